@@ -1,0 +1,28 @@
+# Libraries from Debian's packages; every module links all of them through lumora_deps.
+find_package(PkgConfig REQUIRED)
+add_library(lumora_deps INTERFACE)
+
+macro(lumora_pkg name)
+  pkg_check_modules(${name} REQUIRED IMPORTED_TARGET ${ARGN})
+  target_link_libraries(lumora_deps INTERFACE PkgConfig::${name})
+endmacro()
+
+lumora_pkg(LCMS2 lcms2)
+lumora_pkg(PNG libpng)
+lumora_pkg(ZLIB zlib)
+lumora_pkg(RAW libraw_r)
+lumora_pkg(JPEG libjpeg)
+lumora_pkg(TIFF libtiff-4)
+lumora_pkg(HEIF libheif)
+lumora_pkg(WEBP libwebp libwebpdemux)
+lumora_pkg(FREETYPE freetype2)
+lumora_pkg(FONTCONFIG fontconfig)
+lumora_pkg(CAIRO cairo)
+lumora_pkg(GTK3 gtk+-3.0)
+lumora_pkg(X11 x11)
+lumora_pkg(CURL libcurl)
+lumora_pkg(AV libavcodec libavformat libavutil libswscale)
+
+find_library(GIF_LIBRARY gif REQUIRED)
+find_library(CUPS_LIBRARY cups REQUIRED)
+target_link_libraries(lumora_deps INTERFACE ${GIF_LIBRARY} ${CUPS_LIBRARY} ${CMAKE_DL_LIBS})

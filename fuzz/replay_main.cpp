@@ -1,0 +1,65 @@
+// Stands in for libFuzzer outside fuzzing builds: feeds the target the files named on the
+// command line, or else a fixed set of generated inputs, so that every target runs in CI.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+uint32_t next_random(uint32_t& state)
+{
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+// Inputs are built from a small alphabet of bytes the parsers care about, plus random bytes.
+std::vector<uint8_t> make_input(uint32_t& state)
+{
+    static const uint8_t alphabet[] = {' ', '\t', '"', '0', '1', '9', '.', ',', '-', '+', 'e', 'x',
+                                       '(', ')', '^', '*', '/', 'a', 'z', 0xE2, 0x80, 0xB3, 0xB4,
+                                       0xFF, 0xFE, 0xEF, 0xBB, 0xBF, 0, '\r', '\n', '%'};
+    std::vector<uint8_t> data(next_random(state) % 300);
+    for (auto& b : data)
+    {
+        uint32_t r = next_random(state);
+        b = (r & 3) ? alphabet[(r >> 8) % sizeof alphabet] : uint8_t(r >> 16);
+    }
+    return data;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1)
+    {
+        for (int i = 1; i < argc; i++)
+        {
+            FILE* f = std::fopen(argv[i], "rb");
+            if (!f)
+            {
+                std::fprintf(stderr, "cannot open %s\n", argv[i]);
+                return 2;
+            }
+            std::vector<uint8_t> data;
+            int c;
+            while ((c = std::fgetc(f)) != EOF)
+                data.push_back(uint8_t(c));
+            std::fclose(f);
+            LLVMFuzzerTestOneInput(data.data(), data.size());
+        }
+        return 0;
+    }
+    uint32_t state = 0x9E3779B9u;
+    for (int i = 0; i < 3000; i++)
+    {
+        std::vector<uint8_t> data = make_input(state);
+        LLVMFuzzerTestOneInput(data.data(), data.size());
+    }
+    return 0;
+}

@@ -1,0 +1,3 @@
+#include "scripts/batch_state.h"
+
+int batch_running = 0;

@@ -1,0 +1,17 @@
+// Lumora's entry point.
+#include <cstdio>
+#include <cstring>
+
+#include "shell/version.h"
+
+int main(int argc, char** argv)
+{
+    std::printf("Lumora %d.%d.%d\n", lumora_version_major, lumora_version_minor, lumora_version_build);
+    for (int i = 1; i < argc; i++)
+    {
+        if (std::strcmp(argv[i], "--version") == 0)
+            return 0;
+    }
+    std::printf("The frame window is not available yet; %d file(s) on the command line were not opened.\n", argc - 1);
+    return 0;
+}

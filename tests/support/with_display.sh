@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs a desktop test program on a private Xvfb display with a window manager, unless a
+# display is already given in LUMORA_TEST_DISPLAY.  Every helper process has a time limit.
+set -u
+if [ -n "${LUMORA_TEST_DISPLAY:-}" ]; then
+  DISPLAY="$LUMORA_TEST_DISPLAY" exec timeout 900 "$@"
+fi
+for n in $(seq 90 140); do
+  [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break
+done
+export DISPLAY=":$n"
+timeout 1000 Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 1 100); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.05; done
+export GSETTINGS_BACKEND=memory GDK_BACKEND=x11 NO_AT_BRIDGE=1
+timeout 1000 openbox >/dev/null 2>&1 &
+wm=$!
+sleep 0.5
+timeout 900 "$@"
+rc=$?
+kill "$wm" "$xvfb" 2>/dev/null
+wait 2>/dev/null
+exit $rc
