@@ -7,10 +7,7 @@
 #include <semaphore>
 #include <system_error>
 
-#if __has_include("image/pixel_buffer.h")
 #include "image/pixel_buffer.h"
-#define LUMORA_HAVE_PIXEL_BUFFER 1
-#endif
 
 strip_runner_hooks strip_hooks = {};
 
@@ -233,7 +230,6 @@ uint8_t run_strips_sized(strip_callback callback, const char16_t* title, const p
     return run_bands(bands.get(), n, &progress, height, title, true);
 }
 
-#ifdef LUMORA_HAVE_PIXEL_BUFFER
 uint8_t run_strips_scaled(strip_callback callback, const char16_t* title, const pixel_buffer* input,
                           pixel_buffer* output, void* data, int32_t row_multiple, double weight)
 {
@@ -246,7 +242,6 @@ uint8_t run_strips(strip_callback callback, const char16_t* title, const pixel_b
 {
     return run_strips_scaled(callback, title, input, output, data, row_multiple, 1.0);
 }
-#endif
 
 uint8_t run_rows_scaled(int32_t thread_count, rows_callback callback, const char16_t* title, int32_t width,
                         int32_t height, int32_t progress_total, bool split_rows, bool show_progress, bool cancel_hint,

@@ -1,4 +1,5 @@
 #include "framework/strip_runner.h"
+#include "image/pixel_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,36 @@ TEST_F(strip_runner_test, bands_follow_the_division_rule)
     EXPECT_EQ(band_count_for(8, 3), 2);
     EXPECT_EQ(band_count_for(5000, 1000000), 1024);
     EXPECT_EQ(band_count_for(0, 100), 1);
+}
+
+uint8_t fill_rows(progress_state* progress, const pixel_buffer* input, pixel_buffer* output, int32_t first,
+                  int32_t last, void*)
+{
+    for (int32_t y = first; y <= last; y++)
+    {
+        for (int32_t x = 0; x < output->width; x++)
+            output->rows[y][x] = (uint8_t)(input->rows[y][x] + y);
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+TEST_F(strip_runner_test, run_strips_covers_the_output_buffer)
+{
+    pixel_buffer input{}, output{};
+    ASSERT_FALSE(alloc_pixel_buffer(&input, pixel_type_gray8, 7, 300, 72.0));
+    ASSERT_FALSE(alloc_pixel_buffer(&output, pixel_type_gray8, 7, 300, 72.0));
+    for (int32_t y = 0; y < 300; y++)
+        for (int32_t x = 0; x < 7; x++)
+            input.rows[y][x] = (uint8_t)x;
+    set_processor_count(6);
+    EXPECT_EQ(run_strips(fill_rows, u"Fill", &input, &output, nullptr, 1), 0);
+    for (int32_t y = 0; y < 300; y++)
+        for (int32_t x = 0; x < 7; x++)
+            ASSERT_EQ(output.rows[y][x], (uint8_t)(x + y));
+    free_pixel_buffer(&input);
+    free_pixel_buffer(&output);
 }
 
 uint8_t note_thread(progress_state*, const pixel_buffer*, pixel_buffer*, int32_t, int32_t, void* data)
