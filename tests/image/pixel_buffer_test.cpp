@@ -1,16 +1,12 @@
 #include "image/pixel_buffer.h"
 
+#include "tests/image/pixel_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 namespace {
-
-struct owned_buffer {
-    pixel_buffer b;
-    owned_buffer() { clear_pixel_buffer(&b); }
-    ~owned_buffer() { free_pixel_buffer(&b); }
-};
 
 bool all_zero(const pixel_buffer& b) {
     for (int32_t y = 0; y < b.height; y++)
