@@ -1,0 +1,217 @@
+#include "foundation/args.h"
+
+#include <cstdlib>
+
+#include "foundation/format_text.h"
+#include "foundation/numbers.h"
+#include "foundation/strings.h"
+
+namespace {
+
+bool is_quote(char16_t c)
+{
+    return c == u'\u2034' || c == u'\u2033' || c == u'"';
+}
+
+bool is_separator(char16_t c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+// The value token after the first token equal to key, or null (also for a key that is the
+// last token).
+int find_value(int count, const char16_t* const* tokens, const char16_t* key)
+{
+    if (!tokens || !key)
+        return -1;
+    for (int i = 0; i < count; i++)
+        if (tokens[i] && is_same_text(tokens[i], key))
+            return i + 1 < count && tokens[i + 1] ? i + 1 : -1;
+    return -1;
+}
+
+} // namespace
+
+int count_args(arg_list* args, const char16_t* line)
+{
+    int count = 0, characters = 0;
+    const char16_t* p = line;
+    while (p)
+    {
+        while (is_separator(*p))
+            p++;
+        if (!*p)
+            break;
+        int length = 0;
+        if (is_quote(*p))
+        {
+            char16_t quote = *p++;
+            while (p[length] && p[length] != quote)
+                length++;
+            if (!p[length])
+                report_error(u"Missing quote");
+            p += length + (p[length] ? 1 : 0);
+        }
+        else
+        {
+            while (p[length] && !is_separator(p[length]))
+                length++;
+            p += length;
+        }
+        count++;
+        characters += length + 1;
+    }
+    args->count = 0;
+    args->tokens = nullptr;
+    args->text_buffer = nullptr;
+    if (count > 0)
+    {
+        args->tokens = static_cast<char16_t**>(std::calloc(size_t(count), sizeof(char16_t*)));
+        args->text_buffer = static_cast<char16_t*>(std::calloc(size_t(characters), sizeof(char16_t)));
+        if (!args->tokens || !args->text_buffer)
+        {
+            free_args(args);
+            report_error(u"Out of memory");
+            return 0;
+        }
+        args->count = count;
+    }
+    return characters;
+}
+
+void split_args(arg_list* args, const char16_t* line)
+{
+    args->count = 0;
+    args->tokens = nullptr;
+    args->text_buffer = nullptr;
+    if (!line || !*line)
+        return;
+    count_args(args, line);
+    const char16_t* p = line;
+    char16_t* out = args->text_buffer;
+    for (int i = 0; i < args->count; i++)
+    {
+        while (is_separator(*p))
+            p++;
+        if (!*p)
+        {
+            args->count = i;
+            break;
+        }
+        args->tokens[i] = out;
+        if (is_quote(*p))
+        {
+            char16_t quote = *p++;
+            while (*p && *p != quote)
+                *out++ = *p++;
+            if (*p)
+                p++;
+        }
+        else
+            while (*p && !is_separator(*p))
+                *out++ = *p++;
+        *out++ = 0;
+    }
+}
+
+void free_args(arg_list* args)
+{
+    std::free(args->tokens);
+    std::free(args->text_buffer);
+    args->count = 0;
+    args->tokens = nullptr;
+    args->text_buffer = nullptr;
+}
+
+bool find_arg(int count, const char16_t* const* tokens, const char16_t* key, int* index)
+{
+    int i = find_value(count, tokens, key);
+    if (i < 0)
+        return true;
+    *index = i;
+    return false;
+}
+
+bool get_arg_size(int count, const char16_t* const* tokens, const char16_t* key, int* size)
+{
+    int i = find_value(count, tokens, key);
+    if (i < 0)
+        return true;
+    *size = int(get_text_length(tokens[i])) + 1;
+    return false;
+}
+
+bool get_int_arg(int count, const char16_t* const* tokens, const char16_t* key, int* value)
+{
+    int i = find_value(count, tokens, key);
+    return i < 0 || parse_int(tokens[i], value);
+}
+
+bool get_double_arg(int count, const char16_t* const* tokens, const char16_t* key, double* value)
+{
+    int i = find_value(count, tokens, key);
+    return i < 0 || parse_double(tokens[i], value);
+}
+
+bool get_string_arg(int count, const char16_t* const* tokens, const char16_t* key, char16_t* dest,
+                    int n)
+{
+    int i = find_value(count, tokens, key);
+    if (i < 0)
+        return true;
+    copy_text(tokens[i], dest, n < 0 ? 0 : size_t(n));
+    return false;
+}
+
+namespace {
+
+bool read_color(const char16_t* token, int* r, int* g, int* b)
+{
+    uint32_t v;
+    if (parse_hex(token, &v))
+        return true;
+    *r = int(v & 0xFF);
+    *g = int(v >> 8 & 0xFF);
+    *b = int(v >> 16 & 0xFF);
+    return false;
+}
+
+} // namespace
+
+bool get_color_arg(int count, const char16_t* const* tokens, const char16_t* key, int* r, int* g,
+                   int* b)
+{
+    int i = find_value(count, tokens, key);
+    return i < 0 || read_color(tokens[i], r, g, b);
+}
+
+bool get_optional_color_arg(int count, const char16_t* const* tokens, const char16_t* key, int* r,
+                            int* g, int* b, int* none)
+{
+    int i = find_value(count, tokens, key);
+    if (i < 0)
+        return true;
+    if (is_same_text(tokens[i], u"ffffffff"))
+    {
+        *none = 1;
+        *r = *g = *b = 0;
+        return false;
+    }
+    if (read_color(tokens[i], r, g, b))
+        return true;
+    *none = 0;
+    return false;
+}
+
+bool get_color_and_point_arg(int count, const char16_t* const* tokens, const char16_t* key, int* r,
+                             int* g, int* b, int* none, double* x, double* y)
+{
+    if (get_optional_color_arg(count, tokens, key, r, g, b, none))
+        return true;
+    if (*none)
+        return false;
+    int i = find_value(count, tokens, key);
+    if (i + 1 >= count || parse_double(tokens[i + 1], x))
+        return true;
+    return i + 2 >= count || parse_double(tokens[i + 2], y);
+}

@@ -1,0 +1,215 @@
+#include "foundation/utilities.h"
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <ctime>
+#include <sys/time.h>
+
+// Provided by the window layer; until it is linked in, keys read as up and the beep is mute.
+__attribute__((weak)) int16_t GetKeyState(int32_t virtual_key);
+__attribute__((weak)) int32_t MessageBeep(uint32_t type);
+
+namespace {
+
+constexpr int32_t random_modulus = 2147483647; // 2^31 - 1
+constexpr int32_t random_multiplier = 41358;
+constexpr int32_t schrage_q = 51924;           // modulus / multiplier
+constexpr int32_t schrage_r = 10855;           // modulus % multiplier
+constexpr int32_t initial_seed = 1234567;
+
+std::atomic<int32_t> random_state{initial_seed};
+
+int32_t next_random_state()
+{
+    int32_t s = random_state.load(std::memory_order_relaxed);
+    int32_t t = random_multiplier * (s % schrage_q) - schrage_r * (s / schrage_q);
+    if (t < 0)
+        t += random_modulus;
+    random_state.store(t, std::memory_order_relaxed);
+    return t;
+}
+
+bool is_key_down(int virtual_key)
+{
+    return GetKeyState && GetKeyState(virtual_key) < 0;
+}
+
+} // namespace
+
+int round_to_int(double x)
+{
+    // Out-of-range values saturate rather than overflow the conversion.
+    if (!(x > -2147483648.5))
+        return std::isnan(x) ? 0 : INT_MIN;
+    if (!(x < 2147483647.5))
+        return INT_MAX;
+    return x >= 0 ? int(x + 0.5) : int(x - 0.5);
+}
+
+int abs_int(int n)
+{
+    return n < 0 ? int(0u - unsigned(n)) : n;
+}
+
+int clamp_u8(int n)
+{
+    return n < 0 ? 0 : n > 255 ? 255 : n;
+}
+
+int clamp_u16(int n)
+{
+    return n < 0 ? 0 : n > 65535 ? 65535 : n;
+}
+
+double sinc(double x)
+{
+    return x == 0 ? 1.0 : std::sin(x) / x;
+}
+
+double raised_cosine(double x)
+{
+    return (1 - std::cos(M_PI * x)) / 2;
+}
+
+int get_random_int()
+{
+    return next_random_state();
+}
+
+double get_random_unit()
+{
+    return next_random_state() * (1.0 / 2147483648.0);
+}
+
+void reset_random_seed()
+{
+    random_state.store(initial_seed, std::memory_order_relaxed);
+}
+
+void reseed_random_from_time()
+{
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    struct tm local;
+    time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &local);
+    int32_t ms = ((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000) +
+                 int32_t(now.tv_usec / 1000);
+    int32_t s = random_state.load(std::memory_order_relaxed) ^ ms;
+    // 0 and the modulus are fixed points of the generator.
+    if (s <= 0 || s >= random_modulus)
+        s = initial_seed;
+    random_state.store(s, std::memory_order_relaxed);
+}
+
+int test_bit(const uint8_t* row, int i)
+{
+    return row[i >> 3] & (0x80 >> (i & 7)) ? 255 : 0;
+}
+
+void set_bit(uint8_t* row, int i)
+{
+    row[i >> 3] |= uint8_t(0x80 >> (i & 7));
+}
+
+void clear_bit(uint8_t* row, int i)
+{
+    row[i >> 3] &= uint8_t(~(0x80 >> (i & 7)));
+}
+
+void toggle_bit(uint8_t* row, int i)
+{
+    row[i >> 3] ^= uint8_t(0x80 >> (i & 7));
+}
+
+bool is_alt_down()
+{
+    return is_key_down(0x12);
+}
+
+bool is_ctrl_down()
+{
+    return is_key_down(0x11);
+}
+
+bool is_shift_down()
+{
+    return is_key_down(0x10);
+}
+
+bool is_alt_up()
+{
+    return !is_alt_down();
+}
+
+bool is_ctrl_up()
+{
+    return !is_ctrl_down();
+}
+
+bool is_shift_up()
+{
+    return !is_shift_down();
+}
+
+void beep()
+{
+    if (MessageBeep)
+        MessageBeep(0);
+}
+
+int get_today_yyyymmdd()
+{
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+}
+
+int get_now_hhmmss()
+{
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    return local.tm_hour * 10000 + local.tm_min * 100 + local.tm_sec;
+}
+
+bool is_point_in_rect(double x, double y, double x1, double y1, double x2, double y2)
+{
+    double left = x1 < x2 ? x1 : x2, right = x1 < x2 ? x2 : x1;
+    double top = y1 < y2 ? y1 : y2, bottom = y1 < y2 ? y2 : y1;
+    return x >= left && x <= right && y >= top && y <= bottom;
+}
+
+bool clip_segment_to_rect(double x1, double y1, double x2, double y2, double xmin, double ymin,
+                          double xmax, double ymax, double* out_x1, double* out_y1,
+                          double* out_x2, double* out_y2)
+{
+    // Edges in order x >= xmin, x <= xmax, y >= ymin, y <= ymax.
+    for (int edge = 0; edge < 4; edge++)
+    {
+        bool vertical = edge < 2;
+        double limit = edge == 0 ? xmin : edge == 1 ? xmax : edge == 2 ? ymin : ymax;
+        bool low = edge == 0 || edge == 2;
+        double a1 = vertical ? x1 : y1, a2 = vertical ? x2 : y2;
+        bool out1 = low ? a1 < limit : a1 > limit;
+        bool out2 = low ? a2 < limit : a2 > limit;
+        if (out1 && out2)
+            return false;
+        if (!out1 && !out2)
+            continue;
+        double& ma = out1 ? (vertical ? x1 : y1) : (vertical ? x2 : y2);
+        double& mb = out1 ? (vertical ? y1 : x1) : (vertical ? y2 : x2);
+        double other_a = out1 ? a2 : a1;
+        double other_b = out1 ? (vertical ? y2 : x2) : (vertical ? y1 : x1);
+        if (ma != other_a)
+            mb = mb + (other_b - mb) * (limit - ma) / (other_a - ma);
+        ma = limit;
+    }
+    *out_x1 = x1;
+    *out_y1 = y1;
+    *out_x2 = x2;
+    *out_y2 = y2;
+    return true;
+}
