@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "color/builtin_profiles.h"
+#include "color/profile_reader.h"
+#include "color/profile_store.h"
+#include "lcms2.h"
+#include "platform/unicode.h"
+#include "tests/color/profile_fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A private pair of colour folders for one test, removed afterwards.
+struct color_folders_fixture : testing::Test
+{
+    fs::path root;
+    fs::path system_dir, user_dir;
+
+    void SetUp() override
+    {
+        const char* base = std::getenv("LUMORA_TEST_OUTPUT");
+        root = fs::path(base ? base : fs::temp_directory_path().string()) /
+               ("color-" + std::to_string(::getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        system_dir = root / "system";
+        user_dir = root / "user";
+        fs::create_directories(system_dir);
+        set_color_folders(utf8_to_utf16(system_dir.string()).c_str(), utf8_to_utf16(user_dir.string()).c_str());
+    }
+    void TearDown() override
+    {
+        fs::remove_all(root);
+        set_color_folders(u"/usr/share/color/icc", u"");
+    }
+    void write(const fs::path& path, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write((const char*)bytes.data(), std::streamsize(bytes.size()));
+    }
+    void add(const char* name, const char* cls, const char* space, const char* description)
+    {
+        write(system_dir / name, make_test_profile(2, cls, space, {{"desc", make_desc_tag(description)}}));
+    }
+};
+
+std::vector<std::string> items_of(const std::u16string& list)
+{
+    std::vector<std::string> items;
+    size_t at = 0;
+    while (at < list.size() && list[at] != u'\u0001')
+    {
+        size_t end = list.find(u'\0', at);
+        items.push_back(utf16_to_utf8(list.substr(at, end - at)));
+        at = end + 1;
+    }
+    return items;
+}
+
+std::u16string build_list(const char16_t* classes, const char16_t* spaces, int* result = nullptr)
+{
+    int count = list_profiles(u"", u"None", classes, spaces, nullptr);
+    if (count < 0)
+    {
+        if (result)
+            *result = count;
+        return {};
+    }
+    std::u16string out(size_t(count), u'?');
+    int r = list_profiles(u"", u"None", classes, spaces, out.data());
+    if (result)
+        *result = r;
+    EXPECT_EQ(out.back(), u'\u0001');
+    return out;
+}
+
+} // namespace
+
+TEST_F(color_folders_fixture, lists_filter_by_class_and_space_and_sort)
+{
+    add("b.icm", "mntr", "RGB ", "zeta rgb");
+    add("a.ICC", "spac", "RGB ", "Alpha rgb");
+    add("c.icc", "prtr", "GRAY", "gray print");
+    add("d.icm", "scnr", "RGB ", "camera");
+    add("notes.txt", "mntr", "RGB ", "not a profile file");
+    const char16_t mntr_spac[] = u"mntr\0spac\0\u0001";
+    const char16_t rgb[] = u"RGB\0\u0001";
+    int result = -5;
+    EXPECT_EQ(items_of(build_list(mntr_spac, rgb, &result)), (std::vector<std::string>{"", "Alpha rgb", "None", "zeta rgb"}));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(items_of(build_list(nullptr, nullptr)),
+              (std::vector<std::string>{"", "Alpha rgb", "camera", "gray print", "None", "zeta rgb"}));
+}
+
+TEST_F(color_folders_fixture, short_file_fails_filtered_scans_only)
+{
+    add("good.icm", "mntr", "RGB ", "good");
+    write(system_dir / "short.icm", std::vector<uint8_t>(100, 7));
+    const char16_t rgb[] = u"RGB\0\u0001";
+    int result = 0;
+    build_list(nullptr, rgb, &result);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(list_profiles(u"", u"None", nullptr, rgb, std::vector<char16_t>(100).data()), 1);
+    EXPECT_EQ(items_of(build_list(nullptr, nullptr)), (std::vector<std::string>{"", "good", "None"}));
+}
+
+TEST_F(color_folders_fixture, finds_profiles_by_description)
+{
+    add("one.icc", "mntr", "RGB ", "Same");
+    add("two.icm", "mntr", "RGB ", "Same");
+    fs::create_directories(user_dir);
+    write(user_dir / "mine.icc", make_test_profile(2, "mntr", "RGB ", {{"desc", make_desc_tag("Mine")}}));
+    char16_t path[261] = u"untouched";
+    EXPECT_FALSE(load_profile_by_description(u"None", path));
+    EXPECT_EQ(utf16_to_utf8(path), "untouched");
+    EXPECT_FALSE(load_profile_by_description(u"Same", path));
+    EXPECT_EQ(utf16_to_utf8(path), (system_dir / "two.icm").string());  // "*.icm" first
+    EXPECT_FALSE(load_profile_by_description(u"Mine", path));
+    EXPECT_EQ(utf16_to_utf8(path), (user_dir / "mine.icc").string());
+    EXPECT_TRUE(load_profile_by_description(u"same", path));
+}
+
+TEST_F(color_folders_fixture, installs_missing_standard_profiles_only)
+{
+    // A folder that already holds one keeps its own file.
+    std::vector<uint8_t> own = make_test_profile(2, "mntr", "RGB ", {{"desc", make_desc_tag("my own Bruce")}});
+    write(system_dir / "Bruce RGB.icm", own);
+    install_standard_profiles();
+    EXPECT_FALSE(fs::exists(user_dir / "Bruce RGB.icm"));
+    EXPECT_FALSE(fs::exists(user_dir / "Chrome 2000 D50.icm"));  // not one we make
+    struct
+    {
+        const char* file;
+        const char* description;
+        const char* cls;
+        const char* space;
+    } cases[] = {
+        {"ProPhoto.icm", "ProPhoto RGB", "mntr", "RGB"},
+        {"AdobeRGB1998.icc", "Adobe RGB (1998)", "mntr", "RGB"},
+        {"sRGB Color Space Profile.icm", "sRGB IEC61966-2.1", "mntr", "RGB"},
+        {"Gamma 1.8.icm", "Gray Gamma 1.8", "mntr", "GRAY"},
+        {"Dot Gain 20%.icm", "Dot Gain 20%", "prtr", "GRAY"},
+    };
+    for (auto& c : cases)
+    {
+        uint8_t* bytes;
+        int32_t size;
+        ASSERT_FALSE(read_profile_file(utf8_to_utf16((user_dir / c.file).string()).c_str(), &bytes, &size)) << c.file;
+        char16_t text[256];
+        EXPECT_FALSE(get_profile_description(bytes, size, text, 256));
+        EXPECT_EQ(utf16_to_utf8(text), c.description);
+        get_profile_class(bytes, size, text, 5);
+        EXPECT_EQ(utf16_to_utf8(text), c.cls);
+        get_profile_color_space(bytes, size, text, 5);
+        EXPECT_EQ(utf16_to_utf8(text), c.space);
+        // Little CMS takes it as a profile.
+        cmsHPROFILE h = cmsOpenProfileFromMem(bytes, cmsUInt32Number(size));
+        EXPECT_NE(h, nullptr) << c.file;
+        if (h)
+            cmsCloseProfile(h);
+        std::free(bytes);
+    }
+    // Our own files are not rewritten on the next start.
+    auto stamp = fs::last_write_time(user_dir / "ProPhoto.icm");
+    install_standard_profiles();
+    EXPECT_EQ(fs::last_write_time(user_dir / "ProPhoto.icm"), stamp);
+}
+
+TEST(profile_store, read_profile_file_reports_missing_files)
+{
+    uint8_t* bytes = (uint8_t*)1;
+    int32_t size = 5;
+    bool open_failed = false;
+    EXPECT_TRUE(read_profile_file(u"/nonexistent/none.icc", &bytes, &size, &open_failed));
+    EXPECT_TRUE(open_failed);
+    EXPECT_EQ(bytes, nullptr);
+    EXPECT_EQ(size, 0);
+}
