@@ -4,6 +4,7 @@
 // sequence and always succeeds.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace bit_depth_detail {
