@@ -1,16 +1,12 @@
 #include "foundation/curves.h"
 
+#include "foundation/utilities.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 namespace {
-
-// Halves away from zero, as everywhere in the program.
-int64_t round_half_away(double value)
-{
-    return value < 0 ? -(int64_t)std::floor(-value + 0.5) : (int64_t)std::floor(value + 0.5);
-}
 
 // The interval of x that holds u, walking forward from interval i (never past the last).
 int32_t walk_interval(int32_t i, int32_t n, const double* x, double u)
@@ -48,7 +44,7 @@ void build_spline_lut(int32_t n, const double* x, const double* y, double* t, do
         }
         // The tangents keep the curve within the points' range; the clamp only guards the
         // store against points given outside 0..1.
-        table[j] = (T)std::clamp<int64_t>(round_half_away(value * top), 0, top);
+        table[j] = (T)std::clamp(round_to_int(value * top), 0, top);
     }
 }
 

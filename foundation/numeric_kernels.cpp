@@ -6,16 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "foundation/format_text.h"
 #include "framework/strip_runner.h"
-
-namespace {
-
-// Stands in for report_error until the message routines exist.
-void report_stack_underflow()
-{
-}
-
-} // namespace
 
 // ---- LU decomposition
 
@@ -350,7 +342,7 @@ bool pop_int(int32_t* value)
     }
     if (!stack_current || stack_count == 0)
     {
-        report_stack_underflow();
+        report_error(u"Stack Underflow");
         free_int_stack();
         return true;
     }
