@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "image/pixel_buffer.h"
@@ -310,7 +311,7 @@ void draw_composition_guide(pixel_buffer* target, int type, int n, const POINT c
 {
     const int capacity = count_composition_guide_shapes_max(type, n);
     if (capacity <= 0) return;
-    std::vector<guide_shape> shapes(size_t(capacity));
+    std::vector<guide_shape> shapes(static_cast<size_t>(capacity));
     const int count = get_composition_guide_shapes(type, n, corners, guide, name, shapes.data(), capacity);
     draw_shapes(target, shapes.data(), std::min(count, capacity));
 }

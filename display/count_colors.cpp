@@ -1,0 +1,294 @@
+// Count Colors: distinct pixel values by presence table (keys below 2^24) or by sorting
+// 64-bit keys.
+#include "display/count_colors.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "display/histogram_seams.h"
+#include "image/pixel_buffer.h"
+
+namespace {
+
+bool is_counted_buffer(const pixel_buffer* b)
+{
+    return b && b->rows && b->width > 0 && b->height > 0;
+}
+
+struct presence_job {
+    uint8_t* table;
+};
+
+// Marks the key of every pixel of the strip.  A byte already marked is only read, so the
+// threads rarely write the same cache line.
+uint8_t mark_color_keys(progress_state* progress, const pixel_buffer* input, pixel_buffer*, int32_t first,
+                        int32_t last, void* data)
+{
+    uint8_t* table = static_cast<presence_job*>(data)->table;
+    const int w = input->width;
+    auto mark = [table](uint32_t key) {
+        std::atomic_ref<uint8_t> cell(table[key]);
+        if (!cell.load(std::memory_order_relaxed)) cell.store(1, std::memory_order_relaxed);
+    };
+    for (int32_t y = first; y <= last; ++y) {
+        const uint8_t* row = input->rows[y];
+        switch (input->type) {
+        case pixel_type_bilevel:
+            for (int x = 0; x < w; ++x) mark(((row[x >> 3] >> (7 - (x & 7))) & 1) ? 255u : 0u);
+            break;
+        case pixel_type_gray8:
+            for (int x = 0; x < w; ++x) mark(row[x]);
+            break;
+        case pixel_type_gray16: {
+            const uint16_t* p = reinterpret_cast<const uint16_t*>(row);
+            for (int x = 0; x < w; ++x) mark(p[x]);
+            break;
+        }
+        default:
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = row + 3 * x;
+                mark(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+            }
+            break;
+        }
+        if (uint8_t stop = step_progress(progress)) return stop;
+    }
+    return 0;
+}
+
+template <class K>
+void radix_exchange(K* keys, int64_t lo, int64_t hi, int bit)
+{
+    while (lo < hi && bit >= 0) {
+        const K mask = K(1) << bit;
+        int64_t i = hi, j = lo;
+        for (;;) {
+            while (!(keys[j] & mask) && j < i) ++j;
+            while ((keys[i] & mask) && i > j) --i;
+            if (j == i) break;
+            std::swap(keys[j], keys[i]);
+        }
+        const bool set = keys[i] & mask;
+        radix_exchange(keys, lo, set ? i - 1 : i, bit - 1);
+        lo = set ? i : i + 1;
+        --bit;
+    }
+}
+
+template <class K>
+int64_t count_distinct(const K* keys, int64_t n)
+{
+    if (n <= 0) return 0;
+    int64_t count = 1;
+    for (int64_t i = 0; i + 1 < n; ++i) count += keys[i + 1] != keys[i];
+    return count;
+}
+
+// One range of keys still to sort below a bit.
+struct sort_range {
+    int64_t lo, hi;
+    int bit;
+};
+
+// Partitions the top levels on this thread, then sorts the ranges on the workers.
+struct sort_job {
+    uint64_t* keys;
+    std::vector<sort_range> ranges;
+    std::atomic<size_t> next{0};
+};
+
+uint8_t sort_ranges(progress_state*, int32_t, int32_t, void* data)
+{
+    sort_job* job = static_cast<sort_job*>(data);
+    for (;;) {
+        const size_t k = job->next.fetch_add(1, std::memory_order_relaxed);
+        if (k >= job->ranges.size()) return 0;
+        const sort_range& r = job->ranges[k];
+        radix_exchange(job->keys, r.lo, r.hi, r.bit);
+    }
+}
+
+void split_ranges(uint64_t* keys, int64_t lo, int64_t hi, int bit, int depth, std::vector<sort_range>* out)
+{
+    if (lo >= hi || bit < 0) return;
+    if (depth == 0 || hi - lo < 65536) {
+        out->push_back(sort_range{lo, hi, bit});
+        return;
+    }
+    const uint64_t mask = uint64_t(1) << bit;
+    int64_t i = hi, j = lo;
+    for (;;) {
+        while (!(keys[j] & mask) && j < i) ++j;
+        while ((keys[i] & mask) && i > j) --i;
+        if (j == i) break;
+        std::swap(keys[j], keys[i]);
+    }
+    const bool set = keys[i] & mask;
+    split_ranges(keys, lo, set ? i - 1 : i, bit - 1, depth - 1, out);
+    split_ranges(keys, set ? i : i + 1, hi, bit - 1, depth - 1, out);
+}
+
+int top_bit(uint64_t v)
+{
+    return v ? 63 - __builtin_clzll(v) : -1;
+}
+
+}  // namespace
+
+uint8_t fill_color_keys32(progress_state* progress, const pixel_buffer* input, pixel_buffer*, int32_t first,
+                          int32_t last, void* data)
+{
+    uint32_t* keys = static_cast<uint32_t*>(data);
+    const int w = input->width;
+    for (int32_t y = first; y <= last; ++y) {
+        const uint8_t* row = input->rows[y];
+        uint32_t* k = keys + int64_t(y) * w;
+        switch (input->type) {
+        case pixel_type_bilevel:
+            for (int x = 0; x < w; ++x) k[x] = ((row[x >> 3] >> (7 - (x & 7))) & 1) ? 255u : 0u;
+            break;
+        case pixel_type_gray8:
+            for (int x = 0; x < w; ++x) k[x] = row[x];
+            break;
+        case pixel_type_gray16: {
+            const uint16_t* p = reinterpret_cast<const uint16_t*>(row);
+            for (int x = 0; x < w; ++x) k[x] = p[x];
+            break;
+        }
+        default:
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = row + 3 * x;
+                k[x] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+            }
+            break;
+        }
+        if (uint8_t stop = step_progress(progress)) return stop;
+    }
+    return 0;
+}
+
+uint8_t fill_color_keys64(progress_state* progress, const pixel_buffer* input, pixel_buffer*, int32_t first,
+                          int32_t last, void* data)
+{
+    uint64_t* keys = static_cast<uint64_t*>(data);
+    const int w = input->width;
+    for (int32_t y = first; y <= last; ++y) {
+        const uint16_t* p = reinterpret_cast<const uint16_t*>(input->rows[y]);
+        uint64_t* k = keys + int64_t(y) * w;
+        for (int x = 0; x < w; ++x, p += 3) k[x] = uint64_t(p[2]) << 32 | uint64_t(p[1]) << 16 | p[0];
+        if (uint8_t stop = step_progress(progress)) return stop;
+    }
+    return 0;
+}
+
+void radix_sort32(uint32_t* keys, int64_t first, int64_t last, int bit)
+{
+    radix_exchange(keys, first, last, std::min(bit, 31));
+}
+
+void radix_sort64(uint64_t* keys, int64_t first, int64_t last, int bit)
+{
+    radix_exchange(keys, first, last, std::min(bit, 63));
+}
+
+int64_t count_sorted_distinct32(const uint32_t* keys, int64_t n)
+{
+    return count_distinct(keys, n);
+}
+
+int64_t count_sorted_distinct64(const uint64_t* keys, int64_t n)
+{
+    return count_distinct(keys, n);
+}
+
+bool count_colors32(const pixel_buffer* buffer, int64_t* result)
+{
+    *result = 0;
+    if (!buffer || buffer->type < pixel_type_bilevel || buffer->type > pixel_type_gray16) return true;
+    if (!is_counted_buffer(buffer)) return false;
+    const size_t size = buffer->type == pixel_type_rgb24 ? size_t(1) << 24
+                        : buffer->type == pixel_type_gray16 ? 65536
+                                                            : 256;
+    std::unique_ptr<uint8_t, void (*)(void*)> table(static_cast<uint8_t*>(std::calloc(size, 1)), std::free);
+    if (!table) return true;
+    presence_job job{table.get()};
+    if (run_strips_sized(mark_color_keys, nullptr, buffer, nullptr, buffer->width, buffer->height, &job, 1, 1.0))
+        return true;
+    // Count eight marks at a time; every byte is 0 or 1.
+    int64_t count = 0;
+    const uint8_t* t = table.get();
+    for (size_t i = 0; i < size; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, t + i, 8);
+        count += __builtin_popcountll(v);
+    }
+    *result = count;
+    return false;
+}
+
+bool count_colors64(const pixel_buffer* buffer, int64_t* result)
+{
+    *result = 0;
+    if (!buffer || buffer->type != pixel_type_rgb48) return true;
+    if (!is_counted_buffer(buffer)) return false;
+    const int64_t n = int64_t(buffer->width) * buffer->height;
+    std::unique_ptr<uint64_t, void (*)(void*)> keys(static_cast<uint64_t*>(std::malloc(size_t(n) * sizeof(uint64_t))),
+                                                    std::free);
+    if (!keys) return true;
+    if (run_strips_sized(fill_color_keys64, nullptr, buffer, nullptr, buffer->width, buffer->height, keys.get(), 1,
+                         1.0))
+        return true;
+    uint64_t all = 0;
+    for (int64_t i = 0; i < n; ++i) all |= keys.get()[i];
+    // Bits that no key has set leave every partition as it is; start below them.
+    sort_job job;
+    job.keys = keys.get();
+    split_ranges(keys.get(), 0, n - 1, top_bit(all), 8, &job.ranges);
+    const int32_t threads = std::max<int32_t>(1, get_processor_count());
+    // One band per thread, each taking ranges until none is left.
+    if (run_rows(threads, sort_ranges, nullptr, threads + 1, 1, threads, false, false, false, &job)) {
+        for (const sort_range& r : job.ranges) radix_exchange(keys.get(), r.lo, r.hi, r.bit);
+    }
+    *result = count_distinct(keys.get(), n);
+    return false;
+}
+
+bool count_pixel_buffer_colors(const pixel_buffer* buffer, int64_t* result)
+{
+    *result = 0;
+    if (!buffer || buffer->type < pixel_type_bilevel || buffer->type > pixel_type_rgb48) return true;
+    begin_progress(0, 3, u"Counting Colors", false);
+    (void)update_progress(1);
+    const bool failed =
+        buffer->type == pixel_type_rgb48 ? count_colors64(buffer, result) : count_colors32(buffer, result);
+    (void)update_progress(2);
+    end_progress();
+    return failed;
+}
+
+int format_color_count(int64_t count, char16_t* out, int capacity)
+{
+    char16_t digits[32];
+    int n = 0;
+    uint64_t v = count < 0 ? uint64_t(-(count + 1)) + 1 : uint64_t(count);
+    do {
+        digits[n++] = char16_t(u'0' + v % 10);
+        v /= 10;
+    } while (v);
+    int len = 0;
+    char16_t text[48];
+    if (count < 0) text[len++] = u'-';
+    for (int i = n - 1; i >= 0; --i) {
+        text[len++] = digits[i];
+        if (i > 0 && i % 3 == 0) text[len++] = u',';
+    }
+    if (capacity <= 0) return 0;
+    len = std::min(len, capacity - 1);
+    std::memcpy(out, text, size_t(len) * sizeof(char16_t));
+    out[len] = 0;
+    return len;
+}
