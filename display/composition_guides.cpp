@@ -3,10 +3,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "foundation/args.h"
+#include "foundation/format_text.h"
+#include "foundation/numbers.h"
+#include "foundation/numeric_kernels.h"
 #include "image/pixel_buffer.h"
+#include "platform/unicode.h"
 
 namespace {
 
@@ -51,15 +60,9 @@ double distance(POINT a, POINT b)
     return std::hypot(double(b.x) - a.x, double(b.y) - a.y);
 }
 
-// Squared distance from p to the segment a-b, the projection clamped to the segment.
 double segment_distance_sq(POINT p, POINT a, POINT b)
 {
-    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
-    const double len_sq = dx * dx + dy * dy;
-    double t = 0;
-    if (len_sq > 0) t = std::clamp(((double(p.x) - a.x) * dx + (double(p.y) - a.y) * dy) / len_sq, 0.0, 1.0);
-    const double ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
-    return ex * ex + ey * ey;
+    return get_segment_distance_sq(p.x, p.y, a.x, a.y, b.x, b.y);
 }
 
 void n_by_n_lines(shape_sink& out, int n, const POINT* p)
@@ -320,4 +323,236 @@ void draw_composition_guide_lines(pixel_buffer* target, const POINT corners[4], 
                                   const char16_t* name)
 {
     draw_composition_guide(target, guide_file, 0, corners, guide, name);
+}
+
+// --- Guide files ---
+
+namespace {
+
+// The next line of text, quoted runs (U+0022, U+2033, U+2034) spanning line breaks;
+// CR, LF and NUL between lines are skipped.  False when a line was found.
+bool next_guide_line(const char16_t* text, int64_t length, int64_t* position, std::u16string* line)
+{
+    int64_t p = *position;
+    while (p < length && (text[p] == u'\r' || text[p] == u'\n' || text[p] == 0)) ++p;
+    if (p >= length) {
+        *position = p;
+        return true;
+    }
+    line->clear();
+    char16_t quote = 0;
+    while (p < length) {
+        const char16_t c = text[p];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == u'"' || c == u'\u2033' || c == u'\u2034') {
+            quote = c;
+        } else if (c == u'\r' || c == u'\n' || c == 0) {
+            break;
+        }
+        line->push_back(c);
+        ++p;
+    }
+    *position = p;
+    return false;
+}
+
+bool is_text(const char16_t* a, const char16_t* b)
+{
+    return std::u16string_view(a) == std::u16string_view(b);
+}
+
+// Text of a file: UTF-16 with a byte-order mark (either order), else UTF-8 with or
+// without one.
+bool read_guide_file_text(const char16_t* path, std::u16string* text)
+{
+    std::FILE* file = std::fopen(utf16_to_utf8(path).c_str(), "rb");
+    if (!file) return true;
+    std::string bytes;
+    char chunk[65536];
+    bool failed = false;
+    for (;;) {
+        const size_t count = std::fread(chunk, 1, sizeof chunk, file);
+        bytes.append(chunk, count);
+        if (count < sizeof chunk) {
+            failed = std::ferror(file) != 0;
+            break;
+        }
+        // A guide file holds at most a few hundred lines.
+        if (bytes.size() > (64u << 20)) {
+            failed = true;
+            break;
+        }
+    }
+    std::fclose(file);
+    if (failed) return true;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (bytes.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+        const bool little = b[0] == 0xFF;
+        text->clear();
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+            text->push_back(char16_t(little ? b[i] | b[i + 1] << 8 : b[i] << 8 | b[i + 1]));
+        return false;
+    }
+    size_t start = bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF ? 3 : 0;
+    *text = utf8_to_utf16(std::string_view(bytes).substr(start));
+    return false;
+}
+
+// The folder list of guide names.
+char16_t* guide_name_list = nullptr;
+
+}  // namespace
+
+// The settings-file version check; warns only.
+__attribute__((weak)) void check_settings_version(const char16_t* token, int expected, const char16_t* kind)
+{
+    double v = 0;
+    if (!token || parse_double(token, &v) || v != expected)
+        report_warning_c(u"%s file has invalid version number", kind);
+}
+
+// The settings folder, fixed at start-up by the shell.
+__attribute__((weak)) const char16_t* get_settings_folder()
+{
+    return u".";
+}
+
+bool parse_composition_guide_text(const char16_t* text, int64_t length, composition_guide* guide)
+{
+    guide->line_count = 0;
+    int64_t position = 0;
+    std::u16string line;
+    bool first = true;
+    bool failed = true;
+    begin_c_number_format();
+    while (text && !next_guide_line(text, length, &position, &line)) {
+        arg_list args;
+        split_args(&args, line.c_str());
+        if (args.count == 0) {
+            free_args(&args);
+            continue;
+        }
+        const char16_t* word = args.tokens[0];
+        if (first) {
+            first = false;
+            if (!is_text(word, u"CompositionGuide")) {
+                free_args(&args);
+                break;
+            }
+            check_settings_version(args.count > 1 ? args.tokens[1] : u"", 1, u"Composition Guide");
+        } else if (is_text(word, u"line")) {
+            bool bad = guide->line_count >= composition_guide_max_lines || args.count < 5;
+            double v[4] = {};
+            for (int k = 0; k < 4 && !bad; ++k)
+                bad = parse_double(args.tokens[1 + k], &v[k]) || !(v[k] >= 0 && v[k] <= 1);
+            if (bad) {
+                free_args(&args);
+                break;
+            }
+            std::memcpy(guide->lines[guide->line_count++], v, sizeof v);
+        } else if (is_text(word, u"end")) {
+            failed = false;
+            free_args(&args);
+            break;
+        }
+        free_args(&args);
+    }
+    end_c_number_format();
+    return failed;
+}
+
+bool load_composition_guide_path(const char16_t* path, composition_guide* guide)
+{
+    guide->line_count = 0;
+    std::u16string text;
+    if (read_guide_file_text(path, &text)) return true;
+    return parse_composition_guide_text(text.data(), int64_t(text.size()), guide);
+}
+
+namespace {
+
+std::u16string guide_folder()
+{
+    std::u16string folder = get_settings_folder();
+    if (!folder.empty() && folder.back() != u'/') folder += u'/';
+    return folder + u"Composition Guides";
+}
+
+}  // namespace
+
+bool load_composition_guide_file(const char16_t* name, composition_guide* guide)
+{
+    guide->line_count = 0;
+    if (!name) return true;
+    std::u16string file = name;
+    // The extension of the file-name part gives way to the guide extension.
+    const size_t slash = file.rfind(u'/');
+    const size_t dot = file.rfind(u'.');
+    if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) file.resize(dot);
+    const std::u16string path = guide_folder() + u"/" + file + u".composition guide";
+    if (path.size() > 260) {
+        report_error_c(u"Pathname too long");
+        return true;
+    }
+    return load_composition_guide_path(path.c_str(), guide);
+}
+
+void load_composition_guides_from(const char16_t* folder)
+{
+    free_composition_guides();
+    namespace fs = std::filesystem;
+    const fs::path dir(utf16_to_utf8(folder));
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    std::vector<std::u16string> names;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return;
+    static const std::u16string extension = u".composition guide";
+    for (const fs::directory_entry& entry : it) {
+        std::error_code e2;
+        if (!entry.is_regular_file(e2)) continue;
+        std::u16string name = utf8_to_utf16(entry.path().filename().string());
+        if (name.size() <= extension.size()) continue;
+        std::u16string tail = name.substr(name.size() - extension.size());
+        std::transform(tail.begin(), tail.end(), tail.begin(),
+                       [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; });
+        if (tail != extension) continue;
+        name.resize(name.size() - extension.size());
+        if (name.size() > 80) name.resize(80);
+        names.push_back(std::move(name));
+    }
+    // The listing order of the file system is arbitrary; show the names sorted.
+    std::sort(names.begin(), names.end());
+    // The name table holds 100,000 characters in slots of 81.
+    if (names.size() > 1234) names.resize(1234);
+    std::u16string list = u"Composition Guide:";
+    list += u'\0';
+    list += u"None";
+    list += u'\0';
+    for (const std::u16string& n : names) {
+        list += n;
+        list += u'\0';
+    }
+    list += u'\u0001';
+    guide_name_list = static_cast<char16_t*>(std::malloc((list.size() + 1) * sizeof(char16_t)));
+    if (!guide_name_list) return;
+    std::memcpy(guide_name_list, list.data(), list.size() * sizeof(char16_t));
+    guide_name_list[list.size()] = 0;
+}
+
+void load_composition_guides()
+{
+    load_composition_guides_from(guide_folder().c_str());
+}
+
+const char16_t* list_composition_guides()
+{
+    return guide_name_list;
+}
+
+void free_composition_guides()
+{
+    std::free(guide_name_list);
+    guide_name_list = nullptr;
 }
