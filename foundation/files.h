@@ -6,24 +6,24 @@
 #include <cstdint>
 
 // An open file: an operating-system descriptor, no_file when none.
-typedef int file_handle;
-constexpr file_handle no_file = -1;
+typedef int os_file;
+constexpr os_file no_file = -1;
 
-bool open_file_for_reading(const char16_t* path, file_handle* file);
+bool open_file_for_reading(const char16_t* path, os_file* file);
 // Reading and writing an existing file.
-bool open_file_for_update(const char16_t* path, file_handle* file);
+bool open_file_for_update(const char16_t* path, os_file* file);
 // Creates the file or truncates an existing one.
-bool create_file_for_writing(const char16_t* path, file_handle* file);
-bool close_file(file_handle file);
+bool create_file_for_writing(const char16_t* path, os_file* file);
+bool close_file(os_file file);
 // Reads up to *count bytes and stores the count read: 0 data read, 1 end of file (nothing
 // read), 2 the read failed.  A requested count of 0 gives 0 at once.
-int read_file(file_handle file, size_t* count, void* buffer);
+int read_file(os_file file, size_t* count, void* buffer);
 // Writes all count bytes; a failed or short write gives true.
-bool write_file(file_handle file, size_t count, const void* buffer);
+bool write_file(os_file file, size_t count, const void* buffer);
 // Position from the beginning.
-bool seek_file(file_handle file, int64_t offset);
-bool get_file_position(file_handle file, int64_t* position);
-bool get_file_size(file_handle file, int64_t* size);
+bool seek_file(os_file file, int64_t offset);
+bool get_file_position(os_file file, int64_t* position);
+bool get_file_size(os_file file, int64_t* size);
 bool get_file_size_by_name(const char16_t* path, int64_t* size);
 // True when the file can be opened for reading.
 bool does_file_exist(const char16_t* path);
@@ -44,7 +44,7 @@ bool create_directory_path(const char16_t* path);
 bool show_in_folder(const char16_t* path);
 // Moves the bytes from offset to the end of the file distance bytes further on, making room
 // for inserted data.
-bool shift_file_tail(file_handle file, int64_t offset, int64_t distance);
+bool shift_file_tail(os_file file, int64_t offset, int64_t distance);
 
 // Runs a program from an argument vector (argv[0] is the program, found on PATH when it holds
 // no '/'; the vector ends with a null pointer), never through a shell, with the parent's

@@ -1,0 +1,582 @@
+#include "foundation/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "foundation/format_text.h"
+#include "foundation/paths.h"
+#include "foundation/strings.h"
+#include "platform/unicode.h"
+
+extern char** environ;
+
+namespace {
+
+std::string narrow_path(const char16_t* path)
+{
+    return utf16_to_utf8(path ? path : u"");
+}
+
+bool open_path(const char16_t* path, int flags, os_file* file)
+{
+    *file = no_file;
+    std::string name = narrow_path(path);
+    if (name.empty())
+        return true;
+    int fd;
+    do
+        fd = open(name.c_str(), flags | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return true;
+    // Folders are not files here.
+    struct stat info;
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))
+    {
+        close(fd);
+        return true;
+    }
+    *file = fd;
+    return false;
+}
+
+// Reads until count bytes or the end of the file; -1 on failure.
+ssize_t read_fully(int fd, void* buffer, size_t count)
+{
+    size_t done = 0;
+    while (done < count)
+    {
+        ssize_t n = read(fd, static_cast<char*>(buffer) + done, count - done);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return ssize_t(done);
+}
+
+bool pread_fully(int fd, void* buffer, size_t count, int64_t offset)
+{
+    size_t done = 0;
+    while (done < count)
+    {
+        ssize_t n = pread(fd, static_cast<char*>(buffer) + done, count - done, off_t(offset + int64_t(done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return true;
+        done += size_t(n);
+    }
+    return false;
+}
+
+bool pwrite_fully(int fd, const void* buffer, size_t count, int64_t offset)
+{
+    size_t done = 0;
+    while (done < count)
+    {
+        ssize_t n = pwrite(fd, static_cast<const char*>(buffer) + done, count - done, off_t(offset + int64_t(done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return true;
+        done += size_t(n);
+    }
+    return false;
+}
+
+bool get_modification_time(const char16_t* path, struct tm* utc)
+{
+    os_file file;
+    if (open_file_for_reading(path, &file))
+        return true;
+    struct stat info;
+    bool failed = fstat(file, &info) != 0;
+    close_file(file);
+    if (failed)
+        return true;
+    time_t seconds = info.st_mtim.tv_sec;
+    return gmtime_r(&seconds, utc) == nullptr;
+}
+
+// Abbreviated month names for dates shown to the user.
+const char16_t* const month_names[12] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
+                                         u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+
+bool is_dot_entry(const char* name)
+{
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+bool copy_tree(const std::string& from, const std::string& to)
+{
+    if (mkdir(to.c_str(), 0777) != 0 && errno != EEXIST)
+        return true;
+    DIR* dir = opendir(from.c_str());
+    if (!dir)
+        return true;
+    bool failed = false;
+    while (struct dirent* entry = readdir(dir))
+    {
+        if (is_dot_entry(entry->d_name))
+            continue;
+        std::string source = from + "/" + entry->d_name;
+        std::string target = to + "/" + entry->d_name;
+        struct stat info;
+        if (lstat(source.c_str(), &info) != 0)
+        {
+            failed = true;
+            continue;
+        }
+        if (S_ISDIR(info.st_mode))
+            failed |= copy_tree(source, target);
+        else if (S_ISLNK(info.st_mode))
+        {
+            std::vector<char> link(size_t(info.st_size) + 1);
+            ssize_t n = readlink(source.c_str(), link.data(), link.size());
+            if (n < 0 || size_t(n) >= link.size())
+                failed = true;
+            else
+            {
+                link[size_t(n)] = 0;
+                unlink(target.c_str());
+                failed |= symlink(link.data(), target.c_str()) != 0;
+            }
+        }
+        else if (S_ISREG(info.st_mode))
+            failed |= copy_file(utf8_to_utf16(source).c_str(), utf8_to_utf16(target).c_str());
+    }
+    closedir(dir);
+    return failed;
+}
+
+} // namespace
+
+bool open_file_for_reading(const char16_t* path, os_file* file)
+{
+    return open_path(path, O_RDONLY, file);
+}
+
+bool open_file_for_update(const char16_t* path, os_file* file)
+{
+    return open_path(path, O_RDWR, file);
+}
+
+bool create_file_for_writing(const char16_t* path, os_file* file)
+{
+    return open_path(path, O_WRONLY | O_CREAT | O_TRUNC, file);
+}
+
+bool close_file(os_file file)
+{
+    return file < 0 || close(file) != 0;
+}
+
+int read_file(os_file file, size_t* count, void* buffer)
+{
+    if (*count == 0)
+        return 0;
+    ssize_t n = read_fully(file, buffer, *count);
+    if (n < 0)
+    {
+        *count = 0;
+        return 2;
+    }
+    *count = size_t(n);
+    return n == 0 ? 1 : 0;
+}
+
+bool write_file(os_file file, size_t count, const void* buffer)
+{
+    size_t done = 0;
+    while (done < count)
+    {
+        ssize_t n = write(file, static_cast<const char*>(buffer) + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return true;
+        done += size_t(n);
+    }
+    return false;
+}
+
+bool seek_file(os_file file, int64_t offset)
+{
+    return offset < 0 || lseek(file, off_t(offset), SEEK_SET) < 0;
+}
+
+bool get_file_position(os_file file, int64_t* position)
+{
+    off_t p = lseek(file, 0, SEEK_CUR);
+    if (p < 0)
+        return true;
+    *position = p;
+    return false;
+}
+
+bool get_file_size(os_file file, int64_t* size)
+{
+    struct stat info;
+    if (fstat(file, &info) != 0)
+        return true;
+    *size = info.st_size;
+    return false;
+}
+
+bool get_file_size_by_name(const char16_t* path, int64_t* size)
+{
+    os_file file;
+    if (open_file_for_reading(path, &file))
+        return true;
+    bool failed = get_file_size(file, size);
+    close_file(file);
+    return failed;
+}
+
+bool does_file_exist(const char16_t* path)
+{
+    os_file file;
+    if (open_file_for_reading(path, &file))
+        return false;
+    close_file(file);
+    return true;
+}
+
+bool delete_file(const char16_t* path)
+{
+    if (!does_file_exist(path))
+        return false;
+    return unlink(narrow_path(path).c_str()) != 0;
+}
+
+bool move_file(const char16_t* from, const char16_t* to)
+{
+    std::string source = narrow_path(from), target = narrow_path(to);
+    if (source.empty() || target.empty())
+        return true;
+    // Like the program expects, an existing target is not replaced.
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return false;
+    if (errno == EINVAL || errno == ENOSYS)
+    {
+        struct stat info;
+        if (lstat(target.c_str(), &info) == 0)
+            return true;
+        if (rename(source.c_str(), target.c_str()) == 0)
+            return false;
+    }
+    if (errno != EXDEV)
+        return true;
+    // Another file system: copy, then remove the original.
+    struct stat info;
+    if (lstat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || copy_file(from, to))
+        return true;
+    return unlink(source.c_str()) != 0;
+}
+
+bool set_current_folder(const char16_t* path)
+{
+    return chdir(narrow_path(path).c_str()) != 0;
+}
+
+bool copy_file(const char16_t* source, const char16_t* destination)
+{
+    os_file in, out;
+    if (open_file_for_reading(source, &in))
+        return true;
+    if (create_file_for_writing(destination, &out))
+    {
+        close_file(in);
+        return true;
+    }
+    constexpr size_t block = 1 << 20;
+    std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char*>(std::malloc(block)), &std::free);
+    bool failed = !buffer;
+    while (!failed)
+    {
+        size_t count = block;
+        int status = read_file(in, &count, buffer.get());
+        if (status == 1)
+            break;
+        if (status == 2)
+        {
+            report_error(u"Read error copying file");
+            failed = true;
+        }
+        else if (write_file(out, count, buffer.get()))
+        {
+            report_error(u"Write error copying file)");
+            failed = true;
+        }
+    }
+    close_file(in);
+    failed |= close_file(out);
+    return failed;
+}
+
+bool copy_folder_contents(const char16_t* folder, const char16_t* target)
+{
+    if (get_text_length(folder) + 4 > size_t(max_path_length))
+        report_error(u"Pathname too long");
+    std::string from = narrow_path(folder), to = narrow_path(target);
+    if (from.empty() || to.empty())
+        return true;
+    struct stat info;
+    if (stat(from.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return true;
+    char16_t target_path[path_buffer_size];
+    copy_text(target, target_path, max_path_length);
+    if (create_directory_path(target_path))
+        return true;
+    return copy_tree(from, to);
+}
+
+bool delete_directory_tree(const char16_t* folder)
+{
+    size_t folder_length = get_text_length(folder);
+    bool has_separator = folder_length > 0 && folder[folder_length - 1] == u'/';
+    if (folder_length + (has_separator ? 0 : 1) + 3 > size_t(max_path_length))
+    {
+        report_error(u"Pathname too long");
+        return true;
+    }
+    std::string name = narrow_path(folder);
+    DIR* dir = opendir(name.c_str());
+    if (!dir)
+        return true;
+    bool failed = false;
+    while (true)
+    {
+        errno = 0;
+        struct dirent* entry = readdir(dir);
+        if (!entry)
+        {
+            failed = errno != 0;
+            break;
+        }
+        if (is_dot_entry(entry->d_name))
+            continue;
+        std::u16string entry_name = utf8_to_utf16(entry->d_name);
+        std::u16string path(folder, folder_length);
+        if (!has_separator)
+            path += u'/';
+        path += entry_name;
+        if (path.size() > size_t(max_path_length))
+        {
+            report_error(u"Pathname too long");
+            continue;
+        }
+        std::string narrow = utf16_to_utf8(path);
+        struct stat info;
+        if (lstat(narrow.c_str(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+        {
+            if (delete_directory_tree(path.c_str()))
+            {
+                failed = true;
+                break;
+            }
+        }
+        else if (S_ISLNK(info.st_mode))
+        {
+            // The link itself goes, never what it points to.
+            if (unlink(narrow.c_str()) != 0)
+            {
+                failed = true;
+                break;
+            }
+        }
+        else if (does_file_exist(path.c_str()) && unlink(narrow.c_str()) != 0)
+        {
+            failed = true;
+            break;
+        }
+    }
+    closedir(dir);
+    if (failed)
+        return true;
+    return rmdir(name.c_str()) != 0;
+}
+
+bool create_directory_path(const char16_t* path)
+{
+    std::u16string text = path ? path : u"";
+    while (text.size() > 1 && text.back() == u'/')
+        text.pop_back();
+    if (text.empty() || text.size() > size_t(max_path_length))
+        return true;
+    std::string narrow = utf16_to_utf8(text);
+    for (size_t i = 1; i < narrow.size(); i++)
+        if (narrow[i] == '/' && narrow[i - 1] != '/')
+        {
+            std::string prefix = narrow.substr(0, i);
+            if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
+                return true;
+        }
+    if (mkdir(narrow.c_str(), 0777) != 0 && errno != EEXIST)
+        return true;
+    struct stat info;
+    return stat(narrow.c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
+}
+
+bool show_in_folder(const char16_t* path)
+{
+    char16_t folder[path_buffer_size];
+    get_folder_of(path, folder);
+    const char16_t* argv[] = {u"xdg-open", folder, nullptr};
+    int exit_code = 0;
+    return run_program(argv, &exit_code, 30) || exit_code != 0;
+}
+
+bool shift_file_tail(os_file file, int64_t offset, int64_t distance)
+{
+    int64_t size;
+    if (get_file_size(file, &size) || offset < 0 || distance < 0)
+        return true;
+    if (distance == 0 || offset >= size)
+        return false;
+    constexpr int64_t block = 65536;
+    std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char*>(std::malloc(block)), &std::free);
+    if (!buffer)
+        return true;
+    // From the end backwards, so that nothing is overwritten before it has moved.
+    int64_t end = size;
+    while (end > offset)
+    {
+        int64_t start = end - block > offset ? end - block : offset;
+        size_t count = size_t(end - start);
+        if (pread_fully(file, buffer.get(), count, start) ||
+            pwrite_fully(file, buffer.get(), count, start + distance))
+            return true;
+        end = start;
+    }
+    return false;
+}
+
+bool run_program(const char16_t* const* argv, int* exit_code, int timeout_seconds)
+{
+    if (!argv || !argv[0] || !argv[0][0])
+        return true;
+    std::vector<std::string> arguments;
+    for (const char16_t* const* a = argv; *a; a++)
+        arguments.push_back(utf16_to_utf8(*a));
+    std::vector<char*> pointers;
+    for (auto& a : arguments)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A new process group, so that a timed-out program can be ended with its children.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid;
+    int error = posix_spawnp(&pid, pointers[0], &actions, &attributes, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0)
+        return true;
+
+    struct timespec started;
+    clock_gettime(CLOCK_MONOTONIC, &started);
+    int status = 0;
+    long delay_us = 1000;
+    while (true)
+    {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0 && errno != EINTR)
+            return true;
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - started.tv_sec >= timeout_seconds)
+        {
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+                ;
+            return true;
+        }
+        usleep(useconds_t(delay_us));
+        if (delay_us < 20000)
+            delay_us *= 2;
+    }
+    if (WIFEXITED(status))
+        *exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        *exit_code = 128 + WTERMSIG(status);
+    else
+        return true;
+    return false;
+}
+
+bool get_file_date_parts(const char16_t* path, char16_t* year, char16_t* month, char16_t* day)
+{
+    struct tm t;
+    if (get_modification_time(path, &t))
+        return true;
+    format_text(year, 5, u"%z4d", t.tm_year + 1900);
+    format_text(month, 3, u"%z2d", t.tm_mon + 1);
+    format_text(day, 3, u"%z2d", t.tm_mday);
+    return false;
+}
+
+bool format_file_date(const char16_t* path, char16_t* dest, int style)
+{
+    struct tm t;
+    if (get_modification_time(path, &t))
+        return true;
+    if (style == 1)
+        format_text(dest, 16, u"%z4d-%z2d-%z2d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+    else if (style == 2)
+        format_text(dest, 16, u"%z4d-%z2d", t.tm_year + 1900, t.tm_mon + 1);
+    else
+        format_text(dest, 16, u"%z2d-%s-%z4d", t.tm_mday, month_names[t.tm_mon], t.tm_year + 1900);
+    return false;
+}
+
+bool format_file_timestamp(const char16_t* path, char16_t* dest)
+{
+    struct tm t;
+    dest[0] = 0;
+    if (get_modification_time(path, &t))
+        return true;
+    format_text(dest, 16, u"%z4d%z2d%z2d %z2d%z2d%z2d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
+    return false;
+}
+
+bool format_file_date_time(const char16_t* path, char16_t* dest)
+{
+    struct tm t;
+    if (get_modification_time(path, &t))
+        return true;
+    format_text(dest, 24, u"%z2d-%s-%z4d %z2d:%z2d:%z2d", t.tm_mday, month_names[t.tm_mon],
+                t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    return false;
+}

@@ -1,0 +1,225 @@
+#include "foundation/text_file.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "foundation/strings.h"
+#include "platform/unicode.h"
+
+namespace {
+
+enum text_encoding
+{
+    utf8,
+    utf16_little,
+    utf16_big,
+    utf32
+};
+
+bool is_line_end(char16_t c)
+{
+    return c == 0 || c == u'\n' || c == u'\r';
+}
+
+bool is_quote(char16_t c)
+{
+    return c == u'"' || c == u'\u2033' || c == u'\u2034';
+}
+
+bool next_line(char16_t* text, size_t length, size_t* position, char16_t** line, bool quoted)
+{
+    if (!text)
+        return true;
+    size_t p = *position;
+    while (p < length && is_line_end(text[p]))
+        p++;
+    if (p >= length)
+    {
+        *position = p;
+        return true;
+    }
+    *line = text + p;
+    char16_t quote = 0;
+    for (; p < length; p++)
+    {
+        char16_t c = text[p];
+        if (quoted && quote == 0 && is_quote(c))
+            quote = c;
+        else if (quote != 0 && c == quote)
+            quote = 0;
+        else if (quote == 0 && is_line_end(c))
+            break;
+    }
+    if (p < length)
+        text[p++] = 0;
+    *position = p;
+    return false;
+}
+
+// blanks, then count characters of text as UTF-8, then the line end; one write.
+bool write_utf8(os_file file, const char16_t* text, size_t count, size_t blanks,
+                const char* line_end)
+{
+    std::string bytes;
+    try
+    {
+        bytes.assign(blanks, ' ');
+        if (count)
+            bytes += utf16_to_utf8(std::u16string_view(text, count));
+        bytes += line_end;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return true;
+    }
+    return write_file(file, bytes.size(), bytes.data());
+}
+
+} // namespace
+
+bool read_text_file(os_file file, char16_t** text, size_t* length)
+{
+    *text = nullptr;
+    *length = 0;
+    int64_t size;
+    if (get_file_size(file, &size))
+    {
+        close_file(file);
+        return true;
+    }
+    if (size == 0)
+    {
+        close_file(file);
+        return false;
+    }
+    unsigned char head[10] = {};
+    size_t head_count = size < 10 ? size_t(size) : 10;
+    size_t got = head_count;
+    if (seek_file(file, 0) || read_file(file, &got, head) != 0 || got != head_count)
+    {
+        close_file(file);
+        return true;
+    }
+    unsigned char b0 = head[0], b1 = head[1], b2 = head[2], b3 = head[3];
+    text_encoding encoding = utf8;
+    int mark = 0;
+    if (size >= 3 && b0 == 0xEF && b1 == 0xBB && b2 == 0xBF)
+        mark = 3;
+    else if (size >= 2 && b0 == 0xFE && b1 == 0xFF)
+        encoding = utf16_big, mark = 2;
+    else if (size >= 2 && b0 == 0xFF && b1 == 0xFE && b2 == 0 && b3 == 0)
+        encoding = utf32;
+    else if (size >= 2 && b0 == 0xFF && b1 == 0xFE)
+        encoding = utf16_little, mark = 2;
+    else if (size >= 4 && b0 == 0 && b1 == 0 && b2 == 0xFE && b3 == 0xFF)
+        encoding = utf32;
+    else if (size >= 2 && b0 != 0 && b1 == 0)
+        encoding = utf16_little;
+    else if (size >= 2 && b0 == 0 && b1 != 0)
+        encoding = utf16_big;
+    else if (size >= 4 && b0 != 0 && b1 != 0 && (b2 == 0 || b3 == 0))
+        encoding = utf32;
+    else if (size >= 4 && b0 == 0 && b1 == 0 && (b2 != 0 || b3 != 0))
+        encoding = utf32;
+    if (encoding == utf32)
+    {
+        close_file(file);
+        return true;
+    }
+    uint64_t count = uint64_t(size) - uint64_t(mark);
+    if (count > SIZE_MAX / 4)
+    {
+        close_file(file);
+        return true;
+    }
+    // Room for a terminator whatever the encoding.
+    unsigned char* bytes = static_cast<unsigned char*>(std::malloc(size_t(count) + 2));
+    if (!bytes)
+    {
+        close_file(file);
+        return true;
+    }
+    size_t read_count = size_t(count);
+    int status = seek_file(file, mark) ? 2 : count ? read_file(file, &read_count, bytes) : 0;
+    close_file(file);
+    if ((count && status != 0) || read_count != count)
+    {
+        std::free(bytes);
+        return true;
+    }
+    if (encoding == utf8)
+    {
+        std::u16string wide;
+        try
+        {
+            wide = utf8_to_utf16(std::string_view(reinterpret_cast<char*>(bytes), size_t(count)));
+        }
+        catch (const std::bad_alloc&)
+        {
+            std::free(bytes);
+            return true;
+        }
+        std::free(bytes);
+        char16_t* result = static_cast<char16_t*>(std::malloc((wide.size() + 1) * sizeof(char16_t)));
+        if (!result)
+            return true;
+        std::memcpy(result, wide.data(), wide.size() * sizeof(char16_t));
+        result[wide.size()] = 0;
+        *text = result;
+        *length = wide.size();
+        return false;
+    }
+    size_t characters = size_t(count / 2);
+    if (encoding == utf16_big)
+        swap_bytes16(bytes, bytes, characters);
+    char16_t* result = reinterpret_cast<char16_t*>(bytes);
+    result[characters] = 0;
+    *text = result;
+    *length = characters;
+    return false;
+}
+
+bool read_text_file_by_name(const char16_t* path, char16_t** text, size_t* length)
+{
+    *text = nullptr;
+    *length = 0;
+    os_file file;
+    if (open_file_for_reading(path, &file))
+        return true;
+    return read_text_file(file, text, length);
+}
+
+bool get_next_line(char16_t* text, size_t length, size_t* position, char16_t** line)
+{
+    return next_line(text, length, position, line, false);
+}
+
+bool get_next_line_quoted(char16_t* text, size_t length, size_t* position, char16_t** line)
+{
+    return next_line(text, length, position, line, true);
+}
+
+bool write_utf8_bom(os_file file)
+{
+    static const unsigned char mark[3] = {0xEF, 0xBB, 0xBF};
+    return write_file(file, 3, mark);
+}
+
+bool write_text_line(os_file file, const char16_t* text)
+{
+    return write_utf8(file, text, get_text_length(text), 0, "\r\n");
+}
+
+bool write_indented_line(os_file file, const char16_t* text, int n, int mode)
+{
+    return write_utf8(file, text, get_text_length(text), n > 0 ? size_t(n) : 0,
+                      mode == 1 ? "\r\n" : mode == 2 ? "\n" : "");
+}
+
+bool write_text(os_file file, const char16_t* text, size_t count)
+{
+    size_t length = count ? count - 1 : 0;
+    return write_utf8(file, text, length, 0, "");
+}

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "foundation/files.h"
+#include "tests/foundation/temp_folder.h"
+
+namespace {
+
+bool write_whole(const std::u16string& path, const std::string& bytes)
+{
+    os_file f;
+    if (create_file_for_writing(path.c_str(), &f))
+        return true;
+    bool failed = write_file(f, bytes.size(), bytes.data());
+    return close_file(f) || failed;
+}
+
+std::string read_whole(const std::u16string& path)
+{
+    os_file f;
+    if (open_file_for_reading(path.c_str(), &f))
+        return "<missing>";
+    std::string bytes;
+    char buffer[7];
+    while (true)
+    {
+        size_t count = sizeof buffer;
+        int status = read_file(f, &count, buffer);
+        if (status != 0)
+            break;
+        bytes.append(buffer, count);
+    }
+    close_file(f);
+    return bytes;
+}
+
+} // namespace
+
+TEST(file_handles, read_write_seek_and_sizes)
+{
+    temp_folder dir;
+    std::u16string name = dir / u"a.bin";
+    ASSERT_FALSE(write_whole(name, "hello world"));
+    EXPECT_TRUE(does_file_exist(name.c_str()));
+    EXPECT_FALSE(does_file_exist(dir.path.c_str())); // a folder is no file
+    EXPECT_FALSE(does_file_exist((dir / u"none").c_str()));
+    int64_t size = 0;
+    EXPECT_FALSE(get_file_size_by_name(name.c_str(), &size));
+    EXPECT_EQ(size, 11);
+    EXPECT_TRUE(get_file_size_by_name((dir / u"none").c_str(), &size));
+
+    os_file f;
+    ASSERT_FALSE(open_file_for_update(name.c_str(), &f));
+    EXPECT_FALSE(seek_file(f, 6));
+    char buffer[16];
+    size_t count = 0;
+    EXPECT_EQ(read_file(f, &count, buffer), 0);
+    count = 16;
+    EXPECT_EQ(read_file(f, &count, buffer), 0);
+    EXPECT_EQ(std::string(buffer, count), "world");
+    count = 16;
+    EXPECT_EQ(read_file(f, &count, buffer), 1);
+    EXPECT_EQ(count, 0u);
+    int64_t position = 0;
+    EXPECT_FALSE(get_file_position(f, &position));
+    EXPECT_EQ(position, 11);
+    EXPECT_FALSE(seek_file(f, 0));
+    EXPECT_FALSE(write_file(f, 5, "HELLO"));
+    EXPECT_FALSE(write_file(f, 0, nullptr));
+    EXPECT_FALSE(close_file(f));
+    EXPECT_EQ(read_whole(name), "HELLO world");
+    EXPECT_EQ(read_file(-1, &(count = 4), buffer), 2);
+    EXPECT_TRUE(write_file(-1, 1, "x"));
+}
+
+TEST(file_handles, shift_file_tail_opens_room_inside_a_file)
+{
+    temp_folder dir;
+    std::u16string name = dir / u"t.bin";
+    std::string data;
+    for (int i = 0; i < 200000; i++)
+        data += char('a' + i % 26);
+    ASSERT_FALSE(write_whole(name, data));
+    os_file f;
+    ASSERT_FALSE(open_file_for_update(name.c_str(), &f));
+    EXPECT_FALSE(shift_file_tail(f, 100, 70000));
+    close_file(f);
+    std::string result = read_whole(name);
+    ASSERT_EQ(result.size(), data.size() + 70000);
+    EXPECT_EQ(result.substr(0, 100), data.substr(0, 100));
+    EXPECT_EQ(result.substr(70100), data.substr(100));
+}
+
+TEST(whole_files, copy_move_and_delete)
+{
+    temp_folder dir;
+    std::u16string a = dir / u"a.txt", b = dir / u"b.txt", c = dir / u"c.txt";
+    ASSERT_FALSE(write_whole(a, ""));
+    EXPECT_FALSE(copy_file(a.c_str(), b.c_str()));
+    EXPECT_EQ(read_whole(b), "");
+    std::string big(3 << 20, 'x');
+    big[12345] = 'y';
+    ASSERT_FALSE(write_whole(a, big));
+    EXPECT_FALSE(copy_file(a.c_str(), b.c_str()));
+    EXPECT_EQ(read_whole(b), big);
+    EXPECT_TRUE(copy_file((dir / u"none").c_str(), c.c_str()));
+    EXPECT_FALSE(does_file_exist(c.c_str()));
+
+    // An existing target is not replaced.
+    EXPECT_TRUE(move_file(a.c_str(), b.c_str()));
+    EXPECT_FALSE(move_file(a.c_str(), c.c_str()));
+    EXPECT_FALSE(does_file_exist(a.c_str()));
+    EXPECT_EQ(read_whole(c), big);
+
+    EXPECT_FALSE(delete_file(c.c_str()));
+    EXPECT_FALSE(does_file_exist(c.c_str()));
+    EXPECT_FALSE(delete_file(c.c_str())); // missing: no error
+}
+
+TEST(whole_files, folder_trees)
+{
+    temp_folder dir;
+    std::u16string deep = dir / u"x/y/z/";
+    EXPECT_FALSE(create_directory_path(deep.c_str()));
+    EXPECT_FALSE(create_directory_path(deep.c_str())); // already there
+    ASSERT_FALSE(write_whole(dir / u"x/y/z/file", "1"));
+    ASSERT_FALSE(write_whole(dir / u"x/.a", "2"));
+    ASSERT_EQ(symlink("/tmp", std::string(utf16_to_utf8(dir / u"x/link")).c_str()), 0);
+    EXPECT_TRUE(create_directory_path((dir / u"x/.a/sub").c_str())); // a file in the way
+
+    EXPECT_FALSE(copy_folder_contents((dir / u"x").c_str(), (dir / u"copy/of/x").c_str()));
+    EXPECT_EQ(read_whole(dir / u"copy/of/x/y/z/file"), "1");
+    EXPECT_EQ(read_whole(dir / u"copy/of/x/.a"), "2");
+
+    EXPECT_FALSE(delete_directory_tree((dir / u"x").c_str()));
+    struct stat info;
+    EXPECT_NE(stat(utf16_to_utf8(dir / u"x").c_str(), &info), 0);
+    EXPECT_EQ(stat("/tmp", &info), 0); // the link went, not its target
+    EXPECT_TRUE(delete_directory_tree((dir / u"x").c_str()));
+
+    // A file that cannot be opened for reading stays, and so does its folder.
+    if (geteuid() != 0)
+    {
+        std::u16string locked = dir / u"copy/of/x/y/locked";
+        ASSERT_FALSE(write_whole(locked, "3"));
+        chmod(utf16_to_utf8(locked).c_str(), 0);
+        EXPECT_TRUE(delete_directory_tree((dir / u"copy").c_str()));
+        chmod(utf16_to_utf8(locked).c_str(), 0644);
+    }
+}
+
+TEST(whole_files, dates_of_a_file)
+{
+    temp_folder dir;
+    std::u16string name = dir / u"d.txt";
+    ASSERT_FALSE(write_whole(name, "x"));
+    // 5 March 2024, 14:22:33 UTC
+    struct timeval times[2] = {{1709648553, 0}, {1709648553, 0}};
+    ASSERT_EQ(utimes(utf16_to_utf8(name).c_str(), times), 0);
+    char16_t out[24], y[5], m[3], d[3];
+    EXPECT_FALSE(format_file_date(name.c_str(), out, 1));
+    EXPECT_EQ(std::u16string(out), u"2024-03-05");
+    EXPECT_FALSE(format_file_date(name.c_str(), out, 2));
+    EXPECT_EQ(std::u16string(out), u"2024-03");
+    EXPECT_FALSE(format_file_date(name.c_str(), out, 3));
+    EXPECT_EQ(std::u16string(out), u"05-Mar-2024");
+    EXPECT_FALSE(format_file_timestamp(name.c_str(), out));
+    EXPECT_EQ(std::u16string(out), u"20240305 142233");
+    EXPECT_FALSE(format_file_date_time(name.c_str(), out));
+    EXPECT_EQ(std::u16string(out), u"05-Mar-2024 14:22:33");
+    EXPECT_FALSE(get_file_date_parts(name.c_str(), y, m, d));
+    EXPECT_EQ(std::u16string(y) + m + d, u"20240305");
+    EXPECT_TRUE(format_file_timestamp((dir / u"none").c_str(), out));
+    EXPECT_EQ(out[0], 0);
+}
+
+TEST(run_program, argument_vector_exit_code_and_bounded_wait)
+{
+    int code = -1;
+    const char16_t* ok[] = {u"sh", u"-c", u"exit 7", nullptr};
+    EXPECT_FALSE(run_program(ok, &code, 30));
+    EXPECT_EQ(code, 7);
+    // Arguments reach the program as they are, never through a shell.
+    temp_folder dir;
+    std::u16string target = dir / u"out; touch injected";
+    const char16_t* literal[] = {u"touch", target.c_str(), nullptr};
+    EXPECT_FALSE(run_program(literal, &code, 30));
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(does_file_exist(target.c_str()));
+    EXPECT_FALSE(does_file_exist(u"injected"));
+    const char16_t* missing[] = {u"surely-no-such-program-here", nullptr};
+    EXPECT_TRUE(run_program(missing, &code, 30));
+    const char16_t* slow[] = {u"sleep", u"30", nullptr};
+    EXPECT_TRUE(run_program(slow, &code, 1));
+    const char16_t* empty[] = {nullptr};
+    EXPECT_TRUE(run_program(empty, &code, 1));
+}

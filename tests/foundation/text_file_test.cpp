@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "foundation/text_file.h"
+#include "tests/foundation/temp_folder.h"
+
+namespace {
+
+struct loaded
+{
+    bool failed;
+    std::u16string text;
+    bool terminated;
+};
+
+loaded load(const temp_folder& dir, const std::string& bytes)
+{
+    std::u16string name = dir / u"t.txt";
+    os_file f;
+    create_file_for_writing(name.c_str(), &f);
+    write_file(f, bytes.size(), bytes.data());
+    close_file(f);
+    char16_t* text = nullptr;
+    size_t length = 99;
+    loaded result;
+    result.failed = read_text_file_by_name(name.c_str(), &text, &length);
+    result.terminated = text && text[length] == 0;
+    if (text)
+        result.text.assign(text, length);
+    std::free(text);
+    return result;
+}
+
+std::string read_bytes(const std::u16string& name)
+{
+    os_file f;
+    open_file_for_reading(name.c_str(), &f);
+    char buffer[256];
+    size_t count = sizeof buffer;
+    read_file(f, &count, buffer);
+    close_file(f);
+    return std::string(buffer, count);
+}
+
+} // namespace
+
+TEST(read_text_file, detects_encodings)
+{
+    temp_folder dir;
+    using namespace std::string_literals;
+    struct
+    {
+        std::string bytes;
+        bool failed;
+        std::u16string text;
+    } cases[] = {
+        {"\xEF\xBB\xBF"s, false, u""},
+        {"\xEF\xBB\xBF" "a\xC3\xA9"s, false, u"a\u00e9"},
+        {"plain"s, false, u"plain"},
+        {"a\xFF" "b"s, false, u"a\uFFFDb"},
+        {"\xFF\xFE" "A\0B\0"s, false, u"AB"},
+        {"\xFE\xFF\0A\0B"s, false, u"AB"},
+        {"A\0B\0C"s, false, u"AB"},         // no mark, odd last byte ignored
+        {"\0A\0B"s, false, u"AB"},
+        {"\xFF\xFE"s, true, u""},             // counts as UTF-32
+        {"\xFF\xFE\0\0A\0\0\0"s, true, u""},
+        {"\0\0\xFE\xFF\0\0\0A"s, true, u""},
+        {"ab\0\0"s, true, u""},
+        {"\0\0\0A"s, true, u""},
+        {"\0\0\0\0"s, false, u"\0\0\0\0"s},
+        {"a"s, false, u"a"},
+    };
+    for (auto& c : cases)
+    {
+        loaded l = load(dir, c.bytes);
+        EXPECT_EQ(l.failed, c.failed) << c.bytes.size();
+        EXPECT_EQ(l.text, c.text) << c.bytes.size();
+        if (!l.failed)
+        {
+            EXPECT_TRUE(l.terminated);
+        }
+    }
+    loaded empty = load(dir, "");
+    EXPECT_FALSE(empty.failed);
+    EXPECT_EQ(empty.text, u"");
+    char16_t* text = nullptr;
+    size_t length = 5;
+    EXPECT_TRUE(read_text_file_by_name((dir / u"none").c_str(), &text, &length));
+    EXPECT_EQ(length, 0u);
+}
+
+TEST(line_readers, cut_lines_in_place)
+{
+    char16_t text[] = u"a\r\n\r\nb\u2033x\r\ny\u2033 z\nlast";
+    size_t length = std::char_traits<char16_t>::length(text);
+    std::u16string plain[8];
+    size_t position = 0;
+    char16_t* line;
+    int n = 0;
+    char16_t copy[sizeof text / 2];
+    std::copy(text, text + sizeof text / 2, copy);
+    while (!get_next_line(copy, length, &position, &line))
+        plain[n++] = line;
+    ASSERT_EQ(n, 4);
+    EXPECT_EQ(plain[0], u"a");
+    EXPECT_EQ(plain[1], u"b\u2033x");
+    EXPECT_EQ(plain[2], u"y\u2033 z");
+    EXPECT_EQ(plain[3], u"last");
+    EXPECT_TRUE(get_next_line(copy, length, &position, &line));
+
+    position = 0;
+    n = 0;
+    while (!get_next_line_quoted(text, length, &position, &line))
+        plain[n++] = line;
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(plain[1], u"b\u2033x\r\ny\u2033 z");
+    EXPECT_EQ(plain[2], u"last");
+}
+
+TEST(text_writers, utf8_with_mark_and_line_ends)
+{
+    temp_folder dir;
+    std::u16string name = dir / u"w.txt";
+    os_file f;
+    ASSERT_FALSE(create_file_for_writing(name.c_str(), &f));
+    EXPECT_FALSE(write_utf8_bom(f));
+    EXPECT_FALSE(write_text_line(f, u"\u00e9"));
+    EXPECT_FALSE(write_text_line(f, u""));
+    EXPECT_FALSE(write_indented_line(f, u"x", 4, 2));
+    EXPECT_FALSE(write_indented_line(f, u"y", 1, 1));
+    EXPECT_FALSE(write_indented_line(f, u"z", 0, 3));
+    EXPECT_FALSE(write_text(f, u"end", 4));
+    EXPECT_FALSE(write_text(f, u"", 1));
+    close_file(f);
+    EXPECT_EQ(read_bytes(name), "\xEF\xBB\xBF\xC3\xA9\r\n\r\n    x\n y\r\nzend");
+    EXPECT_TRUE(write_text_line(-1, u"x"));
+}
