@@ -1,0 +1,133 @@
+#include "controls/float_curve.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "controls/record_file.h"
+#include "foundation/format_text.h"
+#include "foundation/numbers.h"
+#include "foundation/text_file.h"
+
+namespace {
+
+bool is_word(const char16_t* a, const char16_t* b)
+{
+    for (int i = 0;; i++)
+    {
+        if (a[i] != b[i])
+            return false;
+        if (!a[i])
+            return true;
+    }
+}
+
+const char16_t* const float_style_words[4] = {u"step", u"linear", u"spline", u"gamma"};
+
+} // namespace
+
+namespace {
+
+int read_float_curve_line(int count, const char16_t* const* tokens, void* data)
+{
+    auto* curve = static_cast<float_curve_record*>(data);
+    const char16_t* key = tokens[0];
+    if (is_word(key, u"end"))
+        return is_float_curve_valid(curve) ? 1 : 2;
+    if (is_word(key, u"npts"))
+    {
+        int n;
+        if (count < 2 || parse_int(tokens[1], &n) || n < 2 || n > 256)
+            return 2;
+        curve->count = n;
+        return 0;
+    }
+    if (is_word(key, u"point"))
+    {
+        if (count < 4)
+            return 2;
+        int i = 0;
+        parse_int(tokens[1], &i);
+        if (i < 0 || i > 255)
+            return 2;
+        double x = 0.0, y = 0.0;
+        parse_double(tokens[2], &x);
+        parse_double(tokens[3], &y);
+        curve->x[i] = x;
+        curve->y[i] = y;
+        return 0;
+    }
+    if (is_word(key, u"style") && count >= 2)
+    {
+        // Unknown words read as the spline.
+        curve->style = 2;
+        for (int s = 0; s < 4; s++)
+        {
+            if (is_word(tokens[1], float_style_words[s]))
+                curve->style = s;
+        }
+    }
+    return 0;
+}
+
+bool write_float_curve_line(file_handle file, int index, void* data)
+{
+    const auto* curve = static_cast<const float_curve_record*>(data);
+    char16_t line[128];
+    const int n = std::clamp(curve->count, 0, 256);
+    if (index == 0)
+        write_text_line(file, u"FloatCurve 1.0");
+    else if (index == 1)
+    {
+        format_text(line, u"npts %d", curve->count);
+        write_text_line(file, line);
+    }
+    else if (index == 2)
+    {
+        format_text(line, u"style %s", float_style_words[std::clamp(curve->style, 0, 3)]);
+        write_text_line(file, line);
+    }
+    else if (index < 3 + n)
+    {
+        const int i = index - 3;
+        format_text(line, u"point %d %4f %4f", i, curve->x[i], curve->y[i]);
+        write_text_line(file, line);
+    }
+    else
+    {
+        write_text_line(file, u"end");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool read_float_curve_file(file_handle file, int32_t* count, double* x, double* y, int32_t* style)
+{
+    float_curve_record read;
+    read.count = std::clamp(*count, 0, 256);
+    read.style = *style;
+    for (int i = 0; i < read.count; i++)
+    {
+        read.x[i] = x[i];
+        read.y[i] = y[i];
+    }
+    // Points past the caller's count are unknown until the file gives them.
+    for (int i = read.count; i < 256; i++)
+        read.x[i] = read.y[i] = NAN;
+    if (read_record_file(file, u"FloatCurve", 1.0, u"Floating Point Curve", read_float_curve_line, &read))
+        return true;
+    *count = read.count;
+    *style = read.style;
+    for (int i = 0; i < read.count; i++)
+    {
+        x[i] = read.x[i];
+        y[i] = read.y[i];
+    }
+    return false;
+}
+
+bool write_float_curve_file(const char16_t* path, const float_curve_record* curve)
+{
+    return write_record_file(path, write_float_curve_line, const_cast<float_curve_record*>(curve));
+}
