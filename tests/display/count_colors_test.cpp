@@ -1,0 +1,215 @@
+// Count Colors: distinct pixel values, the radix sorts and the count text.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "display/count_colors.h"
+#include "platform/unicode.h"
+#include "tests/display/display_test_support.h"
+
+namespace {
+
+int64_t count_of(const pixel_buffer* b)
+{
+    int64_t n = -1;
+    EXPECT_FALSE(count_pixel_buffer_colors(b, &n));
+    return n;
+}
+
+std::string count_text(int64_t n)
+{
+    char16_t text[64];
+    format_color_count(n, text, 64);
+    return utf16_to_utf8(text);
+}
+
+// Full path of a program on PATH, or empty.
+std::string find_program(const char* name)
+{
+    const char* path = std::getenv("PATH");
+    std::string all = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find(':', start);
+        if (end == std::string::npos) end = all.size();
+        std::string candidate = all.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+// Runs a program with an argument vector (no shell) and returns what it printed.
+bool run_program(const std::vector<std::string>& args, std::string* output)
+{
+    int pipe_fds[2];
+    if (pipe(pipe_fds)) return false;
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        dup2(pipe_fds[1], 1);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    char chunk[256];
+    ssize_t n;
+    while ((n = read(pipe_fds[0], chunk, sizeof chunk)) > 0) output->append(chunk, size_t(n));
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string output_folder()
+{
+    const char* dir = std::getenv("LUMORA_TEST_OUTPUT");
+    std::string folder = dir ? dir : "/tmp";
+    std::string cmd_dir = folder;
+    ::mkdir(cmd_dir.c_str(), 0755);
+    return folder;
+}
+
+}  // namespace
+
+TEST(CountColors, SmallCases)
+{
+    struct row {
+        uint32_t type;
+        int w, h;
+        std::vector<std::array<int, 3>> pixels;  // the rest stay 0
+        int64_t count;
+    };
+    const row cases[] = {
+        {pixel_type_rgb24, 1, 1, {}, 1},
+        {pixel_type_bilevel, 9, 2, {{1, 0, 0}}, 2},
+        {pixel_type_gray8, 3, 3, {{7, 0, 0}, {7, 0, 0}, {200, 0, 0}}, 3},
+        {pixel_type_gray16, 4, 1, {{256, 0, 0}, {1, 0, 0}, {65535, 0, 0}}, 4},
+        {pixel_type_rgb24, 2, 2, {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}}, 4},
+        // Two 48-bit pixels apart only in the low byte of green.
+        {pixel_type_rgb48, 2, 1, {{0x1234, 0x5601, 0x9ABC}, {0x1234, 0x5600, 0x9ABC}}, 2},
+        {pixel_type_rgb48, 3, 1, {{1, 0, 0}, {0, 0, 0}, {0, 0, 65535}}, 3},
+    };
+    for (const row& c : cases) {
+        test_buffer image(c.type, c.w, c.h);
+        for (size_t i = 0; i < c.pixels.size(); ++i)
+            set_pixel(&image, int(i) % c.w, int(i) / c.w, c.pixels[i][0], c.pixels[i][1], c.pixels[i][2]);
+        EXPECT_EQ(count_of(image.get()), c.count) << "type " << c.type;
+    }
+    test_buffer white(pixel_type_bilevel, 17, 5);
+    fill_pixels(&white, [](int, int, int* r, int*, int*) { *r = 1; });
+    EXPECT_EQ(count_of(white.get()), 1);
+
+    int64_t n = 5;
+    test_buffer floats(pixel_type_float_gray, 2, 2);
+    EXPECT_TRUE(count_pixel_buffer_colors(floats.get(), &n));
+    pixel_buffer empty{};
+    EXPECT_TRUE(count_pixel_buffer_colors(&empty, &n));
+}
+
+TEST(CountColors, CountText)
+{
+    const std::pair<int64_t, const char*> cases[] = {
+        {0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {-1234, "-1,234"},
+        {16777216, "16,777,216"}, {281474976710656LL, "281,474,976,710,656"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(count_text(c.first), c.second);
+    char16_t small[4];
+    EXPECT_EQ(format_color_count(1234567, small, 4), 3);
+    EXPECT_EQ(small[3], 0);
+}
+
+TEST(CountColors, RadixSortsMatchOrdinarySorting)
+{
+    std::mt19937_64 rng(7);
+    std::vector<uint32_t> a(5000);
+    for (auto& k : a) k = uint32_t(rng()) >> (rng() % 32);
+    std::vector<uint32_t> sorted = a;
+    std::sort(sorted.begin(), sorted.end());
+    radix_sort32(a.data(), 0, int64_t(a.size()) - 1, 31);
+    EXPECT_EQ(a, sorted);
+    EXPECT_EQ(count_sorted_distinct32(a.data(), int64_t(a.size())),
+              int64_t(std::set<uint32_t>(a.begin(), a.end()).size()));
+
+    std::vector<uint64_t> b(5000);
+    for (auto& k : b) k = rng() >> (rng() % 64);
+    b[10] = ~uint64_t(0);
+    std::vector<uint64_t> sorted64 = b;
+    std::sort(sorted64.begin(), sorted64.end());
+    radix_sort64(b.data(), 0, int64_t(b.size()) - 1, 63);
+    EXPECT_EQ(b, sorted64);
+    // A sub-range only.
+    std::vector<uint32_t> c = {9, 8, 7, 6, 5, 4};
+    radix_sort32(c.data(), 1, 4, 31);
+    EXPECT_EQ(c, (std::vector<uint32_t>{9, 5, 6, 7, 8, 4}));
+    EXPECT_EQ(count_sorted_distinct64(nullptr, 0), 0);
+}
+
+TEST(CountColors, Rgb48MatchesASetOfKeys)
+{
+    test_buffer image(pixel_type_rgb48, 301, 203);
+    std::mt19937 rng(3);
+    std::set<uint64_t> keys;
+    fill_pixels(&image, [&](int, int, int* r, int* g, int* b) {
+        *r = int(rng() % 5) * 13;
+        *g = int(rng() % 7) * 4000;
+        *b = int(rng() % 11);
+        keys.insert(uint64_t(*r) << 32 | uint64_t(*g) << 16 | uint64_t(*b));
+    });
+    EXPECT_EQ(count_of(image.get()), int64_t(keys.size()));
+}
+
+TEST(CountColors, MillionsOfColoursAgreeWithImageMagick)
+{
+    const int w = 1111, h = 1112, distinct = 1234567;
+    test_buffer image(pixel_type_rgb24, w, h);
+    // Odd multiples modulo 2^24 are all different; indices past the count repeat.
+    auto colour = [&](int64_t i) { return uint32_t((i % distinct) * 2654435761u) & 0xFFFFFF; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = colour(int64_t(y) * w + x);
+            set_pixel(&image, x, y, int(c >> 16), int((c >> 8) & 255), int(c & 255));
+        }
+    const int64_t n = count_of(image.get());
+    EXPECT_EQ(n, distinct);
+    EXPECT_EQ(count_text(n), "1,234,567");
+
+    const std::string convert = find_program("convert");
+    if (convert.empty()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    const std::string path = output_folder() + "/count_colors_" + std::to_string(getpid()) + ".ppm";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+    std::vector<uint8_t> line(size_t(w) * 3);
+    for (int y = h - 1; y >= 0; --y) {
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = image.buffer.rows[y] + 3 * x;
+            line[3 * x] = p[2];
+            line[3 * x + 1] = p[1];
+            line[3 * x + 2] = p[0];
+        }
+        std::fwrite(line.data(), 1, line.size(), f);
+    }
+    std::fclose(f);
+    std::string printed;
+    const bool ran = run_program({convert, path, "-format", "%k", "info:"}, &printed);
+    std::remove(path.c_str());
+    ASSERT_TRUE(ran) << printed;
+    EXPECT_EQ(std::atoll(printed.c_str()), n);
+}
