@@ -45,5 +45,5 @@ bool parse_colorline_at(int count, const char16_t* const* tokens, int* position,
 
 // ".color line" files ("Colorline 1.0").  The reader closes the file; the line changes only
 // when the whole file is good.  The writer fails only when the file cannot be created.
-bool read_colorline_file(file_handle file, colorline_record* line);
+bool read_colorline_file(os_file file, colorline_record* line);
 bool write_colorline_file(const char16_t* path, const colorline_record* line);

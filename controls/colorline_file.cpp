@@ -123,7 +123,7 @@ int read_colorline_line(int count, const char16_t* const* tokens, void* data)
     return 0;
 }
 
-bool write_colorline_line(file_handle file, int index, void* data)
+bool write_colorline_line(os_file file, int index, void* data)
 {
     const auto* line = static_cast<const colorline_record*>(data);
     char16_t text[256];
@@ -159,7 +159,7 @@ bool write_colorline_line(file_handle file, int index, void* data)
 
 } // namespace
 
-bool read_colorline_file(file_handle file, colorline_record* line)
+bool read_colorline_file(os_file file, colorline_record* line)
 {
     colorline_record read = *line;
     if (read_record_file(file, u"Colorline", 1.0, u"Color Line", read_colorline_line, &read))

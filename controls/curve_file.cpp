@@ -63,7 +63,7 @@ int read_curve_line(int count, const char16_t* const* tokens, void* data)
     return 0;
 }
 
-bool write_curve_line(file_handle file, int index, void* data)
+bool write_curve_line(os_file file, int index, void* data)
 {
     const auto* curve = static_cast<const curve_record*>(data);
     char16_t line[64];
@@ -96,7 +96,7 @@ bool write_curve_line(file_handle file, int index, void* data)
 
 } // namespace
 
-bool read_curve_file(file_handle file, curve_record* curve)
+bool read_curve_file(os_file file, curve_record* curve)
 {
     curve_record read = *curve;
     if (read_record_file(file, u"Curve", 1.0, u"Curve", read_curve_line, &read))
@@ -107,7 +107,7 @@ bool read_curve_file(file_handle file, curve_record* curve)
 
 bool load_curve_file(const char16_t* path, curve_record* curve)
 {
-    file_handle file;
+    os_file file;
     if (open_file_for_reading(path, &file))
         return true;
     return read_curve_file(file, curve);

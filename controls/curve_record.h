@@ -54,6 +54,6 @@ void compose_curve_lut(const uint8_t* current, const uint8_t* loaded, int32_t* c
 
 // ".curve" files ("Curve 1.0").  The reader closes the file; the record changes only when the
 // whole file is good.  The writer fails only when the file cannot be created.
-bool read_curve_file(file_handle file, curve_record* curve);
+bool read_curve_file(os_file file, curve_record* curve);
 bool load_curve_file(const char16_t* path, curve_record* curve);
 bool save_curve_file(const char16_t* path, const curve_record* curve);

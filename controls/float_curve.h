@@ -32,5 +32,5 @@ bool parse_float_curve_arg(int count, const char16_t* const* tokens, const char1
 
 // ".float curve" files ("FloatCurve 1.0").  The reader closes the file and changes the caller's
 // count, arrays and style only when the whole file is good.
-bool read_float_curve_file(file_handle file, int32_t* count, double* x, double* y, int32_t* style);
+bool read_float_curve_file(os_file file, int32_t* count, double* x, double* y, int32_t* style);
 bool write_float_curve_file(const char16_t* path, const float_curve_record* curve);

@@ -69,7 +69,7 @@ int read_float_curve_line(int count, const char16_t* const* tokens, void* data)
     return 0;
 }
 
-bool write_float_curve_line(file_handle file, int index, void* data)
+bool write_float_curve_line(os_file file, int index, void* data)
 {
     const auto* curve = static_cast<const float_curve_record*>(data);
     char16_t line[128];
@@ -102,7 +102,7 @@ bool write_float_curve_line(file_handle file, int index, void* data)
 
 } // namespace
 
-bool read_float_curve_file(file_handle file, int32_t* count, double* x, double* y, int32_t* style)
+bool read_float_curve_file(os_file file, int32_t* count, double* x, double* y, int32_t* style)
 {
     float_curve_record read;
     read.count = std::clamp(*count, 0, 256);

@@ -7,7 +7,7 @@
 #include "foundation/numbers.h"
 #include "foundation/text_file.h"
 
-bool read_record_file(file_handle file, const char16_t* name, double version, const char16_t* kind,
+bool read_record_file(os_file file, const char16_t* name, double version, const char16_t* kind,
                       record_line_handler handler, void* data)
 {
     char16_t* text = nullptr;
@@ -68,7 +68,7 @@ bool read_record_file(file_handle file, const char16_t* name, double version, co
 
 bool write_record_file(const char16_t* path, record_line_writer write_line, void* data)
 {
-    file_handle file;
+    os_file file;
     if (create_file_for_writing(path, &file))
         return true;
     const bool was_c_format = is_c_number_format();

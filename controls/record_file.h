@@ -11,11 +11,11 @@ typedef int (*record_line_handler)(int count, const char16_t* const* tokens, voi
 // Reads the whole file (the handle is closed in every case) with the settings number format,
 // checks the header and hands every later line to the handler.  True on failure, also when the
 // lines run out before the handler ends the file.
-bool read_record_file(file_handle file, const char16_t* name, double version, const char16_t* kind,
+bool read_record_file(os_file file, const char16_t* name, double version, const char16_t* kind,
                       record_line_handler handler, void* data);
 
 // Writes lines to a new file: UTF-8 with a byte-order mark, CR LF, settings number format.
 // write_line is called with the open file until it returns false.  True only when the file
 // cannot be created.
-typedef bool (*record_line_writer)(file_handle file, int index, void* data);
+typedef bool (*record_line_writer)(os_file file, int index, void* data);
 bool write_record_file(const char16_t* path, record_line_writer write_line, void* data);

@@ -31,7 +31,7 @@ inline std::u16string test_file_path(const char* name)
 inline std::u16string write_test_file(const char* name, const std::string& bytes)
 {
     const std::u16string path = test_file_path(name);
-    file_handle file;
+    os_file file;
     if (!create_file_for_writing(path.c_str(), &file))
     {
         write_file(file, bytes.size(), bytes.data());
@@ -40,9 +40,9 @@ inline std::u16string write_test_file(const char* name, const std::string& bytes
     return path;
 }
 
-inline file_handle open_test_file(const std::u16string& path)
+inline os_file open_test_file(const std::u16string& path)
 {
-    file_handle file = no_file;
+    os_file file = no_file;
     open_file_for_reading(path.c_str(), &file);
     return file;
 }
