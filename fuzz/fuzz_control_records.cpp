@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "controls/huesat.h"
 #include "controls/text_settings.h"
 #include "foundation/args.h"
+#include "foundation/files.h"
 #include "platform/unicode.h"
 #include "scripts/batch_state.h"
 
@@ -121,11 +123,64 @@ std::u16string mutate_template(const uint8_t* data, size_t size)
     return line;
 }
 
+// The file readers get a header line and random lines after it.
+void run_file_readers(const uint8_t* data, size_t size)
+{
+    static const char* const headers[] = {"Curve 1.0\r\n", "Colorline 1.0\r\n", "FloatCurve 1.0\r\n"};
+    const int kind = data[0] % 3;
+    std::string bytes = headers[kind];
+    bytes.append(reinterpret_cast<const char*>(data + 1), size - 1);
+    static const std::u16string path = utf8_to_utf16("/tmp/lumora_fuzz_control_records_" + std::to_string(getpid()));
+    os_file file;
+    if (create_file_for_writing(path.c_str(), &file))
+        return;
+    write_file(file, bytes.size(), bytes.data());
+    close_file(file);
+    if (kind == 0)
+    {
+        curve_record c{};
+        set_identity_curve(&c);
+        if (!load_curve_file(path.c_str(), &c))
+        {
+            uint8_t lut[256];
+            compute_curve_lut8(&c, lut);
+        }
+    }
+    else if (open_file_for_reading(path.c_str(), &file))
+        return;
+    else if (kind == 1)
+    {
+        colorline_record line{};
+        init_default_colorline(&line);
+        if (!read_colorline_file(file, &line))
+        {
+            int rgb[64][3];
+            sample_colorline_rgb8(&line, rgb, 64);
+        }
+    }
+    else
+    {
+        float_curve_record c{};
+        init_default_float_curve(&c);
+        if (!read_float_curve_file(file, &c.count, c.x, c.y, &c.style))
+        {
+            double v[64];
+            sample_float_curve(&c, v, 64);
+        }
+    }
+    delete_file(path.c_str());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     batch_running = 1; // no message boxes
+    if (size > 1 && (data[0] & 0xC0) == 0x40)
+    {
+        run_file_readers(data + 1, size - 1);
+        return 0;
+    }
     const std::u16string line =
         size > 0 && (data[0] & 0x80) ? mutate_template(data, size)
                                      : u"k " + utf8_to_utf16(std::string_view(reinterpret_cast<const char*>(data), size));
