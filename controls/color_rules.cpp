@@ -45,7 +45,7 @@ void set_picker_color(picker_color* color, int mode, int r, int g, int b)
         break;
     case 2:
     {
-        const int l = (306 * r + 601 * g + 117 * b) >> 10;
+        const int l = get_luma8(r, g, b);
         color->current[0] = color->current[1] = color->current[2] = l;
         break;
     }

@@ -10,7 +10,9 @@
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "foundation/utilities.h"
+#include "image/bit_depth.h"
 #include "image/pixel_buffer.h"
+#include "image/pixel_primitives.h"
 
 namespace {
 
@@ -25,17 +27,6 @@ using byte_block = std::unique_ptr<uint8_t, free_deleter>;
 double percent(double v)
 {
     return std::isfinite(v) ? std::clamp(v, 0.0, 100.0) : 0.0;
-}
-
-// (i x j + 127) / 255, the product rule of the mixing tables.
-inline int product8(int i, int j)
-{
-    return (i * j + 127) / 255;
-}
-
-inline int mix8_table_value(int a, int b, int w)
-{
-    return b >= a ? a + product8(b - a, w) : a - product8(a - b, w);
 }
 
 // Blurs every row, then every column, of a width x height block twice with the radius.
@@ -291,7 +282,7 @@ bool composite_drop_shadow(const pixel_buffer* image, const pixel_buffer* covera
         uint8_t* out = output->rows[r];
         for (int c = 0; c < width; c++)
         {
-            const int w = product8(s[c], g.opacity);
+            const int w = product_table[s[c]][size_t(g.opacity)];
             int v[3];
             read_pixel(image, c, r, v);
             for (int i = 0; i < 3; i++)
@@ -299,12 +290,12 @@ bool composite_drop_shadow(const pixel_buffer* image, const pixel_buffer* covera
                 if (out16)
                 {
                     const int a = image16 ? v[i] : v[i] * 257;
-                    v[i] = a + (color[i] * 257 - a) * w / 255;
+                    v[i] = mix8(a, color[i] * 257, w);
                 }
                 else
                 {
-                    const int a = image16 ? (v[i] * 255 + 32767) / 65535 : v[i];
-                    v[i] = mix8_table_value(a, color[i], w);
+                    const int a = image16 ? bit_depth_16_to_8[size_t(v[i])] : v[i];
+                    v[i] = mix8_table(a, color[i], w);
                 }
             }
             if (out16)

@@ -4,6 +4,8 @@
 
 #include "foundation/numbers.h"
 #include "foundation/utilities.h"
+#include "color/color_settings.h"
+#include "color/profile_reader.h"
 
 // Red, green and blue transmittance of photographic filters: colour-compensating filters in six
 // colours and twelve densities, then the numbered filters.
@@ -181,4 +183,13 @@ uint32_t combine_filter_pack(const uint8_t* selected, int count, double gamma)
         t[2] *= filter_pack_table[i].blue;
     }
     return get_filter_display_color(t[0], t[1], t[2], gamma);
+}
+
+double get_filter_pack_gamma()
+{
+    const profile_slot& slot = color_settings.wcsprofile;
+    double gamma = default_profile_gamma;
+    if (!slot.bytes || slot.size <= 0 || get_profile_gamma(slot.bytes, slot.size, &gamma) || !(gamma > 0.0))
+        return default_profile_gamma;
+    return gamma;
 }

@@ -19,3 +19,6 @@ uint32_t get_filter_display_color(double red, double green, double blue, double 
 // The display colour of white light through every selected filter (selected[i] nonzero); white
 // when none is selected.
 uint32_t combine_filter_pack(const uint8_t* selected, int count, double gamma);
+// The gamma of the working RGB profile that the display colours are encoded with; the default
+// gamma when there is no profile or it tells none.
+double get_filter_pack_gamma();

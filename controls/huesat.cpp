@@ -10,6 +10,8 @@
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "foundation/utilities.h"
+#include "image/bit_depth.h"
+#include "image/pixel_primitives.h"
 
 namespace {
 
@@ -234,7 +236,7 @@ int apply_huesat_table8(int16_t* const* table, int r, int g, int b, int v, const
         v = std::clamp(v + d * w / 30000, 0, 255);
     }
     if (levels)
-        return (v * levels[m] + 127) / 255;
+        return product_table[size_t(v)][levels[m]];
     return v;
 }
 
@@ -244,8 +246,8 @@ int apply_huesat_table16(int16_t* const* table, int r, int g, int b, int v, cons
     g = std::clamp(g, 0, 65535);
     b = std::clamp(b, 0, 65535);
     const int m = std::max({r, g, b});
-    const int w = look_up(table, (r * 255 + 32767) / 65535, (g * 255 + 32767) / 65535,
-                          (b * 255 + 32767) / 65535);
+    const int w = look_up(table, bit_depth_16_to_8[size_t(r)], bit_depth_16_to_8[size_t(g)],
+                          bit_depth_16_to_8[size_t(b)]);
     if (v == -1)
         return w * 65535 / 30000;
     v = std::clamp(v, 0, 65535);

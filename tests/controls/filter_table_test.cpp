@@ -51,3 +51,9 @@ TEST(filter_table, stacked_filters_report_their_product)
     EXPECT_EQ(combine_filter_pack(selected.data(), 131, 2.2222), 0xFFFFBBu);
     EXPECT_EQ(get_filter_display_color(0.5, 1.0, 0.0, 1.0), 0x00FF80u);
 }
+
+TEST(filter_table, gamma_of_the_working_space)
+{
+    // Without a working profile the default gamma encodes the colours.
+    EXPECT_DOUBLE_EQ(get_filter_pack_gamma(), 2.2222222222222223);
+}
