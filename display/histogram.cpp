@@ -3,8 +3,11 @@
 #include "display/histogram.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "display/histogram_internal.h"
+#include "framework/strip_runner.h"
 
 using namespace histogram_detail;
 
@@ -305,26 +308,69 @@ void weigh_gray(const pixel_buffer* image, const pixel_buffer* mask, const int32
 
 }  // namespace
 
-// Counting of whole images runs in bands on the strip runner when it pays; see
-// histogram_parallel.cpp.
-void count_gray_levels(const pixel_buffer* image, histogram_grid grid, int64_t* counts, bool progress);
-void count_rgb_levels(const pixel_buffer* image, histogram_grid grid, int64_t* counts, bool progress);
+namespace {
 
-void count_gray_levels(const pixel_buffer* image, histogram_grid grid, int64_t* counts, bool progress)
+// Below this many visited pixels one thread counts faster than starting workers.
+constexpr int64_t parallel_sample_threshold = int64_t(1) << 21;
+
+template <int N>
+struct band_counts {
+    const pixel_buffer* image;
+    histogram_grid grid;
+    void (*count_rows)(const pixel_buffer*, histogram_grid, int, int, int64_t*, const histogram_progress*);
+    std::atomic<int64_t> totals[N];
+};
+
+// One band of visited rows (indices into the grid's rows), merged into the shared totals.
+template <int N>
+uint8_t count_band(progress_state*, int32_t first, int32_t last, void* data)
+{
+    band_counts<N>* job = static_cast<band_counts<N>*>(data);
+    int64_t counts[N] = {};
+    job->count_rows(job->image, job->grid, first * job->grid.row_step, last - first + 1, counts, nullptr);
+    for (int v = 0; v < N; ++v)
+        if (counts[v]) job->totals[v].fetch_add(counts[v], std::memory_order_relaxed);
+    return 0;
+}
+
+// Counts with count_rows over all visited rows, in bands on the workers when the grid is
+// large; integer counts come out the same either way.
+template <int N>
+void count_levels(const pixel_buffer* image, histogram_grid grid, int64_t* counts, bool progress,
+                  void (*count_rows)(const pixel_buffer*, histogram_grid, int, int, int64_t*, const histogram_progress*))
 {
     histogram_progress p;
     start_histogram_progress(&p, image, progress);
-    count_gray_rows(image, grid, 0, visited_rows(image, grid), counts, &p);
+    const int rows = visited_rows(image, grid);
+    const int64_t samples = int64_t(rows) * ((image->width + grid.column_step - 1) / grid.column_step);
+    const int32_t threads = get_processor_count();
+    bool done = false;
+    if (samples >= parallel_sample_threshold && threads > 1 && rows > 1) {
+        auto job = std::make_unique<band_counts<N>>();
+        job->image = image;
+        job->grid = grid;
+        job->count_rows = count_rows;
+        for (auto& t : job->totals) t.store(0, std::memory_order_relaxed);
+        if (!run_rows(threads, count_band<N>, nullptr, image->width, rows, rows, true, false, false, job.get())) {
+            for (int v = 0; v < N; ++v) counts[v] += job->totals[v].load(std::memory_order_relaxed);
+            done = true;
+        }
+    }
+    if (!done) count_rows(image, grid, 0, rows, counts, &p);
     finish_histogram_progress(&p);
+}
+
+void count_gray_levels(const pixel_buffer* image, histogram_grid grid, int64_t* counts, bool progress)
+{
+    count_levels<256>(image, grid, counts, progress, count_gray_rows);
 }
 
 void count_rgb_levels(const pixel_buffer* image, histogram_grid grid, int64_t* counts, bool progress)
 {
-    histogram_progress p;
-    start_histogram_progress(&p, image, progress);
-    count_rgb_rows(image, grid, 0, visited_rows(image, grid), counts, &p);
-    finish_histogram_progress(&p);
+    count_levels<768>(image, grid, counts, progress, count_rgb_rows);
 }
+
+}  // namespace
 
 void count_bilevel_pixels(const pixel_buffer* image, histogram_bins* out, int max_samples)
 {

@@ -172,6 +172,75 @@ inline void rgb8_to_hsv12(int r8, int g8, int b8, int* h, int* s, int* v)
     *h = hue12(r, g, b, mx, mn);
 }
 
+// 12-bit scale to an 8-bit sample.
+inline int from12(int v)
+{
+    return (255 * std::clamp(v, 0, 4096) + 2048) / 4096;
+}
+
+inline void hsv12_to_rgb8(int h, int s, int v, int* r, int* g, int* b)
+{
+    *r = *g = *b = 0;
+    if (v == 0) return;
+    if (s == 0) {
+        *r = *g = *b = from12(v);
+        return;
+    }
+    const int k = (6 * h) >> 12;
+    if (k > 6 || k < 0) return;
+    const int a = 6 * h - 4096 * k;
+    const int p = ((4096 - s) * v) >> 12;
+    const int q = ((4096 - ((a * s) >> 12)) * v) >> 12;
+    const int t = ((4096 - (((4096 - a) * s) >> 12)) * v) >> 12;
+    int c[3];
+    switch (k) {
+    case 0:
+    case 6: c[0] = v, c[1] = t, c[2] = p; break;
+    case 1: c[0] = q, c[1] = v, c[2] = p; break;
+    case 2: c[0] = p, c[1] = v, c[2] = t; break;
+    case 3: c[0] = p, c[1] = q, c[2] = v; break;
+    case 4: c[0] = t, c[1] = p, c[2] = v; break;
+    default: c[0] = v, c[1] = p, c[2] = q; break;
+    }
+    *r = from12(c[0]);
+    *g = from12(c[1]);
+    *b = from12(c[2]);
+}
+
+inline void hsl12_to_rgb8(int h, int s, int l, int* r, int* g, int* b)
+{
+    *r = *g = *b = 0;
+    if (l == 0) return;
+    if (l >= 4096) {
+        *r = *g = *b = 255;
+        return;
+    }
+    if (s == 0) {
+        *r = *g = *b = from12(l);
+        return;
+    }
+    const int m2 = l > 2048 ? s + l - ((s * l) >> 12) : (l * (s + 4096)) >> 12;
+    if (m2 == 0) return;
+    const int k = (6 * h) >> 12;
+    if (k > 6 || k < 0) return;
+    const int m1 = 2 * l - m2;
+    const int f = ((6 * h - 4096 * k) * (m2 - m1)) >> 12;
+    const int up = m1 + f, down = m2 - f;
+    int c[3];
+    switch (k) {
+    case 0:
+    case 6: c[0] = m2, c[1] = up, c[2] = m1; break;
+    case 1: c[0] = down, c[1] = m2, c[2] = m1; break;
+    case 2: c[0] = m1, c[1] = m2, c[2] = up; break;
+    case 3: c[0] = m1, c[1] = down, c[2] = m2; break;
+    case 4: c[0] = up, c[1] = m1, c[2] = m2; break;
+    default: c[0] = m2, c[1] = m1, c[2] = down; break;
+    }
+    *r = from12(c[0]);
+    *g = from12(c[1]);
+    *b = from12(c[2]);
+}
+
 // Writes 256 counts and their largest.
 void store_counts(histogram_bins* out, const int64_t* counts);
 // Writes round(sum / 255) per level and the largest.

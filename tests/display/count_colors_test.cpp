@@ -34,9 +34,11 @@ std::string count_text(int64_t n)
     return utf16_to_utf8(text);
 }
 
-// Full path of a program on PATH, or empty.
+// Full path of a program: Debian's own copy first, else the first on PATH; empty when none.
 std::string find_program(const char* name)
 {
+    const std::string system = std::string("/usr/bin/") + name;
+    if (access(system.c_str(), X_OK) == 0) return system;
     const char* path = std::getenv("PATH");
     std::string all = path ? path : "/usr/bin:/bin";
     size_t start = 0;
