@@ -3,6 +3,7 @@
 
 #include "display/histogram.h"
 #include "display/histogram_internal.h"
+#include "framework/strip_runner.h"
 #include "tests/display/display_test_support.h"
 
 namespace {
@@ -349,4 +350,37 @@ TEST(HistogramStatistics, MatchingTables)
     for (int i = 1; i < 256; ++i) EXPECT_GE(table[i], table[i - 1]);
     EXPECT_GE(table[0], 128);
     EXPECT_EQ(table[127], 255);
+}
+
+TEST(HistogramLevels, BandedCountingMatchesOneThread)
+{
+    const uint32_t types[] = {pixel_type_gray8, pixel_type_gray16, pixel_type_rgb24, pixel_type_rgb48};
+    for (uint32_t type : types) {
+        test_buffer image(type, 1500, 1400);
+        uint32_t seed = 12345;
+        for (int y = 0; y < 1400; ++y) {
+            uint8_t* row = image.buffer.rows[y];
+            for (int i = 0; i < image.buffer.row_bytes; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                row[i] = uint8_t((seed >> 16) & (y < 700 ? 255 : 63));
+            }
+        }
+        histogram_bins banded[3], single[3];
+        const int m = 3000000;
+        if (type == pixel_type_gray8 || type == pixel_type_gray16) {
+            compute_gray_histogram(image.get(), &banded[0], m, false);
+            set_processor_count(1);
+            compute_gray_histogram(image.get(), &single[0], m, false);
+        } else {
+            compute_rgb_histograms(image.get(), &banded[0], &banded[1], &banded[2], m, true);
+            set_processor_count(1);
+            compute_rgb_histograms(image.get(), &single[0], &single[1], &single[2], m, true);
+        }
+        set_processor_count(0);
+        const int outputs = (type == pixel_type_gray8 || type == pixel_type_gray16) ? 1 : 3;
+        for (int k = 0; k < outputs; ++k) {
+            EXPECT_EQ(0, std::memcmp(&banded[k], &single[k], sizeof banded[k])) << "type " << type;
+            EXPECT_EQ(sum_counts(banded[k]), 1500 * 1400);
+        }
+    }
 }
