@@ -1,0 +1,216 @@
+#include "color/change_profile.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "color/builtin_profiles.h"
+#include "color/color_convert.h"
+#include "color/color_settings.h"
+#include "color/lcms_support.h"
+#include "color/profile_reader.h"
+#include "color/profile_store.h"
+#include "foundation/format_text.h"
+#include "foundation/numbers.h"
+#include "foundation/strings.h"
+#include "framework/strip_runner.h"
+#include "image/pixel_buffer.h"
+#include "image/pixel_convert.h"
+
+namespace {
+
+void set_error(char16_t* error_text, const char16_t* text)
+{
+    if (error_text)
+        copy_text(text, error_text, 255);
+}
+
+// Profile bytes that may be owned (read from a file) or borrowed (built-in, the input's).
+struct held_profile
+{
+    const uint8_t* bytes = nullptr;
+    int32_t size = 0;
+    uint8_t* owned = nullptr;
+    ~held_profile() { std::free(owned); }
+};
+
+// A profile by description for an image of the kind: "None" is the built-in of the kind.
+// True on failure (a message for a profile of the wrong colour space).
+bool find_profile(const char16_t* description, bool gray, held_profile* out)
+{
+    if (std::u16string_view(description) == u"None")
+    {
+        profile_bytes p = gray ? get_builtin_gray_profile() : get_builtin_srgb_profile();
+        out->bytes = p.bytes;
+        out->size = p.size;
+        return false;
+    }
+    char16_t path[261];
+    if (load_profile_by_description(description, path) || read_profile_file(path, &out->owned, &out->size))
+        return true;
+    out->bytes = out->owned;
+    char16_t space[256];
+    get_profile_color_space(out->bytes, out->size, space, 256);
+    if (std::u16string_view(space) != (gray ? u"GRAY" : u"RGB"))
+    {
+        report_error(gray ? u"Black and White images must have gray profiles" : u"Color images must have RGB profiles");
+        return true;
+    }
+    return false;
+}
+
+void check_version(const arg_list* args)
+{
+    // Settings of another version are read as far as they go, after a warning.
+    if (args->count >= 2 && std::u16string_view(args->tokens[1]) != u"0")
+        report_warning(u"%s file has invalid version number", u"Change Profile");
+}
+
+} // namespace
+
+void reset_change_profile_settings(change_profile_settings* s, const pixel_buffer* input)
+{
+    s->use_original = 0;
+    if (get_profile_description(input ? input->profile : nullptr, input ? input->profile_size : 0, s->input_profile, 1001))
+        copy_text(u"None", s->input_profile, 1000);
+    copy_text(s->input_profile, s->output_profile, 1000);
+    s->action = 0;
+    s->render_intent = 0;
+    s->gamut_alarm = 0;
+    s->display = 2;
+    s->sync_scroll = 1;
+    s->auto_preview = 1;
+}
+
+void parse_change_profile_settings(change_profile_settings* s, const arg_list* args)
+{
+    begin_c_number_format();
+    check_version(args);
+    const char16_t* const* t = args->tokens;
+    int n = args->count;
+    get_string_arg(n, t, u"input_profile", s->input_profile, 1000);
+    get_string_arg(n, t, u"output_profile", s->output_profile, 1000);
+    struct
+    {
+        const char16_t* key;
+        int32_t* value;
+    } ints[] = {{u"use_original", &s->use_original}, {u"action", &s->action},
+                {u"render_intent", &s->render_intent}, {u"gamut_alarm", &s->gamut_alarm},
+                {u"display", &s->display}, {u"sync_scroll", &s->sync_scroll}, {u"auto_preview", &s->auto_preview}};
+    for (auto& k : ints)
+    {
+        int v = *k.value;
+        if (!get_int_arg(n, t, k.key, &v))
+            *k.value = v;
+    }
+    end_c_number_format();
+}
+
+void format_change_profile_settings(const change_profile_settings* s, char16_t* buffer, int n)
+{
+    begin_c_number_format();
+    format_text(buffer, size_t(n),
+                u"change_profile 0 use_original %d input_profile \u2033%s\u2033 output_profile \u2033%s\u2033 action %d "
+                u"render_intent %d gamut_alarm %d display %d sync_scroll %d auto_preview %d",
+                s->use_original, s->input_profile, s->output_profile, s->action, s->render_intent, s->gamut_alarm,
+                s->display, s->sync_scroll, s->auto_preview);
+    end_c_number_format();
+}
+
+bool process_change_profile(const change_profile_settings* s, const pixel_buffer* input, pixel_buffer* output,
+                            char16_t* error_text)
+{
+    set_error(error_text, u"");
+    // A bilevel input is worked on as 8-bit gray.
+    pixel_buffer promoted{};
+    const pixel_buffer* in = input;
+    if (input->type == pixel_type_bilevel)
+    {
+        if (convert_bilevel_to_gray8(input, &promoted))
+        {
+            free_pixel_buffer(&promoted);
+            return true;
+        }
+        in = &promoted;
+    }
+    struct promoted_guard
+    {
+        pixel_buffer* p;
+        ~promoted_guard() { free_pixel_buffer(p); }
+    } guard{&promoted};
+
+    cmsUInt32Number format = get_lcms_format(in->type);
+    if (!format)
+    {
+        set_error(error_text, u"Illegal input image type");
+        return true;
+    }
+    bool gray = is_gray_pixel_type(in->type);
+    held_profile source, target;
+    if (s->use_original == 0)
+    {
+        source.bytes = in->profile;
+        source.size = in->profile_size;
+    }
+    else if (find_profile(s->input_profile, gray, &source))
+        return true;
+    if (find_profile(s->output_profile, gray, &target))
+        return true;
+    bool has_source = source.bytes && source.size > 0;
+
+    bool same = has_source && source.size == target.size && std::memcmp(source.bytes, target.bytes, size_t(target.size)) == 0;
+    if (s->action == 2 || same)
+    {
+        if (copy_pixel_buffer(in, output))
+            return true;
+    }
+    else
+    {
+        char16_t cls[8];
+        get_profile_class(target.bytes, target.size, cls, 5);
+        if (std::u16string_view(cls) == u"scnr")
+        {
+            set_error(error_text, u"Cannot convert image data to an input (scnr) profile");
+            return true;
+        }
+        if (alloc_pixel_buffer_with_profile(output, in->type, in->width, in->height, in->resolution, target.bytes,
+                                            target.size, in->tags))
+            return true;
+        // An input without a profile is taken to be in the built-in profile of its kind.
+        cmsHPROFILE from = open_profile_or_default(source.bytes, source.size,
+                                                   gray ? default_builtin_gray : default_builtin_srgb);
+        cmsHPROFILE to = open_profile_or_default(target.bytes, target.size, default_none);
+        cmsHTRANSFORM t = from && to ? cmsCreateTransform(from, format, to, format, get_lcms_intent(s->render_intent),
+                                                          get_intent_flags(s->render_intent) | lcms_no_cache)
+                                     : nullptr;
+        if (from)
+            cmsCloseProfile(from);
+        if (to)
+            cmsCloseProfile(to);
+        if (!t)
+        {
+            set_error(error_text, u"Cannot convert between these profiles");
+            return true;
+        }
+        bool cancelled = transform_pixel_rows(t, in, output, get_pixel_size(in->type), u"Change Color Profile");
+        cmsDeleteTransform(t);
+        if (cancelled)
+            return true;
+    }
+    // "Image Data Only" keeps the source's tag; the other actions take the destination's.
+    if (s->action == 1)
+        return set_pixel_buffer_profile(output, has_source ? source.bytes : nullptr, has_source ? source.size : 0);
+    return set_pixel_buffer_profile(output, target.bytes, target.size);
+}
+
+bool run_change_profile(const pixel_buffer* input, const char16_t* command_line, pixel_buffer* output,
+                        char16_t* error_text)
+{
+    change_profile_settings settings;
+    reset_change_profile_settings(&settings, input);
+    arg_list args;
+    split_args(&args, command_line);
+    parse_change_profile_settings(&settings, &args);
+    free_args(&args);
+    return process_change_profile(&settings, input, output, error_text);
+}

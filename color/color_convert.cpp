@@ -1,0 +1,392 @@
+#include "color/color_convert.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "color/builtin_profiles.h"
+#include "color/color_settings.h"
+#include "color/display_effects.h"
+#include "color/lcms_support.h"
+#include "foundation/format_text.h"
+#include "framework/strip_runner.h"
+#include "image/bit_depth.h"
+#include "image/pixel_buffer.h"
+
+namespace {
+
+struct row_job
+{
+    cmsHTRANSFORM transform;
+    const pixel_buffer* source;
+    pixel_buffer* destination;
+    size_t source_row_bytes;  // pixel bytes of one source row
+    bool in_place;
+    const monitor_curve_tables* curves;  // applied to RGB24 output rows when set
+};
+
+void apply_curves_row(const monitor_curve_tables* t, uint8_t* p, int32_t width)
+{
+    for (int32_t x = 0; x < width; x++, p += 3)
+    {
+        p[0] = t->b[p[0]];
+        p[1] = t->g[p[1]];
+        p[2] = t->r[p[2]];
+    }
+}
+
+uint8_t transform_rows(progress_state* progress, int32_t first, int32_t last, void* data)
+{
+    const row_job& j = *static_cast<const row_job*>(data);
+    // Little CMS does not promise in-place work, so a converted row goes through a copy.
+    uint8_t* scratch = nullptr;
+    if (j.in_place && !(scratch = (uint8_t*)std::malloc(j.source_row_bytes)))
+        return 1;
+    uint8_t result = 0;
+    cmsUInt32Number width = cmsUInt32Number(j.source->width);
+    for (int32_t y = first; y <= last; y++)
+    {
+        const uint8_t* in = j.source->rows[y];
+        if (scratch)
+        {
+            std::memcpy(scratch, in, j.source_row_bytes);
+            in = scratch;
+        }
+        cmsDoTransform(j.transform, in, j.destination->rows[y], width);
+        if (j.curves)
+            apply_curves_row(j.curves, j.destination->rows[y], j.source->width);
+        if ((result = step_progress(progress)) != 0)
+            break;
+    }
+    std::free(scratch);
+    return result;
+}
+
+bool has_pixels(const pixel_buffer* b)
+{
+    return b && b->type != pixel_type_none && b->width > 0 && b->height > 0 && b->rows;
+}
+
+bool same_bytes(const uint8_t* a, int32_t size_a, const uint8_t* b, int32_t size_b)
+{
+    if (size_a != size_b)
+        return false;
+    return size_a <= 0 || (a && b && std::memcmp(a, b, size_t(size_a)) == 0);
+}
+
+const profile_slot& working_slot(bool gray)
+{
+    return gray ? color_settings.gray_wcsprofile : color_settings.wcsprofile;
+}
+
+bool run_transform(cmsHPROFILE in, cmsUInt32Number in_format, cmsHPROFILE out, cmsUInt32Number out_format,
+                   cmsUInt32Number intent, cmsUInt32Number flags, const pixel_buffer* source,
+                   pixel_buffer* destination, int source_pixel_bytes, const char16_t* title)
+{
+    cmsHTRANSFORM t = in && out ? cmsCreateTransform(in, in_format, out, out_format, intent, flags) : nullptr;
+    if (in)
+        cmsCloseProfile(in);
+    if (out)
+        cmsCloseProfile(out);
+    if (!t)
+        return true;
+    bool failed = transform_pixel_rows(t, source, destination, source_pixel_bytes, title);
+    cmsDeleteTransform(t);
+    return failed;
+}
+
+void copy_with_curves(const pixel_buffer* source, pixel_buffer* destination)
+{
+    const monitor_curve_tables* curves = monitor_curves.enabled ? &monitor_curves : nullptr;
+    for (int32_t y = 0; y < source->height; y++)
+    {
+        std::memcpy(destination->rows[y], source->rows[y], size_t(3) * source->width);
+        if (curves)
+            apply_curves_row(curves, destination->rows[y], source->width);
+    }
+}
+
+} // namespace
+
+bool transform_pixel_rows(cmsHTRANSFORM transform, const pixel_buffer* source, pixel_buffer* destination,
+                          int source_pixel_bytes, const char16_t* progress_title)
+{
+    row_job job{transform, source, destination, size_t(source_pixel_bytes) * size_t(source->width),
+                source == destination, nullptr};
+    return run_strips(
+               [](progress_state* p, const pixel_buffer*, pixel_buffer*, int32_t first, int32_t last, void* data) {
+                   return transform_rows(p, first, last, data);
+               },
+               progress_title, source, destination, &job, 1) != 0;
+}
+
+bool convert_pixel_buffer_profile(pixel_buffer* buffer, const uint8_t* source, int32_t source_size,
+                                  const uint8_t* target, int32_t target_size, int32_t intent)
+{
+    if (source_size == target_size && source_size > 0 && source && target &&
+        std::memcmp(source, target, size_t(source_size)) == 0)
+        return false;
+    cmsUInt32Number format = get_lcms_format(buffer->type);
+    if (!format || !source || source_size <= 0 || !target || target_size <= 0 || !has_pixels(buffer))
+        return true;
+    cmsHPROFILE in = open_profile_or_default(source, source_size, default_none);
+    cmsHPROFILE out = open_profile_or_default(target, target_size, default_none);
+    return run_transform(in, format, out, format, get_lcms_intent(intent), get_intent_flags(intent) | lcms_no_cache,
+                         buffer, buffer, get_pixel_size(buffer->type), nullptr);
+}
+
+bool convert_to_working_space(const pixel_buffer* source, pixel_buffer* destination, const uint8_t* profile,
+                              int32_t size)
+{
+    cmsUInt32Number format = get_lcms_format(source->type);
+    if (!format || !has_pixels(source))
+        return true;
+    if (alloc_pixel_buffer_with_profile(destination, source->type, source->width, source->height, source->resolution,
+                                        source->profile, source->profile_size, source->tags))
+        return true;
+    bool gray = is_gray_pixel_type(source->type);
+    const profile_slot& working = working_slot(gray);
+    if (!color_settings.enabled || same_bytes(profile, size, working.bytes, working.size))
+        return copy_pixel_buffer(source, destination);
+    cmsHPROFILE in = open_profile_or_default(profile, size, gray ? default_builtin_gray : default_builtin_srgb);
+    cmsHPROFILE out = open_profile_or_default(working.bytes, working.size, gray ? default_builtin_gray : default_lcms_srgb);
+    if (run_transform(in, format, out, format, INTENT_PERCEPTUAL, lcms_no_cache, source, destination,
+                      get_pixel_size(source->type), u"Convert to Working Color Space"))
+        return true;
+    profile_bytes fallback = gray ? get_builtin_gray_profile() : get_builtin_srgb_profile();
+    return working.size > 0 ? set_pixel_buffer_profile(destination, working.bytes, working.size)
+                            : set_pixel_buffer_profile(destination, fallback.bytes, fallback.size);
+}
+
+bool convert_image_to_working_rgb(const pixel_buffer* source, pixel_buffer* destination, const uint8_t* profile,
+                                  int32_t size)
+{
+    cmsUInt32Number format = get_lcms_format(source->type);
+    if (!format || !has_pixels(source))
+        return true;
+    bool gray = is_gray_pixel_type(source->type);
+    bool wide = source->type == pixel_type_gray16 || source->type == pixel_type_rgb48;
+    uint32_t type = wide ? pixel_type_rgb48 : pixel_type_rgb24;
+    if (alloc_pixel_buffer_with_profile(destination, type, source->width, source->height, source->resolution,
+                                        source->profile, source->profile_size, source->tags))
+        return true;
+    const profile_slot& working = color_settings.wcsprofile;
+    if (!color_settings.enabled)
+    {
+        // Gray goes into all three channels; RGB is copied.
+        for (int32_t y = 0; y < source->height; y++)
+        {
+            const uint8_t* s = source->rows[y];
+            uint8_t* d = destination->rows[y];
+            if (!gray)
+                std::memcpy(d, s, size_t(get_pixel_size(type)) * source->width);
+            else if (wide)
+                for (int32_t x = 0; x < source->width; x++)
+                    for (int c = 0; c < 3; c++)
+                        std::memcpy(d + 6 * x + 2 * c, s + 2 * x, 2);
+            else
+                for (int32_t x = 0; x < source->width; x++)
+                    d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
+        }
+        return false;
+    }
+    if (!gray && same_bytes(profile, size, working.bytes, working.size))
+    {
+        for (int32_t y = 0; y < source->height; y++)
+            std::memcpy(destination->rows[y], source->rows[y], size_t(get_pixel_size(type)) * source->width);
+        return set_pixel_buffer_profile(destination, working.bytes, working.size);
+    }
+    cmsHPROFILE in = open_profile_or_default(profile, size, gray ? default_builtin_gray : default_builtin_srgb);
+    cmsHPROFILE out = open_profile_or_default(working.bytes, working.size, default_lcms_srgb);
+    if (run_transform(in, format, out, wide ? lcms_bgr16 : lcms_bgr8, INTENT_PERCEPTUAL, lcms_no_cache, source,
+                      destination, get_pixel_size(source->type), u"Convert to Working Color Space"))
+        return true;
+    profile_bytes fallback = get_builtin_srgb_profile();
+    return working.size > 0 ? set_pixel_buffer_profile(destination, working.bytes, working.size)
+                            : set_pixel_buffer_profile(destination, fallback.bytes, fallback.size);
+}
+
+bool convert_to_monitor_rgb_cached(const pixel_buffer* source, pixel_buffer* destination, cmsHPROFILE* input,
+                                   cmsHPROFILE* monitor, cmsHTRANSFORM* transform)
+{
+    if (!has_pixels(source))
+    {
+        free_pixel_buffer(destination);
+        return false;
+    }
+    if (destination->type != pixel_type_rgb24 || destination->width != source->width ||
+        destination->height != source->height)
+    {
+        if (alloc_pixel_buffer(destination, pixel_type_rgb24, source->width, source->height, source->resolution))
+            return true;
+    }
+    const monitor_curve_tables* curves = monitor_curves.enabled ? &monitor_curves : nullptr;
+    cmsUInt32Number format = get_lcms_format(source->type);
+    if (color_settings.enabled)
+    {
+        if (!*transform && format)
+        {
+            bool gray = is_gray_pixel_type(source->type);
+            if (!*input)
+                *input = open_profile_or_default(source->profile, source->profile_size,
+                                                 gray ? default_builtin_gray : default_lcms_srgb);
+            if (!*monitor)
+                *monitor = open_profile_or_default(color_settings.monitorprofile.bytes,
+                                                   color_settings.monitorprofile.size, default_lcms_srgb);
+            int32_t intent = color_settings.display_intent;
+            if (*input && *monitor)
+                *transform = cmsCreateTransform(*input, format, *monitor, lcms_bgr8, get_lcms_intent(intent),
+                                                get_intent_flags(intent) | lcms_no_cache);
+        }
+        if (!*transform || !format)
+        {
+            report_error(u"Problem converting from working color space to monitor color space");
+            return true;
+        }
+        row_job job{*transform, source, destination, size_t(get_pixel_size(source->type)) * source->width, false, curves};
+        return run_strips(
+                   [](progress_state* p, const pixel_buffer*, pixel_buffer*, int32_t first, int32_t last, void* data) {
+                       return transform_rows(p, first, last, data);
+                   },
+                   nullptr, source, destination, &job, 1) != 0;
+    }
+    // Without colour management: gray into three channels, 16 bits through the level table.
+    for (int32_t y = 0; y < source->height; y++)
+    {
+        const uint8_t* s = source->rows[y];
+        uint8_t* d = destination->rows[y];
+        const uint16_t* s16 = reinterpret_cast<const uint16_t*>(s);
+        for (int32_t x = 0; x < source->width; x++)
+        {
+            uint8_t b, g, r;
+            switch (source->type)
+            {
+            case pixel_type_bilevel: b = g = r = (s[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0; break;
+            case pixel_type_gray8: b = g = r = s[x]; break;
+            case pixel_type_rgb24: b = s[3 * x]; g = s[3 * x + 1]; r = s[3 * x + 2]; break;
+            case pixel_type_gray16: b = g = r = bit_depth_16_to_8[s16[x]]; break;
+            case pixel_type_rgb48:
+                b = bit_depth_16_to_8[s16[3 * x]];
+                g = bit_depth_16_to_8[s16[3 * x + 1]];
+                r = bit_depth_16_to_8[s16[3 * x + 2]];
+                break;
+            default: b = g = r = 0; break;
+            }
+            if (curves)
+            {
+                b = curves->b[b];
+                g = curves->g[g];
+                r = curves->r[r];
+            }
+            d[3 * x] = b;
+            d[3 * x + 1] = g;
+            d[3 * x + 2] = r;
+        }
+    }
+    return false;
+}
+
+bool convert_to_monitor_rgb(const pixel_buffer* source, pixel_buffer* destination)
+{
+    cmsHPROFILE input = nullptr, monitor = nullptr;
+    cmsHTRANSFORM transform = nullptr;
+    bool failed = convert_to_monitor_rgb_cached(source, destination, &input, &monitor, &transform);
+    if (transform)
+        cmsDeleteTransform(transform);
+    if (input)
+        cmsCloseProfile(input);
+    if (monitor)
+        cmsCloseProfile(monitor);
+    return failed;
+}
+
+bool convert_to_monitor_space(pixel_buffer* buffer)
+{
+    pixel_buffer out{};
+    if (convert_to_monitor_rgb(buffer, &out))
+    {
+        free_pixel_buffer(&out);
+        return true;
+    }
+    free_pixel_buffer(buffer);
+    *buffer = out;
+    return false;
+}
+
+bool convert_working_to_monitor(const pixel_buffer* source, pixel_buffer* destination)
+{
+    if (source->type != pixel_type_rgb24 || !has_pixels(source))
+        return true;
+    const profile_slot& working = color_settings.wcsprofile;
+    const profile_slot& monitor = color_settings.monitorprofile;
+    if (!color_settings.enabled || same_bytes(working.bytes, working.size, monitor.bytes, monitor.size))
+        return copy_pixel_buffer(source, destination);
+    if (alloc_pixel_buffer(destination, pixel_type_rgb24, source->width, source->height, source->resolution))
+        return true;
+    cmsHPROFILE in = open_profile_or_default(working.bytes, working.size, default_lcms_srgb);
+    cmsHPROFILE out = open_profile_or_default(monitor.bytes, monitor.size, default_lcms_srgb);
+    if (run_transform(in, lcms_bgr8, out, lcms_bgr8, INTENT_PERCEPTUAL, lcms_no_cache, source, destination, 3, nullptr))
+        return true;
+    if (monitor_curves.enabled)
+        for (int32_t y = 0; y < destination->height; y++)
+            apply_curves_row(&monitor_curves, destination->rows[y], destination->width);
+    return false;
+}
+
+bool convert_to_monitor_colors(const pixel_buffer* source, pixel_buffer* destination)
+{
+    if (source->type != pixel_type_rgb24 || !has_pixels(source))
+    {
+        report_error(u"Internal error - convert to mcs");
+        return true;
+    }
+    if (alloc_pixel_buffer(destination, pixel_type_rgb24, source->width, source->height, source->resolution))
+        return true;
+    const color_management_settings& s = color_settings;
+    if (!s.enabled || s.monitorprofile.size <= 0)
+    {
+        copy_with_curves(source, destination);
+        return false;
+    }
+    cmsHPROFILE in = open_profile_or_default(source->profile, source->profile_size, default_lcms_srgb);
+    cmsHPROFILE out = open_profile_or_default(s.monitorprofile.bytes, s.monitorprofile.size, default_lcms_srgb);
+    cmsHTRANSFORM t = nullptr;
+    if (in && out)
+    {
+        if (s.proofing_on && s.proofprofile.size > 0)
+        {
+            cmsHPROFILE proof = open_profile_or_default(s.proofprofile.bytes, s.proofprofile.size, default_none);
+            cmsUInt32Number flags = lcms_no_cache | lcms_soft_proofing | get_intent_flags(s.proofing_intent);
+            if (s.gamutalarm)
+            {
+                cmsUInt16Number alarm[cmsMAXCHANNELS] = {};
+                for (int c = 0; c < 3; c++)
+                    alarm[c] = bit_depth_8_to_16[uint8_t(s.gamut_alarm_color[c])];
+                cmsSetAlarmCodes(alarm);
+                flags |= lcms_gamut_check;
+            }
+            if (proof)
+            {
+                t = cmsCreateProofingTransform(in, lcms_bgr8, out, lcms_bgr8, proof, get_lcms_intent(s.display_intent),
+                                               get_lcms_intent(s.proofing_intent), flags);
+                cmsCloseProfile(proof);
+            }
+        }
+        else
+            t = cmsCreateTransform(in, lcms_bgr8, out, lcms_bgr8, get_lcms_intent(s.display_intent),
+                                   lcms_no_cache | get_intent_flags(s.display_intent));
+    }
+    if (in)
+        cmsCloseProfile(in);
+    if (out)
+        cmsCloseProfile(out);
+    if (!t)
+        return true;
+    for (int32_t y = 0; y < source->height; y++)
+    {
+        cmsDoTransform(t, source->rows[y], destination->rows[y], cmsUInt32Number(source->width));
+        if (monitor_curves.enabled)
+            apply_curves_row(&monitor_curves, destination->rows[y], source->width);
+    }
+    cmsDeleteTransform(t);
+    return false;
+}
