@@ -1,0 +1,255 @@
+#include "color/settings_file.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "color/color_settings.h"
+#include "color/profile_reader.h"
+#include "color/profile_store.h"
+#include "controls/settings_version_seam.h"
+#include "foundation/args.h"
+#include "foundation/format_text.h"
+#include "foundation/numbers.h"
+#include "foundation/paths.h"
+#include "foundation/strings.h"
+#include "foundation/text_file.h"
+
+namespace {
+
+int read_int(const char16_t* token)
+{
+    int value = 0;
+    parse_int(token, &value);  // the digits read count, whatever follows
+    return value;
+}
+
+// Finds the path of a slot by description; "None" leaves no profile without a message.
+void find_slot_path(profile_slot* slot, const char16_t* description, const char16_t* message)
+{
+    slot->path[0] = 0;
+    if (load_profile_by_description(description, slot->path))
+    {
+        slot->path[0] = 0;
+        report_error(message, description);
+    }
+}
+
+struct profile_key
+{
+    const char16_t* key;
+    profile_slot color_management_settings::*slot;
+    const char16_t* message;
+};
+
+const profile_key profile_keys[] = {
+    {u"wcsprofile", &color_management_settings::wcsprofile, u"Cannot find color working space profile: %s"},
+    {u"gray_wcsprofile", &color_management_settings::gray_wcsprofile, u"Cannot find gray working space profile: %s"},
+    {u"acsprofile", &color_management_settings::acsprofile, u"Cannot find assumed color profile: %s"},
+    {u"gray_acsprofile", &color_management_settings::gray_acsprofile, u"Cannot find assumed gray profile: %s"},
+    {u"arprofile", &color_management_settings::arprofile, u"Cannot find assumed camera profile: %s"},
+    {u"gray_arprofile", &color_management_settings::gray_arprofile, u"Cannot find assumed gray camera profile: %s"},
+};
+
+int clamp_policy(int value, int low, int high, int fallback)
+{
+    return value < low || value > high ? fallback : value;
+}
+
+// Applies one line; true for the "end" line.  Lines without the values their key needs
+// are ignored.
+bool apply_line(const arg_list& args)
+{
+    color_management_settings& s = color_settings;
+    int n = args.count;
+    char16_t* const* t = args.tokens;
+    std::u16string_view key = t[0];
+    if (key == u"end")
+        return true;
+    for (auto& k : profile_keys)
+        if (key == k.key)
+        {
+            if (n >= 2)
+                find_slot_path(&(s.*k.slot), t[1], k.message);
+            return false;
+        }
+    if (n < 2)
+        return false;
+    if (key == u"enabled")
+        s.enabled = read_int(t[1]);
+    else if (key == u"onmismatch")
+        s.onmismatch = clamp_policy(read_int(t[1]), 0, 2, 0);
+    else if (key == u"onbatchmismatch")
+        s.onbatchmismatch = clamp_policy(read_int(t[1]), 0, 2, 1);
+    else if (key == u"onmultiplemismatch")
+        s.onmultiplemismatch = clamp_policy(read_int(t[1]), 0, 2, 1);
+    else if (key == u"ontransformationmismatch")
+        s.ontransformationmismatch = clamp_policy(read_int(t[1]), 0, 1, 0);
+    else if (key == u"cm_thumbnails")
+        s.cm_thumbnails = read_int(t[1]);
+    else if (key == u"gamutalarm")
+        s.gamutalarm = read_int(t[1]);
+    else if (key == u"monitorprofile" && n >= 3)
+    {
+        s.monitor_intent = read_int(t[2]);
+        if (n >= 4)
+            s.monitor_proofing_intent = read_int(t[3]);
+        if (n >= 5)
+            s.monitor_source = read_int(t[4]);
+        s.monitorprofile.path[0] = 0;
+        // With the system's profile the description is not looked up: the profile comes from
+        // the display when the profiles are checked.
+        if (s.monitor_source != 0)
+            find_slot_path(&s.monitorprofile, t[1], u"Monitor profile not found: %s");
+    }
+    else if (key == u"proofprofile" && n >= 3)
+    {
+        find_slot_path(&s.proofprofile, t[1], u"Cannot find proofing profile: %s");
+        s.proofing_intent = read_int(t[2]);
+    }
+    else if (key == u"gamutalarmcolor" && n >= 4)
+    {
+        for (int c = 0; c < 3; c++)
+            s.gamut_alarm_color[c] = read_int(t[1 + c]) & 0xFF;
+    }
+    else if (key == u"monitorcurves" && n >= 3)
+    {
+        copy_text(t[1], s.monitor_curves_file, 260);
+        s.monitor_curves_on_startup = read_int(t[2]);
+    }
+    s.display_intent = s.proofing_on ? s.monitor_proofing_intent : s.monitor_intent;
+    return false;
+}
+
+bool is_settings_first_line(const arg_list& args)
+{
+    return args.count == 2 && std::u16string_view(args.tokens[0]) == u"ColorManagement";
+}
+
+} // namespace
+
+bool load_color_management_file(const char16_t* path)
+{
+    char16_t* text = nullptr;
+    size_t length = 0;
+    if (read_text_file_by_name(path, &text, &length))
+    {
+        // A missing file is the first start: the defaults are in force.
+        reset_color_management_settings(&color_settings);
+        return true;
+    }
+    size_t position = 0;
+    char16_t* line = nullptr;
+    arg_list args;
+    bool no_line = get_next_line_quoted(text, length, &position, &line);
+    if (!no_line)
+        split_args(&args, line);
+    if (no_line || !is_settings_first_line(args))
+    {
+        // Another kind of file must not silently put the defaults in force.
+        free_args(&args);
+        std::free(text);
+        report_error(u"Not a color management settings file: %s", path);
+        return true;
+    }
+    reset_color_management_settings(&color_settings);
+    begin_c_number_format();
+    check_settings_version(args.tokens[1], 1.0, u"Color Management Settings");
+    free_args(&args);
+    bool ended = false;
+    while (!ended && !get_next_line_quoted(text, length, &position, &line))
+    {
+        split_args(&args, line);
+        if (args.count > 0)
+            ended = apply_line(args);
+        free_args(&args);
+    }
+    end_c_number_format();
+    std::free(text);
+    return !ended;
+}
+
+bool load_color_management_settings(const char16_t* settings_folder)
+{
+    char16_t path[261];
+    if (join_path(path, settings_folder, u"Color Management") || append_path(path, u"Settings.Color Management"))
+        return true;
+    return load_color_management_file(path);
+}
+
+bool write_color_management_file(os_file file)
+{
+    color_management_settings& s = color_settings;
+    begin_c_number_format();
+    char16_t line[1200];
+    char16_t description[255];
+    auto describe = [&](const profile_slot& slot) {
+        get_profile_description(slot.bytes, slot.size, description, 255);
+        return description;
+    };
+    bool failed = write_utf8_bom(file);
+    failed |= write_text_line(file, u"ColorManagement 1.0");
+    format_text(line, u"enabled %d", s.enabled);
+    failed |= write_text_line(file, line);
+    for (auto& k : profile_keys)
+    {
+        format_text(line, u"%s \u2033%s\u2033", k.key, describe(s.*k.slot));
+        failed |= write_text_line(file, line);
+    }
+    format_text(line, u"onmismatch %d", s.onmismatch);
+    failed |= write_text_line(file, line);
+    format_text(line, u"onbatchmismatch %d", s.onbatchmismatch);
+    failed |= write_text_line(file, line);
+    format_text(line, u"onmultiplemismatch %d", s.onmultiplemismatch);
+    failed |= write_text_line(file, line);
+    format_text(line, u"ontransformationmismatch %d", s.ontransformationmismatch);
+    failed |= write_text_line(file, line);
+    format_text(line, u"monitorprofile \u2033%s\u2033 %d %d %d", describe(s.monitorprofile), s.monitor_intent,
+                s.monitor_proofing_intent, s.monitor_source);
+    failed |= write_text_line(file, line);
+    format_text(line, u"cm_thumbnails %d", s.cm_thumbnails);
+    failed |= write_text_line(file, line);
+    format_text(line, u"proofprofile \u2033%s\u2033 %d", describe(s.proofprofile), s.proofing_intent);
+    failed |= write_text_line(file, line);
+    format_text(line, u"gamutalarm %d", s.gamutalarm);
+    failed |= write_text_line(file, line);
+    format_text(line, u"gamutalarmcolor %d %d %d", s.gamut_alarm_color[0], s.gamut_alarm_color[1],
+                s.gamut_alarm_color[2]);
+    failed |= write_text_line(file, line);
+    format_text(line, u"monitorcurves \u2033%s\u2033 %d", s.monitor_curves_file, s.monitor_curves_on_startup);
+    failed |= write_text_line(file, line);
+    failed |= write_text_line(file, u"end");
+    end_c_number_format();
+    return failed;
+}
+
+bool save_color_management_file(const char16_t* path)
+{
+    os_file file;
+    if (create_file_for_writing(path, &file))
+    {
+        report_error(u"Cannot write color management settings file: %s", path);
+        return true;
+    }
+    bool failed = write_color_management_file(file);
+    if (close_file(file) || failed)
+    {
+        report_error(u"Cannot write color management settings file: %s", path);
+        return true;
+    }
+    return false;
+}
+
+bool save_color_management_settings(const char16_t* settings_folder)
+{
+    char16_t path[261];
+    if (join_path(path, settings_folder, u"Color Management"))
+        return true;
+    if (create_directory_path(path))
+    {
+        report_error(u"Cannot write color management settings file: %s", path);
+        return true;
+    }
+    if (append_path(path, u"Settings.Color Management"))
+        return true;
+    return save_color_management_file(path);
+}
