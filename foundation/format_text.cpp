@@ -330,15 +330,22 @@ int format_text_c(char16_t* out, size_t size, const char16_t* format, ...)
 
 namespace {
 
+HWND message_owner = nullptr;
+
 int show_report(const char16_t* caption, const char16_t* format, va_list args)
 {
     beep();
     char16_t text[message_buffer_size]; // on the stack: a box may report again while shown
     format_text_va(text, message_buffer_size, format, args);
-    return show_message_box(nullptr, text, caption, MB_OK);
+    return show_message_box(message_owner, text, caption, MB_OK);
 }
 
 } // namespace
+
+void set_message_owner(HWND owner)
+{
+    message_owner = owner;
+}
 
 int report_error_va(const char16_t* format, va_list args)
 {

@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "platform/win/win_types.h"
+
 // The size of the buffer messages are formatted into, terminator included.
 constexpr size_t message_buffer_size = 10000;
 
@@ -29,6 +31,8 @@ int format_text_c(char16_t* out, size_t size, const char16_t* format, ...);
 // Beep (unless silenced), format the message and show it in a box captioned "Error" or
 // "Warning" with an OK button.  Return the box's answer: 1, also during a batch when nothing
 // is shown, so that callers can return it as their failure result.
+// The window that owns the message boxes (the frame), set once it exists.
+void set_message_owner(HWND owner);
 int report_error_va(const char16_t* format, va_list args);
 int report_warning_va(const char16_t* format, va_list args);
 int report_error_c(const char16_t* format, ...);

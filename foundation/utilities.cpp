@@ -6,6 +6,8 @@
 #include <ctime>
 #include <sys/time.h>
 
+#include "shell/preference_silent.h"
+
 // Provided by the window layer; until it is linked in, keys read as up and the beep is mute.
 __attribute__((weak)) int16_t GetKeyState(int32_t virtual_key);
 __attribute__((weak)) int32_t MessageBeep(uint32_t type);
@@ -155,7 +157,7 @@ bool is_shift_up()
 
 void beep()
 {
-    if (MessageBeep)
+    if (MessageBeep && !preference_silent)
         MessageBeep(0);
 }
 

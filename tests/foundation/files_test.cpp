@@ -199,3 +199,30 @@ TEST(run_program, argument_vector_exit_code_and_bounded_wait)
     const char16_t* empty[] = {nullptr};
     EXPECT_TRUE(run_program(empty, &code, 1));
 }
+
+TEST(file_handles, sizes_and_offsets_beyond_4_gib)
+{
+    temp_folder dir;
+    std::u16string name = dir / u"sparse.bin";
+    os_file f;
+    ASSERT_FALSE(create_file_for_writing(name.c_str(), &f));
+    const int64_t big = (int64_t(5) << 30) + 3;
+    if (ftruncate(f, big) != 0)
+    {
+        close_file(f);
+        GTEST_SKIP() << "no sparse files here";
+    }
+    EXPECT_FALSE(seek_file(f, big - 3));
+    EXPECT_FALSE(write_file(f, 3, "end"));
+    close_file(f);
+    int64_t size = 0;
+    EXPECT_FALSE(get_file_size_by_name(name.c_str(), &size));
+    EXPECT_EQ(size, big);
+    ASSERT_FALSE(open_file_for_reading(name.c_str(), &f));
+    EXPECT_FALSE(seek_file(f, big - 3));
+    char buffer[8];
+    size_t count = sizeof buffer;
+    EXPECT_EQ(read_file(f, &count, buffer), 0);
+    EXPECT_EQ(std::string(buffer, count), "end");
+    close_file(f);
+}

@@ -1,0 +1,3 @@
+#include "shell/preference_silent.h"
+
+int preference_silent = 0;
