@@ -11,6 +11,9 @@
 
 strip_runner_hooks strip_hooks = {};
 
+// The window layer's keyboard snapshot; until it is linked in, keys read as up.
+__attribute__((weak)) int16_t GetAsyncKeyState(int virtual_key);
+
 namespace {
 
 constexpr int32_t max_bands = 1024;
@@ -74,7 +77,10 @@ bool suppressed()
 
 bool keys_held()
 {
-    return strip_hooks.cancel_keys_held && strip_hooks.cancel_keys_held();
+    if (strip_hooks.cancel_keys_held)
+        return strip_hooks.cancel_keys_held();
+    const int control_key = 0x11, alt_key = 0x12;
+    return GetAsyncKeyState && GetAsyncKeyState(control_key) < 0 && GetAsyncKeyState(alt_key) < 0;
 }
 
 // Starts a thread per band and serves the progress window until all have ended.
@@ -86,6 +92,7 @@ uint8_t run_bands(band_record* bands, int32_t n, progress_state* progress, int32
 
     progress->owner = std::this_thread::get_id();
     progress->total = total;
+    progress->suppressed = suppressed() ? 1 : 0;
     if (strip_hooks.open_progress)
         strip_hooks.open_progress(progress, total, title, cancel_hint);
     progress->cancel_held.store(keys_held() ? 1 : 0, std::memory_order_relaxed);
@@ -283,7 +290,7 @@ uint8_t step_progress(progress_state* progress)
         return 1;
     if (progress->abort.load(std::memory_order_relaxed))
         return 1;
-    if (!suppressed())
+    if (!progress->suppressed)
         progress->rows_done.fetch_add(1, std::memory_order_relaxed);
     return held;
 }
@@ -293,7 +300,7 @@ void pump_progress_messages(progress_state* progress)
     if (std::this_thread::get_id() != progress->owner)
         return;
     progress->cancel_held.store(keys_held() ? 1 : 0, std::memory_order_relaxed);
-    if (suppressed())
+    if (progress->suppressed)
         return;
     if (progress->window && strip_hooks.dispatch_progress)
         strip_hooks.dispatch_progress(progress);

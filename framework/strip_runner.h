@@ -26,6 +26,9 @@ struct progress_state
     std::atomic<uint8_t> abort;
     // The count the progress bar runs to.
     int32_t total;
+    // Progress windows suppressed (batch or script replay), as at the start of the run: no
+    // window, no row counting.
+    uint8_t suppressed;
     // The thread that runs the wait; the only one that may dispatch messages.
     std::thread::id owner;
 };
@@ -91,7 +94,7 @@ void divide_bands(int32_t count, int32_t n, int32_t row_multiple, band_range* ba
 bool is_above_progress_threshold(int32_t n, int64_t width, int64_t height, double weight, int32_t threshold);
 
 // What the progress window and the rest of the program add to a run.  Every member may be
-// null: no window, no keyboard, nothing suppressed, no batch.  The progress window fills
+// null: no window, nothing suppressed, no batch.  The progress window fills
 // open/close/dispatch; dispatch is called only on the user-interface thread.
 struct strip_runner_hooks
 {
@@ -102,12 +105,13 @@ struct strip_runner_hooks
     // Takes and dispatches the pending messages of progress->window.
     void (*dispatch_progress)(progress_state* progress);
     // True when Ctrl and Alt are both down at this moment.  Called on the user-interface
-    // thread only.
+    // thread only; null reads the window layer's keyboard snapshot.
     bool (*cancel_keys_held)();
     // True when progress windows are suppressed (batch or script replay): no window, no
-    // row counting.
+    // row counting.  Read once at the start of each run.
     bool (*progress_suppressed)();
-    // Non-zero when a running batch asks to stop.  Called on worker threads: reads a flag.
+    // Non-zero when a running batch asks to stop.  Called on worker threads after every row,
+    // so it only reads a flag.
     uint8_t (*batch_stop_request)();
     // Tells a replaying script that Ctrl+Alt cancelled it.  Called on worker threads.
     void (*script_cancel_request)();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <mutex>
 #include <set>
@@ -342,19 +343,28 @@ TEST_F(strip_runner_test, batch_stop_request_ends_bands_without_counting_the_row
     EXPECT_EQ(final_rows_done, 0);
 }
 
-TEST_F(strip_runner_test, suppressed_progress_dispatches_nothing)
+uint8_t pump_on_the_waiting_thread(progress_state* progress, int32_t, int32_t, void*)
 {
-    dispatchers.clear();
-    strip_hooks.progress_suppressed = always_true;
+    // Give the waiting thread time to serve the window: keep the band alive for a few polls.
+    for (int i = 0; i < 5; i++)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        pump_progress_messages(progress);
+    }
+    return 0;
+}
+
+TEST_F(strip_runner_test, suppressed_progress_opens_nothing_and_dispatches_nothing)
+{
+    strip_hooks.open_progress = open_fake_window;
     strip_hooks.dispatch_progress = record_dispatch;
-    progress_state progress{};
-    progress.window = (HWND)&progress;
-    progress.owner = std::this_thread::get_id();
-    pump_progress_messages(&progress);
-    EXPECT_TRUE(dispatchers.empty());
-    strip_hooks.progress_suppressed = always_false;
-    pump_progress_messages(&progress);
-    EXPECT_EQ(dispatchers.size(), 1u);
+    for (bool suppress : {true, false})
+    {
+        dispatchers.clear();
+        strip_hooks.progress_suppressed = suppress ? always_true : always_false;
+        EXPECT_EQ(run_rows(1, pump_on_the_waiting_thread, u"Title", 9, 9, 9, true, true, true, nullptr), 0);
+        EXPECT_EQ(dispatchers.empty(), suppress);
+    }
 }
 
 TEST_F(strip_runner_test, a_worker_that_cannot_start_ends_the_wait_with_failure)
