@@ -1,0 +1,451 @@
+// Windows of other Lumora processes of the same user.  Each process that has unowned
+// top-level windows lists them in "<pid>.windows" in the user's runtime folder and answers on
+// the Unix-domain socket "<pid>.sock" there.  FindWindowW reads the lists; a call on a found
+// window connects, sends one request and waits, with a time limit, for the answer, which the
+// other process gives after its user-interface thread handled the request.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/unicode.h"
+#include "platform/win/win_internal.h"
+
+bool run_on_ui_thread(message_queue* q, std::function<LRESULT()> fn, LRESULT* result);
+
+namespace
+{
+const uint32_t request_magic = 0x514D4C52;
+const uint32_t reply_magic = 0x504D4C52;
+
+struct remote_request
+{
+    uint32_t magic;
+    uint32_t kind;
+    uint64_t serial;
+    uint32_t message;
+    uint32_t reserved;
+    uint64_t wparam;
+    int64_t lparam;
+};
+
+struct remote_reply
+{
+    uint32_t magic;
+    uint32_t ok;
+    int64_t result;
+};
+
+struct remote_state
+{
+    std::mutex lock;
+    bool listening = false;
+    int listen_fd = -1;
+    std::string socket_path;
+    std::string list_path;
+    std::vector<window_record*> proxies;
+    std::unordered_set<UINT> allowed{WM_NULL};
+    std::atomic<DWORD> timeout_ms{30000};
+};
+
+remote_state& rstate()
+{
+    static remote_state* s = new remote_state;
+    return *s;
+}
+
+bool secure_folder(const std::string& path, bool create)
+{
+    if (create)
+        mkdir(path.c_str(), 0700);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
+        return false;
+    return true;
+}
+} // namespace
+
+// The user's runtime folder for Lumora: $XDG_RUNTIME_DIR/lumora, else /tmp/lumora-<uid>;
+// created private to the user; empty when no safe folder can be had.
+std::string get_runtime_folder()
+{
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (xdg && xdg[0] == '/' && secure_folder(xdg, false))
+    {
+        std::string folder = std::string(xdg) + "/lumora";
+        if (secure_folder(folder, true))
+            return folder;
+    }
+    std::string folder = "/tmp/lumora-" + std::to_string(getuid());
+    if (secure_folder(folder, true))
+        return folder;
+    return "";
+}
+
+BOOL ChangeWindowMessageFilterEx(HWND, UINT message, DWORD action, void*)
+{
+    remote_state& s = rstate();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (action == 1)
+        s.allowed.insert(message);
+    else if (action == 2 && message != WM_NULL)
+        s.allowed.erase(message);
+    else
+        return FALSE;
+    return TRUE;
+}
+
+void set_remote_call_timeout(DWORD ms)
+{
+    rstate().timeout_ms = ms;
+}
+
+static bool write_all(int fd, const void* data, size_t size)
+{
+    const char* p = (const char*)data;
+    while (size)
+    {
+        ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= (size_t)n;
+    }
+    return true;
+}
+
+static bool read_all(int fd, void* data, size_t size)
+{
+    char* p = (char*)data;
+    while (size)
+    {
+        ssize_t n = recv(fd, p, size, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= (size_t)n;
+    }
+    return true;
+}
+
+static void set_timeouts(int fd, DWORD ms)
+{
+    timeval tv{(time_t)(ms / 1000), (suseconds_t)((ms % 1000) * 1000)};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+static bool peer_is_same_user(int fd)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
+}
+
+static window_record* find_local_by_serial(uint64_t serial)
+{
+    window_globals& g = globals();
+    std::lock_guard<std::recursive_mutex> hold(g.lock);
+    for (window_record* w : g.live)
+    {
+        if (!w->remote && !w->parent && w->serial == serial)
+            return w;
+    }
+    return nullptr;
+}
+
+// Runs on the window's thread.
+static LRESULT handle_request(const remote_request& r, bool* ok)
+{
+    window_record* w = find_local_by_serial(r.serial);
+    if (!w || w->destroying)
+    {
+        *ok = false;
+        return 0;
+    }
+    *ok = true;
+    switch (r.kind)
+    {
+    case remote_send:
+        return SendMessageW(w, r.message, (WPARAM)r.wparam, (LPARAM)r.lparam);
+    case remote_post:
+        return PostMessageW(w, r.message, (WPARAM)r.wparam, (LPARAM)r.lparam);
+    case remote_show:
+        return ShowWindow(w, (int)r.message);
+    case remote_is_iconic:
+        return IsIconic(w);
+    case remote_foreground:
+        return SetForegroundWindow(w);
+    case remote_alive:
+        return 1;
+    }
+    *ok = false;
+    return 0;
+}
+
+static void serve_connection(int fd)
+{
+    set_timeouts(fd, 5000);
+    remote_request r;
+    remote_reply reply{reply_magic, 0, 0};
+    if (!peer_is_same_user(fd) || !read_all(fd, &r, sizeof r) || r.magic != request_magic)
+    {
+        close(fd);
+        return;
+    }
+    bool allowed = true;
+    if (r.kind == remote_send || r.kind == remote_post)
+    {
+        // Only messages the program declared as plain numbers: a pointer from another process
+        // means nothing here.
+        remote_state& s = rstate();
+        std::lock_guard<std::mutex> hold(s.lock);
+        allowed = s.allowed.count(r.message) != 0;
+    }
+    window_record* w = find_local_by_serial(r.serial);
+    if (allowed && w)
+    {
+        bool ok = false;
+        LRESULT result = 0;
+        remote_request copy = r;
+        run_on_ui_thread(w->queue, [copy, &ok]() { return handle_request(copy, &ok); }, &result);
+        reply.ok = ok ? 1 : 0;
+        reply.result = result;
+    }
+    write_all(fd, &reply, sizeof reply);
+    close(fd);
+}
+
+static void listen_loop(int listen_fd)
+{
+    while (true)
+    {
+        int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+        {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;
+        }
+        std::thread(serve_connection, fd).detach();
+    }
+}
+
+static void remove_own_files()
+{
+    remote_state& s = rstate();
+    if (!s.list_path.empty())
+        unlink(s.list_path.c_str());
+    if (!s.socket_path.empty())
+        unlink(s.socket_path.c_str());
+}
+
+static bool start_listening(const std::string& folder)
+{
+    remote_state& s = rstate();
+    if (s.listening)
+        return true;
+    std::string path = folder + "/" + std::to_string(getpid()) + ".sock";
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    unlink(path.c_str()); // left by an earlier process with the same id
+    if (bind(fd, (sockaddr*)&addr, sizeof addr) != 0 || listen(fd, 16) != 0)
+    {
+        close(fd);
+        return false;
+    }
+    s.listen_fd = fd;
+    s.socket_path = path;
+    s.listening = true;
+    std::atexit(remove_own_files);
+    std::thread(listen_loop, fd).detach();
+    return true;
+}
+
+void publish_top_level_windows()
+{
+    std::string folder = get_runtime_folder();
+    if (folder.empty())
+        return;
+    std::ostringstream list;
+    for (window_record* t : globals().top_levels)
+    {
+        if (t->destroying || t->owner || !t->window_class)
+            continue;
+        list << t->serial << ' ' << utf16_to_utf8(t->window_class->name) << '\n';
+    }
+    std::string text = list.str();
+    remote_state& s = rstate();
+    std::string path = folder + "/" + std::to_string(getpid()) + ".windows";
+    if (text.empty())
+    {
+        if (!s.list_path.empty())
+            unlink(s.list_path.c_str());
+        return;
+    }
+    if (!start_listening(folder))
+        return;
+    s.list_path = path;
+    std::string temp = path + ".new";
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    bool ok = write(fd, text.data(), text.size()) == (ssize_t)text.size();
+    close(fd);
+    if (ok)
+        rename(temp.c_str(), path.c_str());
+    else
+        unlink(temp.c_str());
+}
+
+static bool equal_names_ascii_case(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++)
+    {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = char(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+static window_record* get_proxy(int pid, uint64_t serial)
+{
+    remote_state& s = rstate();
+    std::lock_guard<std::mutex> hold(s.lock);
+    for (window_record* p : s.proxies)
+    {
+        if (p->remote_pid == pid && p->remote_serial == serial)
+            return p;
+    }
+    window_record* p = new window_record;
+    p->remote = true;
+    p->remote_pid = pid;
+    p->remote_serial = serial;
+    p->style = WS_VISIBLE;
+    p->queue = get_thread_queue();
+    s.proxies.push_back(p);
+    window_globals& g = globals();
+    std::lock_guard<std::recursive_mutex> hold_live(g.lock);
+    g.live.insert(p);
+    return p;
+}
+
+HWND find_remote_window(const std::u16string& class_name)
+{
+    std::string folder = get_runtime_folder();
+    if (folder.empty())
+        return nullptr;
+    std::string wanted = utf16_to_utf8(class_name);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return nullptr;
+    int self = getpid();
+    HWND found = nullptr;
+    while (dirent* e = readdir(dir))
+    {
+        std::string name = e->d_name;
+        const std::string suffix = ".windows";
+        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        std::string digits = name.substr(0, name.size() - suffix.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+            continue;
+        int pid = std::atoi(digits.c_str());
+        if (pid <= 0 || pid == self)
+            continue;
+        if (kill(pid, 0) != 0 && errno == ESRCH)
+        {
+            // Left by a process that ended without cleaning up.
+            unlink((folder + "/" + name).c_str());
+            unlink((folder + "/" + digits + ".sock").c_str());
+            continue;
+        }
+        std::ifstream in(folder + "/" + name);
+        std::string line;
+        while (!found && std::getline(in, line))
+        {
+            size_t blank = line.find(' ');
+            if (blank == std::string::npos)
+                continue;
+            if (!equal_names_ascii_case(line.substr(blank + 1), wanted))
+                continue;
+            uint64_t serial = std::strtoull(line.substr(0, blank).c_str(), nullptr, 10);
+            found = get_proxy(pid, serial);
+        }
+        if (found)
+            break;
+    }
+    closedir(dir);
+    return found;
+}
+
+LRESULT remote_call(window_record* w, int kind, UINT message, WPARAM wparam, LPARAM lparam, bool* failed)
+{
+    *failed = true;
+    std::string folder = get_runtime_folder();
+    if (folder.empty())
+        return 0;
+    std::string path = folder + "/" + std::to_string(w->remote_pid) + ".sock";
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        return 0;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    set_timeouts(fd, rstate().timeout_ms.load());
+    remote_request r{request_magic, (uint32_t)kind, w->remote_serial, message, 0, (uint64_t)wparam, (int64_t)lparam};
+    remote_reply reply{};
+    bool ok = connect(fd, (sockaddr*)&addr, sizeof addr) == 0 && peer_is_same_user(fd) && write_all(fd, &r, sizeof r) &&
+              read_all(fd, &reply, sizeof reply) && reply.magic == reply_magic && reply.ok;
+    if (!ok && errno == EAGAIN)
+        SetLastError(ERROR_TIMEOUT);
+    close(fd);
+    if (!ok)
+        return 0;
+    *failed = false;
+    return (LRESULT)reply.result;
+}
+
+void reset_remote_state()
+{
+    remote_state& s = rstate();
+    std::lock_guard<std::mutex> hold(s.lock);
+    window_globals& g = globals();
+    std::lock_guard<std::recursive_mutex> hold_live(g.lock);
+    for (window_record* p : s.proxies)
+    {
+        g.live.erase(p);
+        delete p;
+    }
+    s.proxies.clear();
+    s.allowed = {WM_NULL};
+}

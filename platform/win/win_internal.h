@@ -1,0 +1,284 @@
+// Records behind the handles of the window layer; shared by its own files only.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/backend/backend.h"
+#include "platform/win/win.h"
+
+// A set of disjoint rectangles.
+struct rect_region
+{
+    std::vector<RECT> rects;
+};
+void region_add_rect(rect_region& region, const RECT& rect);
+void region_subtract_rect(rect_region& region, const RECT& rect);
+void region_intersect_rect(rect_region& region, const RECT& rect);
+void region_offset(rect_region& region, int dx, int dy);
+RECT region_bounds(const rect_region& region);
+bool region_is_empty(const rect_region& region);
+
+// Pixels of a top-level window: 32-bit BGRA, top-down rows, stride = width.
+struct surface_record
+{
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+struct window_class_record
+{
+    std::u16string name;
+    ATOM atom = 0;
+    UINT style = 0;
+    WNDPROC proc = nullptr;
+    int class_extra = 0;
+    int window_extra = 0;
+    HINSTANCE instance = nullptr;
+    HICON icon = nullptr;
+    HCURSOR cursor = nullptr;
+    HBRUSH background = nullptr;
+    bool system = false;
+};
+
+struct message_queue;
+
+struct window_record
+{
+    uint64_t serial = 0;
+    window_class_record* window_class = nullptr;
+    WNDPROC proc = nullptr;
+    DWORD style = 0;
+    DWORD ex_style = 0;
+    window_record* parent = nullptr;
+    window_record* owner = nullptr;
+    std::vector<window_record*> children; // front is the top of the z-order
+    RECT rect{};                          // window rectangle in the parent's client (screen for top level)
+    RECT normal_rect{};                   // top level: the restored rectangle in screen coordinates
+    bool minimized = false;
+    bool maximized = false;
+    bool restore_to_maximized = false;
+    std::u16string text;
+    LONG_PTR id = 0;
+    LONG_PTR user_data = 0;
+    HINSTANCE instance = nullptr;
+    std::vector<uint8_t> extra;
+    std::vector<std::pair<std::u16string, HANDLE>> props;
+    message_queue* queue = nullptr;
+    rect_region invalid; // client coordinates
+    bool erase_pending = false;
+    bool frame_pending = false;
+    bool destroying = false;
+    bool created = false;
+    bool accepts_files = false;
+    UINT dpi = 96;
+    surface_record* surface = nullptr; // top level only
+    // A window of another process, found by FindWindowW.
+    bool remote = false;
+    int remote_pid = 0;
+    uint64_t remote_serial = 0;
+};
+
+struct timer_record
+{
+    HWND hwnd;
+    UINT_PTR id;
+    UINT elapse;
+    uint64_t due;
+    TIMERPROC proc;
+};
+
+// A call to run on the queue's thread while the caller waits (SendMessageW from another thread
+// or from another process).
+struct incoming_call
+{
+    std::function<LRESULT()> run;
+    LRESULT result = 0;
+    bool done = false;
+    bool abandoned = false;
+};
+
+// Raw input waiting to be routed to a window when the pump takes it.
+enum input_kind
+{
+    input_mouse_move,
+    input_mouse_button,
+    input_wheel,
+    input_key,
+    input_char,
+};
+
+struct input_event
+{
+    input_kind kind;
+    POINT pt;        // screen
+    int button;      // mouse button, or virtual key
+    bool down;
+    int delta;       // wheel
+    char16_t ch;     // typed character
+    DWORD time;
+    bool routed = false;
+    MSG routed_msg{};
+};
+
+struct message_queue
+{
+    std::thread::id thread;
+    DWORD thread_id = 0;
+    std::mutex lock;
+    std::condition_variable call_done;
+    std::deque<MSG> posted;
+    std::deque<incoming_call*> calls;
+    // user-interface thread only
+    std::deque<input_event> input;
+    bool quit_posted = false;
+    int quit_code = 0;
+    std::vector<timer_record> timers;
+    UINT_PTR next_timer_id = 0x7000;
+    BYTE key_state[256] = {};
+    DWORD message_time = 0;
+    int window_count = 0;
+};
+
+// Device contexts: a window DC draws on its top-level surface at origin, inside clip (surface
+// coordinates); a memory DC draws on a selected bitmap.
+enum dc_kind
+{
+    dc_window,
+    dc_paint,
+    dc_memory,
+};
+
+struct gdi_object_record
+{
+    int kind; // 1 brush, 2 pen, 3 font, 4 bitmap, 5 region
+    bool stock = false;
+    COLORREF color = 0;
+    int style = 0;
+    int width = 0;
+};
+
+struct dc_record
+{
+    dc_kind kind = dc_window;
+    HWND hwnd = nullptr;
+    surface_record* surface = nullptr;
+    POINT origin{}; // surface coordinates of logical (0, 0)
+    rect_region clip; // surface coordinates
+    HBRUSH brush = nullptr;
+    HPEN pen = nullptr;
+    HFONT font = nullptr;
+    COLORREF text_color = 0;
+    COLORREF background_color = 0xFFFFFF;
+    int background_mode = 2;
+};
+
+// Layer-wide state of the user-interface thread.
+struct window_globals
+{
+    std::recursive_mutex lock; // guards live and the remote lists against other threads
+    std::unordered_set<window_record*> live;
+    std::vector<window_record*> top_levels; // front is the top of the z-order
+    std::vector<window_class_record*> classes;
+    ATOM next_atom = 0xC000;
+    uint64_t next_serial = 1;
+    HWND focus = nullptr;
+    HWND capture = nullptr;
+    HWND active = nullptr;
+    HCURSOR cursor = nullptr;
+    POINT cursor_pos{};
+    std::thread::id ui_thread;
+    bool ui_thread_set = false;
+    // double clicks
+    HWND last_click_window = nullptr;
+    int last_click_button = -1;
+    DWORD last_click_time = 0;
+    POINT last_click_point{};
+    HWND last_mouse_window = nullptr;
+};
+
+window_globals& globals();
+message_queue* get_thread_queue();
+message_queue* find_queue_of_thread(DWORD thread_id);
+bool is_ui_thread();
+
+// Checked access to a handle: null when the window is not (any more) alive.
+window_record* get_window(HWND hwnd);
+bool is_live_window(HWND hwnd);
+
+// Tree and geometry.
+window_record* get_top_level(window_record* w);
+RECT get_nc_insets(DWORD style, DWORD ex_style, BOOL menu, UINT dpi);
+RECT get_client_insets(const window_record* w);
+POINT get_client_origin_screen(const window_record* w);
+POINT get_window_origin_screen(const window_record* w);
+POINT get_client_origin_surface(const window_record* w);
+RECT get_client_rect_surface(const window_record* w);
+RECT get_window_rect_surface(const window_record* w);
+bool is_effectively_visible(const window_record* w);
+bool is_effectively_enabled(const window_record* w);
+rect_region get_visible_region(window_record* w, bool client_only);
+
+// Painting.
+void invalidate_window(window_record* w, const RECT* client_rect, bool erase, bool children);
+void resize_surface(window_record* top);
+void notify_surface_changed(window_record* w, const RECT& surface_rect);
+void draw_window_frame(window_record* w);
+
+// Messages.
+LRESULT send_message(window_record* w, UINT message, WPARAM wparam, LPARAM lparam);
+void post_input(const input_event& event);
+bool route_input(message_queue* q, input_event& event);
+void update_key_state_from_message(message_queue* q, const MSG& msg);
+uint64_t now_ms();
+void remove_timers_of_window(HWND hwnd);
+void drop_window_input(HWND hwnd);
+
+// Key state.
+UINT MapVirtualKeyScan(int vk);
+void set_async_key(int vk, bool down);
+bool get_async_key_down(int vk);
+void reset_key_state();
+
+// Monitors and DPI.
+struct monitor_record
+{
+    RECT rect;
+    RECT work;
+    UINT dpi;
+};
+std::vector<monitor_record*>& get_monitors();
+monitor_record* get_monitor_of_rect(const RECT& rect);
+void reset_monitors();
+
+// Mouse and focus state changes from routing.
+void activate_window(window_record* top, int how);
+
+// Cross-process windows.
+void publish_top_level_windows();
+HWND find_remote_window(const std::u16string& class_name);
+LRESULT remote_call(window_record* w, int kind, UINT message, WPARAM wparam, LPARAM lparam, bool* failed);
+enum remote_kind
+{
+    remote_send = 1,
+    remote_post = 2,
+    remote_show = 3,
+    remote_is_iconic = 4,
+    remote_foreground = 5,
+    remote_alive = 6,
+};
+void reset_remote_state();
+
+// Headless details used by the layer.
+int headless_answer_message_box(HWND owner, const char16_t* text, const char16_t* caption, UINT type);
+void reset_window_state();
