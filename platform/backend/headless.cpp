@@ -119,6 +119,8 @@ int headless_message_box(HWND owner, const char16_t* text, const char16_t* capti
     headless_state& s = state();
     if (s.box_hook)
         return s.box_hook(owner, text, caption, type, s.box_context);
+    // Without a screen the text goes to the standard error stream.
+    std::fprintf(stderr, "%s: %s\n", utf16_to_utf8(caption).c_str(), utf16_to_utf8(text).c_str());
     return default_button(type);
 }
 

@@ -41,7 +41,8 @@ void headless_type_text(const char16_t* text);
 // Drops files on a window at a client point (WM_DROPFILES when it accepts files).
 void headless_drop_files(HWND hwnd, POINT client_point, const char16_t* const* paths, int count);
 
-// Message boxes: the hook answers each box; without one a box answers its default button.
+// Message boxes: the hook answers each box; without one a box answers its default button and
+// its text goes to the standard error stream as "caption: text".
 typedef int (*headless_message_box_hook)(HWND owner, const char16_t* text, const char16_t* caption, UINT type,
                                           void* context);
 void headless_set_message_box_hook(headless_message_box_hook hook, void* context);
