@@ -11,6 +11,7 @@
 #include "platform/win/win_internal.h"
 
 void check_window_dpi(window_record* w);
+void set_monitor_count(size_t count);
 bool get_window_pixels(HWND hwnd, bool whole_window, const surface_record** surface, RECT* area);
 HDROP make_drop(const std::vector<std::u16string>& files, POINT client_point, bool in_client);
 
@@ -190,9 +191,7 @@ void headless_set_monitors(const headless_monitor* monitors, int count)
     if (!monitors || count <= 0)
         return;
     std::vector<monitor_record*>& l = get_monitors();
-    while ((int)l.size() < count)
-        l.push_back(new monitor_record{});
-    l.resize(count);
+    set_monitor_count((size_t)count);
     for (int i = 0; i < count; i++)
         *l[i] = monitor_record{monitors[i].rect, monitors[i].work, monitors[i].dpi ? monitors[i].dpi : 96};
     std::vector<window_record*> tops = globals().top_levels;

@@ -201,15 +201,7 @@ UINT GetDoubleClickTime()
 // ---------------------------------------------------------------------------------------------
 // Routing
 
-void post_input(const input_event& event)
-{
-    message_queue* q = get_thread_queue();
-    q->input.push_back(event);
-    if (get_platform_backend()->wake)
-        get_platform_backend()->wake();
-}
-
-static WPARAM mouse_key_flags(const message_queue*)
+static WPARAM current_mouse_keys()
 {
     WPARAM f = 0;
     if (get_async_key_down(VK_LBUTTON))
@@ -222,7 +214,19 @@ static WPARAM mouse_key_flags(const message_queue*)
         f |= MK_SHIFT;
     if (get_async_key_down(VK_CONTROL))
         f |= MK_CONTROL;
+    if (get_async_key_down(VK_MENU))
+        f |= INPUT_ALT_HELD;
     return f;
+}
+
+// Input is queued with the modifier state of its moment: it is routed only when taken.
+void post_input(const input_event& event)
+{
+    message_queue* q = get_thread_queue();
+    q->input.push_back(event);
+    q->input.back().mods = current_mouse_keys();
+    if (get_platform_backend()->wake)
+        get_platform_backend()->wake();
 }
 
 static bool is_extended_key(int vk)
@@ -285,8 +289,8 @@ static bool route_key(message_queue* q, input_event& e)
     }
     int vk = e.button;
     int gvk = generic_key(vk);
-    bool alt = get_async_key_down(VK_MENU);
-    if (alt && !get_async_key_down(VK_CONTROL))
+    bool alt = (e.mods & INPUT_ALT_HELD) != 0;
+    if (alt && !(e.mods & MK_CONTROL))
         sys = true;
     if (gvk == VK_F10)
         sys = true;
@@ -347,7 +351,7 @@ static bool route_mouse(message_queue* q, input_event& e)
     if (target->queue != q)
         return false;
     g.last_mouse_window = target;
-    WPARAM keys = mouse_key_flags(q);
+    WPARAM keys = e.mods & 0xFFFF;
     POINT client = e.pt;
     ScreenToClient(target, &client);
     bool nc = hit != HTCLIENT && !g.capture;

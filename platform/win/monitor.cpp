@@ -22,11 +22,37 @@ std::vector<monitor_record*>& get_monitors()
     return monitor_list();
 }
 
+// Records of monitors that went away are kept for reuse: handles may still be held.
+static std::vector<monitor_record*>& spare_monitors()
+{
+    static auto* spare = new std::vector<monitor_record*>;
+    return *spare;
+}
+
+void set_monitor_count(size_t count)
+{
+    std::vector<monitor_record*>& l = monitor_list();
+    while (l.size() > count && l.size() > 1)
+    {
+        spare_monitors().push_back(l.back());
+        l.pop_back();
+    }
+    while (l.size() < count)
+    {
+        if (spare_monitors().empty())
+            l.push_back(new monitor_record{});
+        else
+        {
+            l.push_back(spare_monitors().back());
+            spare_monitors().pop_back();
+        }
+    }
+}
+
 void reset_monitors()
 {
     std::vector<monitor_record*>& l = monitor_list();
-    // Records stay allocated: handles may still be held.
-    l.resize(1);
+    set_monitor_count(1);
     *l[0] = monitor_record{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, 96};
 }
 

@@ -127,9 +127,13 @@ struct input_event
     int delta;       // wheel
     char16_t ch;     // typed character
     DWORD time;
+    WPARAM mods = 0; // MK_* flags, and alt_held, at the time of the event
     bool routed = false;
     MSG routed_msg{};
 };
+
+// Alt held when the event happened (beside the MK_* flags of mods).
+#define INPUT_ALT_HELD 0x10000
 
 struct message_queue
 {

@@ -732,7 +732,7 @@ BOOL DestroyWindow(HWND hwnd)
         send_message(c, WM_CAPTURECHANGED, 0, 0);
     }
     if (g.focus && contains_window(w, g.focus))
-        g.focus = w->parent && !w->parent->destroying ? nullptr : nullptr;
+        g.focus = nullptr;
     if (!w->parent && g.active == w)
         activate_next_after(w);
     if (!is_live_window(w))

@@ -1,0 +1,272 @@
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/unicode.h"
+#include "tests/platform/window_fixture.h"
+
+using shell = window_test;
+
+namespace
+{
+std::string test_folder(const char* name)
+{
+    const char* out = std::getenv("LUMORA_TEST_OUTPUT");
+    std::string folder = std::string(out ? out : "/tmp") + "/platform_" + name + "_" + std::to_string(getpid());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// Sets an environment variable for the life of the object.
+struct scoped_env
+{
+    std::string name;
+    std::string old;
+    bool had;
+    scoped_env(const char* n, const char* value) : name(n)
+    {
+        const char* o = std::getenv(n);
+        had = o != nullptr;
+        old = o ? o : "";
+        if (value)
+            setenv(n, value, 1);
+        else
+            unsetenv(n);
+    }
+    ~scoped_env()
+    {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+std::u16string known_folder(const KNOWNFOLDERID& id)
+{
+    LPWSTR path = nullptr;
+    if (FAILED(SHGetKnownFolderPath(id, 0, nullptr, &path)))
+        return u"";
+    std::u16string s = path;
+    CoTaskMemFree(path);
+    return s;
+}
+
+const UINT handover_message = WM_APP + 0x1B;
+} // namespace
+
+TEST_F(shell, the_named_mutex_tells_a_second_holder_that_it_exists)
+{
+    std::u16string name = u"Lumora.test mutex " + utf8_to_utf16(std::to_string(getpid()));
+    HANDLE first = CreateMutexW(nullptr, FALSE, name.c_str());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    HANDLE second = CreateMutexW(nullptr, FALSE, name.c_str());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(CloseHandle(second));
+    EXPECT_TRUE(CloseHandle(first));
+    HANDLE third = CreateMutexW(nullptr, FALSE, name.c_str());
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    CloseHandle(third);
+    EXPECT_FALSE(CloseHandle(third));
+}
+
+// The second process of the cross-process test: this test program run again with the class
+// name in the environment.
+TEST(shell_second_copy, finds_the_first_copy_and_sends_it_a_message)
+{
+    const char* class_name = std::getenv("LUMORA_TEST_FRAME_CLASS");
+    const char* marker = std::getenv("LUMORA_TEST_MARKER");
+    if (!class_name || !marker)
+        GTEST_SKIP() << "run by shell.a_second_process_finds_the_frame_and_waits_for_its_message";
+    set_remote_call_timeout(20000);
+    EXPECT_EQ(FindWindowW(u"no such frame class", nullptr), nullptr);
+    HWND frame = FindWindowW(utf8_to_utf16(class_name).c_str(), nullptr);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(IsWindow(frame));
+    EXPECT_FALSE(IsIconic(frame));
+    // A message the first copy did not allow is refused without reaching it.
+    EXPECT_EQ(SendMessageW(frame, WM_APP + 5, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(frame, handover_message, 3, 4), 77);
+    // The answer came after the first copy handled the message.
+    struct stat st;
+    EXPECT_EQ(stat(marker, &st), 0);
+}
+
+TEST_F(shell, a_second_process_finds_the_frame_by_class_and_waits_for_its_message)
+{
+    std::string folder = test_folder("remote");
+    std::string marker = folder + "/handled";
+    std::string class_name = "LMA8 Test Frame " + std::to_string(getpid());
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = test_window_proc;
+    std::u16string wide_class = utf8_to_utf16(class_name);
+    wc.lpszClassName = wide_class.c_str();
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND frame = CreateWindowExW(0, wide_class.c_str(), u"Lumora", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(frame, nullptr);
+    ChangeWindowMessageFilterEx(frame, handover_message, MSGFLT_ALLOW, nullptr);
+    WPARAM got_w = 0;
+    LPARAM got_l = 0;
+    test_state().handler = [&](HWND hwnd, UINT m, WPARAM wp, LPARAM lp, LRESULT* r) {
+        if (hwnd != frame || m != handover_message)
+            return false;
+        got_w = wp;
+        got_l = lp;
+        std::ofstream(marker) << "x";
+        *r = 77;
+        return true;
+    };
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        setenv("LUMORA_TEST_FRAME_CLASS", class_name.c_str(), 1);
+        setenv("LUMORA_TEST_MARKER", marker.c_str(), 1);
+        execl("/proc/self/exe", "test_platform", "--gtest_filter=shell_second_copy.*", (char*)nullptr);
+        _exit(127);
+    }
+    // Pump until the second copy ends; a bounded wait so that a hang fails the test.
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 60000 && !ended; i++)
+    {
+        pump();
+        pid_t r = waitpid(child, &status, WNOHANG);
+        ended = r == child;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!ended)
+    {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(got_w, 3u);
+    EXPECT_EQ(got_l, 4);
+    EXPECT_EQ(count_of(frame, WM_APP + 5), 0);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(shell, known_folders_follow_the_xdg_settings)
+{
+    std::string folder = test_folder("xdg");
+    {
+        scoped_env config("XDG_CONFIG_HOME", folder.c_str());
+        EXPECT_EQ(known_folder(FOLDERID_LocalAppData), utf8_to_utf16(folder));
+        std::ofstream(folder + "/user-dirs.dirs") << "# comment\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_DOCUMENTS_DIR=\"/data/docs/\"\n";
+        scoped_env home("HOME", "/home/someone");
+        EXPECT_EQ(known_folder(FOLDERID_Pictures), u"/home/someone/Bilder");
+        EXPECT_EQ(known_folder(FOLDERID_Documents), u"/data/docs");
+        EXPECT_EQ(known_folder(FOLDERID_Desktop), u"/home/someone/Desktop");
+    }
+    {
+        scoped_env config("XDG_CONFIG_HOME", nullptr);
+        scoped_env home("HOME", "/home/someone");
+        EXPECT_EQ(known_folder(FOLDERID_LocalAppData), u"/home/someone/.config");
+        // A relative setting is ignored.
+        scoped_env relative("XDG_CONFIG_HOME", "relative/path");
+        EXPECT_EQ(known_folder(FOLDERID_LocalAppData), u"/home/someone/.config");
+    }
+    char16_t exe[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    ASSERT_GT(n, 0u);
+    EXPECT_EQ(exe[0], u'/');
+    EXPECT_NE(std::u16string(exe).find(u"test_platform"), std::u16string::npos);
+    char16_t tiny[4];
+    EXPECT_EQ(GetModuleFileNameW(nullptr, tiny, 4), 4u);
+    EXPECT_EQ(tiny[3], 0);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(shell, shell_execute_starts_a_program_with_an_argument_vector)
+{
+    std::string folder = test_folder("execute");
+    // The parameters are split at blanks outside quotes and never reach a shell.
+    std::u16string params = utf8_to_utf16("\"" + folder + "/a b\" " + folder + "/c;touch " + folder + "/d");
+    HINSTANCE r = ShellExecuteW(nullptr, u"open", u"/usr/bin/touch", params.c_str(), nullptr, SW_SHOWNORMAL);
+    EXPECT_GT((uintptr_t)r, 32u);
+    bool made = false;
+    for (int i = 0; i < 5000 && !made; i++)
+    {
+        made = std::filesystem::exists(folder + "/a b") && std::filesystem::exists(folder + "/c;touch");
+        if (!made)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(made);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/a"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/d")); // an ordinary third argument
+    EXPECT_LE((uintptr_t)ShellExecuteW(nullptr, u"print", u"/usr/bin/touch", nullptr, nullptr, SW_SHOWNORMAL), 32u);
+    EXPECT_LE((uintptr_t)ShellExecuteW(nullptr, u"open", u"", nullptr, nullptr, SW_SHOWNORMAL), 32u);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(shell, locale_texts_and_dates)
+{
+    char16_t buf[80];
+    int needed = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, nullptr, 0);
+    EXPECT_GE(needed, 2);
+    EXPECT_EQ(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buf, 80), needed);
+    EXPECT_EQ(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buf, 1), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, buf, 80);
+    EXPECT_NE(buf[0], 0); // never empty, even in the C locale
+    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SNAME, buf, 80);
+    if (std::u16string(buf) != u"en-US")
+        GTEST_SKIP() << "names checked in English locales only";
+    struct
+    {
+        LCTYPE type;
+        std::u16string expected;
+    } cases[] = {
+        {LOCALE_SDAYNAME1, u"Monday"},       {LOCALE_SDAYNAME7, u"Sunday"},   {LOCALE_SABBREVDAYNAME7, u"Sun"},
+        {LOCALE_SMONTHNAME1, u"January"},    {LOCALE_SMONTHNAME12, u"December"}, {LOCALE_SABBREVMONTHNAME1, u"Jan"},
+        {LOCALE_SDECIMAL, u"."},             {LOCALE_STHOUSAND, u","},        {LOCALE_SLIST, u","},
+    };
+    for (auto& c : cases)
+    {
+        ASSERT_GT(GetLocaleInfoW(LOCALE_USER_DEFAULT, c.type, buf, 80), 0);
+        EXPECT_EQ(std::u16string(buf), c.expected) << c.type;
+    }
+    SYSTEMTIME date{2024, 3, 0, 5, 0, 0, 0, 0};
+    ASSERT_GT(GetDateFormatW(LOCALE_USER_DEFAULT, 0, &date, u"dddd, MMMM d, yyyy", buf, 80), 0);
+    EXPECT_EQ(std::u16string(buf), u"Tuesday, March 5, 2024");
+    ASSERT_GT(GetDateFormatW(LOCALE_USER_DEFAULT, 0, &date, u"ddd dd/MM/yy 'at' M", buf, 80), 0);
+    EXPECT_EQ(std::u16string(buf), u"Tue 05/03/24 at 3");
+    SYSTEMTIME bad{2024, 13, 0, 5, 0, 0, 0, 0};
+    EXPECT_EQ(GetDateFormatW(LOCALE_USER_DEFAULT, 0, &bad, nullptr, buf, 80), 0);
+}
+
+TEST_F(shell, memory_status_and_run_time_entry_points)
+{
+    MEMORYSTATUSEX m{};
+    EXPECT_FALSE(GlobalMemoryStatusEx(&m));
+    m.dwLength = sizeof m;
+    ASSERT_TRUE(GlobalMemoryStatusEx(&m));
+    EXPECT_GT(m.ullTotalPhys, 0u);
+    EXPECT_LE(m.ullAvailPhys, m.ullTotalPhys);
+    EXPECT_LE(m.dwMemoryLoad, 100u);
+    HMODULE user32 = LoadLibraryW(u"user32");
+    ASSERT_NE(user32, nullptr);
+    for (const char* name : {"SetThreadDpiAwarenessContext", "GetSystemMetricsForDpi", "AdjustWindowRectExForDpi",
+                             "EnableNonClientDpiScaling", "GetDpiForWindow"})
+        EXPECT_NE(GetProcAddress(user32, name), nullptr) << name;
+    EXPECT_EQ(GetProcAddress(user32, "NoSuchEntry"), nullptr);
+    auto adjust = (BOOL(*)(RECT*, DWORD, BOOL, DWORD, UINT))GetProcAddress(user32, "AdjustWindowRectExForDpi");
+    RECT r{0, 0, 10, 10};
+    adjust(&r, WS_POPUP | WS_BORDER, FALSE, 0, 96);
+    EXPECT_EQ(r.left, -1);
+    FreeLibrary(user32);
+    EXPECT_EQ(LoadLibraryW(u"gdiplus"), nullptr);
+}
