@@ -283,7 +283,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc)
             t.elapse = elapse_ms;
             t.due = due;
             t.proc = proc;
-            return hwnd ? 1 : id;
+            return hwnd ? (id ? id : 1) : id;
         }
     }
     q->timers.push_back(timer_record{hwnd, id, elapse_ms, due, proc});

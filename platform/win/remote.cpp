@@ -212,9 +212,11 @@ static void serve_connection(int fd)
     {
         // Only messages the program declared as plain numbers: a pointer from another process
         // means nothing here.
+        // A program message without parameters carries nothing to misread, so it passes too.
         remote_state& s = rstate();
         std::lock_guard<std::mutex> hold(s.lock);
-        allowed = s.allowed.count(r.message) != 0;
+        allowed = s.allowed.count(r.message) != 0 ||
+                  (r.message >= WM_APP && r.message <= 0xBFFF && r.wparam == 0 && r.lparam == 0);
     }
     window_record* w = find_local_by_serial(r.serial);
     if (allowed && w)

@@ -128,7 +128,8 @@ BOOL FreeLibrary(HMODULE module);
 
 // Messages another process may send to this process's windows (MSGFLT_ALLOW adds one,
 // MSGFLT_DISALLOW removes it).  Only messages whose parameters are plain numbers belong here:
-// a pointer from another process means nothing in this one.  Everything else is refused.
+// a pointer from another process means nothing in this one.  A program message (WM_APP up to
+// 0xBFFF) with both parameters 0 is always accepted; everything else is refused.
 #define MSGFLT_ALLOW 1
 #define MSGFLT_DISALLOW 2
 BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action, void* reserved);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -93,8 +94,10 @@ TEST(shell_second_copy, finds_the_first_copy_and_sends_it_a_message)
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(IsWindow(frame));
     EXPECT_FALSE(IsIconic(frame));
-    // A message the first copy did not allow is refused without reaching it.
-    EXPECT_EQ(SendMessageW(frame, WM_APP + 5, 0, 0), 0);
+    // A message with parameters that the first copy did not allow is refused without
+    // reaching it; without parameters it passes.
+    EXPECT_EQ(SendMessageW(frame, WM_APP + 5, 0, 1234), 0);
+    EXPECT_EQ(SendMessageW(frame, WM_APP + 6, 0, 0), 66);
     EXPECT_EQ(SendMessageW(frame, handover_message, 3, 4), 77);
     // The answer came after the first copy handled the message.
     struct stat st;
@@ -118,6 +121,11 @@ TEST_F(shell, a_second_process_finds_the_frame_by_class_and_waits_for_its_messag
     WPARAM got_w = 0;
     LPARAM got_l = 0;
     test_state().handler = [&](HWND hwnd, UINT m, WPARAM wp, LPARAM lp, LRESULT* r) {
+        if (hwnd == frame && m == WM_APP + 6)
+        {
+            *r = 66;
+            return true;
+        }
         if (hwnd != frame || m != handover_message)
             return false;
         got_w = wp;
@@ -126,13 +134,26 @@ TEST_F(shell, a_second_process_finds_the_frame_by_class_and_waits_for_its_messag
         *r = 77;
         return true;
     };
+    // Everything the child needs is made before the fork: it only calls exec.
+    std::vector<std::string> env_strings{"LUMORA_TEST_FRAME_CLASS=" + class_name, "LUMORA_TEST_MARKER=" + marker};
+    for (char** e = environ; *e; e++)
+    {
+        if (std::strncmp(*e, "LUMORA_TEST_FRAME_CLASS=", 24) && std::strncmp(*e, "LUMORA_TEST_MARKER=", 19))
+            env_strings.push_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env_strings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char program[] = "/proc/self/exe";
+    char name[] = "test_platform";
+    char filter[] = "--gtest_filter=shell_second_copy.*";
+    char* argv[] = {name, filter, nullptr};
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0)
     {
-        setenv("LUMORA_TEST_FRAME_CLASS", class_name.c_str(), 1);
-        setenv("LUMORA_TEST_MARKER", marker.c_str(), 1);
-        execl("/proc/self/exe", "test_platform", "--gtest_filter=shell_second_copy.*", (char*)nullptr);
+        execve(program, argv, envp.data());
         _exit(127);
     }
     // Pump until the second copy ends; a bounded wait so that a hang fails the test.

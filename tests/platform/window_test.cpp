@@ -427,3 +427,26 @@ TEST_F(windows, the_idle_hook_acts_inside_a_blocked_modal_loop)
     EXPECT_EQ(msg.wParam, 9u);
     EXPECT_TRUE(IsWindow(w));
 }
+
+TEST_F(windows, z_order_decides_hit_tests_and_owned_windows_stay_above_their_owner)
+{
+    HWND back = make_top(0, 0, 300, 300, WS_POPUP | WS_VISIBLE);
+    HWND front = make_top(100, 100, 300, 300, WS_POPUP | WS_VISIBLE);
+    HWND owned = CreateWindowExW(0, u"test window", u"", WS_POPUP | WS_VISIBLE, 150, 150, 50, 50, back, nullptr, nullptr, nullptr);
+    EXPECT_EQ(WindowFromPoint(POINT{160, 160}), owned);
+    EXPECT_EQ(WindowFromPoint(POINT{120, 120}), front);
+    // Raising the owner raises what it owns above it.
+    SetWindowPos(back, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(WindowFromPoint(POINT{120, 120}), back);
+    EXPECT_EQ(WindowFromPoint(POINT{160, 160}), owned);
+    EXPECT_EQ(GetTopWindow(nullptr), owned);
+    EXPECT_EQ(GetWindow(owned, GW_HWNDNEXT), back);
+    EXPECT_EQ(GetActiveWindow(), back);
+    // Among children, the first created is on top.
+    HWND first = make_child(back, 0, 0, 50, 50, 1);
+    HWND second = make_child(back, 0, 0, 50, 50, 2);
+    EXPECT_EQ(WindowFromPoint(POINT{10, 10}), first);
+    SetWindowPos(second, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(WindowFromPoint(POINT{10, 10}), second);
+    EXPECT_EQ(GetWindow(back, GW_CHILD), second);
+}
