@@ -19,45 +19,63 @@ bool is_counted_buffer(const pixel_buffer* b)
     return b && b->rows && b->width > 0 && b->height > 0;
 }
 
+// Keys below 2^24 are marked in a bit table: each band marks a private table (no
+// atomics in the pixel loop), then ORs it into the shared one word by word.
 struct presence_job {
-    uint8_t* table;
+    std::atomic<uint64_t>* shared;
+    size_t words;
 };
 
-// Marks the key of every pixel of the strip.  A byte already marked is only read, so the
-// threads rarely write the same cache line.
+template <class Mark>
+void mark_rows(const pixel_buffer* input, int32_t y, Mark mark)
+{
+    const int w = input->width;
+    const uint8_t* row = input->rows[y];
+    switch (input->type) {
+    case pixel_type_bilevel:
+        for (int x = 0; x < w; ++x) mark(((row[x >> 3] >> (7 - (x & 7))) & 1) ? 255u : 0u);
+        break;
+    case pixel_type_gray8:
+        for (int x = 0; x < w; ++x) mark(row[x]);
+        break;
+    case pixel_type_gray16: {
+        const uint16_t* p = reinterpret_cast<const uint16_t*>(row);
+        for (int x = 0; x < w; ++x) mark(p[x]);
+        break;
+    }
+    default:
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = row + 3 * x;
+            mark(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+        }
+        break;
+    }
+}
+
 uint8_t mark_color_keys(progress_state* progress, const pixel_buffer* input, pixel_buffer*, int32_t first,
                         int32_t last, void* data)
 {
-    uint8_t* table = static_cast<presence_job*>(data)->table;
-    const int w = input->width;
-    auto mark = [table](uint32_t key) {
-        std::atomic_ref<uint8_t> cell(table[key]);
-        if (!cell.load(std::memory_order_relaxed)) cell.store(1, std::memory_order_relaxed);
-    };
-    for (int32_t y = first; y <= last; ++y) {
-        const uint8_t* row = input->rows[y];
-        switch (input->type) {
-        case pixel_type_bilevel:
-            for (int x = 0; x < w; ++x) mark(((row[x >> 3] >> (7 - (x & 7))) & 1) ? 255u : 0u);
-            break;
-        case pixel_type_gray8:
-            for (int x = 0; x < w; ++x) mark(row[x]);
-            break;
-        case pixel_type_gray16: {
-            const uint16_t* p = reinterpret_cast<const uint16_t*>(row);
-            for (int x = 0; x < w; ++x) mark(p[x]);
-            break;
+    presence_job* job = static_cast<presence_job*>(data);
+    std::unique_ptr<uint64_t, void (*)(void*)> bits(static_cast<uint64_t*>(std::calloc(job->words, 8)), std::free);
+    uint8_t stop = 0;
+    if (bits) {
+        uint64_t* b = bits.get();
+        for (int32_t y = first; y <= last && !stop; ++y) {
+            mark_rows(input, y, [b](uint32_t key) { b[key >> 6] |= uint64_t(1) << (key & 63); });
+            stop = step_progress(progress);
         }
-        default:
-            for (int x = 0; x < w; ++x) {
-                const uint8_t* p = row + 3 * x;
-                mark(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
-            }
-            break;
+        for (size_t i = 0; i < job->words; ++i)
+            if (b[i]) job->shared[i].fetch_or(b[i], std::memory_order_relaxed);
+    } else {
+        // No room for a private table: mark the shared one directly.
+        for (int32_t y = first; y <= last && !stop; ++y) {
+            mark_rows(input, y, [job](uint32_t key) {
+                job->shared[key >> 6].fetch_or(uint64_t(1) << (key & 63), std::memory_order_relaxed);
+            });
+            stop = step_progress(progress);
         }
-        if (uint8_t stop = step_progress(progress)) return stop;
     }
-    return 0;
+    return stop;
 }
 
 template <class K>
@@ -210,22 +228,18 @@ bool count_colors32(const pixel_buffer* buffer, int64_t* result)
     *result = 0;
     if (!buffer || buffer->type < pixel_type_bilevel || buffer->type > pixel_type_gray16) return true;
     if (!is_counted_buffer(buffer)) return false;
-    const size_t size = buffer->type == pixel_type_rgb24 ? size_t(1) << 24
+    const size_t keys = buffer->type == pixel_type_rgb24 ? size_t(1) << 24
                         : buffer->type == pixel_type_gray16 ? 65536
                                                             : 256;
-    std::unique_ptr<uint8_t, void (*)(void*)> table(static_cast<uint8_t*>(std::calloc(size, 1)), std::free);
-    if (!table) return true;
-    presence_job job{table.get()};
+    presence_job job{nullptr, std::max<size_t>(keys / 64, 1)};
+    std::unique_ptr<std::atomic<uint64_t>[]> shared(new (std::nothrow) std::atomic<uint64_t>[job.words]);
+    if (!shared) return true;
+    for (size_t i = 0; i < job.words; ++i) shared[i].store(0, std::memory_order_relaxed);
+    job.shared = shared.get();
     if (run_strips_sized(mark_color_keys, nullptr, buffer, nullptr, buffer->width, buffer->height, &job, 1, 1.0))
         return true;
-    // Count eight marks at a time; every byte is 0 or 1.
     int64_t count = 0;
-    const uint8_t* t = table.get();
-    for (size_t i = 0; i < size; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, t + i, 8);
-        count += __builtin_popcountll(v);
-    }
+    for (size_t i = 0; i < job.words; ++i) count += __builtin_popcountll(shared[i].load(std::memory_order_relaxed));
     *result = count;
     return false;
 }

@@ -121,22 +121,40 @@ inline int tone_level(int r, int g, int b)
     }
 }
 
-// 256 counters per tone level of an RGB pixel, built once per 8-bit pixel value would
-// cost 16M entries; the formulas are cheap enough per visited pixel.
+// Counts rows first_row, first_row + step, ... (row_count of them) of an RGB image.
 template <tone T>
-void count_tone(const pixel_buffer* image, histogram_bins* out, int max_samples, bool progress)
+void count_tone_rows(const pixel_buffer* image, histogram_grid grid, int first_row, int row_count, int64_t* counts,
+                     const histogram_progress* p)
 {
-    clear_bins(out);
-    if (!is_rgb_type(image)) return;
-    int64_t counts[256] = {};
-    histogram_progress p;
-    start_histogram_progress(&p, image, progress);
-    visit_rgb_samples(
-        image, max_samples, [&](int, int, int r, int g, int b) { ++counts[tone_level<T>(r, g, b)]; },
-        [&](int y) { step_histogram_progress(&p, y); });
-    finish_histogram_progress(&p);
-    store_counts(out, counts);
+    uint32_t c[256] = {};
+    const int w = image->width;
+    const int step = grid.column_step;
+    const uint8_t* t16 = level16_table();
+    for (int i = 0; i < row_count; ++i) {
+        const int y = first_row + i * grid.row_step;
+        if (image->type == pixel_type_rgb24) {
+            const uint8_t* row = image->rows[y];
+            for (int x = 0; x < w; x += step) {
+                const uint8_t* q = row + 3 * x;
+                ++c[tone_level<T>(q[2], q[1], q[0])];
+            }
+        } else {
+            const uint16_t* row = reinterpret_cast<const uint16_t*>(image->rows[y]);
+            for (int x = 0; x < w; x += step) {
+                const uint16_t* q = row + 3 * x;
+                ++c[tone_level<T>(t16[q[2]], t16[q[1]], t16[q[0]])];
+            }
+        }
+        if (p) step_histogram_progress(p, y);
+        if ((i & 1023) == 1023) {
+            for (int v = 0; v < 256; ++v) counts[v] += c[v], c[v] = 0;
+        }
+    }
+    for (int v = 0; v < 256; ++v) counts[v] += c[v];
 }
+
+template <tone T>
+void count_tone(const pixel_buffer* image, histogram_bins* out, int max_samples, bool progress);
 
 // Weighted by mask levels: weights[m] per mask level m.
 template <tone T>
@@ -368,6 +386,17 @@ void count_gray_levels(const pixel_buffer* image, histogram_grid grid, int64_t* 
 void count_rgb_levels(const pixel_buffer* image, histogram_grid grid, int64_t* counts, bool progress)
 {
     count_levels<768>(image, grid, counts, progress, count_rgb_rows);
+}
+
+template <tone T>
+void count_tone(const pixel_buffer* image, histogram_bins* out, int max_samples, bool progress)
+{
+    clear_bins(out);
+    if (!is_rgb_type(image)) return;
+    int64_t counts[256] = {};
+    count_levels<256>(image, get_histogram_grid(image->width, image->height, max_samples), counts, progress,
+                      count_tone_rows<T>);
+    store_counts(out, counts);
 }
 
 }  // namespace

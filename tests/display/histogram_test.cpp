@@ -373,8 +373,12 @@ TEST(HistogramLevels, BandedCountingMatchesOneThread)
             compute_gray_histogram(image.get(), &single[0], m, false);
         } else {
             compute_rgb_histograms(image.get(), &banded[0], &banded[1], &banded[2], m, true);
+            histogram_bins tone_banded, tone_single;
+            compute_lightness_histogram(image.get(), &tone_banded, m, true);
             set_processor_count(1);
             compute_rgb_histograms(image.get(), &single[0], &single[1], &single[2], m, true);
+            compute_lightness_histogram(image.get(), &tone_single, m, true);
+            EXPECT_EQ(0, std::memcmp(&tone_banded, &tone_single, sizeof tone_banded));
         }
         set_processor_count(0);
         const int outputs = (type == pixel_type_gray8 || type == pixel_type_gray16) ? 1 : 3;
