@@ -473,10 +473,15 @@ bool shift_file_tail(os_file file, int64_t offset, int64_t distance)
     return false;
 }
 
-bool run_program(const char16_t* const* argv, int* exit_code, int timeout_seconds)
+namespace {
+
+bool spawn_and_wait(const char16_t* const* argv, const char16_t* output_path,
+                    const char16_t* error_path, int* exit_code, int timeout_seconds)
 {
     if (!argv || !argv[0] || !argv[0][0])
         return true;
+    std::string output_name = output_path ? narrow_path(output_path) : std::string();
+    std::string error_name = error_path ? narrow_path(error_path) : std::string();
     std::vector<std::string> arguments;
     for (const char16_t* const* a = argv; *a; a++)
         arguments.push_back(utf16_to_utf8(*a));
@@ -488,6 +493,13 @@ bool run_program(const char16_t* const* argv, int* exit_code, int timeout_second
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // Output files are appended to, created when missing.
+    if (output_path)
+        posix_spawn_file_actions_addopen(&actions, 1, output_name.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+    if (error_path && output_path && output_name == error_name)
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else if (error_path)
+        posix_spawn_file_actions_addopen(&actions, 2, error_name.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -533,6 +545,19 @@ bool run_program(const char16_t* const* argv, int* exit_code, int timeout_second
     else
         return true;
     return false;
+}
+
+} // namespace
+
+bool run_program(const char16_t* const* argv, int* exit_code, int timeout_seconds)
+{
+    return spawn_and_wait(argv, nullptr, nullptr, exit_code, timeout_seconds);
+}
+
+bool run_program_to_files(const char16_t* const* argv, const char16_t* output_path,
+                          const char16_t* error_path, int* exit_code, int timeout_seconds)
+{
+    return spawn_and_wait(argv, output_path, error_path, exit_code, timeout_seconds);
 }
 
 bool get_file_date_parts(const char16_t* path, char16_t* year, char16_t* month, char16_t* day)

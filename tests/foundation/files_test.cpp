@@ -226,3 +226,19 @@ TEST(file_handles, sizes_and_offsets_beyond_4_gib)
     EXPECT_EQ(std::string(buffer, count), "end");
     close_file(f);
 }
+
+TEST(run_program, output_to_files)
+{
+    temp_folder dir;
+    std::u16string out = dir / u"out.txt", log = dir / u"both.txt";
+    int code = -1;
+    const char16_t* echo[] = {u"sh", u"-c", u"echo out; echo err >&2; exit 3", nullptr};
+    EXPECT_FALSE(run_program_to_files(echo, out.c_str(), nullptr, &code, 30));
+    EXPECT_EQ(code, 3);
+    EXPECT_FALSE(run_program_to_files(echo, out.c_str(), nullptr, &code, 30));
+    EXPECT_EQ(read_whole(out), "out\nout\n");
+    EXPECT_FALSE(run_program_to_files(echo, log.c_str(), log.c_str(), &code, 30));
+    EXPECT_EQ(read_whole(log), "out\nerr\n");
+    std::u16string bad = dir / u"missing/out.txt";
+    EXPECT_TRUE(run_program_to_files(echo, bad.c_str(), nullptr, &code, 30));
+}
