@@ -1,3 +1,5 @@
 #include "image/pixel_messages.h"
 
-int report_pixel_error(const char16_t*) { return 1; }
+#include "foundation/format_text.h"
+
+int report_pixel_error(const char16_t* message) { return report_error(u"%s", message); }

@@ -1,5 +1,7 @@
 #include "transformations/color_selective/dither.h"
 
+#include "foundation/utilities.h"
+
 namespace {
 
 constexpr uint64_t modulus = 2147483647u;  // 2^31 - 1
@@ -21,13 +23,6 @@ inline uint64_t mix64(uint64_t z) {
 }
 
 }  // namespace
-
-// Until the foundation's generator is linked in: the same Lehmer sequence.
-static uint64_t program_state = 1234567;
-static int get_random_int() {
-    program_state = lehmer_step(program_state);
-    return int(program_state);
-}
 
 uint16_t add_dither16(uint32_t value) {
     return apply_dither16(int32_t(value), uint32_t(get_random_int()));
