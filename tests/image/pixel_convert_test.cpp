@@ -290,3 +290,61 @@ TEST(PixelConvert, InvertTwiceAndEquality) {
 }
 
 }  // namespace
+
+#include "color/builtin_profiles.h"
+#include "color/color_settings.h"
+
+#include <lcms2.h>
+
+namespace {
+
+// Runs one lcms2 transform over a row, as the reference for the managed conversions.
+std::vector<uint8_t> direct_transform(profile_bytes in, cmsUInt32Number in_format, profile_bytes out,
+                                      cmsUInt32Number out_format, const void* row, int width, size_t out_size) {
+    cmsHPROFILE a = cmsOpenProfileFromMem(in.bytes, cmsUInt32Number(in.size));
+    cmsHPROFILE b = cmsOpenProfileFromMem(out.bytes, cmsUInt32Number(out.size));
+    cmsHTRANSFORM t = cmsCreateTransform(a, in_format, b, out_format, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+    std::vector<uint8_t> result(out_size);
+    cmsDoTransform(t, row, result.data(), cmsUInt32Number(width));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(a);
+    cmsCloseProfile(b);
+    return result;
+}
+
+struct managed_colour {
+    int32_t saved = color_settings.enabled;
+    managed_colour() { color_settings.enabled = 1; }
+    ~managed_colour() { color_settings.enabled = saved; }
+};
+
+TEST(PixelConvertManaged, GrayToRgbUsesBuiltInProfiles) {
+    managed_colour on;
+    ASSERT_EQ(color_settings.wcsprofile.size, 0);
+    owned_buffer gray, out;
+    ASSERT_FALSE(alloc_pixel_buffer(&gray.b, pixel_type_gray8, 64, 3, 72));
+    for (int x = 0; x < 64; x++) gray.b.rows[1][x] = uint8_t(x * 4);
+    ASSERT_FALSE(convert_gray8_to_rgb24(&gray.b, &out.b));
+    profile_bytes srgb = get_builtin_srgb_profile(), g22 = get_builtin_gray_profile();
+    ASSERT_EQ(out.b.profile_size, srgb.size);
+    EXPECT_EQ(std::memcmp(out.b.profile, srgb.bytes, size_t(srgb.size)), 0);
+    auto expect = direct_transform(g22, TYPE_GRAY_8, srgb, TYPE_BGR_8, gray.b.rows[1], 64, 192);
+    EXPECT_EQ(std::vector<uint8_t>(out.b.rows[1], out.b.rows[1] + 192), expect);
+}
+
+TEST(PixelConvertManaged, RgbToGrayFromSourceProfile) {
+    managed_colour on;
+    owned_buffer rgb, out;
+    ASSERT_FALSE(alloc_pixel_buffer(&rgb.b, pixel_type_rgb48, 50, 2, 72));
+    fill_pattern(&rgb.b);
+    ASSERT_FALSE(convert_rgb48_to_gray8(&rgb.b, &out.b));
+    profile_bytes srgb = get_builtin_srgb_profile(), g22 = get_builtin_gray_profile();
+    EXPECT_EQ(out.b.profile_size, g22.size);
+    auto expect = direct_transform(srgb, TYPE_BGR_16, g22, TYPE_GRAY_8, rgb.b.rows[0], 50, 50);
+    EXPECT_EQ(std::vector<uint8_t>(out.b.rows[0], out.b.rows[0] + 50), expect);
+    // Conversions without a transform ignore the switch.
+    ASSERT_FALSE(convert_rgb48_to_rgb24(&rgb.b, &out.b));
+    EXPECT_EQ(out.b.rows[1][5], bit_depth_16_to_8[px16(rgb.b, 1, 1)[2]]);
+}
+
+}  // namespace
