@@ -20,6 +20,7 @@
 #include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "platform/unicode.h"
+#include "platform/win/win_shell.h"
 
 extern char** environ;
 
@@ -117,9 +118,16 @@ bool get_modification_time(const char16_t* path, struct tm* utc)
     return gmtime_r(&seconds, utc) == nullptr;
 }
 
-// Abbreviated month names for dates shown to the user.
-const char16_t* const month_names[12] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
-                                         u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+// The locale's abbreviated name of month 0..11.
+struct month_name
+{
+    char16_t text[80];
+    explicit month_name(int month)
+    {
+        if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SABBREVMONTHNAME1 + LCTYPE(month), text, 80) == 0)
+            text[0] = 0;
+    }
+};
 
 bool is_dot_entry(const char* name)
 {
@@ -581,7 +589,7 @@ bool format_file_date(const char16_t* path, char16_t* dest, int style)
     else if (style == 2)
         format_text(dest, 16, u"%z4d-%z2d", t.tm_year + 1900, t.tm_mon + 1);
     else
-        format_text(dest, 16, u"%z2d-%s-%z4d", t.tm_mday, month_names[t.tm_mon], t.tm_year + 1900);
+        format_text(dest, 16, u"%z2d-%s-%z4d", t.tm_mday, month_name(t.tm_mon).text, t.tm_year + 1900);
     return false;
 }
 
@@ -601,7 +609,7 @@ bool format_file_date_time(const char16_t* path, char16_t* dest)
     struct tm t;
     if (get_modification_time(path, &t))
         return true;
-    format_text(dest, 24, u"%z2d-%s-%z4d %z2d:%z2d:%z2d", t.tm_mday, month_names[t.tm_mon],
+    format_text(dest, 24, u"%z2d-%s-%z4d %z2d:%z2d:%z2d", t.tm_mday, month_name(t.tm_mon).text,
                 t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
     return false;
 }

@@ -6,11 +6,9 @@
 #include <ctime>
 #include <sys/time.h>
 
+#include "platform/win/win_input.h"
 #include "shell/preference_silent.h"
 
-// Provided by the window layer; until it is linked in, keys read as up and the beep is mute.
-__attribute__((weak)) int16_t GetKeyState(int32_t virtual_key);
-__attribute__((weak)) int32_t MessageBeep(uint32_t type);
 
 namespace {
 
@@ -34,7 +32,7 @@ int32_t next_random_state()
 
 bool is_key_down(int virtual_key)
 {
-    return GetKeyState && GetKeyState(virtual_key) < 0;
+    return GetKeyState(virtual_key) < 0;
 }
 
 } // namespace
@@ -127,17 +125,17 @@ void toggle_bit(uint8_t* row, int i)
 
 bool is_alt_down()
 {
-    return is_key_down(0x12);
+    return is_key_down(VK_MENU);
 }
 
 bool is_ctrl_down()
 {
-    return is_key_down(0x11);
+    return is_key_down(VK_CONTROL);
 }
 
 bool is_shift_down()
 {
-    return is_key_down(0x10);
+    return is_key_down(VK_SHIFT);
 }
 
 bool is_alt_up()
@@ -157,7 +155,7 @@ bool is_shift_up()
 
 void beep()
 {
-    if (MessageBeep && !preference_silent)
+    if (!preference_silent)
         MessageBeep(0);
 }
 

@@ -4,6 +4,11 @@
 #include <cmath>
 
 #include "foundation/utilities.h"
+#include "platform/backend/headless.h"
+#include "platform/win/win_input.h"
+#include "platform/win/win_messages.h"
+#include "platform/win/win_window.h"
+#include "shell/preference_silent.h"
 
 TEST(rounding, helpers)
 {
@@ -105,4 +110,39 @@ TEST(dates, local_date_and_time_as_integers)
     int now = get_now_hhmmss();
     EXPECT_LT(now, 240000);
     EXPECT_LT(now % 100, 61);
+}
+
+TEST(keys_and_beep, read_the_window_layer)
+{
+    headless_reset();
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"keys test";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(0, u"keys test", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100,
+                             nullptr, nullptr, nullptr, nullptr);
+    SetFocus(w);
+    EXPECT_TRUE(is_ctrl_up());
+    // Key state as of the last key message taken from the queue.
+    headless_key(VK_CONTROL, true);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    EXPECT_TRUE(is_ctrl_down());
+    EXPECT_FALSE(is_ctrl_up());
+    EXPECT_FALSE(is_alt_down());
+    EXPECT_FALSE(is_shift_down());
+    headless_key(VK_CONTROL, false);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    EXPECT_TRUE(is_ctrl_up());
+
+    int before = headless_beep_count();
+    beep();
+    EXPECT_EQ(headless_beep_count(), before + 1);
+    preference_silent = 1;
+    beep();
+    EXPECT_EQ(headless_beep_count(), before + 1);
+    preference_silent = 0;
+    headless_reset();
 }
