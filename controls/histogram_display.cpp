@@ -11,9 +11,6 @@
 
 curve_display_options current_curve_display_options = default_curve_display_options;
 
-using histogram_detail::hsl12_to_rgb8;
-using histogram_detail::hsv12_to_rgb8;
-
 namespace {
 
 int rnd(double x)
@@ -141,7 +138,7 @@ rgb bar_color(int kind, int level)
     case bar_hue:
     case bar_hue_flat: {
         int r, g, b;
-        hsv12_to_rgb8(level * 4096 / 255, 4096, 4096, &r, &g, &b);
+        convert_hsv12_to_rgb8(level * 4096 / 255, 4096, 4096, &r, &g, &b);
         return rgb{uint8_t(r), uint8_t(g), uint8_t(b)};
     }
     case bar_red: return rgb{uint8_t(level), 0, 0};
@@ -310,11 +307,11 @@ bool build_split_histogram_bitmap(pixel_buffer* out, int width, int height, cons
             const int mean = std::clamp(row.means[j], 0, 4096);
             int r, g, bl;
             if (kind == split_hue)
-                hsv12_to_rgb8(level12, mean, j * 128, &r, &g, &bl);
+                convert_hsv12_to_rgb8(level12, mean, j * 128, &r, &g, &bl);
             else if (kind == split_brightness_by_hue)
-                hsv12_to_rgb8(j * 128, mean, level12, &r, &g, &bl);
+                convert_hsv12_to_rgb8(j * 128, mean, level12, &r, &g, &bl);
             else
-                hsv12_to_rgb8(j * 128, level12, mean, &r, &g, &bl);
+                convert_hsv12_to_rgb8(j * 128, level12, mean, &r, &g, &bl);
             fill_bar(out, x0, x1, r0, r1, flip, rgb{uint8_t(r), uint8_t(g), uint8_t(bl)});
         }
     }
@@ -340,9 +337,9 @@ bool build_hue_saturation_map_bitmap(pixel_buffer* out, int width, int height, c
             int r, g, b;
             const int hue = rnd(k * 4096.0 / 32), third = rnd(j * 4096.0 / 31);
             if (hsl)
-                hsl12_to_rgb8(hue, 4096, third, &r, &g, &b);
+                convert_hsl12_to_rgb8(hue, 4096, third, &r, &g, &b);
             else
-                hsv12_to_rgb8(hue, 4096, third, &r, &g, &b);
+                convert_hsv12_to_rgb8(hue, 4096, third, &r, &g, &b);
             fill_rect(out, x0 + ix, y0 + iy, x1 - ix, y1 - iy, rgb{uint8_t(r), uint8_t(g), uint8_t(b)});
         }
     }
@@ -354,10 +351,10 @@ void draw_probe_cell_into(pixel_buffer* map, int r, int g, int b, bool hsl)
     if (r < 0 || !map || !map->rows || map->type != pixel_type_rgb24) return;
     int h, s, third;
     if (hsl)
-        histogram_detail::rgb8_to_hsl12(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255), &h, &s,
+        convert_rgb8_to_hsl12(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255), &h, &s,
                                         &third);
     else
-        histogram_detail::rgb8_to_hsv12(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255), &h, &s,
+        convert_rgb8_to_hsv12(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255), &h, &s,
                                         &third);
     const int column = h * 31 / 4096, row = third * 31 / 4096;
     const int w = map->width, hh = map->height;
@@ -395,7 +392,7 @@ void get_gradient_color(int kind, float t, int* r, int* g, int* b)
         *r = 255 - v;
         *g = *b = 255;
         break;
-    case gradient_hue: hsv12_to_rgb8(rnd(4096.0f * t), 4096, 4096, r, g, b); break;
+    case gradient_hue: convert_hsv12_to_rgb8(rnd(4096.0f * t), 4096, 4096, r, g, b); break;
     case gradient_red: *r = v; break;
     case gradient_green: *g = v; break;
     case gradient_blue: *b = v; break;

@@ -8,20 +8,11 @@
 
 #include "display/histogram_internal.h"
 #include "framework/strip_runner.h"
+#include "image/pixel_primitives.h"
 
 using namespace histogram_detail;
 
 namespace histogram_detail {
-
-const uint8_t* level16_table()
-{
-    static const uint8_t* const table = [] {
-        static uint8_t t[65536];
-        for (uint32_t v = 0; v < 65536; ++v) t[v] = static_cast<uint8_t>((v * 255 + 32767) / 65535);
-        return t;
-    }();
-    return table;
-}
 
 void build_amount_weights(int amount, int second_amount, int32_t weights[256])
 {
@@ -29,10 +20,7 @@ void build_amount_weights(int amount, int second_amount, int32_t weights[256])
     second_amount = std::clamp(second_amount, 0, 10008);
     const int a = (amount * 255 + 5004) / 10008;
     const int b = (second_amount * 255 + 5004) / 10008;
-    for (int m = 0; m < 256; ++m) {
-        // a + (b - a) * m / 255 through the rounded product table.
-        weights[m] = b >= a ? a + ((b - a) * m + 127) / 255 : a - ((a - b) * m + 127) / 255;
-    }
+    for (int m = 0; m < 256; ++m) weights[m] = mix8_table(a, b, m);
 }
 
 void start_histogram_progress(histogram_progress* progress, const pixel_buffer* image, bool show)
@@ -101,24 +89,16 @@ enum class tone { luminance, value, lightness, hsl_saturation, hsv_saturation };
 template <tone T>
 inline int tone_level(int r, int g, int b)
 {
-    if constexpr (T == tone::luminance) {
-        return (306 * r + 601 * g + 117 * b) >> 10;
-    } else {
-        const int mx = std::max(r, std::max(g, b));
-        const int mn = std::min(r, std::min(g, b));
-        if constexpr (T == tone::value) {
-            return mx;
-        } else if constexpr (T == tone::lightness) {
-            return (mx + mn) / 2;
-        } else if constexpr (T == tone::hsl_saturation) {
-            const int sum = mx + mn;
-            if (mx == mn || sum == 0 || sum == 510) return 0;
-            const int s = sum < 256 ? sum : 510 - sum;
-            return (mx - mn) * 255 / s;
-        } else {
-            return mx == 0 ? 0 : (mx - mn) * 255 / mx;
-        }
-    }
+    if constexpr (T == tone::luminance)
+        return get_luma8(r, g, b);
+    else if constexpr (T == tone::value)
+        return get_max3(r, g, b);
+    else if constexpr (T == tone::lightness)
+        return get_hsl_lightness(r, g, b);
+    else if constexpr (T == tone::hsl_saturation)
+        return get_rgb8_hsl_saturation(r, g, b);
+    else
+        return get_rgb8_hsv_saturation(r, g, b);
 }
 
 // Counts rows first_row, first_row + step, ... (row_count of them) of an RGB image.

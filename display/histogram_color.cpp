@@ -16,9 +16,9 @@ template <model M>
 inline void convert12(int r, int g, int b, int* h, int* s, int* third)
 {
     if constexpr (M == model::hsl)
-        rgb8_to_hsl12(r, g, b, h, s, third);
+        convert_rgb8_to_hsl12(r, g, b, h, s, third);
     else
-        rgb8_to_hsv12(r, g, b, h, s, third);
+        convert_rgb8_to_hsv12(r, g, b, h, s, third);
 }
 
 struct index_tables {

@@ -26,7 +26,7 @@ void compute_color_mosaic(const pixel_buffer* image, color_mosaic* mosaic, int m
     int32_t* counts = mosaic->counts;
     auto count = [counts](int r, int g, int b) {
         int h, s, v;
-        rgb8_to_hsv12(r, g, b, &h, &s, &v);
+        convert_rgb8_to_hsv12(r, g, b, &h, &s, &v);
         ++counts[get_color_mosaic_cell(h, s, v)];
     };
     if (is_rgb_type(image)) {
@@ -69,7 +69,7 @@ bool build_color_mosaic_bitmap(pixel_buffer* out, int width, int height, const c
     int left = 0, top = 0, right = width, bottom = height;
     auto fill = [&](int x0, int y0, int x1, int y1, int cell) {
         int r, g, b;
-        hsv12_to_rgb8(((cell >> 4) & 15) << 8, (cell & 15) << 8, (cell >> 8) << 8, &r, &g, &b);
+        convert_hsv12_to_rgb8(((cell >> 4) & 15) << 8, (cell & 15) << 8, (cell >> 8) << 8, &r, &g, &b);
         x0 = std::clamp(x0, 0, width);
         x1 = std::clamp(x1, 0, width);
         y0 = std::clamp(y0, 0, height);

@@ -7,8 +7,6 @@
 #include "display/histogram_internal.h"
 #include "tests/display/display_test_support.h"
 
-using histogram_detail::rgb8_to_hsl12;
-using histogram_detail::rgb8_to_hsv12;
 
 namespace {
 
@@ -33,23 +31,6 @@ struct wheel_holder {
 };
 
 }  // namespace
-
-TEST(ColorModels, TwelveBitConversions)
-{
-    int h, s, l;
-    rgb8_to_hsl12(255, 255, 0, &h, &s, &l);
-    EXPECT_EQ(h, 682);
-    EXPECT_EQ(s, 4096);
-    EXPECT_EQ(l, 2048);
-    rgb8_to_hsl12(255, 0, 0, &h, &s, &l);
-    EXPECT_EQ(h, 4096);
-    rgb8_to_hsv12(0, 0, 0, &h, &s, &l);
-    EXPECT_EQ(h + s + l, 0);
-    rgb8_to_hsv12(0, 0, 255, &h, &s, &l);
-    EXPECT_EQ(h, 2730);
-    EXPECT_EQ(s, 4096);
-    EXPECT_EQ(l, 4096);
-}
 
 TEST(ColorHistograms, PureRedSitsAtTheFullTurn)
 {
@@ -80,7 +61,7 @@ TEST(ColorHistograms, PureRedSitsAtTheFullTurn)
     EXPECT_EQ(hue.bins[1 + 0], 1);
     compute_hsl_lightness_hue_table(orange.get(), rows.data(), 1000);
     int h, s, l;
-    rgb8_to_hsl12(255, 1, 0, &h, &s, &l);
+    convert_rgb8_to_hsl12(255, 1, 0, &h, &s, &l);
     EXPECT_EQ(rows[histogram_level_index(l)].counts[0], 1);
     compute_hsl_hue_wheel_histogram(orange.get(), &w.wheel, 16, 1000, false);
     EXPECT_EQ(w.wheel.cells[3 * 16 * 15 + 1], 1);
@@ -136,8 +117,8 @@ TEST(ColorHistograms, UnweightedTableMeansAndSamples)
     set_pixel(&image, 1, 0, 180, 120, 120);
     set_pixel(&image, 2, 0, 180, 120, 120);
     int h1, s1, l1, h2, s2, l2;
-    rgb8_to_hsl12(200, 100, 100, &h1, &s1, &l1);
-    rgb8_to_hsl12(180, 120, 120, &h2, &s2, &l2);
+    convert_rgb8_to_hsl12(200, 100, 100, &h1, &s1, &l1);
+    convert_rgb8_to_hsl12(180, 120, 120, &h2, &s2, &l2);
     ASSERT_EQ(histogram_level_index(h1), histogram_level_index(h2));
     ASSERT_EQ(histogram_column_index(l1), histogram_column_index(l2));
     auto rows = make_rows();
@@ -224,7 +205,7 @@ TEST(ColorHistograms, MaskedTablesFallBackAndWhiteMasksMatch)
     });
     compute_hsl_table_in_mask(one.get(), half.get(), a.data(), 1000000);
     int h, s, l;
-    rgb8_to_hsl12(200, 40, 40, &h, &s, &l);
+    convert_rgb8_to_hsl12(200, 40, 40, &h, &s, &l);
     EXPECT_EQ(a[histogram_level_index(l)].counts[histogram_column_index(h)], 600);
     EXPECT_EQ(a[histogram_level_index(l)].means[histogram_column_index(h)], s);
 
