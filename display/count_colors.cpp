@@ -9,7 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "controls/message_box.h"
 #include "display/histogram_seams.h"
+#include "foundation/format_text.h"
+#include "image/image_record.h"
 #include "image/pixel_buffer.h"
 
 namespace {
@@ -305,4 +308,19 @@ int format_color_count(int64_t count, char16_t* out, int capacity)
     std::memcpy(out, text, size_t(len) * sizeof(char16_t));
     out[len] = 0;
     return len;
+}
+
+void count_colors(image* img)
+{
+    if (!img) return;
+    const pixel_buffer* buffer = &img->output;
+    if (buffer->type < pixel_type_bilevel || buffer->type > pixel_type_rgb48) return;
+    int64_t count = 0;
+    if (count_pixel_buffer_colors(buffer, &count)) {
+        report_error_c(u"Not enough memory to count colors");
+        return;
+    }
+    char16_t text[64];
+    format_color_count(count, text, 64);
+    show_message_box(nullptr, text, u"Number of Unique Colors", MB_OK);
 }

@@ -8,7 +8,13 @@
 
 #include "framework/strip_runner.h"
 
+struct image;
 struct pixel_buffer;
+
+// The Count Colors command: counts the distinct values of the image's own output and shows
+// the number, with thousands separators, in a box captioned "Number of Unique Colors".  When
+// memory runs out it reports "Not enough memory to count colors" instead.
+void count_colors(image* img);
 
 // Types 1..4 (keys below 2^24): distinct keys found by marking a presence table on the
 // worker threads.  True when the table cannot be allocated or the type is not one of these.

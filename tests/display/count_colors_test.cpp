@@ -9,12 +9,15 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "display/count_colors.h"
+#include "image/image_record.h"
+#include "platform/backend/headless.h"
 #include "platform/unicode.h"
 #include "tests/display/display_test_support.h"
 
@@ -214,4 +217,49 @@ TEST(CountColors, MillionsOfColoursAgreeWithImageMagick)
     std::remove(path.c_str());
     ASSERT_TRUE(ran) << printed;
     EXPECT_EQ(std::atoll(printed.c_str()), n);
+}
+
+namespace {
+
+struct box_seen {
+    std::u16string text, caption;
+    int boxes = 0;
+};
+
+int record_box(HWND, const char16_t* text, const char16_t* caption, UINT, void* context)
+{
+    box_seen* seen = static_cast<box_seen*>(context);
+    seen->text = text;
+    seen->caption = caption;
+    ++seen->boxes;
+    return 1;
+}
+
+}  // namespace
+
+TEST(CountColors, CommandShowsTheCountInAMessageBox)
+{
+    auto img = std::make_unique<image>();
+    std::memset(static_cast<void*>(img.get()), 0, sizeof(image));
+    ASSERT_FALSE(alloc_pixel_buffer(&img->output, pixel_type_rgb24, 40, 30, 72.0));
+    fill_pixels(&img->output, [](int x, int, int* r, int* g, int* b) {
+        *r = x;
+        *g = x % 3;
+        *b = 0;
+    });
+    box_seen seen;
+    headless_set_message_box_hook(record_box, &seen);
+    count_colors(img.get());
+    // A float image is not counted and shows nothing.
+    pixel_buffer keep = img->output;
+    img->output = pixel_buffer{};
+    ASSERT_FALSE(alloc_pixel_buffer(&img->output, pixel_type_float_rgb, 2, 2, 72.0));
+    count_colors(img.get());
+    count_colors(nullptr);
+    headless_set_message_box_hook(nullptr, nullptr);
+    free_pixel_buffer(&img->output);
+    free_pixel_buffer(&keep);
+    EXPECT_EQ(seen.boxes, 1);
+    EXPECT_EQ(seen.text, u"40");
+    EXPECT_EQ(seen.caption, u"Number of Unique Colors");
 }
