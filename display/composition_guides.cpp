@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/settings_version_seam.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
@@ -404,14 +405,6 @@ char16_t* guide_name_list = nullptr;
 
 }  // namespace
 
-// The settings-file version check; warns only.
-__attribute__((weak)) void check_settings_version(const char16_t* token, int expected, const char16_t* kind)
-{
-    double v = 0;
-    if (!token || parse_double(token, &v) || v != expected)
-        report_warning_c(u"%s file has invalid version number", kind);
-}
-
 // The settings folder, fixed at start-up by the shell.
 __attribute__((weak)) const char16_t* get_settings_folder()
 {
@@ -440,7 +433,7 @@ bool parse_composition_guide_text(const char16_t* text, int64_t length, composit
                 free_args(&args);
                 break;
             }
-            check_settings_version(args.count > 1 ? args.tokens[1] : u"", 1, u"Composition Guide");
+            check_settings_version(args.count > 1 ? args.tokens[1] : u"", 1.0, u"Composition Guide");
         } else if (is_text(word, u"line")) {
             bool bad = guide->line_count >= composition_guide_max_lines || args.count < 5;
             double v[4] = {};

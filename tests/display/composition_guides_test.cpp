@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/composition_guides.h"
+#include "platform/backend/headless.h"
 #include "platform/unicode.h"
 #include "tests/display/display_test_support.h"
 
@@ -263,4 +264,27 @@ TEST(CompositionGuides, DrawingIntoABufferIsAnXorPen)
     draw_composition_guide(&image, guide_circular, 3, far, nullptr, nullptr);
     draw_composition_guide(&image, guide_diagonal, 0, far, nullptr, nullptr);
     draw_composition_guide(&image, guide_circular, 999, p, nullptr, nullptr);
+}
+
+namespace {
+
+int count_box(HWND, const char16_t* text, const char16_t*, UINT, void* context)
+{
+    static_cast<std::vector<std::u16string>*>(context)->push_back(text);
+    return 1;
+}
+
+}  // namespace
+
+TEST(CompositionGuides, OtherVersionWarnsAndReadsOn)
+{
+    std::vector<std::u16string> boxes;
+    headless_set_message_box_hook(count_box, &boxes);
+    composition_guide g{};
+    const bool failed = parse(u"CompositionGuide 2\nline 0 0 1 1\nend\n", &g);
+    headless_set_message_box_hook(nullptr, nullptr);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(g.line_count, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(u"Composition Guide file"), std::u16string::npos);
 }
