@@ -235,7 +235,7 @@ void check_color_management_profiles()
         color_refresh_hook();
 }
 
-bool warn_profile_mismatch(const pixel_buffer* image, const char16_t* caption, const pixel_buffer* other,
+bool warn_buffer_profile_mismatch(const pixel_buffer* image, const char16_t* caption, const pixel_buffer* other,
                            const char16_t* other_caption)
 {
     if (!color_settings.enabled || !image || image->type < pixel_type_gray8 || image->type > pixel_type_rgb48)

@@ -31,5 +31,5 @@ bool get_system_monitor_profile(uint8_t** bytes, int32_t* size);
 // When colour management is on and the image's profile differs from the other's (or, with
 // no other, from the working profile of its kind), warns with both captions and
 // descriptions and returns true.
-bool warn_profile_mismatch(const pixel_buffer* image, const char16_t* caption, const pixel_buffer* other,
+bool warn_buffer_profile_mismatch(const pixel_buffer* image, const char16_t* caption, const pixel_buffer* other,
                            const char16_t* other_caption);
