@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/expression.h"
+#include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "foundation/utilities.h"
 #include "image/color_models.h"
@@ -180,4 +182,103 @@ int color_temperature_to_slider(double kelvin)
     if (kelvin <= 5500.0)
         return round_to_int((kelvin - 1000.0) * 5004.0 / 4500.0);
     return round_to_int((kelvin - 5500.0) * 5004.0 / 19500.0) + 5004;
+}
+
+void picker_pixel_to_wheel(int i, int j, int n, int zoom, int sx, int sy, int* x, int* y)
+{
+    const int span = std::max(n - 1, 1);
+    zoom = std::clamp(zoom, 1, 4);
+    *x = (j * 510 / span - 255) / zoom + sx;
+    *y = (i * 510 / span - 255) / zoom + sy;
+}
+
+void picker_mouse_to_wheel(int mx, int my, int left, int top, int right, int bottom, int zoom, int sx, int sy,
+                           int* x, int* y)
+{
+    const int half_width = std::max((right - left) / 2, 1);
+    const int half_height = std::max((bottom - top) / 2, 1);
+    zoom = std::clamp(zoom, 1, 4);
+    *x = ((mx - left) * 255 / half_width - 255) / zoom + sx;
+    *y = ((top - my) * 255 / half_height + 255) / zoom + sy;
+}
+
+void picker_marker_position(int r, int g, int b, int left, int top, int right, int zoom, int sx, int sy, int* px,
+                            int* py)
+{
+    const int width = right - left;
+    *px = left + width * (zoom * (((g - b) * 3547 + 2048) / 4096 - sx) + 255) / 510;
+    *py = top + (255 - zoom * (r - (g + b) / 2 - sy)) * width / 510;
+}
+
+void format_picker_fields(int r, int g, int b, int mode, int format, char16_t fields[3][16])
+{
+    int v[3] = {r, g, b};
+    if (mode == 1 || mode == 2)
+    {
+        if (mode == 1)
+            convert_rgb8_to_hsv12(r, g, b, &v[0], &v[1], &v[2]);
+        else
+            convert_rgb8_to_hsl12(r, g, b, &v[0], &v[1], &v[2]);
+        for (int i = 0; i < 3; i++)
+            format_text(fields[i], u"%1f", v[i] * 100.0 / 4096.0);
+        return;
+    }
+    for (int i = 0; i < 3; i++)
+    {
+        if (format == 1)
+            format_text(fields[i], u"%d", v[i]);
+        else if (format == 2)
+            format_text(fields[i], u"%x", v[i]);
+        else
+            format_text(fields[i], u"%1f", v[i] * 100.0 / 255.0);
+    }
+}
+
+bool parse_picker_fields(const char16_t* const fields[3], int mode, int format, int* r, int* g, int* b)
+{
+    int c[3];
+    if (mode == 0 && format == 1)
+    {
+        for (int i = 0; i < 3; i++)
+        {
+            if (eval_expression_int(fields[i], &c[i]) || c[i] < 0 || c[i] > 255)
+                return true;
+        }
+    }
+    else if (mode == 0 && format == 2)
+    {
+        for (int i = 0; i < 3; i++)
+        {
+            uint32_t v;
+            if (parse_hex(fields[i], &v) || v > 255)
+                return true;
+            c[i] = int(v);
+        }
+    }
+    else
+    {
+        double v[3];
+        for (int i = 0; i < 3; i++)
+        {
+            if (eval_expression(fields[i], &v[i]) || !(v[i] >= 0.0 && v[i] <= 100.0))
+                return true;
+        }
+        if (mode == 0)
+        {
+            for (int i = 0; i < 3; i++)
+                c[i] = round_to_int(v[i] * 2.55);
+        }
+        else
+        {
+            const int h = round_to_int(v[0] * 40.96), s = round_to_int(v[1] * 40.96), l = round_to_int(v[2] * 40.96);
+            if (mode == 1)
+                convert_hsv12_to_rgb8(h, s, l, &c[0], &c[1], &c[2]);
+            else
+                convert_hsl12_to_rgb8(h, s, l, &c[0], &c[1], &c[2]);
+        }
+    }
+    *r = std::clamp(c[0], 0, 255);
+    *g = std::clamp(c[1], 0, 255);
+    *b = std::clamp(c[2], 0, 255);
+    return false;
 }

@@ -69,3 +69,64 @@ TEST(color_rules, colour_modes)
     EXPECT_EQ(c.current[1], 0);
     EXPECT_EQ(c.current[2], 0);
 }
+
+TEST(color_rules, wheel_coordinates)
+{
+    int x, y;
+    picker_pixel_to_wheel(0, 0, 256, 1, 0, 0, &x, &y);
+    EXPECT_EQ(x, -255);
+    EXPECT_EQ(y, -255);
+    picker_pixel_to_wheel(255, 255, 256, 2, 10, -20, &x, &y);
+    EXPECT_EQ(x, 137);
+    EXPECT_EQ(y, 107);
+    picker_mouse_to_wheel(100, 0, 0, 0, 200, 200, 1, 0, 0, &x, &y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 255);
+    // Red's marker is at the top centre; the mouse there maps back to red's wheel point.
+    int px, py;
+    picker_marker_position(255, 0, 0, 0, 0, 510, 1, 0, 0, &px, &py);
+    EXPECT_EQ(px, 255);
+    EXPECT_EQ(py, 0);
+    picker_marker_position(0, 255, 255, 0, 0, 510, 2, 0, -255, &px, &py);
+    EXPECT_EQ(py, 255); // centred on cyan at zoom 2
+}
+
+TEST(color_rules, readout_fields)
+{
+    char16_t f[3][16];
+    format_picker_fields(255, 128, 0, 0, 0, f);
+    EXPECT_EQ(std::u16string(f[0]), u"100.0");
+    EXPECT_EQ(std::u16string(f[1]), u"50.2");
+    format_picker_fields(255, 128, 0, 0, 2, f);
+    EXPECT_EQ(std::u16string(f[1]), u"80");
+    format_picker_fields(255, 0, 0, 1, 0, f);
+    EXPECT_EQ(std::u16string(f[1]), u"100.0");
+
+    struct field_case
+    {
+        const char16_t* a;
+        int mode, format;
+        bool fails;
+        int r;
+    } cases[] = {
+        {u"50*2", 0, 0, false, 255}, {u"100.1", 0, 0, true, 0}, {u"256", 0, 1, true, 0},
+        {u"-1", 0, 1, true, 0},     {u"ff", 0, 2, false, 255}, {u"100", 0, 2, true, 0},
+        {u"12", 0, 1, false, 12},   {u"x", 1, 0, true, 0},
+    };
+    for (const field_case& c : cases)
+    {
+        const char16_t* fields[3] = {c.a, u"0", u"0"};
+        int r = -1, g, b;
+        EXPECT_EQ(parse_picker_fields(fields, c.mode, c.format, &r, &g, &b), c.fails) << c.mode << c.format;
+        if (!c.fails)
+        {
+            EXPECT_EQ(r, c.r);
+        }
+    }
+    // HSV 0, 100, 100 is red.
+    const char16_t* hsv[3] = {u"0", u"100", u"100"};
+    int r, g, b;
+    ASSERT_FALSE(parse_picker_fields(hsv, 1, 0, &r, &g, &b));
+    EXPECT_EQ(r, 255);
+    EXPECT_EQ(g, 0);
+}
