@@ -86,7 +86,8 @@ struct band_range
 };
 
 // Band division of a run over count rows with row multiple m into n bands (n from
-// band_count_for).  Fills bands[0..n-1].
+// band_count_for).  Fills bands[0..n-1].  With m above 1 a band can come out empty
+// (first > last) when there are fewer groups than bands; the runners skip its callback.
 int32_t band_count_for(int32_t threads, int32_t count);
 void divide_bands(int32_t count, int32_t n, int32_t row_multiple, band_range* bands);
 

@@ -177,3 +177,36 @@ TEST(gcv_spline, evaluation_walks_the_intervals_with_one_hint)
 }
 
 } // namespace
+
+namespace {
+
+TEST(gcv_spline, large_variance_gives_the_least_squares_line_and_exact_data_the_line)
+{
+    std::vector<double> x = {0, 1, 2, 3, 4, 5, 6, 7}, y = {1, 3, 2, 5, 4, 6, 8, 7};
+    // A huge known variance: nothing is worth fitting but the least-squares line.
+    fit loose(x, y, 2, 1e6);
+    loose.run();
+    ASSERT_EQ(loose.error, 0);
+    EXPECT_GT(loose.work[gcv_stat_smoothing], 0.999999);
+    double mx = 3.5, my = 4.5, sxy = 0, sxx = 0;
+    for (size_t i = 0; i < x.size(); i++)
+    {
+        sxy += (x[i] - mx) * (y[i] - my);
+        sxx += (x[i] - mx) * (x[i] - mx);
+    }
+    for (double t : {0.0, 2.5, 7.0})
+        EXPECT_NEAR(loose.eval(0, t), my + sxy / sxx * (t - mx), 1e-4) << t;
+
+    // Data on a line leave no residual at any smoothing: the search ends wherever rounding
+    // takes it, with the line and a variance estimate of 0.
+    std::vector<double> line;
+    for (double v : x)
+        line.push_back(2 * v - 1);
+    fit exact(x, line, 2, -1);
+    exact.run();
+    ASSERT_EQ(exact.error, 0);
+    EXPECT_NEAR(exact.mode, 0.0, 1e-12);
+    EXPECT_NEAR(exact.eval(0, 3.3), 5.6, 1e-9);
+}
+
+} // namespace
