@@ -8,11 +8,10 @@
 #include <system_error>
 
 #include "image/pixel_buffer.h"
+#include "platform/win/win_input.h"
+#include "platform/win/win_messages.h"
 
 strip_runner_hooks strip_hooks = {};
-
-// The window layer's keyboard snapshot; until it is linked in, keys read as up.
-__attribute__((weak)) int16_t GetAsyncKeyState(int virtual_key);
 
 namespace {
 
@@ -79,8 +78,7 @@ bool keys_held()
 {
     if (strip_hooks.cancel_keys_held)
         return strip_hooks.cancel_keys_held();
-    const int control_key = 0x11, alt_key = 0x12;
-    return GetAsyncKeyState && GetAsyncKeyState(control_key) < 0 && GetAsyncKeyState(alt_key) < 0;
+    return GetAsyncKeyState(VK_CONTROL) < 0 && GetAsyncKeyState(VK_MENU) < 0;
 }
 
 // Starts a thread per band and serves the progress window until all have ended.
@@ -302,6 +300,22 @@ void pump_progress_messages(progress_state* progress)
     progress->cancel_held.store(keys_held() ? 1 : 0, std::memory_order_relaxed);
     if (progress->suppressed)
         return;
-    if (progress->window && strip_hooks.dispatch_progress)
-        strip_hooks.dispatch_progress(progress);
+    if (progress->window)
+    {
+        if (strip_hooks.dispatch_progress)
+            strip_hooks.dispatch_progress(progress);
+        else
+        {
+            // Only the progress window's messages: no other window takes input during a run.
+            MSG msg;
+            while (PeekMessageW(&msg, progress->window, 0, 0, PM_REMOVE))
+            {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+    }
+    // Look at the queue without taking anything, so that the thread counts as answering.
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
 }

@@ -103,7 +103,8 @@ struct strip_runner_hooks
     // is not null and progress is not suppressed.  close_progress is called at every end.
     void (*open_progress)(progress_state* progress, int32_t total, const char16_t* title, bool cancel_hint);
     void (*close_progress)(progress_state* progress);
-    // Takes and dispatches the pending messages of progress->window.
+    // Takes and dispatches the pending messages of progress->window; null: PeekMessageW
+    // over that window, TranslateMessage, DispatchMessageW.
     void (*dispatch_progress)(progress_state* progress);
     // True when Ctrl and Alt are both down at this moment.  Called on the user-interface
     // thread only; null reads the window layer's keyboard snapshot.
