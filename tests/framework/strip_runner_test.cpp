@@ -54,7 +54,7 @@ uint8_t count_rows(progress_state* progress, const pixel_buffer*, pixel_buffer*,
 
 TEST_F(strip_runner_test, every_row_is_visited_exactly_once)
 {
-    for (int32_t processors : {1, 2, 3, 8, 64})
+    for (int32_t processors : {1, 3, 8})
         for (int32_t m = 1; m <= 3; m++)
             for (int32_t h = 1; h <= 64; h++)
             {
@@ -66,6 +66,29 @@ TEST_F(strip_runner_test, every_row_is_visited_exactly_once)
                 for (const band_range& band : log.bands)
                     ASSERT_EQ(band.first % m, 0);
             }
+}
+
+TEST_F(strip_runner_test, band_division_covers_every_group_once_up_to_rows_minus_one_bands)
+{
+    // As many bands as the rule allows (rows - 1), without starting threads for each.
+    for (int32_t m = 1; m <= 3; m++)
+        for (int32_t h = 1; h <= 64; h++)
+        {
+            int32_t n = band_count_for(1024, h);
+            ASSERT_EQ(n, h > 2 ? h - 1 : 1);
+            std::vector<band_range> bands(n);
+            divide_bands(h, n, m, bands.data());
+            std::vector<int32_t> visits(h);
+            for (const band_range& band : bands)
+                for (int32_t y = band.first; y <= band.last; y += m)
+                {
+                    ASSERT_EQ(y % m, 0);
+                    for (int32_t r = y; r < y + m && r < h; r++)
+                        visits[r]++;
+                }
+            for (int32_t y = 0; y < h; y++)
+                ASSERT_EQ(visits[y], 1) << "m " << m << " h " << h << " y " << y;
+        }
 }
 
 TEST_F(strip_runner_test, bands_follow_the_division_rule)
