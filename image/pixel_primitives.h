@@ -27,8 +27,14 @@ inline void free_product_table() {}
 
 // a + (b - a) * w / 255, truncating toward zero.
 inline int mix8(int a, int b, int w) { return a + ((b - a) * w) / 255; }
+// The product table's value computed in place: x / 255 = (x + 1 + (x >> 8)) >> 8 for the
+// x = d * w + 127 < 65535 that occur, so no table read and no branch.
 inline int mix8_table(int a, int b, int w) {
-    return b >= a ? a + product_table[size_t(b - a)][size_t(w)] : a - product_table[size_t(a - b)][size_t(w)];
+    int d = b - a;
+    int m = d < 0 ? -d : d;
+    int x = m * w + 127;
+    int p = (x + 1 + (x >> 8)) >> 8;
+    return d < 0 ? a - p : a + p;
 }
 inline int mix16(int a, int b, int w) {
     double v = (b - a) * double(w) / 65535.0 + a;

@@ -27,33 +27,34 @@ inline int blend(int a, int b, int w) {
         return mix8_table(a, b, w);
 }
 
-// Reads one channel of pixel (x, y), which lies inside the buffer.
+// Pixel (x, y) of a row, channel c, for a position known to lie inside.
 template <uint32_t type>
-inline int read(const pixel_buffer* b, int x, int y, int channel) {
-    const uint8_t* row = b->rows[y];
-    if constexpr (type == pixel_type_bilevel) {
+inline int read_row(const uint8_t* row, int x, int c) {
+    if constexpr (type == pixel_type_bilevel)
         return (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
-    } else if constexpr (type == pixel_type_gray8) {
+    else if constexpr (type == pixel_type_gray8)
         return row[x];
-    } else if constexpr (type == pixel_type_rgb24) {
-        return row[3 * x + channel];
-    } else if constexpr (type == pixel_type_gray16) {
+    else if constexpr (type == pixel_type_rgb24)
+        return row[3 * x + c];
+    else if constexpr (type == pixel_type_gray16)
         return reinterpret_cast<const uint16_t*>(row)[x];
-    } else {
-        return reinterpret_cast<const uint16_t*>(row)[3 * x + channel];
-    }
+    else
+        return reinterpret_cast<const uint16_t*>(row)[3 * x + c];
 }
 
 // Bilinear sample of `channels` channels (stored order) with per-channel fallbacks.
 template <uint32_t type, int channels>
 inline void sample(const pixel_buffer* b, double x, double y, const int* fallback, int* out) {
     constexpr bool wide = type == pixel_type_gray16 || type == pixel_type_rgb48;
+    // Locals: the caller's stores through out could otherwise make every field a reload.
     const int w = b->width, h = b->height;
-    if (b->rows && x >= 0 && x <= w - 1 && y >= 0 && y <= h - 1) {
+    uint8_t* const* rows = b->rows;
+    if (rows && x >= 0 && x <= w - 1 && y >= 0 && y <= h - 1) {
         int ix = int(x), iy = int(y);
         int wx = weight_of(x - ix), wy = weight_of(y - iy);
         if (wx == 0 && wy == 0) {
-            for (int c = 0; c < channels; c++) out[c] = read<type>(b, ix, iy, c);
+            const uint8_t* row = rows[iy];
+            for (int c = 0; c < channels; c++) out[c] = read_row<type>(row, ix, c);
             return;
         }
         int xa = ix, xb = ix + 1, ya = iy, yb = iy + 1;
@@ -67,27 +68,35 @@ inline void sample(const pixel_buffer* b, double x, double y, const int* fallbac
         } else if (iy == h - 1) {
             ya = h - 2, yb = h - 1, wy = 255;
         }
+        const uint8_t* ra = rows[ya];
+        const uint8_t* rb = rows[yb];
         for (int c = 0; c < channels; c++)
-            out[c] = blend<wide>(blend<wide>(read<type>(b, xa, ya, c), read<type>(b, xb, ya, c), wx),
-                                 blend<wide>(read<type>(b, xa, yb, c), read<type>(b, xb, yb, c), wx), wy);
+            out[c] = blend<wide>(blend<wide>(read_row<type>(ra, xa, c), read_row<type>(ra, xb, c), wx),
+                                 blend<wide>(read_row<type>(rb, xa, c), read_row<type>(rb, xb, c), wx), wy);
         return;
     }
-    if (b->rows && x >= -1 && x <= w && y >= -1 && y <= h) {
+    if (rows && x >= -1 && x <= w && y >= -1 && y <= h) {
         // Near the border: neighbours outside take the fallback, so the image fades into it.
         double fx = std::floor(x), fy = std::floor(y);
         int xa = int(fx), ya = int(fy), xb = xa + 1, yb = ya + 1;
         int wx = weight_of(x - fx), wy = weight_of(y - fy);
         bool ina = xa >= 0 && xa < w, inb = xb >= 0 && xb < w, inya = ya >= 0 && ya < h, inyb = yb >= 0 && yb < h;
         for (int c = 0; c < channels; c++) {
-            int p00 = ina && inya ? read<type>(b, xa, ya, c) : fallback[c];
-            int p10 = inb && inya ? read<type>(b, xb, ya, c) : fallback[c];
-            int p01 = ina && inyb ? read<type>(b, xa, yb, c) : fallback[c];
-            int p11 = inb && inyb ? read<type>(b, xb, yb, c) : fallback[c];
+            int p00 = ina && inya ? read_row<type>(rows[ya], xa, c) : fallback[c];
+            int p10 = inb && inya ? read_row<type>(rows[ya], xb, c) : fallback[c];
+            int p01 = ina && inyb ? read_row<type>(rows[yb], xa, c) : fallback[c];
+            int p11 = inb && inyb ? read_row<type>(rows[yb], xb, c) : fallback[c];
             out[c] = blend<wide>(blend<wide>(p00, p10, wx), blend<wide>(p01, p11, wx), wy);
         }
         return;
     }
     for (int c = 0; c < channels; c++) out[c] = fallback[c];
+}
+
+// One channel of pixel (x, y) inside the buffer.
+template <uint32_t type>
+inline int read(const pixel_buffer* b, int x, int y, int channel) {
+    return read_row<type>(b->rows[y], x, channel);
 }
 
 }  // namespace point_sampler_detail

@@ -22,6 +22,13 @@ TEST(PixelPrimitives, ProductTableAndMixes) {
     EXPECT_EQ(mix16(0, 65535, 32768), 32768);
     EXPECT_EQ(mix16(65535, 0, 65535), 0);
     EXPECT_FALSE(build_product_table());
+    // mix8_table computes the table's value in place; it must agree everywhere.
+    for (int a = 0; a < 256; a++)
+        for (int b = 0; b < 256; b++)
+            for (int w = 0; w < 256; w++) {
+                int want = b >= a ? a + product_table[size_t(b - a)][size_t(w)] : a - product_table[size_t(a - b)][size_t(w)];
+                if (mix8_table(a, b, w) != want) FAIL() << a << " " << b << " " << w;
+            }
 }
 
 TEST(LineSamplers, CountsAndSinglePoint) {
