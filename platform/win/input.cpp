@@ -46,6 +46,9 @@ SHORT GetKeyState(int virtual_key)
 {
     if (virtual_key < 0 || virtual_key > 255)
         return 0;
+    // A worker without a queue has no key messages, so nothing is down for it.
+    if (!is_ui_thread() && !find_queue_of_thread(GetCurrentThreadId()))
+        return 0;
     BYTE s = get_thread_queue()->key_state[virtual_key];
     return (SHORT)(((s & 0x80) ? 0xFF80 : 0) | (s & 1));
 }

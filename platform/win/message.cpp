@@ -30,8 +30,9 @@ struct thread_queue_holder
         queue_registry& r = registry();
         std::lock_guard<std::mutex> hold(r.lock);
         r.queues.erase(queue->thread_id);
-        // Windows of an ending thread would keep a pointer to the queue: keep it alive then.
-        if (queue->window_count == 0)
+        // The interface thread's queue may still be reached by other threads at exit, and
+        // windows of an ending thread would keep a pointer to theirs: those stay.
+        if (queue->window_count == 0 && !(globals().ui_thread_set && globals().ui_thread == queue->thread))
             delete queue;
     }
 };
@@ -60,6 +61,15 @@ message_queue* get_thread_queue()
         this_thread_queue.queue = q;
     }
     return this_thread_queue.queue;
+}
+
+// The queue of this thread for a pump: none on a worker that never had one, so that pumps
+// called from workers cost nothing and leave nothing behind.
+static message_queue* get_pump_queue()
+{
+    if (this_thread_queue.queue)
+        return this_thread_queue.queue;
+    return is_ui_thread() ? get_thread_queue() : nullptr;
 }
 
 message_queue* find_queue_of_thread(DWORD thread_id)
@@ -468,12 +478,12 @@ static uint64_t time_to_next_timer(message_queue* q)
 
 static bool pump_allowed(message_queue* q)
 {
-    return q->window_count > 0 || is_ui_thread();
+    return q && (q->window_count > 0 || is_ui_thread());
 }
 
 BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove)
 {
-    message_queue* q = get_thread_queue();
+    message_queue* q = get_pump_queue();
     if (!msg || !pump_allowed(q))
         return FALSE;
     return take_message(q, msg, hwnd, filter_min, filter_max, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
@@ -481,7 +491,7 @@ BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT re
 
 BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max)
 {
-    message_queue* q = get_thread_queue();
+    message_queue* q = get_pump_queue();
     if (!msg || !pump_allowed(q))
         return -1;
     if (hwnd && hwnd != (HWND)(intptr_t)-1 && !is_live_window(hwnd))
@@ -497,7 +507,7 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max)
 
 BOOL WaitMessage()
 {
-    message_queue* q = get_thread_queue();
+    message_queue* q = get_pump_queue();
     if (!pump_allowed(q))
         return FALSE;
     MSG msg;
