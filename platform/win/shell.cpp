@@ -73,7 +73,7 @@ std::string file_name_of(const std::u16string& name)
         }
     }
     if (out.empty() || out[0] == '.')
-        out.insert(0, "_");
+        out = std::string(1, '_') + out;
     return out;
 }
 } // namespace

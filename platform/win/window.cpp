@@ -1764,7 +1764,7 @@ HWND ChildWindowFromPoint(HWND parent, POINT point)
     window_record* w = get_window(parent);
     if (!w)
         return nullptr;
-    RECT c;
+    RECT c{};
     GetClientRect(w, &c);
     if (!PtInRect(&c, point))
         return nullptr;
