@@ -137,7 +137,7 @@ rgb bar_color(int kind, int level)
     case bar_gray: return gray(level);
     case bar_hue:
     case bar_hue_flat: {
-        int r, g, b;
+        int r = 0, g = 0, b = 0;
         convert_hsv12_to_rgb8(level * 4096 / 255, 4096, 4096, &r, &g, &b);
         return rgb{uint8_t(r), uint8_t(g), uint8_t(b)};
     }
@@ -305,7 +305,7 @@ bool build_split_histogram_bitmap(pixel_buffer* out, int width, int height, cons
             before = through;
             if (r1 <= r0) continue;
             const int mean = std::clamp(row.means[j], 0, 4096);
-            int r, g, bl;
+            int r = 0, g = 0, bl = 0;
             if (kind == split_hue)
                 convert_hsv12_to_rgb8(level12, mean, j * 128, &r, &g, &bl);
             else if (kind == split_brightness_by_hue)
@@ -334,7 +334,7 @@ bool build_hue_saturation_map_bitmap(pixel_buffer* out, int width, int height, c
             const int level =
                 std::clamp(rnd(255 * histogram_gamma_power(count, gamma) / histogram_gamma_power(m, gamma)), 0, 255);
             fill_rect(out, x0, y0, x1, y1, gray(level));
-            int r, g, b;
+            int r = 0, g = 0, b = 0;
             const int hue = rnd(k * 4096.0 / 32), third = rnd(j * 4096.0 / 31);
             if (hsl)
                 convert_hsl12_to_rgb8(hue, 4096, third, &r, &g, &b);
@@ -407,7 +407,7 @@ bool build_gradient_bar_bitmap(pixel_buffer* out, int width, int height, int kin
     const int size = horizontal ? width : height;
     for (int i = 0; i < size; ++i) {
         const float t = size > 1 ? float(i) / float(size - 1) : 0.0f;
-        int r, g, b;
+        int r = 0, g = 0, b = 0;
         get_gradient_color(kind, t, &r, &g, &b);
         const rgb c{uint8_t(std::clamp(r, 0, 255)), uint8_t(std::clamp(g, 0, 255)), uint8_t(std::clamp(b, 0, 255))};
         if (horizontal)

@@ -68,7 +68,7 @@ bool build_color_mosaic_bitmap(pixel_buffer* out, int width, int height, const c
     // The free region in window terms: left, top, right, bottom (top row 0).
     int left = 0, top = 0, right = width, bottom = height;
     auto fill = [&](int x0, int y0, int x1, int y1, int cell) {
-        int r, g, b;
+        int r = 0, g = 0, b = 0;
         convert_hsv12_to_rgb8(((cell >> 4) & 15) << 8, (cell & 15) << 8, (cell >> 8) << 8, &r, &g, &b);
         x0 = std::clamp(x0, 0, width);
         x1 = std::clamp(x1, 0, width);
