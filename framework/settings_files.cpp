@@ -1,0 +1,171 @@
+#include "framework/settings_files.h"
+
+#include <cstdlib>
+
+#include "controls/popup_windows.h"
+#include "files/file_dialogs.h"
+#include "foundation/files.h"
+#include "foundation/format_text.h"
+#include "foundation/numbers.h"
+#include "foundation/paths.h"
+#include "foundation/strings.h"
+#include "foundation/text_file.h"
+#include "image/image_record.h"
+#include "platform/unicode.h"
+#include "shell/folders.h"
+
+namespace {
+
+bool build_settings_folder(char16_t* folder, const char16_t* title)
+{
+    if (join_path(folder, settings_folder, title))
+        return true;
+    create_directory_path(folder);
+    return false;
+}
+
+void format_type_name(char16_t* type_name, size_t size, const char16_t* title)
+{
+    format_text(type_name, size, u"%s Settings Files", title);
+}
+
+} // namespace
+
+bool build_settings_path(char16_t* path, const char16_t* title, const char16_t* name, const char16_t* extension)
+{
+    char16_t folder[path_buffer_size];
+    if (build_settings_folder(folder, title) || join_path(path, folder, name))
+        return true;
+    strip_extension(path);
+    add_default_extension(path, extension);
+    return false;
+}
+
+static bool has_settings_file(const char16_t* title, const char16_t* name, const char16_t* extension)
+{
+    char16_t path[path_buffer_size];
+    return !build_settings_path(path, title, name, extension) && does_file_exist(path);
+}
+
+bool has_default_settings_file(const char16_t* title, const char16_t* extension)
+{
+    return has_settings_file(title, u"Default", extension);
+}
+
+bool has_previous_settings_file(const char16_t* title, const char16_t* extension)
+{
+    return has_settings_file(title, u"Previous", extension);
+}
+
+void clear_default_settings(const char16_t* title, const char16_t* extension)
+{
+    char16_t path[path_buffer_size];
+    if (!build_settings_path(path, title, u"Default", extension))
+        delete_file(path);
+}
+
+bool load_settings_file(arg_list* args, const char16_t* command, const char16_t* name, const char16_t* title,
+                        const char16_t* extension, const char16_t* dialog_title)
+{
+    char16_t path[path_buffer_size];
+    if (name)
+    {
+        if (build_settings_path(path, title, name, extension))
+            return true;
+    }
+    else
+    {
+        char16_t type_name[300], pattern[300];
+        format_type_name(type_name, 300, title);
+        format_text(pattern, 300, u"*%s", extension);
+        path[0] = 0;
+        disable_popup_windows();
+        bool cancelled = open_file_dialog(path, path_buffer_size, type_name, pattern, title, dialog_title);
+        enable_popup_windows();
+        if (cancelled)
+            return true;
+        strip_extension(path);
+        add_default_extension(path, extension);
+    }
+
+    char16_t* text = nullptr;
+    size_t length = 0;
+    if (read_text_file_by_name(path, &text, &length))
+        return true;
+    split_args(args, text);
+    std::free(text);
+    if (args->count > 0 && is_same_text(args->tokens[0], command))
+        return false;
+    // A file without any token is refused like one for another command.
+    report_error(u"Settings file %s - command line starts with wrong command: %s", path,
+                 args->count > 0 ? args->tokens[0] : u"");
+    free_args(args);
+    return true;
+}
+
+bool save_settings_file(const char16_t* text, const char16_t* name, const char16_t* title,
+                        const char16_t* extension, const char16_t* dialog_title)
+{
+    char16_t path[path_buffer_size];
+    if (name)
+    {
+        if (build_settings_path(path, title, name, extension))
+            return true;
+    }
+    else
+        path[0] = 0;
+
+    while (!name)
+    {
+        {
+            char16_t type_name[300], pattern[300];
+            format_type_name(type_name, 300, title);
+            format_text(pattern, 300, u"*%s", extension);
+            char16_t folder[path_buffer_size];
+            build_settings_folder(folder, title);
+            disable_popup_windows();
+            bool cancelled = save_file_dialog(path, type_name, pattern, title, dialog_title, true);
+            enable_popup_windows();
+            if (cancelled)
+                return true;
+        }
+        if (!check_extension(path, extension))
+            break;
+        report_error(u"%s files must have the extension %s\nFile: %s", title, extension, path);
+        // The dialog comes back with the name corrected.
+        strip_extension(path);
+        add_default_extension(path, extension);
+    }
+    strip_extension(path);
+    add_default_extension(path, extension);
+
+    os_file file;
+    if (create_file_for_writing(path, &file))
+        return true;
+    if (write_utf8_bom(file))
+    {
+        close_file(file);
+        return true;
+    }
+    bool failed = write_text(file, text, get_text_length(text) + 1);
+    return close_file(file) || failed;
+}
+
+bool save_image_settings_file(const image* img, const char16_t* name, const char16_t* title,
+                              const char16_t* extension, const char16_t* dialog_title)
+{
+    const char16_t* line = img && img->command_line ? img->command_line : u"";
+    return save_settings_file(line, name, title, extension, dialog_title);
+}
+
+void check_settings_version(const char16_t* version_text, double expected, const char16_t* kind)
+{
+    double version = 0;
+    if (parse_double(version_text, &version))
+        report_warning(u"%s file has invalid version number", kind);
+    else if (version > expected)
+        report_warning(u"%s file was created for a newer version of Lumora -- some settings may be ignored", kind);
+    else if (version < expected)
+        report_warning(u"%s file was created for an older version of Lumora -- some settings may assigned default values",
+                       kind);
+}

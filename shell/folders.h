@@ -1,0 +1,19 @@
+// The program-wide folders, set once at start-up.
+#pragma once
+
+#include "foundation/paths.h"
+
+// The folder of the program file.
+extern char16_t program_folder[path_buffer_size];
+// "Settings" beside the program when that folder exists (portable use), else "Lumora" in the
+// user's configuration folder.
+extern char16_t settings_folder[path_buffer_size];
+// The same path, kept apart for the crash-recovery file and the session state.
+extern char16_t data_folder[path_buffer_size];
+
+// Determines the program folder and chooses and creates the settings and data folders.  True
+// when no usable folder could be made.
+bool init_program_folders();
+// Points the settings and data folders at folder (created when missing); used by tests and
+// the portable installation.
+bool set_settings_folder(const char16_t* folder);

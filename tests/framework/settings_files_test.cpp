@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include "files/file_dialogs.h"
+#include "framework/settings_files.h"
+#include "shell/folders.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+struct settings_files_fixture : testing::Test
+{
+    temp_folder folder;
+    void SetUp() override { set_settings_folder(folder.wide().c_str()); }
+};
+
+std::u16string dialog_answers[3];
+int dialog_calls = 0;
+
+bool answer_dialog(const char16_t*, char16_t* path, size_t)
+{
+    const std::u16string& answer = dialog_answers[dialog_calls++];
+    if (answer.empty())
+        return true;
+    std::copy(answer.c_str(), answer.c_str() + answer.size() + 1, path);
+    return false;
+}
+
+} // namespace
+
+TEST_F(settings_files_fixture, previous_file_has_the_exact_bytes)
+{
+    const char16_t* line = u"gamma_adjust 0 gamma 1.2 title \u2033Gr\u00fc\u00dfe\u2033";
+    ASSERT_FALSE(save_settings_file(line, u"Previous", u"Gamma Adjust", u".gamma adjust", u"Save"));
+    EXPECT_EQ(read_bytes(folder.file("Gamma Adjust/Previous.gamma adjust")),
+              "\xEF\xBB\xBFgamma_adjust 0 gamma 1.2 title \xE2\x80\xB3Gr\xC3\xBC\xC3\x9F" "e\xE2\x80\xB3");
+    EXPECT_TRUE(has_previous_settings_file(u"Gamma Adjust", u".gamma adjust"));
+    EXPECT_FALSE(has_default_settings_file(u"Gamma Adjust", u".gamma adjust"));
+
+    arg_list args;
+    ASSERT_FALSE(load_settings_file(&args, u"gamma_adjust", u"Previous", u"Gamma Adjust", u".gamma adjust", u"Load"));
+    ASSERT_EQ(args.count, 6);
+    EXPECT_EQ(std::u16string(args.tokens[5]), u"Gr\u00fc\u00dfe");
+    free_args(&args);
+}
+
+TEST_F(settings_files_fixture, wrong_command_empty_file_and_utf16_file)
+{
+    ASSERT_FALSE(save_settings_file(u"saturation 0 amount 5", u"Default", u"Gamma Adjust", u".gamma adjust", u""));
+    arg_list args;
+    EXPECT_TRUE(load_settings_file(&args, u"gamma_adjust", u"Default", u"Gamma Adjust", u".gamma adjust", u""));
+    EXPECT_EQ(args.count, 0);
+
+    write_bytes(folder.file("Gamma Adjust/Empty.gamma adjust"), "\xEF\xBB\xBF   ");
+    EXPECT_TRUE(load_settings_file(&args, u"gamma_adjust", u"Empty", u"Gamma Adjust", u".gamma adjust", u""));
+
+    write_bytes(folder.file("Gamma Adjust/Wide.gamma adjust"), std::string("\xFF\xFEg\0a\0m\0m\0a\0_\0a\0d\0j\0u\0s\0t\0 \0" "0\0", 30));
+    ASSERT_FALSE(load_settings_file(&args, u"gamma_adjust", u"Wide", u"Gamma Adjust", u".gamma adjust", u""));
+    EXPECT_EQ(args.count, 2);
+    free_args(&args);
+
+    clear_default_settings(u"Gamma Adjust", u".gamma adjust");
+    clear_default_settings(u"Gamma Adjust", u".gamma adjust");
+    EXPECT_FALSE(has_default_settings_file(u"Gamma Adjust", u".gamma adjust"));
+}
+
+TEST_F(settings_files_fixture, save_dialog_corrects_the_extension_and_asks_again)
+{
+    dialog_calls = 0;
+    dialog_answers[0] = folder.wide_file("Gamma Adjust/mine.txt");
+    dialog_answers[1] = folder.wide_file("Gamma Adjust/mine.gamma adjust");
+    file_dialog_answer_hook = answer_dialog;
+    EXPECT_FALSE(save_settings_file(u"gamma_adjust 0", nullptr, u"Gamma Adjust", u".gamma adjust", u"Save"));
+    EXPECT_EQ(dialog_calls, 2);
+    EXPECT_EQ(read_bytes(folder.file("Gamma Adjust/mine.gamma adjust")), "\xEF\xBB\xBFgamma_adjust 0");
+
+    dialog_calls = 0;
+    dialog_answers[0].clear();
+    EXPECT_TRUE(save_settings_file(u"gamma_adjust 0", nullptr, u"Gamma Adjust", u".gamma adjust", u"Save"));
+    file_dialog_answer_hook = nullptr;
+}
