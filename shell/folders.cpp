@@ -1,5 +1,6 @@
 #include "shell/folders.h"
 
+#include "files/directories.h"
 #include "foundation/files.h"
 #include "foundation/strings.h"
 #include "platform/win/win.h"
