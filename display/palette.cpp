@@ -1,6 +1,7 @@
 #include "display/palette.h"
 
 #include <array>
+#include <cstddef>
 
 namespace {
 
@@ -21,14 +22,14 @@ std::array<swatch, palette_size> palette = std::to_array(default_palette);
 void reset_palette()
 {
     for (int i = 0; i < palette_size; i++)
-        palette[size_t(i)] = default_palette[i];
+        palette[std::size_t(i)] = default_palette[i];
 }
 
 void get_palette_color(int index, int* r, int* g, int* b)
 {
     swatch s{0, 0, 0};
     if (index >= 0 && index < palette_size)
-        s = palette[size_t(index)];
+        s = palette[std::size_t(index)];
     *r = s.r;
     *g = s.g;
     *b = s.b;
@@ -37,5 +38,5 @@ void get_palette_color(int index, int* r, int* g, int* b)
 void set_palette_color(int index, int r, int g, int b)
 {
     if (index >= 0 && index < palette_size)
-        palette[size_t(index)] = swatch{r, g, b};
+        palette[std::size_t(index)] = swatch{r, g, b};
 }

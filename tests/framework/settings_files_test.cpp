@@ -3,6 +3,7 @@
 #include "files/file_dialogs.h"
 #include "framework/settings_files.h"
 #include "shell/folders.h"
+#include "tests/support/message_capture.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -47,8 +48,12 @@ TEST_F(settings_files_fixture, wrong_command_empty_file_and_utf16_file)
 {
     ASSERT_FALSE(save_settings_file(u"saturation 0 amount 5", u"Default", u"Gamma Adjust", u".gamma adjust", u""));
     arg_list args;
+    message_capture messages;
     EXPECT_TRUE(load_settings_file(&args, u"gamma_adjust", u"Default", u"Gamma Adjust", u".gamma adjust", u""));
     EXPECT_EQ(args.count, 0);
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(messages.texts[0], u"Error: Settings file " + folder.wide_file("Gamma Adjust/Default.gamma adjust") +
+                                     u" - command line starts with wrong command: saturation");
 
     write_bytes(folder.file("Gamma Adjust/Empty.gamma adjust"), "\xEF\xBB\xBF   ");
     EXPECT_TRUE(load_settings_file(&args, u"gamma_adjust", u"Empty", u"Gamma Adjust", u".gamma adjust", u""));
@@ -63,14 +68,44 @@ TEST_F(settings_files_fixture, wrong_command_empty_file_and_utf16_file)
     EXPECT_FALSE(has_default_settings_file(u"Gamma Adjust", u".gamma adjust"));
 }
 
+TEST(settings_version, warns_for_other_versions)
+{
+    struct
+    {
+        const char16_t* text;
+        double expected;
+        const char16_t* message;
+    } cases[] = {
+        {u"0", 0, nullptr},
+        {u"1", 0, u"Warning: Saturation file was created for a newer version of Lumora -- some settings may be ignored"},
+        {u"0", 1,
+         u"Warning: Saturation file was created for an older version of Lumora -- some settings may assigned default "
+         u"values"},
+        {u"x1", 1, u"Warning: Saturation file has invalid version number"},
+    };
+    for (auto& c : cases)
+    {
+        message_capture messages;
+        check_settings_version(c.text, c.expected, u"Saturation");
+        if (c.message)
+            EXPECT_EQ(messages.texts, std::vector<std::u16string>{c.message});
+        else
+            EXPECT_TRUE(messages.texts.empty());
+    }
+}
+
 TEST_F(settings_files_fixture, save_dialog_corrects_the_extension_and_asks_again)
 {
     dialog_calls = 0;
     dialog_answers[0] = folder.wide_file("Gamma Adjust/mine.txt");
     dialog_answers[1] = folder.wide_file("Gamma Adjust/mine.gamma adjust");
     file_dialog_answer_hook = answer_dialog;
+    message_capture messages;
     EXPECT_FALSE(save_settings_file(u"gamma_adjust 0", nullptr, u"Gamma Adjust", u".gamma adjust", u"Save"));
     EXPECT_EQ(dialog_calls, 2);
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(messages.texts[0], u"Error: Gamma Adjust files must have the extension .gamma adjust\nFile: " +
+                                     folder.wide_file("Gamma Adjust/mine.txt"));
     EXPECT_EQ(read_bytes(folder.file("Gamma Adjust/mine.gamma adjust")), "\xEF\xBB\xBFgamma_adjust 0");
 
     dialog_calls = 0;

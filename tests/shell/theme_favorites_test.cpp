@@ -8,6 +8,7 @@
 #include "shell/session_state.h"
 #include "shell/theme.h"
 #include "shell/update_check.h"
+#include "tests/support/message_capture.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -74,7 +75,9 @@ TEST_F(shell_files_fixture, theme_save_dialog_insists_on_the_extension)
     dialog_answers[1] = folder.wide_file("mine");
     file_dialog_answer_hook = answer_dialog;
     set_default_theme();
+    message_capture messages;
     EXPECT_FALSE(save_theme_dialog());
+    EXPECT_EQ(messages.texts, std::vector<std::u16string>{u"Error: Theme files must have an extension of .theme"});
     file_dialog_answer_hook = nullptr;
     EXPECT_EQ(dialog_calls, 2);
     EXPECT_FALSE(read_bytes(folder.file("mine.theme")).empty());
@@ -84,14 +87,18 @@ TEST_F(shell_files_fixture, favorites_defaults_limits_and_files)
 {
     EXPECT_FALSE(load_favorites());
     ASSERT_EQ(n_favorites, 16);
+    sort_favorites();
     EXPECT_EQ(std::u16string(favorites[0].title), u"Brightness Curve");
     EXPECT_EQ(favorites[0].command_id, 1200);
 
+    message_capture messages;
     EXPECT_TRUE(add_favorite(u"Saturation", 1235));
     while (n_favorites < max_favorites)
         EXPECT_FALSE(add_favorite(u"Other", 5000 + n_favorites));
     EXPECT_TRUE(add_favorite(u"Blur", 1268));
     EXPECT_EQ(n_favorites, 40);
+    EXPECT_EQ(messages.texts, (std::vector<std::u16string>{u"Error: Transformation is already a favorite",
+                                                           u"Error: Too many favorites"}));
 
     std::u16string path = folder.wide_file("forty.favorites");
     session.last_favorite = 1235;
@@ -148,6 +155,8 @@ TEST_F(shell_files_fixture, version_file_cases)
         EXPECT_EQ(read_version_file(folder.wide_file("LMA_Version.txt").c_str(), &major, &minor, &build), c.failed)
             << c.text;
         if (!c.failed)
+        {
             EXPECT_EQ(build, c.build) << c.text;
+        }
     }
 }
