@@ -7,7 +7,7 @@
 #include <sys/time.h>
 
 #include "platform/win/win_input.h"
-#include "shell/preference_silent.h"
+#include "shell/preferences.h"
 
 
 namespace {
@@ -155,7 +155,7 @@ bool is_shift_up()
 
 void beep()
 {
-    if (!preference_silent)
+    if (!preferences.silent)
         MessageBeep(0);
 }
 

@@ -1,3 +1,0 @@
-#include "shell/preference_silent.h"
-
-int preference_silent = 0;
