@@ -1,5 +1,6 @@
 #include "shell/keyed_file.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "foundation/args.h"
@@ -72,8 +73,9 @@ bool commit_keyed_file(const keyed_file_writer* writer, const char16_t* path, bo
         std::string utf8 = utf16_to_utf8(writer->text);
         failed = write_file(file, 3, "\xEF\xBB\xBF") || write_file(file, utf8.size(), utf8.data());
         failed = close_file(file) || failed;
+        // rename replaces the old file in one step, so a reader never sees half a file.
         if (!failed)
-            failed = move_file(temporary.c_str(), path);
+            failed = std::rename(utf16_to_utf8(temporary).c_str(), utf16_to_utf8(path).c_str()) != 0;
         if (failed)
             delete_file(temporary.c_str());
     }

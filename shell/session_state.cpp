@@ -10,10 +10,10 @@
 #include "foundation/strings.h"
 #include "framework/transformation_table.h"
 #include "shell/folders.h"
-#include "shell/frame_state.h"
 #include "shell/keyed_file.h"
 
 session_state_record session;
+HWND session_frame_window = nullptr;
 
 namespace {
 
@@ -161,11 +161,11 @@ void read_window_placement(session_reader*, int count, const char16_t* const* to
 
 void write_window_placement(keyed_file_writer* writer)
 {
-    if (frame_window)
+    if (session_frame_window)
     {
         WINDOWPLACEMENT p{};
         p.length = sizeof p;
-        if (GetWindowPlacement(frame_window, &p))
+        if (GetWindowPlacement(session_frame_window, &p))
             session.window_placement = p;
     }
     add_placement_line(writer, u"window_placement", session.window_placement);

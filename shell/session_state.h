@@ -72,6 +72,8 @@ struct session_state_record
 };
 
 extern session_state_record session;
+// The frame whose placement the writer takes at the moment of saving; null before it exists.
+extern HWND session_frame_window;
 
 // The face names of the UI font choices 0..6; any other index gives "Arial".
 const char16_t* get_ui_font_face_name(int index);
