@@ -8,7 +8,7 @@
 #include "platform/win/win_input.h"
 #include "platform/win/win_messages.h"
 #include "platform/win/win_window.h"
-#include "shell/preference_silent.h"
+#include "shell/preferences.h"
 
 TEST(rounding, helpers)
 {
@@ -140,9 +140,9 @@ TEST(keys_and_beep, read_the_window_layer)
     int before = headless_beep_count();
     beep();
     EXPECT_EQ(headless_beep_count(), before + 1);
-    preference_silent = 1;
+    preferences.silent = 1;
     beep();
     EXPECT_EQ(headless_beep_count(), before + 1);
-    preference_silent = 0;
+    preferences.silent = 0;
     headless_reset();
 }
