@@ -6,7 +6,7 @@
 #include "color/color_settings.h"
 #include "color/profile_reader.h"
 #include "color/profile_store.h"
-#include "controls/settings_version_seam.h"
+#include "framework/settings_files.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "controls/settings_version_seam.h"
+#include "framework/settings_files.h"
 #include "foundation/args.h"
 #include "foundation/numbers.h"
 #include "foundation/text_file.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/settings_version_seam.h"
+#include "framework/settings_files.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
