@@ -1,0 +1,5 @@
+#include "shell/autosave.h"
+
+void autosave_workspace()
+{
+}
