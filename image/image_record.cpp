@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "color/free_display_transforms.h"
+#include "color/image_color.h"
 #include "platform/win/win_window.h"
 
 int32_t image_creation_counter = 1;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "color/free_display_transforms.h"
+#include "color/image_color.h"
 #include "controls/message_box.h"
 #include "display/image_browser.h"
 #include "display/tool_windows.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "color/free_display_transforms.h"
+#include "color/image_color.h"
 #include "display/image_browser.h"
 #include "display/tool_windows.h"
 #include "foundation/format_text.h"
