@@ -3,63 +3,38 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "foundation/args.h"
+#include "controls/record_file.h"
 #include "foundation/files.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
-#include "foundation/text_file.h"
-#include "framework/settings_files.h"
 #include "platform/unicode.h"
+
+namespace {
+
+struct keyed_reader
+{
+    keyed_line_handler handler;
+    void* context;
+};
+
+int handle_record_line(int count, const char16_t* const* tokens, void* data)
+{
+    keyed_reader* reader = static_cast<keyed_reader*>(data);
+    if (is_same_text(tokens[0], u"end") || reader->handler(reader->context, count, tokens))
+        return 1;
+    return 0;
+}
+
+} // namespace
 
 bool read_keyed_file(const char16_t* path, const char16_t* name, double version, const char16_t* kind,
                      keyed_line_handler handler, void* context)
 {
-    char16_t* text = nullptr;
-    size_t length = 0;
-    if (read_text_file_by_name(path, &text, &length))
+    os_file file;
+    if (open_file_for_reading(path, &file))
         return true;
-    if (!text)
-        return true;
-
-    bool failed = true;
-    bool first = true;
-    size_t position = 0;
-    char16_t* line = nullptr;
-    begin_c_number_format();
-    while (!get_next_line_quoted(text, length, &position, &line))
-    {
-        arg_list args;
-        split_args(&args, line);
-        if (args.count == 0)
-        {
-            free_args(&args);
-            continue;
-        }
-        if (first)
-        {
-            first = false;
-            if (args.count != 2 || !is_same_text(args.tokens[0], name))
-            {
-                free_args(&args);
-                break;
-            }
-            check_settings_version(args.tokens[1], version, kind);
-            free_args(&args);
-            continue;
-        }
-        bool stop = is_same_text(args.tokens[0], u"end");
-        if (!stop)
-            stop = handler(context, args.count, args.tokens);
-        free_args(&args);
-        if (stop)
-        {
-            failed = false;
-            break;
-        }
-    }
-    end_c_number_format();
-    std::free(text);
-    return failed;
+    keyed_reader reader{handler, context};
+    return read_record_file(file, name, version, kind, handle_record_line, &reader);
 }
 
 bool commit_keyed_file(const keyed_file_writer* writer, const char16_t* path, bool quiet)
