@@ -1,4 +1,5 @@
 #include "framework/recompute.h"
+#include "framework/transformation_table.h"
 
 #include <cstdlib>
 
@@ -463,11 +464,23 @@ static const char16_t* apply_command_alias(const char16_t* command)
     return command;
 }
 
+// The transformation table's entries of a command, unless a finder was installed.
+static const transformation_entries* find_table_entries(const char16_t* command)
+{
+    static transformation_entries entries;
+    const transformation_entry* row = find_transformation(command);
+    if (!row)
+        return nullptr;
+    entries = transformation_entries{row->run, row->open, row->no_edit};
+    return &entries;
+}
+
 static const transformation_entries* find_entries(const char16_t* command)
 {
-    if (!find_transformation_entries || !command)
+    if (!command)
         return nullptr;
-    return find_transformation_entries(apply_command_alias(command));
+    transformation_finder finder = find_transformation_entries ? find_transformation_entries : find_table_entries;
+    return finder(apply_command_alias(command));
 }
 
 // Opens the image's window as editing does, without its results (breakpoints).

@@ -123,3 +123,21 @@ TEST_F(table_fixture, input_counts_follow_the_table)
     EXPECT_TRUE(check_input_counts(u"nothing 0", &inputs, &masks));
     EXPECT_EQ(inputs, 5);
 }
+
+#include "framework/recompute.h"
+#include "tests/image/image_tree_fixture.h"
+
+using table_recompute_test = image_tree_test;
+
+TEST_F(table_recompute_test, recompute_runs_the_table_entry_of_a_command)
+{
+    find_transformation_entries = nullptr;
+    transformation_entry* row = find_transformation(u"saturation");
+    row->run = run_count_test;
+    image* t = top(u"T");
+    image* a = after(t, u"A");
+    replace_text(&a->command_line, u"saturation 1.0");
+    EXPECT_EQ(rerun_transformation(t, a), 0);
+    row->run = nullptr;
+    EXPECT_EQ(tree_test().runs, (std::vector<image*>{a}));
+}
