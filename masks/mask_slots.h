@@ -1,0 +1,18 @@
+// Mask slot services used by the transformation framework.  Building mask pixels from their
+// settings text belongs to the mask editor; until it exists rebuilding leaves the pixels as
+// they are.
+#pragma once
+
+#include "image/image_record.h"
+#include "platform/win/win_messages.h"
+
+// Sent to an open mask window: close without asking, and drop the mask drawn in it.
+constexpr UINT close_mask_window_message = WM_USER + 0x60;
+constexpr UINT discard_mask_message = WM_USER + 0x61;
+
+// Empties a slot: flags cleared, mask pixels, thumbnail and text freed, source dropped, an
+// open mask window closed.  The slot's name and links stay.
+void reset_mask_slot(mask_slot* slot);
+// Recomputes the slot's mask pixels from its settings text over the given image.
+// False on success (also when there is nothing to rebuild).
+bool rebuild_mask_from_settings(mask_slot* slot, image* over);
