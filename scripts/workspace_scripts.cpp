@@ -5,6 +5,7 @@
 #include "image/image_tree.h"
 #include "image/tree_branches.h"
 #include "image/tree_walk.h"
+#include "shell/keyed_file.h"
 
 char16_t script_pathname[261] = {};
 char16_t original_script_pathname[261] = {};
@@ -21,9 +22,28 @@ int choose_workspace_script(int)
     return 0;
 }
 
-bool save_workspace_script(const char16_t*)
+namespace {
+
+bool add_image_line(image* img, void* context)
 {
-    return true;
+    keyed_file_writer* writer = static_cast<keyed_file_writer*>(context);
+    add_keyed_line(writer, u"image %d \u2034%s\u2034", img->index, img->command_line ? img->command_line : u"");
+    return false;
+}
+
+} // namespace
+
+// Until the script writer exists, a workspace holds each image's number and command line in
+// walk order, so that an autosave keeps at least the settings of every image.
+bool save_workspace_script(const char16_t* path)
+{
+    if (!path)
+        return true;
+    keyed_file_writer writer;
+    add_keyed_line(&writer, u"Workspace 1.0");
+    for_each_image(add_image_line, &writer);
+    add_keyed_line(&writer, u"end");
+    return commit_keyed_file(&writer, path, false);
 }
 
 bool save_snippet(image*)
