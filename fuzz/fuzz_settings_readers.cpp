@@ -6,7 +6,19 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
 #include "foundation/args.h"
+#include "framework/settings_files.h"
+#include "platform/unicode.h"
+#include "shell/favorites.h"
+#include "shell/folders.h"
+#include "shell/preferences.h"
+#include "shell/session_state.h"
+#include "shell/theme.h"
+#include "shell/update_check.h"
 #include "foundation/numbers.h"
 #include "framework/amount_settings.h"
 #include "scripts/batch_state.h"
@@ -46,6 +58,59 @@ void fuzz_amount_text(const char16_t* line)
     free_args(&args);
 }
 
+// A folder of its own per process, made once; every reader reads the input from a file in it.
+const std::string& fuzz_folder();
+
+const std::string& fuzz_folder()
+{
+    static std::string folder = [] {
+        char pattern[] = "/tmp/lumora_fuzz_XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (made) std::atexit([] { std::error_code e; std::filesystem::remove_all(fuzz_folder(), e); });
+        return std::string(made ? made : "/tmp");
+    }();
+    return folder;
+}
+
+void write_file(const std::string& path, const uint8_t* data, size_t size)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+}
+
+void fuzz_files(const uint8_t* data, size_t size)
+{
+    const std::string folder = fuzz_folder();
+    static bool pointed = false;
+    if (!pointed) {
+        set_settings_folder(utf8_to_utf16(folder).c_str());
+        pointed = true;
+    }
+    const std::string file = folder + "/input";
+    write_file(file, data, size);
+    const std::u16string path = utf8_to_utf16(file);
+
+    read_preferences_file(path.c_str());
+    load_theme(path.c_str());
+    set_default_favorites(path.c_str());
+    int32_t major = 0, minor = 0, build = 0;
+    read_version_file(path.c_str(), &major, &minor, &build);
+
+    char16_t session_path[path_buffer_size];
+    if (!get_session_state_path(session_path)) {
+        write_file(utf16_to_utf8(session_path), data, size);
+        load_session_state();
+    }
+    char16_t settings_path[path_buffer_size];
+    if (!build_settings_path(settings_path, u"Fuzz", u"Loaded", u".fuzz")) {
+        write_file(utf16_to_utf8(settings_path), data, size);
+        arg_list args;
+        if (!load_settings_file(&args, u"fuzz", u"Loaded", u"Fuzz", u".fuzz", u"Load Settings")) free_args(&args);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -55,5 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size >= 2) std::memcpy(line.data(), data, size / 2 * 2);
     line[size / 2] = 0;
     fuzz_amount_text(line.data());
+    fuzz_files(data, size);
     return 0;
 }
