@@ -58,18 +58,23 @@ void fuzz_amount_text(const char16_t* line)
     free_args(&args);
 }
 
-// A folder of its own per process, made once; every reader reads the input from a file in it.
-const std::string& fuzz_folder();
+// A folder of its own per process, made once and removed at exit; every reader reads the input
+// from a file in it.
+char fuzz_folder_path[64];
 
-const std::string& fuzz_folder()
+std::string fuzz_folder()
 {
-    static std::string folder = [] {
-        char pattern[] = "/tmp/lumora_fuzz_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made) std::atexit([] { std::error_code e; std::filesystem::remove_all(fuzz_folder(), e); });
-        return std::string(made ? made : "/tmp");
-    }();
-    return folder;
+    if (!fuzz_folder_path[0]) {
+        std::strcpy(fuzz_folder_path, "/tmp/lumora_fuzz_XXXXXX");
+        if (mkdtemp(fuzz_folder_path))
+            std::atexit([] {
+                std::error_code e;
+                std::filesystem::remove_all(fuzz_folder_path, e);
+            });
+        else
+            std::strcpy(fuzz_folder_path, "/tmp");
+    }
+    return fuzz_folder_path;
 }
 
 void write_file(const std::string& path, const uint8_t* data, size_t size)
