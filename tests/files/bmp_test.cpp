@@ -1,0 +1,298 @@
+#include "files/bmp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/unicode.h"
+
+namespace {
+
+typedef std::vector<uint8_t> bytes;
+
+void put32(bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        b[at + i] = (uint8_t)(v >> (8 * i));
+}
+
+void put16(bytes& b, size_t at, uint16_t v)
+{
+    b[at] = (uint8_t)v;
+    b[at + 1] = (uint8_t)(v >> 8);
+}
+
+uint32_t get32(const bytes& b, size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
+}
+
+// A BMP with an info header (or a core header when core is set); palette entries are 0xRRGGBB,
+// pixels are the file rows in file order, each already padded.
+bytes make_bmp(int32_t width, int32_t height, int bits, const std::vector<uint32_t>& palette, const bytes& pixels,
+               bool core = false, int32_t ppm = 2835)
+{
+    const size_t header = core ? 12 : 40, entry = core ? 3 : 4;
+    const size_t offset = 14 + header + entry * palette.size();
+    bytes b(offset);
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(b, 2, (uint32_t)(offset + pixels.size()));
+    put32(b, 10, (uint32_t)offset);
+    put32(b, 14, (uint32_t)header);
+    if (core)
+    {
+        put16(b, 18, (uint16_t)width);
+        put16(b, 20, (uint16_t)height);
+        put16(b, 22, 1);
+        put16(b, 24, (uint16_t)bits);
+    }
+    else
+    {
+        put32(b, 18, (uint32_t)width);
+        put32(b, 22, (uint32_t)height);
+        put16(b, 26, 1);
+        put16(b, 28, (uint16_t)bits);
+        put32(b, 38, (uint32_t)ppm);
+        put32(b, 46, (uint32_t)palette.size());
+    }
+    for (size_t i = 0; i < palette.size(); i++)
+        for (size_t c = 0; c < 3; c++)
+            b[14 + header + i * entry + c] = (uint8_t)(palette[i] >> (8 * c));
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+struct buffer_holder
+{
+    pixel_buffer image{};
+    ~buffer_holder() { free_pixel_buffer(&image); }
+};
+
+std::u16string scratch(const char* name)
+{
+    const char* folder = std::getenv("LUMORA_TEST_OUTPUT");
+    std::string base = folder && *folder ? folder : "/tmp";
+    return utf8_to_utf16(base + "/bmp_test_" + name);
+}
+
+bytes read_all(const std::u16string& path)
+{
+    os_file f = no_file;
+    bytes out;
+    if (open_file_for_reading(path.c_str(), &f))
+        return out;
+    int64_t size = 0;
+    get_file_size(f, &size);
+    out.resize((size_t)size);
+    size_t n = out.size();
+    read_file(f, &n, out.data());
+    close_file(f);
+    return out;
+}
+
+} // namespace
+
+TEST(bmp, one_bit_palettes_choose_the_pixel_type)
+{
+    // One row of 3 pixels: 1, 0, 1.
+    const bytes row = {0xA0, 0, 0, 0};
+    struct palette_case
+    {
+        uint32_t first, second, type;
+        uint8_t pixel0[3]; // B, G, R (first byte only for bilevel and gray)
+    } cases[] = {
+        {0x000000, 0xFFFFFF, pixel_type_bilevel, {0xA0}},
+        {0xFFFFFF, 0x000000, pixel_type_bilevel, {0x40}}, // white first: inverted, colours kept
+        {0x000000, 0x808080, pixel_type_gray8, {0x80}},
+        {0x000000, 0xFF0000, pixel_type_rgb24, {0, 0, 0xFF}},
+        {0x000000, 0x000000, pixel_type_gray8, {0}},
+    };
+    for (const palette_case& c : cases)
+    {
+        buffer_holder b;
+        const bytes file = make_bmp(3, 1, 1, {c.first, c.second}, row);
+        ASSERT_FALSE(read_bmp_memory(file.data(), file.size(), &b.image)) << c.second;
+        EXPECT_EQ(b.image.type, c.type) << c.second;
+        const int n = c.type == pixel_type_rgb24 ? 3 : 1;
+        for (int i = 0; i < n; i++)
+            EXPECT_EQ(b.image.rows[0][i], c.pixel0[i]) << c.second;
+    }
+}
+
+TEST(bmp, indexed_and_direct_rows_in_both_orders)
+{
+    // Two rows of 5 pixels, 4 bits each: 3 bytes of pixels and 1 of padding per row.
+    const std::vector<uint32_t> gray16 = [] {
+        std::vector<uint32_t> p;
+        for (uint32_t i = 0; i < 16; i++)
+            p.push_back(i * 0x111111);
+        return p;
+    }();
+    const bytes rows4 = {0x01, 0x23, 0x40, 0xEE, 0xFE, 0xDC, 0xB0, 0xEE};
+    for (int top_down = 0; top_down < 2; top_down++)
+    {
+        buffer_holder b;
+        const bytes file = make_bmp(5, top_down ? -2 : 2, 4, gray16, rows4);
+        ASSERT_FALSE(read_bmp_memory(file.data(), file.size(), &b.image));
+        ASSERT_EQ(b.image.type, pixel_type_gray8);
+        const uint8_t* bottom = b.image.rows[0];
+        const uint8_t* top = b.image.rows[1];
+        if (top_down)
+            std::swap(bottom, top);
+        EXPECT_EQ(std::vector<uint8_t>(bottom, bottom + 5), (std::vector<uint8_t>{0, 0x11, 0x22, 0x33, 0x44}));
+        EXPECT_EQ(std::vector<uint8_t>(top, top + 5), (std::vector<uint8_t>{0xFF, 0xEE, 0xDD, 0xCC, 0xBB}));
+    }
+    {
+        // 8 bits through a palette that is not in index order; index 9 lies past the palette.
+        buffer_holder b;
+        const bytes file = make_bmp(3, 1, 8, {0xFFFFFF, 0x404040}, {1, 0, 9, 0});
+        ASSERT_FALSE(read_bmp_memory(file.data(), file.size(), &b.image));
+        EXPECT_EQ(std::vector<uint8_t>(b.image.rows[0], b.image.rows[0] + 3), (std::vector<uint8_t>{0x40, 0xFF, 0}));
+    }
+    {
+        // 2-bit core header with colours, 24 and 32 bits.
+        buffer_holder c2, c24, c32;
+        const bytes f2 = make_bmp(2, 1, 2, {0x000000, 0x0000FF, 0x00FF00, 0xFF0000}, {0x6C, 0, 0, 0}, true);
+        ASSERT_FALSE(read_bmp_memory(f2.data(), f2.size(), &c2.image));
+        EXPECT_EQ(c2.image.type, pixel_type_rgb24);
+        EXPECT_EQ(c2.image.resolution, 100.0);
+        EXPECT_EQ(std::vector<uint8_t>(c2.image.rows[0], c2.image.rows[0] + 6), (std::vector<uint8_t>{0xFF, 0, 0, 0, 0xFF, 0}));
+        const bytes f24 = make_bmp(1, 1, 24, {}, {1, 2, 3, 0});
+        ASSERT_FALSE(read_bmp_memory(f24.data(), f24.size(), &c24.image));
+        EXPECT_EQ(std::vector<uint8_t>(c24.image.rows[0], c24.image.rows[0] + 3), (std::vector<uint8_t>{1, 2, 3}));
+        const bytes f32 = make_bmp(2, 1, 32, {}, {1, 2, 3, 99, 4, 5, 6, 99});
+        ASSERT_FALSE(read_bmp_memory(f32.data(), f32.size(), &c32.image));
+        EXPECT_EQ(std::vector<uint8_t>(c32.image.rows[0], c32.image.rows[0] + 6), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+    }
+}
+
+TEST(bmp, damaged_and_oversized_files_are_refused_with_a_reason)
+{
+    const bytes good = make_bmp(4, 2, 24, {}, bytes(24, 7));
+    struct bad_case
+    {
+        const char* what;
+        bytes file;
+        std::u16string reason;
+    } cases[] = {
+        {"short", bytes(good.begin(), good.end() - 1), u"File is truncated"},
+        {"header only", bytes(good.begin(), good.begin() + 20), u"File is truncated"},
+        {"not bmp", bytes(good.size(), 'x'), u"Not a BMP file"},
+        {"huge", make_bmp(1 << 21, 1, 24, {}, bytes(16, 0)), u"BMP image is too large"},
+        {"many pixels", make_bmp(1 << 16, 1 << 16, 24, {}, bytes(16, 0)), u"BMP image is too large"},
+        {"rows past the end", make_bmp(1000, 1000, 8, {0, 0xFFFFFF}, bytes(16, 0)), u"File is truncated"},
+        {"16 bits", make_bmp(2, 1, 16, {}, bytes(4, 0)), u"Unsupported BMP bit count"},
+        {"no width", make_bmp(0, 1, 24, {}, bytes(4, 0)), u"BMP image has no pixels"},
+    };
+    bytes unknown = good;
+    put32(unknown, 14, 64);
+    bytes compressed = good;
+    put32(compressed, 30, 1);
+    for (bad_case& c : cases)
+    {
+        buffer_holder b;
+        alloc_pixel_buffer(&b.image, pixel_type_gray8, 2, 2, 72);
+        EXPECT_TRUE(read_bmp_memory(c.file.data(), c.file.size(), &b.image)) << c.what;
+        EXPECT_EQ(std::u16string(bmp_error_text()), c.reason) << c.what;
+        EXPECT_EQ(b.image.rows, nullptr) << c.what;
+        EXPECT_EQ(b.image.width, 0) << c.what;
+    }
+    buffer_holder b;
+    EXPECT_TRUE(read_bmp_memory(unknown.data(), unknown.size(), &b.image));
+    EXPECT_EQ(std::u16string(bmp_error_text()), u"Unknown BMP header");
+    EXPECT_TRUE(read_bmp_memory(compressed.data(), compressed.size(), &b.image));
+    EXPECT_TRUE(read_bmp_file(u"/nonexistent/none.bmp", &b.image, false));
+    EXPECT_FALSE(read_bmp_memory(good.data(), good.size(), &b.image));
+}
+
+TEST(bmp, written_files_read_back_with_their_resolution)
+{
+    const uint32_t types[] = {pixel_type_bilevel, pixel_type_gray8, pixel_type_rgb24};
+    for (uint32_t type : types)
+    {
+        buffer_holder source, back;
+        ASSERT_FALSE(alloc_pixel_buffer(&source.image, type, 13, 3, 300.0));
+        for (int y = 0; y < 3; y++)
+            for (int x = 0; x < source.image.row_bytes; x++)
+                source.image.rows[y][x] = (uint8_t)(x * 37 + y * 11);
+        if (type == pixel_type_bilevel)
+            for (int y = 0; y < 3; y++)
+                source.image.rows[y][1] &= 0xF8; // bits past the width stay clear
+        const int used = type == pixel_type_bilevel ? 2 : type == pixel_type_gray8 ? 13 : 39;
+        const std::u16string path = scratch("round.bmp");
+        ASSERT_FALSE(write_bmp_file(path.c_str(), &source.image, true, true)) << type;
+        const bytes file = read_all(path);
+        ASSERT_GE(file.size(), 54u);
+        EXPECT_EQ(get32(file, 38), 11811u); // 300 dpi
+        EXPECT_EQ(get32(file, 14), 40u);    // no profile: the plain header
+        ASSERT_FALSE(read_bmp_file(path.c_str(), &back.image, true)) << type;
+        EXPECT_EQ(back.image.type, type);
+        EXPECT_EQ(back.image.width, 13);
+        EXPECT_EQ(back.image.height, 3);
+        EXPECT_NEAR(back.image.resolution, 299.9994, 1e-3);
+        for (int y = 0; y < 3; y++)
+            for (int x = 0; x < used; x++)
+                EXPECT_EQ(back.image.rows[y][x], source.image.rows[y][x]) << type << " " << x << "," << y;
+    }
+    buffer_holder b;
+    const bytes f = make_bmp(1, 1, 24, {}, bytes(4, 0), false, 3780);
+    ASSERT_FALSE(read_bmp_memory(f.data(), f.size(), &b.image));
+    EXPECT_DOUBLE_EQ(b.image.resolution, 96.012);
+    buffer_holder wide;
+    alloc_pixel_buffer(&wide.image, pixel_type_gray16, 2, 2, 72);
+    EXPECT_TRUE(write_bmp_file(scratch("wide.bmp").c_str(), &wide.image, false, false));
+}
+
+TEST(bmp, version5_profiles)
+{
+    const uint8_t profile[] = {'p', 'r', 'o', 'f', 'i', 'l', 'e', 0, 1, 2};
+    for (uint32_t type : {pixel_type_rgb24, pixel_type_gray8})
+    {
+        buffer_holder source, back;
+        ASSERT_FALSE(alloc_pixel_buffer_with_profile(&source.image, type, 2, 2, 72, profile, sizeof profile, nullptr));
+        source.image.rows[1][0] = 200;
+        const std::u16string path = scratch("v5.bmp");
+        ASSERT_FALSE(write_bmp_file(path.c_str(), &source.image, false, true));
+        const bytes file = read_all(path);
+        const uint32_t palette = type == pixel_type_gray8 ? 256 * 4 : 0;
+        EXPECT_EQ(get32(file, 14), 124u);
+        EXPECT_EQ(get32(file, 10), 138 + palette + sizeof profile);
+        EXPECT_EQ(file.size(), 138 + palette + sizeof profile + 2 * source.image.row_bytes);
+        ASSERT_FALSE(read_bmp_file(path.c_str(), &back.image, false));
+        EXPECT_EQ(back.image.rows[1][0], 200);
+        if (type == pixel_type_rgb24)
+        {
+            ASSERT_EQ(back.image.profile_size, (int32_t)sizeof profile);
+            EXPECT_EQ(std::string((const char*)back.image.profile, sizeof profile),
+                      std::string((const char*)profile, sizeof profile));
+        }
+        else
+        {
+            // The gray file carries the bytes unreferenced.
+            EXPECT_EQ(back.image.profile, nullptr);
+        }
+        // A profile size running past the end fails the read.
+        bytes cut = file;
+        if (type == pixel_type_rgb24)
+        {
+            put32(cut, 14 + 116, 1000);
+            EXPECT_TRUE(read_bmp_memory(cut.data(), cut.size(), &back.image));
+            // A linked profile may name only a file of the colour folder.
+            bytes linked = file;
+            put32(linked, 14 + 56, 0x4C494E4B);
+            const char name[] = "../x\0";
+            for (int i = 0; i < 5; i++)
+                linked[138 + i] = (uint8_t)name[i];
+            const std::u16string linked_path = scratch("linked.bmp");
+            os_file f;
+            ASSERT_FALSE(create_file_for_writing(linked_path.c_str(), &f));
+            write_file(f, linked.size(), linked.data());
+            close_file(f);
+            EXPECT_TRUE(read_bmp_file(linked_path.c_str(), &back.image, false));
+            EXPECT_EQ(std::u16string(bmp_error_text()), u"Linked profile name is not a plain file name");
+        }
+    }
+}
