@@ -326,14 +326,14 @@ DWORD GetSysColor(int index)
     return RGB(0, 0, 0);
 }
 
-namespace
-{
 std::unordered_set<gdi_object_record*>& gdi_objects()
 {
     static auto* s = new std::unordered_set<gdi_object_record*>;
     return *s;
 }
 
+namespace
+{
 gdi_object_record* stock_objects()
 {
     static gdi_object_record* stock = [] {
@@ -399,7 +399,7 @@ BOOL DeleteObject(HGDIOBJ object)
         return FALSE;
     for (dc_record* dc : live_dcs())
     {
-        if (dc->brush == object)
+        if (dc->brush == object || dc->pen == object || dc->font == object)
             return FALSE; // still selected
     }
     gdi_objects().erase(object);
@@ -407,7 +407,7 @@ BOOL DeleteObject(HGDIOBJ object)
     return TRUE;
 }
 
-static bool is_gdi_object(HGDIOBJ o)
+bool is_gdi_object(HGDIOBJ o)
 {
     if (!o)
         return false;
@@ -434,7 +434,7 @@ static bool brush_color(HBRUSH brush, COLORREF* color)
 // ---------------------------------------------------------------------------------------------
 // Device contexts
 
-static dc_record* get_dc(HDC hdc)
+dc_record* get_dc(HDC hdc)
 {
     return hdc && live_dcs().count(hdc) ? hdc : nullptr;
 }

@@ -6,5 +6,6 @@
 #include "platform/win/win_window.h"
 #include "platform/win/win_input.h"
 #include "platform/win/win_gdi.h"
+#include "platform/win/win_text.h"
 #include "platform/win/win_dialog.h"
 #include "platform/win/win_shell.h"

@@ -170,6 +170,7 @@ struct gdi_object_record
     COLORREF color = 0;
     int style = 0;
     int width = 0;
+    LOGFONTW logfont{}; // fonts
 };
 
 struct dc_record
@@ -186,6 +187,11 @@ struct dc_record
     COLORREF background_color = 0xFFFFFF;
     int background_mode = 2;
 };
+
+// Shared by the drawing and text files: checked access to DCs and GDI objects.
+dc_record* get_dc(HDC hdc);
+bool is_gdi_object(HGDIOBJ o);
+std::unordered_set<gdi_object_record*>& gdi_objects();
 
 // Layer-wide state of the user-interface thread.
 struct window_globals
