@@ -399,10 +399,11 @@ BOOL DeleteObject(HGDIOBJ object)
         return FALSE;
     for (dc_record* dc : live_dcs())
     {
-        if (dc->brush == object || dc->pen == object || dc->font == object)
+        if (dc->brush == object || dc->pen == object || dc->bitmap == object || dc->font == object)
             return FALSE; // still selected
     }
     gdi_objects().erase(object);
+    delete object->bitmap;
     delete object;
     return TRUE;
 }
@@ -417,7 +418,7 @@ bool is_gdi_object(HGDIOBJ o)
 }
 
 // A brush argument: an object, or COLOR_x + 1 for a system colour.  Returns false for none.
-static bool brush_color(HBRUSH brush, COLORREF* color)
+bool get_brush_color(HBRUSH brush, COLORREF* color)
 {
     uintptr_t v = (uintptr_t)brush;
     if (v >= 1 && v <= 31)
@@ -437,6 +438,26 @@ static bool brush_color(HBRUSH brush, COLORREF* color)
 dc_record* get_dc(HDC hdc)
 {
     return hdc && live_dcs().count(hdc) ? hdc : nullptr;
+}
+
+dc_record* get_live_dc(HDC hdc)
+{
+    return get_dc(hdc);
+}
+
+void register_dc(dc_record* dc)
+{
+    live_dcs().insert(dc);
+}
+
+void unregister_dc(dc_record* dc)
+{
+    live_dcs().erase(dc);
+}
+
+void register_gdi_object(gdi_object_record* object)
+{
+    gdi_objects().insert(object);
 }
 
 static dc_record* new_window_dc(window_record* w, bool client_only, dc_kind kind)
@@ -599,36 +620,17 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint)
     return TRUE;
 }
 
-HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object)
-{
-    dc_record* dc = get_dc(hdc);
-    if (!dc || !is_gdi_object(object))
-        return nullptr;
-    HGDIOBJ old = nullptr;
-    switch (object->kind)
-    {
-    case 1:
-        old = dc->brush;
-        dc->brush = object;
-        break;
-    case 2:
-        old = dc->pen;
-        dc->pen = object;
-        break;
-    case 3:
-        old = dc->font;
-        dc->font = object;
-        break;
-    }
-    return old;
-}
-
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush)
 {
     dc_record* dc = get_dc(hdc);
     COLORREF color;
-    if (!dc || !rect || !brush_color(brush, &color))
+    if (!dc || !rect)
         return 0;
+    if (brush == (HBRUSH)GetStockObject(DC_BRUSH))
+        color = dc->dc_brush_color;
+    else if (!get_brush_color(brush, &color))
+        return 0;
+    color = dc_device_color(dc, color);
     RECT r = *rect;
     OffsetRect(&r, dc->origin.x, dc->origin.y);
     fill_surface(dc->surface, dc->clip, r, color);
@@ -656,7 +658,7 @@ LRESULT default_erase_background(window_record* w, HDC hdc)
     HBRUSH brush = w->window_class ? w->window_class->background : nullptr;
     dc_record* dc = get_dc(hdc);
     COLORREF color;
-    if (!brush || !dc || !brush_color(brush, &color))
+    if (!brush || !dc || !get_brush_color(brush, &color))
         return 0;
     RECT in = get_client_insets(w);
     RECT client{0, 0, w->rect.right - w->rect.left - in.left - in.right, w->rect.bottom - w->rect.top - in.top - in.bottom};

@@ -171,6 +171,11 @@ struct gdi_object_record
     int style = 0;
     int width = 0;
     LOGFONTW logfont{}; // fonts
+    // bitmap: its pixels (32-bit BGRA; a 1-bit bitmap holds only black and white)
+    surface_record* bitmap = nullptr;
+    int bits_per_pixel = 32;
+    // region: logical coordinates
+    rect_region region;
 };
 
 struct dc_record
@@ -186,12 +191,30 @@ struct dc_record
     COLORREF text_color = 0;
     COLORREF background_color = 0xFFFFFF;
     int background_mode = 2;
+    // memory DC: the selected bitmap
+    HBITMAP bitmap = nullptr;
+    int rop2 = 13; // R2_COPYPEN
+    POINT position{};
+    int poly_fill_mode = 1; // ALTERNATE
+    int stretch_mode = 1;
+    COLORREF dc_brush_color = 0xFFFFFF;
+    COLORREF dc_pen_color = 0;
+    // the clip before SelectClipRgn and friends narrowed it (surface coordinates)
+    bool has_user_clip = false;
+    rect_region visible;
 };
 
 // Shared by the drawing and text files: checked access to DCs and GDI objects.
 dc_record* get_dc(HDC hdc);
 bool is_gdi_object(HGDIOBJ o);
 std::unordered_set<gdi_object_record*>& gdi_objects();
+dc_record* get_live_dc(HDC hdc);
+void register_dc(dc_record* dc);
+void unregister_dc(dc_record* dc);
+void register_gdi_object(gdi_object_record* object);
+bool get_brush_color(HBRUSH brush, COLORREF* color);
+// The colour a DC can show: black or white on a monochrome bitmap.
+COLORREF dc_device_color(const dc_record* dc, COLORREF color);
 
 // Layer-wide state of the user-interface thread.
 struct window_globals
