@@ -316,54 +316,6 @@ int GetROP2(HDC hdc)
     return dc ? dc->rop2 : 0;
 }
 
-COLORREF SetBkColor(HDC hdc, COLORREF color)
-{
-    dc_record* dc = get_live_dc(hdc);
-    if (!dc)
-        return CLR_INVALID;
-    COLORREF old = dc->background_color;
-    dc->background_color = color & 0xFFFFFF;
-    return old;
-}
-
-COLORREF GetBkColor(HDC hdc)
-{
-    dc_record* dc = get_live_dc(hdc);
-    return dc ? dc->background_color : CLR_INVALID;
-}
-
-int SetBkMode(HDC hdc, int mode)
-{
-    dc_record* dc = get_live_dc(hdc);
-    if (!dc || (mode != TRANSPARENT && mode != OPAQUE))
-        return 0;
-    int old = dc->background_mode;
-    dc->background_mode = mode;
-    return old;
-}
-
-int GetBkMode(HDC hdc)
-{
-    dc_record* dc = get_live_dc(hdc);
-    return dc ? dc->background_mode : 0;
-}
-
-COLORREF SetTextColor(HDC hdc, COLORREF color)
-{
-    dc_record* dc = get_live_dc(hdc);
-    if (!dc)
-        return CLR_INVALID;
-    COLORREF old = dc->text_color;
-    dc->text_color = color & 0xFFFFFF;
-    return old;
-}
-
-COLORREF GetTextColor(HDC hdc)
-{
-    dc_record* dc = get_live_dc(hdc);
-    return dc ? dc->text_color : CLR_INVALID;
-}
-
 int SetPolyFillMode(HDC hdc, int mode)
 {
     dc_record* dc = get_live_dc(hdc);

@@ -618,7 +618,7 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, co
     return b;
 }
 
-int GetObjectW(HGDIOBJ object, int size, void* out)
+int get_bitmap_object(HGDIOBJ object, int size, void* out)
 {
     gdi_object_record* b = get_bitmap(object);
     if (!b)

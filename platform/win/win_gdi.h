@@ -72,21 +72,12 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);
 #define R2_COPYPEN 13
 #define R2_WHITE 16
 
-#define TRANSPARENT 1
-#define OPAQUE 2
-
 #define ALTERNATE 1
 #define WINDING 2
 
 HPEN CreatePen(int style, int width, COLORREF color);
 int SetROP2(HDC hdc, int rop2);
 int GetROP2(HDC hdc);
-COLORREF SetBkColor(HDC hdc, COLORREF color);
-COLORREF GetBkColor(HDC hdc);
-int SetBkMode(HDC hdc, int mode);
-int GetBkMode(HDC hdc);
-COLORREF SetTextColor(HDC hdc, COLORREF color);
-COLORREF GetTextColor(HDC hdc);
 int SetPolyFillMode(HDC hdc, int mode);
 HGDIOBJ GetCurrentObject(HDC hdc, UINT type);
 COLORREF SetDCBrushColor(HDC hdc, COLORREF color);
@@ -155,7 +146,6 @@ struct BITMAP
     WORD bmBitsPixel;
     void* bmBits;
 };
-int GetObjectW(HGDIOBJ object, int size, void* out);
 
 #define SRCCOPY 0x00CC0020u
 #define SRCPAINT 0x00EE0086u
@@ -169,8 +159,8 @@ int GetObjectW(HGDIOBJ object, int size, void* out);
 #define WHITENESS 0x00FF0062u
 
 // Between colour and monochrome: a monochrome source paints 0 bits in the destination's text
-// colour and 1 bits in its background colour; a colour source turns white where it equals its
-// DC's background colour and black elsewhere.
+// colour and 1 bits in its background colour (SetTextColor, SetBkColor: see win_text.h); a
+// colour source turns white where it equals its DC's background colour and black elsewhere.
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int src_x, int src_y, DWORD rop);
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int src_x, int src_y, int src_width,
                 int src_height, DWORD rop);

@@ -213,6 +213,8 @@ void register_dc(dc_record* dc);
 void unregister_dc(dc_record* dc);
 void register_gdi_object(gdi_object_record* object);
 bool get_brush_color(HBRUSH brush, COLORREF* color);
+// GetObjectW for a bitmap: fills a BITMAP; 0 when the object is no bitmap.
+int get_bitmap_object(HGDIOBJ object, int size, void* out);
 // The colour a DC can show: black or white on a monochrome bitmap.
 COLORREF dc_device_color(const dc_record* dc, COLORREF color);
 
