@@ -677,6 +677,8 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
 int GetObjectW(HGDIOBJ object, int size, void* buffer)
 {
     LOGFONTW lf;
+    if (object && is_gdi_object(object) && object->kind == 4)
+        return get_bitmap_object(object, size, buffer);
     if (!object || !is_gdi_object(object) || object->kind != 3 || !font_logfont(object, &lf))
         return 0;
     if (!buffer)

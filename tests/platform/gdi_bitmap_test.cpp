@@ -242,3 +242,22 @@ TEST(gdi_bitmap, create_dibitmap_and_get_dibits_round_trip)
     EXPECT_TRUE(DeleteObject(b));
     ReleaseDC(nullptr, screen);
 }
+
+TEST(gdi_bitmap, get_object_describes_bitmaps_and_fonts)
+{
+    HBITMAP bitmap = CreateBitmap(7, 3, 1, 1, nullptr);
+    BITMAP info{};
+    EXPECT_EQ(GetObjectW(bitmap, sizeof info, &info), int(sizeof info));
+    EXPECT_EQ(info.bmWidth, 7);
+    EXPECT_EQ(info.bmHeight, 3);
+    EXPECT_EQ(info.bmBitsPixel, 1);
+    DeleteObject(bitmap);
+
+    LOGFONTW font{};
+    font.lfHeight = -12;
+    HFONT handle = CreateFontIndirectW(&font);
+    LOGFONTW back{};
+    EXPECT_EQ(GetObjectW(handle, sizeof back, &back), int(sizeof back));
+    EXPECT_EQ(back.lfHeight, -12);
+    DeleteObject(handle);
+}
