@@ -2,10 +2,24 @@
 // reads that again.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 #include "files/bmp.h"
 #include "platform/unicode.h"
+
+namespace {
+
+// The scratch file of this process, removed at exit.
+struct scratch_file
+{
+    std::string path = "/tmp/fuzz_bmp_" + std::to_string(getpid()) + ".bmp";
+    ~scratch_file() { unlink(path.c_str()); }
+};
+
+scratch_file scratch;
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -14,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         if (image.width * (int64_t)image.height <= 1 << 16)
         {
-            static const std::u16string path = utf8_to_utf16("/tmp/fuzz_bmp_" + std::to_string(getpid()) + ".bmp");
+            static const std::u16string path = utf8_to_utf16(scratch.path);
             pixel_buffer back{};
             if (!write_bmp_file(path.c_str(), &image, false, true))
             {

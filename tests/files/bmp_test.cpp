@@ -75,6 +75,7 @@ std::u16string scratch(const char* name)
 {
     const char* folder = std::getenv("LUMORA_TEST_OUTPUT");
     std::string base = folder && *folder ? folder : "/tmp";
+    create_directory_path(utf8_to_utf16(base).c_str());
     return utf8_to_utf16(base + "/bmp_test_" + name);
 }
 
