@@ -17,6 +17,7 @@
 #include "foundation/numeric_kernels.h"
 #include "image/pixel_buffer.h"
 #include "platform/unicode.h"
+#include "shell/folders.h"
 
 namespace {
 
@@ -405,12 +406,6 @@ char16_t* guide_name_list = nullptr;
 
 }  // namespace
 
-// The settings folder, fixed at start-up by the shell.
-__attribute__((weak)) const char16_t* get_settings_folder()
-{
-    return u".";
-}
-
 bool parse_composition_guide_text(const char16_t* text, int64_t length, composition_guide* guide)
 {
     guide->line_count = 0;
@@ -467,7 +462,7 @@ namespace {
 
 std::u16string guide_folder()
 {
-    std::u16string folder = get_settings_folder();
+    std::u16string folder = settings_folder;
     if (!folder.empty() && folder.back() != u'/') folder += u'/';
     return folder + u"Composition Guides";
 }
