@@ -21,7 +21,7 @@ constexpr int32_t tag_color_space = 40961;
 constexpr int32_t tag_focal_plane_unit = 41493;
 constexpr int32_t tag_exposure_mode = 41986;
 constexpr int32_t tag_white_balance = 41987;
-constexpr int32_t tag_lens_specification = 42034;
+constexpr int32_t tag_lens_range = 42034;
 
 struct word
 {
@@ -182,7 +182,7 @@ void format_rational(const metadata_tag* tag, char16_t* out, size_t size)
             format_text(out, size, u"%10zf", q(0) + q(1) / 60 + q(2) / 3600);
         else
             format_text(out, size, u"%2zf, %2zf, %2zf", q(0), q(1), q(2));
-    } else if (n == 4 && id == tag_lens_specification) {
+    } else if (n == 4 && id == tag_lens_range) {
         if (den(0) == 0 || den(1) == 0) {
             put(out, size, u"***");
             return;
