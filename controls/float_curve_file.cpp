@@ -74,19 +74,9 @@ bool write_float_curve_line(os_file file, int index, void* data)
     const auto* curve = static_cast<const float_curve_record*>(data);
     char16_t line[128];
     const int n = std::clamp(curve->count, 0, 256);
-    if (index == 0)
-        write_text_line(file, u"FloatCurve 1.0");
-    else if (index == 1)
-    {
-        format_text(line, u"npts %d", curve->count);
-        write_text_line(file, line);
-    }
-    else if (index == 2)
-    {
-        format_text(line, u"style %s", float_style_words[std::clamp(curve->style, 0, 3)]);
-        write_text_line(file, line);
-    }
-    else if (index < 3 + n)
+    if (write_curve_file_head(file, index, u"FloatCurve 1.0", curve->count, float_style_words[std::clamp(curve->style, 0, 3)]))
+        return true;
+    if (index < 3 + n)
     {
         const int i = index - 3;
         format_text(line, u"point %d %4f %4f", i, curve->x[i], curve->y[i]);

@@ -4,6 +4,7 @@
 
 #include "framework/settings_files.h"
 #include "foundation/args.h"
+#include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "foundation/text_file.h"
 
@@ -81,4 +82,24 @@ bool write_record_file(const char16_t* path, record_line_writer write_line, void
         end_c_number_format();
     close_file(file);
     return false;
+}
+
+bool write_curve_file_head(os_file file, int index, const char16_t* header, int count, const char16_t* style)
+{
+    char16_t line[64];
+    if (index == 0)
+        write_text_line(file, header);
+    else if (index == 1)
+    {
+        format_text(line, u"npts %d", count);
+        write_text_line(file, line);
+    }
+    else if (index == 2)
+    {
+        format_text(line, u"style %s", style);
+        write_text_line(file, line);
+    }
+    else
+        return false;
+    return true;
 }

@@ -19,3 +19,7 @@ bool read_record_file(os_file file, const char16_t* name, double version, const 
 // cannot be created.
 typedef bool (*record_line_writer)(os_file file, int index, void* data);
 bool write_record_file(const char16_t* path, record_line_writer write_line, void* data);
+
+// The first lines of the point-curve files: the header, "npts %d" and "style %s" for index 0..2.
+// True when index was one of them and its line was written.
+bool write_curve_file_head(os_file file, int index, const char16_t* header, int count, const char16_t* style);
