@@ -140,6 +140,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_NCLBUTTONDOWN:
         if (wparam == HTCLOSE)
             send_message(w, WM_SYSCOMMAND, SC_CLOSE, lparam);
+        else if (wparam == HTVSCROLL || wparam == HTHSCROLL)
+            window_scroll_bar_button_down(w, (int)wparam, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
         return 0;
     case WM_NCLBUTTONDBLCLK:
         if (wparam == HTCAPTION && (w->style & WS_MAXIMIZEBOX))
@@ -175,8 +177,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORSCROLLBAR:
         return (LRESULT)GetSysColorBrush(COLOR_BTNFACE);
+    case WM_CTLCOLORSCROLLBAR:
+        return (LRESULT)GetSysColorBrush(COLOR_SCROLLBAR);
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:
         return (LRESULT)GetSysColorBrush(COLOR_WINDOW);

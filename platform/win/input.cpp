@@ -323,10 +323,48 @@ static window_record* hit_window(POINT pt, window_record** top_out)
     return w;
 }
 
+// The window under one that answered HTTRANSPARENT: the first lower sibling under the point
+// (its deepest enabled child there), else the parent.
+static window_record* window_beneath(window_record* w, POINT pt)
+{
+    window_record* p = w->parent;
+    if (!p)
+        return nullptr;
+    auto& siblings = p->children;
+    auto it = std::find(siblings.begin(), siblings.end(), w);
+    if (it == siblings.end())
+        return p;
+    for (++it; it != siblings.end(); ++it)
+    {
+        window_record* c = *it;
+        if (!(c->style & WS_VISIBLE) || c->destroying)
+            continue;
+        RECT r;
+        GetWindowRect(c, &r);
+        if (!PtInRect(&r, pt))
+            continue;
+        if (c->style & WS_DISABLED)
+            return p;
+        while (true)
+        {
+            POINT cp = pt;
+            ScreenToClient(c, &cp);
+            window_record* d = get_window(ChildWindowFromPoint(c, cp));
+            if (!d || d == c || (d->style & WS_DISABLED))
+                break;
+            c = d;
+        }
+        return c;
+    }
+    return p;
+}
+
 static bool route_mouse(message_queue* q, input_event& e)
 {
     window_globals& g = globals();
     g.cursor_pos = e.pt;
+    if (scroll_track_input(e))
+        return false;
     window_record* target = get_window(g.capture);
     int hit = HTCLIENT;
     if (!target)
@@ -344,6 +382,17 @@ static bool route_mouse(message_queue* q, input_event& e)
         hit = (int)send_message(target, WM_NCHITTEST, 0, MAKELPARAM(e.pt.x, e.pt.y));
         if (!is_live_window(target))
             return false;
+        // Labels and group boxes let the mouse through to what lies beneath them.
+        for (int depth = 0; hit == HTTRANSPARENT && depth < 64; depth++)
+        {
+            window_record* beneath = window_beneath(target, e.pt);
+            if (!beneath)
+                break;
+            target = beneath;
+            hit = (int)send_message(target, WM_NCHITTEST, 0, MAKELPARAM(e.pt.x, e.pt.y));
+            if (!is_live_window(target))
+                return false;
+        }
         if (e.kind == input_mouse_button && e.down && top && g.active != top && !(top->ex_style & WS_EX_NOACTIVATE))
         {
             activate_window(top, WA_CLICKACTIVE);

@@ -401,6 +401,14 @@ static bool take_message(message_queue* q, MSG* msg, HWND filter, UINT min, UINT
         if (!e.routed && !route_input(q, e))
         {
             q->input.pop_front();
+            // Input taken on the way (a scroll bar being dragged) may have posted messages.
+            bool posted;
+            {
+                std::lock_guard<std::mutex> hold(q->lock);
+                posted = !q->posted.empty();
+            }
+            if (posted)
+                return take_message(q, msg, filter, min, max, remove);
             continue;
         }
         if (!is_live_window(e.routed_msg.hwnd))

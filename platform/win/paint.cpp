@@ -567,6 +567,7 @@ void draw_window_frame(window_record* w)
         fill_surface(top->surface, clip, RECT{in.left, in.bottom - e, in.right, in.bottom}, c);
         fill_surface(top->surface, clip, RECT{in.right - e, in.top, in.right, in.bottom}, c);
     }
+    draw_window_scroll_bars(w);
     notify_surface_changed(w, r);
 }
 

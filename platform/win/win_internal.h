@@ -317,3 +317,14 @@ void reset_remote_state();
 // Headless details used by the layer.
 int headless_answer_message_box(HWND owner, const char16_t* text, const char16_t* caption, UINT type);
 void reset_window_state();
+
+// System controls and window scroll bars.
+// Registers the layer's own control class of that name (ASCII case ignored); true when it did.
+bool register_system_control_class(LPCWSTR name);
+// Draws the window's WS_HSCROLL / WS_VSCROLL bars into its non-client area.
+void draw_window_scroll_bars(window_record* w);
+// A press on a window scroll bar (WM_NCLBUTTONDOWN with HTHSCROLL or HTVSCROLL).
+void window_scroll_bar_button_down(window_record* w, int hit, POINT screen);
+// While a scroll bar is being tracked it takes the mouse input first; true when it took it.
+bool scroll_track_input(const input_event& event);
+void free_window_scroll_bars(window_record* w);

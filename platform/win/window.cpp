@@ -420,6 +420,8 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
 {
     window_globals& g = globals();
     window_class_record* c = find_class(class_name);
+    if (!c && register_system_control_class(class_name))
+        c = find_class(class_name);
     if (!c)
     {
         SetLastError(1407); // class does not exist
@@ -627,6 +629,7 @@ static void free_window_record(window_record* w)
     }
     send_message(w, WM_NCDESTROY, 0, 0);
     window_globals& g = globals();
+    free_window_scroll_bars(w);
     remove_timers_of_window(w);
     drop_window_input(w);
     if (g.focus == w)
