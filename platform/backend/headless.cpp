@@ -161,6 +161,7 @@ void headless_reset()
 {
     reset_window_state();
     reset_remote_state();
+    reset_clipboard();
     message_queue* q = get_thread_queue();
     {
         std::lock_guard<std::mutex> hold(q->lock);

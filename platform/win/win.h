@@ -9,4 +9,5 @@
 #include "platform/win/win_text.h"
 #include "platform/win/win_dialog.h"
 #include "platform/win/win_shell.h"
+#include "platform/win/win_clipboard.h"
 #include "platform/win/win_controls.h"

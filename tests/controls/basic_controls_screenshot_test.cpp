@@ -1,0 +1,109 @@
+// One window with each of the program's basic controls in its main states, kept as a
+// screenshot for looking at.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "controls/range_slider.h"
+#include "controls/slider.h"
+#include "controls/threshold_slider.h"
+#include "tests/controls/control_window_fixture.h"
+
+namespace
+{
+
+struct gallery_label
+{
+    int x, y;
+    const char16_t* text;
+};
+
+std::vector<gallery_label>& gallery_labels()
+{
+    static std::vector<gallery_label> labels;
+    return labels;
+}
+
+LRESULT gallery_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_PAINT)
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        ui_font font;
+        init_ui_font(hwnd, &font);
+        HGDIOBJ old = SelectObject(dc, font.font);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, 0x000000);
+        for (const gallery_label& l : gallery_labels())
+            TextOutW(dc, l.x, l.y, l.text, (int)std::char_traits<char16_t>::length(l.text));
+        SelectObject(dc, old);
+        delete_gdi_object(&font.font);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+class basic_controls_screenshot : public control_test
+{
+};
+
+TEST_F(basic_controls_screenshot, every_basic_control_in_its_main_states)
+{
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = gallery_proc;
+    wc.lpszClassName = u"control gallery";
+    wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND gallery = CreateWindowExW(0, u"control gallery", u"Basic controls", WS_POPUP | WS_VISIBLE, 50, 50, 720, 480,
+                                   nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(gallery, nullptr);
+    ui_font font;
+    init_ui_font(gallery, &font);
+    const int s = font.spacing, b = font.button_size;
+    const int label_x = 2 * s, control_x = 190, width = 480;
+    int y = 2 * s;
+    auto row = [&](const char16_t* text, int height) {
+        gallery_labels().push_back({label_x, y + (height - font.text_height) / 2, text});
+        const int top = y;
+        y += height + 2 * s;
+        return top;
+    };
+
+    HWND single = create_slider(control_x, row(u"Amount: 50%", font.line_height), width, gallery, 1);
+    set_slider_values(single, 5004, -1);
+    HWND pair = create_slider(control_x, row(u"Amount / Second", font.line_height), width, gallery, 2);
+    set_slider_values(pair, 2500, 7500);
+    HWND dark = create_slider(control_x, row(u"Second amount (dark)", font.line_height), width, gallery, 3);
+    set_slider_values(dark, 6000, -1);
+    set_slider_dark_thumb(dark);
+    HWND off = create_slider(control_x, row(u"Disabled", font.line_height), width, gallery, 4);
+    set_slider_values(off, 3000, -1);
+    set_slider_disabled(off, 1);
+
+    HWND grey = create_range_slider(control_x, row(u"Range", font.large_button_size), width, gallery, 5);
+    set_range_slider_values(grey, 3500, 6000, 2000, 8000, 0);
+    HWND hue = create_range_slider(control_x, row(u"Hue range (wrapped)", font.large_button_size), width, gallery, 6);
+    set_range_slider_values(hue, 9000, 1200, 8000, 2000, 1);
+
+    HWND threshold = create_threshold_slider(control_x, row(u"Threshold: 20% .. 60%", b), width, gallery, 7);
+    set_threshold_slider_values(threshold, 6005, 2002);
+    HWND levels = create_dynamic_range_slider(control_x, row(u"Dynamic Range", font.control_height), width, gallery, 8);
+    set_dynamic_range_slider_values(levels, 30, 220, 16, 235, 0);
+    HWND extended = create_dynamic_range_slider(control_x, row(u"Extended", font.control_height), width, gallery, 9);
+    set_dynamic_range_slider_values(extended, -40, 300, 0, 255, 1);
+
+    UpdateWindow(gallery);
+    pump();
+    const char* out = std::getenv("LUMORA_TEST_OUTPUT");
+    const std::string folder = std::string(out && *out ? out : "/tmp") + "/screenshots";
+    std::filesystem::create_directories(folder);
+    EXPECT_FALSE(headless_save_png(gallery, (folder + "/basic_controls.png").c_str()));
+    delete_gdi_object(&font.font);
+    gallery_labels().clear();
+}
+
+} // namespace

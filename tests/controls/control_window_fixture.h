@@ -1,0 +1,107 @@
+// A parent window for the control tests: it logs what the controls send, and helpers inject
+// mouse input at client points of a control.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "controls/control_messages.h"
+#include "platform/backend/headless.h"
+#include "platform/win/win.h"
+#include "shell/preferences.h"
+#include "shell/session_state.h"
+#include "tests/platform/window_fixture.h"
+
+struct sent_message
+{
+    UINT message;
+    WPARAM wparam;
+    LPARAM lparam;
+    bool operator==(const sent_message&) const = default;
+};
+
+inline void PrintTo(const sent_message& m, std::ostream* os)
+{
+    *os << "{0x" << std::hex << m.message << std::dec << ", " << m.wparam << ", " << m.lparam << "}";
+}
+
+class control_test : public window_test
+{
+protected:
+    HWND parent = nullptr;
+
+    void SetUp() override
+    {
+        window_test::SetUp();
+        set_default_preferences();
+        set_default_session_state();
+        parent = make_top(100, 100, 640, 400);
+        ASSERT_NE(parent, nullptr);
+    }
+
+    // What the controls sent to the parent (the program's own messages only), then forgets it.
+    std::vector<sent_message> take_sent()
+    {
+        std::vector<sent_message> out;
+        for (const logged_message& m : test_state().log)
+        {
+            if (m.hwnd == parent && m.message >= WM_APP && m.message < 0xC000)
+                out.push_back({m.message, m.wparam, m.lparam});
+        }
+        test_state().log.clear();
+        return out;
+    }
+
+    static POINT to_screen(HWND control, int x, int y)
+    {
+        POINT p{x, y};
+        ClientToScreen(control, &p);
+        return p;
+    }
+
+    void press(HWND control, int x, int y)
+    {
+        const POINT p = to_screen(control, x, y);
+        headless_mouse_move(p.x, p.y);
+        headless_mouse_button(0, true);
+        pump();
+    }
+
+    void drag(HWND control, int x, int y)
+    {
+        const POINT p = to_screen(control, x, y);
+        headless_mouse_move(p.x, p.y);
+        pump();
+    }
+
+    void release(HWND control, int x, int y)
+    {
+        const POINT p = to_screen(control, x, y);
+        POINT now{};
+        GetCursorPos(&now);
+        if (now.x != p.x || now.y != p.y)
+            headless_mouse_move(p.x, p.y);
+        headless_mouse_button(0, false);
+        pump();
+    }
+
+    void click(HWND control, int x, int y)
+    {
+        press(control, x, y);
+        release(control, x, y);
+    }
+
+    void with_key(int key, bool down)
+    {
+        headless_key(key, down);
+        pump();
+    }
+
+    // Every pending paint done, so that pixels can be read.
+    void paint_all()
+    {
+        UpdateWindow(parent);
+        pump();
+    }
+};
