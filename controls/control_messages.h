@@ -40,3 +40,4 @@ constexpr UINT text_control_closed_message = WM_APP + 0x36;
 constexpr UINT tab_next_field_message = WM_APP + 0x37;
 constexpr UINT tab_previous_field_message = WM_APP + 0x38;
 constexpr UINT color_swatch_right_click_message = WM_APP + 0x39;
+constexpr UINT close_mask_windows_message = WM_APP + 0x3F;

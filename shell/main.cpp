@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "controls/interface_bitmaps.h"
+#include "shell/folders.h"
 #include "shell/version.h"
 
 int main(int argc, char** argv)
@@ -12,6 +14,9 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--version") == 0)
             return 0;
     }
+    // The button bitmaps are the program's own; any the user removed are drawn again.
+    if (!init_program_folders())
+        write_missing_interface_bitmaps();
     std::printf("The frame window is not available yet; %d file(s) on the command line were not opened.\n", argc - 1);
     return 0;
 }

@@ -1,0 +1,56 @@
+#include "foundation/window_drawing.h"
+
+#include "shell/theme.h"
+
+namespace {
+
+int clamp_level(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+} // namespace
+
+void draw_3d_border(HDC dc, int x, int y, int width, int height, int n, int level, bool theme_mode)
+{
+    if (n <= 0)
+        return;
+    COLORREF first, second;
+    if (theme_mode)
+    {
+        const theme_color& c = theme.depressed_button;
+        int r = c.r * level / 255, g = c.g * level / 255, b = c.b * level / 255;
+        first = RGB(clamp_level(r - 32), clamp_level(g - 32), clamp_level(b - 32));
+        second = RGB(clamp_level(r + 32), clamp_level(g + 32), clamp_level(b + 32));
+    }
+    else
+    {
+        int a = clamp_level(level + 32), b = clamp_level(level - 32);
+        first = RGB(a, a, a);
+        second = RGB(b, b, b);
+    }
+    HPEN pen1 = CreatePen(PS_SOLID, 1, first);
+    HPEN pen2 = CreatePen(PS_SOLID, 1, second);
+    HGDIOBJ old = SelectObject(dc, pen1);
+    POINT old_pos;
+    MoveToEx(dc, 0, 0, &old_pos);
+    for (int i = 1; i <= n; i++)
+    {
+        SelectObject(dc, pen1);
+        MoveToEx(dc, x - i, y + height + i, nullptr);
+        LineTo(dc, x - i, y - i);
+        LineTo(dc, x + width + i, y - i);
+        SelectObject(dc, pen2);
+        MoveToEx(dc, x + width + i, y - i, nullptr);
+        LineTo(dc, x + width + i, y + height + i);
+        LineTo(dc, x - i, y + height + i);
+    }
+    MoveToEx(dc, old_pos.x, old_pos.y, nullptr);
+    SelectObject(dc, old);
+    DeleteObject(pen1);
+    DeleteObject(pen2);
+}
+
+void fill_rect_color(HDC dc, const RECT* rect, COLORREF color)
+{
+    HBRUSH brush = CreateSolidBrush(color);
+    FillRect(dc, rect, brush);
+    DeleteObject(brush);
+}

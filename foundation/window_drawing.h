@@ -1,0 +1,13 @@
+// Small drawing helpers shared by the program's windows.  Every pen and brush made here is
+// deleted before returning and the caller's device context keeps its selections.
+#pragma once
+
+#include "platform/win/win.h"
+
+// n one-pixel rings around the outside of the rectangle x .. x + width, y .. y + height.
+// Without theme: raised, lines of level + 32 top and left and level - 32 bottom and right.
+// With theme: sunken, in the theme's pressed-button colour scaled by level / 255, 32 darker top
+// and left and 32 lighter bottom and right.
+void draw_3d_border(HDC dc, int x, int y, int width, int height, int n, int level, bool theme_mode);
+// FillRect with a temporary solid brush.
+void fill_rect_color(HDC dc, const RECT* rect, COLORREF color);

@@ -1,0 +1,122 @@
+#include "controls/interface_bitmaps.h"
+
+#include <filesystem>
+#include <string>
+
+#include "controls/help_topics.h"
+#include "files/bmp.h"
+#include "image/buffer_drawing.h"
+#include "tests/controls/modal_control_fixture.h"
+
+namespace {
+
+class interface_bitmaps : public control_window_test
+{
+protected:
+    std::string bitmap_path(const char* name) { return settings.path + "/Bitmaps/" + name; }
+};
+
+bool has_ink(const pixel_buffer& b)
+{
+    for (int y = 0; y < b.height; y++)
+        for (int x = 0; x < b.width * 3; x++)
+            if (b.rows[y][x] < 150 || (b.rows[y][x] > 200))
+                return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(interface_bitmaps, every_name_is_drawn_and_written_once)
+{
+    const int n = get_interface_bitmap_count();
+    EXPECT_GT(n, 200);
+    EXPECT_EQ(get_interface_bitmap_name(n), nullptr);
+    for (int i = 0; i < n; i++)
+    {
+        const char16_t* name = get_interface_bitmap_name(i);
+        pixel_buffer written{};
+        char16_t path[path_buffer_size];
+        ASSERT_FALSE(find_ui_bitmap_path(utf8_to_utf16(settings.path + "/Bitmaps").c_str(), name, path))
+            << utf16_to_utf8(name);
+        ASSERT_FALSE(read_bmp_file(path, &written, false));
+        EXPECT_EQ(written.width, interface_bitmap_side);
+        EXPECT_TRUE(has_ink(written)) << utf16_to_utf8(name);
+        free_pixel_buffer(&written);
+    }
+    pixel_buffer b{};
+    EXPECT_TRUE(draw_interface_bitmap(u"Not A Bitmap.bmp", 48, &b));
+    EXPECT_EQ(b.type, pixel_type_none);
+    // Present files, the user's own among them, are kept.
+    std::filesystem::remove(bitmap_path("Zoom In.bmp"));
+    pixel_buffer own{};
+    ASSERT_FALSE(alloc_pixel_buffer(&own, pixel_type_gray8, 4, 4, 96));
+    ASSERT_FALSE(write_bmp_file(utf8_to_utf16(bitmap_path("ZOOM IN.BMP")).c_str(), &own, false, false));
+    const auto size_before = std::filesystem::file_size(bitmap_path("Fit.bmp"));
+    EXPECT_EQ(write_missing_interface_bitmaps(), 0);
+    EXPECT_FALSE(std::filesystem::exists(bitmap_path("Zoom In.bmp")));
+    EXPECT_EQ(std::filesystem::file_size(bitmap_path("Fit.bmp")), size_before);
+    free_pixel_buffer(&own);
+}
+
+TEST_F(interface_bitmaps, loading_scales_and_finds_names_by_either_case)
+{
+    pixel_buffer lower{}, upper{}, missing{};
+    load_ui_bitmap(&lower, u"left.bmp", 20, 20);
+    load_ui_bitmap(&upper, u"Left.bmp", 20, 20);
+    ASSERT_EQ(lower.type, pixel_type_rgb24);
+    EXPECT_EQ(lower.width, 20);
+    EXPECT_EQ(lower.resolution, 100);
+    for (int y = 0; y < 20; y++)
+        EXPECT_EQ(0, memcmp(lower.rows[y], upper.rows[y], 60));
+    load_ui_bitmap(&missing, u"Nowhere.bmp", 20, 20);
+    EXPECT_EQ(missing.type, pixel_type_none);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"Error loading bitmap file: " + utf8_to_utf16(bitmap_path("Nowhere.bmp")));
+    // A failed load leaves what the destination held.
+    load_ui_bitmap(&lower, u"Nowhere.bmp", 20, 20);
+    EXPECT_EQ(lower.width, 20);
+    free_pixel_buffer(&lower);
+    free_pixel_buffer(&upper);
+}
+
+TEST_F(interface_bitmaps, help_topics_are_unavailable)
+{
+    init_html_help();
+    show_help_topic(390);
+    show_help_topic(no_help_topic);
+    show_default_help_topic();
+    close_html_help();
+    EXPECT_EQ(boxes, std::vector<std::u16string>(3, u"This help topic currently unavailable"));
+}
+
+TEST_F(interface_bitmaps, contact_sheet)
+{
+    // Every bitmap at the size drawn and at a typical button size, on the bar's grey.
+    const int n = get_interface_bitmap_count();
+    const int columns = 12, cell = 48 + 24 + 12, row_height = 56;
+    const int rows = (n + columns - 1) / columns;
+    HWND top = make_top(0, 0, columns * cell + 40, rows * row_height + 80, WS_POPUP | WS_VISIBLE);
+    HDC dc = GetDC(top);
+    RECT all{0, 0, columns * cell + 40, rows * row_height + 80};
+    HBRUSH grey = CreateSolidBrush(RGB(128, 128, 128));
+    FillRect(dc, &all, grey);
+    DeleteObject(grey);
+    for (int i = 0; i < n; i++)
+    {
+        const int x = 8 + (i % columns) * cell, y = 4 + (i / columns) * row_height;
+        pixel_buffer big{}, small{};
+        load_ui_bitmap(&big, get_interface_bitmap_name(i), 48, 48);
+        load_ui_bitmap(&small, get_interface_bitmap_name(i), 24, 24);
+        draw_rgb24_buffer(dc, &big, x, y);
+        draw_rgb24_buffer(dc, &small, x + 52, y + 12);
+        free_pixel_buffer(&big);
+        free_pixel_buffer(&small);
+    }
+    ReleaseDC(top, dc);
+    EXPECT_TRUE(boxes.empty());
+    const char* out = std::getenv("LUMORA_TEST_OUTPUT");
+    std::string folder = std::string(out && *out ? out : "/tmp") + "/screenshots";
+    std::filesystem::create_directories(folder);
+    EXPECT_FALSE(headless_save_png(top, (folder + "/interface_bitmaps.png").c_str()));
+}
