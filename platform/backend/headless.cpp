@@ -162,6 +162,7 @@ void headless_reset()
     reset_window_state();
     reset_remote_state();
     reset_clipboard();
+    reset_caret();
     message_queue* q = get_thread_queue();
     {
         std::lock_guard<std::mutex> hold(q->lock);

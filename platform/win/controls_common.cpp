@@ -18,6 +18,7 @@ const control_class control_classes[] = {
     {u"ScrollBar", scroll_bar_proc, CS_PARENTDC},
     {u"ComboBox", combo_box_proc, CS_PARENTDC},
     {u"ComboLBox", combo_list_proc, CS_SAVEBITS},
+    {u"Edit", edit_proc, CS_DBLCLKS},
 };
 
 bool same_ascii_name(const char16_t* a, const char16_t* b)

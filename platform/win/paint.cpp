@@ -582,6 +582,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint)
     window_record* w = get_window(hwnd);
     if (!w || w->remote || !paint)
         return nullptr;
+    caret_begin_paint(hwnd);
     if (w->frame_pending)
         draw_window_frame(w);
     rect_region update = w->invalid;
@@ -618,6 +619,7 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint)
     if (is_live_window(hwnd))
         notify_surface_changed(hwnd, region_bounds(dc->clip));
     forget_dc(dc);
+    caret_end_paint(hwnd);
     return TRUE;
 }
 

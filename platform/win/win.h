@@ -11,3 +11,4 @@
 #include "platform/win/win_shell.h"
 #include "platform/win/win_clipboard.h"
 #include "platform/win/win_controls.h"
+#include "platform/win/win_edit.h"

@@ -34,6 +34,7 @@ LRESULT static_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT scroll_bar_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT combo_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT combo_list_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
 // Starts tracking a press on a window scroll bar (bar SB_HORZ or SB_VERT) at a screen point;
 // the list of a combo box uses it for its own bar while it holds the capture.

@@ -328,3 +328,8 @@ void window_scroll_bar_button_down(window_record* w, int hit, POINT screen);
 // While a scroll bar is being tracked it takes the mouse input first; true when it took it.
 bool scroll_track_input(const input_event& event);
 void free_window_scroll_bars(window_record* w);
+
+// The caret is lifted while a window that holds it paints (caret.cpp).
+void caret_begin_paint(HWND hwnd);
+void caret_end_paint(HWND hwnd);
+void reset_caret();

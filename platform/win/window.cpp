@@ -131,6 +131,8 @@ BOOL UnregisterClassW(LPCWSTR class_name, HINSTANCE)
 BOOL GetClassInfoExW(HINSTANCE, LPCWSTR class_name, WNDCLASSEXW* wc)
 {
     window_class_record* c = find_class(class_name);
+    if (!c && register_system_control_class(class_name))
+        c = find_class(class_name);
     if (!c || !wc)
         return FALSE;
     wc->style = c->style;
