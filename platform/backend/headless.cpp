@@ -8,12 +8,12 @@
 #include <memory>
 
 #include "platform/unicode.h"
+#include "platform/win/win_dragdrop.h"
 #include "platform/win/win_internal.h"
 
 void check_window_dpi(window_record* w);
 void set_monitor_count(size_t count);
 bool get_window_pixels(HWND hwnd, bool whole_window, const surface_record** surface, RECT* area);
-HDROP make_drop(const std::vector<std::u16string>& files, POINT client_point, bool in_client);
 
 namespace
 {
@@ -179,6 +179,7 @@ void headless_reset()
     s.box_context = nullptr;
     s.idle_hook = nullptr;
     s.idle_context = nullptr;
+    headless_set_file_chooser_hook(nullptr, nullptr);
     s.beeps = 0;
     s.cursor = nullptr;
     s.mouse = POINT{};
@@ -310,25 +311,14 @@ void headless_type_text(const char16_t* text)
 
 void headless_drop_files(HWND hwnd, POINT client_point, const char16_t* const* paths, int count)
 {
-    window_record* w = get_window(hwnd);
-    if (!w || w->remote || !paths || count <= 0)
+    if (!IsWindow(hwnd) || !paths || count <= 0)
         return;
     POINT screen = client_point;
-    ClientToScreen(w, &screen);
-    // The nearest window, from the one under the point up, that accepts files.
-    while (w && !w->accepts_files && !(w->ex_style & WS_EX_ACCEPTFILES))
-        w = w->parent;
-    if (!w)
-        return;
+    ClientToScreen(hwnd, &screen);
     std::vector<std::u16string> files;
     for (int i = 0; i < count; i++)
         files.push_back(paths[i] ? paths[i] : u"");
-    POINT pt = screen;
-    ScreenToClient(w, &pt);
-    RECT client;
-    GetClientRect(w, &client);
-    HDROP drop = make_drop(files, pt, PtInRect(&client, pt) != 0);
-    PostMessageW(w, WM_DROPFILES, (WPARAM)drop, 0);
+    post_dropped_files(hwnd, screen, files);
 }
 
 void headless_set_message_box_hook(headless_message_box_hook hook, void* context)

@@ -60,3 +60,11 @@ bool headless_save_png(HWND hwnd, const char* path, bool whole_window = false);
 // What the program asked of the screen.
 int headless_beep_count();
 HCURSOR headless_current_cursor();
+
+// File and folder choosers: the hook plays the user.  It may pick types and folders
+// (choose_file_chooser_type, change_file_chooser_folder in file_chooser.h), fill the chosen
+// paths, or leave them empty to accept the name box; it returns true to cancel.  Without a
+// hook every chooser is cancelled.
+struct file_chooser_dialog;
+typedef bool (*headless_file_chooser_hook)(file_chooser_dialog* dialog, void* context);
+void headless_set_file_chooser_hook(headless_file_chooser_hook hook, void* context);
