@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/win_clipboard.h"
 #include "platform/win/win_shell.h"
 
 // A DROPFILES block with UTF-16 names: the header, the names each ended by a NUL, a final NUL.

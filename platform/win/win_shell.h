@@ -49,20 +49,8 @@ void CoTaskMemFree(void* block);
 // xdg-open as one argument.  Returns a value above 32 on success.
 HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, int show);
 
-// Dropped files (WM_DROPFILES carries the HDROP in wparam).  The HDROP is a DROPFILES block:
-// the header, then the names one after another, each ended by a NUL, the list ended by a
-// second NUL; pFiles is the offset of the list from the start of the block, fWide tells
-// UTF-16 names from narrow (UTF-8) ones.  CF_HDROP on the clipboard carries the same block.
-struct DROPFILES
-{
-    DWORD pFiles;
-    POINT pt;   // client coordinates of the window the files were dropped on
-    BOOL fNC;   // the point lies outside the client area
-    BOOL fWide;
-};
-static_assert(sizeof(DROPFILES) == 20, "DROPFILES is stored in clipboard blocks");
-static_assert(offsetof(DROPFILES, pt) == 4 && offsetof(DROPFILES, fNC) == 12 && offsetof(DROPFILES, fWide) == 16);
-
+// Dropped files (WM_DROPFILES carries the HDROP in wparam).  An HDROP holds a DROPFILES block
+// (win_clipboard.h), the same block that CF_HDROP carries on the clipboard.
 void DragAcceptFiles(HWND hwnd, BOOL accept);
 UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size);
 BOOL DragQueryPoint(HDROP drop, POINT* point);
