@@ -449,3 +449,84 @@ TEST_F(edit_test, screenshot_of_fields_and_boxes)
     std::filesystem::create_directories(dir);
     EXPECT_FALSE(headless_save_png(top, (dir / "edit_controls.png").string().c_str(), true));
 }
+
+TEST_F(edit_test, box_scroll_bar_follows_the_view_and_scrolls_it)
+{
+    HWND box = make_edit(ES_MULTILINE | WS_VSCROLL | WS_BORDER, 10, 10, 200, 60);
+    SetWindowTextW(box, u"1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10");
+    pump();
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    ASSERT_TRUE(GetScrollInfo(box, SB_VERT, &si));
+    EXPECT_EQ(si.nMax, 9);
+    int page = (int)si.nPage;
+    EXPECT_GT(page, 0);
+    EXPECT_LT(page, 10);
+    // A click on the lower arrow of the bar scrolls one line.
+    RECT wr;
+    GetWindowRect(box, &wr);
+    headless_click(wr.right - 4, wr.bottom - 5);
+    pump();
+    EXPECT_EQ(SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0), 1);
+    GetScrollInfo(box, SB_VERT, &si);
+    EXPECT_EQ(si.nPos, 1);
+    SendMessageW(box, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 4), 0);
+    EXPECT_EQ(SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0), 4);
+    SendMessageW(box, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 50), 0);
+    EXPECT_EQ(SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0), 10 - page) << "held at the last full page";
+}
+
+TEST_F(edit_test, focus_is_reported_and_the_caret_follows_it)
+{
+    HWND a = make_edit(WS_BORDER, 10, 10, 200, 24, u"abc", 100);
+    HWND b = make_edit(WS_BORDER, 10, 40, 200, 24, u"", 101);
+    pump();
+    test_state().log.clear();
+    SetFocus(a);
+    SendMessageW(a, EM_SETSEL, 2, 2);
+    POINT caret;
+    ASSERT_TRUE(GetCaretPos(&caret));
+    LRESULT pos = SendMessageW(a, EM_POSFROMCHAR, 2, 0);
+    EXPECT_EQ(caret.x, (short)LOWORD(pos));
+    SetFocus(b);
+    std::vector<int> codes_a = notifications(top, a);
+    std::vector<int> codes_b = notifications(top, b);
+    EXPECT_EQ(codes_a, (std::vector<int>{EN_SETFOCUS, EN_KILLFOCUS}));
+    EXPECT_EQ(codes_b, (std::vector<int>{EN_SETFOCUS}));
+    ASSERT_TRUE(GetCaretPos(&caret));
+    EXPECT_EQ(caret.x, 2) << "the empty field's caret sits at its left margin";
+}
+
+// The caret on a plain window: drawn over the pixels, lifted while the window paints.
+TEST_F(edit_test, caret_inverts_the_pixels_under_it_and_survives_painting)
+{
+    HWND w = make_top(100, 100, 200, 150);
+    pump();
+    COLORREF back = headless_get_pixel(w, 20, 20);
+    ASSERT_TRUE(CreateCaret(w, nullptr, 2, 10));
+    SetCaretPos(20, 15);
+    EXPECT_EQ(headless_get_pixel(w, 20, 20), back) << "hidden until shown";
+    ShowCaret(w);
+    COLORREF inverted = back ^ 0xFFFFFF;
+    EXPECT_EQ(headless_get_pixel(w, 20, 20), inverted);
+    EXPECT_EQ(headless_get_pixel(w, 22, 20), back) << "two pixels wide";
+    // Hiding nests.
+    HideCaret(w);
+    HideCaret(w);
+    ShowCaret(w);
+    EXPECT_EQ(headless_get_pixel(w, 20, 20), back);
+    ShowCaret(w);
+    EXPECT_EQ(headless_get_pixel(w, 20, 20), inverted);
+    // Painting the window over the caret leaves one caret, not a stale copy.
+    InvalidateRect(w, nullptr, TRUE);
+    pump();
+    EXPECT_EQ(headless_get_pixel(w, 20, 20), inverted);
+    SetCaretPos(60, 15);
+    EXPECT_EQ(headless_get_pixel(w, 20, 20), back);
+    EXPECT_EQ(headless_get_pixel(w, 60, 20), inverted);
+    DestroyCaret();
+    EXPECT_EQ(headless_get_pixel(w, 60, 20), back);
+    POINT none;
+    EXPECT_FALSE(GetCaretPos(&none));
+}
