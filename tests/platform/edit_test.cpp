@@ -445,7 +445,7 @@ TEST_F(edit_test, screenshot_of_fields_and_boxes)
     LRESULT pos = SendMessageW(box, EM_POSFROMCHAR, 3, 0);
     EXPECT_EQ(headless_get_pixel(box, (short)LOWORD(pos), (short)HIWORD(pos) + 1), GetSysColor(COLOR_HIGHLIGHT));
     const char* out = std::getenv("LUMORA_TEST_OUTPUT");
-    std::filesystem::path dir = std::filesystem::path(out ? out : "test-output") / "screenshots";
+    std::filesystem::path dir = (out ? std::filesystem::path(out) : std::filesystem::temp_directory_path()) / "screenshots";
     std::filesystem::create_directories(dir);
     EXPECT_FALSE(headless_save_png(top, (dir / "edit_controls.png").string().c_str(), true));
 }
