@@ -530,3 +530,46 @@ TEST_F(edit_test, caret_inverts_the_pixels_under_it_and_survives_painting)
     POINT none;
     EXPECT_FALSE(GetCaretPos(&none));
 }
+
+// Parents rewrite the text, or close the control, from inside its change report.
+TEST_F(edit_test, parent_may_rewrite_or_destroy_the_control_while_it_reports_a_change)
+{
+    HWND e = make_edit(WS_BORDER | ES_AUTOHSCROLL, 10, 10, 200, 24);
+    bool ignore = false;
+    int updates = 0;
+    test_state().handler = [&](HWND, UINT m, WPARAM wparam, LPARAM lparam, LRESULT*) {
+        if (m != WM_COMMAND || HIWORD(wparam) != EN_UPDATE || (HWND)lparam != e)
+            return false;
+        updates++;
+        if (ignore)
+        {
+            ignore = false;
+            return true;
+        }
+        std::u16string t = text_of(e);
+        if (!t.empty() && t.back() >= u'0' && t.back() <= u'9')
+        {
+            // Typed digits are taken back out, caret at the end.
+            t.pop_back();
+            ignore = true;
+            SetWindowTextW(e, t.c_str());
+            SendMessageW(e, EM_SETSEL, t.size(), t.size());
+        }
+        return true;
+    };
+    SetFocus(e);
+    type(u"ab1c");
+    EXPECT_EQ(text_of(e), u"abc");
+    EXPECT_EQ(selection_of(e), std::make_pair(3, 3));
+    EXPECT_FALSE(ignore);
+    EXPECT_EQ(updates, 5);
+
+    test_state().handler = [&](HWND, UINT m, WPARAM wparam, LPARAM lparam, LRESULT*) {
+        if (m == WM_COMMAND && HIWORD(wparam) == EN_UPDATE && (HWND)lparam == e)
+            DestroyWindow(e);
+        return false;
+    };
+    type(u"x");
+    EXPECT_FALSE(IsWindow(e));
+    test_state().handler = nullptr;
+}
