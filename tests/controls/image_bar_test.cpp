@@ -248,6 +248,11 @@ TEST_F(image_bar_test, bitmap_setters_replace_button_pictures)
             red.rows[y][3 * x + 2] = 255;
     set_image_bar_button_image(bar, 3, &red);
     EXPECT_EQ(headless_get_pixel(bar, button_point(3).x, button_point(3).y), RGB(255, 0, 0));
+    pixel_buffer small{};
+    ASSERT_FALSE(alloc_pixel_buffer(&small, pixel_type_rgb24, size / 2, size / 2, 96));
+    set_image_bar_button_image(bar, 3, &small); // another size would paint outside its square
+    EXPECT_EQ(get_image_bar(bar)->bitmaps[3].width, size);
+    free_pixel_buffer(&small);
     set_image_bar_button_bitmap(bar, 3, u"zoom in.bmp"); // found whatever the case
     UpdateWindow(bar);
     EXPECT_NE(headless_get_pixel(bar, button_point(3).x, button_point(3).y), RGB(255, 0, 0));

@@ -341,3 +341,19 @@ TEST_F(popup_list_test, items_beyond_the_disabled_bit_row_are_left_out)
     open_and_run(box, {[&] { seen_top = open_state()->top; }});
     EXPECT_EQ(seen_top, popup_list_max_items - 10);
 }
+
+TEST_F(popup_list_test, scroll_bar_paints_both_arrows_and_the_thumb)
+{
+    ui_font f{};
+    set_ui_font_metrics(&f, 16); // arrow boxes of 24 pixels
+    HDC dc = GetDC(top);
+    const RECT bar{100, 0, 126, 160};
+    paint_popup_menu_scroll_bar(dc, &bar, 0, 10, &f);
+    ReleaseDC(top, dc);
+    const COLORREF grey = RGB(128, 128, 128), light = RGB(192, 192, 192);
+    EXPECT_EQ(headless_get_pixel(top, 113, 14), grey);  // up arrow
+    EXPECT_EQ(headless_get_pixel(top, 113, 146), grey); // down arrow
+    EXPECT_EQ(headless_get_pixel(top, 113, 36), grey);  // thumb at the top of its track
+    EXPECT_EQ(headless_get_pixel(top, 100, 36), light); // inset by a pixel
+    EXPECT_EQ(headless_get_pixel(top, 113, 90), light);
+}
