@@ -209,6 +209,17 @@ TEST_F(button, colours_come_from_the_parent)
     DeleteObject(label);
 }
 
+TEST_F(button, the_system_classes_exist_before_their_first_window)
+{
+    for (const char16_t* name : {u"BUTTON", u"static", u"ScrollBar", u"combobox"})
+    {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        EXPECT_TRUE(GetClassInfoExW(nullptr, name, &wc));
+        EXPECT_NE(wc.lpfnWndProc, nullptr);
+    }
+}
+
 TEST_F(button, fonts_set_by_the_parent_are_kept)
 {
     HWND b = make_control(u"Button", u"Load...", BS_PUSHBUTTON, 10, 10, 80, 24, 1);
@@ -240,4 +251,22 @@ TEST_F(button, labels_pass_clicks_through_unless_they_notify)
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].id, 2);
     EXPECT_EQ(seen[0].code, STN_CLICKED);
+}
+
+TEST_F(button, a_group_box_lets_clicks_reach_the_buttons_beneath_it)
+{
+    // Made first, the group box lies above the radio buttons inside it.
+    make_control(u"Button", u"Operation", BS_GROUPBOX, 10, 10, 200, 100, 50);
+    HWND inside = make_control(u"Button", u"Add", BS_AUTORADIOBUTTON, 20, 40, 100, 20, 51);
+    test_state().log.clear();
+    click_on(inside, 5, 10);
+    EXPECT_EQ(SendMessageW(inside, BM_GETCHECK, 0, 0), BST_CHECKED);
+    auto seen = commands();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].id, 51);
+    // On the frame itself the click reaches the parent.
+    test_state().log.clear();
+    click_on(parent, 15, 100);
+    EXPECT_EQ(count_of(parent, WM_LBUTTONDOWN), 1);
+    EXPECT_TRUE(commands().empty());
 }
