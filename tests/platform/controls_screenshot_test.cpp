@@ -56,7 +56,7 @@ TEST_F(controls_look, every_control_in_one_window)
     SCROLLINFO pi{sizeof pi, SIF_ALL, 0, 4095, 16, 2000, 0};
     SetScrollInfo(pane, SB_VERT, &pi, TRUE);
     SetScrollInfo(pane, SB_HORZ, &si, TRUE);
-    HWND combo = make_control(u"ComboBox", u"", WS_VSCROLL | CBS_DROPDOWNLIST, 230, 185, 140, 200, 60);
+    HWND combo = make_control(u"ComboBox", u"", WS_VSCROLL | CBS_DROPDOWNLIST, 270, 158, 100, 200, 60);
     for (const char16_t* t : {u"DejaVu Sans", u"DejaVu Serif", u"Liberation Mono", u"Liberation Sans", u"Carlito",
                               u"Liberation Serif", u"DejaVu Sans Mono", u"Noto", u"Arial", u"Courier", u"Times", u"Symbol"})
         SendMessageW(combo, CB_ADDSTRING, 0, (LPARAM)t);
