@@ -3,13 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "controls/control_messages.h"
+#include "controls/interface_bitmaps.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "foundation/strings.h"
 #include "foundation/window_helpers.h"
+#include "image/buffer_drawing.h"
 #include "platform/win/win.h"
 #include "shell/preferences.h"
 
@@ -95,33 +96,11 @@ void paint_label(HWND hwnd, const char16_t* label, int label_width, const ui_fon
         DrawTextW(dc, label, -1, &rc, DT_SINGLELINE | DT_VCENTER | extra_format);
     SelectObject(dc, old_font);
 
-    // The arrow bitmap, grey or colour as it was read; a missing one is not drawn.
-    if (bitmap && bitmap->rows && bitmap->width > 0 && bitmap->height > 0 && (bitmap->type == 2 || bitmap->type == 3))
-    {
-        const int w = bitmap->width, h = bitmap->height;
-        std::vector<uint32_t> pixels((size_t)w * h);
-        for (int row = 0; row < h; row++)
-        {
-            const uint8_t* src = bitmap->rows[row];
-            uint32_t* dst = &pixels[(size_t)row * w];
-            for (int i = 0; i < w; i++)
-            {
-                if (bitmap->type == 2)
-                    dst[i] = src[i] | (uint32_t)src[i] << 8 | (uint32_t)src[i] << 16;
-                else
-                    dst[i] = src[3 * i] | (uint32_t)src[3 * i + 1] << 8 | (uint32_t)src[3 * i + 2] << 16;
-            }
-        }
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = w;
-        info.bmiHeader.biHeight = h; // bottom-up, as the buffer's rows
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        SetDIBitsToDevice(dc, bitmap_x, 1, (DWORD)w, (DWORD)h, 0, 0, 0, (UINT)h, pixels.data(), &info,
-                          DIB_RGB_COLORS);
-    }
+    // The arrow bitmap as it was read; a missing one is not drawn.
+    if (bitmap && bitmap->type == pixel_type_gray8)
+        draw_gray8_buffer(dc, bitmap, bitmap_x, 1);
+    else if (bitmap && bitmap->type == pixel_type_rgb24)
+        draw_rgb24_buffer(dc, bitmap, bitmap_x, 1);
     EndPaint(hwnd, &ps);
 }
 
@@ -232,6 +211,7 @@ LRESULT integer_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         c->edit = create_edit_child(hwnd, integer_edit_id, c->label_width, c->edit_width + 1, c->font.button_size,
                                     text, c->font.font);
         c->committing = 0;
+        load_ui_bitmap(&c->arrows, u"Up Down.bmp", c->font.button_size - 2, c->font.button_size - 2);
         return 0;
     }
     case WM_DESTROY:

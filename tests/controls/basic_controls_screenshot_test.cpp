@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "controls/image_bar.h"
+#include "controls/popup_list.h"
 #include "controls/range_slider.h"
 #include "controls/slider.h"
 #include "controls/threshold_slider.h"
@@ -67,7 +69,8 @@ TEST_F(basic_controls_screenshot, every_basic_control_in_its_main_states)
     const int label_x = 2 * s, control_x = 190, width = 480;
     int y = 2 * s;
     auto row = [&](const char16_t* text, int height) {
-        gallery_labels().push_back({label_x, y + (height - font.text_height) / 2, text});
+        if (text)
+            gallery_labels().push_back({label_x, y + (height - font.text_height) / 2, text});
         const int top = y;
         y += height + 2 * s;
         return top;
@@ -95,6 +98,14 @@ TEST_F(basic_controls_screenshot, every_basic_control_in_its_main_states)
     set_dynamic_range_slider_values(levels, 30, 220, 16, 235, 0);
     HWND extended = create_dynamic_range_slider(control_x, row(u"Extended", font.control_height), width, gallery, 9);
     set_dynamic_range_slider_values(extended, -40, 300, 0, 255, 1);
+
+    const int list_y = row(nullptr, b);
+    create_popup_list(label_x, list_y, gallery, 2, u"Channel:\0RGB\0Red\0Green\0Blue\0\u0001", 10);
+    const char16_t* names[] = {u"All Channels.bmp", u"Red.bmp", u"Green.bmp", u"Blue.bmp"};
+    const char16_t* tips[] = {u"All channels", u"Red", u"Green", u"Blue"};
+    HWND bar = create_image_bar(control_x, list_y, 1, b, 4, 1, names, tips, gallery, 11);
+    select_image_bar_button(bar, 1);
+    set_image_bar_button_disabled(bar, 3, true);
 
     UpdateWindow(gallery);
     pump();

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "controls/control_messages.h"
+#include "controls/interface_bitmaps.h"
+#include "shell/folders.h"
+#include "tests/support/temp_folder.h"
 #include "platform/backend/headless.h"
 #include "platform/win/win.h"
 #include "shell/preferences.h"
@@ -30,14 +33,33 @@ class control_test : public window_test
 {
 protected:
     HWND parent = nullptr;
+    temp_folder settings;
+    // The texts of the message boxes shown (each answered OK).
+    std::vector<std::u16string> boxes;
+
+    static int record_box(HWND, const char16_t* text, const char16_t*, UINT, void* context)
+    {
+        ((control_test*)context)->boxes.push_back(text);
+        return 1;
+    }
 
     void SetUp() override
     {
         window_test::SetUp();
         set_default_preferences();
         set_default_session_state();
+        headless_set_message_box_hook(record_box, this);
+        // A settings folder of the test's own, with the interface bitmaps.
+        set_settings_folder(utf8_to_utf16(settings.path).c_str());
+        ASSERT_EQ(write_missing_interface_bitmaps(), 0);
         parent = make_top(100, 100, 640, 400);
         ASSERT_NE(parent, nullptr);
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(boxes.empty()) << "unexpected message box";
+        window_test::TearDown();
     }
 
     // What the controls sent to the parent (the program's own messages only), then forgets it.
