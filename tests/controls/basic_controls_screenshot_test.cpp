@@ -7,6 +7,7 @@
 #include <string>
 
 #include "controls/image_bar.h"
+#include "controls/integer_field.h"
 #include "controls/popup_list.h"
 #include "controls/range_slider.h"
 #include "controls/slider.h"
@@ -106,6 +107,10 @@ TEST_F(basic_controls_screenshot, every_basic_control_in_its_main_states)
     HWND bar = create_image_bar(control_x, list_y, 1, b, 4, 1, names, tips, gallery, 11);
     select_image_bar_button(bar, 1);
     set_image_bar_button_disabled(bar, 3, true);
+
+    const int field_y = row(nullptr, b);
+    create_integer_control(label_x, field_y, 4 * b, gallery, u"Radius:", 25, 1, 500, 12);
+    create_pedit(control_x, field_y, 12 * b, gallery, u"Caption:", u"Evening light", 255, 13);
 
     UpdateWindow(gallery);
     pump();
