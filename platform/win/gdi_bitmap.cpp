@@ -528,6 +528,7 @@ int draw_dib(HDC hdc, int x, int y, int width, int height, int src_x, int src_y,
     int64_t top = v.bottom_up ? (int64_t)v.height - src_y - src_height : src_y;
     const uint8_t* data = (const uint8_t*)bits;
     bool mono = is_monochrome_dc(dc);
+    void* convert = printer_dib_transform(dc, info);
     row_fetcher fetch = [&](int r, uint32_t* out) {
         int64_t seen = top + r;
         const uint8_t* row = nullptr;
@@ -538,6 +539,8 @@ int draw_dib(HDC hdc, int x, int y, int width, int height, int src_x, int src_y,
                 row = data + (size_t)(stored - start_scan) * v.stride;
         }
         decode_dib_row(v, row, src_x, src_width, out);
+        if (convert)
+            printer_dib_row(convert, out, src_width);
         if (mono)
         {
             for (int i = 0; i < src_width; i++)
@@ -549,6 +552,7 @@ int draw_dib(HDC hdc, int x, int y, int width, int height, int src_x, int src_y,
     };
     transfer(dc, x + dc->origin.x, y + dc->origin.y, width, height, src_width, src_height, mirror_x, mirror_y, fetch,
              (uint8_t)(rop >> 16));
+    printer_dib_done(convert);
     return src_height;
 }
 } // namespace
@@ -570,6 +574,11 @@ HDC CreateCompatibleDC(HDC)
 BOOL DeleteDC(HDC hdc)
 {
     dc_record* dc = get_live_dc(hdc);
+    if (dc && dc->kind == dc_printer)
+    {
+        delete_printer_dc(dc);
+        return TRUE;
+    }
     if (!dc || dc->kind != dc_memory)
         return FALSE;
     unregister_dc(dc);

@@ -694,44 +694,6 @@ int TranslateAcceleratorW(HWND hwnd, HACCEL table, const MSG* msg)
 // ---------------------------------------------------------------------------------------------
 // Cursors
 
-struct cursor_record
-{
-    int id;
-};
-
-HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name)
-{
-    // One stable record per system cursor number or per named cursor of the program.
-    static auto* by_id = new std::vector<cursor_record*>;
-    static auto* named = new std::vector<std::pair<std::u16string, cursor_record*>>;
-    if (!name)
-        return nullptr;
-    if (IS_INTRESOURCE(name))
-    {
-        int id = (int)(uintptr_t)name;
-        for (cursor_record* c : *by_id)
-        {
-            if (c->id == id)
-                return c;
-        }
-        by_id->push_back(new cursor_record{id});
-        return by_id->back();
-    }
-    for (auto& n : *named)
-    {
-        if (n.first == name)
-            return n.second;
-    }
-    cursor_record* c = new cursor_record{0x10000 + (int)named->size()};
-    named->emplace_back(name, c);
-    return c;
-}
-
-HICON LoadIconW(HINSTANCE instance, LPCWSTR name)
-{
-    return LoadCursorW(instance, name);
-}
-
 HCURSOR SetCursor(HCURSOR cursor)
 {
     window_globals& g = globals();

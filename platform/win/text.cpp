@@ -391,6 +391,9 @@ font_instance* get_dc_instance(text_state& s, dc_record* dc)
     LOGFONTW lf;
     if (!font_logfont(dc->font, &lf))
         lf = stock_logfont(SYSTEM_FONT);
+    // A monochrome bitmap can show no grey: its text is drawn from 1-bit glyphs.
+    if (dc->kind == dc_memory && dc->bitmap && dc->bitmap->bits_per_pixel == 1)
+        lf.lfQuality = NONANTIALIASED_QUALITY;
     return get_instance(s, lf);
 }
 
@@ -601,7 +604,7 @@ void draw_line(dc_record* dc, font_instance* f, const std::u32string& text, int 
             cell = RECT{sx, sy - (int)extent, sx + tm.tmHeight, sy};
         else
             cell = RECT{0, 0, 0, 0}; // other angles draw no background
-        fill_clipped(dc->surface, clip, cell, dc->background_color);
+        fill_clipped(dc->surface, clip, cell, dc_device_color(dc, dc->background_color));
     }
     int px = bx, py = by;
     long under_from = -1, under_to = -1;
@@ -609,7 +612,7 @@ void draw_line(dc_record* dc, font_instance* f, const std::u32string& text, int 
     for (size_t i = 0; i < text.size(); i++)
     {
         const glyph_record& g = get_glyph(f, text[i]);
-        blend_glyph(dc->surface, clip, g, px, py, dc->text_color);
+        blend_glyph(dc->surface, clip, g, px, py, dc_device_color(dc, dc->text_color));
         int step = f->escapement ? (int)std::lround(std::hypot(g.advance_x, g.advance_y)) : g.advance_x;
         if ((int)i == underline_at || f->metrics.tmUnderlined)
         {
@@ -625,7 +628,7 @@ void draw_line(dc_record* dc, font_instance* f, const std::u32string& text, int 
     {
         int uy = by + std::max(1, tm.tmDescent / 2);
         fill_clipped(dc->surface, clip, RECT{bx + (int)under_from, uy, bx + (int)under_to, uy + f->underline},
-                     dc->text_color);
+                     dc_device_color(dc, dc->text_color));
     }
 }
 

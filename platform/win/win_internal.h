@@ -161,7 +161,10 @@ enum dc_kind
     dc_window,
     dc_paint,
     dc_memory,
+    dc_printer, // pages are surfaces handed to the printer's output (win_print.h)
 };
+
+struct printer_record;
 
 struct gdi_object_record
 {
@@ -202,7 +205,18 @@ struct dc_record
     // the clip before SelectClipRgn and friends narrowed it (surface coordinates)
     bool has_user_clip = false;
     rect_region visible;
+    // printer DC: the document and the page being drawn
+    printer_record* printer = nullptr;
+    int icm_mode = 1; // ICM_OFF
 };
+
+// Ends a printer DC's document (as aborted when one is open) and frees the DC.
+void delete_printer_dc(dc_record* dc);
+// A printer converts DIBs that embed an ICC profile into sRGB: a transform for the DIB (null
+// when there is nothing to do), applied to decoded 0xAARRGGBB rows, then freed.
+void* printer_dib_transform(dc_record* dc, const BITMAPINFO* info);
+void printer_dib_row(void* transform, uint32_t* pixels, int count);
+void printer_dib_done(void* transform);
 
 // Shared by the drawing and text files: checked access to DCs and GDI objects.
 dc_record* get_dc(HDC hdc);
