@@ -14,13 +14,6 @@
 #include "platform/win/win.h"
 #include "shell/preferences.h"
 
-#ifndef ES_AUTOHSCROLL
-#define ES_AUTOHSCROLL 0x0080
-#endif
-#ifndef EN_UPDATE
-#define EN_UPDATE 0x0400
-#endif
-
 namespace
 {
 

@@ -2,10 +2,6 @@
 
 #include "platform/win/win.h"
 
-#ifndef EM_SETSEL
-#define EM_SETSEL 0x00B1
-#endif
-
 void focus_and_select_all(HWND edit)
 {
     SetFocus(edit);
