@@ -14,6 +14,7 @@
 void check_window_dpi(window_record* w);
 void set_monitor_count(size_t count);
 bool get_window_pixels(HWND hwnd, bool whole_window, const surface_record** surface, RECT* area);
+int layer_message_box(HWND owner, const char16_t* text, const char16_t* caption, UINT type);
 
 namespace
 {
@@ -28,6 +29,7 @@ struct headless_state
     void* box_context = nullptr;
     headless_idle_hook idle_hook = nullptr;
     void* idle_context = nullptr;
+    bool layer_boxes = false;
     std::atomic<int> beeps{0};
     HCURSOR cursor = nullptr;
     POINT mouse{};
@@ -120,6 +122,8 @@ int headless_message_box(HWND owner, const char16_t* text, const char16_t* capti
     headless_state& s = state();
     if (s.box_hook)
         return s.box_hook(owner, text, caption, type, s.box_context);
+    if (s.layer_boxes)
+        return 0; // the layer shows its own box
     // Without a screen the text goes to the standard error stream.
     std::fprintf(stderr, "%s: %s\n", utf16_to_utf8(caption).c_str(), utf16_to_utf8(text).c_str());
     return default_button(type);
@@ -180,6 +184,7 @@ void headless_reset()
     s.idle_hook = nullptr;
     s.idle_context = nullptr;
     headless_set_file_chooser_hook(nullptr, nullptr);
+    s.layer_boxes = false;
     s.beeps = 0;
     s.cursor = nullptr;
     s.mouse = POINT{};
@@ -327,6 +332,11 @@ void headless_set_message_box_hook(headless_message_box_hook hook, void* context
     state().box_context = context;
 }
 
+void headless_use_layer_message_box(bool on)
+{
+    state().layer_boxes = on;
+}
+
 void headless_set_idle_hook(headless_idle_hook hook, void* context)
 {
     state().idle_hook = hook;
@@ -414,12 +424,18 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
         disabled = !EnableWindow(o, FALSE);
     }
     int answer = get_platform_backend()->message_box ? get_platform_backend()->message_box(o, text ? text : u"", caption ? caption : u"Error", type) : 0;
+    if (!answer && is_ui_thread())
+        answer = layer_message_box(o, text, caption, type);
     if (!answer)
     {
         std::fprintf(stderr, "%s: %s\n", utf16_to_utf8(caption ? caption : u"Error").c_str(), utf16_to_utf8(text ? text : u"").c_str());
         answer = default_button(type);
     }
     if (disabled && is_live_window(o))
+    {
         EnableWindow(o, TRUE);
+        if (!GetActiveWindow() && IsWindowVisible(o))
+            SetActiveWindow(o);
+    }
     return answer;
 }

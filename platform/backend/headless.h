@@ -46,6 +46,9 @@ void headless_drop_files(HWND hwnd, POINT client_point, const char16_t* const* p
 typedef int (*headless_message_box_hook)(HWND owner, const char16_t* text, const char16_t* caption, UINT type,
                                           void* context);
 void headless_set_message_box_hook(headless_message_box_hook hook, void* context);
+// With this on (and no hook set) the layer shows its own message box, as on the desktop, and a
+// test answers it with injected input.
+void headless_use_layer_message_box(bool on);
 // Called whenever the user-interface thread would block for lack of messages; a test uses it
 // to act inside modal loops (post a message, inject a click, end a dialog).
 typedef void (*headless_idle_hook)(void* context);

@@ -8,6 +8,7 @@
 #include "platform/win/win_gdi.h"
 #include "platform/win/win_text.h"
 #include "platform/win/win_dialog.h"
+#include "platform/win/win_menu.h"
 #include "platform/win/win_shell.h"
 #include "platform/win/win_clipboard.h"
 #include "platform/win/win_controls.h"

@@ -1,4 +1,4 @@
-// Message boxes.  (Dialog templates come with the controls.)
+// Message boxes and dialogs.
 #pragma once
 
 #include "platform/win/win_input.h"
@@ -27,6 +27,119 @@
 #define IDNO 7
 
 // Shows a modal message box owned by owner (disabled while the box is up) and returns the
-// button chosen.  The headless backend answers through a hook set by a test, else with the
-// box's default button.
+// button chosen.  The backend answers first (the headless one through a hook set by a test,
+// else with the box's default button); where it does not, the layer shows its own box.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+// Dialogs.  A dialog is a top-level window of the layer's dialog class, made from a template
+// that the program names by number (MAKEINTRESOURCEW(id)): caption, style and size come from
+// the table of templates; controls are made by the dialog procedure at WM_INITDIALOG (or
+// listed with the template).  The dialog procedure returns TRUE for a message it handled (its
+// result then comes from DWLP_MSGRESULT, except for WM_INITDIALOG and the WM_CTLCOLOR*
+// messages, whose return value is the result itself) and FALSE to leave it to the default.
+typedef intptr_t INT_PTR;
+typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+
+// Extra window bytes of a dialog: the message result, the procedure, and a word for the user.
+#define DWLP_MSGRESULT 0
+#define DWLP_DLGPROC 8
+#define DWLP_USER 16
+#define DLGWINDOWEXTRA 24
+
+// Dialog styles.
+#define DS_3DLOOK 0x0004u
+#define DS_SETFONT 0x0040u
+#define DS_MODALFRAME 0x0080u
+#define DS_SETFOREGROUND 0x0200u
+#define DS_CENTER 0x0800u
+
+// Default push button and focus moves.
+#define WM_NEXTDLGCTL 0x0028
+#ifndef DM_GETDEFID
+#define DM_GETDEFID (WM_USER + 0)
+#define DM_SETDEFID (WM_USER + 1)
+#endif
+#define DC_HASDEFID 0x534B
+
+// WM_GETDLGCODE answers.
+#ifndef DLGC_WANTARROWS
+#define DLGC_WANTARROWS 0x0001
+#define DLGC_WANTTAB 0x0002
+#define DLGC_WANTALLKEYS 0x0004
+#define DLGC_WANTMESSAGE 0x0004
+#define DLGC_HASSETSEL 0x0008
+#define DLGC_DEFPUSHBUTTON 0x0010
+#define DLGC_UNDEFPUSHBUTTON 0x0020
+#define DLGC_RADIOBUTTON 0x0040
+#define DLGC_WANTCHARS 0x0080
+#define DLGC_STATIC 0x0100
+#define DLGC_BUTTON 0x2000
+#endif
+
+// Check states for CheckDlgButton and IsDlgButtonChecked.
+#ifndef BST_UNCHECKED
+#define BST_UNCHECKED 0x0000
+#define BST_CHECKED 0x0001
+#define BST_INDETERMINATE 0x0002
+#endif
+
+// A control listed with a template: made before WM_INITDIALOG.  x, y, cx, cy in dialog units.
+struct dialog_control_template
+{
+    LPCWSTR class_name;
+    LPCWSTR text;
+    int id;
+    DWORD style; // WS_CHILD | WS_VISIBLE are added
+    short x, y, cx, cy;
+};
+
+// A dialog template of the program: caption, styles, client size in dialog units, controls.
+struct dialog_template
+{
+    int id;
+    LPCWSTR caption;
+    DWORD style;
+    DWORD ex_style;
+    short cx, cy;
+    const dialog_control_template* controls;
+    int control_count;
+};
+
+// The template with this id (MAKEINTRESOURCEW(id)); null when the program has none.
+const dialog_template* find_dialog_template(LPCWSTR name);
+const dialog_template* get_dialog_templates(int* count);
+
+// Modal: disables the owner's top-level window, runs its own loop until EndDialog and returns
+// EndDialog's value; -1 when the dialog cannot be made (no template, no class) or ends without
+// EndDialog (destroyed, or WM_QUIT, which is posted again for the outer loop).
+INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR template_name, HWND owner, DLGPROC proc, LPARAM param);
+inline INT_PTR DialogBoxW(HINSTANCE instance, LPCWSTR template_name, HWND owner, DLGPROC proc)
+{
+    return DialogBoxParamW(instance, template_name, owner, proc, 0);
+}
+// Same, with a template made in code.
+INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const dialog_template* tmpl, HWND owner, DLGPROC proc,
+                                LPARAM param);
+// Modeless: returns the dialog (shown when its style has WS_VISIBLE); the program pumps it
+// with IsDialogMessageW and ends it with DestroyWindow.
+HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR template_name, HWND owner, DLGPROC proc, LPARAM param);
+BOOL EndDialog(HWND dialog, INT_PTR result);
+LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+// Takes the dialog keys of a message for dialog (Tab, Shift+Tab, Enter, Esc, arrows among a
+// group) and dispatches the rest; false when the message is not for the dialog or its controls.
+BOOL IsDialogMessageW(HWND dialog, MSG* msg);
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
+HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
+BOOL MapDialogRect(HWND dialog, RECT* rect);
+LONG GetDialogBaseUnits();
+
+// Controls of a dialog by id.  GetDlgItemInt reads an optional sign and digits after leading
+// blanks; *translated is FALSE when that is not all there is or the value does not fit.
+BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
+UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int max_count);
+BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL is_signed);
+UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL is_signed);
+BOOL CheckDlgButton(HWND dialog, int id, UINT check);
+UINT IsDlgButtonChecked(HWND dialog, int id);
+BOOL CheckRadioButton(HWND dialog, int first_id, int last_id, int check_id);
+LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam);

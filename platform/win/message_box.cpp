@@ -1,0 +1,366 @@
+// The layer's own message box, for a backend that does not answer boxes itself: a dialog with
+// the text wrapped over a white area and a row of buttons below it.
+#include <algorithm>
+#include <iterator>
+#include <string>
+
+#include "platform/win/win_internal.h"
+
+namespace
+{
+const char16_t box_button_class[] = u"lumora box button";
+constexpr UINT button_click = 0x00F5;
+constexpr DWORD default_button_bit = 0x0001;
+
+const COLORREF face = RGB(0xFD, 0xFD, 0xFD);
+const COLORREF face_pressed = RGB(0xCC, 0xE4, 0xF7);
+const COLORREF edge = RGB(0xAD, 0xAD, 0xAD);
+const COLORREF accent = RGB(0x00, 0x78, 0xD7);
+const COLORREF text_color = RGB(0x1A, 0x1A, 0x1A);
+const COLORREF band = RGB(0xF0, 0xF0, 0xF0);
+
+struct box_button_state
+{
+    bool pressed = false;
+    HFONT font = nullptr;
+};
+
+void fill(HDC dc, const RECT& r, COLORREF color)
+{
+    HBRUSH b = CreateSolidBrush(color);
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+}
+
+void frame(HDC dc, const RECT& r, COLORREF color, int width)
+{
+    RECT f = r;
+    for (int i = 0; i < width; i++)
+    {
+        HBRUSH b = CreateSolidBrush(color);
+        FrameRect(dc, &f, b);
+        DeleteObject(b);
+        InflateRect(&f, -1, -1);
+    }
+}
+
+void click_box_button(HWND hwnd)
+{
+    HWND parent = GetParent(hwnd);
+    if (parent)
+        SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), 0), (LPARAM)hwnd);
+}
+
+// A push button of the box: drawn flat, the focused (or default) one with an accent edge.
+LRESULT box_button_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    box_button_state* s = (box_button_state*)GetWindowLongPtrW(hwnd, GWLP_USERDATA);
+    switch (message)
+    {
+    case WM_CREATE:
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, (LONG_PTR) new box_button_state);
+        return 0;
+    case WM_NCDESTROY:
+        delete s;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        break;
+    case WM_SETFONT:
+        if (s)
+            s->font = (HFONT)wparam;
+        return 0;
+    case WM_GETFONT:
+        return s ? (LRESULT)s->font : 0;
+    case WM_GETDLGCODE:
+        return DLGC_BUTTON |
+               ((GetWindowLongW(hwnd, GWL_STYLE) & default_button_bit) ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        InvalidateRect(hwnd, nullptr, FALSE);
+        break;
+    case WM_LBUTTONDOWN:
+        if (s)
+        {
+            s->pressed = true;
+            SetCapture(hwnd);
+            SetFocus(hwnd);
+            InvalidateRect(hwnd, nullptr, FALSE);
+        }
+        return 0;
+    case WM_LBUTTONUP:
+        if (s && s->pressed)
+        {
+            s->pressed = false;
+            ReleaseCapture();
+            InvalidateRect(hwnd, nullptr, FALSE);
+            RECT r;
+            GetClientRect(hwnd, &r);
+            if (PtInRect(&r, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}))
+                click_box_button(hwnd);
+        }
+        return 0;
+    case WM_KEYDOWN:
+        if (wparam == VK_SPACE)
+            click_box_button(hwnd);
+        return 0;
+    case button_click:
+        click_box_button(hwnd);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT:
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT r;
+        GetClientRect(hwnd, &r);
+        bool focused = GetFocus() == hwnd;
+        fill(dc, r, s && s->pressed ? face_pressed : face);
+        int u = std::max(1, MulDiv(1, (int)GetDpiForWindow(hwnd), 96));
+        frame(dc, r, focused ? accent : edge, focused ? 2 * u : u);
+        HGDIOBJ old = SelectObject(dc, s && s->font ? (HGDIOBJ)s->font : GetStockObject(DEFAULT_GUI_FONT));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, text_color);
+        std::u16string t(GetWindowTextLengthW(hwnd) + 1, u'\0');
+        int n = GetWindowTextW(hwnd, t.data(), (int)t.size());
+        DrawTextW(dc, t.c_str(), n, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        SelectObject(dc, old);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+void ensure_box_button_class()
+{
+    WNDCLASSEXW wc{};
+    if (GetClassInfoExW(nullptr, box_button_class, &wc))
+        return;
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = box_button_proc;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = box_button_class;
+    RegisterClassExW(&wc);
+}
+
+struct box_state
+{
+    const char16_t* text;
+    const char16_t* caption;
+    UINT type;
+    int buttons[3];
+    int count;
+    int default_index;
+    int escape_answer; // 0: Esc and the close box do nothing
+    HFONT font = nullptr;
+    RECT text_rect{};
+    int band_top = 0;
+};
+
+const char16_t* button_text(int id)
+{
+    switch (id)
+    {
+    case IDOK:
+        return u"OK";
+    case IDCANCEL:
+        return u"Cancel";
+    case IDABORT:
+        return u"&Abort";
+    case IDRETRY:
+        return u"&Retry";
+    case IDIGNORE:
+        return u"&Ignore";
+    case IDYES:
+        return u"&Yes";
+    case IDNO:
+        return u"&No";
+    }
+    return u"";
+}
+
+// The buttons of a box type, and the answer of Esc and the close box: Cancel where there is
+// one, OK for a lone OK, No for Yes/No.
+void buttons_of(UINT type, box_state* s)
+{
+    auto set = [s](std::initializer_list<int> ids, int escape) {
+        s->count = 0;
+        for (int id : ids)
+            s->buttons[s->count++] = id;
+        s->escape_answer = escape;
+    };
+    switch (type & MB_TYPEMASK)
+    {
+    case MB_OKCANCEL:
+        set({IDOK, IDCANCEL}, IDCANCEL);
+        break;
+    case MB_ABORTRETRYIGNORE:
+        set({IDABORT, IDRETRY, IDIGNORE}, 0);
+        break;
+    case MB_YESNOCANCEL:
+        set({IDYES, IDNO, IDCANCEL}, IDCANCEL);
+        break;
+    case MB_YESNO:
+        set({IDYES, IDNO}, IDNO);
+        break;
+    case MB_RETRYCANCEL:
+        set({IDRETRY, IDCANCEL}, IDCANCEL);
+        break;
+    default:
+        set({IDOK}, IDOK);
+        break;
+    }
+    int def = (int)((type >> 8) & 0xF);
+    s->default_index = def < s->count ? def : 0;
+}
+
+void layout_box(HWND dlg, box_state* s)
+{
+    UINT dpi = GetDpiForWindow(dlg);
+    auto px = [dpi](int v) { return MulDiv(v, (int)dpi, 96); };
+    s->font = CreateFontW(-MulDiv(9, (int)dpi, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, DEFAULT_QUALITY,
+                          0, u"Segoe UI");
+    HDC dc = GetDC(dlg);
+    HGDIOBJ old = SelectObject(dc, s->font);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromWindow(dlg, MONITOR_DEFAULTTONEAREST), &mi);
+    int max_text = std::min(px(480), (int)(mi.rcWork.right - mi.rcWork.left) * 2 / 3);
+    RECT tr{0, 0, max_text, 0};
+    DrawTextW(dc, s->text, -1, &tr, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+    int button_w = px(88), button_h = px(26), gap = px(8), margin = px(20);
+    for (int i = 0; i < s->count; i++)
+    {
+        SIZE sz{};
+        const char16_t* t = button_text(s->buttons[i]);
+        GetTextExtentPoint32W(dc, t, (int)std::char_traits<char16_t>::length(t), &sz);
+        button_w = std::max(button_w, (int)sz.cx + px(24));
+    }
+    SelectObject(dc, old);
+    ReleaseDC(dlg, dc);
+    int row_w = s->count * button_w + (s->count - 1) * gap;
+    int client_w = std::max((int)(tr.right - tr.left) + 2 * margin, row_w + 2 * px(12));
+    client_w = std::max(client_w, px(240));
+    int text_h = std::max((int)(tr.bottom - tr.top), px(16));
+    s->text_rect = RECT{margin, margin, client_w - margin, margin + text_h};
+    s->band_top = s->text_rect.bottom + margin;
+    int band_h = button_h + 2 * px(12);
+    int client_h = s->band_top + band_h;
+    int x = client_w - px(12) - row_w;
+    int y = s->band_top + px(12);
+    for (int i = 0; i < s->count; i++)
+    {
+        DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == 0 ? WS_GROUP : 0) |
+                      (i == s->default_index ? default_button_bit : 0);
+        HWND b = CreateWindowExW(0, box_button_class, button_text(s->buttons[i]), style, x, y, button_w, button_h, dlg,
+                                 (HMENU)(intptr_t)s->buttons[i], nullptr, nullptr);
+        SendMessageW(b, WM_SETFONT, (WPARAM)s->font, 0);
+        x += button_w + gap;
+    }
+    RECT wr{0, 0, client_w, client_h};
+    AdjustWindowRectExForDpi(&wr, (DWORD)GetWindowLongW(dlg, GWL_STYLE), FALSE, (DWORD)GetWindowLongW(dlg, GWL_EXSTYLE),
+                             dpi);
+    int w = wr.right - wr.left, h = wr.bottom - wr.top;
+    RECT around = mi.rcWork;
+    if (HWND owner = GetWindow(dlg, GW_OWNER))
+        GetWindowRect(owner, &around);
+    int left = std::clamp((int)(around.left + around.right - w) / 2, (int)mi.rcWork.left, std::max((int)mi.rcWork.left, (int)mi.rcWork.right - w));
+    int top = std::clamp((int)(around.top + around.bottom - h) / 2, (int)mi.rcWork.top, std::max((int)mi.rcWork.top, (int)mi.rcWork.bottom - h));
+    SetWindowPos(dlg, nullptr, left, top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+INT_PTR box_proc(HWND dlg, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    box_state* s = (box_state*)GetWindowLongPtrW(dlg, DWLP_USER);
+    switch (message)
+    {
+    case WM_INITDIALOG:
+    {
+        s = (box_state*)lparam;
+        SetWindowLongPtrW(dlg, DWLP_USER, (LONG_PTR)s);
+        SetWindowTextW(dlg, s->caption);
+        layout_box(dlg, s);
+        HWND def = GetDlgItem(dlg, s->buttons[s->default_index]);
+        SendMessageW(dlg, DM_SETDEFID, (WPARAM)s->buttons[s->default_index], 0);
+        SetFocus(def);
+        return FALSE; // the focus is set
+    }
+    case WM_ERASEBKGND:
+    {
+        RECT r;
+        GetClientRect(dlg, &r);
+        HDC dc = (HDC)wparam;
+        fill(dc, RECT{0, 0, r.right, s ? s->band_top : r.bottom}, RGB(0xFF, 0xFF, 0xFF));
+        if (s)
+            fill(dc, RECT{0, s->band_top, r.right, r.bottom}, band);
+        SetWindowLongPtrW(dlg, DWLP_MSGRESULT, 1);
+        return TRUE;
+    }
+    case WM_PAINT:
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(dlg, &ps);
+        if (s)
+        {
+            HGDIOBJ old = SelectObject(dc, s->font);
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, text_color);
+            RECT r = s->text_rect;
+            DrawTextW(dc, s->text, -1, &r, DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+            SelectObject(dc, old);
+        }
+        EndPaint(dlg, &ps);
+        return TRUE;
+    }
+    case WM_COMMAND:
+    {
+        if (!s)
+            return FALSE;
+        int id = LOWORD(wparam);
+        bool is_button = std::find(s->buttons, s->buttons + s->count, id) != s->buttons + s->count;
+        if (!is_button && id == IDCANCEL)
+        {
+            // Esc or the close box without a Cancel button.
+            if (!s->escape_answer)
+            {
+                MessageBeep(0);
+                return TRUE;
+            }
+            id = s->escape_answer;
+            is_button = true;
+        }
+        if (is_button)
+            EndDialog(dlg, id);
+        return TRUE;
+    }
+    case WM_DESTROY:
+        if (s && s->font)
+        {
+            DeleteObject(s->font);
+            s->font = nullptr;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}
+} // namespace
+
+// Shows the layer's own box modally over owner and returns the button chosen.
+int layer_message_box(HWND owner, const char16_t* text, const char16_t* caption, UINT type)
+{
+    ensure_box_button_class();
+    box_state s{};
+    s.text = text ? text : u"";
+    s.caption = caption ? caption : u"Error";
+    s.type = type;
+    buttons_of(type, &s);
+    static const dialog_template box_template = {
+        0, u"", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 160, 60, nullptr, 0,
+    };
+    INT_PTR r = DialogBoxIndirectParamW(nullptr, &box_template, owner, box_proc, (LPARAM)&s);
+    if (s.font)
+        DeleteObject(s.font);
+    if (r <= 0)
+        return s.escape_answer ? s.escape_answer : s.buttons[s.default_index];
+    return (int)r;
+}
