@@ -1,6 +1,7 @@
 // Dialogs and message boxes: the modal loop, the dialog keys, the item helpers, and the
 // layer's own message box answered with injected input.
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -226,33 +227,58 @@ TEST_F(dialogs, enter_escape_and_the_close_box_end_the_dialog)
 
 TEST_F(dialogs, tab_moves_focus_among_enabled_visible_tab_stops)
 {
-    HWND a = nullptr, b = nullptr, c = nullptr, skipped = nullptr, disabled = nullptr;
+    // Two groups: (a, skipped) and (b, disabled, c).
+    HWND a = nullptr, b = nullptr, c = nullptr, skipped = nullptr;
     dlog().on_init = [&](HWND dlg) {
-        a = make_child(dlg, 10, 10, 50, 20, 101, u"test window", WS_CHILD | WS_VISIBLE | WS_TABSTOP);
-        skipped = make_child(dlg, 10, 40, 50, 20, 102, u"test window", WS_CHILD | WS_VISIBLE);
-        b = make_child(dlg, 10, 70, 50, 20, 103, u"test window", WS_CHILD | WS_VISIBLE | WS_TABSTOP);
-        disabled = make_child(dlg, 10, 100, 50, 20, 104, u"test window", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_DISABLED);
-        c = make_child(dlg, 10, 130, 50, 20, 105, u"test window", WS_CHILD | WS_VISIBLE | WS_TABSTOP);
+        const DWORD child = WS_CHILD | WS_VISIBLE;
+        a = make_child(dlg, 10, 10, 50, 20, 101, u"test window", child | WS_TABSTOP | WS_GROUP);
+        skipped = make_child(dlg, 10, 40, 50, 20, 102, u"test window", child);
+        b = make_child(dlg, 10, 70, 50, 20, 103, u"test window", child | WS_TABSTOP | WS_GROUP);
+        make_child(dlg, 10, 100, 50, 20, 104, u"test window", child | WS_TABSTOP | WS_DISABLED);
+        c = make_child(dlg, 10, 130, 50, 20, 105, u"test window", child | WS_TABSTOP);
     };
     std::vector<HWND> focus;
+    const int keys[] = {VK_TAB, VK_TAB, VK_TAB, -VK_TAB, -VK_TAB, VK_DOWN, VK_UP, -VK_TAB, VK_DOWN, VK_DOWN};
     idle_action() = [&](int n) {
         focus.push_back(GetFocus());
-        if (n < 3)
-            press(VK_TAB);
-        else if (n < 5)
+        if (n >= (int)std::size(keys))
         {
-            headless_key(VK_SHIFT, true);
-            press(VK_TAB);
-            headless_key(VK_SHIFT, false);
-        }
-        else
             EndDialog(dlog().dialog, 1);
+            return;
+        }
+        if (keys[n] < 0)
+            headless_key(VK_SHIFT, true);
+        press(std::abs(keys[n]));
+        if (keys[n] < 0)
+            headless_key(VK_SHIFT, false);
     };
     EXPECT_EQ(run_plain(), 1);
-    // Returning TRUE from WM_INITDIALOG focuses the first tab stop; Tab wraps round.
-    EXPECT_EQ(focus, (std::vector<HWND>{a, b, c, a, c, b}));
-    (void)skipped;
-    (void)disabled;
+    // Returning TRUE from WM_INITDIALOG focuses the first tab stop; Tab skips controls without
+    // WS_TABSTOP and disabled ones and wraps round; arrows stay inside a group.
+    EXPECT_EQ(focus, (std::vector<HWND>{a, b, c, a, c, b, c, b, a, skipped, a}));
+}
+
+TEST_F(dialogs, modeless_dialog_runs_in_the_programs_own_loop)
+{
+    HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(3200), owner, test_dialog_proc, 8);
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlog().init_param, 8);
+    EXPECT_TRUE(IsWindowVisible(dlg));
+    EXPECT_TRUE(IsWindowEnabled(owner)); // only modal dialogs disable their owner
+    press(VK_ESCAPE);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+        if (!IsDialogMessageW(dlg, &msg))
+        {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    EXPECT_EQ(dlog().commands, std::vector<int>{IDCANCEL});
+    EXPECT_FALSE(IsWindowVisible(dlg)); // EndDialog hides a modeless dialog
+    EXPECT_TRUE(DestroyWindow(dlg));
+    EXPECT_FALSE(EndDialog(dlg, 1));
 }
 
 TEST_F(dialogs, procedure_results_and_background_brush)
