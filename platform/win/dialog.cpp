@@ -128,7 +128,7 @@ LRESULT dialog_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
     {
         SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, 0);
         INT_PTR r = proc(hwnd, message, wparam, lparam);
-        if (r || returns_directly(message))
+        if (r)
         {
             handled = true;
             result = returns_directly(message) || !IsWindow(hwnd) ? r : GetWindowLongPtrW(hwnd, DWLP_MSGRESULT);
