@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "controls/interface_bitmaps.h"
+#include "platform/backend/gtk.h"
 #include "shell/folders.h"
 #include "shell/version.h"
 
@@ -17,6 +18,8 @@ int main(int argc, char** argv)
     // The button bitmaps are the program's own; any the user removed are drawn again.
     if (!init_program_folders())
         write_missing_interface_bitmaps();
+    // The desktop where a display is there, else windows live in memory only.
+    start_platform(&argc, &argv);
     std::printf("The frame window is not available yet; %d file(s) on the command line were not opened.\n", argc - 1);
     return 0;
 }

@@ -26,6 +26,12 @@ struct platform_backend
     void (*beep)(UINT type);
     // Answers a message box; returns 0 when the layer should run its own box.
     int (*message_box)(HWND owner, const char16_t* text, const char16_t* caption, UINT type);
+    // The mouse capture moved to capture (null: released); the screen may grab the pointer.
+    void (*capture_changed)(HWND capture);
+    // Moves the pointer to a screen point.
+    void (*set_cursor_pos)(int x, int y);
+    // Takes what the screen has delivered without blocking (PeekMessageW on the interface thread).
+    void (*poll)();
 };
 
 // The backend in use: the one set last, else the headless one.

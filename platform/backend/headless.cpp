@@ -140,6 +140,9 @@ const platform_backend headless_backend = {
     headless_set_cursor,
     headless_beep,
     headless_message_box,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 std::atomic<const platform_backend*> current_backend{nullptr};

@@ -175,6 +175,8 @@ HWND SetCapture(HWND hwnd)
     if (!w || w->remote)
         return old;
     g.capture = w;
+    if (get_platform_backend()->capture_changed)
+        get_platform_backend()->capture_changed(w);
     if (old && old != w)
         send_message(old, WM_CAPTURECHANGED, 0, (LPARAM)w);
     return old;
@@ -185,6 +187,8 @@ BOOL ReleaseCapture()
     window_globals& g = globals();
     HWND old = g.capture;
     g.capture = nullptr;
+    if (old && get_platform_backend()->capture_changed)
+        get_platform_backend()->capture_changed(nullptr);
     if (old && is_live_window(old))
         send_message(old, WM_CAPTURECHANGED, 0, 0);
     return TRUE;
@@ -473,7 +477,7 @@ bool route_input(message_queue* q, input_event& e)
 // Characters
 
 // Characters of the US keyboard for a virtual key; 0 for none.
-static char16_t char_of_key(int vk, bool shift, bool caps)
+char16_t char_of_key(int vk, bool shift, bool caps)
 {
     if (vk >= 'A' && vk <= 'Z')
         return (char16_t)((shift != caps) ? vk : vk + 32);
@@ -720,6 +724,8 @@ BOOL GetCursorPos(POINT* point)
 BOOL SetCursorPos(int x, int y)
 {
     globals().cursor_pos = POINT{x, y};
+    if (get_platform_backend()->set_cursor_pos)
+        get_platform_backend()->set_cursor_pos(x, y);
     return TRUE;
 }
 

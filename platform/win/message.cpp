@@ -494,6 +494,8 @@ BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT re
     message_queue* q = get_pump_queue();
     if (!msg || !pump_allowed(q))
         return FALSE;
+    if (get_platform_backend()->poll && is_ui_thread())
+        get_platform_backend()->poll();
     return take_message(q, msg, hwnd, filter_min, filter_max, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 

@@ -347,3 +347,9 @@ void free_window_scroll_bars(window_record* w);
 void caret_begin_paint(HWND hwnd);
 void caret_end_paint(HWND hwnd);
 void reset_caret();
+
+// For the desktop backend: the US-keyboard character of a virtual key (0 for none), the
+// size of the monitor list, and the WM_DPICHANGED check of a top-level window.
+char16_t char_of_key(int vk, bool shift, bool caps);
+void set_monitor_count(size_t count);
+void check_window_dpi(window_record* w);

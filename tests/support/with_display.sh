@@ -2,6 +2,8 @@
 # Runs a desktop test program on a private Xvfb display with a window manager, unless a
 # display is already given in LUMORA_TEST_DISPLAY.  Every helper process has a time limit.
 set -u
+# GTK and its libraries keep one-time allocations until the end.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 if [ -n "${LUMORA_TEST_DISPLAY:-}" ]; then
   DISPLAY="$LUMORA_TEST_DISPLAY" exec timeout 900 "$@"
 fi

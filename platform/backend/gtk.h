@@ -1,0 +1,34 @@
+// The desktop backend: GTK 3 on X11.  One GTK window per top-level window of the layer shows
+// that window's surface; input becomes queued messages; the loop waits in GLib.
+#pragma once
+
+#include "platform/win/win_types.h"
+
+typedef struct _GtkWidget GtkWidget;
+
+// Chooses the backend at start: the desktop one where a display can be opened, else the
+// headless one.  Returns true when the desktop one is in use.  Call once, on the thread that
+// will own the windows, before any window is made.
+bool start_platform(int* argc, char*** argv);
+bool desktop_backend_active();
+
+// The GTK window that shows a top-level window; null when there is none.
+GtkWidget* desktop_window_widget(HWND top);
+// Inverse: the top-level window a GTK window shows; null for others.
+HWND desktop_window_of_widget(GtkWidget* widget);
+
+// Flushes every request to the X server, takes what it answered, and waits (up to timeout_ms)
+// until every shown window has drawn its changed pixels.  Returns true when something was
+// still pending at the limit.  For tests and screenshots.
+bool desktop_sync(int timeout_ms);
+
+// The frame the window manager draws around a decorated window (zero without one).
+RECT desktop_frame_extents(HWND top);
+
+// The area of a top-level window's surface that its GTK window shows, in surface coordinates
+// (a decorated window shows its client area; the window manager draws the frame).
+RECT desktop_shown_rect(HWND top);
+
+// Runs GLib's main context once without blocking, on the interface thread: for nested loops
+// of the desktop that wait for GTK alone (clipboard reads, native dialogs).
+void desktop_iterate(bool may_block);

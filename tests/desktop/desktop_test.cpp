@@ -1,0 +1,530 @@
+// The desktop backend under a real X server with a window manager: windows on the screen,
+// input from xdotool, screenshots from ImageMagick.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/backend/gtk.h"
+#include "platform/win/win.h"
+#include "platform/win/win_internal.h"
+
+extern char** environ;
+
+namespace
+{
+struct logged
+{
+    HWND hwnd;
+    UINT message;
+    WPARAM wparam;
+    LPARAM lparam;
+};
+
+std::vector<logged>& message_log()
+{
+    static std::vector<logged> log;
+    return log;
+}
+
+COLORREF& fill_of(HWND hwnd)
+{
+    static std::unordered_map<HWND, COLORREF> fills;
+    return fills[hwnd];
+}
+
+LRESULT logging_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    message_log().push_back({hwnd, message, wparam, lparam});
+    if (message == WM_PAINT)
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT r;
+        GetClientRect(hwnd, &r);
+        HBRUSH b = CreateSolidBrush(fill_of(hwnd));
+        FillRect(dc, &r, b);
+        DeleteObject(b);
+        // A pattern that shows any offset or channel swap.
+        for (int i = 0; i < 8; i++)
+            SetPixel(dc, 3 + i, 2 + i * 2, RGB(255 - i * 30, i * 30, (i * 70) & 255));
+        SetTextColor(dc, RGB(0, 0, 0));
+        SetBkMode(dc, TRANSPARENT);
+        TextOutW(dc, 6, 20, u"Lumora", 6);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// Runs a helper program with a time limit; returns its exit status.
+int run(const std::vector<std::string>& args)
+{
+    std::vector<std::string> full = {"timeout", "10"};
+    full.insert(full.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : full)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, "timeout", nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string num(long v)
+{
+    return std::to_string(v);
+}
+
+class desktop_test : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(start_platform(nullptr, nullptr)) << "no display";
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(desktop_backend_active());
+        message_log().clear();
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = logging_proc;
+        wc.lpszClassName = u"desktop test";
+        wc.style = CS_DBLCLKS;
+        ASSERT_NE(RegisterClassW(&wc), 0);
+    }
+
+    void TearDown() override
+    {
+        reset_window_state();
+        pump_for(50);
+        message_log().clear();
+    }
+
+    HWND make_top(DWORD style, DWORD ex_style, int x, int y, int w, int h, HWND owner = nullptr, COLORREF fill = RGB(40, 90, 160))
+    {
+        HWND hwnd = CreateWindowExW(ex_style, u"desktop test", u"Lumora test", style, x, y, w, h, owner, nullptr, nullptr, nullptr);
+        if (hwnd)
+            fill_of(hwnd) = fill;
+        return hwnd;
+    }
+
+    HWND make_child(HWND parent, int x, int y, int w, int h, COLORREF fill)
+    {
+        HWND hwnd = CreateWindowExW(0, u"desktop test", u"", WS_CHILD | WS_VISIBLE, x, y, w, h, parent, nullptr, nullptr, nullptr);
+        fill_of(hwnd) = fill;
+        return hwnd;
+    }
+
+    void dispatch_pending()
+    {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+
+    // Pumps through GetMessageW until done() holds or the time is up.
+    bool pump_until(const std::function<bool()>& done, int timeout_ms = 3000)
+    {
+        UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        bool ok = done();
+        while (!ok && std::chrono::steady_clock::now() < end)
+        {
+            MSG msg;
+            if (GetMessageW(&msg, nullptr, 0, 0) <= 0)
+                break;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+            dispatch_pending();
+            ok = done();
+        }
+        KillTimer(nullptr, timer);
+        return ok;
+    }
+
+    void pump_for(int ms)
+    {
+        pump_until([] { return false; }, ms);
+    }
+
+    void settle()
+    {
+        dispatch_pending();
+        UpdateWindowsAll();
+        EXPECT_FALSE(desktop_sync(3000));
+        dispatch_pending();
+    }
+
+    void UpdateWindowsAll()
+    {
+        for (window_record* t : globals().top_levels)
+            RedrawWindow(t, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    }
+
+    bool logged_message(HWND hwnd, UINT message, logged* out = nullptr)
+    {
+        for (const logged& m : message_log())
+        {
+            if (m.hwnd == hwnd && m.message == message)
+            {
+                if (out)
+                    *out = m;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<logged> messages_of(HWND hwnd, UINT first, UINT last)
+    {
+        std::vector<logged> out;
+        for (const logged& m : message_log())
+        {
+            if (m.hwnd == hwnd && m.message >= first && m.message <= last)
+                out.push_back(m);
+        }
+        return out;
+    }
+
+    // The screen rectangle of a GTK window's content, from the X server.
+    RECT screen_rect_of(HWND top)
+    {
+        GtkWidget* widget = desktop_window_widget(top);
+        GdkWindow* g = widget ? gtk_widget_get_window(widget) : nullptr;
+        if (!g)
+            return RECT{};
+        int x, y;
+        gdk_window_get_origin(g, &x, &y);
+        return RECT{x, y, x + gdk_window_get_width(g), y + gdk_window_get_height(g)};
+    }
+
+    RECT layer_content_rect(HWND top)
+    {
+        RECT shown = desktop_shown_rect(top);
+        RECT wr;
+        GetWindowRect(top, &wr);
+        OffsetRect(&shown, wr.left, wr.top);
+        return shown;
+    }
+
+    Window xid_of(HWND top)
+    {
+        return GDK_WINDOW_XID(gtk_widget_get_window(desktop_window_widget(top)));
+    }
+
+    void click(POINT screen, int button = 1, int repeat = 1)
+    {
+        ASSERT_EQ(run({"xdotool", "mousemove", num(screen.x), num(screen.y), "sleep", "0.05", "click", "--repeat", num(repeat),
+                       "--delay", "60", num(button)}),
+                  0);
+    }
+};
+
+TEST_F(desktop_test, frame_with_children_shows_its_surface_pixel_for_pixel)
+{
+    HWND frame = make_top(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 120, 90, 420, 300);
+    ASSERT_NE(frame, nullptr);
+    make_child(frame, 10, 10, 150, 100, RGB(200, 40, 40));
+    make_child(frame, 180, 10, 150, 100, RGB(40, 180, 60));
+    make_child(frame, 10, 130, 320, 80, RGB(250, 250, 250));
+    settle();
+    ASSERT_TRUE(pump_until([&] { return IsWindowVisible(frame) && desktop_sync(0) == false; }));
+
+    // The window manager draws a frame; the content sits where the layer says the client is.
+    RECT extents = desktop_frame_extents(frame);
+    EXPECT_GT(extents.top, 0);
+    RECT on_screen = screen_rect_of(frame);
+    RECT layer = layer_content_rect(frame);
+    EXPECT_TRUE(EqualRect(&on_screen, &layer)) << on_screen.left << "," << on_screen.top << " vs " << layer.left << "," << layer.top;
+
+    const char* out = std::getenv("LUMORA_TEST_OUTPUT");
+    std::string folder = std::string(out ? out : "/tmp") + "/screenshots";
+    std::filesystem::create_directories(folder);
+    std::string png = folder + "/desktop.png";
+    std::string raw = folder + "/desktop_crop.rgb";
+    ASSERT_EQ(run({"import", "-window", "root", png}), 0);
+    int w = layer.right - layer.left, h = layer.bottom - layer.top;
+    ASSERT_EQ(run({"convert", png, "-crop", num(w) + "x" + num(h) + "+" + num(layer.left) + "+" + num(layer.top), "-depth", "8",
+                   "rgb:" + raw}),
+              0);
+    std::ifstream f(raw, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), (size_t)w * h * 3);
+    RECT shown = desktop_shown_rect(frame);
+    const surface_record* s = frame->surface;
+    int mismatches = 0;
+    for (int y = 0; y < h; y++)
+    {
+        for (int x = 0; x < w; x++)
+        {
+            uint32_t px = s->pixels[(size_t)(shown.top + y) * s->width + shown.left + x];
+            const unsigned char* p = &bytes[((size_t)y * w + x) * 3];
+            if (p[0] != ((px >> 16) & 0xFF) || p[1] != ((px >> 8) & 0xFF) || p[2] != (px & 0xFF))
+                mismatches++;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    std::filesystem::remove(raw);
+}
+
+TEST_F(desktop_test, clicks_wheel_and_typing_reach_the_window_procedures)
+{
+    HWND frame = make_top(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 200, 150, 400, 300);
+    HWND child = make_child(frame, 20, 30, 200, 120, RGB(90, 90, 200));
+    settle();
+    POINT p{50, 40};
+    ClientToScreen(child, &p);
+
+    click(p);
+    ASSERT_TRUE(pump_until([&] { return logged_message(child, WM_LBUTTONUP); }));
+    logged down;
+    ASSERT_TRUE(logged_message(child, WM_LBUTTONDOWN, &down));
+    EXPECT_EQ(GET_X_LPARAM(down.lparam), 50);
+    EXPECT_EQ(GET_Y_LPARAM(down.lparam), 40);
+    EXPECT_EQ(GetActiveWindow(), frame);
+
+    // Double click: the layer's own detection, in Win32 order.
+    pump_for(600);
+    message_log().clear();
+    click(p, 1, 2);
+    ASSERT_TRUE(pump_until([&] { return messages_of(child, WM_LBUTTONDOWN, WM_LBUTTONDBLCLK).size() >= 4; }));
+    std::vector<logged> buttons = messages_of(child, WM_LBUTTONDOWN, WM_LBUTTONDBLCLK);
+    ASSERT_EQ(buttons.size(), 4u);
+    EXPECT_EQ(buttons[0].message, (UINT)WM_LBUTTONDOWN);
+    EXPECT_EQ(buttons[1].message, (UINT)WM_LBUTTONUP);
+    EXPECT_EQ(buttons[2].message, (UINT)WM_LBUTTONDBLCLK);
+    EXPECT_EQ(buttons[3].message, (UINT)WM_LBUTTONUP);
+
+    message_log().clear();
+    click(p, 3);
+    ASSERT_TRUE(pump_until([&] { return logged_message(child, WM_RBUTTONUP); }));
+    click(p, 5);
+    logged wheel;
+    ASSERT_TRUE(pump_until([&] { return logged_message(child, WM_MOUSEWHEEL, &wheel); }));
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(wheel.wparam), -WHEEL_DELTA);
+
+    // Keys to the focus window: virtual keys, then the characters TranslateMessage makes,
+    // and characters a US keyboard cannot type.
+    SetFocus(child);
+    message_log().clear();
+    ASSERT_EQ(run({"xdotool", "type", "--delay", "30", "aB1"}), 0);
+    ASSERT_EQ(run({"xdotool", "key", "Return"}), 0);
+    ASSERT_TRUE(pump_until([&] { return logged_message(child, WM_KEYUP) && messages_of(child, WM_CHAR, WM_CHAR).size() >= 4; }));
+    std::u16string typed;
+    for (const logged& m : messages_of(child, WM_CHAR, WM_CHAR))
+        typed += (char16_t)m.wparam;
+    EXPECT_EQ(typed, u"aB1\r");
+    std::vector<logged> keys = messages_of(child, WM_KEYDOWN, WM_KEYDOWN);
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys[0].wparam, (WPARAM)'A');
+    bool shift_seen = false;
+    for (const logged& k : keys)
+        shift_seen |= k.wparam == VK_SHIFT;
+    EXPECT_TRUE(shift_seen);
+
+    // A key of a layout that types é: the character comes through the input method.
+    Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    int min_code, max_code;
+    XDisplayKeycodes(x, &min_code, &max_code);
+    KeySym eacute = XStringToKeysym("eacute");
+    XChangeKeyboardMapping(x, max_code, 1, &eacute, 1);
+    XSync(x, False);
+    pump_for(200);
+    message_log().clear();
+    ASSERT_EQ(run({"xdotool", "key", "eacute"}), 0);
+    ASSERT_TRUE(pump_until([&] { return !messages_of(child, WM_CHAR, WM_CHAR).empty(); }));
+    EXPECT_EQ(messages_of(child, WM_CHAR, WM_CHAR)[0].wparam, (WPARAM)0xE9);
+    KeySym none = NoSymbol;
+    XChangeKeyboardMapping(x, max_code, 1, &none, 1);
+    XSync(x, False);
+}
+
+TEST_F(desktop_test, popup_with_capture_closes_on_an_outside_click)
+{
+    HWND frame = make_top(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 100, 100, 500, 400);
+    settle();
+    HWND popup = make_top(WS_POPUP | WS_BORDER, WS_EX_TOOLWINDOW, 300, 250, 160, 120, frame, RGB(255, 255, 220));
+    ShowWindow(popup, SW_SHOWNA);
+    SetCapture(popup);
+    settle();
+    RECT on_screen = screen_rect_of(popup);
+    EXPECT_EQ(on_screen.left, 300);
+    EXPECT_EQ(on_screen.top, 250);
+
+    // Inside: the popup gets it at its client point.
+    click(POINT{340, 290});
+    logged in_click;
+    ASSERT_TRUE(pump_until([&] { return logged_message(popup, WM_LBUTTONDOWN, &in_click); }));
+    POINT client{340, 290};
+    ScreenToClient(popup, &client);
+    EXPECT_EQ(GET_X_LPARAM(in_click.lparam), client.x);
+    EXPECT_EQ(GET_Y_LPARAM(in_click.lparam), client.y);
+
+    // Outside, even over no window of ours: the capture still gets it, and the menu-style
+    // loop closes the popup.
+    message_log().clear();
+    click(POINT{1200, 800});
+    bool closed = pump_until([&] {
+        logged m;
+        if (IsWindow(popup) && logged_message(popup, WM_LBUTTONDOWN, &m))
+        {
+            POINT pt{GET_X_LPARAM(m.lparam), GET_Y_LPARAM(m.lparam)};
+            RECT r;
+            GetClientRect(popup, &r);
+            if (!PtInRect(&r, pt))
+            {
+                ReleaseCapture();
+                DestroyWindow(popup);
+            }
+        }
+        return !IsWindow(popup);
+    });
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(desktop_window_widget(popup), nullptr);
+}
+
+TEST_F(desktop_test, minimize_maximize_restore_and_set_window_pos)
+{
+    HWND frame = make_top(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 150, 120, 380, 260);
+    settle();
+    RECT before;
+    GetWindowRect(frame, &before);
+
+    ShowWindow(frame, SW_MINIMIZE);
+    settle();
+    GdkWindow* g = gtk_widget_get_window(desktop_window_widget(frame));
+    ASSERT_TRUE(pump_until([&] { return (gdk_window_get_state(g) & GDK_WINDOW_STATE_ICONIFIED) != 0; }));
+    EXPECT_TRUE(IsIconic(frame));
+
+    ShowWindow(frame, SW_RESTORE);
+    settle();
+    ASSERT_TRUE(pump_until([&] { return !(gdk_window_get_state(g) & GDK_WINDOW_STATE_ICONIFIED); }));
+    RECT after;
+    GetWindowRect(frame, &after);
+    EXPECT_TRUE(EqualRect(&before, &after));
+
+    ShowWindow(frame, SW_MAXIMIZE);
+    settle();
+    ASSERT_TRUE(pump_until([&] { return (gdk_window_get_state(g) & GDK_WINDOW_STATE_MAXIMIZED) != 0; }));
+    settle();
+    EXPECT_TRUE(IsZoomed(frame));
+    // The window manager decides the maximized size; the layer follows it.
+    ASSERT_TRUE(pump_until([&] {
+        RECT s = screen_rect_of(frame), l = layer_content_rect(frame);
+        return EqualRect(&s, &l) != 0;
+    }));
+    RECT client;
+    GetClientRect(frame, &client);
+    EXPECT_GT(client.right, 1000);
+
+    ShowWindow(frame, SW_RESTORE);
+    settle();
+    ASSERT_TRUE(pump_until([&] { return !(gdk_window_get_state(g) & GDK_WINDOW_STATE_MAXIMIZED); }));
+    settle();
+    ASSERT_TRUE(pump_until([&] {
+        RECT s = screen_rect_of(frame), l = layer_content_rect(frame);
+        return EqualRect(&s, &l) != 0;
+    }));
+    GetWindowRect(frame, &after);
+    EXPECT_TRUE(EqualRect(&before, &after)) << after.left << "," << after.top << "," << after.right << "," << after.bottom << " vs " << before.left << "," << before.top << "," << before.right << "," << before.bottom;
+
+    // Absolute positions and sizes from the program.
+    SetWindowPos(frame, nullptr, 260, 210, 500, 330, SWP_NOZORDER);
+    settle();
+    ASSERT_TRUE(pump_until([&] {
+        RECT s = screen_rect_of(frame), l = layer_content_rect(frame);
+        return EqualRect(&s, &l) != 0;
+    }));
+    GetWindowRect(frame, &after);
+    EXPECT_EQ(after.left, 260);
+    EXPECT_EQ(after.top, 210);
+    EXPECT_EQ(after.right - after.left, 500);
+
+    // Moves and minimizing by the window manager reach the layer.
+    message_log().clear();
+    ASSERT_EQ(run({"xdotool", "windowmove", num((long)xid_of(frame)), "400", "300"}), 0);
+    ASSERT_TRUE(pump_until([&] {
+        RECT s = screen_rect_of(frame), l = layer_content_rect(frame);
+        return EqualRect(&s, &l) != 0 && s.left != 260 + desktop_shown_rect(frame).left;
+    }));
+    EXPECT_TRUE(logged_message(frame, WM_MOVE));
+    ASSERT_EQ(run({"xdotool", "windowminimize", num((long)xid_of(frame))}), 0);
+    ASSERT_TRUE(pump_until([&] { return IsIconic(frame) != 0; }));
+}
+
+TEST_F(desktop_test, close_box_sends_close_and_worker_posts_wake_the_loop)
+{
+    HWND frame = make_top(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 100, 100, 300, 200);
+    settle();
+    // What the window manager sends for the close box.
+    Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = xid_of(frame);
+    ev.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = (long)XInternAtom(x, "WM_DELETE_WINDOW", False);
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, xid_of(frame), False, NoEventMask, &ev);
+    XFlush(x);
+    ASSERT_TRUE(pump_until([&] { return !IsWindow(frame); }));
+    EXPECT_TRUE(logged_message(frame, WM_CLOSE));
+
+    // A post from a worker ends a wait that has no timer.
+    HWND other = make_top(WS_OVERLAPPEDWINDOW, 0, 100, 100, 300, 200);
+    std::thread worker([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        PostMessageW(other, WM_APP + 5, 7, 0);
+    });
+    MSG msg{};
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0 && msg.message != WM_APP + 5)
+        DispatchMessageW(&msg);
+    worker.join();
+    EXPECT_EQ(msg.message, (UINT)(WM_APP + 5));
+    EXPECT_EQ(msg.wParam, 7u);
+}
+
+TEST_F(desktop_test, async_key_state_follows_the_keyboard_while_the_loop_is_busy)
+{
+    HWND frame = make_top(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 100, 100, 300, 200);
+    settle();
+    ASSERT_EQ(run({"xdotool", "keydown", "ctrl"}), 0);
+    // No pumping: the state comes from the watcher's own connection.
+    auto wait_for = [](bool down) {
+        for (int i = 0; i < 200; i++)
+        {
+            if (((GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0) == down)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    EXPECT_TRUE(wait_for(true));
+    ASSERT_EQ(run({"xdotool", "keyup", "ctrl"}), 0);
+    EXPECT_TRUE(wait_for(false));
+    pump_for(50);
+    (void)frame;
+}
+} // namespace
