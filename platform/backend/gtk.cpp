@@ -852,11 +852,11 @@ void gtk_capture_changed(HWND capture)
         return;
     release_grabs();
     window_record* w = get_window(capture);
-    if (!w)
+    if (!w || w->remote)
         return;
-    gtk_top* t = find_top(get_top_level(w));
-    if (!t)
-        return;
+    // A window may take the capture while it is being made (a popup list in WM_CREATE):
+    // its GTK window is made now and grabs when it maps.
+    gtk_top* t = ensure_top(get_top_level(w));
     t->grab_wanted = true;
     t->grab_since = clock_ms();
     if (t->mapped)
