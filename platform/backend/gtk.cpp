@@ -45,6 +45,9 @@ struct gtk_top
     GdkWindowState new_state = (GdkWindowState)0;
     bool state_pending = false;
     uint64_t state_request_time = 0;
+    // The state bits the layer last asked for, and their values.
+    guint asked_mask = 0;
+    guint asked_value = 0;
     // After the layer restored the window, its own rectangle holds against the window
     // manager's memory of the old one.
     uint64_t reassert_until = 0;
@@ -551,6 +554,16 @@ void request_frame_extents(gtk_top* t)
 // ---------------------------------------------------------------------------------------------
 // Windows
 
+bool covers_monitor(const window_record* w)
+{
+    for (monitor_record* m : get_monitors())
+    {
+        if (EqualRect(&w->rect, &m->rect))
+            return true;
+    }
+    return false;
+}
+
 gtk_top* ensure_top(window_record* w);
 
 void connect(gtk_top* t, const char* signal, GCallback callback)
@@ -564,7 +577,8 @@ gtk_top* create_top(window_record* w)
     gtk_top* t = new gtk_top;
     t->hwnd = w;
     t->decorated = style_decorated(w->style);
-    t->popup = (w->style & WS_POPUP) && !t->decorated;
+    // A borderless window over a whole monitor is a full-screen view, not a menu.
+    t->popup = (w->style & WS_POPUP) && !t->decorated && !covers_monitor(w) && !(w->ex_style & WS_EX_APPWINDOW);
     t->style = w->style;
     t->ex_style = w->ex_style;
     t->widget = gtk_window_new(t->popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
@@ -640,16 +654,6 @@ void request_geometry(gtk_top* t, const RECT& c)
     t->request_time = clock_ms();
 }
 
-bool covers_monitor(const window_record* w)
-{
-    for (monitor_record* m : get_monitors())
-    {
-        if (EqualRect(&w->rect, &m->rect))
-            return true;
-    }
-    return false;
-}
-
 void update_properties(gtk_top* t, window_record* w)
 {
     GtkWindow* gw = GTK_WINDOW(t->widget);
@@ -706,12 +710,16 @@ void gtk_window_changed(HWND top)
     if (!t->applying)
     {
         uint64_t now = clock_ms();
+        if (now - t->state_request_time >= 500)
+            t->asked_mask = 0;
         if (w->minimized)
         {
             if (!(t->state & GDK_WINDOW_STATE_ICONIFIED))
             {
                 gtk_window_iconify(gw);
                 t->state_request_time = now;
+                t->asked_mask |= GDK_WINDOW_STATE_ICONIFIED;
+                t->asked_value = (t->asked_value & ~(guint)GDK_WINDOW_STATE_ICONIFIED) | (guint)GDK_WINDOW_STATE_ICONIFIED;
             }
         }
         else
@@ -720,6 +728,8 @@ void gtk_window_changed(HWND top)
             {
                 gtk_window_deiconify(gw);
                 t->state_request_time = now;
+                t->asked_mask |= GDK_WINDOW_STATE_ICONIFIED;
+                t->asked_value = (t->asked_value & ~(guint)GDK_WINDOW_STATE_ICONIFIED) | (guint)0;
             }
             if (w->maximized)
             {
@@ -727,6 +737,8 @@ void gtk_window_changed(HWND top)
                 {
                     gtk_window_maximize(gw);
                     t->state_request_time = now;
+                    t->asked_mask |= GDK_WINDOW_STATE_MAXIMIZED;
+                    t->asked_value = (t->asked_value & ~(guint)GDK_WINDOW_STATE_MAXIMIZED) | (guint)GDK_WINDOW_STATE_MAXIMIZED;
                 }
             }
             else
@@ -739,6 +751,8 @@ void gtk_window_changed(HWND top)
                 {
                     gtk_window_unmaximize(gw);
                     t->state_request_time = now;
+                    t->asked_mask |= GDK_WINDOW_STATE_MAXIMIZED;
+                    t->asked_value = (t->asked_value & ~(guint)GDK_WINDOW_STATE_MAXIMIZED) | (guint)0;
                 }
                 bool full = !t->popup && !t->decorated && covers_monitor(w);
                 if (full != t->fullscreen)
@@ -921,7 +935,9 @@ void apply_state(gtk_top* t, window_record* w)
     t->state_pending = false;
     t->fullscreen = (now & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     // A state the layer just asked for is still on its way: what comes meanwhile is stale.
-    if (clock_ms() - t->state_request_time < 500 || !(w->style & WS_VISIBLE))
+    if (!(w->style & WS_VISIBLE))
+        return;
+    if (clock_ms() - t->state_request_time < 500 && ((now ^ t->asked_value) & t->asked_mask))
         return;
     bool iconified = now & GDK_WINDOW_STATE_ICONIFIED, maximized = now & GDK_WINDOW_STATE_MAXIMIZED;
     t->applying = true;

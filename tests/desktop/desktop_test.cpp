@@ -470,6 +470,8 @@ TEST_F(desktop_test, minimize_maximize_restore_and_set_window_pos)
         return EqualRect(&s, &l) != 0 && s.left != 260 + desktop_shown_rect(frame).left;
     }));
     EXPECT_TRUE(logged_message(frame, WM_MOVE));
+    // State reports within half a second of the layer's own request count as stale.
+    pump_for(600);
     ASSERT_EQ(run({"xdotool", "windowminimize", num((long)xid_of(frame))}), 0);
     ASSERT_TRUE(pump_until([&] { return IsIconic(frame) != 0; }));
 }
@@ -526,5 +528,29 @@ TEST_F(desktop_test, async_key_state_follows_the_keyboard_while_the_loop_is_busy
     EXPECT_TRUE(wait_for(false));
     pump_for(50);
     (void)frame;
+}
+TEST_F(desktop_test, a_borderless_window_over_the_screen_is_full_screen_and_takes_keys)
+{
+    make_top(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 100, 100, 300, 200);
+    settle();
+    int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    GdkRectangle g;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &g);
+    EXPECT_EQ(w, g.width);
+    EXPECT_EQ(h, g.height);
+    HWND full = make_top(WS_POPUP | WS_VISIBLE, WS_EX_TOPMOST, 0, 0, w, h, nullptr, RGB(64, 64, 64));
+    settle();
+    GdkWindow* gw = gtk_widget_get_window(desktop_window_widget(full));
+    ASSERT_TRUE(pump_until([&] { return (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN) != 0; }));
+    RECT s = screen_rect_of(full);
+    EXPECT_EQ(s.left, 0);
+    EXPECT_EQ(s.right - s.left, w);
+    EXPECT_EQ(GetFocus(), full);
+    message_log().clear();
+    ASSERT_EQ(run({"xdotool", "key", "Escape"}), 0);
+    ASSERT_TRUE(pump_until([&] { return logged_message(full, WM_KEYUP); }));
+    logged down;
+    ASSERT_TRUE(logged_message(full, WM_KEYDOWN, &down));
+    EXPECT_EQ(down.wparam, (WPARAM)VK_ESCAPE);
 }
 } // namespace
