@@ -1,6 +1,8 @@
 #include "platform/backend/file_chooser.h"
 
 #include "platform/backend/backend.h"
+#include "platform/backend/gtk.h"
+#include "platform/backend/gtk_share.h"
 #include "platform/backend/headless.h"
 
 namespace
@@ -59,6 +61,8 @@ file_chooser_result run_file_chooser(const file_chooser_request* request, file_c
     dialog->folder = request->folder ? request->folder : u"";
     dialog->name = request->name ? request->name : u"";
     dialog->chosen.clear();
+    if (desktop_backend_active())
+        return run_desktop_file_chooser(dialog);
     return run_headless_chooser(dialog);
 }
 

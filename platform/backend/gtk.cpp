@@ -5,6 +5,7 @@
 // layer learns of moves, state changes, closes and focus in apply_screen_changes, which runs
 // from the loop after GLib returned, so that no program code runs inside a GTK handler.
 #include "platform/backend/gtk.h"
+#include "platform/backend/gtk_share.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -1323,6 +1324,7 @@ bool start_platform(int* argc, char*** argv)
     pen_start_watch(d.display);
     d.active = true;
     set_platform_backend(&gtk_backend);
+    start_desktop_sharing();
     return true;
 }
 
