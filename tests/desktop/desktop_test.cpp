@@ -554,3 +554,62 @@ TEST_F(desktop_test, a_borderless_window_over_the_screen_is_full_screen_and_take
     EXPECT_EQ(down.wparam, (WPARAM)VK_ESCAPE);
 }
 } // namespace
+
+TEST_F(desktop_test, system_controls_and_a_popup_menu_answer_the_mouse_and_keys)
+{
+    HWND frame = make_top(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 160, 140, 460, 320);
+    HWND button = CreateWindowExW(0, u"BUTTON", u"Apply", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 20, 100, 28, frame,
+                                  (HMENU)(intptr_t)41, nullptr, nullptr);
+    HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, u"EDIT", u"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 20, 70, 200, 24, frame,
+                                (HMENU)(intptr_t)42, nullptr, nullptr);
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(edit, nullptr);
+    settle();
+
+    POINT p{50, 14};
+    ClientToScreen(button, &p);
+    click(p);
+    ASSERT_TRUE(pump_until([&] {
+        for (const logged& m : messages_of(frame, WM_COMMAND, WM_COMMAND))
+        {
+            if (LOWORD(m.wparam) == 41 && HIWORD(m.wparam) == BN_CLICKED && (HWND)m.lparam == button)
+                return true;
+        }
+        return false;
+    }));
+
+    POINT e{40, 12};
+    ClientToScreen(edit, &e);
+    click(e);
+    ASSERT_TRUE(pump_until([&] { return GetFocus() == edit; }));
+    ASSERT_EQ(run({"xdotool", "type", "--delay", "30", "Lum"}), 0);
+    char16_t text[32] = {};
+    EXPECT_TRUE(pump_until([&] {
+        GetWindowTextW(edit, text, 32);
+        return std::u16string(text) == u"Lum";
+    }));
+
+    // The menu's modal loop owns this thread, so another thread drives the pointer; it only
+    // runs xdotool and never calls the window layer.
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 51, u"First");
+    AppendMenuW(menu, MF_STRING, 52, u"Second");
+    POINT at{300, 110};
+    ClientToScreen(frame, &at);
+    auto click_later = [](int x, int y) {
+        return std::thread([x, y] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            run({"xdotool", "mousemove", num(x), num(y), "sleep", "0.3", "click", "1"});
+        });
+    };
+    std::thread chooser = click_later(at.x + 30, at.y + 14);
+    BOOL chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0, frame, nullptr);
+    chooser.join();
+    EXPECT_EQ(chosen, 51);
+
+    std::thread outside = click_later(at.x - 200, at.y + 150);
+    chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0, frame, nullptr);
+    outside.join();
+    EXPECT_EQ(chosen, 0);
+    DestroyMenu(menu);
+}
