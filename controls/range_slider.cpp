@@ -202,7 +202,7 @@ void paint(HWND hwnd, range_slider* s)
             const int f = (int)((int64_t)i * scale / last);
             if (s->hue_mode)
             {
-                int r, g, b;
+                int r = 0, g = 0, b = 0;
                 convert_hsv12_to_rgb8((int)((int64_t)i * 4096 / last), 4096, scaled_weight(f, s, 4096), &r, &g, &b);
                 columns[i] = (uint32_t)b | (uint32_t)g << 8 | (uint32_t)r << 16;
             }
