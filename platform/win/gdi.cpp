@@ -433,26 +433,36 @@ BOOL Polyline(HDC hdc, const POINT* points, int count)
     return TRUE;
 }
 
-BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom)
+// The surface rectangle of a rectangle or ellipse, with its fill and whether a pen draws.
+static RECT shape_bounds(const dc_record* dc, int left, int top, int right, int bottom, bool* fill, COLORREF* brush,
+                         bool* pen)
 {
-    dc_record* dc = get_live_dc(hdc);
-    if (!dc)
-        return FALSE;
     if (left > right)
         std::swap(left, right);
     if (top > bottom)
         std::swap(top, bottom);
     RECT r{clamp_coordinate((long long)left + dc->origin.x), clamp_coordinate((long long)top + dc->origin.y),
            clamp_coordinate((long long)right + dc->origin.x), clamp_coordinate((long long)bottom + dc->origin.y)};
-    COLORREF brush = 0;
-    bool fill = brush_of(dc, &brush);
-    bool pen = pen_visible(dc);
-    if (!pen)
+    *brush = 0;
+    *fill = brush_of(dc, brush);
+    *pen = pen_visible(dc);
+    if (!*pen)
     {
         // Without a pen the fill stops one pixel short on the right and bottom.
         r.right--;
         r.bottom--;
     }
+    return r;
+}
+
+BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom)
+{
+    dc_record* dc = get_live_dc(hdc);
+    if (!dc)
+        return FALSE;
+    COLORREF brush;
+    bool fill, pen;
+    RECT r = shape_bounds(dc, left, top, right, bottom, &fill, &brush, &pen);
     shape_mask m;
     if (IsRectEmpty(&r) || !m.init(dc, r))
         return TRUE;
@@ -483,20 +493,9 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom)
     dc_record* dc = get_live_dc(hdc);
     if (!dc)
         return FALSE;
-    if (left > right)
-        std::swap(left, right);
-    if (top > bottom)
-        std::swap(top, bottom);
-    RECT r{clamp_coordinate((long long)left + dc->origin.x), clamp_coordinate((long long)top + dc->origin.y),
-           clamp_coordinate((long long)right + dc->origin.x), clamp_coordinate((long long)bottom + dc->origin.y)};
-    COLORREF brush = 0;
-    bool fill = brush_of(dc, &brush);
-    bool pen = pen_visible(dc);
-    if (!pen)
-    {
-        r.right--;
-        r.bottom--;
-    }
+    COLORREF brush;
+    bool fill, pen;
+    RECT r = shape_bounds(dc, left, top, right, bottom, &fill, &brush, &pen);
     shape_mask m;
     if (IsRectEmpty(&r) || !m.init(dc, r))
         return TRUE;
