@@ -394,32 +394,17 @@ LRESULT button_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         set_control_data(hwnd, s);
     }
     UINT kind = kind_of(hwnd);
+    LRESULT answer = 0;
+    if (answer_text_control_message(hwnd, message, wparam, lparam, &s->font, &answer))
+        return answer;
     switch (message)
     {
     case WM_NCDESTROY:
         set_control_data(hwnd, nullptr);
         delete s;
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_PAINT:
         paint(hwnd, s);
-        return 0;
-    case WM_SETFONT:
-        s->font = (HFONT)wparam;
-        if (lparam)
-            InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
-    case WM_GETFONT:
-        return (LRESULT)s->font;
-    case WM_SETTEXT:
-    {
-        LRESULT r = DefWindowProcW(hwnd, message, wparam, lparam);
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return r;
-    }
-    case WM_ENABLE:
-        InvalidateRect(hwnd, nullptr, FALSE);
         return 0;
     case WM_NCHITTEST:
         if (kind == BS_GROUPBOX)

@@ -167,3 +167,31 @@ void draw_arrow_glyph(HDC dc, const RECT& r, int direction, COLORREF color)
         }
     }
 }
+
+bool answer_text_control_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, HFONT* font, LRESULT* result)
+{
+    switch (message)
+    {
+    case WM_ERASEBKGND:
+        *result = 1;
+        return true;
+    case WM_SETFONT:
+        *font = (HFONT)wparam;
+        if (lparam)
+            InvalidateRect(hwnd, nullptr, FALSE);
+        *result = 0;
+        return true;
+    case WM_GETFONT:
+        *result = (LRESULT)*font;
+        return true;
+    case WM_SETTEXT:
+        *result = DefWindowProcW(hwnd, message, wparam, lparam);
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return true;
+    case WM_ENABLE:
+        InvalidateRect(hwnd, nullptr, FALSE);
+        *result = 0;
+        return true;
+    }
+    return false;
+}

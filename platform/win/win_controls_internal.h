@@ -24,6 +24,11 @@ void draw_focus_dots(HDC dc, const RECT& r);
 // Solid triangle pointing in a direction (0 up, 1 down, 2 left, 3 right) centred in r.
 void draw_arrow_glyph(HDC dc, const RECT& r, int direction, COLORREF color);
 
+// The messages that buttons and static text answer alike: no background erase, the font they
+// are given, and a repaint when the text or the enabled state changes.  True when handled,
+// with the answer in *result.
+bool answer_text_control_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, HFONT* font, LRESULT* result);
+
 // The data a control keeps in the first pointer of its window extra bytes.
 void* control_data(HWND hwnd);
 void set_control_data(HWND hwnd, void* data);
