@@ -15,7 +15,8 @@
 #include "image/pixel_buffer.h"
 #include "lcms2.h"
 
-namespace {
+namespace
+{
 
 constexpr int width = 6000, height = 4000;
 
@@ -34,9 +35,10 @@ pixel_buffer make_image(uint32_t type)
     return p;
 }
 
-const std::vector<uint8_t>& wide_gamut()
+const std::vector<uint8_t> &wide_gamut()
 {
-    static std::vector<uint8_t> bytes = [] {
+    static std::vector<uint8_t> bytes = []
+    {
         std::vector<uint8_t> b;
         make_standard_profile(u"Wide Gamut RGB.icm", &b);
         return b;
@@ -46,32 +48,35 @@ const std::vector<uint8_t>& wide_gamut()
 
 void set_monitor_profile()
 {
-    profile_slot& slot = color_settings.monitorprofile;
+    profile_slot &slot = color_settings.monitorprofile;
     free_profile_slot(&slot);
-    const std::vector<uint8_t>& w = wide_gamut();
-    slot.bytes = (uint8_t*)std::malloc(w.size());
+    const std::vector<uint8_t> &w = wide_gamut();
+    slot.bytes = (uint8_t *)std::malloc(w.size());
     std::copy(w.begin(), w.end(), slot.bytes);
     slot.size = int32_t(w.size());
     color_settings.enabled = 1;
 }
 
 // The transform applied row by row over bands of rows, one thread per core.
-void run_direct(cmsHTRANSFORM t, const pixel_buffer& in, pixel_buffer& out)
+void run_direct(cmsHTRANSFORM t, const pixel_buffer &in, pixel_buffer &out)
 {
     int n = int(std::thread::hardware_concurrency());
     std::vector<std::thread> threads;
     for (int k = 0; k < n; k++)
-        threads.emplace_back([&, k] {
-            for (int y = height * k / n; y < height * (k + 1) / n; y++)
-                cmsDoTransform(t, in.rows[y], out.rows[y], width);
-        });
-    for (auto& th : threads)
+        threads.emplace_back(
+            [&, k]
+            {
+                for (int y = height * k / n; y < height * (k + 1) / n; y++)
+                    cmsDoTransform(t, in.rows[y], out.rows[y], width);
+            });
+    for (auto &th : threads)
         th.join();
 }
 
-cmsHTRANSFORM make_direct(cmsUInt32Number in_format, const profile_bytes& from, cmsUInt32Number out_format)
+cmsHTRANSFORM make_direct(cmsUInt32Number in_format, const profile_bytes &from, cmsUInt32Number out_format)
 {
-    cmsHPROFILE a = from.bytes ? cmsOpenProfileFromMem(from.bytes, cmsUInt32Number(from.size)) : cmsCreate_sRGBProfile();
+    cmsHPROFILE a =
+        from.bytes ? cmsOpenProfileFromMem(from.bytes, cmsUInt32Number(from.size)) : cmsCreate_sRGBProfile();
     cmsHPROFILE b = cmsOpenProfileFromMem(wide_gamut().data(), cmsUInt32Number(wide_gamut().size()));
     cmsHTRANSFORM t = cmsCreateTransform(a, in_format, b, out_format, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
     cmsCloseProfile(a);
@@ -79,7 +84,7 @@ cmsHTRANSFORM make_direct(cmsUInt32Number in_format, const profile_bytes& from, 
     return t;
 }
 
-void BM_monitor_rgb48(benchmark::State& state)
+void BM_monitor_rgb48(benchmark::State &state)
 {
     set_monitor_profile();
     pixel_buffer in = make_image(pixel_type_rgb48), out{};
@@ -90,7 +95,7 @@ void BM_monitor_rgb48(benchmark::State& state)
 }
 BENCHMARK(BM_monitor_rgb48)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_monitor_rgb48_direct_lcms(benchmark::State& state)
+void BM_monitor_rgb48_direct_lcms(benchmark::State &state)
 {
     pixel_buffer in = make_image(pixel_type_rgb48), out{};
     alloc_pixel_buffer(&out, pixel_type_rgb24, width, height, 300);
@@ -105,7 +110,7 @@ void BM_monitor_rgb48_direct_lcms(benchmark::State& state)
 }
 BENCHMARK(BM_monitor_rgb48_direct_lcms)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_display_render_rgb24(benchmark::State& state)
+void BM_display_render_rgb24(benchmark::State &state)
 {
     set_monitor_profile();
     pixel_buffer image{}, zoomed = make_image(pixel_type_rgb24), drawn{};
@@ -115,12 +120,12 @@ void BM_display_render_rgb24(benchmark::State& state)
     for (auto _ : state)
         render_display_buffer_rect(&image, &zoomed, &drawn, nullptr, &cache, 0, 0, width - 1, height - 1);
     free_display_transform_cache(&cache);
-    for (pixel_buffer* p : {&image, &zoomed, &drawn})
+    for (pixel_buffer *p : {&image, &zoomed, &drawn})
         free_pixel_buffer(p);
 }
 BENCHMARK(BM_display_render_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_display_render_rgb24_direct_lcms(benchmark::State& state)
+void BM_display_render_rgb24_direct_lcms(benchmark::State &state)
 {
     pixel_buffer in = make_image(pixel_type_rgb24), out{};
     alloc_pixel_buffer(&out, pixel_type_rgb24, width, height, 300);
@@ -133,7 +138,7 @@ void BM_display_render_rgb24_direct_lcms(benchmark::State& state)
 }
 BENCHMARK(BM_display_render_rgb24_direct_lcms)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_convert_profile_rgb48(benchmark::State& state)
+void BM_convert_profile_rgb48(benchmark::State &state)
 {
     pixel_buffer in = make_image(pixel_type_rgb48);
     profile_bytes srgb = get_builtin_srgb_profile();
@@ -144,7 +149,7 @@ void BM_convert_profile_rgb48(benchmark::State& state)
 }
 BENCHMARK(BM_convert_profile_rgb48)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_convert_profile_rgb48_direct_lcms(benchmark::State& state)
+void BM_convert_profile_rgb48_direct_lcms(benchmark::State &state)
 {
     pixel_buffer in = make_image(pixel_type_rgb48), out{};
     alloc_pixel_buffer(&out, pixel_type_rgb48, width, height, 300);

@@ -19,13 +19,15 @@
 #include "framework/strip_runner.h"
 #include "image/pixel_buffer.h"
 
-namespace {
+namespace
+{
 
 constexpr int width = 6000, height = 4000;
 
 // A photograph-like picture: smooth gradients with a little noise, so colours repeat as
 // they do in real images.
-struct images {
+struct images
+{
     pixel_buffer gray{}, rgb{}, rgb_random{};
     std::string gray_raw, rgb_raw, rgb_ppm;
 
@@ -35,11 +37,13 @@ struct images {
         alloc_pixel_buffer(&rgb, pixel_type_rgb24, width, height, 300);
         alloc_pixel_buffer(&rgb_random, pixel_type_rgb24, width, height, 300);
         uint32_t seed = 1;
-        for (int y = 0; y < height; ++y) {
-            uint8_t* g = gray.rows[y];
-            uint8_t* c = rgb.rows[y];
-            uint8_t* r = rgb_random.rows[y];
-            for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < height; ++y)
+        {
+            uint8_t *g = gray.rows[y];
+            uint8_t *c = rgb.rows[y];
+            uint8_t *r = rgb_random.rows[y];
+            for (int x = 0; x < width; ++x)
+            {
                 seed = seed * 1664525u + 1013904223u;
                 const int noise = int(seed >> 28) - 8;
                 g[x] = uint8_t(std::clamp((x * 200 / width + y * 55 / height) + noise, 0, 255));
@@ -72,19 +76,26 @@ struct images {
     }
 
     // Rows top first; RGB as R, G, B.
-    static void write_top_down(const pixel_buffer& b, const std::string& path, const char* header)
+    static void write_top_down(const pixel_buffer &b, const std::string &path, const char *header)
     {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) return;
-        if (header) std::fputs(header, f);
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        if (!f)
+            return;
+        if (header)
+            std::fputs(header, f);
         const int bytes = b.type == pixel_type_gray8 ? 1 : 3;
         std::vector<uint8_t> line(size_t(b.width) * bytes);
-        for (int y = b.height - 1; y >= 0; --y) {
-            const uint8_t* p = b.rows[y];
-            for (int x = 0; x < b.width * bytes; x += bytes) {
-                if (bytes == 1) {
+        for (int y = b.height - 1; y >= 0; --y)
+        {
+            const uint8_t *p = b.rows[y];
+            for (int x = 0; x < b.width * bytes; x += bytes)
+            {
+                if (bytes == 1)
+                {
                     line[x] = p[x];
-                } else {
+                }
+                else
+                {
                     line[x] = p[x + 2];
                     line[x + 1] = p[x + 1];
                     line[x + 2] = p[x];
@@ -96,24 +107,28 @@ struct images {
     }
 };
 
-images& get_images()
+images &get_images()
 {
     static images all;
     return all;
 }
 
-bool run_program(const std::vector<std::string>& args, std::string* output)
+bool run_program(const std::vector<std::string> &args, std::string *output)
 {
     int fds[2];
-    if (pipe(fds)) return false;
+    if (pipe(fds))
+        return false;
     const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+    {
         dup2(fds[1], 1);
         close(fds[0]);
         close(fds[1]);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
@@ -121,7 +136,8 @@ bool run_program(const std::vector<std::string>& args, std::string* output)
     close(fds[1]);
     char chunk[512];
     ssize_t n;
-    while ((n = read(fds[0], chunk, sizeof chunk)) > 0) output->append(chunk, size_t(n));
+    while ((n = read(fds[0], chunk, sizeof chunk)) > 0)
+        output->append(chunk, size_t(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -131,12 +147,13 @@ bool run_program(const std::vector<std::string>& args, std::string* output)
 const int full = width * height;
 
 // Argument: worker threads (0 = one per logical processor).
-void BM_gray_histogram_full(benchmark::State& state)
+void BM_gray_histogram_full(benchmark::State &state)
 {
-    images& im = get_images();
+    images &im = get_images();
     histogram_bins h;
     set_processor_count(int32_t(state.range(0)));
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         compute_gray_histogram(&im.gray, &h, full, false);
         benchmark::DoNotOptimize(h);
     }
@@ -145,22 +162,24 @@ void BM_gray_histogram_full(benchmark::State& state)
 }
 BENCHMARK(BM_gray_histogram_full)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_gray_histogram_sampled(benchmark::State& state)
+void BM_gray_histogram_sampled(benchmark::State &state)
 {
-    images& im = get_images();
+    images &im = get_images();
     histogram_bins h;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         compute_gray_histogram(&im.gray, &h, histogram_default_samples, false);
         benchmark::DoNotOptimize(h);
     }
 }
 BENCHMARK(BM_gray_histogram_sampled)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_rgb_histograms_full(benchmark::State& state)
+void BM_rgb_histograms_full(benchmark::State &state)
 {
-    images& im = get_images();
+    images &im = get_images();
     histogram_bins r, g, b;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         compute_rgb_histograms(&im.rgb, &r, &g, &b, full, false);
         benchmark::DoNotOptimize(r);
     }
@@ -168,22 +187,24 @@ void BM_rgb_histograms_full(benchmark::State& state)
 }
 BENCHMARK(BM_rgb_histograms_full)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_luminance_histogram_full(benchmark::State& state)
+void BM_luminance_histogram_full(benchmark::State &state)
 {
-    images& im = get_images();
+    images &im = get_images();
     histogram_bins h;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         compute_luminance_histogram(&im.rgb, &h, full, false);
         benchmark::DoNotOptimize(h);
     }
 }
 BENCHMARK(BM_luminance_histogram_full)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_count_colors_rgb24_photo(benchmark::State& state)
+void BM_count_colors_rgb24_photo(benchmark::State &state)
 {
-    images& im = get_images();
+    images &im = get_images();
     int64_t n = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         count_colors32(&im.rgb, &n);
         benchmark::DoNotOptimize(n);
     }
@@ -191,11 +212,12 @@ void BM_count_colors_rgb24_photo(benchmark::State& state)
 }
 BENCHMARK(BM_count_colors_rgb24_photo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_count_colors_rgb24_random(benchmark::State& state)
+void BM_count_colors_rgb24_random(benchmark::State &state)
 {
-    images& im = get_images();
+    images &im = get_images();
     int64_t n = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         count_colors32(&im.rgb_random, &n);
         benchmark::DoNotOptimize(n);
     }
@@ -205,10 +227,10 @@ BENCHMARK(BM_count_colors_rgb24_random)->Unit(benchmark::kMillisecond)->UseRealT
 
 // OpenCV's calcHist on the same gray pixels (and the three channels of the RGB pixels),
 // timed inside Python around the call alone.
-void BM_opencv_calcHist(benchmark::State& state, bool rgb)
+void BM_opencv_calcHist(benchmark::State &state, bool rgb)
 {
-    images& im = get_images();
-    const char* script =
+    images &im = get_images();
+    const char *script =
         "import sys, time, numpy as np, cv2\n"
         "rgb = sys.argv[2] == 'rgb'\n"
         "a = np.fromfile(sys.argv[1], dtype=np.uint8).reshape((4000, 6000, 3) if rgb else (4000, 6000))\n"
@@ -222,9 +244,11 @@ void BM_opencv_calcHist(benchmark::State& state, bool rgb)
         "    times.append(time.perf_counter() - t)\n"
         "print(sum(times) / len(times), min(times), cv2.getNumThreads())\n";
     const std::string python = "/usr/bin/python3";
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         std::string out;
-        if (!run_program({python, "-c", script, rgb ? im.rgb_raw : im.gray_raw, rgb ? "rgb" : "gray", "10"}, &out)) {
+        if (!run_program({python, "-c", script, rgb ? im.rgb_raw : im.gray_raw, rgb ? "rgb" : "gray", "10"}, &out))
+        {
             state.SkipWithError("python3 with OpenCV (python3-opencv) is not available");
             return;
         }
@@ -241,16 +265,18 @@ BENCHMARK_CAPTURE(BM_opencv_calcHist, rgb, true)->Unit(benchmark::kMillisecond)-
 
 // ImageMagick's unique-colour count (%k) of the random RGB pixels, the whole run of
 // convert, beside a run that only reads the file (%w), so the count's own share shows.
-void BM_imagemagick_unique_colors(benchmark::State& state, bool count)
+void BM_imagemagick_unique_colors(benchmark::State &state, bool count)
 {
-    images& im = get_images();
+    images &im = get_images();
     const std::string convert = "/usr/bin/convert";
-    if (access(convert.c_str(), X_OK) != 0) {
+    if (access(convert.c_str(), X_OK) != 0)
+    {
         state.SkipWithError("ImageMagick's convert is not installed");
         return;
     }
     std::string out;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         out.clear();
         const auto t0 = std::chrono::steady_clock::now();
         run_program({convert, im.rgb_ppm, "-format", count ? "%k" : "%w", "info:"}, &out);
@@ -268,4 +294,4 @@ BENCHMARK_CAPTURE(BM_imagemagick_unique_colors, read_only, false)
     ->UseManualTime()
     ->Iterations(1);
 
-}  // namespace
+} // namespace

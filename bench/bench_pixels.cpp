@@ -12,22 +12,27 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr int32_t bench_width = 6000;
 constexpr int32_t bench_height = 4000;
 
-struct bench_buffer {
+struct bench_buffer
+{
     pixel_buffer b;
     bench_buffer() { clear_pixel_buffer(&b); }
     ~bench_buffer() { free_pixel_buffer(&b); }
 };
 
-uint8_t fill_rows(int32_t first, int32_t last, void* data) {
-    auto* b = static_cast<pixel_buffer*>(data);
-    for (int32_t y = first; y <= last; y++) {
+uint8_t fill_rows(int32_t first, int32_t last, void *data)
+{
+    auto *b = static_cast<pixel_buffer *>(data);
+    for (int32_t y = first; y <= last; y++)
+    {
         uint32_t s = uint32_t(y) * 2654435761u + 1;
-        for (int32_t i = 0; i < b->row_bytes; i++) {
+        for (int32_t i = 0; i < b->row_bytes; i++)
+        {
             s = s * 1664525u + 1013904223u;
             b->rows[y][i] = uint8_t(s >> 24);
         }
@@ -36,78 +41,100 @@ uint8_t fill_rows(int32_t first, int32_t last, void* data) {
 }
 
 // Generated once per type and kept for the whole run.
-const pixel_buffer* source_of(uint32_t type) {
+const pixel_buffer *source_of(uint32_t type)
+{
     static bench_buffer buffers[8];
-    pixel_buffer* b = &buffers[type].b;
-    if (!b->rows) {
-        if (alloc_pixel_buffer(b, type, bench_width, bench_height, 300)) return nullptr;
+    pixel_buffer *b = &buffers[type].b;
+    if (!b->rows)
+    {
+        if (alloc_pixel_buffer(b, type, bench_width, bench_height, 300))
+            return nullptr;
         run_image_rows(bench_height, fill_rows, b);
     }
     return b;
 }
 
-void report_bytes(benchmark::State& state, const pixel_buffer* in, const pixel_buffer* out) {
+void report_bytes(benchmark::State &state, const pixel_buffer *in, const pixel_buffer *out)
+{
     int64_t bytes = int64_t(in->row_bytes) * in->height + int64_t(out->row_bytes) * out->height;
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
 // Floor: allocate and copy the same bytes on all cores.
-void bench_copy(benchmark::State& state, uint32_t type) {
-    const pixel_buffer* in = source_of(type);
+void bench_copy(benchmark::State &state, uint32_t type)
+{
+    const pixel_buffer *in = source_of(type);
     bench_buffer out;
-    for (auto _ : state) {
-        if (copy_pixel_buffer(in, &out.b)) state.SkipWithError("copy failed");
+    for (auto _ : state)
+    {
+        if (copy_pixel_buffer(in, &out.b))
+            state.SkipWithError("copy failed");
         benchmark::ClobberMemory();
     }
     report_bytes(state, in, &out.b);
 }
 
 // The copy without allocation: the machine's bandwidth.
-struct memcpy_job {
-    const pixel_buffer* in;
-    pixel_buffer* out;
+struct memcpy_job
+{
+    const pixel_buffer *in;
+    pixel_buffer *out;
 };
-uint8_t memcpy_rows(int32_t first, int32_t last, void* data) {
-    auto* job = static_cast<memcpy_job*>(data);
-    for (int32_t y = first; y <= last; y++) std::memcpy(job->out->rows[y], job->in->rows[y], size_t(job->in->row_bytes));
+uint8_t memcpy_rows(int32_t first, int32_t last, void *data)
+{
+    auto *job = static_cast<memcpy_job *>(data);
+    for (int32_t y = first; y <= last; y++)
+        std::memcpy(job->out->rows[y], job->in->rows[y], size_t(job->in->row_bytes));
     return 0;
 }
-void bench_copy_preallocated(benchmark::State& state, uint32_t type) {
-    const pixel_buffer* in = source_of(type);
+void bench_copy_preallocated(benchmark::State &state, uint32_t type)
+{
+    const pixel_buffer *in = source_of(type);
     bench_buffer out;
     alloc_pixel_buffer(&out.b, type, bench_width, bench_height, 300);
     memcpy_job job{in, &out.b};
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         run_image_rows(bench_height, memcpy_rows, &job);
         benchmark::ClobberMemory();
     }
     report_bytes(state, in, &out.b);
 }
 
-using convert_op = bool (*)(const pixel_buffer*, pixel_buffer*);
+using convert_op = bool (*)(const pixel_buffer *, pixel_buffer *);
 
-void bench_op(benchmark::State& state, uint32_t type, convert_op op) {
-    const pixel_buffer* in = source_of(type);
+void bench_op(benchmark::State &state, uint32_t type, convert_op op)
+{
+    const pixel_buffer *in = source_of(type);
     bench_buffer out;
-    for (auto _ : state) {
-        if (op(in, &out.b)) state.SkipWithError("kernel failed");
+    for (auto _ : state)
+    {
+        if (op(in, &out.b))
+            state.SkipWithError("kernel failed");
         benchmark::ClobberMemory();
     }
     report_bytes(state, in, &out.b);
 }
 
-bool fringe_op(const pixel_buffer* in, pixel_buffer* out) { return add_fringe(in, out, 8, 8, false); }
+bool fringe_op(const pixel_buffer *in, pixel_buffer *out)
+{
+    return add_fringe(in, out, 8, 8, false);
+}
 
-struct sampler_job {
-    const pixel_buffer* in;
-    pixel_buffer* out;
+struct sampler_job
+{
+    const pixel_buffer *in;
+    pixel_buffer *out;
 };
-uint8_t sample_rows(int32_t first, int32_t last, void* data) {
-    auto* job = static_cast<sampler_job*>(data);
-    for (int32_t y = first; y <= last; y++) {
-        uint8_t* o = job->out->rows[y];
+uint8_t sample_rows(int32_t first, int32_t last, void *data)
+{
+    auto *job = static_cast<sampler_job *>(data);
+    for (int32_t y = first; y <= last; y++)
+    {
+        uint8_t *o = job->out->rows[y];
         double sy = y * 0.9993 + 0.37;
-        for (int32_t x = 0; x < job->out->width; x++) {
+        for (int32_t x = 0; x < job->out->width; x++)
+        {
             int r, g, b;
             sample_rgb24(job->in, x * 0.9993 + 0.37, sy, &r, &g, &b, 0, 0, 0);
             o[3 * x] = uint8_t(b), o[3 * x + 1] = uint8_t(g), o[3 * x + 2] = uint8_t(r);
@@ -116,13 +143,15 @@ uint8_t sample_rows(int32_t first, int32_t last, void* data) {
     return 0;
 }
 // A bilinear resample of the whole image at fractional positions.
-bool bilinear_op(const pixel_buffer* in, pixel_buffer* out) {
-    if (alloc_pixel_buffer(out, pixel_type_rgb24, in->width, in->height, in->resolution)) return true;
+bool bilinear_op(const pixel_buffer *in, pixel_buffer *out)
+{
+    if (alloc_pixel_buffer(out, pixel_type_rgb24, in->width, in->height, in->resolution))
+        return true;
     sampler_job job{in, out};
     return run_image_rows(out->height, sample_rows, &job) != 0;
 }
 
-#define LUMORA_BENCH(name, ...) \
+#define LUMORA_BENCH(name, ...)                                                                                        \
     BENCHMARK_CAPTURE(name, __VA_ARGS__)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)
 
 LUMORA_BENCH(bench_copy_preallocated, floor_memcpy_gray8, pixel_type_gray8);
@@ -147,4 +176,4 @@ LUMORA_BENCH(bench_op, rotate_90_ccw_rgb24, pixel_type_rgb24, rotate_pixel_buffe
 LUMORA_BENCH(bench_op, add_fringe_rgb24, pixel_type_rgb24, fringe_op);
 LUMORA_BENCH(bench_op, bilinear_rgb24, pixel_type_rgb24, bilinear_op);
 
-}  // namespace
+} // namespace

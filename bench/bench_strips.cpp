@@ -8,15 +8,16 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
-uint8_t invert_rows(progress_state* progress, const pixel_buffer* input, pixel_buffer* output, int32_t first,
-                    int32_t last, void*)
+uint8_t invert_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                    int32_t last, void *)
 {
     for (int32_t y = first; y <= last; y++)
     {
-        const uint8_t* in = input->rows[y];
-        uint8_t* out = output->rows[y];
+        const uint8_t *in = input->rows[y];
+        uint8_t *out = output->rows[y];
         for (int32_t x = 0; x < output->row_bytes; x++)
             out[x] = (uint8_t)(255 - in[x]);
         if (uint8_t stop = step_progress(progress))
@@ -25,7 +26,7 @@ uint8_t invert_rows(progress_state* progress, const pixel_buffer* input, pixel_b
     return 0;
 }
 
-void run_strips_100x100(benchmark::State& state)
+void run_strips_100x100(benchmark::State &state)
 {
     set_processor_count((int32_t)state.range(0));
     pixel_buffer input{}, output{};
@@ -39,12 +40,12 @@ void run_strips_100x100(benchmark::State& state)
 }
 BENCHMARK(run_strips_100x100)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-uint8_t nothing(progress_state*, int32_t, int32_t, void*)
+uint8_t nothing(progress_state *, int32_t, int32_t, void *)
 {
     return 0;
 }
 
-void run_rows_empty(benchmark::State& state)
+void run_rows_empty(benchmark::State &state)
 {
     int32_t threads = get_processor_count();
     for (auto _ : state)
@@ -52,7 +53,7 @@ void run_rows_empty(benchmark::State& state)
 }
 BENCHMARK(run_rows_empty)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-void fft_2d_512(benchmark::State& state)
+void fft_2d_512(benchmark::State &state)
 {
     const int32_t n = 512;
     std::vector<float> data(2 * n * n);

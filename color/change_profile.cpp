@@ -17,9 +17,10 @@
 #include "image/pixel_buffer.h"
 #include "image/pixel_convert.h"
 
-namespace {
+namespace
+{
 
-void set_error(char16_t* error_text, const char16_t* text)
+void set_error(char16_t *error_text, const char16_t *text)
 {
     if (error_text)
         copy_text(text, error_text, 255);
@@ -28,15 +29,15 @@ void set_error(char16_t* error_text, const char16_t* text)
 // Profile bytes that may be owned (read from a file) or borrowed (built-in, the input's).
 struct held_profile
 {
-    const uint8_t* bytes = nullptr;
+    const uint8_t *bytes = nullptr;
     int32_t size = 0;
-    uint8_t* owned = nullptr;
+    uint8_t *owned = nullptr;
     ~held_profile() { std::free(owned); }
 };
 
 // A profile by description for an image of the kind: "None" is the built-in of the kind.
 // True on failure (a message for a profile of the wrong colour space).
-bool find_profile(const char16_t* description, bool gray, held_profile* out)
+bool find_profile(const char16_t *description, bool gray, held_profile *out)
 {
     if (std::u16string_view(description) == u"None")
     {
@@ -59,7 +60,7 @@ bool find_profile(const char16_t* description, bool gray, held_profile* out)
     return false;
 }
 
-void check_version(const arg_list* args)
+void check_version(const arg_list *args)
 {
     // Settings of another version are read as far as they go, after a warning.
     if (args->count >= 2 && std::u16string_view(args->tokens[1]) != u"0")
@@ -68,10 +69,11 @@ void check_version(const arg_list* args)
 
 } // namespace
 
-void reset_change_profile_settings(change_profile_settings* s, const pixel_buffer* input)
+void reset_change_profile_settings(change_profile_settings *s, const pixel_buffer *input)
 {
     s->use_original = 0;
-    if (get_profile_description(input ? input->profile : nullptr, input ? input->profile_size : 0, s->input_profile, 1001))
+    if (get_profile_description(input ? input->profile : nullptr, input ? input->profile_size : 0, s->input_profile,
+                                1001))
         copy_text(u"None", s->input_profile, 1000);
     copy_text(s->input_profile, s->output_profile, 1000);
     s->action = 0;
@@ -82,22 +84,22 @@ void reset_change_profile_settings(change_profile_settings* s, const pixel_buffe
     s->auto_preview = 1;
 }
 
-void parse_change_profile_settings(change_profile_settings* s, const arg_list* args)
+void parse_change_profile_settings(change_profile_settings *s, const arg_list *args)
 {
     begin_c_number_format();
     check_version(args);
-    const char16_t* const* t = args->tokens;
+    const char16_t *const *t = args->tokens;
     int n = args->count;
     get_string_arg(n, t, u"input_profile", s->input_profile, 1000);
     get_string_arg(n, t, u"output_profile", s->output_profile, 1000);
     struct
     {
-        const char16_t* key;
-        int32_t* value;
-    } ints[] = {{u"use_original", &s->use_original}, {u"action", &s->action},
-                {u"render_intent", &s->render_intent}, {u"gamut_alarm", &s->gamut_alarm},
-                {u"display", &s->display}, {u"sync_scroll", &s->sync_scroll}, {u"auto_preview", &s->auto_preview}};
-    for (auto& k : ints)
+        const char16_t *key;
+        int32_t *value;
+    } ints[] = {{u"use_original", &s->use_original}, {u"action", &s->action},   {u"render_intent", &s->render_intent},
+                {u"gamut_alarm", &s->gamut_alarm},   {u"display", &s->display}, {u"sync_scroll", &s->sync_scroll},
+                {u"auto_preview", &s->auto_preview}};
+    for (auto &k : ints)
     {
         int v = *k.value;
         if (!get_int_arg(n, t, k.key, &v))
@@ -106,24 +108,25 @@ void parse_change_profile_settings(change_profile_settings* s, const arg_list* a
     end_c_number_format();
 }
 
-void format_change_profile_settings(const change_profile_settings* s, char16_t* buffer, int n)
+void format_change_profile_settings(const change_profile_settings *s, char16_t *buffer, int n)
 {
     begin_c_number_format();
-    format_text(buffer, size_t(n),
-                u"change_profile 0 use_original %d input_profile \u2033%s\u2033 output_profile \u2033%s\u2033 action %d "
-                u"render_intent %d gamut_alarm %d display %d sync_scroll %d auto_preview %d",
-                s->use_original, s->input_profile, s->output_profile, s->action, s->render_intent, s->gamut_alarm,
-                s->display, s->sync_scroll, s->auto_preview);
+    format_text(
+        buffer, size_t(n),
+        u"change_profile 0 use_original %d input_profile \u2033%s\u2033 output_profile \u2033%s\u2033 action %d "
+        u"render_intent %d gamut_alarm %d display %d sync_scroll %d auto_preview %d",
+        s->use_original, s->input_profile, s->output_profile, s->action, s->render_intent, s->gamut_alarm, s->display,
+        s->sync_scroll, s->auto_preview);
     end_c_number_format();
 }
 
-bool process_change_profile(const change_profile_settings* s, const pixel_buffer* input, pixel_buffer* output,
-                            char16_t* error_text)
+bool process_change_profile(const change_profile_settings *s, const pixel_buffer *input, pixel_buffer *output,
+                            char16_t *error_text)
 {
     set_error(error_text, u"");
     // A bilevel input is worked on as 8-bit gray.
     pixel_buffer promoted{};
-    const pixel_buffer* in = input;
+    const pixel_buffer *in = input;
     if (input->type == pixel_type_bilevel)
     {
         if (convert_bilevel_to_gray8(input, &promoted))
@@ -135,7 +138,7 @@ bool process_change_profile(const change_profile_settings* s, const pixel_buffer
     }
     struct promoted_guard
     {
-        pixel_buffer* p;
+        pixel_buffer *p;
         ~promoted_guard() { free_pixel_buffer(p); }
     } guard{&promoted};
 
@@ -158,7 +161,8 @@ bool process_change_profile(const change_profile_settings* s, const pixel_buffer
         return true;
     bool has_source = source.bytes && source.size > 0;
 
-    bool same = has_source && source.size == target.size && std::memcmp(source.bytes, target.bytes, size_t(target.size)) == 0;
+    bool same =
+        has_source && source.size == target.size && std::memcmp(source.bytes, target.bytes, size_t(target.size)) == 0;
     if (s->action == 2 || same)
     {
         if (copy_pixel_buffer(in, output))
@@ -177,8 +181,8 @@ bool process_change_profile(const change_profile_settings* s, const pixel_buffer
                                             target.size, in->tags))
             return true;
         // An input without a profile is taken to be in the built-in profile of its kind.
-        cmsHPROFILE from = open_profile_or_default(source.bytes, source.size,
-                                                   gray ? default_builtin_gray : default_builtin_srgb);
+        cmsHPROFILE from =
+            open_profile_or_default(source.bytes, source.size, gray ? default_builtin_gray : default_builtin_srgb);
         cmsHPROFILE to = open_profile_or_default(target.bytes, target.size, default_none);
         cmsHTRANSFORM t = from && to ? cmsCreateTransform(from, format, to, format, get_lcms_intent(s->render_intent),
                                                           get_intent_flags(s->render_intent) | lcms_no_cache)
@@ -203,8 +207,8 @@ bool process_change_profile(const change_profile_settings* s, const pixel_buffer
     return set_pixel_buffer_profile(output, target.bytes, target.size);
 }
 
-bool run_change_profile(const pixel_buffer* input, const char16_t* command_line, pixel_buffer* output,
-                        char16_t* error_text)
+bool run_change_profile(const pixel_buffer *input, const char16_t *command_line, pixel_buffer *output,
+                        char16_t *error_text)
 {
     change_profile_settings settings;
     reset_change_profile_settings(&settings, input);

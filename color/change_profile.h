@@ -10,30 +10,30 @@ struct pixel_buffer;
 
 struct change_profile_settings
 {
-    int32_t use_original;          // 0 the input's own profile, 1 input_profile
-    char16_t input_profile[1001];  // description, or "None"
+    int32_t use_original;         // 0 the input's own profile, 1 input_profile
+    char16_t input_profile[1001]; // description, or "None"
     char16_t output_profile[1001];
-    int32_t action;                // 0 image data and profile, 1 image data only, 2 profile only
-    int32_t render_intent;         // rendering_intent
-    int32_t gamut_alarm;           // kept and written back only
+    int32_t action;        // 0 image data and profile, 1 image data only, 2 profile only
+    int32_t render_intent; // rendering_intent
+    int32_t gamut_alarm;   // kept and written back only
     int32_t display;
     int32_t sync_scroll;
     int32_t auto_preview;
 };
 
 // Defaults for an input (the profile names are the input's description, "None" for none).
-void reset_change_profile_settings(change_profile_settings* settings, const pixel_buffer* input);
+void reset_change_profile_settings(change_profile_settings *settings, const pixel_buffer *input);
 // Reads the keys of a split command line; missing or bad keys keep their values.
-void parse_change_profile_settings(change_profile_settings* settings, const arg_list* args);
+void parse_change_profile_settings(change_profile_settings *settings, const arg_list *args);
 // The command line, into a buffer of n characters.
-void format_change_profile_settings(const change_profile_settings* settings, char16_t* buffer, int n);
+void format_change_profile_settings(const change_profile_settings *settings, char16_t *buffer, int n);
 
 // Makes output from input by the settings; true on failure with the image's error text in
 // error_text (256 characters; may be left empty when a message was shown instead).
-bool process_change_profile(const change_profile_settings* settings, const pixel_buffer* input, pixel_buffer* output,
-                            char16_t* error_text);
+bool process_change_profile(const change_profile_settings *settings, const pixel_buffer *input, pixel_buffer *output,
+                            char16_t *error_text);
 
 // Replays a command line without a window.  Until transformations have their common run
 // entry over images, it takes the input's pixels, the command line and the output buffer.
-bool run_change_profile(const pixel_buffer* input, const char16_t* command_line, pixel_buffer* output,
-                        char16_t* error_text);
+bool run_change_profile(const pixel_buffer *input, const char16_t *command_line, pixel_buffer *output,
+                        char16_t *error_text);

@@ -4,7 +4,8 @@
 
 #include "image/pixel_buffer.h"
 
-namespace {
+namespace
+{
 
 // CIE 1931 2-degree observer chromaticities every 5 nm from 360 nm to 830 nm.
 const xy_point locus_5nm[] = {
@@ -21,7 +22,7 @@ const xy_point locus_5nm[] = {
     {0.7300, 0.2700}, {0.7311, 0.2689}, {0.7320, 0.2680}, {0.7327, 0.2673}, {0.7334, 0.2666}, {0.7340, 0.2660},
     {0.7344, 0.2656}, {0.7346, 0.2654}, {0.7347, 0.2653},
 };
-constexpr int locus_5nm_count = sizeof locus_5nm / sizeof locus_5nm[0];  // 360..700 nm; flat beyond
+constexpr int locus_5nm_count = sizeof locus_5nm / sizeof locus_5nm[0]; // 360..700 nm; flat beyond
 
 double round4(double v)
 {
@@ -34,17 +35,14 @@ struct locus_table
     xy_point points[spectral_locus_count];
     locus_table()
     {
-        auto at = [](int i) {
-            return locus_5nm[i < 0 ? 0 : i >= locus_5nm_count ? locus_5nm_count - 1 : i];
-        };
+        auto at = [](int i) { return locus_5nm[i < 0 ? 0 : i >= locus_5nm_count ? locus_5nm_count - 1 : i]; };
         for (int nm = 360; nm <= 830; nm++)
         {
             int k = (nm - 360) / 5;
             double t = ((nm - 360) % 5) / 5.0;
             xy_point p0 = at(k - 1), p1 = at(k), p2 = at(k + 1), p3 = at(k + 2);
-            auto spline = [t](double a, double b, double c, double d) {
-                return b + 0.5 * t * (c - a + t * (2 * a - 5 * b + 4 * c - d + t * (3 * (b - c) + d - a)));
-            };
+            auto spline = [t](double a, double b, double c, double d)
+            { return b + 0.5 * t * (c - a + t * (2 * a - 5 * b + 4 * c - d + t * (3 * (b - c) + d - a))); };
             points[nm - 360] = {round4(spline(p0.x, p1.x, p2.x, p3.x)), round4(spline(p0.y, p1.y, p2.y, p3.y))};
         }
         points[spectral_locus_count - 1] = points[0];
@@ -78,9 +76,9 @@ int round_half_away(double x)
 
 } // namespace
 
-const xy_point* const spectral_locus = locus.points;
+const xy_point *const spectral_locus = locus.points;
 
-bool is_inside_spectral_locus(double x, double y, int count, const xy_point* points)
+bool is_inside_spectral_locus(double x, double y, int count, const xy_point *points)
 {
     // Each edge owns its lower x end only, so that a ray through a vertex counts it once;
     // vertical edges then never count.
@@ -98,14 +96,15 @@ bool is_inside_spectral_locus(double x, double y, int count, const xy_point* poi
     return inside;
 }
 
-bool draw_chromaticity_diagram(pixel_buffer* output, double white_x, double white_y, double red_x, double red_y,
+bool draw_chromaticity_diagram(pixel_buffer *output, double white_x, double white_y, double red_x, double red_y,
                                double green_x, double green_y, double blue_x, double blue_y, int width, int height,
                                int background_r, int background_g, int background_b)
 {
     if (width < 2 || height < 2)
         return true;
     // XYZ to RGB from the chromaticities alone, scaled so that the white maps to R = G = B.
-    double p[3][3] = {{red_x, green_x, blue_x}, {red_y, green_y, blue_y},
+    double p[3][3] = {{red_x, green_x, blue_x},
+                      {red_y, green_y, blue_y},
                       {1 - red_x - red_y, 1 - green_x - green_y, 1 - blue_x - blue_y}};
     double inv[3][3];
     double matrix[3][3] = {};
@@ -123,7 +122,7 @@ bool draw_chromaticity_diagram(pixel_buffer* output, double white_x, double whit
         return true;
     for (int i = 0; i < height; i++)
     {
-        uint8_t* row = output->rows[i];
+        uint8_t *row = output->rows[i];
         double y = double(i) / (height - 1);
         for (int j = 0; j < width; j++)
         {
@@ -149,7 +148,7 @@ bool draw_chromaticity_diagram(pixel_buffer* output, double white_x, double whit
     }
     for (int k = 0; k <= 10; k++)
     {
-        uint8_t* row = output->rows[k * (height - 1) / 10];
+        uint8_t *row = output->rows[k * (height - 1) / 10];
         for (int j = 0; j < 3 * width; j++)
             row[j] = 128;
         int column = k * (width - 1) / 10;

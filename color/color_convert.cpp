@@ -12,19 +12,20 @@
 #include "image/bit_depth.h"
 #include "image/pixel_buffer.h"
 
-namespace {
+namespace
+{
 
 struct row_job
 {
     cmsHTRANSFORM transform;
-    const pixel_buffer* source;
-    pixel_buffer* destination;
-    size_t source_row_bytes;  // pixel bytes of one source row
+    const pixel_buffer *source;
+    pixel_buffer *destination;
+    size_t source_row_bytes; // pixel bytes of one source row
     bool in_place;
-    const monitor_curve_tables* curves;  // applied to RGB24 output rows when set
+    const monitor_curve_tables *curves; // applied to RGB24 output rows when set
 };
 
-void apply_curves_row(const monitor_curve_tables* t, uint8_t* p, int32_t width)
+void apply_curves_row(const monitor_curve_tables *t, uint8_t *p, int32_t width)
 {
     for (int32_t x = 0; x < width; x++, p += 3)
     {
@@ -34,18 +35,18 @@ void apply_curves_row(const monitor_curve_tables* t, uint8_t* p, int32_t width)
     }
 }
 
-uint8_t transform_rows(progress_state* progress, int32_t first, int32_t last, void* data)
+uint8_t transform_rows(progress_state *progress, int32_t first, int32_t last, void *data)
 {
-    const row_job& j = *static_cast<const row_job*>(data);
+    const row_job &j = *static_cast<const row_job *>(data);
     // Little CMS does not promise in-place work, so a converted row goes through a copy.
-    uint8_t* scratch = nullptr;
-    if (j.in_place && !(scratch = (uint8_t*)std::malloc(j.source_row_bytes)))
+    uint8_t *scratch = nullptr;
+    if (j.in_place && !(scratch = (uint8_t *)std::malloc(j.source_row_bytes)))
         return 1;
     uint8_t result = 0;
     cmsUInt32Number width = cmsUInt32Number(j.source->width);
     for (int32_t y = first; y <= last; y++)
     {
-        const uint8_t* in = j.source->rows[y];
+        const uint8_t *in = j.source->rows[y];
         if (scratch)
         {
             std::memcpy(scratch, in, j.source_row_bytes);
@@ -61,26 +62,26 @@ uint8_t transform_rows(progress_state* progress, int32_t first, int32_t last, vo
     return result;
 }
 
-bool has_pixels(const pixel_buffer* b)
+bool has_pixels(const pixel_buffer *b)
 {
     return b && b->type != pixel_type_none && b->width > 0 && b->height > 0 && b->rows;
 }
 
-bool same_bytes(const uint8_t* a, int32_t size_a, const uint8_t* b, int32_t size_b)
+bool same_bytes(const uint8_t *a, int32_t size_a, const uint8_t *b, int32_t size_b)
 {
     if (size_a != size_b)
         return false;
     return size_a <= 0 || (a && b && std::memcmp(a, b, size_t(size_a)) == 0);
 }
 
-const profile_slot& working_slot(bool gray)
+const profile_slot &working_slot(bool gray)
 {
     return gray ? color_settings.gray_wcsprofile : color_settings.wcsprofile;
 }
 
 bool run_transform(cmsHPROFILE in, cmsUInt32Number in_format, cmsHPROFILE out, cmsUInt32Number out_format,
-                   cmsUInt32Number intent, cmsUInt32Number flags, const pixel_buffer* source,
-                   pixel_buffer* destination, int source_pixel_bytes, const char16_t* title)
+                   cmsUInt32Number intent, cmsUInt32Number flags, const pixel_buffer *source, pixel_buffer *destination,
+                   int source_pixel_bytes, const char16_t *title)
 {
     cmsHTRANSFORM t = in && out ? cmsCreateTransform(in, in_format, out, out_format, intent, flags) : nullptr;
     if (in)
@@ -94,9 +95,9 @@ bool run_transform(cmsHPROFILE in, cmsUInt32Number in_format, cmsHPROFILE out, c
     return failed;
 }
 
-void copy_with_curves(const pixel_buffer* source, pixel_buffer* destination)
+void copy_with_curves(const pixel_buffer *source, pixel_buffer *destination)
 {
-    const monitor_curve_tables* curves = monitor_curves.enabled ? &monitor_curves : nullptr;
+    const monitor_curve_tables *curves = monitor_curves.enabled ? &monitor_curves : nullptr;
     for (int32_t y = 0; y < source->height; y++)
     {
         std::memcpy(destination->rows[y], source->rows[y], size_t(3) * source->width);
@@ -107,20 +108,19 @@ void copy_with_curves(const pixel_buffer* source, pixel_buffer* destination)
 
 } // namespace
 
-bool transform_pixel_rows(cmsHTRANSFORM transform, const pixel_buffer* source, pixel_buffer* destination,
-                          int source_pixel_bytes, const char16_t* progress_title)
+bool transform_pixel_rows(cmsHTRANSFORM transform, const pixel_buffer *source, pixel_buffer *destination,
+                          int source_pixel_bytes, const char16_t *progress_title)
 {
-    row_job job{transform, source, destination, size_t(source_pixel_bytes) * size_t(source->width),
-                source == destination, nullptr};
-    return run_strips(
-               [](progress_state* p, const pixel_buffer*, pixel_buffer*, int32_t first, int32_t last, void* data) {
-                   return transform_rows(p, first, last, data);
-               },
-               progress_title, source, destination, &job, 1) != 0;
+    row_job job{
+        transform, source, destination, size_t(source_pixel_bytes) * size_t(source->width), source == destination,
+        nullptr};
+    return run_strips([](progress_state *p, const pixel_buffer *, pixel_buffer *, int32_t first, int32_t last,
+                         void *data) { return transform_rows(p, first, last, data); },
+                      progress_title, source, destination, &job, 1) != 0;
 }
 
-bool convert_pixel_buffer_profile(pixel_buffer* buffer, const uint8_t* source, int32_t source_size,
-                                  const uint8_t* target, int32_t target_size, int32_t intent)
+bool convert_pixel_buffer_profile(pixel_buffer *buffer, const uint8_t *source, int32_t source_size,
+                                  const uint8_t *target, int32_t target_size, int32_t intent)
 {
     if (source_size == target_size && source_size > 0 && source && target &&
         std::memcmp(source, target, size_t(source_size)) == 0)
@@ -134,7 +134,7 @@ bool convert_pixel_buffer_profile(pixel_buffer* buffer, const uint8_t* source, i
                          buffer, buffer, get_pixel_size(buffer->type), nullptr);
 }
 
-bool convert_to_working_space(const pixel_buffer* source, pixel_buffer* destination, const uint8_t* profile,
+bool convert_to_working_space(const pixel_buffer *source, pixel_buffer *destination, const uint8_t *profile,
                               int32_t size)
 {
     cmsUInt32Number format = get_lcms_format(source->type);
@@ -144,11 +144,12 @@ bool convert_to_working_space(const pixel_buffer* source, pixel_buffer* destinat
                                         source->profile, source->profile_size, source->tags))
         return true;
     bool gray = is_gray_pixel_type(source->type);
-    const profile_slot& working = working_slot(gray);
+    const profile_slot &working = working_slot(gray);
     if (!color_settings.enabled || same_bytes(profile, size, working.bytes, working.size))
         return copy_pixel_buffer(source, destination);
     cmsHPROFILE in = open_profile_or_default(profile, size, gray ? default_builtin_gray : default_builtin_srgb);
-    cmsHPROFILE out = open_profile_or_default(working.bytes, working.size, gray ? default_builtin_gray : default_lcms_srgb);
+    cmsHPROFILE out =
+        open_profile_or_default(working.bytes, working.size, gray ? default_builtin_gray : default_lcms_srgb);
     if (run_transform(in, format, out, format, INTENT_PERCEPTUAL, lcms_no_cache, source, destination,
                       get_pixel_size(source->type), u"Convert to Working Color Space"))
         return true;
@@ -157,7 +158,7 @@ bool convert_to_working_space(const pixel_buffer* source, pixel_buffer* destinat
                             : set_pixel_buffer_profile(destination, fallback.bytes, fallback.size);
 }
 
-bool convert_image_to_working_rgb(const pixel_buffer* source, pixel_buffer* destination, const uint8_t* profile,
+bool convert_image_to_working_rgb(const pixel_buffer *source, pixel_buffer *destination, const uint8_t *profile,
                                   int32_t size)
 {
     cmsUInt32Number format = get_lcms_format(source->type);
@@ -169,14 +170,14 @@ bool convert_image_to_working_rgb(const pixel_buffer* source, pixel_buffer* dest
     if (alloc_pixel_buffer_with_profile(destination, type, source->width, source->height, source->resolution,
                                         source->profile, source->profile_size, source->tags))
         return true;
-    const profile_slot& working = color_settings.wcsprofile;
+    const profile_slot &working = color_settings.wcsprofile;
     if (!color_settings.enabled)
     {
         // Gray goes into all three channels; RGB is copied.
         for (int32_t y = 0; y < source->height; y++)
         {
-            const uint8_t* s = source->rows[y];
-            uint8_t* d = destination->rows[y];
+            const uint8_t *s = source->rows[y];
+            uint8_t *d = destination->rows[y];
             if (!gray)
                 std::memcpy(d, s, size_t(get_pixel_size(type)) * source->width);
             else if (wide)
@@ -205,8 +206,8 @@ bool convert_image_to_working_rgb(const pixel_buffer* source, pixel_buffer* dest
                             : set_pixel_buffer_profile(destination, fallback.bytes, fallback.size);
 }
 
-bool convert_to_monitor_rgb_cached(const pixel_buffer* source, pixel_buffer* destination, cmsHPROFILE* input,
-                                   cmsHPROFILE* monitor, cmsHTRANSFORM* transform)
+bool convert_to_monitor_rgb_cached(const pixel_buffer *source, pixel_buffer *destination, cmsHPROFILE *input,
+                                   cmsHPROFILE *monitor, cmsHTRANSFORM *transform)
 {
     if (!has_pixels(source))
     {
@@ -219,7 +220,7 @@ bool convert_to_monitor_rgb_cached(const pixel_buffer* source, pixel_buffer* des
         if (alloc_pixel_buffer(destination, pixel_type_rgb24, source->width, source->height, source->resolution))
             return true;
     }
-    const monitor_curve_tables* curves = monitor_curves.enabled ? &monitor_curves : nullptr;
+    const monitor_curve_tables *curves = monitor_curves.enabled ? &monitor_curves : nullptr;
     cmsUInt32Number format = get_lcms_format(source->type);
     if (color_settings.enabled)
     {
@@ -242,19 +243,18 @@ bool convert_to_monitor_rgb_cached(const pixel_buffer* source, pixel_buffer* des
             report_error(u"Problem converting from working color space to monitor color space");
             return true;
         }
-        row_job job{*transform, source, destination, size_t(get_pixel_size(source->type)) * source->width, false, curves};
-        return run_strips(
-                   [](progress_state* p, const pixel_buffer*, pixel_buffer*, int32_t first, int32_t last, void* data) {
-                       return transform_rows(p, first, last, data);
-                   },
-                   nullptr, source, destination, &job, 1) != 0;
+        row_job job{*transform, source, destination, size_t(get_pixel_size(source->type)) * source->width,
+                    false,      curves};
+        return run_strips([](progress_state *p, const pixel_buffer *, pixel_buffer *, int32_t first, int32_t last,
+                             void *data) { return transform_rows(p, first, last, data); },
+                          nullptr, source, destination, &job, 1) != 0;
     }
     // Without colour management: gray into three channels, 16 bits through the level table.
     for (int32_t y = 0; y < source->height; y++)
     {
-        const uint8_t* s = source->rows[y];
-        uint8_t* d = destination->rows[y];
-        const uint16_t* s16 = reinterpret_cast<const uint16_t*>(s);
+        const uint8_t *s = source->rows[y];
+        uint8_t *d = destination->rows[y];
+        const uint16_t *s16 = reinterpret_cast<const uint16_t *>(s);
         for (int32_t x = 0; x < source->width; x++)
         {
             uint8_t b, g, r;
@@ -262,7 +262,11 @@ bool convert_to_monitor_rgb_cached(const pixel_buffer* source, pixel_buffer* des
             {
             case pixel_type_bilevel: b = g = r = (s[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0; break;
             case pixel_type_gray8: b = g = r = s[x]; break;
-            case pixel_type_rgb24: b = s[3 * x]; g = s[3 * x + 1]; r = s[3 * x + 2]; break;
+            case pixel_type_rgb24:
+                b = s[3 * x];
+                g = s[3 * x + 1];
+                r = s[3 * x + 2];
+                break;
             case pixel_type_gray16: b = g = r = bit_depth_16_to_8[s16[x]]; break;
             case pixel_type_rgb48:
                 b = bit_depth_16_to_8[s16[3 * x]];
@@ -285,7 +289,7 @@ bool convert_to_monitor_rgb_cached(const pixel_buffer* source, pixel_buffer* des
     return false;
 }
 
-bool convert_to_monitor_rgb(const pixel_buffer* source, pixel_buffer* destination)
+bool convert_to_monitor_rgb(const pixel_buffer *source, pixel_buffer *destination)
 {
     cmsHPROFILE input = nullptr, monitor = nullptr;
     cmsHTRANSFORM transform = nullptr;
@@ -299,7 +303,7 @@ bool convert_to_monitor_rgb(const pixel_buffer* source, pixel_buffer* destinatio
     return failed;
 }
 
-bool convert_to_monitor_space(pixel_buffer* buffer)
+bool convert_to_monitor_space(pixel_buffer *buffer)
 {
     pixel_buffer out{};
     if (convert_to_monitor_rgb(buffer, &out))
@@ -312,12 +316,12 @@ bool convert_to_monitor_space(pixel_buffer* buffer)
     return false;
 }
 
-bool convert_working_to_monitor(const pixel_buffer* source, pixel_buffer* destination)
+bool convert_working_to_monitor(const pixel_buffer *source, pixel_buffer *destination)
 {
     if (source->type != pixel_type_rgb24 || !has_pixels(source))
         return true;
-    const profile_slot& working = color_settings.wcsprofile;
-    const profile_slot& monitor = color_settings.monitorprofile;
+    const profile_slot &working = color_settings.wcsprofile;
+    const profile_slot &monitor = color_settings.monitorprofile;
     if (!color_settings.enabled || same_bytes(working.bytes, working.size, monitor.bytes, monitor.size))
         return copy_pixel_buffer(source, destination);
     if (alloc_pixel_buffer(destination, pixel_type_rgb24, source->width, source->height, source->resolution))
@@ -332,7 +336,7 @@ bool convert_working_to_monitor(const pixel_buffer* source, pixel_buffer* destin
     return false;
 }
 
-bool convert_to_monitor_colors(const pixel_buffer* source, pixel_buffer* destination)
+bool convert_to_monitor_colors(const pixel_buffer *source, pixel_buffer *destination)
 {
     if (source->type != pixel_type_rgb24 || !has_pixels(source))
     {
@@ -341,7 +345,7 @@ bool convert_to_monitor_colors(const pixel_buffer* source, pixel_buffer* destina
     }
     if (alloc_pixel_buffer(destination, pixel_type_rgb24, source->width, source->height, source->resolution))
         return true;
-    const color_management_settings& s = color_settings;
+    const color_management_settings &s = color_settings;
     if (!s.enabled || s.monitorprofile.size <= 0)
     {
         copy_with_curves(source, destination);

@@ -16,7 +16,7 @@
 
 namespace
 {
-bool is_rgb24(const pixel_buffer* b)
+bool is_rgb24(const pixel_buffer *b)
 {
     return b && b->type == pixel_type_rgb24 && b->width > 0 && b->height > 0 && b->rows;
 }
@@ -25,13 +25,14 @@ bool is_rgb24(const pixel_buffer* b)
 // bottom-up bitmap (or top-down where the rows run backwards in memory).
 struct row_band
 {
-    const uint8_t* bits;
+    const uint8_t *bits;
     int32_t first; // buffer row of the band's bottom
     int32_t count;
     bool top_down;
 };
 
-template <typename F> void for_each_band(const pixel_buffer* b, F draw)
+template<typename F>
+void for_each_band(const pixel_buffer *b, F draw)
 {
     const int32_t per = b->rows_per_chunk > 0 ? b->rows_per_chunk : b->height;
     const ptrdiff_t step = b->row_bytes;
@@ -56,32 +57,35 @@ template <typename F> void for_each_band(const pixel_buffer* b, F draw)
 
 // Draws the buffer's bands with the header block (a BITMAPINFOHEADER or a BITMAPV5HEADER
 // followed by a profile), whose height and image size are set per band.
-void draw_bands(HDC dc, const pixel_buffer* b, BITMAPINFO* info, int32_t x, int32_t y, int32_t width, int32_t height,
+void draw_bands(HDC dc, const pixel_buffer *b, BITMAPINFO *info, int32_t x, int32_t y, int32_t width, int32_t height,
                 bool unscaled)
 {
     if (!unscaled)
         SetStretchBltMode(dc, COLORONCOLOR);
-    for_each_band(b, [&](const row_band& band) {
-        info->bmiHeader.biHeight = band.top_down ? -band.count : band.count;
-        info->bmiHeader.biSizeImage = DWORD(b->row_bytes) * DWORD(band.count);
-        if (unscaled)
+    for_each_band(
+        b,
+        [&](const row_band &band)
         {
-            SetDIBitsToDevice(dc, x, y + b->height - band.count - band.first, DWORD(b->width), DWORD(band.count), 0, 0,
-                              0, UINT(band.count), band.bits, info, DIB_RGB_COLORS);
-            return;
-        }
-        int64_t bottom = y + height - int64_t(height) * band.first / b->height;
-        int64_t top = std::max<int64_t>(y, y + height - int64_t(height) * (band.first + band.count) / b->height);
-        if (bottom - top <= 0)
-            return;
-        StretchDIBits(dc, x, int(top), width, int(bottom - top), 0, 0, b->width, band.count, band.bits, info,
-                      DIB_RGB_COLORS, SRCCOPY);
-    });
+            info->bmiHeader.biHeight = band.top_down ? -band.count : band.count;
+            info->bmiHeader.biSizeImage = DWORD(b->row_bytes) * DWORD(band.count);
+            if (unscaled)
+            {
+                SetDIBitsToDevice(dc, x, y + b->height - band.count - band.first, DWORD(b->width), DWORD(band.count), 0,
+                                  0, 0, UINT(band.count), band.bits, info, DIB_RGB_COLORS);
+                return;
+            }
+            int64_t bottom = y + height - int64_t(height) * band.first / b->height;
+            int64_t top = std::max<int64_t>(y, y + height - int64_t(height) * (band.first + band.count) / b->height);
+            if (bottom - top <= 0)
+                return;
+            StretchDIBits(dc, x, int(top), width, int(bottom - top), 0, 0, b->width, band.count, band.bits, info,
+                          DIB_RGB_COLORS, SRCCOPY);
+        });
 }
 
 // The plain header.  Its width is the image's own: the padding at the end of each row is
 // the bitmap's row alignment, not pixels.
-BITMAPINFOHEADER plain_header(const pixel_buffer* b)
+BITMAPINFOHEADER plain_header(const pixel_buffer *b)
 {
     BITMAPINFOHEADER h{};
     h.biSize = sizeof(BITMAPINFOHEADER);
@@ -92,10 +96,10 @@ BITMAPINFOHEADER plain_header(const pixel_buffer* b)
     return h;
 }
 
-void draw_plain(HDC dc, const pixel_buffer* b, int32_t x, int32_t y, int32_t width, int32_t height, bool unscaled)
+void draw_plain(HDC dc, const pixel_buffer *b, int32_t x, int32_t y, int32_t width, int32_t height, bool unscaled)
 {
     BITMAPINFOHEADER h = plain_header(b);
-    draw_bands(dc, b, (BITMAPINFO*)&h, x, y, width, height, unscaled);
+    draw_bands(dc, b, (BITMAPINFO *)&h, x, y, width, height, unscaled);
 }
 
 DWORD device_intent(int32_t intent)
@@ -111,12 +115,12 @@ DWORD device_intent(int32_t intent)
 }
 } // namespace
 
-bool draw_image_color_managed(HDC dc, const pixel_buffer* source, int32_t x, int32_t y, const uint8_t* profile,
+bool draw_image_color_managed(HDC dc, const pixel_buffer *source, int32_t x, int32_t y, const uint8_t *profile,
                               int32_t profile_size)
 {
     if (!is_rgb24(source))
         return true;
-    const color_management_settings& s = color_settings;
+    const color_management_settings &s = color_settings;
     bool managed = s.enabled && s.monitorprofile.bytes && s.monitorprofile.size > 0;
     if (!managed && !monitor_curves.enabled)
     {
@@ -125,7 +129,7 @@ bool draw_image_color_managed(HDC dc, const pixel_buffer* source, int32_t x, int
     }
     // The conversion takes the source's own profile: a view of the buffer carries the given one.
     pixel_buffer view = *source;
-    view.profile = const_cast<uint8_t*>(profile_size > 0 ? profile : nullptr);
+    view.profile = const_cast<uint8_t *>(profile_size > 0 ? profile : nullptr);
     view.profile_size = profile_size > 0 && profile ? profile_size : 0;
     pixel_buffer converted{};
     bool failed = convert_to_monitor_colors(&view, &converted);
@@ -135,9 +139,9 @@ bool draw_image_color_managed(HDC dc, const pixel_buffer* source, int32_t x, int
     return failed;
 }
 
-bool draw_print_image(HDC dc, const pixel_buffer* source, int32_t x, int32_t y, int32_t width, int32_t height,
-                      bool unscaled, const uint8_t* image_profile, int32_t image_profile_size,
-                      const uint8_t* printer_profile, int32_t printer_profile_size, int32_t intent, int32_t mode)
+bool draw_print_image(HDC dc, const pixel_buffer *source, int32_t x, int32_t y, int32_t width, int32_t height,
+                      bool unscaled, const uint8_t *image_profile, int32_t image_profile_size,
+                      const uint8_t *printer_profile, int32_t printer_profile_size, int32_t intent, int32_t mode)
 {
     if (!is_rgb24(source))
         return true;
@@ -153,7 +157,7 @@ bool draw_print_image(HDC dc, const pixel_buffer* source, int32_t x, int32_t y, 
         {
             block.assign(sizeof(BITMAPV5HEADER) + size_t(embedded.size), 0);
         }
-        catch (const std::bad_alloc&)
+        catch (const std::bad_alloc &)
         {
             return true;
         }
@@ -170,7 +174,7 @@ bool draw_print_image(HDC dc, const pixel_buffer* source, int32_t x, int32_t y, 
         std::memcpy(block.data(), &h, sizeof h);
         std::memcpy(block.data() + sizeof h, embedded.bytes, size_t(embedded.size));
         SetICMMode(dc, ICM_DONE_OUTSIDEDC);
-        draw_bands(dc, source, (BITMAPINFO*)block.data(), x, y, width, height, unscaled);
+        draw_bands(dc, source, (BITMAPINFO *)block.data(), x, y, width, height, unscaled);
         return false;
     }
     if (mode != print_colors_by_program)

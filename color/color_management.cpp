@@ -15,23 +15,24 @@
 #include "foundation/format_text.h"
 #include "image/pixel_buffer.h"
 
-char16_t* working_rgb_profile_list = nullptr;
-char16_t* rgb_input_profile_list = nullptr;
-char16_t* working_gray_profile_list = nullptr;
-char16_t* gray_input_profile_list = nullptr;
-char16_t* monitor_profile_list = nullptr;
-char16_t* proofing_profile_list = nullptr;
+char16_t *working_rgb_profile_list = nullptr;
+char16_t *rgb_input_profile_list = nullptr;
+char16_t *working_gray_profile_list = nullptr;
+char16_t *gray_input_profile_list = nullptr;
+char16_t *monitor_profile_list = nullptr;
+char16_t *proofing_profile_list = nullptr;
 
-namespace {
+namespace
+{
 
 struct slot_rule
 {
-    const char16_t* classes;  // item list of accepted classes
-    const char16_t* space;    // required colour space, null for any
-    const char16_t* class_message;
-    const char16_t* space_message;
-    const char16_t* open_message;
-    const char16_t* read_message;
+    const char16_t *classes; // item list of accepted classes
+    const char16_t *space;   // required colour space, null for any
+    const char16_t *class_message;
+    const char16_t *space_message;
+    const char16_t *open_message;
+    const char16_t *read_message;
 };
 
 // In the order of get_profile_slot.
@@ -60,42 +61,42 @@ const slot_rule slot_rules[profile_slot_count] = {
      u"Cannot locate proofing device profile", u"Error reading proofing device profile"},
 };
 
-bool in_list(const char16_t* list, const char16_t* text)
+bool in_list(const char16_t *list, const char16_t *text)
 {
-    for (const char16_t* item = list; *item != u'\u0001'; item += std::char_traits<char16_t>::length(item) + 1)
+    for (const char16_t *item = list; *item != u'\u0001'; item += std::char_traits<char16_t>::length(item) + 1)
         if (std::u16string_view(item) == text)
             return true;
     return false;
 }
 
-char16_t* build_list(const char16_t* classes, const char16_t* spaces)
+char16_t *build_list(const char16_t *classes, const char16_t *spaces)
 {
     int count = list_profiles(u"", u"None", classes, spaces, nullptr);
-    char16_t* list = nullptr;
-    if (count > 0 && (list = (char16_t*)std::malloc(sizeof(char16_t) * size_t(count) * 2)) &&
+    char16_t *list = nullptr;
+    if (count > 0 && (list = (char16_t *)std::malloc(sizeof(char16_t) * size_t(count) * 2)) &&
         list_profiles(u"", u"None", classes, spaces, list) == 0)
         return list;
     // A scan that failed still leaves a usable list: the label and "None".
     std::free(list);
     static const char16_t empty_list[] = u"\0None\0\u0001";
-    list = (char16_t*)std::malloc(sizeof empty_list);
+    list = (char16_t *)std::malloc(sizeof empty_list);
     if (list)
         std::memcpy(list, empty_list, sizeof empty_list);
     return list;
 }
 
-void free_list(char16_t** list)
+void free_list(char16_t **list)
 {
     std::free(*list);
     *list = nullptr;
 }
 
-void set_slot_bytes(profile_slot* slot, const uint8_t* bytes, int32_t size)
+void set_slot_bytes(profile_slot *slot, const uint8_t *bytes, int32_t size)
 {
     free_profile_slot(slot);
     if (!bytes || size <= 0)
         return;
-    slot->bytes = (uint8_t*)std::malloc(size_t(size));
+    slot->bytes = (uint8_t *)std::malloc(size_t(size));
     if (slot->bytes)
     {
         std::memcpy(slot->bytes, bytes, size_t(size));
@@ -105,14 +106,14 @@ void set_slot_bytes(profile_slot* slot, const uint8_t* bytes, int32_t size)
 
 } // namespace
 
-bool get_system_monitor_profile(uint8_t** bytes, int32_t* size)
+bool get_system_monitor_profile(uint8_t **bytes, int32_t *size)
 {
     *bytes = nullptr;
     *size = 0;
-    const char* name = std::getenv("DISPLAY");
+    const char *name = std::getenv("DISPLAY");
     if (!name || !name[0])
         return true;
-    Display* display = XOpenDisplay(nullptr);
+    Display *display = XOpenDisplay(nullptr);
     if (!display)
         return true;
     bool failed = true;
@@ -122,12 +123,12 @@ bool get_system_monitor_profile(uint8_t** bytes, int32_t* size)
         Atom type;
         int format;
         unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
+        unsigned char *data = nullptr;
         if (XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, 64L << 20, False, AnyPropertyType, &type,
                                &format, &count, &after, &data) == Success &&
             data && format == 8 && count >= 128 && count < (1UL << 28))
         {
-            *bytes = (uint8_t*)std::malloc(count);
+            *bytes = (uint8_t *)std::malloc(count);
             if (*bytes)
             {
                 std::memcpy(*bytes, data, count);
@@ -178,11 +179,11 @@ void free_color_management()
 
 void check_color_management_profiles()
 {
-    color_management_settings& s = color_settings;
+    color_management_settings &s = color_settings;
     for (int i = 0; i < profile_slot_count; i++)
     {
-        profile_slot* slot = get_profile_slot(&s, i);
-        const slot_rule& rule = slot_rules[i];
+        profile_slot *slot = get_profile_slot(&s, i);
+        const slot_rule &rule = slot_rules[i];
         free_profile_slot(slot);
         if (slot == &s.monitorprofile && s.monitor_source == 0)
         {
@@ -235,12 +236,12 @@ void check_color_management_profiles()
         color_refresh_hook();
 }
 
-bool warn_buffer_profile_mismatch(const pixel_buffer* image, const char16_t* caption, const pixel_buffer* other,
-                           const char16_t* other_caption)
+bool warn_buffer_profile_mismatch(const pixel_buffer *image, const char16_t *caption, const pixel_buffer *other,
+                                  const char16_t *other_caption)
 {
     if (!color_settings.enabled || !image || image->type < pixel_type_gray8 || image->type > pixel_type_rgb48)
         return false;
-    const uint8_t* reference;
+    const uint8_t *reference;
     int32_t reference_size;
     if (other)
     {
@@ -250,7 +251,7 @@ bool warn_buffer_profile_mismatch(const pixel_buffer* image, const char16_t* cap
     else
     {
         bool gray = image->type == pixel_type_gray8 || image->type == pixel_type_gray16;
-        const profile_slot& working = gray ? color_settings.gray_wcsprofile : color_settings.wcsprofile;
+        const profile_slot &working = gray ? color_settings.gray_wcsprofile : color_settings.wcsprofile;
         profile_bytes fallback = gray ? get_builtin_gray_profile() : get_builtin_srgb_profile();
         reference = working.size > 0 ? working.bytes : fallback.bytes;
         reference_size = working.size > 0 ? working.size : fallback.size;
@@ -263,8 +264,8 @@ bool warn_buffer_profile_mismatch(const pixel_buffer* image, const char16_t* cap
         !get_profile_description(reference, reference_size, b, 500) && std::u16string_view(a) == b)
         return false;
     // Captions go in as values, which the formatter does not read for escapes.
-    const char16_t* first = caption ? caption : u"";
-    const char16_t* second = other && other_caption ? other_caption : u"Working Color Space";
+    const char16_t *first = caption ? caption : u"";
+    const char16_t *second = other && other_caption ? other_caption : u"Working Color Space";
     get_profile_description(image->profile, image->profile_size, a, 256);
     get_profile_description(reference, reference_size, b, 256);
     report_warning(u"Color profile mismatch:\n  %s: %s\n  %s: %s", first, a, second, b);

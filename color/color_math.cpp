@@ -6,10 +6,11 @@
 #include "color/profile_reader.h"
 #include "image/pixel_buffer.h"
 
-namespace {
+namespace
+{
 
 constexpr double white_x = 96.42, white_y = 100, white_z = 82.49;
-constexpr double lab_offset = 0.13793103448275862;  // 16 / 116
+constexpr double lab_offset = 0.13793103448275862; // 16 / 116
 
 double lab_f(double t)
 {
@@ -35,7 +36,7 @@ int round_half_away(double x)
 
 } // namespace
 
-void xyz_to_lab(double x, double y, double z, double* l, double* a, double* b)
+void xyz_to_lab(double x, double y, double z, double *l, double *a, double *b)
 {
     double fx = lab_f(x / white_x), fy = lab_f(y / white_y), fz = lab_f(z / white_z);
     *l = 116 * fy - 16;
@@ -43,7 +44,7 @@ void xyz_to_lab(double x, double y, double z, double* l, double* a, double* b)
     *b = 200 * (fy - fz);
 }
 
-void lab_to_xyz(double l, double a, double b, double* x, double* y, double* z)
+void lab_to_xyz(double l, double a, double b, double *x, double *y, double *z)
 {
     double fy = (l + 16) / 116, fx = fy + a / 500, fz = fy - b / 200;
     *x = clamp100(white_x * lab_g(fx));
@@ -51,7 +52,7 @@ void lab_to_xyz(double l, double a, double b, double* x, double* y, double* z)
     *z = clamp100(white_z * lab_g(fz));
 }
 
-void rgb16_to_xyz(int r, int g, int b, const uint8_t* profile, int32_t size, double* x, double* y, double* z)
+void rgb16_to_xyz(int r, int g, int b, const uint8_t *profile, int32_t size, double *x, double *y, double *z)
 {
     double gamma;
     get_profile_gamma(profile, size, &gamma);
@@ -60,7 +61,7 @@ void rgb16_to_xyz(int r, int g, int b, const uint8_t* profile, int32_t size, dou
     get_profile_primaries(profile, size, &p);
     // Only each colorant's chromaticity counts; the scales come from the white point.
     double xr[3], zr[3];
-    const double* colorants[3] = {p.red, p.green, p.blue};
+    const double *colorants[3] = {p.red, p.green, p.blue};
     for (int c = 0; c < 3; c++)
     {
         double sum = colorants[c][0] + colorants[c][1] + colorants[c][2];
@@ -98,15 +99,15 @@ void rgb16_to_xyz(int r, int g, int b, const uint8_t* profile, int32_t size, dou
     }
 }
 
-void rgb16_to_lab(int r, int g, int b, const uint8_t* profile, int32_t size, double* l, double* a_out, double* b_out)
+void rgb16_to_lab(int r, int g, int b, const uint8_t *profile, int32_t size, double *l, double *a_out, double *b_out)
 {
     double x, y, z;
     rgb16_to_xyz(r, g, b, profile, size, &x, &y, &z);
     xyz_to_lab(x * 100, y * 100, z * 100, l, a_out, b_out);
 }
 
-bool make_gamma_tables(const pixel_buffer* buffer, uint16_t** encode8, uint8_t** linear12, uint16_t** encode16,
-                       uint16_t** linear16)
+bool make_gamma_tables(const pixel_buffer *buffer, uint16_t **encode8, uint8_t **linear12, uint16_t **encode16,
+                       uint16_t **linear16)
 {
     *encode8 = nullptr;
     *linear12 = nullptr;
@@ -117,10 +118,10 @@ bool make_gamma_tables(const pixel_buffer* buffer, uint16_t** encode8, uint8_t**
         return true;
     if (!(gamma > 0) || !std::isfinite(gamma))
         return true;
-    auto* e8 = (uint16_t*)std::malloc(256 * sizeof(uint16_t));
-    auto* l12 = (uint8_t*)std::malloc(4097);
-    auto* e16 = (uint16_t*)std::malloc(65536 * sizeof(uint16_t));
-    auto* l16 = (uint16_t*)std::malloc(65536 * sizeof(uint16_t));
+    auto *e8 = (uint16_t *)std::malloc(256 * sizeof(uint16_t));
+    auto *l12 = (uint8_t *)std::malloc(4097);
+    auto *e16 = (uint16_t *)std::malloc(65536 * sizeof(uint16_t));
+    auto *l16 = (uint16_t *)std::malloc(65536 * sizeof(uint16_t));
     if (!e8 || !l12 || !e16 || !l16)
     {
         std::free(e8);

@@ -22,15 +22,15 @@ cmsUInt32Number get_intent_flags(int32_t intent)
     return intent == intent_relative_bpc ? lcms_black_point : 0;
 }
 
-profile_slot* get_profile_slot(color_management_settings* s, int index)
+profile_slot *get_profile_slot(color_management_settings *s, int index)
 {
-    profile_slot* slots[profile_slot_count] = {&s->wcsprofile,     &s->gray_wcsprofile, &s->acsprofile,
+    profile_slot *slots[profile_slot_count] = {&s->wcsprofile,      &s->gray_wcsprofile, &s->acsprofile,
                                                &s->gray_acsprofile, &s->arprofile,       &s->gray_arprofile,
                                                &s->monitorprofile,  &s->proofprofile};
     return index >= 0 && index < profile_slot_count ? slots[index] : nullptr;
 }
 
-void reset_color_management_settings(color_management_settings* s)
+void reset_color_management_settings(color_management_settings *s)
 {
     s->enabled = 0;
     for (int i = 0; i < profile_slot_count; i++)
@@ -53,7 +53,7 @@ void reset_color_management_settings(color_management_settings* s)
     s->display_intent = s->proofing_on ? s->monitor_proofing_intent : s->monitor_intent;
 }
 
-void free_profile_slot(profile_slot* slot)
+void free_profile_slot(profile_slot *slot)
 {
     std::free(slot->bytes);
     slot->bytes = nullptr;

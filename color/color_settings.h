@@ -35,7 +35,7 @@ cmsUInt32Number get_intent_flags(int32_t intent);
 struct profile_slot
 {
     char16_t path[261];
-    uint8_t* bytes;  // malloc'd; none when there is no profile
+    uint8_t *bytes; // malloc'd; none when there is no profile
     int32_t size;
 };
 
@@ -48,19 +48,19 @@ struct color_management_settings
     profile_slot gray_acsprofile;
     profile_slot arprofile;
     profile_slot gray_arprofile;
-    int32_t onmismatch;                // 0 ask, 1 convert, 2 don't convert
+    int32_t onmismatch; // 0 ask, 1 convert, 2 don't convert
     int32_t onbatchmismatch;
     int32_t onmultiplemismatch;
-    int32_t ontransformationmismatch;  // 0 warn, 1 no warning
+    int32_t ontransformationmismatch; // 0 warn, 1 no warning
     profile_slot monitorprofile;
     int32_t monitor_intent;
     int32_t monitor_proofing_intent;
-    int32_t monitor_source;            // 0 the system's monitor profile, else the chosen one
+    int32_t monitor_source; // 0 the system's monitor profile, else the chosen one
     int32_t cm_thumbnails;
     profile_slot proofprofile;
     int32_t proofing_intent;
     int32_t gamutalarm;
-    int32_t gamut_alarm_color[3];      // R, G, B
+    int32_t gamut_alarm_color[3]; // R, G, B
     char16_t monitor_curves_file[261];
     int32_t monitor_curves_on_startup;
 
@@ -74,10 +74,13 @@ struct color_management_settings
 extern color_management_settings color_settings;
 
 // The eight slots in the order of the settings file and the profile check.
-enum { profile_slot_count = 8 };
-profile_slot* get_profile_slot(color_management_settings* settings, int index);
+enum
+{
+    profile_slot_count = 8
+};
+profile_slot *get_profile_slot(color_management_settings *settings, int index);
 
 // Sets the saved fields to their defaults: slot paths emptied, bytes left alone.
-void reset_color_management_settings(color_management_settings* settings);
+void reset_color_management_settings(color_management_settings *settings);
 // Frees the bytes of a slot; its path stays.
-void free_profile_slot(profile_slot* slot);
+void free_profile_slot(profile_slot *slot);

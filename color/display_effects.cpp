@@ -7,7 +7,8 @@
 clipping_display_settings clipping_display = {0, 0, 255, 0, {255, 0, 0}, {0, 0, 255}, 0};
 mask_overlay_settings mask_overlay = {0, 0, 2};
 
-namespace {
+namespace
+{
 
 monitor_curve_tables make_identity()
 {
@@ -34,7 +35,7 @@ void set_monitor_curves_enabled(int32_t on)
     monitor_curves.enabled = on ? 1 : 0;
 }
 
-bool load_monitor_curves(const char16_t* path, int32_t)
+bool load_monitor_curves(const char16_t *path, int32_t)
 {
     struct stat st;
     return !path || stat(utf16_to_utf8(path).c_str(), &st) != 0;

@@ -7,21 +7,21 @@
 
 struct clipping_display_settings
 {
-    int32_t highlights;           // switch
-    int32_t shadows;              // switch
-    int32_t highlight_threshold;  // 0..255
+    int32_t highlights;          // switch
+    int32_t shadows;             // switch
+    int32_t highlight_threshold; // 0..255
     int32_t shadow_threshold;
-    uint8_t highlight_color[3];   // R, G, B
+    uint8_t highlight_color[3]; // R, G, B
     uint8_t shadow_color[3];
-    int32_t mode;                 // 0: largest component for highlights, smallest for shadows
+    int32_t mode; // 0: largest component for highlights, smallest for shadows
 };
 extern clipping_display_settings clipping_display;
 
 struct mask_overlay_settings
 {
     int32_t enabled;
-    int32_t mask_color;          // 0 red, 1 green, 2 blue, 3 white
-    int32_t mask_transparency;   // 0 none, 1..4 weight 64..255, 5 the mask alone
+    int32_t mask_color;        // 0 red, 1 green, 2 blue, 3 white
+    int32_t mask_transparency; // 0 none, 1..4 weight 64..255, 5 the mask alone
 };
 extern mask_overlay_settings mask_overlay;
 
@@ -40,7 +40,7 @@ void reset_monitor_curves();
 void set_monitor_curves_enabled(int32_t on);
 // Reads a monitor curves file into the tables; true on failure.  Until the calibration
 // tools read their files this only checks that the file exists.
-bool load_monitor_curves(const char16_t* path, int32_t flag);
+bool load_monitor_curves(const char16_t *path, int32_t flag);
 
 // Called whenever a setting that cached display transforms depend on changes; the image
 // tree sets it to drop every image's transforms and redraw.  Null: nothing.

@@ -11,14 +11,15 @@
 #include "image/bit_depth.h"
 #include "image/pixel_buffer.h"
 
-namespace {
+namespace
+{
 
 // Everything a row needs, copied before the workers start so that they read no settings.
 struct render_job
 {
-    const pixel_buffer* source;
-    pixel_buffer* drawn;
-    const uint8_t* const* mask_rows;
+    const pixel_buffer *source;
+    pixel_buffer *drawn;
+    const uint8_t *const *mask_rows;
     cmsHTRANSFORM transform;
     int32_t x0, x1, y0;
     bool gray;
@@ -26,9 +27,9 @@ struct render_job
     clipping_display_settings clip;
     bool overlay;
     bool mask_only;
-    uint8_t overlay_color[3];  // B, G, R
+    uint8_t overlay_color[3]; // B, G, R
     int32_t overlay_level;
-    const monitor_curve_tables* curves;  // null when off
+    const monitor_curve_tables *curves; // null when off
 };
 
 inline uint8_t mul8(int a, int b)
@@ -42,13 +43,13 @@ inline uint8_t mix8(int c, int o, int w)
 }
 
 // The clipping test on a source colour; writes the warning colour as B, G, R.
-inline bool clip_color(const clipping_display_settings& s, int r, int g, int b, uint8_t* out)
+inline bool clip_color(const clipping_display_settings &s, int r, int g, int b, uint8_t *out)
 {
     int hi = r > g ? r : g, lo = r < g ? r : g;
     hi = b > hi ? b : hi;
     lo = b < lo ? b : lo;
     int for_highlights = s.mode == 0 ? hi : lo, for_shadows = s.mode == 0 ? lo : hi;
-    const uint8_t* color = nullptr;
+    const uint8_t *color = nullptr;
     if (s.highlights && for_highlights >= s.highlight_threshold)
         color = s.highlight_color;
     else if (s.shadows && for_shadows <= s.shadow_threshold)
@@ -61,12 +62,12 @@ inline bool clip_color(const clipping_display_settings& s, int r, int g, int b, 
     return true;
 }
 
-void apply_overlay(const render_job& j, int32_t y, uint8_t* out)
+void apply_overlay(const render_job &j, int32_t y, uint8_t *out)
 {
-    const uint8_t* m = j.mask_rows[y];
+    const uint8_t *m = j.mask_rows[y];
     for (int32_t x = j.x0; x <= j.x1; x++)
     {
-        uint8_t* p = out + 3 * x;
+        uint8_t *p = out + 3 * x;
         int v = m[x];
         if (j.mask_only)
         {
@@ -79,21 +80,21 @@ void apply_overlay(const render_job& j, int32_t y, uint8_t* out)
     }
 }
 
-void apply_curves(const monitor_curve_tables* t, int32_t x0, int32_t x1, uint8_t* out)
+void apply_curves(const monitor_curve_tables *t, int32_t x0, int32_t x1, uint8_t *out)
 {
     for (int32_t x = x0; x <= x1; x++)
     {
-        uint8_t* p = out + 3 * x;
+        uint8_t *p = out + 3 * x;
         p[0] = t->b[p[0]];
         p[1] = t->g[p[1]];
         p[2] = t->r[p[2]];
     }
 }
 
-void plain_row(const render_job& j, int32_t y)
+void plain_row(const render_job &j, int32_t y)
 {
-    const uint8_t* s = j.source->rows[y];
-    uint8_t* d = j.drawn->rows[y];
+    const uint8_t *s = j.source->rows[y];
+    uint8_t *d = j.drawn->rows[y];
     if (j.gray)
         for (int32_t x = j.x0; x <= j.x1; x++)
             d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
@@ -101,10 +102,10 @@ void plain_row(const render_job& j, int32_t y)
         std::memcpy(d + 3 * j.x0, s + 3 * j.x0, size_t(3) * (j.x1 - j.x0 + 1));
 }
 
-void effect_row(const render_job& j, int32_t y)
+void effect_row(const render_job &j, int32_t y)
 {
-    const uint8_t* s = j.source->rows[y];
-    uint8_t* d = j.drawn->rows[y];
+    const uint8_t *s = j.source->rows[y];
+    uint8_t *d = j.drawn->rows[y];
     for (int32_t x = j.x0; x <= j.x1; x++)
     {
         int b, g, r;
@@ -116,7 +117,7 @@ void effect_row(const render_job& j, int32_t y)
             g = s[3 * x + 1];
             r = s[3 * x + 2];
         }
-        uint8_t* p = d + 3 * x;
+        uint8_t *p = d + 3 * x;
         if (!(j.clipping && clip_color(j.clip, r, g, b, p)))
         {
             p[0] = uint8_t(b);
@@ -134,16 +135,16 @@ void effect_row(const render_job& j, int32_t y)
         apply_overlay(j, y, d);
 }
 
-void transform_row(const render_job& j, int32_t y)
+void transform_row(const render_job &j, int32_t y)
 {
-    const uint8_t* s = j.source->rows[y];
-    uint8_t* d = j.drawn->rows[y];
+    const uint8_t *s = j.source->rows[y];
+    uint8_t *d = j.drawn->rows[y];
     int bytes = j.gray ? 1 : 3;
     cmsDoTransform(j.transform, s + bytes * j.x0, d + 3 * j.x0, cmsUInt32Number(j.x1 - j.x0 + 1));
     if (j.clipping)
         for (int32_t x = j.x0; x <= j.x1; x++)
         {
-            const uint8_t* q = s + bytes * x;
+            const uint8_t *q = s + bytes * x;
             if (j.gray)
                 clip_color(j.clip, q[0], q[0], q[0], d + 3 * x);
             else
@@ -155,26 +156,26 @@ void transform_row(const render_job& j, int32_t y)
         apply_curves(j.curves, j.x0, j.x1, d);
 }
 
-template <void (*row)(const render_job&, int32_t)>
-uint8_t render_rows(progress_state*, int32_t first, int32_t last, void* data)
+template<void (*row)(const render_job &, int32_t)>
+uint8_t render_rows(progress_state *, int32_t first, int32_t last, void *data)
 {
-    const render_job& j = *static_cast<const render_job*>(data);
+    const render_job &j = *static_cast<const render_job *>(data);
     for (int32_t y = first; y <= last; y++)
         row(j, j.y0 + y);
     return 0;
 }
 
-bool has_pixels(const pixel_buffer* b)
+bool has_pixels(const pixel_buffer *b)
 {
     return b && b->type != pixel_type_none && b->width > 0 && b->height > 0;
 }
 
 // Makes the cached transform from the image's profile to the monitor; false on success.
-bool make_display_transform(const pixel_buffer* image_output, bool gray, display_transform_cache* cache)
+bool make_display_transform(const pixel_buffer *image_output, bool gray, display_transform_cache *cache)
 {
-    const color_management_settings& s = color_settings;
+    const color_management_settings &s = color_settings;
     free_display_transform_cache(cache);
-    const uint8_t* bytes = image_output->profile;
+    const uint8_t *bytes = image_output->profile;
     int32_t size = image_output->profile_size;
     cache->input_profile = open_profile_or_default(bytes, size, gray ? default_builtin_gray : default_lcms_srgb);
     cache->monitor_profile = open_profile_or_default(s.monitorprofile.bytes, s.monitorprofile.size, default_none);
@@ -195,15 +196,15 @@ bool make_display_transform(const pixel_buffer* image_output, bool gray, display
             cmsSetAlarmCodes(alarm);
             flags |= lcms_gamut_check;
         }
-        cache->transform = cmsCreateProofingTransform(cache->input_profile, format, cache->monitor_profile, lcms_bgr8,
-                                                      proof, get_lcms_intent(s.display_intent),
-                                                      get_lcms_intent(s.proofing_intent), flags);
+        cache->transform =
+            cmsCreateProofingTransform(cache->input_profile, format, cache->monitor_profile, lcms_bgr8, proof,
+                                       get_lcms_intent(s.display_intent), get_lcms_intent(s.proofing_intent), flags);
         cmsCloseProfile(proof);
     }
     else
-        cache->transform = cmsCreateTransform(cache->input_profile, format, cache->monitor_profile, lcms_bgr8,
-                                              get_lcms_intent(s.display_intent),
-                                              lcms_no_cache | get_intent_flags(s.display_intent));
+        cache->transform =
+            cmsCreateTransform(cache->input_profile, format, cache->monitor_profile, lcms_bgr8,
+                               get_lcms_intent(s.display_intent), lcms_no_cache | get_intent_flags(s.display_intent));
     return cache->transform == nullptr;
 }
 
@@ -215,7 +216,7 @@ void refresh()
 
 } // namespace
 
-void free_display_transform_cache(display_transform_cache* cache)
+void free_display_transform_cache(display_transform_cache *cache)
 {
     if (cache->transform)
         cmsDeleteTransform(cache->transform);
@@ -228,8 +229,8 @@ void free_display_transform_cache(display_transform_cache* cache)
     cache->monitor_profile = nullptr;
 }
 
-void update_display_buffer(const pixel_buffer* image_output, pixel_buffer* zoomed, pixel_buffer* drawn,
-                           const pixel_buffer* mask, display_transform_cache* cache)
+void update_display_buffer(const pixel_buffer *image_output, pixel_buffer *zoomed, pixel_buffer *drawn,
+                           const pixel_buffer *mask, display_transform_cache *cache)
 {
     if (!image_output)
         return;
@@ -246,8 +247,8 @@ void update_display_buffer(const pixel_buffer* image_output, pixel_buffer* zoome
     render_display_buffer_rect(image_output, zoomed, drawn, mask, cache, 0, 0, zoomed->width - 1, zoomed->height - 1);
 }
 
-void render_display_buffer_rect(const pixel_buffer* image_output, pixel_buffer* zoomed, pixel_buffer* drawn,
-                                const pixel_buffer* mask, display_transform_cache* cache, int32_t x0, int32_t y0,
+void render_display_buffer_rect(const pixel_buffer *image_output, pixel_buffer *zoomed, pixel_buffer *drawn,
+                                const pixel_buffer *mask, display_transform_cache *cache, int32_t x0, int32_t y0,
                                 int32_t x1, int32_t y1)
 {
     if (!image_output)
@@ -277,7 +278,7 @@ void render_display_buffer_rect(const pixel_buffer* image_output, pixel_buffer* 
     if (x0 > x1 || y0 > y1)
         return;
 
-    const color_management_settings& s = color_settings;
+    const color_management_settings &s = color_settings;
     render_job job{};
     job.source = zoomed;
     job.drawn = drawn;
@@ -291,7 +292,7 @@ void render_display_buffer_rect(const pixel_buffer* image_output, pixel_buffer* 
                   mask->width >= zoomed->width && mask->height >= zoomed->height && mask_overlay.mask_transparency != 0;
     if (job.overlay)
     {
-        static const uint8_t colors[4][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}};  // B, G, R
+        static const uint8_t colors[4][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}}; // B, G, R
         static const int32_t levels[5] = {0, 64, 128, 192, 255};
         int color = mask_overlay.mask_color & 3;
         std::memcpy(job.overlay_color, colors[color], 3);
@@ -321,7 +322,7 @@ void render_display_buffer_rect(const pixel_buffer* image_output, pixel_buffer* 
     run_rows(get_processor_count(), callback, nullptr, x1 - x0 + 1, count, count, true, false, false, &job);
 }
 
-bool get_clipping_display_color(int* r, int* g, int* b)
+bool get_clipping_display_color(int *r, int *g, int *b)
 {
     uint8_t out[3];
     if (!clip_color(clipping_display, *r, *g, *b, out))

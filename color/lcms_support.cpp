@@ -23,11 +23,10 @@ bool is_gray_pixel_type(uint32_t pixel_type)
     return pixel_type == pixel_type_gray8 || pixel_type == pixel_type_gray16 || pixel_type == pixel_type_bilevel;
 }
 
-namespace {
-
-void quiet_handler(cmsContext, cmsUInt32Number, const char*)
+namespace
 {
-}
+
+void quiet_handler(cmsContext, cmsUInt32Number, const char *) {}
 
 } // namespace
 
@@ -37,7 +36,7 @@ void install_lcms_error_handler()
     std::call_once(once, [] { cmsSetLogErrorHandler(quiet_handler); });
 }
 
-cmsHPROFILE open_profile_or_default(const uint8_t* bytes, int32_t size, default_profile_kind fallback)
+cmsHPROFILE open_profile_or_default(const uint8_t *bytes, int32_t size, default_profile_kind fallback)
 {
     install_lcms_error_handler();
     if (bytes && size > 0)

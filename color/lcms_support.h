@@ -12,14 +12,14 @@ bool is_gray_pixel_type(uint32_t pixel_type);
 
 enum default_profile_kind
 {
-    default_none,           // no profile when the bytes are none
-    default_builtin_gray,   // "Gray Gamma 2.2"
-    default_builtin_srgb,   // our "sRGB IEC61966-2.1" bytes
-    default_lcms_srgb,      // the sRGB profile Little CMS makes itself
+    default_none,         // no profile when the bytes are none
+    default_builtin_gray, // "Gray Gamma 2.2"
+    default_builtin_srgb, // our "sRGB IEC61966-2.1" bytes
+    default_lcms_srgb,    // the sRGB profile Little CMS makes itself
 };
 
 // Opens the bytes, or the default of that kind when there are none; null on failure.
-cmsHPROFILE open_profile_or_default(const uint8_t* bytes, int32_t size, default_profile_kind fallback);
+cmsHPROFILE open_profile_or_default(const uint8_t *bytes, int32_t size, default_profile_kind fallback);
 
 // Little CMS reports errors through a handler; the program shows its own messages, so the
 // handler only keeps them quiet.  Installed once by the first helper that opens a profile.

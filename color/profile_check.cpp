@@ -10,20 +10,21 @@
 #include "image/pixel_buffer.h"
 #include "scripts/batch_state.h"
 
-namespace {
+namespace
+{
 
-bool is_gray(const pixel_buffer* p)
+bool is_gray(const pixel_buffer *p)
 {
     return p->type == pixel_type_gray8 || p->type == pixel_type_gray16;
 }
 
-const profile_slot& working_of(const profile_check_image* image)
+const profile_slot &working_of(const profile_check_image *image)
 {
     return is_gray(image->pixels) ? color_settings.gray_wcsprofile : color_settings.wcsprofile;
 }
 
 // The profile assumed for an image of this kind read from this kind of file.
-const profile_slot& assumed_of(const profile_check_image* image)
+const profile_slot &assumed_of(const profile_check_image *image)
 {
     bool gray = is_gray(image->pixels);
     if (image->image_file_type == image_file_type_raw)
@@ -31,22 +32,22 @@ const profile_slot& assumed_of(const profile_check_image* image)
     return gray ? color_settings.gray_acsprofile : color_settings.acsprofile;
 }
 
-void free_display(profile_check_image* image)
+void free_display(profile_check_image *image)
 {
     if (image->free_display)
         image->free_display(image->owner);
 }
 
-int default_dialog(profile_check_image* image)
+int default_dialog(profile_check_image *image)
 {
     return finish_profile_conversion_dialog(image, profile_dialog_convert, false, nullptr, 0);
 }
 
 // Converts to the working profile when it differs; 0, or 2 after its message.
-int convert_after_choice(profile_check_image* image)
+int convert_after_choice(profile_check_image *image)
 {
-    const profile_slot& working = working_of(image);
-    pixel_buffer* p = image->pixels;
+    const profile_slot &working = working_of(image);
+    pixel_buffer *p = image->pixels;
     if (working.size > 0 && !is_same_profile(p->profile, p->profile_size, working.bytes, working.size) &&
         convert_image_to_profile(image, working.bytes, working.size, intent_perceptual))
     {
@@ -60,12 +61,12 @@ int convert_after_choice(profile_check_image* image)
 
 } // namespace
 
-int (*run_profile_conversion_dialog)(profile_check_image* image) = default_dialog;
+int (*run_profile_conversion_dialog)(profile_check_image *image) = default_dialog;
 
-bool profile_matches_working(const uint8_t* image_profile, int32_t image_size, const uint8_t* fallback,
-                             int32_t fallback_size, const uint8_t* working, int32_t working_size)
+bool profile_matches_working(const uint8_t *image_profile, int32_t image_size, const uint8_t *fallback,
+                             int32_t fallback_size, const uint8_t *working, int32_t working_size)
 {
-    const uint8_t* source = image_profile && image_size > 0 ? image_profile : fallback;
+    const uint8_t *source = image_profile && image_size > 0 ? image_profile : fallback;
     int32_t source_size = image_profile && image_size > 0 ? image_size : fallback_size;
     bool has_source = source && source_size > 0, has_working = working && working_size > 0;
     if (!has_source || !has_working)
@@ -76,19 +77,19 @@ bool profile_matches_working(const uint8_t* image_profile, int32_t image_size, c
     return std::u16string_view(a) == b;
 }
 
-bool convert_image_to_profile(profile_check_image* image, const uint8_t* bytes, int32_t size, int32_t intent)
+bool convert_image_to_profile(profile_check_image *image, const uint8_t *bytes, int32_t size, int32_t intent)
 {
-    pixel_buffer* p = image->pixels;
+    pixel_buffer *p = image->pixels;
     bool failed = convert_pixel_buffer_profile(p, p->profile, p->profile_size, bytes, size, intent) ||
                   set_pixel_buffer_profile(p, bytes, size);
     free_display(image);
     return failed;
 }
 
-bool convert_to_working_profile(profile_check_image* image)
+bool convert_to_working_profile(profile_check_image *image)
 {
-    const profile_slot& working = working_of(image);
-    pixel_buffer* p = image->pixels;
+    const profile_slot &working = working_of(image);
+    pixel_buffer *p = image->pixels;
     bool failed = false;
     if (working.size > 0 && !is_same_profile(p->profile, p->profile_size, working.bytes, working.size) &&
         convert_image_to_profile(image, working.bytes, working.size, intent_perceptual))
@@ -101,10 +102,10 @@ bool convert_to_working_profile(profile_check_image* image)
     return failed;
 }
 
-int finish_profile_conversion_dialog(profile_check_image* image, int button, bool custom, const uint8_t* custom_bytes,
+int finish_profile_conversion_dialog(profile_check_image *image, int button, bool custom, const uint8_t *custom_bytes,
                                      int32_t custom_size)
 {
-    pixel_buffer* p = image->pixels;
+    pixel_buffer *p = image->pixels;
     switch (button)
     {
     case profile_dialog_convert:
@@ -119,9 +120,9 @@ int finish_profile_conversion_dialog(profile_check_image* image, int button, boo
     }
 }
 
-int check_embedded_profile(profile_check_image* image, bool one_of_several)
+int check_embedded_profile(profile_check_image *image, bool one_of_several)
 {
-    pixel_buffer* p = image->pixels;
+    pixel_buffer *p = image->pixels;
     if (!color_settings.enabled || !p || p->type < pixel_type_gray8 || p->type > pixel_type_rgb48)
         return 0;
     bool gray = is_gray(p);
@@ -136,7 +137,7 @@ int check_embedded_profile(profile_check_image* image, bool one_of_several)
             set_pixel_buffer_profile(p, nullptr, 0);
         }
     }
-    const profile_slot& assumed = assumed_of(image);
+    const profile_slot &assumed = assumed_of(image);
     if (p->profile && p->profile_size > 0)
     {
         char16_t description[256];
@@ -151,10 +152,10 @@ int check_embedded_profile(profile_check_image* image, bool one_of_several)
     else if (assumed.size > 0 && set_pixel_buffer_profile(p, assumed.bytes, assumed.size))
         return 2;
 
-    int policy = batch_running ? color_settings.onbatchmismatch
+    int policy = batch_running    ? color_settings.onbatchmismatch
                  : one_of_several ? color_settings.onmultiplemismatch
                                   : color_settings.onmismatch;
-    const profile_slot& working = working_of(image);
+    const profile_slot &working = working_of(image);
     // Ask and Convert both compare with the assumed profile of the file's own kind.
     bool matches =
         profile_matches_working(p->profile, p->profile_size, assumed.bytes, assumed.size, working.bytes, working.size);

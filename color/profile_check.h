@@ -9,29 +9,29 @@ struct pixel_buffer;
 // The parts of an image the check reads and changes.
 struct profile_check_image
 {
-    pixel_buffer* pixels;        // the image's output
-    int32_t image_file_type;     // 6: camera raw
-    const char16_t* path;
+    pixel_buffer *pixels;    // the image's output
+    int32_t image_file_type; // 6: camera raw
+    const char16_t *path;
     // Frees the image's cached display transforms and monitor copies; may be null.
-    void (*free_display)(void* owner);
-    void* owner;
+    void (*free_display)(void *owner);
+    void *owner;
 };
 
 constexpr int32_t image_file_type_raw = 6;
 
 // 0 go on, 1 cancelled by the user, 2 error.
-int check_embedded_profile(profile_check_image* image, bool one_of_several);
+int check_embedded_profile(profile_check_image *image, bool one_of_several);
 
 // True for a match: the source (the image's profile, else the fallback) and the working
 // profile both absent, or both present with readable equal descriptions.
-bool profile_matches_working(const uint8_t* image_profile, int32_t image_size, const uint8_t* fallback,
-                             int32_t fallback_size, const uint8_t* working, int32_t working_size);
+bool profile_matches_working(const uint8_t *image_profile, int32_t image_size, const uint8_t *fallback,
+                             int32_t fallback_size, const uint8_t *working, int32_t working_size);
 // Converts the pixels from the image's profile to the given one and tags the image with it;
 // true on failure, the pixels then unchanged.
-bool convert_image_to_profile(profile_check_image* image, const uint8_t* bytes, int32_t size, int32_t intent);
+bool convert_image_to_profile(profile_check_image *image, const uint8_t *bytes, int32_t size, int32_t intent);
 // Converts to the working profile of the image's kind when there is one and it differs; on
 // failure removes the image's profile, reports it and returns true.
-bool convert_to_working_profile(profile_check_image* image);
+bool convert_to_working_profile(profile_check_image *image);
 
 // The "Confirm Profile Conversion" dialog's choices and what they do.
 enum profile_dialog_button
@@ -42,10 +42,10 @@ enum profile_dialog_button
 };
 // Acts on a button with the source choice: custom set means the custom profile (bytes, or
 // none for "None") replaces the image's own first.  Returns 0, 1 or 2 as the dialog ends.
-int finish_profile_conversion_dialog(profile_check_image* image, int button, bool custom,
-                                     const uint8_t* custom_bytes, int32_t custom_size);
+int finish_profile_conversion_dialog(profile_check_image *image, int button, bool custom, const uint8_t *custom_bytes,
+                                     int32_t custom_size);
 
 // Runs the dialog on a mismatch and returns its result.  Until the dialog window exists this
 // answers as its default choice does (and as its timer does in a batch): Convert from the
 // embedded profile.
-extern int (*run_profile_conversion_dialog)(profile_check_image* image);
+extern int (*run_profile_conversion_dialog)(profile_check_image *image);

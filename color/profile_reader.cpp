@@ -3,25 +3,25 @@
 #include <cstring>
 #include <string_view>
 
-namespace {
+namespace
+{
 
-uint32_t read_be32(const uint8_t* p)
+uint32_t read_be32(const uint8_t *p)
 {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-uint16_t read_be16(const uint8_t* p)
+uint16_t read_be16(const uint8_t *p)
 {
     return uint16_t(p[0] << 8 | p[1]);
 }
 
 constexpr uint32_t signature(const char (&s)[5])
 {
-    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
-           uint8_t(s[3]);
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
 }
 
-void put_text(const char16_t* text, char16_t* buffer, int n)
+void put_text(const char16_t *text, char16_t *buffer, int n)
 {
     if (n <= 0)
         return;
@@ -46,7 +46,7 @@ struct tag_entry
 };
 
 // Entry i of the tag table; false when it runs past the end of the profile.
-bool read_tag_entry(const uint8_t* bytes, int32_t size, uint32_t i, tag_entry* e)
+bool read_tag_entry(const uint8_t *bytes, int32_t size, uint32_t i, tag_entry *e)
 {
     uint64_t at = 132 + 12 * uint64_t(i);
     if (!fits(at, 12, size))
@@ -57,7 +57,7 @@ bool read_tag_entry(const uint8_t* bytes, int32_t size, uint32_t i, tag_entry* e
     return true;
 }
 
-bool read_signature_text(const uint8_t* bytes, int32_t size, int at, char16_t* buffer, int n, bool trim)
+bool read_signature_text(const uint8_t *bytes, int32_t size, int at, char16_t *buffer, int n, bool trim)
 {
     if (n > 5)
         n = 5;
@@ -84,7 +84,7 @@ bool read_signature_text(const uint8_t* bytes, int32_t size, int at, char16_t* b
 
 } // namespace
 
-bool get_profile_description(const uint8_t* bytes, int32_t size, char16_t* buffer, int n)
+bool get_profile_description(const uint8_t *bytes, int32_t size, char16_t *buffer, int n)
 {
     if (!bytes || size <= 0)
     {
@@ -129,7 +129,7 @@ bool get_profile_description(const uint8_t* bytes, int32_t size, char16_t* buffe
         uint32_t record = read_be32(bytes + tag.offset + 24);
         if (length >= 1 && length <= 256 && fits(uint64_t(tag.offset) + record, length, size))
         {
-            const uint8_t* p = bytes + tag.offset + record;
+            const uint8_t *p = bytes + tag.offset + record;
             int chars = int(length / 2);
             if (chars > n - 1)
                 chars = n - 1;
@@ -145,7 +145,7 @@ bool get_profile_description(const uint8_t* bytes, int32_t size, char16_t* buffe
         return true;
     }
     // The text ends at its zero byte or, in a damaged profile, at the end of the bytes.
-    const uint8_t* p = bytes + tag.offset + 12;
+    const uint8_t *p = bytes + tag.offset + 12;
     uint64_t left = uint64_t(size) - (uint64_t(tag.offset) + 12);
     int i = 0;
     for (; i < n - 1 && uint64_t(i) < left && p[i]; i++)
@@ -154,24 +154,25 @@ bool get_profile_description(const uint8_t* bytes, int32_t size, char16_t* buffe
     return false;
 }
 
-bool get_profile_class(const uint8_t* bytes, int32_t size, char16_t* buffer, int n)
+bool get_profile_class(const uint8_t *bytes, int32_t size, char16_t *buffer, int n)
 {
     return read_signature_text(bytes, size, 12, buffer, n, false);
 }
 
-bool get_profile_color_space(const uint8_t* bytes, int32_t size, char16_t* buffer, int n)
+bool get_profile_color_space(const uint8_t *bytes, int32_t size, char16_t *buffer, int n)
 {
     return read_signature_text(bytes, size, 16, buffer, n, true);
 }
 
-bool get_profile_gamma(const uint8_t* bytes, int32_t size, double* gamma)
+bool get_profile_gamma(const uint8_t *bytes, int32_t size, double *gamma)
 {
     *gamma = default_profile_gamma;
     if (!bytes || size <= 0)
         return false;
     char16_t description[256];
     get_profile_description(bytes, size, description, 256);
-    if (std::u16string_view(description) == u"sRGB IEC61966-2.1" || std::u16string_view(description) == u"Gray Gamma 2.2")
+    if (std::u16string_view(description) == u"sRGB IEC61966-2.1" ||
+        std::u16string_view(description) == u"Gray Gamma 2.2")
         return false;
     if (std::u16string_view(description) == u"Gray Gamma 1.8")
     {
@@ -191,7 +192,7 @@ bool get_profile_gamma(const uint8_t* bytes, int32_t size, double* gamma)
             continue;
         if (!fits(tag.offset, 14, size))
             return true;
-        const uint8_t* p = bytes + tag.offset;
+        const uint8_t *p = bytes + tag.offset;
         uint32_t type = read_be32(p);
         if (type == signature("curv"))
         {
@@ -209,7 +210,7 @@ bool get_profile_gamma(const uint8_t* bytes, int32_t size, double* gamma)
     return false;
 }
 
-bool get_profile_primaries(const uint8_t* bytes, int32_t size, profile_primaries* out)
+bool get_profile_primaries(const uint8_t *bytes, int32_t size, profile_primaries *out)
 {
     *out = {{0.9505, 1, 1.0891}, {0.4361, 0.2225, 0.0139}, {0.3851, 0.7169, 0.0971}, {0.1431, 0.0606, 0.7141}};
     if (!bytes || size <= 0)
@@ -222,7 +223,7 @@ bool get_profile_primaries(const uint8_t* bytes, int32_t size, profile_primaries
         tag_entry tag;
         if (!read_tag_entry(bytes, size, uint32_t(i), &tag))
             return true;
-        double* target = tag.sig == signature("wtpt")   ? out->white
+        double *target = tag.sig == signature("wtpt")   ? out->white
                          : tag.sig == signature("rXYZ") ? out->red
                          : tag.sig == signature("gXYZ") ? out->green
                          : tag.sig == signature("bXYZ") ? out->blue
@@ -237,7 +238,7 @@ bool get_profile_primaries(const uint8_t* bytes, int32_t size, profile_primaries
     return false;
 }
 
-bool is_same_profile(const uint8_t* a, int32_t size_a, const uint8_t* b, int32_t size_b)
+bool is_same_profile(const uint8_t *a, int32_t size_a, const uint8_t *b, int32_t size_b)
 {
     bool has_a = a && size_a > 0, has_b = b && size_b > 0;
     if (!has_a)

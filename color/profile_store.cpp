@@ -18,12 +18,13 @@
 char16_t system_color_folder[261] = u"/usr/share/color/icc";
 char16_t user_color_folder[261] = u"";
 
-namespace {
+namespace
+{
 
 // Profiles larger than this are not profiles we can use.
 constexpr long max_profile_bytes = 256L << 20;
 
-void copy_path(const char16_t* from, char16_t* to)
+void copy_path(const char16_t *from, char16_t *to)
 {
     int i = 0;
     for (; from && from[i] && i < 260; i++)
@@ -36,13 +37,13 @@ char16_t fold_case(char16_t c)
     return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
 }
 
-bool less_no_case(const std::u16string& a, const std::u16string& b)
+bool less_no_case(const std::u16string &a, const std::u16string &b)
 {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                         [](char16_t x, char16_t y) { return fold_case(x) < fold_case(y); });
 }
 
-bool has_extension(const std::string& name, const char* ext)
+bool has_extension(const std::string &name, const char *ext)
 {
     size_t n = std::strlen(ext);
     if (name.size() <= n)
@@ -55,16 +56,16 @@ bool has_extension(const std::string& name, const char* ext)
 
 // Files of one extension in a folder, in name order; true when the folder exists but
 // cannot be listed.
-bool list_folder(const char16_t* folder, const char* ext, std::vector<std::u16string>* paths)
+bool list_folder(const char16_t *folder, const char *ext, std::vector<std::u16string> *paths)
 {
     if (!folder[0])
         return false;
     std::string dir = utf16_to_utf8(folder);
-    DIR* d = opendir(dir.c_str());
+    DIR *d = opendir(dir.c_str());
     if (!d)
         return errno != ENOENT && errno != ENOTDIR;
     std::vector<std::string> names;
-    while (dirent* e = readdir(d))
+    while (dirent *e = readdir(d))
     {
         std::string name = e->d_name;
         if (has_extension(name, ext))
@@ -72,7 +73,7 @@ bool list_folder(const char16_t* folder, const char* ext, std::vector<std::u16st
     }
     closedir(d);
     std::sort(names.begin(), names.end());
-    for (auto& name : names)
+    for (auto &name : names)
     {
         std::u16string path = utf8_to_utf16(dir + "/" + name);
         if (path.size() <= 260)
@@ -82,25 +83,25 @@ bool list_folder(const char16_t* folder, const char* ext, std::vector<std::u16st
 }
 
 // Every installed profile file: "*.icm" of both folders, then "*.icc".
-bool list_installed_profiles(std::vector<std::u16string>* paths)
+bool list_installed_profiles(std::vector<std::u16string> *paths)
 {
-    for (const char* ext : {".icm", ".icc"})
+    for (const char *ext : {".icm", ".icc"})
         if (list_folder(system_color_folder, ext, paths) || list_folder(user_color_folder, ext, paths))
             return true;
     return false;
 }
 
-bool in_filter(const char16_t* filter, const char16_t* text)
+bool in_filter(const char16_t *filter, const char16_t *text)
 {
     if (!filter)
         return true;
-    for (const char16_t* item = filter; *item != u'\u0001'; item += std::char_traits<char16_t>::length(item) + 1)
+    for (const char16_t *item = filter; *item != u'\u0001'; item += std::char_traits<char16_t>::length(item) + 1)
         if (std::u16string_view(item) == text)
             return true;
     return false;
 }
 
-bool file_exists(const char16_t* folder, const char16_t* name)
+bool file_exists(const char16_t *folder, const char16_t *name)
 {
     if (!folder[0])
         return false;
@@ -108,7 +109,7 @@ bool file_exists(const char16_t* folder, const char16_t* name)
     return stat((utf16_to_utf8(folder) + "/" + utf16_to_utf8(name)).c_str(), &st) == 0;
 }
 
-bool make_folders(const std::string& path)
+bool make_folders(const std::string &path)
 {
     for (size_t at = 1; at <= path.size(); at++)
         if (at == path.size() || path[at] == '/')
@@ -122,7 +123,7 @@ bool make_folders(const std::string& path)
 
 } // namespace
 
-void set_color_folders(const char16_t* system_folder, const char16_t* user_folder)
+void set_color_folders(const char16_t *system_folder, const char16_t *user_folder)
 {
     copy_path(system_folder, system_color_folder);
     copy_path(user_folder, user_color_folder);
@@ -132,24 +133,24 @@ void set_default_color_folders()
 {
     if (user_color_folder[0])
         return;
-    const char* data = std::getenv("XDG_DATA_HOME");
+    const char *data = std::getenv("XDG_DATA_HOME");
     std::string folder;
     if (data && data[0] == '/')
         folder = std::string(data) + "/icc";
-    else if (const char* home = std::getenv("HOME"))
+    else if (const char *home = std::getenv("HOME"))
         folder = std::string(home) + "/.local/share/icc";
     std::u16string wide = utf8_to_utf16(folder);
     if (wide.size() <= 260)
         copy_path(wide.c_str(), user_color_folder);
 }
 
-bool read_profile_file(const char16_t* path, uint8_t** bytes, int32_t* size, bool* open_failed)
+bool read_profile_file(const char16_t *path, uint8_t **bytes, int32_t *size, bool *open_failed)
 {
     *bytes = nullptr;
     *size = 0;
     if (open_failed)
         *open_failed = false;
-    FILE* f = std::fopen(utf16_to_utf8(path).c_str(), "rb");
+    FILE *f = std::fopen(utf16_to_utf8(path).c_str(), "rb");
     if (!f)
     {
         if (open_failed)
@@ -161,7 +162,7 @@ bool read_profile_file(const char16_t* path, uint8_t** bytes, int32_t* size, boo
     if (std::fseek(f, 0, SEEK_END) == 0 && (length = std::ftell(f)) >= 0 && length <= max_profile_bytes &&
         std::fseek(f, 0, SEEK_SET) == 0)
     {
-        uint8_t* block = (uint8_t*)std::malloc(length > 0 ? size_t(length) : 1);
+        uint8_t *block = (uint8_t *)std::malloc(length > 0 ? size_t(length) : 1);
         if (block && std::fread(block, 1, size_t(length), f) == size_t(length))
         {
             *bytes = block;
@@ -175,8 +176,8 @@ bool read_profile_file(const char16_t* path, uint8_t** bytes, int32_t* size, boo
     return failed;
 }
 
-int list_profiles(const char16_t* label, const char16_t* second, const char16_t* class_filter,
-                  const char16_t* space_filter, char16_t* output)
+int list_profiles(const char16_t *label, const char16_t *second, const char16_t *class_filter,
+                  const char16_t *space_filter, char16_t *output)
 {
     int failure = output ? 1 : -1;
     std::vector<std::u16string> paths;
@@ -185,9 +186,9 @@ int list_profiles(const char16_t* label, const char16_t* second, const char16_t*
     std::vector<std::u16string> items;
     if (second && second[0])
         items.push_back(second);
-    for (auto& path : paths)
+    for (auto &path : paths)
     {
-        uint8_t* bytes;
+        uint8_t *bytes;
         int32_t size;
         if (read_profile_file(path.c_str(), &bytes, &size))
             return failure;
@@ -213,7 +214,7 @@ int list_profiles(const char16_t* label, const char16_t* second, const char16_t*
     std::stable_sort(items.begin(), items.end(), less_no_case);
     std::u16string list = label ? label : u"";
     list.push_back(0);
-    for (auto& item : items)
+    for (auto &item : items)
     {
         list += item;
         list.push_back(0);
@@ -225,16 +226,16 @@ int list_profiles(const char16_t* label, const char16_t* second, const char16_t*
     return 0;
 }
 
-bool load_profile_by_description(const char16_t* description, char16_t* path)
+bool load_profile_by_description(const char16_t *description, char16_t *path)
 {
     if (std::u16string_view(description) == u"None")
         return false;
     std::vector<std::u16string> paths;
     if (list_installed_profiles(&paths))
         return true;
-    for (auto& candidate : paths)
+    for (auto &candidate : paths)
     {
-        uint8_t* bytes;
+        uint8_t *bytes;
         int32_t size;
         if (read_profile_file(candidate.c_str(), &bytes, &size))
             return true;
@@ -258,7 +259,7 @@ void install_standard_profiles()
     bool made = false;
     for (int i = 0; standard_profile_files[i][0]; i++)
     {
-        const char16_t* name = standard_profile_files[i];
+        const char16_t *name = standard_profile_files[i];
         if (file_exists(system_color_folder, name) || file_exists(user_color_folder, name))
             continue;
         std::vector<uint8_t> bytes;
@@ -269,7 +270,7 @@ void install_standard_profiles()
         made = true;
         // Written under a temporary name first so that a half-written profile is never listed.
         std::string path = folder + "/" + utf16_to_utf8(name), part = path + ".part";
-        FILE* f = std::fopen(part.c_str(), "wb");
+        FILE *f = std::fopen(part.c_str(), "wb");
         if (!f)
             continue;
         bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();

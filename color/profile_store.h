@@ -8,7 +8,7 @@
 extern char16_t system_color_folder[261];
 extern char16_t user_color_folder[261];
 // Sets both folders (a null or empty user folder leaves none).
-void set_color_folders(const char16_t* system_folder, const char16_t* user_folder);
+void set_color_folders(const char16_t *system_folder, const char16_t *user_folder);
 // The user folder under the user's data folder, used when start-up sets none.
 void set_default_color_folders();
 
@@ -18,17 +18,17 @@ void set_default_color_folders();
 // lists of signatures; null accepts everything), the items after the label sorted without
 // regard to case.  With a null output it returns the characters needed; with an output it
 // fills it and returns 0.  A failed scan returns -1 (measuring) or 1 (filling).
-int list_profiles(const char16_t* label, const char16_t* second, const char16_t* class_filter,
-                  const char16_t* space_filter, char16_t* output);
+int list_profiles(const char16_t *label, const char16_t *second, const char16_t *class_filter,
+                  const char16_t *space_filter, char16_t *output);
 
 // Finds the first installed file whose description is the text ("*.icm" files first, then
 // "*.icc") and writes its path; "None" succeeds and writes nothing.  True when none matches
 // or a file on the way cannot be read.
-bool load_profile_by_description(const char16_t* description, char16_t* path);
+bool load_profile_by_description(const char16_t *description, char16_t *path);
 
 // Reads a whole profile file into a malloc'd block; true on failure (nothing allocated).
 // open_failed tells a file that cannot be opened from one that cannot be read.
-bool read_profile_file(const char16_t* path, uint8_t** bytes, int32_t* size, bool* open_failed = nullptr);
+bool read_profile_file(const char16_t *path, uint8_t **bytes, int32_t *size, bool *open_failed = nullptr);
 
 // Writes every standard profile that neither colour folder holds into the user's folder,
 // creating it.  Names that are not ours are skipped; failures are skipped too.

@@ -14,17 +14,18 @@
 #include "foundation/strings.h"
 #include "foundation/text_file.h"
 
-namespace {
+namespace
+{
 
-int read_int(const char16_t* token)
+int read_int(const char16_t *token)
 {
     int value = 0;
-    parse_int(token, &value);  // the digits read count, whatever follows
+    parse_int(token, &value); // the digits read count, whatever follows
     return value;
 }
 
 // Finds the path of a slot by description; "None" leaves no profile without a message.
-void find_slot_path(profile_slot* slot, const char16_t* description, const char16_t* message)
+void find_slot_path(profile_slot *slot, const char16_t *description, const char16_t *message)
 {
     slot->path[0] = 0;
     if (load_profile_by_description(description, slot->path))
@@ -36,9 +37,9 @@ void find_slot_path(profile_slot* slot, const char16_t* description, const char1
 
 struct profile_key
 {
-    const char16_t* key;
+    const char16_t *key;
     profile_slot color_management_settings::*slot;
-    const char16_t* message;
+    const char16_t *message;
 };
 
 const profile_key profile_keys[] = {
@@ -57,15 +58,15 @@ int clamp_policy(int value, int low, int high, int fallback)
 
 // Applies one line; true for the "end" line.  Lines without the values their key needs
 // are ignored.
-bool apply_line(const arg_list& args)
+bool apply_line(const arg_list &args)
 {
-    color_management_settings& s = color_settings;
+    color_management_settings &s = color_settings;
     int n = args.count;
-    char16_t* const* t = args.tokens;
+    char16_t *const *t = args.tokens;
     std::u16string_view key = t[0];
     if (key == u"end")
         return true;
-    for (auto& k : profile_keys)
+    for (auto &k : profile_keys)
         if (key == k.key)
         {
             if (n >= 2)
@@ -120,16 +121,16 @@ bool apply_line(const arg_list& args)
     return false;
 }
 
-bool is_settings_first_line(const arg_list& args)
+bool is_settings_first_line(const arg_list &args)
 {
     return args.count == 2 && std::u16string_view(args.tokens[0]) == u"ColorManagement";
 }
 
 } // namespace
 
-bool load_color_management_file(const char16_t* path)
+bool load_color_management_file(const char16_t *path)
 {
-    char16_t* text = nullptr;
+    char16_t *text = nullptr;
     size_t length = 0;
     if (read_text_file_by_name(path, &text, &length))
     {
@@ -138,7 +139,7 @@ bool load_color_management_file(const char16_t* path)
         return true;
     }
     size_t position = 0;
-    char16_t* line = nullptr;
+    char16_t *line = nullptr;
     arg_list args;
     bool no_line = get_next_line_quoted(text, length, &position, &line);
     if (!no_line)
@@ -168,7 +169,7 @@ bool load_color_management_file(const char16_t* path)
     return !ended;
 }
 
-bool load_color_management_settings(const char16_t* settings_folder)
+bool load_color_management_settings(const char16_t *settings_folder)
 {
     char16_t path[261];
     if (join_path(path, settings_folder, u"Color Management") || append_path(path, u"Settings.Color Management"))
@@ -178,11 +179,12 @@ bool load_color_management_settings(const char16_t* settings_folder)
 
 bool write_color_management_file(os_file file)
 {
-    color_management_settings& s = color_settings;
+    color_management_settings &s = color_settings;
     begin_c_number_format();
     char16_t line[1200];
     char16_t description[255];
-    auto describe = [&](const profile_slot& slot) {
+    auto describe = [&](const profile_slot &slot)
+    {
         get_profile_description(slot.bytes, slot.size, description, 255);
         return description;
     };
@@ -190,7 +192,7 @@ bool write_color_management_file(os_file file)
     failed |= write_text_line(file, u"ColorManagement 1.0");
     format_text(line, u"enabled %d", s.enabled);
     failed |= write_text_line(file, line);
-    for (auto& k : profile_keys)
+    for (auto &k : profile_keys)
     {
         format_text(line, u"%s \u2033%s\u2033", k.key, describe(s.*k.slot));
         failed |= write_text_line(file, line);
@@ -222,7 +224,7 @@ bool write_color_management_file(os_file file)
     return failed;
 }
 
-bool save_color_management_file(const char16_t* path)
+bool save_color_management_file(const char16_t *path)
 {
     os_file file;
     if (create_file_for_writing(path, &file))
@@ -239,7 +241,7 @@ bool save_color_management_file(const char16_t* path)
     return false;
 }
 
-bool save_color_management_settings(const char16_t* settings_folder)
+bool save_color_management_settings(const char16_t *settings_folder)
 {
     char16_t path[261];
     if (join_path(path, settings_folder, u"Color Management"))

@@ -5,13 +5,13 @@
 
 // The default file "Settings.Color Management" in the folder "Color Management" of the
 // settings folder.  True on failure (a missing file leaves the defaults).
-bool load_color_management_settings(const char16_t* settings_folder);
+bool load_color_management_settings(const char16_t *settings_folder);
 // Resets the saved fields and reads a settings file; false when it was read up to its "end"
 // line.  A file of another format is reported and changes nothing.
-bool load_color_management_file(const char16_t* path);
+bool load_color_management_file(const char16_t *path);
 // Writes the default file, creating its folder; a failure is reported and answers true.
-bool save_color_management_settings(const char16_t* settings_folder);
+bool save_color_management_settings(const char16_t *settings_folder);
 // Writes the record to a file of the given path; true on failure (reported).
-bool save_color_management_file(const char16_t* path);
+bool save_color_management_file(const char16_t *path);
 // Writes the record to an open file; true when a write failed.
 bool write_color_management_file(os_file file);

@@ -9,9 +9,10 @@
 #include "foundation/utilities.h"
 #include "image/color_models.h"
 
-namespace {
+namespace
+{
 
-void derive_full(picker_color* color, int r, int g, int b)
+void derive_full(picker_color *color, int r, int g, int b)
 {
     const int m = std::max({r, g, b});
     color->brightness = m;
@@ -27,7 +28,7 @@ void derive_full(picker_color* color, int r, int g, int b)
 
 } // namespace
 
-void set_picker_color(picker_color* color, int mode, int r, int g, int b)
+void set_picker_color(picker_color *color, int mode, int r, int g, int b)
 {
     r = std::clamp(r, 0, 255);
     g = std::clamp(g, 0, 255);
@@ -61,7 +62,7 @@ void set_picker_color(picker_color* color, int mode, int r, int g, int b)
     }
 }
 
-void apply_picker_brightness(picker_color* color, int mode)
+void apply_picker_brightness(picker_color *color, int mode)
 {
     const int v = std::clamp(color->brightness, 0, 255);
     for (int i = 0; i < 3; i++)
@@ -75,7 +76,7 @@ void apply_picker_brightness(picker_color* color, int mode)
     }
 }
 
-int color_wheel_point_to_rgb(int x, int y, int* r, int* g, int* b)
+int color_wheel_point_to_rgb(int x, int y, int *r, int *g, int *b)
 {
     int cr, cg, cb, d = 0;
     if (x == 0)
@@ -184,7 +185,7 @@ int color_temperature_to_slider(double kelvin)
     return round_to_int((kelvin - 5500.0) * 5004.0 / 19500.0) + 5004;
 }
 
-void picker_pixel_to_wheel(int i, int j, int n, int zoom, int sx, int sy, int* x, int* y)
+void picker_pixel_to_wheel(int i, int j, int n, int zoom, int sx, int sy, int *x, int *y)
 {
     const int span = std::max(n - 1, 1);
     zoom = std::clamp(zoom, 1, 4);
@@ -192,8 +193,8 @@ void picker_pixel_to_wheel(int i, int j, int n, int zoom, int sx, int sy, int* x
     *y = (i * 510 / span - 255) / zoom + sy;
 }
 
-void picker_mouse_to_wheel(int mx, int my, int left, int top, int right, int bottom, int zoom, int sx, int sy,
-                           int* x, int* y)
+void picker_mouse_to_wheel(int mx, int my, int left, int top, int right, int bottom, int zoom, int sx, int sy, int *x,
+                           int *y)
 {
     const int half_width = std::max((right - left) / 2, 1);
     const int half_height = std::max((bottom - top) / 2, 1);
@@ -202,8 +203,8 @@ void picker_mouse_to_wheel(int mx, int my, int left, int top, int right, int bot
     *y = ((top - my) * 255 / half_height + 255) / zoom + sy;
 }
 
-void picker_marker_position(int r, int g, int b, int left, int top, int right, int zoom, int sx, int sy, int* px,
-                            int* py)
+void picker_marker_position(int r, int g, int b, int left, int top, int right, int zoom, int sx, int sy, int *px,
+                            int *py)
 {
     const int width = right - left;
     *px = left + width * (zoom * (((g - b) * 3547 + 2048) / 4096 - sx) + 255) / 510;
@@ -234,7 +235,7 @@ void format_picker_fields(int r, int g, int b, int mode, int format, char16_t fi
     }
 }
 
-bool parse_picker_fields(const char16_t* const fields[3], int mode, int format, int* r, int* g, int* b)
+bool parse_picker_fields(const char16_t *const fields[3], int mode, int format, int *r, int *g, int *b)
 {
     int c[3];
     if (mode == 0 && format == 1)

@@ -9,7 +9,8 @@
 #include "foundation/utilities.h"
 #include "image/color_models.h"
 
-namespace {
+namespace
+{
 
 constexpr double pi = 3.141592653589793;
 
@@ -24,24 +25,24 @@ struct scale8
 {
     static constexpr int widen = 1;
     static constexpr int turn = 4096;
-    static void to_hsv(int r, int g, int b, int* h, int* s, int* v) { convert_rgb8_to_hsv12(r, g, b, h, s, v); }
-    static void to_hsl(int r, int g, int b, int* h, int* s, int* l) { convert_rgb8_to_hsl12(r, g, b, h, s, l); }
-    static void from_hsv(int h, int s, int v, int* r, int* g, int* b) { convert_hsv12_to_rgb8(h, s, v, r, g, b); }
-    static void from_hsl(int h, int s, int l, int* r, int* g, int* b) { convert_hsl12_to_rgb8(h, s, l, r, g, b); }
+    static void to_hsv(int r, int g, int b, int *h, int *s, int *v) { convert_rgb8_to_hsv12(r, g, b, h, s, v); }
+    static void to_hsl(int r, int g, int b, int *h, int *s, int *l) { convert_rgb8_to_hsl12(r, g, b, h, s, l); }
+    static void from_hsv(int h, int s, int v, int *r, int *g, int *b) { convert_hsv12_to_rgb8(h, s, v, r, g, b); }
+    static void from_hsl(int h, int s, int l, int *r, int *g, int *b) { convert_hsl12_to_rgb8(h, s, l, r, g, b); }
 };
 
 struct scale16
 {
     static constexpr int widen = 257;
     static constexpr int turn = 65536;
-    static void to_hsv(int r, int g, int b, int* h, int* s, int* v) { convert_rgb16_to_hsv16(r, g, b, h, s, v); }
-    static void to_hsl(int r, int g, int b, int* h, int* s, int* l) { convert_rgb16_to_hsl16(r, g, b, h, s, l); }
-    static void from_hsv(int h, int s, int v, int* r, int* g, int* b) { convert_hsv16_to_rgb16(h, s, v, r, g, b); }
-    static void from_hsl(int h, int s, int l, int* r, int* g, int* b) { convert_hsl16_to_rgb16(h, s, l, r, g, b); }
+    static void to_hsv(int r, int g, int b, int *h, int *s, int *v) { convert_rgb16_to_hsv16(r, g, b, h, s, v); }
+    static void to_hsl(int r, int g, int b, int *h, int *s, int *l) { convert_rgb16_to_hsl16(r, g, b, h, s, l); }
+    static void from_hsv(int h, int s, int v, int *r, int *g, int *b) { convert_hsv16_to_rgb16(h, s, v, r, g, b); }
+    static void from_hsl(int h, int s, int l, int *r, int *g, int *b) { convert_hsl16_to_rgb16(h, s, l, r, g, b); }
 };
 
-template <typename S>
-void interpolate(const colorline_record* line, double width, double x, int a, int out[3])
+template<typename S>
+void interpolate(const colorline_record *line, double width, double x, int a, int out[3])
 {
     if (!is_count_valid(line->count))
     {
@@ -60,20 +61,13 @@ void interpolate(const colorline_record* line, double width, double x, int a, in
     int path = line->path[a];
     if (path < 5 || path > 9)
         path = 5;
-    const int* pick = nullptr;
+    const int *pick = nullptr;
     switch (transition)
     {
-    case 0:
-        pick = x == left ? c0 : c1;
-        break;
-    case 1:
-        pick = x <= (left + right) / 2 ? c0 : c1;
-        break;
-    case 2:
-        pick = x == right ? c1 : c0;
-        break;
-    default:
-        break;
+    case 0: pick = x == left ? c0 : c1; break;
+    case 1: pick = x <= (left + right) / 2 ? c0 : c1; break;
+    case 2: pick = x == right ? c1 : c0; break;
+    default: break;
     }
     const double span = right - left;
     // A segment of no width (or reversed) has no inside: its ends decide.
@@ -89,9 +83,8 @@ void interpolate(const colorline_record* line, double width, double x, int a, in
     const bool sine = transition == 4;
     const double w = sine ? (1.0 - std::cos(pi * t / span)) / 2.0 : 0.0;
     // The line transition multiplies before it divides.
-    auto blend = [&](int v0, int v1) {
-        return v0 + (sine ? round_to_int((v1 - v0) * w) : round_to_int((v1 - v0) * t / span));
-    };
+    auto blend = [&](int v0, int v1)
+    { return v0 + (sine ? round_to_int((v1 - v0) * w) : round_to_int((v1 - v0) * t / span)); };
     if (path == 5)
     {
         for (int i = 0; i < 3; i++)
@@ -128,8 +121,8 @@ void interpolate(const colorline_record* line, double width, double x, int a, in
 }
 
 // Runs the sampler over n positions from 0 to 1; emit(k, rgb) stores one sample.
-template <typename S, typename Emit>
-void sample(const colorline_record* line, int n, Emit emit)
+template<typename S, typename Emit>
+void sample(const colorline_record *line, int n, Emit emit)
 {
     if (n <= 0)
         return;
@@ -154,7 +147,7 @@ void sample(const colorline_record* line, int n, Emit emit)
 
 } // namespace
 
-void init_default_colorline(colorline_record* line)
+void init_default_colorline(colorline_record *line)
 {
     line->count = 2;
     line->position[0] = 0.0;
@@ -168,7 +161,7 @@ void init_default_colorline(colorline_record* line)
     line->path[0] = 5;
 }
 
-int get_colorline_image_type(const colorline_record* line)
+int get_colorline_image_type(const colorline_record *line)
 {
     const int n = std::clamp(line->count, 0, 256);
     for (int i = 0; i < n; i++)
@@ -179,8 +172,7 @@ int get_colorline_image_type(const colorline_record* line)
     return 2;
 }
 
-void interpolate_colorline8(const colorline_record* line, double width, double x, int a, int* r,
-                            int* g, int* b)
+void interpolate_colorline8(const colorline_record *line, double width, double x, int a, int *r, int *g, int *b)
 {
     int out[3];
     interpolate<scale8>(line, width, x, a, out);
@@ -189,8 +181,7 @@ void interpolate_colorline8(const colorline_record* line, double width, double x
     *b = out[2];
 }
 
-void interpolate_colorline16(const colorline_record* line, double width, double x, int a, int* r,
-                             int* g, int* b)
+void interpolate_colorline16(const colorline_record *line, double width, double x, int a, int *r, int *g, int *b)
 {
     int out[3];
     interpolate<scale16>(line, width, x, a, out);
@@ -199,57 +190,66 @@ void interpolate_colorline16(const colorline_record* line, double width, double 
     *b = out[2];
 }
 
-void sample_colorline_rgb8(const colorline_record* line, int (*rgb)[3], int n)
+void sample_colorline_rgb8(const colorline_record *line, int (*rgb)[3], int n)
 {
-    sample<scale8>(line, n, [&](int k, const int* c) {
-        for (int i = 0; i < 3; i++)
-            rgb[k][i] = c[i];
-    });
+    sample<scale8>(line, n,
+                   [&](int k, const int *c)
+                   {
+                       for (int i = 0; i < 3; i++)
+                           rgb[k][i] = c[i];
+                   });
 }
 
-void sample_colorline_rgb32(const colorline_record* line, int (*rgb)[3], int n)
+void sample_colorline_rgb32(const colorline_record *line, int (*rgb)[3], int n)
 {
-    sample<scale16>(line, n, [&](int k, const int* c) {
-        for (int i = 0; i < 3; i++)
-            rgb[k][i] = c[i];
-    });
+    sample<scale16>(line, n,
+                    [&](int k, const int *c)
+                    {
+                        for (int i = 0; i < 3; i++)
+                            rgb[k][i] = c[i];
+                    });
 }
 
-void sample_colorline_rgb16(const colorline_record* line, uint16_t* r, uint16_t* g, uint16_t* b, int n)
+void sample_colorline_rgb16(const colorline_record *line, uint16_t *r, uint16_t *g, uint16_t *b, int n)
 {
-    sample<scale16>(line, n, [&](int k, const int* c) {
-        r[k] = uint16_t(c[0]);
-        g[k] = uint16_t(c[1]);
-        b[k] = uint16_t(c[2]);
-    });
+    sample<scale16>(line, n,
+                    [&](int k, const int *c)
+                    {
+                        r[k] = uint16_t(c[0]);
+                        g[k] = uint16_t(c[1]);
+                        b[k] = uint16_t(c[2]);
+                    });
 }
 
-void sample_colorline_rgb8_planes(const colorline_record* line, uint8_t* r, uint8_t* g, uint8_t* b, int n)
+void sample_colorline_rgb8_planes(const colorline_record *line, uint8_t *r, uint8_t *g, uint8_t *b, int n)
 {
-    sample<scale8>(line, n, [&](int k, const int* c) {
-        r[k] = uint8_t(c[0]);
-        g[k] = uint8_t(c[1]);
-        b[k] = uint8_t(c[2]);
-    });
+    sample<scale8>(line, n,
+                   [&](int k, const int *c)
+                   {
+                       r[k] = uint8_t(c[0]);
+                       g[k] = uint8_t(c[1]);
+                       b[k] = uint8_t(c[2]);
+                   });
 }
 
-int format_colorline(char16_t* text, size_t size, const colorline_record* line)
+int format_colorline(char16_t *text, size_t size, const colorline_record *line)
 {
     const int n = std::clamp(line->count, 0, 256);
     int length = format_text(text, size, u"%d", line->count);
     for (int i = 0; i < n; i++)
     {
-        const int color = (line->color[i][0] & 0xFF) | (line->color[i][1] & 0xFF) << 8 |
-                          (line->color[i][2] & 0xFF) << 16;
+        const int color =
+            (line->color[i][0] & 0xFF) | (line->color[i][1] & 0xFF) << 8 | (line->color[i][2] & 0xFF) << 16;
         // The last stop begins no segment; its two spare numbers have no slot in a full line.
         const int path = i < 255 ? line->path[i] : 5;
         const int transition = i < 255 ? line->transition[i] : 3;
-        length += format_text(text + length, size - length, u" %6zf %d %d %x", line->position[i], path, transition, color);
+        length +=
+            format_text(text + length, size - length, u" %6zf %d %d %x", line->position[i], path, transition, color);
     }
     return length;
 }
 
-bool parse_colorline_at(int count, const char16_t* const* tokens, int* position, colorline_record* line)
+bool parse_colorline_at(int count, const char16_t *const *tokens, int *position, colorline_record *line)
 {
     int pos = *position;
     if (pos < 0 || pos >= count)
@@ -284,7 +284,7 @@ bool parse_colorline_at(int count, const char16_t* const* tokens, int* position,
     return false;
 }
 
-bool parse_colorline_arg(int count, const char16_t* const* tokens, const char16_t* key, colorline_record* line)
+bool parse_colorline_arg(int count, const char16_t *const *tokens, const char16_t *key, colorline_record *line)
 {
     int index;
     if (find_arg(count, tokens, key, &index))

@@ -10,14 +10,15 @@
 #include "foundation/utilities.h"
 
 
-namespace {
+namespace
+{
 
 bool is_count_valid(int count)
 {
     return count >= 2 && count <= 256;
 }
 
-bool is_word(const char16_t* a, const char16_t* b)
+bool is_word(const char16_t *a, const char16_t *b)
 {
     for (int i = 0;; i++)
     {
@@ -37,7 +38,7 @@ int file_channel(double v)
     return round_to_int(scaled) & 0xFF;
 }
 
-bool is_line_usable(const colorline_record* line)
+bool is_line_usable(const colorline_record *line)
 {
     if (!is_count_valid(line->count))
         return false;
@@ -45,20 +46,20 @@ bool is_line_usable(const colorline_record* line)
     {
         if (!std::isfinite(line->position[i]))
             return false;
-        if (i < line->count - 1 && (line->path[i] < 5 || line->path[i] > 9 || line->transition[i] < 0 ||
-                                    line->transition[i] > 4))
+        if (i < line->count - 1 &&
+            (line->path[i] < 5 || line->path[i] > 9 || line->transition[i] < 0 || line->transition[i] > 4))
             return false;
     }
     return true;
 }
 
-const char16_t* const transition_words[5] = {u"lstep", u"cstep", u"rstep", u"line", u"sine"};
-const char16_t* const path_words[5] = {u"rgb", u"hsvcw", u"hsvccw", u"hslcw", u"hslccw"};
+const char16_t *const transition_words[5] = {u"lstep", u"cstep", u"rstep", u"line", u"sine"};
+const char16_t *const path_words[5] = {u"rgb", u"hsvcw", u"hsvccw", u"hslcw", u"hslccw"};
 
-int read_colorline_line(int count, const char16_t* const* tokens, void* data)
+int read_colorline_line(int count, const char16_t *const *tokens, void *data)
 {
-    auto* line = static_cast<colorline_record*>(data);
-    const char16_t* key = tokens[0];
+    auto *line = static_cast<colorline_record *>(data);
+    const char16_t *key = tokens[0];
     if (is_word(key, u"end"))
         return is_line_usable(line) ? 1 : 2;
     if (is_word(key, u"ncolors"))
@@ -123,9 +124,9 @@ int read_colorline_line(int count, const char16_t* const* tokens, void* data)
     return 0;
 }
 
-bool write_colorline_line(os_file file, int index, void* data)
+bool write_colorline_line(os_file file, int index, void *data)
 {
-    const auto* line = static_cast<const colorline_record*>(data);
+    const auto *line = static_cast<const colorline_record *>(data);
     char16_t text[256];
     const int n = std::clamp(line->count, 0, 256);
     if (index == 0)
@@ -159,7 +160,7 @@ bool write_colorline_line(os_file file, int index, void* data)
 
 } // namespace
 
-bool read_colorline_file(os_file file, colorline_record* line)
+bool read_colorline_file(os_file file, colorline_record *line)
 {
     colorline_record read = *line;
     if (read_record_file(file, u"Colorline", 1.0, u"Color Line", read_colorline_line, &read))
@@ -168,7 +169,7 @@ bool read_colorline_file(os_file file, colorline_record* line)
     return false;
 }
 
-bool write_colorline_file(const char16_t* path, const colorline_record* line)
+bool write_colorline_file(const char16_t *path, const colorline_record *line)
 {
-    return write_record_file(path, write_colorline_line, const_cast<colorline_record*>(line));
+    return write_record_file(path, write_colorline_line, const_cast<colorline_record *>(line));
 }

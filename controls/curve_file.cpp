@@ -8,9 +8,10 @@
 #include "foundation/text_file.h"
 
 
-namespace {
+namespace
+{
 
-bool is_word(const char16_t* a, const char16_t* b)
+bool is_word(const char16_t *a, const char16_t *b)
 {
     for (int i = 0;; i++)
     {
@@ -21,12 +22,12 @@ bool is_word(const char16_t* a, const char16_t* b)
     }
 }
 
-const char16_t* const curve_style_words[4] = {u"step", u"linear", u"spline", u"gamma"};
+const char16_t *const curve_style_words[4] = {u"step", u"linear", u"spline", u"gamma"};
 
-int read_curve_line(int count, const char16_t* const* tokens, void* data)
+int read_curve_line(int count, const char16_t *const *tokens, void *data)
 {
-    auto* curve = static_cast<curve_record*>(data);
-    const char16_t* key = tokens[0];
+    auto *curve = static_cast<curve_record *>(data);
+    const char16_t *key = tokens[0];
     if (is_word(key, u"end"))
         return is_curve_valid(curve, 65535) ? 1 : 2;
     if (is_word(key, u"npts"))
@@ -63,12 +64,13 @@ int read_curve_line(int count, const char16_t* const* tokens, void* data)
     return 0;
 }
 
-bool write_curve_line(os_file file, int index, void* data)
+bool write_curve_line(os_file file, int index, void *data)
 {
-    const auto* curve = static_cast<const curve_record*>(data);
+    const auto *curve = static_cast<const curve_record *>(data);
     char16_t line[64];
     const int n = std::clamp(curve->count, 0, 256);
-    if (write_curve_file_head(file, index, u"Curve 1.0", curve->count, curve_style_words[std::clamp(curve->style, 0, 3)]))
+    if (write_curve_file_head(file, index, u"Curve 1.0", curve->count,
+                              curve_style_words[std::clamp(curve->style, 0, 3)]))
         return true;
     if (index < 3 + n)
     {
@@ -86,7 +88,7 @@ bool write_curve_line(os_file file, int index, void* data)
 
 } // namespace
 
-bool read_curve_file(os_file file, curve_record* curve)
+bool read_curve_file(os_file file, curve_record *curve)
 {
     curve_record read = *curve;
     if (read_record_file(file, u"Curve", 1.0, u"Curve", read_curve_line, &read))
@@ -95,7 +97,7 @@ bool read_curve_file(os_file file, curve_record* curve)
     return false;
 }
 
-bool load_curve_file(const char16_t* path, curve_record* curve)
+bool load_curve_file(const char16_t *path, curve_record *curve)
 {
     os_file file;
     if (open_file_for_reading(path, &file))
@@ -103,7 +105,7 @@ bool load_curve_file(const char16_t* path, curve_record* curve)
     return read_curve_file(file, curve);
 }
 
-bool save_curve_file(const char16_t* path, const curve_record* curve)
+bool save_curve_file(const char16_t *path, const curve_record *curve)
 {
-    return write_record_file(path, write_curve_line, const_cast<curve_record*>(curve));
+    return write_record_file(path, write_curve_line, const_cast<curve_record *>(curve));
 }

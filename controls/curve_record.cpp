@@ -10,7 +10,8 @@
 #include "foundation/utilities.h"
 #include "foundation/args.h"
 
-namespace {
+namespace
+{
 
 // The points of a curve in the level scale of the table being built.
 struct level_points
@@ -20,14 +21,14 @@ struct level_points
     double y[256];
 };
 
-template <typename T>
-void fill_identity(T* lut, int size)
+template<typename T>
+void fill_identity(T *lut, int size)
 {
     for (int k = 0; k < size; k++)
         lut[k] = T(k);
 }
 
-template <typename T>
+template<typename T>
 T clamp_round(double v, double scale)
 {
     if (!(v > 0.0))
@@ -38,8 +39,8 @@ T clamp_round(double v, double scale)
 }
 
 // Step and linear rules, and the fallback of the other styles.
-template <typename T>
-void build_linear(const level_points& p, bool step, double scale, T* lut, int size)
+template<typename T>
+void build_linear(const level_points &p, bool step, double scale, T *lut, int size)
 {
     const int n = p.n;
     const double x0 = p.x[0], xe = p.x[n - 1], span = xe - x0;
@@ -49,9 +50,7 @@ void build_linear(const level_points& p, bool step, double scale, T* lut, int si
         X[i] = (p.x[i] - x0) / span;
         Y[i] = p.y[i] / scale;
     }
-    auto segment = [&](double h, int s) {
-        return (h - X[s]) * (Y[s + 1] - Y[s]) / (X[s + 1] - X[s]) + Y[s];
-    };
+    auto segment = [&](double h, int s) { return (h - X[s]) * (Y[s + 1] - Y[s]) / (X[s + 1] - X[s]) + Y[s]; };
     auto level = [&](double y) { return T(std::clamp(y, 0.0, scale)); };
     int taken = 0, seg = 0;
     double seg_end = 0.0;
@@ -65,8 +64,7 @@ void build_linear(const level_points& p, bool step, double scale, T* lut, int si
         }
         if (k > xe)
         {
-            lut[k] = step ? level(p.y[n - 1])
-                          : clamp_round<T>(std::clamp(segment(h, n - 2), 0.0, 1.0) * scale, scale);
+            lut[k] = step ? level(p.y[n - 1]) : clamp_round<T>(std::clamp(segment(h, n - 2), 0.0, 1.0) * scale, scale);
             continue;
         }
         // At most one new segment per level, as the points lie on whole levels.
@@ -79,7 +77,7 @@ void build_linear(const level_points& p, bool step, double scale, T* lut, int si
     }
 }
 
-void build_spline(const level_points& p, double scale, uint8_t* lut)
+void build_spline(const level_points &p, double scale, uint8_t *lut)
 {
     double X[256], Y[256], tangents[256], work[256];
     const double span = p.x[p.n - 1] - p.x[0];
@@ -91,7 +89,7 @@ void build_spline(const level_points& p, double scale, uint8_t* lut)
     build_spline_lut8(p.n, X, Y, tangents, work, 0, 255, int(p.x[0]), int(p.x[p.n - 1]), lut);
 }
 
-void build_spline(const level_points& p, double scale, uint16_t* lut)
+void build_spline(const level_points &p, double scale, uint16_t *lut)
 {
     double X[256], Y[256], tangents[256], work[256];
     const double span = p.x[p.n - 1] - p.x[0];
@@ -103,13 +101,13 @@ void build_spline(const level_points& p, double scale, uint16_t* lut)
     build_spline_lut16(p.n, X, Y, tangents, work, 0, 65535, int(p.x[0]), int(p.x[p.n - 1]), lut);
 }
 
-bool is_strictly_between(const level_points& p)
+bool is_strictly_between(const level_points &p)
 {
     return (p.y[0] < p.y[1] && p.y[1] < p.y[2]) || (p.y[0] > p.y[1] && p.y[1] > p.y[2]);
 }
 
-template <typename T>
-void build_superellipse(const level_points& p, double scale, bool straight_path, T* lut, int size)
+template<typename T>
+void build_superellipse(const level_points &p, double scale, bool straight_path, T *lut, int size)
 {
     const double x0 = p.x[0], x2 = p.x[2], y0 = p.y[0], y2 = p.y[2];
     const double dx = x2 - x0, dy = y2 - y0;
@@ -133,8 +131,8 @@ void build_superellipse(const level_points& p, double scale, bool straight_path,
 }
 
 // Returns false when the gamma rule falls back to the linear one.
-template <typename T>
-bool build_gamma(const level_points& p, double scale, bool test_exponent, T* lut, int size)
+template<typename T>
+bool build_gamma(const level_points &p, double scale, bool test_exponent, T *lut, int size)
 {
     const double x0 = p.x[0], y0 = p.y[0];
     const double dx = p.x[2] - x0, dy = p.y[2] - y0;
@@ -151,15 +149,13 @@ bool build_gamma(const level_points& p, double scale, bool test_exponent, T* lut
     return true;
 }
 
-template <typename T>
-void build_lut(const level_points& p, int style, double scale, bool is8, T* lut, int size)
+template<typename T>
+void build_lut(const level_points &p, int style, double scale, bool is8, T *lut, int size)
 {
     switch (style)
     {
     case 0:
-    case 1:
-        build_linear(p, style == 0, scale, lut, size);
-        return;
+    case 1: build_linear(p, style == 0, scale, lut, size); return;
     case 2:
         if (p.n == 2)
             build_linear(p, false, scale, lut, size);
@@ -184,7 +180,7 @@ void build_lut(const level_points& p, int style, double scale, bool is8, T* lut,
 
 } // namespace
 
-void set_identity_curve(curve_record* curve)
+void set_identity_curve(curve_record *curve)
 {
     curve->count = 2;
     curve->style = 2;
@@ -194,13 +190,13 @@ void set_identity_curve(curve_record* curve)
     curve->y[1] = 255;
 }
 
-bool is_identity_curve(const curve_record* curve)
+bool is_identity_curve(const curve_record *curve)
 {
-    return curve->count == 2 && curve->style == 2 && curve->x[0] == 0 && curve->y[0] == 0 &&
-           curve->x[1] == 255 && curve->y[1] == 255;
+    return curve->count == 2 && curve->style == 2 && curve->x[0] == 0 && curve->y[0] == 0 && curve->x[1] == 255 &&
+           curve->y[1] == 255;
 }
 
-bool is_curve_valid(const curve_record* curve, int max_level)
+bool is_curve_valid(const curve_record *curve, int max_level)
 {
     if (curve->count < 2 || curve->count > 256)
         return false;
@@ -214,7 +210,7 @@ bool is_curve_valid(const curve_record* curve, int max_level)
     return true;
 }
 
-bool compute_curve_lut8(const curve_record* curve, uint8_t* lut)
+bool compute_curve_lut8(const curve_record *curve, uint8_t *lut)
 {
     if (curve->style < 0 || curve->style > 3)
         return true;
@@ -234,7 +230,7 @@ bool compute_curve_lut8(const curve_record* curve, uint8_t* lut)
     return false;
 }
 
-bool compute_curve_lut16(const curve_record* curve, uint16_t* lut, bool raw)
+bool compute_curve_lut16(const curve_record *curve, uint16_t *lut, bool raw)
 {
     if (curve->style < 0 || curve->style > 3)
         return true;
@@ -289,7 +285,7 @@ double fit_superellipse_arc(double a, double b)
     return a >= b ? q : 1.0 / q;
 }
 
-int format_curve(char16_t* text, size_t size, const curve_record* curve)
+int format_curve(char16_t *text, size_t size, const curve_record *curve)
 {
     const int n = std::clamp(curve->count, 0, 256);
     int length = format_text(text, size, u"%d %d", curve->count, curve->style);
@@ -298,7 +294,7 @@ int format_curve(char16_t* text, size_t size, const curve_record* curve)
     return length;
 }
 
-bool parse_curve_at(int count, const char16_t* const* tokens, int* position, curve_record* curve)
+bool parse_curve_at(int count, const char16_t *const *tokens, int *position, curve_record *curve)
 {
     int pos = *position;
     if (pos < 0 || pos > count - 2)
@@ -323,7 +319,7 @@ bool parse_curve_at(int count, const char16_t* const* tokens, int* position, cur
     return false;
 }
 
-bool parse_curve_arg(int count, const char16_t* const* tokens, const char16_t* key, curve_record* curve)
+bool parse_curve_arg(int count, const char16_t *const *tokens, const char16_t *key, curve_record *curve)
 {
     int index;
     if (find_arg(count, tokens, key, &index))
@@ -331,7 +327,7 @@ bool parse_curve_arg(int count, const char16_t* const* tokens, const char16_t* k
     return parse_curve_at(count, tokens, &index, curve);
 }
 
-bool invert_curve_axes(int count, int32_t* x, int32_t* y)
+bool invert_curve_axes(int count, int32_t *x, int32_t *y)
 {
     bool increasing = count >= 2 && count <= 256, decreasing = increasing;
     for (int i = 1; (increasing || decreasing) && i < count; i++)
@@ -356,8 +352,8 @@ bool invert_curve_axes(int count, int32_t* x, int32_t* y)
     return false;
 }
 
-void compose_curve_lut(const uint8_t* current, const uint8_t* loaded, int32_t* count, int32_t* x,
-                       int32_t* y, int tolerance)
+void compose_curve_lut(const uint8_t *current, const uint8_t *loaded, int32_t *count, int32_t *x, int32_t *y,
+                       int tolerance)
 {
     uint8_t m_lut[256];
     for (int i = 0; i < 256; i++)

@@ -14,13 +14,14 @@
 #include "image/pixel_buffer.h"
 #include "image/pixel_primitives.h"
 
-namespace {
+namespace
+{
 
 constexpr double pi = 3.141592653589793;
 
 struct free_deleter
 {
-    void operator()(void* p) const { std::free(p); }
+    void operator()(void *p) const { std::free(p); }
 };
 using byte_block = std::unique_ptr<uint8_t, free_deleter>;
 
@@ -30,17 +31,17 @@ double percent(double v)
 }
 
 // Blurs every row, then every column, of a width x height block twice with the radius.
-bool blur_block(uint8_t* block, int width, int height, int radius)
+bool blur_block(uint8_t *block, int width, int height, int radius)
 {
     const int longest = std::max(width, height);
-    byte_block scratch(static_cast<uint8_t*>(std::malloc(size_t(longest) * 2)));
+    byte_block scratch(static_cast<uint8_t *>(std::malloc(size_t(longest) * 2)));
     if (!scratch)
         return true;
-    uint8_t* a = scratch.get();
-    uint8_t* b = a + longest;
+    uint8_t *a = scratch.get();
+    uint8_t *b = a + longest;
     for (int r = 0; r < height; r++)
     {
-        uint8_t* row = block + size_t(r) * width;
+        uint8_t *row = block + size_t(r) * width;
         box_blur_row(row, a, width, radius);
         box_blur_row(a, row, width, radius);
     }
@@ -56,35 +57,29 @@ bool blur_block(uint8_t* block, int width, int height, int radius)
     return false;
 }
 
-bool casts_no_shadow(const drop_shadow_geometry& g)
+bool casts_no_shadow(const drop_shadow_geometry &g)
 {
     return (g.shift_x == 0 && g.shift_y == 0 && g.radius == 0) || g.opacity == 0;
 }
 
 // A sample of the image at (c, r): grey images give one channel, RGB images three in R, G, B
 // order, on the 8-bit or 16-bit scale of the image.
-inline void read_pixel(const pixel_buffer* image, int c, int r, int* v)
+inline void read_pixel(const pixel_buffer *image, int c, int r, int *v)
 {
-    const uint8_t* row = image->rows[r];
+    const uint8_t *row = image->rows[r];
     switch (image->type)
     {
-    case pixel_type_bilevel:
-        v[0] = v[1] = v[2] = (row[c >> 3] & (0x80 >> (c & 7))) ? 255 : 0;
-        break;
-    case pixel_type_gray8:
-        v[0] = v[1] = v[2] = row[c];
-        break;
+    case pixel_type_bilevel: v[0] = v[1] = v[2] = (row[c >> 3] & (0x80 >> (c & 7))) ? 255 : 0; break;
+    case pixel_type_gray8: v[0] = v[1] = v[2] = row[c]; break;
     case pixel_type_rgb24:
         v[0] = row[3 * c + 2];
         v[1] = row[3 * c + 1];
         v[2] = row[3 * c];
         break;
-    case pixel_type_gray16:
-        v[0] = v[1] = v[2] = reinterpret_cast<const uint16_t*>(row)[c];
-        break;
+    case pixel_type_gray16: v[0] = v[1] = v[2] = reinterpret_cast<const uint16_t *>(row)[c]; break;
     default:
     {
-        const uint16_t* p = reinterpret_cast<const uint16_t*>(row) + 3 * c;
+        const uint16_t *p = reinterpret_cast<const uint16_t *>(row) + 3 * c;
         v[0] = p[2];
         v[1] = p[1];
         v[2] = p[0];
@@ -95,7 +90,7 @@ inline void read_pixel(const pixel_buffer* image, int c, int r, int* v)
 
 } // namespace
 
-void get_drop_shadow_geometry(const drop_shadow_settings* settings, double size, drop_shadow_geometry* out)
+void get_drop_shadow_geometry(const drop_shadow_settings *settings, double size, drop_shadow_geometry *out)
 {
     // Far beyond any image, and small enough for every product to stay an int.
     size = std::isfinite(size) ? std::clamp(size, 0.0, 1.0e7) : 0.0;
@@ -111,15 +106,15 @@ void get_drop_shadow_geometry(const drop_shadow_settings* settings, double size,
     out->opacity = 255 - round_to_int(transparency * 2.55);
 }
 
-int format_drop_shadow(char16_t* text, size_t size, const drop_shadow_settings* settings)
+int format_drop_shadow(char16_t *text, size_t size, const drop_shadow_settings *settings)
 {
     const int color = (settings->r & 0xFF) | (settings->g & 0xFF) << 8 | (settings->b & 0xFF) << 16;
     return format_text(text, size, u"%4f %4f %4f %4f %x", settings->angle, settings->softness, settings->offset,
                        settings->transparency, color);
 }
 
-bool parse_drop_shadow_arg(int count, const char16_t* const* tokens, const char16_t* key,
-                           drop_shadow_settings* settings)
+bool parse_drop_shadow_arg(int count, const char16_t *const *tokens, const char16_t *key,
+                           drop_shadow_settings *settings)
 {
     int pos;
     if (find_arg(count, tokens, key, &pos) || count - pos < 5)
@@ -140,7 +135,7 @@ bool parse_drop_shadow_arg(int count, const char16_t* const* tokens, const char1
     return false;
 }
 
-bool get_drop_shadow_extent(const drop_shadow_settings* settings, double size, int* extent)
+bool get_drop_shadow_extent(const drop_shadow_settings *settings, double size, int *extent)
 {
     drop_shadow_geometry g;
     get_drop_shadow_geometry(settings, size, &g);
@@ -153,7 +148,7 @@ bool get_drop_shadow_extent(const drop_shadow_settings* settings, double size, i
     return g.distance != 0.0 || g.radius > 0;
 }
 
-void box_blur_row(const uint8_t* source, uint8_t* destination, int length, int radius)
+void box_blur_row(const uint8_t *source, uint8_t *destination, int length, int radius)
 {
     if (length <= 0)
         return;
@@ -175,8 +170,8 @@ void box_blur_row(const uint8_t* source, uint8_t* destination, int length, int r
     }
 }
 
-bool make_drop_shadow_mask(const pixel_buffer* coverage, pixel_buffer* mask,
-                           const drop_shadow_settings* settings, double size)
+bool make_drop_shadow_mask(const pixel_buffer *coverage, pixel_buffer *mask, const drop_shadow_settings *settings,
+                           double size)
 {
     free_pixel_buffer(mask);
     drop_shadow_geometry g;
@@ -186,20 +181,20 @@ bool make_drop_shadow_mask(const pixel_buffer* coverage, pixel_buffer* mask,
     if (coverage->type != pixel_type_gray8)
         return true;
     const int width = coverage->width, height = coverage->height;
-    byte_block block(static_cast<uint8_t*>(std::malloc(size_t(width) * size_t(height))));
+    byte_block block(static_cast<uint8_t *>(std::malloc(size_t(width) * size_t(height))));
     if (!block)
         return true;
-    uint8_t* b = block.get();
+    uint8_t *b = block.get();
     for (int r = 0; r < height; r++)
     {
-        uint8_t* out = b + size_t(r) * width;
+        uint8_t *out = b + size_t(r) * width;
         const int source_row = r + g.shift_y;
         if (source_row < 0 || source_row >= height)
         {
             std::memset(out, 0, size_t(width));
             continue;
         }
-        const uint8_t* in = coverage->rows[source_row];
+        const uint8_t *in = coverage->rows[source_row];
         for (int c = 0; c < width; c++)
         {
             const int source_column = c + g.shift_x;
@@ -212,29 +207,29 @@ bool make_drop_shadow_mask(const pixel_buffer* coverage, pixel_buffer* mask,
         return true;
     for (int r = 0; r < height; r++)
     {
-        const uint8_t* shadow = b + size_t(r) * width;
-        const uint8_t* object = coverage->rows[r];
-        uint8_t* out = mask->rows[r];
+        const uint8_t *shadow = b + size_t(r) * width;
+        const uint8_t *object = coverage->rows[r];
+        uint8_t *out = mask->rows[r];
         for (int c = 0; c < width; c++)
             out[c] = uint8_t(std::max(0, shadow[c] - object[c]));
     }
     return false;
 }
 
-uint32_t get_drop_shadow_output_type(uint32_t image_type, const drop_shadow_settings* settings, bool wide)
+uint32_t get_drop_shadow_output_type(uint32_t image_type, const drop_shadow_settings *settings, bool wide)
 {
     if (image_type == pixel_type_rgb24)
         return pixel_type_rgb24;
-    const bool grey_image = image_type == pixel_type_bilevel || image_type == pixel_type_gray8 ||
-                            image_type == pixel_type_gray16;
+    const bool grey_image =
+        image_type == pixel_type_bilevel || image_type == pixel_type_gray8 || image_type == pixel_type_gray16;
     const bool grey_color = settings->r == settings->g && settings->g == settings->b;
     if (grey_image && grey_color)
         return wide ? pixel_type_gray16 : pixel_type_gray8;
     return wide ? pixel_type_rgb48 : pixel_type_rgb24;
 }
 
-bool composite_drop_shadow(const pixel_buffer* image, const pixel_buffer* coverage, pixel_buffer* output,
-                           const drop_shadow_settings* settings, double size, bool wide)
+bool composite_drop_shadow(const pixel_buffer *image, const pixel_buffer *coverage, pixel_buffer *output,
+                           const drop_shadow_settings *settings, double size, bool wide)
 {
     if (image->type < pixel_type_bilevel || image->type > pixel_type_rgb48 || coverage->type != pixel_type_gray8 ||
         image->width != coverage->width || image->height != coverage->height)
@@ -249,10 +244,10 @@ bool composite_drop_shadow(const pixel_buffer* image, const pixel_buffer* covera
     const int64_t canvas_height = int64_t(height) + 4LL * n + 2LL * ay;
     if (canvas_width > INT32_MAX || canvas_height > INT32_MAX)
         return true;
-    byte_block canvas(static_cast<uint8_t*>(std::calloc(size_t(canvas_width), size_t(canvas_height))));
+    byte_block canvas(static_cast<uint8_t *>(std::calloc(size_t(canvas_width), size_t(canvas_height))));
     if (!canvas)
         return true;
-    uint8_t* cv = canvas.get();
+    uint8_t *cv = canvas.get();
     const int cw = int(canvas_width), ch = int(canvas_height);
     for (int r = 0; r < height; r++)
         std::memcpy(cv + size_t(ay + 2 * n + r - g.shift_y) * cw + (ax + 2 * n - g.shift_x), coverage->rows[r],
@@ -262,8 +257,8 @@ bool composite_drop_shadow(const pixel_buffer* image, const pixel_buffer* covera
     // No shadow under the object itself.
     for (int r = 0; r < height; r++)
     {
-        uint8_t* s = cv + size_t(2 * n + ay + r) * cw + (2 * n + ax);
-        const uint8_t* m = coverage->rows[r];
+        uint8_t *s = cv + size_t(2 * n + ay + r) * cw + (2 * n + ax);
+        const uint8_t *m = coverage->rows[r];
         for (int c = 0; c < width; c++)
             s[c] = uint8_t(std::max(0, s[c] - m[c]));
     }
@@ -278,8 +273,8 @@ bool composite_drop_shadow(const pixel_buffer* image, const pixel_buffer* covera
                           std::clamp(settings->b, 0, 255)};
     for (int r = 0; r < height; r++)
     {
-        const uint8_t* s = cv + size_t(2 * n + ay + r) * cw + (2 * n + ax);
-        uint8_t* out = output->rows[r];
+        const uint8_t *s = cv + size_t(2 * n + ay + r) * cw + (2 * n + ax);
+        uint8_t *out = output->rows[r];
         for (int c = 0; c < width; c++)
         {
             const int w = product_table[s[c]][size_t(g.opacity)];
@@ -300,7 +295,7 @@ bool composite_drop_shadow(const pixel_buffer* image, const pixel_buffer* covera
             }
             if (out16)
             {
-                uint16_t* o = reinterpret_cast<uint16_t*>(out);
+                uint16_t *o = reinterpret_cast<uint16_t *>(out);
                 if (out_rgb)
                 {
                     o[3 * c] = uint16_t(v[2]);

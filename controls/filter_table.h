@@ -5,7 +5,7 @@
 
 struct filter_pack_entry
 {
-    const char16_t* name; // null ends the table
+    const char16_t *name;    // null ends the table
     double red, green, blue; // fraction of linear light passed, 0..1
 };
 
@@ -18,7 +18,7 @@ int count_filter_pack_entries();
 uint32_t get_filter_display_color(double red, double green, double blue, double gamma);
 // The display colour of white light through every selected filter (selected[i] nonzero); white
 // when none is selected.
-uint32_t combine_filter_pack(const uint8_t* selected, int count, double gamma);
+uint32_t combine_filter_pack(const uint8_t *selected, int count, double gamma);
 // The gamma of the working RGB profile that the display colours are encoded with; the default
 // gamma when there is no profile or it tells none.
 double get_filter_pack_gamma();

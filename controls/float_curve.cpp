@@ -9,7 +9,7 @@
 #include "foundation/numbers.h"
 
 
-void init_default_float_curve(float_curve_record* curve)
+void init_default_float_curve(float_curve_record *curve)
 {
     curve->count = 2;
     curve->style = 2;
@@ -19,7 +19,7 @@ void init_default_float_curve(float_curve_record* curve)
     curve->y[1] = 1.0;
 }
 
-bool is_float_curve_valid(const float_curve_record* curve)
+bool is_float_curve_valid(const float_curve_record *curve)
 {
     if (curve->count < 2 || curve->count > 256)
         return false;
@@ -33,7 +33,7 @@ bool is_float_curve_valid(const float_curve_record* curve)
     return true;
 }
 
-void sample_float_curve(const float_curve_record* curve, double* values, int n)
+void sample_float_curve(const float_curve_record *curve, double *values, int n)
 {
     if (n <= 0)
         return;
@@ -45,8 +45,8 @@ void sample_float_curve(const float_curve_record* curve, double* values, int n)
         return;
     }
     const int count = curve->count;
-    const double* x = curve->x;
-    const double* y = curve->y;
+    const double *x = curve->x;
+    const double *y = curve->y;
     if (curve->style == 0)
     {
         // The last point only ends the last stair.
@@ -85,7 +85,7 @@ void sample_float_curve(const float_curve_record* curve, double* values, int n)
     sample_spline(count, x, y, tangents, work, values, n);
 }
 
-int format_float_curve(char16_t* text, size_t size, const float_curve_record* curve)
+int format_float_curve(char16_t *text, size_t size, const float_curve_record *curve)
 {
     const int n = std::clamp(curve->count, 0, 256);
     int length = format_text(text, size, u"%d %d", curve->count, curve->style);
@@ -94,8 +94,7 @@ int format_float_curve(char16_t* text, size_t size, const float_curve_record* cu
     return length;
 }
 
-bool parse_float_curve_arg(int count, const char16_t* const* tokens, const char16_t* key,
-                           float_curve_record* curve)
+bool parse_float_curve_arg(int count, const char16_t *const *tokens, const char16_t *key, float_curve_record *curve)
 {
     int pos;
     if (find_arg(count, tokens, key, &pos) || count - pos < 2)

@@ -8,9 +8,10 @@
 #include "foundation/numbers.h"
 #include "foundation/text_file.h"
 
-namespace {
+namespace
+{
 
-bool is_word(const char16_t* a, const char16_t* b)
+bool is_word(const char16_t *a, const char16_t *b)
 {
     for (int i = 0;; i++)
     {
@@ -21,16 +22,17 @@ bool is_word(const char16_t* a, const char16_t* b)
     }
 }
 
-const char16_t* const float_style_words[4] = {u"step", u"linear", u"spline", u"gamma"};
+const char16_t *const float_style_words[4] = {u"step", u"linear", u"spline", u"gamma"};
 
 } // namespace
 
-namespace {
-
-int read_float_curve_line(int count, const char16_t* const* tokens, void* data)
+namespace
 {
-    auto* curve = static_cast<float_curve_record*>(data);
-    const char16_t* key = tokens[0];
+
+int read_float_curve_line(int count, const char16_t *const *tokens, void *data)
+{
+    auto *curve = static_cast<float_curve_record *>(data);
+    const char16_t *key = tokens[0];
     if (is_word(key, u"end"))
         return is_float_curve_valid(curve) ? 1 : 2;
     if (is_word(key, u"npts"))
@@ -69,12 +71,13 @@ int read_float_curve_line(int count, const char16_t* const* tokens, void* data)
     return 0;
 }
 
-bool write_float_curve_line(os_file file, int index, void* data)
+bool write_float_curve_line(os_file file, int index, void *data)
 {
-    const auto* curve = static_cast<const float_curve_record*>(data);
+    const auto *curve = static_cast<const float_curve_record *>(data);
     char16_t line[128];
     const int n = std::clamp(curve->count, 0, 256);
-    if (write_curve_file_head(file, index, u"FloatCurve 1.0", curve->count, float_style_words[std::clamp(curve->style, 0, 3)]))
+    if (write_curve_file_head(file, index, u"FloatCurve 1.0", curve->count,
+                              float_style_words[std::clamp(curve->style, 0, 3)]))
         return true;
     if (index < 3 + n)
     {
@@ -92,7 +95,7 @@ bool write_float_curve_line(os_file file, int index, void* data)
 
 } // namespace
 
-bool read_float_curve_file(os_file file, int32_t* count, double* x, double* y, int32_t* style)
+bool read_float_curve_file(os_file file, int32_t *count, double *x, double *y, int32_t *style)
 {
     float_curve_record read;
     read.count = std::clamp(*count, 0, 256);
@@ -117,7 +120,7 @@ bool read_float_curve_file(os_file file, int32_t* count, double* x, double* y, i
     return false;
 }
 
-bool write_float_curve_file(const char16_t* path, const float_curve_record* curve)
+bool write_float_curve_file(const char16_t *path, const float_curve_record *curve)
 {
-    return write_record_file(path, write_float_curve_line, const_cast<float_curve_record*>(curve));
+    return write_record_file(path, write_float_curve_line, const_cast<float_curve_record *>(curve));
 }

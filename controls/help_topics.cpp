@@ -4,7 +4,10 @@
 
 uint32_t html_help_cookie = 0;
 
-void init_html_help() { html_help_cookie = 0; }
+void init_html_help()
+{
+    html_help_cookie = 0;
+}
 
 void show_help_topic(int)
 {
@@ -13,6 +16,12 @@ void show_help_topic(int)
     report_error(u"This help topic currently unavailable");
 }
 
-void show_default_help_topic() { show_help_topic(default_help_topic); }
+void show_default_help_topic()
+{
+    show_help_topic(default_help_topic);
+}
 
-void close_html_help() { html_help_cookie = 0; }
+void close_html_help()
+{
+    html_help_cookie = 0;
+}

@@ -13,7 +13,8 @@
 #include "image/bit_depth.h"
 #include "image/pixel_primitives.h"
 
-namespace {
+namespace
+{
 
 const int default_colors[7][3] = {{255, 255, 255}, {255, 0, 0}, {255, 255, 0}, {0, 255, 0},
                                   {0, 255, 255},   {0, 0, 255}, {255, 0, 255}};
@@ -23,7 +24,7 @@ constexpr double max_weight = 1.0e6;
 constexpr double max_brightness = 1000.0;
 
 // The table index of a colour scaled to full brightness, black taken as white.
-inline int16_t look_up(int16_t* const* table, int r, int g, int b)
+inline int16_t look_up(int16_t *const *table, int r, int g, int b)
 {
     const int m = std::max({r, g, b});
     if (m <= 0)
@@ -39,7 +40,7 @@ inline int16_t look_up(int16_t* const* table, int r, int g, int b)
 
 } // namespace
 
-void init_default_huesat_points(huesat_points* points, int mode)
+void init_default_huesat_points(huesat_points *points, int mode)
 {
     points->mode = mode;
     points->selected = -1;
@@ -60,22 +61,23 @@ void init_default_huesat_points(huesat_points* points, int mode)
     }
 }
 
-int format_huesat_points(char16_t* text, size_t size, const huesat_points* points)
+int format_huesat_points(char16_t *text, size_t size, const huesat_points *points)
 {
     int length = format_text(text, size, u"%d %d %d %d %d %d %d", points->mode, points->selected, points->count,
                              points->range[0], points->range[1], points->range[2], points->range[3]);
     const int n = std::clamp(points->count, 0, 256);
     for (int i = 0; i < n; i++)
     {
-        const int color = (points->color[i][0] & 0xFF) | (points->color[i][1] & 0xFF) << 8 |
-                          (points->color[i][2] & 0xFF) << 16;
-        length += format_text(text + length, size - length, u" %x %4zf %4zf", color, points->weight[i], points->brightness[i]);
+        const int color =
+            (points->color[i][0] & 0xFF) | (points->color[i][1] & 0xFF) << 8 | (points->color[i][2] & 0xFF) << 16;
+        length += format_text(text + length, size - length, u" %x %4zf %4zf", color, points->weight[i],
+                              points->brightness[i]);
     }
     return length;
 }
 
-bool parse_huesat_points_arg(int count, const char16_t* const* tokens, const char16_t* key,
-                             huesat_points* points, int version)
+bool parse_huesat_points_arg(int count, const char16_t *const *tokens, const char16_t *key, huesat_points *points,
+                             int version)
 {
     int pos;
     if (find_arg(count, tokens, key, &pos))
@@ -103,8 +105,8 @@ bool parse_huesat_points_arg(int count, const char16_t* const* tokens, const cha
     for (int i = 0; i < parsed.count; i++, pos += 3)
     {
         uint32_t color;
-        double& weight = parsed.weight[i];
-        double& brightness = parsed.brightness[i];
+        double &weight = parsed.weight[i];
+        double &brightness = parsed.brightness[i];
         if (parse_hex(tokens[pos], &color) || parse_double(tokens[pos + 1], &weight) ||
             parse_double(tokens[pos + 2], &brightness))
             return true;
@@ -118,7 +120,7 @@ bool parse_huesat_points_arg(int count, const char16_t* const* tokens, const cha
     return false;
 }
 
-void build_huesat_table(int16_t* const* table, const huesat_points* points)
+void build_huesat_table(int16_t *const *table, const huesat_points *points)
 {
     const int n = std::clamp(points->count, 0, 256);
     double px[256], py[256], weight[256], brightness[256];
@@ -136,7 +138,7 @@ void build_huesat_table(int16_t* const* table, const huesat_points* points)
     }
     for (int x = -255; x <= 255; x++)
     {
-        int16_t* row = table[x + 255];
+        int16_t *row = table[x + 255];
         for (int y = -255; y <= 255; y++)
         {
             int r, g, b;
@@ -170,13 +172,13 @@ void build_huesat_table(int16_t* const* table, const huesat_points* points)
     }
 }
 
-bool alloc_huesat_table(huesat_evaluator* evaluator)
+bool alloc_huesat_table(huesat_evaluator *evaluator)
 {
     for (int i = 0; i < 511; i++)
         evaluator->table[i] = nullptr;
     for (int i = 0; i < 511; i++)
     {
-        evaluator->table[i] = static_cast<int16_t*>(std::malloc(511 * sizeof(int16_t)));
+        evaluator->table[i] = static_cast<int16_t *>(std::malloc(511 * sizeof(int16_t)));
         if (!evaluator->table[i])
         {
             free_huesat_table(evaluator);
@@ -186,7 +188,7 @@ bool alloc_huesat_table(huesat_evaluator* evaluator)
     return false;
 }
 
-void free_huesat_table(huesat_evaluator* evaluator)
+void free_huesat_table(huesat_evaluator *evaluator)
 {
     for (int i = 0; i < 511; i++)
     {
@@ -195,9 +197,9 @@ void free_huesat_table(huesat_evaluator* evaluator)
     }
 }
 
-huesat_evaluator* create_huesat_evaluator(int16_t* const** table, const huesat_points* points)
+huesat_evaluator *create_huesat_evaluator(int16_t *const **table, const huesat_points *points)
 {
-    auto* evaluator = static_cast<huesat_evaluator*>(std::malloc(sizeof(huesat_evaluator)));
+    auto *evaluator = static_cast<huesat_evaluator *>(std::malloc(sizeof(huesat_evaluator)));
     if (!evaluator)
         return nullptr;
     evaluator->points = *points;
@@ -212,7 +214,7 @@ huesat_evaluator* create_huesat_evaluator(int16_t* const** table, const huesat_p
     return evaluator;
 }
 
-void free_huesat_evaluator(huesat_evaluator* evaluator)
+void free_huesat_evaluator(huesat_evaluator *evaluator)
 {
     if (!evaluator)
         return;
@@ -220,7 +222,7 @@ void free_huesat_evaluator(huesat_evaluator* evaluator)
     std::free(evaluator);
 }
 
-int apply_huesat_table8(int16_t* const* table, int r, int g, int b, int v, const uint8_t* levels)
+int apply_huesat_table8(int16_t *const *table, int r, int g, int b, int v, const uint8_t *levels)
 {
     r = std::clamp(r, 0, 255);
     g = std::clamp(g, 0, 255);
@@ -240,14 +242,14 @@ int apply_huesat_table8(int16_t* const* table, int r, int g, int b, int v, const
     return v;
 }
 
-int apply_huesat_table16(int16_t* const* table, int r, int g, int b, int v, const uint16_t* levels)
+int apply_huesat_table16(int16_t *const *table, int r, int g, int b, int v, const uint16_t *levels)
 {
     r = std::clamp(r, 0, 65535);
     g = std::clamp(g, 0, 65535);
     b = std::clamp(b, 0, 65535);
     const int m = std::max({r, g, b});
-    const int w = look_up(table, bit_depth_16_to_8[size_t(r)], bit_depth_16_to_8[size_t(g)],
-                          bit_depth_16_to_8[size_t(b)]);
+    const int w =
+        look_up(table, bit_depth_16_to_8[size_t(r)], bit_depth_16_to_8[size_t(g)], bit_depth_16_to_8[size_t(b)]);
     if (v == -1)
         return w * 65535 / 30000;
     v = std::clamp(v, 0, 65535);

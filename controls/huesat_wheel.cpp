@@ -9,7 +9,8 @@
 #include "image/pixel_buffer.h"
 #include "image/pixel_primitives.h"
 
-namespace {
+namespace
+{
 
 // Wheel units across to opponent x (2 / sqrt(3)), rounded as the colour models do.
 int wheel_to_opponent_x(int w)
@@ -25,7 +26,7 @@ int opponent_to_wheel_x(int x)
 
 } // namespace
 
-void get_huesat_wheel_point(int i, int j, int size, int zoom, int cx, int cy, int* x, int* y)
+void get_huesat_wheel_point(int i, int j, int size, int zoom, int cx, int cy, int *x, int *y)
 {
     const int span = std::max(size - 1, 1);
     zoom = std::clamp(zoom, 1, 4);
@@ -34,9 +35,9 @@ void get_huesat_wheel_point(int i, int j, int size, int zoom, int cx, int cy, in
     *y = (i * 510 / span - 255) / zoom + cy;
 }
 
-bool make_huesat_wheel(pixel_buffer* wheel, pixel_buffer* mask, int size, int zoom, int cx, int cy)
+bool make_huesat_wheel(pixel_buffer *wheel, pixel_buffer *mask, int size, int zoom, int cx, int cy)
 {
-    const profile_slot& working = color_settings.wcsprofile;
+    const profile_slot &working = color_settings.wcsprofile;
     if (alloc_pixel_buffer_with_profile(wheel, pixel_type_rgb24, size, size, 100.0, working.bytes, working.size,
                                         nullptr) ||
         alloc_pixel_buffer(mask, pixel_type_gray8, size, size, 100.0))
@@ -47,8 +48,8 @@ bool make_huesat_wheel(pixel_buffer* wheel, pixel_buffer* mask, int size, int zo
     }
     for (int i = 0; i < size; i++)
     {
-        uint8_t* out = wheel->rows[i];
-        uint8_t* inside = mask->rows[i];
+        uint8_t *out = wheel->rows[i];
+        uint8_t *inside = mask->rows[i];
         for (int j = 0; j < size; j++)
         {
             int x, y, r, g, b;
@@ -68,16 +69,16 @@ bool make_huesat_wheel(pixel_buffer* wheel, pixel_buffer* mask, int size, int zo
     return false;
 }
 
-bool make_modified_huesat_wheel(const pixel_buffer* wheel, const pixel_buffer* mask, int16_t* const* table,
-                                pixel_buffer* modified)
+bool make_modified_huesat_wheel(const pixel_buffer *wheel, const pixel_buffer *mask, int16_t *const *table,
+                                pixel_buffer *modified)
 {
     if (wheel->type != pixel_type_rgb24 || mask->type != pixel_type_gray8 || wheel->width != mask->width ||
         wheel->height != mask->height || copy_pixel_buffer(wheel, modified))
         return true;
     for (int i = 0; i < wheel->height; i++)
     {
-        uint8_t* p = modified->rows[i];
-        const uint8_t* inside = mask->rows[i];
+        uint8_t *p = modified->rows[i];
+        const uint8_t *inside = mask->rows[i];
         for (int j = 0; j < wheel->width; j++, p += 3)
         {
             if (!inside[j])
@@ -102,16 +103,15 @@ bool make_modified_huesat_wheel(const pixel_buffer* wheel, const pixel_buffer* m
     return false;
 }
 
-void get_huesat_marker_position(int r, int g, int b, int left, int top, int right, int zoom, int cx, int cy,
-                                int* px, int* py)
+void get_huesat_marker_position(int r, int g, int b, int left, int top, int right, int zoom, int cx, int cy, int *px,
+                                int *py)
 {
     const int width = right - left;
     *px = left + (zoom * (opponent_to_wheel_x(g - b) - cx) + 255) * width / 510;
     *py = top + (255 - zoom * (r - (g + b) / 2 - cy)) * width / 510;
 }
 
-int get_huesat_color_at(int mx, int my, int left, int top, int right, int zoom, int cx, int cy, int* r, int* g,
-                        int* b)
+int get_huesat_color_at(int mx, int my, int left, int top, int right, int zoom, int cx, int cy, int *r, int *g, int *b)
 {
     const int width = std::max(right - left, 1);
     zoom = std::clamp(zoom, 1, 4);

@@ -10,7 +10,8 @@
 
 HWND current_popup_help = nullptr;
 
-namespace {
+namespace
+{
 
 constexpr UINT_PTR hover_timer = 100;
 constexpr UINT_PTR hide_timer = 101;
@@ -24,23 +25,23 @@ struct image_bar_create
     int32_t button_size;
     int32_t columns;
     int32_t rows;
-    const char16_t* const* names;
-    const char16_t* const* tooltips;
+    const char16_t *const *names;
+    const char16_t *const *tooltips;
 };
 
 struct popup_help_state
 {
     HWND parent;
-    const ui_font* font;
+    const ui_font *font;
     char16_t text[popup_help_max_text + 1];
 };
 
-char16_t* copy_owned_text(const char16_t* text)
+char16_t *copy_owned_text(const char16_t *text)
 {
     if (!text)
         text = u"";
     const size_t n = get_text_length(text);
-    char16_t* copy = (char16_t*)std::malloc((n + 1) * sizeof(char16_t));
+    char16_t *copy = (char16_t *)std::malloc((n + 1) * sizeof(char16_t));
     if (copy)
         copy_text(text, copy, n);
     return copy;
@@ -51,12 +52,10 @@ char16_t* copy_owned_text(const char16_t* text)
 
 LRESULT popup_help_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    popup_help_state* s = (popup_help_state*)GetWindowLongPtrW(hwnd, 0);
+    popup_help_state *s = (popup_help_state *)GetWindowLongPtrW(hwnd, 0);
     switch (message)
     {
-    case WM_CREATE:
-        SetWindowLongPtrW(hwnd, 0, (LONG_PTR)((const CREATESTRUCTW*)lparam)->lpCreateParams);
-        return 0;
+    case WM_CREATE: SetWindowLongPtrW(hwnd, 0, (LONG_PTR)((const CREATESTRUCTW *)lparam)->lpCreateParams); return 0;
     case WM_PAINT:
         if (s)
         {
@@ -80,8 +79,7 @@ LRESULT popup_help_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
         std::free(s);
         SetWindowLongPtrW(hwnd, 0, 0);
         return 0;
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
@@ -89,14 +87,23 @@ LRESULT popup_help_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
 // ---------------------------------------------------------------------------------------------
 // The bar
 
-image_bar* bar_state(HWND hwnd) { return (image_bar*)GetWindowLongPtrW(hwnd, 0); }
+image_bar *bar_state(HWND hwnd)
+{
+    return (image_bar *)GetWindowLongPtrW(hwnd, 0);
+}
 
-int button_count(const image_bar* s) { return s->columns * s->rows; }
+int button_count(const image_bar *s)
+{
+    return s->columns * s->rows;
+}
 
-bool valid_index(const image_bar* s, int i) { return s && i >= 0 && i < button_count(s); }
+bool valid_index(const image_bar *s, int i)
+{
+    return s && i >= 0 && i < button_count(s);
+}
 
 // The button under a client point, -1 for the gaps and the border.
-int hit_button(const image_bar* s, int x, int y)
+int hit_button(const image_bar *s, int x, int y)
 {
     const int cell = s->button_size + 5;
     for (int r = 0; r < s->rows; r++)
@@ -114,7 +121,7 @@ int hit_button(const image_bar* s, int x, int y)
     return -1;
 }
 
-void end_hover(HWND hwnd, image_bar* s)
+void end_hover(HWND hwnd, image_bar *s)
 {
     s->hover_index = -1;
     if (s->hover_captured)
@@ -128,7 +135,7 @@ void end_hover(HWND hwnd, image_bar* s)
     hide_popup_help();
 }
 
-void draw_bitmap(HDC dc, const pixel_buffer* b, int x, int y)
+void draw_bitmap(HDC dc, const pixel_buffer *b, int x, int y)
 {
     if (b->type == pixel_type_gray8)
         draw_gray8_buffer(dc, b, x, y);
@@ -136,7 +143,7 @@ void draw_bitmap(HDC dc, const pixel_buffer* b, int x, int y)
         draw_rgb24_buffer(dc, b, x, y);
 }
 
-void paint_bar(HWND hwnd, image_bar* s)
+void paint_bar(HWND hwnd, image_bar *s)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -144,7 +151,7 @@ void paint_bar(HWND hwnd, image_bar* s)
     for (int i = 0; i < button_count(s); i++)
     {
         const int x = (i % s->columns) * cell + 2, y = (i / s->columns) * cell + 2;
-        const pixel_buffer* b = &s->bitmaps[i];
+        const pixel_buffer *b = &s->bitmaps[i];
         if (s->button_disabled[i] && b->type != pixel_type_none)
         {
             pixel_buffer faded;
@@ -154,8 +161,8 @@ void paint_bar(HWND hwnd, image_bar* s)
                 const int bytes = b->width * get_pixel_size(b->type);
                 for (int row = 0; row < b->height; row++)
                 {
-                    const uint8_t* in = b->rows[row];
-                    uint8_t* out = faded.rows[row];
+                    const uint8_t *in = b->rows[row];
+                    uint8_t *out = faded.rows[row];
                     for (int k = 0; k < bytes; k++)
                         out[k] = (uint8_t)((in[k] + 768) / 5);
                 }
@@ -184,7 +191,7 @@ void paint_bar(HWND hwnd, image_bar* s)
     EndPaint(hwnd, &ps);
 }
 
-void press(HWND hwnd, image_bar* s, int x, int y, bool right)
+void press(HWND hwnd, image_bar *s, int x, int y, bool right)
 {
     end_hover(hwnd, s);
     SendMessageW(GetParent(hwnd), control_clicked_message, 0, 0);
@@ -220,13 +227,12 @@ void press(HWND hwnd, image_bar* s, int x, int y, bool right)
         s->button_down[i] = 1;
         InvalidateRect(hwnd, nullptr, TRUE);
         break;
-    default:
-        break;
+    default: break;
     }
     SendMessageW(s->parent, image_bar_click_message, (WPARAM)s->control_id, i);
 }
 
-void release(HWND hwnd, image_bar* s)
+void release(HWND hwnd, image_bar *s)
 {
     end_hover(hwnd, s);
     if (!s->push_held)
@@ -240,7 +246,7 @@ void release(HWND hwnd, image_bar* s)
     SendMessageW(s->parent, image_bar_click_message, (WPARAM)s->control_id, (LPARAM)(-1 - s->pressed_index));
 }
 
-void mouse_move(HWND hwnd, image_bar* s, int x, int y)
+void mouse_move(HWND hwnd, image_bar *s, int x, int y)
 {
     RECT client;
     GetClientRect(hwnd, &client);
@@ -264,7 +270,7 @@ void mouse_move(HWND hwnd, image_bar* s, int x, int y)
     SetTimer(hwnd, hover_timer, hover_delay, nullptr);
 }
 
-void timer_tick(HWND hwnd, image_bar* s, UINT_PTR id)
+void timer_tick(HWND hwnd, image_bar *s, UINT_PTR id)
 {
     if (id == hover_timer)
     {
@@ -281,10 +287,10 @@ void timer_tick(HWND hwnd, image_bar* s, UINT_PTR id)
         end_hover(hwnd, s);
 }
 
-bool create_bar_state(HWND hwnd, const CREATESTRUCTW* cs)
+bool create_bar_state(HWND hwnd, const CREATESTRUCTW *cs)
 {
-    const image_bar_create* c = (const image_bar_create*)cs->lpCreateParams;
-    image_bar* s = (image_bar*)std::calloc(1, sizeof(image_bar));
+    const image_bar_create *c = (const image_bar_create *)cs->lpCreateParams;
+    image_bar *s = (image_bar *)std::calloc(1, sizeof(image_bar));
     if (!s)
         return false;
     SetWindowLongPtrW(hwnd, 0, (LONG_PTR)s);
@@ -310,11 +316,10 @@ bool create_bar_state(HWND hwnd, const CREATESTRUCTW* cs)
 
 LRESULT image_bar_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    image_bar* s = bar_state(hwnd);
+    image_bar *s = bar_state(hwnd);
     switch (message)
     {
-    case WM_CREATE:
-        return create_bar_state(hwnd, (const CREATESTRUCTW*)lparam) ? 0 : -1;
+    case WM_CREATE: return create_bar_state(hwnd, (const CREATESTRUCTW *)lparam) ? 0 : -1;
     case WM_PAINT:
         if (s)
         {
@@ -345,7 +350,7 @@ LRESULT image_bar_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
             KillTimer(hwnd, hover_timer);
             KillTimer(hwnd, hide_timer);
             hide_popup_help();
-            delete_gdi_object((HGDIOBJ*)&s->font.font);
+            delete_gdi_object((HGDIOBJ *)&s->font.font);
             for (int i = 0; i < button_count(s); i++)
             {
                 free_pixel_buffer(&s->bitmaps[i]);
@@ -355,13 +360,12 @@ LRESULT image_bar_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
             SetWindowLongPtrW(hwnd, 0, 0);
         }
         return 0;
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-void register_class(const char16_t* name, UINT style, WNDPROC proc, int brush)
+void register_class(const char16_t *name, UINT style, WNDPROC proc, int brush)
 {
     WNDCLASSEXW existing;
     if (GetClassInfoExW(nullptr, name, &existing))
@@ -379,8 +383,7 @@ void register_class(const char16_t* name, UINT style, WNDPROC proc, int brush)
 } // namespace
 
 HWND create_image_bar(int x, int y, int mode, int button_size, int columns, int rows,
-                      const char16_t* const* bitmap_names, const char16_t* const* tooltips, HWND parent,
-                      int control_id)
+                      const char16_t *const *bitmap_names, const char16_t *const *tooltips, HWND parent, int control_id)
 {
     if (columns < 0 || rows < 0 || columns * rows > image_bar_max_buttons || button_size < 0)
         return nullptr;
@@ -391,7 +394,7 @@ HWND create_image_bar(int x, int y, int mode, int button_size, int columns, int 
                            rows * cell + 2, parent, (HMENU)(intptr_t)control_id, nullptr, &c);
 }
 
-image_bar* get_image_bar(HWND bar)
+image_bar *get_image_bar(HWND bar)
 {
     if (!bar || !IsWindow(bar))
         return nullptr;
@@ -403,13 +406,13 @@ image_bar* get_image_bar(HWND bar)
 
 bool is_image_bar_button_down(HWND bar, int i)
 {
-    image_bar* s = get_image_bar(bar);
+    image_bar *s = get_image_bar(bar);
     return valid_index(s, i) && s->button_down[i];
 }
 
 int get_image_bar_first_down(HWND bar)
 {
-    image_bar* s = get_image_bar(bar);
+    image_bar *s = get_image_bar(bar);
     if (!s)
         return -1;
     for (int i = 0; i < button_count(s); i++)
@@ -422,7 +425,7 @@ int get_image_bar_first_down(HWND bar)
 
 void set_image_bar_button_down(HWND bar, int i, bool down)
 {
-    image_bar* s = get_image_bar(bar);
+    image_bar *s = get_image_bar(bar);
     if (!valid_index(s, i))
         return;
     s->button_down[i] = down;
@@ -431,7 +434,7 @@ void set_image_bar_button_down(HWND bar, int i, bool down)
 
 void select_image_bar_button(HWND bar, int i)
 {
-    image_bar* s = get_image_bar(bar);
+    image_bar *s = get_image_bar(bar);
     if (!valid_index(s, i) || s->button_down[i])
         return;
     for (int k = 0; k < button_count(s); k++)
@@ -439,12 +442,12 @@ void select_image_bar_button(HWND bar, int i)
     InvalidateRect(bar, nullptr, TRUE);
 }
 
-void set_image_bar_tooltip(HWND bar, int i, const char16_t* text)
+void set_image_bar_tooltip(HWND bar, int i, const char16_t *text)
 {
-    image_bar* s = get_image_bar(bar);
+    image_bar *s = get_image_bar(bar);
     if (!valid_index(s, i))
         return;
-    char16_t* copy = copy_owned_text(text);
+    char16_t *copy = copy_owned_text(text);
     if (!copy)
         return;
     std::free(s->tooltips[i]);
@@ -453,16 +456,16 @@ void set_image_bar_tooltip(HWND bar, int i, const char16_t* text)
 
 void set_image_bar_button_disabled(HWND bar, int i, bool disabled)
 {
-    image_bar* s = get_image_bar(bar);
+    image_bar *s = get_image_bar(bar);
     if (!valid_index(s, i) || (s->button_disabled[i] != 0) == disabled)
         return;
     s->button_disabled[i] = disabled;
     InvalidateRect(bar, nullptr, TRUE);
 }
 
-void set_image_bar_button_image(HWND bar, int i, const pixel_buffer* image)
+void set_image_bar_button_image(HWND bar, int i, const pixel_buffer *image)
 {
-    image_bar* s = get_image_bar(bar);
+    image_bar *s = get_image_bar(bar);
     if (!valid_index(s, i) || !image)
         return;
     // A buffer of another size would paint outside its square.
@@ -473,9 +476,9 @@ void set_image_bar_button_image(HWND bar, int i, const pixel_buffer* image)
     UpdateWindow(bar);
 }
 
-void set_image_bar_button_bitmap(HWND bar, int i, const char16_t* name)
+void set_image_bar_button_bitmap(HWND bar, int i, const char16_t *name)
 {
-    image_bar* s = get_image_bar(bar);
+    image_bar *s = get_image_bar(bar);
     if (!valid_index(s, i))
         return;
     free_pixel_buffer(&s->bitmaps[i]);
@@ -486,7 +489,7 @@ void set_image_bar_button_bitmap(HWND bar, int i, const char16_t* name)
 
 void set_run_button_state(HWND bar, bool busy)
 {
-    image_bar* s = get_image_bar(bar);
+    image_bar *s = get_image_bar(bar);
     if (!valid_index(s, 0))
         return;
     free_pixel_buffer(&s->bitmaps[0]);
@@ -495,7 +498,7 @@ void set_run_button_state(HWND bar, bool busy)
     InvalidateRect(bar, nullptr, TRUE);
 }
 
-void show_popup_help(const char16_t* text, HWND parent, const ui_font* font)
+void show_popup_help(const char16_t *text, HWND parent, const ui_font *font)
 {
     if (!text || !font || !parent)
         return;
@@ -521,7 +524,7 @@ void show_popup_help(const char16_t* text, HWND parent, const ui_font* font)
         p.x = 0;
     if (p.y + 2 * h < 0)
         p.y = -2 * h;
-    popup_help_state* state = (popup_help_state*)std::calloc(1, sizeof(popup_help_state));
+    popup_help_state *state = (popup_help_state *)std::calloc(1, sizeof(popup_help_state));
     if (!state)
         return;
     state->parent = parent;

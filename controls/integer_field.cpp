@@ -22,7 +22,7 @@ const char16_t pedit_class[] = u"pedit";
 
 struct integer_create_data
 {
-    const char16_t* label;
+    const char16_t *label;
     int edit_width;
     int value;
     int minimum;
@@ -32,20 +32,20 @@ struct integer_create_data
 
 struct pedit_create_data
 {
-    const char16_t* label;
-    const char16_t* initial_text;
+    const char16_t *label;
+    const char16_t *initial_text;
     int edit_width;
     int maximum_length;
     int control_id;
 };
 
-bool is_class(HWND hwnd, const char16_t* name)
+bool is_class(HWND hwnd, const char16_t *name)
 {
     char16_t buffer[32];
     return hwnd && GetClassNameW(hwnd, buffer, 32) && std::u16string(buffer) == name;
 }
 
-void register_field_class(const char16_t* name, WNDPROC proc)
+void register_field_class(const char16_t *name, WNDPROC proc)
 {
     WNDCLASSEXW existing{};
     if (GetClassInfoExW(GetModuleHandleW(nullptr), name, &existing))
@@ -61,12 +61,12 @@ void register_field_class(const char16_t* name, WNDPROC proc)
     RegisterClassW(&wc);
 }
 
-int measure_label(const char16_t* label, HWND window, const ui_font* font)
+int measure_label(const char16_t *label, HWND window, const ui_font *font)
 {
     return label && label[0] ? get_text_width(label, window, font) + font->spacing : 0;
 }
 
-HWND create_edit_child(HWND parent, int id, int x, int width, int height, const char16_t* text, HFONT font)
+HWND create_edit_child(HWND parent, int id, int x, int width, int height, const char16_t *text, HFONT font)
 {
     HWND edit = CreateWindowExW(0, u"edit", text, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, x, 0, width,
                                 height, parent, (HMENU)(intptr_t)id, GetModuleHandleW(nullptr), nullptr);
@@ -75,8 +75,8 @@ HWND create_edit_child(HWND parent, int id, int x, int width, int height, const 
     return edit;
 }
 
-void paint_label(HWND hwnd, const char16_t* label, int label_width, const ui_font* font, UINT extra_format,
-                 const pixel_buffer* bitmap, int bitmap_x)
+void paint_label(HWND hwnd, const char16_t *label, int label_width, const ui_font *font, UINT extra_format,
+                 const pixel_buffer *bitmap, int bitmap_x)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -108,7 +108,7 @@ LRESULT edit_colors(WPARAM wparam)
 // ---------------------------------------------------------------------------------------------
 // Integer control
 
-void set_edit_number(integer_control* c, int value)
+void set_edit_number(integer_control *c, int value)
 {
     char16_t text[16];
     format_int(value, text);
@@ -117,7 +117,7 @@ void set_edit_number(integer_control* c, int value)
     c->committing = 0;
 }
 
-void stop_pending(HWND hwnd, integer_control* c)
+void stop_pending(HWND hwnd, integer_control *c)
 {
     if (c->text_pending)
     {
@@ -126,7 +126,7 @@ void stop_pending(HWND hwnd, integer_control* c)
     }
 }
 
-void commit_text(integer_control* c)
+void commit_text(integer_control *c)
 {
     char16_t text[10] = {};
     GetWindowTextW(c->edit, text, 10);
@@ -150,7 +150,7 @@ void commit_text(integer_control* c)
     }
 }
 
-void commit_pending(HWND hwnd, integer_control* c)
+void commit_pending(HWND hwnd, integer_control *c)
 {
     if (!c->text_pending)
         return;
@@ -158,7 +158,7 @@ void commit_pending(HWND hwnd, integer_control* c)
     commit_text(c);
 }
 
-void arrow_press(HWND hwnd, integer_control* c, int x, int y)
+void arrow_press(HWND hwnd, integer_control *c, int x, int y)
 {
     SendMessageW(c->parent, control_clicked_message, 0, 0);
     const int size = c->font.button_size;
@@ -178,13 +178,13 @@ void arrow_press(HWND hwnd, integer_control* c, int x, int y)
 
 LRESULT integer_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    integer_control* c = (integer_control*)GetWindowLongPtrW(hwnd, 0);
+    integer_control *c = (integer_control *)GetWindowLongPtrW(hwnd, 0);
     switch (message)
     {
     case WM_CREATE:
     {
-        const integer_create_data* data = (const integer_create_data*)((const CREATESTRUCTW*)lparam)->lpCreateParams;
-        c = (integer_control*)std::calloc(1, sizeof(integer_control));
+        const integer_create_data *data = (const integer_create_data *)((const CREATESTRUCTW *)lparam)->lpCreateParams;
+        c = (integer_control *)std::calloc(1, sizeof(integer_control));
         if (!c)
             return -1;
         init_ui_font(hwnd, &c->font);
@@ -201,8 +201,8 @@ LRESULT integer_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         char16_t text[16];
         format_int(c->value, text);
         c->committing = 1;
-        c->edit = create_edit_child(hwnd, integer_edit_id, c->label_width, c->edit_width + 1, c->font.button_size,
-                                    text, c->font.font);
+        c->edit = create_edit_child(hwnd, integer_edit_id, c->label_width, c->edit_width + 1, c->font.button_size, text,
+                                    c->font.font);
         c->committing = 0;
         load_ui_bitmap(&c->arrows, u"Up Down.bmp", c->font.button_size - 2, c->font.button_size - 2);
         return 0;
@@ -250,8 +250,7 @@ LRESULT integer_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             focus_and_select_all(c->edit);
         return 0;
     case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORBTN:
-        return edit_colors(wparam);
+    case WM_CTLCOLORBTN: return edit_colors(wparam);
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
@@ -261,13 +260,13 @@ LRESULT integer_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 
 LRESULT pedit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    pedit_control* c = (pedit_control*)GetWindowLongPtrW(hwnd, 0);
+    pedit_control *c = (pedit_control *)GetWindowLongPtrW(hwnd, 0);
     switch (message)
     {
     case WM_CREATE:
     {
-        const pedit_create_data* data = (const pedit_create_data*)((const CREATESTRUCTW*)lparam)->lpCreateParams;
-        c = (pedit_control*)std::calloc(1, sizeof(pedit_control));
+        const pedit_create_data *data = (const pedit_create_data *)((const CREATESTRUCTW *)lparam)->lpCreateParams;
+        c = (pedit_control *)std::calloc(1, sizeof(pedit_control));
         if (!c)
             return -1;
         init_ui_font(hwnd, &c->font);
@@ -328,15 +327,14 @@ LRESULT pedit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORBTN:
-    case WM_CTLCOLORMSGBOX:
-        return edit_colors(wparam);
+    case WM_CTLCOLORMSGBOX: return edit_colors(wparam);
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
 } // namespace
 
-HWND create_integer_control(int x, int y, int edit_width, HWND parent, const char16_t* label, int value, int minimum,
+HWND create_integer_control(int x, int y, int edit_width, HWND parent, const char16_t *label, int value, int minimum,
                             int maximum, int control_id)
 {
     register_field_class(integer_class, integer_proc);
@@ -351,23 +349,23 @@ HWND create_integer_control(int x, int y, int edit_width, HWND parent, const cha
                            (HMENU)(intptr_t)control_id, GetModuleHandleW(nullptr), &data);
 }
 
-integer_control* get_integer_control_state(HWND control)
+integer_control *get_integer_control_state(HWND control)
 {
-    return is_class(control, integer_class) ? (integer_control*)GetWindowLongPtrW(control, 0) : nullptr;
+    return is_class(control, integer_class) ? (integer_control *)GetWindowLongPtrW(control, 0) : nullptr;
 }
 
 int get_integer_control_value(HWND control)
 {
-    integer_control* c = get_integer_control_state(control);
+    integer_control *c = get_integer_control_state(control);
     if (!c)
         return 0;
     commit_pending(control, c);
     return c->value;
 }
 
-bool fetch_integer_control_value(HWND control, int* value)
+bool fetch_integer_control_value(HWND control, int *value)
 {
-    integer_control* c = get_integer_control_state(control);
+    integer_control *c = get_integer_control_state(control);
     if (!c)
         return false;
     commit_pending(control, c);
@@ -378,7 +376,7 @@ bool fetch_integer_control_value(HWND control, int* value)
 
 void set_integer_control_value(HWND control, int value)
 {
-    integer_control* c = get_integer_control_state(control);
+    integer_control *c = get_integer_control_state(control);
     if (!c)
         return;
     // The value set replaces any typed text still waiting.
@@ -387,7 +385,7 @@ void set_integer_control_value(HWND control, int value)
     set_edit_number(c, c->value);
 }
 
-HWND create_pedit(int x, int y, int edit_width, HWND parent, const char16_t* label, const char16_t* initial_text,
+HWND create_pedit(int x, int y, int edit_width, HWND parent, const char16_t *label, const char16_t *initial_text,
                   int maximum_length, int control_id)
 {
     register_field_class(pedit_class, pedit_proc);
@@ -401,23 +399,23 @@ HWND create_pedit(int x, int y, int edit_width, HWND parent, const char16_t* lab
                            (HMENU)(intptr_t)control_id, GetModuleHandleW(nullptr), &data);
 }
 
-pedit_control* get_pedit_state(HWND control)
+pedit_control *get_pedit_state(HWND control)
 {
-    return is_class(control, pedit_class) ? (pedit_control*)GetWindowLongPtrW(control, 0) : nullptr;
+    return is_class(control, pedit_class) ? (pedit_control *)GetWindowLongPtrW(control, 0) : nullptr;
 }
 
-void get_pedit_text(HWND control, char16_t* buffer, int n)
+void get_pedit_text(HWND control, char16_t *buffer, int n)
 {
-    const pedit_control* c = get_pedit_state(control);
+    const pedit_control *c = get_pedit_state(control);
     if (!c || n <= 0)
         return;
     buffer[0] = 0;
     GetWindowTextW(c->edit, buffer, n);
 }
 
-void set_pedit_text(HWND control, const char16_t* text)
+void set_pedit_text(HWND control, const char16_t *text)
 {
-    pedit_control* c = get_pedit_state(control);
+    pedit_control *c = get_pedit_state(control);
     if (!c)
         return;
     c->text_set_by_program = 1;

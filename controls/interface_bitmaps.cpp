@@ -33,18 +33,21 @@
 #include "foundation/strings.h"
 #include "shell/folders.h"
 
-namespace {
+namespace
+{
 
 struct glyph
 {
-    const char16_t* name;
-    const char* program;
+    const char16_t *name;
+    const char *program;
 };
 
 // Shared pieces.
 #define FOLDER "c o;z 6 14 18 14 22 18 42 18 42 38 6 38;c k;w 2;s 6 14 18 14 22 18 42 18 42 38 6 38"
 #define BRUSH_HANDLE "c d;w 3;l 40 8 26 22"
-#define HIST "c k;f 6 36 4 4;f 10 30 4 10;f 14 20 4 20;f 18 14 4 26;f 22 18 4 22;f 26 26 4 14;f 30 22 4 18;f 34 30 4 10;f 38 34 4 6;c d;w 2;l 4 40 44 40"
+#define HIST                                                                                                           \
+    "c k;f 6 36 4 4;f 10 30 4 10;f 14 20 4 20;f 18 14 4 26;f 22 18 4 22;f 26 26 4 14;f 30 22 4 18;f 34 30 4 10;f 38 "  \
+    "34 4 6;c d;w 2;l 4 40 44 40"
 #define MASK_FRAME "c w;f 8 8 32 32;c k;w 2;h;r 8 8 32 32;h"
 #define PAGE "c w;z 10 5 32 5 39 12 39 43 10 43;c k;w 2;s 10 5 32 5 39 12 39 43 10 43;l 32 5 32 12 39 12"
 #define IMAGE_PICT "c u;f 7 10 34 28;c g;z 7 38 17 24 25 32 31 26 41 38;c y;d 33 17 4;c k;w 2;r 7 10 34 28"
@@ -92,7 +95,8 @@ const glyph glyphs[] = {
     {u"Hue Diff.bmp", "v 6 10 36 12;c k;w 2;r 6 10 36 12;a 14 36 34 36"},
     {u"Stack By Hue.bmp", "v 8 6 32 8;v 8 20 32 8;v 8 34 32 8"},
     {u"Selective Color.bmp", "c r;d 16 16 8;c g;d 32 16 8;c b;d 16 32 8;c y;d 32 32 8;c k;w 2;o 32 32 10"},
-    {u"Palette.bmp", "c s;E 24 24 18 15;c k;w 2;e 24 24 18 15;c r;d 15 18 4;c g;d 24 14 4;c b;d 33 18 4;c y;d 34 28 4;c l;d 20 31 5"},
+    {u"Palette.bmp",
+     "c s;E 24 24 18 15;c k;w 2;e 24 24 18 15;c r;d 15 18 4;c g;d 24 14 4;c b;d 33 18 4;c y;d 34 28 4;c l;d 20 31 5"},
 
     {u"Down Arrow.bmp", "c k;z 10 17 38 17 24 33"},
     {u"Up Down.bmp", "c k;z 12 20 36 20 24 6;z 12 28 36 28 24 42"},
@@ -132,7 +136,8 @@ const glyph glyphs[] = {
     {u"Run Active.bmp", "c g;z 14 8 14 40 38 24;c k;w 2;s 14 8 14 40 38 24"},
     {u"Auto Recalc.bmp", "c g;z 10 14 10 34 22 24;c b;w 3;q 28 34 46 24 28 14;z 28 8 28 20 22 14"},
     {u"Busy.bmp", "c y;z 12 6 36 6 24 24;z 12 42 36 42 24 24;c k;w 2;s 12 6 36 6 24 24;s 12 42 36 42 24 24"},
-    {u"Settings.bmp", "c d;d 24 24 14;c l;d 24 24 6;c d;w 6;l 24 4 24 44;l 4 24 44 24;l 10 10 38 38;l 38 10 10 38;c l;d 24 24 6"},
+    {u"Settings.bmp",
+     "c d;d 24 24 14;c l;d 24 24 6;c d;w 6;l 24 4 24 44;l 4 24 44 24;l 10 10 38 38;l 38 10 10 38;c l;d 24 24 6"},
     {u"Edit.bmp", "c y;z 10 34 32 12 38 18 16 40;c k;w 2;s 10 34 32 12 38 18 16 40;z 10 34 16 40 7 43"},
     {u"Rename.bmp", "c w;f 6 14 36 20;c k;w 2;r 6 14 36 20;T 20 24 14 ab;l 34 10 34 38"},
     {u"Open.bmp", FOLDER ";c k;w 3;a 30 34 30 22"},
@@ -145,22 +150,27 @@ const glyph glyphs[] = {
     {u"Copy.bmp", PAGE ";c w;f 4 14 22 28;c k;w 2;r 4 14 22 28"},
     {u"Copy1.bmp", "c w;f 8 10 22 28;c k;w 2;r 8 10 22 28;T 34 32 20 1"},
     {u"Paste.bmp", "c o;f 8 8 26 34;c w;f 20 18 20 24;c k;w 2;r 8 8 26 34;r 20 18 20 24;f 15 5 12 6"},
-    {u"Trash.bmp", "c d;f 10 12 28 4;f 20 8 8 4;c m;z 12 18 36 18 34 42 14 42;c k;w 2;s 12 18 36 18 34 42 14 42;l 20 22 20 38;l 28 22 28 38"},
+    {u"Trash.bmp", "c d;f 10 12 28 4;f 20 8 8 4;c m;z 12 18 36 18 34 42 14 42;c k;w 2;s 12 18 36 18 34 42 14 42;l 20 "
+                   "22 20 38;l 28 22 28 38"},
     {u"Snip.bmp", "c k;w 3;o 14 34 6;o 34 34 6;l 18 30 34 8;l 30 30 14 8"},
     {u"Insert Snippet.bmp", PAGE ";c g;f 22 20 4 16;f 16 26 16 4"},
     {u"File List.bmp", PAGE ";c k;w 2;l 15 16 34 16;l 15 22 34 22;l 15 28 34 28;l 15 34 34 34"},
-    {u"Favorites.bmp", "c y;z 24 5 29 18 43 18 32 27 36 41 24 33 12 41 16 27 5 18 19 18;c k;w 2;s 24 5 29 18 43 18 32 27 36 41 24 33 12 41 16 27 5 18 19 18"},
+    {u"Favorites.bmp", "c y;z 24 5 29 18 43 18 32 27 36 41 24 33 12 41 16 27 5 18 19 18;c k;w 2;s 24 5 29 18 43 18 32 "
+                       "27 36 41 24 33 12 41 16 27 5 18 19 18"},
     {u"Sort.bmp", "c k;w 3;a 14 8 14 40;T 32 16 14 A;T 32 34 14 Z"},
     {u"Single Batch.bmp", PAGE ";c g;z 18 16 18 32 30 24"},
-    {u"Multiple Batch.bmp", "c w;f 14 4 26 32;c k;w 2;r 14 4 26 32;c w;f 8 12 26 32;c k;r 8 12 26 32;c g;z 16 20 16 36 28 28"},
+    {u"Multiple Batch.bmp",
+     "c w;f 14 4 26 32;c k;w 2;r 14 4 26 32;c w;f 8 12 26 32;c k;r 8 12 26 32;c g;z 16 20 16 36 28 28"},
     {u"Image.bmp", IMAGE_PICT},
     {u"Input.bmp", IMAGE_PICT ";c k;w 3;a 2 24 14 24"},
     {u"Reference.bmp", IMAGE_PICT ";c r;w 2;o 24 24 6;l 24 14 24 34;l 14 24 34 24"},
     {u"Frame.bmp", "c d;f 4 4 40 40;c u;f 12 12 24 24"},
     {u"Card.bmp", "c w;f 6 12 36 24;c k;w 2;r 6 12 36 24;f 10 16 10 10;l 24 18 38 18;l 24 24 38 24;l 10 30 38 30"},
-    {u"Wall.bmp", "c o;f 4 8 40 32;c l;w 2;l 4 16 44 16;l 4 24 44 24;l 4 32 44 32;l 16 8 16 16;l 32 8 32 16;l 24 16 24 24;l 10 24 10 32;l 38 24 38 32;l 24 32 24 40;c k;r 4 8 40 32"},
+    {u"Wall.bmp", "c o;f 4 8 40 32;c l;w 2;l 4 16 44 16;l 4 24 44 24;l 4 32 44 32;l 16 8 16 16;l 32 8 32 16;l 24 16 24 "
+                  "24;l 10 24 10 32;l 38 24 38 32;l 24 32 24 40;c k;r 4 8 40 32"},
     {u"Curtain.bmp", "c r;z 4 4 20 4 14 44 4 44;z 44 4 28 4 34 44 44 44;c k;w 2;l 2 4 46 4"},
-    {u"Touch.bmp", "c s;z 18 44 18 14 24 10 28 14 28 26 40 30 38 44;c k;w 2;s 18 44 18 14 24 10 28 14 28 26 40 30 38 44"},
+    {u"Touch.bmp",
+     "c s;z 18 44 18 14 24 10 28 14 28 26 40 30 38 44;c k;w 2;s 18 44 18 14 24 10 28 14 28 26 40 30 38 44"},
     {u"Speck.bmp", "c k;d 14 16 2;d 30 12 3;d 22 28 2;d 36 32 2;d 12 36 3;d 28 40 2"},
     {u"Halo Map.bmp", "c w;d 24 24 16;c m;d 24 24 11;c k;d 24 24 7"},
     {u"Drop Shadow.bmp", "c d;f 14 14 28 28;c w;f 8 8 28 28;c k;w 2;r 8 8 28 28"},
@@ -180,8 +190,10 @@ const glyph glyphs[] = {
     {u"Grid.bmp", "c w;f 6 6 36 36;c k;w 2;r 6 6 36 36;l 18 6 18 42;l 30 6 30 42;l 6 18 42 18;l 6 30 42 30"},
     {u"Accumulate.bmp", "c b;f 8 30 8 10;f 20 20 8 20;f 32 10 8 30;c k;w 2;l 6 40 42 40"},
     {u"Don't Accumulate.bmp", "c b;f 8 30 8 10;f 20 30 8 10;f 32 30 8 10;c k;w 2;l 6 40 42 40"},
-    {u"Scroll.bmp", "c s;z 14 42 14 18 20 14 24 18 24 10 30 10 30 18 36 18 36 42;c k;w 2;s 14 42 14 18 20 14 24 18 24 10 30 10 30 18 36 18 36 42"},
-    {u"Synchronized Scrolling.bmp", "c w;f 4 10 18 28;f 26 10 18 28;c k;w 2;r 4 10 18 28;r 26 10 18 28;a 13 34 13 16;a 35 34 35 16"},
+    {u"Scroll.bmp", "c s;z 14 42 14 18 20 14 24 18 24 10 30 10 30 18 36 18 36 42;c k;w 2;s 14 42 14 18 20 14 24 18 24 "
+                    "10 30 10 30 18 36 18 36 42"},
+    {u"Synchronized Scrolling.bmp",
+     "c w;f 4 10 18 28;f 26 10 18 28;c k;w 2;r 4 10 18 28;r 26 10 18 28;a 13 34 13 16;a 35 34 35 16"},
     {u"Blink.bmp", "c w;E 24 24 18 10;c k;w 2;e 24 24 18 10;d 24 24 6"},
     {u"Preferences Border.bmp", "c d;f 6 6 36 36;c l;f 12 12 24 24"},
     {u"Black Border.bmp", "c k;f 6 6 36 36;c u;f 12 12 24 24"},
@@ -197,7 +209,8 @@ const glyph glyphs[] = {
     {u"Fit.bmp", "c k;w 3;a 18 18 6 6;a 30 18 42 6;a 18 30 6 42;a 30 30 42 42"},
     {u"Original Size.bmp", "c w;f 10 10 28 28;c k;w 2;r 10 10 28 28;T 24 24 14 1:1"},
     {u"Magnifier.bmp", MAGNIFIER},
-    {u"Measure.bmp", "c y;z 4 32 32 4 44 16 16 44;c k;w 2;s 4 32 32 4 44 16 16 44;l 12 24 16 28;l 18 18 22 22;l 24 12 28 16"},
+    {u"Measure.bmp",
+     "c y;z 4 32 32 4 44 16 16 44;c k;w 2;s 4 32 32 4 44 16 16 44;l 12 24 16 28;l 18 18 22 22;l 24 12 28 16"},
     {u"Probe.bmp", "c k;w 2;o 24 24 12;l 24 4 24 18;l 24 30 24 44;l 4 24 18 24;l 30 24 44 24"},
     {u"Readout.bmp", "c w;f 4 12 40 24;c k;w 2;r 4 12 40 24;T 24 24 14 128"},
     {u"Eraser.bmp", "c p;z 6 30 26 10 40 24 20 44;c w;z 6 30 14 22 28 36 20 44;c k;w 2;s 6 30 26 10 40 24 20 44"},
@@ -240,7 +253,8 @@ const glyph glyphs[] = {
     {u"No Expansion.bmp", "c k;f 10 30 6 10;f 18 24 6 16;f 26 28 6 12;f 34 34 6 6;w 2;l 6 40 42 40"},
     {u"Medium Expansion.bmp", "c k;f 10 20 6 20;f 18 12 6 28;f 26 16 6 24;f 34 28 6 12;w 2;l 6 40 42 40"},
     {u"High Expansion.bmp", "c k;f 10 10 6 30;f 18 4 6 36;f 26 8 6 32;f 34 18 6 22;w 2;l 6 40 42 40"},
-    {u"Waveform.bmp", "c d;f 4 6 40 36;c g;w 2;l 6 30 12 22 18 26 24 14 30 20 36 12 42 18;c w;l 6 36 12 30 18 34 24 24 30 28 36 22 42 26"},
+    {u"Waveform.bmp", "c d;f 4 6 40 36;c g;w 2;l 6 30 12 22 18 26 24 14 30 20 36 12 42 18;c w;l 6 36 12 30 18 34 24 24 "
+                      "30 28 36 22 42 26"},
     {u"Show Clipped Highlights.bmp", "g 4 16 40 16;c r;f 36 16 8 16;c k;w 2;r 4 16 40 16"},
     {u"Show Clipped Shadows.bmp", "g 4 16 40 16;c b;f 4 16 8 16;c k;w 2;r 4 16 40 16"},
     {u"In Bounds.bmp", "c k;w 2;r 8 8 32 32;c g;d 24 24 7"},
@@ -249,17 +263,23 @@ const glyph glyphs[] = {
     {u"Auto Black Full.bmp", "g 4 20 40 8;c k;z 4 30 12 30 8 40;f 4 8 8 8;w 1;r 4 20 40 8"},
     {u"No Auto Black.bmp", "g 4 20 40 8;c k;w 1;r 4 20 40 8;c r;w 3;l 4 36 14 46;l 14 36 4 46"},
     {u"Auto White.bmp", "g 4 20 40 8;c w;z 36 30 44 30 40 40;c k;w 1;s 36 30 44 30 40 40;r 4 20 40 8"},
-    {u"Auto White Full.bmp", "g 4 20 40 8;c w;z 36 30 44 30 40 40;f 36 8 8 8;c k;w 1;s 36 30 44 30 40 40;r 36 8 8 8;r 4 20 40 8"},
+    {u"Auto White Full.bmp",
+     "g 4 20 40 8;c w;z 36 30 44 30 40 40;f 36 8 8 8;c k;w 1;s 36 30 44 30 40 40;r 36 8 8 8;r 4 20 40 8"},
     {u"No Auto White.bmp", "g 4 20 40 8;c k;w 1;r 4 20 40 8;c r;w 3;l 34 36 44 46;l 44 36 34 46"},
     {u"Invert.bmp", "c k;d 24 24 16;c w;z 24 8 24 40 30 38 36 34 39 28 40 24 39 20 36 14 30 10"},
     {u"Filter.bmp", "c n;z 6 8 42 8 28 24 28 40 20 44 20 24;c k;w 2;s 6 8 42 8 28 24 28 40 20 44 20 24"},
     {u"Median.bmp", "c k;w 2;r 6 6 36 36;l 18 6 18 42;l 30 6 30 42;l 6 18 42 18;l 6 30 42 30;c r;f 19 19 11 11"},
     {u"Sharpen.bmp", "c k;z 24 4 34 44 14 44"},
-    {u"Refine.bmp", "c k;w 2;r 6 6 36 36;c b;f 8 8 8 8;f 24 8 8 8;f 16 16 8 8;f 32 16 8 8;f 8 24 8 8;f 24 24 8 8;f 16 32 8 8;f 32 32 8 8"},
-    {u"Adjust.bmp", "c k;w 2;l 10 6 10 42;l 24 6 24 42;l 38 6 38 42;c m;f 6 26 8 6;f 20 12 8 6;f 34 32 8 6;c k;r 6 26 8 6;r 20 12 8 6;r 34 32 8 6"},
-    {u"Monitor Curves.bmp", "c d;f 4 6 40 28;c w;f 8 10 32 20;c d;f 18 34 12 4;f 12 38 24 4;c b;w 2;q 8 30 16 10 40 10"},
-    {u"Enable Proofing.bmp", "c d;f 4 6 40 28;c w;f 8 10 32 20;c d;f 18 34 12 4;f 12 38 24 4;c g;w 3;l 14 20 20 26 32 14"},
-    {u"Enable Proofing Down.bmp", "c d;f 4 6 40 28;c u;f 8 10 32 20;c d;f 18 34 12 4;f 12 38 24 4;c g;w 3;l 14 20 20 26 32 14"},
+    {u"Refine.bmp", "c k;w 2;r 6 6 36 36;c b;f 8 8 8 8;f 24 8 8 8;f 16 16 8 8;f 32 16 8 8;f 8 24 8 8;f 24 24 8 8;f 16 "
+                    "32 8 8;f 32 32 8 8"},
+    {u"Adjust.bmp", "c k;w 2;l 10 6 10 42;l 24 6 24 42;l 38 6 38 42;c m;f 6 26 8 6;f 20 12 8 6;f 34 32 8 6;c k;r 6 26 "
+                    "8 6;r 20 12 8 6;r 34 32 8 6"},
+    {u"Monitor Curves.bmp",
+     "c d;f 4 6 40 28;c w;f 8 10 32 20;c d;f 18 34 12 4;f 12 38 24 4;c b;w 2;q 8 30 16 10 40 10"},
+    {u"Enable Proofing.bmp",
+     "c d;f 4 6 40 28;c w;f 8 10 32 20;c d;f 18 34 12 4;f 12 38 24 4;c g;w 3;l 14 20 20 26 32 14"},
+    {u"Enable Proofing Down.bmp",
+     "c d;f 4 6 40 28;c u;f 8 10 32 20;c d;f 18 34 12 4;f 12 38 24 4;c g;w 3;l 14 20 20 26 32 14"},
     {u"Enable Gamut Alarm.bmp", "c y;z 24 4 44 40 4 40;c k;w 2;s 24 4 44 40 4 40;f 22 16 4 12;f 22 32 4 4"},
     {u"Enable Gamut Alarm Down.bmp", "c o;z 24 4 44 40 4 40;c k;w 2;s 24 4 44 40 4 40;f 22 16 4 12;f 22 32 4 4"},
     {u"Masked Curve.bmp", MASK_FRAME ";c b;w 3;q 8 40 18 10 40 8"},
@@ -274,9 +294,11 @@ const glyph glyphs[] = {
     {u"Mask Overlap.bmp", "c u;d 18 24 12;c p;d 30 24 12;c b;E 24 24 6 9"},
     {u"Mask Separate.bmp", "c u;d 14 24 9;c p;d 34 24 9"},
     {u"Mask Blur.bmp", "c k;d 24 24 14;c d;d 24 24 11;c m;d 24 24 8;c l;d 24 24 5"},
-    {u"Mask Feather.bmp", "c d;w 3;q 10 40 16 14 38 8;w 1;l 14 32 8 26;l 18 24 10 18;l 22 18 16 10;l 20 32 28 30;l 24 24 32 22;l 28 18 36 14"},
+    {u"Mask Feather.bmp", "c d;w 3;q 10 40 16 14 38 8;w 1;l 14 32 8 26;l 18 24 10 18;l 22 18 16 10;l 20 32 28 30;l 24 "
+                          "24 32 22;l 28 18 36 14"},
     {u"Mask Curve.bmp", MASK_FRAME ";c b;w 3;q 8 40 20 4 40 8"},
-    {u"Mask Flood Fill.bmp", "c w;z 8 20 24 8 38 22 22 36;c k;w 2;s 8 20 24 8 38 22 22 36;c b;z 36 30 40 38 38 42 34 42 32 38"},
+    {u"Mask Flood Fill.bmp",
+     "c w;z 8 20 24 8 38 22 22 36;c k;w 2;s 8 20 24 8 38 22 22 36;c b;z 36 30 40 38 38 42 34 42 32 38"},
     {u"Mask Lasso.bmp", "c k;w 2;h;q 6 20 24 -4 42 20;q 42 20 30 40 18 30;h;l 18 30 14 42"},
     {u"Mask Oval.bmp", "c k;w 2;h;e 24 24 18 12"},
     {u"Mask Rectangle.bmp", "c k;w 2;h;r 6 12 36 24"},
@@ -301,7 +323,8 @@ const glyph glyphs[] = {
     {u"Collapse Thumbnails.bmp", "c u;f 6 6 14 14;f 28 6 14 14;c k;w 2;r 6 6 14 14;r 28 6 14 14;z 14 28 34 28 24 40"},
     {u"Select All.bmp", "c k;w 2;h;r 4 4 40 40;h;c u;f 10 10 12 12;f 26 10 12 12;f 10 26 12 12;f 26 26 12 12"},
     {u"Select Single.bmp", "c m;f 10 10 12 12;f 26 26 12 12;c u;f 26 10 12 12;c k;w 2;r 26 10 12 12;c m;f 10 26 12 12"},
-    {u"Select Branch.bmp", "c k;w 2;l 24 12 24 22 12 22 12 32;l 24 22 36 22 36 32;c u;f 18 4 12 10;f 6 32 12 10;f 30 32 12 10"},
+    {u"Select Branch.bmp",
+     "c k;w 2;l 24 12 24 22 12 22 12 32;l 24 22 36 22 36 32;c u;f 18 4 12 10;f 6 32 12 10;f 30 32 12 10"},
     {u"Select Upstream.bmp", "c u;f 18 4 12 10;c m;f 18 34 12 10;c k;w 3;a 24 32 24 16"},
     {u"Select Downstream.bmp", "c m;f 18 4 12 10;c u;f 18 34 12 10;c k;w 3;a 24 16 24 32"},
     {u"Selected.bmp", "c u;f 8 8 32 32;c b;w 3;r 8 8 32 32"},
@@ -318,7 +341,7 @@ const glyph glyphs[] = {
 
 constexpr int glyph_count = (int)(sizeof glyphs / sizeof glyphs[0]);
 
-void set_colour(cairo_t* cr, char c)
+void set_colour(cairo_t *cr, char c)
 {
     double r = 0, g = 0, b = 0;
     switch (c)
@@ -328,21 +351,57 @@ void set_colour(cairo_t* cr, char c)
     case 'm': r = g = b = 0.55; break;
     case 'l': r = g = b = 0.87; break;
     case 'w': r = g = b = 1.0; break;
-    case 'r': r = 0.82; g = 0.13; b = 0.13; break;
-    case 'g': r = 0.10; g = 0.58; b = 0.18; break;
-    case 'b': r = 0.14; g = 0.33; b = 0.78; break;
-    case 'y': r = 0.98; g = 0.80; b = 0.15; break;
-    case 'o': r = 0.93; g = 0.58; b = 0.18; break;
-    case 'n': r = 0.20; g = 0.70; b = 0.80; break;
-    case 'p': r = 0.62; g = 0.30; b = 0.70; break;
-    case 's': r = 0.96; g = 0.82; b = 0.68; break;
-    case 'u': r = 0.62; g = 0.76; b = 0.93; break;
+    case 'r':
+        r = 0.82;
+        g = 0.13;
+        b = 0.13;
+        break;
+    case 'g':
+        r = 0.10;
+        g = 0.58;
+        b = 0.18;
+        break;
+    case 'b':
+        r = 0.14;
+        g = 0.33;
+        b = 0.78;
+        break;
+    case 'y':
+        r = 0.98;
+        g = 0.80;
+        b = 0.15;
+        break;
+    case 'o':
+        r = 0.93;
+        g = 0.58;
+        b = 0.18;
+        break;
+    case 'n':
+        r = 0.20;
+        g = 0.70;
+        b = 0.80;
+        break;
+    case 'p':
+        r = 0.62;
+        g = 0.30;
+        b = 0.70;
+        break;
+    case 's':
+        r = 0.96;
+        g = 0.82;
+        b = 0.68;
+        break;
+    case 'u':
+        r = 0.62;
+        g = 0.76;
+        b = 0.93;
+        break;
     default: break;
     }
     cairo_set_source_rgb(cr, r, g, b);
 }
 
-void hue_rgb(double h, double* r, double* g, double* b)
+void hue_rgb(double h, double *r, double *g, double *b)
 {
     const double x = h * 6;
     *r = std::fabs(x - 3) - 1;
@@ -353,7 +412,7 @@ void hue_rgb(double h, double* r, double* g, double* b)
     *b = *b < 0 ? 0 : *b > 1 ? 1 : *b;
 }
 
-void draw_text(cairo_t* cr, double x, double y, double size, const std::string& text)
+void draw_text(cairo_t *cr, double x, double y, double size, const std::string &text)
 {
     cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
     cairo_set_font_size(cr, size);
@@ -364,7 +423,7 @@ void draw_text(cairo_t* cr, double x, double y, double size, const std::string& 
     cairo_new_path(cr);
 }
 
-void path_points(cairo_t* cr, const std::vector<double>& v)
+void path_points(cairo_t *cr, const std::vector<double> &v)
 {
     for (size_t i = 0; i + 1 < v.size(); i += 2)
     {
@@ -375,18 +434,19 @@ void path_points(cairo_t* cr, const std::vector<double>& v)
     }
 }
 
-void run_command(cairo_t* cr, const std::string& command, bool* dashed)
+void run_command(cairo_t *cr, const std::string &command, bool *dashed)
 {
     size_t start = command.find_first_not_of(' ');
     if (start == std::string::npos)
         return;
     const char op = command[start];
-    const std::string rest = start + 1 < command.size() ? command.substr(start + 2 <= command.size() ? start + 2 : start + 1) : "";
+    const std::string rest =
+        start + 1 < command.size() ? command.substr(start + 2 <= command.size() ? start + 2 : start + 1) : "";
     std::vector<double> v;
     if (op != 't' && op != 'T' && op != 'c')
     {
-        const char* p = rest.c_str();
-        char* end;
+        const char *p = rest.c_str();
+        char *end;
         for (double x = std::strtod(p, &end); end != p; x = std::strtod(p, &end))
         {
             v.push_back(x);
@@ -396,12 +456,8 @@ void run_command(cairo_t* cr, const std::string& command, bool* dashed)
     auto at = [&](size_t i) { return i < v.size() ? v[i] : 0.0; };
     switch (op)
     {
-    case 'c':
-        set_colour(cr, rest.empty() ? 'k' : rest[0]);
-        break;
-    case 'w':
-        cairo_set_line_width(cr, at(0));
-        break;
+    case 'c': set_colour(cr, rest.empty() ? 'k' : rest[0]); break;
+    case 'w': cairo_set_line_width(cr, at(0)); break;
     case 'h':
     {
         *dashed = !*dashed;
@@ -484,8 +540,8 @@ void run_command(cairo_t* cr, const std::string& command, bool* dashed)
     case 'T':
     {
         // x y size text
-        const char* p = rest.c_str();
-        char* end;
+        const char *p = rest.c_str();
+        char *end;
         const double x = std::strtod(p, &end);
         const double y = std::strtod(end, &end);
         const double size = std::strtod(end, &end);
@@ -497,7 +553,7 @@ void run_command(cairo_t* cr, const std::string& command, bool* dashed)
     case 'g':
     case 'v':
     {
-        cairo_pattern_t* ramp = cairo_pattern_create_linear(at(0), 0, at(0) + at(2), 0);
+        cairo_pattern_t *ramp = cairo_pattern_create_linear(at(0), 0, at(0) + at(2), 0);
         if (op == 'g')
         {
             cairo_pattern_add_color_stop_rgb(ramp, 0, 0, 0, 0);
@@ -519,14 +575,13 @@ void run_command(cairo_t* cr, const std::string& command, bool* dashed)
         set_colour(cr, 'k');
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
-const glyph* find_glyph(const char16_t* name)
+const glyph *find_glyph(const char16_t *name)
 {
-    for (const glyph& g : glyphs)
+    for (const glyph &g : glyphs)
     {
         if (is_same_text_nocase(g.name, name))
             return &g;
@@ -536,25 +591,28 @@ const glyph* find_glyph(const char16_t* name)
 
 } // namespace
 
-int get_interface_bitmap_count() { return glyph_count; }
+int get_interface_bitmap_count()
+{
+    return glyph_count;
+}
 
-const char16_t* get_interface_bitmap_name(int index)
+const char16_t *get_interface_bitmap_name(int index)
 {
     return index >= 0 && index < glyph_count ? glyphs[index].name : nullptr;
 }
 
-bool draw_interface_bitmap(const char16_t* name, int side, pixel_buffer* buffer)
+bool draw_interface_bitmap(const char16_t *name, int side, pixel_buffer *buffer)
 {
-    const glyph* g = name ? find_glyph(name) : nullptr;
+    const glyph *g = name ? find_glyph(name) : nullptr;
     if (!g || side <= 0)
         return true;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, side, side);
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, side, side);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
     {
         cairo_surface_destroy(surface);
         return true;
     }
-    cairo_t* cr = cairo_create(surface);
+    cairo_t *cr = cairo_create(surface);
     // The controls' light grey, so that a button's raised border at level 192 matches it.
     cairo_set_source_rgb(cr, 192 / 255.0, 192 / 255.0, 192 / 255.0);
     cairo_paint(cr);
@@ -579,12 +637,12 @@ bool draw_interface_bitmap(const char16_t* name, int side, pixel_buffer* buffer)
     bool failed = alloc_pixel_buffer(buffer, pixel_type_rgb24, side, side, 96.0);
     if (!failed)
     {
-        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const unsigned char *data = cairo_image_surface_get_data(surface);
         const int stride = cairo_image_surface_get_stride(surface);
         for (int y = 0; y < side; y++)
         {
-            const uint32_t* in = (const uint32_t*)(data + (size_t)y * stride);
-            uint8_t* out = buffer->rows[side - 1 - y];
+            const uint32_t *in = (const uint32_t *)(data + (size_t)y * stride);
+            uint8_t *out = buffer->rows[side - 1 - y];
             for (int x = 0; x < side; x++)
             {
                 out[3 * x] = (uint8_t)(in[x] & 0xFF);

@@ -4,7 +4,7 @@
 #include "platform/win/win_dialog.h"
 #include "scripts/batch_state.h"
 
-int show_message_box(HWND owner, const char16_t* text, const char16_t* caption, UINT type)
+int show_message_box(HWND owner, const char16_t *text, const char16_t *caption, UINT type)
 {
     if (batch_running)
         return IDOK;

@@ -15,4 +15,4 @@
 
 // Shows text with caption and buttons owned by owner; returns the answer.  While a batch runs
 // it shows nothing and answers IDOK at once.
-int show_message_box(HWND owner, const char16_t* text, const char16_t* caption, UINT type);
+int show_message_box(HWND owner, const char16_t *text, const char16_t *caption, UINT type);

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-void rgb_to_opponent(int r, int g, int b, int* x, int* y)
+void rgb_to_opponent(int r, int g, int b, int *x, int *y)
 {
     *x = g - b;
     *y = r - (g + b) / 2;
 }
 
-int opponent_to_rgb(int x, int y, int* r, int* g, int* b)
+int opponent_to_rgb(int x, int y, int *r, int *g, int *b)
 {
     const int h = x / 2;
     int d = 0;

@@ -13,7 +13,8 @@
 
 uint8_t popup_list_open = 0;
 
-namespace {
+namespace
+{
 
 constexpr COLORREF grey = RGB(128, 128, 128);
 constexpr COLORREF light_grey = RGB(192, 192, 192);
@@ -30,7 +31,7 @@ struct popup_list_create
     int32_t item_count;
     int32_t label_width;
     int32_t widest;
-    const char16_t* items;
+    const char16_t *items;
     int32_t items_length; // characters of the kept items, without the end mark
 };
 
@@ -55,28 +56,46 @@ void register_classes()
     RegisterClassW(&wc);
 }
 
-bool is_item_disabled(const uint8_t* bits, int i) { return i >= 0 && i < popup_list_max_items && test_bit(bits, i); }
+bool is_item_disabled(const uint8_t *bits, int i)
+{
+    return i >= 0 && i < popup_list_max_items && test_bit(bits, i);
+}
 
 // The text of item i (0 = first after the label), or an empty text outside the items.
-const char16_t* item_text(const char16_t* items, int count, int i)
+const char16_t *item_text(const char16_t *items, int count, int i)
 {
     return i >= 0 && i < count ? get_list_item(items, i + 1) : u"";
 }
 
-int client_x(LPARAM lparam) { return GET_X_LPARAM(lparam); }
-int client_y(LPARAM lparam) { return GET_Y_LPARAM(lparam); }
+int client_x(LPARAM lparam)
+{
+    return GET_X_LPARAM(lparam);
+}
+int client_y(LPARAM lparam)
+{
+    return GET_Y_LPARAM(lparam);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The open list
 
-open_list_state* list_state(HWND hwnd) { return (open_list_state*)GetWindowLongPtrW(hwnd, 0); }
-
-int row_height(const open_list_state* s) { return s->font.text_height > 0 ? s->font.text_height : 1; }
-int last_top(const open_list_state* s) { return s->item_count - popup_list_visible_rows; }
-
-void stop_timer(HWND hwnd, open_list_state* s, UINT_PTR id)
+open_list_state *list_state(HWND hwnd)
 {
-    int32_t* running = id == up_timer ? &s->up_timer_running : &s->down_timer_running;
+    return (open_list_state *)GetWindowLongPtrW(hwnd, 0);
+}
+
+int row_height(const open_list_state *s)
+{
+    return s->font.text_height > 0 ? s->font.text_height : 1;
+}
+int last_top(const open_list_state *s)
+{
+    return s->item_count - popup_list_visible_rows;
+}
+
+void stop_timer(HWND hwnd, open_list_state *s, UINT_PTR id)
+{
+    int32_t *running = id == up_timer ? &s->up_timer_running : &s->down_timer_running;
     if (*running)
     {
         KillTimer(hwnd, id);
@@ -84,16 +103,16 @@ void stop_timer(HWND hwnd, open_list_state* s, UINT_PTR id)
     }
 }
 
-void stop_timers(HWND hwnd, open_list_state* s)
+void stop_timers(HWND hwnd, open_list_state *s)
 {
     stop_timer(hwnd, s, up_timer);
     stop_timer(hwnd, s, down_timer);
 }
 
-void start_timer(HWND hwnd, open_list_state* s, UINT_PTR id)
+void start_timer(HWND hwnd, open_list_state *s, UINT_PTR id)
 {
     stop_timer(hwnd, s, id == up_timer ? down_timer : up_timer);
-    int32_t* running = id == up_timer ? &s->up_timer_running : &s->down_timer_running;
+    int32_t *running = id == up_timer ? &s->up_timer_running : &s->down_timer_running;
     if (!*running)
     {
         SetTimer(hwnd, id, scroll_interval, nullptr);
@@ -101,7 +120,7 @@ void start_timer(HWND hwnd, open_list_state* s, UINT_PTR id)
     }
 }
 
-void move_highlight(HWND hwnd, open_list_state* s, int n)
+void move_highlight(HWND hwnd, open_list_state *s, int n)
 {
     if (s->item_count <= 0)
         return;
@@ -115,14 +134,14 @@ void move_highlight(HWND hwnd, open_list_state* s, int n)
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 
-void commit(HWND hwnd, open_list_state* s)
+void commit(HWND hwnd, open_list_state *s)
 {
     if (s->highlighted != s->opening_index)
         SendMessageW(s->owner, popup_list_commit_message, (WPARAM)s->highlighted, 0);
     DestroyWindow(hwnd);
 }
 
-void key_up(HWND hwnd, open_list_state* s)
+void key_up(HWND hwnd, open_list_state *s)
 {
     int n = s->highlighted - 1;
     if (n < 0 || s->item_count <= 0)
@@ -141,7 +160,7 @@ void key_up(HWND hwnd, open_list_state* s)
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 
-void key_down(HWND hwnd, open_list_state* s)
+void key_down(HWND hwnd, open_list_state *s)
 {
     int n = s->highlighted + 1;
     if (n >= s->item_count)
@@ -167,7 +186,7 @@ bool outside_client(HWND hwnd, int x, int y)
     return x < r.left || y < r.top || x > r.right || y > r.bottom;
 }
 
-void press(HWND hwnd, open_list_state* s, int x, int y)
+void press(HWND hwnd, open_list_state *s, int x, int y)
 {
     if (y >= 0 && y <= s->list_height)
         s->drag_mode = 1;
@@ -177,7 +196,7 @@ void press(HWND hwnd, open_list_state* s, int x, int y)
         DestroyWindow(hwnd);
         return;
     }
-    const RECT& bar = s->scroll_bar_rect;
+    const RECT &bar = s->scroll_bar_rect;
     if (s->has_scroll_bar && x >= bar.left && x <= bar.right && y >= bar.top && y <= bar.bottom)
     {
         const int a = s->font.button_size;
@@ -208,7 +227,7 @@ void press(HWND hwnd, open_list_state* s, int x, int y)
     move_highlight(hwnd, s, y / row_height(s) + s->top);
 }
 
-void mouse_move(HWND hwnd, open_list_state* s, WPARAM keys, int y)
+void mouse_move(HWND hwnd, open_list_state *s, WPARAM keys, int y)
 {
     if (!(keys & MK_LBUTTON) || s->drag_mode >= 3)
         return;
@@ -216,7 +235,7 @@ void mouse_move(HWND hwnd, open_list_state* s, WPARAM keys, int y)
         return;
     if (s->drag_mode == 2)
     {
-        const RECT& bar = s->scroll_bar_rect;
+        const RECT &bar = s->scroll_bar_rect;
         const int height = bar.bottom - bar.top;
         int top = height > 0 ? (int)std::lround((double)last_top(s) * (y - bar.top) / height) : 0;
         s->top = top < 0 ? 0 : top > last_top(s) ? last_top(s) : top;
@@ -253,7 +272,7 @@ void mouse_move(HWND hwnd, open_list_state* s, WPARAM keys, int y)
     }
 }
 
-void release(HWND hwnd, open_list_state* s, int x, int y)
+void release(HWND hwnd, open_list_state *s, int x, int y)
 {
     if (s->drag_mode >= 2)
     {
@@ -267,7 +286,7 @@ void release(HWND hwnd, open_list_state* s, int x, int y)
         commit(hwnd, s);
 }
 
-void timer_tick(HWND hwnd, open_list_state* s, UINT_PTR id)
+void timer_tick(HWND hwnd, open_list_state *s, UINT_PTR id)
 {
     if (id == up_timer)
     {
@@ -293,7 +312,7 @@ void timer_tick(HWND hwnd, open_list_state* s, UINT_PTR id)
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 
-void paint_list(HWND hwnd, open_list_state* s)
+void paint_list(HWND hwnd, open_list_state *s)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -310,7 +329,7 @@ void paint_list(HWND hwnd, open_list_state* s)
     {
         const int i = s->top + r;
         RECT row{0, r * h, s->width - s->scroll_bar_width, (r + 1) * h};
-        const char16_t* text = item_text(s->items, s->item_count, i);
+        const char16_t *text = item_text(s->items, s->item_count, i);
         const bool highlighted = i == s->highlighted;
         fill_rect_color(dc, &row, highlighted ? RGB(0, 0, 0) : RGB(255, 255, 255));
         COLORREF color = highlighted ? RGB(255, 255, 255) : RGB(0, 0, 0);
@@ -332,15 +351,15 @@ void paint_list(HWND hwnd, open_list_state* s)
 
 LRESULT popup_menu_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    open_list_state* s = list_state(hwnd);
+    open_list_state *s = list_state(hwnd);
     switch (message)
     {
     case WM_CREATE:
     {
-        const popup_list* box = (const popup_list*)((const CREATESTRUCTW*)lparam)->lpCreateParams;
-        s = (open_list_state*)std::calloc(1, sizeof(open_list_state));
+        const popup_list *box = (const popup_list *)((const CREATESTRUCTW *)lparam)->lpCreateParams;
+        s = (open_list_state *)std::calloc(1, sizeof(open_list_state));
         const int length = get_item_list_length(box->items) + 1;
-        char16_t* items = (char16_t*)std::malloc(length * sizeof(char16_t));
+        char16_t *items = (char16_t *)std::malloc(length * sizeof(char16_t));
         if (!s || !items)
         {
             std::free(s);
@@ -389,23 +408,12 @@ LRESULT popup_menu_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
         switch (wparam)
         {
         case VK_RETURN:
-        case VK_SPACE:
-            commit(hwnd, s);
-            break;
-        case VK_HOME:
-            move_highlight(hwnd, s, 0);
-            break;
-        case VK_END:
-            move_highlight(hwnd, s, s->item_count - 1);
-            break;
-        case VK_UP:
-            key_up(hwnd, s);
-            break;
-        case VK_DOWN:
-            key_down(hwnd, s);
-            break;
-        default:
-            break;
+        case VK_SPACE: commit(hwnd, s); break;
+        case VK_HOME: move_highlight(hwnd, s, 0); break;
+        case VK_END: move_highlight(hwnd, s, s->item_count - 1); break;
+        case VK_UP: key_up(hwnd, s); break;
+        case VK_DOWN: key_down(hwnd, s); break;
+        default: break;
         }
         return 0;
     case WM_MOUSEWHEEL:
@@ -437,7 +445,7 @@ LRESULT popup_menu_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
     case WM_DESTROY:
         if (s)
         {
-            delete_gdi_object((HGDIOBJ*)&s->font.font);
+            delete_gdi_object((HGDIOBJ *)&s->font.font);
             stop_timers(hwnd, s);
             popup_list_open = 0;
             if (open_list_window == hwnd)
@@ -451,8 +459,7 @@ LRESULT popup_menu_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
             SetWindowLongPtrW(hwnd, 0, 0);
         }
         return 0;
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
@@ -460,9 +467,12 @@ LRESULT popup_menu_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
 // ---------------------------------------------------------------------------------------------
 // The closed box
 
-popup_list* box_state(HWND hwnd) { return (popup_list*)GetWindowLongPtrW(hwnd, 0); }
+popup_list *box_state(HWND hwnd)
+{
+    return (popup_list *)GetWindowLongPtrW(hwnd, 0);
+}
 
-void paint_box(HWND hwnd, popup_list* s)
+void paint_box(HWND hwnd, popup_list *s)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -470,7 +480,7 @@ void paint_box(HWND hwnd, popup_list* s)
     HGDIOBJ old_font = SelectObject(dc, s->font.font);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(0, 0, 0));
-    const char16_t* label = get_list_item(s->items, 0);
+    const char16_t *label = get_list_item(s->items, 0);
     if (label[0])
     {
         RECT fill{0, 0, l + 1, h};
@@ -495,7 +505,7 @@ void paint_box(HWND hwnd, popup_list* s)
     EndPaint(hwnd, &ps);
 }
 
-void open_list(HWND hwnd, popup_list* s)
+void open_list(HWND hwnd, popup_list *s)
 {
     if (popup_list_open)
         return;
@@ -543,14 +553,14 @@ void open_list(HWND hwnd, popup_list* s)
 
 LRESULT popup_list_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    popup_list* s = box_state(hwnd);
+    popup_list *s = box_state(hwnd);
     switch (message)
     {
     case WM_CREATE:
     {
-        const popup_list_create* c = (const popup_list_create*)((const CREATESTRUCTW*)lparam)->lpCreateParams;
-        s = (popup_list*)std::calloc(1, sizeof(popup_list));
-        char16_t* items = (char16_t*)std::malloc((c->items_length + 1) * sizeof(char16_t));
+        const popup_list_create *c = (const popup_list_create *)((const CREATESTRUCTW *)lparam)->lpCreateParams;
+        s = (popup_list *)std::calloc(1, sizeof(popup_list));
+        char16_t *items = (char16_t *)std::malloc((c->items_length + 1) * sizeof(char16_t));
         if (!s || !items)
         {
             std::free(s);
@@ -561,7 +571,7 @@ LRESULT popup_list_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
         items[c->items_length] = 0x0001;
         SetWindowLongPtrW(hwnd, 0, (LONG_PTR)s);
         init_ui_font(hwnd, &s->font);
-        const CREATESTRUCTW* cs = (const CREATESTRUCTW*)lparam;
+        const CREATESTRUCTW *cs = (const CREATESTRUCTW *)lparam;
         s->parent = cs->hwndParent;
         s->control_id = (int32_t)(intptr_t)cs->hMenu;
         s->window = hwnd;
@@ -613,22 +623,21 @@ LRESULT popup_list_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
             // An open list must not outlive the box whose loop runs it.
             if (open_list_window && list_state(open_list_window) && list_state(open_list_window)->owner == hwnd)
                 DestroyWindow(open_list_window);
-            delete_gdi_object((HGDIOBJ*)&s->font.font);
+            delete_gdi_object((HGDIOBJ *)&s->font.font);
             std::free(s->items);
             free_pixel_buffer(&s->down_arrow);
             std::free(s);
             SetWindowLongPtrW(hwnd, 0, 0);
         }
         return 0;
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
 } // namespace
 
-HWND create_popup_list(int x, int y, HWND parent, int initial_index, const char16_t* items, int control_id)
+HWND create_popup_list(int x, int y, HWND parent, int initial_index, const char16_t *items, int control_id)
 {
     register_classes();
     static const char16_t empty_list[] = {0, 0x0001};
@@ -638,7 +647,7 @@ HWND create_popup_list(int x, int y, HWND parent, int initial_index, const char1
     // room for no more.
     popup_list_create c{};
     c.initial_index = initial_index;
-    const char16_t* p = items;
+    const char16_t *p = items;
     int kept = -1;
     while (*p != 0x0001 && kept < popup_list_max_items)
     {
@@ -658,7 +667,7 @@ HWND create_popup_list(int x, int y, HWND parent, int initial_index, const char1
     c.item_count = kept;
     ui_font font;
     init_ui_font(parent, &font);
-    const char16_t* label = items;
+    const char16_t *label = items;
     c.label_width = label[0] ? get_text_width(label, parent, &font) + font.spacing : 0;
     for (int i = 1; i <= kept; i++)
     {
@@ -670,12 +679,12 @@ HWND create_popup_list(int x, int y, HWND parent, int initial_index, const char1
     if (kept > popup_list_visible_rows)
         width += font.button_size + 2;
     const int height = font.button_size;
-    delete_gdi_object((HGDIOBJ*)&font.font);
+    delete_gdi_object((HGDIOBJ *)&font.font);
     return CreateWindowExW(0, u"popuplist", u"", WS_CHILD | WS_VISIBLE, x, y, width, height, parent,
                            (HMENU)(intptr_t)control_id, nullptr, &c);
 }
 
-popup_list* get_popup_list(HWND box)
+popup_list *get_popup_list(HWND box)
 {
     if (!box || !IsWindow(box))
         return nullptr;
@@ -685,19 +694,22 @@ popup_list* get_popup_list(HWND box)
     return box_state(box);
 }
 
-HWND get_open_popup_list_window() { return open_list_window; }
+HWND get_open_popup_list_window()
+{
+    return open_list_window;
+}
 
-void get_popup_list_text(HWND box, char16_t* buffer, int n)
+void get_popup_list_text(HWND box, char16_t *buffer, int n)
 {
     if (!buffer || n < 0)
         return;
-    popup_list* s = get_popup_list(box);
+    popup_list *s = get_popup_list(box);
     copy_text(s ? item_text(s->items, s->item_count, s->selected) : u"", buffer, (size_t)n);
 }
 
 void set_popup_list_item_disabled(HWND box, int item, bool disabled)
 {
-    popup_list* s = get_popup_list(box);
+    popup_list *s = get_popup_list(box);
     if (!s || item < 0 || item >= popup_list_max_items)
         return;
     if (disabled)
@@ -708,16 +720,16 @@ void set_popup_list_item_disabled(HWND box, int item, bool disabled)
 
 void set_popup_list_selection(HWND box, int index)
 {
-    popup_list* s = get_popup_list(box);
+    popup_list *s = get_popup_list(box);
     if (!s || index < 0 || index >= s->item_count)
         return;
     s->selected = index;
     InvalidateRect(box, nullptr, TRUE);
 }
 
-bool select_popup_list_text(HWND box, const char16_t* text)
+bool select_popup_list_text(HWND box, const char16_t *text)
 {
-    popup_list* s = get_popup_list(box);
+    popup_list *s = get_popup_list(box);
     if (!s || !text)
         return true;
     const int entry = find_list_item(s->items, text);
@@ -727,7 +739,7 @@ bool select_popup_list_text(HWND box, const char16_t* text)
     return false;
 }
 
-void paint_popup_menu_scroll_bar(HDC dc, const RECT* rect, int top, int last, const ui_font* font)
+void paint_popup_menu_scroll_bar(HDC dc, const RECT *rect, int top, int last, const ui_font *font)
 {
     const int a = font->button_size;
     fill_rect_color(dc, rect, light_grey);
@@ -741,7 +753,8 @@ void paint_popup_menu_scroll_bar(HDC dc, const RECT* rect, int top, int last, co
     HBRUSH brush = CreateSolidBrush(grey);
     HGDIOBJ old_brush = SelectObject(dc, brush);
     HGDIOBJ old_pen = SelectObject(dc, GetStockObject(NULL_PEN));
-    const POINT up[3] = {{rect->left + 3, rect->top + a - g}, {rect->right - 3, rect->top + a - g}, {center, rect->top + g}};
+    const POINT up[3] = {
+        {rect->left + 3, rect->top + a - g}, {rect->right - 3, rect->top + a - g}, {center, rect->top + g}};
     const POINT down[3] = {
         {rect->left + 3, rect->bottom - a + g}, {rect->right - 3, rect->bottom - a + g}, {center, rect->bottom - g}};
     Polygon(dc, up, 3);

@@ -23,7 +23,7 @@ struct popup_list
     int32_t control_id;
     int32_t has_scroll_bar;
     uint8_t disabled_items[popup_list_max_items / 8];
-    char16_t* items; // owned copy: the label, then the items
+    char16_t *items; // owned copy: the label, then the items
     int32_t label_width;
     int32_t box_width;
     int32_t list_height;
@@ -48,7 +48,7 @@ struct open_list_state
     int32_t down_timer_running;
     RECT scroll_bar_rect;
     uint8_t disabled_items[popup_list_max_items / 8];
-    char16_t* items;
+    char16_t *items;
     int32_t width;
     int32_t list_height;
     HWND owner;
@@ -61,21 +61,21 @@ extern uint8_t popup_list_open;
 // Creates the box as a visible child at x, y.  items is an item list (label first), copied;
 // items beyond popup_list_max_items are left out.  Items starting with '-' are grey and cannot
 // be chosen.  The initial index is stored as given.
-HWND create_popup_list(int x, int y, HWND parent, int initial_index, const char16_t* items, int control_id);
+HWND create_popup_list(int x, int y, HWND parent, int initial_index, const char16_t *items, int control_id);
 // The selected item's text (an empty text when nothing valid is selected), at most n
 // characters and a terminator.
-void get_popup_list_text(HWND box, char16_t* buffer, int n);
+void get_popup_list_text(HWND box, char16_t *buffer, int n);
 void set_popup_list_item_disabled(HWND box, int item, bool disabled);
 // Ignores indexes outside the items; repaints, never notifies.
 void set_popup_list_selection(HWND box, int index);
 // Selects the first item equal to text; true when there is none.  The label matches but
 // changes nothing.
-bool select_popup_list_text(HWND box, const char16_t* text);
+bool select_popup_list_text(HWND box, const char16_t *text);
 // The box's state (null for a window that is not a box).
-popup_list* get_popup_list(HWND box);
+popup_list *get_popup_list(HWND box);
 // The open list window, null when none is open.
 HWND get_open_popup_list_window();
 
 // Draws the open list's scroll bar into rect: light grey, a grey thumb for top of last_top,
 // and the two arrow boxes of font.button_size pixels.
-void paint_popup_menu_scroll_bar(HDC dc, const RECT* rect, int top, int last_top, const ui_font* font);
+void paint_popup_menu_scroll_bar(HDC dc, const RECT *rect, int top, int last_top, const ui_font *font);

@@ -8,13 +8,13 @@
 int32_t modal_depth = 0;
 uint8_t modal_box_up = 0;
 
-static HWND* popup_window_list = nullptr;
+static HWND *popup_window_list = nullptr;
 static int popup_window_count = 0;
 
 void init_popup_window_list()
 {
     if (!popup_window_list)
-        popup_window_list = (HWND*)calloc(popup_window_list_capacity, sizeof(HWND));
+        popup_window_list = (HWND *)calloc(popup_window_list_capacity, sizeof(HWND));
     popup_window_count = 0;
 }
 

@@ -36,7 +36,7 @@ int client_height(HWND hwnd)
     return rc.bottom;
 }
 
-void update_handle_positions(HWND hwnd, range_slider* s)
+void update_handle_positions(HWND hwnd, range_slider *s)
 {
     const int64_t w = client_width(hwnd);
     s->x_inner_start = (int)(s->inner_start * w / scale);
@@ -45,12 +45,12 @@ void update_handle_positions(HWND hwnd, range_slider* s)
     s->x_outer_end = (int)(s->outer_end * w / scale);
 }
 
-void notify(HWND hwnd, const range_slider* s, UINT message)
+void notify(HWND hwnd, const range_slider *s, UINT message)
 {
     SendMessageW(GetParent(hwnd), message, (WPARAM)s->control_id, 0);
 }
 
-int hit_test(HWND hwnd, const range_slider* s, int x, int y)
+int hit_test(HWND hwnd, const range_slider *s, int x, int y)
 {
     const int tol = s->font.half_button_size;
     const int half = client_height(hwnd) / 2;
@@ -74,7 +74,7 @@ int hit_test(HWND hwnd, const range_slider* s, int x, int y)
 
 // Inner handles carry their outer partner along; crossing the other inner handle wraps the
 // range and pulls the outer limits onto the inner ones.  Outer handles push the inner ones.
-void drag_to(range_slider* s, int v)
+void drag_to(range_slider *s, int v)
 {
     switch (s->drag_handle)
     {
@@ -145,7 +145,7 @@ void drag_to(range_slider* s, int v)
 }
 
 // The weight on a 0..top scale (255 or 4096), the same shape as get_range_weight.
-int scaled_weight(int v, const range_slider* s, int top)
+int scaled_weight(int v, const range_slider *s, int top)
 {
     const int64_t a = s->inner_start, b = s->inner_end, x = v;
     if (a <= b)
@@ -169,7 +169,7 @@ int scaled_weight(int v, const range_slider* s, int top)
     return top;
 }
 
-void draw_triangle(HDC dc, const POINT* points, bool white)
+void draw_triangle(HDC dc, const POINT *points, bool white)
 {
     HGDIOBJ old_pen = SelectObject(dc, GetStockObject(white ? WHITE_PEN : BLACK_PEN));
     HGDIOBJ old_brush = SelectObject(dc, GetStockObject(white ? WHITE_BRUSH : BLACK_BRUSH));
@@ -178,7 +178,7 @@ void draw_triangle(HDC dc, const POINT* points, bool white)
     SelectObject(dc, old_pen);
 }
 
-void paint(HWND hwnd, range_slider* s)
+void paint(HWND hwnd, range_slider *s)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -231,7 +231,7 @@ void paint(HWND hwnd, range_slider* s)
     EndPaint(hwnd, &ps);
 }
 
-void restore_reset_values(HWND hwnd, range_slider* s)
+void restore_reset_values(HWND hwnd, range_slider *s)
 {
     s->inner_start = s->reset_inner_start;
     s->inner_end = s->reset_inner_end;
@@ -243,22 +243,22 @@ void restore_reset_values(HWND hwnd, range_slider* s)
 
 LRESULT range_slider_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    range_slider* s = (range_slider*)GetWindowLongPtrW(hwnd, 0);
+    range_slider *s = (range_slider *)GetWindowLongPtrW(hwnd, 0);
     const int x = (int16_t)LOWORD(lparam);
     const int y = (int16_t)HIWORD(lparam);
     switch (message)
     {
     case WM_CREATE:
     {
-        const CREATESTRUCTW* cs = (const CREATESTRUCTW*)lparam;
-        s = (range_slider*)std::calloc(1, sizeof(range_slider));
+        const CREATESTRUCTW *cs = (const CREATESTRUCTW *)lparam;
+        s = (range_slider *)std::calloc(1, sizeof(range_slider));
         if (!s)
             return -1;
         init_ui_font(hwnd, &s->font);
         s->first_set = 1;
         s->inner_start = s->inner_end = scale;
         s->reset_inner_start = s->reset_inner_end = scale;
-        s->control_id = ((const range_slider_create_data*)cs->lpCreateParams)->control_id;
+        s->control_id = ((const range_slider_create_data *)cs->lpCreateParams)->control_id;
         s->drag_handle = -1;
         SetWindowLongPtrW(hwnd, 0, (LONG_PTR)s);
         update_handle_positions(hwnd, s);
@@ -353,26 +353,25 @@ HWND create_range_slider(int x, int y, int width, HWND parent, int control_id)
     ui_font font;
     init_ui_font(parent, &font);
     range_slider_create_data data{control_id};
-    HWND hwnd = CreateWindowExW(0, range_slider_class, u"", WS_CHILD | WS_VISIBLE, x, y, width,
-                                font.large_button_size, parent, (HMENU)(intptr_t)control_id,
-                                GetModuleHandleW(nullptr), &data);
+    HWND hwnd = CreateWindowExW(0, range_slider_class, u"", WS_CHILD | WS_VISIBLE, x, y, width, font.large_button_size,
+                                parent, (HMENU)(intptr_t)control_id, GetModuleHandleW(nullptr), &data);
     delete_gdi_object(&font.font);
     return hwnd;
 }
 
-range_slider* get_range_slider_state(HWND control)
+range_slider *get_range_slider_state(HWND control)
 {
     if (!control)
         return nullptr;
     char16_t name[32];
     if (!GetClassNameW(control, name, 32) || std::u16string(name) != range_slider_class)
         return nullptr;
-    return (range_slider*)GetWindowLongPtrW(control, 0);
+    return (range_slider *)GetWindowLongPtrW(control, 0);
 }
 
-void get_range_slider_values(HWND control, int* inner_start, int* inner_end, int* outer_start, int* outer_end)
+void get_range_slider_values(HWND control, int *inner_start, int *inner_end, int *outer_start, int *outer_end)
 {
-    const range_slider* s = get_range_slider_state(control);
+    const range_slider *s = get_range_slider_state(control);
     if (!s)
         return;
     if (inner_start)
@@ -385,10 +384,9 @@ void get_range_slider_values(HWND control, int* inner_start, int* inner_end, int
         *outer_end = s->outer_end;
 }
 
-void set_range_slider_values(HWND control, int inner_start, int inner_end, int outer_start, int outer_end,
-                             int hue_mode)
+void set_range_slider_values(HWND control, int inner_start, int inner_end, int outer_start, int outer_end, int hue_mode)
 {
-    range_slider* s = get_range_slider_state(control);
+    range_slider *s = get_range_slider_state(control);
     if (!s)
         return;
     s->inner_start = inner_start;

@@ -26,8 +26,8 @@ struct range_slider
 
 HWND create_range_slider(int x, int y, int width, HWND parent, int control_id);
 // Null pointers are skipped.
-void get_range_slider_values(HWND control, int* inner_start, int* inner_end, int* outer_start, int* outer_end);
+void get_range_slider_values(HWND control, int *inner_start, int *inner_end, int *outer_start, int *outer_end);
 // Stores the values as given; the first call fixes the reset values.  No notification.
 void set_range_slider_values(HWND control, int inner_start, int inner_end, int outer_start, int outer_end,
                              int hue_mode);
-range_slider* get_range_slider_state(HWND control);
+range_slider *get_range_slider_state(HWND control);

@@ -8,10 +8,10 @@
 #include "foundation/numbers.h"
 #include "foundation/text_file.h"
 
-bool read_record_file(os_file file, const char16_t* name, double version, const char16_t* kind,
-                      record_line_handler handler, void* data)
+bool read_record_file(os_file file, const char16_t *name, double version, const char16_t *kind,
+                      record_line_handler handler, void *data)
 {
-    char16_t* text = nullptr;
+    char16_t *text = nullptr;
     size_t length = 0;
     if (read_text_file(file, &text, &length))
         return true;
@@ -20,7 +20,7 @@ bool read_record_file(os_file file, const char16_t* name, double version, const 
     const bool was_c_format = is_c_number_format();
     begin_c_number_format();
     size_t position = 0;
-    char16_t* line;
+    char16_t *line;
     bool header = true;
     int result = 2;
     arg_list args;
@@ -32,7 +32,7 @@ bool read_record_file(os_file file, const char16_t* name, double version, const 
             free_args(&args);
             continue;
         }
-        const char16_t* const* tokens = args.tokens;
+        const char16_t *const *tokens = args.tokens;
         if (header)
         {
             header = false;
@@ -67,7 +67,7 @@ bool read_record_file(os_file file, const char16_t* name, double version, const 
     return result != 1;
 }
 
-bool write_record_file(const char16_t* path, record_line_writer write_line, void* data)
+bool write_record_file(const char16_t *path, record_line_writer write_line, void *data)
 {
     os_file file;
     if (create_file_for_writing(path, &file))
@@ -84,7 +84,7 @@ bool write_record_file(const char16_t* path, record_line_writer write_line, void
     return false;
 }
 
-bool write_curve_file_head(os_file file, int index, const char16_t* header, int count, const char16_t* style)
+bool write_curve_file_head(os_file file, int index, const char16_t *header, int count, const char16_t *style)
 {
     char16_t line[64];
     if (index == 0)

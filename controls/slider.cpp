@@ -24,7 +24,7 @@ int clamp_int(int v, int lo, int hi)
 }
 
 // A control narrower than its two margins still has a scale of one pixel.
-int usable_width(HWND hwnd, const slider* s)
+int usable_width(HWND hwnd, const slider *s)
 {
     RECT rc;
     GetClientRect(hwnd, &rc);
@@ -32,33 +32,33 @@ int usable_width(HWND hwnd, const slider* s)
     return w > 0 ? w : 1;
 }
 
-int value_to_x(const slider* s, int v, int w)
+int value_to_x(const slider *s, int v, int w)
 {
     return s->margin + (int)((int64_t)v * w / slider_scale);
 }
 
-int x_to_value(const slider* s, int x, int w)
+int x_to_value(const slider *s, int x, int w)
 {
     return (int)((int64_t)(x - s->margin) * slider_scale / w);
 }
 
-void update_thumb_positions(HWND hwnd, slider* s)
+void update_thumb_positions(HWND hwnd, slider *s)
 {
     const int w = usable_width(hwnd, s);
     s->x1 = value_to_x(s, s->value1, w);
     s->x2 = s->value2 == -1 ? s->x1 : value_to_x(s, s->value2, w);
 }
 
-void notify(HWND hwnd, const slider* s, UINT message)
+void notify(HWND hwnd, const slider *s, UINT message)
 {
     SendMessageW(GetParent(hwnd), message, (WPARAM)s->control_id, pack_slider_values(s->value1, s->value2));
 }
 
 // Moves the dragged thumb to x (and its value with it), then reports the values.
-void jump_thumb(HWND hwnd, slider* s, int x)
+void jump_thumb(HWND hwnd, slider *s, int x)
 {
     const int w = usable_width(hwnd, s);
-    int* thumb_x = s->drag_thumb == 2 ? &s->x2 : &s->x1;
+    int *thumb_x = s->drag_thumb == 2 ? &s->x2 : &s->x1;
     if (*thumb_x != x)
     {
         *thumb_x = x;
@@ -75,7 +75,7 @@ void jump_thumb(HWND hwnd, slider* s, int x)
     notify(hwnd, s, slider_moved_message);
 }
 
-void press(HWND hwnd, slider* s, WPARAM keys, int x, int y)
+void press(HWND hwnd, slider *s, WPARAM keys, int x, int y)
 {
     SendMessageW(GetParent(hwnd), control_clicked_message, 0, 0);
     RECT rc;
@@ -90,7 +90,7 @@ void press(HWND hwnd, slider* s, WPARAM keys, int x, int y)
     if (keys & MK_CONTROL)
     {
         const int step = keys & MK_SHIFT ? 1 : 4;
-        int* thumb_x = thumb == 2 ? &s->x2 : &s->x1;
+        int *thumb_x = thumb == 2 ? &s->x2 : &s->x1;
         if (s->anchor_x < *thumb_x)
             *thumb_x = *thumb_x - step < s->margin ? s->margin : *thumb_x - step;
         else
@@ -112,7 +112,7 @@ void press(HWND hwnd, slider* s, WPARAM keys, int x, int y)
     jump_thumb(hwnd, s, s->anchor_x);
 }
 
-void move(HWND hwnd, slider* s, WPARAM keys, int x, int y)
+void move(HWND hwnd, slider *s, WPARAM keys, int x, int y)
 {
     if (s->drag_thumb != 1 && s->drag_thumb != 2)
         return;
@@ -144,7 +144,7 @@ void move(HWND hwnd, slider* s, WPARAM keys, int x, int y)
     jump_thumb(hwnd, s, s->anchor_x);
 }
 
-void release(HWND hwnd, slider* s)
+void release(HWND hwnd, slider *s)
 {
     if (s->drag_thumb == 0)
         return;
@@ -154,7 +154,7 @@ void release(HWND hwnd, slider* s)
     notify(hwnd, s, slider_released_message);
 }
 
-void double_click(HWND hwnd, slider* s, WPARAM keys)
+void double_click(HWND hwnd, slider *s, WPARAM keys)
 {
     // Nothing to restore before the first set call.
     if (keys & (MK_CONTROL | MK_SHIFT) || s->reset_blocked || s->reset_value1 == slider_no_reset)
@@ -170,8 +170,8 @@ void double_click(HWND hwnd, slider* s, WPARAM keys)
 void draw_thumb(HDC dc, int x, int tip_y, int q, int edge_y, COLORREF fill)
 {
     const int dir = edge_y > tip_y ? 1 : -1;
-    const POINT points[5] = {{x, tip_y}, {x - q, edge_y - dir * q}, {x - q, edge_y}, {x + q, edge_y},
-                             {x + q, edge_y - dir * q}};
+    const POINT points[5] = {
+        {x, tip_y}, {x - q, edge_y - dir * q}, {x - q, edge_y}, {x + q, edge_y}, {x + q, edge_y - dir * q}};
     HBRUSH brush = CreateSolidBrush(fill);
     HGDIOBJ old_brush = SelectObject(dc, brush);
     Polygon(dc, points, 5);
@@ -179,7 +179,7 @@ void draw_thumb(HDC dc, int x, int tip_y, int q, int edge_y, COLORREF fill)
     DeleteObject(brush);
 }
 
-void paint(HWND hwnd, slider* s)
+void paint(HWND hwnd, slider *s)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -224,16 +224,16 @@ void paint(HWND hwnd, slider* s)
 
 LRESULT slider_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    slider* s = (slider*)GetWindowLongPtrW(hwnd, 0);
+    slider *s = (slider *)GetWindowLongPtrW(hwnd, 0);
     const int x = (int16_t)LOWORD(lparam);
     const int y = (int16_t)HIWORD(lparam);
     switch (message)
     {
     case WM_CREATE:
     {
-        const CREATESTRUCTW* cs = (const CREATESTRUCTW*)lparam;
-        const slider_create_data* data = (const slider_create_data*)cs->lpCreateParams;
-        s = (slider*)std::calloc(1, sizeof(slider));
+        const CREATESTRUCTW *cs = (const CREATESTRUCTW *)lparam;
+        const slider_create_data *data = (const slider_create_data *)cs->lpCreateParams;
+        s = (slider *)std::calloc(1, sizeof(slider));
         if (!s)
             return -1;
         init_ui_font(hwnd, &s->font);
@@ -268,18 +268,10 @@ LRESULT slider_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             return 0;
         }
         break;
-    case WM_LBUTTONDOWN:
-        press(hwnd, s, wparam, x, y);
-        return 0;
-    case WM_MOUSEMOVE:
-        move(hwnd, s, wparam, x, y);
-        return 0;
-    case WM_LBUTTONUP:
-        release(hwnd, s);
-        return 0;
-    case WM_LBUTTONDBLCLK:
-        double_click(hwnd, s, wparam);
-        return 0;
+    case WM_LBUTTONDOWN: press(hwnd, s, wparam, x, y); return 0;
+    case WM_MOUSEMOVE: move(hwnd, s, wparam, x, y); return 0;
+    case WM_LBUTTONUP: release(hwnd, s); return 0;
+    case WM_LBUTTONDBLCLK: double_click(hwnd, s, wparam); return 0;
     case WM_CAPTURECHANGED:
         // Capture taken away mid-drag: stop following the mouse.
         if (s && (HWND)lparam != hwnd)
@@ -307,7 +299,7 @@ void register_slider_class()
 
 void store_values(HWND control, int value1, int value2, int block)
 {
-    slider* s = get_slider_state(control);
+    slider *s = get_slider_state(control);
     if (!s)
         return;
     s->value1 = value1;
@@ -357,7 +349,7 @@ int get_slider_tick_inset(int i, int w, int h)
     return i % 4 == 0 ? 0 : h / 6;
 }
 
-void draw_column_strip(HDC dc, int x, int y, const uint32_t* columns, int n, int rows)
+void draw_column_strip(HDC dc, int x, int y, const uint32_t *columns, int n, int rows)
 {
     if (n <= 0 || rows <= 0)
         return;
@@ -386,19 +378,19 @@ HWND create_slider(int x, int y, int width, HWND parent, int control_id)
     return hwnd;
 }
 
-slider* get_slider_state(HWND control)
+slider *get_slider_state(HWND control)
 {
     if (!control)
         return nullptr;
     char16_t name[32];
     if (!GetClassNameW(control, name, 32) || std::char_traits<char16_t>::compare(name, slider_class, 7) != 0)
         return nullptr;
-    return (slider*)GetWindowLongPtrW(control, 0);
+    return (slider *)GetWindowLongPtrW(control, 0);
 }
 
-void get_slider_values(HWND control, int* value1, int* value2)
+void get_slider_values(HWND control, int *value1, int *value2)
 {
-    const slider* s = get_slider_state(control);
+    const slider *s = get_slider_state(control);
     if (!s)
         return;
     if (value1)
@@ -419,7 +411,7 @@ void set_slider_values_ex(HWND control, int value1, int value2, int block)
 
 void set_slider_disabled(HWND control, int disabled)
 {
-    slider* s = get_slider_state(control);
+    slider *s = get_slider_state(control);
     if (!s)
         return;
     s->disabled = disabled ? 1 : 0;
@@ -429,7 +421,7 @@ void set_slider_disabled(HWND control, int disabled)
 
 void set_slider_dark_thumb(HWND control)
 {
-    slider* s = get_slider_state(control);
+    slider *s = get_slider_state(control);
     if (!s)
         return;
     s->dark_thumb = 1;

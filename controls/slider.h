@@ -37,7 +37,7 @@ struct slider
 
 HWND create_slider(int x, int y, int width, HWND parent, int control_id);
 // Either pointer may be null; value2 reads -1 for a single thumb.
-void get_slider_values(HWND control, int* value1, int* value2);
+void get_slider_values(HWND control, int *value1, int *value2);
 // Stores the values as given (-1 as value2 makes a single thumb) and allows the double-click
 // reset again; the first call fixes the reset values.  No notification.
 void set_slider_values(HWND control, int value1, int value2);
@@ -46,7 +46,7 @@ void set_slider_values_ex(HWND control, int value1, int value2, int block);
 void set_slider_disabled(HWND control, int disabled);
 void set_slider_dark_thumb(HWND control);
 // The state record of a slider window (null for another window).
-slider* get_slider_state(HWND control);
+slider *get_slider_state(HWND control);
 
 // Shared by the sliders: the lparam of their notifications, and the tick marks of a scale of
 // usable width w: how many intervals, and how far tick i stays from the edge (from height h).
@@ -54,4 +54,4 @@ LPARAM pack_slider_values(int low_word, int high_word);
 int get_slider_tick_count(int w);
 int get_slider_tick_inset(int i, int w, int h);
 // Draws n columns of colours (0x00RRGGBB as in a 32-bit DIB) at (x, y), each rows pixels high.
-void draw_column_strip(HDC dc, int x, int y, const uint32_t* columns, int n, int rows);
+void draw_column_strip(HDC dc, int x, int y, const uint32_t *columns, int n, int rows);

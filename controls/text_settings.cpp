@@ -10,7 +10,8 @@
 #include "foundation/numbers.h"
 #include "foundation/utilities.h"
 
-namespace {
+namespace
+{
 
 constexpr char16_t quote_double_prime = u'\u2033';
 constexpr char16_t quote_triple_prime = u'\u2034';
@@ -21,14 +22,15 @@ constexpr char16_t modifier_double_prime = u'\u02BA';
 // Writes s quoted; returns the characters written.  *changed is set when s could only be
 // written with U+2033 replaced.  U+2034 comes last because scripts and workspaces quote whole
 // command lines with it.
-int write_quoted(char16_t* out, size_t size, const char16_t* s, int max_length, bool* changed)
+int write_quoted(char16_t *out, size_t size, const char16_t *s, int max_length, bool *changed)
 {
     int length = 0;
     while (length < max_length && s[length])
         length++;
     char16_t quote = quote_double_prime;
     bool replace = false;
-    auto holds = [&](char16_t c) {
+    auto holds = [&](char16_t c)
+    {
         for (int i = 0; i < length; i++)
         {
             if (s[i] == c)
@@ -63,19 +65,19 @@ int write_quoted(char16_t* out, size_t size, const char16_t* s, int max_length, 
     return n;
 }
 
-int color_value(const int32_t* c)
+int color_value(const int32_t *c)
 {
     return (c[0] & 0xFF) | (c[1] & 0xFF) << 8 | (c[2] & 0xFF) << 16;
 }
 
-void set_color(int32_t* c, uint32_t v)
+void set_color(int32_t *c, uint32_t v)
 {
     c[0] = int(v & 0xFF);
     c[1] = int(v >> 8 & 0xFF);
     c[2] = int(v >> 16 & 0xFF);
 }
 
-void copy_token(char16_t* destination, const char16_t* source, int max_length)
+void copy_token(char16_t *destination, const char16_t *source, int max_length)
 {
     int i = 0;
     for (; i < max_length && source[i]; i++)
@@ -85,12 +87,12 @@ void copy_token(char16_t* destination, const char16_t* source, int max_length)
 
 struct free_deleter
 {
-    void operator()(void* p) const { std::free(p); }
+    void operator()(void *p) const { std::free(p); }
 };
 
 } // namespace
 
-void init_default_text_settings(text_settings* settings)
+void init_default_text_settings(text_settings *settings)
 {
     settings->text[0] = 0;
     settings->bold = 0;
@@ -123,30 +125,28 @@ void init_default_text_settings(text_settings* settings)
     settings->outline_width = 2;
 }
 
-bool format_text_settings(char16_t* text, size_t size, const text_settings* settings, int* length)
+bool format_text_settings(char16_t *text, size_t size, const text_settings *settings, int *length)
 {
     bool changed = false;
     size_t n = size_t(format_text(text, size, u" 3 "));
     n += size_t(write_quoted(text + n, size - n, settings->text, text_settings_max_text, &changed));
     n += size_t(format_text(text + n, size - n, u" "));
     n += size_t(write_quoted(text + n, size - n, settings->font, text_settings_max_font, &changed));
-    const drop_shadow_settings& s = settings->shadow;
+    const drop_shadow_settings &s = settings->shadow;
     const int32_t shadow_color[3] = {s.r, s.g, s.b};
-    n += size_t(format_text(text + n, size - n,
-                     u" %d %d %d %d %x %x %d %d %d %d %4zf %x %d %d %x %4zf %4zf %4zf %4zf %4zf %4zf %d %d %4zf",
-                     settings->size, settings->line_spacing, settings->bold, settings->italic,
-                     color_value(settings->text_color), color_value(settings->background_color),
-                     settings->placement, settings->text_opacity, settings->background_opacity,
-                     settings->margins, settings->reserved, color_value(settings->outline_color),
-                     settings->outline_width, settings->shadow_on, color_value(shadow_color), s.offset, s.angle,
-                     s.transparency, s.softness, settings->x, settings->y, settings->offset,
-                     settings->multiline_alignment, settings->angle));
+    n += size_t(format_text(
+        text + n, size - n, u" %d %d %d %d %x %x %d %d %d %d %4zf %x %d %d %x %4zf %4zf %4zf %4zf %4zf %4zf %d %d %4zf",
+        settings->size, settings->line_spacing, settings->bold, settings->italic, color_value(settings->text_color),
+        color_value(settings->background_color), settings->placement, settings->text_opacity,
+        settings->background_opacity, settings->margins, settings->reserved, color_value(settings->outline_color),
+        settings->outline_width, settings->shadow_on, color_value(shadow_color), s.offset, s.angle, s.transparency,
+        s.softness, settings->x, settings->y, settings->offset, settings->multiline_alignment, settings->angle));
     if (length)
         *length = int(n);
     return changed;
 }
 
-bool parse_text_settings_arg(int count, const char16_t* const* tokens, const char16_t* key, text_settings* settings)
+bool parse_text_settings_arg(int count, const char16_t *const *tokens, const char16_t *key, text_settings *settings)
 {
     int pos;
     if (find_arg(count, tokens, key, &pos))
@@ -159,23 +159,24 @@ bool parse_text_settings_arg(int count, const char16_t* const* tokens, const cha
     if (count - pos < 2 + numbers)
         return true;
     // The record is large; it is read into a copy and taken over only when whole.
-    std::unique_ptr<text_settings, free_deleter> parsed(static_cast<text_settings*>(std::malloc(sizeof(text_settings))));
+    std::unique_ptr<text_settings, free_deleter> parsed(
+        static_cast<text_settings *>(std::malloc(sizeof(text_settings))));
     if (!parsed)
         return true;
-    text_settings& t = *parsed;
+    text_settings &t = *parsed;
     std::memcpy(&t, settings, sizeof(text_settings));
     copy_token(t.text, tokens[pos++], text_settings_max_text);
     copy_token(t.font, tokens[pos++], text_settings_max_font);
-    const char16_t* const* v = tokens + pos;
+    const char16_t *const *v = tokens + pos;
     uint32_t text_color, background_color, outline_color, shadow_color;
     if (parse_int(v[0], &t.size) || parse_int(v[1], &t.line_spacing) || parse_int(v[2], &t.bold) ||
         parse_int(v[3], &t.italic) || parse_hex(v[4], &text_color) || parse_hex(v[5], &background_color) ||
-        parse_int(v[6], &t.placement) || parse_int(v[7], &t.text_opacity) ||
-        parse_int(v[8], &t.background_opacity) || parse_int(v[9], &t.margins) || parse_double(v[10], &t.reserved) ||
-        parse_hex(v[11], &outline_color) || parse_int(v[12], &t.outline_width) || parse_int(v[13], &t.shadow_on) ||
-        parse_hex(v[14], &shadow_color) || parse_double(v[15], &t.shadow.offset) ||
-        parse_double(v[16], &t.shadow.angle) || parse_double(v[17], &t.shadow.transparency) ||
-        parse_double(v[18], &t.shadow.softness) || parse_double(v[19], &t.x) || parse_double(v[20], &t.y))
+        parse_int(v[6], &t.placement) || parse_int(v[7], &t.text_opacity) || parse_int(v[8], &t.background_opacity) ||
+        parse_int(v[9], &t.margins) || parse_double(v[10], &t.reserved) || parse_hex(v[11], &outline_color) ||
+        parse_int(v[12], &t.outline_width) || parse_int(v[13], &t.shadow_on) || parse_hex(v[14], &shadow_color) ||
+        parse_double(v[15], &t.shadow.offset) || parse_double(v[16], &t.shadow.angle) ||
+        parse_double(v[17], &t.shadow.transparency) || parse_double(v[18], &t.shadow.softness) ||
+        parse_double(v[19], &t.x) || parse_double(v[20], &t.y))
         return true;
     t.offset = 0;
     if (version >= 1 && parse_int(v[21], &t.offset))
@@ -192,24 +193,18 @@ bool parse_text_settings_arg(int count, const char16_t* const* tokens, const cha
         {
         case 1:
         case 5:
-        case 6:
-            t.multiline_alignment = 0;
-            break;
+        case 6: t.multiline_alignment = 0; break;
         case 2:
         case 7:
-        case 8:
-            t.multiline_alignment = 1;
-            break;
-        default:
-            t.multiline_alignment = 2;
-            break;
+        case 8: t.multiline_alignment = 1; break;
+        default: t.multiline_alignment = 2; break;
         }
     }
     t.angle = 0.0;
     if (version >= 3 && parse_double(v[23], &t.angle))
         return true;
-    const double reals[] = {t.reserved, t.shadow.offset, t.shadow.angle, t.shadow.transparency,
-                            t.shadow.softness, t.x, t.y, t.angle};
+    const double reals[] = {t.reserved, t.shadow.offset, t.shadow.angle, t.shadow.transparency, t.shadow.softness, t.x,
+                            t.y,        t.angle};
     for (double r : reals)
     {
         if (!std::isfinite(r))

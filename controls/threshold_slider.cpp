@@ -27,13 +27,13 @@ RECT client_rect(HWND hwnd)
     return rc;
 }
 
-bool is_class(HWND hwnd, const char16_t* name)
+bool is_class(HWND hwnd, const char16_t *name)
 {
     char16_t buffer[64];
     return hwnd && GetClassNameW(hwnd, buffer, 64) && std::u16string(buffer) == name;
 }
 
-void register_class(const char16_t* name, WNDPROC proc, UINT style, HBRUSH background)
+void register_class(const char16_t *name, WNDPROC proc, UINT style, HBRUSH background)
 {
     WNDCLASSEXW existing{};
     if (GetClassInfoExW(GetModuleHandleW(nullptr), name, &existing))
@@ -49,14 +49,14 @@ void register_class(const char16_t* name, WNDPROC proc, UINT style, HBRUSH backg
     RegisterClassW(&wc);
 }
 
-void fill_grey(HDC dc, const RECT& rc)
+void fill_grey(HDC dc, const RECT &rc)
 {
     HBRUSH grey = CreateSolidBrush(0x808080);
     FillRect(dc, &rc, grey);
     DeleteObject(grey);
 }
 
-void draw_filled(HDC dc, const POINT* points, int count, COLORREF pen_color, COLORREF fill)
+void draw_filled(HDC dc, const POINT *points, int count, COLORREF pen_color, COLORREF fill)
 {
     HPEN pen = CreatePen(PS_SOLID, 1, pen_color);
     HBRUSH brush = CreateSolidBrush(fill);
@@ -75,25 +75,25 @@ void draw_filled(HDC dc, const POINT* points, int count, COLORREF pen_color, COL
 constexpr int scale = 10008;
 
 // A control narrower than its two margins still has a scale of one pixel.
-int usable_width(HWND hwnd, const threshold_slider* s)
+int usable_width(HWND hwnd, const threshold_slider *s)
 {
     const int w = client_rect(hwnd).right - 2 * s->margin;
     return w > 0 ? w : 1;
 }
 
-void update_threshold_positions(HWND hwnd, threshold_slider* s)
+void update_threshold_positions(HWND hwnd, threshold_slider *s)
 {
     const int64_t w = usable_width(hwnd, s);
     s->x_high = s->margin + (int)(s->high * w / scale);
     s->x_low = s->margin + (int)(s->low * w / scale);
 }
 
-void notify_threshold(HWND hwnd, const threshold_slider* s, UINT message)
+void notify_threshold(HWND hwnd, const threshold_slider *s, UINT message)
 {
     SendMessageW(GetParent(hwnd), message, (WPARAM)s->control_id, pack_slider_values(s->high, s->low));
 }
 
-void push_threshold_partner(threshold_slider* s)
+void push_threshold_partner(threshold_slider *s)
 {
     if (s->drag_handle == 1 && s->high < s->low)
     {
@@ -107,7 +107,7 @@ void push_threshold_partner(threshold_slider* s)
     }
 }
 
-int threshold_hit(const threshold_slider* s, int x)
+int threshold_hit(const threshold_slider *s, int x)
 {
     const int tol = s->font.half_button_size;
     if (std::abs(x - s->x_low) <= tol)
@@ -117,7 +117,7 @@ int threshold_hit(const threshold_slider* s, int x)
     return -1;
 }
 
-void threshold_press(HWND hwnd, threshold_slider* s, int x, int y)
+void threshold_press(HWND hwnd, threshold_slider *s, int x, int y)
 {
     SendMessageW(GetParent(hwnd), control_clicked_message, (WPARAM)s->control_id, 0);
     const int w = usable_width(hwnd, s);
@@ -135,7 +135,7 @@ void threshold_press(HWND hwnd, threshold_slider* s, int x, int y)
         SetCursor(LoadCursorW(nullptr, IDC_ARROW));
 }
 
-void threshold_move(HWND hwnd, threshold_slider* s, WPARAM keys, int x, int y)
+void threshold_move(HWND hwnd, threshold_slider *s, WPARAM keys, int x, int y)
 {
     if (s->drag_handle == -1)
     {
@@ -144,8 +144,8 @@ void threshold_move(HWND hwnd, threshold_slider* s, WPARAM keys, int x, int y)
     }
     SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
     const int w = usable_width(hwnd, s);
-    int* value = s->drag_handle == 1 ? &s->high : &s->low;
-    int* value_x = s->drag_handle == 1 ? &s->x_high : &s->x_low;
+    int *value = s->drag_handle == 1 ? &s->high : &s->low;
+    int *value_x = s->drag_handle == 1 ? &s->x_high : &s->x_low;
     if (keys & MK_SHIFT)
     {
         // Fine adjustment: 625 units across the whole usable width, from the anchor.
@@ -171,7 +171,7 @@ void threshold_move(HWND hwnd, threshold_slider* s, WPARAM keys, int x, int y)
     notify_threshold(hwnd, s, slider_moved_message);
 }
 
-void paint_threshold(HWND hwnd, threshold_slider* s)
+void paint_threshold(HWND hwnd, threshold_slider *s)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -219,19 +219,19 @@ void paint_threshold(HWND hwnd, threshold_slider* s)
 
 LRESULT threshold_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    threshold_slider* s = (threshold_slider*)GetWindowLongPtrW(hwnd, 0);
+    threshold_slider *s = (threshold_slider *)GetWindowLongPtrW(hwnd, 0);
     const int x = (int16_t)LOWORD(lparam);
     const int y = (int16_t)HIWORD(lparam);
     switch (message)
     {
     case WM_CREATE:
-        s = (threshold_slider*)std::calloc(1, sizeof(threshold_slider));
+        s = (threshold_slider *)std::calloc(1, sizeof(threshold_slider));
         if (!s)
             return -1;
         init_ui_font(hwnd, &s->font);
         s->margin = s->font.line_height / 4;
         s->reset_high = s->reset_low = slider_no_reset;
-        s->control_id = ((const create_data*)((const CREATESTRUCTW*)lparam)->lpCreateParams)->control_id;
+        s->control_id = ((const create_data *)((const CREATESTRUCTW *)lparam)->lpCreateParams)->control_id;
         s->drag_handle = -1;
         SetWindowLongPtrW(hwnd, 0, (LONG_PTR)s);
         update_threshold_positions(hwnd, s);
@@ -258,12 +258,8 @@ LRESULT threshold_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             return 0;
         }
         break;
-    case WM_LBUTTONDOWN:
-        threshold_press(hwnd, s, x, y);
-        return 0;
-    case WM_MOUSEMOVE:
-        threshold_move(hwnd, s, wparam, x, y);
-        return 0;
+    case WM_LBUTTONDOWN: threshold_press(hwnd, s, x, y); return 0;
+    case WM_MOUSEMOVE: threshold_move(hwnd, s, wparam, x, y); return 0;
     case WM_LBUTTONUP:
         if (s->drag_handle != -1)
         {
@@ -295,18 +291,18 @@ LRESULT threshold_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 // ---------------------------------------------------------------------------------------------
 // Dynamic Range Slider
 
-void notify_dynamic_range(HWND hwnd, const dynamic_range_slider* s, UINT message)
+void notify_dynamic_range(HWND hwnd, const dynamic_range_slider *s, UINT message)
 {
     SendMessageW(GetParent(hwnd), message, (WPARAM)s->control_id, pack_slider_values(s->low, s->high));
 }
 
-void notify_dynamic_range_both(HWND hwnd, const dynamic_range_slider* s)
+void notify_dynamic_range_both(HWND hwnd, const dynamic_range_slider *s)
 {
     notify_dynamic_range(hwnd, s, dynamic_range_moved_message);
     notify_dynamic_range(hwnd, s, dynamic_range_released_message);
 }
 
-int dynamic_range_hit(HWND hwnd, const dynamic_range_slider* s, int x)
+int dynamic_range_hit(HWND hwnd, const dynamic_range_slider *s, int x)
 {
     const int w = client_rect(hwnd).right;
     const int tol = s->font.half_button_size;
@@ -317,7 +313,7 @@ int dynamic_range_hit(HWND hwnd, const dynamic_range_slider* s, int x)
     return -1;
 }
 
-void dynamic_range_press(HWND hwnd, dynamic_range_slider* s, WPARAM keys, int x)
+void dynamic_range_press(HWND hwnd, dynamic_range_slider *s, WPARAM keys, int x)
 {
     s->drag_handle = -1;
     if (keys & MK_SHIFT)
@@ -346,7 +342,7 @@ void dynamic_range_press(HWND hwnd, dynamic_range_slider* s, WPARAM keys, int x)
         SetCursor(LoadCursorW(nullptr, IDC_ARROW));
 }
 
-void dynamic_range_move(HWND hwnd, dynamic_range_slider* s, int x)
+void dynamic_range_move(HWND hwnd, dynamic_range_slider *s, int x)
 {
     if (s->drag_handle == -1)
     {
@@ -366,7 +362,7 @@ void dynamic_range_move(HWND hwnd, dynamic_range_slider* s, int x)
     InvalidateRect(hwnd, nullptr, FALSE);
 }
 
-void paint_dynamic_range(HWND hwnd, dynamic_range_slider* s)
+void paint_dynamic_range(HWND hwnd, dynamic_range_slider *s)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -412,18 +408,18 @@ void paint_dynamic_range(HWND hwnd, dynamic_range_slider* s)
 
 LRESULT dynamic_range_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    dynamic_range_slider* s = (dynamic_range_slider*)GetWindowLongPtrW(hwnd, 0);
+    dynamic_range_slider *s = (dynamic_range_slider *)GetWindowLongPtrW(hwnd, 0);
     const int x = (int16_t)LOWORD(lparam);
     switch (message)
     {
     case WM_CREATE:
-        s = (dynamic_range_slider*)std::calloc(1, sizeof(dynamic_range_slider));
+        s = (dynamic_range_slider *)std::calloc(1, sizeof(dynamic_range_slider));
         if (!s)
             return -1;
         init_ui_font(hwnd, &s->font);
         s->high = 255;
         s->reference_high = 255;
-        s->control_id = ((const create_data*)((const CREATESTRUCTW*)lparam)->lpCreateParams)->control_id;
+        s->control_id = ((const create_data *)((const CREATESTRUCTW *)lparam)->lpCreateParams)->control_id;
         s->drag_handle = -1;
         s->window = hwnd;
         SetWindowLongPtrW(hwnd, 0, (LONG_PTR)s);
@@ -443,12 +439,8 @@ LRESULT dynamic_range_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
             return 0;
         }
         break;
-    case WM_LBUTTONDOWN:
-        dynamic_range_press(hwnd, s, wparam, x);
-        return 0;
-    case WM_MOUSEMOVE:
-        dynamic_range_move(hwnd, s, x);
-        return 0;
+    case WM_LBUTTONDOWN: dynamic_range_press(hwnd, s, wparam, x); return 0;
+    case WM_MOUSEMOVE: dynamic_range_move(hwnd, s, x); return 0;
     case WM_LBUTTONUP:
         if (s->drag_handle != -1)
         {
@@ -474,20 +466,20 @@ HWND create_threshold_slider(int x, int y, int width, HWND parent, int control_i
     ui_font font;
     init_ui_font(parent, &font);
     create_data data{control_id};
-    HWND hwnd = CreateWindowExW(0, threshold_class, u"", WS_CHILD | WS_VISIBLE, x, y, width, font.button_height,
-                                parent, (HMENU)(intptr_t)control_id, GetModuleHandleW(nullptr), &data);
+    HWND hwnd = CreateWindowExW(0, threshold_class, u"", WS_CHILD | WS_VISIBLE, x, y, width, font.button_height, parent,
+                                (HMENU)(intptr_t)control_id, GetModuleHandleW(nullptr), &data);
     delete_gdi_object(&font.font);
     return hwnd;
 }
 
-threshold_slider* get_threshold_slider_state(HWND control)
+threshold_slider *get_threshold_slider_state(HWND control)
 {
-    return is_class(control, threshold_class) ? (threshold_slider*)GetWindowLongPtrW(control, 0) : nullptr;
+    return is_class(control, threshold_class) ? (threshold_slider *)GetWindowLongPtrW(control, 0) : nullptr;
 }
 
 void set_threshold_slider_values(HWND control, int high, int low)
 {
-    threshold_slider* s = get_threshold_slider_state(control);
+    threshold_slider *s = get_threshold_slider_state(control);
     if (!s)
         return;
     s->high = high;
@@ -508,22 +500,21 @@ HWND create_dynamic_range_slider(int x, int y, int width, HWND parent, int contr
     ui_font font;
     init_ui_font(parent, &font);
     create_data data{control_id};
-    HWND hwnd = CreateWindowExW(0, dynamic_range_class, u"", WS_CHILD | WS_VISIBLE, x, y, width,
-                                font.control_height, parent, (HMENU)(intptr_t)control_id, GetModuleHandleW(nullptr),
-                                &data);
+    HWND hwnd = CreateWindowExW(0, dynamic_range_class, u"", WS_CHILD | WS_VISIBLE, x, y, width, font.control_height,
+                                parent, (HMENU)(intptr_t)control_id, GetModuleHandleW(nullptr), &data);
     delete_gdi_object(&font.font);
     return hwnd;
 }
 
-dynamic_range_slider* get_dynamic_range_slider_state(HWND control)
+dynamic_range_slider *get_dynamic_range_slider_state(HWND control)
 {
-    return is_class(control, dynamic_range_class) ? (dynamic_range_slider*)GetWindowLongPtrW(control, 0) : nullptr;
+    return is_class(control, dynamic_range_class) ? (dynamic_range_slider *)GetWindowLongPtrW(control, 0) : nullptr;
 }
 
 void set_dynamic_range_slider_values(HWND control, int low, int high, int reference_low, int reference_high,
                                      int extended)
 {
-    dynamic_range_slider* s = get_dynamic_range_slider_state(control);
+    dynamic_range_slider *s = get_dynamic_range_slider_state(control);
     if (!s)
         return;
     s->low = low;
@@ -534,7 +525,7 @@ void set_dynamic_range_slider_values(HWND control, int low, int high, int refere
     InvalidateRect(control, nullptr, FALSE);
 }
 
-int get_dynamic_range_x(const dynamic_range_slider* s, int level, int w)
+int get_dynamic_range_x(const dynamic_range_slider *s, int level, int w)
 {
     const int x = s->extended ? level * w / 510 + w / 4 : level * w / 255;
     return std::clamp(x, 0, w);

@@ -28,7 +28,7 @@ struct threshold_slider
 struct dynamic_range_slider
 {
     uint8_t extended; // the scale runs -128..383
-    int32_t low; // mouse paths keep low < high
+    int32_t low;      // mouse paths keep low < high
     int32_t high;
     int32_t reference_low; // -1 none
     int32_t reference_high;
@@ -41,11 +41,11 @@ struct dynamic_range_slider
 HWND create_threshold_slider(int x, int y, int width, HWND parent, int control_id);
 // Stores both as given; the first call fixes the double-click values.  No notification.
 void set_threshold_slider_values(HWND control, int high, int low);
-threshold_slider* get_threshold_slider_state(HWND control);
+threshold_slider *get_threshold_slider_state(HWND control);
 
 HWND create_dynamic_range_slider(int x, int y, int width, HWND parent, int control_id);
 void set_dynamic_range_slider_values(HWND control, int low, int high, int reference_low, int reference_high,
                                      int extended);
-dynamic_range_slider* get_dynamic_range_slider_state(HWND control);
+dynamic_range_slider *get_dynamic_range_slider_state(HWND control);
 // Client x of a level in a control of width w, held within 0..w.
-int get_dynamic_range_x(const dynamic_range_slider* s, int level, int w);
+int get_dynamic_range_x(const dynamic_range_slider *s, int level, int w);

@@ -9,9 +9,9 @@
 #include "foundation/strings.h"
 #include "platform/unicode.h"
 #include "shell/folders.h"
-#include "transformations/geometric/resample.h"
+#include "transformations/geometry/resample.h"
 
-bool find_ui_bitmap_path(const char16_t* folder, const char16_t* name, char16_t* path)
+bool find_ui_bitmap_path(const char16_t *folder, const char16_t *name, char16_t *path)
 {
     if (join_path(path, folder, name))
         return true;
@@ -30,7 +30,7 @@ bool find_ui_bitmap_path(const char16_t* folder, const char16_t* name, char16_t*
     return true;
 }
 
-void load_ui_bitmap(pixel_buffer* destination, const char16_t* name, int width, int height)
+void load_ui_bitmap(pixel_buffer *destination, const char16_t *name, int width, int height)
 {
     char16_t folder[path_buffer_size];
     char16_t path[path_buffer_size];

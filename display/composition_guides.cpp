@@ -19,28 +19,33 @@
 #include "platform/unicode.h"
 #include "shell/folders.h"
 
-namespace {
+namespace
+{
 
-struct pointd {
+struct pointd
+{
     double x, y;
 };
 
 int round_half_away(double x)
 {
-    if (!std::isfinite(x)) return 0;
+    if (!std::isfinite(x))
+        return 0;
     x = std::clamp(x, -2.0e9, 2.0e9);
     return x >= 0 ? static_cast<int>(x + 0.5) : static_cast<int>(x - 0.5);
 }
 
 // Collects shapes up to the caller's capacity and counts all of them.
-struct shape_sink {
-    guide_shape* shapes;
+struct shape_sink
+{
+    guide_shape *shapes;
     int capacity;
     int count;
 
     void add(bool circle, int x1, int y1, int x2, int y2)
     {
-        if (count < capacity) shapes[count] = guide_shape{circle, x1, y1, x2, y2};
+        if (count < capacity)
+            shapes[count] = guide_shape{circle, x1, y1, x2, y2};
         ++count;
     }
     void line(POINT a, POINT b) { add(false, a.x, a.y, b.x, b.y); }
@@ -67,59 +72,70 @@ double segment_distance_sq(POINT p, POINT a, POINT b)
     return get_segment_distance_sq(p.x, p.y, a.x, a.y, b.x, b.y);
 }
 
-void n_by_n_lines(shape_sink& out, int n, const POINT* p)
+void n_by_n_lines(shape_sink &out, int n, const POINT *p)
 {
-    if (n < 2) return;
+    if (n < 2)
+        return;
     auto at = [n](POINT a, POINT b, int i) {
         return POINT{LONG(a.x + int64_t(b.x - a.x) * i / n), LONG(a.y + int64_t(b.y - a.y) * i / n)};
     };
-    for (int i = 1; i < n; ++i) {
+    for (int i = 1; i < n; ++i)
+    {
         out.line(at(p[0], p[1], i), at(p[3], p[2], i));
         out.line(at(p[1], p[2], i), at(p[0], p[3], i));
     }
 }
 
-void file_lines(shape_sink& out, const POINT* p, const composition_guide* guide, const char16_t* name)
+void file_lines(shape_sink &out, const POINT *p, const composition_guide *guide, const char16_t *name)
 {
-    if (!guide || !name) return;
+    if (!guide || !name)
+        return;
     static const char16_t none[] = u"None";
-    if (std::char_traits<char16_t>::compare(name, none, 5) == 0) return;
-    auto map = [p](double x, double y) {
+    if (std::char_traits<char16_t>::compare(name, none, 5) == 0)
+        return;
+    auto map = [p](double x, double y)
+    {
         const double ax = (1 - x) * p[0].x + x * p[3].x, ay = (1 - x) * p[0].y + x * p[3].y;
         const double bx = (1 - x) * p[1].x + x * p[2].x, by = (1 - x) * p[1].y + x * p[2].y;
         return pointd{ax * y + bx * (1 - y), ay * y + by * (1 - y)};
     };
     const int count = std::clamp(guide->line_count, 0, composition_guide_max_lines);
-    for (int i = 0; i < count; ++i) {
-        const double* l = guide->lines[i];
+    for (int i = 0; i < count; ++i)
+    {
+        const double *l = guide->lines[i];
         out.line(map(l[0], l[1]), map(l[2], l[3]));
     }
 }
 
-void golden_mean_lines(shape_sink& out, const POINT* p)
+void golden_mean_lines(shape_sink &out, const POINT *p)
 {
-    for (double g : {0.38197097020626436, 0.6180290297937356}) {
+    for (double g : {0.38197097020626436, 0.6180290297937356})
+    {
         out.line(along(p[0], p[1], g), along(p[3], p[2], g));
         out.line(along(p[1], p[2], g), along(p[0], p[3], g));
     }
 }
 
-void westhoff_lines(shape_sink& out, const POINT* p)
+void westhoff_lines(shape_sink &out, const POINT *p)
 {
     const int a = round_half_away(distance(p[0], p[1]));
     const int b = round_half_away(distance(p[1], p[2]));
-    if (a == b) {
+    if (a == b)
+    {
         out.line(p[1], p[3]);
         out.line(p[0], p[2]);
         return;
     }
-    if (a > b) {
+    if (a > b)
+    {
         const double k = double(b) / a;
         out.line(p[0], along(p[3], p[2], k));
         out.line(p[1], along(p[3], p[2], 1 - k));
         out.line(p[2], along(p[0], p[1], 1 - k));
         out.line(p[3], along(p[0], p[1], k));
-    } else {
+    }
+    else
+    {
         const double m = double(a) / b;
         out.line(p[0], along(p[1], p[2], m));
         out.line(p[1], along(p[0], p[3], m));
@@ -128,11 +144,12 @@ void westhoff_lines(shape_sink& out, const POINT* p)
     }
 }
 
-void golden_triangle_left_lines(shape_sink& out, const POINT* p)
+void golden_triangle_left_lines(shape_sink &out, const POINT *p)
 {
     out.line(p[1], p[3]);
     const double l = distance(p[1], p[3]);
-    if (l == 0) return;
+    if (l == 0)
+        return;
     const double side = distance(p[2], p[3]);
     const double k = std::sqrt(std::max(0.0, side * side - segment_distance_sq(p[2], p[1], p[3])));
     const double j = 1 - k / l;
@@ -140,49 +157,57 @@ void golden_triangle_left_lines(shape_sink& out, const POINT* p)
     out.line(p[0], along(p[1], p[3], 1 - j));
 }
 
-void golden_triangle_right_lines(shape_sink& out, const POINT* p)
+void golden_triangle_right_lines(shape_sink &out, const POINT *p)
 {
     out.line(p[0], p[2]);
     const double l = distance(p[0], p[2]);
-    if (l == 0) return;
+    if (l == 0)
+        return;
     const double side = distance(p[0], p[1]);
     const double i = std::sqrt(std::max(0.0, side * side - segment_distance_sq(p[1], p[0], p[2]))) / l;
     out.line(p[1], along(p[0], p[2], i));
     out.line(p[3], along(p[0], p[2], 1 - i));
 }
 
-void circular_shapes(shape_sink& out, int n, const POINT* p)
+void circular_shapes(shape_sink &out, int n, const POINT *p)
 {
-    if (n < 1) return;
+    if (n < 1)
+        return;
     const int mx = int((int64_t(p[0].x) + p[1].x + p[2].x + p[3].x) / 4);
     const int my = int((int64_t(p[0].y) + p[1].y + p[2].y + p[3].y) / 4);
     const double r = 0.5 * std::max(distance(p[0], p[1]), distance(p[1], p[2]));
-    for (int i = 1; i <= n; ++i) out.add(true, mx, my, round_half_away(i * r / n), 0);
+    for (int i = 1; i <= n; ++i)
+        out.add(true, mx, my, round_half_away(i * r / n), 0);
     const double base = std::atan2(double(p[1].y) - p[0].y, double(p[1].x) - p[0].x);
     const double pi = 3.14159265358979323846;
-    for (int i = 0; i < 2 * n; ++i) {
+    for (int i = 0; i < 2 * n; ++i)
+    {
         const double t = i * 2 * pi / (2 * n) + base;
         out.add(false, mx, my, round_half_away(mx + r * std::cos(t)), round_half_away(my + r * std::sin(t)));
     }
 }
 
-void dynamic_symmetry_lines(shape_sink& out, const POINT* p)
+void dynamic_symmetry_lines(shape_sink &out, const POINT *p)
 {
     const double w = distance(p[0], p[1]);
     const double h = distance(p[0], p[3]);
-    if (w == 0 || h == 0) return;
+    if (w == 0 || h == 0)
+        return;
     out.line(p[1], p[3]);
     out.line(p[0], p[2]);
     auto mid = [](POINT a, POINT b) { return POINT{LONG((int64_t(a.x) + b.x) / 2), LONG((int64_t(a.y) + b.y) / 2)}; };
     out.line(mid(p[0], p[3]), mid(p[1], p[2]));
     out.line(mid(p[0], p[1]), mid(p[2], p[3]));
     const double r = h * h / (w * w);
-    if (r < 1) {
+    if (r < 1)
+    {
         out.line(p[3], along(p[0], p[1], r));
         out.line(p[1], along(p[2], p[3], r));
         out.line(p[0], along(p[3], p[2], r));
         out.line(p[2], along(p[1], p[0], r));
-    } else if (r > 1) {
+    }
+    else if (r > 1)
+    {
         const double s = 1 / r;
         out.line(p[0], along(p[1], p[2], s));
         out.line(p[1], along(p[0], p[3], s));
@@ -193,16 +218,19 @@ void dynamic_symmetry_lines(shape_sink& out, const POINT* p)
 
 // --- Drawing into a buffer ---
 
-struct xor_canvas {
-    pixel_buffer* target;
-    int bytes;  // 1 gray, 3 RGB
+struct xor_canvas
+{
+    pixel_buffer *target;
+    int bytes; // 1 gray, 3 RGB
 
     // Window point (x, y), y down from the top row.
     void flip(int x, int y) const
     {
-        if (x < 0 || y < 0 || x >= target->width || y >= target->height) return;
-        uint8_t* q = target->rows[target->height - 1 - y] + int64_t(x) * bytes;
-        for (int c = 0; c < bytes; ++c) q[c] ^= 0x80;
+        if (x < 0 || y < 0 || x >= target->width || y >= target->height)
+            return;
+        uint8_t *q = target->rows[target->height - 1 - y] + int64_t(x) * bytes;
+        for (int c = 0; c < bytes; ++c)
+            q[c] ^= 0x80;
     }
 
     // Bresenham from a to b, the end point left out.
@@ -212,17 +240,21 @@ struct xor_canvas {
         const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
         // Lines far outside the buffer are not walked pixel by pixel.
         const int64_t limit = 4 * (int64_t(target->width) + target->height) + 4;
-        if (dx > limit * 64 || -dy > limit * 64) return;
+        if (dx > limit * 64 || -dy > limit * 64)
+            return;
         int64_t err = dx + dy;
         int64_t x = x0, y = y0;
-        while (!(x == x1 && y == y1)) {
+        while (!(x == x1 && y == y1))
+        {
             flip(int(x), int(y));
             const int64_t e2 = 2 * err;
-            if (e2 >= dy) {
+            if (e2 >= dy)
+            {
                 err += dy;
                 x += sx;
             }
-            if (e2 <= dx) {
+            if (e2 <= dx)
+            {
                 err += dx;
                 y += sy;
             }
@@ -232,37 +264,47 @@ struct xor_canvas {
     // Outline of a circle, each pixel once.
     void circle(int cx, int cy, int r) const
     {
-        if (r <= 0) {
+        if (r <= 0)
+        {
             flip(cx, cy);
             return;
         }
-        if (r > 4 * (target->width + target->height)) return;
+        if (r > 4 * (target->width + target->height))
+            return;
         std::vector<std::pair<int, int>> points;
         int x = r, y = 0, err = 1 - r;
-        while (x >= y) {
+        while (x >= y)
+        {
             const int px[8] = {x, y, -y, -x, -x, -y, y, x};
             const int py[8] = {y, x, x, y, -y, -x, -x, -y};
-            for (int k = 0; k < 8; ++k) points.emplace_back(cx + px[k], cy + py[k]);
+            for (int k = 0; k < 8; ++k)
+                points.emplace_back(cx + px[k], cy + py[k]);
             ++y;
-            if (err < 0) {
+            if (err < 0)
+            {
                 err += 2 * y + 1;
-            } else {
+            }
+            else
+            {
                 --x;
                 err += 2 * (y - x) + 1;
             }
         }
         std::sort(points.begin(), points.end());
         points.erase(std::unique(points.begin(), points.end()), points.end());
-        for (const auto& q : points) flip(q.first, q.second);
+        for (const auto &q : points)
+            flip(q.first, q.second);
     }
 };
 
-void draw_shapes(pixel_buffer* target, const guide_shape* shapes, int count)
+void draw_shapes(pixel_buffer *target, const guide_shape *shapes, int count)
 {
-    if (!target || !target->rows || (target->type != pixel_type_gray8 && target->type != pixel_type_rgb24)) return;
+    if (!target || !target->rows || (target->type != pixel_type_gray8 && target->type != pixel_type_rgb24))
+        return;
     const xor_canvas canvas{target, target->type == pixel_type_gray8 ? 1 : 3};
-    for (int i = 0; i < count; ++i) {
-        const guide_shape& s = shapes[i];
+    for (int i = 0; i < count; ++i)
+    {
+        const guide_shape &s = shapes[i];
         if (s.circle)
             canvas.circle(s.x1, s.y1, s.x2);
         else
@@ -270,11 +312,12 @@ void draw_shapes(pixel_buffer* target, const guide_shape* shapes, int count)
     }
 }
 
-}  // namespace
+} // namespace
 
 int count_composition_guide_shapes_max(int type, int n)
 {
-    switch (type) {
+    switch (type)
+    {
     case guide_n_by_n: return n < 2 ? 0 : 2 * (std::min(n, 1000000) - 1);
     case guide_file: return composition_guide_max_lines;
     case guide_diagonal: return 2;
@@ -288,12 +331,13 @@ int count_composition_guide_shapes_max(int type, int n)
     }
 }
 
-int get_composition_guide_shapes(int type, int n, const POINT corners[4], const composition_guide* guide,
-                                 const char16_t* name, guide_shape* shapes, int capacity)
+int get_composition_guide_shapes(int type, int n, const POINT corners[4], const composition_guide *guide,
+                                 const char16_t *name, guide_shape *shapes, int capacity)
 {
     shape_sink out{shapes, std::max(capacity, 0), 0};
-    const POINT* p = corners;
-    switch (type) {
+    const POINT *p = corners;
+    switch (type)
+    {
     case guide_n_by_n: n_by_n_lines(out, std::min(n, 1000000), p); break;
     case guide_file: file_lines(out, p, guide, name); break;
     case guide_diagonal:
@@ -311,45 +355,56 @@ int get_composition_guide_shapes(int type, int n, const POINT corners[4], const 
     return out.count;
 }
 
-void draw_composition_guide(pixel_buffer* target, int type, int n, const POINT corners[4],
-                            const composition_guide* guide, const char16_t* name)
+void draw_composition_guide(pixel_buffer *target, int type, int n, const POINT corners[4],
+                            const composition_guide *guide, const char16_t *name)
 {
     const int capacity = count_composition_guide_shapes_max(type, n);
-    if (capacity <= 0) return;
+    if (capacity <= 0)
+        return;
     std::vector<guide_shape> shapes(static_cast<size_t>(capacity));
     const int count = get_composition_guide_shapes(type, n, corners, guide, name, shapes.data(), capacity);
     draw_shapes(target, shapes.data(), std::min(count, capacity));
 }
 
-void draw_composition_guide_lines(pixel_buffer* target, const POINT corners[4], const composition_guide* guide,
-                                  const char16_t* name)
+void draw_composition_guide_lines(pixel_buffer *target, const POINT corners[4], const composition_guide *guide,
+                                  const char16_t *name)
 {
     draw_composition_guide(target, guide_file, 0, corners, guide, name);
 }
 
 // --- Guide files ---
 
-namespace {
+namespace
+{
 
 // The next line of text, quoted runs (U+0022, U+2033, U+2034) spanning line breaks;
 // CR, LF and NUL between lines are skipped.  False when a line was found.
-bool next_guide_line(const char16_t* text, int64_t length, int64_t* position, std::u16string* line)
+bool next_guide_line(const char16_t *text, int64_t length, int64_t *position, std::u16string *line)
 {
     int64_t p = *position;
-    while (p < length && (text[p] == u'\r' || text[p] == u'\n' || text[p] == 0)) ++p;
-    if (p >= length) {
+    while (p < length && (text[p] == u'\r' || text[p] == u'\n' || text[p] == 0))
+        ++p;
+    if (p >= length)
+    {
         *position = p;
         return true;
     }
     line->clear();
     char16_t quote = 0;
-    while (p < length) {
+    while (p < length)
+    {
         const char16_t c = text[p];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == u'"' || c == u'\u2033' || c == u'\u2034') {
+        if (quote)
+        {
+            if (c == quote)
+                quote = 0;
+        }
+        else if (c == u'"' || c == u'\u2033' || c == u'\u2034')
+        {
             quote = c;
-        } else if (c == u'\r' || c == u'\n' || c == 0) {
+        }
+        else if (c == u'\r' || c == u'\n' || c == 0)
+        {
             break;
         }
         line->push_back(c);
@@ -359,37 +414,43 @@ bool next_guide_line(const char16_t* text, int64_t length, int64_t* position, st
     return false;
 }
 
-bool is_text(const char16_t* a, const char16_t* b)
+bool is_text(const char16_t *a, const char16_t *b)
 {
     return std::u16string_view(a) == std::u16string_view(b);
 }
 
 // Text of a file: UTF-16 with a byte-order mark (either order), else UTF-8 with or
 // without one.
-bool read_guide_file_text(const char16_t* path, std::u16string* text)
+bool read_guide_file_text(const char16_t *path, std::u16string *text)
 {
-    std::FILE* file = std::fopen(utf16_to_utf8(path).c_str(), "rb");
-    if (!file) return true;
+    std::FILE *file = std::fopen(utf16_to_utf8(path).c_str(), "rb");
+    if (!file)
+        return true;
     std::string bytes;
     char chunk[65536];
     bool failed = false;
-    for (;;) {
+    for (;;)
+    {
         const size_t count = std::fread(chunk, 1, sizeof chunk, file);
         bytes.append(chunk, count);
-        if (count < sizeof chunk) {
+        if (count < sizeof chunk)
+        {
             failed = std::ferror(file) != 0;
             break;
         }
         // A guide file holds at most a few hundred lines.
-        if (bytes.size() > (64u << 20)) {
+        if (bytes.size() > (64u << 20))
+        {
             failed = true;
             break;
         }
     }
     std::fclose(file);
-    if (failed) return true;
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (bytes.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+    if (failed)
+        return true;
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+    if (bytes.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)))
+    {
         const bool little = b[0] == 0xFF;
         text->clear();
         for (size_t i = 2; i + 1 < bytes.size(); i += 2)
@@ -402,11 +463,11 @@ bool read_guide_file_text(const char16_t* path, std::u16string* text)
 }
 
 // The folder list of guide names.
-char16_t* guide_name_list = nullptr;
+char16_t *guide_name_list = nullptr;
 
-}  // namespace
+} // namespace
 
-bool parse_composition_guide_text(const char16_t* text, int64_t length, composition_guide* guide)
+bool parse_composition_guide_text(const char16_t *text, int64_t length, composition_guide *guide)
 {
     guide->line_count = 0;
     int64_t position = 0;
@@ -414,32 +475,41 @@ bool parse_composition_guide_text(const char16_t* text, int64_t length, composit
     bool first = true;
     bool failed = true;
     begin_c_number_format();
-    while (text && !next_guide_line(text, length, &position, &line)) {
+    while (text && !next_guide_line(text, length, &position, &line))
+    {
         arg_list args;
         split_args(&args, line.c_str());
-        if (args.count == 0) {
+        if (args.count == 0)
+        {
             free_args(&args);
             continue;
         }
-        const char16_t* word = args.tokens[0];
-        if (first) {
+        const char16_t *word = args.tokens[0];
+        if (first)
+        {
             first = false;
-            if (!is_text(word, u"CompositionGuide")) {
+            if (!is_text(word, u"CompositionGuide"))
+            {
                 free_args(&args);
                 break;
             }
             check_settings_version(args.count > 1 ? args.tokens[1] : u"", 1.0, u"Composition Guide");
-        } else if (is_text(word, u"line")) {
+        }
+        else if (is_text(word, u"line"))
+        {
             bool bad = guide->line_count >= composition_guide_max_lines || args.count < 5;
             double v[4] = {};
             for (int k = 0; k < 4 && !bad; ++k)
                 bad = parse_double(args.tokens[1 + k], &v[k]) || !(v[k] >= 0 && v[k] <= 1);
-            if (bad) {
+            if (bad)
+            {
                 free_args(&args);
                 break;
             }
             std::memcpy(guide->lines[guide->line_count++], v, sizeof v);
-        } else if (is_text(word, u"end")) {
+        }
+        else if (is_text(word, u"end"))
+        {
             failed = false;
             free_args(&args);
             break;
@@ -450,43 +520,49 @@ bool parse_composition_guide_text(const char16_t* text, int64_t length, composit
     return failed;
 }
 
-bool load_composition_guide_path(const char16_t* path, composition_guide* guide)
+bool load_composition_guide_path(const char16_t *path, composition_guide *guide)
 {
     guide->line_count = 0;
     std::u16string text;
-    if (read_guide_file_text(path, &text)) return true;
+    if (read_guide_file_text(path, &text))
+        return true;
     return parse_composition_guide_text(text.data(), int64_t(text.size()), guide);
 }
 
-namespace {
+namespace
+{
 
 std::u16string guide_folder()
 {
     std::u16string folder = settings_folder;
-    if (!folder.empty() && folder.back() != u'/') folder += u'/';
+    if (!folder.empty() && folder.back() != u'/')
+        folder += u'/';
     return folder + u"Composition Guides";
 }
 
-}  // namespace
+} // namespace
 
-bool load_composition_guide_file(const char16_t* name, composition_guide* guide)
+bool load_composition_guide_file(const char16_t *name, composition_guide *guide)
 {
     guide->line_count = 0;
-    if (!name) return true;
+    if (!name)
+        return true;
     std::u16string file = name;
     // The extension of the file-name part gives way to the guide extension.
     const size_t slash = file.rfind(u'/');
     const size_t dot = file.rfind(u'.');
-    if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) file.resize(dot);
+    if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash))
+        file.resize(dot);
     const std::u16string path = guide_folder() + u"/" + file + u".composition guide";
-    if (path.size() > 260) {
+    if (path.size() > 260)
+    {
         report_error_c(u"Pathname too long");
         return true;
     }
     return load_composition_guide_path(path.c_str(), guide);
 }
 
-void load_composition_guides_from(const char16_t* folder)
+void load_composition_guides_from(const char16_t *folder)
 {
     free_composition_guides();
     namespace fs = std::filesystem;
@@ -495,36 +571,45 @@ void load_composition_guides_from(const char16_t* folder)
     fs::create_directories(dir, ec);
     std::vector<std::u16string> names;
     fs::directory_iterator it(dir, ec);
-    if (ec) return;
+    if (ec)
+        return;
     static const std::u16string extension = u".composition guide";
-    for (const fs::directory_entry& entry : it) {
+    for (const fs::directory_entry &entry : it)
+    {
         std::error_code e2;
-        if (!entry.is_regular_file(e2)) continue;
+        if (!entry.is_regular_file(e2))
+            continue;
         std::u16string name = utf8_to_utf16(entry.path().filename().string());
-        if (name.size() <= extension.size()) continue;
+        if (name.size() <= extension.size())
+            continue;
         std::u16string tail = name.substr(name.size() - extension.size());
         std::transform(tail.begin(), tail.end(), tail.begin(),
                        [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; });
-        if (tail != extension) continue;
+        if (tail != extension)
+            continue;
         name.resize(name.size() - extension.size());
-        if (name.size() > 80) name.resize(80);
+        if (name.size() > 80)
+            name.resize(80);
         names.push_back(std::move(name));
     }
     // The listing order of the file system is arbitrary; show the names sorted.
     std::sort(names.begin(), names.end());
     // The name table holds 100,000 characters in slots of 81.
-    if (names.size() > 1234) names.resize(1234);
+    if (names.size() > 1234)
+        names.resize(1234);
     std::u16string list = u"Composition Guide:";
     list += u'\0';
     list += u"None";
     list += u'\0';
-    for (const std::u16string& n : names) {
+    for (const std::u16string &n : names)
+    {
         list += n;
         list += u'\0';
     }
     list += u'\u0001';
-    guide_name_list = static_cast<char16_t*>(std::malloc((list.size() + 1) * sizeof(char16_t)));
-    if (!guide_name_list) return;
+    guide_name_list = static_cast<char16_t *>(std::malloc((list.size() + 1) * sizeof(char16_t)));
+    if (!guide_name_list)
+        return;
     std::memcpy(guide_name_list, list.data(), list.size() * sizeof(char16_t));
     guide_name_list[list.size()] = 0;
 }
@@ -534,7 +619,7 @@ void load_composition_guides()
     load_composition_guides_from(guide_folder().c_str());
 }
 
-const char16_t* list_composition_guides()
+const char16_t *list_composition_guides()
 {
     return guide_name_list;
 }

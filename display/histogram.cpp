@@ -12,7 +12,8 @@
 
 using namespace histogram_detail;
 
-namespace histogram_detail {
+namespace histogram_detail
+{
 
 void build_amount_weights(int amount, int second_amount, int32_t weights[256])
 {
@@ -20,24 +21,28 @@ void build_amount_weights(int amount, int second_amount, int32_t weights[256])
     second_amount = std::clamp(second_amount, 0, 10008);
     const int a = (amount * 255 + 5004) / 10008;
     const int b = (second_amount * 255 + 5004) / 10008;
-    for (int m = 0; m < 256; ++m) weights[m] = mix8_table(a, b, m);
+    for (int m = 0; m < 256; ++m)
+        weights[m] = mix8_table(a, b, m);
 }
 
-void start_histogram_progress(histogram_progress* progress, const pixel_buffer* image, bool show)
+void start_histogram_progress(histogram_progress *progress, const pixel_buffer *image, bool show)
 {
     progress->shown = show;
-    if (show) begin_progress(0, image->height - 1, u"Histogram", false);
+    if (show)
+        begin_progress(0, image->height - 1, u"Histogram", false);
 }
 
-void finish_histogram_progress(const histogram_progress* progress)
+void finish_histogram_progress(const histogram_progress *progress)
 {
-    if (progress->shown) end_progress();
+    if (progress->shown)
+        end_progress();
 }
 
-void store_counts(histogram_bins* out, const int64_t* counts)
+void store_counts(histogram_bins *out, const int64_t *counts)
 {
     int32_t largest = 0;
-    for (int v = 0; v < 256; ++v) {
+    for (int v = 0; v < 256; ++v)
+    {
         const int32_t c = static_cast<int32_t>(std::min<int64_t>(counts[v], INT32_MAX));
         out->bins[1 + v] = c;
         largest = std::max(largest, c);
@@ -45,10 +50,11 @@ void store_counts(histogram_bins* out, const int64_t* counts)
     out->bins[0] = largest;
 }
 
-void store_weighted_sums(histogram_bins* out, const double* sums)
+void store_weighted_sums(histogram_bins *out, const double *sums)
 {
     int32_t largest = 0;
-    for (int v = 0; v < 256; ++v) {
+    for (int v = 0; v < 256; ++v)
+    {
         const int32_t c = round_half_away(sums[v] / 255.0);
         out->bins[1 + v] = c;
         largest = std::max(largest, c);
@@ -56,16 +62,18 @@ void store_weighted_sums(histogram_bins* out, const double* sums)
     out->bins[0] = largest;
 }
 
-}  // namespace histogram_detail
+} // namespace histogram_detail
 
 histogram_grid get_histogram_grid(int width, int height, int max_samples)
 {
     histogram_grid grid{1, 1};
-    if (width <= 0 || height <= 0) return grid;
+    if (width <= 0 || height <= 0)
+        return grid;
     // A budget below one would never be met; treat it as one pixel.
     const int64_t m = std::max(max_samples, 1);
     const int64_t area = int64_t(width) * height;
-    while (area / (int64_t(grid.row_step) * grid.column_step) > m) {
+    while (area / (int64_t(grid.row_step) * grid.column_step) > m)
+    {
         if (grid.column_step == grid.row_step)
             ++grid.row_step;
         else
@@ -76,17 +84,26 @@ histogram_grid get_histogram_grid(int width, int height, int max_samples)
 
 int64_t count_histogram_grid_samples(int width, int height, int max_samples)
 {
-    if (width <= 0 || height <= 0) return 0;
+    if (width <= 0 || height <= 0)
+        return 0;
     const histogram_grid g = get_histogram_grid(width, height, max_samples);
     return int64_t((height + g.row_step - 1) / g.row_step) * ((width + g.column_step - 1) / g.column_step);
 }
 
-namespace {
+namespace
+{
 
 // Level of one RGB pixel for each tone channel.
-enum class tone { luminance, value, lightness, hsl_saturation, hsv_saturation };
+enum class tone
+{
+    luminance,
+    value,
+    lightness,
+    hsl_saturation,
+    hsv_saturation
+};
 
-template <tone T>
+template<tone T>
 inline int tone_level(int r, int g, int b)
 {
     if constexpr (T == tone::luminance)
@@ -102,65 +119,78 @@ inline int tone_level(int r, int g, int b)
 }
 
 // Counts rows first_row, first_row + step, ... (row_count of them) of an RGB image.
-template <tone T>
-void count_tone_rows(const pixel_buffer* image, histogram_grid grid, int first_row, int row_count, int64_t* counts,
-                     const histogram_progress* p)
+template<tone T>
+void count_tone_rows(const pixel_buffer *image, histogram_grid grid, int first_row, int row_count, int64_t *counts,
+                     const histogram_progress *p)
 {
     uint32_t c[256] = {};
     const int w = image->width;
     const int step = grid.column_step;
-    const uint8_t* t16 = level16_table();
-    for (int i = 0; i < row_count; ++i) {
+    const uint8_t *t16 = level16_table();
+    for (int i = 0; i < row_count; ++i)
+    {
         const int y = first_row + i * grid.row_step;
-        if (image->type == pixel_type_rgb24) {
-            const uint8_t* row = image->rows[y];
-            for (int x = 0; x < w; x += step) {
-                const uint8_t* q = row + 3 * x;
+        if (image->type == pixel_type_rgb24)
+        {
+            const uint8_t *row = image->rows[y];
+            for (int x = 0; x < w; x += step)
+            {
+                const uint8_t *q = row + 3 * x;
                 ++c[tone_level<T>(q[2], q[1], q[0])];
             }
-        } else {
-            const uint16_t* row = reinterpret_cast<const uint16_t*>(image->rows[y]);
-            for (int x = 0; x < w; x += step) {
-                const uint16_t* q = row + 3 * x;
+        }
+        else
+        {
+            const uint16_t *row = reinterpret_cast<const uint16_t *>(image->rows[y]);
+            for (int x = 0; x < w; x += step)
+            {
+                const uint16_t *q = row + 3 * x;
                 ++c[tone_level<T>(t16[q[2]], t16[q[1]], t16[q[0]])];
             }
         }
-        if (p) step_histogram_progress(p, y);
-        if ((i & 1023) == 1023) {
-            for (int v = 0; v < 256; ++v) counts[v] += c[v], c[v] = 0;
+        if (p)
+            step_histogram_progress(p, y);
+        if ((i & 1023) == 1023)
+        {
+            for (int v = 0; v < 256; ++v)
+                counts[v] += c[v], c[v] = 0;
         }
     }
-    for (int v = 0; v < 256; ++v) counts[v] += c[v];
+    for (int v = 0; v < 256; ++v)
+        counts[v] += c[v];
 }
 
-template <tone T>
-void count_tone(const pixel_buffer* image, histogram_bins* out, int max_samples, bool progress);
+template<tone T>
+void count_tone(const pixel_buffer *image, histogram_bins *out, int max_samples, bool progress);
 
 // Weighted by mask levels: weights[m] per mask level m.
-template <tone T>
-void weigh_tone(const pixel_buffer* image, const pixel_buffer* mask, const int32_t* weights, histogram_bins* out,
+template<tone T>
+void weigh_tone(const pixel_buffer *image, const pixel_buffer *mask, const int32_t *weights, histogram_bins *out,
                 int max_samples, bool progress)
 {
     clear_bins(out);
-    if (!is_rgb_type(image)) return;
+    if (!is_rgb_type(image))
+        return;
     double sums[256] = {};
-    const uint8_t* t16 = level16_table();
+    const uint8_t *t16 = level16_table();
     histogram_progress p;
     start_histogram_progress(&p, image, progress);
     visit_rgb_samples(
         image, max_samples,
-        [&](int y, int x, int r, int g, int b) { sums[tone_level<T>(r, g, b)] += weights[mask_level(mask, t16, y, x)]; },
+        [&](int y, int x, int r, int g, int b)
+        { sums[tone_level<T>(r, g, b)] += weights[mask_level(mask, t16, y, x)]; },
         [&](int y) { step_histogram_progress(&p, y); });
     finish_histogram_progress(&p);
     store_weighted_sums(out, sums);
 }
 
-template <tone T>
-void count_tone_masked(const pixel_buffer* image, const amount_settings* settings, histogram_bins* out,
-                       int max_samples, bool progress)
+template<tone T>
+void count_tone_masked(const pixel_buffer *image, const amount_settings *settings, histogram_bins *out, int max_samples,
+                       bool progress)
 {
-    const pixel_buffer* mask = settings ? get_amount_mask_image(settings) : nullptr;
-    if (!is_rgb_type(image) || !is_usable_mask(mask, image)) {
+    const pixel_buffer *mask = settings ? get_amount_mask_image(settings) : nullptr;
+    if (!is_rgb_type(image) || !is_usable_mask(mask, image))
+    {
         count_tone<T>(image, out, max_samples, progress);
         return;
     }
@@ -169,88 +199,109 @@ void count_tone_masked(const pixel_buffer* image, const amount_settings* setting
     weigh_tone<T>(image, mask, weights, out, max_samples, progress);
 }
 
-const int32_t* identity_weights()
+const int32_t *identity_weights()
 {
-    static const int32_t* const table = [] {
+    static const int32_t *const table = []
+    {
         static int32_t t[256];
-        for (int m = 0; m < 256; ++m) t[m] = m;
+        for (int m = 0; m < 256; ++m)
+            t[m] = m;
         return t;
     }();
     return table;
 }
 
-template <tone T>
-void count_tone_in_mask(const pixel_buffer* image, const pixel_buffer* mask, histogram_bins* out, int max_samples)
+template<tone T>
+void count_tone_in_mask(const pixel_buffer *image, const pixel_buffer *mask, histogram_bins *out, int max_samples)
 {
     clear_bins(out);
-    if (!is_rgb_type(image) || !is_usable_mask(mask, image)) return;
+    if (!is_rgb_type(image) || !is_usable_mask(mask, image))
+        return;
     weigh_tone<T>(image, mask, identity_weights(), out, max_samples, false);
 }
 
 // Gray counting with four interleaved counter sets: repeated levels then do not stall
 // on the same counter.
-void count_gray_rows(const pixel_buffer* image, histogram_grid grid, int first_row, int row_count,
-                     int64_t* counts, const histogram_progress* p)
+void count_gray_rows(const pixel_buffer *image, histogram_grid grid, int first_row, int row_count, int64_t *counts,
+                     const histogram_progress *p)
 {
     uint32_t c[4][256] = {};
     const int w = image->width;
     const int step = grid.column_step;
-    const uint8_t* t16 = level16_table();
-    for (int i = 0; i < row_count; ++i) {
+    const uint8_t *t16 = level16_table();
+    for (int i = 0; i < row_count; ++i)
+    {
         const int y = first_row + i * grid.row_step;
-        if (image->type == pixel_type_gray8) {
-            const uint8_t* row = image->rows[y];
+        if (image->type == pixel_type_gray8)
+        {
+            const uint8_t *row = image->rows[y];
             int x = 0;
-            if (step == 1) {
-                for (; x + 4 <= w; x += 4) {
+            if (step == 1)
+            {
+                for (; x + 4 <= w; x += 4)
+                {
                     ++c[0][row[x]];
                     ++c[1][row[x + 1]];
                     ++c[2][row[x + 2]];
                     ++c[3][row[x + 3]];
                 }
             }
-            for (; x < w; x += step) ++c[0][row[x]];
-        } else {
-            const uint16_t* row = reinterpret_cast<const uint16_t*>(image->rows[y]);
+            for (; x < w; x += step)
+                ++c[0][row[x]];
+        }
+        else
+        {
+            const uint16_t *row = reinterpret_cast<const uint16_t *>(image->rows[y]);
             int x = 0;
-            if (step == 1) {
-                for (; x + 4 <= w; x += 4) {
+            if (step == 1)
+            {
+                for (; x + 4 <= w; x += 4)
+                {
                     ++c[0][t16[row[x]]];
                     ++c[1][t16[row[x + 1]]];
                     ++c[2][t16[row[x + 2]]];
                     ++c[3][t16[row[x + 3]]];
                 }
             }
-            for (; x < w; x += step) ++c[0][t16[row[x]]];
+            for (; x < w; x += step)
+                ++c[0][t16[row[x]]];
         }
-        if (p) step_histogram_progress(p, y);
+        if (p)
+            step_histogram_progress(p, y);
         // Flush before a 32-bit counter could fill up.
-        if ((i & 1023) == 1023) {
-            for (int v = 0; v < 256; ++v) {
+        if ((i & 1023) == 1023)
+        {
+            for (int v = 0; v < 256; ++v)
+            {
                 counts[v] += int64_t(c[0][v]) + c[1][v] + c[2][v] + c[3][v];
                 c[0][v] = c[1][v] = c[2][v] = c[3][v] = 0;
             }
         }
     }
-    for (int v = 0; v < 256; ++v) counts[v] += int64_t(c[0][v]) + c[1][v] + c[2][v] + c[3][v];
+    for (int v = 0; v < 256; ++v)
+        counts[v] += int64_t(c[0][v]) + c[1][v] + c[2][v] + c[3][v];
 }
 
-void count_rgb_rows(const pixel_buffer* image, histogram_grid grid, int first_row, int row_count, int64_t* counts,
-                    const histogram_progress* p)
+void count_rgb_rows(const pixel_buffer *image, histogram_grid grid, int first_row, int row_count, int64_t *counts,
+                    const histogram_progress *p)
 {
     // counts: red 0..255, green 256..511, blue 512..767.
     uint32_t c[2][768] = {};
     const int w = image->width;
     const int step = grid.column_step;
-    const uint8_t* t16 = level16_table();
-    for (int i = 0; i < row_count; ++i) {
+    const uint8_t *t16 = level16_table();
+    for (int i = 0; i < row_count; ++i)
+    {
         const int y = first_row + i * grid.row_step;
-        if (image->type == pixel_type_rgb24) {
-            const uint8_t* row = image->rows[y];
+        if (image->type == pixel_type_rgb24)
+        {
+            const uint8_t *row = image->rows[y];
             int x = 0;
-            if (step == 1) {
-                for (; x + 2 <= w; x += 2) {
-                    const uint8_t* q = row + 3 * x;
+            if (step == 1)
+            {
+                for (; x + 2 <= w; x += 2)
+                {
+                    const uint8_t *q = row + 3 * x;
                     ++c[0][512 + q[0]];
                     ++c[0][256 + q[1]];
                     ++c[0][q[2]];
@@ -259,42 +310,50 @@ void count_rgb_rows(const pixel_buffer* image, histogram_grid grid, int first_ro
                     ++c[1][q[5]];
                 }
             }
-            for (; x < w; x += step) {
-                const uint8_t* q = row + 3 * x;
+            for (; x < w; x += step)
+            {
+                const uint8_t *q = row + 3 * x;
                 ++c[0][512 + q[0]];
                 ++c[0][256 + q[1]];
                 ++c[0][q[2]];
             }
-        } else {
-            const uint16_t* row = reinterpret_cast<const uint16_t*>(image->rows[y]);
-            for (int x = 0; x < w; x += step) {
-                const uint16_t* q = row + 3 * x;
+        }
+        else
+        {
+            const uint16_t *row = reinterpret_cast<const uint16_t *>(image->rows[y]);
+            for (int x = 0; x < w; x += step)
+            {
+                const uint16_t *q = row + 3 * x;
                 ++c[0][512 + t16[q[0]]];
                 ++c[0][256 + t16[q[1]]];
                 ++c[0][t16[q[2]]];
             }
         }
-        if (p) step_histogram_progress(p, y);
-        if ((i & 1023) == 1023) {
-            for (int v = 0; v < 768; ++v) {
+        if (p)
+            step_histogram_progress(p, y);
+        if ((i & 1023) == 1023)
+        {
+            for (int v = 0; v < 768; ++v)
+            {
                 counts[v] += int64_t(c[0][v]) + c[1][v];
                 c[0][v] = c[1][v] = 0;
             }
         }
     }
-    for (int v = 0; v < 768; ++v) counts[v] += int64_t(c[0][v]) + c[1][v];
+    for (int v = 0; v < 768; ++v)
+        counts[v] += int64_t(c[0][v]) + c[1][v];
 }
 
-int visited_rows(const pixel_buffer* image, histogram_grid grid)
+int visited_rows(const pixel_buffer *image, histogram_grid grid)
 {
     return (image->height + grid.row_step - 1) / grid.row_step;
 }
 
-void weigh_gray(const pixel_buffer* image, const pixel_buffer* mask, const int32_t* weights, histogram_bins* out,
+void weigh_gray(const pixel_buffer *image, const pixel_buffer *mask, const int32_t *weights, histogram_bins *out,
                 int max_samples, bool progress)
 {
     double sums[256] = {};
-    const uint8_t* t16 = level16_table();
+    const uint8_t *t16 = level16_table();
     histogram_progress p;
     start_histogram_progress(&p, image, progress);
     visit_gray_samples(
@@ -304,38 +363,42 @@ void weigh_gray(const pixel_buffer* image, const pixel_buffer* mask, const int32
     store_weighted_sums(out, sums);
 }
 
-}  // namespace
+} // namespace
 
-namespace {
+namespace
+{
 
 // Below this many visited pixels one thread counts faster than starting workers.
 constexpr int64_t parallel_sample_threshold = int64_t(1) << 21;
 
-template <int N>
-struct band_counts {
-    const pixel_buffer* image;
+template<int N>
+struct band_counts
+{
+    const pixel_buffer *image;
     histogram_grid grid;
-    void (*count_rows)(const pixel_buffer*, histogram_grid, int, int, int64_t*, const histogram_progress*);
+    void (*count_rows)(const pixel_buffer *, histogram_grid, int, int, int64_t *, const histogram_progress *);
     std::atomic<int64_t> totals[N];
 };
 
 // One band of visited rows (indices into the grid's rows), merged into the shared totals.
-template <int N>
-uint8_t count_band(progress_state*, int32_t first, int32_t last, void* data)
+template<int N>
+uint8_t count_band(progress_state *, int32_t first, int32_t last, void *data)
 {
-    band_counts<N>* job = static_cast<band_counts<N>*>(data);
+    band_counts<N> *job = static_cast<band_counts<N> *>(data);
     int64_t counts[N] = {};
     job->count_rows(job->image, job->grid, first * job->grid.row_step, last - first + 1, counts, nullptr);
     for (int v = 0; v < N; ++v)
-        if (counts[v]) job->totals[v].fetch_add(counts[v], std::memory_order_relaxed);
+        if (counts[v])
+            job->totals[v].fetch_add(counts[v], std::memory_order_relaxed);
     return 0;
 }
 
 // Counts with count_rows over all visited rows, in bands on the workers when the grid is
 // large; integer counts come out the same either way.
-template <int N>
-void count_levels(const pixel_buffer* image, histogram_grid grid, int64_t* counts, bool progress,
-                  void (*count_rows)(const pixel_buffer*, histogram_grid, int, int, int64_t*, const histogram_progress*))
+template<int N>
+void count_levels(const pixel_buffer *image, histogram_grid grid, int64_t *counts, bool progress,
+                  void (*count_rows)(const pixel_buffer *, histogram_grid, int, int, int64_t *,
+                                     const histogram_progress *))
 {
     histogram_progress p;
     start_histogram_progress(&p, image, progress);
@@ -343,45 +406,51 @@ void count_levels(const pixel_buffer* image, histogram_grid grid, int64_t* count
     const int64_t samples = int64_t(rows) * ((image->width + grid.column_step - 1) / grid.column_step);
     const int32_t threads = get_processor_count();
     bool done = false;
-    if (samples >= parallel_sample_threshold && threads > 1 && rows > 1) {
+    if (samples >= parallel_sample_threshold && threads > 1 && rows > 1)
+    {
         auto job = std::make_unique<band_counts<N>>();
         job->image = image;
         job->grid = grid;
         job->count_rows = count_rows;
-        for (auto& t : job->totals) t.store(0, std::memory_order_relaxed);
-        if (!run_rows(threads, count_band<N>, nullptr, image->width, rows, rows, true, false, false, job.get())) {
-            for (int v = 0; v < N; ++v) counts[v] += job->totals[v].load(std::memory_order_relaxed);
+        for (auto &t : job->totals)
+            t.store(0, std::memory_order_relaxed);
+        if (!run_rows(threads, count_band<N>, nullptr, image->width, rows, rows, true, false, false, job.get()))
+        {
+            for (int v = 0; v < N; ++v)
+                counts[v] += job->totals[v].load(std::memory_order_relaxed);
             done = true;
         }
     }
-    if (!done) count_rows(image, grid, 0, rows, counts, &p);
+    if (!done)
+        count_rows(image, grid, 0, rows, counts, &p);
     finish_histogram_progress(&p);
 }
 
-void count_gray_levels(const pixel_buffer* image, histogram_grid grid, int64_t* counts, bool progress)
+void count_gray_levels(const pixel_buffer *image, histogram_grid grid, int64_t *counts, bool progress)
 {
     count_levels<256>(image, grid, counts, progress, count_gray_rows);
 }
 
-void count_rgb_levels(const pixel_buffer* image, histogram_grid grid, int64_t* counts, bool progress)
+void count_rgb_levels(const pixel_buffer *image, histogram_grid grid, int64_t *counts, bool progress)
 {
     count_levels<768>(image, grid, counts, progress, count_rgb_rows);
 }
 
-template <tone T>
-void count_tone(const pixel_buffer* image, histogram_bins* out, int max_samples, bool progress)
+template<tone T>
+void count_tone(const pixel_buffer *image, histogram_bins *out, int max_samples, bool progress)
 {
     clear_bins(out);
-    if (!is_rgb_type(image)) return;
+    if (!is_rgb_type(image))
+        return;
     int64_t counts[256] = {};
     count_levels<256>(image, get_histogram_grid(image->width, image->height, max_samples), counts, progress,
                       count_tone_rows<T>);
     store_counts(out, counts);
 }
 
-}  // namespace
+} // namespace
 
-void count_bilevel_pixels(const pixel_buffer* image, histogram_bins* out, int max_samples)
+void count_bilevel_pixels(const pixel_buffer *image, histogram_bins *out, int max_samples)
 {
     clear_bins(out);
     if (!image || image->type != pixel_type_bilevel || !image->rows || image->width <= 0 || image->height <= 0)
@@ -390,9 +459,11 @@ void count_bilevel_pixels(const pixel_buffer* image, histogram_bins* out, int ma
     histogram_progress p;
     start_histogram_progress(&p, image, true);
     int64_t white = 0, total = 0;
-    for (int y = 0; y < image->height; y += grid.row_step) {
-        const uint8_t* row = image->rows[y];
-        for (int x = 0; x < image->width; x += grid.column_step) {
+    for (int y = 0; y < image->height; y += grid.row_step)
+    {
+        const uint8_t *row = image->rows[y];
+        for (int x = 0; x < image->width; x += grid.column_step)
+        {
             white += (row[x >> 3] >> (7 - (x & 7))) & 1;
             ++total;
         }
@@ -405,25 +476,27 @@ void count_bilevel_pixels(const pixel_buffer* image, histogram_bins* out, int ma
     store_counts(out, counts);
 }
 
-void compute_gray_histogram(const pixel_buffer* image, histogram_bins* out, int max_samples, bool progress)
+void compute_gray_histogram(const pixel_buffer *image, histogram_bins *out, int max_samples, bool progress)
 {
     clear_bins(out);
-    if (!is_gray_type(image)) return;
+    if (!is_gray_type(image))
+        return;
     int64_t counts[256] = {};
     count_gray_levels(image, get_histogram_grid(image->width, image->height, max_samples), counts, progress);
     store_counts(out, counts);
 }
 
-void compute_gray_histogram_with_progress(const pixel_buffer* image, histogram_bins* out, int max_samples)
+void compute_gray_histogram_with_progress(const pixel_buffer *image, histogram_bins *out, int max_samples)
 {
     compute_gray_histogram(image, out, max_samples, true);
 }
 
-void compute_gray_histogram_masked(const pixel_buffer* image, const amount_settings* settings, histogram_bins* out,
+void compute_gray_histogram_masked(const pixel_buffer *image, const amount_settings *settings, histogram_bins *out,
                                    int max_samples, bool progress)
 {
-    const pixel_buffer* mask = settings ? get_amount_mask_image(settings) : nullptr;
-    if (!is_gray_type(image) || !is_usable_mask(mask, image)) {
+    const pixel_buffer *mask = settings ? get_amount_mask_image(settings) : nullptr;
+    if (!is_gray_type(image) || !is_usable_mask(mask, image))
+    {
         compute_gray_histogram(image, out, max_samples, progress);
         return;
     }
@@ -433,109 +506,111 @@ void compute_gray_histogram_masked(const pixel_buffer* image, const amount_setti
     weigh_gray(image, mask, weights, out, max_samples, progress);
 }
 
-void compute_gray_histogram_masked_with_progress(const pixel_buffer* image, const amount_settings* settings,
-                                                 histogram_bins* out, int max_samples)
+void compute_gray_histogram_masked_with_progress(const pixel_buffer *image, const amount_settings *settings,
+                                                 histogram_bins *out, int max_samples)
 {
     compute_gray_histogram_masked(image, settings, out, max_samples, true);
 }
 
-void compute_gray_histogram_in_mask(const pixel_buffer* image, const pixel_buffer* mask, histogram_bins* out,
+void compute_gray_histogram_in_mask(const pixel_buffer *image, const pixel_buffer *mask, histogram_bins *out,
                                     int max_samples)
 {
     clear_bins(out);
-    if (!is_gray_type(image) || !is_usable_mask(mask, image)) return;
+    if (!is_gray_type(image) || !is_usable_mask(mask, image))
+        return;
     weigh_gray(image, mask, identity_weights(), out, max_samples, false);
 }
 
-void compute_luminance_histogram(const pixel_buffer* image, histogram_bins* out, int max_samples, bool progress)
+void compute_luminance_histogram(const pixel_buffer *image, histogram_bins *out, int max_samples, bool progress)
 {
     count_tone<tone::luminance>(image, out, max_samples, progress);
 }
 
-void compute_luminance_histogram_no_progress(const pixel_buffer* image, histogram_bins* out, int max_samples)
+void compute_luminance_histogram_no_progress(const pixel_buffer *image, histogram_bins *out, int max_samples)
 {
     compute_luminance_histogram(image, out, max_samples, false);
 }
 
-void compute_value_histogram(const pixel_buffer* image, histogram_bins* out, int max_samples, bool progress)
+void compute_value_histogram(const pixel_buffer *image, histogram_bins *out, int max_samples, bool progress)
 {
     count_tone<tone::value>(image, out, max_samples, progress);
 }
 
-void compute_value_histogram_with_progress(const pixel_buffer* image, histogram_bins* out, int max_samples)
+void compute_value_histogram_with_progress(const pixel_buffer *image, histogram_bins *out, int max_samples)
 {
     compute_value_histogram(image, out, max_samples, true);
 }
 
-void compute_value_histogram_masked(const pixel_buffer* image, const amount_settings* settings, histogram_bins* out,
+void compute_value_histogram_masked(const pixel_buffer *image, const amount_settings *settings, histogram_bins *out,
                                     int max_samples, bool progress)
 {
     count_tone_masked<tone::value>(image, settings, out, max_samples, progress);
 }
 
-void compute_value_histogram_masked_no_progress(const pixel_buffer* image, const amount_settings* settings,
-                                                histogram_bins* out, int max_samples)
+void compute_value_histogram_masked_no_progress(const pixel_buffer *image, const amount_settings *settings,
+                                                histogram_bins *out, int max_samples)
 {
     compute_value_histogram_masked(image, settings, out, max_samples, false);
 }
 
-void compute_value_histogram_in_mask(const pixel_buffer* image, const pixel_buffer* mask, histogram_bins* out,
+void compute_value_histogram_in_mask(const pixel_buffer *image, const pixel_buffer *mask, histogram_bins *out,
                                      int max_samples)
 {
     count_tone_in_mask<tone::value>(image, mask, out, max_samples);
 }
 
-void compute_lightness_histogram(const pixel_buffer* image, histogram_bins* out, int max_samples, bool progress)
+void compute_lightness_histogram(const pixel_buffer *image, histogram_bins *out, int max_samples, bool progress)
 {
     count_tone<tone::lightness>(image, out, max_samples, progress);
 }
 
-void compute_lightness_histogram_with_progress(const pixel_buffer* image, histogram_bins* out, int max_samples)
+void compute_lightness_histogram_with_progress(const pixel_buffer *image, histogram_bins *out, int max_samples)
 {
     compute_lightness_histogram(image, out, max_samples, true);
 }
 
-void compute_lightness_histogram_masked(const pixel_buffer* image, const amount_settings* settings,
-                                        histogram_bins* out, int max_samples, bool progress)
+void compute_lightness_histogram_masked(const pixel_buffer *image, const amount_settings *settings, histogram_bins *out,
+                                        int max_samples, bool progress)
 {
     count_tone_masked<tone::lightness>(image, settings, out, max_samples, progress);
 }
 
-void compute_lightness_histogram_masked_no_progress(const pixel_buffer* image, const amount_settings* settings,
-                                                    histogram_bins* out, int max_samples)
+void compute_lightness_histogram_masked_no_progress(const pixel_buffer *image, const amount_settings *settings,
+                                                    histogram_bins *out, int max_samples)
 {
     compute_lightness_histogram_masked(image, settings, out, max_samples, false);
 }
 
-void compute_lightness_histogram_in_mask(const pixel_buffer* image, const pixel_buffer* mask, histogram_bins* out,
+void compute_lightness_histogram_in_mask(const pixel_buffer *image, const pixel_buffer *mask, histogram_bins *out,
                                          int max_samples)
 {
     count_tone_in_mask<tone::lightness>(image, mask, out, max_samples);
 }
 
-void compute_hsl_saturation_histogram(const pixel_buffer* image, histogram_bins* out, int max_samples, bool progress)
+void compute_hsl_saturation_histogram(const pixel_buffer *image, histogram_bins *out, int max_samples, bool progress)
 {
     count_tone<tone::hsl_saturation>(image, out, max_samples, progress);
 }
 
-void compute_hsl_saturation_histogram_no_progress(const pixel_buffer* image, histogram_bins* out, int max_samples)
+void compute_hsl_saturation_histogram_no_progress(const pixel_buffer *image, histogram_bins *out, int max_samples)
 {
     compute_hsl_saturation_histogram(image, out, max_samples, false);
 }
 
-void compute_hsv_saturation_histogram(const pixel_buffer* image, histogram_bins* out, int max_samples, bool progress)
+void compute_hsv_saturation_histogram(const pixel_buffer *image, histogram_bins *out, int max_samples, bool progress)
 {
     count_tone<tone::hsv_saturation>(image, out, max_samples, progress);
 }
 
-void compute_hsv_saturation_histogram_with_progress(const pixel_buffer* image, histogram_bins* out, int max_samples)
+void compute_hsv_saturation_histogram_with_progress(const pixel_buffer *image, histogram_bins *out, int max_samples)
 {
     compute_hsv_saturation_histogram(image, out, max_samples, true);
 }
 
-namespace {
+namespace
+{
 
-void store_rgb(const int64_t* counts, histogram_bins* red, histogram_bins* green, histogram_bins* blue)
+void store_rgb(const int64_t *counts, histogram_bins *red, histogram_bins *green, histogram_bins *blue)
 {
     // Written blue, green, red so that a shared record ends holding red, the first output.
     histogram_bins b, g, r;
@@ -547,43 +622,46 @@ void store_rgb(const int64_t* counts, histogram_bins* red, histogram_bins* green
     *red = r;
 }
 
-}  // namespace
+} // namespace
 
-void compute_rgb_histograms(const pixel_buffer* image, histogram_bins* red, histogram_bins* green,
-                            histogram_bins* blue, int max_samples, bool progress)
+void compute_rgb_histograms(const pixel_buffer *image, histogram_bins *red, histogram_bins *green, histogram_bins *blue,
+                            int max_samples, bool progress)
 {
     clear_bins(red);
     clear_bins(green);
     clear_bins(blue);
-    if (!is_rgb_type(image)) return;
+    if (!is_rgb_type(image))
+        return;
     int64_t counts[768] = {};
     count_rgb_levels(image, get_histogram_grid(image->width, image->height, max_samples), counts, progress);
     store_rgb(counts, red, green, blue);
 }
 
-void compute_rgb_histograms_with_progress(const pixel_buffer* image, histogram_bins* red, histogram_bins* green,
-                                          histogram_bins* blue, int max_samples)
+void compute_rgb_histograms_with_progress(const pixel_buffer *image, histogram_bins *red, histogram_bins *green,
+                                          histogram_bins *blue, int max_samples)
 {
     compute_rgb_histograms(image, red, green, blue, max_samples, true);
 }
 
-void compute_rgb_histograms_masked(const pixel_buffer* image, const amount_settings* settings, histogram_bins* red,
-                                   histogram_bins* green, histogram_bins* blue, int max_samples, bool progress)
+void compute_rgb_histograms_masked(const pixel_buffer *image, const amount_settings *settings, histogram_bins *red,
+                                   histogram_bins *green, histogram_bins *blue, int max_samples, bool progress)
 {
-    const pixel_buffer* mask = settings ? get_amount_mask_image(settings) : nullptr;
-    if (!is_rgb_type(image) || !is_usable_mask(mask, image)) {
+    const pixel_buffer *mask = settings ? get_amount_mask_image(settings) : nullptr;
+    if (!is_rgb_type(image) || !is_usable_mask(mask, image))
+    {
         compute_rgb_histograms(image, red, green, blue, max_samples, progress);
         return;
     }
     int32_t weights[256];
     build_amount_weights(settings->amount, settings->second_amount, weights);
     double sums[768] = {};
-    const uint8_t* t16 = level16_table();
+    const uint8_t *t16 = level16_table();
     histogram_progress p;
     start_histogram_progress(&p, image, progress);
     visit_rgb_samples(
         image, max_samples,
-        [&](int y, int x, int r, int g, int b) {
+        [&](int y, int x, int r, int g, int b)
+        {
             const double w = weights[mask_level(mask, t16, y, x)];
             sums[r] += w;
             sums[256 + g] += w;
@@ -600,8 +678,8 @@ void compute_rgb_histograms_masked(const pixel_buffer* image, const amount_setti
     *red = rb;
 }
 
-void compute_rgb_histograms_masked_no_progress(const pixel_buffer* image, const amount_settings* settings,
-                                               histogram_bins* red, histogram_bins* green, histogram_bins* blue,
+void compute_rgb_histograms_masked_no_progress(const pixel_buffer *image, const amount_settings *settings,
+                                               histogram_bins *red, histogram_bins *green, histogram_bins *blue,
                                                int max_samples)
 {
     compute_rgb_histograms_masked(image, settings, red, green, blue, max_samples, false);

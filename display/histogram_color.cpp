@@ -8,12 +8,17 @@
 
 using namespace histogram_detail;
 
-namespace {
+namespace
+{
 
-enum class model { hsl, hsv };
+enum class model
+{
+    hsl,
+    hsv
+};
 
-template <model M>
-inline void convert12(int r, int g, int b, int* h, int* s, int* third)
+template<model M>
+inline void convert12(int r, int g, int b, int *h, int *s, int *third)
 {
     if constexpr (M == model::hsl)
         convert_rgb8_to_hsl12(r, g, b, h, s, third);
@@ -21,16 +26,19 @@ inline void convert12(int r, int g, int b, int* h, int* s, int* third)
         convert_rgb8_to_hsv12(r, g, b, h, s, third);
 }
 
-struct index_tables {
+struct index_tables
+{
     uint8_t level[4097];
     uint8_t column[4097];
 };
 
-const index_tables& get_index_tables()
+const index_tables &get_index_tables()
 {
-    static const index_tables tables = [] {
+    static const index_tables tables = []
+    {
         index_tables t;
-        for (int x = 0; x <= 4096; ++x) {
+        for (int x = 0; x <= 4096; ++x)
+        {
             t.level[x] = static_cast<uint8_t>(histogram_level_index(x));
             t.column[x] = static_cast<uint8_t>(histogram_column_index(x));
         }
@@ -41,18 +49,20 @@ const index_tables& get_index_tables()
 
 // --- Triple histograms ---
 
-template <model M>
-void count_triple(const pixel_buffer* image, histogram_bins* hue, histogram_bins* saturation, histogram_bins* third,
+template<model M>
+void count_triple(const pixel_buffer *image, histogram_bins *hue, histogram_bins *saturation, histogram_bins *third,
                   int max_samples, bool progress)
 {
     int64_t counts[3][256] = {};
-    if (is_rgb_type(image)) {
-        const uint8_t* level = get_index_tables().level;
+    if (is_rgb_type(image))
+    {
+        const uint8_t *level = get_index_tables().level;
         histogram_progress p;
         start_histogram_progress(&p, image, progress);
         visit_rgb_samples(
             image, max_samples,
-            [&](int, int, int r, int g, int b) {
+            [&](int, int, int r, int g, int b)
+            {
                 int h, s, t;
                 convert12<M>(r, g, b, &h, &s, &t);
                 ++counts[0][level[h]];
@@ -64,31 +74,34 @@ void count_triple(const pixel_buffer* image, histogram_bins* hue, histogram_bins
     }
     // Later outputs first, so a record shared by several outputs holds the first one.
     histogram_bins out[3];
-    for (int k = 0; k < 3; ++k) store_counts(&out[k], counts[k]);
+    for (int k = 0; k < 3; ++k)
+        store_counts(&out[k], counts[k]);
     *third = out[2];
     *saturation = out[1];
     *hue = out[0];
 }
 
-template <model M>
-void count_triple_masked(const pixel_buffer* image, const amount_settings* settings, histogram_bins* hue,
-                         histogram_bins* saturation, histogram_bins* third, int max_samples, bool progress)
+template<model M>
+void count_triple_masked(const pixel_buffer *image, const amount_settings *settings, histogram_bins *hue,
+                         histogram_bins *saturation, histogram_bins *third, int max_samples, bool progress)
 {
-    const pixel_buffer* mask = settings ? get_amount_mask_image(settings) : nullptr;
-    if (!is_rgb_type(image) || !is_usable_mask(mask, image)) {
+    const pixel_buffer *mask = settings ? get_amount_mask_image(settings) : nullptr;
+    if (!is_rgb_type(image) || !is_usable_mask(mask, image))
+    {
         count_triple<M>(image, hue, saturation, third, max_samples, progress);
         return;
     }
     int32_t weights[256];
     build_amount_weights(settings->amount, settings->second_amount, weights);
     double sums[3][256] = {};
-    const uint8_t* level = get_index_tables().level;
-    const uint8_t* t16 = level16_table();
+    const uint8_t *level = get_index_tables().level;
+    const uint8_t *t16 = level16_table();
     histogram_progress p;
     start_histogram_progress(&p, image, progress);
     visit_rgb_samples(
         image, max_samples,
-        [&](int y, int x, int r, int g, int b) {
+        [&](int y, int x, int r, int g, int b)
+        {
             int h, s, t;
             convert12<M>(r, g, b, &h, &s, &t);
             const double w = weights[mask_level(mask, t16, y, x)];
@@ -99,7 +112,8 @@ void count_triple_masked(const pixel_buffer* image, const amount_settings* setti
         [&](int y) { step_histogram_progress(&p, y); });
     finish_histogram_progress(&p);
     histogram_bins out[3];
-    for (int k = 0; k < 3; ++k) store_weighted_sums(&out[k], sums[k]);
+    for (int k = 0; k < 3; ++k)
+        store_weighted_sums(&out[k], sums[k]);
     *third = out[2];
     *saturation = out[1];
     *hue = out[0];
@@ -108,7 +122,8 @@ void count_triple_masked(const pixel_buffer* image, const amount_settings* setti
 // --- 2-D tables ---
 
 // Which component gives the row, the column and the mean: 0 hue, 1 saturation, 2 third.
-struct table_layout {
+struct table_layout
+{
     int row;
     int column;
     int mean;
@@ -118,32 +133,36 @@ constexpr table_layout hue_by_third{0, 2, 1};
 constexpr table_layout third_by_hue{2, 0, 1};
 constexpr table_layout saturation_by_hue{1, 0, 2};
 
-void clear_rows(color_histogram_row* rows)
+void clear_rows(color_histogram_row *rows)
 {
-    std::memset(static_cast<void*>(rows), 0, 256 * sizeof(color_histogram_row));
+    std::memset(static_cast<void *>(rows), 0, 256 * sizeof(color_histogram_row));
 }
 
-template <model M>
-void count_table(const pixel_buffer* image, table_layout layout, color_histogram_row* rows, int max_samples)
+template<model M>
+void count_table(const pixel_buffer *image, table_layout layout, color_histogram_row *rows, int max_samples)
 {
     clear_rows(rows);
-    if (!is_rgb_type(image)) return;
-    const index_tables& it = get_index_tables();
+    if (!is_rgb_type(image))
+        return;
+    const index_tables &it = get_index_tables();
     visit_rgb_samples(
         image, max_samples,
-        [&](int, int, int r, int g, int b) {
+        [&](int, int, int r, int g, int b)
+        {
             int c[3];
             convert12<M>(r, g, b, &c[0], &c[1], &c[2]);
-            color_histogram_row& row = rows[it.level[c[layout.row]]];
+            color_histogram_row &row = rows[it.level[c[layout.row]]];
             const int col = it.column[c[layout.column]];
             ++row.counts[col];
             row.sums[col] += c[layout.mean];
             ++row.samples[col];
         },
         [](int) {});
-    for (int i = 0; i < 256; ++i) {
-        color_histogram_row& row = rows[i];
-        for (int col = 0; col < 32; ++col) {
+    for (int i = 0; i < 256; ++i)
+    {
+        color_histogram_row &row = rows[i];
+        for (int col = 0; col < 32; ++col)
+        {
             row.largest = std::max(row.largest, row.counts[col]);
             row.means[col] = row.samples[col] ? round_half_away(row.sums[col] / row.samples[col]) : 0;
         }
@@ -151,36 +170,41 @@ void count_table(const pixel_buffer* image, table_layout layout, color_histogram
 }
 
 // Weighted tables: weight x per visited pixel, from a per-level table of doubles.
-template <model M>
-void weigh_table(const pixel_buffer* image, const pixel_buffer* mask, table_layout layout, bool mask16_direct,
-                 const double* level_weights, color_histogram_row* rows, int max_samples)
+template<model M>
+void weigh_table(const pixel_buffer *image, const pixel_buffer *mask, table_layout layout, bool mask16_direct,
+                 const double *level_weights, color_histogram_row *rows, int max_samples)
 {
     clear_rows(rows);
-    struct cell {
+    struct cell
+    {
         double weight;
         double weighted;
     };
     std::unique_ptr<cell[]> cells(new (std::nothrow) cell[256 * 32]());
-    if (!cells) return;
-    const index_tables& it = get_index_tables();
-    const uint8_t* t16 = level16_table();
+    if (!cells)
+        return;
+    const index_tables &it = get_index_tables();
+    const uint8_t *t16 = level16_table();
     visit_rgb_samples(
         image, max_samples,
-        [&](int y, int x, int r, int g, int b) {
+        [&](int y, int x, int r, int g, int b)
+        {
             int c[3];
             convert12<M>(r, g, b, &c[0], &c[1], &c[2]);
             const double w = mask16_direct && mask->type != pixel_type_gray8
                                  ? mask_level16(mask, y, x) / 65535.0
                                  : level_weights[mask_level(mask, t16, y, x)];
-            cell& k = cells[it.level[c[layout.row]] * 32 + it.column[c[layout.column]]];
+            cell &k = cells[it.level[c[layout.row]] * 32 + it.column[c[layout.column]]];
             k.weight += w;
             k.weighted += w * c[layout.mean];
         },
         [](int) {});
-    for (int i = 0; i < 256; ++i) {
-        color_histogram_row& row = rows[i];
-        for (int col = 0; col < 32; ++col) {
-            const cell& k = cells[i * 32 + col];
+    for (int i = 0; i < 256; ++i)
+    {
+        color_histogram_row &row = rows[i];
+        for (int col = 0; col < 32; ++col)
+        {
+            const cell &k = cells[i * 32 + col];
             row.counts[col] = round_half_away(k.weight);
             row.largest = std::max(row.largest, row.counts[col]);
             row.means[col] = k.weight != 0 ? round_half_away(k.weighted / k.weight) : 0;
@@ -188,52 +212,59 @@ void weigh_table(const pixel_buffer* image, const pixel_buffer* mask, table_layo
     }
 }
 
-template <model M>
-void count_table_masked(const pixel_buffer* image, const amount_settings* settings, table_layout layout,
-                        color_histogram_row* rows, int max_samples)
+template<model M>
+void count_table_masked(const pixel_buffer *image, const amount_settings *settings, table_layout layout,
+                        color_histogram_row *rows, int max_samples)
 {
-    const pixel_buffer* mask = settings ? get_amount_mask_image(settings) : nullptr;
-    if (!is_rgb_type(image) || !is_usable_mask(mask, image)) {
+    const pixel_buffer *mask = settings ? get_amount_mask_image(settings) : nullptr;
+    if (!is_rgb_type(image) || !is_usable_mask(mask, image))
+    {
         count_table<M>(image, layout, rows, max_samples);
         return;
     }
     int32_t weights[256];
     build_amount_weights(settings->amount, settings->second_amount, weights);
     double x[256];
-    for (int m = 0; m < 256; ++m) x[m] = weights[m] / 255.0;
+    for (int m = 0; m < 256; ++m)
+        x[m] = weights[m] / 255.0;
     weigh_table<M>(image, mask, layout, false, x, rows, max_samples);
 }
 
-template <model M>
-void count_table_in_mask(const pixel_buffer* image, const pixel_buffer* mask, color_histogram_row* rows,
+template<model M>
+void count_table_in_mask(const pixel_buffer *image, const pixel_buffer *mask, color_histogram_row *rows,
                          int max_samples)
 {
-    if (!is_rgb_type(image) || !is_usable_mask(mask, image)) {
+    if (!is_rgb_type(image) || !is_usable_mask(mask, image))
+    {
         clear_rows(rows);
         return;
     }
     double x[256];
-    for (int m = 0; m < 256; ++m) x[m] = m / 255.0;
+    for (int m = 0; m < 256; ++m)
+        x[m] = m / 255.0;
     weigh_table<M>(image, mask, third_by_hue, true, x, rows, max_samples);
 }
 
 // --- Grids ---
 
-template <model M>
-void count_grid(const pixel_buffer* image, hue_grid_histogram* grid, int max_samples)
+template<model M>
+void count_grid(const pixel_buffer *image, hue_grid_histogram *grid, int max_samples)
 {
     std::memset(grid->cells, 0, sizeof grid->cells);
-    if (!is_rgb_type(image)) return;
+    if (!is_rgb_type(image))
+        return;
     visit_rgb_samples(
         image, max_samples,
-        [&](int, int, int r, int g, int b) {
+        [&](int, int, int r, int g, int b)
+        {
             int h, s, t;
             convert12<M>(r, g, b, &h, &s, &t);
             ++grid->cells[1 + histogram_grid_index(t) * 32 + histogram_grid_index(h)];
         },
         [](int) {});
     int32_t largest = 0;
-    for (int i = 1; i < 1025; ++i) largest = std::max(largest, grid->cells[i]);
+    for (int i = 1; i < 1025; ++i)
+        largest = std::max(largest, grid->cells[i]);
     grid->cells[0] = largest;
 }
 
@@ -246,13 +277,15 @@ int wheel_cell_count(int rings)
 
 // Frees the old cells and allocates cleared new ones; false when there is no memory or
 // the ring count is unusable, the record then empty.
-bool reset_wheel(hue_wheel_histogram* wheel, int rings)
+bool reset_wheel(hue_wheel_histogram *wheel, int rings)
 {
     free_hue_wheel_histogram(wheel);
     // Beyond this the cell count would not fit an int.
-    if (rings < 0 || rings > 26000) return false;
-    wheel->cells = static_cast<int32_t*>(std::calloc(size_t(wheel_cell_count(rings)), sizeof(int32_t)));
-    if (!wheel->cells) return false;
+    if (rings < 0 || rings > 26000)
+        return false;
+    wheel->cells = static_cast<int32_t *>(std::calloc(size_t(wheel_cell_count(rings)), sizeof(int32_t)));
+    if (!wheel->cells)
+        return false;
     wheel->rings = rings;
     return true;
 }
@@ -260,42 +293,49 @@ bool reset_wheel(hue_wheel_histogram* wheel, int rings)
 inline int wheel_cell(int rings, int h, int s)
 {
     const int ring = (rings * s + 2048) / 4096;
-    if (ring == 0) return 0;
+    if (ring == 0)
+        return 0;
     const int sector = ((6 * ring - 1) * h + 2048) / 4096;
     return 3 * ring * (ring - 1) + 1 + sector;
 }
 
 // Gray images: the centre cell alone, at 10000.  True when the caller is done.
-bool fill_wheel_for_non_rgb(const pixel_buffer* image, hue_wheel_histogram* wheel)
+bool fill_wheel_for_non_rgb(const pixel_buffer *image, hue_wheel_histogram *wheel)
 {
-    if (is_rgb_type(image)) return false;
-    if (image && (image->type == pixel_type_bilevel || image->type == pixel_type_gray8 ||
-                  image->type == pixel_type_gray16)) {
+    if (is_rgb_type(image))
+        return false;
+    if (image &&
+        (image->type == pixel_type_bilevel || image->type == pixel_type_gray8 || image->type == pixel_type_gray16))
+    {
         wheel->cells[0] = 10000;
         wheel->largest = 10000;
     }
     return true;
 }
 
-void set_wheel_largest(hue_wheel_histogram* wheel)
+void set_wheel_largest(hue_wheel_histogram *wheel)
 {
     int32_t largest = 0;
     const int n = wheel_cell_count(wheel->rings);
-    for (int i = 0; i < n; ++i) largest = std::max(largest, wheel->cells[i]);
+    for (int i = 0; i < n; ++i)
+        largest = std::max(largest, wheel->cells[i]);
     wheel->largest = largest;
 }
 
-template <model M>
-void count_wheel(const pixel_buffer* image, hue_wheel_histogram* wheel, int rings, int max_samples, bool progress)
+template<model M>
+void count_wheel(const pixel_buffer *image, hue_wheel_histogram *wheel, int rings, int max_samples, bool progress)
 {
-    if (!reset_wheel(wheel, rings)) return;
-    if (fill_wheel_for_non_rgb(image, wheel)) return;
+    if (!reset_wheel(wheel, rings))
+        return;
+    if (fill_wheel_for_non_rgb(image, wheel))
+        return;
     histogram_progress p;
     start_histogram_progress(&p, image, progress);
-    int32_t* cells = wheel->cells;
+    int32_t *cells = wheel->cells;
     visit_rgb_samples(
         image, max_samples,
-        [&](int, int, int r, int g, int b) {
+        [&](int, int, int r, int g, int b)
+        {
             int h, s, t;
             convert12<M>(r, g, b, &h, &s, &t);
             ++cells[wheel_cell(rings, h, s)];
@@ -305,43 +345,48 @@ void count_wheel(const pixel_buffer* image, hue_wheel_histogram* wheel, int ring
     set_wheel_largest(wheel);
 }
 
-template <model M>
-void count_wheel_masked(const pixel_buffer* image, const amount_settings* settings, hue_wheel_histogram* wheel,
+template<model M>
+void count_wheel_masked(const pixel_buffer *image, const amount_settings *settings, hue_wheel_histogram *wheel,
                         int rings, int max_samples, bool progress)
 {
-    const pixel_buffer* mask = settings ? get_amount_mask_image(settings) : nullptr;
-    if (!is_rgb_type(image) || !is_usable_mask(mask, image)) {
+    const pixel_buffer *mask = settings ? get_amount_mask_image(settings) : nullptr;
+    if (!is_rgb_type(image) || !is_usable_mask(mask, image))
+    {
         count_wheel<M>(image, wheel, rings, max_samples, progress);
         return;
     }
-    if (!reset_wheel(wheel, rings)) return;
+    if (!reset_wheel(wheel, rings))
+        return;
     const int n = wheel_cell_count(rings);
     std::unique_ptr<double[]> sums(new (std::nothrow) double[size_t(n)]());
-    if (!sums) {
+    if (!sums)
+    {
         // Keep the record consistent: cleared cells, largest 0.
         return;
     }
     int32_t weights[256];
     build_amount_weights(settings->amount, settings->second_amount, weights);
-    const uint8_t* t16 = level16_table();
+    const uint8_t *t16 = level16_table();
     histogram_progress p;
     start_histogram_progress(&p, image, progress);
     visit_rgb_samples(
         image, max_samples,
-        [&](int y, int x, int r, int g, int b) {
+        [&](int y, int x, int r, int g, int b)
+        {
             int h, s, t;
             convert12<M>(r, g, b, &h, &s, &t);
             sums[wheel_cell(rings, h, s)] += weights[mask_level(mask, t16, y, x)];
         },
         [&](int y) { step_histogram_progress(&p, y); });
     finish_histogram_progress(&p);
-    for (int i = 0; i < n; ++i) wheel->cells[i] = round_half_away(sums[i] / 255.0);
+    for (int i = 0; i < n; ++i)
+        wheel->cells[i] = round_half_away(sums[i] / 255.0);
     set_wheel_largest(wheel);
 }
 
-}  // namespace
+} // namespace
 
-void free_hue_wheel_histogram(hue_wheel_histogram* wheel)
+void free_hue_wheel_histogram(hue_wheel_histogram *wheel)
 {
     std::free(wheel->cells);
     wheel->cells = nullptr;
@@ -349,189 +394,189 @@ void free_hue_wheel_histogram(hue_wheel_histogram* wheel)
     wheel->largest = 0;
 }
 
-void compute_hsl_histograms(const pixel_buffer* image, histogram_bins* hue, histogram_bins* saturation,
-                            histogram_bins* lightness, int max_samples, bool progress)
+void compute_hsl_histograms(const pixel_buffer *image, histogram_bins *hue, histogram_bins *saturation,
+                            histogram_bins *lightness, int max_samples, bool progress)
 {
     count_triple<model::hsl>(image, hue, saturation, lightness, max_samples, progress);
 }
 
-void compute_hsl_histograms_no_progress(const pixel_buffer* image, histogram_bins* hue, histogram_bins* saturation,
-                                        histogram_bins* lightness, int max_samples)
+void compute_hsl_histograms_no_progress(const pixel_buffer *image, histogram_bins *hue, histogram_bins *saturation,
+                                        histogram_bins *lightness, int max_samples)
 {
     compute_hsl_histograms(image, hue, saturation, lightness, max_samples, false);
 }
 
-void compute_hsl_histograms_masked(const pixel_buffer* image, const amount_settings* settings, histogram_bins* hue,
-                                   histogram_bins* saturation, histogram_bins* lightness, int max_samples,
+void compute_hsl_histograms_masked(const pixel_buffer *image, const amount_settings *settings, histogram_bins *hue,
+                                   histogram_bins *saturation, histogram_bins *lightness, int max_samples,
                                    bool progress)
 {
     count_triple_masked<model::hsl>(image, settings, hue, saturation, lightness, max_samples, progress);
 }
 
-void compute_hsl_histograms_masked_no_progress(const pixel_buffer* image, const amount_settings* settings,
-                                               histogram_bins* hue, histogram_bins* saturation,
-                                               histogram_bins* lightness, int max_samples)
+void compute_hsl_histograms_masked_no_progress(const pixel_buffer *image, const amount_settings *settings,
+                                               histogram_bins *hue, histogram_bins *saturation,
+                                               histogram_bins *lightness, int max_samples)
 {
     compute_hsl_histograms_masked(image, settings, hue, saturation, lightness, max_samples, false);
 }
 
-void compute_hsv_histograms(const pixel_buffer* image, histogram_bins* hue, histogram_bins* saturation,
-                            histogram_bins* value, int max_samples, bool progress)
+void compute_hsv_histograms(const pixel_buffer *image, histogram_bins *hue, histogram_bins *saturation,
+                            histogram_bins *value, int max_samples, bool progress)
 {
     count_triple<model::hsv>(image, hue, saturation, value, max_samples, progress);
 }
 
-void compute_hsv_histograms_no_progress(const pixel_buffer* image, histogram_bins* hue, histogram_bins* saturation,
-                                        histogram_bins* value, int max_samples)
+void compute_hsv_histograms_no_progress(const pixel_buffer *image, histogram_bins *hue, histogram_bins *saturation,
+                                        histogram_bins *value, int max_samples)
 {
     compute_hsv_histograms(image, hue, saturation, value, max_samples, false);
 }
 
-void compute_hsv_histograms_masked(const pixel_buffer* image, const amount_settings* settings, histogram_bins* hue,
-                                   histogram_bins* saturation, histogram_bins* value, int max_samples, bool progress)
+void compute_hsv_histograms_masked(const pixel_buffer *image, const amount_settings *settings, histogram_bins *hue,
+                                   histogram_bins *saturation, histogram_bins *value, int max_samples, bool progress)
 {
     count_triple_masked<model::hsv>(image, settings, hue, saturation, value, max_samples, progress);
 }
 
-void compute_hsv_histograms_masked_no_progress(const pixel_buffer* image, const amount_settings* settings,
-                                               histogram_bins* hue, histogram_bins* saturation, histogram_bins* value,
+void compute_hsv_histograms_masked_no_progress(const pixel_buffer *image, const amount_settings *settings,
+                                               histogram_bins *hue, histogram_bins *saturation, histogram_bins *value,
                                                int max_samples)
 {
     compute_hsv_histograms_masked(image, settings, hue, saturation, value, max_samples, false);
 }
 
-void compute_hsl_hue_lightness_table(const pixel_buffer* image, color_histogram_row* rows, int max_samples)
+void compute_hsl_hue_lightness_table(const pixel_buffer *image, color_histogram_row *rows, int max_samples)
 {
     count_table<model::hsl>(image, hue_by_third, rows, max_samples);
 }
 
-void compute_hsl_hue_lightness_table_masked(const pixel_buffer* image, const amount_settings* settings,
-                                            color_histogram_row* rows, int max_samples)
+void compute_hsl_hue_lightness_table_masked(const pixel_buffer *image, const amount_settings *settings,
+                                            color_histogram_row *rows, int max_samples)
 {
     count_table_masked<model::hsl>(image, settings, hue_by_third, rows, max_samples);
 }
 
-void compute_hsl_lightness_hue_table(const pixel_buffer* image, color_histogram_row* rows, int max_samples)
+void compute_hsl_lightness_hue_table(const pixel_buffer *image, color_histogram_row *rows, int max_samples)
 {
     count_table<model::hsl>(image, third_by_hue, rows, max_samples);
 }
 
-void compute_hsl_lightness_hue_table_masked(const pixel_buffer* image, const amount_settings* settings,
-                                            color_histogram_row* rows, int max_samples)
+void compute_hsl_lightness_hue_table_masked(const pixel_buffer *image, const amount_settings *settings,
+                                            color_histogram_row *rows, int max_samples)
 {
     count_table_masked<model::hsl>(image, settings, third_by_hue, rows, max_samples);
 }
 
-void compute_hsl_saturation_hue_table(const pixel_buffer* image, color_histogram_row* rows, int max_samples)
+void compute_hsl_saturation_hue_table(const pixel_buffer *image, color_histogram_row *rows, int max_samples)
 {
     count_table<model::hsl>(image, saturation_by_hue, rows, max_samples);
 }
 
-void compute_hsl_saturation_hue_table_masked(const pixel_buffer* image, const amount_settings* settings,
-                                             color_histogram_row* rows, int max_samples)
+void compute_hsl_saturation_hue_table_masked(const pixel_buffer *image, const amount_settings *settings,
+                                             color_histogram_row *rows, int max_samples)
 {
     count_table_masked<model::hsl>(image, settings, saturation_by_hue, rows, max_samples);
 }
 
-void compute_hsl_table_in_mask(const pixel_buffer* image, const pixel_buffer* mask, color_histogram_row* rows,
+void compute_hsl_table_in_mask(const pixel_buffer *image, const pixel_buffer *mask, color_histogram_row *rows,
                                int max_samples)
 {
     count_table_in_mask<model::hsl>(image, mask, rows, max_samples);
 }
 
-void compute_hsv_hue_value_table(const pixel_buffer* image, color_histogram_row* rows, int max_samples)
+void compute_hsv_hue_value_table(const pixel_buffer *image, color_histogram_row *rows, int max_samples)
 {
     count_table<model::hsv>(image, hue_by_third, rows, max_samples);
 }
 
-void compute_hsv_hue_value_table_masked(const pixel_buffer* image, const amount_settings* settings,
-                                        color_histogram_row* rows, int max_samples)
+void compute_hsv_hue_value_table_masked(const pixel_buffer *image, const amount_settings *settings,
+                                        color_histogram_row *rows, int max_samples)
 {
     count_table_masked<model::hsv>(image, settings, hue_by_third, rows, max_samples);
 }
 
-void compute_hsv_value_hue_table(const pixel_buffer* image, color_histogram_row* rows, int max_samples)
+void compute_hsv_value_hue_table(const pixel_buffer *image, color_histogram_row *rows, int max_samples)
 {
     count_table<model::hsv>(image, third_by_hue, rows, max_samples);
 }
 
-void compute_hsv_value_hue_table_masked(const pixel_buffer* image, const amount_settings* settings,
-                                        color_histogram_row* rows, int max_samples)
+void compute_hsv_value_hue_table_masked(const pixel_buffer *image, const amount_settings *settings,
+                                        color_histogram_row *rows, int max_samples)
 {
     count_table_masked<model::hsv>(image, settings, third_by_hue, rows, max_samples);
 }
 
-void compute_hsv_saturation_hue_table(const pixel_buffer* image, color_histogram_row* rows, int max_samples)
+void compute_hsv_saturation_hue_table(const pixel_buffer *image, color_histogram_row *rows, int max_samples)
 {
     count_table<model::hsv>(image, saturation_by_hue, rows, max_samples);
 }
 
-void compute_hsv_saturation_hue_table_masked(const pixel_buffer* image, const amount_settings* settings,
-                                             color_histogram_row* rows, int max_samples)
+void compute_hsv_saturation_hue_table_masked(const pixel_buffer *image, const amount_settings *settings,
+                                             color_histogram_row *rows, int max_samples)
 {
     count_table_masked<model::hsv>(image, settings, saturation_by_hue, rows, max_samples);
 }
 
-void compute_hsv_table_in_mask(const pixel_buffer* image, const pixel_buffer* mask, color_histogram_row* rows,
+void compute_hsv_table_in_mask(const pixel_buffer *image, const pixel_buffer *mask, color_histogram_row *rows,
                                int max_samples)
 {
     count_table_in_mask<model::hsv>(image, mask, rows, max_samples);
 }
 
-void compute_hsl_hue_lightness_grid(const pixel_buffer* image, hue_grid_histogram* grid, int max_samples)
+void compute_hsl_hue_lightness_grid(const pixel_buffer *image, hue_grid_histogram *grid, int max_samples)
 {
     count_grid<model::hsl>(image, grid, max_samples);
 }
 
-void compute_hsv_hue_value_grid(const pixel_buffer* image, hue_grid_histogram* grid, int max_samples)
+void compute_hsv_hue_value_grid(const pixel_buffer *image, hue_grid_histogram *grid, int max_samples)
 {
     count_grid<model::hsv>(image, grid, max_samples);
 }
 
-void compute_hsl_hue_wheel_histogram(const pixel_buffer* image, hue_wheel_histogram* wheel, int rings,
-                                     int max_samples, bool progress)
+void compute_hsl_hue_wheel_histogram(const pixel_buffer *image, hue_wheel_histogram *wheel, int rings, int max_samples,
+                                     bool progress)
 {
     count_wheel<model::hsl>(image, wheel, rings, max_samples, progress);
 }
 
-void compute_hsl_hue_wheel_histogram_no_progress(const pixel_buffer* image, hue_wheel_histogram* wheel, int rings,
+void compute_hsl_hue_wheel_histogram_no_progress(const pixel_buffer *image, hue_wheel_histogram *wheel, int rings,
                                                  int max_samples)
 {
     compute_hsl_hue_wheel_histogram(image, wheel, rings, max_samples, false);
 }
 
-void compute_hsl_hue_wheel_histogram_masked(const pixel_buffer* image, const amount_settings* settings,
-                                            hue_wheel_histogram* wheel, int rings, int max_samples, bool progress)
+void compute_hsl_hue_wheel_histogram_masked(const pixel_buffer *image, const amount_settings *settings,
+                                            hue_wheel_histogram *wheel, int rings, int max_samples, bool progress)
 {
     count_wheel_masked<model::hsl>(image, settings, wheel, rings, max_samples, progress);
 }
 
-void compute_hsl_hue_wheel_histogram_masked_no_progress(const pixel_buffer* image, const amount_settings* settings,
-                                                        hue_wheel_histogram* wheel, int rings, int max_samples)
+void compute_hsl_hue_wheel_histogram_masked_no_progress(const pixel_buffer *image, const amount_settings *settings,
+                                                        hue_wheel_histogram *wheel, int rings, int max_samples)
 {
     compute_hsl_hue_wheel_histogram_masked(image, settings, wheel, rings, max_samples, false);
 }
 
-void compute_hsv_hue_wheel_histogram(const pixel_buffer* image, hue_wheel_histogram* wheel, int rings,
-                                     int max_samples, bool progress)
+void compute_hsv_hue_wheel_histogram(const pixel_buffer *image, hue_wheel_histogram *wheel, int rings, int max_samples,
+                                     bool progress)
 {
     count_wheel<model::hsv>(image, wheel, rings, max_samples, progress);
 }
 
-void compute_hsv_hue_wheel_histogram_no_progress(const pixel_buffer* image, hue_wheel_histogram* wheel, int rings,
+void compute_hsv_hue_wheel_histogram_no_progress(const pixel_buffer *image, hue_wheel_histogram *wheel, int rings,
                                                  int max_samples)
 {
     compute_hsv_hue_wheel_histogram(image, wheel, rings, max_samples, false);
 }
 
-void compute_hsv_hue_wheel_histogram_masked(const pixel_buffer* image, const amount_settings* settings,
-                                            hue_wheel_histogram* wheel, int rings, int max_samples, bool progress)
+void compute_hsv_hue_wheel_histogram_masked(const pixel_buffer *image, const amount_settings *settings,
+                                            hue_wheel_histogram *wheel, int rings, int max_samples, bool progress)
 {
     count_wheel_masked<model::hsv>(image, settings, wheel, rings, max_samples, progress);
 }
 
-void compute_hsv_hue_wheel_histogram_masked_no_progress(const pixel_buffer* image, const amount_settings* settings,
-                                                        hue_wheel_histogram* wheel, int rings, int max_samples)
+void compute_hsv_hue_wheel_histogram_masked_no_progress(const pixel_buffer *image, const amount_settings *settings,
+                                                        hue_wheel_histogram *wheel, int rings, int max_samples)
 {
     compute_hsv_hue_wheel_histogram_masked(image, settings, wheel, rings, max_samples, false);
 }

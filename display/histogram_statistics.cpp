@@ -3,48 +3,56 @@
 
 #include "display/histogram.h"
 
-double sum_level_moments(int first, int last, const int32_t* counts)
+double sum_level_moments(int first, int last, const int32_t *counts)
 {
     double sum = 0;
-    for (int v = first; v <= last; ++v) sum += double(v) * counts[v];
+    for (int v = first; v <= last; ++v)
+        sum += double(v) * counts[v];
     return sum;
 }
 
-int find_histogram_median(const int32_t* counts)
+int find_histogram_median(const int32_t *counts)
 {
     double total = 0;
-    for (int v = 0; v < 256; ++v) total += counts[v];
+    for (int v = 0; v < 256; ++v)
+        total += counts[v];
     const double half = 0.5 * total;
     double running = 0;
-    for (int v = 0; v < 256; ++v) {
+    for (int v = 0; v < 256; ++v)
+    {
         running += counts[v];
-        if (running >= half) return 255 - v;
+        if (running >= half)
+            return 255 - v;
     }
     return 0;
 }
 
-int find_otsu_threshold(const int32_t* counts)
+int find_otsu_threshold(const int32_t *counts)
 {
     // Prefix sums give each candidate's class weights and moments; the values are the
     // same sums of integers the per-candidate re-summing would give.
     double weight[257] = {};
     double moment[257] = {};
-    for (int v = 0; v < 256; ++v) {
+    for (int v = 0; v < 256; ++v)
+    {
         weight[v + 1] = weight[v] + counts[v];
         moment[v + 1] = moment[v] + double(v) * counts[v];
     }
     double best = 0;
     int chosen = 0;
-    for (int t = 1; t <= 254; ++t) {
+    for (int t = 1; t <= 254; ++t)
+    {
         const double w0 = weight[t + 1];
         const double w1 = weight[256] - weight[t + 1];
         double p = w0 * w1;
-        if (p == 0) p = 1;
+        if (p == 0)
+            p = 1;
         const double m0 = moment[t + 1];
         const double m1 = moment[256] - moment[t + 1];
         const double f = m0 * w1 - m1 * w0;
         const double score = f * f / p;
-        if (score > best) {
+        if (score > best)
+        {
             best = score;
             chosen = t;
         }
@@ -52,33 +60,40 @@ int find_otsu_threshold(const int32_t* counts)
     return 255 - chosen;
 }
 
-void build_histogram_matching_table(const int32_t* source, const int32_t* reference, int32_t* table)
+void build_histogram_matching_table(const int32_t *source, const int32_t *reference, int32_t *table)
 {
     int64_t s = 0, r = 0;
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 0; i < 256; ++i)
+    {
         s += source[i];
         r += reference[i];
     }
-    if (s == 0 || r == 0) {
-        for (int i = 0; i < 256; ++i) table[i] = i;
+    if (s == 0 || r == 0)
+    {
+        for (int i = 0; i < 256; ++i)
+            table[i] = i;
         return;
     }
     double cs[256], cr[256];
     const double fs = 1.0 / double(s), fr = 1.0 / double(r);
     double a = 0, b = 0;
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 0; i < 256; ++i)
+    {
         a += source[i] * fs;
         b += reference[i] * fr;
         cs[i] = a;
         cr[i] = b;
     }
     int k = 0;
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 0; i < 256; ++i)
+    {
         int best = k;
         double nearest = std::fabs(cs[i] - cr[k]);
-        for (int j = k + 1; j < 256; ++j) {
+        for (int j = k + 1; j < 256; ++j)
+        {
             const double d = std::fabs(cs[i] - cr[j]);
-            if (d < nearest) {
+            if (d < nearest)
+            {
                 nearest = d;
                 best = j;
             }

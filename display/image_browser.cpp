@@ -12,12 +12,12 @@ void scroll_browser_to_current() {}
 void save_browser_scroll() {}
 void restore_browser_scroll() {}
 void refresh_current_display() {}
-void refresh_display_pane(image*, int) {}
-void fit_image_display(image*) {}
+void refresh_display_pane(image *, int) {}
+void fit_image_display(image *) {}
 void invalidate_output_pane() {}
 void invalidate_image_panes() {}
 
-void format_image_caption(const image* img, char16_t* text)
+void format_image_caption(const image *img, char16_t *text)
 {
     text[0] = 0;
     if (img)

@@ -3,7 +3,8 @@
 #include <array>
 #include <cstddef>
 
-namespace {
+namespace
+{
 
 struct swatch
 {
@@ -11,8 +12,8 @@ struct swatch
 };
 
 const swatch default_palette[palette_size] = {
-    {0, 0, 0},   {64, 64, 64},  {128, 128, 128}, {192, 192, 192}, {255, 255, 255}, {255, 0, 0},
-    {0, 255, 0}, {0, 0, 255},   {0, 255, 255},   {255, 0, 255},   {255, 255, 0},
+    {0, 0, 0},   {64, 64, 64}, {128, 128, 128}, {192, 192, 192}, {255, 255, 255}, {255, 0, 0},
+    {0, 255, 0}, {0, 0, 255},  {0, 255, 255},   {255, 0, 255},   {255, 255, 0},
 };
 
 std::array<swatch, palette_size> palette = std::to_array(default_palette);
@@ -25,7 +26,7 @@ void reset_palette()
         palette[std::size_t(i)] = default_palette[i];
 }
 
-void get_palette_color(int index, int* r, int* g, int* b)
+void get_palette_color(int index, int *r, int *g, int *b)
 {
     swatch s{0, 0, 0};
     if (index >= 0 && index < palette_size)

@@ -9,8 +9,8 @@ extern HWND readout_window;
 extern HWND magnifier_window;
 extern HWND histogram_window;
 extern HWND measure_window;
-extern HWND preview_window;    // the floating preview ("preview tool")
-extern image* preview_image;   // the image it shows
+extern HWND preview_window;  // the floating preview ("preview tool")
+extern image *preview_image; // the image it shows
 extern HWND image_info_window;
 
 // Tells the open tool windows that the current image or its display changed.

@@ -23,8 +23,8 @@ struct display_state
     pixel_buffer mask_overlay;
     pixel_buffer thumbnail;
     pixel_buffer spare;
-    void* color_transform;
-    void* proof_transform;
+    void *color_transform;
+    void *proof_transform;
     // Image coordinates of the drawn area (rows counted from the bottom).
     double first_x;
     double low_y;

@@ -7,11 +7,12 @@
 #include "color/profile_store.h"
 #include "display/histogram_seams.h"
 
-namespace {
+namespace
+{
 
-thread_local const char16_t* last_error = u"";
+thread_local const char16_t *last_error = u"";
 
-bool fail(const char16_t* why)
+bool fail(const char16_t *why)
 {
     last_error = why;
     return true;
@@ -26,11 +27,11 @@ constexpr int64_t io_block_bytes = 1 << 20;
 struct bmp_source
 {
     os_file file;
-    const uint8_t* data;
+    const uint8_t *data;
     int64_t size;
 };
 
-bool read_at(const bmp_source* source, int64_t offset, int64_t count, void* dest)
+bool read_at(const bmp_source *source, int64_t offset, int64_t count, void *dest)
 {
     if (offset < 0 || count < 0 || offset > source->size || count > source->size - offset)
         return true;
@@ -41,7 +42,7 @@ bool read_at(const bmp_source* source, int64_t offset, int64_t count, void* dest
     }
     if (seek_file(source->file, offset))
         return true;
-    uint8_t* out = (uint8_t*)dest;
+    uint8_t *out = (uint8_t *)dest;
     while (count > 0)
     {
         size_t n = (size_t)count;
@@ -53,17 +54,17 @@ bool read_at(const bmp_source* source, int64_t offset, int64_t count, void* dest
     return false;
 }
 
-uint32_t get_u32(const uint8_t* p)
+uint32_t get_u32(const uint8_t *p)
 {
     return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-uint16_t get_u16(const uint8_t* p)
+uint16_t get_u16(const uint8_t *p)
 {
     return (uint16_t)(p[0] | p[1] << 8);
 }
 
-void put_u32(uint8_t* p, uint32_t v)
+void put_u32(uint8_t *p, uint32_t v)
 {
     p[0] = (uint8_t)v;
     p[1] = (uint8_t)(v >> 8);
@@ -71,7 +72,7 @@ void put_u32(uint8_t* p, uint32_t v)
     p[3] = (uint8_t)(v >> 24);
 }
 
-void put_u16(uint8_t* p, uint16_t v)
+void put_u16(uint8_t *p, uint16_t v)
 {
     p[0] = (uint8_t)v;
     p[1] = (uint8_t)(v >> 8);
@@ -86,7 +87,7 @@ const char16_t cp1252_high[32] = {
 
 // A profile named by the file: only a plain file name inside the system colour folder is
 // taken, so a file cannot point the reader at any other path.
-bool read_linked_profile(const bmp_source* source, int64_t offset, int64_t size, pixel_buffer* buffer)
+bool read_linked_profile(const bmp_source *source, int64_t offset, int64_t size, pixel_buffer *buffer)
 {
     if (!source->data && source->file == no_file)
         return fail(u"Linked profile not found");
@@ -123,7 +124,7 @@ bool read_linked_profile(const bmp_source* source, int64_t offset, int64_t size,
         return fail(u"Linked profile not found");
     int64_t profile_size = 0;
     bool bad = get_file_size(file, &profile_size) || profile_size <= 0 || profile_size > max_profile_bytes;
-    uint8_t* bytes = bad ? nullptr : (uint8_t*)malloc((size_t)profile_size);
+    uint8_t *bytes = bad ? nullptr : (uint8_t *)malloc((size_t)profile_size);
     bmp_source linked = {file, nullptr, profile_size};
     bad = bad || !bytes || read_at(&linked, 0, profile_size, bytes) ||
           set_pixel_buffer_profile(buffer, bytes, (int32_t)profile_size);
@@ -132,13 +133,13 @@ bool read_linked_profile(const bmp_source* source, int64_t offset, int64_t size,
     return bad ? fail(u"Linked profile cannot be read") : false;
 }
 
-bool read_embedded_profile(const bmp_source* source, int64_t offset, int64_t size, pixel_buffer* buffer)
+bool read_embedded_profile(const bmp_source *source, int64_t offset, int64_t size, pixel_buffer *buffer)
 {
     if (size <= 0)
         return false;
     if (size > max_profile_bytes)
         return fail(u"Embedded profile is too large");
-    uint8_t* bytes = (uint8_t*)malloc((size_t)size);
+    uint8_t *bytes = (uint8_t *)malloc((size_t)size);
     if (!bytes)
         return fail(u"Not enough memory");
     bool bad = read_at(source, offset, size, bytes);
@@ -148,7 +149,7 @@ bool read_embedded_profile(const bmp_source* source, int64_t offset, int64_t siz
 }
 
 // One file row into one buffer row.
-void convert_row(const uint8_t* in, uint8_t* out, int32_t width, int bits, uint32_t type, bool invert,
+void convert_row(const uint8_t *in, uint8_t *out, int32_t width, int bits, uint32_t type, bool invert,
                  const uint8_t (*palette)[4])
 {
     if (type == pixel_type_bilevel)
@@ -195,14 +196,14 @@ void convert_row(const uint8_t* in, uint8_t* out, int32_t width, int bits, uint3
     for (int32_t x = 0; x < width; x++, out += 3)
     {
         const int64_t bit = (int64_t)x * bits;
-        const uint8_t* entry = palette[(in[bit >> 3] >> (8 - bits - (bit & 7))) & mask];
+        const uint8_t *entry = palette[(in[bit >> 3] >> (8 - bits - (bit & 7))) & mask];
         out[0] = entry[0];
         out[1] = entry[1];
         out[2] = entry[2];
     }
 }
 
-bool read_bmp(const bmp_source* source, pixel_buffer* buffer, bool show_progress)
+bool read_bmp(const bmp_source *source, pixel_buffer *buffer, bool show_progress)
 {
     uint8_t file_header[14];
     if (read_at(source, 0, 14, file_header))
@@ -299,7 +300,7 @@ bool read_bmp(const bmp_source* source, pixel_buffer* buffer, bool show_progress
         return fail(u"Not enough memory");
     const int64_t rows_per_block = file_row_bytes >= io_block_bytes ? 1 : io_block_bytes / file_row_bytes;
     const int64_t block_rows = rows_per_block < height ? rows_per_block : height;
-    uint8_t* block = (uint8_t*)malloc((size_t)(block_rows * file_row_bytes));
+    uint8_t *block = (uint8_t *)malloc((size_t)(block_rows * file_row_bytes));
     if (!block)
         return fail(u"Not enough memory");
     if (show_progress)
@@ -354,12 +355,12 @@ int32_t pixels_per_metre(double dpi)
 
 } // namespace
 
-const char16_t* bmp_error_text()
+const char16_t *bmp_error_text()
 {
     return last_error;
 }
 
-bool read_bmp_memory(const uint8_t* data, size_t size, pixel_buffer* buffer)
+bool read_bmp_memory(const uint8_t *data, size_t size, pixel_buffer *buffer)
 {
     free_pixel_buffer(buffer);
     last_error = u"";
@@ -373,7 +374,7 @@ bool read_bmp_memory(const uint8_t* data, size_t size, pixel_buffer* buffer)
     return false;
 }
 
-bool read_bmp_file(const char16_t* path, pixel_buffer* buffer, bool show_progress)
+bool read_bmp_file(const char16_t *path, pixel_buffer *buffer, bool show_progress)
 {
     free_pixel_buffer(buffer);
     last_error = u"";
@@ -381,22 +382,32 @@ bool read_bmp_file(const char16_t* path, pixel_buffer* buffer, bool show_progres
     if (open_file_for_reading(path, &file))
         return fail(u"File cannot be opened");
     bmp_source source = {file, nullptr, 0};
-    bool bad = get_file_size(file, &source.size) ? fail(u"File cannot be read") : read_bmp(&source, buffer, show_progress);
+    bool bad =
+        get_file_size(file, &source.size) ? fail(u"File cannot be read") : read_bmp(&source, buffer, show_progress);
     close_file(file);
     if (bad)
         free_pixel_buffer(buffer);
     return bad;
 }
 
-bool write_bmp(os_file file, const pixel_buffer* buffer, bool show_progress, bool version5)
+bool write_bmp(os_file file, const pixel_buffer *buffer, bool show_progress, bool version5)
 {
     last_error = u"";
     int bits, palette_count;
     switch (buffer->type)
     {
-    case pixel_type_bilevel: bits = 1; palette_count = 2; break;
-    case pixel_type_gray8: bits = 8; palette_count = 256; break;
-    case pixel_type_rgb24: bits = 24; palette_count = 0; break;
+    case pixel_type_bilevel:
+        bits = 1;
+        palette_count = 2;
+        break;
+    case pixel_type_gray8:
+        bits = 8;
+        palette_count = 256;
+        break;
+    case pixel_type_rgb24:
+        bits = 24;
+        palette_count = 0;
+        break;
     default: return fail(u"Only bilevel, gray and RGB images can be saved as BMP");
     }
     if (buffer->width <= 0 || buffer->height <= 0 || !buffer->rows)
@@ -413,7 +424,7 @@ bool write_bmp(os_file file, const pixel_buffer* buffer, bool show_progress, boo
     head[1] = 'M';
     put_u32(head + 2, (uint32_t)(pixel_offset + image_size));
     put_u32(head + 10, (uint32_t)pixel_offset);
-    uint8_t* h = head + 14;
+    uint8_t *h = head + 14;
     put_u32(h, (uint32_t)header_size);
     put_u32(h + 4, (uint32_t)buffer->width);
     put_u32(h + 8, (uint32_t)buffer->height);
@@ -431,7 +442,7 @@ bool write_bmp(os_file file, const pixel_buffer* buffer, bool show_progress, boo
         put_u32(h + 112, 124);
         put_u32(h + 116, (uint32_t)buffer->profile_size);
     }
-    uint8_t* palette = h + header_size;
+    uint8_t *palette = h + header_size;
     for (int i = 0; i < palette_count; i++)
     {
         const uint8_t level = palette_count == 2 ? (uint8_t)(i * 255) : (uint8_t)i;
@@ -445,7 +456,7 @@ bool write_bmp(os_file file, const pixel_buffer* buffer, bool show_progress, boo
     const int64_t row_bytes = buffer->row_bytes;
     const int64_t rows_per_block = row_bytes >= io_block_bytes ? 1 : io_block_bytes / row_bytes;
     const int64_t block_rows = rows_per_block < buffer->height ? rows_per_block : buffer->height;
-    uint8_t* block = (uint8_t*)malloc((size_t)(block_rows * row_bytes));
+    uint8_t *block = (uint8_t *)malloc((size_t)(block_rows * row_bytes));
     if (!block)
         return fail(u"Not enough memory");
     if (show_progress)
@@ -467,7 +478,7 @@ bool write_bmp(os_file file, const pixel_buffer* buffer, bool show_progress, boo
     return bad;
 }
 
-bool write_bmp_file(const char16_t* path, const pixel_buffer* buffer, bool show_progress, bool version5)
+bool write_bmp_file(const char16_t *path, const pixel_buffer *buffer, bool show_progress, bool version5)
 {
     os_file file;
     if (create_file_for_writing(path, &file))

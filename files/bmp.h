@@ -10,17 +10,17 @@
 
 // Reads a BMP file into buffer, which is emptied first and stays empty after a failure.  True
 // on failure; bmp_error_text() then says why.  No message is shown.
-bool read_bmp_file(const char16_t* path, pixel_buffer* buffer, bool show_progress);
+bool read_bmp_file(const char16_t *path, pixel_buffer *buffer, bool show_progress);
 // The same over bytes in memory (profiles linked by name are not looked up).
-bool read_bmp_memory(const uint8_t* data, size_t size, pixel_buffer* buffer);
+bool read_bmp_memory(const uint8_t *data, size_t size, pixel_buffer *buffer);
 
 // Writes buffer (types 1, 2 and 3) to a new or truncated file.  With version5 set and a
 // profile in the buffer, the 124-byte header is written with the profile.  True on failure.
-bool write_bmp_file(const char16_t* path, const pixel_buffer* buffer, bool show_progress, bool version5);
-bool write_bmp(os_file file, const pixel_buffer* buffer, bool show_progress, bool version5);
+bool write_bmp_file(const char16_t *path, const pixel_buffer *buffer, bool show_progress, bool version5);
+bool write_bmp(os_file file, const pixel_buffer *buffer, bool show_progress, bool version5);
 
 // Why the last read or write of this thread failed (empty after a success).
-const char16_t* bmp_error_text();
+const char16_t *bmp_error_text();
 
 // Limits of the reader: larger images are refused before anything is allocated.
 constexpr int64_t bmp_max_dimension = 1 << 20;

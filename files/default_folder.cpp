@@ -9,7 +9,7 @@
 #include "platform/win/win.h"
 #include "shell/session_state.h"
 
-void get_default_folder(char16_t* buffer, size_t size, bool warn)
+void get_default_folder(char16_t *buffer, size_t size, bool warn)
 {
     if (!buffer || size == 0)
         return;
@@ -22,7 +22,7 @@ void get_default_folder(char16_t* buffer, size_t size, bool warn)
         report_warning(u"Your default folder is currently inaccessible: %s.\n\nThe Windows My Pictures folder will be "
                        u"used as the default.",
                        session.default_folder);
-    char16_t* pictures = nullptr;
+    char16_t *pictures = nullptr;
     size_t n = std::min<size_t>(size - 1, max_path_length);
     if (SHGetKnownFolderPath(FOLDERID_Pictures, 0, nullptr, &pictures) == S_OK && pictures)
         copy_text(pictures, buffer, n);

@@ -4,7 +4,7 @@
 
 #include "platform/unicode.h"
 
-bool is_directory(const char16_t* path)
+bool is_directory(const char16_t *path)
 {
     if (!path || !*path)
         return false;

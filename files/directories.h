@@ -2,4 +2,4 @@
 #pragma once
 
 // True for an existing folder; false for an empty or null path.
-bool is_directory(const char16_t* path);
+bool is_directory(const char16_t *path);

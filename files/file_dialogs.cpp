@@ -24,11 +24,16 @@ namespace
 {
 
 const file_chooser_type open_image_types[] = {
-    {u"All", u"*.*"},          {u"TIFF", u"*.tif;*.tiff"},
-    {u"JPEG", u"*.jpg;*.jpeg"}, {u"BMP", u"*.bmp"},
-    {u"PNG", u"*.png"},        {u"GIF", u"*.gif"},
-    {u"HEIC", u"*.heic;*.heif;*.avif"}, {u"RAW", u"*.*"},
-    {u"WEBP", u"*.webp"},      {u"Scripts", u"*.script"},
+    {u"All", u"*.*"},
+    {u"TIFF", u"*.tif;*.tiff"},
+    {u"JPEG", u"*.jpg;*.jpeg"},
+    {u"BMP", u"*.bmp"},
+    {u"PNG", u"*.png"},
+    {u"GIF", u"*.gif"},
+    {u"HEIC", u"*.heic;*.heif;*.avif"},
+    {u"RAW", u"*.*"},
+    {u"WEBP", u"*.webp"},
+    {u"Scripts", u"*.script"},
     {u"Workspace Scripts", u"*.workspace"},
 };
 constexpr int open_image_type_count = 9;
@@ -37,11 +42,11 @@ constexpr int open_image_type_count = 9;
 const file_chooser_type save_image_types[] = {
     {u"TIFF", u"*.tif"}, {u"JPEG", u"*.jpg"}, {u"BMP", u"*.bmp"}, {u"PNG", u"*.png"}, {u"GIF", u"*.gif"},
 };
-const char16_t* const save_type_extensions[] = {u".tif", u".jpg", u".bmp", u".png", u".gif"};
+const char16_t *const save_type_extensions[] = {u".tif", u".jpg", u".bmp", u".png", u".gif"};
 constexpr int save_type_count = 5;
 
 // Extensions that propose_name_for_type replaces.
-const char16_t* const writable_extensions[] = {u".tif", u".tiff", u".jpg", u".jpeg", u".bmp", u".png", u".gif"};
+const char16_t *const writable_extensions[] = {u".tif", u".tiff", u".jpg", u".jpeg", u".bmp", u".png", u".gif"};
 
 // Shared by the Save Image dialog and its change handler; only one modal dialog is up at a time.
 struct save_dialog_state_record
@@ -53,7 +58,7 @@ struct save_dialog_state_record
 };
 save_dialog_state_record save_dialog_state;
 
-bool has_wildcard(const char16_t* text)
+bool has_wildcard(const char16_t *text)
 {
     for (; *text; text++)
         if (*text == u'*' || *text == u'?')
@@ -61,13 +66,13 @@ bool has_wildcard(const char16_t* text)
     return false;
 }
 
-const char16_t* version_form()
+const char16_t *version_form()
 {
     return preferences.version_separator == 1 ? u"_v" : u" v";
 }
 
 // Start of the version suffix (its separator) at the end of name[0, n), or -1.
-long find_version_suffix(const char16_t* name, size_t n, int* number)
+long find_version_suffix(const char16_t *name, size_t n, int *number)
 {
     size_t digits = 0;
     while (digits < n && name[n - 1 - digits] >= u'0' && name[n - 1 - digits] <= u'9')
@@ -86,7 +91,7 @@ long find_version_suffix(const char16_t* name, size_t n, int* number)
     return long(v - 1);
 }
 
-size_t file_name_offset(const char16_t* path)
+size_t file_name_offset(const char16_t *path)
 {
     size_t start = 0;
     for (size_t i = 0; path[i]; i++)
@@ -95,7 +100,7 @@ size_t file_name_offset(const char16_t* path)
     return start;
 }
 
-bool starts_with_nocase(const std::u16string& text, const std::u16string& prefix)
+bool starts_with_nocase(const std::u16string &text, const std::u16string &prefix)
 {
     if (text.size() < prefix.size())
         return false;
@@ -112,11 +117,11 @@ bool starts_with_nocase(const std::u16string& text, const std::u16string& prefix
     return true;
 }
 
-void add_place_if_folder(file_chooser_request* request, const char16_t* folder)
+void add_place_if_folder(file_chooser_request *request, const char16_t *folder)
 {
     if (!is_directory(folder))
         return;
-    for (const std::u16string& p : request->places)
+    for (const std::u16string &p : request->places)
         if (p == folder)
             return;
     request->places.push_back(folder);
@@ -124,7 +129,7 @@ void add_place_if_folder(file_chooser_request* request, const char16_t* folder)
 
 // The starting places of the Open and Save dialogs: the default image folder and the
 // remembered folder of the kind.
-void add_starting_places(file_chooser_request* request, const char16_t* remembered)
+void add_starting_places(file_chooser_request *request, const char16_t *remembered)
 {
     char16_t folder[path_buffer_size];
     get_default_folder(folder, path_buffer_size, false);
@@ -134,7 +139,7 @@ void add_starting_places(file_chooser_request* request, const char16_t* remember
 
 // A folder that no longer exists would keep the dialog from opening: start in the default
 // image folder then.
-void choose_start_folder(char16_t* folder, const char16_t* wanted)
+void choose_start_folder(char16_t *folder, const char16_t *wanted)
 {
     if (wanted && is_directory(wanted))
     {
@@ -144,7 +149,7 @@ void choose_start_folder(char16_t* folder, const char16_t* wanted)
     get_default_folder(folder, path_buffer_size, false);
 }
 
-bool too_long(const std::u16string& path)
+bool too_long(const std::u16string &path)
 {
     if (path.size() <= size_t(max_path_length))
         return false;
@@ -154,7 +159,7 @@ bool too_long(const std::u16string& path)
 
 // Shows the chooser with the popup windows disabled.  The answer hook, when set, stands in
 // for it: it gets the title and the proposed path.
-file_chooser_result show(file_chooser_request* request, file_chooser_dialog* dialog, const char16_t* proposed)
+file_chooser_result show(file_chooser_request *request, file_chooser_dialog *dialog, const char16_t *proposed)
 {
     request->owner = frame_window;
     if (file_dialog_answer_hook)
@@ -176,7 +181,7 @@ file_chooser_result show(file_chooser_request* request, file_chooser_dialog* dia
 }
 
 // One chosen path into a buffer of size characters; true when there is none that fits.
-bool take_single_result(const file_chooser_dialog& dialog, char16_t* buffer, size_t size)
+bool take_single_result(const file_chooser_dialog &dialog, char16_t *buffer, size_t size)
 {
     if (dialog.chosen.empty() || dialog.chosen[0].empty() || too_long(dialog.chosen[0]) ||
         dialog.chosen[0].size() >= size)
@@ -193,7 +198,7 @@ bool check_type_count(int count)
     return true;
 }
 
-std::vector<file_chooser_type> make_types(int count, const char16_t* const* names, const char16_t* const* patterns)
+std::vector<file_chooser_type> make_types(int count, const char16_t *const *names, const char16_t *const *patterns)
 {
     std::vector<file_chooser_type> types;
     for (int i = 0; i < count; i++)
@@ -203,8 +208,8 @@ std::vector<file_chooser_type> make_types(int count, const char16_t* const* name
 
 // The folder of show_open_dialog and show_save_dialog: the settings subfolder (also a
 // place), else the remembered folder; either is created when missing.
-void prepare_settings_folder(file_chooser_request* request, char16_t* folder, const char16_t* subfolder,
-                             const char16_t* remembered)
+void prepare_settings_folder(file_chooser_request *request, char16_t *folder, const char16_t *subfolder,
+                             const char16_t *remembered)
 {
     folder[0] = 0;
     if (subfolder && *subfolder)
@@ -229,9 +234,9 @@ void prepare_settings_folder(file_chooser_request* request, char16_t* folder, co
 
 // What the Save Image dialog proposes for a type (a row index, or -1) in a folder, given the
 // text of the name box (261 characters, rewritten).
-void propose_name_for_type(int type, const char16_t* folder, char16_t* name)
+void propose_name_for_type(int type, const char16_t *folder, char16_t *name)
 {
-    save_dialog_state_record& s = save_dialog_state;
+    save_dialog_state_record &s = save_dialog_state;
     // A pattern in the name box is no name to number.
     if (!name[0] || has_wildcard(name))
     {
@@ -243,7 +248,7 @@ void propose_name_for_type(int type, const char16_t* folder, char16_t* name)
     join_path(path, folder, name);
     char16_t extension[path_buffer_size];
     get_extension(path, extension);
-    for (const char16_t* known : writable_extensions)
+    for (const char16_t *known : writable_extensions)
         if (is_same_text_nocase(extension, known))
         {
             strip_extension(path);
@@ -258,7 +263,7 @@ void propose_name_for_type(int type, const char16_t* folder, char16_t* name)
     }
     else
     {
-        const char16_t* type_extension = s.single_type ? s.single_type_pattern + 1
+        const char16_t *type_extension = s.single_type            ? s.single_type_pattern + 1
                                          : type < save_type_count ? save_type_extensions[type]
                                                                   : u"";
         append_text(path, path_buffer_size, type_extension);
@@ -270,7 +275,7 @@ void propose_name_for_type(int type, const char16_t* folder, char16_t* name)
 }
 
 // The change handler of the Save Image dialog: type and folder changes rename alike.
-void on_save_image_change(void*, int type_index, const char16_t* folder, char16_t* name)
+void on_save_image_change(void *, int type_index, const char16_t *folder, char16_t *name)
 {
     if (save_dialog_state.skip_type_change)
     {
@@ -280,7 +285,7 @@ void on_save_image_change(void*, int type_index, const char16_t* folder, char16_
     propose_name_for_type(type_index, folder, name);
 }
 
-int save_type_of_extension(const char16_t* path)
+int save_type_of_extension(const char16_t *path)
 {
     char16_t extension[path_buffer_size];
     get_extension(path, extension);
@@ -294,13 +299,13 @@ int save_type_of_extension(const char16_t* path)
     return save_type_none;
 }
 
-bool run_save_image_dialog(char16_t* buffer, int* type, const char16_t* proposed, const char16_t* folder,
-                           const char16_t* title, bool single_type, bool versioned)
+bool run_save_image_dialog(char16_t *buffer, int *type, const char16_t *proposed, const char16_t *folder,
+                           const char16_t *title, bool single_type, bool versioned)
 {
-    save_dialog_state_record& s = save_dialog_state;
+    save_dialog_state_record &s = save_dialog_state;
     int wanted = type ? *type : save_type_none;
     bool known_type = wanted >= 0 && wanted < save_type_count;
-    const char16_t* save_folder = folder && *folder ? folder : session.last_file_save_folder;
+    const char16_t *save_folder = folder && *folder ? folder : session.last_file_save_folder;
 
     s.skip_type_change = true;
     if (!proposed)
@@ -383,7 +388,7 @@ bool run_save_image_dialog(char16_t* buffer, int* type, const char16_t* proposed
 
 } // namespace
 
-bool open_image_files_dialog(char16_t* buffer, size_t size, const char16_t* start_folder, const char16_t* title,
+bool open_image_files_dialog(char16_t *buffer, size_t size, const char16_t *start_folder, const char16_t *title,
                              bool with_scripts, bool several, bool start_in_settings)
 {
     if (!buffer || size == 0)
@@ -417,7 +422,7 @@ bool open_image_files_dialog(char16_t* buffer, size_t size, const char16_t* star
         return take_single_result(dialog, buffer, size);
     // Each path with its NUL while it fits, leaving room for the final empty string.
     size_t used = 0;
-    for (const std::u16string& path : dialog.chosen)
+    for (const std::u16string &path : dialog.chosen)
     {
         if (path.empty() || too_long(path))
             continue;
@@ -436,8 +441,8 @@ bool open_image_files_dialog(char16_t* buffer, size_t size, const char16_t* star
     return false;
 }
 
-bool show_open_dialog(char16_t* buffer, size_t size, int count, const char16_t* const* names,
-                      const char16_t* const* patterns, const char16_t* subfolder, const char16_t* title)
+bool show_open_dialog(char16_t *buffer, size_t size, int count, const char16_t *const *names,
+                      const char16_t *const *patterns, const char16_t *subfolder, const char16_t *title)
 {
     if (!buffer || size == 0 || check_type_count(count))
         return true;
@@ -458,14 +463,14 @@ bool show_open_dialog(char16_t* buffer, size_t size, int count, const char16_t* 
     return take_single_result(dialog, buffer, size);
 }
 
-bool open_file_dialog(char16_t* buffer, size_t size, const char16_t* type_name, const char16_t* pattern,
-                      const char16_t* subfolder, const char16_t* title)
+bool open_file_dialog(char16_t *buffer, size_t size, const char16_t *type_name, const char16_t *pattern,
+                      const char16_t *subfolder, const char16_t *title)
 {
     return show_open_dialog(buffer, size, 1, &type_name, &pattern, subfolder, title);
 }
 
-bool show_save_dialog(char16_t* buffer, int count, const char16_t* const* names, const char16_t* const* patterns,
-                      const char16_t* subfolder, const char16_t* title, bool overwrite_prompt)
+bool show_save_dialog(char16_t *buffer, int count, const char16_t *const *names, const char16_t *const *patterns,
+                      const char16_t *subfolder, const char16_t *title, bool overwrite_prompt)
 {
     if (!buffer || check_type_count(count))
         return true;
@@ -490,25 +495,25 @@ bool show_save_dialog(char16_t* buffer, int count, const char16_t* const* names,
     return take_single_result(dialog, buffer, path_buffer_size);
 }
 
-bool save_file_dialog(char16_t* buffer, const char16_t* type_name, const char16_t* pattern,
-                      const char16_t* subfolder, const char16_t* title, bool overwrite_prompt)
+bool save_file_dialog(char16_t *buffer, const char16_t *type_name, const char16_t *pattern, const char16_t *subfolder,
+                      const char16_t *title, bool overwrite_prompt)
 {
     return show_save_dialog(buffer, 1, &type_name, &pattern, subfolder, title, overwrite_prompt);
 }
 
-bool save_image_as_dialog(char16_t* buffer, int* type, const char16_t* proposed, const char16_t* folder,
-                          const char16_t* title, bool single_type)
+bool save_image_as_dialog(char16_t *buffer, int *type, const char16_t *proposed, const char16_t *folder,
+                          const char16_t *title, bool single_type)
 {
     return run_save_image_dialog(buffer, type, proposed, folder, title, single_type, true);
 }
 
-bool default_save_path_dialog(char16_t* buffer, int* type, const char16_t* proposed, const char16_t* folder,
-                              const char16_t* title)
+bool default_save_path_dialog(char16_t *buffer, int *type, const char16_t *proposed, const char16_t *folder,
+                              const char16_t *title)
 {
     return run_save_image_dialog(buffer, type, proposed, folder, title, false, false);
 }
 
-bool save_profile_dialog(char16_t* buffer, const char16_t* name, const char16_t* folder, const char16_t* title)
+bool save_profile_dialog(char16_t *buffer, const char16_t *name, const char16_t *folder, const char16_t *title)
 {
     static const file_chooser_type profile_type = {u"ICC Profile", u"*.icc"};
     file_chooser_request request;
@@ -528,7 +533,7 @@ bool save_profile_dialog(char16_t* buffer, const char16_t* name, const char16_t*
     return take_single_result(dialog, buffer, path_buffer_size);
 }
 
-bool select_folder_dialog(const char16_t* title, const char16_t* start_folder, char16_t* buffer)
+bool select_folder_dialog(const char16_t *title, const char16_t *start_folder, char16_t *buffer)
 {
     if (!buffer)
         return true;
@@ -551,7 +556,7 @@ bool select_folder_dialog(const char16_t* title, const char16_t* start_folder, c
     return false;
 }
 
-void strip_version_suffix(char16_t* name)
+void strip_version_suffix(char16_t *name)
 {
     size_t n = get_text_length(name);
     if (n <= 2)
@@ -561,7 +566,7 @@ void strip_version_suffix(char16_t* name)
         name[at] = 0;
 }
 
-void add_version_number(char16_t* path)
+void add_version_number(char16_t *path)
 {
     char16_t extension[path_buffer_size];
     get_image_extension(path, extension);
@@ -577,7 +582,7 @@ void add_version_number(char16_t* path)
         report_error(u"Pathname too long");
 }
 
-bool make_next_version_name(const char16_t* path, char16_t* name)
+bool make_next_version_name(const char16_t *path, char16_t *name)
 {
     char16_t folder[path_buffer_size];
     copy_text(path, folder, max_path_length);
@@ -593,7 +598,7 @@ bool make_next_version_name(const char16_t* path, char16_t* name)
     std::u16string prefix = std::u16string(stripped) + version_form();
 
     int largest = 0;
-    DIR* dir = opendir(utf16_to_utf8(folder).c_str());
+    DIR *dir = opendir(utf16_to_utf8(folder).c_str());
     if (!dir && errno != ENOENT)
     {
         copy_text(base, name, max_path_length);
@@ -601,7 +606,7 @@ bool make_next_version_name(const char16_t* path, char16_t* name)
     }
     if (dir)
     {
-        while (dirent* entry = readdir(dir))
+        while (dirent *entry = readdir(dir))
         {
             std::u16string file = utf8_to_utf16(entry->d_name);
             if (file.size() > size_t(max_path_length) || !starts_with_nocase(file, prefix))

@@ -6,7 +6,8 @@
 #include "foundation/numbers.h"
 #include "foundation/strings.h"
 
-namespace {
+namespace
+{
 
 bool is_quote(char16_t c)
 {
@@ -20,7 +21,7 @@ bool is_separator(char16_t c)
 
 // The value token after the first token equal to key, or null (also for a key that is the
 // last token).
-int find_value(int count, const char16_t* const* tokens, const char16_t* key)
+int find_value(int count, const char16_t *const *tokens, const char16_t *key)
 {
     if (!tokens || !key)
         return -1;
@@ -32,10 +33,10 @@ int find_value(int count, const char16_t* const* tokens, const char16_t* key)
 
 } // namespace
 
-int count_args(arg_list* args, const char16_t* line)
+int count_args(arg_list *args, const char16_t *line)
 {
     int count = 0, characters = 0;
-    const char16_t* p = line;
+    const char16_t *p = line;
     while (p)
     {
         while (is_separator(*p))
@@ -66,8 +67,8 @@ int count_args(arg_list* args, const char16_t* line)
     args->text_buffer = nullptr;
     if (count > 0)
     {
-        args->tokens = static_cast<char16_t**>(std::calloc(size_t(count), sizeof(char16_t*)));
-        args->text_buffer = static_cast<char16_t*>(std::calloc(size_t(characters), sizeof(char16_t)));
+        args->tokens = static_cast<char16_t **>(std::calloc(size_t(count), sizeof(char16_t *)));
+        args->text_buffer = static_cast<char16_t *>(std::calloc(size_t(characters), sizeof(char16_t)));
         if (!args->tokens || !args->text_buffer)
         {
             free_args(args);
@@ -79,7 +80,7 @@ int count_args(arg_list* args, const char16_t* line)
     return characters;
 }
 
-void split_args(arg_list* args, const char16_t* line)
+void split_args(arg_list *args, const char16_t *line)
 {
     args->count = 0;
     args->tokens = nullptr;
@@ -87,8 +88,8 @@ void split_args(arg_list* args, const char16_t* line)
     if (!line || !*line)
         return;
     count_args(args, line);
-    const char16_t* p = line;
-    char16_t* out = args->text_buffer;
+    const char16_t *p = line;
+    char16_t *out = args->text_buffer;
     for (int i = 0; i < args->count; i++)
     {
         while (is_separator(*p))
@@ -114,7 +115,7 @@ void split_args(arg_list* args, const char16_t* line)
     }
 }
 
-void free_args(arg_list* args)
+void free_args(arg_list *args)
 {
     std::free(args->tokens);
     std::free(args->text_buffer);
@@ -123,7 +124,7 @@ void free_args(arg_list* args)
     args->text_buffer = nullptr;
 }
 
-bool find_arg(int count, const char16_t* const* tokens, const char16_t* key, int* index)
+bool find_arg(int count, const char16_t *const *tokens, const char16_t *key, int *index)
 {
     int i = find_value(count, tokens, key);
     if (i < 0)
@@ -132,7 +133,7 @@ bool find_arg(int count, const char16_t* const* tokens, const char16_t* key, int
     return false;
 }
 
-bool get_arg_size(int count, const char16_t* const* tokens, const char16_t* key, int* size)
+bool get_arg_size(int count, const char16_t *const *tokens, const char16_t *key, int *size)
 {
     int i = find_value(count, tokens, key);
     if (i < 0)
@@ -141,20 +142,19 @@ bool get_arg_size(int count, const char16_t* const* tokens, const char16_t* key,
     return false;
 }
 
-bool get_int_arg(int count, const char16_t* const* tokens, const char16_t* key, int* value)
+bool get_int_arg(int count, const char16_t *const *tokens, const char16_t *key, int *value)
 {
     int i = find_value(count, tokens, key);
     return i < 0 || parse_int(tokens[i], value);
 }
 
-bool get_double_arg(int count, const char16_t* const* tokens, const char16_t* key, double* value)
+bool get_double_arg(int count, const char16_t *const *tokens, const char16_t *key, double *value)
 {
     int i = find_value(count, tokens, key);
     return i < 0 || parse_double(tokens[i], value);
 }
 
-bool get_string_arg(int count, const char16_t* const* tokens, const char16_t* key, char16_t* dest,
-                    int n)
+bool get_string_arg(int count, const char16_t *const *tokens, const char16_t *key, char16_t *dest, int n)
 {
     int i = find_value(count, tokens, key);
     if (i < 0)
@@ -163,9 +163,10 @@ bool get_string_arg(int count, const char16_t* const* tokens, const char16_t* ke
     return false;
 }
 
-namespace {
+namespace
+{
 
-bool read_color(const char16_t* token, int* r, int* g, int* b)
+bool read_color(const char16_t *token, int *r, int *g, int *b)
 {
     uint32_t v;
     if (parse_hex(token, &v))
@@ -178,15 +179,14 @@ bool read_color(const char16_t* token, int* r, int* g, int* b)
 
 } // namespace
 
-bool get_color_arg(int count, const char16_t* const* tokens, const char16_t* key, int* r, int* g,
-                   int* b)
+bool get_color_arg(int count, const char16_t *const *tokens, const char16_t *key, int *r, int *g, int *b)
 {
     int i = find_value(count, tokens, key);
     return i < 0 || read_color(tokens[i], r, g, b);
 }
 
-bool get_optional_color_arg(int count, const char16_t* const* tokens, const char16_t* key, int* r,
-                            int* g, int* b, int* none)
+bool get_optional_color_arg(int count, const char16_t *const *tokens, const char16_t *key, int *r, int *g, int *b,
+                            int *none)
 {
     int i = find_value(count, tokens, key);
     if (i < 0)
@@ -203,8 +203,8 @@ bool get_optional_color_arg(int count, const char16_t* const* tokens, const char
     return false;
 }
 
-bool get_color_and_point_arg(int count, const char16_t* const* tokens, const char16_t* key, int* r,
-                             int* g, int* b, int* none, double* x, double* y)
+bool get_color_and_point_arg(int count, const char16_t *const *tokens, const char16_t *key, int *r, int *g, int *b,
+                             int *none, double *x, double *y)
 {
     if (get_optional_color_arg(count, tokens, key, r, g, b, none))
         return true;

@@ -10,39 +10,37 @@
 struct arg_list
 {
     int count = 0;
-    char16_t** tokens = nullptr;
-    char16_t* text_buffer = nullptr;
+    char16_t **tokens = nullptr;
+    char16_t *text_buffer = nullptr;
 };
 
 // Fills args from line (null or empty gives the empty record).  An unclosed quote is reported
 // once ("Missing quote") and its token takes the rest of the line.
-void split_args(arg_list* args, const char16_t* line);
+void split_args(arg_list *args, const char16_t *line);
 // The first pass of split_args: counts tokens and characters, reports an unclosed quote and
 // allocates the zero-filled arrays.  Returns the character total.
-int count_args(arg_list* args, const char16_t* line);
+int count_args(arg_list *args, const char16_t *line);
 // Frees the arrays and leaves the empty record; safe on an empty record and twice.
-void free_args(arg_list* args);
+void free_args(arg_list *args);
 
 // Lookups.  Each searches tokens[0 .. count-1] for the first token exactly equal to key and
 // takes the token after it as the value.  The result is false when the key was found with a
 // value (and the value parsed), true otherwise; a key that is the last token counts as
 // missing.  On a missing key the outputs are untouched.
-bool find_arg(int count, const char16_t* const* tokens, const char16_t* key, int* index);
+bool find_arg(int count, const char16_t *const *tokens, const char16_t *key, int *index);
 // The value's length plus one.
-bool get_arg_size(int count, const char16_t* const* tokens, const char16_t* key, int* size);
+bool get_arg_size(int count, const char16_t *const *tokens, const char16_t *key, int *size);
 // parse_int of the value; a bad value leaves the digits read so far in value.
-bool get_int_arg(int count, const char16_t* const* tokens, const char16_t* key, int* value);
+bool get_int_arg(int count, const char16_t *const *tokens, const char16_t *key, int *value);
 // parse_double of the value (settings form inside begin/end_c_number_format).
-bool get_double_arg(int count, const char16_t* const* tokens, const char16_t* key, double* value);
+bool get_double_arg(int count, const char16_t *const *tokens, const char16_t *key, double *value);
 // Copies at most n characters of the value and a NUL (dest holds n + 1); longer values are cut.
-bool get_string_arg(int count, const char16_t* const* tokens, const char16_t* key, char16_t* dest,
-                    int n);
+bool get_string_arg(int count, const char16_t *const *tokens, const char16_t *key, char16_t *dest, int n);
 // A colour written as the hex of r | g << 8 | b << 16; a bad value leaves r, g, b untouched.
-bool get_color_arg(int count, const char16_t* const* tokens, const char16_t* key, int* r, int* g,
-                   int* b);
+bool get_color_arg(int count, const char16_t *const *tokens, const char16_t *key, int *r, int *g, int *b);
 // As get_color_arg, but the value "ffffffff" means no colour: none = 1 and r = g = b = 0.
-bool get_optional_color_arg(int count, const char16_t* const* tokens, const char16_t* key, int* r,
-                            int* g, int* b, int* none);
+bool get_optional_color_arg(int count, const char16_t *const *tokens, const char16_t *key, int *r, int *g, int *b,
+                            int *none);
 // An optional colour followed by two doubles x and y (read only when a colour was given).
-bool get_color_and_point_arg(int count, const char16_t* const* tokens, const char16_t* key, int* r,
-                             int* g, int* b, int* none, double* x, double* y);
+bool get_color_and_point_arg(int count, const char16_t *const *tokens, const char16_t *key, int *r, int *g, int *b,
+                             int *none, double *x, double *y);

@@ -6,19 +6,20 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 // The interval of x that holds u, walking forward from interval i (never past the last).
-int32_t walk_interval(int32_t i, int32_t n, const double* x, double u)
+int32_t walk_interval(int32_t i, int32_t n, const double *x, double u)
 {
     while (i < n - 2 && x[i + 1] < u)
         i++;
     return i;
 }
 
-template <typename T>
-void build_spline_lut(int32_t n, const double* x, const double* y, double* t, double* work, int32_t lo, int32_t hi,
-                      int32_t a, int32_t b, T* table, int32_t top)
+template<typename T>
+void build_spline_lut(int32_t n, const double *x, const double *y, double *t, double *work, int32_t lo, int32_t hi,
+                      int32_t a, int32_t b, T *table, int32_t top)
 {
     get_spline_tangents(n, x, y, t, work);
     double span = b != a ? (double)b - a : 1.0;
@@ -54,7 +55,7 @@ double cross(double ax, double ay, double bx, double by)
 }
 
 // Tangent at a point from its four surrounding chords D(i-2), D(i-1), D(i), D(i+1).
-void chord_tangent(const double* dx, const double* dy, double* tx, double* ty)
+void chord_tangent(const double *dx, const double *dy, double *tx, double *ty)
 {
     double w_next = std::fabs(cross(dx[0], dy[0], dx[1], dy[1]));
     double w_prev = std::fabs(cross(dx[2], dy[2], dx[3], dy[3]));
@@ -75,7 +76,7 @@ void chord_tangent(const double* dx, const double* dy, double* tx, double* ty)
     *ty = vy;
 }
 
-void get_curve_tangents(const double* x, const double* y, double* tx, double* ty, int32_t n, bool closed)
+void get_curve_tangents(const double *x, const double *y, double *tx, double *ty, int32_t n, bool closed)
 {
     if (n < 2)
     {
@@ -102,8 +103,8 @@ void get_curve_tangents(const double* x, const double* y, double* tx, double* ty
 }
 
 // The segment P..Q with unit tangents tp, tq, both scaled by the chord length, at s.
-void eval_segment(double px, double py, double qx, double qy, double tpx, double tpy, double tqx, double tqy,
-                  double s, double* out_x, double* out_y)
+void eval_segment(double px, double py, double qx, double qy, double tpx, double tpy, double tqx, double tqy, double s,
+                  double *out_x, double *out_y)
 {
     double length = std::hypot(qx - px, qy - py);
     double s2 = s * s, s3 = s2 * s;
@@ -123,9 +124,9 @@ double eval_hermite(double t, double x0, double x1, double y0, double y1, double
     return y0 * u * u * (3 - 2 * u) + y1 * s * s * (3 - 2 * s) + m0 * h * s * u * u - m1 * h * s * s * u;
 }
 
-void get_spline_tangents(int32_t n, const double* x, const double* y, double* t, double* work)
+void get_spline_tangents(int32_t n, const double *x, const double *y, double *t, double *work)
 {
-    double* s = work;
+    double *s = work;
     for (int32_t i = 0; i < n - 1; i++)
         s[i] = (y[i + 1] - y[i]) / (x[i + 1] - x[i]);
     if (n == 2)
@@ -179,19 +180,19 @@ void get_spline_tangents(int32_t n, const double* x, const double* y, double* t,
         t[i] /= std::max(work[i - 1], work[i]);
 }
 
-void build_spline_lut16(int32_t n, const double* x, const double* y, double* tangents, double* work, int32_t lo,
-                        int32_t hi, int32_t a, int32_t b, uint16_t* table)
+void build_spline_lut16(int32_t n, const double *x, const double *y, double *tangents, double *work, int32_t lo,
+                        int32_t hi, int32_t a, int32_t b, uint16_t *table)
 {
     build_spline_lut(n, x, y, tangents, work, lo, hi, a, b, table, 65535);
 }
 
-void build_spline_lut8(int32_t n, const double* x, const double* y, double* tangents, double* work, int32_t lo,
-                       int32_t hi, int32_t a, int32_t b, uint8_t* table)
+void build_spline_lut8(int32_t n, const double *x, const double *y, double *tangents, double *work, int32_t lo,
+                       int32_t hi, int32_t a, int32_t b, uint8_t *table)
 {
     build_spline_lut(n, x, y, tangents, work, lo, hi, a, b, table, 255);
 }
 
-void sample_spline(int32_t n, const double* x, const double* y, double* t, double* work, double* out, int32_t k)
+void sample_spline(int32_t n, const double *x, const double *y, double *t, double *work, double *out, int32_t k)
 {
     get_spline_tangents(n, x, y, t, work);
     int32_t interval = 0;
@@ -204,17 +205,17 @@ void sample_spline(int32_t n, const double* x, const double* y, double* t, doubl
     }
 }
 
-void get_closed_curve_tangents(const double* x, const double* y, double* tx, double* ty, int32_t n)
+void get_closed_curve_tangents(const double *x, const double *y, double *tx, double *ty, int32_t n)
 {
     get_curve_tangents(x, y, tx, ty, n, true);
 }
 
-void get_open_curve_tangents(const double* x, const double* y, double* tx, double* ty, int32_t n)
+void get_open_curve_tangents(const double *x, const double *y, double *tx, double *ty, int32_t n)
 {
     get_curve_tangents(x, y, tx, ty, n, false);
 }
 
-bool sample_curve_segment(const double* x, const double* y, double* out_x, double* out_y, int32_t k)
+bool sample_curve_segment(const double *x, const double *y, double *out_x, double *out_y, int32_t k)
 {
     if (k <= 1)
         return true;
@@ -227,14 +228,14 @@ bool sample_curve_segment(const double* x, const double* y, double* out_x, doubl
     return false;
 }
 
-bool sample_open_curve(const double* x, const double* y, int32_t n, double* out_x, double* out_y, int32_t k)
+bool sample_open_curve(const double *x, const double *y, int32_t n, double *out_x, double *out_y, int32_t k)
 {
     if (n <= 3 || k <= 1)
         return true;
-    double* tx = (double*)malloc(2 * (size_t)n * sizeof(double));
+    double *tx = (double *)malloc(2 * (size_t)n * sizeof(double));
     if (!tx)
         return true;
-    double* ty = tx + n;
+    double *ty = tx + n;
     get_open_curve_tangents(x, y, tx, ty, n);
 
     double step = (double)(n - 1) / (k - 1);

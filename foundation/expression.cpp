@@ -6,7 +6,8 @@
 #include "foundation/numbers.h"
 #include "foundation/utilities.h"
 
-namespace {
+namespace
+{
 
 // Token codes: operators 0..10, then markers; 32 + i is function i, and every argument
 // separator read inside its call adds 256.
@@ -28,15 +29,14 @@ const double error_value = std::numeric_limits<double>::quiet_NaN();
 
 struct operator_entry
 {
-    const char16_t* text;
+    const char16_t *text;
     int code;
 };
 
 // Searched in order after the argument separator; the second '-' and '+' never match.
 const operator_entry operator_table[] = {
-    {u"-", 1},    {u"+", 0},    {u"-", 1},    {u"*", 2},   {u"/", 3},   {u"^", 4},
-    {u"+", 0},    {u"(", 17},   {u")", 18},   {u"not", 5}, {u"and", 6}, {u"or", 7},
-    {u"xor", 8},  {u"<<", 9},   {u">>", 10},
+    {u"-", 1},  {u"+", 0},   {u"-", 1},   {u"*", 2},  {u"/", 3},   {u"^", 4},  {u"+", 0},   {u"(", 17},
+    {u")", 18}, {u"not", 5}, {u"and", 6}, {u"or", 7}, {u"xor", 8}, {u"<<", 9}, {u">>", 10},
 };
 
 const int unary_precedence[11] = {10, 10, -1, -1, -1, 10, -1, -1, -1, -1, -1};
@@ -44,14 +44,14 @@ const int binary_precedence[11] = {8, 8, 9, 9, 11, -1, 7, 7, 7, 6, 6};
 
 struct function_entry
 {
-    const char16_t* name;
+    const char16_t *name;
     int arity; // -1: a constant
 };
 
 const function_entry function_table[] = {
-    {u"abs(", 1},  {u"sqrt(", 1}, {u"log(", 1},  {u"ln(", 1},   {u"pi", -1},    {u"sin(", 1},
-    {u"cos(", 1},  {u"tan(", 1},  {u"atan2(", 2}, {u"atan(", 1}, {u"asin(", 1}, {u"acos(", 1},
-    {u"exp(", 1},  {u"mod(", 2},  {u"e", -1},     {u"hypot(", 2}, {u"int(", 1},
+    {u"abs(", 1}, {u"sqrt(", 1}, {u"log(", 1},   {u"ln(", 1},    {u"pi", -1},   {u"sin(", 1},
+    {u"cos(", 1}, {u"tan(", 1},  {u"atan2(", 2}, {u"atan(", 1},  {u"asin(", 1}, {u"acos(", 1},
+    {u"exp(", 1}, {u"mod(", 2},  {u"e", -1},     {u"hypot(", 2}, {u"int(", 1},
 };
 constexpr int function_count = sizeof function_table / sizeof function_table[0];
 
@@ -67,7 +67,7 @@ struct evaluator
     char16_t separator = u',';
 };
 
-bool push_token(evaluator& e, int token)
+bool push_token(evaluator &e, int token)
 {
     if (e.token_count >= stack_capacity)
         return true;
@@ -75,7 +75,7 @@ bool push_token(evaluator& e, int token)
     return false;
 }
 
-bool push_value(evaluator& e, double value)
+bool push_value(evaluator &e, double value)
 {
     if (e.value_count >= stack_capacity)
         return true;
@@ -99,7 +99,7 @@ bool is_operator(int token)
     return token >= 0 && token <= 10;
 }
 
-bool starts_with(const char16_t* text, const char16_t* prefix)
+bool starts_with(const char16_t *text, const char16_t *prefix)
 {
     while (*prefix)
         if (*text++ != *prefix++)
@@ -133,9 +133,9 @@ double power_int(double x, long long n)
     return n < 0 ? 1 / result : result;
 }
 
-bool scan_expression_number(const char16_t** position, double* value)
+bool scan_expression_number(const char16_t **position, double *value)
 {
-    const char16_t* p = *position;
+    const char16_t *p = *position;
     char16_t decimal = get_decimal_separator();
     double mantissa = 0;
     int decimals = 0, digits = 0;
@@ -196,9 +196,9 @@ bool scan_expression_number(const char16_t** position, double* value)
 }
 
 // Reads values until one non-value token has been pushed.  True on failure.
-bool next_expression_token(evaluator& e, const char16_t** position)
+bool next_expression_token(evaluator &e, const char16_t **position)
 {
-    const char16_t* p = *position;
+    const char16_t *p = *position;
     char16_t decimal = get_decimal_separator();
     while (true)
     {
@@ -222,10 +222,10 @@ bool next_expression_token(evaluator& e, const char16_t** position)
             *position = p + 1;
             return push_token(e, separator_token);
         }
-        for (const operator_entry& op : operator_table)
+        for (const operator_entry &op : operator_table)
             if (starts_with(p, op.text))
             {
-                const char16_t* q = op.text;
+                const char16_t *q = op.text;
                 while (*q)
                     q++, p++;
                 *position = p;
@@ -237,7 +237,7 @@ bool next_expression_token(evaluator& e, const char16_t** position)
                 found = i;
         if (found < 0)
             return true;
-        const function_entry& f = function_table[found];
+        const function_entry &f = function_table[found];
         if (f.arity < 0)
         {
             p += f.name[1] ? 2 : 1;
@@ -247,7 +247,7 @@ bool next_expression_token(evaluator& e, const char16_t** position)
             continue;
         }
         // The name's '(' stays in the input and is read next as a token of its own.
-        const char16_t* q = f.name;
+        const char16_t *q = f.name;
         while (q[1])
             q++, p++;
         *position = p;
@@ -264,14 +264,10 @@ double apply_binary(int code, double a, double b)
 {
     switch (code)
     {
-    case 0:
-        return a + b;
-    case 1:
-        return a - b;
-    case 2:
-        return a * b;
-    case 3:
-        return b == 0 ? error_value : a / b;
+    case 0: return a + b;
+    case 1: return a - b;
+    case 2: return a * b;
+    case 3: return b == 0 ? error_value : a / b;
     case 4:
         if (b == std::floor(b) && std::fabs(b) <= 2147483647)
             return power_int(a, (long long)b);
@@ -283,24 +279,18 @@ double apply_binary(int code, double a, double b)
             double product = b * std::log(a);
             return product >= -230 && product <= 230 ? std::exp(product) : error_value;
         }
-    default:
-        break;
+    default: break;
     }
     if (!is_integer_32(a) || !is_integer_32(b))
         return error_value;
     uint64_t x = uint64_t(a), y = uint64_t(b);
     switch (code)
     {
-    case 6:
-        return double(x & y);
-    case 7:
-        return double(x | y);
-    case 8:
-        return double(x ^ y);
-    case 9:
-        return y > 32 ? error_value : double((x << y) & 0xFFFFFFFFu);
-    case 10:
-        return y > 32 ? error_value : double(x >> y);
+    case 6: return double(x & y);
+    case 7: return double(x | y);
+    case 8: return double(x ^ y);
+    case 9: return y > 32 ? error_value : double((x << y) & 0xFFFFFFFFu);
+    case 10: return y > 32 ? error_value : double(x >> y);
     }
     return error_value;
 }
@@ -309,51 +299,33 @@ double apply_unary(int code, double a)
 {
     switch (code)
     {
-    case 0:
-        return a;
-    case 1:
-        return -a;
-    case 5:
-        return is_integer_32(a) ? double(~uint32_t(a)) : error_value;
+    case 0: return a;
+    case 1: return -a;
+    case 5: return is_integer_32(a) ? double(~uint32_t(a)) : error_value;
     }
     return error_value;
 }
 
-double apply_function(int index, const double* args)
+double apply_function(int index, const double *args)
 {
     double x = args[0];
     switch (index)
     {
-    case 0:
-        return std::fabs(x);
-    case 1:
-        return x < 0 ? error_value : std::sqrt(x);
-    case 2:
-        return x <= 0 ? error_value : std::log10(x);
-    case 3:
-        return x <= 0 ? error_value : std::log(x);
-    case 5:
-        return std::sin(x * degrees_to_radians);
-    case 6:
-        return std::cos(x * degrees_to_radians);
-    case 7:
-        return std::tan(x * degrees_to_radians);
-    case 8:
-        return x == 0 && args[1] == 0 ? error_value : std::atan2(x, args[1]) * radians_to_degrees;
-    case 9:
-        return std::atan(x) * radians_to_degrees;
-    case 10:
-        return x < -1 || x > 1 ? error_value : std::asin(x) * radians_to_degrees;
-    case 11:
-        return x < -1 || x > 1 ? error_value : std::acos(x) * radians_to_degrees;
-    case 12:
-        return x < -230 || x > 230 ? error_value : std::exp(x);
-    case 13:
-        return args[1] == 0 ? error_value : std::fmod(x, args[1]);
-    case 15:
-        return std::hypot(x, args[1]);
-    case 16:
-        return x > 2147483647 || x < -2147483647 ? error_value : std::trunc(x);
+    case 0: return std::fabs(x);
+    case 1: return x < 0 ? error_value : std::sqrt(x);
+    case 2: return x <= 0 ? error_value : std::log10(x);
+    case 3: return x <= 0 ? error_value : std::log(x);
+    case 5: return std::sin(x * degrees_to_radians);
+    case 6: return std::cos(x * degrees_to_radians);
+    case 7: return std::tan(x * degrees_to_radians);
+    case 8: return x == 0 && args[1] == 0 ? error_value : std::atan2(x, args[1]) * radians_to_degrees;
+    case 9: return std::atan(x) * radians_to_degrees;
+    case 10: return x < -1 || x > 1 ? error_value : std::asin(x) * radians_to_degrees;
+    case 11: return x < -1 || x > 1 ? error_value : std::acos(x) * radians_to_degrees;
+    case 12: return x < -230 || x > 230 ? error_value : std::exp(x);
+    case 13: return args[1] == 0 ? error_value : std::fmod(x, args[1]);
+    case 15: return std::hypot(x, args[1]);
+    case 16: return x > 2147483647 || x < -2147483647 ? error_value : std::trunc(x);
     }
     return error_value;
 }
@@ -365,12 +337,12 @@ enum reduce_result
     fail
 };
 
-reduce_result reduce_expression(evaluator& e)
+reduce_result reduce_expression(evaluator &e)
 {
     while (true)
     {
         int n = e.token_count;
-        int* t = e.tokens;
+        int *t = e.tokens;
         if (n == 3 && t[0] == bottom_token && t[1] == value_token && t[2] == end_token)
             return accept;
         // Argument separator inside a call: count the argument.
@@ -403,7 +375,7 @@ reduce_result reduce_expression(evaluator& e)
             int arguments = (under >> 8) + 1;
             if (arguments != arity || e.value_count < arity)
                 return fail;
-            const double* args = e.values + e.value_count - arity;
+            const double *args = e.values + e.value_count - arity;
             for (int k = 0; k < arity; k++)
                 if (is_error(args[k]))
                     return fail;
@@ -436,7 +408,7 @@ reduce_result reduce_expression(evaluator& e)
                 int operands = binary ? 2 : 1;
                 if (e.value_count < operands)
                     return fail;
-                double* v = e.values + e.value_count - operands;
+                double *v = e.values + e.value_count - operands;
                 for (int k = 0; k < operands; k++)
                     if (is_error(v[k]))
                         return fail;
@@ -459,7 +431,7 @@ reduce_result reduce_expression(evaluator& e)
 
 } // namespace
 
-bool eval_expression(const char16_t* text, double* value)
+bool eval_expression(const char16_t *text, double *value)
 {
     *value = 0;
     if (!text)
@@ -467,7 +439,7 @@ bool eval_expression(const char16_t* text, double* value)
     evaluator e;
     e.separator = get_thousands_separator();
     push_token(e, bottom_token);
-    const char16_t* p = text;
+    const char16_t *p = text;
     while (true)
     {
         if (next_expression_token(e, &p))
@@ -487,7 +459,7 @@ bool eval_expression(const char16_t* text, double* value)
     }
 }
 
-bool eval_expression_int(const char16_t* text, int* value)
+bool eval_expression_int(const char16_t *text, int *value)
 {
     double v;
     *value = 0;

@@ -6,6 +6,6 @@
 #pragma once
 
 // False on success with the value; true on failure with 0.  User-interface thread only.
-bool eval_expression(const char16_t* text, double* value);
+bool eval_expression(const char16_t *text, double *value);
 // The same, rounded halves away from zero.
-bool eval_expression_int(const char16_t* text, int* value);
+bool eval_expression_int(const char16_t *text, int *value);

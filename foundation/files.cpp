@@ -22,16 +22,17 @@
 #include "platform/unicode.h"
 #include "platform/win/win_shell.h"
 
-extern char** environ;
+extern char **environ;
 
-namespace {
+namespace
+{
 
-std::string narrow_path(const char16_t* path)
+std::string narrow_path(const char16_t *path)
 {
     return utf16_to_utf8(path ? path : u"");
 }
 
-bool open_path(const char16_t* path, int flags, os_file* file)
+bool open_path(const char16_t *path, int flags, os_file *file)
 {
     *file = no_file;
     std::string name = narrow_path(path);
@@ -55,12 +56,12 @@ bool open_path(const char16_t* path, int flags, os_file* file)
 }
 
 // Reads until count bytes or the end of the file; -1 on failure.
-ssize_t read_fully(int fd, void* buffer, size_t count)
+ssize_t read_fully(int fd, void *buffer, size_t count)
 {
     size_t done = 0;
     while (done < count)
     {
-        ssize_t n = read(fd, static_cast<char*>(buffer) + done, count - done);
+        ssize_t n = read(fd, static_cast<char *>(buffer) + done, count - done);
         if (n < 0)
         {
             if (errno == EINTR)
@@ -74,12 +75,12 @@ ssize_t read_fully(int fd, void* buffer, size_t count)
     return ssize_t(done);
 }
 
-bool pread_fully(int fd, void* buffer, size_t count, int64_t offset)
+bool pread_fully(int fd, void *buffer, size_t count, int64_t offset)
 {
     size_t done = 0;
     while (done < count)
     {
-        ssize_t n = pread(fd, static_cast<char*>(buffer) + done, count - done, off_t(offset + int64_t(done)));
+        ssize_t n = pread(fd, static_cast<char *>(buffer) + done, count - done, off_t(offset + int64_t(done)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -89,12 +90,12 @@ bool pread_fully(int fd, void* buffer, size_t count, int64_t offset)
     return false;
 }
 
-bool pwrite_fully(int fd, const void* buffer, size_t count, int64_t offset)
+bool pwrite_fully(int fd, const void *buffer, size_t count, int64_t offset)
 {
     size_t done = 0;
     while (done < count)
     {
-        ssize_t n = pwrite(fd, static_cast<const char*>(buffer) + done, count - done, off_t(offset + int64_t(done)));
+        ssize_t n = pwrite(fd, static_cast<const char *>(buffer) + done, count - done, off_t(offset + int64_t(done)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -104,7 +105,7 @@ bool pwrite_fully(int fd, const void* buffer, size_t count, int64_t offset)
     return false;
 }
 
-bool get_modification_time(const char16_t* path, struct tm* utc)
+bool get_modification_time(const char16_t *path, struct tm *utc)
 {
     os_file file;
     if (open_file_for_reading(path, &file))
@@ -129,20 +130,20 @@ struct month_name
     }
 };
 
-bool is_dot_entry(const char* name)
+bool is_dot_entry(const char *name)
 {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-bool copy_tree(const std::string& from, const std::string& to)
+bool copy_tree(const std::string &from, const std::string &to)
 {
     if (mkdir(to.c_str(), 0777) != 0 && errno != EEXIST)
         return true;
-    DIR* dir = opendir(from.c_str());
+    DIR *dir = opendir(from.c_str());
     if (!dir)
         return true;
     bool failed = false;
-    while (struct dirent* entry = readdir(dir))
+    while (struct dirent *entry = readdir(dir))
     {
         if (is_dot_entry(entry->d_name))
             continue;
@@ -178,17 +179,17 @@ bool copy_tree(const std::string& from, const std::string& to)
 
 } // namespace
 
-bool open_file_for_reading(const char16_t* path, os_file* file)
+bool open_file_for_reading(const char16_t *path, os_file *file)
 {
     return open_path(path, O_RDONLY, file);
 }
 
-bool open_file_for_update(const char16_t* path, os_file* file)
+bool open_file_for_update(const char16_t *path, os_file *file)
 {
     return open_path(path, O_RDWR, file);
 }
 
-bool create_file_for_writing(const char16_t* path, os_file* file)
+bool create_file_for_writing(const char16_t *path, os_file *file)
 {
     return open_path(path, O_WRONLY | O_CREAT | O_TRUNC, file);
 }
@@ -198,7 +199,7 @@ bool close_file(os_file file)
     return file < 0 || close(file) != 0;
 }
 
-int read_file(os_file file, size_t* count, void* buffer)
+int read_file(os_file file, size_t *count, void *buffer)
 {
     if (*count == 0)
         return 0;
@@ -212,12 +213,12 @@ int read_file(os_file file, size_t* count, void* buffer)
     return n == 0 ? 1 : 0;
 }
 
-bool write_file(os_file file, size_t count, const void* buffer)
+bool write_file(os_file file, size_t count, const void *buffer)
 {
     size_t done = 0;
     while (done < count)
     {
-        ssize_t n = write(file, static_cast<const char*>(buffer) + done, count - done);
+        ssize_t n = write(file, static_cast<const char *>(buffer) + done, count - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -232,7 +233,7 @@ bool seek_file(os_file file, int64_t offset)
     return offset < 0 || lseek(file, off_t(offset), SEEK_SET) < 0;
 }
 
-bool get_file_position(os_file file, int64_t* position)
+bool get_file_position(os_file file, int64_t *position)
 {
     off_t p = lseek(file, 0, SEEK_CUR);
     if (p < 0)
@@ -241,7 +242,7 @@ bool get_file_position(os_file file, int64_t* position)
     return false;
 }
 
-bool get_file_size(os_file file, int64_t* size)
+bool get_file_size(os_file file, int64_t *size)
 {
     struct stat info;
     if (fstat(file, &info) != 0)
@@ -250,7 +251,7 @@ bool get_file_size(os_file file, int64_t* size)
     return false;
 }
 
-bool get_file_size_by_name(const char16_t* path, int64_t* size)
+bool get_file_size_by_name(const char16_t *path, int64_t *size)
 {
     os_file file;
     if (open_file_for_reading(path, &file))
@@ -260,7 +261,7 @@ bool get_file_size_by_name(const char16_t* path, int64_t* size)
     return failed;
 }
 
-bool does_file_exist(const char16_t* path)
+bool does_file_exist(const char16_t *path)
 {
     os_file file;
     if (open_file_for_reading(path, &file))
@@ -269,14 +270,14 @@ bool does_file_exist(const char16_t* path)
     return true;
 }
 
-bool delete_file(const char16_t* path)
+bool delete_file(const char16_t *path)
 {
     if (!does_file_exist(path))
         return false;
     return unlink(narrow_path(path).c_str()) != 0;
 }
 
-bool move_file(const char16_t* from, const char16_t* to)
+bool move_file(const char16_t *from, const char16_t *to)
 {
     std::string source = narrow_path(from), target = narrow_path(to);
     if (source.empty() || target.empty())
@@ -301,12 +302,12 @@ bool move_file(const char16_t* from, const char16_t* to)
     return unlink(source.c_str()) != 0;
 }
 
-bool set_current_folder(const char16_t* path)
+bool set_current_folder(const char16_t *path)
 {
     return chdir(narrow_path(path).c_str()) != 0;
 }
 
-bool copy_file(const char16_t* source, const char16_t* destination)
+bool copy_file(const char16_t *source, const char16_t *destination)
 {
     os_file in, out;
     if (open_file_for_reading(source, &in))
@@ -317,7 +318,7 @@ bool copy_file(const char16_t* source, const char16_t* destination)
         return true;
     }
     constexpr size_t block = 1 << 20;
-    std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char*>(std::malloc(block)), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char *>(std::malloc(block)), &std::free);
     bool failed = !buffer;
     while (!failed)
     {
@@ -341,7 +342,7 @@ bool copy_file(const char16_t* source, const char16_t* destination)
     return failed;
 }
 
-bool copy_folder_contents(const char16_t* folder, const char16_t* target)
+bool copy_folder_contents(const char16_t *folder, const char16_t *target)
 {
     if (get_text_length(folder) + 4 > size_t(max_path_length))
         report_error(u"Pathname too long");
@@ -358,7 +359,7 @@ bool copy_folder_contents(const char16_t* folder, const char16_t* target)
     return copy_tree(from, to);
 }
 
-bool delete_directory_tree(const char16_t* folder)
+bool delete_directory_tree(const char16_t *folder)
 {
     size_t folder_length = get_text_length(folder);
     bool has_separator = folder_length > 0 && folder[folder_length - 1] == u'/';
@@ -368,14 +369,14 @@ bool delete_directory_tree(const char16_t* folder)
         return true;
     }
     std::string name = narrow_path(folder);
-    DIR* dir = opendir(name.c_str());
+    DIR *dir = opendir(name.c_str());
     if (!dir)
         return true;
     bool failed = false;
     while (true)
     {
         errno = 0;
-        struct dirent* entry = readdir(dir);
+        struct dirent *entry = readdir(dir);
         if (!entry)
         {
             failed = errno != 0;
@@ -426,7 +427,7 @@ bool delete_directory_tree(const char16_t* folder)
     return rmdir(name.c_str()) != 0;
 }
 
-bool create_directory_path(const char16_t* path)
+bool create_directory_path(const char16_t *path)
 {
     std::u16string text = path ? path : u"";
     while (text.size() > 1 && text.back() == u'/')
@@ -447,11 +448,11 @@ bool create_directory_path(const char16_t* path)
     return stat(narrow.c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
 }
 
-bool show_in_folder(const char16_t* path)
+bool show_in_folder(const char16_t *path)
 {
     char16_t folder[path_buffer_size];
     get_folder_of(path, folder);
-    const char16_t* argv[] = {u"xdg-open", folder, nullptr};
+    const char16_t *argv[] = {u"xdg-open", folder, nullptr};
     int exit_code = 0;
     return run_program(argv, &exit_code, 30) || exit_code != 0;
 }
@@ -464,7 +465,7 @@ bool shift_file_tail(os_file file, int64_t offset, int64_t distance)
     if (distance == 0 || offset >= size)
         return false;
     constexpr int64_t block = 65536;
-    std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char*>(std::malloc(block)), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char *>(std::malloc(block)), &std::free);
     if (!buffer)
         return true;
     // From the end backwards, so that nothing is overwritten before it has moved.
@@ -473,28 +474,28 @@ bool shift_file_tail(os_file file, int64_t offset, int64_t distance)
     {
         int64_t start = end - block > offset ? end - block : offset;
         size_t count = size_t(end - start);
-        if (pread_fully(file, buffer.get(), count, start) ||
-            pwrite_fully(file, buffer.get(), count, start + distance))
+        if (pread_fully(file, buffer.get(), count, start) || pwrite_fully(file, buffer.get(), count, start + distance))
             return true;
         end = start;
     }
     return false;
 }
 
-namespace {
+namespace
+{
 
-bool spawn_and_wait(const char16_t* const* argv, const char16_t* output_path,
-                    const char16_t* error_path, int* exit_code, int timeout_seconds)
+bool spawn_and_wait(const char16_t *const *argv, const char16_t *output_path, const char16_t *error_path,
+                    int *exit_code, int timeout_seconds)
 {
     if (!argv || !argv[0] || !argv[0][0])
         return true;
     std::string output_name = output_path ? narrow_path(output_path) : std::string();
     std::string error_name = error_path ? narrow_path(error_path) : std::string();
     std::vector<std::string> arguments;
-    for (const char16_t* const* a = argv; *a; a++)
+    for (const char16_t *const *a = argv; *a; a++)
         arguments.push_back(utf16_to_utf8(*a));
-    std::vector<char*> pointers;
-    for (auto& a : arguments)
+    std::vector<char *> pointers;
+    for (auto &a : arguments)
         pointers.push_back(a.data());
     pointers.push_back(nullptr);
 
@@ -557,18 +558,18 @@ bool spawn_and_wait(const char16_t* const* argv, const char16_t* output_path,
 
 } // namespace
 
-bool run_program(const char16_t* const* argv, int* exit_code, int timeout_seconds)
+bool run_program(const char16_t *const *argv, int *exit_code, int timeout_seconds)
 {
     return spawn_and_wait(argv, nullptr, nullptr, exit_code, timeout_seconds);
 }
 
-bool run_program_to_files(const char16_t* const* argv, const char16_t* output_path,
-                          const char16_t* error_path, int* exit_code, int timeout_seconds)
+bool run_program_to_files(const char16_t *const *argv, const char16_t *output_path, const char16_t *error_path,
+                          int *exit_code, int timeout_seconds)
 {
     return spawn_and_wait(argv, output_path, error_path, exit_code, timeout_seconds);
 }
 
-bool get_file_date_parts(const char16_t* path, char16_t* year, char16_t* month, char16_t* day)
+bool get_file_date_parts(const char16_t *path, char16_t *year, char16_t *month, char16_t *day)
 {
     struct tm t;
     if (get_modification_time(path, &t))
@@ -579,7 +580,7 @@ bool get_file_date_parts(const char16_t* path, char16_t* year, char16_t* month, 
     return false;
 }
 
-bool format_file_date(const char16_t* path, char16_t* dest, int style)
+bool format_file_date(const char16_t *path, char16_t *dest, int style)
 {
     struct tm t;
     if (get_modification_time(path, &t))
@@ -593,23 +594,23 @@ bool format_file_date(const char16_t* path, char16_t* dest, int style)
     return false;
 }
 
-bool format_file_timestamp(const char16_t* path, char16_t* dest)
+bool format_file_timestamp(const char16_t *path, char16_t *dest)
 {
     struct tm t;
     dest[0] = 0;
     if (get_modification_time(path, &t))
         return true;
-    format_text(dest, 16, u"%z4d%z2d%z2d %z2d%z2d%z2d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                t.tm_hour, t.tm_min, t.tm_sec);
+    format_text(dest, 16, u"%z4d%z2d%z2d %z2d%z2d%z2d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                t.tm_sec);
     return false;
 }
 
-bool format_file_date_time(const char16_t* path, char16_t* dest)
+bool format_file_date_time(const char16_t *path, char16_t *dest)
 {
     struct tm t;
     if (get_modification_time(path, &t))
         return true;
-    format_text(dest, 24, u"%z2d-%s-%z4d %z2d:%z2d:%z2d", t.tm_mday, month_name(t.tm_mon).text,
-                t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    format_text(dest, 24, u"%z2d-%s-%z4d %z2d:%z2d:%z2d", t.tm_mday, month_name(t.tm_mon).text, t.tm_year + 1900,
+                t.tm_hour, t.tm_min, t.tm_sec);
     return false;
 }

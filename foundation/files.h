@@ -9,39 +9,39 @@
 typedef int os_file;
 constexpr os_file no_file = -1;
 
-bool open_file_for_reading(const char16_t* path, os_file* file);
+bool open_file_for_reading(const char16_t *path, os_file *file);
 // Reading and writing an existing file.
-bool open_file_for_update(const char16_t* path, os_file* file);
+bool open_file_for_update(const char16_t *path, os_file *file);
 // Creates the file or truncates an existing one.
-bool create_file_for_writing(const char16_t* path, os_file* file);
+bool create_file_for_writing(const char16_t *path, os_file *file);
 bool close_file(os_file file);
 // Reads up to *count bytes and stores the count read: 0 data read, 1 end of file (nothing
 // read), 2 the read failed.  A requested count of 0 gives 0 at once.
-int read_file(os_file file, size_t* count, void* buffer);
+int read_file(os_file file, size_t *count, void *buffer);
 // Writes all count bytes; a failed or short write gives true.
-bool write_file(os_file file, size_t count, const void* buffer);
+bool write_file(os_file file, size_t count, const void *buffer);
 // Position from the beginning.
 bool seek_file(os_file file, int64_t offset);
-bool get_file_position(os_file file, int64_t* position);
-bool get_file_size(os_file file, int64_t* size);
-bool get_file_size_by_name(const char16_t* path, int64_t* size);
+bool get_file_position(os_file file, int64_t *position);
+bool get_file_size(os_file file, int64_t *size);
+bool get_file_size_by_name(const char16_t *path, int64_t *size);
 // True when the file can be opened for reading.
-bool does_file_exist(const char16_t* path);
+bool does_file_exist(const char16_t *path);
 // Deletes a file that can be opened for reading; a missing or unreadable file is left alone
 // and is no error.
-bool delete_file(const char16_t* path);
-bool move_file(const char16_t* from, const char16_t* to);
-bool set_current_folder(const char16_t* path);
+bool delete_file(const char16_t *path);
+bool move_file(const char16_t *from, const char16_t *to);
+bool set_current_folder(const char16_t *path);
 
 // Whole files and folders.
-bool copy_file(const char16_t* source, const char16_t* destination);
+bool copy_file(const char16_t *source, const char16_t *destination);
 // Copies everything inside folder (files and subfolders) into target, which is created.
-bool copy_folder_contents(const char16_t* folder, const char16_t* target);
-bool delete_directory_tree(const char16_t* folder);
+bool copy_folder_contents(const char16_t *folder, const char16_t *target);
+bool delete_directory_tree(const char16_t *folder);
 // Creates the folder and every missing folder above it.
-bool create_directory_path(const char16_t* path);
+bool create_directory_path(const char16_t *path);
 // Shows the folder holding the file in the desktop's file manager.
-bool show_in_folder(const char16_t* path);
+bool show_in_folder(const char16_t *path);
 // Moves the bytes from offset to the end of the file distance bytes further on, making room
 // for inserted data.
 bool shift_file_tail(os_file file, int64_t offset, int64_t distance);
@@ -51,20 +51,20 @@ bool shift_file_tail(os_file file, int64_t offset, int64_t distance);
 // environment and folder and without a terminal.  Waits at most timeout_seconds; a program
 // still running then is killed and the result is true.  True also when the program cannot be
 // started; otherwise exit_code gets its exit status (128 + signal when it was killed by one).
-bool run_program(const char16_t* const* argv, int* exit_code, int timeout_seconds = 600);
+bool run_program(const char16_t *const *argv, int *exit_code, int timeout_seconds = 600);
 // The same with the program's standard output and standard error appended to files (created
 // when missing; a null path keeps the parent's stream; the same path for both takes both).  A
 // file that cannot be opened makes the start fail.
-bool run_program_to_files(const char16_t* const* argv, const char16_t* output_path,
-                          const char16_t* error_path, int* exit_code, int timeout_seconds = 600);
+bool run_program_to_files(const char16_t *const *argv, const char16_t *output_path, const char16_t *error_path,
+                          int *exit_code, int timeout_seconds = 600);
 
 // Last-write dates of a file in UTC.  True when the file cannot be opened; the destinations
 // are then untouched (format_file_timestamp writes an empty text).
 // year needs 5 characters, month and day 3.
-bool get_file_date_parts(const char16_t* path, char16_t* year, char16_t* month, char16_t* day);
+bool get_file_date_parts(const char16_t *path, char16_t *year, char16_t *month, char16_t *day);
 // style 1 "2024-03-05", style 2 "2024-03", other "05-Mar-2024"; dest holds 16 characters.
-bool format_file_date(const char16_t* path, char16_t* dest, int style);
+bool format_file_date(const char16_t *path, char16_t *dest, int style);
 // "20240305 142233"; dest holds 16 characters.
-bool format_file_timestamp(const char16_t* path, char16_t* dest);
+bool format_file_timestamp(const char16_t *path, char16_t *dest);
 // "05-Mar-2024 14:22:33"; dest holds 24 characters.
-bool format_file_date_time(const char16_t* path, char16_t* dest);
+bool format_file_date_time(const char16_t *path, char16_t *dest);

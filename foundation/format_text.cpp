@@ -6,12 +6,13 @@
 #include "foundation/numbers.h"
 #include "foundation/utilities.h"
 
-namespace {
+namespace
+{
 
 // Output cursor that never writes past the buffer; the last place is kept for the NUL.
 struct text_output
 {
-    char16_t* out;
+    char16_t *out;
     size_t limit; // characters that may be written before the NUL
     size_t count = 0;
 
@@ -26,10 +27,10 @@ struct text_output
 };
 
 // Groups the decimal text of an int with the thousands separator.
-int group_thousands(const char16_t* digits, char16_t* out)
+int group_thousands(const char16_t *digits, char16_t *out)
 {
     int n = 0;
-    const char16_t* p = digits;
+    const char16_t *p = digits;
     if (*p == u'-')
         out[n++] = *p++;
     int length = 0;
@@ -49,13 +50,12 @@ int group_thousands(const char16_t* digits, char16_t* out)
 // Powers of ten used by the fixed-point conversion; literals, so each is the nearest double.
 const double negative_powers[16] = {1e0,  1e-1, 1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
                                     1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
-const double positive_powers[22] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21};
+const double positive_powers[22] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10,
+                                    1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21};
 
 } // namespace
 
-int format_int(int value, char16_t* out)
+int format_int(int value, char16_t *out)
 {
     unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
     char16_t digits[12];
@@ -74,7 +74,7 @@ int format_int(int value, char16_t* out)
     return length;
 }
 
-int format_hex(int value, char16_t* out)
+int format_hex(int value, char16_t *out)
 {
     unsigned v = unsigned(value);
     char16_t digits[9];
@@ -91,7 +91,7 @@ int format_hex(int value, char16_t* out)
     return length;
 }
 
-int format_double(double x, char16_t* out, size_t size, int decimals, bool strip)
+int format_double(double x, char16_t *out, size_t size, int decimals, bool strip)
 {
     if (size == 0)
         return 0;
@@ -154,7 +154,8 @@ int format_double(double x, char16_t* out, size_t size, int decimals, bool strip
         d *= 10;
         e--;
     }
-    auto next_digit = [&d]() {
+    auto next_digit = [&d]()
+    {
         int digit = int(d);
         if (digit > 9)
             digit = 9;
@@ -186,12 +187,12 @@ int format_double(double x, char16_t* out, size_t size, int decimals, bool strip
     return int(o.count);
 }
 
-int format_text_va(char16_t* out, size_t size, const char16_t* format, va_list args)
+int format_text_va(char16_t *out, size_t size, const char16_t *format, va_list args)
 {
     if (size == 0 || !out)
         return 0;
     text_output o{out, size - 1};
-    const char16_t* f = format ? format : u"";
+    const char16_t *f = format ? format : u"";
     while (*f && !o.full())
     {
         char16_t c = *f++;
@@ -238,12 +239,8 @@ int format_text_va(char16_t* out, size_t size, const char16_t* format, va_list a
         int length = 0;
         switch (conversion)
         {
-        case u'd':
-            length = format_int(va_arg(args, int), number);
-            break;
-        case u'x':
-            length = format_hex(va_arg(args, int), number);
-            break;
+        case u'd': length = format_int(va_arg(args, int), number); break;
+        case u'x': length = format_hex(va_arg(args, int), number); break;
         case u',':
         {
             char16_t digits[12];
@@ -254,7 +251,7 @@ int format_text_va(char16_t* out, size_t size, const char16_t* format, va_list a
         case u'f':
         {
             double x = va_arg(args, double);
-            char16_t* start = out + o.count;
+            char16_t *start = out + o.count;
             int n = format_double(x, start, o.limit - o.count + 1, has_width ? int(width) : 4, zflag);
             if (zflag)
             {
@@ -281,20 +278,15 @@ int format_text_va(char16_t* out, size_t size, const char16_t* format, va_list a
         }
         case u's':
         {
-            const char16_t* s = va_arg(args, const char16_t*);
+            const char16_t *s = va_arg(args, const char16_t *);
             if (s)
                 while (*s && o.put(*s))
                     s++;
             continue;
         }
-        case u'c':
-            o.put(char16_t(va_arg(args, int) & 0xFFFF));
-            continue;
-        case u'%':
-            o.put(u'%');
-            continue;
-        default:
-            continue; // unknown: vanishes and takes no argument
+        case u'c': o.put(char16_t(va_arg(args, int) & 0xFFFF)); continue;
+        case u'%': o.put(u'%'); continue;
+        default: continue; // unknown: vanishes and takes no argument
         }
         if (!has_width || length == width)
         {
@@ -319,7 +311,7 @@ int format_text_va(char16_t* out, size_t size, const char16_t* format, va_list a
     return int(o.count);
 }
 
-int format_text_c(char16_t* out, size_t size, const char16_t* format, ...)
+int format_text_c(char16_t *out, size_t size, const char16_t *format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -328,11 +320,12 @@ int format_text_c(char16_t* out, size_t size, const char16_t* format, ...)
     return n;
 }
 
-namespace {
+namespace
+{
 
 HWND message_owner = nullptr;
 
-int show_report(const char16_t* caption, const char16_t* format, va_list args)
+int show_report(const char16_t *caption, const char16_t *format, va_list args)
 {
     beep();
     char16_t text[message_buffer_size]; // on the stack: a box may report again while shown
@@ -347,17 +340,17 @@ void set_message_owner(HWND owner)
     message_owner = owner;
 }
 
-int report_error_va(const char16_t* format, va_list args)
+int report_error_va(const char16_t *format, va_list args)
 {
     return show_report(u"Error", format, args);
 }
 
-int report_warning_va(const char16_t* format, va_list args)
+int report_warning_va(const char16_t *format, va_list args)
 {
     return show_report(u"Warning", format, args);
 }
 
-int report_error_c(const char16_t* format, ...)
+int report_error_c(const char16_t *format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -366,7 +359,7 @@ int report_error_c(const char16_t* format, ...)
     return answer;
 }
 
-int report_warning_c(const char16_t* format, ...)
+int report_warning_c(const char16_t *format, ...)
 {
     va_list args;
     va_start(args, format);

@@ -25,33 +25,34 @@ constexpr size_t message_buffer_size = 10000;
 
 // Formats into out (size characters, terminator included); returns the number of characters
 // written before the NUL.
-int format_text_va(char16_t* out, size_t size, const char16_t* format, va_list args);
-int format_text_c(char16_t* out, size_t size, const char16_t* format, ...);
+int format_text_va(char16_t *out, size_t size, const char16_t *format, va_list args);
+int format_text_c(char16_t *out, size_t size, const char16_t *format, ...);
 
 // Beep (unless silenced), format the message and show it in a box captioned "Error" or
 // "Warning" with an OK button.  Return the box's answer: 1, also during a batch when nothing
 // is shown, so that callers can return it as their failure result.
 // The window that owns the message boxes (the frame), set once it exists.
 void set_message_owner(HWND owner);
-int report_error_va(const char16_t* format, va_list args);
-int report_warning_va(const char16_t* format, va_list args);
-int report_error_c(const char16_t* format, ...);
-int report_warning_c(const char16_t* format, ...);
+int report_error_va(const char16_t *format, va_list args);
+int report_warning_va(const char16_t *format, va_list args);
+int report_error_c(const char16_t *format, ...);
+int report_warning_c(const char16_t *format, ...);
 
 // A double as fixed-point text with the current decimal separator.  decimals is clamped to
 // 0..15 (except for zero, which writes all the zeros asked for that fit); strip removes
 // trailing zeros after the separator.  Numbers too large for the decimals give "*".  40
 // characters always suffice for non-zero values.  Returns the length.
-int format_double(double x, char16_t* out, size_t size, int decimals, bool strip);
+int format_double(double x, char16_t *out, size_t size, int decimals, bool strip);
 // Decimal text of a 32-bit int; out must hold 12 characters.  Returns the length.
-int format_int(int value, char16_t* out);
+int format_int(int value, char16_t *out);
 // Lower-case hexadecimal of the int taken as unsigned, no leading zeros; out must hold 9.
-int format_hex(int value, char16_t* out);
+int format_hex(int value, char16_t *out);
 
-namespace format_detail {
+namespace format_detail
+{
 
 // Brings every argument to the type the dialect reads: int, double or a pointer.
-template <typename T>
+template<typename T>
 inline auto normalize(T value)
 {
     if constexpr (std::is_enum_v<T>)
@@ -70,27 +71,27 @@ inline auto normalize(T value)
 
 } // namespace format_detail
 
-template <typename... A>
-inline int format_text(char16_t* out, size_t size, const char16_t* format, A... args)
+template<typename... A>
+inline int format_text(char16_t *out, size_t size, const char16_t *format, A... args)
 {
     return format_text_c(out, size, format, format_detail::normalize(args)...);
 }
 
 // For an array the size is known.
-template <size_t N, typename... A>
-inline int format_text(char16_t (&out)[N], const char16_t* format, A... args)
+template<size_t N, typename... A>
+inline int format_text(char16_t (&out)[N], const char16_t *format, A... args)
 {
     return format_text_c(out, N, format, format_detail::normalize(args)...);
 }
 
-template <typename... A>
-inline int report_error(const char16_t* format, A... args)
+template<typename... A>
+inline int report_error(const char16_t *format, A... args)
 {
     return report_error_c(format, format_detail::normalize(args)...);
 }
 
-template <typename... A>
-inline int report_warning(const char16_t* format, A... args)
+template<typename... A>
+inline int report_warning(const char16_t *format, A... args)
 {
     return report_warning_c(format, format_detail::normalize(args)...);
 }

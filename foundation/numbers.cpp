@@ -4,7 +4,8 @@
 #include <climits>
 #include <cmath>
 
-namespace {
+namespace
+{
 
 // 0: settings form, 1: locale form.  Read from worker threads by the formatter.
 std::atomic<unsigned char> locale_format{0};
@@ -63,9 +64,9 @@ void set_locale_separators(char16_t decimal, char16_t thousands)
     locale_thousands.store(thousands, std::memory_order_relaxed);
 }
 
-bool scan_number(const char16_t** position, double* value)
+bool scan_number(const char16_t **position, double *value)
 {
-    const char16_t* p = *position;
+    const char16_t *p = *position;
     *value = 0;
     char16_t decimal = get_decimal_separator();
     char16_t thousands = get_thousands_separator();
@@ -156,25 +157,25 @@ bool scan_number(const char16_t** position, double* value)
     return false;
 }
 
-bool parse_double(const char16_t* text, double* value)
+bool parse_double(const char16_t *text, double *value)
 {
     if (!text)
     {
         *value = 0;
         return true;
     }
-    const char16_t* p = text;
+    const char16_t *p = text;
     if (scan_number(&p, value))
         return true;
     return *p != 0;
 }
 
-bool parse_int(const char16_t* text, int* value)
+bool parse_int(const char16_t *text, int *value)
 {
     *value = 0;
     if (!text)
         return true;
-    const char16_t* p = text;
+    const char16_t *p = text;
     bool negative = false;
     if (*p == u'+' || *p == u'-')
         negative = *p++ == u'-';
@@ -204,11 +205,11 @@ bool parse_int(const char16_t* text, int* value)
     return *p != 0;
 }
 
-bool parse_hex(const char16_t* text, uint32_t* value)
+bool parse_hex(const char16_t *text, uint32_t *value)
 {
     uint32_t v = 0;
     if (text)
-        for (const char16_t* p = text; *p; p++)
+        for (const char16_t *p = text; *p; p++)
         {
             char16_t c = *p;
             if (c == u' ')

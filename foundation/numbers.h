@@ -22,13 +22,13 @@ void set_locale_separators(char16_t decimal, char16_t thousands);
 // Reads a real number at *position (sign, digits with thousands separators, one decimal
 // separator, one '%' anywhere among the digits, an exponent of up to three digits) and moves
 // the position past it.  True on failure; value then holds the mantissa read so far.
-bool scan_number(const char16_t** position, double* value);
+bool scan_number(const char16_t **position, double *value);
 // The whole text must be one number.  value holds what was read even on failure.
-bool parse_double(const char16_t* text, double* value);
+bool parse_double(const char16_t *text, double *value);
 // An optional sign and decimal digits, nothing else.  True on failure (value holds the digits
 // read so far) and when the number does not fit 32 bits ("2147483648" alone is taken as the
 // most negative int, as stored files hold it).
-bool parse_int(const char16_t* text, int* value);
+bool parse_int(const char16_t *text, int *value);
 // Hexadecimal digits and blanks; only the last eight digits count.  True on any other
 // character, value then untouched.  An empty text gives 0.
-bool parse_hex(const char16_t* text, uint32_t* value);
+bool parse_hex(const char16_t *text, uint32_t *value);

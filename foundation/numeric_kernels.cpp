@@ -11,12 +11,12 @@
 
 // ---- LU decomposition
 
-bool decompose_lu(double* a, int32_t n, int32_t* pivot)
+bool decompose_lu(double *a, int32_t n, int32_t *pivot)
 {
     int32_t sign = 1;
     for (int32_t i = 0; i < n; i++)
     {
-        double* row_i = a + (int64_t)i * n;
+        double *row_i = a + (int64_t)i * n;
         int32_t p = i;
         if (i < n - 1)
         {
@@ -46,7 +46,7 @@ bool decompose_lu(double* a, int32_t n, int32_t* pivot)
         // The negated multipliers stay below the diagonal.
         for (int32_t j = i + 1; j < n; j++)
             a[(int64_t)j * n + i] /= -d;
-        double* row_p = a + (int64_t)p * n;
+        double *row_p = a + (int64_t)p * n;
         for (int32_t k = i + 1; k < n; k++)
         {
             std::swap(row_p[k], row_i[k]);
@@ -61,7 +61,7 @@ bool decompose_lu(double* a, int32_t n, int32_t* pivot)
     return false;
 }
 
-void solve_lu(const double* a, int32_t n, double* b, const int32_t* pivot)
+void solve_lu(const double *a, int32_t n, double *b, const int32_t *pivot)
 {
     for (int32_t i = 0; i < n - 1; i++)
     {
@@ -81,11 +81,11 @@ void solve_lu(const double* a, int32_t n, double* b, const int32_t* pivot)
         b[0] /= a[0];
 }
 
-bool solve_linear_system(double* matrix, int32_t n, double* b)
+bool solve_linear_system(double *matrix, int32_t n, double *b)
 {
     if (n <= 0)
         return true;
-    int32_t* pivot = (int32_t*)malloc((size_t)n * sizeof(int32_t));
+    int32_t *pivot = (int32_t *)malloc((size_t)n * sizeof(int32_t));
     if (!pivot)
         return true;
     bool failed = decompose_lu(matrix, n, pivot);
@@ -97,7 +97,7 @@ bool solve_linear_system(double* matrix, int32_t n, double* b)
 
 // ---- FFT
 
-bool compute_fft(int32_t direction, int32_t n, float* re, float* im)
+bool compute_fft(int32_t direction, int32_t n, float *re, float *im)
 {
     if (n < 2 || (n & (n - 1)) != 0)
         return true;
@@ -156,33 +156,34 @@ bool compute_fft(int32_t direction, int32_t n, float* re, float* im)
     return false;
 }
 
-namespace {
+namespace
+{
 
 struct fft_2d_job
 {
-    float* data;
+    float *data;
     int32_t n;
     int32_t direction;
     bool columns;
     std::atomic<uint8_t> failed;
 };
 
-uint8_t transform_lines(progress_state*, int32_t first, int32_t last, void* context)
+uint8_t transform_lines(progress_state *, int32_t first, int32_t last, void *context)
 {
-    fft_2d_job* job = (fft_2d_job*)context;
+    fft_2d_job *job = (fft_2d_job *)context;
     int32_t n = job->n;
-    float* re = (float*)malloc((size_t)n * 2 * sizeof(float));
+    float *re = (float *)malloc((size_t)n * 2 * sizeof(float));
     if (!re)
     {
         job->failed.store(1);
         return 0;
     }
-    float* im = re + n;
+    float *im = re + n;
     // Element k of line i: along a column for the first pass, along a row for the second.
     int64_t step = job->columns ? 2 * (int64_t)n : 2;
     for (int32_t i = first; i <= last; i++)
     {
-        float* line = job->data + (job->columns ? 2 * (int64_t)i : 2 * (int64_t)i * n);
+        float *line = job->data + (job->columns ? 2 * (int64_t)i : 2 * (int64_t)i * n);
         for (int32_t k = 0; k < n; k++)
         {
             re[k] = line[k * step];
@@ -205,7 +206,7 @@ uint8_t transform_lines(progress_state*, int32_t first, int32_t last, void* cont
 
 } // namespace
 
-uint8_t compute_fft_2d(float* data, int32_t n, int32_t direction)
+uint8_t compute_fft_2d(float *data, int32_t n, int32_t direction)
 {
     if (n < 2)
         return 1;
@@ -249,7 +250,7 @@ bool is_point_near_segment(int32_t x, int32_t y, int32_t x1, int32_t y1, int32_t
     return get_segment_distance_sq(x, y, x1, y1, x2, y2) < (double)r * r;
 }
 
-bool is_point_in_polygon(double x, double y, int32_t n, const double* xs, const double* ys)
+bool is_point_in_polygon(double x, double y, int32_t n, const double *xs, const double *ys)
 {
     bool inside = false;
     for (int32_t i = 0, j = n - 1; i < n; j = i++)
@@ -282,23 +283,24 @@ bool is_point_in_quad(double x, double y, double x1, double y1, double x2, doubl
 
 // ---- Int stack
 
-namespace {
+namespace
+{
 
 constexpr int32_t stack_chunk_ints = 10000;
 
 struct int_chunk
 {
-    int_chunk* below;
-    int_chunk* above;
+    int_chunk *below;
+    int_chunk *above;
     int32_t values[stack_chunk_ints];
 };
 
-int_chunk* stack_current;
+int_chunk *stack_current;
 int32_t stack_count;
 
-int_chunk* new_chunk(int_chunk* below)
+int_chunk *new_chunk(int_chunk *below)
 {
-    int_chunk* chunk = (int_chunk*)calloc(1, sizeof(int_chunk));
+    int_chunk *chunk = (int_chunk *)calloc(1, sizeof(int_chunk));
     if (chunk)
         chunk->below = below;
     return chunk;
@@ -321,7 +323,7 @@ bool push_int(int32_t value)
     {
         if (!stack_current->above)
         {
-            int_chunk* chunk = new_chunk(stack_current);
+            int_chunk *chunk = new_chunk(stack_current);
             if (!chunk)
                 return true;
             stack_current->above = chunk;
@@ -333,7 +335,7 @@ bool push_int(int32_t value)
     return false;
 }
 
-bool pop_int(int32_t* value)
+bool pop_int(int32_t *value)
 {
     if (stack_current && stack_count == 0 && stack_current->below)
     {
@@ -357,12 +359,12 @@ bool is_int_stack_empty()
 
 void free_int_stack()
 {
-    int_chunk* chunk = stack_current;
+    int_chunk *chunk = stack_current;
     while (chunk && chunk->above)
         chunk = chunk->above;
     while (chunk)
     {
-        int_chunk* below = chunk->below;
+        int_chunk *below = chunk->below;
         free(chunk);
         chunk = below;
     }

@@ -6,16 +6,16 @@
 #include "foundation/strings.h"
 #include "platform/unicode.h"
 
-namespace {
+namespace
+{
 
-const char16_t* const image_extensions[] = {
-    u".tif",  u".tiff", u".jpg", u".jpeg",   u".bmp",       u".png", u".gif", u".dng",
-    u".heic", u".heif", u".avif", u".webp",  u".script",    u".workspace", u".nef", u".nrw",
-    u".arw",  u".cr2",  u".cr3", u".orf",    u".raw",       u".rw2", u".raf", u".pef",
-    u".ptx",  u".x3f",  u".mos", u".3fr",    u".fff"};
+const char16_t *const image_extensions[] = {
+    u".tif",  u".tiff", u".jpg",    u".jpeg",      u".bmp", u".png", u".gif", u".dng", u".heic", u".heif",
+    u".avif", u".webp", u".script", u".workspace", u".nef", u".nrw", u".arw", u".cr2", u".cr3",  u".orf",
+    u".raw",  u".rw2",  u".raf",    u".pef",       u".ptx", u".x3f", u".mos", u".3fr", u".fff"};
 
 // Start of the file-name part: just after the last '/'.
-size_t file_name_start(const char16_t* path, size_t length)
+size_t file_name_start(const char16_t *path, size_t length)
 {
     size_t start = 0;
     for (size_t i = 0; i < length; i++)
@@ -25,7 +25,7 @@ size_t file_name_start(const char16_t* path, size_t length)
 }
 
 // Position of the extension's '.' in the file-name part, or -1.
-long extension_position(const char16_t* path)
+long extension_position(const char16_t *path)
 {
     size_t length = get_text_length(path);
     size_t start = file_name_start(path, length);
@@ -42,15 +42,15 @@ void report_too_long()
 
 } // namespace
 
-bool is_image_extension(const char16_t* extension)
+bool is_image_extension(const char16_t *extension)
 {
-    for (const char16_t* known : image_extensions)
+    for (const char16_t *known : image_extensions)
         if (is_same_text_nocase(extension, known))
             return true;
     return false;
 }
 
-bool join_path(char16_t* dest, const char16_t* folder, const char16_t* name)
+bool join_path(char16_t *dest, const char16_t *folder, const char16_t *name)
 {
     char16_t result[path_buffer_size];
     size_t folder_length = get_text_length(folder);
@@ -71,7 +71,7 @@ bool join_path(char16_t* dest, const char16_t* folder, const char16_t* name)
     return too_long;
 }
 
-bool append_path(char16_t* path, const char16_t* name)
+bool append_path(char16_t *path, const char16_t *name)
 {
     if (!name || !*name)
         return false;
@@ -95,7 +95,7 @@ bool append_path(char16_t* path, const char16_t* name)
     return false;
 }
 
-bool append_text(char16_t* text, size_t size, const char16_t* suffix)
+bool append_text(char16_t *text, size_t size, const char16_t *suffix)
 {
     if (size == 0)
         return true;
@@ -108,7 +108,7 @@ bool append_text(char16_t* text, size_t size, const char16_t* suffix)
     return suffix_length > room;
 }
 
-void add_default_extension(char16_t* path, const char16_t* extension)
+void add_default_extension(char16_t *path, const char16_t *extension)
 {
     if (extension_position(path) >= 0)
         return;
@@ -120,7 +120,7 @@ void add_default_extension(char16_t* path, const char16_t* extension)
     append_text(path, path_buffer_size, extension);
 }
 
-bool check_extension(char16_t* path, const char16_t* wanted)
+bool check_extension(char16_t *path, const char16_t *wanted)
 {
     long dot = extension_position(path);
     if (dot < 0)
@@ -131,13 +131,13 @@ bool check_extension(char16_t* path, const char16_t* wanted)
     return !is_same_text_nocase(path + dot, wanted);
 }
 
-void get_extension(const char16_t* path, char16_t* dest)
+void get_extension(const char16_t *path, char16_t *dest)
 {
     long dot = extension_position(path);
     copy_text(dot < 0 ? u"" : path + dot, dest, max_path_length);
 }
 
-void get_image_extension(const char16_t* path, char16_t* dest)
+void get_image_extension(const char16_t *path, char16_t *dest)
 {
     size_t length = get_text_length(path);
     dest[0] = 0;
@@ -150,34 +150,34 @@ void get_image_extension(const char16_t* path, char16_t* dest)
         }
 }
 
-void strip_extension(char16_t* path)
+void strip_extension(char16_t *path)
 {
     long dot = extension_position(path);
     if (dot >= 0)
         path[dot] = 0;
 }
 
-void strip_image_extension(char16_t* path)
+void strip_image_extension(char16_t *path)
 {
     long dot = extension_position(path);
     if (dot >= 0 && is_image_extension(path + dot))
         path[dot] = 0;
 }
 
-bool replace_image_extension(char16_t* path, size_t size, const char16_t* suffix)
+bool replace_image_extension(char16_t *path, size_t size, const char16_t *suffix)
 {
     strip_image_extension(path);
     return append_text(path, size, suffix);
 }
 
-void get_file_name(const char16_t* path, char16_t* dest)
+void get_file_name(const char16_t *path, char16_t *dest)
 {
     size_t length = get_text_length(path);
     size_t start = file_name_start(path, length);
     copy_text(path + start, dest, length - start);
 }
 
-void remove_file_name(char16_t* path)
+void remove_file_name(char16_t *path)
 {
     size_t length = get_text_length(path);
     size_t start = file_name_start(path, length);
@@ -192,7 +192,7 @@ void remove_file_name(char16_t* path)
         path[start - 1] = 0;
 }
 
-void get_folder_of(const char16_t* path, char16_t* dest)
+void get_folder_of(const char16_t *path, char16_t *dest)
 {
     copy_text(path, dest, max_path_length);
     struct stat info;
@@ -200,14 +200,14 @@ void get_folder_of(const char16_t* path, char16_t* dest)
         remove_file_name(dest);
 }
 
-void sanitize_file_name(char16_t* name)
+void sanitize_file_name(char16_t *name)
 {
-    for (char16_t* p = name; *p; p++)
+    for (char16_t *p = name; *p; p++)
         if (*p == u'"' || *p == u'/' || *p == u':' || *p == u'?' || *p == u'\\' || *p == u'|')
             *p = u'_';
 }
 
-bool is_same_string(const char16_t* a, const char16_t* b)
+bool is_same_string(const char16_t *a, const char16_t *b)
 {
     return is_same_text(a, b);
 }

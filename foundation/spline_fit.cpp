@@ -16,7 +16,8 @@
 // (B + p Q) c = y, and I - B (B + p Q)^-1 = p Q (B + p Q)^-1 gives the trace of the
 // influence matrix from the central band of the inverse.
 
-namespace {
+namespace
+{
 
 constexpr double gcv_eps = 1e-15;
 constexpr double golden_ratio = 1.618033983;
@@ -30,7 +31,7 @@ struct basis_function
     double scale;
 };
 
-basis_function get_basis_function(int32_t j, int32_t m, int32_t n, const double* x)
+basis_function get_basis_function(int32_t j, int32_t m, int32_t n, const double *x)
 {
     basis_function f;
     f.lo = j - m > 0 ? j - m : 0;
@@ -43,8 +44,8 @@ basis_function get_basis_function(int32_t j, int32_t m, int32_t n, const double*
 // Divided difference over the knots s x[lo .. lo+r-1] of (t - s v)_+^e as a function of t,
 // with s = -1 for the mirrored form (where the step at a knot belongs to the right).
 // scratch holds r doubles.
-double divided_truncated_power(const double* x, int32_t lo, int32_t r, int32_t e, double v, bool mirrored,
-                               double* scratch)
+double divided_truncated_power(const double *x, int32_t lo, int32_t r, int32_t e, double v, bool mirrored,
+                               double *scratch)
 {
     double s = mirrored ? -1.0 : 1.0;
     double at = s * v;
@@ -79,7 +80,7 @@ double factorial_ratio(int32_t e, int32_t k)
 }
 
 // The k-th derivative at v of basis function j.
-double eval_basis(int32_t j, int32_t k, int32_t m, int32_t n, const double* x, double v, double* scratch)
+double eval_basis(int32_t j, int32_t k, int32_t m, int32_t n, const double *x, double v, double *scratch)
 {
     int32_t e = 2 * m - 1;
     if (k > e)
@@ -94,7 +95,7 @@ struct scratch_space
 {
     double local[66];
     std::vector<double> heap;
-    double* get(int32_t count)
+    double *get(int32_t count)
     {
         if (count <= 66)
             return local;
@@ -104,7 +105,7 @@ struct scratch_space
 };
 
 // B: n rows of 2m - 1 values, entry (i, j) at i (2m - 1) + j - i + m - 1.  Returns its scale.
-double compute_gcv_basis(int32_t m, int32_t n, const double* x, double* b)
+double compute_gcv_basis(int32_t m, int32_t n, const double *x, double *b)
 {
     int32_t width = 2 * m - 1;
     if (m == 1)
@@ -114,7 +115,7 @@ double compute_gcv_basis(int32_t m, int32_t n, const double* x, double* b)
         return 1.0;
     }
     scratch_space scratch;
-    double* space = scratch.get(2 * m + 1);
+    double *space = scratch.get(2 * m + 1);
     double sum = 0;
     for (int32_t i = 0; i < n; i++)
         for (int32_t o = 0; o < width; o++)
@@ -128,7 +129,7 @@ double compute_gcv_basis(int32_t m, int32_t n, const double* x, double* b)
 }
 
 // Q: n rows of 2m + 1 values, entry (i, j) at i (2m + 1) + j - i + m.  Returns its scale.
-double compute_gcv_penalty(int32_t m, int32_t n, const double* x, const double* w, double* q)
+double compute_gcv_penalty(int32_t m, int32_t n, const double *x, const double *w, double *q)
 {
     int32_t width = 2 * m + 1;
     for (int64_t i = 0; i < (int64_t)n * width; i++)
@@ -156,10 +157,10 @@ double compute_gcv_penalty(int32_t m, int32_t n, const double* x, const double* 
 
 // Band LU without pivoting of an n x n matrix with m diagonals on each side, stored as
 // rows of 2m + 1.
-void decompose_band_matrix(double* a, int32_t n, int32_t m)
+void decompose_band_matrix(double *a, int32_t n, int32_t m)
 {
     int32_t width = 2 * m + 1;
-    auto at = [&](int32_t i, int32_t j) -> double& { return a[(int64_t)i * width + j - i + m]; };
+    auto at = [&](int32_t i, int32_t j) -> double & { return a[(int64_t)i * width + j - i + m]; };
     for (int32_t k = 0; k < n; k++)
     {
         int32_t end = k + m < n - 1 ? k + m : n - 1;
@@ -175,7 +176,7 @@ void decompose_band_matrix(double* a, int32_t n, int32_t m)
     }
 }
 
-void solve_band_system(const double* a, int32_t n, int32_t m, double* b)
+void solve_band_system(const double *a, int32_t n, int32_t m, double *b)
 {
     int32_t width = 2 * m + 1;
     auto at = [&](int32_t i, int32_t j) { return a[(int64_t)i * width + j - i + m]; };
@@ -193,10 +194,10 @@ void solve_band_system(const double* a, int32_t n, int32_t m, double* b)
 
 // Replaces the factors by the central band of the inverse (backward recurrence from the
 // last row) and returns the trace of Q times that inverse.
-double get_band_inverse_trace(double* a, const double* q, int32_t n, int32_t m)
+double get_band_inverse_trace(double *a, const double *q, int32_t n, int32_t m)
 {
     int32_t width = 2 * m + 1;
-    auto at = [&](int32_t i, int32_t j) -> double& { return a[(int64_t)i * width + j - i + m]; };
+    auto at = [&](int32_t i, int32_t j) -> double & { return a[(int64_t)i * width + j - i + m]; };
     std::vector<double> upper((size_t)m), lower((size_t)m);
     for (int32_t i = n - 1; i >= 0; i--)
     {
@@ -232,24 +233,24 @@ double get_band_inverse_trace(double* a, const double* q, int32_t n, int32_t m)
 
 struct gcv_problem
 {
-    const double* x;
-    const double* y;
-    const double* w;
+    const double *x;
+    const double *y;
+    const double *w;
     int32_t m;
     int32_t n;
-    double* c;
+    double *c;
     double mode;
     double ratio; // scale(Q) / scale(B)
-    double* stats;
-    double* a;
-    const double* b;
-    const double* q;
+    double *stats;
+    double *a;
+    const double *b;
+    const double *q;
 };
 
 // One fit for the smoothing parameter p; returns its criterion.
-double fit_gcv_spline_for_p(gcv_problem* problem, double p)
+double fit_gcv_spline_for_p(gcv_problem *problem, double p)
 {
-    double* stats = problem->stats;
+    double *stats = problem->stats;
     int32_t m = problem->m, n = problem->n;
     double e = problem->ratio;
     stats[gcv_stat_smoothing] = p / (p + 1);
@@ -267,16 +268,16 @@ double fit_gcv_spline_for_p(gcv_problem* problem, double p)
     int32_t width = 2 * m + 1, basis_width = 2 * m - 1;
     for (int32_t i = 0; i < n; i++)
     {
-        double* row = problem->a + (int64_t)i * width;
-        const double* q_row = problem->q + (int64_t)i * width;
-        const double* b_row = problem->b + (int64_t)i * basis_width;
+        double *row = problem->a + (int64_t)i * width;
+        const double *q_row = problem->q + (int64_t)i * width;
+        const double *b_row = problem->b + (int64_t)i * basis_width;
         for (int32_t o = 0; o < width; o++)
             row[o] = p * q_row[o];
         for (int32_t o = 0; o < basis_width; o++)
             row[o + 1] += b_row[o];
     }
     decompose_band_matrix(problem->a, n, m);
-    double* c = problem->c;
+    double *c = problem->c;
     for (int32_t i = 0; i < n; i++)
         c[i] = problem->y[i];
     solve_band_system(problem->a, n, m, c);
@@ -287,7 +288,7 @@ double fit_gcv_spline_for_p(gcv_problem* problem, double p)
     double r = 0;
     for (int32_t i = 0; i < n; i++)
     {
-        const double* b_row = problem->b + (int64_t)i * basis_width;
+        const double *b_row = problem->b + (int64_t)i * basis_width;
         double fitted = 0;
         for (int32_t o = 0; o < basis_width; o++)
         {
@@ -317,10 +318,10 @@ bool is_narrow(double a, double b)
     return ratio <= 1e-6 || 1 + ratio * ratio == 1;
 }
 
-void search_smoothing(gcv_problem* problem)
+void search_smoothing(gcv_problem *problem)
 {
     double e = problem->ratio;
-    double* stats = problem->stats;
+    double *stats = problem->stats;
     double r1 = 1 / e, r2 = 2 / e;
     double g2 = fit_gcv_spline_for_p(problem, r2);
     double g1 = fit_gcv_spline_for_p(problem, r1);
@@ -379,7 +380,7 @@ void search_smoothing(gcv_problem* problem)
 }
 
 // The interval l of v: 0 before x[0], n from x[n-1] on, else x[l-1] <= v < x[l].
-int32_t find_interval(int32_t n, const double* x, double v, int32_t* hint)
+int32_t find_interval(int32_t n, const double *x, double v, int32_t *hint)
 {
     int32_t l;
     if (v < x[0])
@@ -416,8 +417,8 @@ int32_t find_interval(int32_t n, const double* x, double v, int32_t* hint)
 
 } // namespace
 
-void fit_gcv_spline(const double* x, const double* y, const double* w, int32_t m, int32_t n, double* coefficients,
-                    double* mode, double* work, int32_t* error)
+void fit_gcv_spline(const double *x, const double *y, const double *w, int32_t m, int32_t n, double *coefficients,
+                    double *mode, double *work, int32_t *error)
 {
     if (m < 1 || n < 2 * m)
     {
@@ -442,8 +443,8 @@ void fit_gcv_spline(const double* x, const double* y, const double* w, int32_t m
     problem.mode = *mode;
     problem.stats = work;
     problem.a = work + 6;
-    double* b = problem.a + (int64_t)n * (2 * m + 1);
-    double* q = b + (int64_t)n * (2 * m - 1);
+    double *b = problem.a + (int64_t)n * (2 * m + 1);
+    double *q = b + (int64_t)n * (2 * m - 1);
     problem.b = b;
     problem.q = q;
     double basis_scale = compute_gcv_basis(m, n, x, b);
@@ -458,8 +459,8 @@ void fit_gcv_spline(const double* x, const double* y, const double* w, int32_t m
         *mode = work[gcv_stat_variance];
 }
 
-double eval_gcv_spline(int32_t k, int32_t m, int32_t n, double t, const double* x, const double* coefficients,
-                       int32_t* hint, double* work)
+double eval_gcv_spline(int32_t k, int32_t m, int32_t n, double t, const double *x, const double *coefficients,
+                       int32_t *hint, double *work)
 {
     if (2 * m - k < 1 || k < 0)
         return 0;
@@ -472,7 +473,7 @@ double eval_gcv_spline(int32_t k, int32_t m, int32_t n, double t, const double* 
         work[i] = j >= 0 && j < n ? coefficients[j] : 0.0;
     }
     scratch_space scratch;
-    double* space = scratch.get(2 * m + 1);
+    double *space = scratch.get(2 * m + 1);
     double sum = 0;
     for (int32_t i = 0; i < 2 * m; i++)
         if (work[i] != 0)

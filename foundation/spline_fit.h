@@ -27,11 +27,11 @@ enum
 // smoothing by generalized cross-validation and returns the estimated error variance in
 // mode.  work holds gcv_spline_work_size(m, n) doubles.  error: 0 success, 1 when m < 1 or
 // n < 2m, 2 when a weight is <= 0 or x does not increase strictly.
-void fit_gcv_spline(const double* x, const double* y, const double* w, int32_t m, int32_t n, double* coefficients,
-                    double* mode, double* work, int32_t* error);
+void fit_gcv_spline(const double *x, const double *y, const double *w, int32_t m, int32_t n, double *coefficients,
+                    double *mode, double *work, int32_t *error);
 
 // The k-th derivative (k = 0: the value) at t of a spline fitted by fit_gcv_spline; 0 when
 // 2m - k < 1.  hint is the caller's interval index, kept between calls (start with 0);
 // work holds 2m doubles.
-double eval_gcv_spline(int32_t k, int32_t m, int32_t n, double t, const double* x, const double* coefficients,
-                       int32_t* hint, double* work);
+double eval_gcv_spline(int32_t k, int32_t m, int32_t n, double t, const double *x, const double *coefficients,
+                       int32_t *hint, double *work);

@@ -7,7 +7,7 @@
 
 #include "platform/unicode.h"
 
-size_t get_text_length(const char16_t* text)
+size_t get_text_length(const char16_t *text)
 {
     size_t n = 0;
     if (text)
@@ -16,12 +16,12 @@ size_t get_text_length(const char16_t* text)
     return n;
 }
 
-size_t get_narrow_text_length(const char* text)
+size_t get_narrow_text_length(const char *text)
 {
     return text ? std::strlen(text) : 0;
 }
 
-int copy_text(const char16_t* source, char16_t* destination, size_t n)
+int copy_text(const char16_t *source, char16_t *destination, size_t n)
 {
     size_t i = 0;
     if (source)
@@ -31,31 +31,31 @@ int copy_text(const char16_t* source, char16_t* destination, size_t n)
     return 0;
 }
 
-void copy_chars(const char16_t* source, char16_t* destination, size_t n)
+void copy_chars(const char16_t *source, char16_t *destination, size_t n)
 {
     if (n)
         std::memmove(destination, source, n * sizeof(char16_t));
 }
 
-void copy_bytes(const void* source, void* destination, size_t n)
+void copy_bytes(const void *source, void *destination, size_t n)
 {
     if (n)
         std::memmove(destination, source, n);
 }
 
-void fill_bytes(void* buffer, size_t n, int value)
+void fill_bytes(void *buffer, size_t n, int value)
 {
     if (n)
         std::memset(buffer, value, n);
 }
 
-void fill_chars(char16_t* buffer, size_t n, char16_t c)
+void fill_chars(char16_t *buffer, size_t n, char16_t c)
 {
     for (size_t i = 0; i < n; i++)
         buffer[i] = c;
 }
 
-bool is_same_text(const char16_t* a, const char16_t* b)
+bool is_same_text(const char16_t *a, const char16_t *b)
 {
     if (!a || !b)
         return a == b;
@@ -64,14 +64,15 @@ bool is_same_text(const char16_t* a, const char16_t* b)
     return *a == *b;
 }
 
-bool is_same_narrow_text(const char* a, const char* b)
+bool is_same_narrow_text(const char *a, const char *b)
 {
     if (!a || !b)
         return a == b;
     return std::strcmp(a, b) == 0;
 }
 
-namespace {
+namespace
+{
 
 char16_t to_upper(char16_t c)
 {
@@ -79,7 +80,7 @@ char16_t to_upper(char16_t c)
 }
 
 // Order by the upper-case mapping; a prefix sorts first.
-bool sorts_before(const char16_t* a, const char16_t* b)
+bool sorts_before(const char16_t *a, const char16_t *b)
 {
     while (*a && to_upper(*a) == to_upper(*b))
         a++, b++;
@@ -88,7 +89,7 @@ bool sorts_before(const char16_t* a, const char16_t* b)
 
 } // namespace
 
-bool is_same_text_nocase(const char16_t* a, const char16_t* b)
+bool is_same_text_nocase(const char16_t *a, const char16_t *b)
 {
     if (!a || !b)
         return a == b;
@@ -97,7 +98,7 @@ bool is_same_text_nocase(const char16_t* a, const char16_t* b)
     return to_upper(*a) == to_upper(*b);
 }
 
-void strip_quotes(char16_t* text)
+void strip_quotes(char16_t *text)
 {
     size_t n = get_text_length(text);
     if (n < 2 || text[0] != u'"' || text[n - 1] != u'"')
@@ -106,7 +107,7 @@ void strip_quotes(char16_t* text)
     text[n - 2] = 0;
 }
 
-void shorten_text_middle(const char16_t* source, char16_t* destination, size_t n)
+void shorten_text_middle(const char16_t *source, char16_t *destination, size_t n)
 {
     size_t length = get_text_length(source);
     if (length <= n)
@@ -126,7 +127,7 @@ void shorten_text_middle(const char16_t* source, char16_t* destination, size_t n
     destination[2 * k + 3] = 0;
 }
 
-bool convert_to_narrow(const char16_t* text, char* destination, size_t size)
+bool convert_to_narrow(const char16_t *text, char *destination, size_t size)
 {
     if (size == 0)
         return true;
@@ -135,7 +136,7 @@ bool convert_to_narrow(const char16_t* text, char* destination, size_t size)
     {
         utf8 = utf16_to_utf8(text ? text : u"");
     }
-    catch (const std::bad_alloc&)
+    catch (const std::bad_alloc &)
     {
         destination[0] = 0;
         return true;
@@ -154,14 +155,14 @@ bool convert_to_narrow(const char16_t* text, char* destination, size_t size)
     return cut;
 }
 
-bool convert_to_wide(const char* text, char16_t* destination, size_t n)
+bool convert_to_wide(const char *text, char16_t *destination, size_t n)
 {
     std::u16string wide;
     try
     {
         wide = utf8_to_utf16(text ? text : "");
     }
-    catch (const std::bad_alloc&)
+    catch (const std::bad_alloc &)
     {
         destination[0] = 0;
         return true;
@@ -180,10 +181,10 @@ bool convert_to_wide(const char* text, char16_t* destination, size_t n)
     return cut;
 }
 
-void swap_bytes16(const void* source, void* destination, size_t n)
+void swap_bytes16(const void *source, void *destination, size_t n)
 {
-    const unsigned char* s = static_cast<const unsigned char*>(source);
-    unsigned char* d = static_cast<unsigned char*>(destination);
+    const unsigned char *s = static_cast<const unsigned char *>(source);
+    unsigned char *d = static_cast<unsigned char *>(destination);
     for (size_t i = 0; i < n; i++)
     {
         unsigned char lo = s[2 * i], hi = s[2 * i + 1];
@@ -192,27 +193,27 @@ void swap_bytes16(const void* source, void* destination, size_t n)
     }
 }
 
-int count_list_items(const char16_t* list)
+int count_list_items(const char16_t *list)
 {
     if (!list)
         return 0;
     int count = 0;
-    for (const char16_t* p = list; *p != 1; p++)
+    for (const char16_t *p = list; *p != 1; p++)
         if (*p == 0)
             count++;
     return count;
 }
 
-const char16_t* get_list_item(const char16_t* list, int i)
+const char16_t *get_list_item(const char16_t *list, int i)
 {
     if (!list)
         return u"";
-    const char16_t* p = list;
+    const char16_t *p = list;
     if (*p == 1)
         return u"";
     for (int k = 0; k < i; k++)
     {
-        const char16_t* end = p;
+        const char16_t *end = p;
         while (*end)
             end++;
         if (end[1] == 1)
@@ -222,12 +223,12 @@ const char16_t* get_list_item(const char16_t* list, int i)
     return p;
 }
 
-int find_list_item(const char16_t* list, const char16_t* text)
+int find_list_item(const char16_t *list, const char16_t *text)
 {
     if (!list || !text)
         return -1;
     int index = 0;
-    for (const char16_t* p = list; *p != 1; index++)
+    for (const char16_t *p = list; *p != 1; index++)
     {
         if (is_same_text(p, text))
             return index;
@@ -238,7 +239,7 @@ int find_list_item(const char16_t* list, const char16_t* text)
     return -1;
 }
 
-int get_item_list_length(const char16_t* list)
+int get_item_list_length(const char16_t *list)
 {
     if (!list)
         return 0;
@@ -248,15 +249,15 @@ int get_item_list_length(const char16_t* list)
     return n;
 }
 
-void sort_list_items(char16_t* list)
+void sort_list_items(char16_t *list)
 {
     int n = count_list_items(list);
     if (n < 3)
         return;
     int length = get_item_list_length(list);
     std::vector<char16_t> copy(list, list + length);
-    std::vector<const char16_t*> items(static_cast<size_t>(n));
-    const char16_t* p = copy.data();
+    std::vector<const char16_t *> items(static_cast<size_t>(n));
+    const char16_t *p = copy.data();
     for (int i = 0; i < n; i++)
     {
         items[size_t(i)] = p;
@@ -268,8 +269,8 @@ void sort_list_items(char16_t* list)
         for (int k = j + 1; k < n; k++)
             if (sorts_before(items[size_t(k)], items[size_t(j)]))
                 std::swap(items[size_t(j)], items[size_t(k)]);
-    char16_t* out = list;
-    for (const char16_t* item : items)
+    char16_t *out = list;
+    for (const char16_t *item : items)
     {
         while (*item)
             *out++ = *item++;

@@ -8,7 +8,8 @@
 #include "foundation/strings.h"
 #include "platform/unicode.h"
 
-namespace {
+namespace
+{
 
 enum text_encoding
 {
@@ -28,7 +29,7 @@ bool is_quote(char16_t c)
     return c == u'"' || c == u'\u2033' || c == u'\u2034';
 }
 
-bool next_line(char16_t* text, size_t length, size_t* position, char16_t** line, bool quoted)
+bool next_line(char16_t *text, size_t length, size_t *position, char16_t **line, bool quoted)
 {
     if (!text)
         return true;
@@ -59,8 +60,7 @@ bool next_line(char16_t* text, size_t length, size_t* position, char16_t** line,
 }
 
 // blanks, then count characters of text as UTF-8, then the line end; one write.
-bool write_utf8(os_file file, const char16_t* text, size_t count, size_t blanks,
-                const char* line_end)
+bool write_utf8(os_file file, const char16_t *text, size_t count, size_t blanks, const char *line_end)
 {
     std::string bytes;
     try
@@ -70,7 +70,7 @@ bool write_utf8(os_file file, const char16_t* text, size_t count, size_t blanks,
             bytes += utf16_to_utf8(std::u16string_view(text, count));
         bytes += line_end;
     }
-    catch (const std::bad_alloc&)
+    catch (const std::bad_alloc &)
     {
         return true;
     }
@@ -79,7 +79,7 @@ bool write_utf8(os_file file, const char16_t* text, size_t count, size_t blanks,
 
 } // namespace
 
-bool read_text_file(os_file file, char16_t** text, size_t* length)
+bool read_text_file(os_file file, char16_t **text, size_t *length)
 {
     *text = nullptr;
     *length = 0;
@@ -135,7 +135,7 @@ bool read_text_file(os_file file, char16_t** text, size_t* length)
         return true;
     }
     // Room for a terminator whatever the encoding.
-    unsigned char* bytes = static_cast<unsigned char*>(std::malloc(size_t(count) + 2));
+    unsigned char *bytes = static_cast<unsigned char *>(std::malloc(size_t(count) + 2));
     if (!bytes)
     {
         close_file(file);
@@ -154,15 +154,15 @@ bool read_text_file(os_file file, char16_t** text, size_t* length)
         std::u16string wide;
         try
         {
-            wide = utf8_to_utf16(std::string_view(reinterpret_cast<char*>(bytes), size_t(count)));
+            wide = utf8_to_utf16(std::string_view(reinterpret_cast<char *>(bytes), size_t(count)));
         }
-        catch (const std::bad_alloc&)
+        catch (const std::bad_alloc &)
         {
             std::free(bytes);
             return true;
         }
         std::free(bytes);
-        char16_t* result = static_cast<char16_t*>(std::malloc((wide.size() + 1) * sizeof(char16_t)));
+        char16_t *result = static_cast<char16_t *>(std::malloc((wide.size() + 1) * sizeof(char16_t)));
         if (!result)
             return true;
         std::memcpy(result, wide.data(), wide.size() * sizeof(char16_t));
@@ -174,14 +174,14 @@ bool read_text_file(os_file file, char16_t** text, size_t* length)
     size_t characters = size_t(count / 2);
     if (encoding == utf16_big)
         swap_bytes16(bytes, bytes, characters);
-    char16_t* result = reinterpret_cast<char16_t*>(bytes);
+    char16_t *result = reinterpret_cast<char16_t *>(bytes);
     result[characters] = 0;
     *text = result;
     *length = characters;
     return false;
 }
 
-bool read_text_file_by_name(const char16_t* path, char16_t** text, size_t* length)
+bool read_text_file_by_name(const char16_t *path, char16_t **text, size_t *length)
 {
     *text = nullptr;
     *length = 0;
@@ -191,12 +191,12 @@ bool read_text_file_by_name(const char16_t* path, char16_t** text, size_t* lengt
     return read_text_file(file, text, length);
 }
 
-bool get_next_line(char16_t* text, size_t length, size_t* position, char16_t** line)
+bool get_next_line(char16_t *text, size_t length, size_t *position, char16_t **line)
 {
     return next_line(text, length, position, line, false);
 }
 
-bool get_next_line_quoted(char16_t* text, size_t length, size_t* position, char16_t** line)
+bool get_next_line_quoted(char16_t *text, size_t length, size_t *position, char16_t **line)
 {
     return next_line(text, length, position, line, true);
 }
@@ -207,18 +207,20 @@ bool write_utf8_bom(os_file file)
     return write_file(file, 3, mark);
 }
 
-bool write_text_line(os_file file, const char16_t* text)
+bool write_text_line(os_file file, const char16_t *text)
 {
     return write_utf8(file, text, get_text_length(text), 0, "\r\n");
 }
 
-bool write_indented_line(os_file file, const char16_t* text, int n, int mode)
+bool write_indented_line(os_file file, const char16_t *text, int n, int mode)
 {
     return write_utf8(file, text, get_text_length(text), n > 0 ? size_t(n) : 0,
-                      mode == 1 ? "\r\n" : mode == 2 ? "\n" : "");
+                      mode == 1   ? "\r\n"
+                      : mode == 2 ? "\n"
+                                  : "");
 }
 
-bool write_text(os_file file, const char16_t* text, size_t count)
+bool write_text(os_file file, const char16_t *text, size_t count)
 {
     size_t length = count ? count - 1 : 0;
     return write_utf8(file, text, length, 0, "");

@@ -9,22 +9,22 @@
 // Reads the whole file into new wide text (free it with free) and closes the handle in every
 // case.  The text is always NUL-terminated after length characters; an empty file gives
 // text null and length 0.  True on failure.
-bool read_text_file(os_file file, char16_t** text, size_t* length);
+bool read_text_file(os_file file, char16_t **text, size_t *length);
 // The same for a named file.
-bool read_text_file_by_name(const char16_t* path, char16_t** text, size_t* length);
+bool read_text_file_by_name(const char16_t *path, char16_t **text, size_t *length);
 
 // Cut the next line in place (its end is overwritten with NUL) and advance position.  Empty
 // lines are skipped.  True when no line is left.
-bool get_next_line(char16_t* text, size_t length, size_t* position, char16_t** line);
+bool get_next_line(char16_t *text, size_t length, size_t *position, char16_t **line);
 // The same, but line breaks inside a quoted run ('"', U+2033 or U+2034, closed by the same
 // character) belong to the line.
-bool get_next_line_quoted(char16_t* text, size_t length, size_t* position, char16_t** line);
+bool get_next_line_quoted(char16_t *text, size_t length, size_t *position, char16_t **line);
 
 // Writers: true on failure.
 bool write_utf8_bom(os_file file);
 // The text and CR LF.
-bool write_text_line(os_file file, const char16_t* text);
+bool write_text_line(os_file file, const char16_t *text);
 // n blanks, the text, then CR LF for mode 1, LF for mode 2, nothing otherwise.
-bool write_indented_line(os_file file, const char16_t* text, int n, int mode);
+bool write_indented_line(os_file file, const char16_t *text, int n, int mode);
 // count characters of text, where count includes the terminator (length + 1); no line end.
-bool write_text(os_file file, const char16_t* text, size_t count);
+bool write_text(os_file file, const char16_t *text, size_t count);

@@ -10,12 +10,13 @@
 #include "shell/preferences.h"
 
 
-namespace {
+namespace
+{
 
 constexpr int32_t random_modulus = 2147483647; // 2^31 - 1
 constexpr int32_t random_multiplier = 41358;
-constexpr int32_t schrage_q = 51924;           // modulus / multiplier
-constexpr int32_t schrage_r = 10855;           // modulus % multiplier
+constexpr int32_t schrage_q = 51924; // modulus / multiplier
+constexpr int32_t schrage_r = 10855; // modulus % multiplier
 constexpr int32_t initial_seed = 1234567;
 
 std::atomic<int32_t> random_state{initial_seed};
@@ -94,8 +95,7 @@ void reseed_random_from_time()
     struct tm local;
     time_t seconds = now.tv_sec;
     localtime_r(&seconds, &local);
-    int32_t ms = ((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000) +
-                 int32_t(now.tv_usec / 1000);
+    int32_t ms = ((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000) + int32_t(now.tv_usec / 1000);
     int32_t s = random_state.load(std::memory_order_relaxed) ^ ms;
     // 0 and the modulus are fixed points of the generator.
     if (s <= 0 || s >= random_modulus)
@@ -103,22 +103,22 @@ void reseed_random_from_time()
     random_state.store(s, std::memory_order_relaxed);
 }
 
-int test_bit(const uint8_t* row, int i)
+int test_bit(const uint8_t *row, int i)
 {
     return row[i >> 3] & (0x80 >> (i & 7)) ? 255 : 0;
 }
 
-void set_bit(uint8_t* row, int i)
+void set_bit(uint8_t *row, int i)
 {
     row[i >> 3] |= uint8_t(0x80 >> (i & 7));
 }
 
-void clear_bit(uint8_t* row, int i)
+void clear_bit(uint8_t *row, int i)
 {
     row[i >> 3] &= uint8_t(~(0x80 >> (i & 7)));
 }
 
-void toggle_bit(uint8_t* row, int i)
+void toggle_bit(uint8_t *row, int i)
 {
     row[i >> 3] ^= uint8_t(0x80 >> (i & 7));
 }
@@ -182,9 +182,8 @@ bool is_point_in_rect(double x, double y, double x1, double y1, double x2, doubl
     return x >= left && x <= right && y >= top && y <= bottom;
 }
 
-bool clip_segment_to_rect(double x1, double y1, double x2, double y2, double xmin, double ymin,
-                          double xmax, double ymax, double* out_x1, double* out_y1,
-                          double* out_x2, double* out_y2)
+bool clip_segment_to_rect(double x1, double y1, double x2, double y2, double xmin, double ymin, double xmax,
+                          double ymax, double *out_x1, double *out_y1, double *out_x2, double *out_y2)
 {
     // Edges in order x >= xmin, x <= xmax, y >= ymin, y <= ymax.
     for (int edge = 0; edge < 4; edge++)
@@ -199,8 +198,8 @@ bool clip_segment_to_rect(double x1, double y1, double x2, double y2, double xmi
             return false;
         if (!out1 && !out2)
             continue;
-        double& ma = out1 ? (vertical ? x1 : y1) : (vertical ? x2 : y2);
-        double& mb = out1 ? (vertical ? y1 : x1) : (vertical ? y2 : x2);
+        double &ma = out1 ? (vertical ? x1 : y1) : (vertical ? x2 : y2);
+        double &mb = out1 ? (vertical ? y1 : x1) : (vertical ? y2 : x2);
         double other_a = out1 ? a2 : a1;
         double other_b = out1 ? (vertical ? y2 : x2) : (vertical ? y1 : x1);
         if (ma != other_a)

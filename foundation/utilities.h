@@ -22,10 +22,10 @@ void reset_random_seed();
 void reseed_random_from_time();
 
 // Packed bits, most significant first: bit i is in byte i / 8 under 0x80 >> (i % 8).
-int test_bit(const uint8_t* row, int i); // 255 when set, else 0
-void set_bit(uint8_t* row, int i);
-void clear_bit(uint8_t* row, int i);
-void toggle_bit(uint8_t* row, int i);
+int test_bit(const uint8_t *row, int i); // 255 when set, else 0
+void set_bit(uint8_t *row, int i);
+void clear_bit(uint8_t *row, int i);
+void toggle_bit(uint8_t *row, int i);
 
 bool is_alt_down();
 bool is_ctrl_down();
@@ -43,6 +43,5 @@ int get_now_hhmmss();
 // Both ends included, whatever the order of the corners.
 bool is_point_in_rect(double x, double y, double x1, double y1, double x2, double y2);
 // False when the segment lies wholly outside the rectangle; else true with the clipped ends.
-bool clip_segment_to_rect(double x1, double y1, double x2, double y2, double xmin, double ymin,
-                          double xmax, double ymax, double* out_x1, double* out_y1,
-                          double* out_x2, double* out_y2);
+bool clip_segment_to_rect(double x1, double y1, double x2, double y2, double xmin, double ymin, double xmax,
+                          double ymax, double *out_x1, double *out_y1, double *out_x2, double *out_y2);

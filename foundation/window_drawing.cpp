@@ -2,9 +2,13 @@
 
 #include "shell/theme.h"
 
-namespace {
+namespace
+{
 
-int clamp_level(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+int clamp_level(int v)
+{
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
 
 } // namespace
 
@@ -15,7 +19,7 @@ void draw_3d_border(HDC dc, int x, int y, int width, int height, int n, int leve
     COLORREF first, second;
     if (theme_mode)
     {
-        const theme_color& c = theme.depressed_button;
+        const theme_color &c = theme.depressed_button;
         int r = c.r * level / 255, g = c.g * level / 255, b = c.b * level / 255;
         first = RGB(clamp_level(r - 32), clamp_level(g - 32), clamp_level(b - 32));
         second = RGB(clamp_level(r + 32), clamp_level(g + 32), clamp_level(b + 32));
@@ -48,7 +52,7 @@ void draw_3d_border(HDC dc, int x, int y, int width, int height, int n, int leve
     DeleteObject(pen2);
 }
 
-void fill_rect_color(HDC dc, const RECT* rect, COLORREF color)
+void fill_rect_color(HDC dc, const RECT *rect, COLORREF color)
 {
     HBRUSH brush = CreateSolidBrush(color);
     FillRect(dc, rect, brush);

@@ -10,4 +10,4 @@
 // and left and 32 lighter bottom and right.
 void draw_3d_border(HDC dc, int x, int y, int width, int height, int n, int level, bool theme_mode);
 // FillRect with a temporary solid brush.
-void fill_rect_color(HDC dc, const RECT* rect, COLORREF color);
+void fill_rect_color(HDC dc, const RECT *rect, COLORREF color);

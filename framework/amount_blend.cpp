@@ -8,7 +8,8 @@
 #include "image/color_models.h"
 #include "image/pixel_primitives.h"
 
-namespace {
+namespace
+{
 
 // Pixels converted per chunk: the input's samples in the output's form live on the stack.
 constexpr int chunk_pixels = 512;
@@ -18,9 +19,12 @@ struct levels
     int a8, s8, a16, s16;
 };
 
-int clamp_level(int64_t v, int top) { return int(std::clamp<int64_t>(v, 0, top)); }
+int clamp_level(int64_t v, int top)
+{
+    return int(std::clamp<int64_t>(v, 0, top));
+}
 
-levels levels_of(const amount_settings* s)
+levels levels_of(const amount_settings *s)
 {
     levels l;
     l.a8 = clamp_level(int64_t(s->amount) * 255 / amount_full, 255);
@@ -34,31 +38,47 @@ bool is_blend_type(uint32_t t)
 {
     return t == pixel_type_gray8 || t == pixel_type_rgb24 || t == pixel_type_gray16 || t == pixel_type_rgb48;
 }
-bool is_gray(uint32_t t) { return t == pixel_type_gray8 || t == pixel_type_gray16; }
-bool is_wide(uint32_t t) { return t == pixel_type_gray16 || t == pixel_type_rgb48; }
-int channels_of(uint32_t t) { return t == pixel_type_rgb24 || t == pixel_type_rgb48 ? 3 : 1; }
+bool is_gray(uint32_t t)
+{
+    return t == pixel_type_gray8 || t == pixel_type_gray16;
+}
+bool is_wide(uint32_t t)
+{
+    return t == pixel_type_gray16 || t == pixel_type_rgb48;
+}
+int channels_of(uint32_t t)
+{
+    return t == pixel_type_rgb24 || t == pixel_type_rgb48 ? 3 : 1;
+}
 
 bool is_supported_pair(uint32_t out, uint32_t in, bool mask, bool black_white)
 {
-    if (!is_blend_type(out) || !is_blend_type(in)) return false;
-    if (!mask && !black_white) return true;
-    if (is_gray(out)) return is_gray(in);
-    if (black_white && out == pixel_type_rgb24) return in != pixel_type_gray16;
+    if (!is_blend_type(out) || !is_blend_type(in))
+        return false;
+    if (!mask && !black_white)
+        return true;
+    if (is_gray(out))
+        return is_gray(in);
+    if (black_white && out == pixel_type_rgb24)
+        return in != pixel_type_gray16;
     return true;
 }
 
 // Brings n input pixels starting at column x to the output's form.
-template <typename T>
-void convert_input(const uint8_t* row, uint32_t in_type, uint32_t out_type, int x, int n, T* dst)
+template<typename T>
+void convert_input(const uint8_t *row, uint32_t in_type, uint32_t out_type, int x, int n, T *dst)
 {
     const bool wide_out = is_wide(out_type);
     const bool gray_out = is_gray(out_type);
     auto widen = [](int v) { return int(bit_depth_8_to_16[size_t(v)]); };
     auto narrow = [](int v) { return int(bit_depth_16_to_8[size_t(v)]); };
-    switch (in_type) {
-    case pixel_type_gray8: {
-        const uint8_t* p = row + x;
-        for (int i = 0; i < n; i++) {
+    switch (in_type)
+    {
+    case pixel_type_gray8:
+    {
+        const uint8_t *p = row + x;
+        for (int i = 0; i < n; i++)
+        {
             int v = wide_out ? widen(p[i]) : p[i];
             if (gray_out)
                 dst[i] = T(v);
@@ -67,9 +87,11 @@ void convert_input(const uint8_t* row, uint32_t in_type, uint32_t out_type, int 
         }
         break;
     }
-    case pixel_type_gray16: {
-        const uint16_t* p = reinterpret_cast<const uint16_t*>(row) + x;
-        for (int i = 0; i < n; i++) {
+    case pixel_type_gray16:
+    {
+        const uint16_t *p = reinterpret_cast<const uint16_t *>(row) + x;
+        for (int i = 0; i < n; i++)
+        {
             int v = wide_out ? p[i] : narrow(p[i]);
             if (gray_out)
                 dst[i] = T(v);
@@ -78,173 +100,215 @@ void convert_input(const uint8_t* row, uint32_t in_type, uint32_t out_type, int 
         }
         break;
     }
-    case pixel_type_rgb24: {
-        const uint8_t* p = row + 3 * x;
-        for (int i = 0; i < n; i++, p += 3) {
-            if (gray_out) {
+    case pixel_type_rgb24:
+    {
+        const uint8_t *p = row + 3 * x;
+        for (int i = 0; i < n; i++, p += 3)
+        {
+            if (gray_out)
+            {
                 int v = get_luma8(p[2], p[1], p[0]);
                 dst[i] = T(wide_out ? widen(v) : v);
-            } else {
-                for (int c = 0; c < 3; c++) dst[3 * i + c] = T(wide_out ? widen(p[c]) : p[c]);
+            }
+            else
+            {
+                for (int c = 0; c < 3; c++)
+                    dst[3 * i + c] = T(wide_out ? widen(p[c]) : p[c]);
             }
         }
         break;
     }
-    case pixel_type_rgb48: {
-        const uint16_t* p = reinterpret_cast<const uint16_t*>(row) + 3 * x;
-        for (int i = 0; i < n; i++, p += 3) {
-            if (gray_out) {
+    case pixel_type_rgb48:
+    {
+        const uint16_t *p = reinterpret_cast<const uint16_t *>(row) + 3 * x;
+        for (int i = 0; i < n; i++, p += 3)
+        {
+            if (gray_out)
+            {
                 int v = get_luma8(p[2], p[1], p[0]);
                 dst[i] = T(wide_out ? v : narrow(v));
-            } else {
-                for (int c = 0; c < 3; c++) dst[3 * i + c] = T(wide_out ? p[c] : narrow(p[c]));
+            }
+            else
+            {
+                for (int c = 0; c < 3; c++)
+                    dst[3 * i + c] = T(wide_out ? p[c] : narrow(p[c]));
             }
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
-int mask_value8(const pixel_buffer* mask, int y, int x)
+int mask_value8(const pixel_buffer *mask, int y, int x)
 {
     if (mask->type == pixel_type_gray16)
-        return bit_depth_16_to_8[reinterpret_cast<const uint16_t*>(mask->rows[y])[x]];
+        return bit_depth_16_to_8[reinterpret_cast<const uint16_t *>(mask->rows[y])[x]];
     return mask->rows[y][x];
 }
 
-uint8_t blend_rows8(progress_state* progress, int32_t first, int32_t last, const amount_blend_job* job,
-                    const pixel_buffer* mask, levels l)
+uint8_t blend_rows8(progress_state *progress, int32_t first, int32_t last, const amount_blend_job *job,
+                    const pixel_buffer *mask, levels l)
 {
     const int ch = channels_of(job->output->type);
     const int width = job->input->width;
     uint8_t in[3 * chunk_pixels];
-    for (int32_t y = first; y <= last; y++) {
-        uint8_t* out = job->output->rows[y];
-        const uint8_t* full = job->full_result ? job->full_result->rows[y] : nullptr;
-        const uint8_t* black = job->black_result ? job->black_result->rows[y] : nullptr;
-        const uint8_t* white = job->white_result ? job->white_result->rows[y] : nullptr;
-        for (int x0 = 0; x0 < width; x0 += chunk_pixels) {
+    for (int32_t y = first; y <= last; y++)
+    {
+        uint8_t *out = job->output->rows[y];
+        const uint8_t *full = job->full_result ? job->full_result->rows[y] : nullptr;
+        const uint8_t *black = job->black_result ? job->black_result->rows[y] : nullptr;
+        const uint8_t *white = job->white_result ? job->white_result->rows[y] : nullptr;
+        for (int x0 = 0; x0 < width; x0 += chunk_pixels)
+        {
             int n = std::min(chunk_pixels, width - x0);
             convert_input(job->input->rows[y], job->input->type, job->output->type, x0, n, in);
-            for (int i = 0; i < n; i++) {
+            for (int i = 0; i < n; i++)
+            {
                 const int x = x0 + i;
                 const int k0 = x * ch;
-                if (black) {
+                if (black)
+                {
                     int m = mask_value8(mask, y, x);
-                    for (int c = 0; c < ch; c++) {
+                    for (int c = 0; c < ch; c++)
+                    {
                         int s = in[i * ch + c];
                         int bx = mix8_table(s, black[k0 + c], l.a8);
                         int wy = mix8_table(s, white[k0 + c], l.s8);
                         out[k0 + c] = uint8_t(mix8_table(bx, wy, m));
                     }
-                } else {
+                }
+                else
+                {
                     int w = mask ? mix8_table(l.a8, l.s8, mask_value8(mask, y, x)) : l.a8;
-                    for (int c = 0; c < ch; c++) out[k0 + c] = uint8_t(mix8_table(in[i * ch + c], full[k0 + c], w));
+                    for (int c = 0; c < ch; c++)
+                        out[k0 + c] = uint8_t(mix8_table(in[i * ch + c], full[k0 + c], w));
                 }
             }
         }
-        if (step_progress(progress)) return 1;
+        if (step_progress(progress))
+            return 1;
     }
     return 0;
 }
 
-uint8_t blend_rows16(progress_state* progress, int32_t first, int32_t last, const amount_blend_job* job,
-                     const pixel_buffer* mask, levels l)
+uint8_t blend_rows16(progress_state *progress, int32_t first, int32_t last, const amount_blend_job *job,
+                     const pixel_buffer *mask, levels l)
 {
     const int ch = channels_of(job->output->type);
     const int width = job->input->width;
     const bool mask16 = mask && mask->type == pixel_type_gray16;
     uint16_t in[3 * chunk_pixels];
-    for (int32_t y = first; y <= last; y++) {
-        uint16_t* out = reinterpret_cast<uint16_t*>(job->output->rows[y]);
-        auto row16 = [y](const pixel_buffer* b) {
-            return b ? reinterpret_cast<const uint16_t*>(b->rows[y]) : nullptr;
-        };
-        const uint16_t* full = row16(job->full_result);
-        const uint16_t* black = row16(job->black_result);
-        const uint16_t* white = row16(job->white_result);
-        const uint16_t* m16 = mask16 ? reinterpret_cast<const uint16_t*>(mask->rows[y]) : nullptr;
-        const uint8_t* m8 = mask && !mask16 ? mask->rows[y] : nullptr;
-        for (int x0 = 0; x0 < width; x0 += chunk_pixels) {
+    for (int32_t y = first; y <= last; y++)
+    {
+        uint16_t *out = reinterpret_cast<uint16_t *>(job->output->rows[y]);
+        auto row16 = [y](const pixel_buffer *b)
+        { return b ? reinterpret_cast<const uint16_t *>(b->rows[y]) : nullptr; };
+        const uint16_t *full = row16(job->full_result);
+        const uint16_t *black = row16(job->black_result);
+        const uint16_t *white = row16(job->white_result);
+        const uint16_t *m16 = mask16 ? reinterpret_cast<const uint16_t *>(mask->rows[y]) : nullptr;
+        const uint8_t *m8 = mask && !mask16 ? mask->rows[y] : nullptr;
+        for (int x0 = 0; x0 < width; x0 += chunk_pixels)
+        {
             int n = std::min(chunk_pixels, width - x0);
             convert_input(job->input->rows[y], job->input->type, job->output->type, x0, n, in);
-            for (int i = 0; i < n; i++) {
+            for (int i = 0; i < n; i++)
+            {
                 const int x = x0 + i;
                 const int k0 = x * ch;
-                if (black) {
-                    for (int c = 0; c < ch; c++) {
+                if (black)
+                {
+                    for (int c = 0; c < ch; c++)
+                    {
                         int s = in[i * ch + c];
                         int bx = mix8(s, black[k0 + c], l.a8);
                         int wy = mix8(s, white[k0 + c], l.s8);
                         out[k0 + c] = uint16_t(m16 ? mix16(bx, wy, m16[x]) : mix8(bx, wy, m8[x]));
                     }
-                } else if (m16) {
+                }
+                else if (m16)
+                {
                     int w = mix16(l.a16, l.s16, m16[x]);
-                    for (int c = 0; c < ch; c++) out[k0 + c] = uint16_t(mix16(in[i * ch + c], full[k0 + c], w));
-                } else if (m8) {
+                    for (int c = 0; c < ch; c++)
+                        out[k0 + c] = uint16_t(mix16(in[i * ch + c], full[k0 + c], w));
+                }
+                else if (m8)
+                {
                     int w = mix8_table(l.a8, l.s8, m8[x]);
-                    for (int c = 0; c < ch; c++) out[k0 + c] = uint16_t(mix8(in[i * ch + c], full[k0 + c], w));
-                } else {
-                    for (int c = 0; c < ch; c++) out[k0 + c] = uint16_t(mix16(in[i * ch + c], full[k0 + c], l.a16));
+                    for (int c = 0; c < ch; c++)
+                        out[k0 + c] = uint16_t(mix8(in[i * ch + c], full[k0 + c], w));
+                }
+                else
+                {
+                    for (int c = 0; c < ch; c++)
+                        out[k0 + c] = uint16_t(mix16(in[i * ch + c], full[k0 + c], l.a16));
                 }
             }
         }
-        if (step_progress(progress)) return 1;
+        if (step_progress(progress))
+            return 1;
     }
     return 0;
 }
 
-bool same_size(const pixel_buffer* a, const pixel_buffer* b) { return a->width == b->width && a->height == b->height; }
+bool same_size(const pixel_buffer *a, const pixel_buffer *b)
+{
+    return a->width == b->width && a->height == b->height;
+}
 
 // Checks shared by the entries, then the rows on the strip runners.
-bool run_blend(amount_blend_job* job, const pixel_buffer* mask, bool black_white)
+bool run_blend(amount_blend_job *job, const pixel_buffer *mask, bool black_white)
 {
-    const pixel_buffer* input = job->input;
+    const pixel_buffer *input = job->input;
     if (mask && !same_size(mask, input))
         return report_error(u"Amount Apply - Amount mask does not match image dimensions"), true;
     // Masks are gray; any other buffer would be read past its rows.
     if (!is_supported_pair(job->output->type, input->type, mask != nullptr, black_white) ||
         (mask && mask->type != pixel_type_gray8 && mask->type != pixel_type_gray16))
         return report_error(u"apply_amount error"), true;
-    if (input->width <= 0 || input->height <= 0) return false;
+    if (input->width <= 0 || input->height <= 0)
+        return false;
     return run_rows(get_processor_count(), blend_amount_rows, u"Apply amount mask", input->width, input->height,
                     input->height, true, true, true, job) != 0;
 }
 
-bool is_full_amount(const amount_settings* s, const pixel_buffer* mask)
+bool is_full_amount(const amount_settings *s, const pixel_buffer *mask)
 {
     return s->amount == amount_full && (!mask || s->second_amount == amount_full);
 }
 
-}  // namespace
+} // namespace
 
-uint8_t blend_amount_rows(progress_state* progress, int32_t first, int32_t last, void* data)
+uint8_t blend_amount_rows(progress_state *progress, int32_t first, int32_t last, void *data)
 {
-    const amount_blend_job* job = static_cast<const amount_blend_job*>(data);
-    const pixel_buffer* mask = get_amount_mask_image(job->settings);
+    const amount_blend_job *job = static_cast<const amount_blend_job *>(data);
+    const pixel_buffer *mask = get_amount_mask_image(job->settings);
     levels l = levels_of(job->settings);
-    if (is_wide(job->output->type)) return blend_rows16(progress, first, last, job, mask, l);
+    if (is_wide(job->output->type))
+        return blend_rows16(progress, first, last, job, mask, l);
     return blend_rows8(progress, first, last, job, mask, l);
 }
 
-bool apply_amount(const pixel_buffer* input, pixel_buffer* output, const amount_settings* settings)
+bool apply_amount(const pixel_buffer *input, pixel_buffer *output, const amount_settings *settings)
 {
-    const pixel_buffer* mask = get_amount_mask_image(settings);
-    if (is_full_amount(settings, mask)) return false;
+    const pixel_buffer *mask = get_amount_mask_image(settings);
+    if (is_full_amount(settings, mask))
+        return false;
     if (!same_size(input, output))
         return report_error(u"Amount Apply - input image does not match output image dimensions"), true;
     amount_blend_job job = {input, output, nullptr, nullptr, output, settings};
     return run_blend(&job, mask, false);
 }
 
-bool apply_amount_to_output(const pixel_buffer* input, const pixel_buffer* full_result, pixel_buffer* output,
-                            const amount_settings* settings)
+bool apply_amount_to_output(const pixel_buffer *input, const pixel_buffer *full_result, pixel_buffer *output,
+                            const amount_settings *settings)
 {
-    const pixel_buffer* mask = get_amount_mask_image(settings);
-    if (is_full_amount(settings, mask)) {
-        if (full_result == output) return false;
+    const pixel_buffer *mask = get_amount_mask_image(settings);
+    if (is_full_amount(settings, mask))
+    {
+        if (full_result == output)
+            return false;
         return copy_pixel_buffer(full_result, output);
     }
     if (!same_size(input, output))
@@ -255,11 +319,12 @@ bool apply_amount_to_output(const pixel_buffer* input, const pixel_buffer* full_
     return run_blend(&job, mask, false);
 }
 
-bool apply_amount_black_white(const pixel_buffer* input, const pixel_buffer* black_result,
-                              const pixel_buffer* white_result, pixel_buffer* output, const amount_settings* settings)
+bool apply_amount_black_white(const pixel_buffer *input, const pixel_buffer *black_result,
+                              const pixel_buffer *white_result, pixel_buffer *output, const amount_settings *settings)
 {
-    const pixel_buffer* mask = get_amount_mask_image(settings);
-    if (!mask) return report_error(u"Amount Apply - missing mask"), true;
+    const pixel_buffer *mask = get_amount_mask_image(settings);
+    if (!mask)
+        return report_error(u"Amount Apply - missing mask"), true;
     if (!same_size(input, output))
         return report_error(u"Amount Apply - input image does not match output image dimensions"), true;
     if (black_result->type != output->type || white_result->type != output->type || !same_size(black_result, output) ||
@@ -269,36 +334,45 @@ bool apply_amount_black_white(const pixel_buffer* input, const pixel_buffer* bla
     return run_blend(&job, mask, true);
 }
 
-namespace {
+namespace
+{
 
 struct preview_blend_job
 {
-    const pixel_buffer* input;
-    const pixel_buffer* full;
-    const pixel_buffer* mask;
+    const pixel_buffer *input;
+    const pixel_buffer *full;
+    const pixel_buffer *mask;
     int l1, l2;
-    pixel_buffer* output;
+    pixel_buffer *output;
 };
 
-uint8_t preview_blend_rows(progress_state*, int32_t first, int32_t last, void* data)
+uint8_t preview_blend_rows(progress_state *, int32_t first, int32_t last, void *data)
 {
-    const preview_blend_job* job = static_cast<const preview_blend_job*>(data);
+    const preview_blend_job *job = static_cast<const preview_blend_job *>(data);
     const uint32_t in_type = job->input->type;
     const uint32_t out_type = job->output->type;
     const int width = job->input->width;
-    const bool handled = (in_type == pixel_type_gray8 && (out_type == pixel_type_gray8 || out_type == pixel_type_rgb24)) ||
-                         (in_type == pixel_type_rgb24 && out_type == pixel_type_rgb24);
-    if (!handled) return 0;
-    for (int32_t y = first; y <= last; y++) {
-        const uint8_t* in = job->input->rows[y];
-        const uint8_t* full = job->full->rows[y];
-        uint8_t* out = job->output->rows[y];
-        for (int x = 0; x < width; x++) {
+    const bool handled =
+        (in_type == pixel_type_gray8 && (out_type == pixel_type_gray8 || out_type == pixel_type_rgb24)) ||
+        (in_type == pixel_type_rgb24 && out_type == pixel_type_rgb24);
+    if (!handled)
+        return 0;
+    for (int32_t y = first; y <= last; y++)
+    {
+        const uint8_t *in = job->input->rows[y];
+        const uint8_t *full = job->full->rows[y];
+        uint8_t *out = job->output->rows[y];
+        for (int x = 0; x < width; x++)
+        {
             int w = job->mask ? mix8_table(job->l1, job->l2, mask_value8(job->mask, y, x)) : job->l1;
-            if (out_type == pixel_type_gray8) {
+            if (out_type == pixel_type_gray8)
+            {
                 out[x] = uint8_t(mix8_table(in[x], full[x], w));
-            } else {
-                for (int c = 0; c < 3; c++) {
+            }
+            else
+            {
+                for (int c = 0; c < 3; c++)
+                {
                     int s = in_type == pixel_type_gray8 ? in[x] : in[3 * x + c];
                     out[3 * x + c] = uint8_t(mix8_table(s, full[3 * x + c], w));
                 }
@@ -308,20 +382,24 @@ uint8_t preview_blend_rows(progress_state*, int32_t first, int32_t last, void* d
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-bool blend_by_amount(const pixel_buffer* input, const pixel_buffer* full_result, const pixel_buffer* mask,
-                     int32_t level1, int32_t level2, pixel_buffer* output)
+bool blend_by_amount(const pixel_buffer *input, const pixel_buffer *full_result, const pixel_buffer *mask,
+                     int32_t level1, int32_t level2, pixel_buffer *output)
 {
     int l1 = clamp_u8(int(int64_t(level1) * 255 / amount_full));
     int l2 = clamp_u8(int(int64_t(level2) * 255 / amount_full));
-    if (mask && mask->type == pixel_type_none) mask = nullptr;
+    if (mask && mask->type == pixel_type_none)
+        mask = nullptr;
     // A mask of another size or kind cannot be read row by row with the input.
     if (mask && (!same_size(mask, input) || (mask->type != pixel_type_gray8 && mask->type != pixel_type_gray16)))
         mask = nullptr;
-    if (!mask && l1 == 0) return copy_pixel_buffer(input, output);
-    if (alloc_pixel_buffer(output, full_result->type, input->width, input->height, input->resolution)) return true;
-    if (!same_size(full_result, input)) return false;
+    if (!mask && l1 == 0)
+        return copy_pixel_buffer(input, output);
+    if (alloc_pixel_buffer(output, full_result->type, input->width, input->height, input->resolution))
+        return true;
+    if (!same_size(full_result, input))
+        return false;
     preview_blend_job job = {input, full_result, mask, l1, l2, output};
     run_rows(get_processor_count(), preview_blend_rows, nullptr, input->width, input->height, input->height, true,
              false, false, &job);

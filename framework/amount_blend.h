@@ -11,25 +11,25 @@
 // What every row call of a blend reads and writes.
 struct amount_blend_job
 {
-    const pixel_buffer* input;
-    const pixel_buffer* full_result;   // null for the black-and-white blend
-    const pixel_buffer* black_result;  // only for the black-and-white blend
-    const pixel_buffer* white_result;
-    pixel_buffer* output;
-    const amount_settings* settings;
+    const pixel_buffer *input;
+    const pixel_buffer *full_result;  // null for the black-and-white blend
+    const pixel_buffer *black_result; // only for the black-and-white blend
+    const pixel_buffer *white_result;
+    pixel_buffer *output;
+    const amount_settings *settings;
 };
 
 // All return false on success and true on failure or cancel; every failure is reported.
 // The output holds the full result and is blended in place.
-bool apply_amount(const pixel_buffer* input, pixel_buffer* output, const amount_settings* settings);
-bool apply_amount_to_output(const pixel_buffer* input, const pixel_buffer* full_result, pixel_buffer* output,
-                            const amount_settings* settings);
-bool apply_amount_black_white(const pixel_buffer* input, const pixel_buffer* black_result,
-                              const pixel_buffer* white_result, pixel_buffer* output, const amount_settings* settings);
+bool apply_amount(const pixel_buffer *input, pixel_buffer *output, const amount_settings *settings);
+bool apply_amount_to_output(const pixel_buffer *input, const pixel_buffer *full_result, pixel_buffer *output,
+                            const amount_settings *settings);
+bool apply_amount_black_white(const pixel_buffer *input, const pixel_buffer *black_result,
+                              const pixel_buffer *white_result, pixel_buffer *output, const amount_settings *settings);
 // Row callback of run_rows over an amount_blend_job.
-uint8_t blend_amount_rows(progress_state* progress, int32_t first, int32_t last, void* data);
+uint8_t blend_amount_rows(progress_state *progress, int32_t first, int32_t last, void *data);
 
 // The 8-bit blend of the detail previews: allocates output (the full result's type, the
 // input's size).  True only when the output cannot be allocated.
-bool blend_by_amount(const pixel_buffer* input, const pixel_buffer* full_result, const pixel_buffer* mask,
-                     int32_t level1, int32_t level2, pixel_buffer* output);
+bool blend_by_amount(const pixel_buffer *input, const pixel_buffer *full_result, const pixel_buffer *mask,
+                     int32_t level1, int32_t level2, pixel_buffer *output);

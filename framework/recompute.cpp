@@ -24,7 +24,7 @@ bool auto_recalc = true;
 bool recompute_running = false;
 breakpoint_loop_function run_breakpoint_loop = run_breakpoint_message_loop;
 
-bool depends_on_image(const image* x, const image* y)
+bool depends_on_image(const image *x, const image *y)
 {
     if (!x || !y)
         return false;
@@ -35,7 +35,7 @@ bool depends_on_image(const image* x, const image* y)
             return true;
     for (int n = 0; n < x->mask_count; n++)
     {
-        mask_slot* slot = get_mask_slot(x, n);
+        mask_slot *slot = get_mask_slot(x, n);
         if (slot && slot->source_image == y)
             return true;
     }
@@ -45,13 +45,13 @@ bool depends_on_image(const image* x, const image* y)
 // A recompute list: singly linked, newest node first.
 struct recompute_node
 {
-    recompute_node* next;
-    image* img;
+    recompute_node *next;
+    image *img;
 };
 
-static bool push_image(recompute_node** list, image* img)
+static bool push_image(recompute_node **list, image *img)
 {
-    recompute_node* node = static_cast<recompute_node*>(std::malloc(sizeof(recompute_node)));
+    recompute_node *node = static_cast<recompute_node *>(std::malloc(sizeof(recompute_node)));
     if (!node)
         return true;
     node->next = *list;
@@ -60,20 +60,20 @@ static bool push_image(recompute_node** list, image* img)
     return false;
 }
 
-static void free_recompute_list(recompute_node** list)
+static void free_recompute_list(recompute_node **list)
 {
     while (*list)
     {
-        recompute_node* next = (*list)->next;
+        recompute_node *next = (*list)->next;
         std::free(*list);
         *list = next;
     }
 }
 
-static bool push_image_visitor(image* img, void* context)
+static bool push_image_visitor(image *img, void *context)
 {
     // Out of memory leaves an image out: it then counts as not ordered, which refuses the run.
-    push_image(static_cast<recompute_node**>(context), img);
+    push_image(static_cast<recompute_node **>(context), img);
     return false;
 }
 
@@ -84,9 +84,9 @@ struct recompute_marks
     int unordered; // -1 leaves the mark as it is
 };
 
-static bool set_recompute_marks(image* img, void* context)
+static bool set_recompute_marks(image *img, void *context)
 {
-    recompute_marks* marks = static_cast<recompute_marks*>(context);
+    recompute_marks *marks = static_cast<recompute_marks *>(context);
     img->listed = static_cast<uint8_t>(marks->listed);
     img->done = static_cast<uint8_t>(marks->done);
     if (marks->unordered >= 0)
@@ -94,7 +94,7 @@ static bool set_recompute_marks(image* img, void* context)
     return false;
 }
 
-static bool clear_listed_and_done(image* img, void*)
+static bool clear_listed_and_done(image *img, void *)
 {
     img->listed = 0;
     img->done = 0;
@@ -102,21 +102,21 @@ static bool clear_listed_and_done(image* img, void*)
 }
 
 // Every direct dependency of the image is done; with listed_only, only those that take part.
-static bool dependencies_done(const image* img, bool listed_only)
+static bool dependencies_done(const image *img, bool listed_only)
 {
-    const image* parent = img->parent;
+    const image *parent = img->parent;
     if (parent && parent != image_root && !parent->done && (!listed_only || parent->listed))
         return false;
     for (int i = 0; i < img->input_count; i++)
     {
-        const image* input = img->inputs ? img->inputs[i] : nullptr;
+        const image *input = img->inputs ? img->inputs[i] : nullptr;
         if (input && !input->done && (!listed_only || input->listed))
             return false;
     }
     for (int n = 0; n < img->mask_count; n++)
     {
-        mask_slot* slot = get_mask_slot(img, n);
-        const image* source = slot ? slot->source_image : nullptr;
+        mask_slot *slot = get_mask_slot(img, n);
+        const image *source = slot ? slot->source_image : nullptr;
         if (source && !source->done && (!listed_only || source->listed))
             return false;
     }
@@ -127,13 +127,13 @@ bool mark_unordered_images()
 {
     recompute_marks zero = {0, 0, 0};
     for_each_image(set_recompute_marks, &zero);
-    recompute_node* list = nullptr;
+    recompute_node *list = nullptr;
     for_each_image(push_image_visitor, &list);
     bool progress = true;
     while (progress)
     {
         progress = false;
-        for (recompute_node* node = list; node; node = node->next)
+        for (recompute_node *node = list; node; node = node->next)
             if (!node->img->done && dependencies_done(node->img, false))
             {
                 node->img->done = 1;
@@ -141,7 +141,7 @@ bool mark_unordered_images()
             }
     }
     bool found = false;
-    for (recompute_node* node = list; node; node = node->next)
+    for (recompute_node *node = list; node; node = node->next)
         if (!node->img->done)
         {
             node->img->unordered = 1;
@@ -153,11 +153,11 @@ bool mark_unordered_images()
 
 struct dependants_search
 {
-    recompute_node** list;
+    recompute_node **list;
     bool added;
 };
 
-static bool depends_on_listed(const image* img)
+static bool depends_on_listed(const image *img)
 {
     if (img->parent && img->parent != image_root && img->parent->listed)
         return true;
@@ -166,16 +166,16 @@ static bool depends_on_listed(const image* img)
             return true;
     for (int n = 0; n < img->mask_count; n++)
     {
-        mask_slot* slot = get_mask_slot(img, n);
+        mask_slot *slot = get_mask_slot(img, n);
         if (slot && slot->source_image && slot->source_image->listed)
             return true;
     }
     return false;
 }
 
-static bool list_direct_dependants(image* img, void* context)
+static bool list_direct_dependants(image *img, void *context)
 {
-    dependants_search* search = static_cast<dependants_search*>(context);
+    dependants_search *search = static_cast<dependants_search *>(context);
     if (img->listed || !depends_on_listed(img))
         return false;
     if (push_image(search->list, img))
@@ -190,7 +190,7 @@ static bool skip_requested()
     return (process_or_skip_answer & ~4) != 0;
 }
 
-bool recompute_from(image* img, bool reselect)
+bool recompute_from(image *img, bool reselect)
 {
     if (!img)
         return false;
@@ -203,10 +203,10 @@ bool recompute_from(image* img, bool reselect)
         recompute_running = false;
         return true;
     }
-    image* remembered = current_image;
+    image *remembered = current_image;
     for_each_image(clear_listed_and_done, nullptr);
 
-    recompute_node* list = nullptr;
+    recompute_node *list = nullptr;
     push_image(&list, img);
     img->listed = img->done = 1;
     dependants_search search = {&list, true};
@@ -224,9 +224,9 @@ bool recompute_from(image* img, bool reselect)
     while (progress && !stop)
     {
         progress = false;
-        for (recompute_node* node = list; node && !stop; node = node->next)
+        for (recompute_node *node = list; node && !stop; node = node->next)
         {
-            image* y = node->img;
+            image *y = node->img;
             if (y->done || !dependencies_done(y, true))
                 continue;
             rerun_transformation(y->parent, y);
@@ -249,14 +249,14 @@ bool recompute_from(image* img, bool reselect)
     return false;
 }
 
-bool recompute_downstream(image* img)
+bool recompute_downstream(image *img)
 {
     if (batch_running && img && img->breakpoint)
         return false;
     return recompute_from(img, true);
 }
 
-uint8_t rerun_or_recompute_with_redraw(image* parent, image* img, bool reselect)
+uint8_t rerun_or_recompute_with_redraw(image *parent, image *img, bool reselect)
 {
     uint8_t result = rerun_transformation(parent, img);
     if (result)
@@ -264,22 +264,22 @@ uint8_t rerun_or_recompute_with_redraw(image* parent, image* img, bool reselect)
     return recompute_from(img, reselect) ? 1 : 0;
 }
 
-uint8_t rerun_or_recompute(image* parent, image* img)
+uint8_t rerun_or_recompute(image *parent, image *img)
 {
     return rerun_or_recompute_with_redraw(parent, img, true);
 }
 
 bool rerun_in_dependency_order()
 {
-    recompute_node* list = nullptr;
+    recompute_node *list = nullptr;
     for_each_image(push_image_visitor, &list);
     bool progress = true;
     while (progress)
     {
         progress = false;
-        for (recompute_node* node = list; node; node = node->next)
+        for (recompute_node *node = list; node; node = node->next)
         {
-            image* y = node->img;
+            image *y = node->img;
             if (y->done || !dependencies_done(y, false))
                 continue;
             rerun_transformation(y->parent, y);
@@ -301,14 +301,14 @@ bool recompute_with_marks()
     return rerun_in_dependency_order();
 }
 
-static bool set_done_unless_stale(image* img, void*)
+static bool set_done_unless_stale(image *img, void *)
 {
     img->done = static_cast<uint8_t>(!img->stale);
     img->listed = img->unordered = 0;
     return false;
 }
 
-static bool set_done_unless_downstream(image* img, void*)
+static bool set_done_unless_downstream(image *img, void *)
 {
     img->done = static_cast<uint8_t>(img->dependency_mark != 2);
     img->listed = img->unordered = 0;
@@ -327,7 +327,7 @@ bool recompute_marked_downstream()
     return rerun_in_dependency_order();
 }
 
-static bool clear_dependency_mark(image* img, void*)
+static bool clear_dependency_mark(image *img, void *)
 {
     img->dependency_mark = 0;
     return false;
@@ -340,11 +340,12 @@ void clear_dependency_marks()
 
 // Marks are idempotent, so an image already marked is not walked again: this keeps diamonds
 // from multiplying the work and a dependency cycle from recursing without end.
-void mark_upstream(image* img)
+void mark_upstream(image *img)
 {
     if (!img)
         return;
-    auto mark = [](image* dependency) {
+    auto mark = [](image *dependency)
+    {
         if (dependency && dependency->dependency_mark != 1)
         {
             dependency->dependency_mark = 1;
@@ -357,29 +358,29 @@ void mark_upstream(image* img)
         if (img->inputs && img->inputs[i] != img)
             mark(img->inputs[i]);
     for (int n = 0; n < img->mask_count; n++)
-        if (mask_slot* slot = get_mask_slot(img, n))
+        if (mask_slot *slot = get_mask_slot(img, n))
             mark(slot->source_image);
 }
 
-static bool uses_image(const image* user, const image* used)
+static bool uses_image(const image *user, const image *used)
 {
     for (int i = 0; i < user->input_count; i++)
         if (user->inputs && user->inputs[i] == used)
             return true;
     for (int n = 0; n < user->mask_count; n++)
     {
-        mask_slot* slot = get_mask_slot(user, n);
+        mask_slot *slot = get_mask_slot(user, n);
         if (slot && slot->source_image == used)
             return true;
     }
     return false;
 }
 
-static void mark_children_downstream(image* img);
+static void mark_children_downstream(image *img);
 
-static bool mark_users_downstream(image* u, void* context)
+static bool mark_users_downstream(image *u, void *context)
 {
-    image* used = static_cast<image*>(context);
+    image *used = static_cast<image *>(context);
     if (u->dependency_mark == 2 || !uses_image(u, used))
         return false;
     u->dependency_mark = 2;
@@ -388,11 +389,11 @@ static bool mark_users_downstream(image* u, void* context)
     return false;
 }
 
-static void mark_children_downstream(image* img)
+static void mark_children_downstream(image *img)
 {
     for (int i = 0; i < img->child_count; i++)
     {
-        image* child = img->children[i];
+        image *child = img->children[i];
         if (!child || child->dependency_mark == 2)
             continue;
         child->dependency_mark = 2;
@@ -400,7 +401,7 @@ static void mark_children_downstream(image* img)
     }
 }
 
-void mark_downstream(image* img)
+void mark_downstream(image *img)
 {
     if (!img)
         return;
@@ -408,11 +409,11 @@ void mark_downstream(image* img)
     for_each_image(mark_users_downstream, img);
 }
 
-static void mark_downstream_of(image* img)
+static void mark_downstream_of(image *img)
 {
     if (img->kind == image_kind_side_branch)
     {
-        image* first = img->child_count > 0 ? img->children[0] : nullptr;
+        image *first = img->child_count > 0 ? img->children[0] : nullptr;
         if (first)
         {
             first->dependency_mark = 2;
@@ -423,7 +424,7 @@ static void mark_downstream_of(image* img)
         mark_downstream(img);
 }
 
-void mark_dependencies(image* img)
+void mark_dependencies(image *img)
 {
     clear_dependency_marks();
     if (!img)
@@ -437,7 +438,7 @@ void mark_dependencies_of_current()
     mark_dependencies(current_image);
 }
 
-void recompute_downstream_of_images(image** images, int count)
+void recompute_downstream_of_images(image **images, int count)
 {
     clear_dependency_marks();
     for (int i = 0; i < count; i++)
@@ -446,7 +447,7 @@ void recompute_downstream_of_images(image** images, int count)
     recompute_marked_downstream();
 }
 
-void set_image_busy(image* img, bool on)
+void set_image_busy(image *img, bool on)
 {
     busy_count += on ? 1 : -1;
     update_busy_indicator();
@@ -457,7 +458,7 @@ void set_image_busy(image* img, bool on)
         InvalidateRect(image_browser_window, nullptr, FALSE);
 }
 
-static const char16_t* apply_command_alias(const char16_t* command)
+static const char16_t *apply_command_alias(const char16_t *command)
 {
     if (is_same_text(command, u"bilateral_sharpen"))
         return u"multipass_sharpen";
@@ -465,17 +466,17 @@ static const char16_t* apply_command_alias(const char16_t* command)
 }
 
 // The transformation table's entries of a command, unless a finder was installed.
-static const transformation_entries* find_table_entries(const char16_t* command)
+static const transformation_entries *find_table_entries(const char16_t *command)
 {
     static transformation_entries entries;
-    const transformation_entry* row = find_transformation(command);
+    const transformation_entry *row = find_transformation(command);
     if (!row)
         return nullptr;
     entries = transformation_entries{row->run, row->open, row->no_edit};
     return &entries;
 }
 
-static const transformation_entries* find_entries(const char16_t* command)
+static const transformation_entries *find_entries(const char16_t *command)
 {
     if (!command)
         return nullptr;
@@ -484,7 +485,7 @@ static const transformation_entries* find_entries(const char16_t* command)
 }
 
 // Opens the image's window as editing does, without its results (breakpoints).
-static void open_for_editing(image* img)
+static void open_for_editing(image *img)
 {
     if (img->window && IsWindow(img->window))
     {
@@ -500,7 +501,7 @@ static void open_for_editing(image* img)
         free_args(&args);
         return;
     }
-    const transformation_entries* entries = find_entries(args.tokens[0]);
+    const transformation_entries *entries = find_entries(args.tokens[0]);
     if (!entries)
         report_error(u"No such transformation: %s", args.tokens[0]);
     else if (!entries->no_edit)
@@ -517,7 +518,7 @@ static void open_for_editing(image* img)
     free_args(&args);
 }
 
-bool edit_image_transformation(image* img)
+bool edit_image_transformation(image *img)
 {
     if (!img)
         return false;
@@ -538,7 +539,7 @@ bool edit_image_transformation(image* img)
         free_args(&args);
         return false;
     }
-    const transformation_entries* entries = find_entries(args.tokens[0]);
+    const transformation_entries *entries = find_entries(args.tokens[0]);
     if (!entries)
     {
         report_error(u"No such transformation: %s", args.tokens[0]);
@@ -563,13 +564,13 @@ bool edit_image_transformation(image* img)
     return false;
 }
 
-void run_breakpoint_message_loop(image* img)
+void run_breakpoint_message_loop(image *img)
 {
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0)
     {
-        bool taken = frame_window && frame_accelerators &&
-                     TranslateAcceleratorW(frame_window, frame_accelerators, &msg);
+        bool taken =
+            frame_window && frame_accelerators && TranslateAcceleratorW(frame_window, frame_accelerators, &msg);
         if (!taken && !handle_tab_key(&msg))
         {
             TranslateMessage(&msg);
@@ -585,13 +586,13 @@ void run_breakpoint_message_loop(image* img)
     }
 }
 
-static void finish_without_run(image* img)
+static void finish_without_run(image *img)
 {
     set_image_busy(img, false);
     img->stale = 0;
 }
 
-static void show_result(image* img)
+static void show_result(image *img)
 {
     notify_image_changed(img, true);
     set_image_busy(img, false);
@@ -601,7 +602,7 @@ static void show_result(image* img)
     img->stale = 0;
 }
 
-uint8_t rerun_transformation(image* parent, image* img)
+uint8_t rerun_transformation(image *parent, image *img)
 {
     if (!img)
         return 0;
@@ -610,7 +611,7 @@ uint8_t rerun_transformation(image* parent, image* img)
         img->stale = 1;
         return 0;
     }
-    image* input = parent == image_root ? nullptr : parent;
+    image *input = parent == image_root ? nullptr : parent;
     if (batch_running && batch_stop_request)
         return 0;
     if (img->kind == image_kind_splitter || img->kind == image_kind_side_branch)
@@ -688,7 +689,7 @@ uint8_t rerun_transformation(image* parent, image* img)
         finish_without_run(img);
         return 0;
     }
-    const transformation_entries* entries = find_entries(args.tokens[0]);
+    const transformation_entries *entries = find_entries(args.tokens[0]);
     if (!entries)
     {
         report_error(u"No such command: %s", apply_command_alias(args.tokens[0]));

@@ -5,23 +5,19 @@
 
 #include "image/pixel_buffer.h"
 
-namespace {
+namespace
+{
 
 int32_t sample_bytes(uint32_t type)
 {
     switch (type)
     {
     case pixel_type_bilevel:
-    case pixel_type_gray8:
-        return 1;
-    case pixel_type_rgb24:
-        return 3;
-    case pixel_type_gray16:
-        return 2;
-    case pixel_type_rgb48:
-        return 6;
-    default:
-        return 0;
+    case pixel_type_gray8: return 1;
+    case pixel_type_rgb24: return 3;
+    case pixel_type_gray16: return 2;
+    case pixel_type_rgb48: return 6;
+    default: return 0;
     }
 }
 
@@ -31,9 +27,9 @@ int32_t clamp(int32_t value, int32_t low, int32_t high)
 }
 
 // One source row into a copy: n pixels of the first pixel, the row, n of the last.
-void fill_copy(uint8_t* out, const uint8_t* src, uint32_t type, int32_t width, int32_t n, int32_t size)
+void fill_copy(uint8_t *out, const uint8_t *src, uint32_t type, int32_t width, int32_t n, int32_t size)
 {
-    uint8_t* body = out + (int64_t)n * size;
+    uint8_t *body = out + (int64_t)n * size;
     if (type == pixel_type_bilevel)
     {
         for (int32_t x = 0; x < width; x++)
@@ -42,9 +38,9 @@ void fill_copy(uint8_t* out, const uint8_t* src, uint32_t type, int32_t width, i
     else
         memcpy(body, src, (size_t)width * size);
 
-    const uint8_t* first = body;
-    const uint8_t* last = body + (int64_t)(width - 1) * size;
-    uint8_t* right = body + (int64_t)width * size;
+    const uint8_t *first = body;
+    const uint8_t *last = body + (int64_t)(width - 1) * size;
+    uint8_t *right = body + (int64_t)width * size;
     if (size == 1)
     {
         memset(out, *first, (size_t)n);
@@ -60,7 +56,7 @@ void fill_copy(uint8_t* out, const uint8_t* src, uint32_t type, int32_t width, i
 
 } // namespace
 
-void reset_row_window(row_window* window)
+void reset_row_window(row_window *window)
 {
     window->buffer = nullptr;
     window->n = 0;
@@ -69,7 +65,7 @@ void reset_row_window(row_window* window)
     window->rows = nullptr;
 }
 
-bool init_row_window(const pixel_buffer* buffer, int32_t first_row, int32_t n, row_window* window)
+bool init_row_window(const pixel_buffer *buffer, int32_t first_row, int32_t n, row_window *window)
 {
     reset_row_window(window);
     int32_t size = sample_bytes(buffer->type);
@@ -80,8 +76,8 @@ bool init_row_window(const pixel_buffer* buffer, int32_t first_row, int32_t n, r
     if (row_size > INT32_MAX || count > INT32_MAX || row_size * count > (int64_t)PTRDIFF_MAX / 2)
         return true;
 
-    uint8_t** rows = (uint8_t**)malloc((size_t)count * sizeof(uint8_t*));
-    uint8_t* block = (uint8_t*)malloc((size_t)(row_size * count));
+    uint8_t **rows = (uint8_t **)malloc((size_t)count * sizeof(uint8_t *));
+    uint8_t *block = (uint8_t *)malloc((size_t)(row_size * count));
     if (!rows || !block)
     {
         free(rows);
@@ -99,9 +95,9 @@ bool init_row_window(const pixel_buffer* buffer, int32_t first_row, int32_t n, r
     return false;
 }
 
-uint8_t** advance_row_window(row_window* window)
+uint8_t **advance_row_window(row_window *window)
 {
-    const pixel_buffer* buffer = window->buffer;
+    const pixel_buffer *buffer = window->buffer;
     int32_t height = buffer->height;
     int32_t n = window->n;
     int32_t centre = window->next_row < height - 1 ? window->next_row : height - 1;
@@ -116,7 +112,7 @@ uint8_t** advance_row_window(row_window* window)
     return window->rows;
 }
 
-void free_row_window(row_window* window)
+void free_row_window(row_window *window)
 {
     if (!window->rows)
         return;

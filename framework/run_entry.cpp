@@ -9,59 +9,70 @@
 #include "framework/amount_blend.h"
 #include "image/image_tree.h"
 
-namespace {
-
-void set_defaults(transformation_run* run, bool with_amount)
+namespace
 {
-    const transformation_steps* steps = run->steps;
+
+void set_defaults(transformation_run *run, bool with_amount)
+{
+    const transformation_steps *steps = run->steps;
     if (with_amount)
-        init_amount_settings(run_amount(run), 0, steps->amount_enabled, steps->amount_mode, steps->amount_label, nullptr,
-                             run->img, -1, run->img);
-    if (steps->set_defaults) steps->set_defaults(run->settings);
+        init_amount_settings(run_amount(run), 0, steps->amount_enabled, steps->amount_mode, steps->amount_label,
+                             nullptr, run->img, -1, run->img);
+    if (steps->set_defaults)
+        steps->set_defaults(run->settings);
     run->display = 1;
     run->sync_scroll = 1;
     run->auto_preview = 1;
 }
 
-}  // namespace
+} // namespace
 
-bool parse_transformation_line(transformation_run* run, int count, const char16_t* const* tokens, bool with_amount)
+bool parse_transformation_line(transformation_run *run, int count, const char16_t *const *tokens, bool with_amount)
 {
-    const transformation_steps* steps = run->steps;
+    const transformation_steps *steps = run->steps;
     begin_c_number_format();
-    if (count >= 2) check_settings_version(tokens[1], steps->settings_version, steps->title);
-    if (with_amount) parse_amount_settings(count, tokens, u"amount", run_amount(run));
+    if (count >= 2)
+        check_settings_version(tokens[1], steps->settings_version, steps->title);
+    if (with_amount)
+        parse_amount_settings(count, tokens, u"amount", run_amount(run));
     get_int_arg(count, tokens, u"display", &run->display);
     get_int_arg(count, tokens, u"sync_scroll", &run->sync_scroll);
     get_int_arg(count, tokens, u"auto_preview", &run->auto_preview);
     // Values outside what the window offers fall back to their defaults.
-    if (run->display < 0 || run->display > 2) run->display = 1;
-    if (run->sync_scroll != 0) run->sync_scroll = 1;
-    if (run->auto_preview != 0) run->auto_preview = 1;
+    if (run->display < 0 || run->display > 2)
+        run->display = 1;
+    if (run->sync_scroll != 0)
+        run->sync_scroll = 1;
+    if (run->auto_preview != 0)
+        run->auto_preview = 1;
     bool rejected = steps->parse_keys && steps->parse_keys(run->settings, count, tokens);
     end_c_number_format();
     return rejected;
 }
 
-bool reset_transformation_settings(transformation_run* run, int count, const char16_t* const* tokens, bool with_amount)
+bool reset_transformation_settings(transformation_run *run, int count, const char16_t *const *tokens, bool with_amount)
 {
     set_defaults(run, with_amount);
-    if (count <= 0) return false;
-    if (!parse_transformation_line(run, count, tokens, with_amount)) return false;
+    if (count <= 0)
+        return false;
+    if (!parse_transformation_line(run, count, tokens, with_amount))
+        return false;
     set_defaults(run, with_amount);
     return true;
 }
 
-uint8_t run_transformation(const transformation_steps* steps, image* input, image* output_image, int count,
-                           char16_t** tokens)
+uint8_t run_transformation(const transformation_steps *steps, image *input, image *output_image, int count,
+                           char16_t **tokens)
 {
-    if (!output_image) return 1;
+    if (!output_image)
+        return 1;
     transformation_run run = {};
     run.steps = steps;
-    run.settings = std::calloc(1, steps->settings_size < sizeof(amount_settings) ? sizeof(amount_settings)
-                                                                                 : steps->settings_size);
+    run.settings =
+        std::calloc(1, steps->settings_size < sizeof(amount_settings) ? sizeof(amount_settings) : steps->settings_size);
     run.state = steps->state_size ? std::calloc(1, steps->state_size) : nullptr;
-    if (!run.settings || (steps->state_size && !run.state)) {
+    if (!run.settings || (steps->state_size && !run.state))
+    {
         std::free(run.settings);
         std::free(run.state);
         return 1;
@@ -75,34 +86,43 @@ uint8_t run_transformation(const transformation_steps* steps, image* input, imag
     run.output = &output_image->output;
 
     uint8_t result;
-    if (reset_transformation_settings(&run, count, tokens, true)) {
+    if (reset_transformation_settings(&run, count, tokens, true))
+    {
         report_error(u"Illegal %s command line", steps->title);
         result = 1;
-    } else {
+    }
+    else
+    {
         result = steps->process(&run);
     }
 
-    if (steps->free_state) steps->free_state(&run);
+    if (steps->free_state)
+        steps->free_state(&run);
     free_pixel_buffer(&run.working_copy);
     std::free(run.settings);
     std::free(run.state);
     return result;
 }
 
-uint8_t process_strips_with_amount(transformation_run* run, uint32_t accepted_types, strip_callback callback, void* data)
+uint8_t process_strips_with_amount(transformation_run *run, uint32_t accepted_types, strip_callback callback,
+                                   void *data)
 {
-    const pixel_buffer* in = run->working_input;
-    if (!in || in->type >= 32 || !(accepted_types & pixel_type_bit(in->type))) {
+    const pixel_buffer *in = run->working_input;
+    if (!in || in->type >= 32 || !(accepted_types & pixel_type_bit(in->type)))
+    {
         copy_text_limited(run->img->error_text, u"Illegal input image type", image_text_size - 1);
         return 1;
     }
-    amount_settings* amount = run_amount(run);
-    if (amount->amount != -1 && is_amount_neutral(amount)) return copy_pixel_buffer(in, run->output) ? 1 : 0;
+    amount_settings *amount = run_amount(run);
+    if (amount->amount != -1 && is_amount_neutral(amount))
+        return copy_pixel_buffer(in, run->output) ? 1 : 0;
     if (alloc_pixel_buffer_with_profile(run->output, in->type, in->width, in->height, in->resolution, in->profile,
                                         in->profile_size, in->tags))
         return 1;
     uint8_t result = run_strips(callback, run->steps->title, in, run->output, data, 1);
-    if (result) return result;
-    if (amount->amount == -1) return 0;
+    if (result)
+        return result;
+    if (amount->amount == -1)
+        return 0;
     return apply_amount(in, run->output, amount) ? 1 : 0;
 }

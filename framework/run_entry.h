@@ -14,60 +14,66 @@ struct transformation_run;
 
 struct transformation_steps
 {
-    const char16_t* command;         // first token of its command lines
-    const char16_t* title;           // names it in messages and the version warning
+    const char16_t *command; // first token of its command lines
+    const char16_t *title;   // names it in messages and the version warning
     double settings_version;
-    const char16_t* amount_label;    // null: "Amount: "
+    const char16_t *amount_label; // null: "Amount: "
     int32_t amount_mode;
     uint8_t amount_enabled;
-    size_t settings_size;            // the settings record; it begins with an amount_settings
-    size_t state_size;               // zero-filled per run; 0 for none
+    size_t settings_size; // the settings record; it begins with an amount_settings
+    size_t state_size;    // zero-filled per run; 0 for none
     // The working input of a type the transformation handles (promote_to_color, ...); null
     // takes the input as it is.
-    const pixel_buffer* (*convert_input)(const pixel_buffer* input, pixel_buffer* temporary);
+    const pixel_buffer *(*convert_input)(const pixel_buffer *input, pixel_buffer *temporary);
     // The transformation's own defaults (the amount is already set).
-    void (*set_defaults)(void* settings);
+    void (*set_defaults)(void *settings);
     // Reads the transformation's own keys; true when the line is not acceptable.
-    bool (*parse_keys)(void* settings, int count, const char16_t* const* tokens);
+    bool (*parse_keys)(void *settings, int count, const char16_t *const *tokens);
     // Computes run->output; 0 on success.
-    uint8_t (*process)(transformation_run* run);
+    uint8_t (*process)(transformation_run *run);
     // Frees what process left in the state; may be null.
-    void (*free_state)(transformation_run* run);
+    void (*free_state)(transformation_run *run);
 };
 
 struct transformation_run
 {
-    const transformation_steps* steps;
-    image* input;                     // effective input image, or null
-    image* img;                       // the image being computed
-    pixel_buffer working_copy;        // owned converted input, empty when none was needed
-    const pixel_buffer* working_input;
-    pixel_buffer* output;             // the image's output buffer
-    void* settings;
-    void* state;
+    const transformation_steps *steps;
+    image *input;              // effective input image, or null
+    image *img;                // the image being computed
+    pixel_buffer working_copy; // owned converted input, empty when none was needed
+    const pixel_buffer *working_input;
+    pixel_buffer *output; // the image's output buffer
+    void *settings;
+    void *state;
     int32_t display;
     int32_t sync_scroll;
     int32_t auto_preview;
 };
 
-inline amount_settings* run_amount(transformation_run* run) { return static_cast<amount_settings*>(run->settings); }
+inline amount_settings *run_amount(transformation_run *run)
+{
+    return static_cast<amount_settings *>(run->settings);
+}
 
 // Defaults, then the arguments when there are any.  with_amount clear leaves the amount record
 // alone.  True when the arguments were rejected; the settings are then the defaults.
-bool reset_transformation_settings(transformation_run* run, int count, const char16_t* const* tokens, bool with_amount);
+bool reset_transformation_settings(transformation_run *run, int count, const char16_t *const *tokens, bool with_amount);
 // Reads a split command line (command, version, keys) into the settings in the '.'-decimal
 // form, after the version check.  True when it is rejected.
-bool parse_transformation_line(transformation_run* run, int count, const char16_t* const* tokens, bool with_amount);
+bool parse_transformation_line(transformation_run *run, int count, const char16_t *const *tokens, bool with_amount);
 
 // The run entry: settings from the arguments, process, everything freed.  The process result.
-uint8_t run_transformation(const transformation_steps* steps, image* input, image* output_image, int count,
-                           char16_t** tokens);
+uint8_t run_transformation(const transformation_steps *steps, image *input, image *output_image, int count,
+                           char16_t **tokens);
 
 // The common process frame: checks the working input's type against accepted (a bit per pixel
 // type), gives the output the input's type, size and profile, runs callback over the strips and
 // blends the result by the amount and its mask.  A neutral amount copies the input.
-uint8_t process_strips_with_amount(transformation_run* run, uint32_t accepted_types, strip_callback callback,
-                                   void* data);
+uint8_t process_strips_with_amount(transformation_run *run, uint32_t accepted_types, strip_callback callback,
+                                   void *data);
 
 // Bit of a pixel type in an accepted-types set.
-constexpr uint32_t pixel_type_bit(uint32_t type) { return 1u << type; }
+constexpr uint32_t pixel_type_bit(uint32_t type)
+{
+    return 1u << type;
+}

@@ -14,9 +14,10 @@
 #include "platform/unicode.h"
 #include "shell/folders.h"
 
-namespace {
+namespace
+{
 
-bool build_settings_folder(char16_t* folder, const char16_t* title)
+bool build_settings_folder(char16_t *folder, const char16_t *title)
 {
     if (join_path(folder, settings_folder, title))
         return true;
@@ -24,14 +25,14 @@ bool build_settings_folder(char16_t* folder, const char16_t* title)
     return false;
 }
 
-void format_type_name(char16_t* type_name, size_t size, const char16_t* title)
+void format_type_name(char16_t *type_name, size_t size, const char16_t *title)
 {
     format_text(type_name, size, u"%s Settings Files", title);
 }
 
 } // namespace
 
-bool build_settings_path(char16_t* path, const char16_t* title, const char16_t* name, const char16_t* extension)
+bool build_settings_path(char16_t *path, const char16_t *title, const char16_t *name, const char16_t *extension)
 {
     char16_t folder[path_buffer_size];
     if (build_settings_folder(folder, title) || join_path(path, folder, name))
@@ -41,31 +42,31 @@ bool build_settings_path(char16_t* path, const char16_t* title, const char16_t* 
     return false;
 }
 
-static bool has_settings_file(const char16_t* title, const char16_t* name, const char16_t* extension)
+static bool has_settings_file(const char16_t *title, const char16_t *name, const char16_t *extension)
 {
     char16_t path[path_buffer_size];
     return !build_settings_path(path, title, name, extension) && does_file_exist(path);
 }
 
-bool has_default_settings_file(const char16_t* title, const char16_t* extension)
+bool has_default_settings_file(const char16_t *title, const char16_t *extension)
 {
     return has_settings_file(title, u"Default", extension);
 }
 
-bool has_previous_settings_file(const char16_t* title, const char16_t* extension)
+bool has_previous_settings_file(const char16_t *title, const char16_t *extension)
 {
     return has_settings_file(title, u"Previous", extension);
 }
 
-void clear_default_settings(const char16_t* title, const char16_t* extension)
+void clear_default_settings(const char16_t *title, const char16_t *extension)
 {
     char16_t path[path_buffer_size];
     if (!build_settings_path(path, title, u"Default", extension))
         delete_file(path);
 }
 
-bool load_settings_file(arg_list* args, const char16_t* command, const char16_t* name, const char16_t* title,
-                        const char16_t* extension, const char16_t* dialog_title)
+bool load_settings_file(arg_list *args, const char16_t *command, const char16_t *name, const char16_t *title,
+                        const char16_t *extension, const char16_t *dialog_title)
 {
     char16_t path[path_buffer_size];
     if (name)
@@ -88,7 +89,7 @@ bool load_settings_file(arg_list* args, const char16_t* command, const char16_t*
         add_default_extension(path, extension);
     }
 
-    char16_t* text = nullptr;
+    char16_t *text = nullptr;
     size_t length = 0;
     if (read_text_file_by_name(path, &text, &length))
         return true;
@@ -103,8 +104,8 @@ bool load_settings_file(arg_list* args, const char16_t* command, const char16_t*
     return true;
 }
 
-bool save_settings_file(const char16_t* text, const char16_t* name, const char16_t* title,
-                        const char16_t* extension, const char16_t* dialog_title)
+bool save_settings_file(const char16_t *text, const char16_t *name, const char16_t *title, const char16_t *extension,
+                        const char16_t *dialog_title)
 {
     char16_t path[path_buffer_size];
     if (name)
@@ -151,14 +152,14 @@ bool save_settings_file(const char16_t* text, const char16_t* name, const char16
     return close_file(file) || failed;
 }
 
-bool save_image_settings_file(const image* img, const char16_t* name, const char16_t* title,
-                              const char16_t* extension, const char16_t* dialog_title)
+bool save_image_settings_file(const image *img, const char16_t *name, const char16_t *title, const char16_t *extension,
+                              const char16_t *dialog_title)
 {
-    const char16_t* line = img && img->command_line ? img->command_line : u"";
+    const char16_t *line = img && img->command_line ? img->command_line : u"";
     return save_settings_file(line, name, title, extension, dialog_title);
 }
 
-void check_settings_version(const char16_t* version_text, double expected, const char16_t* kind)
+void check_settings_version(const char16_t *version_text, double expected, const char16_t *kind)
 {
     double version = 0;
     if (parse_double(version_text, &version))
@@ -166,6 +167,6 @@ void check_settings_version(const char16_t* version_text, double expected, const
     else if (version > expected)
         report_warning(u"%s file was created for a newer version of Lumora -- some settings may be ignored", kind);
     else if (version < expected)
-        report_warning(u"%s file was created for an older version of Lumora -- some settings may assigned default values",
-                       kind);
+        report_warning(
+            u"%s file was created for an older version of Lumora -- some settings may assigned default values", kind);
 }

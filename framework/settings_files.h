@@ -7,24 +7,24 @@
 
 struct image;
 
-bool has_default_settings_file(const char16_t* title, const char16_t* extension);
-bool has_previous_settings_file(const char16_t* title, const char16_t* extension);
-void clear_default_settings(const char16_t* title, const char16_t* extension);
+bool has_default_settings_file(const char16_t *title, const char16_t *extension);
+bool has_previous_settings_file(const char16_t *title, const char16_t *extension);
+void clear_default_settings(const char16_t *title, const char16_t *extension);
 
 // Reads and splits a settings file (no name: the Open dialog titled dialog_title).  False on
 // success, the arguments then belong to the caller; true on failure or cancel.  A file whose
 // first token is not command is refused with a message.
-bool load_settings_file(arg_list* args, const char16_t* command, const char16_t* name, const char16_t* title,
-                        const char16_t* extension, const char16_t* dialog_title);
+bool load_settings_file(arg_list *args, const char16_t *command, const char16_t *name, const char16_t *title,
+                        const char16_t *extension, const char16_t *dialog_title);
 // Writes text as a settings file: UTF-8 with a byte-order mark, no line end.  No name: the
 // Save dialog.  False on success.
-bool save_settings_file(const char16_t* text, const char16_t* name, const char16_t* title,
-                        const char16_t* extension, const char16_t* dialog_title);
-bool save_image_settings_file(const image* img, const char16_t* name, const char16_t* title,
-                              const char16_t* extension, const char16_t* dialog_title);
+bool save_settings_file(const char16_t *text, const char16_t *name, const char16_t *title, const char16_t *extension,
+                        const char16_t *dialog_title);
+bool save_image_settings_file(const image *img, const char16_t *name, const char16_t *title, const char16_t *extension,
+                              const char16_t *dialog_title);
 
 // Warns when version_text is not a number or differs from expected; kind names the file.
-void check_settings_version(const char16_t* version_text, double expected, const char16_t* kind);
+void check_settings_version(const char16_t *version_text, double expected, const char16_t *kind);
 
 // The path of a named settings file (the folder is created); true when it is too long.
-bool build_settings_path(char16_t* path, const char16_t* title, const char16_t* name, const char16_t* extension);
+bool build_settings_path(char16_t *path, const char16_t *title, const char16_t *name, const char16_t *extension);

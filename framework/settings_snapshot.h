@@ -9,26 +9,26 @@
 
 struct snapshot_mask_entry
 {
-    int32_t source_number;  // -1: none, or a null slot
+    int32_t source_number; // -1: none, or a null slot
     int32_t initial_level;
-    char16_t* mask_text;
+    char16_t *mask_text;
     char16_t mask_name[image_path_size - 1];
-    image* base_image;
+    image *base_image;
     int32_t base_input_index;
-    image* owning_image;
+    image *owning_image;
 };
 
 struct settings_snapshot
 {
-    char16_t* command_line;
+    char16_t *command_line;
     int32_t input_count;
-    int32_t* input_numbers;
+    int32_t *input_numbers;
     int32_t mask_count;
-    snapshot_mask_entry* masks;
+    snapshot_mask_entry *masks;
 };
 
-void take_settings_snapshot(settings_snapshot* snapshot, const image* img);
-bool is_settings_snapshot_unchanged(const settings_snapshot* snapshot, const image* img);
+void take_settings_snapshot(settings_snapshot *snapshot, const image *img);
+bool is_settings_snapshot_unchanged(const settings_snapshot *snapshot, const image *img);
 // 2: nothing had changed; 0: the user kept the changes; 1: the snapshot was put back.
-int restore_settings_snapshot(const settings_snapshot* snapshot, image* img);
-void free_settings_snapshot(settings_snapshot* snapshot);
+int restore_settings_snapshot(const settings_snapshot *snapshot, image *img);
+void free_settings_snapshot(settings_snapshot *snapshot);

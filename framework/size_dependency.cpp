@@ -4,7 +4,7 @@
 
 // The settings depend on the input's size; masks taken from other images are judged by the
 // mask subsystem once it exists.
-bool has_size_dependency(const image* img)
+bool has_size_dependency(const image *img)
 {
     return img && img->size_specific;
 }

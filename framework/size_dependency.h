@@ -3,4 +3,4 @@
 
 struct image;
 
-bool has_size_dependency(const image* img);
+bool has_size_dependency(const image *img);

@@ -13,7 +13,8 @@
 
 strip_runner_hooks strip_hooks = {};
 
-namespace {
+namespace
+{
 
 constexpr int32_t max_bands = 1024;
 constexpr int32_t default_progress_threshold = 10000000;
@@ -25,38 +26,38 @@ std::atomic<int32_t> processor_count_override{0};
 // Fault injection for tests: the band with this index fails to start (-1: none).
 int32_t strip_runner_fail_start_band = -1;
 
-namespace {
+namespace
+{
 
 // One worker's share of a run.
 struct band_record
 {
     strip_callback strip;
     rows_callback rows;
-    progress_state* progress;
-    std::atomic<int32_t>* live;
-    std::binary_semaphore* all_done;
-    const pixel_buffer* input;
-    pixel_buffer* output;
+    progress_state *progress;
+    std::atomic<int32_t> *live;
+    std::binary_semaphore *all_done;
+    const pixel_buffer *input;
+    pixel_buffer *output;
     int32_t first;
     int32_t last;
-    void* data;
+    void *data;
     uint8_t result;
 };
 
-void end_band(band_record* band)
+void end_band(band_record *band)
 {
     // The last one out wakes the waiting thread.
     if (band->live->fetch_sub(1, std::memory_order_acq_rel) == 1)
         band->all_done->release();
 }
 
-void run_band(band_record* band)
+void run_band(band_record *band)
 {
     if (band->first <= band->last)
     {
         if (band->strip)
-            band->result =
-                band->strip(band->progress, band->input, band->output, band->first, band->last, band->data);
+            band->result = band->strip(band->progress, band->input, band->output, band->first, band->last, band->data);
         else
             band->result = band->rows(band->progress, band->first, band->last, band->data);
     }
@@ -82,7 +83,7 @@ bool keys_held()
 }
 
 // Starts a thread per band and serves the progress window until all have ended.
-uint8_t run_bands(band_record* bands, int32_t n, progress_state* progress, int32_t total, const char16_t* title,
+uint8_t run_bands(band_record *bands, int32_t n, progress_state *progress, int32_t total, const char16_t *title,
                   bool cancel_hint)
 {
     std::atomic<int32_t> live{n};
@@ -98,7 +99,7 @@ uint8_t run_bands(band_record* bands, int32_t n, progress_state* progress, int32
     std::unique_ptr<std::thread[]> threads(new (std::nothrow) std::thread[n]);
     for (int32_t i = 0; i < n; i++)
     {
-        band_record* band = &bands[i];
+        band_record *band = &bands[i];
         band->progress = progress;
         band->live = &live;
         band->all_done = &all_done;
@@ -111,7 +112,7 @@ uint8_t run_bands(band_record* bands, int32_t n, progress_state* progress, int32
                 threads[i] = std::thread(run_band, band);
                 started = true;
             }
-            catch (const std::system_error&)
+            catch (const std::system_error &)
             {
             }
         }
@@ -159,7 +160,8 @@ int32_t get_processor_count()
     int32_t count = processor_count_override.load(std::memory_order_relaxed);
     if (count > 0)
         return count;
-    static const int32_t system_count = [] {
+    static const int32_t system_count = []
+    {
         unsigned value = std::thread::hardware_concurrency();
         return value ? (int32_t)(value < (unsigned)max_bands ? value : (unsigned)max_bands) : 1;
     }();
@@ -181,7 +183,7 @@ int32_t band_count_for(int32_t threads, int32_t count)
     return n < 1 ? 1 : (int32_t)n;
 }
 
-void divide_bands(int32_t count, int32_t n, int32_t row_multiple, band_range* bands)
+void divide_bands(int32_t count, int32_t n, int32_t row_multiple, band_range *bands)
 {
     int32_t m = row_multiple < 1 ? 1 : row_multiple;
     if (n <= 1)
@@ -212,8 +214,8 @@ bool is_above_progress_threshold(int32_t n, int64_t width, int64_t height, doubl
     return (double)width * (double)height >= limit;
 }
 
-uint8_t run_strips_sized(strip_callback callback, const char16_t* title, const pixel_buffer* input,
-                         pixel_buffer* output, int32_t width, int32_t height, void* data, int32_t row_multiple,
+uint8_t run_strips_sized(strip_callback callback, const char16_t *title, const pixel_buffer *input,
+                         pixel_buffer *output, int32_t width, int32_t height, void *data, int32_t row_multiple,
                          double weight)
 {
     if (!callback || height <= 0)
@@ -228,29 +230,28 @@ uint8_t run_strips_sized(strip_callback callback, const char16_t* title, const p
         return 1;
     divide_bands(height, n, row_multiple, ranges.get());
     for (int32_t i = 0; i < n; i++)
-        bands[i] = {callback, nullptr, nullptr, nullptr, nullptr, input, output, ranges[i].first, ranges[i].last,
-                    data, 0};
+        bands[i] = {callback, nullptr,         nullptr,        nullptr, nullptr, input,
+                    output,   ranges[i].first, ranges[i].last, data,    0};
 
     progress_state progress{};
     return run_bands(bands.get(), n, &progress, height, title, true);
 }
 
-uint8_t run_strips_scaled(strip_callback callback, const char16_t* title, const pixel_buffer* input,
-                          pixel_buffer* output, void* data, int32_t row_multiple, double weight)
+uint8_t run_strips_scaled(strip_callback callback, const char16_t *title, const pixel_buffer *input,
+                          pixel_buffer *output, void *data, int32_t row_multiple, double weight)
 {
-    return run_strips_sized(callback, title, input, output, output->width, output->height, data, row_multiple,
-                            weight);
+    return run_strips_sized(callback, title, input, output, output->width, output->height, data, row_multiple, weight);
 }
 
-uint8_t run_strips(strip_callback callback, const char16_t* title, const pixel_buffer* input, pixel_buffer* output,
-                   void* data, int32_t row_multiple)
+uint8_t run_strips(strip_callback callback, const char16_t *title, const pixel_buffer *input, pixel_buffer *output,
+                   void *data, int32_t row_multiple)
 {
     return run_strips_scaled(callback, title, input, output, data, row_multiple, 1.0);
 }
 
-uint8_t run_rows_scaled(int32_t thread_count, rows_callback callback, const char16_t* title, int32_t width,
+uint8_t run_rows_scaled(int32_t thread_count, rows_callback callback, const char16_t *title, int32_t width,
                         int32_t height, int32_t progress_total, bool split_rows, bool show_progress, bool cancel_hint,
-                        void* data, double weight)
+                        void *data, double weight)
 {
     int32_t count = split_rows ? height : width;
     if (!callback || count <= 0)
@@ -265,21 +266,21 @@ uint8_t run_rows_scaled(int32_t thread_count, rows_callback callback, const char
         return 1;
     divide_bands(count, n, 1, ranges.get());
     for (int32_t i = 0; i < n; i++)
-        bands[i] = {nullptr, callback, nullptr, nullptr, nullptr, nullptr, nullptr, ranges[i].first, ranges[i].last,
-                    data, 0};
+        bands[i] = {nullptr, callback,        nullptr,        nullptr, nullptr, nullptr,
+                    nullptr, ranges[i].first, ranges[i].last, data,    0};
 
     progress_state progress{};
     return run_bands(bands.get(), n, &progress, progress_total, title, cancel_hint);
 }
 
-uint8_t run_rows(int32_t thread_count, rows_callback callback, const char16_t* title, int32_t width, int32_t height,
-                 int32_t progress_total, bool split_rows, bool show_progress, bool cancel_hint, void* data)
+uint8_t run_rows(int32_t thread_count, rows_callback callback, const char16_t *title, int32_t width, int32_t height,
+                 int32_t progress_total, bool split_rows, bool show_progress, bool cancel_hint, void *data)
 {
     return run_rows_scaled(thread_count, callback, title, width, height, progress_total, split_rows, show_progress,
                            cancel_hint, data, 1.0);
 }
 
-uint8_t step_progress(progress_state* progress)
+uint8_t step_progress(progress_state *progress)
 {
     uint8_t held = progress->cancel_held.load(std::memory_order_relaxed);
     if (held && strip_hooks.script_cancel_request)
@@ -293,7 +294,7 @@ uint8_t step_progress(progress_state* progress)
     return held;
 }
 
-void pump_progress_messages(progress_state* progress)
+void pump_progress_messages(progress_state *progress)
 {
     if (std::this_thread::get_id() != progress->owner)
         return;

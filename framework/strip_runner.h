@@ -37,41 +37,41 @@ struct progress_state
 // row).  With a row multiple m above 1, first and last are starting rows of groups of m rows;
 // loop as  for (y = first; y <= last; y += m).  Call step_progress after each row (or group)
 // and return its result as soon as it is non-zero.
-typedef uint8_t (*strip_callback)(progress_state* progress, const pixel_buffer* input, pixel_buffer* output,
-                                  int32_t first, int32_t last, void* data);
+typedef uint8_t (*strip_callback)(progress_state *progress, const pixel_buffer *input, pixel_buffer *output,
+                                  int32_t first, int32_t last, void *data);
 
 // Per-band callback of run_rows: indices first..last inclusive.
-typedef uint8_t (*rows_callback)(progress_state* progress, int32_t first, int32_t last, void* data);
+typedef uint8_t (*rows_callback)(progress_state *progress, int32_t first, int32_t last, void *data);
 
 // Result of both runners: the result of the first band, in band order, that returned
 // non-zero; 0 when every band returned 0.  A worker thread that cannot be started makes the
 // run fail with 1 (the bands already running stop at their next step_progress).
-uint8_t run_strips(strip_callback callback, const char16_t* title, const pixel_buffer* input, pixel_buffer* output,
-                   void* data, int32_t row_multiple);
+uint8_t run_strips(strip_callback callback, const char16_t *title, const pixel_buffer *input, pixel_buffer *output,
+                   void *data, int32_t row_multiple);
 // A weight below 1 lets the progress window appear for smaller images (the work per pixel is
 // larger).
-uint8_t run_strips_scaled(strip_callback callback, const char16_t* title, const pixel_buffer* input,
-                          pixel_buffer* output, void* data, int32_t row_multiple, double weight);
+uint8_t run_strips_scaled(strip_callback callback, const char16_t *title, const pixel_buffer *input,
+                          pixel_buffer *output, void *data, int32_t row_multiple, double weight);
 // The same over an output of the given size; for callers without an output buffer record.
-uint8_t run_strips_sized(strip_callback callback, const char16_t* title, const pixel_buffer* input,
-                         pixel_buffer* output, int32_t width, int32_t height, void* data, int32_t row_multiple,
+uint8_t run_strips_sized(strip_callback callback, const char16_t *title, const pixel_buffer *input,
+                         pixel_buffer *output, int32_t width, int32_t height, void *data, int32_t row_multiple,
                          double weight);
 
 // Splits rows 0..height-1 (split_rows set) or columns 0..width-1 over at most thread_count
 // bands.  progress_total is the count the progress bar runs to.
-uint8_t run_rows(int32_t thread_count, rows_callback callback, const char16_t* title, int32_t width, int32_t height,
-                 int32_t progress_total, bool split_rows, bool show_progress, bool cancel_hint, void* data);
-uint8_t run_rows_scaled(int32_t thread_count, rows_callback callback, const char16_t* title, int32_t width,
+uint8_t run_rows(int32_t thread_count, rows_callback callback, const char16_t *title, int32_t width, int32_t height,
+                 int32_t progress_total, bool split_rows, bool show_progress, bool cancel_hint, void *data);
+uint8_t run_rows_scaled(int32_t thread_count, rows_callback callback, const char16_t *title, int32_t width,
                         int32_t height, int32_t progress_total, bool split_rows, bool show_progress, bool cancel_hint,
-                        void* data, double weight);
+                        void *data, double weight);
 
 // Called by a row callback after each row: counts the row and answers non-zero when the
 // callback must stop (Ctrl+Alt held, a batch stop request, or a failed start of the run).
-uint8_t step_progress(progress_state* progress);
+uint8_t step_progress(progress_state *progress);
 
 // Serves the progress window on the user-interface thread; on any other thread it does
 // nothing.
-void pump_progress_messages(progress_state* progress);
+void pump_progress_messages(progress_state *progress);
 
 // The logical processor count: the number of bands run_strips makes (at most 1024).
 // Read once from the system; set_processor_count overrides it (0 restores the system's).
@@ -89,7 +89,7 @@ struct band_range
 // band_count_for).  Fills bands[0..n-1].  With m above 1 a band can come out empty
 // (first > last) when there are fewer groups than bands; the runners skip its callback.
 int32_t band_count_for(int32_t threads, int32_t count);
-void divide_bands(int32_t count, int32_t n, int32_t row_multiple, band_range* bands);
+void divide_bands(int32_t count, int32_t n, int32_t row_multiple, band_range *bands);
 
 // Whether a job of width x height pixels over n bands is large enough for a progress window.
 bool is_above_progress_threshold(int32_t n, int64_t width, int64_t height, double weight, int32_t threshold);
@@ -101,11 +101,11 @@ struct strip_runner_hooks
 {
     // Called at the start of every run; opens the window (sets progress->window) when title
     // is not null and progress is not suppressed.  close_progress is called at every end.
-    void (*open_progress)(progress_state* progress, int32_t total, const char16_t* title, bool cancel_hint);
-    void (*close_progress)(progress_state* progress);
+    void (*open_progress)(progress_state *progress, int32_t total, const char16_t *title, bool cancel_hint);
+    void (*close_progress)(progress_state *progress);
     // Takes and dispatches the pending messages of progress->window; null: PeekMessageW
     // over that window, TranslateMessage, DispatchMessageW.
-    void (*dispatch_progress)(progress_state* progress);
+    void (*dispatch_progress)(progress_state *progress);
     // True when Ctrl and Alt are both down at this moment.  Called on the user-interface
     // thread only; null reads the window layer's keyboard snapshot.
     bool (*cancel_keys_held)();

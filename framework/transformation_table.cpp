@@ -163,11 +163,11 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr, 0, {}},
 };
 
-transformation_entry* find_transformation(const char16_t* command)
+transformation_entry *find_transformation(const char16_t *command)
 {
     if (!command)
         return nullptr;
-    for (transformation_entry* row = transformation_table; row->command; row++)
+    for (transformation_entry *row = transformation_table; row->command; row++)
     {
         if (is_same_text(row->command, command))
             return row;
@@ -175,16 +175,16 @@ transformation_entry* find_transformation(const char16_t* command)
     return nullptr;
 }
 
-transformation_entry* find_transformation_by_alias(const char16_t* command)
+transformation_entry *find_transformation_by_alias(const char16_t *command)
 {
     if (command && is_same_text(command, u"bilateral_sharpen"))
         command = u"multipass_sharpen";
     return find_transformation(command);
 }
 
-transformation_entry* find_transformation_by_menu_id(int32_t menu_id)
+transformation_entry *find_transformation_by_menu_id(int32_t menu_id)
 {
-    for (transformation_entry* row = transformation_table; row->command; row++)
+    for (transformation_entry *row = transformation_table; row->command; row++)
     {
         if (row->menu_id == menu_id)
             return row;
@@ -192,9 +192,9 @@ transformation_entry* find_transformation_by_menu_id(int32_t menu_id)
     return nullptr;
 }
 
-bool get_initial_window_placement(const char16_t* command, WINDOWPLACEMENT* placement)
+bool get_initial_window_placement(const char16_t *command, WINDOWPLACEMENT *placement)
 {
-    transformation_entry* row = find_transformation(command);
+    transformation_entry *row = find_transformation(command);
     if (!row)
     {
         report_warning(u"Internal error: get_initial_window_placement(%s)", command);
@@ -204,9 +204,9 @@ bool get_initial_window_placement(const char16_t* command, WINDOWPLACEMENT* plac
     return false;
 }
 
-void set_initial_window_placement(const char16_t* command, const WINDOWPLACEMENT* placement)
+void set_initial_window_placement(const char16_t *command, const WINDOWPLACEMENT *placement)
 {
-    transformation_entry* row = find_transformation(command);
+    transformation_entry *row = find_transformation(command);
     if (!row)
     {
         report_warning(u"Internal error: set_initial_window_placement(%s)", command);
@@ -215,9 +215,9 @@ void set_initial_window_placement(const char16_t* command, const WINDOWPLACEMENT
     row->initial_placement = *placement;
 }
 
-void reset_initial_window_placement(const char16_t* command)
+void reset_initial_window_placement(const char16_t *command)
 {
-    transformation_entry* row = find_transformation(command);
+    transformation_entry *row = find_transformation(command);
     if (!row)
     {
         report_warning(u"Internal error: reset_initial_window_placement(%s)", command);
@@ -228,13 +228,13 @@ void reset_initial_window_placement(const char16_t* command)
 
 void count_transformation_use(int32_t menu_id)
 {
-    if (transformation_entry* row = find_transformation_by_menu_id(menu_id))
+    if (transformation_entry *row = find_transformation_by_menu_id(menu_id))
         row->usage_count++;
 }
 
-void set_transformation_use_count(const char16_t* command, int32_t count)
+void set_transformation_use_count(const char16_t *command, int32_t count)
 {
-    if (transformation_entry* row = find_transformation_by_alias(command))
+    if (transformation_entry *row = find_transformation_by_alias(command))
         row->usage_count = count;
 }
 
@@ -254,10 +254,11 @@ void sort_transformations_by_use()
     }
 }
 
-namespace {
+namespace
+{
 
 // The split command line of an image; empty when it has none.
-void split_image_command(const image* img, arg_list* args)
+void split_image_command(const image *img, arg_list *args)
 {
     if (img && img->command_line)
         split_args(args, img->command_line);
@@ -265,7 +266,7 @@ void split_image_command(const image* img, arg_list* args)
 
 } // namespace
 
-void get_transformation_title(const image* img, char16_t* title, int32_t* menu_id)
+void get_transformation_title(const image *img, char16_t *title, int32_t *menu_id)
 {
     title[0] = 0;
     *menu_id = -1;
@@ -273,7 +274,7 @@ void get_transformation_title(const image* img, char16_t* title, int32_t* menu_i
     split_image_command(img, &args);
     if (args.count > 0)
     {
-        if (transformation_entry* row = find_transformation_by_alias(args.tokens[0]))
+        if (transformation_entry *row = find_transformation_by_alias(args.tokens[0]))
         {
             copy_text(row->title, title, 255);
             *menu_id = row->menu_id;
@@ -282,7 +283,7 @@ void get_transformation_title(const image* img, char16_t* title, int32_t* menu_i
     free_args(&args);
 }
 
-bool is_transformation_editable(const image* img)
+bool is_transformation_editable(const image *img)
 {
     arg_list args;
     split_image_command(img, &args);
@@ -291,17 +292,17 @@ bool is_transformation_editable(const image* img)
         report_error(u"Internal error: no command line");
         return false;
     }
-    transformation_entry* row = find_transformation(args.tokens[0]);
+    transformation_entry *row = find_transformation(args.tokens[0]);
     bool editable = row && row->no_edit == 0;
     free_args(&args);
     return editable;
 }
 
-bool check_input_counts(const char16_t* command_line, int32_t* extra_inputs, int32_t* masks)
+bool check_input_counts(const char16_t *command_line, int32_t *extra_inputs, int32_t *masks)
 {
     arg_list args;
     split_args(&args, command_line);
-    transformation_entry* row = args.count > 0 ? find_transformation_by_alias(args.tokens[0]) : nullptr;
+    transformation_entry *row = args.count > 0 ? find_transformation_by_alias(args.tokens[0]) : nullptr;
     free_args(&args);
     if (!row)
         return true;

@@ -10,20 +10,20 @@
 struct image;
 
 // Recomputes output from input (null under the root) by a split command line; 0 on success.
-typedef uint8_t (*transformation_run_entry)(image* input, image* output, int count, char16_t** args);
+typedef uint8_t (*transformation_run_entry)(image *input, image *output, int count, char16_t **args);
 // Opens the window: without arguments on a new image after img, with them to edit img.
-typedef uint8_t (*transformation_open_entry)(image* img, int count, char16_t** args);
+typedef uint8_t (*transformation_open_entry)(image *img, int count, char16_t **args);
 
 struct transformation_entry
 {
-    const char16_t* command;  // null ends the table
+    const char16_t *command; // null ends the table
     transformation_run_entry run;
     transformation_open_entry open;
     int32_t no_edit;
     int32_t mask_count;        // -1 variable
     int32_t extra_input_count; // -1 variable
     int32_t menu_id;
-    const char16_t* title;
+    const char16_t *title;
     int32_t usage_count;
     WINDOWPLACEMENT initial_placement; // length 0 while none is saved
 };
@@ -33,21 +33,21 @@ constexpr int transformation_count = 151;
 extern transformation_entry transformation_table[transformation_count + 1];
 
 // The row of a command (exact comparison, no alias), or null.
-transformation_entry* find_transformation(const char16_t* command);
+transformation_entry *find_transformation(const char16_t *command);
 // The same after the one alias of stored command lines ("bilateral_sharpen").
-transformation_entry* find_transformation_by_alias(const char16_t* command);
-transformation_entry* find_transformation_by_menu_id(int32_t menu_id);
+transformation_entry *find_transformation_by_alias(const char16_t *command);
+transformation_entry *find_transformation_by_menu_id(int32_t menu_id);
 
-bool get_initial_window_placement(const char16_t* command, WINDOWPLACEMENT* placement);
-void set_initial_window_placement(const char16_t* command, const WINDOWPLACEMENT* placement);
-void reset_initial_window_placement(const char16_t* command);
+bool get_initial_window_placement(const char16_t *command, WINDOWPLACEMENT *placement);
+void set_initial_window_placement(const char16_t *command, const WINDOWPLACEMENT *placement);
+void reset_initial_window_placement(const char16_t *command);
 void count_transformation_use(int32_t menu_id);
-void set_transformation_use_count(const char16_t* command, int32_t count);
+void set_transformation_use_count(const char16_t *command, int32_t count);
 void sort_transformations_by_use();
 // Title (at most 255 characters; title holds 256) and menu id of the image's transformation;
 // an empty title and -1 when there is none.
-void get_transformation_title(const image* img, char16_t* title, int32_t* menu_id);
-bool is_transformation_editable(const image* img);
+void get_transformation_title(const image *img, char16_t *title, int32_t *menu_id);
+bool is_transformation_editable(const image *img);
 // Replaces the given counts by the table's for the command line's transformation (warning
 // when the table allows fewer); true when the line is empty or the command unknown.
-bool check_input_counts(const char16_t* command_line, int32_t* extra_inputs, int32_t* masks);
+bool check_input_counts(const char16_t *command_line, int32_t *extra_inputs, int32_t *masks);

@@ -8,7 +8,8 @@
 #include "files/bmp.h"
 #include "platform/unicode.h"
 
-namespace {
+namespace
+{
 
 // The scratch file of this process, removed at exit.
 struct scratch_file
@@ -21,7 +22,7 @@ scratch_file scratch;
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pixel_buffer image{};
     if (!read_bmp_memory(data, size, &image))
@@ -35,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (read_bmp_file(path.c_str(), &back, false) || back.type != image.type)
                     abort();
                 for (int32_t y = 0; y < image.height; y++)
-                    for (int32_t x = 0; x < (image.type == pixel_type_rgb24 ? 3 : 1) * image.width / (image.type == pixel_type_bilevel ? 8 : 1); x++)
+                    for (int32_t x = 0; x < (image.type == pixel_type_rgb24 ? 3 : 1) * image.width /
+                                                (image.type == pixel_type_bilevel ? 8 : 1);
+                         x++)
                         if (back.rows[y][x] != image.rows[y][x])
                             abort();
             }

@@ -19,12 +19,13 @@
 #include "platform/unicode.h"
 #include "scripts/batch_state.h"
 
-namespace {
+namespace
+{
 
-void run_parsers(const arg_list& args)
+void run_parsers(const arg_list &args)
 {
     const int n = args.count;
-    const char16_t* const* t = args.tokens;
+    const char16_t *const *t = args.tokens;
     {
         curve_record c{};
         set_identity_curve(&c);
@@ -95,7 +96,7 @@ void run_parsers(const arg_list& args)
 
 // Valid forms that random edits turn into near-misses, so that the parsers get past their first
 // token more often than random text would.
-const char16_t* const templates[] = {
+const char16_t *const templates[] = {
     u"k 3 2 0 0 64 128 255 255",
     u"k 3 0 5 3 0 0.5 7 4 ff 1 0 0 ffffff",
     u"k 3 1 0.000000 0.000000 0.500000 0.700000 1.000000 1.000000",
@@ -104,7 +105,7 @@ const char16_t* const templates[] = {
     u"k 3 \u2033Hi\u2033 \u2033Arial\u2033 80 4 0 0 0 ffffff 0 255 0 8 0 0 2 0 0 0 -45 50 0 0.5 0.5 0 2 0",
 };
 
-std::u16string mutate_template(const uint8_t* data, size_t size)
+std::u16string mutate_template(const uint8_t *data, size_t size)
 {
     const std::u16string base = templates[data[0] % (sizeof templates / sizeof templates[0])];
     arg_list args;
@@ -112,7 +113,7 @@ std::u16string mutate_template(const uint8_t* data, size_t size)
     std::u16string line;
     const int replace = size > 1 ? data[1] % args.count : -1;
     const std::u16string token =
-        size > 2 ? utf8_to_utf16(std::string_view(reinterpret_cast<const char*>(data + 2), size - 2)) : u"";
+        size > 2 ? utf8_to_utf16(std::string_view(reinterpret_cast<const char *>(data + 2), size - 2)) : u"";
     for (int i = 0; i < args.count; i++)
     {
         if (i)
@@ -124,12 +125,12 @@ std::u16string mutate_template(const uint8_t* data, size_t size)
 }
 
 // The file readers get a header line and random lines after it.
-void run_file_readers(const uint8_t* data, size_t size)
+void run_file_readers(const uint8_t *data, size_t size)
 {
-    static const char* const headers[] = {"Curve 1.0\r\n", "Colorline 1.0\r\n", "FloatCurve 1.0\r\n"};
+    static const char *const headers[] = {"Curve 1.0\r\n", "Colorline 1.0\r\n", "FloatCurve 1.0\r\n"};
     const int kind = data[0] % 3;
     std::string bytes = headers[kind];
-    bytes.append(reinterpret_cast<const char*>(data + 1), size - 1);
+    bytes.append(reinterpret_cast<const char *>(data + 1), size - 1);
     static const std::u16string path = utf8_to_utf16("/tmp/lumora_fuzz_control_records_" + std::to_string(getpid()));
     os_file file;
     if (create_file_for_writing(path.c_str(), &file))
@@ -173,7 +174,7 @@ void run_file_readers(const uint8_t* data, size_t size)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     batch_running = 1; // no message boxes
     if (size > 1 && (data[0] & 0xC0) == 0x40)
@@ -182,8 +183,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const std::u16string line =
-        size > 0 && (data[0] & 0x80) ? mutate_template(data, size)
-                                     : u"k " + utf8_to_utf16(std::string_view(reinterpret_cast<const char*>(data), size));
+        size > 0 && (data[0] & 0x80)
+            ? mutate_template(data, size)
+            : u"k " + utf8_to_utf16(std::string_view(reinterpret_cast<const char *>(data), size));
     arg_list args;
     split_args(&args, line.c_str());
     run_parsers(args);

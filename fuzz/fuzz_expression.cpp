@@ -7,7 +7,7 @@
 #include "foundation/expression.h"
 #include "foundation/numbers.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // Bytes as characters, so that the operators and digits are easy to reach.
     std::vector<char16_t> text(size + 1);

@@ -6,7 +6,7 @@
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     double d;
     int n;
     uint32_t h;
-    const char16_t* p = text.data();
-    const char16_t* end = text.data() + size / 2;
+    const char16_t *p = text.data();
+    const char16_t *end = text.data() + size / 2;
     if (!scan_number(&p, &d) && (p < text.data() || p > end))
         __builtin_trap();
     parse_double(text.data(), &d);

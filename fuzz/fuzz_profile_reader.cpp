@@ -8,14 +8,15 @@
 #include "color/color_math.h"
 #include "color/profile_reader.h"
 
-namespace {
+namespace
+{
 
-void read_all(const uint8_t* bytes, size_t size)
+void read_all(const uint8_t *bytes, size_t size)
 {
     // The readers take the size as the file's; give them an exact copy so that the
     // sanitizers see every byte past the end.
     std::vector<uint8_t> copy(bytes, bytes + size);
-    const uint8_t* p = copy.empty() ? nullptr : copy.data();
+    const uint8_t *p = copy.empty() ? nullptr : copy.data();
     int32_t n = int32_t(copy.size());
     char16_t text[300];
     get_profile_description(p, n, text, 300);
@@ -33,7 +34,7 @@ void read_all(const uint8_t* bytes, size_t size)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > (1 << 20))
         return 0;

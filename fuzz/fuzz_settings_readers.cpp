@@ -23,23 +23,25 @@
 #include "framework/amount_settings.h"
 #include "scripts/batch_state.h"
 
-namespace {
+namespace
+{
 
-void check_amount(const amount_settings& r)
+void check_amount(const amount_settings &r)
 {
     if (r.amount < -1 || r.amount > amount_full || r.second_amount < -1 || r.second_amount > amount_full ||
-        r.mode < 0 || r.mode > amount_mode_range || r.label[amount_text_size - 1] || r.mask_name[amount_text_size - 1] ||
-        r.description[amount_text_size - 1])
+        r.mode < 0 || r.mode > amount_mode_range || r.label[amount_text_size - 1] ||
+        r.mask_name[amount_text_size - 1] || r.description[amount_text_size - 1])
         __builtin_trap();
 }
 
-void fuzz_amount_text(const char16_t* line)
+void fuzz_amount_text(const char16_t *line)
 {
     arg_list args;
     split_args(&args, line);
     begin_c_number_format();
     amount_settings r = default_amount_settings;
-    for (int i = 0; i < args.count; i++) {
+    for (int i = 0; i < args.count; i++)
+    {
         parse_amount_settings(args.count, args.tokens, args.tokens[i], &r);
         check_amount(r);
     }
@@ -64,32 +66,38 @@ char fuzz_folder_path[64];
 
 std::string fuzz_folder()
 {
-    if (!fuzz_folder_path[0]) {
+    if (!fuzz_folder_path[0])
+    {
         std::strcpy(fuzz_folder_path, "/tmp/lumora_fuzz_XXXXXX");
         if (mkdtemp(fuzz_folder_path))
-            std::atexit([] {
-                std::error_code e;
-                std::filesystem::remove_all(fuzz_folder_path, e);
-            });
+            std::atexit(
+                []
+                {
+                    std::error_code e;
+                    std::filesystem::remove_all(fuzz_folder_path, e);
+                });
         else
             std::strcpy(fuzz_folder_path, "/tmp");
     }
     return fuzz_folder_path;
 }
 
-void write_file(const std::string& path, const uint8_t* data, size_t size)
+void write_file(const std::string &path, const uint8_t *data, size_t size)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    if (size) std::fwrite(data, 1, size, f);
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return;
+    if (size)
+        std::fwrite(data, 1, size, f);
     std::fclose(f);
 }
 
-void fuzz_files(const uint8_t* data, size_t size)
+void fuzz_files(const uint8_t *data, size_t size)
 {
     const std::string folder = fuzz_folder();
     static bool pointed = false;
-    if (!pointed) {
+    if (!pointed)
+    {
         set_settings_folder(utf8_to_utf16(folder).c_str());
         pointed = true;
     }
@@ -104,25 +112,29 @@ void fuzz_files(const uint8_t* data, size_t size)
     read_version_file(path.c_str(), &major, &minor, &build);
 
     char16_t session_path[path_buffer_size];
-    if (!get_session_state_path(session_path)) {
+    if (!get_session_state_path(session_path))
+    {
         write_file(utf16_to_utf8(session_path), data, size);
         load_session_state();
     }
     char16_t settings_path[path_buffer_size];
-    if (!build_settings_path(settings_path, u"Fuzz", u"Loaded", u".fuzz")) {
+    if (!build_settings_path(settings_path, u"Fuzz", u"Loaded", u".fuzz"))
+    {
         write_file(utf16_to_utf8(settings_path), data, size);
         arg_list args;
-        if (!load_settings_file(&args, u"fuzz", u"Loaded", u"Fuzz", u".fuzz", u"Load Settings")) free_args(&args);
+        if (!load_settings_file(&args, u"fuzz", u"Loaded", u"Fuzz", u".fuzz", u"Load Settings"))
+            free_args(&args);
     }
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    batch_running = 1;  // reports show nothing
+    batch_running = 1; // reports show nothing
     std::vector<char16_t> line(size / 2 + 1);
-    if (size >= 2) std::memcpy(line.data(), data, size / 2 * 2);
+    if (size >= 2)
+        std::memcpy(line.data(), data, size / 2 * 2);
     line[size / 2] = 0;
     fuzz_amount_text(line.data());
     fuzz_files(data, size);

@@ -8,7 +8,7 @@
 #include "foundation/strings.h"
 #include "scripts/batch_state.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     batch_running = 1; // "Missing quote" shows nothing
     std::vector<char16_t> line(size / 2 + 1);
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     begin_c_number_format();
     for (int i = 0; i < args.count; i++)
     {
-        const char16_t* key = args.tokens[i];
+        const char16_t *key = args.tokens[i];
         int n, index, r, g, b, none;
         double x, y;
         char16_t text[8];

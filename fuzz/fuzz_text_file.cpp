@@ -6,7 +6,7 @@
 
 #include "foundation/text_file.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     int fd = memfd_create("text", MFD_CLOEXEC);
     if (fd < 0)
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         close(fd);
         return 0;
     }
-    char16_t* text = nullptr;
+    char16_t *text = nullptr;
     size_t length = 0;
     if (read_text_file(fd, &text, &length)) // closes fd
         return 0;
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int quoted = 0; quoted < 2 && text; quoted++)
     {
         size_t position = 0;
-        char16_t* line;
+        char16_t *line;
         while (!(quoted ? get_next_line_quoted(text, length, &position, &line)
                         : get_next_line(text, length, &position, &line)))
         {

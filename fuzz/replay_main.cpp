@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
-namespace {
+namespace
+{
 
-uint32_t next_random(uint32_t& state)
+uint32_t next_random(uint32_t &state)
 {
     state ^= state << 13;
     state ^= state >> 17;
@@ -18,13 +19,13 @@ uint32_t next_random(uint32_t& state)
 }
 
 // Inputs are built from a small alphabet of bytes the parsers care about, plus random bytes.
-std::vector<uint8_t> make_input(uint32_t& state)
+std::vector<uint8_t> make_input(uint32_t &state)
 {
-    static const uint8_t alphabet[] = {' ', '\t', '"', '0', '1', '9', '.', ',', '-', '+', 'e', 'x',
-                                       '(', ')', '^', '*', '/', 'a', 'z', 0xE2, 0x80, 0xB3, 0xB4,
-                                       0xFF, 0xFE, 0xEF, 0xBB, 0xBF, 0, '\r', '\n', '%'};
+    static const uint8_t alphabet[] = {' ',  '\t', '"',  '0',  '1',  '9',  '.', ',',  '-',  '+',  'e',
+                                       'x',  '(',  ')',  '^',  '*',  '/',  'a', 'z',  0xE2, 0x80, 0xB3,
+                                       0xB4, 0xFF, 0xFE, 0xEF, 0xBB, 0xBF, 0,   '\r', '\n', '%'};
     std::vector<uint8_t> data(next_random(state) % 300);
-    for (auto& b : data)
+    for (auto &b : data)
     {
         uint32_t r = next_random(state);
         b = (r & 3) ? alphabet[(r >> 8) % sizeof alphabet] : uint8_t(r >> 16);
@@ -34,13 +35,13 @@ std::vector<uint8_t> make_input(uint32_t& state)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     if (argc > 1)
     {
         for (int i = 1; i < argc; i++)
         {
-            FILE* f = std::fopen(argv[i], "rb");
+            FILE *f = std::fopen(argv[i], "rb");
             if (!f)
             {
                 std::fprintf(stderr, "cannot open %s\n", argv[i]);

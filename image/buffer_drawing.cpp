@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 struct gray_dib_info
 {
@@ -11,7 +12,7 @@ struct gray_dib_info
 };
 
 // Rows are bottom-up; each run of rows that follow each other in memory goes out in one call.
-void draw_buffer_rows(HDC dc, const pixel_buffer* buffer, int x, int y, BITMAPINFO* info)
+void draw_buffer_rows(HDC dc, const pixel_buffer *buffer, int x, int y, BITMAPINFO *info)
 {
     const int h = buffer->height;
     int start = 0;
@@ -31,7 +32,7 @@ void draw_buffer_rows(HDC dc, const pixel_buffer* buffer, int x, int y, BITMAPIN
 
 } // namespace
 
-void draw_gray8_buffer(HDC dc, const pixel_buffer* buffer, int x, int y)
+void draw_gray8_buffer(HDC dc, const pixel_buffer *buffer, int x, int y)
 {
     if (!buffer || buffer->type != pixel_type_gray8 || buffer->width <= 0 || buffer->height <= 0)
         return;
@@ -45,10 +46,10 @@ void draw_gray8_buffer(HDC dc, const pixel_buffer* buffer, int x, int y)
     info.header.biClrUsed = 256;
     for (int i = 0; i < 256; i++)
         info.colors[i] = RGBQUAD{(BYTE)i, (BYTE)i, (BYTE)i, 0};
-    draw_buffer_rows(dc, buffer, x, y, (BITMAPINFO*)&info);
+    draw_buffer_rows(dc, buffer, x, y, (BITMAPINFO *)&info);
 }
 
-void draw_rgb24_buffer(HDC dc, const pixel_buffer* buffer, int x, int y)
+void draw_rgb24_buffer(HDC dc, const pixel_buffer *buffer, int x, int y)
 {
     if (!buffer || buffer->type != pixel_type_rgb24 || buffer->width <= 0 || buffer->height <= 0)
         return;

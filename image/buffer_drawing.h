@@ -6,5 +6,5 @@
 
 // Gray 8-bit (through a 256-level grey palette) or RGB 8-bit buffers with their top-left
 // corner at x, y, one transfer per run of contiguous rows.  Other types draw nothing.
-void draw_gray8_buffer(HDC dc, const pixel_buffer* buffer, int x, int y);
-void draw_rgb24_buffer(HDC dc, const pixel_buffer* buffer, int x, int y);
+void draw_gray8_buffer(HDC dc, const pixel_buffer *buffer, int x, int y);
+void draw_rgb24_buffer(HDC dc, const pixel_buffer *buffer, int x, int y);

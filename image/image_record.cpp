@@ -8,7 +8,7 @@
 
 int32_t image_creation_counter = 1;
 
-void copy_text_limited(char16_t* dest, const char16_t* text, int max_chars)
+void copy_text_limited(char16_t *dest, const char16_t *text, int max_chars)
 {
     int n = 0;
     if (text)
@@ -17,31 +17,31 @@ void copy_text_limited(char16_t* dest, const char16_t* text, int max_chars)
     dest[n] = 0;
 }
 
-char16_t* duplicate_text(const char16_t* text)
+char16_t *duplicate_text(const char16_t *text)
 {
     if (!text)
         return nullptr;
     size_t n = 0;
     while (text[n])
         n++;
-    char16_t* copy = static_cast<char16_t*>(std::malloc((n + 1) * sizeof(char16_t)));
+    char16_t *copy = static_cast<char16_t *>(std::malloc((n + 1) * sizeof(char16_t)));
     if (copy)
         std::memcpy(copy, text, (n + 1) * sizeof(char16_t));
     return copy;
 }
 
-bool replace_text(char16_t** slot, const char16_t* text)
+bool replace_text(char16_t **slot, const char16_t *text)
 {
-    char16_t* copy = duplicate_text(text);
+    char16_t *copy = duplicate_text(text);
     std::free(*slot);
     *slot = copy;
     return text && !copy;
 }
 
-void init_image(image* img, int same_size, int size_specific, int mask_count, int input_count,
-                int bypass_state, const char16_t* caption)
+void init_image(image *img, int same_size, int size_specific, int mask_count, int input_count, int bypass_state,
+                const char16_t *caption)
 {
-    std::memset(static_cast<void*>(img), 0, sizeof(image));
+    std::memset(static_cast<void *>(img), 0, sizeof(image));
     img->own_view.center_x = img->own_view.center_y = -1.0;
     img->input_view.center_x = img->input_view.center_y = -1.0;
     img->bypass_state = img->initial_bypass_state = bypass_state;
@@ -57,7 +57,7 @@ void init_image(image* img, int same_size, int size_specific, int mask_count, in
     // A failed array leaves the count at 0, so that no user reads past it.
     if (mask_count > 0)
     {
-        img->mask_slots = static_cast<mask_slot**>(std::calloc(mask_count, sizeof(mask_slot*)));
+        img->mask_slots = static_cast<mask_slot **>(std::calloc(mask_count, sizeof(mask_slot *)));
         if (img->mask_slots)
         {
             img->mask_count = mask_count;
@@ -68,8 +68,8 @@ void init_image(image* img, int same_size, int size_specific, int mask_count, in
     }
     if (input_count > 0)
     {
-        img->inputs = static_cast<image**>(std::calloc(input_count, sizeof(image*)));
-        img->input_captions = static_cast<char16_t**>(std::calloc(input_count, sizeof(char16_t*)));
+        img->inputs = static_cast<image **>(std::calloc(input_count, sizeof(image *)));
+        img->input_captions = static_cast<char16_t **>(std::calloc(input_count, sizeof(char16_t *)));
         if (img->inputs && img->input_captions)
             img->input_count = input_count;
         else
@@ -84,9 +84,9 @@ void init_image(image* img, int same_size, int size_specific, int mask_count, in
     img->window = nullptr;
 }
 
-bool create_mask_slot(mask_slot** result, const char16_t* name)
+bool create_mask_slot(mask_slot **result, const char16_t *name)
 {
-    mask_slot* slot = static_cast<mask_slot*>(std::calloc(1, sizeof(mask_slot)));
+    mask_slot *slot = static_cast<mask_slot *>(std::calloc(1, sizeof(mask_slot)));
     *result = slot;
     if (!slot)
         return true;
@@ -94,7 +94,7 @@ bool create_mask_slot(mask_slot** result, const char16_t* name)
     return false;
 }
 
-static void free_display_state(display_state* d)
+static void free_display_state(display_state *d)
 {
     free_pixel_buffer(&d->display_bitmap);
     free_pixel_buffer(&d->monitor_copy);
@@ -103,7 +103,7 @@ static void free_display_state(display_state* d)
     free_pixel_buffer(&d->spare);
 }
 
-void free_image_members(image* img)
+void free_image_members(image *img)
 {
     if (!img)
         return;
@@ -117,7 +117,7 @@ void free_image_members(image* img)
     {
         for (int i = 0; i < img->mask_count; i++)
         {
-            mask_slot* slot = img->mask_slots[i];
+            mask_slot *slot = img->mask_slots[i];
             if (!slot)
                 continue;
             if (slot->mask_window && IsWindow(slot->mask_window))
@@ -151,7 +151,7 @@ void free_image_members(image* img)
     img->input_count = 0;
 }
 
-void free_image(image* img)
+void free_image(image *img)
 {
     if (!img)
         return;
@@ -159,13 +159,13 @@ void free_image(image* img)
     std::free(img);
 }
 
-void add_image_inputs(image* img, int n)
+void add_image_inputs(image *img, int n)
 {
     if (!img || n <= 0)
         return;
     int count = img->input_count + n;
-    image** inputs = static_cast<image**>(std::calloc(count, sizeof(image*)));
-    char16_t** captions = static_cast<char16_t**>(std::calloc(count, sizeof(char16_t*)));
+    image **inputs = static_cast<image **>(std::calloc(count, sizeof(image *)));
+    char16_t **captions = static_cast<char16_t **>(std::calloc(count, sizeof(char16_t *)));
     if (!inputs || !captions)
     {
         // Keep the old arrays: a shorter list is still a consistent one.
@@ -185,27 +185,27 @@ void add_image_inputs(image* img, int n)
     img->input_count = count;
 }
 
-bool set_input_caption(image* img, int input_number, const char16_t* text)
+bool set_input_caption(image *img, int input_number, const char16_t *text)
 {
     if (!img || input_number < 0 || input_number >= img->input_count || !img->input_captions)
         return true;
     return replace_text(&img->input_captions[input_number], text);
 }
 
-mask_slot* get_mask_slot(const image* img, int n)
+mask_slot *get_mask_slot(const image *img, int n)
 {
     if (!img || !img->mask_slots || n < 0 || n >= img->mask_count)
         return nullptr;
     return img->mask_slots[n];
 }
 
-pixel_buffer* get_mask_pixel_buffer(const image* img, int n)
+pixel_buffer *get_mask_pixel_buffer(const image *img, int n)
 {
-    mask_slot* slot = get_mask_slot(img, n);
+    mask_slot *slot = get_mask_slot(img, n);
     return slot ? &slot->mask_pixels : nullptr;
 }
 
-int get_image_index(const image* img)
+int get_image_index(const image *img)
 {
     return img ? img->index : -1;
 }

@@ -9,11 +9,11 @@
 #include "platform/win/win_types.h"
 
 constexpr int max_image_children = 500;
-constexpr int image_text_size = 256;     // error text, mask names: 255 characters + NUL
-constexpr int image_path_size = 261;     // 260 characters + NUL
+constexpr int image_text_size = 256; // error text, mask names: 255 characters + NUL
+constexpr int image_path_size = 261; // 260 characters + NUL
 constexpr int image_date_size = 40;
 constexpr int image_caption_size = 342;
-constexpr int max_caption_copy = 255;    // init_image copies at most this many characters
+constexpr int max_caption_copy = 255; // init_image copies at most this many characters
 constexpr int mask_source_description_size = 264;
 
 // Kinds of tree node.
@@ -36,17 +36,17 @@ struct image;
 struct mask_slot
 {
     int32_t slot_number;
-    image* base_image;
+    image *base_image;
     int32_t base_input_index;
-    image* owning_image;
+    image *owning_image;
     uint8_t failed;
     char16_t error_text[image_text_size];
     pixel_buffer mask_pixels;
     pixel_buffer mask_thumbnail; // also the mask's display pixels for menus and the browser
     char16_t name[image_text_size];
-    char16_t* mask_settings_text;
+    char16_t *mask_settings_text;
     HWND mask_window;
-    image* source_image;
+    image *source_image;
     int32_t source_part;
     int32_t initial_level;
     char16_t source_description[mask_source_description_size];
@@ -55,22 +55,22 @@ struct mask_slot
 struct image
 {
     int32_t kind;
-    image* parent;
+    image *parent;
     int32_t selected;
     int32_t current_branch;
     int32_t child_count;
-    image* children[max_image_children];
+    image *children[max_image_children];
     int32_t current_mask;
     int32_t mask_count;
-    mask_slot** mask_slots;
+    mask_slot **mask_slots;
     uint8_t failed;
     char16_t error_text[image_text_size];
-    char16_t* comment;
+    char16_t *comment;
     pixel_buffer output;
     pixel_buffer transparency;
     int32_t input_count;
-    image** inputs;
-    char16_t** input_captions;
+    image **inputs;
+    char16_t **input_captions;
     int32_t bypass_state;
     int32_t initial_bypass_state;
     uint8_t same_size;
@@ -100,7 +100,7 @@ struct image
     char16_t associated_original_path[image_path_size];
     int32_t associated_original_file_type;
     char16_t caption[image_caption_size];
-    char16_t* command_line;
+    char16_t *command_line;
     HWND window;
     uint8_t editing;
 };
@@ -108,20 +108,20 @@ struct image
 // The next creation number; back to 1 whenever the tree becomes empty.
 extern int32_t image_creation_counter;
 
-void init_image(image* img, int same_size, int size_specific, int mask_count, int input_count,
-                int bypass_state, const char16_t* caption);
-bool create_mask_slot(mask_slot** result, const char16_t* name);
-void free_image_members(image* img);
-void free_image(image* img);
-void add_image_inputs(image* img, int n);
-bool set_input_caption(image* img, int input_number, const char16_t* text);
-mask_slot* get_mask_slot(const image* img, int n);
-pixel_buffer* get_mask_pixel_buffer(const image* img, int n);
-int get_image_index(const image* img);
+void init_image(image *img, int same_size, int size_specific, int mask_count, int input_count, int bypass_state,
+                const char16_t *caption);
+bool create_mask_slot(mask_slot **result, const char16_t *name);
+void free_image_members(image *img);
+void free_image(image *img);
+void add_image_inputs(image *img, int n);
+bool set_input_caption(image *img, int input_number, const char16_t *text);
+mask_slot *get_mask_slot(const image *img, int n);
+pixel_buffer *get_mask_pixel_buffer(const image *img, int n);
+int get_image_index(const image *img);
 
 // Copies at most max_chars characters of text into a buffer of max_chars + 1 units.
-void copy_text_limited(char16_t* dest, const char16_t* text, int max_chars);
+void copy_text_limited(char16_t *dest, const char16_t *text, int max_chars);
 // A malloc'ed copy of text (null for null); null also when memory runs out.
-char16_t* duplicate_text(const char16_t* text);
+char16_t *duplicate_text(const char16_t *text);
 // Replaces a malloc'ed text by a copy of another; true when memory runs out.
-bool replace_text(char16_t** slot, const char16_t* text);
+bool replace_text(char16_t **slot, const char16_t *text);

@@ -17,7 +17,7 @@
 #include "shell/current_image.h"
 #include "shell/frame_state.h"
 
-image* image_root = nullptr;
+image *image_root = nullptr;
 
 bool create_image_root()
 {
@@ -44,10 +44,10 @@ static void send_if_window(HWND window, UINT message, WPARAM wparam, LPARAM lpar
         SendMessageW(window, message, wparam, lparam);
 }
 
-bool create_image(image** result, int same_size, int size_specific, int mask_count, int input_count,
-                  int bypass_state, const char16_t* caption)
+bool create_image(image **result, int same_size, int size_specific, int mask_count, int input_count, int bypass_state,
+                  const char16_t *caption)
 {
-    image* img = static_cast<image*>(std::malloc(sizeof(image)));
+    image *img = static_cast<image *>(std::malloc(sizeof(image)));
     *result = img;
     if (!img)
         return true;
@@ -55,8 +55,8 @@ bool create_image(image** result, int same_size, int size_specific, int mask_cou
     return false;
 }
 
-bool create_top_level_image(image** result, int same_size, int size_specific, int mask_count,
-                            int input_count, int bypass_state, const char16_t* caption)
+bool create_top_level_image(image **result, int same_size, int size_specific, int mask_count, int input_count,
+                            int bypass_state, const char16_t *caption)
 {
     if (create_image(result, same_size, size_specific, mask_count, input_count, bypass_state, caption))
         return true;
@@ -72,7 +72,7 @@ bool create_top_level_image(image** result, int same_size, int size_specific, in
 }
 
 // The current child, reporting a broken current branch.
-static image* current_child_checked(const image* img)
+static image *current_child_checked(const image *img)
 {
     if (!img || img->child_count <= 0)
         return nullptr;
@@ -86,9 +86,9 @@ static image* current_child_checked(const image* img)
     return img->children[img->current_branch];
 }
 
-void link_image_after(image* img, image* parent)
+void link_image_after(image *img, image *parent)
 {
-    image* next = current_child_checked(parent);
+    image *next = current_child_checked(parent);
     img->parent = parent;
     img->children[0] = next;
     img->child_count = next ? 1 : 0;
@@ -110,8 +110,8 @@ void link_image_after(image* img, image* parent)
         next->parent = img;
 }
 
-bool insert_image_after(image** result, image* parent, int same_size, int size_specific,
-                        int mask_count, int input_count, int bypass_state, const char16_t* caption)
+bool insert_image_after(image **result, image *parent, int same_size, int size_specific, int mask_count,
+                        int input_count, int bypass_state, const char16_t *caption)
 {
     if (create_image(result, same_size, size_specific, mask_count, input_count, bypass_state, caption))
         return true;
@@ -121,12 +121,12 @@ bool insert_image_after(image** result, image* parent, int same_size, int size_s
     return false;
 }
 
-void link_image_at_branch(image* img, image* parent, int n)
+void link_image_at_branch(image *img, image *parent, int n)
 {
     if (n < 0 || n >= max_image_children)
         return;
     img->parent = parent;
-    image* old = nullptr;
+    image *old = nullptr;
     if (parent->child_count > 0)
     {
         if (parent->current_branch < 0)
@@ -150,24 +150,24 @@ void link_image_at_branch(image* img, image* parent, int n)
         old->parent = img;
 }
 
-image* get_current_child(const image* img)
+image *get_current_child(const image *img)
 {
     return current_child_checked(img);
 }
 
-image* peek_current_child(const image* img)
+image *peek_current_child(const image *img)
 {
     if (!img || img->child_count <= 0 || img->current_branch < 0 || img->current_branch >= img->child_count)
         return nullptr;
     return img->children[img->current_branch];
 }
 
-image* get_parent_image(const image* img)
+image *get_parent_image(const image *img)
 {
     return img ? img->parent : nullptr;
 }
 
-int get_child_index(const image* img)
+int get_child_index(const image *img)
 {
     if (!img || !img->parent)
         return -1;
@@ -177,15 +177,15 @@ int get_child_index(const image* img)
     return -1;
 }
 
-void splice_out_image(image* img)
+void splice_out_image(image *img)
 {
     if (!img || !img->parent)
         return;
-    image* parent = img->parent;
+    image *parent = img->parent;
     int i = get_child_index(img);
     if (i < 0)
         return; // not listed by its parent: nothing to take out
-    image* next = peek_current_child(img);
+    image *next = peek_current_child(img);
     if (next)
     {
         parent->children[i] = next;
@@ -215,31 +215,31 @@ bool has_no_top_level_images()
 struct index_search
 {
     int index;
-    image* found;
+    image *found;
 };
 
-static bool match_index(image* img, void* context)
+static bool match_index(image *img, void *context)
 {
-    index_search* search = static_cast<index_search*>(context);
+    index_search *search = static_cast<index_search *>(context);
     if (img->index != search->index)
         return false;
     search->found = img;
     return true;
 }
 
-image* find_image_by_index(int index)
+image *find_image_by_index(int index)
 {
     index_search search = {index, nullptr};
     for_each_image(match_index, &search);
     return search.found;
 }
 
-bool is_image_bypassed(const image* img)
+bool is_image_bypassed(const image *img)
 {
     return img && (img->bypass_state == bypass_on || img->bypass_state == bypass_pass_through);
 }
 
-image* get_effective_image(image* img)
+image *get_effective_image(image *img)
 {
     if (!is_image_bypassed(img))
         return img;
@@ -248,14 +248,14 @@ image* get_effective_image(image* img)
     return img;
 }
 
-image* get_effective_parent(image* img)
+image *get_effective_parent(image *img)
 {
     if (!img || !img->parent || img->parent == image_root)
         return img;
     return get_effective_image(img->parent);
 }
 
-image* get_image_input(image* img, int i)
+image *get_image_input(image *img, int i)
 {
     if (!img)
         return nullptr;
@@ -269,24 +269,24 @@ image* get_image_input(image* img, int i)
     return get_effective_image(img->inputs[i]);
 }
 
-pixel_buffer* get_input_pixel_buffer(image* img, int i)
+pixel_buffer *get_input_pixel_buffer(image *img, int i)
 {
-    image* input = get_image_input(img, i);
+    image *input = get_image_input(img, i);
     return input ? &input->output : nullptr;
 }
 
-image* get_first_input(image* img)
+image *get_first_input(image *img)
 {
     return get_image_input(img, 0);
 }
 
-pixel_buffer* get_first_input_pixel_buffer(image* img)
+pixel_buffer *get_first_input_pixel_buffer(image *img)
 {
-    image* input = get_first_input(img);
+    image *input = get_first_input(img);
     return input ? &input->output : nullptr;
 }
 
-void notify_image_changed(image* img, bool refit)
+void notify_image_changed(image *img, bool refit)
 {
     if (!img)
         return;
@@ -314,7 +314,7 @@ void notify_image_changed(image* img, bool refit)
         send_if_window(preview_window, tool_refresh_message, 0, 0);
 }
 
-bool set_image_bypass(image* img, bool on)
+bool set_image_bypass(image *img, bool on)
 {
     if (!img || img->bypass_state == bypass_pass_through || img->bypass_state == bypass_top_level)
         return false;
@@ -322,13 +322,13 @@ bool set_image_bypass(image* img, bool on)
         return false;
 
     // Keep zoom and scroll when the newly shown image has the size of the old one.
-    image* input = get_effective_parent(img);
-    image* old_shown = is_image_bypassed(img) ? input : img;
-    view_state* old_view = is_image_bypassed(img) ? &img->input_view : &img->own_view;
+    image *input = get_effective_parent(img);
+    image *old_shown = is_image_bypassed(img) ? input : img;
+    view_state *old_view = is_image_bypassed(img) ? &img->input_view : &img->own_view;
     img->bypass_state = on ? bypass_on : bypass_active;
-    image* new_shown = on ? input : img;
-    view_state* new_view = on ? &img->input_view : &img->own_view;
-    display_state* new_display = on ? &img->input_display : &img->own_display;
+    image *new_shown = on ? input : img;
+    view_state *new_view = on ? &img->input_view : &img->own_view;
+    display_state *new_display = on ? &img->input_display : &img->own_display;
     if (old_shown && new_shown && old_shown->output.width == new_shown->output.width &&
         old_shown->output.height == new_shown->output.height)
         *new_view = *old_view;
@@ -341,7 +341,7 @@ bool set_image_bypass(image* img, bool on)
     return true;
 }
 
-void apply_input_change(HWND window, image* img, int i, bool show)
+void apply_input_change(HWND window, image *img, int i, bool show)
 {
     if (!img)
         return;
@@ -355,11 +355,11 @@ void apply_input_change(HWND window, image* img, int i, bool show)
     refresh_display_pane(img, 1);
 }
 
-void refresh_input_display(image* img, int i)
+void refresh_input_display(image *img, int i)
 {
     if (!img)
         return;
-    display_state* d = &img->input_display;
+    display_state *d = &img->input_display;
     free_pixel_buffer(&d->display_bitmap);
     free_pixel_buffer(&d->monitor_copy);
     free_pixel_buffer(&d->mask_overlay);
@@ -367,7 +367,7 @@ void refresh_input_display(image* img, int i)
     display_caches_dropped = true;
 }
 
-static bool unsave_if_depends_on_current(image* img, void*)
+static bool unsave_if_depends_on_current(image *img, void *)
 {
     if (img == current_image || depends_on_image(img, current_image))
     {
@@ -383,9 +383,9 @@ void mark_dependents_unsaved()
         for_each_image(unsave_if_depends_on_current, nullptr);
 }
 
-bool clear_references_to(image* img, void* record)
+bool clear_references_to(image *img, void *record)
 {
-    delete_record* r = static_cast<delete_record*>(record);
+    delete_record *r = static_cast<delete_record *>(record);
     for (int i = 0; i < img->input_count; i++)
         if (img->inputs && img->inputs[i] == r->deleted)
         {
@@ -395,7 +395,7 @@ bool clear_references_to(image* img, void* record)
         }
     for (int n = 0; n < img->mask_count; n++)
     {
-        mask_slot* slot = get_mask_slot(img, n);
+        mask_slot *slot = get_mask_slot(img, n);
         if (!slot || slot->source_image != r->deleted)
             continue;
         slot->source_image = nullptr;
@@ -412,7 +412,7 @@ bool clear_references_to(image* img, void* record)
     return false;
 }
 
-bool delete_image(image* img, bool recompute)
+bool delete_image(image *img, bool recompute)
 {
     if (!img || img == image_root)
         return false;
@@ -435,7 +435,7 @@ bool delete_image(image* img, bool recompute)
 
     // Children that would not take the image's place would be left outside the tree with a
     // freed parent: a top-level image's subtree, and the other branches of a splitter.
-    image* keep = top_level ? nullptr : peek_current_child(img);
+    image *keep = top_level ? nullptr : peek_current_child(img);
     for (int i = img->child_count - 1; i >= 0; i--)
         if (img->children[i] && img->children[i] != keep)
             delete_image_subtree(img->children[i]);
@@ -445,7 +445,7 @@ bool delete_image(image* img, bool recompute)
         send_if_window(preview_window, WM_CLOSE, 0, 0);
     for (int n = 0; n < img->mask_count; n++)
     {
-        mask_slot* slot = get_mask_slot(img, n);
+        mask_slot *slot = get_mask_slot(img, n);
         if (slot && slot->mask_window)
         {
             send_if_window(slot->mask_window, WM_CLOSE, 0, 0);
@@ -466,7 +466,7 @@ bool delete_image(image* img, bool recompute)
     if (record.changed && recompute)
         recompute_with_marks();
 
-    image* next = current_child_checked(img);
+    image *next = current_child_checked(img);
     if (!next)
     {
         if (top_level)
@@ -493,17 +493,17 @@ bool delete_image(image* img, bool recompute)
     return false;
 }
 
-void delete_image_subtree(image* img)
+void delete_image_subtree(image *img)
 {
     if (!img || img == image_root)
         return;
-    image* current = peek_current_child(img);
+    image *current = peek_current_child(img);
     if (current)
         delete_image_subtree(current);
     // Deleting a child changes the slots; take the first one left until none is.
     while (img->child_count > 0)
     {
-        image* child = nullptr;
+        image *child = nullptr;
         for (int i = 0; i < img->child_count && !child; i++)
             child = img->children[i];
         if (!child)
@@ -513,9 +513,9 @@ void delete_image_subtree(image* img)
     delete_image(img, false);
 }
 
-image_list_node* push_list_node(image_list_node** head, image* img)
+image_list_node *push_list_node(image_list_node **head, image *img)
 {
-    image_list_node* node = static_cast<image_list_node*>(std::malloc(sizeof(image_list_node)));
+    image_list_node *node = static_cast<image_list_node *>(std::malloc(sizeof(image_list_node)));
     if (!node)
         return nullptr;
     node->img = img;
@@ -527,7 +527,7 @@ image_list_node* push_list_node(image_list_node** head, image* img)
     return node;
 }
 
-void remove_list_node(image_list_node** head, image_list_node* node)
+void remove_list_node(image_list_node **head, image_list_node *node)
 {
     if (!node)
         return;
@@ -540,38 +540,38 @@ void remove_list_node(image_list_node** head, image_list_node* node)
     std::free(node);
 }
 
-void free_image_list(image_list_node** head)
+void free_image_list(image_list_node **head)
 {
     while (*head)
         remove_list_node(head, *head);
 }
 
-bool list_marked_dependents(image* img, void* list_head)
+bool list_marked_dependents(image *img, void *list_head)
 {
     if (img->dependency_mark == 2)
-        push_list_node(static_cast<image_list_node**>(list_head), img);
+        push_list_node(static_cast<image_list_node **>(list_head), img);
     return false;
 }
 
-static bool match_pointer(image* img, void* context)
+static bool match_pointer(image *img, void *context)
 {
     return img == context;
 }
 
-static bool is_in_tree(const image* img)
+static bool is_in_tree(const image *img)
 {
-    return for_each_image(match_pointer, const_cast<image*>(img));
+    return for_each_image(match_pointer, const_cast<image *>(img));
 }
 
 // Deletes the listed images leaves first: each pass removes those without children left.
-static void delete_list_leaves_first(image_list_node** list)
+static void delete_list_leaves_first(image_list_node **list)
 {
     while (*list)
     {
         bool progress = false;
-        for (image_list_node* node = *list; node;)
+        for (image_list_node *node = *list; node;)
         {
-            image_list_node* next = node->next;
+            image_list_node *next = node->next;
             if (count_children(node->img) == 0)
             {
                 delete_image(node->img, false);
@@ -586,7 +586,7 @@ static void delete_list_leaves_first(image_list_node** list)
             // everything below it, skipping nodes that went with an earlier subtree.
             while (*list)
             {
-                image* img = (*list)->img;
+                image *img = (*list)->img;
                 remove_list_node(list, *list);
                 if (is_in_tree(img))
                     delete_image_subtree(img);
@@ -597,20 +597,20 @@ static void delete_list_leaves_first(image_list_node** list)
 
 static void select_first_top_level_image()
 {
-    image* first = nullptr;
+    image *first = nullptr;
     for (int i = 0; image_root && i < image_root->child_count && !first; i++)
         first = image_root->children[i];
     select_image(first);
 }
 
-bool close_image_and_dependents(image* img)
+bool close_image_and_dependents(image *img)
 {
     if (!img || img == image_root)
         return false;
     bool top_level = is_top_level_image(img);
     select_image(img);
     mark_dependencies_of_current();
-    image_list_node* list = nullptr;
+    image_list_node *list = nullptr;
     for_each_image(list_marked_dependents, &list);
     delete_list_leaves_first(&list);
     bool result = delete_image(img, false);
@@ -623,8 +623,8 @@ bool close_all_images(bool ask)
 {
     if (ask)
     {
-        int answer = show_message_box(frame_window, u"Save current workspace before closing all images?",
-                                      u"Confirm", MB_YESNOCANCEL);
+        int answer = show_message_box(frame_window, u"Save current workspace before closing all images?", u"Confirm",
+                                      MB_YESNOCANCEL);
         if (answer == IDCANCEL)
             return true;
         if (answer == IDYES)
@@ -638,7 +638,7 @@ bool close_all_images(bool ask)
     }
     while (image_root && !has_no_top_level_images())
     {
-        image* top = nullptr;
+        image *top = nullptr;
         for (int i = 0; i < image_root->child_count && !top; i++)
             top = image_root->children[i];
         delete_image_subtree(top);

@@ -7,63 +7,94 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 
-inline bool get_bit(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
-inline void put_bit(uint8_t* row, int32_t x, bool on) {
+inline bool get_bit(const uint8_t *row, int32_t x)
+{
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+inline void put_bit(uint8_t *row, int32_t x, bool on)
+{
     uint8_t mask = uint8_t(0x80u >> (x & 7));
     row[x >> 3] = on ? uint8_t(row[x >> 3] | mask) : uint8_t(row[x >> 3] & ~mask);
 }
 
-enum class turn { mirror, rotate_180, flip, transpose, rotate_cw, transverse, rotate_ccw };
+enum class turn
+{
+    mirror,
+    rotate_180,
+    flip,
+    transpose,
+    rotate_cw,
+    transverse,
+    rotate_ccw
+};
 
-bool swaps_sides(turn t) { return t >= turn::transpose; }
+bool swaps_sides(turn t)
+{
+    return t >= turn::transpose;
+}
 
-struct orient_job {
-    const pixel_buffer* source;
-    pixel_buffer* destination;
+struct orient_job
+{
+    const pixel_buffer *source;
+    pixel_buffer *destination;
     turn kind;
 };
 
 // Rows of the destination that keep the source's row length.
-template <int S>
-void orient_rows_straight(const orient_job* job, int32_t first, int32_t last) {
-    const pixel_buffer* s = job->source;
+template<int S>
+void orient_rows_straight(const orient_job *job, int32_t first, int32_t last)
+{
+    const pixel_buffer *s = job->source;
     const int32_t w = s->width, h = s->height;
-    for (int32_t r = first; r <= last; r++) {
+    for (int32_t r = first; r <= last; r++)
+    {
         int32_t from = job->kind == turn::mirror ? r : h - 1 - r;
-        const uint8_t* __restrict in = s->rows[from];
-        uint8_t* __restrict out = job->destination->rows[r];
-        if (job->kind == turn::flip) {
+        const uint8_t *__restrict in = s->rows[from];
+        uint8_t *__restrict out = job->destination->rows[r];
+        if (job->kind == turn::flip)
+        {
             std::memcpy(out, in, size_t(s->row_bytes));
             continue;
         }
-        if constexpr (S == 0) {
-            for (int32_t x = 0; x < w; x++) put_bit(out, x, get_bit(in, w - 1 - x));
-        } else {
-            for (int32_t x = 0; x < w; x++) std::memcpy(out + S * x, in + S * (w - 1 - x), S);
+        if constexpr (S == 0)
+        {
+            for (int32_t x = 0; x < w; x++)
+                put_bit(out, x, get_bit(in, w - 1 - x));
+        }
+        else
+        {
+            for (int32_t x = 0; x < w; x++)
+                std::memcpy(out + S * x, in + S * (w - 1 - x), S);
         }
     }
 }
 
 // Rows of a destination with the sides exchanged: destination (row r, column c) is source
 // (row c or H-1-c, column r or W-1-r).  Worked in square tiles so both sides stay in cache.
-template <int S, bool flip_rows, bool flip_cols>
-void orient_rows_turned(const orient_job* job, int32_t first, int32_t last) {
+template<int S, bool flip_rows, bool flip_cols>
+void orient_rows_turned(const orient_job *job, int32_t first, int32_t last)
+{
     constexpr int32_t tile = 64;
-    const pixel_buffer* s = job->source;
-    const int32_t w = s->width, h = s->height;  // destination: h wide, w high
-    uint8_t* const* out_rows = job->destination->rows;
-    uint8_t* const* in_rows = s->rows;
-    for (int32_t r0 = first; r0 <= last; r0 += tile) {
+    const pixel_buffer *s = job->source;
+    const int32_t w = s->width, h = s->height; // destination: h wide, w high
+    uint8_t *const *out_rows = job->destination->rows;
+    uint8_t *const *in_rows = s->rows;
+    for (int32_t r0 = first; r0 <= last; r0 += tile)
+    {
         int32_t r1 = std::min(last + 1, r0 + tile);
-        for (int32_t c0 = 0; c0 < h; c0 += tile) {
+        for (int32_t c0 = 0; c0 < h; c0 += tile)
+        {
             int32_t c1 = std::min(h, c0 + tile);
-            for (int32_t r = r0; r < r1; r++) {
+            for (int32_t r = r0; r < r1; r++)
+            {
                 int32_t col = flip_cols ? w - 1 - r : r;
-                uint8_t* __restrict out = out_rows[r];
-                for (int32_t c = c0; c < c1; c++) {
-                    const uint8_t* in = in_rows[flip_rows ? h - 1 - c : c];
+                uint8_t *__restrict out = out_rows[r];
+                for (int32_t c = c0; c < c1; c++)
+                {
+                    const uint8_t *in = in_rows[flip_rows ? h - 1 - c : c];
                     if constexpr (S == 0)
                         put_bit(out, c, get_bit(in, col));
                     else
@@ -74,9 +105,11 @@ void orient_rows_turned(const orient_job* job, int32_t first, int32_t last) {
     }
 }
 
-template <int S>
-void orient_rows(const orient_job* job, int32_t first, int32_t last) {
-    switch (job->kind) {
+template<int S>
+void orient_rows(const orient_job *job, int32_t first, int32_t last)
+{
+    switch (job->kind)
+    {
     case turn::mirror:
     case turn::rotate_180:
     case turn::flip: orient_rows_straight<S>(job, first, last); break;
@@ -87,9 +120,11 @@ void orient_rows(const orient_job* job, int32_t first, int32_t last) {
     }
 }
 
-uint8_t orient_band(int32_t first, int32_t last, void* data) {
-    auto* job = static_cast<orient_job*>(data);
-    switch (job->source->type) {
+uint8_t orient_band(int32_t first, int32_t last, void *data)
+{
+    auto *job = static_cast<orient_job *>(data);
+    switch (job->source->type)
+    {
     case pixel_type_bilevel: orient_rows<0>(job, first, last); break;
     case pixel_type_gray8: orient_rows<1>(job, first, last); break;
     case pixel_type_rgb24: orient_rows<3>(job, first, last); break;
@@ -102,29 +137,54 @@ uint8_t orient_band(int32_t first, int32_t last, void* data) {
     return 0;
 }
 
-bool orient(const pixel_buffer* source, pixel_buffer* destination, turn kind) {
-    if (source == destination || !source->rows) return true;
+bool orient(const pixel_buffer *source, pixel_buffer *destination, turn kind)
+{
+    if (source == destination || !source->rows)
+        return true;
     bool swap = swaps_sides(kind);
     if (alloc_pixel_buffer_with_profile(destination, source->type, swap ? source->height : source->width,
-                                        swap ? source->width : source->height, source->resolution,
-                                        source->profile, source->profile_size, source->tags))
+                                        swap ? source->width : source->height, source->resolution, source->profile,
+                                        source->profile_size, source->tags))
         return true;
     orient_job job{source, destination, kind};
     return run_image_rows(destination->height, orient_band, &job) != 0;
 }
 
-}  // namespace
+} // namespace
 
-bool mirror_pixel_buffer(const pixel_buffer* s, pixel_buffer* d) { return orient(s, d, turn::mirror); }
-bool rotate_pixel_buffer_180(const pixel_buffer* s, pixel_buffer* d) { return orient(s, d, turn::rotate_180); }
-bool flip_pixel_buffer(const pixel_buffer* s, pixel_buffer* d) { return orient(s, d, turn::flip); }
-bool transpose_pixel_buffer(const pixel_buffer* s, pixel_buffer* d) { return orient(s, d, turn::transpose); }
-bool rotate_pixel_buffer_90_cw(const pixel_buffer* s, pixel_buffer* d) { return orient(s, d, turn::rotate_cw); }
-bool transverse_pixel_buffer(const pixel_buffer* s, pixel_buffer* d) { return orient(s, d, turn::transverse); }
-bool rotate_pixel_buffer_90_ccw(const pixel_buffer* s, pixel_buffer* d) { return orient(s, d, turn::rotate_ccw); }
+bool mirror_pixel_buffer(const pixel_buffer *s, pixel_buffer *d)
+{
+    return orient(s, d, turn::mirror);
+}
+bool rotate_pixel_buffer_180(const pixel_buffer *s, pixel_buffer *d)
+{
+    return orient(s, d, turn::rotate_180);
+}
+bool flip_pixel_buffer(const pixel_buffer *s, pixel_buffer *d)
+{
+    return orient(s, d, turn::flip);
+}
+bool transpose_pixel_buffer(const pixel_buffer *s, pixel_buffer *d)
+{
+    return orient(s, d, turn::transpose);
+}
+bool rotate_pixel_buffer_90_cw(const pixel_buffer *s, pixel_buffer *d)
+{
+    return orient(s, d, turn::rotate_cw);
+}
+bool transverse_pixel_buffer(const pixel_buffer *s, pixel_buffer *d)
+{
+    return orient(s, d, turn::transverse);
+}
+bool rotate_pixel_buffer_90_ccw(const pixel_buffer *s, pixel_buffer *d)
+{
+    return orient(s, d, turn::rotate_ccw);
+}
 
-orientation_operation get_orientation_operation(int exif_orientation) {
-    switch (exif_orientation) {
+orientation_operation get_orientation_operation(int exif_orientation)
+{
+    switch (exif_orientation)
+    {
     case 2: return mirror_pixel_buffer;
     case 3: return rotate_pixel_buffer_180;
     case 4: return flip_pixel_buffer;
@@ -136,41 +196,50 @@ orientation_operation get_orientation_operation(int exif_orientation) {
     }
 }
 
-namespace {
+namespace
+{
 
 // One 8-bit pixel of the source (channels 1 or 3) at an inside position.
-inline void put_thumbnail_pixel(const pixel_buffer* s, int32_t x, int32_t y, uint8_t* out) {
-    const uint8_t* row = s->rows[y];
-    switch (s->type) {
+inline void put_thumbnail_pixel(const pixel_buffer *s, int32_t x, int32_t y, uint8_t *out)
+{
+    const uint8_t *row = s->rows[y];
+    switch (s->type)
+    {
     case pixel_type_bilevel: out[0] = get_bit(row, x) ? 255 : 0; break;
     case pixel_type_gray8: out[0] = row[x]; break;
     case pixel_type_rgb24: std::memcpy(out, row + 3 * x, 3); break;
-    case pixel_type_gray16: out[0] = bit_depth_16_to_8[reinterpret_cast<const uint16_t*>(row)[x]]; break;
-    case pixel_type_rgb48: {
-        auto* p = reinterpret_cast<const uint16_t*>(row) + 3 * x;
+    case pixel_type_gray16: out[0] = bit_depth_16_to_8[reinterpret_cast<const uint16_t *>(row)[x]]; break;
+    case pixel_type_rgb48:
+    {
+        auto *p = reinterpret_cast<const uint16_t *>(row) + 3 * x;
         out[0] = bit_depth_16_to_8[p[0]];
         out[1] = bit_depth_16_to_8[p[1]];
         out[2] = bit_depth_16_to_8[p[2]];
         break;
     }
-    default: break;  // float sources leave the thumbnail black
+    default: break; // float sources leave the thumbnail black
     }
 }
 
-}  // namespace
+} // namespace
 
-bool scale_pixel_buffer_to_fit(const pixel_buffer* source, int x0, int y0, int x1, int y1,
-                               pixel_buffer* destination, int box_width, int box_height, bool turned) {
+bool scale_pixel_buffer_to_fit(const pixel_buffer *source, int x0, int y0, int x1, int y1, pixel_buffer *destination,
+                               int box_width, int box_height, bool turned)
+{
     const int64_t c = int64_t(x1) - x0, d = int64_t(y1) - y0;
-    if (!source->rows || c <= 0 || d <= 0 || box_width <= 0 || box_height <= 0) return true;
+    if (!source->rows || c <= 0 || d <= 0 || box_width <= 0 || box_height <= 0)
+        return true;
     const int64_t bw = box_width, bh = box_height;
     int64_t width, height;
-    if (!turned) {
+    if (!turned)
+    {
         if (d * bw < c * bh)
             width = bw, height = d * bw / c;
         else
             height = bh, width = c * bh / d;
-    } else {
+    }
+    else
+    {
         if (c * bw < d * bh)
             width = bw, height = c * bw / d;
         else
@@ -185,15 +254,20 @@ bool scale_pixel_buffer_to_fit(const pixel_buffer* source, int x0, int y0, int x
     const int channels = rgb ? 3 : 1;
     const int64_t w = source->width, h = source->height;
     auto clamp_to = [](int64_t v, int64_t n) { return int32_t(std::clamp<int64_t>(v, 0, n - 1)); };
-    for (int64_t i = 0; i < height; i++) {
-        for (int64_t j = 0; j < width; j++) {
+    for (int64_t i = 0; i < height; i++)
+    {
+        for (int64_t j = 0; j < width; j++)
+        {
             int32_t sx, sy;
-            uint8_t* out;
-            if (!turned) {
+            uint8_t *out;
+            if (!turned)
+            {
                 sy = clamp_to(y0 + i * d / (height - 1), h);
                 sx = clamp_to(x0 + j * c / (width - 1), w);
                 out = destination->rows[i] + channels * j;
-            } else {
+            }
+            else
+            {
                 sx = clamp_to(x0 + i * c / (height - 1), w);
                 sy = clamp_to(y0 + j * d / (width - 1), h);
                 out = destination->rows[height - 1 - i] + channels * j;
@@ -204,12 +278,14 @@ bool scale_pixel_buffer_to_fit(const pixel_buffer* source, int x0, int y0, int x
     return convert_thumbnail_to_monitor(destination, are_thumbnails_color_managed());
 }
 
-bool make_thumbnail(const pixel_buffer* source, pixel_buffer* destination, int box_width, int box_height) {
-    if (source->type == pixel_type_none || !source->rows) {
+bool make_thumbnail(const pixel_buffer *source, pixel_buffer *destination, int box_width, int box_height)
+{
+    if (source->type == pixel_type_none || !source->rows)
+    {
         free_pixel_buffer(destination);
         destination->resolution = 100;
         return false;
     }
-    return scale_pixel_buffer_to_fit(source, 0, 0, source->width, source->height, destination, box_width,
-                                     box_height, false);
+    return scale_pixel_buffer_to_fit(source, 0, 0, source->width, source->height, destination, box_width, box_height,
+                                     false);
 }

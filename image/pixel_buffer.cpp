@@ -10,7 +10,8 @@
 #include <cstring>
 #include <utility>
 
-namespace {
+namespace
+{
 
 constexpr size_t page_bytes = 4096;
 constexpr size_t huge_page_bytes = size_t(2) << 20;
@@ -20,28 +21,37 @@ constexpr size_t mapped_threshold = 256 * 1024;
 constexpr uint64_t block_magic = 0x4c4d50584d454d31ull;
 
 // Sits just before every block handed out: how to give the block back.
-struct block_header {
-    void* base;           // start of the mapping or of the heap block
-    size_t length;        // mapping length, 0 for a heap block
+struct block_header
+{
+    void *base;    // start of the mapping or of the heap block
+    size_t length; // mapping length, 0 for a heap block
     uint64_t magic;
     uint64_t spare;
 };
 static_assert(sizeof(block_header) == 32);
 
-size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
+size_t round_up(size_t n, size_t to)
+{
+    return (n + to - 1) / to * to;
+}
 
-}  // namespace
+} // namespace
 
-void* alloc_pixel_memory(size_t bytes) {
-    if (bytes == 0) bytes = 1;
-    if (bytes > (size_t(1) << 46)) return nullptr;
-    if (bytes < mapped_threshold) {
+void *alloc_pixel_memory(size_t bytes)
+{
+    if (bytes == 0)
+        bytes = 1;
+    if (bytes > (size_t(1) << 46))
+        return nullptr;
+    if (bytes < mapped_threshold)
+    {
         // 64-byte aligned data with the header in the 64 bytes before it.
-        void* base = std::aligned_alloc(64, round_up(bytes + 64, 64));
-        if (!base) return nullptr;
+        void *base = std::aligned_alloc(64, round_up(bytes + 64, 64));
+        if (!base)
+            return nullptr;
         std::memset(base, 0, bytes + 64);
-        auto* data = static_cast<uint8_t*>(base) + 64;
-        auto* header = reinterpret_cast<block_header*>(data - sizeof(block_header));
+        auto *data = static_cast<uint8_t *>(base) + 64;
+        auto *header = reinterpret_cast<block_header *>(data - sizeof(block_header));
         *header = {base, 0, block_magic, 0};
         return data;
     }
@@ -50,24 +60,31 @@ void* alloc_pixel_memory(size_t bytes) {
     size_t data_length = round_up(bytes, huge ? huge_page_bytes : page_bytes);
     // One page in front for the header, plus slack to reach the alignment.
     size_t reserve = data_length + page_bytes + (huge ? align : 0);
-    void* mapped = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return nullptr;
+    void *mapped = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
     auto base = reinterpret_cast<uintptr_t>(mapped);
     uintptr_t data = round_up(base + page_bytes, align);
     uintptr_t keep_start = data - page_bytes;
     uintptr_t keep_end = data + data_length;
-    if (keep_start > base) munmap(mapped, keep_start - base);
-    if (base + reserve > keep_end) munmap(reinterpret_cast<void*>(keep_end), base + reserve - keep_end);
-    if (huge) madvise(reinterpret_cast<void*>(data), data_length, MADV_HUGEPAGE);
-    auto* header = reinterpret_cast<block_header*>(data - sizeof(block_header));
-    *header = {reinterpret_cast<void*>(keep_start), keep_end - keep_start, block_magic, 0};
-    return reinterpret_cast<void*>(data);
+    if (keep_start > base)
+        munmap(mapped, keep_start - base);
+    if (base + reserve > keep_end)
+        munmap(reinterpret_cast<void *>(keep_end), base + reserve - keep_end);
+    if (huge)
+        madvise(reinterpret_cast<void *>(data), data_length, MADV_HUGEPAGE);
+    auto *header = reinterpret_cast<block_header *>(data - sizeof(block_header));
+    *header = {reinterpret_cast<void *>(keep_start), keep_end - keep_start, block_magic, 0};
+    return reinterpret_cast<void *>(data);
 }
 
-void free_pixel_memory(void* block) {
-    if (!block) return;
-    auto* header = reinterpret_cast<block_header*>(static_cast<uint8_t*>(block) - sizeof(block_header));
-    if (header->magic != block_magic) std::abort();  // not ours: refuse to corrupt the heap
+void free_pixel_memory(void *block)
+{
+    if (!block)
+        return;
+    auto *header = reinterpret_cast<block_header *>(static_cast<uint8_t *>(block) - sizeof(block_header));
+    if (header->magic != block_magic)
+        std::abort(); // not ours: refuse to corrupt the heap
     header->magic = 0;
     if (header->length == 0)
         std::free(header->base);
@@ -75,10 +92,13 @@ void free_pixel_memory(void* block) {
         munmap(header->base, header->length);
 }
 
-int64_t get_pixel_row_bytes(uint32_t type, int64_t width) {
-    if (width < 0 || width > INT32_MAX) return -1;
+int64_t get_pixel_row_bytes(uint32_t type, int64_t width)
+{
+    if (width < 0 || width > INT32_MAX)
+        return -1;
     int64_t n;
-    switch (type) {
+    switch (type)
+    {
     case pixel_type_none: return 0;
     case pixel_type_bilevel: n = (width + 7) / 8; break;
     case pixel_type_gray8: n = width; break;
@@ -89,32 +109,43 @@ int64_t get_pixel_row_bytes(uint32_t type, int64_t width) {
     case pixel_type_float_rgb: n = 12 * width; break;
     default: return -1;
     }
-    if (type <= pixel_type_rgb48) n = (n + 3) & ~int64_t(3);
+    if (type <= pixel_type_rgb48)
+        n = (n + 3) & ~int64_t(3);
     return n > INT32_MAX ? -1 : n;
 }
 
-int get_pixel_size(uint32_t type) {
+int get_pixel_size(uint32_t type)
+{
     static const int sizes[8] = {0, 0, 1, 3, 2, 6, 4, 12};
     return type < 8 ? sizes[type] : 0;
 }
 
-int32_t round_up_to_4(int32_t byte_count) {
+int32_t round_up_to_4(int32_t byte_count)
+{
     return int32_t((int64_t(byte_count) + 3) & ~int64_t(3));
 }
 
-void clear_pixel_buffer(pixel_buffer* buffer) { std::memset(buffer, 0, sizeof *buffer); }
+void clear_pixel_buffer(pixel_buffer *buffer)
+{
+    std::memset(buffer, 0, sizeof *buffer);
+}
 
-void free_pixel_buffer(pixel_buffer* buffer) {
-    if (!buffer) return;
-    if (buffer->chunks) {
-        for (int32_t i = 0; i < buffer->chunk_count; i++) free_pixel_memory(buffer->chunks[i]);
+void free_pixel_buffer(pixel_buffer *buffer)
+{
+    if (!buffer)
+        return;
+    if (buffer->chunks)
+    {
+        for (int32_t i = 0; i < buffer->chunk_count; i++)
+            free_pixel_memory(buffer->chunks[i]);
         std::free(buffer->chunks);
     }
     std::free(buffer->rows);
     std::free(buffer->profile);
-    metadata_tag* tag = buffer->tags;
-    while (tag) {
-        metadata_tag* next = tag->next;
+    metadata_tag *tag = buffer->tags;
+    while (tag)
+    {
+        metadata_tag *next = tag->next;
         std::free(tag->data);
         std::free(tag);
         tag = next;
@@ -122,16 +153,20 @@ void free_pixel_buffer(pixel_buffer* buffer) {
     clear_pixel_buffer(buffer);
 }
 
-namespace {
+namespace
+{
 
 // Shared set-up of both allocation forms; rows_per_chunk 0 asks for 8 MiB chunks.
-bool alloc_rows(pixel_buffer* buffer, uint32_t type, int32_t width, int32_t height,
-                double resolution, bool contiguous, bool reverse) {
+bool alloc_rows(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t height, double resolution, bool contiguous,
+                bool reverse)
+{
     free_pixel_buffer(buffer);
     int64_t row_bytes = get_pixel_row_bytes(type, width);
-    if (type == pixel_type_none || row_bytes <= 0 || height <= 0) return true;
+    if (type == pixel_type_none || row_bytes <= 0 || height <= 0)
+        return true;
     int64_t rows_per_chunk = contiguous ? height : pixel_chunk_bytes / row_bytes;
-    if (rows_per_chunk == 0) return true;  // a row over 8 MiB cannot be chunked
+    if (rows_per_chunk == 0)
+        return true; // a row over 8 MiB cannot be chunked
     int64_t chunk_count = (height + rows_per_chunk - 1) / rows_per_chunk;
 
     buffer->type = type;
@@ -140,17 +175,20 @@ bool alloc_rows(pixel_buffer* buffer, uint32_t type, int32_t width, int32_t heig
     buffer->row_bytes = int32_t(row_bytes);
     buffer->resolution = resolution;
     buffer->rows_per_chunk = int32_t(rows_per_chunk);
-    buffer->rows = static_cast<uint8_t**>(std::malloc(sizeof(uint8_t*) * size_t(height)));
-    buffer->chunks = static_cast<uint8_t**>(std::calloc(size_t(chunk_count), sizeof(uint8_t*)));
-    if (!buffer->rows || !buffer->chunks) {
+    buffer->rows = static_cast<uint8_t **>(std::malloc(sizeof(uint8_t *) * size_t(height)));
+    buffer->chunks = static_cast<uint8_t **>(std::calloc(size_t(chunk_count), sizeof(uint8_t *)));
+    if (!buffer->rows || !buffer->chunks)
+    {
         free_pixel_buffer(buffer);
         return true;
     }
     buffer->chunk_count = int32_t(chunk_count);
-    for (int64_t c = 0; c < chunk_count; c++) {
+    for (int64_t c = 0; c < chunk_count; c++)
+    {
         int64_t rows_here = c == chunk_count - 1 ? height - c * rows_per_chunk : rows_per_chunk;
-        auto* block = static_cast<uint8_t*>(alloc_pixel_memory(size_t(rows_here * row_bytes)));
-        if (!block) {
+        auto *block = static_cast<uint8_t *>(alloc_pixel_memory(size_t(rows_here * row_bytes)));
+        if (!block)
+        {
             free_pixel_buffer(buffer);
             return true;
         }
@@ -159,50 +197,62 @@ bool alloc_rows(pixel_buffer* buffer, uint32_t type, int32_t width, int32_t heig
             buffer->rows[c * rows_per_chunk + r] = block + r * row_bytes;
     }
     if (reverse)
-        for (int32_t j = 0, k = height - 1; j < k; j++, k--) std::swap(buffer->rows[j], buffer->rows[k]);
+        for (int32_t j = 0, k = height - 1; j < k; j++, k--)
+            std::swap(buffer->rows[j], buffer->rows[k]);
     return false;
 }
 
-}  // namespace
+} // namespace
 
-bool alloc_pixel_buffer(pixel_buffer* buffer, uint32_t type, int32_t width, int32_t height,
-                        double resolution) {
+bool alloc_pixel_buffer(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t height, double resolution)
+{
     return alloc_rows(buffer, type, width, height, resolution, false, false);
 }
 
-bool alloc_pixel_buffer_contiguous(pixel_buffer* buffer, uint32_t type, int32_t width,
-                                   int32_t height, double resolution, bool reverse) {
+bool alloc_pixel_buffer_contiguous(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t height,
+                                   double resolution, bool reverse)
+{
     return alloc_rows(buffer, type, width, height, resolution, true, reverse);
 }
 
-bool set_pixel_buffer_profile(pixel_buffer* buffer, const uint8_t* profile, int32_t profile_size) {
+bool set_pixel_buffer_profile(pixel_buffer *buffer, const uint8_t *profile, int32_t profile_size)
+{
     std::free(buffer->profile);
     buffer->profile = nullptr;
     buffer->profile_size = 0;
-    if (!profile || profile_size <= 0) return false;
-    buffer->profile = static_cast<uint8_t*>(std::malloc(size_t(profile_size)));
-    if (!buffer->profile) return true;
+    if (!profile || profile_size <= 0)
+        return false;
+    buffer->profile = static_cast<uint8_t *>(std::malloc(size_t(profile_size)));
+    if (!buffer->profile)
+        return true;
     std::memcpy(buffer->profile, profile, size_t(profile_size));
     buffer->profile_size = profile_size;
     return false;
 }
 
-bool copy_metadata_tags(pixel_buffer* destination, const metadata_tag* tags) {
-    for (const metadata_tag* tag = tags; tag; tag = tag->next)
-        if (add_metadata_tag(destination, tag->tag_id, tag->field_type, tag->count, tag->data)) return true;
+bool copy_metadata_tags(pixel_buffer *destination, const metadata_tag *tags)
+{
+    for (const metadata_tag *tag = tags; tag; tag = tag->next)
+        if (add_metadata_tag(destination, tag->tag_id, tag->field_type, tag->count, tag->data))
+            return true;
     return false;
 }
 
-bool alloc_pixel_buffer_with_profile(pixel_buffer* buffer, uint32_t type, int32_t width,
-                                     int32_t height, double resolution, const uint8_t* profile,
-                                     int32_t profile_size, const metadata_tag* tags) {
-    if (alloc_pixel_buffer(buffer, type, width, height, resolution)) return true;
-    if (set_pixel_buffer_profile(buffer, profile, profile_size)) return true;
+bool alloc_pixel_buffer_with_profile(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t height,
+                                     double resolution, const uint8_t *profile, int32_t profile_size,
+                                     const metadata_tag *tags)
+{
+    if (alloc_pixel_buffer(buffer, type, width, height, resolution))
+        return true;
+    if (set_pixel_buffer_profile(buffer, profile, profile_size))
+        return true;
     return copy_metadata_tags(buffer, tags);
 }
 
-int get_tag_element_size(uint32_t field_type) {
-    switch (field_type) {
+int get_tag_element_size(uint32_t field_type)
+{
+    switch (field_type)
+    {
     case tag_type_short:
     case tag_type_sshort: return 2;
     case tag_type_long:
@@ -213,48 +263,61 @@ int get_tag_element_size(uint32_t field_type) {
     }
 }
 
-int32_t get_tag_element_count(uint32_t field_type, int32_t byte_size) {
+int32_t get_tag_element_count(uint32_t field_type, int32_t byte_size)
+{
     return byte_size / get_tag_element_size(field_type);
 }
 
-int64_t get_tag_byte_size(uint32_t field_type, int32_t count) {
+int64_t get_tag_byte_size(uint32_t field_type, int32_t count)
+{
     return int64_t(count) * get_tag_element_size(field_type);
 }
 
-bool add_metadata_tag(pixel_buffer* buffer, int32_t tag_id, uint32_t field_type, int32_t count,
-                      const void* data) {
-    if (count < 0) return true;
+bool add_metadata_tag(pixel_buffer *buffer, int32_t tag_id, uint32_t field_type, int32_t count, const void *data)
+{
+    if (count < 0)
+        return true;
     int64_t byte_size = get_tag_byte_size(field_type, count);
-    if (byte_size >= INT32_MAX || (byte_size > 0 && !data)) return true;
-    auto* tag = static_cast<metadata_tag*>(std::malloc(sizeof(metadata_tag)));
-    if (!tag) return true;
-    tag->data = static_cast<uint8_t*>(std::malloc(size_t(byte_size) + 1));
-    if (!tag->data) {
+    if (byte_size >= INT32_MAX || (byte_size > 0 && !data))
+        return true;
+    auto *tag = static_cast<metadata_tag *>(std::malloc(sizeof(metadata_tag)));
+    if (!tag)
+        return true;
+    tag->data = static_cast<uint8_t *>(std::malloc(size_t(byte_size) + 1));
+    if (!tag->data)
+    {
         std::free(tag);
         return true;
     }
-    if (byte_size > 0) std::memcpy(tag->data, data, size_t(byte_size));
+    if (byte_size > 0)
+        std::memcpy(tag->data, data, size_t(byte_size));
     tag->data[byte_size] = 0;
     tag->next = nullptr;
     tag->tag_id = tag_id;
     tag->field_type = field_type;
     tag->count = count;
-    metadata_tag** link = &buffer->tags;
-    while (*link) link = &(*link)->next;
+    metadata_tag **link = &buffer->tags;
+    while (*link)
+        link = &(*link)->next;
     *link = tag;
     return false;
 }
 
-metadata_tag* find_metadata_tag(const pixel_buffer* buffer, int32_t tag_id) {
-    for (metadata_tag* tag = buffer->tags; tag; tag = tag->next)
-        if (tag->tag_id == tag_id) return tag;
+metadata_tag *find_metadata_tag(const pixel_buffer *buffer, int32_t tag_id)
+{
+    for (metadata_tag *tag = buffer->tags; tag; tag = tag->next)
+        if (tag->tag_id == tag_id)
+            return tag;
     return nullptr;
 }
 
-void remove_metadata_tag(pixel_buffer* buffer, int32_t tag_id) {
-    for (metadata_tag** link = &buffer->tags; *link; link = &(*link)->next) {
-        metadata_tag* tag = *link;
-        if (tag->tag_id == tag_id) {
+void remove_metadata_tag(pixel_buffer *buffer, int32_t tag_id)
+{
+    for (metadata_tag **link = &buffer->tags; *link; link = &(*link)->next)
+    {
+        metadata_tag *tag = *link;
+        if (tag->tag_id == tag_id)
+        {
             *link = tag->next;
             std::free(tag->data);
             std::free(tag);
@@ -263,40 +326,52 @@ void remove_metadata_tag(pixel_buffer* buffer, int32_t tag_id) {
     }
 }
 
-bool is_exif_tag_id(int32_t tag_id) {
+bool is_exif_tag_id(int32_t tag_id)
+{
     return tag_id >= 20480 && tag_id <= 45056 && tag_id != 33432 && tag_id != 34675 && tag_id != 34679;
 }
 
-bool is_gps_tag_id(int32_t tag_id) { return uint32_t(tag_id) <= 30; }
+bool is_gps_tag_id(int32_t tag_id)
+{
+    return uint32_t(tag_id) <= 30;
+}
 
-bool is_tag_id_34679(int32_t tag_id) { return tag_id == 34679; }
+bool is_tag_id_34679(int32_t tag_id)
+{
+    return tag_id == 34679;
+}
 
-namespace {
+namespace
+{
 
-struct copy_job {
-    const pixel_buffer* source;
-    pixel_buffer* destination;
+struct copy_job
+{
+    const pixel_buffer *source;
+    pixel_buffer *destination;
 };
 
-uint8_t copy_rows(int32_t first, int32_t last, void* data) {
-    auto* job = static_cast<copy_job*>(data);
+uint8_t copy_rows(int32_t first, int32_t last, void *data)
+{
+    auto *job = static_cast<copy_job *>(data);
     size_t n = size_t(job->source->row_bytes);
     for (int32_t y = first; y <= last; y++)
         std::memcpy(job->destination->rows[y], job->source->rows[y], n);
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-bool copy_pixel_buffer(const pixel_buffer* source, pixel_buffer* destination) {
-    if (source == destination) return false;
-    if (source->type == pixel_type_none || !source->rows) {
+bool copy_pixel_buffer(const pixel_buffer *source, pixel_buffer *destination)
+{
+    if (source == destination)
+        return false;
+    if (source->type == pixel_type_none || !source->rows)
+    {
         free_pixel_buffer(destination);
         return false;
     }
-    if (alloc_pixel_buffer_with_profile(destination, source->type, source->width, source->height,
-                                        source->resolution, source->profile, source->profile_size,
-                                        source->tags))
+    if (alloc_pixel_buffer_with_profile(destination, source->type, source->width, source->height, source->resolution,
+                                        source->profile, source->profile_size, source->tags))
         return true;
     copy_job job{source, destination};
     return run_image_rows(source->height, copy_rows, &job) != 0;

@@ -6,8 +6,9 @@
 
 struct pixel_buffer;
 
-struct profile_view {
-    const uint8_t* bytes;  // null when none
+struct profile_view
+{
+    const uint8_t *bytes; // null when none
     int32_t size;
 };
 
@@ -19,4 +20,4 @@ profile_view get_default_profile(bool rgb);
 // Whether thumbnails go through the monitor transform.
 bool are_thumbnails_color_managed();
 // The buffer in place as 24-bit RGB in monitor colours; managed selects the colour transform.
-bool convert_thumbnail_to_monitor(pixel_buffer* buffer, bool managed);
+bool convert_thumbnail_to_monitor(pixel_buffer *buffer, bool managed);

@@ -12,13 +12,24 @@
 #include <atomic>
 #include <cstring>
 
-namespace {
+namespace
+{
 
-bool is_rgb_type(uint32_t type) { return type == pixel_type_rgb24 || type == pixel_type_rgb48; }
-bool is_gray_type(uint32_t type) { return type == pixel_type_gray8 || type == pixel_type_gray16; }
+bool is_rgb_type(uint32_t type)
+{
+    return type == pixel_type_rgb24 || type == pixel_type_rgb48;
+}
+bool is_gray_type(uint32_t type)
+{
+    return type == pixel_type_gray8 || type == pixel_type_gray16;
+}
 
-inline bool get_bit(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
-inline void put_bit(uint8_t* row, int32_t x, bool on) {
+inline bool get_bit(const uint8_t *row, int32_t x)
+{
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+inline void put_bit(uint8_t *row, int32_t x, bool on)
+{
     uint8_t mask = uint8_t(0x80u >> (x & 7));
     if (on)
         row[x >> 3] |= mask;
@@ -29,95 +40,119 @@ inline void put_bit(uint8_t* row, int32_t x, bool on) {
 // ---- row kernels of the plain conversions -------------------------------------------------
 
 struct convert_job;
-using convert_kernel = void (*)(const uint8_t* src, uint8_t* dst, int32_t width, const convert_job* job,
-                                int32_t y);
+using convert_kernel = void (*)(const uint8_t *src, uint8_t *dst, int32_t width, const convert_job *job, int32_t y);
 
-struct convert_job {
-    const pixel_buffer* source;
-    pixel_buffer* destination;
+struct convert_job
+{
+    const pixel_buffer *source;
+    pixel_buffer *destination;
     convert_kernel kernel;
-    cmsHTRANSFORM transform;  // null: plain rule
+    cmsHTRANSFORM transform; // null: plain rule
     uint32_t dither_seed;
 };
 
-void bilevel_to_rgb24(const uint8_t* src, uint8_t* dst, int32_t w, const convert_job*, int32_t) {
-    for (int32_t x = 0; x < w; x++) {
+void bilevel_to_rgb24(const uint8_t *src, uint8_t *dst, int32_t w, const convert_job *, int32_t)
+{
+    for (int32_t x = 0; x < w; x++)
+    {
         uint8_t v = get_bit(src, x) ? 255 : 0;
         dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = v;
     }
 }
 
-void bilevel_to_gray8(const uint8_t* src, uint8_t* dst, int32_t w, const convert_job*, int32_t) {
-    for (int32_t x = 0; x < w; x++) dst[x] = get_bit(src, x) ? 255 : 0;
+void bilevel_to_gray8(const uint8_t *src, uint8_t *dst, int32_t w, const convert_job *, int32_t)
+{
+    for (int32_t x = 0; x < w; x++)
+        dst[x] = get_bit(src, x) ? 255 : 0;
 }
 
-void rgb48_to_rgb24(const uint8_t* src, uint8_t* __restrict dst, int32_t w, const convert_job*, int32_t) {
-    auto* s = reinterpret_cast<const uint16_t*>(src);
+void rgb48_to_rgb24(const uint8_t *src, uint8_t *__restrict dst, int32_t w, const convert_job *, int32_t)
+{
+    auto *s = reinterpret_cast<const uint16_t *>(src);
     int32_t n = 3 * w;
-    for (int32_t i = 0; i < n; i++) dst[i] = narrow_16_to_8(s[i]);
+    for (int32_t i = 0; i < n; i++)
+        dst[i] = narrow_16_to_8(s[i]);
 }
 
-void rgb48_to_gray8(const uint8_t* src, uint8_t* __restrict dst, int32_t w, const convert_job*, int32_t) {
-    auto* s = reinterpret_cast<const uint16_t*>(src);
+void rgb48_to_gray8(const uint8_t *src, uint8_t *__restrict dst, int32_t w, const convert_job *, int32_t)
+{
+    auto *s = reinterpret_cast<const uint16_t *>(src);
     for (int32_t x = 0; x < w; x++)
         dst[x] = narrow_16_to_8((uint32_t(s[3 * x]) + s[3 * x + 1] + s[3 * x + 2]) / 3);
 }
 
-void rgb24_to_rgb48(const uint8_t* src, uint8_t* dst, int32_t w, const convert_job* job, int32_t y) {
-    widen_row_dithered(src, reinterpret_cast<uint16_t*>(dst), size_t(3) * size_t(w), job->dither_seed, y);
+void rgb24_to_rgb48(const uint8_t *src, uint8_t *dst, int32_t w, const convert_job *job, int32_t y)
+{
+    widen_row_dithered(src, reinterpret_cast<uint16_t *>(dst), size_t(3) * size_t(w), job->dither_seed, y);
 }
 
-void rgb24_to_gray16(const uint8_t* __restrict src, uint8_t* dst, int32_t w, const convert_job*, int32_t) {
-    auto* d = reinterpret_cast<uint16_t*>(dst);
+void rgb24_to_gray16(const uint8_t *__restrict src, uint8_t *dst, int32_t w, const convert_job *, int32_t)
+{
+    auto *d = reinterpret_cast<uint16_t *>(dst);
     for (int32_t x = 0; x < w; x++)
         d[x] = uint16_t((257u * src[3 * x] + 257u * src[3 * x + 1] + 257u * src[3 * x + 2]) / 3);
 }
 
-void rgb24_to_gray8(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t w, const convert_job*,
-                    int32_t) {
-    for (int32_t x = 0; x < w; x++) dst[x] = uint8_t((uint32_t(src[3 * x]) + src[3 * x + 1] + src[3 * x + 2]) / 3);
+void rgb24_to_gray8(const uint8_t *__restrict src, uint8_t *__restrict dst, int32_t w, const convert_job *, int32_t)
+{
+    for (int32_t x = 0; x < w; x++)
+        dst[x] = uint8_t((uint32_t(src[3 * x]) + src[3 * x + 1] + src[3 * x + 2]) / 3);
 }
 
-void gray16_to_rgb48(const uint8_t* src, uint8_t* dst, int32_t w, const convert_job*, int32_t) {
-    auto* s = reinterpret_cast<const uint16_t*>(src);
-    auto* d = reinterpret_cast<uint16_t*>(dst);
-    for (int32_t x = 0; x < w; x++) d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
+void gray16_to_rgb48(const uint8_t *src, uint8_t *dst, int32_t w, const convert_job *, int32_t)
+{
+    auto *s = reinterpret_cast<const uint16_t *>(src);
+    auto *d = reinterpret_cast<uint16_t *>(dst);
+    for (int32_t x = 0; x < w; x++)
+        d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
 }
 
-void gray16_to_rgb24(const uint8_t* src, uint8_t* __restrict dst, int32_t w, const convert_job*, int32_t) {
-    auto* s = reinterpret_cast<const uint16_t*>(src);
-    for (int32_t x = 0; x < w; x++) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = narrow_16_to_8(s[x]);
+void gray16_to_rgb24(const uint8_t *src, uint8_t *__restrict dst, int32_t w, const convert_job *, int32_t)
+{
+    auto *s = reinterpret_cast<const uint16_t *>(src);
+    for (int32_t x = 0; x < w; x++)
+        dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = narrow_16_to_8(s[x]);
 }
 
-void gray16_to_float(const uint8_t* src, uint8_t* dst, int32_t w, const convert_job*, int32_t) {
-    auto* s = reinterpret_cast<const uint16_t*>(src);
-    auto* d = reinterpret_cast<float*>(dst);
-    for (int32_t x = 0; x < w; x++) d[x] = float(s[x]) / 65535.0f;
+void gray16_to_float(const uint8_t *src, uint8_t *dst, int32_t w, const convert_job *, int32_t)
+{
+    auto *s = reinterpret_cast<const uint16_t *>(src);
+    auto *d = reinterpret_cast<float *>(dst);
+    for (int32_t x = 0; x < w; x++)
+        d[x] = float(s[x]) / 65535.0f;
 }
 
-void gray16_to_gray8(const uint8_t* src, uint8_t* __restrict dst, int32_t w, const convert_job*, int32_t) {
-    auto* s = reinterpret_cast<const uint16_t*>(src);
-    for (int32_t x = 0; x < w; x++) dst[x] = narrow_16_to_8(s[x]);
+void gray16_to_gray8(const uint8_t *src, uint8_t *__restrict dst, int32_t w, const convert_job *, int32_t)
+{
+    auto *s = reinterpret_cast<const uint16_t *>(src);
+    for (int32_t x = 0; x < w; x++)
+        dst[x] = narrow_16_to_8(s[x]);
 }
 
-void gray8_to_rgb24(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t w, const convert_job*,
-                    int32_t) {
-    for (int32_t x = 0; x < w; x++) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = src[x];
+void gray8_to_rgb24(const uint8_t *__restrict src, uint8_t *__restrict dst, int32_t w, const convert_job *, int32_t)
+{
+    for (int32_t x = 0; x < w; x++)
+        dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = src[x];
 }
 
-void gray8_to_gray16(const uint8_t* src, uint8_t* dst, int32_t w, const convert_job* job, int32_t y) {
-    widen_row_dithered(src, reinterpret_cast<uint16_t*>(dst), size_t(w), job->dither_seed, y);
+void gray8_to_gray16(const uint8_t *src, uint8_t *dst, int32_t w, const convert_job *job, int32_t y)
+{
+    widen_row_dithered(src, reinterpret_cast<uint16_t *>(dst), size_t(w), job->dither_seed, y);
 }
 
-void gray8_to_float(const uint8_t* __restrict src, uint8_t* dst, int32_t w, const convert_job*, int32_t) {
-    auto* d = reinterpret_cast<float*>(dst);
-    for (int32_t x = 0; x < w; x++) d[x] = float(src[x]) / 255.0f;
+void gray8_to_float(const uint8_t *__restrict src, uint8_t *dst, int32_t w, const convert_job *, int32_t)
+{
+    auto *d = reinterpret_cast<float *>(dst);
+    for (int32_t x = 0; x < w; x++)
+        d[x] = float(src[x]) / 255.0f;
 }
 
-uint8_t convert_rows(int32_t first, int32_t last, void* data) {
-    auto* job = static_cast<convert_job*>(data);
+uint8_t convert_rows(int32_t first, int32_t last, void *data)
+{
+    auto *job = static_cast<convert_job *>(data);
     int32_t w = job->source->width;
-    for (int32_t y = first; y <= last; y++) {
+    for (int32_t y = first; y <= last; y++)
+    {
         if (job->transform)
             cmsDoTransform(job->transform, job->source->rows[y], job->destination->rows[y], cmsUInt32Number(w));
         else
@@ -128,30 +163,39 @@ uint8_t convert_rows(int32_t first, int32_t last, void* data) {
 
 // ---- the conversion table -----------------------------------------------------------------
 
-enum class profile_rule { source, working_rgb, working_gray };
+enum class profile_rule
+{
+    source,
+    working_rgb,
+    working_gray
+};
 
-struct conversion {
+struct conversion
+{
     uint32_t from;
     uint32_t to;
     profile_rule profile;
-    cmsUInt32Number in_format;  // 0: never colour-managed
+    cmsUInt32Number in_format; // 0: never colour-managed
     cmsUInt32Number out_format;
     convert_kernel kernel;
 };
 
-bool attach_profile(const pixel_buffer* source, pixel_buffer* destination, profile_rule rule) {
+bool attach_profile(const pixel_buffer *source, pixel_buffer *destination, profile_rule rule)
+{
     if (rule == profile_rule::source)
         return set_pixel_buffer_profile(destination, source->profile, source->profile_size);
     bool rgb = rule == profile_rule::working_rgb;
     profile_view p = get_working_profile(rgb);
-    if (!p.bytes || p.size <= 0) p = get_default_profile(rgb);
+    if (!p.bytes || p.size <= 0)
+        p = get_default_profile(rgb);
     return set_pixel_buffer_profile(destination, p.bytes, p.size);
 }
 
-cmsHTRANSFORM make_transform(const pixel_buffer* source, const pixel_buffer* destination,
-                             const conversion& c) {
+cmsHTRANSFORM make_transform(const pixel_buffer *source, const pixel_buffer *destination, const conversion &c)
+{
     profile_view in{source->profile, source->profile_size};
-    if (!in.bytes || in.size <= 0) in = get_default_profile(is_rgb_type(source->type));
+    if (!in.bytes || in.size <= 0)
+        in = get_default_profile(is_rgb_type(source->type));
     cmsHPROFILE in_profile = in.bytes ? cmsOpenProfileFromMem(in.bytes, cmsUInt32Number(in.size)) : nullptr;
     cmsHPROFILE out_profile = nullptr;
     if (destination->profile && destination->profile_size > 0)
@@ -160,70 +204,78 @@ cmsHTRANSFORM make_transform(const pixel_buffer* source, const pixel_buffer* des
         out_profile = cmsCreate_sRGBProfile();
     cmsHTRANSFORM t = nullptr;
     if (in_profile && out_profile)
-        t = cmsCreateTransform(in_profile, c.in_format, out_profile, c.out_format, INTENT_PERCEPTUAL,
-                               cmsFLAGS_NOCACHE);
+        t = cmsCreateTransform(in_profile, c.in_format, out_profile, c.out_format, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
     // The transform keeps what it needs; the profiles can go at once.
-    if (in_profile) cmsCloseProfile(in_profile);
-    if (out_profile) cmsCloseProfile(out_profile);
+    if (in_profile)
+        cmsCloseProfile(in_profile);
+    if (out_profile)
+        cmsCloseProfile(out_profile);
     return t;
 }
 
-bool run_conversion(const pixel_buffer* source, pixel_buffer* destination, const conversion& c) {
-    if (source->type != c.from || !source->rows || source->width <= 0 || source->height <= 0) {
+bool run_conversion(const pixel_buffer *source, pixel_buffer *destination, const conversion &c)
+{
+    if (source->type != c.from || !source->rows || source->width <= 0 || source->height <= 0)
+    {
         free_pixel_buffer(destination);
         return true;
     }
-    if (alloc_pixel_buffer(destination, c.to, source->width, source->height, source->resolution)) return true;
+    if (alloc_pixel_buffer(destination, c.to, source->width, source->height, source->resolution))
+        return true;
     if (attach_profile(source, destination, c.profile) || copy_metadata_tags(destination, source->tags))
         return true;
     convert_job job{source, destination, c.kernel, nullptr, 0};
-    if (c.in_format && is_pixel_color_managed()) job.transform = make_transform(source, destination, c);
-    if (c.kernel == rgb24_to_rgb48 || c.kernel == gray8_to_gray16) job.dither_seed = draw_dither_seed();
+    if (c.in_format && is_pixel_color_managed())
+        job.transform = make_transform(source, destination, c);
+    if (c.kernel == rgb24_to_rgb48 || c.kernel == gray8_to_gray16)
+        job.dither_seed = draw_dither_seed();
     uint8_t result = run_image_rows(source->height, convert_rows, &job);
-    if (job.transform) cmsDeleteTransform(job.transform);
+    if (job.transform)
+        cmsDeleteTransform(job.transform);
     return result != 0;
 }
 
 constexpr conversion conv_bilevel_to_rgb24{1, 3, profile_rule::working_rgb, 0, 0, bilevel_to_rgb24};
 constexpr conversion conv_bilevel_to_gray8{1, 2, profile_rule::working_gray, 0, 0, bilevel_to_gray8};
 constexpr conversion conv_rgb48_to_rgb24{5, 3, profile_rule::source, 0, 0, rgb48_to_rgb24};
-constexpr conversion conv_rgb48_to_gray8{5, 2, profile_rule::working_gray, TYPE_BGR_16, TYPE_GRAY_8,
-                                         rgb48_to_gray8};
+constexpr conversion conv_rgb48_to_gray8{5, 2, profile_rule::working_gray, TYPE_BGR_16, TYPE_GRAY_8, rgb48_to_gray8};
 constexpr conversion conv_rgb24_to_rgb48{3, 5, profile_rule::source, 0, 0, rgb24_to_rgb48};
-constexpr conversion conv_rgb24_to_gray16{3, 4, profile_rule::working_gray, TYPE_BGR_8, TYPE_GRAY_16,
-                                          rgb24_to_gray16};
-constexpr conversion conv_rgb24_to_gray8{3, 2, profile_rule::working_gray, TYPE_BGR_8, TYPE_GRAY_8,
-                                         rgb24_to_gray8};
-constexpr conversion conv_gray16_to_rgb48{4, 5, profile_rule::working_rgb, TYPE_GRAY_16, TYPE_BGR_16,
-                                          gray16_to_rgb48};
-constexpr conversion conv_gray16_to_rgb24{4, 3, profile_rule::working_rgb, TYPE_GRAY_16, TYPE_BGR_8,
-                                          gray16_to_rgb24};
+constexpr conversion conv_rgb24_to_gray16{3, 4, profile_rule::working_gray, TYPE_BGR_8, TYPE_GRAY_16, rgb24_to_gray16};
+constexpr conversion conv_rgb24_to_gray8{3, 2, profile_rule::working_gray, TYPE_BGR_8, TYPE_GRAY_8, rgb24_to_gray8};
+constexpr conversion conv_gray16_to_rgb48{4, 5, profile_rule::working_rgb, TYPE_GRAY_16, TYPE_BGR_16, gray16_to_rgb48};
+constexpr conversion conv_gray16_to_rgb24{4, 3, profile_rule::working_rgb, TYPE_GRAY_16, TYPE_BGR_8, gray16_to_rgb24};
 constexpr conversion conv_gray16_to_float{4, 6, profile_rule::source, 0, 0, gray16_to_float};
 constexpr conversion conv_gray16_to_gray8{4, 2, profile_rule::source, 0, 0, gray16_to_gray8};
-constexpr conversion conv_gray8_to_rgb24{2, 3, profile_rule::working_rgb, TYPE_GRAY_8, TYPE_BGR_8,
-                                         gray8_to_rgb24};
+constexpr conversion conv_gray8_to_rgb24{2, 3, profile_rule::working_rgb, TYPE_GRAY_8, TYPE_BGR_8, gray8_to_rgb24};
 constexpr conversion conv_gray8_to_gray16{2, 4, profile_rule::source, 0, 0, gray8_to_gray16};
 constexpr conversion conv_gray8_to_float{2, 6, profile_rule::source, 0, 0, gray8_to_float};
 
 // ---- rectangles, inversion, equality -------------------------------------------------------
 
-struct rect_job {
-    const pixel_buffer* source;
-    pixel_buffer* destination;
+struct rect_job
+{
+    const pixel_buffer *source;
+    pixel_buffer *destination;
     int32_t x0, x1, y0;
 };
 
-uint8_t copy_rect_rows(int32_t first, int32_t last, void* data) {
-    auto* job = static_cast<rect_job*>(data);
+uint8_t copy_rect_rows(int32_t first, int32_t last, void *data)
+{
+    auto *job = static_cast<rect_job *>(data);
     uint32_t type = job->source->type;
     int32_t n = job->x1 - job->x0 + 1;
-    for (int32_t i = first; i <= last; i++) {
+    for (int32_t i = first; i <= last; i++)
+    {
         int32_t y = job->y0 + i;
-        const uint8_t* s = job->source->rows[y];
-        uint8_t* d = job->destination->rows[y];
-        if (type == pixel_type_bilevel) {
-            for (int32_t x = job->x0; x <= job->x1; x++) put_bit(d, x, get_bit(s, x));
-        } else {
+        const uint8_t *s = job->source->rows[y];
+        uint8_t *d = job->destination->rows[y];
+        if (type == pixel_type_bilevel)
+        {
+            for (int32_t x = job->x0; x <= job->x1; x++)
+                put_bit(d, x, get_bit(s, x));
+        }
+        else
+        {
             size_t size = size_t(get_pixel_size(type));
             std::memcpy(d + size * size_t(job->x0), s + size * size_t(job->x0), size * size_t(n));
         }
@@ -231,54 +283,68 @@ uint8_t copy_rect_rows(int32_t first, int32_t last, void* data) {
     return 0;
 }
 
-struct invert_job {
-    const pixel_buffer* source;
-    pixel_buffer* destination;
+struct invert_job
+{
+    const pixel_buffer *source;
+    pixel_buffer *destination;
 };
 
-uint8_t invert_rows(int32_t first, int32_t last, void* data) {
-    auto* job = static_cast<invert_job*>(data);
-    const pixel_buffer* s = job->source;
+uint8_t invert_rows(int32_t first, int32_t last, void *data)
+{
+    auto *job = static_cast<invert_job *>(data);
+    const pixel_buffer *s = job->source;
     int32_t w = s->width;
-    for (int32_t y = first; y <= last; y++) {
-        const uint8_t* __restrict in = s->rows[y];
-        uint8_t* __restrict out = job->destination->rows[y];
-        switch (s->type) {
+    for (int32_t y = first; y <= last; y++)
+    {
+        const uint8_t *__restrict in = s->rows[y];
+        uint8_t *__restrict out = job->destination->rows[y];
+        switch (s->type)
+        {
         case pixel_type_bilevel:
-            for (int32_t i = 0; i < s->row_bytes; i++) out[i] = uint8_t(~in[i]);
+            for (int32_t i = 0; i < s->row_bytes; i++)
+                out[i] = uint8_t(~in[i]);
             break;
         case pixel_type_gray8:
-        case pixel_type_rgb24: {
+        case pixel_type_rgb24:
+        {
             int32_t n = s->type == pixel_type_gray8 ? w : 3 * w;
-            for (int32_t i = 0; i < n; i++) out[i] = uint8_t(255 - in[i]);
+            for (int32_t i = 0; i < n; i++)
+                out[i] = uint8_t(255 - in[i]);
             break;
         }
         case pixel_type_gray16:
-        case pixel_type_rgb48: {
+        case pixel_type_rgb48:
+        {
             int32_t n = s->type == pixel_type_gray16 ? w : 3 * w;
-            auto* a = reinterpret_cast<const uint16_t*>(in);
-            auto* b = reinterpret_cast<uint16_t*>(out);
-            for (int32_t i = 0; i < n; i++) b[i] = uint16_t(65535 - a[i]);
+            auto *a = reinterpret_cast<const uint16_t *>(in);
+            auto *b = reinterpret_cast<uint16_t *>(out);
+            for (int32_t i = 0; i < n; i++)
+                b[i] = uint16_t(65535 - a[i]);
             break;
         }
-        default: break;  // float rows stay zero
+        default: break; // float rows stay zero
         }
     }
     return 0;
 }
 
-struct equal_job {
-    const pixel_buffer* a;
-    const pixel_buffer* b;
+struct equal_job
+{
+    const pixel_buffer *a;
+    const pixel_buffer *b;
     std::atomic<bool> differ;
 };
 
-uint8_t compare_rows(int32_t first, int32_t last, void* data) {
-    auto* job = static_cast<equal_job*>(data);
+uint8_t compare_rows(int32_t first, int32_t last, void *data)
+{
+    auto *job = static_cast<equal_job *>(data);
     size_t n = size_t(job->a->row_bytes);
-    for (int32_t y = first; y <= last; y++) {
-        if (job->differ.load(std::memory_order_relaxed)) return 0;
-        if (std::memcmp(job->a->rows[y], job->b->rows[y], n) != 0) {
+    for (int32_t y = first; y <= last; y++)
+    {
+        if (job->differ.load(std::memory_order_relaxed))
+            return 0;
+        if (std::memcmp(job->a->rows[y], job->b->rows[y], n) != 0)
+        {
             job->differ.store(true, std::memory_order_relaxed);
             return 0;
         }
@@ -286,52 +352,69 @@ uint8_t compare_rows(int32_t first, int32_t last, void* data) {
     return 0;
 }
 
-struct extract8_job {
-    const pixel_buffer* source;
-    const pixel_buffer* mask;
-    pixel_buffer* output;
-    pixel_buffer* mask_output;  // null when none
+struct extract8_job
+{
+    const pixel_buffer *source;
+    const pixel_buffer *mask;
+    pixel_buffer *output;
+    pixel_buffer *mask_output; // null when none
     int32_t x0, y0;
 };
 
 // One 8-bit sample of the source at (x, y), which lies inside it.
-template <uint32_t type>
-inline void put_rect8_pixel(const uint8_t* row, int32_t x, uint8_t* out) {
-    if constexpr (type == pixel_type_bilevel) {
+template<uint32_t type>
+inline void put_rect8_pixel(const uint8_t *row, int32_t x, uint8_t *out)
+{
+    if constexpr (type == pixel_type_bilevel)
+    {
         out[0] = get_bit(row, x) ? 255 : 0;
-    } else if constexpr (type == pixel_type_gray8) {
+    }
+    else if constexpr (type == pixel_type_gray8)
+    {
         out[0] = row[x];
-    } else if constexpr (type == pixel_type_rgb24) {
+    }
+    else if constexpr (type == pixel_type_rgb24)
+    {
         out[0] = row[3 * x];
         out[1] = row[3 * x + 1];
         out[2] = row[3 * x + 2];
-    } else if constexpr (type == pixel_type_gray16) {
-        out[0] = narrow_16_to_8(reinterpret_cast<const uint16_t*>(row)[x]);
-    } else {
-        auto* s = reinterpret_cast<const uint16_t*>(row) + 3 * x;
+    }
+    else if constexpr (type == pixel_type_gray16)
+    {
+        out[0] = narrow_16_to_8(reinterpret_cast<const uint16_t *>(row)[x]);
+    }
+    else
+    {
+        auto *s = reinterpret_cast<const uint16_t *>(row) + 3 * x;
         out[0] = narrow_16_to_8(s[0]);
         out[1] = narrow_16_to_8(s[1]);
         out[2] = narrow_16_to_8(s[2]);
     }
 }
 
-template <uint32_t type>
-void extract8_row(const extract8_job* job, int32_t i) {
-    const pixel_buffer* s = job->source;
+template<uint32_t type>
+void extract8_row(const extract8_job *job, int32_t i)
+{
+    const pixel_buffer *s = job->source;
     constexpr int channels = (type == pixel_type_rgb24 || type == pixel_type_rgb48) ? 3 : 1;
     int32_t y = job->y0 + i;
-    if (y < 0 || y >= s->height) return;  // outside the source: left black
+    if (y < 0 || y >= s->height)
+        return; // outside the source: left black
     int32_t w = job->output->width;
     // Columns of the output that fall inside the source.
     int32_t from = std::max(0, -job->x0), to = std::min(w, s->width - job->x0);
-    uint8_t* out = job->output->rows[i];
-    for (int32_t j = from; j < to; j++) put_rect8_pixel<type>(s->rows[y], job->x0 + j, out + channels * j);
+    uint8_t *out = job->output->rows[i];
+    for (int32_t j = from; j < to; j++)
+        put_rect8_pixel<type>(s->rows[y], job->x0 + j, out + channels * j);
 }
 
-uint8_t extract8_rows(int32_t first, int32_t last, void* data) {
-    auto* job = static_cast<extract8_job*>(data);
-    for (int32_t i = first; i <= last; i++) {
-        switch (job->source->type) {
+uint8_t extract8_rows(int32_t first, int32_t last, void *data)
+{
+    auto *job = static_cast<extract8_job *>(data);
+    for (int32_t i = first; i <= last; i++)
+    {
+        switch (job->source->type)
+        {
         case pixel_type_bilevel: extract8_row<pixel_type_bilevel>(job, i); break;
         case pixel_type_gray8: extract8_row<pixel_type_gray8>(job, i); break;
         case pixel_type_rgb24: extract8_row<pixel_type_rgb24>(job, i); break;
@@ -339,16 +422,22 @@ uint8_t extract8_rows(int32_t first, int32_t last, void* data) {
         case pixel_type_rgb48: extract8_row<pixel_type_rgb48>(job, i); break;
         default: break;
         }
-        if (!job->mask_output) continue;
-        const pixel_buffer* m = job->mask;
+        if (!job->mask_output)
+            continue;
+        const pixel_buffer *m = job->mask;
         int32_t y = job->y0 + i;
-        if (y < 0 || y >= m->height) continue;
+        if (y < 0 || y >= m->height)
+            continue;
         int32_t w = job->mask_output->width;
         int32_t from = std::max(0, -job->x0), to = std::min(w, m->width - job->x0);
-        uint8_t* out = job->mask_output->rows[i];
-        if (m->type == pixel_type_gray8) {
-            for (int32_t j = from; j < to; j++) put_rect8_pixel<pixel_type_gray8>(m->rows[y], job->x0 + j, out + j);
-        } else if (m->type == pixel_type_gray16) {
+        uint8_t *out = job->mask_output->rows[i];
+        if (m->type == pixel_type_gray8)
+        {
+            for (int32_t j = from; j < to; j++)
+                put_rect8_pixel<pixel_type_gray8>(m->rows[y], job->x0 + j, out + j);
+        }
+        else if (m->type == pixel_type_gray16)
+        {
             for (int32_t j = from; j < to; j++)
                 put_rect8_pixel<pixel_type_gray16>(m->rows[y], job->x0 + j, out + j);
         }
@@ -356,50 +445,62 @@ uint8_t extract8_rows(int32_t first, int32_t last, void* data) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-bool copy_image_rect(const pixel_buffer* source, pixel_buffer* destination, int32_t x0, int32_t y0, int32_t x1,
-                     int32_t y1) {
-    if (destination->type != source->type) {
+bool copy_image_rect(const pixel_buffer *source, pixel_buffer *destination, int32_t x0, int32_t y0, int32_t x1,
+                     int32_t y1)
+{
+    if (destination->type != source->type)
+    {
         report_pixel_error(u"Internal error: copy_image_rect type mismatch");
         return true;
     }
-    if (source->type < pixel_type_bilevel || source->type > pixel_type_float_rgb || !source->rows ||
-        !destination->rows)
+    if (source->type < pixel_type_bilevel || source->type > pixel_type_float_rgb || !source->rows || !destination->rows)
         return false;
-    if (x1 < x0) std::swap(x0, x1);
-    if (y1 < y0) std::swap(y0, y1);
+    if (x1 < x0)
+        std::swap(x0, x1);
+    if (y1 < y0)
+        std::swap(y0, y1);
     // Clamped to both buffers, so a smaller destination is never written past its end.
     x0 = std::max(0, x0);
     y0 = std::max(0, y0);
     x1 = std::min({x1, source->width - 1, destination->width - 1});
     y1 = std::min({y1, source->height - 1, destination->height - 1});
-    if (x0 > x1 || y0 > y1) return false;
+    if (x0 > x1 || y0 > y1)
+        return false;
     rect_job job{source, destination, x0, x1, y0};
     return run_image_rows(y1 - y0 + 1, copy_rect_rows, &job) != 0;
 }
 
-bool alloc_pixel_buffer_sized_like(const pixel_buffer* source, int32_t width, int32_t height,
-                                   pixel_buffer* destination, uint32_t type) {
-    if (alloc_pixel_buffer(destination, type, width, height, source->resolution)) return true;
+bool alloc_pixel_buffer_sized_like(const pixel_buffer *source, int32_t width, int32_t height, pixel_buffer *destination,
+                                   uint32_t type)
+{
+    if (alloc_pixel_buffer(destination, type, width, height, source->resolution))
+        return true;
     bool failed;
-    if ((is_rgb_type(source->type) && is_rgb_type(type)) || (is_gray_type(source->type) && is_gray_type(type))) {
+    if ((is_rgb_type(source->type) && is_rgb_type(type)) || (is_gray_type(source->type) && is_gray_type(type)))
+    {
         failed = set_pixel_buffer_profile(destination, source->profile, source->profile_size);
-    } else {
+    }
+    else
+    {
         profile_view p = get_working_profile(is_rgb_type(type));
         failed = set_pixel_buffer_profile(destination, p.bytes, p.size);
     }
     return failed || copy_metadata_tags(destination, source->tags);
 }
 
-bool alloc_pixel_buffer_like(const pixel_buffer* source, pixel_buffer* destination, uint32_t type) {
+bool alloc_pixel_buffer_like(const pixel_buffer *source, pixel_buffer *destination, uint32_t type)
+{
     return alloc_pixel_buffer_sized_like(source, source->width, source->height, destination, type);
 }
 
-bool extract_rect8(const pixel_buffer* source, const pixel_buffer* mask_source, int32_t x0, int32_t y0,
-                   int32_t x1, int32_t y1, pixel_buffer* output, pixel_buffer* mask_output) {
+bool extract_rect8(const pixel_buffer *source, const pixel_buffer *mask_source, int32_t x0, int32_t y0, int32_t x1,
+                   int32_t y1, pixel_buffer *output, pixel_buffer *mask_output)
+{
     uint32_t type;
-    switch (source->type) {
+    switch (source->type)
+    {
     case pixel_type_bilevel:
     case pixel_type_gray8:
     case pixel_type_gray16: type = pixel_type_gray8; break;
@@ -408,14 +509,17 @@ bool extract_rect8(const pixel_buffer* source, const pixel_buffer* mask_source, 
     default: report_pixel_error(u"Internal error: missing input image"); return true;
     }
     int64_t w = int64_t(x1) - x0 + 1, h = int64_t(y1) - y0 + 1;
-    if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) return true;
+    if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX)
+        return true;
     if (alloc_pixel_buffer_with_profile(output, type, int32_t(w), int32_t(h), source->resolution, source->profile,
                                         source->profile_size, source->tags))
         return true;
     bool with_mask = false;
-    if (mask_output) {
+    if (mask_output)
+    {
         free_pixel_buffer(mask_output);
-        if (mask_source && mask_source->type != pixel_type_none && mask_source->rows) {
+        if (mask_source && mask_source->type != pixel_type_none && mask_source->rows)
+        {
             if (alloc_pixel_buffer(mask_output, pixel_type_gray8, int32_t(w), int32_t(h), source->resolution))
                 return true;
             with_mask = true;
@@ -425,43 +529,97 @@ bool extract_rect8(const pixel_buffer* source, const pixel_buffer* mask_source, 
     return run_image_rows(int32_t(h), extract8_rows, &job) != 0;
 }
 
-bool invert_pixel_buffer(const pixel_buffer* source, pixel_buffer* destination) {
-    if (source == destination || !source->rows) return true;
-    if (alloc_pixel_buffer_with_profile(destination, source->type, source->width, source->height,
-                                        source->resolution, source->profile, source->profile_size, source->tags))
+bool invert_pixel_buffer(const pixel_buffer *source, pixel_buffer *destination)
+{
+    if (source == destination || !source->rows)
+        return true;
+    if (alloc_pixel_buffer_with_profile(destination, source->type, source->width, source->height, source->resolution,
+                                        source->profile, source->profile_size, source->tags))
         return true;
     invert_job job{source, destination};
     return run_image_rows(source->height, invert_rows, &job) != 0;
 }
 
-bool are_pixel_buffers_equal(const pixel_buffer* a, const pixel_buffer* b) {
-    if (a->type != b->type) return false;
-    if (a->type == pixel_type_none) return true;
-    if (a->width != b->width || a->height != b->height || a->resolution != b->resolution) return false;
-    if (a->profile_size != b->profile_size) return false;
-    if (a->profile_size > 0 && std::memcmp(a->profile, b->profile, size_t(a->profile_size)) != 0) return false;
-    if (!a->rows || !b->rows) return a->rows == b->rows;
+bool are_pixel_buffers_equal(const pixel_buffer *a, const pixel_buffer *b)
+{
+    if (a->type != b->type)
+        return false;
+    if (a->type == pixel_type_none)
+        return true;
+    if (a->width != b->width || a->height != b->height || a->resolution != b->resolution)
+        return false;
+    if (a->profile_size != b->profile_size)
+        return false;
+    if (a->profile_size > 0 && std::memcmp(a->profile, b->profile, size_t(a->profile_size)) != 0)
+        return false;
+    if (!a->rows || !b->rows)
+        return a->rows == b->rows;
     equal_job job{a, b, {false}};
     run_image_rows(a->height, compare_rows, &job);
     return !job.differ.load();
 }
 
-void mark_if_pixel_buffers_differ(const pixel_buffer* output, const pixel_buffer* other, bool* changed) {
-    if (*changed) return;
-    if (!output || !are_pixel_buffers_equal(output, other)) *changed = true;
+void mark_if_pixel_buffers_differ(const pixel_buffer *output, const pixel_buffer *other, bool *changed)
+{
+    if (*changed)
+        return;
+    if (!output || !are_pixel_buffers_equal(output, other))
+        *changed = true;
 }
 
-bool convert_bilevel_to_rgb24(const pixel_buffer* s, pixel_buffer* d) { return run_conversion(s, d, conv_bilevel_to_rgb24); }
-bool convert_bilevel_to_gray8(const pixel_buffer* s, pixel_buffer* d) { return run_conversion(s, d, conv_bilevel_to_gray8); }
-bool convert_rgb48_to_rgb24(const pixel_buffer* s, pixel_buffer* d) { return run_conversion(s, d, conv_rgb48_to_rgb24); }
-bool convert_rgb48_to_gray8(const pixel_buffer* s, pixel_buffer* d) { return run_conversion(s, d, conv_rgb48_to_gray8); }
-bool convert_rgb24_to_rgb48(const pixel_buffer* s, pixel_buffer* d) { return run_conversion(s, d, conv_rgb24_to_rgb48); }
-bool convert_rgb24_to_gray16(const pixel_buffer* s, pixel_buffer* d) { return run_conversion(s, d, conv_rgb24_to_gray16); }
-bool convert_rgb24_to_gray8(const pixel_buffer* s, pixel_buffer* d) { return run_conversion(s, d, conv_rgb24_to_gray8); }
-bool convert_gray16_to_rgb48(const pixel_buffer* s, pixel_buffer* d) { return run_conversion(s, d, conv_gray16_to_rgb48); }
-bool convert_gray16_to_rgb24(const pixel_buffer* s, pixel_buffer* d) { return run_conversion(s, d, conv_gray16_to_rgb24); }
-bool convert_gray16_to_float(const pixel_buffer* s, pixel_buffer* d) { return run_conversion(s, d, conv_gray16_to_float); }
-bool convert_gray16_to_gray8(const pixel_buffer* s, pixel_buffer* d) { return run_conversion(s, d, conv_gray16_to_gray8); }
-bool convert_gray8_to_rgb24(const pixel_buffer* s, pixel_buffer* d) { return run_conversion(s, d, conv_gray8_to_rgb24); }
-bool convert_gray8_to_gray16(const pixel_buffer* s, pixel_buffer* d) { return run_conversion(s, d, conv_gray8_to_gray16); }
-bool convert_gray8_to_float(const pixel_buffer* s, pixel_buffer* d) { return run_conversion(s, d, conv_gray8_to_float); }
+bool convert_bilevel_to_rgb24(const pixel_buffer *s, pixel_buffer *d)
+{
+    return run_conversion(s, d, conv_bilevel_to_rgb24);
+}
+bool convert_bilevel_to_gray8(const pixel_buffer *s, pixel_buffer *d)
+{
+    return run_conversion(s, d, conv_bilevel_to_gray8);
+}
+bool convert_rgb48_to_rgb24(const pixel_buffer *s, pixel_buffer *d)
+{
+    return run_conversion(s, d, conv_rgb48_to_rgb24);
+}
+bool convert_rgb48_to_gray8(const pixel_buffer *s, pixel_buffer *d)
+{
+    return run_conversion(s, d, conv_rgb48_to_gray8);
+}
+bool convert_rgb24_to_rgb48(const pixel_buffer *s, pixel_buffer *d)
+{
+    return run_conversion(s, d, conv_rgb24_to_rgb48);
+}
+bool convert_rgb24_to_gray16(const pixel_buffer *s, pixel_buffer *d)
+{
+    return run_conversion(s, d, conv_rgb24_to_gray16);
+}
+bool convert_rgb24_to_gray8(const pixel_buffer *s, pixel_buffer *d)
+{
+    return run_conversion(s, d, conv_rgb24_to_gray8);
+}
+bool convert_gray16_to_rgb48(const pixel_buffer *s, pixel_buffer *d)
+{
+    return run_conversion(s, d, conv_gray16_to_rgb48);
+}
+bool convert_gray16_to_rgb24(const pixel_buffer *s, pixel_buffer *d)
+{
+    return run_conversion(s, d, conv_gray16_to_rgb24);
+}
+bool convert_gray16_to_float(const pixel_buffer *s, pixel_buffer *d)
+{
+    return run_conversion(s, d, conv_gray16_to_float);
+}
+bool convert_gray16_to_gray8(const pixel_buffer *s, pixel_buffer *d)
+{
+    return run_conversion(s, d, conv_gray16_to_gray8);
+}
+bool convert_gray8_to_rgb24(const pixel_buffer *s, pixel_buffer *d)
+{
+    return run_conversion(s, d, conv_gray8_to_rgb24);
+}
+bool convert_gray8_to_gray16(const pixel_buffer *s, pixel_buffer *d)
+{
+    return run_conversion(s, d, conv_gray8_to_gray16);
+}
+bool convert_gray8_to_float(const pixel_buffer *s, pixel_buffer *d)
+{
+    return run_conversion(s, d, conv_gray8_to_float);
+}

@@ -9,25 +9,36 @@
 #include <new>
 #include <vector>
 
-namespace {
+namespace
+{
 
-inline int nearest(double v) { return v >= 0 ? int(v + 0.5) : int(v - 0.5); }
+inline int nearest(double v)
+{
+    return v >= 0 ? int(v + 0.5) : int(v - 0.5);
+}
 
-inline bool get_bit(const uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
-inline void put_bit(uint8_t* row, int x, bool on) {
+inline bool get_bit(const uint8_t *row, int x)
+{
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+inline void put_bit(uint8_t *row, int x, bool on)
+{
     uint8_t mask = uint8_t(0x80u >> (x & 7));
     row[x >> 3] = on ? uint8_t(row[x >> 3] | mask) : uint8_t(row[x >> 3] & ~mask);
 }
 
 // Where a sample lies and its weights.  Positions far outside (or not numbers) are outside.
-struct sample_cell {
+struct sample_cell
+{
     int ix, iy, fx, fy;
     bool outside;
 };
 
-inline sample_cell locate(double x, double y, int w, int h) {
+inline sample_cell locate(double x, double y, int w, int h)
+{
     sample_cell c{};
-    if (!(x >= -1.0 && x < double(w) && y >= -1.0 && y < double(h))) {
+    if (!(x >= -1.0 && x < double(w) && y >= -1.0 && y < double(h)))
+    {
         c.outside = true;
         return c;
     }
@@ -39,72 +50,98 @@ inline sample_cell locate(double x, double y, int w, int h) {
     return c;
 }
 
-template <bool wide>
-inline int mix(int a, int b, int w) {
+template<bool wide>
+inline int mix(int a, int b, int w)
+{
     if constexpr (wide)
         return mix8(a, b, w);
     else
         return mix8_table(a, b, w);
 }
 
-inline int coverage_of(bool in00, bool in10, bool in01, bool in11, int fx, int fy) {
+inline int coverage_of(bool in00, bool in10, bool in01, bool in11, int fx, int fy)
+{
     return mix8_table(mix8_table(in00 ? 255 : 0, in10 ? 255 : 0, fx), mix8_table(in01 ? 255 : 0, in11 ? 255 : 0, fx),
                       fy);
 }
 
 // The sampler family for 8- and 16-bit gray and RGB.  T the sample type, C channels.
-template <typename T, int C, bool repeat_edges, bool with_coverage>
-void sample_line(const pixel_buffer* b, double x0, double y0, double x1, double y1, T* out, int n,
-                 const int fallback[3], int* first_in, int* last_in, uint8_t* coverage) {
+template<typename T, int C, bool repeat_edges, bool with_coverage>
+void sample_line(const pixel_buffer *b, double x0, double y0, double x1, double y1, T *out, int n,
+                 const int fallback[3], int *first_in, int *last_in, uint8_t *coverage)
+{
     constexpr bool wide = sizeof(T) == 2;
     *first_in = -1;
     *last_in = -1;
-    if (n <= 0) return;
+    if (n <= 0)
+        return;
     const int w = b->width, h = b->height;
     double dx = n == 1 ? 0 : (x1 - x0) / (n - 1), dy = n == 1 ? 0 : (y1 - y0) / (n - 1);
     double x = x0, y = y0;
-    for (int i = 0; i < n; i++, x += dx, y += dy) {
-        T* o = out + size_t(C) * size_t(i);
+    for (int i = 0; i < n; i++, x += dx, y += dy)
+    {
+        T *o = out + size_t(C) * size_t(i);
         sample_cell c = locate(x, y, w, h);
-        if (c.outside || !b->rows) {
-            for (int k = 0; k < C; k++) o[k] = T(fallback[k]);
-            if constexpr (with_coverage) coverage[i] = 0;
+        if (c.outside || !b->rows)
+        {
+            for (int k = 0; k < C; k++)
+                o[k] = T(fallback[k]);
+            if constexpr (with_coverage)
+                coverage[i] = 0;
             continue;
         }
-        if (*first_in < 0) *first_in = i;
+        if (*first_in < 0)
+            *first_in = i;
         *last_in = i;
-        if (c.ix >= 0 && c.ix < w - 1 && c.iy >= 0 && c.iy < h - 1) {
-            auto* r0 = reinterpret_cast<const T*>(b->rows[c.iy]) + C * c.ix;
-            auto* r1 = reinterpret_cast<const T*>(b->rows[c.iy + 1]) + C * c.ix;
-            if (c.fx == 0 && c.fy == 0) {
-                for (int k = 0; k < C; k++) o[k] = r0[k];
-            } else {
+        if (c.ix >= 0 && c.ix < w - 1 && c.iy >= 0 && c.iy < h - 1)
+        {
+            auto *r0 = reinterpret_cast<const T *>(b->rows[c.iy]) + C * c.ix;
+            auto *r1 = reinterpret_cast<const T *>(b->rows[c.iy + 1]) + C * c.ix;
+            if (c.fx == 0 && c.fy == 0)
+            {
+                for (int k = 0; k < C; k++)
+                    o[k] = r0[k];
+            }
+            else
+            {
                 for (int k = 0; k < C; k++)
                     o[k] = T(mix<wide>(mix<wide>(r0[k], r0[C + k], c.fx), mix<wide>(r1[k], r1[C + k], c.fx), c.fy));
             }
-            if constexpr (with_coverage) coverage[i] = 255;
+            if constexpr (with_coverage)
+                coverage[i] = 255;
             continue;
         }
         // Edge band: at least one neighbour lies outside.
         int xa = c.ix, xb = c.ix + 1, ya = c.iy, yb = c.iy + 1;
         bool ina = xa >= 0 && xa < w, inb = xb >= 0 && xb < w, inya = ya >= 0 && ya < h, inyb = yb >= 0 && yb < h;
         int p[4][C];
-        if constexpr (repeat_edges) {
+        if constexpr (repeat_edges)
+        {
             int cx[2] = {std::clamp(xa, 0, w - 1), std::clamp(xb, 0, w - 1)};
             int cy[2] = {std::clamp(ya, 0, h - 1), std::clamp(yb, 0, h - 1)};
-            for (int q = 0; q < 4; q++) {
-                auto* s = reinterpret_cast<const T*>(b->rows[cy[q >> 1]]) + C * cx[q & 1];
-                for (int k = 0; k < C; k++) p[q][k] = s[k];
+            for (int q = 0; q < 4; q++)
+            {
+                auto *s = reinterpret_cast<const T *>(b->rows[cy[q >> 1]]) + C * cx[q & 1];
+                for (int k = 0; k < C; k++)
+                    p[q][k] = s[k];
             }
-        } else {
+        }
+        else
+        {
             bool in[4] = {ina && inya, inb && inya, ina && inyb, inb && inyb};
             int px[4] = {xa, xb, xa, xb}, py[4] = {ya, ya, yb, yb};
-            for (int q = 0; q < 4; q++) {
-                if (in[q]) {
-                    auto* s = reinterpret_cast<const T*>(b->rows[py[q]]) + C * px[q];
-                    for (int k = 0; k < C; k++) p[q][k] = s[k];
-                } else {
-                    for (int k = 0; k < C; k++) p[q][k] = fallback[k];
+            for (int q = 0; q < 4; q++)
+            {
+                if (in[q])
+                {
+                    auto *s = reinterpret_cast<const T *>(b->rows[py[q]]) + C * px[q];
+                    for (int k = 0; k < C; k++)
+                        p[q][k] = s[k];
+                }
+                else
+                {
+                    for (int k = 0; k < C; k++)
+                        p[q][k] = fallback[k];
                 }
             }
         }
@@ -115,37 +152,46 @@ void sample_line(const pixel_buffer* b, double x0, double y0, double x1, double 
     }
 }
 
-template <bool with_coverage>
-void sample_line_bits(const pixel_buffer* b, double x0, double y0, double x1, double y1, uint8_t* bits, int n,
-                      int fallback, int* first_in, int* last_in, uint8_t* coverage) {
+template<bool with_coverage>
+void sample_line_bits(const pixel_buffer *b, double x0, double y0, double x1, double y1, uint8_t *bits, int n,
+                      int fallback, int *first_in, int *last_in, uint8_t *coverage)
+{
     *first_in = -1;
     *last_in = -1;
-    if (n <= 0) return;
+    if (n <= 0)
+        return;
     const int w = b->width, h = b->height;
     const bool fallback_bit = fallback >= 128;
     double dx = n == 1 ? 0 : (x1 - x0) / (n - 1), dy = n == 1 ? 0 : (y1 - y0) / (n - 1);
     double x = x0, y = y0;
-    for (int i = 0; i < n; i++, x += dx, y += dy) {
+    for (int i = 0; i < n; i++, x += dx, y += dy)
+    {
         sample_cell c = locate(x, y, w, h);
-        if (!with_coverage) {
+        if (!with_coverage)
+        {
             // Nearest pixel only; the band around the image is outside.
             int rx = c.ix + (c.fx >= 128), ry = c.iy + (c.fy >= 128);
             bool inside = !c.outside && b->rows && rx >= 0 && rx < w && ry >= 0 && ry < h;
             put_bit(bits, i, inside ? get_bit(b->rows[ry], rx) : fallback_bit);
-            if (inside) {
-                if (*first_in < 0) *first_in = i;
+            if (inside)
+            {
+                if (*first_in < 0)
+                    *first_in = i;
                 *last_in = i;
             }
             continue;
         }
-        if (c.outside || !b->rows) {
+        if (c.outside || !b->rows)
+        {
             put_bit(bits, i, fallback_bit);
             coverage[i] = 0;
             continue;
         }
-        if (*first_in < 0) *first_in = i;
+        if (*first_in < 0)
+            *first_in = i;
         *last_in = i;
-        if (c.ix >= 0 && c.ix < w - 1 && c.iy >= 0 && c.iy < h - 1) {
+        if (c.ix >= 0 && c.ix < w - 1 && c.iy >= 0 && c.iy < h - 1)
+        {
             put_bit(bits, i, get_bit(b->rows[c.iy + (c.fy >= 128)], c.ix + (c.fx >= 128)));
             coverage[i] = 255;
             continue;
@@ -161,91 +207,112 @@ void sample_line_bits(const pixel_buffer* b, double x0, double y0, double x1, do
     }
 }
 
-}  // namespace
+} // namespace
 
-void sample_line_bilevel(const pixel_buffer* b, double x0, double y0, double x1, double y1, uint8_t* bits, int n,
-                         int fallback, int* first_in, int* last_in) {
+void sample_line_bilevel(const pixel_buffer *b, double x0, double y0, double x1, double y1, uint8_t *bits, int n,
+                         int fallback, int *first_in, int *last_in)
+{
     sample_line_bits<false>(b, x0, y0, x1, y1, bits, n, fallback, first_in, last_in, nullptr);
 }
-void sample_line_bilevel_coverage(const pixel_buffer* b, double x0, double y0, double x1, double y1, uint8_t* bits,
-                                  int n, int fallback, int* first_in, int* last_in, uint8_t* coverage) {
+void sample_line_bilevel_coverage(const pixel_buffer *b, double x0, double y0, double x1, double y1, uint8_t *bits,
+                                  int n, int fallback, int *first_in, int *last_in, uint8_t *coverage)
+{
     sample_line_bits<true>(b, x0, y0, x1, y1, bits, n, fallback, first_in, last_in, coverage);
 }
-void sample_line_gray8(const pixel_buffer* b, double x0, double y0, double x1, double y1, uint8_t* out, int n,
-                       int fallback, int* first_in, int* last_in) {
+void sample_line_gray8(const pixel_buffer *b, double x0, double y0, double x1, double y1, uint8_t *out, int n,
+                       int fallback, int *first_in, int *last_in)
+{
     int f[3] = {fallback, fallback, fallback};
     sample_line<uint8_t, 1, false, false>(b, x0, y0, x1, y1, out, n, f, first_in, last_in, nullptr);
 }
-void sample_line_gray8_coverage(const pixel_buffer* b, double x0, double y0, double x1, double y1, uint8_t* out,
-                                int n, int fallback, int* first_in, int* last_in, uint8_t* coverage) {
+void sample_line_gray8_coverage(const pixel_buffer *b, double x0, double y0, double x1, double y1, uint8_t *out, int n,
+                                int fallback, int *first_in, int *last_in, uint8_t *coverage)
+{
     int f[3] = {fallback, fallback, fallback};
     sample_line<uint8_t, 1, true, true>(b, x0, y0, x1, y1, out, n, f, first_in, last_in, coverage);
 }
-void sample_line_rgb24(const pixel_buffer* b, double x0, double y0, double x1, double y1, uint8_t* out, int n,
-                       int fr, int fg, int fb, int* first_in, int* last_in) {
+void sample_line_rgb24(const pixel_buffer *b, double x0, double y0, double x1, double y1, uint8_t *out, int n, int fr,
+                       int fg, int fb, int *first_in, int *last_in)
+{
     int f[3] = {fb, fg, fr};
     sample_line<uint8_t, 3, false, false>(b, x0, y0, x1, y1, out, n, f, first_in, last_in, nullptr);
 }
-void sample_line_rgb24_coverage(const pixel_buffer* b, double x0, double y0, double x1, double y1, uint8_t* out,
-                                int n, int fr, int fg, int fb, int* first_in, int* last_in, uint8_t* coverage) {
+void sample_line_rgb24_coverage(const pixel_buffer *b, double x0, double y0, double x1, double y1, uint8_t *out, int n,
+                                int fr, int fg, int fb, int *first_in, int *last_in, uint8_t *coverage)
+{
     int f[3] = {fb, fg, fr};
     sample_line<uint8_t, 3, true, true>(b, x0, y0, x1, y1, out, n, f, first_in, last_in, coverage);
 }
-void sample_line_gray16(const pixel_buffer* b, double x0, double y0, double x1, double y1, uint16_t* out, int n,
-                        int fallback, int* first_in, int* last_in) {
+void sample_line_gray16(const pixel_buffer *b, double x0, double y0, double x1, double y1, uint16_t *out, int n,
+                        int fallback, int *first_in, int *last_in)
+{
     int f[3] = {fallback, fallback, fallback};
     sample_line<uint16_t, 1, true, false>(b, x0, y0, x1, y1, out, n, f, first_in, last_in, nullptr);
 }
-void sample_line_gray16_coverage(const pixel_buffer* b, double x0, double y0, double x1, double y1, uint16_t* out,
-                                 int n, int fallback, int* first_in, int* last_in, uint8_t* coverage) {
+void sample_line_gray16_coverage(const pixel_buffer *b, double x0, double y0, double x1, double y1, uint16_t *out,
+                                 int n, int fallback, int *first_in, int *last_in, uint8_t *coverage)
+{
     int f[3] = {fallback, fallback, fallback};
     sample_line<uint16_t, 1, true, true>(b, x0, y0, x1, y1, out, n, f, first_in, last_in, coverage);
 }
-void sample_line_rgb48(const pixel_buffer* b, double x0, double y0, double x1, double y1, uint16_t* out, int n,
-                       int fr, int fg, int fb, int* first_in, int* last_in) {
+void sample_line_rgb48(const pixel_buffer *b, double x0, double y0, double x1, double y1, uint16_t *out, int n, int fr,
+                       int fg, int fb, int *first_in, int *last_in)
+{
     int f[3] = {fb, fg, fr};
     sample_line<uint16_t, 3, true, false>(b, x0, y0, x1, y1, out, n, f, first_in, last_in, nullptr);
 }
-void sample_line_rgb48_coverage(const pixel_buffer* b, double x0, double y0, double x1, double y1, uint16_t* out,
-                                int n, int fr, int fg, int fb, int* first_in, int* last_in, uint8_t* coverage) {
+void sample_line_rgb48_coverage(const pixel_buffer *b, double x0, double y0, double x1, double y1, uint16_t *out, int n,
+                                int fr, int fg, int fb, int *first_in, int *last_in, uint8_t *coverage)
+{
     int f[3] = {fb, fg, fr};
     sample_line<uint16_t, 3, true, true>(b, x0, y0, x1, y1, out, n, f, first_in, last_in, coverage);
 }
 
-int get_polygon_spans(int scanline, int point_count, const int* xs, const int* ys, int first_column,
-                      int last_column, int* spans) {
-    if (point_count < 2) return 0;
+int get_polygon_spans(int scanline, int point_count, const int *xs, const int *ys, int first_column, int last_column,
+                      int *spans)
+{
+    if (point_count < 2)
+        return 0;
     // Doubled grid: vertices at odd coordinates, scanlines at even ones, so no vertex lies
     // on a scanline.
     int64_t a2 = 2 * int64_t(scanline);
     int64_t stack_crossings[64];
     std::unique_ptr<int64_t[]> heap;
-    int64_t* crossings = stack_crossings;
-    if (point_count > 64) {
+    int64_t *crossings = stack_crossings;
+    if (point_count > 64)
+    {
         heap.reset(new (std::nothrow) int64_t[size_t(point_count)]);
-        if (!heap) return 0;
+        if (!heap)
+            return 0;
         crossings = heap.get();
     }
     int count = 0;
-    for (int i = 0; i < point_count; i++) {
+    for (int i = 0; i < point_count; i++)
+    {
         int j = i + 1 == point_count ? 0 : i + 1;
         int64_t f = 2 * int64_t(xs[i]) + 1, e = 2 * int64_t(ys[i]) + 1;
         int64_t g = 2 * int64_t(xs[j]) + 1, h = 2 * int64_t(ys[j]) + 1;
-        if (e == h || a2 < std::min(e, h) || a2 >= std::max(e, h)) continue;
+        if (e == h || a2 < std::min(e, h) || a2 >= std::max(e, h))
+            continue;
         double t = double(g - f) * double(a2 - e) / double(h - e);
         crossings[count++] = f + (t >= 0 ? int64_t(t + 0.5) : int64_t(t - 0.5));
     }
-    if (count < 2) return 0;
+    if (count < 2)
+        return 0;
     std::sort(crossings, crossings + count);
     int64_t l2 = 2 * int64_t(first_column), r2 = 2 * int64_t(last_column);
     int spans_made = 0;
-    for (int p = 0; p + 1 < count; p += 2) {
+    for (int p = 0; p + 1 < count; p += 2)
+    {
         int64_t c1 = crossings[p], c2 = crossings[p + 1];
-        if (c1 > r2) break;
-        if (c2 < l2) continue;
+        if (c1 > r2)
+            break;
+        if (c2 < l2)
+            continue;
         int first = int(std::max(c1, l2) / 2), last = int(std::min(c2, r2) / 2);
-        if (spans_made > 0 && spans[2 * spans_made - 1] == first) {
-            spans[2 * spans_made - 1] = last;  // touching spans are joined
+        if (spans_made > 0 && spans[2 * spans_made - 1] == first)
+        {
+            spans[2 * spans_made - 1] = last; // touching spans are joined
             continue;
         }
         spans[2 * spans_made] = first;
@@ -255,49 +322,65 @@ int get_polygon_spans(int scanline, int point_count, const int* xs, const int* y
     return spans_made;
 }
 
-bool get_polygon_coverage_row(int row, int point_count, const int* xs, const int* ys, int first_subcolumn,
-                              int last_subcolumn, int k, uint8_t* out, int out_count, int* first_covered,
-                              int* last_covered) {
+bool get_polygon_coverage_row(int row, int point_count, const int *xs, const int *ys, int first_subcolumn,
+                              int last_subcolumn, int k, uint8_t *out, int out_count, int *first_covered,
+                              int *last_covered)
+{
     *first_covered = -1;
     *last_covered = -1;
-    if (out_count <= 0) return false;
+    if (out_count <= 0)
+        return false;
     std::fill(out, out + out_count, uint8_t(0));
     int m = 2 * k + 1;
     int64_t sub_count = int64_t(last_subcolumn) - first_subcolumn + 1;
-    if (m <= 0 || sub_count <= 0) return false;
+    if (m <= 0 || sub_count <= 0)
+        return false;
     int pixels = int(std::min<int64_t>(out_count, sub_count / m + 1));
     std::vector<int> counters, spans;
-    try {
+    try
+    {
         counters.assign(size_t(sub_count), 0);
         spans.resize(size_t(std::max(point_count, 2)));
-    } catch (const std::bad_alloc&) {
+    }
+    catch (const std::bad_alloc &)
+    {
         return true;
     }
-    for (int j = 0; j < m; j++) {
+    for (int j = 0; j < m; j++)
+    {
         int n = get_polygon_spans(row * m + j, point_count, xs, ys, first_subcolumn, last_subcolumn, spans.data());
         for (int s = 0; s < n; s++)
-            for (int c = spans[size_t(2 * s)]; c <= spans[size_t(2 * s + 1)]; c++) counters[size_t(c - first_subcolumn)]++;
+            for (int c = spans[size_t(2 * s)]; c <= spans[size_t(2 * s + 1)]; c++)
+                counters[size_t(c - first_subcolumn)]++;
     }
-    for (int i = 0; i < pixels; i++) {
+    for (int i = 0; i < pixels; i++)
+    {
         int64_t from = int64_t(i) * m, to = std::min<int64_t>(from + m, sub_count);
-        if (from >= to) break;
+        if (from >= to)
+            break;
         int64_t sum = 0;
-        for (int64_t c = from; c < to; c++) sum += counters[size_t(c)];
+        for (int64_t c = from; c < to; c++)
+            sum += counters[size_t(c)];
         int v = int(sum * 255 / (m * (to - from)));
-        if (v == 0) continue;
+        if (v == 0)
+            continue;
         out[i] = uint8_t(v);
-        if (*first_covered < 0) *first_covered = i;
+        if (*first_covered < 0)
+            *first_covered = i;
         *last_covered = i;
     }
     return false;
 }
 
-namespace {
+namespace
+{
 
-template <typename T, int C>
-void blend_pixel(uint8_t* row, int c, const int* color, int alpha) {
-    T* p = reinterpret_cast<T*>(row) + C * c;
-    for (int k = 0; k < C; k++) {
+template<typename T, int C>
+void blend_pixel(uint8_t *row, int c, const int *color, int alpha)
+{
+    T *p = reinterpret_cast<T *>(row) + C * c;
+    for (int k = 0; k < C; k++)
+    {
         if constexpr (sizeof(T) == 1)
             p[k] = T(mix8_table(p[k], color[k], alpha));
         else
@@ -305,32 +388,39 @@ void blend_pixel(uint8_t* row, int c, const int* color, int alpha) {
     }
 }
 
-}  // namespace
+} // namespace
 
-bool fill_polygon(pixel_buffer* buffer, const double* xs, const double* ys, int point_count, int r, int g, int b,
-                  int supersampling, int transparency, const pixel_buffer* mask) {
+bool fill_polygon(pixel_buffer *buffer, const double *xs, const double *ys, int point_count, int r, int g, int b,
+                  int supersampling, int transparency, const pixel_buffer *mask)
+{
     uint32_t type = buffer->type;
-    if (type < pixel_type_gray8 || type > pixel_type_rgb48 || !buffer->rows || point_count < 2) return false;
+    if (type < pixel_type_gray8 || type > pixel_type_rgb48 || !buffer->rows || point_count < 2)
+        return false;
     const int s = std::clamp(supersampling, 1, 16);
     const int t = std::clamp(transparency, 0, 255);
     const int w = buffer->width, h = buffer->height;
     const int gray = get_luma8(r, g, b);
-    const int rgb[3] = {b, g, r};  // stored B, G, R
+    const int rgb[3] = {b, g, r}; // stored B, G, R
     const int gray1[3] = {gray, gray, gray};
-    if (mask && (mask->type != pixel_type_gray8 || !mask->rows)) mask = nullptr;
+    if (mask && (mask->type != pixel_type_gray8 || !mask->rows))
+        mask = nullptr;
 
     std::vector<int> sx, sy, spans;
     std::vector<uint8_t> marks;
-    try {
+    try
+    {
         sx.resize(size_t(point_count));
         sy.resize(size_t(point_count));
         spans.resize(size_t(point_count));
         marks.assign(size_t(s) * size_t(s) * size_t(w), 0);
-    } catch (const std::bad_alloc&) {
+    }
+    catch (const std::bad_alloc &)
+    {
         return true;
     }
     int ymin = INT32_MAX, ymax = INT32_MIN;
-    for (int i = 0; i < point_count; i++) {
+    for (int i = 0; i < point_count; i++)
+    {
         double px = s * xs[i], py = s * ys[i];
         // Points far off the image are pulled in; what lies outside is never painted.
         px = std::clamp(px, -1e9, 1e9);
@@ -343,34 +433,42 @@ bool fill_polygon(pixel_buffer* buffer, const double* xs, const double* ys, int 
     }
     int row_first = std::max(ymin - 1, 0), row_last = std::min(ymax + 1, h - 1);
     const int64_t sub_w = int64_t(s) * w;
-    for (int j = row_first; j <= row_last; j++) {
+    for (int j = row_first; j <= row_last; j++)
+    {
         std::fill(marks.begin(), marks.end(), uint8_t(0));
         int64_t leftmost = INT64_MAX, rightmost = -1;
-        for (int q = 0; q < s; q++) {
+        for (int q = 0; q < s; q++)
+        {
             int n = get_polygon_spans(s * j + q, point_count, sx.data(), sy.data(), 0, int(sub_w - 1), spans.data());
-            uint8_t* mrow = marks.data() + size_t(q) * size_t(sub_w);
-            for (int k = 0; k < n; k++) {
+            uint8_t *mrow = marks.data() + size_t(q) * size_t(sub_w);
+            for (int k = 0; k < n; k++)
+            {
                 int a = spans[size_t(2 * k)], z = spans[size_t(2 * k + 1)];
                 std::fill(mrow + a, mrow + z + 1, uint8_t(1));
                 leftmost = std::min<int64_t>(leftmost, a);
                 rightmost = std::max<int64_t>(rightmost, z);
             }
         }
-        if (rightmost < 0) continue;
+        if (rightmost < 0)
+            continue;
         int c0 = int(std::min<int64_t>(w - 1, std::max<int64_t>(0, leftmost / s)));
         int c1 = int(std::min<int64_t>(w - 1, std::max<int64_t>(0, (rightmost + s - 1) / s)));
-        uint8_t* row = buffer->rows[j];
-        for (int c = c0; c <= c1; c++) {
+        uint8_t *row = buffer->rows[j];
+        for (int c = c0; c <= c1; c++)
+        {
             int marked = 0;
-            for (int q = 0; q < s; q++) {
-                const uint8_t* m = marks.data() + size_t(q) * size_t(sub_w) + size_t(c) * size_t(s);
-                for (int e = 0; e < s; e++) marked += m[e];
+            for (int q = 0; q < s; q++)
+            {
+                const uint8_t *m = marks.data() + size_t(q) * size_t(sub_w) + size_t(c) * size_t(s);
+                for (int e = 0; e < s; e++)
+                    marked += m[e];
             }
             int coverage = marked * 255 / (s * s);
             int alpha = product_table[size_t(coverage)][size_t(255 - t)];
             if (mask && c < mask->width && j < mask->height)
                 alpha = product_table[size_t(255 - mask->rows[j][c])][size_t(alpha)];
-            switch (type) {
+            switch (type)
+            {
             case pixel_type_gray8: blend_pixel<uint8_t, 1>(row, c, gray1, alpha); break;
             case pixel_type_rgb24: blend_pixel<uint8_t, 3>(row, c, rgb, alpha); break;
             case pixel_type_gray16: blend_pixel<uint16_t, 1>(row, c, gray1, alpha); break;
@@ -381,11 +479,13 @@ bool fill_polygon(pixel_buffer* buffer, const double* xs, const double* ys, int 
     return false;
 }
 
-bool draw_thick_line(pixel_buffer* buffer, double x0, double y0, double x1, double y1, double width,
-                     const rgb_color* color) {
+bool draw_thick_line(pixel_buffer *buffer, double x0, double y0, double x1, double y1, double width,
+                     const rgb_color *color)
+{
     double r = width / 2;
     paint_spot(buffer, x0, y0, r, color->r, color->g, color->b, 0);
-    if (x0 == x1 && y0 == y1) return false;
+    if (x0 == x1 && y0 == y1)
+        return false;
     paint_spot(buffer, x1, y1, r, color->r, color->g, color->b, 0);
     double theta = std::atan2(y1 - y0, x1 - x0) + M_PI / 2;
     double dx = r * std::cos(theta), dy = r * std::sin(theta);

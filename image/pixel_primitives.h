@@ -9,39 +9,51 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace product_table_detail {
-constexpr std::array<std::array<uint8_t, 256>, 256> make() {
+namespace product_table_detail
+{
+constexpr std::array<std::array<uint8_t, 256>, 256> make()
+{
     std::array<std::array<uint8_t, 256>, 256> t{};
     for (int i = 0; i < 256; i++)
-        for (int j = 0; j < 256; j++) t[size_t(i)][size_t(j)] = uint8_t((i * j + 127) / 255);
+        for (int j = 0; j < 256; j++)
+            t[size_t(i)][size_t(j)] = uint8_t((i * j + 127) / 255);
     return t;
 }
-}  // namespace product_table_detail
+} // namespace product_table_detail
 
 // P[i][j] = (i * j + 127) / 255: the rounded product of two 0..255 fractions.
 alignas(64) inline constexpr std::array<std::array<uint8_t, 256>, 256> product_table = product_table_detail::make();
 
 // Kept for the start-up sequence: the table needs no building.
-inline bool build_product_table() { return false; }
+inline bool build_product_table()
+{
+    return false;
+}
 inline void free_product_table() {}
 
 // a + (b - a) * w / 255, truncating toward zero.
-inline int mix8(int a, int b, int w) { return a + ((b - a) * w) / 255; }
+inline int mix8(int a, int b, int w)
+{
+    return a + ((b - a) * w) / 255;
+}
 // The product table's value computed in place: x / 255 = (x + 1 + (x >> 8)) >> 8 for the
 // x = d * w + 127 < 65535 that occur, so no table read and no branch.
-inline int mix8_table(int a, int b, int w) {
+inline int mix8_table(int a, int b, int w)
+{
     int d = b - a;
     int m = d < 0 ? -d : d;
     int x = m * w + 127;
     int p = (x + 1 + (x >> 8)) >> 8;
     return d < 0 ? a - p : a + p;
 }
-inline int mix16(int a, int b, int w) {
+inline int mix16(int a, int b, int w)
+{
     double v = (b - a) * double(w) / 65535.0 + a;
     return v >= 0 ? int(v + 0.5) : int(v - 0.5);
 }
 
-struct rgb_color {
+struct rgb_color
+{
     int r, g, b;
 };
 
@@ -50,46 +62,44 @@ struct rgb_color {
 // significant first).  first_in and last_in receive the first and last sample that touched
 // the image (-1 when none).  The coverage forms also write 0..255 per sample: how much of
 // the sample's neighbourhood lay inside the image.  Fallbacks are in the buffer's depth.
-void sample_line_bilevel(const pixel_buffer* buffer, double x0, double y0, double x1, double y1, uint8_t* bits,
-                         int n, int fallback, int* first_in, int* last_in);
-void sample_line_bilevel_coverage(const pixel_buffer* buffer, double x0, double y0, double x1, double y1,
-                                  uint8_t* bits, int n, int fallback, int* first_in, int* last_in,
-                                  uint8_t* coverage);
-void sample_line_gray8(const pixel_buffer* buffer, double x0, double y0, double x1, double y1, uint8_t* out,
-                       int n, int fallback, int* first_in, int* last_in);
-void sample_line_gray8_coverage(const pixel_buffer* buffer, double x0, double y0, double x1, double y1,
-                                uint8_t* out, int n, int fallback, int* first_in, int* last_in, uint8_t* coverage);
-void sample_line_rgb24(const pixel_buffer* buffer, double x0, double y0, double x1, double y1, uint8_t* out,
-                       int n, int fallback_r, int fallback_g, int fallback_b, int* first_in, int* last_in);
-void sample_line_rgb24_coverage(const pixel_buffer* buffer, double x0, double y0, double x1, double y1,
-                                uint8_t* out, int n, int fallback_r, int fallback_g, int fallback_b, int* first_in,
-                                int* last_in, uint8_t* coverage);
-void sample_line_gray16(const pixel_buffer* buffer, double x0, double y0, double x1, double y1, uint16_t* out,
-                        int n, int fallback, int* first_in, int* last_in);
-void sample_line_gray16_coverage(const pixel_buffer* buffer, double x0, double y0, double x1, double y1,
-                                 uint16_t* out, int n, int fallback, int* first_in, int* last_in,
-                                 uint8_t* coverage);
-void sample_line_rgb48(const pixel_buffer* buffer, double x0, double y0, double x1, double y1, uint16_t* out,
-                       int n, int fallback_r, int fallback_g, int fallback_b, int* first_in, int* last_in);
-void sample_line_rgb48_coverage(const pixel_buffer* buffer, double x0, double y0, double x1, double y1,
-                                uint16_t* out, int n, int fallback_r, int fallback_g, int fallback_b, int* first_in,
-                                int* last_in, uint8_t* coverage);
+void sample_line_bilevel(const pixel_buffer *buffer, double x0, double y0, double x1, double y1, uint8_t *bits, int n,
+                         int fallback, int *first_in, int *last_in);
+void sample_line_bilevel_coverage(const pixel_buffer *buffer, double x0, double y0, double x1, double y1, uint8_t *bits,
+                                  int n, int fallback, int *first_in, int *last_in, uint8_t *coverage);
+void sample_line_gray8(const pixel_buffer *buffer, double x0, double y0, double x1, double y1, uint8_t *out, int n,
+                       int fallback, int *first_in, int *last_in);
+void sample_line_gray8_coverage(const pixel_buffer *buffer, double x0, double y0, double x1, double y1, uint8_t *out,
+                                int n, int fallback, int *first_in, int *last_in, uint8_t *coverage);
+void sample_line_rgb24(const pixel_buffer *buffer, double x0, double y0, double x1, double y1, uint8_t *out, int n,
+                       int fallback_r, int fallback_g, int fallback_b, int *first_in, int *last_in);
+void sample_line_rgb24_coverage(const pixel_buffer *buffer, double x0, double y0, double x1, double y1, uint8_t *out,
+                                int n, int fallback_r, int fallback_g, int fallback_b, int *first_in, int *last_in,
+                                uint8_t *coverage);
+void sample_line_gray16(const pixel_buffer *buffer, double x0, double y0, double x1, double y1, uint16_t *out, int n,
+                        int fallback, int *first_in, int *last_in);
+void sample_line_gray16_coverage(const pixel_buffer *buffer, double x0, double y0, double x1, double y1, uint16_t *out,
+                                 int n, int fallback, int *first_in, int *last_in, uint8_t *coverage);
+void sample_line_rgb48(const pixel_buffer *buffer, double x0, double y0, double x1, double y1, uint16_t *out, int n,
+                       int fallback_r, int fallback_g, int fallback_b, int *first_in, int *last_in);
+void sample_line_rgb48_coverage(const pixel_buffer *buffer, double x0, double y0, double x1, double y1, uint16_t *out,
+                                int n, int fallback_r, int fallback_g, int fallback_b, int *first_in, int *last_in,
+                                uint8_t *coverage);
 
 // Inside spans of a polygon on one scanline (even-odd rule, touching spans joined), clipped
 // to columns first_column..last_column; spans receives pairs of first and last column and
 // must hold point_count entries.  Returns the number of spans.
-int get_polygon_spans(int scanline, int point_count, const int* xs, const int* ys, int first_column,
-                      int last_column, int* spans);
+int get_polygon_spans(int scanline, int point_count, const int *xs, const int *ys, int first_column, int last_column,
+                      int *spans);
 // Coverage 0..255 of each pixel of one row, with (2k + 1) sub-scanlines and sub-columns per
 // pixel; points in sub-sample units.  True when memory is short.
-bool get_polygon_coverage_row(int row, int point_count, const int* xs, const int* ys, int first_subcolumn,
-                              int last_subcolumn, int k, uint8_t* out, int out_count, int* first_covered,
-                              int* last_covered);
+bool get_polygon_coverage_row(int row, int point_count, const int *xs, const int *ys, int first_subcolumn,
+                              int last_subcolumn, int k, uint8_t *out, int out_count, int *first_covered,
+                              int *last_covered);
 // Fills the polygon antialiased with s x s supersampling (1..16) at transparency t (0..255),
 // optionally held back by an 8-bit gray mask; gray buffers receive the colour's luma.  Types
 // 2 to 5.  True when memory is short.
-bool fill_polygon(pixel_buffer* buffer, const double* xs, const double* ys, int point_count, int r, int g, int b,
-                  int supersampling, int transparency, const pixel_buffer* mask);
+bool fill_polygon(pixel_buffer *buffer, const double *xs, const double *ys, int point_count, int r, int g, int b,
+                  int supersampling, int transparency, const pixel_buffer *mask);
 // A line of the width with round ends.  True when memory is short.
-bool draw_thick_line(pixel_buffer* buffer, double x0, double y0, double x1, double y1, double width,
-                     const rgb_color* color);
+bool draw_thick_line(pixel_buffer *buffer, double x0, double y0, double x1, double y1, double width,
+                     const rgb_color *color);

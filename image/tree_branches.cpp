@@ -13,17 +13,17 @@
 #include "scripts/workspace_scripts.h"
 #include "shell/current_image.h"
 
-bool is_splitter(const image* img)
+bool is_splitter(const image *img)
 {
     return img && img->kind == image_kind_splitter;
 }
 
-bool is_side_branch(const image* img)
+bool is_side_branch(const image *img)
 {
     return img && img->kind == image_kind_side_branch;
 }
 
-bool create_splitter_node(image** result, const char16_t* caption)
+bool create_splitter_node(image **result, const char16_t *caption)
 {
     if (create_image(result, 1, 0, 0, 0, bypass_pass_through, caption))
         return true;
@@ -31,7 +31,7 @@ bool create_splitter_node(image** result, const char16_t* caption)
     return false;
 }
 
-bool create_side_branch_node(image** result, const char16_t* caption)
+bool create_side_branch_node(image **result, const char16_t *caption)
 {
     if (create_image(result, 1, 0, 0, 0, bypass_pass_through, caption))
         return true;
@@ -39,7 +39,7 @@ bool create_side_branch_node(image** result, const char16_t* caption)
     return false;
 }
 
-static bool add_branch_to_splitter(image* splitter)
+static bool add_branch_to_splitter(image *splitter)
 {
     if (splitter->child_count >= max_image_children)
     {
@@ -48,7 +48,7 @@ static bool add_branch_to_splitter(image* splitter)
     }
     char16_t caption[32];
     format_text(caption, u"Branch %d", splitter->child_count + 1);
-    image* branch;
+    image *branch;
     if (create_side_branch_node(&branch, caption))
         return true;
     branch->parent = splitter;
@@ -60,19 +60,19 @@ static bool add_branch_to_splitter(image* splitter)
     return false;
 }
 
-bool add_side_branch(image* img)
+bool add_side_branch(image *img)
 {
     if (!img)
         return true;
     if (img->kind == image_kind_splitter)
         return add_branch_to_splitter(img);
 
-    image* head = peek_current_child(img);
-    image* splitter;
+    image *head = peek_current_child(img);
+    image *splitter;
     if (insert_image_after(&splitter, img, 1, 0, 0, 0, bypass_pass_through, u"Splitter"))
         return true;
-    image* branch1 = nullptr;
-    image* branch2 = nullptr;
+    image *branch1 = nullptr;
+    image *branch2 = nullptr;
     if (create_side_branch_node(&branch1, u"Branch 1") || create_side_branch_node(&branch2, u"Branch 2"))
     {
         free_image(branch1);
@@ -99,15 +99,15 @@ bool add_side_branch(image* img)
     return false;
 }
 
-static bool clear_references_silently(image* img, void* context)
+static bool clear_references_silently(image *img, void *context)
 {
-    image* gone = static_cast<image*>(context);
+    image *gone = static_cast<image *>(context);
     for (int i = 0; i < img->input_count; i++)
         if (img->inputs && img->inputs[i] == gone)
             img->inputs[i] = nullptr;
     for (int n = 0; n < img->mask_count; n++)
     {
-        mask_slot* slot = get_mask_slot(img, n);
+        mask_slot *slot = get_mask_slot(img, n);
         if (slot && slot->source_image == gone)
         {
             slot->source_image = nullptr;
@@ -120,7 +120,7 @@ static bool clear_references_silently(image* img, void* context)
     return false;
 }
 
-void forget_image_references(image* img)
+void forget_image_references(image *img)
 {
     if (!img)
         return;
@@ -135,7 +135,7 @@ void forget_image_references(image* img)
         current_image = nullptr;
 }
 
-void collapse_splitter(image* img)
+void collapse_splitter(image *img)
 {
     if (!is_splitter(img))
         return;
@@ -146,16 +146,16 @@ void collapse_splitter(image* img)
     }
     if (count_children(img) != 1)
         return;
-    image* branch = nullptr;
+    image *branch = nullptr;
     for (int i = 0; i < img->child_count && !branch; i++)
         branch = img->children[i];
     if (!is_side_branch(branch))
         return;
-    image* parent = img->parent;
+    image *parent = img->parent;
     int p = get_child_index(img);
     if (!parent || p < 0)
         return;
-    image* head = branch->child_count > 0 ? branch->children[0] : nullptr;
+    image *head = branch->child_count > 0 ? branch->children[0] : nullptr;
     if (head)
     {
         parent->children[p] = head;
@@ -183,7 +183,7 @@ void collapse_splitter(image* img)
     relayout_browser();
 }
 
-bool copy_image_members(const image* source, image* copy)
+bool copy_image_members(const image *source, image *copy)
 {
     bool failed = false;
     copy->kind = source->kind;
@@ -201,8 +201,8 @@ bool copy_image_members(const image* source, image* copy)
     copy->current_mask = source->current_mask;
     for (int n = 0; n < source->mask_count && n < copy->mask_count; n++)
     {
-        mask_slot* from = get_mask_slot(source, n);
-        mask_slot* to = get_mask_slot(copy, n);
+        mask_slot *from = get_mask_slot(source, n);
+        mask_slot *to = get_mask_slot(copy, n);
         if (!from || !to)
             continue;
         to->slot_number = n;
@@ -221,7 +221,7 @@ bool copy_image_members(const image* source, image* copy)
     return failed;
 }
 
-image* copy_image_node(image* source, image* parent)
+image *copy_image_node(image *source, image *parent)
 {
     if (!source)
         return nullptr;
@@ -229,7 +229,7 @@ image* copy_image_node(image* source, image* parent)
     {
         if (!parent)
             return nullptr;
-        image* splitter;
+        image *splitter;
         if (create_splitter_node(&splitter, source->caption))
             return nullptr;
         splitter->parent = parent;
@@ -241,10 +241,10 @@ image* copy_image_node(image* source, image* parent)
         parent->children[0] = splitter;
         for (int n = 0; n < source->child_count; n++)
         {
-            image* from = source->children[n];
+            image *from = source->children[n];
             if (!from)
                 continue;
-            image* branch;
+            image *branch;
             if (create_side_branch_node(&branch, from->caption))
                 break;
             branch->parent = splitter;
@@ -256,7 +256,7 @@ image* copy_image_node(image* source, image* parent)
         return splitter;
     }
 
-    image* copy;
+    image *copy;
     bool failed;
     if (source->parent == image_root || !parent)
         failed = create_top_level_image(&copy, source->same_size, source->size_specific, source->mask_count,
@@ -275,7 +275,7 @@ image* copy_image_node(image* source, image* parent)
     return copy;
 }
 
-bool copy_image(image* source, image* after, bool recompute, image** place)
+bool copy_image(image *source, image *after, bool recompute, image **place)
 {
     if (!source)
         return true;
@@ -284,8 +284,8 @@ bool copy_image(image* source, image* after, bool recompute, image** place)
         report_error(u"Cannot copy splitters or branches");
         return true;
     }
-    image* next = after ? peek_current_child(after) : nullptr;
-    image* copy = copy_image_node(source, after);
+    image *next = after ? peek_current_child(after) : nullptr;
+    image *copy = copy_image_node(source, after);
     if (!copy)
     {
         report_error(u"Error copying image");
@@ -308,7 +308,7 @@ bool copy_image(image* source, image* after, bool recompute, image** place)
 
     if (mark_unordered_images())
     {
-        image* remembered = current_image;
+        image *remembered = current_image;
         delete_image(copy, false);
         report_error(u"Circular reference created");
         if (after)
@@ -325,13 +325,13 @@ bool copy_image(image* source, image* after, bool recompute, image** place)
     return false;
 }
 
-void copy_image_chain(image* source, image* destination)
+void copy_image_chain(image *source, image *destination)
 {
-    image* from = source && source->child_count > 0 ? source->children[0] : nullptr;
-    image* to = destination;
+    image *from = source && source->child_count > 0 ? source->children[0] : nullptr;
+    image *to = destination;
     while (from && to)
     {
-        image* copy = copy_image_node(from, to);
+        image *copy = copy_image_node(from, to);
         if (!copy)
             return;
         if (from->kind == image_kind_splitter)

@@ -10,9 +10,9 @@
 #include "shell/current_image.h"
 #include "shell/frame_state.h"
 
-bool count_inputs_referring_to(image* img, void* record)
+bool count_inputs_referring_to(image *img, void *record)
 {
-    input_reference_count* r = static_cast<input_reference_count*>(record);
+    input_reference_count *r = static_cast<input_reference_count *>(record);
     for (int i = 0; i < img->input_count; i++)
         if (img->inputs && img->inputs[i] == r->target)
         {
@@ -22,21 +22,21 @@ bool count_inputs_referring_to(image* img, void* record)
     return false;
 }
 
-bool redirect_inputs(image* img, void* record)
+bool redirect_inputs(image *img, void *record)
 {
-    input_redirect* r = static_cast<input_redirect*>(record);
+    input_redirect *r = static_cast<input_redirect *>(record);
     for (int i = 0; i < img->input_count; i++)
         if (img->inputs && img->inputs[i] == r->target)
             img->inputs[i] = r->replacement;
     return false;
 }
 
-uint8_t open_bypass(image* img, int, char16_t**)
+uint8_t open_bypass(image *img, int, char16_t **)
 {
     if (!img)
         return 1;
-    image* effective = get_effective_image(img);
-    image* node;
+    image *effective = get_effective_image(img);
+    image *node;
     if (insert_image_after(&node, img, 1, 0, 0, 0, bypass_pass_through, u"Bypass"))
         return 1;
     if (effective && effective->output.type && copy_pixel_buffer(&effective->output, &node->output))
@@ -62,12 +62,12 @@ uint8_t open_bypass(image* img, int, char16_t**)
         {
             char16_t caption[400];
             format_image_caption(references.holder, caption);
-            format_text(text, message_buffer_size,
-                        u"Update auxiliary input in [%s] that refers to bypassed image", caption);
+            format_text(text, message_buffer_size, u"Update auxiliary input in [%s] that refers to bypassed image",
+                        caption);
         }
         else
-            format_text(text, message_buffer_size,
-                        u"Update all %d auxiliary inputs that refer to bypassed image", references.count);
+            format_text(text, message_buffer_size, u"Update all %d auxiliary inputs that refer to bypassed image",
+                        references.count);
         if (show_message_box(frame_window, text, u"Confirm", MB_YESNO) == IDYES)
         {
             input_redirect redirect = {effective, node};
@@ -80,7 +80,7 @@ uint8_t open_bypass(image* img, int, char16_t**)
     return 0;
 }
 
-uint8_t run_bypass(image*, image*, int, char16_t**)
+uint8_t run_bypass(image *, image *, int, char16_t **)
 {
     return 0;
 }

@@ -6,21 +6,21 @@
 
 #include "image/image_record.h"
 
-uint8_t open_bypass(image* img, int argc, char16_t** argv);
-uint8_t run_bypass(image* input, image* output, int argc, char16_t** argv);
+uint8_t open_bypass(image *img, int argc, char16_t **argv);
+uint8_t run_bypass(image *input, image *output, int argc, char16_t **argv);
 
 struct input_reference_count
 {
-    image* target;
+    image *target;
     int count;
-    image* holder; // the last image found holding such an input
+    image *holder; // the last image found holding such an input
 };
 
 struct input_redirect
 {
-    image* target;
-    image* replacement;
+    image *target;
+    image *replacement;
 };
 
-bool count_inputs_referring_to(image* img, void* record);
-bool redirect_inputs(image* img, void* record);
+bool count_inputs_referring_to(image *img, void *record);
+bool redirect_inputs(image *img, void *record);

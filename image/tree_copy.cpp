@@ -15,33 +15,33 @@
 #include "shell/current_image.h"
 #include "shell/frame_state.h"
 
-static bool collect_selected(image* img, void* context)
+static bool collect_selected(image *img, void *context)
 {
     if (img->selected)
-        static_cast<std::vector<image*>*>(context)->push_back(img);
+        static_cast<std::vector<image *> *>(context)->push_back(img);
     return false;
 }
 
-static bool uses_marked_image(const image* img)
+static bool uses_marked_image(const image *img)
 {
     for (int i = 0; i < img->input_count; i++)
         if (img->inputs && img->inputs[i] && img->inputs[i]->dependency_mark == 2)
             return true;
     for (int n = 0; n < img->mask_count; n++)
     {
-        mask_slot* slot = get_mask_slot(img, n);
+        mask_slot *slot = get_mask_slot(img, n);
         if (slot && slot->source_image && slot->source_image->dependency_mark == 2)
             return true;
     }
     return false;
 }
 
-image* copy_selected_image_node(image* img, image* destination)
+image *copy_selected_image_node(image *img, image *destination)
 {
-    image* q = destination->child_count > 0 ? destination->children[0] : nullptr;
+    image *q = destination->child_count > 0 ? destination->children[0] : nullptr;
     if (img->kind == image_kind_splitter)
     {
-        image* splitter;
+        image *splitter;
         if (create_splitter_node(&splitter, img->caption))
             return nullptr;
         splitter->parent = destination;
@@ -53,10 +53,10 @@ image* copy_selected_image_node(image* img, image* destination)
         }
         for (int n = 0; n < img->child_count; n++)
         {
-            image* from = img->children[n];
+            image *from = img->children[n];
             if (!from || !from->selected)
                 continue;
-            image* branch;
+            image *branch;
             if (create_side_branch_node(&branch, from->caption))
                 break;
             branch->parent = splitter;
@@ -64,7 +64,7 @@ image* copy_selected_image_node(image* img, image* destination)
         }
         if (q)
         {
-            image* branch;
+            image *branch;
             if (!create_side_branch_node(&branch, u"Branch"))
             {
                 branch->parent = splitter;
@@ -80,19 +80,19 @@ image* copy_selected_image_node(image* img, image* destination)
     }
 
     // Inserted after the destination, the copy takes over Q as its only child.
-    image* copy;
-    if (insert_image_after(&copy, destination, img->same_size, img->size_specific, img->mask_count,
-                           img->input_count, img->bypass_state, img->caption))
+    image *copy;
+    if (insert_image_after(&copy, destination, img->same_size, img->size_specific, img->mask_count, img->input_count,
+                           img->bypass_state, img->caption))
         return nullptr;
     copy_image_members(img, copy);
     return copy;
 }
 
-image* copy_selected_chain(image* first, image* destination)
+image *copy_selected_chain(image *first, image *destination)
 {
-    image* img = first;
-    image* d = destination;
-    image* made = nullptr;
+    image *img = first;
+    image *d = destination;
+    image *made = nullptr;
     if (!d)
     {
         if (!img || copy_image(img, nullptr, false, &d))
@@ -104,7 +104,7 @@ image* copy_selected_chain(image* first, image* destination)
     {
         if (img->selected)
         {
-            image* copy = copy_selected_image_node(img, d);
+            image *copy = copy_selected_image_node(img, d);
             if (!copy)
                 break;
             d = copy;
@@ -113,10 +113,10 @@ image* copy_selected_chain(image* first, image* destination)
                 int k = 0;
                 for (int n = 0; n < img->child_count; n++)
                 {
-                    image* branch = img->children[n];
+                    image *branch = img->children[n];
                     if (!branch || !branch->selected)
                         continue;
-                    image* first_below = branch->child_count > 0 ? branch->children[0] : nullptr;
+                    image *first_below = branch->child_count > 0 ? branch->children[0] : nullptr;
                     if (first_below && k < d->child_count)
                         copy_selected_chain(first_below, d->children[k]);
                     k++;
@@ -130,19 +130,19 @@ image* copy_selected_chain(image* first, image* destination)
 }
 
 // Selects every splitter and side branch between a selected image and the topmost one.
-static void select_containers_between(image* top)
+static void select_containers_between(image *top)
 {
-    std::vector<image*> selected;
+    std::vector<image *> selected;
     for_each_image(collect_selected, &selected);
-    for (image* img : selected)
-        for (image* p = img == top ? nullptr : img->parent; p && p != top && p != image_root; p = p->parent)
+    for (image *img : selected)
+        for (image *p = img == top ? nullptr : img->parent; p && p != top && p != image_root; p = p->parent)
             if (p->kind == image_kind_splitter || p->kind == image_kind_side_branch)
                 p->selected = 1;
 }
 
 bool copy_selected_images(bool ask)
 {
-    image* t = current_image;
+    image *t = current_image;
     selection_counts counts;
     count_selected_images(&counts);
     if (counts.selected == 0)
@@ -158,7 +158,7 @@ bool copy_selected_images(bool ask)
     }
     select_containers_between(counts.head);
     count_selected_images(&counts);
-    image* r = counts.head;
+    image *r = counts.head;
     bool r_top = r->parent == image_root;
 
     if (t && t->kind == image_kind_splitter && r->kind != image_kind_side_branch)
@@ -184,9 +184,9 @@ bool copy_selected_images(bool ask)
     if (!r_top)
     {
         mark_dependencies_of_current();
-        std::vector<image*> selected;
+        std::vector<image *> selected;
         for_each_image(collect_selected, &selected);
-        for (image* img : selected)
+        for (image *img : selected)
             if (uses_marked_image(img))
             {
                 report_error(u"Copy would create circular references.");
@@ -195,7 +195,7 @@ bool copy_selected_images(bool ask)
     }
     relayout_browser();
 
-    image* made = nullptr;
+    image *made = nullptr;
     if (r_top)
     {
         if (ask && show_message_box(frame_window,
@@ -225,7 +225,7 @@ bool copy_selected_images(bool ask)
     select_image(t);
     busy_count++;
     update_busy_indicator();
-    image* start = made ? made : peek_current_child(t);
+    image *start = made ? made : peek_current_child(t);
     if (start)
         rerun_or_recompute_with_redraw(start->parent, start, true);
     // Re-running shows each image it computes; the destination stays the current image.
@@ -235,7 +235,7 @@ bool copy_selected_images(bool ask)
     return false;
 }
 
-bool copy_to_new_branch(image* x)
+bool copy_to_new_branch(image *x)
 {
     if (!x || x->kind == image_kind_splitter)
         return true;
@@ -247,7 +247,7 @@ bool copy_to_new_branch(image* x)
     }
     if (x->parent != image_root)
     {
-        image* parent = x->parent;
+        image *parent = x->parent;
         if (parent->kind == image_kind_side_branch)
         {
             select_image(parent->parent);
@@ -261,12 +261,14 @@ bool copy_to_new_branch(image* x)
     x->selected = 1;
     int one = 1;
     for (int i = 0; i < x->child_count; i++)
-        for_each_image_below(x->children[i],
-                             [](image* img, void* value) {
-                                 img->selected = *static_cast<int*>(value);
-                                 return false;
-                             },
-                             &one);
+        for_each_image_below(
+            x->children[i],
+            [](image *img, void *value)
+            {
+                img->selected = *static_cast<int *>(value);
+                return false;
+            },
+            &one);
     copy_selected_images(false);
     clear_image_selection();
     relayout_browser();

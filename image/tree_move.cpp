@@ -16,14 +16,14 @@
 #include "shell/current_image.h"
 #include "shell/frame_state.h"
 
-static int cancel_move_branch(image*)
+static int cancel_move_branch(image *)
 {
     return -1;
 }
 
 move_branch_chooser choose_move_branch = cancel_move_branch;
 
-bool is_input_or_mask_source(const image* a, const image* b)
+bool is_input_or_mask_source(const image *a, const image *b)
 {
     if (!a || !b)
         return false;
@@ -32,7 +32,7 @@ bool is_input_or_mask_source(const image* a, const image* b)
             return true;
     for (int n = 0; n < a->mask_count; n++)
     {
-        mask_slot* slot = get_mask_slot(a, n);
+        mask_slot *slot = get_mask_slot(a, n);
         if (slot && slot->source_image == b)
             return true;
     }
@@ -43,11 +43,11 @@ bool is_input_or_mask_source(const image* a, const image* b)
 // was there.
 struct link_record
 {
-    image* img;
-    image* parent;
+    image *img;
+    image *parent;
     int32_t child_count;
     int32_t current_branch;
-    image* children[max_image_children];
+    image *children[max_image_children];
 };
 
 struct link_snapshot
@@ -56,14 +56,14 @@ struct link_snapshot
     link_record records[6];
 };
 
-static void remember_links(link_snapshot* snapshot, image* img)
+static void remember_links(link_snapshot *snapshot, image *img)
 {
     if (!img || snapshot->count >= 6)
         return;
     for (int i = 0; i < snapshot->count; i++)
         if (snapshot->records[i].img == img)
             return;
-    link_record* r = &snapshot->records[snapshot->count++];
+    link_record *r = &snapshot->records[snapshot->count++];
     r->img = img;
     r->parent = img->parent;
     r->child_count = img->child_count;
@@ -71,11 +71,11 @@ static void remember_links(link_snapshot* snapshot, image* img)
     std::memcpy(r->children, img->children, sizeof(r->children));
 }
 
-static void restore_links(const link_snapshot* snapshot)
+static void restore_links(const link_snapshot *snapshot)
 {
     for (int i = 0; i < snapshot->count; i++)
     {
-        const link_record* r = &snapshot->records[i];
+        const link_record *r = &snapshot->records[i];
         r->img->parent = r->parent;
         r->img->child_count = r->child_count;
         r->img->current_branch = r->current_branch;
@@ -84,16 +84,16 @@ static void restore_links(const link_snapshot* snapshot)
 }
 
 // The program's own OK request finishes an open transformation before the tree changes.
-static void finish_open_transformation(image* img)
+static void finish_open_transformation(image *img)
 {
     if (!img->window || !IsWindow(img->window))
         return;
-    image* target = current_image && current_image->window ? current_image : img;
+    image *target = current_image && current_image->window ? current_image : img;
     if (target->window && IsWindow(target->window))
         SendMessageW(target->window, WM_COMMAND, 1, program_ok_request);
 }
 
-static int slot_of(const image* parent, const image* child)
+static int slot_of(const image *parent, const image *child)
 {
     for (int i = 0; parent && i < parent->child_count; i++)
         if (parent->children[i] == child)
@@ -101,7 +101,7 @@ static int slot_of(const image* parent, const image* child)
     return -1;
 }
 
-static void set_single_child(image* img, image* child)
+static void set_single_child(image *img, image *child)
 {
     img->children[0] = child;
     img->child_count = child ? 1 : 0;
@@ -110,7 +110,7 @@ static void set_single_child(image* img, image* child)
         child->parent = img;
 }
 
-static void finish_move(image* moved)
+static void finish_move(image *moved)
 {
     select_image(moved);
     if (frame_window && IsWindow(frame_window))
@@ -119,7 +119,7 @@ static void finish_move(image* moved)
 }
 
 // Runs the cycle check; on a cycle reports and restores the links.  True when refused.
-static bool check_cycle_or_restore(image* from, const link_snapshot* snapshot)
+static bool check_cycle_or_restore(image *from, const link_snapshot *snapshot)
 {
     scroll_browser_to_current();
     if (!recompute_downstream(from))
@@ -130,7 +130,7 @@ static bool check_cycle_or_restore(image* from, const link_snapshot* snapshot)
     return true;
 }
 
-void move_image_down(image* x)
+void move_image_down(image *x)
 {
     if (!x)
         return;
@@ -144,13 +144,13 @@ void move_image_down(image* x)
         report_error(u"Cannot move a top level image down");
         return;
     }
-    image* y = get_current_child(x);
+    image *y = get_current_child(x);
     if (!y)
     {
         report_error(u"Cannot move last image in a branch down");
         return;
     }
-    image* p = x->parent;
+    image *p = x->parent;
     int p_slot = slot_of(p, x);
     if (p_slot < 0)
     {
@@ -165,8 +165,8 @@ void move_image_down(image* x)
         int chosen = choose_move_branch(y);
         if (chosen < 0 || chosen >= y->child_count || !y->children[chosen])
             return;
-        image* b = y->children[chosen];
-        image* w = b->child_count > 0 ? b->children[0] : nullptr;
+        image *b = y->children[chosen];
+        image *w = b->child_count > 0 ? b->children[0] : nullptr;
         remember_links(&snapshot, x);
         remember_links(&snapshot, p);
         remember_links(&snapshot, y);
@@ -186,7 +186,7 @@ void move_image_down(image* x)
             return;
         }
         finish_open_transformation(x);
-        image* z = peek_current_child(y);
+        image *z = peek_current_child(y);
         remember_links(&snapshot, x);
         remember_links(&snapshot, p);
         remember_links(&snapshot, y);
@@ -224,7 +224,7 @@ void move_image_down(image* x)
     }
 }
 
-void move_image_up(image* a)
+void move_image_up(image *a)
 {
     if (!a)
         return;
@@ -238,27 +238,27 @@ void move_image_up(image* a)
         report_error(u"Cannot move a top level image up");
         return;
     }
-    image* p = a->parent;
+    image *p = a->parent;
     if (is_top_level_image(p))
     {
         report_error(u"Cannot move an image up to top level");
         return;
     }
-    image* q = p->parent;
-    image* y = peek_current_child(a);
+    image *q = p->parent;
+    image *y = peek_current_child(a);
     link_snapshot snapshot = {};
-    image* recompute_from_image;
+    image *recompute_from_image;
 
     if (p->kind == image_kind_side_branch)
     {
-        image* t = p;
+        image *t = p;
         while (t && (t->kind == image_kind_side_branch || t->kind == image_kind_splitter))
             t = t->parent;
         if (!t || t == image_root)
             return;
         finish_open_transformation(a);
-        image* s = t->children[0];
-        image* first = a->child_count > 0 ? a->children[0] : nullptr;
+        image *s = t->children[0];
+        image *first = a->child_count > 0 ? a->children[0] : nullptr;
         remember_links(&snapshot, a);
         remember_links(&snapshot, p);
         remember_links(&snapshot, t);
@@ -317,7 +317,7 @@ void move_image_up(image* a)
     finish_move(a);
     if (!a->same_size && a->child_count > 0)
     {
-        image* next = get_current_child(a);
+        image *next = get_current_child(a);
         if (next && has_size_dependency(next))
         {
             beep();
@@ -327,12 +327,12 @@ void move_image_up(image* a)
     }
 }
 
-static bool is_sideways_parent(const image* p)
+static bool is_sideways_parent(const image *p)
 {
     return p && (p == image_root || p->kind == image_kind_splitter);
 }
 
-static void move_sideways(image* x, int step)
+static void move_sideways(image *x, int step)
 {
     if (!x)
         return;
@@ -341,7 +341,7 @@ static void move_sideways(image* x, int step)
         report_error(u"Cannot move root node of image tree");
         return;
     }
-    image* p = x->parent;
+    image *p = x->parent;
     if (!is_sideways_parent(p))
     {
         report_error(step < 0 ? u"Image cannot be moved left" : u"Image cannot be moved right");
@@ -363,30 +363,30 @@ static void move_sideways(image* x, int step)
         report_error(u"Image is already at far right");
         return;
     }
-    image* other = p->children[i + step];
+    image *other = p->children[i + step];
     p->children[i + step] = x;
     p->children[i] = other;
     relayout_browser();
 }
 
-void move_image_left(image* img)
+void move_image_left(image *img)
 {
     move_sideways(img, -1);
 }
 
-void move_image_right(image* img)
+void move_image_right(image *img)
 {
     move_sideways(img, 1);
 }
 
-bool can_move_image_left(const image* img)
+bool can_move_image_left(const image *img)
 {
     if (!img || !img->parent || !is_sideways_parent(img->parent))
         return false;
     return slot_of(img->parent, img) > 0;
 }
 
-bool can_move_image_right(const image* img)
+bool can_move_image_right(const image *img)
 {
     if (!img || !img->parent || !is_sideways_parent(img->parent))
         return false;

@@ -17,33 +17,33 @@
 #include "shell/current_image.h"
 #include "shell/frame_state.h"
 
-bool is_above(const image* a, const image* b)
+bool is_above(const image *a, const image *b)
 {
     if (!a || !b)
         return false;
-    for (const image* p = b->parent; p; p = p->parent)
+    for (const image *p = b->parent; p; p = p->parent)
         if (p == a)
             return true;
     return false;
 }
 
-static bool collect_all(image* img, void* context)
+static bool collect_all(image *img, void *context)
 {
-    static_cast<std::vector<image*>*>(context)->push_back(img);
+    static_cast<std::vector<image *> *>(context)->push_back(img);
     return false;
 }
 
-static std::vector<image*> images_in_walk_order()
+static std::vector<image *> images_in_walk_order()
 {
-    std::vector<image*> all;
+    std::vector<image *> all;
     for_each_image(collect_all, &all);
     return all;
 }
 
-void count_selected_images(selection_counts* c)
+void count_selected_images(selection_counts *c)
 {
     *c = {};
-    for (image* img : images_in_walk_order())
+    for (image *img : images_in_walk_order())
     {
         c->images++;
         if (!img->selected)
@@ -69,8 +69,8 @@ int count_selected()
 
 bool check_same_branch()
 {
-    image* top = nullptr;
-    for (image* img : images_in_walk_order())
+    image *top = nullptr;
+    for (image *img : images_in_walk_order())
     {
         if (!img->selected)
             continue;
@@ -82,9 +82,9 @@ bool check_same_branch()
     return true;
 }
 
-static bool set_selected(image* img, void* context)
+static bool set_selected(image *img, void *context)
 {
-    img->selected = *static_cast<int*>(context);
+    img->selected = *static_cast<int *>(context);
     return false;
 }
 
@@ -100,13 +100,13 @@ void toggle_select_all()
     for_each_image(set_selected, &value);
 }
 
-void toggle_image_selected(image* img)
+void toggle_image_selected(image *img)
 {
     if (img && img != image_root)
         img->selected = !img->selected;
 }
 
-void toggle_selection_with_descendants(image* img)
+void toggle_selection_with_descendants(image *img)
 {
     if (!img || img == image_root)
         return;
@@ -118,12 +118,12 @@ void toggle_selection_with_descendants(image* img)
 
 static void toggle_selection_by_mark(int mark)
 {
-    image* img = current_image;
+    image *img = current_image;
     if (!img)
         return;
     img->selected = !img->selected;
     mark_dependencies_of_current();
-    for (image* other : images_in_walk_order())
+    for (image *other : images_in_walk_order())
         if (other->dependency_mark == mark)
             other->selected = img->selected;
 }
@@ -138,26 +138,26 @@ void toggle_selection_upstream()
     toggle_selection_by_mark(1);
 }
 
-void select_image_range(image* a, image* b)
+void select_image_range(image *a, image *b)
 {
     clear_image_selection();
     if (!a || !b || a == b)
         return;
-    image* top = is_above(a, b) ? a : is_above(b, a) ? b : nullptr;
+    image *top = is_above(a, b) ? a : is_above(b, a) ? b : nullptr;
     if (!top)
         return;
-    image* bottom = top == a ? b : a;
-    for (image* img = bottom; img && img != top; img = img->parent)
+    image *bottom = top == a ? b : a;
+    for (image *img = bottom; img && img != top; img = img->parent)
         img->selected = 1;
     top->selected = 1;
 }
 
-image* find_next_selected_image(image* img)
+image *find_next_selected_image(image *img)
 {
-    std::vector<image*> all = images_in_walk_order();
-    image* first = nullptr;
+    std::vector<image *> all = images_in_walk_order();
+    image *first = nullptr;
     bool after = false;
-    for (image* other : all)
+    for (image *other : all)
     {
         if (after && other->selected)
             return other;
@@ -169,10 +169,10 @@ image* find_next_selected_image(image* img)
     return first;
 }
 
-image* find_previous_selected_image(image* img)
+image *find_previous_selected_image(image *img)
 {
-    std::vector<image*> all = images_in_walk_order();
-    image* last = nullptr;
+    std::vector<image *> all = images_in_walk_order();
+    image *last = nullptr;
     bool before = false;
     for (auto it = all.rbegin(); it != all.rend(); ++it)
     {
@@ -186,10 +186,10 @@ image* find_previous_selected_image(image* img)
     return last;
 }
 
-void count_selected_bypass_states(int* can_bypass, int* bypassed)
+void count_selected_bypass_states(int *can_bypass, int *bypassed)
 {
     *can_bypass = *bypassed = 0;
-    for (image* img : images_in_walk_order())
+    for (image *img : images_in_walk_order())
         if (img->selected)
         {
             if (img->bypass_state == bypass_active)
@@ -199,7 +199,7 @@ void count_selected_bypass_states(int* can_bypass, int* bypassed)
         }
 }
 
-void toggle_image_bypass(image* img)
+void toggle_image_bypass(image *img)
 {
     if (!img)
         return;
@@ -211,13 +211,13 @@ void toggle_image_bypass(image* img)
 bool set_bypass_of_selected(int flag)
 {
     int from = flag ? bypass_active : bypass_on;
-    std::vector<image*> changed;
-    for (image* img : images_in_walk_order())
+    std::vector<image *> changed;
+    for (image *img : images_in_walk_order())
         if (img->selected && img->bypass_state == from)
             changed.push_back(img);
     if (changed.empty())
         return false;
-    for (image* img : changed)
+    for (image *img : changed)
         toggle_image_bypass(img);
     recompute_downstream_of_images(changed.data(), static_cast<int>(changed.size()));
     relayout_frame();
@@ -228,19 +228,19 @@ bool set_bypass_of_selected(int flag)
 
 static void select_first_top_level_image()
 {
-    image* first = nullptr;
+    image *first = nullptr;
     for (int i = 0; image_root && i < image_root->child_count && !first; i++)
         first = image_root->children[i];
     select_image(first);
 }
 
-void close_image_and_descendants(image* x)
+void close_image_and_descendants(image *x)
 {
     if (!x || x == image_root)
         return;
     bool top_level = x->parent == image_root;
-    image_list_node* list = nullptr;
-    std::vector<image*> below;
+    image_list_node *list = nullptr;
+    std::vector<image *> below;
     for (int i = 0; i < x->child_count; i++)
         for_each_image_below(x->children[i], collect_all, &below);
     // Pushed at the front, so walk the vector backwards to keep walk order in the list.
@@ -249,9 +249,9 @@ void close_image_and_descendants(image* x)
     while (list)
     {
         bool progress = false;
-        for (image_list_node* node = list; node;)
+        for (image_list_node *node = list; node;)
         {
-            image_list_node* next = node->next;
+            image_list_node *next = node->next;
             if (count_children(node->img) == 0)
             {
                 delete_image(node->img, false);
@@ -268,9 +268,9 @@ void close_image_and_descendants(image* x)
         select_first_top_level_image();
 }
 
-static bool used_by_marked(const image* img)
+static bool used_by_marked(const image *img)
 {
-    for (image* other : images_in_walk_order())
+    for (image *other : images_in_walk_order())
     {
         if (other == img || other->dependency_mark != 2)
             continue;
@@ -279,7 +279,7 @@ static bool used_by_marked(const image* img)
                 return true;
         for (int n = 0; n < other->mask_count; n++)
         {
-            mask_slot* slot = get_mask_slot(other, n);
+            mask_slot *slot = get_mask_slot(other, n);
             if (slot && slot->source_image == img)
                 return true;
         }
@@ -287,13 +287,13 @@ static bool used_by_marked(const image* img)
     return false;
 }
 
-int is_used_by_marked(image* img)
+int is_used_by_marked(image *img)
 {
     mark_dependencies(img);
     return used_by_marked(img) ? 1 : 0;
 }
 
-static bool is_container(const image* img)
+static bool is_container(const image *img)
 {
     return img->parent == image_root || img->kind == image_kind_splitter || img->kind == image_kind_side_branch;
 }
@@ -304,12 +304,12 @@ static void end_close_operation()
     relayout_browser();
 }
 
-static bool ask_ok(const char16_t* text, const char16_t* caption)
+static bool ask_ok(const char16_t *text, const char16_t *caption)
 {
     return show_message_box(frame_window, text, caption, MB_OKCANCEL) != IDCANCEL;
 }
 
-static bool close_single_selected(image* p)
+static bool close_single_selected(image *p)
 {
     bool warned = false;
     if (is_used_by_marked(p))
@@ -322,7 +322,7 @@ static bool close_single_selected(image* p)
     }
     clear_dependency_marks();
     mark_downstream(p);
-    const char16_t* question;
+    const char16_t *question;
     bool top_level = p->parent == image_root;
     bool has_children = count_children(p) > 0;
     if (top_level && !has_children)
@@ -353,15 +353,15 @@ static bool close_single_selected(image* p)
 }
 
 // Dependency marks of every image, so that a check that marks afresh can put them back.
-static std::vector<int32_t> save_marks(const std::vector<image*>& all)
+static std::vector<int32_t> save_marks(const std::vector<image *> &all)
 {
     std::vector<int32_t> marks;
-    for (image* img : all)
+    for (image *img : all)
         marks.push_back(img->dependency_mark);
     return marks;
 }
 
-static void restore_marks(const std::vector<image*>& all, const std::vector<int32_t>& marks)
+static void restore_marks(const std::vector<image *> &all, const std::vector<int32_t> &marks)
 {
     for (size_t i = 0; i < all.size(); i++)
         all[i]->dependency_mark = marks[i];
@@ -383,9 +383,9 @@ bool close_selected_images()
         return close_single_selected(counts.head);
 
     // Images inside a selected container are closed with it.
-    for (image* img : images_in_walk_order())
+    for (image *img : images_in_walk_order())
         if (img->selected)
-            for (image* p = img->parent; p && p != image_root; p = p->parent)
+            for (image *p = img->parent; p && p != image_root; p = p->parent)
                 if (p->selected && is_container(p))
                 {
                     img->selected = 0;
@@ -399,16 +399,16 @@ bool close_selected_images()
         return false;
     }
     autosave_workspace();
-    std::vector<image*> listed;
-    for (image* img : images_in_walk_order())
+    std::vector<image *> listed;
+    for (image *img : images_in_walk_order())
         if (img->selected)
             listed.push_back(img);
-    for (image* img : listed)
+    for (image *img : listed)
         mark_downstream(img);
 
-    std::vector<image*> all = images_in_walk_order();
+    std::vector<image *> all = images_in_walk_order();
     std::vector<int32_t> marks = save_marks(all);
-    for (image* img : listed)
+    for (image *img : listed)
     {
         bool used = is_used_by_marked(img);
         restore_marks(all, marks);
@@ -426,10 +426,10 @@ bool close_selected_images()
     }
 
     bool all_bypassed_plain = true;
-    for (image* img : listed)
+    for (image *img : listed)
         if (!(img->parent != image_root && img->kind == image_kind_image && img->bypass_state == bypass_on))
             all_bypassed_plain = false;
-    for (image* img : listed)
+    for (image *img : listed)
     {
         if (is_container(img))
             close_image_and_descendants(img);
@@ -467,7 +467,7 @@ bool snip_selected_images()
         report_error(u"Snippets may not include splitters or branches");
         return true;
     }
-    for (image* img = counts.head; img; img = peek_current_child(img))
+    for (image *img = counts.head; img; img = peek_current_child(img))
     {
         if (!img->selected)
             continue;

@@ -18,7 +18,7 @@
 
 bool display_caches_dropped = false;
 
-bool for_each_image_below(image* img, image_visitor visitor, void* context)
+bool for_each_image_below(image *img, image_visitor visitor, void *context)
 {
     if (!img)
         return false;
@@ -30,7 +30,7 @@ bool for_each_image_below(image* img, image_visitor visitor, void* context)
     return false;
 }
 
-bool for_each_image(image_visitor visitor, void* context)
+bool for_each_image(image_visitor visitor, void *context)
 {
     if (!image_root)
         return false;
@@ -38,7 +38,7 @@ bool for_each_image(image_visitor visitor, void* context)
     // the walk.
     for (int i = 0; i < image_root->child_count; i++)
     {
-        image* top = image_root->children[i];
+        image *top = image_root->children[i];
         if (!top)
             continue;
         if (visitor(top, context))
@@ -50,7 +50,7 @@ bool for_each_image(image_visitor visitor, void* context)
     return false;
 }
 
-bool add_top_level_image(image* img, bool reset_index)
+bool add_top_level_image(image *img, bool reset_index)
 {
     if (!image_root || !img)
         return true;
@@ -74,7 +74,7 @@ bool add_top_level_image(image* img, bool reset_index)
     return false;
 }
 
-bool is_top_level_image(const image* img)
+bool is_top_level_image(const image *img)
 {
     if (!img)
     {
@@ -86,17 +86,17 @@ bool is_top_level_image(const image* img)
 
 struct path_search
 {
-    const char16_t* path;
-    image* found;
+    const char16_t *path;
+    image *found;
 };
 
-image* find_top_level_image_by_path(const char16_t* path)
+image *find_top_level_image_by_path(const char16_t *path)
 {
     if (!image_root || !path)
         return nullptr;
     for (int i = 0; i < image_root->child_count; i++)
     {
-        image* top = image_root->children[i];
+        image *top = image_root->children[i];
         if (top && is_same_text_nocase(top->default_save_as_pathname, path))
             return top;
     }
@@ -108,7 +108,7 @@ bool is_image_tree_empty()
     return !image_root || image_root->child_count == 0;
 }
 
-int count_children(const image* img)
+int count_children(const image *img)
 {
     if (!img)
         return 0;
@@ -119,7 +119,7 @@ int count_children(const image* img)
     return n;
 }
 
-static void remove_slot(image* parent, int p)
+static void remove_slot(image *parent, int p)
 {
     for (int k = p; k + 1 < parent->child_count; k++)
         parent->children[k] = parent->children[k + 1];
@@ -128,32 +128,32 @@ static void remove_slot(image* parent, int p)
 }
 
 // "Branch " followed by one to three digits, the first not '0', and nothing more.
-static bool is_default_branch_caption(const char16_t* caption)
+static bool is_default_branch_caption(const char16_t *caption)
 {
     static const char16_t prefix[] = u"Branch ";
     for (int i = 0; i < 7; i++)
         if (caption[i] != prefix[i])
             return false;
-    const char16_t* digits = caption + 7;
+    const char16_t *digits = caption + 7;
     int n = 0;
     while (n < 4 && digits[n] >= u'0' && digits[n] <= u'9')
         n++;
     return n >= 1 && n <= 3 && digits[0] != u'0' && digits[n] == 0;
 }
 
-void renumber_branches(image* splitter)
+void renumber_branches(image *splitter)
 {
     if (!splitter || splitter->kind != image_kind_splitter || splitter->child_count < 2)
         return;
     for (int i = 0; i < splitter->child_count; i++)
     {
-        image* branch = splitter->children[i];
+        image *branch = splitter->children[i];
         if (branch && is_default_branch_caption(branch->caption))
             format_text(branch->caption, image_caption_size, u"Branch %d", i + 1);
     }
 }
 
-bool unlink_image(image* img)
+bool unlink_image(image *img)
 {
     if (!img || !image_root)
     {
@@ -163,7 +163,7 @@ bool unlink_image(image* img)
     }
     if (img == image_root)
         return false;
-    image* parent = img->parent;
+    image *parent = img->parent;
     if (!parent)
         return true;
     if (parent == image_root)
@@ -194,7 +194,7 @@ bool unlink_image(image* img)
             report_error(u"Missing branch back link");
             return true;
         }
-        image* next = peek_current_child(img);
+        image *next = peek_current_child(img);
         if (count_children(img) == 0 || !next)
         {
             remove_slot(parent, p);
@@ -207,8 +207,7 @@ bool unlink_image(image* img)
             // Other children stay with the image; it no longer holds its current one.
             img->children[img->current_branch] = nullptr;
         }
-        if (img->kind == image_kind_side_branch && parent->kind == image_kind_splitter &&
-            parent->child_count >= 2)
+        if (img->kind == image_kind_side_branch && parent->kind == image_kind_splitter && parent->child_count >= 2)
             renumber_branches(parent);
     }
     img->parent = nullptr;
@@ -220,7 +219,7 @@ bool unlink_image(image* img)
     return false;
 }
 
-bool is_in_subtree(const image* candidate, const image* edited)
+bool is_in_subtree(const image *candidate, const image *edited)
 {
     if (!candidate || !edited || candidate->parent == image_root)
         return false;
@@ -242,7 +241,7 @@ static bool type_allowed(int type_mask, uint32_t type)
     return (type_mask >> type) & 1;
 }
 
-static bool gray_mask_allowed(int type_mask, const pixel_buffer* pixels, int width, int height)
+static bool gray_mask_allowed(int type_mask, const pixel_buffer *pixels, int width, int height)
 {
     bool type_ok = (pixels->type == pixel_type_gray8 && (type_mask & (1 << 2))) ||
                    (pixels->type == pixel_type_gray16 && (type_mask & (1 << 4)));
@@ -253,7 +252,7 @@ static bool gray_mask_allowed(int type_mask, const pixel_buffer* pixels, int wid
     return true;
 }
 
-static bool add_candidate(candidate_query* q, image* img, int mask_number)
+static bool add_candidate(candidate_query *q, image *img, int mask_number)
 {
     if (*q->count >= max_input_candidates)
         return true;
@@ -264,14 +263,14 @@ static bool add_candidate(candidate_query* q, image* img, int mask_number)
     return false;
 }
 
-bool check_input_candidate(image* img, void* query)
+bool check_input_candidate(image *img, void *query)
 {
-    candidate_query* q = static_cast<candidate_query*>(query);
+    candidate_query *q = static_cast<candidate_query *>(query);
     if (img->kind == image_kind_splitter || img->kind == image_kind_side_branch || img == q->excluded)
         return false;
     if (q->edited && img->dependency_mark == 2)
         return false;
-    image* effective = get_effective_image(img);
+    image *effective = get_effective_image(img);
     bool type_passes = type_allowed(q->type_mask, effective->output.type);
     bool sized = q->width != -1 && q->height != -1;
     bool size_passes = !sized || (effective->output.width == q->width && effective->output.height == q->height);
@@ -292,9 +291,8 @@ bool check_input_candidate(image* img, void* query)
         add_candidate(q, img, mask_source_transparency);
     for (int n = 0; n < img->mask_count; n++)
     {
-        mask_slot* slot = get_mask_slot(img, n);
-        if (slot && gray_mask_allowed(q->type_mask, &slot->mask_pixels, sized ? q->width : -1,
-                                      sized ? q->height : -1))
+        mask_slot *slot = get_mask_slot(img, n);
+        if (slot && gray_mask_allowed(q->type_mask, &slot->mask_pixels, sized ? q->width : -1, sized ? q->height : -1))
             add_candidate(q, img, n);
     }
     return false;
@@ -305,8 +303,8 @@ static int mask_order(int mask_number)
     return mask_number; // -99 transparency, -1 the image, then masks 0, 1, ...
 }
 
-static void collect(image* edited, int type_mask, int width, int height, image* excluded,
-                    image** images, int* mask_numbers, int* count)
+static void collect(image *edited, int type_mask, int width, int height, image *excluded, image **images,
+                    int *mask_numbers, int *count)
 {
     *count = 0;
     mark_dependencies_of_current();
@@ -316,12 +314,12 @@ static void collect(image* edited, int type_mask, int width, int height, image* 
     for (int i = 0; i < *count; i++)
         for (int k = i + 1; k < *count; k++)
         {
-            bool swap = images[k]->index > images[i]->index ||
-                        (mask_numbers && images[k] == images[i] &&
-                         mask_order(mask_numbers[k]) < mask_order(mask_numbers[i]));
+            bool swap =
+                images[k]->index > images[i]->index ||
+                (mask_numbers && images[k] == images[i] && mask_order(mask_numbers[k]) < mask_order(mask_numbers[i]));
             if (!swap)
                 continue;
-            image* t = images[i];
+            image *t = images[i];
             images[i] = images[k];
             images[k] = t;
             if (mask_numbers)
@@ -333,19 +331,19 @@ static void collect(image* edited, int type_mask, int width, int height, image* 
         }
 }
 
-void collect_input_candidates(image* edited, int type_mask, int width, int height, image* excluded,
-                              image** images, int* count)
+void collect_input_candidates(image *edited, int type_mask, int width, int height, image *excluded, image **images,
+                              int *count)
 {
     collect(edited, type_mask, width, height, excluded, images, nullptr, count);
 }
 
-void collect_input_and_mask_candidates(image* edited, int type_mask, int width, int height,
-                                       image* excluded, image** images, int* mask_numbers, int* count)
+void collect_input_and_mask_candidates(image *edited, int type_mask, int width, int height, image *excluded,
+                                       image **images, int *mask_numbers, int *count)
 {
     collect(edited, type_mask, width, height, excluded, images, mask_numbers, count);
 }
 
-static bool drop_color_transforms_of(image* img, void*)
+static bool drop_color_transforms_of(image *img, void *)
 {
     free_display_transforms(img);
     return false;
@@ -356,14 +354,14 @@ void drop_all_color_transforms()
     for_each_image(drop_color_transforms_of, nullptr);
 }
 
-static bool drop_thumbnails_of(image* img, void*)
+static bool drop_thumbnails_of(image *img, void *)
 {
     free_pixel_buffer(&img->own_display.thumbnail);
     free_pixel_buffer(&img->own_display.spare);
     free_pixel_buffer(&img->input_display.thumbnail);
     free_pixel_buffer(&img->input_display.spare);
     for (int n = 0; n < img->mask_count; n++)
-        if (mask_slot* slot = get_mask_slot(img, n))
+        if (mask_slot *slot = get_mask_slot(img, n))
             free_pixel_buffer(&slot->mask_thumbnail);
     return false;
 }
@@ -373,11 +371,11 @@ void drop_all_thumbnails()
     for_each_image(drop_thumbnails_of, nullptr);
 }
 
-void clear_display_caches(image* img)
+void clear_display_caches(image *img)
 {
     if (!img)
         return;
-    for (display_state* d : {&img->own_display, &img->input_display})
+    for (display_state *d : {&img->own_display, &img->input_display})
     {
         free_pixel_buffer(&d->display_bitmap);
         free_pixel_buffer(&d->monitor_copy);
@@ -385,12 +383,12 @@ void clear_display_caches(image* img)
         free_pixel_buffer(&d->spare);
     }
     for (int n = 0; n < img->mask_count; n++)
-        if (mask_slot* slot = get_mask_slot(img, n))
+        if (mask_slot *slot = get_mask_slot(img, n))
             free_pixel_buffer(&slot->mask_thumbnail);
     display_caches_dropped = true;
 }
 
-static bool clear_caches_of(image* img, void*)
+static bool clear_caches_of(image *img, void *)
 {
     clear_display_caches(img);
     return false;
@@ -405,7 +403,7 @@ void clear_all_display_caches()
 
 void refresh_current_input_display()
 {
-    image* img = current_image;
+    image *img = current_image;
     if (!img)
         return;
     if (shown_input != -1 && shown_input < img->input_count && img->inputs && img->inputs[shown_input])
@@ -414,12 +412,11 @@ void refresh_current_input_display()
     invalidate_image_panes();
 }
 
-void add_image_list_entry(image_menu_list* list, int key, image* img, const char16_t* caption,
-                          int value, int flag)
+void add_image_list_entry(image_menu_list *list, int key, image *img, const char16_t *caption, int value, int flag)
 {
     if (!list || list->count >= max_image_menu_entries)
         return;
-    image_menu_entry* entry = &list->entries[list->count++];
+    image_menu_entry *entry = &list->entries[list->count++];
     entry->key = key;
     entry->img = img;
     copy_text_limited(entry->caption, caption, 255);
@@ -427,9 +424,9 @@ void add_image_list_entry(image_menu_list* list, int key, image* img, const char
     entry->flag = static_cast<uint8_t>(flag);
 }
 
-static bool drop_shown_bitmaps(image* img, void*)
+static bool drop_shown_bitmaps(image *img, void *)
 {
-    for (display_state* d : {&img->own_display, &img->input_display})
+    for (display_state *d : {&img->own_display, &img->input_display})
     {
         free_pixel_buffer(&d->display_bitmap);
         free_pixel_buffer(&d->monitor_copy);

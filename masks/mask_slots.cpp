@@ -4,13 +4,16 @@
 
 #include "platform/win/win_window.h"
 
-void reset_mask_slot(mask_slot* slot)
+void reset_mask_slot(mask_slot *slot)
 {
-    if (!slot) return;
-    if (slot->mask_window) {
+    if (!slot)
+        return;
+    if (slot->mask_window)
+    {
         HWND window = slot->mask_window;
         slot->mask_window = nullptr;
-        if (IsWindow(window)) SendMessageW(window, WM_CLOSE, 0, 0);
+        if (IsWindow(window))
+            SendMessageW(window, WM_CLOSE, 0, 0);
     }
     slot->failed = 0;
     slot->error_text[0] = 0;
@@ -23,7 +26,7 @@ void reset_mask_slot(mask_slot* slot)
     slot->source_description[0] = 0;
 }
 
-bool rebuild_mask_from_settings(mask_slot* slot, image* over)
+bool rebuild_mask_from_settings(mask_slot *slot, image *over)
 {
     (void)slot;
     (void)over;

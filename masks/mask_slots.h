@@ -12,7 +12,7 @@ constexpr UINT discard_mask_message = WM_USER + 0x61;
 
 // Empties a slot: flags cleared, mask pixels, thumbnail and text freed, source dropped, an
 // open mask window closed.  The slot's name and links stay.
-void reset_mask_slot(mask_slot* slot);
+void reset_mask_slot(mask_slot *slot);
 // Recomputes the slot's mask pixels from its settings text over the given image.
 // False on success (also when there is nothing to rebuild).
-bool rebuild_mask_from_settings(mask_slot* slot, image* over);
+bool rebuild_mask_from_settings(mask_slot *slot, image *over);

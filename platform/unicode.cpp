@@ -40,7 +40,7 @@ std::string utf16_to_utf8(std::u16string_view text)
     return out;
 }
 
-std::string utf16_to_utf8(const char16_t* text)
+std::string utf16_to_utf8(const char16_t *text)
 {
     return text ? utf16_to_utf8(std::u16string_view(text)) : std::string();
 }

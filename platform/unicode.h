@@ -6,5 +6,5 @@
 
 // Unpaired surrogates become U+FFFD; invalid UTF-8 bytes become U+FFFD.
 std::string utf16_to_utf8(std::u16string_view text);
-std::string utf16_to_utf8(const char16_t* text);
+std::string utf16_to_utf8(const char16_t *text);
 std::u16string utf8_to_utf16(std::string_view text);

@@ -4,6 +4,4 @@ int batch_stop_request = 0;
 int breakpoints_disabled = 0;
 int process_or_skip_answer = 0;
 
-void show_batch_window()
-{
-}
+void show_batch_window() {}

@@ -11,7 +11,7 @@ char16_t script_pathname[261] = {};
 char16_t original_script_pathname[261] = {};
 static char16_t workspace_pathname[261] = {};
 
-void set_workspace_title(const char16_t* path)
+void set_workspace_title(const char16_t *path)
 {
     copy_text_limited(workspace_pathname, path, 260);
 }
@@ -22,11 +22,12 @@ int choose_workspace_script(int)
     return 0;
 }
 
-namespace {
-
-bool add_image_line(image* img, void* context)
+namespace
 {
-    keyed_file_writer* writer = static_cast<keyed_file_writer*>(context);
+
+bool add_image_line(image *img, void *context)
+{
+    keyed_file_writer *writer = static_cast<keyed_file_writer *>(context);
     add_keyed_line(writer, u"image %d \u2034%s\u2034", img->index, img->command_line ? img->command_line : u"");
     return false;
 }
@@ -35,7 +36,7 @@ bool add_image_line(image* img, void* context)
 
 // Until the script writer exists, a workspace holds each image's number and command line in
 // walk order, so that an autosave keeps at least the settings of every image.
-bool save_workspace_script(const char16_t* path)
+bool save_workspace_script(const char16_t *path)
 {
     if (!path)
         return true;
@@ -46,27 +47,27 @@ bool save_workspace_script(const char16_t* path)
     return commit_keyed_file(&writer, path, false);
 }
 
-bool save_snippet(image*)
+bool save_snippet(image *)
 {
     return true;
 }
 
 // Without the File Open reader every command line is copied whole.
-bool format_file_open_without_files(const image*, char16_t*)
+bool format_file_open_without_files(const image *, char16_t *)
 {
     return false;
 }
 
-static bool collect_single_branch_splitter(image* img, void* context)
+static bool collect_single_branch_splitter(image *img, void *context)
 {
     if (is_splitter(img) && count_children(img) == 1)
-        static_cast<std::vector<image*>*>(context)->push_back(img);
+        static_cast<std::vector<image *> *>(context)->push_back(img);
     return false;
 }
 
 void collapse_single_branch_splitters()
 {
-    std::vector<image*> splitters;
+    std::vector<image *> splitters;
     for_each_image(collect_single_branch_splitter, &splitters);
     // Deepest first, so that collapsing one never frees another still listed.
     for (auto it = splitters.rbegin(); it != splitters.rend(); ++it)

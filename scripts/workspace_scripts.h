@@ -7,13 +7,13 @@ struct image;
 extern char16_t script_pathname[261];
 extern char16_t original_script_pathname[261];
 
-void set_workspace_title(const char16_t* path);
+void set_workspace_title(const char16_t *path);
 // 0 cancelled, 1 nothing to do, 2 a path was chosen.
 int choose_workspace_script(int action);
-bool save_workspace_script(const char16_t* path);
-bool save_snippet(image* img);
+bool save_workspace_script(const char16_t *path);
+bool save_snippet(image *img);
 // True when the image's command line is a File Open one; it then writes the same command
 // without its file lists into text.
-bool format_file_open_without_files(const image* img, char16_t* text);
+bool format_file_open_without_files(const image *img, char16_t *text);
 // Replaces every splitter that has a single side branch left by that branch's chain.
 void collapse_single_branch_splitters();

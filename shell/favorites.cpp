@@ -17,19 +17,32 @@
 favorite_entry favorites[max_favorites];
 int32_t n_favorites = 0;
 
-namespace {
+namespace
+{
 
 const favorite_entry default_favorites[] = {
-    {u"Clone", 1350},      {u"Color Balance", 1248},  {u"Convert", 1202},         {u"Crop", 1218},
-    {u"Multipass Sharpen", 1208}, {u"Brightness Curve", 1200}, {u"Composite", 1279}, {u"Level", 1207},
-    {u"Raw Develop", 1316}, {u"Resize", 1221},        {u"Rotate/Mirror", 1220},   {u"Saturation", 1235},
-    {u"Scratch Removal", 1354}, {u"Speck Removal", 1353}, {u"Text", 1236},       {u"Warp", 1219},
+    {u"Clone", 1350},
+    {u"Color Balance", 1248},
+    {u"Convert", 1202},
+    {u"Crop", 1218},
+    {u"Multipass Sharpen", 1208},
+    {u"Brightness Curve", 1200},
+    {u"Composite", 1279},
+    {u"Level", 1207},
+    {u"Raw Develop", 1316},
+    {u"Resize", 1221},
+    {u"Rotate/Mirror", 1220},
+    {u"Saturation", 1235},
+    {u"Scratch Removal", 1354},
+    {u"Speck Removal", 1353},
+    {u"Text", 1236},
+    {u"Warp", 1219},
 };
 
 // The menu id of the first row whose title matches exactly, or -1.
-int32_t find_command_id(const char16_t* title)
+int32_t find_command_id(const char16_t *title)
 {
-    for (const transformation_entry* row = transformation_table; row->command; row++)
+    for (const transformation_entry *row = transformation_table; row->command; row++)
     {
         if (is_same_text(row->title, title))
             return row->menu_id;
@@ -37,9 +50,9 @@ int32_t find_command_id(const char16_t* title)
     return -1;
 }
 
-bool handle_line(void*, int count, const char16_t* const* tokens)
+bool handle_line(void *, int count, const char16_t *const *tokens)
 {
-    const char16_t* key = tokens[0];
+    const char16_t *key = tokens[0];
     int v = 0;
     if (is_same_text(key, u"n_favorites"))
     {
@@ -57,7 +70,7 @@ bool handle_line(void*, int count, const char16_t* const* tokens)
     {
         if (count > 2 && !parse_int(tokens[1], &v) && v >= 0 && v < max_favorites)
         {
-            const char16_t* title = tokens[2];
+            const char16_t *title = tokens[2];
             if (is_same_text(title, u"Bilateral Sharpen"))
                 title = u"Multipass Sharpen";
             copy_text(title, favorites[v].title, 255);
@@ -72,7 +85,7 @@ bool handle_line(void*, int count, const char16_t* const* tokens)
     return false;
 }
 
-int compare_titles(const char16_t* a, const char16_t* b)
+int compare_titles(const char16_t *a, const char16_t *b)
 {
     for (;; a++, b++)
     {
@@ -108,7 +121,7 @@ void sort_favorites()
     }
 }
 
-bool read_favorites_file(const char16_t* path)
+bool read_favorites_file(const char16_t *path)
 {
     if (read_keyed_file(path, u"Favorites", 1.0, u"Favorites", handle_line, nullptr))
         return true;
@@ -116,7 +129,7 @@ bool read_favorites_file(const char16_t* path)
     return false;
 }
 
-bool set_default_favorites(const char16_t* path)
+bool set_default_favorites(const char16_t *path)
 {
     set_favorites_to_defaults();
     if (!does_file_exist(path))
@@ -129,7 +142,7 @@ bool set_default_favorites(const char16_t* path)
     return false;
 }
 
-bool get_default_favorites_path(char16_t* path)
+bool get_default_favorites_path(char16_t *path)
 {
     char16_t folder[path_buffer_size];
     if (join_path(folder, settings_folder, u"Favorites"))
@@ -149,7 +162,7 @@ bool load_favorites()
     return set_default_favorites(path);
 }
 
-bool write_favorites_file(const char16_t* path)
+bool write_favorites_file(const char16_t *path)
 {
     keyed_file_writer writer;
     add_keyed_line(&writer, u"Favorites 1.0");
@@ -168,7 +181,7 @@ bool save_favorites()
     return get_default_favorites_path(path) || write_favorites_file(path);
 }
 
-bool add_favorite(const char16_t* title, int32_t command_id)
+bool add_favorite(const char16_t *title, int32_t command_id)
 {
     for (int i = 0; i < n_favorites; i++)
     {

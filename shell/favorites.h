@@ -20,19 +20,19 @@ extern int32_t n_favorites;
 void set_favorites_to_defaults();
 // Defaults, then the file when it exists; a file that cannot be read leaves the defaults.
 // True on failure (a missing file is none).
-bool set_default_favorites(const char16_t* path);
+bool set_default_favorites(const char16_t *path);
 // The default file at start-up.
 bool load_favorites();
-bool read_favorites_file(const char16_t* path);
+bool read_favorites_file(const char16_t *path);
 // True when the file cannot be written (reported); the old file then stays.
-bool write_favorites_file(const char16_t* path);
+bool write_favorites_file(const char16_t *path);
 bool save_favorites();
 // Path of the default file; true when it cannot be built.
-bool get_default_favorites_path(char16_t* path);
+bool get_default_favorites_path(char16_t *path);
 
 // Adds a transformation by title and command id; refuses doubles and a 41st ("Transformation
 // is already a favorite", "Too many favorites").  True when refused.
-bool add_favorite(const char16_t* title, int32_t command_id);
+bool add_favorite(const char16_t *title, int32_t command_id);
 // Removes favorite i; "No favorites to remove" when there are none.  True when refused.
 bool remove_favorite(int i);
 // Alphabetical order (ASCII letters without regard to case) when sorting is on.

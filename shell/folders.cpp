@@ -9,7 +9,7 @@ char16_t program_folder[path_buffer_size];
 char16_t settings_folder[path_buffer_size];
 char16_t data_folder[path_buffer_size];
 
-bool set_settings_folder(const char16_t* folder)
+bool set_settings_folder(const char16_t *folder)
 {
     copy_text(folder, settings_folder, max_path_length);
     copy_text(folder, data_folder, max_path_length);
@@ -27,7 +27,7 @@ bool init_program_folders()
     if (!join_path(portable, program_folder, u"Settings") && is_directory(portable))
         return set_settings_folder(portable);
 
-    char16_t* local = nullptr;
+    char16_t *local = nullptr;
     if (SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local) != S_OK || !local)
         return true;
     char16_t folder[path_buffer_size];

@@ -16,4 +16,4 @@ extern char16_t data_folder[path_buffer_size];
 bool init_program_folders();
 // Points the settings and data folders at folder (created when missing); used by tests and
 // the portable installation.
-bool set_settings_folder(const char16_t* folder);
+bool set_settings_folder(const char16_t *folder);

@@ -4,11 +4,9 @@ HWND frame_window = nullptr;
 bool frame_shutting_down = false;
 HACCEL frame_accelerators = nullptr;
 
-bool handle_tab_key(const MSG*)
+bool handle_tab_key(const MSG *)
 {
     return false;
 }
 
-void update_toolbar_buttons()
-{
-}
+void update_toolbar_buttons() {}

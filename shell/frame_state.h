@@ -10,7 +10,7 @@ extern bool frame_shutting_down;
 extern HACCEL frame_accelerators;
 
 // True when the message was a Tab turned into the program's own focus-moving message.
-bool handle_tab_key(const MSG* msg);
+bool handle_tab_key(const MSG *msg);
 
 // The toolbar buttons follow the tree and the current image.
 void update_toolbar_buttons();

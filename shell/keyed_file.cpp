@@ -9,17 +9,18 @@
 #include "foundation/strings.h"
 #include "platform/unicode.h"
 
-namespace {
+namespace
+{
 
 struct keyed_reader
 {
     keyed_line_handler handler;
-    void* context;
+    void *context;
 };
 
-int handle_record_line(int count, const char16_t* const* tokens, void* data)
+int handle_record_line(int count, const char16_t *const *tokens, void *data)
 {
-    keyed_reader* reader = static_cast<keyed_reader*>(data);
+    keyed_reader *reader = static_cast<keyed_reader *>(data);
     if (is_same_text(tokens[0], u"end") || reader->handler(reader->context, count, tokens))
         return 1;
     return 0;
@@ -27,8 +28,8 @@ int handle_record_line(int count, const char16_t* const* tokens, void* data)
 
 } // namespace
 
-bool read_keyed_file(const char16_t* path, const char16_t* name, double version, const char16_t* kind,
-                     keyed_line_handler handler, void* context)
+bool read_keyed_file(const char16_t *path, const char16_t *name, double version, const char16_t *kind,
+                     keyed_line_handler handler, void *context)
 {
     os_file file;
     if (open_file_for_reading(path, &file))
@@ -37,7 +38,7 @@ bool read_keyed_file(const char16_t* path, const char16_t* name, double version,
     return read_record_file(file, name, version, kind, handle_record_line, &reader);
 }
 
-bool commit_keyed_file(const keyed_file_writer* writer, const char16_t* path, bool quiet)
+bool commit_keyed_file(const keyed_file_writer *writer, const char16_t *path, bool quiet)
 {
     // The temporary name may exceed the path limit by its suffix; the file system allows it.
     std::u16string temporary = std::u16string(path) + u".tmp";

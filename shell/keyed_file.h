@@ -7,15 +7,15 @@
 
 // Called for each line after the first; count >= 1.  Return true to stop at this line
 // (the reader then reports the file as read to its end).
-typedef bool (*keyed_line_handler)(void* context, int count, const char16_t* const* tokens);
+typedef bool (*keyed_line_handler)(void *context, int count, const char16_t *const *tokens);
 
 // Reads text (any encoding the text-file reader accepts) from path, checks the first line
 // against name and version (a different version only warns, naming the file kind), and hands
 // every further line to handler inside the settings number format.  Lines with a key of
 // "end" stop the reading.  True when the file cannot be read, its first line is wrong, or the
 // text ends without "end".
-bool read_keyed_file(const char16_t* path, const char16_t* name, double version, const char16_t* kind,
-                     keyed_line_handler handler, void* context);
+bool read_keyed_file(const char16_t *path, const char16_t *name, double version, const char16_t *kind,
+                     keyed_line_handler handler, void *context);
 
 // Collects the lines of a settings file; the writer adds CR LF after each.
 struct keyed_file_writer
@@ -24,14 +24,14 @@ struct keyed_file_writer
 };
 
 // Appends one line formatted with format_text.
-template <typename... A>
-void add_keyed_line(keyed_file_writer* writer, const char16_t* format, A... args);
+template<typename... A>
+void add_keyed_line(keyed_file_writer *writer, const char16_t *format, A... args);
 
 // Writes the byte-order mark and the collected lines to a temporary file beside path and
 // renames it over path only when everything was written, so a failed write leaves the old
 // file as it was.  The failure is reported (with report_error) unless quiet is set.  True on
 // failure.
-bool commit_keyed_file(const keyed_file_writer* writer, const char16_t* path, bool quiet);
+bool commit_keyed_file(const keyed_file_writer *writer, const char16_t *path, bool quiet);
 
 // Number of values after the key, for readers that must not read past a line's tokens.
 inline int count_values(int count)
@@ -42,8 +42,8 @@ inline int count_values(int count)
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 
-template <typename... A>
-void add_keyed_line(keyed_file_writer* writer, const char16_t* format, A... args)
+template<typename... A>
+void add_keyed_line(keyed_file_writer *writer, const char16_t *format, A... args)
 {
     char16_t line[2048];
     begin_c_number_format();

@@ -7,7 +7,7 @@
 #include "shell/folders.h"
 #include "shell/version.h"
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     std::printf("Lumora %d.%d.%d\n", lumora_version_major, lumora_version_minor, lumora_version_build);
     for (int i = 1; i < argc; i++)

@@ -13,19 +13,20 @@
 
 preferences_record preferences;
 
-namespace {
+namespace
+{
 
 // Lines whose values are all plain ints, in the order the file holds them.
 struct int_line
 {
-    const char16_t* key;
-    int32_t* fields[4];
+    const char16_t *key;
+    int32_t *fields[4];
     int count;
 };
 
-const int_line* get_int_lines(int* n)
+const int_line *get_int_lines(int *n)
 {
-    preferences_record& p = preferences;
+    preferences_record &p = preferences;
     static const int_line lines[] = {
         {u"defaultunits", {&p.default_units}, 1},
         {u"copy_as_DIBV5", {&p.copy_as_dibv5}, 1},
@@ -73,8 +74,8 @@ constexpr int first_save_options_line = 24;
 // Older files stored the script choice of the save options inverted, under these keys.
 struct legacy_options_line
 {
-    const char16_t* key;
-    const char16_t* current_key;
+    const char16_t *key;
+    const char16_t *current_key;
     int script_index;
 };
 
@@ -84,13 +85,13 @@ const legacy_options_line legacy_options_lines[] = {
     {u"jpeg_options", u"jpeg_save_options", 4},
 };
 
-void read_int_values(int count, const char16_t* const* tokens, int32_t* const* fields, int n)
+void read_int_values(int count, const char16_t *const *tokens, int32_t *const *fields, int n)
 {
     for (int i = 0; i < n && i + 1 < count; i++)
         parse_int(tokens[i + 1], fields[i]);
 }
 
-void read_color(int count, const char16_t* const* tokens, int first, int32_t* rgb)
+void read_color(int count, const char16_t *const *tokens, int first, int32_t *rgb)
 {
     for (int i = 0; i < 3 && first + i < count; i++)
     {
@@ -100,10 +101,10 @@ void read_color(int count, const char16_t* const* tokens, int first, int32_t* rg
     }
 }
 
-void read_jpeg_options(int count, const char16_t* const* tokens, int script_token_inverted)
+void read_jpeg_options(int count, const char16_t *const *tokens, int script_token_inverted)
 {
-    jpeg_save_options& o = preferences.jpeg_options;
-    int32_t* ints[] = {&o.ask, nullptr, &o.chroma, &o.metadata, &o.script, &o.show_summary};
+    jpeg_save_options &o = preferences.jpeg_options;
+    int32_t *ints[] = {&o.ask, nullptr, &o.chroma, &o.metadata, &o.script, &o.show_summary};
     for (int i = 0; i < 6 && i + 1 < count; i++)
     {
         if (i == 1)
@@ -115,10 +116,10 @@ void read_jpeg_options(int count, const char16_t* const* tokens, int script_toke
         o.script = o.script == 0 ? 1 : 0;
 }
 
-bool handle_line(void*, int count, const char16_t* const* tokens)
+bool handle_line(void *, int count, const char16_t *const *tokens)
 {
-    const char16_t* key = tokens[0];
-    preferences_record& p = preferences;
+    const char16_t *key = tokens[0];
+    preferences_record &p = preferences;
     if (is_same_text(key, u"border_color"))
     {
         if (count > 1)
@@ -160,15 +161,15 @@ bool handle_line(void*, int count, const char16_t* const* tokens)
     }
     if (is_same_text(key, u"curve_options"))
     {
-        curve_display_options& c = current_curve_display_options;
-        int32_t* fields[] = {&c.show, &c.expand, &c.grid_divisions, &c.probe_size, &c.smoothing};
+        curve_display_options &c = current_curve_display_options;
+        int32_t *fields[] = {&c.show, &c.expand, &c.grid_divisions, &c.probe_size, &c.smoothing};
         read_int_values(count, tokens, fields, 5);
         if (c.smoothing == 3)
             c.smoothing = 0;
         return false;
     }
     int n;
-    const int_line* lines = get_int_lines(&n);
+    const int_line *lines = get_int_lines(&n);
     for (int i = 0; i < n; i++)
     {
         if (is_same_text(key, lines[i].key))
@@ -177,7 +178,7 @@ bool handle_line(void*, int count, const char16_t* const* tokens)
             return false;
         }
     }
-    for (const legacy_options_line& legacy : legacy_options_lines)
+    for (const legacy_options_line &legacy : legacy_options_lines)
     {
         if (!is_same_text(key, legacy.key))
             continue;
@@ -193,7 +194,7 @@ bool handle_line(void*, int count, const char16_t* const* tokens)
             read_int_values(count, tokens, lines[i].fields, lines[i].count);
             if (count > legacy.script_index + 1)
             {
-                int32_t* script = lines[i].fields[legacy.script_index];
+                int32_t *script = lines[i].fields[legacy.script_index];
                 *script = *script == 0 ? 1 : 0;
             }
         }
@@ -202,13 +203,13 @@ bool handle_line(void*, int count, const char16_t* const* tokens)
     return false;
 }
 
-void add_int_line(keyed_file_writer* writer, const int_line& line)
+void add_int_line(keyed_file_writer *writer, const int_line &line)
 {
     std::u16string text = line.key;
     for (int i = 0; i < line.count; i++)
         text += u" %d";
-    const char16_t* format = text.c_str();
-    int32_t* const* f = line.fields;
+    const char16_t *format = text.c_str();
+    int32_t *const *f = line.fields;
     switch (line.count)
     {
     case 1: add_keyed_line(writer, format, *f[0]); break;
@@ -218,7 +219,7 @@ void add_int_line(keyed_file_writer* writer, const int_line& line)
     }
 }
 
-bool build_preferences_path(char16_t* path, bool temporary)
+bool build_preferences_path(char16_t *path, bool temporary)
 {
     char16_t folder[path_buffer_size];
     if (join_path(folder, settings_folder, u"Preferences"))
@@ -231,7 +232,7 @@ bool build_preferences_path(char16_t* path, bool temporary)
 
 void set_default_preferences()
 {
-    preferences_record& p = preferences;
+    preferences_record &p = preferences;
     p = preferences_record{};
     for (int i = 0; i < 3; i++)
     {
@@ -263,7 +264,7 @@ void set_default_preferences()
     current_curve_display_options = default_curve_display_options;
 }
 
-bool read_preferences_file(const char16_t* path)
+bool read_preferences_file(const char16_t *path)
 {
     return read_keyed_file(path, u"Preferences", 1.0, u"Preferences", handle_line, nullptr);
 }
@@ -279,9 +280,9 @@ void load_preferences(bool from_temporary)
         delete_file(path);
 }
 
-bool write_preferences_file(const char16_t* path)
+bool write_preferences_file(const char16_t *path)
 {
-    const preferences_record& p = preferences;
+    const preferences_record &p = preferences;
     keyed_file_writer writer;
     add_keyed_line(&writer, u"Preferences 1.0");
     add_keyed_line(&writer, u"border_color %d %f %f %f", p.border_width, p.border_color[0] / 255.0,
@@ -289,15 +290,15 @@ bool write_preferences_file(const char16_t* path)
     add_keyed_line(&writer, u"workspace_background %f %f %f", p.workspace_background[0] / 255.0,
                    p.workspace_background[1] / 255.0, p.workspace_background[2] / 255.0);
     int n;
-    const int_line* lines = get_int_lines(&n);
+    const int_line *lines = get_int_lines(&n);
     for (int i = 0; i < first_save_options_line; i++)
         add_int_line(&writer, lines[i]);
-    const jpeg_save_options& j = p.jpeg_options;
+    const jpeg_save_options &j = p.jpeg_options;
     add_keyed_line(&writer, u"jpeg_save_options %d %2zf %d %d %d %d", j.ask, j.quality, j.chroma, j.metadata, j.script,
                    j.show_summary);
     for (int i = first_save_options_line; i < n; i++)
         add_int_line(&writer, lines[i]);
-    const curve_display_options& c = current_curve_display_options;
+    const curve_display_options &c = current_curve_display_options;
     add_keyed_line(&writer, u"curve_options %d %d %d %d %d", c.show, c.expand, c.grid_divisions, c.probe_size,
                    c.smoothing);
     add_keyed_line(&writer, u"end");

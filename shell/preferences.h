@@ -52,7 +52,7 @@ void set_default_preferences();
 // Defaults, then the file (the temporary copy when from_temporary, which is then deleted).
 void load_preferences(bool from_temporary);
 // False when the file was read up to "end".
-bool read_preferences_file(const char16_t* path);
+bool read_preferences_file(const char16_t *path);
 // Writes the file; a failed write is reported and leaves the old file in place.  True on failure.
 bool save_preferences(bool to_temporary);
-bool write_preferences_file(const char16_t* path);
+bool write_preferences_file(const char16_t *path);

@@ -15,10 +15,11 @@
 session_state_record session;
 HWND session_frame_window = nullptr;
 
-namespace {
+namespace
+{
 
-const char16_t* const ui_font_faces[] = {u"Arial",    u"Times New Roman", u"Calibri", u"Cambria",
-                                          u"Segoe UI", u"Tahoma",          u"Verdana"};
+const char16_t *const ui_font_faces[] = {u"Arial",    u"Times New Roman", u"Calibri", u"Cambria",
+                                         u"Segoe UI", u"Tahoma",          u"Verdana"};
 
 enum value_kind
 {
@@ -35,28 +36,28 @@ struct session_reader
     int multipass_sharpen_count;
 };
 
-typedef void (*special_reader)(session_reader* reader, int count, const char16_t* const* tokens);
-typedef void (*special_writer)(keyed_file_writer* writer);
+typedef void (*special_reader)(session_reader *reader, int count, const char16_t *const *tokens);
+typedef void (*special_writer)(keyed_file_writer *writer);
 
 struct session_key
 {
-    const char16_t* key;
+    const char16_t *key;
     value_kind kind;
-    void* field;
+    void *field;
     int count;
     double low, high;
     special_reader read;
     special_writer write;
 };
 
-void read_ints(int count, const char16_t* const* tokens, int32_t* fields, int n)
+void read_ints(int count, const char16_t *const *tokens, int32_t *fields, int n)
 {
     for (int i = 0; i < n && i + 1 < count; i++)
         parse_int(tokens[i + 1], &fields[i]);
 }
 
 // Ten ints: flags, maximized x, y, minimized x, y, normal left, top, right, bottom, show.
-bool read_placement(int count, const char16_t* const* tokens, int first, WINDOWPLACEMENT* placement)
+bool read_placement(int count, const char16_t *const *tokens, int first, WINDOWPLACEMENT *placement)
 {
     if (count < first + 10)
         return true;
@@ -75,7 +76,7 @@ bool read_placement(int count, const char16_t* const* tokens, int first, WINDOWP
     return false;
 }
 
-void add_placement_line(keyed_file_writer* writer, const char16_t* key, const WINDOWPLACEMENT& p)
+void add_placement_line(keyed_file_writer *writer, const char16_t *key, const WINDOWPLACEMENT &p)
 {
     std::u16string format = key;
     format += u" %d %d %d %d %d %d %d %d %d %d";
@@ -84,20 +85,20 @@ void add_placement_line(keyed_file_writer* writer, const char16_t* key, const WI
                    p.rcNormalPosition.bottom, int(p.showCmd));
 }
 
-bool is_valid_placement(const WINDOWPLACEMENT& p)
+bool is_valid_placement(const WINDOWPLACEMENT &p)
 {
     return p.length == sizeof(WINDOWPLACEMENT);
 }
 
 // Tool windows keep hidden, minimized and maximized states; anything else shows normally.
-void read_tool_placement(WINDOWPLACEMENT* placement, int count, const char16_t* const* tokens)
+void read_tool_placement(WINDOWPLACEMENT *placement, int count, const char16_t *const *tokens)
 {
     if (!read_placement(count, tokens, 1, placement) && placement->showCmd != SW_HIDE &&
         placement->showCmd != SW_SHOWMINIMIZED && placement->showCmd != SW_SHOWMAXIMIZED)
         placement->showCmd = SW_SHOWNORMAL;
 }
 
-void read_openfile(session_reader*, int count, const char16_t* const* tokens)
+void read_openfile(session_reader *, int count, const char16_t *const *tokens)
 {
     int slot = -1;
     if (count < 3 || parse_int(tokens[1], &slot) || slot < 0 || slot >= recent_file_slots)
@@ -105,7 +106,7 @@ void read_openfile(session_reader*, int count, const char16_t* const* tokens)
     size_t n = get_text_length(tokens[2]);
     if (n > max_path_length)
         n = max_path_length;
-    char16_t* path = static_cast<char16_t*>(std::malloc((n + 1) * sizeof(char16_t)));
+    char16_t *path = static_cast<char16_t *>(std::malloc((n + 1) * sizeof(char16_t)));
     if (!path)
         return;
     copy_text(tokens[2], path, n);
@@ -113,7 +114,7 @@ void read_openfile(session_reader*, int count, const char16_t* const* tokens)
     session.recent_files[slot] = path;
 }
 
-void write_openfile(keyed_file_writer* writer)
+void write_openfile(keyed_file_writer *writer)
 {
     for (int i = 0; i < recent_file_slots; i++)
     {
@@ -126,7 +127,7 @@ void write_openfile(keyed_file_writer* writer)
     }
 }
 
-void read_font_face(session_reader*, int count, const char16_t* const* tokens)
+void read_font_face(session_reader *, int count, const char16_t *const *tokens)
 {
     if (count < 2)
         return;
@@ -134,32 +135,32 @@ void read_font_face(session_reader*, int count, const char16_t* const* tokens)
     copy_text(get_ui_font_face_name(session.font_face_index), session.font_face_name, session_name_length);
 }
 
-void write_font_face(keyed_file_writer* writer)
+void write_font_face(keyed_file_writer *writer)
 {
     add_keyed_line(writer, u"font_face_index %d", session.font_face_index);
 }
 
-void read_mask_initial_display(session_reader*, int count, const char16_t* const* tokens)
+void read_mask_initial_display(session_reader *, int count, const char16_t *const *tokens)
 {
     read_ints(count, tokens, &session.mask_initial_display, 1);
     if (session.mask_initial_display != 0 && session.mask_initial_display != 2)
         session.mask_initial_display = 2;
 }
 
-void write_mask_initial_display(keyed_file_writer* writer)
+void write_mask_initial_display(keyed_file_writer *writer)
 {
     add_keyed_line(writer, u"mask_initial_display %d", session.mask_initial_display);
 }
 
-void read_window_placement(session_reader*, int count, const char16_t* const* tokens)
+void read_window_placement(session_reader *, int count, const char16_t *const *tokens)
 {
-    WINDOWPLACEMENT& p = session.window_placement;
+    WINDOWPLACEMENT &p = session.window_placement;
     if (!read_placement(count, tokens, 1, &p) && p.showCmd != SW_SHOWNORMAL && p.showCmd != SW_SHOWMINIMIZED &&
         p.showCmd != SW_SHOWMAXIMIZED)
         p.showCmd = SW_SHOWNORMAL;
 }
 
-void write_window_placement(keyed_file_writer* writer)
+void write_window_placement(keyed_file_writer *writer)
 {
     if (session_frame_window)
     {
@@ -171,15 +172,15 @@ void write_window_placement(keyed_file_writer* writer)
     add_placement_line(writer, u"window_placement", session.window_placement);
 }
 
-#define TOOL_PLACEMENT(name)                                                                     \
-    void read_##name(session_reader*, int count, const char16_t* const* tokens)                  \
-    {                                                                                            \
-        read_tool_placement(&session.name, count, tokens);                                       \
-    }                                                                                            \
-    void write_##name(keyed_file_writer* writer)                                                 \
-    {                                                                                            \
-        if (is_valid_placement(session.name))                                                    \
-            add_placement_line(writer, u## #name, session.name);                                 \
+#define TOOL_PLACEMENT(name)                                                                                           \
+    void read_##name(session_reader *, int count, const char16_t *const *tokens)                                       \
+    {                                                                                                                  \
+        read_tool_placement(&session.name, count, tokens);                                                             \
+    }                                                                                                                  \
+    void write_##name(keyed_file_writer *writer)                                                                       \
+    {                                                                                                                  \
+        if (is_valid_placement(session.name))                                                                          \
+            add_placement_line(writer, u## #name, session.name);                                                       \
     }
 
 TOOL_PLACEMENT(browser_window_placement)
@@ -187,21 +188,20 @@ TOOL_PLACEMENT(preview_window_placement)
 TOOL_PLACEMENT(histogram_window_placement)
 TOOL_PLACEMENT(favorites_window_placement)
 
-void read_favorites(session_reader*, int count, const char16_t* const* tokens)
+void read_favorites(session_reader *, int count, const char16_t *const *tokens)
 {
-    int32_t* fields[] = {&session.last_favorite, &session.close_favorites_after_choice,
-                         &session.favorites_window_open};
+    int32_t *fields[] = {&session.last_favorite, &session.close_favorites_after_choice, &session.favorites_window_open};
     for (int i = 0; i < 3 && i + 1 < count; i++)
         parse_int(tokens[i + 1], fields[i]);
 }
 
-void write_favorites(keyed_file_writer* writer)
+void write_favorites(keyed_file_writer *writer)
 {
     add_keyed_line(writer, u"favorites %d %d %d", session.last_favorite, session.close_favorites_after_choice,
                    session.favorites_window_open);
 }
 
-void read_palette(session_reader*, int count, const char16_t* const* tokens)
+void read_palette(session_reader *, int count, const char16_t *const *tokens)
 {
     int32_t v[4];
     if (count < 5)
@@ -214,7 +214,7 @@ void read_palette(session_reader*, int count, const char16_t* const* tokens)
     set_palette_color(v[0], v[1], v[2], v[3]);
 }
 
-void write_palette(keyed_file_writer* writer)
+void write_palette(keyed_file_writer *writer)
 {
     for (int i = 0; i < palette_size; i++)
     {
@@ -224,12 +224,12 @@ void write_palette(keyed_file_writer* writer)
     }
 }
 
-void read_mask_clipboard(session_reader*, int count, const char16_t* const* tokens)
+void read_mask_clipboard(session_reader *, int count, const char16_t *const *tokens)
 {
     if (count < 2)
         return;
     size_t n = get_text_length(tokens[1]);
-    char16_t* text = static_cast<char16_t*>(std::malloc((n + 1) * sizeof(char16_t)));
+    char16_t *text = static_cast<char16_t *>(std::malloc((n + 1) * sizeof(char16_t)));
     if (!text)
         return;
     copy_text(tokens[1], text, n);
@@ -237,13 +237,13 @@ void read_mask_clipboard(session_reader*, int count, const char16_t* const* toke
     session.mask_clipboard = text;
 }
 
-void write_mask_clipboard(keyed_file_writer* writer)
+void write_mask_clipboard(keyed_file_writer *writer)
 {
     if (session.mask_clipboard)
         add_keyed_line(writer, u"mask_clipboard \u2034%s\u2034", session.mask_clipboard);
 }
 
-void read_readout(session_reader*, int count, const char16_t* const* tokens)
+void read_readout(session_reader *, int count, const char16_t *const *tokens)
 {
     read_ints(count, tokens, session.readout, 7);
     if (count < 8)
@@ -253,13 +253,13 @@ void read_readout(session_reader*, int count, const char16_t* const* tokens)
     }
 }
 
-void write_readout(keyed_file_writer* writer)
+void write_readout(keyed_file_writer *writer)
 {
-    const int32_t* r = session.readout;
+    const int32_t *r = session.readout;
     add_keyed_line(writer, u"readout %d %d %d %d %d %d %d", r[0], r[1], r[2], r[3], r[4], r[5], r[6]);
 }
 
-void read_histogram(session_reader*, int count, const char16_t* const* tokens)
+void read_histogram(session_reader *, int count, const char16_t *const *tokens)
 {
     if (count > 1)
         parse_int(tokens[1], &session.histogram_mode);
@@ -273,13 +273,13 @@ void read_histogram(session_reader*, int count, const char16_t* const* tokens)
         parse_int(tokens[5], &session.histogram_second_toggle);
 }
 
-void write_histogram(keyed_file_writer* writer)
+void write_histogram(keyed_file_writer *writer)
 {
     add_keyed_line(writer, u"histogram %d %d %4zf %d %d", session.histogram_mode, session.histogram_toggle,
                    session.histogram_expansion, session.histogram_fourth, session.histogram_second_toggle);
 }
 
-void read_no_file(session_reader*, int count, const char16_t* const* tokens)
+void read_no_file(session_reader *, int count, const char16_t *const *tokens)
 {
     if (count > 1)
         parse_int(tokens[1], &session.no_file_choice);
@@ -289,13 +289,13 @@ void read_no_file(session_reader*, int count, const char16_t* const* tokens)
         copy_text(tokens[3], session.no_file_text, max_path_length);
 }
 
-void write_no_file(keyed_file_writer* writer)
+void write_no_file(keyed_file_writer *writer)
 {
     add_keyed_line(writer, u"no_file %d %d \u2033%s\u2033", session.no_file_choice, session.no_file_number,
                    session.no_file_text);
 }
 
-void read_use_count(session_reader* reader, int count, const char16_t* const* tokens)
+void read_use_count(session_reader *reader, int count, const char16_t *const *tokens)
 {
     int n = 0;
     if (count < 3)
@@ -310,16 +310,16 @@ void read_use_count(session_reader* reader, int count, const char16_t* const* to
         set_transformation_use_count(tokens[1], n);
 }
 
-void write_use_count(keyed_file_writer* writer)
+void write_use_count(keyed_file_writer *writer)
 {
-    for (const transformation_entry* row = transformation_table; row->command; row++)
+    for (const transformation_entry *row = transformation_table; row->command; row++)
     {
         if (row->usage_count > 0)
             add_keyed_line(writer, u"use_count \u2033%s\u2033 %d", row->command, row->usage_count);
     }
 }
 
-void read_initial_window_placement(session_reader*, int count, const char16_t* const* tokens)
+void read_initial_window_placement(session_reader *, int count, const char16_t *const *tokens)
 {
     WINDOWPLACEMENT p{};
     if (count < 2 || read_placement(count, tokens, 2, &p))
@@ -328,9 +328,9 @@ void read_initial_window_placement(session_reader*, int count, const char16_t* c
     set_initial_window_placement(tokens[1], &p);
 }
 
-void write_initial_window_placement(keyed_file_writer* writer)
+void write_initial_window_placement(keyed_file_writer *writer)
 {
-    for (const transformation_entry* row = transformation_table; row->command; row++)
+    for (const transformation_entry *row = transformation_table; row->command; row++)
     {
         if (!is_valid_placement(row->initial_placement))
             continue;
@@ -340,15 +340,27 @@ void write_initial_window_placement(keyed_file_writer* writer)
     }
 }
 
-#define INTS(key, field, n) {key, kind_ints, field, n, 0, 0, nullptr, nullptr}
-#define REAL(key, field, low, high) {key, kind_real, field, 1, low, high, nullptr, nullptr}
-#define TEXT(key, field) {key, kind_text, field, 1, 0, 0, nullptr, nullptr}
-#define SPECIAL(key, name) {key, kind_special, nullptr, 0, 0, 0, read_##name, write_##name}
+#define INTS(key, field, n)                                                                                            \
+    {                                                                                                                  \
+        key, kind_ints, field, n, 0, 0, nullptr, nullptr                                                               \
+    }
+#define REAL(key, field, low, high)                                                                                    \
+    {                                                                                                                  \
+        key, kind_real, field, 1, low, high, nullptr, nullptr                                                          \
+    }
+#define TEXT(key, field)                                                                                               \
+    {                                                                                                                  \
+        key, kind_text, field, 1, 0, 0, nullptr, nullptr                                                               \
+    }
+#define SPECIAL(key, name)                                                                                             \
+    {                                                                                                                  \
+        key, kind_special, nullptr, 0, 0, 0, read_##name, write_##name                                                 \
+    }
 
 // Every key in the order the file holds them.
-const session_key* get_session_keys(int* n)
+const session_key *get_session_keys(int *n)
 {
-    session_state_record& s = session;
+    session_state_record &s = session;
     static const session_key keys[] = {
         SPECIAL(u"openfile", openfile),
         REAL(u"font_scale", &s.font_scale, 0.5, 2.0),
@@ -404,25 +416,23 @@ const session_key* get_session_keys(int* n)
     return keys;
 }
 
-bool handle_line(void* context, int count, const char16_t* const* tokens)
+bool handle_line(void *context, int count, const char16_t *const *tokens)
 {
-    session_reader* reader = static_cast<session_reader*>(context);
+    session_reader *reader = static_cast<session_reader *>(context);
     int n;
-    const session_key* keys = get_session_keys(&n);
+    const session_key *keys = get_session_keys(&n);
     for (int i = 0; i < n; i++)
     {
-        const session_key& k = keys[i];
+        const session_key &k = keys[i];
         if (!is_same_text(tokens[0], k.key))
             continue;
         switch (k.kind)
         {
-        case kind_ints:
-            read_ints(count, tokens, static_cast<int32_t*>(k.field), k.count);
-            break;
+        case kind_ints: read_ints(count, tokens, static_cast<int32_t *>(k.field), k.count); break;
         case kind_real:
             if (count > 1)
             {
-                double* v = static_cast<double*>(k.field);
+                double *v = static_cast<double *>(k.field);
                 parse_double(tokens[1], v);
                 if (k.low < k.high)
                     *v = *v < k.low ? k.low : *v > k.high ? k.high : *v;
@@ -430,11 +440,9 @@ bool handle_line(void* context, int count, const char16_t* const* tokens)
             break;
         case kind_text:
             if (count > 1)
-                copy_text(tokens[1], static_cast<char16_t*>(k.field), max_path_length);
+                copy_text(tokens[1], static_cast<char16_t *>(k.field), max_path_length);
             break;
-        case kind_special:
-            k.read(reader, count, tokens);
-            break;
+        case kind_special: k.read(reader, count, tokens); break;
         }
         break;
     }
@@ -443,21 +451,21 @@ bool handle_line(void* context, int count, const char16_t* const* tokens)
 
 } // namespace
 
-const char16_t* get_ui_font_face_name(int index)
+const char16_t *get_ui_font_face_name(int index)
 {
     return index >= 0 && index < 7 ? ui_font_faces[index] : ui_font_faces[0];
 }
 
 void set_default_session_state()
 {
-    for (char16_t*& path : session.recent_files)
+    for (char16_t *&path : session.recent_files)
     {
         std::free(path);
         path = nullptr;
     }
     std::free(session.mask_clipboard);
     std::memset(&session, 0, sizeof session);
-    session_state_record& s = session;
+    session_state_record &s = session;
     s.font_scale = 1.0;
     s.font_face_index = 5;
     copy_text(u"Tahoma", s.font_face_name, session_name_length);
@@ -479,7 +487,7 @@ void set_default_session_state()
     copy_text(u"C:\\Program Files\\Topaz Labs", s.topaz_folder, max_path_length);
     copy_text(u"C:\\Program Files\\DxO Labs", s.dxo_folder, max_path_length);
 
-    char16_t* pictures = nullptr;
+    char16_t *pictures = nullptr;
     if (SHGetKnownFolderPath(FOLDERID_Pictures, 0, nullptr, &pictures) == S_OK && pictures)
         copy_text(pictures, s.default_folder, max_path_length);
     else
@@ -490,7 +498,7 @@ void set_default_session_state()
     reset_palette();
 }
 
-bool get_session_state_path(char16_t* path)
+bool get_session_state_path(char16_t *path)
 {
     char16_t folder[path_buffer_size];
     if (join_path(folder, settings_folder, u"Session State"))
@@ -511,7 +519,7 @@ bool load_session_state()
     // Reached "end": the clipping displays always start off; the old sharpen counts merge.
     session.show_clipped_highlights = 0;
     session.show_clipped_shadows = 0;
-    if (transformation_entry* row = find_transformation(u"multipass_sharpen"))
+    if (transformation_entry *row = find_transformation(u"multipass_sharpen"))
         row->usage_count = reader.bilateral_sharpen_count + reader.multipass_sharpen_count;
     return false;
 }
@@ -524,25 +532,19 @@ bool save_session_state()
     keyed_file_writer writer;
     add_keyed_line(&writer, u"Session 1.0");
     int n;
-    const session_key* keys = get_session_keys(&n);
+    const session_key *keys = get_session_keys(&n);
     for (int i = 0; i < n; i++)
     {
-        const session_key& k = keys[i];
+        const session_key &k = keys[i];
         std::u16string format = k.key;
         switch (k.kind)
         {
-        case kind_ints:
-            add_keyed_line(&writer, (format + u" %d").c_str(), *static_cast<int32_t*>(k.field));
-            break;
-        case kind_real:
-            add_keyed_line(&writer, (format + u" %4f").c_str(), *static_cast<double*>(k.field));
-            break;
+        case kind_ints: add_keyed_line(&writer, (format + u" %d").c_str(), *static_cast<int32_t *>(k.field)); break;
+        case kind_real: add_keyed_line(&writer, (format + u" %4f").c_str(), *static_cast<double *>(k.field)); break;
         case kind_text:
-            add_keyed_line(&writer, (format + u" \u2033%s\u2033").c_str(), static_cast<char16_t*>(k.field));
+            add_keyed_line(&writer, (format + u" \u2033%s\u2033").c_str(), static_cast<char16_t *>(k.field));
             break;
-        case kind_special:
-            k.write(&writer);
-            break;
+        case kind_special: k.write(&writer); break;
         }
     }
     add_keyed_line(&writer, u"end");

@@ -13,7 +13,7 @@ constexpr int session_name_length = 255;
 
 struct session_state_record
 {
-    char16_t* recent_files[recent_file_slots]; // owned; null for an empty slot
+    char16_t *recent_files[recent_file_slots]; // owned; null for an empty slot
     double font_scale;
     int32_t font_face_index;
     char16_t font_face_name[session_name_length + 1];
@@ -54,7 +54,7 @@ struct session_state_record
     int32_t favorites_window_open;
     int32_t sort_favorites;
     int32_t buttons_per_column;
-    char16_t* mask_clipboard; // owned; null when empty
+    char16_t *mask_clipboard; // owned; null when empty
     int32_t readout[7];
     int32_t magnifier;
     int32_t show_palette;
@@ -76,7 +76,7 @@ extern session_state_record session;
 extern HWND session_frame_window;
 
 // The face names of the UI font choices 0..6; any other index gives "Arial".
-const char16_t* get_ui_font_face_name(int index);
+const char16_t *get_ui_font_face_name(int index);
 
 // Every value at its default (recent files and the mask clipboard released).
 void set_default_session_state();
@@ -86,4 +86,4 @@ bool load_session_state();
 // as they are written.  A failed write is reported and leaves the old file; true on failure.
 bool save_session_state();
 // The path of the session file; true when it cannot be built.
-bool get_session_state_path(char16_t* path);
+bool get_session_state_path(char16_t *path);

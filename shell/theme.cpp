@@ -13,17 +13,18 @@
 
 theme_record theme;
 
-namespace {
+namespace
+{
 
 struct theme_key
 {
-    const char16_t* key;
-    theme_color* color; // null for the flag
+    const char16_t *key;
+    theme_color *color; // null for the flag
 };
 
-const theme_key* get_theme_keys(int* n)
+const theme_key *get_theme_keys(int *n)
 {
-    theme_record& t = theme;
+    theme_record &t = theme;
     static const theme_key keys[] = {
         {u"workspace_background", &t.workspace_background},
         {u"image_browser_background", &t.image_browser_background},
@@ -56,10 +57,10 @@ const theme_key* get_theme_keys(int* n)
     return keys;
 }
 
-bool handle_line(void*, int count, const char16_t* const* tokens)
+bool handle_line(void *, int count, const char16_t *const *tokens)
 {
     int n;
-    const theme_key* keys = get_theme_keys(&n);
+    const theme_key *keys = get_theme_keys(&n);
     for (int i = 0; i < n; i++)
     {
         if (!is_same_text(tokens[0], keys[i].key))
@@ -71,7 +72,7 @@ bool handle_line(void*, int count, const char16_t* const* tokens)
         }
         else
         {
-            int32_t* rgb[] = {&keys[i].color->r, &keys[i].color->g, &keys[i].color->b};
+            int32_t *rgb[] = {&keys[i].color->r, &keys[i].color->g, &keys[i].color->b};
             for (int c = 0; c < 3 && c + 1 < count; c++)
                 parse_int(tokens[c + 1], rgb[c]);
         }
@@ -80,7 +81,7 @@ bool handle_line(void*, int count, const char16_t* const* tokens)
     return false;
 }
 
-bool build_theme_folder(char16_t* folder)
+bool build_theme_folder(char16_t *folder)
 {
     if (join_path(folder, settings_folder, u"Themes"))
         return true;
@@ -93,15 +94,19 @@ bool build_theme_folder(char16_t* folder)
 void set_default_theme()
 {
     theme = theme_record{
-        {64, 64, 64},    {64, 64, 64},    0,           {64, 64, 64},    {128, 255, 255}, {0, 0, 0},
-        {255, 0, 0},     {0, 0, 0},       {120, 96, 96}, {0, 0, 0},     {106, 128, 96},  {0, 0, 0},
-        {192, 192, 192}, {192, 192, 192}, {192, 192, 192}, {0, 0, 0},   {255, 255, 255}, {0, 0, 0},
-        {128, 128, 128}, {0, 0, 0},       {255, 255, 255}, {80, 80, 80}, {192, 192, 192}, {192, 192, 192},
+        {64, 64, 64},    {64, 64, 64},    0,
+        {64, 64, 64},    {128, 255, 255}, {0, 0, 0},
+        {255, 0, 0},     {0, 0, 0},       {120, 96, 96},
+        {0, 0, 0},       {106, 128, 96},  {0, 0, 0},
+        {192, 192, 192}, {192, 192, 192}, {192, 192, 192},
+        {0, 0, 0},       {255, 255, 255}, {0, 0, 0},
+        {128, 128, 128}, {0, 0, 0},       {255, 255, 255},
+        {80, 80, 80},    {192, 192, 192}, {192, 192, 192},
         {0, 0, 0},       {255, 255, 255},
     };
 }
 
-bool load_theme(const char16_t* path)
+bool load_theme(const char16_t *path)
 {
     set_default_theme();
     char16_t default_path[path_buffer_size];
@@ -117,12 +122,12 @@ bool load_theme(const char16_t* path)
     return read_keyed_file(path, u"Theme", 1.0, u"Theme Settings", handle_line, nullptr);
 }
 
-bool write_theme_file(const char16_t* path)
+bool write_theme_file(const char16_t *path)
 {
     keyed_file_writer writer;
     add_keyed_line(&writer, u"Theme 1.0");
     int n;
-    const theme_key* keys = get_theme_keys(&n);
+    const theme_key *keys = get_theme_keys(&n);
     for (int i = 0; i < n; i++)
     {
         std::u16string key = keys[i].key;

@@ -45,9 +45,9 @@ extern theme_record theme;
 void set_default_theme();
 // Defaults, then the file (no path: "Themes/Default.theme", which may be missing).  False when
 // there was no default file or the file was read up to "end".
-bool load_theme(const char16_t* path);
+bool load_theme(const char16_t *path);
 // Writes the file; a failed write is reported and leaves the old file.  True on failure.
-bool write_theme_file(const char16_t* path);
+bool write_theme_file(const char16_t *path);
 // Asks for a name until one with the ".theme" extension (or none) is given, then writes it.
 // True when the user cancelled.
 bool save_theme_dialog();

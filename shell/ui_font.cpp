@@ -8,7 +8,7 @@
 #include "platform/win/win.h"
 #include "shell/session_state.h"
 
-void set_ui_font_metrics(ui_font* f, int h)
+void set_ui_font_metrics(ui_font *f, int h)
 {
     f->text_height = h;
     f->button_size = 3 * h / 2;
@@ -38,7 +38,7 @@ int get_ui_font_height(HWND window)
     return system.lfHeight;
 }
 
-void create_ui_font(HWND window, ui_font* f)
+void create_ui_font(HWND window, ui_font *f)
 {
     const int base = get_ui_font_height(window);
     // Before the session is read the scale is still 0: use the plain size.
@@ -60,13 +60,13 @@ void create_ui_font(HWND window, ui_font* f)
     set_ui_font_metrics(f, metrics.tmHeight);
 }
 
-void init_ui_font(HWND window, ui_font* f)
+void init_ui_font(HWND window, ui_font *f)
 {
     std::memset(f, 0, sizeof *f);
     create_ui_font(window, f);
 }
 
-int get_text_width(const char16_t* text, HWND window, const ui_font* f)
+int get_text_width(const char16_t *text, HWND window, const ui_font *f)
 {
     HDC dc = GetDC(window);
     HGDIOBJ old = SelectObject(dc, f->font);
@@ -77,7 +77,7 @@ int get_text_width(const char16_t* text, HWND window, const ui_font* f)
     return size.cx;
 }
 
-void delete_gdi_object(HGDIOBJ* object)
+void delete_gdi_object(HGDIOBJ *object)
 {
     if (*object)
     {

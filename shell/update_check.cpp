@@ -4,18 +4,19 @@
 #include "foundation/strings.h"
 #include "shell/keyed_file.h"
 
-namespace {
+namespace
+{
 
 struct version_numbers
 {
-    int32_t* major;
-    int32_t* minor;
-    int32_t* build;
+    int32_t *major;
+    int32_t *minor;
+    int32_t *build;
 };
 
-bool handle_line(void* context, int count, const char16_t* const* tokens)
+bool handle_line(void *context, int count, const char16_t *const *tokens)
 {
-    version_numbers* v = static_cast<version_numbers*>(context);
+    version_numbers *v = static_cast<version_numbers *>(context);
     if (count < 2)
         return false;
     if (is_same_text(tokens[0], u"major"))
@@ -29,7 +30,7 @@ bool handle_line(void* context, int count, const char16_t* const* tokens)
 
 } // namespace
 
-bool read_version_file(const char16_t* path, int32_t* major, int32_t* minor, int32_t* build)
+bool read_version_file(const char16_t *path, int32_t *major, int32_t *minor, int32_t *build)
 {
     *major = *minor = *build = 0;
     version_numbers v{major, minor, build};

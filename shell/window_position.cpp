@@ -1,6 +1,6 @@
 #include "shell/window_position.h"
 
-void get_monitor_work_area(HWND window, RECT* rect)
+void get_monitor_work_area(HWND window, RECT *rect)
 {
     MONITORINFO info{};
     info.cbSize = sizeof info;

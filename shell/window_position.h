@@ -4,4 +4,4 @@
 #include "platform/win/win.h"
 
 // The work area of the monitor nearest to the window.
-void get_monitor_work_area(HWND window, RECT* rect);
+void get_monitor_work_area(HWND window, RECT *rect);

@@ -9,7 +9,7 @@
 
 struct platform_backend
 {
-    const char* name;
+    const char *name;
     // Milliseconds on the clock that timers and GetTickCount use.
     uint64_t (*now_ms)();
     // Blocks the user-interface thread until wake() or until timeout_ms passed (UINT64_MAX:
@@ -21,11 +21,11 @@ struct platform_backend
     void (*window_changed)(HWND top);
     void (*window_destroyed)(HWND top);
     // Pixels of a top-level window's surface changed inside rect (surface coordinates).
-    void (*surface_changed)(HWND top, const RECT* rect);
+    void (*surface_changed)(HWND top, const RECT *rect);
     void (*set_cursor)(HCURSOR cursor);
     void (*beep)(UINT type);
     // Answers a message box; returns 0 when the layer should run its own box.
-    int (*message_box)(HWND owner, const char16_t* text, const char16_t* caption, UINT type);
+    int (*message_box)(HWND owner, const char16_t *text, const char16_t *caption, UINT type);
     // The mouse capture moved to capture (null: released); the screen may grab the pointer.
     void (*capture_changed)(HWND capture);
     // Moves the pointer to a screen point.
@@ -35,7 +35,7 @@ struct platform_backend
 };
 
 // The backend in use: the one set last, else the headless one.
-const platform_backend* get_platform_backend();
-void set_platform_backend(const platform_backend* backend);
+const platform_backend *get_platform_backend();
+void set_platform_backend(const platform_backend *backend);
 
-const platform_backend* get_headless_backend();
+const platform_backend *get_headless_backend();

@@ -12,7 +12,7 @@ namespace
 
 constexpr int64_t max_pixels = int64_t(1) << 28;
 
-uint32_t u32(const uint8_t* p)
+uint32_t u32(const uint8_t *p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -34,17 +34,17 @@ struct dib_layout
     bool bottom_up = true;
     int bits = 0;
     size_t row_bytes = 0;
-    const uint8_t* rows = nullptr;
-    const uint8_t* palette = nullptr;
+    const uint8_t *rows = nullptr;
+    const uint8_t *palette = nullptr;
     uint32_t palette_count = 0;
     uint32_t masks[4] = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0};
     bool has_alpha = false;
-    const uint8_t* profile = nullptr;
+    const uint8_t *profile = nullptr;
     uint32_t profile_size = 0;
 };
 
 // True when the block is no DIB that is read here.
-bool read_layout(const uint8_t* dib, size_t size, dib_layout* l)
+bool read_layout(const uint8_t *dib, size_t size, dib_layout *l)
 {
     if (!dib || size < sizeof(BITMAPINFOHEADER))
         return true;
@@ -69,7 +69,7 @@ bool read_layout(const uint8_t* dib, size_t size, dib_layout* l)
         if (bits != 32)
             return true;
         // The masks follow a 40-byte header; later headers hold them inside.
-        const uint8_t* m = header == sizeof(BITMAPINFOHEADER) ? dib + header : dib + 40;
+        const uint8_t *m = header == sizeof(BITMAPINFOHEADER) ? dib + header : dib + 40;
         if (header == sizeof(BITMAPINFOHEADER))
         {
             if (size < offset + 12)
@@ -109,15 +109,15 @@ bool read_layout(const uint8_t* dib, size_t size, dib_layout* l)
 }
 
 // One row of the DIB as RGBA.
-void unpack_row(const dib_layout& l, int y, uint8_t* out)
+void unpack_row(const dib_layout &l, int y, uint8_t *out)
 {
-    const uint8_t* row = l.rows + l.row_bytes * size_t(l.bottom_up ? l.height - 1 - y : y);
+    const uint8_t *row = l.rows + l.row_bytes * size_t(l.bottom_up ? l.height - 1 - y : y);
     if (l.bits == 8)
     {
         for (int x = 0; x < l.width; x++)
         {
             uint32_t i = row[x] < l.palette_count ? row[x] : 0;
-            const uint8_t* c = l.palette + 4 * i;
+            const uint8_t *c = l.palette + 4 * i;
             out[4 * x] = c[2];
             out[4 * x + 1] = c[1];
             out[4 * x + 2] = c[0];
@@ -151,13 +151,11 @@ void unpack_row(const dib_layout& l, int y, uint8_t* out)
 
 void write_to_vector(png_structp png, png_bytep data, png_size_t length)
 {
-    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    auto *out = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(png));
     out->insert(out->end(), data, data + length);
 }
 
-void flush_nothing(png_structp)
-{
-}
+void flush_nothing(png_structp) {}
 
 // Failures are results here, not messages.
 void quiet_error(png_structp png, png_const_charp)
@@ -165,27 +163,25 @@ void quiet_error(png_structp png, png_const_charp)
     png_longjmp(png, 1);
 }
 
-void quiet_warning(png_structp, png_const_charp)
-{
-}
+void quiet_warning(png_structp, png_const_charp) {}
 
 struct png_source
 {
-    const uint8_t* data;
+    const uint8_t *data;
     size_t size;
     size_t at;
 };
 
 void read_from_memory(png_structp png, png_bytep data, png_size_t length)
 {
-    auto* src = static_cast<png_source*>(png_get_io_ptr(png));
+    auto *src = static_cast<png_source *>(png_get_io_ptr(png));
     if (length > src->size - src->at)
         png_error(png, "truncated");
     memcpy(data, src->data + src->at, length);
     src->at += length;
 }
 
-void put_u32(uint8_t* p, uint32_t v)
+void put_u32(uint8_t *p, uint32_t v)
 {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -209,7 +205,7 @@ int hex_value(char c)
 namespace
 {
 
-bool encode_png(const dib_layout& l, bool with_profile, std::vector<uint8_t>* out)
+bool encode_png(const dib_layout &l, bool with_profile, std::vector<uint8_t> *out)
 {
     out->clear();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
@@ -244,7 +240,7 @@ bool encode_png(const dib_layout& l, bool with_profile, std::vector<uint8_t>* ou
 
 } // namespace
 
-bool dib_to_png(const uint8_t* dib, size_t size, std::vector<uint8_t>* out)
+bool dib_to_png(const uint8_t *dib, size_t size, std::vector<uint8_t> *out)
 {
     dib_layout l;
     if (read_layout(dib, size, &l))
@@ -253,7 +249,7 @@ bool dib_to_png(const uint8_t* dib, size_t size, std::vector<uint8_t>* out)
     return encode_png(l, true, out) && encode_png(l, false, out);
 }
 
-bool dib_to_bmp_file(const uint8_t* dib, size_t size, std::vector<uint8_t>* bmp)
+bool dib_to_bmp_file(const uint8_t *dib, size_t size, std::vector<uint8_t> *bmp)
 {
     dib_layout l;
     if (read_layout(dib, size, &l) || size > 0x7FFFFFFF)
@@ -268,7 +264,7 @@ bool dib_to_bmp_file(const uint8_t* dib, size_t size, std::vector<uint8_t>* bmp)
     return false;
 }
 
-bool bmp_file_to_dib(const uint8_t* bmp, size_t size, std::vector<uint8_t>* dib)
+bool bmp_file_to_dib(const uint8_t *bmp, size_t size, std::vector<uint8_t> *dib)
 {
     if (!bmp || size < sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) || bmp[0] != 'B' || bmp[1] != 'M')
         return true;
@@ -277,7 +273,7 @@ bool bmp_file_to_dib(const uint8_t* bmp, size_t size, std::vector<uint8_t>* dib)
     return read_layout(dib->data(), dib->size(), &l);
 }
 
-bool png_to_dib(const uint8_t* data, size_t size, bool version5, std::vector<uint8_t>* dib)
+bool png_to_dib(const uint8_t *data, size_t size, bool version5, std::vector<uint8_t> *dib)
 {
     if (!data || size < 8 || png_sig_cmp(data, 0, 8))
         return true;
@@ -322,7 +318,7 @@ bool png_to_dib(const uint8_t* data, size_t size, bool version5, std::vector<uin
         png_get_iCCP(png, info, &name, &compression, &profile, &profile_size);
     size_t header = version5 ? sizeof(BITMAPV5HEADER) : sizeof(BITMAPINFOHEADER);
     dib->assign(header + pixels.size() + (profile ? profile_size : 0), 0);
-    uint8_t* h = dib->data();
+    uint8_t *h = dib->data();
     put_u32(h, uint32_t(header));
     put_u32(h + 4, width);
     put_u32(h + 8, height);
@@ -350,11 +346,11 @@ bool png_to_dib(const uint8_t* data, size_t size, bool version5, std::vector<uin
     return false;
 }
 
-std::string paths_to_uri_list(const std::vector<std::u16string>& paths)
+std::string paths_to_uri_list(const std::vector<std::u16string> &paths)
 {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
-    for (const std::u16string& p : paths)
+    for (const std::u16string &p : paths)
     {
         out += "file://";
         for (unsigned char c : utf16_to_utf8(p))
@@ -375,7 +371,7 @@ std::string paths_to_uri_list(const std::vector<std::u16string>& paths)
     return out;
 }
 
-std::vector<std::u16string> uri_list_to_paths(const std::string& list)
+std::vector<std::u16string> uri_list_to_paths(const std::string &list)
 {
     std::vector<std::u16string> paths;
     size_t at = 0;

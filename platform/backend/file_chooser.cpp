@@ -11,18 +11,18 @@ namespace
 struct chooser_hook
 {
     headless_file_chooser_hook hook = nullptr;
-    void* context = nullptr;
+    void *context = nullptr;
 };
 
-chooser_hook& hook()
+chooser_hook &hook()
 {
     static chooser_hook h;
     return h;
 }
 
-void report_change(file_chooser_dialog* dialog)
+void report_change(file_chooser_dialog *dialog)
 {
-    const file_chooser_request* r = dialog->request;
+    const file_chooser_request *r = dialog->request;
     if (!r->on_change)
         return;
     char16_t name[261];
@@ -33,7 +33,7 @@ void report_change(file_chooser_dialog* dialog)
     dialog->name = name;
 }
 
-file_chooser_result run_headless_chooser(file_chooser_dialog* dialog)
+file_chooser_result run_headless_chooser(file_chooser_dialog *dialog)
 {
     if (!hook().hook)
         return file_chooser_cancelled;
@@ -48,13 +48,13 @@ file_chooser_result run_headless_chooser(file_chooser_dialog* dialog)
 
 } // namespace
 
-void headless_set_file_chooser_hook(headless_file_chooser_hook h, void* context)
+void headless_set_file_chooser_hook(headless_file_chooser_hook h, void *context)
 {
     hook().hook = h;
     hook().context = context;
 }
 
-file_chooser_result run_file_chooser(const file_chooser_request* request, file_chooser_dialog* dialog)
+file_chooser_result run_file_chooser(const file_chooser_request *request, file_chooser_dialog *dialog)
 {
     dialog->request = request;
     dialog->type_index = request->type_count > 0 ? std::clamp(request->type_index, 0, request->type_count - 1) : 0;
@@ -66,7 +66,7 @@ file_chooser_result run_file_chooser(const file_chooser_request* request, file_c
     return run_headless_chooser(dialog);
 }
 
-void choose_file_chooser_type(file_chooser_dialog* dialog, int index)
+void choose_file_chooser_type(file_chooser_dialog *dialog, int index)
 {
     if (index < 0 || index >= dialog->request->type_count)
         return;
@@ -74,13 +74,13 @@ void choose_file_chooser_type(file_chooser_dialog* dialog, int index)
     report_change(dialog);
 }
 
-void change_file_chooser_folder(file_chooser_dialog* dialog, const char16_t* folder)
+void change_file_chooser_folder(file_chooser_dialog *dialog, const char16_t *folder)
 {
     dialog->folder = folder ? folder : u"";
     report_change(dialog);
 }
 
-void accept_file_chooser_name(file_chooser_dialog* dialog)
+void accept_file_chooser_name(file_chooser_dialog *dialog)
 {
     dialog->chosen.clear();
     if (dialog->name.empty())

@@ -29,7 +29,7 @@ namespace
 struct gtk_top
 {
     HWND hwnd = nullptr;
-    GtkWidget* widget = nullptr;
+    GtkWidget *widget = nullptr;
     bool popup = false;
     bool decorated = false;
     bool shown = false;
@@ -71,14 +71,14 @@ struct gtk_top
 struct desktop_state
 {
     bool active = false;
-    GdkDisplay* display = nullptr;
+    GdkDisplay *display = nullptr;
     std::thread::id gtk_thread;
-    std::unordered_map<HWND, gtk_top*> tops;
+    std::unordered_map<HWND, gtk_top *> tops;
     std::mutex lock;
     std::condition_variable woken;
     bool worker_wake = false;
     std::atomic<bool> wake_pending{false};
-    GtkIMContext* im = nullptr;
+    GtkIMContext *im = nullptr;
     bool in_filter = false;
     std::u16string committed;
     std::unordered_map<guint16, int> key_vk;
@@ -89,21 +89,23 @@ struct desktop_state
     HWND last_active = nullptr;
     bool in_apply = false;
     bool ignore_grab_broken = false;
-    std::vector<std::pair<HCURSOR, GdkCursor*>> cursors;
-    GdkCursor* blank_cursor = nullptr;
-    GdkCursor* current_cursor = nullptr;
+    std::vector<std::pair<HCURSOR, GdkCursor *>> cursors;
+    GdkCursor *blank_cursor = nullptr;
+    GdkCursor *current_cursor = nullptr;
     std::vector<HWND> last_order;
 };
 
-desktop_state& ds()
+desktop_state &ds()
 {
-    static desktop_state* s = new desktop_state;
+    static desktop_state *s = new desktop_state;
     return *s;
 }
 
 uint64_t clock_ms()
 {
-    return (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 bool on_gtk_thread()
@@ -111,7 +113,7 @@ bool on_gtk_thread()
     return ds().active && std::this_thread::get_id() == ds().gtk_thread;
 }
 
-gtk_top* find_top(HWND hwnd)
+gtk_top *find_top(HWND hwnd)
 {
     auto it = ds().tops.find(hwnd);
     return it == ds().tops.end() ? nullptr : it->second;
@@ -124,14 +126,14 @@ bool style_decorated(DWORD style)
 
 // The part of the window rectangle that the GTK window shows: a decorated window leaves its
 // frame and caption to the window manager.
-RECT shown_insets(const window_record* w)
+RECT shown_insets(const window_record *w)
 {
     if (!style_decorated(w->style))
         return RECT{};
     return get_nc_insets(w->style, w->ex_style & ~(WS_EX_CLIENTEDGE | WS_EX_STATICEDGE), FALSE, w->dpi);
 }
 
-RECT content_rect(const window_record* w)
+RECT content_rect(const window_record *w)
 {
     RECT in = shown_insets(w);
     RECT r{w->rect.left + in.left, w->rect.top + in.top, w->rect.right - in.right, w->rect.bottom - in.bottom};
@@ -142,7 +144,7 @@ RECT content_rect(const window_record* w)
     return r;
 }
 
-GdkWindow* gdk_of(gtk_top* t)
+GdkWindow *gdk_of(gtk_top *t)
 {
     return t && t->widget ? gtk_widget_get_window(t->widget) : nullptr;
 }
@@ -150,17 +152,17 @@ GdkWindow* gdk_of(gtk_top* t)
 // ---------------------------------------------------------------------------------------------
 // Drawing
 
-gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data)
+gboolean on_draw(GtkWidget *, cairo_t *cr, gpointer data)
 {
-    gtk_top* t = (gtk_top*)data;
+    gtk_top *t = (gtk_top *)data;
     t->dirty = false;
-    window_record* w = get_window(t->hwnd);
+    window_record *w = get_window(t->hwnd);
     if (!w || !w->surface || w->surface->width <= 0 || w->surface->height <= 0 ||
         w->surface->pixels.size() < (size_t)w->surface->width * w->surface->height)
         return TRUE;
-    surface_record* s = w->surface;
+    surface_record *s = w->surface;
     RECT in = shown_insets(w);
-    cairo_surface_t* image = cairo_image_surface_create_for_data((unsigned char*)s->pixels.data(), CAIRO_FORMAT_RGB24,
+    cairo_surface_t *image = cairo_image_surface_create_for_data((unsigned char *)s->pixels.data(), CAIRO_FORMAT_RGB24,
                                                                  s->width, s->height, s->width * 4);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr, image, -in.left, -in.top);
@@ -192,9 +194,9 @@ WPARAM mods_of_state(guint state)
 
 // Screen point of an event: the window's own coordinates on the layer's origin of it, so that
 // a move the layer has not yet heard of cannot send a click elsewhere.
-POINT event_point(gtk_top* t, GdkWindow* window, double x, double y, double x_root, double y_root)
+POINT event_point(gtk_top *t, GdkWindow *window, double x, double y, double x_root, double y_root)
 {
-    window_record* w = get_window(t->hwnd);
+    window_record *w = get_window(t->hwnd);
     if (!w || window != gdk_of(t))
         return POINT{(LONG)std::floor(x_root), (LONG)std::floor(y_root)};
     RECT c = content_rect(w);
@@ -207,9 +209,9 @@ void queue_input(input_event e, WPARAM mods)
     get_thread_queue()->input.back().mods = mods;
 }
 
-void report_pen(GdkEvent* event, POINT pt, bool down)
+void report_pen(GdkEvent *event, POINT pt, bool down)
 {
-    GdkDevice* device = gdk_event_get_source_device(event);
+    GdkDevice *device = gdk_event_get_source_device(event);
     if (!device)
         return;
     GdkInputSource source = gdk_device_get_source(device);
@@ -221,9 +223,9 @@ void report_pen(GdkEvent* event, POINT pt, bool down)
     pen_report_packet(pt, down, pressure);
 }
 
-gboolean on_button(GtkWidget*, GdkEventButton* e, gpointer data)
+gboolean on_button(GtkWidget *, GdkEventButton *e, gpointer data)
 {
-    gtk_top* t = (gtk_top*)data;
+    gtk_top *t = (gtk_top *)data;
     // The layer finds double clicks itself.
     if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE)
         return TRUE;
@@ -239,26 +241,26 @@ gboolean on_button(GtkWidget*, GdkEventButton* e, gpointer data)
     in.button = button;
     in.down = down;
     in.time = (DWORD)clock_ms();
-    report_pen((GdkEvent*)e, in.pt, down);
+    report_pen((GdkEvent *)e, in.pt, down);
     queue_input(in, mods_of_state(e->state));
     return TRUE;
 }
 
-gboolean on_motion(GtkWidget*, GdkEventMotion* e, gpointer data)
+gboolean on_motion(GtkWidget *, GdkEventMotion *e, gpointer data)
 {
-    gtk_top* t = (gtk_top*)data;
+    gtk_top *t = (gtk_top *)data;
     input_event in{};
     in.kind = input_mouse_move;
     in.pt = event_point(t, e->window, e->x, e->y, e->x_root, e->y_root);
     in.time = (DWORD)clock_ms();
-    report_pen((GdkEvent*)e, in.pt, (e->state & GDK_BUTTON1_MASK) != 0);
+    report_pen((GdkEvent *)e, in.pt, (e->state & GDK_BUTTON1_MASK) != 0);
     queue_input(in, mods_of_state(e->state));
     return TRUE;
 }
 
-gboolean on_scroll(GtkWidget*, GdkEventScroll* e, gpointer data)
+gboolean on_scroll(GtkWidget *, GdkEventScroll *e, gpointer data)
 {
-    gtk_top* t = (gtk_top*)data;
+    gtk_top *t = (gtk_top *)data;
     int delta = 0;
     if (e->direction == GDK_SCROLL_UP)
         delta = WHEEL_DELTA;
@@ -277,33 +279,27 @@ gboolean on_scroll(GtkWidget*, GdkEventScroll* e, gpointer data)
     return TRUE;
 }
 
-gboolean on_proximity(GtkWidget*, GdkEventProximity* e, gpointer)
+gboolean on_proximity(GtkWidget *, GdkEventProximity *e, gpointer)
 {
     pen_report_proximity(e->type == GDK_PROXIMITY_IN);
     return TRUE;
 }
 
-bool is_modifier_vk(int vk, WPARAM* bit)
+bool is_modifier_vk(int vk, WPARAM *bit)
 {
     switch (vk)
     {
     case VK_LSHIFT:
-    case VK_RSHIFT:
-        *bit = MK_SHIFT;
-        return true;
+    case VK_RSHIFT: *bit = MK_SHIFT; return true;
     case VK_LCONTROL:
-    case VK_RCONTROL:
-        *bit = MK_CONTROL;
-        return true;
+    case VK_RCONTROL: *bit = MK_CONTROL; return true;
     case VK_LMENU:
-    case VK_RMENU:
-        *bit = INPUT_ALT_HELD;
-        return true;
+    case VK_RMENU: *bit = INPUT_ALT_HELD; return true;
     }
     return false;
 }
 
-int virtual_key_of_event(GdkEventKey* e)
+int virtual_key_of_event(GdkEventKey *e)
 {
     if (e->keyval >= GDK_KEY_KP_Space && e->keyval <= GDK_KEY_KP_9)
     {
@@ -312,12 +308,12 @@ int virtual_key_of_event(GdkEventKey* e)
             return vk;
     }
     // The unshifted key of the layout decides, as a keyboard's key does.
-    GdkKeymap* keymap = gdk_keymap_get_for_display(ds().display);
+    GdkKeymap *keymap = gdk_keymap_get_for_display(ds().display);
     guint base = 0;
     for (int group : {(int)e->group, 0})
     {
-        if (gdk_keymap_translate_keyboard_state(keymap, e->hardware_keycode, (GdkModifierType)0, group, &base, nullptr, nullptr,
-                                                nullptr))
+        if (gdk_keymap_translate_keyboard_state(keymap, e->hardware_keycode, (GdkModifierType)0, group, &base, nullptr,
+                                                nullptr, nullptr))
         {
             int vk = virtual_key_of_keyval(base);
             if (vk)
@@ -342,7 +338,7 @@ void post_key(int vk, bool down, guint state, DWORD time)
     queue_input(in, mods);
 }
 
-void post_text(const std::u16string& text)
+void post_text(const std::u16string &text)
 {
     for (char16_t c : text)
     {
@@ -355,7 +351,7 @@ void post_text(const std::u16string& text)
     }
 }
 
-void on_commit(GtkIMContext*, const char* text, gpointer)
+void on_commit(GtkIMContext *, const char *text, gpointer)
 {
     std::u16string t = utf8_to_utf16(text ? text : "");
     if (ds().in_filter)
@@ -364,9 +360,9 @@ void on_commit(GtkIMContext*, const char* text, gpointer)
         post_text(t);
 }
 
-gboolean on_key(GtkWidget*, GdkEventKey* e, gpointer)
+gboolean on_key(GtkWidget *, GdkEventKey *e, gpointer)
 {
-    desktop_state& d = ds();
+    desktop_state &d = ds();
     bool down = e->type == GDK_KEY_PRESS;
     DWORD time = (DWORD)clock_ms();
     if (!down)
@@ -424,33 +420,33 @@ gboolean on_key(GtkWidget*, GdkEventKey* e, gpointer)
 // ---------------------------------------------------------------------------------------------
 // Window events: recorded here, applied by apply_screen_changes.
 
-gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data)
+gboolean on_configure(GtkWidget *, GdkEventConfigure *e, gpointer data)
 {
-    gtk_top* t = (gtk_top*)data;
+    gtk_top *t = (gtk_top *)data;
     t->configured = RECT{e->x, e->y, e->x + e->width, e->y + e->height};
     t->configure_pending = true;
     return FALSE;
 }
 
-gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data)
+gboolean on_window_state(GtkWidget *, GdkEventWindowState *e, gpointer data)
 {
-    gtk_top* t = (gtk_top*)data;
+    gtk_top *t = (gtk_top *)data;
     t->new_state = e->new_window_state;
     t->state_pending = true;
     return FALSE;
 }
 
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
+gboolean on_delete(GtkWidget *, GdkEvent *, gpointer data)
 {
-    ((gtk_top*)data)->close_pending = true;
+    ((gtk_top *)data)->close_pending = true;
     return TRUE;
 }
 
-void take_grab(gtk_top* t);
+void take_grab(gtk_top *t);
 
-gboolean on_map(GtkWidget*, GdkEvent*, gpointer data)
+gboolean on_map(GtkWidget *, GdkEvent *, gpointer data)
 {
-    gtk_top* t = (gtk_top*)data;
+    gtk_top *t = (gtk_top *)data;
     t->mapped = true;
     t->dirty = true;
     if (t->grab_wanted && !t->grabbed)
@@ -458,16 +454,16 @@ gboolean on_map(GtkWidget*, GdkEvent*, gpointer data)
     return FALSE;
 }
 
-gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data)
+gboolean on_unmap(GtkWidget *, GdkEvent *, gpointer data)
 {
-    ((gtk_top*)data)->mapped = false;
+    ((gtk_top *)data)->mapped = false;
     return FALSE;
 }
 
-gboolean on_focus(GtkWidget*, GdkEventFocus* e, gpointer data)
+gboolean on_focus(GtkWidget *, GdkEventFocus *e, gpointer data)
 {
-    gtk_top* t = (gtk_top*)data;
-    desktop_state& d = ds();
+    gtk_top *t = (gtk_top *)data;
+    desktop_state &d = ds();
     t->focused = e->in != 0;
     if (t->focused)
     {
@@ -483,9 +479,9 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* e, gpointer data)
     return FALSE;
 }
 
-gboolean on_grab_broken(GtkWidget*, GdkEventGrabBroken*, gpointer data)
+gboolean on_grab_broken(GtkWidget *, GdkEventGrabBroken *, gpointer data)
 {
-    gtk_top* t = (gtk_top*)data;
+    gtk_top *t = (gtk_top *)data;
     if (ds().ignore_grab_broken || !t->grabbed)
         return FALSE;
     t->grabbed = false;
@@ -493,23 +489,23 @@ gboolean on_grab_broken(GtkWidget*, GdkEventGrabBroken*, gpointer data)
     return FALSE;
 }
 
-bool read_frame_extents(gtk_top* t)
+bool read_frame_extents(gtk_top *t)
 {
-    GdkWindow* g = gdk_of(t);
+    GdkWindow *g = gdk_of(t);
     if (!g)
         return false;
-    Display* x = GDK_DISPLAY_XDISPLAY(ds().display);
+    Display *x = GDK_DISPLAY_XDISPLAY(ds().display);
     Atom type;
     int format;
     unsigned long count, after;
-    unsigned char* data = nullptr;
+    unsigned char *data = nullptr;
     Atom atom = gdk_x11_get_xatom_by_name_for_display(ds().display, "_NET_FRAME_EXTENTS");
     bool ok = false;
-    if (XGetWindowProperty(x, GDK_WINDOW_XID(g), atom, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(x, GDK_WINDOW_XID(g), atom, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
         data && format == 32 && count == 4)
     {
-        long* v = (long*)data;
+        long *v = (long *)data;
         t->extents = RECT{(LONG)v[0], (LONG)v[2], (LONG)v[1], (LONG)v[3]};
         ok = true;
     }
@@ -518,24 +514,24 @@ bool read_frame_extents(gtk_top* t)
     return ok;
 }
 
-gboolean on_property(GtkWidget*, GdkEventProperty* e, gpointer data)
+gboolean on_property(GtkWidget *, GdkEventProperty *e, gpointer data)
 {
     if (e->atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"))
-        read_frame_extents((gtk_top*)data);
+        read_frame_extents((gtk_top *)data);
     return FALSE;
 }
 
 // Asks the window manager what frame it will draw, before the window is shown, so that the
 // first placement is right.  No answer (no window manager) leaves zero.
-void request_frame_extents(gtk_top* t)
+void request_frame_extents(gtk_top *t)
 {
-    desktop_state& d = ds();
-    GdkWindow* g = gdk_of(t);
+    desktop_state &d = ds();
+    GdkWindow *g = gdk_of(t);
     if (!g || !d.has_wm ||
         !gdk_x11_screen_supports_net_wm_hint(gdk_display_get_default_screen(d.display),
                                              gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS")))
         return;
-    Display* x = GDK_DISPLAY_XDISPLAY(d.display);
+    Display *x = GDK_DISPLAY_XDISPLAY(d.display);
     XEvent ev{};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = GDK_WINDOW_XID(g);
@@ -555,9 +551,9 @@ void request_frame_extents(gtk_top* t)
 // ---------------------------------------------------------------------------------------------
 // Windows
 
-bool covers_monitor(const window_record* w)
+bool covers_monitor(const window_record *w)
 {
-    for (monitor_record* m : get_monitors())
+    for (monitor_record *m : get_monitors())
     {
         if (EqualRect(&w->rect, &m->rect))
             return true;
@@ -565,17 +561,17 @@ bool covers_monitor(const window_record* w)
     return false;
 }
 
-gtk_top* ensure_top(window_record* w);
+gtk_top *ensure_top(window_record *w);
 
-void connect(gtk_top* t, const char* signal, GCallback callback)
+void connect(gtk_top *t, const char *signal, GCallback callback)
 {
     g_signal_connect(t->widget, signal, callback, t);
 }
 
-gtk_top* create_top(window_record* w)
+gtk_top *create_top(window_record *w)
 {
-    desktop_state& d = ds();
-    gtk_top* t = new gtk_top;
+    desktop_state &d = ds();
+    gtk_top *t = new gtk_top;
     t->hwnd = w;
     t->decorated = style_decorated(w->style);
     // A borderless window over a whole monitor is a full-screen view, not a menu.
@@ -584,7 +580,7 @@ gtk_top* create_top(window_record* w)
     t->ex_style = w->ex_style;
     t->widget = gtk_window_new(t->popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
     d.tops[w] = t;
-    GtkWindow* gw = GTK_WINDOW(t->widget);
+    GtkWindow *gw = GTK_WINDOW(t->widget);
     gtk_widget_set_app_paintable(t->widget, TRUE);
     gtk_widget_add_events(t->widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                          GDK_SCROLL_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
@@ -631,15 +627,15 @@ gtk_top* create_top(window_record* w)
     return t;
 }
 
-gtk_top* ensure_top(window_record* w)
+gtk_top *ensure_top(window_record *w)
 {
-    gtk_top* t = find_top(w);
+    gtk_top *t = find_top(w);
     return t ? t : create_top(w);
 }
 
-void request_geometry(gtk_top* t, const RECT& c)
+void request_geometry(gtk_top *t, const RECT &c)
 {
-    GtkWindow* gw = GTK_WINDOW(t->widget);
+    GtkWindow *gw = GTK_WINDOW(t->widget);
     int x = c.left, y = c.top;
     if (!t->popup && t->decorated)
     {
@@ -655,9 +651,9 @@ void request_geometry(gtk_top* t, const RECT& c)
     t->request_time = clock_ms();
 }
 
-void update_properties(gtk_top* t, window_record* w)
+void update_properties(gtk_top *t, window_record *w)
 {
-    GtkWindow* gw = GTK_WINDOW(t->widget);
+    GtkWindow *gw = GTK_WINDOW(t->widget);
     std::string title = utf16_to_utf8(w->text);
     if (title != t->title)
     {
@@ -682,7 +678,7 @@ void update_properties(gtk_top* t, window_record* w)
     if (w->owner != t->owner || !t->shown)
     {
         t->owner = w->owner;
-        gtk_top* o = w->owner ? ensure_top(w->owner) : nullptr;
+        gtk_top *o = w->owner ? ensure_top(w->owner) : nullptr;
         gtk_window_set_transient_for(gw, o ? GTK_WINDOW(o->widget) : nullptr);
     }
     t->style = w->style;
@@ -691,11 +687,11 @@ void update_properties(gtk_top* t, window_record* w)
 
 void gtk_window_changed(HWND top)
 {
-    window_record* w = get_window(top);
+    window_record *w = get_window(top);
     if (!w || w->parent || w->remote)
         return;
-    gtk_top* t = ensure_top(w);
-    GtkWindow* gw = GTK_WINDOW(t->widget);
+    gtk_top *t = ensure_top(w);
+    GtkWindow *gw = GTK_WINDOW(t->widget);
     update_properties(t, w);
     if (!(w->style & WS_VISIBLE))
     {
@@ -720,7 +716,8 @@ void gtk_window_changed(HWND top)
                 gtk_window_iconify(gw);
                 t->state_request_time = now;
                 t->asked_mask |= GDK_WINDOW_STATE_ICONIFIED;
-                t->asked_value = (t->asked_value & ~(guint)GDK_WINDOW_STATE_ICONIFIED) | (guint)GDK_WINDOW_STATE_ICONIFIED;
+                t->asked_value =
+                    (t->asked_value & ~(guint)GDK_WINDOW_STATE_ICONIFIED) | (guint)GDK_WINDOW_STATE_ICONIFIED;
             }
         }
         else
@@ -739,7 +736,8 @@ void gtk_window_changed(HWND top)
                     gtk_window_maximize(gw);
                     t->state_request_time = now;
                     t->asked_mask |= GDK_WINDOW_STATE_MAXIMIZED;
-                    t->asked_value = (t->asked_value & ~(guint)GDK_WINDOW_STATE_MAXIMIZED) | (guint)GDK_WINDOW_STATE_MAXIMIZED;
+                    t->asked_value =
+                        (t->asked_value & ~(guint)GDK_WINDOW_STATE_MAXIMIZED) | (guint)GDK_WINDOW_STATE_MAXIMIZED;
                 }
             }
             else
@@ -789,8 +787,8 @@ void gtk_window_changed(HWND top)
 
 void gtk_window_destroyed(HWND top)
 {
-    desktop_state& d = ds();
-    gtk_top* t = find_top(top);
+    desktop_state &d = ds();
+    gtk_top *t = find_top(top);
     if (!t)
         return;
     if (t->grabbed)
@@ -810,10 +808,10 @@ void gtk_window_destroyed(HWND top)
     delete t;
 }
 
-void gtk_surface_changed(HWND top, const RECT* rect)
+void gtk_surface_changed(HWND top, const RECT *rect)
 {
-    gtk_top* t = find_top(top);
-    window_record* w = get_window(top);
+    gtk_top *t = find_top(top);
+    window_record *w = get_window(top);
     if (!t || !w || !rect || !t->shown)
         return;
     RECT in = shown_insets(w);
@@ -825,10 +823,10 @@ void gtk_surface_changed(HWND top, const RECT* rect)
 // ---------------------------------------------------------------------------------------------
 // Grabs
 
-void take_grab(gtk_top* t)
+void take_grab(gtk_top *t)
 {
-    desktop_state& d = ds();
-    GdkWindow* g = gdk_of(t);
+    desktop_state &d = ds();
+    GdkWindow *g = gdk_of(t);
     if (!g)
         return;
     // A popup takes every press, so that one outside closes it; other windows keep the
@@ -845,9 +843,9 @@ void take_grab(gtk_top* t)
 
 void release_grabs()
 {
-    desktop_state& d = ds();
+    desktop_state &d = ds();
     bool any = false;
-    for (auto& p : d.tops)
+    for (auto &p : d.tops)
     {
         any |= p.second->grabbed;
         p.second->grabbed = false;
@@ -866,12 +864,12 @@ void gtk_capture_changed(HWND capture)
     if (!on_gtk_thread())
         return;
     release_grabs();
-    window_record* w = get_window(capture);
+    window_record *w = get_window(capture);
     if (!w || w->remote)
         return;
     // A window may take the capture while it is being made (a popup list in WM_CREATE):
     // its GTK window is made now and grabs when it maps.
-    gtk_top* t = ensure_top(get_top_level(w));
+    gtk_top *t = ensure_top(get_top_level(w));
     t->grab_wanted = true;
     t->grab_since = clock_ms();
     if (t->mapped)
@@ -883,17 +881,17 @@ void gtk_capture_changed(HWND capture)
 
 void read_monitors()
 {
-    desktop_state& d = ds();
+    desktop_state &d = ds();
     int n = gdk_display_get_n_monitors(d.display);
     if (n <= 0)
         return;
-    GdkMonitor* primary = gdk_display_get_primary_monitor(d.display);
-    std::vector<GdkMonitor*> order;
+    GdkMonitor *primary = gdk_display_get_primary_monitor(d.display);
+    std::vector<GdkMonitor *> order;
     if (primary)
         order.push_back(primary);
     for (int i = 0; i < n; i++)
     {
-        GdkMonitor* m = gdk_display_get_monitor(d.display, i);
+        GdkMonitor *m = gdk_display_get_monitor(d.display, i);
         if (m && m != primary)
             order.push_back(m);
     }
@@ -901,7 +899,7 @@ void read_monitors()
     if (d.scale <= 1 && d.xft_dpi > 96)
         dpi = d.xft_dpi;
     set_monitor_count(order.size());
-    std::vector<monitor_record*>& list = get_monitors();
+    std::vector<monitor_record *> &list = get_monitors();
     for (size_t i = 0; i < order.size() && i < list.size(); i++)
     {
         GdkRectangle g, wa;
@@ -912,14 +910,14 @@ void read_monitors()
     }
 }
 
-void on_monitors_changed(GdkDisplay*, GdkMonitor*, gpointer)
+void on_monitors_changed(GdkDisplay *, GdkMonitor *, gpointer)
 {
     ds().monitors_dirty = true;
 }
 
-GdkFilterReturn root_filter(GdkXEvent* xevent, GdkEvent*, gpointer)
+GdkFilterReturn root_filter(GdkXEvent *xevent, GdkEvent *, gpointer)
 {
-    XEvent* e = (XEvent*)xevent;
+    XEvent *e = (XEvent *)xevent;
     if (e->type == PropertyNotify &&
         (e->xproperty.atom == gdk_x11_get_xatom_by_name_for_display(ds().display, "_NET_WORKAREA")))
         ds().monitors_dirty = true;
@@ -929,7 +927,7 @@ GdkFilterReturn root_filter(GdkXEvent* xevent, GdkEvent*, gpointer)
 // ---------------------------------------------------------------------------------------------
 // Applying what the screen reported
 
-void apply_state(gtk_top* t, window_record* w)
+void apply_state(gtk_top *t, window_record *w)
 {
     GdkWindowState old = t->state, now = t->new_state;
     t->state = now;
@@ -955,7 +953,7 @@ void apply_state(gtk_top* t, window_record* w)
 }
 
 // Returns true while a report waits for the layer's own request to settle.
-bool apply_configure(gtk_top* t, window_record* w)
+bool apply_configure(gtk_top *t, window_record *w)
 {
     if (w->minimized || !(w->style & WS_VISIBLE))
     {
@@ -995,7 +993,7 @@ bool waiting_reports = false;
 
 void apply_screen_changes()
 {
-    desktop_state& d = ds();
+    desktop_state &d = ds();
     if (d.in_apply)
         return;
     d.in_apply = true;
@@ -1004,20 +1002,20 @@ void apply_screen_changes()
     {
         d.monitors_dirty = false;
         read_monitors();
-        std::vector<window_record*> tops = globals().top_levels;
-        for (window_record* t : tops)
+        std::vector<window_record *> tops = globals().top_levels;
+        for (window_record *t : tops)
         {
             if (is_live_window(t))
                 check_window_dpi(t);
         }
     }
     std::vector<HWND> handles;
-    for (auto& p : d.tops)
+    for (auto &p : d.tops)
         handles.push_back(p.first);
     for (HWND h : handles)
     {
-        gtk_top* t = find_top(h);
-        window_record* w = get_window(h);
+        gtk_top *t = find_top(h);
+        window_record *w = get_window(h);
         if (!t || !w)
             continue;
         if (t->request_pending && clock_ms() - t->request_time > 500)
@@ -1054,7 +1052,8 @@ void apply_screen_changes()
         if (t->focus_pending)
         {
             t->focus_pending = false;
-            if (t->focused && globals().active != w && is_effectively_visible(w) && is_effectively_enabled(w) && !t->popup)
+            if (t->focused && globals().active != w && is_effectively_visible(w) && is_effectively_enabled(w) &&
+                !t->popup)
                 activate_window(w, WA_ACTIVE);
             d.last_active = globals().active;
         }
@@ -1073,7 +1072,7 @@ void apply_screen_changes()
     if (active != d.last_active)
     {
         d.last_active = active;
-        gtk_top* t = find_top(active);
+        gtk_top *t = find_top(active);
         if (t && t->shown && !t->popup && !t->focused && is_live_window(active) && !active->minimized)
             gtk_window_present_with_time(GTK_WINDOW(t->widget), gtk_get_current_event_time());
     }
@@ -1086,7 +1085,7 @@ void apply_screen_changes()
             d.last_order = order;
             for (auto it = order.rbegin(); it != order.rend(); ++it)
             {
-                gtk_top* t = find_top(*it);
+                gtk_top *t = find_top(*it);
                 if (t && t->shown && gdk_of(t))
                     gdk_window_raise(gdk_of(t));
             }
@@ -1105,7 +1104,7 @@ uint64_t gtk_now_ms()
 
 void gtk_wake()
 {
-    desktop_state& d = ds();
+    desktop_state &d = ds();
     d.wake_pending = true;
     {
         std::lock_guard<std::mutex> hold(d.lock);
@@ -1122,7 +1121,7 @@ gboolean on_timeout(gpointer)
 
 void gtk_wait(uint64_t timeout_ms)
 {
-    desktop_state& d = ds();
+    desktop_state &d = ds();
     if (!on_gtk_thread())
     {
         // A worker's own loop: it never touches GLib.
@@ -1144,7 +1143,7 @@ void gtk_wait(uint64_t timeout_ms)
         apply_screen_changes();
         return;
     }
-    GSource* timer = nullptr;
+    GSource *timer = nullptr;
     if (timeout_ms != UINT64_MAX)
     {
         timer = g_timeout_source_new((guint)std::min<uint64_t>(timeout_ms, 0x7FFFFFFF));
@@ -1176,25 +1175,25 @@ void gtk_poll()
 }
 
 // The system's own shape for a stock cursor, the drawn image for the program's own.
-GdkCursor* make_cursor(HCURSOR cursor)
+GdkCursor *make_cursor(HCURSOR cursor)
 {
-    GdkDisplay* display = ds().display;
-    const char* name = get_cursor_desktop_name(cursor);
-    GdkCursor* c = name ? gdk_cursor_new_from_name(display, name) : nullptr;
+    GdkDisplay *display = ds().display;
+    const char *name = get_cursor_desktop_name(cursor);
+    GdkCursor *c = name ? gdk_cursor_new_from_name(display, name) : nullptr;
     cursor_image image;
     if (!c && !get_cursor_image(cursor, &image) && image.width > 0 && image.height > 0)
     {
-        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height);
+        GdkPixbuf *pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height);
         if (pixbuf)
         {
-            guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+            guchar *pixels = gdk_pixbuf_get_pixels(pixbuf);
             int stride = gdk_pixbuf_get_rowstride(pixbuf);
             for (int y = 0; y < image.height; y++)
             {
                 for (int x = 0; x < image.width; x++)
                 {
                     uint32_t p = image.argb[(size_t)y * image.width + x];
-                    guchar* o = pixels + (size_t)y * stride + x * 4;
+                    guchar *o = pixels + (size_t)y * stride + x * 4;
                     o[0] = (guchar)(p >> 16);
                     o[1] = (guchar)(p >> 8);
                     o[2] = (guchar)p;
@@ -1210,10 +1209,10 @@ GdkCursor* make_cursor(HCURSOR cursor)
 
 void gtk_set_cursor(HCURSOR cursor)
 {
-    desktop_state& d = ds();
+    desktop_state &d = ds();
     if (!on_gtk_thread())
         return;
-    GdkCursor* c = nullptr;
+    GdkCursor *c = nullptr;
     if (!cursor)
     {
         if (!d.blank_cursor)
@@ -1222,7 +1221,7 @@ void gtk_set_cursor(HCURSOR cursor)
     }
     else
     {
-        for (auto& p : d.cursors)
+        for (auto &p : d.cursors)
         {
             if (p.first == cursor)
                 c = p.second;
@@ -1236,9 +1235,9 @@ void gtk_set_cursor(HCURSOR cursor)
     if (c == d.current_cursor)
         return;
     d.current_cursor = c;
-    for (auto& p : d.tops)
+    for (auto &p : d.tops)
     {
-        GdkWindow* g = gdk_of(p.second);
+        GdkWindow *g = gdk_of(p.second);
         if (g)
             gdk_window_set_cursor(g, c);
     }
@@ -1246,10 +1245,10 @@ void gtk_set_cursor(HCURSOR cursor)
 
 void gtk_set_cursor_pos(int x, int y)
 {
-    desktop_state& d = ds();
+    desktop_state &d = ds();
     if (!on_gtk_thread())
         return;
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(d.display));
+    GdkDevice *pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(d.display));
     if (pointer)
         gdk_device_warp(pointer, gdk_display_get_default_screen(d.display), x, y);
 }
@@ -1260,7 +1259,7 @@ void gtk_beep(UINT)
         gdk_display_beep(ds().display);
 }
 
-int gtk_message_box(HWND, const char16_t*, const char16_t*, UINT)
+int gtk_message_box(HWND, const char16_t *, const char16_t *, UINT)
 {
     return 0; // the layer draws its own box
 }
@@ -1282,12 +1281,12 @@ const platform_backend gtk_backend = {
 };
 } // namespace
 
-bool start_platform(int* argc, char*** argv)
+bool start_platform(int *argc, char ***argv)
 {
-    desktop_state& d = ds();
+    desktop_state &d = ds();
     if (d.active)
         return true;
-    const char* display = std::getenv("DISPLAY");
+    const char *display = std::getenv("DISPLAY");
     if (!display || !*display)
         return false;
     gdk_set_allowed_backends("x11");
@@ -1297,16 +1296,16 @@ bool start_platform(int* argc, char*** argv)
     if (!d.display || !GDK_IS_X11_DISPLAY(d.display))
         return false;
     // The real scale becomes the DPI; windows themselves draw one pixel per pixel.
-    GdkMonitor* first = gdk_display_get_monitor(d.display, 0);
+    GdkMonitor *first = gdk_display_get_monitor(d.display, 0);
     d.scale = first ? gdk_monitor_get_scale_factor(first) : 1;
     gint xft = 0;
     g_object_get(gtk_settings_get_default(), "gtk-xft-dpi", &xft, nullptr);
     d.xft_dpi = xft > 0 ? (UINT)std::lround(xft / 1024.0) : 0;
     gdk_x11_display_set_window_scale(d.display, 1);
-    GdkScreen* screen = gdk_display_get_default_screen(d.display);
+    GdkScreen *screen = gdk_display_get_default_screen(d.display);
     d.has_wm = std::strcmp(gdk_x11_screen_get_window_manager_name(screen), "unknown") != 0;
     d.gtk_thread = std::this_thread::get_id();
-    window_globals& g = globals();
+    window_globals &g = globals();
     if (!g.ui_thread_set)
     {
         g.ui_thread = d.gtk_thread;
@@ -1317,7 +1316,7 @@ bool start_platform(int* argc, char*** argv)
     read_monitors();
     g_signal_connect(d.display, "monitor-added", G_CALLBACK(on_monitors_changed), nullptr);
     g_signal_connect(d.display, "monitor-removed", G_CALLBACK(on_monitors_changed), nullptr);
-    GdkWindow* root = gdk_screen_get_root_window(screen);
+    GdkWindow *root = gdk_screen_get_root_window(screen);
     gdk_window_set_events(root, (GdkEventMask)(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
     gdk_window_add_filter(root, root_filter, nullptr);
     start_async_key_watch(display);
@@ -1333,15 +1332,15 @@ bool desktop_backend_active()
     return ds().active && get_platform_backend() == &gtk_backend;
 }
 
-GtkWidget* desktop_window_widget(HWND top)
+GtkWidget *desktop_window_widget(HWND top)
 {
-    gtk_top* t = ds().active ? find_top(top) : nullptr;
+    gtk_top *t = ds().active ? find_top(top) : nullptr;
     return t ? t->widget : nullptr;
 }
 
-HWND desktop_window_of_widget(GtkWidget* widget)
+HWND desktop_window_of_widget(GtkWidget *widget)
 {
-    for (auto& p : ds().tops)
+    for (auto &p : ds().tops)
     {
         if (p.second->widget == widget)
             return p.first;
@@ -1357,10 +1356,10 @@ void desktop_iterate(bool may_block)
 
 bool desktop_sync(int timeout_ms)
 {
-    desktop_state& d = ds();
+    desktop_state &d = ds();
     if (!on_gtk_thread())
         return false;
-    Display* x = GDK_DISPLAY_XDISPLAY(d.display);
+    Display *x = GDK_DISPLAY_XDISPLAY(d.display);
     uint64_t end = clock_ms() + (uint64_t)std::max(0, timeout_ms);
     while (true)
     {
@@ -1370,10 +1369,10 @@ bool desktop_sync(int timeout_ms)
         }
         apply_screen_changes();
         bool pending = false;
-        for (auto& p : d.tops)
+        for (auto &p : d.tops)
         {
-            gtk_top* t = p.second;
-            window_record* w = get_window(p.first);
+            gtk_top *t = p.second;
+            window_record *w = get_window(p.first);
             if (!t->shown || !w || w->minimized)
                 continue;
             pending |= !t->mapped || t->dirty || t->request_pending || t->configure_pending;
@@ -1394,13 +1393,13 @@ bool desktop_sync(int timeout_ms)
 
 RECT desktop_frame_extents(HWND top)
 {
-    gtk_top* t = find_top(top);
+    gtk_top *t = find_top(top);
     return t && t->decorated && !t->popup ? t->extents : RECT{};
 }
 
 RECT desktop_shown_rect(HWND top)
 {
-    window_record* w = get_window(top);
+    window_record *w = get_window(top);
     if (!w || !w->surface)
         return RECT{};
     RECT in = shown_insets(w);

@@ -9,13 +9,13 @@ typedef struct _GtkWidget GtkWidget;
 // Chooses the backend at start: the desktop one where a display can be opened, else the
 // headless one.  Returns true when the desktop one is in use.  Call once, on the thread that
 // will own the windows, before any window is made.
-bool start_platform(int* argc, char*** argv);
+bool start_platform(int *argc, char ***argv);
 bool desktop_backend_active();
 
 // The GTK window that shows a top-level window; null when there is none.
-GtkWidget* desktop_window_widget(HWND top);
+GtkWidget *desktop_window_widget(HWND top);
 // Inverse: the top-level window a GTK window shows; null for others.
-HWND desktop_window_of_widget(GtkWidget* widget);
+HWND desktop_window_of_widget(GtkWidget *widget);
 
 // Flushes every request to the X server, takes what it answered, and waits (up to timeout_ms)
 // until every shown window has drawn its changed pixels.  Returns true when something was

@@ -25,18 +25,18 @@ enum target_kind : guint
     target_uri_list,
 };
 
-const char* const private_dib_target = "application/x-lumora-dib";
-const char* const private_dibv5_target = "application/x-lumora-dibv5";
+const char *const private_dib_target = "application/x-lumora-dib";
+const char *const private_dibv5_target = "application/x-lumora-dibv5";
 
 struct share_state
 {
-    GtkClipboard* clipboard = nullptr;
-    GObject* owner = nullptr; // marks the contents as ours
+    GtkClipboard *clipboard = nullptr;
+    GObject *owner = nullptr; // marks the contents as ours
     bool targets_known = false;
     std::vector<std::string> targets;
 };
 
-share_state& st()
+share_state &st()
 {
     static share_state s;
     return s;
@@ -52,11 +52,11 @@ struct gtk_wait
 
 gboolean on_wait_timeout(gpointer data)
 {
-    static_cast<gtk_wait*>(data)->timed_out = true;
+    static_cast<gtk_wait *>(data)->timed_out = true;
     return G_SOURCE_REMOVE;
 }
 
-void wait_for(gtk_wait* w)
+void wait_for(gtk_wait *w)
 {
     guint timer = g_timeout_add(3000, on_wait_timeout, w);
     while (!w->done && !w->timed_out)
@@ -65,12 +65,12 @@ void wait_for(gtk_wait* w)
         g_source_remove(timer);
 }
 
-void add_target(std::vector<GtkTargetEntry>* list, const char* name, target_kind kind)
+void add_target(std::vector<GtkTargetEntry> *list, const char *name, target_kind kind)
 {
-    list->push_back(GtkTargetEntry{const_cast<char*>(name), 0, kind});
+    list->push_back(GtkTargetEntry{const_cast<char *>(name), 0, kind});
 }
 
-void get_data(GtkClipboard*, GtkSelectionData* data, guint info, gpointer)
+void get_data(GtkClipboard *, GtkSelectionData *data, guint info, gpointer)
 {
     std::vector<uint8_t> block, out;
     GdkAtom target = gtk_selection_data_get_target(data);
@@ -113,19 +113,17 @@ void get_data(GtkClipboard*, GtkSelectionData* data, guint info, gpointer)
         if (!clipboard_copy_own_data(CF_HDROP, &block) || read_drop_files_block(block.data(), block.size(), &files))
             return;
         std::string list = paths_to_uri_list(files);
-        gtk_selection_data_set(data, target, 8, (const guchar*)list.data(), (gint)list.size());
+        gtk_selection_data_set(data, target, 8, (const guchar *)list.data(), (gint)list.size());
         return;
     }
     }
 }
 
-void clear_data(GtkClipboard*, gpointer)
-{
-}
+void clear_data(GtkClipboard *, gpointer) {}
 
-void contents_changed(const UINT* formats, int count)
+void contents_changed(const UINT *formats, int count)
 {
-    share_state& s = st();
+    share_state &s = st();
     std::vector<GtkTargetEntry> targets;
     bool image = false;
     for (int i = 0; i < count; i++)
@@ -146,9 +144,7 @@ void contents_changed(const UINT* formats, int count)
             add_target(&targets, "TEXT", target_text);
             add_target(&targets, "text/plain", target_text);
             break;
-        case CF_HDROP:
-            add_target(&targets, "text/uri-list", target_uri_list);
-            break;
+        case CF_HDROP: add_target(&targets, "text/uri-list", target_uri_list); break;
         }
     if (image)
     {
@@ -168,34 +164,34 @@ void contents_changed(const UINT* formats, int count)
     gtk_clipboard_set_can_store(s.clipboard, targets.data(), (gint)targets.size());
 }
 
-void on_owner_change(GtkClipboard* clipboard, GdkEvent*, gpointer)
+void on_owner_change(GtkClipboard *clipboard, GdkEvent *, gpointer)
 {
-    share_state& s = st();
+    share_state &s = st();
     s.targets_known = false;
     if (gtk_clipboard_get_owner(clipboard) == s.owner)
         return;
     clipboard_external_change();
 }
 
-void on_targets(GtkClipboard*, GdkAtom* atoms, gint count, gpointer data)
+void on_targets(GtkClipboard *, GdkAtom *atoms, gint count, gpointer data)
 {
-    share_state& s = st();
+    share_state &s = st();
     s.targets.clear();
     for (gint i = 0; atoms && i < count; i++)
     {
-        gchar* name = gdk_atom_name(atoms[i]);
+        gchar *name = gdk_atom_name(atoms[i]);
         s.targets.push_back(name ? name : "");
         g_free(name);
     }
-    static_cast<gtk_wait*>(data)->done = true;
+    static_cast<gtk_wait *>(data)->done = true;
 }
 
-const std::vector<std::string>& external_targets()
+const std::vector<std::string> &external_targets()
 {
-    share_state& s = st();
+    share_state &s = st();
     if (!s.targets_known)
     {
-        auto* w = new gtk_wait;
+        auto *w = new gtk_wait;
         gtk_clipboard_request_targets(s.clipboard, on_targets, w);
         wait_for(w);
         // A late answer still finds its record.
@@ -210,9 +206,9 @@ const std::vector<std::string>& external_targets()
     return s.targets;
 }
 
-bool offers(const char* name)
+bool offers(const char *name)
 {
-    for (const std::string& t : external_targets())
+    for (const std::string &t : external_targets())
         if (t == name)
             return true;
     return false;
@@ -224,10 +220,11 @@ bool offers_text()
            offers("text/plain");
 }
 
-int external_formats(UINT* formats, int max)
+int external_formats(UINT *formats, int max)
 {
     int n = 0;
-    auto add = [&](UINT f) {
+    auto add = [&](UINT f)
+    {
         if (n < max)
             formats[n++] = f;
     };
@@ -249,21 +246,21 @@ struct contents_wait : gtk_wait
     bool text = false;
 };
 
-void on_contents(GtkClipboard*, GtkSelectionData* data, gpointer user)
+void on_contents(GtkClipboard *, GtkSelectionData *data, gpointer user)
 {
-    auto* w = static_cast<contents_wait*>(user);
+    auto *w = static_cast<contents_wait *>(user);
     if (data && gtk_selection_data_get_length(data) >= 0)
     {
         if (w->text)
         {
-            guchar* text = gtk_selection_data_get_text(data);
+            guchar *text = gtk_selection_data_get_text(data);
             if (text)
-                w->bytes.assign(text, text + strlen((const char*)text));
+                w->bytes.assign(text, text + strlen((const char *)text));
             g_free(text);
         }
         else
         {
-            const guchar* p = gtk_selection_data_get_data(data);
+            const guchar *p = gtk_selection_data_get_data(data);
             w->bytes.assign(p, p + gtk_selection_data_get_length(data));
         }
     }
@@ -271,9 +268,9 @@ void on_contents(GtkClipboard*, GtkSelectionData* data, gpointer user)
 }
 
 // The other program's data for one target; false when it gave none.
-bool read_target(const char* target, bool text, std::vector<uint8_t>* bytes)
+bool read_target(const char *target, bool text, std::vector<uint8_t> *bytes)
 {
-    auto* w = new contents_wait;
+    auto *w = new contents_wait;
     w->text = text;
     gtk_clipboard_request_contents(st().clipboard, gdk_atom_intern(target, FALSE), on_contents, w);
     wait_for(w);
@@ -285,10 +282,10 @@ bool read_target(const char* target, bool text, std::vector<uint8_t>* bytes)
     return got;
 }
 
-HGLOBAL make_block(const void* data, size_t size)
+HGLOBAL make_block(const void *data, size_t size)
 {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
-    void* p = block ? GlobalLock(block) : nullptr;
+    void *p = block ? GlobalLock(block) : nullptr;
     if (!p)
     {
         if (block)
@@ -308,7 +305,7 @@ HGLOBAL external_read(UINT format)
     case CF_DIB:
     case CF_DIBV5:
     {
-        const char* own = format == CF_DIB ? private_dib_target : private_dibv5_target;
+        const char *own = format == CF_DIB ? private_dib_target : private_dibv5_target;
         if (offers(own) && read_target(own, false, &bytes))
             return make_block(bytes.data(), bytes.size());
         if (offers("image/png") && read_target("image/png", false, &bytes) &&
@@ -323,7 +320,7 @@ HGLOBAL external_read(UINT format)
     {
         if (!read_target("UTF8_STRING", true, &bytes))
             return nullptr;
-        std::u16string text = utf8_to_utf16(std::string_view((const char*)bytes.data(), bytes.size()));
+        std::u16string text = utf8_to_utf16(std::string_view((const char *)bytes.data(), bytes.size()));
         return make_block(text.c_str(), (text.size() + 1) * sizeof(char16_t));
     }
     case CF_HDROP:
@@ -346,7 +343,7 @@ const clipboard_backend desktop_clipboard = {contents_changed, external_formats,
 
 void start_desktop_clipboard()
 {
-    share_state& s = st();
+    share_state &s = st();
     if (s.clipboard)
         return;
     s.clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
@@ -359,7 +356,7 @@ void start_desktop_clipboard()
 
 void store_desktop_clipboard()
 {
-    share_state& s = st();
+    share_state &s = st();
     if (s.clipboard && gtk_clipboard_get_owner(s.clipboard) == s.owner)
         gtk_clipboard_store(s.clipboard);
 }

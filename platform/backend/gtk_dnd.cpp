@@ -17,7 +17,7 @@ struct pending_drop
     POINT screen{};
 };
 
-pending_drop& pending()
+pending_drop &pending()
 {
     static pending_drop p;
     return p;
@@ -38,15 +38,15 @@ GdkAtom uri_list_atom()
     return gdk_atom_intern_static_string("text/uri-list");
 }
 
-bool offers_uri_list(GdkDragContext* context)
+bool offers_uri_list(GdkDragContext *context)
 {
-    for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
+    for (GList *t = gdk_drag_context_list_targets(context); t; t = t->next)
         if (GDK_POINTER_TO_ATOM(t->data) == uri_list_atom())
             return true;
     return false;
 }
 
-gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer)
+gboolean on_drag_motion(GtkWidget *widget, GdkDragContext *context, gint x, gint y, guint time, gpointer)
 {
     HWND top = desktop_window_of_widget(widget);
     bool take = top && offers_uri_list(context) && IsWindowEnabled(top) &&
@@ -55,7 +55,7 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint
     return TRUE;
 }
 
-gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer)
+gboolean on_drag_drop(GtkWidget *widget, GdkDragContext *context, gint x, gint y, guint time, gpointer)
 {
     HWND top = desktop_window_of_widget(widget);
     if (!top || !offers_uri_list(context))
@@ -69,16 +69,16 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y
     return TRUE;
 }
 
-void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
-                  guint time, gpointer)
+void on_drag_data(GtkWidget *widget, GdkDragContext *context, gint, gint, GtkSelectionData *data, guint, guint time,
+                  gpointer)
 {
     bool ok = false;
     HWND top = desktop_window_of_widget(widget);
     if (top && top == pending().top && data && gtk_selection_data_get_length(data) > 0)
     {
-        const guchar* bytes = gtk_selection_data_get_data(data);
+        const guchar *bytes = gtk_selection_data_get_data(data);
         std::vector<std::u16string> files =
-            uri_list_to_paths(std::string((const char*)bytes, size_t(gtk_selection_data_get_length(data))));
+            uri_list_to_paths(std::string((const char *)bytes, size_t(gtk_selection_data_get_length(data))));
         HWND target = find_drop_target(top, pending().screen);
         ok = !files.empty() && target && !post_dropped_files(target, pending().screen, files);
     }
@@ -86,9 +86,9 @@ void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSel
     gtk_drag_finish(context, ok, FALSE, time);
 }
 
-void make_drop_target(GtkWidget* widget)
+void make_drop_target(GtkWidget *widget)
 {
-    static GtkTargetEntry targets[] = {{const_cast<char*>("text/uri-list"), GTK_TARGET_OTHER_APP, 0}};
+    static GtkTargetEntry targets[] = {{const_cast<char *>("text/uri-list"), GTK_TARGET_OTHER_APP, 0}};
     if (g_object_get_data(G_OBJECT(widget), "lumora-drop"))
         return;
     g_object_set_data(G_OBJECT(widget), "lumora-drop", widget);
@@ -99,9 +99,9 @@ void make_drop_target(GtkWidget* widget)
 }
 
 // Every GTK window of a top-level window becomes a drop target when it is realized.
-gboolean on_realize(GSignalInvocationHint*, guint, const GValue* values, gpointer)
+gboolean on_realize(GSignalInvocationHint *, guint, const GValue *values, gpointer)
 {
-    GObject* object = G_OBJECT(g_value_get_object(&values[0]));
+    GObject *object = G_OBJECT(g_value_get_object(&values[0]));
     if (GTK_IS_WINDOW(object) && desktop_window_of_widget(GTK_WIDGET(object)))
         make_drop_target(GTK_WIDGET(object));
     return TRUE;

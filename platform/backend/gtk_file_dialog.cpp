@@ -13,30 +13,30 @@ namespace
 
 struct chooser_run
 {
-    file_chooser_dialog* dialog;
-    GtkFileChooser* chooser;
-    std::vector<GtkFileFilter*> filters;
+    file_chooser_dialog *dialog;
+    GtkFileChooser *chooser;
+    std::vector<GtkFileFilter *> filters;
     int response = GTK_RESPONSE_NONE;
     bool reporting = false;
     std::string last_folder;
 };
 
-std::string narrow(const std::u16string& s)
+std::string narrow(const std::u16string &s)
 {
     return utf16_to_utf8(s);
 }
 
-std::string current_folder(GtkFileChooser* chooser)
+std::string current_folder(GtkFileChooser *chooser)
 {
-    gchar* f = gtk_file_chooser_get_current_folder(chooser);
+    gchar *f = gtk_file_chooser_get_current_folder(chooser);
     std::string folder = f ? f : "";
     g_free(f);
     return folder;
 }
 
-int current_type(chooser_run* run)
+int current_type(chooser_run *run)
 {
-    GtkFileFilter* f = gtk_file_chooser_get_filter(run->chooser);
+    GtkFileFilter *f = gtk_file_chooser_get_filter(run->chooser);
     for (size_t i = 0; i < run->filters.size(); i++)
         if (run->filters[i] == f)
             return int(i);
@@ -44,13 +44,13 @@ int current_type(chooser_run* run)
 }
 
 // Passes a type or folder change to the request and shows the name it proposes.
-void report(chooser_run* run)
+void report(chooser_run *run)
 {
-    file_chooser_dialog* d = run->dialog;
+    file_chooser_dialog *d = run->dialog;
     if (run->reporting || d->request->kind != file_chooser_save)
         return;
     run->reporting = true;
-    gchar* name = gtk_file_chooser_get_current_name(run->chooser);
+    gchar *name = gtk_file_chooser_get_current_name(run->chooser);
     d->name = utf8_to_utf16(name ? name : "");
     g_free(name);
     d->folder = utf8_to_utf16(current_folder(run->chooser));
@@ -65,14 +65,14 @@ void report(chooser_run* run)
     run->reporting = false;
 }
 
-void on_filter_changed(GObject*, GParamSpec*, gpointer data)
+void on_filter_changed(GObject *, GParamSpec *, gpointer data)
 {
-    report(static_cast<chooser_run*>(data));
+    report(static_cast<chooser_run *>(data));
 }
 
-void on_folder_changed(GtkFileChooser* chooser, gpointer data)
+void on_folder_changed(GtkFileChooser *chooser, gpointer data)
 {
-    auto* run = static_cast<chooser_run*>(data);
+    auto *run = static_cast<chooser_run *>(data);
     std::string folder = current_folder(chooser);
     if (folder == run->last_folder)
         return;
@@ -80,13 +80,13 @@ void on_folder_changed(GtkFileChooser* chooser, gpointer data)
     report(run);
 }
 
-void on_response(GtkDialog*, gint response, gpointer data)
+void on_response(GtkDialog *, gint response, gpointer data)
 {
-    auto* run = static_cast<chooser_run*>(data);
+    auto *run = static_cast<chooser_run *>(data);
     if (response == GTK_RESPONSE_ACCEPT && run->dialog->request->kind == file_chooser_save)
     {
         // A pattern in the name box is no file name.
-        gchar* name = gtk_file_chooser_get_current_name(run->chooser);
+        gchar *name = gtk_file_chooser_get_current_name(run->chooser);
         bool pattern = name && (strchr(name, '*') || strchr(name, '?'));
         g_free(name);
         if (pattern)
@@ -96,17 +96,17 @@ void on_response(GtkDialog*, gint response, gpointer data)
     PostMessageW(nullptr, WM_NULL, 0, 0);
 }
 
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
+gboolean on_delete(GtkWidget *, GdkEvent *, gpointer data)
 {
-    static_cast<chooser_run*>(data)->response = GTK_RESPONSE_CANCEL;
+    static_cast<chooser_run *>(data)->response = GTK_RESPONSE_CANCEL;
     PostMessageW(nullptr, WM_NULL, 0, 0);
     return TRUE;
 }
 
 // "*.tif;*.tiff" as one filter with a pattern per part, in either case.
-GtkFileFilter* make_filter(const file_chooser_type& type)
+GtkFileFilter *make_filter(const file_chooser_type &type)
 {
-    GtkFileFilter* f = gtk_file_filter_new();
+    GtkFileFilter *f = gtk_file_filter_new();
     std::string name = narrow(type.name ? type.name : u"");
     std::string patterns = narrow(type.pattern ? type.pattern : u"*");
     gtk_file_filter_set_name(f, name.c_str());
@@ -121,9 +121,9 @@ GtkFileFilter* make_filter(const file_chooser_type& type)
         if (p.empty())
             continue;
         // "*.*" means every file here, with or without an extension.
-        const char* pattern = p == "*.*" ? "*" : p.c_str();
-        GString* both = g_string_new(nullptr);
-        for (const char* c_at = pattern; *c_at; c_at++)
+        const char *pattern = p == "*.*" ? "*" : p.c_str();
+        GString *both = g_string_new(nullptr);
+        for (const char *c_at = pattern; *c_at; c_at++)
         {
             char c = *c_at;
             if (g_ascii_isalpha(c))
@@ -139,11 +139,11 @@ GtkFileFilter* make_filter(const file_chooser_type& type)
 
 } // namespace
 
-file_chooser_result run_desktop_file_chooser(file_chooser_dialog* dialog)
+file_chooser_result run_desktop_file_chooser(file_chooser_dialog *dialog)
 {
-    const file_chooser_request* r = dialog->request;
+    const file_chooser_request *r = dialog->request;
     GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
-    const char* accept = "_Open";
+    const char *accept = "_Open";
     if (r->kind == file_chooser_save)
     {
         action = GTK_FILE_CHOOSER_ACTION_SAVE;
@@ -155,11 +155,11 @@ file_chooser_result run_desktop_file_chooser(file_chooser_dialog* dialog)
         accept = "_Select";
     }
     HWND owner = r->owner && IsWindow(r->owner) ? GetAncestor(r->owner, GA_ROOT) : nullptr;
-    GtkWidget* parent = owner ? desktop_window_widget(owner) : nullptr;
+    GtkWidget *parent = owner ? desktop_window_widget(owner) : nullptr;
     std::string title = narrow(r->title ? r->title : u"");
-    GtkWidget* widget = gtk_file_chooser_dialog_new(title.c_str(), parent ? GTK_WINDOW(parent) : nullptr, action,
-                                                    "_Cancel", GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT,
-                                                    nullptr);
+    GtkWidget *widget =
+        gtk_file_chooser_dialog_new(title.c_str(), parent ? GTK_WINDOW(parent) : nullptr, action, "_Cancel",
+                                    GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
     if (!widget)
         return file_chooser_failed;
     chooser_run run{dialog, GTK_FILE_CHOOSER(widget), {}, GTK_RESPONSE_NONE, false, {}};
@@ -168,11 +168,11 @@ file_chooser_result run_desktop_file_chooser(file_chooser_dialog* dialog)
     gtk_file_chooser_set_local_only(run.chooser, TRUE);
     gtk_file_chooser_set_select_multiple(run.chooser, r->kind == file_chooser_open_several);
     gtk_file_chooser_set_do_overwrite_confirmation(run.chooser, r->overwrite_prompt);
-    for (const std::u16string& place : r->places)
+    for (const std::u16string &place : r->places)
         gtk_file_chooser_add_shortcut_folder(run.chooser, narrow(place).c_str(), nullptr);
     for (int i = 0; i < r->type_count; i++)
     {
-        GtkFileFilter* f = make_filter(r->types[i]);
+        GtkFileFilter *f = make_filter(r->types[i]);
         run.filters.push_back(f);
         gtk_file_chooser_add_filter(run.chooser, f);
     }
@@ -196,7 +196,7 @@ file_chooser_result run_desktop_file_chooser(file_chooser_dialog* dialog)
     gtk_window_present(GTK_WINDOW(widget));
     // The chooser reports its starting type once when it shows.
     {
-        file_chooser_dialog* d = dialog;
+        file_chooser_dialog *d = dialog;
         std::u16string before = d->name;
         change_file_chooser_folder(d, d->folder.c_str());
         if (r->kind == file_chooser_save && d->name != before)
@@ -223,10 +223,10 @@ file_chooser_result run_desktop_file_chooser(file_chooser_dialog* dialog)
     file_chooser_result result = file_chooser_cancelled;
     if (run.response == GTK_RESPONSE_ACCEPT)
     {
-        GSList* files = gtk_file_chooser_get_filenames(run.chooser);
-        for (GSList* f = files; f; f = f->next)
+        GSList *files = gtk_file_chooser_get_filenames(run.chooser);
+        for (GSList *f = files; f; f = f->next)
         {
-            dialog->chosen.push_back(utf8_to_utf16(static_cast<const char*>(f->data)));
+            dialog->chosen.push_back(utf8_to_utf16(static_cast<const char *>(f->data)));
             g_free(f->data);
         }
         g_slist_free(files);

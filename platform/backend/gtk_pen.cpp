@@ -5,11 +5,11 @@
 #include "platform/unicode.h"
 #include "platform/win/win_pen.h"
 
-static void find_pen(GdkSeat* seat)
+static void find_pen(GdkSeat *seat)
 {
-    GList* devices = gdk_seat_get_slaves(seat, GDK_SEAT_CAPABILITY_TABLET_STYLUS);
-    const char* name = nullptr;
-    for (GList* d = devices; d && !name; d = d->next)
+    GList *devices = gdk_seat_get_slaves(seat, GDK_SEAT_CAPABILITY_TABLET_STYLUS);
+    const char *name = nullptr;
+    for (GList *d = devices; d && !name; d = d->next)
     {
         GdkInputSource source = gdk_device_get_source(GDK_DEVICE(d->data));
         if (source == GDK_SOURCE_PEN || source == GDK_SOURCE_ERASER)
@@ -19,14 +19,14 @@ static void find_pen(GdkSeat* seat)
     g_list_free(devices);
 }
 
-static void on_device_changed(GdkSeat* seat, GdkDevice*, gpointer)
+static void on_device_changed(GdkSeat *seat, GdkDevice *, gpointer)
 {
     find_pen(seat);
 }
 
-void pen_start_watch(GdkDisplay* display)
+void pen_start_watch(GdkDisplay *display)
 {
-    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkSeat *seat = gdk_display_get_default_seat(display);
     if (!seat)
         return;
     find_pen(seat);

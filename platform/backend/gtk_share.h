@@ -13,4 +13,4 @@ void start_desktop_drops();
 void store_desktop_clipboard();
 
 // The native file chooser, modal to the request's owner, in our own modal loop.
-file_chooser_result run_desktop_file_chooser(file_chooser_dialog* dialog);
+file_chooser_result run_desktop_file_chooser(file_chooser_dialog *dialog);

@@ -11,10 +11,10 @@
 #include "platform/win/win_dragdrop.h"
 #include "platform/win/win_internal.h"
 
-void check_window_dpi(window_record* w);
+void check_window_dpi(window_record *w);
 void set_monitor_count(size_t count);
-bool get_window_pixels(HWND hwnd, bool whole_window, const surface_record** surface, RECT* area);
-int layer_message_box(HWND owner, const char16_t* text, const char16_t* caption, UINT type);
+bool get_window_pixels(HWND hwnd, bool whole_window, const surface_record **surface, RECT *area);
+int layer_message_box(HWND owner, const char16_t *text, const char16_t *caption, UINT type);
 
 namespace
 {
@@ -26,29 +26,31 @@ struct headless_state
     std::atomic<bool> virtual_clock{false};
     std::atomic<uint64_t> virtual_now{0};
     headless_message_box_hook box_hook = nullptr;
-    void* box_context = nullptr;
+    void *box_context = nullptr;
     headless_idle_hook idle_hook = nullptr;
-    void* idle_context = nullptr;
+    void *idle_context = nullptr;
     bool layer_boxes = false;
     std::atomic<int> beeps{0};
     HCURSOR cursor = nullptr;
     POINT mouse{};
 };
 
-headless_state& state()
+headless_state &state()
 {
-    static headless_state* s = new headless_state;
+    static headless_state *s = new headless_state;
     return *s;
 }
 
 uint64_t real_now_ms()
 {
-    return (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 uint64_t headless_now_ms()
 {
-    headless_state& s = state();
+    headless_state &s = state();
     if (s.virtual_clock.load())
         return s.virtual_now.load();
     return real_now_ms();
@@ -56,7 +58,7 @@ uint64_t headless_now_ms()
 
 void headless_wake()
 {
-    headless_state& s = state();
+    headless_state &s = state();
     {
         std::lock_guard<std::mutex> hold(s.lock);
         s.wake_pending = true;
@@ -66,7 +68,7 @@ void headless_wake()
 
 void headless_wait(uint64_t timeout_ms)
 {
-    headless_state& s = state();
+    headless_state &s = state();
     if (s.idle_hook)
     {
         s.idle_hook(s.idle_context);
@@ -103,23 +105,18 @@ int default_button(UINT type)
     UINT def = (type >> 8) & 0xF;
     switch (type & MB_TYPEMASK)
     {
-    case MB_OKCANCEL:
-        return def == 1 ? IDCANCEL : IDOK;
-    case MB_ABORTRETRYIGNORE:
-        return def == 1 ? IDRETRY : def == 2 ? IDIGNORE : IDABORT;
-    case MB_YESNOCANCEL:
-        return def == 1 ? IDNO : def == 2 ? IDCANCEL : IDYES;
-    case MB_YESNO:
-        return def == 1 ? IDNO : IDYES;
-    case MB_RETRYCANCEL:
-        return def == 1 ? IDCANCEL : IDRETRY;
+    case MB_OKCANCEL: return def == 1 ? IDCANCEL : IDOK;
+    case MB_ABORTRETRYIGNORE: return def == 1 ? IDRETRY : def == 2 ? IDIGNORE : IDABORT;
+    case MB_YESNOCANCEL: return def == 1 ? IDNO : def == 2 ? IDCANCEL : IDYES;
+    case MB_YESNO: return def == 1 ? IDNO : IDYES;
+    case MB_RETRYCANCEL: return def == 1 ? IDCANCEL : IDRETRY;
     }
     return IDOK;
 }
 
-int headless_message_box(HWND owner, const char16_t* text, const char16_t* caption, UINT type)
+int headless_message_box(HWND owner, const char16_t *text, const char16_t *caption, UINT type)
 {
-    headless_state& s = state();
+    headless_state &s = state();
     if (s.box_hook)
         return s.box_hook(owner, text, caption, type, s.box_context);
     if (s.layer_boxes)
@@ -130,36 +127,25 @@ int headless_message_box(HWND owner, const char16_t* text, const char16_t* capti
 }
 
 const platform_backend headless_backend = {
-    "headless",
-    headless_now_ms,
-    headless_wait,
-    headless_wake,
-    nullptr,
-    nullptr,
-    nullptr,
-    headless_set_cursor,
-    headless_beep,
-    headless_message_box,
-    nullptr,
-    nullptr,
-    nullptr,
+    "headless",          headless_now_ms, headless_wait,        headless_wake, nullptr, nullptr, nullptr,
+    headless_set_cursor, headless_beep,   headless_message_box, nullptr,       nullptr, nullptr,
 };
 
-std::atomic<const platform_backend*> current_backend{nullptr};
+std::atomic<const platform_backend *> current_backend{nullptr};
 } // namespace
 
-const platform_backend* get_headless_backend()
+const platform_backend *get_headless_backend()
 {
     return &headless_backend;
 }
 
-const platform_backend* get_platform_backend()
+const platform_backend *get_platform_backend()
 {
-    const platform_backend* b = current_backend.load();
+    const platform_backend *b = current_backend.load();
     return b ? b : &headless_backend;
 }
 
-void set_platform_backend(const platform_backend* backend)
+void set_platform_backend(const platform_backend *backend)
 {
     current_backend.store(backend);
 }
@@ -170,7 +156,7 @@ void headless_reset()
     reset_remote_state();
     reset_clipboard();
     reset_caret();
-    message_queue* q = get_thread_queue();
+    message_queue *q = get_thread_queue();
     {
         std::lock_guard<std::mutex> hold(q->lock);
         q->posted.clear();
@@ -180,7 +166,7 @@ void headless_reset()
     q->timers.clear();
     reset_key_state();
     reset_monitors();
-    headless_state& s = state();
+    headless_state &s = state();
     s.virtual_clock = false;
     s.box_hook = nullptr;
     s.box_context = nullptr;
@@ -197,16 +183,16 @@ void headless_reset()
     }
 }
 
-void headless_set_monitors(const headless_monitor* monitors, int count)
+void headless_set_monitors(const headless_monitor *monitors, int count)
 {
     if (!monitors || count <= 0)
         return;
-    std::vector<monitor_record*>& l = get_monitors();
+    std::vector<monitor_record *> &l = get_monitors();
     set_monitor_count((size_t)count);
     for (int i = 0; i < count; i++)
         *l[i] = monitor_record{monitors[i].rect, monitors[i].work, monitors[i].dpi ? monitors[i].dpi : 96};
-    std::vector<window_record*> tops = globals().top_levels;
-    for (window_record* t : tops)
+    std::vector<window_record *> tops = globals().top_levels;
+    for (window_record *t : tops)
     {
         if (is_live_window(t))
             check_window_dpi(t);
@@ -215,12 +201,12 @@ void headless_set_monitors(const headless_monitor* monitors, int count)
 
 void headless_set_monitor_dpi(int index, UINT dpi)
 {
-    std::vector<monitor_record*>& l = get_monitors();
+    std::vector<monitor_record *> &l = get_monitors();
     if (index < 0 || index >= (int)l.size() || dpi == 0)
         return;
     l[index]->dpi = dpi;
-    std::vector<window_record*> tops = globals().top_levels;
-    for (window_record* t : tops)
+    std::vector<window_record *> tops = globals().top_levels;
+    for (window_record *t : tops)
     {
         if (is_live_window(t))
             check_window_dpi(t);
@@ -229,7 +215,7 @@ void headless_set_monitor_dpi(int index, UINT dpi)
 
 void headless_use_virtual_clock(bool on)
 {
-    headless_state& s = state();
+    headless_state &s = state();
     if (on && !s.virtual_clock.load())
         s.virtual_now = real_now_ms();
     s.virtual_clock = on;
@@ -247,7 +233,7 @@ static DWORD input_time()
 
 void headless_mouse_move(int x, int y)
 {
-    headless_state& s = state();
+    headless_state &s = state();
     s.mouse = POINT{x, y};
     input_event e{};
     e.kind = input_mouse_move;
@@ -280,7 +266,7 @@ void headless_click(int x, int y, int button)
 
 void headless_wheel(int x, int y, int delta)
 {
-    headless_state& s = state();
+    headless_state &s = state();
     s.mouse = POINT{x, y};
     input_event e{};
     e.kind = input_wheel;
@@ -304,7 +290,7 @@ void headless_key(int virtual_key, bool down)
     post_input(e);
 }
 
-void headless_type_text(const char16_t* text)
+void headless_type_text(const char16_t *text)
 {
     for (; text && *text; text++)
     {
@@ -317,7 +303,7 @@ void headless_type_text(const char16_t* text)
     }
 }
 
-void headless_drop_files(HWND hwnd, POINT client_point, const char16_t* const* paths, int count)
+void headless_drop_files(HWND hwnd, POINT client_point, const char16_t *const *paths, int count)
 {
     if (!IsWindow(hwnd) || !paths || count <= 0)
         return;
@@ -329,7 +315,7 @@ void headless_drop_files(HWND hwnd, POINT client_point, const char16_t* const* p
     post_dropped_files(hwnd, screen, files);
 }
 
-void headless_set_message_box_hook(headless_message_box_hook hook, void* context)
+void headless_set_message_box_hook(headless_message_box_hook hook, void *context)
 {
     state().box_hook = hook;
     state().box_context = context;
@@ -340,7 +326,7 @@ void headless_use_layer_message_box(bool on)
     state().layer_boxes = on;
 }
 
-void headless_set_idle_hook(headless_idle_hook hook, void* context)
+void headless_set_idle_hook(headless_idle_hook hook, void *context)
 {
     state().idle_hook = hook;
     state().idle_context = context;
@@ -348,7 +334,7 @@ void headless_set_idle_hook(headless_idle_hook hook, void* context)
 
 COLORREF headless_get_pixel(HWND hwnd, int x, int y)
 {
-    const surface_record* s;
+    const surface_record *s;
     RECT area;
     if (!get_window_pixels(hwnd, false, &s, &area))
         return CLR_INVALID;
@@ -360,16 +346,16 @@ COLORREF headless_get_pixel(HWND hwnd, int x, int y)
     return RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF);
 }
 
-bool headless_save_png(HWND hwnd, const char* path, bool whole_window)
+bool headless_save_png(HWND hwnd, const char *path, bool whole_window)
 {
-    const surface_record* s;
+    const surface_record *s;
     RECT area;
     if (!path || !get_window_pixels(hwnd, whole_window, &s, &area) || IsRectEmpty(&area))
         return true;
-    FILE* f = std::fopen(path, "wb");
+    FILE *f = std::fopen(path, "wb");
     if (!f)
         return true;
-    std::unique_ptr<FILE, int (*)(FILE*)> file(f, std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE *)> file(f, std::fclose);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png)
         return true;
@@ -392,7 +378,7 @@ bool headless_save_png(HWND hwnd, const char* path, bool whole_window)
     png_write_info(png, info);
     for (int y = area.top; y < area.bottom; y++)
     {
-        const uint32_t* src = s->pixels.data() + (size_t)y * s->width + area.left;
+        const uint32_t *src = s->pixels.data() + (size_t)y * s->width + area.left;
         for (int x = 0; x < width; x++)
         {
             row[x * 3] = (png_byte)(src[x] >> 16);
@@ -419,19 +405,22 @@ HCURSOR headless_current_cursor()
 // Message boxes: modal for their owner while the backend answers.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
-    window_record* o = get_window(owner);
+    window_record *o = get_window(owner);
     bool disabled = false;
     if (o && !o->remote)
     {
         o = get_top_level(o);
         disabled = !EnableWindow(o, FALSE);
     }
-    int answer = get_platform_backend()->message_box ? get_platform_backend()->message_box(o, text ? text : u"", caption ? caption : u"Error", type) : 0;
+    int answer = get_platform_backend()->message_box
+                     ? get_platform_backend()->message_box(o, text ? text : u"", caption ? caption : u"Error", type)
+                     : 0;
     if (!answer && is_ui_thread())
         answer = layer_message_box(o, text, caption, type);
     if (!answer)
     {
-        std::fprintf(stderr, "%s: %s\n", utf16_to_utf8(caption ? caption : u"Error").c_str(), utf16_to_utf8(text ? text : u"").c_str());
+        std::fprintf(stderr, "%s: %s\n", utf16_to_utf8(caption ? caption : u"Error").c_str(),
+                     utf16_to_utf8(text ? text : u"").c_str());
         answer = default_button(type);
     }
     if (disabled && is_live_window(o))

@@ -19,7 +19,7 @@ struct headless_monitor
     UINT dpi;
 };
 // The first monitor is the primary one; enumeration follows this order.
-void headless_set_monitors(const headless_monitor* monitors, int count);
+void headless_set_monitors(const headless_monitor *monitors, int count);
 // Changes a monitor's DPI; its top-level windows get WM_DPICHANGED.
 void headless_set_monitor_dpi(int index, UINT dpi);
 
@@ -37,28 +37,28 @@ void headless_wheel(int x, int y, int delta);
 // Key down or up of a virtual key; the async key state changes at once.
 void headless_key(int virtual_key, bool down);
 // Types text: one WM_CHAR per UTF-16 unit to the focus window.
-void headless_type_text(const char16_t* text);
+void headless_type_text(const char16_t *text);
 // Drops files on a window at a client point (WM_DROPFILES when it accepts files).
-void headless_drop_files(HWND hwnd, POINT client_point, const char16_t* const* paths, int count);
+void headless_drop_files(HWND hwnd, POINT client_point, const char16_t *const *paths, int count);
 
 // Message boxes: the hook answers each box; without one a box answers its default button and
 // its text goes to the standard error stream as "caption: text".
-typedef int (*headless_message_box_hook)(HWND owner, const char16_t* text, const char16_t* caption, UINT type,
-                                          void* context);
-void headless_set_message_box_hook(headless_message_box_hook hook, void* context);
+typedef int (*headless_message_box_hook)(HWND owner, const char16_t *text, const char16_t *caption, UINT type,
+                                         void *context);
+void headless_set_message_box_hook(headless_message_box_hook hook, void *context);
 // With this on (and no hook set) the layer shows its own message box, as on the desktop, and a
 // test answers it with injected input.
 void headless_use_layer_message_box(bool on);
 // Called whenever the user-interface thread would block for lack of messages; a test uses it
 // to act inside modal loops (post a message, inject a click, end a dialog).
-typedef void (*headless_idle_hook)(void* context);
-void headless_set_idle_hook(headless_idle_hook hook, void* context);
+typedef void (*headless_idle_hook)(void *context);
+void headless_set_idle_hook(headless_idle_hook hook, void *context);
 
 // Pixels: a window's pixel at a client point (0x00BBGGRR; CLR_INVALID outside), and the
 // window (client area, or the whole window when whole_window) saved as PNG.  Saving returns
 // true on failure.
 COLORREF headless_get_pixel(HWND hwnd, int x, int y);
-bool headless_save_png(HWND hwnd, const char* path, bool whole_window = false);
+bool headless_save_png(HWND hwnd, const char *path, bool whole_window = false);
 
 // What the program asked of the screen.
 int headless_beep_count();
@@ -69,5 +69,5 @@ HCURSOR headless_current_cursor();
 // paths, or leave them empty to accept the name box; it returns true to cancel.  Without a
 // hook every chooser is cancelled.
 struct file_chooser_dialog;
-typedef bool (*headless_file_chooser_hook)(file_chooser_dialog* dialog, void* context);
-void headless_set_file_chooser_hook(headless_file_chooser_hook hook, void* context);
+typedef bool (*headless_file_chooser_hook)(file_chooser_dialog *dialog, void *context);
+void headless_set_file_chooser_hook(headless_file_chooser_hook hook, void *context);

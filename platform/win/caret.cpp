@@ -22,31 +22,31 @@ struct caret_state
     std::vector<uint32_t> under;
 };
 
-caret_state& caret()
+caret_state &caret()
 {
-    static caret_state* c = new caret_state;
+    static caret_state *c = new caret_state;
     return *c;
 }
 
-window_record* caret_window(caret_state& c)
+window_record *caret_window(caret_state &c)
 {
-    window_record* w = get_window(c.hwnd);
+    window_record *w = get_window(c.hwnd);
     return w && w->serial == c.serial ? w : nullptr;
 }
 
-void undraw(caret_state& c)
+void undraw(caret_state &c)
 {
     if (!c.drawn)
         return;
     c.drawn = false;
-    window_record* w = caret_window(c);
+    window_record *w = caret_window(c);
     if (!w)
         return;
-    window_record* top = get_top_level(w);
-    surface_record* s = top ? top->surface : nullptr;
+    window_record *top = get_top_level(w);
+    surface_record *s = top ? top->surface : nullptr;
     if (!s)
         return;
-    const RECT& r = c.drawn_rect;
+    const RECT &r = c.drawn_rect;
     int cw = r.right - r.left;
     if (r.right > s->width || r.bottom > s->height)
         return; // the surface shrank under it
@@ -55,7 +55,7 @@ void undraw(caret_state& c)
     {
         for (int x = r.left; x < r.right; x++, i++)
         {
-            uint32_t& p = s->pixels[(size_t)y * s->width + x];
+            uint32_t &p = s->pixels[(size_t)y * s->width + x];
             if (c.under[i] & 0x80000000u) // this pixel was covered
             {
                 uint32_t original = c.under[i] & 0x00FFFFFFu;
@@ -68,15 +68,15 @@ void undraw(caret_state& c)
     notify_surface_changed(w, r);
 }
 
-void draw(caret_state& c)
+void draw(caret_state &c)
 {
     if (c.drawn || c.hide_count > 0 || c.paint_hides > 0)
         return;
-    window_record* w = caret_window(c);
+    window_record *w = caret_window(c);
     if (!w)
         return;
-    window_record* top = get_top_level(w);
-    surface_record* s = top ? top->surface : nullptr;
+    window_record *top = get_top_level(w);
+    surface_record *s = top ? top->surface : nullptr;
     if (!s)
         return;
     POINT o = get_client_origin_surface(w);
@@ -88,13 +88,13 @@ void draw(caret_state& c)
     RECT bounds{0, 0, s->width, s->height};
     IntersectRect(&r, &r, &bounds);
     c.under.assign((size_t)(r.right - r.left) * (r.bottom - r.top), 0);
-    for (const RECT& v : visible.rects)
+    for (const RECT &v : visible.rects)
     {
         for (int y = v.top; y < v.bottom; y++)
         {
             for (int x = v.left; x < v.right; x++)
             {
-                uint32_t& p = s->pixels[(size_t)y * s->width + x];
+                uint32_t &p = s->pixels[(size_t)y * s->width + x];
                 c.under[(size_t)(y - r.top) * (r.right - r.left) + (x - r.left)] = 0x80000000u | (p & 0x00FFFFFFu);
                 p = 0xFF000000u | (~p & 0x00FFFFFFu);
             }
@@ -105,7 +105,7 @@ void draw(caret_state& c)
     notify_surface_changed(w, r);
 }
 
-bool is_self_or_ancestor(window_record* a, window_record* w)
+bool is_self_or_ancestor(window_record *a, window_record *w)
 {
     for (; w; w = w->parent)
     {
@@ -118,11 +118,11 @@ bool is_self_or_ancestor(window_record* a, window_record* w)
 
 BOOL CreateCaret(HWND hwnd, HBITMAP, int width, int height)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote)
         return FALSE;
     DestroyCaret();
-    caret_state& c = caret();
+    caret_state &c = caret();
     c.hwnd = hwnd;
     c.serial = w->serial;
     c.width = std::max(1, width);
@@ -135,7 +135,7 @@ BOOL CreateCaret(HWND hwnd, HBITMAP, int width, int height)
 
 BOOL DestroyCaret()
 {
-    caret_state& c = caret();
+    caret_state &c = caret();
     if (!c.hwnd)
         return FALSE;
     undraw(c);
@@ -145,7 +145,7 @@ BOOL DestroyCaret()
 
 BOOL SetCaretPos(int x, int y)
 {
-    caret_state& c = caret();
+    caret_state &c = caret();
     if (!caret_window(c))
         return FALSE;
     if (c.pos.x == x && c.pos.y == y)
@@ -156,9 +156,9 @@ BOOL SetCaretPos(int x, int y)
     return TRUE;
 }
 
-BOOL GetCaretPos(POINT* point)
+BOOL GetCaretPos(POINT *point)
 {
-    caret_state& c = caret();
+    caret_state &c = caret();
     if (!point || !caret_window(c))
         return FALSE;
     *point = c.pos;
@@ -167,7 +167,7 @@ BOOL GetCaretPos(POINT* point)
 
 BOOL ShowCaret(HWND hwnd)
 {
-    caret_state& c = caret();
+    caret_state &c = caret();
     if (!caret_window(c) || (hwnd && hwnd != c.hwnd) || c.hide_count == 0)
         return FALSE;
     if (--c.hide_count == 0)
@@ -177,7 +177,7 @@ BOOL ShowCaret(HWND hwnd)
 
 BOOL HideCaret(HWND hwnd)
 {
-    caret_state& c = caret();
+    caret_state &c = caret();
     if (!caret_window(c) || (hwnd && hwnd != c.hwnd))
         return FALSE;
     undraw(c);
@@ -194,9 +194,9 @@ UINT GetCaretBlinkTime()
 // time of the painting.
 void caret_begin_paint(HWND hwnd)
 {
-    caret_state& c = caret();
-    window_record* cw = caret_window(c);
-    window_record* w = get_window(hwnd);
+    caret_state &c = caret();
+    window_record *cw = caret_window(c);
+    window_record *w = get_window(hwnd);
     if (!cw || !w || !is_self_or_ancestor(w, cw))
         return;
     undraw(c);
@@ -205,9 +205,9 @@ void caret_begin_paint(HWND hwnd)
 
 void caret_end_paint(HWND hwnd)
 {
-    caret_state& c = caret();
-    window_record* cw = caret_window(c);
-    window_record* w = get_window(hwnd);
+    caret_state &c = caret();
+    window_record *cw = caret_window(c);
+    window_record *w = get_window(hwnd);
     if (!cw || !w || !is_self_or_ancestor(w, cw) || c.paint_hides == 0)
         return;
     if (--c.paint_hides == 0)

@@ -15,7 +15,7 @@ namespace
 {
 struct global_block
 {
-    uint8_t* bytes = nullptr;
+    uint8_t *bytes = nullptr;
     size_t size = 0;
     int locks = 0;
     bool on_clipboard = false;
@@ -24,32 +24,32 @@ struct global_block
 struct block_registry
 {
     std::mutex lock;
-    std::unordered_set<global_block*> live;
+    std::unordered_set<global_block *> live;
 };
 
-block_registry& blocks()
+block_registry &blocks()
 {
-    static block_registry* r = new block_registry;
+    static block_registry *r = new block_registry;
     return *r;
 }
 
 // Caller holds blocks().lock.
-global_block* find_block(HGLOBAL handle)
+global_block *find_block(HGLOBAL handle)
 {
-    global_block* b = static_cast<global_block*>(handle);
+    global_block *b = static_cast<global_block *>(handle);
     return handle && blocks().live.count(b) ? b : nullptr;
 }
 
 void set_on_clipboard(HGLOBAL handle, bool on)
 {
     std::lock_guard<std::mutex> hold(blocks().lock);
-    if (global_block* b = find_block(handle))
+    if (global_block *b = find_block(handle))
         b->on_clipboard = on;
 }
 
 void free_block(HGLOBAL handle)
 {
-    global_block* b;
+    global_block *b;
     {
         std::lock_guard<std::mutex> hold(blocks().lock);
         b = find_block(handle);
@@ -64,7 +64,7 @@ void free_block(HGLOBAL handle)
 
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes)
 {
-    global_block* b = new (std::nothrow) global_block;
+    global_block *b = new (std::nothrow) global_block;
     if (!b)
     {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -72,7 +72,7 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes)
     }
     if (bytes)
     {
-        b->bytes = static_cast<uint8_t*>((flags & GMEM_ZEROINIT) ? std::calloc(bytes, 1) : std::malloc(bytes));
+        b->bytes = static_cast<uint8_t *>((flags & GMEM_ZEROINIT) ? std::calloc(bytes, 1) : std::malloc(bytes));
         if (!b->bytes)
         {
             delete b;
@@ -86,10 +86,10 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes)
     return b;
 }
 
-void* GlobalLock(HGLOBAL handle)
+void *GlobalLock(HGLOBAL handle)
 {
     std::lock_guard<std::mutex> hold(blocks().lock);
-    global_block* b = find_block(handle);
+    global_block *b = find_block(handle);
     if (!b)
     {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -104,7 +104,7 @@ void* GlobalLock(HGLOBAL handle)
 BOOL GlobalUnlock(HGLOBAL handle)
 {
     std::lock_guard<std::mutex> hold(blocks().lock);
-    global_block* b = find_block(handle);
+    global_block *b = find_block(handle);
     if (!b)
     {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -119,7 +119,7 @@ BOOL GlobalUnlock(HGLOBAL handle)
 size_t GlobalSize(HGLOBAL handle)
 {
     std::lock_guard<std::mutex> hold(blocks().lock);
-    global_block* b = find_block(handle);
+    global_block *b = find_block(handle);
     return b ? b->size : 0;
 }
 
@@ -127,7 +127,7 @@ HGLOBAL GlobalFree(HGLOBAL handle)
 {
     {
         std::lock_guard<std::mutex> hold(blocks().lock);
-        global_block* b = find_block(handle);
+        global_block *b = find_block(handle);
         // A block the clipboard holds stays alive: freeing it would leave the clipboard
         // pointing at freed memory.
         if (!b || b->on_clipboard)
@@ -171,23 +171,23 @@ struct clipboard_state
     DWORD sequence = 1;
     std::vector<listener> listeners;
     std::vector<std::u16string> registered;
-    const clipboard_backend* backend = nullptr;
+    const clipboard_backend *backend = nullptr;
 };
 
-clipboard_state& clip()
+clipboard_state &clip()
 {
-    static clipboard_state* s = new clipboard_state;
+    static clipboard_state *s = new clipboard_state;
     return *s;
 }
 
-bool opened_here(const clipboard_state& s)
+bool opened_here(const clipboard_state &s)
 {
     return s.open && s.open_thread == std::this_thread::get_id();
 }
 
-void free_entries(clipboard_state& s)
+void free_entries(clipboard_state &s)
 {
-    for (const clipboard_entry& e : s.entries)
+    for (const clipboard_entry &e : s.entries)
     {
         set_on_clipboard(e.data, false);
         free_block(e.data);
@@ -195,9 +195,9 @@ void free_entries(clipboard_state& s)
     s.entries.clear();
 }
 
-clipboard_entry* find_entry(clipboard_state& s, UINT format)
+clipboard_entry *find_entry(clipboard_state &s, UINT format)
 {
-    for (clipboard_entry& e : s.entries)
+    for (clipboard_entry &e : s.entries)
     {
         if (e.format == format)
             return &e;
@@ -205,7 +205,7 @@ clipboard_entry* find_entry(clipboard_state& s, UINT format)
     return nullptr;
 }
 
-std::vector<UINT> external_formats(clipboard_state& s)
+std::vector<UINT> external_formats(clipboard_state &s)
 {
     std::vector<UINT> out;
     if (!s.backend || !s.backend->external_formats)
@@ -216,28 +216,28 @@ std::vector<UINT> external_formats(clipboard_state& s)
     return out;
 }
 
-std::vector<UINT> available_formats(clipboard_state& s)
+std::vector<UINT> available_formats(clipboard_state &s)
 {
     if (s.external)
         return external_formats(s);
     std::vector<UINT> out;
-    for (const clipboard_entry& e : s.entries)
+    for (const clipboard_entry &e : s.entries)
         out.push_back(e.format);
     return out;
 }
 
-void notify_listeners(clipboard_state& s)
+void notify_listeners(clipboard_state &s)
 {
     std::vector<listener> list = s.listeners;
-    for (const listener& l : list)
+    for (const listener &l : list)
     {
-        window_record* w = get_window(l.hwnd);
+        window_record *w = get_window(l.hwnd);
         if (w && w->serial == l.serial)
             PostMessageW(l.hwnd, WM_CLIPBOARDUPDATE, 0, 0);
     }
 }
 
-bool equal_names(const std::u16string& a, const char16_t* b)
+bool equal_names(const std::u16string &a, const char16_t *b)
 {
     size_t n = std::char_traits<char16_t>::length(b);
     if (a.size() != n)
@@ -258,7 +258,7 @@ bool equal_names(const std::u16string& a, const char16_t* b)
 
 BOOL OpenClipboard(HWND owner)
 {
-    clipboard_state& s = clip();
+    clipboard_state &s = clip();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
     if (s.open && s.open_thread != std::this_thread::get_id())
     {
@@ -275,7 +275,7 @@ BOOL OpenClipboard(HWND owner)
 
 BOOL CloseClipboard()
 {
-    clipboard_state& s = clip();
+    clipboard_state &s = clip();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
     if (!opened_here(s))
     {
@@ -299,7 +299,7 @@ BOOL CloseClipboard()
 
 BOOL EmptyClipboard()
 {
-    clipboard_state& s = clip();
+    clipboard_state &s = clip();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
     if (!opened_here(s))
     {
@@ -316,7 +316,7 @@ BOOL EmptyClipboard()
 
 HANDLE SetClipboardData(UINT format, HANDLE data)
 {
-    clipboard_state& s = clip();
+    clipboard_state &s = clip();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
     if (!opened_here(s) || !format)
     {
@@ -325,7 +325,7 @@ HANDLE SetClipboardData(UINT format, HANDLE data)
     }
     {
         std::lock_guard<std::mutex> hold_blocks(blocks().lock);
-        global_block* b = find_block(data);
+        global_block *b = find_block(data);
         if (!b)
         {
             // Rendering on request is not offered: the data must come with the call.
@@ -340,7 +340,7 @@ HANDLE SetClipboardData(UINT format, HANDLE data)
         free_entries(s);
         s.external = false;
     }
-    if (clipboard_entry* e = find_entry(s, format))
+    if (clipboard_entry *e = find_entry(s, format))
     {
         if (e->data != data)
         {
@@ -358,14 +358,14 @@ HANDLE SetClipboardData(UINT format, HANDLE data)
 
 HANDLE GetClipboardData(UINT format)
 {
-    clipboard_state& s = clip();
+    clipboard_state &s = clip();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
     if (!opened_here(s))
     {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    if (clipboard_entry* e = find_entry(s, format))
+    if (clipboard_entry *e = find_entry(s, format))
         return e->data;
     if (!s.external || !s.backend || !s.backend->external_read)
         return nullptr;
@@ -384,7 +384,7 @@ HANDLE GetClipboardData(UINT format)
 
 BOOL IsClipboardFormatAvailable(UINT format)
 {
-    clipboard_state& s = clip();
+    clipboard_state &s = clip();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
     std::vector<UINT> formats = available_formats(s);
     return std::find(formats.begin(), formats.end(), format) != formats.end();
@@ -392,7 +392,7 @@ BOOL IsClipboardFormatAvailable(UINT format)
 
 UINT EnumClipboardFormats(UINT format)
 {
-    clipboard_state& s = clip();
+    clipboard_state &s = clip();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
     if (!opened_here(s))
     {
@@ -411,7 +411,7 @@ UINT EnumClipboardFormats(UINT format)
 
 int CountClipboardFormats()
 {
-    clipboard_state& s = clip();
+    clipboard_state &s = clip();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
     return (int)available_formats(s).size();
 }
@@ -423,7 +423,7 @@ UINT RegisterClipboardFormatW(LPCWSTR name)
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    clipboard_state& s = clip();
+    clipboard_state &s = clip();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
     for (size_t i = 0; i < s.registered.size(); i++)
     {
@@ -438,34 +438,36 @@ UINT RegisterClipboardFormatW(LPCWSTR name)
 
 HWND GetClipboardOwner()
 {
-    clipboard_state& s = clip();
+    clipboard_state &s = clip();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
     return s.external || !is_live_window(s.owner) ? nullptr : s.owner;
 }
 
 HWND GetOpenClipboardWindow()
 {
-    clipboard_state& s = clip();
+    clipboard_state &s = clip();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
     return s.open && is_live_window(s.open_window) ? s.open_window : nullptr;
 }
 
 BOOL AddClipboardFormatListener(HWND hwnd)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote)
     {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    clipboard_state& s = clip();
+    clipboard_state &s = clip();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
     // Forget entries of windows that are gone (their handle may have been reused).
-    std::erase_if(s.listeners, [](const listener& l) {
-        window_record* x = get_window(l.hwnd);
-        return !x || x->serial != l.serial;
-    });
-    for (const listener& l : s.listeners)
+    std::erase_if(s.listeners,
+                  [](const listener &l)
+                  {
+                      window_record *x = get_window(l.hwnd);
+                      return !x || x->serial != l.serial;
+                  });
+    for (const listener &l : s.listeners)
     {
         if (l.hwnd == hwnd)
             return TRUE;
@@ -476,37 +478,37 @@ BOOL AddClipboardFormatListener(HWND hwnd)
 
 BOOL RemoveClipboardFormatListener(HWND hwnd)
 {
-    clipboard_state& s = clip();
+    clipboard_state &s = clip();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
-    size_t n = std::erase_if(s.listeners, [hwnd](const listener& l) { return l.hwnd == hwnd; });
+    size_t n = std::erase_if(s.listeners, [hwnd](const listener &l) { return l.hwnd == hwnd; });
     return n ? TRUE : FALSE;
 }
 
 DWORD GetClipboardSequenceNumber()
 {
-    clipboard_state& s = clip();
+    clipboard_state &s = clip();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
     return s.sequence;
 }
 
-void set_clipboard_backend(const clipboard_backend* backend)
+void set_clipboard_backend(const clipboard_backend *backend)
 {
-    clipboard_state& s = clip();
+    clipboard_state &s = clip();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
     s.backend = backend;
 }
 
-bool clipboard_copy_own_data(UINT format, std::vector<uint8_t>* out)
+bool clipboard_copy_own_data(UINT format, std::vector<uint8_t> *out)
 {
-    clipboard_state& s = clip();
+    clipboard_state &s = clip();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
     if (s.external || !out)
         return false;
-    clipboard_entry* e = find_entry(s, format);
+    clipboard_entry *e = find_entry(s, format);
     if (!e)
         return false;
     std::lock_guard<std::mutex> hold_blocks(blocks().lock);
-    global_block* b = find_block(e->data);
+    global_block *b = find_block(e->data);
     if (!b)
         return false;
     out->assign(b->bytes, b->bytes + b->size);
@@ -515,7 +517,7 @@ bool clipboard_copy_own_data(UINT format, std::vector<uint8_t>* out)
 
 void clipboard_external_change()
 {
-    clipboard_state& s = clip();
+    clipboard_state &s = clip();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
     free_entries(s);
     s.external = true;
@@ -526,7 +528,7 @@ void clipboard_external_change()
 
 void reset_clipboard()
 {
-    clipboard_state& s = clip();
+    clipboard_state &s = clip();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
     free_entries(s);
     s.open = false;

@@ -18,20 +18,20 @@ struct combo_state
     std::vector<std::u16string> items;
     std::vector<ULONG_PTR> item_data;
     int selected = -1;
-    HWND list = nullptr; // the open list
-    int hot = -1;        // highlighted line of the open list
-    int top = 0;         // first line shown
+    HWND list = nullptr;        // the open list
+    int hot = -1;               // highlighted line of the open list
+    int top = 0;                // first line shown
     bool opening_press = false; // the press that opened the list is still down
     bool moved_into_list = false;
     bool armed = false; // a press inside the list waits for its release
 };
 
-combo_state* state_of(HWND combo)
+combo_state *state_of(HWND combo)
 {
-    window_record* w = get_window(combo);
+    window_record *w = get_window(combo);
     if (!w || !w->window_class || w->window_class->proc != combo_box_proc)
         return nullptr;
-    return (combo_state*)control_data(combo);
+    return (combo_state *)control_data(combo);
 }
 
 char16_t fold(char16_t c)
@@ -39,7 +39,7 @@ char16_t fold(char16_t c)
     return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
 }
 
-bool starts_with_folded(const std::u16string& s, const char16_t* prefix)
+bool starts_with_folded(const std::u16string &s, const char16_t *prefix)
 {
     size_t i = 0;
     for (; prefix[i]; i++)
@@ -50,7 +50,7 @@ bool starts_with_folded(const std::u16string& s, const char16_t* prefix)
     return true;
 }
 
-bool equal_folded(const std::u16string& s, const char16_t* t)
+bool equal_folded(const std::u16string &s, const char16_t *t)
 {
     size_t n = 0;
     while (t[n])
@@ -58,7 +58,7 @@ bool equal_folded(const std::u16string& s, const char16_t* t)
     return n == s.size() && starts_with_folded(s, t);
 }
 
-int compare_folded(const std::u16string& a, const std::u16string& b)
+int compare_folded(const std::u16string &a, const std::u16string &b)
 {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; i++)
@@ -70,7 +70,7 @@ int compare_folded(const std::u16string& a, const std::u16string& b)
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-int item_height(HWND combo, combo_state* s)
+int item_height(HWND combo, combo_state *s)
 {
     HDC dc = GetDC(combo);
     HGDIOBJ old = SelectObject(dc, control_font(s->font));
@@ -81,12 +81,12 @@ int item_height(HWND combo, combo_state* s)
     return std::max(4, (int)tm.tmHeight + 2);
 }
 
-int box_height(HWND combo, combo_state* s)
+int box_height(HWND combo, combo_state *s)
 {
     return item_height(combo, s) + 6;
 }
 
-int line_count(combo_state* s)
+int line_count(combo_state *s)
 {
     return std::max(1, std::min((int)s->items.size(), visible_lines));
 }
@@ -99,7 +99,7 @@ void notify(HWND combo, WORD code)
 }
 
 // Fits the box to its font; the height the caller gave is the height with the list open.
-void fit_height(HWND combo, combo_state* s)
+void fit_height(HWND combo, combo_state *s)
 {
     RECT r;
     GetWindowRect(combo, &r);
@@ -108,7 +108,7 @@ void fit_height(HWND combo, combo_state* s)
         SetWindowPos(combo, nullptr, 0, 0, r.right - r.left, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void set_list_scroll(combo_state* s)
+void set_list_scroll(combo_state *s)
 {
     if (!s->list)
         return;
@@ -122,7 +122,7 @@ void set_list_scroll(combo_state* s)
     InvalidateRect(s->list, nullptr, FALSE);
 }
 
-void show_line(combo_state* s, int line)
+void show_line(combo_state *s, int line)
 {
     int lines = line_count(s);
     if (line < s->top)
@@ -132,7 +132,7 @@ void show_line(combo_state* s, int line)
     set_list_scroll(s);
 }
 
-void close_list(HWND combo, combo_state* s)
+void close_list(HWND combo, combo_state *s)
 {
     if (!s->list)
         return;
@@ -146,7 +146,7 @@ void close_list(HWND combo, combo_state* s)
     notify(combo, CBN_CLOSEUP);
 }
 
-void choose(HWND combo, combo_state* s, int item)
+void choose(HWND combo, combo_state *s, int item)
 {
     close_list(combo, s);
     if (!IsWindow(combo) || item < 0 || item >= (int)s->items.size() || item == s->selected)
@@ -156,7 +156,7 @@ void choose(HWND combo, combo_state* s, int item)
     notify(combo, CBN_SELCHANGE);
 }
 
-void open_list(HWND combo, combo_state* s)
+void open_list(HWND combo, combo_state *s)
 {
     if (s->list || !IsWindowEnabled(combo))
         return;
@@ -179,8 +179,8 @@ void open_list(HWND combo, combo_state* s)
     s->top = 0;
     s->opening_press = s->moved_into_list = s->armed = false;
     HWND list = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, u"ComboLBox", u"",
-                                WS_POPUP | WS_BORDER | (scroll ? WS_VSCROLL : 0u), r.left, y, width, height, combo, nullptr,
-                                nullptr, nullptr);
+                                WS_POPUP | WS_BORDER | (scroll ? WS_VSCROLL : 0u), r.left, y, width, height, combo,
+                                nullptr, nullptr, nullptr);
     if (!list)
         return;
     set_control_data(list, combo);
@@ -194,7 +194,7 @@ void open_list(HWND combo, combo_state* s)
     InvalidateRect(combo, nullptr, FALSE);
 }
 
-void paint_box(HWND combo, combo_state* s)
+void paint_box(HWND combo, combo_state *s)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(combo, &ps);
@@ -233,7 +233,7 @@ void paint_box(HWND combo, combo_state* s)
         SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
     if (s->selected >= 0 && s->selected < (int)s->items.size())
     {
-        const std::u16string& t = s->items[(size_t)s->selected];
+        const std::u16string &t = s->items[(size_t)s->selected];
         RECT tr = text;
         tr.left += 2;
         SetBkMode(dc, TRANSPARENT);
@@ -245,7 +245,7 @@ void paint_box(HWND combo, combo_state* s)
     EndPaint(combo, &ps);
 }
 
-void paint_list(HWND list, HWND combo, combo_state* s)
+void paint_list(HWND list, HWND combo, combo_state *s)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(list, &ps);
@@ -273,7 +273,7 @@ void paint_list(HWND list, HWND combo, combo_state* s)
             SetTextColor(dc, text_color);
         RECT tr = line;
         tr.left += 3;
-        const std::u16string& t = s->items[(size_t)item];
+        const std::u16string &t = s->items[(size_t)item];
         DrawTextW(dc, t.c_str(), (int)t.size(), &tr, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX);
     }
     SelectObject(dc, old_font);
@@ -281,7 +281,7 @@ void paint_list(HWND list, HWND combo, combo_state* s)
 }
 
 // The item under a client point of the list, or -1.
-int item_at(HWND list, HWND combo, combo_state* s, POINT p)
+int item_at(HWND list, HWND combo, combo_state *s, POINT p)
 {
     RECT rc;
     GetClientRect(list, &rc);
@@ -291,7 +291,7 @@ int item_at(HWND list, HWND combo, combo_state* s, POINT p)
     return item < (int)s->items.size() ? item : -1;
 }
 
-void set_hot(combo_state* s, int item)
+void set_hot(combo_state *s, int item)
 {
     if (item == s->hot)
         return;
@@ -300,7 +300,7 @@ void set_hot(combo_state* s, int item)
         InvalidateRect(s->list, nullptr, FALSE);
 }
 
-void move_hot(combo_state* s, int to)
+void move_hot(combo_state *s, int to)
 {
     if (s->items.empty())
         return;
@@ -310,7 +310,7 @@ void move_hot(combo_state* s, int to)
 }
 
 // A key with the list closed moves the choice at once.
-void move_selection(HWND combo, combo_state* s, int to)
+void move_selection(HWND combo, combo_state *s, int to)
 {
     if (s->items.empty())
         return;
@@ -322,7 +322,7 @@ void move_selection(HWND combo, combo_state* s, int to)
     notify(combo, CBN_SELCHANGE);
 }
 
-int find_prefix(combo_state* s, int after, const char16_t* prefix, bool exact)
+int find_prefix(combo_state *s, int after, const char16_t *prefix, bool exact)
 {
     int n = (int)s->items.size();
     if (!prefix || !n)
@@ -337,7 +337,7 @@ int find_prefix(combo_state* s, int after, const char16_t* prefix, bool exact)
     return CB_ERR;
 }
 
-int insert_item(combo_state* s, int at, const char16_t* text, bool sorted)
+int insert_item(combo_state *s, int at, const char16_t *text, bool sorted)
 {
     std::u16string t = text ? text : u"";
     int n = (int)s->items.size();
@@ -356,7 +356,7 @@ int insert_item(combo_state* s, int at, const char16_t* text, bool sorted)
     return at;
 }
 
-bool handle_key(HWND combo, combo_state* s, WPARAM key, bool alt)
+bool handle_key(HWND combo, combo_state *s, WPARAM key, bool alt)
 {
     int lines = line_count(s);
     if (s->list)
@@ -377,25 +377,13 @@ bool handle_key(HWND combo, combo_state* s, WPARAM key, bool alt)
             else
                 move_hot(s, s->hot + 1);
             return true;
-        case VK_PRIOR:
-            move_hot(s, s->hot - (lines - 1));
-            return true;
-        case VK_NEXT:
-            move_hot(s, std::max(0, s->hot) + (lines - 1));
-            return true;
-        case VK_HOME:
-            move_hot(s, 0);
-            return true;
-        case VK_END:
-            move_hot(s, (int)s->items.size() - 1);
-            return true;
+        case VK_PRIOR: move_hot(s, s->hot - (lines - 1)); return true;
+        case VK_NEXT: move_hot(s, std::max(0, s->hot) + (lines - 1)); return true;
+        case VK_HOME: move_hot(s, 0); return true;
+        case VK_END: move_hot(s, (int)s->items.size() - 1); return true;
         case VK_RETURN:
-        case VK_F4:
-            choose(combo, s, s->hot);
-            return true;
-        case VK_ESCAPE:
-            close_list(combo, s);
-            return true;
+        case VK_F4: choose(combo, s, s->hot); return true;
+        case VK_ESCAPE: close_list(combo, s); return true;
         }
         return false;
     }
@@ -406,29 +394,15 @@ bool handle_key(HWND combo, combo_state* s, WPARAM key, bool alt)
     }
     switch (key)
     {
-    case VK_F4:
-        open_list(combo, s);
-        return true;
+    case VK_F4: open_list(combo, s); return true;
     case VK_UP:
-    case VK_LEFT:
-        move_selection(combo, s, s->selected < 0 ? 0 : s->selected - 1);
-        return true;
+    case VK_LEFT: move_selection(combo, s, s->selected < 0 ? 0 : s->selected - 1); return true;
     case VK_DOWN:
-    case VK_RIGHT:
-        move_selection(combo, s, s->selected + 1);
-        return true;
-    case VK_PRIOR:
-        move_selection(combo, s, s->selected - (lines - 1));
-        return true;
-    case VK_NEXT:
-        move_selection(combo, s, std::max(0, s->selected) + (lines - 1));
-        return true;
-    case VK_HOME:
-        move_selection(combo, s, 0);
-        return true;
-    case VK_END:
-        move_selection(combo, s, (int)s->items.size() - 1);
-        return true;
+    case VK_RIGHT: move_selection(combo, s, s->selected + 1); return true;
+    case VK_PRIOR: move_selection(combo, s, s->selected - (lines - 1)); return true;
+    case VK_NEXT: move_selection(combo, s, std::max(0, s->selected) + (lines - 1)); return true;
+    case VK_HOME: move_selection(combo, s, 0); return true;
+    case VK_END: move_selection(combo, s, (int)s->items.size() - 1); return true;
     }
     return false;
 }
@@ -436,7 +410,7 @@ bool handle_key(HWND combo, combo_state* s, WPARAM key, bool alt)
 
 LRESULT combo_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    combo_state* s = (combo_state*)control_data(hwnd);
+    combo_state *s = (combo_state *)control_data(hwnd);
     if (!s)
     {
         if (message != WM_NCCREATE)
@@ -444,7 +418,7 @@ LRESULT combo_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         s = new combo_state;
         set_control_data(hwnd, s);
         // WS_VSCROLL asks for a scroll bar on the list, not on the box.
-        if (window_record* w = get_window(hwnd))
+        if (window_record *w = get_window(hwnd))
             w->style &= ~(WS_VSCROLL | WS_HSCROLL);
     }
     switch (message)
@@ -461,22 +435,16 @@ LRESULT combo_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         set_control_data(hwnd, nullptr);
         delete s;
         return 0;
-    case WM_SIZE:
-        fit_height(hwnd, s);
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT:
-        paint_box(hwnd, s);
-        return 0;
+    case WM_SIZE: fit_height(hwnd, s); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: paint_box(hwnd, s); return 0;
     case WM_SETFONT:
         s->font = (HFONT)wparam;
         fit_height(hwnd, s);
         if (lparam)
             InvalidateRect(hwnd, nullptr, FALSE);
         return 0;
-    case WM_GETFONT:
-        return (LRESULT)s->font;
+    case WM_GETFONT: return (LRESULT)s->font;
     case WM_GETTEXT:
     case WM_GETTEXTLENGTH:
     {
@@ -486,8 +454,8 @@ LRESULT combo_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         if (!lparam || !wparam)
             return 0;
         size_t n = std::min(t.size(), (size_t)wparam - 1);
-        std::copy(t.begin(), t.begin() + (ptrdiff_t)n, (char16_t*)lparam);
-        ((char16_t*)lparam)[n] = 0;
+        std::copy(t.begin(), t.begin() + (ptrdiff_t)n, (char16_t *)lparam);
+        ((char16_t *)lparam)[n] = 0;
         return (LRESULT)n;
     }
     case WM_ENABLE:
@@ -507,8 +475,7 @@ LRESULT combo_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             notify(hwnd, CBN_KILLFOCUS);
         }
         return 0;
-    case WM_GETDLGCODE:
-        return DLGC_WANTARROWS | DLGC_WANTCHARS | (s->list ? DLGC_WANTALLKEYS : 0);
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS | (s->list ? DLGC_WANTALLKEYS : 0);
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         SetFocus(hwnd);
@@ -552,9 +519,8 @@ LRESULT combo_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             return SendMessageW(s->list, message, wparam, lparam);
         break;
     case CB_ADDSTRING:
-        return insert_item(s, -1, (const char16_t*)lparam, (GetWindowLongW(hwnd, GWL_STYLE) & CBS_SORT) != 0);
-    case CB_INSERTSTRING:
-        return insert_item(s, (int)(intptr_t)wparam, (const char16_t*)lparam, false);
+        return insert_item(s, -1, (const char16_t *)lparam, (GetWindowLongW(hwnd, GWL_STYLE) & CBS_SORT) != 0);
+    case CB_INSERTSTRING: return insert_item(s, (int)(intptr_t)wparam, (const char16_t *)lparam, false);
     case CB_DELETESTRING:
     {
         int i = (int)(intptr_t)wparam;
@@ -578,10 +544,8 @@ LRESULT combo_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         close_list(hwnd, s);
         InvalidateRect(hwnd, nullptr, FALSE);
         return CB_OKAY;
-    case CB_GETCOUNT:
-        return (LRESULT)s->items.size();
-    case CB_GETCURSEL:
-        return s->selected;
+    case CB_GETCOUNT: return (LRESULT)s->items.size();
+    case CB_GETCURSEL: return s->selected;
     case CB_SETCURSEL:
     {
         int i = (int)(intptr_t)wparam;
@@ -602,9 +566,9 @@ LRESULT combo_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         int i = (int)(intptr_t)wparam;
         if (i < 0 || i >= (int)s->items.size() || !lparam)
             return CB_ERR;
-        const std::u16string& t = s->items[(size_t)i];
-        std::copy(t.begin(), t.end(), (char16_t*)lparam);
-        ((char16_t*)lparam)[t.size()] = 0;
+        const std::u16string &t = s->items[(size_t)i];
+        std::copy(t.begin(), t.end(), (char16_t *)lparam);
+        ((char16_t *)lparam)[t.size()] = 0;
         return (LRESULT)t.size();
     }
     case CB_GETLBTEXTLEN:
@@ -616,10 +580,10 @@ LRESULT combo_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     }
     case CB_FINDSTRING:
     case CB_FINDSTRINGEXACT:
-        return find_prefix(s, (int)(intptr_t)wparam, (const char16_t*)lparam, message == CB_FINDSTRINGEXACT);
+        return find_prefix(s, (int)(intptr_t)wparam, (const char16_t *)lparam, message == CB_FINDSTRINGEXACT);
     case CB_SELECTSTRING:
     {
-        int i = find_prefix(s, (int)(intptr_t)wparam, (const char16_t*)lparam, false);
+        int i = find_prefix(s, (int)(intptr_t)wparam, (const char16_t *)lparam, false);
         if (i >= 0)
         {
             s->selected = i;
@@ -640,16 +604,14 @@ LRESULT combo_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         s->item_data[(size_t)i] = (ULONG_PTR)lparam;
         return TRUE;
     }
-    case CB_GETITEMHEIGHT:
-        return item_height(hwnd, s);
+    case CB_GETITEMHEIGHT: return item_height(hwnd, s);
     case CB_SHOWDROPDOWN:
         if (wparam)
             open_list(hwnd, s);
         else
             close_list(hwnd, s);
         return TRUE;
-    case CB_GETDROPPEDSTATE:
-        return s->list != nullptr;
+    case CB_GETDROPPEDSTATE: return s->list != nullptr;
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
@@ -657,7 +619,7 @@ LRESULT combo_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 LRESULT combo_list_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
     HWND combo = (HWND)control_data(hwnd);
-    combo_state* s = combo ? state_of(combo) : nullptr;
+    combo_state *s = combo ? state_of(combo) : nullptr;
     if (!s || s->list != hwnd)
     {
         if (message == WM_MOUSEACTIVATE)
@@ -666,13 +628,9 @@ LRESULT combo_list_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     }
     switch (message)
     {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT:
-        paint_list(hwnd, combo, s);
-        return 0;
-    case WM_MOUSEACTIVATE:
-        return 3; // MA_NOACTIVATE
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: paint_list(hwnd, combo, s); return 0;
+    case WM_MOUSEACTIVATE: return 3; // MA_NOACTIVATE
     case WM_CAPTURECHANGED:
         // Someone else took the mouse: the list goes.
         if (GetCapture() != hwnd)
@@ -747,30 +705,15 @@ LRESULT combo_list_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         int lines = line_count(s);
         switch (LOWORD(wparam))
         {
-        case SB_LINEUP:
-            s->top--;
-            break;
-        case SB_LINEDOWN:
-            s->top++;
-            break;
-        case SB_PAGEUP:
-            s->top -= lines;
-            break;
-        case SB_PAGEDOWN:
-            s->top += lines;
-            break;
+        case SB_LINEUP: s->top--; break;
+        case SB_LINEDOWN: s->top++; break;
+        case SB_PAGEUP: s->top -= lines; break;
+        case SB_PAGEDOWN: s->top += lines; break;
         case SB_THUMBTRACK:
-        case SB_THUMBPOSITION:
-            s->top = HIWORD(wparam);
-            break;
-        case SB_TOP:
-            s->top = 0;
-            break;
-        case SB_BOTTOM:
-            s->top = (int)s->items.size();
-            break;
-        default:
-            return 0;
+        case SB_THUMBPOSITION: s->top = HIWORD(wparam); break;
+        case SB_TOP: s->top = 0; break;
+        case SB_BOTTOM: s->top = (int)s->items.size(); break;
+        default: return 0;
         }
         set_list_scroll(s);
         return 0;

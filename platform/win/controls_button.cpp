@@ -17,9 +17,9 @@ struct button_state
     bool space_down = false;
 };
 
-button_state* state_of(HWND hwnd)
+button_state *state_of(HWND hwnd)
 {
-    return (button_state*)control_data(hwnd);
+    return (button_state *)control_data(hwnd);
 }
 
 UINT kind_of(HWND hwnd)
@@ -37,7 +37,7 @@ bool is_radio_kind(UINT kind)
     return kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON;
 }
 
-void set_pushed(HWND hwnd, button_state* s, bool pushed)
+void set_pushed(HWND hwnd, button_state *s, bool pushed)
 {
     if (s->pushed == pushed)
         return;
@@ -64,7 +64,7 @@ void uncheck_group_siblings(HWND hwnd)
         if (h == hwnd)
             continue;
         // Only buttons: other controls keep their own meaning of the style bits.
-        window_record* other = get_window(h);
+        window_record *other = get_window(h);
         if (other && other->window_class == get_window(hwnd)->window_class && kind_of(h) == BS_AUTORADIOBUTTON)
             SendMessageW(h, BM_SETCHECK, BST_UNCHECKED, 0);
     }
@@ -72,7 +72,7 @@ void uncheck_group_siblings(HWND hwnd)
 
 void click(HWND hwnd)
 {
-    button_state* s = state_of(hwnd);
+    button_state *s = state_of(hwnd);
     UINT kind = kind_of(hwnd);
     if (kind == BS_AUTOCHECKBOX)
         SendMessageW(hwnd, BM_SETCHECK, s->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
@@ -96,33 +96,19 @@ UINT text_format(DWORD style, bool push)
     UINT f = DT_NOCLIP;
     switch (style & BS_CENTER)
     {
-    case BS_LEFT:
-        f |= DT_LEFT;
-        break;
-    case BS_RIGHT:
-        f |= DT_RIGHT;
-        break;
-    case BS_CENTER:
-        f |= DT_CENTER;
-        break;
-    default:
-        f |= push ? DT_CENTER : DT_LEFT;
-        break;
+    case BS_LEFT: f |= DT_LEFT; break;
+    case BS_RIGHT: f |= DT_RIGHT; break;
+    case BS_CENTER: f |= DT_CENTER; break;
+    default: f |= push ? DT_CENTER : DT_LEFT; break;
     }
     if (!(style & BS_MULTILINE))
     {
         f |= DT_SINGLELINE;
         switch (style & BS_VCENTER)
         {
-        case BS_TOP:
-            f |= DT_TOP;
-            break;
-        case BS_BOTTOM:
-            f |= DT_BOTTOM;
-            break;
-        default:
-            f |= DT_VCENTER;
-            break;
+        case BS_TOP: f |= DT_TOP; break;
+        case BS_BOTTOM: f |= DT_BOTTOM; break;
+        default: f |= DT_VCENTER; break;
         }
     }
     else
@@ -132,7 +118,7 @@ UINT text_format(DWORD style, bool push)
 
 // Draws the text in r; multi-line text is centred vertically by measuring it first.  Returns
 // the rectangle the text covers (for the focus mark).
-RECT draw_label(HDC dc, const std::u16string& text, RECT r, UINT format)
+RECT draw_label(HDC dc, const std::u16string &text, RECT r, UINT format)
 {
     RECT used = r;
     if (text.empty())
@@ -181,11 +167,12 @@ void draw_check_mark(HDC dc, int left, int top, int scale, COLORREF color)
     // Seven columns, three pixels tall: down for three, up for four.
     static const int tops[7] = {2, 3, 4, 3, 2, 1, 0};
     for (int i = 0; i < 7; i++)
-        fill_color(dc, RECT{left + i * scale, top + tops[i] * scale, left + (i + 1) * scale, top + (tops[i] + 3) * scale},
+        fill_color(dc,
+                   RECT{left + i * scale, top + tops[i] * scale, left + (i + 1) * scale, top + (tops[i] + 3) * scale},
                    color);
 }
 
-void paint_push(HWND hwnd, HDC dc, button_state* s, const RECT& rc, DWORD style, bool enabled, bool focused)
+void paint_push(HWND hwnd, HDC dc, button_state *s, const RECT &rc, DWORD style, bool enabled, bool focused)
 {
     HBRUSH brush = control_colors(hwnd, dc, WM_CTLCOLORBTN);
     FillRect(dc, &rc, brush);
@@ -213,7 +200,7 @@ void paint_push(HWND hwnd, HDC dc, button_state* s, const RECT& rc, DWORD style,
     }
 }
 
-void paint_check_or_radio(HWND hwnd, HDC dc, button_state* s, const RECT& rc, DWORD style, bool enabled, bool focused)
+void paint_check_or_radio(HWND hwnd, HDC dc, button_state *s, const RECT &rc, DWORD style, bool enabled, bool focused)
 {
     HBRUSH brush = control_colors(hwnd, dc, WM_CTLCOLORSTATIC);
     FillRect(dc, &rc, brush);
@@ -287,7 +274,7 @@ void paint_check_or_radio(HWND hwnd, HDC dc, button_state* s, const RECT& rc, DW
     }
 }
 
-void paint_group(HWND hwnd, HDC dc, const RECT& rc, bool enabled)
+void paint_group(HWND hwnd, HDC dc, const RECT &rc, bool enabled)
 {
     HBRUSH brush = control_colors(hwnd, dc, WM_CTLCOLORSTATIC);
     FillRect(dc, &rc, brush);
@@ -322,7 +309,7 @@ void paint_group(HWND hwnd, HDC dc, const RECT& rc, bool enabled)
     }
 }
 
-void paint(HWND hwnd, button_state* s)
+void paint(HWND hwnd, button_state *s)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -368,16 +355,12 @@ UINT dialog_code(UINT kind)
 {
     switch (kind)
     {
-    case BS_DEFPUSHBUTTON:
-        return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+    case BS_DEFPUSHBUTTON: return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
     case BS_PUSHBUTTON:
-    case BS_OWNERDRAW:
-        return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+    case BS_OWNERDRAW: return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
     case BS_RADIOBUTTON:
-    case BS_AUTORADIOBUTTON:
-        return DLGC_BUTTON | DLGC_RADIOBUTTON;
-    case BS_GROUPBOX:
-        return DLGC_STATIC;
+    case BS_AUTORADIOBUTTON: return DLGC_BUTTON | DLGC_RADIOBUTTON;
+    case BS_GROUPBOX: return DLGC_STATIC;
     }
     return DLGC_BUTTON;
 }
@@ -385,7 +368,7 @@ UINT dialog_code(UINT kind)
 
 LRESULT button_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    button_state* s = state_of(hwnd);
+    button_state *s = state_of(hwnd);
     if (!s)
     {
         if (message != WM_NCCREATE)
@@ -403,15 +386,12 @@ LRESULT button_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         set_control_data(hwnd, nullptr);
         delete s;
         return 0;
-    case WM_PAINT:
-        paint(hwnd, s);
-        return 0;
+    case WM_PAINT: paint(hwnd, s); return 0;
     case WM_NCHITTEST:
         if (kind == BS_GROUPBOX)
             return HTTRANSPARENT;
         break;
-    case WM_GETDLGCODE:
-        return dialog_code(kind);
+    case WM_GETDLGCODE: return dialog_code(kind);
     case WM_SETFOCUS:
         InvalidateRect(hwnd, nullptr, FALSE);
         if (GetWindowLongW(hwnd, GWL_STYLE) & BS_NOTIFY)
@@ -487,10 +467,8 @@ LRESULT button_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             return 0;
         }
         break;
-    case WM_CHAR:
-        return 0;
-    case BM_GETCHECK:
-        return (is_check_kind(kind) || is_radio_kind(kind)) ? s->check : BST_UNCHECKED;
+    case WM_CHAR: return 0;
+    case BM_GETCHECK: return (is_check_kind(kind) || is_radio_kind(kind)) ? s->check : BST_UNCHECKED;
     case BM_SETCHECK:
     {
         if (!is_check_kind(kind) && !is_radio_kind(kind))
@@ -510,9 +488,7 @@ LRESULT button_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     case BM_GETSTATE:
         return (LRESULT)((is_check_kind(kind) || is_radio_kind(kind) ? s->check : 0) | (s->pushed ? BST_PUSHED : 0) |
                          (GetFocus() == hwnd ? BST_FOCUS : 0));
-    case BM_SETSTATE:
-        set_pushed(hwnd, s, wparam != 0);
-        return 0;
+    case BM_SETSTATE: set_pushed(hwnd, s, wparam != 0); return 0;
     case BM_SETSTYLE:
     {
         DWORD style = (DWORD)GetWindowLongW(hwnd, GWL_STYLE);

@@ -7,21 +7,18 @@ namespace
 {
 struct control_class
 {
-    const char16_t* name;
+    const char16_t *name;
     WNDPROC proc;
     UINT style;
 };
 
 const control_class control_classes[] = {
-    {u"Button", button_proc, CS_PARENTDC},
-    {u"Static", static_proc, CS_PARENTDC | CS_DBLCLKS},
-    {u"ScrollBar", scroll_bar_proc, CS_PARENTDC},
-    {u"ComboBox", combo_box_proc, CS_PARENTDC},
-    {u"ComboLBox", combo_list_proc, CS_SAVEBITS},
-    {u"Edit", edit_proc, CS_DBLCLKS},
+    {u"Button", button_proc, CS_PARENTDC},        {u"Static", static_proc, CS_PARENTDC | CS_DBLCLKS},
+    {u"ScrollBar", scroll_bar_proc, CS_PARENTDC}, {u"ComboBox", combo_box_proc, CS_PARENTDC},
+    {u"ComboLBox", combo_list_proc, CS_SAVEBITS}, {u"Edit", edit_proc, CS_DBLCLKS},
 };
 
-bool same_ascii_name(const char16_t* a, const char16_t* b)
+bool same_ascii_name(const char16_t *a, const char16_t *b)
 {
     for (;; a++, b++)
     {
@@ -42,14 +39,14 @@ bool register_system_control_class(LPCWSTR name)
 {
     if (!name || IS_INTRESOURCE(name))
         return false;
-    for (const control_class& c : control_classes)
+    for (const control_class &c : control_classes)
     {
         if (!same_ascii_name(c.name, name))
             continue;
         WNDCLASSW wc{};
         wc.style = c.style;
         wc.lpfnWndProc = c.proc;
-        wc.cbWndExtra = sizeof(void*);
+        wc.cbWndExtra = sizeof(void *);
         wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         wc.lpszClassName = c.name;
         return RegisterClassW(&wc) != 0;
@@ -57,12 +54,12 @@ bool register_system_control_class(LPCWSTR name)
     return false;
 }
 
-void* control_data(HWND hwnd)
+void *control_data(HWND hwnd)
 {
-    return (void*)GetWindowLongPtrW(hwnd, 0);
+    return (void *)GetWindowLongPtrW(hwnd, 0);
 }
 
-void set_control_data(HWND hwnd, void* data)
+void set_control_data(HWND hwnd, void *data)
 {
     SetWindowLongPtrW(hwnd, 0, (LONG_PTR)data);
 }
@@ -87,7 +84,7 @@ HBRUSH control_colors(HWND control, HDC dc, UINT message)
     return brush;
 }
 
-void fill_color(HDC dc, const RECT& r, COLORREF color)
+void fill_color(HDC dc, const RECT &r, COLORREF color)
 {
     if (r.right <= r.left || r.bottom <= r.top)
         return;
@@ -96,7 +93,7 @@ void fill_color(HDC dc, const RECT& r, COLORREF color)
     DeleteObject(b);
 }
 
-static void edge_pair(HDC dc, const RECT& r, COLORREF top_left, COLORREF bottom_right)
+static void edge_pair(HDC dc, const RECT &r, COLORREF top_left, COLORREF bottom_right)
 {
     fill_color(dc, RECT{r.left, r.top, r.right - 1, r.top + 1}, top_left);
     fill_color(dc, RECT{r.left, r.top, r.left + 1, r.bottom - 1}, top_left);
@@ -104,7 +101,7 @@ static void edge_pair(HDC dc, const RECT& r, COLORREF top_left, COLORREF bottom_
     fill_color(dc, RECT{r.right - 1, r.top, r.right, r.bottom}, bottom_right);
 }
 
-void draw_raised_edge(HDC dc, const RECT& r, bool pressed)
+void draw_raised_edge(HDC dc, const RECT &r, bool pressed)
 {
     if (pressed)
     {
@@ -117,7 +114,7 @@ void draw_raised_edge(HDC dc, const RECT& r, bool pressed)
     edge_pair(dc, in, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW));
 }
 
-void draw_sunken_edge(HDC dc, const RECT& r)
+void draw_sunken_edge(HDC dc, const RECT &r)
 {
     edge_pair(dc, r, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
     RECT in = r;
@@ -125,7 +122,7 @@ void draw_sunken_edge(HDC dc, const RECT& r)
     edge_pair(dc, in, GetSysColor(COLOR_3DDKSHADOW), GetSysColor(COLOR_3DLIGHT));
 }
 
-void draw_focus_dots(HDC dc, const RECT& r)
+void draw_focus_dots(HDC dc, const RECT &r)
 {
     if (r.right - r.left < 2 || r.bottom - r.top < 2)
         return;
@@ -142,7 +139,7 @@ void draw_focus_dots(HDC dc, const RECT& r)
     }
 }
 
-void draw_arrow_glyph(HDC dc, const RECT& r, int direction, COLORREF color)
+void draw_arrow_glyph(HDC dc, const RECT &r, int direction, COLORREF color)
 {
     int w = r.right - r.left, h = r.bottom - r.top;
     int n = std::max(2, std::min(w, h) / 4); // rows of the triangle
@@ -155,35 +152,25 @@ void draw_arrow_glyph(HDC dc, const RECT& r, int direction, COLORREF color)
         case 0: // up: the tip is the first row
             fill_color(dc, RECT{cx - half, cy - n / 2 + i, cx + half + 1, cy - n / 2 + i + 1}, color);
             break;
-        case 1:
-            fill_color(dc, RECT{cx - half, cy + n / 2 - i, cx + half + 1, cy + n / 2 - i + 1}, color);
-            break;
-        case 2:
-            fill_color(dc, RECT{cx - n / 2 + i, cy - half, cx - n / 2 + i + 1, cy + half + 1}, color);
-            break;
-        default:
-            fill_color(dc, RECT{cx + n / 2 - i, cy - half, cx + n / 2 - i + 1, cy + half + 1}, color);
-            break;
+        case 1: fill_color(dc, RECT{cx - half, cy + n / 2 - i, cx + half + 1, cy + n / 2 - i + 1}, color); break;
+        case 2: fill_color(dc, RECT{cx - n / 2 + i, cy - half, cx - n / 2 + i + 1, cy + half + 1}, color); break;
+        default: fill_color(dc, RECT{cx + n / 2 - i, cy - half, cx + n / 2 - i + 1, cy + half + 1}, color); break;
         }
     }
 }
 
-bool answer_text_control_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, HFONT* font, LRESULT* result)
+bool answer_text_control_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, HFONT *font, LRESULT *result)
 {
     switch (message)
     {
-    case WM_ERASEBKGND:
-        *result = 1;
-        return true;
+    case WM_ERASEBKGND: *result = 1; return true;
     case WM_SETFONT:
         *font = (HFONT)wparam;
         if (lparam)
             InvalidateRect(hwnd, nullptr, FALSE);
         *result = 0;
         return true;
-    case WM_GETFONT:
-        *result = (LRESULT)*font;
-        return true;
+    case WM_GETFONT: *result = (LRESULT)*font; return true;
     case WM_SETTEXT:
         *result = DefWindowProcW(hwnd, message, wparam, lparam);
         InvalidateRect(hwnd, nullptr, FALSE);

@@ -16,28 +16,18 @@ UINT text_format(DWORD style)
         f |= DT_NOPREFIX;
     switch (style & SS_TYPEMASK)
     {
-    case SS_CENTER:
-        f |= DT_CENTER | DT_WORDBREAK;
-        break;
-    case SS_RIGHT:
-        f |= DT_RIGHT | DT_WORDBREAK;
-        break;
-    case SS_SIMPLE:
-        f |= DT_LEFT | DT_SINGLELINE;
-        break;
-    case SS_LEFTNOWORDWRAP:
-        f |= DT_LEFT | DT_EXPANDTABS;
-        break;
-    default:
-        f |= DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS;
-        break;
+    case SS_CENTER: f |= DT_CENTER | DT_WORDBREAK; break;
+    case SS_RIGHT: f |= DT_RIGHT | DT_WORDBREAK; break;
+    case SS_SIMPLE: f |= DT_LEFT | DT_SINGLELINE; break;
+    case SS_LEFTNOWORDWRAP: f |= DT_LEFT | DT_EXPANDTABS; break;
+    default: f |= DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS; break;
     }
     if (style & SS_CENTERIMAGE)
         f = (f & ~DT_WORDBREAK) | DT_SINGLELINE | DT_VCENTER;
     return f;
 }
 
-void paint(HWND hwnd, static_state* s)
+void paint(HWND hwnd, static_state *s)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -73,7 +63,7 @@ void notify(HWND hwnd, WORD code)
 
 LRESULT static_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    static_state* s = (static_state*)control_data(hwnd);
+    static_state *s = (static_state *)control_data(hwnd);
     if (!s)
     {
         if (message != WM_NCCREATE)
@@ -90,21 +80,14 @@ LRESULT static_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         set_control_data(hwnd, nullptr);
         delete s;
         return 0;
-    case WM_PAINT:
-        paint(hwnd, s);
-        return 0;
+    case WM_PAINT: paint(hwnd, s); return 0;
     case WM_NCHITTEST:
         if (!(GetWindowLongW(hwnd, GWL_STYLE) & SS_NOTIFY))
             return HTTRANSPARENT;
         break;
-    case WM_GETDLGCODE:
-        return DLGC_STATIC;
-    case WM_LBUTTONDOWN:
-        notify(hwnd, STN_CLICKED);
-        return 0;
-    case WM_LBUTTONDBLCLK:
-        notify(hwnd, STN_DBLCLK);
-        return 0;
+    case WM_GETDLGCODE: return DLGC_STATIC;
+    case WM_LBUTTONDOWN: notify(hwnd, STN_CLICKED); return 0;
+    case WM_LBUTTONDBLCLK: notify(hwnd, STN_DBLCLK); return 0;
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }

@@ -25,19 +25,19 @@ namespace
 {
 const int cursor_side = 32;
 
-typedef void (*shape_painter)(cairo_t* cr);
+typedef void (*shape_painter)(cairo_t *cr);
 
 struct cursor_shape
 {
     int id;
-    const char16_t* name; // the program's resource name, null for system cursors
-    const char* desktop;
+    const char16_t *name; // the program's resource name, null for system cursors
+    const char *desktop;
     int hotspot_x;
     int hotspot_y;
     shape_painter paint;
 };
 
-void polygon(cairo_t* cr, const double* xy, int n)
+void polygon(cairo_t *cr, const double *xy, int n)
 {
     cairo_move_to(cr, xy[0], xy[1]);
     for (int i = 1; i < n; i++)
@@ -46,7 +46,7 @@ void polygon(cairo_t* cr, const double* xy, int n)
 }
 
 // A solid shape: a white rim round a black body.
-void solid(cairo_t* cr)
+void solid(cairo_t *cr)
 {
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -57,7 +57,7 @@ void solid(cairo_t* cr)
 }
 
 // An outlined shape: a white body with a black edge.
-void hollow(cairo_t* cr)
+void hollow(cairo_t *cr)
 {
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -68,7 +68,7 @@ void hollow(cairo_t* cr)
 }
 
 // Thin strokes: black lines of width w on a white halo.
-void lines(cairo_t* cr, double w)
+void lines(cairo_t *cr, double w)
 {
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -79,14 +79,14 @@ void lines(cairo_t* cr, double w)
     cairo_stroke(cr);
 }
 
-void paint_arrow(cairo_t* cr)
+void paint_arrow(cairo_t *cr)
 {
     const double p[] = {1.5, 1.5, 1.5, 23, 6.5, 18, 10.5, 27, 14, 25.5, 10, 17, 17, 17};
     polygon(cr, p, 7);
     solid(cr);
 }
 
-void paint_ibeam(cairo_t* cr)
+void paint_ibeam(cairo_t *cr)
 {
     cairo_move_to(cr, 16, 7);
     cairo_line_to(cr, 16, 25);
@@ -97,7 +97,7 @@ void paint_ibeam(cairo_t* cr)
     lines(cr, 1.5);
 }
 
-void paint_wait(cairo_t* cr)
+void paint_wait(cairo_t *cr)
 {
     const double top[] = {9, 4, 23, 4, 16, 16};
     const double bottom[] = {16, 16, 23, 28, 9, 28};
@@ -111,7 +111,7 @@ void paint_wait(cairo_t* cr)
     lines(cr, 2);
 }
 
-void paint_cross(cairo_t* cr)
+void paint_cross(cairo_t *cr)
 {
     cairo_move_to(cr, 16.5, 4);
     cairo_line_to(cr, 16.5, 29);
@@ -120,7 +120,7 @@ void paint_cross(cairo_t* cr)
     lines(cr, 1);
 }
 
-void paint_up_arrow(cairo_t* cr)
+void paint_up_arrow(cairo_t *cr)
 {
     const double p[] = {16, 2, 24, 12, 19, 12, 19, 29, 13, 29, 13, 12, 8, 12};
     polygon(cr, p, 7);
@@ -128,7 +128,7 @@ void paint_up_arrow(cairo_t* cr)
 }
 
 // A double-headed arrow across the centre, turned by the angle (degrees, 0 = west-east).
-void double_arrow_path(cairo_t* cr, double degrees)
+void double_arrow_path(cairo_t *cr, double degrees)
 {
     const double p[] = {-13, 0, -7, -6, -7, -2, 7, -2, 7, -6, 13, 0, 7, 6, 7, 2, -7, 2, -7, 6};
     double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
@@ -143,31 +143,31 @@ void double_arrow_path(cairo_t* cr, double degrees)
     cairo_close_path(cr);
 }
 
-void paint_size_we(cairo_t* cr)
+void paint_size_we(cairo_t *cr)
 {
     double_arrow_path(cr, 0);
     solid(cr);
 }
 
-void paint_size_ns(cairo_t* cr)
+void paint_size_ns(cairo_t *cr)
 {
     double_arrow_path(cr, 90);
     solid(cr);
 }
 
-void paint_size_nwse(cairo_t* cr)
+void paint_size_nwse(cairo_t *cr)
 {
     double_arrow_path(cr, 45);
     solid(cr);
 }
 
-void paint_size_nesw(cairo_t* cr)
+void paint_size_nesw(cairo_t *cr)
 {
     double_arrow_path(cr, -45);
     solid(cr);
 }
 
-void paint_size_all(cairo_t* cr)
+void paint_size_all(cairo_t *cr)
 {
     // Both arrows' rims first, then both bodies, so no rim crosses the other arrow.
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
@@ -176,7 +176,7 @@ void paint_size_all(cairo_t* cr)
     solid(cr);
 }
 
-void paint_no(cairo_t* cr)
+void paint_no(cairo_t *cr)
 {
     cairo_arc(cr, 16, 16, 10, 0, 2 * M_PI);
     cairo_move_to(cr, 9, 9);
@@ -189,7 +189,7 @@ void paint_no(cairo_t* cr)
     cairo_stroke(cr);
 }
 
-void rounded_box(cairo_t* cr, double x, double y, double w, double h, double r)
+void rounded_box(cairo_t *cr, double x, double y, double w, double h, double r)
 {
     cairo_new_sub_path(cr);
     cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
@@ -200,7 +200,7 @@ void rounded_box(cairo_t* cr, double x, double y, double w, double h, double r)
 }
 
 // The system's pointing hand: the index finger up, the others folded.
-void paint_pointing_hand(cairo_t* cr)
+void paint_pointing_hand(cairo_t *cr)
 {
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     rounded_box(cr, 10, 2, 5, 16, 2.5);
@@ -217,7 +217,7 @@ void paint_pointing_hand(cairo_t* cr)
 }
 
 // The program's cross-hair: four arms with an open centre and a dot, for probing pixels.
-void paint_crosshair(cairo_t* cr)
+void paint_crosshair(cairo_t *cr)
 {
     cairo_move_to(cr, 16.5, 2);
     cairo_line_to(cr, 16.5, 12);
@@ -234,11 +234,11 @@ void paint_crosshair(cairo_t* cr)
 }
 
 // The program's open hand, for dragging a picture about.
-void paint_open_hand(cairo_t* cr)
+void paint_open_hand(cairo_t *cr)
 {
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     const double fingers[][4] = {{8, 6, 4, 14}, {12.5, 3, 4, 15}, {17, 4, 4, 14}, {21.5, 7, 4, 12}};
-    for (const auto& f : fingers)
+    for (const auto &f : fingers)
         rounded_box(cr, f[0], f[1], f[2], f[3], 2);
     // the thumb, reaching out to the left
     cairo_move_to(cr, 9, 18);
@@ -251,7 +251,7 @@ void paint_open_hand(cairo_t* cr)
 }
 
 // The program's rotate cursor: three quarters of a circle, clockwise, ending in an arrowhead.
-void paint_rotate(cairo_t* cr)
+void paint_rotate(cairo_t *cr)
 {
     cairo_arc(cr, 16, 16, 9, 0, 1.45 * M_PI);
     lines(cr, 2);
@@ -264,7 +264,7 @@ void paint_rotate(cairo_t* cr)
 }
 
 // The program's pen: a pencil with its tip at the bottom left.
-void paint_pen(cairo_t* cr)
+void paint_pen(cairo_t *cr)
 {
     const double body[] = {7, 21, 24, 4, 29, 9, 12, 26};
     polygon(cr, body, 4);
@@ -299,7 +299,7 @@ const cursor_shape shapes[] = {
 };
 const int shape_count = (int)(sizeof shapes / sizeof shapes[0]);
 
-bool same_name(const char16_t* a, const char16_t* b)
+bool same_name(const char16_t *a, const char16_t *b)
 {
     for (;; a++, b++)
     {
@@ -315,15 +315,15 @@ bool same_name(const char16_t* a, const char16_t* b)
     }
 }
 
-std::vector<cursor_record*>& records()
+std::vector<cursor_record *> &records()
 {
-    static auto* r = new std::vector<cursor_record*>;
+    static auto *r = new std::vector<cursor_record *>;
     return *r;
 }
 
-cursor_record* find_cursor(HCURSOR cursor)
+cursor_record *find_cursor(HCURSOR cursor)
 {
-    for (cursor_record* r : records())
+    for (cursor_record *r : records())
     {
         if (r == cursor)
             return r;
@@ -331,23 +331,23 @@ cursor_record* find_cursor(HCURSOR cursor)
     return nullptr;
 }
 
-void draw_image(cursor_record* c)
+void draw_image(cursor_record *c)
 {
     c->drawn = true;
     c->argb.assign((size_t)cursor_side * cursor_side, 0);
     c->mask.assign((size_t)cursor_side * cursor_side, 0);
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cursor_side, cursor_side);
-    cairo_t* cr = cairo_create(s);
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cursor_side, cursor_side);
+    cairo_t *cr = cairo_create(s);
     shapes[c->shape].paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(s);
     if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS)
     {
-        const uint8_t* data = cairo_image_surface_get_data(s);
+        const uint8_t *data = cairo_image_surface_get_data(s);
         int stride = cairo_image_surface_get_stride(s);
         for (int y = 0; y < cursor_side; y++)
         {
-            const uint32_t* row = (const uint32_t*)(data + (size_t)y * stride);
+            const uint32_t *row = (const uint32_t *)(data + (size_t)y * stride);
             for (int x = 0; x < cursor_side; x++)
             {
                 // cairo keeps colours premultiplied by alpha; the image is straight.
@@ -382,7 +382,7 @@ HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name)
     }
     if (index < 0)
         return nullptr;
-    for (cursor_record* r : records())
+    for (cursor_record *r : records())
     {
         if (!r->icon && r->shape == index)
             return r;
@@ -394,34 +394,35 @@ HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name)
 HICON LoadIconW(HINSTANCE, LPCWSTR name)
 {
     // Icons have no image of their own here; the desktop shows its default.
-    static cursor_record* icon = [] {
-        cursor_record* r = new cursor_record{0, true, -1, false, {}, {}};
+    static cursor_record *icon = []
+    {
+        cursor_record *r = new cursor_record{0, true, -1, false, {}, {}};
         records().push_back(r);
         return r;
     }();
     return name ? icon : nullptr;
 }
 
-bool get_cursor_image(HCURSOR cursor, cursor_image* image)
+bool get_cursor_image(HCURSOR cursor, cursor_image *image)
 {
-    cursor_record* c = find_cursor(cursor);
+    cursor_record *c = find_cursor(cursor);
     if (!c || c->icon || !image)
         return true;
     if (!c->drawn)
         draw_image(c);
-    const cursor_shape& s = shapes[c->shape];
+    const cursor_shape &s = shapes[c->shape];
     *image = cursor_image{cursor_side, cursor_side, s.hotspot_x, s.hotspot_y, c->argb.data(), c->mask.data()};
     return false;
 }
 
 int get_cursor_system_id(HCURSOR cursor)
 {
-    cursor_record* c = find_cursor(cursor);
+    cursor_record *c = find_cursor(cursor);
     return c && !c->icon ? c->id : 0;
 }
 
-const char* get_cursor_desktop_name(HCURSOR cursor)
+const char *get_cursor_desktop_name(HCURSOR cursor)
 {
-    cursor_record* c = find_cursor(cursor);
+    cursor_record *c = find_cursor(cursor);
     return c && !c->icon ? shapes[c->shape].desktop : nullptr;
 }

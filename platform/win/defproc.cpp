@@ -1,10 +1,10 @@
 // Default handling of window messages.
 #include "platform/win/win_internal.h"
 
-LRESULT default_text_message(window_record* w, UINT message, WPARAM wparam, LPARAM lparam);
-LRESULT default_erase_background(window_record* w, HDC hdc);
+LRESULT default_text_message(window_record *w, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT default_erase_background(window_record *w, HDC hdc);
 
-static LRESULT hit_test(window_record* w, POINT pt)
+static LRESULT hit_test(window_record *w, POINT pt)
 {
     RECT wr;
     GetWindowRect(w, &wr);
@@ -58,42 +58,35 @@ static HCURSOR cursor_for_hit(int hit)
     switch (hit)
     {
     case HTLEFT:
-    case HTRIGHT:
-        return LoadCursorW(nullptr, IDC_SIZEWE);
+    case HTRIGHT: return LoadCursorW(nullptr, IDC_SIZEWE);
     case HTTOP:
-    case HTBOTTOM:
-        return LoadCursorW(nullptr, IDC_SIZENS);
+    case HTBOTTOM: return LoadCursorW(nullptr, IDC_SIZENS);
     case HTTOPLEFT:
-    case HTBOTTOMRIGHT:
-        return LoadCursorW(nullptr, IDC_SIZENWSE);
+    case HTBOTTOMRIGHT: return LoadCursorW(nullptr, IDC_SIZENWSE);
     case HTTOPRIGHT:
-    case HTBOTTOMLEFT:
-        return LoadCursorW(nullptr, IDC_SIZENESW);
+    case HTBOTTOMLEFT: return LoadCursorW(nullptr, IDC_SIZENESW);
     }
     return LoadCursorW(nullptr, IDC_ARROW);
 }
 
 LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote)
         return 0;
     switch (message)
     {
     case WM_NCCREATE:
     {
-        const CREATESTRUCTW* cs = (const CREATESTRUCTW*)lparam;
+        const CREATESTRUCTW *cs = (const CREATESTRUCTW *)lparam;
         if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName))
             w->text = cs->lpszName;
         return TRUE;
     }
     case WM_SETTEXT:
     case WM_GETTEXT:
-    case WM_GETTEXTLENGTH:
-        return default_text_message(w, message, wparam, lparam);
-    case WM_CLOSE:
-        DestroyWindow(hwnd);
-        return 0;
+    case WM_GETTEXTLENGTH: return default_text_message(w, message, wparam, lparam);
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
     case WM_PAINT:
     {
         PAINTSTRUCT ps;
@@ -101,10 +94,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         EndPaint(hwnd, &ps);
         return 0;
     }
-    case WM_ERASEBKGND:
-        return default_erase_background(w, (HDC)wparam);
-    case WM_NCHITTEST:
-        return hit_test(w, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+    case WM_ERASEBKGND: return default_erase_background(w, (HDC)wparam);
+    case WM_NCHITTEST: return hit_test(w, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
     case WM_SETCURSOR:
     {
         // The parent may decide first; then the class cursor in the client area.
@@ -150,24 +141,16 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_SYSCOMMAND:
         switch (wparam & 0xFFF0)
         {
-        case SC_CLOSE:
-            send_message(w, WM_CLOSE, 0, 0);
-            break;
-        case SC_MINIMIZE:
-            ShowWindow(hwnd, SW_MINIMIZE);
-            break;
-        case SC_MAXIMIZE:
-            ShowWindow(hwnd, SW_MAXIMIZE);
-            break;
-        case SC_RESTORE:
-            ShowWindow(hwnd, SW_RESTORE);
-            break;
+        case SC_CLOSE: send_message(w, WM_CLOSE, 0, 0); break;
+        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
+        case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); break;
+        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
         }
         return 0;
     case WM_SYSKEYDOWN:
         if (wparam == VK_F4 && (lparam & ((LPARAM)1 << 29)))
         {
-            window_record* top = get_top_level(w);
+            window_record *top = get_top_level(w);
             send_message(top, WM_SYSCOMMAND, SC_CLOSE, 0);
         }
         else if (wparam == VK_F10 || wparam == VK_MENU)
@@ -176,18 +159,12 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_CTLCOLORMSGBOX:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSTATIC:
-        return (LRESULT)GetSysColorBrush(COLOR_BTNFACE);
-    case WM_CTLCOLORSCROLLBAR:
-        return (LRESULT)GetSysColorBrush(COLOR_SCROLLBAR);
+    case WM_CTLCOLORSTATIC: return (LRESULT)GetSysColorBrush(COLOR_BTNFACE);
+    case WM_CTLCOLORSCROLLBAR: return (LRESULT)GetSysColorBrush(COLOR_SCROLLBAR);
     case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-        return (LRESULT)GetSysColorBrush(COLOR_WINDOW);
-    case WM_NCPAINT:
-        draw_window_frame(w);
-        return 0;
-    case WM_MOUSEACTIVATE:
-        return 1;
+    case WM_CTLCOLORLISTBOX: return (LRESULT)GetSysColorBrush(COLOR_WINDOW);
+    case WM_NCPAINT: draw_window_frame(w); return 0;
+    case WM_MOUSEACTIVATE: return 1;
     }
     return 0;
 }

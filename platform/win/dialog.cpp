@@ -28,15 +28,15 @@ struct dialog_state
     int default_id = 0; // 0: none set with DM_SETDEFID
 };
 
-std::unordered_map<HWND, dialog_state*>& dialogs()
+std::unordered_map<HWND, dialog_state *> &dialogs()
 {
-    static std::unordered_map<HWND, dialog_state*>* m = new std::unordered_map<HWND, dialog_state*>;
+    static std::unordered_map<HWND, dialog_state *> *m = new std::unordered_map<HWND, dialog_state *>;
     return *m;
 }
 
-dialog_state* creating_dialog = nullptr;
+dialog_state *creating_dialog = nullptr;
 
-dialog_state* get_dialog(HWND hwnd)
+dialog_state *get_dialog(HWND hwnd)
 {
     auto it = dialogs().find(hwnd);
     return it != dialogs().end() && IsWindow(hwnd) ? it->second : nullptr;
@@ -65,7 +65,7 @@ bool can_take_focus(HWND c)
     return IsWindowVisible(c) && IsWindowEnabled(c);
 }
 
-LRESULT dialog_code(HWND hwnd, WPARAM key, const MSG* msg)
+LRESULT dialog_code(HWND hwnd, WPARAM key, const MSG *msg)
 {
     return SendMessageW(hwnd, WM_GETDLGCODE, key, (LPARAM)msg);
 }
@@ -79,7 +79,7 @@ void focus_control(HWND control)
 
 // The default push button's id: the one set with DM_SETDEFID, else a child that calls itself a
 // default push button, else 0.
-int find_default_id(HWND dialog, dialog_state* d)
+int find_default_id(HWND dialog, dialog_state *d)
 {
     if (d && d->default_id)
         return d->default_id;
@@ -107,8 +107,7 @@ bool returns_directly(UINT message)
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        return true;
+    case WM_CTLCOLORSTATIC: return true;
     }
     return false;
 }
@@ -141,7 +140,7 @@ LRESULT dialog_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
         auto it = dialogs().find(hwnd);
         if (it != dialogs().end())
         {
-            dialog_state* d = it->second;
+            dialog_state *d = it->second;
             dialogs().erase(it);
             d->hwnd = nullptr;
             if (!d->modal)
@@ -178,8 +177,8 @@ RECT map_units(RECT r, UINT dpi)
     return RECT{MulDiv(r.left, b.x, 4), MulDiv(r.top, b.y, 8), MulDiv(r.right, b.x, 4), MulDiv(r.bottom, b.y, 8)};
 }
 
-HWND create_dialog(HINSTANCE instance, const dialog_template* tmpl, HWND owner, DLGPROC proc, LPARAM param, bool modal,
-                   dialog_state** state_out)
+HWND create_dialog(HINSTANCE instance, const dialog_template *tmpl, HWND owner, DLGPROC proc, LPARAM param, bool modal,
+                   dialog_state **state_out)
 {
     if (!tmpl || !ensure_dialog_class())
         return nullptr;
@@ -212,7 +211,7 @@ HWND create_dialog(HINSTANCE instance, const dialog_template* tmpl, HWND owner, 
     x = std::max((int)mi.rcWork.left, std::min(x, (int)mi.rcWork.right - w));
     y = std::max((int)mi.rcWork.top, std::min(y, (int)mi.rcWork.bottom - h));
 
-    dialog_state* d = new dialog_state;
+    dialog_state *d = new dialog_state;
     d->modal = modal;
     creating_dialog = d;
     HWND hwnd = CreateWindowExW(ex_style, dialog_class_name, tmpl->caption ? tmpl->caption : u"", style, x, y, w, h,
@@ -228,10 +227,10 @@ HWND create_dialog(HINSTANCE instance, const dialog_template* tmpl, HWND owner, 
     SetWindowLongPtrW(hwnd, DWLP_DLGPROC, (LONG_PTR)proc);
     for (int i = 0; i < tmpl->control_count; i++)
     {
-        const dialog_control_template& c = tmpl->controls[i];
+        const dialog_control_template &c = tmpl->controls[i];
         RECT cr = map_units(RECT{c.x, c.y, c.x + c.cx, c.y + c.cy}, dpi);
-        if (!CreateWindowExW(0, c.class_name, c.text, c.style | WS_CHILD | WS_VISIBLE, cr.left, cr.top, cr.right - cr.left,
-                             cr.bottom - cr.top, hwnd, (HMENU)(intptr_t)c.id, instance, nullptr))
+        if (!CreateWindowExW(0, c.class_name, c.text, c.style | WS_CHILD | WS_VISIBLE, cr.left, cr.top,
+                             cr.right - cr.left, cr.bottom - cr.top, hwnd, (HMENU)(intptr_t)c.id, instance, nullptr))
         {
             d->modal = false; // freed with the window
             DestroyWindow(hwnd);
@@ -253,7 +252,7 @@ HWND create_dialog(HINSTANCE instance, const dialog_template* tmpl, HWND owner, 
     return hwnd;
 }
 
-INT_PTR run_modal(HINSTANCE instance, const dialog_template* tmpl, HWND owner, DLGPROC proc, LPARAM param)
+INT_PTR run_modal(HINSTANCE instance, const dialog_template *tmpl, HWND owner, DLGPROC proc, LPARAM param)
 {
     if (owner && !IsWindow(owner))
         return -1;
@@ -264,7 +263,7 @@ INT_PTR run_modal(HINSTANCE instance, const dialog_template* tmpl, HWND owner, D
         EnableWindow(owner_top, FALSE);
         disabled_owner = true;
     }
-    dialog_state* d = nullptr;
+    dialog_state *d = nullptr;
     HWND dlg = create_dialog(instance, tmpl, owner_top, proc, param, true, &d);
     if (!dlg)
     {
@@ -314,7 +313,7 @@ INT_PTR run_modal(HINSTANCE instance, const dialog_template* tmpl, HWND owner, D
 
 LRESULT DefDlgProcW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    dialog_state* d = get_dialog(hwnd);
+    dialog_state *d = get_dialog(hwnd);
     switch (message)
     {
     case WM_ERASEBKGND:
@@ -381,7 +380,7 @@ LRESULT DefDlgProcW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 // ---------------------------------------------------------------------------------------------
 // Making and ending dialogs
 
-INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const dialog_template* tmpl, HWND owner, DLGPROC proc, LPARAM param)
+INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const dialog_template *tmpl, HWND owner, DLGPROC proc, LPARAM param)
 {
     return run_modal(instance, tmpl, owner, proc, param);
 }
@@ -393,8 +392,8 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR template_name, HWND owner, D
 
 HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR template_name, HWND owner, DLGPROC proc, LPARAM param)
 {
-    const dialog_template* tmpl = find_dialog_template(template_name);
-    dialog_state* d = nullptr;
+    const dialog_template *tmpl = find_dialog_template(template_name);
+    dialog_state *d = nullptr;
     HWND dlg = create_dialog(instance, tmpl, owner, proc, param, false, &d);
     if (dlg && (tmpl->style & WS_VISIBLE))
         ShowWindow(dlg, SW_SHOW);
@@ -403,7 +402,7 @@ HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR template_name, HWND owner, D
 
 BOOL EndDialog(HWND dialog, INT_PTR result)
 {
-    dialog_state* d = get_dialog(dialog);
+    dialog_state *d = get_dialog(dialog);
     if (!d)
         return FALSE;
     d->ended = true;
@@ -472,7 +471,7 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous)
     return from;
 }
 
-BOOL IsDialogMessageW(HWND dialog, MSG* msg)
+BOOL IsDialogMessageW(HWND dialog, MSG *msg)
 {
     if (!msg || !IsWindow(dialog) || !msg->hwnd || (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)))
         return FALSE;
@@ -545,7 +544,7 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg)
     return TRUE;
 }
 
-BOOL MapDialogRect(HWND dialog, RECT* rect)
+BOOL MapDialogRect(HWND dialog, RECT *rect)
 {
     if (!rect || !IsWindow(dialog))
         return FALSE;
@@ -593,7 +592,7 @@ BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL is_signed)
     return SetDlgItemTextW(dialog, id, t.c_str());
 }
 
-UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL is_signed)
+UINT GetDlgItemInt(HWND dialog, int id, BOOL *translated, BOOL is_signed)
 {
     if (translated)
         *translated = FALSE;

@@ -51,19 +51,19 @@ const dialog_template templates[] = {
 };
 } // namespace
 
-const dialog_template* get_dialog_templates(int* count)
+const dialog_template *get_dialog_templates(int *count)
 {
     if (count)
         *count = (int)std::size(templates);
     return templates;
 }
 
-const dialog_template* find_dialog_template(LPCWSTR name)
+const dialog_template *find_dialog_template(LPCWSTR name)
 {
     if (!name || !IS_INTRESOURCE(name))
         return nullptr;
     int id = (int)(uintptr_t)name;
-    for (const dialog_template& t : templates)
+    for (const dialog_template &t : templates)
     {
         if (t.id == id)
             return &t;

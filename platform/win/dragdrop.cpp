@@ -16,33 +16,33 @@ struct drop_record
 namespace
 {
 
-std::unordered_set<drop_record*>& drops()
+std::unordered_set<drop_record *> &drops()
 {
-    static auto* s = new std::unordered_set<drop_record*>;
+    static auto *s = new std::unordered_set<drop_record *>;
     return *s;
 }
 
-drop_record* find_drop(HDROP drop)
+drop_record *find_drop(HDROP drop)
 {
     return drop && drops().count(drop) ? drop : nullptr;
 }
 
-bool takes_files(const window_record* w)
+bool takes_files(const window_record *w)
 {
     return w->accepts_files || (w->ex_style & WS_EX_ACCEPTFILES);
 }
 
-uint32_t read_u32(const uint8_t* p)
+uint32_t read_u32(const uint8_t *p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 } // namespace
 
-std::vector<uint8_t> make_drop_files_block(const std::vector<std::u16string>& files, POINT point, bool non_client)
+std::vector<uint8_t> make_drop_files_block(const std::vector<std::u16string> &files, POINT point, bool non_client)
 {
     size_t units = 1;
-    for (const std::u16string& f : files)
+    for (const std::u16string &f : files)
         units += f.size() + 1;
     std::vector<uint8_t> block(sizeof(DROPFILES) + units * sizeof(char16_t), 0);
     DROPFILES header{};
@@ -51,8 +51,8 @@ std::vector<uint8_t> make_drop_files_block(const std::vector<std::u16string>& fi
     header.fNC = non_client ? TRUE : FALSE;
     header.fWide = TRUE;
     memcpy(block.data(), &header, sizeof header);
-    uint8_t* out = block.data() + sizeof(DROPFILES);
-    for (const std::u16string& f : files)
+    uint8_t *out = block.data() + sizeof(DROPFILES);
+    for (const std::u16string &f : files)
     {
         // Little-endian UTF-16, whatever the host.
         for (char16_t c : f)
@@ -65,18 +65,18 @@ std::vector<uint8_t> make_drop_files_block(const std::vector<std::u16string>& fi
     return block;
 }
 
-bool read_drop_files_block(const void* data, size_t size, std::vector<std::u16string>* files)
+bool read_drop_files_block(const void *data, size_t size, std::vector<std::u16string> *files)
 {
     files->clear();
-    const uint8_t* block = static_cast<const uint8_t*>(data);
+    const uint8_t *block = static_cast<const uint8_t *>(data);
     if (!block || size < sizeof(DROPFILES))
         return true;
     uint32_t offset = read_u32(block);
     bool wide = read_u32(block + 16) != 0;
     if (offset < sizeof(DROPFILES) || offset > size)
         return true;
-    const uint8_t* p = block + offset;
-    const uint8_t* end = block + size;
+    const uint8_t *p = block + offset;
+    const uint8_t *end = block + size;
     if (wide)
     {
         std::u16string name;
@@ -113,9 +113,9 @@ bool read_drop_files_block(const void* data, size_t size, std::vector<std::u16st
     return true;
 }
 
-HDROP make_drop(const std::vector<std::u16string>& files, POINT client_point, bool in_client)
+HDROP make_drop(const std::vector<std::u16string> &files, POINT client_point, bool in_client)
 {
-    drop_record* d = new drop_record{make_drop_files_block(files, client_point, !in_client), {}};
+    drop_record *d = new drop_record{make_drop_files_block(files, client_point, !in_client), {}};
     read_drop_files_block(d->block.data(), d->block.size(), &d->files);
     drops().insert(d);
     return d;
@@ -123,21 +123,21 @@ HDROP make_drop(const std::vector<std::u16string>& files, POINT client_point, bo
 
 void DragAcceptFiles(HWND hwnd, BOOL accept)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (w && !w->remote)
         w->accepts_files = accept != FALSE;
 }
 
 UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size)
 {
-    drop_record* d = find_drop(drop);
+    drop_record *d = find_drop(drop);
     if (!d)
         return 0;
     if (index == 0xFFFFFFFFu)
         return (UINT)d->files.size();
     if (index >= d->files.size())
         return 0;
-    const std::u16string& f = d->files[index];
+    const std::u16string &f = d->files[index];
     if (!buffer)
         return (UINT)f.size();
     if (size == 0)
@@ -148,9 +148,9 @@ UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size)
     return n;
 }
 
-BOOL DragQueryPoint(HDROP drop, POINT* point)
+BOOL DragQueryPoint(HDROP drop, POINT *point)
 {
-    drop_record* d = find_drop(drop);
+    drop_record *d = find_drop(drop);
     if (!d || !point)
         return FALSE;
     DROPFILES header;
@@ -167,18 +167,18 @@ void DragFinish(HDROP drop)
 
 HWND find_drop_target(HWND top, POINT screen)
 {
-    window_record* w = get_window(top);
+    window_record *w = get_window(top);
     if (!w || w->remote || !(w->style & WS_VISIBLE))
         return nullptr;
     while (true)
     {
-        window_record* hit = nullptr;
+        window_record *hit = nullptr;
         POINT origin = get_client_origin_screen(w);
         RECT client{};
         GetClientRect(w, &client);
         OffsetRect(&client, origin.x, origin.y);
         if (PtInRect(&client, screen))
-            for (window_record* c : w->children)
+            for (window_record *c : w->children)
             {
                 RECT r = c->rect;
                 OffsetRect(&r, origin.x, origin.y);
@@ -197,9 +197,9 @@ HWND find_drop_target(HWND top, POINT screen)
     return w;
 }
 
-bool post_dropped_files(HWND target, POINT screen, const std::vector<std::u16string>& files)
+bool post_dropped_files(HWND target, POINT screen, const std::vector<std::u16string> &files)
 {
-    window_record* w = get_window(target);
+    window_record *w = get_window(target);
     if (!w || w->remote || files.empty())
         return true;
     while (w && !takes_files(w))

@@ -50,30 +50,30 @@ struct edit_state
     HDC dc = nullptr;    // for measuring
 };
 
-std::unordered_map<HWND, edit_state*>& states()
+std::unordered_map<HWND, edit_state *> &states()
 {
-    static auto* m = new std::unordered_map<HWND, edit_state*>;
+    static auto *m = new std::unordered_map<HWND, edit_state *>;
     return *m;
 }
 
-edit_state* state_of(HWND hwnd)
+edit_state *state_of(HWND hwnd)
 {
     auto it = states().find(hwnd);
     if (it == states().end())
         return nullptr;
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->serial != it->second->serial)
         return nullptr;
     return it->second;
 }
 
-DWORD style_of(const edit_state* s)
+DWORD style_of(const edit_state *s)
 {
-    window_record* w = get_window(s->hwnd);
+    window_record *w = get_window(s->hwnd);
     return w ? w->style : 0;
 }
 
-bool multiline(const edit_state* s)
+bool multiline(const edit_state *s)
 {
     return style_of(s) & ES_MULTILINE;
 }
@@ -94,7 +94,7 @@ bool is_break(char16_t c)
 }
 
 // Length of the line break starting at i (0 when none).
-int break_length(const std::u16string& t, int i)
+int break_length(const std::u16string &t, int i)
 {
     if (i >= (int)t.size() || !is_break(t[i]))
         return 0;
@@ -102,7 +102,7 @@ int break_length(const std::u16string& t, int i)
 }
 
 // Moves an index off the middle of a surrogate pair or of a "\r\n".
-int snap(const std::u16string& t, int i)
+int snap(const std::u16string &t, int i)
 {
     i = std::clamp(i, 0, (int)t.size());
     if (i > 0 && i < (int)t.size() && ((is_low(t[i]) && is_high(t[i - 1])) || (t[i] == u'\n' && t[i - 1] == u'\r')))
@@ -110,7 +110,7 @@ int snap(const std::u16string& t, int i)
     return i;
 }
 
-int next_index(const std::u16string& t, int i)
+int next_index(const std::u16string &t, int i)
 {
     if (i >= (int)t.size())
         return (int)t.size();
@@ -122,19 +122,19 @@ int next_index(const std::u16string& t, int i)
     return i + 1;
 }
 
-int prev_index(const std::u16string& t, int i)
+int prev_index(const std::u16string &t, int i)
 {
     if (i <= 0)
         return 0;
     return snap(t, i - 1);
 }
 
-int sel_min(const edit_state* s)
+int sel_min(const edit_state *s)
 {
     return std::min(s->anchor, s->caret);
 }
 
-int sel_max(const edit_state* s)
+int sel_max(const edit_state *s)
 {
     return std::max(s->anchor, s->caret);
 }
@@ -142,12 +142,12 @@ int sel_max(const edit_state* s)
 // ---------------------------------------------------------------------------------------------
 // Measuring and layout
 
-HFONT font_of(const edit_state* s)
+HFONT font_of(const edit_state *s)
 {
     return s->font ? s->font : (HFONT)GetStockObject(DEFAULT_GUI_FONT);
 }
 
-void measure_font(edit_state* s)
+void measure_font(edit_state *s)
 {
     s->widths.clear();
     if (!s->dc)
@@ -160,15 +160,15 @@ void measure_font(edit_state* s)
     s->ave_char = std::max(1, (int)tm.tmAveCharWidth);
 }
 
-int tab_width(const edit_state* s)
+int tab_width(const edit_state *s)
 {
     return 8 * s->ave_char;
 }
 
 // Width of the character at i (a pair counts once, at its first half).
-int char_width(edit_state* s, HDC dc, int i)
+int char_width(edit_state *s, HDC dc, int i)
 {
-    const std::u16string& t = s->text;
+    const std::u16string &t = s->text;
     char16_t c = t[i];
     int n = is_high(c) && i + 1 < (int)t.size() && is_low(t[i + 1]) ? 2 : 1;
     char32_t key = n == 2 ? (char32_t)(0x10000 + ((c - 0xD800) << 10) + (t[i + 1] - 0xDC00)) : c;
@@ -187,14 +187,14 @@ struct measure_dc
 {
     HDC dc;
     HGDIOBJ old;
-    explicit measure_dc(edit_state* s) : dc(s->dc), old(SelectObject(s->dc, font_of(s))) {}
+    explicit measure_dc(edit_state *s) : dc(s->dc), old(SelectObject(s->dc, font_of(s))) {}
     ~measure_dc() { SelectObject(dc, old); }
-    measure_dc(const measure_dc&) = delete;
-    measure_dc& operator=(const measure_dc&) = delete;
+    measure_dc(const measure_dc &) = delete;
+    measure_dc &operator=(const measure_dc &) = delete;
 };
 
 // x of every index from line.start to line.end (relative to the line's start).
-std::vector<int> positions(edit_state* s, HDC dc, const edit_line& line)
+std::vector<int> positions(edit_state *s, HDC dc, const edit_line &line)
 {
     std::vector<int> x((size_t)(line.end - line.start + 1), 0);
     int at = 0;
@@ -211,7 +211,7 @@ std::vector<int> positions(edit_state* s, HDC dc, const edit_line& line)
     return x;
 }
 
-RECT client_of(const edit_state* s)
+RECT client_of(const edit_state *s)
 {
     RECT r{};
     GetClientRect(s->hwnd, &r);
@@ -219,7 +219,7 @@ RECT client_of(const edit_state* s)
 }
 
 // Where text goes: the client area less the margins.
-RECT format_rect(const edit_state* s)
+RECT format_rect(const edit_state *s)
 {
     RECT r = client_of(s);
     r.left += margin;
@@ -233,15 +233,15 @@ RECT format_rect(const edit_state* s)
     return r;
 }
 
-bool wraps(const edit_state* s)
+bool wraps(const edit_state *s)
 {
     return multiline(s) && !(style_of(s) & ES_AUTOHSCROLL);
 }
 
-void layout(edit_state* s)
+void layout(edit_state *s)
 {
     s->lines.clear();
-    const std::u16string& t = s->text;
+    const std::u16string &t = s->text;
     int n = (int)t.size();
     if (!multiline(s))
     {
@@ -290,7 +290,7 @@ void layout(edit_state* s)
     }
 }
 
-int line_of(const edit_state* s, int index)
+int line_of(const edit_state *s, int index)
 {
     int lo = 0, hi = (int)s->lines.size() - 1;
     while (lo < hi)
@@ -304,19 +304,19 @@ int line_of(const edit_state* s, int index)
     return lo;
 }
 
-int visible_lines(const edit_state* s)
+int visible_lines(const edit_state *s)
 {
     RECT fr = format_rect(s);
     return std::max(1, (int)(fr.bottom - fr.top) / s->line_height);
 }
 
-int max_top_line(const edit_state* s)
+int max_top_line(const edit_state *s)
 {
     return std::max(0, (int)s->lines.size() - visible_lines(s));
 }
 
 // x of a line's first unit in client coordinates (alignment and sideways scroll applied).
-int line_left(const edit_state* s, int line_width)
+int line_left(const edit_state *s, int line_width)
 {
     RECT fr = format_rect(s);
     int avail = fr.right - fr.left;
@@ -332,15 +332,15 @@ int line_left(const edit_state* s, int line_width)
     return fr.left + shift - s->x_offset;
 }
 
-int line_top(const edit_state* s, int line)
+int line_top(const edit_state *s, int line)
 {
     return format_rect(s).top + (line - s->top_line) * s->line_height;
 }
 
-POINT position_of(edit_state* s, int index)
+POINT position_of(edit_state *s, int index)
 {
     int l = line_of(s, index);
-    const edit_line& line = s->lines[(size_t)l];
+    const edit_line &line = s->lines[(size_t)l];
     measure_dc m(s);
     std::vector<int> x = positions(s, m.dc, line);
     int i = std::clamp(index, line.start, line.end);
@@ -348,7 +348,7 @@ POINT position_of(edit_state* s, int index)
 }
 
 // The index nearest to a client point.
-int index_at(edit_state* s, POINT p)
+int index_at(edit_state *s, POINT p)
 {
     int l = 0;
     if (multiline(s))
@@ -357,7 +357,7 @@ int index_at(edit_state* s, POINT p)
         l = s->top_line + (dy < 0 ? -1 - (-dy - 1) / s->line_height : dy / s->line_height);
         l = std::clamp(l, 0, (int)s->lines.size() - 1);
     }
-    const edit_line& line = s->lines[(size_t)l];
+    const edit_line &line = s->lines[(size_t)l];
     measure_dc m(s);
     std::vector<int> x = positions(s, m.dc, line);
     int px = p.x - line_left(s, x.back());
@@ -379,7 +379,7 @@ int index_at(edit_state* s, POINT p)
 // Scrolling, caret and repainting
 
 // A box with WS_VSCROLL shows its lines on the window's scroll bar, greyed while all are in view.
-void update_scroll_bar(edit_state* s)
+void update_scroll_bar(edit_state *s)
 {
     if (!multiline(s) || !(style_of(s) & WS_VSCROLL))
         return;
@@ -393,7 +393,7 @@ void update_scroll_bar(edit_state* s)
     SetScrollInfo(s->hwnd, SB_VERT, &si, TRUE);
 }
 
-void place_caret(edit_state* s)
+void place_caret(edit_state *s)
 {
     if (!s->focused)
         return;
@@ -401,14 +401,14 @@ void place_caret(edit_state* s)
     SetCaretPos(p.x, p.y);
 }
 
-void scroll_to_caret(edit_state* s)
+void scroll_to_caret(edit_state *s)
 {
     RECT fr = format_rect(s);
     int avail = fr.right - fr.left;
     if (!wraps(s))
     {
         int l = line_of(s, s->caret);
-        const edit_line& line = s->lines[(size_t)l];
+        const edit_line &line = s->lines[(size_t)l];
         measure_dc m(s);
         std::vector<int> x = positions(s, m.dc, line);
         int cx = x[(size_t)(std::clamp(s->caret, line.start, line.end) - line.start)];
@@ -441,21 +441,21 @@ void scroll_to_caret(edit_state* s)
     }
 }
 
-void repaint(edit_state* s)
+void repaint(edit_state *s)
 {
     InvalidateRect(s->hwnd, nullptr, FALSE);
     update_scroll_bar(s);
     place_caret(s);
 }
 
-void notify_parent(edit_state* s, int code)
+void notify_parent(edit_state *s, int code)
 {
     HWND parent = GetParent(s->hwnd);
     if (parent)
         SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(s->hwnd), code), (LPARAM)s->hwnd);
 }
 
-void set_selection(edit_state* s, int anchor, int caret)
+void set_selection(edit_state *s, int anchor, int caret)
 {
     s->anchor = snap(s->text, anchor);
     s->caret = snap(s->text, caret);
@@ -468,7 +468,7 @@ void set_selection(edit_state* s, int anchor, int caret)
 // ---------------------------------------------------------------------------------------------
 // Changing the text
 
-void remember_undo(edit_state* s)
+void remember_undo(edit_state *s)
 {
     s->undo_text = s->text;
     s->undo_anchor = s->anchor;
@@ -477,7 +477,7 @@ void remember_undo(edit_state* s)
 }
 
 // Sends EN_UPDATE and EN_CHANGE after a change; false when the control is gone afterwards.
-bool changed(edit_state* s)
+bool changed(edit_state *s)
 {
     HWND hwnd = s->hwnd;
     layout(s);
@@ -491,7 +491,7 @@ bool changed(edit_state* s)
 }
 
 // Drops what a single-line field cannot take, and makes the breaks of a box "\r\n".
-std::u16string clean_insert(const edit_state* s, std::u16string in)
+std::u16string clean_insert(const edit_state *s, std::u16string in)
 {
     size_t nul = in.find(u'\0');
     if (nul != std::u16string::npos)
@@ -520,7 +520,7 @@ std::u16string clean_insert(const edit_state* s, std::u16string in)
 }
 
 // Replaces the selection by text, within the limit.  Returns false when nothing changed.
-bool replace_selection(edit_state* s, std::u16string in, bool undoable, bool typed)
+bool replace_selection(edit_state *s, std::u16string in, bool undoable, bool typed)
 {
     in = clean_insert(s, in);
     int a = sel_min(s), b = sel_max(s);
@@ -529,7 +529,8 @@ bool replace_selection(edit_state* s, std::u16string in, bool undoable, bool typ
     {
         int keep = std::max(0, room);
         // Do not split a pair or a line break.
-        if (keep > 0 && keep < (int)in.size() && (is_low(in[(size_t)keep]) || (in[(size_t)keep] == u'\n' && in[(size_t)keep - 1] == u'\r')))
+        if (keep > 0 && keep < (int)in.size() &&
+            (is_low(in[(size_t)keep]) || (in[(size_t)keep] == u'\n' && in[(size_t)keep - 1] == u'\r')))
             keep--;
         in.resize((size_t)keep);
         notify_parent(s, EN_MAXTEXT);
@@ -574,12 +575,12 @@ bool replace_selection(edit_state* s, std::u16string in, bool undoable, bool typ
     return true;
 }
 
-bool read_only(const edit_state* s)
+bool read_only(const edit_state *s)
 {
     return style_of(s) & ES_READONLY;
 }
 
-void copy_selection(edit_state* s)
+void copy_selection(edit_state *s)
 {
     int a = sel_min(s), b = sel_max(s);
     if (a == b)
@@ -591,7 +592,7 @@ void copy_selection(edit_state* s)
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (t.size() + 1) * 2);
     if (block)
     {
-        auto* p = static_cast<char16_t*>(GlobalLock(block));
+        auto *p = static_cast<char16_t *>(GlobalLock(block));
         std::copy(t.begin(), t.end(), p);
         p[t.size()] = 0;
         GlobalUnlock(block);
@@ -610,7 +611,7 @@ std::u16string clipboard_text(HWND hwnd)
     if (data)
     {
         size_t n = GlobalSize(data) / 2;
-        auto* p = static_cast<const char16_t*>(GlobalLock(data));
+        auto *p = static_cast<const char16_t *>(GlobalLock(data));
         if (p)
         {
             // The block need not hold its NUL: never read past its end.
@@ -625,7 +626,7 @@ std::u16string clipboard_text(HWND hwnd)
     return out;
 }
 
-void do_cut(edit_state* s)
+void do_cut(edit_state *s)
 {
     if (read_only(s) || s->anchor == s->caret)
         return;
@@ -634,7 +635,7 @@ void do_cut(edit_state* s)
         changed(s);
 }
 
-void do_paste(edit_state* s)
+void do_paste(edit_state *s)
 {
     if (read_only(s))
         return;
@@ -645,7 +646,7 @@ void do_paste(edit_state* s)
         changed(s);
 }
 
-void do_clear(edit_state* s)
+void do_clear(edit_state *s)
 {
     if (read_only(s) || s->anchor == s->caret)
         return;
@@ -653,7 +654,7 @@ void do_clear(edit_state* s)
         changed(s);
 }
 
-bool do_undo(edit_state* s)
+bool do_undo(edit_state *s)
 {
     if (!s->can_undo || read_only(s))
         return false;
@@ -682,7 +683,7 @@ bool is_blank(char16_t c)
     return c == u' ' || c == u'\t' || is_break(c);
 }
 
-int word_left(const std::u16string& t, int i)
+int word_left(const std::u16string &t, int i)
 {
     while (i > 0 && is_blank(t[(size_t)i - 1]))
         i--;
@@ -696,7 +697,7 @@ int word_left(const std::u16string& t, int i)
     return snap(t, i);
 }
 
-int word_right(const std::u16string& t, int i)
+int word_right(const std::u16string &t, int i)
 {
     int n = (int)t.size();
     if (i < n && is_word_char(t[(size_t)i]))
@@ -712,7 +713,7 @@ int word_right(const std::u16string& t, int i)
 }
 
 // The word (or run of blanks, or single sign) around i, as a double click selects it.
-void word_at(const std::u16string& t, int i, int* a, int* b)
+void word_at(const std::u16string &t, int i, int *a, int *b)
 {
     int n = (int)t.size();
     *a = *b = i;
@@ -728,7 +729,8 @@ void word_at(const std::u16string& t, int i, int* a, int* b)
         if (is_break(t[(size_t)k]))
             return;
     }
-    auto same = [&](char16_t c) {
+    auto same = [&](char16_t c)
+    {
         if (is_word_char(t[(size_t)k]))
             return is_word_char(c);
         if (t[(size_t)k] == u' ' || t[(size_t)k] == u'\t')
@@ -746,20 +748,20 @@ void word_at(const std::u16string& t, int i, int* a, int* b)
         *b = next_index(t, *b);
 }
 
-void move_caret(edit_state* s, int to, bool extend)
+void move_caret(edit_state *s, int to, bool extend)
 {
     to = snap(s->text, to);
     set_selection(s, extend ? s->anchor : to, to);
 }
 
-void key_down(edit_state* s, int vk)
+void key_down(edit_state *s, int vk)
 {
     bool shift = GetKeyState(VK_SHIFT) < 0;
     bool ctrl = GetKeyState(VK_CONTROL) < 0;
-    const std::u16string& t = s->text;
+    const std::u16string &t = s->text;
     int n = (int)t.size();
     int l = line_of(s, s->caret);
-    const edit_line& line = s->lines[(size_t)l];
+    const edit_line &line = s->lines[(size_t)l];
     int goal = s->goal_x;
     switch (vk)
     {
@@ -775,9 +777,7 @@ void key_down(edit_state* s, int vk)
         else
             move_caret(s, ctrl ? word_right(t, s->caret) : next_index(t, s->caret), shift);
         break;
-    case VK_HOME:
-        move_caret(s, ctrl ? 0 : line.start, shift);
-        break;
+    case VK_HOME: move_caret(s, ctrl ? 0 : line.start, shift); break;
     case VK_END:
     {
         int to = line.end;
@@ -837,14 +837,13 @@ void key_down(edit_state* s, int vk)
         else if (shift)
             do_paste(s);
         break;
-    default:
-        return;
+    default: return;
     }
     if (state_of(s->hwnd))
         s->goal_x = -1;
 }
 
-void typed_char(edit_state* s, char16_t c)
+void typed_char(edit_state *s, char16_t c)
 {
     HWND hwnd = s->hwnd;
     switch (c)
@@ -919,10 +918,10 @@ void typed_char(edit_state* s, char16_t c)
         return;
     }
     if (style & ES_UPPERCASE)
-        for (char16_t& x : in)
+        for (char16_t &x : in)
             x = x >= u'a' && x <= u'z' ? char16_t(x - 32) : x;
     if (style & ES_LOWERCASE)
-        for (char16_t& x : in)
+        for (char16_t &x : in)
             x = x >= u'A' && x <= u'Z' ? char16_t(x + 32) : x;
     if (replace_selection(s, in, true, true) && state_of(hwnd))
         changed(s);
@@ -931,7 +930,7 @@ void typed_char(edit_state* s, char16_t c)
 // ---------------------------------------------------------------------------------------------
 // Painting
 
-void paint(edit_state* s)
+void paint(edit_state *s)
 {
     PAINTSTRUCT ps;
     HWND ps_owner = s->hwnd;
@@ -967,7 +966,7 @@ void paint(edit_state* s)
     int last = multiline(s) ? std::min((int)s->lines.size(), s->top_line + visible_lines(s) + 1) : 1;
     for (int l = first; l < last; l++)
     {
-        const edit_line& line = s->lines[(size_t)l];
+        const edit_line &line = s->lines[(size_t)l];
         std::vector<int> x = positions(s, dc, line);
         int left = line_left(s, x.back());
         int top = line_top(s, l);
@@ -1006,7 +1005,7 @@ void paint(edit_state* s)
     EndPaint(s->hwnd, &ps);
 }
 
-void scroll_lines(edit_state* s, int delta)
+void scroll_lines(edit_state *s, int delta)
 {
     int old = s->top_line;
     s->top_line = std::clamp(s->top_line + delta, 0, max_top_line(s));
@@ -1017,39 +1016,25 @@ void scroll_lines(edit_state* s, int delta)
     }
 }
 
-void vscroll(edit_state* s, int code, int position = 0)
+void vscroll(edit_state *s, int code, int position = 0)
 {
     switch (code)
     {
-    case SB_LINEUP:
-        scroll_lines(s, -1);
-        break;
-    case SB_LINEDOWN:
-        scroll_lines(s, 1);
-        break;
-    case SB_PAGEUP:
-        scroll_lines(s, -visible_lines(s));
-        break;
-    case SB_PAGEDOWN:
-        scroll_lines(s, visible_lines(s));
-        break;
-    case SB_TOP:
-        scroll_lines(s, -s->top_line);
-        break;
-    case SB_BOTTOM:
-        scroll_lines(s, max_top_line(s));
-        break;
+    case SB_LINEUP: scroll_lines(s, -1); break;
+    case SB_LINEDOWN: scroll_lines(s, 1); break;
+    case SB_PAGEUP: scroll_lines(s, -visible_lines(s)); break;
+    case SB_PAGEDOWN: scroll_lines(s, visible_lines(s)); break;
+    case SB_TOP: scroll_lines(s, -s->top_line); break;
+    case SB_BOTTOM: scroll_lines(s, max_top_line(s)); break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION:
-        scroll_lines(s, position - s->top_line);
-        break;
+    case SB_THUMBPOSITION: scroll_lines(s, position - s->top_line); break;
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 // The window procedure
 
-LRESULT copy_out(const std::u16string& t, LPWSTR buffer, int size)
+LRESULT copy_out(const std::u16string &t, LPWSTR buffer, int size)
 {
     if (!buffer || size <= 0)
         return 0;
@@ -1059,7 +1044,7 @@ LRESULT copy_out(const std::u16string& t, LPWSTR buffer, int size)
     return n;
 }
 
-void set_text(edit_state* s, const char16_t* text)
+void set_text(edit_state *s, const char16_t *text)
 {
     std::u16string t = text ? text : u"";
     if (!multiline(s))
@@ -1084,18 +1069,18 @@ LRESULT edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (message == WM_NCCREATE)
     {
-        window_record* w = get_window(hwnd);
-        edit_state* s = new edit_state;
+        window_record *w = get_window(hwnd);
+        edit_state *s = new edit_state;
         s->hwnd = hwnd;
         s->serial = w->serial;
-        auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+        auto *cs = reinterpret_cast<const CREATESTRUCTW *>(lparam);
         states()[hwnd] = s;
         measure_font(s);
         set_text(s, cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName) ? cs->lpszName : u"");
         // A box ignores the sideways-scroll style for wrapping only when it has no such style.
         return DefWindowProcW(hwnd, message, wparam, lparam);
     }
-    edit_state* s = state_of(hwnd);
+    edit_state *s = state_of(hwnd);
     if (!s)
         return DefWindowProcW(hwnd, message, wparam, lparam);
     switch (message)
@@ -1119,11 +1104,8 @@ LRESULT edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         scroll_to_caret(s);
         repaint(s);
         return 0;
-    case WM_PAINT:
-        paint(s);
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
+    case WM_PAINT: paint(s); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_SETCURSOR:
         if ((HWND)wparam == hwnd && LOWORD(lparam) == HTCLIENT)
         {
@@ -1140,13 +1122,11 @@ LRESULT edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             scroll_lines(s, -3 * GET_WHEEL_DELTA_WPARAM(wparam) / WHEEL_DELTA);
         return 0;
     case WM_SETTEXT:
-        set_text(s, reinterpret_cast<const char16_t*>(lparam));
+        set_text(s, reinterpret_cast<const char16_t *>(lparam));
         changed(s);
         return TRUE;
-    case WM_GETTEXT:
-        return copy_out(s->text, reinterpret_cast<LPWSTR>(lparam), (int)wparam);
-    case WM_GETTEXTLENGTH:
-        return (LRESULT)s->text.size();
+    case WM_GETTEXT: return copy_out(s->text, reinterpret_cast<LPWSTR>(lparam), (int)wparam);
+    case WM_GETTEXTLENGTH: return (LRESULT)s->text.size();
     case WM_SETFONT:
         s->font = (HFONT)wparam;
         measure_font(s);
@@ -1161,11 +1141,8 @@ LRESULT edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         if (LOWORD(lparam))
             InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
-    case WM_GETFONT:
-        return (LRESULT)s->font;
-    case WM_ENABLE:
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return 0;
+    case WM_GETFONT: return (LRESULT)s->font;
+    case WM_ENABLE: InvalidateRect(hwnd, nullptr, TRUE); return 0;
     case WM_SETFOCUS:
         s->focused = true;
         CreateCaret(hwnd, nullptr, 1, s->line_height);
@@ -1186,7 +1163,7 @@ LRESULT edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
         if (multiline(s))
         {
-            const MSG* m = reinterpret_cast<const MSG*>(lparam);
+            const MSG *m = reinterpret_cast<const MSG *>(lparam);
             if (!m)
                 code |= DLGC_WANTALLKEYS;
             else if (m->message == WM_KEYDOWN && m->wParam == VK_RETURN && (style_of(s) & ES_WANTRETURN))
@@ -1194,12 +1171,8 @@ LRESULT edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         }
         return code;
     }
-    case WM_KEYDOWN:
-        key_down(s, (int)wparam);
-        return 0;
-    case WM_CHAR:
-        typed_char(s, (char16_t)wparam);
-        return 0;
+    case WM_KEYDOWN: key_down(s, (int)wparam); return 0;
+    case WM_CHAR: typed_char(s, (char16_t)wparam); return 0;
     case WM_LBUTTONDOWN:
     {
         if (GetFocus() != hwnd)
@@ -1238,36 +1211,22 @@ LRESULT edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
                 ReleaseCapture();
         }
         return 0;
-    case WM_CAPTURECHANGED:
-        s->selecting = false;
-        return 0;
-    case WM_CUT:
-        do_cut(s);
-        return 0;
-    case WM_COPY:
-        copy_selection(s);
-        return 0;
-    case WM_PASTE:
-        do_paste(s);
-        return 0;
-    case WM_CLEAR:
-        do_clear(s);
-        return 0;
+    case WM_CAPTURECHANGED: s->selecting = false; return 0;
+    case WM_CUT: do_cut(s); return 0;
+    case WM_COPY: copy_selection(s); return 0;
+    case WM_PASTE: do_paste(s); return 0;
+    case WM_CLEAR: do_clear(s); return 0;
     case WM_UNDO:
-    case EM_UNDO:
-        return do_undo(s);
-    case EM_CANUNDO:
-        return s->can_undo;
-    case EM_EMPTYUNDOBUFFER:
-        s->can_undo = false;
-        return 0;
+    case EM_UNDO: return do_undo(s);
+    case EM_CANUNDO: return s->can_undo;
+    case EM_EMPTYUNDOBUFFER: s->can_undo = false; return 0;
     case EM_GETSEL:
     {
         int a = sel_min(s), b = sel_max(s);
         if (wparam)
-            *reinterpret_cast<DWORD*>(wparam) = (DWORD)a;
+            *reinterpret_cast<DWORD *>(wparam) = (DWORD)a;
         if (lparam)
-            *reinterpret_cast<DWORD*>(lparam) = (DWORD)b;
+            *reinterpret_cast<DWORD *>(lparam) = (DWORD)b;
         return a > 0xFFFF || b > 0xFFFF ? -1 : (LRESULT)(DWORD)MAKELONG(a, b);
     }
     case EM_SETSEL:
@@ -1290,19 +1249,16 @@ LRESULT edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     }
     case EM_REPLACESEL:
     {
-        std::u16string in = lparam ? reinterpret_cast<const char16_t*>(lparam) : u"";
+        std::u16string in = lparam ? reinterpret_cast<const char16_t *>(lparam) : u"";
         if (replace_selection(s, in, wparam != 0, false))
             changed(s);
         return 0;
     }
-    case EM_LIMITTEXT:
-        s->limit = wparam ? (int)std::min<WPARAM>(wparam, 0x7FFFFFFE) : 0x7FFFFFFE;
-        return 0;
-    case EM_GETLIMITTEXT:
-        return s->limit;
+    case EM_LIMITTEXT: s->limit = wparam ? (int)std::min<WPARAM>(wparam, 0x7FFFFFFE) : 0x7FFFFFFE; return 0;
+    case EM_GETLIMITTEXT: return s->limit;
     case EM_SETREADONLY:
     {
-        window_record* w = get_window(hwnd);
+        window_record *w = get_window(hwnd);
         if (wparam)
             w->style |= ES_READONLY;
         else
@@ -1310,15 +1266,10 @@ LRESULT edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         InvalidateRect(hwnd, nullptr, TRUE);
         return TRUE;
     }
-    case EM_GETMODIFY:
-        return s->modified;
-    case EM_SETMODIFY:
-        s->modified = wparam != 0;
-        return 0;
-    case EM_GETLINECOUNT:
-        return multiline(s) ? (LRESULT)s->lines.size() : 1;
-    case EM_GETFIRSTVISIBLELINE:
-        return multiline(s) ? s->top_line : 0;
+    case EM_GETMODIFY: return s->modified;
+    case EM_SETMODIFY: s->modified = wparam != 0; return 0;
+    case EM_GETLINECOUNT: return multiline(s) ? (LRESULT)s->lines.size() : 1;
+    case EM_GETFIRSTVISIBLELINE: return multiline(s) ? s->top_line : 0;
     case EM_LINEFROMCHAR:
     {
         int i = (intptr_t)wparam < 0 ? s->caret : std::min((int)wparam, (int)s->text.size());
@@ -1334,16 +1285,16 @@ LRESULT edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     case EM_LINELENGTH:
     {
         int i = (intptr_t)wparam < 0 ? s->caret : std::min((int)wparam, (int)s->text.size());
-        const edit_line& line = s->lines[(size_t)line_of(s, i)];
+        const edit_line &line = s->lines[(size_t)line_of(s, i)];
         return line.end - line.start;
     }
     case EM_GETLINE:
     {
         if ((int)wparam >= (int)s->lines.size() || !lparam)
             return 0;
-        const edit_line& line = s->lines[(size_t)wparam];
-        auto* buffer = reinterpret_cast<WCHAR*>(lparam);
-        int size = *reinterpret_cast<const WORD*>(buffer);
+        const edit_line &line = s->lines[(size_t)wparam];
+        auto *buffer = reinterpret_cast<WCHAR *>(lparam);
+        int size = *reinterpret_cast<const WORD *>(buffer);
         int n = std::min(size, line.end - line.start);
         std::copy(s->text.begin() + line.start, s->text.begin() + line.start + n, buffer);
         return n;
@@ -1369,7 +1320,7 @@ LRESULT edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return TRUE;
     case EM_GETRECT:
         if (lparam)
-            *reinterpret_cast<RECT*>(lparam) = format_rect(s);
+            *reinterpret_cast<RECT *>(lparam) = format_rect(s);
         return 0;
     case EM_POSFROMCHAR:
     {

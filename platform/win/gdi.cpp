@@ -20,29 +20,29 @@ int clamp_coordinate(long long v)
     return (int)std::clamp<long long>(v, -coordinate_limit, coordinate_limit);
 }
 
-bool is_monochrome(const dc_record* dc)
+bool is_monochrome(const dc_record *dc)
 {
     return dc->kind == dc_memory && dc->bitmap && dc->bitmap->bits_per_pixel == 1;
 }
 
-COLORREF pen_color(const dc_record* dc)
+COLORREF pen_color(const dc_record *dc)
 {
     if (dc->pen == (HPEN)GetStockObject(DC_PEN))
         return dc->dc_pen_color;
     return dc->pen ? dc->pen->color : 0;
 }
 
-bool pen_visible(const dc_record* dc)
+bool pen_visible(const dc_record *dc)
 {
     return dc->pen && dc->pen->style != PS_NULL;
 }
 
-int pen_width(const dc_record* dc)
+int pen_width(const dc_record *dc)
 {
     return dc->pen ? std::max(1, dc->pen->width) : 1;
 }
 
-bool brush_of(const dc_record* dc, COLORREF* color)
+bool brush_of(const dc_record *dc, COLORREF *color)
 {
     if (dc->brush == (HBRUSH)GetStockObject(DC_BRUSH))
     {
@@ -58,9 +58,7 @@ inline uint32_t apply_rop2(int rop, uint32_t dst, uint32_t pen)
     uint32_t d = dst & 0xFFFFFF, p = pen & 0xFFFFFF, r;
     switch (rop)
     {
-    case R2_BLACK:
-        r = 0;
-        break;
+    case R2_BLACK: r = 0; break;
     case 2: // R2_NOTMERGEPEN
         r = ~(d | p);
         break;
@@ -73,24 +71,16 @@ inline uint32_t apply_rop2(int rop, uint32_t dst, uint32_t pen)
     case 5: // R2_MASKPENNOT
         r = p & ~d;
         break;
-    case R2_NOT:
-        r = ~d;
-        break;
-    case R2_XORPEN:
-        r = d ^ p;
-        break;
+    case R2_NOT: r = ~d; break;
+    case R2_XORPEN: r = d ^ p; break;
     case 8: // R2_NOTMASKPEN
         r = ~(d & p);
         break;
     case 9: // R2_MASKPEN
         r = d & p;
         break;
-    case R2_NOTXORPEN:
-        r = ~(d ^ p);
-        break;
-    case R2_NOP:
-        r = d;
-        break;
+    case R2_NOTXORPEN: r = ~(d ^ p); break;
+    case R2_NOP: r = d; break;
     case 12: // R2_MERGENOTPEN
         r = d | ~p;
         break;
@@ -100,12 +90,8 @@ inline uint32_t apply_rop2(int rop, uint32_t dst, uint32_t pen)
     case 15: // R2_MERGEPEN
         r = d | p;
         break;
-    case R2_WHITE:
-        r = 0xFFFFFF;
-        break;
-    default:
-        r = p;
-        break;
+    case R2_WHITE: r = 0xFFFFFF; break;
+    default: r = p; break;
     }
     return 0xFF000000u | (r & 0xFFFFFF);
 }
@@ -119,7 +105,7 @@ struct shape_mask
     int width = 0;
     std::vector<uint8_t> bits;
 
-    bool init(const dc_record* dc, RECT shape)
+    bool init(const dc_record *dc, RECT shape)
     {
         if (!dc->surface)
             return false;
@@ -133,7 +119,7 @@ struct shape_mask
         {
             bits.assign((size_t)width * (box.bottom - box.top), 0);
         }
-        catch (const std::bad_alloc&)
+        catch (const std::bad_alloc &)
         {
             return false;
         }
@@ -150,7 +136,7 @@ struct shape_mask
             return;
         x0 = std::max(x0, (int)box.left);
         x1 = std::min(x1, (int)box.right);
-        uint8_t* row = bits.data() + (size_t)(y - box.top) * width;
+        uint8_t *row = bits.data() + (size_t)(y - box.top) * width;
         for (int x = x0; x < x1; x++)
         {
             if (!keep_pen || row[x - box.left] != 1)
@@ -159,20 +145,20 @@ struct shape_mask
     }
 };
 
-void apply_mask(dc_record* dc, const shape_mask& m, COLORREF pen, COLORREF brush)
+void apply_mask(dc_record *dc, const shape_mask &m, COLORREF pen, COLORREF brush)
 {
     uint32_t p = to_pixel(dc_device_color(dc, pen)), b = to_pixel(dc_device_color(dc, brush));
     int rop = dc->rop2;
-    surface_record* s = dc->surface;
-    for (const RECT& c : dc->clip.rects)
+    surface_record *s = dc->surface;
+    for (const RECT &c : dc->clip.rects)
     {
         RECT i;
         if (!IntersectRect(&i, &c, &m.box))
             continue;
         for (int y = i.top; y < i.bottom; y++)
         {
-            const uint8_t* mrow = m.bits.data() + (size_t)(y - m.box.top) * m.width - m.box.left;
-            uint32_t* row = s->pixels.data() + (size_t)y * s->width;
+            const uint8_t *mrow = m.bits.data() + (size_t)(y - m.box.top) * m.width - m.box.left;
+            uint32_t *row = s->pixels.data() + (size_t)y * s->width;
             for (int x = i.left; x < i.right; x++)
             {
                 if (mrow[x])
@@ -182,14 +168,14 @@ void apply_mask(dc_record* dc, const shape_mask& m, COLORREF pen, COLORREF brush
     }
 }
 
-void notify_dc(dc_record* dc, const RECT& surface_rect)
+void notify_dc(dc_record *dc, const RECT &surface_rect)
 {
     if (dc->kind != dc_memory && is_live_window(dc->hwnd))
         notify_surface_changed(dc->hwnd, surface_rect);
 }
 
 // A line of the pen into the mask, surface coordinates, last point left out.
-void plot_line(shape_mask& m, int x0, int y0, int x1, int y1, int width)
+void plot_line(shape_mask &m, int x0, int y0, int x1, int y1, int width)
 {
     int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
     int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
@@ -218,7 +204,7 @@ void plot_line(shape_mask& m, int x0, int y0, int x1, int y1, int width)
     }
 }
 
-RECT points_bounds(const POINT* pts, int count, int margin)
+RECT points_bounds(const POINT *pts, int count, int margin)
 {
     RECT b{pts[0].x, pts[0].y, pts[0].x + 1, pts[0].y + 1};
     for (int i = 1; i < count; i++)
@@ -232,7 +218,7 @@ RECT points_bounds(const POINT* pts, int count, int margin)
     return b;
 }
 
-std::vector<POINT> to_surface(const dc_record* dc, const POINT* pts, int count)
+std::vector<POINT> to_surface(const dc_record *dc, const POINT *pts, int count)
 {
     std::vector<POINT> out((size_t)count);
     for (int i = 0; i < count; i++)
@@ -242,7 +228,7 @@ std::vector<POINT> to_surface(const dc_record* dc, const POINT* pts, int count)
 }
 
 // Fills a polygon by pixel centres (a centre on a left or top edge is inside).
-void fill_polygon(shape_mask& m, const std::vector<POINT>& pts, int mode, uint8_t v)
+void fill_polygon(shape_mask &m, const std::vector<POINT> &pts, int mode, uint8_t v)
 {
     size_t n = pts.size();
     std::vector<std::pair<double, int>> xs;
@@ -278,7 +264,7 @@ void fill_polygon(shape_mask& m, const std::vector<POINT>& pts, int mode, uint8_
 }
 } // namespace
 
-COLORREF dc_device_color(const dc_record* dc, COLORREF color)
+COLORREF dc_device_color(const dc_record *dc, COLORREF color)
 {
     if (!dc || !is_monochrome(dc))
         return color & 0xFFFFFF;
@@ -291,7 +277,7 @@ COLORREF dc_device_color(const dc_record* dc, COLORREF color)
 
 HPEN CreatePen(int style, int width, COLORREF color)
 {
-    gdi_object_record* p = new gdi_object_record;
+    gdi_object_record *p = new gdi_object_record;
     p->kind = 2;
     p->style = style;
     p->width = std::clamp(width, 0, 4096);
@@ -302,7 +288,7 @@ HPEN CreatePen(int style, int width, COLORREF color)
 
 int SetROP2(HDC hdc, int rop2)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!dc || rop2 < R2_BLACK || rop2 > R2_WHITE)
         return 0;
     int old = dc->rop2;
@@ -312,13 +298,13 @@ int SetROP2(HDC hdc, int rop2)
 
 int GetROP2(HDC hdc)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     return dc ? dc->rop2 : 0;
 }
 
 int SetPolyFillMode(HDC hdc, int mode)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!dc || (mode != ALTERNATE && mode != WINDING))
         return 0;
     int old = dc->poly_fill_mode;
@@ -328,7 +314,7 @@ int SetPolyFillMode(HDC hdc, int mode)
 
 COLORREF SetDCBrushColor(HDC hdc, COLORREF color)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!dc)
         return CLR_INVALID;
     COLORREF old = dc->dc_brush_color;
@@ -338,7 +324,7 @@ COLORREF SetDCBrushColor(HDC hdc, COLORREF color)
 
 COLORREF SetDCPenColor(HDC hdc, COLORREF color)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!dc)
         return CLR_INVALID;
     COLORREF old = dc->dc_pen_color;
@@ -348,31 +334,27 @@ COLORREF SetDCPenColor(HDC hdc, COLORREF color)
 
 HGDIOBJ GetCurrentObject(HDC hdc, UINT type)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!dc)
         return nullptr;
     switch (type)
     {
-    case OBJ_PEN:
-        return dc->pen;
-    case OBJ_BRUSH:
-        return dc->brush;
-    case OBJ_FONT:
-        return dc->font;
-    case OBJ_BITMAP:
-        return dc->bitmap;
+    case OBJ_PEN: return dc->pen;
+    case OBJ_BRUSH: return dc->brush;
+    case OBJ_FONT: return dc->font;
+    case OBJ_BITMAP: return dc->bitmap;
     }
     return nullptr;
 }
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!dc || !dc->surface)
         return CLR_INVALID;
     POINT p{clamp_coordinate((long long)x + dc->origin.x), clamp_coordinate((long long)y + dc->origin.y)};
     color = dc_device_color(dc, color);
-    for (const RECT& r : dc->clip.rects)
+    for (const RECT &r : dc->clip.rects)
     {
         if (PtInRect(&r, p) && p.x < dc->surface->width && p.y < dc->surface->height)
         {
@@ -387,9 +369,9 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color)
 // ---------------------------------------------------------------------------------------------
 // Lines and shapes
 
-BOOL MoveToEx(HDC hdc, int x, int y, POINT* old)
+BOOL MoveToEx(HDC hdc, int x, int y, POINT *old)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!dc)
         return FALSE;
     if (old)
@@ -398,7 +380,7 @@ BOOL MoveToEx(HDC hdc, int x, int y, POINT* old)
     return TRUE;
 }
 
-static void draw_polyline(dc_record* dc, const POINT* points, int count)
+static void draw_polyline(dc_record *dc, const POINT *points, int count)
 {
     if (!pen_visible(dc) || count < 2)
         return;
@@ -415,7 +397,7 @@ static void draw_polyline(dc_record* dc, const POINT* points, int count)
 
 BOOL LineTo(HDC hdc, int x, int y)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!dc)
         return FALSE;
     POINT pts[2] = {dc->position, POINT{x, y}};
@@ -424,9 +406,9 @@ BOOL LineTo(HDC hdc, int x, int y)
     return TRUE;
 }
 
-BOOL Polyline(HDC hdc, const POINT* points, int count)
+BOOL Polyline(HDC hdc, const POINT *points, int count)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!dc || !points || count < 2)
         return FALSE;
     draw_polyline(dc, points, count);
@@ -434,8 +416,8 @@ BOOL Polyline(HDC hdc, const POINT* points, int count)
 }
 
 // The surface rectangle of a rectangle or ellipse, with its fill and whether a pen draws.
-static RECT shape_bounds(const dc_record* dc, int left, int top, int right, int bottom, bool* fill, COLORREF* brush,
-                         bool* pen)
+static RECT shape_bounds(const dc_record *dc, int left, int top, int right, int bottom, bool *fill, COLORREF *brush,
+                         bool *pen)
 {
     if (left > right)
         std::swap(left, right);
@@ -457,7 +439,7 @@ static RECT shape_bounds(const dc_record* dc, int left, int top, int right, int 
 
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!dc)
         return FALSE;
     COLORREF brush;
@@ -490,7 +472,7 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom)
 
 BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!dc)
         return FALSE;
     COLORREF brush;
@@ -502,7 +484,8 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom)
     // Pixel centres inside the ellipse that touches the rectangle's outer pixels, one span per
     // row; the pen takes the inside pixels next to an outside one, or a band of its width.
     double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
-    auto row_span = [&](int y, double a, double b, int* x0, int* x1) {
+    auto row_span = [&](int y, double a, double b, int *x0, int *x1)
+    {
         double dy = y + 0.5 - cy;
         if (a <= 0 || b <= 0 || std::fabs(dy) >= b)
         {
@@ -554,9 +537,9 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom)
     return TRUE;
 }
 
-BOOL Polygon(HDC hdc, const POINT* points, int count)
+BOOL Polygon(HDC hdc, const POINT *points, int count)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!dc || !points || count < 2)
         return FALSE;
     std::vector<POINT> pts = to_surface(dc, points, count);
@@ -568,8 +551,8 @@ BOOL Polygon(HDC hdc, const POINT* points, int count)
     {
         for (int i = 0; i < count; i++)
         {
-            const POINT& a = pts[(size_t)i];
-            const POINT& b = pts[(size_t)(i + 1) % pts.size()];
+            const POINT &a = pts[(size_t)i];
+            const POINT &b = pts[(size_t)(i + 1) % pts.size()];
             plot_line(m, a.x, a.y, b.x, b.y, w);
         }
     }
@@ -581,7 +564,7 @@ BOOL Polygon(HDC hdc, const POINT* points, int count)
     return TRUE;
 }
 
-int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush)
+int FrameRect(HDC hdc, const RECT *rect, HBRUSH brush)
 {
     if (!rect || rect->right <= rect->left || rect->bottom <= rect->top)
         return 0;
@@ -590,14 +573,14 @@ int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush)
                      {rect->left, rect->top, rect->left + 1, rect->bottom},
                      {rect->right - 1, rect->top, rect->right, rect->bottom}};
     int ok = 1;
-    for (const RECT& e : edges)
+    for (const RECT &e : edges)
         ok &= FillRect(hdc, &e, brush);
     return ok;
 }
 
-BOOL InvertRect(HDC hdc, const RECT* rect)
+BOOL InvertRect(HDC hdc, const RECT *rect)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!dc || !rect)
         return FALSE;
     RECT r = *rect;
@@ -617,85 +600,78 @@ BOOL InvertRect(HDC hdc, const RECT* rect)
 // ---------------------------------------------------------------------------------------------
 // Regions and clipping
 
-static gdi_object_record* get_region(HRGN region)
+static gdi_object_record *get_region(HRGN region)
 {
     return is_gdi_object(region) && region->kind == 5 ? region : nullptr;
 }
 
-static int region_kind(const rect_region& r)
+static int region_kind(const rect_region &r)
 {
     return r.rects.empty() ? NULLREGION : r.rects.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom)
 {
-    gdi_object_record* r = new gdi_object_record;
+    gdi_object_record *r = new gdi_object_record;
     r->kind = 5;
-    region_add_rect(r->region, RECT{std::min(left, right), std::min(top, bottom), std::max(left, right),
-                                    std::max(top, bottom)});
+    region_add_rect(r->region,
+                    RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)});
     register_gdi_object(r);
     return r;
 }
 
-HRGN CreateRectRgnIndirect(const RECT* rect)
+HRGN CreateRectRgnIndirect(const RECT *rect)
 {
     if (!rect)
         return nullptr;
     return CreateRectRgn(rect->left, rect->top, rect->right, rect->bottom);
 }
 
-static rect_region region_intersection(const rect_region& a, const rect_region& b)
+static rect_region region_intersection(const rect_region &a, const rect_region &b)
 {
     rect_region out;
-    for (const RECT& r : b.rects)
+    for (const RECT &r : b.rects)
     {
         rect_region piece = a;
         region_intersect_rect(piece, r);
-        for (const RECT& p : piece.rects)
+        for (const RECT &p : piece.rects)
             out.rects.push_back(p);
     }
     return out;
 }
 
-static rect_region region_difference(const rect_region& a, const rect_region& b)
+static rect_region region_difference(const rect_region &a, const rect_region &b)
 {
     rect_region out = a;
-    for (const RECT& r : b.rects)
+    for (const RECT &r : b.rects)
         region_subtract_rect(out, r);
     return out;
 }
 
 int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode)
 {
-    gdi_object_record* d = get_region(dest);
-    gdi_object_record* a = get_region(src1);
-    gdi_object_record* b = get_region(src2);
+    gdi_object_record *d = get_region(dest);
+    gdi_object_record *a = get_region(src1);
+    gdi_object_record *b = get_region(src2);
     if (!d || !a || (mode != RGN_COPY && !b))
         return RGN_ERROR;
     rect_region out;
     switch (mode)
     {
-    case RGN_COPY:
-        out = a->region;
-        break;
-    case RGN_AND:
-        out = region_intersection(a->region, b->region);
-        break;
+    case RGN_COPY: out = a->region; break;
+    case RGN_AND: out = region_intersection(a->region, b->region); break;
     case RGN_OR:
         out = a->region;
-        for (const RECT& r : b->region.rects)
+        for (const RECT &r : b->region.rects)
             region_add_rect(out, r);
         break;
-    case RGN_DIFF:
-        out = region_difference(a->region, b->region);
-        break;
+    case RGN_DIFF: out = region_difference(a->region, b->region); break;
     case RGN_XOR:
         out = region_difference(a->region, b->region);
-        for (const RECT& r : region_difference(b->region, a->region).rects)
+        for (const RECT &r : region_difference(b->region, a->region).rects)
             out.rects.push_back(r);
         break;
-    default:
-        return RGN_ERROR;
+    default: return RGN_ERROR;
     }
     d->region = out;
     return region_kind(out);
@@ -703,11 +679,11 @@ int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode)
 
 BOOL PtInRegion(HRGN region, int x, int y)
 {
-    gdi_object_record* r = get_region(region);
+    gdi_object_record *r = get_region(region);
     if (!r)
         return FALSE;
     POINT p{x, y};
-    for (const RECT& rc : r->region.rects)
+    for (const RECT &rc : r->region.rects)
     {
         if (PtInRect(&rc, p))
             return TRUE;
@@ -715,16 +691,16 @@ BOOL PtInRegion(HRGN region, int x, int y)
     return FALSE;
 }
 
-int GetRgnBox(HRGN region, RECT* rect)
+int GetRgnBox(HRGN region, RECT *rect)
 {
-    gdi_object_record* r = get_region(region);
+    gdi_object_record *r = get_region(region);
     if (!r || !rect)
         return RGN_ERROR;
     *rect = region_bounds(r->region);
     return region_kind(r->region);
 }
 
-static void save_visible(dc_record* dc)
+static void save_visible(dc_record *dc)
 {
     if (!dc->has_user_clip)
     {
@@ -735,7 +711,7 @@ static void save_visible(dc_record* dc)
 
 int SelectClipRgn(HDC hdc, HRGN region)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!dc)
         return RGN_ERROR;
     if (!region)
@@ -745,7 +721,7 @@ int SelectClipRgn(HDC hdc, HRGN region)
         dc->has_user_clip = false;
         return region_kind(dc->clip);
     }
-    gdi_object_record* r = get_region(region);
+    gdi_object_record *r = get_region(region);
     if (!r)
         return RGN_ERROR;
     save_visible(dc);
@@ -757,7 +733,7 @@ int SelectClipRgn(HDC hdc, HRGN region)
 
 int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!dc)
         return RGN_ERROR;
     save_visible(dc);
@@ -769,7 +745,7 @@ int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom)
 
 int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!dc)
         return RGN_ERROR;
     save_visible(dc);
@@ -779,9 +755,9 @@ int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom)
     return region_kind(dc->clip);
 }
 
-int GetClipBox(HDC hdc, RECT* rect)
+int GetClipBox(HDC hdc, RECT *rect)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!dc || !rect)
         return RGN_ERROR;
     *rect = region_bounds(dc->clip);

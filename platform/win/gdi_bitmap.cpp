@@ -22,16 +22,16 @@ COLORREF to_color(uint32_t px)
     return RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF);
 }
 
-bool is_monochrome_dc(const dc_record* dc)
+bool is_monochrome_dc(const dc_record *dc)
 {
     return dc->kind == dc_memory && dc->bitmap && dc->bitmap->bits_per_pixel == 1;
 }
 
-gdi_object_record* new_bitmap(int width, int height, int bits_per_pixel)
+gdi_object_record *new_bitmap(int width, int height, int bits_per_pixel)
 {
     if (width <= 0 || height <= 0 || (int64_t)width * height > max_bitmap_pixels)
         return nullptr;
-    gdi_object_record* b = new (std::nothrow) gdi_object_record;
+    gdi_object_record *b = new (std::nothrow) gdi_object_record;
     if (!b)
         return nullptr;
     b->kind = 4;
@@ -46,7 +46,7 @@ gdi_object_record* new_bitmap(int width, int height, int bits_per_pixel)
     {
         b->bitmap->pixels.assign((size_t)width * height, 0xFF000000u);
     }
-    catch (const std::bad_alloc&)
+    catch (const std::bad_alloc &)
     {
         delete b->bitmap;
         delete b;
@@ -59,10 +59,11 @@ gdi_object_record* new_bitmap(int width, int height, int bits_per_pixel)
 }
 
 // The bitmap a fresh memory DC holds: one black monochrome pixel.
-gdi_object_record* default_bitmap()
+gdi_object_record *default_bitmap()
 {
-    static gdi_object_record* b = [] {
-        gdi_object_record* s = new gdi_object_record;
+    static gdi_object_record *b = []
+    {
+        gdi_object_record *s = new gdi_object_record;
         s->kind = 4;
         s->stock = true;
         s->bits_per_pixel = 1;
@@ -74,14 +75,14 @@ gdi_object_record* default_bitmap()
     return b;
 }
 
-gdi_object_record* get_bitmap(HBITMAP b)
+gdi_object_record *get_bitmap(HBITMAP b)
 {
     if (b == default_bitmap())
         return b;
     return is_gdi_object(b) && b->kind == 4 && b->bitmap ? b : nullptr;
 }
 
-void select_bitmap(dc_record* dc, gdi_object_record* b)
+void select_bitmap(dc_record *dc, gdi_object_record *b)
 {
     dc->bitmap = b;
     dc->surface = b->bitmap;
@@ -96,24 +97,12 @@ inline uint32_t apply_rop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d)
     uint32_t r;
     switch (code)
     {
-    case 0xCC:
-        r = s;
-        break;
-    case 0x66:
-        r = s ^ d;
-        break;
-    case 0x88:
-        r = s & d;
-        break;
-    case 0xEE:
-        r = s | d;
-        break;
-    case 0x33:
-        r = ~s;
-        break;
-    case 0xF0:
-        r = p;
-        break;
+    case 0xCC: r = s; break;
+    case 0x66: r = s ^ d; break;
+    case 0x88: r = s & d; break;
+    case 0xEE: r = s | d; break;
+    case 0x33: r = ~s; break;
+    case 0xF0: r = p; break;
     default:
         r = 0;
         for (int i = 0; i < 8; i++)
@@ -133,12 +122,12 @@ bool rop_uses_source(uint8_t code)
 
 // Fetches source row `row` (0 = top of the source rectangle) as pixels of the destination's
 // kind, `count` of them; a pixel with alpha 0 is missing and leaves the destination alone.
-typedef std::function<void(int row, uint32_t* out)> row_fetcher;
+typedef std::function<void(int row, uint32_t *out)> row_fetcher;
 
 // Draws the source rectangle (src_w x src_h, fetched row by row) onto dest_rect (surface
 // coordinates of the destination, possibly mirrored by negative sizes) with nearest sampling.
-void transfer(dc_record* dc, int x, int y, int width, int height, int src_w, int src_h, bool mirror_x,
-              bool mirror_y, const row_fetcher& fetch, uint8_t code)
+void transfer(dc_record *dc, int x, int y, int width, int height, int src_w, int src_h, bool mirror_x, bool mirror_y,
+              const row_fetcher &fetch, uint8_t code)
 {
     if (!dc->surface || width <= 0 || height <= 0)
         return;
@@ -175,8 +164,8 @@ void transfer(dc_record* dc, int x, int y, int width, int height, int src_w, int
             fetch(r, row_buf.data());
             fetched = r;
         }
-        uint32_t* row = dc->surface->pixels.data() + (size_t)yy * dc->surface->width;
-        for (const RECT& c : dc->clip.rects)
+        uint32_t *row = dc->surface->pixels.data() + (size_t)yy * dc->surface->width;
+        for (const RECT &c : dc->clip.rects)
         {
             if (yy < c.top || yy >= c.bottom)
                 continue;
@@ -201,7 +190,7 @@ void transfer(dc_record* dc, int x, int y, int width, int height, int src_w, int
 }
 
 // Source pixels of a DC as the destination sees them.
-void convert_for(const dc_record* src, const dc_record* dst, uint32_t* px, int count)
+void convert_for(const dc_record *src, const dc_record *dst, uint32_t *px, int count)
 {
     bool src_mono = is_monochrome_dc(src), dst_mono = is_monochrome_dc(dst);
     if (src_mono && !dst_mono)
@@ -224,14 +213,14 @@ void convert_for(const dc_record* src, const dc_record* dst, uint32_t* px, int c
     }
 }
 
-bool blit(HDC dest, int x, int y, int width, int height, HDC src, int src_x, int src_y, int src_width,
-          int src_height, DWORD rop)
+bool blit(HDC dest, int x, int y, int width, int height, HDC src, int src_x, int src_y, int src_width, int src_height,
+          DWORD rop)
 {
-    dc_record* d = get_live_dc(dest);
+    dc_record *d = get_live_dc(dest);
     if (!d)
         return false;
     uint8_t code = (uint8_t)(rop >> 16);
-    dc_record* s = rop_uses_source(code) ? get_live_dc(src) : nullptr;
+    dc_record *s = rop_uses_source(code) ? get_live_dc(src) : nullptr;
     if (rop_uses_source(code) && (!s || !s->surface))
         return false;
     bool mirror_x = (width < 0) != (src_width < 0), mirror_y = (height < 0) != (src_height < 0);
@@ -266,7 +255,7 @@ bool blit(HDC dest, int x, int y, int width, int height, HDC src, int src_x, int
         return true;
     }
     int sx = src_x + s->origin.x, sy = src_y + s->origin.y;
-    const surface_record* ss = s->surface;
+    const surface_record *ss = s->surface;
     // A copy within one surface reads what was there before.
     std::vector<uint32_t> snapshot;
     if (ss == d->surface)
@@ -285,7 +274,8 @@ bool blit(HDC dest, int x, int y, int width, int height, HDC src, int src_x, int
             }
         }
     }
-    row_fetcher fetch = [&](int r, uint32_t* out) {
+    row_fetcher fetch = [&](int r, uint32_t *out)
+    {
         if (!snapshot.empty())
             std::memcpy(out, snapshot.data() + (size_t)r * src_width, (size_t)src_width * 4);
         else
@@ -296,8 +286,7 @@ bool blit(HDC dest, int x, int y, int width, int height, HDC src, int src_x, int
             {
                 int c0 = std::max(0, -sx), c1 = std::min(src_width, ss->width - sx);
                 if (c0 < c1)
-                    std::memcpy(out + c0, ss->pixels.data() + (size_t)row * ss->width + sx + c0,
-                                (size_t)(c1 - c0) * 4);
+                    std::memcpy(out + c0, ss->pixels.data() + (size_t)row * ss->width + sx + c0, (size_t)(c1 - c0) * 4);
             }
         }
         convert_for(s, d, out, src_width);
@@ -342,11 +331,11 @@ int mask_bits(uint32_t m)
     return n;
 }
 
-bool parse_dib(const BITMAPINFO* info, UINT usage, dib_view* v)
+bool parse_dib(const BITMAPINFO *info, UINT usage, dib_view *v)
 {
     if (!info || usage != DIB_RGB_COLORS)
         return false;
-    const BITMAPINFOHEADER& h = info->bmiHeader;
+    const BITMAPINFOHEADER &h = info->bmiHeader;
     if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth <= 0 || h.biHeight == 0 || h.biWidth > max_dib_side ||
         h.biHeight > max_dib_side || h.biHeight < -max_dib_side)
         return false;
@@ -355,7 +344,7 @@ bool parse_dib(const BITMAPINFO* info, UINT usage, dib_view* v)
     v->height = v->bottom_up ? h.biHeight : -h.biHeight;
     v->bits = h.biBitCount;
     v->stride = dib_row_bytes(h.biWidth, h.biBitCount);
-    const uint8_t* after = (const uint8_t*)info + h.biSize;
+    const uint8_t *after = (const uint8_t *)info + h.biSize;
     switch (h.biBitCount)
     {
     case 1:
@@ -365,15 +354,14 @@ bool parse_dib(const BITMAPINFO* info, UINT usage, dib_view* v)
         if (h.biCompression != BI_RGB)
             return false;
         uint32_t n = h.biClrUsed ? std::min<uint32_t>(h.biClrUsed, 1u << h.biBitCount) : 1u << h.biBitCount;
-        const RGBQUAD* table = (const RGBQUAD*)after;
+        const RGBQUAD *table = (const RGBQUAD *)after;
         v->palette.assign((size_t)1 << h.biBitCount, 0xFF000000u);
         for (uint32_t i = 0; i < n; i++)
-            v->palette[i] = 0xFF000000u | ((uint32_t)table[i].rgbRed << 16) | ((uint32_t)table[i].rgbGreen << 8) |
-                            table[i].rgbBlue;
+            v->palette[i] =
+                0xFF000000u | ((uint32_t)table[i].rgbRed << 16) | ((uint32_t)table[i].rgbGreen << 8) | table[i].rgbBlue;
         return true;
     }
-    case 24:
-        return h.biCompression == BI_RGB;
+    case 24: return h.biCompression == BI_RGB;
     case 16:
     case 32:
         if (h.biCompression == BI_RGB)
@@ -395,7 +383,7 @@ bool parse_dib(const BITMAPINFO* info, UINT usage, dib_view* v)
         if (h.biCompression != BI_BITFIELDS)
             return false;
         // A larger header holds the masks itself; the plain one is followed by them.
-        std::memcpy(v->masks, h.biSize >= 52 ? (const uint8_t*)info + 40 : after, sizeof v->masks);
+        std::memcpy(v->masks, h.biSize >= 52 ? (const uint8_t *)info + 40 : after, sizeof v->masks);
         return v->masks[0] && v->masks[1] && v->masks[2];
     }
     return false;
@@ -403,7 +391,7 @@ bool parse_dib(const BITMAPINFO* info, UINT usage, dib_view* v)
 
 // Decodes pixels [x0, x0 + count) of one stored row (x0 may be negative or run past the width:
 // those pixels are missing).
-void decode_dib_row(const dib_view& v, const uint8_t* row, int x0, int count, uint32_t* out)
+void decode_dib_row(const dib_view &v, const uint8_t *row, int x0, int count, uint32_t *out)
 {
     std::fill(out, out + count, 0u);
     int c0 = std::max(0, -x0), c1 = std::min(count, v.width - x0);
@@ -432,7 +420,7 @@ void decode_dib_row(const dib_view& v, const uint8_t* row, int x0, int count, ui
     case 24:
         for (int c = c0; c < c1; c++)
         {
-            const uint8_t* p = row + (size_t)(x0 + c) * 3;
+            const uint8_t *p = row + (size_t)(x0 + c) * 3;
             out[c] = 0xFF000000u | ((uint32_t)p[2] << 16) | ((uint32_t)p[1] << 8) | p[0];
         }
         break;
@@ -443,7 +431,7 @@ void decode_dib_row(const dib_view& v, const uint8_t* row, int x0, int count, ui
         {
             for (int c = c0; c < c1; c++)
             {
-                const uint8_t* p = row + (size_t)(x0 + c) * 4;
+                const uint8_t *p = row + (size_t)(x0 + c) * 4;
                 out[c] = 0xFF000000u | ((uint32_t)p[2] << 16) | ((uint32_t)p[1] << 8) | p[0];
             }
             break;
@@ -454,18 +442,19 @@ void decode_dib_row(const dib_view& v, const uint8_t* row, int x0, int count, ui
             shift[k] = mask_shift(v.masks[k]);
             bits[k] = std::min(8, mask_bits(v.masks[k]));
         }
-        int pad[3] = {mask_bits(v.masks[0]) - bits[0], mask_bits(v.masks[1]) - bits[1], mask_bits(v.masks[2]) - bits[2]};
+        int pad[3] = {mask_bits(v.masks[0]) - bits[0], mask_bits(v.masks[1]) - bits[1],
+                      mask_bits(v.masks[2]) - bits[2]};
         for (int c = c0; c < c1; c++)
         {
             uint32_t value;
             if (v.bits == 16)
             {
-                const uint8_t* p = row + (size_t)(x0 + c) * 2;
+                const uint8_t *p = row + (size_t)(x0 + c) * 2;
                 value = p[0] | ((uint32_t)p[1] << 8);
             }
             else
             {
-                const uint8_t* p = row + (size_t)(x0 + c) * 4;
+                const uint8_t *p = row + (size_t)(x0 + c) * 4;
                 value = p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
             }
             uint32_t ch[3];
@@ -494,9 +483,9 @@ void decode_dib_row(const dib_view& v, const uint8_t* row, int x0, int count, ui
 // Draws the source rectangle of a DIB (src_y from the bottom for a bottom-up DIB) whose bits
 // hold `lines` stored rows from `start_scan`.
 int draw_dib(HDC hdc, int x, int y, int width, int height, int src_x, int src_y, int src_width, int src_height,
-             UINT start_scan, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop)
+             UINT start_scan, UINT lines, const void *bits, const BITMAPINFO *info, UINT usage, DWORD rop)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     dib_view v;
     if (!dc || !bits || !parse_dib(info, usage, &v))
         return 0;
@@ -526,12 +515,13 @@ int draw_dib(HDC hdc, int x, int y, int width, int height, int src_x, int src_y,
         return 0;
     // The top row of the source rectangle as the picture is seen.
     int64_t top = v.bottom_up ? (int64_t)v.height - src_y - src_height : src_y;
-    const uint8_t* data = (const uint8_t*)bits;
+    const uint8_t *data = (const uint8_t *)bits;
     bool mono = is_monochrome_dc(dc);
-    void* convert = printer_dib_transform(dc, info);
-    row_fetcher fetch = [&](int r, uint32_t* out) {
+    void *convert = printer_dib_transform(dc, info);
+    row_fetcher fetch = [&](int r, uint32_t *out)
+    {
         int64_t seen = top + r;
-        const uint8_t* row = nullptr;
+        const uint8_t *row = nullptr;
         if (seen >= 0 && seen < v.height)
         {
             int64_t stored = v.bottom_up ? v.height - 1 - seen : seen;
@@ -562,7 +552,7 @@ int draw_dib(HDC hdc, int x, int y, int width, int height, int src_x, int src_y,
 
 HDC CreateCompatibleDC(HDC)
 {
-    dc_record* dc = new dc_record;
+    dc_record *dc = new dc_record;
     dc->kind = dc_memory;
     dc->brush = (HBRUSH)GetStockObject(WHITE_BRUSH);
     dc->pen = (HPEN)GetStockObject(BLACK_PEN);
@@ -573,7 +563,7 @@ HDC CreateCompatibleDC(HDC)
 
 BOOL DeleteDC(HDC hdc)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (dc && dc->kind == dc_printer)
     {
         delete_printer_dc(dc);
@@ -588,7 +578,7 @@ BOOL DeleteDC(HDC hdc)
 
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!dc)
         return nullptr;
     if (width == 0 || height == 0)
@@ -596,22 +586,22 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height)
     return new_bitmap(width, height, is_monochrome_dc(dc) ? 1 : 32);
 }
 
-HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, const void* bits)
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, const void *bits)
 {
     if (planes != 1 || (bits_per_pixel != 1 && bits_per_pixel != 32))
         return nullptr;
-    gdi_object_record* b = new_bitmap(width, height, (int)bits_per_pixel);
+    gdi_object_record *b = new_bitmap(width, height, (int)bits_per_pixel);
     if (!b || !bits)
         return b;
-    const uint8_t* data = (const uint8_t*)bits;
-    surface_record* s = b->bitmap;
+    const uint8_t *data = (const uint8_t *)bits;
+    surface_record *s = b->bitmap;
     if (bits_per_pixel == 1)
     {
         size_t stride = (((size_t)width + 15) / 16) * 2;
         for (int y = 0; y < height; y++)
         {
-            const uint8_t* row = data + (size_t)y * stride;
-            uint32_t* out = s->pixels.data() + (size_t)y * width;
+            const uint8_t *row = data + (size_t)y * stride;
+            uint32_t *out = s->pixels.data() + (size_t)y * width;
             for (int x = 0; x < width; x++)
                 out[x] = ((row[x >> 3] >> (7 - (x & 7))) & 1) ? 0xFFFFFFFFu : 0xFF000000u;
         }
@@ -620,16 +610,16 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, co
     {
         for (size_t i = 0; i < s->pixels.size(); i++)
         {
-            const uint8_t* p = data + i * 4;
+            const uint8_t *p = data + i * 4;
             s->pixels[i] = 0xFF000000u | ((uint32_t)p[2] << 16) | ((uint32_t)p[1] << 8) | p[0];
         }
     }
     return b;
 }
 
-int get_bitmap_object(HGDIOBJ object, int size, void* out)
+int get_bitmap_object(HGDIOBJ object, int size, void *out)
 {
-    gdi_object_record* b = get_bitmap(object);
+    gdi_object_record *b = get_bitmap(object);
     if (!b)
         return 0;
     if (!out)
@@ -648,7 +638,7 @@ int get_bitmap_object(HGDIOBJ object, int size, void* out)
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!dc)
         return nullptr;
     if (object == default_bitmap())
@@ -682,8 +672,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object)
         old = dc->bitmap;
         select_bitmap(dc, object);
         break;
-    case 5:
-        return (HGDIOBJ)(intptr_t)SelectClipRgn(hdc, object);
+    case 5: return (HGDIOBJ)(intptr_t)SelectClipRgn(hdc, object);
     }
     return old;
 }
@@ -708,7 +697,7 @@ BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop)
 
 int SetStretchBltMode(HDC hdc, int mode)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!dc || mode < BLACKONWHITE || mode > HALFTONE)
         return 0;
     int old = dc->stretch_mode;
@@ -717,7 +706,7 @@ int SetStretchBltMode(HDC hdc, int mode)
 }
 
 int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD width, DWORD height, int src_x, int src_y, UINT start_scan,
-                      UINT lines, const void* bits, const BITMAPINFO* info, UINT usage)
+                      UINT lines, const void *bits, const BITMAPINFO *info, UINT usage)
 {
     if (width > (DWORD)max_dib_side || height > (DWORD)max_dib_side)
         return 0;
@@ -727,7 +716,7 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD width, DWORD height, int src_
 }
 
 int StretchDIBits(HDC hdc, int x, int y, int width, int height, int src_x, int src_y, int src_width, int src_height,
-                  const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop)
+                  const void *bits, const BITMAPINFO *info, UINT usage, DWORD rop)
 {
     if (!info)
         return 0;
@@ -736,15 +725,15 @@ int StretchDIBits(HDC hdc, int x, int y, int width, int height, int src_x, int s
     return draw_dib(hdc, x, y, width, height, src_x, src_y, src_width, src_height, 0, rows, bits, info, usage, rop);
 }
 
-HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
+HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER *header, DWORD init, const void *bits, const BITMAPINFO *info,
                        UINT usage)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!header || header->biWidth <= 0 || header->biHeight == 0)
         return nullptr;
     int width = header->biWidth;
     int height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
-    gdi_object_record* b = new_bitmap(width, height, dc && is_monochrome_dc(dc) ? 1 : 32);
+    gdi_object_record *b = new_bitmap(width, height, dc && is_monochrome_dc(dc) ? 1 : 32);
     if (!b || !(init & CBM_INIT) || !bits)
         return b;
     HDC mem = CreateCompatibleDC(nullptr);
@@ -764,13 +753,14 @@ HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, cons
     return b;
 }
 
-int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start_scan, UINT lines, void* bits, BITMAPINFO* info, UINT usage)
+int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start_scan, UINT lines, void *bits, BITMAPINFO *info, UINT usage)
 {
-    gdi_object_record* b = get_bitmap(bitmap);
-    if (!get_live_dc(hdc) || !b || !info || usage != DIB_RGB_COLORS || info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER))
+    gdi_object_record *b = get_bitmap(bitmap);
+    if (!get_live_dc(hdc) || !b || !info || usage != DIB_RGB_COLORS ||
+        info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER))
         return 0;
-    BITMAPINFOHEADER& h = info->bmiHeader;
-    const surface_record* s = b->bitmap;
+    BITMAPINFOHEADER &h = info->bmiHeader;
+    const surface_record *s = b->bitmap;
     bool top_down = h.biHeight < 0;
     if (h.biBitCount == 0)
         h.biBitCount = (WORD)b->bits_per_pixel;
@@ -785,7 +775,7 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start_scan, UINT lines, void* bits, 
     if (h.biBitCount == 1)
     {
         h.biClrUsed = 0;
-        RGBQUAD* colors = info->bmiColors;
+        RGBQUAD *colors = info->bmiColors;
         colors[0] = RGBQUAD{0, 0, 0, 0};
         colors[1] = RGBQUAD{255, 255, 255, 0};
     }
@@ -794,13 +784,13 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start_scan, UINT lines, void* bits, 
     if (start_scan >= (UINT)s->height)
         return 0;
     lines = std::min<UINT>(lines, (UINT)s->height - start_scan);
-    uint8_t* out = (uint8_t*)bits;
+    uint8_t *out = (uint8_t *)bits;
     for (UINT k = 0; k < lines; k++)
     {
         UINT stored = start_scan + k;
         int seen = top_down ? (int)stored : s->height - 1 - (int)stored;
-        const uint32_t* src = s->pixels.data() + (size_t)seen * s->width;
-        uint8_t* row = out + (size_t)k * stride;
+        const uint32_t *src = s->pixels.data() + (size_t)seen * s->width;
+        uint8_t *row = out + (size_t)k * stride;
         std::memset(row, 0, stride);
         for (int x = 0; x < s->width; x++)
         {

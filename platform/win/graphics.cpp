@@ -43,7 +43,7 @@ bool usable(double v)
     return std::isfinite(v) && std::fabs(v) <= coordinate_limit;
 }
 
-bool is_mono(const dc_record* dc)
+bool is_mono(const dc_record *dc)
 {
     return dc->kind == dc_memory && dc->bitmap && dc->bitmap->bits_per_pixel == 1;
 }
@@ -52,9 +52,9 @@ bool is_mono(const dc_record* dc)
 // centres at integer coordinates.
 struct draw_context
 {
-    dc_record* dc = nullptr;
-    cairo_surface_t* surface = nullptr;
-    cairo_t* cr = nullptr;
+    dc_record *dc = nullptr;
+    cairo_surface_t *surface = nullptr;
+    cairo_t *cr = nullptr;
     RECT clip_box{};
     bool mono = false;
 
@@ -67,13 +67,13 @@ struct draw_context
     }
 
     // Ok, or the status to return; *nothing is set when the clip is empty.
-    GpStatus open(GpGraphics* g, bool* nothing)
+    GpStatus open(GpGraphics *g, bool *nothing)
     {
         *nothing = false;
         dc = get_live_dc(g->hdc);
         if (!dc)
             return WrongState;
-        surface_record* s = dc->surface;
+        surface_record *s = dc->surface;
         if (!s || s->width <= 0 || s->height <= 0)
         {
             *nothing = true;
@@ -81,7 +81,7 @@ struct draw_context
         }
         RECT bounds{0, 0, s->width, s->height};
         std::vector<RECT> rects;
-        for (const RECT& c : dc->clip.rects)
+        for (const RECT &c : dc->clip.rects)
         {
             RECT i;
             if (IntersectRect(&i, &c, &bounds))
@@ -95,12 +95,12 @@ struct draw_context
             *nothing = true;
             return Ok;
         }
-        surface = cairo_image_surface_create_for_data((unsigned char*)s->pixels.data(), CAIRO_FORMAT_RGB24, s->width,
+        surface = cairo_image_surface_create_for_data((unsigned char *)s->pixels.data(), CAIRO_FORMAT_RGB24, s->width,
                                                       s->height, s->width * 4);
         cr = cairo_create(surface);
         if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
             return OutOfMemory;
-        for (const RECT& r : rects)
+        for (const RECT &r : rects)
             cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
         cairo_clip(cr);
         cairo_translate(cr, dc->origin.x + 0.5, dc->origin.y + 0.5);
@@ -128,11 +128,11 @@ struct draw_context
         return true;
     }
 
-    bool set_brush(const GpBrush* b)
+    bool set_brush(const GpBrush *b)
     {
         if (!b->gradient || mono)
             return set_color(b->gradient ? b->color1 : b->color);
-        cairo_pattern_t* p = cairo_pattern_create_linear(b->x1, b->y1, b->x2, b->y2);
+        cairo_pattern_t *p = cairo_pattern_create_linear(b->x1, b->y1, b->x2, b->y2);
         for (int i = 0; i < 2; i++)
         {
             ARGB c = i ? b->color2 : b->color1;
@@ -150,7 +150,7 @@ struct draw_context
         return true;
     }
 
-    void set_pen(const GpPen* p)
+    void set_pen(const GpPen *p)
     {
         cairo_set_line_width(cr, std::max<double>(1.0, p->width));
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
@@ -185,10 +185,10 @@ struct draw_context
     {
         if (!IntersectRect(&touched, &touched, &clip_box))
             return;
-        surface_record* s = dc->surface;
+        surface_record *s = dc->surface;
         for (int y = touched.top; y < touched.bottom; y++)
         {
-            uint32_t* row = s->pixels.data() + (size_t)y * s->width;
+            uint32_t *row = s->pixels.data() + (size_t)y * s->width;
             for (int x = touched.left; x < touched.right; x++)
                 row[x] |= 0xFF000000u;
         }
@@ -197,7 +197,8 @@ struct draw_context
     }
 };
 
-template <typename T> bool points_usable(const T* points, int count)
+template<typename T>
+bool points_usable(const T *points, int count)
 {
     for (int i = 0; i < count; i++)
     {
@@ -207,7 +208,8 @@ template <typename T> bool points_usable(const T* points, int count)
     return true;
 }
 
-template <typename T> std::vector<GpPointF> to_float(const T* points, int count)
+template<typename T>
+std::vector<GpPointF> to_float(const T *points, int count)
 {
     std::vector<GpPointF> out((size_t)count);
     for (int i = 0; i < count; i++)
@@ -215,7 +217,7 @@ template <typename T> std::vector<GpPointF> to_float(const T* points, int count)
     return out;
 }
 
-void path_polyline(cairo_t* cr, const GpPointF* points, int count, bool close)
+void path_polyline(cairo_t *cr, const GpPointF *points, int count, bool close)
 {
     cairo_new_path(cr);
     cairo_move_to(cr, points[0].X, points[0].Y);
@@ -226,7 +228,7 @@ void path_polyline(cairo_t* cr, const GpPointF* points, int count, bool close)
 }
 
 // The ellipse in the box, as a path in unscaled coordinates so that a pen keeps its width.
-void path_ellipse(cairo_t* cr, double x, double y, double w, double h)
+void path_ellipse(cairo_t *cr, double x, double y, double w, double h)
 {
     cairo_new_path(cr);
     cairo_save(cr);
@@ -243,7 +245,7 @@ bool box_usable(REAL x, REAL y, REAL w, REAL h)
 }
 
 // Normalises a box with a negative side; false when it is empty.
-bool normalise_box(REAL* x, REAL* y, REAL* w, REAL* h)
+bool normalise_box(REAL *x, REAL *y, REAL *w, REAL *h)
 {
     if (*w < 0)
     {
@@ -258,7 +260,7 @@ bool normalise_box(REAL* x, REAL* y, REAL* w, REAL* h)
     return *w > 0 && *h > 0;
 }
 
-GpStatus stroke_points(GpGraphics* g, GpPen* pen, const GpPointF* points, int count, bool close)
+GpStatus stroke_points(GpGraphics *g, GpPen *pen, const GpPointF *points, int count, bool close)
 {
     if (!g || !pen || !points || count < 2)
         return InvalidParameter;
@@ -274,7 +276,7 @@ GpStatus stroke_points(GpGraphics* g, GpPen* pen, const GpPointF* points, int co
     return d.finish(true);
 }
 
-GpStatus fill_points(GpGraphics* g, GpBrush* brush, const GpPointF* points, int count, int fill_mode)
+GpStatus fill_points(GpGraphics *g, GpBrush *brush, const GpPointF *points, int count, int fill_mode)
 {
     if (!g || !brush || !points || count < 3 || (fill_mode != FillModeAlternate && fill_mode != FillModeWinding))
         return InvalidParameter;
@@ -290,7 +292,7 @@ GpStatus fill_points(GpGraphics* g, GpBrush* brush, const GpPointF* points, int 
     return d.finish(false);
 }
 
-GpStatus new_brush(GpBrush** out, const GpBrush& value)
+GpStatus new_brush(GpBrush **out, const GpBrush &value)
 {
     if (!out)
         return InvalidParameter;
@@ -302,7 +304,7 @@ GpStatus new_brush(GpBrush** out, const GpBrush& value)
 // ---------------------------------------------------------------------------------------------
 // Graphics objects
 
-GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics)
+GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics **graphics)
 {
     if (!graphics)
         return InvalidParameter;
@@ -313,7 +315,7 @@ GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics)
     return *graphics ? Ok : OutOfMemory;
 }
 
-GpStatus GdipDeleteGraphics(GpGraphics* graphics)
+GpStatus GdipDeleteGraphics(GpGraphics *graphics)
 {
     if (!graphics)
         return InvalidParameter;
@@ -321,7 +323,7 @@ GpStatus GdipDeleteGraphics(GpGraphics* graphics)
     return Ok;
 }
 
-GpStatus GdipSetPageUnit(GpGraphics* graphics, int unit)
+GpStatus GdipSetPageUnit(GpGraphics *graphics, int unit)
 {
     if (!graphics)
         return InvalidParameter;
@@ -331,7 +333,7 @@ GpStatus GdipSetPageUnit(GpGraphics* graphics, int unit)
     return Ok;
 }
 
-GpStatus GdipGetPageUnit(GpGraphics* graphics, int* unit)
+GpStatus GdipGetPageUnit(GpGraphics *graphics, int *unit)
 {
     if (!graphics || !unit)
         return InvalidParameter;
@@ -339,7 +341,7 @@ GpStatus GdipGetPageUnit(GpGraphics* graphics, int* unit)
     return Ok;
 }
 
-GpStatus GdipSetSmoothingMode(GpGraphics* graphics, int mode)
+GpStatus GdipSetSmoothingMode(GpGraphics *graphics, int mode)
 {
     if (!graphics || mode < SmoothingModeDefault || mode > SmoothingModeAntiAlias)
         return InvalidParameter;
@@ -347,7 +349,7 @@ GpStatus GdipSetSmoothingMode(GpGraphics* graphics, int mode)
     return Ok;
 }
 
-GpStatus GdipGetSmoothingMode(GpGraphics* graphics, int* mode)
+GpStatus GdipGetSmoothingMode(GpGraphics *graphics, int *mode)
 {
     if (!graphics || !mode)
         return InvalidParameter;
@@ -355,7 +357,7 @@ GpStatus GdipGetSmoothingMode(GpGraphics* graphics, int* mode)
     return Ok;
 }
 
-GpStatus GdipGraphicsClear(GpGraphics* graphics, ARGB color)
+GpStatus GdipGraphicsClear(GpGraphics *graphics, ARGB color)
 {
     if (!graphics)
         return InvalidParameter;
@@ -370,7 +372,7 @@ GpStatus GdipGraphicsClear(GpGraphics* graphics, ARGB color)
     cairo_set_operator(d.cr, CAIRO_OPERATOR_SOURCE);
     cairo_reset_clip(d.cr);
     cairo_identity_matrix(d.cr);
-    for (const RECT& c : d.dc->clip.rects)
+    for (const RECT &c : d.dc->clip.rects)
         cairo_rectangle(d.cr, c.left, c.top, c.right - c.left, c.bottom - c.top);
     cairo_clip(d.cr);
     cairo_paint(d.cr);
@@ -382,7 +384,7 @@ GpStatus GdipGraphicsClear(GpGraphics* graphics, ARGB color)
 // ---------------------------------------------------------------------------------------------
 // Pens and brushes
 
-GpStatus GdipCreatePen1(ARGB color, REAL width, int unit, GpPen** pen)
+GpStatus GdipCreatePen1(ARGB color, REAL width, int unit, GpPen **pen)
 {
     if (!pen)
         return InvalidParameter;
@@ -393,7 +395,7 @@ GpStatus GdipCreatePen1(ARGB color, REAL width, int unit, GpPen** pen)
     return *pen ? Ok : OutOfMemory;
 }
 
-GpStatus GdipDeletePen(GpPen* pen)
+GpStatus GdipDeletePen(GpPen *pen)
 {
     if (!pen)
         return InvalidParameter;
@@ -401,7 +403,7 @@ GpStatus GdipDeletePen(GpPen* pen)
     return Ok;
 }
 
-GpStatus GdipSetPenColor(GpPen* pen, ARGB color)
+GpStatus GdipSetPenColor(GpPen *pen, ARGB color)
 {
     if (!pen)
         return InvalidParameter;
@@ -409,7 +411,7 @@ GpStatus GdipSetPenColor(GpPen* pen, ARGB color)
     return Ok;
 }
 
-GpStatus GdipGetPenColor(GpPen* pen, ARGB* color)
+GpStatus GdipGetPenColor(GpPen *pen, ARGB *color)
 {
     if (!pen || !color)
         return InvalidParameter;
@@ -417,7 +419,7 @@ GpStatus GdipGetPenColor(GpPen* pen, ARGB* color)
     return Ok;
 }
 
-GpStatus GdipSetPenWidth(GpPen* pen, REAL width)
+GpStatus GdipSetPenWidth(GpPen *pen, REAL width)
 {
     if (!pen || !std::isfinite(width) || width < 0)
         return InvalidParameter;
@@ -425,7 +427,7 @@ GpStatus GdipSetPenWidth(GpPen* pen, REAL width)
     return Ok;
 }
 
-GpStatus GdipGetPenWidth(GpPen* pen, REAL* width)
+GpStatus GdipGetPenWidth(GpPen *pen, REAL *width)
 {
     if (!pen || !width)
         return InvalidParameter;
@@ -433,14 +435,14 @@ GpStatus GdipGetPenWidth(GpPen* pen, REAL* width)
     return Ok;
 }
 
-GpStatus GdipCreateSolidFill(ARGB color, GpSolidFill** brush)
+GpStatus GdipCreateSolidFill(ARGB color, GpSolidFill **brush)
 {
     GpBrush b{};
     b.color = color;
     return new_brush(brush, b);
 }
 
-GpStatus GdipSetSolidFillColor(GpSolidFill* brush, ARGB color)
+GpStatus GdipSetSolidFillColor(GpSolidFill *brush, ARGB color)
 {
     if (!brush || brush->gradient)
         return InvalidParameter;
@@ -448,7 +450,7 @@ GpStatus GdipSetSolidFillColor(GpSolidFill* brush, ARGB color)
     return Ok;
 }
 
-GpStatus GdipGetSolidFillColor(GpSolidFill* brush, ARGB* color)
+GpStatus GdipGetSolidFillColor(GpSolidFill *brush, ARGB *color)
 {
     if (!brush || brush->gradient || !color)
         return InvalidParameter;
@@ -456,8 +458,8 @@ GpStatus GdipGetSolidFillColor(GpSolidFill* brush, ARGB* color)
     return Ok;
 }
 
-GpStatus GdipCreateLineBrush(const GpPointF* point1, const GpPointF* point2, ARGB color1, ARGB color2, int wrap_mode,
-                             GpLineGradient** brush)
+GpStatus GdipCreateLineBrush(const GpPointF *point1, const GpPointF *point2, ARGB color1, ARGB color2, int wrap_mode,
+                             GpLineGradient **brush)
 {
     if (brush)
         *brush = nullptr;
@@ -478,8 +480,8 @@ GpStatus GdipCreateLineBrush(const GpPointF* point1, const GpPointF* point2, ARG
     return new_brush(brush, b);
 }
 
-GpStatus GdipCreateLineBrushI(const GpPoint* point1, const GpPoint* point2, ARGB color1, ARGB color2, int wrap_mode,
-                              GpLineGradient** brush)
+GpStatus GdipCreateLineBrushI(const GpPoint *point1, const GpPoint *point2, ARGB color1, ARGB color2, int wrap_mode,
+                              GpLineGradient **brush)
 {
     if (!point1 || !point2)
         return InvalidParameter;
@@ -487,8 +489,8 @@ GpStatus GdipCreateLineBrushI(const GpPoint* point1, const GpPoint* point2, ARGB
     return GdipCreateLineBrush(&a, &b, color1, color2, wrap_mode, brush);
 }
 
-GpStatus GdipCreateLineBrushFromRect(const GpRectF* rect, ARGB color1, ARGB color2, int mode, int wrap_mode,
-                                     GpLineGradient** brush)
+GpStatus GdipCreateLineBrushFromRect(const GpRectF *rect, ARGB color1, ARGB color2, int mode, int wrap_mode,
+                                     GpLineGradient **brush)
 {
     if (!rect)
         return InvalidParameter;
@@ -511,7 +513,7 @@ GpStatus GdipCreateLineBrushFromRect(const GpRectF* rect, ARGB color1, ARGB colo
     return GdipCreateLineBrush(&p1, &p2, color1, color2, wrap_mode, brush);
 }
 
-GpStatus GdipDeleteBrush(GpBrush* brush)
+GpStatus GdipDeleteBrush(GpBrush *brush)
 {
     if (!brush)
         return InvalidParameter;
@@ -522,23 +524,23 @@ GpStatus GdipDeleteBrush(GpBrush* brush)
 // ---------------------------------------------------------------------------------------------
 // Shapes
 
-GpStatus GdipDrawLine(GpGraphics* graphics, GpPen* pen, REAL x1, REAL y1, REAL x2, REAL y2)
+GpStatus GdipDrawLine(GpGraphics *graphics, GpPen *pen, REAL x1, REAL y1, REAL x2, REAL y2)
 {
     GpPointF p[2] = {{x1, y1}, {x2, y2}};
     return stroke_points(graphics, pen, p, 2, false);
 }
 
-GpStatus GdipDrawLineI(GpGraphics* graphics, GpPen* pen, INT x1, INT y1, INT x2, INT y2)
+GpStatus GdipDrawLineI(GpGraphics *graphics, GpPen *pen, INT x1, INT y1, INT x2, INT y2)
 {
     return GdipDrawLine(graphics, pen, (REAL)x1, (REAL)y1, (REAL)x2, (REAL)y2);
 }
 
-GpStatus GdipDrawLines(GpGraphics* graphics, GpPen* pen, const GpPointF* points, INT count)
+GpStatus GdipDrawLines(GpGraphics *graphics, GpPen *pen, const GpPointF *points, INT count)
 {
     return stroke_points(graphics, pen, points, count, false);
 }
 
-GpStatus GdipDrawLinesI(GpGraphics* graphics, GpPen* pen, const GpPoint* points, INT count)
+GpStatus GdipDrawLinesI(GpGraphics *graphics, GpPen *pen, const GpPoint *points, INT count)
 {
     if (!points || count < 2)
         return InvalidParameter;
@@ -546,12 +548,12 @@ GpStatus GdipDrawLinesI(GpGraphics* graphics, GpPen* pen, const GpPoint* points,
     return stroke_points(graphics, pen, f.data(), count, false);
 }
 
-GpStatus GdipDrawPolygon(GpGraphics* graphics, GpPen* pen, const GpPointF* points, INT count)
+GpStatus GdipDrawPolygon(GpGraphics *graphics, GpPen *pen, const GpPointF *points, INT count)
 {
     return stroke_points(graphics, pen, points, count, true);
 }
 
-GpStatus GdipDrawPolygonI(GpGraphics* graphics, GpPen* pen, const GpPoint* points, INT count)
+GpStatus GdipDrawPolygonI(GpGraphics *graphics, GpPen *pen, const GpPoint *points, INT count)
 {
     if (!points || count < 2)
         return InvalidParameter;
@@ -559,12 +561,12 @@ GpStatus GdipDrawPolygonI(GpGraphics* graphics, GpPen* pen, const GpPoint* point
     return stroke_points(graphics, pen, f.data(), count, true);
 }
 
-GpStatus GdipFillPolygon(GpGraphics* graphics, GpBrush* brush, const GpPointF* points, INT count, int fill_mode)
+GpStatus GdipFillPolygon(GpGraphics *graphics, GpBrush *brush, const GpPointF *points, INT count, int fill_mode)
 {
     return fill_points(graphics, brush, points, count, fill_mode);
 }
 
-GpStatus GdipFillPolygonI(GpGraphics* graphics, GpBrush* brush, const GpPoint* points, INT count, int fill_mode)
+GpStatus GdipFillPolygonI(GpGraphics *graphics, GpBrush *brush, const GpPoint *points, INT count, int fill_mode)
 {
     if (!points || count < 3)
         return InvalidParameter;
@@ -572,17 +574,17 @@ GpStatus GdipFillPolygonI(GpGraphics* graphics, GpBrush* brush, const GpPoint* p
     return fill_points(graphics, brush, f.data(), count, fill_mode);
 }
 
-GpStatus GdipFillPolygon2(GpGraphics* graphics, GpBrush* brush, const GpPointF* points, INT count)
+GpStatus GdipFillPolygon2(GpGraphics *graphics, GpBrush *brush, const GpPointF *points, INT count)
 {
     return fill_points(graphics, brush, points, count, FillModeAlternate);
 }
 
-GpStatus GdipFillPolygon2I(GpGraphics* graphics, GpBrush* brush, const GpPoint* points, INT count)
+GpStatus GdipFillPolygon2I(GpGraphics *graphics, GpBrush *brush, const GpPoint *points, INT count)
 {
     return GdipFillPolygonI(graphics, brush, points, count, FillModeAlternate);
 }
 
-GpStatus GdipDrawRectangle(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REAL width, REAL height)
+GpStatus GdipDrawRectangle(GpGraphics *graphics, GpPen *pen, REAL x, REAL y, REAL width, REAL height)
 {
     if (!box_usable(x, y, width, height))
         return InvalidParameter;
@@ -590,12 +592,12 @@ GpStatus GdipDrawRectangle(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REA
     return stroke_points(graphics, pen, p, 4, true);
 }
 
-GpStatus GdipDrawRectangleI(GpGraphics* graphics, GpPen* pen, INT x, INT y, INT width, INT height)
+GpStatus GdipDrawRectangleI(GpGraphics *graphics, GpPen *pen, INT x, INT y, INT width, INT height)
 {
     return GdipDrawRectangle(graphics, pen, (REAL)x, (REAL)y, (REAL)width, (REAL)height);
 }
 
-GpStatus GdipFillRectangle(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width, REAL height)
+GpStatus GdipFillRectangle(GpGraphics *graphics, GpBrush *brush, REAL x, REAL y, REAL width, REAL height)
 {
     if (!graphics || !brush || !box_usable(x, y, width, height))
         return InvalidParameter;
@@ -605,12 +607,12 @@ GpStatus GdipFillRectangle(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y,
     return fill_points(graphics, brush, p, 4, FillModeAlternate);
 }
 
-GpStatus GdipFillRectangleI(GpGraphics* graphics, GpBrush* brush, INT x, INT y, INT width, INT height)
+GpStatus GdipFillRectangleI(GpGraphics *graphics, GpBrush *brush, INT x, INT y, INT width, INT height)
 {
     return GdipFillRectangle(graphics, brush, (REAL)x, (REAL)y, (REAL)width, (REAL)height);
 }
 
-GpStatus GdipDrawEllipse(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REAL width, REAL height)
+GpStatus GdipDrawEllipse(GpGraphics *graphics, GpPen *pen, REAL x, REAL y, REAL width, REAL height)
 {
     if (!graphics || !pen || !box_usable(x, y, width, height))
         return InvalidParameter;
@@ -626,12 +628,12 @@ GpStatus GdipDrawEllipse(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REAL 
     return d.finish(true);
 }
 
-GpStatus GdipDrawEllipseI(GpGraphics* graphics, GpPen* pen, INT x, INT y, INT width, INT height)
+GpStatus GdipDrawEllipseI(GpGraphics *graphics, GpPen *pen, INT x, INT y, INT width, INT height)
 {
     return GdipDrawEllipse(graphics, pen, (REAL)x, (REAL)y, (REAL)width, (REAL)height);
 }
 
-GpStatus GdipFillEllipse(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width, REAL height)
+GpStatus GdipFillEllipse(GpGraphics *graphics, GpBrush *brush, REAL x, REAL y, REAL width, REAL height)
 {
     if (!graphics || !brush || !box_usable(x, y, width, height))
         return InvalidParameter;
@@ -646,7 +648,7 @@ GpStatus GdipFillEllipse(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, R
     return d.finish(false);
 }
 
-GpStatus GdipFillEllipseI(GpGraphics* graphics, GpBrush* brush, INT x, INT y, INT width, INT height)
+GpStatus GdipFillEllipseI(GpGraphics *graphics, GpBrush *brush, INT x, INT y, INT width, INT height)
 {
     return GdipFillEllipse(graphics, brush, (REAL)x, (REAL)y, (REAL)width, (REAL)height);
 }

@@ -20,8 +20,11 @@ void set_async_key(int vk, bool down)
         return;
     async_keys[vk].store(down ? 0x80 : 0, std::memory_order_relaxed);
     // The generic modifier keys follow their left and right keys.
-    auto pair = [](int generic, int left, int right) {
-        bool d = (async_keys[left].load(std::memory_order_relaxed) | async_keys[right].load(std::memory_order_relaxed)) & 0x80;
+    auto pair = [](int generic, int left, int right)
+    {
+        bool d =
+            (async_keys[left].load(std::memory_order_relaxed) | async_keys[right].load(std::memory_order_relaxed)) &
+            0x80;
         async_keys[generic].store(d ? 0x80 : 0, std::memory_order_relaxed);
     };
     if (vk == VK_LSHIFT || vk == VK_RSHIFT)
@@ -53,7 +56,7 @@ SHORT GetKeyState(int virtual_key)
     return (SHORT)(((s & 0x80) ? 0xFF80 : 0) | (s & 1));
 }
 
-BOOL GetKeyboardState(BYTE* state)
+BOOL GetKeyboardState(BYTE *state)
 {
     if (!state)
         return FALSE;
@@ -63,21 +66,21 @@ BOOL GetKeyboardState(BYTE* state)
 
 void reset_key_state()
 {
-    for (auto& k : async_keys)
+    for (auto &k : async_keys)
         k.store(0, std::memory_order_relaxed);
-    message_queue* q = get_thread_queue();
+    message_queue *q = get_thread_queue();
     std::fill(q->key_state, q->key_state + 256, 0);
 }
 
-static void set_sync_key(message_queue* q, int vk, bool down)
+static void set_sync_key(message_queue *q, int vk, bool down)
 {
-    BYTE& s = q->key_state[vk & 255];
+    BYTE &s = q->key_state[vk & 255];
     if (down && !(s & 0x80))
         s ^= 1; // toggles on each press
     s = (BYTE)((s & 1) | (down ? 0x80 : 0));
 }
 
-void update_key_state_from_message(message_queue* q, const MSG& msg)
+void update_key_state_from_message(message_queue *q, const MSG &msg)
 {
     switch (msg.message)
     {
@@ -98,29 +101,17 @@ void update_key_state_from_message(message_queue* q, const MSG& msg)
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
     case WM_NCLBUTTONDOWN:
-    case WM_NCLBUTTONDBLCLK:
-        set_sync_key(q, VK_LBUTTON, true);
-        break;
+    case WM_NCLBUTTONDBLCLK: set_sync_key(q, VK_LBUTTON, true); break;
     case WM_LBUTTONUP:
-    case WM_NCLBUTTONUP:
-        set_sync_key(q, VK_LBUTTON, false);
-        break;
+    case WM_NCLBUTTONUP: set_sync_key(q, VK_LBUTTON, false); break;
     case WM_RBUTTONDOWN:
     case WM_RBUTTONDBLCLK:
-    case WM_NCRBUTTONDOWN:
-        set_sync_key(q, VK_RBUTTON, true);
-        break;
+    case WM_NCRBUTTONDOWN: set_sync_key(q, VK_RBUTTON, true); break;
     case WM_RBUTTONUP:
-    case WM_NCRBUTTONUP:
-        set_sync_key(q, VK_RBUTTON, false);
-        break;
+    case WM_NCRBUTTONUP: set_sync_key(q, VK_RBUTTON, false); break;
     case WM_MBUTTONDOWN:
-    case WM_MBUTTONDBLCLK:
-        set_sync_key(q, VK_MBUTTON, true);
-        break;
-    case WM_MBUTTONUP:
-        set_sync_key(q, VK_MBUTTON, false);
-        break;
+    case WM_MBUTTONDBLCLK: set_sync_key(q, VK_MBUTTON, true); break;
+    case WM_MBUTTONUP: set_sync_key(q, VK_MBUTTON, false); break;
     }
 }
 
@@ -129,7 +120,7 @@ void update_key_state_from_message(message_queue* q, const MSG& msg)
 
 HWND SetFocus(HWND hwnd)
 {
-    window_globals& g = globals();
+    window_globals &g = globals();
     HWND old = g.focus;
     if (old && !is_live_window(old))
         old = g.focus = nullptr;
@@ -140,10 +131,10 @@ HWND SetFocus(HWND hwnd)
             send_message(old, WM_KILLFOCUS, 0, 0);
         return old;
     }
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote || w->destroying || w->queue->thread != std::this_thread::get_id())
         return nullptr;
-    window_record* top = get_top_level(w);
+    window_record *top = get_top_level(w);
     if (g.active != top && is_effectively_visible(top))
     {
         activate_window(top, WA_ACTIVE);
@@ -163,14 +154,14 @@ HWND SetFocus(HWND hwnd)
 
 HWND GetFocus()
 {
-    window_globals& g = globals();
+    window_globals &g = globals();
     return is_live_window(g.focus) ? g.focus : nullptr;
 }
 
 HWND SetCapture(HWND hwnd)
 {
-    window_globals& g = globals();
-    window_record* w = get_window(hwnd);
+    window_globals &g = globals();
+    window_record *w = get_window(hwnd);
     HWND old = is_live_window(g.capture) ? g.capture : nullptr;
     if (!w || w->remote)
         return old;
@@ -184,7 +175,7 @@ HWND SetCapture(HWND hwnd)
 
 BOOL ReleaseCapture()
 {
-    window_globals& g = globals();
+    window_globals &g = globals();
     HWND old = g.capture;
     g.capture = nullptr;
     if (old && get_platform_backend()->capture_changed)
@@ -196,7 +187,7 @@ BOOL ReleaseCapture()
 
 HWND GetCapture()
 {
-    window_globals& g = globals();
+    window_globals &g = globals();
     return is_live_window(g.capture) ? g.capture : nullptr;
 }
 
@@ -227,9 +218,9 @@ static WPARAM current_mouse_keys()
 }
 
 // Input is queued with the modifier state of its moment: it is routed only when taken.
-void post_input(const input_event& event)
+void post_input(const input_event &event)
 {
-    message_queue* q = get_thread_queue();
+    message_queue *q = get_thread_queue();
     q->input.push_back(event);
     q->input.back().mods = current_mouse_keys();
     if (get_platform_backend()->wake)
@@ -252,8 +243,7 @@ static bool is_extended_key(int vk)
     case VK_DELETE:
     case VK_RCONTROL:
     case VK_RMENU:
-    case VK_DIVIDE:
-        return true;
+    case VK_DIVIDE: return true;
     }
     return false;
 }
@@ -263,22 +253,19 @@ static int generic_key(int vk)
     switch (vk)
     {
     case VK_LSHIFT:
-    case VK_RSHIFT:
-        return VK_SHIFT;
+    case VK_RSHIFT: return VK_SHIFT;
     case VK_LCONTROL:
-    case VK_RCONTROL:
-        return VK_CONTROL;
+    case VK_RCONTROL: return VK_CONTROL;
     case VK_LMENU:
-    case VK_RMENU:
-        return VK_MENU;
+    case VK_RMENU: return VK_MENU;
     }
     return vk;
 }
 
-static bool route_key(message_queue* q, input_event& e)
+static bool route_key(message_queue *q, input_event &e)
 {
-    window_globals& g = globals();
-    window_record* target = get_window(g.focus);
+    window_globals &g = globals();
+    window_record *target = get_window(g.focus);
     bool sys = false;
     if (!target)
     {
@@ -320,27 +307,27 @@ static bool route_key(message_queue* q, input_event& e)
 
 // Finds the window under a screen point: the top-level window, then the deepest enabled
 // visible child.  Returns null over no window or over a disabled one.
-static window_record* hit_window(POINT pt, window_record** top_out)
+static window_record *hit_window(POINT pt, window_record **top_out)
 {
-    window_record* w = WindowFromPoint(pt);
+    window_record *w = WindowFromPoint(pt);
     *top_out = w ? get_top_level(w) : nullptr;
     return w;
 }
 
 // The window under one that answered HTTRANSPARENT: the first lower sibling under the point
 // (its deepest enabled child there), else the parent.
-static window_record* window_beneath(window_record* w, POINT pt)
+static window_record *window_beneath(window_record *w, POINT pt)
 {
-    window_record* p = w->parent;
+    window_record *p = w->parent;
     if (!p)
         return nullptr;
-    auto& siblings = p->children;
+    auto &siblings = p->children;
     auto it = std::find(siblings.begin(), siblings.end(), w);
     if (it == siblings.end())
         return p;
     for (++it; it != siblings.end(); ++it)
     {
-        window_record* c = *it;
+        window_record *c = *it;
         if (!(c->style & WS_VISIBLE) || c->destroying)
             continue;
         RECT r;
@@ -353,7 +340,7 @@ static window_record* window_beneath(window_record* w, POINT pt)
         {
             POINT cp = pt;
             ScreenToClient(c, &cp);
-            window_record* d = get_window(ChildWindowFromPoint(c, cp));
+            window_record *d = get_window(ChildWindowFromPoint(c, cp));
             if (!d || d == c || (d->style & WS_DISABLED))
                 break;
             c = d;
@@ -363,17 +350,17 @@ static window_record* window_beneath(window_record* w, POINT pt)
     return p;
 }
 
-static bool route_mouse(message_queue* q, input_event& e)
+static bool route_mouse(message_queue *q, input_event &e)
 {
-    window_globals& g = globals();
+    window_globals &g = globals();
     g.cursor_pos = e.pt;
     if (scroll_track_input(e))
         return false;
-    window_record* target = get_window(g.capture);
+    window_record *target = get_window(g.capture);
     int hit = HTCLIENT;
     if (!target)
     {
-        window_record* top = nullptr;
+        window_record *top = nullptr;
         target = hit_window(e.pt, &top);
         if (!target)
             return false;
@@ -389,7 +376,7 @@ static bool route_mouse(message_queue* q, input_event& e)
         // Labels and group boxes let the mouse through to what lies beneath them.
         for (int depth = 0; hit == HTTRANSPARENT && depth < 64; depth++)
         {
-            window_record* beneath = window_beneath(target, e.pt);
+            window_record *beneath = window_beneath(target, e.pt);
             if (!beneath)
                 break;
             target = beneath;
@@ -415,7 +402,8 @@ static bool route_mouse(message_queue* q, input_event& e)
     if (e.kind == input_wheel)
     {
         // The wheel goes to the window under the mouse; the point stays in screen coordinates.
-        e.routed_msg = MSG{target, WM_MOUSEWHEEL, MAKEWPARAM(keys, (WORD)(short)e.delta), MAKELPARAM(e.pt.x, e.pt.y), e.time, e.pt};
+        e.routed_msg = MSG{target, WM_MOUSEWHEEL, MAKEWPARAM(keys, (WORD)(short)e.delta), MAKELPARAM(e.pt.x, e.pt.y),
+                           e.time, e.pt};
         e.routed = true;
         return true;
     }
@@ -435,8 +423,9 @@ static bool route_mouse(message_queue* q, input_event& e)
         if (e.down)
         {
             // Double clicks: a second press of the same button on the same window, soon and near.
-            bool dbl = target->window_class && (target->window_class->style & CS_DBLCLKS) && g.last_click_window == target &&
-                       g.last_click_button == b && e.time - g.last_click_time <= GetDoubleClickTime() &&
+            bool dbl = target->window_class && (target->window_class->style & CS_DBLCLKS) &&
+                       g.last_click_window == target && g.last_click_button == b &&
+                       e.time - g.last_click_time <= GetDoubleClickTime() &&
                        std::abs(e.pt.x - g.last_click_point.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
                        std::abs(e.pt.y - g.last_click_point.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
             if (dbl && !nc)
@@ -466,7 +455,7 @@ static bool route_mouse(message_queue* q, input_event& e)
     return true;
 }
 
-bool route_input(message_queue* q, input_event& e)
+bool route_input(message_queue *q, input_event &e)
 {
     if (e.kind == input_key || e.kind == input_char)
         return route_key(q, e);
@@ -487,48 +476,27 @@ char16_t char_of_key(int vk, bool shift, bool caps)
         return (char16_t)('0' + vk - VK_NUMPAD0);
     switch (vk)
     {
-    case VK_SPACE:
-        return u' ';
-    case VK_RETURN:
-        return 13;
-    case VK_ESCAPE:
-        return 27;
-    case VK_BACK:
-        return 8;
-    case VK_TAB:
-        return 9;
-    case VK_MULTIPLY:
-        return u'*';
-    case VK_ADD:
-        return u'+';
-    case VK_SUBTRACT:
-        return u'-';
-    case VK_DECIMAL:
-        return u'.';
-    case VK_DIVIDE:
-        return u'/';
-    case VK_OEM_1:
-        return shift ? u':' : u';';
-    case VK_OEM_PLUS:
-        return shift ? u'+' : u'=';
-    case VK_OEM_COMMA:
-        return shift ? u'<' : u',';
-    case VK_OEM_MINUS:
-        return shift ? u'_' : u'-';
-    case VK_OEM_PERIOD:
-        return shift ? u'>' : u'.';
-    case VK_OEM_2:
-        return shift ? u'?' : u'/';
-    case VK_OEM_3:
-        return shift ? u'~' : u'`';
-    case VK_OEM_4:
-        return shift ? u'{' : u'[';
-    case VK_OEM_5:
-        return shift ? u'|' : u'\\';
-    case VK_OEM_6:
-        return shift ? u'}' : u']';
-    case VK_OEM_7:
-        return shift ? u'"' : u'\'';
+    case VK_SPACE: return u' ';
+    case VK_RETURN: return 13;
+    case VK_ESCAPE: return 27;
+    case VK_BACK: return 8;
+    case VK_TAB: return 9;
+    case VK_MULTIPLY: return u'*';
+    case VK_ADD: return u'+';
+    case VK_SUBTRACT: return u'-';
+    case VK_DECIMAL: return u'.';
+    case VK_DIVIDE: return u'/';
+    case VK_OEM_1: return shift ? u':' : u';';
+    case VK_OEM_PLUS: return shift ? u'+' : u'=';
+    case VK_OEM_COMMA: return shift ? u'<' : u',';
+    case VK_OEM_MINUS: return shift ? u'_' : u'-';
+    case VK_OEM_PERIOD: return shift ? u'>' : u'.';
+    case VK_OEM_2: return shift ? u'?' : u'/';
+    case VK_OEM_3: return shift ? u'~' : u'`';
+    case VK_OEM_4: return shift ? u'{' : u'[';
+    case VK_OEM_5: return shift ? u'|' : u'\\';
+    case VK_OEM_6: return shift ? u'}' : u']';
+    case VK_OEM_7: return shift ? u'"' : u'\'';
     }
     return 0;
 }
@@ -539,11 +507,11 @@ UINT MapVirtualKeyScan(int vk)
     return (UINT)(vk & 0xFF) ^ 0x5A;
 }
 
-BOOL TranslateMessage(const MSG* msg)
+BOOL TranslateMessage(const MSG *msg)
 {
     if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN))
         return FALSE;
-    message_queue* q = get_thread_queue();
+    message_queue *q = get_thread_queue();
     bool shift = q->key_state[VK_SHIFT] & 0x80;
     bool ctrl = q->key_state[VK_CONTROL] & 0x80;
     bool alt = q->key_state[VK_MENU] & 0x80;
@@ -597,23 +565,23 @@ struct accel_table_record
 
 namespace
 {
-std::vector<std::pair<int, accel_table_record*>>& accel_resources()
+std::vector<std::pair<int, accel_table_record *>> &accel_resources()
 {
-    static auto* r = new std::vector<std::pair<int, accel_table_record*>>;
+    static auto *r = new std::vector<std::pair<int, accel_table_record *>>;
     return *r;
 }
-std::unordered_set<accel_table_record*>& accel_tables()
+std::unordered_set<accel_table_record *> &accel_tables()
 {
-    static auto* t = new std::unordered_set<accel_table_record*>;
+    static auto *t = new std::unordered_set<accel_table_record *>;
     return *t;
 }
 } // namespace
 
-HACCEL CreateAcceleratorTableW(const ACCEL* entries, int count)
+HACCEL CreateAcceleratorTableW(const ACCEL *entries, int count)
 {
     if (!entries || count <= 0)
         return nullptr;
-    accel_table_record* t = new accel_table_record;
+    accel_table_record *t = new accel_table_record;
     t->entries.assign(entries, entries + count);
     accel_tables().insert(t);
     return t;
@@ -628,9 +596,9 @@ BOOL DestroyAcceleratorTable(HACCEL table)
     return TRUE;
 }
 
-void register_accelerator_resource(int id, const ACCEL* entries, int count)
+void register_accelerator_resource(int id, const ACCEL *entries, int count)
 {
-    for (auto& r : accel_resources())
+    for (auto &r : accel_resources())
     {
         if (r.first == id)
         {
@@ -638,7 +606,7 @@ void register_accelerator_resource(int id, const ACCEL* entries, int count)
             return;
         }
     }
-    accel_table_record* t = new accel_table_record;
+    accel_table_record *t = new accel_table_record;
     t->entries.assign(entries, entries + std::max(0, count));
     t->resource = true;
     accel_tables().insert(t);
@@ -650,7 +618,7 @@ HACCEL LoadAcceleratorsW(HINSTANCE, LPCWSTR name)
     if (!IS_INTRESOURCE(name))
         return nullptr;
     int id = (int)(uintptr_t)name;
-    for (auto& r : accel_resources())
+    for (auto &r : accel_resources())
     {
         if (r.first == id)
             return r.second;
@@ -658,7 +626,7 @@ HACCEL LoadAcceleratorsW(HINSTANCE, LPCWSTR name)
     return nullptr;
 }
 
-int TranslateAcceleratorW(HWND hwnd, HACCEL table, const MSG* msg)
+int TranslateAcceleratorW(HWND hwnd, HACCEL table, const MSG *msg)
 {
     if (!msg || !table || !accel_tables().count(table) || !is_live_window(hwnd))
         return 0;
@@ -666,7 +634,7 @@ int TranslateAcceleratorW(HWND hwnd, HACCEL table, const MSG* msg)
     bool chr = msg->message == WM_CHAR || msg->message == WM_SYSCHAR;
     if (!key && !chr)
         return 0;
-    message_queue* q = get_thread_queue();
+    message_queue *q = get_thread_queue();
     BYTE mods = 0;
     if (q->key_state[VK_SHIFT] & 0x80)
         mods |= FSHIFT;
@@ -674,7 +642,7 @@ int TranslateAcceleratorW(HWND hwnd, HACCEL table, const MSG* msg)
         mods |= FCONTROL;
     if (q->key_state[VK_MENU] & 0x80)
         mods |= FALT;
-    for (const ACCEL& a : table->entries)
+    for (const ACCEL &a : table->entries)
     {
         if (a.fVirt & FVIRTKEY)
         {
@@ -686,7 +654,7 @@ int TranslateAcceleratorW(HWND hwnd, HACCEL table, const MSG* msg)
             if (!chr || a.key != (WORD)msg->wParam || ((a.fVirt & FALT) != 0) != ((mods & FALT) != 0))
                 continue;
         }
-        window_record* w = get_window(hwnd);
+        window_record *w = get_window(hwnd);
         if (!w || !is_effectively_enabled(w))
             return 0; // a disabled window (under a modal box) takes no commands
         send_message(w, WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
@@ -700,7 +668,7 @@ int TranslateAcceleratorW(HWND hwnd, HACCEL table, const MSG* msg)
 
 HCURSOR SetCursor(HCURSOR cursor)
 {
-    window_globals& g = globals();
+    window_globals &g = globals();
     HCURSOR old = g.cursor;
     g.cursor = cursor;
     if (old != cursor && get_platform_backend()->set_cursor)
@@ -713,7 +681,7 @@ HCURSOR GetCursor()
     return globals().cursor;
 }
 
-BOOL GetCursorPos(POINT* point)
+BOOL GetCursorPos(POINT *point)
 {
     if (!point)
         return FALSE;

@@ -21,25 +21,25 @@ struct menu_record
 
 namespace
 {
-std::unordered_set<menu_record*>& live_menus()
+std::unordered_set<menu_record *> &live_menus()
 {
-    static std::unordered_set<menu_record*>* s = new std::unordered_set<menu_record*>;
+    static std::unordered_set<menu_record *> *s = new std::unordered_set<menu_record *>;
     return *s;
 }
 
-menu_record* get_menu(HMENU menu)
+menu_record *get_menu(HMENU menu)
 {
     return menu && live_menus().count(menu) ? menu : nullptr;
 }
 
 // True when target can be reached from menu through submenus (or is menu itself).
-bool reaches_menu(menu_record* menu, menu_record* target, int depth = 0)
+bool reaches_menu(menu_record *menu, menu_record *target, int depth = 0)
 {
     if (menu == target)
         return true;
     if (depth > 64)
         return true; // deeper than any real menu: treat as a cycle
-    for (const menu_item_record& it : menu->items)
+    for (const menu_item_record &it : menu->items)
     {
         if (it.submenu && get_menu(it.submenu) && reaches_menu(it.submenu, target, depth + 1))
             return true;
@@ -47,11 +47,11 @@ bool reaches_menu(menu_record* menu, menu_record* target, int depth = 0)
     return false;
 }
 
-void destroy_menu_tree(menu_record* menu)
+void destroy_menu_tree(menu_record *menu)
 {
     if (!live_menus().erase(menu))
         return;
-    for (menu_item_record& it : menu->items)
+    for (menu_item_record &it : menu->items)
     {
         if (it.submenu)
             destroy_menu_tree(it.submenu);
@@ -60,7 +60,7 @@ void destroy_menu_tree(menu_record* menu)
 }
 
 // Finds an item by position or (searching submenus, depth first) by command.
-bool find_item(menu_record* menu, UINT item, UINT flags, menu_record** owner, size_t* index, int depth = 0)
+bool find_item(menu_record *menu, UINT item, UINT flags, menu_record **owner, size_t *index, int depth = 0)
 {
     if (!menu || depth > 64)
         return false;
@@ -74,7 +74,7 @@ bool find_item(menu_record* menu, UINT item, UINT flags, menu_record** owner, si
     }
     for (size_t i = 0; i < menu->items.size(); i++)
     {
-        menu_item_record& it = menu->items[i];
+        menu_item_record &it = menu->items[i];
         if (it.submenu)
         {
             if (find_item(get_menu(it.submenu), item, flags, owner, index, depth + 1))
@@ -91,7 +91,7 @@ bool find_item(menu_record* menu, UINT item, UINT flags, menu_record** owner, si
 }
 
 // Fills an item from the arguments of AppendMenuW and friends; false when they are unusable.
-bool make_item(menu_record* menu, UINT flags, UINT_PTR id_or_submenu, LPCWSTR text, menu_item_record* out)
+bool make_item(menu_record *menu, UINT flags, UINT_PTR id_or_submenu, LPCWSTR text, menu_item_record *out)
 {
     if (flags & MF_OWNERDRAW)
         return false; // the program draws no menu items itself
@@ -100,7 +100,7 @@ bool make_item(menu_record* menu, UINT flags, UINT_PTR id_or_submenu, LPCWSTR te
                         MF_MENUBARBREAK | MF_DEFAULT);
     if (flags & MF_POPUP)
     {
-        menu_record* sub = get_menu((HMENU)id_or_submenu);
+        menu_record *sub = get_menu((HMENU)id_or_submenu);
         if (!sub || reaches_menu(sub, menu))
             return false;
         it.submenu = sub;
@@ -119,7 +119,7 @@ bool make_item(menu_record* menu, UINT flags, UINT_PTR id_or_submenu, LPCWSTR te
 
 HMENU CreatePopupMenu()
 {
-    menu_record* m = new menu_record;
+    menu_record *m = new menu_record;
     live_menus().insert(m);
     return m;
 }
@@ -131,7 +131,7 @@ BOOL IsMenu(HMENU menu)
 
 BOOL DestroyMenu(HMENU menu)
 {
-    menu_record* m = get_menu(menu);
+    menu_record *m = get_menu(menu);
     if (!m)
         return FALSE;
     destroy_menu_tree(m);
@@ -140,7 +140,7 @@ BOOL DestroyMenu(HMENU menu)
 
 BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id_or_submenu, LPCWSTR text)
 {
-    menu_record* m = get_menu(menu);
+    menu_record *m = get_menu(menu);
     menu_item_record it;
     if (!m || !make_item(m, flags, id_or_submenu, text, &it))
         return FALSE;
@@ -150,10 +150,10 @@ BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id_or_submenu, LPCWSTR text)
 
 BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR id_or_submenu, LPCWSTR text)
 {
-    menu_record* m = get_menu(menu);
+    menu_record *m = get_menu(menu);
     if (!m)
         return FALSE;
-    menu_record* owner = m;
+    menu_record *owner = m;
     size_t index = m->items.size();
     if (flags & MF_BYPOSITION)
         index = std::min((size_t)position, m->items.size()); // (UINT)-1 appends
@@ -168,7 +168,7 @@ BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR id_or_submenu, 
 
 BOOL ModifyMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR id_or_submenu, LPCWSTR text)
 {
-    menu_record* owner;
+    menu_record *owner;
     size_t index;
     if (!find_item(get_menu(menu), position, flags, &owner, &index))
         return FALSE;
@@ -185,7 +185,7 @@ BOOL ModifyMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR id_or_submenu, 
 
 static BOOL take_item_out(HMENU menu, UINT position, UINT flags, bool destroy)
 {
-    menu_record* owner;
+    menu_record *owner;
     size_t index;
     if (!find_item(get_menu(menu), position, flags, &owner, &index))
         return FALSE;
@@ -208,11 +208,11 @@ BOOL RemoveMenu(HMENU menu, UINT position, UINT flags)
 
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags)
 {
-    menu_record* owner;
+    menu_record *owner;
     size_t index;
     if (!find_item(get_menu(menu), item, flags, &owner, &index))
         return (DWORD)-1;
-    UINT& f = owner->items[index].flags;
+    UINT &f = owner->items[index].flags;
     DWORD old = f & MF_CHECKED;
     f = (f & ~MF_CHECKED) | (flags & MF_CHECKED);
     return old;
@@ -220,11 +220,11 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags)
 
 UINT EnableMenuItem(HMENU menu, UINT item, UINT flags)
 {
-    menu_record* owner;
+    menu_record *owner;
     size_t index;
     if (!find_item(get_menu(menu), item, flags, &owner, &index))
         return (UINT)-1;
-    UINT& f = owner->items[index].flags;
+    UINT &f = owner->items[index].flags;
     UINT old = f & (MF_GRAYED | MF_DISABLED);
     f = (f & ~(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
     return old;
@@ -232,13 +232,13 @@ UINT EnableMenuItem(HMENU menu, UINT item, UINT flags)
 
 int GetMenuItemCount(HMENU menu)
 {
-    menu_record* m = get_menu(menu);
+    menu_record *m = get_menu(menu);
     return m ? (int)m->items.size() : -1;
 }
 
 UINT GetMenuItemID(HMENU menu, int position)
 {
-    menu_record* m = get_menu(menu);
+    menu_record *m = get_menu(menu);
     if (!m || position < 0 || (size_t)position >= m->items.size() || m->items[position].submenu)
         return (UINT)-1;
     return m->items[position].id;
@@ -246,7 +246,7 @@ UINT GetMenuItemID(HMENU menu, int position)
 
 HMENU GetSubMenu(HMENU menu, int position)
 {
-    menu_record* m = get_menu(menu);
+    menu_record *m = get_menu(menu);
     if (!m || position < 0 || (size_t)position >= m->items.size())
         return nullptr;
     return get_menu(m->items[position].submenu);
@@ -254,24 +254,24 @@ HMENU GetSubMenu(HMENU menu, int position)
 
 UINT GetMenuState(HMENU menu, UINT item, UINT flags)
 {
-    menu_record* owner;
+    menu_record *owner;
     size_t index;
     if (!find_item(get_menu(menu), item, flags, &owner, &index))
         return (UINT)-1;
-    const menu_item_record& it = owner->items[index];
+    const menu_item_record &it = owner->items[index];
     UINT state = it.flags & 0xFFFF;
-    if (menu_record* sub = get_menu(it.submenu))
+    if (menu_record *sub = get_menu(it.submenu))
         state = (state & 0xFF) | ((UINT)std::min<size_t>(sub->items.size(), 255) << 8);
     return state;
 }
 
 int GetMenuStringW(HMENU menu, UINT item, LPWSTR buffer, int max_count, UINT flags)
 {
-    menu_record* owner;
+    menu_record *owner;
     size_t index;
     if (!find_item(get_menu(menu), item, flags, &owner, &index))
         return 0;
-    const std::u16string& t = owner->items[index].text;
+    const std::u16string &t = owner->items[index].text;
     if (!buffer || max_count <= 0)
         return (int)t.size();
     int n = std::min((int)t.size(), max_count - 1);
@@ -338,18 +338,18 @@ struct menu_tracking
     UINT id = 0;
 };
 
-menu_tracking* active_tracking = nullptr;
+menu_tracking *active_tracking = nullptr;
 
-bool is_selectable(const menu_item_record& it)
+bool is_selectable(const menu_item_record &it)
 {
     return !(it.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED));
 }
 
-menu_level* level_of_window(HWND hwnd)
+menu_level *level_of_window(HWND hwnd)
 {
     if (!active_tracking)
         return nullptr;
-    for (auto& l : active_tracking->levels)
+    for (auto &l : active_tracking->levels)
     {
         if (l->window == hwnd)
             return l.get();
@@ -357,14 +357,14 @@ menu_level* level_of_window(HWND hwnd)
     return nullptr;
 }
 
-void split_label(const std::u16string& text, std::u16string* label, std::u16string* shortcut)
+void split_label(const std::u16string &text, std::u16string *label, std::u16string *shortcut)
 {
     size_t tab = text.find(u'\t');
     *label = text.substr(0, tab);
     *shortcut = tab == std::u16string::npos ? std::u16string() : text.substr(tab + 1);
 }
 
-void draw_check(HDC dc, const RECT& r, const menu_level& l, COLORREF color)
+void draw_check(HDC dc, const RECT &r, const menu_level &l, COLORREF color)
 {
     int cx = (r.left + r.left + l.metrics.gutter) / 2, cy = (r.top + r.bottom) / 2;
     int u = std::max(1, MulDiv(1, (int)l.dpi, 96));
@@ -376,7 +376,7 @@ void draw_check(HDC dc, const RECT& r, const menu_level& l, COLORREF color)
     DeleteObject(pen);
 }
 
-void draw_arrow(HDC dc, const RECT& r, const menu_level& l, COLORREF color)
+void draw_arrow(HDC dc, const RECT &r, const menu_level &l, COLORREF color)
 {
     int u = std::max(1, MulDiv(1, (int)l.dpi, 96));
     int cx = r.right - l.metrics.arrow_area / 2, cy = (r.top + r.bottom) / 2;
@@ -392,14 +392,14 @@ void draw_arrow(HDC dc, const RECT& r, const menu_level& l, COLORREF color)
     DeleteObject(pen);
 }
 
-void fill(HDC dc, const RECT& r, COLORREF color)
+void fill(HDC dc, const RECT &r, COLORREF color)
 {
     HBRUSH b = CreateSolidBrush(color);
     FillRect(dc, &r, b);
     DeleteObject(b);
 }
 
-void paint_level(HWND hwnd, menu_level& l)
+void paint_level(HWND hwnd, menu_level &l)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -411,10 +411,10 @@ void paint_level(HWND hwnd, menu_level& l)
     DeleteObject(border);
     HGDIOBJ old_font = SelectObject(dc, l.font);
     SetBkMode(dc, TRANSPARENT);
-    const menu_metrics& m = l.metrics;
+    const menu_metrics &m = l.metrics;
     for (size_t i = 0; i < l.items.size(); i++)
     {
-        const menu_item_record& it = l.items[i];
+        const menu_item_record &it = l.items[i];
         RECT r = l.rects[i];
         if (it.flags & MF_SEPARATOR)
         {
@@ -440,7 +440,8 @@ void paint_level(HWND hwnd, menu_level& l)
         RECT tr{r.left + m.gutter, r.top, r.right - m.arrow_area, r.bottom};
         DrawTextW(dc, label.c_str(), (int)label.size(), &tr, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
         if (!shortcut.empty())
-            DrawTextW(dc, shortcut.c_str(), (int)shortcut.size(), &tr, DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_NOPREFIX);
+            DrawTextW(dc, shortcut.c_str(), (int)shortcut.size(), &tr,
+                      DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_NOPREFIX);
         if (it.submenu)
             draw_arrow(dc, r, l, color);
     }
@@ -453,16 +454,14 @@ LRESULT menu_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     switch (message)
     {
     case WM_PAINT:
-        if (menu_level* l = level_of_window(hwnd))
+        if (menu_level *l = level_of_window(hwnd))
         {
             paint_level(hwnd, *l);
             return 0;
         }
         break;
-    case WM_ERASEBKGND:
-        return 1; // painting covers the whole window
-    case WM_MOUSEACTIVATE:
-        return 3; // no activation
+    case WM_ERASEBKGND: return 1;    // painting covers the whole window
+    case WM_MOUSEACTIVATE: return 3; // no activation
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
@@ -497,16 +496,16 @@ RECT work_area_at(POINT pt)
 }
 
 // Measures the items; returns the window size.
-SIZE layout_level(menu_level& l)
+SIZE layout_level(menu_level &l)
 {
     HDC screen = GetDC(nullptr);
     HGDIOBJ old = SelectObject(screen, l.font);
     TEXTMETRICW tm{};
     GetTextMetricsW(screen, &tm);
     l.metrics = metrics_for(l.dpi, tm.tmHeight);
-    const menu_metrics& m = l.metrics;
+    const menu_metrics &m = l.metrics;
     int label_w = 0, shortcut_w = 0;
-    for (const menu_item_record& it : l.items)
+    for (const menu_item_record &it : l.items)
     {
         if (it.flags & MF_SEPARATOR)
             continue;
@@ -528,7 +527,7 @@ SIZE layout_level(menu_level& l)
     int width = std::max(inner + 2 * m.border + 2 * m.pad, MulDiv(120, (int)l.dpi, 96));
     int y = m.border + m.pad;
     l.rects.clear();
-    for (const menu_item_record& it : l.items)
+    for (const menu_item_record &it : l.items)
     {
         int h = (it.flags & MF_SEPARATOR) ? m.separator_height : m.item_height;
         l.rects.push_back(RECT{m.border, y, width - m.border, y + h});
@@ -539,7 +538,7 @@ SIZE layout_level(menu_level& l)
 
 // Places a w x h menu: the preferred corner first, flipped to the other side where it would
 // leave the work area, and finally clamped into it.
-POINT place_menu(int x, int y, int w, int h, UINT flags, const RECT& work, int flip_x)
+POINT place_menu(int x, int y, int w, int h, UINT flags, const RECT &work, int flip_x)
 {
     if (flags & TPM_RIGHTALIGN)
         x -= w;
@@ -560,9 +559,9 @@ POINT place_menu(int x, int y, int w, int h, UINT flags, const RECT& work, int f
 
 // Opens a level for menu at the screen point; for a submenu, parent_left is the left edge of
 // the parent menu (the side it flips to).
-bool open_level(menu_tracking& t, HMENU menu, int x, int y, UINT align, int flip_x)
+bool open_level(menu_tracking &t, HMENU menu, int x, int y, UINT align, int flip_x)
 {
-    menu_record* m = get_menu(menu);
+    menu_record *m = get_menu(menu);
     if (!m)
         return false;
     auto l = std::make_unique<menu_level>();
@@ -588,7 +587,7 @@ bool open_level(menu_tracking& t, HMENU menu, int x, int y, UINT align, int flip
     return true;
 }
 
-void close_levels_after(menu_tracking& t, size_t keep)
+void close_levels_after(menu_tracking &t, size_t keep)
 {
     while (t.levels.size() > keep)
     {
@@ -607,7 +606,7 @@ void close_levels_after(menu_tracking& t, size_t keep)
     }
 }
 
-void set_hot(menu_level& l, int hot)
+void set_hot(menu_level &l, int hot)
 {
     if (l.hot == hot)
         return;
@@ -615,7 +614,7 @@ void set_hot(menu_level& l, int hot)
     InvalidateRect(l.window, nullptr, FALSE);
 }
 
-int first_selectable(const menu_level& l, int from, int step)
+int first_selectable(const menu_level &l, int from, int step)
 {
     int n = (int)l.items.size();
     for (int k = 0; k < n; k++)
@@ -628,9 +627,9 @@ int first_selectable(const menu_level& l, int from, int step)
 }
 
 // Opens the submenu of item i of level index li (closing deeper levels first).
-void open_submenu(menu_tracking& t, size_t li, int i, bool by_key)
+void open_submenu(menu_tracking &t, size_t li, int i, bool by_key)
 {
-    menu_level* l = t.levels[li].get();
+    menu_level *l = t.levels[li].get();
     if (l->open_item == i && t.levels.size() > li + 1)
     {
         if (by_key)
@@ -648,7 +647,7 @@ void open_submenu(menu_tracking& t, size_t li, int i, bool by_key)
     }
     RECT wr;
     GetWindowRect(l->window, &wr);
-    const RECT& ir = l->rects[i];
+    const RECT &ir = l->rects[i];
     int overlap = l->metrics.pad;
     if (!open_level(t, sub, wr.left + ir.right - overlap, wr.top + ir.top - l->metrics.pad - l->metrics.border,
                     TPM_LEFTALIGN, wr.left + overlap))
@@ -661,9 +660,9 @@ void open_submenu(menu_tracking& t, size_t li, int i, bool by_key)
         set_hot(*t.levels.back(), first_selectable(*t.levels.back(), 0, 1));
 }
 
-void choose(menu_tracking& t, size_t li, int i, bool by_key)
+void choose(menu_tracking &t, size_t li, int i, bool by_key)
 {
-    const menu_item_record& it = t.levels[li]->items[i];
+    const menu_item_record &it = t.levels[li]->items[i];
     if (!is_selectable(it))
         return;
     if (it.submenu)
@@ -677,11 +676,11 @@ void choose(menu_tracking& t, size_t li, int i, bool by_key)
 }
 
 // The level and item under a screen point; false when the point is over no menu.
-bool hit_test_menus(menu_tracking& t, POINT pt, size_t* li, int* item)
+bool hit_test_menus(menu_tracking &t, POINT pt, size_t *li, int *item)
 {
     for (size_t k = t.levels.size(); k-- > 0;)
     {
-        menu_level& l = *t.levels[k];
+        menu_level &l = *t.levels[k];
         RECT wr;
         GetWindowRect(l.window, &wr);
         if (!PtInRect(&wr, pt))
@@ -704,7 +703,7 @@ char16_t fold(char16_t c)
     return c >= u'a' && c <= u'z' ? (char16_t)(c - 32) : c;
 }
 
-char16_t mnemonic_of(const std::u16string& text)
+char16_t mnemonic_of(const std::u16string &text)
 {
     for (size_t i = 0; i + 1 < text.size(); i++)
     {
@@ -720,10 +719,10 @@ char16_t mnemonic_of(const std::u16string& text)
     return 0;
 }
 
-void handle_mnemonic(menu_tracking& t, char16_t ch)
+void handle_mnemonic(menu_tracking &t, char16_t ch)
 {
     size_t li = t.levels.size() - 1;
-    menu_level& l = *t.levels[li];
+    menu_level &l = *t.levels[li];
     ch = fold(ch);
     std::vector<int> matches;
     for (size_t i = 0; i < l.items.size(); i++)
@@ -755,24 +754,16 @@ void handle_mnemonic(menu_tracking& t, char16_t ch)
     set_hot(l, next);
 }
 
-void handle_key(menu_tracking& t, int vk)
+void handle_key(menu_tracking &t, int vk)
 {
     size_t li = t.levels.size() - 1;
-    menu_level& l = *t.levels[li];
+    menu_level &l = *t.levels[li];
     switch (vk)
     {
-    case VK_DOWN:
-        set_hot(l, first_selectable(l, l.hot < 0 ? 0 : l.hot + 1, 1));
-        return;
-    case VK_UP:
-        set_hot(l, first_selectable(l, l.hot < 0 ? (int)l.items.size() - 1 : l.hot - 1, -1));
-        return;
-    case VK_HOME:
-        set_hot(l, first_selectable(l, 0, 1));
-        return;
-    case VK_END:
-        set_hot(l, first_selectable(l, (int)l.items.size() - 1, -1));
-        return;
+    case VK_DOWN: set_hot(l, first_selectable(l, l.hot < 0 ? 0 : l.hot + 1, 1)); return;
+    case VK_UP: set_hot(l, first_selectable(l, l.hot < 0 ? (int)l.items.size() - 1 : l.hot - 1, -1)); return;
+    case VK_HOME: set_hot(l, first_selectable(l, 0, 1)); return;
+    case VK_END: set_hot(l, first_selectable(l, (int)l.items.size() - 1, -1)); return;
     case VK_RIGHT:
         if (l.hot >= 0 && l.items[l.hot].submenu && is_selectable(l.items[l.hot]))
             open_submenu(t, li, l.hot, true);
@@ -793,15 +784,13 @@ void handle_key(menu_tracking& t, int vk)
             choose(t, li, l.hot, true);
         return;
     case VK_MENU:
-    case VK_F10:
-        t.done = true;
-        return;
+    case VK_F10: t.done = true; return;
     }
     if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9'))
         handle_mnemonic(t, (char16_t)vk);
 }
 
-void handle_mouse(menu_tracking& t, const MSG& msg)
+void handle_mouse(menu_tracking &t, const MSG &msg)
 {
     size_t li = 0;
     int item = -1;
@@ -813,11 +802,11 @@ void handle_mouse(menu_tracking& t, const MSG& msg)
         if (!over)
         {
             // Off the menus the highlight stays only on an item whose submenu is open.
-            menu_level& d = *t.levels.back();
+            menu_level &d = *t.levels.back();
             set_hot(d, d.open_item);
             return;
         }
-        menu_level& l = *t.levels[li];
+        menu_level &l = *t.levels[li];
         if (item < 0)
             return;
         if (item == l.open_item)
@@ -826,7 +815,7 @@ void handle_mouse(menu_tracking& t, const MSG& msg)
             return;
         }
         set_hot(l, item);
-        const menu_item_record& it = l.items[item];
+        const menu_item_record &it = l.items[item];
         if (it.submenu && is_selectable(it))
             open_submenu(t, li, item, false);
         else
@@ -847,7 +836,7 @@ void handle_mouse(menu_tracking& t, const MSG& msg)
         if (item >= 0)
         {
             set_hot(*t.levels[li], item);
-            const menu_item_record& it = t.levels[li]->items[item];
+            const menu_item_record &it = t.levels[li]->items[item];
             if (it.submenu && is_selectable(it))
                 open_submenu(t, li, item, false);
         }
@@ -930,7 +919,7 @@ UINT run_tracking(HMENU menu, UINT flags, int x, int y, HWND owner)
 }
 } // namespace
 
-BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TPMPARAMS*)
+BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TPMPARAMS *)
 {
     UINT id = run_tracking(menu, flags, x, y, owner);
     if (flags & TPM_RETURNCMD)
@@ -941,7 +930,7 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TP
     return TRUE;
 }
 
-BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*)
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT *)
 {
     return TrackPopupMenuEx(menu, flags, x, y, owner, nullptr);
 }
@@ -956,11 +945,11 @@ BOOL EndMenu()
     return TRUE;
 }
 
-BOOL GetMenuItemRect(HWND, HMENU menu, UINT position, RECT* rect)
+BOOL GetMenuItemRect(HWND, HMENU menu, UINT position, RECT *rect)
 {
     if (!active_tracking || !rect)
         return FALSE;
-    for (auto& l : active_tracking->levels)
+    for (auto &l : active_tracking->levels)
     {
         if (l->menu != menu || position >= l->rects.size())
             continue;

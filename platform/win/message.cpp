@@ -10,24 +10,24 @@ namespace
 struct queue_registry
 {
     std::mutex lock;
-    std::map<DWORD, message_queue*> queues;
+    std::map<DWORD, message_queue *> queues;
     std::atomic<DWORD> next_thread_id{1};
 };
 
-queue_registry& registry()
+queue_registry &registry()
 {
-    static queue_registry* r = new queue_registry;
+    static queue_registry *r = new queue_registry;
     return *r;
 }
 
 struct thread_queue_holder
 {
-    message_queue* queue = nullptr;
+    message_queue *queue = nullptr;
     ~thread_queue_holder()
     {
         if (!queue)
             return;
-        queue_registry& r = registry();
+        queue_registry &r = registry();
         std::lock_guard<std::mutex> hold(r.lock);
         r.queues.erase(queue->thread_id);
         // The interface thread's queue may still be reached by other threads at exit, and
@@ -48,14 +48,14 @@ DWORD GetCurrentThreadId()
     return this_thread_id;
 }
 
-message_queue* get_thread_queue()
+message_queue *get_thread_queue()
 {
     if (!this_thread_queue.queue)
     {
-        message_queue* q = new message_queue;
+        message_queue *q = new message_queue;
         q->thread = std::this_thread::get_id();
         q->thread_id = GetCurrentThreadId();
-        queue_registry& r = registry();
+        queue_registry &r = registry();
         std::lock_guard<std::mutex> hold(r.lock);
         r.queues[q->thread_id] = q;
         this_thread_queue.queue = q;
@@ -65,16 +65,16 @@ message_queue* get_thread_queue()
 
 // The queue of this thread for a pump: none on a worker that never had one, so that pumps
 // called from workers cost nothing and leave nothing behind.
-static message_queue* get_pump_queue()
+static message_queue *get_pump_queue()
 {
     if (this_thread_queue.queue)
         return this_thread_queue.queue;
     return is_ui_thread() ? get_thread_queue() : nullptr;
 }
 
-message_queue* find_queue_of_thread(DWORD thread_id)
+message_queue *find_queue_of_thread(DWORD thread_id)
 {
-    queue_registry& r = registry();
+    queue_registry &r = registry();
     std::lock_guard<std::mutex> hold(r.lock);
     auto it = r.queues.find(thread_id);
     return it == r.queues.end() ? nullptr : it->second;
@@ -100,7 +100,7 @@ void Sleep(DWORD ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-static void wake_queue(message_queue*)
+static void wake_queue(message_queue *)
 {
     if (get_platform_backend()->wake)
         get_platform_backend()->wake();
@@ -109,7 +109,7 @@ static void wake_queue(message_queue*)
 // ---------------------------------------------------------------------------------------------
 // Sending
 
-LRESULT send_message(window_record* w, UINT message, WPARAM wparam, LPARAM lparam)
+LRESULT send_message(window_record *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     WNDPROC proc = w->proc;
     if (!proc)
@@ -118,7 +118,7 @@ LRESULT send_message(window_record* w, UINT message, WPARAM wparam, LPARAM lpara
 }
 
 // Runs fn on the queue's thread and waits for it; false when the thread is gone.
-static bool call_on_queue_thread(message_queue* q, std::function<LRESULT()> fn, LRESULT* result)
+static bool call_on_queue_thread(message_queue *q, std::function<LRESULT()> fn, LRESULT *result)
 {
     incoming_call call;
     call.run = std::move(fn);
@@ -134,11 +134,11 @@ static bool call_on_queue_thread(message_queue* q, std::function<LRESULT()> fn, 
 }
 
 // Runs the calls that other threads are waiting for.
-static void run_incoming_calls(message_queue* q)
+static void run_incoming_calls(message_queue *q)
 {
     while (true)
     {
-        incoming_call* call;
+        incoming_call *call;
         {
             std::lock_guard<std::mutex> hold(q->lock);
             if (q->calls.empty())
@@ -157,14 +157,14 @@ static void run_incoming_calls(message_queue* q)
 }
 
 // Remote requests come in on the listener thread; this hands them to the window's thread.
-bool run_on_ui_thread(message_queue* q, std::function<LRESULT()> fn, LRESULT* result)
+bool run_on_ui_thread(message_queue *q, std::function<LRESULT()> fn, LRESULT *result)
 {
     return call_on_queue_thread(q, std::move(fn), result);
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w)
     {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -175,14 +175,18 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         bool failed = false;
         return remote_call(w, remote_send, message, wparam, lparam, &failed);
     }
-    message_queue* q = w->queue;
+    message_queue *q = w->queue;
     if (q->thread == std::this_thread::get_id())
         return send_message(w, message, wparam, lparam);
     LRESULT result = 0;
-    call_on_queue_thread(q, [hwnd, message, wparam, lparam]() -> LRESULT {
-        window_record* target = get_window(hwnd);
-        return target ? send_message(target, message, wparam, lparam) : 0;
-    }, &result);
+    call_on_queue_thread(
+        q,
+        [hwnd, message, wparam, lparam]() -> LRESULT
+        {
+            window_record *target = get_window(hwnd);
+            return target ? send_message(target, message, wparam, lparam) : 0;
+        },
+        &result);
     return result;
 }
 
@@ -191,7 +195,7 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    message_queue* q;
+    message_queue *q;
     MSG msg{};
     msg.hwnd = hwnd;
     msg.message = message;
@@ -201,14 +205,14 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         q = get_thread_queue();
     else
     {
-        window_globals& g = globals();
+        window_globals &g = globals();
         std::lock_guard<std::recursive_mutex> hold(g.lock);
         if (!g.live.count(hwnd))
         {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
         }
-        window_record* w = hwnd;
+        window_record *w = hwnd;
         if (w->remote)
         {
             bool failed = false;
@@ -230,7 +234,7 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 
 BOOL PostThreadMessageW(DWORD thread_id, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    message_queue* q = find_queue_of_thread(thread_id);
+    message_queue *q = find_queue_of_thread(thread_id);
     if (!q)
         return FALSE;
     {
@@ -247,15 +251,15 @@ BOOL PostThreadMessageW(DWORD thread_id, UINT message, WPARAM wparam, LPARAM lpa
 
 void PostQuitMessage(int exit_code)
 {
-    message_queue* q = get_thread_queue();
+    message_queue *q = get_thread_queue();
     q->quit_posted = true;
     q->quit_code = exit_code;
 }
 
 void drop_window_input(HWND hwnd)
 {
-    message_queue* q = get_thread_queue();
-    for (input_event& e : q->input)
+    message_queue *q = get_thread_queue();
+    for (input_event &e : q->input)
     {
         if (e.routed && e.routed_msg.hwnd == hwnd)
             e.routed = false; // routed again when taken
@@ -269,10 +273,10 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc)
 {
     if (hwnd && !is_live_window(hwnd))
         return 0;
-    window_record* w = hwnd;
+    window_record *w = hwnd;
     if (w && w->remote)
         return 0;
-    message_queue* q = w ? w->queue : get_thread_queue();
+    message_queue *q = w ? w->queue : get_thread_queue();
     if (q->thread != std::this_thread::get_id())
         return 0;
     elapse_ms = std::clamp<UINT>(elapse_ms, 10, 0x7FFFFFFF);
@@ -280,13 +284,13 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc)
     {
         // A thread timer gets a fresh id unless it names one of its own.
         bool known = false;
-        for (timer_record& t : q->timers)
+        for (timer_record &t : q->timers)
             known |= !t.hwnd && t.id == id;
         if (!known)
             id = q->next_timer_id++;
     }
     uint64_t due = now_ms() + elapse_ms;
-    for (timer_record& t : q->timers)
+    for (timer_record &t : q->timers)
     {
         if (t.hwnd == hwnd && t.id == id)
         {
@@ -302,12 +306,13 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc)
 
 BOOL KillTimer(HWND hwnd, UINT_PTR id)
 {
-    window_record* w = get_window(hwnd);
-    message_queue* q = w ? w->queue : get_thread_queue();
+    window_record *w = get_window(hwnd);
+    message_queue *q = w ? w->queue : get_thread_queue();
     if (hwnd && !w)
         return FALSE;
-    auto& timers = q->timers;
-    auto it = std::find_if(timers.begin(), timers.end(), [&](const timer_record& t) { return t.hwnd == hwnd && t.id == id; });
+    auto &timers = q->timers;
+    auto it =
+        std::find_if(timers.begin(), timers.end(), [&](const timer_record &t) { return t.hwnd == hwnd && t.id == id; });
     if (it == timers.end())
         return FALSE;
     timers.erase(it);
@@ -316,11 +321,12 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id)
 
 void remove_timers_of_window(HWND hwnd)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w)
         return;
-    auto& timers = w->queue->timers;
-    timers.erase(std::remove_if(timers.begin(), timers.end(), [&](const timer_record& t) { return t.hwnd == hwnd; }), timers.end());
+    auto &timers = w->queue->timers;
+    timers.erase(std::remove_if(timers.begin(), timers.end(), [&](const timer_record &t) { return t.hwnd == hwnd; }),
+                 timers.end());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -346,25 +352,25 @@ static bool matches_window(HWND filter, HWND hwnd)
     return IsChild(filter, hwnd) != FALSE;
 }
 
-static window_record* find_window_to_paint(window_record* w, HWND filter)
+static window_record *find_window_to_paint(window_record *w, HWND filter)
 {
     if (!(w->style & WS_VISIBLE) || w->minimized || w->destroying)
         return nullptr;
     if ((!region_is_empty(w->invalid) || w->frame_pending) && matches_window(filter, w))
         return w;
-    for (window_record* c : w->children)
+    for (window_record *c : w->children)
     {
-        window_record* found = find_window_to_paint(c, filter);
+        window_record *found = find_window_to_paint(c, filter);
         if (found)
             return found;
     }
     return nullptr;
 }
 
-void draw_pending_frames(window_record* w);
+void draw_pending_frames(window_record *w);
 
 // Fills msg with the next message that passes the filter; removes it when asked.
-static bool take_message(message_queue* q, MSG* msg, HWND filter, UINT min, UINT max, bool remove)
+static bool take_message(message_queue *q, MSG *msg, HWND filter, UINT min, UINT max, bool remove)
 {
     run_incoming_calls(q);
     uint64_t now = now_ms();
@@ -397,7 +403,7 @@ static bool take_message(message_queue* q, MSG* msg, HWND filter, UINT min, UINT
     // Input, routed to its window as it reaches the head of the queue.
     while (!q->input.empty())
     {
-        input_event& e = q->input.front();
+        input_event &e = q->input.front();
         if (!e.routed && !route_input(q, e))
         {
             q->input.pop_front();
@@ -430,11 +436,11 @@ static bool take_message(message_queue* q, MSG* msg, HWND filter, UINT min, UINT
     // Paint, for invalid windows only, when nothing else waits.
     if (in_range(WM_PAINT, min, max))
     {
-        for (window_record* t : globals().top_levels)
+        for (window_record *t : globals().top_levels)
         {
             if (t->queue != q)
                 continue;
-            window_record* w = find_window_to_paint(t, filter);
+            window_record *w = find_window_to_paint(t, filter);
             if (!w)
                 continue;
             if (region_is_empty(w->invalid))
@@ -453,8 +459,8 @@ static bool take_message(message_queue* q, MSG* msg, HWND filter, UINT min, UINT
     // Timers that are due, earliest first.
     if (in_range(WM_TIMER, min, max))
     {
-        timer_record* best = nullptr;
-        for (timer_record& t : q->timers)
+        timer_record *best = nullptr;
+        for (timer_record &t : q->timers)
         {
             if (t.due <= now && matches_window(filter, t.hwnd) && (!best || t.due < best->due))
                 best = &t;
@@ -475,23 +481,23 @@ static bool take_message(message_queue* q, MSG* msg, HWND filter, UINT min, UINT
     return false;
 }
 
-static uint64_t time_to_next_timer(message_queue* q)
+static uint64_t time_to_next_timer(message_queue *q)
 {
     uint64_t now = now_ms();
     uint64_t best = UINT64_MAX;
-    for (const timer_record& t : q->timers)
+    for (const timer_record &t : q->timers)
         best = std::min(best, t.due > now ? t.due - now : 0);
     return best;
 }
 
-static bool pump_allowed(message_queue* q)
+static bool pump_allowed(message_queue *q)
 {
     return q && (q->window_count > 0 || is_ui_thread());
 }
 
-BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove)
+BOOL PeekMessageW(MSG *msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove)
 {
-    message_queue* q = get_pump_queue();
+    message_queue *q = get_pump_queue();
     if (!msg || !pump_allowed(q))
         return FALSE;
     if (get_platform_backend()->poll && is_ui_thread())
@@ -499,9 +505,9 @@ BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT re
     return take_message(q, msg, hwnd, filter_min, filter_max, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 
-BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max)
+BOOL GetMessageW(MSG *msg, HWND hwnd, UINT filter_min, UINT filter_max)
 {
-    message_queue* q = get_pump_queue();
+    message_queue *q = get_pump_queue();
     if (!msg || !pump_allowed(q))
         return -1;
     if (hwnd && hwnd != (HWND)(intptr_t)-1 && !is_live_window(hwnd))
@@ -517,7 +523,7 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max)
 
 BOOL WaitMessage()
 {
-    message_queue* q = get_pump_queue();
+    message_queue *q = get_pump_queue();
     if (!pump_allowed(q))
         return FALSE;
     MSG msg;
@@ -531,15 +537,15 @@ DWORD GetMessageTime()
     return get_thread_queue()->message_time;
 }
 
-LRESULT DispatchMessageW(const MSG* msg)
+LRESULT DispatchMessageW(const MSG *msg)
 {
     if (!msg)
         return 0;
     if (msg->message == WM_TIMER && msg->lParam)
     {
         // Only a procedure that a timer of this thread was set with is called.
-        message_queue* q = get_thread_queue();
-        for (const timer_record& t : q->timers)
+        message_queue *q = get_thread_queue();
+        for (const timer_record &t : q->timers)
         {
             if (t.hwnd == msg->hwnd && t.id == msg->wParam && (LPARAM)t.proc == msg->lParam)
             {
@@ -549,7 +555,7 @@ LRESULT DispatchMessageW(const MSG* msg)
         }
         return 0;
     }
-    window_record* w = get_window(msg->hwnd);
+    window_record *w = get_window(msg->hwnd);
     if (!w || w->remote || w->queue->thread != std::this_thread::get_id())
         return 0;
     if (msg->message == WM_PAINT)

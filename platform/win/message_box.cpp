@@ -25,14 +25,14 @@ struct box_button_state
     HFONT font = nullptr;
 };
 
-void fill(HDC dc, const RECT& r, COLORREF color)
+void fill(HDC dc, const RECT &r, COLORREF color)
 {
     HBRUSH b = CreateSolidBrush(color);
     FillRect(dc, &r, b);
     DeleteObject(b);
 }
 
-void frame(HDC dc, const RECT& r, COLORREF color, int width)
+void frame(HDC dc, const RECT &r, COLORREF color, int width)
 {
     RECT f = r;
     for (int i = 0; i < width; i++)
@@ -54,12 +54,10 @@ void click_box_button(HWND hwnd)
 // A push button of the box: drawn flat, the focused (or default) one with an accent edge.
 LRESULT box_button_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    box_button_state* s = (box_button_state*)GetWindowLongPtrW(hwnd, GWLP_USERDATA);
+    box_button_state *s = (box_button_state *)GetWindowLongPtrW(hwnd, GWLP_USERDATA);
     switch (message)
     {
-    case WM_CREATE:
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, (LONG_PTR) new box_button_state);
-        return 0;
+    case WM_CREATE: SetWindowLongPtrW(hwnd, GWLP_USERDATA, (LONG_PTR) new box_button_state); return 0;
     case WM_NCDESTROY:
         delete s;
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
@@ -68,15 +66,12 @@ LRESULT box_button_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         if (s)
             s->font = (HFONT)wparam;
         return 0;
-    case WM_GETFONT:
-        return s ? (LRESULT)s->font : 0;
+    case WM_GETFONT: return s ? (LRESULT)s->font : 0;
     case WM_GETDLGCODE:
         return DLGC_BUTTON |
                ((GetWindowLongW(hwnd, GWL_STYLE) & default_button_bit) ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
     case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-        InvalidateRect(hwnd, nullptr, FALSE);
-        break;
+    case WM_KILLFOCUS: InvalidateRect(hwnd, nullptr, FALSE); break;
     case WM_LBUTTONDOWN:
         if (s)
         {
@@ -102,11 +97,8 @@ LRESULT box_button_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         if (wparam == VK_SPACE)
             click_box_button(hwnd);
         return 0;
-    case button_click:
-        click_box_button(hwnd);
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
+    case button_click: click_box_button(hwnd); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT:
     {
         PAINTSTRUCT ps;
@@ -145,8 +137,8 @@ void ensure_box_button_class()
 
 struct box_state
 {
-    const char16_t* text;
-    const char16_t* caption;
+    const char16_t *text;
+    const char16_t *caption;
     UINT type;
     int buttons[3];
     int count;
@@ -157,33 +149,27 @@ struct box_state
     int band_top = 0;
 };
 
-const char16_t* button_text(int id)
+const char16_t *button_text(int id)
 {
     switch (id)
     {
-    case IDOK:
-        return u"OK";
-    case IDCANCEL:
-        return u"Cancel";
-    case IDABORT:
-        return u"&Abort";
-    case IDRETRY:
-        return u"&Retry";
-    case IDIGNORE:
-        return u"&Ignore";
-    case IDYES:
-        return u"&Yes";
-    case IDNO:
-        return u"&No";
+    case IDOK: return u"OK";
+    case IDCANCEL: return u"Cancel";
+    case IDABORT: return u"&Abort";
+    case IDRETRY: return u"&Retry";
+    case IDIGNORE: return u"&Ignore";
+    case IDYES: return u"&Yes";
+    case IDNO: return u"&No";
     }
     return u"";
 }
 
 // The buttons of a box type, and the answer of Esc and the close box: Cancel where there is
 // one, OK for a lone OK, No for Yes/No.
-void buttons_of(UINT type, box_state* s)
+void buttons_of(UINT type, box_state *s)
 {
-    auto set = [s](std::initializer_list<int> ids, int escape) {
+    auto set = [s](std::initializer_list<int> ids, int escape)
+    {
         s->count = 0;
         for (int id : ids)
             s->buttons[s->count++] = id;
@@ -191,30 +177,18 @@ void buttons_of(UINT type, box_state* s)
     };
     switch (type & MB_TYPEMASK)
     {
-    case MB_OKCANCEL:
-        set({IDOK, IDCANCEL}, IDCANCEL);
-        break;
-    case MB_ABORTRETRYIGNORE:
-        set({IDABORT, IDRETRY, IDIGNORE}, 0);
-        break;
-    case MB_YESNOCANCEL:
-        set({IDYES, IDNO, IDCANCEL}, IDCANCEL);
-        break;
-    case MB_YESNO:
-        set({IDYES, IDNO}, IDNO);
-        break;
-    case MB_RETRYCANCEL:
-        set({IDRETRY, IDCANCEL}, IDCANCEL);
-        break;
-    default:
-        set({IDOK}, IDOK);
-        break;
+    case MB_OKCANCEL: set({IDOK, IDCANCEL}, IDCANCEL); break;
+    case MB_ABORTRETRYIGNORE: set({IDABORT, IDRETRY, IDIGNORE}, 0); break;
+    case MB_YESNOCANCEL: set({IDYES, IDNO, IDCANCEL}, IDCANCEL); break;
+    case MB_YESNO: set({IDYES, IDNO}, IDNO); break;
+    case MB_RETRYCANCEL: set({IDRETRY, IDCANCEL}, IDCANCEL); break;
+    default: set({IDOK}, IDOK); break;
     }
     int def = (int)((type >> 8) & 0xF);
     s->default_index = def < s->count ? def : 0;
 }
 
-void layout_box(HWND dlg, box_state* s)
+void layout_box(HWND dlg, box_state *s)
 {
     UINT dpi = GetDpiForWindow(dlg);
     auto px = [dpi](int v) { return MulDiv(v, (int)dpi, 96); };
@@ -232,7 +206,7 @@ void layout_box(HWND dlg, box_state* s)
     for (int i = 0; i < s->count; i++)
     {
         SIZE sz{};
-        const char16_t* t = button_text(s->buttons[i]);
+        const char16_t *t = button_text(s->buttons[i]);
         GetTextExtentPoint32W(dc, t, (int)std::char_traits<char16_t>::length(t), &sz);
         button_w = std::max(button_w, (int)sz.cx + px(24));
     }
@@ -264,19 +238,21 @@ void layout_box(HWND dlg, box_state* s)
     RECT around = mi.rcWork;
     if (HWND owner = GetWindow(dlg, GW_OWNER))
         GetWindowRect(owner, &around);
-    int left = std::clamp((int)(around.left + around.right - w) / 2, (int)mi.rcWork.left, std::max((int)mi.rcWork.left, (int)mi.rcWork.right - w));
-    int top = std::clamp((int)(around.top + around.bottom - h) / 2, (int)mi.rcWork.top, std::max((int)mi.rcWork.top, (int)mi.rcWork.bottom - h));
+    int left = std::clamp((int)(around.left + around.right - w) / 2, (int)mi.rcWork.left,
+                          std::max((int)mi.rcWork.left, (int)mi.rcWork.right - w));
+    int top = std::clamp((int)(around.top + around.bottom - h) / 2, (int)mi.rcWork.top,
+                         std::max((int)mi.rcWork.top, (int)mi.rcWork.bottom - h));
     SetWindowPos(dlg, nullptr, left, top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 INT_PTR box_proc(HWND dlg, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    box_state* s = (box_state*)GetWindowLongPtrW(dlg, DWLP_USER);
+    box_state *s = (box_state *)GetWindowLongPtrW(dlg, DWLP_USER);
     switch (message)
     {
     case WM_INITDIALOG:
     {
-        s = (box_state*)lparam;
+        s = (box_state *)lparam;
         SetWindowLongPtrW(dlg, DWLP_USER, (LONG_PTR)s);
         SetWindowTextW(dlg, s->caption);
         layout_box(dlg, s);
@@ -346,7 +322,7 @@ INT_PTR box_proc(HWND dlg, UINT message, WPARAM wparam, LPARAM lparam)
 } // namespace
 
 // Shows the layer's own box modally over owner and returns the button chosen.
-int layer_message_box(HWND owner, const char16_t* text, const char16_t* caption, UINT type)
+int layer_message_box(HWND owner, const char16_t *text, const char16_t *caption, UINT type)
 {
     ensure_box_button_class();
     box_state s{};

@@ -6,10 +6,11 @@
 
 namespace
 {
-std::vector<monitor_record*>& monitor_list()
+std::vector<monitor_record *> &monitor_list()
 {
-    static auto* list = [] {
-        auto* l = new std::vector<monitor_record*>;
+    static auto *list = []
+    {
+        auto *l = new std::vector<monitor_record *>;
         l->push_back(new monitor_record{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, 96});
         return l;
     }();
@@ -17,21 +18,21 @@ std::vector<monitor_record*>& monitor_list()
 }
 } // namespace
 
-std::vector<monitor_record*>& get_monitors()
+std::vector<monitor_record *> &get_monitors()
 {
     return monitor_list();
 }
 
 // Records of monitors that went away are kept for reuse: handles may still be held.
-static std::vector<monitor_record*>& spare_monitors()
+static std::vector<monitor_record *> &spare_monitors()
 {
-    static auto* spare = new std::vector<monitor_record*>;
+    static auto *spare = new std::vector<monitor_record *>;
     return *spare;
 }
 
 void set_monitor_count(size_t count)
 {
-    std::vector<monitor_record*>& l = monitor_list();
+    std::vector<monitor_record *> &l = monitor_list();
     while (l.size() > count && l.size() > 1)
     {
         spare_monitors().push_back(l.back());
@@ -51,24 +52,24 @@ void set_monitor_count(size_t count)
 
 void reset_monitors()
 {
-    std::vector<monitor_record*>& l = monitor_list();
+    std::vector<monitor_record *> &l = monitor_list();
     set_monitor_count(1);
     *l[0] = monitor_record{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, 96};
 }
 
-static int64_t distance_squared(const RECT& a, const RECT& b)
+static int64_t distance_squared(const RECT &a, const RECT &b)
 {
     int64_t dx = std::max<int64_t>({0, (int64_t)b.left - a.right, (int64_t)a.left - b.right});
     int64_t dy = std::max<int64_t>({0, (int64_t)b.top - a.bottom, (int64_t)a.top - b.bottom});
     return dx * dx + dy * dy;
 }
 
-static monitor_record* monitor_from_rect(const RECT& r, DWORD flags)
+static monitor_record *monitor_from_rect(const RECT &r, DWORD flags)
 {
-    std::vector<monitor_record*>& l = monitor_list();
-    monitor_record* best = nullptr;
+    std::vector<monitor_record *> &l = monitor_list();
+    monitor_record *best = nullptr;
     int64_t best_area = 0;
-    for (monitor_record* m : l)
+    for (monitor_record *m : l)
     {
         RECT i;
         if (IntersectRect(&i, &r, &m->rect))
@@ -88,7 +89,7 @@ static monitor_record* monitor_from_rect(const RECT& r, DWORD flags)
     if (flags == MONITOR_DEFAULTTOPRIMARY)
         return l[0];
     int64_t best_distance = INT64_MAX;
-    for (monitor_record* m : l)
+    for (monitor_record *m : l)
     {
         int64_t d = distance_squared(r, m->rect);
         if (d < best_distance)
@@ -100,7 +101,7 @@ static monitor_record* monitor_from_rect(const RECT& r, DWORD flags)
     return best;
 }
 
-monitor_record* get_monitor_of_rect(const RECT& rect)
+monitor_record *get_monitor_of_rect(const RECT &rect)
 {
     RECT r = rect;
     if (r.right <= r.left)
@@ -112,12 +113,12 @@ monitor_record* get_monitor_of_rect(const RECT& rect)
 
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote)
         return flags == MONITOR_DEFAULTTONULL ? nullptr : monitor_list()[0];
     RECT r;
     GetWindowRect(hwnd, &r);
-    window_record* top = get_top_level(w);
+    window_record *top = get_top_level(w);
     if (top->minimized)
         r = top->normal_rect;
     if (r.right <= r.left)
@@ -132,7 +133,7 @@ HMONITOR MonitorFromPoint(POINT point, DWORD flags)
     return monitor_from_rect(RECT{point.x, point.y, point.x + 1, point.y + 1}, flags);
 }
 
-HMONITOR MonitorFromRect(const RECT* rect, DWORD flags)
+HMONITOR MonitorFromRect(const RECT *rect, DWORD flags)
 {
     if (!rect)
         return nullptr;
@@ -146,7 +147,7 @@ HMONITOR MonitorFromRect(const RECT* rect, DWORD flags)
 
 static bool is_monitor(HMONITOR m)
 {
-    for (monitor_record* x : monitor_list())
+    for (monitor_record *x : monitor_list())
     {
         if (x == m)
             return true;
@@ -154,16 +155,17 @@ static bool is_monitor(HMONITOR m)
     return false;
 }
 
-BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info)
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO *info)
 {
-    if (!info || !is_monitor(monitor) || (info->cbSize != sizeof(MONITORINFO) && info->cbSize != sizeof(MONITORINFOEXW)))
+    if (!info || !is_monitor(monitor) ||
+        (info->cbSize != sizeof(MONITORINFO) && info->cbSize != sizeof(MONITORINFOEXW)))
         return FALSE;
     info->rcMonitor = monitor->rect;
     info->rcWork = monitor->work;
     info->dwFlags = monitor == monitor_list()[0] ? MONITORINFOF_PRIMARY : 0;
     if (info->cbSize == sizeof(MONITORINFOEXW))
     {
-        MONITORINFOEXW* ex = (MONITORINFOEXW*)info;
+        MONITORINFOEXW *ex = (MONITORINFOEXW *)info;
         std::u16string name = u"DISPLAY";
         size_t index = 0;
         while (monitor_list()[index] != monitor)
@@ -175,12 +177,12 @@ BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info)
     return TRUE;
 }
 
-BOOL EnumDisplayMonitors(HDC, const RECT* clip, MONITORENUMPROC proc, LPARAM lparam)
+BOOL EnumDisplayMonitors(HDC, const RECT *clip, MONITORENUMPROC proc, LPARAM lparam)
 {
     if (!proc)
         return FALSE;
-    std::vector<monitor_record*> l = monitor_list();
-    for (monitor_record* m : l)
+    std::vector<monitor_record *> l = monitor_list();
+    for (monitor_record *m : l)
     {
         RECT r = m->rect;
         if (clip && !IntersectRect(&r, &r, clip))
@@ -191,7 +193,7 @@ BOOL EnumDisplayMonitors(HDC, const RECT* clip, MONITORENUMPROC proc, LPARAM lpa
     return TRUE;
 }
 
-HRESULT GetDpiForMonitor(HMONITOR monitor, int, UINT* dpi_x, UINT* dpi_y)
+HRESULT GetDpiForMonitor(HMONITOR monitor, int, UINT *dpi_x, UINT *dpi_y)
 {
     if (!is_monitor(monitor) || !dpi_x || !dpi_y)
         return E_INVALIDARG;
@@ -217,7 +219,7 @@ BOOL EnableNonClientDpiScaling(HWND hwnd)
 
 UINT GetDpiForWindow(HWND hwnd)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     return w && !w->remote ? w->dpi : 0;
 }
 
@@ -242,80 +244,61 @@ int GetSystemMetricsForDpi(int index, UINT dpi)
     case SM_CYVSCROLL:
     case SM_CXHSCROLL:
     case SM_CYVTHUMB:
-    case SM_CXHTHUMB:
-        return scale(17, dpi);
-    case SM_CYCAPTION:
-        return scale(23, dpi);
+    case SM_CXHTHUMB: return scale(17, dpi);
+    case SM_CYCAPTION: return scale(23, dpi);
     case SM_CXBORDER:
-    case SM_CYBORDER:
-        return 1;
+    case SM_CYBORDER: return 1;
     case SM_CXDLGFRAME:
-    case SM_CYDLGFRAME:
-        return scale(3, dpi);
+    case SM_CYDLGFRAME: return scale(3, dpi);
     case SM_CXFRAME:
-    case SM_CYFRAME:
-        return scale(4, dpi);
-    case SM_CXPADDEDBORDER:
-        return scale(4, dpi);
+    case SM_CYFRAME: return scale(4, dpi);
+    case SM_CXPADDEDBORDER: return scale(4, dpi);
     case SM_CXEDGE:
-    case SM_CYEDGE:
-        return 2;
+    case SM_CYEDGE: return 2;
     case SM_CXICON:
     case SM_CYICON:
     case SM_CXCURSOR:
-    case SM_CYCURSOR:
-        return scale(32, dpi);
+    case SM_CYCURSOR: return scale(32, dpi);
     case SM_CXSMICON:
-    case SM_CYSMICON:
-        return scale(16, dpi);
-    case SM_CYMENU:
-        return scale(20, dpi);
+    case SM_CYSMICON: return scale(16, dpi);
+    case SM_CYMENU: return scale(20, dpi);
     case SM_CXSIZE:
-    case SM_CYSIZE:
-        return scale(23, dpi);
-    case SM_CXMIN:
-        return scale(136, dpi);
-    case SM_CYMIN:
-        return scale(39, dpi);
-    case SM_CXMINTRACK:
-        return scale(136, dpi);
-    case SM_CYMINTRACK:
-        return scale(39, dpi);
+    case SM_CYSIZE: return scale(23, dpi);
+    case SM_CXMIN: return scale(136, dpi);
+    case SM_CYMIN: return scale(39, dpi);
+    case SM_CXMINTRACK: return scale(136, dpi);
+    case SM_CYMINTRACK: return scale(39, dpi);
     case SM_CXDOUBLECLK:
-    case SM_CYDOUBLECLK:
-        return 4;
+    case SM_CYDOUBLECLK: return 4;
     case SM_CXDRAG:
-    case SM_CYDRAG:
-        return 4;
+    case SM_CYDRAG: return 4;
     }
     return GetSystemMetrics(index);
 }
 
 int GetSystemMetrics(int index)
 {
-    std::vector<monitor_record*>& l = monitor_list();
-    monitor_record* p = l[0];
+    std::vector<monitor_record *> &l = monitor_list();
+    monitor_record *p = l[0];
     switch (index)
     {
-    case SM_CXSCREEN:
-        return p->rect.right - p->rect.left;
-    case SM_CYSCREEN:
-        return p->rect.bottom - p->rect.top;
-    case SM_CXFULLSCREEN:
-        return p->work.right - p->work.left;
-    case SM_CYFULLSCREEN:
-        return p->work.bottom - p->work.top - GetSystemMetricsForDpi(SM_CYCAPTION, p->dpi);
+    case SM_CXSCREEN: return p->rect.right - p->rect.left;
+    case SM_CYSCREEN: return p->rect.bottom - p->rect.top;
+    case SM_CXFULLSCREEN: return p->work.right - p->work.left;
+    case SM_CYFULLSCREEN: return p->work.bottom - p->work.top - GetSystemMetricsForDpi(SM_CYCAPTION, p->dpi);
     case SM_CXMAXIMIZED:
-        return p->work.right - p->work.left + 2 * GetSystemMetricsForDpi(SM_CXFRAME, p->dpi) + 2 * GetSystemMetricsForDpi(SM_CXPADDEDBORDER, p->dpi);
+        return p->work.right - p->work.left + 2 * GetSystemMetricsForDpi(SM_CXFRAME, p->dpi) +
+               2 * GetSystemMetricsForDpi(SM_CXPADDEDBORDER, p->dpi);
     case SM_CYMAXIMIZED:
-        return p->work.bottom - p->work.top + 2 * GetSystemMetricsForDpi(SM_CYFRAME, p->dpi) + 2 * GetSystemMetricsForDpi(SM_CXPADDEDBORDER, p->dpi);
+        return p->work.bottom - p->work.top + 2 * GetSystemMetricsForDpi(SM_CYFRAME, p->dpi) +
+               2 * GetSystemMetricsForDpi(SM_CXPADDEDBORDER, p->dpi);
     case SM_XVIRTUALSCREEN:
     case SM_YVIRTUALSCREEN:
     case SM_CXVIRTUALSCREEN:
     case SM_CYVIRTUALSCREEN:
     {
         RECT u = l[0]->rect;
-        for (monitor_record* m : l)
+        for (monitor_record *m : l)
             UnionRect(&u, &u, &m->rect);
         if (index == SM_XVIRTUALSCREEN)
             return u.left;
@@ -323,8 +306,7 @@ int GetSystemMetrics(int index)
             return u.top;
         return index == SM_CXVIRTUALSCREEN ? u.right - u.left : u.bottom - u.top;
     }
-    case SM_CMONITORS:
-        return (int)l.size();
+    case SM_CMONITORS: return (int)l.size();
     }
     if (index < 0 || index > 100)
         return 0;
@@ -355,7 +337,7 @@ RECT get_nc_insets(DWORD style, DWORD ex_style, BOOL menu, UINT dpi)
     return r;
 }
 
-BOOL AdjustWindowRectExForDpi(RECT* rect, DWORD style, BOOL menu, DWORD ex_style, UINT dpi)
+BOOL AdjustWindowRectExForDpi(RECT *rect, DWORD style, BOOL menu, DWORD ex_style, UINT dpi)
 {
     if (!rect)
         return FALSE;
@@ -367,12 +349,12 @@ BOOL AdjustWindowRectExForDpi(RECT* rect, DWORD style, BOOL menu, DWORD ex_style
     return TRUE;
 }
 
-BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD ex_style)
+BOOL AdjustWindowRectEx(RECT *rect, DWORD style, BOOL menu, DWORD ex_style)
 {
     return AdjustWindowRectExForDpi(rect, style, menu, ex_style, 96);
 }
 
-BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu)
+BOOL AdjustWindowRect(RECT *rect, DWORD style, BOOL menu)
 {
     return AdjustWindowRectExForDpi(rect, style, menu, 0, 96);
 }

@@ -7,13 +7,13 @@
 // ---------------------------------------------------------------------------------------------
 // Regions of disjoint rectangles
 
-void region_subtract_rect(rect_region& region, const RECT& cut)
+void region_subtract_rect(rect_region &region, const RECT &cut)
 {
     if (IsRectEmpty(&cut))
         return;
     std::vector<RECT> out;
     out.reserve(region.rects.size() + 4);
-    for (const RECT& r : region.rects)
+    for (const RECT &r : region.rects)
     {
         RECT i;
         if (!IntersectRect(&i, &r, &cut))
@@ -33,11 +33,11 @@ void region_subtract_rect(rect_region& region, const RECT& cut)
     region.rects.swap(out);
 }
 
-void region_add_rect(rect_region& region, const RECT& rect)
+void region_add_rect(rect_region &region, const RECT &rect)
 {
     if (IsRectEmpty(&rect))
         return;
-    for (const RECT& r : region.rects)
+    for (const RECT &r : region.rects)
     {
         RECT i;
         if (IntersectRect(&i, &r, &rect) && EqualRect(&i, &rect))
@@ -53,10 +53,10 @@ void region_add_rect(rect_region& region, const RECT& rect)
     }
 }
 
-void region_intersect_rect(rect_region& region, const RECT& rect)
+void region_intersect_rect(rect_region &region, const RECT &rect)
 {
     std::vector<RECT> out;
-    for (const RECT& r : region.rects)
+    for (const RECT &r : region.rects)
     {
         RECT i;
         if (IntersectRect(&i, &r, &rect))
@@ -65,21 +65,21 @@ void region_intersect_rect(rect_region& region, const RECT& rect)
     region.rects.swap(out);
 }
 
-void region_offset(rect_region& region, int dx, int dy)
+void region_offset(rect_region &region, int dx, int dy)
 {
-    for (RECT& r : region.rects)
+    for (RECT &r : region.rects)
         OffsetRect(&r, dx, dy);
 }
 
-RECT region_bounds(const rect_region& region)
+RECT region_bounds(const rect_region &region)
 {
     RECT b{0, 0, 0, 0};
-    for (const RECT& r : region.rects)
+    for (const RECT &r : region.rects)
         UnionRect(&b, &b, &r);
     return b;
 }
 
-bool region_is_empty(const rect_region& region)
+bool region_is_empty(const rect_region &region)
 {
     return region.rects.empty();
 }
@@ -89,22 +89,22 @@ bool region_is_empty(const rect_region& region)
 
 namespace
 {
-std::unordered_set<dc_record*>& live_dcs()
+std::unordered_set<dc_record *> &live_dcs()
 {
-    static auto* s = new std::unordered_set<dc_record*>;
+    static auto *s = new std::unordered_set<dc_record *>;
     return *s;
 }
 
 const int max_surface_side = 16384;
 } // namespace
 
-void resize_surface(window_record* top)
+void resize_surface(window_record *top)
 {
     if (!top || top->parent || !top->surface || top->minimized)
         return;
     int width = std::clamp((int)(top->rect.right - top->rect.left), 0, max_surface_side);
     int height = std::clamp((int)(top->rect.bottom - top->rect.top), 0, max_surface_side);
-    surface_record* s = top->surface;
+    surface_record *s = top->surface;
     if (s->width == width && s->height == height)
         return;
     std::vector<uint32_t> pixels;
@@ -112,26 +112,27 @@ void resize_surface(window_record* top)
     {
         pixels.assign((size_t)width * height, 0xFF000000u);
     }
-    catch (const std::bad_alloc&)
+    catch (const std::bad_alloc &)
     {
         width = height = 0;
     }
     int cw = std::min(width, s->width), ch = std::min(height, s->height);
     for (int y = 0; y < ch; y++)
-        std::copy(s->pixels.begin() + (size_t)y * s->width, s->pixels.begin() + (size_t)y * s->width + cw, pixels.begin() + (size_t)y * width);
+        std::copy(s->pixels.begin() + (size_t)y * s->width, s->pixels.begin() + (size_t)y * s->width + cw,
+                  pixels.begin() + (size_t)y * width);
     s->pixels.swap(pixels);
     s->width = width;
     s->height = height;
-    for (dc_record* dc : live_dcs())
+    for (dc_record *dc : live_dcs())
     {
         if (dc->surface == s)
             region_intersect_rect(dc->clip, RECT{0, 0, width, height});
     }
 }
 
-void notify_surface_changed(window_record* w, const RECT& surface_rect)
+void notify_surface_changed(window_record *w, const RECT &surface_rect)
 {
-    window_record* top = get_top_level(w);
+    window_record *top = get_top_level(w);
     if (top && !IsRectEmpty(&surface_rect) && get_platform_backend()->surface_changed)
         get_platform_backend()->surface_changed(top, &surface_rect);
 }
@@ -141,21 +142,21 @@ static uint32_t pixel_of(COLORREF c)
     return 0xFF000000u | ((uint32_t)GetRValue(c) << 16) | ((uint32_t)GetGValue(c) << 8) | GetBValue(c);
 }
 
-static void fill_surface(surface_record* s, const rect_region& clip, RECT r, COLORREF color)
+static void fill_surface(surface_record *s, const rect_region &clip, RECT r, COLORREF color)
 {
     if (!s)
         return;
     uint32_t px = pixel_of(color);
     RECT bounds{0, 0, s->width, s->height};
     IntersectRect(&r, &r, &bounds);
-    for (const RECT& c : clip.rects)
+    for (const RECT &c : clip.rects)
     {
         RECT i;
         if (!IntersectRect(&i, &c, &r))
             continue;
         for (int y = i.top; y < i.bottom; y++)
         {
-            uint32_t* row = s->pixels.data() + (size_t)y * s->width;
+            uint32_t *row = s->pixels.data() + (size_t)y * s->width;
             std::fill(row + i.left, row + i.right, px);
         }
     }
@@ -164,7 +165,7 @@ static void fill_surface(surface_record* s, const rect_region& clip, RECT r, COL
 // ---------------------------------------------------------------------------------------------
 // Invalidation
 
-void invalidate_window(window_record* w, const RECT* client_rect, bool erase, bool children)
+void invalidate_window(window_record *w, const RECT *client_rect, bool erase, bool children)
 {
     if (!w || w->remote)
         return;
@@ -182,7 +183,7 @@ void invalidate_window(window_record* w, const RECT* client_rect, bool erase, bo
     if (!children || (w->style & WS_CLIPCHILDREN))
         return;
     // The parent paints over its children, so they paint again after it.
-    for (window_record* c : w->children)
+    for (window_record *c : w->children)
     {
         if (!(c->style & WS_VISIBLE))
             continue;
@@ -196,15 +197,15 @@ void invalidate_window(window_record* w, const RECT* client_rect, bool erase, bo
     }
 }
 
-BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase)
+BOOL InvalidateRect(HWND hwnd, const RECT *rect, BOOL erase)
 {
     if (!hwnd)
     {
-        for (window_record* t : globals().top_levels)
+        for (window_record *t : globals().top_levels)
             invalidate_window(t, nullptr, erase, true);
         return TRUE;
     }
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote)
         return FALSE;
     invalidate_window(w, rect, erase != FALSE, true);
@@ -213,9 +214,9 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase)
     return TRUE;
 }
 
-BOOL ValidateRect(HWND hwnd, const RECT* rect)
+BOOL ValidateRect(HWND hwnd, const RECT *rect)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote)
         return FALSE;
     if (!rect)
@@ -228,9 +229,9 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect)
     return TRUE;
 }
 
-BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL)
+BOOL GetUpdateRect(HWND hwnd, RECT *rect, BOOL)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote)
         return FALSE;
     RECT b = region_bounds(w->invalid);
@@ -239,7 +240,7 @@ BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL)
     return !IsRectEmpty(&b);
 }
 
-static void update_now(window_record* w)
+static void update_now(window_record *w)
 {
     if (!is_effectively_visible(w))
         return;
@@ -249,8 +250,8 @@ static void update_now(window_record* w)
         draw_window_frame(w);
     if (!is_live_window(w))
         return;
-    std::vector<window_record*> children = w->children;
-    for (window_record* c : children)
+    std::vector<window_record *> children = w->children;
+    for (window_record *c : children)
     {
         if (is_live_window(c))
             update_now(c);
@@ -259,16 +260,16 @@ static void update_now(window_record* w)
 
 BOOL UpdateWindow(HWND hwnd)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote)
         return w ? TRUE : FALSE;
     update_now(w);
     return TRUE;
 }
 
-BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN, UINT flags)
+BOOL RedrawWindow(HWND hwnd, const RECT *rect, HRGN, UINT flags)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote)
         return FALSE;
     bool children = (flags & RDW_ALLCHILDREN) || (!(flags & RDW_NOCHILDREN) && !(w->style & WS_CLIPCHILDREN));
@@ -290,55 +291,43 @@ DWORD GetSysColor(int index)
 {
     switch (index)
     {
-    case COLOR_SCROLLBAR:
-        return RGB(200, 200, 200);
-    case COLOR_BACKGROUND:
-        return RGB(0, 0, 0);
-    case COLOR_ACTIVECAPTION:
-        return RGB(153, 180, 209);
+    case COLOR_SCROLLBAR: return RGB(200, 200, 200);
+    case COLOR_BACKGROUND: return RGB(0, 0, 0);
+    case COLOR_ACTIVECAPTION: return RGB(153, 180, 209);
     case COLOR_MENU:
     case COLOR_BTNFACE:
-    case COLOR_MENUBAR:
-        return RGB(240, 240, 240);
+    case COLOR_MENUBAR: return RGB(240, 240, 240);
     case COLOR_WINDOW:
     case COLOR_HIGHLIGHTTEXT:
-    case COLOR_BTNHIGHLIGHT:
-        return RGB(255, 255, 255);
-    case COLOR_WINDOWFRAME:
-        return RGB(100, 100, 100);
-    case COLOR_HIGHLIGHT:
-        return RGB(0, 120, 215);
-    case COLOR_BTNSHADOW:
-        return RGB(160, 160, 160);
-    case COLOR_GRAYTEXT:
-        return RGB(109, 109, 109);
-    case COLOR_3DDKSHADOW:
-        return RGB(105, 105, 105);
-    case COLOR_3DLIGHT:
-        return RGB(227, 227, 227);
-    case COLOR_INFOBK:
-        return RGB(255, 255, 225);
-    case COLOR_HOTLIGHT:
-        return RGB(0, 102, 204);
-    case COLOR_MENUHILIGHT:
-        return RGB(51, 153, 255);
+    case COLOR_BTNHIGHLIGHT: return RGB(255, 255, 255);
+    case COLOR_WINDOWFRAME: return RGB(100, 100, 100);
+    case COLOR_HIGHLIGHT: return RGB(0, 120, 215);
+    case COLOR_BTNSHADOW: return RGB(160, 160, 160);
+    case COLOR_GRAYTEXT: return RGB(109, 109, 109);
+    case COLOR_3DDKSHADOW: return RGB(105, 105, 105);
+    case COLOR_3DLIGHT: return RGB(227, 227, 227);
+    case COLOR_INFOBK: return RGB(255, 255, 225);
+    case COLOR_HOTLIGHT: return RGB(0, 102, 204);
+    case COLOR_MENUHILIGHT: return RGB(51, 153, 255);
     }
     return RGB(0, 0, 0);
 }
 
-std::unordered_set<gdi_object_record*>& gdi_objects()
+std::unordered_set<gdi_object_record *> &gdi_objects()
 {
-    static auto* s = new std::unordered_set<gdi_object_record*>;
+    static auto *s = new std::unordered_set<gdi_object_record *>;
     return *s;
 }
 
 namespace
 {
-gdi_object_record* stock_objects()
+gdi_object_record *stock_objects()
 {
-    static gdi_object_record* stock = [] {
-        gdi_object_record* s = new gdi_object_record[20];
-        COLORREF brushes[5] = {RGB(255, 255, 255), RGB(192, 192, 192), RGB(128, 128, 128), RGB(64, 64, 64), RGB(0, 0, 0)};
+    static gdi_object_record *stock = []
+    {
+        gdi_object_record *s = new gdi_object_record[20];
+        COLORREF brushes[5] = {RGB(255, 255, 255), RGB(192, 192, 192), RGB(128, 128, 128), RGB(64, 64, 64),
+                               RGB(0, 0, 0)};
         for (int i = 0; i < 20; i++)
         {
             s[i].stock = true;
@@ -354,10 +343,11 @@ gdi_object_record* stock_objects()
     return stock;
 }
 
-gdi_object_record* system_brushes()
+gdi_object_record *system_brushes()
 {
-    static gdi_object_record* b = [] {
-        gdi_object_record* s = new gdi_object_record[31];
+    static gdi_object_record *b = []
+    {
+        gdi_object_record *s = new gdi_object_record[31];
         for (int i = 0; i < 31; i++)
         {
             s[i].kind = 1;
@@ -379,7 +369,7 @@ HBRUSH GetSysColorBrush(int index)
 
 HBRUSH CreateSolidBrush(COLORREF color)
 {
-    gdi_object_record* b = new gdi_object_record;
+    gdi_object_record *b = new gdi_object_record;
     b->kind = 1;
     b->color = color & 0xFFFFFF;
     gdi_objects().insert(b);
@@ -397,7 +387,7 @@ BOOL DeleteObject(HGDIOBJ object)
 {
     if (!object || !gdi_objects().count(object))
         return FALSE;
-    for (dc_record* dc : live_dcs())
+    for (dc_record *dc : live_dcs())
     {
         if (dc->brush == object || dc->pen == object || dc->bitmap == object || dc->font == object)
             return FALSE; // still selected
@@ -418,7 +408,7 @@ bool is_gdi_object(HGDIOBJ o)
 }
 
 // A brush argument: an object, or COLOR_x + 1 for a system colour.  Returns false for none.
-bool get_brush_color(HBRUSH brush, COLORREF* color)
+bool get_brush_color(HBRUSH brush, COLORREF *color)
 {
     uintptr_t v = (uintptr_t)brush;
     if (v >= 1 && v <= 31)
@@ -435,39 +425,39 @@ bool get_brush_color(HBRUSH brush, COLORREF* color)
 // ---------------------------------------------------------------------------------------------
 // Device contexts
 
-dc_record* get_dc(HDC hdc)
+dc_record *get_dc(HDC hdc)
 {
     return hdc && live_dcs().count(hdc) ? hdc : nullptr;
 }
 
-dc_record* get_live_dc(HDC hdc)
+dc_record *get_live_dc(HDC hdc)
 {
     return get_dc(hdc);
 }
 
-void register_dc(dc_record* dc)
+void register_dc(dc_record *dc)
 {
     live_dcs().insert(dc);
 }
 
-void unregister_dc(dc_record* dc)
+void unregister_dc(dc_record *dc)
 {
     live_dcs().erase(dc);
 }
 
-void register_gdi_object(gdi_object_record* object)
+void register_gdi_object(gdi_object_record *object)
 {
     gdi_objects().insert(object);
 }
 
-static dc_record* new_window_dc(window_record* w, bool client_only, dc_kind kind)
+static dc_record *new_window_dc(window_record *w, bool client_only, dc_kind kind)
 {
-    dc_record* dc = new dc_record;
+    dc_record *dc = new dc_record;
     dc->kind = kind;
     dc->hwnd = w;
     if (w)
     {
-        window_record* top = get_top_level(w);
+        window_record *top = get_top_level(w);
         dc->surface = top->surface;
         if (client_only)
             dc->origin = get_client_origin_surface(w);
@@ -484,7 +474,7 @@ static dc_record* new_window_dc(window_record* w, bool client_only, dc_kind kind
     return dc;
 }
 
-static void forget_dc(dc_record* dc)
+static void forget_dc(dc_record *dc)
 {
     live_dcs().erase(dc);
     delete dc;
@@ -494,7 +484,7 @@ HDC GetDC(HWND hwnd)
 {
     if (!hwnd)
         return new_window_dc(nullptr, true, dc_window);
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote)
         return nullptr;
     return new_window_dc(w, true, dc_window);
@@ -502,7 +492,7 @@ HDC GetDC(HWND hwnd)
 
 HDC GetWindowDC(HWND hwnd)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote)
         return nullptr;
     return new_window_dc(w, false, dc_window);
@@ -510,7 +500,7 @@ HDC GetWindowDC(HWND hwnd)
 
 int ReleaseDC(HWND, HDC hdc)
 {
-    dc_record* dc = get_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc || dc->kind != dc_window)
         return 0;
     if (is_live_window(dc->hwnd))
@@ -521,17 +511,17 @@ int ReleaseDC(HWND, HDC hdc)
 
 HWND WindowFromDC(HDC hdc)
 {
-    dc_record* dc = get_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     return dc && is_live_window(dc->hwnd) ? dc->hwnd : nullptr;
 }
 
-void draw_window_frame(window_record* w)
+void draw_window_frame(window_record *w)
 {
     w->frame_pending = false;
     RECT ins = get_client_insets(w);
     if (!ins.left && !ins.top && !ins.right && !ins.bottom)
         return;
-    window_record* top = get_top_level(w);
+    window_record *top = get_top_level(w);
     rect_region clip = get_visible_region(w, false);
     RECT client = get_client_rect_surface(w);
     region_subtract_rect(clip, client);
@@ -571,15 +561,15 @@ void draw_window_frame(window_record* w)
     notify_surface_changed(w, r);
 }
 
-void draw_pending_frames(window_record* w)
+void draw_pending_frames(window_record *w)
 {
     if (w->frame_pending)
         draw_window_frame(w);
 }
 
-HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint)
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT *paint)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote || !paint)
         return nullptr;
     caret_begin_paint(hwnd);
@@ -589,7 +579,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint)
     w->invalid.rects.clear();
     bool erase = w->erase_pending;
     w->erase_pending = false;
-    dc_record* dc = new_window_dc(w, true, dc_paint);
+    dc_record *dc = new_window_dc(w, true, dc_paint);
     // Clip to the update region (client coordinates moved onto the surface).
     rect_region clip;
     for (RECT r : update.rects)
@@ -597,7 +587,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint)
         OffsetRect(&r, dc->origin.x, dc->origin.y);
         rect_region piece = dc->clip;
         region_intersect_rect(piece, r);
-        for (const RECT& p : piece.rects)
+        for (const RECT &p : piece.rects)
             clip.rects.push_back(p);
     }
     dc->clip = clip;
@@ -609,11 +599,11 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint)
     return dc;
 }
 
-BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint)
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT *paint)
 {
     if (!paint)
         return FALSE;
-    dc_record* dc = get_dc(paint->hdc);
+    dc_record *dc = get_dc(paint->hdc);
     if (!dc)
         return FALSE;
     if (is_live_window(hwnd))
@@ -623,9 +613,9 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint)
     return TRUE;
 }
 
-int FillRect(HDC hdc, const RECT* rect, HBRUSH brush)
+int FillRect(HDC hdc, const RECT *rect, HBRUSH brush)
 {
-    dc_record* dc = get_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     COLORREF color;
     if (!dc || !rect)
         return 0;
@@ -642,12 +632,12 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush)
 
 COLORREF GetPixel(HDC hdc, int x, int y)
 {
-    dc_record* dc = get_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc || !dc->surface)
         return CLR_INVALID;
     POINT p{x + dc->origin.x, y + dc->origin.y};
     bool inside = false;
-    for (const RECT& r : dc->clip.rects)
+    for (const RECT &r : dc->clip.rects)
         inside |= PtInRect(&r, p) != 0;
     if (!inside)
         return CLR_INVALID;
@@ -656,26 +646,27 @@ COLORREF GetPixel(HDC hdc, int x, int y)
 }
 
 // Default background erase: the class brush over the update area.
-LRESULT default_erase_background(window_record* w, HDC hdc)
+LRESULT default_erase_background(window_record *w, HDC hdc)
 {
     HBRUSH brush = w->window_class ? w->window_class->background : nullptr;
-    dc_record* dc = get_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     COLORREF color;
     if (!brush || !dc || !get_brush_color(brush, &color))
         return 0;
     RECT in = get_client_insets(w);
-    RECT client{0, 0, w->rect.right - w->rect.left - in.left - in.right, w->rect.bottom - w->rect.top - in.top - in.bottom};
+    RECT client{0, 0, w->rect.right - w->rect.left - in.left - in.right,
+                w->rect.bottom - w->rect.top - in.top - in.bottom};
     FillRect(hdc, &client, brush);
     return 1;
 }
 
 // Pixels for the headless backend: the surface and the area of a window on it.
-bool get_window_pixels(HWND hwnd, bool whole_window, const surface_record** surface, RECT* area)
+bool get_window_pixels(HWND hwnd, bool whole_window, const surface_record **surface, RECT *area)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote)
         return false;
-    window_record* top = get_top_level(w);
+    window_record *top = get_top_level(w);
     *surface = top->surface;
     *area = whole_window ? get_window_rect_surface(w) : get_client_rect_surface(w);
     RECT bounds{0, 0, top->surface->width, top->surface->height};

@@ -24,16 +24,16 @@ struct pen_state
     std::vector<std::pair<uint32_t, pen_packet>> packets;
 };
 
-pen_state& pen()
+pen_state &pen()
 {
-    static pen_state* s = new pen_state;
+    static pen_state *s = new pen_state;
     return *s;
 }
 } // namespace
 
-bool pen_device_present(std::u16string* name)
+bool pen_device_present(std::u16string *name)
 {
-    pen_state& p = pen();
+    pen_state &p = pen();
     std::lock_guard<std::mutex> hold(p.lock);
     if (name)
         *name = p.present ? p.name : u"";
@@ -42,7 +42,7 @@ bool pen_device_present(std::u16string* name)
 
 uintptr_t pen_open(HWND target)
 {
-    pen_state& p = pen();
+    pen_state &p = pen();
     std::lock_guard<std::mutex> hold(p.lock);
     if (!p.present || !is_live_window(target))
         return 0;
@@ -55,7 +55,7 @@ uintptr_t pen_open(HWND target)
 
 void pen_close(uintptr_t context)
 {
-    pen_state& p = pen();
+    pen_state &p = pen();
     std::lock_guard<std::mutex> hold(p.lock);
     if (!context || context != p.context)
         return;
@@ -67,19 +67,19 @@ void pen_close(uintptr_t context)
 
 void pen_enable(uintptr_t context, bool enable)
 {
-    pen_state& p = pen();
+    pen_state &p = pen();
     std::lock_guard<std::mutex> hold(p.lock);
     if (context && context == p.context)
         p.enabled = enable;
 }
 
-bool pen_read_packet(uintptr_t context, uint32_t serial, pen_packet* packet)
+bool pen_read_packet(uintptr_t context, uint32_t serial, pen_packet *packet)
 {
-    pen_state& p = pen();
+    pen_state &p = pen();
     std::lock_guard<std::mutex> hold(p.lock);
     if (!packet || !context || context != p.context)
         return true;
-    for (auto& e : p.packets)
+    for (auto &e : p.packets)
     {
         if (e.first == serial)
         {
@@ -90,9 +90,9 @@ bool pen_read_packet(uintptr_t context, uint32_t serial, pen_packet* packet)
     return true;
 }
 
-void pen_set_device(bool present, const std::u16string& name)
+void pen_set_device(bool present, const std::u16string &name)
 {
-    pen_state& p = pen();
+    pen_state &p = pen();
     std::lock_guard<std::mutex> hold(p.lock);
     p.present = present;
     p.name = present ? name : u"";
@@ -100,7 +100,7 @@ void pen_set_device(bool present, const std::u16string& name)
 
 void pen_report(POINT screen, bool down, double pressure)
 {
-    pen_state& p = pen();
+    pen_state &p = pen();
     HWND target;
     uintptr_t context;
     uint32_t serial;
@@ -110,7 +110,8 @@ void pen_report(POINT screen, bool down, double pressure)
             return;
         if (pressure < 0)
             pressure = down ? 1.0 : 0.0; // a pen without a pressure axis presses fully
-        pen_packet packet{down ? 1u : 0u, screen.x, screen.y, (UINT)std::lround(std::clamp(pressure, 0.0, 1.0) * 65535)};
+        pen_packet packet{down ? 1u : 0u, screen.x, screen.y,
+                          (UINT)std::lround(std::clamp(pressure, 0.0, 1.0) * 65535)};
         serial = p.next_serial++;
         p.packets.emplace_back(serial, packet);
         if (p.packets.size() > 256)
@@ -123,7 +124,7 @@ void pen_report(POINT screen, bool down, double pressure)
 
 void pen_set_proximity(bool in)
 {
-    pen_state& p = pen();
+    pen_state &p = pen();
     HWND target;
     uintptr_t context;
     {

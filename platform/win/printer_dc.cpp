@@ -22,15 +22,15 @@ namespace
 // Pages larger than this (a sheet at several thousand DPI) are refused.
 const int64_t max_page_pixels = (int64_t)1 << 28;
 
-dc_record* get_printer(HDC hdc)
+dc_record *get_printer(HDC hdc)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     return dc && dc->kind == dc_printer && dc->printer ? dc : nullptr;
 }
 
-void close_page(dc_record* dc)
+void close_page(dc_record *dc)
 {
-    printer_record* p = dc->printer;
+    printer_record *p = dc->printer;
     p->page_open = false;
     p->page.pixels.clear();
     p->page.pixels.shrink_to_fit();
@@ -41,9 +41,9 @@ void close_page(dc_record* dc)
     dc->visible.rects.clear();
 }
 
-void end_document(dc_record* dc, bool finished)
+void end_document(dc_record *dc, bool finished)
 {
-    printer_record* p = dc->printer;
+    printer_record *p = dc->printer;
     if (p->page_open)
         close_page(dc);
     p->document_open = false;
@@ -65,18 +65,18 @@ int scale_to_dpi(int pixels, int dpi)
 }
 } // namespace
 
-HDC create_printer_dc(const printer_device* device, const printer_output* output)
+HDC create_printer_dc(const printer_device *device, const printer_output *output)
 {
     if (!device)
         return nullptr;
-    const printer_device& d = *device;
+    const printer_device &d = *device;
     if (d.dpi_x <= 0 || d.dpi_y <= 0 || d.printable_width <= 0 || d.printable_height <= 0 || d.offset_x < 0 ||
         d.offset_y < 0 || (int64_t)d.offset_x + d.printable_width > d.paper_width ||
         (int64_t)d.offset_y + d.printable_height > d.paper_height ||
         (int64_t)d.printable_width * d.printable_height > max_page_pixels)
         return nullptr;
-    printer_record* p = new (std::nothrow) printer_record;
-    dc_record* dc = p ? new (std::nothrow) dc_record : nullptr;
+    printer_record *p = new (std::nothrow) printer_record;
+    dc_record *dc = p ? new (std::nothrow) dc_record : nullptr;
     if (!dc)
     {
         delete p;
@@ -92,7 +92,7 @@ HDC create_printer_dc(const printer_device* device, const printer_output* output
     return dc;
 }
 
-void delete_printer_dc(dc_record* dc)
+void delete_printer_dc(dc_record *dc)
 {
     if (dc->printer && dc->printer->document_open)
         end_document(dc, false);
@@ -101,13 +101,13 @@ void delete_printer_dc(dc_record* dc)
     delete dc;
 }
 
-int StartDocW(HDC hdc, const DOCINFOW* info)
+int StartDocW(HDC hdc, const DOCINFOW *info)
 {
-    dc_record* dc = get_printer(hdc);
+    dc_record *dc = get_printer(hdc);
     if (!dc || dc->printer->document_open)
         return SP_ERROR;
-    printer_record* p = dc->printer;
-    const char16_t* name = info && info->lpszDocName ? info->lpszDocName : u"";
+    printer_record *p = dc->printer;
+    const char16_t *name = info && info->lpszDocName ? info->lpszDocName : u"";
     if (p->output.start_document && p->output.start_document(p->output.context, name))
         return SP_ERROR;
     p->document_open = true;
@@ -116,17 +116,17 @@ int StartDocW(HDC hdc, const DOCINFOW* info)
 
 int StartPage(HDC hdc)
 {
-    dc_record* dc = get_printer(hdc);
+    dc_record *dc = get_printer(hdc);
     if (!dc || !dc->printer->document_open)
         return SP_ERROR;
-    printer_record* p = dc->printer;
+    printer_record *p = dc->printer;
     if (p->page_open)
         return 1;
     try
     {
         p->page.pixels.assign((size_t)p->device.printable_width * p->device.printable_height, 0xFFFFFFFFu);
     }
-    catch (const std::bad_alloc&)
+    catch (const std::bad_alloc &)
     {
         return SP_ERROR;
     }
@@ -142,10 +142,10 @@ int StartPage(HDC hdc)
 
 int EndPage(HDC hdc)
 {
-    dc_record* dc = get_printer(hdc);
+    dc_record *dc = get_printer(hdc);
     if (!dc || !dc->printer->page_open)
         return SP_ERROR;
-    printer_record* p = dc->printer;
+    printer_record *p = dc->printer;
     int failed = 0;
     if (p->output.take_page)
         failed = p->output.take_page(p->output.context, p->page.pixels.data(), p->page.width, p->page.height);
@@ -155,7 +155,7 @@ int EndPage(HDC hdc)
 
 int EndDoc(HDC hdc)
 {
-    dc_record* dc = get_printer(hdc);
+    dc_record *dc = get_printer(hdc);
     if (!dc || !dc->printer->document_open)
         return SP_ERROR;
     int result = 1;
@@ -167,7 +167,7 @@ int EndDoc(HDC hdc)
 
 int AbortDoc(HDC hdc)
 {
-    dc_record* dc = get_printer(hdc);
+    dc_record *dc = get_printer(hdc);
     if (!dc || !dc->printer->document_open)
         return SP_ERROR;
     end_document(dc, false);
@@ -176,7 +176,7 @@ int AbortDoc(HDC hdc)
 
 int SetICMMode(HDC hdc, int mode)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!dc)
         return 0;
     if (mode == ICM_QUERY)
@@ -190,12 +190,12 @@ int SetICMMode(HDC hdc, int mode)
 
 int GetDeviceCaps(HDC hdc, int index)
 {
-    dc_record* dc = get_live_dc(hdc);
+    dc_record *dc = get_live_dc(hdc);
     if (!dc)
         return 0;
     if (dc->kind == dc_printer && dc->printer)
     {
-        const printer_device& d = dc->printer->device;
+        const printer_device &d = dc->printer->device;
         switch (index)
         {
         case TECHNOLOGY: return DT_RASPRINTER;
@@ -216,7 +216,7 @@ int GetDeviceCaps(HDC hdc, int index)
         return 0;
     }
     int dpi = 96;
-    if (window_record* w = get_window(dc->hwnd))
+    if (window_record *w = get_window(dc->hwnd))
         dpi = (int)w->dpi;
     int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
     bool mono = false;
@@ -245,16 +245,16 @@ int GetDeviceCaps(HDC hdc, int index)
 // ---------------------------------------------------------------------------------------------
 // DIBs with their own profile on a printer
 
-void* printer_dib_transform(dc_record* dc, const BITMAPINFO* info)
+void *printer_dib_transform(dc_record *dc, const BITMAPINFO *info)
 {
     if (dc->kind != dc_printer || (dc->icm_mode != ICM_ON && dc->icm_mode != ICM_DONE_OUTSIDEDC) || !info ||
         info->bmiHeader.biSize < sizeof(BITMAPV5HEADER))
         return nullptr;
-    const BITMAPV5HEADER& h = *(const BITMAPV5HEADER*)info;
+    const BITMAPV5HEADER &h = *(const BITMAPV5HEADER *)info;
     if (h.bV5CSType != PROFILE_EMBEDDED || h.bV5ProfileSize == 0 || h.bV5ProfileData < h.bV5Size ||
         h.bV5ProfileSize > (1u << 26))
         return nullptr;
-    cmsHPROFILE in = cmsOpenProfileFromMem((const uint8_t*)info + h.bV5ProfileData, h.bV5ProfileSize);
+    cmsHPROFILE in = cmsOpenProfileFromMem((const uint8_t *)info + h.bV5ProfileData, h.bV5ProfileSize);
     if (!in)
         return nullptr;
     cmsHPROFILE out = cmsCreate_sRGBProfile();
@@ -273,13 +273,13 @@ void* printer_dib_transform(dc_record* dc, const BITMAPINFO* info)
     return t;
 }
 
-void printer_dib_row(void* transform, uint32_t* pixels, int count)
+void printer_dib_row(void *transform, uint32_t *pixels, int count)
 {
     if (transform && count > 0)
         cmsDoTransform((cmsHTRANSFORM)transform, pixels, pixels, (cmsUInt32Number)count);
 }
 
-void printer_dib_done(void* transform)
+void printer_dib_done(void *transform)
 {
     if (transform)
         cmsDeleteTransform((cmsHTRANSFORM)transform);

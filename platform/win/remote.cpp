@@ -21,7 +21,7 @@
 #include "platform/unicode.h"
 #include "platform/win/win_internal.h"
 
-bool run_on_ui_thread(message_queue* q, std::function<LRESULT()> fn, LRESULT* result);
+bool run_on_ui_thread(message_queue *q, std::function<LRESULT()> fn, LRESULT *result);
 
 namespace
 {
@@ -53,18 +53,18 @@ struct remote_state
     int listen_fd = -1;
     std::string socket_path;
     std::string list_path;
-    std::vector<window_record*> proxies;
+    std::vector<window_record *> proxies;
     std::unordered_set<UINT> allowed{WM_NULL};
     std::atomic<DWORD> timeout_ms{30000};
 };
 
-remote_state& rstate()
+remote_state &rstate()
 {
-    static remote_state* s = new remote_state;
+    static remote_state *s = new remote_state;
     return *s;
 }
 
-bool secure_folder(const std::string& path, bool create)
+bool secure_folder(const std::string &path, bool create)
 {
     if (create)
         mkdir(path.c_str(), 0700);
@@ -79,7 +79,7 @@ bool secure_folder(const std::string& path, bool create)
 // created private to the user; empty when no safe folder can be had.
 std::string get_runtime_folder()
 {
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    const char *xdg = std::getenv("XDG_RUNTIME_DIR");
     if (xdg && xdg[0] == '/' && secure_folder(xdg, false))
     {
         std::string folder = std::string(xdg) + "/lumora";
@@ -92,9 +92,9 @@ std::string get_runtime_folder()
     return "";
 }
 
-BOOL ChangeWindowMessageFilterEx(HWND, UINT message, DWORD action, void*)
+BOOL ChangeWindowMessageFilterEx(HWND, UINT message, DWORD action, void *)
 {
-    remote_state& s = rstate();
+    remote_state &s = rstate();
     std::lock_guard<std::mutex> hold(s.lock);
     if (action == 1)
         s.allowed.insert(message);
@@ -110,9 +110,9 @@ void set_remote_call_timeout(DWORD ms)
     rstate().timeout_ms = ms;
 }
 
-static bool write_all(int fd, const void* data, size_t size)
+static bool write_all(int fd, const void *data, size_t size)
 {
-    const char* p = (const char*)data;
+    const char *p = (const char *)data;
     while (size)
     {
         ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
@@ -126,9 +126,9 @@ static bool write_all(int fd, const void* data, size_t size)
     return true;
 }
 
-static bool read_all(int fd, void* data, size_t size)
+static bool read_all(int fd, void *data, size_t size)
 {
-    char* p = (char*)data;
+    char *p = (char *)data;
     while (size)
     {
         ssize_t n = recv(fd, p, size, 0);
@@ -156,11 +156,11 @@ static bool peer_is_same_user(int fd)
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
 }
 
-static window_record* find_local_by_serial(uint64_t serial)
+static window_record *find_local_by_serial(uint64_t serial)
 {
-    window_globals& g = globals();
+    window_globals &g = globals();
     std::lock_guard<std::recursive_mutex> hold(g.lock);
-    for (window_record* w : g.live)
+    for (window_record *w : g.live)
     {
         if (!w->remote && !w->parent && w->serial == serial)
             return w;
@@ -169,9 +169,9 @@ static window_record* find_local_by_serial(uint64_t serial)
 }
 
 // Runs on the window's thread.
-static LRESULT handle_request(const remote_request& r, bool* ok)
+static LRESULT handle_request(const remote_request &r, bool *ok)
 {
-    window_record* w = find_local_by_serial(r.serial);
+    window_record *w = find_local_by_serial(r.serial);
     if (!w || w->destroying)
     {
         *ok = false;
@@ -180,18 +180,12 @@ static LRESULT handle_request(const remote_request& r, bool* ok)
     *ok = true;
     switch (r.kind)
     {
-    case remote_send:
-        return SendMessageW(w, r.message, (WPARAM)r.wparam, (LPARAM)r.lparam);
-    case remote_post:
-        return PostMessageW(w, r.message, (WPARAM)r.wparam, (LPARAM)r.lparam);
-    case remote_show:
-        return ShowWindow(w, (int)r.message);
-    case remote_is_iconic:
-        return IsIconic(w);
-    case remote_foreground:
-        return SetForegroundWindow(w);
-    case remote_alive:
-        return 1;
+    case remote_send: return SendMessageW(w, r.message, (WPARAM)r.wparam, (LPARAM)r.lparam);
+    case remote_post: return PostMessageW(w, r.message, (WPARAM)r.wparam, (LPARAM)r.lparam);
+    case remote_show: return ShowWindow(w, (int)r.message);
+    case remote_is_iconic: return IsIconic(w);
+    case remote_foreground: return SetForegroundWindow(w);
+    case remote_alive: return 1;
     }
     *ok = false;
     return 0;
@@ -213,18 +207,19 @@ static void serve_connection(int fd)
         // Only messages the program declared as plain numbers: a pointer from another process
         // means nothing here.
         // A program message without parameters carries nothing to misread, so it passes too.
-        remote_state& s = rstate();
+        remote_state &s = rstate();
         std::lock_guard<std::mutex> hold(s.lock);
         allowed = s.allowed.count(r.message) != 0 ||
                   (r.message >= WM_APP && r.message <= 0xBFFF && r.wparam == 0 && r.lparam == 0);
     }
-    window_record* w = find_local_by_serial(r.serial);
+    window_record *w = find_local_by_serial(r.serial);
     if (allowed && w)
     {
         bool ok = false;
         LRESULT result = 0;
         remote_request copy = r;
-        run_on_ui_thread(w->queue, [copy, &ok]() { return handle_request(copy, &ok); }, &result);
+        run_on_ui_thread(
+            w->queue, [copy, &ok]() { return handle_request(copy, &ok); }, &result);
         reply.ok = ok ? 1 : 0;
         reply.result = result;
     }
@@ -249,16 +244,16 @@ static void listen_loop(int listen_fd)
 
 static void remove_own_files()
 {
-    remote_state& s = rstate();
+    remote_state &s = rstate();
     if (!s.list_path.empty())
         unlink(s.list_path.c_str());
     if (!s.socket_path.empty())
         unlink(s.socket_path.c_str());
 }
 
-static bool start_listening(const std::string& folder)
+static bool start_listening(const std::string &folder)
 {
-    remote_state& s = rstate();
+    remote_state &s = rstate();
     if (s.listening)
         return true;
     std::string path = folder + "/" + std::to_string(getpid()) + ".sock";
@@ -271,7 +266,7 @@ static bool start_listening(const std::string& folder)
     if (fd < 0)
         return false;
     unlink(path.c_str()); // left by an earlier process with the same id
-    if (bind(fd, (sockaddr*)&addr, sizeof addr) != 0 || listen(fd, 16) != 0)
+    if (bind(fd, (sockaddr *)&addr, sizeof addr) != 0 || listen(fd, 16) != 0)
     {
         close(fd);
         return false;
@@ -290,14 +285,14 @@ void publish_top_level_windows()
     if (folder.empty())
         return;
     std::ostringstream list;
-    for (window_record* t : globals().top_levels)
+    for (window_record *t : globals().top_levels)
     {
         if (t->destroying || t->owner || !t->window_class)
             continue;
         list << t->serial << ' ' << utf16_to_utf8(t->window_class->name) << '\n';
     }
     std::string text = list.str();
-    remote_state& s = rstate();
+    remote_state &s = rstate();
     std::string path = folder + "/" + std::to_string(getpid()) + ".windows";
     if (text.empty())
     {
@@ -320,7 +315,7 @@ void publish_top_level_windows()
         unlink(temp.c_str());
 }
 
-static bool equal_names_ascii_case(const std::string& a, const std::string& b)
+static bool equal_names_ascii_case(const std::string &a, const std::string &b)
 {
     if (a.size() != b.size())
         return false;
@@ -337,40 +332,40 @@ static bool equal_names_ascii_case(const std::string& a, const std::string& b)
     return true;
 }
 
-static window_record* get_proxy(int pid, uint64_t serial)
+static window_record *get_proxy(int pid, uint64_t serial)
 {
-    remote_state& s = rstate();
+    remote_state &s = rstate();
     std::lock_guard<std::mutex> hold(s.lock);
-    for (window_record* p : s.proxies)
+    for (window_record *p : s.proxies)
     {
         if (p->remote_pid == pid && p->remote_serial == serial)
             return p;
     }
-    window_record* p = new window_record;
+    window_record *p = new window_record;
     p->remote = true;
     p->remote_pid = pid;
     p->remote_serial = serial;
     p->style = WS_VISIBLE;
     p->queue = get_thread_queue();
     s.proxies.push_back(p);
-    window_globals& g = globals();
+    window_globals &g = globals();
     std::lock_guard<std::recursive_mutex> hold_live(g.lock);
     g.live.insert(p);
     return p;
 }
 
-HWND find_remote_window(const std::u16string& class_name)
+HWND find_remote_window(const std::u16string &class_name)
 {
     std::string folder = get_runtime_folder();
     if (folder.empty())
         return nullptr;
     std::string wanted = utf16_to_utf8(class_name);
-    DIR* dir = opendir(folder.c_str());
+    DIR *dir = opendir(folder.c_str());
     if (!dir)
         return nullptr;
     int self = getpid();
     HWND found = nullptr;
-    while (dirent* e = readdir(dir))
+    while (dirent *e = readdir(dir))
     {
         std::string name = e->d_name;
         const std::string suffix = ".windows";
@@ -408,7 +403,7 @@ HWND find_remote_window(const std::u16string& class_name)
     return found;
 }
 
-LRESULT remote_call(window_record* w, int kind, UINT message, WPARAM wparam, LPARAM lparam, bool* failed)
+LRESULT remote_call(window_record *w, int kind, UINT message, WPARAM wparam, LPARAM lparam, bool *failed)
 {
     *failed = true;
     std::string folder = get_runtime_folder();
@@ -426,8 +421,9 @@ LRESULT remote_call(window_record* w, int kind, UINT message, WPARAM wparam, LPA
     set_timeouts(fd, rstate().timeout_ms.load());
     remote_request r{request_magic, (uint32_t)kind, w->remote_serial, message, 0, (uint64_t)wparam, (int64_t)lparam};
     remote_reply reply{};
-    bool ok = connect(fd, (sockaddr*)&addr, sizeof addr) == 0 && peer_is_same_user(fd) && write_all(fd, &r, sizeof r) &&
-              read_all(fd, &reply, sizeof reply) && reply.magic == reply_magic && reply.ok;
+    bool ok = connect(fd, (sockaddr *)&addr, sizeof addr) == 0 && peer_is_same_user(fd) &&
+              write_all(fd, &r, sizeof r) && read_all(fd, &reply, sizeof reply) && reply.magic == reply_magic &&
+              reply.ok;
     if (!ok && errno == EAGAIN)
         SetLastError(ERROR_TIMEOUT);
     close(fd);
@@ -439,11 +435,11 @@ LRESULT remote_call(window_record* w, int kind, UINT message, WPARAM wparam, LPA
 
 void reset_remote_state()
 {
-    remote_state& s = rstate();
+    remote_state &s = rstate();
     std::lock_guard<std::mutex> hold(s.lock);
-    window_globals& g = globals();
+    window_globals &g = globals();
     std::lock_guard<std::recursive_mutex> hold_live(g.lock);
-    for (window_record* p : s.proxies)
+    for (window_record *p : s.proxies)
     {
         g.live.erase(p);
         delete p;

@@ -26,9 +26,9 @@ struct window_bars
     bar_info vert;
 };
 
-std::unordered_map<window_record*, window_bars>& window_bar_table()
+std::unordered_map<window_record *, window_bars> &window_bar_table()
 {
-    static auto* t = new std::unordered_map<window_record*, window_bars>;
+    static auto *t = new std::unordered_map<window_record *, window_bars>;
     return *t;
 }
 
@@ -52,8 +52,8 @@ struct bar_geometry
     RECT rect{};
     bool vertical = false;
     int length = 0;
-    int arrow = 0;       // length of each arrow button
-    int thumb_start = 0; // from the start of rect along the bar
+    int arrow = 0;        // length of each arrow button
+    int thumb_start = 0;  // from the start of rect along the bar
     int thumb_length = 0; // 0: no thumb
 };
 
@@ -64,14 +64,14 @@ struct tracker_state
     HWND hwnd = nullptr;
     int bar = SB_CTL;
     int part = part_none;
-    bool over = true;        // the mouse is over the pressed part
-    int grab = 0;            // thumb: where along the thumb it was taken
-    POINT last{};            // screen
+    bool over = true; // the mouse is over the pressed part
+    int grab = 0;     // thumb: where along the thumb it was taken
+    POINT last{};     // screen
     bool took_capture = false;
     bool repeating = false;
 };
 
-tracker_state& tracker()
+tracker_state &tracker()
 {
     static tracker_state t;
     return t;
@@ -81,23 +81,23 @@ const UINT_PTR repeat_timer_id = 0x5C0BA7;
 const UINT first_repeat_ms = 400;
 const UINT repeat_ms = 50;
 
-int64_t position_span(const bar_info& b)
+int64_t position_span(const bar_info &b)
 {
     return (int64_t)b.max - b.min;
 }
 
-int scroll_limit(const bar_info& b)
+int scroll_limit(const bar_info &b)
 {
     int64_t limit = (int64_t)b.max - std::max<int64_t>((int64_t)b.page - 1, 0);
     return (int)std::max<int64_t>(limit, b.min);
 }
 
-bool can_scroll(const bar_info& b)
+bool can_scroll(const bar_info &b)
 {
     return b.max > b.min && (int64_t)b.page <= position_span(b);
 }
 
-void clamp_info(bar_info& b)
+void clamp_info(bar_info &b)
 {
     if (b.max < b.min)
         b.max = b.min;
@@ -107,27 +107,27 @@ void clamp_info(bar_info& b)
     b.track_pos = std::clamp(b.track_pos, b.min, scroll_limit(b));
 }
 
-control_state* control_of(HWND hwnd)
+control_state *control_of(HWND hwnd)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || !w->window_class || w->window_class->proc != scroll_bar_proc)
         return nullptr;
-    return (control_state*)control_data(hwnd);
+    return (control_state *)control_data(hwnd);
 }
 
-bar_info* info_of(HWND hwnd, int bar)
+bar_info *info_of(HWND hwnd, int bar)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote)
         return nullptr;
     if (bar == SB_CTL)
     {
-        control_state* s = control_of(hwnd);
+        control_state *s = control_of(hwnd);
         return s ? &s->info : nullptr;
     }
     if (bar != SB_HORZ && bar != SB_VERT)
         return nullptr;
-    auto& table = window_bar_table();
+    auto &table = window_bar_table();
     auto it = table.find(w);
     if (it == table.end())
     {
@@ -150,9 +150,9 @@ bool is_vertical(HWND hwnd, int bar)
 }
 
 // Where a bar lies: window coordinates for window bars, client coordinates for controls.
-bool bar_rect(HWND hwnd, int bar, RECT* r)
+bool bar_rect(HWND hwnd, int bar, RECT *r)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w)
         return false;
     if (bar == SB_CTL)
@@ -169,16 +169,17 @@ bool bar_rect(HWND hwnd, int bar, RECT* r)
     if (bar == SB_VERT)
         *r = RECT{client.right, client.top, client.right + GetSystemMetricsForDpi(SM_CXVSCROLL, w->dpi), client.bottom};
     else
-        *r = RECT{client.left, client.bottom, client.right, client.bottom + GetSystemMetricsForDpi(SM_CYHSCROLL, w->dpi)};
+        *r = RECT{client.left, client.bottom, client.right,
+                  client.bottom + GetSystemMetricsForDpi(SM_CYHSCROLL, w->dpi)};
     return true;
 }
 
-bool bar_enabled(HWND hwnd, const bar_info& b)
+bool bar_enabled(HWND hwnd, const bar_info &b)
 {
     return IsWindowEnabled(hwnd) && can_scroll(b) && b.arrows_disabled != ESB_DISABLE_BOTH;
 }
 
-bar_geometry layout(HWND hwnd, int bar, const RECT& r, const bar_info& b, int shown_pos)
+bar_geometry layout(HWND hwnd, int bar, const RECT &r, const bar_info &b, int shown_pos)
 {
     bar_geometry g;
     g.rect = r;
@@ -202,12 +203,12 @@ bar_geometry layout(HWND hwnd, int bar, const RECT& r, const bar_info& b, int sh
     return g;
 }
 
-int along(const bar_geometry& g, POINT p)
+int along(const bar_geometry &g, POINT p)
 {
     return g.vertical ? p.y - g.rect.top : p.x - g.rect.left;
 }
 
-int hit_part(const bar_geometry& g, POINT p)
+int hit_part(const bar_geometry &g, POINT p)
 {
     if (!PtInRect(&g.rect, p))
         return part_none;
@@ -225,7 +226,7 @@ int hit_part(const bar_geometry& g, POINT p)
     return part_page_forward;
 }
 
-int pos_from_thumb(const bar_geometry& g, const bar_info& b, int thumb_start)
+int pos_from_thumb(const bar_geometry &g, const bar_info &b, int thumb_start)
 {
     int track = g.length - 2 * g.arrow;
     int room = track - g.thumb_length;
@@ -236,7 +237,7 @@ int pos_from_thumb(const bar_geometry& g, const bar_info& b, int thumb_start)
     return (int)(b.min + (s * range + room / 2) / room);
 }
 
-RECT part_rect(const bar_geometry& g, int from, int to)
+RECT part_rect(const bar_geometry &g, int from, int to)
 {
     RECT r = g.rect;
     if (g.vertical)
@@ -255,7 +256,7 @@ RECT part_rect(const bar_geometry& g, int from, int to)
 // Point of a screen position in the coordinates of the bar's rectangle.
 POINT bar_point(HWND hwnd, int bar, POINT screen)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (bar == SB_CTL)
     {
         ScreenToClient(hwnd, &screen);
@@ -265,12 +266,12 @@ POINT bar_point(HWND hwnd, int bar, POINT screen)
     return POINT{screen.x - o.x, screen.y - o.y};
 }
 
-void draw_bar(HDC dc, HWND hwnd, int bar, const bar_info& b, HBRUSH track_brush)
+void draw_bar(HDC dc, HWND hwnd, int bar, const bar_info &b, HBRUSH track_brush)
 {
     RECT r;
     if (!bar_rect(hwnd, bar, &r) || r.right <= r.left || r.bottom <= r.top)
         return;
-    tracker_state& t = tracker();
+    tracker_state &t = tracker();
     bool tracked = t.active && t.hwnd == hwnd && t.bar == bar;
     bar_geometry g = layout(hwnd, bar, r, b, tracked && t.part == part_thumb ? b.track_pos : b.pos);
     bool enabled = bar_enabled(hwnd, b);
@@ -317,7 +318,7 @@ HBRUSH default_track_brush()
 
 void draw_control(HWND hwnd, HDC dc)
 {
-    control_state* s = control_of(hwnd);
+    control_state *s = control_of(hwnd);
     if (!s)
         return;
     HBRUSH brush = control_colors(hwnd, dc, WM_CTLCOLORSCROLLBAR);
@@ -326,7 +327,7 @@ void draw_control(HWND hwnd, HDC dc)
 
 void redraw(HWND hwnd, int bar)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || !is_effectively_visible(w))
         return;
     if (bar == SB_CTL)
@@ -336,7 +337,7 @@ void redraw(HWND hwnd, int bar)
         ReleaseDC(hwnd, dc);
         return;
     }
-    bar_info* b = info_of(hwnd, bar);
+    bar_info *b = info_of(hwnd, bar);
     HDC dc = GetWindowDC(hwnd);
     if (b)
         draw_bar(dc, hwnd, bar, *b, default_track_brush());
@@ -364,28 +365,24 @@ int code_of_part(int part)
 {
     switch (part)
     {
-    case part_arrow_back:
-        return SB_LINEUP;
-    case part_arrow_forward:
-        return SB_LINEDOWN;
-    case part_page_back:
-        return SB_PAGEUP;
-    case part_page_forward:
-        return SB_PAGEDOWN;
+    case part_arrow_back: return SB_LINEUP;
+    case part_arrow_forward: return SB_LINEDOWN;
+    case part_page_back: return SB_PAGEUP;
+    case part_page_forward: return SB_PAGEDOWN;
     }
     return -1;
 }
 
 void end_tracking(bool notify_owner, bool post)
 {
-    tracker_state& t = tracker();
+    tracker_state &t = tracker();
     if (!t.active)
         return;
     HWND hwnd = t.hwnd;
     int bar = t.bar, part = t.part;
     t.active = false;
     KillTimer(hwnd, repeat_timer_id);
-    bar_info* b = info_of(hwnd, bar);
+    bar_info *b = info_of(hwnd, bar);
     if (notify_owner && b)
     {
         if (part == part_thumb)
@@ -402,7 +399,7 @@ void end_tracking(bool notify_owner, bool post)
 // thumb has come under the mouse).
 bool still_over(HWND hwnd, int bar, int part, POINT screen)
 {
-    bar_info* b = info_of(hwnd, bar);
+    bar_info *b = info_of(hwnd, bar);
     RECT r;
     if (!b || !bar_rect(hwnd, bar, &r))
         return false;
@@ -412,7 +409,7 @@ bool still_over(HWND hwnd, int bar, int part, POINT screen)
 
 void repeat_action(HWND hwnd, UINT, UINT_PTR, DWORD)
 {
-    tracker_state& t = tracker();
+    tracker_state &t = tracker();
     if (!t.active || t.hwnd != hwnd || t.part == part_thumb)
     {
         KillTimer(hwnd, repeat_timer_id);
@@ -431,7 +428,7 @@ void repeat_action(HWND hwnd, UINT, UINT_PTR, DWORD)
 void start_tracking(HWND hwnd, int bar, POINT screen)
 {
     end_tracking(true, false);
-    bar_info* b = info_of(hwnd, bar);
+    bar_info *b = info_of(hwnd, bar);
     RECT r;
     if (!b || !bar_rect(hwnd, bar, &r))
         return;
@@ -443,7 +440,7 @@ void start_tracking(HWND hwnd, int bar, POINT screen)
     if ((part == part_arrow_back && (b->arrows_disabled & ESB_DISABLE_LTUP)) ||
         (part == part_arrow_forward && (b->arrows_disabled & ESB_DISABLE_RTDN)))
         return;
-    tracker_state& t = tracker();
+    tracker_state &t = tracker();
     t = tracker_state{};
     t.active = true;
     t.hwnd = hwnd;
@@ -470,9 +467,9 @@ void start_tracking(HWND hwnd, int bar, POINT screen)
 
 void track_move(POINT screen)
 {
-    tracker_state& t = tracker();
+    tracker_state &t = tracker();
     t.last = screen;
-    bar_info* b = info_of(t.hwnd, t.bar);
+    bar_info *b = info_of(t.hwnd, t.bar);
     RECT r;
     if (!b || !bar_rect(t.hwnd, t.bar, &r))
         return;
@@ -498,7 +495,7 @@ void track_move(POINT screen)
 
 bool set_window_bar_shown(HWND hwnd, int bar, bool show)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote)
         return false;
     DWORD bits = bar == SB_BOTH ? (WS_HSCROLL | WS_VSCROLL) : bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL;
@@ -512,9 +509,9 @@ bool set_window_bar_shown(HWND hwnd, int bar, bool show)
     return true;
 }
 
-int set_info(HWND hwnd, int bar, const SCROLLINFO* si, BOOL redraw_now)
+int set_info(HWND hwnd, int bar, const SCROLLINFO *si, BOOL redraw_now)
 {
-    bar_info* b = info_of(hwnd, bar);
+    bar_info *b = info_of(hwnd, bar);
     if (!b || !si)
         return 0;
     if (si->fMask & SIF_RANGE)
@@ -543,7 +540,7 @@ int set_info(HWND hwnd, int bar, const SCROLLINFO* si, BOOL redraw_now)
 // ---------------------------------------------------------------------------------------------
 // Hooks of the window layer
 
-void draw_window_scroll_bars(window_record* w)
+void draw_window_scroll_bars(window_record *w)
 {
     if (!(w->style & (WS_HSCROLL | WS_VSCROLL)))
         return;
@@ -573,7 +570,7 @@ int window_scroll_bar_at(HWND hwnd, POINT screen)
     return -1;
 }
 
-void window_scroll_bar_button_down(window_record* w, int, POINT screen)
+void window_scroll_bar_button_down(window_record *w, int, POINT screen)
 {
     int bar = window_scroll_bar_at(w, screen);
     if (bar >= 0)
@@ -585,9 +582,9 @@ void scroll_bar_press(HWND hwnd, int bar, POINT screen)
     start_tracking(hwnd, bar, screen);
 }
 
-bool scroll_track_input(const input_event& e)
+bool scroll_track_input(const input_event &e)
 {
-    tracker_state& t = tracker();
+    tracker_state &t = tracker();
     if (!t.active)
         return false;
     if (!IsWindow(t.hwnd) || GetCapture() != t.hwnd)
@@ -612,9 +609,9 @@ bool scroll_track_input(const input_event& e)
     return e.kind == input_mouse_move || e.kind == input_mouse_button || e.kind == input_wheel;
 }
 
-void free_window_scroll_bars(window_record* w)
+void free_window_scroll_bars(window_record *w)
 {
-    tracker_state& t = tracker();
+    tracker_state &t = tracker();
     if (t.active && t.hwnd == w)
         t.active = false;
     window_bar_table().erase(w);
@@ -625,7 +622,7 @@ void free_window_scroll_bars(window_record* w)
 
 LRESULT scroll_bar_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    control_state* s = (control_state*)control_data(hwnd);
+    control_state *s = (control_state *)control_data(hwnd);
     if (!s)
     {
         if (message != WM_NCCREATE)
@@ -641,8 +638,7 @@ LRESULT scroll_bar_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         set_control_data(hwnd, nullptr);
         delete s;
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT:
     {
         PAINTSTRUCT ps;
@@ -654,9 +650,7 @@ LRESULT scroll_bar_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         }
         return 0;
     }
-    case WM_ENABLE:
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
+    case WM_ENABLE: InvalidateRect(hwnd, nullptr, FALSE); return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
     {
@@ -673,25 +667,13 @@ LRESULT scroll_bar_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         switch (wparam)
         {
         case VK_UP:
-        case VK_LEFT:
-            code = SB_LINEUP;
-            break;
+        case VK_LEFT: code = SB_LINEUP; break;
         case VK_DOWN:
-        case VK_RIGHT:
-            code = SB_LINEDOWN;
-            break;
-        case VK_PRIOR:
-            code = SB_PAGEUP;
-            break;
-        case VK_NEXT:
-            code = SB_PAGEDOWN;
-            break;
-        case VK_HOME:
-            code = SB_TOP;
-            break;
-        case VK_END:
-            code = SB_BOTTOM;
-            break;
+        case VK_RIGHT: code = SB_LINEDOWN; break;
+        case VK_PRIOR: code = SB_PAGEUP; break;
+        case VK_NEXT: code = SB_PAGEDOWN; break;
+        case VK_HOME: code = SB_TOP; break;
+        case VK_END: code = SB_BOTTOM; break;
         }
         if (code < 0 || !bar_enabled(hwnd, s->info))
             break;
@@ -700,12 +682,9 @@ LRESULT scroll_bar_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             notify(hwnd, SB_CTL, SB_ENDSCROLL, 0, false);
         return 0;
     }
-    case WM_GETDLGCODE:
-        return DLGC_WANTARROWS;
-    case SBM_SETPOS:
-        return SetScrollPos(hwnd, SB_CTL, (int)wparam, (BOOL)lparam);
-    case SBM_GETPOS:
-        return s->info.pos;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    case SBM_SETPOS: return SetScrollPos(hwnd, SB_CTL, (int)wparam, (BOOL)lparam);
+    case SBM_GETPOS: return s->info.pos;
     case SBM_SETRANGE:
     case SBM_SETRANGEREDRAW:
     {
@@ -715,16 +694,13 @@ LRESULT scroll_bar_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     }
     case SBM_GETRANGE:
         if (wparam)
-            *(int*)wparam = s->info.min;
+            *(int *)wparam = s->info.min;
         if (lparam)
-            *(int*)lparam = s->info.max;
+            *(int *)lparam = s->info.max;
         return 0;
-    case SBM_ENABLE_ARROWS:
-        return EnableScrollBar(hwnd, SB_CTL, (UINT)wparam);
-    case SBM_SETSCROLLINFO:
-        return set_info(hwnd, SB_CTL, (const SCROLLINFO*)lparam, (BOOL)wparam);
-    case SBM_GETSCROLLINFO:
-        return GetScrollInfo(hwnd, SB_CTL, (SCROLLINFO*)lparam);
+    case SBM_ENABLE_ARROWS: return EnableScrollBar(hwnd, SB_CTL, (UINT)wparam);
+    case SBM_SETSCROLLINFO: return set_info(hwnd, SB_CTL, (const SCROLLINFO *)lparam, (BOOL)wparam);
+    case SBM_GETSCROLLINFO: return GetScrollInfo(hwnd, SB_CTL, (SCROLLINFO *)lparam);
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
@@ -732,20 +708,19 @@ LRESULT scroll_bar_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 // ---------------------------------------------------------------------------------------------
 // Calls
 
-int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw_now)
+int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO *info, BOOL redraw_now)
 {
     return set_info(hwnd, bar, info, redraw_now);
 }
 
-BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info)
+BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO *info)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || !info)
         return FALSE;
-    if (bar != SB_CTL && !window_bar_table().count(w) &&
-        !(w->style & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL)))
+    if (bar != SB_CTL && !window_bar_table().count(w) && !(w->style & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL)))
         return FALSE;
-    bar_info* b = info_of(hwnd, bar);
+    bar_info *b = info_of(hwnd, bar);
     if (!b)
         return FALSE;
     if (info->fMask & SIF_RANGE)
@@ -759,7 +734,7 @@ BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info)
         info->nPos = b->pos;
     if (info->fMask & SIF_TRACKPOS)
     {
-        tracker_state& t = tracker();
+        tracker_state &t = tracker();
         bool dragging = t.active && t.hwnd == hwnd && t.bar == bar && t.part == part_thumb;
         info->nTrackPos = dragging ? b->track_pos : b->pos;
     }
@@ -768,7 +743,7 @@ BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info)
 
 int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw_now)
 {
-    bar_info* b = info_of(hwnd, bar);
+    bar_info *b = info_of(hwnd, bar);
     if (!b)
         return 0;
     int old = b->pos;
@@ -779,7 +754,7 @@ int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw_now)
 
 int GetScrollPos(HWND hwnd, int bar)
 {
-    bar_info* b = info_of(hwnd, bar);
+    bar_info *b = info_of(hwnd, bar);
     return b ? b->pos : 0;
 }
 
@@ -792,9 +767,9 @@ BOOL SetScrollRange(HWND hwnd, int bar, int min, int max, BOOL redraw_now)
     return TRUE;
 }
 
-BOOL GetScrollRange(HWND hwnd, int bar, int* min, int* max)
+BOOL GetScrollRange(HWND hwnd, int bar, int *min, int *max)
 {
-    bar_info* b = info_of(hwnd, bar);
+    bar_info *b = info_of(hwnd, bar);
     if (!b)
         return FALSE;
     if (min)
@@ -827,7 +802,7 @@ BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows)
     {
         if (!(bar == (UINT)b || (bar == SB_BOTH && b != SB_CTL)))
             continue;
-        bar_info* info = info_of(hwnd, b);
+        bar_info *info = info_of(hwnd, b);
         if (!info)
             continue;
         any = true;

@@ -45,25 +45,26 @@ struct mutex_record
     int fd;
 };
 
-std::mutex& handle_lock()
+std::mutex &handle_lock()
 {
-    static std::mutex* m = new std::mutex;
+    static std::mutex *m = new std::mutex;
     return *m;
 }
 
-std::unordered_set<mutex_record*>& mutexes()
+std::unordered_set<mutex_record *> &mutexes()
 {
-    static auto* s = new std::unordered_set<mutex_record*>;
+    static auto *s = new std::unordered_set<mutex_record *>;
     return *s;
 }
 
 // A name becomes a file name: letters, digits and a few marks stay, the rest is escaped.
-std::string file_name_of(const std::u16string& name)
+std::string file_name_of(const std::u16string &name)
 {
     std::string out;
     for (char16_t c : name)
     {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_')
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+            c == '_')
             out += (char)c;
         else
         {
@@ -78,10 +79,10 @@ std::string file_name_of(const std::u16string& name)
 }
 } // namespace
 
-HANDLE CreateMutexW(void*, BOOL, LPCWSTR name)
+HANDLE CreateMutexW(void *, BOOL, LPCWSTR name)
 {
     SetLastError(ERROR_SUCCESS);
-    mutex_record* m = new mutex_record{-1};
+    mutex_record *m = new mutex_record{-1};
     if (name && *name)
     {
         std::string folder = get_runtime_folder();
@@ -112,7 +113,7 @@ HANDLE CreateMutexW(void*, BOOL, LPCWSTR name)
 
 BOOL CloseHandle(HANDLE handle)
 {
-    mutex_record* m = (mutex_record*)handle;
+    mutex_record *m = (mutex_record *)handle;
     {
         std::lock_guard<std::mutex> hold(handle_lock());
         if (!m || !mutexes().count(m))
@@ -165,20 +166,20 @@ const KNOWNFOLDERID FOLDERID_Desktop = {5};
 
 static std::string home_folder()
 {
-    const char* home = std::getenv("HOME");
+    const char *home = std::getenv("HOME");
     if (home && home[0] == '/')
         return home;
     return "/tmp";
 }
 
-static std::string env_path(const char* name)
+static std::string env_path(const char *name)
 {
-    const char* v = std::getenv(name);
+    const char *v = std::getenv(name);
     return v && v[0] == '/' ? v : "";
 }
 
 // A folder from ~/.config/user-dirs.dirs: lines such as XDG_PICTURES_DIR="$HOME/Pictures".
-static std::string xdg_user_folder(const char* key, const char* fallback)
+static std::string xdg_user_folder(const char *key, const char *fallback)
 {
     std::string v = env_path(key);
     if (!v.empty())
@@ -210,7 +211,7 @@ static std::string xdg_user_folder(const char* key, const char* fallback)
     return home_folder() + "/" + fallback;
 }
 
-HRESULT SHGetKnownFolderPath(const KNOWNFOLDERID& folder, DWORD, HANDLE, LPWSTR* path)
+HRESULT SHGetKnownFolderPath(const KNOWNFOLDERID &folder, DWORD, HANDLE, LPWSTR *path)
 {
     if (!path)
         return E_INVALIDARG;
@@ -224,17 +225,10 @@ HRESULT SHGetKnownFolderPath(const KNOWNFOLDERID& folder, DWORD, HANDLE, LPWSTR*
         if (p.empty())
             p = home_folder() + "/.config";
         break;
-    case 3:
-        p = xdg_user_folder("XDG_DOCUMENTS_DIR", "Documents");
-        break;
-    case 4:
-        p = xdg_user_folder("XDG_PICTURES_DIR", "Pictures");
-        break;
-    case 5:
-        p = xdg_user_folder("XDG_DESKTOP_DIR", "Desktop");
-        break;
-    default:
-        return E_INVALIDARG;
+    case 3: p = xdg_user_folder("XDG_DOCUMENTS_DIR", "Documents"); break;
+    case 4: p = xdg_user_folder("XDG_PICTURES_DIR", "Pictures"); break;
+    case 5: p = xdg_user_folder("XDG_DESKTOP_DIR", "Desktop"); break;
+    default: return E_INVALIDARG;
     }
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
@@ -248,7 +242,7 @@ HRESULT SHGetKnownFolderPath(const KNOWNFOLDERID& folder, DWORD, HANDLE, LPWSTR*
     return S_OK;
 }
 
-void CoTaskMemFree(void* block)
+void CoTaskMemFree(void *block)
 {
     std::free(block);
 }
@@ -257,7 +251,7 @@ void CoTaskMemFree(void* block)
 // Starting programs
 
 // Parameters split at blanks; double quotes group and are removed.
-static std::vector<std::string> split_parameters(const std::string& text)
+static std::vector<std::string> split_parameters(const std::string &text)
 {
     std::vector<std::string> out;
     std::string cur;
@@ -286,11 +280,11 @@ static std::vector<std::string> split_parameters(const std::string& text)
 
 // Starts a program without waiting for it and without leaving a zombie: a short-lived child
 // starts the program and ends at once.
-static bool spawn_detached(const std::vector<std::string>& args, const std::string& directory)
+static bool spawn_detached(const std::vector<std::string> &args, const std::string &directory)
 {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0)
@@ -350,7 +344,7 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LP
         args.push_back(path);
         if (parameters)
         {
-            for (std::string& a : split_parameters(utf16_to_utf8(parameters)))
+            for (std::string &a : split_parameters(utf16_to_utf8(parameters)))
                 args.push_back(a);
         }
     }
@@ -375,7 +369,8 @@ namespace
 {
 locale_t user_locale()
 {
-    static locale_t loc = [] {
+    static locale_t loc = []
+    {
         locale_t l = newlocale(LC_ALL_MASK, "", (locale_t)0);
         if (!l)
             l = newlocale(LC_ALL_MASK, "C.UTF-8", (locale_t)0);
@@ -389,11 +384,11 @@ locale_t user_locale()
 std::u16string langinfo(nl_item item)
 {
     locale_t l = user_locale();
-    const char* s = l ? nl_langinfo_l(item, l) : "";
+    const char *s = l ? nl_langinfo_l(item, l) : "";
     return utf8_to_utf16(s ? s : "");
 }
 
-int copy_locale_text(const std::u16string& text, LPWSTR buffer, int size)
+int copy_locale_text(const std::u16string &text, LPWSTR buffer, int size)
 {
     int needed = (int)text.size() + 1;
     if (size == 0)
@@ -426,9 +421,9 @@ std::u16string thousands_separator()
 std::u16string locale_name()
 {
     locale_t l = user_locale();
-    const char* n = l ? nl_langinfo_l(_NL_IDENTIFICATION_LANGUAGE, l) : nullptr;
+    const char *n = l ? nl_langinfo_l(_NL_IDENTIFICATION_LANGUAGE, l) : nullptr;
     (void)n;
-    const char* env = std::getenv("LC_ALL");
+    const char *env = std::getenv("LC_ALL");
     if (!env || !*env)
         env = std::getenv("LC_MESSAGES");
     if (!env || !*env)
@@ -439,7 +434,7 @@ std::u16string locale_name()
         s.resize(cut);
     if (s == "C" || s == "POSIX" || s.empty())
         s = "en_US";
-    for (char& c : s)
+    for (char &c : s)
     {
         if (c == '_')
             c = '-';
@@ -452,8 +447,9 @@ int GetLocaleInfoW(LCID, LCTYPE type, LPWSTR buffer, int size)
 {
     static const nl_item days[7] = {DAY_2, DAY_3, DAY_4, DAY_5, DAY_6, DAY_7, DAY_1};
     static const nl_item abbreviated_days[7] = {ABDAY_2, ABDAY_3, ABDAY_4, ABDAY_5, ABDAY_6, ABDAY_7, ABDAY_1};
-    static const nl_item months[12] = {MON_1, MON_2, MON_3, MON_4, MON_5, MON_6, MON_7, MON_8, MON_9, MON_10, MON_11, MON_12};
-    static const nl_item abbreviated_months[12] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4, ABMON_5, ABMON_6,
+    static const nl_item months[12] = {MON_1, MON_2, MON_3, MON_4,  MON_5,  MON_6,
+                                       MON_7, MON_8, MON_9, MON_10, MON_11, MON_12};
+    static const nl_item abbreviated_months[12] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4,  ABMON_5,  ABMON_6,
                                                    ABMON_7, ABMON_8, ABMON_9, ABMON_10, ABMON_11, ABMON_12};
     type &= 0x0FFFFFFF;
     std::u16string text;
@@ -469,30 +465,18 @@ int GetLocaleInfoW(LCID, LCTYPE type, LPWSTR buffer, int size)
     {
         switch (type)
         {
-        case LOCALE_SDECIMAL:
-            text = decimal_separator();
-            break;
-        case LOCALE_STHOUSAND:
-            text = thousands_separator();
-            break;
-        case LOCALE_SLIST:
-            text = decimal_separator() == u"," ? u";" : u",";
-            break;
+        case LOCALE_SDECIMAL: text = decimal_separator(); break;
+        case LOCALE_STHOUSAND: text = thousands_separator(); break;
+        case LOCALE_SLIST: text = decimal_separator() == u"," ? u";" : u","; break;
         case LOCALE_IMEASURE:
         {
             std::u16string n = locale_name();
             text = n == u"en-US" || n == u"en-LR" || n == u"my-MM" ? u"1" : u"0";
             break;
         }
-        case LOCALE_SSHORTDATE:
-            text = u"yyyy-MM-dd";
-            break;
-        case LOCALE_SLONGDATE:
-            text = u"dddd, MMMM d, yyyy";
-            break;
-        case LOCALE_SNAME:
-            text = locale_name();
-            break;
+        case LOCALE_SSHORTDATE: text = u"yyyy-MM-dd"; break;
+        case LOCALE_SLONGDATE: text = u"dddd, MMMM d, yyyy"; break;
+        case LOCALE_SNAME: text = locale_name(); break;
         case LOCALE_SISO639LANGNAME:
         {
             std::u16string n = locale_name();
@@ -506,9 +490,7 @@ int GetLocaleInfoW(LCID, LCTYPE type, LPWSTR buffer, int size)
             text = dash == std::u16string::npos ? u"" : n.substr(dash + 1);
             break;
         }
-        default:
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return 0;
+        default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
         }
     }
     return copy_locale_text(text, buffer, size);
@@ -527,7 +509,7 @@ static std::u16string number_text(int v)
     return utf8_to_utf16(std::to_string(v));
 }
 
-int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR buffer, int size)
+int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME *date, LPCWSTR format, LPWSTR buffer, int size)
 {
     SYSTEMTIME t;
     if (date)
@@ -600,7 +582,8 @@ int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR for
                 out += two_digits(t.wMonth);
             else
             {
-                GetLocaleInfoW(locale, (n == 3 ? LOCALE_SABBREVMONTHNAME1 : LOCALE_SMONTHNAME1) + t.wMonth - 1, buf, 80);
+                GetLocaleInfoW(locale, (n == 3 ? LOCALE_SABBREVMONTHNAME1 : LOCALE_SMONTHNAME1) + t.wMonth - 1, buf,
+                               80);
                 out += buf;
             }
         }
@@ -618,7 +601,7 @@ int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR for
     return copy_locale_text(out, buffer, size);
 }
 
-static void fill_system_time(SYSTEMTIME* t, bool local)
+static void fill_system_time(SYSTEMTIME *t, bool local)
 {
     if (!t)
         return;
@@ -639,12 +622,12 @@ static void fill_system_time(SYSTEMTIME* t, bool local)
     t->wMilliseconds = (WORD)(ts.tv_nsec / 1000000);
 }
 
-void GetLocalTime(SYSTEMTIME* time)
+void GetLocalTime(SYSTEMTIME *time)
 {
     fill_system_time(time, true);
 }
 
-void GetSystemTime(SYSTEMTIME* time)
+void GetSystemTime(SYSTEMTIME *time)
 {
     fill_system_time(time, false);
 }
@@ -652,7 +635,7 @@ void GetSystemTime(SYSTEMTIME* time)
 // ---------------------------------------------------------------------------------------------
 // Memory
 
-BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status)
+BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX *status)
 {
     if (!status || status->dwLength != sizeof(MEMORYSTATUSEX))
         return FALSE;
@@ -705,7 +688,7 @@ HMODULE LoadLibraryW(LPCWSTR name)
     if (!name)
         return nullptr;
     std::u16string n = name;
-    for (char16_t& c : n)
+    for (char16_t &c : n)
     {
         if (c >= 'A' && c <= 'Z')
             c = char16_t(c + 32);
@@ -716,13 +699,13 @@ HMODULE LoadLibraryW(LPCWSTR name)
     return nullptr;
 }
 
-FARPROC GetProcAddress(HMODULE module, const char* name)
+FARPROC GetProcAddress(HMODULE module, const char *name)
 {
     if (module != &user32_module || !name)
         return nullptr;
     struct entry
     {
-        const char* name;
+        const char *name;
         FARPROC proc;
     };
     static const entry entries[] = {
@@ -732,7 +715,7 @@ FARPROC GetProcAddress(HMODULE module, const char* name)
         {"EnableNonClientDpiScaling", (FARPROC)&EnableNonClientDpiScaling},
         {"GetDpiForWindow", (FARPROC)&GetDpiForWindow},
     };
-    for (const entry& e : entries)
+    for (const entry &e : entries)
     {
         if (std::strcmp(e.name, name) == 0)
             return e.proc;

@@ -21,7 +21,7 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // Fontconfig keeps pieces of its parsed configuration unreferenced for the life of the process.
-extern "C" const char* __lsan_default_suppressions()
+extern "C" const char *__lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n";
 }
@@ -61,16 +61,16 @@ struct text_state
     std::map<std::string, std::unique_ptr<font_instance>> instances;
 };
 
-text_state& state()
+text_state &state()
 {
-    static auto* s = new text_state;
+    static auto *s = new text_state;
     return *s;
 }
 
 // Faces the program names that Debian lacks, with metric-compatible or near stand-ins.
-const char* substitute_face(const std::string& face)
+const char *substitute_face(const std::string &face)
 {
-    static const std::pair<const char*, const char*> table[] = {
+    static const std::pair<const char *, const char *> table[] = {
         {"arial", "Liberation Sans"},
         {"helvetica", "Liberation Sans"},
         {"arial narrow", "Liberation Sans Narrow"},
@@ -96,9 +96,9 @@ const char* substitute_face(const std::string& face)
         {"", "DejaVu Sans"},
     };
     std::string lower = face;
-    for (char& c : lower)
+    for (char &c : lower)
         c = (char)std::tolower((unsigned char)c);
-    for (const auto& [from, to] : table)
+    for (const auto &[from, to] : table)
     {
         if (lower == from)
             return to;
@@ -109,7 +109,7 @@ const char* substitute_face(const std::string& face)
 LOGFONTW stock_logfont(int index)
 {
     LOGFONTW lf{};
-    const char16_t* face = u"System";
+    const char16_t *face = u"System";
     switch (index)
     {
     case DEFAULT_GUI_FONT:
@@ -141,7 +141,7 @@ LOGFONTW stock_logfont(int index)
     return lf;
 }
 
-bool is_stock_font(HGDIOBJ o, int* index)
+bool is_stock_font(HGDIOBJ o, int *index)
 {
     HGDIOBJ first = (HGDIOBJ)GetStockObject(0);
     if (!o || !first || o < first || o >= first + 20)
@@ -154,7 +154,7 @@ bool is_stock_font(HGDIOBJ o, int* index)
 }
 
 // The LOGFONTW of a font handle; false when it is not a live font.
-bool font_logfont(HFONT font, LOGFONTW* lf)
+bool font_logfont(HFONT font, LOGFONTW *lf)
 {
     int stock;
     if (!font)
@@ -173,7 +173,7 @@ bool font_logfont(HFONT font, LOGFONTW* lf)
     return true;
 }
 
-std::string face_name_utf8(const LOGFONTW& lf)
+std::string face_name_utf8(const LOGFONTW &lf)
 {
     std::u16string name;
     for (int i = 0; i < LF_FACESIZE && lf.lfFaceName[i]; i++)
@@ -181,7 +181,7 @@ std::string face_name_utf8(const LOGFONTW& lf)
     return utf16_to_utf8(name);
 }
 
-bool ensure_ready(text_state& s)
+bool ensure_ready(text_state &s)
 {
     if (s.ready)
         return true;
@@ -192,34 +192,34 @@ bool ensure_ready(text_state& s)
 }
 
 // The font file for a family, weight and slant; reports whether the match has them.
-bool match_font(const std::string& family, int weight, bool italic, std::string* path, int* index, std::string* found,
-                bool* is_bold, bool* is_italic)
+bool match_font(const std::string &family, int weight, bool italic, std::string *path, int *index, std::string *found,
+                bool *is_bold, bool *is_italic)
 {
-    FcPattern* pattern = FcPatternCreate();
+    FcPattern *pattern = FcPatternCreate();
     if (!pattern)
         return false;
-    FcPatternAddString(pattern, FC_FAMILY, (const FcChar8*)family.c_str());
+    FcPatternAddString(pattern, FC_FAMILY, (const FcChar8 *)family.c_str());
     FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight ? weight : FW_NORMAL));
     FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern *match = FcFontMatch(nullptr, pattern, &result);
     FcPatternDestroy(pattern);
     if (!match)
         return false;
-    FcChar8* file = nullptr;
-    FcChar8* name = nullptr;
+    FcChar8 *file = nullptr;
+    FcChar8 *name = nullptr;
     int id = 0, w = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
     bool ok = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch;
     if (ok)
     {
-        *path = (const char*)file;
+        *path = (const char *)file;
         FcPatternGetInteger(match, FC_INDEX, 0, &id);
         *index = id;
         if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch)
-            *found = (const char*)name;
+            *found = (const char *)name;
         FcPatternGetInteger(match, FC_WEIGHT, 0, &w);
         FcPatternGetInteger(match, FC_SLANT, 0, &slant);
         *is_bold = w >= FC_WEIGHT_DEMIBOLD;
@@ -234,10 +234,10 @@ long round_div(long a, long b)
     return (a >= 0 ? a + b / 2 : a - b / 2) / b;
 }
 
-font_instance* open_instance(text_state& s, const LOGFONTW& lf)
+font_instance *open_instance(text_state &s, const LOGFONTW &lf)
 {
     std::string face = face_name_utf8(lf);
-    const char* sub = substitute_face(face);
+    const char *sub = substitute_face(face);
     std::string family = sub ? sub : face;
     bool want_bold = lf.lfWeight >= FW_SEMIBOLD;
     std::string path, found;
@@ -262,7 +262,7 @@ font_instance* open_instance(text_state& s, const LOGFONTW& lf)
 
     long upem = ft->units_per_EM ? ft->units_per_EM : 2048;
     long win_ascent = ft->ascender, win_descent = -ft->descender, avg = 0, line_gap = 0;
-    if (auto* os2 = (TT_OS2*)FT_Get_Sfnt_Table(ft, FT_SFNT_OS2))
+    if (auto *os2 = (TT_OS2 *)FT_Get_Sfnt_Table(ft, FT_SFNT_OS2))
     {
         if (os2->usWinAscent + os2->usWinDescent > 0)
         {
@@ -271,11 +271,11 @@ font_instance* open_instance(text_state& s, const LOGFONTW& lf)
         }
         avg = os2->xAvgCharWidth;
     }
-    if (auto* hhea = (TT_HoriHeader*)FT_Get_Sfnt_Table(ft, FT_SFNT_HHEA))
+    if (auto *hhea = (TT_HoriHeader *)FT_Get_Sfnt_Table(ft, FT_SFNT_HHEA))
         line_gap = std::max<long>(0, hhea->Ascender - hhea->Descender + hhea->Line_Gap - win_ascent - win_descent);
     long cell_units = std::max<long>(1, win_ascent + win_descent);
 
-    TEXTMETRICW& tm = f->metrics;
+    TEXTMETRICW &tm = f->metrics;
     long height = lf.lfHeight ? std::labs((long)lf.lfHeight) : 16;
     height = std::min<long>(height, 4096);
     long ppem;
@@ -347,7 +347,7 @@ font_instance* open_instance(text_state& s, const LOGFONTW& lf)
     return f.release();
 }
 
-std::string instance_key(const LOGFONTW& lf)
+std::string instance_key(const LOGFONTW &lf)
 {
     LOGFONTW k = lf;
     k.lfOrientation = 0;
@@ -356,16 +356,16 @@ std::string instance_key(const LOGFONTW& lf)
     if (k.lfQuality != NONANTIALIASED_QUALITY)
         k.lfQuality = 0;
     bool end = false;
-    for (WCHAR& c : k.lfFaceName)
+    for (WCHAR &c : k.lfFaceName)
     {
         end |= c == 0;
         c = end ? 0 : (c < 128 ? (WCHAR)std::tolower(c) : c);
     }
-    return std::string((const char*)&k, sizeof k);
+    return std::string((const char *)&k, sizeof k);
 }
 
 // Under the lock.
-font_instance* get_instance(text_state& s, const LOGFONTW& lf)
+font_instance *get_instance(text_state &s, const LOGFONTW &lf)
 {
     if (!ensure_ready(s))
         return nullptr;
@@ -375,18 +375,18 @@ font_instance* get_instance(text_state& s, const LOGFONTW& lf)
         return it->second.get();
     if (s.instances.size() >= 256)
     {
-        for (auto& [k, f] : s.instances)
+        for (auto &[k, f] : s.instances)
             FT_Done_Face(f->face);
         s.instances.clear();
     }
-    font_instance* f = open_instance(s, lf);
+    font_instance *f = open_instance(s, lf);
     if (!f)
         return nullptr;
     s.instances[key].reset(f);
     return f;
 }
 
-font_instance* get_dc_instance(text_state& s, dc_record* dc)
+font_instance *get_dc_instance(text_state &s, dc_record *dc)
 {
     LOGFONTW lf;
     if (!font_logfont(dc->font, &lf))
@@ -397,12 +397,12 @@ font_instance* get_dc_instance(text_state& s, dc_record* dc)
     return get_instance(s, lf);
 }
 
-const glyph_record& get_glyph(font_instance* f, char32_t ch)
+const glyph_record &get_glyph(font_instance *f, char32_t ch)
 {
     auto it = f->glyphs.find(ch);
     if (it != f->glyphs.end())
         return it->second;
-    glyph_record& g = f->glyphs[ch];
+    glyph_record &g = f->glyphs[ch];
     FT_Face ft = f->face;
     FT_UInt index = FT_Get_Char_Index(ft, ch);
     FT_Int32 load = f->mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_LIGHT;
@@ -424,7 +424,7 @@ const glyph_record& get_glyph(font_instance* f, char32_t ch)
     g.advance_y = -(int)std::lround(step * std::sin(a));
     if (FT_Render_Glyph(slot, f->mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL))
         return g;
-    const FT_Bitmap& bm = slot->bitmap;
+    const FT_Bitmap &bm = slot->bitmap;
     g.left = slot->bitmap_left;
     g.top = -slot->bitmap_top;
     g.width = (int)bm.width;
@@ -432,8 +432,8 @@ const glyph_record& get_glyph(font_instance* f, char32_t ch)
     g.coverage.resize((size_t)g.width * g.rows);
     for (int y = 0; y < g.rows; y++)
     {
-        const uint8_t* src = bm.buffer + (ptrdiff_t)y * bm.pitch;
-        uint8_t* dst = g.coverage.data() + (size_t)y * g.width;
+        const uint8_t *src = bm.buffer + (ptrdiff_t)y * bm.pitch;
+        uint8_t *dst = g.coverage.data() + (size_t)y * g.width;
         if (bm.pixel_mode == FT_PIXEL_MODE_MONO)
         {
             for (int x = 0; x < g.width; x++)
@@ -446,7 +446,7 @@ const glyph_record& get_glyph(font_instance* f, char32_t ch)
 }
 
 // UTF-16 units into code points (lone surrogates kept as they are).
-std::u32string code_points(const char16_t* text, int count)
+std::u32string code_points(const char16_t *text, int count)
 {
     std::u32string out;
     out.reserve((size_t)count);
@@ -463,7 +463,7 @@ std::u32string code_points(const char16_t* text, int count)
     return out;
 }
 
-int text_length(const char16_t* text, int count)
+int text_length(const char16_t *text, int count)
 {
     if (!text)
         return 0;
@@ -475,18 +475,18 @@ int text_length(const char16_t* text, int count)
     return n;
 }
 
-long measure(font_instance* f, const std::u32string& text)
+long measure(font_instance *f, const std::u32string &text)
 {
     long width = 0;
     for (char32_t c : text)
     {
-        const glyph_record& g = get_glyph(f, c);
+        const glyph_record &g = get_glyph(f, c);
         width += (long)std::lround(std::hypot(g.advance_x, g.advance_y));
     }
     return width;
 }
 
-long measure_straight(font_instance* f, const std::u32string& text)
+long measure_straight(font_instance *f, const std::u32string &text)
 {
     if (!f->escapement)
     {
@@ -503,38 +503,38 @@ uint32_t pixel_of(COLORREF c)
     return 0xFF000000u | ((uint32_t)GetRValue(c) << 16) | ((uint32_t)GetGValue(c) << 8) | GetBValue(c);
 }
 
-void fill_clipped(surface_record* s, const std::vector<RECT>& clip, RECT r, COLORREF color)
+void fill_clipped(surface_record *s, const std::vector<RECT> &clip, RECT r, COLORREF color)
 {
     uint32_t px = pixel_of(color);
-    for (const RECT& c : clip)
+    for (const RECT &c : clip)
     {
         RECT i;
         if (!IntersectRect(&i, &c, &r))
             continue;
         for (int y = i.top; y < i.bottom; y++)
         {
-            uint32_t* row = s->pixels.data() + (size_t)y * s->width;
+            uint32_t *row = s->pixels.data() + (size_t)y * s->width;
             std::fill(row + i.left, row + i.right, px);
         }
     }
 }
 
 // Blends one glyph's coverage in the text colour at surface position (x, y), inside clip.
-void blend_glyph(surface_record* s, const std::vector<RECT>& clip, const glyph_record& g, int x, int y, COLORREF color)
+void blend_glyph(surface_record *s, const std::vector<RECT> &clip, const glyph_record &g, int x, int y, COLORREF color)
 {
     if (g.coverage.empty())
         return;
     RECT box{x + g.left, y + g.top, x + g.left + g.width, y + g.top + g.rows};
     uint32_t cr = GetRValue(color), cg = GetGValue(color), cb = GetBValue(color);
-    for (const RECT& c : clip)
+    for (const RECT &c : clip)
     {
         RECT i;
         if (!IntersectRect(&i, &c, &box))
             continue;
         for (int py = i.top; py < i.bottom; py++)
         {
-            uint32_t* row = s->pixels.data() + (size_t)py * s->width;
-            const uint8_t* cov = g.coverage.data() + (size_t)(py - box.top) * g.width - box.left;
+            uint32_t *row = s->pixels.data() + (size_t)py * s->width;
+            const uint8_t *cov = g.coverage.data() + (size_t)(py - box.top) * g.width - box.left;
             for (int px = i.left; px < i.right; px++)
             {
                 uint32_t a = cov[px];
@@ -557,7 +557,7 @@ void blend_glyph(surface_record* s, const std::vector<RECT>& clip, const glyph_r
 }
 
 // The DC's clip on the surface, narrowed to an optional logical rectangle.
-std::vector<RECT> surface_clip(dc_record* dc, const RECT* limit)
+std::vector<RECT> surface_clip(dc_record *dc, const RECT *limit)
 {
     std::vector<RECT> out;
     RECT bounds{0, 0, dc->surface->width, dc->surface->height};
@@ -568,7 +568,7 @@ std::vector<RECT> surface_clip(dc_record* dc, const RECT* limit)
         OffsetRect(&lim, dc->origin.x, dc->origin.y);
         IntersectRect(&lim, &lim, &bounds);
     }
-    for (const RECT& c : dc->clip.rects)
+    for (const RECT &c : dc->clip.rects)
     {
         RECT i;
         if (IntersectRect(&i, &c, &lim))
@@ -579,7 +579,7 @@ std::vector<RECT> surface_clip(dc_record* dc, const RECT* limit)
 
 // Draws a line of code points with its cell top left at logical (x, y).  underline_at marks one
 // character (DrawTextW's '&' prefix), -1 for none.
-void draw_line(dc_record* dc, font_instance* f, const std::u32string& text, int x, int y, const RECT* limit,
+void draw_line(dc_record *dc, font_instance *f, const std::u32string &text, int x, int y, const RECT *limit,
                int underline_at)
 {
     if (!dc->surface || text.empty())
@@ -587,7 +587,7 @@ void draw_line(dc_record* dc, font_instance* f, const std::u32string& text, int 
     std::vector<RECT> clip = surface_clip(dc, limit);
     if (clip.empty())
         return;
-    const TEXTMETRICW& tm = f->metrics;
+    const TEXTMETRICW &tm = f->metrics;
     int sx = x + dc->origin.x, sy = y + dc->origin.y;
     double a = f->escapement * M_PI / 1800.0;
     double c = std::cos(a), sn = std::sin(a);
@@ -611,7 +611,7 @@ void draw_line(dc_record* dc, font_instance* f, const std::u32string& text, int 
     long along = 0;
     for (size_t i = 0; i < text.size(); i++)
     {
-        const glyph_record& g = get_glyph(f, text[i]);
+        const glyph_record &g = get_glyph(f, text[i]);
         blend_glyph(dc->surface, clip, g, px, py, dc_device_color(dc, dc->text_color));
         int step = f->escapement ? (int)std::lround(std::hypot(g.advance_x, g.advance_y)) : g.advance_x;
         if ((int)i == underline_at || f->metrics.tmUnderlined)
@@ -632,7 +632,7 @@ void draw_line(dc_record* dc, font_instance* f, const std::u32string& text, int 
     }
 }
 
-bool copy_font_name(const std::string& family, LOGFONTW* lf)
+bool copy_font_name(const std::string &family, LOGFONTW *lf)
 {
     std::u16string name = utf8_to_utf16(family);
     if (name.empty() || name.size() >= LF_FACESIZE)
@@ -642,11 +642,11 @@ bool copy_font_name(const std::string& family, LOGFONTW* lf)
 }
 } // namespace
 
-HFONT CreateFontIndirectW(const LOGFONTW* logfont)
+HFONT CreateFontIndirectW(const LOGFONTW *logfont)
 {
     if (!logfont)
         return nullptr;
-    gdi_object_record* f = new gdi_object_record;
+    gdi_object_record *f = new gdi_object_record;
     f->kind = 3;
     f->logfont = *logfont;
     f->logfont.lfFaceName[LF_FACESIZE - 1] = 0;
@@ -677,7 +677,7 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
     return CreateFontIndirectW(&lf);
 }
 
-int GetObjectW(HGDIOBJ object, int size, void* buffer)
+int GetObjectW(HGDIOBJ object, int size, void *buffer)
 {
     LOGFONTW lf;
     if (object && is_gdi_object(object) && object->kind == 4)
@@ -693,7 +693,7 @@ int GetObjectW(HGDIOBJ object, int size, void* buffer)
 
 COLORREF SetTextColor(HDC hdc, COLORREF color)
 {
-    dc_record* dc = get_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc)
         return CLR_INVALID;
     COLORREF old = dc->text_color;
@@ -703,13 +703,13 @@ COLORREF SetTextColor(HDC hdc, COLORREF color)
 
 COLORREF GetTextColor(HDC hdc)
 {
-    dc_record* dc = get_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     return dc ? dc->text_color : CLR_INVALID;
 }
 
 COLORREF SetBkColor(HDC hdc, COLORREF color)
 {
-    dc_record* dc = get_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc)
         return CLR_INVALID;
     COLORREF old = dc->background_color;
@@ -719,13 +719,13 @@ COLORREF SetBkColor(HDC hdc, COLORREF color)
 
 COLORREF GetBkColor(HDC hdc)
 {
-    dc_record* dc = get_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     return dc ? dc->background_color : CLR_INVALID;
 }
 
 int SetBkMode(HDC hdc, int mode)
 {
-    dc_record* dc = get_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc || (mode != TRANSPARENT && mode != OPAQUE))
         return 0;
     int old = dc->background_mode;
@@ -735,32 +735,32 @@ int SetBkMode(HDC hdc, int mode)
 
 int GetBkMode(HDC hdc)
 {
-    dc_record* dc = get_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     return dc ? dc->background_mode : 0;
 }
 
-BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* metrics)
+BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW *metrics)
 {
-    dc_record* dc = get_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc || !metrics)
         return FALSE;
-    text_state& s = state();
+    text_state &s = state();
     std::lock_guard guard(s.lock);
-    font_instance* f = get_dc_instance(s, dc);
+    font_instance *f = get_dc_instance(s, dc);
     if (!f)
         return FALSE;
     *metrics = f->metrics;
     return TRUE;
 }
 
-BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, SIZE* size)
+BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, SIZE *size)
 {
-    dc_record* dc = get_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc || !size || count < 0 || (count && !text))
         return FALSE;
-    text_state& s = state();
+    text_state &s = state();
     std::lock_guard guard(s.lock);
-    font_instance* f = get_dc_instance(s, dc);
+    font_instance *f = get_dc_instance(s, dc);
     if (!f)
         return FALSE;
     size->cx = (LONG)measure_straight(f, code_points(text, count));
@@ -770,12 +770,12 @@ BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, SIZE* size)
 
 int GetTextFaceW(HDC hdc, int count, LPWSTR name)
 {
-    dc_record* dc = get_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc)
         return 0;
-    text_state& s = state();
+    text_state &s = state();
     std::lock_guard guard(s.lock);
-    font_instance* f = get_dc_instance(s, dc);
+    font_instance *f = get_dc_instance(s, dc);
     if (!f)
         return 0;
     std::u16string family = utf8_to_utf16(f->family);
@@ -791,26 +791,26 @@ int GetTextFaceW(HDC hdc, int count, LPWSTR name)
 
 BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count)
 {
-    dc_record* dc = get_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc || count < 0 || (count && !text))
         return FALSE;
-    text_state& s = state();
+    text_state &s = state();
     std::lock_guard guard(s.lock);
-    font_instance* f = get_dc_instance(s, dc);
+    font_instance *f = get_dc_instance(s, dc);
     if (!f)
         return FALSE;
     draw_line(dc, f, code_points(text, count), x, y, nullptr, -1);
     return TRUE;
 }
 
-int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format)
+int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT *rect, UINT format)
 {
-    dc_record* dc = get_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc || !rect || (count && !text))
         return 0;
-    text_state& s = state();
+    text_state &s = state();
     std::lock_guard guard(s.lock);
-    font_instance* f = get_dc_instance(s, dc);
+    font_instance *f = get_dc_instance(s, dc);
     if (!f)
         return 0;
     std::u32string all = code_points(text, text_length(text, count));
@@ -858,7 +858,7 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format)
     {
         long limit = rect->right - rect->left;
         std::vector<line> wrapped;
-        for (line& l : lines)
+        for (line &l : lines)
         {
             std::u32string rest = l.text;
             int underline = l.underline;
@@ -891,7 +891,7 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format)
     int line_height = f->metrics.tmHeight;
     int total = line_height * (int)lines.size();
     long widest = 0;
-    for (const line& l : lines)
+    for (const line &l : lines)
         widest = std::max(widest, measure_straight(f, l.text));
     if (format & DT_CALCRECT)
     {
@@ -904,8 +904,8 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format)
         y = rect->top + (rect->bottom - rect->top - line_height) / 2;
     else if (single && (format & DT_BOTTOM))
         y = rect->bottom - line_height;
-    const RECT* limit = (format & DT_NOCLIP) ? nullptr : rect;
-    for (const line& l : lines)
+    const RECT *limit = (format & DT_NOCLIP) ? nullptr : rect;
+    for (const line &l : lines)
     {
         long w = measure_straight(f, l.text);
         int x = rect->left;
@@ -925,21 +925,21 @@ int EnumFontFamiliesW(HDC, LPCWSTR family, FONTENUMPROCW proc, LPARAM lparam)
         return 0;
     std::vector<std::string> names;
     {
-        text_state& s = state();
+        text_state &s = state();
         std::lock_guard guard(s.lock);
         if (!ensure_ready(s))
             return 0;
-        FcPattern* pattern = FcPatternCreate();
-        FcObjectSet* fields = FcObjectSetBuild(FC_FAMILY, FC_SCALABLE, nullptr);
-        FcFontSet* set = pattern && fields ? FcFontList(nullptr, pattern, fields) : nullptr;
+        FcPattern *pattern = FcPatternCreate();
+        FcObjectSet *fields = FcObjectSetBuild(FC_FAMILY, FC_SCALABLE, nullptr);
+        FcFontSet *set = pattern && fields ? FcFontList(nullptr, pattern, fields) : nullptr;
         for (int i = 0; set && i < set->nfont; i++)
         {
             FcBool scalable = FcFalse;
-            FcChar8* name = nullptr;
+            FcChar8 *name = nullptr;
             if (FcPatternGetBool(set->fonts[i], FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable)
                 continue;
             if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) == FcResultMatch)
-                names.push_back((const char*)name);
+                names.push_back((const char *)name);
         }
         if (set)
             FcFontSetDestroy(set);
@@ -952,7 +952,7 @@ int EnumFontFamiliesW(HDC, LPCWSTR family, FONTENUMPROCW proc, LPARAM lparam)
     names.erase(std::unique(names.begin(), names.end()), names.end());
     std::string wanted = family ? utf16_to_utf8(std::u16string(family)) : std::string();
     int result = 1;
-    for (const std::string& name : names)
+    for (const std::string &name : names)
     {
         if (family && name != wanted)
             continue;

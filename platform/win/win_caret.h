@@ -9,7 +9,7 @@ BOOL CreateCaret(HWND hwnd, HBITMAP bitmap, int width, int height);
 BOOL DestroyCaret();
 // Client coordinates of the caret's window.
 BOOL SetCaretPos(int x, int y);
-BOOL GetCaretPos(POINT* point);
+BOOL GetCaretPos(POINT *point);
 // Hiding nests: ShowCaret must be called as often as HideCaret was (and once after CreateCaret)
 // before the caret shows.  A null window means the caret's own window.
 BOOL ShowCaret(HWND hwnd);

@@ -20,7 +20,7 @@ typedef HANDLE HGLOBAL;
 // A null handle on failure.  Blocks of 0 bytes are valid; locking them gives null.
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
 // The block's bytes, and one more lock; null for a handle that is no block.
-void* GlobalLock(HGLOBAL block);
+void *GlobalLock(HGLOBAL block);
 // One lock less; FALSE once the block is no longer locked.
 BOOL GlobalUnlock(HGLOBAL block);
 // The size asked for at allocation; 0 for a handle that is no block.
@@ -80,19 +80,19 @@ struct clipboard_backend
     // This process put new contents on the clipboard (formats in the order they were set;
     // count 0 after emptying).  The backend takes the desktop's clipboard and serves requests
     // from other programs with clipboard_copy_own_data.
-    void (*contents_changed)(const UINT* formats, int count);
+    void (*contents_changed)(const UINT *formats, int count);
     // While another program owns the desktop's clipboard: the formats it offers (at most max
     // written), and the count.
-    int (*external_formats)(UINT* formats, int max);
+    int (*external_formats)(UINT *formats, int max);
     // While another program owns the desktop's clipboard: its data of one format as a new
     // block (which the clipboard then owns), or null.
     HGLOBAL (*external_read)(UINT format);
 };
-void set_clipboard_backend(const clipboard_backend* backend);
+void set_clipboard_backend(const clipboard_backend *backend);
 
 // For backends: the bytes of this process's own block of a format; false when there is none
 // (or another program owns the clipboard).
-bool clipboard_copy_own_data(UINT format, std::vector<uint8_t>* out);
+bool clipboard_copy_own_data(UINT format, std::vector<uint8_t> *out);
 // For backends: another program took the desktop's clipboard.  This process's contents are
 // freed, later reads go to external_read, and the listeners get WM_CLIPBOARDUPDATE.
 void clipboard_external_change();

@@ -102,7 +102,7 @@ struct DRAWITEMSTRUCT
 #define SS_LEFTNOWORDWRAP 0x000Cu
 #define SS_TYPEMASK 0x001Fu
 #define SS_NOPREFIX 0x0080u
-#define SS_NOTIFY 0x0100u // clicks reach the parent as STN_CLICKED; without it they fall through
+#define SS_NOTIFY 0x0100u      // clicks reach the parent as STN_CLICKED; without it they fall through
 #define SS_CENTERIMAGE 0x0200u // one line, centred vertically
 
 #define STN_CLICKED 0
@@ -176,12 +176,12 @@ struct SCROLLINFO
 // nMax - nMin >= nPage (and nMax > nMin), and hidden otherwise (the client area grows back),
 // unless SIF_DISABLENOSCROLL asks to keep it, greyed.  The position is kept within
 // nMin .. nMax - max(nPage - 1, 0).  SB_CTL addresses a "ScrollBar" control itself.
-int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw);
-BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info);
+int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO *info, BOOL redraw);
+BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO *info);
 int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw); // returns the previous position
 int GetScrollPos(HWND hwnd, int bar);
 BOOL SetScrollRange(HWND hwnd, int bar, int min, int max, BOOL redraw);
-BOOL GetScrollRange(HWND hwnd, int bar, int* min, int* max);
+BOOL GetScrollRange(HWND hwnd, int bar, int *min, int *max);
 BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show);
 BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows);
 

@@ -14,24 +14,24 @@ HBRUSH control_colors(HWND control, HDC dc, UINT message);
 HFONT control_font(HFONT set_font);
 
 // Classic 3D drawing in a DC's logical coordinates.
-void fill_color(HDC dc, const RECT& r, COLORREF color);
+void fill_color(HDC dc, const RECT &r, COLORREF color);
 // Raised button edge (two pixels), or the flat pressed one; the inside is not filled.
-void draw_raised_edge(HDC dc, const RECT& r, bool pressed);
+void draw_raised_edge(HDC dc, const RECT &r, bool pressed);
 // Sunken edge of a field (two pixels).
-void draw_sunken_edge(HDC dc, const RECT& r);
+void draw_sunken_edge(HDC dc, const RECT &r);
 // Dotted one-pixel rectangle that marks the focus.
-void draw_focus_dots(HDC dc, const RECT& r);
+void draw_focus_dots(HDC dc, const RECT &r);
 // Solid triangle pointing in a direction (0 up, 1 down, 2 left, 3 right) centred in r.
-void draw_arrow_glyph(HDC dc, const RECT& r, int direction, COLORREF color);
+void draw_arrow_glyph(HDC dc, const RECT &r, int direction, COLORREF color);
 
 // The messages that buttons and static text answer alike: no background erase, the font they
 // are given, and a repaint when the text or the enabled state changes.  True when handled,
 // with the answer in *result.
-bool answer_text_control_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, HFONT* font, LRESULT* result);
+bool answer_text_control_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, HFONT *font, LRESULT *result);
 
 // The data a control keeps in the first pointer of its window extra bytes.
-void* control_data(HWND hwnd);
-void set_control_data(HWND hwnd, void* data);
+void *control_data(HWND hwnd);
+void set_control_data(HWND hwnd, void *data);
 
 // Window procedures of the classes.
 LRESULT button_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);

@@ -17,15 +17,15 @@ struct cursor_image
     int height;
     int hotspot_x;
     int hotspot_y;
-    const uint32_t* argb;
-    const uint8_t* mask;
+    const uint32_t *argb;
+    const uint8_t *mask;
 };
 
 // The image of a cursor; true when the handle is no cursor.  The pixels live as long as the
 // program.
-bool get_cursor_image(HCURSOR cursor, cursor_image* image);
+bool get_cursor_image(HCURSOR cursor, cursor_image *image);
 // The IDC_* number of a system cursor; 0 for the program's own cursors and for no cursor.
 int get_cursor_system_id(HCURSOR cursor);
 // The desktop's name for a system cursor ("default", "text", "crosshair", "ew-resize", ...);
 // null for the program's own cursors and for system cursors the desktop has no name for.
-const char* get_cursor_desktop_name(HCURSOR cursor);
+const char *get_cursor_desktop_name(HCURSOR cursor);

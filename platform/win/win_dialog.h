@@ -101,13 +101,13 @@ struct dialog_template
     DWORD style;
     DWORD ex_style;
     short cx, cy;
-    const dialog_control_template* controls;
+    const dialog_control_template *controls;
     int control_count;
 };
 
 // The template with this id (MAKEINTRESOURCEW(id)); null when the program has none.
-const dialog_template* find_dialog_template(LPCWSTR name);
-const dialog_template* get_dialog_templates(int* count);
+const dialog_template *find_dialog_template(LPCWSTR name);
+const dialog_template *get_dialog_templates(int *count);
 
 // Modal: disables the owner's top-level window, runs its own loop until EndDialog and returns
 // EndDialog's value; -1 when the dialog cannot be made (no template, no class) or ends without
@@ -118,7 +118,7 @@ inline INT_PTR DialogBoxW(HINSTANCE instance, LPCWSTR template_name, HWND owner,
     return DialogBoxParamW(instance, template_name, owner, proc, 0);
 }
 // Same, with a template made in code.
-INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const dialog_template* tmpl, HWND owner, DLGPROC proc,
+INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const dialog_template *tmpl, HWND owner, DLGPROC proc,
                                 LPARAM param);
 // Modeless: returns the dialog (shown when its style has WS_VISIBLE); the program pumps it
 // with IsDialogMessageW and ends it with DestroyWindow.
@@ -127,10 +127,10 @@ BOOL EndDialog(HWND dialog, INT_PTR result);
 LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 // Takes the dialog keys of a message for dialog (Tab, Shift+Tab, Enter, Esc, arrows among a
 // group) and dispatches the rest; false when the message is not for the dialog or its controls.
-BOOL IsDialogMessageW(HWND dialog, MSG* msg);
+BOOL IsDialogMessageW(HWND dialog, MSG *msg);
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
 HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
-BOOL MapDialogRect(HWND dialog, RECT* rect);
+BOOL MapDialogRect(HWND dialog, RECT *rect);
 LONG GetDialogBaseUnits();
 
 // Controls of a dialog by id.  GetDlgItemInt reads an optional sign and digits after leading
@@ -138,7 +138,7 @@ LONG GetDialogBaseUnits();
 BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
 UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int max_count);
 BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL is_signed);
-UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL is_signed);
+UINT GetDlgItemInt(HWND dialog, int id, BOOL *translated, BOOL is_signed);
 BOOL CheckDlgButton(HWND dialog, int id, UINT check);
 UINT IsDlgButtonChecked(HWND dialog, int id);
 BOOL CheckRadioButton(HWND dialog, int first_id, int last_id, int check_id);

@@ -36,8 +36,8 @@ struct PAINTSTRUCT
 
 // Painting.  BeginPaint validates the window, sends WM_ERASEBKGND when an erase is pending and
 // hands out a device context clipped to the update region.
-HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
-BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT *paint);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT *paint);
 HDC GetDC(HWND hwnd);
 HDC GetWindowDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC hdc);
@@ -51,7 +51,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
 
 // Fills a rectangle (logical client coordinates of the DC) within the DC's clip.  A brush of
 // COLOR_x + 1 stands for the system colour x.
-int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
+int FillRect(HDC hdc, const RECT *rect, HBRUSH brush);
 COLORREF GetPixel(HDC hdc, int x, int y);
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);
 
@@ -89,16 +89,16 @@ COLORREF SetDCPenColor(HDC hdc, COLORREF color);
 #define OBJ_BITMAP 7
 
 // Lines leave out their last point, so a line drawn twice with R2_XORPEN erases itself.
-BOOL MoveToEx(HDC hdc, int x, int y, POINT* old);
+BOOL MoveToEx(HDC hdc, int x, int y, POINT *old);
 BOOL LineTo(HDC hdc, int x, int y);
-BOOL Polyline(HDC hdc, const POINT* points, int count);
+BOOL Polyline(HDC hdc, const POINT *points, int count);
 // Shapes take the pen for the outline and the brush for the inside; right and bottom are
 // exclusive.
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
 BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom);
-BOOL Polygon(HDC hdc, const POINT* points, int count);
-int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush);
-BOOL InvertRect(HDC hdc, const RECT* rect);
+BOOL Polygon(HDC hdc, const POINT *points, int count);
+int FrameRect(HDC hdc, const RECT *rect, HBRUSH brush);
+BOOL InvertRect(HDC hdc, const RECT *rect);
 
 // ---------------------------------------------------------------------------------------------
 // Regions and clipping (rectangle regions and unions of them)
@@ -115,15 +115,15 @@ BOOL InvertRect(HDC hdc, const RECT* rect);
 #define RGN_COPY 5
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom);
-HRGN CreateRectRgnIndirect(const RECT* rect);
+HRGN CreateRectRgnIndirect(const RECT *rect);
 int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode);
 BOOL PtInRegion(HRGN region, int x, int y);
-int GetRgnBox(HRGN region, RECT* rect);
+int GetRgnBox(HRGN region, RECT *rect);
 // A null region removes the clip.  The region is copied (logical coordinates of the DC).
 int SelectClipRgn(HDC hdc, HRGN region);
 int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);
 int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom);
-int GetClipBox(HDC hdc, RECT* rect);
+int GetClipBox(HDC hdc, RECT *rect);
 
 // ---------------------------------------------------------------------------------------------
 // Bitmaps and memory device contexts
@@ -134,7 +134,7 @@ BOOL DeleteDC(HDC hdc);
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
 // Only 1 and 32 bits per pixel; 1-bit rows are word aligned, most significant bit first, and
 // a set bit is white.
-HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, const void* bits);
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, const void *bits);
 
 struct BITMAP
 {
@@ -144,7 +144,7 @@ struct BITMAP
     LONG bmWidthBytes;
     WORD bmPlanes;
     WORD bmBitsPixel;
-    void* bmBits;
+    void *bmBits;
 };
 
 #define SRCCOPY 0x00CC0020u
@@ -293,14 +293,14 @@ inline size_t dib_row_bytes(LONG width, WORD bit_count)
 }
 
 // Rows are read bottom-up for a positive biHeight, and then src_y and start_scan count from the
-// bottom row; for a top-down DIB (negative biHeight) they count from the top.  1, 4 and 8 bits take the colour table, 16 and 32 bits BI_RGB
-// or BI_BITFIELDS, and 24 bits BI_RGB.  Returns the number of lines drawn, 0 on failure.
+// bottom row; for a top-down DIB (negative biHeight) they count from the top.  1, 4 and 8 bits take the colour table,
+// 16 and 32 bits BI_RGB or BI_BITFIELDS, and 24 bits BI_RGB.  Returns the number of lines drawn, 0 on failure.
 int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD width, DWORD height, int src_x, int src_y, UINT start_scan,
-                      UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
+                      UINT lines, const void *bits, const BITMAPINFO *info, UINT usage);
 int StretchDIBits(HDC hdc, int x, int y, int width, int height, int src_x, int src_y, int src_width, int src_height,
-                  const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
-HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
+                  const void *bits, const BITMAPINFO *info, UINT usage, DWORD rop);
+HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER *header, DWORD init, const void *bits, const BITMAPINFO *info,
                        UINT usage);
 // Reads a bitmap as a bottom-up (or top-down for a negative height) DIB of 1, 24 or 32 bits;
 // a 1-bit DIB gets a black and white colour table.  With bits null only the header is filled.
-int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start_scan, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
+int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start_scan, UINT lines, void *bits, BITMAPINFO *info, UINT usage);

@@ -75,53 +75,53 @@ typedef GpBrush GpLineGradient;
 
 // A graphics object draws on the DC it was made for; the DC must outlive it.  Its clip and
 // origin are read at every call.
-GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics);
-GpStatus GdipDeleteGraphics(GpGraphics* graphics);
-GpStatus GdipSetPageUnit(GpGraphics* graphics, int unit);
-GpStatus GdipGetPageUnit(GpGraphics* graphics, int* unit);
+GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics **graphics);
+GpStatus GdipDeleteGraphics(GpGraphics *graphics);
+GpStatus GdipSetPageUnit(GpGraphics *graphics, int unit);
+GpStatus GdipGetPageUnit(GpGraphics *graphics, int *unit);
 // Antialiasing for AntiAlias and HighQuality; the other modes draw aliased.  A DC with a
 // monochrome bitmap always draws aliased in black or white.
-GpStatus GdipSetSmoothingMode(GpGraphics* graphics, int mode);
-GpStatus GdipGetSmoothingMode(GpGraphics* graphics, int* mode);
-GpStatus GdipGraphicsClear(GpGraphics* graphics, ARGB color);
+GpStatus GdipSetSmoothingMode(GpGraphics *graphics, int mode);
+GpStatus GdipGetSmoothingMode(GpGraphics *graphics, int *mode);
+GpStatus GdipGraphicsClear(GpGraphics *graphics, ARGB color);
 
 // Pens: a width below 1 draws 1 pixel wide.  Butt ends and mitred joins.
-GpStatus GdipCreatePen1(ARGB color, REAL width, int unit, GpPen** pen);
-GpStatus GdipDeletePen(GpPen* pen);
-GpStatus GdipSetPenColor(GpPen* pen, ARGB color);
-GpStatus GdipGetPenColor(GpPen* pen, ARGB* color);
-GpStatus GdipSetPenWidth(GpPen* pen, REAL width);
-GpStatus GdipGetPenWidth(GpPen* pen, REAL* width);
+GpStatus GdipCreatePen1(ARGB color, REAL width, int unit, GpPen **pen);
+GpStatus GdipDeletePen(GpPen *pen);
+GpStatus GdipSetPenColor(GpPen *pen, ARGB color);
+GpStatus GdipGetPenColor(GpPen *pen, ARGB *color);
+GpStatus GdipSetPenWidth(GpPen *pen, REAL width);
+GpStatus GdipGetPenWidth(GpPen *pen, REAL *width);
 
 // Brushes: solid colours and linear ramps between two points (point1 has color1).
-GpStatus GdipCreateSolidFill(ARGB color, GpSolidFill** brush);
-GpStatus GdipSetSolidFillColor(GpSolidFill* brush, ARGB color);
-GpStatus GdipGetSolidFillColor(GpSolidFill* brush, ARGB* color);
-GpStatus GdipCreateLineBrush(const GpPointF* point1, const GpPointF* point2, ARGB color1, ARGB color2, int wrap_mode,
-                             GpLineGradient** brush);
-GpStatus GdipCreateLineBrushI(const GpPoint* point1, const GpPoint* point2, ARGB color1, ARGB color2, int wrap_mode,
-                              GpLineGradient** brush);
+GpStatus GdipCreateSolidFill(ARGB color, GpSolidFill **brush);
+GpStatus GdipSetSolidFillColor(GpSolidFill *brush, ARGB color);
+GpStatus GdipGetSolidFillColor(GpSolidFill *brush, ARGB *color);
+GpStatus GdipCreateLineBrush(const GpPointF *point1, const GpPointF *point2, ARGB color1, ARGB color2, int wrap_mode,
+                             GpLineGradient **brush);
+GpStatus GdipCreateLineBrushI(const GpPoint *point1, const GpPoint *point2, ARGB color1, ARGB color2, int wrap_mode,
+                              GpLineGradient **brush);
 // Horizontal: color1 at the left edge, color2 at the right; vertical: top to bottom.
-GpStatus GdipCreateLineBrushFromRect(const GpRectF* rect, ARGB color1, ARGB color2, int mode, int wrap_mode,
-                                     GpLineGradient** brush);
-GpStatus GdipDeleteBrush(GpBrush* brush);
+GpStatus GdipCreateLineBrushFromRect(const GpRectF *rect, ARGB color1, ARGB color2, int mode, int wrap_mode,
+                                     GpLineGradient **brush);
+GpStatus GdipDeleteBrush(GpBrush *brush);
 
-GpStatus GdipDrawLine(GpGraphics* graphics, GpPen* pen, REAL x1, REAL y1, REAL x2, REAL y2);
-GpStatus GdipDrawLineI(GpGraphics* graphics, GpPen* pen, INT x1, INT y1, INT x2, INT y2);
-GpStatus GdipDrawLines(GpGraphics* graphics, GpPen* pen, const GpPointF* points, INT count);
-GpStatus GdipDrawLinesI(GpGraphics* graphics, GpPen* pen, const GpPoint* points, INT count);
-GpStatus GdipDrawRectangle(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REAL width, REAL height);
-GpStatus GdipDrawRectangleI(GpGraphics* graphics, GpPen* pen, INT x, INT y, INT width, INT height);
-GpStatus GdipFillRectangle(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width, REAL height);
-GpStatus GdipFillRectangleI(GpGraphics* graphics, GpBrush* brush, INT x, INT y, INT width, INT height);
+GpStatus GdipDrawLine(GpGraphics *graphics, GpPen *pen, REAL x1, REAL y1, REAL x2, REAL y2);
+GpStatus GdipDrawLineI(GpGraphics *graphics, GpPen *pen, INT x1, INT y1, INT x2, INT y2);
+GpStatus GdipDrawLines(GpGraphics *graphics, GpPen *pen, const GpPointF *points, INT count);
+GpStatus GdipDrawLinesI(GpGraphics *graphics, GpPen *pen, const GpPoint *points, INT count);
+GpStatus GdipDrawRectangle(GpGraphics *graphics, GpPen *pen, REAL x, REAL y, REAL width, REAL height);
+GpStatus GdipDrawRectangleI(GpGraphics *graphics, GpPen *pen, INT x, INT y, INT width, INT height);
+GpStatus GdipFillRectangle(GpGraphics *graphics, GpBrush *brush, REAL x, REAL y, REAL width, REAL height);
+GpStatus GdipFillRectangleI(GpGraphics *graphics, GpBrush *brush, INT x, INT y, INT width, INT height);
 // The ellipse inscribed in the rectangle; an empty rectangle draws nothing.
-GpStatus GdipDrawEllipse(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REAL width, REAL height);
-GpStatus GdipDrawEllipseI(GpGraphics* graphics, GpPen* pen, INT x, INT y, INT width, INT height);
-GpStatus GdipFillEllipse(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width, REAL height);
-GpStatus GdipFillEllipseI(GpGraphics* graphics, GpBrush* brush, INT x, INT y, INT width, INT height);
-GpStatus GdipDrawPolygon(GpGraphics* graphics, GpPen* pen, const GpPointF* points, INT count);
-GpStatus GdipDrawPolygonI(GpGraphics* graphics, GpPen* pen, const GpPoint* points, INT count);
-GpStatus GdipFillPolygon(GpGraphics* graphics, GpBrush* brush, const GpPointF* points, INT count, int fill_mode);
-GpStatus GdipFillPolygonI(GpGraphics* graphics, GpBrush* brush, const GpPoint* points, INT count, int fill_mode);
-GpStatus GdipFillPolygon2(GpGraphics* graphics, GpBrush* brush, const GpPointF* points, INT count);
-GpStatus GdipFillPolygon2I(GpGraphics* graphics, GpBrush* brush, const GpPoint* points, INT count);
+GpStatus GdipDrawEllipse(GpGraphics *graphics, GpPen *pen, REAL x, REAL y, REAL width, REAL height);
+GpStatus GdipDrawEllipseI(GpGraphics *graphics, GpPen *pen, INT x, INT y, INT width, INT height);
+GpStatus GdipFillEllipse(GpGraphics *graphics, GpBrush *brush, REAL x, REAL y, REAL width, REAL height);
+GpStatus GdipFillEllipseI(GpGraphics *graphics, GpBrush *brush, INT x, INT y, INT width, INT height);
+GpStatus GdipDrawPolygon(GpGraphics *graphics, GpPen *pen, const GpPointF *points, INT count);
+GpStatus GdipDrawPolygonI(GpGraphics *graphics, GpPen *pen, const GpPoint *points, INT count);
+GpStatus GdipFillPolygon(GpGraphics *graphics, GpBrush *brush, const GpPointF *points, INT count, int fill_mode);
+GpStatus GdipFillPolygonI(GpGraphics *graphics, GpBrush *brush, const GpPoint *points, INT count, int fill_mode);
+GpStatus GdipFillPolygon2(GpGraphics *graphics, GpBrush *brush, const GpPointF *points, INT count);
+GpStatus GdipFillPolygon2I(GpGraphics *graphics, GpBrush *brush, const GpPoint *points, INT count);

@@ -104,7 +104,7 @@ struct ACCEL
 // high bit means down.
 SHORT GetKeyState(int virtual_key);
 SHORT GetAsyncKeyState(int virtual_key);
-BOOL GetKeyboardState(BYTE* state);
+BOOL GetKeyboardState(BYTE *state);
 
 // Focus and capture.
 HWND SetFocus(HWND hwnd);
@@ -116,11 +116,11 @@ HWND GetCapture();
 // Accelerator tables: made in code (the program's table 1 is registered under its id so that
 // LoadAcceleratorsW finds it).  TranslateAcceleratorW turns a matching key-down into WM_COMMAND
 // (high word 1) sent to the window and returns nonzero.
-HACCEL CreateAcceleratorTableW(const ACCEL* entries, int count);
+HACCEL CreateAcceleratorTableW(const ACCEL *entries, int count);
 BOOL DestroyAcceleratorTable(HACCEL table);
 HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name);
-void register_accelerator_resource(int id, const ACCEL* entries, int count);
-int TranslateAcceleratorW(HWND hwnd, HACCEL table, const MSG* msg);
+void register_accelerator_resource(int id, const ACCEL *entries, int count);
+int TranslateAcceleratorW(HWND hwnd, HACCEL table, const MSG *msg);
 
 // Double-click time in milliseconds.
 UINT GetDoubleClickTime();

@@ -21,12 +21,12 @@ struct rect_region
 {
     std::vector<RECT> rects;
 };
-void region_add_rect(rect_region& region, const RECT& rect);
-void region_subtract_rect(rect_region& region, const RECT& rect);
-void region_intersect_rect(rect_region& region, const RECT& rect);
-void region_offset(rect_region& region, int dx, int dy);
-RECT region_bounds(const rect_region& region);
-bool region_is_empty(const rect_region& region);
+void region_add_rect(rect_region &region, const RECT &rect);
+void region_subtract_rect(rect_region &region, const RECT &rect);
+void region_intersect_rect(rect_region &region, const RECT &rect);
+void region_offset(rect_region &region, int dx, int dy);
+RECT region_bounds(const rect_region &region);
+bool region_is_empty(const rect_region &region);
 
 // Pixels of a top-level window: 32-bit BGRA, top-down rows, stride = width.
 struct surface_record
@@ -56,15 +56,15 @@ struct message_queue;
 struct window_record
 {
     uint64_t serial = 0;
-    window_class_record* window_class = nullptr;
+    window_class_record *window_class = nullptr;
     WNDPROC proc = nullptr;
     DWORD style = 0;
     DWORD ex_style = 0;
-    window_record* parent = nullptr;
-    window_record* owner = nullptr;
-    std::vector<window_record*> children; // front is the top of the z-order
-    RECT rect{};                          // window rectangle in the parent's client (screen for top level)
-    RECT normal_rect{};                   // top level: the restored rectangle in screen coordinates
+    window_record *parent = nullptr;
+    window_record *owner = nullptr;
+    std::vector<window_record *> children; // front is the top of the z-order
+    RECT rect{};                           // window rectangle in the parent's client (screen for top level)
+    RECT normal_rect{};                    // top level: the restored rectangle in screen coordinates
     bool minimized = false;
     bool maximized = false;
     bool restore_to_maximized = false;
@@ -74,7 +74,7 @@ struct window_record
     HINSTANCE instance = nullptr;
     std::vector<uint8_t> extra;
     std::vector<std::pair<std::u16string, HANDLE>> props;
-    message_queue* queue = nullptr;
+    message_queue *queue = nullptr;
     rect_region invalid; // client coordinates
     bool erase_pending = false;
     bool frame_pending = false;
@@ -82,7 +82,7 @@ struct window_record
     bool created = false;
     bool accepts_files = false;
     UINT dpi = 96;
-    surface_record* surface = nullptr; // top level only
+    surface_record *surface = nullptr; // top level only
     // A window of another process, found by FindWindowW.
     bool remote = false;
     int remote_pid = 0;
@@ -121,11 +121,11 @@ enum input_kind
 struct input_event
 {
     input_kind kind;
-    POINT pt;        // screen
-    int button;      // mouse button, or virtual key
+    POINT pt;   // screen
+    int button; // mouse button, or virtual key
     bool down;
-    int delta;       // wheel
-    char16_t ch;     // typed character
+    int delta;   // wheel
+    char16_t ch; // typed character
     DWORD time;
     WPARAM mods = 0; // MK_* flags, and alt_held, at the time of the event
     bool routed = false;
@@ -142,7 +142,7 @@ struct message_queue
     std::mutex lock;
     std::condition_variable call_done;
     std::deque<MSG> posted;
-    std::deque<incoming_call*> calls;
+    std::deque<incoming_call *> calls;
     // user-interface thread only
     std::deque<input_event> input;
     bool quit_posted = false;
@@ -175,7 +175,7 @@ struct gdi_object_record
     int width = 0;
     LOGFONTW logfont{}; // fonts
     // bitmap: its pixels (32-bit BGRA; a 1-bit bitmap holds only black and white)
-    surface_record* bitmap = nullptr;
+    surface_record *bitmap = nullptr;
     int bits_per_pixel = 32;
     // region: logical coordinates
     rect_region region;
@@ -185,8 +185,8 @@ struct dc_record
 {
     dc_kind kind = dc_window;
     HWND hwnd = nullptr;
-    surface_record* surface = nullptr;
-    POINT origin{}; // surface coordinates of logical (0, 0)
+    surface_record *surface = nullptr;
+    POINT origin{};   // surface coordinates of logical (0, 0)
     rect_region clip; // surface coordinates
     HBRUSH brush = nullptr;
     HPEN pen = nullptr;
@@ -206,39 +206,39 @@ struct dc_record
     bool has_user_clip = false;
     rect_region visible;
     // printer DC: the document and the page being drawn
-    printer_record* printer = nullptr;
+    printer_record *printer = nullptr;
     int icm_mode = 1; // ICM_OFF
 };
 
 // Ends a printer DC's document (as aborted when one is open) and frees the DC.
-void delete_printer_dc(dc_record* dc);
+void delete_printer_dc(dc_record *dc);
 // A printer converts DIBs that embed an ICC profile into sRGB: a transform for the DIB (null
 // when there is nothing to do), applied to decoded 0xAARRGGBB rows, then freed.
-void* printer_dib_transform(dc_record* dc, const BITMAPINFO* info);
-void printer_dib_row(void* transform, uint32_t* pixels, int count);
-void printer_dib_done(void* transform);
+void *printer_dib_transform(dc_record *dc, const BITMAPINFO *info);
+void printer_dib_row(void *transform, uint32_t *pixels, int count);
+void printer_dib_done(void *transform);
 
 // Shared by the drawing and text files: checked access to DCs and GDI objects.
-dc_record* get_dc(HDC hdc);
+dc_record *get_dc(HDC hdc);
 bool is_gdi_object(HGDIOBJ o);
-std::unordered_set<gdi_object_record*>& gdi_objects();
-dc_record* get_live_dc(HDC hdc);
-void register_dc(dc_record* dc);
-void unregister_dc(dc_record* dc);
-void register_gdi_object(gdi_object_record* object);
-bool get_brush_color(HBRUSH brush, COLORREF* color);
+std::unordered_set<gdi_object_record *> &gdi_objects();
+dc_record *get_live_dc(HDC hdc);
+void register_dc(dc_record *dc);
+void unregister_dc(dc_record *dc);
+void register_gdi_object(gdi_object_record *object);
+bool get_brush_color(HBRUSH brush, COLORREF *color);
 // GetObjectW for a bitmap: fills a BITMAP; 0 when the object is no bitmap.
-int get_bitmap_object(HGDIOBJ object, int size, void* out);
+int get_bitmap_object(HGDIOBJ object, int size, void *out);
 // The colour a DC can show: black or white on a monochrome bitmap.
-COLORREF dc_device_color(const dc_record* dc, COLORREF color);
+COLORREF dc_device_color(const dc_record *dc, COLORREF color);
 
 // Layer-wide state of the user-interface thread.
 struct window_globals
 {
     std::recursive_mutex lock; // guards live and the remote lists against other threads
-    std::unordered_set<window_record*> live;
-    std::vector<window_record*> top_levels; // front is the top of the z-order
-    std::vector<window_class_record*> classes;
+    std::unordered_set<window_record *> live;
+    std::vector<window_record *> top_levels; // front is the top of the z-order
+    std::vector<window_class_record *> classes;
     ATOM next_atom = 0xC000;
     uint64_t next_serial = 1;
     HWND focus = nullptr;
@@ -256,39 +256,39 @@ struct window_globals
     HWND last_mouse_window = nullptr;
 };
 
-window_globals& globals();
-message_queue* get_thread_queue();
-message_queue* find_queue_of_thread(DWORD thread_id);
+window_globals &globals();
+message_queue *get_thread_queue();
+message_queue *find_queue_of_thread(DWORD thread_id);
 bool is_ui_thread();
 
 // Checked access to a handle: null when the window is not (any more) alive.
-window_record* get_window(HWND hwnd);
+window_record *get_window(HWND hwnd);
 bool is_live_window(HWND hwnd);
 
 // Tree and geometry.
-window_record* get_top_level(window_record* w);
+window_record *get_top_level(window_record *w);
 RECT get_nc_insets(DWORD style, DWORD ex_style, BOOL menu, UINT dpi);
-RECT get_client_insets(const window_record* w);
-POINT get_client_origin_screen(const window_record* w);
-POINT get_window_origin_screen(const window_record* w);
-POINT get_client_origin_surface(const window_record* w);
-RECT get_client_rect_surface(const window_record* w);
-RECT get_window_rect_surface(const window_record* w);
-bool is_effectively_visible(const window_record* w);
-bool is_effectively_enabled(const window_record* w);
-rect_region get_visible_region(window_record* w, bool client_only);
+RECT get_client_insets(const window_record *w);
+POINT get_client_origin_screen(const window_record *w);
+POINT get_window_origin_screen(const window_record *w);
+POINT get_client_origin_surface(const window_record *w);
+RECT get_client_rect_surface(const window_record *w);
+RECT get_window_rect_surface(const window_record *w);
+bool is_effectively_visible(const window_record *w);
+bool is_effectively_enabled(const window_record *w);
+rect_region get_visible_region(window_record *w, bool client_only);
 
 // Painting.
-void invalidate_window(window_record* w, const RECT* client_rect, bool erase, bool children);
-void resize_surface(window_record* top);
-void notify_surface_changed(window_record* w, const RECT& surface_rect);
-void draw_window_frame(window_record* w);
+void invalidate_window(window_record *w, const RECT *client_rect, bool erase, bool children);
+void resize_surface(window_record *top);
+void notify_surface_changed(window_record *w, const RECT &surface_rect);
+void draw_window_frame(window_record *w);
 
 // Messages.
-LRESULT send_message(window_record* w, UINT message, WPARAM wparam, LPARAM lparam);
-void post_input(const input_event& event);
-bool route_input(message_queue* q, input_event& event);
-void update_key_state_from_message(message_queue* q, const MSG& msg);
+LRESULT send_message(window_record *w, UINT message, WPARAM wparam, LPARAM lparam);
+void post_input(const input_event &event);
+bool route_input(message_queue *q, input_event &event);
+void update_key_state_from_message(message_queue *q, const MSG &msg);
 uint64_t now_ms();
 void remove_timers_of_window(HWND hwnd);
 void drop_window_input(HWND hwnd);
@@ -306,17 +306,17 @@ struct monitor_record
     RECT work;
     UINT dpi;
 };
-std::vector<monitor_record*>& get_monitors();
-monitor_record* get_monitor_of_rect(const RECT& rect);
+std::vector<monitor_record *> &get_monitors();
+monitor_record *get_monitor_of_rect(const RECT &rect);
 void reset_monitors();
 
 // Mouse and focus state changes from routing.
-void activate_window(window_record* top, int how);
+void activate_window(window_record *top, int how);
 
 // Cross-process windows.
 void publish_top_level_windows();
-HWND find_remote_window(const std::u16string& class_name);
-LRESULT remote_call(window_record* w, int kind, UINT message, WPARAM wparam, LPARAM lparam, bool* failed);
+HWND find_remote_window(const std::u16string &class_name);
+LRESULT remote_call(window_record *w, int kind, UINT message, WPARAM wparam, LPARAM lparam, bool *failed);
 enum remote_kind
 {
     remote_send = 1,
@@ -329,19 +329,19 @@ enum remote_kind
 void reset_remote_state();
 
 // Headless details used by the layer.
-int headless_answer_message_box(HWND owner, const char16_t* text, const char16_t* caption, UINT type);
+int headless_answer_message_box(HWND owner, const char16_t *text, const char16_t *caption, UINT type);
 void reset_window_state();
 
 // System controls and window scroll bars.
 // Registers the layer's own control class of that name (ASCII case ignored); true when it did.
 bool register_system_control_class(LPCWSTR name);
 // Draws the window's WS_HSCROLL / WS_VSCROLL bars into its non-client area.
-void draw_window_scroll_bars(window_record* w);
+void draw_window_scroll_bars(window_record *w);
 // A press on a window scroll bar (WM_NCLBUTTONDOWN with HTHSCROLL or HTVSCROLL).
-void window_scroll_bar_button_down(window_record* w, int hit, POINT screen);
+void window_scroll_bar_button_down(window_record *w, int hit, POINT screen);
 // While a scroll bar is being tracked it takes the mouse input first; true when it took it.
-bool scroll_track_input(const input_event& event);
-void free_window_scroll_bars(window_record* w);
+bool scroll_track_input(const input_event &event);
+void free_window_scroll_bars(window_record *w);
 
 // The caret is lifted while a window that holds it paints (caret.cpp).
 void caret_begin_paint(HWND hwnd);
@@ -352,4 +352,4 @@ void reset_caret();
 // size of the monitor list, and the WM_DPICHANGED check of a top-level window.
 char16_t char_of_key(int vk, bool shift, bool caps);
 void set_monitor_count(size_t count);
-void check_window_dpi(window_record* w);
+void check_window_dpi(window_record *w);

@@ -69,8 +69,8 @@ int GetMenuStringW(HMENU menu, UINT item, LPWSTR buffer, int max_count, UINT fla
 // is posted and the id is returned; with TPM_NONOTIFY alone nothing is posted or sent to the
 // owner (no WM_ENTERMENULOOP, WM_INITMENUPOPUP, WM_EXITMENULOOP either).  Dismissed: 0.  The
 // rectangle argument is ignored.
-BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
-BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TPMPARAMS* params);
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT *rect);
+BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TPMPARAMS *params);
 BOOL EndMenu();
 // The screen rectangle of an item of a menu that is showing.
-BOOL GetMenuItemRect(HWND hwnd, HMENU menu, UINT position, RECT* rect);
+BOOL GetMenuItemRect(HWND hwnd, HMENU menu, UINT position, RECT *rect);

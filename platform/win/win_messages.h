@@ -217,10 +217,10 @@ void PostQuitMessage(int exit_code);
 // A window filter takes the messages of that window and of its descendants; (HWND)-1 takes
 // only thread messages.  Order: posted messages, then input, then WM_QUIT, then WM_PAINT for
 // invalid windows, then due timers.
-BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max);
-BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove);
-BOOL TranslateMessage(const MSG* msg);
-LRESULT DispatchMessageW(const MSG* msg);
+BOOL GetMessageW(MSG *msg, HWND hwnd, UINT filter_min, UINT filter_max);
+BOOL PeekMessageW(MSG *msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove);
+BOOL TranslateMessage(const MSG *msg);
+LRESULT DispatchMessageW(const MSG *msg);
 BOOL WaitMessage();
 DWORD GetMessageTime();
 DWORD GetCurrentThreadId();

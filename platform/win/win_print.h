@@ -47,7 +47,7 @@ static_assert(sizeof(DOCINFOW) == 40, "the program passes a DOCINFOW of 40 bytes
 // a DC that is no printer, a document already open (StartDocW), no document (StartPage,
 // EndDoc, AbortDoc), no page open (EndPage), or an output that refused.  EndDoc ends an
 // open page first; AbortDoc drops it.  DeleteDC of a printer DC aborts an open document.
-int StartDocW(HDC hdc, const DOCINFOW* info);
+int StartDocW(HDC hdc, const DOCINFOW *info);
 int StartPage(HDC hdc);
 int EndPage(HDC hdc);
 int EndDoc(HDC hdc);
@@ -88,16 +88,16 @@ struct printer_device
 // Where a printer DC's document goes; each entry may be null.
 struct printer_output
 {
-    void* context;
+    void *context;
     // StartDocW; nonzero refuses the document.
-    int (*start_document)(void* context, const char16_t* name);
+    int (*start_document)(void *context, const char16_t *name);
     // EndPage: the finished page, printable area only, BGRA rows from the top with a stride of
     // width pixels.  Nonzero fails EndPage (the document stays open for AbortDoc).
-    int (*take_page)(void* context, const uint32_t* pixels, int width, int height);
+    int (*take_page)(void *context, const uint32_t *pixels, int width, int height);
     // EndDoc (finished true), or AbortDoc and deletion with the document open (false).
-    void (*end_document)(void* context, bool finished);
+    void (*end_document)(void *context, bool finished);
 };
 
 // A printer DC for the device (copied) and output (copied; its context must live as long as
 // the DC); null when the geometry makes no sense.  Free it with DeleteDC.
-HDC create_printer_dc(const printer_device* device, const printer_output* output);
+HDC create_printer_dc(const printer_device *device, const printer_output *output);

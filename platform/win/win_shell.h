@@ -23,7 +23,7 @@ void SetLastError(DWORD error);
 // exclusive lock for the life of the handle.  When another handle (in this or another process
 // of the user) holds the name, the call still returns a valid handle and GetLastError() is
 // ERROR_ALREADY_EXISTS, as the single-instance check expects.
-HANDLE CreateMutexW(void* attributes, BOOL initial_owner, LPCWSTR name);
+HANDLE CreateMutexW(void *attributes, BOOL initial_owner, LPCWSTR name);
 BOOL CloseHandle(HANDLE handle);
 
 // The program file (the executable's own path); a null module means the program.
@@ -41,8 +41,8 @@ extern const KNOWNFOLDERID FOLDERID_RoamingAppData;
 extern const KNOWNFOLDERID FOLDERID_Documents;
 extern const KNOWNFOLDERID FOLDERID_Pictures;
 extern const KNOWNFOLDERID FOLDERID_Desktop;
-HRESULT SHGetKnownFolderPath(const KNOWNFOLDERID& folder, DWORD flags, HANDLE token, LPWSTR* path);
-void CoTaskMemFree(void* block);
+HRESULT SHGetKnownFolderPath(const KNOWNFOLDERID &folder, DWORD flags, HANDLE token, LPWSTR *path);
+void CoTaskMemFree(void *block);
 
 // Opens a document or starts a program without a shell: "open" of a program file runs it with
 // the parameters split at blanks (double quotes group); any other file, folder or URL goes to
@@ -53,7 +53,7 @@ HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR verb, LPCWSTR file, LPCWSTR parameter
 // (win_clipboard.h), the same block that CF_HDROP carries on the clipboard.
 void DragAcceptFiles(HWND hwnd, BOOL accept);
 UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size);
-BOOL DragQueryPoint(HDROP drop, POINT* point);
+BOOL DragQueryPoint(HDROP drop, POINT *point);
 void DragFinish(HDROP drop);
 
 // Locale texts from the C library's locale data (the user's LANG/LC_* settings).
@@ -103,9 +103,9 @@ struct SYSTEMTIME
 int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR buffer, int size);
 // Formats a date by a picture (d dd ddd dddd M MM MMM MMMM y yy yyyy, 'quoted text') or,
 // with a null picture, the locale's short or long date.  Same results as GetLocaleInfoW.
-int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR buffer, int size);
-void GetLocalTime(SYSTEMTIME* time);
-void GetSystemTime(SYSTEMTIME* time);
+int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME *date, LPCWSTR format, LPWSTR buffer, int size);
+void GetLocalTime(SYSTEMTIME *time);
+void GetSystemTime(SYSTEMTIME *time);
 
 struct MEMORYSTATUSEX
 {
@@ -119,12 +119,12 @@ struct MEMORYSTATUSEX
     DWORDLONG ullAvailVirtual;
     DWORDLONG ullAvailExtendedVirtual;
 };
-BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status);
+BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX *status);
 
 // Optional entry points looked up by name at run time ("user32" holds the DPI functions).
 typedef void (*FARPROC)();
 HMODULE LoadLibraryW(LPCWSTR name);
-FARPROC GetProcAddress(HMODULE module, const char* name);
+FARPROC GetProcAddress(HMODULE module, const char *name);
 BOOL FreeLibrary(HMODULE module);
 
 // Messages another process may send to this process's windows (MSGFLT_ALLOW adds one,
@@ -133,6 +133,6 @@ BOOL FreeLibrary(HMODULE module);
 // 0xBFFF) with both parameters 0 is always accepted; everything else is refused.
 #define MSGFLT_ALLOW 1
 #define MSGFLT_DISALLOW 2
-BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action, void* reserved);
+BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action, void *reserved);
 // How long a call on another process's window waits for its answer (30 s by default).
 void set_remote_call_timeout(DWORD ms);

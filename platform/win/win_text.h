@@ -113,14 +113,14 @@ struct TEXTMETRICW
 #define DEVICE_FONTTYPE 0x0002
 #define TRUETYPE_FONTTYPE 0x0004
 
-typedef int (*FONTENUMPROCW)(const LOGFONTW* logfont, const TEXTMETRICW* metrics, DWORD font_type, LPARAM lparam);
+typedef int (*FONTENUMPROCW)(const LOGFONTW *logfont, const TEXTMETRICW *metrics, DWORD font_type, LPARAM lparam);
 
-HFONT CreateFontIndirectW(const LOGFONTW* logfont);
+HFONT CreateFontIndirectW(const LOGFONTW *logfont);
 HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
                   DWORD strike_out, DWORD char_set, DWORD out_precision, DWORD clip_precision, DWORD quality,
                   DWORD pitch_and_family, LPCWSTR face_name);
 // The LOGFONTW of a font (stock ones included); other objects are left to the drawing layer.
-int GetObjectW(HGDIOBJ object, int size, void* buffer);
+int GetObjectW(HGDIOBJ object, int size, void *buffer);
 
 COLORREF SetTextColor(HDC hdc, COLORREF color);
 COLORREF GetTextColor(HDC hdc);
@@ -129,14 +129,14 @@ COLORREF GetBkColor(HDC hdc);
 int SetBkMode(HDC hdc, int mode);
 int GetBkMode(HDC hdc);
 
-BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* metrics);
-BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, SIZE* size);
+BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW *metrics);
+BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, SIZE *size);
 // The family the selected font resolved to on this system (e.g. "Liberation Sans" for "Arial").
 int GetTextFaceW(HDC hdc, int count, LPWSTR name);
 // (x, y) is the top left of the text cell; with an escapement the cell turns about it.
 BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count);
 // Returns the height of the text drawn (0 on failure).
-int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format);
+int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT *rect, UINT format);
 
 // Scalable families installed, once each, sorted; family restricts to that family.
 int EnumFontFamiliesW(HDC hdc, LPCWSTR family, FONTENUMPROCW proc, LPARAM lparam);

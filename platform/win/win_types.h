@@ -26,10 +26,10 @@ typedef uintptr_t DWORD_PTR;
 typedef uint64_t DWORDLONG;
 typedef int64_t LONGLONG;
 typedef uint64_t ULONGLONG;
-typedef void* LPVOID;
-typedef void* HANDLE;
-typedef const char16_t* LPCWSTR;
-typedef char16_t* LPWSTR;
+typedef void *LPVOID;
+typedef void *HANDLE;
+typedef const char16_t *LPCWSTR;
+typedef char16_t *LPWSTR;
 typedef int32_t HRESULT;
 
 #ifndef TRUE
@@ -46,24 +46,24 @@ struct cursor_record;
 struct monitor_record;
 struct instance_record;
 
-typedef window_record* HWND;
-typedef dc_record* HDC;
-typedef gdi_object_record* HGDIOBJ;
-typedef gdi_object_record* HBITMAP;
-typedef gdi_object_record* HBRUSH;
-typedef gdi_object_record* HPEN;
-typedef gdi_object_record* HFONT;
-typedef gdi_object_record* HRGN;
-typedef menu_record* HMENU;
-typedef cursor_record* HCURSOR;
-typedef cursor_record* HICON;
-typedef monitor_record* HMONITOR;
-typedef instance_record* HINSTANCE;
-typedef instance_record* HMODULE;
+typedef window_record *HWND;
+typedef dc_record *HDC;
+typedef gdi_object_record *HGDIOBJ;
+typedef gdi_object_record *HBITMAP;
+typedef gdi_object_record *HBRUSH;
+typedef gdi_object_record *HPEN;
+typedef gdi_object_record *HFONT;
+typedef gdi_object_record *HRGN;
+typedef menu_record *HMENU;
+typedef cursor_record *HCURSOR;
+typedef cursor_record *HICON;
+typedef monitor_record *HMONITOR;
+typedef instance_record *HINSTANCE;
+typedef instance_record *HMODULE;
 struct accel_table_record;
-typedef accel_table_record* HACCEL;
+typedef accel_table_record *HACCEL;
 struct drop_record;
-typedef drop_record* HDROP;
+typedef drop_record *HDROP;
 
 // Pseudo handles for the system's own cursors and icons (IDC_*, IDI_*): small integers.
 #define MAKEINTRESOURCEW(i) ((LPCWSTR)(uintptr_t)(WORD)(i))
@@ -121,7 +121,8 @@ struct MSG
 #define GetBValue(c) ((BYTE)((c) >> 16))
 #define LOWORD(l) ((WORD)(((uintptr_t)(l)) & 0xffff))
 #define HIWORD(l) ((WORD)((((uintptr_t)(l)) >> 16) & 0xffff))
-#define MAKELONG(a, b) ((LONG)(((WORD)(((uintptr_t)(a)) & 0xffff)) | ((DWORD)((WORD)(((uintptr_t)(b)) & 0xffff))) << 16))
+#define MAKELONG(a, b)                                                                                                 \
+    ((LONG)(((WORD)(((uintptr_t)(a)) & 0xffff)) | ((DWORD)((WORD)(((uintptr_t)(b)) & 0xffff))) << 16))
 #define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
 #define MAKEWPARAM(l, h) ((WPARAM)(DWORD)MAKELONG(l, h))
 #define GET_X_LPARAM(lp) ((int)(short)LOWORD(lp))

@@ -227,7 +227,7 @@
 #define USER_DEFAULT_SCREEN_DPI 96
 
 // DPI awareness contexts are small negative pseudo handles.
-typedef struct dpi_awareness_record* DPI_AWARENESS_CONTEXT;
+typedef struct dpi_awareness_record *DPI_AWARENESS_CONTEXT;
 #define DPI_AWARENESS_CONTEXT_UNAWARE ((DPI_AWARENESS_CONTEXT)(intptr_t)-1)
 #define DPI_AWARENESS_CONTEXT_SYSTEM_AWARE ((DPI_AWARENESS_CONTEXT)(intptr_t)-2)
 #define DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE ((DPI_AWARENESS_CONTEXT)(intptr_t)-3)
@@ -298,14 +298,14 @@ struct MONITORINFOEXW
     WCHAR szDevice[32];
 };
 
-typedef BOOL (*MONITORENUMPROC)(HMONITOR, HDC, RECT*, LPARAM);
+typedef BOOL (*MONITORENUMPROC)(HMONITOR, HDC, RECT *, LPARAM);
 typedef BOOL (*WNDENUMPROC)(HWND, LPARAM);
 
 // Classes.  The class name is compared without regard to ASCII case.
-ATOM RegisterClassW(const WNDCLASSW* wc);
-ATOM RegisterClassExW(const WNDCLASSEXW* wc);
+ATOM RegisterClassW(const WNDCLASSW *wc);
+ATOM RegisterClassExW(const WNDCLASSEXW *wc);
 BOOL UnregisterClassW(LPCWSTR class_name, HINSTANCE instance);
-BOOL GetClassInfoExW(HINSTANCE instance, LPCWSTR class_name, WNDCLASSEXW* wc);
+BOOL GetClassInfoExW(HINSTANCE instance, LPCWSTR class_name, WNDCLASSEXW *wc);
 int GetClassNameW(HWND hwnd, LPWSTR buffer, int max_count);
 ULONG_PTR GetClassLongPtrW(HWND hwnd, int index);
 ULONG_PTR SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value);
@@ -315,10 +315,10 @@ ULONG_PTR SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value);
 // CREATESTRUCTW; WM_CREATE returning -1 fails the creation.  DestroyWindow destroys owned
 // windows first, sends WM_DESTROY to the window and then to its children (which still exist
 // while their parent handles it), and WM_NCDESTROY children first.
-HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
-inline HWND CreateWindowW(LPCWSTR class_name, LPCWSTR window_name, DWORD style, int x, int y, int width,
-                          int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
+HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+inline HWND CreateWindowW(LPCWSTR class_name, LPCWSTR window_name, DWORD style, int x, int y, int width, int height,
+                          HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
 {
     return CreateWindowExW(0, class_name, window_name, style, x, y, width, height, parent, menu, instance, param);
 }
@@ -360,7 +360,7 @@ BOOL ShowWindow(HWND hwnd, int command);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
 BOOL IsZoomed(HWND hwnd);
-BOOL CloseWindow(HWND hwnd); // minimizes
+BOOL CloseWindow(HWND hwnd);               // minimizes
 BOOL EnableWindow(HWND hwnd, BOOL enable); // returns whether it was disabled
 BOOL IsWindowEnabled(HWND hwnd);
 HWND SetActiveWindow(HWND hwnd);
@@ -370,66 +370,66 @@ HWND GetForegroundWindow();
 BOOL BringWindowToTop(HWND hwnd);
 
 // Rectangles: window rectangles in screen coordinates, client rectangles from (0, 0).
-BOOL GetWindowRect(HWND hwnd, RECT* rect);
-BOOL GetClientRect(HWND hwnd, RECT* rect);
+BOOL GetWindowRect(HWND hwnd, RECT *rect);
+BOOL GetClientRect(HWND hwnd, RECT *rect);
 BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
-BOOL ClientToScreen(HWND hwnd, POINT* point);
-BOOL ScreenToClient(HWND hwnd, POINT* point);
-int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
+BOOL ClientToScreen(HWND hwnd, POINT *point);
+BOOL ScreenToClient(HWND hwnd, POINT *point);
+int MapWindowPoints(HWND from, HWND to, POINT *points, UINT count);
 HWND WindowFromPoint(POINT point);
 HWND ChildWindowFromPoint(HWND parent, POINT point);
-BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
-BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT *placement);
+BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT *placement);
 
 // Non-client arithmetic: pure functions of the style bits (and the DPI).
-BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu);
-BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD ex_style);
-BOOL AdjustWindowRectExForDpi(RECT* rect, DWORD style, BOOL menu, DWORD ex_style, UINT dpi);
+BOOL AdjustWindowRect(RECT *rect, DWORD style, BOOL menu);
+BOOL AdjustWindowRectEx(RECT *rect, DWORD style, BOOL menu, DWORD ex_style);
+BOOL AdjustWindowRectExForDpi(RECT *rect, DWORD style, BOOL menu, DWORD ex_style, UINT dpi);
 
 // Invalidation and painting order (the drawing itself is in win_gdi.h).
-BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
-BOOL ValidateRect(HWND hwnd, const RECT* rect);
+BOOL InvalidateRect(HWND hwnd, const RECT *rect, BOOL erase);
+BOOL ValidateRect(HWND hwnd, const RECT *rect);
 BOOL UpdateWindow(HWND hwnd);
-BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags);
-BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase);
+BOOL RedrawWindow(HWND hwnd, const RECT *rect, HRGN region, UINT flags);
+BOOL GetUpdateRect(HWND hwnd, RECT *rect, BOOL erase);
 
 // DPI and monitors.
 DPI_AWARENESS_CONTEXT SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT context);
 BOOL EnableNonClientDpiScaling(HWND hwnd);
 UINT GetDpiForWindow(HWND hwnd);
 UINT GetDpiForSystem();
-HRESULT GetDpiForMonitor(HMONITOR monitor, int type, UINT* dpi_x, UINT* dpi_y);
+HRESULT GetDpiForMonitor(HMONITOR monitor, int type, UINT *dpi_x, UINT *dpi_y);
 int GetSystemMetrics(int index);
 int GetSystemMetricsForDpi(int index, UINT dpi);
 DWORD GetSysColor(int index);
 HBRUSH GetSysColorBrush(int index);
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
 HMONITOR MonitorFromPoint(POINT point, DWORD flags);
-HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
-BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
-BOOL EnumDisplayMonitors(HDC hdc, const RECT* clip, MONITORENUMPROC proc, LPARAM lparam);
+HMONITOR MonitorFromRect(const RECT *rect, DWORD flags);
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO *info);
+BOOL EnumDisplayMonitors(HDC hdc, const RECT *clip, MONITORENUMPROC proc, LPARAM lparam);
 
 // Cursors and icons: the system's own shapes by IDC_* number; the backend shows them.
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
-BOOL GetCursorPos(POINT* point);
+BOOL GetCursorPos(POINT *point);
 BOOL SetCursorPos(int x, int y);
 
 // The instance of the program.
 HINSTANCE GetModuleHandleW(LPCWSTR module_name);
 
 // Rectangle helpers.
-BOOL SetRect(RECT* rect, int left, int top, int right, int bottom);
-BOOL SetRectEmpty(RECT* rect);
-BOOL CopyRect(RECT* dst, const RECT* src);
-BOOL IsRectEmpty(const RECT* rect);
-BOOL PtInRect(const RECT* rect, POINT point);
-BOOL OffsetRect(RECT* rect, int dx, int dy);
-BOOL InflateRect(RECT* rect, int dx, int dy);
-BOOL IntersectRect(RECT* dst, const RECT* a, const RECT* b);
-BOOL UnionRect(RECT* dst, const RECT* a, const RECT* b);
-BOOL EqualRect(const RECT* a, const RECT* b);
+BOOL SetRect(RECT *rect, int left, int top, int right, int bottom);
+BOOL SetRectEmpty(RECT *rect);
+BOOL CopyRect(RECT *dst, const RECT *src);
+BOOL IsRectEmpty(const RECT *rect);
+BOOL PtInRect(const RECT *rect, POINT point);
+BOOL OffsetRect(RECT *rect, int dx, int dy);
+BOOL InflateRect(RECT *rect, int dx, int dy);
+BOOL IntersectRect(RECT *dst, const RECT *a, const RECT *b);
+BOOL UnionRect(RECT *dst, const RECT *a, const RECT *b);
+BOOL EqualRect(const RECT *a, const RECT *b);
 int MulDiv(int number, int numerator, int denominator);

@@ -5,23 +5,23 @@
 
 #include "platform/win/win_internal.h"
 
-window_globals& globals()
+window_globals &globals()
 {
-    static window_globals* g = new window_globals;
+    static window_globals *g = new window_globals;
     return *g;
 }
 
 bool is_ui_thread()
 {
-    window_globals& g = globals();
+    window_globals &g = globals();
     return !g.ui_thread_set || g.ui_thread == std::this_thread::get_id();
 }
 
-window_record* get_window(HWND hwnd)
+window_record *get_window(HWND hwnd)
 {
     if (!hwnd)
         return nullptr;
-    window_globals& g = globals();
+    window_globals &g = globals();
     std::lock_guard<std::recursive_mutex> hold(g.lock);
     return g.live.count(hwnd) ? hwnd : nullptr;
 }
@@ -31,7 +31,7 @@ bool is_live_window(HWND hwnd)
     return get_window(hwnd) != nullptr;
 }
 
-static bool equal_class_names(const std::u16string& a, const char16_t* b)
+static bool equal_class_names(const std::u16string &a, const char16_t *b)
 {
     size_t n = a.size();
     for (size_t i = 0; i < n; i++)
@@ -49,11 +49,11 @@ static bool equal_class_names(const std::u16string& a, const char16_t* b)
     return b[n] == 0;
 }
 
-static window_class_record* find_class(LPCWSTR name)
+static window_class_record *find_class(LPCWSTR name)
 {
     if (!name)
         return nullptr;
-    for (window_class_record* c : globals().classes)
+    for (window_class_record *c : globals().classes)
     {
         if (IS_INTRESOURCE(name) ? c->atom == (ATOM)(uintptr_t)name : equal_class_names(c->name, name))
             return c;
@@ -64,7 +64,7 @@ static window_class_record* find_class(LPCWSTR name)
 // ---------------------------------------------------------------------------------------------
 // Classes
 
-ATOM RegisterClassExW(const WNDCLASSEXW* wc)
+ATOM RegisterClassExW(const WNDCLASSEXW *wc)
 {
     if (!wc || !wc->lpszClassName || IS_INTRESOURCE(wc->lpszClassName) || !wc->lpszClassName[0] || !wc->lpfnWndProc ||
         wc->cbWndExtra < 0 || wc->cbClsExtra < 0 || wc->cbWndExtra > 40000)
@@ -77,8 +77,8 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc)
         SetLastError(1410); // class already exists
         return 0;
     }
-    window_globals& g = globals();
-    window_class_record* c = new window_class_record;
+    window_globals &g = globals();
+    window_class_record *c = new window_class_record;
     c->name = wc->lpszClassName;
     c->atom = g.next_atom++;
     c->style = wc->style;
@@ -93,7 +93,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc)
     return c->atom;
 }
 
-ATOM RegisterClassW(const WNDCLASSW* wc)
+ATOM RegisterClassW(const WNDCLASSW *wc)
 {
     if (!wc)
         return 0;
@@ -114,11 +114,11 @@ ATOM RegisterClassW(const WNDCLASSW* wc)
 
 BOOL UnregisterClassW(LPCWSTR class_name, HINSTANCE)
 {
-    window_globals& g = globals();
-    window_class_record* c = find_class(class_name);
+    window_globals &g = globals();
+    window_class_record *c = find_class(class_name);
     if (!c)
         return FALSE;
-    for (window_record* w : g.live)
+    for (window_record *w : g.live)
     {
         if (w->window_class == c)
             return FALSE; // windows of the class still exist
@@ -128,9 +128,9 @@ BOOL UnregisterClassW(LPCWSTR class_name, HINSTANCE)
     return TRUE;
 }
 
-BOOL GetClassInfoExW(HINSTANCE, LPCWSTR class_name, WNDCLASSEXW* wc)
+BOOL GetClassInfoExW(HINSTANCE, LPCWSTR class_name, WNDCLASSEXW *wc)
 {
-    window_class_record* c = find_class(class_name);
+    window_class_record *c = find_class(class_name);
     if (!c && register_system_control_class(class_name))
         c = find_class(class_name);
     if (!c || !wc)
@@ -149,7 +149,7 @@ BOOL GetClassInfoExW(HINSTANCE, LPCWSTR class_name, WNDCLASSEXW* wc)
     return TRUE;
 }
 
-static int copy_text_out(const std::u16string& text, LPWSTR buffer, int max_count)
+static int copy_text_out(const std::u16string &text, LPWSTR buffer, int max_count)
 {
     if (!buffer || max_count <= 0)
         return 0;
@@ -161,7 +161,7 @@ static int copy_text_out(const std::u16string& text, LPWSTR buffer, int max_coun
 
 int GetClassNameW(HWND hwnd, LPWSTR buffer, int max_count)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || !w->window_class)
         return 0;
     return copy_text_out(w->window_class->name, buffer, max_count);
@@ -169,40 +169,30 @@ int GetClassNameW(HWND hwnd, LPWSTR buffer, int max_count)
 
 ULONG_PTR GetClassLongPtrW(HWND hwnd, int index)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || !w->window_class)
         return 0;
     switch (index)
     {
-    case GCLP_HCURSOR:
-        return (ULONG_PTR)w->window_class->cursor;
-    case GCLP_HBRBACKGROUND:
-        return (ULONG_PTR)w->window_class->background;
-    case GCL_STYLE:
-        return w->window_class->style;
+    case GCLP_HCURSOR: return (ULONG_PTR)w->window_class->cursor;
+    case GCLP_HBRBACKGROUND: return (ULONG_PTR)w->window_class->background;
+    case GCL_STYLE: return w->window_class->style;
     }
     return 0;
 }
 
 ULONG_PTR SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || !w->window_class)
         return 0;
     ULONG_PTR old = GetClassLongPtrW(hwnd, index);
     switch (index)
     {
-    case GCLP_HCURSOR:
-        w->window_class->cursor = (HCURSOR)value;
-        break;
-    case GCLP_HBRBACKGROUND:
-        w->window_class->background = (HBRUSH)value;
-        break;
-    case GCL_STYLE:
-        w->window_class->style = (UINT)value;
-        break;
-    default:
-        return 0;
+    case GCLP_HCURSOR: w->window_class->cursor = (HCURSOR)value; break;
+    case GCLP_HBRBACKGROUND: w->window_class->background = (HBRUSH)value; break;
+    case GCL_STYLE: w->window_class->style = (UINT)value; break;
+    default: return 0;
     }
     return old;
 }
@@ -210,14 +200,14 @@ ULONG_PTR SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value)
 // ---------------------------------------------------------------------------------------------
 // Geometry
 
-window_record* get_top_level(window_record* w)
+window_record *get_top_level(window_record *w)
 {
     while (w && w->parent)
         w = w->parent;
     return w;
 }
 
-RECT get_client_insets(const window_record* w)
+RECT get_client_insets(const window_record *w)
 {
     RECT r = get_nc_insets(w->style, w->ex_style, FALSE, w->dpi);
     if (w->style & WS_VSCROLL)
@@ -227,7 +217,7 @@ RECT get_client_insets(const window_record* w)
     return r;
 }
 
-POINT get_window_origin_screen(const window_record* w)
+POINT get_window_origin_screen(const window_record *w)
 {
     if (!w->parent)
         return POINT{w->rect.left, w->rect.top};
@@ -235,14 +225,14 @@ POINT get_window_origin_screen(const window_record* w)
     return POINT{p.x + w->rect.left, p.y + w->rect.top};
 }
 
-POINT get_client_origin_screen(const window_record* w)
+POINT get_client_origin_screen(const window_record *w)
 {
     POINT p = get_window_origin_screen(w);
     RECT in = get_client_insets(w);
     return POINT{p.x + in.left, p.y + in.top};
 }
 
-static POINT get_window_origin_surface(const window_record* w)
+static POINT get_window_origin_surface(const window_record *w)
 {
     if (!w->parent)
         return POINT{0, 0};
@@ -250,38 +240,38 @@ static POINT get_window_origin_surface(const window_record* w)
     return POINT{p.x + w->rect.left, p.y + w->rect.top};
 }
 
-POINT get_client_origin_surface(const window_record* w)
+POINT get_client_origin_surface(const window_record *w)
 {
     POINT p = get_window_origin_surface(w);
     RECT in = get_client_insets(w);
     return POINT{p.x + in.left, p.y + in.top};
 }
 
-static int client_width(const window_record* w)
+static int client_width(const window_record *w)
 {
     RECT in = get_client_insets(w);
     return std::max(0, (int)(w->rect.right - w->rect.left - in.left - in.right));
 }
 
-static int client_height(const window_record* w)
+static int client_height(const window_record *w)
 {
     RECT in = get_client_insets(w);
     return std::max(0, (int)(w->rect.bottom - w->rect.top - in.top - in.bottom));
 }
 
-RECT get_client_rect_surface(const window_record* w)
+RECT get_client_rect_surface(const window_record *w)
 {
     POINT p = get_client_origin_surface(w);
     return RECT{p.x, p.y, p.x + client_width(w), p.y + client_height(w)};
 }
 
-RECT get_window_rect_surface(const window_record* w)
+RECT get_window_rect_surface(const window_record *w)
 {
     POINT p = get_window_origin_surface(w);
     return RECT{p.x, p.y, p.x + (w->rect.right - w->rect.left), p.y + (w->rect.bottom - w->rect.top)};
 }
 
-bool is_effectively_visible(const window_record* w)
+bool is_effectively_visible(const window_record *w)
 {
     for (; w; w = w->parent)
     {
@@ -291,7 +281,7 @@ bool is_effectively_visible(const window_record* w)
     return true;
 }
 
-bool is_effectively_enabled(const window_record* w)
+bool is_effectively_enabled(const window_record *w)
 {
     for (; w; w = w->parent)
     {
@@ -301,16 +291,16 @@ bool is_effectively_enabled(const window_record* w)
     return true;
 }
 
-rect_region get_visible_region(window_record* w, bool client_only)
+rect_region get_visible_region(window_record *w, bool client_only)
 {
     rect_region region;
     if (!is_effectively_visible(w))
         return region;
-    window_record* top = get_top_level(w);
+    window_record *top = get_top_level(w);
     RECT r = client_only ? get_client_rect_surface(w) : get_window_rect_surface(w);
     RECT bounds{0, 0, top->surface ? top->surface->width : 0, top->surface ? top->surface->height : 0};
     IntersectRect(&r, &r, &bounds);
-    for (window_record* a = w->parent; a; a = a->parent)
+    for (window_record *a = w->parent; a; a = a->parent)
     {
         RECT c = get_client_rect_surface(a);
         IntersectRect(&r, &r, &c);
@@ -320,18 +310,18 @@ rect_region get_visible_region(window_record* w, bool client_only)
     region.rects.push_back(r);
     if (client_only && (w->style & WS_CLIPCHILDREN))
     {
-        for (window_record* c : w->children)
+        for (window_record *c : w->children)
         {
             if (c->style & WS_VISIBLE)
                 region_subtract_rect(region, get_window_rect_surface(c));
         }
     }
     // Siblings above clip a window that asks for it.
-    for (window_record* a = w; a->parent; a = a->parent)
+    for (window_record *a = w; a->parent; a = a->parent)
     {
         if (!(a->style & WS_CLIPSIBLINGS))
             continue;
-        for (window_record* s : a->parent->children)
+        for (window_record *s : a->parent->children)
         {
             if (s == a)
                 break;
@@ -345,17 +335,17 @@ rect_region get_visible_region(window_record* w, bool client_only)
 // ---------------------------------------------------------------------------------------------
 // Creation
 
-static void notify_backend_changed(window_record* w)
+static void notify_backend_changed(window_record *w)
 {
-    window_record* top = get_top_level(w);
+    window_record *top = get_top_level(w);
     if (top && top->created && get_platform_backend()->window_changed)
         get_platform_backend()->window_changed(top);
 }
 
-static void insert_top_level(window_record* w, bool at_top)
+static void insert_top_level(window_record *w, bool at_top)
 {
-    window_globals& g = globals();
-    auto& list = g.top_levels;
+    window_globals &g = globals();
+    auto &list = g.top_levels;
     list.erase(std::remove(list.begin(), list.end(), w), list.end());
     if (!at_top)
     {
@@ -372,11 +362,11 @@ static void insert_top_level(window_record* w, bool at_top)
 }
 
 // Owned windows stay above their owner.
-static void raise_top_level(window_record* w)
+static void raise_top_level(window_record *w)
 {
     insert_top_level(w, true);
-    std::vector<window_record*> owned;
-    for (window_record* o : globals().top_levels)
+    std::vector<window_record *> owned;
+    for (window_record *o : globals().top_levels)
     {
         if (o->owner == w && o != w)
             owned.push_back(o);
@@ -385,25 +375,27 @@ static void raise_top_level(window_record* w)
         raise_top_level(*it);
 }
 
-static void get_min_max_info(window_record* w, MINMAXINFO* info)
+static void get_min_max_info(window_record *w, MINMAXINFO *info)
 {
     RECT ins = get_nc_insets(w->style, w->ex_style, FALSE, w->dpi);
-    monitor_record* m = get_monitor_of_rect(w->rect);
+    monitor_record *m = get_monitor_of_rect(w->rect);
     int fx = ins.left, fy = ins.bottom;
     *info = MINMAXINFO{};
     info->ptMaxSize = POINT{m->work.right - m->work.left + 2 * fx, m->work.bottom - m->work.top + 2 * fy};
     info->ptMaxPosition = POINT{-fx, -fy};
-    info->ptMinTrackSize = POINT{GetSystemMetricsForDpi(SM_CXMINTRACK, w->dpi), GetSystemMetricsForDpi(SM_CYMINTRACK, w->dpi)};
-    info->ptMaxTrackSize = POINT{GetSystemMetrics(SM_CXVIRTUALSCREEN) + 2 * fx + 24, GetSystemMetrics(SM_CYVIRTUALSCREEN) + 2 * fy + 24};
+    info->ptMinTrackSize =
+        POINT{GetSystemMetricsForDpi(SM_CXMINTRACK, w->dpi), GetSystemMetricsForDpi(SM_CYMINTRACK, w->dpi)};
+    info->ptMaxTrackSize =
+        POINT{GetSystemMetrics(SM_CXVIRTUALSCREEN) + 2 * fx + 24, GetSystemMetrics(SM_CYVIRTUALSCREEN) + 2 * fy + 24};
     send_message(w, WM_GETMINMAXINFO, 0, (LPARAM)info);
 }
 
-static bool has_sizing_frame(const window_record* w)
+static bool has_sizing_frame(const window_record *w)
 {
     return !w->parent && (w->style & WS_THICKFRAME);
 }
 
-static void clamp_to_track_size(window_record* w, int* cx, int* cy)
+static void clamp_to_track_size(window_record *w, int *cx, int *cy)
 {
     if (!has_sizing_frame(w))
         return;
@@ -415,13 +407,13 @@ static void clamp_to_track_size(window_record* w, int* cx, int* cy)
     *cy = std::clamp(*cy, (int)info.ptMinTrackSize.y, std::max((int)info.ptMinTrackSize.y, (int)info.ptMaxTrackSize.y));
 }
 
-static void free_window_record(window_record* w);
+static void free_window_record(window_record *w);
 
 HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DWORD style, int x, int y, int width,
                      int height, HWND parent_handle, HMENU menu, HINSTANCE instance, LPVOID param)
 {
-    window_globals& g = globals();
-    window_class_record* c = find_class(class_name);
+    window_globals &g = globals();
+    window_class_record *c = find_class(class_name);
     if (!c && register_system_control_class(class_name))
         c = find_class(class_name);
     if (!c)
@@ -429,11 +421,11 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
         SetLastError(1407); // class does not exist
         return nullptr;
     }
-    window_record* parent = nullptr;
-    window_record* owner = nullptr;
+    window_record *parent = nullptr;
+    window_record *owner = nullptr;
     if (parent_handle && parent_handle != HWND_MESSAGE)
     {
-        window_record* p = get_window(parent_handle);
+        window_record *p = get_window(parent_handle);
         if (!p || p->remote || p->destroying)
         {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -457,7 +449,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     else if (g.ui_thread != std::this_thread::get_id())
         return nullptr; // windows live on the user-interface thread only
 
-    window_record* w = new window_record;
+    window_record *w = new window_record;
     w->serial = g.next_serial++;
     w->window_class = c;
     w->proc = c->proc;
@@ -487,7 +479,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     }
     else
     {
-        monitor_record* m = get_monitors()[0];
+        monitor_record *m = get_monitors()[0];
         if (owner)
             m = get_monitor_of_rect(owner->rect);
         if (x == CW_USEDEFAULT)
@@ -592,16 +584,16 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
 // ---------------------------------------------------------------------------------------------
 // Destruction
 
-static void mark_destroying(window_record* w)
+static void mark_destroying(window_record *w)
 {
     w->destroying = true;
-    for (window_record* c : w->children)
+    for (window_record *c : w->children)
         mark_destroying(c);
 }
 
-static bool contains_window(window_record* ancestor, HWND hwnd)
+static bool contains_window(window_record *ancestor, HWND hwnd)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     for (; w; w = w->parent)
     {
         if (w == ancestor)
@@ -610,27 +602,27 @@ static bool contains_window(window_record* ancestor, HWND hwnd)
     return false;
 }
 
-static void send_destroy(window_record* w)
+static void send_destroy(window_record *w)
 {
     send_message(w, WM_DESTROY, 0, 0);
-    std::vector<window_record*> children = w->children;
-    for (window_record* c : children)
+    std::vector<window_record *> children = w->children;
+    for (window_record *c : children)
     {
         if (is_live_window(c))
             send_destroy(c);
     }
 }
 
-static void free_window_record(window_record* w)
+static void free_window_record(window_record *w)
 {
-    std::vector<window_record*> children = w->children;
-    for (window_record* c : children)
+    std::vector<window_record *> children = w->children;
+    for (window_record *c : children)
     {
         if (is_live_window(c))
             free_window_record(c);
     }
     send_message(w, WM_NCDESTROY, 0, 0);
-    window_globals& g = globals();
+    window_globals &g = globals();
     free_window_scroll_bars(w);
     remove_timers_of_window(w);
     drop_window_input(w);
@@ -646,17 +638,17 @@ static void free_window_record(window_record* w)
         g.last_mouse_window = nullptr;
     if (w->parent)
     {
-        auto& list = w->parent->children;
+        auto &list = w->parent->children;
         list.erase(std::remove(list.begin(), list.end(), w), list.end());
     }
     else
     {
-        auto& list = g.top_levels;
+        auto &list = g.top_levels;
         list.erase(std::remove(list.begin(), list.end(), w), list.end());
         if (w->created && get_platform_backend()->window_destroyed)
             get_platform_backend()->window_destroyed(w);
     }
-    for (window_record* o : g.top_levels)
+    for (window_record *o : g.top_levels)
     {
         if (o->owner == w)
             o->owner = nullptr;
@@ -666,25 +658,27 @@ static void free_window_record(window_record* w)
         g.live.erase(w);
         // Posted messages must not reach a later window at the same address.
         std::lock_guard<std::mutex> hold_queue(w->queue->lock);
-        auto& posted = w->queue->posted;
-        posted.erase(std::remove_if(posted.begin(), posted.end(), [w](const MSG& m) { return m.hwnd == w; }), posted.end());
+        auto &posted = w->queue->posted;
+        posted.erase(std::remove_if(posted.begin(), posted.end(), [w](const MSG &m) { return m.hwnd == w; }),
+                     posted.end());
     }
     w->queue->window_count--;
     delete w->surface;
     delete w;
 }
 
-static void activate_next_after(window_record* w)
+static void activate_next_after(window_record *w)
 {
-    window_globals& g = globals();
-    window_record* next = nullptr;
+    window_globals &g = globals();
+    window_record *next = nullptr;
     if (w->owner && is_effectively_visible(w->owner) && !(w->owner->style & WS_DISABLED))
         next = w->owner;
     else
     {
-        for (window_record* t : g.top_levels)
+        for (window_record *t : g.top_levels)
         {
-            if (t != w && !t->destroying && is_effectively_visible(t) && !(t->style & WS_DISABLED) && !contains_window(w, t))
+            if (t != w && !t->destroying && is_effectively_visible(t) && !(t->style & WS_DISABLED) &&
+                !contains_window(w, t))
             {
                 next = t;
                 break;
@@ -703,20 +697,20 @@ static void activate_next_after(window_record* w)
 
 BOOL DestroyWindow(HWND hwnd)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote || w->destroying || !is_ui_thread())
         return FALSE;
-    window_globals& g = globals();
+    window_globals &g = globals();
     // Owned windows go first.
     if (!w->parent)
     {
-        std::vector<window_record*> owned;
-        for (window_record* o : g.top_levels)
+        std::vector<window_record *> owned;
+        for (window_record *o : g.top_levels)
         {
             if (o->owner == w)
                 owned.push_back(o);
         }
-        for (window_record* o : owned)
+        for (window_record *o : owned)
         {
             if (is_live_window(o))
                 DestroyWindow(o);
@@ -754,7 +748,7 @@ BOOL DestroyWindow(HWND hwnd)
 
 BOOL IsWindow(HWND hwnd)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w)
         return FALSE;
     if (w->remote)
@@ -771,7 +765,7 @@ BOOL IsWindow(HWND hwnd)
 
 HWND GetParent(HWND hwnd)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w)
         return nullptr;
     if (w->style & WS_CHILD)
@@ -781,14 +775,14 @@ HWND GetParent(HWND hwnd)
 
 HWND SetParent(HWND child, HWND new_parent)
 {
-    window_record* w = get_window(child);
-    window_record* p = get_window(new_parent);
+    window_record *w = get_window(child);
+    window_record *p = get_window(new_parent);
     if (!w || !w->parent || !p || p->remote || contains_window(w, p))
         return nullptr;
-    window_record* old = w->parent;
+    window_record *old = w->parent;
     bool visible = is_effectively_visible(w);
     RECT old_rect = w->rect;
-    auto& list = old->children;
+    auto &list = old->children;
     list.erase(std::remove(list.begin(), list.end(), w), list.end());
     w->parent = p;
     p->children.insert(p->children.begin(), w);
@@ -800,18 +794,16 @@ HWND SetParent(HWND child, HWND new_parent)
 
 HWND GetAncestor(HWND hwnd, UINT flags)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w)
         return nullptr;
     switch (flags)
     {
-    case GA_PARENT:
-        return w->parent;
-    case GA_ROOT:
-        return get_top_level(w);
+    case GA_PARENT: return w->parent;
+    case GA_ROOT: return get_top_level(w);
     case GA_ROOTOWNER:
     {
-        window_record* r = get_top_level(w);
+        window_record *r = get_top_level(w);
         while (r->owner)
             r = r->owner;
         return r;
@@ -820,32 +812,26 @@ HWND GetAncestor(HWND hwnd, UINT flags)
     return nullptr;
 }
 
-static const std::vector<window_record*>& siblings_of(window_record* w)
+static const std::vector<window_record *> &siblings_of(window_record *w)
 {
     return w->parent ? w->parent->children : globals().top_levels;
 }
 
 HWND GetWindow(HWND hwnd, UINT relation)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote)
         return nullptr;
-    const std::vector<window_record*>& s = siblings_of(w);
+    const std::vector<window_record *> &s = siblings_of(w);
     auto it = std::find(s.begin(), s.end(), w);
     switch (relation)
     {
-    case GW_HWNDFIRST:
-        return s.empty() ? nullptr : s.front();
-    case GW_HWNDLAST:
-        return s.empty() ? nullptr : s.back();
-    case GW_HWNDNEXT:
-        return it == s.end() || it + 1 == s.end() ? nullptr : *(it + 1);
-    case GW_HWNDPREV:
-        return it == s.begin() || it == s.end() ? nullptr : *(it - 1);
-    case GW_OWNER:
-        return w->owner;
-    case GW_CHILD:
-        return w->children.empty() ? nullptr : w->children.front();
+    case GW_HWNDFIRST: return s.empty() ? nullptr : s.front();
+    case GW_HWNDLAST: return s.empty() ? nullptr : s.back();
+    case GW_HWNDNEXT: return it == s.end() || it + 1 == s.end() ? nullptr : *(it + 1);
+    case GW_HWNDPREV: return it == s.begin() || it == s.end() ? nullptr : *(it - 1);
+    case GW_OWNER: return w->owner;
+    case GW_CHILD: return w->children.empty() ? nullptr : w->children.front();
     }
     return nullptr;
 }
@@ -859,10 +845,10 @@ HWND GetTopWindow(HWND hwnd)
 
 HWND GetDlgItem(HWND dialog, int id)
 {
-    window_record* w = get_window(dialog);
+    window_record *w = get_window(dialog);
     if (!w)
         return nullptr;
-    for (window_record* c : w->children)
+    for (window_record *c : w->children)
     {
         if ((int)c->id == id)
             return c;
@@ -872,14 +858,14 @@ HWND GetDlgItem(HWND dialog, int id)
 
 int GetDlgCtrlID(HWND hwnd)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     return w && w->parent ? (int)w->id : 0;
 }
 
 BOOL IsChild(HWND parent, HWND hwnd)
 {
-    window_record* p = get_window(parent);
-    window_record* w = get_window(hwnd);
+    window_record *p = get_window(parent);
+    window_record *w = get_window(hwnd);
     if (!p || !w)
         return FALSE;
     for (w = w->parent; w; w = w->parent)
@@ -890,10 +876,10 @@ BOOL IsChild(HWND parent, HWND hwnd)
     return FALSE;
 }
 
-static bool enum_children(window_record* w, WNDENUMPROC proc, LPARAM lparam)
+static bool enum_children(window_record *w, WNDENUMPROC proc, LPARAM lparam)
 {
-    std::vector<window_record*> children = w->children;
-    for (window_record* c : children)
+    std::vector<window_record *> children = w->children;
+    for (window_record *c : children)
     {
         if (!is_live_window(c))
             continue;
@@ -907,7 +893,7 @@ static bool enum_children(window_record* w, WNDENUMPROC proc, LPARAM lparam)
 
 BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lparam)
 {
-    window_record* w = get_window(parent);
+    window_record *w = get_window(parent);
     if (!proc)
         return FALSE;
     if (!w)
@@ -919,8 +905,8 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM lparam)
 {
     if (!proc)
         return FALSE;
-    std::vector<window_record*> tops = globals().top_levels;
-    for (window_record* t : tops)
+    std::vector<window_record *> tops = globals().top_levels;
+    for (window_record *t : tops)
     {
         if (is_live_window(t) && !proc(t, lparam))
             return FALSE;
@@ -935,7 +921,7 @@ HWND GetDesktopWindow()
 
 HWND FindWindowW(LPCWSTR class_name, LPCWSTR window_name)
 {
-    for (window_record* t : globals().top_levels)
+    for (window_record *t : globals().top_levels)
     {
         if (t->destroying)
             continue;
@@ -953,14 +939,14 @@ HWND FindWindowW(LPCWSTR class_name, LPCWSTR window_name)
 // ---------------------------------------------------------------------------------------------
 // Window data
 
-static bool extra_range_ok(window_record* w, int index, size_t size)
+static bool extra_range_ok(window_record *w, int index, size_t size)
 {
     return index >= 0 && (size_t)index + size <= w->extra.size();
 }
 
 LONG_PTR GetWindowLongPtrW(HWND hwnd, int index)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote)
     {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -968,20 +954,13 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index)
     }
     switch (index)
     {
-    case GWLP_WNDPROC:
-        return (LONG_PTR)w->proc;
-    case GWLP_HINSTANCE:
-        return (LONG_PTR)w->instance;
-    case GWLP_HWNDPARENT:
-        return (LONG_PTR)(w->parent ? w->parent : w->owner);
-    case GWLP_ID:
-        return w->id;
-    case GWL_STYLE:
-        return (LONG_PTR)(LONG)w->style;
-    case GWL_EXSTYLE:
-        return (LONG_PTR)(LONG)w->ex_style;
-    case GWLP_USERDATA:
-        return w->user_data;
+    case GWLP_WNDPROC: return (LONG_PTR)w->proc;
+    case GWLP_HINSTANCE: return (LONG_PTR)w->instance;
+    case GWLP_HWNDPARENT: return (LONG_PTR)(w->parent ? w->parent : w->owner);
+    case GWLP_ID: return w->id;
+    case GWL_STYLE: return (LONG_PTR)(LONG)w->style;
+    case GWL_EXSTYLE: return (LONG_PTR)(LONG)w->ex_style;
+    case GWLP_USERDATA: return w->user_data;
     }
     if (!extra_range_ok(w, index, sizeof(LONG_PTR)))
     {
@@ -995,7 +974,7 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index)
 
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote)
     {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -1008,28 +987,18 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value)
         if (value)
             w->proc = (WNDPROC)value;
         return old;
-    case GWLP_HINSTANCE:
-        w->instance = (HINSTANCE)value;
-        return old;
+    case GWLP_HINSTANCE: w->instance = (HINSTANCE)value; return old;
     case GWLP_HWNDPARENT:
         if (!w->parent)
         {
-            window_record* o = get_window((HWND)value);
+            window_record *o = get_window((HWND)value);
             w->owner = o ? get_top_level(o) : nullptr;
         }
         return old;
-    case GWLP_ID:
-        w->id = value;
-        return old;
-    case GWL_STYLE:
-        w->style = (DWORD)value;
-        return old;
-    case GWL_EXSTYLE:
-        w->ex_style = (DWORD)value;
-        return old;
-    case GWLP_USERDATA:
-        w->user_data = value;
-        return old;
+    case GWLP_ID: w->id = value; return old;
+    case GWL_STYLE: w->style = (DWORD)value; return old;
+    case GWL_EXSTYLE: w->ex_style = (DWORD)value; return old;
+    case GWLP_USERDATA: w->user_data = value; return old;
     }
     if (!extra_range_ok(w, index, sizeof(LONG_PTR)))
     {
@@ -1042,7 +1011,7 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value)
 
 LONG GetWindowLongW(HWND hwnd, int index)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (w && !w->remote && index >= 0)
     {
         if (!extra_range_ok(w, index, sizeof(LONG)))
@@ -1056,7 +1025,7 @@ LONG GetWindowLongW(HWND hwnd, int index)
 
 LONG SetWindowLongW(HWND hwnd, int index, LONG value)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (w && !w->remote && index >= 0)
     {
         if (!extra_range_ok(w, index, sizeof(LONG)))
@@ -1066,12 +1035,13 @@ LONG SetWindowLongW(HWND hwnd, int index, LONG value)
         std::memcpy(w->extra.data() + index, &value, sizeof value);
         return old;
     }
-    return (LONG)SetWindowLongPtrW(hwnd, index, index == GWL_STYLE || index == GWL_EXSTYLE ? (LONG_PTR)(DWORD)value : value);
+    return (LONG)SetWindowLongPtrW(hwnd, index,
+                                   index == GWL_STYLE || index == GWL_EXSTYLE ? (LONG_PTR)(DWORD)value : value);
 }
 
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote)
         return FALSE;
     return (BOOL)send_message(w, WM_SETTEXT, 0, (LPARAM)(text ? text : u""));
@@ -1079,7 +1049,7 @@ BOOL SetWindowTextW(HWND hwnd, LPCWSTR text)
 
 int GetWindowTextW(HWND hwnd, LPWSTR buffer, int max_count)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote || !buffer || max_count <= 0)
         return 0;
     return (int)send_message(w, WM_GETTEXT, (WPARAM)max_count, (LPARAM)buffer);
@@ -1087,36 +1057,34 @@ int GetWindowTextW(HWND hwnd, LPWSTR buffer, int max_count)
 
 int GetWindowTextLengthW(HWND hwnd)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote)
         return 0;
     return (int)send_message(w, WM_GETTEXTLENGTH, 0, 0);
 }
 
 // Text handling of DefWindowProcW.
-LRESULT default_text_message(window_record* w, UINT message, WPARAM wparam, LPARAM lparam)
+LRESULT default_text_message(window_record *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message)
     {
     case WM_SETTEXT:
-        w->text = lparam ? (const char16_t*)lparam : u"";
+        w->text = lparam ? (const char16_t *)lparam : u"";
         if (!w->parent)
             notify_backend_changed(w);
         return TRUE;
-    case WM_GETTEXT:
-        return copy_text_out(w->text, (LPWSTR)lparam, (int)wparam);
-    case WM_GETTEXTLENGTH:
-        return (LRESULT)w->text.size();
+    case WM_GETTEXT: return copy_text_out(w->text, (LPWSTR)lparam, (int)wparam);
+    case WM_GETTEXTLENGTH: return (LRESULT)w->text.size();
     }
     return 0;
 }
 
 BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || !name || IS_INTRESOURCE(name))
         return FALSE;
-    for (auto& p : w->props)
+    for (auto &p : w->props)
     {
         if (p.first == name)
         {
@@ -1130,10 +1098,10 @@ BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data)
 
 HANDLE GetPropW(HWND hwnd, LPCWSTR name)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || !name || IS_INTRESOURCE(name))
         return nullptr;
-    for (auto& p : w->props)
+    for (auto &p : w->props)
     {
         if (p.first == name)
             return p.second;
@@ -1143,7 +1111,7 @@ HANDLE GetPropW(HWND hwnd, LPCWSTR name)
 
 HANDLE RemovePropW(HWND hwnd, LPCWSTR name)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || !name || IS_INTRESOURCE(name))
         return nullptr;
     for (size_t i = 0; i < w->props.size(); i++)
@@ -1161,7 +1129,7 @@ HANDLE RemovePropW(HWND hwnd, LPCWSTR name)
 // ---------------------------------------------------------------------------------------------
 // Rectangles and moves
 
-static void send_size(window_record* w)
+static void send_size(window_record *w)
 {
     WPARAM kind = w->minimized ? SIZE_MINIMIZED : w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED;
     if (w->minimized)
@@ -1170,7 +1138,7 @@ static void send_size(window_record* w)
         send_message(w, WM_SIZE, kind, MAKELPARAM(client_width(w), client_height(w)));
 }
 
-static void send_move(window_record* w)
+static void send_move(window_record *w)
 {
     POINT p;
     if (w->parent)
@@ -1183,15 +1151,15 @@ static void send_move(window_record* w)
     send_message(w, WM_MOVE, 0, MAKELPARAM(p.x, p.y));
 }
 
-static void set_dpi_recursive(window_record* w, UINT dpi)
+static void set_dpi_recursive(window_record *w, UINT dpi)
 {
     w->dpi = dpi;
-    for (window_record* c : w->children)
+    for (window_record *c : w->children)
         set_dpi_recursive(c, dpi);
 }
 
 // Sends WM_DPICHANGED when a top-level window now sits on a monitor of another DPI.
-void check_window_dpi(window_record* w)
+void check_window_dpi(window_record *w)
 {
     if (w->parent || w->minimized)
         return;
@@ -1207,7 +1175,7 @@ void check_window_dpi(window_record* w)
 }
 
 // Moves and sizes a window; messages and invalidation follow the change.
-static void set_window_rect(window_record* w, const RECT& r)
+static void set_window_rect(window_record *w, const RECT &r)
 {
     RECT old = w->rect;
     if (EqualRect(&old, &r))
@@ -1246,7 +1214,7 @@ static void set_window_rect(window_record* w, const RECT& r)
         check_window_dpi(w);
 }
 
-static void set_visible(window_record* w, bool show)
+static void set_visible(window_record *w, bool show)
 {
     bool visible = (w->style & WS_VISIBLE) != 0;
     if (visible == show)
@@ -1254,7 +1222,7 @@ static void set_visible(window_record* w, bool show)
     send_message(w, WM_SHOWWINDOW, show, 0);
     if (!is_live_window(w))
         return;
-    window_globals& g = globals();
+    window_globals &g = globals();
     if (show)
     {
         w->style |= WS_VISIBLE;
@@ -1286,14 +1254,14 @@ static RECT iconic_rect()
     return RECT{-32000, -32000, -32000 + 160, -32000 + 28};
 }
 
-static void minimize_window(window_record* w)
+static void minimize_window(window_record *w)
 {
     if (w->minimized)
         return;
     w->restore_to_maximized = w->maximized;
     w->minimized = true;
     w->maximized = false;
-    window_globals& g = globals();
+    window_globals &g = globals();
     if (g.focus && contains_window(w, g.focus))
         g.focus = nullptr;
     if (!w->parent && g.active == w)
@@ -1314,7 +1282,7 @@ static void minimize_window(window_record* w)
         notify_backend_changed(w);
 }
 
-static void maximize_window(window_record* w)
+static void maximize_window(window_record *w)
 {
     if (w->maximized)
         return;
@@ -1324,7 +1292,7 @@ static void maximize_window(window_record* w)
     if (!is_live_window(w))
         return;
     RECT base = w->normal_rect;
-    monitor_record* m = get_monitor_of_rect(base);
+    monitor_record *m = get_monitor_of_rect(base);
     RECT r{m->work.left + info.ptMaxPosition.x, m->work.top + info.ptMaxPosition.y, 0, 0};
     r.right = r.left + info.ptMaxSize.x;
     r.bottom = r.top + info.ptMaxSize.y;
@@ -1346,7 +1314,7 @@ static void maximize_window(window_record* w)
         check_window_dpi(w);
 }
 
-static void restore_window(window_record* w)
+static void restore_window(window_record *w)
 {
     if (w->minimized && w->restore_to_maximized)
     {
@@ -1378,7 +1346,7 @@ static void restore_window(window_record* w)
 
 BOOL ShowWindow(HWND hwnd, int command)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w)
         return FALSE;
     if (w->remote)
@@ -1394,9 +1362,7 @@ BOOL ShowWindow(HWND hwnd, int command)
     bool activate = false;
     switch (command)
     {
-    case SW_HIDE:
-        set_visible(w, false);
-        return was_visible;
+    case SW_HIDE: set_visible(w, false); return was_visible;
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE:
     case SW_SHOWMINNOACTIVE:
@@ -1428,9 +1394,7 @@ BOOL ShowWindow(HWND hwnd, int command)
         activate = true;
         break;
     case SW_SHOWNA:
-    default:
-        set_visible(w, true);
-        break;
+    default: set_visible(w, true); break;
     }
     if (is_live_window(w) && activate && !w->parent && !w->minimized && !(w->ex_style & WS_EX_NOACTIVATE))
         activate_window(w, WA_ACTIVE);
@@ -1439,7 +1403,7 @@ BOOL ShowWindow(HWND hwnd, int command)
 
 BOOL IsWindowVisible(HWND hwnd)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote)
         return w ? TRUE : FALSE;
     for (; w; w = w->parent)
@@ -1452,7 +1416,7 @@ BOOL IsWindowVisible(HWND hwnd)
 
 BOOL IsIconic(HWND hwnd)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w)
         return FALSE;
     if (w->remote)
@@ -1465,13 +1429,13 @@ BOOL IsIconic(HWND hwnd)
 
 BOOL IsZoomed(HWND hwnd)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     return w && w->maximized ? TRUE : FALSE;
 }
 
 BOOL CloseWindow(HWND hwnd)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->parent)
         return FALSE;
     ShowWindow(hwnd, SW_MINIMIZE);
@@ -1480,7 +1444,7 @@ BOOL CloseWindow(HWND hwnd)
 
 BOOL EnableWindow(HWND hwnd, BOOL enable)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote)
         return FALSE;
     BOOL was_disabled = (w->style & WS_DISABLED) ? TRUE : FALSE;
@@ -1492,7 +1456,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
     else if (!enable && !was_disabled)
     {
         w->style |= WS_DISABLED;
-        window_globals& g = globals();
+        window_globals &g = globals();
         if (g.focus && contains_window(w, g.focus))
             SetFocus(nullptr);
         if (g.capture && contains_window(w, g.capture))
@@ -1505,30 +1469,31 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
 
 BOOL IsWindowEnabled(HWND hwnd)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
 }
 
-void activate_window(window_record* top, int how)
+void activate_window(window_record *top, int how)
 {
-    window_globals& g = globals();
+    window_globals &g = globals();
     if (!top || top->parent)
         return;
     raise_top_level(top);
     notify_backend_changed(top);
     if (g.active == top)
         return;
-    window_record* old = g.active;
+    window_record *old = g.active;
     g.active = top;
     if (old && is_live_window(old))
         send_message(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, old->minimized ? 1 : 0), (LPARAM)top);
     if (is_live_window(top) && g.active == top)
-        send_message(top, WM_ACTIVATE, MAKEWPARAM(how, top->minimized ? 1 : 0), (LPARAM)(old && is_live_window(old) ? old : nullptr));
+        send_message(top, WM_ACTIVATE, MAKEWPARAM(how, top->minimized ? 1 : 0),
+                     (LPARAM)(old && is_live_window(old) ? old : nullptr));
 }
 
 HWND SetActiveWindow(HWND hwnd)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     HWND old = globals().active;
     if (!w || w->remote)
         return nullptr;
@@ -1543,7 +1508,7 @@ HWND GetActiveWindow()
 
 BOOL SetForegroundWindow(HWND hwnd)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w)
         return FALSE;
     if (w->remote)
@@ -1566,9 +1531,9 @@ BOOL BringWindowToTop(HWND hwnd)
     return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
-BOOL GetWindowRect(HWND hwnd, RECT* rect)
+BOOL GetWindowRect(HWND hwnd, RECT *rect)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote || !rect)
         return FALSE;
     POINT p = get_window_origin_screen(w);
@@ -1576,20 +1541,20 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect)
     return TRUE;
 }
 
-BOOL GetClientRect(HWND hwnd, RECT* rect)
+BOOL GetClientRect(HWND hwnd, RECT *rect)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote || !rect)
         return FALSE;
     *rect = RECT{0, 0, client_width(w), client_height(w)};
     return TRUE;
 }
 
-static void move_in_z_order(window_record* w, HWND insert_after)
+static void move_in_z_order(window_record *w, HWND insert_after)
 {
     if (w->parent)
     {
-        auto& list = w->parent->children;
+        auto &list = w->parent->children;
         list.erase(std::remove(list.begin(), list.end(), w), list.end());
         if (insert_after == HWND_TOP || insert_after == HWND_TOPMOST)
             list.insert(list.begin(), w);
@@ -1597,7 +1562,7 @@ static void move_in_z_order(window_record* w, HWND insert_after)
             list.push_back(w);
         else
         {
-            auto it = std::find(list.begin(), list.end(), (window_record*)insert_after);
+            auto it = std::find(list.begin(), list.end(), (window_record *)insert_after);
             list.insert(it == list.end() ? list.end() : it + 1, w);
         }
         return;
@@ -1612,16 +1577,16 @@ static void move_in_z_order(window_record* w, HWND insert_after)
         raise_top_level(w);
     else
     {
-        auto& list = globals().top_levels;
+        auto &list = globals().top_levels;
         list.erase(std::remove(list.begin(), list.end(), w), list.end());
-        auto it = std::find(list.begin(), list.end(), (window_record*)insert_after);
+        auto it = std::find(list.begin(), list.end(), (window_record *)insert_after);
         list.insert(it == list.end() ? list.end() : it + 1, w);
     }
 }
 
 BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote || w->destroying)
         return FALSE;
     if (!(flags & SWP_NOZORDER) && insert_after != w)
@@ -1680,9 +1645,9 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL)
     return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-BOOL ClientToScreen(HWND hwnd, POINT* point)
+BOOL ClientToScreen(HWND hwnd, POINT *point)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote || !point)
         return FALSE;
     POINT o = get_client_origin_screen(w);
@@ -1691,9 +1656,9 @@ BOOL ClientToScreen(HWND hwnd, POINT* point)
     return TRUE;
 }
 
-BOOL ScreenToClient(HWND hwnd, POINT* point)
+BOOL ScreenToClient(HWND hwnd, POINT *point)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote || !point)
         return FALSE;
     POINT o = get_client_origin_screen(w);
@@ -1702,10 +1667,10 @@ BOOL ScreenToClient(HWND hwnd, POINT* point)
     return TRUE;
 }
 
-int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count)
+int MapWindowPoints(HWND from, HWND to, POINT *points, UINT count)
 {
-    window_record* a = get_window(from);
-    window_record* b = get_window(to);
+    window_record *a = get_window(from);
+    window_record *b = get_window(to);
     if ((from && !a) || (to && !b) || !points)
         return 0;
     POINT oa = a ? get_client_origin_screen(a) : POINT{0, 0};
@@ -1719,9 +1684,9 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count)
     return MAKELONG(dx, dy);
 }
 
-static window_record* child_at(window_record* w, POINT screen, bool skip_disabled)
+static window_record *child_at(window_record *w, POINT screen, bool skip_disabled)
 {
-    for (window_record* c : w->children)
+    for (window_record *c : w->children)
     {
         if (!(c->style & WS_VISIBLE) || c->destroying)
             continue;
@@ -1738,14 +1703,14 @@ static window_record* child_at(window_record* w, POINT screen, bool skip_disable
 
 HWND WindowFromPoint(POINT point)
 {
-    for (window_record* t : globals().top_levels)
+    for (window_record *t : globals().top_levels)
     {
         if (!(t->style & WS_VISIBLE) || t->minimized || t->destroying)
             continue;
         RECT r = t->rect;
         if (!PtInRect(&r, point))
             continue;
-        window_record* w = t;
+        window_record *w = t;
         while (true)
         {
             RECT c{};
@@ -1754,7 +1719,7 @@ HWND WindowFromPoint(POINT point)
             OffsetRect(&c, o.x, o.y);
             if (!PtInRect(&c, point))
                 break;
-            window_record* c2 = child_at(w, point, true);
+            window_record *c2 = child_at(w, point, true);
             if (!c2)
                 break;
             w = c2;
@@ -1766,7 +1731,7 @@ HWND WindowFromPoint(POINT point)
 
 HWND ChildWindowFromPoint(HWND parent, POINT point)
 {
-    window_record* w = get_window(parent);
+    window_record *w = get_window(parent);
     if (!w)
         return nullptr;
     RECT c{};
@@ -1775,15 +1740,15 @@ HWND ChildWindowFromPoint(HWND parent, POINT point)
         return nullptr;
     POINT screen = point;
     ClientToScreen(w, &screen);
-    window_record* hit = child_at(w, screen, false);
+    window_record *hit = child_at(w, screen, false);
     return hit ? hit : w;
 }
 
 // Placement: rcNormalPosition is in workspace coordinates (relative to the work area of the
 // window's monitor), as the system keeps it.
-BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement)
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT *placement)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote || !placement)
         return FALSE;
     placement->length = sizeof(WINDOWPLACEMENT);
@@ -1793,19 +1758,21 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement)
     placement->ptMaxPosition = POINT{-1, -1};
     RECT r = w->normal_rect;
     if (w->parent)
-        r = w->minimized || w->maximized ? RECT{w->rect.left, w->rect.top, w->rect.left + w->normal_rect.right, w->rect.top + w->normal_rect.bottom} : w->rect;
+        r = w->minimized || w->maximized ? RECT{w->rect.left, w->rect.top, w->rect.left + w->normal_rect.right,
+                                                w->rect.top + w->normal_rect.bottom}
+                                         : w->rect;
     else
     {
-        monitor_record* m = get_monitor_of_rect(r);
+        monitor_record *m = get_monitor_of_rect(r);
         OffsetRect(&r, -(m->work.left - m->rect.left), -(m->work.top - m->rect.top));
     }
     placement->rcNormalPosition = r;
     return TRUE;
 }
 
-BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement)
+BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT *placement)
 {
-    window_record* w = get_window(hwnd);
+    window_record *w = get_window(hwnd);
     if (!w || w->remote || !placement || placement->length != sizeof(WINDOWPLACEMENT))
         return FALSE;
     RECT r = placement->rcNormalPosition;
@@ -1815,7 +1782,7 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement)
         r.bottom = r.top;
     if (!w->parent)
     {
-        monitor_record* m = get_monitor_of_rect(r);
+        monitor_record *m = get_monitor_of_rect(r);
         OffsetRect(&r, m->work.left - m->rect.left, m->work.top - m->rect.top);
     }
     if (w->minimized || w->maximized)
@@ -1830,9 +1797,7 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement)
         return FALSE;
     switch (placement->showCmd)
     {
-    case SW_HIDE:
-        ShowWindow(w, SW_HIDE);
-        break;
+    case SW_HIDE: ShowWindow(w, SW_HIDE); break;
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE:
     case SW_SHOWMINNOACTIVE:
@@ -1840,12 +1805,8 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement)
         if (is_live_window(w))
             w->restore_to_maximized = (placement->flags & WPF_RESTORETOMAXIMIZED) != 0;
         break;
-    case SW_SHOWMAXIMIZED:
-        ShowWindow(w, SW_SHOWMAXIMIZED);
-        break;
-    default:
-        ShowWindow(w, SW_SHOWNORMAL);
-        break;
+    case SW_SHOWMAXIMIZED: ShowWindow(w, SW_SHOWMAXIMIZED); break;
+    default: ShowWindow(w, SW_SHOWNORMAL); break;
     }
     return is_live_window(w) ? TRUE : FALSE;
 }
@@ -1853,7 +1814,7 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement)
 // ---------------------------------------------------------------------------------------------
 // Rectangle helpers
 
-BOOL SetRect(RECT* rect, int left, int top, int right, int bottom)
+BOOL SetRect(RECT *rect, int left, int top, int right, int bottom)
 {
     if (!rect)
         return FALSE;
@@ -1861,12 +1822,12 @@ BOOL SetRect(RECT* rect, int left, int top, int right, int bottom)
     return TRUE;
 }
 
-BOOL SetRectEmpty(RECT* rect)
+BOOL SetRectEmpty(RECT *rect)
 {
     return SetRect(rect, 0, 0, 0, 0);
 }
 
-BOOL CopyRect(RECT* dst, const RECT* src)
+BOOL CopyRect(RECT *dst, const RECT *src)
 {
     if (!dst || !src)
         return FALSE;
@@ -1874,17 +1835,17 @@ BOOL CopyRect(RECT* dst, const RECT* src)
     return TRUE;
 }
 
-BOOL IsRectEmpty(const RECT* rect)
+BOOL IsRectEmpty(const RECT *rect)
 {
     return !rect || rect->right <= rect->left || rect->bottom <= rect->top;
 }
 
-BOOL PtInRect(const RECT* rect, POINT p)
+BOOL PtInRect(const RECT *rect, POINT p)
 {
     return rect && p.x >= rect->left && p.x < rect->right && p.y >= rect->top && p.y < rect->bottom;
 }
 
-BOOL OffsetRect(RECT* rect, int dx, int dy)
+BOOL OffsetRect(RECT *rect, int dx, int dy)
 {
     if (!rect)
         return FALSE;
@@ -1895,7 +1856,7 @@ BOOL OffsetRect(RECT* rect, int dx, int dy)
     return TRUE;
 }
 
-BOOL InflateRect(RECT* rect, int dx, int dy)
+BOOL InflateRect(RECT *rect, int dx, int dy)
 {
     if (!rect)
         return FALSE;
@@ -1906,11 +1867,12 @@ BOOL InflateRect(RECT* rect, int dx, int dy)
     return TRUE;
 }
 
-BOOL IntersectRect(RECT* dst, const RECT* a, const RECT* b)
+BOOL IntersectRect(RECT *dst, const RECT *a, const RECT *b)
 {
     if (!dst || !a || !b)
         return FALSE;
-    RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right), std::min(a->bottom, b->bottom)};
+    RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
+           std::min(a->bottom, b->bottom)};
     if (r.right <= r.left || r.bottom <= r.top)
     {
         *dst = RECT{0, 0, 0, 0};
@@ -1920,7 +1882,7 @@ BOOL IntersectRect(RECT* dst, const RECT* a, const RECT* b)
     return TRUE;
 }
 
-BOOL UnionRect(RECT* dst, const RECT* a, const RECT* b)
+BOOL UnionRect(RECT *dst, const RECT *a, const RECT *b)
 {
     if (!dst || !a || !b)
         return FALSE;
@@ -1934,11 +1896,12 @@ BOOL UnionRect(RECT* dst, const RECT* a, const RECT* b)
         *dst = *a;
         return TRUE;
     }
-    *dst = RECT{std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right), std::max(a->bottom, b->bottom)};
+    *dst = RECT{std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
+                std::max(a->bottom, b->bottom)};
     return TRUE;
 }
 
-BOOL EqualRect(const RECT* a, const RECT* b)
+BOOL EqualRect(const RECT *a, const RECT *b)
 {
     return a && b && a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
 }
@@ -1950,7 +1913,8 @@ int MulDiv(int number, int numerator, int denominator)
     int64_t p = (int64_t)number * numerator;
     // Rounds half away from zero.
     int64_t d = denominator;
-    int64_t q = (p >= 0) == (d > 0) ? (std::llabs(p) + std::llabs(d) / 2) / std::llabs(d) : -((std::llabs(p) + std::llabs(d) / 2) / std::llabs(d));
+    int64_t q = (p >= 0) == (d > 0) ? (std::llabs(p) + std::llabs(d) / 2) / std::llabs(d)
+                                    : -((std::llabs(p) + std::llabs(d) / 2) / std::llabs(d));
     if (q > INT32_MAX || q < INT32_MIN)
         return -1;
     return (int)q;
@@ -1958,16 +1922,16 @@ int MulDiv(int number, int numerator, int denominator)
 
 void reset_window_state()
 {
-    window_globals& g = globals();
+    window_globals &g = globals();
     while (!g.top_levels.empty())
     {
-        window_record* t = g.top_levels.front();
+        window_record *t = g.top_levels.front();
         if (!DestroyWindow(t) && is_live_window(t))
         {
             g.top_levels.erase(g.top_levels.begin()); // being destroyed further up the stack
         }
     }
-    for (window_class_record* c : g.classes)
+    for (window_class_record *c : g.classes)
         delete c;
     g.classes.clear();
     g.focus = g.capture = g.active = nullptr;

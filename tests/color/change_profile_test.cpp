@@ -9,16 +9,17 @@
 #include "tests/color/color_test_support.h"
 #include "tests/color/profile_fixtures.h"
 
-namespace {
+namespace
+{
 
-std::u16string description(const pixel_buffer& p)
+std::u16string description(const pixel_buffer &p)
 {
     char16_t text[256];
     get_profile_description(p.profile, p.profile_size, text, 256);
     return text;
 }
 
-std::u16string line(const char16_t* input, const char16_t* output, int action, int intent = 0, int use_original = 0)
+std::u16string line(const char16_t *input, const char16_t *output, int action, int intent = 0, int use_original = 0)
 {
     change_profile_settings s;
     reset_change_profile_settings(&s, nullptr);
@@ -54,10 +55,7 @@ struct change_profile_fixture : testing::Test
         free_pixel_buffer(&input);
         free_pixel_buffer(&output);
     }
-    bool run(const std::u16string& command)
-    {
-        return run_change_profile(&input, command.c_str(), &output, error);
-    }
+    bool run(const std::u16string &command) { return run_change_profile(&input, command.c_str(), &output, error); }
 };
 
 } // namespace
@@ -78,9 +76,10 @@ TEST_F(change_profile_fixture, command_line_round_trip)
     s.auto_preview = 0;
     char16_t text[3000];
     format_change_profile_settings(&s, text, 3000);
-    EXPECT_EQ(std::u16string(text),
-              u"change_profile 0 use_original 1 input_profile \u2033sRGB IEC61966-2.1\u2033 output_profile \u2033Adobe RGB "
-              u"(1998)\u2033 action 1 render_intent 4 gamut_alarm 1 display 0 sync_scroll 0 auto_preview 0");
+    EXPECT_EQ(
+        std::u16string(text),
+        u"change_profile 0 use_original 1 input_profile \u2033sRGB IEC61966-2.1\u2033 output_profile \u2033Adobe RGB "
+        u"(1998)\u2033 action 1 render_intent 4 gamut_alarm 1 display 0 sync_scroll 0 auto_preview 0");
     reset_change_profile_settings(&back, nullptr);
     EXPECT_EQ(std::u16string(back.input_profile), u"None");
     arg_list args;
@@ -89,9 +88,10 @@ TEST_F(change_profile_fixture, command_line_round_trip)
     free_args(&args);
     EXPECT_EQ(std::u16string(back.input_profile), s.input_profile);
     EXPECT_EQ(std::u16string(back.output_profile), s.output_profile);
-    int32_t want[] = {s.use_original, s.action, s.render_intent, s.gamut_alarm, s.display, s.sync_scroll, s.auto_preview};
-    int32_t got[] = {back.use_original, back.action, back.render_intent, back.gamut_alarm, back.display,
-                     back.sync_scroll, back.auto_preview};
+    int32_t want[] = {s.use_original, s.action,      s.render_intent, s.gamut_alarm,
+                      s.display,      s.sync_scroll, s.auto_preview};
+    int32_t got[] = {back.use_original, back.action,      back.render_intent, back.gamut_alarm,
+                     back.display,      back.sync_scroll, back.auto_preview};
     EXPECT_EQ(std::vector<int32_t>(got, got + 7), std::vector<int32_t>(want, want + 7));
 }
 

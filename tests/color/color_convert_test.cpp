@@ -8,11 +8,12 @@
 #include "framework/strip_runner.h"
 #include "tests/color/color_test_support.h"
 
-namespace {
+namespace
+{
 
 // What one Little CMS transform over the whole buffer, row by row on this thread, gives.
-pixel_buffer direct_lcms(const pixel_buffer& src, cmsUInt32Number in_format, const std::vector<uint8_t>& from,
-                         const std::vector<uint8_t>& to, cmsUInt32Number out_format, uint32_t out_type,
+pixel_buffer direct_lcms(const pixel_buffer &src, cmsUInt32Number in_format, const std::vector<uint8_t> &from,
+                         const std::vector<uint8_t> &to, cmsUInt32Number out_format, uint32_t out_type,
                          cmsUInt32Number intent, cmsUInt32Number flags)
 {
     cmsHPROFILE a = cmsOpenProfileFromMem(from.data(), cmsUInt32Number(from.size()));
@@ -45,8 +46,8 @@ TEST(color_convert, equals_a_direct_lcms_transform_in_8_and_16_bits)
     {
         uint32_t type;
         cmsUInt32Number format;
-        const std::vector<uint8_t>* from;
-        const std::vector<uint8_t>* to;
+        const std::vector<uint8_t> *from;
+        const std::vector<uint8_t> *to;
         int32_t intent;
         cmsUInt32Number lcms_intent, flags;
     } cases[] = {
@@ -57,14 +58,14 @@ TEST(color_convert, equals_a_direct_lcms_transform_in_8_and_16_bits)
         {pixel_type_gray8, TYPE_GRAY_8, &gray, &dot_gain, intent_relative, INTENT_RELATIVE_COLORIMETRIC, 0x40},
         {pixel_type_gray16, TYPE_GRAY_16, &gray, &dot_gain, intent_perceptual, INTENT_PERCEPTUAL, 0x40},
     };
-    for (auto& c : cases)
+    for (auto &c : cases)
     {
         pixel_buffer p = make_pattern_buffer(c.type, 157, 203);
         pixel_buffer expected = direct_lcms(p, c.format, *c.from, *c.to, c.format, c.type, c.lcms_intent, c.flags);
         ASSERT_FALSE(convert_pixel_buffer_profile(&p, c.from->data(), int32_t(c.from->size()), c.to->data(),
                                                   int32_t(c.to->size()), c.intent));
         EXPECT_TRUE(same_pixels(p, expected)) << c.type << " " << c.intent;
-        EXPECT_EQ(p.profile, nullptr);  // the buffer's own tag is the caller's business
+        EXPECT_EQ(p.profile, nullptr); // the buffer's own tag is the caller's business
         free_pixel_buffer(&p);
         free_pixel_buffer(&expected);
     }
@@ -157,7 +158,7 @@ TEST(color_convert, working_space_conversions)
     pixel_buffer bilevel{};
     alloc_pixel_buffer(&bilevel, pixel_type_bilevel, 8, 8, 72);
     EXPECT_TRUE(convert_to_working_space(&bilevel, &dst, nullptr, 0));
-    for (pixel_buffer* b : {&src, &dst, &expected, &g, &bilevel})
+    for (pixel_buffer *b : {&src, &dst, &expected, &g, &bilevel})
         free_pixel_buffer(b);
 }
 
@@ -171,8 +172,8 @@ TEST(color_convert, working_rgb_from_gray_when_off_copies_into_three_channels)
     for (int32_t y = 0; y < 4; y++)
         for (int32_t x = 0; x < 9; x++)
         {
-            const uint16_t* s = reinterpret_cast<const uint16_t*>(g.rows[y]);
-            const uint16_t* d = reinterpret_cast<const uint16_t*>(out.rows[y]);
+            const uint16_t *s = reinterpret_cast<const uint16_t *>(g.rows[y]);
+            const uint16_t *d = reinterpret_cast<const uint16_t *>(out.rows[y]);
             EXPECT_EQ(d[3 * x], s[x]);
             EXPECT_EQ(d[3 * x + 1], s[x]);
             EXPECT_EQ(d[3 * x + 2], s[x]);
@@ -195,7 +196,7 @@ TEST(color_convert, monitor_conversions)
     // Off: 16 bits through the level table.
     ASSERT_FALSE(convert_to_monitor_rgb(&src, &out));
     ASSERT_EQ(out.type, pixel_type_rgb24);
-    const uint16_t* s = reinterpret_cast<const uint16_t*>(src.rows[3]);
+    const uint16_t *s = reinterpret_cast<const uint16_t *>(src.rows[3]);
     EXPECT_EQ(out.rows[3][5], uint8_t((s[5] * 255u + 32767u) / 65535u));
 
     color_settings.enabled = 1;
@@ -214,7 +215,7 @@ TEST(color_convert, monitor_conversions)
 
     pixel_buffer bilevel{};
     alloc_pixel_buffer(&bilevel, pixel_type_bilevel, 8, 8, 72);
-    EXPECT_TRUE(convert_to_monitor_rgb(&bilevel, &out));  // reports the problem
-    for (pixel_buffer* p : {&src, &out, &bilevel})
+    EXPECT_TRUE(convert_to_monitor_rgb(&bilevel, &out)); // reports the problem
+    for (pixel_buffer *p : {&src, &out, &bilevel})
         free_pixel_buffer(p);
 }

@@ -37,9 +37,9 @@ struct target
 };
 
 // The colour of a buffer pixel (x, row counted from the top as drawn).
-COLORREF pixel_of(const pixel_buffer& b, int x, int top_row)
+COLORREF pixel_of(const pixel_buffer &b, int x, int top_row)
 {
-    const uint8_t* p = b.rows[b.height - 1 - top_row] + 3 * x;
+    const uint8_t *p = b.rows[b.height - 1 - top_row] + 3 * x;
     return RGB(p[2], p[1], p[0]);
 }
 
@@ -48,8 +48,8 @@ std::vector<uint8_t> swapped_profile()
 {
     cmsCIExyY white{0.3127, 0.3290, 1.0};
     cmsCIExyYTRIPLE primaries{{0.30, 0.60, 1.0}, {0.64, 0.33, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsToneCurve *gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve *curves[3] = {gamma, gamma, gamma};
     cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsUInt32Number size = 0;
     cmsSaveProfileToMem(p, nullptr, &size);
@@ -60,7 +60,7 @@ std::vector<uint8_t> swapped_profile()
     return bytes;
 }
 
-void fill_rgb(pixel_buffer& b, uint8_t r, uint8_t g, uint8_t bl)
+void fill_rgb(pixel_buffer &b, uint8_t r, uint8_t g, uint8_t bl)
 {
     for (int32_t y = 0; y < b.height; y++)
         for (int32_t x = 0; x < b.width; x++)
@@ -82,8 +82,8 @@ TEST(color_draw, print_rows_with_padding_draw_exactly_the_image_width)
         for (int32_t mode : {print_colors_plain, print_colors_by_program})
         {
             target t(12, 8);
-            ASSERT_FALSE(draw_print_image(t.dc, &image, 2, 1, width, 4, true, nullptr, 0, nullptr, 0, intent_perceptual,
-                                          mode));
+            ASSERT_FALSE(
+                draw_print_image(t.dc, &image, 2, 1, width, 4, true, nullptr, 0, nullptr, 0, intent_perceptual, mode));
             for (int y = 0; y < 4; y++)
             {
                 for (int x = 0; x < width; x++)
@@ -123,7 +123,7 @@ TEST(color_draw, stretched_print_in_chunks_fills_the_destination_band_by_band)
         int y;
         uint8_t level;
     } expect[] = {{104, 40}, {75, 40}, {74, 90}, {45, 90}, {44, 140}, {15, 140}, {14, 190}, {5, 190}};
-    for (const auto& e : expect)
+    for (const auto &e : expect)
         for (int x = 3; x < 13; x++)
             ASSERT_EQ(GetPixel(t.dc, x, e.y), RGB(e.level, e.level, e.level)) << x << "," << e.y;
     for (int x = 0; x < 20; x++)
@@ -147,8 +147,9 @@ TEST(color_draw, print_colours_by_device_embed_the_profile_and_by_program_conver
     std::vector<uint32_t> page;
     printer_output out{};
     out.context = &page;
-    out.take_page = [](void* c, const uint32_t* px, int w, int h) {
-        ((std::vector<uint32_t>*)c)->assign(px, px + (size_t)w * h);
+    out.take_page = [](void *c, const uint32_t *px, int w, int h)
+    {
+        ((std::vector<uint32_t> *)c)->assign(px, px + (size_t)w * h);
         return 0;
     };
     const printer_device device{100, 100, 100, 100, 0, 0, 100, 100};
@@ -176,8 +177,8 @@ TEST(color_draw, print_colours_by_device_embed_the_profile_and_by_program_conver
     EXPECT_GT(GetGValue(c), 150) << std::hex << c;
     // A printer profile that is no profile fails the drawing.
     const uint8_t junk[16] = {1, 2, 3};
-    EXPECT_TRUE(draw_print_image(dc, &red, 30, 0, 3, 2, true, nullptr, 0, junk, 16, intent_relative,
-                                 print_colors_by_program));
+    EXPECT_TRUE(
+        draw_print_image(dc, &red, 30, 0, 3, 2, true, nullptr, 0, junk, 16, intent_relative, print_colors_by_program));
     EXPECT_EQ(GetPixel(dc, 31, 1), RGB(255, 255, 255));
     ASSERT_GT(EndDoc(dc), 0);
     DeleteDC(dc);

@@ -52,7 +52,7 @@ TEST(color_math, rgb_to_xyz_maps_white_to_the_white_point)
 TEST(color_math, gamma_tables)
 {
     uint16_t *e8, *e16, *l16;
-    uint8_t* l12;
+    uint8_t *l12;
     ASSERT_FALSE(make_gamma_tables(nullptr, &e8, &l12, &e16, &l16));
     EXPECT_EQ(e8[0], 0);
     EXPECT_EQ(e8[255], 4096);
@@ -71,17 +71,18 @@ TEST(color_math, gamma_tables)
     std::free(l16);
 }
 
-namespace {
+namespace
+{
 
 struct rgb
 {
     int r, g, b;
-    bool operator==(const rgb&) const = default;
+    bool operator==(const rgb &) const = default;
 };
 
-rgb pixel_at(const pixel_buffer& p, int column, int row)
+rgb pixel_at(const pixel_buffer &p, int column, int row)
 {
-    const uint8_t* q = p.rows[row] + 3 * column;
+    const uint8_t *q = p.rows[row] + 3 * column;
     return {q[2], q[1], q[0]};
 }
 
@@ -94,7 +95,7 @@ TEST(chromaticity, spectral_locus_table)
     EXPECT_DOUBLE_EQ(spectral_locus[470].x, 0.7347);
     EXPECT_DOUBLE_EQ(spectral_locus[470].y, 0.2653);
     EXPECT_DOUBLE_EQ(spectral_locus[471].x, spectral_locus[0].x);
-    EXPECT_DOUBLE_EQ(spectral_locus[140].x, 0.0082);  // 500 nm
+    EXPECT_DOUBLE_EQ(spectral_locus[140].x, 0.0082); // 500 nm
     EXPECT_DOUBLE_EQ(spectral_locus[140].y, 0.5384);
 
     EXPECT_TRUE(is_inside_spectral_locus(0.3127, 0.3290, spectral_locus_count, spectral_locus));
@@ -119,7 +120,7 @@ TEST(chromaticity, diagram_pixels)
     EXPECT_EQ(p.resolution, 100);
     auto at = [&](double x, double y) { return pixel_at(p, int(x * (w - 1) + 0.5), int(y * (h - 1) + 0.5)); };
     EXPECT_EQ(at(0.64, 0.33), (rgb{255, 0, 0}));
-    EXPECT_EQ(at(0.299, 0.605), (rgb{0, 255, 0}));  // the primary itself is on the grid
+    EXPECT_EQ(at(0.299, 0.605), (rgb{0, 255, 0})); // the primary itself is on the grid
     EXPECT_EQ(at(0.15, 0.06), (rgb{0, 0, 255}));
     EXPECT_EQ(at(0.101, 0.801), (rgb{0, 255, 0}));
     EXPECT_EQ(at(0.81, 0.19), (rgb{10, 20, 30}));

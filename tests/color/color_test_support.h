@@ -25,7 +25,7 @@ inline pixel_buffer make_pattern_buffer(uint32_t type, int32_t width, int32_t he
     return p;
 }
 
-inline bool same_pixels(const pixel_buffer& a, const pixel_buffer& b)
+inline bool same_pixels(const pixel_buffer &a, const pixel_buffer &b)
 {
     if (a.type != b.type || a.width != b.width || a.height != b.height)
         return false;
@@ -36,7 +36,7 @@ inline bool same_pixels(const pixel_buffer& a, const pixel_buffer& b)
     return true;
 }
 
-inline std::vector<uint8_t> standard_profile(const char16_t* file)
+inline std::vector<uint8_t> standard_profile(const char16_t *file)
 {
     std::vector<uint8_t> bytes;
     make_standard_profile(file, &bytes);
@@ -57,22 +57,22 @@ struct color_settings_guard
     }
 };
 
-inline void set_slot(profile_slot* slot, const uint8_t* bytes, int32_t size)
+inline void set_slot(profile_slot *slot, const uint8_t *bytes, int32_t size)
 {
     free_profile_slot(slot);
     if (!bytes || size <= 0)
         return;
-    slot->bytes = (uint8_t*)std::malloc(size_t(size));
+    slot->bytes = (uint8_t *)std::malloc(size_t(size));
     std::memcpy(slot->bytes, bytes, size_t(size));
     slot->size = size;
 }
 
-inline void set_slot(profile_slot* slot, const std::vector<uint8_t>& bytes)
+inline void set_slot(profile_slot *slot, const std::vector<uint8_t> &bytes)
 {
     set_slot(slot, bytes.data(), int32_t(bytes.size()));
 }
 
-inline void set_slot(profile_slot* slot, profile_bytes p)
+inline void set_slot(profile_slot *slot, profile_bytes p)
 {
     set_slot(slot, p.bytes, p.size);
 }
@@ -90,9 +90,9 @@ inline void set_slot(profile_slot* slot, profile_bytes p)
 struct temp_color_folders
 {
     std::filesystem::path root, system_dir, user_dir;
-    explicit temp_color_folders(const std::string& name)
+    explicit temp_color_folders(const std::string &name)
     {
-        const char* base = std::getenv("LUMORA_TEST_OUTPUT");
+        const char *base = std::getenv("LUMORA_TEST_OUTPUT");
         root = std::filesystem::path(base ? base : std::filesystem::temp_directory_path().string()) /
                ("color-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::remove_all(root);
@@ -106,10 +106,10 @@ struct temp_color_folders
         std::filesystem::remove_all(root);
         set_color_folders(u"/usr/share/color/icc", u"");
     }
-    void write(const std::string& name, const std::vector<uint8_t>& bytes) const
+    void write(const std::string &name, const std::vector<uint8_t> &bytes) const
     {
         std::ofstream f(system_dir / name, std::ios::binary);
-        f.write((const char*)bytes.data(), std::streamsize(bytes.size()));
+        f.write((const char *)bytes.data(), std::streamsize(bytes.size()));
     }
-    std::u16string path_of(const std::string& name) const { return utf8_to_utf16((system_dir / name).string()); }
+    std::u16string path_of(const std::string &name) const { return utf8_to_utf16((system_dir / name).string()); }
 };

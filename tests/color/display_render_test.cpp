@@ -4,23 +4,24 @@
 #include "color/display_render.h"
 #include "tests/color/color_test_support.h"
 
-namespace {
+namespace
+{
 
 struct bgr
 {
     int b, g, r;
-    bool operator==(const bgr&) const = default;
+    bool operator==(const bgr &) const = default;
 };
 
-bgr at(const pixel_buffer& p, int x, int y)
+bgr at(const pixel_buffer &p, int x, int y)
 {
-    const uint8_t* q = p.rows[y] + 3 * x;
+    const uint8_t *q = p.rows[y] + 3 * x;
     return {q[0], q[1], q[2]};
 }
 
-void set_rgb(pixel_buffer& p, int x, int y, int r, int g, int b)
+void set_rgb(pixel_buffer &p, int x, int y, int r, int g, int b)
 {
-    uint8_t* q = p.rows[y] + 3 * x;
+    uint8_t *q = p.rows[y] + 3 * x;
     q[0] = uint8_t(b);
     q[1] = uint8_t(g);
     q[2] = uint8_t(r);
@@ -56,7 +57,7 @@ struct display_fixture : testing::Test
     void TearDown() override
     {
         free_display_transform_cache(&cache);
-        for (pixel_buffer* p : {&image, &zoomed, &drawn, &mask})
+        for (pixel_buffer *p : {&image, &zoomed, &drawn, &mask})
             free_pixel_buffer(p);
     }
     void render(int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1)
@@ -127,7 +128,7 @@ TEST_F(display_fixture, mask_overlay_opacity)
     set_rgb(zoomed, 0, 0, 10, 20, 30);
     set_rgb(zoomed, 1, 0, 10, 20, 30);
     set_rgb(zoomed, 2, 0, 10, 20, 30);
-    mask_overlay = {1, 1, 4};  // green, full weight
+    mask_overlay = {1, 1, 4}; // green, full weight
     render();
     EXPECT_EQ(at(drawn, 0, 0), (bgr{0, 255, 0}));
     EXPECT_EQ(at(drawn, 1, 0), (bgr{30, 20, 10}));

@@ -9,17 +9,18 @@
 #include "image/image_record.h"
 #include "tests/color/color_test_support.h"
 
-namespace {
+namespace
+{
 
 struct image_fixture : testing::Test
 {
     color_settings_guard guard;
-    image* img = static_cast<image*>(std::calloc(1, sizeof(image)));
-    image* other = static_cast<image*>(std::calloc(1, sizeof(image)));
+    image *img = static_cast<image *>(std::calloc(1, sizeof(image)));
+    image *other = static_cast<image *>(std::calloc(1, sizeof(image)));
     void TearDown() override
     {
         free_display_transforms(img);
-        for (image* i : {img, other})
+        for (image *i : {img, other})
         {
             free_pixel_buffer(&i->output);
             free_pixel_buffer(&i->own_display.display_bitmap);
@@ -39,7 +40,7 @@ TEST_F(image_fixture, display_record_keeps_its_transform_until_freed)
     set_slot(&color_settings.monitorprofile, standard_profile(u"Wide Gamut RGB.icm"));
     update_display_bitmap(img, 0, &img->own_display);
     ASSERT_EQ(img->own_display.monitor_copy.type, pixel_type_rgb24);
-    auto* cache = static_cast<display_transform_cache*>(img->own_display.color_transform);
+    auto *cache = static_cast<display_transform_cache *>(img->own_display.color_transform);
     ASSERT_NE(cache, nullptr);
     EXPECT_NE(cache->transform, nullptr);
     render_display_rect(img, 0, &img->own_display, 2, 2, 5, 5);
@@ -56,7 +57,7 @@ TEST_F(image_fixture, mismatch_warning)
     img->output = make_pattern_buffer(pixel_type_gray8, 4, 4);
     profile_bytes gray = get_builtin_gray_profile();
     set_pixel_buffer_profile(&img->output, gray.bytes, gray.size);
-    EXPECT_FALSE(warn_profile_mismatch(img, nullptr));  // off
+    EXPECT_FALSE(warn_profile_mismatch(img, nullptr)); // off
     color_settings.enabled = 1;
     // No working gray profile: compared with the built-in gray, which it is.
     EXPECT_FALSE(warn_profile_mismatch(img, nullptr));

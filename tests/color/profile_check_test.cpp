@@ -8,9 +8,10 @@
 #include "tests/color/color_test_support.h"
 #include "tests/color/profile_fixtures.h"
 
-namespace {
+namespace
+{
 
-std::u16string description(const pixel_buffer& p)
+std::u16string description(const pixel_buffer &p)
 {
     char16_t text[256];
     get_profile_description(p.profile, p.profile_size, text, 256);
@@ -25,7 +26,7 @@ std::vector<uint8_t> bytes_of(profile_bytes p)
 // Counts dialog runs and answers as told.
 int dialog_runs = 0;
 int dialog_button = profile_dialog_convert;
-int counting_dialog(profile_check_image* image)
+int counting_dialog(profile_check_image *image)
 {
     dialog_runs++;
     return finish_profile_conversion_dialog(image, dialog_button, false, nullptr, 0);
@@ -52,18 +53,18 @@ struct check_fixture : testing::Test
     }
     void TearDown() override
     {
-        run_profile_conversion_dialog = [](profile_check_image* i) {
-            return finish_profile_conversion_dialog(i, profile_dialog_convert, false, nullptr, 0);
-        };
+        run_profile_conversion_dialog = [](profile_check_image *i)
+        { return finish_profile_conversion_dialog(i, profile_dialog_convert, false, nullptr, 0); };
         free_pixel_buffer(&pixels);
     }
-    void make(uint32_t type, const std::vector<uint8_t>* profile, int32_t file_type = 1)
+    void make(uint32_t type, const std::vector<uint8_t> *profile, int32_t file_type = 1)
     {
         free_pixel_buffer(&pixels);
         pixels = make_pattern_buffer(type, 16, 8);
         if (profile)
             set_pixel_buffer_profile(&pixels, profile->data(), int32_t(profile->size()));
-        image = {&pixels, file_type, u"/photos/a.jpg", [](void* owner) { ++*static_cast<int*>(owner); }, &displays_freed};
+        image = {&pixels, file_type, u"/photos/a.jpg", [](void *owner) { ++*static_cast<int *>(owner); },
+                 &displays_freed};
     }
 };
 
@@ -107,7 +108,7 @@ TEST_F(check_fixture, wrong_space_is_removed_and_the_assumed_profile_of_the_kind
 TEST_F(check_fixture, oprgb_is_replaced_by_adobe_rgb)
 {
     color_settings.onmismatch = 2;
-    for (const char* name : {"opRGB", "opRGB extended"})
+    for (const char *name : {"opRGB", "opRGB extended"})
     {
         auto p = make_test_profile(2, "mntr", "RGB ", {{"desc", make_desc_tag(name)}});
         make(pixel_type_rgb24, &p);
@@ -213,8 +214,9 @@ TEST_F(check_fixture, dialog_choices)
     // Convert with the custom choice "None": no source profile, so the conversion fails.
     testing::internal::CaptureStderr();
     EXPECT_EQ(finish_profile_conversion_dialog(&image, profile_dialog_convert, true, nullptr, 0), 2);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Error converting to working color space, image profile removed"),
-              std::string::npos);
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find("Error converting to working color space, image profile removed"),
+        std::string::npos);
     EXPECT_EQ(pixels.profile, nullptr);
     EXPECT_TRUE(same_pixels(pixels, original));
     free_pixel_buffer(&original);
@@ -226,7 +228,7 @@ TEST(profile_check, matches_by_description)
     auto a2 = make_test_profile(2, "mntr", "RGB ", {{"wtpt", make_xyz_tag(1, 1, 1)}, {"desc", make_desc_tag("A")}});
     auto b = make_test_profile(2, "mntr", "RGB ", {{"desc", make_desc_tag("B")}});
     auto bad = make_test_profile(2, "mntr", "RGB ", {});
-    auto n = [](const std::vector<uint8_t>& v) { return int32_t(v.size()); };
+    auto n = [](const std::vector<uint8_t> &v) { return int32_t(v.size()); };
     EXPECT_TRUE(profile_matches_working(nullptr, 0, nullptr, 0, nullptr, 0));
     EXPECT_TRUE(profile_matches_working(a.data(), n(a), b.data(), n(b), a2.data(), n(a2)));
     EXPECT_TRUE(profile_matches_working(nullptr, 0, b.data(), n(b), b.data(), n(b)));

@@ -6,7 +6,8 @@
 #include "tests/color/profile_fixtures.h"
 #include "tests/controls/modal_control_fixture.h"
 
-namespace {
+namespace
+{
 
 class profile_choice : public control_window_test
 {
@@ -19,7 +20,8 @@ TEST_F(profile_choice, selects_by_description_or_none)
     HWND top = make_top();
     // An empty label, then sorted descriptions with "None" among them.
     static const char16_t list[] = u"\0Adobe RGB (1998)\0None\0sRGB IEC61966-2.1\0\x01";
-    const std::vector<uint8_t> srgb = make_test_profile(2, "mntr", "RGB ", {{"desc", make_desc_tag("sRGB IEC61966-2.1")}});
+    const std::vector<uint8_t> srgb =
+        make_test_profile(2, "mntr", "RGB ", {{"desc", make_desc_tag("sRGB IEC61966-2.1")}});
     const std::vector<uint8_t> other = make_test_profile(2, "mntr", "RGB ", {{"desc", make_desc_tag("Elsewhere")}});
     char16_t text[64];
 

@@ -11,7 +11,7 @@ struct test_tag
     std::vector<uint8_t> data;
 };
 
-inline void put_be32(std::vector<uint8_t>& v, size_t at, uint32_t x)
+inline void put_be32(std::vector<uint8_t> &v, size_t at, uint32_t x)
 {
     v[at] = uint8_t(x >> 24);
     v[at + 1] = uint8_t(x >> 16);
@@ -19,20 +19,20 @@ inline void put_be32(std::vector<uint8_t>& v, size_t at, uint32_t x)
     v[at + 3] = uint8_t(x);
 }
 
-inline void append_be32(std::vector<uint8_t>& v, uint32_t x)
+inline void append_be32(std::vector<uint8_t> &v, uint32_t x)
 {
     v.resize(v.size() + 4);
     put_be32(v, v.size() - 4, x);
 }
 
-inline void append_text(std::vector<uint8_t>& v, const std::string& s)
+inline void append_text(std::vector<uint8_t> &v, const std::string &s)
 {
     v.insert(v.end(), s.begin(), s.end());
 }
 
 // Header (version, class, space) and a tag table pointing at each tag's data in order.
-inline std::vector<uint8_t> make_test_profile(int major, const std::string& cls, const std::string& space,
-                                              const std::vector<test_tag>& tags)
+inline std::vector<uint8_t> make_test_profile(int major, const std::string &cls, const std::string &space,
+                                              const std::vector<test_tag> &tags)
 {
     std::vector<uint8_t> p(128, 0);
     p[8] = uint8_t(major);
@@ -43,14 +43,14 @@ inline std::vector<uint8_t> make_test_profile(int major, const std::string& cls,
     }
     append_be32(p, uint32_t(tags.size()));
     size_t data_at = p.size() + 12 * tags.size();
-    for (auto& t : tags)
+    for (auto &t : tags)
     {
         append_text(p, t.sig);
         append_be32(p, uint32_t(data_at));
         append_be32(p, uint32_t(t.data.size()));
         data_at += (t.data.size() + 3) & ~size_t(3);
     }
-    for (auto& t : tags)
+    for (auto &t : tags)
     {
         p.insert(p.end(), t.data.begin(), t.data.end());
         p.resize((p.size() + 3) & ~size_t(3));
@@ -59,7 +59,7 @@ inline std::vector<uint8_t> make_test_profile(int major, const std::string& cls,
     return p;
 }
 
-inline std::vector<uint8_t> make_desc_tag(const std::string& text)
+inline std::vector<uint8_t> make_desc_tag(const std::string &text)
 {
     std::vector<uint8_t> d;
     append_text(d, "desc");
@@ -67,12 +67,12 @@ inline std::vector<uint8_t> make_desc_tag(const std::string& text)
     append_be32(d, uint32_t(text.size() + 1));
     append_text(d, text);
     d.push_back(0);
-    d.resize(d.size() + 79, 0);  // the empty Unicode and ScriptCode parts
+    d.resize(d.size() + 79, 0); // the empty Unicode and ScriptCode parts
     return d;
 }
 
 // A multi-localised record whose first entry has the given byte length.
-inline std::vector<uint8_t> make_mluc_tag(const std::u16string& text, uint32_t length)
+inline std::vector<uint8_t> make_mluc_tag(const std::u16string &text, uint32_t length)
 {
     std::vector<uint8_t> d;
     append_text(d, "mluc");
@@ -90,7 +90,7 @@ inline std::vector<uint8_t> make_mluc_tag(const std::u16string& text, uint32_t l
     return d;
 }
 
-inline std::vector<uint8_t> make_curv_tag(const std::vector<uint16_t>& points)
+inline std::vector<uint8_t> make_curv_tag(const std::vector<uint16_t> &points)
 {
     std::vector<uint8_t> d;
     append_text(d, "curv");

@@ -9,15 +9,16 @@
 #include "platform/unicode.h"
 #include "tests/color/profile_fixtures.h"
 
-namespace {
+namespace
+{
 
-std::vector<uint8_t> read_file(const std::string& path)
+std::vector<uint8_t> read_file(const std::string &path)
 {
     std::ifstream f(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
-std::string description_of(const std::vector<uint8_t>& p, bool* failed = nullptr, int n = 256)
+std::string description_of(const std::vector<uint8_t> &p, bool *failed = nullptr, int n = 256)
 {
     char16_t buffer[600];
     bool f = get_profile_description(p.empty() ? nullptr : p.data(), int32_t(p.size()), buffer, n);
@@ -26,14 +27,14 @@ std::string description_of(const std::vector<uint8_t>& p, bool* failed = nullptr
     return utf16_to_utf8(buffer);
 }
 
-std::string class_of(const std::vector<uint8_t>& p)
+std::string class_of(const std::vector<uint8_t> &p)
 {
     char16_t buffer[8];
     get_profile_class(p.data(), int32_t(p.size()), buffer, 8);
     return utf16_to_utf8(buffer);
 }
 
-std::string space_of(const std::vector<uint8_t>& p)
+std::string space_of(const std::vector<uint8_t> &p)
 {
     char16_t buffer[8];
     get_profile_color_space(p.data(), int32_t(p.size()), buffer, 8);
@@ -47,10 +48,10 @@ TEST(profile_reader, reads_installed_profiles_as_exiftool_does)
 {
     struct
     {
-        const char* file;
-        const char* description;
-        const char* cls;
-        const char* space;
+        const char *file;
+        const char *description;
+        const char *cls;
+        const char *space;
     } cases[] = {
         {"/usr/share/color/icc/sRGB.icc", "sRGB", "mntr", "RGB"},
         {"/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", "Compatible with Adobe RGB (1998)", "mntr", "RGB"},
@@ -60,11 +61,11 @@ TEST(profile_reader, reads_installed_profiles_as_exiftool_does)
         {"/usr/share/color/icc/ghostscript/default_cmyk.icc", "Artifex CMYK SWOP Profile", "prtr", "CMYK"},
         {"/usr/share/color/icc/ghostscript/sgray.icc", "Artifex Software sGray ICC Profile", "mntr", "GRAY"},
         {"/usr/share/color/icc/ghostscript/ps_rgb.icc", "Artifex PS RGB Profile", "mntr", "RGB"},    // version 4
-        {"/usr/share/color/icc/ghostscript/ps_gray.icc", "Artifex PS Gray Profile", "mntr", "GRAY"},  // version 4
-        {"/usr/share/color/icc/ghostscript/ps_cmyk.icc", "Artifex PS CMYK Profile", "prtr", "CMYK"},  // version 4
+        {"/usr/share/color/icc/ghostscript/ps_gray.icc", "Artifex PS Gray Profile", "mntr", "GRAY"}, // version 4
+        {"/usr/share/color/icc/ghostscript/ps_cmyk.icc", "Artifex PS CMYK Profile", "prtr", "CMYK"}, // version 4
     };
     int checked = 0;
-    for (auto& c : cases)
+    for (auto &c : cases)
     {
         std::vector<uint8_t> p = read_file(c.file);
         if (p.empty())
@@ -160,7 +161,8 @@ TEST(profile_reader, version4_multilocalised_description)
 
 TEST(profile_reader, gamma_cases)
 {
-    auto with_curve = [](std::vector<uint8_t> curve) {
+    auto with_curve = [](std::vector<uint8_t> curve)
+    {
         auto p = make_test_profile(2, "mntr", "RGB ", {{"desc", make_desc_tag("Curves")}, {"rTRC", curve}});
         double g = 0;
         bool failed = get_profile_gamma(p.data(), int32_t(p.size()), &g);
@@ -175,7 +177,7 @@ TEST(profile_reader, gamma_cases)
     std::vector<uint8_t> para;
     append_text(para, "para");
     append_be32(para, 0);
-    append_be32(para, 0);  // function 0, reserved
+    append_be32(para, 0); // function 0, reserved
     append_be32(para, uint32_t(2.4 * 65536));
     EXPECT_NEAR(with_curve(para), 2.4, 1e-4);
 
@@ -187,7 +189,8 @@ TEST(profile_reader, gamma_cases)
     EXPECT_DOUBLE_EQ(g, 1.8);
 
     // A curve tag past the end fails with the value found so far.
-    auto p = make_test_profile(2, "mntr", "RGB ", {{"gTRC", make_curv_tag({0x0100})}, {"rTRC", make_curv_tag({0x0233})}});
+    auto p =
+        make_test_profile(2, "mntr", "RGB ", {{"gTRC", make_curv_tag({0x0100})}, {"rTRC", make_curv_tag({0x0233})}});
     put_be32(p, 132 + 12 + 4, uint32_t(p.size() - 6));
     EXPECT_TRUE(get_profile_gamma(p.data(), int32_t(p.size()), &g));
     EXPECT_DOUBLE_EQ(g, 1.0);
@@ -200,12 +203,12 @@ TEST(profile_reader, primaries_and_defaults)
     EXPECT_DOUBLE_EQ(pr.white[0], 0.9505);
     EXPECT_DOUBLE_EQ(pr.blue[2], 0.7141);
 
-    auto p = make_test_profile(2, "mntr", "RGB ",
-                               {{"wtpt", make_xyz_tag(0.9642, 1.0, 0.8249)}, {"rXYZ", make_xyz_tag(0.5, -0.25, 0.125)}});
+    auto p = make_test_profile(
+        2, "mntr", "RGB ", {{"wtpt", make_xyz_tag(0.9642, 1.0, 0.8249)}, {"rXYZ", make_xyz_tag(0.5, -0.25, 0.125)}});
     EXPECT_FALSE(get_profile_primaries(p.data(), int32_t(p.size()), &pr));
     EXPECT_NEAR(pr.white[2], 0.8249, 1e-4);
     EXPECT_DOUBLE_EQ(pr.red[1], -0.25);
-    EXPECT_DOUBLE_EQ(pr.green[0], 0.3851);  // default kept
+    EXPECT_DOUBLE_EQ(pr.green[0], 0.3851); // default kept
 
     std::vector<uint8_t> cut(p.begin(), p.begin() + 150);
     EXPECT_TRUE(get_profile_primaries(cut.data(), int32_t(cut.size()), &pr));
@@ -214,7 +217,8 @@ TEST(profile_reader, primaries_and_defaults)
 TEST(profile_reader, same_profile_by_description)
 {
     auto a = make_test_profile(2, "mntr", "RGB ", {{"desc", make_desc_tag("sRGB IEC61966-2.1")}});
-    auto b = make_test_profile(2, "mntr", "RGB ", {{"wtpt", make_xyz_tag(1, 1, 1)}, {"desc", make_desc_tag("sRGB IEC61966-2.1")}});
+    auto b = make_test_profile(2, "mntr", "RGB ",
+                               {{"wtpt", make_xyz_tag(1, 1, 1)}, {"desc", make_desc_tag("sRGB IEC61966-2.1")}});
     auto c = make_test_profile(2, "mntr", "RGB ", {{"desc", make_desc_tag("Other")}});
     auto none = make_test_profile(2, "mntr", "RGB ", {});
     EXPECT_TRUE(is_same_profile(nullptr, 0, nullptr, 0));
@@ -230,15 +234,15 @@ TEST(builtin_profiles, describe_themselves_and_read_back)
     struct
     {
         profile_bytes p;
-        const char* description;
-        const char* space;
+        const char *description;
+        const char *space;
         double gamma;
     } cases[] = {
         {get_builtin_srgb_profile(), "sRGB IEC61966-2.1", "RGB", default_profile_gamma},
         {get_builtin_adobe_rgb_profile(), "Adobe RGB (1998)", "RGB", 563.0 / 256},
         {get_builtin_gray_profile(), "Gray Gamma 2.2", "GRAY", default_profile_gamma},
     };
-    for (auto& c : cases)
+    for (auto &c : cases)
     {
         ASSERT_GT(c.p.size, 132);
         std::vector<uint8_t> bytes(c.p.bytes, c.p.bytes + c.p.size);

@@ -19,7 +19,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 // A private pair of colour folders for one test, removed afterwards.
 struct color_folders_fixture : testing::Test
@@ -29,9 +30,10 @@ struct color_folders_fixture : testing::Test
 
     void SetUp() override
     {
-        const char* base = std::getenv("LUMORA_TEST_OUTPUT");
+        const char *base = std::getenv("LUMORA_TEST_OUTPUT");
         root = fs::path(base ? base : fs::temp_directory_path().string()) /
-               ("color-" + std::to_string(::getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+               ("color-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         system_dir = root / "system";
         user_dir = root / "user";
@@ -43,18 +45,18 @@ struct color_folders_fixture : testing::Test
         fs::remove_all(root);
         set_color_folders(u"/usr/share/color/icc", u"");
     }
-    void write(const fs::path& path, const std::vector<uint8_t>& bytes)
+    void write(const fs::path &path, const std::vector<uint8_t> &bytes)
     {
         std::ofstream f(path, std::ios::binary);
-        f.write((const char*)bytes.data(), std::streamsize(bytes.size()));
+        f.write((const char *)bytes.data(), std::streamsize(bytes.size()));
     }
-    void add(const char* name, const char* cls, const char* space, const char* description)
+    void add(const char *name, const char *cls, const char *space, const char *description)
     {
         write(system_dir / name, make_test_profile(2, cls, space, {{"desc", make_desc_tag(description)}}));
     }
 };
 
-std::vector<std::string> items_of(const std::u16string& list)
+std::vector<std::string> items_of(const std::u16string &list)
 {
     std::vector<std::string> items;
     size_t at = 0;
@@ -67,7 +69,7 @@ std::vector<std::string> items_of(const std::u16string& list)
     return items;
 }
 
-std::u16string build_list(const char16_t* classes, const char16_t* spaces, int* result = nullptr)
+std::u16string build_list(const char16_t *classes, const char16_t *spaces, int *result = nullptr)
 {
     int count = list_profiles(u"", u"None", classes, spaces, nullptr);
     if (count < 0)
@@ -96,7 +98,8 @@ TEST_F(color_folders_fixture, lists_filter_by_class_and_space_and_sort)
     const char16_t mntr_spac[] = u"mntr\0spac\0\u0001";
     const char16_t rgb[] = u"RGB\0\u0001";
     int result = -5;
-    EXPECT_EQ(items_of(build_list(mntr_spac, rgb, &result)), (std::vector<std::string>{"", "Alpha rgb", "None", "zeta rgb"}));
+    EXPECT_EQ(items_of(build_list(mntr_spac, rgb, &result)),
+              (std::vector<std::string>{"", "Alpha rgb", "None", "zeta rgb"}));
     EXPECT_EQ(result, 0);
     EXPECT_EQ(items_of(build_list(nullptr, nullptr)),
               (std::vector<std::string>{"", "Alpha rgb", "camera", "gray print", "None", "zeta rgb"}));
@@ -124,7 +127,7 @@ TEST_F(color_folders_fixture, finds_profiles_by_description)
     EXPECT_FALSE(load_profile_by_description(u"None", path));
     EXPECT_EQ(utf16_to_utf8(path), "untouched");
     EXPECT_FALSE(load_profile_by_description(u"Same", path));
-    EXPECT_EQ(utf16_to_utf8(path), (system_dir / "two.icm").string());  // "*.icm" first
+    EXPECT_EQ(utf16_to_utf8(path), (system_dir / "two.icm").string()); // "*.icm" first
     EXPECT_FALSE(load_profile_by_description(u"Mine", path));
     EXPECT_EQ(utf16_to_utf8(path), (user_dir / "mine.icc").string());
     EXPECT_TRUE(load_profile_by_description(u"same", path));
@@ -137,13 +140,13 @@ TEST_F(color_folders_fixture, installs_missing_standard_profiles_only)
     write(system_dir / "Bruce RGB.icm", own);
     install_standard_profiles();
     EXPECT_FALSE(fs::exists(user_dir / "Bruce RGB.icm"));
-    EXPECT_FALSE(fs::exists(user_dir / "Chrome 2000 D50.icm"));  // not one we make
+    EXPECT_FALSE(fs::exists(user_dir / "Chrome 2000 D50.icm")); // not one we make
     struct
     {
-        const char* file;
-        const char* description;
-        const char* cls;
-        const char* space;
+        const char *file;
+        const char *description;
+        const char *cls;
+        const char *space;
     } cases[] = {
         {"ProPhoto.icm", "ProPhoto RGB", "mntr", "RGB"},
         {"AdobeRGB1998.icc", "Adobe RGB (1998)", "mntr", "RGB"},
@@ -151,9 +154,9 @@ TEST_F(color_folders_fixture, installs_missing_standard_profiles_only)
         {"Gamma 1.8.icm", "Gray Gamma 1.8", "mntr", "GRAY"},
         {"Dot Gain 20%.icm", "Dot Gain 20%", "prtr", "GRAY"},
     };
-    for (auto& c : cases)
+    for (auto &c : cases)
     {
-        uint8_t* bytes;
+        uint8_t *bytes;
         int32_t size;
         ASSERT_FALSE(read_profile_file(utf8_to_utf16((user_dir / c.file).string()).c_str(), &bytes, &size)) << c.file;
         char16_t text[256];
@@ -178,7 +181,7 @@ TEST_F(color_folders_fixture, installs_missing_standard_profiles_only)
 
 TEST(profile_store, read_profile_file_reports_missing_files)
 {
-    uint8_t* bytes = (uint8_t*)1;
+    uint8_t *bytes = (uint8_t *)1;
     int32_t size = 5;
     bool open_failed = false;
     EXPECT_TRUE(read_profile_file(u"/nonexistent/none.icc", &bytes, &size, &open_failed));

@@ -10,7 +10,8 @@
 #include "tests/color/color_test_support.h"
 #include "tests/color/profile_fixtures.h"
 
-namespace {
+namespace
+{
 
 struct settings_file_fixture : testing::Test
 {
@@ -18,12 +19,12 @@ struct settings_file_fixture : testing::Test
     temp_color_folders folders{testing::UnitTest::GetInstance()->current_test_info()->name()};
     std::filesystem::path file = folders.root / "test.color management";
 
-    void write_text(const std::string& text)
+    void write_text(const std::string &text)
     {
         std::ofstream f(file, std::ios::binary);
         f << "\xEF\xBB\xBF" << text;
     }
-    bool load(const std::string& text, std::string* messages = nullptr)
+    bool load(const std::string &text, std::string *messages = nullptr)
     {
         write_text(text);
         testing::internal::CaptureStderr();
@@ -42,7 +43,7 @@ struct settings_file_fixture : testing::Test
 
 void expect_defaults()
 {
-    const color_management_settings& s = color_settings;
+    const color_management_settings &s = color_settings;
     EXPECT_EQ(s.enabled, 0);
     EXPECT_EQ(s.onmismatch, 0);
     EXPECT_EQ(s.onbatchmismatch, 1);
@@ -94,7 +95,7 @@ TEST_F(settings_file_fixture, clamps_and_partial_lines)
                       "enabled\r\nunknown 5\r\nenabled 1x\r\n"
                       "end\r\nenabled 0\r\n",
                       &messages));
-    const color_management_settings& s = color_settings;
+    const color_management_settings &s = color_settings;
     EXPECT_EQ(s.onmismatch, 0);
     EXPECT_EQ(s.onbatchmismatch, 1);
     EXPECT_EQ(s.onmultiplemismatch, 2);
@@ -105,8 +106,8 @@ TEST_F(settings_file_fixture, clamps_and_partial_lines)
     EXPECT_EQ(s.monitor_intent, 2);
     EXPECT_EQ(s.monitor_proofing_intent, 3);
     EXPECT_EQ(s.monitor_source, 0);
-    EXPECT_EQ(s.enabled, 1);  // read up to "end" only
-    EXPECT_EQ(messages, "");  // with the system's monitor profile the description is not looked up
+    EXPECT_EQ(s.enabled, 1); // read up to "end" only
+    EXPECT_EQ(messages, ""); // with the system's monitor profile the description is not looked up
 
     // No "end": what was read stays, and the read fails.
     EXPECT_TRUE(load("ColorManagement 1.0\r\nenabled 1\r\n"));
@@ -139,16 +140,16 @@ TEST_F(settings_file_fixture, write_then_read_round_trips_every_field)
     folders.write("gray.icm", standard_profile(u"Gamma 1.8.icm"));
     folders.write("dot.icm", standard_profile(u"Dot Gain 15%.icm"));
     folders.write("scanner.icc", make_test_profile(2, "scnr", "RGB ", {{"desc", make_desc_tag("Scanner")}}));
-    color_management_settings& s = color_settings;
-    auto path = [&](const char* name) { return utf8_to_utf16((folders.system_dir / name).string()); };
+    color_management_settings &s = color_settings;
+    auto path = [&](const char *name) { return utf8_to_utf16((folders.system_dir / name).string()); };
     struct
     {
-        profile_slot* slot;
-        const char* file;
-    } slots[] = {{&s.wcsprofile, "adobe.icc"},      {&s.gray_wcsprofile, "gray.icm"}, {&s.acsprofile, "scanner.icc"},
-                 {&s.gray_acsprofile, "gray.icm"},  {&s.arprofile, "prophoto.icm"}, {&s.gray_arprofile, "gray.icm"},
-                 {&s.monitorprofile, "adobe.icc"},  {&s.proofprofile, "dot.icm"}};
-    for (auto& e : slots)
+        profile_slot *slot;
+        const char *file;
+    } slots[] = {{&s.wcsprofile, "adobe.icc"},     {&s.gray_wcsprofile, "gray.icm"}, {&s.acsprofile, "scanner.icc"},
+                 {&s.gray_acsprofile, "gray.icm"}, {&s.arprofile, "prophoto.icm"},   {&s.gray_arprofile, "gray.icm"},
+                 {&s.monitorprofile, "adobe.icc"}, {&s.proofprofile, "dot.icm"}};
+    for (auto &e : slots)
         copy_text(path(e.file).c_str(), e.slot->path, 260);
     s.enabled = 1;
     s.onmismatch = 2;
@@ -167,15 +168,19 @@ TEST_F(settings_file_fixture, write_then_read_round_trips_every_field)
     copy_text(u"/curves/my screen.monitor curves", s.monitor_curves_file, 260);
     s.monitor_curves_on_startup = 1;
     check_color_management_profiles();
-    for (auto& e : slots)
+    for (auto &e : slots)
         ASSERT_GT(e.slot->size, 0) << e.file;
 
     color_management_settings saved = s;
     ASSERT_FALSE(save_color_management_file(utf8_to_utf16(file.string()).c_str()));
     std::string text = read_back();
     EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
-    EXPECT_NE(text.find("wcsprofile \xE2\x80\xB3" "Adobe RGB (1998)\xE2\x80\xB3\r\n"), std::string::npos);
-    EXPECT_NE(text.find("monitorprofile \xE2\x80\xB3" "Adobe RGB (1998)\xE2\x80\xB3 4 1 1\r\n"), std::string::npos);
+    EXPECT_NE(text.find("wcsprofile \xE2\x80\xB3"
+                        "Adobe RGB (1998)\xE2\x80\xB3\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("monitorprofile \xE2\x80\xB3"
+                        "Adobe RGB (1998)\xE2\x80\xB3 4 1 1\r\n"),
+              std::string::npos);
 
     color_settings_guard::clear();
     testing::internal::CaptureStderr();
@@ -183,15 +188,36 @@ TEST_F(settings_file_fixture, write_then_read_round_trips_every_field)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     for (int i = 0; i < profile_slot_count; i++)
         EXPECT_EQ(std::u16string(get_profile_slot(&s, i)->path), get_profile_slot(&saved, i)->path) << i;
-    int32_t want[] = {saved.enabled, saved.onmismatch, saved.onbatchmismatch, saved.onmultiplemismatch,
-                      saved.ontransformationmismatch, saved.monitor_intent, saved.monitor_proofing_intent,
-                      saved.monitor_source, saved.cm_thumbnails, saved.proofing_intent, saved.gamutalarm,
-                      saved.gamut_alarm_color[0], saved.gamut_alarm_color[1], saved.gamut_alarm_color[2],
+    int32_t want[] = {saved.enabled,
+                      saved.onmismatch,
+                      saved.onbatchmismatch,
+                      saved.onmultiplemismatch,
+                      saved.ontransformationmismatch,
+                      saved.monitor_intent,
+                      saved.monitor_proofing_intent,
+                      saved.monitor_source,
+                      saved.cm_thumbnails,
+                      saved.proofing_intent,
+                      saved.gamutalarm,
+                      saved.gamut_alarm_color[0],
+                      saved.gamut_alarm_color[1],
+                      saved.gamut_alarm_color[2],
                       saved.monitor_curves_on_startup};
-    int32_t got[] = {s.enabled, s.onmismatch, s.onbatchmismatch, s.onmultiplemismatch, s.ontransformationmismatch,
-                     s.monitor_intent, s.monitor_proofing_intent, s.monitor_source, s.cm_thumbnails,
-                     s.proofing_intent, s.gamutalarm, s.gamut_alarm_color[0], s.gamut_alarm_color[1],
-                     s.gamut_alarm_color[2], s.monitor_curves_on_startup};
+    int32_t got[] = {s.enabled,
+                     s.onmismatch,
+                     s.onbatchmismatch,
+                     s.onmultiplemismatch,
+                     s.ontransformationmismatch,
+                     s.monitor_intent,
+                     s.monitor_proofing_intent,
+                     s.monitor_source,
+                     s.cm_thumbnails,
+                     s.proofing_intent,
+                     s.gamutalarm,
+                     s.gamut_alarm_color[0],
+                     s.gamut_alarm_color[1],
+                     s.gamut_alarm_color[2],
+                     s.monitor_curves_on_startup};
     EXPECT_EQ(std::vector<int32_t>(got, got + 15), std::vector<int32_t>(want, want + 15));
     EXPECT_EQ(std::u16string(s.monitor_curves_file), saved.monitor_curves_file);
 }
@@ -220,7 +246,7 @@ TEST_F(settings_file_fixture, profile_check_messages_and_the_monitor_default)
 {
     folders.write("printer.icc", make_test_profile(2, "prtr", "RGB ", {{"desc", make_desc_tag("Printer")}}));
     folders.write("gray.icm", standard_profile(u"Gamma 2.2.icm"));
-    color_management_settings& s = color_settings;
+    color_management_settings &s = color_settings;
     copy_text(utf8_to_utf16((folders.system_dir / "printer.icc").string()).c_str(), s.wcsprofile.path, 260);
     copy_text(utf8_to_utf16((folders.system_dir / "gray.icm").string()).c_str(), s.acsprofile.path, 260);
     copy_text(u"/nowhere/proof.icc", s.proofprofile.path, 260);

@@ -20,10 +20,10 @@ namespace
 struct gallery_label
 {
     int x, y;
-    const char16_t* text;
+    const char16_t *text;
 };
 
-std::vector<gallery_label>& gallery_labels()
+std::vector<gallery_label> &gallery_labels()
 {
     static std::vector<gallery_label> labels;
     return labels;
@@ -40,7 +40,7 @@ LRESULT gallery_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         HGDIOBJ old = SelectObject(dc, font.font);
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, 0x000000);
-        for (const gallery_label& l : gallery_labels())
+        for (const gallery_label &l : gallery_labels())
             TextOutW(dc, l.x, l.y, l.text, (int)std::char_traits<char16_t>::length(l.text));
         SelectObject(dc, old);
         delete_gdi_object(&font.font);
@@ -69,7 +69,8 @@ TEST_F(basic_controls_screenshot, every_basic_control_in_its_main_states)
     const int s = font.spacing, b = font.button_size;
     const int label_x = 2 * s, control_x = 190, width = 480;
     int y = 2 * s;
-    auto row = [&](const char16_t* text, int height) {
+    auto row = [&](const char16_t *text, int height)
+    {
         if (text)
             gallery_labels().push_back({label_x, y + (height - font.text_height) / 2, text});
         const int top = y;
@@ -102,8 +103,8 @@ TEST_F(basic_controls_screenshot, every_basic_control_in_its_main_states)
 
     const int list_y = row(nullptr, b);
     create_popup_list(label_x, list_y, gallery, 2, u"Channel:\0RGB\0Red\0Green\0Blue\0\u0001", 10);
-    const char16_t* names[] = {u"All Channels.bmp", u"Red.bmp", u"Green.bmp", u"Blue.bmp"};
-    const char16_t* tips[] = {u"All channels", u"Red", u"Green", u"Blue"};
+    const char16_t *names[] = {u"All Channels.bmp", u"Red.bmp", u"Green.bmp", u"Blue.bmp"};
+    const char16_t *tips[] = {u"All channels", u"Red", u"Green", u"Blue"};
     HWND bar = create_image_bar(control_x, list_y, 1, b, 4, 1, names, tips, gallery, 11);
     select_image_bar_button(bar, 1);
     set_image_bar_button_disabled(bar, 3, true);
@@ -114,7 +115,7 @@ TEST_F(basic_controls_screenshot, every_basic_control_in_its_main_states)
 
     UpdateWindow(gallery);
     pump();
-    const char* out = std::getenv("LUMORA_TEST_OUTPUT");
+    const char *out = std::getenv("LUMORA_TEST_OUTPUT");
     const std::string folder = std::string(out && *out ? out : "/tmp") + "/screenshots";
     std::filesystem::create_directories(folder);
     EXPECT_FALSE(headless_save_png(gallery, (folder + "/basic_controls.png").c_str()));

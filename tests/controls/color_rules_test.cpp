@@ -8,11 +8,10 @@ TEST(color_rules, wheel_points)
     {
         int x, y, r, g, b, overflow;
     } cases[] = {
-        {0, 0, 255, 255, 255, 0},  {0, 255, 255, 0, 0, 0},   {0, -255, 0, 255, 255, 0},
-        {0, 300, 255, 0, 0, 45},   {0, -300, 0, 255, 255, 45}, {221, 128, 255, 254, 0, 0},
-        {221, 127, 254, 255, 0, 0}, {0, 100, 255, 155, 155, 0},
+        {0, 0, 255, 255, 255, 0},   {0, 255, 255, 0, 0, 0},     {0, -255, 0, 255, 255, 0},  {0, 300, 255, 0, 0, 45},
+        {0, -300, 0, 255, 255, 45}, {221, 128, 255, 254, 0, 0}, {221, 127, 254, 255, 0, 0}, {0, 100, 255, 155, 155, 0},
     };
-    for (const wheel_case& c : cases)
+    for (const wheel_case &c : cases)
     {
         int r, g, b;
         EXPECT_EQ(color_wheel_point_to_rgb(c.x, c.y, &r, &g, &b), c.overflow) << c.x << "," << c.y;
@@ -104,18 +103,17 @@ TEST(color_rules, readout_fields)
 
     struct field_case
     {
-        const char16_t* a;
+        const char16_t *a;
         int mode, format;
         bool fails;
         int r;
     } cases[] = {
-        {u"50*2", 0, 0, false, 255}, {u"100.1", 0, 0, true, 0}, {u"256", 0, 1, true, 0},
-        {u"-1", 0, 1, true, 0},     {u"ff", 0, 2, false, 255}, {u"100", 0, 2, true, 0},
-        {u"12", 0, 1, false, 12},   {u"x", 1, 0, true, 0},
+        {u"50*2", 0, 0, false, 255}, {u"100.1", 0, 0, true, 0}, {u"256", 0, 1, true, 0},  {u"-1", 0, 1, true, 0},
+        {u"ff", 0, 2, false, 255},   {u"100", 0, 2, true, 0},   {u"12", 0, 1, false, 12}, {u"x", 1, 0, true, 0},
     };
-    for (const field_case& c : cases)
+    for (const field_case &c : cases)
     {
-        const char16_t* fields[3] = {c.a, u"0", u"0"};
+        const char16_t *fields[3] = {c.a, u"0", u"0"};
         int r = -1, g, b;
         EXPECT_EQ(parse_picker_fields(fields, c.mode, c.format, &r, &g, &b), c.fails) << c.mode << c.format;
         if (!c.fails)
@@ -124,7 +122,7 @@ TEST(color_rules, readout_fields)
         }
     }
     // HSV 0, 100, 100 is red.
-    const char16_t* hsv[3] = {u"0", u"100", u"100"};
+    const char16_t *hsv[3] = {u"0", u"100", u"100"};
     int r, g, b;
     ASSERT_FALSE(parse_picker_fields(hsv, 1, 0, &r, &g, &b));
     EXPECT_EQ(r, 255);

@@ -9,7 +9,8 @@
 #include "control_test_support.h"
 #include "foundation/text_file.h"
 
-namespace {
+namespace
+{
 
 colorline_record two_stops(int r0, int g0, int b0, int r1, int g1, int b1, int transition, int path)
 {
@@ -24,7 +25,7 @@ colorline_record two_stops(int r0, int g0, int b0, int r1, int g1, int b1, int t
     return line;
 }
 
-std::u16string format(const colorline_record& line)
+std::u16string format(const colorline_record &line)
 {
     std::vector<char16_t> text(colorline_text_size);
     format_colorline(text.data(), text.size(), &line);
@@ -199,19 +200,19 @@ TEST(colorline, full_line_writes_and_reads_its_spare_numbers_safely)
 
 TEST(colorline, bad_text_leaves_the_line_alone)
 {
-    const char16_t* lines[] = {
-        u"k 1 0 5 3 0",                          // one stop
-        u"k 300 0 5 3 0 1 5 3 ff",               // too many
-        u"k 2 0 10 3 0 1 5 3 ff",                // path of a segment in use
-        u"k 2 0 5 5 0 1 5 3 ff",                 // transition
+    const char16_t *lines[] = {
+        u"k 1 0 5 3 0",            // one stop
+        u"k 300 0 5 3 0 1 5 3 ff", // too many
+        u"k 2 0 10 3 0 1 5 3 ff",  // path of a segment in use
+        u"k 2 0 5 5 0 1 5 3 ff",   // transition
         u"k 2 0 5 -1 0 1 5 3 ff",
-        u"k 2 0 5 3 0 1 5 3",                    // runs out
-        u"k 2 0 5 3 0 1 5 3 fg",                 // not hex
-        u"k 2 x 5 3 0 1 5 3 ff",                 // not a number
-        u"k 2 1e999 5 3 0 1 5 3 ff",             // not a finite position
+        u"k 2 0 5 3 0 1 5 3",        // runs out
+        u"k 2 0 5 3 0 1 5 3 fg",     // not hex
+        u"k 2 x 5 3 0 1 5 3 ff",     // not a number
+        u"k 2 1e999 5 3 0 1 5 3 ff", // not a finite position
         u"k",
     };
-    for (const char16_t* text : lines)
+    for (const char16_t *text : lines)
     {
         split_line split(text);
         colorline_record line{};

@@ -12,23 +12,23 @@
 struct split_line
 {
     arg_list args;
-    explicit split_line(const std::u16string& line) { split_args(&args, line.c_str()); }
+    explicit split_line(const std::u16string &line) { split_args(&args, line.c_str()); }
     ~split_line() { free_args(&args); }
     int count() const { return args.count; }
-    const char16_t* const* tokens() const { return args.tokens; }
+    const char16_t *const *tokens() const { return args.tokens; }
 };
 
 // A path for a scratch file of the tests.
-inline std::u16string test_file_path(const char* name)
+inline std::u16string test_file_path(const char *name)
 {
-    const char* folder = std::getenv("LUMORA_TEST_OUTPUT");
+    const char *folder = std::getenv("LUMORA_TEST_OUTPUT");
     std::string base = folder && *folder ? folder : "/tmp";
     create_directory_path(utf8_to_utf16(base).c_str());
     return utf8_to_utf16(base + "/controls_" + name);
 }
 
 // Writes bytes (UTF-8) to a scratch file and returns its path.
-inline std::u16string write_test_file(const char* name, const std::string& bytes)
+inline std::u16string write_test_file(const char *name, const std::string &bytes)
 {
     const std::u16string path = test_file_path(name);
     os_file file;
@@ -40,7 +40,7 @@ inline std::u16string write_test_file(const char* name, const std::string& bytes
     return path;
 }
 
-inline os_file open_test_file(const std::u16string& path)
+inline os_file open_test_file(const std::u16string &path)
 {
     os_file file = no_file;
     open_file_for_reading(path.c_str(), &file);

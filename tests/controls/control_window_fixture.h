@@ -21,10 +21,10 @@ struct sent_message
     UINT message;
     WPARAM wparam;
     LPARAM lparam;
-    bool operator==(const sent_message&) const = default;
+    bool operator==(const sent_message &) const = default;
 };
 
-inline void PrintTo(const sent_message& m, std::ostream* os)
+inline void PrintTo(const sent_message &m, std::ostream *os)
 {
     *os << "{0x" << std::hex << m.message << std::dec << ", " << m.wparam << ", " << m.lparam << "}";
 }
@@ -37,9 +37,9 @@ protected:
     // The texts of the message boxes shown (each answered OK).
     std::vector<std::u16string> boxes;
 
-    static int record_box(HWND, const char16_t* text, const char16_t*, UINT, void* context)
+    static int record_box(HWND, const char16_t *text, const char16_t *, UINT, void *context)
     {
-        ((control_test*)context)->boxes.push_back(text);
+        ((control_test *)context)->boxes.push_back(text);
         return 1;
     }
 
@@ -66,7 +66,7 @@ protected:
     std::vector<sent_message> take_sent()
     {
         std::vector<sent_message> out;
-        for (const logged_message& m : test_state().log)
+        for (const logged_message &m : test_state().log)
         {
             if (m.hwnd == parent && m.message >= WM_APP && m.message < 0xC000)
                 out.push_back({m.message, m.wparam, m.lparam});

@@ -6,15 +6,16 @@
 #include "controls/popup_list.h"
 #include "tests/controls/modal_control_fixture.h"
 
-namespace {
+namespace
+{
 
 class controls_screenshot : public control_window_test
 {
 };
 
-std::string screenshot_path(const char* name)
+std::string screenshot_path(const char *name)
 {
-    const char* out = std::getenv("LUMORA_TEST_OUTPUT");
+    const char *out = std::getenv("LUMORA_TEST_OUTPUT");
     const std::string folder = std::string(out && *out ? out : "/tmp") + "/screenshots";
     std::filesystem::create_directories(folder);
     return folder + "/" + name;
@@ -24,7 +25,8 @@ std::string screenshot_path(const char* name)
 
 TEST_F(controls_screenshot, popup_lists_and_image_bars)
 {
-    test_state().handler = [](HWND hwnd, UINT message, WPARAM wparam, LPARAM, LRESULT* result) {
+    test_state().handler = [](HWND hwnd, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
+    {
         if (message != WM_ERASEBKGND)
             return false;
         RECT r;
@@ -50,10 +52,11 @@ TEST_F(controls_screenshot, popup_lists_and_image_bars)
     create_popup_list(12, 48, top, 0, plain, 2);
     HWND long_list = create_popup_list(12, 84, top, 12, many.c_str(), 3);
 
-    const char16_t* names[] = {u"Run Active.bmp", u"Before and After.bmp", u"Histogram.bmp", u"Zoom In.bmp",
-                               u"Zoom Out.bmp",   u"Fit.bmp",              u"Settings.bmp",  u"Help.bmp"};
-    const char16_t* tips[] = {u"Run", u"Before and after", u"Histogram", u"Zoom in",
-                              u"Zoom out", u"Fit", u"Settings", u"Help"};
+    const char16_t *names[] = {
+        u"Run Active.bmp", u"Before and After.bmp", u"Histogram.bmp", u"Zoom In.bmp", u"Zoom Out.bmp",
+        u"Fit.bmp",        u"Settings.bmp",         u"Help.bmp"};
+    const char16_t *tips[] = {u"Run", u"Before and after", u"Histogram", u"Zoom in", u"Zoom out",
+                              u"Fit", u"Settings",         u"Help"};
     const int b = get_popup_list(long_list)->font.button_size;
     HWND radio = create_image_bar(12, 130, image_bar_radio, b, 4, 1, names + 4, tips + 4, top, 10);
     select_image_bar_button(radio, 2);
@@ -80,14 +83,15 @@ TEST_F(controls_screenshot, popup_lists_and_image_bars)
 
     // The long list open, with its scroll bar.
     headless_set_idle_hook(idle, this);
-    steps = {[&] {
-        HWND list = get_open_popup_list_window();
-        open_list_state* s = (open_list_state*)GetWindowLongPtrW(list, 0);
-        s->highlighted = 14;
-        InvalidateRect(list, nullptr, TRUE);
-        UpdateWindow(list);
-        EXPECT_FALSE(headless_save_png(list, screenshot_path("controls_ctl1_open_list.png").c_str(), true));
-    }};
+    steps = {[&]
+             {
+                 HWND list = get_open_popup_list_window();
+                 open_list_state *s = (open_list_state *)GetWindowLongPtrW(list, 0);
+                 s->highlighted = 14;
+                 InvalidateRect(list, nullptr, TRUE);
+                 UpdateWindow(list);
+                 EXPECT_FALSE(headless_save_png(list, screenshot_path("controls_ctl1_open_list.png").c_str(), true));
+             }};
     click_at(long_list, 5, 5);
     pump();
     EXPECT_TRUE(boxes.empty());

@@ -5,7 +5,8 @@
 #include "control_test_support.h"
 #include "foundation/numbers.h"
 
-namespace {
+namespace
+{
 
 curve_record make_curve(int style, std::initializer_list<std::pair<int, int>> points)
 {
@@ -41,25 +42,26 @@ TEST(curve_record, curve_files_round_trip)
     size_t n = 22;
     read_file(file, &n, bytes);
     close_file(file);
-    EXPECT_EQ(std::string(bytes, 22), std::string("\xEF\xBB\xBF" "Curve 1.0\r\nnpts 3\r\n"));
+    EXPECT_EQ(std::string(bytes, 22), std::string("\xEF\xBB\xBF"
+                                                  "Curve 1.0\r\nnpts 3\r\n"));
     EXPECT_TRUE(save_curve_file(u"/nonexistent-folder/x.curve", &c));
 }
 
 TEST(curve_record, bad_curve_files_leave_the_curve_in_force)
 {
-    const char* files[] = {
+    const char *files[] = {
         "Curve 1.0\r\nnpts 300\r\nend\r\n",
         "Curve 1.0\r\nnpts 2\r\nstyle cubic\r\nend\r\n",
-        "Curve 1.0\r\nnpts 2\r\npoint 0 0 0\r\npoint 1 255 255\r\n",   // no end
-        "Curve 1.0\r\nnpts 2\r\npoint 300 0 0\r\nend\r\n",            // index beyond the points
-        "Curve 1.0\r\nnpts 2\r\npoint 1 255\r\nend\r\n",              // too few tokens
+        "Curve 1.0\r\nnpts 2\r\npoint 0 0 0\r\npoint 1 255 255\r\n",    // no end
+        "Curve 1.0\r\nnpts 2\r\npoint 300 0 0\r\nend\r\n",              // index beyond the points
+        "Curve 1.0\r\nnpts 2\r\npoint 1 255\r\nend\r\n",                // too few tokens
         "Curve 1.0\r\nnpts 2\r\npoint 0 9 0\r\npoint 1 9 9\r\nend\r\n", // duplicate x
         "Curves 1.0\r\nend\r\n",
         "Curve\r\nend\r\n",
         "",
     };
     int index = 0;
-    for (const char* bytes : files)
+    for (const char *bytes : files)
     {
         const std::u16string path = write_test_file(("bad" + std::to_string(index++) + ".curve").c_str(), bytes);
         curve_record c = make_curve(1, {{0, 1}, {200, 2}});

@@ -9,7 +9,8 @@
 #include "foundation/numbers.h"
 #include "foundation/utilities.h"
 
-namespace {
+namespace
+{
 
 curve_record make_curve(int style, std::initializer_list<std::pair<int, int>> points)
 {
@@ -25,7 +26,7 @@ curve_record make_curve(int style, std::initializer_list<std::pair<int, int>> po
     return c;
 }
 
-std::vector<uint8_t> lut8(const curve_record& c)
+std::vector<uint8_t> lut8(const curve_record &c)
 {
     std::vector<uint8_t> lut(256, 0);
     compute_curve_lut8(&c, lut.data());
@@ -135,12 +136,12 @@ TEST(curve_record, records_the_builder_cannot_use)
     EXPECT_TRUE(compute_curve_lut8(&bad_style, l.data()));
     EXPECT_EQ(l[100], 7); // untouched
     const curve_record cases[] = {
-        make_curve(2, {{0, 0}}),                        // one point
-        make_curve(1, {{0, 0}, {100, 10}, {100, 20}}),  // duplicate x
-        make_curve(2, {{0, 0}, {200, 10}, {100, 20}}),  // decreasing x
-        make_curve(0, {{0, 0}, {300, 255}}),            // x beyond the levels
+        make_curve(2, {{0, 0}}),                       // one point
+        make_curve(1, {{0, 0}, {100, 10}, {100, 20}}), // duplicate x
+        make_curve(2, {{0, 0}, {200, 10}, {100, 20}}), // decreasing x
+        make_curve(0, {{0, 0}, {300, 255}}),           // x beyond the levels
     };
-    for (const curve_record& c : cases)
+    for (const curve_record &c : cases)
     {
         EXPECT_TRUE(compute_curve_lut8(&c, l.data()));
         for (int k = 0; k < 256; k++)
@@ -235,19 +236,19 @@ TEST(curve_record, compact_text_round_trips)
 
 TEST(curve_record, bad_compact_text_leaves_the_curve_alone)
 {
-    const char16_t* lines[] = {
-        u"c 1 2 0 0",                     // fewer than two points
-        u"c 300 2 0 0 255 255",           // too many
-        u"c 3 2 0 0 100 10 50 5",         // unordered x
-        u"c 3 2 0 0 100 10 100 5",        // duplicate x
-        u"c 2 7 0 0 255 255",             // unknown style
-        u"c 2 2 0 0 255",                 // runs out of tokens
-        u"c 2 2 0 0 25x 255",             // not a number
-        u"c 2 2 0 0 70000 255",           // beyond any level
-        u"c",                             // key without value
-        u"x 2 2 0 0 255 255",             // key missing
+    const char16_t *lines[] = {
+        u"c 1 2 0 0",              // fewer than two points
+        u"c 300 2 0 0 255 255",    // too many
+        u"c 3 2 0 0 100 10 50 5",  // unordered x
+        u"c 3 2 0 0 100 10 100 5", // duplicate x
+        u"c 2 7 0 0 255 255",      // unknown style
+        u"c 2 2 0 0 255",          // runs out of tokens
+        u"c 2 2 0 0 25x 255",      // not a number
+        u"c 2 2 0 0 70000 255",    // beyond any level
+        u"c",                      // key without value
+        u"x 2 2 0 0 255 255",      // key missing
     };
-    for (const char16_t* text : lines)
+    for (const char16_t *text : lines)
     {
         split_line line(text);
         curve_record c = make_curve(0, {{0, 5}, {9, 6}});

@@ -7,7 +7,8 @@
 #include "control_test_support.h"
 #include "image/pixel_buffer.h"
 
-namespace {
+namespace
+{
 
 drop_shadow_settings text_defaults()
 {
@@ -46,8 +47,8 @@ TEST(drop_shadow, text_form_round_trips)
     EXPECT_EQ(back.g, 0x80);
     EXPECT_EQ(back.b, 0xff);
     EXPECT_EQ(back.offset, 30.0);
-    for (const char16_t* bad : {u"shadow 1 2 3 4", u"shadow 1 2 x 4 0", u"shadow 1 2 3 4 zz", u"shadow 1e999 2 3 4 0",
-                                u"other 1 2 3 4 0"})
+    for (const char16_t *bad :
+         {u"shadow 1 2 3 4", u"shadow 1 2 x 4 0", u"shadow 1 2 3 4 zz", u"shadow 1e999 2 3 4 0", u"other 1 2 3 4 0"})
     {
         split_line l(bad);
         drop_shadow_settings t = text_defaults();
@@ -150,7 +151,7 @@ TEST(drop_shadow, compositing)
     s.transparency = 0.0;
     ASSERT_FALSE(composite_drop_shadow(&image.b, &coverage.b, &out.b, &s, 30.0, true));
     ASSERT_EQ(out.b.type, pixel_type_rgb48);
-    const uint16_t* px = reinterpret_cast<const uint16_t*>(out.b.rows[20]) + 3 * 2;
+    const uint16_t *px = reinterpret_cast<const uint16_t *>(out.b.rows[20]) + 3 * 2;
     EXPECT_EQ(px[2], 65535);
     EXPECT_EQ(px[1], 0);
     // The shadow may fall outside the image; sizes that differ fail.

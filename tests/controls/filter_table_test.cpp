@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
-int find_filter(const std::u16string& name)
+int find_filter(const std::u16string &name)
 {
     for (int i = 0; filter_pack_table[i].name; i++)
     {
@@ -25,10 +26,10 @@ TEST(filter_table, table_rows)
     EXPECT_EQ(find_filter(u"CC025C"), 0);
     EXPECT_EQ(find_filter(u"1A"), 72);
     EXPECT_EQ(find_filter(u"106"), 130);
-    const filter_pack_entry& c = filter_pack_table[0];
+    const filter_pack_entry &c = filter_pack_table[0];
     EXPECT_EQ(c.red, 0.944);
     EXPECT_EQ(c.green, 1.0);
-    const filter_pack_entry& b = filter_pack_table[find_filter(u"CC90B")];
+    const filter_pack_entry &b = filter_pack_table[find_filter(u"CC90B")];
     EXPECT_EQ(b.red, 0.126);
     EXPECT_EQ(b.green, 0.126);
     EXPECT_EQ(b.blue, 1.0);

@@ -4,7 +4,8 @@
 
 #include "control_test_support.h"
 
-namespace {
+namespace
+{
 
 float_curve_record make(int style, std::initializer_list<std::pair<double, double>> points)
 {
@@ -34,13 +35,13 @@ TEST(float_curve, files)
     EXPECT_EQ(x[1], 0.4);
     EXPECT_EQ(y[2], 0.9);
 
-    const std::u16string cubic =
-        write_test_file("cubic.float curve", "FloatCurve 1.0\r\nnpts 2\r\nstyle cubic\r\npoint 0 0 0\r\npoint 1 1 1\r\nend\r\n");
+    const std::u16string cubic = write_test_file(
+        "cubic.float curve", "FloatCurve 1.0\r\nnpts 2\r\nstyle cubic\r\npoint 0 0 0\r\npoint 1 1 1\r\nend\r\n");
     ASSERT_FALSE(read_float_curve_file(open_test_file(cubic), &count, x, y, &style));
     EXPECT_EQ(style, 2);
     EXPECT_EQ(count, 2);
 
-    const char* bad[] = {
+    const char *bad[] = {
         "FloatCurve 1.0\r\nnpts 257\r\nend\r\n",
         "FloatCurve 1.0\r\nnpts 3\r\nend\r\n", // the third point was never given
         "FloatCurve 1.0\r\npoint 256 0 0\r\nend\r\n",
@@ -50,7 +51,7 @@ TEST(float_curve, files)
         "Float 1.0\r\nend\r\n",
     };
     int index = 0;
-    for (const char* bytes : bad)
+    for (const char *bytes : bad)
     {
         const std::u16string p = write_test_file(("bad" + std::to_string(index++) + ".float curve").c_str(), bytes);
         count = 2;

@@ -6,7 +6,8 @@
 
 #include "control_test_support.h"
 
-namespace {
+namespace
+{
 
 float_curve_record make(int style, std::initializer_list<std::pair<double, double>> points)
 {
@@ -67,9 +68,9 @@ TEST(float_curve, text_form)
     EXPECT_EQ(c.style, 1);
     EXPECT_EQ(c.x[1], 0.333333);
     EXPECT_EQ(c.y[2], 0.75);
-    const char16_t* bad[] = {u"f 1 2 0 0", u"f 257 2 0 0", u"f 2 5 0 0 1 1", u"f 2 2 0 0 0 1",
+    const char16_t *bad[] = {u"f 1 2 0 0",   u"f 257 2 0 0",   u"f 2 5 0 0 1 1",     u"f 2 2 0 0 0 1",
                              u"f 2 2 0 0 1", u"f 2 2 0 0 1 x", u"f 2 2 0 0 1 1e999", u"f"};
-    for (const char16_t* t : bad)
+    for (const char16_t *t : bad)
     {
         split_line l(t);
         float_curve_record e{};

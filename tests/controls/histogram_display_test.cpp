@@ -7,26 +7,29 @@
 #include "controls/histogram_display.h"
 #include "image/pixel_buffer.h"
 
-namespace {
+namespace
+{
 
-struct bitmap {
+struct bitmap
+{
     pixel_buffer b{};
     ~bitmap() { free_pixel_buffer(&b); }
 };
 
-struct rgb_value {
+struct rgb_value
+{
     int r, g, b;
-    bool operator==(const rgb_value& o) const { return r == o.r && g == o.g && b == o.b; }
+    bool operator==(const rgb_value &o) const { return r == o.r && g == o.g && b == o.b; }
 };
 
-std::ostream& operator<<(std::ostream& os, const rgb_value& c)
+std::ostream &operator<<(std::ostream &os, const rgb_value &c)
 {
     return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
 }
 
-rgb_value at(const pixel_buffer& b, int x, int y)
+rgb_value at(const pixel_buffer &b, int x, int y)
 {
-    const uint8_t* p = b.rows[y] + 3 * x;
+    const uint8_t *p = b.rows[y] + 3 * x;
     return rgb_value{p[2], p[1], p[0]};
 }
 
@@ -37,13 +40,14 @@ histogram_bins empty_bins()
     return h;
 }
 
-void set_largest(histogram_bins* h)
+void set_largest(histogram_bins *h)
 {
     h->bins[0] = 0;
-    for (int v = 1; v <= 256; ++v) h->bins[0] = std::max(h->bins[0], h->bins[v]);
+    for (int v = 1; v <= 256; ++v)
+        h->bins[0] = std::max(h->bins[0], h->bins[v]);
 }
 
-}  // namespace
+} // namespace
 
 TEST(HistogramSmoothing, PassesSpreadASingleCount)
 {
@@ -51,14 +55,16 @@ TEST(HistogramSmoothing, PassesSpreadASingleCount)
     in.bins[1 + 128] = 256;
     smooth_histogram(&in, &out, nullptr, nullptr, 1);
     const int moderate[] = {1, 8, 28, 56, 70, 56, 28, 8, 1};
-    for (int k = 0; k < 9; ++k) EXPECT_EQ(out.bins[1 + 124 + k], moderate[k]) << "level " << 124 + k;
+    for (int k = 0; k < 9; ++k)
+        EXPECT_EQ(out.bins[1 + 124 + k], moderate[k]) << "level " << 124 + k;
     EXPECT_EQ(out.bins[1 + 123], 0);
     EXPECT_EQ(out.bins[0], 70);
 
     in.bins[1 + 128] = 16;
     smooth_histogram(&in, &out, nullptr, nullptr, 2);
     const int heavy[] = {1, 1, 2, 1, 1};
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(out.bins[1 + 126 + k], heavy[k]) << "level " << 126 + k;
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(out.bins[1 + 126 + k], heavy[k]) << "level " << 126 + k;
     EXPECT_EQ(out.bins[1 + 125] + out.bins[1 + 131], 0);
 
     // The ends renormalise their kernels.
@@ -84,7 +90,7 @@ TEST(HistogramSmoothing, PassesSpreadASingleCount)
 TEST(HistogramSmoothing, DetailTablesFollowTheKernel)
 {
     std::vector<color_histogram_row> rows(256), out(256);
-    std::memset(static_cast<void*>(rows.data()), 0, 256 * sizeof rows[0]);
+    std::memset(static_cast<void *>(rows.data()), 0, 256 * sizeof rows[0]);
     rows[100].counts[5] = 256;
     rows[100].means[5] = 4096;
     rows[100].largest = 256;
@@ -127,13 +133,14 @@ TEST(HistogramDisplay, OnlyTopLevelDrawsOneFullBarAtTheRight)
     const int g = w - 3;
     const int first = (g * 255 + 128) / 256 + 1, end = (g * 256 + 128) / 256 + 1;
     EXPECT_EQ(first, 256);
-    for (int x = first; x < end; ++x) {
+    for (int x = first; x < end; ++x)
+    {
         EXPECT_EQ(at(out.b, x, 0), (rgb_value{255, 255, 255}));
         EXPECT_EQ(at(out.b, x, ht - 2), (rgb_value{255, 255, 255}));
     }
     // Left of it only the ramp and grid: column 100 is ramp grey away from grid rows.
-    EXPECT_EQ(at(out.b, 100, 5), (rgb_value{255 - 100 * 255 / (w - 1), 255 - 100 * 255 / (w - 1),
-                                            255 - 100 * 255 / (w - 1)}));
+    EXPECT_EQ(at(out.b, 100, 5),
+              (rgb_value{255 - 100 * 255 / (w - 1), 255 - 100 * 255 / (w - 1), 255 - 100 * 255 / (w - 1)}));
 }
 
 TEST(HistogramDisplay, GammaAndFlip)
@@ -157,7 +164,8 @@ TEST(HistogramDisplay, GammaAndFlip)
     bitmap a, b;
     ASSERT_FALSE(build_histogram_bitmap(&a.b, 64, 40, &h, 1.0, 0, false, bar_hue, 0));
     ASSERT_FALSE(build_histogram_bitmap(&b.b, 64, 40, &h, 1.0, 0, false, bar_hue, 1));
-    for (int y = 0; y < 40; ++y) EXPECT_EQ(0, std::memcmp(a.b.rows[y], b.b.rows[y], 64 * 3));
+    for (int y = 0; y < 40; ++y)
+        EXPECT_EQ(0, std::memcmp(a.b.rows[y], b.b.rows[y], 64 * 3));
     EXPECT_EQ(at(a.b, 0, 20), (rgb_value{128, 128, 128}));
     EXPECT_EQ(at(a.b, 30, 20), (rgb_value{192, 192, 192}));
 
@@ -188,13 +196,13 @@ TEST(HistogramDisplay, EmptyHistogramDrawsBackgroundAndGrid)
 TEST(HistogramDisplay, RgbRowsColouredByTheChannelsReachingThem)
 {
     histogram_bins r = empty_bins(), g = empty_bins(), b = empty_bins();
-    r.bins[1 + 50] = 10;  // red reaches a quarter
+    r.bins[1 + 50] = 10; // red reaches a quarter
     g.bins[1 + 50] = 40;
     b.bins[1 + 50] = 40;
     g.bins[1 + 60] = 80;
     b.bins[1 + 60] = 80;
     r.bins[1 + 60] = 20;
-    r.bins[1 + 70] = 40;  // red's own largest elsewhere
+    r.bins[1 + 70] = 40; // red's own largest elsewhere
     set_largest(&r);
     set_largest(&g);
     set_largest(&b);
@@ -202,18 +210,18 @@ TEST(HistogramDisplay, RgbRowsColouredByTheChannelsReachingThem)
     const int w = 259, h = 81;
     ASSERT_FALSE(build_rgb_histograms_bitmap(&out.b, w, h, &r, &g, &b, 1.0, 0, false, 1));
     const int x = (256 * 50 + 128) / 256 + 1;
-    EXPECT_EQ(at(out.b, x, 1), (rgb_value{223, 223, 223}));  // every bar
-    EXPECT_EQ(at(out.b, x, 30), (rgb_value{96, 223, 223}));  // green and blue only
+    EXPECT_EQ(at(out.b, x, 1), (rgb_value{223, 223, 223})); // every bar
+    EXPECT_EQ(at(out.b, x, 30), (rgb_value{96, 223, 223})); // green and blue only
     EXPECT_EQ(at(out.b, x, 60), (rgb_value{192, 192, 192}));
     const int x2 = (256 * 60 + 128) / 256 + 1;
     EXPECT_EQ(at(out.b, x2, 79), (rgb_value{96, 223, 223}));
-    EXPECT_EQ(at(out.b, x2, 80), (rgb_value{128, 128, 128}));  // the top grid line
+    EXPECT_EQ(at(out.b, x2, 80), (rgb_value{128, 128, 128})); // the top grid line
 }
 
 TEST(HistogramDisplay, SplitBarsStackTheirParts)
 {
     std::vector<color_histogram_row> rows(256);
-    std::memset(static_cast<void*>(rows.data()), 0, 256 * sizeof rows[0]);
+    std::memset(static_cast<void *>(rows.data()), 0, 256 * sizeof rows[0]);
     rows[128].counts[0] = 30;
     rows[128].counts[31] = 10;
     rows[128].means[0] = 4096;
@@ -260,7 +268,8 @@ TEST(HistogramDisplay, EmptyGridAndRamps)
     EXPECT_EQ(at(grid.b, 9, 3), (rgb_value{192, 192, 192}));
     EXPECT_EQ(at(grid.b, 40, 3), (rgb_value{112, 112, 112}));
 
-    struct row {
+    struct row
+    {
         int kind;
         rgb_value first, last, middle;
     };
@@ -272,7 +281,8 @@ TEST(HistogramDisplay, EmptyGridAndRamps)
         {gradient_gray_v, {255, 255, 255}, {255, 255, 255}, {0, 0, 0}},
         {gradient_hue, {255, 0, 0}, {255, 0, 0}, {0, 255, 255}},
     };
-    for (const row& c : cases) {
+    for (const row &c : cases)
+    {
         bitmap ramp;
         ASSERT_FALSE(build_gradient_bar_bitmap(&ramp.b, 101, 3, c.kind, true));
         EXPECT_EQ(at(ramp.b, 0, 1), c.first) << "kind " << c.kind;

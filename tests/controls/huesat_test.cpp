@@ -7,7 +7,8 @@
 #include "control_test_support.h"
 #include "controls/opponent_plane.h"
 
-namespace {
+namespace
+{
 
 huesat_points default_points(int mode)
 {
@@ -18,13 +19,13 @@ huesat_points default_points(int mode)
 
 struct evaluator_holder
 {
-    huesat_evaluator* evaluator;
-    int16_t* const* table = nullptr;
-    explicit evaluator_holder(const huesat_points& p) { evaluator = create_huesat_evaluator(&table, &p); }
+    huesat_evaluator *evaluator;
+    int16_t *const *table = nullptr;
+    explicit evaluator_holder(const huesat_points &p) { evaluator = create_huesat_evaluator(&table, &p); }
     ~evaluator_holder() { free_huesat_evaluator(evaluator); }
 };
 
-std::u16string format(const huesat_points& p)
+std::u16string format(const huesat_points &p)
 {
     std::vector<char16_t> text(huesat_text_size);
     format_huesat_points(text.data(), text.size(), &p);
@@ -117,19 +118,19 @@ TEST(huesat, text_form)
 
 TEST(huesat, bad_text_leaves_the_points_alone)
 {
-    const char16_t* lines[] = {
-        u"k 1 7 1 0 10008 0 10008 ff 1 0",      // selection past the points
+    const char16_t *lines[] = {
+        u"k 1 7 1 0 10008 0 10008 ff 1 0", // selection past the points
         u"k 1 -2 1 0 10008 0 10008 ff 1 0",
-        u"k 1 -1 300 0 10008 0 10008",          // too many points
+        u"k 1 -1 300 0 10008 0 10008", // too many points
         u"k 1 -1 -1 0 10008 0 10008",
         u"k 1 -1 1 0 10008 0 10008 ff -1 0",    // negative weight
         u"k 1 -1 1 0 10008 0 10008 ff 1e999 0", // weight not usable
         u"k 1 -1 1 0 10008 0 10008 ff 1 1e999",
         u"k 1 -1 1 0 10008 0 10008 fz 1 0",
-        u"k 1 -1 2 0 10008 0 10008 ff 1 0",     // runs out
+        u"k 1 -1 2 0 10008 0 10008 ff 1 0", // runs out
         u"k 1 -1",
     };
-    for (const char16_t* text : lines)
+    for (const char16_t *text : lines)
     {
         split_line line(text);
         huesat_points p = default_points(1);
@@ -142,9 +143,9 @@ TEST(huesat, bad_text_leaves_the_points_alone)
 
 TEST(opponent_plane, round_trips_full_brightness_colours)
 {
-    const int colors[][3] = {{255, 0, 0}, {255, 255, 0}, {0, 255, 0}, {0, 255, 255}, {0, 0, 255}, {255, 0, 255},
-                             {255, 128, 40}, {30, 90, 255}, {255, 255, 255}};
-    for (const auto& c : colors)
+    const int colors[][3] = {{255, 0, 0},   {255, 255, 0},  {0, 255, 0},   {0, 255, 255},  {0, 0, 255},
+                             {255, 0, 255}, {255, 128, 40}, {30, 90, 255}, {255, 255, 255}};
+    for (const auto &c : colors)
     {
         int x, y, r, g, b;
         rgb_to_opponent(c[0], c[1], c[2], &x, &y);

@@ -42,8 +42,8 @@ TEST(huesat_wheel, wheel_pixels_and_markers_agree)
     init_default_huesat_points(&p, 1);
     p.count = 1;
     p.brightness[0] = 1.0;
-    int16_t* const* table = nullptr;
-    huesat_evaluator* e = create_huesat_evaluator(&table, &p);
+    int16_t *const *table = nullptr;
+    huesat_evaluator *e = create_huesat_evaluator(&table, &p);
     ASSERT_TRUE(e);
     pixel_buffer modified{};
     ASSERT_FALSE(make_modified_huesat_wheel(&wheel, &mask, table, &modified));

@@ -4,10 +4,11 @@
 
 #include "tests/controls/modal_control_fixture.h"
 
-namespace {
+namespace
+{
 
-const char16_t* const names[] = {u"Run Active.bmp", u"Zoom In.bmp", u"Zoom Out.bmp", u"Fit.bmp"};
-const char16_t* const tips[] = {u"Run", u"Zoom in", u"Zoom out", u"Fit in window"};
+const char16_t *const names[] = {u"Run Active.bmp", u"Zoom In.bmp", u"Zoom Out.bmp", u"Fit.bmp"};
+const char16_t *const tips[] = {u"Run", u"Zoom in", u"Zoom out", u"Fit in window"};
 
 class image_bar_test : public control_window_test
 {
@@ -36,7 +37,7 @@ protected:
     std::vector<LPARAM> clicks()
     {
         std::vector<LPARAM> out;
-        for (auto& m : params_of(top, image_bar_click_message))
+        for (auto &m : params_of(top, image_bar_click_message))
         {
             EXPECT_EQ(m.first, 77u);
             out.push_back(m.second);
@@ -59,7 +60,7 @@ TEST_F(image_bar_test, window_size_and_bitmaps_follow_the_button_grid)
     GetWindowRect(bar, &r);
     EXPECT_EQ(r.right - r.left, 2 * (size + 5) + 2);
     EXPECT_EQ(r.bottom - r.top, 2 * (size + 5) + 2);
-    image_bar* s = get_image_bar(bar);
+    image_bar *s = get_image_bar(bar);
     ASSERT_NE(s, nullptr);
     for (int i = 0; i < 4; i++)
     {
@@ -68,7 +69,7 @@ TEST_F(image_bar_test, window_size_and_bitmaps_follow_the_button_grid)
     }
     EXPECT_EQ(s->hover_index, -1);
     EXPECT_TRUE(boxes.empty());
-    const char16_t* many[101] = {};
+    const char16_t *many[101] = {};
     EXPECT_EQ(create_image_bar(0, 0, 0, 24, 101, 1, many, many, top, 1), nullptr);
     EXPECT_EQ(get_image_bar(top), nullptr);
     EXPECT_FALSE(is_image_bar_button_down(nullptr, 0));
@@ -119,7 +120,7 @@ TEST_F(image_bar_test, presses_by_mode)
 
     HWND plain = make_bar(image_bar_plain);
     press_button(plain, 3);
-    press_button(plain, 1, 1); // right press
+    press_button(plain, 1, 1);    // right press
     click_at(plain, size + 4, 5); // the gap between buttons 0 and 1
     pump();
     EXPECT_EQ(get_image_bar_first_down(plain), -1);
@@ -235,7 +236,7 @@ TEST_F(image_bar_test, popup_help_stays_inside_its_parent)
     EXPECT_FALSE(IsWindow(open));
     hide_popup_help();
     EXPECT_EQ(current_popup_help, nullptr);
-    delete_gdi_object((HGDIOBJ*)&font.font);
+    delete_gdi_object((HGDIOBJ *)&font.font);
 }
 
 TEST_F(image_bar_test, bitmap_setters_replace_button_pictures)

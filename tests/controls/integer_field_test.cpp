@@ -37,7 +37,7 @@ protected:
     }
 
     // Types into the control's edit field over its whole text.
-    void type_over(HWND control, const char16_t* text)
+    void type_over(HWND control, const char16_t *text)
     {
         SetFocus(control);
         pump();
@@ -59,26 +59,23 @@ protected:
 TEST_F(integer_field_test, typed_numbers_apply_after_the_delay_clamped_and_bad_text_restores)
 {
     HWND c = make_integer(5, 0, 10);
-    integer_control* s = get_integer_control_state(c);
+    integer_control *s = get_integer_control_state(c);
     ASSERT_NE(s->edit, nullptr);
     EXPECT_EQ(text_of(s->edit), u"5");
 
     struct row
     {
-        const char16_t* typed;
-        const char16_t* shown;
+        const char16_t *typed;
+        const char16_t *shown;
         int value;
         bool reported;
     };
     const row rows[] = {
-        {u"12", u"10", 10, true},  // above the maximum: clamped and shown clamped
-        {u"-3", u"0", 0, true},
-        {u"abc", u"0", 0, false},  // not a number: the last value comes back, nothing sent
-        {u"", u"0", 0, false},
-        {u"7", u"7", 7, true},
-        {u"7", u"7", 7, false},    // the same number again
+        {u"12", u"10", 10, true},                           // above the maximum: clamped and shown clamped
+        {u"-3", u"0", 0, true},   {u"abc", u"0", 0, false}, // not a number: the last value comes back, nothing sent
+        {u"", u"0", 0, false},    {u"7", u"7", 7, true},    {u"7", u"7", 7, false}, // the same number again
     };
-    for (const row& r : rows)
+    for (const row &r : rows)
     {
         type_over(c, r.typed);
         if (!r.typed[0])
@@ -105,7 +102,7 @@ TEST_F(integer_field_test, typed_numbers_apply_after_the_delay_clamped_and_bad_t
 TEST_F(integer_field_test, reading_the_value_applies_pending_text_at_once)
 {
     HWND c = make_integer(3, 0, 100);
-    integer_control* s = get_integer_control_state(c);
+    integer_control *s = get_integer_control_state(c);
     type_over(c, u"42");
     ASSERT_EQ(s->text_pending, 1);
     EXPECT_EQ(get_integer_control_value(c), 42);
@@ -135,7 +132,7 @@ TEST_F(integer_field_test, reading_the_value_applies_pending_text_at_once)
 TEST_F(integer_field_test, arrow_clicks_step_by_one_and_report_even_at_the_limit)
 {
     HWND c = make_integer(9, 0, 10);
-    const integer_control* s = get_integer_control_state(c);
+    const integer_control *s = get_integer_control_state(c);
     const int size = s->font.button_size;
     const int up_y = 2, down_y = size - 2;
     const int x = s->arrows_x + size / 2;
@@ -146,7 +143,7 @@ TEST_F(integer_field_test, arrow_clicks_step_by_one_and_report_even_at_the_limit
         int value;
     };
     const row rows[] = {{up_y, 10}, {up_y, 10}, {down_y, 9}, {down_y, 8}};
-    for (const row& r : rows)
+    for (const row &r : rows)
     {
         headless_advance_clock(1000); // no double clicks
         click(c, x, r.y);
@@ -200,7 +197,8 @@ TEST_F(integer_field_test, pedit_reports_typing_but_not_text_set_by_the_program)
     pump();
     headless_type_text(u"x");
     pump();
-    EXPECT_EQ(take_sent(), (std::vector<sent_message>{{control_clicked_message, 0, 0}, {pedit_changed_message, pedit_id, 0}}));
+    EXPECT_EQ(take_sent(),
+              (std::vector<sent_message>{{control_clicked_message, 0, 0}, {pedit_changed_message, pedit_id, 0}}));
     get_pedit_text(p, buffer, 64);
     EXPECT_EQ(std::u16string(buffer), u"x") << "the focus selected all the text";
 
@@ -211,7 +209,7 @@ TEST_F(integer_field_test, pedit_reports_typing_but_not_text_set_by_the_program)
     EXPECT_EQ(take_sent().size(), 2u);
 
     // The edit field follows the control's width.
-    const pedit_control* s = get_pedit_state(p);
+    const pedit_control *s = get_pedit_state(p);
     MoveWindow(p, 10, 60, s->label_width + 300, s->font.button_size, TRUE);
     RECT rc;
     GetWindowRect(s->edit, &rc);
@@ -222,7 +220,7 @@ TEST_F(integer_field_test, fields_draw_the_label_on_grey_and_the_edit_on_light_g
 {
     HWND c = make_integer(5, 0, 10);
     paint_all();
-    const integer_control* s = get_integer_control_state(c);
+    const integer_control *s = get_integer_control_state(c);
     EXPECT_EQ(headless_get_pixel(c, s->label_width - 1, s->font.button_size / 2), 0x808080u);
     EXPECT_EQ(headless_get_pixel(s->edit, s->edit_width - 4, s->font.button_size / 2), 0xC0C0C0u);
     int arrow_pixels = 0;

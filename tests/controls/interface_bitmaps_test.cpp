@@ -8,15 +8,16 @@
 #include "image/buffer_drawing.h"
 #include "tests/controls/modal_control_fixture.h"
 
-namespace {
+namespace
+{
 
 class interface_bitmaps : public control_window_test
 {
 protected:
-    std::string bitmap_path(const char* name) { return settings.path + "/Bitmaps/" + name; }
+    std::string bitmap_path(const char *name) { return settings.path + "/Bitmaps/" + name; }
 };
 
-bool has_ink(const pixel_buffer& b)
+bool has_ink(const pixel_buffer &b)
 {
     for (int y = 0; y < b.height; y++)
         for (int x = 0; x < b.width * 3; x++)
@@ -34,7 +35,7 @@ TEST_F(interface_bitmaps, every_name_is_drawn_and_written_once)
     EXPECT_EQ(get_interface_bitmap_name(n), nullptr);
     for (int i = 0; i < n; i++)
     {
-        const char16_t* name = get_interface_bitmap_name(i);
+        const char16_t *name = get_interface_bitmap_name(i);
         pixel_buffer written{};
         char16_t path[path_buffer_size];
         ASSERT_FALSE(find_ui_bitmap_path(utf8_to_utf16(settings.path + "/Bitmaps").c_str(), name, path))
@@ -115,7 +116,7 @@ TEST_F(interface_bitmaps, contact_sheet)
     }
     ReleaseDC(top, dc);
     EXPECT_TRUE(boxes.empty());
-    const char* out = std::getenv("LUMORA_TEST_OUTPUT");
+    const char *out = std::getenv("LUMORA_TEST_OUTPUT");
     std::string folder = std::string(out && *out ? out : "/tmp") + "/screenshots";
     std::filesystem::create_directories(folder);
     EXPECT_FALSE(headless_save_png(top, (folder + "/interface_bitmaps.png").c_str()));

@@ -21,18 +21,18 @@ protected:
     size_t next_step = 0;
     int idle_calls = 0;
 
-    static int record_box(HWND, const char16_t* text, const char16_t*, UINT, void* context)
+    static int record_box(HWND, const char16_t *text, const char16_t *, UINT, void *context)
     {
-        ((control_window_test*)context)->boxes.push_back(text);
+        ((control_window_test *)context)->boxes.push_back(text);
         return 1;
     }
     HWND wake_window = nullptr;
 
     // Runs the next step.  When none is left, a press far outside ends an open list, and a
     // posted null message ends a loop that waits for one more message to drop.
-    static void idle(void* context)
+    static void idle(void *context)
     {
-        control_window_test* t = (control_window_test*)context;
+        control_window_test *t = (control_window_test *)context;
         if (t->next_step < t->steps.size())
         {
             t->steps[t->next_step++]();
@@ -84,7 +84,7 @@ protected:
     std::vector<std::pair<WPARAM, LPARAM>> params_of(HWND hwnd, UINT message)
     {
         std::vector<std::pair<WPARAM, LPARAM>> out;
-        for (const logged_message& m : test_state().log)
+        for (const logged_message &m : test_state().log)
         {
             if (m.hwnd == hwnd && m.message == message)
                 out.push_back({m.wparam, m.lparam});

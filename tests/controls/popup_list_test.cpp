@@ -6,14 +6,15 @@
 
 #include "tests/controls/modal_control_fixture.h"
 
-namespace {
+namespace
+{
 
 // An item list: the label, then the items, then the end mark.
-std::u16string make_items(const std::u16string& label, const std::vector<std::u16string>& items)
+std::u16string make_items(const std::u16string &label, const std::vector<std::u16string> &items)
 {
     std::u16string list = label;
     list.push_back(0);
-    for (const std::u16string& item : items)
+    for (const std::u16string &item : items)
     {
         list += item;
         list.push_back(0);
@@ -30,10 +31,10 @@ std::vector<std::u16string> numbered(int n)
     return items;
 }
 
-open_list_state* open_state()
+open_list_state *open_state()
 {
     HWND list = get_open_popup_list_window();
-    return list ? (open_list_state*)GetWindowLongPtrW(list, 0) : nullptr;
+    return list ? (open_list_state *)GetWindowLongPtrW(list, 0) : nullptr;
 }
 
 class popup_list_test : public control_window_test
@@ -46,7 +47,7 @@ protected:
         top = make_top(100, 100, 600, 500);
         wake_window = top;
     }
-    HWND make_box(int count, int selected, int y = 10, const std::u16string& label = u"Mode:")
+    HWND make_box(int count, int selected, int y = 10, const std::u16string &label = u"Mode:")
     {
         const std::u16string items = make_items(label, numbered(count));
         return create_popup_list(10, y, top, selected, items.c_str(), 42);
@@ -71,10 +72,10 @@ TEST_F(popup_list_test, box_geometry_and_the_scroll_bar_from_eleven_items)
     HWND ten = make_box(10, 0);
     HWND eleven = make_box(11, 0, 60);
     HWND unlabelled = make_box(10, 0, 110, u"");
-    popup_list* a = get_popup_list(ten);
-    popup_list* b = get_popup_list(eleven);
+    popup_list *a = get_popup_list(ten);
+    popup_list *b = get_popup_list(eleven);
     ASSERT_TRUE(a && b);
-    const ui_font& f = a->font;
+    const ui_font &f = a->font;
     RECT ra, rb, ru;
     GetWindowRect(ten, &ra);
     GetWindowRect(eleven, &rb);
@@ -101,17 +102,18 @@ TEST_F(popup_list_test, the_open_list_shows_the_selection_in_the_sixth_row_when_
         int count, selected, top;
     };
     const row rows[] = {{30, 15, 10}, {30, 2, 0}, {30, 27, 20}, {11, 5, 0}, {11, 6, 1}, {10, 8, 0}};
-    for (const row& r : rows)
+    for (const row &r : rows)
     {
         HWND box = make_box(r.count, r.selected);
         int seen_top = -1, seen_highlight = -1, seen_bar = -1;
-        open_and_run(box, {[&] {
-            open_list_state* s = open_state();
-            ASSERT_NE(s, nullptr);
-            seen_top = s->top;
-            seen_highlight = s->highlighted;
-            seen_bar = s->scroll_bar_width;
-        }});
+        open_and_run(box, {[&]
+                           {
+                               open_list_state *s = open_state();
+                               ASSERT_NE(s, nullptr);
+                               seen_top = s->top;
+                               seen_highlight = s->highlighted;
+                               seen_bar = s->scroll_bar_width;
+                           }});
         EXPECT_EQ(seen_top, r.top) << r.count << " " << r.selected;
         EXPECT_EQ(seen_highlight, r.selected);
         EXPECT_EQ(seen_bar, r.count > 10 ? get_popup_list(box)->font.button_size + 2 : 0);
@@ -124,7 +126,11 @@ TEST_F(popup_list_test, a_press_outside_closes_without_a_message_and_its_release
 {
     HWND box = make_box(5, 1);
     test_state().log.clear();
-    open_and_run(box, {[&] { key(VK_ESCAPE); }, [&] { EXPECT_NE(open_state(), nullptr); /* Esc did nothing */ },
+    open_and_run(box, {[&] { key(VK_ESCAPE); },
+                       [&]
+                       {
+                           EXPECT_NE(open_state(), nullptr); /* Esc did nothing */
+                       },
                        [&] { click_at(top, 500, 400); }});
     EXPECT_TRUE(changes().empty());
     EXPECT_EQ(count_of(top, control_clicked_message), 0);
@@ -141,7 +147,8 @@ TEST_F(popup_list_test, a_label_only_list_opens_empty_and_closes_on_a_press_outs
     get_popup_list_text(box, text, 19);
     EXPECT_EQ(std::u16string(text), u"");
     int rows_height = -1;
-    open_and_run(box, {[&] {
+    open_and_run(box, {[&]
+                       {
                            rows_height = open_state()->list_height;
                            key(VK_DOWN);
                            key(VK_END);
@@ -159,16 +166,19 @@ TEST_F(popup_list_test, keys_move_past_grey_items_only_outside_the_visible_rows)
     const std::u16string list = make_items(u"Mode:", items);
     HWND box = create_popup_list(10, 10, top, 0, list.c_str(), 42);
     std::vector<int> highlights, tops;
-    auto note = [&] {
+    auto note = [&]
+    {
         highlights.push_back(open_state()->highlighted);
         tops.push_back(open_state()->top);
     };
-    open_and_run(box, {[&] {
+    open_and_run(box, {[&]
+                       {
                            for (int i = 0; i < 4; i++)
                                key(VK_DOWN);
                        },
                        note, // 4: the visible grey item 5 stops the move
-                       [&] {
+                       [&]
+                       {
                            open_state()->highlighted = 9;
                            key(VK_DOWN);
                        },
@@ -179,9 +189,7 @@ TEST_F(popup_list_test, keys_move_past_grey_items_only_outside_the_visible_rows)
                        note, // 0
                        [&] { key(VK_END); },
                        note, // 14
-                       [&] {
-                           SendMessageW(get_open_popup_list_window(), WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
-                       },
+                       [&] { SendMessageW(get_open_popup_list_window(), WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0); },
                        note, // 13
                        [&] { key(VK_RETURN); }});
     EXPECT_EQ(highlights, (std::vector<int>{4, 11, 11, 0, 14, 13}));
@@ -196,13 +204,15 @@ TEST_F(popup_list_test, keys_move_past_grey_items_only_outside_the_visible_rows)
     EXPECT_EQ(std::u16string(text), items[13]);
 
     // Up past a grey item above the rows.
-    open_and_run(box, {[&] {
+    open_and_run(box, {[&]
+                       {
                            open_state()->top = 6;
                            open_state()->highlighted = 6;
                            key(VK_UP);
                        },
                        note, // 4, and it becomes the top row
-                       [&] {
+                       [&]
+                       {
                            // Enter on the item selected at opening sends nothing.
                            open_state()->highlighted = 13;
                            key(VK_SPACE);
@@ -220,12 +230,13 @@ TEST_F(popup_list_test, mouse_chooses_by_press_drag_and_release_but_not_grey_row
     HWND box = create_popup_list(10, 10, top, 0, list.c_str(), 7);
     const int h = get_popup_list(box)->font.text_height;
     // Press on the box, drag into the fourth row with the button held, release there.
-    steps = {[&] {
-        HWND l = get_open_popup_list_window();
-        EXPECT_EQ(open_state()->awaiting_entry, 1);
-        move_to(l, 10, 3 * h + h / 2);
-        headless_mouse_button(0, false);
-    }};
+    steps = {[&]
+             {
+                 HWND l = get_open_popup_list_window();
+                 EXPECT_EQ(open_state()->awaiting_entry, 1);
+                 move_to(l, 10, 3 * h + h / 2);
+                 headless_mouse_button(0, false);
+             }};
     next_step = 0;
     POINT p = screen_point(box, 5, 5);
     headless_mouse_move(p.x, p.y);
@@ -247,20 +258,23 @@ TEST_F(popup_list_test, the_scroll_bar_arrows_thumb_and_auto_scroll)
 {
     headless_use_virtual_clock(true);
     HWND box = make_box(40, 0);
-    const ui_font& f = get_popup_list(box)->font;
+    const ui_font &f = get_popup_list(box)->font;
     int after_arrow = -1, after_thumb = -1, after_hold = -1, highlight = -1;
-    open_and_run(box, {[&] {
+    open_and_run(box, {[&]
+                       {
                            HWND l = get_open_popup_list_window();
                            const RECT bar = open_state()->scroll_bar_rect;
                            click_at(l, bar.left + 2, bar.bottom - 2); // down arrow
                        },
-                       [&] {
+                       [&]
+                       {
                            after_arrow = open_state()->top;
                            HWND l = get_open_popup_list_window();
                            const RECT bar = open_state()->scroll_bar_rect;
                            click_at(l, bar.left + 2, (bar.top + bar.bottom) / 2); // middle of the bar
                        },
-                       [&] {
+                       [&]
+                       {
                            after_thumb = open_state()->top;
                            HWND l = get_open_popup_list_window();
                            const RECT bar = open_state()->scroll_bar_rect;
@@ -268,17 +282,36 @@ TEST_F(popup_list_test, the_scroll_bar_arrows_thumb_and_auto_scroll)
                            headless_mouse_move(p.x, p.y);
                            headless_mouse_button(0, true); // held: timer 102 runs
                        },
-                       [&] {}, [&] {}, [&] {}, [&] {}, [&] {}, [&] {}, [&] {}, [&] {}, [&] {}, [&] {}, [&] {}, [&] {},
-                       [&] {}, [&] {}, [&] {}, [&] {}, [&] {}, [&] {}, [&] {}, [&] {},
-                       [&] {
+                       [&] {},
+                       [&] {},
+                       [&] {},
+                       [&] {},
+                       [&] {},
+                       [&] {},
+                       [&] {},
+                       [&] {},
+                       [&] {},
+                       [&] {},
+                       [&] {},
+                       [&] {},
+                       [&] {},
+                       [&] {},
+                       [&] {},
+                       [&] {},
+                       [&] {},
+                       [&] {},
+                       [&] {},
+                       [&] {},
+                       [&]
+                       {
                            after_hold = open_state()->top;
                            highlight = open_state()->highlighted;
                            headless_mouse_button(0, false);
                        }});
     EXPECT_EQ(after_arrow, 1);
     EXPECT_NEAR(after_thumb, 15, 1);
-    EXPECT_EQ(after_hold, 30);    // held to the end
-    EXPECT_EQ(highlight, 0);      // holding an arrow leaves the highlight
+    EXPECT_EQ(after_hold, 30); // held to the end
+    EXPECT_EQ(highlight, 0);   // holding an arrow leaves the highlight
     EXPECT_TRUE(changes().empty());
     (void)f;
 }

@@ -7,7 +7,8 @@
 #include "scripts/batch_state.h"
 #include "tests/platform/window_fixture.h"
 
-namespace {
+namespace
+{
 
 struct box_log
 {
@@ -17,9 +18,9 @@ struct box_log
     HWND watched = nullptr;
 };
 
-int record_box(HWND, const char16_t* text, const char16_t*, UINT, void* context)
+int record_box(HWND, const char16_t *text, const char16_t *, UINT, void *context)
 {
-    box_log* log = (box_log*)context;
+    box_log *log = (box_log *)context;
     log->texts.push_back(text);
     log->depth_seen = modal_depth;
     if (log->watched)
@@ -61,11 +62,10 @@ TEST_F(popup_windows, list_faults_are_reported_and_change_nothing)
     remove_popup_window(windows[100]);
     remove_popup_window(windows[1]);
     add_popup_window(windows[0]);
-    EXPECT_EQ((std::vector<std::u16string>{u"Internal error: adding NULL to popup window list",
-                                           u"Internal error: popup window list full",
-                                           u"Internal error: popup window list full",
-                                           u"Internal error: window missing from popup window list",
-                                           u"Internal error: window already in popup window list"}),
+    EXPECT_EQ((std::vector<std::u16string>{
+                  u"Internal error: adding NULL to popup window list", u"Internal error: popup window list full",
+                  u"Internal error: popup window list full", u"Internal error: window missing from popup window list",
+                  u"Internal error: window already in popup window list"}),
               boxes.texts);
     // Removing keeps the order of the rest.
     ASSERT_EQ(get_popup_window_count(), 99);

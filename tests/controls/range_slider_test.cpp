@@ -11,10 +11,10 @@ constexpr int range_id = 12;
 struct range_values
 {
     int inner_start, inner_end, outer_start, outer_end;
-    bool operator==(const range_values&) const = default;
+    bool operator==(const range_values &) const = default;
 };
 
-void PrintTo(const range_values& r, std::ostream* os)
+void PrintTo(const range_values &r, std::ostream *os)
 {
     *os << "inner " << r.inner_start << ".." << r.inner_end << " outer " << r.outer_start << ".." << r.outer_end;
 }
@@ -84,11 +84,11 @@ TEST_F(range_slider_test, outer_handles_push_the_inner_ones_ahead)
         {{5000, 5000, 3000, 7000}, 2, 50, {5000, 5000, c, 7000}},
         {{5000, 5000, 3000, 7000}, 3, 350, {5000, 5000, 3000, d}},
     };
-    for (const row& t : rows)
+    for (const row &t : rows)
     {
         HWND r = make();
         set_range_slider_values(r, t.start.inner_start, t.start.inner_end, t.start.outer_start, t.start.outer_end, 0);
-        const range_slider* s = get_range_slider_state(r);
+        const range_slider *s = get_range_slider_state(r);
         press(r, t.handle_x_of == 2 ? s->x_outer_start : s->x_outer_end, lower(r));
         ASSERT_EQ(s->drag_handle, t.handle_x_of);
         drag(r, t.to_x, lower(r));

@@ -29,7 +29,7 @@ TEST(range_weight, normal_and_wrapped_ranges)
         {5000, 5000, 5000, 5000, 5000, 255},
         {5001, 5000, 5000, 5000, 5000, 0},
     };
-    for (const weight_case& c : cases)
+    for (const weight_case &c : cases)
         EXPECT_EQ(get_range_weight(c.v, c.outer_start, c.outer_end, c.inner_start, c.inner_end), c.weight)
             << c.v << " " << c.outer_start << " " << c.outer_end << " " << c.inner_start << " " << c.inner_end;
 }

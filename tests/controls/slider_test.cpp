@@ -56,8 +56,7 @@ TEST_F(slider_test, press_drag_and_release_report_values_with_0xffff_for_a_singl
     // Dragging outside the control holds the value at the end of the scale.
     drag(s, 1000, y);
     release(s, 1000, y);
-    EXPECT_EQ(take_sent(),
-              (std::vector<sent_message>{moved(10008, -1), moved(10008, -1), released(10008, -1)}));
+    EXPECT_EQ(take_sent(), (std::vector<sent_message>{moved(10008, -1), moved(10008, -1), released(10008, -1)}));
     EXPECT_EQ(GetCapture(), nullptr);
     int v1 = 0, v2 = 0;
     get_slider_values(s, &v1, &v2);
@@ -101,13 +100,13 @@ TEST_F(slider_test, ctrl_click_nudges_the_thumb_and_reports_only_on_release)
         int expected_x;
     };
     const row rows[] = {
-        {false, x, x + 4},          // on the thumb itself: to the right
-        {false, 10, x},             // left of the thumb
-        {true, 290, x + 1},         // with Shift one pixel
+        {false, x, x + 4},  // on the thumb itself: to the right
+        {false, 10, x},     // left of the thumb
+        {true, 290, x + 1}, // with Shift one pixel
         {true, 0, x},
     };
     with_key(VK_CONTROL, true);
-    for (const row& r : rows)
+    for (const row &r : rows)
     {
         with_key(VK_SHIFT, r.shift);
         press(s, r.press_x, y);
@@ -250,12 +249,11 @@ TEST(slider_ticks, counts_and_insets_follow_the_usable_width)
         int w, i, inset;
     };
     const row rows[] = {
-        {512, 0, 0}, {512, 16, 3}, {512, 8, 6}, {512, 24, 6}, {512, 4, 8}, {512, 2, 12}, {512, 1, 16},
-        {256, 32, 0}, {256, 8, 3}, {256, 12, 6}, {256, 2, 12}, {256, 3, 16},
-        {128, 8, 0}, {128, 4, 6}, {128, 2, 12}, {128, 5, 16},
-        {100, 4, 0}, {100, 2, 8}, {100, 1, 16},
+        {512, 0, 0},  {512, 16, 3}, {512, 8, 6},  {512, 24, 6}, {512, 4, 8},  {512, 2, 12}, {512, 1, 16},
+        {256, 32, 0}, {256, 8, 3},  {256, 12, 6}, {256, 2, 12}, {256, 3, 16}, {128, 8, 0},  {128, 4, 6},
+        {128, 2, 12}, {128, 5, 16}, {100, 4, 0},  {100, 2, 8},  {100, 1, 16},
     };
-    for (const row& r : rows)
+    for (const row &r : rows)
         EXPECT_EQ(get_slider_tick_inset(r.i, r.w, h), r.inset) << r.w << " " << r.i;
 }
 

@@ -8,7 +8,8 @@
 
 #include "control_test_support.h"
 
-namespace {
+namespace
+{
 
 std::unique_ptr<text_settings> make_defaults()
 {
@@ -18,7 +19,7 @@ std::unique_ptr<text_settings> make_defaults()
     return s;
 }
 
-std::u16string format(const text_settings& s, bool* changed = nullptr)
+std::u16string format(const text_settings &s, bool *changed = nullptr)
 {
     std::vector<char16_t> text(text_settings_text_size);
     const bool c = format_text_settings(text.data(), text.size(), &s);
@@ -27,31 +28,69 @@ std::u16string format(const text_settings& s, bool* changed = nullptr)
     return text.data();
 }
 
-void expect_same(const text_settings& a, const text_settings& b)
+void expect_same(const text_settings &a, const text_settings &b)
 {
     EXPECT_EQ(std::u16string(a.text), std::u16string(b.text));
     EXPECT_EQ(std::u16string(a.font), std::u16string(b.font));
-    const int32_t ia[] = {a.bold, a.italic, a.shadow_on, a.shadow.r, a.shadow.g, a.shadow.b, a.text_color[0],
-                          a.text_color[1], a.text_color[2], a.text_opacity, a.size, a.line_spacing, a.placement,
-                          a.multiline_alignment, a.offset, a.background_color[0], a.background_color[1],
-                          a.background_color[2], a.background_opacity, a.margins, a.outline_color[0],
-                          a.outline_color[1], a.outline_color[2], a.outline_width};
-    const int32_t ib[] = {b.bold, b.italic, b.shadow_on, b.shadow.r, b.shadow.g, b.shadow.b, b.text_color[0],
-                          b.text_color[1], b.text_color[2], b.text_opacity, b.size, b.line_spacing, b.placement,
-                          b.multiline_alignment, b.offset, b.background_color[0], b.background_color[1],
-                          b.background_color[2], b.background_opacity, b.margins, b.outline_color[0],
-                          b.outline_color[1], b.outline_color[2], b.outline_width};
+    const int32_t ia[] = {a.bold,
+                          a.italic,
+                          a.shadow_on,
+                          a.shadow.r,
+                          a.shadow.g,
+                          a.shadow.b,
+                          a.text_color[0],
+                          a.text_color[1],
+                          a.text_color[2],
+                          a.text_opacity,
+                          a.size,
+                          a.line_spacing,
+                          a.placement,
+                          a.multiline_alignment,
+                          a.offset,
+                          a.background_color[0],
+                          a.background_color[1],
+                          a.background_color[2],
+                          a.background_opacity,
+                          a.margins,
+                          a.outline_color[0],
+                          a.outline_color[1],
+                          a.outline_color[2],
+                          a.outline_width};
+    const int32_t ib[] = {b.bold,
+                          b.italic,
+                          b.shadow_on,
+                          b.shadow.r,
+                          b.shadow.g,
+                          b.shadow.b,
+                          b.text_color[0],
+                          b.text_color[1],
+                          b.text_color[2],
+                          b.text_opacity,
+                          b.size,
+                          b.line_spacing,
+                          b.placement,
+                          b.multiline_alignment,
+                          b.offset,
+                          b.background_color[0],
+                          b.background_color[1],
+                          b.background_color[2],
+                          b.background_opacity,
+                          b.margins,
+                          b.outline_color[0],
+                          b.outline_color[1],
+                          b.outline_color[2],
+                          b.outline_width};
     for (size_t i = 0; i < sizeof ia / sizeof ia[0]; i++)
         EXPECT_EQ(ia[i], ib[i]) << "int field " << i;
     const double da[] = {a.shadow.offset, a.shadow.angle, a.shadow.transparency, a.shadow.softness, a.x, a.y,
-                         a.angle, a.reserved};
+                         a.angle,         a.reserved};
     const double db[] = {b.shadow.offset, b.shadow.angle, b.shadow.transparency, b.shadow.softness, b.x, b.y,
-                         b.angle, b.reserved};
+                         b.angle,         b.reserved};
     for (size_t i = 0; i < sizeof da / sizeof da[0]; i++)
         EXPECT_EQ(da[i], db[i]) << "real field " << i;
 }
 
-bool parse(const std::u16string& form, text_settings* s)
+bool parse(const std::u16string &form, text_settings *s)
 {
     split_line line(u"text 0 settings" + form + u" amount 1");
     return parse_text_settings_arg(line.count(), line.tokens(), u"settings", s);
@@ -63,7 +102,8 @@ TEST(text_settings, defaults_round_trip)
 {
     auto s = make_defaults();
     const std::u16string form = format(*s);
-    EXPECT_EQ(form, u" 3 \u2033\u2033 \u2033Arial\u2033 80 4 0 0 0 ffffff 0 255 0 8 0 0 2 0 0 0 -45 50 0 0.5 0.5 0 2 0");
+    EXPECT_EQ(form,
+              u" 3 \u2033\u2033 \u2033Arial\u2033 80 4 0 0 0 ffffff 0 255 0 8 0 0 2 0 0 0 -45 50 0 0.5 0.5 0 2 0");
     auto back = make_defaults();
     back->size = 5;
     std::memcpy(back->font, u"X", 4);
@@ -108,10 +148,10 @@ TEST(text_settings, older_versions)
     const std::u16string v1_tail = u" 255 0 8 0 0 2 0 0 0 -45 50 0 0.5 0.5 7";
     struct version_case
     {
-        const char16_t* placement;
+        const char16_t *placement;
         int alignment;
     } cases[] = {{u"6", 0}, {u"1", 0}, {u"7", 1}, {u"3", 2}, {u"0", 2}};
-    for (const version_case& c : cases)
+    for (const version_case &c : cases)
     {
         auto s = make_defaults();
         s->angle = 33.0;
@@ -140,8 +180,8 @@ TEST(text_settings, long_texts_and_quotes_round_trip)
     EXPECT_EQ(std::u16string(back->text), std::u16string(s->text));
 
     // A text holding the usual quote is written in another one.
-    const char16_t* texts[] = {u"12\u2033 ruler", u"say \"12\u2033\"", u"\u2034a\u2034 \u2033"};
-    for (const char16_t* t : texts)
+    const char16_t *texts[] = {u"12\u2033 ruler", u"say \"12\u2033\"", u"\u2034a\u2034 \u2033"};
+    for (const char16_t *t : texts)
     {
         std::memcpy(s->text, t, (std::char_traits<char16_t>::length(t) + 1) * 2);
         bool changed = true;
@@ -175,7 +215,7 @@ TEST(text_settings, bad_lines_leave_the_settings_alone)
         // An old line whose text held the quote: the tokens no longer line up.
         u" 3 \u2033a\u2033b\u2033 \u2033Arial\u2033 80 4 0 0 0 ffffff 0 255 0 8 0 0 2 0 0 0 -45 50 0 0.5 0.5 0 2 0",
     };
-    for (const std::u16string& form : bad)
+    for (const std::u16string &form : bad)
     {
         auto t = make_defaults();
         t->size = 33;

@@ -34,7 +34,7 @@ protected:
         take_sent();
         return d;
     }
-    static const threshold_slider* state(HWND t) { return get_threshold_slider_state(t); }
+    static const threshold_slider *state(HWND t) { return get_threshold_slider_state(t); }
     static int usable(HWND t)
     {
         RECT rc;
@@ -76,7 +76,8 @@ TEST_F(threshold_slider_test, dragging_high_below_low_drags_low_along_and_low_tr
     EXPECT_EQ(state(t)->low, v);
     EXPECT_EQ(state(t)->x_low, state(t)->x_high);
     release(t, x, 20);
-    EXPECT_EQ(take_sent(), (std::vector<sent_message>{{control_clicked_message, threshold_id, 0}, threshold_moved(v, v),
+    EXPECT_EQ(take_sent(), (std::vector<sent_message>{{control_clicked_message, threshold_id, 0},
+                                                      threshold_moved(v, v),
                                                       threshold_moved(v, v),
                                                       {slider_released_message, threshold_id, pack(v, v)}}));
 
@@ -154,7 +155,7 @@ TEST_F(threshold_slider_test, dynamic_range_drag_keeps_low_below_high_and_packs_
 TEST_F(threshold_slider_test, dynamic_range_shift_and_ctrl_clicks)
 {
     HWND d = make_dynamic();
-    const dynamic_range_slider* s = get_dynamic_range_slider_state(d);
+    const dynamic_range_slider *s = get_dynamic_range_slider_state(d);
     const int y = s->font.line_height + 2;
 
     // Shift in extended mode: 0 and 255, not the ends of the scale.
@@ -189,7 +190,7 @@ TEST_F(threshold_slider_test, dynamic_range_extended_scale_puts_0_to_255_in_the_
 {
     HWND d = make_dynamic(512);
     set_dynamic_range_slider_values(d, 0, 255, -1, -1, 1);
-    const dynamic_range_slider* s = get_dynamic_range_slider_state(d);
+    const dynamic_range_slider *s = get_dynamic_range_slider_state(d);
     EXPECT_EQ(get_dynamic_range_x(s, 0, 512), 128);
     EXPECT_EQ(get_dynamic_range_x(s, 255, 512), 384);
     EXPECT_EQ(get_dynamic_range_x(s, -128, 512), 0);

@@ -22,7 +22,7 @@
 #include "platform/win/win.h"
 #include "platform/win/win_internal.h"
 
-extern char** environ;
+extern char **environ;
 
 namespace
 {
@@ -34,13 +34,13 @@ struct logged
     LPARAM lparam;
 };
 
-std::vector<logged>& message_log()
+std::vector<logged> &message_log()
 {
     static std::vector<logged> log;
     return log;
 }
 
-COLORREF& fill_of(HWND hwnd)
+COLORREF &fill_of(HWND hwnd)
 {
     static std::unordered_map<HWND, COLORREF> fills;
     return fills[hwnd];
@@ -71,12 +71,12 @@ LRESULT logging_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 }
 
 // Runs a helper program with a time limit; returns its exit status.
-int run(const std::vector<std::string>& args)
+int run(const std::vector<std::string> &args)
 {
     std::vector<std::string> full = {"timeout", "10"};
     full.insert(full.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : full)
+    std::vector<char *> argv;
+    for (std::string &a : full)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid;
@@ -96,10 +96,7 @@ std::string num(long v)
 class desktop_test : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(start_platform(nullptr, nullptr)) << "no display";
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(start_platform(nullptr, nullptr)) << "no display"; }
 
     void SetUp() override
     {
@@ -119,9 +116,11 @@ protected:
         message_log().clear();
     }
 
-    HWND make_top(DWORD style, DWORD ex_style, int x, int y, int w, int h, HWND owner = nullptr, COLORREF fill = RGB(40, 90, 160))
+    HWND make_top(DWORD style, DWORD ex_style, int x, int y, int w, int h, HWND owner = nullptr,
+                  COLORREF fill = RGB(40, 90, 160))
     {
-        HWND hwnd = CreateWindowExW(ex_style, u"desktop test", u"Lumora test", style, x, y, w, h, owner, nullptr, nullptr, nullptr);
+        HWND hwnd = CreateWindowExW(ex_style, u"desktop test", u"Lumora test", style, x, y, w, h, owner, nullptr,
+                                    nullptr, nullptr);
         if (hwnd)
             fill_of(hwnd) = fill;
         return hwnd;
@@ -129,7 +128,8 @@ protected:
 
     HWND make_child(HWND parent, int x, int y, int w, int h, COLORREF fill)
     {
-        HWND hwnd = CreateWindowExW(0, u"desktop test", u"", WS_CHILD | WS_VISIBLE, x, y, w, h, parent, nullptr, nullptr, nullptr);
+        HWND hwnd = CreateWindowExW(0, u"desktop test", u"", WS_CHILD | WS_VISIBLE, x, y, w, h, parent, nullptr,
+                                    nullptr, nullptr);
         fill_of(hwnd) = fill;
         return hwnd;
     }
@@ -145,7 +145,7 @@ protected:
     }
 
     // Pumps through GetMessageW until done() holds or the time is up.
-    bool pump_until(const std::function<bool()>& done, int timeout_ms = 3000)
+    bool pump_until(const std::function<bool()> &done, int timeout_ms = 3000)
     {
         UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -179,13 +179,13 @@ protected:
 
     void UpdateWindowsAll()
     {
-        for (window_record* t : globals().top_levels)
+        for (window_record *t : globals().top_levels)
             RedrawWindow(t, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     }
 
-    bool logged_message(HWND hwnd, UINT message, logged* out = nullptr)
+    bool logged_message(HWND hwnd, UINT message, logged *out = nullptr)
     {
-        for (const logged& m : message_log())
+        for (const logged &m : message_log())
         {
             if (m.hwnd == hwnd && m.message == message)
             {
@@ -200,7 +200,7 @@ protected:
     std::vector<logged> messages_of(HWND hwnd, UINT first, UINT last)
     {
         std::vector<logged> out;
-        for (const logged& m : message_log())
+        for (const logged &m : message_log())
         {
             if (m.hwnd == hwnd && m.message >= first && m.message <= last)
                 out.push_back(m);
@@ -211,8 +211,8 @@ protected:
     // The screen rectangle of a GTK window's content, from the X server.
     RECT screen_rect_of(HWND top)
     {
-        GtkWidget* widget = desktop_window_widget(top);
-        GdkWindow* g = widget ? gtk_widget_get_window(widget) : nullptr;
+        GtkWidget *widget = desktop_window_widget(top);
+        GdkWindow *g = widget ? gtk_widget_get_window(widget) : nullptr;
         if (!g)
             return RECT{};
         int x, y;
@@ -229,15 +229,12 @@ protected:
         return shown;
     }
 
-    Window xid_of(HWND top)
-    {
-        return GDK_WINDOW_XID(gtk_widget_get_window(desktop_window_widget(top)));
-    }
+    Window xid_of(HWND top) { return GDK_WINDOW_XID(gtk_widget_get_window(desktop_window_widget(top))); }
 
     void click(POINT screen, int button = 1, int repeat = 1)
     {
-        ASSERT_EQ(run({"xdotool", "mousemove", num(screen.x), num(screen.y), "sleep", "0.05", "click", "--repeat", num(repeat),
-                       "--delay", "60", num(button)}),
+        ASSERT_EQ(run({"xdotool", "mousemove", num(screen.x), num(screen.y), "sleep", "0.05", "click", "--repeat",
+                       num(repeat), "--delay", "60", num(button)}),
                   0);
     }
 };
@@ -257,30 +254,31 @@ TEST_F(desktop_test, frame_with_children_shows_its_surface_pixel_for_pixel)
     EXPECT_GT(extents.top, 0);
     RECT on_screen = screen_rect_of(frame);
     RECT layer = layer_content_rect(frame);
-    EXPECT_TRUE(EqualRect(&on_screen, &layer)) << on_screen.left << "," << on_screen.top << " vs " << layer.left << "," << layer.top;
+    EXPECT_TRUE(EqualRect(&on_screen, &layer))
+        << on_screen.left << "," << on_screen.top << " vs " << layer.left << "," << layer.top;
 
-    const char* out = std::getenv("LUMORA_TEST_OUTPUT");
+    const char *out = std::getenv("LUMORA_TEST_OUTPUT");
     std::string folder = std::string(out ? out : "/tmp") + "/screenshots";
     std::filesystem::create_directories(folder);
     std::string png = folder + "/desktop.png";
     std::string raw = folder + "/desktop_crop.rgb";
     ASSERT_EQ(run({"import", "-window", "root", png}), 0);
     int w = layer.right - layer.left, h = layer.bottom - layer.top;
-    ASSERT_EQ(run({"convert", png, "-crop", num(w) + "x" + num(h) + "+" + num(layer.left) + "+" + num(layer.top), "-depth", "8",
-                   "rgb:" + raw}),
+    ASSERT_EQ(run({"convert", png, "-crop", num(w) + "x" + num(h) + "+" + num(layer.left) + "+" + num(layer.top),
+                   "-depth", "8", "rgb:" + raw}),
               0);
     std::ifstream f(raw, std::ios::binary);
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), (size_t)w * h * 3);
     RECT shown = desktop_shown_rect(frame);
-    const surface_record* s = frame->surface;
+    const surface_record *s = frame->surface;
     int mismatches = 0;
     for (int y = 0; y < h; y++)
     {
         for (int x = 0; x < w; x++)
         {
             uint32_t px = s->pixels[(size_t)(shown.top + y) * s->width + shown.left + x];
-            const unsigned char* p = &bytes[((size_t)y * w + x) * 3];
+            const unsigned char *p = &bytes[((size_t)y * w + x) * 3];
             if (p[0] != ((px >> 16) & 0xFF) || p[1] != ((px >> 8) & 0xFF) || p[2] != (px & 0xFF))
                 mismatches++;
         }
@@ -331,21 +329,22 @@ TEST_F(desktop_test, clicks_wheel_and_typing_reach_the_window_procedures)
     message_log().clear();
     ASSERT_EQ(run({"xdotool", "type", "--delay", "30", "aB1"}), 0);
     ASSERT_EQ(run({"xdotool", "key", "Return"}), 0);
-    ASSERT_TRUE(pump_until([&] { return logged_message(child, WM_KEYUP) && messages_of(child, WM_CHAR, WM_CHAR).size() >= 4; }));
+    ASSERT_TRUE(pump_until(
+        [&] { return logged_message(child, WM_KEYUP) && messages_of(child, WM_CHAR, WM_CHAR).size() >= 4; }));
     std::u16string typed;
-    for (const logged& m : messages_of(child, WM_CHAR, WM_CHAR))
+    for (const logged &m : messages_of(child, WM_CHAR, WM_CHAR))
         typed += (char16_t)m.wparam;
     EXPECT_EQ(typed, u"aB1\r");
     std::vector<logged> keys = messages_of(child, WM_KEYDOWN, WM_KEYDOWN);
     ASSERT_FALSE(keys.empty());
     EXPECT_EQ(keys[0].wparam, (WPARAM)'A');
     bool shift_seen = false;
-    for (const logged& k : keys)
+    for (const logged &k : keys)
         shift_seen |= k.wparam == VK_SHIFT;
     EXPECT_TRUE(shift_seen);
 
     // A key of a layout that types é: the character comes through the input method.
-    Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    Display *x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
     int min_code, max_code;
     XDisplayKeycodes(x, &min_code, &max_code);
     KeySym eacute = XStringToKeysym("eacute");
@@ -386,21 +385,23 @@ TEST_F(desktop_test, popup_with_capture_closes_on_an_outside_click)
     // loop closes the popup.
     message_log().clear();
     click(POINT{1200, 800});
-    bool closed = pump_until([&] {
-        logged m;
-        if (IsWindow(popup) && logged_message(popup, WM_LBUTTONDOWN, &m))
+    bool closed = pump_until(
+        [&]
         {
-            POINT pt{GET_X_LPARAM(m.lparam), GET_Y_LPARAM(m.lparam)};
-            RECT r;
-            GetClientRect(popup, &r);
-            if (!PtInRect(&r, pt))
+            logged m;
+            if (IsWindow(popup) && logged_message(popup, WM_LBUTTONDOWN, &m))
             {
-                ReleaseCapture();
-                DestroyWindow(popup);
+                POINT pt{GET_X_LPARAM(m.lparam), GET_Y_LPARAM(m.lparam)};
+                RECT r;
+                GetClientRect(popup, &r);
+                if (!PtInRect(&r, pt))
+                {
+                    ReleaseCapture();
+                    DestroyWindow(popup);
+                }
             }
-        }
-        return !IsWindow(popup);
-    });
+            return !IsWindow(popup);
+        });
     EXPECT_TRUE(closed);
     EXPECT_EQ(desktop_window_widget(popup), nullptr);
 }
@@ -414,7 +415,7 @@ TEST_F(desktop_test, minimize_maximize_restore_and_set_window_pos)
 
     ShowWindow(frame, SW_MINIMIZE);
     settle();
-    GdkWindow* g = gtk_widget_get_window(desktop_window_widget(frame));
+    GdkWindow *g = gtk_widget_get_window(desktop_window_widget(frame));
     ASSERT_TRUE(pump_until([&] { return (gdk_window_get_state(g) & GDK_WINDOW_STATE_ICONIFIED) != 0; }));
     EXPECT_TRUE(IsIconic(frame));
 
@@ -431,10 +432,12 @@ TEST_F(desktop_test, minimize_maximize_restore_and_set_window_pos)
     settle();
     EXPECT_TRUE(IsZoomed(frame));
     // The window manager decides the maximized size; the layer follows it.
-    ASSERT_TRUE(pump_until([&] {
-        RECT s = screen_rect_of(frame), l = layer_content_rect(frame);
-        return EqualRect(&s, &l) != 0;
-    }));
+    ASSERT_TRUE(pump_until(
+        [&]
+        {
+            RECT s = screen_rect_of(frame), l = layer_content_rect(frame);
+            return EqualRect(&s, &l) != 0;
+        }));
     RECT client;
     GetClientRect(frame, &client);
     EXPECT_GT(client.right, 1000);
@@ -443,20 +446,26 @@ TEST_F(desktop_test, minimize_maximize_restore_and_set_window_pos)
     settle();
     ASSERT_TRUE(pump_until([&] { return !(gdk_window_get_state(g) & GDK_WINDOW_STATE_MAXIMIZED); }));
     settle();
-    ASSERT_TRUE(pump_until([&] {
-        RECT s = screen_rect_of(frame), l = layer_content_rect(frame);
-        return EqualRect(&s, &l) != 0;
-    }));
+    ASSERT_TRUE(pump_until(
+        [&]
+        {
+            RECT s = screen_rect_of(frame), l = layer_content_rect(frame);
+            return EqualRect(&s, &l) != 0;
+        }));
     GetWindowRect(frame, &after);
-    EXPECT_TRUE(EqualRect(&before, &after)) << after.left << "," << after.top << "," << after.right << "," << after.bottom << " vs " << before.left << "," << before.top << "," << before.right << "," << before.bottom;
+    EXPECT_TRUE(EqualRect(&before, &after))
+        << after.left << "," << after.top << "," << after.right << "," << after.bottom << " vs " << before.left << ","
+        << before.top << "," << before.right << "," << before.bottom;
 
     // Absolute positions and sizes from the program.
     SetWindowPos(frame, nullptr, 260, 210, 500, 330, SWP_NOZORDER);
     settle();
-    ASSERT_TRUE(pump_until([&] {
-        RECT s = screen_rect_of(frame), l = layer_content_rect(frame);
-        return EqualRect(&s, &l) != 0;
-    }));
+    ASSERT_TRUE(pump_until(
+        [&]
+        {
+            RECT s = screen_rect_of(frame), l = layer_content_rect(frame);
+            return EqualRect(&s, &l) != 0;
+        }));
     GetWindowRect(frame, &after);
     EXPECT_EQ(after.left, 260);
     EXPECT_EQ(after.top, 210);
@@ -465,10 +474,12 @@ TEST_F(desktop_test, minimize_maximize_restore_and_set_window_pos)
     // Moves and minimizing by the window manager reach the layer.
     message_log().clear();
     ASSERT_EQ(run({"xdotool", "windowmove", num((long)xid_of(frame)), "400", "300"}), 0);
-    ASSERT_TRUE(pump_until([&] {
-        RECT s = screen_rect_of(frame), l = layer_content_rect(frame);
-        return EqualRect(&s, &l) != 0 && s.left != 260 + desktop_shown_rect(frame).left;
-    }));
+    ASSERT_TRUE(pump_until(
+        [&]
+        {
+            RECT s = screen_rect_of(frame), l = layer_content_rect(frame);
+            return EqualRect(&s, &l) != 0 && s.left != 260 + desktop_shown_rect(frame).left;
+        }));
     EXPECT_TRUE(logged_message(frame, WM_MOVE));
     // State reports within half a second of the layer's own request count as stale.
     pump_for(600);
@@ -481,7 +492,7 @@ TEST_F(desktop_test, close_box_sends_close_and_worker_posts_wake_the_loop)
     HWND frame = make_top(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 100, 100, 300, 200);
     settle();
     // What the window manager sends for the close box.
-    Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    Display *x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
     XEvent ev{};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = xid_of(frame);
@@ -496,10 +507,12 @@ TEST_F(desktop_test, close_box_sends_close_and_worker_posts_wake_the_loop)
 
     // A post from a worker ends a wait that has no timer.
     HWND other = make_top(WS_OVERLAPPEDWINDOW, 0, 100, 100, 300, 200);
-    std::thread worker([other] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        PostMessageW(other, WM_APP + 5, 7, 0);
-    });
+    std::thread worker(
+        [other]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            PostMessageW(other, WM_APP + 5, 7, 0);
+        });
     MSG msg{};
     while (GetMessageW(&msg, nullptr, 0, 0) > 0 && msg.message != WM_APP + 5)
         DispatchMessageW(&msg);
@@ -514,7 +527,8 @@ TEST_F(desktop_test, async_key_state_follows_the_keyboard_while_the_loop_is_busy
     settle();
     ASSERT_EQ(run({"xdotool", "keydown", "ctrl"}), 0);
     // No pumping: the state comes from the watcher's own connection.
-    auto wait_for = [](bool down) {
+    auto wait_for = [](bool down)
+    {
         for (int i = 0; i < 200; i++)
         {
             if (((GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0) == down)
@@ -540,7 +554,7 @@ TEST_F(desktop_test, a_borderless_window_over_the_screen_is_full_screen_and_take
     EXPECT_EQ(h, g.height);
     HWND full = make_top(WS_POPUP | WS_VISIBLE, WS_EX_TOPMOST, 0, 0, w, h, nullptr, RGB(64, 64, 64));
     settle();
-    GdkWindow* gw = gtk_widget_get_window(desktop_window_widget(full));
+    GdkWindow *gw = gtk_widget_get_window(desktop_window_widget(full));
     ASSERT_TRUE(pump_until([&] { return (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN) != 0; }));
     RECT s = screen_rect_of(full);
     EXPECT_EQ(s.left, 0);
@@ -560,8 +574,8 @@ TEST_F(desktop_test, system_controls_and_a_popup_menu_answer_the_mouse_and_keys)
     HWND frame = make_top(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 160, 140, 460, 320);
     HWND button = CreateWindowExW(0, u"BUTTON", u"Apply", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 20, 100, 28, frame,
                                   (HMENU)(intptr_t)41, nullptr, nullptr);
-    HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, u"EDIT", u"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 20, 70, 200, 24, frame,
-                                (HMENU)(intptr_t)42, nullptr, nullptr);
+    HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, u"EDIT", u"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 20, 70, 200, 24,
+                                frame, (HMENU)(intptr_t)42, nullptr, nullptr);
     ASSERT_NE(button, nullptr);
     ASSERT_NE(edit, nullptr);
     settle();
@@ -569,14 +583,16 @@ TEST_F(desktop_test, system_controls_and_a_popup_menu_answer_the_mouse_and_keys)
     POINT p{50, 14};
     ClientToScreen(button, &p);
     click(p);
-    ASSERT_TRUE(pump_until([&] {
-        for (const logged& m : messages_of(frame, WM_COMMAND, WM_COMMAND))
+    ASSERT_TRUE(pump_until(
+        [&]
         {
-            if (LOWORD(m.wparam) == 41 && HIWORD(m.wparam) == BN_CLICKED && (HWND)m.lparam == button)
-                return true;
-        }
-        return false;
-    }));
+            for (const logged &m : messages_of(frame, WM_COMMAND, WM_COMMAND))
+            {
+                if (LOWORD(m.wparam) == 41 && HIWORD(m.wparam) == BN_CLICKED && (HWND)m.lparam == button)
+                    return true;
+            }
+            return false;
+        }));
 
     POINT e{40, 12};
     ClientToScreen(edit, &e);
@@ -584,10 +600,12 @@ TEST_F(desktop_test, system_controls_and_a_popup_menu_answer_the_mouse_and_keys)
     ASSERT_TRUE(pump_until([&] { return GetFocus() == edit; }));
     ASSERT_EQ(run({"xdotool", "type", "--delay", "30", "Lum"}), 0);
     char16_t text[32] = {};
-    EXPECT_TRUE(pump_until([&] {
-        GetWindowTextW(edit, text, 32);
-        return std::u16string(text) == u"Lum";
-    }));
+    EXPECT_TRUE(pump_until(
+        [&]
+        {
+            GetWindowTextW(edit, text, 32);
+            return std::u16string(text) == u"Lum";
+        }));
 
     // The menu's modal loop owns this thread, so another thread drives the pointer; it only
     // runs xdotool and never calls the window layer.
@@ -596,11 +614,14 @@ TEST_F(desktop_test, system_controls_and_a_popup_menu_answer_the_mouse_and_keys)
     AppendMenuW(menu, MF_STRING, 52, u"Second");
     POINT at{300, 110};
     ClientToScreen(frame, &at);
-    auto click_later = [](int x, int y) {
-        return std::thread([x, y] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            run({"xdotool", "mousemove", num(x), num(y), "sleep", "0.3", "click", "1"});
-        });
+    auto click_later = [](int x, int y)
+    {
+        return std::thread(
+            [x, y]
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                run({"xdotool", "mousemove", num(x), num(y), "sleep", "0.3", "click", "1"});
+            });
     };
     std::thread chooser = click_later(at.x + 30, at.y + 14);
     BOOL chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0, frame, nullptr);

@@ -33,7 +33,7 @@
 #include "shell/session_state.h"
 #include "tests/support/temp_folder.h"
 
-extern char** environ;
+extern char **environ;
 
 namespace
 {
@@ -64,11 +64,11 @@ LRESULT share_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 }
 
 // A helper process under "timeout"; stdin and stdout may come from and go to files.
-pid_t spawn(std::vector<std::string> args, const std::string& in = "", const std::string& out = "")
+pid_t spawn(std::vector<std::string> args, const std::string &in = "", const std::string &out = "")
 {
     args.insert(args.begin(), {"timeout", "20"});
-    std::vector<char*> argv;
-    for (std::string& a : args)
+    std::vector<char *> argv;
+    for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -125,7 +125,7 @@ protected:
     }
 
     // Pumps through GetMessageW (a timer keeps it turning) until done() holds or time is up.
-    bool pump_until(const std::function<bool()>& done, int timeout_ms = 5000)
+    bool pump_until(const std::function<bool()> &done, int timeout_ms = 5000)
     {
         UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -153,7 +153,8 @@ protected:
     {
         int status = -1;
         bool ended = pump_until(
-            [&] {
+            [&]
+            {
                 int s = 0;
                 if (waitpid(pid, &s, WNOHANG) != pid)
                     return false;
@@ -166,7 +167,7 @@ protected:
         return status;
     }
 
-    void put_on_clipboard(HWND owner, UINT format, const void* data, size_t size)
+    void put_on_clipboard(HWND owner, UINT format, const void *data, size_t size)
     {
         ASSERT_TRUE(OpenClipboard(owner));
         EmptyClipboard();
@@ -180,18 +181,19 @@ protected:
 
 // An XDND source on a connection of its own: offers one URI list at a root point of the
 // target window and serves the data when the target asks.  True when the target finished.
-bool drop_uri_list(Window target, int x_root, int y_root, const std::string& uris, std::atomic<bool>* accepted)
+bool drop_uri_list(Window target, int x_root, int y_root, const std::string &uris, std::atomic<bool> *accepted)
 {
-    Display* x = XOpenDisplay(nullptr);
+    Display *x = XOpenDisplay(nullptr);
     if (!x)
         return false;
-    auto atom = [&](const char* name) { return XInternAtom(x, name, False); };
+    auto atom = [&](const char *name) { return XInternAtom(x, name, False); };
     Atom enter = atom("XdndEnter"), position = atom("XdndPosition"), status = atom("XdndStatus"),
          drop = atom("XdndDrop"), finished = atom("XdndFinished"), selection = atom("XdndSelection"),
          copy = atom("XdndActionCopy"), uri_type = atom("text/uri-list"), leave = atom("XdndLeave");
     Window source = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(x, selection, source, CurrentTime);
-    auto send = [&](Atom type, long l1, long l2, long l3, long l4) {
+    auto send = [&](Atom type, long l1, long l2, long l3, long l4)
+    {
         XEvent e{};
         e.xclient.type = ClientMessage;
         e.xclient.display = x;
@@ -232,7 +234,7 @@ bool drop_uri_list(Window target, int x_root, int y_root, const std::string& uri
         }
         else if (e.type == SelectionRequest)
         {
-            XSelectionRequestEvent& r = e.xselectionrequest;
+            XSelectionRequestEvent &r = e.xselectionrequest;
             XEvent reply{};
             reply.xselection.type = SelectionNotify;
             reply.xselection.requestor = r.requestor;
@@ -244,7 +246,7 @@ bool drop_uri_list(Window target, int x_root, int y_root, const std::string& uri
             {
                 Atom property = r.property != None ? r.property : r.target;
                 XChangeProperty(x, r.requestor, property, uri_type, 8, PropModeReplace,
-                                (const unsigned char*)uris.data(), int(uris.size()));
+                                (const unsigned char *)uris.data(), int(uris.size()));
                 reply.xselection.property = property;
             }
             XSendEvent(x, r.requestor, False, NoEventMask, &reply);
@@ -282,7 +284,7 @@ TEST_F(sharing, text_travels_to_and_from_other_programs)
     EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
     HGLOBAL block = GetClipboardData(CF_UNICODETEXT);
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(GlobalLock(block))), u"from xclip \u2713");
+    EXPECT_EQ(std::u16string(static_cast<const char16_t *>(GlobalLock(block))), u"from xclip \u2713");
     GlobalUnlock(block);
     CloseClipboard();
     stop(writer);
@@ -312,7 +314,7 @@ TEST_F(sharing, an_image_copied_here_pastes_elsewhere_as_png)
     EXPECT_EQ(wait_serving(reader), 0);
     std::string png = read_bytes(folder.file("out.png"));
     std::vector<uint8_t> back;
-    ASSERT_FALSE(png_to_dib((const uint8_t*)png.data(), png.size(), false, &back));
+    ASSERT_FALSE(png_to_dib((const uint8_t *)png.data(), png.size(), false, &back));
     uint32_t pixels[4];
     memcpy(pixels, back.data() + 40, 16);
     EXPECT_EQ(pixels[0], 0xFF0000FFu); // bottom left, BGRA in memory: blue
@@ -335,7 +337,8 @@ TEST_F(sharing, a_file_dropped_by_another_client_arrives_as_dropped_files)
     write_bytes(path, "x");
     std::vector<std::u16string> paths = {utf8_to_utf16(path)};
     std::atomic<bool> accepted{false}, finished{false};
-    std::thread source([&] { finished = drop_uri_list(xid, over_child.x, over_child.y, paths_to_uri_list(paths), &accepted); });
+    std::thread source(
+        [&] { finished = drop_uri_list(xid, over_child.x, over_child.y, paths_to_uri_list(paths), &accepted); });
     bool arrived = pump_until([] { return !dropped.empty(); }, 10000);
     source.join();
     EXPECT_TRUE(accepted);
@@ -358,24 +361,28 @@ TEST_F(sharing, the_file_chooser_takes_a_typed_name)
     ASSERT_GT(typist, 0);
     // Should the typing go astray, Esc ends the chooser so that the test cannot hang.
     static pid_t escape = 0;
-    UINT_PTR guard = SetTimer(nullptr, 0, 25000, [](HWND, UINT, UINT_PTR id, DWORD) {
-        KillTimer(nullptr, id);
-        escape = spawn({"xdotool", "key", "Escape"});
-    });
+    UINT_PTR guard = SetTimer(nullptr, 0, 25000,
+                              [](HWND, UINT, UINT_PTR id, DWORD)
+                              {
+                                  KillTimer(nullptr, id);
+                                  escape = spawn({"xdotool", "key", "Escape"});
+                              });
     // The name box offers "*.txt" with the "*" selected: the typed name takes its place, and
     // Return goes once the typing is done.
     static pid_t typing = 0, enter = 0;
     typing = typist;
     enter = 0;
-    UINT_PTR press = SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR id, DWORD) {
-        int s = 0;
-        if (enter == 0 && waitpid(typing, &s, WNOHANG) == typing)
-        {
-            KillTimer(nullptr, id);
-            typing = 0;
-            enter = spawn({"xdotool", "sleep", "0.3", "key", "Return"});
-        }
-    });
+    UINT_PTR press = SetTimer(nullptr, 0, 100,
+                              [](HWND, UINT, UINT_PTR id, DWORD)
+                              {
+                                  int s = 0;
+                                  if (enter == 0 && waitpid(typing, &s, WNOHANG) == typing)
+                                  {
+                                      KillTimer(nullptr, id);
+                                      typing = 0;
+                                      enter = spawn({"xdotool", "sleep", "0.3", "key", "Return"});
+                                  }
+                              });
     char16_t path[path_buffer_size] = {};
     bool cancelled = save_file_dialog(path, u"Text Files", u"*.txt", nullptr, u"Save Typed File", false);
     if (typing)

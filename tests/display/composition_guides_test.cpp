@@ -15,7 +15,8 @@
 #include "platform/unicode.h"
 #include "tests/display/display_test_support.h"
 
-namespace {
+namespace
+{
 
 // The panes' corners of a w x h image whose bottom-left lies at window (x, y + h).
 void pane_corners(int x, int y, int w, int h, POINT p[4])
@@ -26,8 +27,8 @@ void pane_corners(int x, int y, int w, int h, POINT p[4])
     p[3] = {x, y};
 }
 
-std::vector<guide_shape> shapes_of(int type, int n, const POINT p[4], const composition_guide* guide = nullptr,
-                                   const char16_t* name = nullptr)
+std::vector<guide_shape> shapes_of(int type, int n, const POINT p[4], const composition_guide *guide = nullptr,
+                                   const char16_t *name = nullptr)
 {
     std::vector<guide_shape> s(size_t(std::max(count_composition_guide_shapes_max(type, n), 1)));
     const int count = get_composition_guide_shapes(type, n, p, guide, name, s.data(), int(s.size()));
@@ -36,30 +37,30 @@ std::vector<guide_shape> shapes_of(int type, int n, const POINT p[4], const comp
     return s;
 }
 
-bool has_line(const std::vector<guide_shape>& s, int x1, int y1, int x2, int y2)
+bool has_line(const std::vector<guide_shape> &s, int x1, int y1, int x2, int y2)
 {
-    for (const guide_shape& g : s)
+    for (const guide_shape &g : s)
         if (!g.circle && ((g.x1 == x1 && g.y1 == y1 && g.x2 == x2 && g.y2 == y2) ||
                           (g.x1 == x2 && g.y1 == y2 && g.x2 == x1 && g.y2 == y1)))
             return true;
     return false;
 }
 
-bool parse(const std::u16string& text, composition_guide* g)
+bool parse(const std::u16string &text, composition_guide *g)
 {
     return parse_composition_guide_text(text.data(), int64_t(text.size()), g);
 }
 
-std::string temp_folder(const char* name)
+std::string temp_folder(const char *name)
 {
-    const char* dir = std::getenv("LUMORA_TEST_OUTPUT");
+    const char *dir = std::getenv("LUMORA_TEST_OUTPUT");
     std::string folder = std::string(dir ? dir : "/tmp") + "/" + name + "_" + std::to_string(getpid());
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CompositionGuides, NamedGuidesOnASquare)
 {
@@ -123,14 +124,18 @@ TEST(CompositionGuides, RectangleGuides)
     EXPECT_TRUE(has_line(dynamic, 0, 0, 100, 200));
 
     // Golden triangles: the diagonal and two lines meeting it at right angles.
-    for (int type : {guide_golden_triangle_left, guide_golden_triangle_right}) {
+    for (int type : {guide_golden_triangle_left, guide_golden_triangle_right})
+    {
         auto tri = shapes_of(type, 0, p);
         ASSERT_EQ(tri.size(), 3u);
-        const guide_shape& d = tri[0];
-        for (int k = 1; k < 3; ++k) {
-            const double dot = double(d.x2 - d.x1) * (tri[k].x2 - tri[k].x1) + double(d.y2 - d.y1) * (tri[k].y2 - tri[k].y1);
-            EXPECT_NEAR(dot / (std::hypot(d.x2 - d.x1, d.y2 - d.y1) * std::hypot(tri[k].x2 - tri[k].x1, tri[k].y2 - tri[k].y1)),
-                        0.0, 0.01);
+        const guide_shape &d = tri[0];
+        for (int k = 1; k < 3; ++k)
+        {
+            const double dot =
+                double(d.x2 - d.x1) * (tri[k].x2 - tri[k].x1) + double(d.y2 - d.y1) * (tri[k].y2 - tri[k].y1);
+            EXPECT_NEAR(
+                dot / (std::hypot(d.x2 - d.x1, d.y2 - d.y1) * std::hypot(tri[k].x2 - tri[k].x1, tri[k].y2 - tri[k].y1)),
+                0.0, 0.01);
         }
     }
     // A collapsed frame draws no broken lines.
@@ -156,8 +161,10 @@ TEST(CompositionGuides, GuideFileLines)
 TEST(CompositionGuides, GuideFileRules)
 {
     std::u16string hundred = u"CompositionGuide 1\n";
-    for (int i = 0; i < 100; ++i) hundred += u"line 0.5 0 0.5 1\n";
-    struct row {
+    for (int i = 0; i < 100; ++i)
+        hundred += u"line 0.5 0 0.5 1\n";
+    struct row
+    {
         std::u16string text;
         bool fails;
         int lines;
@@ -175,7 +182,8 @@ TEST(CompositionGuides, GuideFileRules)
         {hundred + u"end", false, 100},
         {hundred + u"line 0 0 1 1\nend", true, 100},
     };
-    for (const row& c : cases) {
+    for (const row &c : cases)
+    {
         composition_guide g{};
         EXPECT_EQ(parse(c.text, &g), c.fails) << utf16_to_utf8(c.text).substr(0, 60);
         EXPECT_EQ(g.line_count, c.lines) << utf16_to_utf8(c.text).substr(0, 60);
@@ -187,12 +195,14 @@ TEST(CompositionGuides, FilesAndNameList)
     const std::string folder = temp_folder("guides");
     {
         std::ofstream(folder + "/Thirds.composition guide", std::ios::binary)
-            << "\xEF\xBB\xBF" "CompositionGuide 1\r\nline 0.3333 0 0.3333 1\r\nend\r\n";
+            << "\xEF\xBB\xBF"
+               "CompositionGuide 1\r\nline 0.3333 0 0.3333 1\r\nend\r\n";
         // UTF-16 with a byte-order mark.
         std::ofstream f(folder + "/Wide.composition guide", std::ios::binary);
         const std::u16string text = u"CompositionGuide 1\nline 0 0.5 1 0.5\nend\n";
         f.put(char(0xFF)).put(char(0xFE));
-        for (char16_t c : text) f.put(char(c & 0xFF)).put(char(c >> 8));
+        for (char16_t c : text)
+            f.put(char(c & 0xFF)).put(char(c >> 8));
         std::ofstream(folder + "/" + std::string(90, 'a') + ".composition guide") << "CompositionGuide 1\nend\n";
         std::ofstream(folder + "/notes.txt") << "x";
     }
@@ -206,11 +216,12 @@ TEST(CompositionGuides, FilesAndNameList)
     EXPECT_TRUE(load_composition_guide_path(utf8_to_utf16(folder + "/Missing.composition guide").c_str(), &g));
 
     load_composition_guides_from(utf8_to_utf16(folder).c_str());
-    const char16_t* list = list_composition_guides();
+    const char16_t *list = list_composition_guides();
     ASSERT_NE(list, nullptr);
     std::vector<std::u16string> items;
-    const char16_t* p = list;
-    while (*p != u'\u0001') {
+    const char16_t *p = list;
+    while (*p != u'\u0001')
+    {
         items.emplace_back(p);
         p += items.back().size() + 1;
     }
@@ -235,11 +246,13 @@ TEST(CompositionGuides, FilesAndNameList)
 TEST(CompositionGuides, DrawingIntoABufferIsAnXorPen)
 {
     test_buffer image(pixel_type_rgb24, 30, 20);
-    fill_pixels(&image, [](int x, int y, int* r, int* g, int* b) {
-        *r = x * 8;
-        *g = y * 12;
-        *b = 200;
-    });
+    fill_pixels(&image,
+                [](int x, int y, int *r, int *g, int *b)
+                {
+                    *r = x * 8;
+                    *g = y * 12;
+                    *b = 200;
+                });
     test_buffer copy;
     ASSERT_FALSE(copy_pixel_buffer(image.get(), &copy));
     POINT p[4];
@@ -266,15 +279,16 @@ TEST(CompositionGuides, DrawingIntoABufferIsAnXorPen)
     draw_composition_guide(&image, guide_circular, 999, p, nullptr, nullptr);
 }
 
-namespace {
-
-int count_box(HWND, const char16_t* text, const char16_t*, UINT, void* context)
+namespace
 {
-    static_cast<std::vector<std::u16string>*>(context)->push_back(text);
+
+int count_box(HWND, const char16_t *text, const char16_t *, UINT, void *context)
+{
+    static_cast<std::vector<std::u16string> *>(context)->push_back(text);
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CompositionGuides, OtherVersionWarnsAndReadsOn)
 {

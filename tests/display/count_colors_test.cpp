@@ -21,9 +21,10 @@
 #include "platform/unicode.h"
 #include "tests/display/display_test_support.h"
 
-namespace {
+namespace
+{
 
-int64_t count_of(const pixel_buffer* b)
+int64_t count_of(const pixel_buffer *b)
 {
     int64_t n = -1;
     EXPECT_FALSE(count_pixel_buffer_colors(b, &n));
@@ -38,36 +39,44 @@ std::string count_text(int64_t n)
 }
 
 // Full path of a program: Debian's own copy first, else the first on PATH; empty when none.
-std::string find_program(const char* name)
+std::string find_program(const char *name)
 {
     const std::string system = std::string("/usr/bin/") + name;
-    if (access(system.c_str(), X_OK) == 0) return system;
-    const char* path = std::getenv("PATH");
+    if (access(system.c_str(), X_OK) == 0)
+        return system;
+    const char *path = std::getenv("PATH");
     std::string all = path ? path : "/usr/bin:/bin";
     size_t start = 0;
-    while (start <= all.size()) {
+    while (start <= all.size())
+    {
         size_t end = all.find(':', start);
-        if (end == std::string::npos) end = all.size();
+        if (end == std::string::npos)
+            end = all.size();
         std::string candidate = all.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
         start = end + 1;
     }
     return {};
 }
 
 // Runs a program with an argument vector (no shell) and returns what it printed.
-bool run_program(const std::vector<std::string>& args, std::string* output)
+bool run_program(const std::vector<std::string> &args, std::string *output)
 {
     int pipe_fds[2];
-    if (pipe(pipe_fds)) return false;
+    if (pipe(pipe_fds))
+        return false;
     const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+    {
         dup2(pipe_fds[1], 1);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
@@ -75,7 +84,8 @@ bool run_program(const std::vector<std::string>& args, std::string* output)
     close(pipe_fds[1]);
     char chunk[256];
     ssize_t n;
-    while ((n = read(pipe_fds[0], chunk, sizeof chunk)) > 0) output->append(chunk, size_t(n));
+    while ((n = read(pipe_fds[0], chunk, sizeof chunk)) > 0)
+        output->append(chunk, size_t(n));
     close(pipe_fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -84,21 +94,22 @@ bool run_program(const std::vector<std::string>& args, std::string* output)
 
 std::string output_folder()
 {
-    const char* dir = std::getenv("LUMORA_TEST_OUTPUT");
+    const char *dir = std::getenv("LUMORA_TEST_OUTPUT");
     std::string folder = dir ? dir : "/tmp";
     std::string cmd_dir = folder;
     ::mkdir(cmd_dir.c_str(), 0755);
     return folder;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CountColors, SmallCases)
 {
-    struct row {
+    struct row
+    {
         uint32_t type;
         int w, h;
-        std::vector<std::array<int, 3>> pixels;  // the rest stay 0
+        std::vector<std::array<int, 3>> pixels; // the rest stay 0
         int64_t count;
     };
     const row cases[] = {
@@ -111,14 +122,15 @@ TEST(CountColors, SmallCases)
         {pixel_type_rgb48, 2, 1, {{0x1234, 0x5601, 0x9ABC}, {0x1234, 0x5600, 0x9ABC}}, 2},
         {pixel_type_rgb48, 3, 1, {{1, 0, 0}, {0, 0, 0}, {0, 0, 65535}}, 3},
     };
-    for (const row& c : cases) {
+    for (const row &c : cases)
+    {
         test_buffer image(c.type, c.w, c.h);
         for (size_t i = 0; i < c.pixels.size(); ++i)
             set_pixel(&image, int(i) % c.w, int(i) / c.w, c.pixels[i][0], c.pixels[i][1], c.pixels[i][2]);
         EXPECT_EQ(count_of(image.get()), c.count) << "type " << c.type;
     }
     test_buffer white(pixel_type_bilevel, 17, 5);
-    fill_pixels(&white, [](int, int, int* r, int*, int*) { *r = 1; });
+    fill_pixels(&white, [](int, int, int *r, int *, int *) { *r = 1; });
     EXPECT_EQ(count_of(white.get()), 1);
 
     int64_t n = 5;
@@ -130,11 +142,17 @@ TEST(CountColors, SmallCases)
 
 TEST(CountColors, CountText)
 {
-    const std::pair<int64_t, const char*> cases[] = {
-        {0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {-1234, "-1,234"},
-        {16777216, "16,777,216"}, {281474976710656LL, "281,474,976,710,656"},
+    const std::pair<int64_t, const char *> cases[] = {
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {1234567, "1,234,567"},
+        {-1234, "-1,234"},
+        {16777216, "16,777,216"},
+        {281474976710656LL, "281,474,976,710,656"},
     };
-    for (const auto& c : cases) EXPECT_EQ(count_text(c.first), c.second);
+    for (const auto &c : cases)
+        EXPECT_EQ(count_text(c.first), c.second);
     char16_t small[4];
     EXPECT_EQ(format_color_count(1234567, small, 4), 3);
     EXPECT_EQ(small[3], 0);
@@ -144,7 +162,8 @@ TEST(CountColors, RadixSortsMatchOrdinarySorting)
 {
     std::mt19937_64 rng(7);
     std::vector<uint32_t> a(5000);
-    for (auto& k : a) k = uint32_t(rng()) >> (rng() % 32);
+    for (auto &k : a)
+        k = uint32_t(rng()) >> (rng() % 32);
     std::vector<uint32_t> sorted = a;
     std::sort(sorted.begin(), sorted.end());
     radix_sort32(a.data(), 0, int64_t(a.size()) - 1, 31);
@@ -153,7 +172,8 @@ TEST(CountColors, RadixSortsMatchOrdinarySorting)
               int64_t(std::set<uint32_t>(a.begin(), a.end()).size()));
 
     std::vector<uint64_t> b(5000);
-    for (auto& k : b) k = rng() >> (rng() % 64);
+    for (auto &k : b)
+        k = rng() >> (rng() % 64);
     b[10] = ~uint64_t(0);
     std::vector<uint64_t> sorted64 = b;
     std::sort(sorted64.begin(), sorted64.end());
@@ -171,12 +191,14 @@ TEST(CountColors, Rgb48MatchesASetOfKeys)
     test_buffer image(pixel_type_rgb48, 301, 203);
     std::mt19937 rng(3);
     std::set<uint64_t> keys;
-    fill_pixels(&image, [&](int, int, int* r, int* g, int* b) {
-        *r = int(rng() % 5) * 13;
-        *g = int(rng() % 7) * 4000;
-        *b = int(rng() % 11);
-        keys.insert(uint64_t(*r) << 32 | uint64_t(*g) << 16 | uint64_t(*b));
-    });
+    fill_pixels(&image,
+                [&](int, int, int *r, int *g, int *b)
+                {
+                    *r = int(rng() % 5) * 13;
+                    *g = int(rng() % 7) * 4000;
+                    *b = int(rng() % 11);
+                    keys.insert(uint64_t(*r) << 32 | uint64_t(*g) << 16 | uint64_t(*b));
+                });
     EXPECT_EQ(count_of(image.get()), int64_t(keys.size()));
 }
 
@@ -187,7 +209,8 @@ TEST(CountColors, MillionsOfColoursAgreeWithImageMagick)
     // Odd multiples modulo 2^24 are all different; indices past the count repeat.
     auto colour = [&](int64_t i) { return uint32_t((i % distinct) * 2654435761u) & 0xFFFFFF; };
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
+        for (int x = 0; x < w; ++x)
+        {
             const uint32_t c = colour(int64_t(y) * w + x);
             set_pixel(&image, x, y, int(c >> 16), int((c >> 8) & 255), int(c & 255));
         }
@@ -196,15 +219,18 @@ TEST(CountColors, MillionsOfColoursAgreeWithImageMagick)
     EXPECT_EQ(count_text(n), "1,234,567");
 
     const std::string convert = find_program("convert");
-    if (convert.empty()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    if (convert.empty())
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
     const std::string path = output_folder() + "/count_colors_" + std::to_string(getpid()) + ".ppm";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE *f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fprintf(f, "P6\n%d %d\n255\n", w, h);
     std::vector<uint8_t> line(size_t(w) * 3);
-    for (int y = h - 1; y >= 0; --y) {
-        for (int x = 0; x < w; ++x) {
-            const uint8_t* p = image.buffer.rows[y] + 3 * x;
+    for (int y = h - 1; y >= 0; --y)
+    {
+        for (int x = 0; x < w; ++x)
+        {
+            const uint8_t *p = image.buffer.rows[y] + 3 * x;
             line[3 * x] = p[2];
             line[3 * x + 1] = p[1];
             line[3 * x + 2] = p[0];
@@ -219,34 +245,38 @@ TEST(CountColors, MillionsOfColoursAgreeWithImageMagick)
     EXPECT_EQ(std::atoll(printed.c_str()), n);
 }
 
-namespace {
+namespace
+{
 
-struct box_seen {
+struct box_seen
+{
     std::u16string text, caption;
     int boxes = 0;
 };
 
-int record_box(HWND, const char16_t* text, const char16_t* caption, UINT, void* context)
+int record_box(HWND, const char16_t *text, const char16_t *caption, UINT, void *context)
 {
-    box_seen* seen = static_cast<box_seen*>(context);
+    box_seen *seen = static_cast<box_seen *>(context);
     seen->text = text;
     seen->caption = caption;
     ++seen->boxes;
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CountColors, CommandShowsTheCountInAMessageBox)
 {
     auto img = std::make_unique<image>();
-    std::memset(static_cast<void*>(img.get()), 0, sizeof(image));
+    std::memset(static_cast<void *>(img.get()), 0, sizeof(image));
     ASSERT_FALSE(alloc_pixel_buffer(&img->output, pixel_type_rgb24, 40, 30, 72.0));
-    fill_pixels(&img->output, [](int x, int, int* r, int* g, int* b) {
-        *r = x;
-        *g = x % 3;
-        *b = 0;
-    });
+    fill_pixels(&img->output,
+                [](int x, int, int *r, int *g, int *b)
+                {
+                    *r = x;
+                    *g = x % 3;
+                    *b = 0;
+                });
     box_seen seen;
     headless_set_message_box_hook(record_box, &seen);
     count_colors(img.get());

@@ -8,34 +8,39 @@
 #include "tests/display/display_test_support.h"
 
 
-namespace {
+namespace
+{
 
 std::vector<color_histogram_row> make_rows()
 {
     return std::vector<color_histogram_row>(256);
 }
 
-bool rows_equal_counts_and_means(const color_histogram_row* a, const color_histogram_row* b)
+bool rows_equal_counts_and_means(const color_histogram_row *a, const color_histogram_row *b)
 {
-    for (int i = 0; i < 256; ++i) {
-        if (a[i].largest != b[i].largest) return false;
+    for (int i = 0; i < 256; ++i)
+    {
+        if (a[i].largest != b[i].largest)
+            return false;
         for (int c = 0; c < 32; ++c)
-            if (a[i].counts[c] != b[i].counts[c] || a[i].means[c] != b[i].means[c]) return false;
+            if (a[i].counts[c] != b[i].counts[c] || a[i].means[c] != b[i].means[c])
+                return false;
     }
     return true;
 }
 
-struct wheel_holder {
+struct wheel_holder
+{
     hue_wheel_histogram wheel{};
     ~wheel_holder() { free_hue_wheel_histogram(&wheel); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(ColorHistograms, PureRedSitsAtTheFullTurn)
 {
     test_buffer red(pixel_type_rgb24, 4, 3);
-    fill_pixels(&red, [](int, int, int* r, int*, int*) { *r = 255; });
+    fill_pixels(&red, [](int, int, int *r, int *, int *) { *r = 255; });
     histogram_bins hue, sat, light;
     compute_hsl_histograms(red.get(), &hue, &sat, &light, 1000, false);
     EXPECT_EQ(hue.bins[1 + 255], 12);
@@ -70,7 +75,7 @@ TEST(ColorHistograms, PureRedSitsAtTheFullTurn)
 TEST(ColorHistograms, GreyHasHueAndSaturationZero)
 {
     test_buffer grey(pixel_type_rgb24, 5, 5);
-    fill_pixels(&grey, [](int, int, int* r, int* g, int* b) { *r = *g = *b = 128; });
+    fill_pixels(&grey, [](int, int, int *r, int *g, int *b) { *r = *g = *b = 128; });
     histogram_bins hue, sat, light;
     compute_hsl_histograms(grey.get(), &hue, &sat, &light, 1000, false);
     EXPECT_EQ(hue.bins[1], 25);
@@ -79,7 +84,8 @@ TEST(ColorHistograms, GreyHasHueAndSaturationZero)
     wheel_holder w;
     compute_hsv_hue_wheel_histogram(grey.get(), &w.wheel, 16, 1000, false);
     EXPECT_EQ(w.wheel.cells[0], 25);
-    for (int i = 1; i < 817; ++i) EXPECT_EQ(w.wheel.cells[i], 0);
+    for (int i = 1; i < 817; ++i)
+        EXPECT_EQ(w.wheel.cells[i], 0);
 }
 
 TEST(ColorHistograms, GrayImages)
@@ -93,7 +99,8 @@ TEST(ColorHistograms, GrayImages)
 
     histogram_bins a, b, c;
     compute_hsv_histograms(gray.get(), &a, &b, &c, 1000, false);
-    for (int v = 0; v <= 256; ++v) EXPECT_EQ(a.bins[v] | b.bins[v] | c.bins[v], 0);
+    for (int v = 0; v <= 256; ++v)
+        EXPECT_EQ(a.bins[v] | b.bins[v] | c.bins[v], 0);
     auto rows = make_rows();
     rows[3].counts[4] = 9;
     compute_hsv_value_hue_table(gray.get(), rows.data(), 1000);
@@ -101,7 +108,8 @@ TEST(ColorHistograms, GrayImages)
     hue_grid_histogram grid;
     grid.cells[5] = 3;
     compute_hsl_hue_lightness_grid(gray.get(), &grid, 1000);
-    for (int i = 0; i < 1025; ++i) EXPECT_EQ(grid.cells[i], 0);
+    for (int i = 0; i < 1025; ++i)
+        EXPECT_EQ(grid.cells[i], 0);
 
     test_buffer floats(pixel_type_float_rgb, 2, 2);
     compute_hsl_hue_wheel_histogram(floats.get(), &w.wheel, 4, 1000, false);
@@ -123,7 +131,7 @@ TEST(ColorHistograms, UnweightedTableMeansAndSamples)
     ASSERT_EQ(histogram_column_index(l1), histogram_column_index(l2));
     auto rows = make_rows();
     compute_hsl_hue_lightness_table(image.get(), rows.data(), 1000);
-    const color_histogram_row& row = rows[histogram_level_index(h1)];
+    const color_histogram_row &row = rows[histogram_level_index(h1)];
     const int col = histogram_column_index(l1);
     EXPECT_EQ(row.counts[col], 3);
     EXPECT_EQ(row.samples[col], 3);
@@ -142,32 +150,38 @@ TEST(ColorHistograms, GridTopRows)
     hue_grid_histogram grid;
     compute_hsl_hue_lightness_grid(image.get(), &grid, 1000);
     int top = 0;
-    for (int c = 0; c < 32; ++c) top += grid.cells[1 + 31 * 32 + c];
+    for (int c = 0; c < 32; ++c)
+        top += grid.cells[1 + 31 * 32 + c];
     EXPECT_EQ(top, 1);
     compute_hsv_hue_value_grid(image.get(), &grid, 1000);
     top = 0;
-    for (int c = 0; c < 32; ++c) top += grid.cells[1 + 31 * 32 + c];
+    for (int c = 0; c < 32; ++c)
+        top += grid.cells[1 + 31 * 32 + c];
     EXPECT_EQ(top, 3);
 }
 
 TEST(ColorHistograms, WheelRecordIsReallocatedPerCall)
 {
     test_buffer image(pixel_type_rgb24, 8, 8);
-    fill_pixels(&image, [](int x, int y, int* r, int* g, int* b) {
-        *r = x * 30;
-        *g = y * 30;
-        *b = 90;
-    });
+    fill_pixels(&image,
+                [](int x, int y, int *r, int *g, int *b)
+                {
+                    *r = x * 30;
+                    *g = y * 30;
+                    *b = 90;
+                });
     wheel_holder w;
     compute_hsv_hue_wheel_histogram(image.get(), &w.wheel, 16, 1000, false);
     EXPECT_EQ(w.wheel.rings, 16);
     int64_t total = 0;
-    for (int i = 0; i < 817; ++i) total += w.wheel.cells[i];
+    for (int i = 0; i < 817; ++i)
+        total += w.wheel.cells[i];
     EXPECT_EQ(total, 64);
     compute_hsv_hue_wheel_histogram_no_progress(image.get(), &w.wheel, 8, 1000);
     EXPECT_EQ(w.wheel.rings, 8);
     total = 0;
-    for (int i = 0; i < 217; ++i) total += w.wheel.cells[i];
+    for (int i = 0; i < 217; ++i)
+        total += w.wheel.cells[i];
     EXPECT_EQ(total, 64);
     // A ring count that cannot be held leaves a consistent empty record.
     compute_hsv_hue_wheel_histogram(image.get(), &w.wheel, -1, 1000, false);
@@ -178,31 +192,35 @@ TEST(ColorHistograms, WheelRecordIsReallocatedPerCall)
 TEST(ColorHistograms, MaskedTablesFallBackAndWhiteMasksMatch)
 {
     test_buffer image(pixel_type_rgb48, 40, 30);
-    fill_pixels(&image, [](int x, int y, int* r, int* g, int* b) {
-        *r = x * 1600;
-        *g = y * 2100;
-        *b = (x * y * 53) & 0xFFFF;
-    });
+    fill_pixels(&image,
+                [](int x, int y, int *r, int *g, int *b)
+                {
+                    *r = x * 1600;
+                    *g = y * 2100;
+                    *b = (x * y * 53) & 0xFFFF;
+                });
     auto a = make_rows(), b = make_rows();
     compute_hsl_saturation_hue_table_masked(image.get(), nullptr, a.data(), 1000000);
     compute_hsl_saturation_hue_table(image.get(), b.data(), 1000000);
     EXPECT_TRUE(rows_equal_counts_and_means(a.data(), b.data()));
 
     test_buffer white(pixel_type_gray8, 40, 30);
-    fill_pixels(&white, [](int, int, int* r, int*, int*) { *r = 255; });
+    fill_pixels(&white, [](int, int, int *r, int *, int *) { *r = 255; });
     compute_hsv_table_in_mask(image.get(), white.get(), a.data(), 1000000);
     compute_hsv_value_hue_table(image.get(), b.data(), 1000000);
     EXPECT_TRUE(rows_equal_counts_and_means(a.data(), b.data()));
 
     // A 16-bit mask weighs by its own level, not its 8-bit reduction.
     test_buffer half(pixel_type_gray16, 40, 30);
-    fill_pixels(&half, [](int, int, int* r, int*, int*) { *r = 32768; });
+    fill_pixels(&half, [](int, int, int *r, int *, int *) { *r = 32768; });
     test_buffer one(pixel_type_rgb24, 40, 30);
-    fill_pixels(&one, [](int, int, int* r, int* g, int* b) {
-        *r = 200;
-        *g = 40;
-        *b = 40;
-    });
+    fill_pixels(&one,
+                [](int, int, int *r, int *g, int *b)
+                {
+                    *r = 200;
+                    *g = 40;
+                    *b = 40;
+                });
     compute_hsl_table_in_mask(one.get(), half.get(), a.data(), 1000000);
     int h, s, l;
     convert_rgb8_to_hsl12(200, 40, 40, &h, &s, &l);

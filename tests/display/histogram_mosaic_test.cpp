@@ -8,16 +8,18 @@
 #include "display/histogram_mosaic.h"
 #include "tests/display/display_test_support.h"
 
-namespace {
+namespace
+{
 
-int count_of_cell(const color_mosaic& m, int cell)
+int count_of_cell(const color_mosaic &m, int cell)
 {
     for (int i = 0; i < 4096; ++i)
-        if (m.cells[i] == cell) return m.counts[i];
+        if (m.cells[i] == cell)
+            return m.counts[i];
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ColorMosaic, WhiteAndFullSaturationStayInsideTheTable)
 {
@@ -28,7 +30,8 @@ TEST(ColorMosaic, WhiteAndFullSaturationStayInsideTheTable)
 
     auto m = std::make_unique<color_mosaic>();
     test_buffer image(pixel_type_rgb24, 10, 1);
-    for (int x = 0; x < 10; ++x) set_pixel(&image, x, 0, 255, x < 6 ? 255 : 0, x < 6 ? 255 : 0);
+    for (int x = 0; x < 10; ++x)
+        set_pixel(&image, x, 0, 255, x < 6 ? 255 : 0, x < 6 ? 255 : 0);
     compute_color_mosaic(image.get(), m.get(), 1000000);
     EXPECT_EQ(m->largest, 6);
     EXPECT_EQ(m->counts[0], 6);
@@ -39,7 +42,7 @@ TEST(ColorMosaic, WhiteAndFullSaturationStayInsideTheTable)
 
     // Gray 16-bit and bilevel images count as grey levels.
     test_buffer gray(pixel_type_gray16, 4, 4);
-    fill_pixels(&gray, [](int x, int, int* r, int*, int*) { *r = x < 2 ? 65535 : 0; });
+    fill_pixels(&gray, [](int x, int, int *r, int *, int *) { *r = x < 2 ? 65535 : 0; });
     compute_color_mosaic(gray.get(), m.get(), 1000000);
     EXPECT_EQ(count_of_cell(*m, 15 * 256), 8);
     EXPECT_EQ(count_of_cell(*m, 0), 8);
@@ -63,8 +66,9 @@ TEST(ColorMosaic, StripsShareTheArea)
     pixel_buffer out{};
     ASSERT_FALSE(build_color_mosaic_bitmap(&out, 100, 60, m.get()));
     // Half the area each: a 50-wide strip at the left, then the top of the rest.
-    auto at = [&](int x, int y) {
-        const uint8_t* p = out.rows[59 - y] + 3 * x;
+    auto at = [&](int x, int y)
+    {
+        const uint8_t *p = out.rows[59 - y] + 3 * x;
         return std::array<int, 3>{p[2], p[1], p[0]};
     };
     const std::array<int, 3> first = at(0, 0), second = at(99, 59);

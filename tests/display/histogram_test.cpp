@@ -6,34 +6,39 @@
 #include "framework/strip_runner.h"
 #include "tests/display/display_test_support.h"
 
-namespace {
+namespace
+{
 
-int64_t sum_counts(const histogram_bins& h)
+int64_t sum_counts(const histogram_bins &h)
 {
     int64_t s = 0;
-    for (int v = 1; v <= 256; ++v) s += h.bins[v];
+    for (int v = 1; v <= 256; ++v)
+        s += h.bins[v];
     return s;
 }
 
-bool all_zero(const histogram_bins& h)
+bool all_zero(const histogram_bins &h)
 {
     for (int v = 0; v <= 256; ++v)
-        if (h.bins[v]) return false;
+        if (h.bins[v])
+            return false;
     return true;
 }
 
 histogram_bins filled_bins()
 {
     histogram_bins h;
-    for (int v = 0; v <= 256; ++v) h.bins[v] = 77;
+    for (int v = 0; v <= 256; ++v)
+        h.bins[v] = 77;
     return h;
 }
 
-}  // namespace
+} // namespace
 
 TEST(HistogramGrid, StepsAndVisitedCounts)
 {
-    struct row {
+    struct row
+    {
         int w, h, m, row_step, column_step;
         int64_t visited;
     };
@@ -43,10 +48,11 @@ TEST(HistogramGrid, StepsAndVisitedCounts)
         {2000, 2000, 1000000, 2, 2, 1000000},
         {1000, 1000, 1000000, 1, 1, 1000000},
         {10, 10, 24, 3, 2, 20},
-        {5, 4, 0, 4, 3, 2},   // a budget below one counts as one
-        {5, 4, -3, 4, 3, 2},  // and never loops forever
+        {5, 4, 0, 4, 3, 2},  // a budget below one counts as one
+        {5, 4, -3, 4, 3, 2}, // and never loops forever
     };
-    for (const row& c : cases) {
+    for (const row &c : cases)
+    {
         const histogram_grid g = get_histogram_grid(c.w, c.h, c.m);
         EXPECT_EQ(g.row_step, c.row_step) << c.w << "x" << c.h << " m " << c.m;
         EXPECT_EQ(g.column_step, c.column_step) << c.w << "x" << c.h << " m " << c.m;
@@ -58,7 +64,7 @@ TEST(HistogramGrid, LargeImageVisitsEvenRowsAndEveryColumn)
 {
     test_buffer image(pixel_type_gray8, 1001, 1001);
     // Odd rows white; even rows alternate 0 and 100 by column.
-    fill_pixels(&image, [](int x, int y, int* r, int*, int*) { *r = (y & 1) ? 255 : ((x & 1) ? 100 : 0); });
+    fill_pixels(&image, [](int x, int y, int *r, int *, int *) { *r = (y & 1) ? 255 : ((x & 1) ? 100 : 0); });
     histogram_bins h;
     compute_gray_histogram(image.get(), &h, 1000000, false);
     EXPECT_EQ(h.bins[1 + 0], 501 * 501);
@@ -71,7 +77,8 @@ TEST(HistogramGrid, LargeImageVisitsEvenRowsAndEveryColumn)
 TEST(HistogramLevels, Gray16ReducesThroughTheLevelTable)
 {
     const int samples[][2] = {{0, 0}, {128, 0}, {129, 1}, {32896, 128}, {65406, 254}, {65407, 255}, {65535, 255}};
-    for (const auto& s : samples) {
+    for (const auto &s : samples)
+    {
         test_buffer image(pixel_type_gray16, 1, 1);
         set_pixel(&image, 0, 0, s[0], 0, 0);
         histogram_bins h;
@@ -84,7 +91,7 @@ TEST(HistogramLevels, Gray16ReducesThroughTheLevelTable)
 TEST(HistogramLevels, SmallImageCountedWholeAndAllBlackFillsLevelZero)
 {
     test_buffer image(pixel_type_gray8, 37, 23);
-    fill_pixels(&image, [](int x, int y, int* r, int*, int*) { *r = (x * 7 + y * 13) & 255; });
+    fill_pixels(&image, [](int x, int y, int *r, int *, int *) { *r = (x * 7 + y * 13) & 255; });
     histogram_bins h;
     compute_gray_histogram(image.get(), &h, 1000000, false);
     EXPECT_EQ(sum_counts(h), 37 * 23);
@@ -121,30 +128,30 @@ TEST(HistogramLevels, UnsupportedOrEmptyImagesGiveZeros)
 TEST(HistogramLevels, BilevelCountsBlackAndWhite)
 {
     test_buffer image(pixel_type_bilevel, 13, 3);
-    fill_pixels(&image, [](int x, int, int* r, int*, int*) { *r = x < 9 ? 1 : 0; });
+    fill_pixels(&image, [](int x, int, int *r, int *, int *) { *r = x < 9 ? 1 : 0; });
     histogram_bins h;
     count_bilevel_pixels(image.get(), &h, 1000000);
     EXPECT_EQ(h.bins[256], 27);
     EXPECT_EQ(h.bins[1], 12);
     EXPECT_EQ(h.bins[0], h.bins[256]);
-    for (int v = 2; v <= 255; ++v) EXPECT_EQ(h.bins[v], 0);
+    for (int v = 2; v <= 255; ++v)
+        EXPECT_EQ(h.bins[v], 0);
 }
 
 TEST(HistogramLevels, ToneChannelsOfOnePixel)
 {
-    struct row {
+    struct row
+    {
         int r, g, b;
         int luminance, value, lightness, hsl_saturation, hsv_saturation;
     };
     const row cases[] = {
-        {255, 0, 0, 76, 255, 127, 255, 255},
-        {200, 100, 50, 124, 200, 125, 153, 191},
-        {10, 20, 250, 43, 250, 130, 244, 244},
-        {128, 128, 128, 128, 128, 128, 0, 0},
-        {255, 255, 255, 255, 255, 255, 0, 0},
-        {0, 0, 0, 0, 0, 0, 0, 0},
+        {255, 0, 0, 76, 255, 127, 255, 255},   {200, 100, 50, 124, 200, 125, 153, 191},
+        {10, 20, 250, 43, 250, 130, 244, 244}, {128, 128, 128, 128, 128, 128, 0, 0},
+        {255, 255, 255, 255, 255, 255, 0, 0},  {0, 0, 0, 0, 0, 0, 0, 0},
     };
-    for (const row& c : cases) {
+    for (const row &c : cases)
+    {
         test_buffer image(pixel_type_rgb24, 1, 1);
         set_pixel(&image, 0, 0, c.r, c.g, c.b);
         histogram_bins h;
@@ -170,21 +177,25 @@ TEST(HistogramLevels, Rgb48GivesTheHistogramOfItsReduction)
 {
     test_buffer wide(pixel_type_rgb48, 61, 17);
     test_buffer narrow(pixel_type_rgb24, 61, 17);
-    const uint8_t* t = histogram_detail::level16_table();
-    fill_pixels(&wide, [](int x, int y, int* r, int* g, int* b) {
-        *r = (x * 1031 + y * 7) & 0xFFFF;
-        *g = (x * 97 + y * 3001) & 0xFFFF;
-        *b = (x * y * 211) & 0xFFFF;
-    });
+    const uint8_t *t = histogram_detail::level16_table();
+    fill_pixels(&wide,
+                [](int x, int y, int *r, int *g, int *b)
+                {
+                    *r = (x * 1031 + y * 7) & 0xFFFF;
+                    *g = (x * 97 + y * 3001) & 0xFFFF;
+                    *b = (x * y * 211) & 0xFFFF;
+                });
     for (int y = 0; y < 17; ++y)
-        for (int x = 0; x < 61; ++x) {
-            const uint16_t* p = reinterpret_cast<const uint16_t*>(wide.buffer.rows[y]) + 3 * x;
+        for (int x = 0; x < 61; ++x)
+        {
+            const uint16_t *p = reinterpret_cast<const uint16_t *>(wide.buffer.rows[y]) + 3 * x;
             set_pixel(&narrow, x, y, t[p[2]], t[p[1]], t[p[0]]);
         }
     histogram_bins a[3], b[3];
     compute_rgb_histograms(wide.get(), &a[0], &a[1], &a[2], 1000000, false);
     compute_rgb_histograms(narrow.get(), &b[0], &b[1], &b[2], 1000000, false);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(0, std::memcmp(&a[k], &b[k], sizeof a[k])) << "channel " << k;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(0, std::memcmp(&a[k], &b[k], sizeof a[k])) << "channel " << k;
     compute_lightness_histogram(wide.get(), &a[0], 1000000, false);
     compute_lightness_histogram(narrow.get(), &b[0], 1000000, false);
     EXPECT_EQ(0, std::memcmp(&a[0], &b[0], sizeof a[0]));
@@ -207,11 +218,14 @@ TEST(HistogramWeights, AmountsToMaskWeights)
 {
     int32_t w[256];
     histogram_detail::build_amount_weights(10008, 10008, w);
-    for (int m = 0; m < 256; ++m) EXPECT_EQ(w[m], 255);
+    for (int m = 0; m < 256; ++m)
+        EXPECT_EQ(w[m], 255);
     histogram_detail::build_amount_weights(0, 10008, w);
-    for (int m = 0; m < 256; ++m) EXPECT_EQ(w[m], m);
+    for (int m = 0; m < 256; ++m)
+        EXPECT_EQ(w[m], m);
     histogram_detail::build_amount_weights(0, 0, w);
-    for (int m = 0; m < 256; ++m) EXPECT_EQ(w[m], 0);
+    for (int m = 0; m < 256; ++m)
+        EXPECT_EQ(w[m], 0);
     histogram_detail::build_amount_weights(5004, 0, w);
     EXPECT_EQ(w[0], 128);
     EXPECT_EQ(w[255], 0);
@@ -221,16 +235,19 @@ TEST(HistogramWeights, AmountsToMaskWeights)
 TEST(HistogramWeights, MaskedBuildersWithoutMaskGiveUnweighted)
 {
     test_buffer image(pixel_type_rgb24, 50, 40);
-    fill_pixels(&image, [](int x, int y, int* r, int* g, int* b) {
-        *r = x * 5;
-        *g = y * 6;
-        *b = (x + y) * 2;
-    });
+    fill_pixels(&image,
+                [](int x, int y, int *r, int *g, int *b)
+                {
+                    *r = x * 5;
+                    *g = y * 6;
+                    *b = (x + y) * 2;
+                });
     amount_settings settings{};
     settings.amount = 10008;
     settings.second_amount = 0;
-    const amount_settings* choices[] = {nullptr, &settings};
-    for (const amount_settings* s : choices) {
+    const amount_settings *choices[] = {nullptr, &settings};
+    for (const amount_settings *s : choices)
+    {
         histogram_bins a, b;
         compute_value_histogram_masked(image.get(), s, &a, 1000000, false);
         compute_value_histogram(image.get(), &b, 1000000, false);
@@ -248,11 +265,13 @@ TEST(HistogramWeights, MaskedBuildersWithoutMaskGiveUnweighted)
 TEST(HistogramWeights, InMaskBuilders)
 {
     test_buffer image(pixel_type_rgb24, 30, 20);
-    fill_pixels(&image, [](int x, int y, int* r, int* g, int* b) {
-        *r = x * 8;
-        *g = y * 12;
-        *b = 7;
-    });
+    fill_pixels(&image,
+                [](int x, int y, int *r, int *g, int *b)
+                {
+                    *r = x * 8;
+                    *g = y * 12;
+                    *b = 7;
+                });
     test_buffer black(pixel_type_gray8, 30, 20);
     histogram_bins h;
     compute_value_histogram_in_mask(image.get(), black.get(), &h, 1000000);
@@ -260,7 +279,7 @@ TEST(HistogramWeights, InMaskBuilders)
 
     // A white mask counts every pixel once.
     test_buffer white(pixel_type_gray16, 30, 20);
-    fill_pixels(&white, [](int, int, int* r, int*, int*) { *r = 65535; });
+    fill_pixels(&white, [](int, int, int *r, int *, int *) { *r = 65535; });
     histogram_bins plain;
     compute_lightness_histogram_in_mask(image.get(), white.get(), &h, 1000000);
     compute_lightness_histogram(image.get(), &plain, 1000000, false);
@@ -269,8 +288,8 @@ TEST(HistogramWeights, InMaskBuilders)
     // Level 51 of 255 counts a fifth: 600 pixels of one level give 120.
     test_buffer gray(pixel_type_gray8, 30, 20);
     test_buffer fifth(pixel_type_gray8, 30, 20);
-    fill_pixels(&gray, [](int, int, int* r, int*, int*) { *r = 9; });
-    fill_pixels(&fifth, [](int, int, int* r, int*, int*) { *r = 51; });
+    fill_pixels(&gray, [](int, int, int *r, int *, int *) { *r = 9; });
+    fill_pixels(&fifth, [](int, int, int *r, int *, int *) { *r = 51; });
     compute_gray_histogram_in_mask(gray.get(), fifth.get(), &h, 1000000);
     EXPECT_EQ(h.bins[1 + 9], 120);
     EXPECT_EQ(h.bins[0], 120);
@@ -283,7 +302,8 @@ TEST(HistogramWeights, InMaskBuilders)
 
 TEST(HistogramStatistics, MedianAndOtsu)
 {
-    struct row {
+    struct row
+    {
         int levels[4];
         int count;
         int median, otsu;
@@ -294,9 +314,11 @@ TEST(HistogramStatistics, MedianAndOtsu)
         {{0, 255}, 2, 255, 254},
         {{}, 0, 255, 255},
     };
-    for (const row& c : cases) {
+    for (const row &c : cases)
+    {
         int32_t counts[256] = {};
-        for (int i = 0; i < c.count; ++i) counts[c.levels[i]] = 1000;
+        for (int i = 0; i < c.count; ++i)
+            counts[c.levels[i]] = 1000;
         EXPECT_EQ(find_histogram_median(counts), c.median);
         EXPECT_EQ(find_otsu_threshold(counts), c.otsu);
     }
@@ -311,8 +333,10 @@ TEST(HistogramStatistics, MedianAndOtsu)
 TEST(HistogramStatistics, OtsuSplitsTwoClusters)
 {
     int32_t counts[256] = {};
-    for (int v = 20; v < 60; ++v) counts[v] = 100;
-    for (int v = 180; v < 230; ++v) counts[v] = 80;
+    for (int v = 20; v < 60; ++v)
+        counts[v] = 100;
+    for (int v = 180; v < 230; ++v)
+        counts[v] = 80;
     const int level = 255 - find_otsu_threshold(counts);
     EXPECT_GE(level, 59);
     EXPECT_LT(level, 180);
@@ -337,17 +361,22 @@ TEST(HistogramStatistics, MatchingTables)
     EXPECT_EQ(table[255], 200);
 
     int32_t empty[256] = {};
-    for (const auto& pair : {std::make_pair(empty, counts), std::make_pair(counts, empty)}) {
+    for (const auto &pair : {std::make_pair(empty, counts), std::make_pair(counts, empty)})
+    {
         build_histogram_matching_table(pair.first, pair.second, table);
-        for (int i = 0; i < 256; ++i) EXPECT_EQ(table[i], i);
+        for (int i = 0; i < 256; ++i)
+            EXPECT_EQ(table[i], i);
     }
 
     // Mapping a dark histogram onto a bright one never decreases and moves levels up.
     int32_t dark[256] = {}, bright[256] = {};
-    for (int v = 0; v < 128; ++v) dark[v] = 10;
-    for (int v = 128; v < 256; ++v) bright[v] = 10;
+    for (int v = 0; v < 128; ++v)
+        dark[v] = 10;
+    for (int v = 128; v < 256; ++v)
+        bright[v] = 10;
     build_histogram_matching_table(dark, bright, table);
-    for (int i = 1; i < 256; ++i) EXPECT_GE(table[i], table[i - 1]);
+    for (int i = 1; i < 256; ++i)
+        EXPECT_GE(table[i], table[i - 1]);
     EXPECT_GE(table[0], 128);
     EXPECT_EQ(table[127], 255);
 }
@@ -355,23 +384,29 @@ TEST(HistogramStatistics, MatchingTables)
 TEST(HistogramLevels, BandedCountingMatchesOneThread)
 {
     const uint32_t types[] = {pixel_type_gray8, pixel_type_gray16, pixel_type_rgb24, pixel_type_rgb48};
-    for (uint32_t type : types) {
+    for (uint32_t type : types)
+    {
         test_buffer image(type, 1500, 1400);
         uint32_t seed = 12345;
-        for (int y = 0; y < 1400; ++y) {
-            uint8_t* row = image.buffer.rows[y];
-            for (int i = 0; i < image.buffer.row_bytes; ++i) {
+        for (int y = 0; y < 1400; ++y)
+        {
+            uint8_t *row = image.buffer.rows[y];
+            for (int i = 0; i < image.buffer.row_bytes; ++i)
+            {
                 seed = seed * 1103515245u + 12345u;
                 row[i] = uint8_t((seed >> 16) & (y < 700 ? 255 : 63));
             }
         }
         histogram_bins banded[3], single[3];
         const int m = 3000000;
-        if (type == pixel_type_gray8 || type == pixel_type_gray16) {
+        if (type == pixel_type_gray8 || type == pixel_type_gray16)
+        {
             compute_gray_histogram(image.get(), &banded[0], m, false);
             set_processor_count(1);
             compute_gray_histogram(image.get(), &single[0], m, false);
-        } else {
+        }
+        else
+        {
             compute_rgb_histograms(image.get(), &banded[0], &banded[1], &banded[2], m, true);
             histogram_bins tone_banded, tone_single;
             compute_lightness_histogram(image.get(), &tone_banded, m, true);
@@ -382,7 +417,8 @@ TEST(HistogramLevels, BandedCountingMatchesOneThread)
         }
         set_processor_count(0);
         const int outputs = (type == pixel_type_gray8 || type == pixel_type_gray16) ? 1 : 3;
-        for (int k = 0; k < outputs; ++k) {
+        for (int k = 0; k < outputs; ++k)
+        {
             EXPECT_EQ(0, std::memcmp(&banded[k], &single[k], sizeof banded[k])) << "type " << type;
             EXPECT_EQ(sum_counts(banded[k]), 1500 * 1400);
         }

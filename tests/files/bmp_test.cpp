@@ -8,30 +8,31 @@
 
 #include "platform/unicode.h"
 
-namespace {
+namespace
+{
 
 typedef std::vector<uint8_t> bytes;
 
-void put32(bytes& b, size_t at, uint32_t v)
+void put32(bytes &b, size_t at, uint32_t v)
 {
     for (int i = 0; i < 4; i++)
         b[at + i] = (uint8_t)(v >> (8 * i));
 }
 
-void put16(bytes& b, size_t at, uint16_t v)
+void put16(bytes &b, size_t at, uint16_t v)
 {
     b[at] = (uint8_t)v;
     b[at + 1] = (uint8_t)(v >> 8);
 }
 
-uint32_t get32(const bytes& b, size_t at)
+uint32_t get32(const bytes &b, size_t at)
 {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
 }
 
 // A BMP with an info header (or a core header when core is set); palette entries are 0xRRGGBB,
 // pixels are the file rows in file order, each already padded.
-bytes make_bmp(int32_t width, int32_t height, int bits, const std::vector<uint32_t>& palette, const bytes& pixels,
+bytes make_bmp(int32_t width, int32_t height, int bits, const std::vector<uint32_t> &palette, const bytes &pixels,
                bool core = false, int32_t ppm = 2835)
 {
     const size_t header = core ? 12 : 40, entry = core ? 3 : 4;
@@ -71,15 +72,15 @@ struct buffer_holder
     ~buffer_holder() { free_pixel_buffer(&image); }
 };
 
-std::u16string scratch(const char* name)
+std::u16string scratch(const char *name)
 {
-    const char* folder = std::getenv("LUMORA_TEST_OUTPUT");
+    const char *folder = std::getenv("LUMORA_TEST_OUTPUT");
     std::string base = folder && *folder ? folder : "/tmp";
     create_directory_path(utf8_to_utf16(base).c_str());
     return utf8_to_utf16(base + "/bmp_test_" + name);
 }
 
-bytes read_all(const std::u16string& path)
+bytes read_all(const std::u16string &path)
 {
     os_file f = no_file;
     bytes out;
@@ -111,7 +112,7 @@ TEST(bmp, one_bit_palettes_choose_the_pixel_type)
         {0x000000, 0xFF0000, pixel_type_rgb24, {0, 0, 0xFF}},
         {0x000000, 0x000000, pixel_type_gray8, {0}},
     };
-    for (const palette_case& c : cases)
+    for (const palette_case &c : cases)
     {
         buffer_holder b;
         const bytes file = make_bmp(3, 1, 1, {c.first, c.second}, row);
@@ -126,7 +127,8 @@ TEST(bmp, one_bit_palettes_choose_the_pixel_type)
 TEST(bmp, indexed_and_direct_rows_in_both_orders)
 {
     // Two rows of 5 pixels, 4 bits each: 3 bytes of pixels and 1 of padding per row.
-    const std::vector<uint32_t> gray16 = [] {
+    const std::vector<uint32_t> gray16 = []
+    {
         std::vector<uint32_t> p;
         for (uint32_t i = 0; i < 16; i++)
             p.push_back(i * 0x111111);
@@ -139,8 +141,8 @@ TEST(bmp, indexed_and_direct_rows_in_both_orders)
         const bytes file = make_bmp(5, top_down ? -2 : 2, 4, gray16, rows4);
         ASSERT_FALSE(read_bmp_memory(file.data(), file.size(), &b.image));
         ASSERT_EQ(b.image.type, pixel_type_gray8);
-        const uint8_t* bottom = b.image.rows[0];
-        const uint8_t* top = b.image.rows[1];
+        const uint8_t *bottom = b.image.rows[0];
+        const uint8_t *top = b.image.rows[1];
         if (top_down)
             std::swap(bottom, top);
         EXPECT_EQ(std::vector<uint8_t>(bottom, bottom + 5), (std::vector<uint8_t>{0, 0x11, 0x22, 0x33, 0x44}));
@@ -160,13 +162,15 @@ TEST(bmp, indexed_and_direct_rows_in_both_orders)
         ASSERT_FALSE(read_bmp_memory(f2.data(), f2.size(), &c2.image));
         EXPECT_EQ(c2.image.type, pixel_type_rgb24);
         EXPECT_EQ(c2.image.resolution, 100.0);
-        EXPECT_EQ(std::vector<uint8_t>(c2.image.rows[0], c2.image.rows[0] + 6), (std::vector<uint8_t>{0xFF, 0, 0, 0, 0xFF, 0}));
+        EXPECT_EQ(std::vector<uint8_t>(c2.image.rows[0], c2.image.rows[0] + 6),
+                  (std::vector<uint8_t>{0xFF, 0, 0, 0, 0xFF, 0}));
         const bytes f24 = make_bmp(1, 1, 24, {}, {1, 2, 3, 0});
         ASSERT_FALSE(read_bmp_memory(f24.data(), f24.size(), &c24.image));
         EXPECT_EQ(std::vector<uint8_t>(c24.image.rows[0], c24.image.rows[0] + 3), (std::vector<uint8_t>{1, 2, 3}));
         const bytes f32 = make_bmp(2, 1, 32, {}, {1, 2, 3, 99, 4, 5, 6, 99});
         ASSERT_FALSE(read_bmp_memory(f32.data(), f32.size(), &c32.image));
-        EXPECT_EQ(std::vector<uint8_t>(c32.image.rows[0], c32.image.rows[0] + 6), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+        EXPECT_EQ(std::vector<uint8_t>(c32.image.rows[0], c32.image.rows[0] + 6),
+                  (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
     }
 }
 
@@ -175,7 +179,7 @@ TEST(bmp, damaged_and_oversized_files_are_refused_with_a_reason)
     const bytes good = make_bmp(4, 2, 24, {}, bytes(24, 7));
     struct bad_case
     {
-        const char* what;
+        const char *what;
         bytes file;
         std::u16string reason;
     } cases[] = {
@@ -192,7 +196,7 @@ TEST(bmp, damaged_and_oversized_files_are_refused_with_a_reason)
     put32(unknown, 14, 64);
     bytes compressed = good;
     put32(compressed, 30, 1);
-    for (bad_case& c : cases)
+    for (bad_case &c : cases)
     {
         buffer_holder b;
         alloc_pixel_buffer(&b.image, pixel_type_gray8, 2, 2, 72);
@@ -267,8 +271,8 @@ TEST(bmp, version5_profiles)
         if (type == pixel_type_rgb24)
         {
             ASSERT_EQ(back.image.profile_size, (int32_t)sizeof profile);
-            EXPECT_EQ(std::string((const char*)back.image.profile, sizeof profile),
-                      std::string((const char*)profile, sizeof profile));
+            EXPECT_EQ(std::string((const char *)back.image.profile, sizeof profile),
+                      std::string((const char *)profile, sizeof profile));
         }
         else
         {

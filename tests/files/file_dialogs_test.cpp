@@ -21,7 +21,7 @@ namespace
 // The user of the chooser: each test says what it does; the chooser's state is kept.
 struct chooser_user
 {
-    std::function<bool(file_chooser_dialog*)> act;
+    std::function<bool(file_chooser_dialog *)> act;
     int shown = 0;
     std::vector<std::u16string> places;
     std::vector<std::u16string> type_names;
@@ -30,13 +30,13 @@ struct chooser_user
     file_chooser_kind kind = file_chooser_open;
     bool overwrite_prompt = false;
 };
-chooser_user* user = nullptr;
+chooser_user *user = nullptr;
 
-bool play_user(file_chooser_dialog* d, void*)
+bool play_user(file_chooser_dialog *d, void *)
 {
-    chooser_user& u = *user;
+    chooser_user &u = *user;
     u.shown++;
-    const file_chooser_request* r = d->request;
+    const file_chooser_request *r = d->request;
     u.places = r->places;
     u.type_names.clear();
     for (int i = 0; i < r->type_count; i++)
@@ -74,7 +74,7 @@ struct file_dialogs : testing::Test
         user = nullptr;
     }
 
-    void touch(const std::string& name) { write_bytes(pictures.file(name), "x"); }
+    void touch(const std::string &name) { write_bytes(pictures.file(name), "x"); }
 };
 
 } // namespace
@@ -84,8 +84,8 @@ TEST(version_names, numbers_are_added_raised_and_cut)
     struct
     {
         int separator;
-        const char16_t* path;
-        const char16_t* expected;
+        const char16_t *path;
+        const char16_t *expected;
     } added[] = {
         {0, u"/pics/photo.jpg", u"/pics/photo v1.jpg"},
         {0, u"/pics/photo v9.jpg", u"/pics/photo v10.jpg"},
@@ -96,7 +96,7 @@ TEST(version_names, numbers_are_added_raised_and_cut)
         {0, u"/old v2/photo", u"/old v2/photo v1"},
         {0, u"/pics/notes.txt", u"/pics/notes.txt v1"},
     };
-    for (auto& c : added)
+    for (auto &c : added)
     {
         preferences.version_separator = c.separator;
         char16_t path[path_buffer_size];
@@ -108,14 +108,19 @@ TEST(version_names, numbers_are_added_raised_and_cut)
 
     struct
     {
-        const char16_t* name;
-        const char16_t* expected;
+        const char16_t *name;
+        const char16_t *expected;
     } stripped[] = {
-        {u"photo v2", u"photo"},    {u"photo_v117", u"photo"}, {u"photo v1000", u"photo v1000"},
-        {u"photo-v2", u"photo-v2"}, {u"photoV2", u"photoV2"},  {u"v2", u"v2"},
-        {u" v2", u""},             {u"photo v", u"photo v"},
+        {u"photo v2", u"photo"},
+        {u"photo_v117", u"photo"},
+        {u"photo v1000", u"photo v1000"},
+        {u"photo-v2", u"photo-v2"},
+        {u"photoV2", u"photoV2"},
+        {u"v2", u"v2"},
+        {u" v2", u""},
+        {u"photo v", u"photo v"},
     };
-    for (auto& c : stripped)
+    for (auto &c : stripped)
     {
         char16_t name[path_buffer_size];
         copy_text(c.name, name, max_path_length);
@@ -126,7 +131,7 @@ TEST(version_names, numbers_are_added_raised_and_cut)
 
 TEST_F(file_dialogs, next_version_counts_only_files_of_the_same_type_and_form)
 {
-    for (const char* f : {"photo v1.jpg", "photo v3.JPG", "photo v7.tif", "photo_v9.jpg", "photograph v8.jpg"})
+    for (const char *f : {"photo v1.jpg", "photo v3.JPG", "photo v7.tif", "photo_v9.jpg", "photograph v8.jpg"})
         touch(f);
     char16_t name[path_buffer_size];
     EXPECT_FALSE(make_next_version_name((pictures.wide() + u"/photo.jpg").c_str(), name));
@@ -153,7 +158,8 @@ TEST_F(file_dialogs, save_image_renames_the_proposal_when_the_type_or_folder_cha
     temp_folder other;
     write_bytes(other.file("photo v2.png"), "x");
     std::vector<std::u16string> names;
-    me.act = [&](file_chooser_dialog* d) {
+    me.act = [&](file_chooser_dialog *d)
+    {
         // The first, automatic type report changed nothing.
         names.push_back(d->name);
         d->name = u"photo v4.jpg";
@@ -187,7 +193,8 @@ TEST_F(file_dialogs, save_image_single_type_and_pattern_proposals)
 {
     touch("photo v1.tif");
     // One type offered: its code comes back, whatever row index the chooser had.
-    me.act = [&](file_chooser_dialog* d) {
+    me.act = [&](file_chooser_dialog *d)
+    {
         d->name = u"scan";
         choose_file_chooser_type(d, 0);
         return false;
@@ -201,7 +208,8 @@ TEST_F(file_dialogs, save_image_single_type_and_pattern_proposals)
     EXPECT_EQ(type, save_type_png);
 
     // Single type without a type code: all rows, every proposal a TIFF name.
-    me.act = [&](file_chooser_dialog* d) {
+    me.act = [&](file_chooser_dialog *d)
+    {
         d->name = u"photo.jpg";
         choose_file_chooser_type(d, save_type_jpeg);
         return false;
@@ -213,7 +221,8 @@ TEST_F(file_dialogs, save_image_single_type_and_pattern_proposals)
 
     // A pattern proposal with nothing typed proposes nothing.
     std::u16string seen;
-    me.act = [&](file_chooser_dialog* d) {
+    me.act = [&](file_chooser_dialog *d)
+    {
         d->name = u"";
         choose_file_chooser_type(d, save_type_gif);
         seen = d->name;
@@ -227,7 +236,8 @@ TEST_F(file_dialogs, save_image_single_type_and_pattern_proposals)
 
 TEST_F(file_dialogs, default_save_path_dialog_keeps_names_as_typed)
 {
-    me.act = [&](file_chooser_dialog* d) {
+    me.act = [&](file_chooser_dialog *d)
+    {
         d->name = u"target.bmp";
         choose_file_chooser_type(d, save_type_bmp);
         EXPECT_EQ(d->name, u"target.bmp");
@@ -235,7 +245,8 @@ TEST_F(file_dialogs, default_save_path_dialog_keeps_names_as_typed)
     };
     char16_t buffer[path_buffer_size] = {};
     int type = save_type_none;
-    EXPECT_FALSE(default_save_path_dialog(buffer, &type, u"", pictures.wide().c_str(), u"Set default File/Save pathname"));
+    EXPECT_FALSE(
+        default_save_path_dialog(buffer, &type, u"", pictures.wide().c_str(), u"Set default File/Save pathname"));
     EXPECT_EQ(std::u16string(buffer), pictures.wide() + u"/target.bmp");
     EXPECT_EQ(type, save_type_bmp);
     EXPECT_EQ(me.start_name, u"*.tif");
@@ -245,7 +256,8 @@ TEST_F(file_dialogs, open_image_files_lists_what_fits_and_reports_the_rest)
 {
     std::u16string a = pictures.wide() + u"/a.jpg", b = pictures.wide() + u"/a much longer name.jpg",
                    c = pictures.wide() + u"/c.png";
-    me.act = [&](file_chooser_dialog* d) {
+    me.act = [&](file_chooser_dialog *d)
+    {
         d->chosen = {a, b, c};
         return false;
     };
@@ -266,7 +278,8 @@ TEST_F(file_dialogs, open_image_files_lists_what_fits_and_reports_the_rest)
 
     // One file, script types offered, starting in a settings subfolder (a place when it exists).
     std::filesystem::create_directories(settings.file("Scripts"));
-    me.act = [&](file_chooser_dialog* d) {
+    me.act = [&](file_chooser_dialog *d)
+    {
         d->chosen = {c};
         return false;
     };
@@ -287,27 +300,29 @@ TEST_F(file_dialogs, open_image_files_lists_what_fits_and_reports_the_rest)
 
 TEST_F(file_dialogs, open_and_save_of_settings_types_start_in_their_subfolder)
 {
-    me.act = [&](file_chooser_dialog* d) {
+    me.act = [&](file_chooser_dialog *d)
+    {
         EXPECT_EQ(d->name, u"*.cc");
         d->name = u"mine.cc";
         return false;
     };
-    const char16_t* names[] = {u"Color Curve Files", u"Photoshop Curve Files"};
-    const char16_t* patterns[] = {u"*.cc", u"*.acv"};
+    const char16_t *names[] = {u"Color Curve Files", u"Photoshop Curve Files"};
+    const char16_t *patterns[] = {u"*.cc", u"*.acv"};
     char16_t path[path_buffer_size] = {};
-    EXPECT_FALSE(show_open_dialog(path, path_buffer_size, 2, names, patterns, u"Color Curves", u"Load Color Curves File"));
+    EXPECT_FALSE(
+        show_open_dialog(path, path_buffer_size, 2, names, patterns, u"Color Curves", u"Load Color Curves File"));
     EXPECT_TRUE(std::filesystem::is_directory(settings.file("Color Curves")));
     EXPECT_EQ(std::u16string(path), settings.wide_file("Color Curves/mine.cc"));
     EXPECT_EQ(me.places, (std::vector<std::u16string>{pictures.wide(), settings.wide_file("Color Curves")}));
 
     // A proposed name is offered again by the Save dialog.
-    me.act = [&](file_chooser_dialog*) { return false; };
+    me.act = [&](file_chooser_dialog *) { return false; };
     copy_text(u"/elsewhere/theme.txt", path, max_path_length);
     EXPECT_FALSE(save_file_dialog(path, u"Theme Files", u"*.theme", u"Themes", u"Save Theme", true));
     EXPECT_EQ(std::u16string(path), settings.wide_file("Themes/theme.txt"));
     EXPECT_TRUE(me.overwrite_prompt);
 
-    std::vector<const char16_t*> many(101, u"*.x");
+    std::vector<const char16_t *> many(101, u"*.x");
     message_capture messages;
     EXPECT_TRUE(show_open_dialog(path, path_buffer_size, 101, many.data(), many.data(), nullptr, u"Open"));
     EXPECT_EQ(messages.texts, std::vector<std::u16string>{u"Error: Too many file types"});
@@ -323,7 +338,8 @@ TEST_F(file_dialogs, folder_profile_and_missing_start_folders)
     EXPECT_EQ(me.start_folder, pictures.wide());
     EXPECT_EQ(me.kind, file_chooser_folder);
     EXPECT_TRUE(me.places.empty());
-    me.act = [&](file_chooser_dialog* d) {
+    me.act = [&](file_chooser_dialog *d)
+    {
         d->chosen = {d->folder};
         return false;
     };
@@ -332,7 +348,8 @@ TEST_F(file_dialogs, folder_profile_and_missing_start_folders)
 
     // A remembered folder that is gone: the dialog still opens, in the default folder.
     copy_text(u"/no/such/folder", session.last_file_save_folder, max_path_length);
-    me.act = [&](file_chooser_dialog* d) {
+    me.act = [&](file_chooser_dialog *d)
+    {
         d->name = u"mine.icc";
         return false;
     };
@@ -350,11 +367,12 @@ TEST_F(file_dialogs, the_popup_windows_are_disabled_while_a_dialog_is_up)
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = u"tool";
     RegisterClassW(&wc);
-    HWND tool = CreateWindowExW(0, u"tool", u"", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr,
-                                nullptr);
+    HWND tool =
+        CreateWindowExW(0, u"tool", u"", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
     add_popup_window(tool);
     bool enabled_inside = true;
-    me.act = [&](file_chooser_dialog*) {
+    me.act = [&](file_chooser_dialog *)
+    {
         enabled_inside = IsWindowEnabled(tool);
         return true;
     };
@@ -374,7 +392,7 @@ TEST_F(file_dialogs, default_folder_falls_back_to_pictures_with_a_warning_only_w
     EXPECT_EQ(std::u16string(folder), pictures.wide());
 
     copy_text(u"/no/such/folder", session.default_folder, max_path_length);
-    char16_t* known = nullptr;
+    char16_t *known = nullptr;
     ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_Pictures, 0, nullptr, &known), S_OK);
     std::u16string expected = known;
     CoTaskMemFree(known);

@@ -6,9 +6,10 @@
 #include "foundation/args.h"
 #include "foundation/numbers.h"
 
-namespace {
+namespace
+{
 
-std::vector<std::u16string> split(const char16_t* line)
+std::vector<std::u16string> split(const char16_t *line)
 {
     arg_list args;
     split_args(&args, line);
@@ -28,7 +29,7 @@ TEST(split_args, tokens_and_quotes)
 {
     struct
     {
-        const char16_t* line;
+        const char16_t *line;
         tokens expected;
     } cases[] = {
         {u"gamma_adjust 1 gamma 2.2", {u"gamma_adjust", u"1", u"gamma", u"2.2"}},
@@ -42,7 +43,7 @@ TEST(split_args, tokens_and_quotes)
         {u"\"a \u2033b\" c", {u"a \u2033b", u"c"}},
         {u"k \"\" v", {u"k", u"", u"v"}},
     };
-    for (auto& c : cases)
+    for (auto &c : cases)
         EXPECT_EQ(split(c.line), c.expected);
     arg_list args;
     split_args(&args, nullptr);
@@ -122,8 +123,7 @@ TEST(arg_lookups, numbers_and_colours)
     // The point after the colour must exist.
     arg_list short_line;
     split_args(&short_line, u"pt 10 1");
-    EXPECT_TRUE(get_color_and_point_arg(short_line.count, short_line.tokens, u"pt", &r, &g, &b,
-                                        &none, &x, &y));
+    EXPECT_TRUE(get_color_and_point_arg(short_line.count, short_line.tokens, u"pt", &r, &g, &b, &none, &x, &y));
     free_args(&short_line);
     end_c_number_format();
     free_args(&a);

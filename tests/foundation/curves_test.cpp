@@ -6,7 +6,8 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace
+{
 
 TEST(spline, tangents_of_lines_flat_runs_and_peaks)
 {
@@ -14,12 +15,12 @@ TEST(spline, tangents_of_lines_flat_runs_and_peaks)
     {
         std::vector<double> x, y, tangents;
     } cases[] = {
-        {{0, 1}, {0.2, 0.8}, {0.6, 0.6}},                 // two points: the secant
-        {{0, 0.5, 1}, {0, 0.5, 1}, {1, 1, 1}},            // identity line
+        {{0, 1}, {0.2, 0.8}, {0.6, 0.6}},                            // two points: the secant
+        {{0, 0.5, 1}, {0, 0.5, 1}, {1, 1, 1}},                       // identity line
         {{0, 0.3, 0.6, 1}, {0, 0.5, 0.5, 1}, {5.0 / 3, 0, 0, 1.25}}, // flat at both ends of the run
-        {{0, 0.5, 1}, {0, 1, 0}, {2, 0, -2}},             // a peak is level
+        {{0, 0.5, 1}, {0, 1, 0}, {2, 0, -2}},                        // a peak is level
     };
-    for (auto& c : cases)
+    for (auto &c : cases)
     {
         int32_t n = (int32_t)c.x.size();
         std::vector<double> t(n), work(n - 1);
@@ -89,7 +90,7 @@ TEST(spline, lookup_tables)
         double value = std::clamp(0.2 + 0.6 * u, 0.0, 1.0) * 255;
         EXPECT_NEAR(table8[j], value, 0.5 + 1e-9) << j;
     }
-    EXPECT_EQ(table8[50], 51);  // 0.2 x 255 = 51
+    EXPECT_EQ(table8[50], 51);   // 0.2 x 255 = 51
     EXPECT_EQ(table8[200], 204); // 0.8 x 255 = 204
 
     // A steep curve that would leave 0..1 beyond its ends is limited there.

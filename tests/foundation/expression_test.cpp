@@ -6,7 +6,8 @@
 #include "foundation/numbers.h"
 #include "platform/unicode.h"
 
-namespace {
+namespace
+{
 
 struct settings_form
 {
@@ -21,7 +22,7 @@ TEST(eval_expression, values_and_precedence)
     settings_form form;
     struct
     {
-        const char16_t* text;
+        const char16_t *text;
         double value;
     } cases[] = {
         {u"1+2*3", 7},
@@ -58,7 +59,7 @@ TEST(eval_expression, values_and_precedence)
         {u"(((((1)))))", 1},
         {u"-999999.99999", -999999.99999},
     };
-    for (auto& c : cases)
+    for (auto &c : cases)
     {
         double v = -12345;
         EXPECT_FALSE(eval_expression(c.text, &v)) << utf16_to_utf8(c.text);
@@ -72,16 +73,14 @@ TEST(eval_expression, values_and_precedence)
 TEST(eval_expression, failures_give_zero)
 {
     settings_form form;
-    const char16_t* cases[] = {
-        u"",        u"2E3",        u"1,000",        u"abs 5",      u"atan2(1)",
-        u"abs(1,2)", u"1/0+1",     u"sqrt(-1)+1",   u"2 3",        u"(1",
-        u"1)",      u"not 2.5 + 1", u"not -1 + 1",  u"(1 << 33) + 1", u"2pi",
-        u"sqrt(-1)", u"(sqrt(-1))", u"1/0",         u"*5",         u"1 not 2",
-        u"2e",      u"1.2.3",      u"1e100",        u"x",          u"int(3e9)",
-        u"2(3)",    u"(1,2)",      u"10^400",       u"(-8)^(1/3)", u"0^0",
-        u"asin(2)", u"atan2(0,0)", u"mod(1,0)",     u"exp(231)",   u"log(0)",
+    const char16_t *cases[] = {
+        u"",           u"2E3",      u"1,000",      u"abs 5",      u"atan2(1)",    u"abs(1,2)",   u"1/0+1",
+        u"sqrt(-1)+1", u"2 3",      u"(1",         u"1)",         u"not 2.5 + 1", u"not -1 + 1", u"(1 << 33) + 1",
+        u"2pi",        u"sqrt(-1)", u"(sqrt(-1))", u"1/0",        u"*5",          u"1 not 2",    u"2e",
+        u"1.2.3",      u"1e100",    u"x",          u"int(3e9)",   u"2(3)",        u"(1,2)",      u"10^400",
+        u"(-8)^(1/3)", u"0^0",      u"asin(2)",    u"atan2(0,0)", u"mod(1,0)",    u"exp(231)",   u"log(0)",
     };
-    for (const char16_t* text : cases)
+    for (const char16_t *text : cases)
     {
         double v = 99;
         EXPECT_TRUE(eval_expression(text, &v)) << utf16_to_utf8(text);

@@ -8,9 +8,10 @@
 #include "foundation/files.h"
 #include "tests/foundation/temp_folder.h"
 
-namespace {
+namespace
+{
 
-bool write_whole(const std::u16string& path, const std::string& bytes)
+bool write_whole(const std::u16string &path, const std::string &bytes)
 {
     os_file f;
     if (create_file_for_writing(path.c_str(), &f))
@@ -19,7 +20,7 @@ bool write_whole(const std::u16string& path, const std::string& bytes)
     return close_file(f) || failed;
 }
 
-std::string read_whole(const std::u16string& path)
+std::string read_whole(const std::u16string &path)
 {
     os_file f;
     if (open_file_for_reading(path.c_str(), &f))
@@ -181,22 +182,22 @@ TEST(whole_files, dates_of_a_file)
 TEST(run_program, argument_vector_exit_code_and_bounded_wait)
 {
     int code = -1;
-    const char16_t* ok[] = {u"sh", u"-c", u"exit 7", nullptr};
+    const char16_t *ok[] = {u"sh", u"-c", u"exit 7", nullptr};
     EXPECT_FALSE(run_program(ok, &code, 30));
     EXPECT_EQ(code, 7);
     // Arguments reach the program as they are, never through a shell.
     temp_folder dir;
     std::u16string target = dir / u"out; touch injected";
-    const char16_t* literal[] = {u"touch", target.c_str(), nullptr};
+    const char16_t *literal[] = {u"touch", target.c_str(), nullptr};
     EXPECT_FALSE(run_program(literal, &code, 30));
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(does_file_exist(target.c_str()));
     EXPECT_FALSE(does_file_exist(u"injected"));
-    const char16_t* missing[] = {u"surely-no-such-program-here", nullptr};
+    const char16_t *missing[] = {u"surely-no-such-program-here", nullptr};
     EXPECT_TRUE(run_program(missing, &code, 30));
-    const char16_t* slow[] = {u"sleep", u"30", nullptr};
+    const char16_t *slow[] = {u"sleep", u"30", nullptr};
     EXPECT_TRUE(run_program(slow, &code, 1));
-    const char16_t* empty[] = {nullptr};
+    const char16_t *empty[] = {nullptr};
     EXPECT_TRUE(run_program(empty, &code, 1));
 }
 
@@ -232,7 +233,7 @@ TEST(run_program, output_to_files)
     temp_folder dir;
     std::u16string out = dir / u"out.txt", log = dir / u"both.txt";
     int code = -1;
-    const char16_t* echo[] = {u"sh", u"-c", u"echo out; echo err >&2; exit 3", nullptr};
+    const char16_t *echo[] = {u"sh", u"-c", u"echo out; echo err >&2; exit 3", nullptr};
     EXPECT_FALSE(run_program_to_files(echo, out.c_str(), nullptr, &code, 30));
     EXPECT_EQ(code, 3);
     EXPECT_FALSE(run_program_to_files(echo, out.c_str(), nullptr, &code, 30));

@@ -7,16 +7,17 @@
 #include "foundation/numbers.h"
 #include "scripts/batch_state.h"
 
-namespace {
+namespace
+{
 
-std::u16string fmt_int(const char16_t* format, int v)
+std::u16string fmt_int(const char16_t *format, int v)
 {
     char16_t out[200];
     format_text(out, format, v);
     return out;
 }
 
-std::u16string fmt_double(const char16_t* format, double v)
+std::u16string fmt_double(const char16_t *format, double v)
 {
     char16_t out[200];
     format_text(out, format, v);
@@ -36,9 +37,9 @@ TEST(format_text, integer_conversions_and_widths)
     settings_form form;
     struct
     {
-        const char16_t* format;
+        const char16_t *format;
         int value;
-        const char16_t* expected;
+        const char16_t *expected;
     } cases[] = {
         {u"%d", -2147483647 - 1, u"-2147483648"},
         {u"%x", -1, u"ffffffff"},
@@ -65,7 +66,7 @@ TEST(format_text, integer_conversions_and_widths)
         {u"a%ub", 5, u"ab"},
         {u"%-5d", 5, u"5d"},
     };
-    for (auto& c : cases)
+    for (auto &c : cases)
         EXPECT_EQ(fmt_int(c.format, c.value), c.expected) << c.value;
 }
 
@@ -74,9 +75,9 @@ TEST(format_text, fixed_point_conversion)
     settings_form form;
     struct
     {
-        const char16_t* format;
+        const char16_t *format;
         double value;
-        const char16_t* expected;
+        const char16_t *expected;
     } cases[] = {
         {u"%f", 1.5, u"1.5000"},
         {u"%2f", 2.5, u"2.50"},
@@ -107,7 +108,7 @@ TEST(format_text, fixed_point_conversion)
         {u"%2f", 1.0 / 0.0, u"*"},
         {u"%2f", -1.0 / 0.0, u"-*"},
     };
-    for (auto& c : cases)
+    for (auto &c : cases)
         EXPECT_EQ(fmt_double(c.format, c.value), c.expected) << c.value;
 }
 

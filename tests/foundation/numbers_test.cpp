@@ -9,7 +9,7 @@ TEST(scan_number, settings_form)
     begin_c_number_format();
     struct
     {
-        const char16_t* text;
+        const char16_t *text;
         bool fails;
         double value;
     } cases[] = {
@@ -35,14 +35,14 @@ TEST(scan_number, settings_form)
         {u"0e999", false, 0},
         {u"", true, 0},
     };
-    for (auto& c : cases)
+    for (auto &c : cases)
     {
         double v = -1;
         EXPECT_EQ(parse_double(c.text, &v), c.fails);
         EXPECT_DOUBLE_EQ(v, c.value);
     }
-    const char16_t* text = u"12.5abc";
-    const char16_t* p = text;
+    const char16_t *text = u"12.5abc";
+    const char16_t *p = text;
     double v;
     EXPECT_FALSE(scan_number(&p, &v));
     EXPECT_EQ(p - text, 4);
@@ -72,7 +72,7 @@ TEST(parse_int, digits_signs_and_overflow)
 {
     struct
     {
-        const char16_t* text;
+        const char16_t *text;
         bool fails;
         int value;
     } cases[] = {
@@ -90,7 +90,7 @@ TEST(parse_int, digits_signs_and_overflow)
         {u"-99999999999", true, INT_MIN},
         {u"4294967296", true, INT_MAX},
     };
-    for (auto& c : cases)
+    for (auto &c : cases)
     {
         int v = -1;
         EXPECT_EQ(parse_int(c.text, &v), c.fails) << c.value;
@@ -102,7 +102,7 @@ TEST(parse_hex, digits_and_blanks)
 {
     struct
     {
-        const char16_t* text;
+        const char16_t *text;
         bool fails;
         uint32_t value;
     } cases[] = {
@@ -114,7 +114,7 @@ TEST(parse_hex, digits_and_blanks)
         {u"FFffFFff", false, 0xffffffff},
         {u"1\t2", true, 77},
     };
-    for (auto& c : cases)
+    for (auto &c : cases)
     {
         uint32_t v = 77;
         EXPECT_EQ(parse_hex(c.text, &v), c.fails);

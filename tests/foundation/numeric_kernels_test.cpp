@@ -8,7 +8,8 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace
+{
 
 TEST(lu, small_systems_from_their_definition)
 {
@@ -44,9 +45,9 @@ TEST(lu, solves_random_systems_and_reports_the_permutation_sign)
     for (int32_t n : {2, 3, 7, 20})
     {
         std::vector<double> a(n * n), factors, b(n), x(n);
-        for (double& v : a)
+        for (double &v : a)
             v = value(random);
-        for (double& v : x)
+        for (double &v : x)
             v = value(random);
         for (int32_t r = 0; r < n; r++)
         {
@@ -71,7 +72,7 @@ TEST(lu, solves_random_systems_and_reports_the_permutation_sign)
     }
 }
 
-std::vector<std::complex<double>> naive_dft(const std::vector<std::complex<double>>& in, int direction)
+std::vector<std::complex<double>> naive_dft(const std::vector<std::complex<double>> &in, int direction)
 {
     size_t n = in.size();
     std::vector<std::complex<double>> out(n);
@@ -155,7 +156,7 @@ TEST(fft, two_dimensional_transform_on_workers_matches_the_definition)
         std::mt19937 random(9);
         std::uniform_real_distribution<float> value(-1, 1);
         std::vector<float> data(2 * n * n);
-        for (float& v : data)
+        for (float &v : data)
             v = value(random);
         std::vector<float> original = data;
         ASSERT_EQ(compute_fft_2d(data.data(), n, 1), 0);
@@ -191,14 +192,14 @@ TEST(hit_tests, distances_to_points_and_segments)
     {
         double x, y, x1, y1, x2, y2, expected;
     } cases[] = {
-        {3, 4, 0, 0, 0, 0, 25},     // zero-length segment: its first end
-        {5, 3, 0, 0, 10, 0, 9},     // perpendicular foot inside
-        {-3, 4, 0, 0, 10, 0, 25},   // beyond the first end
-        {13, 4, 0, 0, 10, 0, 25},   // beyond the second end
-        {0, 0, 0, 0, 10, 0, 0},     // on an end
-        {2, 2, 0, 4, 4, 0, 0},      // on a diagonal
+        {3, 4, 0, 0, 0, 0, 25},   // zero-length segment: its first end
+        {5, 3, 0, 0, 10, 0, 9},   // perpendicular foot inside
+        {-3, 4, 0, 0, 10, 0, 25}, // beyond the first end
+        {13, 4, 0, 0, 10, 0, 25}, // beyond the second end
+        {0, 0, 0, 0, 10, 0, 0},   // on an end
+        {2, 2, 0, 4, 4, 0, 0},    // on a diagonal
     };
-    for (auto& c : cases)
+    for (auto &c : cases)
         EXPECT_DOUBLE_EQ(get_segment_distance_sq(c.x, c.y, c.x1, c.y1, c.x2, c.y2), c.expected);
     EXPECT_TRUE(is_point_near_segment(3, 4, 0, 0, 0, 0, 6));
     EXPECT_FALSE(is_point_near_segment(3, 4, 0, 0, 0, 0, 5));

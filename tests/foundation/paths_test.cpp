@@ -4,9 +4,10 @@
 
 #include "foundation/paths.h"
 
-namespace {
+namespace
+{
 
-std::u16string joined(const char16_t* folder, const char16_t* name, bool* too_long = nullptr)
+std::u16string joined(const char16_t *folder, const char16_t *name, bool *too_long = nullptr)
 {
     char16_t out[path_buffer_size];
     bool result = join_path(out, folder, name);
@@ -15,8 +16,8 @@ std::u16string joined(const char16_t* folder, const char16_t* name, bool* too_lo
     return out;
 }
 
-template <typename F>
-std::u16string changed(const char16_t* path, F f)
+template<typename F>
+std::u16string changed(const char16_t *path, F f)
 {
     char16_t buffer[path_buffer_size];
     std::u16string(path).copy(buffer, path_buffer_size);
@@ -40,11 +41,11 @@ TEST(path_text, join_and_append)
     EXPECT_EQ(joined(folder.c_str(), u"123456789", &too_long), folder + u"/123456789");
     EXPECT_FALSE(too_long);
 
-    EXPECT_EQ(changed(u"/a", [](char16_t* p) { append_path(p, u"b"); }), u"/a/b");
-    EXPECT_EQ(changed(u"/a/", [](char16_t* p) { append_path(p, u"b"); }), u"/a/b");
-    EXPECT_EQ(changed(u"/a", [](char16_t* p) { append_path(p, u""); }), u"/a");
+    EXPECT_EQ(changed(u"/a", [](char16_t *p) { append_path(p, u"b"); }), u"/a/b");
+    EXPECT_EQ(changed(u"/a/", [](char16_t *p) { append_path(p, u"b"); }), u"/a/b");
+    EXPECT_EQ(changed(u"/a", [](char16_t *p) { append_path(p, u""); }), u"/a");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(changed(folder.c_str(), [](char16_t* p) { EXPECT_TRUE(append_path(p, u"0123456789.jpg")); }),
+    EXPECT_EQ(changed(folder.c_str(), [](char16_t *p) { EXPECT_TRUE(append_path(p, u"0123456789.jpg")); }),
               folder + u"/");
     testing::internal::GetCapturedStderr();
 }
@@ -66,11 +67,11 @@ TEST(path_text, bounded_appends)
 
 TEST(path_text, extensions)
 {
-    EXPECT_EQ(changed(u"/x.y/name", [](char16_t* p) { add_default_extension(p, u".jpg"); }), u"/x.y/name.jpg");
-    EXPECT_EQ(changed(u"name.tif", [](char16_t* p) { add_default_extension(p, u".jpg"); }), u"name.tif");
-    EXPECT_EQ(changed(u"a.JPG", [](char16_t* p) { EXPECT_FALSE(check_extension(p, u".jpg")); }), u"a.JPG");
-    EXPECT_EQ(changed(u"a.png", [](char16_t* p) { EXPECT_TRUE(check_extension(p, u".jpg")); }), u"a.png");
-    EXPECT_EQ(changed(u"a", [](char16_t* p) { EXPECT_FALSE(check_extension(p, u".jpg")); }), u"a.jpg");
+    EXPECT_EQ(changed(u"/x.y/name", [](char16_t *p) { add_default_extension(p, u".jpg"); }), u"/x.y/name.jpg");
+    EXPECT_EQ(changed(u"name.tif", [](char16_t *p) { add_default_extension(p, u".jpg"); }), u"name.tif");
+    EXPECT_EQ(changed(u"a.JPG", [](char16_t *p) { EXPECT_FALSE(check_extension(p, u".jpg")); }), u"a.JPG");
+    EXPECT_EQ(changed(u"a.png", [](char16_t *p) { EXPECT_TRUE(check_extension(p, u".jpg")); }), u"a.png");
+    EXPECT_EQ(changed(u"a", [](char16_t *p) { EXPECT_FALSE(check_extension(p, u".jpg")); }), u"a.jpg");
     EXPECT_EQ(changed(u"photo.NEF", strip_image_extension), u"photo");
     EXPECT_EQ(changed(u"notes.txt", strip_image_extension), u"notes.txt");
     EXPECT_EQ(changed(u"/a.b/notes.txt", strip_extension), u"/a.b/notes");

@@ -6,7 +6,8 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct fit
 {
@@ -80,7 +81,7 @@ TEST(gcv_spline, interpolates_and_reproduces_low_degree_polynomials)
 }
 
 // The natural cubic interpolating spline by its second-derivative system.
-double natural_cubic(const std::vector<double>& x, const std::vector<double>& y, double t)
+double natural_cubic(const std::vector<double> &x, const std::vector<double> &y, double t)
 {
     size_t n = x.size();
     std::vector<double> h(n - 1), diag(n, 1.0), upper(n, 0.0), lower(n, 0.0), rhs(n, 0.0), second(n);
@@ -178,7 +179,8 @@ TEST(gcv_spline, evaluation_walks_the_intervals_with_one_hint)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 TEST(gcv_spline, large_variance_gives_the_least_squares_line_and_exact_data_the_line)
 {

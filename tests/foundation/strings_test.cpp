@@ -7,7 +7,7 @@
 TEST(text_helpers, copy_compare_and_shorten)
 {
     char16_t out[32];
-    for (auto& c : out)
+    for (auto &c : out)
         c = u'#';
     EXPECT_EQ(copy_text(u"abcdef", out, 3), 0);
     EXPECT_EQ(std::u16string(out), u"abc");

@@ -22,5 +22,5 @@ struct temp_folder
         if (!path.empty())
             delete_directory_tree(path.c_str());
     }
-    std::u16string operator/(const std::u16string& name) const { return path + u"/" + name; }
+    std::u16string operator/(const std::u16string &name) const { return path + u"/" + name; }
 };

@@ -6,7 +6,8 @@
 #include "foundation/text_file.h"
 #include "tests/foundation/temp_folder.h"
 
-namespace {
+namespace
+{
 
 struct loaded
 {
@@ -15,14 +16,14 @@ struct loaded
     bool terminated;
 };
 
-loaded load(const temp_folder& dir, const std::string& bytes)
+loaded load(const temp_folder &dir, const std::string &bytes)
 {
     std::u16string name = dir / u"t.txt";
     os_file f;
     create_file_for_writing(name.c_str(), &f);
     write_file(f, bytes.size(), bytes.data());
     close_file(f);
-    char16_t* text = nullptr;
+    char16_t *text = nullptr;
     size_t length = 99;
     loaded result;
     result.failed = read_text_file_by_name(name.c_str(), &text, &length);
@@ -33,7 +34,7 @@ loaded load(const temp_folder& dir, const std::string& bytes)
     return result;
 }
 
-std::string read_bytes(const std::u16string& name)
+std::string read_bytes(const std::u16string &name)
 {
     os_file f;
     open_file_for_reading(name.c_str(), &f);
@@ -57,14 +58,20 @@ TEST(read_text_file, detects_encodings)
         std::u16string text;
     } cases[] = {
         {"\xEF\xBB\xBF"s, false, u""},
-        {"\xEF\xBB\xBF" "a\xC3\xA9"s, false, u"a\u00e9"},
+        {"\xEF\xBB\xBF"
+         "a\xC3\xA9"s,
+         false, u"a\u00e9"},
         {"plain"s, false, u"plain"},
-        {"a\xFF" "b"s, false, u"a\uFFFDb"},
-        {"\xFF\xFE" "A\0B\0"s, false, u"AB"},
+        {"a\xFF"
+         "b"s,
+         false, u"a\uFFFDb"},
+        {"\xFF\xFE"
+         "A\0B\0"s,
+         false, u"AB"},
         {"\xFE\xFF\0A\0B"s, false, u"AB"},
-        {"A\0B\0C"s, false, u"AB"},         // no mark, odd last byte ignored
+        {"A\0B\0C"s, false, u"AB"}, // no mark, odd last byte ignored
         {"\0A\0B"s, false, u"AB"},
-        {"\xFF\xFE"s, true, u""},             // counts as UTF-32
+        {"\xFF\xFE"s, true, u""}, // counts as UTF-32
         {"\xFF\xFE\0\0A\0\0\0"s, true, u""},
         {"\0\0\xFE\xFF\0\0\0A"s, true, u""},
         {"ab\0\0"s, true, u""},
@@ -72,7 +79,7 @@ TEST(read_text_file, detects_encodings)
         {"\0\0\0\0"s, false, u"\0\0\0\0"s},
         {"a"s, false, u"a"},
     };
-    for (auto& c : cases)
+    for (auto &c : cases)
     {
         loaded l = load(dir, c.bytes);
         EXPECT_EQ(l.failed, c.failed) << c.bytes.size();
@@ -85,7 +92,7 @@ TEST(read_text_file, detects_encodings)
     loaded empty = load(dir, "");
     EXPECT_FALSE(empty.failed);
     EXPECT_EQ(empty.text, u"");
-    char16_t* text = nullptr;
+    char16_t *text = nullptr;
     size_t length = 5;
     EXPECT_TRUE(read_text_file_by_name((dir / u"none").c_str(), &text, &length));
     EXPECT_EQ(length, 0u);
@@ -97,7 +104,7 @@ TEST(line_readers, cut_lines_in_place)
     size_t length = std::char_traits<char16_t>::length(text);
     std::u16string plain[8];
     size_t position = 0;
-    char16_t* line;
+    char16_t *line;
     int n = 0;
     char16_t copy[sizeof text / 2];
     std::copy(text, text + sizeof text / 2, copy);

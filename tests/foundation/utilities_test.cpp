@@ -119,8 +119,8 @@ TEST(keys_and_beep, read_the_window_layer)
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = u"keys test";
     RegisterClassW(&wc);
-    HWND w = CreateWindowExW(0, u"keys test", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100,
-                             nullptr, nullptr, nullptr, nullptr);
+    HWND w = CreateWindowExW(0, u"keys test", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                             nullptr, nullptr);
     SetFocus(w);
     EXPECT_TRUE(is_ctrl_up());
     // Key state as of the last key message taken from the queue.

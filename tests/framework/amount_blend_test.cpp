@@ -9,45 +9,56 @@
 #include "tests/framework/amount_test_support.h"
 #include "tests/image/pixel_test_support.h"
 
-namespace {
+namespace
+{
 
 const uint32_t blend_types[] = {pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48};
 
-bool wide(uint32_t t) { return t == pixel_type_gray16 || t == pixel_type_rgb48; }
-int channels(uint32_t t) { return t == pixel_type_rgb24 || t == pixel_type_rgb48 ? 3 : 1; }
+bool wide(uint32_t t)
+{
+    return t == pixel_type_gray16 || t == pixel_type_rgb48;
+}
+int channels(uint32_t t)
+{
+    return t == pixel_type_rgb24 || t == pixel_type_rgb48 ? 3 : 1;
+}
 
-int sample(const pixel_buffer& b, int x, int y, int c)
+int sample(const pixel_buffer &b, int x, int y, int c)
 {
     int ch = channels(b.type);
-    if (wide(b.type)) return reinterpret_cast<const uint16_t*>(b.rows[y])[ch * x + c];
+    if (wide(b.type))
+        return reinterpret_cast<const uint16_t *>(b.rows[y])[ch * x + c];
     return b.rows[y][ch * x + c];
 }
 
 // The input sample in the output's form, straight from the conversion table.
-int converted(const pixel_buffer& in, uint32_t out_type, int x, int y, int c)
+int converted(const pixel_buffer &in, uint32_t out_type, int x, int y, int c)
 {
     int v;
     if (channels(in.type) == 3 && channels(out_type) == 1)
         v = (306 * sample(in, x, y, 2) + 601 * sample(in, x, y, 1) + 117 * sample(in, x, y, 0)) >> 10;
     else
         v = sample(in, x, y, channels(in.type) == 3 ? c : 0);
-    if (wide(in.type) && !wide(out_type)) return bit_depth_16_to_8[size_t(v)];
-    if (!wide(in.type) && wide(out_type)) return v * 257;
+    if (wide(in.type) && !wide(out_type))
+        return bit_depth_16_to_8[size_t(v)];
+    if (!wide(in.type) && wide(out_type))
+        return v * 257;
     return v;
 }
 
-void make(owned_buffer& b, uint32_t type, int w, int h, uint32_t salt)
+void make(owned_buffer &b, uint32_t type, int w, int h, uint32_t salt)
 {
     ASSERT_FALSE(alloc_pixel_buffer(&b.b, type, w, h, 72));
     fill_pattern(&b.b, salt);
 }
 
-}  // namespace
+} // namespace
 
 TEST(apply_amount, every_pair_without_mask_mixes_the_converted_input)
 {
     for (uint32_t out_type : blend_types)
-        for (uint32_t in_type : blend_types) {
+        for (uint32_t in_type : blend_types)
+        {
             owned_buffer in, full, out;
             make(in, in_type, 13, 5, 1);
             make(full, out_type, 13, 5, 2);
@@ -56,10 +67,11 @@ TEST(apply_amount, every_pair_without_mask_mixes_the_converted_input)
             ASSERT_FALSE(apply_amount_to_output(&in.b, &full.b, &out.b, &s)) << out_type << " " << in_type;
             for (int y = 0; y < 5; y++)
                 for (int x = 0; x < 13; x++)
-                    for (int c = 0; c < channels(out_type); c++) {
+                    for (int c = 0; c < channels(out_type); c++)
+                    {
                         int a = converted(in.b, out_type, x, y, c), f = sample(full.b, x, y, c);
-                        int want = wide(out_type) ? mix16(a, f, 3000 * 65535 / 10008)
-                                                  : mix8_table(a, f, 3000 * 255 / 10008);
+                        int want =
+                            wide(out_type) ? mix16(a, f, 3000 * 65535 / 10008) : mix8_table(a, f, 3000 * 255 / 10008);
                         ASSERT_EQ(sample(out.b, x, y, c), want) << out_type << " " << in_type << " " << x << "," << y;
                     }
         }
@@ -95,8 +107,10 @@ TEST(apply_amount, mask_takes_first_amount_on_black_and_second_on_white)
 {
     for (uint32_t mask_type : {pixel_type_gray8, pixel_type_gray16})
         for (uint32_t out_type : blend_types)
-            for (uint32_t in_type : blend_types) {
-                if (channels(out_type) == 1 && channels(in_type) == 3) continue;
+            for (uint32_t in_type : blend_types)
+            {
+                if (channels(out_type) == 1 && channels(in_type) == 3)
+                    continue;
                 masked_image m;
                 int top = mask_type == pixel_type_gray16 ? 65535 : 255;
                 m.set_mask(mask_type, 6, 3, [top](int x, int) { return x < 3 ? 0 : top; });
@@ -147,7 +161,8 @@ TEST(apply_amount, black_and_white_results)
     ASSERT_FALSE(alloc_pixel_buffer(&out.b, pixel_type_rgb24, 3, 1, 72));
     amount_settings s = make_amount(10008, 10008, m.img);
     ASSERT_FALSE(apply_amount_black_white(&in.b, &black.b, &white.b, &out.b, &s));
-    for (int c = 0; c < 3; c++) {
+    for (int c = 0; c < 3; c++)
+    {
         EXPECT_EQ(sample(out.b, 0, 0, c), sample(black.b, 0, 0, c));
         EXPECT_EQ(sample(out.b, 1, 0, c), sample(white.b, 1, 0, c));
         EXPECT_EQ(sample(out.b, 2, 0, c), mix8_table(sample(black.b, 2, 0, c), sample(white.b, 2, 0, c), 128));
@@ -161,7 +176,7 @@ TEST(apply_amount, refusals_are_reported_and_leave_the_output)
         uint32_t in_type, out_type, mask_type;
         int mask_w;
         bool black_white;
-        const char* message;
+        const char *message;
     };
     std::vector<refusal> cases = {
         {pixel_type_rgb24, pixel_type_gray8, pixel_type_gray8, 4, false, "apply_amount error"},
@@ -172,9 +187,11 @@ TEST(apply_amount, refusals_are_reported_and_leave_the_output)
          "Amount Apply - Amount mask does not match image dimensions"},
         {pixel_type_gray8, pixel_type_gray8, 0, 4, true, "Amount Apply - missing mask"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases)
+    {
         masked_image m;
-        if (c.mask_type) {
+        if (c.mask_type)
+        {
             alloc_pixel_buffer(&m.slot->mask_pixels, c.mask_type, c.mask_w, 2, 72);
         }
         owned_buffer in, full, out, before;

@@ -8,7 +8,8 @@
 #include "framework/amount_settings.h"
 #include "tests/framework/amount_test_support.h"
 
-namespace {
+namespace
+{
 
 std::u16string format(amount_settings s)
 {
@@ -19,7 +20,7 @@ std::u16string format(amount_settings s)
 }
 
 // Parses "amount <value>" into record; returns the parser's result.
-bool parse(const std::u16string& value, amount_settings* record)
+bool parse(const std::u16string &value, amount_settings *record)
 {
     arg_list args;
     split_args(&args, (u"amount " + value).c_str());
@@ -28,7 +29,7 @@ bool parse(const std::u16string& value, amount_settings* record)
     return missing;
 }
 
-}  // namespace
+} // namespace
 
 TEST(amount_settings_text, writes_the_three_forms_and_reads_them_back)
 {
@@ -71,10 +72,11 @@ TEST(amount_settings_text, numbers_round_and_clamp)
     };
     // Anything outside the scale is clamped so that level tables stay in range.
     std::vector<amount_case> cases = {
-        {u"0.5", 5004}, {u"0.33333", 3336}, {u"1", 10008}, {u"-1", -1}, {u"abc", 0},
-        {u"7.5", 10008}, {u"-0.5", 0}, {u"1e300", 10008}, {u"-2", 0},
+        {u"0.5", 5004},  {u"0.33333", 3336}, {u"1", 10008},     {u"-1", -1}, {u"abc", 0},
+        {u"7.5", 10008}, {u"-0.5", 0},       {u"1e300", 10008}, {u"-2", 0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases)
+    {
         amount_settings r = default_amount_settings;
         EXPECT_FALSE(parse(u"v1 " + c.token + u" -1 0 1 \u2033A\u2033 \u2033M\u2033 \u2033\u2033", &r));
         EXPECT_EQ(r.amount, c.amount) << std::string(c.token.begin(), c.token.end());

@@ -6,10 +6,10 @@
 class recompute_test : public image_tree_test
 {
 protected:
-    image* p = nullptr;
-    image* q = nullptr;
-    image* r = nullptr;
-    image* s = nullptr;
+    image *p = nullptr;
+    image *q = nullptr;
+    image *r = nullptr;
+    image *s = nullptr;
 
     // P (top-level), Q, R, S in a chain; R also uses P as an extra input.
     void make_chain()
@@ -22,17 +22,14 @@ protected:
         runs().clear();
     }
 
-    int run_count(image* img)
-    {
-        return static_cast<int>(std::count(runs().begin(), runs().end(), img));
-    }
+    int run_count(image *img) { return static_cast<int>(std::count(runs().begin(), runs().end(), img)); }
 };
 
 TEST_F(recompute_test, every_dependant_runs_once_after_its_dependencies)
 {
     make_chain();
     EXPECT_FALSE(recompute_from(p, true));
-    EXPECT_EQ(runs(), (std::vector<image*>{q, r, s}));
+    EXPECT_EQ(runs(), (std::vector<image *>{q, r, s}));
     EXPECT_TRUE(p->changed_since_saved);
     EXPECT_FALSE(recompute_running);
 }
@@ -40,7 +37,7 @@ TEST_F(recompute_test, every_dependant_runs_once_after_its_dependencies)
 TEST_F(recompute_test, dependency_marks_up_and_down)
 {
     make_chain();
-    image* other = after(top(u"Other"), u"Uses S", 0, 1);
+    image *other = after(top(u"Other"), u"Uses S", 0, 1);
     other->inputs[0] = s;
     mark_dependencies(q);
     EXPECT_EQ(p->dependency_mark, 1);
@@ -57,22 +54,22 @@ TEST_F(recompute_test, dependency_marks_up_and_down)
 
 TEST_F(recompute_test, a_mask_source_in_another_branch_makes_a_dependant)
 {
-    image* t = top(u"T");
-    image* a = after(t, u"A");
+    image *t = top(u"T");
+    image *a = after(t, u"A");
     add_side_branch(a);
-    image* splitter = peek_current_child(a);
-    image* left = after(splitter->children[0], u"Left");
-    image* right = after(splitter->children[1], u"Right", 1, 0);
+    image *splitter = peek_current_child(a);
+    image *left = after(splitter->children[0], u"Left");
+    image *right = after(splitter->children[1], u"Right", 1, 0);
     get_mask_slot(right, 0)->source_image = left;
     runs().clear();
     recompute_from(left, false);
-    EXPECT_EQ(runs(), (std::vector<image*>{right}));
+    EXPECT_EQ(runs(), (std::vector<image *>{right}));
 }
 
 TEST_F(recompute_test, with_auto_recalc_off_marks_stay_and_switching_it_on_runs_them)
 {
     make_chain();
-    image* unrelated = after(top(u"Other"), u"Unrelated");
+    image *unrelated = after(top(u"Other"), u"Unrelated");
     runs().clear();
     auto_recalc = false;
     recompute_from(p, false);
@@ -82,14 +79,14 @@ TEST_F(recompute_test, with_auto_recalc_off_marks_stay_and_switching_it_on_runs_
 
     auto_recalc = true;
     EXPECT_FALSE(recompute_stale_images());
-    EXPECT_EQ(runs(), (std::vector<image*>{q, r, s}));
+    EXPECT_EQ(runs(), (std::vector<image *>{q, r, s}));
     EXPECT_FALSE(q->stale || r->stale || s->stale);
 }
 
 TEST_F(recompute_test, a_cycle_is_refused_and_nothing_runs)
 {
     make_chain();
-    image* masked = after(s, u"Below");
+    image *masked = after(s, u"Below");
     // Q takes an extra input from below itself: Q - R - S - Below - Q.
     add_image_inputs(q, 1);
     q->inputs[0] = masked;
@@ -103,15 +100,15 @@ TEST_F(recompute_test, a_cycle_is_refused_and_nothing_runs)
 
 TEST_F(recompute_test, bypassed_images_copy_their_input)
 {
-    image* t = top(u"T");
+    image *t = top(u"T");
     alloc_pixel_buffer(&t->output, pixel_type_gray8, 6, 2, 72.0);
     t->output.rows[1][3] = 99;
-    image* a = after(t, u"A");
+    image *a = after(t, u"A");
     a->bypass_state = bypass_on;
-    image* b = after(a, u"B");
+    image *b = after(a, u"B");
     runs().clear();
     recompute_from(t, false);
-    EXPECT_EQ(runs(), (std::vector<image*>{b}));
+    EXPECT_EQ(runs(), (std::vector<image *>{b}));
     ASSERT_EQ(a->output.width, 6);
     EXPECT_EQ(a->output.rows[1][3], 99);
     // B's input is the effective image above it, T.
@@ -120,9 +117,9 @@ TEST_F(recompute_test, bypassed_images_copy_their_input)
 
 TEST_F(recompute_test, a_failed_input_fails_the_image)
 {
-    image* t = top(u"T");
-    image* a = after(t, u"A");
-    image* b = after(a, u"B");
+    image *t = top(u"T");
+    image *a = after(t, u"A");
+    image *b = after(a, u"B");
     a->failed = 1;
     rerun_transformation(a, b);
     EXPECT_TRUE(b->failed);
@@ -132,8 +129,8 @@ TEST_F(recompute_test, a_failed_input_fails_the_image)
 
 TEST_F(recompute_test, unknown_and_aliased_commands)
 {
-    image* t = top(u"T");
-    image* a = after(t, u"A");
+    image *t = top(u"T");
+    image *a = after(t, u"A");
     replace_text(&a->command_line, u"no_such_thing 1.0");
     reported_text();
     EXPECT_EQ(rerun_transformation(t, a), 1);
@@ -141,14 +138,15 @@ TEST_F(recompute_test, unknown_and_aliased_commands)
 
     // The old name of multipass sharpen is looked up under its new one.
     static std::u16string looked_up;
-    find_transformation_entries = [](const char16_t* command) -> const transformation_entries* {
+    find_transformation_entries = [](const char16_t *command) -> const transformation_entries *
+    {
         looked_up = command;
         return find_test_transformation(u"count_test");
     };
     replace_text(&a->command_line, u"bilateral_sharpen 1.0");
     EXPECT_EQ(rerun_transformation(t, a), 0);
     EXPECT_EQ(looked_up, u"multipass_sharpen");
-    EXPECT_EQ(runs(), (std::vector<image*>{a}));
+    EXPECT_EQ(runs(), (std::vector<image *>{a}));
 }
 
 TEST_F(recompute_test, an_open_window_is_told_instead_of_running)
@@ -168,8 +166,8 @@ TEST_F(recompute_test, an_open_window_is_told_instead_of_running)
 
 TEST_F(recompute_test, editing_follows_the_no_edit_flag)
 {
-    image* t = top(u"T");
-    image* a = after(t, u"A");
+    image *t = top(u"T");
+    image *a = after(t, u"A");
     replace_text(&a->command_line, u"no_edit_test 1.0");
     reported_text();
     EXPECT_FALSE(edit_image_transformation(a));
@@ -198,7 +196,7 @@ TEST_F(recompute_test, a_batch_stops_at_a_breakpoint_until_its_window_closes)
     r->window = nullptr;
     static int loops = 0;
     loops = 0;
-    run_breakpoint_loop = [](image*) { loops++; };
+    run_breakpoint_loop = [](image *) { loops++; };
     EXPECT_EQ(rerun_transformation(q, r), 1);
     EXPECT_EQ(loops, 0);
     EXPECT_EQ(r->busy, 0);
@@ -209,8 +207,8 @@ TEST_F(recompute_test, a_batch_stops_at_a_breakpoint_until_its_window_closes)
 TEST_F(recompute_test, deleting_an_input_recomputes_in_dependency_order)
 {
     make_chain();
-    image* extra = after(top(u"Extra"), u"Extra step");
-    image* user = after(s, u"User", 0, 1);
+    image *extra = after(top(u"Extra"), u"Extra step");
+    image *user = after(s, u"User", 0, 1);
     user->inputs[0] = extra;
     runs().clear();
     delete_image(extra, true);
@@ -218,22 +216,22 @@ TEST_F(recompute_test, deleting_an_input_recomputes_in_dependency_order)
     // Every image is re-run once, each after what it depends on.
     EXPECT_EQ(run_count(q), 1);
     EXPECT_EQ(run_count(user), 1);
-    auto position = [&](image* img) { return std::find(runs().begin(), runs().end(), img) - runs().begin(); };
+    auto position = [&](image *img) { return std::find(runs().begin(), runs().end(), img) - runs().begin(); };
     EXPECT_LT(position(q), position(r));
     EXPECT_LT(position(r), position(s));
     EXPECT_LT(position(s), position(user));
 }
 
 // A transformation whose window opens at a breakpoint and is closed by the "user" at once.
-static uint8_t open_window_test(image* img, int, char16_t**)
+static uint8_t open_window_test(image *img, int, char16_t **)
 {
-    img->window = CreateWindowExW(0, u"tree test window", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                  nullptr);
+    img->window =
+        CreateWindowExW(0, u"tree test window", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     PostMessageW(img->window, WM_CLOSE, 0, 0);
     return 0;
 }
 
-static const transformation_entries* find_window_test(const char16_t* command)
+static const transformation_entries *find_window_test(const char16_t *command)
 {
     static const transformation_entries window_test = {run_count_test, open_window_test, 0};
     return std::u16string(command) == u"window_test" ? &window_test : find_test_transformation(command);

@@ -6,14 +6,15 @@
 #include <cstring>
 #include <random>
 
-namespace {
+namespace
+{
 
 // The pixel of (x, y) after clamping both to the buffer, as one byte per sample.
-void reference_pixel(const pixel_buffer& buffer, int32_t x, int32_t y, int32_t size, uint8_t* out)
+void reference_pixel(const pixel_buffer &buffer, int32_t x, int32_t y, int32_t size, uint8_t *out)
 {
     x = std::clamp(x, 0, buffer.width - 1);
     y = std::clamp(y, 0, buffer.height - 1);
-    const uint8_t* row = buffer.rows[y];
+    const uint8_t *row = buffer.rows[y];
     if (buffer.type == pixel_type_bilevel)
         out[0] = (row[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
     else
@@ -26,7 +27,10 @@ TEST(row_window, copies_are_the_clamped_neighbourhood_of_each_row)
     {
         uint32_t type;
         int32_t size;
-    } types[] = {{pixel_type_bilevel, 1}, {pixel_type_gray8, 1}, {pixel_type_rgb24, 3}, {pixel_type_gray16, 2},
+    } types[] = {{pixel_type_bilevel, 1},
+                 {pixel_type_gray8, 1},
+                 {pixel_type_rgb24, 3},
+                 {pixel_type_gray16, 2},
                  {pixel_type_rgb48, 6}};
     struct
     {
@@ -51,7 +55,7 @@ TEST(row_window, copies_are_the_clamped_neighbourhood_of_each_row)
                     // One fill past the top row: it repeats the top row's window.
                     for (int32_t centre = first; centre <= dims.height; centre++)
                     {
-                        uint8_t** rows = advance_row_window(&window);
+                        uint8_t **rows = advance_row_window(&window);
                         int32_t c = std::min(centre, dims.height - 1);
                         for (int32_t j = 0; j <= 2 * n; j++)
                             for (int32_t k = 0; k < dims.width + 2 * n; k++)
@@ -77,7 +81,7 @@ TEST(row_window, bilevel_bits_become_0_and_255)
     buffer.rows[0][1] = 0x40; // pixel 9 set
     row_window window;
     ASSERT_FALSE(init_row_window(&buffer, 0, 1, &window));
-    uint8_t** rows = advance_row_window(&window);
+    uint8_t **rows = advance_row_window(&window);
     const uint8_t expected[12] = {255, 255, 0, 255, 0, 0, 0, 0, 0, 0, 255, 255};
     for (int j = 0; j < 3; j++)
         EXPECT_EQ(memcmp(rows[j], expected, 12), 0);

@@ -9,7 +9,8 @@
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 
-namespace {
+namespace
+{
 
 // A transformation whose full result is the negative of its input, with one key of its own.
 struct invert_settings
@@ -18,41 +19,58 @@ struct invert_settings
     int32_t offset;
 };
 
-uint8_t invert_rows(progress_state* progress, const pixel_buffer* input, pixel_buffer* output, int32_t first,
-                    int32_t last, void* data)
+uint8_t invert_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                    int32_t last, void *data)
 {
-    const invert_settings* s = static_cast<const invert_settings*>(data);
+    const invert_settings *s = static_cast<const invert_settings *>(data);
     const int n = input->width * (input->type == pixel_type_rgb48 ? 3 : 1);
-    for (int32_t y = first; y <= last; y++) {
-        const uint16_t* in = reinterpret_cast<const uint16_t*>(input->rows[y]);
-        uint16_t* out = reinterpret_cast<uint16_t*>(output->rows[y]);
-        for (int i = 0; i < n; i++) out[i] = uint16_t(65535 - in[i] - s->offset);
-        if (step_progress(progress)) return 1;
+    for (int32_t y = first; y <= last; y++)
+    {
+        const uint16_t *in = reinterpret_cast<const uint16_t *>(input->rows[y]);
+        uint16_t *out = reinterpret_cast<uint16_t *>(output->rows[y]);
+        for (int i = 0; i < n; i++)
+            out[i] = uint16_t(65535 - in[i] - s->offset);
+        if (step_progress(progress))
+            return 1;
     }
     return 0;
 }
 
-void invert_defaults(void* settings) { static_cast<invert_settings*>(settings)->offset = 0; }
-
-bool invert_keys(void* settings, int count, const char16_t* const* tokens)
+void invert_defaults(void *settings)
 {
-    int32_t* offset = &static_cast<invert_settings*>(settings)->offset;
+    static_cast<invert_settings *>(settings)->offset = 0;
+}
+
+bool invert_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    int32_t *offset = &static_cast<invert_settings *>(settings)->offset;
     get_int_arg(count, tokens, u"offset", offset);
     return *offset < 0 || *offset > 1000;
 }
 
-uint8_t invert_process(transformation_run* run)
+uint8_t invert_process(transformation_run *run)
 {
     return process_strips_with_amount(run, pixel_type_bit(pixel_type_gray16) | pixel_type_bit(pixel_type_rgb48),
                                       invert_rows, run->settings);
 }
 
 const transformation_steps invert_steps = {
-    u"invert_test", u"Invert Test", 0, nullptr, amount_mode_percent, 1, sizeof(invert_settings), 0,
-    nullptr, invert_defaults, invert_keys, invert_process, nullptr,
+    u"invert_test",
+    u"Invert Test",
+    0,
+    nullptr,
+    amount_mode_percent,
+    1,
+    sizeof(invert_settings),
+    0,
+    nullptr,
+    invert_defaults,
+    invert_keys,
+    invert_process,
+    nullptr,
 };
 
-uint8_t run_invert_test(image* input, image* output, int count, char16_t** tokens)
+uint8_t run_invert_test(image *input, image *output, int count, char16_t **tokens)
 {
     return run_transformation(&invert_steps, input, output, count, tokens);
 }
@@ -73,7 +91,7 @@ protected:
         image_tree_test::TearDown();
     }
     // Runs the table row on the line (after the command).
-    uint8_t run_line(image* input, image* output, const std::u16string& rest)
+    uint8_t run_line(image *input, image *output, const std::u16string &rest)
     {
         std::u16string line = std::u16string(row->command) + u" " + rest;
         arg_list args;
@@ -82,40 +100,42 @@ protected:
         free_args(&args);
         return result;
     }
-    transformation_entry* row = nullptr;
+    transformation_entry *row = nullptr;
     transformation_run_entry saved_run = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(run_entry_test, half_amount_gives_the_mix_of_input_and_full_result)
 {
-    image* source = top();
+    image *source = top();
     ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_rgb48, 37, 11, 300));
     fill_pattern(&source->output, 7);
-    image* step = after(source, u"Invert");
-    ASSERT_EQ(run_line(source, step, u"0 amount v1 0.5 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 offset 3"),
-              0);
-    const pixel_buffer& in = source->output;
-    pixel_buffer& out = step->output;
+    image *step = after(source, u"Invert");
+    ASSERT_EQ(
+        run_line(source, step, u"0 amount v1 0.5 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 offset 3"),
+        0);
+    const pixel_buffer &in = source->output;
+    pixel_buffer &out = step->output;
     ASSERT_EQ(out.type, pixel_type_rgb48);
     ASSERT_EQ(out.width, 37);
     ASSERT_EQ(out.height, 11);
     EXPECT_EQ(out.resolution, 300);
     const int a16 = 5004 * 65535 / 10008;
     for (int y = 0; y < 11; y++)
-        for (int i = 0; i < 37 * 3; i++) {
-            int v = reinterpret_cast<const uint16_t*>(in.rows[y])[i];
-            ASSERT_EQ(reinterpret_cast<uint16_t*>(out.rows[y])[i], mix16(v, 65535 - v - 3, a16)) << y << " " << i;
+        for (int i = 0; i < 37 * 3; i++)
+        {
+            int v = reinterpret_cast<const uint16_t *>(in.rows[y])[i];
+            ASSERT_EQ(reinterpret_cast<uint16_t *>(out.rows[y])[i], mix16(v, 65535 - v - 3, a16)) << y << " " << i;
         }
 }
 
 TEST_F(run_entry_test, defaults_missing_keys_and_refusals)
 {
-    image* source = top();
+    image *source = top();
     ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_gray16, 3, 2, 72));
     fill_pattern(&source->output, 1);
-    image* step = after(source, u"Invert");
+    image *step = after(source, u"Invert");
     // No amount key: full strength.
     ASSERT_EQ(run_line(source, step, u"0"), 0);
     EXPECT_EQ(px16(step->output, 1, 1)[0], 65535 - px16(source->output, 1, 1)[0]);

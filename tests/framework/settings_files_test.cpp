@@ -6,7 +6,8 @@
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_folder.h"
 
-namespace {
+namespace
+{
 
 struct settings_files_fixture : testing::Test
 {
@@ -17,9 +18,9 @@ struct settings_files_fixture : testing::Test
 std::u16string dialog_answers[3];
 int dialog_calls = 0;
 
-bool answer_dialog(const char16_t*, char16_t* path, size_t)
+bool answer_dialog(const char16_t *, char16_t *path, size_t)
 {
-    const std::u16string& answer = dialog_answers[dialog_calls++];
+    const std::u16string &answer = dialog_answers[dialog_calls++];
     if (answer.empty())
         return true;
     std::copy(answer.c_str(), answer.c_str() + answer.size() + 1, path);
@@ -30,10 +31,11 @@ bool answer_dialog(const char16_t*, char16_t* path, size_t)
 
 TEST_F(settings_files_fixture, previous_file_has_the_exact_bytes)
 {
-    const char16_t* line = u"gamma_adjust 0 gamma 1.2 title \u2033Gr\u00fc\u00dfe\u2033";
+    const char16_t *line = u"gamma_adjust 0 gamma 1.2 title \u2033Gr\u00fc\u00dfe\u2033";
     ASSERT_FALSE(save_settings_file(line, u"Previous", u"Gamma Adjust", u".gamma adjust", u"Save"));
     EXPECT_EQ(read_bytes(folder.file("Gamma Adjust/Previous.gamma adjust")),
-              "\xEF\xBB\xBFgamma_adjust 0 gamma 1.2 title \xE2\x80\xB3Gr\xC3\xBC\xC3\x9F" "e\xE2\x80\xB3");
+              "\xEF\xBB\xBFgamma_adjust 0 gamma 1.2 title \xE2\x80\xB3Gr\xC3\xBC\xC3\x9F"
+              "e\xE2\x80\xB3");
     EXPECT_TRUE(has_previous_settings_file(u"Gamma Adjust", u".gamma adjust"));
     EXPECT_FALSE(has_default_settings_file(u"Gamma Adjust", u".gamma adjust"));
 
@@ -58,7 +60,10 @@ TEST_F(settings_files_fixture, wrong_command_empty_file_and_utf16_file)
     write_bytes(folder.file("Gamma Adjust/Empty.gamma adjust"), "\xEF\xBB\xBF   ");
     EXPECT_TRUE(load_settings_file(&args, u"gamma_adjust", u"Empty", u"Gamma Adjust", u".gamma adjust", u""));
 
-    write_bytes(folder.file("Gamma Adjust/Wide.gamma adjust"), std::string("\xFF\xFEg\0a\0m\0m\0a\0_\0a\0d\0j\0u\0s\0t\0 \0" "0\0", 30));
+    write_bytes(folder.file("Gamma Adjust/Wide.gamma adjust"),
+                std::string("\xFF\xFEg\0a\0m\0m\0a\0_\0a\0d\0j\0u\0s\0t\0 \0"
+                            "0\0",
+                            30));
     ASSERT_FALSE(load_settings_file(&args, u"gamma_adjust", u"Wide", u"Gamma Adjust", u".gamma adjust", u""));
     EXPECT_EQ(args.count, 2);
     free_args(&args);
@@ -72,18 +77,19 @@ TEST(settings_version, warns_for_other_versions)
 {
     struct
     {
-        const char16_t* text;
+        const char16_t *text;
         double expected;
-        const char16_t* message;
+        const char16_t *message;
     } cases[] = {
         {u"0", 0, nullptr},
-        {u"1", 0, u"Warning: Saturation file was created for a newer version of Lumora -- some settings may be ignored"},
+        {u"1", 0,
+         u"Warning: Saturation file was created for a newer version of Lumora -- some settings may be ignored"},
         {u"0", 1,
          u"Warning: Saturation file was created for an older version of Lumora -- some settings may assigned default "
          u"values"},
         {u"x1", 1, u"Warning: Saturation file has invalid version number"},
     };
-    for (auto& c : cases)
+    for (auto &c : cases)
     {
         message_capture messages;
         check_settings_version(c.text, c.expected, u"Saturation");

@@ -5,7 +5,8 @@
 #include "framework/settings_snapshot.h"
 #include "tests/image/image_tree_fixture.h"
 
-namespace {
+namespace
+{
 
 class settings_snapshot_test : public image_tree_test
 {
@@ -18,12 +19,12 @@ protected:
     settings_snapshot snapshot = {};
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(settings_snapshot_test, unchanged_image_gives_two_without_a_question)
 {
-    image* source = top();
-    image* step = after(source, u"Step", 2, 1);
+    image *source = top();
+    image *step = after(source, u"Step", 2, 1);
     step->inputs[0] = source;
     replace_text(&step->mask_slots[0]->mask_settings_text, u"gradient 1");
     take_settings_snapshot(&snapshot, step);
@@ -35,9 +36,9 @@ TEST_F(settings_snapshot_test, unchanged_image_gives_two_without_a_question)
 
 TEST_F(settings_snapshot_test, changes_are_put_back_or_kept_as_the_user_answers)
 {
-    image* source = top(u"A");
-    image* other = top(u"B");
-    image* step = after(source, u"Step", 2, 1);
+    image *source = top(u"A");
+    image *other = top(u"B");
+    image *step = after(source, u"Step", 2, 1);
     step->inputs[0] = source;
     step->mask_slots[0]->source_image = source;
     take_settings_snapshot(&snapshot, step);
@@ -64,7 +65,7 @@ TEST_F(settings_snapshot_test, changes_are_put_back_or_kept_as_the_user_answers)
     copy_text_limited(step->mask_slots[1]->name, u"Sky", 255);
     free_settings_snapshot(&snapshot);
     take_settings_snapshot(&snapshot, step);
-    mask_slot* gone = step->mask_slots[1];
+    mask_slot *gone = step->mask_slots[1];
     step->mask_slots[1] = nullptr;
     free_pixel_buffer(&gone->mask_pixels);
     std::free(gone);
@@ -75,9 +76,9 @@ TEST_F(settings_snapshot_test, changes_are_put_back_or_kept_as_the_user_answers)
 
 TEST_F(settings_snapshot_test, deleted_images_are_reported_and_batches_do_not_ask)
 {
-    image* source = top(u"A");
-    image* gone = top(u"B");
-    image* step = after(source, u"Step", 1, 1);
+    image *source = top(u"A");
+    image *gone = top(u"B");
+    image *step = after(source, u"Step", 1, 1);
     step->inputs[0] = gone;
     step->mask_slots[0]->source_image = gone;
     take_settings_snapshot(&snapshot, step);

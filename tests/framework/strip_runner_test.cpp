@@ -11,7 +11,8 @@
 
 extern int32_t strip_runner_fail_start_band;
 
-namespace {
+namespace
+{
 
 // Restores the hooks and the processor count after each test.
 struct strip_runner_test : testing::Test
@@ -34,10 +35,10 @@ struct visit_log
     std::vector<band_range> bands;
 };
 
-uint8_t count_rows(progress_state* progress, const pixel_buffer*, pixel_buffer*, int32_t first, int32_t last,
-                   void* data)
+uint8_t count_rows(progress_state *progress, const pixel_buffer *, pixel_buffer *, int32_t first, int32_t last,
+                   void *data)
 {
-    visit_log* log = (visit_log*)data;
+    visit_log *log = (visit_log *)data;
     {
         std::lock_guard<std::mutex> guard(log->lock);
         log->bands.push_back({first, last});
@@ -63,7 +64,7 @@ TEST_F(strip_runner_test, every_row_is_visited_exactly_once)
                 ASSERT_EQ(run_strips_sized(count_rows, nullptr, nullptr, nullptr, 10, h, &log, m, 1.0), 0);
                 for (int32_t y = 0; y < h; y++)
                     ASSERT_EQ(log.visits[y].load(), 1) << "P " << processors << " m " << m << " h " << h << " y " << y;
-                for (const band_range& band : log.bands)
+                for (const band_range &band : log.bands)
                     ASSERT_EQ(band.first % m, 0);
             }
 }
@@ -79,7 +80,7 @@ TEST_F(strip_runner_test, band_division_covers_every_group_once_up_to_rows_minus
             std::vector<band_range> bands(n);
             divide_bands(h, n, m, bands.data());
             std::vector<int32_t> visits(h);
-            for (const band_range& band : bands)
+            for (const band_range &band : bands)
                 for (int32_t y = band.first; y <= band.last; y += m)
                 {
                     ASSERT_EQ(y % m, 0);
@@ -119,8 +120,8 @@ TEST_F(strip_runner_test, bands_follow_the_division_rule)
     EXPECT_EQ(band_count_for(0, 100), 1);
 }
 
-uint8_t fill_rows(progress_state* progress, const pixel_buffer* input, pixel_buffer* output, int32_t first,
-                  int32_t last, void*)
+uint8_t fill_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                  int32_t last, void *)
 {
     for (int32_t y = first; y <= last; y++)
     {
@@ -149,9 +150,9 @@ TEST_F(strip_runner_test, run_strips_covers_the_output_buffer)
     free_pixel_buffer(&output);
 }
 
-uint8_t note_thread(progress_state*, const pixel_buffer*, pixel_buffer*, int32_t, int32_t, void* data)
+uint8_t note_thread(progress_state *, const pixel_buffer *, pixel_buffer *, int32_t, int32_t, void *data)
 {
-    auto* ids = (std::pair<std::mutex, std::set<std::thread::id>>*)data;
+    auto *ids = (std::pair<std::mutex, std::set<std::thread::id>> *)data;
     std::lock_guard<std::mutex> guard(ids->first);
     ids->second.insert(std::this_thread::get_id());
     return 0;
@@ -169,10 +170,10 @@ TEST_F(strip_runner_test, short_outputs_run_as_one_band_on_a_worker)
     }
 }
 
-uint8_t band_results(progress_state*, int32_t first, int32_t, void* data)
+uint8_t band_results(progress_state *, int32_t first, int32_t, void *data)
 {
     // The data holds the result of each band, indexed by its first row (one row per band).
-    return ((const uint8_t*)data)[first];
+    return ((const uint8_t *)data)[first];
 }
 
 TEST_F(strip_runner_test, first_failing_band_in_band_order_wins)
@@ -182,15 +183,11 @@ TEST_F(strip_runner_test, first_failing_band_in_band_order_wins)
         uint8_t results[5];
         uint8_t expected;
     } cases[] = {
-        {{0, 0, 0, 0, 0}, 0},
-        {{0, 1, 0, 2, 0}, 1},
-        {{0, 0, 0, 2, 1}, 2},
-        {{7, 1, 0, 0, 0}, 7},
-        {{0, 0, 0, 0, 9}, 9},
+        {{0, 0, 0, 0, 0}, 0}, {{0, 1, 0, 2, 0}, 1}, {{0, 0, 0, 2, 1}, 2}, {{7, 1, 0, 0, 0}, 7}, {{0, 0, 0, 0, 9}, 9},
     };
     // Six rows over five bands start at rows 0, 2, 3, 4 and 5.
     const int32_t firsts[5] = {0, 2, 3, 4, 5};
-    for (auto& c : cases)
+    for (auto &c : cases)
     {
         uint8_t by_first[6] = {};
         for (int b = 0; b < 5; b++)
@@ -199,21 +196,21 @@ TEST_F(strip_runner_test, first_failing_band_in_band_order_wins)
     }
 }
 
-std::vector<std::pair<const char16_t*, int32_t>> opened;
+std::vector<std::pair<const char16_t *, int32_t>> opened;
 int closed;
 
-void record_open(progress_state* progress, int32_t total, const char16_t* title, bool)
+void record_open(progress_state *progress, int32_t total, const char16_t *title, bool)
 {
     opened.push_back({title, total});
     progress->window = nullptr;
 }
 
-void record_close(progress_state*)
+void record_close(progress_state *)
 {
     closed++;
 }
 
-uint8_t do_nothing(progress_state*, const pixel_buffer*, pixel_buffer*, int32_t, int32_t, void*)
+uint8_t do_nothing(progress_state *, const pixel_buffer *, pixel_buffer *, int32_t, int32_t, void *)
 {
     return 0;
 }
@@ -233,7 +230,7 @@ TEST_F(strip_runner_test, progress_window_only_for_jobs_above_the_threshold)
     strip_hooks.close_progress = record_close;
     opened.clear();
     closed = 0;
-    const char16_t* title = u"Work";
+    const char16_t *title = u"Work";
     run_strips_sized(do_nothing, title, nullptr, nullptr, 5000, 7999, nullptr, 1, 1.0);
     run_strips_sized(do_nothing, title, nullptr, nullptr, 5000, 8000, nullptr, 1, 1.0);
     run_strips_sized(do_nothing, title, nullptr, nullptr, 1000, 2000, nullptr, 1, 0.05);
@@ -256,7 +253,7 @@ TEST_F(strip_runner_test, progress_window_only_for_jobs_above_the_threshold)
 
 std::atomic<int32_t> final_rows_done;
 
-uint8_t step_every_row(progress_state* progress, int32_t first, int32_t last, void*)
+uint8_t step_every_row(progress_state *progress, int32_t first, int32_t last, void *)
 {
     for (int32_t y = first; y <= last; y++)
         if (uint8_t stop = step_progress(progress))
@@ -264,7 +261,7 @@ uint8_t step_every_row(progress_state* progress, int32_t first, int32_t last, vo
     return 0;
 }
 
-void capture_rows_done(progress_state* progress)
+void capture_rows_done(progress_state *progress)
 {
     final_rows_done = progress->rows_done.load();
 }
@@ -303,7 +300,7 @@ bool ctrl_alt_down()
     return true;
 }
 
-void record_dispatch(progress_state*)
+void record_dispatch(progress_state *)
 {
     std::lock_guard<std::mutex> guard(key_lock);
     dispatchers.insert(std::this_thread::get_id());
@@ -316,7 +313,7 @@ void note_script_cancel()
     script_cancels++;
 }
 
-uint8_t step_and_pump(progress_state* progress, int32_t first, int32_t last, void*)
+uint8_t step_and_pump(progress_state *progress, int32_t first, int32_t last, void *)
 {
     for (int32_t y = first; y <= last; y++)
     {
@@ -327,7 +324,7 @@ uint8_t step_and_pump(progress_state* progress, int32_t first, int32_t last, voi
     return 0;
 }
 
-void open_fake_window(progress_state* progress, int32_t, const char16_t*, bool)
+void open_fake_window(progress_state *progress, int32_t, const char16_t *, bool)
 {
     progress->window = (HWND)progress; // any non-null handle
 }
@@ -366,7 +363,7 @@ TEST_F(strip_runner_test, batch_stop_request_ends_bands_without_counting_the_row
     EXPECT_EQ(final_rows_done, 0);
 }
 
-uint8_t pump_on_the_waiting_thread(progress_state* progress, int32_t, int32_t, void*)
+uint8_t pump_on_the_waiting_thread(progress_state *progress, int32_t, int32_t, void *)
 {
     // Give the waiting thread time to serve the window: keep the band alive for a few polls.
     for (int i = 0; i < 5; i++)
@@ -396,8 +393,7 @@ TEST_F(strip_runner_test, a_worker_that_cannot_start_ends_the_wait_with_failure)
     for (int32_t failing : {0, 2, 3})
     {
         strip_runner_fail_start_band = failing;
-        EXPECT_EQ(run_rows(4, step_every_row, nullptr, 1, 100000, 100000, true, true, true, nullptr), 1)
-            << failing;
+        EXPECT_EQ(run_rows(4, step_every_row, nullptr, 1, 100000, 100000, true, true, true, nullptr), 1) << failing;
         // The failed band's rows were never done.
         EXPECT_LT(final_rows_done, 100000);
     }

@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::vector<HWND> handled;
 
@@ -42,12 +43,12 @@ struct strip_runner_window_test : testing::Test
 
 HWND progress_window;
 
-void open_test_window(progress_state* progress, int32_t, const char16_t*, bool)
+void open_test_window(progress_state *progress, int32_t, const char16_t *, bool)
 {
     progress->window = progress_window;
 }
 
-uint8_t wait_a_little(progress_state* progress, int32_t first, int32_t last, void*)
+uint8_t wait_a_little(progress_state *progress, int32_t first, int32_t last, void *)
 {
     for (int32_t y = first; y <= last; y++)
     {
@@ -60,10 +61,10 @@ uint8_t wait_a_little(progress_state* progress, int32_t first, int32_t last, voi
 
 TEST_F(strip_runner_window_test, the_wait_dispatches_only_the_progress_window_messages)
 {
-    progress_window = CreateWindowExW(0, u"strip test window", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                      nullptr, nullptr);
-    HWND other = CreateWindowExW(0, u"strip test window", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                 nullptr);
+    progress_window =
+        CreateWindowExW(0, u"strip test window", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND other =
+        CreateWindowExW(0, u"strip test window", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(progress_window && other);
     PostMessageW(other, WM_APP + 7, 0, 0);
     PostMessageW(progress_window, WM_APP + 7, 0, 0);

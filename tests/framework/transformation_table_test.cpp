@@ -6,13 +6,14 @@
 #include "framework/transformation_table.h"
 #include "image/image_record.h"
 
-namespace {
+namespace
+{
 
 struct table_fixture : testing::Test
 {
     void SetUp() override
     {
-        for (transformation_entry* row = transformation_table; row->command; row++)
+        for (transformation_entry *row = transformation_table; row->command; row++)
             row->usage_count = 0;
     }
 };
@@ -22,7 +23,7 @@ struct image_with_line
 {
     image img{};
     std::u16string line;
-    explicit image_with_line(const char16_t* text) : line(text) { img.command_line = line.data(); }
+    explicit image_with_line(const char16_t *text) : line(text) { img.command_line = line.data(); }
 };
 
 } // namespace
@@ -32,7 +33,7 @@ TEST_F(table_fixture, rows_are_complete_and_unique)
     std::set<std::u16string> commands;
     std::set<int> ids;
     int n = 0;
-    for (const transformation_entry* row = transformation_table; row->command; row++, n++)
+    for (const transformation_entry *row = transformation_table; row->command; row++, n++)
     {
         commands.insert(row->command);
         ids.insert(row->menu_id);
@@ -96,7 +97,7 @@ TEST_F(table_fixture, image_look_ups)
     EXPECT_EQ(title[0], 0);
     EXPECT_EQ(id, -1);
 
-    for (const char16_t* line : {u"bypass 0", u"Q13 0", u"process_or_skip 0", u"unknown 0"})
+    for (const char16_t *line : {u"bypass 0", u"Q13 0", u"process_or_skip 0", u"unknown 0"})
     {
         image_with_line img(line);
         EXPECT_FALSE(is_transformation_editable(&img.img));
@@ -111,7 +112,7 @@ TEST_F(table_fixture, input_counts_follow_the_table)
     EXPECT_FALSE(check_input_counts(u"clone 0 x 1", &inputs, &masks));
     EXPECT_EQ(inputs, 3);
     EXPECT_EQ(masks, 1);
-    for (const char16_t* line : {u"multipass_sharpen 0", u"bilateral_sharpen 0"})
+    for (const char16_t *line : {u"multipass_sharpen 0", u"bilateral_sharpen 0"})
     {
         inputs = 0;
         masks = 0;
@@ -132,12 +133,12 @@ using table_recompute_test = image_tree_test;
 TEST_F(table_recompute_test, recompute_runs_the_table_entry_of_a_command)
 {
     find_transformation_entries = nullptr;
-    transformation_entry* row = find_transformation(u"saturation");
+    transformation_entry *row = find_transformation(u"saturation");
     row->run = run_count_test;
-    image* t = top(u"T");
-    image* a = after(t, u"A");
+    image *t = top(u"T");
+    image *a = after(t, u"A");
     replace_text(&a->command_line, u"saturation 1.0");
     EXPECT_EQ(rerun_transformation(t, a), 0);
     row->run = nullptr;
-    EXPECT_EQ(tree_test().runs, (std::vector<image*>{a}));
+    EXPECT_EQ(tree_test().runs, (std::vector<image *>{a}));
 }

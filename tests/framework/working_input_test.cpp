@@ -15,7 +15,7 @@ TEST(working_input, promotion_returns_the_input_or_a_converted_copy)
     EXPECT_EQ(temporary.b.type, pixel_type_none);
 
     ASSERT_FALSE(alloc_pixel_buffer(&gray16.b, pixel_type_gray16, 5, 2, 72));
-    const pixel_buffer* promoted = promote_to_color(&gray16.b, &temporary.b);
+    const pixel_buffer *promoted = promote_to_color(&gray16.b, &temporary.b);
     EXPECT_EQ(promoted, &temporary.b);
     EXPECT_EQ(promoted->type, pixel_type_rgb48);
     EXPECT_EQ(promoted->width, 5);
@@ -47,7 +47,8 @@ TEST(working_input, crop_stays_inside_and_narrows_to_8_bits)
     ASSERT_EQ(crop.b.width, 6);
     ASSERT_EQ(crop.b.height, 4);
     for (int y = 0; y < 4; y++)
-        for (int x = 0; x < 6; x++) {
+        for (int x = 0; x < 6; x++)
+        {
             for (int c = 0; c < 3; c++)
                 ASSERT_EQ(px8(crop.b, x, y)[c], bit_depth_16_to_8[px16(source.b, 14 + x, y)[c]]);
             ASSERT_EQ(mask_crop.b.rows[y][x], bit_depth_16_to_8[px16(mask.b, 14 + x, y)[0]]);
@@ -68,11 +69,13 @@ TEST(working_input, zoom_repeats_the_middle_half)
     owned_buffer proxy, zoomed;
     ASSERT_FALSE(alloc_pixel_buffer(&proxy.b, pixel_type_gray8, 4, 4, 100));
     for (int y = 0; y < 4; y++)
-        for (int x = 0; x < 4; x++) proxy.b.rows[y][x] = uint8_t(10 * y + x);
+        for (int x = 0; x < 4; x++)
+            proxy.b.rows[y][x] = uint8_t(10 * y + x);
     ASSERT_FALSE(zoom_preview_2x(&proxy.b, &zoomed.b));
     const int order[] = {1, 1, 2, 2};
     for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++) EXPECT_EQ(zoomed.b.rows[i][j], 10 * order[i] + order[j]);
+        for (int j = 0; j < 4; j++)
+            EXPECT_EQ(zoomed.b.rows[i][j], 10 * order[i] + order[j]);
 
     owned_buffer wide;
     ASSERT_FALSE(alloc_pixel_buffer(&wide.b, pixel_type_gray16, 4, 4, 100));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/platform/window_fixture.h"
-#include "transformations/geometric/resample.h"
+#include "transformations/geometry/resample.h"
 
 class buffer_drawing : public window_test
 {

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
+namespace
+{
 
-TEST(ColorModels, Tables) {
+TEST(ColorModels, Tables)
+{
     EXPECT_EQ(hsl_8_to_12[0], 0);
     EXPECT_EQ(hsl_8_to_12[1], 16);
     EXPECT_EQ(hsl_8_to_12[8], 129);
@@ -26,7 +28,8 @@ TEST(ColorModels, Tables) {
     EXPECT_FALSE(build_hue_chroma_tables());
 }
 
-TEST(ColorModels, Hsl16EdgeValues) {
+TEST(ColorModels, Hsl16EdgeValues)
+{
     int h, s, l, r, g, b;
     convert_rgb16_to_hsl16(65535, 0, 0, &h, &s, &l);
     EXPECT_EQ(h, 65535);
@@ -46,7 +49,8 @@ TEST(ColorModels, Hsl16EdgeValues) {
     EXPECT_EQ(l, 1000);
 }
 
-TEST(ColorModels, Hsl12AndHsv12EdgeValues) {
+TEST(ColorModels, Hsl12AndHsv12EdgeValues)
+{
     int h, s, l, r, g, b;
     convert_rgb8_to_hsl12(255, 255, 0, &h, &s, &l);
     EXPECT_EQ(h, 682);
@@ -59,9 +63,13 @@ TEST(ColorModels, Hsl12AndHsv12EdgeValues) {
     convert_hsl12_to_rgb8(0, 0, 4096, &r, &g, &b);
     EXPECT_EQ(r + g + b, 765);
     // Sextant hues of the primaries and secondaries.
-    struct { int r, g, b, hue; } hues[] = {{255, 0, 0, 4096}, {255, 255, 0, 682}, {0, 255, 0, 1365},
-                                           {0, 255, 255, 2048}, {0, 0, 255, 2730}, {255, 0, 255, 3413}};
-    for (auto& c : hues) {
+    struct
+    {
+        int r, g, b, hue;
+    } hues[] = {{255, 0, 0, 4096},   {255, 255, 0, 682}, {0, 255, 0, 1365},
+                {0, 255, 255, 2048}, {0, 0, 255, 2730},  {255, 0, 255, 3413}};
+    for (auto &c : hues)
+    {
         convert_rgb8_to_hsv12(c.r, c.g, c.b, &h, &s, &l);
         EXPECT_EQ(h, c.hue) << c.r << "," << c.g << "," << c.b;
         EXPECT_EQ(s, 4096);
@@ -69,11 +77,13 @@ TEST(ColorModels, Hsl12AndHsv12EdgeValues) {
     }
 }
 
-TEST(ColorModels, RoundTripsStayClose) {
+TEST(ColorModels, RoundTripsStayClose)
+{
     int worst8 = 0, worst16 = 0;
     for (int r = 0; r < 256; r += 15)
         for (int g = 0; g < 256; g += 17)
-            for (int b = 0; b < 256; b += 13) {
+            for (int b = 0; b < 256; b += 13)
+            {
                 int h, s, l, r2, g2, b2;
                 convert_rgb8_to_hsl12(r, g, b, &h, &s, &l);
                 convert_hsl12_to_rgb8(h, s, l, &r2, &g2, &b2);
@@ -93,7 +103,8 @@ TEST(ColorModels, RoundTripsStayClose) {
     EXPECT_LE(worst16, 8);
 }
 
-TEST(ColorModels, SaturationLightnessAndLevels) {
+TEST(ColorModels, SaturationLightnessAndLevels)
+{
     EXPECT_EQ(get_rgb8_hsl_saturation(255, 255, 255), 0);
     EXPECT_EQ(get_rgb8_hsl_saturation(0, 0, 0), 0);
     EXPECT_EQ(get_rgb8_hsl_saturation(255, 0, 0), 255);
@@ -130,15 +141,19 @@ TEST(ColorModels, SaturationLightnessAndLevels) {
     EXPECT_EQ(r, 20);
 }
 
-TEST(ColorModels, IdentityRemapsKeepColours) {
+TEST(ColorModels, IdentityRemapsKeepColours)
+{
     std::vector<uint8_t> id8(256);
     std::vector<uint16_t> id16(65536);
-    for (int i = 0; i < 256; i++) id8[size_t(i)] = uint8_t(i);
-    for (int i = 0; i < 65536; i++) id16[size_t(i)] = uint16_t(i);
+    for (int i = 0; i < 256; i++)
+        id8[size_t(i)] = uint8_t(i);
+    for (int i = 0; i < 65536; i++)
+        id16[size_t(i)] = uint16_t(i);
     int worst_hsv8 = 0, worst_hsl8 = 0, worst16 = 0;
     for (int r = 0; r < 256; r += 23)
         for (int g = 0; g < 256; g += 19)
-            for (int b = 0; b < 256; b += 29) {
+            for (int b = 0; b < 256; b += 29)
+            {
                 int r2 = r, g2 = g, b2 = b;
                 remap_rgb8_hsv_saturation(&r2, &g2, &b2, id8.data());
                 worst_hsv8 = std::max({worst_hsv8, std::abs(r - r2), std::abs(g - g2), std::abs(b - b2)});
@@ -167,7 +182,8 @@ TEST(ColorModels, IdentityRemapsKeepColours) {
     EXPECT_EQ(r + g + b, 0);
 }
 
-TEST(ColorModels, HueChromaPlane) {
+TEST(ColorModels, HueChromaPlane)
+{
     int x, y, v, r, g, b;
     convert_rgb_to_hue_chroma(255, 0, 0, &x, &y);
     EXPECT_EQ(x, 0);
@@ -176,7 +192,7 @@ TEST(ColorModels, HueChromaPlane) {
     EXPECT_EQ(x, 221);
     EXPECT_EQ(y, -127);
     convert_rgb_to_hue_chroma(0, 0, 1, &x, &y);
-    EXPECT_EQ(y, 0);  // -1 / 2 truncates toward zero
+    EXPECT_EQ(y, 0); // -1 / 2 truncates toward zero
 
     EXPECT_EQ(convert_hue_chroma_to_rgb16(0, 70000, &r, &g, &b), 4465);
     EXPECT_EQ(r, 65535);
@@ -192,7 +208,8 @@ TEST(ColorModels, HueChromaPlane) {
     EXPECT_EQ(g, 255);
 
     // Forward then back gives the colour with its largest channel full.
-    for (auto [r0, g0, b0] : {std::tuple{200, 100, 50}, {10, 240, 100}, {90, 30, 250}, {128, 128, 64}}) {
+    for (auto [r0, g0, b0] : {std::tuple{200, 100, 50}, {10, 240, 100}, {90, 30, 250}, {128, 128, 64}})
+    {
         convert_rgb8_to_hue_chroma_max(r0, g0, b0, &x, &y, &v);
         EXPECT_EQ(convert_hue_chroma_max_to_rgb8(x, y, v, &r, &g, &b), 0);
         EXPECT_NEAR(r, r0, 3);
@@ -217,4 +234,4 @@ TEST(ColorModels, HueChromaPlane) {
     EXPECT_EQ(g, 255);
 }
 
-}  // namespace
+} // namespace

@@ -6,9 +6,9 @@ using image_record_test = image_tree_test;
 
 TEST_F(image_record_test, indices_count_up_and_restart_when_the_tree_empties)
 {
-    image* a = top(u"A");
-    image* b = after(a);
-    image* c = after(b);
+    image *a = top(u"A");
+    image *b = after(a);
+    image *c = after(b);
     EXPECT_EQ(a->index, 1);
     EXPECT_EQ(b->index, 2);
     EXPECT_EQ(c->index, 3);
@@ -19,7 +19,7 @@ TEST_F(image_record_test, indices_count_up_and_restart_when_the_tree_empties)
 
 TEST_F(image_record_test, new_record_has_zeroed_masks_and_null_inputs)
 {
-    image* img;
+    image *img;
     ASSERT_FALSE(create_image(&img, 1, 0, 2, 1, bypass_active, u"Masked"));
     ASSERT_EQ(img->mask_count, 2);
     for (int n = 0; n < 2; n++)
@@ -44,7 +44,7 @@ TEST_F(image_record_test, long_caption_keeps_its_first_255_characters)
 {
     std::u16string caption(300, u'x');
     caption[254] = u'y';
-    image* img;
+    image *img;
     ASSERT_FALSE(create_image(&img, 0, 0, 0, 0, bypass_active, caption.c_str()));
     EXPECT_EQ(std::u16string(img->caption), caption.substr(0, 255));
     free_image(img);
@@ -52,7 +52,7 @@ TEST_F(image_record_test, long_caption_keeps_its_first_255_characters)
 
 TEST_F(image_record_test, mask_lookups_without_masks_give_null)
 {
-    image* img;
+    image *img;
     ASSERT_FALSE(create_image(&img, 0, 0, 0, 0, bypass_active, u"Plain"));
     for (int n : {-1, 0, 1, 5})
     {
@@ -65,9 +65,9 @@ TEST_F(image_record_test, mask_lookups_without_masks_give_null)
 
 TEST_F(image_record_test, adding_inputs_keeps_the_old_ones_in_place)
 {
-    image* img;
+    image *img;
     ASSERT_FALSE(create_image(&img, 0, 0, 0, 1, bypass_active, u"Inputs"));
-    image* source = top(u"Source");
+    image *source = top(u"Source");
     img->inputs[0] = source;
     ASSERT_FALSE(set_input_caption(img, 0, u"First"));
     add_image_inputs(img, 0);

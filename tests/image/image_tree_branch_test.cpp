@@ -11,10 +11,10 @@ using image_tree_branch_test = image_tree_test;
 
 TEST_F(image_tree_branch_test, splitter_after_the_last_image_has_two_empty_branches)
 {
-    image* t = top(u"T");
-    image* a = after(t, u"A");
+    image *t = top(u"T");
+    image *a = after(t, u"A");
     ASSERT_FALSE(add_side_branch(a));
-    image* splitter = peek_current_child(a);
+    image *splitter = peek_current_child(a);
     ASSERT_TRUE(is_splitter(splitter));
     EXPECT_EQ(tree_shape(), "T(root:1/0) A(T:1/0) Splitter(A:2/0) Branch 1(Splitter:0/-1) Branch 2(Splitter:0/-1) ");
     EXPECT_EQ(current_image, splitter->children[0]);
@@ -24,11 +24,11 @@ TEST_F(image_tree_branch_test, splitter_after_the_last_image_has_two_empty_branc
 
 TEST_F(image_tree_branch_test, splitter_above_a_chain_puts_it_in_branch_1_and_selects_branch_2)
 {
-    image* t = top(u"T");
-    image* a = after(t, u"A");
-    image* b = after(a, u"B");
+    image *t = top(u"T");
+    image *a = after(t, u"A");
+    image *b = after(a, u"B");
     ASSERT_FALSE(add_side_branch(a));
-    image* splitter = peek_current_child(a);
+    image *splitter = peek_current_child(a);
     EXPECT_EQ(splitter->children[0]->children[0], b);
     EXPECT_EQ(b->parent, splitter->children[0]);
     EXPECT_EQ(current_image, splitter->children[1]);
@@ -40,9 +40,9 @@ TEST_F(image_tree_branch_test, splitter_above_a_chain_puts_it_in_branch_1_and_se
 
 TEST_F(image_tree_branch_test, a_splitter_holds_at_most_500_branches)
 {
-    image* t = top();
+    image *t = top();
     add_side_branch(t);
-    image* splitter = peek_current_child(t);
+    image *splitter = peek_current_child(t);
     while (splitter->child_count < 499)
         ASSERT_FALSE(add_side_branch(splitter));
     ASSERT_FALSE(add_side_branch(splitter));
@@ -56,12 +56,12 @@ TEST_F(image_tree_branch_test, a_splitter_holds_at_most_500_branches)
 TEST_F(image_tree_branch_test, collapsing_a_splitter)
 {
     // One branch with a chain left: the chain takes the splitter's place.
-    image* t = top(u"T");
-    image* a = after(t, u"A");
-    image* b = after(a, u"B");
+    image *t = top(u"T");
+    image *a = after(t, u"A");
+    image *b = after(a, u"B");
     add_side_branch(a);
-    image* splitter = peek_current_child(a);
-    image* branch2 = splitter->children[1];
+    image *splitter = peek_current_child(a);
+    image *branch2 = splitter->children[1];
     preview_image = splitter;
     delete_image(branch2, false);
     collapse_splitter(splitter);
@@ -91,22 +91,22 @@ TEST_F(image_tree_branch_test, collapsing_a_splitter)
 
 TEST_F(image_tree_branch_test, copying_an_image_keeps_its_creation_bypass_and_copies_its_masks)
 {
-    image* t = top(u"T");
-    image* a = after(t, u"A", 2, 1);
-    image* source = top(u"Source");
+    image *t = top(u"T");
+    image *a = after(t, u"A", 2, 1);
+    image *source = top(u"Source");
     a->inputs[0] = source;
     set_input_caption(a, 0, u"Input caption");
     a->bypass_state = bypass_on;
     for (int n = 0; n < 2; n++)
     {
-        mask_slot* slot = get_mask_slot(a, n);
+        mask_slot *slot = get_mask_slot(a, n);
         copy_text_limited(slot->name, u"Named", 255);
         replace_text(&slot->mask_settings_text, n ? u"mask two" : u"mask one");
         alloc_pixel_buffer(&slot->mask_pixels, pixel_type_gray8, 3, 2, 72.0);
         slot->mask_pixels.rows[1][2] = static_cast<uint8_t>(40 + n);
     }
-    image* b = after(a, u"B");
-    image* copy = nullptr;
+    image *b = after(a, u"B");
+    image *copy = nullptr;
     ASSERT_FALSE(copy_image(a, a, true, &copy));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->bypass_state, bypass_active);
@@ -118,7 +118,7 @@ TEST_F(image_tree_branch_test, copying_an_image_keeps_its_creation_bypass_and_co
     EXPECT_EQ(std::u16string(copy->command_line), u"count_test 1.0");
     for (int n = 0; n < 2; n++)
     {
-        mask_slot* slot = get_mask_slot(copy, n);
+        mask_slot *slot = get_mask_slot(copy, n);
         EXPECT_EQ(slot->name[0], 0);
         EXPECT_EQ(slot->owning_image, copy);
         EXPECT_EQ(std::u16string(slot->mask_settings_text), n ? u"mask two" : u"mask one");
@@ -131,10 +131,10 @@ TEST_F(image_tree_branch_test, copying_an_image_keeps_its_creation_bypass_and_co
 TEST_F(image_tree_branch_test, a_copy_that_makes_a_cycle_is_removed_again)
 {
     // B uses D, which lies below A: a copy of B after A would depend on its own output.
-    image* t = top(u"T");
-    image* a = after(t, u"A");
-    image* d = after(a, u"D");
-    image* b = after(top(u"U"), u"B", 0, 1);
+    image *t = top(u"T");
+    image *a = after(t, u"A");
+    image *d = after(a, u"D");
+    image *b = after(top(u"U"), u"B", 0, 1);
     b->inputs[0] = d;
     select_image(d);
     std::string shape = tree_shape();
@@ -149,9 +149,9 @@ TEST_F(image_tree_branch_test, a_copy_that_makes_a_cycle_is_removed_again)
 
 TEST_F(image_tree_branch_test, splitters_and_branches_are_not_copied_alone)
 {
-    image* t = top();
+    image *t = top();
     add_side_branch(t);
-    image* splitter = peek_current_child(t);
+    image *splitter = peek_current_child(t);
     reported_text();
     EXPECT_TRUE(copy_image(splitter, t, false, nullptr));
     EXPECT_TRUE(reported("Cannot copy splitters or branches"));
@@ -160,17 +160,17 @@ TEST_F(image_tree_branch_test, splitters_and_branches_are_not_copied_alone)
 
 TEST_F(image_tree_branch_test, copying_a_chain_rebuilds_splitters_with_every_branch)
 {
-    image* t = top(u"T");
-    image* a = after(t, u"A");
+    image *t = top(u"T");
+    image *a = after(t, u"A");
     add_side_branch(a);
-    image* splitter = peek_current_child(a);
+    image *splitter = peek_current_child(a);
     add_side_branch(splitter);
     copy_text_limited(splitter->children[2]->caption, u"Third", 255);
     after(splitter->children[0], u"X1");
     after(after(splitter->children[1], u"Y1"), u"Y2");
     after(splitter->children[2], u"Z1");
 
-    image* other = top(u"Other");
+    image *other = top(u"Other");
     copy_image_chain(t, other);
     std::string shape = tree_shape();
     std::string copied = shape.substr(shape.find("Other("));
@@ -180,18 +180,18 @@ TEST_F(image_tree_branch_test, copying_a_chain_rebuilds_splitters_with_every_bra
 
 TEST_F(image_tree_branch_test, bypass_node_takes_over_the_chain_and_can_redirect_inputs)
 {
-    image* t = top(u"T");
-    image* a = after(t, u"A");
+    image *t = top(u"T");
+    image *a = after(t, u"A");
     alloc_pixel_buffer(&a->output, pixel_type_gray8, 5, 2, 72.0);
-    image* b = after(a, u"B");
-    image* u1 = after(top(u"U"), u"U1", 0, 1);
-    image* u2 = after(u1, u"U2", 0, 1);
+    image *b = after(a, u"B");
+    image *u1 = after(top(u"U"), u"U1", 0, 1);
+    image *u2 = after(u1, u"U2", 0, 1);
     u1->inputs[0] = a;
     u2->inputs[0] = a;
     runs().clear();
     tree_test().answers = {IDYES};
     ASSERT_EQ(open_bypass(a, 0, nullptr), 0);
-    image* node = peek_current_child(a);
+    image *node = peek_current_child(a);
     EXPECT_EQ(std::u16string(node->caption), u"Bypass");
     EXPECT_EQ(std::u16string(node->command_line), u"bypass");
     EXPECT_EQ(node->bypass_state, bypass_pass_through);
@@ -213,10 +213,10 @@ TEST_F(image_tree_branch_test, bypass_node_takes_over_the_chain_and_can_redirect
 
 TEST_F(image_tree_branch_test, bypass_question_names_a_single_user)
 {
-    image* t = top(u"T");
-    image* a = after(t, u"A");
+    image *t = top(u"T");
+    image *a = after(t, u"A");
     a->bypass_state = bypass_on;
-    image* user = after(top(u"U"), u"User", 0, 1);
+    image *user = after(top(u"U"), u"User", 0, 1);
     user->inputs[0] = t;
     reported_text();
     ASSERT_EQ(open_bypass(a, 0, nullptr), 0);
@@ -234,9 +234,9 @@ TEST_F(image_tree_branch_test, bypass_question_names_a_single_user)
 
 TEST_F(image_tree_branch_test, clone_branch_on_a_chain_adds_a_splitter_with_the_copy)
 {
-    image* t = top(u"T");
-    image* a = after(t, u"A");
-    image* b = after(a, u"B");
+    image *t = top(u"T");
+    image *a = after(t, u"A");
+    image *b = after(a, u"B");
     after(b, u"C");
     ASSERT_FALSE(copy_to_new_branch(b));
     EXPECT_EQ(tree_shape(), "T(root:1/0) A(T:1/0) Splitter(A:2/1) Branch 1(Splitter:1/0) B(Branch 1:1/0) "
@@ -246,14 +246,14 @@ TEST_F(image_tree_branch_test, clone_branch_on_a_chain_adds_a_splitter_with_the_
 
 TEST_F(image_tree_branch_test, clone_branch_in_a_side_branch_adds_a_branch_to_its_splitter)
 {
-    image* t = top(u"T");
+    image *t = top(u"T");
     add_side_branch(t);
-    image* splitter = peek_current_child(t);
-    image* x = after(splitter->children[0], u"X");
+    image *splitter = peek_current_child(t);
+    image *x = after(splitter->children[0], u"X");
     after(x, u"Y");
     ASSERT_FALSE(copy_to_new_branch(x));
     ASSERT_EQ(splitter->child_count, 3);
-    image* clone = splitter->children[2]->children[0];
+    image *clone = splitter->children[2]->children[0];
     ASSERT_NE(clone, nullptr);
     EXPECT_NE(clone, x);
     EXPECT_EQ(std::u16string(clone->caption), u"X");
@@ -263,10 +263,10 @@ TEST_F(image_tree_branch_test, clone_branch_in_a_side_branch_adds_a_branch_to_it
 
 TEST_F(image_tree_branch_test, clone_branch_on_a_top_level_image_copies_the_whole_subtree)
 {
-    image* t = top(u"T");
-    image* a = after(t, u"A");
+    image *t = top(u"T");
+    image *a = after(t, u"A");
     add_side_branch(a);
-    image* splitter = peek_current_child(a);
+    image *splitter = peek_current_child(a);
     after(splitter->children[0], u"L");
     after(splitter->children[1], u"R");
     select_image(t);

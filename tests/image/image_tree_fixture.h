@@ -31,19 +31,19 @@ struct recorded_message
 
 struct tree_test_state
 {
-    std::vector<image*> runs;            // images in the order the test transformation ran
+    std::vector<image *> runs; // images in the order the test transformation ran
     std::vector<recorded_message> messages;
-    std::vector<std::u16string> boxes;   // texts of message boxes shown
-    std::vector<int> answers;            // answers to give, in order; then the default
+    std::vector<std::u16string> boxes; // texts of message boxes shown
+    std::vector<int> answers;          // answers to give, in order; then the default
 };
 
-inline tree_test_state& tree_test()
+inline tree_test_state &tree_test()
 {
     static tree_test_state state;
     return state;
 }
 
-inline uint8_t run_count_test(image* input, image* output, int, char16_t**)
+inline uint8_t run_count_test(image *input, image *output, int, char16_t **)
 {
     tree_test().runs.push_back(output);
     // The output follows the input's size so that tests can see what was used.
@@ -52,7 +52,7 @@ inline uint8_t run_count_test(image* input, image* output, int, char16_t**)
     return 0;
 }
 
-inline const transformation_entries* find_test_transformation(const char16_t* command)
+inline const transformation_entries *find_test_transformation(const char16_t *command)
 {
     static const transformation_entries count_test = {run_count_test, nullptr, 0};
     static const transformation_entries no_edit_test = {run_count_test, nullptr, 1};
@@ -75,9 +75,9 @@ inline LRESULT recording_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPA
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-inline int answer_message_box(HWND, const char16_t* text, const char16_t*, UINT, void*)
+inline int answer_message_box(HWND, const char16_t *text, const char16_t *, UINT, void *)
 {
-    tree_test_state& t = tree_test();
+    tree_test_state &t = tree_test();
     t.boxes.push_back(text);
     if (t.answers.empty())
         return IDOK;
@@ -125,38 +125,35 @@ protected:
     std::string reported_text()
     {
         std::string text = testing::internal::GetCapturedStderr();
-        for (const std::u16string& box : tree_test().boxes)
+        for (const std::u16string &box : tree_test().boxes)
             text += utf16_to_utf8(box) + "\n";
         tree_test().boxes.clear();
         testing::internal::CaptureStderr();
         return text;
     }
 
-    bool reported(const char* text)
-    {
-        return reported_text().find(text) != std::string::npos;
-    }
+    bool reported(const char *text) { return reported_text().find(text) != std::string::npos; }
 
-    image* top(const char16_t* caption = u"Top")
+    image *top(const char16_t *caption = u"Top")
     {
-        image* img = nullptr;
+        image *img = nullptr;
         EXPECT_FALSE(create_top_level_image(&img, 0, 0, 0, 0, bypass_top_level, caption));
         alloc_pixel_buffer(&img->output, pixel_type_gray8, 4, 3, 72.0);
         return img;
     }
 
-    image* after(image* parent, const char16_t* caption = u"Step", int masks = 0, int inputs = 0)
+    image *after(image *parent, const char16_t *caption = u"Step", int masks = 0, int inputs = 0)
     {
-        image* img = nullptr;
+        image *img = nullptr;
         EXPECT_FALSE(insert_image_after(&img, parent, 1, 0, masks, inputs, bypass_active, caption));
         replace_text(&img->command_line, u"count_test 1.0");
         return img;
     }
 
     // A chain of n transformations below parent; returns them in order.
-    std::vector<image*> chain(image* parent, int n)
+    std::vector<image *> chain(image *parent, int n)
     {
-        std::vector<image*> images;
+        std::vector<image *> images;
         for (int i = 0; i < n; i++)
         {
             std::u16string caption = u"Step " + std::u16string(1, static_cast<char16_t>(u'A' + i));
@@ -168,31 +165,28 @@ protected:
 
     HWND open_window()
     {
-        return CreateWindowExW(0, u"tree test window", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                               nullptr);
+        return CreateWindowExW(0, u"tree test window", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     }
 
     std::vector<recorded_message> messages_to(HWND hwnd)
     {
         std::vector<recorded_message> found;
-        for (const recorded_message& m : tree_test().messages)
+        for (const recorded_message &m : tree_test().messages)
             if (m.hwnd == hwnd)
                 found.push_back(m);
         return found;
     }
 
-    std::vector<image*>& runs()
-    {
-        return tree_test().runs;
-    }
+    std::vector<image *> &runs() { return tree_test().runs; }
 
     // The tree as text: every image in walk order as "caption(parent caption)".
     std::string tree_shape()
     {
         std::string text;
         for_each_image(
-            [](image* img, void* context) {
-                std::string* s = static_cast<std::string*>(context);
+            [](image *img, void *context)
+            {
+                std::string *s = static_cast<std::string *>(context);
                 *s += utf16_to_utf8(img->caption);
                 *s += "(" + (img->parent == image_root ? std::string("root") : utf16_to_utf8(img->parent->caption)) +
                       ":" + std::to_string(img->child_count) + "/" + std::to_string(img->current_branch) + ") ";

@@ -8,8 +8,8 @@ using image_tree_selection_test = image_tree_test;
 
 TEST_F(image_tree_selection_test, select_all_toggles_and_never_selects_the_root)
 {
-    image* t = top();
-    std::vector<image*> steps = chain(t, 2);
+    image *t = top();
+    std::vector<image *> steps = chain(t, 2);
     steps[0]->selected = 1;
     toggle_select_all();
     EXPECT_EQ(count_selected(), 0);
@@ -22,16 +22,16 @@ TEST_F(image_tree_selection_test, select_all_toggles_and_never_selects_the_root)
 
 TEST_F(image_tree_selection_test, ranges_follow_one_line_of_descent)
 {
-    image* t = top(u"T");
-    std::vector<image*> steps = chain(t, 4);
+    image *t = top(u"T");
+    std::vector<image *> steps = chain(t, 4);
     select_image_range(steps[3], steps[0]);
     EXPECT_EQ(count_selected(), 4);
     EXPECT_TRUE(steps[0]->selected && steps[1]->selected && steps[2]->selected && steps[3]->selected);
 
     add_side_branch(steps[3]);
-    image* splitter = peek_current_child(steps[3]);
-    image* left = after(splitter->children[0], u"Left");
-    image* right = after(splitter->children[1], u"Right");
+    image *splitter = peek_current_child(steps[3]);
+    image *left = after(splitter->children[0], u"Left");
+    image *right = after(splitter->children[1], u"Right");
     select_image_range(left, right);
     EXPECT_EQ(count_selected(), 0);
     select_image_range(left, left);
@@ -40,12 +40,12 @@ TEST_F(image_tree_selection_test, ranges_follow_one_line_of_descent)
 
 TEST_F(image_tree_selection_test, counts_head_and_same_branch_check)
 {
-    image* t = top(u"T");
-    std::vector<image*> steps = chain(t, 2);
+    image *t = top(u"T");
+    std::vector<image *> steps = chain(t, 2);
     add_side_branch(steps[1]);
-    image* splitter = peek_current_child(steps[1]);
-    image* left = after(splitter->children[0], u"Left");
-    image* right = after(splitter->children[1], u"Right");
+    image *splitter = peek_current_child(steps[1]);
+    image *left = after(splitter->children[0], u"Left");
+    image *right = after(splitter->children[1], u"Right");
     left->selected = right->selected = 1;
     steps[0]->selected = 1;
     selection_counts counts;
@@ -63,9 +63,9 @@ TEST_F(image_tree_selection_test, counts_head_and_same_branch_check)
 
 TEST_F(image_tree_selection_test, toggles_spread_to_descendants_and_dependants)
 {
-    image* t = top(u"T");
-    std::vector<image*> steps = chain(t, 3);
-    image* user = after(top(u"U"), u"User", 0, 1);
+    image *t = top(u"T");
+    std::vector<image *> steps = chain(t, 3);
+    image *user = after(top(u"U"), u"User", 0, 1);
     user->inputs[0] = steps[1];
     toggle_selection_with_descendants(steps[0]);
     EXPECT_EQ(count_selected(), 3);
@@ -84,8 +84,8 @@ TEST_F(image_tree_selection_test, toggles_spread_to_descendants_and_dependants)
 
 TEST_F(image_tree_selection_test, navigation_wraps_around_the_selection)
 {
-    image* t = top(u"T");
-    std::vector<image*> steps = chain(t, 4);
+    image *t = top(u"T");
+    std::vector<image *> steps = chain(t, 4);
     EXPECT_EQ(find_next_selected_image(t), nullptr);
     EXPECT_EQ(find_previous_selected_image(t), nullptr);
     steps[0]->selected = steps[2]->selected = 1;
@@ -98,8 +98,8 @@ TEST_F(image_tree_selection_test, navigation_wraps_around_the_selection)
 
 TEST_F(image_tree_selection_test, bulk_bypass_switches_only_transformations_and_recomputes_below)
 {
-    image* t = top(u"T");
-    std::vector<image*> steps = chain(t, 3);
+    image *t = top(u"T");
+    std::vector<image *> steps = chain(t, 3);
     steps[1]->bypass_state = bypass_pass_through;
     t->selected = steps[0]->selected = steps[1]->selected = 1;
     int can = -1, bypassed = -1;
@@ -124,9 +124,9 @@ TEST_F(image_tree_selection_test, bulk_bypass_switches_only_transformations_and_
 
 TEST_F(image_tree_selection_test, closing_one_top_level_image_closes_its_chain)
 {
-    image* t = top(u"T");
+    image *t = top(u"T");
     chain(t, 2);
-    image* other = top(u"Other");
+    image *other = top(u"Other");
     select_image(other);
     t->selected = 1;
     reported_text();
@@ -138,11 +138,11 @@ TEST_F(image_tree_selection_test, closing_one_top_level_image_closes_its_chain)
 
 TEST_F(image_tree_selection_test, closing_a_selected_splitter_takes_the_images_below_it)
 {
-    image* t = top(u"T");
-    std::vector<image*> steps = chain(t, 2);
+    image *t = top(u"T");
+    std::vector<image *> steps = chain(t, 2);
     add_side_branch(steps[1]);
-    image* splitter = peek_current_child(steps[1]);
-    image* inside = after(splitter->children[0], u"Inside");
+    image *splitter = peek_current_child(steps[1]);
+    image *inside = after(splitter->children[0], u"Inside");
     after(splitter->children[1], u"Kept");
     steps[0]->selected = splitter->selected = inside->selected = 1;
     reported_text();
@@ -153,7 +153,7 @@ TEST_F(image_tree_selection_test, closing_a_selected_splitter_takes_the_images_b
 
 TEST_F(image_tree_selection_test, closing_every_image_goes_through_close_all)
 {
-    image* t = top(u"T");
+    image *t = top(u"T");
     chain(t, 1);
     toggle_select_all();
     reported_text();
@@ -164,9 +164,9 @@ TEST_F(image_tree_selection_test, closing_every_image_goes_through_close_all)
 
 TEST_F(image_tree_selection_test, closing_an_image_that_others_use_warns_first)
 {
-    image* t = top(u"T");
-    std::vector<image*> steps = chain(t, 2);
-    image* user = after(top(u"U"), u"User", 0, 1);
+    image *t = top(u"T");
+    std::vector<image *> steps = chain(t, 2);
+    image *user = after(top(u"U"), u"User", 0, 1);
     user->inputs[0] = steps[0];
     steps[0]->selected = 1;
     reported_text();
@@ -178,29 +178,29 @@ TEST_F(image_tree_selection_test, closing_an_image_that_others_use_warns_first)
 
 TEST_F(image_tree_selection_test, snippet_refusals)
 {
-    image* t = top(u"T");
-    std::vector<image*> steps = chain(t, 2);
+    image *t = top(u"T");
+    std::vector<image *> steps = chain(t, 2);
     struct
     {
-        std::vector<image*> selected;
-        const char* message;
+        std::vector<image *> selected;
+        const char *message;
     } cases[] = {
         {{}, "No images selected"},
         {{t}, "Cannot snip top level images"},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
     {
         clear_image_selection();
-        for (image* img : c.selected)
+        for (image *img : c.selected)
             img->selected = 1;
         reported_text();
         EXPECT_TRUE(snip_selected_images());
         EXPECT_TRUE(reported(c.message)) << c.message;
     }
     add_side_branch(steps[1]);
-    image* splitter = peek_current_child(steps[1]);
-    image* left = after(splitter->children[0], u"Left");
-    image* right = after(splitter->children[1], u"Right");
+    image *splitter = peek_current_child(steps[1]);
+    image *left = after(splitter->children[0], u"Left");
+    image *right = after(splitter->children[1], u"Right");
     clear_image_selection();
     left->selected = right->selected = 1;
     reported_text();
@@ -214,17 +214,17 @@ TEST_F(image_tree_selection_test, snippet_refusals)
 
 TEST_F(image_tree_selection_test, copying_the_selection_after_the_current_image)
 {
-    image* t = top(u"T");
-    std::vector<image*> steps = chain(t, 3);
-    image* dest = after(top(u"D"), u"Dest");
-    image* dest_next = after(dest, u"Next");
+    image *t = top(u"T");
+    std::vector<image *> steps = chain(t, 3);
+    image *dest = after(top(u"D"), u"Dest");
+    image *dest_next = after(dest, u"Next");
     steps[1]->selected = steps[2]->selected = 1;
     select_image(dest);
     runs().clear();
     reported_text();
     EXPECT_FALSE(copy_selected_images(true));
     EXPECT_TRUE(reported("Copy 2 selected transformations?"));
-    image* first = peek_current_child(dest);
+    image *first = peek_current_child(dest);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(std::u16string(first->caption), u"Step B");
     EXPECT_EQ(std::u16string(peek_current_child(first)->caption), u"Step C");
@@ -236,9 +236,9 @@ TEST_F(image_tree_selection_test, copying_the_selection_after_the_current_image)
 
 TEST_F(image_tree_selection_test, copy_refusals)
 {
-    image* t = top(u"T");
-    std::vector<image*> steps = chain(t, 3);
-    image* user = after(top(u"U"), u"User", 0, 1);
+    image *t = top(u"T");
+    std::vector<image *> steps = chain(t, 3);
+    image *user = after(top(u"U"), u"User", 0, 1);
     user->inputs[0] = steps[2];
     select_image(steps[0]);
     user->selected = 1;
@@ -247,7 +247,7 @@ TEST_F(image_tree_selection_test, copy_refusals)
     EXPECT_TRUE(reported("Copy would create circular references."));
 
     add_side_branch(steps[2]);
-    image* splitter = peek_current_child(steps[2]);
+    image *splitter = peek_current_child(steps[2]);
     select_image(splitter);
     clear_image_selection();
     steps[0]->selected = 1;
@@ -272,14 +272,14 @@ TEST_F(image_tree_selection_test, copy_refusals)
 
 TEST_F(image_tree_selection_test, copying_from_two_branches_rebuilds_the_splitter)
 {
-    image* t = top(u"T");
-    image* a = after(t, u"A");
+    image *t = top(u"T");
+    image *a = after(t, u"A");
     add_side_branch(a);
-    image* splitter = peek_current_child(a);
+    image *splitter = peek_current_child(a);
     copy_text_limited(splitter->children[1]->caption, u"Second", 255);
-    image* left = after(splitter->children[0], u"Left");
-    image* right = after(splitter->children[1], u"Right");
-    image* dest = after(top(u"D"), u"Dest");
+    image *left = after(splitter->children[0], u"Left");
+    image *right = after(splitter->children[1], u"Right");
+    image *dest = after(top(u"D"), u"Dest");
     after(dest, u"Follow");
     a->selected = left->selected = right->selected = 1;
     select_image(dest);

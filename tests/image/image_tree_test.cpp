@@ -4,19 +4,19 @@
 
 TEST_F(image_tree_test, insertion_lands_between_the_parent_and_its_chain)
 {
-    image* t = top(u"T");
-    image* a = after(t, u"A");
-    image* b = after(a, u"B");
+    image *t = top(u"T");
+    image *a = after(t, u"A");
+    image *b = after(a, u"B");
     EXPECT_EQ(peek_current_child(b), nullptr);
     EXPECT_EQ(b->parent, a);
 
-    image* n = after(a, u"N");
+    image *n = after(a, u"N");
     EXPECT_EQ(peek_current_child(a), n);
     EXPECT_EQ(peek_current_child(n), b);
     EXPECT_EQ(b->parent, n);
 
     // After a top-level image with a chain: the new image is its only child.
-    image* m = after(t, u"M");
+    image *m = after(t, u"M");
     EXPECT_EQ(t->child_count, 1);
     EXPECT_EQ(peek_current_child(t), m);
     EXPECT_EQ(a->parent, m);
@@ -25,8 +25,8 @@ TEST_F(image_tree_test, insertion_lands_between_the_parent_and_its_chain)
 
 TEST_F(image_tree_test, inserting_tells_the_parent_window)
 {
-    image* t = top();
-    image* a = after(t);
+    image *t = top();
+    image *a = after(t);
     a->window = open_window();
     after(a);
     auto got = messages_to(a->window);
@@ -36,9 +36,9 @@ TEST_F(image_tree_test, inserting_tells_the_parent_window)
 
 TEST_F(image_tree_test, effective_image_passes_bypassed_and_pass_through_nodes)
 {
-    image* a = top(u"A");
-    image* b = after(a, u"B");
-    image* y = after(b, u"Y");
+    image *a = top(u"A");
+    image *b = after(a, u"B");
+    image *y = after(b, u"Y");
     y->bypass_state = bypass_pass_through;
     b->bypass_state = bypass_on;
     EXPECT_EQ(get_effective_image(y), a);
@@ -54,10 +54,10 @@ TEST_F(image_tree_test, effective_image_passes_bypassed_and_pass_through_nodes)
 
 TEST_F(image_tree_test, input_lookup_resolves_bypass_and_reports_bad_numbers)
 {
-    image* a = top(u"A");
-    image* b = after(a, u"B");
+    image *a = top(u"A");
+    image *b = after(a, u"B");
     b->bypass_state = bypass_on;
-    image* user = after(b, u"User", 0, 1);
+    image *user = after(b, u"User", 0, 1);
     user->inputs[0] = b;
     EXPECT_EQ(get_image_input(user, 0), a);
     EXPECT_EQ(get_input_pixel_buffer(user, 0), &a->output);
@@ -71,9 +71,9 @@ TEST_F(image_tree_test, input_lookup_resolves_bypass_and_reports_bad_numbers)
 
 TEST_F(image_tree_test, bypass_switch_changes_only_transformations)
 {
-    image* t = top();
-    image* a = after(t);
-    image* pass = after(a);
+    image *t = top();
+    image *a = after(t);
+    image *pass = after(a);
     pass->bypass_state = bypass_pass_through;
     EXPECT_FALSE(set_image_bypass(t, true));
     EXPECT_EQ(t->bypass_state, bypass_top_level);
@@ -89,10 +89,10 @@ TEST_F(image_tree_test, bypass_switch_changes_only_transformations)
 
 TEST_F(image_tree_test, deleting_an_extra_input_clears_the_slot_and_tells_its_user)
 {
-    image* t = top(u"T");
-    image* source = after(t, u"Source");
-    image* other = top(u"Other");
-    image* user = after(other, u"User", 0, 2);
+    image *t = top(u"T");
+    image *source = after(t, u"Source");
+    image *other = top(u"Other");
+    image *user = after(other, u"User", 0, 2);
     user->inputs[1] = source;
     user->window = open_window();
     EXPECT_FALSE(delete_image(source, false));
@@ -105,10 +105,10 @@ TEST_F(image_tree_test, deleting_an_extra_input_clears_the_slot_and_tells_its_us
 
 TEST_F(image_tree_test, deleting_a_mask_source_resets_the_slot_and_closes_its_window)
 {
-    image* t = top(u"T");
-    image* source = after(t, u"Source");
-    image* owner = after(top(u"Other"), u"Owner", 1, 0);
-    mask_slot* slot = get_mask_slot(owner, 0);
+    image *t = top(u"T");
+    image *source = after(t, u"Source");
+    image *owner = after(top(u"Other"), u"Owner", 1, 0);
+    mask_slot *slot = get_mask_slot(owner, 0);
     slot->source_image = source;
     slot->source_part = -1;
     slot->initial_level = 7;
@@ -127,22 +127,22 @@ TEST_F(image_tree_test, deleting_a_mask_source_resets_the_slot_and_closes_its_wi
 
 TEST_F(image_tree_test, deleting_a_top_level_image_picks_its_neighbour)
 {
-    image* first = top(u"First");
-    image* second = top(u"Second");
+    image *first = top(u"First");
+    image *second = top(u"Second");
     top(u"Third");
     delete_image(second, false);
     EXPECT_EQ(current_image, first);
 
-    image* old_second = image_root->children[1];
+    image *old_second = image_root->children[1];
     delete_image(first, false);
     EXPECT_EQ(current_image, old_second);
 }
 
 TEST_F(image_tree_test, deleting_an_image_makes_its_child_current_and_closes_its_window)
 {
-    image* t = top();
-    image* a = after(t);
-    image* b = after(a);
+    image *t = top();
+    image *a = after(t);
+    image *b = after(a);
     HWND window = open_window();
     a->window = window;
     delete_image(a, false);
@@ -155,13 +155,13 @@ TEST_F(image_tree_test, deleting_an_image_makes_its_child_current_and_closes_its
 
 TEST_F(image_tree_test, closing_with_dependents_deletes_exactly_them_leaves_first)
 {
-    image* t = top(u"T");
-    std::vector<image*> steps = chain(t, 3);
-    image* user = after(top(u"Other"), u"User", 0, 1);
+    image *t = top(u"T");
+    std::vector<image *> steps = chain(t, 3);
+    image *user = after(top(u"Other"), u"User", 0, 1);
     user->inputs[0] = steps[2];
-    image* bystander = after(image_root->children[1], u"Bystander");
-    std::vector<image*> order = {steps[2], steps[1], steps[0], t};
-    for (image* img : {t, steps[0], steps[1], steps[2], user})
+    image *bystander = after(image_root->children[1], u"Bystander");
+    std::vector<image *> order = {steps[2], steps[1], steps[0], t};
+    for (image *img : {t, steps[0], steps[1], steps[2], user})
         img->window = open_window();
     std::vector<HWND> windows = {user->window, steps[2]->window, steps[1]->window, steps[0]->window, t->window};
 
@@ -171,7 +171,7 @@ TEST_F(image_tree_test, closing_with_dependents_deletes_exactly_them_leaves_firs
     (void)bystander;
     // Each window was told to close in deletion order: leaves before the images above them.
     std::vector<HWND> closed;
-    for (const recorded_message& m : tree_test().messages)
+    for (const recorded_message &m : tree_test().messages)
         if (m.message == close_without_restore_message)
             closed.push_back(m.hwnd);
     ASSERT_EQ(closed.size(), 5u);
@@ -207,7 +207,7 @@ TEST_F(image_tree_test, full_top_level_list_refuses_the_new_image)
     for (int i = 0; i < max_top_level_images; i++)
         top();
     reported_text();
-    image* extra = reinterpret_cast<image*>(1);
+    image *extra = reinterpret_cast<image *>(1);
     EXPECT_TRUE(create_top_level_image(&extra, 0, 0, 0, 0, bypass_top_level, u"Extra"));
     EXPECT_EQ(extra, nullptr);
     EXPECT_TRUE(reported("Too many top level images"));
@@ -216,15 +216,15 @@ TEST_F(image_tree_test, full_top_level_list_refuses_the_new_image)
 
 TEST_F(image_tree_test, splice_out_restores_the_chain)
 {
-    image* t = top(u"T");
-    image* a = after(t, u"A");
-    image* b = after(a, u"B");
-    image* n = after(a, u"N");
+    image *t = top(u"T");
+    image *a = after(t, u"A");
+    image *b = after(a, u"B");
+    image *n = after(a, u"N");
     splice_out_image(n);
     free_image(n);
     EXPECT_EQ(peek_current_child(a), b);
     EXPECT_EQ(b->parent, a);
-    image* last = after(b, u"Last");
+    image *last = after(b, u"Last");
     splice_out_image(last);
     free_image(last);
     EXPECT_EQ(b->child_count, 0);
@@ -233,8 +233,8 @@ TEST_F(image_tree_test, splice_out_restores_the_chain)
 
 TEST_F(image_tree_test, images_are_found_by_index)
 {
-    image* t = top();
-    image* a = after(t);
+    image *t = top();
+    image *a = after(t);
     EXPECT_EQ(find_image_by_index(a->index), a);
     EXPECT_EQ(find_image_by_index(99), nullptr);
     EXPECT_EQ(get_child_index(a), 0);
@@ -243,9 +243,9 @@ TEST_F(image_tree_test, images_are_found_by_index)
 
 TEST_F(image_tree_test, deleting_a_top_level_image_takes_its_subtree_along)
 {
-    image* t = top(u"T");
+    image *t = top(u"T");
     chain(t, 3);
-    image* other = top(u"Other");
+    image *other = top(u"Other");
     delete_image(t, false);
     EXPECT_EQ(tree_shape(), "Other(root:0/-1) ");
     EXPECT_EQ(current_image, other);

@@ -4,15 +4,15 @@
 
 using image_tree_walk_test = image_tree_test;
 
-static bool count_visit(image*, void* context)
+static bool count_visit(image *, void *context)
 {
-    ++*static_cast<int*>(context);
+    ++*static_cast<int *>(context);
     return false;
 }
 
-static bool stop_at_first(image* img, void* context)
+static bool stop_at_first(image *img, void *context)
 {
-    static_cast<std::vector<image*>*>(context)->push_back(img);
+    static_cast<std::vector<image *> *>(context)->push_back(img);
     return true;
 }
 
@@ -21,9 +21,9 @@ TEST_F(image_tree_walk_test, empty_tree_visits_nothing_and_a_stop_ends_the_walk)
     int visits = 0;
     EXPECT_FALSE(for_each_image(count_visit, &visits));
     EXPECT_EQ(visits, 0);
-    image* t = top();
+    image *t = top();
     chain(t, 2);
-    std::vector<image*> seen;
+    std::vector<image *> seen;
     EXPECT_TRUE(for_each_image(stop_at_first, &seen));
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], t);
@@ -32,10 +32,10 @@ TEST_F(image_tree_walk_test, empty_tree_visits_nothing_and_a_stop_ends_the_walk)
 
 TEST_F(image_tree_walk_test, splitter_branches_are_walked_in_slot_order_whichever_is_current)
 {
-    image* t = top(u"T");
-    image* s = after(t, u"Before");
+    image *t = top(u"T");
+    image *s = after(t, u"Before");
     ASSERT_FALSE(add_side_branch(s));
-    image* splitter = peek_current_child(s);
+    image *splitter = peek_current_child(s);
     ASSERT_FALSE(add_side_branch(splitter));
     ASSERT_EQ(splitter->child_count, 3);
     after(splitter->children[0], u"A1");
@@ -50,11 +50,11 @@ TEST_F(image_tree_walk_test, splitter_branches_are_walked_in_slot_order_whicheve
 
 TEST_F(image_tree_walk_test, top_level_list_keeps_its_current_index)
 {
-    image* first = top();
+    image *first = top();
     EXPECT_EQ(image_root->current_branch, 0);
     top();
     EXPECT_EQ(image_root->current_branch, 1);
-    image* third;
+    image *third;
     ASSERT_FALSE(create_image(&third, 0, 0, 0, 0, bypass_top_level, u"Third"));
     ASSERT_FALSE(add_top_level_image(third, true));
     EXPECT_EQ(image_root->current_branch, 0);
@@ -63,7 +63,7 @@ TEST_F(image_tree_walk_test, top_level_list_keeps_its_current_index)
     EXPECT_FALSE(unlink_image(third));
     free_image(third);
     EXPECT_EQ(image_root->current_branch, 1);
-    image* second = image_root->children[1];
+    image *second = image_root->children[1];
     unlink_image(second);
     free_image(second);
     unlink_image(first);
@@ -74,9 +74,9 @@ TEST_F(image_tree_walk_test, top_level_list_keeps_its_current_index)
 
 TEST_F(image_tree_walk_test, unlinking_keeps_the_chain_on_its_branch)
 {
-    image* t = top(u"T");
-    image* a = after(t, u"A");
-    image* b = after(a, u"B");
+    image *t = top(u"T");
+    image *a = after(t, u"A");
+    image *b = after(a, u"B");
     ASSERT_FALSE(unlink_image(a));
     free_image(a);
     EXPECT_EQ(peek_current_child(t), b);
@@ -90,13 +90,13 @@ TEST_F(image_tree_walk_test, unlinking_keeps_the_chain_on_its_branch)
 
 TEST_F(image_tree_walk_test, removing_a_branch_renumbers_only_default_captions)
 {
-    image* t = top(u"T");
+    image *t = top(u"T");
     ASSERT_FALSE(add_side_branch(t));
-    image* splitter = peek_current_child(t);
+    image *splitter = peek_current_child(t);
     add_side_branch(splitter);
     add_side_branch(splitter);
     copy_text_limited(splitter->children[3]->caption, u"Mine", 255);
-    image* second = splitter->children[1];
+    image *second = splitter->children[1];
     unlink_image(second);
     free_image(second);
     ASSERT_EQ(splitter->child_count, 3);
@@ -106,13 +106,13 @@ TEST_F(image_tree_walk_test, removing_a_branch_renumbers_only_default_captions)
 
     struct
     {
-        const char16_t* caption;
-        const char16_t* after;
+        const char16_t *caption;
+        const char16_t *after;
     } cases[] = {
         {u"Branch 9", u"Branch 1"},     {u"Branch 07", u"Branch 07"}, {u"Branch 1234", u"Branch 1234"},
         {u"Branch 12x", u"Branch 12x"}, {u"Branch ", u"Branch "},     {u"branch 5", u"branch 5"},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
     {
         copy_text_limited(splitter->children[0]->caption, c.caption, 255);
         renumber_branches(splitter);
@@ -122,10 +122,10 @@ TEST_F(image_tree_walk_test, removing_a_branch_renumbers_only_default_captions)
 
 TEST_F(image_tree_walk_test, removing_one_of_two_branches_rewrites_nothing)
 {
-    image* t = top(u"T");
+    image *t = top(u"T");
     add_side_branch(t);
-    image* splitter = peek_current_child(t);
-    image* first = splitter->children[0];
+    image *splitter = peek_current_child(t);
+    image *first = splitter->children[0];
     copy_text_limited(splitter->children[1]->caption, u"Branch 7", 255);
     unlink_image(first);
     free_image(first);
@@ -137,7 +137,7 @@ TEST_F(image_tree_walk_test, top_level_checks_and_path_lookup)
     reported_text();
     EXPECT_TRUE(is_top_level_image(nullptr));
     EXPECT_TRUE(reported("Internal Error: is_top_level_image"));
-    image* t = top();
+    image *t = top();
     copy_text_limited(t->default_save_as_pathname, u"/pictures/Photo.JPG", 260);
     EXPECT_TRUE(is_top_level_image(t));
     EXPECT_FALSE(is_top_level_image(after(t)));
@@ -149,11 +149,11 @@ TEST_F(image_tree_walk_test, top_level_checks_and_path_lookup)
 class candidate_test : public image_tree_test
 {
 protected:
-    image* images[max_input_candidates];
+    image *images[max_input_candidates];
     int masks[max_input_candidates];
     int count = 0;
 
-    static void give_pixels(image* img, uint32_t type, int width, int height)
+    static void give_pixels(image *img, uint32_t type, int width, int height)
     {
         alloc_pixel_buffer(&img->output, type, width, height, 72.0);
     }
@@ -161,27 +161,27 @@ protected:
 
 TEST_F(candidate_test, never_offers_splitters_the_excluded_image_or_the_edited_subtree)
 {
-    image* t = top(u"T");
-    image* a = after(t, u"A");
+    image *t = top(u"T");
+    image *a = after(t, u"A");
     give_pixels(a, pixel_type_gray8, 4, 3);
-    image* edited = after(a, u"Edited");
+    image *edited = after(a, u"Edited");
     give_pixels(edited, pixel_type_gray8, 4, 3);
-    image* below = after(edited, u"Below");
+    image *below = after(edited, u"Below");
     give_pixels(below, pixel_type_gray8, 4, 3);
     add_side_branch(below);
-    image* other = top(u"Other");
+    image *other = top(u"Other");
     select_image(a);
 
     collect_input_candidates(edited, -1, -1, -1, other, images, &count);
-    std::vector<image*> found(images, images + count);
-    EXPECT_EQ(found, (std::vector<image*>{a, t}));
+    std::vector<image *> found(images, images + count);
+    EXPECT_EQ(found, (std::vector<image *>{a, t}));
 }
 
 TEST_F(candidate_test, wrong_size_images_still_offer_matching_masks_except_below_the_edited_image)
 {
-    image* t = top(u"T");
+    image *t = top(u"T");
     give_pixels(t, pixel_type_rgb24, 8, 8);
-    image* masked = after(t, u"Masked", 2, 0);
+    image *masked = after(t, u"Masked", 2, 0);
     give_pixels(masked, pixel_type_rgb24, 8, 8);
     alloc_pixel_buffer(&get_mask_slot(masked, 0)->mask_pixels, pixel_type_gray8, 4, 3, 72.0);
     alloc_pixel_buffer(&get_mask_slot(masked, 1)->mask_pixels, pixel_type_gray8, 4, 3, 72.0);
@@ -200,7 +200,7 @@ TEST_F(candidate_test, wrong_size_images_still_offer_matching_masks_except_below
     EXPECT_EQ(std::vector<int>(masks, masks + 4), (std::vector<int>{-99, -1, 0, 1}));
 
     // Masks of an image below the edited one would make it depend on itself.
-    image* edited = t;
+    image *edited = t;
     select_image(nullptr);
     collect_input_and_mask_candidates(edited, -1, 4, 3, nullptr, images, masks, &count);
     for (int i = 0; i < count; i++)
@@ -209,9 +209,9 @@ TEST_F(candidate_test, wrong_size_images_still_offer_matching_masks_except_below
 
 TEST_F(candidate_test, type_mask_and_list_limit)
 {
-    image* gray = top(u"Gray");
+    image *gray = top(u"Gray");
     give_pixels(gray, pixel_type_gray8, 4, 4);
-    image* color = top(u"Color");
+    image *color = top(u"Color");
     give_pixels(color, pixel_type_rgb24, 4, 4);
     collect_input_candidates(nullptr, 1 << pixel_type_rgb24, -1, -1, nullptr, images, &count);
     ASSERT_EQ(count, 1);

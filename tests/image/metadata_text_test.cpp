@@ -6,39 +6,47 @@
 #include "image/metadata_text.h"
 #include "tests/image/pixel_test_support.h"
 
-namespace {
+namespace
+{
 
 struct tag_case
 {
     int32_t id;
     uint32_t type;
-    std::vector<uint32_t> values;  // elements (rationals as numerator, denominator pairs)
+    std::vector<uint32_t> values; // elements (rationals as numerator, denominator pairs)
     std::u16string text;
 };
 
-std::u16string text_of(const tag_case& c)
+std::u16string text_of(const tag_case &c)
 {
     owned_buffer b;
     std::vector<uint8_t> bytes;
-    for (uint32_t v : c.values) {
-        if (c.type == tag_type_short) {
+    for (uint32_t v : c.values)
+    {
+        if (c.type == tag_type_short)
+        {
             uint16_t s = uint16_t(v);
-            bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&s), reinterpret_cast<uint8_t*>(&s) + 2);
-        } else if (c.type == tag_type_byte || c.type == tag_type_undefined) {
+            bytes.insert(bytes.end(), reinterpret_cast<uint8_t *>(&s), reinterpret_cast<uint8_t *>(&s) + 2);
+        }
+        else if (c.type == tag_type_byte || c.type == tag_type_undefined)
+        {
             bytes.push_back(uint8_t(v));
-        } else {
-            bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4);
+        }
+        else
+        {
+            bytes.insert(bytes.end(), reinterpret_cast<uint8_t *>(&v), reinterpret_cast<uint8_t *>(&v) + 4);
         }
     }
     int32_t count = int32_t(c.values.size());
-    if (c.type == tag_type_rational || c.type == tag_type_srational) count /= 2;
+    if (c.type == tag_type_rational || c.type == tag_type_srational)
+        count /= 2;
     EXPECT_FALSE(add_metadata_tag(&b.b, c.id, c.type, count, bytes.data()));
     char16_t out[260];
     EXPECT_FALSE(format_metadata_tag_value(&b.b, c.id, out, 260));
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(metadata_text, values_read_as_text)
 {
@@ -79,7 +87,7 @@ TEST(metadata_text, values_read_as_text)
         {37500, tag_type_undefined, {0x30, 0x32, 0x33, 0x30}, u"30323330"},
         {37500, tag_type_sshort, {1}, u""},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(text_of(c), c.text) << c.id << " " << std::string(c.text.begin(), c.text.end());
 
     std::vector<uint32_t> many(150, 0xab);

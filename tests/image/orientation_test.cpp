@@ -6,21 +6,30 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-const uint32_t all_types[] = {pixel_type_bilevel, pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16,
-                              pixel_type_rgb48, pixel_type_float_gray, pixel_type_float_rgb};
+const uint32_t all_types[] = {pixel_type_bilevel, pixel_type_gray8,      pixel_type_rgb24,    pixel_type_gray16,
+                              pixel_type_rgb48,   pixel_type_float_gray, pixel_type_float_rgb};
 
-bool apply(orientation_operation op, const pixel_buffer& in, owned_buffer& out) { return op(&in, &out.b); }
+bool apply(orientation_operation op, const pixel_buffer &in, owned_buffer &out)
+{
+    return op(&in, &out.b);
+}
 
-TEST(Orientation, RoundTripsForEveryType) {
-    for (uint32_t type : all_types) {
+TEST(Orientation, RoundTripsForEveryType)
+{
+    for (uint32_t type : all_types)
+    {
         owned_buffer src, a, b;
         // Sizes above the tile so the tiled paths are crossed.
         ASSERT_FALSE(alloc_pixel_buffer(&src.b, type, 137, 70, 300));
         fill_pattern(&src.b, type);
         ASSERT_FALSE(add_metadata_tag(&src.b, 274, tag_type_short, 1, "\1\0"));
-        struct { orientation_operation there, back; } pairs[] = {
+        struct
+        {
+            orientation_operation there, back;
+        } pairs[] = {
             {rotate_pixel_buffer_90_cw, rotate_pixel_buffer_90_ccw},
             {transpose_pixel_buffer, transpose_pixel_buffer},
             {transverse_pixel_buffer, transverse_pixel_buffer},
@@ -28,7 +37,8 @@ TEST(Orientation, RoundTripsForEveryType) {
             {flip_pixel_buffer, flip_pixel_buffer},
             {rotate_pixel_buffer_180, rotate_pixel_buffer_180},
         };
-        for (auto& p : pairs) {
+        for (auto &p : pairs)
+        {
             ASSERT_FALSE(apply(p.there, src.b, a));
             ASSERT_FALSE(apply(p.back, a.b, b));
             EXPECT_TRUE(same_rows(src.b, b.b)) << "type " << type;
@@ -45,12 +55,13 @@ TEST(Orientation, RoundTripsForEveryType) {
     }
 }
 
-TEST(Orientation, QuarterTurnPlacesPixels) {
+TEST(Orientation, QuarterTurnPlacesPixels)
+{
     // 3 x 2 gray image; displayed top-left is row 1 (top row), column 0.
     owned_buffer src, cw, ccw, tr, tv;
     ASSERT_FALSE(alloc_pixel_buffer(&src.b, pixel_type_gray8, 3, 2, 72));
-    src.b.rows[1][0] = 1, src.b.rows[1][1] = 2, src.b.rows[1][2] = 3;  // top line
-    src.b.rows[0][0] = 4, src.b.rows[0][1] = 5, src.b.rows[0][2] = 6;  // bottom line
+    src.b.rows[1][0] = 1, src.b.rows[1][1] = 2, src.b.rows[1][2] = 3; // top line
+    src.b.rows[0][0] = 4, src.b.rows[0][1] = 5, src.b.rows[0][2] = 6; // bottom line
     ASSERT_FALSE(rotate_pixel_buffer_90_cw(&src.b, &cw.b));
     ASSERT_EQ(cw.b.width, 2);
     ASSERT_EQ(cw.b.height, 3);
@@ -59,13 +70,13 @@ TEST(Orientation, QuarterTurnPlacesPixels) {
     EXPECT_EQ(cw.b.rows[2][0], 4);
     EXPECT_EQ(cw.b.rows[0][0], 6);
     EXPECT_EQ(cw.b.rows[0][1], 3);
-    ASSERT_FALSE(rotate_pixel_buffer_90_ccw(&src.b, &ccw.b));  // displayed 3 6 / 2 5 / 1 4
+    ASSERT_FALSE(rotate_pixel_buffer_90_ccw(&src.b, &ccw.b)); // displayed 3 6 / 2 5 / 1 4
     EXPECT_EQ(ccw.b.rows[2][0], 3);
     EXPECT_EQ(ccw.b.rows[0][1], 4);
-    ASSERT_FALSE(transpose_pixel_buffer(&src.b, &tr.b));  // displayed 1 4 / 2 5 / 3 6
+    ASSERT_FALSE(transpose_pixel_buffer(&src.b, &tr.b)); // displayed 1 4 / 2 5 / 3 6
     EXPECT_EQ(tr.b.rows[2][0], 1);
     EXPECT_EQ(tr.b.rows[0][1], 6);
-    ASSERT_FALSE(transverse_pixel_buffer(&src.b, &tv.b));  // displayed 6 3 / 5 2 / 4 1
+    ASSERT_FALSE(transverse_pixel_buffer(&src.b, &tv.b)); // displayed 6 3 / 5 2 / 4 1
     EXPECT_EQ(tv.b.rows[2][0], 6);
     EXPECT_EQ(tv.b.rows[0][1], 1);
     EXPECT_EQ(get_orientation_operation(6), rotate_pixel_buffer_90_cw);
@@ -73,18 +84,20 @@ TEST(Orientation, QuarterTurnPlacesPixels) {
     EXPECT_EQ(get_orientation_operation(9), nullptr);
 }
 
-TEST(Orientation, BilevelMirrorKeepsSpareBitsClear) {
+TEST(Orientation, BilevelMirrorKeepsSpareBitsClear)
+{
     owned_buffer src, m;
     ASSERT_FALSE(alloc_pixel_buffer(&src.b, pixel_type_bilevel, 9, 1, 72));
-    src.b.rows[0][0] = 0xC0;  // pixels 0, 1
-    src.b.rows[0][1] = 0x80;  // pixel 8
+    src.b.rows[0][0] = 0xC0; // pixels 0, 1
+    src.b.rows[0][1] = 0x80; // pixel 8
     ASSERT_FALSE(mirror_pixel_buffer(&src.b, &m.b));
-    EXPECT_EQ(m.b.rows[0][0], 0x81);  // pixel 0 (from 8) and pixel 7 (from 1)
-    EXPECT_EQ(m.b.rows[0][1], 0x80);  // pixel 8 (from 0); the seven spare bits clear
+    EXPECT_EQ(m.b.rows[0][0], 0x81); // pixel 0 (from 8) and pixel 7 (from 1)
+    EXPECT_EQ(m.b.rows[0][1], 0x80); // pixel 8 (from 0); the seven spare bits clear
     EXPECT_EQ(m.b.rows[0][2], 0);
 }
 
-TEST(Thumbnails, SizesAndSamples) {
+TEST(Thumbnails, SizesAndSamples)
+{
     owned_buffer big, thumb;
     ASSERT_FALSE(alloc_pixel_buffer(&big.b, pixel_type_rgb24, 4000, 3000, 300));
     ASSERT_FALSE(make_thumbnail(&big.b, &thumb.b, 160, 160));
@@ -110,7 +123,7 @@ TEST(Thumbnails, SizesAndSamples) {
     ASSERT_FALSE(scale_pixel_buffer_to_fit(&g16.b, 0, 0, 50, 40, &thumb.b, 25, 25, false));
     EXPECT_EQ(thumb.b.width, 25);
     EXPECT_EQ(thumb.b.height, 20);
-    EXPECT_EQ(px8(thumb.b, 0, 0)[0], 255);  // monitor copy: all three channels
+    EXPECT_EQ(px8(thumb.b, 0, 0)[0], 255); // monitor copy: all three channels
     EXPECT_EQ(px8(thumb.b, 24, 19)[1], bit_depth_16_to_8[30000]);
     // Turned: the source shows a quarter turn clockwise; bottom-left goes to top-left.
     ASSERT_FALSE(scale_pixel_buffer_to_fit(&g16.b, 0, 0, 50, 40, &thumb.b, 25, 25, true));
@@ -124,14 +137,17 @@ TEST(Thumbnails, SizesAndSamples) {
     fill_pattern(&bits.b);
     ASSERT_FALSE(make_thumbnail(&bits.b, &thumb.b, 10, 10));
     for (int y = 0; y < thumb.b.height; y++)
-        for (int x = 0; x < thumb.b.width; x++) {
+        for (int x = 0; x < thumb.b.width; x++)
+        {
             int v = px8(thumb.b, x, y)[0];
             ASSERT_TRUE(v == 0 || v == 255);
         }
 }
 
-TEST(RectCopy, AddFringeRepeatsEdges) {
-    for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48}) {
+TEST(RectCopy, AddFringeRepeatsEdges)
+{
+    for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48})
+    {
         owned_buffer src, f;
         ASSERT_FALSE(alloc_pixel_buffer(&src.b, type, 4, 4, 72));
         fill_pattern(&src.b);
@@ -140,7 +156,8 @@ TEST(RectCopy, AddFringeRepeatsEdges) {
         ASSERT_EQ(f.b.height, 10);
         int s = get_pixel_size(type);
         for (int y = 0; y < 10; y++)
-            for (int x = 0; x < 8; x++) {
+            for (int x = 0; x < 8; x++)
+            {
                 int sx = std::clamp(x - 2, 0, 3), sy = std::clamp(y - 3, 0, 3);
                 ASSERT_EQ(std::memcmp(px8(f.b, x, y), px8(src.b, sx, sy), size_t(s)), 0) << x << "," << y;
             }
@@ -154,7 +171,8 @@ TEST(RectCopy, AddFringeRepeatsEdges) {
     EXPECT_TRUE(add_fringe(&g.b, &out.b, INT32_MAX / 2, 1, false));
 }
 
-TEST(RectCopy, ExtractRect) {
+TEST(RectCopy, ExtractRect)
+{
     owned_buffer src, a, b;
     ASSERT_FALSE(alloc_pixel_buffer(&src.b, pixel_type_rgb24, 10, 12, 72));
     fill_pattern(&src.b);
@@ -181,7 +199,8 @@ TEST(RectCopy, ExtractRect) {
     EXPECT_TRUE(extract_rect(&fl.b, 0, 0, 1, 1, &a.b));
 }
 
-TEST(RectCopy, CopyRectBetweenClipsToDestination) {
+TEST(RectCopy, CopyRectBetweenClipsToDestination)
+{
     owned_buffer src, dst;
     ASSERT_FALSE(alloc_pixel_buffer(&src.b, pixel_type_gray16, 10, 10, 72));
     fill_pattern(&src.b);
@@ -202,4 +221,4 @@ TEST(RectCopy, CopyRectBetweenClipsToDestination) {
     EXPECT_TRUE(copy_rect_between(&src.b, 0, 0, 1, 1, &g8.b, 0, 0, 1, 1));
 }
 
-}  // namespace
+} // namespace

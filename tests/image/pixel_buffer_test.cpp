@@ -6,22 +6,32 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
-bool all_zero(const pixel_buffer& b) {
+bool all_zero(const pixel_buffer &b)
+{
     for (int32_t y = 0; y < b.height; y++)
         for (int32_t x = 0; x < b.row_bytes; x++)
-            if (b.rows[y][x]) return false;
+            if (b.rows[y][x])
+                return false;
     return true;
 }
 
-TEST(PixelBuffer, RowBytesByTypeAndWidth) {
-    struct { uint32_t type; int32_t width; int32_t row_bytes; } cases[] = {
-        {pixel_type_bilevel, 1, 4},  {pixel_type_bilevel, 33, 8}, {pixel_type_gray8, 5, 8},
-        {pixel_type_rgb24, 3, 12},   {pixel_type_gray16, 3, 8},   {pixel_type_rgb48, 3, 20},
+TEST(PixelBuffer, RowBytesByTypeAndWidth)
+{
+    struct
+    {
+        uint32_t type;
+        int32_t width;
+        int32_t row_bytes;
+    } cases[] = {
+        {pixel_type_bilevel, 1, 4},     {pixel_type_bilevel, 33, 8},   {pixel_type_gray8, 5, 8},
+        {pixel_type_rgb24, 3, 12},      {pixel_type_gray16, 3, 8},     {pixel_type_rgb48, 3, 20},
         {pixel_type_float_gray, 3, 12}, {pixel_type_float_rgb, 3, 36},
     };
-    for (auto& c : cases) {
+    for (auto &c : cases)
+    {
         owned_buffer o;
         ASSERT_FALSE(alloc_pixel_buffer(&o.b, c.type, c.width, 2, 72.0));
         EXPECT_EQ(o.b.row_bytes, c.row_bytes) << c.type << " " << c.width;
@@ -33,7 +43,8 @@ TEST(PixelBuffer, RowBytesByTypeAndWidth) {
     EXPECT_EQ(round_up_to_4(12), 12);
 }
 
-TEST(PixelBuffer, ChunksOfEightMegabytes) {
+TEST(PixelBuffer, ChunksOfEightMegabytes)
+{
     owned_buffer o;
     ASSERT_FALSE(alloc_pixel_buffer(&o.b, pixel_type_gray8, 1000, 10000, 300.0));
     EXPECT_EQ(o.b.rows_per_chunk, 8388);
@@ -49,7 +60,8 @@ TEST(PixelBuffer, ChunksOfEightMegabytes) {
     EXPECT_TRUE(!all_zero(o.b));
 }
 
-TEST(PixelBuffer, RowLimitOfOneChunk) {
+TEST(PixelBuffer, RowLimitOfOneChunk)
+{
     owned_buffer o;
     ASSERT_FALSE(alloc_pixel_buffer(&o.b, pixel_type_gray8, 8388608, 2, 72.0));
     EXPECT_EQ(o.b.rows_per_chunk, 1);
@@ -59,13 +71,24 @@ TEST(PixelBuffer, RowLimitOfOneChunk) {
     EXPECT_EQ(o.b.rows, nullptr);
 }
 
-TEST(PixelBuffer, RefusesEmptyUnknownAndOverflowingSizes) {
-    struct { uint32_t type; int32_t width, height; } cases[] = {
-        {pixel_type_gray8, 0, 10}, {pixel_type_gray8, 10, 0}, {8, 10, 10},
-        {pixel_type_gray8, -4, 10}, {pixel_type_rgb24, 10, -1}, {pixel_type_none, 10, 10},
-        {pixel_type_float_rgb, INT32_MAX, 1}, {pixel_type_rgb48, 1 << 30, 1},
+TEST(PixelBuffer, RefusesEmptyUnknownAndOverflowingSizes)
+{
+    struct
+    {
+        uint32_t type;
+        int32_t width, height;
+    } cases[] = {
+        {pixel_type_gray8, 0, 10},
+        {pixel_type_gray8, 10, 0},
+        {8, 10, 10},
+        {pixel_type_gray8, -4, 10},
+        {pixel_type_rgb24, 10, -1},
+        {pixel_type_none, 10, 10},
+        {pixel_type_float_rgb, INT32_MAX, 1},
+        {pixel_type_rgb48, 1 << 30, 1},
     };
-    for (auto& c : cases) {
+    for (auto &c : cases)
+    {
         owned_buffer o;
         ASSERT_FALSE(alloc_pixel_buffer(&o.b, pixel_type_gray8, 4, 4, 72.0));
         EXPECT_TRUE(alloc_pixel_buffer(&o.b, c.type, c.width, c.height, 72.0));
@@ -76,7 +99,8 @@ TEST(PixelBuffer, RefusesEmptyUnknownAndOverflowingSizes) {
     EXPECT_EQ(get_pixel_row_bytes(pixel_type_float_rgb, INT32_MAX), -1);
 }
 
-TEST(PixelBuffer, ContiguousAndReversed) {
+TEST(PixelBuffer, ContiguousAndReversed)
+{
     owned_buffer o;
     ASSERT_FALSE(alloc_pixel_buffer_contiguous(&o.b, pixel_type_rgb24, 3000, 1000, 72.0, false));
     EXPECT_EQ(o.b.chunk_count, 1);
@@ -88,7 +112,8 @@ TEST(PixelBuffer, ContiguousAndReversed) {
     EXPECT_EQ(o.b.rows[2], o.b.chunks[0]);
 }
 
-TEST(PixelBuffer, FreeIsSafeOnZeroedAndTwice) {
+TEST(PixelBuffer, FreeIsSafeOnZeroedAndTwice)
+{
     pixel_buffer b;
     clear_pixel_buffer(&b);
     free_pixel_buffer(&b);
@@ -100,12 +125,13 @@ TEST(PixelBuffer, FreeIsSafeOnZeroedAndTwice) {
     EXPECT_EQ(b.tags, nullptr);
 }
 
-TEST(MetadataTags, StoreCopiesWithTrailingZero) {
+TEST(MetadataTags, StoreCopiesWithTrailingZero)
+{
     owned_buffer o;
     uint32_t rational[6] = {1, 2, 3, 4, 5, 6};
     ASSERT_FALSE(add_metadata_tag(&o.b, 33434, tag_type_rational, 3, rational));
     ASSERT_FALSE(add_metadata_tag(&o.b, 271, tag_type_ascii, 5, "Canon"));
-    metadata_tag* t = find_metadata_tag(&o.b, 33434);
+    metadata_tag *t = find_metadata_tag(&o.b, 33434);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(std::memcmp(t->data, rational, 24), 0);
     EXPECT_EQ(t->data[24], 0);
@@ -122,24 +148,28 @@ TEST(MetadataTags, StoreCopiesWithTrailingZero) {
     EXPECT_EQ(get_tag_byte_size(tag_type_srational, INT32_MAX), int64_t(INT32_MAX) * 8);
 }
 
-TEST(MetadataTags, RemoveTakesOnlyTheFirstOfAnId) {
+TEST(MetadataTags, RemoveTakesOnlyTheFirstOfAnId)
+{
     owned_buffer o;
     uint16_t a = 1, b = 2;
     ASSERT_FALSE(add_metadata_tag(&o.b, 274, tag_type_short, 1, &a));
     ASSERT_FALSE(add_metadata_tag(&o.b, 306, tag_type_ascii, 1, "x"));
     ASSERT_FALSE(add_metadata_tag(&o.b, 274, tag_type_short, 1, &b));
     remove_metadata_tag(&o.b, 274);
-    metadata_tag* t = find_metadata_tag(&o.b, 274);
+    metadata_tag *t = find_metadata_tag(&o.b, 274);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(*reinterpret_cast<uint16_t*>(t->data), 2);
+    EXPECT_EQ(*reinterpret_cast<uint16_t *>(t->data), 2);
     EXPECT_EQ(o.b.tags->tag_id, 306);
     remove_metadata_tag(&o.b, 999);
     EXPECT_EQ(o.b.tags->next, t);
 }
 
-TEST(MetadataTags, Classifiers) {
-    for (int32_t id : {33434, 36867, 20480, 45056}) EXPECT_TRUE(is_exif_tag_id(id)) << id;
-    for (int32_t id : {33432, 34675, 34679, 306, 45057, -1, 20479}) EXPECT_FALSE(is_exif_tag_id(id)) << id;
+TEST(MetadataTags, Classifiers)
+{
+    for (int32_t id : {33434, 36867, 20480, 45056})
+        EXPECT_TRUE(is_exif_tag_id(id)) << id;
+    for (int32_t id : {33432, 34675, 34679, 306, 45057, -1, 20479})
+        EXPECT_FALSE(is_exif_tag_id(id)) << id;
     EXPECT_TRUE(is_gps_tag_id(0));
     EXPECT_TRUE(is_gps_tag_id(30));
     EXPECT_FALSE(is_gps_tag_id(31));
@@ -148,11 +178,13 @@ TEST(MetadataTags, Classifiers) {
     EXPECT_FALSE(is_tag_id_34679(34678));
 }
 
-TEST(PixelBuffer, CopyKeepsPixelsProfileAndTags) {
+TEST(PixelBuffer, CopyKeepsPixelsProfileAndTags)
+{
     owned_buffer src, dst;
     ASSERT_FALSE(alloc_pixel_buffer(&src.b, pixel_type_bilevel, 13, 300, 150.0));
     for (int32_t y = 0; y < 300; y++)
-        for (int32_t x = 0; x < src.b.row_bytes; x++) src.b.rows[y][x] = uint8_t(y * 7 + x);
+        for (int32_t x = 0; x < src.b.row_bytes; x++)
+            src.b.rows[y][x] = uint8_t(y * 7 + x);
     uint8_t profile[5] = {1, 2, 3, 4, 5};
     ASSERT_FALSE(set_pixel_buffer_profile(&src.b, profile, 5));
     ASSERT_FALSE(add_metadata_tag(&src.b, 306, tag_type_ascii, 3, "abc"));
@@ -176,12 +208,15 @@ TEST(PixelBuffer, CopyKeepsPixelsProfileAndTags) {
     EXPECT_EQ(dst.b.rows, nullptr);
 }
 
-TEST(PixelMemory, SmallAndLargeBlocksAreZeroAndAligned) {
-    for (size_t n : {size_t(1), size_t(1000), size_t(300000), size_t(5) << 20}) {
-        auto* p = static_cast<uint8_t*>(alloc_pixel_memory(n));
+TEST(PixelMemory, SmallAndLargeBlocksAreZeroAndAligned)
+{
+    for (size_t n : {size_t(1), size_t(1000), size_t(300000), size_t(5) << 20})
+    {
+        auto *p = static_cast<uint8_t *>(alloc_pixel_memory(n));
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
-        if (n >= (size_t(2) << 20)) {
+        if (n >= (size_t(2) << 20))
+        {
             EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (size_t(2) << 20), 0u);
         }
         EXPECT_EQ(p[0], 0);
@@ -192,4 +227,4 @@ TEST(PixelMemory, SmallAndLargeBlocksAreZeroAndAligned) {
     free_pixel_memory(nullptr);
 }
 
-}  // namespace
+} // namespace

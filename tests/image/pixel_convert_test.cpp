@@ -9,25 +9,31 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace
+{
 
-TEST(BitDepth, TablesAndArithmeticAgree) {
+TEST(BitDepth, TablesAndArithmeticAgree)
+{
     EXPECT_EQ(bit_depth_8_to_16[255], 65535);
     EXPECT_EQ(bit_depth_8_to_16[1], 257);
     EXPECT_EQ(bit_depth_16_to_8[65535], 255);
     EXPECT_EQ(bit_depth_16_to_8[128], 0);
     EXPECT_EQ(bit_depth_16_to_8[129], 1);
-    for (uint32_t v = 0; v < 65536; v++) ASSERT_EQ(narrow_16_to_8(v), bit_depth_16_to_8[v]) << v;
-    for (uint32_t v = 0; v < 256; v++) ASSERT_EQ(widen_8_to_16(v), bit_depth_8_to_16[v]);
+    for (uint32_t v = 0; v < 65536; v++)
+        ASSERT_EQ(narrow_16_to_8(v), bit_depth_16_to_8[v]) << v;
+    for (uint32_t v = 0; v < 256; v++)
+        ASSERT_EQ(widen_8_to_16(v), bit_depth_8_to_16[v]);
     EXPECT_FALSE(init_bit_depth_tables());
 }
 
-TEST(Dither, OffsetsReflectAtBothEnds) {
+TEST(Dither, OffsetsReflectAtBothEnds)
+{
     // r: bit 8 the sign, low 7 bits the size.
     EXPECT_EQ(apply_dither16(0, 0x100 | 5), 5);
     EXPECT_EQ(apply_dither16(65535, 7), 65528);
     EXPECT_EQ(apply_dither16(32896, 0x100 | 127), 32769);
-    for (int i = 0; i < 2000; i++) {
+    for (int i = 0; i < 2000; i++)
+    {
         uint16_t lo = add_dither16(0), hi = add_dither16(65535), mid = add_dither16(32896);
         ASSERT_LE(lo, 127);
         ASSERT_GE(hi, 65408);
@@ -36,9 +42,11 @@ TEST(Dither, OffsetsReflectAtBothEnds) {
     }
 }
 
-TEST(Dither, WidenedRowsDependOnlyOnSeedAndRow) {
+TEST(Dither, WidenedRowsDependOnlyOnSeedAndRow)
+{
     std::vector<uint8_t> in(1001);
-    for (size_t i = 0; i < in.size(); i++) in[i] = uint8_t(i * 7);
+    for (size_t i = 0; i < in.size(); i++)
+        in[i] = uint8_t(i * 7);
     std::vector<uint16_t> a(in.size()), b(in.size()), c(in.size());
     widen_row_dithered(in.data(), a.data(), in.size(), 42, 17);
     widen_row_dithered(in.data(), b.data(), in.size(), 42, 17);
@@ -46,19 +54,21 @@ TEST(Dither, WidenedRowsDependOnlyOnSeedAndRow) {
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
     int exact = 0;
-    for (size_t i = 0; i < in.size(); i++) {
+    for (size_t i = 0; i < in.size(); i++)
+    {
         int d = int(a[i]) - int(in[i]) * 257;
         ASSERT_LE(std::abs(d), 127) << i;
         exact += d == 0;
     }
-    EXPECT_LT(exact, 50);  // widened data rarely lands on a multiple of 257
+    EXPECT_LT(exact, 50); // widened data rarely lands on a multiple of 257
 }
 
-TEST(PixelConvert, PlainRulesWithoutColourManagement) {
+TEST(PixelConvert, PlainRulesWithoutColourManagement)
+{
     owned_buffer rgb, gray, out;
     ASSERT_FALSE(alloc_pixel_buffer(&rgb.b, pixel_type_rgb24, 2, 1, 72));
-    uint8_t* p = rgb.b.rows[0];
-    p[0] = 0, p[1] = 0, p[2] = 255;      // pure red, stored B, G, R
+    uint8_t *p = rgb.b.rows[0];
+    p[0] = 0, p[1] = 0, p[2] = 255; // pure red, stored B, G, R
     p[3] = 10, p[4] = 20, p[5] = 31;
     ASSERT_FALSE(convert_rgb24_to_gray8(&rgb.b, &out.b));
     EXPECT_EQ(out.b.type, pixel_type_gray8);
@@ -70,7 +80,7 @@ TEST(PixelConvert, PlainRulesWithoutColourManagement) {
 
     owned_buffer deep;
     ASSERT_FALSE(alloc_pixel_buffer(&deep.b, pixel_type_rgb48, 1, 1, 72));
-    uint16_t* q = px16(deep.b, 0, 0);
+    uint16_t *q = px16(deep.b, 0, 0);
     q[0] = 65535, q[1] = 128, q[2] = 129;
     ASSERT_FALSE(convert_rgb48_to_rgb24(&deep.b, &out.b));
     EXPECT_EQ(out.b.rows[0][0], 255);
@@ -84,7 +94,7 @@ TEST(PixelConvert, PlainRulesWithoutColourManagement) {
     px16(gray.b, 1, 0)[0] = 32768;
     px16(gray.b, 2, 0)[0] = 65535;
     ASSERT_FALSE(convert_gray16_to_float(&gray.b, &out.b));
-    auto* f = reinterpret_cast<float*>(out.b.rows[0]);
+    auto *f = reinterpret_cast<float *>(out.b.rows[0]);
     EXPECT_EQ(f[0], 0.0f);
     EXPECT_FLOAT_EQ(f[1], 32768.0f / 65535.0f);
     EXPECT_EQ(f[2], 1.0f);
@@ -97,33 +107,40 @@ TEST(PixelConvert, PlainRulesWithoutColourManagement) {
     EXPECT_EQ(out.b.rows[0][1], 128);
 }
 
-TEST(PixelConvert, BilevelBitsBecomeBlackAndWhite) {
+TEST(PixelConvert, BilevelBitsBecomeBlackAndWhite)
+{
     owned_buffer bits, out;
     ASSERT_FALSE(alloc_pixel_buffer(&bits.b, pixel_type_bilevel, 10, 2, 72));
-    bits.b.rows[1][0] = 0x81;  // pixels 0 and 7 white
-    bits.b.rows[1][1] = 0x40;  // pixel 9 white
+    bits.b.rows[1][0] = 0x81; // pixels 0 and 7 white
+    bits.b.rows[1][1] = 0x40; // pixel 9 white
     ASSERT_FALSE(convert_bilevel_to_gray8(&bits.b, &out.b));
     std::vector<uint8_t> expect = {255, 0, 0, 0, 0, 0, 0, 255, 0, 255};
     EXPECT_EQ(std::vector<uint8_t>(out.b.rows[1], out.b.rows[1] + 10), expect);
     EXPECT_EQ(out.b.rows[0][0], 0);
-    EXPECT_GT(out.b.profile_size, 0);  // the default gray profile
+    EXPECT_GT(out.b.profile_size, 0); // the default gray profile
     ASSERT_FALSE(convert_bilevel_to_rgb24(&bits.b, &out.b));
     EXPECT_EQ(out.b.rows[1][27], 255);
     EXPECT_EQ(out.b.rows[1][3], 0);
 }
 
-TEST(PixelConvert, WideningDithersWithinRangeAndIsRepeatableAcrossThreads) {
+TEST(PixelConvert, WideningDithersWithinRangeAndIsRepeatableAcrossThreads)
+{
     owned_buffer gray, out, again;
     ASSERT_FALSE(alloc_pixel_buffer(&gray.b, pixel_type_gray8, 300, 40, 72));
     for (int32_t y = 0; y < 40; y++)
-        for (int32_t x = 0; x < 300; x++) gray.b.rows[y][x] = x < 100 ? 0 : x < 200 ? 128 : 255;
+        for (int32_t x = 0; x < 300; x++)
+            gray.b.rows[y][x] = x < 100 ? 0 : x < 200 ? 128 : 255;
     ASSERT_FALSE(convert_gray8_to_gray16(&gray.b, &out.b));
     for (int32_t y = 0; y < 40; y++)
-        for (int32_t x = 0; x < 300; x++) {
+        for (int32_t x = 0; x < 300; x++)
+        {
             int v = px16(out.b, x, y)[0];
-            if (x < 100) ASSERT_LE(v, 127);
-            else if (x < 200) ASSERT_LE(std::abs(v - 32896), 127);
-            else ASSERT_GE(v, 65408);
+            if (x < 100)
+                ASSERT_LE(v, 127);
+            else if (x < 200)
+                ASSERT_LE(std::abs(v - 32896), 127);
+            else
+                ASSERT_GE(v, 65408);
         }
     owned_buffer rgb;
     ASSERT_FALSE(convert_gray8_to_rgb24(&gray.b, &rgb.b));
@@ -132,7 +149,8 @@ TEST(PixelConvert, WideningDithersWithinRangeAndIsRepeatableAcrossThreads) {
     EXPECT_LE(std::abs(int(px16(out.b, 150, 5)[2]) - 32896), 127);
 }
 
-TEST(PixelConvert, FloatAndTagsAndWrongSource) {
+TEST(PixelConvert, FloatAndTagsAndWrongSource)
+{
     owned_buffer gray, out;
     ASSERT_FALSE(alloc_pixel_buffer(&gray.b, pixel_type_gray8, 2, 1, 200));
     gray.b.rows[0][0] = 51;
@@ -141,7 +159,7 @@ TEST(PixelConvert, FloatAndTagsAndWrongSource) {
     ASSERT_FALSE(set_pixel_buffer_profile(&gray.b, prof, 4));
     ASSERT_FALSE(add_metadata_tag(&gray.b, 306, tag_type_ascii, 1, "d"));
     ASSERT_FALSE(convert_gray8_to_float(&gray.b, &out.b));
-    auto* f = reinterpret_cast<float*>(out.b.rows[0]);
+    auto *f = reinterpret_cast<float *>(out.b.rows[0]);
     EXPECT_FLOAT_EQ(f[0], 0.2f);
     EXPECT_EQ(f[1], 1.0f);
     EXPECT_EQ(out.b.resolution, 200);
@@ -152,13 +170,14 @@ TEST(PixelConvert, FloatAndTagsAndWrongSource) {
     EXPECT_EQ(out.b.type, 0u);
 }
 
-TEST(PixelConvert, CopyImageRect) {
+TEST(PixelConvert, CopyImageRect)
+{
     owned_buffer src, dst, expect;
     ASSERT_FALSE(alloc_pixel_buffer(&src.b, pixel_type_rgb48, 10, 8, 72));
     fill_pattern(&src.b);
     ASSERT_FALSE(alloc_pixel_buffer(&dst.b, pixel_type_rgb48, 10, 8, 72));
     ASSERT_FALSE(alloc_pixel_buffer(&expect.b, pixel_type_rgb48, 10, 8, 72));
-    ASSERT_FALSE(copy_image_rect(&src.b, &dst.b, 7, 5, 2, 1));  // corners reversed
+    ASSERT_FALSE(copy_image_rect(&src.b, &dst.b, 7, 5, 2, 1)); // corners reversed
     ASSERT_FALSE(copy_image_rect(&src.b, &expect.b, 2, 1, 7, 5));
     EXPECT_TRUE(same_rows(dst.b, expect.b));
     EXPECT_EQ(px16(dst.b, 2, 1)[1], px16(src.b, 2, 1)[1]);
@@ -174,7 +193,8 @@ TEST(PixelConvert, CopyImageRect) {
     ASSERT_FALSE(alloc_pixel_buffer(&bits_out.b, pixel_type_bilevel, 20, 3, 72));
     bits_out.b.rows[1][0] = 0xff;
     ASSERT_FALSE(copy_image_rect(&bits.b, &bits_out.b, 3, 1, 12, 1));
-    for (int x = 0; x < 20; x++) {
+    for (int x = 0; x < 20; x++)
+    {
         bool want = (x >= 3 && x <= 12) ? (bits.b.rows[1][x >> 3] >> (7 - (x & 7))) & 1 : x < 3;
         ASSERT_EQ((bits_out.b.rows[1][x >> 3] >> (7 - (x & 7))) & 1, want) << x;
     }
@@ -194,7 +214,8 @@ TEST(PixelConvert, CopyImageRect) {
     EXPECT_EQ(px16(small.b, 2, 1)[2], px16(src.b, 2, 1)[2]);
 }
 
-TEST(PixelConvert, AllocLikeChoosesProfile) {
+TEST(PixelConvert, AllocLikeChoosesProfile)
+{
     owned_buffer rgb, out;
     ASSERT_FALSE(alloc_pixel_buffer(&rgb.b, pixel_type_rgb24, 4, 4, 300));
     uint8_t prof[3] = {1, 2, 3};
@@ -217,7 +238,8 @@ TEST(PixelConvert, AllocLikeChoosesProfile) {
     EXPECT_EQ(out.b.profile_size, 2);
 }
 
-TEST(PixelConvert, ExtractRect8) {
+TEST(PixelConvert, ExtractRect8)
+{
     owned_buffer src, mask, out, mask_out;
     ASSERT_FALSE(alloc_pixel_buffer(&src.b, pixel_type_rgb48, 6, 5, 96));
     fill_pattern(&src.b);
@@ -229,7 +251,8 @@ TEST(PixelConvert, ExtractRect8) {
     EXPECT_EQ(out.b.height, 3);
     EXPECT_EQ(mask_out.b.type, pixel_type_gray8);
     for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 4; j++) {
+        for (int j = 0; j < 4; j++)
+        {
             for (int c = 0; c < 3; c++)
                 ASSERT_EQ(px8(out.b, j, i)[c], bit_depth_16_to_8[px16(src.b, 1 + j, 2 + i)[c]]);
             ASSERT_EQ(px8(mask_out.b, j, i)[0], bit_depth_16_to_8[px16(mask.b, 1 + j, 2 + i)[0]]);
@@ -247,16 +270,18 @@ TEST(PixelConvert, ExtractRect8) {
     EXPECT_TRUE(extract_rect8(&fl.b, nullptr, 0, 0, 1, 1, &out.b, nullptr));
 }
 
-TEST(PixelConvert, InvertTwiceAndEquality) {
-    for (uint32_t type : {pixel_type_bilevel, pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16,
-                          pixel_type_rgb48}) {
+TEST(PixelConvert, InvertTwiceAndEquality)
+{
+    for (uint32_t type : {pixel_type_bilevel, pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48})
+    {
         owned_buffer src, once, twice;
         ASSERT_FALSE(alloc_pixel_buffer(&src.b, type, 13, 7, 72));
         fill_pattern(&src.b);
         ASSERT_FALSE(invert_pixel_buffer(&src.b, &once.b));
         ASSERT_FALSE(invert_pixel_buffer(&once.b, &twice.b));
         EXPECT_FALSE(are_pixel_buffers_equal(&src.b, &once.b)) << type;
-        if (type != pixel_type_bilevel) {
+        if (type != pixel_type_bilevel)
+        {
             EXPECT_TRUE(are_pixel_buffers_equal(&src.b, &twice.b)) << type;
         }
     }
@@ -271,7 +296,7 @@ TEST(PixelConvert, InvertTwiceAndEquality) {
     fill_pattern(&a.b);
     ASSERT_FALSE(copy_pixel_buffer(&a.b, &b.b));
     ASSERT_FALSE(add_metadata_tag(&b.b, 1, tag_type_byte, 1, "x"));
-    EXPECT_TRUE(are_pixel_buffers_equal(&a.b, &b.b));  // tags are not compared
+    EXPECT_TRUE(are_pixel_buffers_equal(&a.b, &b.b)); // tags are not compared
     bool changed = false;
     mark_if_pixel_buffers_differ(&a.b, &b.b, &changed);
     EXPECT_FALSE(changed);
@@ -289,18 +314,20 @@ TEST(PixelConvert, InvertTwiceAndEquality) {
     EXPECT_TRUE(are_pixel_buffers_equal(&e1.b, &e2.b));
 }
 
-}  // namespace
+} // namespace
 
 #include "color/builtin_profiles.h"
 #include "color/color_settings.h"
 
 #include <lcms2.h>
 
-namespace {
+namespace
+{
 
 // Runs one lcms2 transform over a row, as the reference for the managed conversions.
 std::vector<uint8_t> direct_transform(profile_bytes in, cmsUInt32Number in_format, profile_bytes out,
-                                      cmsUInt32Number out_format, const void* row, int width, size_t out_size) {
+                                      cmsUInt32Number out_format, const void *row, int width, size_t out_size)
+{
     cmsHPROFILE a = cmsOpenProfileFromMem(in.bytes, cmsUInt32Number(in.size));
     cmsHPROFILE b = cmsOpenProfileFromMem(out.bytes, cmsUInt32Number(out.size));
     cmsHTRANSFORM t = cmsCreateTransform(a, in_format, b, out_format, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
@@ -312,18 +339,21 @@ std::vector<uint8_t> direct_transform(profile_bytes in, cmsUInt32Number in_forma
     return result;
 }
 
-struct managed_colour {
+struct managed_colour
+{
     int32_t saved = color_settings.enabled;
     managed_colour() { color_settings.enabled = 1; }
     ~managed_colour() { color_settings.enabled = saved; }
 };
 
-TEST(PixelConvertManaged, GrayToRgbUsesBuiltInProfiles) {
+TEST(PixelConvertManaged, GrayToRgbUsesBuiltInProfiles)
+{
     managed_colour on;
     ASSERT_EQ(color_settings.wcsprofile.size, 0);
     owned_buffer gray, out;
     ASSERT_FALSE(alloc_pixel_buffer(&gray.b, pixel_type_gray8, 64, 3, 72));
-    for (int x = 0; x < 64; x++) gray.b.rows[1][x] = uint8_t(x * 4);
+    for (int x = 0; x < 64; x++)
+        gray.b.rows[1][x] = uint8_t(x * 4);
     ASSERT_FALSE(convert_gray8_to_rgb24(&gray.b, &out.b));
     profile_bytes srgb = get_builtin_srgb_profile(), g22 = get_builtin_gray_profile();
     ASSERT_EQ(out.b.profile_size, srgb.size);
@@ -332,7 +362,8 @@ TEST(PixelConvertManaged, GrayToRgbUsesBuiltInProfiles) {
     EXPECT_EQ(std::vector<uint8_t>(out.b.rows[1], out.b.rows[1] + 192), expect);
 }
 
-TEST(PixelConvertManaged, RgbToGrayFromSourceProfile) {
+TEST(PixelConvertManaged, RgbToGrayFromSourceProfile)
+{
     managed_colour on;
     owned_buffer rgb, out;
     ASSERT_FALSE(alloc_pixel_buffer(&rgb.b, pixel_type_rgb48, 50, 2, 72));
@@ -347,4 +378,4 @@ TEST(PixelConvertManaged, RgbToGrayFromSourceProfile) {
     EXPECT_EQ(out.b.rows[1][5], bit_depth_16_to_8[px16(rgb.b, 1, 1)[2]]);
 }
 
-}  // namespace
+} // namespace

@@ -8,9 +8,11 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace
+{
 
-TEST(PixelPrimitives, ProductTableAndMixes) {
+TEST(PixelPrimitives, ProductTableAndMixes)
+{
     EXPECT_EQ(product_table[255][255], 255);
     EXPECT_EQ(product_table[128][128], 64);
     EXPECT_EQ(product_table[1][127], 0);
@@ -25,13 +27,17 @@ TEST(PixelPrimitives, ProductTableAndMixes) {
     // mix8_table computes the table's value in place; it must agree everywhere.
     for (int a = 0; a < 256; a++)
         for (int b = 0; b < 256; b++)
-            for (int w = 0; w < 256; w++) {
-                int want = b >= a ? a + product_table[size_t(b - a)][size_t(w)] : a - product_table[size_t(a - b)][size_t(w)];
-                if (mix8_table(a, b, w) != want) FAIL() << a << " " << b << " " << w;
+            for (int w = 0; w < 256; w++)
+            {
+                int want =
+                    b >= a ? a + product_table[size_t(b - a)][size_t(w)] : a - product_table[size_t(a - b)][size_t(w)];
+                if (mix8_table(a, b, w) != want)
+                    FAIL() << a << " " << b << " " << w;
             }
 }
 
-TEST(LineSamplers, CountsAndSinglePoint) {
+TEST(LineSamplers, CountsAndSinglePoint)
+{
     owned_buffer g;
     ASSERT_FALSE(alloc_pixel_buffer(&g.b, pixel_type_gray8, 4, 4, 72));
     fill_pattern(&g.b);
@@ -47,14 +53,16 @@ TEST(LineSamplers, CountsAndSinglePoint) {
     EXPECT_EQ(last, 0);
 }
 
-TEST(LineSamplers, EdgeBandAlongARow) {
+TEST(LineSamplers, EdgeBandAlongARow)
+{
     const int w = 8;
     owned_buffer g8, g16, rgb;
     ASSERT_FALSE(alloc_pixel_buffer(&g8.b, pixel_type_gray8, w, 3, 72));
     ASSERT_FALSE(alloc_pixel_buffer(&g16.b, pixel_type_gray16, w, 3, 72));
     ASSERT_FALSE(alloc_pixel_buffer(&rgb.b, pixel_type_rgb24, w, 3, 72));
     for (int y = 0; y < 3; y++)
-        for (int x = 0; x < w; x++) {
+        for (int x = 0; x < w; x++)
+        {
             g8.b.rows[y][x] = 255;
             px16(g16.b, x, y)[0] = 65535;
             px8(rgb.b, x, y)[0] = px8(rgb.b, x, y)[1] = px8(rgb.b, x, y)[2] = 255;
@@ -69,25 +77,26 @@ TEST(LineSamplers, EdgeBandAlongARow) {
     EXPECT_EQ(first, 4);
     EXPECT_EQ(last, 4 + 2 * w + 1);
     EXPECT_EQ(cov[3], 0);
-    EXPECT_EQ(cov[4], 0);    // x = -1: weight 0 on the inside pixel
-    EXPECT_EQ(cov[5], 128);  // x = -0.5
+    EXPECT_EQ(cov[4], 0);   // x = -1: weight 0 on the inside pixel
+    EXPECT_EQ(cov[5], 128); // x = -0.5
     EXPECT_EQ(cov[6], 255);
-    EXPECT_EQ(cov[size_t(last)], 127);  // 255 - P[255][128]
-    EXPECT_EQ(out[5], 255);  // edge pixels repeated
+    EXPECT_EQ(cov[size_t(last)], 127); // 255 - P[255][128]
+    EXPECT_EQ(out[5], 255);            // edge pixels repeated
     sample_line_gray8(&g8.b, -3, 1, w + 2, 1, out.data(), n, 0, &first, &last);
-    EXPECT_EQ(out[5], 128);  // fallback 0 blended in
+    EXPECT_EQ(out[5], 128); // fallback 0 blended in
     EXPECT_EQ(out[3], 0);
     EXPECT_EQ(out[10], 255);
     sample_line_gray16(&g16.b, -3, 1, w + 2, 1, out16.data(), n, 0, &first, &last);
-    EXPECT_EQ(out16[5], 65535);  // edge repeated
-    EXPECT_EQ(out16[3], 0);      // fallback
+    EXPECT_EQ(out16[5], 65535); // edge repeated
+    EXPECT_EQ(out16[3], 0);     // fallback
     sample_line_rgb24(&rgb.b, -3, 1, w + 2, 1, out3.data(), n, 0, 0, 200, &first, &last);
-    EXPECT_EQ(out3[0], 200);  // blue fallback stored first
+    EXPECT_EQ(out3[0], 200); // blue fallback stored first
     EXPECT_EQ(out3[1], 0);
     EXPECT_EQ(out3[3 * 5 + 2], 128);
 }
 
-TEST(LineSamplers, InteriorMatchesPointSampler) {
+TEST(LineSamplers, InteriorMatchesPointSampler)
+{
     owned_buffer rgb, g16, rgb48;
     ASSERT_FALSE(alloc_pixel_buffer(&rgb.b, pixel_type_rgb24, 20, 10, 72));
     ASSERT_FALSE(alloc_pixel_buffer(&g16.b, pixel_type_gray16, 20, 10, 72));
@@ -103,7 +112,8 @@ TEST(LineSamplers, InteriorMatchesPointSampler) {
     sample_line_gray16(&g16.b, 1.3, 2.7, 15.9, 7.2, out16.data(), n, 0, &first, &last);
     sample_line_rgb48(&rgb48.b, 1.3, 2.7, 15.9, 7.2, out48.data(), n, 0, 0, 0, &first, &last);
     double x = 1.3, y = 2.7, dx = (15.9 - 1.3) / (n - 1), dy = (7.2 - 2.7) / (n - 1);
-    for (int i = 0; i < n; i++, x += dx, y += dy) {
+    for (int i = 0; i < n; i++, x += dx, y += dy)
+    {
         int r, g, b;
         sample_rgb24(&rgb.b, x, y, &r, &g, &b, 0, 0, 0);
         EXPECT_EQ(out[3 * i], b) << i;
@@ -114,10 +124,11 @@ TEST(LineSamplers, InteriorMatchesPointSampler) {
     }
 }
 
-TEST(LineSamplers, BilevelNearestAndCoverage) {
+TEST(LineSamplers, BilevelNearestAndCoverage)
+{
     owned_buffer bits;
     ASSERT_FALSE(alloc_pixel_buffer(&bits.b, pixel_type_bilevel, 4, 2, 72));
-    bits.b.rows[0][0] = 0x50;  // pixels 1 and 3 white
+    bits.b.rows[0][0] = 0x50; // pixels 1 and 3 white
     bits.b.rows[1][0] = 0x50;
     uint8_t out[2] = {0, 0}, cov[12];
     int first, last;
@@ -125,8 +136,8 @@ TEST(LineSamplers, BilevelNearestAndCoverage) {
     sample_line_bilevel(&bits.b, -2, 0, 3.5, 0, out, 12, 200, &first, &last);
     // Nearest: -2,-1.5,-1 fallback(1); -0.5 -> 0 (black); 0 -> 0; 0.5 -> 1 (white); 1 -> 1 white;
     // 1.5 -> 2 black; 2 -> 2 black; 2.5 -> 3 white; 3 -> white; 3.5 -> 4 fallback.
-    EXPECT_EQ(out[0], 0xE6);  // 1110 0110
-    EXPECT_EQ(out[1], 0x70);  // 0111 (0000)
+    EXPECT_EQ(out[0], 0xE6); // 1110 0110
+    EXPECT_EQ(out[1], 0x70); // 0111 (0000)
     EXPECT_EQ(first, 3);
     EXPECT_EQ(last, 10);
     sample_line_bilevel_coverage(&bits.b, -2, 0, 3.5, 0, out, 12, 0, &first, &last, cov);
@@ -136,7 +147,8 @@ TEST(LineSamplers, BilevelNearestAndCoverage) {
     EXPECT_EQ(cov[3], 128);
 }
 
-TEST(Polygons, SpansEvenOddAndClipping) {
+TEST(Polygons, SpansEvenOddAndClipping)
+{
     int sq_x[4] = {2, 8, 8, 2}, sq_y[4] = {2, 2, 8, 8};
     int spans[8];
     EXPECT_EQ(get_polygon_spans(5, 4, sq_x, sq_y, 0, 100, spans), 1);
@@ -152,28 +164,30 @@ TEST(Polygons, SpansEvenOddAndClipping) {
     owned_buffer g;
     ASSERT_FALSE(alloc_pixel_buffer(&g.b, pixel_type_gray8, 100, 100, 72));
     double xs[5], ys[5];
-    for (int i = 0; i < 5; i++) {
+    for (int i = 0; i < 5; i++)
+    {
         double a = M_PI / 2 + i * 4 * M_PI / 5;
         xs[i] = 50 + 40 * std::cos(a);
         ys[i] = 50 + 40 * std::sin(a);
     }
     ASSERT_FALSE(fill_polygon(&g.b, xs, ys, 5, 255, 255, 255, 4, 0, nullptr));
     EXPECT_EQ(g.b.rows[50][50], 0);
-    EXPECT_EQ(g.b.rows[85][50], 255);  // inside the top point
+    EXPECT_EQ(g.b.rows[85][50], 255); // inside the top point
     EXPECT_EQ(g.b.rows[5][5], 0);
 }
 
-TEST(Polygons, FillBlendsCoverageTransparencyAndMask) {
+TEST(Polygons, FillBlendsCoverageTransparencyAndMask)
+{
     owned_buffer rgb, mask;
     ASSERT_FALSE(alloc_pixel_buffer(&rgb.b, pixel_type_rgb24, 20, 20, 72));
     ASSERT_FALSE(alloc_pixel_buffer(&mask.b, pixel_type_gray8, 20, 20, 72));
-    mask.b.rows[10][10] = 255;  // fully held back
+    mask.b.rows[10][10] = 255; // fully held back
     double xs[4] = {4.5, 15.5, 15.5, 4.5}, ys[4] = {4.5, 4.5, 15.5, 15.5};
     ASSERT_FALSE(fill_polygon(&rgb.b, xs, ys, 4, 255, 0, 0, 4, 0, &mask.b));
     EXPECT_EQ(px8(rgb.b, 10, 8)[2], 255);
     EXPECT_EQ(px8(rgb.b, 10, 8)[0], 0);
     EXPECT_EQ(px8(rgb.b, 10, 10)[2], 0);
-    EXPECT_GT(px8(rgb.b, 4, 10)[2], 0);  // half-covered edge column
+    EXPECT_GT(px8(rgb.b, 4, 10)[2], 0); // half-covered edge column
     EXPECT_LT(px8(rgb.b, 4, 10)[2], 255);
     EXPECT_EQ(px8(rgb.b, 2, 10)[2], 0);
     // Transparency 255 paints nothing; a polygon wholly outside changes nothing.
@@ -183,7 +197,8 @@ TEST(Polygons, FillBlendsCoverageTransparencyAndMask) {
     double ox[3] = {-50, -10, -30}, oy[3] = {-50, -50, -10};
     ASSERT_FALSE(fill_polygon(&g16.b, ox, oy, 3, 255, 255, 255, 2, 0, nullptr));
     for (int y = 0; y < 20; y++)
-        for (int x = 0; x < 20; x++) ASSERT_EQ(px16(g16.b, x, y)[0], 0);
+        for (int x = 0; x < 20; x++)
+            ASSERT_EQ(px16(g16.b, x, y)[0], 0);
     ASSERT_FALSE(fill_polygon(&g16.b, xs, ys, 4, 255, 255, 255, 2, 0, nullptr));
     EXPECT_EQ(px16(g16.b, 10, 10)[0], 65535);
 
@@ -199,7 +214,8 @@ TEST(Polygons, FillBlendsCoverageTransparencyAndMask) {
     EXPECT_EQ(cov[5], 0);
 }
 
-TEST(ThickLines, DotAndEnds) {
+TEST(ThickLines, DotAndEnds)
+{
     owned_buffer a, b;
     ASSERT_FALSE(alloc_pixel_buffer(&a.b, pixel_type_gray8, 40, 40, 72));
     ASSERT_FALSE(alloc_pixel_buffer(&b.b, pixel_type_gray8, 40, 40, 72));
@@ -214,7 +230,7 @@ TEST(ThickLines, DotAndEnds) {
     EXPECT_EQ(px16(line.b, 20, 20)[2], 65535);
     EXPECT_EQ(px16(line.b, 20, 22)[2], 65535);
     EXPECT_EQ(px16(line.b, 20, 26)[2], 0);
-    EXPECT_EQ(px16(line.b, 3, 20)[2], 65535);  // round end reaches past the end point
+    EXPECT_EQ(px16(line.b, 3, 20)[2], 65535); // round end reaches past the end point
 }
 
-}  // namespace
+} // namespace

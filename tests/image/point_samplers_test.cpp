@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-TEST(PointSamplers, Gray8InsideEdgeAndOutside) {
+TEST(PointSamplers, Gray8InsideEdgeAndOutside)
+{
     owned_buffer g;
     ASSERT_FALSE(alloc_pixel_buffer(&g.b, pixel_type_gray8, 4, 3, 72));
     for (int y = 0; y < 3; y++)
-        for (int x = 0; x < 4; x++) g.b.rows[y][x] = uint8_t(200);
+        for (int x = 0; x < 4; x++)
+            g.b.rows[y][x] = uint8_t(200);
     g.b.rows[1][3] = 100;
     g.b.rows[2][3] = 0;
     EXPECT_EQ(sample_gray8(&g.b, 3, 1, 0), 100);
@@ -29,13 +32,14 @@ TEST(PointSamplers, Gray8InsideEdgeAndOutside) {
     EXPECT_EQ(sample_gray8(&one.b, 0, 0, 0), 50);
 }
 
-TEST(PointSamplers, DeepAndColourSamplers) {
+TEST(PointSamplers, DeepAndColourSamplers)
+{
     owned_buffer g16, rgb, rgb48, bits;
     ASSERT_FALSE(alloc_pixel_buffer(&g16.b, pixel_type_gray16, 2, 2, 72));
     px16(g16.b, 1, 0)[0] = 65535;
     EXPECT_EQ(sample_gray16(&g16.b, 0.5, 0, 0), 65535 * 128 / 255);
     ASSERT_FALSE(alloc_pixel_buffer(&rgb.b, pixel_type_rgb24, 2, 2, 72));
-    px8(rgb.b, 0, 0)[2] = 255;  // red
+    px8(rgb.b, 0, 0)[2] = 255; // red
     int r, g, b;
     sample_rgb24(&rgb.b, 0, 0, &r, &g, &b, 1, 2, 3);
     EXPECT_EQ(r, 255);
@@ -46,7 +50,7 @@ TEST(PointSamplers, DeepAndColourSamplers) {
     ASSERT_FALSE(alloc_pixel_buffer(&bits.b, pixel_type_bilevel, 2, 1, 72));
     bits.b.rows[0][0] = 0x40;
     EXPECT_EQ(sample_bilevel(&bits.b, 0.5, 0, 0), 128);
-    EXPECT_EQ(sample_bilevel_nearest(&bits.b, 0.5, 0, 0), 255);  // rounds half away from zero
+    EXPECT_EQ(sample_bilevel_nearest(&bits.b, 0.5, 0, 0), 255); // rounds half away from zero
     EXPECT_EQ(sample_bilevel_nearest(&bits.b, 0.49, 0, 0), 0);
     EXPECT_EQ(sample_bilevel_nearest(&bits.b, 1.2, 0, 77), 77);
 
@@ -71,7 +75,8 @@ TEST(PointSamplers, DeepAndColourSamplers) {
     EXPECT_EQ(b, -4);
 }
 
-TEST(GrayArea, SumsInUnitsOfWhite) {
+TEST(GrayArea, SumsInUnitsOfWhite)
+{
     owned_buffer bits, g8, g16, rgb;
     ASSERT_FALSE(alloc_pixel_buffer(&bits.b, pixel_type_bilevel, 30, 2, 72));
     bits.b.rows[0][0] = 0xff;
@@ -79,22 +84,25 @@ TEST(GrayArea, SumsInUnitsOfWhite) {
     EXPECT_EQ(sum_gray_area(&bits.b), 10.0);
     ASSERT_FALSE(alloc_pixel_buffer(&g8.b, pixel_type_gray8, 7, 3, 72));
     for (int y = 0; y < 3; y++)
-        for (int x = 0; x < 7; x++) g8.b.rows[y][x] = 255;
+        for (int x = 0; x < 7; x++)
+            g8.b.rows[y][x] = 255;
     EXPECT_EQ(sum_gray_area(&g8.b), 21.0);
     // A 16-bit row wider than 32,768 white pixels does not overflow.
     ASSERT_FALSE(alloc_pixel_buffer(&g16.b, pixel_type_gray16, 40000, 1, 72));
-    for (int x = 0; x < 40000; x++) px16(g16.b, x, 0)[0] = 65535;
+    for (int x = 0; x < 40000; x++)
+        px16(g16.b, x, 0)[0] = 65535;
     EXPECT_EQ(sum_gray_area(&g16.b), 40000.0);
     ASSERT_FALSE(alloc_pixel_buffer(&rgb.b, pixel_type_rgb24, 2, 2, 72));
     EXPECT_EQ(sum_gray_area(&rgb.b), 0.0);
 }
 
-TEST(Spots, ShapesEdgesAndBounds) {
+TEST(Spots, ShapesEdgesAndBounds)
+{
     owned_buffer g;
     ASSERT_FALSE(alloc_pixel_buffer(&g.b, pixel_type_gray8, 40, 40, 72));
     paint_spot(&g.b, 20, 20, 10, 255, 0, 0, spot_square);
     EXPECT_EQ(g.b.rows[20][20], 255);
-    EXPECT_EQ(g.b.rows[13][27], 255);  // well inside the square's corner
+    EXPECT_EQ(g.b.rows[13][27], 255); // well inside the square's corner
     int edge = g.b.rows[20][30];
     EXPECT_GT(edge, 0);
     EXPECT_LT(edge, 255);
@@ -110,12 +118,12 @@ TEST(Spots, ShapesEdgesAndBounds) {
     owned_buffer before;
     ASSERT_FALSE(copy_pixel_buffer(&c.b, &before.b));
     paint_spot(&c.b, -50, 20, 10, 255, 255, 255, spot_circle);
-    paint_spot(&c.b, 20, 20, 1e300, 255, 255, 255, spot_diamond);  // huge: box clamped
+    paint_spot(&c.b, 20, 20, 1e300, 255, 255, 255, spot_diamond); // huge: box clamped
     EXPECT_EQ(px8(c.b, 0, 0)[0], 255);
     owned_buffer fl;
     ASSERT_FALSE(alloc_pixel_buffer(&fl.b, pixel_type_float_gray, 4, 4, 72));
     paint_spot(&fl.b, 2, 2, 2, 255, 255, 255, spot_circle);
-    EXPECT_EQ(reinterpret_cast<float*>(fl.b.rows[2])[2], 0.0f);
+    EXPECT_EQ(reinterpret_cast<float *>(fl.b.rows[2])[2], 0.0f);
     // Radius 0.5: the whole spot comes from the 25-sample rule.
     owned_buffer s;
     ASSERT_FALSE(alloc_pixel_buffer(&s.b, pixel_type_gray16, 5, 5, 72));
@@ -132,4 +140,4 @@ TEST(Spots, ShapesEdgesAndBounds) {
     EXPECT_EQ(big.b.rows[5][5], 0);
 }
 
-}  // namespace
+} // namespace

@@ -11,7 +11,7 @@ namespace
 {
 
 // A 3 x 2 DIB of 24 or 32 bits; pixel (x, y) from the top is B = x, G = y, R = 200.
-std::vector<uint8_t> make_dib(int bits, bool top_down, const std::vector<uint8_t>& profile = {})
+std::vector<uint8_t> make_dib(int bits, bool top_down, const std::vector<uint8_t> &profile = {})
 {
     bool v5 = !profile.empty();
     size_t header = v5 ? sizeof(BITMAPV5HEADER) : sizeof(BITMAPINFOHEADER);
@@ -34,10 +34,10 @@ std::vector<uint8_t> make_dib(int bits, bool top_down, const std::vector<uint8_t
     memcpy(dib.data(), &h, header);
     for (int y = 0; y < 2; y++)
     {
-        uint8_t* r = dib.data() + header + row * size_t(top_down ? y : 1 - y);
+        uint8_t *r = dib.data() + header + row * size_t(top_down ? y : 1 - y);
         for (int x = 0; x < 3; x++)
         {
-            uint8_t* p = r + x * bits / 8;
+            uint8_t *p = r + x * bits / 8;
             p[0] = uint8_t(x);
             p[1] = uint8_t(y);
             p[2] = 200;
@@ -47,7 +47,7 @@ std::vector<uint8_t> make_dib(int bits, bool top_down, const std::vector<uint8_t
 }
 
 // The pixel (x, y) from the top of a 32-bit bottom-up DIB.
-uint32_t pixel_of(const std::vector<uint8_t>& dib, int x, int y)
+uint32_t pixel_of(const std::vector<uint8_t> &dib, int x, int y)
 {
     uint32_t header, height, v;
     memcpy(&header, dib.data(), 4);
@@ -114,7 +114,8 @@ TEST(clipboard_codecs, an_embedded_profile_travels_in_the_png)
 TEST(clipboard_codecs, malformed_images_are_refused)
 {
     std::vector<uint8_t> good = make_dib(24, false);
-    auto with = [&](size_t at, uint32_t value) {
+    auto with = [&](size_t at, uint32_t value)
+    {
         std::vector<uint8_t> d = good;
         memcpy(d.data() + at, &value, 4);
         return d;
@@ -122,12 +123,12 @@ TEST(clipboard_codecs, malformed_images_are_refused)
     std::vector<std::vector<uint8_t>> bad = {
         std::vector<uint8_t>(good.begin(), good.begin() + 39), // short header
         std::vector<uint8_t>(good.begin(), good.end() - 1),    // short rows
-        with(0, 5000),                                          // header past the end
-        with(4, 0),                                             // no width
-        with(8, 0x80000000u),                                   // no height
-        with(4, 0x7FFFFFFF),                                    // huge
-        with(16, 1),                                            // run-length compressed
-        with(12, 4u << 16 | 1),                                 // 4-bit rows
+        with(0, 5000),                                         // header past the end
+        with(4, 0),                                            // no width
+        with(8, 0x80000000u),                                  // no height
+        with(4, 0x7FFFFFFF),                                   // huge
+        with(16, 1),                                           // run-length compressed
+        with(12, 4u << 16 | 1),                                // 4-bit rows
     };
     for (size_t i = 0; i < bad.size(); i++)
     {

@@ -6,11 +6,11 @@
 
 namespace
 {
-HGLOBAL make_text_block(const char16_t* text)
+HGLOBAL make_text_block(const char16_t *text)
 {
     size_t n = std::char_traits<char16_t>::length(text);
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (n + 1) * 2);
-    auto* p = static_cast<char16_t*>(GlobalLock(block));
+    auto *p = static_cast<char16_t *>(GlobalLock(block));
     std::memcpy(p, text, (n + 1) * 2);
     GlobalUnlock(block);
     return block;
@@ -24,7 +24,7 @@ std::u16string read_text(UINT format = CF_UNICODETEXT)
     HANDLE data = GetClipboardData(format);
     if (data)
     {
-        auto* p = static_cast<const char16_t*>(GlobalLock(data));
+        auto *p = static_cast<const char16_t *>(GlobalLock(data));
         out = p;
         GlobalUnlock(data);
     }
@@ -42,7 +42,7 @@ TEST_F(clipboard_test, blocks_lock_count_and_refuse_bad_handles)
     HGLOBAL b = GlobalAlloc(GHND, 10);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(GlobalSize(b), 10u);
-    auto* p = static_cast<uint8_t*>(GlobalLock(b));
+    auto *p = static_cast<uint8_t *>(GlobalLock(b));
     ASSERT_NE(p, nullptr);
     for (int i = 0; i < 10; i++)
         EXPECT_EQ(p[i], 0) << "zero-initialised";
@@ -109,10 +109,12 @@ TEST_F(clipboard_test, another_thread_cannot_open_while_open)
     t.join();
     EXPECT_FALSE(other);
     CloseClipboard();
-    std::thread t2([&] {
-        other = OpenClipboard(nullptr);
-        CloseClipboard();
-    });
+    std::thread t2(
+        [&]
+        {
+            other = OpenClipboard(nullptr);
+            CloseClipboard();
+        });
     t2.join();
     EXPECT_TRUE(other);
 }
@@ -186,12 +188,12 @@ struct fake_desktop
 };
 fake_desktop desk;
 
-void desk_changed(const UINT* formats, int count)
+void desk_changed(const UINT *formats, int count)
 {
     desk.told.assign(formats, formats + count);
     desk.told_count++;
 }
-int desk_formats(UINT* formats, int max)
+int desk_formats(UINT *formats, int max)
 {
     if (max < 2)
         return 0;

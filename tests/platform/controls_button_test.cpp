@@ -10,10 +10,10 @@ TEST_F(button, a_click_tells_the_parent_and_only_automatic_boxes_change_their_ow
         UINT check_after_click; // with a parent that does nothing
     };
     const kind_case cases[] = {
-        {BS_PUSHBUTTON, BST_UNCHECKED},    {BS_CHECKBOX, BST_UNCHECKED},       {BS_AUTOCHECKBOX, BST_CHECKED},
-        {BS_RADIOBUTTON, BST_UNCHECKED},   {BS_AUTORADIOBUTTON, BST_CHECKED},  {BS_DEFPUSHBUTTON, BST_UNCHECKED},
+        {BS_PUSHBUTTON, BST_UNCHECKED},  {BS_CHECKBOX, BST_UNCHECKED},      {BS_AUTOCHECKBOX, BST_CHECKED},
+        {BS_RADIOBUTTON, BST_UNCHECKED}, {BS_AUTORADIOBUTTON, BST_CHECKED}, {BS_DEFPUSHBUTTON, BST_UNCHECKED},
     };
-    for (const kind_case& c : cases)
+    for (const kind_case &c : cases)
     {
         SCOPED_TRACE(c.style);
         HWND b = make_control(u"button", u"Refine: ", c.style, 10, 10, 120, 24, 101);
@@ -34,7 +34,8 @@ TEST_F(button, a_plain_check_box_shows_the_mark_its_parent_sets)
 {
     HWND box = make_control(u"BUTTON", u"Labels", BS_CHECKBOX, 10, 10, 120, 24, 108);
     bool labels = false;
-    test_state().handler = [&](HWND hwnd, UINT m, WPARAM wp, LPARAM, LRESULT*) {
+    test_state().handler = [&](HWND hwnd, UINT m, WPARAM wp, LPARAM, LRESULT *)
+    {
         if (hwnd == parent && m == WM_COMMAND && LOWORD(wp) == 108 && HIWORD(wp) == BN_CLICKED)
         {
             labels = !labels;
@@ -124,10 +125,11 @@ TEST_F(button, owner_drawn_buttons_are_painted_by_the_parent)
 {
     HWND b = make_control(u"Button", u"3 - Crop", BS_OWNERDRAW, 20, 20, 100, 30, 1003);
     std::vector<DRAWITEMSTRUCT> draws;
-    test_state().handler = [&](HWND hwnd, UINT m, WPARAM wp, LPARAM lp, LRESULT* r) {
+    test_state().handler = [&](HWND hwnd, UINT m, WPARAM wp, LPARAM lp, LRESULT *r)
+    {
         if (hwnd != parent || m != WM_DRAWITEM)
             return false;
-        const DRAWITEMSTRUCT* d = (const DRAWITEMSTRUCT*)lp;
+        const DRAWITEMSTRUCT *d = (const DRAWITEMSTRUCT *)lp;
         EXPECT_EQ(wp, 1003u);
         draws.push_back(*d);
         HBRUSH brush = CreateSolidBrush((d->itemState & ODS_SELECTED) ? RGB(0, 0, 255) : RGB(0, 160, 0));
@@ -165,7 +167,8 @@ TEST_F(button, colours_come_from_the_parent)
     // Push buttons ask with WM_CTLCOLORBTN, check boxes and labels with WM_CTLCOLORSTATIC.
     HBRUSH face = CreateSolidBrush(RGB(192, 192, 192));
     HBRUSH label = CreateSolidBrush(RGB(128, 128, 128));
-    test_state().handler = [&](HWND hwnd, UINT m, WPARAM wp, LPARAM, LRESULT* r) {
+    test_state().handler = [&](HWND hwnd, UINT m, WPARAM wp, LPARAM, LRESULT *r)
+    {
         if (hwnd != parent)
             return false;
         if (m == WM_CTLCOLORBTN)
@@ -189,7 +192,8 @@ TEST_F(button, colours_come_from_the_parent)
     EXPECT_EQ(pixel(check, 110, 2), RGB(128, 128, 128));
     EXPECT_EQ(pixel(text, 190, 25), RGB(128, 128, 128));
     // Text pixels in the parent's red, on the transparent background.
-    auto count_red = [&](HWND h, int w, int hgt) {
+    auto count_red = [&](HWND h, int w, int hgt)
+    {
         int n = 0;
         for (int y = 0; y < hgt; y++)
             for (int x = 0; x < w; x++)
@@ -211,7 +215,7 @@ TEST_F(button, colours_come_from_the_parent)
 
 TEST_F(button, the_system_classes_exist_before_their_first_window)
 {
-    for (const char16_t* name : {u"BUTTON", u"static", u"ScrollBar", u"combobox"})
+    for (const char16_t *name : {u"BUTTON", u"static", u"ScrollBar", u"combobox"})
     {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;

@@ -21,20 +21,14 @@ protected:
         return combo;
     }
 
-    HWND list()
-    {
-        return FindWindowW(u"ComboLBox", nullptr);
-    }
+    HWND list() { return FindWindowW(u"ComboLBox", nullptr); }
 
-    int selected()
-    {
-        return (int)SendMessageW(combo, CB_GETCURSEL, 0, 0);
-    }
+    int selected() { return (int)SendMessageW(combo, CB_GETCURSEL, 0, 0); }
 
     std::vector<int> codes()
     {
         std::vector<int> out;
-        for (const command_seen& c : commands())
+        for (const command_seen &c : commands())
         {
             if (c.control == combo)
                 out.push_back(c.code);
@@ -169,10 +163,10 @@ TEST_F(combo_box, the_item_list_follows_its_messages)
 {
     make_combo(0, CBS_SORT);
     EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), CB_ERR);
-    for (const char16_t* t : {u"Verdana", u"arial", u"Courier"})
+    for (const char16_t *t : {u"Verdana", u"arial", u"Courier"})
         SendMessageW(combo, CB_ADDSTRING, 0, (LPARAM)t);
     WCHAR text[32];
-    const char16_t* order[] = {u"arial", u"Courier", u"Verdana"};
+    const char16_t *order[] = {u"arial", u"Courier", u"Verdana"};
     for (int i = 0; i < 3; i++)
     {
         EXPECT_EQ(SendMessageW(combo, CB_GETLBTEXT, i, (LPARAM)text), (LRESULT)std::u16string(order[i]).size());

@@ -27,7 +27,7 @@ protected:
         pump();
     }
 
-    HWND make_control(const char16_t* cls, const char16_t* text, DWORD style, int x, int y, int w, int h, int id,
+    HWND make_control(const char16_t *cls, const char16_t *text, DWORD style, int x, int y, int w, int h, int id,
                       HWND owner = nullptr)
     {
         return CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, owner ? owner : parent,
@@ -79,7 +79,7 @@ protected:
     std::vector<command_seen> commands(HWND to = nullptr)
     {
         std::vector<command_seen> out;
-        for (const logged_message& m : test_state().log)
+        for (const logged_message &m : test_state().log)
         {
             if (m.message == WM_COMMAND && m.hwnd == (to ? to : parent))
                 out.push_back({LOWORD(m.wparam), HIWORD(m.wparam), (HWND)m.lparam});
@@ -95,9 +95,9 @@ protected:
         return headless_get_pixel(hwnd, x, y);
     }
 
-    static std::string screenshot_path(const char* name)
+    static std::string screenshot_path(const char *name)
     {
-        const char* out = std::getenv("LUMORA_TEST_OUTPUT");
+        const char *out = std::getenv("LUMORA_TEST_OUTPUT");
         std::filesystem::path dir = std::filesystem::path(out ? out : ".") / "screenshots";
         std::filesystem::create_directories(dir);
         return (dir / name).string();

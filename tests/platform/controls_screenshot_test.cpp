@@ -6,7 +6,8 @@ using controls_look = controls_test;
 TEST_F(controls_look, every_control_in_one_window)
 {
     HBRUSH grey = CreateSolidBrush(RGB(128, 128, 128));
-    test_state().handler = [&](HWND hwnd, UINT m, WPARAM wp, LPARAM lp, LRESULT* r) {
+    test_state().handler = [&](HWND hwnd, UINT m, WPARAM wp, LPARAM lp, LRESULT *r)
+    {
         if (hwnd == parent && m == WM_CTLCOLORSTATIC && GetDlgCtrlID((HWND)lp) == 9)
         {
             SetBkColor((HDC)wp, RGB(128, 128, 128));
@@ -15,7 +16,7 @@ TEST_F(controls_look, every_control_in_one_window)
         }
         if (hwnd == parent && m == WM_DRAWITEM)
         {
-            const DRAWITEMSTRUCT* d = (const DRAWITEMSTRUCT*)lp;
+            const DRAWITEMSTRUCT *d = (const DRAWITEMSTRUCT *)lp;
             HBRUSH b = CreateSolidBrush(RGB(255, 230, 180));
             FillRect(d->hDC, &d->rcItem, b);
             DeleteObject(b);
@@ -51,14 +52,15 @@ TEST_F(controls_look, every_control_in_one_window)
     SCROLLINFO si{sizeof si, SIF_ALL, 0, 99, 20, 30, 0};
     SetScrollInfo(hbar, SB_CTL, &si, TRUE);
     SetScrollInfo(vbar, SB_CTL, &si, TRUE);
-    HWND pane = CreateWindowExW(WS_EX_CLIENTEDGE, u"test window", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 10,
-                                190, 250, 120, parent, (HMENU)50, nullptr, nullptr);
+    HWND pane = CreateWindowExW(WS_EX_CLIENTEDGE, u"test window", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL,
+                                10, 190, 250, 120, parent, (HMENU)50, nullptr, nullptr);
     SCROLLINFO pi{sizeof pi, SIF_ALL, 0, 4095, 16, 2000, 0};
     SetScrollInfo(pane, SB_VERT, &pi, TRUE);
     SetScrollInfo(pane, SB_HORZ, &si, TRUE);
     HWND combo = make_control(u"ComboBox", u"", WS_VSCROLL | CBS_DROPDOWNLIST, 270, 158, 100, 200, 60);
-    for (const char16_t* t : {u"DejaVu Sans", u"DejaVu Serif", u"Liberation Mono", u"Liberation Sans", u"Carlito",
-                              u"Liberation Serif", u"DejaVu Sans Mono", u"Noto", u"Arial", u"Courier", u"Times", u"Symbol"})
+    for (const char16_t *t :
+         {u"DejaVu Sans", u"DejaVu Serif", u"Liberation Mono", u"Liberation Sans", u"Carlito", u"Liberation Serif",
+          u"DejaVu Sans Mono", u"Noto", u"Arial", u"Courier", u"Times", u"Symbol"})
         SendMessageW(combo, CB_ADDSTRING, 0, (LPARAM)t);
     SendMessageW(combo, CB_SETCURSEL, 3, 0);
     SetFocus(cancel);

@@ -16,7 +16,7 @@ struct scroll_seen
 std::vector<scroll_seen> scrolls()
 {
     std::vector<scroll_seen> out;
-    for (const logged_message& m : test_state().log)
+    for (const logged_message &m : test_state().log)
     {
         if (m.message == WM_VSCROLL || m.message == WM_HSCROLL)
             out.push_back({m.hwnd, m.message, LOWORD(m.wparam), (short)HIWORD(m.wparam), (HWND)m.lparam});
@@ -24,10 +24,10 @@ std::vector<scroll_seen> scrolls()
     return out;
 }
 
-std::vector<int> codes(const std::vector<scroll_seen>& seen)
+std::vector<int> codes(const std::vector<scroll_seen> &seen)
 {
     std::vector<int> out;
-    for (const scroll_seen& s : seen)
+    for (const scroll_seen &s : seen)
         out.push_back(s.code);
     return out;
 }
@@ -51,10 +51,10 @@ TEST_F(scroll_bar, clicks_on_arrows_and_track_send_line_and_page_codes)
         int code;
     };
     const click_case cases[] = {
-        {0, 5, SB_LINEUP},  {0, 195, SB_LINEDOWN}, {0, 150, SB_PAGEDOWN},
+        {0, 5, SB_LINEUP},   {0, 195, SB_LINEDOWN}, {0, 150, SB_PAGEDOWN},
         {90, 30, SB_PAGEUP}, {45, 25, SB_PAGEUP},   {45, 170, SB_PAGEDOWN},
     };
-    for (const click_case& c : cases)
+    for (const click_case &c : cases)
     {
         SCOPED_TRACE(c.y);
         SetScrollPos(bar, SB_CTL, c.pos, TRUE);
@@ -141,12 +141,12 @@ TEST_F(scroll_bar, ranges_pages_and_positions_are_kept_consistent)
         int pos_after;
     };
     const info_case cases[] = {
-        {0, 99, 10, 95, 10, 90},   // the last page ends at the maximum
-        {0, 99, 0, 150, 0, 99},    // without a page the maximum itself
-        {0, 99, 500, 20, 100, 0},  // a page larger than the range shrinks to it
-        {10, 20, 0, -5, 0, 10},    // below the minimum
+        {0, 99, 10, 95, 10, 90},  // the last page ends at the maximum
+        {0, 99, 0, 150, 0, 99},   // without a page the maximum itself
+        {0, 99, 500, 20, 100, 0}, // a page larger than the range shrinks to it
+        {10, 20, 0, -5, 0, 10},   // below the minimum
     };
-    for (const info_case& c : cases)
+    for (const info_case &c : cases)
     {
         SCROLLINFO si{sizeof si, SIF_ALL, c.min, c.max, c.page, c.pos, 0};
         EXPECT_EQ(SetScrollInfo(bar, SB_CTL, &si, TRUE), c.pos_after);
@@ -182,7 +182,8 @@ TEST_F(scroll_bar, a_bar_that_cannot_scroll_takes_no_clicks)
 TEST_F(scroll_bar, the_track_takes_the_parents_colour)
 {
     HBRUSH brush = CreateSolidBrush(RGB(0, 0, 200));
-    test_state().handler = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT* r) {
+    test_state().handler = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT *r)
+    {
         if (hwnd == parent && m == WM_CTLCOLORSCROLLBAR)
         {
             *r = (LRESULT)brush;
@@ -200,8 +201,8 @@ TEST_F(scroll_bar, the_track_takes_the_parents_colour)
 
 TEST_F(scroll_bar, window_bars_live_in_the_frame_and_hide_when_their_range_is_empty)
 {
-    HWND w = CreateWindowExW(0, u"test window", u"", WS_POPUP | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 100, 100, 300, 200,
-                             nullptr, nullptr, nullptr, nullptr);
+    HWND w = CreateWindowExW(0, u"test window", u"", WS_POPUP | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 100, 100, 300,
+                             200, nullptr, nullptr, nullptr, nullptr);
     pump();
     int cx = GetSystemMetrics(SM_CXVSCROLL), cy = GetSystemMetrics(SM_CYHSCROLL);
     RECT rc;

@@ -16,29 +16,29 @@ namespace
 struct named_cursor
 {
     LPCWSTR name;
-    const char* desktop;
+    const char *desktop;
 };
 
 const named_cursor all_cursors[] = {
-    {IDC_ARROW, "default"},        {IDC_IBEAM, "text"},          {IDC_WAIT, "wait"},
-    {IDC_CROSS, "crosshair"},      {IDC_UPARROW, nullptr},       {IDC_SIZENWSE, "nwse-resize"},
-    {IDC_SIZENESW, "nesw-resize"}, {IDC_SIZEWE, "ew-resize"},    {IDC_SIZENS, "ns-resize"},
-    {IDC_SIZEALL, "move"},         {IDC_NO, "not-allowed"},      {IDC_HAND, "pointer"},
-    {u"IDCROSSCURSOR", nullptr},   {u"IDHANDCURSOR", nullptr},   {u"IDROTATECURSOR", nullptr},
+    {IDC_ARROW, "default"},        {IDC_IBEAM, "text"},        {IDC_WAIT, "wait"},
+    {IDC_CROSS, "crosshair"},      {IDC_UPARROW, nullptr},     {IDC_SIZENWSE, "nwse-resize"},
+    {IDC_SIZENESW, "nesw-resize"}, {IDC_SIZEWE, "ew-resize"},  {IDC_SIZENS, "ns-resize"},
+    {IDC_SIZEALL, "move"},         {IDC_NO, "not-allowed"},    {IDC_HAND, "pointer"},
+    {u"IDCROSSCURSOR", nullptr},   {u"IDHANDCURSOR", nullptr}, {u"IDROTATECURSOR", nullptr},
     {u"IDPENCURSOR", nullptr},
 };
 
 // Saves every cursor side by side, twice as large, on grey, for a look.
 void save_contact_sheet()
 {
-    const char* out = std::getenv("LUMORA_TEST_OUTPUT");
+    const char *out = std::getenv("LUMORA_TEST_OUTPUT");
     if (!out)
         return;
     std::string folder = std::string(out) + "/screenshots";
     std::filesystem::create_directories(folder);
     const int n = (int)(sizeof all_cursors / sizeof all_cursors[0]);
-    cairo_surface_t* sheet = cairo_image_surface_create(CAIRO_FORMAT_RGB24, n * 72, 72);
-    cairo_t* cr = cairo_create(sheet);
+    cairo_surface_t *sheet = cairo_image_surface_create(CAIRO_FORMAT_RGB24, n * 72, 72);
+    cairo_t *cr = cairo_create(sheet);
     cairo_set_source_rgb(cr, 0.6, 0.6, 0.65);
     cairo_paint(cr);
     for (int i = 0; i < n; i++)
@@ -46,8 +46,8 @@ void save_contact_sheet()
         cursor_image im;
         if (get_cursor_image(LoadCursorW(nullptr, all_cursors[i].name), &im))
             continue;
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, im.width, im.height);
-        uint32_t* px = (uint32_t*)cairo_image_surface_get_data(s);
+        cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, im.width, im.height);
+        uint32_t *px = (uint32_t *)cairo_image_surface_get_data(s);
         int stride = cairo_image_surface_get_stride(s) / 4;
         for (int y = 0; y < im.height; y++)
             for (int x = 0; x < im.width; x++)
@@ -78,7 +78,7 @@ void save_contact_sheet()
 
 TEST(cursor, every_named_cursor_is_one_shared_record_with_an_image_at_its_hotspot)
 {
-    for (const named_cursor& c : all_cursors)
+    for (const named_cursor &c : all_cursors)
     {
         std::string what = IS_INTRESOURCE(c.name) ? std::to_string((uintptr_t)c.name) : "own";
         HCURSOR h = LoadCursorW(nullptr, c.name);
@@ -109,7 +109,7 @@ TEST(cursor, every_named_cursor_is_one_shared_record_with_an_image_at_its_hotspo
         EXPECT_LT(shape, 32 * 32 / 2) << what;
         EXPECT_EQ(im.mask[31 * 32 + 31] + im.mask[0 * 32 + 31], 0) << what;
 
-        const char* desktop = get_cursor_desktop_name(h);
+        const char *desktop = get_cursor_desktop_name(h);
         if (c.desktop)
             EXPECT_STREQ(desktop, c.desktop);
         else

@@ -33,13 +33,13 @@ struct controls_run
     HWND combo = nullptr;
 };
 
-controls_run& run_state()
+controls_run &run_state()
 {
     static controls_run r;
     return r;
 }
 
-HWND make_control(HWND dlg, const char16_t* cls, const char16_t* text, DWORD style, int x, int y, int w, int h, int id)
+HWND make_control(HWND dlg, const char16_t *cls, const char16_t *text, DWORD style, int x, int y, int w, int h, int id)
 {
     HWND c = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, dlg, (HMENU)(intptr_t)id, nullptr,
                              nullptr);
@@ -49,7 +49,7 @@ HWND make_control(HWND dlg, const char16_t* cls, const char16_t* text, DWORD sty
 
 INT_PTR controls_proc(HWND dlg, UINT message, WPARAM wparam, LPARAM)
 {
-    controls_run& r = run_state();
+    controls_run &r = run_state();
     switch (message)
     {
     case WM_INITDIALOG:
@@ -60,15 +60,17 @@ INT_PTR controls_proc(HWND dlg, UINT message, WPARAM wparam, LPARAM)
         make_control(dlg, u"Button", u"Inches", BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP, 10, 76, 80, 22, id_radio1);
         make_control(dlg, u"Button", u"Centimetres", BS_AUTORADIOBUTTON, 100, 76, 110, 22, id_radio2);
         make_control(dlg, u"Static", u"Width:", SS_LEFT | WS_GROUP, 10, 110, 60, 22, id_label);
-        r.edit = make_control(dlg, u"Edit", u"1024", WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 75, 106, 105, 24, id_edit);
+        r.edit =
+            make_control(dlg, u"Edit", u"1024", WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 75, 106, 105, 24, id_edit);
         make_control(dlg, u"Edit", u"A multi-line box\r\nwith a second line\r\nand a third one.",
-                     WS_BORDER | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, 10, 140, 200, 70,
-                     id_notes);
+                     WS_BORDER | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, 10, 140, 200,
+                     70, id_notes);
         HWND scroll = make_control(dlg, u"ScrollBar", u"", SBS_HORZ | WS_TABSTOP, 10, 220, 200, 18, id_scroll);
         SetScrollRange(scroll, SB_CTL, 0, 100, FALSE);
         SetScrollPos(scroll, SB_CTL, 40, TRUE);
-        r.combo = make_control(dlg, u"ComboBox", u"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, 10, 248, 200, 200, id_combo);
-        for (const char16_t* item : {u"Nearest", u"Bilinear", u"Bicubic"})
+        r.combo = make_control(dlg, u"ComboBox", u"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, 10, 248, 200, 200,
+                               id_combo);
+        for (const char16_t *item : {u"Nearest", u"Bilinear", u"Bicubic"})
             SendDlgItemMessageW(dlg, id_combo, CB_ADDSTRING, 0, (LPARAM)item);
         SendDlgItemMessageW(dlg, id_combo, CB_SETCURSEL, 2, 0);
         CheckDlgButton(dlg, id_check, BST_CHECKED);
@@ -101,14 +103,14 @@ void press(int vk)
     headless_key(vk, false);
 }
 
-void controls_idle(void*)
+void controls_idle(void *)
 {
-    controls_run& r = run_state();
+    controls_run &r = run_state();
     int n = r.idle++;
     HWND dlg = GetActiveWindow();
     if (n == 0)
     {
-        const char* out = std::getenv("LUMORA_TEST_OUTPUT");
+        const char *out = std::getenv("LUMORA_TEST_OUTPUT");
         std::string dir = std::string(out ? out : "/tmp") + "/screenshots";
         std::filesystem::create_directories(dir);
         EXPECT_FALSE(headless_save_png(dlg, (dir + "/dialog.png").c_str(), true));
@@ -141,10 +143,10 @@ TEST_F(window_test, dialog_with_each_control_answers_the_helpers_and_the_keys)
     HWND owner = make_top(100, 100, 600, 450);
     pump();
     headless_set_idle_hook(controls_idle, nullptr);
-    const dialog_template tmpl = {0, u"Image Options", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 150, 180,
-                                  nullptr, 0};
+    const dialog_template tmpl = {
+        0, u"Image Options", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 150, 180, nullptr, 0};
     EXPECT_EQ(DialogBoxIndirectParamW(nullptr, &tmpl, owner, controls_proc, 0), IDOK);
-    controls_run& r = run_state();
+    controls_run &r = run_state();
     EXPECT_EQ(r.checked_after_init, (UINT)BST_CHECKED);
     EXPECT_EQ(r.radio2_after_init, (UINT)BST_CHECKED);
     EXPECT_EQ(r.focus_after_tab, r.combo);

@@ -10,7 +10,7 @@
 
 namespace
 {
-std::function<void(int)>& idle_action()
+std::function<void(int)> &idle_action()
 {
     static std::function<void(int)> f;
     return f;
@@ -20,7 +20,7 @@ int idle_calls = 0;
 
 // Runs the test's action each time the modal loop waits; gives up on a dialog that a test left
 // open after many idle turns by posting WM_QUIT, so a fault fails the test instead of hanging.
-void on_idle(void*)
+void on_idle(void *)
 {
     int n = idle_calls++;
     if (idle_action())
@@ -35,9 +35,9 @@ void press(int vk)
     headless_key(vk, false);
 }
 
-std::string screenshot_path(const char* name)
+std::string screenshot_path(const char *name)
 {
-    const char* out = std::getenv("LUMORA_TEST_OUTPUT");
+    const char *out = std::getenv("LUMORA_TEST_OUTPUT");
     std::string dir = std::string(out ? out : "/tmp") + "/screenshots";
     std::filesystem::create_directories(dir);
     return dir + "/" + name;
@@ -55,7 +55,7 @@ struct dialog_log
     std::function<void(HWND)> on_init;
 };
 
-dialog_log& dlog()
+dialog_log &dlog()
 {
     static dialog_log d;
     return d;
@@ -63,7 +63,7 @@ dialog_log& dlog()
 
 INT_PTR test_dialog_proc(HWND dlg, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    dialog_log& d = dlog();
+    dialog_log &d = dlog();
     switch (message)
     {
     case WM_INITDIALOG:
@@ -79,11 +79,8 @@ INT_PTR test_dialog_proc(HWND dlg, UINT message, WPARAM wparam, LPARAM lparam)
         if (LOWORD(wparam) < 1000)
             EndDialog(dlg, LOWORD(wparam));
         return TRUE;
-    case WM_APP:
-        SetWindowLongPtrW(dlg, DWLP_MSGRESULT, 99);
-        return TRUE;
-    case WM_CTLCOLORDLG:
-        return (INT_PTR)d.background;
+    case WM_APP: SetWindowLongPtrW(dlg, DWLP_MSGRESULT, 99); return TRUE;
+    case WM_CTLCOLORDLG: return (INT_PTR)d.background;
     }
     return FALSE;
 }
@@ -128,7 +125,8 @@ TEST_F(dialogs, modal_dialog_returns_the_end_value_with_its_owner_disabled_meanw
     HWND seen = nullptr;
     RECT seen_rect{};
     char16_t caption[32] = {};
-    idle_action() = [&](int) {
+    idle_action() = [&](int)
+    {
         seen = dlog().dialog;
         GetWindowTextW(seen, caption, 32);
         owner_enabled_inside = IsWindowEnabled(owner) != 0;
@@ -161,7 +159,8 @@ TEST_F(dialogs, modal_dialog_returns_the_end_value_with_its_owner_disabled_meanw
     EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(9999), owner, test_dialog_proc, 0), -1);
     EXPECT_TRUE(IsWindowEnabled(owner));
     dlog().on_init = nullptr;
-    idle_action() = [](int n) {
+    idle_action() = [](int n)
+    {
         if (n == 0)
             PostQuitMessage(5);
     };
@@ -192,13 +191,14 @@ TEST_F(dialogs, enter_escape_and_the_close_box_end_the_dialog)
         {close_box, IDCANCEL},
         {enter_with_default, 77},
     };
-    for (const end_case& c : cases)
+    for (const end_case &c : cases)
     {
         SCOPED_TRACE(testing::Message() << "expecting " << c.expected);
         dlog() = dialog_log{};
         if (c.what == enter_with_default)
             dlog().default_id = 77;
-        idle_action() = [&](int n) {
+        idle_action() = [&](int n)
+        {
             if (n > 0)
                 return;
             HWND dlg = dlog().dialog;
@@ -229,7 +229,8 @@ TEST_F(dialogs, tab_moves_focus_among_enabled_visible_tab_stops)
 {
     // Two groups: (a, skipped) and (b, disabled, c).
     HWND a = nullptr, b = nullptr, c = nullptr, skipped = nullptr;
-    dlog().on_init = [&](HWND dlg) {
+    dlog().on_init = [&](HWND dlg)
+    {
         const DWORD child = WS_CHILD | WS_VISIBLE;
         a = make_child(dlg, 10, 10, 50, 20, 101, u"test window", child | WS_TABSTOP | WS_GROUP);
         skipped = make_child(dlg, 10, 40, 50, 20, 102, u"test window", child);
@@ -239,7 +240,8 @@ TEST_F(dialogs, tab_moves_focus_among_enabled_visible_tab_stops)
     };
     std::vector<HWND> focus;
     const int keys[] = {VK_TAB, VK_TAB, VK_TAB, -VK_TAB, -VK_TAB, VK_DOWN, VK_UP, -VK_TAB, VK_DOWN, VK_DOWN};
-    idle_action() = [&](int n) {
+    idle_action() = [&](int n)
+    {
         focus.push_back(GetFocus());
         if (n >= (int)std::size(keys))
         {
@@ -287,7 +289,8 @@ TEST_F(dialogs, procedure_results_and_background_brush)
     dlog().background = green;
     LRESULT app_result = 0;
     COLORREF pixel = 0;
-    idle_action() = [&](int) {
+    idle_action() = [&](int)
+    {
         HWND dlg = dlog().dialog;
         app_result = SendMessageW(dlg, WM_APP, 0, 0);
         pixel = headless_get_pixel(dlg, 5, 5);
@@ -304,27 +307,21 @@ TEST_F(dialogs, item_helpers_read_and_write_numbers_and_text)
 {
     struct int_case
     {
-        const char16_t* text;
+        const char16_t *text;
         BOOL is_signed;
         UINT value;
         BOOL translated;
     } cases[] = {
-        {u"42", FALSE, 42, TRUE},
-        {u"  -7 ", TRUE, (UINT)-7, TRUE},
-        {u"-7", FALSE, 0, FALSE},
-        {u"+12", TRUE, 12, TRUE},
-        {u"12ab", TRUE, 0, FALSE},
-        {u"", TRUE, 0, FALSE},
-        {u"-", TRUE, 0, FALSE},
-        {u"4294967295", FALSE, 4294967295u, TRUE},
-        {u"4294967296", FALSE, 0, FALSE},
-        {u"2147483647", TRUE, 2147483647u, TRUE},
-        {u"2147483648", TRUE, 0, FALSE},
-        {u"-2147483648", TRUE, 0x80000000u, TRUE},
+        {u"42", FALSE, 42, TRUE},         {u"  -7 ", TRUE, (UINT)-7, TRUE},
+        {u"-7", FALSE, 0, FALSE},         {u"+12", TRUE, 12, TRUE},
+        {u"12ab", TRUE, 0, FALSE},        {u"", TRUE, 0, FALSE},
+        {u"-", TRUE, 0, FALSE},           {u"4294967295", FALSE, 4294967295u, TRUE},
+        {u"4294967296", FALSE, 0, FALSE}, {u"2147483647", TRUE, 2147483647u, TRUE},
+        {u"2147483648", TRUE, 0, FALSE},  {u"-2147483648", TRUE, 0x80000000u, TRUE},
     };
     HWND dlg = make_top(0, 0, 200, 100);
     HWND field = make_child(dlg, 0, 0, 50, 20, 100);
-    for (const int_case& c : cases)
+    for (const int_case &c : cases)
     {
         SCOPED_TRACE(testing::Message() << "value " << c.value);
         ASSERT_TRUE(SetDlgItemTextW(dlg, 100, c.text));
@@ -351,7 +348,7 @@ TEST_F(dialogs, item_helpers_read_and_write_numbers_and_text)
 
 int hook_answer = 0;
 UINT hook_type = 0;
-int answer_by_hook(HWND, const char16_t*, const char16_t*, UINT type, void*)
+int answer_by_hook(HWND, const char16_t *, const char16_t *, UINT type, void *)
 {
     hook_type = type;
     return hook_answer;
@@ -403,24 +400,21 @@ TEST_F(dialogs, the_layers_own_message_box_answers_keys_and_clicks)
         {MB_YESNOCANCEL | MB_DEFBUTTON2, enter, IDNO},
         {MB_YESNOCANCEL | MB_DEFBUTTON3, enter, IDCANCEL},
     };
-    for (const box_case& c : cases)
+    for (const box_case &c : cases)
     {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " input " << c.how);
         bool owner_enabled_inside = true;
         HWND box = nullptr;
-        idle_action() = [&](int n) {
+        idle_action() = [&](int n)
+        {
             if (n > 0)
                 return;
             box = GetActiveWindow();
             owner_enabled_inside = IsWindowEnabled(owner) != 0;
             switch (c.how)
             {
-            case enter:
-                press(VK_RETURN);
-                break;
-            case escape:
-                press(VK_ESCAPE);
-                break;
+            case enter: press(VK_RETURN); break;
+            case escape: press(VK_ESCAPE); break;
             case tab_enter:
                 press(VK_TAB);
                 press(VK_RETURN);
@@ -431,9 +425,7 @@ TEST_F(dialogs, the_layers_own_message_box_answers_keys_and_clicks)
                 headless_key(VK_SHIFT, false);
                 press(VK_RETURN);
                 break;
-            case close:
-                PostMessageW(box, WM_CLOSE, 0, 0);
-                break;
+            case close: PostMessageW(box, WM_CLOSE, 0, 0); break;
             case click_no:
             {
                 RECT r;
@@ -456,7 +448,8 @@ TEST_F(dialogs, the_layers_own_message_box_wraps_long_text)
 {
     headless_use_layer_message_box(true);
     RECT box_rect{};
-    idle_action() = [&](int n) {
+    idle_action() = [&](int n)
+    {
         if (n > 0)
             return;
         HWND box = GetActiveWindow();

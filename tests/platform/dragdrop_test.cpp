@@ -10,7 +10,7 @@ class dragdrop : public window_test
 {
 };
 
-std::vector<uint8_t> narrow_block(const char* list, size_t list_bytes)
+std::vector<uint8_t> narrow_block(const char *list, size_t list_bytes)
 {
     std::vector<uint8_t> block(sizeof(DROPFILES) + list_bytes);
     DROPFILES header{};
@@ -25,14 +25,13 @@ std::vector<uint8_t> narrow_block(const char* list, size_t list_bytes)
 TEST(drop_files_block, layout_is_header_then_nul_separated_utf16_names_and_a_final_nul)
 {
     std::vector<uint8_t> block = make_drop_files_block({u"/a", u"/\u00e9"}, POINT{7, -3}, true);
-    const uint8_t expected[] = {
-        20, 0, 0, 0,                  // list offset
-        7, 0, 0, 0, 0xFD, 0xFF, 0xFF, 0xFF, // point
-        1, 0, 0, 0,                   // outside the client area
-        1, 0, 0, 0,                   // wide names
-        '/', 0, 'a', 0, 0, 0,         // "/a"
-        '/', 0, 0xE9, 0, 0, 0,        // "/e-acute"
-        0, 0};                        // end of list
+    const uint8_t expected[] = {20,  0, 0,    0,                         // list offset
+                                7,   0, 0,    0, 0xFD, 0xFF, 0xFF, 0xFF, // point
+                                1,   0, 0,    0,                         // outside the client area
+                                1,   0, 0,    0,                         // wide names
+                                '/', 0, 'a',  0, 0,    0,                // "/a"
+                                '/', 0, 0xE9, 0, 0,    0,                // "/e-acute"
+                                0,   0};                                 // end of list
     ASSERT_EQ(block.size(), sizeof expected);
     EXPECT_EQ(memcmp(block.data(), expected, sizeof expected), 0);
 
@@ -55,7 +54,7 @@ TEST(drop_files_block, malformed_blocks_are_refused_keeping_the_complete_names)
     std::vector<uint8_t> good = make_drop_files_block({u"/one", u"/two"}, POINT{}, false);
     struct
     {
-        const char* what;
+        const char *what;
         std::vector<uint8_t> block;
         size_t expected_names;
     } cases[] = {
@@ -66,7 +65,7 @@ TEST(drop_files_block, malformed_blocks_are_refused_keeping_the_complete_names)
     };
     cases[2].block[0] = 8;
     cases[3].block[0] = 200;
-    for (auto& c : cases)
+    for (auto &c : cases)
     {
         std::vector<std::u16string> files;
         EXPECT_TRUE(read_drop_files_block(c.block.data(), c.block.size(), &files)) << c.what;
@@ -129,7 +128,8 @@ TEST_F(dragdrop, files_dropped_on_the_frame_outside_the_client_area_say_so)
     POINT where{};
     BOOL inside = TRUE;
     int drops = 0;
-    test_state().handler = [&](HWND, UINT m, WPARAM wp, LPARAM, LRESULT*) {
+    test_state().handler = [&](HWND, UINT m, WPARAM wp, LPARAM, LRESULT *)
+    {
         if (m != WM_DROPFILES)
             return false;
         drops++;

@@ -24,7 +24,7 @@ std::pair<int, int> selection_of(HWND edit)
 std::vector<int> notifications(HWND parent, HWND edit)
 {
     std::vector<int> out;
-    for (const logged_message& m : test_state().log)
+    for (const logged_message &m : test_state().log)
     {
         if (m.hwnd == parent && m.message == WM_COMMAND && (HWND)m.lparam == edit)
             out.push_back(HIWORD(m.wparam));
@@ -32,16 +32,16 @@ std::vector<int> notifications(HWND parent, HWND edit)
     return out;
 }
 
-int count_code(const std::vector<int>& codes, int code)
+int count_code(const std::vector<int> &codes, int code)
 {
     return (int)std::count(codes.begin(), codes.end(), code);
 }
 
-void put_clipboard_text(const char16_t* text)
+void put_clipboard_text(const char16_t *text)
 {
     size_t n = std::char_traits<char16_t>::length(text);
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (n + 1) * 2);
-    std::copy(text, text + n + 1, static_cast<char16_t*>(GlobalLock(block)));
+    std::copy(text, text + n + 1, static_cast<char16_t *>(GlobalLock(block)));
     GlobalUnlock(block);
     OpenClipboard(nullptr);
     EmptyClipboard();
@@ -55,7 +55,7 @@ std::u16string clipboard_text()
     OpenClipboard(nullptr);
     if (HANDLE h = GetClipboardData(CF_UNICODETEXT))
     {
-        out = static_cast<const char16_t*>(GlobalLock(h));
+        out = static_cast<const char16_t *>(GlobalLock(h));
         GlobalUnlock(h);
     }
     CloseClipboard();
@@ -68,7 +68,7 @@ class edit_test : public window_test
 protected:
     HWND top = nullptr;
 
-    HWND make_edit(DWORD style, int x, int y, int w, int h, const char16_t* text = u"", int id = 100,
+    HWND make_edit(DWORD style, int x, int y, int w, int h, const char16_t *text = u"", int id = 100,
                    DWORD ex_style = 0)
     {
         if (!top)
@@ -93,7 +93,7 @@ protected:
         pump();
     }
 
-    void type(const char16_t* text)
+    void type(const char16_t *text)
     {
         headless_type_text(text);
         pump();
@@ -172,20 +172,16 @@ TEST_F(edit_test, keys_move_and_extend_the_selection)
         std::pair<int, int> selection;
     };
     const step steps[] = {
-        {VK_END, false, false, {15, 15}},
-        {VK_HOME, false, false, {0, 0}},
-        {VK_RIGHT, true, false, {0, 1}},
-        {VK_RIGHT, true, false, {0, 2}},
-        {VK_RIGHT, true, true, {0, 6}},   // Ctrl+Shift+Right: to the next word
-        {VK_LEFT, false, false, {0, 0}},  // Left with a selection goes to its start
-        {VK_RIGHT, false, true, {6, 6}},  // Ctrl+Right
-        {VK_RIGHT, false, true, {10, 10}},
-        {VK_LEFT, false, true, {6, 6}},   // Ctrl+Left
-        {VK_END, true, false, {6, 15}},   // Shift+End
-        {VK_HOME, true, false, {0, 6}},   // the anchor stays at 6
-        {'A', false, true, {0, 15}},      // Ctrl+A
+        {VK_END, false, false, {15, 15}},  {VK_HOME, false, false, {0, 0}}, {VK_RIGHT, true, false, {0, 1}},
+        {VK_RIGHT, true, false, {0, 2}},   {VK_RIGHT, true, true, {0, 6}}, // Ctrl+Shift+Right: to the next word
+        {VK_LEFT, false, false, {0, 0}},                                   // Left with a selection goes to its start
+        {VK_RIGHT, false, true, {6, 6}},                                   // Ctrl+Right
+        {VK_RIGHT, false, true, {10, 10}}, {VK_LEFT, false, true, {6, 6}}, // Ctrl+Left
+        {VK_END, true, false, {6, 15}},                                    // Shift+End
+        {VK_HOME, true, false, {0, 6}},                                    // the anchor stays at 6
+        {'A', false, true, {0, 15}},                                       // Ctrl+A
     };
-    for (const step& s : steps)
+    for (const step &s : steps)
     {
         press(s.vk, s.shift, s.ctrl);
         EXPECT_EQ(selection_of(e), s.selection) << "key " << s.vk << " shift " << s.shift << " ctrl " << s.ctrl;
@@ -404,7 +400,8 @@ TEST_F(edit_test, colours_come_from_the_parent)
     HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
     HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
     std::vector<UINT> asked;
-    test_state().handler = [&](HWND, UINT m, WPARAM wparam, LPARAM, LRESULT* result) {
+    test_state().handler = [&](HWND, UINT m, WPARAM wparam, LPARAM, LRESULT *result)
+    {
         if (m == WM_CTLCOLOREDIT || m == WM_CTLCOLORSTATIC)
         {
             asked.push_back(m);
@@ -444,8 +441,9 @@ TEST_F(edit_test, screenshot_of_fields_and_boxes)
     // The focused box shows its selection in the highlight colour.
     LRESULT pos = SendMessageW(box, EM_POSFROMCHAR, 3, 0);
     EXPECT_EQ(headless_get_pixel(box, (short)LOWORD(pos), (short)HIWORD(pos) + 1), GetSysColor(COLOR_HIGHLIGHT));
-    const char* out = std::getenv("LUMORA_TEST_OUTPUT");
-    std::filesystem::path dir = (out ? std::filesystem::path(out) : std::filesystem::temp_directory_path()) / "screenshots";
+    const char *out = std::getenv("LUMORA_TEST_OUTPUT");
+    std::filesystem::path dir =
+        (out ? std::filesystem::path(out) : std::filesystem::temp_directory_path()) / "screenshots";
     std::filesystem::create_directories(dir);
     EXPECT_FALSE(headless_save_png(top, (dir / "edit_controls.png").string().c_str(), true));
 }
@@ -537,7 +535,8 @@ TEST_F(edit_test, parent_may_rewrite_or_destroy_the_control_while_it_reports_a_c
     HWND e = make_edit(WS_BORDER | ES_AUTOHSCROLL, 10, 10, 200, 24);
     bool ignore = false;
     int updates = 0;
-    test_state().handler = [&](HWND, UINT m, WPARAM wparam, LPARAM lparam, LRESULT*) {
+    test_state().handler = [&](HWND, UINT m, WPARAM wparam, LPARAM lparam, LRESULT *)
+    {
         if (m != WM_COMMAND || HIWORD(wparam) != EN_UPDATE || (HWND)lparam != e)
             return false;
         updates++;
@@ -564,7 +563,8 @@ TEST_F(edit_test, parent_may_rewrite_or_destroy_the_control_while_it_reports_a_c
     EXPECT_FALSE(ignore);
     EXPECT_EQ(updates, 5);
 
-    test_state().handler = [&](HWND, UINT m, WPARAM wparam, LPARAM lparam, LRESULT*) {
+    test_state().handler = [&](HWND, UINT m, WPARAM wparam, LPARAM lparam, LRESULT *)
+    {
         if (m == WM_COMMAND && HIWORD(wparam) == EN_UPDATE && (HWND)lparam == e)
             DestroyWindow(e);
         return false;

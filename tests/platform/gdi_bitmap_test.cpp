@@ -43,25 +43,25 @@ struct dib
 {
     std::vector<uint8_t> info_bytes;
     std::vector<uint8_t> bits;
-    BITMAPINFO* info() { return (BITMAPINFO*)info_bytes.data(); }
+    BITMAPINFO *info() { return (BITMAPINFO *)info_bytes.data(); }
 
     dib(int bit_count, int header_width, int h, bool top_down = false)
     {
         int colors = bit_count == 1 ? 2 : bit_count == 8 ? 256 : 0;
         info_bytes.assign(sizeof(BITMAPINFOHEADER) + colors * 4, 0);
-        BITMAPINFOHEADER& hd = info()->bmiHeader;
+        BITMAPINFOHEADER &hd = info()->bmiHeader;
         hd.biSize = sizeof(BITMAPINFOHEADER);
         hd.biWidth = header_width;
         hd.biHeight = top_down ? -h : h;
         hd.biPlanes = 1;
         hd.biBitCount = (WORD)bit_count;
         hd.biCompression = BI_RGB;
-        RGBQUAD* table = (RGBQUAD*)(info_bytes.data() + sizeof(BITMAPINFOHEADER));
+        RGBQUAD *table = (RGBQUAD *)(info_bytes.data() + sizeof(BITMAPINFOHEADER));
         size_t stride = dib_row_bytes(header_width, (WORD)bit_count);
         bits.assign(stride * h, 0xEE);
         for (int y = 0; y < h; y++)
         {
-            uint8_t* row = bits.data() + stride * (top_down ? y : h - 1 - y);
+            uint8_t *row = bits.data() + stride * (top_down ? y : h - 1 - y);
             for (int x = 0; x < header_width; x++)
             {
                 COLORREF c = picture(x, y);
@@ -72,7 +72,7 @@ struct dib
                     if ((x + y) % 2)
                         row[x / 8] |= (uint8_t)(0x80 >> (x % 8));
                     else
-                        row[x / 8] &= (uint8_t)~(0x80 >> (x % 8));
+                        row[x / 8] &= (uint8_t) ~(0x80 >> (x % 8));
                 }
                 else if (bit_count == 8)
                 {
@@ -82,7 +82,7 @@ struct dib
                 }
                 else
                 {
-                    uint8_t* p = row + x * (bit_count / 8);
+                    uint8_t *p = row + x * (bit_count / 8);
                     p[0] = GetBValue(c);
                     p[1] = GetGValue(c);
                     p[2] = GetRValue(c);
@@ -128,7 +128,8 @@ TEST(gdi_bitmap, dibs_land_right_side_up_and_unshifted)
             // Stretched twice as large with nearest pixels.
             memory_dc s(12, 12);
             SetStretchBltMode(s.dc, COLORONCOLOR);
-            EXPECT_EQ(StretchDIBits(s.dc, 0, 0, 8, 10, 0, 0, 4, 5, d.bits.data(), d.info(), DIB_RGB_COLORS, SRCCOPY), 5);
+            EXPECT_EQ(StretchDIBits(s.dc, 0, 0, 8, 10, 0, 0, 4, 5, d.bits.data(), d.info(), DIB_RGB_COLORS, SRCCOPY),
+                      5);
             for (int y = 0; y < 10; y++)
                 for (int x = 0; x < 8; x++)
                     EXPECT_EQ(GetPixel(s.dc, x, y), d.expected(x / 2, y / 2, bit_count)) << x << "," << y;
@@ -226,14 +227,14 @@ TEST(gdi_bitmap, create_dibitmap_and_get_dibits_round_trip)
     mono.h.biBitCount = 1;
     mono.h.biHeight = 3;
     uint32_t mbits[3] = {};
-    EXPECT_EQ(GetDIBits(screen, b, 0, 3, mbits, (BITMAPINFO*)&mono, DIB_RGB_COLORS), 3);
+    EXPECT_EQ(GetDIBits(screen, b, 0, 3, mbits, (BITMAPINFO *)&mono, DIB_RGB_COLORS), 3);
     EXPECT_EQ(mono.colors[0].rgbRed, 0);
     EXPECT_EQ(mono.colors[1].rgbRed, 255);
     EXPECT_EQ(mono.h.biSizeImage, 12u);
     // Stored row 1 is y = 1, where x = 4 is (170, 55, 200): light; stored row 2 is y = 0,
     // where x = 0 is (10, 5, 0): dark.
-    EXPECT_EQ(((const uint8_t*)&mbits[1])[0] & 0x08, 0x08);
-    EXPECT_EQ(((const uint8_t*)&mbits[2])[0] & 0x80, 0);
+    EXPECT_EQ(((const uint8_t *)&mbits[1])[0] & 0x08, 0x08);
+    EXPECT_EQ(((const uint8_t *)&mbits[2])[0] & 0x80, 0);
     // Refused input
     BITMAPINFOHEADER bad = d.info()->bmiHeader;
     bad.biWidth = 0;

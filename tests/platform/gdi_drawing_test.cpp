@@ -61,18 +61,24 @@ TEST(gdi_drawing, xor_shapes_drawn_twice_leave_the_surface_unchanged)
     POINT line[] = {{2, 2}, {60, 40}, {60, 5}, {2, 44}, {30, 30}, {2, 44}};
     struct shape
     {
-        const char* name;
+        const char *name;
         HPEN pen;
         std::function<void()> draw;
     } shapes[] = {
         {"rectangle", pen, [&] { Rectangle(c.dc, 5, 6, 40, 30); }},
         {"polyline", pen, [&] { Polyline(c.dc, line, 6); }},
         {"wide polyline", wide, [&] { Polyline(c.dc, line, 6); }},
-        {"line to", pen, [&] { MoveToEx(c.dc, 1, 47, nullptr); LineTo(c.dc, 63, 0); LineTo(c.dc, 0, 20); }},
+        {"line to", pen,
+         [&]
+         {
+             MoveToEx(c.dc, 1, 47, nullptr);
+             LineTo(c.dc, 63, 0);
+             LineTo(c.dc, 0, 20);
+         }},
         {"ellipse", wide, [&] { Ellipse(c.dc, -10, 3, 50, 60); }},
         {"polygon", pen, [&] { Polygon(c.dc, line, 5); }},
     };
-    for (const shape& s : shapes)
+    for (const shape &s : shapes)
     {
         SCOPED_TRACE(s.name);
         SelectObject(c.dc, s.pen);
@@ -136,10 +142,10 @@ TEST(gdi_drawing, rectangle_takes_the_pen_outside_and_the_brush_inside)
     {
         int x, y;
         COLORREF color;
-    } cases[] = {{2, 2, RGB(255, 0, 0)},  {3, 3, RGB(255, 0, 0)},   {4, 4, RGB(0, 0, 255)}, {9, 7, RGB(0, 0, 255)},
-                 {10, 8, RGB(255, 0, 0)}, {11, 9, RGB(255, 0, 0)}, {12, 5, grey},          {5, 10, grey},
-                 {1, 1, grey}};
-    for (const auto& k : cases)
+    } cases[] = {{2, 2, RGB(255, 0, 0)}, {3, 3, RGB(255, 0, 0)},  {4, 4, RGB(0, 0, 255)},
+                 {9, 7, RGB(0, 0, 255)}, {10, 8, RGB(255, 0, 0)}, {11, 9, RGB(255, 0, 0)},
+                 {12, 5, grey},          {5, 10, grey},           {1, 1, grey}};
+    for (const auto &k : cases)
         EXPECT_EQ(GetPixel(c.dc, k.x, k.y), k.color) << k.x << "," << k.y;
     // Without a pen the fill stops one short on the right and bottom; a hollow brush leaves
     // the inside alone.

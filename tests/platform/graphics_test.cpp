@@ -17,7 +17,7 @@ struct canvas
     HDC dc = nullptr;
     HBITMAP bitmap = nullptr;
     HGDIOBJ old = nullptr;
-    GpGraphics* g = nullptr;
+    GpGraphics *g = nullptr;
 
     canvas(int w, int h, COLORREF background = RGB(255, 255, 255), bool mono = false)
     {
@@ -53,7 +53,7 @@ bool is_grey_between(COLORREF c, int low, int high)
 TEST(graphics, filled_circle_has_an_exact_interior_and_partly_covered_edge)
 {
     canvas c(40, 40);
-    GpSolidFill* brush;
+    GpSolidFill *brush;
     ASSERT_EQ(GdipCreateSolidFill(0xFF000000, &brush), Ok);
     // Centre (20, 20), radius 10.
     ASSERT_EQ(GdipFillEllipse(c.g, brush, 10, 10, 20, 20), Ok);
@@ -87,7 +87,7 @@ TEST(graphics, filled_circle_has_an_exact_interior_and_partly_covered_edge)
 TEST(graphics, pens_cover_whole_rows_at_integer_coordinates_and_blend_by_alpha)
 {
     canvas c(30, 30);
-    GpPen* pen;
+    GpPen *pen;
     ASSERT_EQ(GdipCreatePen1(0xFFFF0000, 1, UnitPixel, &pen), Ok);
     ASSERT_EQ(GdipDrawLineI(c.g, pen, 2, 5, 20, 5), Ok);
     EXPECT_EQ(c.at(10, 5), RGB(255, 0, 0));
@@ -121,7 +121,7 @@ TEST(graphics, pens_cover_whole_rows_at_integer_coordinates_and_blend_by_alpha)
 TEST(graphics, rectangles_triangles_and_fill_rules)
 {
     canvas c(60, 40);
-    GpSolidFill* brush;
+    GpSolidFill *brush;
     ASSERT_EQ(GdipCreateSolidFill(0xFF00FF00, &brush), Ok);
     // Integer corners sit on pixel centres: inside columns are exact, the border half covered.
     ASSERT_EQ(GdipFillRectangleI(c.g, brush, 2, 2, 6, 4), Ok);
@@ -157,11 +157,11 @@ TEST(graphics, rectangles_triangles_and_fill_rules)
 TEST(graphics, linear_ramp_runs_between_its_points)
 {
     canvas c(300, 4);
-    GpLineGradient* ramp;
+    GpLineGradient *ramp;
     GpRectF box{0, 0, 255, 4};
-    ASSERT_EQ(GdipCreateLineBrushFromRect(&box, 0xFF000000, 0xFFFFFFFF, LinearGradientModeHorizontal, WrapModeTile,
-                                          &ramp),
-              Ok);
+    ASSERT_EQ(
+        GdipCreateLineBrushFromRect(&box, 0xFF000000, 0xFFFFFFFF, LinearGradientModeHorizontal, WrapModeTile, &ramp),
+        Ok);
     ASSERT_EQ(GdipFillRectangleI(c.g, ramp, 0, 0, 300, 4), Ok);
     for (int x : {1, 64, 128, 200, 254})
     {
@@ -189,7 +189,7 @@ TEST(graphics, drawing_stays_inside_the_clip_and_follows_the_dc_origin)
 {
     canvas c(40, 40);
     IntersectClipRect(c.dc, 10, 10, 30, 30);
-    GpSolidFill* brush;
+    GpSolidFill *brush;
     ASSERT_EQ(GdipCreateSolidFill(0xFF0000FF, &brush), Ok);
     ASSERT_EQ(GdipFillEllipseI(c.g, brush, -20, -20, 80, 80), Ok);
     SelectClipRgn(c.dc, nullptr);
@@ -208,13 +208,13 @@ TEST(graphics, drawing_stays_inside_the_clip_and_follows_the_dc_origin)
     RegisterClassW(&wc);
     HWND top = CreateWindowExW(0, u"graphics test", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
                                nullptr, nullptr);
-    HWND child = CreateWindowExW(0, u"graphics test", u"", WS_CHILD | WS_VISIBLE, 30, 40, 20, 20, top, nullptr,
-                                 nullptr, nullptr);
+    HWND child = CreateWindowExW(0, u"graphics test", u"", WS_CHILD | WS_VISIBLE, 30, 40, 20, 20, top, nullptr, nullptr,
+                                 nullptr);
     UpdateWindow(top);
     HDC dc = GetDC(child);
-    GpGraphics* g;
+    GpGraphics *g;
     ASSERT_EQ(GdipCreateFromHDC(dc, &g), Ok);
-    GpPen* pen;
+    GpPen *pen;
     ASSERT_EQ(GdipCreatePen1(0xFF00FF00, 1, UnitPixel, &pen), Ok);
     // Drawn across the whole parent; only the child's 20 x 20 shows it.
     ASSERT_EQ(GdipDrawLineI(g, pen, -50, 5, 150, 5), Ok);
@@ -230,7 +230,7 @@ TEST(graphics, drawing_stays_inside_the_clip_and_follows_the_dc_origin)
 TEST(graphics, monochrome_bitmaps_get_only_black_and_white)
 {
     canvas c(30, 30, RGB(255, 255, 255), true);
-    GpSolidFill* brush;
+    GpSolidFill *brush;
     ASSERT_EQ(GdipCreateSolidFill(0xFF202020, &brush), Ok);
     ASSERT_EQ(GdipFillEllipseI(c.g, brush, 3, 3, 24, 24), Ok);
     int black = 0;
@@ -248,18 +248,18 @@ TEST(graphics, monochrome_bitmaps_get_only_black_and_white)
 TEST(graphics, bad_arguments_are_refused)
 {
     canvas c(10, 10);
-    GpPen* pen;
-    GpSolidFill* brush;
+    GpPen *pen;
+    GpSolidFill *brush;
     ASSERT_EQ(GdipCreatePen1(0xFF000000, 1, UnitPixel, &pen), Ok);
     ASSERT_EQ(GdipCreateSolidFill(0xFF000000, &brush), Ok);
     GpPointF one[] = {{1, 1}};
     GpPointF two[] = {{1, 1}, {5, 5}};
     GpPointF bad[] = {{1, 1}, {NAN, 5}, {3, 3}};
-    GpPen* no_pen;
-    GpLineGradient* no_ramp;
+    GpPen *no_pen;
+    GpLineGradient *no_ramp;
     struct
     {
-        const char* what;
+        const char *what;
         GpStatus status;
     } cases[] = {
         {"no graphics", GdipDrawLine(nullptr, pen, 0, 0, 1, 1)},
@@ -273,7 +273,7 @@ TEST(graphics, bad_arguments_are_refused)
         {"page unit", GdipSetPageUnit(c.g, UnitWorld)},
         {"same ramp ends", GdipCreateLineBrush(&two[0], &two[0], 0, 0, WrapModeTile, &no_ramp)},
     };
-    for (const auto& k : cases)
+    for (const auto &k : cases)
         EXPECT_EQ(k.status, InvalidParameter) << k.what;
     // An empty ellipse is no error and draws nothing.
     EXPECT_EQ(GdipFillEllipse(c.g, brush, 2, 2, 0, 5), Ok);
@@ -281,7 +281,7 @@ TEST(graphics, bad_arguments_are_refused)
 
     // A graphics object whose DC is gone reports a state error instead of drawing.
     HDC dc = CreateCompatibleDC(nullptr);
-    GpGraphics* g;
+    GpGraphics *g;
     ASSERT_EQ(GdipCreateFromHDC(dc, &g), Ok);
     DeleteDC(dc);
     EXPECT_EQ(GdipDrawLine(g, pen, 0, 0, 1, 1), WrongState);

@@ -15,7 +15,7 @@ struct mouse_event_seen
 std::vector<mouse_event_seen> mouse_events()
 {
     std::vector<mouse_event_seen> out;
-    for (const logged_message& m : test_state().log)
+    for (const logged_message &m : test_state().log)
     {
         if ((m.message >= WM_MOUSEMOVE && m.message <= WM_MBUTTONDBLCLK) || m.message == WM_MOUSEWHEEL)
             out.push_back({m.hwnd, m.message, GET_X_LPARAM(m.lparam), GET_Y_LPARAM(m.lparam)});
@@ -57,7 +57,8 @@ TEST_F(input, capture_routes_mouse_messages_while_held)
     HWND top = make_top(0, 0, 400, 300, WS_POPUP | WS_VISIBLE);
     HWND a = make_child(top, 0, 0, 100, 100, 1);
     HWND b = make_child(top, 200, 0, 100, 100, 2);
-    test_state().handler = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT*) {
+    test_state().handler = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT *)
+    {
         if (hwnd == a && m == WM_LBUTTONDOWN)
             SetCapture(a);
         if (hwnd == a && m == WM_LBUTTONUP)
@@ -136,7 +137,7 @@ TEST_F(input, double_clicks_need_the_class_style_and_a_quick_near_second_press)
         {dbl, 350, 10, 100, {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP}},
         {plain, 50, 0, 100, {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP}},
     };
-    for (auto& c : cases)
+    for (auto &c : cases)
     {
         headless_advance_clock(5000);
         test_state().log.clear();
@@ -154,7 +155,8 @@ TEST_F(input, double_clicks_need_the_class_style_and_a_quick_near_second_press)
         headless_click(350, 50);
     pump();
     EXPECT_EQ(messages_of(dbl, WM_LBUTTONDOWN, WM_MBUTTONDBLCLK),
-              (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP}));
+              (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP, WM_LBUTTONDOWN,
+                                 WM_LBUTTONUP}));
 }
 
 TEST_F(input, wheel_notches_carry_120_and_reach_the_parent_through_the_default)
@@ -167,7 +169,7 @@ TEST_F(input, wheel_notches_carry_120_and_reach_the_parent_through_the_default)
     pump();
     ASSERT_EQ(count_of(child, WM_MOUSEWHEEL), 1);
     ASSERT_EQ(count_of(top, WM_MOUSEWHEEL), 1);
-    for (const logged_message& m : test_state().log)
+    for (const logged_message &m : test_state().log)
     {
         if (m.message != WM_MOUSEWHEEL)
             continue;
@@ -188,18 +190,11 @@ TEST_F(input, keys_translate_to_characters_by_shift_and_control)
         int key;
         std::u16string expected;
     } cases[] = {
-        {{}, 'A', u"a"},
-        {{VK_SHIFT}, 'A', u"A"},
-        {{VK_CONTROL}, 'C', u"\x03"},
-        {{VK_SHIFT}, '1', u"!"},
-        {{}, VK_RETURN, u"\r"},
-        {{}, VK_ESCAPE, u"\x1b"},
-        {{}, VK_TAB, u"\t"},
-        {{VK_SHIFT}, VK_OEM_2, u"?"},
-        {{}, VK_LEFT, u""},
-        {{VK_CONTROL}, '5', u""},
+        {{}, 'A', u"a"},        {{VK_SHIFT}, 'A', u"A"},  {{VK_CONTROL}, 'C', u"\x03"}, {{VK_SHIFT}, '1', u"!"},
+        {{}, VK_RETURN, u"\r"}, {{}, VK_ESCAPE, u"\x1b"}, {{}, VK_TAB, u"\t"},          {{VK_SHIFT}, VK_OEM_2, u"?"},
+        {{}, VK_LEFT, u""},     {{VK_CONTROL}, '5', u""},
     };
-    for (auto& c : cases)
+    for (auto &c : cases)
     {
         test_state().log.clear();
         for (int m : c.modifiers)
@@ -210,7 +205,7 @@ TEST_F(input, keys_translate_to_characters_by_shift_and_control)
             headless_key(m, false);
         pump();
         std::u16string typed;
-        for (const logged_message& m : test_state().log)
+        for (const logged_message &m : test_state().log)
         {
             if (m.message == WM_CHAR)
                 typed += (char16_t)m.wparam;
@@ -227,7 +222,7 @@ TEST_F(input, keys_translate_to_characters_by_shift_and_control)
     pump();
     EXPECT_EQ(count_of(top, WM_SYSKEYDOWN), 2);
     std::u16string typed;
-    for (const logged_message& m : test_state().log)
+    for (const logged_message &m : test_state().log)
     {
         if (m.message == WM_CHAR)
             typed += (char16_t)m.wparam;
@@ -240,7 +235,8 @@ TEST_F(input, accelerators_turn_keys_into_commands)
     HWND top = make_top();
     SetFocus(top);
     pump();
-    ACCEL table[] = {{FVIRTKEY | FCONTROL, 'O', 1001}, {FVIRTKEY, VK_F5, 1002}, {FVIRTKEY | FCONTROL | FSHIFT, 'S', 1003}};
+    ACCEL table[] = {
+        {FVIRTKEY | FCONTROL, 'O', 1001}, {FVIRTKEY, VK_F5, 1002}, {FVIRTKEY | FCONTROL | FSHIFT, 'S', 1003}};
     register_accelerator_resource(1, table, 3);
     HACCEL accel = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(1));
     ASSERT_NE(accel, nullptr);
@@ -269,7 +265,7 @@ TEST_F(input, accelerators_turn_keys_into_commands)
     }
     EXPECT_EQ(translated, 2);
     std::vector<WPARAM> commands;
-    for (const logged_message& m : test_state().log)
+    for (const logged_message &m : test_state().log)
     {
         if (m.message == WM_COMMAND)
             commands.push_back(m.wparam);
@@ -308,7 +304,8 @@ TEST_F(input, dropped_files_reach_the_window_that_accepts_them)
     std::vector<std::u16string> names;
     POINT where{};
     BOOL inside = FALSE;
-    test_state().handler = [&](HWND hwnd, UINT m, WPARAM wp, LPARAM, LRESULT*) {
+    test_state().handler = [&](HWND hwnd, UINT m, WPARAM wp, LPARAM, LRESULT *)
+    {
         if (m != WM_DROPFILES)
             return false;
         EXPECT_EQ(hwnd, top);
@@ -324,7 +321,7 @@ TEST_F(input, dropped_files_reach_the_window_that_accepts_them)
         DragFinish(drop);
         return true;
     };
-    const char16_t* files[] = {u"/tmp/a.jpg", u"/tmp/b c.workspace"};
+    const char16_t *files[] = {u"/tmp/a.jpg", u"/tmp/b c.workspace"};
     headless_drop_files(child, POINT{5, 6}, files, 2);
     pump();
     EXPECT_EQ(names, (std::vector<std::u16string>{u"/tmp/a.jpg", u"/tmp/b c.workspace"}));

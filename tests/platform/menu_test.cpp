@@ -10,7 +10,7 @@ namespace
 {
 // What a test does each time the tracking loop runs out of input; by default it presses Esc so
 // that a menu left open ends the test instead of hanging it.
-std::function<void(int)>& idle_action()
+std::function<void(int)> &idle_action()
 {
     static std::function<void(int)> f;
     return f;
@@ -18,7 +18,7 @@ std::function<void(int)>& idle_action()
 
 int idle_calls = 0;
 
-void on_idle(void*)
+void on_idle(void *)
 {
     int n = idle_calls++;
     if (idle_action())
@@ -36,14 +36,14 @@ void press(int vk)
     headless_key(vk, false);
 }
 
-POINT center_of(const RECT& r)
+POINT center_of(const RECT &r)
 {
     return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
-std::string screenshot_path(const char* name)
+std::string screenshot_path(const char *name)
 {
-    const char* out = std::getenv("LUMORA_TEST_OUTPUT");
+    const char *out = std::getenv("LUMORA_TEST_OUTPUT");
     std::string dir = std::string(out ? out : "/tmp") + "/screenshots";
     std::filesystem::create_directories(dir);
     return dir + "/" + name;
@@ -89,7 +89,7 @@ protected:
     {
         pump();
         std::vector<int> ids;
-        for (const logged_message& m : test_state().log)
+        for (const logged_message &m : test_state().log)
         {
             if (m.hwnd == owner && m.message == WM_COMMAND)
             {
@@ -110,19 +110,19 @@ TEST_F(menus, keys_choose_items_and_skip_grey_ones_and_separators)
         int expected; // 0: nothing chosen
     } cases[] = {
         {{VK_DOWN, VK_RETURN}, 101},
-        {{VK_DOWN, VK_DOWN, VK_RETURN, VK_RETURN}, 201},              // Enter on More opens it at First
-        {{VK_DOWN, VK_DOWN, VK_RIGHT, VK_DOWN, VK_RETURN}, 202},      // submenu by keys
-        {{VK_UP, VK_RETURN}, 103},                                    // Up starts at the bottom
-        {{VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, 101},       // wraps round
+        {{VK_DOWN, VK_DOWN, VK_RETURN, VK_RETURN}, 201},                    // Enter on More opens it at First
+        {{VK_DOWN, VK_DOWN, VK_RIGHT, VK_DOWN, VK_RETURN}, 202},            // submenu by keys
+        {{VK_UP, VK_RETURN}, 103},                                          // Up starts at the bottom
+        {{VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, 101},             // wraps round
         {{VK_DOWN, VK_DOWN, VK_RIGHT, VK_ESCAPE, VK_DOWN, VK_RETURN}, 103}, // Esc closes only the submenu
         {{VK_DOWN, VK_DOWN, VK_RIGHT, VK_LEFT, VK_UP, VK_RETURN}, 101},
-        {{'C'}, 103},                                                 // mnemonic
-        {{'M', 'S'}, 202},                                            // mnemonic into the submenu
-        {{'G', VK_RETURN}, 0},                                        // a grey item's letter does nothing
+        {{'C'}, 103},          // mnemonic
+        {{'M', 'S'}, 202},     // mnemonic into the submenu
+        {{'G', VK_RETURN}, 0}, // a grey item's letter does nothing
         {{VK_ESCAPE}, 0},
         {{VK_RETURN}, 0}, // nothing highlighted yet
     };
-    for (const key_case& c : cases)
+    for (const key_case &c : cases)
     {
         SCOPED_TRACE(testing::Message() << "case expecting " << c.expected << " after " << c.keys.size() << " keys");
         test_state().log.clear();
@@ -160,21 +160,20 @@ TEST_F(menus, clicks_choose_items_and_a_click_outside_chooses_nothing)
         UINT flags;
         int expected;
     } cases[] = {
-        {on_item, 0, 0, TPM_LEFTBUTTON, 101},
-        {on_item, 4, 0, TPM_LEFTBUTTON, 103},
-        {on_item, 1, 0, TPM_LEFTBUTTON, 0},   // grey: the menu stays up (Esc ends it)
-        {on_item, 2, 0, TPM_LEFTBUTTON, 0},   // separator
-        {on_item, 0, 1, TPM_LEFTBUTTON, 0},   // the right button chooses only with TPM_RIGHTBUTTON
-        {on_item, 0, 1, TPM_RIGHTBUTTON, 101},
-        {on_submenu_item, 1, 0, TPM_LEFTBUTTON, 202},
+        {on_item, 0, 0, TPM_LEFTBUTTON, 101},  {on_item, 4, 0, TPM_LEFTBUTTON, 103},
+        {on_item, 1, 0, TPM_LEFTBUTTON, 0}, // grey: the menu stays up (Esc ends it)
+        {on_item, 2, 0, TPM_LEFTBUTTON, 0}, // separator
+        {on_item, 0, 1, TPM_LEFTBUTTON, 0}, // the right button chooses only with TPM_RIGHTBUTTON
+        {on_item, 0, 1, TPM_RIGHTBUTTON, 101}, {on_submenu_item, 1, 0, TPM_LEFTBUTTON, 202},
         {outside, 0, 0, TPM_LEFTBUTTON, 0},
     };
-    for (const click_case& c : cases)
+    for (const click_case &c : cases)
     {
         SCOPED_TRACE(testing::Message() << "item " << c.item << " expecting " << c.expected);
         test_state().log.clear();
         bool dismissed_by_click = false;
-        idle_action() = [&](int n) {
+        idle_action() = [&](int n)
+        {
             RECT r;
             if (n == 0)
             {
@@ -245,10 +244,11 @@ TEST_F(menus, menus_stay_inside_the_work_area_and_look_right)
         {5, 500, TPM_RIGHTALIGN},     // right-aligned at the left edge
         {900, 1030, TPM_BOTTOMALIGN}, // bottom-aligned near the bar
     };
-    for (const place_case& c : cases)
+    for (const place_case &c : cases)
     {
         RECT seen{};
-        idle_action() = [&](int n) {
+        idle_action() = [&](int n)
+        {
             if (n == 0)
                 GetWindowRect(GetCapture(), &seen);
             press(VK_ESCAPE);
@@ -266,7 +266,8 @@ TEST_F(menus, menus_stay_inside_the_work_area_and_look_right)
     // text, the checked item carries a dark tick in its gutter.
     COLORREF background = 0, hot = 0;
     int dark_open = 0, dark_grey = 0, dark_check = 0;
-    idle_action() = [&](int n) {
+    idle_action() = [&](int n)
+    {
         if (n == 0)
         {
             RECT r;
@@ -284,7 +285,8 @@ TEST_F(menus, menus_stay_inside_the_work_area_and_look_right)
             GetMenuItemRect(owner, menu, 1, &grey);
             GetMenuItemRect(owner, menu, 3, &more);
             GetMenuItemRect(owner, sub, 1, &second);
-            auto darkest = [](HWND w, const RECT& r, const RECT& window_rect, int x_end) {
+            auto darkest = [](HWND w, const RECT &r, const RECT &window_rect, int x_end)
+            {
                 int dark = 255;
                 for (int y = r.top; y < r.bottom; y++)
                     for (int x = r.left; x < x_end; x++)

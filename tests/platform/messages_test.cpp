@@ -29,7 +29,7 @@ TEST_F(messages, paint_comes_after_posted_messages_and_only_for_invalid_windows)
     PostMessageW(b, WM_APP + 2, 0, 0);
     pump();
     std::vector<UINT> order;
-    for (const logged_message& m : test_state().log)
+    for (const logged_message &m : test_state().log)
     {
         if (m.message == WM_PAINT || m.message >= WM_APP)
             order.push_back(m.message);
@@ -58,7 +58,7 @@ struct modal_loop
     int result = 0;
 };
 
-int run_modal_loop(modal_loop& loop)
+int run_modal_loop(modal_loop &loop)
 {
     MSG msg;
     while (!loop.ended && GetMessageW(&msg, nullptr, 0, 0) > 0)
@@ -78,7 +78,8 @@ TEST_F(messages, nested_modal_loops_return_their_results_and_the_outer_loop_goes
     std::vector<std::pair<UINT, int>> handled; // message and loop depth
     int depth = 0;
     int outer_result = -1, inner_result = -1;
-    test_state().handler = [&](HWND, UINT m, WPARAM, LPARAM, LRESULT*) {
+    test_state().handler = [&](HWND, UINT m, WPARAM, LPARAM, LRESULT *)
+    {
         if (m < WM_APP)
             return false;
         handled.push_back({m, depth});
@@ -117,7 +118,8 @@ TEST_F(messages, nested_modal_loops_return_their_results_and_the_outer_loop_goes
     EXPECT_EQ(msg.wParam, 5u);
     EXPECT_EQ(inner_result, 7);
     EXPECT_EQ(outer_result, 42);
-    std::vector<std::pair<UINT, int>> expected{{WM_APP + 1, 0}, {WM_APP + 5, 1}, {WM_APP + 6, 2}, {WM_APP + 2, 1}, {WM_APP + 3, 0}};
+    std::vector<std::pair<UINT, int>> expected{
+        {WM_APP + 1, 0}, {WM_APP + 5, 1}, {WM_APP + 6, 2}, {WM_APP + 2, 1}, {WM_APP + 3, 0}};
     EXPECT_EQ(handled, expected);
 }
 
@@ -224,7 +226,7 @@ TEST_F(messages, messages_for_a_destroyed_window_are_dropped)
     EXPECT_FALSE(PostMessageW(w, WM_APP + 2, 0, 0));
     EXPECT_EQ(SendMessageW(w, WM_APP + 3, 0, 0), 0);
     pump();
-    for (const logged_message& m : test_state().log)
+    for (const logged_message &m : test_state().log)
         EXPECT_LT(m.message, (UINT)WM_APP);
 }
 
@@ -232,7 +234,8 @@ TEST_F(messages, workers_post_and_send_to_the_interface_thread_and_pump_nothing_
 {
     HWND w = make_top();
     pump();
-    test_state().handler = [&](HWND, UINT m, WPARAM wp, LPARAM, LRESULT* r) {
+    test_state().handler = [&](HWND, UINT m, WPARAM wp, LPARAM, LRESULT *r)
+    {
         if (m != WM_APP + 7)
             return false;
         *r = (LRESULT)wp * 2;
@@ -240,12 +243,14 @@ TEST_F(messages, workers_post_and_send_to_the_interface_thread_and_pump_nothing_
     };
     std::atomic<LRESULT> sent{0};
     std::atomic<BOOL> worker_peeked{TRUE};
-    std::thread worker([&] {
-        MSG msg;
-        worker_peeked = PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
-        sent = SendMessageW(w, WM_APP + 7, 21, 0);
-        PostMessageW(w, WM_APP + 8, 0, 0);
-    });
+    std::thread worker(
+        [&]
+        {
+            MSG msg;
+            worker_peeked = PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
+            sent = SendMessageW(w, WM_APP + 7, 21, 0);
+            PostMessageW(w, WM_APP + 8, 0, 0);
+        });
     // The send is handled while the interface thread waits in its pump.
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0)

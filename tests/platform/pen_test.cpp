@@ -43,11 +43,11 @@ TEST_F(pen_test, packets_and_proximity_reach_the_window)
         bool down;
         UINT expected;
     } cases[] = {{0.5, true, 32768}, {1.7, true, 65535}, {-1, true, 65535}, {-1, false, 0}, {0.0, true, 0}};
-    for (auto& c : cases)
+    for (auto &c : cases)
         pen_report(POINT{40, 50}, c.down, c.pressure);
     pump();
     std::vector<logged_message> packets;
-    for (const logged_message& m : test_state().log)
+    for (const logged_message &m : test_state().log)
     {
         if (m.hwnd == frame && m.message == WT_PACKET)
             packets.push_back(m);

@@ -20,29 +20,30 @@ struct recorded_job
     bool refuse_page = false;
 };
 
-printer_output recording_output(recorded_job* job)
+printer_output recording_output(recorded_job *job)
 {
     printer_output out{};
     out.context = job;
-    out.start_document = [](void* c, const char16_t* name) {
-        auto* j = (recorded_job*)c;
+    out.start_document = [](void *c, const char16_t *name)
+    {
+        auto *j = (recorded_job *)c;
         std::string n;
         for (; *name; name++)
             n += (char)*name;
         j->events.push_back("start " + n);
         return j->refuse_document ? 1 : 0;
     };
-    out.take_page = [](void* c, const uint32_t* pixels, int w, int h) {
-        auto* j = (recorded_job*)c;
+    out.take_page = [](void *c, const uint32_t *pixels, int w, int h)
+    {
+        auto *j = (recorded_job *)c;
         j->events.push_back("page");
         j->pages.emplace_back(pixels, pixels + (size_t)w * h);
         j->width = w;
         j->height = h;
         return j->refuse_page ? 1 : 0;
     };
-    out.end_document = [](void* c, bool finished) {
-        ((recorded_job*)c)->events.push_back(finished ? "end" : "abort");
-    };
+    out.end_document = [](void *c, bool finished)
+    { ((recorded_job *)c)->events.push_back(finished ? "end" : "abort"); };
     return out;
 }
 
@@ -57,10 +58,18 @@ TEST(printer_dc, device_caps_describe_the_sheet)
     struct
     {
         int index, value;
-    } caps[] = {{HORZRES, 770},       {VERTRES, 1020},       {LOGPIXELSX, 100},     {LOGPIXELSY, 100},
-                {PHYSICALWIDTH, 850}, {PHYSICALHEIGHT, 1100}, {PHYSICALOFFSETX, 25}, {PHYSICALOFFSETY, 25},
-                {TECHNOLOGY, DT_RASPRINTER}, {HORZSIZE, 195}, {12345, 0}};
-    for (const auto& c : caps)
+    } caps[] = {{HORZRES, 770},
+                {VERTRES, 1020},
+                {LOGPIXELSX, 100},
+                {LOGPIXELSY, 100},
+                {PHYSICALWIDTH, 850},
+                {PHYSICALHEIGHT, 1100},
+                {PHYSICALOFFSETX, 25},
+                {PHYSICALOFFSETY, 25},
+                {TECHNOLOGY, DT_RASPRINTER},
+                {HORZSIZE, 195},
+                {12345, 0}};
+    for (const auto &c : caps)
         EXPECT_EQ(GetDeviceCaps(dc, c.index), c.value) << c.index;
     EXPECT_EQ(DeleteDC(dc), TRUE);
 
@@ -118,7 +127,7 @@ TEST(printer_dc, each_page_reaches_the_output_white_with_what_was_drawn)
     ASSERT_EQ(job.events, (std::vector<std::string>{"start Print Output", "page", "page", "end"}));
     EXPECT_EQ(job.width, 770);
     EXPECT_EQ(job.height, 1020);
-    const std::vector<uint32_t>& p = job.pages[0];
+    const std::vector<uint32_t> &p = job.pages[0];
     EXPECT_EQ(p[20 * 770 + 10] & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(p[69 * 770 + 109] & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(p[70 * 770 + 109] & 0xFFFFFF, 0xFFFFFFu);
@@ -177,8 +186,8 @@ TEST(printer_dc, dibs_with_an_embedded_profile_are_converted_when_the_device_man
     // A profile whose red primary is pure green: sRGB red comes out green when converted.
     cmsCIExyY white{0.3127, 0.3290, 1.0};
     cmsCIExyYTRIPLE primaries{{0.30, 0.60, 1.0}, {0.64, 0.33, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsToneCurve *gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve *curves[3] = {gamma, gamma, gamma};
     cmsHPROFILE swapped = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsUInt32Number size = 0;
     ASSERT_TRUE(cmsSaveProfileToMem(swapped, nullptr, &size));
@@ -187,7 +196,7 @@ TEST(printer_dc, dibs_with_an_embedded_profile_are_converted_when_the_device_man
     cmsCloseProfile(swapped);
     cmsFreeToneCurve(gamma);
 
-    BITMAPV5HEADER& h = *(BITMAPV5HEADER*)block.data();
+    BITMAPV5HEADER &h = *(BITMAPV5HEADER *)block.data();
     h = BITMAPV5HEADER{};
     h.bV5Size = sizeof(BITMAPV5HEADER);
     h.bV5Width = 2;
@@ -209,10 +218,10 @@ TEST(printer_dc, dibs_with_an_embedded_profile_are_converted_when_the_device_man
     StartPage(dc);
     EXPECT_EQ(SetICMMode(dc, ICM_QUERY), ICM_OFF);
     // Without colour management the bytes go as they are.
-    EXPECT_EQ(SetDIBitsToDevice(dc, 0, 0, 2, 1, 0, 0, 0, 1, row, (const BITMAPINFO*)block.data(), DIB_RGB_COLORS), 1);
+    EXPECT_EQ(SetDIBitsToDevice(dc, 0, 0, 2, 1, 0, 0, 0, 1, row, (const BITMAPINFO *)block.data(), DIB_RGB_COLORS), 1);
     EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 0, 0));
     EXPECT_EQ(SetICMMode(dc, ICM_DONE_OUTSIDEDC), ICM_OFF);
-    EXPECT_EQ(SetDIBitsToDevice(dc, 0, 1, 2, 1, 0, 0, 0, 1, row, (const BITMAPINFO*)block.data(), DIB_RGB_COLORS), 1);
+    EXPECT_EQ(SetDIBitsToDevice(dc, 0, 1, 2, 1, 0, 0, 0, 1, row, (const BITMAPINFO *)block.data(), DIB_RGB_COLORS), 1);
     COLORREF c = GetPixel(dc, 0, 1);
     EXPECT_GT(GetGValue(c), 150) << std::hex << c;
     EXPECT_LT(GetRValue(c), 100) << std::hex << c;

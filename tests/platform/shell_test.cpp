@@ -16,9 +16,9 @@ using shell = window_test;
 
 namespace
 {
-std::string test_folder(const char* name)
+std::string test_folder(const char *name)
 {
-    const char* out = std::getenv("LUMORA_TEST_OUTPUT");
+    const char *out = std::getenv("LUMORA_TEST_OUTPUT");
     std::string folder = std::string(out ? out : "/tmp") + "/platform_" + name + "_" + std::to_string(getpid());
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
@@ -31,9 +31,9 @@ struct scoped_env
     std::string name;
     std::string old;
     bool had;
-    scoped_env(const char* n, const char* value) : name(n)
+    scoped_env(const char *n, const char *value) : name(n)
     {
-        const char* o = std::getenv(n);
+        const char *o = std::getenv(n);
         had = o != nullptr;
         old = o ? o : "";
         if (value)
@@ -50,7 +50,7 @@ struct scoped_env
     }
 };
 
-std::u16string known_folder(const KNOWNFOLDERID& id)
+std::u16string known_folder(const KNOWNFOLDERID &id)
 {
     LPWSTR path = nullptr;
     if (FAILED(SHGetKnownFolderPath(id, 0, nullptr, &path)))
@@ -84,8 +84,8 @@ TEST_F(shell, the_named_mutex_tells_a_second_holder_that_it_exists)
 // name in the environment.
 TEST(shell_second_copy, finds_the_first_copy_and_sends_it_a_message)
 {
-    const char* class_name = std::getenv("LUMORA_TEST_FRAME_CLASS");
-    const char* marker = std::getenv("LUMORA_TEST_MARKER");
+    const char *class_name = std::getenv("LUMORA_TEST_FRAME_CLASS");
+    const char *marker = std::getenv("LUMORA_TEST_MARKER");
     if (!class_name || !marker)
         GTEST_SKIP() << "run by shell.a_second_process_finds_the_frame_and_waits_for_its_message";
     set_remote_call_timeout(20000);
@@ -114,13 +114,14 @@ TEST_F(shell, a_second_process_finds_the_frame_by_class_and_waits_for_its_messag
     std::u16string wide_class = utf8_to_utf16(class_name);
     wc.lpszClassName = wide_class.c_str();
     ASSERT_NE(RegisterClassW(&wc), 0);
-    HWND frame = CreateWindowExW(0, wide_class.c_str(), u"Lumora", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
-                                 nullptr, nullptr, nullptr);
+    HWND frame = CreateWindowExW(0, wide_class.c_str(), u"Lumora", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
+                                 nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(frame, nullptr);
     ChangeWindowMessageFilterEx(frame, handover_message, MSGFLT_ALLOW, nullptr);
     WPARAM got_w = 0;
     LPARAM got_l = 0;
-    test_state().handler = [&](HWND hwnd, UINT m, WPARAM wp, LPARAM lp, LRESULT* r) {
+    test_state().handler = [&](HWND hwnd, UINT m, WPARAM wp, LPARAM lp, LRESULT *r)
+    {
         if (hwnd == frame && m == WM_APP + 6)
         {
             *r = 66;
@@ -136,19 +137,19 @@ TEST_F(shell, a_second_process_finds_the_frame_by_class_and_waits_for_its_messag
     };
     // Everything the child needs is made before the fork: it only calls exec.
     std::vector<std::string> env_strings{"LUMORA_TEST_FRAME_CLASS=" + class_name, "LUMORA_TEST_MARKER=" + marker};
-    for (char** e = environ; *e; e++)
+    for (char **e = environ; *e; e++)
     {
         if (std::strncmp(*e, "LUMORA_TEST_FRAME_CLASS=", 24) && std::strncmp(*e, "LUMORA_TEST_MARKER=", 19))
             env_strings.push_back(*e);
     }
-    std::vector<char*> envp;
-    for (std::string& e : env_strings)
+    std::vector<char *> envp;
+    for (std::string &e : env_strings)
         envp.push_back(e.data());
     envp.push_back(nullptr);
     char program[] = "/proc/self/exe";
     char name[] = "test_platform";
     char filter[] = "--gtest_filter=shell_second_copy.*";
-    char* argv[] = {name, filter, nullptr};
+    char *argv[] = {name, filter, nullptr};
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0)
@@ -186,7 +187,8 @@ TEST_F(shell, known_folders_follow_the_xdg_settings)
     {
         scoped_env config("XDG_CONFIG_HOME", folder.c_str());
         EXPECT_EQ(known_folder(FOLDERID_LocalAppData), utf8_to_utf16(folder));
-        std::ofstream(folder + "/user-dirs.dirs") << "# comment\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_DOCUMENTS_DIR=\"/data/docs/\"\n";
+        std::ofstream(folder + "/user-dirs.dirs")
+            << "# comment\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_DOCUMENTS_DIR=\"/data/docs/\"\n";
         scoped_env home("HOME", "/home/someone");
         EXPECT_EQ(known_folder(FOLDERID_Pictures), u"/home/someone/Bilder");
         EXPECT_EQ(known_folder(FOLDERID_Documents), u"/data/docs");
@@ -251,11 +253,11 @@ TEST_F(shell, locale_texts_and_dates)
         LCTYPE type;
         std::u16string expected;
     } cases[] = {
-        {LOCALE_SDAYNAME1, u"Monday"},       {LOCALE_SDAYNAME7, u"Sunday"},   {LOCALE_SABBREVDAYNAME7, u"Sun"},
-        {LOCALE_SMONTHNAME1, u"January"},    {LOCALE_SMONTHNAME12, u"December"}, {LOCALE_SABBREVMONTHNAME1, u"Jan"},
-        {LOCALE_SDECIMAL, u"."},             {LOCALE_STHOUSAND, u","},        {LOCALE_SLIST, u","},
+        {LOCALE_SDAYNAME1, u"Monday"},    {LOCALE_SDAYNAME7, u"Sunday"},      {LOCALE_SABBREVDAYNAME7, u"Sun"},
+        {LOCALE_SMONTHNAME1, u"January"}, {LOCALE_SMONTHNAME12, u"December"}, {LOCALE_SABBREVMONTHNAME1, u"Jan"},
+        {LOCALE_SDECIMAL, u"."},          {LOCALE_STHOUSAND, u","},           {LOCALE_SLIST, u","},
     };
-    for (auto& c : cases)
+    for (auto &c : cases)
     {
         ASSERT_GT(GetLocaleInfoW(LOCALE_USER_DEFAULT, c.type, buf, 80), 0);
         EXPECT_EQ(std::u16string(buf), c.expected) << c.type;
@@ -280,11 +282,11 @@ TEST_F(shell, memory_status_and_run_time_entry_points)
     EXPECT_LE(m.dwMemoryLoad, 100u);
     HMODULE user32 = LoadLibraryW(u"user32");
     ASSERT_NE(user32, nullptr);
-    for (const char* name : {"SetThreadDpiAwarenessContext", "GetSystemMetricsForDpi", "AdjustWindowRectExForDpi",
+    for (const char *name : {"SetThreadDpiAwarenessContext", "GetSystemMetricsForDpi", "AdjustWindowRectExForDpi",
                              "EnableNonClientDpiScaling", "GetDpiForWindow"})
         EXPECT_NE(GetProcAddress(user32, name), nullptr) << name;
     EXPECT_EQ(GetProcAddress(user32, "NoSuchEntry"), nullptr);
-    auto adjust = (BOOL(*)(RECT*, DWORD, BOOL, DWORD, UINT))GetProcAddress(user32, "AdjustWindowRectExForDpi");
+    auto adjust = (BOOL(*)(RECT *, DWORD, BOOL, DWORD, UINT))GetProcAddress(user32, "AdjustWindowRectExForDpi");
     RECT r{0, 0, 10, 10};
     adjust(&r, WS_POPUP | WS_BORDER, FALSE, 0, 96);
     EXPECT_EQ(r.left, -1);

@@ -42,7 +42,7 @@ protected:
         DestroyWindow(window);
     }
 
-    void use_font(const char16_t* face, int height, int weight = FW_NORMAL, int escapement = 0, BYTE quality = 0)
+    void use_font(const char16_t *face, int height, int weight = FW_NORMAL, int escapement = 0, BYTE quality = 0)
     {
         if (old_font)
             SelectObject(dc, old_font);
@@ -110,15 +110,14 @@ TEST_F(text_test, missing_faces_resolve_to_their_substitutes)
 {
     struct
     {
-        const char16_t* asked;
-        const char16_t* got;
+        const char16_t *asked;
+        const char16_t *got;
     } cases[] = {
-        {u"Arial", u"Liberation Sans"},       {u"arial", u"Liberation Sans"},
-        {u"Times New Roman", u"Liberation Serif"}, {u"Calibri", u"Carlito"},
-        {u"Segoe UI", u"DejaVu Sans"},        {u"No Such Face At All", u"DejaVu Sans"},
-        {u"", u"DejaVu Sans"},                {u"DejaVu Serif", u"DejaVu Serif"},
+        {u"Arial", u"Liberation Sans"}, {u"arial", u"Liberation Sans"},     {u"Times New Roman", u"Liberation Serif"},
+        {u"Calibri", u"Carlito"},       {u"Segoe UI", u"DejaVu Sans"},      {u"No Such Face At All", u"DejaVu Sans"},
+        {u"", u"DejaVu Sans"},          {u"DejaVu Serif", u"DejaVu Serif"},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
     {
         use_font(c.asked, -16);
         EXPECT_EQ(utf16_to_utf8(face()), utf16_to_utf8(c.got)) << utf16_to_utf8(c.asked);
@@ -135,8 +134,8 @@ TEST_F(text_test, missing_faces_resolve_to_their_substitutes)
 
 TEST_F(text_test, metrics_follow_cell_and_character_heights)
 {
-    const char16_t* faces[] = {u"Arial", u"Calibri", u"Tahoma", u"Times New Roman"};
-    for (const char16_t* f : faces)
+    const char16_t *faces[] = {u"Arial", u"Calibri", u"Tahoma", u"Times New Roman"};
+    for (const char16_t *f : faces)
     {
         for (int h : {8, 13, 24, 72})
         {
@@ -187,13 +186,13 @@ TEST_F(text_test, metrics_follow_cell_and_character_heights)
 
 TEST_F(text_test, extent_is_the_advance_that_text_out_draws)
 {
-    for (const char16_t* f : {u"Arial", u"Calibri", u"Segoe UI"})
+    for (const char16_t *f : {u"Arial", u"Calibri", u"Segoe UI"})
     {
         use_font(f, -17);
         RECT all{0, 0, 400, 300};
         FillRect(dc, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
-        const char16_t* first = u"Wavy Ta";
-        const char16_t* second = u"lk, fine!";
+        const char16_t *first = u"Wavy Ta";
+        const char16_t *second = u"lk, fine!";
         SIZE a, whole;
         ASSERT_TRUE(GetTextExtentPoint32W(dc, first, 7, &a));
         ASSERT_TRUE(GetTextExtentPoint32W(dc, u"Wavy Talk, fine!", 16, &whole));
@@ -205,8 +204,9 @@ TEST_F(text_test, extent_is_the_advance_that_text_out_draws)
         TextOutW(dc, 10, 60, u"Wavy Talk, fine!", 16);
         std::vector<COLORREF> pieces = row_pixels(10, 40, 0, 400), one = row_pixels(60, 90, 0, 400);
         auto diff = std::mismatch(pieces.begin(), pieces.end(), one.begin());
-        EXPECT_TRUE(diff.first == pieces.end()) << utf16_to_utf8(f) << " differs at " << (diff.first - pieces.begin()) % 400 << ","
-                                                << (diff.first - pieces.begin()) / 400 << " after extent " << a.cx;
+        EXPECT_TRUE(diff.first == pieces.end())
+            << utf16_to_utf8(f) << " differs at " << (diff.first - pieces.begin()) % 400 << ","
+            << (diff.first - pieces.begin()) / 400 << " after extent " << a.cx;
         // The ink lies within the measured cell and spans most of it.
         RECT box = ink(RECT{0, 55, 400, 120});
         EXPECT_GE(box.left, 10);
@@ -244,7 +244,8 @@ TEST_F(text_test, colours_and_background_modes)
 
 TEST_F(text_test, antialiased_and_one_bit_rendering)
 {
-    auto colours = [&] {
+    auto colours = [&]
+    {
         std::set<COLORREF> seen;
         for (COLORREF c : row_pixels(0, 80, 0, 400))
             seen.insert(c);
@@ -315,23 +316,25 @@ TEST_F(text_test, draw_text_centres_and_measures)
 TEST(text_families, installed_scalable_families)
 {
     std::vector<std::u16string> names;
-    auto collect = [](const LOGFONTW* lf, const TEXTMETRICW*, DWORD type, LPARAM lparam) -> int {
+    auto collect = [](const LOGFONTW *lf, const TEXTMETRICW *, DWORD type, LPARAM lparam) -> int
+    {
         EXPECT_EQ(type, (DWORD)TRUETYPE_FONTTYPE);
-        ((std::vector<std::u16string>*)lparam)->push_back(lf->lfFaceName);
+        ((std::vector<std::u16string> *)lparam)->push_back(lf->lfFaceName);
         return 1;
     };
     EXPECT_EQ(EnumFontFamiliesW(nullptr, nullptr, collect, (LPARAM)&names), 1);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
-    for (const char16_t* f : {u"DejaVu Sans", u"Liberation Sans", u"Carlito"})
+    for (const char16_t *f : {u"DejaVu Sans", u"Liberation Sans", u"Carlito"})
         EXPECT_NE(std::find(names.begin(), names.end(), f), names.end());
     // One family on request; a zero from the callback stops the walk.
     names.clear();
     EnumFontFamiliesW(nullptr, u"Carlito", collect, (LPARAM)&names);
     EXPECT_EQ(names, std::vector<std::u16string>{u"Carlito"});
     int calls = 0;
-    auto stop = [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM lparam) -> int {
-        ++*(int*)lparam;
+    auto stop = [](const LOGFONTW *, const TEXTMETRICW *, DWORD, LPARAM lparam) -> int
+    {
+        ++*(int *)lparam;
         return 0;
     };
     EXPECT_EQ(EnumFontFamiliesW(nullptr, nullptr, stop, (LPARAM)&calls), 0);

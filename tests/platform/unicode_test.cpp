@@ -16,13 +16,15 @@ TEST(unicode, replaces_malformed_input)
         std::string utf8;
         std::u16string expected;
     } cases[] = {
-        {"a\xff" "b", u"a\uFFFDb"},
+        {"a\xff"
+         "b",
+         u"a\uFFFDb"},
         {"\xc3", u"\uFFFD"},
-        {"\xc0\xaf", u"\uFFFD"},          // overlong '/'
-        {"\xed\xa0\x80", u"\uFFFD"},      // a surrogate
-        {"\xe2\x80", u"\uFFFD\uFFFD"},    // cut short
+        {"\xc0\xaf", u"\uFFFD"},       // overlong '/'
+        {"\xed\xa0\x80", u"\uFFFD"},   // a surrogate
+        {"\xe2\x80", u"\uFFFD\uFFFD"}, // cut short
     };
-    for (auto& c : cases)
+    for (auto &c : cases)
         EXPECT_EQ(utf8_to_utf16(c.utf8), c.expected) << c.utf8;
     EXPECT_EQ(utf16_to_utf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
 }

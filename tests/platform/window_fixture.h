@@ -23,10 +23,10 @@ struct window_test_state
 {
     std::vector<logged_message> log;
     // Returns true when it handled the message (result in *result).
-    std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT*)> handler;
+    std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT *)> handler;
 };
 
-inline window_test_state& test_state()
+inline window_test_state &test_state()
 {
     static window_test_state s;
     return s;
@@ -34,7 +34,7 @@ inline window_test_state& test_state()
 
 inline LRESULT test_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    window_test_state& s = test_state();
+    window_test_state &s = test_state();
     s.log.push_back({hwnd, message, wparam, lparam});
     LRESULT result = 0;
     if (s.handler && s.handler(hwnd, message, wparam, lparam, &result))
@@ -72,7 +72,7 @@ protected:
         return CreateWindowExW(0, u"test window", u"top", style, x, y, w, h, nullptr, nullptr, nullptr, nullptr);
     }
 
-    HWND make_child(HWND parent, int x, int y, int w, int h, int id = 10, const char16_t* cls = u"test window",
+    HWND make_child(HWND parent, int x, int y, int w, int h, int id = 10, const char16_t *cls = u"test window",
                     DWORD style = WS_CHILD | WS_VISIBLE)
     {
         return CreateWindowExW(0, cls, u"", style, x, y, w, h, parent, (HMENU)(intptr_t)id, nullptr, nullptr);
@@ -95,7 +95,7 @@ protected:
     std::vector<UINT> messages_of(HWND hwnd, UINT first = 0, UINT last = 0xFFFFFFFF)
     {
         std::vector<UINT> out;
-        for (const logged_message& m : test_state().log)
+        for (const logged_message &m : test_state().log)
         {
             if (m.hwnd == hwnd && m.message >= first && m.message <= last)
                 out.push_back(m.message);
@@ -106,7 +106,7 @@ protected:
     int count_of(HWND hwnd, UINT message)
     {
         int n = 0;
-        for (const logged_message& m : test_state().log)
+        for (const logged_message &m : test_state().log)
             n += m.hwnd == hwnd && m.message == message;
         return n;
     }

@@ -11,19 +11,21 @@ using windows = window_test;
 TEST_F(windows, creation_hands_its_parameters_to_wm_create_and_can_be_refused)
 {
     int marker = 5;
-    const CREATESTRUCTW* seen = nullptr;
-    void* param = nullptr;
+    const CREATESTRUCTW *seen = nullptr;
+    void *param = nullptr;
     bool refuse = false;
-    test_state().handler = [&](HWND, UINT m, WPARAM, LPARAM lp, LRESULT* r) {
+    test_state().handler = [&](HWND, UINT m, WPARAM, LPARAM lp, LRESULT *r)
+    {
         if (m != WM_CREATE)
             return false;
-        seen = (const CREATESTRUCTW*)lp;
+        seen = (const CREATESTRUCTW *)lp;
         param = seen->lpCreateParams;
         EXPECT_EQ(std::u16string(seen->lpszName), u"Title");
         *r = refuse ? -1 : 0;
         return true;
     };
-    HWND w = CreateWindowExW(0, u"TEST WINDOW", u"Title", WS_OVERLAPPEDWINDOW, 10, 20, 300, 200, nullptr, nullptr, nullptr, &marker);
+    HWND w = CreateWindowExW(0, u"TEST WINDOW", u"Title", WS_OVERLAPPEDWINDOW, 10, 20, 300, 200, nullptr, nullptr,
+                             nullptr, &marker);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(param, &marker);
     EXPECT_EQ(messages_of(w), (std::vector<UINT>{WM_GETMINMAXINFO, WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE}));
@@ -42,7 +44,8 @@ TEST_F(windows, creation_hands_its_parameters_to_wm_create_and_can_be_refused)
     EXPECT_FALSE(IsWindow(attempt));
     // Unknown classes and children without parents fail.
     EXPECT_EQ(CreateWindowExW(0, u"no such class", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
-    EXPECT_EQ(CreateWindowExW(0, u"test window", u"", WS_CHILD, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(CreateWindowExW(0, u"test window", u"", WS_CHILD, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
 }
 
 TEST_F(windows, destruction_reaches_owned_windows_first_then_the_window_before_its_children)
@@ -53,7 +56,8 @@ TEST_F(windows, destruction_reaches_owned_windows_first_then_the_window_before_i
     HWND owned = CreateWindowExW(0, u"test window", u"", WS_POPUP, 0, 0, 10, 10, child, nullptr, nullptr, nullptr);
     EXPECT_EQ(GetWindow(owned, GW_OWNER), top);
     bool child_alive_in_parent_destroy = false;
-    test_state().handler = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT*) {
+    test_state().handler = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT *)
+    {
         if (hwnd == top && m == WM_DESTROY)
             child_alive_in_parent_destroy = IsWindow(child) && GetDlgItem(top, 1) == child;
         return false;
@@ -61,14 +65,14 @@ TEST_F(windows, destruction_reaches_owned_windows_first_then_the_window_before_i
     test_state().log.clear();
     DestroyWindow(top);
     std::vector<std::pair<HWND, UINT>> order;
-    for (const logged_message& m : test_state().log)
+    for (const logged_message &m : test_state().log)
     {
         if (m.message == WM_DESTROY || m.message == WM_NCDESTROY)
             order.push_back({m.hwnd, m.message});
     }
-    std::vector<std::pair<HWND, UINT>> expected{{owned, WM_DESTROY}, {owned, WM_NCDESTROY}, {top, WM_DESTROY},
-                                                 {child, WM_DESTROY}, {grandchild, WM_DESTROY}, {grandchild, WM_NCDESTROY},
-                                                 {child, WM_NCDESTROY}, {top, WM_NCDESTROY}};
+    std::vector<std::pair<HWND, UINT>> expected{
+        {owned, WM_DESTROY},      {owned, WM_NCDESTROY},      {top, WM_DESTROY},     {child, WM_DESTROY},
+        {grandchild, WM_DESTROY}, {grandchild, WM_NCDESTROY}, {child, WM_NCDESTROY}, {top, WM_NCDESTROY}};
     EXPECT_EQ(order, expected);
     EXPECT_TRUE(child_alive_in_parent_destroy);
     for (HWND h : {top, child, grandchild, owned})
@@ -94,7 +98,7 @@ TEST_F(windows, adjust_window_rect_follows_the_style_bits_and_round_trips_the_cl
         {WS_CHILD, WS_EX_CLIENTEDGE, 96, {2, 2, 2, 2}},
         {WS_POPUP | WS_CAPTION | WS_THICKFRAME, WS_EX_TOOLWINDOW, 96, {8, 25, 8, 8}},
     };
-    for (auto& c : cases)
+    for (auto &c : cases)
     {
         RECT r{100, 100, 500, 400};
         ASSERT_TRUE(AdjustWindowRectExForDpi(&r, c.style, FALSE, c.ex_style, c.dpi));
@@ -111,8 +115,8 @@ TEST_F(windows, adjust_window_rect_follows_the_style_bits_and_round_trips_the_cl
     {
         RECT r{0, 0, 640, 480};
         AdjustWindowRectEx(&r, style, FALSE, 0);
-        HWND w = CreateWindowExW(0, u"test window", u"", style, 50, 50, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
-                                 nullptr, nullptr);
+        HWND w = CreateWindowExW(0, u"test window", u"", style, 50, 50, r.right - r.left, r.bottom - r.top, nullptr,
+                                 nullptr, nullptr, nullptr);
         RECT client;
         GetClientRect(w, &client);
         EXPECT_EQ(client.right, 640);
@@ -128,7 +132,8 @@ TEST_F(windows, adjust_window_rect_follows_the_style_bits_and_round_trips_the_cl
 TEST_F(windows, placement_round_trips_through_its_44_byte_record)
 {
     // A bar on top makes workspace and screen coordinates differ.
-    headless_monitor monitors[] = {{{0, 0, 1920, 1080}, {0, 40, 1920, 1080}, 96}, {{1920, 0, 3840, 1080}, {1920, 0, 3840, 1040}, 96}};
+    headless_monitor monitors[] = {{{0, 0, 1920, 1080}, {0, 40, 1920, 1080}, 96},
+                                   {{1920, 0, 3840, 1080}, {1920, 0, 3840, 1040}, 96}};
     headless_set_monitors(monitors, 2);
     HWND w = make_top(200, 140, 800, 600);
     WINDOWPLACEMENT p{};
@@ -186,10 +191,11 @@ TEST_F(windows, placement_round_trips_through_its_44_byte_record)
 TEST_F(windows, size_messages_follow_show_states_and_min_max_info_limits_sizing)
 {
     HWND w = make_top(100, 100, 400, 300);
-    test_state().handler = [&](HWND, UINT m, WPARAM, LPARAM lp, LRESULT*) {
+    test_state().handler = [&](HWND, UINT m, WPARAM, LPARAM lp, LRESULT *)
+    {
         if (m != WM_GETMINMAXINFO)
             return false;
-        MINMAXINFO* info = (MINMAXINFO*)lp;
+        MINMAXINFO *info = (MINMAXINFO *)lp;
         info->ptMinTrackSize = POINT{300, 200};
         return true;
     };
@@ -202,7 +208,7 @@ TEST_F(windows, size_messages_follow_show_states_and_min_max_info_limits_sizing)
     ShowWindow(w, SW_MINIMIZE);
     ShowWindow(w, SW_RESTORE);
     std::vector<WPARAM> kinds;
-    for (const logged_message& m : test_state().log)
+    for (const logged_message &m : test_state().log)
     {
         if (m.message == WM_SIZE)
             kinds.push_back(m.wparam);
@@ -216,19 +222,21 @@ TEST_F(windows, size_messages_follow_show_states_and_min_max_info_limits_sizing)
 
 TEST_F(windows, moving_to_a_monitor_of_another_dpi_sends_dpi_changed)
 {
-    headless_monitor monitors[] = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96}, {{1920, 0, 3840, 1080}, {1920, 0, 3840, 1040}, 144}};
+    headless_monitor monitors[] = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96},
+                                   {{1920, 0, 3840, 1080}, {1920, 0, 3840, 1040}, 144}};
     headless_set_monitors(monitors, 2);
     HWND w = make_top(100, 100, 400, 300);
     HWND child = make_child(w, 0, 0, 10, 10);
     EXPECT_EQ(GetDpiForWindow(w), 96u);
     RECT suggested{};
     WPARAM dpi_wparam = 0;
-    test_state().handler = [&](HWND hwnd, UINT m, WPARAM wp, LPARAM lp, LRESULT*) {
+    test_state().handler = [&](HWND hwnd, UINT m, WPARAM wp, LPARAM lp, LRESULT *)
+    {
         if (m != WM_DPICHANGED)
             return false;
         EXPECT_EQ(hwnd, w);
         dpi_wparam = wp;
-        suggested = *(const RECT*)lp;
+        suggested = *(const RECT *)lp;
         return true;
     };
     SetWindowPos(w, nullptr, 2000, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
@@ -250,10 +258,14 @@ TEST_F(windows, moving_to_a_monitor_of_another_dpi_sends_dpi_changed)
     EXPECT_EQ(MonitorFromPoint(POINT{5000, 500}, MONITOR_DEFAULTTONULL), nullptr);
     EXPECT_EQ(MonitorFromWindow(w, MONITOR_DEFAULTTOPRIMARY), second);
     std::vector<LONG> lefts;
-    EnumDisplayMonitors(nullptr, nullptr, [](HMONITOR, HDC, RECT* r, LPARAM lp) -> BOOL {
-        ((std::vector<LONG>*)lp)->push_back(r->left);
-        return TRUE;
-    }, (LPARAM)&lefts);
+    EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR, HDC, RECT *r, LPARAM lp) -> BOOL
+        {
+            ((std::vector<LONG> *)lp)->push_back(r->left);
+            return TRUE;
+        },
+        (LPARAM)&lefts);
     EXPECT_EQ(lefts, (std::vector<LONG>{0, 1920}));
     EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 3840);
     EXPECT_EQ(GetSystemMetricsForDpi(SM_CYCAPTION, 192), 46);
@@ -294,7 +306,8 @@ TEST_F(windows, children_paint_into_the_top_level_surface_clipped_to_themselves)
     HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
     HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
     int child_paints = 0;
-    test_state().handler = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT*) {
+    test_state().handler = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT *)
+    {
         if (m != WM_PAINT)
             return false;
         PAINTSTRUCT ps;
@@ -319,7 +332,8 @@ TEST_F(windows, children_paint_into_the_top_level_surface_clipped_to_themselves)
     EXPECT_EQ(headless_get_pixel(top, 25, 25), RGB(255, 0, 0));
     // A partial update paints only inside the update region.
     HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
-    test_state().handler = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT*) {
+    test_state().handler = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT *)
+    {
         if (m != WM_PAINT || hwnd != top)
             return false;
         PAINTSTRUCT ps;
@@ -340,11 +354,11 @@ TEST_F(windows, children_paint_into_the_top_level_surface_clipped_to_themselves)
     ShowWindow(child, SW_HIDE);
     pump();
     EXPECT_EQ(headless_get_pixel(top, 25, 25), GetSysColor(COLOR_WINDOW));
-    const char* out = std::getenv("LUMORA_TEST_OUTPUT");
+    const char *out = std::getenv("LUMORA_TEST_OUTPUT");
     std::string path = std::string(out ? out : "/tmp") + "/platform_paint.png";
     std::filesystem::create_directories(path.substr(0, path.rfind('/')));
     EXPECT_FALSE(headless_save_png(top, path.c_str()));
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE *f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     unsigned char sig[8] = {};
     EXPECT_EQ(std::fread(sig, 1, 8, f), 8u);
@@ -382,9 +396,9 @@ struct box_seen
     BOOL owner_enabled = TRUE;
 };
 
-int answer_no(HWND owner, const char16_t* text, const char16_t* caption, UINT type, void* context)
+int answer_no(HWND owner, const char16_t *text, const char16_t *caption, UINT type, void *context)
 {
-    box_seen* seen = (box_seen*)context;
+    box_seen *seen = (box_seen *)context;
     seen->text = text;
     seen->caption = caption;
     seen->type = type;
@@ -415,11 +429,14 @@ TEST_F(windows, the_idle_hook_acts_inside_a_blocked_modal_loop)
     HWND w = make_top();
     pump();
     int idle_calls = 0;
-    headless_set_idle_hook([](void* context) {
-        int* calls = (int*)context;
-        ++*calls;
-        PostQuitMessage(9);
-    }, &idle_calls);
+    headless_set_idle_hook(
+        [](void *context)
+        {
+            int *calls = (int *)context;
+            ++*calls;
+            PostQuitMessage(9);
+        },
+        &idle_calls);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0)
         DispatchMessageW(&msg);
@@ -432,7 +449,8 @@ TEST_F(windows, z_order_decides_hit_tests_and_owned_windows_stay_above_their_own
 {
     HWND back = make_top(0, 0, 300, 300, WS_POPUP | WS_VISIBLE);
     HWND front = make_top(100, 100, 300, 300, WS_POPUP | WS_VISIBLE);
-    HWND owned = CreateWindowExW(0, u"test window", u"", WS_POPUP | WS_VISIBLE, 150, 150, 50, 50, back, nullptr, nullptr, nullptr);
+    HWND owned = CreateWindowExW(0, u"test window", u"", WS_POPUP | WS_VISIBLE, 150, 150, 50, 50, back, nullptr,
+                                 nullptr, nullptr);
     EXPECT_EQ(WindowFromPoint(POINT{160, 160}), owned);
     EXPECT_EQ(WindowFromPoint(POINT{120, 120}), front);
     // Raising the owner raises what it owns above it.

@@ -8,7 +8,8 @@
 #include "tests/image/image_tree_fixture.h"
 #include "tests/support/temp_folder.h"
 
-namespace {
+namespace
+{
 
 struct autosave_test : image_tree_test
 {
@@ -22,7 +23,7 @@ struct autosave_test : image_tree_test
     std::set<std::string> workspace_files()
     {
         std::set<std::string> names;
-        for (auto& entry : std::filesystem::directory_iterator(folder.file("Workspace Scripts")))
+        for (auto &entry : std::filesystem::directory_iterator(folder.file("Workspace Scripts")))
             names.insert(entry.path().filename().string());
         return names;
     }
@@ -39,7 +40,7 @@ TEST_F(autosave_test, nothing_open_writes_nothing)
 
 TEST_F(autosave_test, six_saves_keep_five_generations_and_a_recovery_copy)
 {
-    image* t = top(u"T");
+    image *t = top(u"T");
     for (int i = 0; i < 6; i++)
     {
         after(t, u"Step");

@@ -7,7 +7,8 @@
 #include "shell/preferences.h"
 #include "tests/support/temp_folder.h"
 
-namespace {
+namespace
+{
 
 struct preferences_fixture : testing::Test
 {
@@ -17,14 +18,14 @@ struct preferences_fixture : testing::Test
     void SetUp() override { set_settings_folder(folder.wide().c_str()); }
 
     // Loads a file of the given lines (after the byte-order mark).
-    void load_lines(const std::string& lines)
+    void load_lines(const std::string &lines)
     {
         write_bytes(path, "\xEF\xBB\xBF" + lines);
         load_preferences(false);
     }
 };
 
-const char* const default_file =
+const char *const default_file =
     "\xEF\xBB\xBF"
     "Preferences 1.0\r\n"
     "border_color 16 0.2510 0.2510 0.2510\r\n"

@@ -7,7 +7,8 @@
 #include "shell/session_state.h"
 #include "tests/support/temp_folder.h"
 
-namespace {
+namespace
+{
 
 struct session_fixture : testing::Test
 {
@@ -17,16 +18,18 @@ struct session_fixture : testing::Test
     void SetUp() override
     {
         set_settings_folder(folder.wide().c_str());
-        for (transformation_entry* row = transformation_table; row->command; row++)
+        for (transformation_entry *row = transformation_table; row->command; row++)
         {
             row->usage_count = 0;
             row->initial_placement = WINDOWPLACEMENT{};
         }
     }
 
-    bool load_lines(const std::string& lines)
+    bool load_lines(const std::string &lines)
     {
-        write_bytes(path, "\xEF\xBB\xBF" "Session 1.0\r\n" + lines);
+        write_bytes(path, "\xEF\xBB\xBF"
+                          "Session 1.0\r\n" +
+                              lines);
         return load_session_state();
     }
 };
@@ -92,7 +95,7 @@ TEST_F(session_fixture, bad_lines_are_bounded)
     // Slot indexes outside the ten slots and lines without values are passed over.
     EXPECT_FALSE(load_lines("openfile 10 \u2033/a.jpg\u2033\r\nopenfile -1 \u2033/b.jpg\u2033\r\nopenfile\r\n"
                             "font_scale\r\nwindow_placement 1 2\r\npalette 99 1 2 3\r\nend\r\n"));
-    for (char16_t* slot : session.recent_files)
+    for (char16_t *slot : session.recent_files)
         EXPECT_EQ(slot, nullptr);
     EXPECT_EQ(session.window_placement.length, 0u);
 
@@ -110,12 +113,12 @@ TEST_F(session_fixture, everything_written_reads_back)
     for (int i = 0; i < recent_file_slots; i++)
     {
         std::u16string name = u"/photos/" + std::u16string(1, char16_t(u'a' + i)) + u" b.jpg";
-        session.recent_files[i] = static_cast<char16_t*>(std::malloc((name.size() + 1) * 2));
+        session.recent_files[i] = static_cast<char16_t *>(std::malloc((name.size() + 1) * 2));
         std::copy(name.c_str(), name.c_str() + name.size() + 1, session.recent_files[i]);
     }
     session.font_scale = 1.25;
     session.histogram_expansion = 3.5;
-    session.mask_clipboard = static_cast<char16_t*>(std::malloc(40));
+    session.mask_clipboard = static_cast<char16_t *>(std::malloc(40));
     copy_text(u"mask \u2033x\u2033 1", session.mask_clipboard, 19);
     set_palette_color(3, 1, 2, 3);
     find_transformation(u"saturation")->usage_count = 9;

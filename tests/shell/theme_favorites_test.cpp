@@ -11,7 +11,8 @@
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_folder.h"
 
-namespace {
+namespace
+{
 
 struct shell_files_fixture : testing::Test
 {
@@ -26,9 +27,9 @@ struct shell_files_fixture : testing::Test
 std::u16string dialog_answers[4];
 int dialog_calls = 0;
 
-bool answer_dialog(const char16_t*, char16_t* path, size_t)
+bool answer_dialog(const char16_t *, char16_t *path, size_t)
 {
-    const std::u16string& answer = dialog_answers[dialog_calls++];
+    const std::u16string &answer = dialog_answers[dialog_calls++];
     if (answer.empty())
         return true;
     std::copy(answer.c_str(), answer.c_str() + answer.size() + 1, path);
@@ -109,7 +110,8 @@ TEST_F(shell_files_fixture, favorites_defaults_limits_and_files)
     EXPECT_EQ(session.last_favorite, 1235);
 
     write_bytes(folder.file("old.favorites"), "Favorites 1.0\r\nn_favorites 1\r\nper_column 5\r\n"
-                                              "favorite 0  \xE2\x80\xB3" "Bilateral Sharpen\xE2\x80\xB3\r\nend\r\n");
+                                              "favorite 0  \xE2\x80\xB3"
+                                              "Bilateral Sharpen\xE2\x80\xB3\r\nend\r\n");
     EXPECT_FALSE(set_default_favorites(folder.wide_file("old.favorites").c_str()));
     ASSERT_EQ(n_favorites, 1);
     EXPECT_EQ(std::u16string(favorites[0].title), u"Multipass Sharpen");
@@ -122,9 +124,10 @@ TEST_F(shell_files_fixture, favorites_defaults_limits_and_files)
 
 TEST_F(shell_files_fixture, favorites_refuse_values_that_would_index_out_of_range)
 {
-    write_bytes(folder.file("bad.favorites"), "Favorites 1.0\r\nn_favorites 99\r\nper_column 0\r\n"
-                                              "favorite -1 \xE2\x80\xB3X\xE2\x80\xB3\r\nfavorite 40 \xE2\x80\xB3Y\xE2\x80\xB3\r\n"
-                                              "favorite 3\r\nend\r\n");
+    write_bytes(folder.file("bad.favorites"),
+                "Favorites 1.0\r\nn_favorites 99\r\nper_column 0\r\n"
+                "favorite -1 \xE2\x80\xB3X\xE2\x80\xB3\r\nfavorite 40 \xE2\x80\xB3Y\xE2\x80\xB3\r\n"
+                "favorite 3\r\nend\r\n");
     EXPECT_FALSE(set_default_favorites(folder.wide_file("bad.favorites").c_str()));
     EXPECT_EQ(n_favorites, 40);
     EXPECT_EQ(session.buttons_per_column, 10);
@@ -138,7 +141,7 @@ TEST_F(shell_files_fixture, version_file_cases)
 {
     struct
     {
-        const char* text;
+        const char *text;
         bool failed;
         int build;
     } cases[] = {
@@ -148,7 +151,7 @@ TEST_F(shell_files_fixture, version_file_cases)
         {"Version 1.0\r\nmajor 8\r\n", true, 0},
         {"Version 1.0\r\nbuild\r\nend\r\n", false, 0},
     };
-    for (auto& c : cases)
+    for (auto &c : cases)
     {
         write_bytes(folder.file("LMA_Version.txt"), c.text);
         int32_t major, minor, build;

@@ -16,7 +16,7 @@ TEST(ui_font, metrics_follow_the_text_height)
         {16, 24, 6, 28, 36, 31, 60, 12, 2, 4},
         {40, 60, 15, 70, 90, 67, 150, 30, 3, 10},
     };
-    for (const row& r : rows)
+    for (const row &r : rows)
     {
         ui_font f{};
         set_ui_font_metrics(&f, r.h);

@@ -16,7 +16,7 @@ struct temp_folder
     temp_folder()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "lumora-test-XXXXXX").string();
-        char* made = mkdtemp(pattern.data());
+        char *made = mkdtemp(pattern.data());
         path = made ? made : "";
     }
     ~temp_folder()
@@ -25,21 +25,21 @@ struct temp_folder
         if (!path.empty())
             std::filesystem::remove_all(path, ignored);
     }
-    temp_folder(const temp_folder&) = delete;
-    temp_folder& operator=(const temp_folder&) = delete;
+    temp_folder(const temp_folder &) = delete;
+    temp_folder &operator=(const temp_folder &) = delete;
 
     std::u16string wide() const { return utf8_to_utf16(path); }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::u16string wide_file(const std::string& name) const { return utf8_to_utf16(file(name)); }
+    std::string file(const std::string &name) const { return path + "/" + name; }
+    std::u16string wide_file(const std::string &name) const { return utf8_to_utf16(file(name)); }
 };
 
-inline std::string read_bytes(const std::string& path)
+inline std::string read_bytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline void write_bytes(const std::string& path, const std::string& bytes)
+inline void write_bytes(const std::string &path, const std::string &bytes)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary);

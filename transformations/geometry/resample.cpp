@@ -1,18 +1,19 @@
-#include "transformations/geometric/resample.h"
+#include "transformations/geometry/resample.h"
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Contributions of source samples to one output sample along an axis.
 struct axis_weights
 {
-    std::vector<int> first;   // first source index per output
-    std::vector<int> count;   // taps per output
-    std::vector<float> taps;  // count weights per output, normalised
-    int stride = 0;           // taps reserved per output
+    std::vector<int> first;  // first source index per output
+    std::vector<int> count;  // taps per output
+    std::vector<float> taps; // count weights per output, normalised
+    int stride = 0;          // taps reserved per output
 };
 
 axis_weights make_weights(int source_size, int size)
@@ -35,7 +36,7 @@ axis_weights make_weights(int source_size, int size)
             hi = source_size - 1;
         double sum = 0;
         int n = 0;
-        float* t = &w.taps[(size_t)i * w.stride];
+        float *t = &w.taps[(size_t)i * w.stride];
         for (int s = lo; s <= hi && n < w.stride; s++, n++)
         {
             double d = 1.0 - std::fabs(s - center) / support;
@@ -61,7 +62,7 @@ axis_weights make_weights(int source_size, int size)
 
 // Filtered resampling of 8-bit samples with channels interleaved.  Rows are bottom-up in both
 // buffers; the kernel is symmetric, so the row order does not matter.
-void filter_8bit(const pixel_buffer* src, pixel_buffer* dst, int channels)
+void filter_8bit(const pixel_buffer *src, pixel_buffer *dst, int channels)
 {
     const axis_weights wx = make_weights(src->width, dst->width);
     const axis_weights wy = make_weights(src->height, dst->height);
@@ -69,19 +70,19 @@ void filter_8bit(const pixel_buffer* src, pixel_buffer* dst, int channels)
     for (int y = 0; y < dst->height; y++)
     {
         std::fill(column.begin(), column.end(), 0.0f);
-        const float* ty = &wy.taps[(size_t)y * wy.stride];
+        const float *ty = &wy.taps[(size_t)y * wy.stride];
         for (int k = 0; k < wy.count[y]; k++)
         {
-            const uint8_t* row = src->rows[wy.first[y] + k];
+            const uint8_t *row = src->rows[wy.first[y] + k];
             const float f = ty[k];
             for (int i = 0; i < src->width * channels; i++)
                 column[i] += f * row[i];
         }
-        uint8_t* out = dst->rows[y];
+        uint8_t *out = dst->rows[y];
         for (int x = 0; x < dst->width; x++)
         {
-            const float* tx = &wx.taps[(size_t)x * wx.stride];
-            const float* base = &column[(size_t)wx.first[x] * channels];
+            const float *tx = &wx.taps[(size_t)x * wx.stride];
+            const float *base = &column[(size_t)wx.first[x] * channels];
             for (int c = 0; c < channels; c++)
             {
                 float v = 0;
@@ -94,13 +95,13 @@ void filter_8bit(const pixel_buffer* src, pixel_buffer* dst, int channels)
     }
 }
 
-void nearest(const pixel_buffer* src, pixel_buffer* dst)
+void nearest(const pixel_buffer *src, pixel_buffer *dst)
 {
     const int size = get_pixel_size(src->type);
     for (int y = 0; y < dst->height; y++)
     {
-        const uint8_t* row = src->rows[(int)((int64_t)y * src->height / dst->height)];
-        uint8_t* out = dst->rows[y];
+        const uint8_t *row = src->rows[(int)((int64_t)y * src->height / dst->height)];
+        uint8_t *out = dst->rows[y];
         for (int x = 0; x < dst->width; x++)
         {
             const int sx = (int)((int64_t)x * src->width / dst->width);
@@ -117,7 +118,7 @@ void nearest(const pixel_buffer* src, pixel_buffer* dst)
 
 } // namespace
 
-bool resample_image(const pixel_buffer* source, pixel_buffer* destination, int width, int height, double resolution,
+bool resample_image(const pixel_buffer *source, pixel_buffer *destination, int width, int height, double resolution,
                     int method, double, bool)
 {
     if (!source || source->type == pixel_type_none || source->width <= 0 || source->height <= 0 || width <= 0 ||
@@ -133,8 +134,8 @@ bool resample_image(const pixel_buffer* source, pixel_buffer* destination, int w
         free_pixel_buffer(destination);
         return true;
     }
-    const bool filtered = method != resample_nearest &&
-                          (source->type == pixel_type_gray8 || source->type == pixel_type_rgb24);
+    const bool filtered =
+        method != resample_nearest && (source->type == pixel_type_gray8 || source->type == pixel_type_rgb24);
     if (filtered)
         filter_8bit(source, destination, source->type == pixel_type_rgb24 ? 3 : 1);
     else
