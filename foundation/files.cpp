@@ -1,6 +1,7 @@
 #include "foundation/files.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -211,6 +212,115 @@ int read_file(os_file file, size_t *count, void *buffer)
     }
     *count = size_t(n);
     return n == 0 ? 1 : 0;
+}
+
+file_write::~file_write()
+{
+    cancel_file_write(this);
+}
+
+bool begin_file_write(const char16_t *path, file_write *write)
+{
+    cancel_file_write(write);
+    std::string name = narrow_path(path);
+    if (name.empty() || name.back() == '/')
+        return true;
+    // Writing through a link replaces the file it points at, not the link.
+    std::string target = name;
+    char resolved[PATH_MAX];
+    struct stat link_info;
+    if (lstat(name.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode))
+    {
+        if (!realpath(name.c_str(), resolved))
+            return true;
+        target = resolved;
+    }
+    struct stat info;
+    bool exists = stat(target.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode))
+        return true;
+    std::string pattern = target + ".~tmpXXXXXX";
+    int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    // mkostemp makes the file 0600: give it the old file's mode, or the usual one for a new file.
+    mode_t mode;
+    if (exists)
+        mode = info.st_mode & 07777;
+    else
+    {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (fchmod(fd, mode) != 0)
+    {
+        close(fd);
+        unlink(pattern.c_str());
+        return true;
+    }
+    write->file = fd;
+    write->target = target;
+    write->temporary = pattern;
+    write->failed = false;
+    return false;
+}
+
+bool finish_file_write(file_write *write)
+{
+    if (write->file == no_file)
+        return true;
+    bool failed = write->failed || fsync(write->file) != 0;
+    if (close(write->file) != 0)
+        failed = true;
+    write->file = no_file;
+    if (!failed && rename(write->temporary.c_str(), write->target.c_str()) != 0)
+        failed = true;
+    if (failed)
+        unlink(write->temporary.c_str());
+    else
+    {
+        // The rename itself must survive a crash: sync the folder (best effort).
+        std::string folder = write->target.substr(0, write->target.find_last_of('/') + 1);
+        int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0)
+        {
+            fsync(dir);
+            close(dir);
+        }
+    }
+    write->temporary.clear();
+    write->target.clear();
+    return failed;
+}
+
+void cancel_file_write(file_write *write)
+{
+    if (write->file != no_file)
+    {
+        close(write->file);
+        write->file = no_file;
+    }
+    if (!write->temporary.empty())
+        unlink(write->temporary.c_str());
+    write->temporary.clear();
+    write->target.clear();
+    write->failed = false;
+}
+
+std::u16string file_write_temporary_path(const file_write *write)
+{
+    return utf8_to_utf16(write->temporary);
+}
+
+bool write_whole_file(const char16_t *path, const void *data, size_t size)
+{
+    file_write write;
+    if (begin_file_write(path, &write))
+        return true;
+    if (write_file(write.file, size, data))
+        return true;
+    return finish_file_write(&write);
 }
 
 bool write_file(os_file file, size_t count, const void *buffer)

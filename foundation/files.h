@@ -4,12 +4,39 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // An open file: an operating-system descriptor, no_file when none.
 typedef int os_file;
 constexpr os_file no_file = -1;
 
 bool open_file_for_reading(const char16_t *path, os_file *file);
+
+// Every file the program writes goes through a file_write: the bytes go to a temporary file
+// with a unique name in the target's folder, which replaces the target (by rename, after
+// fsync) only when finish_file_write succeeds.  On any failure the temporary file is removed
+// and the old target is untouched, so a full disk never leaves a half-written file behind.
+struct file_write
+{
+    os_file file = no_file; // where the caller writes
+    std::string target;     // the real path written over (a link's destination)
+    std::string temporary;
+    bool failed = false; // set by the caller to make finish_file_write refuse
+    file_write() = default;
+    file_write(const file_write &) = delete;
+    file_write &operator=(const file_write &) = delete;
+    // An unfinished write is abandoned: the temporary file goes, the target stays.
+    ~file_write();
+};
+bool begin_file_write(const char16_t *path, file_write *write);
+// Checks the close, syncs and renames over the target; true on failure (nothing replaced).
+bool finish_file_write(file_write *write);
+void cancel_file_write(file_write *write);
+// The temporary file's path, for libraries that write by name.
+std::u16string file_write_temporary_path(const file_write *write);
+// A whole block written through a file_write.
+bool write_whole_file(const char16_t *path, const void *data, size_t size);
+
 // Reading and writing an existing file.
 bool open_file_for_update(const char16_t *path, os_file *file);
 // Creates the file or truncates an existing one.

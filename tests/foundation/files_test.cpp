@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <csignal>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include "foundation/files.h"
+#include "platform/unicode.h"
 #include "tests/foundation/temp_folder.h"
 
 namespace
@@ -242,4 +247,118 @@ TEST(run_program, output_to_files)
     EXPECT_EQ(read_whole(log), "out\nerr\n");
     std::u16string bad = dir / u"missing/out.txt";
     EXPECT_TRUE(run_program_to_files(echo, bad.c_str(), nullptr, &code, 30));
+}
+
+namespace
+{
+
+std::string read_all(const std::u16string &path)
+{
+    std::string text;
+    FILE *f = fopen(utf16_to_utf8(path).c_str(), "rb");
+    if (!f)
+        return "<missing>";
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    fclose(f);
+    return text;
+}
+
+size_t count_entries(const std::u16string &folder)
+{
+    size_t n = 0;
+    if (DIR *d = opendir(utf16_to_utf8(folder).c_str()))
+    {
+        while (dirent *e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+} // namespace
+
+TEST(file_writes, replace_the_target_only_when_finished)
+{
+    temp_folder dir;
+    std::u16string path = dir / u"settings.txt";
+    ASSERT_FALSE(write_whole_file(path.c_str(), "old", 3));
+    EXPECT_EQ(read_all(path), "old");
+    chmod(utf16_to_utf8(path).c_str(), 0640);
+
+    {
+        file_write w;
+        ASSERT_FALSE(begin_file_write(path.c_str(), &w));
+        ASSERT_FALSE(write_file(w.file, 3, "new"));
+        EXPECT_EQ(read_all(path), "old");
+        // Dropped without finishing: the old file stays, the temporary one goes.
+    }
+    EXPECT_EQ(read_all(path), "old");
+    EXPECT_EQ(count_entries(dir.path), 1u);
+
+    file_write w;
+    ASSERT_FALSE(begin_file_write(path.c_str(), &w));
+    ASSERT_FALSE(write_file(w.file, 3, "new"));
+    ASSERT_FALSE(finish_file_write(&w));
+    EXPECT_EQ(read_all(path), "new");
+    EXPECT_EQ(count_entries(dir.path), 1u);
+    struct stat info;
+    ASSERT_EQ(stat(utf16_to_utf8(path).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << "the old file's permissions are kept";
+
+    // A caller that saw a failure marks the write; nothing is replaced.
+    ASSERT_FALSE(begin_file_write(path.c_str(), &w));
+    ASSERT_FALSE(write_file(w.file, 1, "x"));
+    w.failed = true;
+    EXPECT_TRUE(finish_file_write(&w));
+    EXPECT_EQ(read_all(path), "new");
+    EXPECT_EQ(count_entries(dir.path), 1u);
+}
+
+TEST(file_writes, write_through_a_link_replaces_the_linked_file)
+{
+    temp_folder dir;
+    std::u16string real = dir / u"real.txt", link = dir / u"link.txt";
+    ASSERT_FALSE(write_whole_file(real.c_str(), "a", 1));
+    ASSERT_EQ(symlink(utf16_to_utf8(real).c_str(), utf16_to_utf8(link).c_str()), 0);
+    ASSERT_FALSE(write_whole_file(link.c_str(), "b", 1));
+    EXPECT_EQ(read_all(real), "b");
+    struct stat info;
+    ASSERT_EQ(lstat(utf16_to_utf8(link).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+TEST(file_writes, a_full_disk_leaves_the_old_file_and_reports_failure)
+{
+    temp_folder dir;
+    std::u16string path = dir / u"image.bin";
+    ASSERT_FALSE(write_whole_file(path.c_str(), "old", 3));
+    // A file-size limit in a child stands in for a full disk.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string big(5000, 'x');
+        _exit(write_whole_file(path.c_str(), big.data(), big.size()) ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the failed write is reported";
+    EXPECT_EQ(read_all(path), "old");
+    EXPECT_EQ(count_entries(dir.path), 1u);
+}
+
+TEST(file_writes, refuses_folders_and_missing_folders)
+{
+    temp_folder dir;
+    file_write w;
+    EXPECT_TRUE(begin_file_write(dir.path.c_str(), &w));
+    EXPECT_TRUE(begin_file_write((dir / u"none/x.txt").c_str(), &w));
+    EXPECT_TRUE(begin_file_write(u"", &w));
 }
