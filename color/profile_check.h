@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "files/image_file_types.h"
+
 struct pixel_buffer;
 
 // The parts of an image the check reads and changes.
@@ -16,8 +18,6 @@ struct profile_check_image
     void (*free_display)(void *owner);
     void *owner;
 };
-
-constexpr int32_t image_file_type_raw = 6;
 
 // 0 go on, 1 cancelled by the user, 2 error.
 int check_embedded_profile(profile_check_image *image, bool one_of_several);

@@ -1,0 +1,43 @@
+#include "files/image_reading.h"
+
+#include "image/pixel_buffer.h"
+
+namespace
+{
+thread_local const char16_t *reader_error = u"";
+}
+
+bool check_image_size(int64_t width, int64_t height, uint32_t pixel_type)
+{
+    if (width < 1 || height < 1)
+        return set_reader_error(u"The image has no pixels");
+    if (width > INT32_MAX || height > INT32_MAX)
+        return set_reader_error(u"The image is too wide or too tall");
+    // Both sides are below 2^31, so the product cannot overflow 64 bits.
+    if (width * height > max_image_pixels)
+        return set_reader_error(u"The image has more than 1,000,000,000 pixels");
+    if (pixel_type == pixel_type_none)
+        return false;
+    int64_t row_bytes = get_pixel_row_bytes(pixel_type, width);
+    if (row_bytes <= 0)
+        return set_reader_error(u"The image rows are too long");
+    if (row_bytes > INT64_MAX / height)
+        return set_reader_error(u"The image is too large");
+    return false;
+}
+
+bool set_reader_error(const char16_t *text)
+{
+    reader_error = text ? text : u"";
+    return true;
+}
+
+const char16_t *get_reader_error()
+{
+    return reader_error;
+}
+
+void clear_reader_error()
+{
+    reader_error = u"";
+}

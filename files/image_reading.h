@@ -1,0 +1,20 @@
+// What every image reader shares: the size limits checked before anything is allocated, and
+// the text that says why the last read of this thread failed.
+#pragma once
+
+#include <cstdint>
+
+// Larger images are refused whatever their type: no reader allocates for more pixels.
+constexpr int64_t max_image_pixels = 1000000000;
+
+// True (with the reason recorded as the reader error) when an image of width x height pixels
+// of the pixel type cannot be held: a side below 1 or above 2^31 - 1, more than
+// max_image_pixels pixels, or rows or total bytes that overflow.  Type 0 checks the size alone.
+bool check_image_size(int64_t width, int64_t height, uint32_t pixel_type);
+
+// Records why the read failed (a static text); returns true so a reader can write
+// "return set_reader_error(...)".
+bool set_reader_error(const char16_t *text);
+// The last recorded reason of this thread, empty after clear_reader_error.
+const char16_t *get_reader_error();
+void clear_reader_error();
