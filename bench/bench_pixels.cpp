@@ -12,6 +12,11 @@
 
 #include <cstring>
 
+#ifdef LUMORA_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
 namespace
 {
 
@@ -165,6 +170,26 @@ LUMORA_BENCH(bench_op, rgb48_to_rgb24, pixel_type_rgb48, convert_rgb48_to_rgb24)
 LUMORA_BENCH(bench_op, rgb24_to_rgb48, pixel_type_rgb24, convert_rgb24_to_rgb48);
 LUMORA_BENCH(bench_op, rgb24_to_gray8, pixel_type_rgb24, convert_rgb24_to_gray8);
 LUMORA_BENCH(bench_op, gray8_to_rgb24, pixel_type_gray8, convert_gray8_to_rgb24);
+#ifdef LUMORA_BENCH_OPENCV
+// OpenCV's conversions of the same bytes into a fresh output, as ours make one.
+void bench_opencv_color(benchmark::State &state, uint32_t type, int code)
+{
+    const pixel_buffer *in = source_of(type);
+    // The generated buffer's rows are contiguous within a chunk; copy into one Mat.
+    cv::Mat source(in->height, in->width, type == pixel_type_rgb24 ? CV_8UC3 : CV_8UC1);
+    for (int32_t y = 0; y < in->height; y++)
+        std::memcpy(source.ptr(y), in->rows[y], size_t(in->row_bytes));
+    cv::setNumThreads(-1);
+    for (auto _ : state)
+    {
+        cv::Mat out;
+        cv::cvtColor(source, out, code);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+LUMORA_BENCH(bench_opencv_color, opencv_bgr_to_gray, pixel_type_rgb24, cv::COLOR_BGR2GRAY);
+LUMORA_BENCH(bench_opencv_color, opencv_gray_to_bgr, pixel_type_gray8, cv::COLOR_GRAY2BGR);
+#endif
 LUMORA_BENCH(bench_op, invert_rgb24, pixel_type_rgb24, invert_pixel_buffer);
 LUMORA_BENCH(bench_op, mirror_rgb24, pixel_type_rgb24, mirror_pixel_buffer);
 LUMORA_BENCH(bench_op, rotate_180_rgb24, pixel_type_rgb24, rotate_pixel_buffer_180);

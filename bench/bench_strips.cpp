@@ -8,6 +8,10 @@
 
 #include <vector>
 
+#ifdef LUMORA_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#endif
+
 namespace
 {
 
@@ -39,6 +43,54 @@ void run_strips_100x100(benchmark::State &state)
     set_processor_count(0);
 }
 BENCHMARK(run_strips_100x100)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+#ifdef LUMORA_BENCH_OPENCV
+// The same loop through OpenCV's parallel_for_ over its own pool.
+void invert_with_opencv(benchmark::State &state, int32_t width, int32_t height)
+{
+    cv::setNumThreads((int)state.range(0));
+    pixel_buffer input{}, output{};
+    alloc_pixel_buffer(&input, pixel_type_rgb24, width, height, 72.0);
+    alloc_pixel_buffer(&output, pixel_type_rgb24, width, height, 72.0);
+    for (auto _ : state)
+        cv::parallel_for_(cv::Range(0, height), [&](const cv::Range &range) {
+            for (int32_t y = range.start; y < range.end; y++)
+            {
+                const uint8_t *in = input.rows[y];
+                uint8_t *out = output.rows[y];
+                for (int32_t x = 0; x < output.row_bytes; x++)
+                    out[x] = (uint8_t)(255 - in[x]);
+            }
+        });
+    free_pixel_buffer(&input);
+    free_pixel_buffer(&output);
+}
+void opencv_parallel_for_100x100(benchmark::State &state)
+{
+    invert_with_opencv(state, 100, 100);
+}
+BENCHMARK(opencv_parallel_for_100x100)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+void opencv_parallel_for_invert_6000x4000(benchmark::State &state)
+{
+    invert_with_opencv(state, 6000, 4000);
+}
+BENCHMARK(opencv_parallel_for_invert_6000x4000)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+#endif
+
+// A whole 24-megapixel image through the runner: the loop is the same as OpenCV's above.
+void run_strips_invert_6000x4000(benchmark::State &state)
+{
+    set_processor_count((int32_t)state.range(0));
+    pixel_buffer input{}, output{};
+    alloc_pixel_buffer(&input, pixel_type_rgb24, 6000, 4000, 72.0);
+    alloc_pixel_buffer(&output, pixel_type_rgb24, 6000, 4000, 72.0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(run_strips(invert_rows, nullptr, &input, &output, nullptr, 1));
+    free_pixel_buffer(&input);
+    free_pixel_buffer(&output);
+    set_processor_count(0);
+}
+BENCHMARK(run_strips_invert_6000x4000)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 uint8_t nothing(progress_state *, int32_t, int32_t, void *)
 {

@@ -93,10 +93,31 @@ void rgb24_to_gray16(const uint8_t *__restrict src, uint8_t *dst, int32_t w, con
         d[x] = uint16_t((257u * src[3 * x] + 257u * src[3 * x + 1] + 257u * src[3 * x + 2]) / 3);
 }
 
-void rgb24_to_gray8(const uint8_t *__restrict src, uint8_t *__restrict dst, int32_t w, const convert_job *, int32_t)
+// (b + g + r) / 3 by a multiply: exact for every sum up to 765.
+inline uint8_t third_of_sum(uint32_t sum)
 {
-    for (int32_t x = 0; x < w; x++)
-        dst[x] = uint8_t((uint32_t(src[3 * x]) + src[3 * x + 1] + src[3 * x + 2]) / 3);
+    return uint8_t((sum * 43691u) >> 17);
+}
+
+// Stride-3 reads do not vectorise as one loop: sum a block of pixels into a small array
+// first, then divide the block in a plain loop the compiler widens.
+__attribute__((target_clones("avx2", "default"))) void rgb24_to_gray8(const uint8_t *__restrict src,
+                                                                      uint8_t *__restrict dst, int32_t w,
+                                                                      const convert_job *, int32_t)
+{
+    constexpr int32_t block = 32;
+    int32_t x = 0;
+    for (; x + block <= w; x += block)
+    {
+        const uint8_t *s = src + 3 * x;
+        uint16_t sum[block];
+        for (int32_t i = 0; i < block; i++)
+            sum[i] = uint16_t(s[3 * i] + s[3 * i + 1] + s[3 * i + 2]);
+        for (int32_t i = 0; i < block; i++)
+            dst[x + i] = third_of_sum(sum[i]);
+    }
+    for (; x < w; x++)
+        dst[x] = third_of_sum(uint32_t(src[3 * x]) + src[3 * x + 1] + src[3 * x + 2]);
 }
 
 void gray16_to_rgb48(const uint8_t *src, uint8_t *dst, int32_t w, const convert_job *, int32_t)
@@ -129,7 +150,9 @@ void gray16_to_gray8(const uint8_t *src, uint8_t *__restrict dst, int32_t w, con
         dst[x] = narrow_16_to_8(s[x]);
 }
 
-void gray8_to_rgb24(const uint8_t *__restrict src, uint8_t *__restrict dst, int32_t w, const convert_job *, int32_t)
+__attribute__((target_clones("avx2", "default"))) void gray8_to_rgb24(const uint8_t *__restrict src,
+                                                                      uint8_t *__restrict dst, int32_t w,
+                                                                      const convert_job *, int32_t)
 {
     for (int32_t x = 0; x < w; x++)
         dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = src[x];

@@ -7,6 +7,7 @@
 #include <climits>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 extern int32_t strip_runner_fail_start_band;
@@ -158,16 +159,75 @@ uint8_t note_thread(progress_state *, const pixel_buffer *, pixel_buffer *, int3
     return 0;
 }
 
-TEST_F(strip_runner_test, short_outputs_run_as_one_band_on_a_worker)
+uint8_t step_every_row_counting(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    for (int32_t y = first; y <= last; y++)
+    {
+        ((std::atomic<int32_t> *)data)->fetch_add(1);
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+TEST_F(strip_runner_test, small_jobs_run_on_the_calling_thread_and_large_ones_on_workers)
 {
     set_processor_count(8);
-    for (int32_t h : {1, 2})
+    struct
+    {
+        int32_t width, height;
+        double weight;
+        bool on_caller;
+    } cases[] = {
+        {5, 1, 1.0, true}, {5, 2, 1.0, true}, {100, 100, 1.0, true}, {1000, 1000, 1.0, false}, {100, 100, 0.05, false},
+    };
+    for (auto &c : cases)
     {
         std::pair<std::mutex, std::set<std::thread::id>> ids;
-        EXPECT_EQ(run_strips_sized(note_thread, nullptr, nullptr, nullptr, 5, h, &ids, 1, 1.0), 0);
-        ASSERT_EQ(ids.second.size(), 1u);
-        EXPECT_NE(*ids.second.begin(), std::this_thread::get_id());
+        EXPECT_EQ(run_strips_sized(note_thread, nullptr, nullptr, nullptr, c.width, c.height, &ids, 1, c.weight), 0);
+        bool caller = ids.second.count(std::this_thread::get_id()) > 0;
+        EXPECT_EQ(caller, c.on_caller) << c.width << "x" << c.height;
+        if (c.on_caller)
+        {
+            EXPECT_EQ(ids.second.size(), 1u);
+        }
     }
+}
+
+uint8_t nested_run(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    // A band that starts a run of its own must not wait on the pool it is part of.
+    std::atomic<int32_t> *inner = (std::atomic<int32_t> *)data;
+    for (int32_t i = first; i <= last; i++)
+    {
+        if (run_rows(4, step_every_row_counting, nullptr, 1, 40, 40, true, false, false, inner))
+            return 1;
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+TEST_F(strip_runner_test, runs_inside_bands_and_on_other_threads_finish)
+{
+    set_processor_count(4);
+    std::atomic<int32_t> inner{0};
+    EXPECT_EQ(run_rows(4, nested_run, nullptr, 1, 8, 8, true, false, false, &inner), 0);
+    EXPECT_EQ(inner.load(), 8 * 40);
+
+    // Two threads running at once: each run finishes with every row done once.
+    std::atomic<int32_t> a{0}, b{0};
+    std::thread other(
+        [&]
+        {
+            for (int i = 0; i < 200; i++)
+                run_rows(4, step_every_row_counting, nullptr, 1, 50, 50, true, false, false, &a);
+        });
+    for (int i = 0; i < 200; i++)
+        run_rows(4, step_every_row_counting, nullptr, 1, 50, 50, true, false, false, &b);
+    other.join();
+    EXPECT_EQ(a.load(), 200 * 50);
+    EXPECT_EQ(b.load(), 200 * 50);
 }
 
 uint8_t band_results(progress_state *, int32_t first, int32_t, void *data)
