@@ -1,0 +1,371 @@
+#include "files/gif.h"
+
+#include <gif_lib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/files.h"
+#include "foundation/format_text.h"
+#include "image/bit_depth.h"
+
+namespace
+{
+
+thread_local const char16_t *last_error = u"";
+
+bool fail(const char16_t *why)
+{
+    last_error = why;
+    return true;
+}
+
+// Where giflib's bytes come from: an open file or a block of memory.
+struct gif_source
+{
+    os_file file;
+    const uint8_t *data;
+    size_t size;
+    size_t position;
+};
+
+int read_source(GifFileType *gif, GifByteType *out, int count)
+{
+    gif_source *source = (gif_source *)gif->UserData;
+    if (count <= 0)
+        return 0;
+    if (source->data)
+    {
+        const size_t n =
+            source->size - source->position < (size_t)count ? source->size - source->position : (size_t)count;
+        memcpy(out, source->data + source->position, n);
+        source->position += n;
+        return (int)n;
+    }
+    size_t done = 0;
+    while (done < (size_t)count)
+    {
+        size_t n = (size_t)count - done;
+        if (read_file(source->file, &n, out + done) != 0 || n == 0)
+            break;
+        done += n;
+    }
+    return (int)done;
+}
+
+struct gif_closer
+{
+    void operator()(GifFileType *gif) const
+    {
+        int error;
+        DGifCloseFile(gif, &error);
+    }
+};
+
+// Skips the blocks of an extension.
+bool skip_extension(GifFileType *gif)
+{
+    int code;
+    GifByteType *block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
+        return true;
+    while (block)
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+            return true;
+    return false;
+}
+
+bool read_gif(gif_source *source, pixel_buffer *buffer)
+{
+    int error = 0;
+    std::unique_ptr<GifFileType, gif_closer> gif(DGifOpen(source, read_source, &error));
+    if (!gif)
+        return fail(error == D_GIF_ERR_NOT_GIF_FILE ? u"Not a GIF file" : u"File is truncated");
+    for (;;)
+    {
+        GifRecordType record;
+        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR)
+            return fail(u"File is truncated");
+        if (record == TERMINATE_RECORD_TYPE)
+            return fail(u"GIF file holds no image");
+        if (record == EXTENSION_RECORD_TYPE)
+        {
+            if (skip_extension(gif.get()))
+                return fail(u"File is truncated");
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE)
+            continue;
+        if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
+            return fail(u"File is truncated");
+        break;
+    }
+    const GifImageDesc &frame = gif->Image;
+    const ColorMapObject *map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+    if (!map || map->ColorCount < 1 || !map->Colors)
+        return fail(u"GIF file has no colour table");
+    const int64_t left = frame.Left, top = frame.Top, frame_width = frame.Width, frame_height = frame.Height;
+    // The logical screen, grown to hold the first image where the file says less.
+    const int64_t width = gif->SWidth > left + frame_width ? gif->SWidth : left + frame_width;
+    const int64_t height = gif->SHeight > top + frame_height ? gif->SHeight : top + frame_height;
+    if (frame_width < 1 || frame_height < 1)
+        return fail(u"GIF image has no pixels");
+    if (width * height > gif_max_pixels)
+        return fail(u"Image is too large (more than 1,000,000,000 pixels)");
+
+    // Indices past the table give black.
+    uint8_t colors[256][3] = {};
+    const int count = map->ColorCount < 256 ? map->ColorCount : 256;
+    bool gray = true;
+    for (int i = 0; i < count; i++)
+    {
+        colors[i][0] = map->Colors[i].Blue;
+        colors[i][1] = map->Colors[i].Green;
+        colors[i][2] = map->Colors[i].Red;
+        gray = gray && map->Colors[i].Red == map->Colors[i].Green && map->Colors[i].Green == map->Colors[i].Blue;
+    }
+    const uint32_t type = gray ? pixel_type_gray8 : pixel_type_rgb24;
+    if (alloc_pixel_buffer(buffer, type, (int32_t)width, (int32_t)height, gif_resolution))
+        return fail(u"Not enough memory");
+
+    const int background = gif->SBackGroundColor < count ? gif->SBackGroundColor : 0;
+    const bool covered = left == 0 && top == 0 && frame_width == width && frame_height == height;
+    if (!covered)
+        for (int64_t y = 0; y < height; y++)
+        {
+            uint8_t *out = buffer->rows[y];
+            for (int64_t x = 0; x < width; x++)
+                if (gray)
+                    out[x] = colors[background][0];
+                else
+                    memcpy(out + 3 * x, colors[background], 3);
+        }
+
+    std::vector<GifPixelType> line((size_t)frame_width);
+    // Interlaced images come in four passes of rows.
+    static const int pass_start[4] = {0, 4, 2, 1}, pass_step[4] = {8, 8, 4, 2};
+    const int passes = frame.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; pass++)
+    {
+        const int64_t first = frame.Interlace ? pass_start[pass] : 0, step = frame.Interlace ? pass_step[pass] : 1;
+        for (int64_t y = first; y < frame_height; y += step)
+        {
+            if (DGifGetLine(gif.get(), line.data(), (int)frame_width) == GIF_ERROR)
+                return fail(u"File is truncated");
+            uint8_t *out = buffer->rows[height - 1 - (top + y)] + (gray ? 1 : 3) * left;
+            if (gray)
+                for (int64_t x = 0; x < frame_width; x++)
+                    out[x] = colors[line[(size_t)x]][0];
+            else
+                for (int64_t x = 0; x < frame_width; x++)
+                    memcpy(out + 3 * x, colors[line[(size_t)x]], 3);
+        }
+    }
+    return false;
+}
+
+int write_target(GifFileType *gif, const GifByteType *data, int count)
+{
+    file_write *write = (file_write *)gif->UserData;
+    if (count > 0 && write_file(write->file, (size_t)count, data))
+    {
+        write->failed = true;
+        return 0;
+    }
+    return count;
+}
+
+// Indices and palette for an RGB buffer: its own colours when there are at most 256, else a
+// reduced palette from giflib's median cut.
+bool index_rgb_buffer(const pixel_buffer *buffer, bool wide, std::vector<GifByteType> *indices,
+                      std::vector<GifColorType> *palette)
+{
+    const size_t width = (size_t)buffer->width, height = (size_t)buffer->height;
+    indices->resize(width * height);
+    auto sample = [&](const uint8_t *row, size_t x, int c)
+    {
+        if (!wide)
+            return row[3 * x + c];
+        uint16_t v;
+        memcpy(&v, row + 6 * x + 2 * c, 2);
+        return narrow_16_to_8(v);
+    };
+    std::unordered_map<uint32_t, uint8_t> seen;
+    bool exact = true;
+    for (size_t y = 0; y < height && exact; y++)
+    {
+        const uint8_t *row = buffer->rows[height - 1 - y];
+        for (size_t x = 0; x < width; x++)
+        {
+            const uint8_t b = sample(row, x, 0), g = sample(row, x, 1), r = sample(row, x, 2);
+            const uint32_t key = (uint32_t)r << 16 | g << 8 | b;
+            auto found = seen.find(key);
+            if (found == seen.end())
+            {
+                if (seen.size() == 256)
+                {
+                    exact = false;
+                    break;
+                }
+                found = seen.emplace(key, (uint8_t)seen.size()).first;
+                palette->push_back({r, g, b});
+            }
+            (*indices)[y * width + x] = found->second;
+        }
+    }
+    if (exact)
+        return false;
+    std::vector<GifByteType> red(width * height), green(width * height), blue(width * height);
+    for (size_t y = 0; y < height; y++)
+    {
+        const uint8_t *row = buffer->rows[height - 1 - y];
+        for (size_t x = 0; x < width; x++)
+        {
+            blue[y * width + x] = sample(row, x, 0);
+            green[y * width + x] = sample(row, x, 1);
+            red[y * width + x] = sample(row, x, 2);
+        }
+    }
+    int size = 256;
+    palette->assign(256, GifColorType{0, 0, 0});
+    if (GifQuantizeBuffer((unsigned)width, (unsigned)height, &size, red.data(), green.data(), blue.data(),
+                          indices->data(), palette->data()) == GIF_ERROR)
+        return fail(u"Not enough memory");
+    palette->resize((size_t)size);
+    return false;
+}
+
+} // namespace
+
+bool start_gdiplus()
+{
+    return false;
+}
+
+void stop_gdiplus() {}
+
+const char16_t *gif_error_text()
+{
+    return last_error;
+}
+
+bool read_gif_memory(const uint8_t *data, size_t size, pixel_buffer *buffer)
+{
+    free_pixel_buffer(buffer);
+    last_error = u"";
+    static const uint8_t none = 0;
+    gif_source source = {no_file, data ? data : &none, size, 0};
+    if (read_gif(&source, buffer))
+    {
+        free_pixel_buffer(buffer);
+        return true;
+    }
+    return false;
+}
+
+bool read_gif_file(const char16_t *path, pixel_buffer *buffer)
+{
+    free_pixel_buffer(buffer);
+    last_error = u"";
+    os_file file;
+    if (open_file_for_reading(path, &file))
+        return fail(u"File cannot be opened");
+    gif_source source = {file, nullptr, 0, 0};
+    const bool bad = read_gif(&source, buffer);
+    close_file(file);
+    if (bad)
+        free_pixel_buffer(buffer);
+    return bad;
+}
+
+bool write_gif_file(const char16_t *path, const pixel_buffer *buffer, bool reduce_16_bit)
+{
+    last_error = u"";
+    const uint32_t type = buffer->type;
+    if (type == pixel_type_gray16 && !reduce_16_bit)
+    {
+        report_error(u"Cannot save 16-bit black and white images as a GIF file");
+        return fail(u"Cannot save 16-bit black and white images as a GIF file");
+    }
+    if (type == pixel_type_rgb48 && !reduce_16_bit)
+    {
+        report_error(u"Cannot save 48-bit color images as a GIF file");
+        return fail(u"Cannot save 48-bit color images as a GIF file");
+    }
+    if (type < pixel_type_bilevel || type > pixel_type_rgb48)
+    {
+        report_error(u"Cannot save images of this type as a GIF file");
+        return fail(u"Cannot save images of this type as a GIF file");
+    }
+    if (buffer->width < 1 || buffer->height < 1 || !buffer->rows)
+        return fail(u"Image has no pixels");
+    if (buffer->width > 65535 || buffer->height > 65535)
+        return fail(u"Image is too large for a GIF file");
+
+    const size_t width = (size_t)buffer->width, height = (size_t)buffer->height;
+    std::vector<GifColorType> palette;
+    std::vector<GifByteType> indices;
+    int bits = 8;
+    if (type == pixel_type_bilevel)
+    {
+        palette = {{0, 0, 0}, {255, 255, 255}};
+        bits = 1;
+        indices.resize(width * height);
+        for (size_t y = 0; y < height; y++)
+            for (size_t x = 0; x < width; x++)
+                indices[y * width + x] = (buffer->rows[height - 1 - y][x >> 3] >> (7 - (x & 7))) & 1;
+    }
+    else if (type == pixel_type_gray8 || type == pixel_type_gray16)
+    {
+        for (int i = 0; i < 256; i++)
+            palette.push_back({(uint8_t)i, (uint8_t)i, (uint8_t)i});
+        indices.resize(width * height);
+        for (size_t y = 0; y < height; y++)
+        {
+            const uint8_t *row = buffer->rows[height - 1 - y];
+            for (size_t x = 0; x < width; x++)
+            {
+                uint16_t v = 0;
+                if (type == pixel_type_gray16)
+                    memcpy(&v, row + 2 * x, 2);
+                indices[y * width + x] = type == pixel_type_gray8 ? row[x] : narrow_16_to_8(v);
+            }
+        }
+    }
+    else if (index_rgb_buffer(buffer, type == pixel_type_rgb48, &indices, &palette))
+        return true;
+    else
+    {
+        bits = 1;
+        while ((1u << bits) < palette.size())
+            bits++;
+        palette.resize((size_t)1 << bits, GifColorType{0, 0, 0});
+    }
+
+    file_write write;
+    if (begin_file_write(path, &write))
+        return fail(u"File cannot be created");
+    ColorMapObject *map = GifMakeMapObject((int)palette.size(), palette.data());
+    if (!map)
+        return fail(u"Not enough memory");
+    int error = 0;
+    GifFileType *gif = EGifOpen(&write, write_target, &error);
+    bool bad = !gif;
+    if (gif)
+    {
+        bad = EGifPutScreenDesc(gif, (int)width, (int)height, bits, 0, map) == GIF_ERROR ||
+              EGifPutImageDesc(gif, 0, 0, (int)width, (int)height, false, nullptr) == GIF_ERROR;
+        for (size_t y = 0; y < height && !bad; y++)
+            bad = EGifPutLine(gif, indices.data() + y * width, (int)width) == GIF_ERROR;
+        bad = EGifCloseFile(gif, &error) == GIF_ERROR || bad;
+    }
+    GifFreeMapObject(map);
+    if (bad || write.failed)
+        return fail(u"Error writing GIF file");
+    if (finish_file_write(&write))
+        return fail(u"Error writing GIF file");
+    return false;
+}

@@ -1,0 +1,476 @@
+#include "files/tiff_decoder.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../support/temp_folder.h"
+
+namespace
+{
+
+typedef std::vector<uint8_t> bytes;
+
+struct field
+{
+    uint16_t tag;
+    uint16_t type; // 3 SHORT, 4 LONG, 5 RATIONAL (values in pairs)
+    std::vector<uint32_t> values;
+    uint32_t count = 0; // when set, the count written in place of the number of values
+};
+
+struct tiff_writer
+{
+    bool big;
+    bytes b;
+    void put(size_t at, uint32_t v, int size)
+    {
+        for (int i = 0; i < size; i++)
+            b[at + i] = (uint8_t)(v >> (8 * (big ? size - 1 - i : i)));
+    }
+};
+
+// A TIFF whose pixel data sit at offset 8, followed by the directory and its out-of-line values.
+bytes make_tiff(bool big, const bytes &data, std::vector<field> fields)
+{
+    tiff_writer w{big, bytes(8)};
+    w.b[0] = w.b[1] = big ? 'M' : 'I';
+    w.put(2, 42, 2);
+    w.b.insert(w.b.end(), data.begin(), data.end());
+    if (w.b.size() & 1)
+        w.b.push_back(0);
+    const size_t ifd = w.b.size();
+    w.put(4, (uint32_t)ifd, 4);
+    w.b.resize(ifd + 2 + 12 * fields.size() + 4);
+    w.put(ifd, (uint32_t)fields.size(), 2);
+    for (size_t i = 0; i < fields.size(); i++)
+    {
+        const field &f = fields[i];
+        const size_t at = ifd + 2 + 12 * i;
+        const int size = f.type == 3 ? 2 : 4;
+        const uint32_t count = f.count ? f.count : (uint32_t)(f.type == 5 ? f.values.size() / 2 : f.values.size());
+        w.put(at, f.tag, 2);
+        w.put(at + 2, f.type, 2);
+        w.put(at + 4, count, 4);
+        size_t where = at + 8;
+        if (f.values.size() * size > 4)
+        {
+            where = w.b.size();
+            w.put(at + 8, (uint32_t)where, 4);
+            w.b.resize(where + f.values.size() * size);
+        }
+        for (size_t k = 0; k < f.values.size(); k++)
+            w.put(where + k * size, f.values[k], size);
+    }
+    return w.b;
+}
+
+// One strip of the given rows; extra fields are added (a tag given twice takes the later value).
+bytes simple_tiff(bool big, uint32_t width, uint32_t height, uint32_t bits, uint32_t samples, uint32_t photometric,
+                  const bytes &data, std::vector<field> extra = {})
+{
+    std::vector<field> f = {
+        {256, 4, {width}},   {257, 4, {height}},      {258, 3, std::vector<uint32_t>(samples, bits)},
+        {259, 3, {1}},       {262, 3, {photometric}}, {273, 4, {8}},
+        {277, 3, {samples}}, {278, 4, {height}},      {279, 4, {(uint32_t)data.size()}},
+    };
+    f.insert(f.end(), extra.begin(), extra.end());
+    return make_tiff(big, data, f);
+}
+
+struct buffer_holder
+{
+    pixel_buffer image{};
+    ~buffer_holder() { free_pixel_buffer(&image); }
+};
+
+// B, G, R of pixel x of picture row y (0 = top).
+std::vector<int> pixel(const pixel_buffer &b, int x, int y)
+{
+    const uint8_t *p = b.rows[b.height - 1 - y] + 3 * x;
+    return {p[0], p[1], p[2]};
+}
+
+} // namespace
+
+TEST(tiff_decoder, sample_layouts_decode_to_rgb)
+{
+    struct layout_case
+    {
+        const char *what;
+        uint32_t width, bits, samples, photometric;
+        bytes data;
+        std::vector<std::vector<int>> pixels; // the top row, B G R
+        std::vector<field> extra = {};
+    } cases[] = {
+        {"white is zero", 2, 8, 1, 0, {0, 255}, {{255, 255, 255}, {0, 0, 0}}},
+        {"4-bit gray", 2, 4, 1, 1, {0x1F}, {{17, 17, 17}, {255, 255, 255}}},
+        {"4-bit white is zero", 1, 4, 1, 0, {0x00}, {{255, 255, 255}}},
+        {"bilevel",
+         9,
+         1,
+         1,
+         1,
+         {0x81, 0x80},
+         {{255, 255, 255},
+          {0, 0, 0},
+          {0, 0, 0},
+          {0, 0, 0},
+          {0, 0, 0},
+          {0, 0, 0},
+          {0, 0, 0},
+          {255, 255, 255},
+          {255, 255, 255}}},
+        {"8-bit gray", 1, 8, 1, 1, {77}, {{77, 77, 77}}},
+        {"16-bit gray", 1, 16, 1, 1, {0x00, 0x80}, {{128, 128, 128}}}, // little-endian 32768
+        {"rgb", 2, 8, 3, 2, {1, 2, 3, 4, 5, 6}, {{3, 2, 1}, {6, 5, 4}}},
+        {"rgba skips alpha", 2, 8, 4, 2, {1, 2, 3, 0, 4, 5, 6, 0}, {{3, 2, 1}, {6, 5, 4}}},
+        {"rgb 16", 1, 16, 3, 2, {0xFF, 0xFF, 0x00, 0x00, 0x00, 0x80}, {{128, 0, 255}}},
+        // Palette: red, green and blue of 16 entries each, 16-bit values.
+        {"4-bit palette",
+         2,
+         4,
+         1,
+         3,
+         {0x0F},
+         {{0, 0, 255}, {255, 0, 0}},
+         {{320, 3,
+           []
+           {
+               std::vector<uint32_t> m(48, 0);
+               m[0] = 65535;       // index 0 red
+               m[32 + 15] = 65535; // index 15 blue
+               return m;
+           }()}}},
+    };
+    for (const layout_case &c : cases)
+    {
+        buffer_holder b;
+        const bytes file = simple_tiff(false, c.width, 1, c.bits, c.samples, c.photometric, c.data, c.extra);
+        ASSERT_FALSE(read_tiff_memory(file.data(), file.size(), &b.image)) << c.what;
+        ASSERT_EQ(b.image.type, pixel_type_rgb24) << c.what;
+        ASSERT_EQ(b.image.width, (int32_t)c.width) << c.what;
+        for (size_t x = 0; x < c.pixels.size(); x++)
+            EXPECT_EQ(pixel(b.image, (int)x, 0), c.pixels[x]) << c.what << " pixel " << x;
+        EXPECT_EQ(b.image.resolution, 300.0) << c.what;
+    }
+}
+
+TEST(tiff_decoder, big_and_little_endian_16_bit_rgb_are_equal)
+{
+    // 2 x 2 pixels of 16-bit RGB, written in each byte order from the same values.
+    const uint16_t values[12] = {0, 65535, 32768, 1000, 20000, 40000, 257, 514, 771, 65280, 255, 12345};
+    buffer_holder le, be;
+    for (int big = 0; big < 2; big++)
+    {
+        bytes data;
+        for (uint16_t v : values)
+        {
+            const uint8_t hi = (uint8_t)(v >> 8), lo = (uint8_t)v;
+            data.push_back(big ? hi : lo);
+            data.push_back(big ? lo : hi);
+        }
+        const bytes file = simple_tiff(big, 2, 2, 16, 3, 2, data, {{282, 5, {720, 10}}, {296, 3, {2}}});
+        ASSERT_FALSE(read_tiff_memory(file.data(), file.size(), big ? &be.image : &le.image));
+    }
+    EXPECT_EQ(le.image.resolution, 72.0);
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 2; x++)
+            EXPECT_EQ(pixel(le.image, x, y), pixel(be.image, x, y));
+    EXPECT_EQ(pixel(be.image, 0, 0), (std::vector<int>{128, 255, 0}));
+}
+
+TEST(tiff_decoder, resolution_in_centimetres_and_wide_short_widths)
+{
+    // 118.11 pixels per centimetre is 300 dpi; a SHORT width above 32,767 is a width, not a
+    // negative number.
+    const bytes row(40000, 9);
+    std::vector<field> f = {{256, 3, {40000}}, {257, 3, {1}},     {258, 3, {8}},          {262, 3, {1}},
+                            {273, 4, {8}},     {279, 4, {40000}}, {282, 5, {11811, 100}}, {296, 3, {3}}};
+    const bytes file = make_tiff(true, row, f);
+    buffer_holder b;
+    ASSERT_FALSE(read_tiff_memory(file.data(), file.size(), &b.image));
+    EXPECT_EQ(b.image.width, 40000);
+    EXPECT_NEAR(b.image.resolution, 300.0, 0.001);
+    EXPECT_EQ(pixel(b.image, 39999, 0), (std::vector<int>{9, 9, 9}));
+}
+
+TEST(tiff_decoder, strips_with_zero_byte_counts_are_read_from_their_rows)
+{
+    // Three strips of one row each (3 x 3 gray); StripByteCounts all 0.
+    const bytes data = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const bytes file = make_tiff(false, data,
+                                 {{256, 3, {3}},
+                                  {257, 3, {3}},
+                                  {258, 3, {8}},
+                                  {262, 3, {1}},
+                                  {273, 3, {8, 11, 14}},
+                                  {278, 3, {1}},
+                                  {279, 3, {0, 0, 0}}});
+    buffer_holder b;
+    ASSERT_FALSE(read_tiff_memory(file.data(), file.size(), &b.image));
+    EXPECT_EQ(pixel(b.image, 0, 0)[0], 1);
+    EXPECT_EQ(pixel(b.image, 2, 1)[0], 6);
+    EXPECT_EQ(pixel(b.image, 1, 2)[0], 8);
+}
+
+TEST(tiff_decoder, orientation_six_turns_clockwise)
+{
+    // Top row 10 20, bottom row 30 40: turned clockwise, the top row is 30 10.
+    const bytes file = simple_tiff(false, 2, 2, 8, 1, 1, {10, 20, 30, 40}, {{274, 3, {6}}});
+    buffer_holder b;
+    ASSERT_FALSE(read_tiff_memory(file.data(), file.size(), &b.image));
+    EXPECT_EQ(pixel(b.image, 0, 0)[0], 30);
+    EXPECT_EQ(pixel(b.image, 1, 0)[0], 10);
+    EXPECT_EQ(pixel(b.image, 0, 1)[0], 40);
+    EXPECT_EQ(pixel(b.image, 1, 1)[0], 20);
+}
+
+TEST(tiff_decoder, unsupported_and_damaged_files_are_refused_before_allocating)
+{
+    const bytes gray = {1, 2, 3, 4};
+    const bytes good = simple_tiff(false, 2, 2, 8, 1, 1, gray);
+    struct bad_case
+    {
+        const char *what;
+        bytes file;
+        std::u16string reason;
+    } cases[] = {
+        {"predictor 2", simple_tiff(false, 2, 2, 8, 1, 1, gray, {{317, 3, {2}}}),
+         u"TIFF files with a predictor are not supported"},
+        {"planar 2", simple_tiff(false, 2, 2, 8, 3, 2, bytes(12), {{284, 3, {2}}}),
+         u"Separate colour planes (PlanarConfiguration 2) are not supported"},
+        {"palette without colour map", simple_tiff(false, 2, 2, 8, 1, 3, gray),
+         u"Palette TIFF file without a valid colour map"},
+        {"short colour map", simple_tiff(false, 2, 2, 8, 1, 3, gray, {{320, 3, std::vector<uint32_t>(48)}}),
+         u"Palette TIFF file without a valid colour map"},
+        {"deflate", simple_tiff(false, 2, 2, 8, 1, 1, gray, {{259, 3, {8}}}),
+         u"Unsupported TIFF compression (only none and LZW are read)"},
+        {"tiled", simple_tiff(false, 2, 2, 8, 1, 1, gray, {{322, 3, {16}}}), u"Tiled TIFF files are not supported"},
+        {"12 bits", simple_tiff(false, 2, 2, 12, 1, 1, gray), u"Unsupported TIFF bits per sample"},
+        {"mixed bits", simple_tiff(false, 1, 1, 8, 3, 2, bytes(3), {{258, 3, {8, 8, 16}}}),
+         u"Unsupported TIFF bits per sample"},
+        {"orientation 9", simple_tiff(false, 2, 2, 8, 1, 1, gray, {{274, 3, {9}}}), u"Invalid TIFF orientation"},
+        {"not tiff", bytes(good.size(), 'I'), u"Not a TIFF file"},
+        {"mixed byte order",
+         [&]
+         {
+             bytes b = good;
+             b[1] = 'M';
+             return b;
+         }(),
+         u"Not a TIFF file"},
+        {"directory past the end", bytes(good.begin(), good.end() - 8), u"File is truncated"},
+        {"strip past the end", simple_tiff(false, 2, 2, 8, 1, 1, gray, {{273, 4, {100000}}}), u"File is truncated"},
+        {"LZW byte count past the end",
+         simple_tiff(false, 2, 2, 8, 1, 1, gray, {{259, 3, {5}}, {279, 4, {0xFFFFFFF0}}}), u"File is truncated"},
+        {"offset and count wrap", simple_tiff(false, 2, 2, 8, 1, 1, gray, {{273, 4, {0xFFFFFFFF}}, {279, 4, {2}}}),
+         u"File is truncated"},
+        {"rows beyond the data", simple_tiff(false, 30000, 30000, 8, 1, 1, gray, {{279, 4, {0}}}),
+         u"File is truncated"},
+        {"over a billion pixels", simple_tiff(false, 65535, 65535, 8, 3, 2, gray),
+         u"Image is too large (more than 1,000,000,000 pixels)"},
+        {"no pixels", simple_tiff(false, 0, 2, 8, 1, 1, gray), u"TIFF image has no pixels"},
+        {"several strips, no counts",
+         make_tiff(false, gray, {{256, 3, {2}}, {257, 3, {2}}, {258, 3, {8}}, {273, 3, {8, 10}}, {278, 3, {1}}}),
+         u"TIFF file has several strips but no strip byte counts"},
+        {"too few offsets",
+         make_tiff(
+             false, gray,
+             {{256, 3, {2}}, {257, 3, {3}}, {258, 3, {8}}, {273, 3, {8, 10}}, {278, 3, {1}}, {279, 3, {2, 2, 2}}}),
+         u"TIFF file has too few strip offsets"},
+        {"huge strip offset array", simple_tiff(false, 2, 2, 8, 1, 1, gray, {{273, 4, {8}, 0x40000000}}),
+         u"File is truncated"},
+        {"LZW claiming too much", simple_tiff(false, 20000, 20000, 8, 1, 1, gray, {{259, 3, {5}}}),
+         u"File is truncated"},
+        {"row too long", simple_tiff(false, 3000000, 1, 8, 3, 2, gray), u"TIFF row is too long"},
+    };
+    for (const bad_case &c : cases)
+    {
+        buffer_holder b;
+        EXPECT_TRUE(read_tiff_memory(c.file.data(), c.file.size(), &b.image)) << c.what;
+        EXPECT_EQ(std::u16string(tiff_decoder_error_text()), c.reason) << c.what;
+        EXPECT_EQ(b.image.type, pixel_type_none) << c.what;
+        EXPECT_EQ(b.image.rows, nullptr) << c.what;
+    }
+    // Every truncation of a good file fails cleanly or reads.
+    for (size_t n = 0; n < good.size(); n++)
+    {
+        buffer_holder b;
+        read_tiff_memory(good.data(), n, &b.image);
+    }
+}
+
+TEST(tiff_decoder, lzw_streams_stay_inside_their_destination)
+{
+    // 9-bit codes, most significant bit first.
+    auto pack = [](const std::vector<uint32_t> &codes)
+    {
+        bytes out;
+        uint64_t acc = 0;
+        int bits = 0;
+        for (uint32_t c : codes)
+        {
+            acc = acc << 9 | c;
+            bits += 9;
+            while (bits >= 8)
+            {
+                out.push_back((uint8_t)(acc >> (bits - 8)));
+                bits -= 8;
+            }
+        }
+        if (bits)
+            out.push_back((uint8_t)(acc << (8 - bits)));
+        return out;
+    };
+    // "abab" + "aba" via the code being defined (KwKwK): a b 258 260 end.
+    const bytes stream = pack({256, 'a', 'b', 258, 260, 257});
+    {
+        bytes out(7, 0);
+        EXPECT_FALSE(decode_tiff_lzw(stream.data(), stream.size(), out.data(), out.size()));
+        EXPECT_EQ(std::string(out.begin(), out.end()), "abababa");
+    }
+    for (size_t size = 0; size < 7; size++)
+    {
+        // Exact-size heap blocks, so that a write past the end is caught.
+        std::unique_ptr<uint8_t[]> out(new uint8_t[size + 1]);
+        EXPECT_FALSE(decode_tiff_lzw(stream.data(), stream.size(), out.get(), size)) << size;
+        EXPECT_EQ(std::string((char *)out.get(), size), std::string("abababa").substr(0, size));
+    }
+    struct bad_stream
+    {
+        const char *what;
+        bytes stream;
+        std::u16string reason;
+    } bad[] = {
+        {"no clear code", pack({'a', 257}), u"LZW data does not begin with a clear code"},
+        {"code beyond the table", pack({256, 'a', 300}), u"Malformed LZW data"},
+        {"old style", {0, 1, 2, 3}, u"Old-style TIFF LZW is not supported"},
+    };
+    for (const bad_stream &c : bad)
+    {
+        bytes out(16);
+        EXPECT_TRUE(decode_tiff_lzw(c.stream.data(), c.stream.size(), out.data(), out.size())) << c.what;
+        EXPECT_EQ(std::u16string(tiff_decoder_error_text()), c.reason) << c.what;
+    }
+}
+
+TEST(tiff_decoder, lzw_files_written_by_libtiff_decode_as_libtiff_reads_them)
+{
+    temp_folder folder;
+    struct lzw_case
+    {
+        const char *name;
+        uint16_t bits, samples, photometric;
+        uint32_t rows_per_strip;
+        bool big;
+    } cases[] = {
+        {"rgb.tif", 8, 3, PHOTOMETRIC_RGB, 7, false},
+        {"rgb_one_strip.tif", 8, 3, PHOTOMETRIC_RGB, 200, true},
+        {"gray16.tif", 16, 1, PHOTOMETRIC_MINISBLACK, 5, true},
+        {"rgba.tif", 8, 4, PHOTOMETRIC_RGB, 16, false},
+    };
+    const uint32_t width = 173, height = 61;
+    for (const lzw_case &c : cases)
+    {
+        const std::string path = folder.file(c.name);
+        TIFF *out = TIFFOpen(path.c_str(), c.big ? "wb" : "wl");
+        ASSERT_NE(out, nullptr);
+        TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(out, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, c.bits);
+        TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, c.photometric);
+        TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, c.rows_per_strip);
+        if (c.samples == 4)
+        {
+            uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+            TIFFSetField(out, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        }
+        const size_t line = TIFFScanlineSize(out);
+        std::vector<uint8_t> row(line);
+        uint32_t seed = 12345;
+        for (uint32_t y = 0; y < height; y++)
+        {
+            // Runs and noise, so that the table fills and is cleared several times.
+            for (size_t i = 0; i < line; i++)
+            {
+                seed = seed * 1103515245 + 12345;
+                row[i] = (i / 7 + y) % 5 == 0 ? (uint8_t)(seed >> 16) : (uint8_t)(i * 3 + y);
+            }
+            ASSERT_EQ(TIFFWriteScanline(out, row.data(), y, 0), 1);
+        }
+        TIFFClose(out);
+
+        // libtiff's own decode, narrowed to 8-bit RGB as the decoder gives it.
+        TIFF *in = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(in, nullptr);
+        std::vector<std::vector<int>> expected;
+        for (uint32_t y = 0; y < height; y++)
+        {
+            ASSERT_EQ(TIFFReadScanline(in, row.data(), y, 0), 1);
+            for (uint32_t x = 0; x < width; x++)
+            {
+                if (c.bits == 16)
+                {
+                    uint16_t v;
+                    memcpy(&v, row.data() + 2 * x, 2);
+                    const int g = (int)((v * 255u + 32767u) / 65535u);
+                    expected.push_back({g, g, g});
+                }
+                else
+                {
+                    const uint8_t *p = row.data() + x * c.samples;
+                    expected.push_back({p[2], p[1], p[0]});
+                }
+            }
+        }
+        TIFFClose(in);
+
+        os_file file;
+        ASSERT_FALSE(open_file_for_reading(folder.wide_file(c.name).c_str(), &file));
+        buffer_holder b;
+        const bool failed = read_tiff_file(file, &b.image);
+        close_file(file);
+        ASSERT_FALSE(failed) << c.name;
+        for (uint32_t y = 0; y < height; y++)
+            for (uint32_t x = 0; x < width; x++)
+                ASSERT_EQ(pixel(b.image, (int)x, (int)y), expected[y * width + x]) << c.name << " " << x << "," << y;
+    }
+}
+
+TEST(tiff_decoder, icc_profile_is_read_from_the_first_directory)
+{
+    temp_folder folder;
+    bytes profile(300);
+    for (size_t i = 0; i < profile.size(); i++)
+        profile[i] = (uint8_t)(i * 7);
+    // The pixel byte at offset 8, the profile right after it.
+    bytes data = {5};
+    data.insert(data.end(), profile.begin(), profile.end());
+    bytes file = simple_tiff(true, 1, 1, 8, 1, 1, data, {{279, 4, {1}}, {34675, 7, {9}, 300}});
+    const std::u16string path = folder.wide_file("p.tif");
+    ASSERT_FALSE(write_whole_file(path.c_str(), file.data(), file.size()));
+    uint8_t *read = nullptr;
+    int32_t size = 0;
+    ASSERT_FALSE(read_tiff_icc_profile(path.c_str(), &read, &size));
+    ASSERT_EQ(size, 300);
+    EXPECT_EQ(bytes(read, read + size), profile);
+    free(read);
+
+    // Without the tag: nothing, and no failure; a profile past the end of the file fails.
+    const bytes plain = simple_tiff(false, 1, 1, 8, 1, 1, {5});
+    ASSERT_FALSE(write_whole_file(path.c_str(), plain.data(), plain.size()));
+    EXPECT_FALSE(read_tiff_icc_profile(path.c_str(), &read, &size));
+    EXPECT_EQ(read, nullptr);
+    EXPECT_EQ(size, 0);
+    const bytes past = simple_tiff(true, 1, 1, 8, 1, 1, data, {{279, 4, {1}}, {34675, 7, {9}, 100000}});
+    ASSERT_FALSE(write_whole_file(path.c_str(), past.data(), past.size()));
+    EXPECT_TRUE(read_tiff_icc_profile(path.c_str(), &read, &size));
+    EXPECT_EQ(read, nullptr);
+}
