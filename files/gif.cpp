@@ -10,17 +10,15 @@
 
 #include "foundation/files.h"
 #include "foundation/format_text.h"
+#include "files/image_reading.h"
 #include "image/bit_depth.h"
 
 namespace
 {
 
-thread_local const char16_t *last_error = u"";
-
 bool fail(const char16_t *why)
 {
-    last_error = why;
-    return true;
+    return set_reader_error(why);
 }
 
 // Where giflib's bytes come from: an open file or a block of memory.
@@ -111,10 +109,9 @@ bool read_gif(gif_source *source, pixel_buffer *buffer)
     // The logical screen, grown to hold the first image where the file says less.
     const int64_t width = gif->SWidth > left + frame_width ? gif->SWidth : left + frame_width;
     const int64_t height = gif->SHeight > top + frame_height ? gif->SHeight : top + frame_height;
-    if (frame_width < 1 || frame_height < 1)
-        return fail(u"GIF image has no pixels");
-    if (width * height > gif_max_pixels)
-        return fail(u"Image is too large (more than 1,000,000,000 pixels)");
+    if (check_image_size(frame_width, frame_height, pixel_type_none) ||
+        check_image_size(width, height, pixel_type_rgb24))
+        return true;
 
     // Indices past the table give black.
     uint8_t colors[256][3] = {};
@@ -247,15 +244,10 @@ bool start_gdiplus()
 
 void stop_gdiplus() {}
 
-const char16_t *gif_error_text()
-{
-    return last_error;
-}
-
 bool read_gif_memory(const uint8_t *data, size_t size, pixel_buffer *buffer)
 {
     free_pixel_buffer(buffer);
-    last_error = u"";
+    clear_reader_error();
     static const uint8_t none = 0;
     gif_source source = {no_file, data ? data : &none, size, 0};
     if (read_gif(&source, buffer))
@@ -269,7 +261,7 @@ bool read_gif_memory(const uint8_t *data, size_t size, pixel_buffer *buffer)
 bool read_gif_file(const char16_t *path, pixel_buffer *buffer)
 {
     free_pixel_buffer(buffer);
-    last_error = u"";
+    clear_reader_error();
     os_file file;
     if (open_file_for_reading(path, &file))
         return fail(u"File cannot be opened");
@@ -283,7 +275,7 @@ bool read_gif_file(const char16_t *path, pixel_buffer *buffer)
 
 bool write_gif_file(const char16_t *path, const pixel_buffer *buffer, bool reduce_16_bit)
 {
-    last_error = u"";
+    clear_reader_error();
     const uint32_t type = buffer->type;
     if (type == pixel_type_gray16 && !reduce_16_bit)
     {

@@ -14,7 +14,7 @@ void stop_gdiplus();
 
 // Reads the first image of a GIF file; the logical screen around it takes the background
 // colour.  A palette of grays only gives a gray buffer (type 2) of the levels, any other an RGB
-// buffer (type 3).  True on failure, the buffer then empty; gif_error_text() says why.
+// buffer (type 3).  True on failure, the buffer then empty; get_reader_error() says why.
 bool read_gif_file(const char16_t *path, pixel_buffer *buffer);
 bool read_gif_memory(const uint8_t *data, size_t size, pixel_buffer *buffer);
 
@@ -24,7 +24,4 @@ bool read_gif_memory(const uint8_t *data, size_t size, pixel_buffer *buffer);
 // failure; nothing is replaced then.
 bool write_gif_file(const char16_t *path, const pixel_buffer *buffer, bool reduce_16_bit);
 
-const char16_t *gif_error_text();
-
 constexpr double gif_resolution = 96.0;
-constexpr int64_t gif_max_pixels = 1000000000;

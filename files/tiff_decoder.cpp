@@ -5,18 +5,16 @@
 #include <memory>
 #include <vector>
 
+#include "files/image_reading.h"
 #include "image/bit_depth.h"
 #include "image/orientation.h"
 
 namespace
 {
 
-thread_local const char16_t *last_error = u"";
-
 bool fail(const char16_t *why)
 {
-    last_error = why;
-    return true;
+    return set_reader_error(why);
 }
 
 struct free_deleter
@@ -345,10 +343,8 @@ bool check_layout(const tiff_source *source, tiff_layout *t)
 {
     if (t->tiled || !t->has_strip_offsets)
         return fail(u"Tiled TIFF files are not supported");
-    if (t->width < 1 || t->height < 1)
-        return fail(u"TIFF image has no pixels");
-    if (t->width * t->height > tiff_decoder_max_pixels)
-        return fail(u"Image is too large (more than 1,000,000,000 pixels)");
+    if (check_image_size(t->width, t->height, pixel_type_rgb24))
+        return true;
 
     const bool palette = t->photometric == 3;
     if (t->samples == 1)
@@ -551,11 +547,6 @@ bool read_tiff(tiff_source *source, pixel_buffer *buffer)
 
 } // namespace
 
-const char16_t *tiff_decoder_error_text()
-{
-    return last_error;
-}
-
 bool decode_tiff_lzw(const uint8_t *source, size_t source_size, uint8_t *destination, size_t destination_size)
 {
     if (source_size >= 2 && source[0] == 0 && (source[1] & 1))
@@ -644,7 +635,7 @@ bool decode_tiff_lzw(const uint8_t *source, size_t source_size, uint8_t *destina
 bool read_tiff_memory(const uint8_t *data, size_t size, pixel_buffer *buffer)
 {
     free_pixel_buffer(buffer);
-    last_error = u"";
+    clear_reader_error();
     static const uint8_t none = 0;
     tiff_source source = {no_file, data ? data : &none, (int64_t)size, false};
     if (read_tiff(&source, buffer))
@@ -658,7 +649,7 @@ bool read_tiff_memory(const uint8_t *data, size_t size, pixel_buffer *buffer)
 bool read_tiff_file(os_file file, pixel_buffer *buffer)
 {
     free_pixel_buffer(buffer);
-    last_error = u"";
+    clear_reader_error();
     tiff_source source = {file, nullptr, 0, false};
     if (get_file_size(file, &source.size) ? fail(u"File cannot be read") : read_tiff(&source, buffer))
     {
@@ -672,7 +663,7 @@ bool read_tiff_icc_profile(const char16_t *path, uint8_t **profile, int32_t *siz
 {
     *profile = nullptr;
     *size = 0;
-    last_error = u"";
+    clear_reader_error();
     os_file file;
     if (open_file_for_reading(path, &file))
         return fail(u"File cannot be opened");

@@ -10,7 +10,7 @@
 #include "image/pixel_buffer.h"
 
 // Reads the file (an open handle at any position) into buffer as RGB 8-bit (type 3).  True on
-// failure, the buffer then empty; tiff_decoder_error_text() says why.  No message is shown.
+// failure, the buffer then empty; get_reader_error() says why.  No message is shown.
 bool read_tiff_file(os_file file, pixel_buffer *buffer);
 // The same over bytes in memory.
 bool read_tiff_memory(const uint8_t *data, size_t size, pixel_buffer *buffer);
@@ -24,10 +24,5 @@ bool read_tiff_icc_profile(const char16_t *path, uint8_t **profile, int32_t *siz
 // a malformed stream.
 bool decode_tiff_lzw(const uint8_t *source, size_t source_size, uint8_t *destination, size_t destination_size);
 
-// Why the last read of this thread failed (empty after a success).
-const char16_t *tiff_decoder_error_text();
-
-// Larger images are refused before anything is allocated.
-constexpr int64_t tiff_decoder_max_pixels = 1000000000;
 // The largest piece of an uncompressed strip held at once.
 constexpr int64_t tiff_decoder_piece_bytes = 8388608;

@@ -8,6 +8,7 @@
 
 #include "../support/message_capture.h"
 #include "../support/temp_folder.h"
+#include "files/image_reading.h"
 #include "foundation/files.h"
 
 namespace
@@ -201,7 +202,7 @@ TEST(gif, damaged_and_oversized_files_are_refused)
         std::u16string reason;
     } cases[] = {
         {"not gif", bytes(good.size(), 'G'), u"Not a GIF file"},
-        {"too many pixels", huge, u"Image is too large (more than 1,000,000,000 pixels)"},
+        {"too many pixels", huge, u"The image has more than 1,000,000,000 pixels"},
         {"truncated rows", bytes(good.begin(), good.end() - 8), u"File is truncated"},
         {"no image", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'}, u"GIF file holds no image"},
     };
@@ -209,7 +210,7 @@ TEST(gif, damaged_and_oversized_files_are_refused)
     {
         buffer_holder b;
         EXPECT_TRUE(read_gif_memory(c.file.data(), c.file.size(), &b.image)) << c.what;
-        EXPECT_EQ(std::u16string(gif_error_text()), c.reason) << c.what;
+        EXPECT_EQ(std::u16string(get_reader_error()), c.reason) << c.what;
         EXPECT_EQ(b.image.rows, nullptr) << c.what;
     }
     // Only the trailer may be missing.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../support/temp_folder.h"
+#include "files/image_reading.h"
 
 namespace
 {
@@ -272,8 +273,8 @@ TEST(tiff_decoder, unsupported_and_damaged_files_are_refused_before_allocating)
         {"rows beyond the data", simple_tiff(false, 30000, 30000, 8, 1, 1, gray, {{279, 4, {0}}}),
          u"File is truncated"},
         {"over a billion pixels", simple_tiff(false, 65535, 65535, 8, 3, 2, gray),
-         u"Image is too large (more than 1,000,000,000 pixels)"},
-        {"no pixels", simple_tiff(false, 0, 2, 8, 1, 1, gray), u"TIFF image has no pixels"},
+         u"The image has more than 1,000,000,000 pixels"},
+        {"no pixels", simple_tiff(false, 0, 2, 8, 1, 1, gray), u"The image has no pixels"},
         {"several strips, no counts",
          make_tiff(false, gray, {{256, 3, {2}}, {257, 3, {2}}, {258, 3, {8}}, {273, 3, {8, 10}}, {278, 3, {1}}}),
          u"TIFF file has several strips but no strip byte counts"},
@@ -292,7 +293,7 @@ TEST(tiff_decoder, unsupported_and_damaged_files_are_refused_before_allocating)
     {
         buffer_holder b;
         EXPECT_TRUE(read_tiff_memory(c.file.data(), c.file.size(), &b.image)) << c.what;
-        EXPECT_EQ(std::u16string(tiff_decoder_error_text()), c.reason) << c.what;
+        EXPECT_EQ(std::u16string(get_reader_error()), c.reason) << c.what;
         EXPECT_EQ(b.image.type, pixel_type_none) << c.what;
         EXPECT_EQ(b.image.rows, nullptr) << c.what;
     }
@@ -354,7 +355,7 @@ TEST(tiff_decoder, lzw_streams_stay_inside_their_destination)
     {
         bytes out(16);
         EXPECT_TRUE(decode_tiff_lzw(c.stream.data(), c.stream.size(), out.data(), out.size())) << c.what;
-        EXPECT_EQ(std::u16string(tiff_decoder_error_text()), c.reason) << c.what;
+        EXPECT_EQ(std::u16string(get_reader_error()), c.reason) << c.what;
     }
 }
 
