@@ -5,7 +5,7 @@
 
 #include "color/color_management.h"
 #include "color/profile_reader.h"
-#include "color/settings_file.h"
+#include "color/color_management_file.h"
 #include "foundation/strings.h"
 #include "tests/color/color_test_support.h"
 #include "tests/color/profile_fixtures.h"

@@ -1,4 +1,4 @@
-#include "color/settings_file.h"
+#include "color/color_management_file.h"
 
 #include <cstdlib>
 #include <string_view>
