@@ -12,6 +12,7 @@ packages=(
   libswscale-dev libimage-exiftool-perl liblensfun-data-v1 icc-profiles-free
   fonts-dejavu-core fonts-liberation2 fonts-crosextra-carlito xvfb xauth xdotool
   xclip openbox imagemagick libgtest-dev libgmock-dev libbenchmark-dev
+  liblcms2-utils libvips-tools python3-numpy
 )
 missing=()
 for p in "${packages[@]}"; do

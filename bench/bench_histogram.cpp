@@ -225,6 +225,40 @@ void BM_count_colors_rgb24_random(benchmark::State &state)
 }
 BENCHMARK(BM_count_colors_rgb24_random)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// 16-bit RGB made from the 8-bit pictures: the photograph-like one widened with low bits
+// that vary (so most pixels differ), and the random one.
+pixel_buffer make_rgb48(const pixel_buffer &from, uint32_t seed)
+{
+    pixel_buffer p{};
+    alloc_pixel_buffer(&p, pixel_type_rgb48, width, height, 300);
+    for (int y = 0; y < height; ++y)
+    {
+        const uint8_t *s = from.rows[y];
+        uint16_t *d = reinterpret_cast<uint16_t *>(p.rows[y]);
+        for (int i = 0; i < 3 * width; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            d[i] = uint16_t(s[i] << 8 | (seed >> 24));
+        }
+    }
+    return p;
+}
+
+void BM_count_colors_rgb48(benchmark::State &state, bool random)
+{
+    images &im = get_images();
+    static pixel_buffer gradient = make_rgb48(im.rgb, 3), noise = make_rgb48(im.rgb_random, 5);
+    int64_t n = 0;
+    for (auto _ : state)
+    {
+        count_colors64(random ? &noise : &gradient, &n);
+        benchmark::DoNotOptimize(n);
+    }
+    state.counters["colours"] = double(n);
+}
+BENCHMARK_CAPTURE(BM_count_colors_rgb48, gradient, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_count_colors_rgb48, random, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // OpenCV's calcHist on the same gray pixels (and the three channels of the RGB pixels),
 // timed inside Python around the call alone.
 void BM_opencv_calcHist(benchmark::State &state, bool rgb)

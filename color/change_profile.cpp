@@ -7,6 +7,7 @@
 #include "color/builtin_profiles.h"
 #include "color/color_convert.h"
 #include "color/color_settings.h"
+#include "color/image_color.h"
 #include "color/lcms_support.h"
 #include "color/profile_reader.h"
 #include "color/profile_store.h"
@@ -14,6 +15,8 @@
 #include "foundation/numbers.h"
 #include "foundation/strings.h"
 #include "framework/strip_runner.h"
+#include "image/image_record.h"
+#include "image/image_tree.h"
 #include "image/pixel_buffer.h"
 #include "image/pixel_convert.h"
 
@@ -207,14 +210,30 @@ bool process_change_profile(const change_profile_settings *s, const pixel_buffer
     return set_pixel_buffer_profile(output, target.bytes, target.size);
 }
 
-bool run_change_profile(const pixel_buffer *input, const char16_t *command_line, pixel_buffer *output,
-                        char16_t *error_text)
+uint8_t run_change_profile(image *input, image *output, int count, char16_t **tokens)
 {
-    change_profile_settings settings;
-    reset_change_profile_settings(&settings, input);
-    arg_list args;
-    split_args(&args, command_line);
-    parse_change_profile_settings(&settings, &args);
-    free_args(&args);
-    return process_change_profile(&settings, input, output, error_text);
+    if (!output)
+        return 1;
+    image *source = input ? get_effective_image(input) : nullptr;
+    output->error_text[0] = 0;
+    uint8_t failed = 1;
+    if (!source || source->output.type == pixel_type_none)
+        copy_text(u"Bad input image", output->error_text, image_text_size - 1);
+    else
+    {
+        change_profile_settings settings;
+        reset_change_profile_settings(&settings, &source->output);
+        if (count > 0)
+        {
+            arg_list args;
+            args.count = count;
+            args.tokens = tokens;
+            parse_change_profile_settings(&settings, &args);
+        }
+        failed = process_change_profile(&settings, &source->output, &output->output, output->error_text) ? 1 : 0;
+    }
+    // The pixels or their profile changed: colour-managed copies made for the old ones go.
+    free_display_transforms(output);
+    output->failed = failed;
+    return failed;
 }

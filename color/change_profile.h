@@ -6,6 +6,7 @@
 
 #include "foundation/args.h"
 
+struct image;
 struct pixel_buffer;
 
 struct change_profile_settings
@@ -33,7 +34,7 @@ void format_change_profile_settings(const change_profile_settings *settings, cha
 bool process_change_profile(const change_profile_settings *settings, const pixel_buffer *input, pixel_buffer *output,
                             char16_t *error_text);
 
-// Replays a command line without a window.  Until transformations have their common run
-// entry over images, it takes the input's pixels, the command line and the output buffer.
-bool run_change_profile(const pixel_buffer *input, const char16_t *command_line, pixel_buffer *output,
-                        char16_t *error_text);
+// The table's run entry: replays the split command line (none: the defaults) on the
+// effective input's pixels into output's, sets output's failure flag and error text, and
+// returns the failure flag.
+uint8_t run_change_profile(image *input, image *output, int count, char16_t **tokens);

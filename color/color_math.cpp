@@ -52,13 +52,17 @@ void lab_to_xyz(double l, double a, double b, double *x, double *y, double *z)
     *z = clamp100(white_z * lab_g(fz));
 }
 
-void rgb16_to_xyz(int r, int g, int b, const uint8_t *profile, int32_t size, double *x, double *y, double *z)
+namespace
+{
+
+// Linear RGB through the matrix built from the colorants' chromaticities, scaled so that
+// white lands on the given white.
+void rgb16_to_xyz_with_white(int r, int g, int b, const uint8_t *profile, int32_t size, const double *white,
+                             const profile_primaries &p, double *x, double *y, double *z)
 {
     double gamma;
     get_profile_gamma(profile, size, &gamma);
     double lin[3] = {std::pow(r / 65535.0, gamma), std::pow(g / 65535.0, gamma), std::pow(b / 65535.0, gamma)};
-    profile_primaries p;
-    get_profile_primaries(profile, size, &p);
     // Only each colorant's chromaticity counts; the scales come from the white point.
     double xr[3], zr[3];
     const double *colorants[3] = {p.red, p.green, p.blue};
@@ -89,7 +93,7 @@ void rgb16_to_xyz(int r, int g, int b, const uint8_t *profile, int32_t size, dou
     };
     double s[3];
     for (int i = 0; i < 3; i++)
-        s[i] = inv[i][0] * p.white[0] + inv[i][1] * p.white[1] + inv[i][2] * p.white[2];
+        s[i] = inv[i][0] * white[0] + inv[i][1] * white[1] + inv[i][2] * white[2];
     *x = *y = *z = 0;
     for (int c = 0; c < 3; c++)
     {
@@ -99,10 +103,25 @@ void rgb16_to_xyz(int r, int g, int b, const uint8_t *profile, int32_t size, dou
     }
 }
 
+} // namespace
+
+void rgb16_to_xyz(int r, int g, int b, const uint8_t *profile, int32_t size, double *x, double *y, double *z)
+{
+    profile_primaries p;
+    get_profile_primaries(profile, size, &p);
+    rgb16_to_xyz_with_white(r, g, b, profile, size, p.white, p, x, y, z);
+}
+
 void rgb16_to_lab(int r, int g, int b, const uint8_t *profile, int32_t size, double *l, double *a_out, double *b_out)
 {
+    // L*a*b* is relative to D50, so the colour is taken in the connection space: the
+    // colorants are already adapted to D50 there, and white lands on D50 itself rather than
+    // on the profile's own (often D65) media white.
+    static constexpr double d50[3] = {white_x / 100, white_y / 100, white_z / 100};
+    profile_primaries p;
+    get_profile_primaries(profile, size, &p);
     double x, y, z;
-    rgb16_to_xyz(r, g, b, profile, size, &x, &y, &z);
+    rgb16_to_xyz_with_white(r, g, b, profile, size, d50, p, &x, &y, &z);
     xyz_to_lab(x * 100, y * 100, z * 100, l, a_out, b_out);
 }
 

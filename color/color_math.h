@@ -13,6 +13,8 @@ void lab_to_xyz(double l, double a, double b, double *x, double *y, double *z);
 // 16-bit RGB of the profile's space (null for the defaults) to XYZ on the scale of the
 // profile's white.
 void rgb16_to_xyz(int r, int g, int b, const uint8_t *profile, int32_t size, double *x, double *y, double *z);
+// L*a*b* (D50) of 16-bit RGB of the profile's space, through the connection space: the
+// profile's white gives L 100, a 0, b 0 whatever its media white.
 void rgb16_to_lab(int r, int g, int b, const uint8_t *profile, int32_t size, double *l, double *a_out, double *b_out);
 
 // The four gamma tables of a buffer's profile (the default gamma for none): 8-bit to 12-bit

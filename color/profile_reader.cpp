@@ -1,5 +1,7 @@
 #include "color/profile_reader.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -45,16 +47,81 @@ struct tag_entry
     uint32_t length;
 };
 
-// Entry i of the tag table; false when it runs past the end of the profile.
+// Entry i of the tag table; true when it runs past the end of the profile.
 bool read_tag_entry(const uint8_t *bytes, int32_t size, uint32_t i, tag_entry *e)
 {
     uint64_t at = 132 + 12 * uint64_t(i);
     if (!fits(at, 12, size))
-        return false;
+        return true;
     e->sig = read_be32(bytes + at);
     e->offset = read_be32(bytes + at + 4);
     e->length = read_be32(bytes + at + 8);
-    return true;
+    return false;
+}
+
+// Parameter counts of the parametric curve types 0..4.
+constexpr int parametric_counts[5] = {1, 3, 4, 5, 7};
+
+// The parametric curve of type 0..4 with parameters g, a, b, c, d, e, f, clamped to 0..1.
+double eval_parametric(int type, const double *p, double x)
+{
+    const double g = p[0], a = p[1], b = p[2], c = p[3], d = p[4], e = p[5], f = p[6];
+    auto power = [](double v, double exponent) { return v > 0 ? std::pow(v, exponent) : 0.0; };
+    double y;
+    switch (type)
+    {
+    case 1: y = a != 0 && x >= -b / a ? power(a * x + b, g) : 0; break;
+    case 2: y = a != 0 && x >= -b / a ? power(a * x + b, g) + c : c; break;
+    case 3: y = x >= d ? power(a * x + b, g) : c * x; break;
+    case 4: y = x >= d ? power(a * x + b, g) + e : c * x + f; break;
+    default: y = power(x, g); break;
+    }
+    return std::isfinite(y) ? std::clamp(y, 0.0, 1.0) : 0.0;
+}
+
+// The single exponent whose power curve is nearest the parametric curve in the least-squares
+// sense over evenly spaced inputs: a pure power's own exponent, about 2.2 for sRGB's curve.
+double fit_parametric_gamma(int type, const double *p)
+{
+    constexpr int samples = 255;
+    double y[samples];
+    for (int i = 0; i < samples; i++)
+        y[i] = eval_parametric(type, p, (i + 1) / double(samples + 1));
+    auto error = [&](double gamma)
+    {
+        double sum = 0;
+        for (int i = 0; i < samples; i++)
+        {
+            double diff = std::pow((i + 1) / double(samples + 1), gamma) - y[i];
+            sum += diff * diff;
+        }
+        return sum;
+    };
+    // Golden-section search; the error is unimodal in the exponent for monotonic curves.
+    const double ratio = 0.6180339887498949;
+    double lo = 0.1, hi = 10;
+    double m1 = hi - ratio * (hi - lo), m2 = lo + ratio * (hi - lo);
+    double e1 = error(m1), e2 = error(m2);
+    while (hi - lo > 1e-7)
+    {
+        if (e1 < e2)
+        {
+            hi = m2;
+            m2 = m1;
+            e2 = e1;
+            m1 = hi - ratio * (hi - lo);
+            e1 = error(m1);
+        }
+        else
+        {
+            lo = m1;
+            m1 = m2;
+            e1 = e2;
+            m2 = lo + ratio * (hi - lo);
+            e2 = error(m2);
+        }
+    }
+    return (lo + hi) / 2;
 }
 
 bool read_signature_text(const uint8_t *bytes, int32_t size, int at, char16_t *buffer, int n, bool trim)
@@ -105,7 +172,7 @@ bool get_profile_description(const uint8_t *bytes, int32_t size, char16_t *buffe
             put_text(u"Unknown", buffer, n);
             return true;
         }
-        if (!read_tag_entry(bytes, size, i, &tag))
+        if (read_tag_entry(bytes, size, i, &tag))
         {
             put_text(u"Invalid Profile", buffer, n);
             return true;
@@ -185,7 +252,7 @@ bool get_profile_gamma(const uint8_t *bytes, int32_t size, double *gamma)
     for (uint32_t i = 0; i < count; i++)
     {
         tag_entry tag;
-        if (!read_tag_entry(bytes, size, i, &tag))
+        if (read_tag_entry(bytes, size, i, &tag))
             return true;
         if (tag.sig != signature("rTRC") && tag.sig != signature("gTRC") && tag.sig != signature("bTRC") &&
             tag.sig != signature("kTRC"))
@@ -201,10 +268,16 @@ bool get_profile_gamma(const uint8_t *bytes, int32_t size, double *gamma)
         }
         else if (type == signature("para"))
         {
-            // Every parametric function starts with its exponent g as s15Fixed16.
-            if (!fits(tag.offset, 16, size))
+            // The function type, then its parameters g, a, b, ... as s15Fixed16.  A pure
+            // power keeps its exponent; the others are reduced to the nearest single gamma.
+            int function = read_be16(p + 8);
+            int count = function >= 0 && function <= 4 ? parametric_counts[function] : 1;
+            if (!fits(tag.offset, 12 + 4 * uint64_t(count), size))
                 return true;
-            *gamma = int32_t(read_be32(p + 12)) / 65536.0;
+            double params[7] = {};
+            for (int k = 0; k < count; k++)
+                params[k] = int32_t(read_be32(p + 12 + 4 * k)) / 65536.0;
+            *gamma = function >= 1 && function <= 4 ? fit_parametric_gamma(function, params) : params[0];
         }
     }
     return false;
@@ -221,7 +294,7 @@ bool get_profile_primaries(const uint8_t *bytes, int32_t size, profile_primaries
     for (int32_t i = 0; i < count; i++)
     {
         tag_entry tag;
-        if (!read_tag_entry(bytes, size, uint32_t(i), &tag))
+        if (read_tag_entry(bytes, size, uint32_t(i), &tag))
             return true;
         double *target = tag.sig == signature("wtpt")   ? out->white
                          : tag.sig == signature("rXYZ") ? out->red

@@ -8,11 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "color/builtin_profiles.h"
 #include "color/profile_reader.h"
+#include "foundation/format_text.h"
+#include "foundation/strings.h"
 #include "platform/unicode.h"
 
 char16_t system_color_folder[261] = u"/usr/share/color/icc";
@@ -30,17 +34,6 @@ void copy_path(const char16_t *from, char16_t *to)
     for (; from && from[i] && i < 260; i++)
         to[i] = from[i];
     to[i] = 0;
-}
-
-char16_t fold_case(char16_t c)
-{
-    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-}
-
-bool less_no_case(const std::u16string &a, const std::u16string &b)
-{
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char16_t x, char16_t y) { return fold_case(x) < fold_case(y); });
 }
 
 bool has_extension(const std::string &name, const char *ext)
@@ -89,6 +82,20 @@ bool list_installed_profiles(std::vector<std::u16string> *paths)
         if (list_folder(system_color_folder, ext, paths) || list_folder(user_color_folder, ext, paths))
             return true;
     return false;
+}
+
+// A profile file that cannot be read (or is too short to be one) is skipped by the scans;
+// the user hears about each such file once, not on every list and look-up.
+void warn_unreadable_profile(const std::u16string &path)
+{
+    static std::mutex lock;
+    static std::set<std::u16string> warned;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!warned.insert(path).second)
+            return;
+    }
+    report_warning(u"Skipped unreadable color profile: %s", path.c_str());
 }
 
 bool in_filter(const char16_t *filter, const char16_t *text)
@@ -191,14 +198,18 @@ int list_profiles(const char16_t *label, const char16_t *second, const char16_t 
         uint8_t *bytes;
         int32_t size;
         if (read_profile_file(path.c_str(), &bytes, &size))
-            return failure;
+        {
+            warn_unreadable_profile(path);
+            continue;
+        }
         bool skip = false;
         if (class_filter || space_filter)
         {
             if (size < 128)
             {
+                warn_unreadable_profile(path);
                 std::free(bytes);
-                return failure;
+                continue;
             }
             char16_t text[5];
             get_profile_class(bytes, size, text, 5);
@@ -211,7 +222,6 @@ int list_profiles(const char16_t *label, const char16_t *second, const char16_t 
             items.push_back(description);
         std::free(bytes);
     }
-    std::stable_sort(items.begin(), items.end(), less_no_case);
     std::u16string list = label ? label : u"";
     list.push_back(0);
     for (auto &item : items)
@@ -223,6 +233,7 @@ int list_profiles(const char16_t *label, const char16_t *second, const char16_t 
     if (!output)
         return int(list.size());
     std::copy(list.begin(), list.end(), output);
+    sort_list_items(output);
     return 0;
 }
 
@@ -238,7 +249,10 @@ bool load_profile_by_description(const char16_t *description, char16_t *path)
         uint8_t *bytes;
         int32_t size;
         if (read_profile_file(candidate.c_str(), &bytes, &size))
-            return true;
+        {
+            warn_unreadable_profile(candidate);
+            continue;
+        }
         char16_t text[256];
         bool found = !get_profile_description(bytes, size, text, 256) && std::u16string_view(text) == description;
         std::free(bytes);

@@ -15,15 +15,17 @@ void set_default_color_folders();
 // Builds a profile list (an item list: NUL-terminated items ended by U+0001): the label,
 // the second item when not empty, then the descriptions of the installed profiles whose
 // class is one of class_filter's and whose colour space is one of space_filter's (item
-// lists of signatures; null accepts everything), the items after the label sorted without
-// regard to case.  With a null output it returns the characters needed; with an output it
-// fills it and returns 0.  A failed scan returns -1 (measuring) or 1 (filling).
+// lists of signatures; null accepts everything), the items after the label sorted by
+// sort_list_items.  With a null output it returns the characters needed; with an output it
+// fills it and returns 0.  A file that cannot be read, or is too short for the filters, is
+// skipped with a warning naming it (once per file); a folder that cannot be listed fails the
+// scan: -1 (measuring) or 1 (filling).
 int list_profiles(const char16_t *label, const char16_t *second, const char16_t *class_filter,
                   const char16_t *space_filter, char16_t *output);
 
 // Finds the first installed file whose description is the text ("*.icm" files first, then
-// "*.icc") and writes its path; "None" succeeds and writes nothing.  True when none matches
-// or a file on the way cannot be read.
+// "*.icc") and writes its path; "None" succeeds and writes nothing.  Unreadable files are
+// skipped as by list_profiles.  True when none matches or a folder cannot be listed.
 bool load_profile_by_description(const char16_t *description, char16_t *path);
 
 // Reads a whole profile file into a malloc'd block; true on failure (nothing allocated).

@@ -12,6 +12,7 @@
 #include "controls/message_box.h"
 #include "display/histogram_seams.h"
 #include "foundation/format_text.h"
+#include "foundation/numbers.h"
 #include "image/image_record.h"
 #include "image/pixel_buffer.h"
 
@@ -355,11 +356,14 @@ int format_color_count(int64_t count, char16_t *out, int capacity)
     char16_t text[48];
     if (count < 0)
         text[len++] = u'-';
+    // The separator of the current number form, as format_text's grouping uses; a locale
+    // without grouping has none.
+    const char16_t separator = get_thousands_separator();
     for (int i = n - 1; i >= 0; --i)
     {
         text[len++] = digits[i];
-        if (i > 0 && i % 3 == 0)
-            text[len++] = u',';
+        if (i > 0 && i % 3 == 0 && separator)
+            text[len++] = separator;
     }
     if (capacity <= 0)
         return 0;

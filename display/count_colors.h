@@ -26,7 +26,8 @@ bool count_colors64(const pixel_buffer *buffer, int64_t *result);
 // buffer counts 0.  True on failure (memory, or a type other than 1..5).
 bool count_pixel_buffer_colors(const pixel_buffer *buffer, int64_t *result);
 
-// The message text of a count: decimal with thousands separators ("1,234,567").
+// The message text of a count: decimal with the current thousands separator ("1,234,567"
+// in the settings form, the locale's in the user's form).
 int format_color_count(int64_t count, char16_t *out, int capacity);
 
 // Strip callbacks that fill the keys of their rows: row r to keys r * width ..

@@ -275,19 +275,19 @@ int wheel_cell_count(int rings)
     return 3 * rings * (rings + 1) + 1;
 }
 
-// Frees the old cells and allocates cleared new ones; false when there is no memory or
-// the ring count is unusable, the record then empty.
+// Frees the old cells and allocates cleared new ones; true when there is no memory or the
+// ring count is unusable, the record then empty.
 bool reset_wheel(hue_wheel_histogram *wheel, int rings)
 {
     free_hue_wheel_histogram(wheel);
     // Beyond this the cell count would not fit an int.
     if (rings < 0 || rings > 26000)
-        return false;
+        return true;
     wheel->cells = static_cast<int32_t *>(std::calloc(size_t(wheel_cell_count(rings)), sizeof(int32_t)));
     if (!wheel->cells)
-        return false;
+        return true;
     wheel->rings = rings;
-    return true;
+    return false;
 }
 
 inline int wheel_cell(int rings, int h, int s)
@@ -325,7 +325,7 @@ void set_wheel_largest(hue_wheel_histogram *wheel)
 template<model M>
 void count_wheel(const pixel_buffer *image, hue_wheel_histogram *wheel, int rings, int max_samples, bool progress)
 {
-    if (!reset_wheel(wheel, rings))
+    if (reset_wheel(wheel, rings))
         return;
     if (fill_wheel_for_non_rgb(image, wheel))
         return;
@@ -355,7 +355,7 @@ void count_wheel_masked(const pixel_buffer *image, const amount_settings *settin
         count_wheel<M>(image, wheel, rings, max_samples, progress);
         return;
     }
-    if (!reset_wheel(wheel, rings))
+    if (reset_wheel(wheel, rings))
         return;
     const int n = wheel_cell_count(rings);
     std::unique_ptr<double[]> sums(new (std::nothrow) double[size_t(n)]());

@@ -1,11 +1,6 @@
 // Weak stand-ins; see histogram_seams.h.
 #include "display/histogram_seams.h"
 
-__attribute__((weak)) const pixel_buffer *get_amount_mask_image(const amount_settings *)
-{
-    return nullptr;
-}
-
 __attribute__((weak)) void begin_progress(int, int, const char16_t *, bool) {}
 
 __attribute__((weak)) bool update_progress(int)

@@ -8,6 +8,9 @@
 #include "foundation/strings.h"
 #include "image/image_record.h"
 
+// Entries defined in the transformations' own files.
+uint8_t run_change_profile(image *input, image *output, int count, char16_t **tokens);
+
 transformation_entry transformation_table[transformation_count + 1] = {
     {u"add_border", nullptr, nullptr, 0, 0, 1, 1222, u"Add Border", 0, {}},
     {u"add_texture", nullptr, nullptr, 0, 1, 1, 1232, u"Add Texture", 0, {}},
@@ -22,7 +25,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {u"brightness_curve", nullptr, nullptr, 0, 1, 0, 1200, u"Brightness Curve", 0, {}},
     {u"bypass", nullptr, nullptr, 1, 0, 0, 1204, u"Bypass", 0, {}},
     {u"calendar", nullptr, nullptr, 0, 0, 0, 1289, u"Calendar", 0, {}},
-    {u"change_profile", nullptr, nullptr, 0, 0, 0, 1201, u"Change Profile", 0, {}},
+    {u"change_profile", run_change_profile, nullptr, 0, 0, 0, 1201, u"Change Profile", 0, {}},
     {u"channel_mixer", nullptr, nullptr, 0, 1, 0, 1336, u"Channel Mixer", 0, {}},
     {u"checkerboard", nullptr, nullptr, 0, 0, 0, 1276, u"Checkerboard", 0, {}},
     {u"chromatic_aberration", nullptr, nullptr, 0, 0, 0, 1299, u"Chromatic Aberration", 0, {}},

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "color/change_profile.h"
 #include "color/profile_reader.h"
 #include "foundation/args.h"
 #include "foundation/strings.h"
+#include "framework/transformation_table.h"
+#include "image/image_record.h"
 #include "tests/color/color_test_support.h"
 #include "tests/color/profile_fixtures.h"
 
@@ -33,6 +36,34 @@ std::u16string line(const char16_t *input, const char16_t *output, int action, i
     return text;
 }
 
+// Replays a command line through the transformation table's run entry, as recompute and
+// scripts do, on images made around the buffers; the output image's buffer and error text
+// are handed back.
+bool replay_change_profile(const pixel_buffer *in, const std::u16string &command, pixel_buffer *out, char16_t *error)
+{
+    const transformation_entry *row = find_transformation(u"change_profile");
+    if (!row || !row->run)
+    {
+        ADD_FAILURE() << "change_profile has no run entry";
+        return true;
+    }
+    auto *input = static_cast<image *>(std::calloc(1, sizeof(image)));
+    auto *output = static_cast<image *>(std::calloc(1, sizeof(image)));
+    input->output = *in;
+    free_pixel_buffer(out);
+    output->output = *out;
+    arg_list args;
+    split_args(&args, command.c_str());
+    uint8_t result = row->run(input, output, args.count, args.tokens);
+    free_args(&args);
+    EXPECT_EQ(output->failed, result);
+    *out = output->output;
+    copy_text(output->error_text, error, 255);
+    std::free(input);
+    std::free(output);
+    return result != 0;
+}
+
 struct change_profile_fixture : testing::Test
 {
     temp_color_folders folders{testing::UnitTest::GetInstance()->current_test_info()->name()};
@@ -55,7 +86,7 @@ struct change_profile_fixture : testing::Test
         free_pixel_buffer(&input);
         free_pixel_buffer(&output);
     }
-    bool run(const std::u16string &command) { return run_change_profile(&input, command.c_str(), &output, error); }
+    bool run(const std::u16string &command) { return replay_change_profile(&input, command, &output, error); }
 };
 
 } // namespace
@@ -150,7 +181,7 @@ TEST_F(change_profile_fixture, refusals)
     // A profile of the wrong kind, with its message.
     pixel_buffer gray = make_pattern_buffer(pixel_type_gray8, 5, 5);
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(run_change_profile(&gray, line(u"None", u"Adobe RGB (1998)", 0).c_str(), &output, error));
+    EXPECT_TRUE(replay_change_profile(&gray, line(u"None", u"Adobe RGB (1998)", 0), &output, error));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Black and White images must have gray profiles"),
               std::string::npos);
     // A description nobody has fails without a message.
@@ -160,7 +191,7 @@ TEST_F(change_profile_fixture, refusals)
 
     pixel_buffer floats{};
     alloc_pixel_buffer(&floats, pixel_type_float_rgb, 4, 4, 72);
-    EXPECT_TRUE(run_change_profile(&floats, line(u"None", u"None", 0).c_str(), &output, error));
+    EXPECT_TRUE(replay_change_profile(&floats, line(u"None", u"None", 0), &output, error));
     EXPECT_EQ(std::u16string(error), u"Illegal input image type");
     free_pixel_buffer(&gray);
     free_pixel_buffer(&floats);
@@ -171,14 +202,14 @@ TEST_F(change_profile_fixture, gray_and_bilevel_inputs)
     // An untagged gray image is taken as the built-in gray, not as sRGB.
     pixel_buffer gray = make_pattern_buffer(pixel_type_gray16, 9, 6);
     folders.write("dot.icm", standard_profile(u"Dot Gain 20%.icm"));
-    ASSERT_FALSE(run_change_profile(&gray, line(u"None", u"Dot Gain 20%", 0).c_str(), &output, error));
+    ASSERT_FALSE(replay_change_profile(&gray, line(u"None", u"Dot Gain 20%", 0), &output, error));
     EXPECT_EQ(output.type, pixel_type_gray16);
     EXPECT_EQ(description(output), u"Dot Gain 20%");
 
     pixel_buffer bilevel{};
     alloc_pixel_buffer(&bilevel, pixel_type_bilevel, 16, 2, 72);
     bilevel.rows[0][0] = 0xF0;
-    ASSERT_FALSE(run_change_profile(&bilevel, line(u"None", u"None", 2).c_str(), &output, error));
+    ASSERT_FALSE(replay_change_profile(&bilevel, line(u"None", u"None", 2), &output, error));
     EXPECT_EQ(output.type, pixel_type_gray8);
     EXPECT_EQ(output.rows[0][0], 255);
     EXPECT_EQ(output.rows[0][4], 0);

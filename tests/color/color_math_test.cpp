@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 
+#include "color/builtin_profiles.h"
 #include "color/chromaticity.h"
 #include "color/color_math.h"
 #include "image/pixel_buffer.h"
+#include "lcms2.h"
 
 TEST(color_math, lab_and_xyz_round_trip_at_the_reference_white)
 {
@@ -47,6 +49,40 @@ TEST(color_math, rgb_to_xyz_maps_white_to_the_white_point)
     double l, a, b;
     rgb16_to_lab(65535, 65535, 65535, nullptr, 0, &l, &a, &b);
     EXPECT_NEAR(l, 100, 1e-9);
+}
+
+// L*a*b* is D50-relative: a profile's white is (100, 0, 0) whatever its media white, and
+// the primaries (where the tone curve does not matter) agree with Little CMS's own
+// floating-point conversion to D50 Lab.
+TEST(color_math, rgb_to_lab_puts_the_profile_white_at_neutral_and_agrees_with_little_cms)
+{
+    profile_bytes srgb = get_builtin_srgb_profile();
+    cmsHPROFILE lcms_srgb = cmsOpenProfileFromMem(srgb.bytes, cmsUInt32Number(srgb.size));
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM t = cmsCreateTransform(lcms_srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                         cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    ASSERT_NE(t, nullptr);
+    const int colours[][3] = {{65535, 65535, 65535}, {65535, 0, 0}, {0, 65535, 0}, {0, 0, 65535}, {0, 0, 0}};
+    for (const uint8_t *bytes : {(const uint8_t *)nullptr, srgb.bytes})
+        for (auto &c : colours)
+        {
+            double l, a, b;
+            rgb16_to_lab(c[0], c[1], c[2], bytes, bytes ? srgb.size : 0, &l, &a, &b);
+            double rgb[3] = {c[0] / 65535.0, c[1] / 65535.0, c[2] / 65535.0};
+            cmsCIELab expected;
+            cmsDoTransform(t, rgb, &expected, 1);
+            EXPECT_NEAR(l, expected.L, 0.5) << c[0] << " " << c[1] << " " << c[2];
+            EXPECT_NEAR(a, expected.a, 0.5) << c[0] << " " << c[1] << " " << c[2];
+            EXPECT_NEAR(b, expected.b, 0.5) << c[0] << " " << c[1] << " " << c[2];
+        }
+    double l, a, b;
+    rgb16_to_lab(65535, 65535, 65535, srgb.bytes, srgb.size, &l, &a, &b);
+    EXPECT_NEAR(l, 100, 0.5);
+    EXPECT_NEAR(a, 0, 0.5);
+    EXPECT_NEAR(b, 0, 0.5);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(lcms_srgb);
 }
 
 TEST(color_math, gamma_tables)

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "color/builtin_profiles.h"
 #include "color/profile_reader.h"
+#include "lcms2.h"
 #include "platform/unicode.h"
 #include "tests/color/profile_fixtures.h"
 
@@ -180,6 +182,46 @@ TEST(profile_reader, gamma_cases)
     append_be32(para, 0); // function 0, reserved
     append_be32(para, uint32_t(2.4 * 65536));
     EXPECT_NEAR(with_curve(para), 2.4, 1e-4);
+
+    // The other parametric types read as the single gamma nearest their curve.
+    auto parametric = [](int function, std::vector<double> params)
+    {
+        std::vector<uint8_t> tag;
+        append_text(tag, "para");
+        append_be32(tag, 0);
+        append_be32(tag, uint32_t(function) << 16);
+        for (double v : params)
+            append_be32(tag, uint32_t(int32_t(std::lround(v * 65536))));
+        return tag;
+    };
+    const std::vector<double> srgb = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    struct
+    {
+        std::vector<uint8_t> tag;
+        double gamma, tolerance;
+    } fits[] = {
+        {parametric(1, {1.8, 1, 0}), 1.8, 1e-3},
+        {parametric(2, {2.0, 1, 0, 0}), 2.0, 1e-3},
+        {parametric(3, srgb), 2.22, 0.03},
+        {parametric(4, {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045, 0, 0}), 2.22, 0.03},
+    };
+    for (auto &f : fits)
+        EXPECT_NEAR(with_curve(f.tag), f.gamma, f.tolerance);
+    // A parametric tag without all the parameters of its type is cut short.
+    auto cut = make_test_profile(2, "mntr", "RGB ", {{"rTRC", parametric(3, {2.4, 1, 0})}});
+    double cut_gamma = 0;
+    EXPECT_TRUE(get_profile_gamma(cut.data(), int32_t(cut.size() - 8), &cut_gamma));
+
+    // A version 4 sRGB-like profile as Little CMS writes it.
+    cmsHPROFILE lcms_srgb = cmsCreate_sRGBProfile();
+    cmsUInt32Number bytes_needed = 0;
+    ASSERT_TRUE(cmsSaveProfileToMem(lcms_srgb, nullptr, &bytes_needed));
+    std::vector<uint8_t> v4(bytes_needed);
+    ASSERT_TRUE(cmsSaveProfileToMem(lcms_srgb, v4.data(), &bytes_needed));
+    cmsCloseProfile(lcms_srgb);
+    double v4_gamma = 0;
+    EXPECT_FALSE(get_profile_gamma(v4.data(), int32_t(v4.size()), &v4_gamma));
+    EXPECT_NEAR(v4_gamma, 2.2, 0.05);
 
     double g = 0;
     EXPECT_FALSE(get_profile_gamma(nullptr, 0, &g));

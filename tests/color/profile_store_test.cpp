@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "color/profile_reader.h"
 #include "color/profile_store.h"
 #include "lcms2.h"
+#include "platform/backend/headless.h"
 #include "platform/unicode.h"
 #include "tests/color/profile_fixtures.h"
 
@@ -105,16 +107,54 @@ TEST_F(color_folders_fixture, lists_filter_by_class_and_space_and_sort)
               (std::vector<std::string>{"", "Alpha rgb", "camera", "gray print", "None", "zeta rgb"}));
 }
 
-TEST_F(color_folders_fixture, short_file_fails_filtered_scans_only)
+namespace
+{
+
+int record_box(HWND, const char16_t *text, const char16_t *caption, UINT, void *context)
+{
+    static_cast<std::vector<std::string> *>(context)->push_back(utf16_to_utf8(caption) + ": " + utf16_to_utf8(text));
+    return 1;
+}
+
+} // namespace
+
+// Files that cannot be read (a dangling link, a folder with a profile's name) or are too
+// short for the filters are skipped, each with one warning naming it, and the rest is listed
+// and found as usual.
+TEST_F(color_folders_fixture, unreadable_files_are_skipped_with_one_warning_each)
 {
     add("good.icm", "mntr", "RGB ", "good");
     write(system_dir / "short.icm", std::vector<uint8_t>(100, 7));
+    fs::create_symlink(system_dir / "missing-target.icc", system_dir / "broken.icc");
+    fs::create_directories(system_dir / "folder.icm");
+    std::vector<std::string> boxes;
+    headless_set_message_box_hook(record_box, &boxes);
     const char16_t rgb[] = u"RGB\0\u0001";
-    int result = 0;
-    build_list(nullptr, rgb, &result);
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(list_profiles(u"", u"None", nullptr, rgb, std::vector<char16_t>(100).data()), 1);
+    int result = -5;
+    EXPECT_EQ(items_of(build_list(nullptr, rgb, &result)), (std::vector<std::string>{"", "good", "None"}));
+    EXPECT_EQ(result, 0);
     EXPECT_EQ(items_of(build_list(nullptr, nullptr)), (std::vector<std::string>{"", "good", "None"}));
+    char16_t path[261] = u"";
+    EXPECT_FALSE(load_profile_by_description(u"good", path));
+    EXPECT_EQ(utf16_to_utf8(path), (system_dir / "good.icm").string());
+    headless_set_message_box_hook(nullptr, nullptr);
+    std::vector<std::string> expected;
+    for (const char *name : {"folder.icm", "short.icm", "broken.icc"})
+        expected.push_back("Warning: Skipped unreadable color profile: " + (system_dir / name).string());
+    std::sort(boxes.begin(), boxes.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(boxes, expected);
+}
+
+// One sort for every list: the list helper's, which folds to upper case, so '_' sorts after
+// letters and "None" among the descriptions.
+TEST_F(color_folders_fixture, lists_sort_as_the_list_helper_does)
+{
+    add("a.icm", "mntr", "RGB ", "_first by lower case");
+    add("b.icm", "mntr", "RGB ", "apple");
+    add("c.icm", "mntr", "RGB ", "Zebra");
+    EXPECT_EQ(items_of(build_list(nullptr, nullptr)),
+              (std::vector<std::string>{"", "apple", "None", "Zebra", "_first by lower case"}));
 }
 
 TEST_F(color_folders_fixture, finds_profiles_by_description)

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "display/count_colors.h"
+#include "foundation/format_text.h"
+#include "foundation/numbers.h"
 #include "image/image_record.h"
 #include "platform/backend/headless.h"
 #include "platform/unicode.h"
@@ -156,6 +158,27 @@ TEST(CountColors, CountText)
     char16_t small[4];
     EXPECT_EQ(format_color_count(1234567, small, 4), 3);
     EXPECT_EQ(small[3], 0);
+
+    // In the user's number form the locale's separator groups, as format_text's "%," does;
+    // a locale without grouping writes none (where "%," still writes the NUL it is given).
+    const struct
+    {
+        char16_t separator;
+        const char *text;
+    } locales[] = {{u'.', "1.234.567"}, {u'\u00a0', "1\u00a0234\u00a0567"}, {0, "1234567"}};
+    for (const auto &l : locales)
+    {
+        set_locale_separators(u',', l.separator);
+        end_c_number_format();
+        char16_t expected[32];
+        format_text(expected, 32, u"%,", 1234567);
+        const std::string text = count_text(1234567);
+        begin_c_number_format();
+        EXPECT_EQ(text, l.text);
+        if (l.separator)
+            EXPECT_EQ(text, utf16_to_utf8(expected));
+    }
+    set_locale_separators(u'.', u',');
 }
 
 TEST(CountColors, RadixSortsMatchOrdinarySorting)

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "display/histogram.h"
+#include "framework/amount_settings.h"
 #include "display/histogram_internal.h"
 #include "framework/strip_runner.h"
 #include "tests/display/display_test_support.h"
+#include "tests/framework/amount_test_support.h"
 
 namespace
 {
@@ -260,6 +262,29 @@ TEST(HistogramWeights, MaskedBuildersWithoutMaskGiveUnweighted)
         compute_rgb_histograms(image.get(), &r2, &g2, &b2, 1000000, false);
         EXPECT_EQ(0, std::memcmp(&g1, &g2, sizeof g1));
     }
+}
+
+// The builders reach an amount record's mask through the framework's own record: a mask
+// that is white on the left half weighs only that half.
+TEST(HistogramWeights, masked_builders_use_the_framework_amount_mask)
+{
+    test_buffer image(pixel_type_rgb24, 30, 20);
+    fill_pixels(&image,
+                [](int x, int y, int *r, int *g, int *b)
+                {
+                    *r = x * 8;
+                    *g = y * 12;
+                    *b = 7;
+                });
+    masked_image m;
+    m.set_mask(pixel_type_gray8, 30, 20, [](int x, int) { return x < 15 ? 255 : 0; });
+    amount_settings settings = make_amount(0, 10008, m.img);
+    histogram_bins masked, in_mask, plain;
+    compute_value_histogram_masked(image.get(), &settings, &masked, 1000000, false);
+    compute_value_histogram_in_mask(image.get(), &m.slot->mask_pixels, &in_mask, 1000000);
+    compute_value_histogram(image.get(), &plain, 1000000, false);
+    EXPECT_EQ(0, std::memcmp(&masked, &in_mask, sizeof masked));
+    EXPECT_NE(0, std::memcmp(&masked, &plain, sizeof masked));
 }
 
 TEST(HistogramWeights, InMaskBuilders)
