@@ -563,6 +563,35 @@ bool covers_monitor(const window_record *w)
 
 gtk_top *ensure_top(window_record *w);
 
+bool is_dialog_style(const window_record *w)
+{
+    return w->owner || (w->style & DS_MODALFRAME) || (w->ex_style & WS_EX_DLGMODALFRAME);
+}
+
+// The window manager offers minimize and maximize only where the style has their boxes, so a
+// dialog shows neither.
+void apply_frame_buttons(gtk_top *t, DWORD style)
+{
+    GdkWindow *g = gdk_of(t);
+    if (!g || t->popup || !t->decorated)
+        return;
+    // Listed one by one: some window managers ignore the "all but" form of these hints.
+    int functions = GDK_FUNC_MOVE | GDK_FUNC_RESIZE | GDK_FUNC_CLOSE;
+    int decorations = GDK_DECOR_BORDER | GDK_DECOR_RESIZEH | GDK_DECOR_TITLE | GDK_DECOR_MENU;
+    if (style & WS_MINIMIZEBOX)
+    {
+        functions |= GDK_FUNC_MINIMIZE;
+        decorations |= GDK_DECOR_MINIMIZE;
+    }
+    if (style & WS_MAXIMIZEBOX)
+    {
+        functions |= GDK_FUNC_MAXIMIZE;
+        decorations |= GDK_DECOR_MAXIMIZE;
+    }
+    gdk_window_set_functions(g, (GdkWMFunction)functions);
+    gdk_window_set_decorations(g, (GdkWMDecoration)decorations);
+}
+
 void connect(gtk_top *t, const char *signal, GCallback callback)
 {
     g_signal_connect(t->widget, signal, callback, t);
@@ -592,7 +621,7 @@ gtk_top *create_top(window_record *w)
         GdkWindowTypeHint hint = GDK_WINDOW_TYPE_HINT_NORMAL;
         if (w->ex_style & WS_EX_TOOLWINDOW)
             hint = GDK_WINDOW_TYPE_HINT_UTILITY;
-        else if (w->owner)
+        else if (is_dialog_style(w))
             hint = GDK_WINDOW_TYPE_HINT_DIALOG;
         gtk_window_set_type_hint(gw, hint);
         if (w->ex_style & WS_EX_NOACTIVATE)
@@ -622,6 +651,7 @@ gtk_top *create_top(window_record *w)
     connect(t, "proximity-in-event", G_CALLBACK(on_proximity));
     connect(t, "proximity-out-event", G_CALLBACK(on_proximity));
     gtk_widget_realize(t->widget);
+    apply_frame_buttons(t, w->style);
     if (d.current_cursor)
         gdk_window_set_cursor(gdk_of(t), d.current_cursor);
     return t;
@@ -669,7 +699,11 @@ void update_properties(gtk_top *t, window_record *w)
         gtk_window_set_decorated(gw, decorated);
         if (!decorated)
             t->extents = RECT{};
+        else
+            apply_frame_buttons(t, w->style);
     }
+    else if ((w->style ^ t->style) & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX))
+        apply_frame_buttons(t, w->style);
     if (((w->ex_style ^ t->ex_style) & WS_EX_TOPMOST) || !t->shown)
         gtk_window_set_keep_above(gw, (w->ex_style & WS_EX_TOPMOST) != 0);
     bool skip = (w->owner || (w->ex_style & WS_EX_TOOLWINDOW)) && !(w->ex_style & WS_EX_APPWINDOW);
@@ -1330,6 +1364,12 @@ bool start_platform(int *argc, char ***argv)
 bool desktop_backend_active()
 {
     return ds().active && get_platform_backend() == &gtk_backend;
+}
+
+void finish_platform()
+{
+    if (desktop_backend_active())
+        store_desktop_clipboard();
 }
 
 GtkWidget *desktop_window_widget(HWND top)

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/win/win_graphics.h"
 #include "platform/win/win_internal.h"
 
 namespace
@@ -11,6 +12,7 @@ namespace
 const char16_t box_button_class[] = u"lumora box button";
 constexpr UINT button_click = 0x00F5;
 constexpr DWORD default_button_bit = 0x0001;
+constexpr UINT icon_mask = 0x00F0;
 
 const COLORREF face = RGB(0xFD, 0xFD, 0xFD);
 const COLORREF face_pressed = RGB(0xCC, 0xE4, 0xF7);
@@ -145,6 +147,8 @@ struct box_state
     int default_index;
     int escape_answer; // 0: Esc and the close box do nothing
     HFONT font = nullptr;
+    UINT icon = 0; // MB_ICON* kind, 0 for none
+    RECT icon_rect{};
     RECT text_rect{};
     int band_top = 0;
 };
@@ -165,7 +169,8 @@ const char16_t *button_text(int id)
 }
 
 // The buttons of a box type, and the answer of Esc and the close box: Cancel where there is
-// one, OK for a lone OK, No for Yes/No.
+// one, OK for a lone OK, nothing where the box asks Yes or No (a reflexive Esc must not
+// throw away what the question offers to keep).
 void buttons_of(UINT type, box_state *s)
 {
     auto set = [s](std::initializer_list<int> ids, int escape)
@@ -180,7 +185,7 @@ void buttons_of(UINT type, box_state *s)
     case MB_OKCANCEL: set({IDOK, IDCANCEL}, IDCANCEL); break;
     case MB_ABORTRETRYIGNORE: set({IDABORT, IDRETRY, IDIGNORE}, 0); break;
     case MB_YESNOCANCEL: set({IDYES, IDNO, IDCANCEL}, IDCANCEL); break;
-    case MB_YESNO: set({IDYES, IDNO}, IDNO); break;
+    case MB_YESNO: set({IDYES, IDNO}, 0); break;
     case MB_RETRYCANCEL: set({IDRETRY, IDCANCEL}, IDCANCEL); break;
     default: set({IDOK}, IDOK); break;
     }
@@ -215,9 +220,20 @@ void layout_box(HWND dlg, box_state *s)
     int row_w = s->count * button_w + (s->count - 1) * gap;
     int client_w = std::max((int)(tr.right - tr.left) + 2 * margin, row_w + 2 * px(12));
     client_w = std::max(client_w, px(240));
+    int icon_w = s->icon ? px(32) + px(12) : 0;
+    client_w = std::max(client_w, (int)(tr.right - tr.left) + 2 * margin + icon_w);
     int text_h = std::max((int)(tr.bottom - tr.top), px(16));
-    s->text_rect = RECT{margin, margin, client_w - margin, margin + text_h};
-    s->band_top = s->text_rect.bottom + margin;
+    if (s->icon)
+    {
+        s->icon_rect = RECT{margin, margin, margin + px(32), margin + px(32)};
+        // A single line sits beside the middle of the icon.
+        int top = text_h < px(32) ? margin + (px(32) - text_h) / 2 : margin;
+        s->text_rect = RECT{margin + icon_w, top, client_w - margin, top + text_h};
+        text_h = std::max(text_h, px(32));
+    }
+    else
+        s->text_rect = RECT{margin, margin, client_w - margin, margin + text_h};
+    s->band_top = margin + text_h + margin;
     int band_h = button_h + 2 * px(12);
     int client_h = s->band_top + band_h;
     int x = client_w - px(12) - row_w;
@@ -243,6 +259,64 @@ void layout_box(HWND dlg, box_state *s)
     int top = std::clamp((int)(around.top + around.bottom - h) / 2, (int)mi.rcWork.top,
                          std::max((int)mi.rcWork.top, (int)mi.rcWork.bottom - h));
     SetWindowPos(dlg, nullptr, left, top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The box's icon, drawn antialiased in r: a red disc with a cross for errors, a yellow triangle
+// with an exclamation mark for warnings, a blue disc with a question mark or an "i".
+void draw_box_icon(HDC dc, UINT icon, const RECT &r)
+{
+    GpGraphics *g = nullptr;
+    if (GdipCreateFromHDC(dc, &g) != Ok)
+        return;
+    GdipSetSmoothingMode(g, SmoothingModeAntiAlias);
+    REAL x = (REAL)r.left, y = (REAL)r.top, size = (REAL)(r.right - r.left);
+    auto at = [&](REAL fx, REAL fy) { return GpPointF{x + fx * size, y + fy * size}; };
+    const ARGB red = 0xFFD83B2E, blue = 0xFF1F6FC5, yellow = 0xFFF4C10F, white = 0xFFFFFFFF, dark = 0xFF202020;
+    bool triangle = icon == MB_ICONWARNING;
+    GpSolidFill *ground = nullptr;
+    GdipCreateSolidFill(icon == MB_ICONERROR ? red : triangle ? yellow : blue, &ground);
+    if (triangle)
+    {
+        GpPointF corners[3] = {at(0.5f, 0.04f), at(0.98f, 0.92f), at(0.02f, 0.92f)};
+        GdipFillPolygon(g, ground, corners, 3, FillModeAlternate);
+    }
+    else
+        GdipFillEllipse(g, ground, x, y, size - 1, size - 1);
+    GdipDeleteBrush(ground);
+    GpSolidFill *mark = nullptr;
+    GdipCreateSolidFill(triangle ? dark : white, &mark);
+    GpPen *pen = nullptr;
+    GdipCreatePen1(triangle ? dark : white, size * 0.11f, UnitPixel, &pen);
+    auto line = [&](GpPointF a, GpPointF b) { GdipDrawLine(g, pen, a.X, a.Y, b.X, b.Y); };
+    auto dot = [&](REAL fx, REAL fy, REAL fr)
+    { GdipFillEllipse(g, mark, x + (fx - fr) * size, y + (fy - fr) * size, 2 * fr * size, 2 * fr * size); };
+    switch (icon)
+    {
+    case MB_ICONERROR:
+        line(at(0.32f, 0.32f), at(0.68f, 0.68f));
+        line(at(0.68f, 0.32f), at(0.32f, 0.68f));
+        break;
+    case MB_ICONWARNING:
+        line(at(0.5f, 0.34f), at(0.5f, 0.64f));
+        dot(0.5f, 0.78f, 0.065f);
+        break;
+    case MB_ICONQUESTION:
+    {
+        // The hook of the question mark as a short polyline over the stem and the dot.
+        GpPointF hook[] = {at(0.36f, 0.36f), at(0.40f, 0.27f), at(0.5f, 0.23f), at(0.60f, 0.27f),
+                           at(0.64f, 0.36f), at(0.60f, 0.44f), at(0.5f, 0.51f), at(0.5f, 0.62f)};
+        GdipDrawLines(g, pen, hook, (INT)std::size(hook));
+        dot(0.5f, 0.76f, 0.065f);
+        break;
+    }
+    default: // information
+        dot(0.5f, 0.27f, 0.065f);
+        line(at(0.5f, 0.42f), at(0.5f, 0.76f));
+        break;
+    }
+    GdipDeletePen(pen);
+    GdipDeleteBrush(mark);
+    GdipDeleteGraphics(g);
 }
 
 INT_PTR box_proc(HWND dlg, UINT message, WPARAM wparam, LPARAM lparam)
@@ -278,6 +352,8 @@ INT_PTR box_proc(HWND dlg, UINT message, WPARAM wparam, LPARAM lparam)
         HDC dc = BeginPaint(dlg, &ps);
         if (s)
         {
+            if (s->icon)
+                draw_box_icon(dc, s->icon, s->icon_rect);
             HGDIOBJ old = SelectObject(dc, s->font);
             SetBkMode(dc, TRANSPARENT);
             SetTextColor(dc, text_color);
@@ -329,6 +405,9 @@ int layer_message_box(HWND owner, const char16_t *text, const char16_t *caption,
     s.text = text ? text : u"";
     s.caption = caption ? caption : u"Error";
     s.type = type;
+    UINT icon = type & icon_mask;
+    if (icon == MB_ICONERROR || icon == MB_ICONQUESTION || icon == MB_ICONWARNING || icon == MB_ICONINFORMATION)
+        s.icon = icon;
     buttons_of(type, &s);
     static const dialog_template box_template = {
         0, u"", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 160, 60, nullptr, 0,

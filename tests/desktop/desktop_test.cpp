@@ -487,6 +487,45 @@ TEST_F(desktop_test, minimize_maximize_restore_and_set_window_pos)
     ASSERT_TRUE(pump_until([&] { return IsIconic(frame) != 0; }));
 }
 
+// A window property of 32-bit items (atoms or cardinals).
+std::vector<unsigned long> window_property(Window xid, const char *name)
+{
+    Display *x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    Atom type;
+    int format;
+    unsigned long count = 0, rest = 0;
+    unsigned char *data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(x, xid, XInternAtom(x, name, False), 0, 64, False, AnyPropertyType, &type, &format, &count,
+                           &rest, &data) == Success &&
+        data && format == 32)
+        items.assign((unsigned long *)data, (unsigned long *)data + count);
+    if (data)
+        XFree(data);
+    return items;
+}
+
+TEST_F(desktop_test, a_dialog_asks_for_neither_minimize_nor_maximize)
+{
+    HWND frame = make_top(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 100, 100, 300, 200);
+    HWND dialog = make_top(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_VISIBLE, WS_EX_DLGMODALFRAME, 160,
+                           160, 240, 140);
+    settle();
+    // The window manager hints: flags, functions, decorations (functions 8 minimize, 16 maximize;
+    // 1 would mean "all but the others").
+    std::vector<unsigned long> frame_hints = window_property(xid_of(frame), "_MOTIF_WM_HINTS");
+    std::vector<unsigned long> dialog_hints = window_property(xid_of(dialog), "_MOTIF_WM_HINTS");
+    ASSERT_GE(frame_hints.size(), 3u);
+    ASSERT_GE(dialog_hints.size(), 3u);
+    EXPECT_EQ(frame_hints[1] & 25, 24u);
+    EXPECT_EQ(dialog_hints[1] & 25, 0u);
+    EXPECT_EQ(dialog_hints[2] & (1 | 32 | 64), 0u);
+    Display *x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    std::vector<unsigned long> type = window_property(xid_of(dialog), "_NET_WM_WINDOW_TYPE");
+    ASSERT_FALSE(type.empty());
+    EXPECT_EQ(type[0], XInternAtom(x, "_NET_WM_WINDOW_TYPE_DIALOG", False));
+}
+
 TEST_F(desktop_test, close_box_sends_close_and_worker_posts_wake_the_loop)
 {
     HWND frame = make_top(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 100, 100, 300, 200);

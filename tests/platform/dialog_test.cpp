@@ -377,6 +377,7 @@ TEST_F(dialogs, the_layers_own_message_box_answers_keys_and_clicks)
         shift_tab_enter,
         close,
         click_no,
+        escape_close_then_enter, // Esc and the close box first, Enter once the loop waits again
     };
     struct box_case
     {
@@ -393,7 +394,10 @@ TEST_F(dialogs, the_layers_own_message_box_answers_keys_and_clicks)
         {MB_OKCANCEL, close, IDCANCEL},
         {MB_YESNO, enter, IDYES},
         {MB_YESNO, tab_enter, IDNO},
-        {MB_YESNO, escape, IDNO},
+        // Esc and the close box do not answer No to a Yes/No question.
+        {MB_YESNO, escape_close_then_enter, IDYES},
+        {MB_YESNO | MB_DEFBUTTON2, escape_close_then_enter, IDNO},
+        {MB_YESNOCANCEL | MB_ICONQUESTION, close, IDCANCEL},
         {MB_YESNO, click_no, IDNO},
         {MB_YESNOCANCEL, escape, IDCANCEL},
         {MB_YESNOCANCEL, shift_tab_enter, IDCANCEL},
@@ -404,9 +408,15 @@ TEST_F(dialogs, the_layers_own_message_box_answers_keys_and_clicks)
     {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " input " << c.how);
         bool owner_enabled_inside = true;
+        bool box_alive_after_escape = false;
         HWND box = nullptr;
         idle_action() = [&](int n)
         {
+            if (n == 1 && c.how == escape_close_then_enter)
+            {
+                box_alive_after_escape = IsWindow(box) && GetActiveWindow() == box;
+                press(VK_RETURN);
+            }
             if (n > 0)
                 return;
             box = GetActiveWindow();
@@ -426,6 +436,10 @@ TEST_F(dialogs, the_layers_own_message_box_answers_keys_and_clicks)
                 press(VK_RETURN);
                 break;
             case close: PostMessageW(box, WM_CLOSE, 0, 0); break;
+            case escape_close_then_enter:
+                press(VK_ESCAPE);
+                PostMessageW(box, WM_CLOSE, 0, 0);
+                break;
             case click_no:
             {
                 RECT r;
@@ -438,9 +452,56 @@ TEST_F(dialogs, the_layers_own_message_box_answers_keys_and_clicks)
         idle_calls = 0;
         EXPECT_EQ(MessageBoxW(owner, u"Save changes to the image before closing?", u"Confirm", c.type), c.expected);
         EXPECT_NE(box, owner);
+        EXPECT_TRUE(box_alive_after_escape || c.how != escape_close_then_enter);
         EXPECT_FALSE(owner_enabled_inside);
         EXPECT_FALSE(IsWindow(box));
         EXPECT_TRUE(IsWindowEnabled(owner));
+    }
+}
+
+TEST_F(dialogs, the_layers_own_message_box_draws_its_icon_beside_the_text)
+{
+    headless_use_layer_message_box(true);
+    struct icon_case
+    {
+        UINT icon;
+        POINT ground; // inside the shape, off its mark (icon pixels from its top left)
+        COLORREF ground_color;
+        POINT mark;
+        COLORREF mark_color;
+    } cases[] = {
+        {MB_ICONERROR, {16, 4}, RGB(0xD8, 0x3B, 0x2E), {16, 16}, RGB(0xFF, 0xFF, 0xFF)},
+        {MB_ICONWARNING, {10, 26}, RGB(0xF4, 0xC1, 0x0F), {16, 15}, RGB(0x20, 0x20, 0x20)},
+        {MB_ICONQUESTION, {6, 16}, RGB(0x1F, 0x6F, 0xC5), {16, 24}, RGB(0xFF, 0xFF, 0xFF)},
+        {MB_ICONINFORMATION, {6, 16}, RGB(0x1F, 0x6F, 0xC5), {16, 18}, RGB(0xFF, 0xFF, 0xFF)},
+        {0, {16, 16}, RGB(0xFF, 0xFF, 0xFF), {6, 16}, RGB(0xFF, 0xFF, 0xFF)},
+    };
+    auto near = [](COLORREF a, COLORREF b)
+    {
+        return std::abs(GetRValue(a) - GetRValue(b)) <= 8 && std::abs(GetGValue(a) - GetGValue(b)) <= 8 &&
+               std::abs(GetBValue(a) - GetBValue(b)) <= 8;
+    };
+    for (const icon_case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "icon " << c.icon);
+        COLORREF ground = 0, mark = 0;
+        idle_action() = [&](int n)
+        {
+            if (n > 0)
+                return;
+            HWND box = GetActiveWindow();
+            UpdateWindow(box);
+            HDC dc = GetDC(box);
+            const int margin = 20; // at 96 dpi
+            ground = GetPixel(dc, margin + c.ground.x, margin + c.ground.y);
+            mark = GetPixel(dc, margin + c.mark.x, margin + c.mark.y);
+            ReleaseDC(box, dc);
+            press(VK_RETURN);
+        };
+        idle_calls = 0;
+        EXPECT_EQ(MessageBoxW(owner, u"Leave image on clipboard?", u"Confirm", MB_YESNO | c.icon), IDYES);
+        EXPECT_PRED2(near, ground, c.ground_color);
+        EXPECT_PRED2(near, mark, c.mark_color);
     }
 }
 
