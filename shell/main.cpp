@@ -21,5 +21,7 @@ int main(int argc, char **argv)
     // The desktop where a display is there, else windows live in memory only.
     start_platform(&argc, &argv);
     std::printf("The frame window is not available yet; %d file(s) on the command line were not opened.\n", argc - 1);
+    // The shell's shutdown sequence takes this over once it exists.
+    finish_platform();
     return 0;
 }

@@ -11,6 +11,9 @@ typedef struct _GtkWidget GtkWidget;
 // will own the windows, before any window is made.
 bool start_platform(int *argc, char ***argv);
 bool desktop_backend_active();
+// At program exit, after the last window: hands what the program left on the clipboard (an
+// image, text) to the desktop's clipboard manager, where one runs, so it outlives the program.
+void finish_platform();
 
 // The GTK window that shows a top-level window; null when there is none.
 GtkWidget *desktop_window_widget(HWND top);
