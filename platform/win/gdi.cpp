@@ -288,7 +288,7 @@ HPEN CreatePen(int style, int width, COLORREF color)
 
 int SetROP2(HDC hdc, int rop2)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc || rop2 < R2_BLACK || rop2 > R2_WHITE)
         return 0;
     int old = dc->rop2;
@@ -298,13 +298,13 @@ int SetROP2(HDC hdc, int rop2)
 
 int GetROP2(HDC hdc)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     return dc ? dc->rop2 : 0;
 }
 
 int SetPolyFillMode(HDC hdc, int mode)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc || (mode != ALTERNATE && mode != WINDING))
         return 0;
     int old = dc->poly_fill_mode;
@@ -314,7 +314,7 @@ int SetPolyFillMode(HDC hdc, int mode)
 
 COLORREF SetDCBrushColor(HDC hdc, COLORREF color)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc)
         return CLR_INVALID;
     COLORREF old = dc->dc_brush_color;
@@ -324,7 +324,7 @@ COLORREF SetDCBrushColor(HDC hdc, COLORREF color)
 
 COLORREF SetDCPenColor(HDC hdc, COLORREF color)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc)
         return CLR_INVALID;
     COLORREF old = dc->dc_pen_color;
@@ -334,7 +334,7 @@ COLORREF SetDCPenColor(HDC hdc, COLORREF color)
 
 HGDIOBJ GetCurrentObject(HDC hdc, UINT type)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc)
         return nullptr;
     switch (type)
@@ -349,7 +349,7 @@ HGDIOBJ GetCurrentObject(HDC hdc, UINT type)
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc || !dc->surface)
         return CLR_INVALID;
     POINT p{clamp_coordinate((long long)x + dc->origin.x), clamp_coordinate((long long)y + dc->origin.y)};
@@ -371,7 +371,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color)
 
 BOOL MoveToEx(HDC hdc, int x, int y, POINT *old)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc)
         return FALSE;
     if (old)
@@ -397,7 +397,7 @@ static void draw_polyline(dc_record *dc, const POINT *points, int count)
 
 BOOL LineTo(HDC hdc, int x, int y)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc)
         return FALSE;
     POINT pts[2] = {dc->position, POINT{x, y}};
@@ -408,7 +408,7 @@ BOOL LineTo(HDC hdc, int x, int y)
 
 BOOL Polyline(HDC hdc, const POINT *points, int count)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc || !points || count < 2)
         return FALSE;
     draw_polyline(dc, points, count);
@@ -439,7 +439,7 @@ static RECT shape_bounds(const dc_record *dc, int left, int top, int right, int 
 
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc)
         return FALSE;
     COLORREF brush;
@@ -472,7 +472,7 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom)
 
 BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc)
         return FALSE;
     COLORREF brush;
@@ -539,7 +539,7 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom)
 
 BOOL Polygon(HDC hdc, const POINT *points, int count)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc || !points || count < 2)
         return FALSE;
     std::vector<POINT> pts = to_surface(dc, points, count);
@@ -580,7 +580,7 @@ int FrameRect(HDC hdc, const RECT *rect, HBRUSH brush)
 
 BOOL InvertRect(HDC hdc, const RECT *rect)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc || !rect)
         return FALSE;
     RECT r = *rect;
@@ -711,7 +711,7 @@ static void save_visible(dc_record *dc)
 
 int SelectClipRgn(HDC hdc, HRGN region)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc)
         return RGN_ERROR;
     if (!region)
@@ -733,7 +733,7 @@ int SelectClipRgn(HDC hdc, HRGN region)
 
 int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc)
         return RGN_ERROR;
     save_visible(dc);
@@ -745,7 +745,7 @@ int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom)
 
 int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc)
         return RGN_ERROR;
     save_visible(dc);
@@ -757,7 +757,7 @@ int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom)
 
 int GetClipBox(HDC hdc, RECT *rect)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc || !rect)
         return RGN_ERROR;
     *rect = region_bounds(dc->clip);

@@ -213,39 +213,46 @@ void convert_for(const dc_record *src, const dc_record *dst, uint32_t *px, int c
     }
 }
 
+// A negative width or height counts from the other edge; the copy is mirrored along an axis
+// where the destination and the source differ in sign.  Makes both rectangles positive; false
+// when there is nothing to copy (an empty or oversized rectangle).
+bool flip_to_positive(int &x, int &y, int &width, int &height, int &src_x, int &src_y, int &src_width, int &src_height,
+                      bool *mirror_x, bool *mirror_y)
+{
+    *mirror_x = (width < 0) != (src_width < 0);
+    *mirror_y = (height < 0) != (src_height < 0);
+    auto positive = [](int &start, int &size)
+    {
+        if (size == 0 || size > max_dib_side || size < -max_dib_side)
+            return false;
+        if (size < 0)
+        {
+            int64_t from = (int64_t)start + size;
+            if (from < INT32_MIN)
+                return false;
+            start = (int)from;
+            size = -size;
+        }
+        return true;
+    };
+    bool ok = positive(x, width);
+    ok = positive(y, height) && ok;
+    ok = positive(src_x, src_width) && ok;
+    return positive(src_y, src_height) && ok;
+}
+
 bool blit(HDC dest, int x, int y, int width, int height, HDC src, int src_x, int src_y, int src_width, int src_height,
           DWORD rop)
 {
-    dc_record *d = get_live_dc(dest);
+    dc_record *d = get_dc(dest);
     if (!d)
         return false;
     uint8_t code = (uint8_t)(rop >> 16);
-    dc_record *s = rop_uses_source(code) ? get_live_dc(src) : nullptr;
+    dc_record *s = rop_uses_source(code) ? get_dc(src) : nullptr;
     if (rop_uses_source(code) && (!s || !s->surface))
         return false;
-    bool mirror_x = (width < 0) != (src_width < 0), mirror_y = (height < 0) != (src_height < 0);
-    if (width < 0)
-    {
-        x += width;
-        width = -width;
-    }
-    if (height < 0)
-    {
-        y += height;
-        height = -height;
-    }
-    if (src_width < 0)
-    {
-        src_x += src_width;
-        src_width = -src_width;
-    }
-    if (src_height < 0)
-    {
-        src_y += src_height;
-        src_height = -src_height;
-    }
-    if (!width || !height || !src_width || !src_height || width > max_dib_side || height > max_dib_side ||
-        src_width > max_dib_side || src_height > max_dib_side)
+    bool mirror_x, mirror_y;
+    if (!flip_to_positive(x, y, width, height, src_x, src_y, src_width, src_height, &mirror_x, &mirror_y))
         return true;
     x += d->origin.x;
     y += d->origin.y;
@@ -485,33 +492,12 @@ void decode_dib_row(const dib_view &v, const uint8_t *row, int x0, int count, ui
 int draw_dib(HDC hdc, int x, int y, int width, int height, int src_x, int src_y, int src_width, int src_height,
              UINT start_scan, UINT lines, const void *bits, const BITMAPINFO *info, UINT usage, DWORD rop)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     dib_view v;
     if (!dc || !bits || !parse_dib(info, usage, &v))
         return 0;
-    bool mirror_x = (width < 0) != (src_width < 0), mirror_y = (height < 0) != (src_height < 0);
-    if (width < 0)
-    {
-        x += width;
-        width = -width;
-    }
-    if (height < 0)
-    {
-        y += height;
-        height = -height;
-    }
-    if (src_width < 0)
-    {
-        src_x += src_width;
-        src_width = -src_width;
-    }
-    if (src_height < 0)
-    {
-        src_y += src_height;
-        src_height = -src_height;
-    }
-    if (!width || !height || !src_width || !src_height || width > max_dib_side || height > max_dib_side ||
-        src_width > max_dib_side || src_height > max_dib_side)
+    bool mirror_x, mirror_y;
+    if (!flip_to_positive(x, y, width, height, src_x, src_y, src_width, src_height, &mirror_x, &mirror_y))
         return 0;
     // The top row of the source rectangle as the picture is seen.
     int64_t top = v.bottom_up ? (int64_t)v.height - src_y - src_height : src_y;
@@ -563,7 +549,7 @@ HDC CreateCompatibleDC(HDC)
 
 BOOL DeleteDC(HDC hdc)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (dc && dc->kind == dc_printer)
     {
         delete_printer_dc(dc);
@@ -578,7 +564,7 @@ BOOL DeleteDC(HDC hdc)
 
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc)
         return nullptr;
     if (width == 0 || height == 0)
@@ -638,7 +624,7 @@ int get_bitmap_object(HGDIOBJ object, int size, void *out)
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc)
         return nullptr;
     if (object == default_bitmap())
@@ -697,7 +683,7 @@ BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop)
 
 int SetStretchBltMode(HDC hdc, int mode)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc || mode < BLACKONWHITE || mode > HALFTONE)
         return 0;
     int old = dc->stretch_mode;
@@ -728,7 +714,7 @@ int StretchDIBits(HDC hdc, int x, int y, int width, int height, int src_x, int s
 HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER *header, DWORD init, const void *bits, const BITMAPINFO *info,
                        UINT usage)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!header || header->biWidth <= 0 || header->biHeight == 0)
         return nullptr;
     int width = header->biWidth;
@@ -756,8 +742,7 @@ HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER *header, DWORD init, cons
 int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start_scan, UINT lines, void *bits, BITMAPINFO *info, UINT usage)
 {
     gdi_object_record *b = get_bitmap(bitmap);
-    if (!get_live_dc(hdc) || !b || !info || usage != DIB_RGB_COLORS ||
-        info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER))
+    if (!get_dc(hdc) || !b || !info || usage != DIB_RGB_COLORS || info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER))
         return 0;
     BITMAPINFOHEADER &h = info->bmiHeader;
     const surface_record *s = b->bitmap;

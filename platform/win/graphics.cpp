@@ -70,7 +70,7 @@ struct draw_context
     GpStatus open(GpGraphics *g, bool *nothing)
     {
         *nothing = false;
-        dc = get_live_dc(g->hdc);
+        dc = get_dc(g->hdc);
         if (!dc)
             return WrongState;
         surface_record *s = dc->surface;
@@ -309,7 +309,7 @@ GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics **graphics)
     if (!graphics)
         return InvalidParameter;
     *graphics = nullptr;
-    if (!get_live_dc(hdc))
+    if (!get_dc(hdc))
         return InvalidParameter;
     *graphics = new (std::nothrow) GpGraphics{hdc, UnitDisplay, SmoothingModeNone};
     return *graphics ? Ok : OutOfMemory;

@@ -430,11 +430,6 @@ dc_record *get_dc(HDC hdc)
     return hdc && live_dcs().count(hdc) ? hdc : nullptr;
 }
 
-dc_record *get_live_dc(HDC hdc)
-{
-    return get_dc(hdc);
-}
-
 void register_dc(dc_record *dc)
 {
     live_dcs().insert(dc);

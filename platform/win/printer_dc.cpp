@@ -24,7 +24,7 @@ const int64_t max_page_pixels = (int64_t)1 << 28;
 
 dc_record *get_printer(HDC hdc)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     return dc && dc->kind == dc_printer && dc->printer ? dc : nullptr;
 }
 
@@ -176,7 +176,7 @@ int AbortDoc(HDC hdc)
 
 int SetICMMode(HDC hdc, int mode)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc)
         return 0;
     if (mode == ICM_QUERY)
@@ -190,7 +190,7 @@ int SetICMMode(HDC hdc, int mode)
 
 int GetDeviceCaps(HDC hdc, int index)
 {
-    dc_record *dc = get_live_dc(hdc);
+    dc_record *dc = get_dc(hdc);
     if (!dc)
         return 0;
     if (dc->kind == dc_printer && dc->printer)

@@ -222,7 +222,6 @@ void printer_dib_done(void *transform);
 dc_record *get_dc(HDC hdc);
 bool is_gdi_object(HGDIOBJ o);
 std::unordered_set<gdi_object_record *> &gdi_objects();
-dc_record *get_live_dc(HDC hdc);
 void register_dc(dc_record *dc);
 void unregister_dc(dc_record *dc);
 void register_gdi_object(gdi_object_record *object);
