@@ -13,6 +13,7 @@ packages=(
   fonts-dejavu-core fonts-liberation2 fonts-crosextra-carlito xvfb xauth xdotool
   xclip openbox imagemagick libgtest-dev libgmock-dev libbenchmark-dev
   liblcms2-utils libvips-tools python3-numpy
+  libheif-examples webp libjpeg-turbo-progs
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,121 @@
+#include "files/wic_writers.h"
+
+#include "controls/message_box.h"
+#include "foundation/files.h"
+#include "foundation/format_text.h"
+#include "foundation/utilities.h"
+#include "image/pixel_convert.h"
+#include "platform/codecs/image_codec.h"
+#include "shell/frame_state.h"
+
+namespace
+{
+
+// Frees a converted copy on every exit.
+struct work_buffer
+{
+    pixel_buffer pixels = {};
+    ~work_buffer() { free_pixel_buffer(&pixels); }
+};
+
+// Rows of the picture from the top: the buffer's last row first.
+const uint8_t *get_top_down_row(void *context, int32_t y)
+{
+    const pixel_buffer *buffer = (const pixel_buffer *)context;
+    return buffer->rows[buffer->height - 1 - y];
+}
+
+double get_written_resolution(const pixel_buffer *buffer)
+{
+    if (buffer->resolution > 0)
+        return buffer->resolution;
+    report_warning(u"Illegal image dpi -- will be set to 72.0");
+    return 72.0;
+}
+
+} // namespace
+
+outcome write_jpeg_file(const char16_t *path, const pixel_buffer *buffer, bool no_profile, double quality, int chroma)
+{
+    work_buffer work;
+    const pixel_buffer *written = buffer;
+    switch (buffer->type)
+    {
+    case pixel_type_bilevel:
+        beep();
+        if (show_message_box(frame_window, u"Cannot save binary images as JPEG\nSave as 8-bit black and white?",
+                             u"Warning", MB_OKCANCEL) != IDOK)
+            return outcome::cancelled;
+        if (convert_bilevel_to_gray8(buffer, &work.pixels))
+            return outcome::failed;
+        written = &work.pixels;
+        break;
+    case pixel_type_gray16:
+        if (convert_gray16_to_gray8(buffer, &work.pixels))
+            return outcome::failed;
+        written = &work.pixels;
+        break;
+    case pixel_type_rgb48:
+        if (convert_rgb48_to_rgb24(buffer, &work.pixels))
+            return outcome::failed;
+        written = &work.pixels;
+        break;
+    case pixel_type_gray8:
+    case pixel_type_rgb24: break;
+    default: return outcome::failed;
+    }
+    static const int sampling[4][2] = {{2, 2}, {2, 1}, {1, 1}, {1, 2}};
+    const int choice = chroma >= 0 && chroma <= 3 ? chroma : 0;
+    const int level = round_to_int(quality);
+    jpeg_encode_options options = {};
+    options.quality = level < 0 ? 0 : level > 100 ? 100 : level;
+    options.h_sampling = sampling[choice][0];
+    options.v_sampling = sampling[choice][1];
+    options.resolution = get_written_resolution(written);
+    if (!no_profile && written->profile && written->profile_size > 0)
+    {
+        options.profile = written->profile;
+        options.profile_size = written->profile_size;
+    }
+
+    file_write write;
+    if (begin_file_write(path, &write))
+        return outcome::failed;
+    const char16_t *why = u"";
+    const codec_format format = written->type == pixel_type_gray8 ? codec_format::gray8 : codec_format::bgr24;
+    if (encode_jpeg(write.file, written->width, written->height, format, &options, get_top_down_row, (void *)written,
+                    &why))
+        return outcome::failed;
+    return finish_file_write(&write) ? outcome::failed : outcome::ok;
+}
+
+bool write_tiff_file(const char16_t *path, const pixel_buffer *buffer, bool no_profile, int compression)
+{
+    codec_format format;
+    switch (buffer->type)
+    {
+    case pixel_type_bilevel: format = codec_format::black_white; break;
+    case pixel_type_gray8: format = codec_format::gray8; break;
+    case pixel_type_gray16: format = codec_format::gray16; break;
+    case pixel_type_rgb24: format = codec_format::bgr24; break;
+    case pixel_type_rgb48: format = codec_format::bgr48; break;
+    default: return true;
+    }
+    static const int codes[3] = {1, 5, 8};
+    tiff_encode_options options = {};
+    options.compression = compression >= 0 && compression <= 2 ? codes[compression] : 1;
+    options.resolution = get_written_resolution(buffer);
+    if (!no_profile && buffer->profile && buffer->profile_size > 0)
+    {
+        options.profile = buffer->profile;
+        options.profile_size = buffer->profile_size;
+    }
+    file_write write;
+    if (begin_file_write(path, &write))
+        return true;
+    const char16_t *why = u"";
+    if (encode_tiff(write.file, buffer->width, buffer->height, format, &options, get_top_down_row, (void *)buffer,
+                    &why))
+        return true;
+    return finish_file_write(&write);
+}

@@ -1,0 +1,342 @@
+// JPEG through libjpeg-turbo: rows decoded straight into the caller's rows, in B, G, R order
+// unless R, G, B is asked for; the APP1 Exif block as metadata.
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "platform/codecs/codec_internal.h"
+
+namespace
+{
+
+constexpr size_t input_block_bytes = 65536;
+
+struct jpeg_error_state
+{
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+};
+
+void jump_on_error(j_common_ptr info)
+{
+    longjmp(((jpeg_error_state *)info->err)->jump, 1);
+}
+
+void ignore_message(j_common_ptr, int) {}
+
+void ignore_output(j_common_ptr) {}
+
+// Input from the descriptor in blocks.
+struct fd_source
+{
+    jpeg_source_mgr manager;
+    int fd;
+    int64_t position;
+    JOCTET buffer[input_block_bytes];
+};
+
+void init_source(j_decompress_ptr) {}
+
+boolean fill_input_buffer(j_decompress_ptr info)
+{
+    fd_source *source = (fd_source *)info->src;
+    ssize_t n = pread(source->fd, source->buffer, input_block_bytes, (off_t)source->position);
+    if (n <= 0)
+    {
+        // A truncated file ends with an end marker, as the library expects.
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        n = 2;
+    }
+    else
+        source->position += n;
+    source->manager.next_input_byte = source->buffer;
+    source->manager.bytes_in_buffer = (size_t)n;
+    return TRUE;
+}
+
+void skip_input_data(j_decompress_ptr info, long count)
+{
+    fd_source *source = (fd_source *)info->src;
+    while (count > 0)
+    {
+        if ((size_t)count <= source->manager.bytes_in_buffer)
+        {
+            source->manager.next_input_byte += count;
+            source->manager.bytes_in_buffer -= (size_t)count;
+            return;
+        }
+        count -= (long)source->manager.bytes_in_buffer;
+        source->manager.bytes_in_buffer = 0;
+        // Skip the rest without reading it.
+        source->position += count;
+        count = 0;
+        fill_input_buffer(info);
+    }
+}
+
+void term_source(j_decompress_ptr) {}
+
+struct jpeg_state
+{
+    jpeg_decompress_struct info;
+    jpeg_error_state error;
+    fd_source *source;
+    bool started;
+};
+
+bool open_jpeg(codec_decoder *decoder, const char16_t **why)
+{
+    jpeg_state *state = new jpeg_state();
+    decoder->state = state;
+    state->source = new fd_source();
+    state->info.err = jpeg_std_error(&state->error.manager);
+    state->error.manager.error_exit = jump_on_error;
+    state->error.manager.emit_message = ignore_message;
+    state->error.manager.output_message = ignore_output;
+    *why = u"The JPEG file is damaged";
+    if (setjmp(state->error.jump))
+        return true;
+    jpeg_create_decompress(&state->info);
+    state->source->manager = {};
+    state->source->manager.init_source = init_source;
+    state->source->manager.fill_input_buffer = fill_input_buffer;
+    state->source->manager.skip_input_data = skip_input_data;
+    state->source->manager.resync_to_restart = jpeg_resync_to_restart;
+    state->source->manager.term_source = term_source;
+    state->source->fd = decoder->fd;
+    state->info.src = &state->source->manager;
+    jpeg_save_markers(&state->info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&state->info, TRUE);
+
+    codec_frame_info *info = &decoder->info;
+    info->container = codec_container_jpeg;
+    info->width = (int32_t)state->info.image_width;
+    info->height = (int32_t)state->info.image_height;
+    if (check_codec_size(info->width, info->height, why))
+        return true;
+    switch (state->info.jpeg_color_space)
+    {
+    case JCS_GRAYSCALE:
+        info->format = codec_format::gray8;
+        state->info.out_color_space = JCS_GRAYSCALE;
+        break;
+    case JCS_YCbCr:
+    case JCS_RGB:
+        if (decoder->flags & codec_deliver_rgb)
+        {
+            info->format = codec_format::rgb24;
+            state->info.out_color_space = JCS_EXT_RGB;
+        }
+        else
+        {
+            info->format = codec_format::bgr24;
+            state->info.out_color_space = JCS_EXT_BGR;
+        }
+        break;
+    default:
+        info->format = codec_format::unsupported; // CMYK and YCCK
+        break;
+    }
+    if (state->info.saw_JFIF_marker && state->info.X_density > 0)
+    {
+        if (state->info.density_unit == 1)
+            info->resolution_x = state->info.X_density, info->resolution_y = state->info.Y_density;
+        else if (state->info.density_unit == 2)
+            info->resolution_x = state->info.X_density * 2.54, info->resolution_y = state->info.Y_density * 2.54;
+    }
+    for (jpeg_saved_marker_ptr marker = state->info.marker_list; marker; marker = marker->next)
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length > 6 && !memcmp(marker->data, "Exif\0\0", 6))
+        {
+            set_codec_metadata(decoder, marker->data + 6, marker->data_length - 6);
+            break;
+        }
+    return false;
+}
+
+bool read_jpeg_rows(codec_decoder *decoder, const codec_row_sink *sink, const char16_t **why)
+{
+    jpeg_state *state = (jpeg_state *)decoder->state;
+    *why = u"The JPEG file is damaged";
+    if (state->started)
+        return true;
+    if (setjmp(state->error.jump))
+        return true;
+    state->started = true;
+    jpeg_start_decompress(&state->info);
+    if ((int32_t)state->info.output_width != decoder->info.width ||
+        (int32_t)state->info.output_height != decoder->info.height)
+        return true;
+    const int32_t height = decoder->info.height;
+    JSAMPROW rows[16];
+    const int32_t group = state->info.rec_outbuf_height < 16 ? (int32_t)state->info.rec_outbuf_height : 16;
+    while ((int32_t)state->info.output_scanline < height)
+    {
+        const int32_t y = (int32_t)state->info.output_scanline;
+        int32_t n = height - y < group ? height - y : group;
+        for (int32_t k = 0; k < n; k++)
+            rows[k] = sink->row_target(sink->context, y + k);
+        const int32_t got = (int32_t)jpeg_read_scanlines(&state->info, rows, (JDIMENSION)n);
+        if (got <= 0)
+            return true;
+        if (sink->row_done)
+            for (int32_t k = 0; k < got; k++)
+                sink->row_done(sink->context, y + k);
+    }
+    jpeg_finish_decompress(&state->info);
+    return false;
+}
+
+void close_jpeg(codec_decoder *decoder)
+{
+    jpeg_state *state = (jpeg_state *)decoder->state;
+    if (!state)
+        return;
+    jpeg_destroy_decompress(&state->info);
+    delete state->source;
+    delete state;
+    decoder->state = nullptr;
+}
+
+// Output to a descriptor in blocks; a failed write is remembered and ends the encoding.
+struct fd_destination
+{
+    jpeg_destination_mgr manager;
+    int fd;
+    bool failed;
+    JOCTET buffer[input_block_bytes];
+};
+
+bool write_all(int fd, const JOCTET *data, size_t count)
+{
+    while (count > 0)
+    {
+        ssize_t n = write(fd, data, count);
+        if (n <= 0)
+            return true;
+        data += n;
+        count -= (size_t)n;
+    }
+    return false;
+}
+
+void init_destination(j_compress_ptr info)
+{
+    fd_destination *destination = (fd_destination *)info->dest;
+    destination->manager.next_output_byte = destination->buffer;
+    destination->manager.free_in_buffer = input_block_bytes;
+}
+
+boolean empty_output_buffer(j_compress_ptr info)
+{
+    fd_destination *destination = (fd_destination *)info->dest;
+    if (write_all(destination->fd, destination->buffer, input_block_bytes))
+    {
+        destination->failed = true;
+        longjmp(((jpeg_error_state *)info->err)->jump, 1);
+    }
+    init_destination(info);
+    return TRUE;
+}
+
+void term_destination(j_compress_ptr info)
+{
+    fd_destination *destination = (fd_destination *)info->dest;
+    const size_t count = input_block_bytes - destination->manager.free_in_buffer;
+    if (count && write_all(destination->fd, destination->buffer, count))
+        destination->failed = true;
+}
+
+struct jpeg_encoder
+{
+    jpeg_compress_struct info;
+    jpeg_error_state error;
+    fd_destination destination;
+};
+
+bool run_encoder(jpeg_encoder *encoder, int32_t width, int32_t height, codec_format format,
+                 const jpeg_encode_options *options, const uint8_t *(*row_source)(void *, int32_t), void *context)
+{
+    if (setjmp(encoder->error.jump))
+        return true;
+    jpeg_compress_struct *info = &encoder->info;
+    jpeg_create_compress(info);
+    info->dest = &encoder->destination.manager;
+    info->image_width = (JDIMENSION)width;
+    info->image_height = (JDIMENSION)height;
+    info->input_components = format == codec_format::gray8 ? 1 : 3;
+    info->in_color_space = format == codec_format::gray8 ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    jpeg_set_defaults(info);
+    jpeg_set_quality(info, options->quality, TRUE);
+    if (format != codec_format::gray8)
+    {
+        info->comp_info[0].h_samp_factor = options->h_sampling;
+        info->comp_info[0].v_samp_factor = options->v_sampling;
+    }
+    double dpi = options->resolution + 0.5;
+    info->density_unit = 1;
+    info->X_density = info->Y_density = (UINT16)(dpi < 1 ? 1 : dpi > 65535 ? 65535 : dpi);
+    info->write_JFIF_header = TRUE;
+    jpeg_start_compress(info, TRUE);
+    // The profile segments follow the APP0 segment that start_compress wrote.
+    const int32_t size = options->profile ? options->profile_size : 0;
+    const int32_t chunks = size <= 0 ? 0 : (size - 1) / 32000 + 1;
+    for (int32_t k = 0; k < chunks; k++)
+    {
+        const int32_t piece = k + 1 < chunks ? 32000 : size - 32000 * k;
+        jpeg_write_m_header(info, JPEG_APP0 + 2, (unsigned)(piece + 14));
+        for (const char *p = "ICC_PROFILE"; *p; p++)
+            jpeg_write_m_byte(info, *p);
+        jpeg_write_m_byte(info, 0);
+        jpeg_write_m_byte(info, k + 1);
+        jpeg_write_m_byte(info, chunks);
+        for (int32_t i = 0; i < piece; i++)
+            jpeg_write_m_byte(info, options->profile[32000 * k + i]);
+    }
+    for (int32_t y = 0; y < height; y++)
+    {
+        JSAMPROW row = (JSAMPROW)row_source(context, y);
+        jpeg_write_scanlines(info, &row, 1);
+    }
+    jpeg_finish_compress(info);
+    return encoder->destination.failed;
+}
+
+} // namespace
+
+const codec_entries jpeg_codec_entries = {open_jpeg, read_jpeg_rows, close_jpeg};
+
+bool encode_jpeg(int fd, int32_t width, int32_t height, codec_format format, const jpeg_encode_options *options,
+                 const uint8_t *(*row_source)(void *context, int32_t y), void *context, const char16_t **why)
+{
+    *why = u"The JPEG file cannot be written";
+    if (width < 1 || height < 1 || width > 65500 || height > 65500)
+    {
+        *why = u"JPEG files hold at most 65,500 pixels a side";
+        return true;
+    }
+    if (format != codec_format::gray8 && format != codec_format::bgr24)
+        return true;
+    if (options->profile && options->profile_size > 255 * 32000)
+    {
+        *why = u"The profile is too large for a JPEG file";
+        return true;
+    }
+    jpeg_encoder *encoder = new jpeg_encoder();
+    encoder->info.err = jpeg_std_error(&encoder->error.manager);
+    encoder->error.manager.error_exit = jump_on_error;
+    encoder->error.manager.emit_message = ignore_message;
+    encoder->error.manager.output_message = ignore_output;
+    encoder->destination.manager.init_destination = init_destination;
+    encoder->destination.manager.empty_output_buffer = empty_output_buffer;
+    encoder->destination.manager.term_destination = term_destination;
+    encoder->destination.fd = fd;
+    bool failed = run_encoder(encoder, width, height, format, options, row_source, context);
+    jpeg_destroy_compress(&encoder->info);
+    delete encoder;
+    return failed;
+}
