@@ -76,7 +76,7 @@ bool skip_extension(GifFileType *gif)
     return false;
 }
 
-bool read_gif(gif_source *source, pixel_buffer *buffer)
+bool read_gif(gif_source *source, pixel_buffer *buffer, int64_t max_pixels)
 {
     int error = 0;
     std::unique_ptr<GifFileType, gif_closer> gif(DGifOpen(source, read_source, &error));
@@ -106,12 +106,16 @@ bool read_gif(gif_source *source, pixel_buffer *buffer)
     if (!map || map->ColorCount < 1 || !map->Colors)
         return fail(u"GIF file has no colour table");
     const int64_t left = frame.Left, top = frame.Top, frame_width = frame.Width, frame_height = frame.Height;
-    // The logical screen, grown to hold the first image where the file says less.
-    const int64_t width = gif->SWidth > left + frame_width ? gif->SWidth : left + frame_width;
-    const int64_t height = gif->SHeight > top + frame_height ? gif->SHeight : top + frame_height;
+    // The logical screen, grown to the image's size where the file says less; the image is
+    // clipped to it at its position.
+    const int64_t width = gif->SWidth > frame_width ? gif->SWidth : frame_width;
+    const int64_t height = gif->SHeight > frame_height ? gif->SHeight : frame_height;
     if (check_image_size(frame_width, frame_height, pixel_type_none) ||
         check_image_size(width, height, pixel_type_rgb24))
         return true;
+    if (width * height > max_pixels)
+        return fail(u"The image has too many pixels");
+    const int64_t shown_width = left < width ? (width - left < frame_width ? width - left : frame_width) : 0;
 
     // Indices past the table give black.
     uint8_t colors[256][3] = {};
@@ -152,12 +156,14 @@ bool read_gif(gif_source *source, pixel_buffer *buffer)
         {
             if (DGifGetLine(gif.get(), line.data(), (int)frame_width) == GIF_ERROR)
                 return fail(u"File is truncated");
+            if (top + y >= height || shown_width == 0)
+                continue;
             uint8_t *out = buffer->rows[height - 1 - (top + y)] + (gray ? 1 : 3) * left;
             if (gray)
-                for (int64_t x = 0; x < frame_width; x++)
+                for (int64_t x = 0; x < shown_width; x++)
                     out[x] = colors[line[(size_t)x]][0];
             else
-                for (int64_t x = 0; x < frame_width; x++)
+                for (int64_t x = 0; x < shown_width; x++)
                     memcpy(out + 3 * x, colors[line[(size_t)x]], 3);
         }
     }
@@ -244,13 +250,13 @@ bool start_gdiplus()
 
 void stop_gdiplus() {}
 
-bool read_gif_memory(const uint8_t *data, size_t size, pixel_buffer *buffer)
+bool read_gif_memory(const uint8_t *data, size_t size, pixel_buffer *buffer, int64_t max_pixels)
 {
     free_pixel_buffer(buffer);
     clear_reader_error();
     static const uint8_t none = 0;
     gif_source source = {no_file, data ? data : &none, size, 0};
-    if (read_gif(&source, buffer))
+    if (read_gif(&source, buffer, max_pixels))
     {
         free_pixel_buffer(buffer);
         return true;
@@ -266,7 +272,7 @@ bool read_gif_file(const char16_t *path, pixel_buffer *buffer)
     if (open_file_for_reading(path, &file))
         return fail(u"File cannot be opened");
     gif_source source = {file, nullptr, 0, 0};
-    const bool bad = read_gif(&source, buffer);
+    const bool bad = read_gif(&source, buffer, max_image_pixels);
     close_file(file);
     if (bad)
         free_pixel_buffer(buffer);

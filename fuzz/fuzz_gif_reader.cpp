@@ -25,11 +25,9 @@ scratch_file scratch;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // Screens over 4 megapixels are valid but only slow the search down.
-    if (size >= 10 && (size_t)(data[6] | data[7] << 8) * (size_t)(data[8] | data[9] << 8) > (1u << 22))
-        return 0;
     pixel_buffer image{};
-    if (!read_gif_memory(data, size, &image) && image.width * (int64_t)image.height <= 1 << 16)
+    // Screens over 4 megapixels are valid but only slow the search down.
+    if (!read_gif_memory(data, size, &image, 1 << 22) && image.width * (int64_t)image.height <= 1 << 16)
     {
         static const std::u16string path = utf8_to_utf16(scratch.path);
         pixel_buffer back{};
