@@ -147,6 +147,11 @@ static void run_incoming_calls(message_queue *q)
             q->calls.pop_front();
         }
         LRESULT r = call->run();
+        if (call->detached)
+        {
+            delete call;
+            continue;
+        }
         {
             std::lock_guard<std::mutex> hold(q->lock);
             call->result = r;
@@ -156,10 +161,22 @@ static void run_incoming_calls(message_queue *q)
     }
 }
 
-// Remote requests come in on the listener thread; this hands them to the window's thread.
-bool run_on_ui_thread(message_queue *q, std::function<LRESULT()> fn, LRESULT *result)
+// Remote requests come in on the listener thread; this hands one to the user-interface
+// thread without waiting for it.
+void post_call_to_queue(message_queue *q, std::function<void()> fn)
 {
-    return call_on_queue_thread(q, std::move(fn), result);
+    incoming_call *call = new incoming_call;
+    call->detached = true;
+    call->run = [fn = std::move(fn)]() -> LRESULT
+    {
+        fn();
+        return 0;
+    };
+    {
+        std::lock_guard<std::mutex> hold(q->lock);
+        q->calls.push_back(call);
+    }
+    wake_queue(q);
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)

@@ -5,13 +5,16 @@
 // other process gives after its user-interface thread handled the request.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +24,7 @@
 #include "platform/unicode.h"
 #include "platform/win/win_internal.h"
 
-bool run_on_ui_thread(message_queue *q, std::function<LRESULT()> fn, LRESULT *result);
+void post_call_to_queue(message_queue *q, std::function<void()> fn);
 
 namespace
 {
@@ -56,7 +59,18 @@ struct remote_state
     std::vector<window_record *> proxies;
     std::unordered_set<UINT> allowed{WM_NULL};
     std::atomic<DWORD> timeout_ms{30000};
+    // The listener: its one thread, how long a peer may take to send its request, and the
+    // requests handed to the user-interface thread and not yet answered.
+    message_queue *ui_queue = nullptr;
+    std::atomic<DWORD> idle_ms{5000};
+    std::atomic<int> in_flight{0};
+    std::atomic<uint64_t> accept_failures{0};
+    bool refusal_reported = false;
 };
+
+// At most this many peers are served at once (connections being read plus requests waiting
+// for the user-interface thread); past it the oldest connection being read is dropped.
+const size_t max_peers = 32;
 
 remote_state &rstate()
 {
@@ -64,32 +78,69 @@ remote_state &rstate()
     return *s;
 }
 
-bool secure_folder(const std::string &path, bool create)
+// A folder private to the user: a real folder (not a link), owned by the user, open to no one
+// else.  With create, made first with mode 0700 where it is missing.
+bool secure_folder(const std::string &path, bool create, const char **why)
 {
-    if (create)
-        mkdir(path.c_str(), 0700);
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
+    if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    {
+        *why = "cannot be created";
         return false;
-    return true;
+    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        *why = "cannot be read";
+    else if (S_ISLNK(st.st_mode))
+        *why = "is a link";
+    else if (!S_ISDIR(st.st_mode))
+        *why = "is not a folder";
+    else if (st.st_uid != getuid())
+        *why = "belongs to another user";
+    else if ((st.st_mode & 077) != 0)
+        *why = "is open to other users";
+    else
+        return true;
+    return false;
 }
 } // namespace
 
-// The user's runtime folder for Lumora: $XDG_RUNTIME_DIR/lumora, else /tmp/lumora-<uid>;
-// created private to the user; empty when no safe folder can be had.
-std::string get_runtime_folder()
+// The runtime folder for Lumora: <xdg>/lumora where xdg is a private folder, else fallback;
+// empty, with the reason in *why, when neither is private to the user.
+std::string runtime_folder_for(const char *xdg, const std::string &fallback, std::string *why)
 {
-    const char *xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg && xdg[0] == '/' && secure_folder(xdg, false))
+    const char *reason = "";
+    if (xdg && xdg[0] == '/' && secure_folder(xdg, false, &reason))
     {
         std::string folder = std::string(xdg) + "/lumora";
-        if (secure_folder(folder, true))
+        if (secure_folder(folder, true, &reason))
             return folder;
     }
-    std::string folder = "/tmp/lumora-" + std::to_string(getuid());
-    if (secure_folder(folder, true))
-        return folder;
+    if (secure_folder(fallback, true, &reason))
+        return fallback;
+    *why = fallback + " " + reason;
     return "";
+}
+
+// The user's runtime folder for Lumora: $XDG_RUNTIME_DIR/lumora, else /tmp/lumora-<uid>;
+// empty when no safe folder can be had, and then the other-instance calls are refused (said
+// once on the standard error).
+std::string get_runtime_folder()
+{
+    std::string why;
+    std::string folder =
+        runtime_folder_for(std::getenv("XDG_RUNTIME_DIR"), "/tmp/lumora-" + std::to_string(getuid()), &why);
+    if (folder.empty())
+    {
+        remote_state &s = rstate();
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (!s.refusal_reported)
+        {
+            s.refusal_reported = true;
+            std::fprintf(stderr, "Lumora: %s; running without the check for another copy of the program.\n",
+                         why.c_str());
+        }
+    }
+    return folder;
 }
 
 BOOL ChangeWindowMessageFilterEx(HWND, UINT message, DWORD action, void *)
@@ -191,55 +242,168 @@ static LRESULT handle_request(const remote_request &r, bool *ok)
     return 0;
 }
 
-static void serve_connection(int fd)
+static uint64_t steady_ms()
 {
-    set_timeouts(fd, 5000);
-    remote_request r;
-    remote_reply reply{reply_magic, 0, 0};
-    if (!peer_is_same_user(fd) || !read_all(fd, &r, sizeof r) || r.magic != request_magic)
-    {
-        close(fd);
-        return;
-    }
-    bool allowed = true;
-    if (r.kind == remote_send || r.kind == remote_post)
+    return (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Runs on the user-interface thread: finds the window by its serial there, so no other
+// thread ever holds a window record, answers the peer and closes the connection.
+static void answer_request(int fd, const remote_request &r)
+{
+    bool ok = false;
+    LRESULT result = handle_request(r, &ok);
+    remote_reply reply{reply_magic, ok ? 1u : 0u, (int64_t)result};
+    write_all(fd, &reply, sizeof reply);
+    close(fd);
+    rstate().in_flight--;
+}
+
+// A request read whole: refused at once, or handed to the user-interface thread.
+static void dispatch_request(int fd, const remote_request &r)
+{
+    remote_state &s = rstate();
+    bool allowed = r.magic == request_magic;
+    if (allowed && (r.kind == remote_send || r.kind == remote_post))
     {
         // Only messages the program declared as plain numbers: a pointer from another process
         // means nothing here.
         // A program message without parameters carries nothing to misread, so it passes too.
-        remote_state &s = rstate();
         std::lock_guard<std::mutex> hold(s.lock);
         allowed = s.allowed.count(r.message) != 0 ||
                   (r.message >= WM_APP && r.message <= 0xBFFF && r.wparam == 0 && r.lparam == 0);
     }
-    window_record *w = find_local_by_serial(r.serial);
-    if (allowed && w)
+    if (!allowed || !s.ui_queue)
     {
-        bool ok = false;
-        LRESULT result = 0;
-        remote_request copy = r;
-        run_on_ui_thread(
-            w->queue, [copy, &ok]() { return handle_request(copy, &ok); }, &result);
-        reply.ok = ok ? 1 : 0;
-        reply.result = result;
+        remote_reply reply{reply_magic, 0, 0};
+        write_all(fd, &reply, sizeof reply);
+        close(fd);
+        return;
     }
-    write_all(fd, &reply, sizeof reply);
-    close(fd);
+    s.in_flight++;
+    post_call_to_queue(s.ui_queue, [fd, r]() { answer_request(fd, r); });
 }
 
+namespace
+{
+struct peer
+{
+    int fd;
+    uint64_t deadline;
+    size_t got = 0;
+    remote_request request{};
+};
+} // namespace
+
+// Reads what the peer sent; true when the peer is done with (request dispatched, or closed).
+static bool read_peer(peer &p)
+{
+    while (p.got < sizeof p.request)
+    {
+        ssize_t n = recv(p.fd, (char *)&p.request + p.got, sizeof p.request - p.got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false;
+        if (n <= 0)
+        {
+            close(p.fd);
+            return true;
+        }
+        p.got += (size_t)n;
+    }
+    dispatch_request(p.fd, p.request);
+    return true;
+}
+
+// The listener's one thread: accepts peers of the same user, reads each request without
+// blocking, drops peers that send nothing within the idle time, and keeps listening through
+// accept failures (out of descriptors, say), trying again after a growing pause.
 static void listen_loop(int listen_fd)
 {
+    remote_state &s = rstate();
+    std::vector<peer> peers;
+    uint64_t retry_at = 0, pause = 0;
     while (true)
     {
-        int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        uint64_t now = steady_ms();
+        std::vector<pollfd> fds;
+        bool accepting = now >= retry_at;
+        fds.push_back(pollfd{listen_fd, (short)(accepting ? POLLIN : 0), 0});
+        int wait = -1;
+        if (!accepting)
+            wait = (int)(retry_at - now);
+        for (const peer &p : peers)
         {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            return;
+            fds.push_back(pollfd{p.fd, POLLIN, 0});
+            int left = p.deadline > now ? (int)(p.deadline - now) : 0;
+            wait = wait < 0 ? left : std::min(wait, left);
         }
-        std::thread(serve_connection, fd).detach();
+        if (poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR)
+            return;
+        now = steady_ms();
+        std::vector<peer> kept;
+        for (size_t i = 0; i < peers.size(); i++)
+        {
+            peer &p = peers[i];
+            if (fds[i + 1].revents && read_peer(p))
+                continue;
+            if (now >= p.deadline)
+            {
+                close(p.fd);
+                continue;
+            }
+            kept.push_back(p);
+        }
+        peers.swap(kept);
+        if (!accepting || !(fds[0].revents & POLLIN))
+            continue;
+        while (true)
+        {
+            int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0)
+            {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                {
+                    s.accept_failures++;
+                    pause = std::min<uint64_t>(std::max<uint64_t>(pause * 2, 50), 2000);
+                    retry_at = now + pause;
+                }
+                break;
+            }
+            pause = 0;
+            if (!peer_is_same_user(fd))
+            {
+                close(fd);
+                continue;
+            }
+            if (peers.size() + (size_t)std::max(0, s.in_flight.load()) >= max_peers)
+            {
+                if (peers.empty())
+                {
+                    close(fd);
+                    continue;
+                }
+                close(peers.front().fd);
+                peers.erase(peers.begin());
+            }
+            peers.push_back(peer{fd, now + s.idle_ms.load()});
+        }
     }
+}
+
+void set_remote_idle_timeout(DWORD ms)
+{
+    rstate().idle_ms = ms;
+}
+
+uint64_t remote_accept_failures()
+{
+    return rstate().accept_failures.load();
 }
 
 static void remove_own_files()
@@ -262,7 +426,7 @@ static bool start_listening(const std::string &folder)
     if (path.size() >= sizeof addr.sun_path)
         return false;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
     unlink(path.c_str()); // left by an earlier process with the same id
@@ -273,9 +437,19 @@ static bool start_listening(const std::string &folder)
     }
     s.listen_fd = fd;
     s.socket_path = path;
+    s.ui_queue = get_thread_queue();
+    try
+    {
+        std::thread(listen_loop, fd).detach();
+    }
+    catch (const std::system_error &)
+    {
+        close(fd);
+        unlink(path.c_str());
+        return false;
+    }
     s.listening = true;
     std::atexit(remove_own_files);
-    std::thread(listen_loop, fd).detach();
     return true;
 }
 

@@ -18,7 +18,6 @@
 #include "platform/unicode.h"
 #include "platform/win/win_internal.h"
 
-std::string get_runtime_folder();
 
 namespace
 {

@@ -106,6 +106,7 @@ struct incoming_call
     LRESULT result = 0;
     bool done = false;
     bool abandoned = false;
+    bool detached = false; // nobody waits: freed once run
 };
 
 // Raw input waiting to be routed to a window when the pump takes it.
@@ -326,6 +327,13 @@ enum remote_kind
     remote_alive = 6,
 };
 void reset_remote_state();
+// The runtime folder under xdg, else the fallback, where private to the user; empty with the
+// reason otherwise.
+std::string runtime_folder_for(const char *xdg, const std::string &fallback, std::string *why);
+std::string get_runtime_folder();
+// How long the listener waits for a connected peer's request; how often accepting failed.
+void set_remote_idle_timeout(DWORD ms);
+uint64_t remote_accept_failures();
 
 // Headless details used by the layer.
 int headless_answer_message_box(HWND owner, const char16_t *text, const char16_t *caption, UINT type);
