@@ -184,24 +184,16 @@ bool process_change_profile(const change_profile_settings *s, const pixel_buffer
                                             target.size, in->tags))
             return true;
         // An input without a profile is taken to be in the built-in profile of its kind.
-        cmsHPROFILE from =
-            open_profile_or_default(source.bytes, source.size, gray ? default_builtin_gray : default_builtin_srgb);
-        cmsHPROFILE to = open_profile_or_default(target.bytes, target.size, default_none);
-        cmsHTRANSFORM t = from && to ? cmsCreateTransform(from, format, to, format, get_lcms_intent(s->render_intent),
-                                                          get_intent_flags(s->render_intent) | lcms_no_cache)
-                                     : nullptr;
-        if (from)
-            cmsCloseProfile(from);
-        if (to)
-            cmsCloseProfile(to);
+        std::shared_ptr<pixel_transform> t = get_conversion_transform(
+            source.bytes, source.size, gray ? default_builtin_gray : default_builtin_srgb, format, target.bytes,
+            target.size, default_none, format, get_lcms_intent(s->render_intent),
+            get_intent_flags(s->render_intent) | lcms_no_cache);
         if (!t)
         {
             set_error(error_text, u"Cannot convert between these profiles");
             return true;
         }
-        bool cancelled = transform_pixel_rows(t, in, output, get_pixel_size(in->type), u"Change Color Profile");
-        cmsDeleteTransform(t);
-        if (cancelled)
+        if (transform_pixel_rows(t.get(), in, output, u"Change Color Profile"))
             return true;
     }
     // "Image Data Only" keeps the source's tag; the other actions take the destination's.

@@ -1,7 +1,11 @@
 #include "color/color_convert.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "color/builtin_profiles.h"
 #include "color/color_settings.h"
@@ -17,11 +21,10 @@ namespace
 
 struct row_job
 {
-    cmsHTRANSFORM transform;
+    const pixel_transform *transform; // the conversion, or null for lcms
+    cmsHTRANSFORM lcms;               // a caller's own Little CMS transform
     const pixel_buffer *source;
     pixel_buffer *destination;
-    size_t source_row_bytes; // pixel bytes of one source row
-    bool in_place;
     const monitor_curve_tables *curves; // applied to RGB24 output rows when set
 };
 
@@ -38,29 +41,114 @@ void apply_curves_row(const monitor_curve_tables *t, uint8_t *p, int32_t width)
 uint8_t transform_rows(progress_state *progress, int32_t first, int32_t last, void *data)
 {
     const row_job &j = *static_cast<const row_job *>(data);
-    // Little CMS does not promise in-place work, so a converted row goes through a copy.
-    uint8_t *scratch = nullptr;
-    if (j.in_place && !(scratch = (uint8_t *)std::malloc(j.source_row_bytes)))
-        return 1;
-    uint8_t result = 0;
-    cmsUInt32Number width = cmsUInt32Number(j.source->width);
+    const uint32_t width = uint32_t(j.source->width);
     for (int32_t y = first; y <= last; y++)
     {
-        const uint8_t *in = j.source->rows[y];
-        if (scratch)
-        {
-            std::memcpy(scratch, in, j.source_row_bytes);
-            in = scratch;
-        }
-        cmsDoTransform(j.transform, in, j.destination->rows[y], width);
+        // Both routes read each pixel whole before writing it, so a row converts in place.
+        if (j.transform)
+            apply_pixel_transform(j.transform, j.source->rows[y], j.destination->rows[y], width);
+        else
+            cmsDoTransform(j.lcms, j.source->rows[y], j.destination->rows[y], width);
         if (j.curves)
             apply_curves_row(j.curves, j.destination->rows[y], j.source->width);
-        if ((result = step_progress(progress)) != 0)
-            break;
+        if (uint8_t result = step_progress(progress))
+            return result;
     }
-    std::free(scratch);
-    return result;
+    return 0;
 }
+
+uint8_t run_row_job(row_job *job, const char16_t *title)
+{
+    return run_strips([](progress_state *p, const pixel_buffer *, pixel_buffer *, int32_t first, int32_t last,
+                         void *data) { return transform_rows(p, first, last, data); },
+                      title, job->source, job->destination, job, 1);
+}
+
+// One profile of a cached transform: its bytes, or the default taken when there are none.
+struct profile_key
+{
+    std::vector<uint8_t> bytes;
+    default_profile_kind fallback;
+
+    bool matches(const uint8_t *b, int32_t size, default_profile_kind kind) const
+    {
+        if (!b || size <= 0)
+            return bytes.empty() && fallback == kind;
+        return bytes.size() == size_t(size) && std::memcmp(bytes.data(), b, size_t(size)) == 0;
+    }
+};
+
+struct cached_transform
+{
+    profile_key from, to;
+    cmsUInt32Number in_format, out_format, intent, flags;
+    std::shared_ptr<pixel_transform> transform;
+};
+
+// Making a transform costs more than converting a small image (the 16-bit tables take tens
+// of milliseconds), and the same few conversions come back again and again, so the last few
+// made are kept, keyed by everything that made them.
+constexpr size_t cached_transform_count = 4;
+std::mutex transform_cache_lock;
+std::vector<cached_transform> transform_cache; // most recently used first
+
+} // namespace
+
+std::shared_ptr<pixel_transform> get_conversion_transform(const uint8_t *from, int32_t from_size,
+                                                          default_profile_kind from_default, cmsUInt32Number in_format,
+                                                          const uint8_t *to, int32_t to_size,
+                                                          default_profile_kind to_default, cmsUInt32Number out_format,
+                                                          cmsUInt32Number intent, cmsUInt32Number flags)
+{
+    std::lock_guard<std::mutex> hold(transform_cache_lock);
+    for (size_t i = 0; i < transform_cache.size(); i++)
+    {
+        cached_transform &c = transform_cache[i];
+        if (c.in_format == in_format && c.out_format == out_format && c.intent == intent && c.flags == flags &&
+            c.from.matches(from, from_size, from_default) && c.to.matches(to, to_size, to_default))
+        {
+            std::rotate(transform_cache.begin(), transform_cache.begin() + std::ptrdiff_t(i),
+                        transform_cache.begin() + std::ptrdiff_t(i) + 1);
+            return transform_cache.front().transform;
+        }
+    }
+    cmsHPROFILE in = open_profile_or_default(from, from_size, from_default);
+    cmsHPROFILE out = open_profile_or_default(to, to_size, to_default);
+    pixel_transform *made = in && out ? create_pixel_transform(in, in_format, out, out_format, intent, flags) : nullptr;
+    if (in)
+        cmsCloseProfile(in);
+    if (out)
+        cmsCloseProfile(out);
+    if (!made)
+        return nullptr;
+    try
+    {
+        std::shared_ptr<pixel_transform> shared(made, free_pixel_transform);
+        cached_transform entry;
+        if (from && from_size > 0)
+            entry.from.bytes.assign(from, from + from_size);
+        entry.from.fallback = from_default;
+        if (to && to_size > 0)
+            entry.to.bytes.assign(to, to + to_size);
+        entry.to.fallback = to_default;
+        entry.in_format = in_format;
+        entry.out_format = out_format;
+        entry.intent = intent;
+        entry.flags = flags;
+        entry.transform = shared;
+        if (transform_cache.size() >= cached_transform_count)
+            transform_cache.pop_back();
+        transform_cache.insert(transform_cache.begin(), std::move(entry));
+        return shared;
+    }
+    catch (const std::bad_alloc &)
+    {
+        return nullptr;
+    }
+}
+
+namespace
+{
 
 bool has_pixels(const pixel_buffer *b)
 {
@@ -79,20 +167,14 @@ const profile_slot &working_slot(bool gray)
     return gray ? color_settings.gray_wcsprofile : color_settings.wcsprofile;
 }
 
-bool run_transform(cmsHPROFILE in, cmsUInt32Number in_format, cmsHPROFILE out, cmsUInt32Number out_format,
+bool run_transform(const uint8_t *from, int32_t from_size, default_profile_kind from_default, cmsUInt32Number in_format,
+                   const uint8_t *to, int32_t to_size, default_profile_kind to_default, cmsUInt32Number out_format,
                    cmsUInt32Number intent, cmsUInt32Number flags, const pixel_buffer *source, pixel_buffer *destination,
-                   int source_pixel_bytes, const char16_t *title)
+                   const char16_t *title)
 {
-    cmsHTRANSFORM t = in && out ? cmsCreateTransform(in, in_format, out, out_format, intent, flags) : nullptr;
-    if (in)
-        cmsCloseProfile(in);
-    if (out)
-        cmsCloseProfile(out);
-    if (!t)
-        return true;
-    bool failed = transform_pixel_rows(t, source, destination, source_pixel_bytes, title);
-    cmsDeleteTransform(t);
-    return failed;
+    std::shared_ptr<pixel_transform> t = get_conversion_transform(from, from_size, from_default, in_format, to, to_size,
+                                                                  to_default, out_format, intent, flags);
+    return !t || transform_pixel_rows(t.get(), source, destination, title);
 }
 
 void copy_with_curves(const pixel_buffer *source, pixel_buffer *destination)
@@ -108,15 +190,11 @@ void copy_with_curves(const pixel_buffer *source, pixel_buffer *destination)
 
 } // namespace
 
-bool transform_pixel_rows(cmsHTRANSFORM transform, const pixel_buffer *source, pixel_buffer *destination,
-                          int source_pixel_bytes, const char16_t *progress_title)
+bool transform_pixel_rows(const pixel_transform *transform, const pixel_buffer *source, pixel_buffer *destination,
+                          const char16_t *progress_title)
 {
-    row_job job{
-        transform, source, destination, size_t(source_pixel_bytes) * size_t(source->width), source == destination,
-        nullptr};
-    return run_strips([](progress_state *p, const pixel_buffer *, pixel_buffer *, int32_t first, int32_t last,
-                         void *data) { return transform_rows(p, first, last, data); },
-                      progress_title, source, destination, &job, 1) != 0;
+    row_job job{transform, nullptr, source, destination, nullptr};
+    return run_row_job(&job, progress_title) != 0;
 }
 
 bool convert_pixel_buffer_profile(pixel_buffer *buffer, const uint8_t *source, int32_t source_size,
@@ -128,10 +206,8 @@ bool convert_pixel_buffer_profile(pixel_buffer *buffer, const uint8_t *source, i
     cmsUInt32Number format = get_lcms_format(buffer->type);
     if (!format || !source || source_size <= 0 || !target || target_size <= 0 || !has_pixels(buffer))
         return true;
-    cmsHPROFILE in = open_profile_or_default(source, source_size, default_none);
-    cmsHPROFILE out = open_profile_or_default(target, target_size, default_none);
-    return run_transform(in, format, out, format, get_lcms_intent(intent), get_intent_flags(intent) | lcms_no_cache,
-                         buffer, buffer, get_pixel_size(buffer->type), nullptr);
+    return run_transform(source, source_size, default_none, format, target, target_size, default_none, format,
+                         get_lcms_intent(intent), get_intent_flags(intent) | lcms_no_cache, buffer, buffer, nullptr);
 }
 
 bool convert_to_working_space(const pixel_buffer *source, pixel_buffer *destination, const uint8_t *profile,
@@ -147,11 +223,9 @@ bool convert_to_working_space(const pixel_buffer *source, pixel_buffer *destinat
     const profile_slot &working = working_slot(gray);
     if (!color_settings.enabled || same_bytes(profile, size, working.bytes, working.size))
         return copy_pixel_buffer(source, destination);
-    cmsHPROFILE in = open_profile_or_default(profile, size, gray ? default_builtin_gray : default_builtin_srgb);
-    cmsHPROFILE out =
-        open_profile_or_default(working.bytes, working.size, gray ? default_builtin_gray : default_lcms_srgb);
-    if (run_transform(in, format, out, format, INTENT_PERCEPTUAL, lcms_no_cache, source, destination,
-                      get_pixel_size(source->type), u"Convert to Working Color Space"))
+    if (run_transform(profile, size, gray ? default_builtin_gray : default_builtin_srgb, format, working.bytes,
+                      working.size, gray ? default_builtin_gray : default_lcms_srgb, format, INTENT_PERCEPTUAL,
+                      lcms_no_cache, source, destination, u"Convert to Working Color Space"))
         return true;
     profile_bytes fallback = gray ? get_builtin_gray_profile() : get_builtin_srgb_profile();
     return working.size > 0 ? set_pixel_buffer_profile(destination, working.bytes, working.size)
@@ -196,10 +270,9 @@ bool convert_image_to_working_rgb(const pixel_buffer *source, pixel_buffer *dest
             std::memcpy(destination->rows[y], source->rows[y], size_t(get_pixel_size(type)) * source->width);
         return set_pixel_buffer_profile(destination, working.bytes, working.size);
     }
-    cmsHPROFILE in = open_profile_or_default(profile, size, gray ? default_builtin_gray : default_builtin_srgb);
-    cmsHPROFILE out = open_profile_or_default(working.bytes, working.size, default_lcms_srgb);
-    if (run_transform(in, format, out, wide ? lcms_bgr16 : lcms_bgr8, INTENT_PERCEPTUAL, lcms_no_cache, source,
-                      destination, get_pixel_size(source->type), u"Convert to Working Color Space"))
+    if (run_transform(profile, size, gray ? default_builtin_gray : default_builtin_srgb, format, working.bytes,
+                      working.size, default_lcms_srgb, wide ? lcms_bgr16 : lcms_bgr8, INTENT_PERCEPTUAL, lcms_no_cache,
+                      source, destination, u"Convert to Working Color Space"))
         return true;
     profile_bytes fallback = get_builtin_srgb_profile();
     return working.size > 0 ? set_pixel_buffer_profile(destination, working.bytes, working.size)
@@ -243,11 +316,8 @@ bool convert_to_monitor_rgb_cached(const pixel_buffer *source, pixel_buffer *des
             report_error(u"Problem converting from working color space to monitor color space");
             return true;
         }
-        row_job job{*transform, source, destination, size_t(get_pixel_size(source->type)) * source->width,
-                    false,      curves};
-        return run_strips([](progress_state *p, const pixel_buffer *, pixel_buffer *, int32_t first, int32_t last,
-                             void *data) { return transform_rows(p, first, last, data); },
-                          nullptr, source, destination, &job, 1) != 0;
+        row_job job{nullptr, *transform, source, destination, curves};
+        return run_row_job(&job, nullptr) != 0;
     }
     // Without colour management: gray into three channels, 16 bits through the level table.
     for (int32_t y = 0; y < source->height; y++)
@@ -291,16 +361,32 @@ bool convert_to_monitor_rgb_cached(const pixel_buffer *source, pixel_buffer *des
 
 bool convert_to_monitor_rgb(const pixel_buffer *source, pixel_buffer *destination)
 {
-    cmsHPROFILE input = nullptr, monitor = nullptr;
-    cmsHTRANSFORM transform = nullptr;
-    bool failed = convert_to_monitor_rgb_cached(source, destination, &input, &monitor, &transform);
-    if (transform)
-        cmsDeleteTransform(transform);
-    if (input)
-        cmsCloseProfile(input);
-    if (monitor)
-        cmsCloseProfile(monitor);
-    return failed;
+    cmsUInt32Number format = has_pixels(source) ? get_lcms_format(source->type) : 0;
+    if (!color_settings.enabled || !format)
+    {
+        cmsHPROFILE input = nullptr, monitor = nullptr;
+        cmsHTRANSFORM transform = nullptr;
+        return convert_to_monitor_rgb_cached(source, destination, &input, &monitor, &transform);
+    }
+    if ((destination->type != pixel_type_rgb24 || destination->width != source->width ||
+         destination->height != source->height) &&
+        alloc_pixel_buffer(destination, pixel_type_rgb24, source->width, source->height, source->resolution))
+        return true;
+    // The same transform serves every buffer of one profile and type until the monitor
+    // profile or the intent changes.
+    bool gray = is_gray_pixel_type(source->type);
+    int32_t intent = color_settings.display_intent;
+    std::shared_ptr<pixel_transform> t = get_conversion_transform(
+        source->profile, source->profile_size, gray ? default_builtin_gray : default_lcms_srgb, format,
+        color_settings.monitorprofile.bytes, color_settings.monitorprofile.size, default_lcms_srgb, lcms_bgr8,
+        get_lcms_intent(intent), get_intent_flags(intent) | lcms_no_cache);
+    if (!t)
+    {
+        report_error(u"Problem converting from working color space to monitor color space");
+        return true;
+    }
+    row_job job{t.get(), nullptr, source, destination, monitor_curves.enabled ? &monitor_curves : nullptr};
+    return run_row_job(&job, nullptr) != 0;
 }
 
 bool convert_to_monitor_space(pixel_buffer *buffer)
@@ -326,9 +412,8 @@ bool convert_working_to_monitor(const pixel_buffer *source, pixel_buffer *destin
         return copy_pixel_buffer(source, destination);
     if (alloc_pixel_buffer(destination, pixel_type_rgb24, source->width, source->height, source->resolution))
         return true;
-    cmsHPROFILE in = open_profile_or_default(working.bytes, working.size, default_lcms_srgb);
-    cmsHPROFILE out = open_profile_or_default(monitor.bytes, monitor.size, default_lcms_srgb);
-    if (run_transform(in, lcms_bgr8, out, lcms_bgr8, INTENT_PERCEPTUAL, lcms_no_cache, source, destination, 3, nullptr))
+    if (run_transform(working.bytes, working.size, default_lcms_srgb, lcms_bgr8, monitor.bytes, monitor.size,
+                      default_lcms_srgb, lcms_bgr8, INTENT_PERCEPTUAL, lcms_no_cache, source, destination, nullptr))
         return true;
     if (monitor_curves.enabled)
         for (int32_t y = 0; y < destination->height; y++)

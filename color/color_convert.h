@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "color/lcms_support.h"
+#include "color/pixel_transform.h"
 #include "lcms2.h"
 
 struct pixel_buffer;
@@ -39,6 +42,15 @@ bool convert_to_monitor_colors(const pixel_buffer *source, pixel_buffer *destina
 
 // Applies one transform to every row of source into destination on the worker threads; the
 // two buffers may be the same when the formats are.  progress_title null: no progress window.
-// True when the run was cancelled or a scratch row could not be had.
-bool transform_pixel_rows(cmsHTRANSFORM transform, const pixel_buffer *source, pixel_buffer *destination,
-                          int source_pixel_bytes, const char16_t *progress_title);
+// True when the run was cancelled.
+bool transform_pixel_rows(const pixel_transform *transform, const pixel_buffer *source, pixel_buffer *destination,
+                          const char16_t *progress_title);
+
+// The transform between two profiles (their bytes, or the default of the kind when there are
+// none), from a cache of the last few made; null when it cannot be made.  Hold it only for
+// one conversion.
+std::shared_ptr<pixel_transform> get_conversion_transform(const uint8_t *from, int32_t from_size,
+                                                          default_profile_kind from_default, cmsUInt32Number in_format,
+                                                          const uint8_t *to, int32_t to_size,
+                                                          default_profile_kind to_default, cmsUInt32Number out_format,
+                                                          cmsUInt32Number intent, cmsUInt32Number flags);

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "controls/message_box.h"
 #include "display/histogram_seams.h"
@@ -131,65 +131,130 @@ int64_t count_distinct(const K *keys, int64_t n)
     return count;
 }
 
-// One range of keys still to sort below a bit.
-struct sort_range
+// 64-bit keys are counted by hashing them into buckets: equal keys share a bucket, so the
+// distinct count is the sum of each bucket's own, and every step runs on the workers.  Rows
+// are cut into chunks of our own choosing so that the counting pass and the scattering pass
+// see the same chunks.
+struct bucket_job
 {
-    int64_t lo, hi;
-    int bit;
-};
-
-// Partitions the top levels on this thread, then sorts the ranges on the workers.
-struct sort_job
-{
+    const pixel_buffer *input;
     uint64_t *keys;
-    std::vector<sort_range> ranges;
-    std::atomic<size_t> next{0};
+    int bucket_bits;
+    int32_t buckets;
+    int32_t chunks;
+    uint32_t *counts; // chunks x buckets: keys of each chunk per bucket, then write offsets
+    int64_t *starts;  // buckets + 1: where each bucket begins in keys
+    std::atomic<int64_t> distinct{0};
 };
 
-uint8_t sort_ranges(progress_state *, int32_t, int32_t, void *data)
+inline uint64_t pixel_key(const uint16_t *p)
 {
-    sort_job *job = static_cast<sort_job *>(data);
-    for (;;)
-    {
-        const size_t k = job->next.fetch_add(1, std::memory_order_relaxed);
-        if (k >= job->ranges.size())
-            return 0;
-        const sort_range &r = job->ranges[k];
-        radix_exchange(job->keys, r.lo, r.hi, r.bit);
-    }
+    return uint64_t(p[2]) << 32 | uint64_t(p[1]) << 16 | p[0];
 }
 
-void split_ranges(uint64_t *keys, int64_t lo, int64_t hi, int bit, int depth, std::vector<sort_range> *out)
+inline uint32_t bucket_of(uint64_t key, int bits)
 {
-    if (lo >= hi || bit < 0)
-        return;
-    if (depth == 0 || hi - lo < 65536)
-    {
-        out->push_back(sort_range{lo, hi, bit});
-        return;
-    }
-    const uint64_t mask = uint64_t(1) << bit;
-    int64_t i = hi, j = lo;
-    for (;;)
-    {
-        while (!(keys[j] & mask) && j < i)
-            ++j;
-        while ((keys[i] & mask) && i > j)
-            --i;
-        if (j == i)
-            break;
-        std::swap(keys[j], keys[i]);
-    }
-    const bool set = keys[i] & mask;
-    split_ranges(keys, lo, set ? i - 1 : i, bit - 1, depth - 1, out);
-    split_ranges(keys, set ? i : i + 1, hi, bit - 1, depth - 1, out);
+    return bits ? uint32_t((key * 0x9E3779B97F4A7C15ull) >> (64 - bits)) : 0;
 }
 
-int top_bit(uint64_t v)
+inline void chunk_rows(const bucket_job &j, int32_t chunk, int32_t *first, int32_t *last)
 {
-    return v ? 63 - __builtin_clzll(v) : -1;
+    const int32_t h = j.input->height;
+    *first = int32_t(int64_t(h) * chunk / j.chunks);
+    *last = int32_t(int64_t(h) * (chunk + 1) / j.chunks) - 1;
 }
 
+uint8_t count_bucket_keys(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    bucket_job &j = *static_cast<bucket_job *>(data);
+    const int w = j.input->width;
+    for (int32_t c = first; c <= last; ++c)
+    {
+        uint32_t *counts = j.counts + size_t(c) * size_t(j.buckets);
+        int32_t y0, y1;
+        chunk_rows(j, c, &y0, &y1);
+        for (int32_t y = y0; y <= y1; ++y)
+        {
+            const uint16_t *p = reinterpret_cast<const uint16_t *>(j.input->rows[y]);
+            for (int x = 0; x < w; ++x, p += 3)
+                ++counts[bucket_of(pixel_key(p), j.bucket_bits)];
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+uint8_t scatter_bucket_keys(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    bucket_job &j = *static_cast<bucket_job *>(data);
+    const int w = j.input->width;
+    for (int32_t c = first; c <= last; ++c)
+    {
+        uint32_t *next = j.counts + size_t(c) * size_t(j.buckets);
+        int32_t y0, y1;
+        chunk_rows(j, c, &y0, &y1);
+        for (int32_t y = y0; y <= y1; ++y)
+        {
+            const uint16_t *p = reinterpret_cast<const uint16_t *>(j.input->rows[y]);
+            for (int x = 0; x < w; ++x, p += 3)
+            {
+                const uint64_t key = pixel_key(p);
+                uint32_t &at = next[bucket_of(key, j.bucket_bits)];
+                j.keys[j.starts[bucket_of(key, j.bucket_bits)] + at++] = key;
+            }
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+// Distinct keys of each bucket through a small open-addressed table (twice the bucket's size
+// or more, cleared per bucket), so that counting is linear rather than a sort.
+uint8_t count_bucket_distinct(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    bucket_job &j = *static_cast<bucket_job *>(data);
+    int64_t largest = 0;
+    for (int32_t b = first; b <= last; ++b)
+        largest = std::max(largest, j.starts[b + 1] - j.starts[b]);
+    int table_bits = 4;
+    while ((int64_t(1) << table_bits) < 2 * largest)
+        ++table_bits;
+    std::unique_ptr<uint64_t, void (*)(void *)> table(
+        static_cast<uint64_t *>(std::malloc(sizeof(uint64_t) << table_bits)), std::free);
+    if (!table)
+        return 1;
+    uint64_t *slots = table.get();
+    int64_t distinct = 0;
+    for (int32_t b = first; b <= last; ++b)
+    {
+        const uint64_t *keys = j.keys + j.starts[b];
+        const int64_t count = j.starts[b + 1] - j.starts[b];
+        int bits = 4;
+        while ((int64_t(1) << bits) < 2 * count)
+            ++bits;
+        const uint64_t mask = (uint64_t(1) << bits) - 1;
+        std::memset(slots, 0, sizeof(uint64_t) << bits);
+        for (int64_t i = 0; i < count; ++i)
+        {
+            // Keys are below 2^48, so key + 1 is never 0, the empty slot.
+            const uint64_t stored = keys[i] + 1;
+            uint64_t at = (stored * 0xD6E8FEB86659FD93ull) >> (64 - bits);
+            while (slots[at] && slots[at] != stored)
+                at = (at + 1) & mask;
+            if (!slots[at])
+            {
+                slots[at] = stored;
+                ++distinct;
+            }
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    j.distinct.fetch_add(distinct, std::memory_order_relaxed);
+    return 0;
+}
 } // namespace
 
 uint8_t fill_color_keys32(progress_state *progress, const pixel_buffer *input, pixel_buffer *, int32_t first,
@@ -303,28 +368,56 @@ bool count_colors64(const pixel_buffer *buffer, int64_t *result)
     if (!is_counted_buffer(buffer))
         return false;
     const int64_t n = int64_t(buffer->width) * buffer->height;
-    std::unique_ptr<uint64_t, void (*)(void *)> keys(static_cast<uint64_t *>(std::malloc(size_t(n) * sizeof(uint64_t))),
-                                                     std::free);
-    if (!keys)
-        return true;
-    if (run_strips_sized(fill_color_keys64, nullptr, buffer, nullptr, buffer->width, buffer->height, keys.get(), 1,
-                         1.0))
-        return true;
-    uint64_t all = 0;
-    for (int64_t i = 0; i < n; ++i)
-        all |= keys.get()[i];
-    // Bits that no key has set leave every partition as it is; start below them.
-    sort_job job;
-    job.keys = keys.get();
-    split_ranges(keys.get(), 0, n - 1, top_bit(all), 8, &job.ranges);
+    bucket_job job;
+    job.input = buffer;
+    // At most 1,024 buckets: enough to keep each bucket's table in the cache, few enough for
+    // the scattering pass to write to all of them at once.
+    job.bucket_bits = 0;
+    while (job.bucket_bits < 10 && (n >> job.bucket_bits) > 4096)
+        ++job.bucket_bits;
+    job.buckets = int32_t(1) << job.bucket_bits;
     const int32_t threads = std::max<int32_t>(1, get_processor_count());
-    // One band per thread, each taking ranges until none is left.
-    if (run_rows(threads, sort_ranges, nullptr, threads + 1, 1, threads, false, false, false, &job))
+    job.chunks = std::min<int32_t>(buffer->height, 4 * threads);
+    // The scattering pass writes to every bucket at once: huge pages keep that from missing
+    // the address cache on every key.
+    std::unique_ptr<uint64_t, void (*)(void *)> keys(
+        static_cast<uint64_t *>(alloc_pixel_memory(size_t(n) * sizeof(uint64_t))), free_pixel_memory);
+    std::unique_ptr<uint32_t, void (*)(void *)> counts(
+        static_cast<uint32_t *>(std::calloc(size_t(job.chunks) * size_t(job.buckets), sizeof(uint32_t))), std::free);
+    std::unique_ptr<int64_t, void (*)(void *)> starts(
+        static_cast<int64_t *>(std::malloc((size_t(job.buckets) + 1) * sizeof(int64_t))), std::free);
+    if (!keys || !counts || !starts)
+        return true;
+    job.keys = keys.get();
+    job.counts = counts.get();
+    job.starts = starts.get();
+    // The sizes handed to the runner are the pixels each pass covers, so that it splits the
+    // passes as it would an image of that size.
+    const int32_t per_chunk = int32_t(std::min<int64_t>(n / job.chunks + 1, INT32_MAX));
+    const int32_t per_bucket = int32_t(std::min<int64_t>(n / job.buckets + 1, INT32_MAX));
+    if (run_rows(threads, count_bucket_keys, nullptr, per_chunk, job.chunks, job.chunks, true, false, false, &job))
+        return true;
+    // Each bucket's place in the key array, and each chunk's place inside the bucket.
+    int64_t at = 0;
+    for (int32_t b = 0; b < job.buckets; ++b)
     {
-        for (const sort_range &r : job.ranges)
-            radix_exchange(keys.get(), r.lo, r.hi, r.bit);
+        job.starts[b] = at;
+        uint32_t inside = 0;
+        for (int32_t c = 0; c < job.chunks; ++c)
+        {
+            uint32_t &count = job.counts[size_t(c) * size_t(job.buckets) + size_t(b)];
+            const uint32_t here = count;
+            count = inside;
+            inside += here;
+        }
+        at += inside;
     }
-    *result = count_distinct(keys.get(), n);
+    job.starts[job.buckets] = at;
+    if (run_rows(threads, scatter_bucket_keys, nullptr, per_chunk, job.chunks, job.chunks, true, false, false, &job) ||
+        run_rows(threads, count_bucket_distinct, nullptr, per_bucket, job.buckets, job.buckets, true, false, false,
+                 &job))
+        return true;
+    *result = job.distinct.load(std::memory_order_relaxed);
     return false;
 }
 

@@ -19,8 +19,9 @@ void count_colors(image *img);
 // Types 1..4 (keys below 2^24): distinct keys found by marking a presence table on the
 // worker threads.  True when the table cannot be allocated or the type is not one of these.
 bool count_colors32(const pixel_buffer *buffer, int64_t *result);
-// Type 5: one 64-bit key per pixel, sorted by radix exchange.  True when the key array
-// cannot be allocated or the type is not 5.
+// Type 5: one 64-bit key per pixel, hashed into buckets whose distinct keys are counted
+// separately, all on the worker threads.  True when the key array cannot be allocated or the
+// type is not 5.
 bool count_colors64(const pixel_buffer *buffer, int64_t *result);
 // Either path by the buffer's type, with the progress popup "Counting Colors".  An empty
 // buffer counts 0.  True on failure (memory, or a type other than 1..5).

@@ -1,7 +1,9 @@
 // Buffers, profiles and settings shared by the colour tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -34,6 +36,24 @@ inline bool same_pixels(const pixel_buffer &a, const pixel_buffer &b)
         if (std::memcmp(a.rows[y], b.rows[y], bytes) != 0)
             return false;
     return true;
+}
+
+// Largest difference between two buffers' samples, 16-bit samples counted as such; -1 when
+// their types or sizes differ.
+inline int max_sample_difference(const pixel_buffer &a, const pixel_buffer &b)
+{
+    if (a.type != b.type || a.width != b.width || a.height != b.height)
+        return -1;
+    bool wide = a.type == pixel_type_gray16 || a.type == pixel_type_rgb48;
+    int samples = get_pixel_size(a.type) * a.width / (wide ? 2 : 1), worst = 0;
+    for (int32_t y = 0; y < a.height; y++)
+        for (int i = 0; i < samples; i++)
+        {
+            int va = wide ? reinterpret_cast<const uint16_t *>(a.rows[y])[i] : a.rows[y][i];
+            int vb = wide ? reinterpret_cast<const uint16_t *>(b.rows[y])[i] : b.rows[y][i];
+            worst = std::max(worst, std::abs(va - vb));
+        }
+    return worst;
 }
 
 inline std::vector<uint8_t> standard_profile(const char16_t *file)

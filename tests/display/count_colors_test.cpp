@@ -18,6 +18,7 @@
 #include "display/count_colors.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
+#include "framework/strip_runner.h"
 #include "image/image_record.h"
 #include "platform/backend/headless.h"
 #include "platform/unicode.h"
@@ -176,7 +177,9 @@ TEST(CountColors, CountText)
         begin_c_number_format();
         EXPECT_EQ(text, l.text);
         if (l.separator)
+        {
             EXPECT_EQ(text, utf16_to_utf8(expected));
+        }
     }
     set_locale_separators(u'.', u',');
 }
@@ -223,6 +226,38 @@ TEST(CountColors, Rgb48MatchesASetOfKeys)
                     keys.insert(uint64_t(*r) << 32 | uint64_t(*g) << 16 | uint64_t(*b));
                 });
     EXPECT_EQ(count_of(image.get()), int64_t(keys.size()));
+}
+
+// The 16-bit count splits the keys over buckets and threads: the same answer at any thread
+// count, for images of one row or one pixel as for large ones with many repeats.
+TEST(CountColors, rgb48_counts_agree_with_a_set_at_every_thread_count)
+{
+    const struct
+    {
+        int w, h, modulus;
+    } sizes[] = {{1, 1, 5}, {777, 1, 300}, {1, 555, 50000}, {700, 600, 150000}};
+    for (const auto &s : sizes)
+    {
+        test_buffer image(pixel_type_rgb48, s.w, s.h);
+        std::set<uint64_t> keys;
+        uint64_t seed = 11;
+        fill_pixels(&image,
+                    [&](int, int, int *r, int *g, int *b)
+                    {
+                        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                        const int v = int((seed >> 33) % uint64_t(s.modulus));
+                        *r = v * 7 % 65536;
+                        *g = 65535 - v % 9973;
+                        *b = v % 3;
+                        keys.insert(uint64_t(*r) << 32 | uint64_t(*g) << 16 | uint64_t(*b));
+                    });
+        for (int32_t threads : {1, 2, 3, 8})
+        {
+            set_processor_count(threads);
+            EXPECT_EQ(count_of(image.get()), int64_t(keys.size())) << s.w << "x" << s.h << " on " << threads;
+        }
+    }
+    set_processor_count(0);
 }
 
 TEST(CountColors, MillionsOfColoursAgreeWithImageMagick)
