@@ -26,6 +26,8 @@ const png_text_keyword png_text_keyword_table[png_text_keyword_count] = {
 namespace
 {
 
+constexpr uint64_t max_png_chunk_bytes = 64 << 20;
+
 bool fail(const char16_t *why)
 {
     return set_reader_error(why);
@@ -43,7 +45,13 @@ void on_png_error(png_structp png, png_const_charp text)
     png_longjmp(png, 1);
 }
 
-void on_png_warning(png_structp, png_const_charp) {}
+// Warnings are not shown, but a chunk longer than its limit would still be allocated and
+// read after the warning, so that one ends the read.
+void on_png_warning(png_structp png, png_const_charp text)
+{
+    if (text && strstr(text, "chunk data is too large"))
+        on_png_error(png, "PNG chunk is longer than the file can hold");
+}
 
 // Where the bytes come from: an open file or a block of memory.
 struct png_source
@@ -141,6 +149,10 @@ bool read_png_inner(png_read_state *st, pixel_buffer *buffer, pixel_buffer *alph
     png_set_sig_bytes(png, 8);
     // Our own size limits apply, not libpng's default million-pixel sides.
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    // A text or profile chunk cannot hold more than the file's bytes inflate to (zlib expands
+    // at most 1032 times), so a chunk length the file cannot back allocates nothing.
+    const uint64_t most = (uint64_t)st->source->size * 1032 + 65536;
+    png_set_chunk_malloc_max(png, (png_alloc_size_t)(most < max_png_chunk_bytes ? most : max_png_chunk_bytes));
     png_read_info(png, info);
     png_uint_32 width = 0, height = 0;
     int bit_depth = 0, color_type = 0, interlace = 0;
@@ -469,7 +481,10 @@ bool read_png_file(const char16_t *path, pixel_buffer *buffer, pixel_buffer *alp
     if (open_file_for_reading(path, &file))
         return fail(u"File cannot be opened");
     png_source source = {file, nullptr, 0, 0};
-    const bool bad = read_png(&source, buffer, alpha_buffer, max_image_pixels);
+    int64_t file_size = 0;
+    const bool bad = get_file_size(file, &file_size)
+                         ? fail(u"File cannot be read")
+                         : (source.size = (size_t)file_size, read_png(&source, buffer, alpha_buffer, max_image_pixels));
     close_file(file);
     if (bad)
     {

@@ -469,6 +469,10 @@ TEST(png, damaged_and_oversized_files_are_refused)
     const uint32_t crc = (uint32_t)crc32(crc32(0, nullptr, 0), huge.data() + 12, 17);
     const uint8_t crc_bytes[4] = {(uint8_t)(crc >> 24), (uint8_t)(crc >> 16), (uint8_t)(crc >> 8), (uint8_t)crc};
     memcpy(huge.data() + 29, crc_bytes, 4);
+    // A text chunk after the pixels that claims 754 MB: refused before anything is allocated.
+    bytes long_text = good;
+    const uint8_t text_chunk[] = {0x2D, 0, 0, 0x25, 't', 'E', 'X', 't', 'd', 'a', 't', 'e', 0, '2', '0', 0, 0, 0, 0};
+    long_text.insert(long_text.end() - 12, text_chunk, text_chunk + sizeof text_chunk);
     struct bad_case
     {
         const char *what;
@@ -476,6 +480,7 @@ TEST(png, damaged_and_oversized_files_are_refused)
         std::u16string reason;
     } cases[] = {
         {"not png", bytes(good.size(), 'P'), u"Not a PNG file"},
+        {"chunk longer than the file", long_text, u"PNG chunk is longer than the file can hold"},
         {"too many pixels", huge, u"The image has more than 1,000,000,000 pixels"},
         {"truncated", bytes(good.begin(), good.begin() + 60), u"Error reading PNG file"},
     };

@@ -475,3 +475,31 @@ TEST(tiff_decoder, icc_profile_is_read_from_the_first_directory)
     EXPECT_TRUE(read_tiff_icc_profile(path.c_str(), &read, &size));
     EXPECT_EQ(read, nullptr);
 }
+
+TEST(tiff_decoder, large_uncompressed_strips_are_read_in_pieces)
+{
+    // 1400 x 1200 RGB 16-bit in one strip: 10 MB, more than one piece of 8 MiB.
+    const uint32_t width = 1400, height = 1200;
+    const size_t row_bytes = (size_t)width * 6;
+    ASSERT_GT(row_bytes * height, (size_t)tiff_decoder_piece_bytes);
+    bytes data(row_bytes * height);
+    for (size_t y = 0; y < height; y++)
+        for (size_t x = 0; x < width; x++)
+            for (int c = 0; c < 3; c++)
+            {
+                const uint16_t v = (uint16_t)(((y * 7 + x * 3 + c * 85) % 256) * 257);
+                data[y * row_bytes + x * 6 + c * 2] = (uint8_t)v;
+                data[y * row_bytes + x * 6 + c * 2 + 1] = (uint8_t)(v >> 8);
+            }
+    const bytes file = simple_tiff(false, width, height, 16, 3, 2, data);
+    buffer_holder b;
+    ASSERT_FALSE(read_tiff_memory(file.data(), file.size(), &b.image));
+    // The rows on both sides of the piece boundary and the last row.
+    const int64_t piece_rows = tiff_decoder_piece_bytes / (int64_t)row_bytes;
+    for (int64_t y : {int64_t(0), piece_rows - 1, piece_rows, int64_t(height) - 1})
+        for (int x : {0, 777, (int)width - 1})
+            EXPECT_EQ(pixel(b.image, x, (int)y),
+                      (std::vector<int>{(int)((y * 7 + x * 3 + 170) % 256), (int)((y * 7 + x * 3 + 85) % 256),
+                                        (int)((y * 7 + x * 3) % 256)}))
+                << x << "," << y;
+}
