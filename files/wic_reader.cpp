@@ -6,6 +6,7 @@
 
 #include "files/image_reading.h"
 #include "files/jpeg_icc.h"
+#include "files/status_seams.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "image/bit_depth.h"
@@ -246,16 +247,26 @@ bool read_image(const char16_t *path, pixel_buffer *buffer, pixel_buffer *alpha_
     return false;
 }
 
+bool read_with_status(const char16_t *path, pixel_buffer *buffer, pixel_buffer *alpha_buffer, uint32_t flags)
+{
+    char16_t status[message_buffer_size];
+    format_text(status, message_buffer_size, u"Opening file: %s", path ? path : u"");
+    show_status(status);
+    const bool failed = read_image(path, buffer, alpha_buffer, flags);
+    hide_status();
+    return failed;
+}
+
 } // namespace
 
 bool read_wic_image(const char16_t *path, pixel_buffer *buffer, pixel_buffer *alpha_buffer)
 {
-    return read_image(path, buffer, alpha_buffer, 0);
+    return read_with_status(path, buffer, alpha_buffer, 0);
 }
 
 bool read_wic_image_rgb_order(const char16_t *path, pixel_buffer *buffer, pixel_buffer *alpha_buffer)
 {
-    return read_image(path, buffer, alpha_buffer, codec_deliver_rgb);
+    return read_with_status(path, buffer, alpha_buffer, codec_deliver_rgb);
 }
 
 void read_wic_metadata(const codec_metadata *metadata, pixel_buffer *buffer, bool jpeg, uint16_t *orientation)

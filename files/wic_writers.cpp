@@ -1,6 +1,7 @@
 #include "files/wic_writers.h"
 
 #include "controls/message_box.h"
+#include "files/status_seams.h"
 #include "foundation/files.h"
 #include "foundation/format_text.h"
 #include "foundation/utilities.h"
@@ -89,7 +90,10 @@ outcome write_jpeg_file(const char16_t *path, const pixel_buffer *buffer, bool n
     return finish_file_write(&write) ? outcome::failed : outcome::ok;
 }
 
-bool write_tiff_file(const char16_t *path, const pixel_buffer *buffer, bool no_profile, int compression)
+namespace
+{
+
+bool write_tiff(const char16_t *path, const pixel_buffer *buffer, bool no_profile, int compression)
 {
     codec_format format;
     switch (buffer->type)
@@ -118,4 +122,16 @@ bool write_tiff_file(const char16_t *path, const pixel_buffer *buffer, bool no_p
                     &why))
         return true;
     return finish_file_write(&write);
+}
+
+} // namespace
+
+bool write_tiff_file(const char16_t *path, const pixel_buffer *buffer, bool no_profile, int compression)
+{
+    char16_t status[message_buffer_size];
+    format_text(status, message_buffer_size, u"Saving File: %s", path ? path : u"");
+    show_status(status);
+    const bool failed = write_tiff(path, buffer, no_profile, compression);
+    hide_status();
+    return failed;
 }
