@@ -154,11 +154,15 @@ void read_directory(directory_reader *reader, uint64_t offset, std::vector<pendi
         const uint64_t bytes = uint64_t(n) * uint64_t(size);
         if (bytes > max_value_bytes || reader->total + bytes > max_total_bytes)
             continue;
+        // A value outside the block is skipped before anything is allocated for it.
+        const uint64_t value_offset = get32(source, entry + 8);
+        if (bytes > 4 && (value_offset > source->size || bytes > source->size - value_offset))
+            continue;
         const uint64_t at = reader->storage.size();
         // One spare zero byte ends every value, so texts are terminated.
         reader->storage.resize((at + bytes + 1 + 7) & ~uint64_t(7), 0);
         bool bad = bytes <= 4 ? (memcpy(reader->storage.data() + at, entry + 8, bytes), false)
-                              : read_at(source, get32(source, entry + 8), bytes, reader->storage.data() + at);
+                              : read_at(source, value_offset, bytes, reader->storage.data() + at);
         if (bad)
         {
             reader->storage.resize(at);
