@@ -503,3 +503,70 @@ TEST(tiff_decoder, large_uncompressed_strips_are_read_in_pieces)
                                         (int)((y * 7 + x * 3) % 256)}))
                 << x << "," << y;
 }
+
+TEST(tiff_decoder, files_made_by_the_reference_tool_read_as_it_reads_them)
+{
+    temp_folder folder;
+    struct tool_case
+    {
+        const char *name;
+        std::vector<std::u16string> options;
+    } cases[] = {
+        {"gray.tif", {u"-colorspace", u"gray", u"-depth", u"8"}},
+        {"gray16_lzw.tif",
+         {u"-colorspace", u"gray", u"-depth", u"16", u"-compress", u"lzw", u"-define", u"tiff:predictor=1"}},
+        {"rgb_msb.tif", {u"-depth", u"8", u"-endian", u"MSB"}},
+        {"rgb16_lzw.tif", {u"-depth", u"16", u"-compress", u"lzw", u"-define", u"tiff:predictor=1"}},
+        {"palette.tif", {u"-type", u"palette", u"-colors", u"20"}},
+        {"palette_lzw.tif",
+         {u"-type", u"palette", u"-colors", u"9", u"-compress", u"lzw", u"-define", u"tiff:predictor=1"}},
+        {"bilevel.tif", {u"-monochrome"}},
+        {"strips.tif",
+         {u"-depth", u"8", u"-define", u"tiff:rows-per-strip=3", u"-compress", u"lzw", u"-define",
+          u"tiff:predictor=1"}},
+    };
+    for (const tool_case &c : cases)
+    {
+        const std::u16string path = folder.wide_file(c.name);
+        std::vector<std::u16string> args = {u"convert", u"-seed", u"5", u"-size", u"23x19", u"plasma:fractal"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(path);
+        std::vector<const char16_t *> argv;
+        for (const std::u16string &a : args)
+            argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        int code = -1;
+        ASSERT_FALSE(run_program(argv.data(), &code, 60) || code) << c.name;
+        const std::u16string raw = folder.wide_file(std::string(c.name) + ".rgb");
+        const std::u16string to_raw = u"rgb:" + raw;
+        // 16-bit samples and colour maps are compared through the program's own 16-to-8 rounding.
+        const bool wide = std::string(c.name).find("16") != std::string::npos ||
+                          std::string(c.name).find("palette") != std::string::npos;
+        const char16_t *convert_back[] = {u"convert", path.c_str(), u"-depth",      wide ? u"16" : u"8",
+                                          u"-endian", u"MSB",       to_raw.c_str(), nullptr};
+        ASSERT_FALSE(run_program(convert_back, &code, 60) || code) << c.name;
+        const std::string raw_bytes = read_bytes(folder.file(std::string(c.name) + ".rgb"));
+        std::string reference;
+        for (size_t i = 0; wide && i + 1 < raw_bytes.size(); i += 2)
+        {
+            const unsigned v = (uint8_t)raw_bytes[i] << 8 | (uint8_t)raw_bytes[i + 1];
+            reference += (char)((v * 255 + 32767) / 65535);
+        }
+        if (!wide)
+            reference = raw_bytes;
+        ASSERT_EQ(reference.size(), (size_t)23 * 19 * 3) << c.name;
+
+        os_file file;
+        ASSERT_FALSE(open_file_for_reading(path.c_str(), &file));
+        buffer_holder b;
+        const bool failed = read_tiff_file(file, &b.image);
+        close_file(file);
+        ASSERT_FALSE(failed) << c.name << " " << utf16_to_utf8(get_reader_error());
+        for (int y = 0; y < 19; y++)
+            for (int x = 0; x < 23; x++)
+            {
+                const uint8_t *r = (const uint8_t *)reference.data() + (y * 23 + x) * 3;
+                ASSERT_EQ(pixel(b.image, x, y), (std::vector<int>{r[2], r[1], r[0]})) << c.name << " " << x << "," << y;
+            }
+    }
+}
