@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "foundation/pixel_math.h"
 #include "image/pixel_buffer.h"
 
 namespace
@@ -69,11 +70,6 @@ bool invert3(const double m[3][3], double out[3][3])
     return false;
 }
 
-int round_half_away(double x)
-{
-    return x >= 0 ? int(x + 0.5) : int(x - 0.5);
-}
-
 } // namespace
 
 const xy_point *const spectral_locus = locus.points;
@@ -135,7 +131,7 @@ bool draw_chromaticity_diagram(pixel_buffer *output, double white_x, double whit
                 {
                     double v = matrix[c][0] * x + matrix[c][1] * y + matrix[c][2] * z;
                     v = v < 0 ? 0 : v > 1 ? 1 : v;
-                    rgb[c] = round_half_away(v * 255);
+                    rgb[c] = round_to_int(v * 255);
                     m = rgb[c] > m ? rgb[c] : m;
                 }
                 for (int c = 0; c < 3; c++)

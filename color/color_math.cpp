@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "color/profile_reader.h"
+#include "foundation/pixel_math.h"
 #include "image/pixel_buffer.h"
 
 namespace
@@ -26,12 +27,6 @@ double lab_g(double t)
 double clamp100(double v)
 {
     return v < 0 ? 0 : v > 100 ? 100 : v;
-}
-
-// Halves away from zero.
-int round_half_away(double x)
-{
-    return x >= 0 ? int(x + 0.5) : int(x - 0.5);
 }
 
 } // namespace
@@ -151,13 +146,13 @@ bool make_gamma_tables(const pixel_buffer *buffer, uint16_t **encode8, uint8_t *
     }
     double inverse = 1 / gamma;
     for (int i = 0; i < 256; i++)
-        e8[i] = uint16_t(round_half_away(4096 * std::pow(i / 255.0, inverse)));
+        e8[i] = uint16_t(round_to_int(4096 * std::pow(i / 255.0, inverse)));
     for (int i = 0; i <= 4096; i++)
-        l12[i] = uint8_t(round_half_away(255 * std::pow(i / 4096.0, gamma)));
+        l12[i] = uint8_t(round_to_int(255 * std::pow(i / 4096.0, gamma)));
     for (int i = 0; i < 65536; i++)
     {
-        e16[i] = uint16_t(round_half_away(65535 * std::pow(i / 65535.0, inverse)));
-        l16[i] = uint16_t(round_half_away(65535 * std::pow(i / 65535.0, gamma)));
+        e16[i] = uint16_t(round_to_int(65535 * std::pow(i / 65535.0, inverse)));
+        l16[i] = uint16_t(round_to_int(65535 * std::pow(i / 65535.0, gamma)));
     }
     *encode8 = e8;
     *linear12 = l12;

@@ -6,7 +6,7 @@
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
-#include "foundation/utilities.h"
+#include "foundation/pixel_math.h"
 #include "image/color_models.h"
 
 namespace

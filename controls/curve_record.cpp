@@ -7,7 +7,7 @@
 #include "foundation/curves.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
-#include "foundation/utilities.h"
+#include "foundation/pixel_math.h"
 #include "foundation/args.h"
 
 namespace

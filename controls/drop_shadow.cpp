@@ -8,8 +8,9 @@
 
 #include "foundation/args.h"
 #include "foundation/format_text.h"
+#include "foundation/malloc_block.h"
 #include "foundation/numbers.h"
-#include "foundation/utilities.h"
+#include "foundation/pixel_math.h"
 #include "image/bit_depth.h"
 #include "image/pixel_buffer.h"
 #include "image/pixel_primitives.h"
@@ -19,11 +20,7 @@ namespace
 
 constexpr double pi = 3.141592653589793;
 
-struct free_deleter
-{
-    void operator()(void *p) const { std::free(p); }
-};
-using byte_block = std::unique_ptr<uint8_t, free_deleter>;
+using byte_block = malloc_block<uint8_t>;
 
 double percent(double v)
 {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "foundation/numbers.h"
-#include "foundation/utilities.h"
+#include "foundation/pixel_math.h"
 #include "color/color_settings.h"
 #include "color/profile_reader.h"
 

@@ -9,7 +9,7 @@
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
-#include "foundation/utilities.h"
+#include "foundation/pixel_math.h"
 #include "image/bit_depth.h"
 #include "image/pixel_primitives.h"
 

@@ -5,7 +5,7 @@
 
 #include "color/color_settings.h"
 #include "controls/opponent_plane.h"
-#include "foundation/utilities.h"
+#include "foundation/pixel_math.h"
 #include "image/pixel_buffer.h"
 #include "image/pixel_primitives.h"
 

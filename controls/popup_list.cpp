@@ -6,7 +6,7 @@
 
 #include "controls/interface_bitmaps.h"
 #include "foundation/strings.h"
-#include "foundation/utilities.h"
+#include "foundation/pixel_math.h"
 #include "foundation/window_drawing.h"
 #include "image/buffer_drawing.h"
 #include "shell/window_position.h"

@@ -7,8 +7,8 @@
 
 #include "foundation/args.h"
 #include "foundation/format_text.h"
+#include "foundation/malloc_block.h"
 #include "foundation/numbers.h"
-#include "foundation/utilities.h"
 
 namespace
 {
@@ -85,11 +85,6 @@ void copy_token(char16_t *destination, const char16_t *source, int max_length)
     destination[i] = 0;
 }
 
-struct free_deleter
-{
-    void operator()(void *p) const { std::free(p); }
-};
-
 } // namespace
 
 void init_default_text_settings(text_settings *settings)
@@ -159,8 +154,7 @@ bool parse_text_settings_arg(int count, const char16_t *const *tokens, const cha
     if (count - pos < 2 + numbers)
         return true;
     // The record is large; it is read into a copy and taken over only when whole.
-    std::unique_ptr<text_settings, free_deleter> parsed(
-        static_cast<text_settings *>(std::malloc(sizeof(text_settings))));
+    malloc_block<text_settings> parsed(static_cast<text_settings *>(std::malloc(sizeof(text_settings))));
     if (!parsed)
         return true;
     text_settings &t = *parsed;

@@ -12,6 +12,7 @@
 #include "controls/message_box.h"
 #include "display/histogram_seams.h"
 #include "foundation/format_text.h"
+#include "foundation/malloc_block.h"
 #include "foundation/numbers.h"
 #include "image/image_record.h"
 #include "image/pixel_buffer.h"
@@ -68,7 +69,7 @@ uint8_t mark_color_keys(progress_state *progress, const pixel_buffer *input, pix
                         int32_t last, void *data)
 {
     presence_job *job = static_cast<presence_job *>(data);
-    std::unique_ptr<uint64_t, void (*)(void *)> bits(static_cast<uint64_t *>(std::calloc(job->words, 8)), std::free);
+    malloc_block<uint64_t> bits(static_cast<uint64_t *>(std::calloc(job->words, 8)));
     uint8_t stop = 0;
     if (bits)
     {
@@ -221,8 +222,7 @@ uint8_t count_bucket_distinct(progress_state *progress, int32_t first, int32_t l
     int table_bits = 4;
     while ((int64_t(1) << table_bits) < 2 * largest)
         ++table_bits;
-    std::unique_ptr<uint64_t, void (*)(void *)> table(
-        static_cast<uint64_t *>(std::malloc(sizeof(uint64_t) << table_bits)), std::free);
+    malloc_block<uint64_t> table(static_cast<uint64_t *>(std::malloc(sizeof(uint64_t) << table_bits)));
     if (!table)
         return 1;
     uint64_t *slots = table.get();
@@ -382,10 +382,9 @@ bool count_colors64(const pixel_buffer *buffer, int64_t *result)
     // the address cache on every key.
     std::unique_ptr<uint64_t, void (*)(void *)> keys(
         static_cast<uint64_t *>(alloc_pixel_memory(size_t(n) * sizeof(uint64_t))), free_pixel_memory);
-    std::unique_ptr<uint32_t, void (*)(void *)> counts(
-        static_cast<uint32_t *>(std::calloc(size_t(job.chunks) * size_t(job.buckets), sizeof(uint32_t))), std::free);
-    std::unique_ptr<int64_t, void (*)(void *)> starts(
-        static_cast<int64_t *>(std::malloc((size_t(job.buckets) + 1) * sizeof(int64_t))), std::free);
+    malloc_block<uint32_t> counts(
+        static_cast<uint32_t *>(std::calloc(size_t(job.chunks) * size_t(job.buckets), sizeof(uint32_t))));
+    malloc_block<int64_t> starts(static_cast<int64_t *>(std::malloc((size_t(job.buckets) + 1) * sizeof(int64_t))));
     if (!keys || !counts || !starts)
         return true;
     job.keys = keys.get();

@@ -55,7 +55,7 @@ void store_weighted_sums(histogram_bins *out, const double *sums)
     int32_t largest = 0;
     for (int v = 0; v < 256; ++v)
     {
-        const int32_t c = round_half_away(sums[v] / 255.0);
+        const int32_t c = round_to_int(sums[v] / 255.0);
         out->bins[1 + v] = c;
         largest = std::max(largest, c);
     }

@@ -164,7 +164,7 @@ void count_table(const pixel_buffer *image, table_layout layout, color_histogram
         for (int col = 0; col < 32; ++col)
         {
             row.largest = std::max(row.largest, row.counts[col]);
-            row.means[col] = row.samples[col] ? round_half_away(row.sums[col] / row.samples[col]) : 0;
+            row.means[col] = row.samples[col] ? round_to_int(row.sums[col] / row.samples[col]) : 0;
         }
     }
 }
@@ -205,9 +205,9 @@ void weigh_table(const pixel_buffer *image, const pixel_buffer *mask, table_layo
         for (int col = 0; col < 32; ++col)
         {
             const cell &k = cells[i * 32 + col];
-            row.counts[col] = round_half_away(k.weight);
+            row.counts[col] = round_to_int(k.weight);
             row.largest = std::max(row.largest, row.counts[col]);
-            row.means[col] = k.weight != 0 ? round_half_away(k.weighted / k.weight) : 0;
+            row.means[col] = k.weight != 0 ? round_to_int(k.weighted / k.weight) : 0;
         }
     }
 }
@@ -380,7 +380,7 @@ void count_wheel_masked(const pixel_buffer *image, const amount_settings *settin
         [&](int y) { step_histogram_progress(&p, y); });
     finish_histogram_progress(&p);
     for (int i = 0; i < n; ++i)
-        wheel->cells[i] = round_half_away(sums[i] / 255.0);
+        wheel->cells[i] = round_to_int(sums[i] / 255.0);
     set_wheel_largest(wheel);
 }
 

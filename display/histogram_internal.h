@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "display/histogram.h"
-#include "foundation/utilities.h"
+#include "foundation/pixel_math.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
 
@@ -18,11 +18,6 @@ namespace histogram_detail
 inline const uint8_t *level16_table()
 {
     return bit_depth_16_to_8.data();
-}
-
-inline int round_half_away(double x)
-{
-    return round_to_int(x);
 }
 
 inline bool is_rgb_type(const pixel_buffer *image)

@@ -1,6 +1,6 @@
 #include "foundation/curves.h"
 
-#include "foundation/utilities.h"
+#include "foundation/pixel_math.h"
 
 #include <algorithm>
 #include <cmath>

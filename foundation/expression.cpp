@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "foundation/numbers.h"
-#include "foundation/utilities.h"
+#include "foundation/pixel_math.h"
 
 namespace
 {

@@ -1,8 +1,6 @@
 #include "foundation/utilities.h"
 
 #include <atomic>
-#include <climits>
-#include <cmath>
 #include <ctime>
 #include <sys/time.h>
 
@@ -38,41 +36,6 @@ bool is_key_down(int virtual_key)
 
 } // namespace
 
-int round_to_int(double x)
-{
-    // Out-of-range values saturate rather than overflow the conversion.
-    if (!(x > -2147483648.5))
-        return std::isnan(x) ? 0 : INT_MIN;
-    if (!(x < 2147483647.5))
-        return INT_MAX;
-    return x >= 0 ? int(x + 0.5) : int(x - 0.5);
-}
-
-int abs_int(int n)
-{
-    return n < 0 ? int(0u - unsigned(n)) : n;
-}
-
-int clamp_u8(int n)
-{
-    return n < 0 ? 0 : n > 255 ? 255 : n;
-}
-
-int clamp_u16(int n)
-{
-    return n < 0 ? 0 : n > 65535 ? 65535 : n;
-}
-
-double sinc(double x)
-{
-    return x == 0 ? 1.0 : std::sin(x) / x;
-}
-
-double raised_cosine(double x)
-{
-    return (1 - std::cos(M_PI * x)) / 2;
-}
-
 int get_random_int()
 {
     return next_random_state();
@@ -101,26 +64,6 @@ void reseed_random_from_time()
     if (s <= 0 || s >= random_modulus)
         s = initial_seed;
     random_state.store(s, std::memory_order_relaxed);
-}
-
-int test_bit(const uint8_t *row, int i)
-{
-    return row[i >> 3] & (0x80 >> (i & 7)) ? 255 : 0;
-}
-
-void set_bit(uint8_t *row, int i)
-{
-    row[i >> 3] |= uint8_t(0x80 >> (i & 7));
-}
-
-void clear_bit(uint8_t *row, int i)
-{
-    row[i >> 3] &= uint8_t(~(0x80 >> (i & 7)));
-}
-
-void toggle_bit(uint8_t *row, int i)
-{
-    row[i >> 3] ^= uint8_t(0x80 >> (i & 7));
 }
 
 bool is_alt_down()

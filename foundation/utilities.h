@@ -1,18 +1,8 @@
-// Small utilities: rounding and clamping, the program's random generator, packed bit rows,
-// keyboard state, the beep, local date and time, and two bits of 2-D geometry.
+// Small utilities: the program's random generator, keyboard state, the beep, local date and time,
+// and two bits of 2-D geometry. The per-pixel helpers are in foundation/pixel_math.h.
 #pragma once
 
 #include <cstdint>
-
-// Halves away from zero.
-int round_to_int(double x);
-int abs_int(int n);
-int clamp_u8(int n);
-int clamp_u16(int n);
-// sin(x) / x, 1 at 0.
-double sinc(double x);
-// (1 - cos(pi x)) / 2.
-double raised_cosine(double x);
 
 // Lehmer generator, multiplier 41358, modulus 2^31 - 1; 1234567 after reset.
 int get_random_int();
@@ -20,12 +10,6 @@ int get_random_int();
 double get_random_unit();
 void reset_random_seed();
 void reseed_random_from_time();
-
-// Packed bits, most significant first: bit i is in byte i / 8 under 0x80 >> (i % 8).
-int test_bit(const uint8_t *row, int i); // 255 when set, else 0
-void set_bit(uint8_t *row, int i);
-void clear_bit(uint8_t *row, int i);
-void toggle_bit(uint8_t *row, int i);
 
 bool is_alt_down();
 bool is_ctrl_down();

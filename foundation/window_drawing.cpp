@@ -1,16 +1,7 @@
 #include "foundation/window_drawing.h"
 
+#include "foundation/pixel_math.h"
 #include "shell/theme.h"
-
-namespace
-{
-
-int clamp_level(int v)
-{
-    return v < 0 ? 0 : v > 255 ? 255 : v;
-}
-
-} // namespace
 
 void draw_3d_border(HDC dc, int x, int y, int width, int height, int n, int level, bool theme_mode)
 {
@@ -21,12 +12,12 @@ void draw_3d_border(HDC dc, int x, int y, int width, int height, int n, int leve
     {
         const theme_color &c = theme.depressed_button;
         int r = c.r * level / 255, g = c.g * level / 255, b = c.b * level / 255;
-        first = RGB(clamp_level(r - 32), clamp_level(g - 32), clamp_level(b - 32));
-        second = RGB(clamp_level(r + 32), clamp_level(g + 32), clamp_level(b + 32));
+        first = RGB(clamp_u8(r - 32), clamp_u8(g - 32), clamp_u8(b - 32));
+        second = RGB(clamp_u8(r + 32), clamp_u8(g + 32), clamp_u8(b + 32));
     }
     else
     {
-        int a = clamp_level(level + 32), b = clamp_level(level - 32);
+        int a = clamp_u8(level + 32), b = clamp_u8(level - 32);
         first = RGB(a, a, a);
         second = RGB(b, b, b);
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "foundation/format_text.h"
-#include "foundation/utilities.h"
+#include "foundation/pixel_math.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
 #include "image/pixel_primitives.h"

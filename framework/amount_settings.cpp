@@ -4,7 +4,7 @@
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "foundation/strings.h"
-#include "foundation/utilities.h"
+#include "foundation/pixel_math.h"
 #include "display/image_browser.h"
 #include "image/image_tree.h"
 #include "masks/mask_slots.h"

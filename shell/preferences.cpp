@@ -7,7 +7,7 @@
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
-#include "foundation/utilities.h"
+#include "foundation/pixel_math.h"
 #include "shell/folders.h"
 #include "shell/keyed_file.h"
 

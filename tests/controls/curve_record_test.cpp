@@ -7,7 +7,7 @@
 
 #include "control_test_support.h"
 #include "foundation/numbers.h"
-#include "foundation/utilities.h"
+#include "foundation/pixel_math.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "controls/popup_list.h"
 
-#include "foundation/utilities.h"
+#include "foundation/pixel_math.h"
 
 #include <string>
 

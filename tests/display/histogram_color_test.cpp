@@ -136,7 +136,7 @@ TEST(ColorHistograms, UnweightedTableMeansAndSamples)
     EXPECT_EQ(row.counts[col], 3);
     EXPECT_EQ(row.samples[col], 3);
     EXPECT_EQ(row.largest, 3);
-    EXPECT_EQ(row.means[col], histogram_detail::round_half_away((s1 + 2.0 * s2) / 3));
+    EXPECT_EQ(row.means[col], round_to_int((s1 + 2.0 * s2) / 3));
     EXPECT_EQ(row.means[col == 0 ? 1 : 0], 0);
 }
 

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 
+#include "foundation/pixel_math.h"
 #include "foundation/utilities.h"
 #include "platform/backend/headless.h"
 #include "platform/win/win_input.h"
