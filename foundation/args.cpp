@@ -62,9 +62,7 @@ int count_args(arg_list *args, const char16_t *line)
         count++;
         characters += length + 1;
     }
-    args->count = 0;
-    args->tokens = nullptr;
-    args->text_buffer = nullptr;
+    free_args(args);
     if (count > 0)
     {
         args->tokens = static_cast<char16_t **>(std::calloc(size_t(count), sizeof(char16_t *)));
@@ -82,9 +80,7 @@ int count_args(arg_list *args, const char16_t *line)
 
 void split_args(arg_list *args, const char16_t *line)
 {
-    args->count = 0;
-    args->tokens = nullptr;
-    args->text_buffer = nullptr;
+    free_args(args);
     if (!line || !*line)
         return;
     count_args(args, line);

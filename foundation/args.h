@@ -6,22 +6,30 @@
 // token runs to the next blank, tab or the end; quotes inside it are ordinary characters.
 #pragma once
 
-// A split line.  tokens[i] points into text_buffer; both belong to the record until free_args.
+struct arg_list;
+// Frees the arrays and leaves the empty record; safe on an empty record and twice.
+void free_args(arg_list *args);
+
+// A split line.  tokens[i] points into text_buffer; both belong to the record, which frees them
+// when it goes out of scope or is split again, so no exit of its owner frees it by hand.
 struct arg_list
 {
     int count = 0;
     char16_t **tokens = nullptr;
     char16_t *text_buffer = nullptr;
+
+    arg_list() = default;
+    arg_list(const arg_list &) = delete;
+    arg_list &operator=(const arg_list &) = delete;
+    ~arg_list() { free_args(this); }
 };
 
-// Fills args from line (null or empty gives the empty record).  An unclosed quote is reported
+// Fills args from line (null or empty gives the empty record), freeing what it held.  An unclosed quote is reported
 // once ("Missing quote") and its token takes the rest of the line.
 void split_args(arg_list *args, const char16_t *line);
 // The first pass of split_args: counts tokens and characters, reports an unclosed quote and
-// allocates the zero-filled arrays.  Returns the character total.
+// allocates the zero-filled arrays in place of what args held.  Returns the character total.
 int count_args(arg_list *args, const char16_t *line);
-// Frees the arrays and leaves the empty record; safe on an empty record and twice.
-void free_args(arg_list *args);
 
 // Lookups.  Each searches tokens[0 .. count-1] for the first token exactly equal to key and
 // takes the token after it as the value.  The result is false when the key was found with a

@@ -120,7 +120,6 @@ std::u16string mutate_template(const uint8_t *data, size_t size)
             line += u' ';
         line += i == replace ? token : std::u16string(args.tokens[i]);
     }
-    free_args(&args);
     return line;
 }
 
@@ -189,6 +188,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     arg_list args;
     split_args(&args, line.c_str());
     run_parsers(args);
-    free_args(&args);
     return 0;
 }

@@ -38,6 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         get_color_and_point_arg(args.count, args.tokens, key, &r, &g, &b, &none, &x, &y);
     }
     end_c_number_format();
-    free_args(&args);
     return 0;
 }
