@@ -69,7 +69,7 @@ bool free_display_transforms(image *img)
     return false;
 }
 
-int check_embedded_profile(image *img, bool one_of_several)
+outcome check_embedded_profile(image *img, bool one_of_several)
 {
     const char16_t *path = img->saved_as_pathname[0] ? img->saved_as_pathname : img->default_save_as_pathname;
     profile_check_image target{&img->output, img->file_type, path, free_image_display, img};

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "foundation/outcome.h"
+
 struct image;
 struct display_state;
 
@@ -15,7 +17,7 @@ void render_display_rect(image *img, int pane, display_state *display, int32_t x
 bool free_display_transforms(image *img);
 
 // The profile check over an image (its output, file type and path).
-int check_embedded_profile(image *img, bool one_of_several);
+outcome check_embedded_profile(image *img, bool one_of_several);
 
 // True (after the warning) when the image's profile differs from the other's, or from the
 // working profile of its kind when other is null.

@@ -38,30 +38,19 @@ void free_display(profile_check_image *image)
         image->free_display(image->owner);
 }
 
-int default_dialog(profile_check_image *image)
+outcome default_dialog(profile_check_image *image)
 {
     return finish_profile_conversion_dialog(image, profile_dialog_convert, false, nullptr, 0);
 }
 
-// Converts to the working profile when it differs; 0, or 2 after its message.
-int convert_after_choice(profile_check_image *image)
+outcome convert_after_choice(profile_check_image *image)
 {
-    const profile_slot &working = working_of(image);
-    pixel_buffer *p = image->pixels;
-    if (working.size > 0 && !is_same_profile(p->profile, p->profile_size, working.bytes, working.size) &&
-        convert_image_to_profile(image, working.bytes, working.size, intent_perceptual))
-    {
-        set_pixel_buffer_profile(p, nullptr, 0);
-        report_error(u"Error converting to working color space, image profile removed");
-        return 2;
-    }
-    free_display(image);
-    return 0;
+    return convert_to_working_profile(image) ? outcome::failed : outcome::ok;
 }
 
 } // namespace
 
-int (*run_profile_conversion_dialog)(profile_check_image *image) = default_dialog;
+outcome (*run_profile_conversion_dialog)(profile_check_image *image) = default_dialog;
 
 bool profile_matches_working(const uint8_t *image_profile, int32_t image_size, const uint8_t *fallback,
                              int32_t fallback_size, const uint8_t *working, int32_t working_size)
@@ -102,29 +91,29 @@ bool convert_to_working_profile(profile_check_image *image)
     return failed;
 }
 
-int finish_profile_conversion_dialog(profile_check_image *image, int button, bool custom, const uint8_t *custom_bytes,
-                                     int32_t custom_size)
+outcome finish_profile_conversion_dialog(profile_check_image *image, int button, bool custom,
+                                         const uint8_t *custom_bytes, int32_t custom_size)
 {
     pixel_buffer *p = image->pixels;
     switch (button)
     {
     case profile_dialog_convert:
         if (custom && set_pixel_buffer_profile(p, custom_bytes, custom_size))
-            return 2;
+            return outcome::failed;
         return convert_after_choice(image);
     case profile_dialog_dont_convert:
         if (custom && set_pixel_buffer_profile(p, custom_bytes, custom_size))
-            return 2;
-        return 0;
-    default: return 1;
+            return outcome::failed;
+        return outcome::ok;
+    default: return outcome::cancelled;
     }
 }
 
-int check_embedded_profile(profile_check_image *image, bool one_of_several)
+outcome check_embedded_profile(profile_check_image *image, bool one_of_several)
 {
     pixel_buffer *p = image->pixels;
     if (!color_settings.enabled || !p || p->type < pixel_type_gray8 || p->type > pixel_type_rgb48)
-        return 0;
+        return outcome::ok;
     bool gray = is_gray(p);
     if (p->profile && p->profile_size > 0)
     {
@@ -146,11 +135,11 @@ int check_embedded_profile(profile_check_image *image, bool one_of_several)
         {
             profile_bytes adobe = get_builtin_adobe_rgb_profile();
             if (set_pixel_buffer_profile(p, adobe.bytes, adobe.size))
-                return 2;
+                return outcome::failed;
         }
     }
     else if (assumed.size > 0 && set_pixel_buffer_profile(p, assumed.bytes, assumed.size))
-        return 2;
+        return outcome::failed;
 
     int policy = batch_running    ? color_settings.onbatchmismatch
                  : one_of_several ? color_settings.onmultiplemismatch
@@ -160,8 +149,8 @@ int check_embedded_profile(profile_check_image *image, bool one_of_several)
     bool matches =
         profile_matches_working(p->profile, p->profile_size, assumed.bytes, assumed.size, working.bytes, working.size);
     if (policy == 0)
-        return matches ? 0 : run_profile_conversion_dialog(image);
+        return matches ? outcome::ok : run_profile_conversion_dialog(image);
     if (policy == 1 && !matches)
         convert_to_working_profile(image);
-    return 0;
+    return outcome::ok;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "files/image_file_types.h"
+#include "foundation/outcome.h"
 
 struct pixel_buffer;
 
@@ -19,8 +20,8 @@ struct profile_check_image
     void *owner;
 };
 
-// 0 go on, 1 cancelled by the user, 2 error.
-int check_embedded_profile(profile_check_image *image, bool one_of_several);
+// ok to go on, cancelled by the user, or failed.
+outcome check_embedded_profile(profile_check_image *image, bool one_of_several);
 
 // True for a match: the source (the image's profile, else the fallback) and the working
 // profile both absent, or both present with readable equal descriptions.
@@ -41,11 +42,11 @@ enum profile_dialog_button
     profile_dialog_dont_convert = 101,
 };
 // Acts on a button with the source choice: custom set means the custom profile (bytes, or
-// none for "None") replaces the image's own first.  Returns 0, 1 or 2 as the dialog ends.
-int finish_profile_conversion_dialog(profile_check_image *image, int button, bool custom, const uint8_t *custom_bytes,
-                                     int32_t custom_size);
+// none for "None") replaces the image's own first.  The result is the dialog's.
+outcome finish_profile_conversion_dialog(profile_check_image *image, int button, bool custom,
+                                         const uint8_t *custom_bytes, int32_t custom_size);
 
 // Runs the dialog on a mismatch and returns its result.  Until the dialog window exists this
 // answers as its default choice does (and as its timer does in a batch): Convert from the
 // embedded profile.
-extern int (*run_profile_conversion_dialog)(profile_check_image *image);
+extern outcome (*run_profile_conversion_dialog)(profile_check_image *image);

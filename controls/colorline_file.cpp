@@ -7,7 +7,7 @@
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "foundation/text_file.h"
-#include "foundation/utilities.h"
+#include "foundation/pixel_math.h"
 
 
 namespace
@@ -56,28 +56,28 @@ bool is_line_usable(const colorline_record *line)
 const char16_t *const transition_words[5] = {u"lstep", u"cstep", u"rstep", u"line", u"sine"};
 const char16_t *const path_words[5] = {u"rgb", u"hsvcw", u"hsvccw", u"hslcw", u"hslccw"};
 
-int read_colorline_line(int count, const char16_t *const *tokens, void *data)
+record_line read_colorline_line(int count, const char16_t *const *tokens, void *data)
 {
     auto *line = static_cast<colorline_record *>(data);
     const char16_t *key = tokens[0];
     if (is_word(key, u"end"))
-        return is_line_usable(line) ? 1 : 2;
+        return is_line_usable(line) ? record_line::end : record_line::invalid;
     if (is_word(key, u"ncolors"))
     {
         int n;
         if (count < 2 || parse_int(tokens[1], &n) || !is_count_valid(n))
-            return 2;
+            return record_line::invalid;
         line->count = n;
-        return 0;
+        return record_line::more;
     }
     if (is_word(key, u"color"))
     {
         if (count < 6)
-            return 2;
+            return record_line::invalid;
         int i = 0;
         parse_int(tokens[1], &i);
         if (i < 0 || i > 255)
-            return 2;
+            return record_line::invalid;
         double position = 0.0, v[3] = {0.0, 0.0, 0.0};
         parse_double(tokens[2], &position);
         for (int c = 0; c < 3; c++)
@@ -85,16 +85,16 @@ int read_colorline_line(int count, const char16_t *const *tokens, void *data)
         line->position[i] = position;
         for (int c = 0; c < 3; c++)
             line->color[i][c] = file_channel(v[c]);
-        return 0;
+        return record_line::more;
     }
     if (is_word(key, u"transition"))
     {
         if (count < 4)
-            return 2;
+            return record_line::invalid;
         int i = 0;
         parse_int(tokens[1], &i);
         if (i < 0 || i > 254)
-            return 2;
+            return record_line::invalid;
         // The words are compared in the order of the original reader.
         static const int kind_order[5] = {0, 2, 1, 3, 4};
         int kind = -1, path = -1;
@@ -107,7 +107,7 @@ int read_colorline_line(int count, const char16_t *const *tokens, void *data)
             }
         }
         if (kind < 0)
-            return 2;
+            return record_line::invalid;
         line->transition[i] = kind;
         for (int p = 0; p < 5; p++)
         {
@@ -118,10 +118,10 @@ int read_colorline_line(int count, const char16_t *const *tokens, void *data)
             }
         }
         if (path < 0)
-            return 2;
+            return record_line::invalid;
         line->path[i] = path;
     }
-    return 0;
+    return record_line::more;
 }
 
 bool write_colorline_line(os_file file, int index, void *data)

@@ -24,44 +24,44 @@ bool is_word(const char16_t *a, const char16_t *b)
 
 const char16_t *const curve_style_words[4] = {u"step", u"linear", u"spline", u"gamma"};
 
-int read_curve_line(int count, const char16_t *const *tokens, void *data)
+record_line read_curve_line(int count, const char16_t *const *tokens, void *data)
 {
     auto *curve = static_cast<curve_record *>(data);
     const char16_t *key = tokens[0];
     if (is_word(key, u"end"))
-        return is_curve_valid(curve, 65535) ? 1 : 2;
+        return is_curve_valid(curve, 65535) ? record_line::end : record_line::invalid;
     if (is_word(key, u"npts"))
     {
         int n;
         if (count < 2 || parse_int(tokens[1], &n) || n < 2 || n > 256)
-            return 2;
+            return record_line::invalid;
         curve->count = n;
-        return 0;
+        return record_line::more;
     }
     if (is_word(key, u"style"))
     {
         if (count < 2)
-            return 2;
+            return record_line::invalid;
         for (int s = 0; s < 4; s++)
         {
             if (is_word(tokens[1], curve_style_words[s]))
             {
                 curve->style = s;
-                return 0;
+                return record_line::more;
             }
         }
-        return 2;
+        return record_line::invalid;
     }
     if (is_word(key, u"point"))
     {
         int i, x, y;
         if (count < 4 || parse_int(tokens[1], &i) || i < 0 || i > 255 || parse_int(tokens[2], &x) ||
             parse_int(tokens[3], &y))
-            return 2;
+            return record_line::invalid;
         curve->x[i] = x;
         curve->y[i] = y;
     }
-    return 0;
+    return record_line::more;
 }
 
 bool write_curve_line(os_file file, int index, void *data)

@@ -29,34 +29,34 @@ const char16_t *const float_style_words[4] = {u"step", u"linear", u"spline", u"g
 namespace
 {
 
-int read_float_curve_line(int count, const char16_t *const *tokens, void *data)
+record_line read_float_curve_line(int count, const char16_t *const *tokens, void *data)
 {
     auto *curve = static_cast<float_curve_record *>(data);
     const char16_t *key = tokens[0];
     if (is_word(key, u"end"))
-        return is_float_curve_valid(curve) ? 1 : 2;
+        return is_float_curve_valid(curve) ? record_line::end : record_line::invalid;
     if (is_word(key, u"npts"))
     {
         int n;
         if (count < 2 || parse_int(tokens[1], &n) || n < 2 || n > 256)
-            return 2;
+            return record_line::invalid;
         curve->count = n;
-        return 0;
+        return record_line::more;
     }
     if (is_word(key, u"point"))
     {
         if (count < 4)
-            return 2;
+            return record_line::invalid;
         int i = 0;
         parse_int(tokens[1], &i);
         if (i < 0 || i > 255)
-            return 2;
+            return record_line::invalid;
         double x = 0.0, y = 0.0;
         parse_double(tokens[2], &x);
         parse_double(tokens[3], &y);
         curve->x[i] = x;
         curve->y[i] = y;
-        return 0;
+        return record_line::more;
     }
     if (is_word(key, u"style") && count >= 2)
     {
@@ -68,7 +68,7 @@ int read_float_curve_line(int count, const char16_t *const *tokens, void *data)
                 curve->style = s;
         }
     }
-    return 0;
+    return record_line::more;
 }
 
 bool write_float_curve_line(os_file file, int index, void *data)

@@ -22,7 +22,7 @@ bool read_record_file(os_file file, const char16_t *name, double version, const 
     size_t position = 0;
     char16_t *line;
     bool header = true;
-    int result = 2;
+    record_line result = record_line::invalid;
     arg_list args;
     while (!get_next_line_quoted(text, length, &position, &line))
     {
@@ -53,9 +53,9 @@ bool read_record_file(os_file file, const char16_t *name, double version, const 
             free_args(&args);
             continue;
         }
-        const int step = handler(args.count, tokens, data);
+        const record_line step = handler(args.count, tokens, data);
         free_args(&args);
-        if (step != 0)
+        if (step != record_line::more)
         {
             result = step;
             break;
@@ -64,7 +64,7 @@ bool read_record_file(os_file file, const char16_t *name, double version, const 
     if (!was_c_format)
         end_c_number_format();
     std::free(text);
-    return result != 1;
+    return result != record_line::end;
 }
 
 bool write_record_file(const char16_t *path, record_line_writer write_line, void *data)

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/format_text.h"
+#include "foundation/malloc_block.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "platform/unicode.h"
@@ -200,18 +201,18 @@ bool close_file(os_file file)
     return file < 0 || close(file) != 0;
 }
 
-int read_file(os_file file, size_t *count, void *buffer)
+file_read read_file(os_file file, size_t *count, void *buffer)
 {
     if (*count == 0)
-        return 0;
+        return file_read::data;
     ssize_t n = read_fully(file, buffer, *count);
     if (n < 0)
     {
         *count = 0;
-        return 2;
+        return file_read::failed;
     }
     *count = size_t(n);
-    return n == 0 ? 1 : 0;
+    return n == 0 ? file_read::end : file_read::data;
 }
 
 file_write::~file_write()
@@ -428,15 +429,15 @@ bool copy_file(const char16_t *source, const char16_t *destination)
         return true;
     }
     constexpr size_t block = 1 << 20;
-    std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char *>(std::malloc(block)), &std::free);
+    malloc_block<char> buffer(static_cast<char *>(std::malloc(block)));
     bool failed = !buffer;
     while (!failed)
     {
         size_t count = block;
-        int status = read_file(in, &count, buffer.get());
-        if (status == 1)
+        file_read status = read_file(in, &count, buffer.get());
+        if (status == file_read::end)
             break;
-        if (status == 2)
+        if (status == file_read::failed)
         {
             report_error(u"Read error copying file");
             failed = true;
@@ -575,7 +576,7 @@ bool shift_file_tail(os_file file, int64_t offset, int64_t distance)
     if (distance == 0 || offset >= size)
         return false;
     constexpr int64_t block = 65536;
-    std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char *>(std::malloc(block)), &std::free);
+    malloc_block<char> buffer(static_cast<char *>(std::malloc(block)));
     if (!buffer)
         return true;
     // From the end backwards, so that nothing is overwritten before it has moved.

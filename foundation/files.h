@@ -42,9 +42,14 @@ bool open_file_for_update(const char16_t *path, os_file *file);
 // Creates the file or truncates an existing one.
 bool create_file_for_writing(const char16_t *path, os_file *file);
 bool close_file(os_file file);
-// Reads up to *count bytes and stores the count read: 0 data read, 1 end of file (nothing
-// read), 2 the read failed.  A requested count of 0 gives 0 at once.
-int read_file(os_file file, size_t *count, void *buffer);
+enum class file_read
+{
+    data,   // some bytes were read
+    end,    // end of file, nothing read
+    failed, // the read failed
+};
+// Reads up to *count bytes and stores the count read.  A requested count of 0 gives data at once.
+file_read read_file(os_file file, size_t *count, void *buffer);
 // Writes all count bytes; a failed or short write gives true.
 bool write_file(os_file file, size_t count, const void *buffer);
 // Position from the beginning.

@@ -97,7 +97,7 @@ bool read_text_file(os_file file, char16_t **text, size_t *length)
     unsigned char head[10] = {};
     size_t head_count = size < 10 ? size_t(size) : 10;
     size_t got = head_count;
-    if (seek_file(file, 0) || read_file(file, &got, head) != 0 || got != head_count)
+    if (seek_file(file, 0) || read_file(file, &got, head) != file_read::data || got != head_count)
     {
         close_file(file);
         return true;
@@ -142,9 +142,9 @@ bool read_text_file(os_file file, char16_t **text, size_t *length)
         return true;
     }
     size_t read_count = size_t(count);
-    int status = seek_file(file, mark) ? 2 : count ? read_file(file, &read_count, bytes) : 0;
+    bool failed = seek_file(file, mark) || (count && read_file(file, &read_count, bytes) != file_read::data);
     close_file(file);
-    if ((count && status != 0) || read_count != count)
+    if (failed || read_count != count)
     {
         std::free(bytes);
         return true;

@@ -65,14 +65,15 @@ void clear_default_settings(const char16_t *title, const char16_t *extension)
         delete_file(path);
 }
 
-bool load_settings_file(arg_list *args, const char16_t *command, const char16_t *name, const char16_t *title,
-                        const char16_t *extension, const char16_t *dialog_title)
+outcome load_settings_file(arg_list *args, const char16_t *command, const char16_t *name, const char16_t *title,
+                           const char16_t *extension, const char16_t *dialog_title)
 {
+    free_args(args);
     char16_t path[path_buffer_size];
     if (name)
     {
         if (build_settings_path(path, title, name, extension))
-            return true;
+            return outcome::failed;
     }
     else
     {
@@ -84,7 +85,7 @@ bool load_settings_file(arg_list *args, const char16_t *command, const char16_t 
         bool cancelled = open_file_dialog(path, path_buffer_size, type_name, pattern, title, dialog_title);
         enable_popup_windows();
         if (cancelled)
-            return true;
+            return outcome::cancelled;
         strip_extension(path);
         add_default_extension(path, extension);
     }
@@ -92,16 +93,16 @@ bool load_settings_file(arg_list *args, const char16_t *command, const char16_t 
     char16_t *text = nullptr;
     size_t length = 0;
     if (read_text_file_by_name(path, &text, &length))
-        return true;
+        return outcome::failed;
     split_args(args, text);
     std::free(text);
     if (args->count > 0 && is_same_text(args->tokens[0], command))
-        return false;
+        return outcome::ok;
     // A file without any token is refused like one for another command.
     report_error(u"Settings file %s - command line starts with wrong command: %s", path,
                  args->count > 0 ? args->tokens[0] : u"");
     free_args(args);
-    return true;
+    return outcome::failed;
 }
 
 bool save_settings_file(const char16_t *text, const char16_t *name, const char16_t *title, const char16_t *extension,

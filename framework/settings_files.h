@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/args.h"
+#include "foundation/outcome.h"
 
 struct image;
 
@@ -11,11 +12,11 @@ bool has_default_settings_file(const char16_t *title, const char16_t *extension)
 bool has_previous_settings_file(const char16_t *title, const char16_t *extension);
 void clear_default_settings(const char16_t *title, const char16_t *extension);
 
-// Reads and splits a settings file (no name: the Open dialog titled dialog_title).  False on
-// success, the arguments then belong to the caller; true on failure or cancel.  A file whose
-// first token is not command is refused with a message.
-bool load_settings_file(arg_list *args, const char16_t *command, const char16_t *name, const char16_t *title,
-                        const char16_t *extension, const char16_t *dialog_title);
+// Reads and splits a settings file into args (no name: the Open dialog titled dialog_title);
+// args is empty unless the result is ok.  A file whose first token is not command is refused
+// with a message.
+outcome load_settings_file(arg_list *args, const char16_t *command, const char16_t *name, const char16_t *title,
+                           const char16_t *extension, const char16_t *dialog_title);
 // Writes text as a settings file: UTF-8 with a byte-order mark, no line end.  No name: the
 // Save dialog.  False on success.
 bool save_settings_file(const char16_t *text, const char16_t *name, const char16_t *title, const char16_t *extension,

@@ -94,13 +94,13 @@ bool is_settings_snapshot_unchanged(const settings_snapshot *snapshot, const ima
     return true;
 }
 
-int restore_settings_snapshot(const settings_snapshot *snapshot, image *img)
+snapshot_restore restore_settings_snapshot(const settings_snapshot *snapshot, image *img)
 {
     if (is_settings_snapshot_unchanged(snapshot, img))
-        return 2;
+        return snapshot_restore::unchanged;
     if (!batch_running &&
         show_message_box(frame_window, u"Abandon changes to settings?", u"Confirm", MB_OKCANCEL) == IDCANCEL)
-        return 0;
+        return snapshot_restore::kept;
 
     std::free(img->command_line);
     img->command_line = snapshot->command_line ? duplicate_text(snapshot->command_line) : nullptr;
@@ -155,7 +155,7 @@ int restore_settings_snapshot(const settings_snapshot *snapshot, image *img)
         if (e->mask_text)
             replace_text(&slot->mask_settings_text, e->mask_text);
     }
-    return 1;
+    return snapshot_restore::restored;
 }
 
 void free_settings_snapshot(settings_snapshot *snapshot)

@@ -29,6 +29,11 @@ struct settings_snapshot
 
 void take_settings_snapshot(settings_snapshot *snapshot, const image *img);
 bool is_settings_snapshot_unchanged(const settings_snapshot *snapshot, const image *img);
-// 2: nothing had changed; 0: the user kept the changes; 1: the snapshot was put back.
-int restore_settings_snapshot(const settings_snapshot *snapshot, image *img);
+enum class snapshot_restore
+{
+    unchanged, // nothing had changed
+    kept,      // the user kept the changes
+    restored,  // the snapshot was put back
+};
+snapshot_restore restore_settings_snapshot(const settings_snapshot *snapshot, image *img);
 void free_settings_snapshot(settings_snapshot *snapshot);

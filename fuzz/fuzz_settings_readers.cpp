@@ -55,9 +55,7 @@ void fuzz_amount_text(const char16_t *line)
     amount_settings back = r;
     parse_amount_settings(again.count, again.tokens, u"amount", &back);
     check_amount(back);
-    free_args(&again);
     end_c_number_format();
-    free_args(&args);
 }
 
 // A folder of its own per process, made once and removed at exit; every reader reads the input
@@ -122,8 +120,7 @@ void fuzz_files(const uint8_t *data, size_t size)
     {
         write_file(utf16_to_utf8(settings_path), data, size);
         arg_list args;
-        if (!load_settings_file(&args, u"fuzz", u"Loaded", u"Fuzz", u".fuzz", u"Load Settings"))
-            free_args(&args);
+        load_settings_file(&args, u"fuzz", u"Loaded", u"Fuzz", u".fuzz", u"Load Settings");
     }
 }
 

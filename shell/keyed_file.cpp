@@ -18,12 +18,12 @@ struct keyed_reader
     void *context;
 };
 
-int handle_record_line(int count, const char16_t *const *tokens, void *data)
+record_line handle_record_line(int count, const char16_t *const *tokens, void *data)
 {
     keyed_reader *reader = static_cast<keyed_reader *>(data);
     if (is_same_text(tokens[0], u"end") || reader->handler(reader->context, count, tokens))
-        return 1;
-    return 0;
+        return record_line::end;
+    return record_line::more;
 }
 
 } // namespace

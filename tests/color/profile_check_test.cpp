@@ -26,7 +26,7 @@ std::vector<uint8_t> bytes_of(profile_bytes p)
 // Counts dialog runs and answers as told.
 int dialog_runs = 0;
 int dialog_button = profile_dialog_convert;
-int counting_dialog(profile_check_image *image)
+outcome counting_dialog(profile_check_image *image)
 {
     dialog_runs++;
     return finish_profile_conversion_dialog(image, dialog_button, false, nullptr, 0);
@@ -74,7 +74,7 @@ TEST_F(check_fixture, off_or_unmanaged_types_pass_untouched)
 {
     color_settings.enabled = 0;
     make(pixel_type_rgb24, &gray);
-    EXPECT_EQ(check_embedded_profile(&image, false), 0);
+    EXPECT_EQ(check_embedded_profile(&image, false), outcome::ok);
     EXPECT_EQ(description(pixels), u"Gray Gamma 2.2");
 
     color_settings.enabled = 1;
@@ -82,7 +82,7 @@ TEST_F(check_fixture, off_or_unmanaged_types_pass_untouched)
     {
         pixels.type = type;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(check_embedded_profile(&image, false), 0);
+        EXPECT_EQ(check_embedded_profile(&image, false), outcome::ok);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
     pixels.type = pixel_type_rgb24;
@@ -98,7 +98,7 @@ TEST_F(check_fixture, wrong_space_is_removed_and_the_assumed_profile_of_the_kind
     {
         make(pixel_type_gray16, &srgb, file_type);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(check_embedded_profile(&image, false), 0);
+        EXPECT_EQ(check_embedded_profile(&image, false), outcome::ok);
         EXPECT_NE(testing::internal::GetCapturedStderr().find("Profile for gray image is not gray -- profile removed"),
                   std::string::npos);
         EXPECT_EQ(description(pixels), file_type == image_file_type_raw ? u"Gray Gamma 2.2" : u"Dot Gain 20%");
@@ -112,7 +112,7 @@ TEST_F(check_fixture, oprgb_is_replaced_by_adobe_rgb)
     {
         auto p = make_test_profile(2, "mntr", "RGB ", {{"desc", make_desc_tag(name)}});
         make(pixel_type_rgb24, &p);
-        EXPECT_EQ(check_embedded_profile(&image, false), 0);
+        EXPECT_EQ(check_embedded_profile(&image, false), outcome::ok);
         EXPECT_EQ(description(pixels), std::string(name) == "opRGB" ? u"Adobe RGB (1998)" : u"opRGB extended");
     }
 }
@@ -125,12 +125,12 @@ TEST_F(check_fixture, policies)
     // Ask with a matching description (another file of it): no dialog.
     std::vector<uint8_t> other_adobe = standard_profile(u"AdobeRGB1998.icc");
     make(pixel_type_rgb24, &other_adobe);
-    EXPECT_EQ(check_embedded_profile(&image, false), 0);
+    EXPECT_EQ(check_embedded_profile(&image, false), outcome::ok);
     EXPECT_EQ(dialog_runs, 0);
 
     // Ask with a mismatch: the dialog, which here converts.
     make(pixel_type_rgb24, &srgb);
-    EXPECT_EQ(check_embedded_profile(&image, false), 0);
+    EXPECT_EQ(check_embedded_profile(&image, false), outcome::ok);
     EXPECT_EQ(dialog_runs, 1);
     EXPECT_EQ(description(pixels), u"Adobe RGB (1998)");
     EXPECT_FALSE(same_pixels(pixels, original));
@@ -139,23 +139,23 @@ TEST_F(check_fixture, policies)
     // Cancel.
     make(pixel_type_rgb24, &srgb);
     dialog_button = profile_dialog_cancel;
-    EXPECT_EQ(check_embedded_profile(&image, false), 1);
+    EXPECT_EQ(check_embedded_profile(&image, false), outcome::cancelled);
     EXPECT_EQ(description(pixels), u"sRGB IEC61966-2.1");
     EXPECT_TRUE(same_pixels(pixels, original));
 
     // Convert for one of several files; Don't Convert for single files.
     color_settings.onmultiplemismatch = 1;
-    EXPECT_EQ(check_embedded_profile(&image, true), 0);
+    EXPECT_EQ(check_embedded_profile(&image, true), outcome::ok);
     EXPECT_EQ(description(pixels), u"Adobe RGB (1998)");
     make(pixel_type_rgb24, &srgb);
     color_settings.onmismatch = 2;
-    EXPECT_EQ(check_embedded_profile(&image, false), 0);
+    EXPECT_EQ(check_embedded_profile(&image, false), outcome::ok);
     EXPECT_TRUE(same_pixels(pixels, original));
 
     // In a batch the batch policy rules.
     batch_running = 1;
     color_settings.onbatchmismatch = 1;
-    EXPECT_EQ(check_embedded_profile(&image, false), 0);
+    EXPECT_EQ(check_embedded_profile(&image, false), outcome::ok);
     EXPECT_EQ(description(pixels), u"Adobe RGB (1998)");
     batch_running = 0;
     free_pixel_buffer(&original);
@@ -173,7 +173,7 @@ TEST_F(check_fixture, untagged_images_use_the_assumed_profile_of_their_file_kind
         make(pixel_type_rgb48, nullptr);
         pixel_buffer original{};
         copy_pixel_buffer(&pixels, &original);
-        EXPECT_EQ(check_embedded_profile(&image, false), 0);
+        EXPECT_EQ(check_embedded_profile(&image, false), outcome::ok);
         EXPECT_EQ(dialog_runs, 0);
         EXPECT_TRUE(same_pixels(pixels, original)) << policy;
         EXPECT_EQ(description(pixels), u"Adobe RGB (1998)");
@@ -188,11 +188,11 @@ TEST_F(check_fixture, without_a_working_profile)
     color_settings.onmismatch = 1;
     pixel_buffer original{};
     copy_pixel_buffer(&pixels, &original);
-    EXPECT_EQ(check_embedded_profile(&image, false), 0);
+    EXPECT_EQ(check_embedded_profile(&image, false), outcome::ok);
     EXPECT_TRUE(same_pixels(pixels, original));
     // Ask still asks, and converting then changes nothing.
     color_settings.onmismatch = 0;
-    EXPECT_EQ(check_embedded_profile(&image, false), 0);
+    EXPECT_EQ(check_embedded_profile(&image, false), outcome::ok);
     EXPECT_EQ(dialog_runs, 1);
     EXPECT_TRUE(same_pixels(pixels, original));
     EXPECT_EQ(description(pixels), u"sRGB IEC61966-2.1");
@@ -207,13 +207,13 @@ TEST_F(check_fixture, dialog_choices)
     // Don't Convert with a custom profile: retagged, pixels kept.
     EXPECT_EQ(finish_profile_conversion_dialog(&image, profile_dialog_dont_convert, true, prophoto.data(),
                                                int32_t(prophoto.size())),
-              0);
+              outcome::ok);
     EXPECT_EQ(description(pixels), u"ProPhoto RGB");
     EXPECT_TRUE(same_pixels(pixels, original));
 
     // Convert with the custom choice "None": no source profile, so the conversion fails.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(finish_profile_conversion_dialog(&image, profile_dialog_convert, true, nullptr, 0), 2);
+    EXPECT_EQ(finish_profile_conversion_dialog(&image, profile_dialog_convert, true, nullptr, 0), outcome::failed);
     EXPECT_NE(
         testing::internal::GetCapturedStderr().find("Error converting to working color space, image profile removed"),
         std::string::npos);

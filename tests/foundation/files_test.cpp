@@ -35,8 +35,7 @@ std::string read_whole(const std::u16string &path)
     while (true)
     {
         size_t count = sizeof buffer;
-        int status = read_file(f, &count, buffer);
-        if (status != 0)
+        if (read_file(f, &count, buffer) != file_read::data)
             break;
         bytes.append(buffer, count);
     }
@@ -64,12 +63,12 @@ TEST(file_handles, read_write_seek_and_sizes)
     EXPECT_FALSE(seek_file(f, 6));
     char buffer[16];
     size_t count = 0;
-    EXPECT_EQ(read_file(f, &count, buffer), 0);
+    EXPECT_EQ(read_file(f, &count, buffer), file_read::data);
     count = 16;
-    EXPECT_EQ(read_file(f, &count, buffer), 0);
+    EXPECT_EQ(read_file(f, &count, buffer), file_read::data);
     EXPECT_EQ(std::string(buffer, count), "world");
     count = 16;
-    EXPECT_EQ(read_file(f, &count, buffer), 1);
+    EXPECT_EQ(read_file(f, &count, buffer), file_read::end);
     EXPECT_EQ(count, 0u);
     int64_t position = 0;
     EXPECT_FALSE(get_file_position(f, &position));
@@ -79,7 +78,7 @@ TEST(file_handles, read_write_seek_and_sizes)
     EXPECT_FALSE(write_file(f, 0, nullptr));
     EXPECT_FALSE(close_file(f));
     EXPECT_EQ(read_whole(name), "HELLO world");
-    EXPECT_EQ(read_file(-1, &(count = 4), buffer), 2);
+    EXPECT_EQ(read_file(-1, &(count = 4), buffer), file_read::failed);
     EXPECT_TRUE(write_file(-1, 1, "x"));
 }
 
@@ -228,7 +227,7 @@ TEST(file_handles, sizes_and_offsets_beyond_4_gib)
     EXPECT_FALSE(seek_file(f, big - 3));
     char buffer[8];
     size_t count = sizeof buffer;
-    EXPECT_EQ(read_file(f, &count, buffer), 0);
+    EXPECT_EQ(read_file(f, &count, buffer), file_read::data);
     EXPECT_EQ(std::string(buffer, count), "end");
     close_file(f);
 }

@@ -40,7 +40,8 @@ TEST_F(settings_files_fixture, previous_file_has_the_exact_bytes)
     EXPECT_FALSE(has_default_settings_file(u"Gamma Adjust", u".gamma adjust"));
 
     arg_list args;
-    ASSERT_FALSE(load_settings_file(&args, u"gamma_adjust", u"Previous", u"Gamma Adjust", u".gamma adjust", u"Load"));
+    ASSERT_EQ(load_settings_file(&args, u"gamma_adjust", u"Previous", u"Gamma Adjust", u".gamma adjust", u"Load"),
+              outcome::ok);
     ASSERT_EQ(args.count, 6);
     EXPECT_EQ(std::u16string(args.tokens[5]), u"Gr\u00fc\u00dfe");
     free_args(&args);
@@ -51,20 +52,22 @@ TEST_F(settings_files_fixture, wrong_command_empty_file_and_utf16_file)
     ASSERT_FALSE(save_settings_file(u"saturation 0 amount 5", u"Default", u"Gamma Adjust", u".gamma adjust", u""));
     arg_list args;
     message_capture messages;
-    EXPECT_TRUE(load_settings_file(&args, u"gamma_adjust", u"Default", u"Gamma Adjust", u".gamma adjust", u""));
+    EXPECT_EQ(load_settings_file(&args, u"gamma_adjust", u"Default", u"Gamma Adjust", u".gamma adjust", u""),
+              outcome::failed);
     EXPECT_EQ(args.count, 0);
     ASSERT_EQ(messages.texts.size(), 1u);
     EXPECT_EQ(messages.texts[0], u"Error: Settings file " + folder.wide_file("Gamma Adjust/Default.gamma adjust") +
                                      u" - command line starts with wrong command: saturation");
 
     write_bytes(folder.file("Gamma Adjust/Empty.gamma adjust"), "\xEF\xBB\xBF   ");
-    EXPECT_TRUE(load_settings_file(&args, u"gamma_adjust", u"Empty", u"Gamma Adjust", u".gamma adjust", u""));
+    EXPECT_EQ(load_settings_file(&args, u"gamma_adjust", u"Empty", u"Gamma Adjust", u".gamma adjust", u""),
+              outcome::failed);
 
     write_bytes(folder.file("Gamma Adjust/Wide.gamma adjust"),
                 std::string("\xFF\xFEg\0a\0m\0m\0a\0_\0a\0d\0j\0u\0s\0t\0 \0"
                             "0\0",
                             30));
-    ASSERT_FALSE(load_settings_file(&args, u"gamma_adjust", u"Wide", u"Gamma Adjust", u".gamma adjust", u""));
+    ASSERT_EQ(load_settings_file(&args, u"gamma_adjust", u"Wide", u"Gamma Adjust", u".gamma adjust", u""), outcome::ok);
     EXPECT_EQ(args.count, 2);
     free_args(&args);
 
@@ -117,5 +120,24 @@ TEST_F(settings_files_fixture, save_dialog_corrects_the_extension_and_asks_again
     dialog_calls = 0;
     dialog_answers[0].clear();
     EXPECT_TRUE(save_settings_file(u"gamma_adjust 0", nullptr, u"Gamma Adjust", u".gamma adjust", u"Save"));
+    file_dialog_answer_hook = nullptr;
+}
+
+TEST_F(settings_files_fixture, open_dialog_tells_a_cancel_from_a_failure)
+{
+    ASSERT_FALSE(save_settings_file(u"gamma_adjust 0", u"Mine", u"Gamma Adjust", u".gamma adjust", u""));
+    file_dialog_answer_hook = answer_dialog;
+    arg_list args;
+    dialog_calls = 0;
+    dialog_answers[0] = folder.wide_file("Gamma Adjust/Mine");
+    EXPECT_EQ(load_settings_file(&args, u"gamma_adjust", nullptr, u"Gamma Adjust", u".gamma adjust", u"Load"),
+              outcome::ok);
+    EXPECT_EQ(args.count, 2);
+
+    dialog_calls = 0;
+    dialog_answers[0].clear();
+    EXPECT_EQ(load_settings_file(&args, u"gamma_adjust", nullptr, u"Gamma Adjust", u".gamma adjust", u"Load"),
+              outcome::cancelled);
+    EXPECT_EQ(args.count, 0);
     file_dialog_answer_hook = nullptr;
 }

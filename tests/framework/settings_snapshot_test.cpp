@@ -29,7 +29,7 @@ TEST_F(settings_snapshot_test, unchanged_image_gives_two_without_a_question)
     replace_text(&step->mask_slots[0]->mask_settings_text, u"gradient 1");
     take_settings_snapshot(&snapshot, step);
     EXPECT_TRUE(is_settings_snapshot_unchanged(&snapshot, step));
-    EXPECT_EQ(restore_settings_snapshot(&snapshot, step), 2);
+    EXPECT_EQ(restore_settings_snapshot(&snapshot, step), snapshot_restore::unchanged);
     EXPECT_TRUE(tree_test().boxes.empty());
     EXPECT_EQ(std::u16string(step->command_line), u"count_test 1.0");
 }
@@ -49,12 +49,12 @@ TEST_F(settings_snapshot_test, changes_are_put_back_or_kept_as_the_user_answers)
     EXPECT_FALSE(is_settings_snapshot_unchanged(&snapshot, step));
 
     tree_test().answers = {IDCANCEL};
-    EXPECT_EQ(restore_settings_snapshot(&snapshot, step), 0);
+    EXPECT_EQ(restore_settings_snapshot(&snapshot, step), snapshot_restore::kept);
     EXPECT_EQ(std::u16string(step->command_line), u"count_test 1.0 x 5");
     ASSERT_EQ(tree_test().boxes.size(), 1u);
     EXPECT_EQ(tree_test().boxes[0], u"Abandon changes to settings?");
 
-    EXPECT_EQ(restore_settings_snapshot(&snapshot, step), 1);
+    EXPECT_EQ(restore_settings_snapshot(&snapshot, step), snapshot_restore::restored);
     EXPECT_EQ(std::u16string(step->command_line), u"count_test 1.0");
     EXPECT_EQ(step->inputs[0], source);
     EXPECT_EQ(step->mask_slots[0]->mask_settings_text, nullptr);
@@ -69,7 +69,7 @@ TEST_F(settings_snapshot_test, changes_are_put_back_or_kept_as_the_user_answers)
     step->mask_slots[1] = nullptr;
     free_pixel_buffer(&gone->mask_pixels);
     std::free(gone);
-    EXPECT_EQ(restore_settings_snapshot(&snapshot, step), 1);
+    EXPECT_EQ(restore_settings_snapshot(&snapshot, step), snapshot_restore::restored);
     ASSERT_NE(step->mask_slots[1], nullptr);
     EXPECT_EQ(std::u16string(step->mask_slots[1]->name), u"Sky");
 }
@@ -87,7 +87,7 @@ TEST_F(settings_snapshot_test, deleted_images_are_reported_and_batches_do_not_as
     delete_image(gone, false);
     reported_text();
     batch_running = 1;
-    EXPECT_EQ(restore_settings_snapshot(&snapshot, step), 1);
+    EXPECT_EQ(restore_settings_snapshot(&snapshot, step), snapshot_restore::restored);
     batch_running = 0;
     EXPECT_TRUE(tree_test().boxes.empty());
     EXPECT_EQ(step->inputs[0], source);
