@@ -19,7 +19,7 @@
 #include "shell/current_image.h"
 #include "shell/frame_state.h"
 
-transformation_finder find_transformation_entries = nullptr;
+transformation_finder installed_transformation_finder = nullptr;
 bool auto_recalc = true;
 bool recompute_running = false;
 breakpoint_loop_function run_breakpoint_loop = run_breakpoint_message_loop;
@@ -458,30 +458,12 @@ void set_image_busy(image *img, bool on)
         InvalidateRect(image_browser_window, nullptr, FALSE);
 }
 
-static const char16_t *apply_command_alias(const char16_t *command)
-{
-    if (is_same_text(command, u"bilateral_sharpen"))
-        return u"multipass_sharpen";
-    return command;
-}
-
-// The transformation table's entries of a command, unless a finder was installed.
-static const transformation_entries *find_table_entries(const char16_t *command)
-{
-    static transformation_entries entries;
-    const transformation_entry *row = find_transformation(command);
-    if (!row)
-        return nullptr;
-    entries = transformation_entries{row->run, row->open, row->no_edit};
-    return &entries;
-}
-
-static const transformation_entries *find_entries(const char16_t *command)
+static const transformation_entry *find_command_row(const char16_t *command)
 {
     if (!command)
         return nullptr;
-    transformation_finder finder = find_transformation_entries ? find_transformation_entries : find_table_entries;
-    return finder(apply_command_alias(command));
+    command = apply_command_alias(command);
+    return installed_transformation_finder ? installed_transformation_finder(command) : find_transformation(command);
 }
 
 // Opens the image's window as editing does, without its results (breakpoints).
@@ -497,25 +479,21 @@ static void open_for_editing(image *img)
     arg_list args;
     split_args(&args, img->command_line);
     if (args.count == 0)
-    {
-        free_args(&args);
         return;
-    }
-    const transformation_entries *entries = find_entries(args.tokens[0]);
-    if (!entries)
+    const transformation_entry *row = find_command_row(args.tokens[0]);
+    if (!row)
         report_error(u"No such transformation: %s", args.tokens[0]);
-    else if (!entries->no_edit)
+    else if (!row->no_edit)
     {
-        if (!entries->open)
+        if (!row->open)
             report_error(u"Transformation cannot be edited: %s", args.tokens[0]);
         else
         {
-            img->failed = entries->open(img, args.count, args.tokens);
+            img->failed = row->open(img, args.count, args.tokens);
             if (frame_window)
                 InvalidateRect(frame_window, nullptr, TRUE);
         }
     }
-    free_args(&args);
 }
 
 bool edit_image_transformation(image *img)
@@ -535,30 +513,21 @@ bool edit_image_transformation(image *img)
     arg_list args;
     split_args(&args, img->command_line);
     if (args.count == 0)
-    {
-        free_args(&args);
         return false;
-    }
-    const transformation_entries *entries = find_entries(args.tokens[0]);
-    if (!entries)
+    const transformation_entry *row = find_command_row(args.tokens[0]);
+    if (!row)
     {
         report_error(u"No such transformation: %s", args.tokens[0]);
-        free_args(&args);
         return true;
     }
-    if (entries->no_edit)
-    {
-        free_args(&args);
+    if (row->no_edit)
         return false;
-    }
-    if (!entries->open)
+    if (!row->open)
     {
         report_error(u"Transformation cannot be edited: %s", args.tokens[0]);
-        free_args(&args);
         return false;
     }
-    img->failed = entries->open(img, args.count, args.tokens);
-    free_args(&args);
+    img->failed = row->open(img, args.count, args.tokens);
     if (frame_window)
         InvalidateRect(frame_window, nullptr, TRUE);
     return false;
@@ -685,26 +654,22 @@ uint8_t rerun_transformation(image *parent, image *img)
     if (args.count == 0)
     {
         report_error(u"Internal error: no command line");
-        free_args(&args);
         finish_without_run(img);
         return 0;
     }
-    const transformation_entries *entries = find_entries(args.tokens[0]);
-    if (!entries)
+    const transformation_entry *row = find_command_row(args.tokens[0]);
+    if (!row)
     {
         report_error(u"No such command: %s", apply_command_alias(args.tokens[0]));
-        free_args(&args);
         finish_without_run(img);
         return 1;
     }
-    if (!entries->run)
+    if (!row->run)
     {
-        free_args(&args);
         set_image_busy(img, false);
         return 0;
     }
-    img->failed = entries->run(input, img, args.count, args.tokens);
-    free_args(&args);
+    img->failed = row->run(input, img, args.count, args.tokens);
     img->output_pending = 0;
     notify_image_changed(img, true);
     select_image_input(img, -1);

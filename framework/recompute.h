@@ -4,27 +4,13 @@
 
 #include <cstdint>
 
+#include "framework/transformation_table.h"
 #include "image/image_record.h"
 
-// The entries of one transformation as recompute and editing reach them.  The run entry
-// computes the output from a split command line (input null for a top-level image) and
-// returns nonzero on failure; the open entry opens the window (no arguments: a new image after
-// the given one; with arguments: editing the given image).
-typedef uint8_t (*run_entry_function)(image *input, image *output, int argc, char16_t **argv);
-typedef uint8_t (*open_entry_function)(image *img, int argc, char16_t **argv);
-
-struct transformation_entries
-{
-    run_entry_function run;
-    open_entry_function open;
-    int no_edit;
-};
-
-// Finds a transformation by its command name (aliases already applied); null when unknown.
-// The transformation table installs its own look-up here; with none installed every command
-// is unknown.
-typedef const transformation_entries *(*transformation_finder)(const char16_t *command);
-extern transformation_finder find_transformation_entries;
+// Finds the row of a command (aliases already applied); null when unknown.  Tests install
+// their own; with none installed recompute and editing look in the transformation table.
+typedef const transformation_entry *(*transformation_finder)(const char16_t *command);
+extern transformation_finder installed_transformation_finder;
 
 // Program-wide switches and state of recomputation.
 extern bool auto_recalc;       // on at start; the frame's Auto Recalc button flips it

@@ -12,27 +12,28 @@
 
 struct transformation_run;
 
+// Written with designated initializers; the omitted fields are zero.
 struct transformation_steps
 {
-    const char16_t *command; // first token of its command lines
-    const char16_t *title;   // names it in messages and the version warning
-    double settings_version;
-    const char16_t *amount_label; // null: "Amount: "
-    int32_t amount_mode;
-    uint8_t amount_enabled;
-    size_t settings_size; // the settings record; it begins with an amount_settings
-    size_t state_size;    // zero-filled per run; 0 for none
+    const char16_t *command = nullptr; // first token of its command lines
+    const char16_t *title = nullptr;   // names it in messages and the version warning
+    double settings_version = 0;
+    const char16_t *amount_label = nullptr; // null: "Amount: "
+    int32_t amount_mode = 0;
+    uint8_t amount_enabled = 0;
+    size_t settings_size = 0; // the settings record; it begins with an amount_settings
+    size_t state_size = 0;    // zero-filled per run; 0 for none
     // The working input of a type the transformation handles (promote_to_color, ...); null
     // takes the input as it is.
-    const pixel_buffer *(*convert_input)(const pixel_buffer *input, pixel_buffer *temporary);
+    const pixel_buffer *(*convert_input)(const pixel_buffer *input, pixel_buffer *temporary) = nullptr;
     // The transformation's own defaults (the amount is already set).
-    void (*set_defaults)(void *settings);
+    void (*set_defaults)(void *settings) = nullptr;
     // Reads the transformation's own keys; true when the line is not acceptable.
-    bool (*parse_keys)(void *settings, int count, const char16_t *const *tokens);
+    bool (*parse_keys)(void *settings, int count, const char16_t *const *tokens) = nullptr;
     // Computes run->output; 0 on success.
-    uint8_t (*process)(transformation_run *run);
+    uint8_t (*process)(transformation_run *run) = nullptr;
     // Frees what process left in the state; may be null.
-    void (*free_state)(transformation_run *run);
+    void (*free_state)(transformation_run *run) = nullptr;
 };
 
 struct transformation_run

@@ -14,27 +14,34 @@ typedef uint8_t (*transformation_run_entry)(image *input, image *output, int cou
 // Opens the window: without arguments on a new image after img, with them to edit img.
 typedef uint8_t (*transformation_open_entry)(image *img, int count, char16_t **args);
 
+// A row of the table, written with designated initializers; the omitted fields are zero.
 struct transformation_entry
 {
-    const char16_t *command; // null ends the table
-    transformation_run_entry run;
-    transformation_open_entry open;
-    int32_t no_edit;
-    int32_t mask_count;        // -1 variable
-    int32_t extra_input_count; // -1 variable
-    int32_t menu_id;
-    const char16_t *title;
-    int32_t usage_count;
-    WINDOWPLACEMENT initial_placement; // length 0 while none is saved
+    const char16_t *command = nullptr; // null ends the table
+    transformation_run_entry run = nullptr;
+    transformation_open_entry open = nullptr;
+    int32_t no_edit = 0;
+    int32_t mask_count = 0;        // -1 variable
+    int32_t extra_input_count = 0; // -1 variable
+    int32_t menu_id = 0;
+    const char16_t *title = nullptr;
+    int32_t usage_count = 0;
+    WINDOWPLACEMENT initial_placement = {}; // length 0 while none is saved
 };
 
 constexpr int transformation_count = 151;
 // The rows and the end row.
 extern transformation_entry transformation_table[transformation_count + 1];
 
+// Stored command lines and settings may name a transformation by an old name: the one alias.
+constexpr const char16_t *old_command_name = u"bilateral_sharpen";
+constexpr const char16_t *old_command_successor = u"multipass_sharpen";
+// The command that stands for command: the successor of the old name, else command itself.
+const char16_t *apply_command_alias(const char16_t *command);
+
 // The row of a command (exact comparison, no alias), or null.
 transformation_entry *find_transformation(const char16_t *command);
-// The same after the one alias of stored command lines ("bilateral_sharpen").
+// The same after apply_command_alias.
 transformation_entry *find_transformation_by_alias(const char16_t *command);
 transformation_entry *find_transformation_by_menu_id(int32_t menu_id);
 

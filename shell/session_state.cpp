@@ -32,8 +32,8 @@ enum value_kind
 // The state the reader keeps between lines.
 struct session_reader
 {
-    int bilateral_sharpen_count;
-    int multipass_sharpen_count;
+    int old_name_count;  // use count under the old command name
+    int successor_count; // and under the name that replaced it
 };
 
 typedef void (*special_reader)(session_reader *reader, int count, const char16_t *const *tokens);
@@ -302,10 +302,10 @@ void read_use_count(session_reader *reader, int count, const char16_t *const *to
         return;
     parse_int(tokens[2], &n);
     // The old name's count is merged into its successor when the file ends.
-    if (is_same_text(tokens[1], u"bilateral_sharpen"))
-        reader->bilateral_sharpen_count = n;
-    else if (is_same_text(tokens[1], u"multipass_sharpen"))
-        reader->multipass_sharpen_count = n;
+    if (is_same_text(tokens[1], old_command_name))
+        reader->old_name_count = n;
+    else if (is_same_text(tokens[1], old_command_successor))
+        reader->successor_count = n;
     else
         set_transformation_use_count(tokens[1], n);
 }
@@ -519,8 +519,8 @@ bool load_session_state()
     // Reached "end": the clipping displays always start off; the old sharpen counts merge.
     session.show_clipped_highlights = 0;
     session.show_clipped_shadows = 0;
-    if (transformation_entry *row = find_transformation(u"multipass_sharpen"))
-        row->usage_count = reader.bilateral_sharpen_count + reader.multipass_sharpen_count;
+    if (transformation_entry *row = find_transformation(old_command_successor))
+        row->usage_count = reader.old_name_count + reader.successor_count;
     return false;
 }
 

@@ -138,7 +138,7 @@ TEST_F(recompute_test, unknown_and_aliased_commands)
 
     // The old name of multipass sharpen is looked up under its new one.
     static std::u16string looked_up;
-    find_transformation_entries = [](const char16_t *command) -> const transformation_entries *
+    installed_transformation_finder = [](const char16_t *command) -> const transformation_entry *
     {
         looked_up = command;
         return find_test_transformation(u"count_test");
@@ -231,16 +231,17 @@ static uint8_t open_window_test(image *img, int, char16_t **)
     return 0;
 }
 
-static const transformation_entries *find_window_test(const char16_t *command)
+static const transformation_entry *find_window_test(const char16_t *command)
 {
-    static const transformation_entries window_test = {run_count_test, open_window_test, 0};
+    static const transformation_entry window_test = {
+        .command = u"window_test", .run = run_count_test, .open = open_window_test};
     return std::u16string(command) == u"window_test" ? &window_test : find_test_transformation(command);
 }
 
 TEST_F(recompute_test, a_breakpoint_window_holds_the_batch_until_it_closes)
 {
     make_chain();
-    find_transformation_entries = find_window_test;
+    installed_transformation_finder = find_window_test;
     replace_text(&r->command_line, u"window_test 1.0");
     r->breakpoint = 1;
     batch_running = 1;

@@ -55,19 +55,14 @@ uint8_t invert_process(transformation_run *run)
 }
 
 const transformation_steps invert_steps = {
-    u"invert_test",
-    u"Invert Test",
-    0,
-    nullptr,
-    amount_mode_percent,
-    1,
-    sizeof(invert_settings),
-    0,
-    nullptr,
-    invert_defaults,
-    invert_keys,
-    invert_process,
-    nullptr,
+    .command = u"invert_test",
+    .title = u"Invert Test",
+    .amount_mode = amount_mode_percent,
+    .amount_enabled = 1,
+    .settings_size = sizeof(invert_settings),
+    .set_defaults = invert_defaults,
+    .parse_keys = invert_keys,
+    .process = invert_process,
 };
 
 uint8_t run_invert_test(image *input, image *output, int count, char16_t **tokens)

@@ -132,7 +132,7 @@ using table_recompute_test = image_tree_test;
 
 TEST_F(table_recompute_test, recompute_runs_the_table_entry_of_a_command)
 {
-    find_transformation_entries = nullptr;
+    installed_transformation_finder = nullptr;
     transformation_entry *row = find_transformation(u"saturation");
     row->run = run_count_test;
     image *t = top(u"T");

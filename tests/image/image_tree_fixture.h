@@ -52,10 +52,10 @@ inline uint8_t run_count_test(image *input, image *output, int, char16_t **)
     return 0;
 }
 
-inline const transformation_entries *find_test_transformation(const char16_t *command)
+inline const transformation_entry *find_test_transformation(const char16_t *command)
 {
-    static const transformation_entries count_test = {run_count_test, nullptr, 0};
-    static const transformation_entries no_edit_test = {run_count_test, nullptr, 1};
+    static const transformation_entry count_test = {.command = u"count_test", .run = run_count_test};
+    static const transformation_entry no_edit_test = {.command = u"no_edit_test", .run = run_count_test, .no_edit = 1};
     if (std::u16string(command) == u"count_test")
         return &count_test;
     if (std::u16string(command) == u"no_edit_test")
@@ -101,7 +101,7 @@ protected:
         ASSERT_FALSE(create_image_root());
         image_creation_counter = 1;
         current_image = nullptr;
-        find_transformation_entries = find_test_transformation;
+        installed_transformation_finder = find_test_transformation;
         auto_recalc = true;
         batch_running = 0;
         batch_stop_request = 0;
@@ -113,7 +113,7 @@ protected:
     {
         testing::internal::GetCapturedStderr();
         destroy_image_root();
-        find_transformation_entries = nullptr;
+        installed_transformation_finder = nullptr;
         choose_move_branch = saved_chooser;
         headless_reset();
     }
