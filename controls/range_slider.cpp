@@ -8,6 +8,7 @@
 #include "controls/control_messages.h"
 #include "controls/range_weight.h"
 #include "controls/slider.h"
+#include "controls/slider_life_cycle.h"
 #include "image/color_models.h"
 #include "platform/win/win.h"
 
@@ -16,11 +17,6 @@ namespace
 
 const char16_t range_slider_class[] = u"Range Slider";
 constexpr int scale = 10008;
-
-struct range_slider_create_data
-{
-    int control_id;
-};
 
 int client_width(HWND hwnd)
 {
@@ -246,46 +242,21 @@ LRESULT range_slider_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     range_slider *s = (range_slider *)GetWindowLongPtrW(hwnd, 0);
     const int x = (int16_t)LOWORD(lparam);
     const int y = (int16_t)HIWORD(lparam);
+    LRESULT result;
+    if (handle_slider_life_cycle(hwnd, message, s, update_handle_positions, paint, &result))
+        return result;
     switch (message)
     {
     case WM_CREATE:
-    {
-        const CREATESTRUCTW *cs = (const CREATESTRUCTW *)lparam;
-        s = (range_slider *)std::calloc(1, sizeof(range_slider));
+        s = create_slider_record<range_slider>(hwnd, lparam);
         if (!s)
             return -1;
-        init_ui_font(hwnd, &s->font);
         s->first_set = 1;
         s->inner_start = s->inner_end = scale;
         s->reset_inner_start = s->reset_inner_end = scale;
-        s->control_id = ((const range_slider_create_data *)cs->lpCreateParams)->control_id;
         s->drag_handle = -1;
-        SetWindowLongPtrW(hwnd, 0, (LONG_PTR)s);
         update_handle_positions(hwnd, s);
         return 0;
-    }
-    case WM_DESTROY:
-        if (s)
-        {
-            delete_gdi_object(&s->font.font);
-            std::free(s);
-            SetWindowLongPtrW(hwnd, 0, 0);
-        }
-        return 0;
-    case WM_SIZE:
-        if (s)
-        {
-            update_handle_positions(hwnd, s);
-            InvalidateRect(hwnd, nullptr, FALSE);
-        }
-        return 0;
-    case WM_PAINT:
-        if (s)
-        {
-            paint(hwnd, s);
-            return 0;
-        }
-        break;
     case WM_LBUTTONDOWN:
         notify(hwnd, s, control_clicked_message);
         s->drag_handle = hit_test(hwnd, s, x, y);
@@ -352,7 +323,7 @@ HWND create_range_slider(int x, int y, int width, HWND parent, int control_id)
     register_range_slider_class();
     ui_font font;
     init_ui_font(parent, &font);
-    range_slider_create_data data{control_id};
+    slider_create_data data{control_id};
     HWND hwnd = CreateWindowExW(0, range_slider_class, u"", WS_CHILD | WS_VISIBLE, x, y, width, font.large_button_size,
                                 parent, (HMENU)(intptr_t)control_id, GetModuleHandleW(nullptr), &data);
     delete_gdi_object(&font.font);

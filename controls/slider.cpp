@@ -6,22 +6,14 @@
 #include <vector>
 
 #include "controls/control_messages.h"
+#include "controls/slider_life_cycle.h"
+#include "foundation/pixel_math.h"
 #include "platform/win/win.h"
 
 namespace
 {
 
 const char16_t slider_class[] = u"Slider";
-
-struct slider_create_data
-{
-    int control_id;
-};
-
-int clamp_int(int v, int lo, int hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
 
 // A control narrower than its two margins still has a scale of one pixel.
 int usable_width(HWND hwnd, const slider *s)
@@ -227,47 +219,21 @@ LRESULT slider_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     slider *s = (slider *)GetWindowLongPtrW(hwnd, 0);
     const int x = (int16_t)LOWORD(lparam);
     const int y = (int16_t)HIWORD(lparam);
+    LRESULT result;
+    if (handle_slider_life_cycle(hwnd, message, s, update_thumb_positions, paint, &result))
+        return result;
     switch (message)
     {
     case WM_CREATE:
-    {
-        const CREATESTRUCTW *cs = (const CREATESTRUCTW *)lparam;
-        const slider_create_data *data = (const slider_create_data *)cs->lpCreateParams;
-        s = (slider *)std::calloc(1, sizeof(slider));
+        s = create_slider_record<slider>(hwnd, lparam);
         if (!s)
             return -1;
-        init_ui_font(hwnd, &s->font);
         s->value2 = -1;
         s->margin = s->font.line_height / 4;
         s->x1 = s->x2 = s->margin;
         s->reset_value1 = s->reset_value2 = slider_no_reset;
-        s->control_id = data->control_id;
         s->background = 0x808080;
-        SetWindowLongPtrW(hwnd, 0, (LONG_PTR)s);
         return 0;
-    }
-    case WM_DESTROY:
-        if (s)
-        {
-            delete_gdi_object(&s->font.font);
-            std::free(s);
-            SetWindowLongPtrW(hwnd, 0, 0);
-        }
-        return 0;
-    case WM_SIZE:
-        if (s)
-        {
-            update_thumb_positions(hwnd, s);
-            InvalidateRect(hwnd, nullptr, FALSE);
-        }
-        return 0;
-    case WM_PAINT:
-        if (s)
-        {
-            paint(hwnd, s);
-            return 0;
-        }
-        break;
     case WM_LBUTTONDOWN: press(hwnd, s, wparam, x, y); return 0;
     case WM_MOUSEMOVE: move(hwnd, s, wparam, x, y); return 0;
     case WM_LBUTTONUP: release(hwnd, s); return 0;

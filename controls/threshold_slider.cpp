@@ -7,6 +7,7 @@
 
 #include "controls/control_messages.h"
 #include "controls/slider.h"
+#include "controls/slider_life_cycle.h"
 #include "platform/win/win.h"
 
 namespace
@@ -14,11 +15,6 @@ namespace
 
 const char16_t threshold_class[] = u"Threshold Slider";
 const char16_t dynamic_range_class[] = u"Dynamic Range Slider";
-
-struct create_data
-{
-    int control_id;
-};
 
 RECT client_rect(HWND hwnd)
 {
@@ -222,42 +218,20 @@ LRESULT threshold_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     threshold_slider *s = (threshold_slider *)GetWindowLongPtrW(hwnd, 0);
     const int x = (int16_t)LOWORD(lparam);
     const int y = (int16_t)HIWORD(lparam);
+    LRESULT result;
+    if (handle_slider_life_cycle(hwnd, message, s, update_threshold_positions, paint_threshold, &result))
+        return result;
     switch (message)
     {
     case WM_CREATE:
-        s = (threshold_slider *)std::calloc(1, sizeof(threshold_slider));
+        s = create_slider_record<threshold_slider>(hwnd, lparam);
         if (!s)
             return -1;
-        init_ui_font(hwnd, &s->font);
         s->margin = s->font.line_height / 4;
         s->reset_high = s->reset_low = slider_no_reset;
-        s->control_id = ((const create_data *)((const CREATESTRUCTW *)lparam)->lpCreateParams)->control_id;
         s->drag_handle = -1;
-        SetWindowLongPtrW(hwnd, 0, (LONG_PTR)s);
         update_threshold_positions(hwnd, s);
         return 0;
-    case WM_DESTROY:
-        if (s)
-        {
-            delete_gdi_object(&s->font.font);
-            std::free(s);
-            SetWindowLongPtrW(hwnd, 0, 0);
-        }
-        return 0;
-    case WM_SIZE:
-        if (s)
-        {
-            update_threshold_positions(hwnd, s);
-            InvalidateRect(hwnd, nullptr, FALSE);
-        }
-        return 0;
-    case WM_PAINT:
-        if (s)
-        {
-            paint_threshold(hwnd, s);
-            return 0;
-        }
-        break;
     case WM_LBUTTONDOWN: threshold_press(hwnd, s, x, y); return 0;
     case WM_MOUSEMOVE: threshold_move(hwnd, s, wparam, x, y); return 0;
     case WM_LBUTTONUP:
@@ -410,35 +384,20 @@ LRESULT dynamic_range_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
 {
     dynamic_range_slider *s = (dynamic_range_slider *)GetWindowLongPtrW(hwnd, 0);
     const int x = (int16_t)LOWORD(lparam);
+    LRESULT result;
+    if (handle_slider_life_cycle<dynamic_range_slider>(hwnd, message, s, nullptr, paint_dynamic_range, &result))
+        return result;
     switch (message)
     {
     case WM_CREATE:
-        s = (dynamic_range_slider *)std::calloc(1, sizeof(dynamic_range_slider));
+        s = create_slider_record<dynamic_range_slider>(hwnd, lparam);
         if (!s)
             return -1;
-        init_ui_font(hwnd, &s->font);
         s->high = 255;
         s->reference_high = 255;
-        s->control_id = ((const create_data *)((const CREATESTRUCTW *)lparam)->lpCreateParams)->control_id;
         s->drag_handle = -1;
         s->window = hwnd;
-        SetWindowLongPtrW(hwnd, 0, (LONG_PTR)s);
         return 0;
-    case WM_DESTROY:
-        if (s)
-        {
-            delete_gdi_object(&s->font.font);
-            std::free(s);
-            SetWindowLongPtrW(hwnd, 0, 0);
-        }
-        return 0;
-    case WM_PAINT:
-        if (s)
-        {
-            paint_dynamic_range(hwnd, s);
-            return 0;
-        }
-        break;
     case WM_LBUTTONDOWN: dynamic_range_press(hwnd, s, wparam, x); return 0;
     case WM_MOUSEMOVE: dynamic_range_move(hwnd, s, x); return 0;
     case WM_LBUTTONUP:
@@ -465,7 +424,7 @@ HWND create_threshold_slider(int x, int y, int width, HWND parent, int control_i
     register_class(threshold_class, threshold_proc, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, nullptr);
     ui_font font;
     init_ui_font(parent, &font);
-    create_data data{control_id};
+    slider_create_data data{control_id};
     HWND hwnd = CreateWindowExW(0, threshold_class, u"", WS_CHILD | WS_VISIBLE, x, y, width, font.button_height, parent,
                                 (HMENU)(intptr_t)control_id, GetModuleHandleW(nullptr), &data);
     delete_gdi_object(&font.font);
@@ -499,7 +458,7 @@ HWND create_dynamic_range_slider(int x, int y, int width, HWND parent, int contr
                    (HBRUSH)GetStockObject(WHITE_BRUSH));
     ui_font font;
     init_ui_font(parent, &font);
-    create_data data{control_id};
+    slider_create_data data{control_id};
     HWND hwnd = CreateWindowExW(0, dynamic_range_class, u"", WS_CHILD | WS_VISIBLE, x, y, width, font.control_height,
                                 parent, (HMENU)(intptr_t)control_id, GetModuleHandleW(nullptr), &data);
     delete_gdi_object(&font.font);
