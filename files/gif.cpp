@@ -47,7 +47,7 @@ int read_source(GifFileType *gif, GifByteType *out, int count)
     while (done < (size_t)count)
     {
         size_t n = (size_t)count - done;
-        if (read_file(source->file, &n, out + done) != 0 || n == 0)
+        if (read_file(source->file, &n, out + done) != file_read::data || n == 0)
             break;
         done += n;
     }

@@ -32,7 +32,7 @@ image_file_type detect_image_file_type(const char16_t *path)
     while (got < 2)
     {
         size_t n = 2 - got;
-        if (read_file(file, &n, bytes + got) != 0 || n == 0)
+        if (read_file(file, &n, bytes + got) != file_read::data || n == 0)
             break;
         got += n;
     }
@@ -104,7 +104,6 @@ __attribute__((weak)) bool get_copy_selection(const image *img, int32_t *selecti
     int value = 0;
     bool found = args.count > 0 && is_same_string(args.tokens[0], u"copy") &&
                  !get_int_arg(args.count, args.tokens, u"selection", &value);
-    free_args(&args);
     if (found)
         *selection = value;
     return found;

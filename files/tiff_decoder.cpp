@@ -49,7 +49,7 @@ bool read_at(const tiff_source *source, int64_t offset, int64_t count, void *des
     while (count > 0)
     {
         size_t n = (size_t)count;
-        if (read_file(source->file, &n, out) != 0 || n == 0)
+        if (read_file(source->file, &n, out) != file_read::data || n == 0)
             return true;
         out += n;
         count -= (int64_t)n;
