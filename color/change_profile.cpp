@@ -63,10 +63,10 @@ bool find_profile(const char16_t *description, bool gray, held_profile *out)
     return false;
 }
 
-void check_version(const arg_list *args)
+void check_version(int count, const char16_t *const *tokens)
 {
     // Settings of another version are read as far as they go, after a warning.
-    if (args->count >= 2 && std::u16string_view(args->tokens[1]) != u"0")
+    if (count >= 2 && std::u16string_view(tokens[1]) != u"0")
         report_warning(u"%s file has invalid version number", u"Change Profile");
 }
 
@@ -87,12 +87,10 @@ void reset_change_profile_settings(change_profile_settings *s, const pixel_buffe
     s->auto_preview = 1;
 }
 
-void parse_change_profile_settings(change_profile_settings *s, const arg_list *args)
+void parse_change_profile_settings(change_profile_settings *s, int n, const char16_t *const *t)
 {
     begin_c_number_format();
-    check_version(args);
-    const char16_t *const *t = args->tokens;
-    int n = args->count;
+    check_version(n, t);
     get_string_arg(n, t, u"input_profile", s->input_profile, 1000);
     get_string_arg(n, t, u"output_profile", s->output_profile, 1000);
     struct
@@ -216,12 +214,7 @@ uint8_t run_change_profile(image *input, image *output, int count, char16_t **to
         change_profile_settings settings;
         reset_change_profile_settings(&settings, &source->output);
         if (count > 0)
-        {
-            arg_list args;
-            args.count = count;
-            args.tokens = tokens;
-            parse_change_profile_settings(&settings, &args);
-        }
+            parse_change_profile_settings(&settings, count, tokens);
         failed = process_change_profile(&settings, &source->output, &output->output, output->error_text) ? 1 : 0;
     }
     // The pixels or their profile changed: colour-managed copies made for the old ones go.

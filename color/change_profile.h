@@ -25,7 +25,7 @@ struct change_profile_settings
 // Defaults for an input (the profile names are the input's description, "None" for none).
 void reset_change_profile_settings(change_profile_settings *settings, const pixel_buffer *input);
 // Reads the keys of a split command line; missing or bad keys keep their values.
-void parse_change_profile_settings(change_profile_settings *settings, const arg_list *args);
+void parse_change_profile_settings(change_profile_settings *settings, int count, const char16_t *const *tokens);
 // The command line, into a buffer of n characters.
 void format_change_profile_settings(const change_profile_settings *settings, char16_t *buffer, int n);
 

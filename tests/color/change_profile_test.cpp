@@ -115,7 +115,7 @@ TEST_F(change_profile_fixture, command_line_round_trip)
     EXPECT_EQ(std::u16string(back.input_profile), u"None");
     arg_list args;
     split_args(&args, text);
-    parse_change_profile_settings(&back, &args);
+    parse_change_profile_settings(&back, args.count, args.tokens);
     free_args(&args);
     EXPECT_EQ(std::u16string(back.input_profile), s.input_profile);
     EXPECT_EQ(std::u16string(back.output_profile), s.output_profile);
