@@ -37,7 +37,7 @@ bool take(segment_source *source, size_t count, void *dest)
     while (count > 0)
     {
         size_t n = count;
-        if (read_file(source->file, &n, out) != 0 || n == 0)
+        if (read_file(source->file, &n, out) != file_read::data || n == 0)
             return true;
         out += n;
         count -= n;

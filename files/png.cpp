@@ -75,7 +75,7 @@ bool read_source(png_source *source, uint8_t *out, size_t count)
     while (count > 0)
     {
         size_t n = count;
-        if (read_file(source->file, &n, out) != 0 || n == 0)
+        if (read_file(source->file, &n, out) != file_read::data || n == 0)
             return true;
         out += n;
         count -= n;
