@@ -11,7 +11,7 @@
 #include "color/profile_reader.h"
 #include "display/histogram_seams.h"
 #include "foundation/files.h"
-#include "foundation/utilities.h"
+#include "foundation/pixel_math.h"
 #include "image/bit_depth.h"
 #include "platform/unicode.h"
 

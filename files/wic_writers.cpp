@@ -4,6 +4,7 @@
 #include "files/status_seams.h"
 #include "foundation/files.h"
 #include "foundation/format_text.h"
+#include "foundation/pixel_math.h"
 #include "foundation/utilities.h"
 #include "image/pixel_convert.h"
 #include "platform/codecs/image_codec.h"

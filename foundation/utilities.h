@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// Code that includes only this header still finds the per-pixel helpers.
+#include "foundation/pixel_math.h"
+
 // Lehmer generator, multiplier 41358, modulus 2^31 - 1; 1234567 after reset.
 int get_random_int();
 // The next state times 2^-31, in (0, 1).
