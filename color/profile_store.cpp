@@ -1,11 +1,12 @@
 #include "color/profile_store.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 #include "color/builtin_profiles.h"
 #include "color/profile_reader.h"
+#include "foundation/files.h"
 #include "foundation/format_text.h"
 #include "foundation/strings.h"
 #include "platform/unicode.h"
@@ -157,20 +159,32 @@ bool read_profile_file(const char16_t *path, uint8_t **bytes, int32_t *size, boo
     *size = 0;
     if (open_failed)
         *open_failed = false;
-    FILE *f = std::fopen(utf16_to_utf8(path).c_str(), "rb");
-    if (!f)
+    // Without blocking, so that a pipe or device in the colour folder cannot hang a scan; only
+    // regular files of a sane size are read.
+    int fd = open(utf16_to_utf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
     {
         if (open_failed)
             *open_failed = true;
         return true;
     }
     bool failed = true;
-    long length = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0 && (length = std::ftell(f)) >= 0 && length <= max_profile_bytes &&
-        std::fseek(f, 0, SEEK_SET) == 0)
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= max_profile_bytes)
     {
-        uint8_t *block = (uint8_t *)std::malloc(length > 0 ? size_t(length) : 1);
-        if (block && std::fread(block, 1, size_t(length), f) == size_t(length))
+        size_t length = size_t(st.st_size);
+        uint8_t *block = (uint8_t *)std::malloc(length > 0 ? length : 1);
+        size_t done = 0;
+        while (block && done < length)
+        {
+            ssize_t n = read(fd, block + done, length - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        if (block && done == length)
         {
             *bytes = block;
             *size = int32_t(length);
@@ -179,7 +193,7 @@ bool read_profile_file(const char16_t *path, uint8_t **bytes, int32_t *size, boo
         else
             std::free(block);
     }
-    std::fclose(f);
+    close(fd);
     return failed;
 }
 
@@ -282,14 +296,9 @@ void install_standard_profiles()
         if (!made && make_folders(folder))
             return;
         made = true;
-        // Written under a temporary name first so that a half-written profile is never listed.
-        std::string path = folder + "/" + utf16_to_utf8(name), part = path + ".part";
-        FILE *f = std::fopen(part.c_str(), "wb");
-        if (!f)
-            continue;
-        bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        ok = std::fclose(f) == 0 && ok;
-        if (!ok || std::rename(part.c_str(), path.c_str()) != 0)
-            std::remove(part.c_str());
+        // Through a temporary file renamed into place, so that a half-written profile is never
+        // listed.  A failure only leaves that profile out.
+        std::u16string path = utf8_to_utf16(folder + "/" + utf16_to_utf8(name));
+        write_whole_file(path.c_str(), bytes.data(), bytes.size());
     }
 }

@@ -27,7 +27,9 @@ inline void append_be32(std::vector<uint8_t> &v, uint32_t x)
 
 inline void append_text(std::vector<uint8_t> &v, const std::string &s)
 {
-    v.insert(v.end(), s.begin(), s.end());
+    // Byte by byte: g++ 12 at -O3 warns falsely about the range insert here.
+    for (char c : s)
+        v.push_back(uint8_t(c));
 }
 
 // Header (version, class, space) and a tag table pointing at each tag's data in order.

@@ -118,7 +118,7 @@ int record_box(HWND, const char16_t *text, const char16_t *caption, UINT, void *
 
 } // namespace
 
-// Files that cannot be read (a dangling link, a folder with a profile's name) or are too
+// Files that cannot be read (a dangling link, a folder or a pipe with a profile's name) or are too
 // short for the filters are skipped, each with one warning naming it, and the rest is listed
 // and found as usual.
 TEST_F(color_folders_fixture, unreadable_files_are_skipped_with_one_warning_each)
@@ -127,6 +127,7 @@ TEST_F(color_folders_fixture, unreadable_files_are_skipped_with_one_warning_each
     write(system_dir / "short.icm", std::vector<uint8_t>(100, 7));
     fs::create_symlink(system_dir / "missing-target.icc", system_dir / "broken.icc");
     fs::create_directories(system_dir / "folder.icm");
+    ASSERT_EQ(mkfifo((system_dir / "pipe.icc").c_str(), 0600), 0); // must not hang the scans
     std::vector<std::string> boxes;
     headless_set_message_box_hook(record_box, &boxes);
     const char16_t rgb[] = u"RGB\0\u0001";
@@ -139,7 +140,7 @@ TEST_F(color_folders_fixture, unreadable_files_are_skipped_with_one_warning_each
     EXPECT_EQ(utf16_to_utf8(path), (system_dir / "good.icm").string());
     headless_set_message_box_hook(nullptr, nullptr);
     std::vector<std::string> expected;
-    for (const char *name : {"folder.icm", "short.icm", "broken.icc"})
+    for (const char *name : {"folder.icm", "short.icm", "broken.icc", "pipe.icc"})
         expected.push_back("Warning: Skipped unreadable color profile: " + (system_dir / name).string());
     std::sort(boxes.begin(), boxes.end());
     std::sort(expected.begin(), expected.end());
