@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/backend/backend.h"
+#include "platform/win/handle_arena.h"
 #include "platform/win/win.h"
 
 // A set of disjoint rectangles.
@@ -87,6 +89,13 @@ struct window_record
     bool remote = false;
     int remote_pid = 0;
     uint64_t remote_serial = 0;
+    // Handles are addresses in the arena, not given again for a long time.
+    static void *operator new(size_t size) { return arena_allocate(window_arena(), size); }
+    static void operator delete(void *p) { arena_free(window_arena(), p); }
+    static void *operator new(size_t size, const std::nothrow_t &) noexcept
+    {
+        return arena_try_allocate(window_arena(), size);
+    }
 };
 
 struct timer_record
@@ -180,6 +189,13 @@ struct gdi_object_record
     int bits_per_pixel = 32;
     // region: logical coordinates
     rect_region region;
+    // Handles are addresses in the arena, not given again for a long time.
+    static void *operator new(size_t size) { return arena_allocate(gdi_object_arena(), size); }
+    static void operator delete(void *p) { arena_free(gdi_object_arena(), p); }
+    static void *operator new(size_t size, const std::nothrow_t &) noexcept
+    {
+        return arena_try_allocate(gdi_object_arena(), size);
+    }
 };
 
 struct dc_record
@@ -209,6 +225,13 @@ struct dc_record
     // printer DC: the document and the page being drawn
     printer_record *printer = nullptr;
     int icm_mode = 1; // ICM_OFF
+    // Handles are addresses in the arena, not given again for a long time.
+    static void *operator new(size_t size) { return arena_allocate(dc_arena(), size); }
+    static void operator delete(void *p) { arena_free(dc_arena(), p); }
+    static void *operator new(size_t size, const std::nothrow_t &) noexcept
+    {
+        return arena_try_allocate(dc_arena(), size);
+    }
 };
 
 // Ends a printer DC's document (as aborted when one is open) and frees the DC.

@@ -80,6 +80,39 @@ TEST_F(windows, destruction_reaches_owned_windows_first_then_the_window_before_i
     EXPECT_FALSE(DestroyWindow(top));
 }
 
+TEST_F(windows, stale_handles_fail_even_after_many_new_objects_are_made)
+{
+    HWND gone = make_top();
+    HDC gone_dc = CreateCompatibleDC(nullptr);
+    HBRUSH gone_brush = CreateSolidBrush(RGB(1, 2, 3));
+    ASSERT_TRUE(DestroyWindow(gone));
+    ASSERT_TRUE(DeleteDC(gone_dc));
+    ASSERT_TRUE(DeleteObject(gone_brush));
+    // Each new object is freed at once, as a paint handler does with its brushes: its storage
+    // would be the first to be handed out again.
+    for (int i = 0; i < 2000; i++)
+    {
+        HWND w = make_top(0, 0, 10, 10, WS_OVERLAPPEDWINDOW);
+        HDC dc = CreateCompatibleDC(nullptr);
+        HBRUSH brush = CreateSolidBrush(RGB(4, 5, 6));
+        ASSERT_NE(w, gone);
+        ASSERT_NE(dc, gone_dc);
+        ASSERT_NE(brush, gone_brush);
+        DestroyWindow(w);
+        DeleteDC(dc);
+        DeleteObject(brush);
+    }
+    HWND fresh = make_top();
+    EXPECT_FALSE(IsWindow(gone));
+    EXPECT_TRUE(IsWindow(fresh));
+    EXPECT_EQ(GetParent(gone), nullptr);
+    EXPECT_FALSE(SetWindowTextW(gone, u"stale"));
+    EXPECT_FALSE(DeleteDC(gone_dc));
+    EXPECT_FALSE(DeleteObject(gone_brush));
+    COLORREF color = 0;
+    EXPECT_EQ(GetObjectW(gone_brush, sizeof color, &color), 0);
+}
+
 TEST_F(windows, adjust_window_rect_follows_the_style_bits_and_round_trips_the_client_size)
 {
     struct

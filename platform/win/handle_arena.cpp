@@ -1,0 +1,136 @@
+#include "platform/win/handle_arena.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "platform/win/win_internal.h"
+
+struct handle_arena
+{
+    std::mutex lock;
+    char *base = nullptr;
+    size_t slot_size = 0;
+    size_t slot_count = 0;
+    size_t page_size = 0;
+    size_t next = 0;
+    std::vector<bool> taken;
+    std::vector<uint32_t> live_in_page;
+};
+
+handle_arena *make_handle_arena(size_t slot_size, size_t slot_count)
+{
+    handle_arena *a = new handle_arena;
+    a->page_size = (size_t)sysconf(_SC_PAGESIZE);
+    a->slot_size = slot_size;
+    a->slot_count = slot_count;
+    size_t bytes = slot_size * slot_count;
+    // Address space only: pages are committed while they hold live records.
+    void *p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    a->base = (char *)p;
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak checker looks for pointers in the records (only the readable pages are read).
+    __lsan_register_root_region(p, bytes);
+#endif
+    a->taken.assign(slot_count, false);
+    a->live_in_page.assign((bytes + a->page_size - 1) / a->page_size, 0);
+    return a;
+}
+
+void *arena_allocate(handle_arena *a, size_t size)
+{
+    if (size > a->slot_size)
+        throw std::bad_alloc();
+    std::lock_guard<std::mutex> hold(a->lock);
+    size_t slot = a->next;
+    for (size_t tried = 0; a->taken[slot]; tried++)
+    {
+        if (tried == a->slot_count)
+            throw std::bad_alloc();
+        slot = (slot + 1) % a->slot_count;
+    }
+    a->next = (slot + 1) % a->slot_count;
+    char *record = a->base + slot * a->slot_size;
+    size_t first = (size_t)(record - a->base) / a->page_size;
+    size_t last = (size_t)(record + a->slot_size - 1 - a->base) / a->page_size;
+    for (size_t page = first; page <= last; page++)
+    {
+        if (a->live_in_page[page]++ == 0 &&
+            mprotect(a->base + page * a->page_size, a->page_size, PROT_READ | PROT_WRITE) != 0)
+        {
+            for (size_t back = first; back <= page; back++)
+                a->live_in_page[back]--;
+            throw std::bad_alloc();
+        }
+    }
+    a->taken[slot] = true;
+    std::memset(record, 0, a->slot_size);
+    return record;
+}
+
+void *arena_try_allocate(handle_arena *a, size_t size) noexcept
+{
+    try
+    {
+        return arena_allocate(a, size);
+    }
+    catch (const std::bad_alloc &)
+    {
+        return nullptr;
+    }
+}
+
+void arena_free(handle_arena *a, void *p)
+{
+    if (!p)
+        return;
+    std::lock_guard<std::mutex> hold(a->lock);
+    char *record = (char *)p;
+    size_t slot = (size_t)(record - a->base) / a->slot_size;
+    a->taken[slot] = false;
+    size_t first = (size_t)(record - a->base) / a->page_size;
+    size_t last = (size_t)(record + a->slot_size - 1 - a->base) / a->page_size;
+    for (size_t page = first; page <= last; page++)
+    {
+        if (--a->live_in_page[page] == 0)
+        {
+            char *at = a->base + page * a->page_size;
+            madvise(at, a->page_size, MADV_DONTNEED);
+            mprotect(at, a->page_size, PROT_NONE);
+        }
+    }
+}
+
+// A window takes a whole page, so a destroyed window's page is never readable; device
+// contexts and GDI objects, made and dropped by the thousand while painting, share pages.
+handle_arena *window_arena()
+{
+    static handle_arena *a = make_handle_arena(4096, size_t(1) << 20);
+    return a;
+}
+
+handle_arena *dc_arena()
+{
+    static handle_arena *a = make_handle_arena(512, size_t(1) << 21);
+    return a;
+}
+
+handle_arena *gdi_object_arena()
+{
+    static handle_arena *a = make_handle_arena(256, size_t(1) << 22);
+    return a;
+}
+
+static_assert(sizeof(window_record) <= 4096 && sizeof(dc_record) <= 512 && sizeof(gdi_object_record) <= 256,
+              "a record outgrew its arena slot");
