@@ -913,6 +913,19 @@ void gtk_capture_changed(HWND capture)
 // ---------------------------------------------------------------------------------------------
 // Monitors
 
+} // namespace
+
+// Twice the desktop's DPI on a dense monitor, as the desktop picks a scale for a monitor.
+UINT monitor_dpi(UINT desktop_dpi, int width_px, int width_mm)
+{
+    if (width_mm <= 0 || width_px <= 0 || desktop_dpi >= 192)
+        return desktop_dpi;
+    double density = width_px * 25.4 / width_mm;
+    return density >= 192 ? std::max<UINT>(desktop_dpi, 192) : desktop_dpi;
+}
+
+namespace
+{
 void read_monitors()
 {
     desktop_state &d = ds();
@@ -929,9 +942,13 @@ void read_monitors()
         if (m && m != primary)
             order.push_back(m);
     }
-    UINT dpi = (UINT)(96 * std::max(1, d.scale));
+    // The desktop's own setting, read again each time: its scale, or the font DPI at scale 1.
+    gint xft = 0;
+    g_object_get(gtk_settings_get_default(), "gtk-xft-dpi", &xft, nullptr);
+    d.xft_dpi = xft > 0 ? (UINT)std::lround(xft / 1024.0) : 0;
+    UINT desktop_dpi = (UINT)(96 * std::max(1, d.scale));
     if (d.scale <= 1 && d.xft_dpi > 96)
-        dpi = d.xft_dpi;
+        desktop_dpi = d.xft_dpi;
     set_monitor_count(order.size());
     std::vector<monitor_record *> &list = get_monitors();
     for (size_t i = 0; i < order.size() && i < list.size(); i++)
@@ -939,12 +956,18 @@ void read_monitors()
         GdkRectangle g, wa;
         gdk_monitor_get_geometry(order[i], &g);
         gdk_monitor_get_workarea(order[i], &wa);
+        UINT dpi = monitor_dpi(desktop_dpi, g.width, gdk_monitor_get_width_mm(order[i]));
         *list[i] = monitor_record{RECT{g.x, g.y, g.x + g.width, g.y + g.height},
                                   RECT{wa.x, wa.y, wa.x + wa.width, wa.y + wa.height}, dpi};
     }
 }
 
 void on_monitors_changed(GdkDisplay *, GdkMonitor *, gpointer)
+{
+    ds().monitors_dirty = true;
+}
+
+void on_screen_changed(gpointer, gpointer)
 {
     ds().monitors_dirty = true;
 }
@@ -1332,9 +1355,6 @@ bool start_platform(int *argc, char ***argv)
     // The real scale becomes the DPI; windows themselves draw one pixel per pixel.
     GdkMonitor *first = gdk_display_get_monitor(d.display, 0);
     d.scale = first ? gdk_monitor_get_scale_factor(first) : 1;
-    gint xft = 0;
-    g_object_get(gtk_settings_get_default(), "gtk-xft-dpi", &xft, nullptr);
-    d.xft_dpi = xft > 0 ? (UINT)std::lround(xft / 1024.0) : 0;
     gdk_x11_display_set_window_scale(d.display, 1);
     GdkScreen *screen = gdk_display_get_default_screen(d.display);
     d.has_wm = std::strcmp(gdk_x11_screen_get_window_manager_name(screen), "unknown") != 0;
@@ -1350,6 +1370,9 @@ bool start_platform(int *argc, char ***argv)
     read_monitors();
     g_signal_connect(d.display, "monitor-added", G_CALLBACK(on_monitors_changed), nullptr);
     g_signal_connect(d.display, "monitor-removed", G_CALLBACK(on_monitors_changed), nullptr);
+    // A monitor's mode or place changing, and the desktop's DPI setting.
+    g_signal_connect(screen, "monitors-changed", G_CALLBACK(on_screen_changed), nullptr);
+    g_signal_connect(gtk_settings_get_default(), "notify::gtk-xft-dpi", G_CALLBACK(on_screen_changed), nullptr);
     GdkWindow *root = gdk_screen_get_root_window(screen);
     gdk_window_set_events(root, (GdkEventMask)(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
     gdk_window_add_filter(root, root_filter, nullptr);

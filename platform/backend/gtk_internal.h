@@ -5,6 +5,10 @@
 
 typedef struct _GdkDisplay GdkDisplay;
 
+// A monitor's DPI from the desktop's DPI and the monitor's width in pixels and millimetres
+// (0 when unknown): a dense monitor (192 pixels per inch or more) gets at least 192.
+UINT monitor_dpi(UINT desktop_dpi, int width_px, int width_mm);
+
 // The virtual key of a GDK key value; 0 for none.
 int virtual_key_of_keyval(unsigned int keyval);
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/backend/gtk.h"
+#include "platform/backend/gtk_internal.h"
 #include "platform/win/win.h"
 #include "platform/win/win_internal.h"
 
@@ -524,6 +525,23 @@ TEST_F(desktop_test, a_dialog_asks_for_neither_minimize_nor_maximize)
     std::vector<unsigned long> type = window_property(xid_of(dialog), "_NET_WM_WINDOW_TYPE");
     ASSERT_FALSE(type.empty());
     EXPECT_EQ(type[0], XInternAtom(x, "_NET_WM_WINDOW_TYPE_DIALOG", False));
+}
+
+TEST(monitor_dpi, a_dense_monitor_gets_twice_the_desktop_dpi)
+{
+    struct dpi_case
+    {
+        UINT desktop;
+        int width_px, width_mm;
+        UINT expected;
+    } cases[] = {
+        {96, 1920, 527, 96},  // 24 inch, 1080 rows
+        {96, 3840, 597, 96},  // 27 inch 4K: 163 pixels per inch
+        {96, 3840, 344, 192}, // 15.6 inch 4K: 283 pixels per inch
+        {120, 2560, 290, 192}, {144, 3840, 344, 192}, {192, 3840, 344, 192}, {96, 1920, 0, 96}, // size unknown
+    };
+    for (const dpi_case &c : cases)
+        EXPECT_EQ(monitor_dpi(c.desktop, c.width_px, c.width_mm), c.expected) << c.width_px << " px " << c.width_mm;
 }
 
 TEST_F(desktop_test, close_box_sends_close_and_worker_posts_wake_the_loop)
