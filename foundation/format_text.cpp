@@ -39,7 +39,8 @@ int group_thousands(const char16_t *digits, char16_t *out)
     char16_t separator = get_thousands_separator();
     for (int i = 0; i < length; i++)
     {
-        if (i > 0 && (length - i) % 3 == 0)
+        // A locale without grouping has no separator: a NUL here would cut the text.
+        if (i > 0 && (length - i) % 3 == 0 && separator)
             out[n++] = separator;
         out[n++] = p[i];
     }

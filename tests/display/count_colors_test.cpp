@@ -161,7 +161,7 @@ TEST(CountColors, CountText)
     EXPECT_EQ(small[3], 0);
 
     // In the user's number form the locale's separator groups, as format_text's "%," does;
-    // a locale without grouping writes none (where "%," still writes the NUL it is given).
+    // a locale without grouping writes none.
     const struct
     {
         char16_t separator;
@@ -176,10 +176,7 @@ TEST(CountColors, CountText)
         const std::string text = count_text(1234567);
         begin_c_number_format();
         EXPECT_EQ(text, l.text);
-        if (l.separator)
-        {
-            EXPECT_EQ(text, utf16_to_utf8(expected));
-        }
+        EXPECT_EQ(text, utf16_to_utf8(expected));
     }
     set_locale_separators(u'.', u',');
 }

@@ -140,6 +140,8 @@ TEST(format_text, locale_separators_outside_settings_text)
     EXPECT_EQ(fmt_int(u"%,", 1234567), u"1.234.567");
     EXPECT_EQ(fmt_double(u"%2f", 2.5), u"2,50");
     EXPECT_EQ(fmt_double(u"%2zf", 2.0), u"2");
+    set_locale_separators(u'.', 0);
+    EXPECT_EQ(fmt_int(u"%,", 1234567), u"1234567") << "a locale without grouping writes the digits whole";
     begin_c_number_format();
     EXPECT_EQ(fmt_int(u"%,", 1234567), u"1,234,567");
     EXPECT_EQ(fmt_double(u"%2f", 2.5), u"2.50");
