@@ -163,6 +163,13 @@ void vips_jpegload_copy(benchmark::State &state)
 }
 BENCHMARK(vips_jpegload_copy)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+void vips_jpegload_avg(benchmark::State &state)
+{
+    // Decoded in sequence and reduced to one number: the decoder alone.
+    time_tool(state, {"vips", "avg", get_jpeg_path() + "[access=sequential]"});
+}
+BENCHMARK(vips_jpegload_avg)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 void vips_start(benchmark::State &state)
 {
     time_tool(state, {"vips", "--version"});
