@@ -226,14 +226,8 @@ bool write_color_management_file(os_file file)
 
 bool save_color_management_file(const char16_t *path)
 {
-    os_file file;
-    if (create_file_for_writing(path, &file))
-    {
-        report_error(u"Cannot write color management settings file: %s", path);
-        return true;
-    }
-    bool failed = write_color_management_file(file);
-    if (close_file(file) || failed)
+    file_write write;
+    if (begin_file_write(path, &write) || write_color_management_file(write.file) || finish_file_write(&write))
     {
         report_error(u"Cannot write color management settings file: %s", path);
         return true;

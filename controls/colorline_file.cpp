@@ -124,40 +124,6 @@ record_line read_colorline_line(int count, const char16_t *const *tokens, void *
     return record_line::more;
 }
 
-bool write_colorline_line(os_file file, int index, void *data)
-{
-    const auto *line = static_cast<const colorline_record *>(data);
-    char16_t text[256];
-    const int n = std::clamp(line->count, 0, 256);
-    if (index == 0)
-        write_text_line(file, u"Colorline 1.0");
-    else if (index == 1)
-    {
-        format_text(text, u"ncolors %d", line->count);
-        write_text_line(file, text);
-    }
-    else if (index < 2 + n)
-    {
-        const int i = index - 2;
-        format_text(text, u"color %d %f %f %f %f", i, line->position[i], line->color[i][0] / 255.0,
-                    line->color[i][1] / 255.0, line->color[i][2] / 255.0);
-        write_text_line(file, text);
-        if (i < n - 1)
-        {
-            const int t = line->transition[i], p = line->path[i];
-            format_text(text, u"transition %d %s %s", i, transition_words[t >= 0 && t <= 3 ? t : 4],
-                        path_words[p >= 5 && p <= 8 ? p - 5 : 4]);
-            write_text_line(file, text);
-        }
-    }
-    else
-    {
-        write_text_line(file, u"end");
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool read_colorline_file(os_file file, colorline_record *line)
@@ -171,5 +137,21 @@ bool read_colorline_file(os_file file, colorline_record *line)
 
 bool write_colorline_file(const char16_t *path, const colorline_record *line)
 {
-    return write_record_file(path, write_colorline_line, const_cast<colorline_record *>(line));
+    text_lines lines;
+    add_text_line(&lines, u"Colorline 1.0");
+    add_text_line(&lines, u"ncolors %d", line->count);
+    const int n = std::clamp(line->count, 0, 256);
+    for (int i = 0; i < n; i++)
+    {
+        add_text_line(&lines, u"color %d %f %f %f %f", i, line->position[i], line->color[i][0] / 255.0,
+                      line->color[i][1] / 255.0, line->color[i][2] / 255.0);
+        if (i < n - 1)
+        {
+            const int t = line->transition[i], p = line->path[i];
+            add_text_line(&lines, u"transition %d %s %s", i, transition_words[t >= 0 && t <= 3 ? t : 4],
+                          path_words[p >= 5 && p <= 8 ? p - 5 : 4]);
+        }
+    }
+    add_text_line(&lines, u"end");
+    return write_text_file(path, &lines);
 }

@@ -22,8 +22,6 @@ bool is_word(const char16_t *a, const char16_t *b)
     }
 }
 
-const char16_t *const curve_style_words[4] = {u"step", u"linear", u"spline", u"gamma"};
-
 record_line read_curve_line(int count, const char16_t *const *tokens, void *data)
 {
     auto *curve = static_cast<curve_record *>(data);
@@ -64,28 +62,6 @@ record_line read_curve_line(int count, const char16_t *const *tokens, void *data
     return record_line::more;
 }
 
-bool write_curve_line(os_file file, int index, void *data)
-{
-    const auto *curve = static_cast<const curve_record *>(data);
-    char16_t line[64];
-    const int n = std::clamp(curve->count, 0, 256);
-    if (write_curve_file_head(file, index, u"Curve 1.0", curve->count,
-                              curve_style_words[std::clamp(curve->style, 0, 3)]))
-        return true;
-    if (index < 3 + n)
-    {
-        const int i = index - 3;
-        format_text(line, u"point %d %d %d", i, curve->x[i], curve->y[i]);
-        write_text_line(file, line);
-    }
-    else
-    {
-        write_text_line(file, u"end");
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool read_curve_file(os_file file, curve_record *curve)
@@ -107,5 +83,12 @@ bool load_curve_file(const char16_t *path, curve_record *curve)
 
 bool save_curve_file(const char16_t *path, const curve_record *curve)
 {
-    return write_record_file(path, write_curve_line, const_cast<curve_record *>(curve));
+    double x[256], y[256];
+    const int n = std::clamp(curve->count, 0, 256);
+    for (int i = 0; i < n; i++)
+    {
+        x[i] = curve->x[i];
+        y[i] = curve->y[i];
+    }
+    return write_curve_file(path, u"Curve 1.0", curve->count, curve->style, x, y, true);
 }

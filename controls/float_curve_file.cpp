@@ -22,7 +22,6 @@ bool is_word(const char16_t *a, const char16_t *b)
     }
 }
 
-const char16_t *const float_style_words[4] = {u"step", u"linear", u"spline", u"gamma"};
 
 } // namespace
 
@@ -64,33 +63,11 @@ record_line read_float_curve_line(int count, const char16_t *const *tokens, void
         curve->style = 2;
         for (int s = 0; s < 4; s++)
         {
-            if (is_word(tokens[1], float_style_words[s]))
+            if (is_word(tokens[1], curve_style_words[s]))
                 curve->style = s;
         }
     }
     return record_line::more;
-}
-
-bool write_float_curve_line(os_file file, int index, void *data)
-{
-    const auto *curve = static_cast<const float_curve_record *>(data);
-    char16_t line[128];
-    const int n = std::clamp(curve->count, 0, 256);
-    if (write_curve_file_head(file, index, u"FloatCurve 1.0", curve->count,
-                              float_style_words[std::clamp(curve->style, 0, 3)]))
-        return true;
-    if (index < 3 + n)
-    {
-        const int i = index - 3;
-        format_text(line, u"point %d %4f %4f", i, curve->x[i], curve->y[i]);
-        write_text_line(file, line);
-    }
-    else
-    {
-        write_text_line(file, u"end");
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -122,5 +99,5 @@ bool read_float_curve_file(os_file file, int32_t *count, double *x, double *y, i
 
 bool write_float_curve_file(const char16_t *path, const float_curve_record *curve)
 {
-    return write_record_file(path, write_float_curve_line, const_cast<float_curve_record *>(curve));
+    return write_curve_file(path, u"FloatCurve 1.0", curve->count, curve->style, curve->x, curve->y, false);
 }

@@ -1,5 +1,6 @@
 #include "controls/record_file.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "framework/settings_files.h"
@@ -67,39 +68,23 @@ bool read_record_file(os_file file, const char16_t *name, double version, const 
     return result != record_line::end;
 }
 
-bool write_record_file(const char16_t *path, record_line_writer write_line, void *data)
-{
-    os_file file;
-    if (create_file_for_writing(path, &file))
-        return true;
-    const bool was_c_format = is_c_number_format();
-    begin_c_number_format();
-    write_utf8_bom(file);
-    for (int index = 0; write_line(file, index, data); index++)
-    {
-    }
-    if (!was_c_format)
-        end_c_number_format();
-    close_file(file);
-    return false;
-}
+const char16_t *const curve_style_words[4] = {u"step", u"linear", u"spline", u"gamma"};
 
-bool write_curve_file_head(os_file file, int index, const char16_t *header, int count, const char16_t *style)
+bool write_curve_file(const char16_t *path, const char16_t *header, int count, int style, const double *x,
+                      const double *y, bool whole_numbers)
 {
-    char16_t line[64];
-    if (index == 0)
-        write_text_line(file, header);
-    else if (index == 1)
+    text_lines lines;
+    add_text_line(&lines, u"%s", header);
+    add_text_line(&lines, u"npts %d", count);
+    add_text_line(&lines, u"style %s", curve_style_words[std::clamp(style, 0, 3)]);
+    const int n = std::clamp(count, 0, 256);
+    for (int i = 0; i < n; i++)
     {
-        format_text(line, u"npts %d", count);
-        write_text_line(file, line);
+        if (whole_numbers)
+            add_text_line(&lines, u"point %d %d %d", i, int(x[i]), int(y[i]));
+        else
+            add_text_line(&lines, u"point %d %4f %4f", i, x[i], y[i]);
     }
-    else if (index == 2)
-    {
-        format_text(line, u"style %s", style);
-        write_text_line(file, line);
-    }
-    else
-        return false;
-    return true;
+    add_text_line(&lines, u"end");
+    return write_text_file(path, &lines);
 }

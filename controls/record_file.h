@@ -20,12 +20,12 @@ typedef record_line (*record_line_handler)(int count, const char16_t *const *tok
 bool read_record_file(os_file file, const char16_t *name, double version, const char16_t *kind,
                       record_line_handler handler, void *data);
 
-// Writes lines to a new file: UTF-8 with a byte-order mark, CR LF, settings number format.
-// write_line is called with the open file until it returns false.  True only when the file
-// cannot be created.
-typedef bool (*record_line_writer)(os_file file, int index, void *data);
-bool write_record_file(const char16_t *path, record_line_writer write_line, void *data);
+// The words of the point-curve files' "style" line, by style 0..3.
+extern const char16_t *const curve_style_words[4];
 
-// The first lines of the point-curve files: the header, "npts %d" and "style %s" for index 0..2.
-// True when index was one of them and its line was written.
-bool write_curve_file_head(os_file file, int index, const char16_t *header, int count, const char16_t *style);
+// Writes a point-curve file ("Curve 1.0", "FloatCurve 1.0"): the header, "npts", "style", a
+// "point" line for each of the first count points (whole numbers, or four decimals), "end".
+// UTF-8 with a byte-order mark, CR LF, settings number format, written through a file_write.
+// True on failure; the old file is then untouched.
+bool write_curve_file(const char16_t *path, const char16_t *header, int count, int style, const double *x,
+                      const double *y, bool whole_numbers);

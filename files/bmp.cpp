@@ -480,11 +480,12 @@ bool write_bmp(os_file file, const pixel_buffer *buffer, bool show_progress, boo
 
 bool write_bmp_file(const char16_t *path, const pixel_buffer *buffer, bool show_progress, bool version5)
 {
-    os_file file;
-    if (create_file_for_writing(path, &file))
+    file_write write;
+    if (begin_file_write(path, &write))
         return fail(u"File cannot be created");
-    bool bad = write_bmp(file, buffer, show_progress, version5);
-    if (close_file(file) && !bad)
-        bad = fail(u"File cannot be written");
-    return bad;
+    if (write_bmp(write.file, buffer, show_progress, version5))
+        return true;
+    if (finish_file_write(&write))
+        return fail(u"File cannot be written");
+    return false;
 }

@@ -14,8 +14,9 @@ bool read_bmp_file(const char16_t *path, pixel_buffer *buffer, bool show_progres
 // The same over bytes in memory (profiles linked by name are not looked up).
 bool read_bmp_memory(const uint8_t *data, size_t size, pixel_buffer *buffer);
 
-// Writes buffer (types 1, 2 and 3) to a new or truncated file.  With version5 set and a
-// profile in the buffer, the 124-byte header is written with the profile.  True on failure.
+// Writes buffer (types 1, 2 and 3) to a file, through a file_write: a failed or cancelled
+// write leaves the old file untouched.  With version5 set and a profile in the buffer, the
+// 124-byte header is written with the profile.  True on failure.
 bool write_bmp_file(const char16_t *path, const pixel_buffer *buffer, bool show_progress, bool version5);
 bool write_bmp(os_file file, const pixel_buffer *buffer, bool show_progress, bool version5);
 

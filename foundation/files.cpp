@@ -34,6 +34,8 @@ std::string narrow_path(const char16_t *path)
     return utf16_to_utf8(path ? path : u"");
 }
 
+// Opens an existing regular file.  The open itself does not wait (a FIFO or a device would
+// hang every reader); what is not a regular file is refused, then the descriptor blocks again.
 bool open_path(const char16_t *path, int flags, os_file *file)
 {
     *file = no_file;
@@ -42,13 +44,13 @@ bool open_path(const char16_t *path, int flags, os_file *file)
         return true;
     int fd;
     do
-        fd = open(name.c_str(), flags | O_CLOEXEC, 0666);
+        fd = open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return true;
-    // Folders are not files here.
     struct stat info;
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))
+    int status = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
     {
         close(fd);
         return true;
@@ -189,11 +191,6 @@ bool open_file_for_reading(const char16_t *path, os_file *file)
 bool open_file_for_update(const char16_t *path, os_file *file)
 {
     return open_path(path, O_RDWR, file);
-}
-
-bool create_file_for_writing(const char16_t *path, os_file *file)
-{
-    return open_path(path, O_WRONLY | O_CREAT | O_TRUNC, file);
 }
 
 bool close_file(os_file file)
@@ -420,10 +417,12 @@ bool set_current_folder(const char16_t *path)
 
 bool copy_file(const char16_t *source, const char16_t *destination)
 {
-    os_file in, out;
+    os_file in;
     if (open_file_for_reading(source, &in))
         return true;
-    if (create_file_for_writing(destination, &out))
+    // A copy onto the source itself reads the whole source before the rename replaces it.
+    file_write out;
+    if (begin_file_write(destination, &out))
     {
         close_file(in);
         return true;
@@ -442,15 +441,16 @@ bool copy_file(const char16_t *source, const char16_t *destination)
             report_error(u"Read error copying file");
             failed = true;
         }
-        else if (write_file(out, count, buffer.get()))
+        else if (write_file(out.file, count, buffer.get()))
         {
             report_error(u"Write error copying file)");
             failed = true;
         }
     }
     close_file(in);
-    failed |= close_file(out);
-    return failed;
+    if (failed)
+        return true;
+    return finish_file_write(&out);
 }
 
 bool copy_folder_contents(const char16_t *folder, const char16_t *target)

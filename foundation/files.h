@@ -37,10 +37,9 @@ std::u16string file_write_temporary_path(const file_write *write);
 // A whole block written through a file_write.
 bool write_whole_file(const char16_t *path, const void *data, size_t size);
 
-// Reading and writing an existing file.
+// Reading and writing an existing file.  Both refuse what is not a regular file (a folder, a
+// FIFO, a device) without waiting on it.
 bool open_file_for_update(const char16_t *path, os_file *file);
-// Creates the file or truncates an existing one.
-bool create_file_for_writing(const char16_t *path, os_file *file);
 bool close_file(os_file file);
 enum class file_read
 {

@@ -1,10 +1,12 @@
 #include "foundation/text_file.h"
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "foundation/numbers.h"
 #include "foundation/strings.h"
 #include "platform/unicode.h"
 
@@ -77,9 +79,7 @@ bool write_utf8(os_file file, const char16_t *text, size_t count, size_t blanks,
     return write_file(file, bytes.size(), bytes.data());
 }
 
-} // namespace
-
-bool read_text_file(os_file file, char16_t **text, size_t *length)
+bool read_text(os_file file, const char16_t *path, char16_t **text, size_t *length)
 {
     *text = nullptr;
     *length = 0;
@@ -87,6 +87,15 @@ bool read_text_file(os_file file, char16_t **text, size_t *length)
     if (get_file_size(file, &size))
     {
         close_file(file);
+        return true;
+    }
+    if (size > max_text_file_bytes)
+    {
+        close_file(file);
+        if (path)
+            report_error(u"File is too large to read (more than %d MB): %s", int(max_text_file_bytes >> 20), path);
+        else
+            report_error(u"File is too large to read (more than %d MB)", int(max_text_file_bytes >> 20));
         return true;
     }
     if (size == 0)
@@ -181,6 +190,13 @@ bool read_text_file(os_file file, char16_t **text, size_t *length)
     return false;
 }
 
+} // namespace
+
+bool read_text_file(os_file file, char16_t **text, size_t *length)
+{
+    return read_text(file, nullptr, text, length);
+}
+
 bool read_text_file_by_name(const char16_t *path, char16_t **text, size_t *length)
 {
     *text = nullptr;
@@ -188,7 +204,47 @@ bool read_text_file_by_name(const char16_t *path, char16_t **text, size_t *lengt
     os_file file;
     if (open_file_for_reading(path, &file))
         return true;
-    return read_text_file(file, text, length);
+    return read_text(file, path, text, length);
+}
+
+bool write_text_file(const char16_t *path, std::u16string_view text)
+{
+    std::string bytes = "\xEF\xBB\xBF";
+    try
+    {
+        bytes += utf16_to_utf8(text);
+    }
+    catch (const std::bad_alloc &)
+    {
+        return true;
+    }
+    return write_whole_file(path, bytes.data(), bytes.size());
+}
+
+void add_text_line_c(text_lines *lines, const char16_t *format, ...)
+{
+    const bool was_c_format = is_c_number_format();
+    if (!was_c_format)
+        begin_c_number_format();
+    // A line that fills the buffer may have been cut: format it again into a larger one.
+    std::u16string line(256, u'\0');
+    for (;;)
+    {
+        va_list args;
+        va_start(args, format);
+        const int n = format_text_va(line.data(), line.size(), format, args);
+        va_end(args);
+        if (size_t(n) + 1 < line.size() || line.size() >= (size_t(1) << 24))
+        {
+            line.resize(size_t(n));
+            break;
+        }
+        line.resize(line.size() * 4);
+    }
+    if (!was_c_format)
+        end_c_number_format();
+    lines->text += line;
+    lines->text += u"\r\n";
 }
 
 bool get_next_line(char16_t *text, size_t length, size_t *position, char16_t **line)

@@ -141,16 +141,7 @@ bool save_settings_file(const char16_t *text, const char16_t *name, const char16
     strip_extension(path);
     add_default_extension(path, extension);
 
-    os_file file;
-    if (create_file_for_writing(path, &file))
-        return true;
-    if (write_utf8_bom(file))
-    {
-        close_file(file);
-        return true;
-    }
-    bool failed = write_text(file, text, get_text_length(text) + 1);
-    return close_file(file) || failed;
+    return write_text_file(path, std::u16string_view(text, get_text_length(text)));
 }
 
 bool save_image_settings_file(const image *img, const char16_t *name, const char16_t *title, const char16_t *extension,

@@ -131,11 +131,9 @@ void run_file_readers(const uint8_t *data, size_t size)
     std::string bytes = headers[kind];
     bytes.append(reinterpret_cast<const char *>(data + 1), size - 1);
     static const std::u16string path = utf8_to_utf16("/tmp/lumora_fuzz_control_records_" + std::to_string(getpid()));
-    os_file file;
-    if (create_file_for_writing(path.c_str(), &file))
+    if (write_whole_file(path.c_str(), bytes.data(), bytes.size()))
         return;
-    write_file(file, bytes.size(), bytes.data());
-    close_file(file);
+    os_file file;
     if (kind == 0)
     {
         curve_record c{};

@@ -1,13 +1,12 @@
 #include "shell/keyed_file.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "controls/record_file.h"
 #include "foundation/files.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
-#include "platform/unicode.h"
+#include "foundation/text_file.h"
 
 namespace
 {
@@ -40,21 +39,7 @@ bool read_keyed_file(const char16_t *path, const char16_t *name, double version,
 
 bool commit_keyed_file(const keyed_file_writer *writer, const char16_t *path, bool quiet)
 {
-    // The temporary name may exceed the path limit by its suffix; the file system allows it.
-    std::u16string temporary = std::u16string(path) + u".tmp";
-    os_file file;
-    bool failed = create_file_for_writing(temporary.c_str(), &file);
-    if (!failed)
-    {
-        std::string utf8 = utf16_to_utf8(writer->text);
-        failed = write_file(file, 3, "\xEF\xBB\xBF") || write_file(file, utf8.size(), utf8.data());
-        failed = close_file(file) || failed;
-        // rename replaces the old file in one step, so a reader never sees half a file.
-        if (!failed)
-            failed = std::rename(utf16_to_utf8(temporary).c_str(), utf16_to_utf8(path).c_str()) != 0;
-        if (failed)
-            delete_file(temporary.c_str());
-    }
+    const bool failed = write_text_file(path, writer->text);
     if (failed && !quiet)
         report_error(u"Cannot write settings file %s", path);
     return failed;

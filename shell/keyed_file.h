@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "foundation/text_file.h"
+
 // Called for each line after the first; count >= 1.  Return true to stop at this line
 // (the reader then reports the file as read to its end).
 typedef bool (*keyed_line_handler)(void *context, int count, const char16_t *const *tokens);
@@ -18,14 +20,14 @@ bool read_keyed_file(const char16_t *path, const char16_t *name, double version,
                      keyed_line_handler handler, void *context);
 
 // Collects the lines of a settings file; the writer adds CR LF after each.
-struct keyed_file_writer
-{
-    std::u16string text;
-};
+using keyed_file_writer = text_lines;
 
-// Appends one line formatted with format_text.
+// Appends one line formatted with format_text in the settings number format.
 template<typename... A>
-void add_keyed_line(keyed_file_writer *writer, const char16_t *format, A... args);
+void add_keyed_line(keyed_file_writer *writer, const char16_t *format, A... args)
+{
+    add_text_line(writer, format, args...);
+}
 
 // Writes the byte-order mark and the collected lines to a temporary file beside path and
 // renames it over path only when everything was written, so a failed write leaves the old
@@ -37,18 +39,4 @@ bool commit_keyed_file(const keyed_file_writer *writer, const char16_t *path, bo
 inline int count_values(int count)
 {
     return count - 1;
-}
-
-#include "foundation/format_text.h"
-#include "foundation/numbers.h"
-
-template<typename... A>
-void add_keyed_line(keyed_file_writer *writer, const char16_t *format, A... args)
-{
-    char16_t line[2048];
-    begin_c_number_format();
-    format_text(line, format, args...);
-    end_c_number_format();
-    writer->text += line;
-    writer->text += u"\r\n";
 }

@@ -9,6 +9,7 @@
 #include "foundation/strings.h"
 #include "tests/color/color_test_support.h"
 #include "tests/color/profile_fixtures.h"
+#include "tests/support/file_size_limit.h"
 
 namespace
 {
@@ -232,6 +233,16 @@ TEST_F(settings_file_fixture, a_slot_without_bytes_is_saved_as_none_and_write_fa
     ASSERT_FALSE(save_color_management_settings(utf8_to_utf16(folders.root.string()).c_str()));
     file = folders.root / "Color Management" / "Settings.Color Management";
     EXPECT_NE(read_back().find("wcsprofile \xE2\x80\xB3None\xE2\x80\xB3"), std::string::npos);
+
+    // A full disk keeps the old file whole.
+    const std::string before = read_back();
+    const std::u16string path = utf8_to_utf16(file.string());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write_with_file_size_limit(60, [&] { return save_color_management_file(path.c_str()); }),
+              limited_write::failed);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot write color management settings file"),
+              std::string::npos);
+    EXPECT_EQ(read_back(), before);
 
     // A folder where the file should be cannot be written.
     std::filesystem::path blocked = folders.root / "blocked";

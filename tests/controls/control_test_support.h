@@ -31,12 +31,7 @@ inline std::u16string test_file_path(const char *name)
 inline std::u16string write_test_file(const char *name, const std::string &bytes)
 {
     const std::u16string path = test_file_path(name);
-    os_file file;
-    if (!create_file_for_writing(path.c_str(), &file))
-    {
-        write_file(file, bytes.size(), bytes.data());
-        close_file(file);
-    }
+    write_whole_file(path.c_str(), bytes.data(), bytes.size());
     return path;
 }
 

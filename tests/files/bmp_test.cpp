@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/unicode.h"
+#include "tests/support/file_size_limit.h"
 
 namespace
 {
@@ -249,6 +250,20 @@ TEST(bmp, written_files_read_back_with_their_resolution)
     buffer_holder wide;
     alloc_pixel_buffer(&wide.image, pixel_type_gray16, 2, 2, 72);
     EXPECT_TRUE(write_bmp_file(scratch("wide.bmp").c_str(), &wide.image, false, false));
+
+    // A full disk keeps the old file and says why.
+    const std::u16string path = scratch("round.bmp");
+    const bytes old = read_all(path);
+    buffer_holder large;
+    ASSERT_FALSE(alloc_pixel_buffer(&large.image, pixel_type_rgb24, 100, 100, 72.0));
+    EXPECT_EQ(write_with_file_size_limit(1000,
+                                         [&]
+                                         {
+                                             return write_bmp_file(path.c_str(), &large.image, false, false) &&
+                                                    std::u16string(bmp_error_text()) == u"File cannot be written";
+                                         }),
+              limited_write::failed);
+    EXPECT_EQ(read_all(path), old);
 }
 
 TEST(bmp, version5_profiles)
@@ -292,10 +307,7 @@ TEST(bmp, version5_profiles)
             for (int i = 0; i < 5; i++)
                 linked[138 + i] = (uint8_t)name[i];
             const std::u16string linked_path = scratch("linked.bmp");
-            os_file f;
-            ASSERT_FALSE(create_file_for_writing(linked_path.c_str(), &f));
-            write_file(f, linked.size(), linked.data());
-            close_file(f);
+            ASSERT_FALSE(write_whole_file(linked_path.c_str(), linked.data(), linked.size()));
             EXPECT_TRUE(read_bmp_file(linked_path.c_str(), &back.image, false));
             EXPECT_EQ(std::u16string(bmp_error_text()), u"Linked profile name is not a plain file name");
         }

@@ -6,23 +6,21 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include "foundation/files.h"
 #include "platform/unicode.h"
 #include "tests/foundation/temp_folder.h"
+#include "tests/support/file_size_limit.h"
 
 namespace
 {
 
 bool write_whole(const std::u16string &path, const std::string &bytes)
 {
-    os_file f;
-    if (create_file_for_writing(path.c_str(), &f))
-        return true;
-    bool failed = write_file(f, bytes.size(), bytes.data());
-    return close_file(f) || failed;
+    return write_whole_file(path.c_str(), bytes.data(), bytes.size());
 }
 
 std::string read_whole(const std::u16string &path)
@@ -209,17 +207,15 @@ TEST(file_handles, sizes_and_offsets_beyond_4_gib)
 {
     temp_folder dir;
     std::u16string name = dir / u"sparse.bin";
-    os_file f;
-    ASSERT_FALSE(create_file_for_writing(name.c_str(), &f));
+    file_write w;
+    ASSERT_FALSE(begin_file_write(name.c_str(), &w));
+    os_file f = w.file;
     const int64_t big = (int64_t(5) << 30) + 3;
     if (ftruncate(f, big) != 0)
-    {
-        close_file(f);
         GTEST_SKIP() << "no sparse files here";
-    }
     EXPECT_FALSE(seek_file(f, big - 3));
     EXPECT_FALSE(write_file(f, 3, "end"));
-    close_file(f);
+    ASSERT_FALSE(finish_file_write(&w));
     int64_t size = 0;
     EXPECT_FALSE(get_file_size_by_name(name.c_str(), &size));
     EXPECT_EQ(size, big);
@@ -360,4 +356,45 @@ TEST(file_writes, refuses_folders_and_missing_folders)
     EXPECT_TRUE(begin_file_write(dir.path.c_str(), &w));
     EXPECT_TRUE(begin_file_write((dir / u"none/x.txt").c_str(), &w));
     EXPECT_TRUE(begin_file_write(u"", &w));
+}
+
+TEST(file_writes, a_failed_copy_leaves_the_old_target)
+{
+    temp_folder dir;
+    std::u16string source = dir / u"source.bin", target = dir / u"target.bin";
+    ASSERT_FALSE(write_whole(source, std::string(5000, 's')));
+    ASSERT_FALSE(write_whole(target, "old"));
+    EXPECT_EQ(write_with_file_size_limit(1000, [&] { return copy_file(source.c_str(), target.c_str()); }),
+              limited_write::failed);
+    EXPECT_EQ(read_all(target), "old");
+    EXPECT_EQ(count_entries(dir.path), 2u);
+    // A copy onto itself keeps the bytes.
+    EXPECT_FALSE(copy_file(source.c_str(), source.c_str()));
+    EXPECT_EQ(read_all(source), std::string(5000, 's'));
+}
+
+TEST(file_handles, readers_refuse_what_is_not_a_regular_file_without_waiting)
+{
+    temp_folder dir;
+    std::u16string fifo = dir / u"fifo";
+    ASSERT_EQ(mkfifo(utf16_to_utf8(fifo).c_str(), 0600), 0);
+    // No writer ever opens the FIFO: a blocking open would wait for good.
+    const std::u16string refused[] = {fifo, u"/dev/null", dir.path};
+    for (const std::u16string &path : refused)
+    {
+        os_file f = 123;
+        EXPECT_TRUE(open_file_for_reading(path.c_str(), &f)) << utf16_to_utf8(path);
+        EXPECT_EQ(f, no_file);
+        EXPECT_TRUE(open_file_for_update(path.c_str(), &f)) << utf16_to_utf8(path);
+        EXPECT_FALSE(does_file_exist(path.c_str()));
+        int64_t size;
+        EXPECT_TRUE(get_file_size_by_name(path.c_str(), &size));
+    }
+    // A regular file reads and blocks as usual.
+    std::u16string plain = dir / u"plain";
+    ASSERT_FALSE(write_whole(plain, "x"));
+    os_file f;
+    ASSERT_FALSE(open_file_for_reading(plain.c_str(), &f));
+    EXPECT_EQ(fcntl(f, F_GETFL) & O_NONBLOCK, 0);
+    close_file(f);
 }

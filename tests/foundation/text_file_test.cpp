@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 
+#include "foundation/numbers.h"
 #include "foundation/text_file.h"
 #include "tests/foundation/temp_folder.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/message_capture.h"
 
 namespace
 {
@@ -19,10 +24,7 @@ struct loaded
 loaded load(const temp_folder &dir, const std::string &bytes)
 {
     std::u16string name = dir / u"t.txt";
-    os_file f;
-    create_file_for_writing(name.c_str(), &f);
-    write_file(f, bytes.size(), bytes.data());
-    close_file(f);
+    write_whole_file(name.c_str(), bytes.data(), bytes.size());
     char16_t *text = nullptr;
     size_t length = 99;
     loaded result;
@@ -38,7 +40,7 @@ std::string read_bytes(const std::u16string &name)
 {
     os_file f;
     open_file_for_reading(name.c_str(), &f);
-    char buffer[256];
+    char buffer[16384];
     size_t count = sizeof buffer;
     read_file(f, &count, buffer);
     close_file(f);
@@ -130,8 +132,9 @@ TEST(text_writers, utf8_with_mark_and_line_ends)
 {
     temp_folder dir;
     std::u16string name = dir / u"w.txt";
-    os_file f;
-    ASSERT_FALSE(create_file_for_writing(name.c_str(), &f));
+    file_write w;
+    ASSERT_FALSE(begin_file_write(name.c_str(), &w));
+    const os_file f = w.file;
     EXPECT_FALSE(write_utf8_bom(f));
     EXPECT_FALSE(write_text_line(f, u"\u00e9"));
     EXPECT_FALSE(write_text_line(f, u""));
@@ -140,7 +143,59 @@ TEST(text_writers, utf8_with_mark_and_line_ends)
     EXPECT_FALSE(write_indented_line(f, u"z", 0, 3));
     EXPECT_FALSE(write_text(f, u"end", 4));
     EXPECT_FALSE(write_text(f, u"", 1));
-    close_file(f);
+    ASSERT_FALSE(finish_file_write(&w));
     EXPECT_EQ(read_bytes(name), "\xEF\xBB\xBF\xC3\xA9\r\n\r\n    x\n y\r\nzend");
     EXPECT_TRUE(write_text_line(-1, u"x"));
+}
+
+TEST(read_text_file, refuses_files_above_the_limit_and_what_is_no_file)
+{
+    temp_folder dir;
+    std::u16string name = dir / u"big.txt";
+    ASSERT_FALSE(write_whole_file(name.c_str(), "a", 1));
+    char16_t *text = nullptr;
+    size_t length = 0;
+    struct row
+    {
+        int64_t size;
+        bool refused;
+    };
+    for (const row &r : {row{max_text_file_bytes, false}, row{max_text_file_bytes + 1, true}})
+    {
+        // Sparse: the size costs no disk.
+        ASSERT_EQ(truncate(utf16_to_utf8(name).c_str(), r.size), 0);
+        message_capture messages;
+        EXPECT_EQ(read_text_file_by_name(name.c_str(), &text, &length), r.refused) << r.size;
+        std::free(text);
+        text = nullptr;
+        ASSERT_EQ(messages.texts.size(), r.refused ? 1u : 0u);
+        if (r.refused)
+        {
+            EXPECT_NE(messages.texts[0].find(u"big.txt"), std::u16string::npos);
+        }
+    }
+    std::u16string fifo = dir / u"fifo";
+    ASSERT_EQ(mkfifo(utf16_to_utf8(fifo).c_str(), 0600), 0);
+    EXPECT_TRUE(read_text_file_by_name(fifo.c_str(), &text, &length));
+}
+
+TEST(text_writers, whole_files_from_collected_lines)
+{
+    temp_folder dir;
+    std::u16string name = dir / u"lines.txt";
+    begin_c_number_format();
+    end_c_number_format();
+    text_lines lines;
+    add_text_line(&lines, u"Kind 1.0");
+    add_text_line(&lines, u"value %f %s", 0.5, u"\u00e9");
+    // Long lines are not cut.
+    add_text_line(&lines, u"%s", std::u16string(5000, u'x').c_str());
+    EXPECT_FALSE(is_c_number_format()) << "the number format is as it was";
+    ASSERT_FALSE(write_text_file(name.c_str(), &lines));
+    const std::string written = "\xEF\xBB\xBFKind 1.0\r\nvalue 0.5000 \xC3\xA9\r\n" + std::string(5000, 'x') + "\r\n";
+    EXPECT_EQ(read_bytes(name), written);
+    lines.text += u"more\r\n";
+    EXPECT_EQ(write_with_file_size_limit(100, [&] { return write_text_file(name.c_str(), &lines); }),
+              limited_write::failed);
+    EXPECT_EQ(read_bytes(name), written);
 }

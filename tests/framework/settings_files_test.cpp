@@ -3,6 +3,7 @@
 #include "files/file_dialogs.h"
 #include "framework/settings_files.h"
 #include "shell/folders.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_folder.h"
 
@@ -45,6 +46,16 @@ TEST_F(settings_files_fixture, previous_file_has_the_exact_bytes)
     ASSERT_EQ(args.count, 6);
     EXPECT_EQ(std::u16string(args.tokens[5]), u"Gr\u00fc\u00dfe");
     free_args(&args);
+
+    // A full disk keeps the old file and is reported as a failure.
+    const char16_t *longer =
+        u"gamma_adjust 0 gamma 1.2 title \u2033a much longer title than the file size allows\u2033";
+    const std::string before = read_bytes(folder.file("Gamma Adjust/Previous.gamma adjust"));
+    EXPECT_EQ(
+        write_with_file_size_limit(
+            50, [&] { return save_settings_file(longer, u"Previous", u"Gamma Adjust", u".gamma adjust", u"Save"); }),
+        limited_write::failed);
+    EXPECT_EQ(read_bytes(folder.file("Gamma Adjust/Previous.gamma adjust")), before);
 }
 
 TEST_F(settings_files_fixture, wrong_command_empty_file_and_utf16_file)

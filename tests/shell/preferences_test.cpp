@@ -5,6 +5,7 @@
 #include "controls/histogram_display.h"
 #include "shell/folders.h"
 #include "shell/preferences.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
 
 namespace
@@ -127,9 +128,12 @@ TEST_F(preferences_fixture, failed_write_keeps_the_old_file)
     set_default_preferences();
     ASSERT_FALSE(save_preferences(false));
     std::string before = read_bytes(path);
-    // A folder where the temporary file must go makes the write fail.
-    std::filesystem::create_directories(path + ".tmp");
+    // A full disk part way through the file.
     preferences.text_delay = 999;
-    EXPECT_TRUE(save_preferences(false));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write_with_file_size_limit(200, [] { return save_preferences(false); }), limited_write::failed);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot write settings file"), std::string::npos);
     EXPECT_EQ(read_bytes(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.file("Preferences")), {}), 1)
+        << "no temporary file is left";
 }
