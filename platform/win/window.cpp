@@ -1535,7 +1535,12 @@ BOOL GetWindowRect(HWND hwnd, RECT *rect)
 {
     window_record *w = get_window(hwnd);
     if (!w || w->remote || !rect)
+    {
+        // Callers that do not check get an empty rectangle, not what the stack held.
+        if (rect)
+            *rect = RECT{};
         return FALSE;
+    }
     POINT p = get_window_origin_screen(w);
     *rect = RECT{p.x, p.y, p.x + (w->rect.right - w->rect.left), p.y + (w->rect.bottom - w->rect.top)};
     return TRUE;
@@ -1545,7 +1550,12 @@ BOOL GetClientRect(HWND hwnd, RECT *rect)
 {
     window_record *w = get_window(hwnd);
     if (!w || w->remote || !rect)
+    {
+        // Callers that do not check get an empty rectangle, not what the stack held.
+        if (rect)
+            *rect = RECT{};
         return FALSE;
+    }
     *rect = RECT{0, 0, client_width(w), client_height(w)};
     return TRUE;
 }
