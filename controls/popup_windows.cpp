@@ -8,8 +8,13 @@
 int32_t modal_depth = 0;
 uint8_t modal_box_up = 0;
 
-static HWND *popup_window_list = nullptr;
-static int popup_window_count = 0;
+namespace
+{
+
+HWND *popup_window_list = nullptr;
+int popup_window_count = 0;
+
+} // namespace
 
 void init_popup_window_list()
 {

@@ -49,7 +49,10 @@ struct recompute_node
     image *img;
 };
 
-static bool push_image(recompute_node **list, image *img)
+namespace
+{
+
+bool push_image(recompute_node **list, image *img)
 {
     recompute_node *node = static_cast<recompute_node *>(std::malloc(sizeof(recompute_node)));
     if (!node)
@@ -60,7 +63,7 @@ static bool push_image(recompute_node **list, image *img)
     return false;
 }
 
-static void free_recompute_list(recompute_node **list)
+void free_recompute_list(recompute_node **list)
 {
     while (*list)
     {
@@ -70,12 +73,14 @@ static void free_recompute_list(recompute_node **list)
     }
 }
 
-static bool push_image_visitor(image *img, void *context)
+bool push_image_visitor(image *img, void *context)
 {
     // Out of memory leaves an image out: it then counts as not ordered, which refuses the run.
     push_image(static_cast<recompute_node **>(context), img);
     return false;
 }
+
+} // namespace
 
 struct recompute_marks
 {
@@ -84,7 +89,10 @@ struct recompute_marks
     int unordered; // -1 leaves the mark as it is
 };
 
-static bool set_recompute_marks(image *img, void *context)
+namespace
+{
+
+bool set_recompute_marks(image *img, void *context)
 {
     recompute_marks *marks = static_cast<recompute_marks *>(context);
     img->listed = static_cast<uint8_t>(marks->listed);
@@ -94,7 +102,7 @@ static bool set_recompute_marks(image *img, void *context)
     return false;
 }
 
-static bool clear_listed_and_done(image *img, void *)
+bool clear_listed_and_done(image *img, void *)
 {
     img->listed = 0;
     img->done = 0;
@@ -102,7 +110,7 @@ static bool clear_listed_and_done(image *img, void *)
 }
 
 // Every direct dependency of the image is done; with listed_only, only those that take part.
-static bool dependencies_done(const image *img, bool listed_only)
+bool dependencies_done(const image *img, bool listed_only)
 {
     const image *parent = img->parent;
     if (parent && parent != image_root && !parent->done && (!listed_only || parent->listed))
@@ -122,6 +130,8 @@ static bool dependencies_done(const image *img, bool listed_only)
     }
     return true;
 }
+
+} // namespace
 
 bool mark_unordered_images()
 {
@@ -157,7 +167,10 @@ struct dependants_search
     bool added;
 };
 
-static bool depends_on_listed(const image *img)
+namespace
+{
+
+bool depends_on_listed(const image *img)
 {
     if (img->parent && img->parent != image_root && img->parent->listed)
         return true;
@@ -173,7 +186,7 @@ static bool depends_on_listed(const image *img)
     return false;
 }
 
-static bool list_direct_dependants(image *img, void *context)
+bool list_direct_dependants(image *img, void *context)
 {
     dependants_search *search = static_cast<dependants_search *>(context);
     if (img->listed || !depends_on_listed(img))
@@ -185,10 +198,12 @@ static bool list_direct_dependants(image *img, void *context)
     return false;
 }
 
-static bool skip_requested()
+bool skip_requested()
 {
     return (process_or_skip_answer & ~4) != 0;
 }
+
+} // namespace
 
 bool recompute_from(image *img, bool reselect)
 {
@@ -301,19 +316,24 @@ bool recompute_with_marks()
     return rerun_in_dependency_order();
 }
 
-static bool set_done_unless_stale(image *img, void *)
+namespace
+{
+
+bool set_done_unless_stale(image *img, void *)
 {
     img->done = static_cast<uint8_t>(!img->stale);
     img->listed = img->unordered = 0;
     return false;
 }
 
-static bool set_done_unless_downstream(image *img, void *)
+bool set_done_unless_downstream(image *img, void *)
 {
     img->done = static_cast<uint8_t>(img->dependency_mark != 2);
     img->listed = img->unordered = 0;
     return false;
 }
+
+} // namespace
 
 bool recompute_stale_images()
 {
@@ -327,11 +347,16 @@ bool recompute_marked_downstream()
     return rerun_in_dependency_order();
 }
 
-static bool clear_dependency_mark(image *img, void *)
+namespace
+{
+
+bool clear_dependency_mark(image *img, void *)
 {
     img->dependency_mark = 0;
     return false;
 }
+
+} // namespace
 
 void clear_dependency_marks()
 {
@@ -362,7 +387,10 @@ void mark_upstream(image *img)
             mark(slot->source_image);
 }
 
-static bool uses_image(const image *user, const image *used)
+namespace
+{
+
+bool uses_image(const image *user, const image *used)
 {
     for (int i = 0; i < user->input_count; i++)
         if (user->inputs && user->inputs[i] == used)
@@ -376,9 +404,9 @@ static bool uses_image(const image *user, const image *used)
     return false;
 }
 
-static void mark_children_downstream(image *img);
+void mark_children_downstream(image *img);
 
-static bool mark_users_downstream(image *u, void *context)
+bool mark_users_downstream(image *u, void *context)
 {
     image *used = static_cast<image *>(context);
     if (u->dependency_mark == 2 || !uses_image(u, used))
@@ -389,7 +417,7 @@ static bool mark_users_downstream(image *u, void *context)
     return false;
 }
 
-static void mark_children_downstream(image *img)
+void mark_children_downstream(image *img)
 {
     for (int i = 0; i < img->child_count; i++)
     {
@@ -401,6 +429,8 @@ static void mark_children_downstream(image *img)
     }
 }
 
+} // namespace
+
 void mark_downstream(image *img)
 {
     if (!img)
@@ -409,7 +439,10 @@ void mark_downstream(image *img)
     for_each_image(mark_users_downstream, img);
 }
 
-static void mark_downstream_of(image *img)
+namespace
+{
+
+void mark_downstream_of(image *img)
 {
     if (img->kind == image_kind_side_branch)
     {
@@ -423,6 +456,8 @@ static void mark_downstream_of(image *img)
     else
         mark_downstream(img);
 }
+
+} // namespace
 
 void mark_dependencies(image *img)
 {
@@ -458,7 +493,10 @@ void set_image_busy(image *img, bool on)
         InvalidateRect(image_browser_window, nullptr, FALSE);
 }
 
-static const transformation_entry *find_command_row(const char16_t *command)
+namespace
+{
+
+const transformation_entry *find_command_row(const char16_t *command)
 {
     if (!command)
         return nullptr;
@@ -467,7 +505,7 @@ static const transformation_entry *find_command_row(const char16_t *command)
 }
 
 // Opens the image's window as editing does, without its results (breakpoints).
-static void open_for_editing(image *img)
+void open_for_editing(image *img)
 {
     if (img->window && IsWindow(img->window))
     {
@@ -495,6 +533,8 @@ static void open_for_editing(image *img)
         }
     }
 }
+
+} // namespace
 
 bool edit_image_transformation(image *img)
 {
@@ -555,13 +595,16 @@ void run_breakpoint_message_loop(image *img)
     }
 }
 
-static void finish_without_run(image *img)
+namespace
+{
+
+void finish_without_run(image *img)
 {
     set_image_busy(img, false);
     img->stale = 0;
 }
 
-static void show_result(image *img)
+void show_result(image *img)
 {
     notify_image_changed(img, true);
     set_image_busy(img, false);
@@ -570,6 +613,8 @@ static void show_result(image *img)
         UpdateWindow(frame_window);
     img->stale = 0;
 }
+
+} // namespace
 
 uint8_t rerun_transformation(image *parent, image *img)
 {

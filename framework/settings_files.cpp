@@ -42,11 +42,16 @@ bool build_settings_path(char16_t *path, const char16_t *title, const char16_t *
     return false;
 }
 
-static bool has_settings_file(const char16_t *title, const char16_t *name, const char16_t *extension)
+namespace
+{
+
+bool has_settings_file(const char16_t *title, const char16_t *name, const char16_t *extension)
 {
     char16_t path[path_buffer_size];
     return !build_settings_path(path, title, name, extension) && does_file_exist(path);
 }
+
+} // namespace
 
 bool has_default_settings_file(const char16_t *title, const char16_t *extension)
 {

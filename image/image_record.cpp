@@ -94,7 +94,10 @@ bool create_mask_slot(mask_slot **result, const char16_t *name)
     return false;
 }
 
-static void free_display_state(display_state *d)
+namespace
+{
+
+void free_display_state(display_state *d)
 {
     free_pixel_buffer(&d->display_bitmap);
     free_pixel_buffer(&d->monitor_copy);
@@ -102,6 +105,8 @@ static void free_display_state(display_state *d)
     free_pixel_buffer(&d->thumbnail);
     free_pixel_buffer(&d->spare);
 }
+
+} // namespace
 
 void free_image_members(image *img)
 {

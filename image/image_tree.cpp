@@ -38,11 +38,16 @@ void destroy_image_root()
     current_image = nullptr;
 }
 
-static void send_if_window(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+namespace
+{
+
+void send_if_window(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (window && IsWindow(window))
         SendMessageW(window, message, wparam, lparam);
 }
+
+} // namespace
 
 bool create_image(image **result, int same_size, int size_specific, int mask_count, int input_count, int bypass_state,
                   const char16_t *caption)
@@ -71,8 +76,11 @@ bool create_top_level_image(image **result, int same_size, int size_specific, in
     return false;
 }
 
+namespace
+{
+
 // The current child, reporting a broken current branch.
-static image *current_child_checked(const image *img)
+image *current_child_checked(const image *img)
 {
     if (!img || img->child_count <= 0)
         return nullptr;
@@ -85,6 +93,8 @@ static image *current_child_checked(const image *img)
         return nullptr;
     return img->children[img->current_branch];
 }
+
+} // namespace
 
 void link_image_after(image *img, image *parent)
 {
@@ -218,7 +228,10 @@ struct index_search
     image *found;
 };
 
-static bool match_index(image *img, void *context)
+namespace
+{
+
+bool match_index(image *img, void *context)
 {
     index_search *search = static_cast<index_search *>(context);
     if (img->index != search->index)
@@ -226,6 +239,8 @@ static bool match_index(image *img, void *context)
     search->found = img;
     return true;
 }
+
+} // namespace
 
 image *find_image_by_index(int index)
 {
@@ -367,7 +382,10 @@ void refresh_input_display(image *img, int i)
     display_caches_dropped = true;
 }
 
-static bool unsave_if_depends_on_current(image *img, void *)
+namespace
+{
+
+bool unsave_if_depends_on_current(image *img, void *)
 {
     if (img == current_image || depends_on_image(img, current_image))
     {
@@ -376,6 +394,8 @@ static bool unsave_if_depends_on_current(image *img, void *)
     }
     return false;
 }
+
+} // namespace
 
 void mark_dependents_unsaved()
 {
@@ -553,18 +573,21 @@ bool list_marked_dependents(image *img, void *list_head)
     return false;
 }
 
-static bool match_pointer(image *img, void *context)
+namespace
+{
+
+bool match_pointer(image *img, void *context)
 {
     return img == context;
 }
 
-static bool is_in_tree(const image *img)
+bool is_in_tree(const image *img)
 {
     return for_each_image(match_pointer, const_cast<image *>(img));
 }
 
 // Deletes the listed images leaves first: each pass removes those without children left.
-static void delete_list_leaves_first(image_list_node **list)
+void delete_list_leaves_first(image_list_node **list)
 {
     while (*list)
     {
@@ -595,13 +618,15 @@ static void delete_list_leaves_first(image_list_node **list)
     }
 }
 
-static void select_first_top_level_image()
+void select_first_top_level_image()
 {
     image *first = nullptr;
     for (int i = 0; image_root && i < image_root->child_count && !first; i++)
         first = image_root->children[i];
     select_image(first);
 }
+
+} // namespace
 
 bool close_image_and_dependents(image *img)
 {

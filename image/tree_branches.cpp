@@ -39,7 +39,10 @@ bool create_side_branch_node(image **result, const char16_t *caption)
     return false;
 }
 
-static bool add_branch_to_splitter(image *splitter)
+namespace
+{
+
+bool add_branch_to_splitter(image *splitter)
 {
     if (splitter->child_count >= max_image_children)
     {
@@ -59,6 +62,8 @@ static bool add_branch_to_splitter(image *splitter)
     relayout_browser();
     return false;
 }
+
+} // namespace
 
 bool add_side_branch(image *img)
 {
@@ -99,7 +104,10 @@ bool add_side_branch(image *img)
     return false;
 }
 
-static bool clear_references_silently(image *img, void *context)
+namespace
+{
+
+bool clear_references_silently(image *img, void *context)
 {
     image *gone = static_cast<image *>(context);
     for (int i = 0; i < img->input_count; i++)
@@ -119,6 +127,8 @@ static bool clear_references_silently(image *img, void *context)
     }
     return false;
 }
+
+} // namespace
 
 void forget_image_references(image *img)
 {

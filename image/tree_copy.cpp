@@ -15,14 +15,17 @@
 #include "shell/current_image.h"
 #include "shell/frame_state.h"
 
-static bool collect_selected(image *img, void *context)
+namespace
+{
+
+bool collect_selected(image *img, void *context)
 {
     if (img->selected)
         static_cast<std::vector<image *> *>(context)->push_back(img);
     return false;
 }
 
-static bool uses_marked_image(const image *img)
+bool uses_marked_image(const image *img)
 {
     for (int i = 0; i < img->input_count; i++)
         if (img->inputs && img->inputs[i] && img->inputs[i]->dependency_mark == 2)
@@ -35,6 +38,8 @@ static bool uses_marked_image(const image *img)
     }
     return false;
 }
+
+} // namespace
 
 image *copy_selected_image_node(image *img, image *destination)
 {
@@ -129,8 +134,11 @@ image *copy_selected_chain(image *first, image *destination)
     return made;
 }
 
+namespace
+{
+
 // Selects every splitter and side branch between a selected image and the topmost one.
-static void select_containers_between(image *top)
+void select_containers_between(image *top)
 {
     std::vector<image *> selected;
     for_each_image(collect_selected, &selected);
@@ -139,6 +147,8 @@ static void select_containers_between(image *top)
             if (p->kind == image_kind_splitter || p->kind == image_kind_side_branch)
                 p->selected = 1;
 }
+
+} // namespace
 
 bool copy_selected_images(bool ask)
 {

@@ -16,10 +16,15 @@
 #include "shell/current_image.h"
 #include "shell/frame_state.h"
 
-static int cancel_move_branch(image *)
+namespace
+{
+
+int cancel_move_branch(image *)
 {
     return -1;
 }
+
+} // namespace
 
 move_branch_chooser choose_move_branch = cancel_move_branch;
 
@@ -56,7 +61,10 @@ struct link_snapshot
     link_record records[6];
 };
 
-static void remember_links(link_snapshot *snapshot, image *img)
+namespace
+{
+
+void remember_links(link_snapshot *snapshot, image *img)
 {
     if (!img || snapshot->count >= 6)
         return;
@@ -71,7 +79,7 @@ static void remember_links(link_snapshot *snapshot, image *img)
     std::memcpy(r->children, img->children, sizeof(r->children));
 }
 
-static void restore_links(const link_snapshot *snapshot)
+void restore_links(const link_snapshot *snapshot)
 {
     for (int i = 0; i < snapshot->count; i++)
     {
@@ -84,7 +92,7 @@ static void restore_links(const link_snapshot *snapshot)
 }
 
 // The program's own OK request finishes an open transformation before the tree changes.
-static void finish_open_transformation(image *img)
+void finish_open_transformation(image *img)
 {
     if (!img->window || !IsWindow(img->window))
         return;
@@ -93,7 +101,7 @@ static void finish_open_transformation(image *img)
         SendMessageW(target->window, WM_COMMAND, 1, program_ok_request);
 }
 
-static int slot_of(const image *parent, const image *child)
+int slot_of(const image *parent, const image *child)
 {
     for (int i = 0; parent && i < parent->child_count; i++)
         if (parent->children[i] == child)
@@ -101,7 +109,7 @@ static int slot_of(const image *parent, const image *child)
     return -1;
 }
 
-static void set_single_child(image *img, image *child)
+void set_single_child(image *img, image *child)
 {
     img->children[0] = child;
     img->child_count = child ? 1 : 0;
@@ -110,7 +118,7 @@ static void set_single_child(image *img, image *child)
         child->parent = img;
 }
 
-static void finish_move(image *moved)
+void finish_move(image *moved)
 {
     select_image(moved);
     if (frame_window && IsWindow(frame_window))
@@ -119,7 +127,7 @@ static void finish_move(image *moved)
 }
 
 // Runs the cycle check; on a cycle reports and restores the links.  True when refused.
-static bool check_cycle_or_restore(image *from, const link_snapshot *snapshot)
+bool check_cycle_or_restore(image *from, const link_snapshot *snapshot)
 {
     scroll_browser_to_current();
     if (!recompute_downstream(from))
@@ -129,6 +137,8 @@ static bool check_cycle_or_restore(image *from, const link_snapshot *snapshot)
     relayout_browser();
     return true;
 }
+
+} // namespace
 
 void move_image_down(image *x)
 {
@@ -327,12 +337,15 @@ void move_image_up(image *a)
     }
 }
 
-static bool is_sideways_parent(const image *p)
+namespace
+{
+
+bool is_sideways_parent(const image *p)
 {
     return p && (p == image_root || p->kind == image_kind_splitter);
 }
 
-static void move_sideways(image *x, int step)
+void move_sideways(image *x, int step)
 {
     if (!x)
         return;
@@ -368,6 +381,8 @@ static void move_sideways(image *x, int step)
     p->children[i] = other;
     relayout_browser();
 }
+
+} // namespace
 
 void move_image_left(image *img)
 {

@@ -27,18 +27,23 @@ bool is_above(const image *a, const image *b)
     return false;
 }
 
-static bool collect_all(image *img, void *context)
+namespace
+{
+
+bool collect_all(image *img, void *context)
 {
     static_cast<std::vector<image *> *>(context)->push_back(img);
     return false;
 }
 
-static std::vector<image *> images_in_walk_order()
+std::vector<image *> images_in_walk_order()
 {
     std::vector<image *> all;
     for_each_image(collect_all, &all);
     return all;
 }
+
+} // namespace
 
 void count_selected_images(selection_counts *c)
 {
@@ -82,11 +87,16 @@ bool check_same_branch()
     return true;
 }
 
-static bool set_selected(image *img, void *context)
+namespace
+{
+
+bool set_selected(image *img, void *context)
 {
     img->selected = *static_cast<int *>(context);
     return false;
 }
+
+} // namespace
 
 void clear_image_selection()
 {
@@ -116,7 +126,10 @@ void toggle_selection_with_descendants(image *img)
         for_each_image_below(img->children[i], set_selected, &value);
 }
 
-static void toggle_selection_by_mark(int mark)
+namespace
+{
+
+void toggle_selection_by_mark(int mark)
 {
     image *img = current_image;
     if (!img)
@@ -127,6 +140,8 @@ static void toggle_selection_by_mark(int mark)
         if (other->dependency_mark == mark)
             other->selected = img->selected;
 }
+
+} // namespace
 
 void toggle_selection_downstream()
 {
@@ -226,13 +241,18 @@ bool set_bypass_of_selected(int flag)
     return false;
 }
 
-static void select_first_top_level_image()
+namespace
+{
+
+void select_first_top_level_image()
 {
     image *first = nullptr;
     for (int i = 0; image_root && i < image_root->child_count && !first; i++)
         first = image_root->children[i];
     select_image(first);
 }
+
+} // namespace
 
 void close_image_and_descendants(image *x)
 {
@@ -268,7 +288,10 @@ void close_image_and_descendants(image *x)
         select_first_top_level_image();
 }
 
-static bool used_by_marked(const image *img)
+namespace
+{
+
+bool used_by_marked(const image *img)
 {
     for (image *other : images_in_walk_order())
     {
@@ -287,29 +310,34 @@ static bool used_by_marked(const image *img)
     return false;
 }
 
+} // namespace
+
 int is_used_by_marked(image *img)
 {
     mark_dependencies(img);
     return used_by_marked(img) ? 1 : 0;
 }
 
-static bool is_container(const image *img)
+namespace
+{
+
+bool is_container(const image *img)
 {
     return img->parent == image_root || img->kind == image_kind_splitter || img->kind == image_kind_side_branch;
 }
 
-static void end_close_operation()
+void end_close_operation()
 {
     clear_image_selection();
     relayout_browser();
 }
 
-static bool ask_ok(const char16_t *text, const char16_t *caption)
+bool ask_ok(const char16_t *text, const char16_t *caption)
 {
     return show_message_box(frame_window, text, caption, MB_OKCANCEL) != IDCANCEL;
 }
 
-static bool close_single_selected(image *p)
+bool close_single_selected(image *p)
 {
     bool warned = false;
     if (is_used_by_marked(p))
@@ -353,7 +381,7 @@ static bool close_single_selected(image *p)
 }
 
 // Dependency marks of every image, so that a check that marks afresh can put them back.
-static std::vector<int32_t> save_marks(const std::vector<image *> &all)
+std::vector<int32_t> save_marks(const std::vector<image *> &all)
 {
     std::vector<int32_t> marks;
     for (image *img : all)
@@ -361,11 +389,13 @@ static std::vector<int32_t> save_marks(const std::vector<image *> &all)
     return marks;
 }
 
-static void restore_marks(const std::vector<image *> &all, const std::vector<int32_t> &marks)
+void restore_marks(const std::vector<image *> &all, const std::vector<int32_t> &marks)
 {
     for (size_t i = 0; i < all.size(); i++)
         all[i]->dependency_mark = marks[i];
 }
+
+} // namespace
 
 bool close_selected_images()
 {

@@ -119,7 +119,10 @@ int count_children(const image *img)
     return n;
 }
 
-static void remove_slot(image *parent, int p)
+namespace
+{
+
+void remove_slot(image *parent, int p)
 {
     for (int k = p; k + 1 < parent->child_count; k++)
         parent->children[k] = parent->children[k + 1];
@@ -128,7 +131,7 @@ static void remove_slot(image *parent, int p)
 }
 
 // "Branch " followed by one to three digits, the first not '0', and nothing more.
-static bool is_default_branch_caption(const char16_t *caption)
+bool is_default_branch_caption(const char16_t *caption)
 {
     static const char16_t prefix[] = u"Branch ";
     for (int i = 0; i < 7; i++)
@@ -140,6 +143,8 @@ static bool is_default_branch_caption(const char16_t *caption)
         n++;
     return n >= 1 && n <= 3 && digits[0] != u'0' && digits[n] == 0;
 }
+
+} // namespace
 
 void renumber_branches(image *splitter)
 {
@@ -231,7 +236,10 @@ bool is_in_subtree(const image *candidate, const image *edited)
     return false;
 }
 
-static bool type_allowed(int type_mask, uint32_t type)
+namespace
+{
+
+bool type_allowed(int type_mask, uint32_t type)
 {
     if (type_mask == -1)
         return true;
@@ -241,7 +249,7 @@ static bool type_allowed(int type_mask, uint32_t type)
     return (type_mask >> type) & 1;
 }
 
-static bool gray_mask_allowed(int type_mask, const pixel_buffer *pixels, int width, int height)
+bool gray_mask_allowed(int type_mask, const pixel_buffer *pixels, int width, int height)
 {
     bool type_ok = (pixels->type == pixel_type_gray8 && (type_mask & (1 << 2))) ||
                    (pixels->type == pixel_type_gray16 && (type_mask & (1 << 4)));
@@ -252,7 +260,7 @@ static bool gray_mask_allowed(int type_mask, const pixel_buffer *pixels, int wid
     return true;
 }
 
-static bool add_candidate(candidate_query *q, image *img, int mask_number)
+bool add_candidate(candidate_query *q, image *img, int mask_number)
 {
     if (*q->count >= max_input_candidates)
         return true;
@@ -262,6 +270,8 @@ static bool add_candidate(candidate_query *q, image *img, int mask_number)
     (*q->count)++;
     return false;
 }
+
+} // namespace
 
 bool check_input_candidate(image *img, void *query)
 {
@@ -298,13 +308,16 @@ bool check_input_candidate(image *img, void *query)
     return false;
 }
 
-static int mask_order(int mask_number)
+namespace
+{
+
+int mask_order(int mask_number)
 {
     return mask_number; // -99 transparency, -1 the image, then masks 0, 1, ...
 }
 
-static void collect(image *edited, int type_mask, int width, int height, image *excluded, image **images,
-                    int *mask_numbers, int *count)
+void collect(image *edited, int type_mask, int width, int height, image *excluded, image **images, int *mask_numbers,
+             int *count)
 {
     *count = 0;
     mark_dependencies_of_current();
@@ -331,6 +344,8 @@ static void collect(image *edited, int type_mask, int width, int height, image *
         }
 }
 
+} // namespace
+
 void collect_input_candidates(image *edited, int type_mask, int width, int height, image *excluded, image **images,
                               int *count)
 {
@@ -343,18 +358,26 @@ void collect_input_and_mask_candidates(image *edited, int type_mask, int width, 
     collect(edited, type_mask, width, height, excluded, images, mask_numbers, count);
 }
 
-static bool drop_color_transforms_of(image *img, void *)
+namespace
+{
+
+bool drop_color_transforms_of(image *img, void *)
 {
     free_display_transforms(img);
     return false;
 }
+
+} // namespace
 
 void drop_all_color_transforms()
 {
     for_each_image(drop_color_transforms_of, nullptr);
 }
 
-static bool drop_thumbnails_of(image *img, void *)
+namespace
+{
+
+bool drop_thumbnails_of(image *img, void *)
 {
     free_pixel_buffer(&img->own_display.thumbnail);
     free_pixel_buffer(&img->own_display.spare);
@@ -365,6 +388,8 @@ static bool drop_thumbnails_of(image *img, void *)
             free_pixel_buffer(&slot->mask_thumbnail);
     return false;
 }
+
+} // namespace
 
 void drop_all_thumbnails()
 {
@@ -388,11 +413,16 @@ void clear_display_caches(image *img)
     display_caches_dropped = true;
 }
 
-static bool clear_caches_of(image *img, void *)
+namespace
+{
+
+bool clear_caches_of(image *img, void *)
 {
     clear_display_caches(img);
     return false;
 }
+
+} // namespace
 
 void clear_all_display_caches()
 {
@@ -424,7 +454,10 @@ void add_image_list_entry(image_menu_list *list, int key, image *img, const char
     entry->flag = static_cast<uint8_t>(flag);
 }
 
-static bool drop_shown_bitmaps(image *img, void *)
+namespace
+{
+
+bool drop_shown_bitmaps(image *img, void *)
 {
     for (display_state *d : {&img->own_display, &img->input_display})
     {
@@ -434,6 +467,8 @@ static bool drop_shown_bitmaps(image *img, void *)
     free_display_transforms(img);
     return false;
 }
+
+} // namespace
 
 void refresh_all_images()
 {

@@ -9,7 +9,12 @@
 
 char16_t script_pathname[261] = {};
 char16_t original_script_pathname[261] = {};
-static char16_t workspace_pathname[261] = {};
+namespace
+{
+
+char16_t workspace_pathname[261] = {};
+
+} // namespace
 
 void set_workspace_title(const char16_t *path)
 {
@@ -58,12 +63,17 @@ bool format_file_open_without_files(const image *, char16_t *)
     return false;
 }
 
-static bool collect_single_branch_splitter(image *img, void *context)
+namespace
+{
+
+bool collect_single_branch_splitter(image *img, void *context)
 {
     if (is_splitter(img) && count_children(img) == 1)
         static_cast<std::vector<image *> *>(context)->push_back(img);
     return false;
 }
+
+} // namespace
 
 void collapse_single_branch_splitters()
 {

@@ -115,7 +115,10 @@ int virtual_key_of_keyval(unsigned int kv)
     return 0;
 }
 
-static void apply_xkb_state(unsigned int mods, unsigned int buttons)
+namespace
+{
+
+void apply_xkb_state(unsigned int mods, unsigned int buttons)
 {
     // The sides are known only from key events; a modifier that is up clears both.
     auto modifier = [](int generic, int left, int right, bool down)
@@ -138,6 +141,8 @@ static void apply_xkb_state(unsigned int mods, unsigned int buttons)
     set_async_key(VK_MBUTTON, (buttons & Button2Mask) != 0);
     set_async_key(VK_RBUTTON, (buttons & Button3Mask) != 0);
 }
+
+} // namespace
 
 void start_async_key_watch(const char *display_name)
 {

@@ -5,7 +5,10 @@
 #include "platform/unicode.h"
 #include "platform/win/win_pen.h"
 
-static void find_pen(GdkSeat *seat)
+namespace
+{
+
+void find_pen(GdkSeat *seat)
 {
     GList *devices = gdk_seat_get_slaves(seat, GDK_SEAT_CAPABILITY_TABLET_STYLUS);
     const char *name = nullptr;
@@ -19,10 +22,12 @@ static void find_pen(GdkSeat *seat)
     g_list_free(devices);
 }
 
-static void on_device_changed(GdkSeat *seat, GdkDevice *, gpointer)
+void on_device_changed(GdkSeat *seat, GdkDevice *, gpointer)
 {
     find_pen(seat);
 }
+
+} // namespace
 
 void pen_start_watch(GdkDisplay *display)
 {

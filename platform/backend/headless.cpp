@@ -226,10 +226,15 @@ void headless_advance_clock(uint32_t ms)
     state().virtual_now += ms;
 }
 
-static DWORD input_time()
+namespace
+{
+
+DWORD input_time()
 {
     return (DWORD)get_platform_backend()->now_ms();
 }
+
+} // namespace
 
 void headless_mouse_move(int x, int y)
 {

@@ -93,13 +93,18 @@ void fill_color(HDC dc, const RECT &r, COLORREF color)
     DeleteObject(b);
 }
 
-static void edge_pair(HDC dc, const RECT &r, COLORREF top_left, COLORREF bottom_right)
+namespace
+{
+
+void edge_pair(HDC dc, const RECT &r, COLORREF top_left, COLORREF bottom_right)
 {
     fill_color(dc, RECT{r.left, r.top, r.right - 1, r.top + 1}, top_left);
     fill_color(dc, RECT{r.left, r.top, r.left + 1, r.bottom - 1}, top_left);
     fill_color(dc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, bottom_right);
     fill_color(dc, RECT{r.right - 1, r.top, r.right, r.bottom}, bottom_right);
 }
+
+} // namespace
 
 void draw_raised_edge(HDC dc, const RECT &r, bool pressed)
 {

@@ -4,7 +4,10 @@
 LRESULT default_text_message(window_record *w, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT default_erase_background(window_record *w, HDC hdc);
 
-static LRESULT hit_test(window_record *w, POINT pt)
+namespace
+{
+
+LRESULT hit_test(window_record *w, POINT pt)
 {
     RECT wr;
     GetWindowRect(w, &wr);
@@ -53,7 +56,7 @@ static LRESULT hit_test(window_record *w, POINT pt)
     return HTBORDER;
 }
 
-static HCURSOR cursor_for_hit(int hit)
+HCURSOR cursor_for_hit(int hit)
 {
     switch (hit)
     {
@@ -68,6 +71,8 @@ static HCURSOR cursor_for_hit(int hit)
     }
     return LoadCursorW(nullptr, IDC_ARROW);
 }
+
+} // namespace
 
 LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {

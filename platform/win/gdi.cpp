@@ -380,7 +380,10 @@ BOOL MoveToEx(HDC hdc, int x, int y, POINT *old)
     return TRUE;
 }
 
-static void draw_polyline(dc_record *dc, const POINT *points, int count)
+namespace
+{
+
+void draw_polyline(dc_record *dc, const POINT *points, int count)
 {
     if (!pen_visible(dc) || count < 2)
         return;
@@ -394,6 +397,8 @@ static void draw_polyline(dc_record *dc, const POINT *points, int count)
     apply_mask(dc, m, pen_color(dc), 0);
     notify_dc(dc, m.box);
 }
+
+} // namespace
 
 BOOL LineTo(HDC hdc, int x, int y)
 {
@@ -415,9 +420,11 @@ BOOL Polyline(HDC hdc, const POINT *points, int count)
     return TRUE;
 }
 
+namespace
+{
+
 // The surface rectangle of a rectangle or ellipse, with its fill and whether a pen draws.
-static RECT shape_bounds(const dc_record *dc, int left, int top, int right, int bottom, bool *fill, COLORREF *brush,
-                         bool *pen)
+RECT shape_bounds(const dc_record *dc, int left, int top, int right, int bottom, bool *fill, COLORREF *brush, bool *pen)
 {
     if (left > right)
         std::swap(left, right);
@@ -436,6 +443,8 @@ static RECT shape_bounds(const dc_record *dc, int left, int top, int right, int 
     }
     return r;
 }
+
+} // namespace
 
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom)
 {
@@ -600,15 +609,20 @@ BOOL InvertRect(HDC hdc, const RECT *rect)
 // ---------------------------------------------------------------------------------------------
 // Regions and clipping
 
-static gdi_object_record *get_region(HRGN region)
+namespace
+{
+
+gdi_object_record *get_region(HRGN region)
 {
     return is_gdi_object(region) && region->kind == 5 ? region : nullptr;
 }
 
-static int region_kind(const rect_region &r)
+int region_kind(const rect_region &r)
 {
     return r.rects.empty() ? NULLREGION : r.rects.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
+
+} // namespace
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom)
 {
@@ -627,7 +641,10 @@ HRGN CreateRectRgnIndirect(const RECT *rect)
     return CreateRectRgn(rect->left, rect->top, rect->right, rect->bottom);
 }
 
-static rect_region region_intersection(const rect_region &a, const rect_region &b)
+namespace
+{
+
+rect_region region_intersection(const rect_region &a, const rect_region &b)
 {
     rect_region out;
     for (const RECT &r : b.rects)
@@ -640,13 +657,15 @@ static rect_region region_intersection(const rect_region &a, const rect_region &
     return out;
 }
 
-static rect_region region_difference(const rect_region &a, const rect_region &b)
+rect_region region_difference(const rect_region &a, const rect_region &b)
 {
     rect_region out = a;
     for (const RECT &r : b.rects)
         region_subtract_rect(out, r);
     return out;
 }
+
+} // namespace
 
 int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode)
 {
@@ -700,7 +719,10 @@ int GetRgnBox(HRGN region, RECT *rect)
     return region_kind(r->region);
 }
 
-static void save_visible(dc_record *dc)
+namespace
+{
+
+void save_visible(dc_record *dc)
 {
     if (!dc->has_user_clip)
     {
@@ -708,6 +730,8 @@ static void save_visible(dc_record *dc)
         dc->has_user_clip = true;
     }
 }
+
+} // namespace
 
 int SelectClipRgn(HDC hdc, HRGN region)
 {

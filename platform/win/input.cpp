@@ -72,13 +72,18 @@ void reset_key_state()
     std::fill(q->key_state, q->key_state + 256, 0);
 }
 
-static void set_sync_key(message_queue *q, int vk, bool down)
+namespace
+{
+
+void set_sync_key(message_queue *q, int vk, bool down)
 {
     BYTE &s = q->key_state[vk & 255];
     if (down && !(s & 0x80))
         s ^= 1; // toggles on each press
     s = (BYTE)((s & 1) | (down ? 0x80 : 0));
 }
+
+} // namespace
 
 void update_key_state_from_message(message_queue *q, const MSG &msg)
 {
@@ -199,7 +204,10 @@ UINT GetDoubleClickTime()
 // ---------------------------------------------------------------------------------------------
 // Routing
 
-static WPARAM current_mouse_keys()
+namespace
+{
+
+WPARAM current_mouse_keys()
 {
     WPARAM f = 0;
     if (get_async_key_down(VK_LBUTTON))
@@ -217,6 +225,8 @@ static WPARAM current_mouse_keys()
     return f;
 }
 
+} // namespace
+
 // Input is queued with the modifier state of its moment: it is routed only when taken.
 void post_input(const input_event &event)
 {
@@ -227,7 +237,10 @@ void post_input(const input_event &event)
         get_platform_backend()->wake();
 }
 
-static bool is_extended_key(int vk)
+namespace
+{
+
+bool is_extended_key(int vk)
 {
     switch (vk)
     {
@@ -248,7 +261,7 @@ static bool is_extended_key(int vk)
     return false;
 }
 
-static int generic_key(int vk)
+int generic_key(int vk)
 {
     switch (vk)
     {
@@ -262,7 +275,7 @@ static int generic_key(int vk)
     return vk;
 }
 
-static bool route_key(message_queue *q, input_event &e)
+bool route_key(message_queue *q, input_event &e)
 {
     window_globals &g = globals();
     window_record *target = get_window(g.focus);
@@ -307,7 +320,7 @@ static bool route_key(message_queue *q, input_event &e)
 
 // Finds the window under a screen point: the top-level window, then the deepest enabled
 // visible child.  Returns null over no window or over a disabled one.
-static window_record *hit_window(POINT pt, window_record **top_out)
+window_record *hit_window(POINT pt, window_record **top_out)
 {
     window_record *w = WindowFromPoint(pt);
     *top_out = w ? get_top_level(w) : nullptr;
@@ -316,7 +329,7 @@ static window_record *hit_window(POINT pt, window_record **top_out)
 
 // The window under one that answered HTTRANSPARENT: the first lower sibling under the point
 // (its deepest enabled child there), else the parent.
-static window_record *window_beneath(window_record *w, POINT pt)
+window_record *window_beneath(window_record *w, POINT pt)
 {
     window_record *p = w->parent;
     if (!p)
@@ -350,7 +363,7 @@ static window_record *window_beneath(window_record *w, POINT pt)
     return p;
 }
 
-static bool route_mouse(message_queue *q, input_event &e)
+bool route_mouse(message_queue *q, input_event &e)
 {
     window_globals &g = globals();
     g.cursor_pos = e.pt;
@@ -454,6 +467,8 @@ static bool route_mouse(message_queue *q, input_event &e)
     e.routed = true;
     return true;
 }
+
+} // namespace
 
 bool route_input(message_queue *q, input_event &e)
 {

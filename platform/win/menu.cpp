@@ -183,7 +183,10 @@ BOOL ModifyMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR id_or_submenu, 
     return TRUE;
 }
 
-static BOOL take_item_out(HMENU menu, UINT position, UINT flags, bool destroy)
+namespace
+{
+
+BOOL take_item_out(HMENU menu, UINT position, UINT flags, bool destroy)
 {
     menu_record *owner;
     size_t index;
@@ -195,6 +198,8 @@ static BOOL take_item_out(HMENU menu, UINT position, UINT flags, bool destroy)
         destroy_menu_tree(sub);
     return TRUE;
 }
+
+} // namespace
 
 BOOL DeleteMenu(HMENU menu, UINT position, UINT flags)
 {

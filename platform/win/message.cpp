@@ -63,14 +63,19 @@ message_queue *get_thread_queue()
     return this_thread_queue.queue;
 }
 
+namespace
+{
+
 // The queue of this thread for a pump: none on a worker that never had one, so that pumps
 // called from workers cost nothing and leave nothing behind.
-static message_queue *get_pump_queue()
+message_queue *get_pump_queue()
 {
     if (this_thread_queue.queue)
         return this_thread_queue.queue;
     return is_ui_thread() ? get_thread_queue() : nullptr;
 }
+
+} // namespace
 
 message_queue *find_queue_of_thread(DWORD thread_id)
 {
@@ -100,11 +105,16 @@ void Sleep(DWORD ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-static void wake_queue(message_queue *)
+namespace
+{
+
+void wake_queue(message_queue *)
 {
     if (get_platform_backend()->wake)
         get_platform_backend()->wake();
 }
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Sending
@@ -117,8 +127,11 @@ LRESULT send_message(window_record *w, UINT message, WPARAM wparam, LPARAM lpara
     return proc(w, message, wparam, lparam);
 }
 
+namespace
+{
+
 // Runs fn on the queue's thread and waits for it; false when the thread is gone.
-static bool call_on_queue_thread(message_queue *q, std::function<LRESULT()> fn, LRESULT *result)
+bool call_on_queue_thread(message_queue *q, std::function<LRESULT()> fn, LRESULT *result)
 {
     incoming_call call;
     call.run = std::move(fn);
@@ -134,7 +147,7 @@ static bool call_on_queue_thread(message_queue *q, std::function<LRESULT()> fn, 
 }
 
 // Runs the calls that other threads are waiting for.
-static void run_incoming_calls(message_queue *q)
+void run_incoming_calls(message_queue *q)
 {
     while (true)
     {
@@ -160,6 +173,8 @@ static void run_incoming_calls(message_queue *q)
         q->call_done.notify_all();
     }
 }
+
+} // namespace
 
 // Remote requests come in on the listener thread; this hands one to the user-interface
 // thread without waiting for it.
@@ -349,14 +364,17 @@ void remove_timers_of_window(HWND hwnd)
 // ---------------------------------------------------------------------------------------------
 // Pumping
 
-static bool in_range(UINT message, UINT min, UINT max)
+namespace
+{
+
+bool in_range(UINT message, UINT min, UINT max)
 {
     if (min == 0 && max == 0)
         return true;
     return message >= min && message <= max;
 }
 
-static bool matches_window(HWND filter, HWND hwnd)
+bool matches_window(HWND filter, HWND hwnd)
 {
     if (!filter)
         return true;
@@ -369,7 +387,7 @@ static bool matches_window(HWND filter, HWND hwnd)
     return IsChild(filter, hwnd) != FALSE;
 }
 
-static window_record *find_window_to_paint(window_record *w, HWND filter)
+window_record *find_window_to_paint(window_record *w, HWND filter)
 {
     if (!(w->style & WS_VISIBLE) || w->minimized || w->destroying)
         return nullptr;
@@ -384,10 +402,15 @@ static window_record *find_window_to_paint(window_record *w, HWND filter)
     return nullptr;
 }
 
+} // namespace
+
 void draw_pending_frames(window_record *w);
 
+namespace
+{
+
 // Fills msg with the next message that passes the filter; removes it when asked.
-static bool take_message(message_queue *q, MSG *msg, HWND filter, UINT min, UINT max, bool remove)
+bool take_message(message_queue *q, MSG *msg, HWND filter, UINT min, UINT max, bool remove)
 {
     run_incoming_calls(q);
     uint64_t now = now_ms();
@@ -498,7 +521,7 @@ static bool take_message(message_queue *q, MSG *msg, HWND filter, UINT min, UINT
     return false;
 }
 
-static uint64_t time_to_next_timer(message_queue *q)
+uint64_t time_to_next_timer(message_queue *q)
 {
     uint64_t now = now_ms();
     uint64_t best = UINT64_MAX;
@@ -507,10 +530,12 @@ static uint64_t time_to_next_timer(message_queue *q)
     return best;
 }
 
-static bool pump_allowed(message_queue *q)
+bool pump_allowed(message_queue *q)
 {
     return q && (q->window_count > 0 || is_ui_thread());
 }
+
+} // namespace
 
 BOOL PeekMessageW(MSG *msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove)
 {

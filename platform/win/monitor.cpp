@@ -23,12 +23,17 @@ std::vector<monitor_record *> &get_monitors()
     return monitor_list();
 }
 
+namespace
+{
+
 // Records of monitors that went away are kept for reuse: handles may still be held.
-static std::vector<monitor_record *> &spare_monitors()
+std::vector<monitor_record *> &spare_monitors()
 {
     static auto *spare = new std::vector<monitor_record *>;
     return *spare;
 }
+
+} // namespace
 
 void set_monitor_count(size_t count)
 {
@@ -57,14 +62,17 @@ void reset_monitors()
     *l[0] = monitor_record{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, 96};
 }
 
-static int64_t distance_squared(const RECT &a, const RECT &b)
+namespace
+{
+
+int64_t distance_squared(const RECT &a, const RECT &b)
 {
     int64_t dx = std::max<int64_t>({0, (int64_t)b.left - a.right, (int64_t)a.left - b.right});
     int64_t dy = std::max<int64_t>({0, (int64_t)b.top - a.bottom, (int64_t)a.top - b.bottom});
     return dx * dx + dy * dy;
 }
 
-static monitor_record *monitor_from_rect(const RECT &r, DWORD flags)
+monitor_record *monitor_from_rect(const RECT &r, DWORD flags)
 {
     std::vector<monitor_record *> &l = monitor_list();
     monitor_record *best = nullptr;
@@ -100,6 +108,8 @@ static monitor_record *monitor_from_rect(const RECT &r, DWORD flags)
     }
     return best;
 }
+
+} // namespace
 
 monitor_record *get_monitor_of_rect(const RECT &rect)
 {
@@ -145,7 +155,10 @@ HMONITOR MonitorFromRect(const RECT *rect, DWORD flags)
     return monitor_from_rect(r, flags);
 }
 
-static bool is_monitor(HMONITOR m)
+namespace
+{
+
+bool is_monitor(HMONITOR m)
 {
     for (monitor_record *x : monitor_list())
     {
@@ -154,6 +167,8 @@ static bool is_monitor(HMONITOR m)
     }
     return false;
 }
+
+} // namespace
 
 BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO *info)
 {
@@ -228,10 +243,15 @@ UINT GetDpiForSystem()
     return monitor_list()[0]->dpi;
 }
 
-static int scale(int value, UINT dpi)
+namespace
+{
+
+int scale(int value, UINT dpi)
 {
     return MulDiv(value, (int)dpi, 96);
 }
+
+} // namespace
 
 int GetSystemMetricsForDpi(int index, UINT dpi)
 {

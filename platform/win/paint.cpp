@@ -137,12 +137,15 @@ void notify_surface_changed(window_record *w, const RECT &surface_rect)
         get_platform_backend()->surface_changed(top, &surface_rect);
 }
 
-static uint32_t pixel_of(COLORREF c)
+namespace
+{
+
+uint32_t pixel_of(COLORREF c)
 {
     return 0xFF000000u | ((uint32_t)GetRValue(c) << 16) | ((uint32_t)GetGValue(c) << 8) | GetBValue(c);
 }
 
-static void fill_surface(surface_record *s, const rect_region &clip, RECT r, COLORREF color)
+void fill_surface(surface_record *s, const rect_region &clip, RECT r, COLORREF color)
 {
     if (!s)
         return;
@@ -161,6 +164,8 @@ static void fill_surface(surface_record *s, const rect_region &clip, RECT r, COL
         }
     }
 }
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Invalidation
@@ -240,7 +245,10 @@ BOOL GetUpdateRect(HWND hwnd, RECT *rect, BOOL)
     return !IsRectEmpty(&b);
 }
 
-static void update_now(window_record *w)
+namespace
+{
+
+void update_now(window_record *w)
 {
     if (!is_effectively_visible(w))
         return;
@@ -257,6 +265,8 @@ static void update_now(window_record *w)
             update_now(c);
     }
 }
+
+} // namespace
 
 BOOL UpdateWindow(HWND hwnd)
 {
@@ -445,7 +455,10 @@ void register_gdi_object(gdi_object_record *object)
     gdi_objects().insert(object);
 }
 
-static dc_record *new_window_dc(window_record *w, bool client_only, dc_kind kind)
+namespace
+{
+
+dc_record *new_window_dc(window_record *w, bool client_only, dc_kind kind)
 {
     dc_record *dc = new dc_record;
     dc->kind = kind;
@@ -469,11 +482,13 @@ static dc_record *new_window_dc(window_record *w, bool client_only, dc_kind kind
     return dc;
 }
 
-static void forget_dc(dc_record *dc)
+void forget_dc(dc_record *dc)
 {
     live_dcs().erase(dc);
     delete dc;
 }
+
+} // namespace
 
 HDC GetDC(HWND hwnd)
 {

@@ -161,7 +161,10 @@ void set_remote_call_timeout(DWORD ms)
     rstate().timeout_ms = ms;
 }
 
-static bool write_all(int fd, const void *data, size_t size)
+namespace
+{
+
+bool write_all(int fd, const void *data, size_t size)
 {
     const char *p = (const char *)data;
     while (size)
@@ -177,7 +180,7 @@ static bool write_all(int fd, const void *data, size_t size)
     return true;
 }
 
-static bool read_all(int fd, void *data, size_t size)
+bool read_all(int fd, void *data, size_t size)
 {
     char *p = (char *)data;
     while (size)
@@ -193,21 +196,21 @@ static bool read_all(int fd, void *data, size_t size)
     return true;
 }
 
-static void set_timeouts(int fd, DWORD ms)
+void set_timeouts(int fd, DWORD ms)
 {
     timeval tv{(time_t)(ms / 1000), (suseconds_t)((ms % 1000) * 1000)};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-static bool peer_is_same_user(int fd)
+bool peer_is_same_user(int fd)
 {
     ucred cred{};
     socklen_t len = sizeof cred;
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
 }
 
-static window_record *find_local_by_serial(uint64_t serial)
+window_record *find_local_by_serial(uint64_t serial)
 {
     window_globals &g = globals();
     std::lock_guard<std::recursive_mutex> hold(g.lock);
@@ -220,7 +223,7 @@ static window_record *find_local_by_serial(uint64_t serial)
 }
 
 // Runs on the window's thread.
-static LRESULT handle_request(const remote_request &r, bool *ok)
+LRESULT handle_request(const remote_request &r, bool *ok)
 {
     window_record *w = find_local_by_serial(r.serial);
     if (!w || w->destroying)
@@ -242,7 +245,7 @@ static LRESULT handle_request(const remote_request &r, bool *ok)
     return 0;
 }
 
-static uint64_t steady_ms()
+uint64_t steady_ms()
 {
     return (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -251,7 +254,7 @@ static uint64_t steady_ms()
 
 // Runs on the user-interface thread: finds the window by its serial there, so no other
 // thread ever holds a window record, answers the peer and closes the connection.
-static void answer_request(int fd, const remote_request &r)
+void answer_request(int fd, const remote_request &r)
 {
     bool ok = false;
     LRESULT result = handle_request(r, &ok);
@@ -262,7 +265,7 @@ static void answer_request(int fd, const remote_request &r)
 }
 
 // A request read whole: refused at once, or handed to the user-interface thread.
-static void dispatch_request(int fd, const remote_request &r)
+void dispatch_request(int fd, const remote_request &r)
 {
     remote_state &s = rstate();
     bool allowed = r.magic == request_magic;
@@ -286,6 +289,8 @@ static void dispatch_request(int fd, const remote_request &r)
     post_call_to_queue(s.ui_queue, [fd, r]() { answer_request(fd, r); });
 }
 
+} // namespace
+
 namespace
 {
 struct peer
@@ -297,8 +302,11 @@ struct peer
 };
 } // namespace
 
+namespace
+{
+
 // Reads what the peer sent; true when the peer is done with (request dispatched, or closed).
-static bool read_peer(peer &p)
+bool read_peer(peer &p)
 {
     while (p.got < sizeof p.request)
     {
@@ -321,7 +329,7 @@ static bool read_peer(peer &p)
 // The listener's one thread: accepts peers of the same user, reads each request without
 // blocking, drops peers that send nothing within the idle time, and keeps listening through
 // accept failures (out of descriptors, say), trying again after a growing pause.
-static void listen_loop(int listen_fd)
+void listen_loop(int listen_fd)
 {
     remote_state &s = rstate();
     std::vector<peer> peers;
@@ -396,6 +404,8 @@ static void listen_loop(int listen_fd)
     }
 }
 
+} // namespace
+
 void set_remote_idle_timeout(DWORD ms)
 {
     rstate().idle_ms = ms;
@@ -406,7 +416,10 @@ uint64_t remote_accept_failures()
     return rstate().accept_failures.load();
 }
 
-static void remove_own_files()
+namespace
+{
+
+void remove_own_files()
 {
     remote_state &s = rstate();
     if (!s.list_path.empty())
@@ -415,7 +428,7 @@ static void remove_own_files()
         unlink(s.socket_path.c_str());
 }
 
-static bool start_listening(const std::string &folder)
+bool start_listening(const std::string &folder)
 {
     remote_state &s = rstate();
     if (s.listening)
@@ -453,6 +466,8 @@ static bool start_listening(const std::string &folder)
     return true;
 }
 
+} // namespace
+
 void publish_top_level_windows()
 {
     std::string folder = get_runtime_folder();
@@ -489,7 +504,10 @@ void publish_top_level_windows()
         unlink(temp.c_str());
 }
 
-static bool equal_names_ascii_case(const std::string &a, const std::string &b)
+namespace
+{
+
+bool equal_names_ascii_case(const std::string &a, const std::string &b)
 {
     if (a.size() != b.size())
         return false;
@@ -506,7 +524,7 @@ static bool equal_names_ascii_case(const std::string &a, const std::string &b)
     return true;
 }
 
-static window_record *get_proxy(int pid, uint64_t serial)
+window_record *get_proxy(int pid, uint64_t serial)
 {
     remote_state &s = rstate();
     std::lock_guard<std::mutex> hold(s.lock);
@@ -527,6 +545,8 @@ static window_record *get_proxy(int pid, uint64_t serial)
     g.live.insert(p);
     return p;
 }
+
+} // namespace
 
 HWND find_remote_window(const std::u16string &class_name)
 {

@@ -163,7 +163,10 @@ const KNOWNFOLDERID FOLDERID_Documents = {3};
 const KNOWNFOLDERID FOLDERID_Pictures = {4};
 const KNOWNFOLDERID FOLDERID_Desktop = {5};
 
-static std::string home_folder()
+namespace
+{
+
+std::string home_folder()
 {
     const char *home = std::getenv("HOME");
     if (home && home[0] == '/')
@@ -171,14 +174,14 @@ static std::string home_folder()
     return "/tmp";
 }
 
-static std::string env_path(const char *name)
+std::string env_path(const char *name)
 {
     const char *v = std::getenv(name);
     return v && v[0] == '/' ? v : "";
 }
 
 // A folder from ~/.config/user-dirs.dirs: lines such as XDG_PICTURES_DIR="$HOME/Pictures".
-static std::string xdg_user_folder(const char *key, const char *fallback)
+std::string xdg_user_folder(const char *key, const char *fallback)
 {
     std::string v = env_path(key);
     if (!v.empty())
@@ -209,6 +212,8 @@ static std::string xdg_user_folder(const char *key, const char *fallback)
     }
     return home_folder() + "/" + fallback;
 }
+
+} // namespace
 
 HRESULT SHGetKnownFolderPath(const KNOWNFOLDERID &folder, DWORD, HANDLE, LPWSTR *path)
 {
@@ -249,8 +254,11 @@ void CoTaskMemFree(void *block)
 // ---------------------------------------------------------------------------------------------
 // Starting programs
 
+namespace
+{
+
 // Parameters split at blanks; double quotes group and are removed.
-static std::vector<std::string> split_parameters(const std::string &text)
+std::vector<std::string> split_parameters(const std::string &text)
 {
     std::vector<std::string> out;
     std::string cur;
@@ -279,7 +287,7 @@ static std::vector<std::string> split_parameters(const std::string &text)
 
 // Starts a program without waiting for it and without leaving a zombie: a short-lived child
 // starts the program and ends at once.
-static bool spawn_detached(const std::vector<std::string> &args, const std::string &directory)
+bool spawn_detached(const std::vector<std::string> &args, const std::string &directory)
 {
     std::vector<char *> argv;
     for (const std::string &a : args)
@@ -325,6 +333,8 @@ static bool spawn_detached(const std::vector<std::string> &args, const std::stri
     close(pipe_fds[0]);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
 }
+
+} // namespace
 
 HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, int)
 {
@@ -495,7 +505,10 @@ int GetLocaleInfoW(LCID, LCTYPE type, LPWSTR buffer, int size)
     return copy_locale_text(text, buffer, size);
 }
 
-static std::u16string two_digits(int v)
+namespace
+{
+
+std::u16string two_digits(int v)
 {
     std::u16string s;
     s += (char16_t)(u'0' + (v / 10) % 10);
@@ -503,10 +516,12 @@ static std::u16string two_digits(int v)
     return s;
 }
 
-static std::u16string number_text(int v)
+std::u16string number_text(int v)
 {
     return utf8_to_utf16(std::to_string(v));
 }
+
+} // namespace
 
 int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME *date, LPCWSTR format, LPWSTR buffer, int size)
 {
@@ -600,7 +615,10 @@ int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME *date, LPCWSTR for
     return copy_locale_text(out, buffer, size);
 }
 
-static void fill_system_time(SYSTEMTIME *t, bool local)
+namespace
+{
+
+void fill_system_time(SYSTEMTIME *t, bool local)
 {
     if (!t)
         return;
@@ -620,6 +638,8 @@ static void fill_system_time(SYSTEMTIME *t, bool local)
     t->wSecond = (WORD)std::min(tm.tm_sec, 59);
     t->wMilliseconds = (WORD)(ts.tv_nsec / 1000000);
 }
+
+} // namespace
 
 void GetLocalTime(SYSTEMTIME *time)
 {

@@ -31,7 +31,10 @@ bool is_live_window(HWND hwnd)
     return get_window(hwnd) != nullptr;
 }
 
-static bool equal_class_names(const std::u16string &a, const char16_t *b)
+namespace
+{
+
+bool equal_class_names(const std::u16string &a, const char16_t *b)
 {
     size_t n = a.size();
     for (size_t i = 0; i < n; i++)
@@ -49,7 +52,7 @@ static bool equal_class_names(const std::u16string &a, const char16_t *b)
     return b[n] == 0;
 }
 
-static window_class_record *find_class(LPCWSTR name)
+window_class_record *find_class(LPCWSTR name)
 {
     if (!name)
         return nullptr;
@@ -60,6 +63,8 @@ static window_class_record *find_class(LPCWSTR name)
     }
     return nullptr;
 }
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Classes
@@ -149,7 +154,10 @@ BOOL GetClassInfoExW(HINSTANCE, LPCWSTR class_name, WNDCLASSEXW *wc)
     return TRUE;
 }
 
-static int copy_text_out(const std::u16string &text, LPWSTR buffer, int max_count)
+namespace
+{
+
+int copy_text_out(const std::u16string &text, LPWSTR buffer, int max_count)
 {
     if (!buffer || max_count <= 0)
         return 0;
@@ -158,6 +166,8 @@ static int copy_text_out(const std::u16string &text, LPWSTR buffer, int max_coun
     buffer[n] = 0;
     return n;
 }
+
+} // namespace
 
 int GetClassNameW(HWND hwnd, LPWSTR buffer, int max_count)
 {
@@ -232,13 +242,18 @@ POINT get_client_origin_screen(const window_record *w)
     return POINT{p.x + in.left, p.y + in.top};
 }
 
-static POINT get_window_origin_surface(const window_record *w)
+namespace
+{
+
+POINT get_window_origin_surface(const window_record *w)
 {
     if (!w->parent)
         return POINT{0, 0};
     POINT p = get_client_origin_surface(w->parent);
     return POINT{p.x + w->rect.left, p.y + w->rect.top};
 }
+
+} // namespace
 
 POINT get_client_origin_surface(const window_record *w)
 {
@@ -247,17 +262,22 @@ POINT get_client_origin_surface(const window_record *w)
     return POINT{p.x + in.left, p.y + in.top};
 }
 
-static int client_width(const window_record *w)
+namespace
+{
+
+int client_width(const window_record *w)
 {
     RECT in = get_client_insets(w);
     return std::max(0, (int)(w->rect.right - w->rect.left - in.left - in.right));
 }
 
-static int client_height(const window_record *w)
+int client_height(const window_record *w)
 {
     RECT in = get_client_insets(w);
     return std::max(0, (int)(w->rect.bottom - w->rect.top - in.top - in.bottom));
 }
+
+} // namespace
 
 RECT get_client_rect_surface(const window_record *w)
 {
@@ -335,14 +355,17 @@ rect_region get_visible_region(window_record *w, bool client_only)
 // ---------------------------------------------------------------------------------------------
 // Creation
 
-static void notify_backend_changed(window_record *w)
+namespace
+{
+
+void notify_backend_changed(window_record *w)
 {
     window_record *top = get_top_level(w);
     if (top && top->created && get_platform_backend()->window_changed)
         get_platform_backend()->window_changed(top);
 }
 
-static void insert_top_level(window_record *w, bool at_top)
+void insert_top_level(window_record *w, bool at_top)
 {
     window_globals &g = globals();
     auto &list = g.top_levels;
@@ -362,7 +385,7 @@ static void insert_top_level(window_record *w, bool at_top)
 }
 
 // Owned windows stay above their owner.
-static void raise_top_level(window_record *w)
+void raise_top_level(window_record *w)
 {
     insert_top_level(w, true);
     std::vector<window_record *> owned;
@@ -375,7 +398,7 @@ static void raise_top_level(window_record *w)
         raise_top_level(*it);
 }
 
-static void get_min_max_info(window_record *w, MINMAXINFO *info)
+void get_min_max_info(window_record *w, MINMAXINFO *info)
 {
     RECT ins = get_nc_insets(w->style, w->ex_style, FALSE, w->dpi);
     monitor_record *m = get_monitor_of_rect(w->rect);
@@ -390,12 +413,12 @@ static void get_min_max_info(window_record *w, MINMAXINFO *info)
     send_message(w, WM_GETMINMAXINFO, 0, (LPARAM)info);
 }
 
-static bool has_sizing_frame(const window_record *w)
+bool has_sizing_frame(const window_record *w)
 {
     return !w->parent && (w->style & WS_THICKFRAME);
 }
 
-static void clamp_to_track_size(window_record *w, int *cx, int *cy)
+void clamp_to_track_size(window_record *w, int *cx, int *cy)
 {
     if (!has_sizing_frame(w))
         return;
@@ -407,7 +430,9 @@ static void clamp_to_track_size(window_record *w, int *cx, int *cy)
     *cy = std::clamp(*cy, (int)info.ptMinTrackSize.y, std::max((int)info.ptMinTrackSize.y, (int)info.ptMaxTrackSize.y));
 }
 
-static void free_window_record(window_record *w);
+void free_window_record(window_record *w);
+
+} // namespace
 
 HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DWORD style, int x, int y, int width,
                      int height, HWND parent_handle, HMENU menu, HINSTANCE instance, LPVOID param)
@@ -584,14 +609,17 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
 // ---------------------------------------------------------------------------------------------
 // Destruction
 
-static void mark_destroying(window_record *w)
+namespace
+{
+
+void mark_destroying(window_record *w)
 {
     w->destroying = true;
     for (window_record *c : w->children)
         mark_destroying(c);
 }
 
-static bool contains_window(window_record *ancestor, HWND hwnd)
+bool contains_window(window_record *ancestor, HWND hwnd)
 {
     window_record *w = get_window(hwnd);
     for (; w; w = w->parent)
@@ -602,7 +630,7 @@ static bool contains_window(window_record *ancestor, HWND hwnd)
     return false;
 }
 
-static void send_destroy(window_record *w)
+void send_destroy(window_record *w)
 {
     send_message(w, WM_DESTROY, 0, 0);
     std::vector<window_record *> children = w->children;
@@ -613,7 +641,7 @@ static void send_destroy(window_record *w)
     }
 }
 
-static void free_window_record(window_record *w)
+void free_window_record(window_record *w)
 {
     std::vector<window_record *> children = w->children;
     for (window_record *c : children)
@@ -667,7 +695,7 @@ static void free_window_record(window_record *w)
     delete w;
 }
 
-static void activate_next_after(window_record *w)
+void activate_next_after(window_record *w)
 {
     window_globals &g = globals();
     window_record *next = nullptr;
@@ -694,6 +722,8 @@ static void activate_next_after(window_record *w)
             g.focus = nullptr;
     }
 }
+
+} // namespace
 
 BOOL DestroyWindow(HWND hwnd)
 {
@@ -812,10 +842,15 @@ HWND GetAncestor(HWND hwnd, UINT flags)
     return nullptr;
 }
 
-static const std::vector<window_record *> &siblings_of(window_record *w)
+namespace
+{
+
+const std::vector<window_record *> &siblings_of(window_record *w)
 {
     return w->parent ? w->parent->children : globals().top_levels;
 }
+
+} // namespace
 
 HWND GetWindow(HWND hwnd, UINT relation)
 {
@@ -876,7 +911,10 @@ BOOL IsChild(HWND parent, HWND hwnd)
     return FALSE;
 }
 
-static bool enum_children(window_record *w, WNDENUMPROC proc, LPARAM lparam)
+namespace
+{
+
+bool enum_children(window_record *w, WNDENUMPROC proc, LPARAM lparam)
 {
     std::vector<window_record *> children = w->children;
     for (window_record *c : children)
@@ -890,6 +928,8 @@ static bool enum_children(window_record *w, WNDENUMPROC proc, LPARAM lparam)
     }
     return true;
 }
+
+} // namespace
 
 BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lparam)
 {
@@ -939,10 +979,15 @@ HWND FindWindowW(LPCWSTR class_name, LPCWSTR window_name)
 // ---------------------------------------------------------------------------------------------
 // Window data
 
-static bool extra_range_ok(window_record *w, int index, size_t size)
+namespace
+{
+
+bool extra_range_ok(window_record *w, int index, size_t size)
 {
     return index >= 0 && (size_t)index + size <= w->extra.size();
 }
+
+} // namespace
 
 LONG_PTR GetWindowLongPtrW(HWND hwnd, int index)
 {
@@ -1129,7 +1174,10 @@ HANDLE RemovePropW(HWND hwnd, LPCWSTR name)
 // ---------------------------------------------------------------------------------------------
 // Rectangles and moves
 
-static void send_size(window_record *w)
+namespace
+{
+
+void send_size(window_record *w)
 {
     WPARAM kind = w->minimized ? SIZE_MINIMIZED : w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED;
     if (w->minimized)
@@ -1138,7 +1186,7 @@ static void send_size(window_record *w)
         send_message(w, WM_SIZE, kind, MAKELPARAM(client_width(w), client_height(w)));
 }
 
-static void send_move(window_record *w)
+void send_move(window_record *w)
 {
     POINT p;
     if (w->parent)
@@ -1151,12 +1199,14 @@ static void send_move(window_record *w)
     send_message(w, WM_MOVE, 0, MAKELPARAM(p.x, p.y));
 }
 
-static void set_dpi_recursive(window_record *w, UINT dpi)
+void set_dpi_recursive(window_record *w, UINT dpi)
 {
     w->dpi = dpi;
     for (window_record *c : w->children)
         set_dpi_recursive(c, dpi);
 }
+
+} // namespace
 
 // Sends WM_DPICHANGED when a top-level window now sits on a monitor of another DPI.
 void check_window_dpi(window_record *w)
@@ -1174,8 +1224,11 @@ void check_window_dpi(window_record *w)
     send_message(w, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), (LPARAM)&suggested);
 }
 
+namespace
+{
+
 // Moves and sizes a window; messages and invalidation follow the change.
-static void set_window_rect(window_record *w, const RECT &r)
+void set_window_rect(window_record *w, const RECT &r)
 {
     RECT old = w->rect;
     if (EqualRect(&old, &r))
@@ -1214,7 +1267,7 @@ static void set_window_rect(window_record *w, const RECT &r)
         check_window_dpi(w);
 }
 
-static void set_visible(window_record *w, bool show)
+void set_visible(window_record *w, bool show)
 {
     bool visible = (w->style & WS_VISIBLE) != 0;
     if (visible == show)
@@ -1249,12 +1302,12 @@ static void set_visible(window_record *w, bool show)
     notify_backend_changed(w);
 }
 
-static RECT iconic_rect()
+RECT iconic_rect()
 {
     return RECT{-32000, -32000, -32000 + 160, -32000 + 28};
 }
 
-static void minimize_window(window_record *w)
+void minimize_window(window_record *w)
 {
     if (w->minimized)
         return;
@@ -1282,7 +1335,7 @@ static void minimize_window(window_record *w)
         notify_backend_changed(w);
 }
 
-static void maximize_window(window_record *w)
+void maximize_window(window_record *w)
 {
     if (w->maximized)
         return;
@@ -1314,7 +1367,7 @@ static void maximize_window(window_record *w)
         check_window_dpi(w);
 }
 
-static void restore_window(window_record *w)
+void restore_window(window_record *w)
 {
     if (w->minimized && w->restore_to_maximized)
     {
@@ -1343,6 +1396,8 @@ static void restore_window(window_record *w)
     if (is_live_window(w))
         check_window_dpi(w);
 }
+
+} // namespace
 
 BOOL ShowWindow(HWND hwnd, int command)
 {
@@ -1560,7 +1615,10 @@ BOOL GetClientRect(HWND hwnd, RECT *rect)
     return TRUE;
 }
 
-static void move_in_z_order(window_record *w, HWND insert_after)
+namespace
+{
+
+void move_in_z_order(window_record *w, HWND insert_after)
 {
     if (w->parent)
     {
@@ -1593,6 +1651,8 @@ static void move_in_z_order(window_record *w, HWND insert_after)
         list.insert(it == list.end() ? list.end() : it + 1, w);
     }
 }
+
+} // namespace
 
 BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags)
 {
@@ -1694,7 +1754,10 @@ int MapWindowPoints(HWND from, HWND to, POINT *points, UINT count)
     return MAKELONG(dx, dy);
 }
 
-static window_record *child_at(window_record *w, POINT screen, bool skip_disabled)
+namespace
+{
+
+window_record *child_at(window_record *w, POINT screen, bool skip_disabled)
 {
     for (window_record *c : w->children)
     {
@@ -1710,6 +1773,8 @@ static window_record *child_at(window_record *w, POINT screen, bool skip_disable
     }
     return nullptr;
 }
+
+} // namespace
 
 HWND WindowFromPoint(POINT point)
 {

@@ -222,8 +222,11 @@ TEST_F(recompute_test, deleting_an_input_recomputes_in_dependency_order)
     EXPECT_LT(position(s), position(user));
 }
 
+namespace
+{
+
 // A transformation whose window opens at a breakpoint and is closed by the "user" at once.
-static uint8_t open_window_test(image *img, int, char16_t **)
+uint8_t open_window_test(image *img, int, char16_t **)
 {
     img->window =
         CreateWindowExW(0, u"tree test window", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
@@ -231,12 +234,14 @@ static uint8_t open_window_test(image *img, int, char16_t **)
     return 0;
 }
 
-static const transformation_entry *find_window_test(const char16_t *command)
+const transformation_entry *find_window_test(const char16_t *command)
 {
     static const transformation_entry window_test = {
         .command = u"window_test", .run = run_count_test, .open = open_window_test};
     return std::u16string(command) == u"window_test" ? &window_test : find_test_transformation(command);
 }
+
+} // namespace
 
 TEST_F(recompute_test, a_breakpoint_window_holds_the_batch_until_it_closes)
 {

@@ -4,17 +4,22 @@
 
 using image_tree_walk_test = image_tree_test;
 
-static bool count_visit(image *, void *context)
+namespace
+{
+
+bool count_visit(image *, void *context)
 {
     ++*static_cast<int *>(context);
     return false;
 }
 
-static bool stop_at_first(image *img, void *context)
+bool stop_at_first(image *img, void *context)
 {
     static_cast<std::vector<image *> *>(context)->push_back(img);
     return true;
 }
+
+} // namespace
 
 TEST_F(image_tree_walk_test, empty_tree_visits_nothing_and_a_stop_ends_the_walk)
 {
