@@ -293,7 +293,8 @@ void store_wic_metadata_item(const char16_t *name, const codec_value *value, pix
     char16_t digits[16] = {};
     memcpy(digits, name + 9, (length - 10) * sizeof(char16_t));
     int tag = 0;
-    if (parse_int(digits, &tag))
+    // An unsigned short, so that no name can reach the program's own negative tag ids.
+    if (parse_int(digits, &tag) || tag < 0 || tag > 65535)
         return;
 
     if (tag == 34675)

@@ -92,6 +92,22 @@ TEST(wic_heif, decodes_as_the_library_reference_tool_does_and_drops_alpha)
     }
 }
 
+TEST(wic_heif, the_container_turns_the_picture_so_an_exif_orientation_is_not_applied_again)
+{
+    temp_folder folder;
+    ASSERT_TRUE(run_tool({"heif-enc", "-q", "60", make_png(folder, "p.png", false), "-o", folder.file("o.heic")}));
+    ASSERT_TRUE(run_tool({"exiftool", "-q", "-overwrite_original", "-Orientation#=6", folder.file("o.heic")}));
+    owned_buffer buffer;
+    ASSERT_FALSE(read_wic_image(folder.wide_file("o.heic").c_str(), &buffer.pixels, nullptr));
+    EXPECT_EQ(buffer.pixels.width, 41);
+    EXPECT_EQ(buffer.pixels.height, 29);
+    const metadata_tag *orientation = find_metadata_tag(&buffer.pixels, 274);
+    const metadata_tag *original = find_metadata_tag(&buffer.pixels, 42649);
+    ASSERT_TRUE(orientation && original);
+    EXPECT_EQ(*(const uint16_t *)orientation->data, 1);
+    EXPECT_EQ(*(const uint16_t *)original->data, 1);
+}
+
 TEST(wic_webp, lossless_files_keep_colour_and_alpha_and_lossy_ones_match_the_reference_decoder)
 {
     temp_folder folder;

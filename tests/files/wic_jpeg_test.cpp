@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -49,6 +50,24 @@ TEST(wic_jpeg, decodes_to_the_bytes_of_the_reference_decoder_in_either_delivery_
         EXPECT_TRUE(get_rgb_bytes(bgr.pixels) == reference) << c.name;
         EXPECT_TRUE(get_rgb_bytes(rgb.pixels) == reference) << c.name;
     }
+}
+
+TEST(wic_jpeg, jpeg_coded_tiffs_come_as_rgb_like_the_reference_decoder)
+{
+    temp_folder folder;
+    const std::string path = make_jpeg(folder, "j.tif", {"-depth", "8", "-compress", "JPEG", "-quality", "90"});
+    std::string reference;
+    ASSERT_TRUE(run_tool({"convert", path, "-depth", "8", "rgb:-"}, &reference));
+    owned_buffer buffer;
+    ASSERT_FALSE(read_wic_image(utf8_to_utf16(path).c_str(), &buffer.pixels, nullptr))
+        << utf16_to_utf8(get_reader_error());
+    EXPECT_EQ(buffer.pixels.type, pixel_type_rgb24);
+    const std::string ours = get_rgb_bytes(buffer.pixels);
+    ASSERT_EQ(ours.size(), reference.size());
+    int most = 0;
+    for (size_t i = 0; i < ours.size(); i++)
+        most = std::max(most, std::abs((uint8_t)ours[i] - (uint8_t)reference[i]));
+    EXPECT_LE(most, 1);
 }
 
 TEST(wic_jpeg, exif_orientation_six_opens_turned_clockwise)

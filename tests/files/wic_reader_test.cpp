@@ -6,6 +6,7 @@
 #include <string>
 
 #include "files/image_reading.h"
+#include "platform/codecs/image_codec.h"
 #include "image/bit_depth.h"
 #include "tests/files/codec_test_support.h"
 #include "tests/support/message_capture.h"
@@ -281,6 +282,68 @@ TEST(wic_reader, unsupported_layouts_are_reported_and_oversized_ones_refused_bef
     EXPECT_EQ(buffer.pixels.rows, nullptr);
     for (const char *name : {"missing.tif", ""})
         EXPECT_TRUE(read_wic_image(folder.wide_file(name).c_str(), &buffer.pixels, nullptr)) << name;
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(wic_metadata_items, names_and_value_types_decide_what_becomes_a_tag)
+{
+    const uint16_t short_value = 3;
+    const uint32_t rational[2] = {1, 3};
+    const char text[] = "R98";
+    const uint8_t blob[] = {9, 8, 7};
+    const struct
+    {
+        const char16_t *name;
+        codec_value value;
+        int32_t tag; // expected tag id, 0: nothing stored
+        uint32_t type;
+        int32_t count;
+    } cases[] = {
+        {u"/{ushort=296}", {VT_UI2, 1, (const uint8_t *)&short_value}, 296, tag_type_short, 1},
+        {u"/{ushort=282}", {VT_UI8, 1, (const uint8_t *)rational}, 282, tag_type_rational, 1},
+        {u"/{ushort=37500}", {VT_BLOB, 3, blob}, 37500, tag_type_undefined, 3},
+        {u"/{ushort=700}", {VT_VECTOR | VT_UI1, 3, blob}, 700, tag_type_byte, 3},
+        {u"/{ushort=271}", {VT_LPSTR, 3, (const uint8_t *)text}, 271, tag_type_ascii, 4},
+        {u"/{ushort=2}", {VT_BLOB, 3, blob}, 0, 0, 0},
+        {u"/{ushort=5}", {VT_UI1, 1, blob}, 0, 0, 0},
+        {u"/{ushort=6}", {VT_R4, 1, blob}, 0, 0, 0},
+        {u"/{ushort=}", {VT_UI2, 1, (const uint8_t *)&short_value}, 0, 0, 0},
+        {u"/{ushort=7x}", {VT_UI2, 1, (const uint8_t *)&short_value}, 0, 0, 0},
+        {u"/{ushort=-1}", {VT_LPSTR, 3, (const uint8_t *)text}, 0, 0, 0},
+        {u"/{ushort=70000}", {VT_UI2, 1, (const uint8_t *)&short_value}, 0, 0, 0},
+        {u"/{short=8}", {VT_UI2, 1, (const uint8_t *)&short_value}, 0, 0, 0},
+        {u"/{ushort=9", {VT_UI2, 1, (const uint8_t *)&short_value}, 0, 0, 0},
+    };
+    for (const auto &c : cases)
+    {
+        owned_buffer buffer;
+        uint16_t orientation = 1;
+        store_wic_metadata_item(c.name, &c.value, &buffer.pixels, &orientation);
+        if (!c.tag)
+        {
+            EXPECT_EQ(buffer.pixels.tags, nullptr) << utf16_to_utf8(c.name);
+            continue;
+        }
+        ASSERT_TRUE(buffer.pixels.tags) << utf16_to_utf8(c.name);
+        EXPECT_EQ(buffer.pixels.tags->tag_id, c.tag);
+        EXPECT_EQ(buffer.pixels.tags->field_type, c.type);
+        EXPECT_EQ(buffer.pixels.tags->count, c.count);
+        EXPECT_EQ(orientation, 1);
+    }
+
+    // A second tag 1 given as text replaces the first.
+    owned_buffer buffer;
+    uint16_t orientation = 1;
+    const codec_value first = {VT_LPSTR, 1, (const uint8_t *)"N"}, second = {VT_LPSTR, 3, (const uint8_t *)text};
+    store_wic_metadata_item(u"/{ushort=1}", &first, &buffer.pixels, &orientation);
+    store_wic_metadata_item(u"/{ushort=1}", &second, &buffer.pixels, &orientation);
+    ASSERT_TRUE(buffer.pixels.tags);
+    EXPECT_EQ(buffer.pixels.tags->next, nullptr);
+    EXPECT_STREQ((const char *)buffer.pixels.tags->data, "R98");
 }
 
 } // namespace
