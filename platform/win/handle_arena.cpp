@@ -24,7 +24,7 @@ struct handle_arena
     size_t page_size = 0;
     size_t next = 0;
     std::vector<bool> taken;
-    std::vector<uint32_t> live_in_page;
+    std::vector<uint16_t> live_in_page; // live records per page (a page holds at most 16)
 };
 
 handle_arena *make_handle_arena(size_t slot_size, size_t slot_count)
