@@ -417,10 +417,18 @@ bool set_current_folder(const char16_t *path)
 
 bool copy_file(const char16_t *source, const char16_t *destination)
 {
+    // A copy of a file onto itself, under any spelling (links, "..", another mount), is the
+    // caller's mistake: say so rather than rewrite the file.
+    struct stat from_info, to_info;
+    if (stat(narrow_path(source).c_str(), &from_info) == 0 && stat(narrow_path(destination).c_str(), &to_info) == 0 &&
+        from_info.st_dev == to_info.st_dev && from_info.st_ino == to_info.st_ino)
+    {
+        report_error(u"Cannot copy a file onto itself: %s", destination);
+        return true;
+    }
     os_file in;
     if (open_file_for_reading(source, &in))
         return true;
-    // A copy onto the source itself reads the whole source before the rename replaces it.
     file_write out;
     if (begin_file_write(destination, &out))
     {

@@ -41,14 +41,19 @@ bool add_image_line(image *img, void *context)
 
 // Until the script writer exists, a workspace holds each image's number and command line in
 // walk order, so that an autosave keeps at least the settings of every image.
+void format_workspace_script(keyed_file_writer *writer)
+{
+    add_keyed_line(writer, u"Workspace 1.0");
+    for_each_image(add_image_line, writer);
+    add_keyed_line(writer, u"end");
+}
+
 bool save_workspace_script(const char16_t *path)
 {
     if (!path)
         return true;
     keyed_file_writer writer;
-    add_keyed_line(&writer, u"Workspace 1.0");
-    for_each_image(add_image_line, &writer);
-    add_keyed_line(&writer, u"end");
+    format_workspace_script(&writer);
     return commit_keyed_file(&writer, path, false);
 }
 

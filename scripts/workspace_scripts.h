@@ -3,6 +3,7 @@
 #pragma once
 
 struct image;
+struct text_lines;
 
 extern char16_t script_pathname[261];
 extern char16_t original_script_pathname[261];
@@ -11,6 +12,8 @@ void set_workspace_title(const char16_t *path);
 // 0 cancelled, 1 nothing to do, 2 a path was chosen.
 int choose_workspace_script(int action);
 bool save_workspace_script(const char16_t *path);
+// The lines of the workspace as save_workspace_script writes them.
+void format_workspace_script(text_lines *writer);
 bool save_snippet(image *img);
 // True when the image's command line is a File Open one; it then writes the same command
 // without its file lists into text.

@@ -1,12 +1,16 @@
 #include "shell/autosave.h"
 
+#include <string>
+
 #include "foundation/files.h"
 #include "foundation/format_text.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "image/tree_walk.h"
+#include "platform/unicode.h"
 #include "scripts/workspace_scripts.h"
 #include "shell/folders.h"
+#include "shell/keyed_file.h"
 
 bool autosave_workspace()
 {
@@ -16,6 +20,22 @@ bool autosave_workspace()
     if (join_path(folder, settings_folder, u"Workspace Scripts"))
         return true;
     create_directory_path(folder);
+
+    keyed_file_writer writer;
+    format_workspace_script(&writer);
+    const std::string bytes = "\xEF\xBB\xBF" + utf16_to_utf8(writer.text);
+
+    // The new generation is written in full before any older one moves, so a failed write
+    // (a full disk) leaves every autosave and the crash-recovery file as they were.
+    char16_t newest[path_buffer_size];
+    if (join_path(newest, folder, u"Autosave.workspace"))
+        return true;
+    file_write write;
+    if (begin_file_write(newest, &write) || write_file(write.file, bytes.size(), bytes.data()))
+    {
+        report_error(u"Cannot write workspace %s", newest);
+        return true;
+    }
 
     // Oldest first, so that each rename finds its target gone.
     char16_t older[path_buffer_size], newer[path_buffer_size], name[32];
@@ -34,11 +54,20 @@ bool autosave_workspace()
             move_file(newer, older);
         copy_text(newer, older, max_path_length);
     }
-    // older now names "Autosave.workspace".
-    save_workspace_script(older);
+    if (finish_file_write(&write))
+    {
+        report_error(u"Cannot write workspace %s", newest);
+        return true;
+    }
+
+    // The recovery copy is replaced in one step too: a crash while writing it keeps the last one.
     char16_t recovery[path_buffer_size];
     if (join_path(recovery, data_folder, u"Crash Recovery.workspace"))
         return true;
-    delete_file(recovery);
-    return copy_file(older, recovery);
+    if (write_whole_file(recovery, bytes.data(), bytes.size()))
+    {
+        report_error(u"Cannot write workspace %s", recovery);
+        return true;
+    }
+    return false;
 }

@@ -2,7 +2,8 @@
 // copy whose presence at the next start means the session ended abnormally.
 #pragma once
 
-// Rotates "Autosave.workspace" .. "Autosave4.workspace", saves the open images as
-// "Autosave.workspace" and copies it to "Crash Recovery.workspace" in the data folder.  True
-// when nothing is open (nothing done) or the copy failed.
+// Writes the open images as a new "Autosave.workspace", rotating the older generations up to
+// "Autosave4.workspace" only once the new one is complete, then the same bytes as "Crash
+// Recovery.workspace" in the data folder.  True when nothing is open (nothing done) or a write
+// failed; a failed write leaves every existing file as it was.
 bool autosave_workspace();

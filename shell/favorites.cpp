@@ -169,7 +169,7 @@ bool write_favorites_file(const char16_t *path)
     add_keyed_line(&writer, u"n_favorites %d", n_favorites);
     add_keyed_line(&writer, u"per_column %d", session.buttons_per_column);
     for (int i = 0; i < n_favorites; i++)
-        add_keyed_line(&writer, u"favorite %d  \u2033%s\u2033", i, favorites[i].title);
+        add_keyed_line(&writer, u"favorite %d  %s", i, quote_keyed_text(favorites[i].title).c_str());
     add_keyed_line(&writer, u"last_favorite %d", session.last_favorite);
     add_keyed_line(&writer, u"end");
     return commit_keyed_file(&writer, path, false);

@@ -35,6 +35,10 @@ void add_keyed_line(keyed_file_writer *writer, const char16_t *format, A... args
 // failure.
 bool commit_keyed_file(const keyed_file_writer *writer, const char16_t *path, bool quiet);
 
+// The text quoted so that the tokenizer gives it back whole: U+2033 unless the text holds one, then
+// '"', then U+2034.  A text holding all three keeps its U+2033 as U+02BA, which looks alike.
+std::u16string quote_keyed_text(const char16_t *text);
+
 // Number of values after the key, for readers that must not read past a line's tokens.
 inline int count_values(int count)
 {

@@ -120,7 +120,7 @@ void write_openfile(keyed_file_writer *writer)
     {
         if (!session.recent_files[i])
             continue;
-        add_keyed_line(writer, u"openfile %d \u2033%s\u2033", i, session.recent_files[i]);
+        add_keyed_line(writer, u"openfile %d %s", i, quote_keyed_text(session.recent_files[i]).c_str());
         // Saving is the last use of the list.
         std::free(session.recent_files[i]);
         session.recent_files[i] = nullptr;
@@ -291,8 +291,8 @@ void read_no_file(session_reader *, int count, const char16_t *const *tokens)
 
 void write_no_file(keyed_file_writer *writer)
 {
-    add_keyed_line(writer, u"no_file %d %d \u2033%s\u2033", session.no_file_choice, session.no_file_number,
-                   session.no_file_text);
+    add_keyed_line(writer, u"no_file %d %d %s", session.no_file_choice, session.no_file_number,
+                   quote_keyed_text(session.no_file_text).c_str());
 }
 
 void read_use_count(session_reader *reader, int count, const char16_t *const *tokens)
@@ -542,7 +542,8 @@ bool save_session_state()
         case kind_ints: add_keyed_line(&writer, (format + u" %d").c_str(), *static_cast<int32_t *>(k.field)); break;
         case kind_real: add_keyed_line(&writer, (format + u" %4f").c_str(), *static_cast<double *>(k.field)); break;
         case kind_text:
-            add_keyed_line(&writer, (format + u" \u2033%s\u2033").c_str(), static_cast<char16_t *>(k.field));
+            add_keyed_line(&writer, (format + u" %s").c_str(),
+                           quote_keyed_text(static_cast<char16_t *>(k.field)).c_str());
             break;
         case kind_special: k.write(&writer); break;
         }

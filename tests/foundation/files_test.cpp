@@ -12,6 +12,7 @@
 
 #include "foundation/files.h"
 #include "platform/unicode.h"
+#include "tests/support/message_capture.h"
 #include "tests/foundation/temp_folder.h"
 #include "tests/support/file_size_limit.h"
 
@@ -122,6 +123,25 @@ TEST(whole_files, copy_move_and_delete)
     EXPECT_FALSE(delete_file(c.c_str()));
     EXPECT_FALSE(does_file_exist(c.c_str()));
     EXPECT_FALSE(delete_file(c.c_str())); // missing: no error
+}
+
+TEST(whole_files, copy_onto_the_same_file_is_refused_and_leaves_it_intact)
+{
+    temp_folder dir;
+    std::u16string a = dir / u"a.txt";
+    ASSERT_FALSE(write_whole(a, "keep me"));
+    ASSERT_EQ(mkdir(utf16_to_utf8(dir / u"sub").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(utf16_to_utf8(a).c_str(), utf16_to_utf8(dir / u"link.txt").c_str()), 0);
+    ASSERT_EQ(link(utf16_to_utf8(a).c_str(), utf16_to_utf8(dir / u"hard.txt").c_str()), 0);
+    // Every other spelling of the same file: itself, through "..", a symbolic and a hard link.
+    for (const std::u16string &same : {a, dir / u"sub/../a.txt", dir / u"link.txt", dir / u"hard.txt"})
+    {
+        message_capture messages;
+        EXPECT_TRUE(copy_file(a.c_str(), same.c_str()));
+        ASSERT_EQ(messages.texts.size(), 1u);
+        EXPECT_NE(messages.texts[0].find(u"onto itself"), std::u16string::npos);
+        EXPECT_EQ(read_whole(a), "keep me");
+    }
 }
 
 TEST(whole_files, folder_trees)
@@ -368,8 +388,8 @@ TEST(file_writes, a_failed_copy_leaves_the_old_target)
               limited_write::failed);
     EXPECT_EQ(read_all(target), "old");
     EXPECT_EQ(count_entries(dir.path), 2u);
-    // A copy onto itself keeps the bytes.
-    EXPECT_FALSE(copy_file(source.c_str(), source.c_str()));
+    // A copy onto itself is refused and keeps the bytes.
+    EXPECT_TRUE(copy_file(source.c_str(), source.c_str()));
     EXPECT_EQ(read_all(source), std::string(5000, 's'));
 }
 

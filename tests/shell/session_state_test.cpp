@@ -148,3 +148,31 @@ TEST_F(session_fixture, everything_written_reads_back)
     EXPECT_EQ(back.rcNormalPosition.bottom, 8);
     set_default_session_state();
 }
+
+TEST_F(session_fixture, long_lines_and_names_holding_quotes_read_back_whole)
+{
+    load_session_state();
+    // A mask clipboard far beyond any fixed line buffer, and recent names holding each quote.
+    std::u16string clipboard;
+    for (int i = 0; clipboard.size() < 9000; i++)
+        clipboard += u"mask_point " + std::u16string(1, char16_t(u'0' + i % 10)) + u" 12.5 ";
+    clipboard += u"last";
+    session.mask_clipboard = static_cast<char16_t *>(std::malloc((clipboard.size() + 1) * 2));
+    std::copy(clipboard.c_str(), clipboard.c_str() + clipboard.size() + 1, session.mask_clipboard);
+    const std::u16string names[] = {u"/photos/a \u2033b\u2033.jpg", u"/photos/\"c\" \u2033d\u2033.jpg",
+                                    u"/photos/\"e\" \u2033f\u2033 \u2034g\u2034.jpg"};
+    for (int i = 0; i < 3; i++)
+    {
+        session.recent_files[i] = static_cast<char16_t *>(std::malloc((names[i].size() + 1) * 2));
+        std::copy(names[i].c_str(), names[i].c_str() + names[i].size() + 1, session.recent_files[i]);
+    }
+    ASSERT_FALSE(save_session_state());
+    ASSERT_FALSE(load_session_state());
+    ASSERT_NE(session.mask_clipboard, nullptr);
+    EXPECT_EQ(std::u16string(session.mask_clipboard), clipboard);
+    EXPECT_EQ(std::u16string(session.recent_files[0]), names[0]);
+    EXPECT_EQ(std::u16string(session.recent_files[1]), names[1]);
+    // With all three quote characters inside, U+2033 comes back as its look-alike.
+    EXPECT_EQ(std::u16string(session.recent_files[2]), u"/photos/\"e\" \u02BAf\u02BA \u2034g\u2034.jpg");
+    set_default_session_state();
+}
