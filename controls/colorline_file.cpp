@@ -6,6 +6,7 @@
 #include "controls/record_file.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
+#include "foundation/strings.h"
 #include "foundation/text_file.h"
 #include "foundation/pixel_math.h"
 
@@ -18,16 +19,6 @@ bool is_count_valid(int count)
     return count >= 2 && count <= 256;
 }
 
-bool is_word(const char16_t *a, const char16_t *b)
-{
-    for (int i = 0;; i++)
-    {
-        if (a[i] != b[i])
-            return false;
-        if (!a[i])
-            return true;
-    }
-}
 
 // The file's channel: the low 8 bits of round(v x 255), kept defined for any number.
 int file_channel(double v)
@@ -60,9 +51,9 @@ record_line read_colorline_line(int count, const char16_t *const *tokens, void *
 {
     auto *line = static_cast<colorline_record *>(data);
     const char16_t *key = tokens[0];
-    if (is_word(key, u"end"))
+    if (is_same_text(key, u"end"))
         return is_line_usable(line) ? record_line::end : record_line::invalid;
-    if (is_word(key, u"ncolors"))
+    if (is_same_text(key, u"ncolors"))
     {
         int n;
         if (count < 2 || parse_int(tokens[1], &n) || !is_count_valid(n))
@@ -70,7 +61,7 @@ record_line read_colorline_line(int count, const char16_t *const *tokens, void *
         line->count = n;
         return record_line::more;
     }
-    if (is_word(key, u"color"))
+    if (is_same_text(key, u"color"))
     {
         if (count < 6)
             return record_line::invalid;
@@ -87,7 +78,7 @@ record_line read_colorline_line(int count, const char16_t *const *tokens, void *
             line->color[i][c] = file_channel(v[c]);
         return record_line::more;
     }
-    if (is_word(key, u"transition"))
+    if (is_same_text(key, u"transition"))
     {
         if (count < 4)
             return record_line::invalid;
@@ -100,7 +91,7 @@ record_line read_colorline_line(int count, const char16_t *const *tokens, void *
         int kind = -1, path = -1;
         for (int k : kind_order)
         {
-            if (is_word(tokens[2], transition_words[k]))
+            if (is_same_text(tokens[2], transition_words[k]))
             {
                 kind = k;
                 break;
@@ -111,7 +102,7 @@ record_line read_colorline_line(int count, const char16_t *const *tokens, void *
         line->transition[i] = kind;
         for (int p = 0; p < 5; p++)
         {
-            if (is_word(tokens[3], path_words[p]))
+            if (is_same_text(tokens[3], path_words[p]))
             {
                 path = 5 + p;
                 break;

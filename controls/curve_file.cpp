@@ -5,30 +5,21 @@
 #include "controls/record_file.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
+#include "foundation/strings.h"
 #include "foundation/text_file.h"
 
 
 namespace
 {
 
-bool is_word(const char16_t *a, const char16_t *b)
-{
-    for (int i = 0;; i++)
-    {
-        if (a[i] != b[i])
-            return false;
-        if (!a[i])
-            return true;
-    }
-}
 
 record_line read_curve_line(int count, const char16_t *const *tokens, void *data)
 {
     auto *curve = static_cast<curve_record *>(data);
     const char16_t *key = tokens[0];
-    if (is_word(key, u"end"))
+    if (is_same_text(key, u"end"))
         return is_curve_valid(curve, 65535) ? record_line::end : record_line::invalid;
-    if (is_word(key, u"npts"))
+    if (is_same_text(key, u"npts"))
     {
         int n;
         if (count < 2 || parse_int(tokens[1], &n) || n < 2 || n > 256)
@@ -36,13 +27,13 @@ record_line read_curve_line(int count, const char16_t *const *tokens, void *data
         curve->count = n;
         return record_line::more;
     }
-    if (is_word(key, u"style"))
+    if (is_same_text(key, u"style"))
     {
         if (count < 2)
             return record_line::invalid;
         for (int s = 0; s < 4; s++)
         {
-            if (is_word(tokens[1], curve_style_words[s]))
+            if (is_same_text(tokens[1], curve_style_words[s]))
             {
                 curve->style = s;
                 return record_line::more;
@@ -50,7 +41,7 @@ record_line read_curve_line(int count, const char16_t *const *tokens, void *data
         }
         return record_line::invalid;
     }
-    if (is_word(key, u"point"))
+    if (is_same_text(key, u"point"))
     {
         int i, x, y;
         if (count < 4 || parse_int(tokens[1], &i) || i < 0 || i > 255 || parse_int(tokens[2], &x) ||

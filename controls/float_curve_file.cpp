@@ -6,24 +6,8 @@
 #include "controls/record_file.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
+#include "foundation/strings.h"
 #include "foundation/text_file.h"
-
-namespace
-{
-
-bool is_word(const char16_t *a, const char16_t *b)
-{
-    for (int i = 0;; i++)
-    {
-        if (a[i] != b[i])
-            return false;
-        if (!a[i])
-            return true;
-    }
-}
-
-
-} // namespace
 
 namespace
 {
@@ -32,9 +16,9 @@ record_line read_float_curve_line(int count, const char16_t *const *tokens, void
 {
     auto *curve = static_cast<float_curve_record *>(data);
     const char16_t *key = tokens[0];
-    if (is_word(key, u"end"))
+    if (is_same_text(key, u"end"))
         return is_float_curve_valid(curve) ? record_line::end : record_line::invalid;
-    if (is_word(key, u"npts"))
+    if (is_same_text(key, u"npts"))
     {
         int n;
         if (count < 2 || parse_int(tokens[1], &n) || n < 2 || n > 256)
@@ -42,7 +26,7 @@ record_line read_float_curve_line(int count, const char16_t *const *tokens, void
         curve->count = n;
         return record_line::more;
     }
-    if (is_word(key, u"point"))
+    if (is_same_text(key, u"point"))
     {
         if (count < 4)
             return record_line::invalid;
@@ -57,13 +41,13 @@ record_line read_float_curve_line(int count, const char16_t *const *tokens, void
         curve->y[i] = y;
         return record_line::more;
     }
-    if (is_word(key, u"style") && count >= 2)
+    if (is_same_text(key, u"style") && count >= 2)
     {
         // Unknown words read as the spline.
         curve->style = 2;
         for (int s = 0; s < 4; s++)
         {
-            if (is_word(tokens[1], curve_style_words[s]))
+            if (is_same_text(tokens[1], curve_style_words[s]))
                 curve->style = s;
         }
     }

@@ -14,6 +14,7 @@
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
+#include "foundation/text_file.h"
 #include "foundation/numeric_kernels.h"
 #include "image/pixel_buffer.h"
 #include "platform/unicode.h"
@@ -419,49 +420,6 @@ bool is_text(const char16_t *a, const char16_t *b)
     return std::u16string_view(a) == std::u16string_view(b);
 }
 
-// Text of a file: UTF-16 with a byte-order mark (either order), else UTF-8 with or
-// without one.
-bool read_guide_file_text(const char16_t *path, std::u16string *text)
-{
-    std::FILE *file = std::fopen(utf16_to_utf8(path).c_str(), "rb");
-    if (!file)
-        return true;
-    std::string bytes;
-    char chunk[65536];
-    bool failed = false;
-    for (;;)
-    {
-        const size_t count = std::fread(chunk, 1, sizeof chunk, file);
-        bytes.append(chunk, count);
-        if (count < sizeof chunk)
-        {
-            failed = std::ferror(file) != 0;
-            break;
-        }
-        // A guide file holds at most a few hundred lines.
-        if (bytes.size() > (64u << 20))
-        {
-            failed = true;
-            break;
-        }
-    }
-    std::fclose(file);
-    if (failed)
-        return true;
-    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
-    if (bytes.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)))
-    {
-        const bool little = b[0] == 0xFF;
-        text->clear();
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            text->push_back(char16_t(little ? b[i] | b[i + 1] << 8 : b[i] << 8 | b[i + 1]));
-        return false;
-    }
-    size_t start = bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF ? 3 : 0;
-    *text = utf8_to_utf16(std::string_view(bytes).substr(start));
-    return false;
-}
-
 // The folder list of guide names.
 char16_t *guide_name_list = nullptr;
 
@@ -523,10 +481,14 @@ bool parse_composition_guide_text(const char16_t *text, int64_t length, composit
 bool load_composition_guide_path(const char16_t *path, composition_guide *guide)
 {
     guide->line_count = 0;
-    std::u16string text;
-    if (read_guide_file_text(path, &text))
+    // The shared text reader: any of its encodings, only regular files, a bounded size.
+    char16_t *text = nullptr;
+    size_t length = 0;
+    if (read_text_file_by_name(path, &text, &length))
         return true;
-    return parse_composition_guide_text(text.data(), int64_t(text.size()), guide);
+    const bool failed = parse_composition_guide_text(text, int64_t(length), guide);
+    std::free(text);
+    return failed;
 }
 
 namespace

@@ -139,6 +139,9 @@ bool read_embedded_profile(const bmp_source *source, int64_t offset, int64_t siz
         return false;
     if (size > max_profile_bytes)
         return fail(u"Embedded profile is too large");
+    // The file must hold the claimed size before anything is allocated for it.
+    if (offset < 0 || offset > source->size || size > source->size - offset)
+        return fail(u"File is truncated");
     uint8_t *bytes = (uint8_t *)malloc((size_t)size);
     if (!bytes)
         return fail(u"Not enough memory");

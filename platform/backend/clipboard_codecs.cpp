@@ -43,8 +43,9 @@ struct dib_layout
     uint32_t profile_size = 0;
 };
 
-// True when the block is no DIB that is read here.
-bool read_layout(const uint8_t *dib, size_t size, dib_layout *l)
+// The header and the colour table or masks of a DIB, which must lie inside size bytes;
+// *table_end gets where they end.  True when the block is no DIB that is read here.
+bool read_header(const uint8_t *dib, size_t size, dib_layout *l, size_t *table_end)
 {
     if (!dib || size < sizeof(BITMAPINFOHEADER))
         return true;
@@ -68,14 +69,17 @@ bool read_layout(const uint8_t *dib, size_t size, dib_layout *l)
     {
         if (bits != 32)
             return true;
-        // The masks follow a 40-byte header; later headers hold them inside.
-        const uint8_t *m = header == sizeof(BITMAPINFOHEADER) ? dib + header : dib + 40;
+        // The masks follow a 40-byte header; later headers (52 bytes on) hold them inside.  A
+        // header between the two has neither.
+        const uint8_t *m = dib + 40;
         if (header == sizeof(BITMAPINFOHEADER))
         {
             if (size < offset + 12)
                 return true;
             offset += 12;
         }
+        else if (header < 52)
+            return true;
         for (int i = 0; i < 3; i++)
             l->masks[i] = u32(m + 4 * i);
         if (header >= 56)
@@ -92,10 +96,21 @@ bool read_layout(const uint8_t *dib, size_t size, dib_layout *l)
         offset += 4 * size_t(l->palette_count);
     }
     l->row_bytes = (size_t(l->width) * bits + 31) / 32 * 4;
+    l->has_alpha = bits == 32 && l->masks[3] != 0;
+    *table_end = offset;
+    return false;
+}
+
+// True when the block is no DIB that is read here.
+bool read_layout(const uint8_t *dib, size_t size, dib_layout *l)
+{
+    size_t offset;
+    if (read_header(dib, size, l, &offset))
+        return true;
+    const uint32_t header = u32(dib);
     if (size < offset || (size - offset) / l->row_bytes < size_t(l->height))
         return true;
     l->rows = dib + offset;
-    l->has_alpha = bits == 32 && l->masks[3] != 0;
     if (header >= sizeof(BITMAPV5HEADER) && u32(dib + 56) == PROFILE_EMBEDDED)
     {
         uint32_t at = u32(dib + 112), n = u32(dib + 116);
@@ -266,14 +281,46 @@ bool dib_to_bmp_file(const uint8_t *dib, size_t size, std::vector<uint8_t> *bmp)
 
 bool bmp_file_to_dib(const uint8_t *bmp, size_t size, std::vector<uint8_t> *dib)
 {
-    if (!bmp || size < sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) || bmp[0] != 'B' || bmp[1] != 'M')
+    constexpr size_t file_header = sizeof(BITMAPFILEHEADER);
+    if (!bmp || size < file_header + sizeof(BITMAPINFOHEADER) || bmp[0] != 'B' || bmp[1] != 'M')
         return true;
-    dib->assign(bmp + sizeof(BITMAPFILEHEADER), bmp + size);
+    // The rows start at the file's pixel offset, which may leave a gap after the colour table;
+    // the header and table must lie before it.
+    const uint8_t *info = bmp + file_header;
+    const size_t info_size = size - file_header;
+    const size_t pixel_offset = u32(bmp + 10);
     dib_layout l;
+    size_t table_end;
+    if (pixel_offset < file_header || pixel_offset > size ||
+        read_header(info, pixel_offset - file_header, &l, &table_end) ||
+        (size - pixel_offset) / l.row_bytes < size_t(l.height))
+        return true;
+    const size_t rows_size = l.row_bytes * size_t(l.height);
+    const uint32_t header = u32(info);
+    const bool embedded = header >= sizeof(BITMAPV5HEADER) && u32(info + 56) == PROFILE_EMBEDDED;
+    // The profile's offset counts from the header, in the file as in the block.
+    uint32_t profile_at = embedded ? u32(info + 112) : 0, profile_size = embedded ? u32(info + 116) : 0;
+    if (profile_at > info_size || profile_size > info_size - profile_at)
+        profile_size = 0;
+    try
+    {
+        dib->assign(info, info + table_end);
+        dib->insert(dib->end(), bmp + pixel_offset, bmp + pixel_offset + rows_size);
+        if (embedded)
+        {
+            put_u32(dib->data() + 112, uint32_t(dib->size()));
+            put_u32(dib->data() + 116, profile_size);
+            dib->insert(dib->end(), info + profile_at, info + profile_at + profile_size);
+        }
+    }
+    catch (const std::bad_alloc &)
+    {
+        return true;
+    }
     return read_layout(dib->data(), dib->size(), &l);
 }
 
-bool png_to_dib(const uint8_t *data, size_t size, bool version5, std::vector<uint8_t> *dib)
+bool png_to_dib_block(const uint8_t *data, size_t size, bool version5, dib_allocator allocate, void *context)
 {
     if (!data || size < 8 || png_sig_cmp(data, 0, 8))
         return true;
@@ -282,8 +329,6 @@ bool png_to_dib(const uint8_t *data, size_t size, bool version5, std::vector<uin
         return true;
     png_infop info = png_create_info_struct(png);
     png_source src{data, size, 0};
-    std::vector<uint8_t> pixels;
-    std::vector<png_bytep> rows;
     if (!info || setjmp(png_jmpbuf(png)))
     {
         png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
@@ -299,33 +344,31 @@ bool png_to_dib(const uint8_t *data, size_t size, bool version5, std::vector<uin
     png_set_gray_to_rgb(png);
     png_set_bgr(png);
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    size_t row_bytes = size_t(width) * 4;
-    pixels.resize(row_bytes * height);
-    rows.resize(height);
-    // Bottom-up: the first row of the file is the last of the DIB.
-    for (png_uint_32 y = 0; y < height; y++)
-        rows[y] = pixels.data() + row_bytes * (height - 1 - y);
-    png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
 
+    // The profile chunk comes before the pixels, so the whole block is known here: it is
+    // allocated once and the rows are decoded straight into it.
     png_charp name = nullptr;
     int compression = 0;
     png_bytep profile = nullptr;
     png_uint_32 profile_size = 0;
     if (version5)
         png_get_iCCP(png, info, &name, &compression, &profile, &profile_size);
-    size_t header = version5 ? sizeof(BITMAPV5HEADER) : sizeof(BITMAPINFOHEADER);
-    dib->assign(header + pixels.size() + (profile ? profile_size : 0), 0);
-    uint8_t *h = dib->data();
+    const size_t header = version5 ? sizeof(BITMAPV5HEADER) : sizeof(BITMAPINFOHEADER);
+    const size_t row_bytes = size_t(width) * 4, pixels_size = row_bytes * height;
+    const size_t total = header + pixels_size + (profile ? profile_size : 0);
+    uint8_t *h = static_cast<uint8_t *>(allocate(total, context));
+    if (!h)
+        png_error(png, "memory");
+    memset(h, 0, header);
     put_u32(h, uint32_t(header));
     put_u32(h + 4, width);
     put_u32(h + 8, height);
     h[12] = 1;
     h[14] = 32;
     put_u32(h + 16, version5 ? BI_BITFIELDS : BI_RGB);
-    put_u32(h + 20, uint32_t(pixels.size()));
+    put_u32(h + 20, uint32_t(pixels_size));
     if (version5)
     {
         put_u32(h + 40, 0x00FF0000u);
@@ -336,13 +379,43 @@ bool png_to_dib(const uint8_t *data, size_t size, bool version5, std::vector<uin
         put_u32(h + 108, LCS_GM_IMAGES);
         if (profile)
         {
-            put_u32(h + 112, uint32_t(header + pixels.size()));
+            put_u32(h + 112, uint32_t(header + pixels_size));
             put_u32(h + 116, profile_size);
-            memcpy(h + header + pixels.size(), profile, profile_size);
+            memcpy(h + header + pixels_size, profile, profile_size);
         }
     }
-    memcpy(h + header, pixels.data(), pixels.size());
+    // Bottom-up: the first row of the file is the last of the DIB.  Interlaced files come in
+    // passes over the same rows.
+    uint8_t *pixels = h + header;
+    for (int pass = 0; pass < passes; pass++)
+        for (png_uint_32 y = 0; y < height; y++)
+            png_read_row(png, pixels + row_bytes * (height - 1 - y), nullptr);
+    png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+}
+
+bool png_to_dib(const uint8_t *data, size_t size, bool version5, std::vector<uint8_t> *dib)
+{
+    auto grow = [](size_t n, void *context) -> void *
+    {
+        auto *v = static_cast<std::vector<uint8_t> *>(context);
+        try
+        {
+            v->resize(n);
+        }
+        catch (const std::bad_alloc &)
+        {
+            return nullptr;
+        }
+        return v->data();
+    };
+    dib->clear();
+    if (png_to_dib_block(data, size, version5, grow, dib))
+    {
+        dib->clear();
+        return true;
+    }
     return false;
 }
 

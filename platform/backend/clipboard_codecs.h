@@ -16,6 +16,10 @@ bool dib_to_bmp_file(const uint8_t *dib, size_t size, std::vector<uint8_t> *bmp)
 // A PNG file as a 32-bit bottom-up DIB; with version5 a BITMAPV5HEADER that carries the
 // file's ICC profile (when it has one) after the rows.
 bool png_to_dib(const uint8_t *png, size_t size, bool version5, std::vector<uint8_t> *dib);
+// The same decoded straight into the block that allocate(size, context) gives (null when it
+// cannot): one block, no copy.  After a failure the caller frees what allocate gave.
+typedef void *(*dib_allocator)(size_t size, void *context);
+bool png_to_dib_block(const uint8_t *png, size_t size, bool version5, dib_allocator allocate, void *context);
 // The DIB inside a BMP file.
 bool bmp_file_to_dib(const uint8_t *bmp, size_t size, std::vector<uint8_t> *dib);
 

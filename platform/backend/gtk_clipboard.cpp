@@ -308,9 +308,26 @@ HGLOBAL external_read(UINT format)
         const char *own = format == CF_DIB ? private_dib_target : private_dibv5_target;
         if (offers(own) && read_target(own, false, &bytes))
             return make_block(bytes.data(), bytes.size());
-        if (offers("image/png") && read_target("image/png", false, &bytes) &&
-            !png_to_dib(bytes.data(), bytes.size(), format == CF_DIBV5, &dib))
-            return make_block(dib.data(), dib.size());
+        if (offers("image/png") && read_target("image/png", false, &bytes))
+        {
+            // A small PNG can stand for a very large DIB: it is decoded into the clipboard's
+            // block itself.
+            HGLOBAL block = nullptr;
+            auto allocate = [](size_t size, void *context) -> void *
+            {
+                HGLOBAL *made = static_cast<HGLOBAL *>(context);
+                *made = GlobalAlloc(GMEM_MOVEABLE, size);
+                return *made ? GlobalLock(*made) : nullptr;
+            };
+            const bool failed = png_to_dib_block(bytes.data(), bytes.size(), format == CF_DIBV5, allocate, &block);
+            if (block)
+            {
+                GlobalUnlock(block);
+                if (!failed)
+                    return block;
+                GlobalFree(block);
+            }
+        }
         if (offers("image/bmp") && read_target("image/bmp", false, &bytes) &&
             !bmp_file_to_dib(bytes.data(), bytes.size(), &dib))
             return make_block(dib.data(), dib.size());

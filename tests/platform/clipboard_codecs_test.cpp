@@ -109,6 +109,54 @@ TEST(clipboard_codecs, an_embedded_profile_travels_in_the_png)
     EXPECT_EQ(offset, 14u + sizeof(BITMAPV5HEADER));
     ASSERT_FALSE(bmp_file_to_dib(bmp.data(), bmp.size(), &back));
     EXPECT_EQ(back, source);
+
+    // A file may leave a gap before its rows: the pixels are taken from the pixel offset, and
+    // a profile after them moves with them.
+    std::vector<uint8_t> gap = bmp;
+    gap.insert(gap.begin() + offset, 16, 0xEE);
+    const uint32_t moved = offset + 16;
+    memcpy(gap.data() + 10, &moved, 4);
+    uint32_t profile_at;
+    memcpy(&profile_at, gap.data() + 14 + 112, 4);
+    profile_at += 16;
+    memcpy(gap.data() + 14 + 112, &profile_at, 4);
+    ASSERT_FALSE(bmp_file_to_dib(gap.data(), gap.size(), &back));
+    EXPECT_EQ(back, source);
+    // Rows that the pixel offset puts past the end, or a header reaching into the rows.
+    for (uint32_t bad_offset : {uint32_t(gap.size()), 20u})
+    {
+        std::vector<uint8_t> cut = gap;
+        memcpy(cut.data() + 10, &bad_offset, 4);
+        EXPECT_TRUE(bmp_file_to_dib(cut.data(), cut.size(), &back)) << bad_offset;
+    }
+}
+
+TEST(clipboard_codecs, png_decodes_into_one_block_of_the_final_size)
+{
+    std::vector<uint8_t> png, dib;
+    const std::vector<uint8_t> source = make_dib(32, false);
+    ASSERT_FALSE(dib_to_png(source.data(), source.size(), &png));
+    struct sink
+    {
+        std::vector<uint8_t> block;
+        std::vector<size_t> sizes;
+    } out;
+    auto allocate = [](size_t size, void *context) -> void *
+    {
+        auto *s = static_cast<sink *>(context);
+        s->sizes.push_back(size);
+        s->block.assign(size, 0xCD);
+        return s->block.data();
+    };
+    ASSERT_FALSE(png_to_dib_block(png.data(), png.size(), false, allocate, &out));
+    EXPECT_EQ(out.sizes, std::vector<size_t>{sizeof(BITMAPINFOHEADER) + 3 * 2 * 4});
+    ASSERT_FALSE(png_to_dib(png.data(), png.size(), false, &dib));
+    EXPECT_EQ(out.block, dib);
+    EXPECT_EQ(pixel_of(dib, 2, 1), 0xFFC80102u);
+    // Nothing is allocated for a file refused before its pixels.
+    out.sizes.clear();
+    EXPECT_TRUE(png_to_dib_block(png.data(), 40, false, allocate, &out));
+    EXPECT_TRUE(out.sizes.empty());
 }
 
 TEST(clipboard_codecs, malformed_images_are_refused)
@@ -130,10 +178,20 @@ TEST(clipboard_codecs, malformed_images_are_refused)
         with(16, 1),                                           // run-length compressed
         with(12, 4u << 16 | 1),                                // 4-bit rows
     };
+    // Bit-field DIBs whose header ends between the 40-byte header and the masks: the block
+    // ends with the header, so reading masks would run past it.
+    for (uint32_t header : {41u, 44u, 48u, 51u})
+    {
+        std::vector<uint8_t> d(header, 0);
+        const uint32_t fields[] = {header, 1, 1, 1u << 16 | 32, BI_BITFIELDS};
+        memcpy(d.data(), fields, sizeof fields);
+        bad.push_back(d);
+    }
     for (size_t i = 0; i < bad.size(); i++)
     {
         std::vector<uint8_t> out;
         EXPECT_TRUE(dib_to_png(bad[i].data(), bad[i].size(), &out)) << i;
+        EXPECT_TRUE(dib_to_bmp_file(bad[i].data(), bad[i].size(), &out)) << i;
     }
     std::vector<uint8_t> png, out;
     ASSERT_FALSE(dib_to_png(good.data(), good.size(), &png));
