@@ -373,7 +373,11 @@ BOOL MoveToEx(HDC hdc, int x, int y, POINT *old)
 {
     dc_record *dc = get_dc(hdc);
     if (!dc)
+    {
+        if (old)
+            *old = POINT{};
         return FALSE;
+    }
     if (old)
         *old = dc->position;
     dc->position = POINT{x, y};
