@@ -147,7 +147,6 @@ bool load_color_management_file(const char16_t *path)
     if (no_line || !is_settings_first_line(args))
     {
         // Another kind of file must not silently put the defaults in force.
-        free_args(&args);
         std::free(text);
         report_error(u"Not a color management settings file: %s", path);
         return true;
@@ -155,14 +154,12 @@ bool load_color_management_file(const char16_t *path)
     reset_color_management_settings(&color_settings);
     begin_c_number_format();
     check_settings_version(args.tokens[1], 1.0, u"Color Management Settings");
-    free_args(&args);
     bool ended = false;
     while (!ended && !get_next_line_quoted(text, length, &position, &line))
     {
         split_args(&args, line);
         if (args.count > 0)
             ended = apply_line(args);
-        free_args(&args);
     }
     end_c_number_format();
     std::free(text);

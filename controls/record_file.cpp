@@ -29,10 +29,7 @@ bool read_record_file(os_file file, const char16_t *name, double version, const 
     {
         split_args(&args, line);
         if (args.count == 0)
-        {
-            free_args(&args);
             continue;
-        }
         const char16_t *const *tokens = args.tokens;
         if (header)
         {
@@ -46,16 +43,11 @@ bool read_record_file(os_file file, const char16_t *name, double version, const 
                     break;
             }
             if (!named)
-            {
-                free_args(&args);
                 break;
-            }
             check_settings_version(tokens[1], version, kind);
-            free_args(&args);
             continue;
         }
         const record_line step = handler(args.count, tokens, data);
-        free_args(&args);
         if (step != record_line::more)
         {
             result = step;

@@ -438,19 +438,13 @@ bool parse_composition_guide_text(const char16_t *text, int64_t length, composit
         arg_list args;
         split_args(&args, line.c_str());
         if (args.count == 0)
-        {
-            free_args(&args);
             continue;
-        }
         const char16_t *word = args.tokens[0];
         if (first)
         {
             first = false;
             if (!is_text(word, u"CompositionGuide"))
-            {
-                free_args(&args);
                 break;
-            }
             check_settings_version(args.count > 1 ? args.tokens[1] : u"", 1.0, u"Composition Guide");
         }
         else if (is_text(word, u"line"))
@@ -460,19 +454,14 @@ bool parse_composition_guide_text(const char16_t *text, int64_t length, composit
             for (int k = 0; k < 4 && !bad; ++k)
                 bad = parse_double(args.tokens[1 + k], &v[k]) || !(v[k] >= 0 && v[k] <= 1);
             if (bad)
-            {
-                free_args(&args);
                 break;
-            }
             std::memcpy(guide->lines[guide->line_count++], v, sizeof v);
         }
         else if (is_text(word, u"end"))
         {
             failed = false;
-            free_args(&args);
             break;
         }
-        free_args(&args);
     }
     end_c_number_format();
     return failed;
