@@ -5,6 +5,8 @@
 
 constexpr UINT curve_changed_message = WM_APP + 0x00;
 constexpr UINT popup_list_changed_message = WM_APP + 0x01; // lparam the index
+// wparam the amount control's id, lparam 0: its record changed.
+constexpr UINT amount_changed_message = WM_APP + 0x02;
 constexpr UINT slider_released_message = WM_APP + 0x03;
 constexpr UINT slider_moved_message = WM_APP + 0x04;
 constexpr UINT color_changed_message = WM_APP + 0x05; // lparam 0x00BBGGRR
@@ -33,6 +35,8 @@ constexpr UINT pick_image_message = WM_APP + 0x1E; // wparam the image
 // Sent by a control to its parent before it acts on a click, so that the parent can release
 // the image probe first.
 constexpr UINT control_clicked_message = WM_APP + 0x31;
+// wparam the image whose mask slot gained or lost its mask.
+constexpr UINT mask_changed_message = WM_APP + 0x22;
 constexpr UINT dynamic_range_released_message = WM_APP + 0x33;
 constexpr UINT dynamic_range_moved_message = WM_APP + 0x34;
 constexpr UINT text_control_changed_message = WM_APP + 0x35; // lparam the text settings

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "controls/interface_bitmaps.h"
+#include "controls/progress_windows.h"
 #include "platform/backend/gtk.h"
 #include "shell/folders.h"
 #include "shell/version.h"
@@ -20,6 +21,9 @@ int main(int argc, char **argv)
         write_missing_interface_bitmaps();
     // The desktop where a display is there, else windows live in memory only.
     start_platform(&argc, &argv);
+    // Strip runs show their progress window from here on.
+    init_progress_status();
+    install_progress_hooks();
     std::printf("The frame window is not available yet; %d file(s) on the command line were not opened.\n", argc - 1);
     // The shell's shutdown sequence takes this over once it exists.
     finish_platform();

@@ -1,0 +1,200 @@
+// The amount control: its label, its sliders as the mask comes and goes, the Shift and Ctrl
+// previews, and the mask menu's choices.
+#include "controls/amount_control.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "controls/slider.h"
+#include "image/image_tree.h"
+#include "image/pixel_buffer.h"
+#include "shell/ui_font.h"
+#include "tests/controls/control_window_fixture.h"
+
+namespace
+{
+
+amount_settings make_record(int32_t amount, int32_t second, int32_t mode)
+{
+    amount_settings r = default_amount_settings;
+    r.amount = amount;
+    r.second_amount = second;
+    r.mode = mode;
+    r.version_flag = 1;
+    return r;
+}
+
+std::u16string label_of(const amount_settings &r)
+{
+    char16_t text[amount_text_size + 64];
+    format_amount_label(&r, text, amount_text_size + 64);
+    return text;
+}
+
+class amount_control_test : public control_test
+{
+protected:
+    image *owner = nullptr;
+
+    void SetUp() override
+    {
+        control_test::SetUp();
+        ASSERT_FALSE(create_image_root());
+        ASSERT_FALSE(create_top_level_image(&owner, 0, 0, 1, 0, bypass_top_level, u"Owner"));
+        ASSERT_NE(owner->mask_slots[0], nullptr);
+    }
+    void TearDown() override
+    {
+        destroy_image_root();
+        control_test::TearDown();
+    }
+
+    amount_settings owned_record(int32_t amount, int32_t second, int32_t mode)
+    {
+        amount_settings r = make_record(amount, second, mode);
+        r.owning_image = owner;
+        r.base_image = owner;
+        return r;
+    }
+
+    void give_mask()
+    {
+        ASSERT_FALSE(alloc_pixel_buffer(&owner->mask_slots[0]->mask_pixels, pixel_type_gray8, 4, 4, 72.0));
+    }
+
+    std::u16string label_text(HWND control)
+    {
+        char16_t text[400];
+        GetWindowTextW(GetDlgItem(control, amount_label_id), text, 400);
+        return text;
+    }
+
+    amount_settings settings_of(HWND control)
+    {
+        amount_settings r{};
+        get_amount_control_settings(control, &r);
+        return r;
+    }
+
+    // A point inside the swatch.
+    POINT swatch_point(HWND control)
+    {
+        RECT r;
+        GetClientRect(control, &r);
+        return {r.right - 8, 8};
+    }
+
+    int count_amount_changes()
+    {
+        int n = 0;
+        for (const sent_message &m : take_sent())
+            n += m.message == amount_changed_message && m.wparam == 100;
+        return n;
+    }
+};
+
+TEST_F(amount_control_test, label_shows_percent_with_one_decimal_by_mode)
+{
+    const struct
+    {
+        int32_t amount, second, mode;
+        const char16_t *text;
+    } cases[] = {
+        {10008, -1, 0, u"Amount: 100.0%"}, {0, 10008, 0, u"Amount: 0.0% .. 100.0%"}, {5004, -1, 1, u"Amount: 0.0%"},
+        {10008, -1, 1, u"Amount: 100.0%"}, {0, -1, 1, u"Amount: -100.0%"},           {2502, -1, 2, u"Amount: 25.0%"},
+        {-1, -1, 0, u"Amount: "},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(label_of(make_record(c.amount, c.second, c.mode)), c.text);
+}
+
+TEST_F(amount_control_test, mask_arrival_switches_to_a_range_and_its_loss_back)
+{
+    const amount_settings start = owned_record(10008, -1, 0);
+    HWND control = create_amount_control(10, 10, 300, parent, 100, &start);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(label_text(control), u"Amount: 100.0%");
+    paint_all();
+    const POINT p = swatch_point(control);
+    EXPECT_EQ(headless_get_pixel(control, p.x, p.y), 0xFFFFFFu);
+    take_sent();
+
+    give_mask();
+    SendMessageW(control, mask_changed_message, (WPARAM)owner, 0);
+    EXPECT_EQ(label_text(control), u"Amount: 0.0% .. 100.0%");
+    EXPECT_EQ(settings_of(control).second_amount, 10008);
+    EXPECT_EQ(count_amount_changes(), 1);
+    int v1, v2;
+    get_slider_values(GetDlgItem(control, amount_first_slider_id), &v1, &v2);
+    EXPECT_EQ(v1, 0);
+    EXPECT_EQ(v2, 10008);
+
+    free_pixel_buffer(&owner->mask_slots[0]->mask_pixels);
+    SendMessageW(control, mask_changed_message, (WPARAM)owner, 0);
+    EXPECT_EQ(label_text(control), u"Amount: 100.0%");
+    EXPECT_EQ(settings_of(control).second_amount, -1);
+}
+
+TEST_F(amount_control_test, shift_and_ctrl_previews_restore_the_record_exactly)
+{
+    const struct
+    {
+        int32_t amount, second, mode;
+        int key;
+        const char16_t *previewed;
+    } cases[] = {
+        {7000, -1, 0, VK_SHIFT, u"Amount: 0.0%"},           {7000, -1, 0, VK_CONTROL, u"Amount: 100.0%"},
+        {7000, -1, 1, VK_SHIFT, u"Amount: 0.0%"},           {7000, -1, 1, VK_CONTROL, u"Amount: 0.0%"},
+        {3000, 9000, 2, VK_SHIFT, u"Amount: 0.0% .. 0.0%"}, {3000, 9000, 2, VK_CONTROL, u"Amount: 100.0% .. 100.0%"},
+    };
+    for (const auto &c : cases)
+    {
+        const amount_settings start = owned_record(c.amount, c.second, c.mode);
+        HWND control = create_amount_control(10, 10, 300, parent, 100, &start);
+        ASSERT_NE(control, nullptr);
+        const amount_settings before = settings_of(control);
+        take_sent();
+        const POINT p = swatch_point(control);
+        with_key(c.key, true);
+        press(control, p.x, p.y);
+        EXPECT_EQ(label_text(control), c.previewed);
+        EXPECT_EQ(count_amount_changes(), 1);
+        release(control, p.x, p.y);
+        with_key(c.key, false);
+        const amount_settings after = settings_of(control);
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << c.mode;
+        EXPECT_EQ(count_amount_changes(), 1);
+        DestroyWindow(control);
+    }
+}
+
+TEST_F(amount_control_test, reverse_swaps_the_range_and_reset_discards_the_mask)
+{
+    give_mask();
+    const amount_settings start = owned_record(0, 10008, 0);
+    HWND control = create_amount_control(10, 10, 300, parent, 100, &start);
+    SendMessageW(control, mask_menu_choice_message, amount_mask_menu_id, mask_key_reverse);
+    EXPECT_EQ(label_text(control), u"Amount: 100.0% .. 0.0%");
+
+    SendMessageW(control, mask_menu_choice_message, amount_mask_menu_id, mask_key_reset);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"Reset Mask?\nAll mask operations for this amount control will be discarded.");
+    boxes.clear();
+    EXPECT_EQ(label_text(control), u"Amount: 100.0%");
+    EXPECT_EQ(owner->mask_slots[0]->mask_pixels.type, (uint32_t)pixel_type_none);
+}
+
+TEST_F(amount_control_test, no_amount_means_no_sliders_and_a_black_swatch)
+{
+    const amount_settings start = owned_record(-1, -1, 0);
+    HWND control = create_amount_control(10, 10, 300, parent, 100, &start);
+    EXPECT_EQ(GetDlgItem(control, amount_first_slider_id), nullptr);
+    EXPECT_EQ(label_text(control), u"Amount: ");
+    paint_all();
+    const POINT p = swatch_point(control);
+    EXPECT_EQ(headless_get_pixel(control, p.x, p.y), 0u);
+}
+
+} // namespace
