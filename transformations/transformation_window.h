@@ -1,0 +1,72 @@
+// The window every transformation opens: the image it makes or edits, its settings as a
+// command line, the standard button row, the amount control, previews, OK, Apply and Cancel,
+// and the Settings menu.  A transformation's own file adds only its keys, its controls and its
+// process routine, through a transformation_window_steps record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "framework/run_entry.h"
+#include "framework/settings_snapshot.h"
+#include "platform/win/win_types.h"
+#include "shell/ui_font.h"
+
+struct transformation_window;
+
+// Written with designated initializers; the omitted fields are zero.
+struct transformation_window_steps
+{
+    const transformation_steps *steps = nullptr;
+    const char16_t *class_name = nullptr; // the settings-file extension is a point and this
+    int32_t help_topic = 0;
+    // As the transformation's table row.
+    int32_t same_size = 1;
+    int32_t size_specific = 0;
+    int32_t mask_count = 0;
+    int32_t extra_input_count = 0;
+    uint8_t has_auto_preview = 1;
+    uint8_t has_display_mode = 1;
+    uint8_t before_and_after = 1;
+    // Writes the transformation's own keys (after the amount, before the common keys), each
+    // preceded by a blank; returns the characters written.
+    int (*write_keys)(const void *settings, char16_t *out, size_t size) = nullptr;
+    // Makes the transformation's controls at (x, y); returns their height and sets *width.
+    int (*create_controls)(transformation_window *w, int x, int y, int *width) = nullptr;
+    // Settings into the controls.
+    void (*refresh_controls)(transformation_window *w) = nullptr;
+    // A message of the transformation's controls; true when a setting changed (a preview follows).
+    bool (*control_message)(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam) = nullptr;
+};
+
+struct transformation_window
+{
+    const transformation_window_steps *window_steps;
+    transformation_run run; // settings, input, working input, image and output
+    HWND window;
+    ui_font font;
+    settings_snapshot snapshot;
+    uint8_t closing;
+    uint8_t downstream_touched;
+    uint8_t unchanged;
+    uint8_t bypassed_at_open;
+    uint8_t amount_just_changed;
+    uint8_t failed_at_open;
+    HWND cancel, ok, apply, help, settings_button, auto_preview_bar, preview_bar, display_bar, sync_bar, amount;
+    int32_t min_width;
+    int32_t min_height;
+    void *own; // the transformation's own window state, if it keeps any
+};
+
+constexpr int amount_control_id = 100;
+
+// The open entry: without arguments a new image after img, with them img edited.  0 when the
+// window was made, 1 when memory ran out or a size warning was declined.
+uint8_t open_transformation_window(const transformation_window_steps *window_steps, image *img, int count,
+                                   char16_t **args);
+// The settings as the image's command line.
+void serialize_transformation(transformation_window *w);
+// The command line of the settings into out; returns its length.
+int format_transformation_line(const transformation_window *w, char16_t *out, size_t size);
+void preview_transformation(transformation_window *w);
+transformation_window *get_transformation_window(HWND window);
