@@ -576,8 +576,16 @@ bool edit_image_transformation(image *img)
 void run_breakpoint_message_loop(image *img)
 {
     MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+    for (;;)
     {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got <= 0)
+        {
+            // The program is ending: the quit belongs to the outer loop too.
+            if (got == 0)
+                PostQuitMessage((int)msg.wParam);
+            break;
+        }
         bool taken =
             frame_window && frame_accelerators && TranslateAcceleratorW(frame_window, frame_accelerators, &msg);
         if (!taken && !handle_tab_key(&msg))
@@ -589,7 +597,8 @@ void run_breakpoint_message_loop(image *img)
             break;
         if (batch_stop_request)
         {
-            PostMessageW(img->window, WM_COMMAND, 2, 0);
+            // Cancel as the button gives it: a window ignores command 2 without an lParam.
+            PostMessageW(img->window, WM_COMMAND, 2, 1);
             break;
         }
     }

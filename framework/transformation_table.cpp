@@ -9,6 +9,7 @@
 #include "framework/transformation_entry_points.h"
 #include "framework/transformation_menu_ids.h"
 #include "image/image_record.h"
+#include "image/tree_bypass.h"
 
 transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"add_border", .extra_input_count = 1, .menu_id = menu_add_border, .title = u"Add Border"},
@@ -30,7 +31,12 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .title = u"Blur Tool"},
     {.command = u"brightness", .mask_count = 1, .menu_id = menu_brightness, .title = u"Brightness"},
     {.command = u"brightness_curve", .mask_count = 1, .menu_id = menu_brightness_curve, .title = u"Brightness Curve"},
-    {.command = u"bypass", .no_edit = 1, .menu_id = menu_bypass, .title = u"Bypass"},
+    {.command = u"bypass",
+     .run = run_bypass,
+     .open = open_bypass,
+     .no_edit = 1,
+     .menu_id = menu_bypass,
+     .title = u"Bypass"},
     {.command = u"calendar", .menu_id = menu_calendar, .title = u"Calendar"},
     {.command = u"change_profile",
      .run = run_change_profile,

@@ -204,6 +204,27 @@ TEST_F(recompute_test, a_batch_stops_at_a_breakpoint_until_its_window_closes)
     batch_running = 0;
 }
 
+TEST_F(recompute_test, breakpoint_loop_passes_a_quit_on_and_cancels_its_window_on_a_stop)
+{
+    make_chain();
+    r->window = open_window();
+    PostQuitMessage(3);
+    run_breakpoint_message_loop(r);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 3u);
+
+    batch_stop_request = 1;
+    PostMessageW(r->window, WM_NULL, 0, 0);
+    run_breakpoint_message_loop(r);
+    ASSERT_TRUE(PeekMessageW(&msg, r->window, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 2u);
+    EXPECT_NE(msg.lParam, 0);
+    batch_stop_request = 0;
+    DestroyWindow(r->window);
+    r->window = nullptr;
+}
+
 TEST_F(recompute_test, deleting_an_input_recomputes_in_dependency_order)
 {
     make_chain();

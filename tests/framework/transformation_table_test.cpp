@@ -5,6 +5,7 @@
 
 #include "framework/transformation_table.h"
 #include "image/image_record.h"
+#include "image/tree_bypass.h"
 
 namespace
 {
@@ -104,6 +105,15 @@ TEST_F(table_fixture, image_look_ups)
     }
     image_with_line saturation(u"saturation 0");
     EXPECT_TRUE(is_transformation_editable(&saturation.img));
+}
+
+TEST_F(table_fixture, bypass_row_runs_and_opens_through_the_tree_entries)
+{
+    const transformation_entry *row = find_transformation(u"bypass");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->run, run_bypass);
+    EXPECT_EQ(row->open, open_bypass);
+    EXPECT_EQ(row->no_edit, 1);
 }
 
 TEST_F(table_fixture, input_counts_follow_the_table)
