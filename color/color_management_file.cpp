@@ -13,6 +13,7 @@
 #include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "foundation/text_file.h"
+#include "foundation/versioned_file.h"
 
 namespace
 {
@@ -58,11 +59,9 @@ int clamp_policy(int value, int low, int high, int fallback)
 
 // Applies one line; true for the "end" line.  Lines without the values their key needs
 // are ignored.
-bool apply_line(const arg_list &args)
+bool apply_line(int n, const char16_t *const *t)
 {
     color_management_settings &s = color_settings;
-    int n = args.count;
-    char16_t *const *t = args.tokens;
     std::u16string_view key = t[0];
     if (key == u"end")
         return true;
@@ -121,49 +120,29 @@ bool apply_line(const arg_list &args)
     return false;
 }
 
-bool is_settings_first_line(const arg_list &args)
+record_line read_settings_line(int count, const char16_t *const *tokens, void *)
 {
-    return args.count == 2 && std::u16string_view(args.tokens[0]) == u"ColorManagement";
+    return apply_line(count, tokens) ? record_line::end : record_line::more;
 }
 
 } // namespace
 
 bool load_color_management_file(const char16_t *path)
 {
-    char16_t *text = nullptr;
-    size_t length = 0;
-    if (read_text_file_by_name(path, &text, &length))
-    {
-        // A missing file is the first start: the defaults are in force.
-        reset_color_management_settings(&color_settings);
-        return true;
-    }
-    size_t position = 0;
-    char16_t *line = nullptr;
-    arg_list args;
-    bool no_line = get_next_line_quoted(text, length, &position, &line);
-    if (!no_line)
-        split_args(&args, line);
-    if (no_line || !is_settings_first_line(args))
-    {
-        // Another kind of file must not silently put the defaults in force.
-        std::free(text);
-        report_error(u"Not a color management settings file: %s", path);
-        return true;
-    }
+    // A missing file is the first start: the defaults are in force.  Another kind of file must
+    // not silently put them in force, so the record is restored for it.
+    const color_management_settings before = color_settings;
     reset_color_management_settings(&color_settings);
-    begin_c_number_format();
-    check_settings_version(args.tokens[1], 1.0, u"Color Management Settings");
-    bool ended = false;
-    while (!ended && !get_next_line_quoted(text, length, &position, &line))
+    bool wrong_header = false;
+    const versioned_format format{u"ColorManagement", 1.0, u"Color Management Settings"};
+    if (!read_versioned_file_by_name(path, format, read_settings_line, nullptr, &wrong_header))
+        return false;
+    if (wrong_header)
     {
-        split_args(&args, line);
-        if (args.count > 0)
-            ended = apply_line(args);
+        color_settings = before;
+        report_error(u"Not a color management settings file: %s", path);
     }
-    end_c_number_format();
-    std::free(text);
-    return !ended;
+    return true;
 }
 
 bool load_color_management_settings(const char16_t *settings_folder)

@@ -3,16 +3,7 @@
 #pragma once
 
 #include "foundation/files.h"
-
-// What a line handler makes of its line.
-enum class record_line
-{
-    more,    // read on
-    end,     // the file ends successfully here
-    invalid, // the file is invalid
-};
-// Line handler: tokens of one non-empty line after the header.
-typedef record_line (*record_line_handler)(int count, const char16_t *const *tokens, void *data);
+#include "foundation/versioned_file.h"
 
 // Reads the whole file (the handle is closed in every case) with the settings number format,
 // checks the header and hands every later line to the handler.  True on failure, also when the

@@ -14,7 +14,9 @@
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
+#include "foundation/strings.h"
 #include "foundation/text_file.h"
+#include "foundation/versioned_file.h"
 #include "foundation/numeric_kernels.h"
 #include "image/pixel_buffer.h"
 #include "platform/unicode.h"
@@ -378,46 +380,21 @@ void draw_composition_guide_lines(pixel_buffer *target, const POINT corners[4], 
 namespace
 {
 
-// The next line of text, quoted runs (U+0022, U+2033, U+2034) spanning line breaks;
-// CR, LF and NUL between lines are skipped.  False when a line was found.
-bool next_guide_line(const char16_t *text, int64_t length, int64_t *position, std::u16string *line)
+record_line read_guide_line(int count, const char16_t *const *tokens, void *data)
 {
-    int64_t p = *position;
-    while (p < length && (text[p] == u'\r' || text[p] == u'\n' || text[p] == 0))
-        ++p;
-    if (p >= length)
-    {
-        *position = p;
-        return true;
-    }
-    line->clear();
-    char16_t quote = 0;
-    while (p < length)
-    {
-        const char16_t c = text[p];
-        if (quote)
-        {
-            if (c == quote)
-                quote = 0;
-        }
-        else if (c == u'"' || c == u'\u2033' || c == u'\u2034')
-        {
-            quote = c;
-        }
-        else if (c == u'\r' || c == u'\n' || c == 0)
-        {
-            break;
-        }
-        line->push_back(c);
-        ++p;
-    }
-    *position = p;
-    return false;
-}
-
-bool is_text(const char16_t *a, const char16_t *b)
-{
-    return std::u16string_view(a) == std::u16string_view(b);
+    auto *guide = static_cast<composition_guide *>(data);
+    if (is_same_text(tokens[0], u"end"))
+        return record_line::end;
+    if (!is_same_text(tokens[0], u"line"))
+        return record_line::more;
+    bool bad = guide->line_count >= composition_guide_max_lines || count < 5;
+    double v[4] = {};
+    for (int k = 0; k < 4 && !bad; ++k)
+        bad = parse_double(tokens[1 + k], &v[k]) || !(v[k] >= 0 && v[k] <= 1);
+    if (bad)
+        return record_line::invalid;
+    std::memcpy(guide->lines[guide->line_count++], v, sizeof v);
+    return record_line::more;
 }
 
 // The folder list of guide names.
@@ -428,43 +405,12 @@ char16_t *guide_name_list = nullptr;
 bool parse_composition_guide_text(const char16_t *text, int64_t length, composition_guide *guide)
 {
     guide->line_count = 0;
-    int64_t position = 0;
-    std::u16string line;
-    bool first = true;
-    bool failed = true;
-    begin_c_number_format();
-    while (text && !next_guide_line(text, length, &position, &line))
-    {
-        arg_list args;
-        split_args(&args, line.c_str());
-        if (args.count == 0)
-            continue;
-        const char16_t *word = args.tokens[0];
-        if (first)
-        {
-            first = false;
-            if (!is_text(word, u"CompositionGuide"))
-                break;
-            check_settings_version(args.count > 1 ? args.tokens[1] : u"", 1.0, u"Composition Guide");
-        }
-        else if (is_text(word, u"line"))
-        {
-            bool bad = guide->line_count >= composition_guide_max_lines || args.count < 5;
-            double v[4] = {};
-            for (int k = 0; k < 4 && !bad; ++k)
-                bad = parse_double(args.tokens[1 + k], &v[k]) || !(v[k] >= 0 && v[k] <= 1);
-            if (bad)
-                break;
-            std::memcpy(guide->lines[guide->line_count++], v, sizeof v);
-        }
-        else if (is_text(word, u"end"))
-        {
-            failed = false;
-            break;
-        }
-    }
-    end_c_number_format();
-    return failed;
+    if (!text || length < 0)
+        return true;
+    // The reader cuts the lines of its own copy.
+    std::u16string copy(text, size_t(length));
+    const versioned_format format{u"CompositionGuide", 1.0, u"Composition Guide", false};
+    return read_versioned_text(copy.data(), copy.size(), format, read_guide_line, guide);
 }
 
 bool load_composition_guide_path(const char16_t *path, composition_guide *guide)

@@ -155,15 +155,3 @@ bool save_image_settings_file(const image *img, const char16_t *name, const char
     const char16_t *line = img && img->command_line ? img->command_line : u"";
     return save_settings_file(line, name, title, extension, dialog_title);
 }
-
-void check_settings_version(const char16_t *version_text, double expected, const char16_t *kind)
-{
-    double version = 0;
-    if (parse_double(version_text, &version))
-        report_warning(u"%s file has invalid version number", kind);
-    else if (version > expected)
-        report_warning(u"%s file was created for a newer version of Lumora -- some settings may be ignored", kind);
-    else if (version < expected)
-        report_warning(
-            u"%s file was created for an older version of Lumora -- some settings may assigned default values", kind);
-}

@@ -3,6 +3,7 @@
 // extension is a point and the window class name (".gamma adjust").
 #pragma once
 
+#include "foundation/versioned_file.h"
 #include "foundation/args.h"
 #include "foundation/outcome.h"
 
@@ -24,8 +25,6 @@ bool save_settings_file(const char16_t *text, const char16_t *name, const char16
 bool save_image_settings_file(const image *img, const char16_t *name, const char16_t *title, const char16_t *extension,
                               const char16_t *dialog_title);
 
-// Warns when version_text is not a number or differs from expected; kind names the file.
-void check_settings_version(const char16_t *version_text, double expected, const char16_t *kind);
 
 // The path of a named settings file (the folder is created); true when it is too long.
 bool build_settings_path(char16_t *path, const char16_t *title, const char16_t *name, const char16_t *extension);
