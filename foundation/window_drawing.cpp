@@ -49,3 +49,16 @@ void fill_rect_color(HDC dc, const RECT *rect, COLORREF color)
     FillRect(dc, rect, brush);
     DeleteObject(brush);
 }
+
+void draw_frame_rect(HDC dc, const RECT *rect, int32_t fill_color, COLORREF line_color, int line_width)
+{
+    if (fill_color != -1)
+        fill_rect_color(dc, rect, COLORREF(fill_color));
+    HPEN pen = CreatePen(PS_SOLID, line_width, line_color);
+    HGDIOBJ old_pen = SelectObject(dc, pen);
+    HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    Rectangle(dc, rect->left, rect->top, rect->right, rect->bottom);
+    SelectObject(dc, old_brush);
+    SelectObject(dc, old_pen);
+    DeleteObject(pen);
+}

@@ -11,3 +11,6 @@
 void draw_3d_border(HDC dc, int x, int y, int width, int height, int n, int level, bool theme_mode);
 // FillRect with a temporary solid brush.
 void fill_rect_color(HDC dc, const RECT *rect, COLORREF color);
+// Fills the rectangle unless fill_color is -1, then outlines it with a solid line of the given
+// colour and width.
+void draw_frame_rect(HDC dc, const RECT *rect, int32_t fill_color, COLORREF line_color, int line_width);

@@ -62,3 +62,38 @@ void draw_rgb24_buffer(HDC dc, const pixel_buffer *buffer, int x, int y)
     info.bmiHeader.biCompression = BI_RGB;
     draw_buffer_rows(dc, buffer, x, y, &info);
 }
+
+void draw_bilevel_buffer(HDC dc, const pixel_buffer *buffer, int x, int y)
+{
+    if (!buffer || buffer->type != pixel_type_bilevel || buffer->width <= 0 || buffer->height <= 0)
+        return;
+    struct
+    {
+        BITMAPINFOHEADER header;
+        RGBQUAD colors[2];
+    } info;
+    std::memset(&info, 0, sizeof info);
+    info.header.biSize = sizeof(BITMAPINFOHEADER);
+    info.header.biWidth = buffer->width;
+    info.header.biPlanes = 1;
+    info.header.biBitCount = 1;
+    info.header.biCompression = BI_RGB;
+    info.header.biClrUsed = 2;
+    info.colors[1] = RGBQUAD{255, 255, 255, 0};
+    draw_buffer_rows(dc, buffer, x, y, (BITMAPINFO *)&info);
+}
+
+void draw_pixel_buffer_centered(HDC dc, const pixel_buffer *buffer, int x, int y, int box_width, int box_height)
+{
+    if (!buffer)
+        return;
+    x += (box_width - buffer->width) / 2;
+    y += (box_height - buffer->height) / 2;
+    switch (buffer->type)
+    {
+    case pixel_type_bilevel: draw_bilevel_buffer(dc, buffer, x, y); break;
+    case pixel_type_gray8: draw_gray8_buffer(dc, buffer, x, y); break;
+    case pixel_type_rgb24: draw_rgb24_buffer(dc, buffer, x, y); break;
+    default: break;
+    }
+}

@@ -36,3 +36,20 @@ TEST_F(window_drawing, borders_draw_outside_the_rectangle)
     get_monitor_work_area(top, &work);
     EXPECT_EQ(work.bottom, 1040);
 }
+
+TEST_F(window_drawing, frame_rectangles_fill_unless_told_not_to_and_outline)
+{
+    HWND top = make_top(0, 0, 100, 100);
+    HDC dc = GetDC(top);
+    RECT all{0, 0, 100, 100};
+    fill_rect_color(dc, &all, RGB(0, 0, 255));
+    RECT filled{10, 10, 30, 30}, hollow{50, 10, 70, 30};
+    draw_frame_rect(dc, &filled, int32_t(RGB(255, 255, 255)), RGB(0, 0, 0), 1);
+    draw_frame_rect(dc, &hollow, -1, RGB(255, 0, 0), 2);
+    ReleaseDC(top, dc);
+    EXPECT_EQ(headless_get_pixel(top, 10, 10), RGB(0, 0, 0));
+    EXPECT_EQ(headless_get_pixel(top, 29, 29), RGB(0, 0, 0));
+    EXPECT_EQ(headless_get_pixel(top, 20, 20), RGB(255, 255, 255));
+    EXPECT_EQ(headless_get_pixel(top, 50, 20), RGB(255, 0, 0));
+    EXPECT_EQ(headless_get_pixel(top, 60, 20), RGB(0, 0, 255)); // not filled
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tests/platform/window_fixture.h"
 #include "transformations/geometry/resample.h"
 
@@ -32,6 +34,41 @@ TEST_F(buffer_drawing, gray_and_rgb_buffers_land_top_down)
     EXPECT_EQ(headless_get_pixel(top, 60, 20), headless_get_pixel(top, 65, 30));
     free_pixel_buffer(&gray);
     free_pixel_buffer(&rgb);
+}
+
+TEST_F(buffer_drawing, bilevel_buffers_and_buffers_centred_in_a_box)
+{
+    HWND top = make_top(0, 0, 100, 100);
+    RECT all{0, 0, 100, 100};
+    HDC dc = GetDC(top);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    FillRect(dc, &all, red);
+    DeleteObject(red);
+    pixel_buffer bits{}, gray{}, deep{};
+    ASSERT_FALSE(alloc_pixel_buffer(&bits, pixel_type_bilevel, 9, 2, 100));
+    ASSERT_FALSE(alloc_pixel_buffer(&gray, pixel_type_gray8, 4, 2, 100));
+    ASSERT_FALSE(alloc_pixel_buffer(&deep, pixel_type_gray16, 4, 2, 100));
+    bits.rows[1][0] = 0x80; // top-left white
+    bits.rows[0][1] = 0x80; // bottom row, column 8 white
+    std::memset(gray.rows[0], 90, 4);
+    std::memset(gray.rows[1], 90, 4);
+    draw_bilevel_buffer(dc, &bits, 10, 10);
+    // Box 20 x 10 at 40, 40: a 4 x 2 buffer lands at 48, 44; a 16-bit one draws nothing.
+    draw_pixel_buffer_centered(dc, &gray, 40, 40, 20, 10);
+    draw_pixel_buffer_centered(dc, &deep, 40, 55, 20, 10);
+    ReleaseDC(top, dc);
+    EXPECT_EQ(headless_get_pixel(top, 10, 10), RGB(255, 255, 255));
+    EXPECT_EQ(headless_get_pixel(top, 11, 10), RGB(0, 0, 0));
+    EXPECT_EQ(headless_get_pixel(top, 18, 11), RGB(255, 255, 255));
+    EXPECT_EQ(headless_get_pixel(top, 19, 11), RGB(255, 0, 0));
+    EXPECT_EQ(headless_get_pixel(top, 48, 44), RGB(90, 90, 90));
+    EXPECT_EQ(headless_get_pixel(top, 51, 45), RGB(90, 90, 90));
+    EXPECT_EQ(headless_get_pixel(top, 47, 44), RGB(255, 0, 0));
+    EXPECT_EQ(headless_get_pixel(top, 52, 45), RGB(255, 0, 0));
+    EXPECT_EQ(headless_get_pixel(top, 48, 59), RGB(255, 0, 0));
+    free_pixel_buffer(&bits);
+    free_pixel_buffer(&gray);
+    free_pixel_buffer(&deep);
 }
 
 TEST(resample, shrinking_averages_and_growing_keeps_flat_areas)
