@@ -4,11 +4,11 @@
 #pragma once
 
 #include "image/image_record.h"
-#include "platform/win/win_messages.h"
+#include "image/tree_messages.h"
 
-// Sent to an open mask window: close without asking, and drop the mask drawn in it.
-constexpr UINT close_mask_window_message = WM_USER + 0x60;
-constexpr UINT discard_mask_message = WM_USER + 0x61;
+// Sent to an open mask window: close without asking.  Its sibling discard_mask_message (drop the
+// mask drawn in it, then close) is one of the tree's messages.
+constexpr UINT close_mask_window_message = WM_APP + 0x26;
 
 // Empties a slot: flags cleared, mask pixels, thumbnail and text freed, source dropped, an
 // open mask window closed.  The slot's name and links stay.
