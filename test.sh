@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite: warnings are errors, and the tests run under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up, builds and runs the whole test suite twice: under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and in the Release build, which also compiles the benchmarks
+# (they are not run).  Warnings are errors.  The trees are built from unity sources with
+# precompiled headers, so that a build from nothing stays cheap on a small machine.
 set -euo pipefail
 cd "$(dirname "$0")"
-export LUMORA_CMAKE_FLAGS="-DLUMORA_WERROR=ON ${LUMORA_CMAKE_FLAGS:-}"
-./setup.sh asan build/asan
-cmake --build build/asan
+export LUMORA_CMAKE_FLAGS="-DLUMORA_WERROR=ON -DLUMORA_UNITY=ON -DLUMORA_PCH=ON ${LUMORA_CMAKE_FLAGS:-}"
+jobs=$(nproc)
+./setup.sh asan build/test-asan
+./setup.sh release build/test-release
+
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-jobs=$(nproc)
-ctest --test-dir build/asan --output-on-failure -j "$jobs"
+for tree in build/test-asan build/test-release; do
+  echo "test: building $tree"
+  cmake --build "$tree" -j "$jobs"
+  echo "test: running the tests of $tree"
+  ctest --test-dir "$tree" --output-on-failure -j "$jobs"
+done

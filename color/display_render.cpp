@@ -165,7 +165,7 @@ uint8_t render_rows(progress_state *, int32_t first, int32_t last, void *data)
     return 0;
 }
 
-bool has_pixels(const pixel_buffer *b)
+bool has_render_pixels(const pixel_buffer *b)
 {
     return b && b->type != pixel_type_none && b->width > 0 && b->height > 0;
 }
@@ -234,13 +234,13 @@ void update_display_buffer(const pixel_buffer *image_output, pixel_buffer *zoome
 {
     if (!image_output)
         return;
-    if (!has_pixels(image_output))
+    if (!has_render_pixels(image_output))
     {
         free_pixel_buffer(zoomed);
         free_pixel_buffer(drawn);
         return;
     }
-    if (has_pixels(drawn) || !has_pixels(zoomed))
+    if (has_render_pixels(drawn) || !has_render_pixels(zoomed))
         return;
     if (alloc_pixel_buffer(drawn, pixel_type_rgb24, zoomed->width, zoomed->height, zoomed->resolution))
         return;
@@ -253,15 +253,15 @@ void render_display_buffer_rect(const pixel_buffer *image_output, pixel_buffer *
 {
     if (!image_output)
         return;
-    if (!has_pixels(image_output))
+    if (!has_render_pixels(image_output))
     {
         free_pixel_buffer(zoomed);
         free_pixel_buffer(drawn);
         return;
     }
-    if (!has_pixels(zoomed) || (zoomed->type != pixel_type_gray8 && zoomed->type != pixel_type_rgb24))
+    if (!has_render_pixels(zoomed) || (zoomed->type != pixel_type_gray8 && zoomed->type != pixel_type_rgb24))
         return;
-    if (!has_pixels(drawn) || drawn->width != zoomed->width || drawn->height != zoomed->height)
+    if (!has_render_pixels(drawn) || drawn->width != zoomed->width || drawn->height != zoomed->height)
     {
         if (alloc_pixel_buffer(drawn, pixel_type_rgb24, zoomed->width, zoomed->height, zoomed->resolution))
             return;
@@ -288,7 +288,7 @@ void render_display_buffer_rect(const pixel_buffer *image_output, pixel_buffer *
     job.gray = zoomed->type == pixel_type_gray8;
     job.clip = clipping_display;
     job.clipping = clipping_display.highlights || clipping_display.shadows;
-    job.overlay = mask_overlay.enabled && has_pixels(mask) && mask->type == pixel_type_gray8 &&
+    job.overlay = mask_overlay.enabled && has_render_pixels(mask) && mask->type == pixel_type_gray8 &&
                   mask->width >= zoomed->width && mask->height >= zoomed->height && mask_overlay.mask_transparency != 0;
     if (job.overlay)
     {

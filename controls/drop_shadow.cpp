@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <numbers>
 
 #include "foundation/args.h"
 #include "foundation/format_text.h"
@@ -18,7 +19,6 @@
 namespace
 {
 
-constexpr double pi = 3.141592653589793;
 
 using byte_block = malloc_block<uint8_t>;
 
@@ -97,7 +97,7 @@ void get_drop_shadow_geometry(const drop_shadow_settings *settings, double size,
     const double angle = std::isfinite(settings->angle) ? settings->angle : 0.0;
     out->radius = round_to_int(softness * 0.01 * (size * 0.1));
     out->distance = offset * 0.01 * size;
-    const double theta = angle * pi / 180.0;
+    const double theta = angle * std::numbers::pi / 180.0;
     out->shift_x = round_to_int(std::sin(theta) * out->distance);
     out->shift_y = round_to_int(std::cos(theta) * out->distance);
     out->opacity = 255 - round_to_int(transparency * 2.55);

@@ -23,7 +23,7 @@ RECT client_rect(HWND hwnd)
     return rc;
 }
 
-bool is_class(HWND hwnd, const char16_t *name)
+bool is_slider_class(HWND hwnd, const char16_t *name)
 {
     char16_t buffer[64];
     return hwnd && GetClassNameW(hwnd, buffer, 64) && std::u16string(buffer) == name;
@@ -68,7 +68,7 @@ void draw_filled(HDC dc, const POINT *points, int count, COLORREF pen_color, COL
 // ---------------------------------------------------------------------------------------------
 // Threshold Slider
 
-constexpr int scale = 10008;
+constexpr int threshold_scale = 10008;
 
 // A control narrower than its two margins still has a scale of one pixel.
 int usable_width(HWND hwnd, const threshold_slider *s)
@@ -80,8 +80,8 @@ int usable_width(HWND hwnd, const threshold_slider *s)
 void update_threshold_positions(HWND hwnd, threshold_slider *s)
 {
     const int64_t w = usable_width(hwnd, s);
-    s->x_high = s->margin + (int)(s->high * w / scale);
-    s->x_low = s->margin + (int)(s->low * w / scale);
+    s->x_high = s->margin + (int)(s->high * w / threshold_scale);
+    s->x_low = s->margin + (int)(s->low * w / threshold_scale);
 }
 
 void notify_threshold(HWND hwnd, const threshold_slider *s, UINT message)
@@ -147,8 +147,8 @@ void threshold_move(HWND hwnd, threshold_slider *s, WPARAM keys, int x, int y)
         // Fine adjustment: 625 units across the whole usable width, from the anchor.
         const int d = (int)((int64_t)(x - s->anchor_x) * 625 / w);
         const int anchor = s->drag_handle == 1 ? s->anchor_high : s->anchor_low;
-        *value = std::clamp(anchor + d, 0, scale);
-        *value_x = s->margin + (int)((int64_t)*value * w / scale);
+        *value = std::clamp(anchor + d, 0, threshold_scale);
+        *value_x = s->margin + (int)((int64_t)*value * w / threshold_scale);
     }
     else
     {
@@ -159,7 +159,7 @@ void threshold_move(HWND hwnd, threshold_slider *s, WPARAM keys, int x, int y)
         if (s->anchor_x != *value_x)
         {
             *value_x = s->anchor_x;
-            *value = (int)((int64_t)(s->anchor_x - s->margin) * scale / w);
+            *value = (int)((int64_t)(s->anchor_x - s->margin) * threshold_scale / w);
         }
     }
     push_threshold_partner(s);
@@ -181,7 +181,7 @@ void paint_threshold(HWND hwnd, threshold_slider *s)
     std::vector<uint32_t> ramp((size_t)w + 2);
     for (int i = 0; i < w + 2; i++)
     {
-        const int f = (int)((int64_t)i * scale / (w + 1));
+        const int f = (int)((int64_t)i * threshold_scale / (w + 1));
         uint32_t level;
         if (f <= s->low)
             level = 0;
@@ -433,7 +433,7 @@ HWND create_threshold_slider(int x, int y, int width, HWND parent, int control_i
 
 threshold_slider *get_threshold_slider_state(HWND control)
 {
-    return is_class(control, threshold_class) ? (threshold_slider *)GetWindowLongPtrW(control, 0) : nullptr;
+    return is_slider_class(control, threshold_class) ? (threshold_slider *)GetWindowLongPtrW(control, 0) : nullptr;
 }
 
 void set_threshold_slider_values(HWND control, int high, int low)
@@ -467,7 +467,8 @@ HWND create_dynamic_range_slider(int x, int y, int width, HWND parent, int contr
 
 dynamic_range_slider *get_dynamic_range_slider_state(HWND control)
 {
-    return is_class(control, dynamic_range_class) ? (dynamic_range_slider *)GetWindowLongPtrW(control, 0) : nullptr;
+    return is_slider_class(control, dynamic_range_class) ? (dynamic_range_slider *)GetWindowLongPtrW(control, 0)
+                                                         : nullptr;
 }
 
 void set_dynamic_range_slider_values(HWND control, int low, int high, int reference_low, int reference_high,

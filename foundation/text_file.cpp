@@ -26,7 +26,7 @@ bool is_line_end(char16_t c)
     return c == 0 || c == u'\n' || c == u'\r';
 }
 
-bool is_quote(char16_t c)
+bool is_text_quote(char16_t c)
 {
     return c == u'"' || c == u'\u2033' || c == u'\u2034';
 }
@@ -48,7 +48,7 @@ bool next_line(char16_t *text, size_t length, size_t *position, char16_t **line,
     for (; p < length; p++)
     {
         char16_t c = text[p];
-        if (quoted && quote == 0 && is_quote(c))
+        if (quoted && quote == 0 && is_text_quote(c))
             quote = c;
         else if (quote != 0 && c == quote)
             quote = 0;

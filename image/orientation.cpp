@@ -1,6 +1,7 @@
 #include "image/orientation.h"
 
 #include "image/bit_depth.h"
+#include "image/bit_rows.h"
 #include "image/pixel_color.h"
 #include "image/row_jobs.h"
 
@@ -9,16 +10,6 @@
 
 namespace
 {
-
-inline bool get_bit(const uint8_t *row, int32_t x)
-{
-    return (row[x >> 3] >> (7 - (x & 7))) & 1;
-}
-inline void put_bit(uint8_t *row, int32_t x, bool on)
-{
-    uint8_t mask = uint8_t(0x80u >> (x & 7));
-    row[x >> 3] = on ? uint8_t(row[x >> 3] | mask) : uint8_t(row[x >> 3] & ~mask);
-}
 
 enum class turn
 {

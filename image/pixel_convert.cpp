@@ -1,6 +1,7 @@
 #include "image/pixel_convert.h"
 
 #include "image/bit_depth.h"
+#include "image/bit_rows.h"
 #include "image/pixel_color.h"
 #include "image/pixel_messages.h"
 #include "image/row_jobs.h"
@@ -22,19 +23,6 @@ bool is_rgb_type(uint32_t type)
 bool is_gray_type(uint32_t type)
 {
     return type == pixel_type_gray8 || type == pixel_type_gray16;
-}
-
-inline bool get_bit(const uint8_t *row, int32_t x)
-{
-    return (row[x >> 3] >> (7 - (x & 7))) & 1;
-}
-inline void put_bit(uint8_t *row, int32_t x, bool on)
-{
-    uint8_t mask = uint8_t(0x80u >> (x & 7));
-    if (on)
-        row[x >> 3] |= mask;
-    else
-        row[x >> 3] &= uint8_t(~mask);
 }
 
 // ---- row kernels of the plain conversions -------------------------------------------------

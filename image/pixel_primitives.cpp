@@ -1,5 +1,6 @@
 #include "image/pixel_primitives.h"
 
+#include "image/bit_rows.h"
 #include "image/color_models.h"
 #include "image/point_samplers.h"
 
@@ -15,16 +16,6 @@ namespace
 inline int nearest(double v)
 {
     return v >= 0 ? int(v + 0.5) : int(v - 0.5);
-}
-
-inline bool get_bit(const uint8_t *row, int x)
-{
-    return (row[x >> 3] >> (7 - (x & 7))) & 1;
-}
-inline void put_bit(uint8_t *row, int x, bool on)
-{
-    uint8_t mask = uint8_t(0x80u >> (x & 7));
-    row[x >> 3] = on ? uint8_t(row[x >> 3] | mask) : uint8_t(row[x >> 3] & ~mask);
 }
 
 // Where a sample lies and its weights.  Positions far outside (or not numbers) are outside.

@@ -111,7 +111,7 @@ uint8_t paint_spot_band(int32_t first, int32_t last, void *data)
     return 0;
 }
 
-inline int nearest(double v)
+inline int nearest_index(double v)
 {
     return v >= 0 ? int(v + 0.5) : int(v - 0.5);
 }
@@ -139,8 +139,8 @@ void paint_spot(pixel_buffer *buffer, double cx, double cy, double radius, int r
     job.x1 = int(std::min(bx1, double(w - 1)));
     job.y0 = int(std::max(by0, 0.0));
     int y1 = int(std::min(by1, double(h - 1)));
-    job.cx = nearest(cx);
-    job.cy = nearest(cy);
+    job.cx = nearest_index(cx);
+    job.cy = nearest_index(cy);
     job.radius = radius;
     job.shape = shape;
     r &= 255, g &= 255, b &= 255;

@@ -1,20 +1,12 @@
 #include "image/rect_copy.h"
 
+#include "image/bit_rows.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace
 {
-
-inline bool get_bit(const uint8_t *row, int32_t x)
-{
-    return (row[x >> 3] >> (7 - (x & 7))) & 1;
-}
-inline void put_bit(uint8_t *row, int32_t x, bool on)
-{
-    uint8_t mask = uint8_t(0x80u >> (x & 7));
-    row[x >> 3] = on ? uint8_t(row[x >> 3] | mask) : uint8_t(row[x >> 3] & ~mask);
-}
 
 template<int S>
 void fringe_row(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t w, int32_t mx)

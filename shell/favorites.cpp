@@ -50,7 +50,7 @@ int32_t find_command_id(const char16_t *title)
     return -1;
 }
 
-bool handle_line(void *, int count, const char16_t *const *tokens)
+bool handle_favorites_line(void *, int count, const char16_t *const *tokens)
 {
     const char16_t *key = tokens[0];
     int v = 0;
@@ -123,7 +123,7 @@ void sort_favorites()
 
 bool read_favorites_file(const char16_t *path)
 {
-    if (read_keyed_file(path, u"Favorites", 1.0, u"Favorites", handle_line, nullptr))
+    if (read_keyed_file(path, u"Favorites", 1.0, u"Favorites", handle_favorites_line, nullptr))
         return true;
     sort_favorites();
     return false;

@@ -116,7 +116,7 @@ void read_jpeg_options(int count, const char16_t *const *tokens, int script_toke
         o.script = o.script == 0 ? 1 : 0;
 }
 
-bool handle_line(void *, int count, const char16_t *const *tokens)
+bool handle_preferences_line(void *, int count, const char16_t *const *tokens)
 {
     const char16_t *key = tokens[0];
     preferences_record &p = preferences;
@@ -266,7 +266,7 @@ void set_default_preferences()
 
 bool read_preferences_file(const char16_t *path)
 {
-    return read_keyed_file(path, u"Preferences", 1.0, u"Preferences", handle_line, nullptr);
+    return read_keyed_file(path, u"Preferences", 1.0, u"Preferences", handle_preferences_line, nullptr);
 }
 
 void load_preferences(bool from_temporary)

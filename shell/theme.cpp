@@ -57,7 +57,7 @@ const theme_key *get_theme_keys(int *n)
     return keys;
 }
 
-bool handle_line(void *, int count, const char16_t *const *tokens)
+bool handle_theme_line(void *, int count, const char16_t *const *tokens)
 {
     int n;
     const theme_key *keys = get_theme_keys(&n);
@@ -119,7 +119,7 @@ bool load_theme(const char16_t *path)
             return false;
         path = default_path;
     }
-    return read_keyed_file(path, u"Theme", 1.0, u"Theme Settings", handle_line, nullptr);
+    return read_keyed_file(path, u"Theme", 1.0, u"Theme Settings", handle_theme_line, nullptr);
 }
 
 bool write_theme_file(const char16_t *path)

@@ -14,7 +14,7 @@ struct version_numbers
     int32_t *build;
 };
 
-bool handle_line(void *context, int count, const char16_t *const *tokens)
+bool handle_update_check_line(void *context, int count, const char16_t *const *tokens)
 {
     version_numbers *v = static_cast<version_numbers *>(context);
     if (count < 2)
@@ -34,5 +34,5 @@ bool read_version_file(const char16_t *path, int32_t *major, int32_t *minor, int
 {
     *major = *minor = *build = 0;
     version_numbers v{major, minor, build};
-    return read_keyed_file(path, u"Version", 1.0, u"Version Information", handle_line, &v);
+    return read_keyed_file(path, u"Version", 1.0, u"Version Information", handle_update_check_line, &v);
 }

@@ -44,7 +44,7 @@ share_state &st()
 
 // Waits for a GTK answer without running any window procedure; gives up after a while so
 // that a program that never answers cannot hang this one.
-struct gtk_wait
+struct gtk_answer_wait
 {
     bool done = false;
     bool timed_out = false;
@@ -52,11 +52,11 @@ struct gtk_wait
 
 gboolean on_wait_timeout(gpointer data)
 {
-    static_cast<gtk_wait *>(data)->timed_out = true;
+    static_cast<gtk_answer_wait *>(data)->timed_out = true;
     return G_SOURCE_REMOVE;
 }
 
-void wait_for(gtk_wait *w)
+void wait_for(gtk_answer_wait *w)
 {
     guint timer = g_timeout_add(3000, on_wait_timeout, w);
     while (!w->done && !w->timed_out)
@@ -183,7 +183,7 @@ void on_targets(GtkClipboard *, GdkAtom *atoms, gint count, gpointer data)
         s.targets.push_back(name ? name : "");
         g_free(name);
     }
-    static_cast<gtk_wait *>(data)->done = true;
+    static_cast<gtk_answer_wait *>(data)->done = true;
 }
 
 const std::vector<std::string> &external_targets()
@@ -191,7 +191,7 @@ const std::vector<std::string> &external_targets()
     share_state &s = st();
     if (!s.targets_known)
     {
-        auto *w = new gtk_wait;
+        auto *w = new gtk_answer_wait;
         gtk_clipboard_request_targets(s.clipboard, on_targets, w);
         wait_for(w);
         // A late answer still finds its record.
@@ -240,7 +240,7 @@ int external_formats(UINT *formats, int max)
     return n;
 }
 
-struct contents_wait : gtk_wait
+struct contents_wait : gtk_answer_wait
 {
     std::vector<uint8_t> bytes;
     bool text = false;

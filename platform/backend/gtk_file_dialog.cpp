@@ -96,7 +96,7 @@ void on_response(GtkDialog *, gint response, gpointer data)
     PostMessageW(nullptr, WM_NULL, 0, 0);
 }
 
-gboolean on_delete(GtkWidget *, GdkEvent *, gpointer data)
+gboolean on_dialog_delete(GtkWidget *, GdkEvent *, gpointer data)
 {
     static_cast<chooser_run *>(data)->response = GTK_RESPONSE_CANCEL;
     PostMessageW(nullptr, WM_NULL, 0, 0);
@@ -185,7 +185,7 @@ file_chooser_result run_desktop_file_chooser(file_chooser_dialog *dialog)
     run.last_folder = narrow(dialog->folder);
 
     g_signal_connect(widget, "response", G_CALLBACK(on_response), &run);
-    g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), &run);
+    g_signal_connect(widget, "delete-event", G_CALLBACK(on_dialog_delete), &run);
     g_signal_connect(widget, "notify::filter", G_CALLBACK(on_filter_changed), &run);
     g_signal_connect(widget, "current-folder-changed", G_CALLBACK(on_folder_changed), &run);
 

@@ -10,7 +10,7 @@
 
 namespace
 {
-const int visible_lines = 10;
+const int visible_list_lines = 10;
 
 struct combo_state
 {
@@ -26,7 +26,7 @@ struct combo_state
     bool armed = false; // a press inside the list waits for its release
 };
 
-combo_state *state_of(HWND combo)
+combo_state *combo_state_of(HWND combo)
 {
     window_record *w = get_window(combo);
     if (!w || !w->window_class || w->window_class->proc != combo_box_proc)
@@ -34,7 +34,7 @@ combo_state *state_of(HWND combo)
     return (combo_state *)control_data(combo);
 }
 
-char16_t fold(char16_t c)
+char16_t fold_for_search(char16_t c)
 {
     return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
 }
@@ -44,7 +44,7 @@ bool starts_with_folded(const std::u16string &s, const char16_t *prefix)
     size_t i = 0;
     for (; prefix[i]; i++)
     {
-        if (i >= s.size() || fold(s[i]) != fold(prefix[i]))
+        if (i >= s.size() || fold_for_search(s[i]) != fold_for_search(prefix[i]))
             return false;
     }
     return true;
@@ -63,7 +63,7 @@ int compare_folded(const std::u16string &a, const std::u16string &b)
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; i++)
     {
-        char16_t x = fold(a[i]), y = fold(b[i]);
+        char16_t x = fold_for_search(a[i]), y = fold_for_search(b[i]);
         if (x != y)
             return x < y ? -1 : 1;
     }
@@ -88,7 +88,7 @@ int box_height(HWND combo, combo_state *s)
 
 int line_count(combo_state *s)
 {
-    return std::max(1, std::min((int)s->items.size(), visible_lines));
+    return std::max(1, std::min((int)s->items.size(), visible_list_lines));
 }
 
 void notify(HWND combo, WORD code)
@@ -619,7 +619,7 @@ LRESULT combo_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 LRESULT combo_list_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
     HWND combo = (HWND)control_data(hwnd);
-    combo_state *s = combo ? state_of(combo) : nullptr;
+    combo_state *s = combo ? combo_state_of(combo) : nullptr;
     if (!s || s->list != hwnd)
     {
         if (message == WM_MOUSEACTIVATE)

@@ -17,7 +17,7 @@ struct button_state
     bool space_down = false;
 };
 
-button_state *state_of(HWND hwnd)
+button_state *button_state_of(HWND hwnd)
 {
     return (button_state *)control_data(hwnd);
 }
@@ -72,7 +72,7 @@ void uncheck_group_siblings(HWND hwnd)
 
 void click(HWND hwnd)
 {
-    button_state *s = state_of(hwnd);
+    button_state *s = button_state_of(hwnd);
     UINT kind = kind_of(hwnd);
     if (kind == BS_AUTOCHECKBOX)
         SendMessageW(hwnd, BM_SETCHECK, s->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
@@ -368,7 +368,7 @@ UINT dialog_code(UINT kind)
 
 LRESULT button_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    button_state *s = state_of(hwnd);
+    button_state *s = button_state_of(hwnd);
     if (!s)
     {
         if (message != WM_NCCREATE)

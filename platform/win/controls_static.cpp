@@ -51,7 +51,7 @@ void paint(HWND hwnd, static_state *s)
     EndPaint(hwnd, &ps);
 }
 
-void notify(HWND hwnd, WORD code)
+void notify_static_parent(HWND hwnd, WORD code)
 {
     if (!(GetWindowLongW(hwnd, GWL_STYLE) & SS_NOTIFY))
         return;
@@ -86,8 +86,8 @@ LRESULT static_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             return HTTRANSPARENT;
         break;
     case WM_GETDLGCODE: return DLGC_STATIC;
-    case WM_LBUTTONDOWN: notify(hwnd, STN_CLICKED); return 0;
-    case WM_LBUTTONDBLCLK: notify(hwnd, STN_DBLCLK); return 0;
+    case WM_LBUTTONDOWN: notify_static_parent(hwnd, STN_CLICKED); return 0;
+    case WM_LBUTTONDBLCLK: notify_static_parent(hwnd, STN_DBLCLK); return 0;
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }

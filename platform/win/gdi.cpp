@@ -10,7 +10,7 @@ namespace
 // Coordinates beyond this are pulled in so that a wild point cannot make a line endless.
 const int coordinate_limit = 1 << 20;
 
-uint32_t to_pixel(COLORREF c)
+uint32_t colorref_to_pixel(COLORREF c)
 {
     return 0xFF000000u | ((uint32_t)GetRValue(c) << 16) | ((uint32_t)GetGValue(c) << 8) | GetBValue(c);
 }
@@ -147,7 +147,7 @@ struct shape_mask
 
 void apply_mask(dc_record *dc, const shape_mask &m, COLORREF pen, COLORREF brush)
 {
-    uint32_t p = to_pixel(dc_device_color(dc, pen)), b = to_pixel(dc_device_color(dc, brush));
+    uint32_t p = colorref_to_pixel(dc_device_color(dc, pen)), b = colorref_to_pixel(dc_device_color(dc, brush));
     int rop = dc->rop2;
     surface_record *s = dc->surface;
     for (const RECT &c : dc->clip.rects)
@@ -358,7 +358,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color)
     {
         if (PtInRect(&r, p) && p.x < dc->surface->width && p.y < dc->surface->height)
         {
-            dc->surface->pixels[(size_t)p.y * dc->surface->width + p.x] = to_pixel(color);
+            dc->surface->pixels[(size_t)p.y * dc->surface->width + p.x] = colorref_to_pixel(color);
             notify_dc(dc, RECT{p.x, p.y, p.x + 1, p.y + 1});
             return color;
         }

@@ -36,11 +36,11 @@ struct GpBrush
 namespace
 {
 // Coordinates beyond this are refused: cairo works in 24.8 fixed point.
-const double coordinate_limit = 1 << 22;
+const double path_coordinate_limit = 1 << 22;
 
 bool usable(double v)
 {
-    return std::isfinite(v) && std::fabs(v) <= coordinate_limit;
+    return std::isfinite(v) && std::fabs(v) <= path_coordinate_limit;
 }
 
 bool is_mono(const dc_record *dc)

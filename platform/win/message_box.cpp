@@ -10,7 +10,6 @@
 namespace
 {
 const char16_t box_button_class[] = u"lumora box button";
-constexpr UINT button_click = 0x00F5;
 constexpr DWORD default_button_bit = 0x0001;
 constexpr UINT icon_mask = 0x00F0;
 
@@ -27,7 +26,7 @@ struct box_button_state
     HFONT font = nullptr;
 };
 
-void fill(HDC dc, const RECT &r, COLORREF color)
+void fill_box_rect(HDC dc, const RECT &r, COLORREF color)
 {
     HBRUSH b = CreateSolidBrush(color);
     FillRect(dc, &r, b);
@@ -99,7 +98,7 @@ LRESULT box_button_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         if (wparam == VK_SPACE)
             click_box_button(hwnd);
         return 0;
-    case button_click: click_box_button(hwnd); return 0;
+    case BM_CLICK: click_box_button(hwnd); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_PAINT:
     {
@@ -108,7 +107,7 @@ LRESULT box_button_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         RECT r;
         GetClientRect(hwnd, &r);
         bool focused = GetFocus() == hwnd;
-        fill(dc, r, s && s->pressed ? face_pressed : face);
+        fill_box_rect(dc, r, s && s->pressed ? face_pressed : face);
         int u = std::max(1, MulDiv(1, (int)GetDpiForWindow(hwnd), 96));
         frame(dc, r, focused ? accent : edge, focused ? 2 * u : u);
         HGDIOBJ old = SelectObject(dc, s && s->font ? (HGDIOBJ)s->font : GetStockObject(DEFAULT_GUI_FONT));
@@ -340,9 +339,9 @@ INT_PTR box_proc(HWND dlg, UINT message, WPARAM wparam, LPARAM lparam)
         RECT r;
         GetClientRect(dlg, &r);
         HDC dc = (HDC)wparam;
-        fill(dc, RECT{0, 0, r.right, s ? s->band_top : r.bottom}, RGB(0xFF, 0xFF, 0xFF));
+        fill_box_rect(dc, RECT{0, 0, r.right, s ? s->band_top : r.bottom}, RGB(0xFF, 0xFF, 0xFF));
         if (s)
-            fill(dc, RECT{0, s->band_top, r.right, r.bottom}, band);
+            fill_box_rect(dc, RECT{0, s->band_top, r.right, r.bottom}, band);
         SetWindowLongPtrW(dlg, DWLP_MSGRESULT, 1);
         return TRUE;
     }

@@ -61,7 +61,7 @@ struct text_state
     std::map<std::string, std::unique_ptr<font_instance>> instances;
 };
 
-text_state &state()
+text_state &text_globals()
 {
     static auto *s = new text_state;
     return *s;
@@ -744,7 +744,7 @@ BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW *metrics)
     dc_record *dc = get_dc(hdc);
     if (!dc || !metrics)
         return FALSE;
-    text_state &s = state();
+    text_state &s = text_globals();
     std::lock_guard guard(s.lock);
     font_instance *f = get_dc_instance(s, dc);
     if (!f)
@@ -758,7 +758,7 @@ BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, SIZE *size)
     dc_record *dc = get_dc(hdc);
     if (!dc || !size || count < 0 || (count && !text))
         return FALSE;
-    text_state &s = state();
+    text_state &s = text_globals();
     std::lock_guard guard(s.lock);
     font_instance *f = get_dc_instance(s, dc);
     if (!f)
@@ -773,7 +773,7 @@ int GetTextFaceW(HDC hdc, int count, LPWSTR name)
     dc_record *dc = get_dc(hdc);
     if (!dc)
         return 0;
-    text_state &s = state();
+    text_state &s = text_globals();
     std::lock_guard guard(s.lock);
     font_instance *f = get_dc_instance(s, dc);
     if (!f)
@@ -794,7 +794,7 @@ BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count)
     dc_record *dc = get_dc(hdc);
     if (!dc || count < 0 || (count && !text))
         return FALSE;
-    text_state &s = state();
+    text_state &s = text_globals();
     std::lock_guard guard(s.lock);
     font_instance *f = get_dc_instance(s, dc);
     if (!f)
@@ -808,7 +808,7 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT *rect, UINT format)
     dc_record *dc = get_dc(hdc);
     if (!dc || !rect || (count && !text))
         return 0;
-    text_state &s = state();
+    text_state &s = text_globals();
     std::lock_guard guard(s.lock);
     font_instance *f = get_dc_instance(s, dc);
     if (!f)
@@ -925,7 +925,7 @@ int EnumFontFamiliesW(HDC, LPCWSTR family, FONTENUMPROCW proc, LPARAM lparam)
         return 0;
     std::vector<std::string> names;
     {
-        text_state &s = state();
+        text_state &s = text_globals();
         std::lock_guard guard(s.lock);
         if (!ensure_ready(s))
             return 0;

@@ -1,0 +1,49 @@
+# Cheaper full builds (CI builds everything from nothing on small machines): unity sources for
+# the libraries and precompiled headers for every target.  Both are options, off by default, so
+# that a developer's build keeps every file compiling on its own.
+#
+# Applied after every target exists, to the targets of this folder, so that adding a library or
+# a test program needs no edit here.
+get_property(lumora_targets DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+
+set(lumora_libraries "")
+set(lumora_programs "")
+foreach(target ${lumora_targets})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "STATIC_LIBRARY" AND NOT target MATCHES "^lumora_(test_support|fuzz_replay)$")
+    list(APPEND lumora_libraries ${target})
+  elseif(type STREQUAL "EXECUTABLE")
+    list(APPEND lumora_programs ${target})
+  endif()
+endforeach()
+
+if(LUMORA_UNITY)
+  set_target_properties(${lumora_libraries} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMORA_UNITY_BATCH})
+endif()
+
+if(LUMORA_PCH AND NOT LUMORA_FUZZ)
+  # The headers nearly every library source reads.  Each precompiled header is built once, by
+  # a small target of its own, and reused by every target with the same flags.
+  set(lumora_common_headers
+      <algorithm> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <memory> <mutex>
+      <string> <string_view> <thread> <vector>
+      "${PROJECT_SOURCE_DIR}/platform/win/win.h" "${PROJECT_SOURCE_DIR}/platform/unicode.h")
+  add_library(lumora_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  target_link_libraries(lumora_pch PRIVATE lumora_flags lumora_deps)
+  target_precompile_headers(lumora_pch PRIVATE ${lumora_common_headers})
+  foreach(target ${lumora_libraries})
+    target_precompile_headers(${target} REUSE_FROM lumora_pch)
+  endforeach()
+
+  if(TARGET lumora_test_support)
+    # The tests' own: the libraries' headers and GoogleTest.
+    target_precompile_headers(lumora_test_support PRIVATE ${lumora_common_headers} <filesystem> <functional>
+                              <gtest/gtest.h> <gmock/gmock.h>)
+    foreach(target ${lumora_programs})
+      get_target_property(links ${target} LINK_LIBRARIES)
+      if("lumora_test_support" IN_LIST links)
+        target_precompile_headers(${target} REUSE_FROM lumora_test_support)
+      endif()
+    endforeach()
+  endif()
+endif()

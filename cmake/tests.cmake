@@ -1,0 +1,78 @@
+# Test programs, fuzz targets and benchmarks.  What the test programs share (their main and the
+# helpers of tests/support/) is built once, in lumora_test_support.
+if(LUMORA_TESTS AND NOT LUMORA_FUZZ)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+
+  file(GLOB support_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
+  add_library(lumora_test_support STATIC ${support_sources})
+  target_link_libraries(lumora_test_support PUBLIC lumora_all GTest::gtest GTest::gmock)
+  target_compile_definitions(lumora_test_support PUBLIC LUMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # The tests' own code is checks and fixtures: optimising it would cost most of the build
+  # and test nothing.  The libraries they test keep the build type's optimisation.
+  target_compile_options(lumora_test_support PUBLIC -O0)
+
+  set(test_environment "LUMORA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
+  # One test program per folder of tests/, named after it.
+  file(GLOB test_dirs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/*)
+  foreach(dir ${test_dirs})
+    get_filename_component(name ${dir} NAME)
+    if(IS_DIRECTORY ${dir} AND NOT name STREQUAL "support")
+      file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+      if(test_sources)
+        add_executable(test_${name} ${test_sources})
+        target_link_libraries(test_${name} PRIVATE lumora_test_support)
+        if(name STREQUAL "desktop")
+          # One private display for the whole program, so its tests run as one.
+          add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with_display.sh $<TARGET_FILE:test_${name}>)
+          set_tests_properties(${name} PROPERTIES TIMEOUT 1200 ENVIRONMENT "${test_environment}")
+        else()
+          # Each test its own CTest test, named folder.suite.test, listed when CTest starts.
+          gtest_discover_tests(test_${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                               PROPERTIES TIMEOUT 600 ENVIRONMENT "${test_environment}")
+        endif()
+      endif()
+    endif()
+  endforeach()
+endif()
+
+# Fuzz targets: real libFuzzer programs under LUMORA_FUZZ (clang), otherwise replayed with a
+# fixed set of generated inputs as ordinary tests, so that CI runs every target.
+file(GLOB fuzz_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/fuzz_*.cpp)
+if(fuzz_sources AND LUMORA_TESTS AND NOT LUMORA_FUZZ)
+  add_library(lumora_fuzz_replay STATIC ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+  target_link_libraries(lumora_fuzz_replay PUBLIC lumora_all)
+endif()
+foreach(src ${fuzz_sources})
+  get_filename_component(name ${src} NAME_WE)
+  if(LUMORA_FUZZ)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE lumora_all)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  elseif(LUMORA_TESTS)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE lumora_fuzz_replay)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  endif()
+endforeach()
+
+if(LUMORA_BENCH AND NOT LUMORA_FUZZ AND NOT LUMORA_SANITIZE)
+  find_package(benchmark REQUIRED)
+  find_path(OPENCV_INCLUDE opencv2/core.hpp PATH_SUFFIXES opencv4)
+  find_library(OPENCV_CORE opencv_core)
+  find_library(OPENCV_IMGPROC opencv_imgproc)
+  file(GLOB bench_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/bench_*.cpp)
+  foreach(src ${bench_sources})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE lumora_all benchmark::benchmark benchmark::benchmark_main)
+    # Reference figures from OpenCV in the same run, where its development files are installed.
+    if(OPENCV_INCLUDE AND OPENCV_CORE AND OPENCV_IMGPROC)
+      target_compile_definitions(${name} PRIVATE LUMORA_BENCH_OPENCV=1)
+      target_include_directories(${name} SYSTEM PRIVATE ${OPENCV_INCLUDE})
+      target_link_libraries(${name} PRIVATE ${OPENCV_CORE} ${OPENCV_IMGPROC})
+    endif()
+  endforeach()
+endif()
