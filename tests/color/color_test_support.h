@@ -105,27 +105,22 @@ inline void set_slot(profile_slot *slot, profile_bytes p)
 
 #include "color/profile_store.h"
 #include "platform/unicode.h"
+#include "tests/support/temp_folder.h"
 
 // Private colour folders for a test, removed afterwards.
 struct temp_color_folders
 {
+    temp_folder scratch;
     std::filesystem::path root, system_dir, user_dir;
     explicit temp_color_folders(const std::string &name)
     {
-        const char *base = std::getenv("LUMORA_TEST_OUTPUT");
-        root = std::filesystem::path(base ? base : std::filesystem::temp_directory_path().string()) /
-               ("color-" + std::to_string(::getpid()) + "-" + name);
-        std::filesystem::remove_all(root);
+        root = std::filesystem::path(scratch.path) / name;
         system_dir = root / "system";
         user_dir = root / "user";
         std::filesystem::create_directories(system_dir);
         set_color_folders(utf8_to_utf16(system_dir.string()).c_str(), utf8_to_utf16(user_dir.string()).c_str());
     }
-    ~temp_color_folders()
-    {
-        std::filesystem::remove_all(root);
-        set_color_folders(u"/usr/share/color/icc", u"");
-    }
+    ~temp_color_folders() { set_color_folders(u"/usr/share/color/icc", u""); }
     void write(const std::string &name, const std::vector<uint8_t> &bytes) const
     {
         std::ofstream f(system_dir / name, std::ios::binary);

@@ -18,6 +18,7 @@
 #include "platform/backend/headless.h"
 #include "platform/unicode.h"
 #include "tests/color/profile_fixtures.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -27,26 +28,19 @@ namespace
 // A private pair of colour folders for one test, removed afterwards.
 struct color_folders_fixture : testing::Test
 {
+    temp_folder scratch;
     fs::path root;
     fs::path system_dir, user_dir;
 
     void SetUp() override
     {
-        const char *base = std::getenv("LUMORA_TEST_OUTPUT");
-        root = fs::path(base ? base : fs::temp_directory_path().string()) /
-               ("color-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = fs::path(scratch.path);
         system_dir = root / "system";
         user_dir = root / "user";
         fs::create_directories(system_dir);
         set_color_folders(utf8_to_utf16(system_dir.string()).c_str(), utf8_to_utf16(user_dir.string()).c_str());
     }
-    void TearDown() override
-    {
-        fs::remove_all(root);
-        set_color_folders(u"/usr/share/color/icc", u"");
-    }
+    void TearDown() override { set_color_folders(u"/usr/share/color/icc", u""); }
     void write(const fs::path &path, const std::vector<uint8_t> &bytes)
     {
         std::ofstream f(path, std::ios::binary);

@@ -7,6 +7,7 @@
 #include "foundation/args.h"
 #include "foundation/files.h"
 #include "platform/unicode.h"
+#include "tests/support/test_output.h"
 
 // A split line that frees itself.
 struct split_line
@@ -21,10 +22,7 @@ struct split_line
 // A path for a scratch file of the tests.
 inline std::u16string test_file_path(const char *name)
 {
-    const char *folder = std::getenv("LUMORA_TEST_OUTPUT");
-    std::string base = folder && *folder ? folder : "/tmp";
-    create_directory_path(utf8_to_utf16(base).c_str());
-    return utf8_to_utf16(base + "/controls_" + name);
+    return scratch_wide_path(std::string("controls_") + name);
 }
 
 // Writes bytes (UTF-8) to a scratch file and returns its path.

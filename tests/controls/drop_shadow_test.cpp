@@ -4,8 +4,9 @@
 
 #include <vector>
 
-#include "control_test_support.h"
+#include "tests/controls/control_test_support.h"
 #include "image/pixel_buffer.h"
+#include "tests/support/test_buffer.h"
 
 namespace
 {
@@ -17,14 +18,6 @@ drop_shadow_settings text_defaults()
     s.transparency = 50.0;
     return s;
 }
-
-struct buffer_holder
-{
-    pixel_buffer b{};
-    buffer_holder() = default;
-    buffer_holder(uint32_t type, int w, int h) { alloc_pixel_buffer(&b, type, w, h, 100.0); }
-    ~buffer_holder() { free_pixel_buffer(&b); }
-};
 
 } // namespace
 
@@ -107,13 +100,13 @@ TEST(drop_shadow, box_blur)
 
 TEST(drop_shadow, text_mask_is_the_shifted_blurred_coverage_minus_the_object)
 {
-    buffer_holder coverage(pixel_type_gray8, 40, 40);
+    test_buffer coverage(pixel_type_gray8, 40, 40, 100.0);
     coverage.b.rows[20][20] = 255;
     drop_shadow_settings s = text_defaults();
     s.angle = 0.0;
     s.offset = 10.0;
     s.transparency = 0.0;
-    buffer_holder mask;
+    test_buffer mask;
     ASSERT_FALSE(make_drop_shadow_mask(&coverage.b, &mask.b, &s, 100.0));
     ASSERT_EQ(mask.b.type, pixel_type_gray8);
     EXPECT_EQ(mask.b.rows[10][20], 255);
@@ -131,8 +124,8 @@ TEST(drop_shadow, text_mask_is_the_shifted_blurred_coverage_minus_the_object)
 
 TEST(drop_shadow, compositing)
 {
-    buffer_holder image(pixel_type_gray8, 30, 30);
-    buffer_holder coverage(pixel_type_gray8, 30, 30);
+    test_buffer image(pixel_type_gray8, 30, 30, 100.0);
+    test_buffer coverage(pixel_type_gray8, 30, 30, 100.0);
     for (int r = 0; r < 30; r++)
         for (int c = 0; c < 30; c++)
             image.b.rows[r][c] = 255;
@@ -140,7 +133,7 @@ TEST(drop_shadow, compositing)
     drop_shadow_settings s = text_defaults();
     s.angle = 90.0; // to the left
     s.offset = 10.0;
-    buffer_holder out;
+    test_buffer out;
     ASSERT_FALSE(composite_drop_shadow(&image.b, &coverage.b, &out.b, &s, 30.0, false));
     ASSERT_EQ(out.b.type, pixel_type_gray8);
     EXPECT_EQ(out.b.rows[20][2], 127); // black at half opacity over white
@@ -157,7 +150,7 @@ TEST(drop_shadow, compositing)
     // The shadow may fall outside the image; sizes that differ fail.
     s.offset = 90.0;
     ASSERT_FALSE(composite_drop_shadow(&image.b, &coverage.b, &out.b, &s, 30.0, false));
-    buffer_holder small(pixel_type_gray8, 10, 10);
+    test_buffer small(pixel_type_gray8, 10, 10, 100.0);
     EXPECT_TRUE(composite_drop_shadow(&image.b, &small.b, &out.b, &s, 30.0, false));
     // No shadow: a copy.
     s.transparency = 100.0;

@@ -6,15 +6,10 @@
 
 #include "controls/histogram_display.h"
 #include "image/pixel_buffer.h"
+#include "tests/support/test_buffer.h"
 
 namespace
 {
-
-struct bitmap
-{
-    pixel_buffer b{};
-    ~bitmap() { free_pixel_buffer(&b); }
-};
 
 struct rgb_value
 {
@@ -49,7 +44,7 @@ void set_largest(histogram_bins *h)
 
 } // namespace
 
-TEST(HistogramSmoothing, PassesSpreadASingleCount)
+TEST(histogram_smoothing, passes_spread_a_single_count)
 {
     histogram_bins in = empty_bins(), out;
     in.bins[1 + 128] = 256;
@@ -87,7 +82,7 @@ TEST(HistogramSmoothing, PassesSpreadASingleCount)
     EXPECT_EQ(in.bins[1 + 128], 70 * 16 / 256);
 }
 
-TEST(HistogramSmoothing, DetailTablesFollowTheKernel)
+TEST(histogram_smoothing, detail_tables_follow_the_kernel)
 {
     std::vector<color_histogram_row> rows(256), out(256);
     std::memset(static_cast<void *>(rows.data()), 0, 256 * sizeof rows[0]);
@@ -110,7 +105,7 @@ TEST(HistogramSmoothing, DetailTablesFollowTheKernel)
     EXPECT_EQ(out[100].sums[5], 0.0);
 }
 
-TEST(HistogramDisplay, CountScalingAndGamma)
+TEST(histogram_display, count_scaling_and_gamma)
 {
     EXPECT_EQ(compress_histogram_count(1000, 1), 1122);
     EXPECT_EQ(compress_histogram_count(1000, 2), 398);
@@ -122,12 +117,12 @@ TEST(HistogramDisplay, CountScalingAndGamma)
     EXPECT_EQ(histogram_bar_height(5, 5, 1.0, 64), 63);
 }
 
-TEST(HistogramDisplay, OnlyTopLevelDrawsOneFullBarAtTheRight)
+TEST(histogram_display, only_top_level_draws_one_full_bar_at_the_right)
 {
     histogram_bins h = empty_bins();
     h.bins[256] = 42;
     set_largest(&h);
-    bitmap out;
+    test_buffer out;
     const int w = 259, ht = 50;
     ASSERT_FALSE(build_histogram_bitmap(&out.b, w, ht, &h, 1.0, 0, false, bar_gray, 4));
     const int g = w - 3;
@@ -143,7 +138,7 @@ TEST(HistogramDisplay, OnlyTopLevelDrawsOneFullBarAtTheRight)
               (rgb_value{255 - 100 * 255 / (w - 1), 255 - 100 * 255 / (w - 1), 255 - 100 * 255 / (w - 1)}));
 }
 
-TEST(HistogramDisplay, GammaAndFlip)
+TEST(histogram_display, gamma_and_flip)
 {
     histogram_bins h = empty_bins();
     h.bins[1 + 10] = 100;
@@ -171,17 +166,17 @@ TEST(HistogramDisplay, GammaAndFlip)
 
     // With a flat background, horizontal grid lines follow the gamma, counted from the top
     // when flipped: two divisions at gamma 3 put the middle line at 0.5^(1/3) of the height.
-    bitmap flipped;
+    test_buffer flipped;
     ASSERT_FALSE(build_histogram_bitmap(&flipped.b, 64, 101, &h, 3.0, 0, true, bar_hue_flat, 2));
     const int row = int(100 * 0.7937005 + 0.5);
     EXPECT_EQ(at(flipped.b, 5, 100 - row), (rgb_value{128, 128, 128}));
     EXPECT_EQ(at(flipped.b, 5, 100 - row + 1), (rgb_value{192, 192, 192}));
 }
 
-TEST(HistogramDisplay, EmptyHistogramDrawsBackgroundAndGrid)
+TEST(histogram_display, empty_histogram_draws_background_and_grid)
 {
     histogram_bins h = empty_bins();
-    bitmap out;
+    test_buffer out;
     ASSERT_FALSE(build_histogram_bitmap(&out.b, 100, 30, &h, 1.0, 1, false, bar_gray, 4));
     // Grid colours on the ramp: 112 in the left half, 144 in the right.
     EXPECT_EQ(at(out.b, 0, 15), (rgb_value{112, 112, 112}));
@@ -193,7 +188,7 @@ TEST(HistogramDisplay, EmptyHistogramDrawsBackgroundAndGrid)
     EXPECT_EQ(out.b.type, 0u);
 }
 
-TEST(HistogramDisplay, RgbRowsColouredByTheChannelsReachingThem)
+TEST(histogram_display, rgb_rows_coloured_by_the_channels_reaching_them)
 {
     histogram_bins r = empty_bins(), g = empty_bins(), b = empty_bins();
     r.bins[1 + 50] = 10; // red reaches a quarter
@@ -206,7 +201,7 @@ TEST(HistogramDisplay, RgbRowsColouredByTheChannelsReachingThem)
     set_largest(&r);
     set_largest(&g);
     set_largest(&b);
-    bitmap out;
+    test_buffer out;
     const int w = 259, h = 81;
     ASSERT_FALSE(build_rgb_histograms_bitmap(&out.b, w, h, &r, &g, &b, 1.0, 0, false, 1));
     const int x = (256 * 50 + 128) / 256 + 1;
@@ -218,7 +213,7 @@ TEST(HistogramDisplay, RgbRowsColouredByTheChannelsReachingThem)
     EXPECT_EQ(at(out.b, x2, 80), (rgb_value{128, 128, 128})); // the top grid line
 }
 
-TEST(HistogramDisplay, SplitBarsStackTheirParts)
+TEST(histogram_display, split_bars_stack_their_parts)
 {
     std::vector<color_histogram_row> rows(256);
     std::memset(static_cast<void *>(rows.data()), 0, 256 * sizeof rows[0]);
@@ -226,7 +221,7 @@ TEST(HistogramDisplay, SplitBarsStackTheirParts)
     rows[128].counts[31] = 10;
     rows[128].means[0] = 4096;
     rows[128].means[31] = 4096;
-    bitmap out;
+    test_buffer out;
     const int w = 259, h = 41;
     ASSERT_FALSE(build_split_histogram_bitmap(&out.b, w, h, rows.data(), 1.0, 0, false, 1, split_brightness_by_hue));
     const int x = (256 * 128 + 128) / 256 + 1;
@@ -240,13 +235,13 @@ TEST(HistogramDisplay, SplitBarsStackTheirParts)
     EXPECT_EQ(at(out.b, x, 40), (rgb_value{128, 128, 128}));
 }
 
-TEST(HistogramDisplay, HueMapAndProbeCell)
+TEST(histogram_display, hue_map_and_probe_cell)
 {
     hue_grid_histogram grid;
     std::memset(&grid, 0, sizeof grid);
     grid.cells[1 + 31 * 32 + 0] = 9;
     grid.cells[0] = 9;
-    bitmap out;
+    test_buffer out;
     ASSERT_FALSE(build_hue_saturation_map_bitmap(&out.b, 320, 320, &grid, 1.0, 0x00102030, false));
     // Cell (row 31, column 0): white rim around a red swatch; cell (0, 0): black rim.
     EXPECT_EQ(at(out.b, 0, 319), (rgb_value{255, 255, 255}));
@@ -259,9 +254,9 @@ TEST(HistogramDisplay, HueMapAndProbeCell)
     draw_probe_cell_into(&out.b, -1, 0, 0, false);
 }
 
-TEST(HistogramDisplay, EmptyGridAndRamps)
+TEST(histogram_display, empty_grid_and_ramps)
 {
-    bitmap grid;
+    test_buffer grid;
     ASSERT_FALSE(build_empty_grid_bitmap(&grid.b, 41, 21, 4));
     // Five divisions: lines at 0, 8, 16, 24, 32, 40 across.
     EXPECT_EQ(at(grid.b, 8, 3), (rgb_value{112, 112, 112}));
@@ -283,19 +278,19 @@ TEST(HistogramDisplay, EmptyGridAndRamps)
     };
     for (const row &c : cases)
     {
-        bitmap ramp;
+        test_buffer ramp;
         ASSERT_FALSE(build_gradient_bar_bitmap(&ramp.b, 101, 3, c.kind, true));
         EXPECT_EQ(at(ramp.b, 0, 1), c.first) << "kind " << c.kind;
         EXPECT_EQ(at(ramp.b, 100, 1), c.last) << "kind " << c.kind;
         EXPECT_EQ(at(ramp.b, 50, 1), c.middle) << "kind " << c.kind;
-        bitmap column;
+        test_buffer column;
         ASSERT_FALSE(build_gradient_bar_bitmap(&column.b, 3, 101, c.kind, false));
         EXPECT_EQ(at(column.b, 1, 0), c.first);
         EXPECT_EQ(at(column.b, 1, 100), c.last);
     }
 }
 
-TEST(HistogramDisplay, OptionsDefaults)
+TEST(histogram_display, options_defaults)
 {
     EXPECT_EQ(current_curve_display_options.show, 0);
     EXPECT_EQ(current_curve_display_options.expand, 0);

@@ -7,6 +7,7 @@
 #include "files/bmp.h"
 #include "image/buffer_drawing.h"
 #include "tests/controls/modal_control_fixture.h"
+#include "tests/support/test_output.h"
 
 namespace
 {
@@ -116,8 +117,5 @@ TEST_F(interface_bitmaps, contact_sheet)
     }
     ReleaseDC(top, dc);
     EXPECT_TRUE(boxes.empty());
-    const char *out = std::getenv("LUMORA_TEST_OUTPUT");
-    std::string folder = std::string(out && *out ? out : "/tmp") + "/screenshots";
-    std::filesystem::create_directories(folder);
-    EXPECT_FALSE(headless_save_png(top, (folder + "/interface_bitmaps.png").c_str()));
+    EXPECT_FALSE(headless_save_png(top, screenshot_path("interface_bitmaps.png").c_str()));
 }

@@ -22,6 +22,7 @@
 #include "platform/backend/gtk_internal.h"
 #include "platform/win/win.h"
 #include "platform/win/win_internal.h"
+#include "tests/support/test_output.h"
 
 extern char **environ;
 
@@ -258,11 +259,8 @@ TEST_F(desktop_test, frame_with_children_shows_its_surface_pixel_for_pixel)
     EXPECT_TRUE(EqualRect(&on_screen, &layer))
         << on_screen.left << "," << on_screen.top << " vs " << layer.left << "," << layer.top;
 
-    const char *out = std::getenv("LUMORA_TEST_OUTPUT");
-    std::string folder = std::string(out ? out : "/tmp") + "/screenshots";
-    std::filesystem::create_directories(folder);
-    std::string png = folder + "/desktop.png";
-    std::string raw = folder + "/desktop_crop.rgb";
+    std::string png = screenshot_path("desktop.png");
+    std::string raw = screenshot_path("desktop_crop.rgb");
     ASSERT_EQ(run({"import", "-window", "root", png}), 0);
     int w = layer.right - layer.left, h = layer.bottom - layer.top;
     ASSERT_EQ(run({"convert", png, "-crop", num(w) + "x" + num(h) + "+" + num(layer.left) + "+" + num(layer.top),

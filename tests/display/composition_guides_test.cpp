@@ -14,6 +14,7 @@
 #include "platform/backend/headless.h"
 #include "platform/unicode.h"
 #include "tests/display/display_test_support.h"
+#include "tests/support/temp_folder.h"
 
 namespace
 {
@@ -51,18 +52,9 @@ bool parse(const std::u16string &text, composition_guide *g)
     return parse_composition_guide_text(text.data(), int64_t(text.size()), g);
 }
 
-std::string temp_folder(const char *name)
-{
-    const char *dir = std::getenv("LUMORA_TEST_OUTPUT");
-    std::string folder = std::string(dir ? dir : "/tmp") + "/" + name + "_" + std::to_string(getpid());
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
 } // namespace
 
-TEST(CompositionGuides, NamedGuidesOnASquare)
+TEST(composition_guides, named_guides_on_a_square)
 {
     POINT p[4];
     pane_corners(0, 0, 300, 300, p);
@@ -108,7 +100,7 @@ TEST(CompositionGuides, NamedGuidesOnASquare)
     EXPECT_TRUE(shapes_of(42, 0, p).empty());
 }
 
-TEST(CompositionGuides, RectangleGuides)
+TEST(composition_guides, rectangle_guides)
 {
     POINT p[4];
     pane_corners(0, 0, 400, 200, p);
@@ -144,7 +136,7 @@ TEST(CompositionGuides, RectangleGuides)
     EXPECT_EQ(shapes_of(guide_golden_triangle_left, 0, dot).size(), 1u);
 }
 
-TEST(CompositionGuides, GuideFileLines)
+TEST(composition_guides, guide_file_lines)
 {
     composition_guide g{};
     ASSERT_FALSE(parse(u"CompositionGuide 1\r\nline 0 0 1 1\r\nend\r\n", &g));
@@ -158,7 +150,7 @@ TEST(CompositionGuides, GuideFileLines)
     EXPECT_TRUE(shapes_of(guide_file, 0, p, &g, nullptr).empty());
 }
 
-TEST(CompositionGuides, GuideFileRules)
+TEST(composition_guides, guide_file_rules)
 {
     std::u16string hundred = u"CompositionGuide 1\n";
     for (int i = 0; i < 100; ++i)
@@ -190,9 +182,10 @@ TEST(CompositionGuides, GuideFileRules)
     }
 }
 
-TEST(CompositionGuides, FilesAndNameList)
+TEST(composition_guides, files_and_name_list)
 {
-    const std::string folder = temp_folder("guides");
+    temp_folder scratch;
+    const std::string folder = scratch.path;
     {
         std::ofstream(folder + "/Thirds.composition guide", std::ios::binary)
             << "\xEF\xBB\xBF"
@@ -243,10 +236,10 @@ TEST(CompositionGuides, FilesAndNameList)
     std::filesystem::remove_all(folder);
 }
 
-TEST(CompositionGuides, DrawingIntoABufferIsAnXorPen)
+TEST(composition_guides, drawing_into_a_buffer_is_an_xor_pen)
 {
     test_buffer image(pixel_type_rgb24, 30, 20);
-    fill_pixels(&image,
+    fill_pixels(image.get(),
                 [](int x, int y, int *r, int *g, int *b)
                 {
                     *r = x * 8;
@@ -254,10 +247,10 @@ TEST(CompositionGuides, DrawingIntoABufferIsAnXorPen)
                     *b = 200;
                 });
     test_buffer copy;
-    ASSERT_FALSE(copy_pixel_buffer(image.get(), &copy));
+    ASSERT_FALSE(copy_pixel_buffer(image.get(), copy.get()));
     POINT p[4];
     pane_corners(0, 0, 30, 20, p);
-    draw_composition_guide(&image, guide_n_by_n, 2, p, nullptr, nullptr);
+    draw_composition_guide(image.get(), guide_n_by_n, 2, p, nullptr, nullptr);
     // The vertical midline at x = 15 runs from window y 20 (outside) up to y 0, the end left out.
     int r, g, b;
     get_rgb(image.get(), 15, 5, &r, &g, &b);
@@ -269,14 +262,14 @@ TEST(CompositionGuides, DrawingIntoABufferIsAnXorPen)
     get_rgb(image.get(), 3, 9, &r, &g, &b);
     EXPECT_EQ(g, (9 * 12) ^ 0x80);
     // Drawing again restores every pixel.
-    draw_composition_guide(&image, guide_n_by_n, 2, p, nullptr, nullptr);
+    draw_composition_guide(image.get(), guide_n_by_n, 2, p, nullptr, nullptr);
     for (int y = 0; y < 20; ++y)
-        EXPECT_EQ(0, std::memcmp(image.buffer.rows[y], copy.buffer.rows[y], 90)) << "row " << y;
+        EXPECT_EQ(0, std::memcmp(image.b.rows[y], copy.b.rows[y], 90)) << "row " << y;
     // Circles and far-away lines stay inside the buffer.
     POINT far[4] = {{-100000, 100000}, {100000, 100000}, {100000, -100000}, {-100000, -100000}};
-    draw_composition_guide(&image, guide_circular, 3, far, nullptr, nullptr);
-    draw_composition_guide(&image, guide_diagonal, 0, far, nullptr, nullptr);
-    draw_composition_guide(&image, guide_circular, 999, p, nullptr, nullptr);
+    draw_composition_guide(image.get(), guide_circular, 3, far, nullptr, nullptr);
+    draw_composition_guide(image.get(), guide_diagonal, 0, far, nullptr, nullptr);
+    draw_composition_guide(image.get(), guide_circular, 999, p, nullptr, nullptr);
 }
 
 namespace
@@ -290,7 +283,7 @@ int count_box(HWND, const char16_t *text, const char16_t *, UINT, void *context)
 
 } // namespace
 
-TEST(CompositionGuides, OtherVersionWarnsAndReadsOn)
+TEST(composition_guides, other_version_warns_and_reads_on)
 {
     std::vector<std::u16string> boxes;
     headless_set_message_box_hook(count_box, &boxes);

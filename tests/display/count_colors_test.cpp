@@ -23,6 +23,7 @@
 #include "platform/backend/headless.h"
 #include "platform/unicode.h"
 #include "tests/display/display_test_support.h"
+#include "tests/support/test_output.h"
 
 namespace
 {
@@ -95,18 +96,9 @@ bool run_program(const std::vector<std::string> &args, std::string *output)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::string output_folder()
-{
-    const char *dir = std::getenv("LUMORA_TEST_OUTPUT");
-    std::string folder = dir ? dir : "/tmp";
-    std::string cmd_dir = folder;
-    ::mkdir(cmd_dir.c_str(), 0755);
-    return folder;
-}
-
 } // namespace
 
-TEST(CountColors, SmallCases)
+TEST(count_colors, small_cases)
 {
     struct row
     {
@@ -129,11 +121,11 @@ TEST(CountColors, SmallCases)
     {
         test_buffer image(c.type, c.w, c.h);
         for (size_t i = 0; i < c.pixels.size(); ++i)
-            set_pixel(&image, int(i) % c.w, int(i) / c.w, c.pixels[i][0], c.pixels[i][1], c.pixels[i][2]);
+            set_pixel(image.get(), int(i) % c.w, int(i) / c.w, c.pixels[i][0], c.pixels[i][1], c.pixels[i][2]);
         EXPECT_EQ(count_of(image.get()), c.count) << "type " << c.type;
     }
     test_buffer white(pixel_type_bilevel, 17, 5);
-    fill_pixels(&white, [](int, int, int *r, int *, int *) { *r = 1; });
+    fill_pixels(white.get(), [](int, int, int *r, int *, int *) { *r = 1; });
     EXPECT_EQ(count_of(white.get()), 1);
 
     int64_t n = 5;
@@ -143,7 +135,7 @@ TEST(CountColors, SmallCases)
     EXPECT_TRUE(count_pixel_buffer_colors(&empty, &n));
 }
 
-TEST(CountColors, CountText)
+TEST(count_colors, count_text)
 {
     const std::pair<int64_t, const char *> cases[] = {
         {0, "0"},
@@ -181,7 +173,7 @@ TEST(CountColors, CountText)
     set_locale_separators(u'.', u',');
 }
 
-TEST(CountColors, RadixSortsMatchOrdinarySorting)
+TEST(count_colors, radix_sorts_match_ordinary_sorting)
 {
     std::mt19937_64 rng(7);
     std::vector<uint32_t> a(5000);
@@ -209,12 +201,12 @@ TEST(CountColors, RadixSortsMatchOrdinarySorting)
     EXPECT_EQ(count_sorted_distinct64(nullptr, 0), 0);
 }
 
-TEST(CountColors, Rgb48MatchesASetOfKeys)
+TEST(count_colors, rgb48_matches_a_set_of_keys)
 {
     test_buffer image(pixel_type_rgb48, 301, 203);
     std::mt19937 rng(3);
     std::set<uint64_t> keys;
-    fill_pixels(&image,
+    fill_pixels(image.get(),
                 [&](int, int, int *r, int *g, int *b)
                 {
                     *r = int(rng() % 5) * 13;
@@ -227,7 +219,7 @@ TEST(CountColors, Rgb48MatchesASetOfKeys)
 
 // The 16-bit count splits the keys over buckets and threads: the same answer at any thread
 // count, for images of one row or one pixel as for large ones with many repeats.
-TEST(CountColors, rgb48_counts_agree_with_a_set_at_every_thread_count)
+TEST(count_colors, rgb48_counts_agree_with_a_set_at_every_thread_count)
 {
     const struct
     {
@@ -238,7 +230,7 @@ TEST(CountColors, rgb48_counts_agree_with_a_set_at_every_thread_count)
         test_buffer image(pixel_type_rgb48, s.w, s.h);
         std::set<uint64_t> keys;
         uint64_t seed = 11;
-        fill_pixels(&image,
+        fill_pixels(image.get(),
                     [&](int, int, int *r, int *g, int *b)
                     {
                         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
@@ -257,7 +249,7 @@ TEST(CountColors, rgb48_counts_agree_with_a_set_at_every_thread_count)
     set_processor_count(0);
 }
 
-TEST(CountColors, MillionsOfColoursAgreeWithImageMagick)
+TEST(count_colors, MillionsOfColoursAgreeWithImageMagick)
 {
     const int w = 1111, h = 1112, distinct = 1234567;
     test_buffer image(pixel_type_rgb24, w, h);
@@ -267,7 +259,7 @@ TEST(CountColors, MillionsOfColoursAgreeWithImageMagick)
         for (int x = 0; x < w; ++x)
         {
             const uint32_t c = colour(int64_t(y) * w + x);
-            set_pixel(&image, x, y, int(c >> 16), int((c >> 8) & 255), int(c & 255));
+            set_pixel(image.get(), x, y, int(c >> 16), int((c >> 8) & 255), int(c & 255));
         }
     const int64_t n = count_of(image.get());
     EXPECT_EQ(n, distinct);
@@ -276,7 +268,7 @@ TEST(CountColors, MillionsOfColoursAgreeWithImageMagick)
     const std::string convert = find_program("convert");
     if (convert.empty())
         GTEST_SKIP() << "ImageMagick's convert is not installed";
-    const std::string path = output_folder() + "/count_colors_" + std::to_string(getpid()) + ".ppm";
+    const std::string path = scratch_path("count_colors.ppm");
     std::FILE *f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fprintf(f, "P6\n%d %d\n255\n", w, h);
@@ -285,7 +277,7 @@ TEST(CountColors, MillionsOfColoursAgreeWithImageMagick)
     {
         for (int x = 0; x < w; ++x)
         {
-            const uint8_t *p = image.buffer.rows[y] + 3 * x;
+            const uint8_t *p = image.b.rows[y] + 3 * x;
             line[3 * x] = p[2];
             line[3 * x + 1] = p[1];
             line[3 * x + 2] = p[0];
@@ -320,7 +312,7 @@ int record_box(HWND, const char16_t *text, const char16_t *caption, UINT, void *
 
 } // namespace
 
-TEST(CountColors, CommandShowsTheCountInAMessageBox)
+TEST(count_colors, command_shows_the_count_in_a_message_box)
 {
     auto img = std::make_unique<image>();
     std::memset(static_cast<void *>(img.get()), 0, sizeof(image));

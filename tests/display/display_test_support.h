@@ -7,22 +7,7 @@
 #include <functional>
 
 #include "image/pixel_buffer.h"
-
-// Owns a pixel buffer for the length of a test.
-struct test_buffer
-{
-    pixel_buffer buffer{};
-    test_buffer() = default;
-    test_buffer(uint32_t type, int width, int height)
-    {
-        EXPECT_FALSE(alloc_pixel_buffer(&buffer, type, width, height, 72.0));
-    }
-    ~test_buffer() { free_pixel_buffer(&buffer); }
-    test_buffer(const test_buffer &) = delete;
-    test_buffer &operator=(const test_buffer &) = delete;
-    pixel_buffer *operator&() { return &buffer; }
-    const pixel_buffer *get() const { return &buffer; }
-};
+#include "tests/support/test_buffer.h"
 
 // Sets pixel (x, y), y counted from the bottom row, from R, G, B (gray types take R).
 inline void set_pixel(pixel_buffer *b, int x, int y, int r, int g, int bl)

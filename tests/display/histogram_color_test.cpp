@@ -37,10 +37,10 @@ struct wheel_holder
 
 } // namespace
 
-TEST(ColorHistograms, PureRedSitsAtTheFullTurn)
+TEST(color_histograms, pure_red_sits_at_the_full_turn)
 {
     test_buffer red(pixel_type_rgb24, 4, 3);
-    fill_pixels(&red, [](int, int, int *r, int *, int *) { *r = 255; });
+    fill_pixels(red.get(), [](int, int, int *r, int *, int *) { *r = 255; });
     histogram_bins hue, sat, light;
     compute_hsl_histograms(red.get(), &hue, &sat, &light, 1000, false);
     EXPECT_EQ(hue.bins[1 + 255], 12);
@@ -61,7 +61,7 @@ TEST(ColorHistograms, PureRedSitsAtTheFullTurn)
 
     // Leaning to yellow: hue level 0, column 0, first sector of the outer ring.
     test_buffer orange(pixel_type_rgb24, 1, 1);
-    set_pixel(&orange, 0, 0, 255, 1, 0);
+    set_pixel(orange.get(), 0, 0, 255, 1, 0);
     compute_hsl_histograms(orange.get(), &hue, &sat, &light, 1000, false);
     EXPECT_EQ(hue.bins[1 + 0], 1);
     compute_hsl_lightness_hue_table(orange.get(), rows.data(), 1000);
@@ -72,10 +72,10 @@ TEST(ColorHistograms, PureRedSitsAtTheFullTurn)
     EXPECT_EQ(w.wheel.cells[3 * 16 * 15 + 1], 1);
 }
 
-TEST(ColorHistograms, GreyHasHueAndSaturationZero)
+TEST(color_histograms, grey_has_hue_and_saturation_zero)
 {
     test_buffer grey(pixel_type_rgb24, 5, 5);
-    fill_pixels(&grey, [](int, int, int *r, int *g, int *b) { *r = *g = *b = 128; });
+    fill_pixels(grey.get(), [](int, int, int *r, int *g, int *b) { *r = *g = *b = 128; });
     histogram_bins hue, sat, light;
     compute_hsl_histograms(grey.get(), &hue, &sat, &light, 1000, false);
     EXPECT_EQ(hue.bins[1], 25);
@@ -88,7 +88,7 @@ TEST(ColorHistograms, GreyHasHueAndSaturationZero)
         EXPECT_EQ(w.wheel.cells[i], 0);
 }
 
-TEST(ColorHistograms, GrayImages)
+TEST(color_histograms, gray_images)
 {
     test_buffer gray(pixel_type_gray8, 6, 6);
     wheel_holder w;
@@ -117,13 +117,13 @@ TEST(ColorHistograms, GrayImages)
     EXPECT_EQ(w.wheel.cells[0], 0);
 }
 
-TEST(ColorHistograms, UnweightedTableMeansAndSamples)
+TEST(color_histograms, unweighted_table_means_and_samples)
 {
     // Same hue level and lightness column, different saturations.
     test_buffer image(pixel_type_rgb24, 3, 1);
-    set_pixel(&image, 0, 0, 200, 100, 100);
-    set_pixel(&image, 1, 0, 180, 120, 120);
-    set_pixel(&image, 2, 0, 180, 120, 120);
+    set_pixel(image.get(), 0, 0, 200, 100, 100);
+    set_pixel(image.get(), 1, 0, 180, 120, 120);
+    set_pixel(image.get(), 2, 0, 180, 120, 120);
     int h1, s1, l1, h2, s2, l2;
     convert_rgb8_to_hsl12(200, 100, 100, &h1, &s1, &l1);
     convert_rgb8_to_hsl12(180, 120, 120, &h2, &s2, &l2);
@@ -140,13 +140,13 @@ TEST(ColorHistograms, UnweightedTableMeansAndSamples)
     EXPECT_EQ(row.means[col == 0 ? 1 : 0], 0);
 }
 
-TEST(ColorHistograms, GridTopRows)
+TEST(color_histograms, grid_top_rows)
 {
     test_buffer image(pixel_type_rgb24, 4, 1);
-    set_pixel(&image, 0, 0, 255, 255, 255);
-    set_pixel(&image, 1, 0, 255, 0, 0);
-    set_pixel(&image, 2, 0, 0, 255, 10);
-    set_pixel(&image, 3, 0, 254, 254, 254);
+    set_pixel(image.get(), 0, 0, 255, 255, 255);
+    set_pixel(image.get(), 1, 0, 255, 0, 0);
+    set_pixel(image.get(), 2, 0, 0, 255, 10);
+    set_pixel(image.get(), 3, 0, 254, 254, 254);
     hue_grid_histogram grid;
     compute_hsl_hue_lightness_grid(image.get(), &grid, 1000);
     int top = 0;
@@ -160,10 +160,10 @@ TEST(ColorHistograms, GridTopRows)
     EXPECT_EQ(top, 3);
 }
 
-TEST(ColorHistograms, WheelRecordIsReallocatedPerCall)
+TEST(color_histograms, wheel_record_is_reallocated_per_call)
 {
     test_buffer image(pixel_type_rgb24, 8, 8);
-    fill_pixels(&image,
+    fill_pixels(image.get(),
                 [](int x, int y, int *r, int *g, int *b)
                 {
                     *r = x * 30;
@@ -189,10 +189,10 @@ TEST(ColorHistograms, WheelRecordIsReallocatedPerCall)
     EXPECT_EQ(w.wheel.rings, 0);
 }
 
-TEST(ColorHistograms, MaskedTablesFallBackAndWhiteMasksMatch)
+TEST(color_histograms, masked_tables_fall_back_and_white_masks_match)
 {
     test_buffer image(pixel_type_rgb48, 40, 30);
-    fill_pixels(&image,
+    fill_pixels(image.get(),
                 [](int x, int y, int *r, int *g, int *b)
                 {
                     *r = x * 1600;
@@ -205,16 +205,16 @@ TEST(ColorHistograms, MaskedTablesFallBackAndWhiteMasksMatch)
     EXPECT_TRUE(rows_equal_counts_and_means(a.data(), b.data()));
 
     test_buffer white(pixel_type_gray8, 40, 30);
-    fill_pixels(&white, [](int, int, int *r, int *, int *) { *r = 255; });
+    fill_pixels(white.get(), [](int, int, int *r, int *, int *) { *r = 255; });
     compute_hsv_table_in_mask(image.get(), white.get(), a.data(), 1000000);
     compute_hsv_value_hue_table(image.get(), b.data(), 1000000);
     EXPECT_TRUE(rows_equal_counts_and_means(a.data(), b.data()));
 
     // A 16-bit mask weighs by its own level, not its 8-bit reduction.
     test_buffer half(pixel_type_gray16, 40, 30);
-    fill_pixels(&half, [](int, int, int *r, int *, int *) { *r = 32768; });
+    fill_pixels(half.get(), [](int, int, int *r, int *, int *) { *r = 32768; });
     test_buffer one(pixel_type_rgb24, 40, 30);
-    fill_pixels(&one,
+    fill_pixels(one.get(),
                 [](int, int, int *r, int *g, int *b)
                 {
                     *r = 200;

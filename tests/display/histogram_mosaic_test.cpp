@@ -21,7 +21,7 @@ int count_of_cell(const color_mosaic &m, int cell)
 
 } // namespace
 
-TEST(ColorMosaic, WhiteAndFullSaturationStayInsideTheTable)
+TEST(color_mosaic, white_and_full_saturation_stay_inside_the_table)
 {
     EXPECT_EQ(get_color_mosaic_cell(0, 0, 4096), 15 * 256);
     EXPECT_EQ(get_color_mosaic_cell(4096, 4096, 4096), 15 * 256 + 0 * 16 + 15);
@@ -31,7 +31,7 @@ TEST(ColorMosaic, WhiteAndFullSaturationStayInsideTheTable)
     auto m = std::make_unique<color_mosaic>();
     test_buffer image(pixel_type_rgb24, 10, 1);
     for (int x = 0; x < 10; ++x)
-        set_pixel(&image, x, 0, 255, x < 6 ? 255 : 0, x < 6 ? 255 : 0);
+        set_pixel(image.get(), x, 0, 255, x < 6 ? 255 : 0, x < 6 ? 255 : 0);
     compute_color_mosaic(image.get(), m.get(), 1000000);
     EXPECT_EQ(m->largest, 6);
     EXPECT_EQ(m->counts[0], 6);
@@ -42,26 +42,26 @@ TEST(ColorMosaic, WhiteAndFullSaturationStayInsideTheTable)
 
     // Gray 16-bit and bilevel images count as grey levels.
     test_buffer gray(pixel_type_gray16, 4, 4);
-    fill_pixels(&gray, [](int x, int, int *r, int *, int *) { *r = x < 2 ? 65535 : 0; });
+    fill_pixels(gray.get(), [](int x, int, int *r, int *, int *) { *r = x < 2 ? 65535 : 0; });
     compute_color_mosaic(gray.get(), m.get(), 1000000);
     EXPECT_EQ(count_of_cell(*m, 15 * 256), 8);
     EXPECT_EQ(count_of_cell(*m, 0), 8);
     test_buffer bits(pixel_type_bilevel, 9, 1);
-    set_pixel(&bits, 8, 0, 1, 0, 0);
+    set_pixel(bits.get(), 8, 0, 1, 0, 0);
     compute_color_mosaic(bits.get(), m.get(), 1000000);
     EXPECT_EQ(m->counts[0], 8);
     EXPECT_EQ(m->cells[0], 0);
     EXPECT_EQ(count_of_cell(*m, 15 * 256), 1);
 }
 
-TEST(ColorMosaic, StripsShareTheArea)
+TEST(color_mosaic, strips_share_the_area)
 {
     auto m = std::make_unique<color_mosaic>();
     test_buffer image(pixel_type_rgb24, 4, 1);
-    set_pixel(&image, 0, 0, 255, 255, 255);
-    set_pixel(&image, 1, 0, 255, 255, 255);
-    set_pixel(&image, 2, 0, 0, 0, 255);
-    set_pixel(&image, 3, 0, 0, 0, 255);
+    set_pixel(image.get(), 0, 0, 255, 255, 255);
+    set_pixel(image.get(), 1, 0, 255, 255, 255);
+    set_pixel(image.get(), 2, 0, 0, 0, 255);
+    set_pixel(image.get(), 3, 0, 0, 0, 255);
     compute_color_mosaic(image.get(), m.get(), 1000000);
     pixel_buffer out{};
     ASSERT_FALSE(build_color_mosaic_bitmap(&out, 100, 60, m.get()));

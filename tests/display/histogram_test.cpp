@@ -37,7 +37,7 @@ histogram_bins filled_bins()
 
 } // namespace
 
-TEST(HistogramGrid, StepsAndVisitedCounts)
+TEST(histogram_grid, steps_and_visited_counts)
 {
     struct row
     {
@@ -62,11 +62,11 @@ TEST(HistogramGrid, StepsAndVisitedCounts)
     }
 }
 
-TEST(HistogramGrid, LargeImageVisitsEvenRowsAndEveryColumn)
+TEST(histogram_grid, large_image_visits_even_rows_and_every_column)
 {
     test_buffer image(pixel_type_gray8, 1001, 1001);
     // Odd rows white; even rows alternate 0 and 100 by column.
-    fill_pixels(&image, [](int x, int y, int *r, int *, int *) { *r = (y & 1) ? 255 : ((x & 1) ? 100 : 0); });
+    fill_pixels(image.get(), [](int x, int y, int *r, int *, int *) { *r = (y & 1) ? 255 : ((x & 1) ? 100 : 0); });
     histogram_bins h;
     compute_gray_histogram(image.get(), &h, 1000000, false);
     EXPECT_EQ(h.bins[1 + 0], 501 * 501);
@@ -76,13 +76,13 @@ TEST(HistogramGrid, LargeImageVisitsEvenRowsAndEveryColumn)
     EXPECT_EQ(sum_counts(h), 501501);
 }
 
-TEST(HistogramLevels, Gray16ReducesThroughTheLevelTable)
+TEST(histogram_levels, gray16_reduces_through_the_level_table)
 {
     const int samples[][2] = {{0, 0}, {128, 0}, {129, 1}, {32896, 128}, {65406, 254}, {65407, 255}, {65535, 255}};
     for (const auto &s : samples)
     {
         test_buffer image(pixel_type_gray16, 1, 1);
-        set_pixel(&image, 0, 0, s[0], 0, 0);
+        set_pixel(image.get(), 0, 0, s[0], 0, 0);
         histogram_bins h;
         compute_gray_histogram(image.get(), &h, 1000000, false);
         EXPECT_EQ(h.bins[1 + s[1]], 1) << "sample " << s[0];
@@ -90,10 +90,10 @@ TEST(HistogramLevels, Gray16ReducesThroughTheLevelTable)
     }
 }
 
-TEST(HistogramLevels, SmallImageCountedWholeAndAllBlackFillsLevelZero)
+TEST(histogram_levels, small_image_counted_whole_and_all_black_fills_level_zero)
 {
     test_buffer image(pixel_type_gray8, 37, 23);
-    fill_pixels(&image, [](int x, int y, int *r, int *, int *) { *r = (x * 7 + y * 13) & 255; });
+    fill_pixels(image.get(), [](int x, int y, int *r, int *, int *) { *r = (x * 7 + y * 13) & 255; });
     histogram_bins h;
     compute_gray_histogram(image.get(), &h, 1000000, false);
     EXPECT_EQ(sum_counts(h), 37 * 23);
@@ -104,7 +104,7 @@ TEST(HistogramLevels, SmallImageCountedWholeAndAllBlackFillsLevelZero)
     EXPECT_EQ(h.bins[0], 1200);
 }
 
-TEST(HistogramLevels, UnsupportedOrEmptyImagesGiveZeros)
+TEST(histogram_levels, unsupported_or_empty_images_give_zeros)
 {
     test_buffer rgb(pixel_type_rgb24, 4, 4);
     test_buffer gray(pixel_type_gray8, 4, 4);
@@ -127,10 +127,10 @@ TEST(HistogramLevels, UnsupportedOrEmptyImagesGiveZeros)
     EXPECT_TRUE(all_zero(h));
 }
 
-TEST(HistogramLevels, BilevelCountsBlackAndWhite)
+TEST(histogram_levels, bilevel_counts_black_and_white)
 {
     test_buffer image(pixel_type_bilevel, 13, 3);
-    fill_pixels(&image, [](int x, int, int *r, int *, int *) { *r = x < 9 ? 1 : 0; });
+    fill_pixels(image.get(), [](int x, int, int *r, int *, int *) { *r = x < 9 ? 1 : 0; });
     histogram_bins h;
     count_bilevel_pixels(image.get(), &h, 1000000);
     EXPECT_EQ(h.bins[256], 27);
@@ -140,7 +140,7 @@ TEST(HistogramLevels, BilevelCountsBlackAndWhite)
         EXPECT_EQ(h.bins[v], 0);
 }
 
-TEST(HistogramLevels, ToneChannelsOfOnePixel)
+TEST(histogram_levels, tone_channels_of_one_pixel)
 {
     struct row
     {
@@ -155,7 +155,7 @@ TEST(HistogramLevels, ToneChannelsOfOnePixel)
     for (const row &c : cases)
     {
         test_buffer image(pixel_type_rgb24, 1, 1);
-        set_pixel(&image, 0, 0, c.r, c.g, c.b);
+        set_pixel(image.get(), 0, 0, c.r, c.g, c.b);
         histogram_bins h;
         compute_luminance_histogram(image.get(), &h, 10, false);
         EXPECT_EQ(h.bins[1 + c.luminance], 1) << c.r << "," << c.g << "," << c.b;
@@ -175,12 +175,12 @@ TEST(HistogramLevels, ToneChannelsOfOnePixel)
     }
 }
 
-TEST(HistogramLevels, Rgb48GivesTheHistogramOfItsReduction)
+TEST(histogram_levels, rgb48_gives_the_histogram_of_its_reduction)
 {
     test_buffer wide(pixel_type_rgb48, 61, 17);
     test_buffer narrow(pixel_type_rgb24, 61, 17);
     const uint8_t *t = histogram_detail::level16_table();
-    fill_pixels(&wide,
+    fill_pixels(wide.get(),
                 [](int x, int y, int *r, int *g, int *b)
                 {
                     *r = (x * 1031 + y * 7) & 0xFFFF;
@@ -190,8 +190,8 @@ TEST(HistogramLevels, Rgb48GivesTheHistogramOfItsReduction)
     for (int y = 0; y < 17; ++y)
         for (int x = 0; x < 61; ++x)
         {
-            const uint16_t *p = reinterpret_cast<const uint16_t *>(wide.buffer.rows[y]) + 3 * x;
-            set_pixel(&narrow, x, y, t[p[2]], t[p[1]], t[p[0]]);
+            const uint16_t *p = reinterpret_cast<const uint16_t *>(wide.b.rows[y]) + 3 * x;
+            set_pixel(narrow.get(), x, y, t[p[2]], t[p[1]], t[p[0]]);
         }
     histogram_bins a[3], b[3];
     compute_rgb_histograms(wide.get(), &a[0], &a[1], &a[2], 1000000, false);
@@ -203,11 +203,11 @@ TEST(HistogramLevels, Rgb48GivesTheHistogramOfItsReduction)
     EXPECT_EQ(0, std::memcmp(&a[0], &b[0], sizeof a[0]));
 }
 
-TEST(HistogramLevels, SharedOutputRecordHoldsRed)
+TEST(histogram_levels, shared_output_record_holds_red)
 {
     test_buffer image(pixel_type_rgb24, 2, 1);
-    set_pixel(&image, 0, 0, 10, 20, 30);
-    set_pixel(&image, 1, 0, 10, 40, 50);
+    set_pixel(image.get(), 0, 0, 10, 20, 30);
+    set_pixel(image.get(), 1, 0, 10, 40, 50);
     histogram_bins red, scratch;
     compute_rgb_histograms(image.get(), &red, &scratch, &scratch, 100, false);
     EXPECT_EQ(red.bins[1 + 10], 2);
@@ -216,7 +216,7 @@ TEST(HistogramLevels, SharedOutputRecordHoldsRed)
     EXPECT_EQ(red.bins[0], 2);
 }
 
-TEST(HistogramWeights, AmountsToMaskWeights)
+TEST(histogram_weights, amounts_to_mask_weights)
 {
     int32_t w[256];
     histogram_detail::build_amount_weights(10008, 10008, w);
@@ -234,10 +234,10 @@ TEST(HistogramWeights, AmountsToMaskWeights)
     EXPECT_EQ(w[128], 128 - (128 * 128 + 127) / 255);
 }
 
-TEST(HistogramWeights, MaskedBuildersWithoutMaskGiveUnweighted)
+TEST(histogram_weights, masked_builders_without_mask_give_unweighted)
 {
     test_buffer image(pixel_type_rgb24, 50, 40);
-    fill_pixels(&image,
+    fill_pixels(image.get(),
                 [](int x, int y, int *r, int *g, int *b)
                 {
                     *r = x * 5;
@@ -266,10 +266,10 @@ TEST(HistogramWeights, MaskedBuildersWithoutMaskGiveUnweighted)
 
 // The builders reach an amount record's mask through the framework's own record: a mask
 // that is white on the left half weighs only that half.
-TEST(HistogramWeights, masked_builders_use_the_framework_amount_mask)
+TEST(histogram_weights, masked_builders_use_the_framework_amount_mask)
 {
     test_buffer image(pixel_type_rgb24, 30, 20);
-    fill_pixels(&image,
+    fill_pixels(image.get(),
                 [](int x, int y, int *r, int *g, int *b)
                 {
                     *r = x * 8;
@@ -287,10 +287,10 @@ TEST(HistogramWeights, masked_builders_use_the_framework_amount_mask)
     EXPECT_NE(0, std::memcmp(&masked, &plain, sizeof masked));
 }
 
-TEST(HistogramWeights, InMaskBuilders)
+TEST(histogram_weights, in_mask_builders)
 {
     test_buffer image(pixel_type_rgb24, 30, 20);
-    fill_pixels(&image,
+    fill_pixels(image.get(),
                 [](int x, int y, int *r, int *g, int *b)
                 {
                     *r = x * 8;
@@ -304,7 +304,7 @@ TEST(HistogramWeights, InMaskBuilders)
 
     // A white mask counts every pixel once.
     test_buffer white(pixel_type_gray16, 30, 20);
-    fill_pixels(&white, [](int, int, int *r, int *, int *) { *r = 65535; });
+    fill_pixels(white.get(), [](int, int, int *r, int *, int *) { *r = 65535; });
     histogram_bins plain;
     compute_lightness_histogram_in_mask(image.get(), white.get(), &h, 1000000);
     compute_lightness_histogram(image.get(), &plain, 1000000, false);
@@ -313,8 +313,8 @@ TEST(HistogramWeights, InMaskBuilders)
     // Level 51 of 255 counts a fifth: 600 pixels of one level give 120.
     test_buffer gray(pixel_type_gray8, 30, 20);
     test_buffer fifth(pixel_type_gray8, 30, 20);
-    fill_pixels(&gray, [](int, int, int *r, int *, int *) { *r = 9; });
-    fill_pixels(&fifth, [](int, int, int *r, int *, int *) { *r = 51; });
+    fill_pixels(gray.get(), [](int, int, int *r, int *, int *) { *r = 9; });
+    fill_pixels(fifth.get(), [](int, int, int *r, int *, int *) { *r = 51; });
     compute_gray_histogram_in_mask(gray.get(), fifth.get(), &h, 1000000);
     EXPECT_EQ(h.bins[1 + 9], 120);
     EXPECT_EQ(h.bins[0], 120);
@@ -325,7 +325,7 @@ TEST(HistogramWeights, InMaskBuilders)
     EXPECT_TRUE(all_zero(h));
 }
 
-TEST(HistogramStatistics, MedianAndOtsu)
+TEST(histogram_statistics, median_and_otsu)
 {
     struct row
     {
@@ -355,7 +355,7 @@ TEST(HistogramStatistics, MedianAndOtsu)
     EXPECT_EQ(sum_level_moments(10, 3, counts), 0.0);
 }
 
-TEST(HistogramStatistics, OtsuSplitsTwoClusters)
+TEST(histogram_statistics, otsu_splits_two_clusters)
 {
     int32_t counts[256] = {};
     for (int v = 20; v < 60; ++v)
@@ -367,7 +367,7 @@ TEST(HistogramStatistics, OtsuSplitsTwoClusters)
     EXPECT_LT(level, 180);
 }
 
-TEST(HistogramStatistics, MatchingTables)
+TEST(histogram_statistics, matching_tables)
 {
     int32_t counts[256] = {};
     counts[10] = 4;
@@ -406,7 +406,7 @@ TEST(HistogramStatistics, MatchingTables)
     EXPECT_EQ(table[127], 255);
 }
 
-TEST(HistogramLevels, BandedCountingMatchesOneThread)
+TEST(histogram_levels, banded_counting_matches_one_thread)
 {
     const uint32_t types[] = {pixel_type_gray8, pixel_type_gray16, pixel_type_rgb24, pixel_type_rgb48};
     for (uint32_t type : types)
@@ -415,8 +415,8 @@ TEST(HistogramLevels, BandedCountingMatchesOneThread)
         uint32_t seed = 12345;
         for (int y = 0; y < 1400; ++y)
         {
-            uint8_t *row = image.buffer.rows[y];
-            for (int i = 0; i < image.buffer.row_bytes; ++i)
+            uint8_t *row = image.b.rows[y];
+            for (int i = 0; i < image.b.row_bytes; ++i)
             {
                 seed = seed * 1103515245u + 12345u;
                 row[i] = uint8_t((seed >> 16) & (y < 700 ? 255 : 63));

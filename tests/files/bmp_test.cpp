@@ -8,6 +8,8 @@
 
 #include "platform/unicode.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/test_buffer.h"
+#include "tests/support/test_output.h"
 
 namespace
 {
@@ -67,18 +69,9 @@ bytes make_bmp(int32_t width, int32_t height, int bits, const std::vector<uint32
     return b;
 }
 
-struct buffer_holder
-{
-    pixel_buffer image{};
-    ~buffer_holder() { free_pixel_buffer(&image); }
-};
-
 std::u16string scratch(const char *name)
 {
-    const char *folder = std::getenv("LUMORA_TEST_OUTPUT");
-    std::string base = folder && *folder ? folder : "/tmp";
-    create_directory_path(utf8_to_utf16(base).c_str());
-    return utf8_to_utf16(base + "/bmp_test_" + name);
+    return scratch_wide_path(std::string("bmp_test_") + name);
 }
 
 bytes read_all(const std::u16string &path)
@@ -115,13 +108,13 @@ TEST(bmp, one_bit_palettes_choose_the_pixel_type)
     };
     for (const palette_case &c : cases)
     {
-        buffer_holder b;
+        test_buffer b;
         const bytes file = make_bmp(3, 1, 1, {c.first, c.second}, row);
-        ASSERT_FALSE(read_bmp_memory(file.data(), file.size(), &b.image)) << c.second;
-        EXPECT_EQ(b.image.type, c.type) << c.second;
+        ASSERT_FALSE(read_bmp_memory(file.data(), file.size(), &b.b)) << c.second;
+        EXPECT_EQ(b.b.type, c.type) << c.second;
         const int n = c.type == pixel_type_rgb24 ? 3 : 1;
         for (int i = 0; i < n; i++)
-            EXPECT_EQ(b.image.rows[0][i], c.pixel0[i]) << c.second;
+            EXPECT_EQ(b.b.rows[0][i], c.pixel0[i]) << c.second;
     }
 }
 
@@ -138,12 +131,12 @@ TEST(bmp, indexed_and_direct_rows_in_both_orders)
     const bytes rows4 = {0x01, 0x23, 0x40, 0xEE, 0xFE, 0xDC, 0xB0, 0xEE};
     for (int top_down = 0; top_down < 2; top_down++)
     {
-        buffer_holder b;
+        test_buffer b;
         const bytes file = make_bmp(5, top_down ? -2 : 2, 4, gray16, rows4);
-        ASSERT_FALSE(read_bmp_memory(file.data(), file.size(), &b.image));
-        ASSERT_EQ(b.image.type, pixel_type_gray8);
-        const uint8_t *bottom = b.image.rows[0];
-        const uint8_t *top = b.image.rows[1];
+        ASSERT_FALSE(read_bmp_memory(file.data(), file.size(), &b.b));
+        ASSERT_EQ(b.b.type, pixel_type_gray8);
+        const uint8_t *bottom = b.b.rows[0];
+        const uint8_t *top = b.b.rows[1];
         if (top_down)
             std::swap(bottom, top);
         EXPECT_EQ(std::vector<uint8_t>(bottom, bottom + 5), (std::vector<uint8_t>{0, 0x11, 0x22, 0x33, 0x44}));
@@ -151,26 +144,25 @@ TEST(bmp, indexed_and_direct_rows_in_both_orders)
     }
     {
         // 8 bits through a palette that is not in index order; index 9 lies past the palette.
-        buffer_holder b;
+        test_buffer b;
         const bytes file = make_bmp(3, 1, 8, {0xFFFFFF, 0x404040}, {1, 0, 9, 0});
-        ASSERT_FALSE(read_bmp_memory(file.data(), file.size(), &b.image));
-        EXPECT_EQ(std::vector<uint8_t>(b.image.rows[0], b.image.rows[0] + 3), (std::vector<uint8_t>{0x40, 0xFF, 0}));
+        ASSERT_FALSE(read_bmp_memory(file.data(), file.size(), &b.b));
+        EXPECT_EQ(std::vector<uint8_t>(b.b.rows[0], b.b.rows[0] + 3), (std::vector<uint8_t>{0x40, 0xFF, 0}));
     }
     {
         // 2-bit core header with colours, 24 and 32 bits.
-        buffer_holder c2, c24, c32;
+        test_buffer c2, c24, c32;
         const bytes f2 = make_bmp(2, 1, 2, {0x000000, 0x0000FF, 0x00FF00, 0xFF0000}, {0x6C, 0, 0, 0}, true);
-        ASSERT_FALSE(read_bmp_memory(f2.data(), f2.size(), &c2.image));
-        EXPECT_EQ(c2.image.type, pixel_type_rgb24);
-        EXPECT_EQ(c2.image.resolution, 100.0);
-        EXPECT_EQ(std::vector<uint8_t>(c2.image.rows[0], c2.image.rows[0] + 6),
-                  (std::vector<uint8_t>{0xFF, 0, 0, 0, 0xFF, 0}));
+        ASSERT_FALSE(read_bmp_memory(f2.data(), f2.size(), &c2.b));
+        EXPECT_EQ(c2.b.type, pixel_type_rgb24);
+        EXPECT_EQ(c2.b.resolution, 100.0);
+        EXPECT_EQ(std::vector<uint8_t>(c2.b.rows[0], c2.b.rows[0] + 6), (std::vector<uint8_t>{0xFF, 0, 0, 0, 0xFF, 0}));
         const bytes f24 = make_bmp(1, 1, 24, {}, {1, 2, 3, 0});
-        ASSERT_FALSE(read_bmp_memory(f24.data(), f24.size(), &c24.image));
-        EXPECT_EQ(std::vector<uint8_t>(c24.image.rows[0], c24.image.rows[0] + 3), (std::vector<uint8_t>{1, 2, 3}));
+        ASSERT_FALSE(read_bmp_memory(f24.data(), f24.size(), &c24.b));
+        EXPECT_EQ(std::vector<uint8_t>(c24.b.rows[0], c24.b.rows[0] + 3), (std::vector<uint8_t>{1, 2, 3}));
         const bytes f32 = make_bmp(2, 1, 32, {}, {1, 2, 3, 99, 4, 5, 6, 99});
-        ASSERT_FALSE(read_bmp_memory(f32.data(), f32.size(), &c32.image));
-        EXPECT_EQ(std::vector<uint8_t>(c32.image.rows[0], c32.image.rows[0] + 6),
+        ASSERT_FALSE(read_bmp_memory(f32.data(), f32.size(), &c32.b));
+        EXPECT_EQ(std::vector<uint8_t>(c32.b.rows[0], c32.b.rows[0] + 6),
                   (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
     }
 }
@@ -199,19 +191,19 @@ TEST(bmp, damaged_and_oversized_files_are_refused_with_a_reason)
     put32(compressed, 30, 1);
     for (bad_case &c : cases)
     {
-        buffer_holder b;
-        alloc_pixel_buffer(&b.image, pixel_type_gray8, 2, 2, 72);
-        EXPECT_TRUE(read_bmp_memory(c.file.data(), c.file.size(), &b.image)) << c.what;
+        test_buffer b;
+        alloc_pixel_buffer(&b.b, pixel_type_gray8, 2, 2, 72);
+        EXPECT_TRUE(read_bmp_memory(c.file.data(), c.file.size(), &b.b)) << c.what;
         EXPECT_EQ(std::u16string(bmp_error_text()), c.reason) << c.what;
-        EXPECT_EQ(b.image.rows, nullptr) << c.what;
-        EXPECT_EQ(b.image.width, 0) << c.what;
+        EXPECT_EQ(b.b.rows, nullptr) << c.what;
+        EXPECT_EQ(b.b.width, 0) << c.what;
     }
-    buffer_holder b;
-    EXPECT_TRUE(read_bmp_memory(unknown.data(), unknown.size(), &b.image));
+    test_buffer b;
+    EXPECT_TRUE(read_bmp_memory(unknown.data(), unknown.size(), &b.b));
     EXPECT_EQ(std::u16string(bmp_error_text()), u"Unknown BMP header");
-    EXPECT_TRUE(read_bmp_memory(compressed.data(), compressed.size(), &b.image));
-    EXPECT_TRUE(read_bmp_file(u"/nonexistent/none.bmp", &b.image, false));
-    EXPECT_FALSE(read_bmp_memory(good.data(), good.size(), &b.image));
+    EXPECT_TRUE(read_bmp_memory(compressed.data(), compressed.size(), &b.b));
+    EXPECT_TRUE(read_bmp_file(u"/nonexistent/none.bmp", &b.b, false));
+    EXPECT_FALSE(read_bmp_memory(good.data(), good.size(), &b.b));
 }
 
 TEST(bmp, written_files_read_back_with_their_resolution)
@@ -219,47 +211,47 @@ TEST(bmp, written_files_read_back_with_their_resolution)
     const uint32_t types[] = {pixel_type_bilevel, pixel_type_gray8, pixel_type_rgb24};
     for (uint32_t type : types)
     {
-        buffer_holder source, back;
-        ASSERT_FALSE(alloc_pixel_buffer(&source.image, type, 13, 3, 300.0));
+        test_buffer source, back;
+        ASSERT_FALSE(alloc_pixel_buffer(&source.b, type, 13, 3, 300.0));
         for (int y = 0; y < 3; y++)
-            for (int x = 0; x < source.image.row_bytes; x++)
-                source.image.rows[y][x] = (uint8_t)(x * 37 + y * 11);
+            for (int x = 0; x < source.b.row_bytes; x++)
+                source.b.rows[y][x] = (uint8_t)(x * 37 + y * 11);
         if (type == pixel_type_bilevel)
             for (int y = 0; y < 3; y++)
-                source.image.rows[y][1] &= 0xF8; // bits past the width stay clear
+                source.b.rows[y][1] &= 0xF8; // bits past the width stay clear
         const int used = type == pixel_type_bilevel ? 2 : type == pixel_type_gray8 ? 13 : 39;
         const std::u16string path = scratch("round.bmp");
-        ASSERT_FALSE(write_bmp_file(path.c_str(), &source.image, true, true)) << type;
+        ASSERT_FALSE(write_bmp_file(path.c_str(), &source.b, true, true)) << type;
         const bytes file = read_all(path);
         ASSERT_GE(file.size(), 54u);
         EXPECT_EQ(get32(file, 38), 11811u); // 300 dpi
         EXPECT_EQ(get32(file, 14), 40u);    // no profile: the plain header
-        ASSERT_FALSE(read_bmp_file(path.c_str(), &back.image, true)) << type;
-        EXPECT_EQ(back.image.type, type);
-        EXPECT_EQ(back.image.width, 13);
-        EXPECT_EQ(back.image.height, 3);
-        EXPECT_NEAR(back.image.resolution, 299.9994, 1e-3);
+        ASSERT_FALSE(read_bmp_file(path.c_str(), &back.b, true)) << type;
+        EXPECT_EQ(back.b.type, type);
+        EXPECT_EQ(back.b.width, 13);
+        EXPECT_EQ(back.b.height, 3);
+        EXPECT_NEAR(back.b.resolution, 299.9994, 1e-3);
         for (int y = 0; y < 3; y++)
             for (int x = 0; x < used; x++)
-                EXPECT_EQ(back.image.rows[y][x], source.image.rows[y][x]) << type << " " << x << "," << y;
+                EXPECT_EQ(back.b.rows[y][x], source.b.rows[y][x]) << type << " " << x << "," << y;
     }
-    buffer_holder b;
+    test_buffer b;
     const bytes f = make_bmp(1, 1, 24, {}, bytes(4, 0), false, 3780);
-    ASSERT_FALSE(read_bmp_memory(f.data(), f.size(), &b.image));
-    EXPECT_DOUBLE_EQ(b.image.resolution, 96.012);
-    buffer_holder wide;
-    alloc_pixel_buffer(&wide.image, pixel_type_gray16, 2, 2, 72);
-    EXPECT_TRUE(write_bmp_file(scratch("wide.bmp").c_str(), &wide.image, false, false));
+    ASSERT_FALSE(read_bmp_memory(f.data(), f.size(), &b.b));
+    EXPECT_DOUBLE_EQ(b.b.resolution, 96.012);
+    test_buffer wide;
+    alloc_pixel_buffer(&wide.b, pixel_type_gray16, 2, 2, 72);
+    EXPECT_TRUE(write_bmp_file(scratch("wide.bmp").c_str(), &wide.b, false, false));
 
     // A full disk keeps the old file and says why.
     const std::u16string path = scratch("round.bmp");
     const bytes old = read_all(path);
-    buffer_holder large;
-    ASSERT_FALSE(alloc_pixel_buffer(&large.image, pixel_type_rgb24, 100, 100, 72.0));
+    test_buffer large;
+    ASSERT_FALSE(alloc_pixel_buffer(&large.b, pixel_type_rgb24, 100, 100, 72.0));
     EXPECT_EQ(write_with_file_size_limit(1000,
                                          [&]
                                          {
-                                             return write_bmp_file(path.c_str(), &large.image, false, false) &&
+                                             return write_bmp_file(path.c_str(), &large.b, false, false) &&
                                                     std::u16string(bmp_error_text()) == u"File cannot be written";
                                          }),
               limited_write::failed);
@@ -271,35 +263,35 @@ TEST(bmp, version5_profiles)
     const uint8_t profile[] = {'p', 'r', 'o', 'f', 'i', 'l', 'e', 0, 1, 2};
     for (uint32_t type : {pixel_type_rgb24, pixel_type_gray8})
     {
-        buffer_holder source, back;
-        ASSERT_FALSE(alloc_pixel_buffer_with_profile(&source.image, type, 2, 2, 72, profile, sizeof profile, nullptr));
-        source.image.rows[1][0] = 200;
+        test_buffer source, back;
+        ASSERT_FALSE(alloc_pixel_buffer_with_profile(&source.b, type, 2, 2, 72, profile, sizeof profile, nullptr));
+        source.b.rows[1][0] = 200;
         const std::u16string path = scratch("v5.bmp");
-        ASSERT_FALSE(write_bmp_file(path.c_str(), &source.image, false, true));
+        ASSERT_FALSE(write_bmp_file(path.c_str(), &source.b, false, true));
         const bytes file = read_all(path);
         const uint32_t palette = type == pixel_type_gray8 ? 256 * 4 : 0;
         EXPECT_EQ(get32(file, 14), 124u);
         EXPECT_EQ(get32(file, 10), 138 + palette + sizeof profile);
-        EXPECT_EQ(file.size(), 138 + palette + sizeof profile + 2 * source.image.row_bytes);
-        ASSERT_FALSE(read_bmp_file(path.c_str(), &back.image, false));
-        EXPECT_EQ(back.image.rows[1][0], 200);
+        EXPECT_EQ(file.size(), 138 + palette + sizeof profile + 2 * source.b.row_bytes);
+        ASSERT_FALSE(read_bmp_file(path.c_str(), &back.b, false));
+        EXPECT_EQ(back.b.rows[1][0], 200);
         if (type == pixel_type_rgb24)
         {
-            ASSERT_EQ(back.image.profile_size, (int32_t)sizeof profile);
-            EXPECT_EQ(std::string((const char *)back.image.profile, sizeof profile),
+            ASSERT_EQ(back.b.profile_size, (int32_t)sizeof profile);
+            EXPECT_EQ(std::string((const char *)back.b.profile, sizeof profile),
                       std::string((const char *)profile, sizeof profile));
         }
         else
         {
             // The gray file carries the bytes unreferenced.
-            EXPECT_EQ(back.image.profile, nullptr);
+            EXPECT_EQ(back.b.profile, nullptr);
         }
         // A profile size running past the end fails the read.
         bytes cut = file;
         if (type == pixel_type_rgb24)
         {
             put32(cut, 14 + 116, 1000);
-            EXPECT_TRUE(read_bmp_memory(cut.data(), cut.size(), &back.image));
+            EXPECT_TRUE(read_bmp_memory(cut.data(), cut.size(), &back.b));
             // A linked profile may name only a file of the colour folder.
             bytes linked = file;
             put32(linked, 14 + 56, 0x4C494E4B);
@@ -308,7 +300,7 @@ TEST(bmp, version5_profiles)
                 linked[138 + i] = (uint8_t)name[i];
             const std::u16string linked_path = scratch("linked.bmp");
             ASSERT_FALSE(write_whole_file(linked_path.c_str(), linked.data(), linked.size()));
-            EXPECT_TRUE(read_bmp_file(linked_path.c_str(), &back.image, false));
+            EXPECT_TRUE(read_bmp_file(linked_path.c_str(), &back.b, false));
             EXPECT_EQ(std::u16string(bmp_error_text()), u"Linked profile name is not a plain file name");
         }
     }

@@ -12,9 +12,9 @@
 
 #include "foundation/files.h"
 #include "platform/unicode.h"
-#include "tests/support/message_capture.h"
-#include "tests/foundation/temp_folder.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/temp_folder.h"
 
 namespace
 {
@@ -50,7 +50,7 @@ TEST(file_handles, read_write_seek_and_sizes)
     std::u16string name = dir / u"a.bin";
     ASSERT_FALSE(write_whole(name, "hello world"));
     EXPECT_TRUE(does_file_exist(name.c_str()));
-    EXPECT_FALSE(does_file_exist(dir.path.c_str())); // a folder is no file
+    EXPECT_FALSE(does_file_exist(dir.wide().c_str())); // a folder is no file
     EXPECT_FALSE(does_file_exist((dir / u"none").c_str()));
     int64_t size = 0;
     EXPECT_FALSE(get_file_size_by_name(name.c_str(), &size));
@@ -311,14 +311,14 @@ TEST(file_writes, replace_the_target_only_when_finished)
         // Dropped without finishing: the old file stays, the temporary one goes.
     }
     EXPECT_EQ(read_all(path), "old");
-    EXPECT_EQ(count_entries(dir.path), 1u);
+    EXPECT_EQ(count_entries(dir.wide()), 1u);
 
     file_write w;
     ASSERT_FALSE(begin_file_write(path.c_str(), &w));
     ASSERT_FALSE(write_file(w.file, 3, "new"));
     ASSERT_FALSE(finish_file_write(&w));
     EXPECT_EQ(read_all(path), "new");
-    EXPECT_EQ(count_entries(dir.path), 1u);
+    EXPECT_EQ(count_entries(dir.wide()), 1u);
     struct stat info;
     ASSERT_EQ(stat(utf16_to_utf8(path).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u) << "the old file's permissions are kept";
@@ -329,7 +329,7 @@ TEST(file_writes, replace_the_target_only_when_finished)
     w.failed = true;
     EXPECT_TRUE(finish_file_write(&w));
     EXPECT_EQ(read_all(path), "new");
-    EXPECT_EQ(count_entries(dir.path), 1u);
+    EXPECT_EQ(count_entries(dir.wide()), 1u);
 }
 
 TEST(file_writes, write_through_a_link_replaces_the_linked_file)
@@ -366,14 +366,14 @@ TEST(file_writes, a_full_disk_leaves_the_old_file_and_reports_failure)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1) << "the failed write is reported";
     EXPECT_EQ(read_all(path), "old");
-    EXPECT_EQ(count_entries(dir.path), 1u);
+    EXPECT_EQ(count_entries(dir.wide()), 1u);
 }
 
 TEST(file_writes, refuses_folders_and_missing_folders)
 {
     temp_folder dir;
     file_write w;
-    EXPECT_TRUE(begin_file_write(dir.path.c_str(), &w));
+    EXPECT_TRUE(begin_file_write(dir.wide().c_str(), &w));
     EXPECT_TRUE(begin_file_write((dir / u"none/x.txt").c_str(), &w));
     EXPECT_TRUE(begin_file_write(u"", &w));
 }
@@ -387,7 +387,7 @@ TEST(file_writes, a_failed_copy_leaves_the_old_target)
     EXPECT_EQ(write_with_file_size_limit(1000, [&] { return copy_file(source.c_str(), target.c_str()); }),
               limited_write::failed);
     EXPECT_EQ(read_all(target), "old");
-    EXPECT_EQ(count_entries(dir.path), 2u);
+    EXPECT_EQ(count_entries(dir.wide()), 2u);
     // A copy onto itself is refused and keeps the bytes.
     EXPECT_TRUE(copy_file(source.c_str(), source.c_str()));
     EXPECT_EQ(read_all(source), std::string(5000, 's'));
@@ -399,7 +399,7 @@ TEST(file_handles, readers_refuse_what_is_not_a_regular_file_without_waiting)
     std::u16string fifo = dir / u"fifo";
     ASSERT_EQ(mkfifo(utf16_to_utf8(fifo).c_str(), 0600), 0);
     // No writer ever opens the FIFO: a blocking open would wait for good.
-    const std::u16string refused[] = {fifo, u"/dev/null", dir.path};
+    const std::u16string refused[] = {fifo, u"/dev/null", dir.wide()};
     for (const std::u16string &path : refused)
     {
         os_file f = 123;

@@ -7,9 +7,9 @@
 
 #include "foundation/numbers.h"
 #include "foundation/text_file.h"
-#include "tests/foundation/temp_folder.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/temp_folder.h"
 
 namespace
 {

@@ -46,7 +46,7 @@ int converted(const pixel_buffer &in, uint32_t out_type, int x, int y, int c)
     return v;
 }
 
-void make(owned_buffer &b, uint32_t type, int w, int h, uint32_t salt)
+void make(test_buffer &b, uint32_t type, int w, int h, uint32_t salt)
 {
     ASSERT_FALSE(alloc_pixel_buffer(&b.b, type, w, h, 72));
     fill_pattern(&b.b, salt);
@@ -59,7 +59,7 @@ TEST(apply_amount, every_pair_without_mask_mixes_the_converted_input)
     for (uint32_t out_type : blend_types)
         for (uint32_t in_type : blend_types)
         {
-            owned_buffer in, full, out;
+            test_buffer in, full, out;
             make(in, in_type, 13, 5, 1);
             make(full, out_type, 13, 5, 2);
             make(out, out_type, 13, 5, 3);
@@ -79,14 +79,14 @@ TEST(apply_amount, every_pair_without_mask_mixes_the_converted_input)
 
 TEST(apply_amount, full_and_zero_amounts)
 {
-    owned_buffer in, full, out;
+    test_buffer in, full, out;
     make(in, pixel_type_rgb48, 9, 4, 1);
     make(full, pixel_type_rgb48, 9, 4, 2);
     amount_settings s = make_amount(10008, -1);
     ASSERT_FALSE(copy_pixel_buffer(&full.b, &out.b));
     EXPECT_FALSE(apply_amount(&in.b, &out.b, &s));
     EXPECT_TRUE(same_rows(out.b, full.b));
-    owned_buffer copied;
+    test_buffer copied;
     EXPECT_FALSE(apply_amount_to_output(&in.b, &full.b, &copied.b, &s));
     EXPECT_TRUE(same_rows(copied.b, full.b));
 
@@ -94,7 +94,7 @@ TEST(apply_amount, full_and_zero_amounts)
     EXPECT_FALSE(apply_amount(&in.b, &out.b, &s));
     EXPECT_TRUE(same_rows(out.b, in.b));
 
-    owned_buffer in8, out8;
+    test_buffer in8, out8;
     ASSERT_FALSE(alloc_pixel_buffer(&in8.b, pixel_type_gray8, 1, 1, 72));
     ASSERT_FALSE(alloc_pixel_buffer(&out8.b, pixel_type_gray8, 1, 1, 72));
     out8.b.rows[0][0] = 255;
@@ -114,7 +114,7 @@ TEST(apply_amount, mask_takes_first_amount_on_black_and_second_on_white)
                 masked_image m;
                 int top = mask_type == pixel_type_gray16 ? 65535 : 255;
                 m.set_mask(mask_type, 6, 3, [top](int x, int) { return x < 3 ? 0 : top; });
-                owned_buffer in, full, out;
+                test_buffer in, full, out;
                 make(in, in_type, 6, 3, 5);
                 make(full, out_type, 6, 3, 6);
                 make(out, out_type, 6, 3, 7);
@@ -133,7 +133,7 @@ TEST(apply_amount, sixteen_bit_output_with_masks_of_both_depths)
 {
     masked_image m;
     m.set_mask(pixel_type_gray16, 1, 1, [](int, int) { return 30000; });
-    owned_buffer in, full, out;
+    test_buffer in, full, out;
     make(in, pixel_type_gray16, 1, 1, 0);
     make(full, pixel_type_gray16, 1, 1, 0);
     make(out, pixel_type_gray16, 1, 1, 0);
@@ -154,7 +154,7 @@ TEST(apply_amount, black_and_white_results)
 {
     masked_image m;
     m.set_mask(pixel_type_gray8, 3, 1, [](int x, int) { return x == 0 ? 0 : x == 1 ? 255 : 128; });
-    owned_buffer in, black, white, out;
+    test_buffer in, black, white, out;
     make(in, pixel_type_rgb24, 3, 1, 1);
     make(black, pixel_type_rgb24, 3, 1, 2);
     make(white, pixel_type_rgb24, 3, 1, 3);
@@ -194,7 +194,7 @@ TEST(apply_amount, refusals_are_reported_and_leave_the_output)
         {
             alloc_pixel_buffer(&m.slot->mask_pixels, c.mask_type, c.mask_w, 2, 72);
         }
-        owned_buffer in, full, out, before;
+        test_buffer in, full, out, before;
         make(in, c.in_type, 4, 2, 1);
         make(full, c.out_type, 4, 2, 2);
         make(out, c.out_type, 4, 2, 3);
@@ -209,7 +209,7 @@ TEST(apply_amount, refusals_are_reported_and_leave_the_output)
         EXPECT_TRUE(same_rows(out.b, before.b)) << c.message;
     }
 
-    owned_buffer in, small, out;
+    test_buffer in, small, out;
     make(in, pixel_type_gray8, 4, 2, 1);
     make(small, pixel_type_gray8, 3, 2, 1);
     make(out, pixel_type_gray16, 4, 2, 1);
@@ -224,7 +224,7 @@ TEST(apply_amount, refusals_are_reported_and_leave_the_output)
 
 TEST(blend_by_amount, previews)
 {
-    owned_buffer in, full, out;
+    test_buffer in, full, out;
     make(in, pixel_type_gray8, 5, 3, 1);
     make(full, pixel_type_rgb24, 5, 3, 2);
     EXPECT_FALSE(blend_by_amount(&in.b, &full.b, nullptr, 0, 10008, &out.b));
@@ -236,7 +236,7 @@ TEST(blend_by_amount, previews)
         EXPECT_EQ(sample(out.b, 2, 1, c), mix8_table(sample(in.b, 2, 1, 0), sample(full.b, 2, 1, c), 127));
 
     // With a mask both levels 0 still blend, giving the input.
-    owned_buffer mask, gray_full;
+    test_buffer mask, gray_full;
     make(mask, pixel_type_gray8, 5, 3, 9);
     make(gray_full, pixel_type_gray8, 5, 3, 4);
     EXPECT_FALSE(blend_by_amount(&in.b, &gray_full.b, &mask.b, 0, 0, &out.b));

@@ -8,7 +8,7 @@
 
 TEST(working_input, promotion_returns_the_input_or_a_converted_copy)
 {
-    owned_buffer rgb, gray16, bilevel, temporary;
+    test_buffer rgb, gray16, bilevel, temporary;
     ASSERT_FALSE(alloc_pixel_buffer(&rgb.b, pixel_type_rgb24, 4, 3, 72));
     ASSERT_FALSE(alloc_pixel_buffer(&temporary.b, pixel_type_gray8, 2, 2, 72));
     EXPECT_EQ(promote_to_color(&rgb.b, &temporary.b), &rgb.b);
@@ -33,7 +33,7 @@ TEST(working_input, promotion_returns_the_input_or_a_converted_copy)
 
 TEST(working_input, crop_stays_inside_and_narrows_to_8_bits)
 {
-    owned_buffer source, mask, crop, mask_crop;
+    test_buffer source, mask, crop, mask_crop;
     ASSERT_FALSE(alloc_pixel_buffer(&source.b, pixel_type_rgb48, 20, 10, 72));
     fill_pattern(&source.b, 3);
     ASSERT_FALSE(alloc_pixel_buffer(&mask.b, pixel_type_gray16, 20, 10, 72));
@@ -66,7 +66,7 @@ TEST(working_input, crop_stays_inside_and_narrows_to_8_bits)
 
 TEST(working_input, zoom_repeats_the_middle_half)
 {
-    owned_buffer proxy, zoomed;
+    test_buffer proxy, zoomed;
     ASSERT_FALSE(alloc_pixel_buffer(&proxy.b, pixel_type_gray8, 4, 4, 100));
     for (int y = 0; y < 4; y++)
         for (int x = 0; x < 4; x++)
@@ -77,7 +77,7 @@ TEST(working_input, zoom_repeats_the_middle_half)
         for (int j = 0; j < 4; j++)
             EXPECT_EQ(zoomed.b.rows[i][j], 10 * order[i] + order[j]);
 
-    owned_buffer wide;
+    test_buffer wide;
     ASSERT_FALSE(alloc_pixel_buffer(&wide.b, pixel_type_gray16, 4, 4, 100));
     testing::internal::CaptureStderr();
     EXPECT_TRUE(zoom_preview_2x(&wide.b, &zoomed.b));

@@ -9,7 +9,7 @@
 namespace
 {
 
-TEST(ColorModels, Tables)
+TEST(color_models, tables)
 {
     EXPECT_EQ(hsl_8_to_12[0], 0);
     EXPECT_EQ(hsl_8_to_12[1], 16);
@@ -28,7 +28,7 @@ TEST(ColorModels, Tables)
     EXPECT_FALSE(build_hue_chroma_tables());
 }
 
-TEST(ColorModels, Hsl16EdgeValues)
+TEST(color_models, hsl16_edge_values)
 {
     int h, s, l, r, g, b;
     convert_rgb16_to_hsl16(65535, 0, 0, &h, &s, &l);
@@ -49,7 +49,7 @@ TEST(ColorModels, Hsl16EdgeValues)
     EXPECT_EQ(l, 1000);
 }
 
-TEST(ColorModels, Hsl12AndHsv12EdgeValues)
+TEST(color_models, hsl12_and_hsv12_edge_values)
 {
     int h, s, l, r, g, b;
     convert_rgb8_to_hsl12(255, 255, 0, &h, &s, &l);
@@ -77,7 +77,7 @@ TEST(ColorModels, Hsl12AndHsv12EdgeValues)
     }
 }
 
-TEST(ColorModels, RoundTripsStayClose)
+TEST(color_models, round_trips_stay_close)
 {
     int worst8 = 0, worst16 = 0;
     for (int r = 0; r < 256; r += 15)
@@ -103,7 +103,7 @@ TEST(ColorModels, RoundTripsStayClose)
     EXPECT_LE(worst16, 8);
 }
 
-TEST(ColorModels, SaturationLightnessAndLevels)
+TEST(color_models, saturation_lightness_and_levels)
 {
     EXPECT_EQ(get_rgb8_hsl_saturation(255, 255, 255), 0);
     EXPECT_EQ(get_rgb8_hsl_saturation(0, 0, 0), 0);
@@ -141,7 +141,7 @@ TEST(ColorModels, SaturationLightnessAndLevels)
     EXPECT_EQ(r, 20);
 }
 
-TEST(ColorModels, IdentityRemapsKeepColours)
+TEST(color_models, identity_remaps_keep_colours)
 {
     std::vector<uint8_t> id8(256);
     std::vector<uint16_t> id16(65536);
@@ -182,7 +182,7 @@ TEST(ColorModels, IdentityRemapsKeepColours)
     EXPECT_EQ(r + g + b, 0);
 }
 
-TEST(ColorModels, HueChromaPlane)
+TEST(color_models, hue_chroma_plane)
 {
     int x, y, v, r, g, b;
     convert_rgb_to_hue_chroma(255, 0, 0, &x, &y);

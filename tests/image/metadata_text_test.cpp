@@ -19,7 +19,7 @@ struct tag_case
 
 std::u16string text_of(const tag_case &c)
 {
-    owned_buffer b;
+    test_buffer b;
     std::vector<uint8_t> bytes;
     for (uint32_t v : c.values)
     {
@@ -99,7 +99,7 @@ TEST(metadata_text, values_read_as_text)
 
 TEST(metadata_text, missing_tags_ascii_and_short_outputs)
 {
-    owned_buffer b;
+    test_buffer b;
     char16_t out[260] = u"x";
     EXPECT_TRUE(format_metadata_tag_value(&b.b, 271, out, 260));
     EXPECT_EQ(out[0], 0);

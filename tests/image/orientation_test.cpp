@@ -12,16 +12,16 @@ namespace
 const uint32_t all_types[] = {pixel_type_bilevel, pixel_type_gray8,      pixel_type_rgb24,    pixel_type_gray16,
                               pixel_type_rgb48,   pixel_type_float_gray, pixel_type_float_rgb};
 
-bool apply(orientation_operation op, const pixel_buffer &in, owned_buffer &out)
+bool apply(orientation_operation op, const pixel_buffer &in, test_buffer &out)
 {
     return op(&in, &out.b);
 }
 
-TEST(Orientation, RoundTripsForEveryType)
+TEST(orientation, round_trips_for_every_type)
 {
     for (uint32_t type : all_types)
     {
-        owned_buffer src, a, b;
+        test_buffer src, a, b;
         // Sizes above the tile so the tiled paths are crossed.
         ASSERT_FALSE(alloc_pixel_buffer(&src.b, type, 137, 70, 300));
         fill_pattern(&src.b, type);
@@ -47,7 +47,7 @@ TEST(Orientation, RoundTripsForEveryType)
             EXPECT_EQ(a.b.tags->tag_id, 274);
         }
         // 180 = mirror then flip.
-        owned_buffer m, mf, r;
+        test_buffer m, mf, r;
         ASSERT_FALSE(mirror_pixel_buffer(&src.b, &m.b));
         ASSERT_FALSE(flip_pixel_buffer(&m.b, &mf.b));
         ASSERT_FALSE(rotate_pixel_buffer_180(&src.b, &r.b));
@@ -55,10 +55,10 @@ TEST(Orientation, RoundTripsForEveryType)
     }
 }
 
-TEST(Orientation, QuarterTurnPlacesPixels)
+TEST(orientation, quarter_turn_places_pixels)
 {
     // 3 x 2 gray image; displayed top-left is row 1 (top row), column 0.
-    owned_buffer src, cw, ccw, tr, tv;
+    test_buffer src, cw, ccw, tr, tv;
     ASSERT_FALSE(alloc_pixel_buffer(&src.b, pixel_type_gray8, 3, 2, 72));
     src.b.rows[1][0] = 1, src.b.rows[1][1] = 2, src.b.rows[1][2] = 3; // top line
     src.b.rows[0][0] = 4, src.b.rows[0][1] = 5, src.b.rows[0][2] = 6; // bottom line
@@ -84,9 +84,9 @@ TEST(Orientation, QuarterTurnPlacesPixels)
     EXPECT_EQ(get_orientation_operation(9), nullptr);
 }
 
-TEST(Orientation, BilevelMirrorKeepsSpareBitsClear)
+TEST(orientation, bilevel_mirror_keeps_spare_bits_clear)
 {
-    owned_buffer src, m;
+    test_buffer src, m;
     ASSERT_FALSE(alloc_pixel_buffer(&src.b, pixel_type_bilevel, 9, 1, 72));
     src.b.rows[0][0] = 0xC0; // pixels 0, 1
     src.b.rows[0][1] = 0x80; // pixel 8
@@ -96,27 +96,27 @@ TEST(Orientation, BilevelMirrorKeepsSpareBitsClear)
     EXPECT_EQ(m.b.rows[0][2], 0);
 }
 
-TEST(Thumbnails, SizesAndSamples)
+TEST(thumbnails, sizes_and_samples)
 {
-    owned_buffer big, thumb;
+    test_buffer big, thumb;
     ASSERT_FALSE(alloc_pixel_buffer(&big.b, pixel_type_rgb24, 4000, 3000, 300));
     ASSERT_FALSE(make_thumbnail(&big.b, &thumb.b, 160, 160));
     EXPECT_EQ(thumb.b.width, 160);
     EXPECT_EQ(thumb.b.height, 120);
     EXPECT_EQ(thumb.b.resolution, 100);
     EXPECT_EQ(thumb.b.type, pixel_type_rgb24);
-    owned_buffer thin;
+    test_buffer thin;
     ASSERT_FALSE(alloc_pixel_buffer(&thin.b, pixel_type_gray16, 1, 1000, 72));
     ASSERT_FALSE(make_thumbnail(&thin.b, &thumb.b, 160, 160));
     EXPECT_EQ(thumb.b.width, 2);
     EXPECT_EQ(thumb.b.height, 160);
-    owned_buffer empty;
+    test_buffer empty;
     ASSERT_FALSE(make_thumbnail(&empty.b, &thumb.b, 160, 160));
     EXPECT_EQ(thumb.b.type, 0u);
     EXPECT_EQ(thumb.b.resolution, 100);
 
     // Corners of a 16-bit gray source reach the thumbnail's corners through the 16-to-8 table.
-    owned_buffer g16;
+    test_buffer g16;
     ASSERT_FALSE(alloc_pixel_buffer(&g16.b, pixel_type_gray16, 50, 40, 72));
     px16(g16.b, 0, 0)[0] = 65535;
     px16(g16.b, 49, 39)[0] = 30000;
@@ -132,7 +132,7 @@ TEST(Thumbnails, SizesAndSamples)
     EXPECT_EQ(px8(thumb.b, 0, 24)[0], 255);
     EXPECT_TRUE(scale_pixel_buffer_to_fit(&g16.b, 5, 0, 5, 40, &thumb.b, 25, 25, false));
 
-    owned_buffer bits;
+    test_buffer bits;
     ASSERT_FALSE(alloc_pixel_buffer(&bits.b, pixel_type_bilevel, 30, 30, 72));
     fill_pattern(&bits.b);
     ASSERT_FALSE(make_thumbnail(&bits.b, &thumb.b, 10, 10));
@@ -144,11 +144,11 @@ TEST(Thumbnails, SizesAndSamples)
         }
 }
 
-TEST(RectCopy, AddFringeRepeatsEdges)
+TEST(rect_copy, add_fringe_repeats_edges)
 {
     for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48})
     {
-        owned_buffer src, f;
+        test_buffer src, f;
         ASSERT_FALSE(alloc_pixel_buffer(&src.b, type, 4, 4, 72));
         fill_pattern(&src.b);
         ASSERT_FALSE(add_fringe(&src.b, &f.b, 2, 3, false));
@@ -162,18 +162,18 @@ TEST(RectCopy, AddFringeRepeatsEdges)
                 ASSERT_EQ(std::memcmp(px8(f.b, x, y), px8(src.b, sx, sy), size_t(s)), 0) << x << "," << y;
             }
     }
-    owned_buffer bits, out;
+    test_buffer bits, out;
     ASSERT_FALSE(alloc_pixel_buffer(&bits.b, pixel_type_bilevel, 4, 4, 72));
     EXPECT_TRUE(add_fringe(&bits.b, &out.b, 1, 1, false));
-    owned_buffer g;
+    test_buffer g;
     ASSERT_FALSE(alloc_pixel_buffer(&g.b, pixel_type_gray8, 4, 4, 72));
     EXPECT_TRUE(add_fringe(&g.b, &out.b, -1, 1, false));
     EXPECT_TRUE(add_fringe(&g.b, &out.b, INT32_MAX / 2, 1, false));
 }
 
-TEST(RectCopy, ExtractRect)
+TEST(rect_copy, extract_rect)
 {
-    owned_buffer src, a, b;
+    test_buffer src, a, b;
     ASSERT_FALSE(alloc_pixel_buffer(&src.b, pixel_type_rgb24, 10, 12, 72));
     fill_pattern(&src.b);
     ASSERT_FALSE(extract_rect(&src.b, 5, 9, 2, 1, &a.b));
@@ -186,7 +186,7 @@ TEST(RectCopy, ExtractRect)
     ASSERT_FALSE(extract_rect(&src.b, 8, 0, 10, 2, &a.b));
     EXPECT_EQ(std::memcmp(px8(a.b, 2, 1), px8(src.b, 9, 1), 3), 0);
     // Bilevel starting at an odd column keeps its bit alignment.
-    owned_buffer bits, cut;
+    test_buffer bits, cut;
     ASSERT_FALSE(alloc_pixel_buffer(&bits.b, pixel_type_bilevel, 20, 2, 72));
     fill_pattern(&bits.b);
     ASSERT_FALSE(extract_rect(&bits.b, 3, 0, 15, 1, &cut.b));
@@ -194,14 +194,14 @@ TEST(RectCopy, ExtractRect)
         for (int i = 0; i < 13; i++)
             ASSERT_EQ((cut.b.rows[y][i >> 3] >> (7 - (i & 7))) & 1,
                       (bits.b.rows[y][(3 + i) >> 3] >> (7 - ((3 + i) & 7))) & 1);
-    owned_buffer fl;
+    test_buffer fl;
     ASSERT_FALSE(alloc_pixel_buffer(&fl.b, pixel_type_float_gray, 4, 4, 72));
     EXPECT_TRUE(extract_rect(&fl.b, 0, 0, 1, 1, &a.b));
 }
 
-TEST(RectCopy, CopyRectBetweenClipsToDestination)
+TEST(rect_copy, copy_rect_between_clips_to_destination)
 {
-    owned_buffer src, dst;
+    test_buffer src, dst;
     ASSERT_FALSE(alloc_pixel_buffer(&src.b, pixel_type_gray16, 10, 10, 72));
     fill_pattern(&src.b);
     ASSERT_FALSE(alloc_pixel_buffer(&dst.b, pixel_type_gray16, 6, 6, 72));
@@ -216,7 +216,7 @@ TEST(RectCopy, CopyRectBetweenClipsToDestination)
     // A source rectangle reaching past the source is clamped into it.
     ASSERT_FALSE(copy_rect_between(&src.b, 8, 8, 11, 11, &dst.b, 0, 0, 3, 3));
     EXPECT_EQ(px16(dst.b, 3, 3)[0], px16(src.b, 9, 9)[0]);
-    owned_buffer g8;
+    test_buffer g8;
     ASSERT_FALSE(alloc_pixel_buffer(&g8.b, pixel_type_gray8, 6, 6, 72));
     EXPECT_TRUE(copy_rect_between(&src.b, 0, 0, 1, 1, &g8.b, 0, 0, 1, 1));
 }

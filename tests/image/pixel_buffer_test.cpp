@@ -18,7 +18,7 @@ bool all_zero(const pixel_buffer &b)
     return true;
 }
 
-TEST(PixelBuffer, RowBytesByTypeAndWidth)
+TEST(pixel_buffer, row_bytes_by_type_and_width)
 {
     struct
     {
@@ -32,7 +32,7 @@ TEST(PixelBuffer, RowBytesByTypeAndWidth)
     };
     for (auto &c : cases)
     {
-        owned_buffer o;
+        test_buffer o;
         ASSERT_FALSE(alloc_pixel_buffer(&o.b, c.type, c.width, 2, 72.0));
         EXPECT_EQ(o.b.row_bytes, c.row_bytes) << c.type << " " << c.width;
         EXPECT_EQ(o.b.type, c.type);
@@ -43,9 +43,9 @@ TEST(PixelBuffer, RowBytesByTypeAndWidth)
     EXPECT_EQ(round_up_to_4(12), 12);
 }
 
-TEST(PixelBuffer, ChunksOfEightMegabytes)
+TEST(pixel_buffer, chunks_of_eight_megabytes)
 {
-    owned_buffer o;
+    test_buffer o;
     ASSERT_FALSE(alloc_pixel_buffer(&o.b, pixel_type_gray8, 1000, 10000, 300.0));
     EXPECT_EQ(o.b.rows_per_chunk, 8388);
     EXPECT_EQ(o.b.chunk_count, 2);
@@ -60,9 +60,9 @@ TEST(PixelBuffer, ChunksOfEightMegabytes)
     EXPECT_TRUE(!all_zero(o.b));
 }
 
-TEST(PixelBuffer, RowLimitOfOneChunk)
+TEST(pixel_buffer, row_limit_of_one_chunk)
 {
-    owned_buffer o;
+    test_buffer o;
     ASSERT_FALSE(alloc_pixel_buffer(&o.b, pixel_type_gray8, 8388608, 2, 72.0));
     EXPECT_EQ(o.b.rows_per_chunk, 1);
     EXPECT_EQ(o.b.chunk_count, 2);
@@ -71,7 +71,7 @@ TEST(PixelBuffer, RowLimitOfOneChunk)
     EXPECT_EQ(o.b.rows, nullptr);
 }
 
-TEST(PixelBuffer, RefusesEmptyUnknownAndOverflowingSizes)
+TEST(pixel_buffer, refuses_empty_unknown_and_overflowing_sizes)
 {
     struct
     {
@@ -89,7 +89,7 @@ TEST(PixelBuffer, RefusesEmptyUnknownAndOverflowingSizes)
     };
     for (auto &c : cases)
     {
-        owned_buffer o;
+        test_buffer o;
         ASSERT_FALSE(alloc_pixel_buffer(&o.b, pixel_type_gray8, 4, 4, 72.0));
         EXPECT_TRUE(alloc_pixel_buffer(&o.b, c.type, c.width, c.height, 72.0));
         EXPECT_EQ(o.b.type, 0u);
@@ -99,9 +99,9 @@ TEST(PixelBuffer, RefusesEmptyUnknownAndOverflowingSizes)
     EXPECT_EQ(get_pixel_row_bytes(pixel_type_float_rgb, INT32_MAX), -1);
 }
 
-TEST(PixelBuffer, ContiguousAndReversed)
+TEST(pixel_buffer, contiguous_and_reversed)
 {
-    owned_buffer o;
+    test_buffer o;
     ASSERT_FALSE(alloc_pixel_buffer_contiguous(&o.b, pixel_type_rgb24, 3000, 1000, 72.0, false));
     EXPECT_EQ(o.b.chunk_count, 1);
     EXPECT_EQ(o.b.rows_per_chunk, 1000);
@@ -112,7 +112,7 @@ TEST(PixelBuffer, ContiguousAndReversed)
     EXPECT_EQ(o.b.rows[2], o.b.chunks[0]);
 }
 
-TEST(PixelBuffer, FreeIsSafeOnZeroedAndTwice)
+TEST(pixel_buffer, free_is_safe_on_zeroed_and_twice)
 {
     pixel_buffer b;
     clear_pixel_buffer(&b);
@@ -125,9 +125,9 @@ TEST(PixelBuffer, FreeIsSafeOnZeroedAndTwice)
     EXPECT_EQ(b.tags, nullptr);
 }
 
-TEST(MetadataTags, StoreCopiesWithTrailingZero)
+TEST(metadata_tags, store_copies_with_trailing_zero)
 {
-    owned_buffer o;
+    test_buffer o;
     uint32_t rational[6] = {1, 2, 3, 4, 5, 6};
     ASSERT_FALSE(add_metadata_tag(&o.b, 33434, tag_type_rational, 3, rational));
     ASSERT_FALSE(add_metadata_tag(&o.b, 271, tag_type_ascii, 5, "Canon"));
@@ -148,9 +148,9 @@ TEST(MetadataTags, StoreCopiesWithTrailingZero)
     EXPECT_EQ(get_tag_byte_size(tag_type_srational, INT32_MAX), int64_t(INT32_MAX) * 8);
 }
 
-TEST(MetadataTags, RemoveTakesOnlyTheFirstOfAnId)
+TEST(metadata_tags, remove_takes_only_the_first_of_an_id)
 {
-    owned_buffer o;
+    test_buffer o;
     uint16_t a = 1, b = 2;
     ASSERT_FALSE(add_metadata_tag(&o.b, 274, tag_type_short, 1, &a));
     ASSERT_FALSE(add_metadata_tag(&o.b, 306, tag_type_ascii, 1, "x"));
@@ -164,7 +164,7 @@ TEST(MetadataTags, RemoveTakesOnlyTheFirstOfAnId)
     EXPECT_EQ(o.b.tags->next, t);
 }
 
-TEST(MetadataTags, Classifiers)
+TEST(metadata_tags, classifiers)
 {
     for (int32_t id : {33434, 36867, 20480, 45056})
         EXPECT_TRUE(is_exif_tag_id(id)) << id;
@@ -178,9 +178,9 @@ TEST(MetadataTags, Classifiers)
     EXPECT_FALSE(is_tag_id_34679(34678));
 }
 
-TEST(PixelBuffer, CopyKeepsPixelsProfileAndTags)
+TEST(pixel_buffer, copy_keeps_pixels_profile_and_tags)
 {
-    owned_buffer src, dst;
+    test_buffer src, dst;
     ASSERT_FALSE(alloc_pixel_buffer(&src.b, pixel_type_bilevel, 13, 300, 150.0));
     for (int32_t y = 0; y < 300; y++)
         for (int32_t x = 0; x < src.b.row_bytes; x++)
@@ -202,13 +202,13 @@ TEST(PixelBuffer, CopyKeepsPixelsProfileAndTags)
     for (int32_t y = 0; y < 300; y++)
         ASSERT_EQ(std::memcmp(dst.b.rows[y], src.b.rows[y], size_t(src.b.row_bytes)), 0) << y;
 
-    owned_buffer empty;
+    test_buffer empty;
     ASSERT_FALSE(copy_pixel_buffer(&empty.b, &dst.b));
     EXPECT_EQ(dst.b.type, 0u);
     EXPECT_EQ(dst.b.rows, nullptr);
 }
 
-TEST(PixelMemory, SmallAndLargeBlocksAreZeroAndAligned)
+TEST(pixel_memory, small_and_large_blocks_are_zero_and_aligned)
 {
     for (size_t n : {size_t(1), size_t(1000), size_t(300000), size_t(5) << 20})
     {

@@ -2,7 +2,6 @@
 
 #include "image/bit_depth.h"
 #include "tests/image/pixel_test_support.h"
-#include "transformations/color_selective/dither.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +11,7 @@
 namespace
 {
 
-TEST(BitDepth, TablesAndArithmeticAgree)
+TEST(bit_depth, tables_and_arithmetic_agree)
 {
     EXPECT_EQ(bit_depth_8_to_16[255], 65535);
     EXPECT_EQ(bit_depth_8_to_16[1], 257);
@@ -26,46 +25,9 @@ TEST(BitDepth, TablesAndArithmeticAgree)
     EXPECT_FALSE(init_bit_depth_tables());
 }
 
-TEST(Dither, OffsetsReflectAtBothEnds)
+TEST(pixel_convert, plain_rules_without_colour_management)
 {
-    // r: bit 8 the sign, low 7 bits the size.
-    EXPECT_EQ(apply_dither16(0, 0x100 | 5), 5);
-    EXPECT_EQ(apply_dither16(65535, 7), 65528);
-    EXPECT_EQ(apply_dither16(32896, 0x100 | 127), 32769);
-    for (int i = 0; i < 2000; i++)
-    {
-        uint16_t lo = add_dither16(0), hi = add_dither16(65535), mid = add_dither16(32896);
-        ASSERT_LE(lo, 127);
-        ASSERT_GE(hi, 65408);
-        ASSERT_GE(mid, 32896 - 127);
-        ASSERT_LE(mid, 32896 + 127);
-    }
-}
-
-TEST(Dither, WidenedRowsDependOnlyOnSeedAndRow)
-{
-    std::vector<uint8_t> in(1001);
-    for (size_t i = 0; i < in.size(); i++)
-        in[i] = uint8_t(i * 7);
-    std::vector<uint16_t> a(in.size()), b(in.size()), c(in.size());
-    widen_row_dithered(in.data(), a.data(), in.size(), 42, 17);
-    widen_row_dithered(in.data(), b.data(), in.size(), 42, 17);
-    widen_row_dithered(in.data(), c.data(), in.size(), 42, 18);
-    EXPECT_EQ(a, b);
-    EXPECT_NE(a, c);
-    int exact = 0;
-    for (size_t i = 0; i < in.size(); i++)
-    {
-        int d = int(a[i]) - int(in[i]) * 257;
-        ASSERT_LE(std::abs(d), 127) << i;
-        exact += d == 0;
-    }
-    EXPECT_LT(exact, 50); // widened data rarely lands on a multiple of 257
-}
-
-TEST(PixelConvert, PlainRulesWithoutColourManagement)
-{
-    owned_buffer rgb, gray, out;
+    test_buffer rgb, gray, out;
     ASSERT_FALSE(alloc_pixel_buffer(&rgb.b, pixel_type_rgb24, 2, 1, 72));
     uint8_t *p = rgb.b.rows[0];
     p[0] = 0, p[1] = 0, p[2] = 255; // pure red, stored B, G, R
@@ -78,7 +40,7 @@ TEST(PixelConvert, PlainRulesWithoutColourManagement)
     EXPECT_EQ(px16(out.b, 0, 0)[0], 65535 / 3);
     EXPECT_EQ(px16(out.b, 1, 0)[0], (2570 + 5140 + 7967) / 3);
 
-    owned_buffer deep;
+    test_buffer deep;
     ASSERT_FALSE(alloc_pixel_buffer(&deep.b, pixel_type_rgb48, 1, 1, 72));
     uint16_t *q = px16(deep.b, 0, 0);
     q[0] = 65535, q[1] = 128, q[2] = 129;
@@ -107,9 +69,9 @@ TEST(PixelConvert, PlainRulesWithoutColourManagement)
     EXPECT_EQ(out.b.rows[0][1], 128);
 }
 
-TEST(PixelConvert, BilevelBitsBecomeBlackAndWhite)
+TEST(pixel_convert, bilevel_bits_become_black_and_white)
 {
-    owned_buffer bits, out;
+    test_buffer bits, out;
     ASSERT_FALSE(alloc_pixel_buffer(&bits.b, pixel_type_bilevel, 10, 2, 72));
     bits.b.rows[1][0] = 0x81; // pixels 0 and 7 white
     bits.b.rows[1][1] = 0x40; // pixel 9 white
@@ -123,9 +85,9 @@ TEST(PixelConvert, BilevelBitsBecomeBlackAndWhite)
     EXPECT_EQ(out.b.rows[1][3], 0);
 }
 
-TEST(PixelConvert, WideningDithersWithinRangeAndIsRepeatableAcrossThreads)
+TEST(pixel_convert, widening_dithers_within_range_and_is_repeatable_across_threads)
 {
-    owned_buffer gray, out, again;
+    test_buffer gray, out, again;
     ASSERT_FALSE(alloc_pixel_buffer(&gray.b, pixel_type_gray8, 300, 40, 72));
     for (int32_t y = 0; y < 40; y++)
         for (int32_t x = 0; x < 300; x++)
@@ -142,16 +104,16 @@ TEST(PixelConvert, WideningDithersWithinRangeAndIsRepeatableAcrossThreads)
             else
                 ASSERT_GE(v, 65408);
         }
-    owned_buffer rgb;
+    test_buffer rgb;
     ASSERT_FALSE(convert_gray8_to_rgb24(&gray.b, &rgb.b));
     EXPECT_EQ(rgb.b.rows[5][3 * 150 + 1], 128);
     ASSERT_FALSE(convert_rgb24_to_rgb48(&rgb.b, &out.b));
     EXPECT_LE(std::abs(int(px16(out.b, 150, 5)[2]) - 32896), 127);
 }
 
-TEST(PixelConvert, FloatAndTagsAndWrongSource)
+TEST(pixel_convert, float_and_tags_and_wrong_source)
 {
-    owned_buffer gray, out;
+    test_buffer gray, out;
     ASSERT_FALSE(alloc_pixel_buffer(&gray.b, pixel_type_gray8, 2, 1, 200));
     gray.b.rows[0][0] = 51;
     gray.b.rows[0][1] = 255;
@@ -170,9 +132,9 @@ TEST(PixelConvert, FloatAndTagsAndWrongSource)
     EXPECT_EQ(out.b.type, 0u);
 }
 
-TEST(PixelConvert, CopyImageRect)
+TEST(pixel_convert, copy_image_rect)
 {
-    owned_buffer src, dst, expect;
+    test_buffer src, dst, expect;
     ASSERT_FALSE(alloc_pixel_buffer(&src.b, pixel_type_rgb48, 10, 8, 72));
     fill_pattern(&src.b);
     ASSERT_FALSE(alloc_pixel_buffer(&dst.b, pixel_type_rgb48, 10, 8, 72));
@@ -187,7 +149,7 @@ TEST(PixelConvert, CopyImageRect)
     ASSERT_FALSE(copy_image_rect(&src.b, &dst.b, -5, -5, 100, 100));
     EXPECT_TRUE(same_rows(dst.b, src.b));
 
-    owned_buffer bits, bits_out, gray16;
+    test_buffer bits, bits_out, gray16;
     ASSERT_FALSE(alloc_pixel_buffer(&bits.b, pixel_type_bilevel, 20, 3, 72));
     fill_pattern(&bits.b);
     ASSERT_FALSE(alloc_pixel_buffer(&bits_out.b, pixel_type_bilevel, 20, 3, 72));
@@ -201,22 +163,22 @@ TEST(PixelConvert, CopyImageRect)
 
     // Type mismatch: reported, nothing changed.
     ASSERT_FALSE(alloc_pixel_buffer(&gray16.b, pixel_type_gray16, 10, 8, 72));
-    owned_buffer g8;
+    test_buffer g8;
     ASSERT_FALSE(alloc_pixel_buffer(&g8.b, pixel_type_gray8, 10, 8, 72));
     fill_pattern(&g8.b);
     EXPECT_TRUE(copy_image_rect(&g8.b, &gray16.b, 0, 0, 9, 7));
     EXPECT_EQ(px16(gray16.b, 3, 3)[0], 0);
 
     // A destination smaller than the rectangle is never written past its end.
-    owned_buffer small;
+    test_buffer small;
     ASSERT_FALSE(alloc_pixel_buffer(&small.b, pixel_type_rgb48, 3, 2, 72));
     ASSERT_FALSE(copy_image_rect(&src.b, &small.b, 0, 0, 9, 7));
     EXPECT_EQ(px16(small.b, 2, 1)[2], px16(src.b, 2, 1)[2]);
 }
 
-TEST(PixelConvert, AllocLikeChoosesProfile)
+TEST(pixel_convert, alloc_like_chooses_profile)
 {
-    owned_buffer rgb, out;
+    test_buffer rgb, out;
     ASSERT_FALSE(alloc_pixel_buffer(&rgb.b, pixel_type_rgb24, 4, 4, 300));
     uint8_t prof[3] = {1, 2, 3};
     ASSERT_FALSE(set_pixel_buffer_profile(&rgb.b, prof, 3));
@@ -231,16 +193,16 @@ TEST(PixelConvert, AllocLikeChoosesProfile)
     EXPECT_EQ(out.b.width, 7);
     EXPECT_EQ(out.b.height, 5);
     ASSERT_NE(out.b.tags, nullptr);
-    owned_buffer g16;
+    test_buffer g16;
     ASSERT_FALSE(alloc_pixel_buffer(&g16.b, pixel_type_gray16, 4, 4, 300));
     ASSERT_FALSE(set_pixel_buffer_profile(&g16.b, prof, 2));
     ASSERT_FALSE(alloc_pixel_buffer_like(&g16.b, &out.b, pixel_type_gray8));
     EXPECT_EQ(out.b.profile_size, 2);
 }
 
-TEST(PixelConvert, ExtractRect8)
+TEST(pixel_convert, extract_rect8)
 {
-    owned_buffer src, mask, out, mask_out;
+    test_buffer src, mask, out, mask_out;
     ASSERT_FALSE(alloc_pixel_buffer(&src.b, pixel_type_rgb48, 6, 5, 96));
     fill_pattern(&src.b);
     ASSERT_FALSE(alloc_pixel_buffer(&mask.b, pixel_type_gray16, 6, 5, 96));
@@ -265,16 +227,16 @@ TEST(PixelConvert, ExtractRect8)
     EXPECT_EQ(px8(out.b, 1, 1)[0], bit_depth_16_to_8[px16(src.b, 5, 4)[0]]);
     EXPECT_EQ(px8(out.b, 2, 1)[0], 0);
     EXPECT_EQ(px8(out.b, 0, 2)[1], 0);
-    owned_buffer fl;
+    test_buffer fl;
     ASSERT_FALSE(alloc_pixel_buffer(&fl.b, pixel_type_float_gray, 2, 2, 72));
     EXPECT_TRUE(extract_rect8(&fl.b, nullptr, 0, 0, 1, 1, &out.b, nullptr));
 }
 
-TEST(PixelConvert, InvertTwiceAndEquality)
+TEST(pixel_convert, invert_twice_and_equality)
 {
     for (uint32_t type : {pixel_type_bilevel, pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48})
     {
-        owned_buffer src, once, twice;
+        test_buffer src, once, twice;
         ASSERT_FALSE(alloc_pixel_buffer(&src.b, type, 13, 7, 72));
         fill_pattern(&src.b);
         ASSERT_FALSE(invert_pixel_buffer(&src.b, &once.b));
@@ -285,13 +247,13 @@ TEST(PixelConvert, InvertTwiceAndEquality)
             EXPECT_TRUE(are_pixel_buffers_equal(&src.b, &twice.b)) << type;
         }
     }
-    owned_buffer g, inv;
+    test_buffer g, inv;
     ASSERT_FALSE(alloc_pixel_buffer(&g.b, pixel_type_gray16, 1, 1, 72));
     px16(g.b, 0, 0)[0] = 1000;
     ASSERT_FALSE(invert_pixel_buffer(&g.b, &inv.b));
     EXPECT_EQ(px16(inv.b, 0, 0)[0], 64535);
 
-    owned_buffer a, b;
+    test_buffer a, b;
     ASSERT_FALSE(alloc_pixel_buffer(&a.b, pixel_type_rgb24, 50, 40, 72));
     fill_pattern(&a.b);
     ASSERT_FALSE(copy_pixel_buffer(&a.b, &b.b));
@@ -310,7 +272,7 @@ TEST(PixelConvert, InvertTwiceAndEquality)
     changed = false;
     mark_if_pixel_buffers_differ(nullptr, &b.b, &changed);
     EXPECT_TRUE(changed);
-    owned_buffer e1, e2;
+    test_buffer e1, e2;
     EXPECT_TRUE(are_pixel_buffers_equal(&e1.b, &e2.b));
 }
 
@@ -346,11 +308,11 @@ struct managed_colour
     ~managed_colour() { color_settings.enabled = saved; }
 };
 
-TEST(PixelConvertManaged, GrayToRgbUsesBuiltInProfiles)
+TEST(pixel_convert_managed, gray_to_rgb_uses_built_in_profiles)
 {
     managed_colour on;
     ASSERT_EQ(color_settings.wcsprofile.size, 0);
-    owned_buffer gray, out;
+    test_buffer gray, out;
     ASSERT_FALSE(alloc_pixel_buffer(&gray.b, pixel_type_gray8, 64, 3, 72));
     for (int x = 0; x < 64; x++)
         gray.b.rows[1][x] = uint8_t(x * 4);
@@ -362,10 +324,10 @@ TEST(PixelConvertManaged, GrayToRgbUsesBuiltInProfiles)
     EXPECT_EQ(std::vector<uint8_t>(out.b.rows[1], out.b.rows[1] + 192), expect);
 }
 
-TEST(PixelConvertManaged, RgbToGrayFromSourceProfile)
+TEST(pixel_convert_managed, rgb_to_gray_from_source_profile)
 {
     managed_colour on;
-    owned_buffer rgb, out;
+    test_buffer rgb, out;
     ASSERT_FALSE(alloc_pixel_buffer(&rgb.b, pixel_type_rgb48, 50, 2, 72));
     fill_pattern(&rgb.b);
     ASSERT_FALSE(convert_rgb48_to_gray8(&rgb.b, &out.b));

@@ -11,7 +11,7 @@
 namespace
 {
 
-TEST(PixelPrimitives, ProductTableAndMixes)
+TEST(pixel_primitives, product_table_and_mixes)
 {
     EXPECT_EQ(product_table[255][255], 255);
     EXPECT_EQ(product_table[128][128], 64);
@@ -36,9 +36,9 @@ TEST(PixelPrimitives, ProductTableAndMixes)
             }
 }
 
-TEST(LineSamplers, CountsAndSinglePoint)
+TEST(line_samplers, counts_and_single_point)
 {
-    owned_buffer g;
+    test_buffer g;
     ASSERT_FALSE(alloc_pixel_buffer(&g.b, pixel_type_gray8, 4, 4, 72));
     fill_pattern(&g.b);
     uint8_t out[4] = {7, 7, 7, 7};
@@ -53,10 +53,10 @@ TEST(LineSamplers, CountsAndSinglePoint)
     EXPECT_EQ(last, 0);
 }
 
-TEST(LineSamplers, EdgeBandAlongARow)
+TEST(line_samplers, edge_band_along_a_row)
 {
     const int w = 8;
-    owned_buffer g8, g16, rgb;
+    test_buffer g8, g16, rgb;
     ASSERT_FALSE(alloc_pixel_buffer(&g8.b, pixel_type_gray8, w, 3, 72));
     ASSERT_FALSE(alloc_pixel_buffer(&g16.b, pixel_type_gray16, w, 3, 72));
     ASSERT_FALSE(alloc_pixel_buffer(&rgb.b, pixel_type_rgb24, w, 3, 72));
@@ -95,9 +95,9 @@ TEST(LineSamplers, EdgeBandAlongARow)
     EXPECT_EQ(out3[3 * 5 + 2], 128);
 }
 
-TEST(LineSamplers, InteriorMatchesPointSampler)
+TEST(line_samplers, interior_matches_point_sampler)
 {
-    owned_buffer rgb, g16, rgb48;
+    test_buffer rgb, g16, rgb48;
     ASSERT_FALSE(alloc_pixel_buffer(&rgb.b, pixel_type_rgb24, 20, 10, 72));
     ASSERT_FALSE(alloc_pixel_buffer(&g16.b, pixel_type_gray16, 20, 10, 72));
     ASSERT_FALSE(alloc_pixel_buffer(&rgb48.b, pixel_type_rgb48, 20, 10, 72));
@@ -124,9 +124,9 @@ TEST(LineSamplers, InteriorMatchesPointSampler)
     }
 }
 
-TEST(LineSamplers, BilevelNearestAndCoverage)
+TEST(line_samplers, bilevel_nearest_and_coverage)
 {
-    owned_buffer bits;
+    test_buffer bits;
     ASSERT_FALSE(alloc_pixel_buffer(&bits.b, pixel_type_bilevel, 4, 2, 72));
     bits.b.rows[0][0] = 0x50; // pixels 1 and 3 white
     bits.b.rows[1][0] = 0x50;
@@ -147,7 +147,7 @@ TEST(LineSamplers, BilevelNearestAndCoverage)
     EXPECT_EQ(cov[3], 128);
 }
 
-TEST(Polygons, SpansEvenOddAndClipping)
+TEST(polygons, spans_even_odd_and_clipping)
 {
     int sq_x[4] = {2, 8, 8, 2}, sq_y[4] = {2, 2, 8, 8};
     int spans[8];
@@ -161,7 +161,7 @@ TEST(Polygons, SpansEvenOddAndClipping)
     EXPECT_EQ(get_polygon_spans(5, 4, sq_x, sq_y, 20, 100, spans), 0);
 
     // A five-pointed star drawn through every second point: the centre stays empty.
-    owned_buffer g;
+    test_buffer g;
     ASSERT_FALSE(alloc_pixel_buffer(&g.b, pixel_type_gray8, 100, 100, 72));
     double xs[5], ys[5];
     for (int i = 0; i < 5; i++)
@@ -176,9 +176,9 @@ TEST(Polygons, SpansEvenOddAndClipping)
     EXPECT_EQ(g.b.rows[5][5], 0);
 }
 
-TEST(Polygons, FillBlendsCoverageTransparencyAndMask)
+TEST(polygons, fill_blends_coverage_transparency_and_mask)
 {
-    owned_buffer rgb, mask;
+    test_buffer rgb, mask;
     ASSERT_FALSE(alloc_pixel_buffer(&rgb.b, pixel_type_rgb24, 20, 20, 72));
     ASSERT_FALSE(alloc_pixel_buffer(&mask.b, pixel_type_gray8, 20, 20, 72));
     mask.b.rows[10][10] = 255; // fully held back
@@ -191,7 +191,7 @@ TEST(Polygons, FillBlendsCoverageTransparencyAndMask)
     EXPECT_LT(px8(rgb.b, 4, 10)[2], 255);
     EXPECT_EQ(px8(rgb.b, 2, 10)[2], 0);
     // Transparency 255 paints nothing; a polygon wholly outside changes nothing.
-    owned_buffer g16;
+    test_buffer g16;
     ASSERT_FALSE(alloc_pixel_buffer(&g16.b, pixel_type_gray16, 20, 20, 72));
     ASSERT_FALSE(fill_polygon(&g16.b, xs, ys, 4, 255, 255, 255, 2, 255, nullptr));
     double ox[3] = {-50, -10, -30}, oy[3] = {-50, -50, -10};
@@ -214,16 +214,16 @@ TEST(Polygons, FillBlendsCoverageTransparencyAndMask)
     EXPECT_EQ(cov[5], 0);
 }
 
-TEST(ThickLines, DotAndEnds)
+TEST(thick_lines, dot_and_ends)
 {
-    owned_buffer a, b;
+    test_buffer a, b;
     ASSERT_FALSE(alloc_pixel_buffer(&a.b, pixel_type_gray8, 40, 40, 72));
     ASSERT_FALSE(alloc_pixel_buffer(&b.b, pixel_type_gray8, 40, 40, 72));
     rgb_color white{255, 255, 255};
     ASSERT_FALSE(draw_thick_line(&a.b, 20, 20, 20, 20, 10, &white));
     paint_spot(&b.b, 20, 20, 5, 255, 255, 255, spot_circle);
     EXPECT_TRUE(same_rows(a.b, b.b));
-    owned_buffer line;
+    test_buffer line;
     ASSERT_FALSE(alloc_pixel_buffer(&line.b, pixel_type_rgb48, 40, 40, 72));
     rgb_color red{255, 0, 0};
     ASSERT_FALSE(draw_thick_line(&line.b, 5, 20, 35, 20, 6, &red));

@@ -2,17 +2,9 @@
 // Small helpers shared by the image tests.
 
 #include "image/pixel_buffer.h"
+#include "tests/support/test_buffer.h"
 
 #include <cstring>
-
-struct owned_buffer
-{
-    pixel_buffer b;
-    owned_buffer() { clear_pixel_buffer(&b); }
-    ~owned_buffer() { free_pixel_buffer(&b); }
-    owned_buffer(const owned_buffer &) = delete;
-    owned_buffer &operator=(const owned_buffer &) = delete;
-};
 
 // Fills every sample (not the row padding) with a pattern from (x, y, channel).
 inline void fill_pattern(pixel_buffer *b, uint32_t salt = 0)

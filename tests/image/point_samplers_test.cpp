@@ -7,9 +7,9 @@
 namespace
 {
 
-TEST(PointSamplers, Gray8InsideEdgeAndOutside)
+TEST(point_samplers, gray8_inside_edge_and_outside)
 {
-    owned_buffer g;
+    test_buffer g;
     ASSERT_FALSE(alloc_pixel_buffer(&g.b, pixel_type_gray8, 4, 3, 72));
     for (int y = 0; y < 3; y++)
         for (int x = 0; x < 4; x++)
@@ -26,15 +26,15 @@ TEST(PointSamplers, Gray8InsideEdgeAndOutside)
     EXPECT_EQ(sample_gray8(&g.b, 3.5, 0, 0), mix8_table(200, 0, 128));
     EXPECT_EQ(sample_gray8(&g.b, 0.5, 0, 0), 200);
     EXPECT_EQ(sample_gray8(&g.b, std::nan(""), 0, 9), 9);
-    owned_buffer one;
+    test_buffer one;
     ASSERT_FALSE(alloc_pixel_buffer(&one.b, pixel_type_gray8, 1, 1, 72));
     one.b.rows[0][0] = 50;
     EXPECT_EQ(sample_gray8(&one.b, 0, 0, 0), 50);
 }
 
-TEST(PointSamplers, DeepAndColourSamplers)
+TEST(point_samplers, deep_and_colour_samplers)
 {
-    owned_buffer g16, rgb, rgb48, bits;
+    test_buffer g16, rgb, rgb48, bits;
     ASSERT_FALSE(alloc_pixel_buffer(&g16.b, pixel_type_gray16, 2, 2, 72));
     px16(g16.b, 1, 0)[0] = 65535;
     EXPECT_EQ(sample_gray16(&g16.b, 0.5, 0, 0), 65535 * 128 / 255);
@@ -67,7 +67,7 @@ TEST(PointSamplers, DeepAndColourSamplers)
     sample_rgb8_any_type(&g16.b, 100, 100, &r, &g, &b, 10, 20, 30);
     EXPECT_EQ(r, (306 * 10 + 601 * 20 + 117 * 30) >> 10);
     EXPECT_EQ(b, r);
-    owned_buffer fl;
+    test_buffer fl;
     ASSERT_FALSE(alloc_pixel_buffer(&fl.b, pixel_type_float_rgb, 2, 2, 72));
     r = g = b = -4;
     sample_rgb8_any_type(&fl.b, 0, 0, &r, &g, &b, 10, 20, 30);
@@ -75,9 +75,9 @@ TEST(PointSamplers, DeepAndColourSamplers)
     EXPECT_EQ(b, -4);
 }
 
-TEST(GrayArea, SumsInUnitsOfWhite)
+TEST(gray_area, sums_in_units_of_white)
 {
-    owned_buffer bits, g8, g16, rgb;
+    test_buffer bits, g8, g16, rgb;
     ASSERT_FALSE(alloc_pixel_buffer(&bits.b, pixel_type_bilevel, 30, 2, 72));
     bits.b.rows[0][0] = 0xff;
     bits.b.rows[1][2] = 0x03;
@@ -96,9 +96,9 @@ TEST(GrayArea, SumsInUnitsOfWhite)
     EXPECT_EQ(sum_gray_area(&rgb.b), 0.0);
 }
 
-TEST(Spots, ShapesEdgesAndBounds)
+TEST(spots, shapes_edges_and_bounds)
 {
-    owned_buffer g;
+    test_buffer g;
     ASSERT_FALSE(alloc_pixel_buffer(&g.b, pixel_type_gray8, 40, 40, 72));
     paint_spot(&g.b, 20, 20, 10, 255, 0, 0, spot_square);
     EXPECT_EQ(g.b.rows[20][20], 255);
@@ -108,24 +108,24 @@ TEST(Spots, ShapesEdgesAndBounds)
     EXPECT_LT(edge, 255);
     EXPECT_EQ(g.b.rows[20][33], 0);
     // Circle: the corner region of the square stays dark.
-    owned_buffer c;
+    test_buffer c;
     ASSERT_FALSE(alloc_pixel_buffer(&c.b, pixel_type_rgb24, 40, 40, 72));
     paint_spot(&c.b, 20, 20, 10, 10, 20, 30, spot_circle);
     EXPECT_EQ(px8(c.b, 20, 20)[0], 30);
     EXPECT_EQ(px8(c.b, 20, 20)[2], 10);
     EXPECT_EQ(px8(c.b, 28, 28)[0], 0);
     // A spot whose box lies off the buffer changes nothing; float buffers are not touched.
-    owned_buffer before;
+    test_buffer before;
     ASSERT_FALSE(copy_pixel_buffer(&c.b, &before.b));
     paint_spot(&c.b, -50, 20, 10, 255, 255, 255, spot_circle);
     paint_spot(&c.b, 20, 20, 1e300, 255, 255, 255, spot_diamond); // huge: box clamped
     EXPECT_EQ(px8(c.b, 0, 0)[0], 255);
-    owned_buffer fl;
+    test_buffer fl;
     ASSERT_FALSE(alloc_pixel_buffer(&fl.b, pixel_type_float_gray, 4, 4, 72));
     paint_spot(&fl.b, 2, 2, 2, 255, 255, 255, spot_circle);
     EXPECT_EQ(reinterpret_cast<float *>(fl.b.rows[2])[2], 0.0f);
     // Radius 0.5: the whole spot comes from the 25-sample rule.
-    owned_buffer s;
+    test_buffer s;
     ASSERT_FALSE(alloc_pixel_buffer(&s.b, pixel_type_gray16, 5, 5, 72));
     paint_spot(&s.b, 2, 2, 0.5, 255, 255, 255, spot_octagon);
     int centre = px16(s.b, 2, 2)[0];
@@ -133,7 +133,7 @@ TEST(Spots, ShapesEdgesAndBounds)
     EXPECT_LT(centre, 65535);
     EXPECT_EQ(px16(s.b, 0, 0)[0], 0);
     // A large spot runs in bands on worker threads.
-    owned_buffer big;
+    test_buffer big;
     ASSERT_FALSE(alloc_pixel_buffer(&big.b, pixel_type_gray8, 600, 600, 72));
     paint_spot(&big.b, 300.3, 299.6, 250, 200, 0, 0, spot_octagon);
     EXPECT_EQ(big.b.rows[300][300], 200);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/platform/window_fixture.h"
+#include "tests/support/test_output.h"
 
 struct command_seen
 {
@@ -93,13 +94,5 @@ protected:
         pump();
         UpdateWindow(GetAncestor(hwnd, GA_ROOT));
         return headless_get_pixel(hwnd, x, y);
-    }
-
-    static std::string screenshot_path(const char *name)
-    {
-        const char *out = std::getenv("LUMORA_TEST_OUTPUT");
-        std::filesystem::path dir = std::filesystem::path(out ? out : ".") / "screenshots";
-        std::filesystem::create_directories(dir);
-        return (dir / name).string();
     }
 };

@@ -10,6 +10,7 @@
 #include "platform/backend/headless.h"
 #include "platform/win/win.h"
 #include "platform/win/win_cursor.h"
+#include "tests/support/test_output.h"
 
 namespace
 {
@@ -31,11 +32,6 @@ const named_cursor all_cursors[] = {
 // Saves every cursor side by side, twice as large, on grey, for a look.
 void save_contact_sheet()
 {
-    const char *out = std::getenv("LUMORA_TEST_OUTPUT");
-    if (!out)
-        return;
-    std::string folder = std::string(out) + "/screenshots";
-    std::filesystem::create_directories(folder);
     const int n = (int)(sizeof all_cursors / sizeof all_cursors[0]);
     cairo_surface_t *sheet = cairo_image_surface_create(CAIRO_FORMAT_RGB24, n * 72, 72);
     cairo_t *cr = cairo_create(sheet);
@@ -71,7 +67,7 @@ void save_contact_sheet()
         cairo_surface_destroy(s);
     }
     cairo_destroy(cr);
-    cairo_surface_write_to_png(sheet, (folder + "/cursors.png").c_str());
+    cairo_surface_write_to_png(sheet, screenshot_path("cursors.png").c_str());
     cairo_surface_destroy(sheet);
 }
 } // namespace

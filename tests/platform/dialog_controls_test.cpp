@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/platform/window_fixture.h"
+#include "tests/support/test_output.h"
 
 namespace
 {
@@ -110,10 +111,7 @@ void controls_idle(void *)
     HWND dlg = GetActiveWindow();
     if (n == 0)
     {
-        const char *out = std::getenv("LUMORA_TEST_OUTPUT");
-        std::string dir = std::string(out ? out : "/tmp") + "/screenshots";
-        std::filesystem::create_directories(dir);
-        EXPECT_FALSE(headless_save_png(dlg, (dir + "/dialog.png").c_str(), true));
+        EXPECT_FALSE(headless_save_png(dlg, screenshot_path("dialog.png").c_str(), true));
         // A procedure that leaves WM_CTLCOLORDLG alone gets the default face colour.
         EXPECT_EQ(headless_get_pixel(dlg, 2, 2), GetSysColor(COLOR_BTNFACE));
         // Focus the edit field with Tab from the combo box: the tab order wraps round.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/platform/window_fixture.h"
+#include "tests/support/test_output.h"
 
 namespace
 {
@@ -33,14 +34,6 @@ void press(int vk)
 {
     headless_key(vk, true);
     headless_key(vk, false);
-}
-
-std::string screenshot_path(const char *name)
-{
-    const char *out = std::getenv("LUMORA_TEST_OUTPUT");
-    std::string dir = std::string(out ? out : "/tmp") + "/screenshots";
-    std::filesystem::create_directories(dir);
-    return dir + "/" + name;
 }
 
 // The dialog procedure of the tests: records what it saw, ends on OK/Cancel/any command id

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tests/platform/window_fixture.h"
+#include "tests/support/test_output.h"
 
 namespace
 {
@@ -441,11 +442,7 @@ TEST_F(edit_test, screenshot_of_fields_and_boxes)
     // The focused box shows its selection in the highlight colour.
     LRESULT pos = SendMessageW(box, EM_POSFROMCHAR, 3, 0);
     EXPECT_EQ(headless_get_pixel(box, (short)LOWORD(pos), (short)HIWORD(pos) + 1), GetSysColor(COLOR_HIGHLIGHT));
-    const char *out = std::getenv("LUMORA_TEST_OUTPUT");
-    std::filesystem::path dir =
-        (out ? std::filesystem::path(out) : std::filesystem::temp_directory_path()) / "screenshots";
-    std::filesystem::create_directories(dir);
-    EXPECT_FALSE(headless_save_png(top, (dir / "edit_controls.png").string().c_str(), true));
+    EXPECT_FALSE(headless_save_png(top, screenshot_path("edit_controls.png").c_str(), true));
 }
 
 TEST_F(edit_test, box_scroll_bar_follows_the_view_and_scrolls_it)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/platform/window_fixture.h"
+#include "tests/support/test_output.h"
 
 namespace
 {
@@ -39,14 +40,6 @@ void press(int vk)
 POINT center_of(const RECT &r)
 {
     return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-
-std::string screenshot_path(const char *name)
-{
-    const char *out = std::getenv("LUMORA_TEST_OUTPUT");
-    std::string dir = std::string(out ? out : "/tmp") + "/screenshots";
-    std::filesystem::create_directories(dir);
-    return dir + "/" + name;
 }
 
 class menus : public window_test

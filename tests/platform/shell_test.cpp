@@ -11,20 +11,12 @@
 
 #include "platform/unicode.h"
 #include "tests/platform/window_fixture.h"
+#include "tests/support/temp_folder.h"
 
 using shell = window_test;
 
 namespace
 {
-std::string test_folder(const char *name)
-{
-    const char *out = std::getenv("LUMORA_TEST_OUTPUT");
-    std::string folder = std::string(out ? out : "/tmp") + "/platform_" + name + "_" + std::to_string(getpid());
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
 // Sets an environment variable for the life of the object.
 struct scoped_env
 {
@@ -106,7 +98,8 @@ TEST(shell_second_copy, finds_the_first_copy_and_sends_it_a_message)
 
 TEST_F(shell, a_second_process_finds_the_frame_by_class_and_waits_for_its_message)
 {
-    std::string folder = test_folder("remote");
+    temp_folder scratch;
+    const std::string folder = scratch.path;
     std::string marker = folder + "/handled";
     std::string class_name = "LMA8 Test Frame " + std::to_string(getpid());
     WNDCLASSW wc{};
@@ -183,7 +176,8 @@ TEST_F(shell, a_second_process_finds_the_frame_by_class_and_waits_for_its_messag
 
 TEST_F(shell, known_folders_follow_the_xdg_settings)
 {
-    std::string folder = test_folder("xdg");
+    temp_folder scratch;
+    const std::string folder = scratch.path;
     {
         scoped_env config("XDG_CONFIG_HOME", folder.c_str());
         EXPECT_EQ(known_folder(FOLDERID_LocalAppData), utf8_to_utf16(folder));
@@ -215,7 +209,8 @@ TEST_F(shell, known_folders_follow_the_xdg_settings)
 
 TEST_F(shell, shell_execute_starts_a_program_with_an_argument_vector)
 {
-    std::string folder = test_folder("execute");
+    temp_folder scratch;
+    const std::string folder = scratch.path;
     // The parameters are split at blanks outside quotes and never reach a shell.
     std::u16string params = utf8_to_utf16("\"" + folder + "/a b\" " + folder + "/c;touch " + folder + "/d");
     HINSTANCE r = ShellExecuteW(nullptr, u"open", u"/usr/bin/touch", params.c_str(), nullptr, SW_SHOWNORMAL);

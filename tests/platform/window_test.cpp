@@ -5,6 +5,7 @@
 
 #include "controls/message_box.h"
 #include "tests/platform/window_fixture.h"
+#include "tests/support/test_output.h"
 
 using windows = window_test;
 
@@ -387,9 +388,7 @@ TEST_F(windows, children_paint_into_the_top_level_surface_clipped_to_themselves)
     ShowWindow(child, SW_HIDE);
     pump();
     EXPECT_EQ(headless_get_pixel(top, 25, 25), GetSysColor(COLOR_WINDOW));
-    const char *out = std::getenv("LUMORA_TEST_OUTPUT");
-    std::string path = std::string(out ? out : "/tmp") + "/platform_paint.png";
-    std::filesystem::create_directories(path.substr(0, path.rfind('/')));
+    const std::string path = screenshot_path("platform_paint.png");
     EXPECT_FALSE(headless_save_png(top, path.c_str()));
     FILE *f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);

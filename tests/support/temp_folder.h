@@ -31,6 +31,7 @@ struct temp_folder
     std::u16string wide() const { return utf8_to_utf16(path); }
     std::string file(const std::string &name) const { return path + "/" + name; }
     std::u16string wide_file(const std::string &name) const { return utf8_to_utf16(file(name)); }
+    std::u16string operator/(const std::u16string &name) const { return wide() + u"/" + name; }
 };
 
 inline std::string read_bytes(const std::string &path)
