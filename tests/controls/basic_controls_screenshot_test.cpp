@@ -1,5 +1,5 @@
-// One window with each of the program's basic controls in its main states, kept as a
-// screenshot for looking at.
+// One window with each of the program's basic controls in its main states: the pixels that show
+// each state are checked, and the window is kept as a screenshot.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,7 +12,10 @@
 #include "controls/range_slider.h"
 #include "controls/slider.h"
 #include "controls/threshold_slider.h"
+#include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
+#include "tests/support/pixel_checks.h"
+#include "tests/support/test_output.h"
 
 namespace
 {
@@ -115,10 +118,40 @@ TEST_F(basic_controls_screenshot, every_basic_control_in_its_main_states)
 
     UpdateWindow(gallery);
     pump();
-    const char *out = std::getenv("LUMORA_TEST_OUTPUT");
-    const std::string folder = std::string(out && *out ? out : "/tmp") + "/screenshots";
-    std::filesystem::create_directories(folder);
-    EXPECT_FALSE(headless_save_png(gallery, (folder + "/basic_controls.png").c_str()));
+    EXPECT_FALSE(headless_save_png(gallery, screenshot_path("basic_controls.png").c_str()));
+
+    // Every caption's text row has ink.
+    for (const gallery_label &l : gallery_labels())
+    {
+        const RECT text_row = {l.x, l.y, l.x + 150, l.y + font.text_height};
+        EXPECT_GT(count_dark_pixels(gallery, text_row), 10) << utf16_to_utf8(l.text);
+    }
+    auto client = [](HWND control)
+    {
+        RECT r;
+        GetClientRect(control, &r);
+        return r;
+    };
+    auto is_black = [](COLORREF c) { return c == RGB(0, 0, 0); };
+    auto is_white = [](COLORREF c) { return c == RGB(255, 255, 255); };
+    auto is_red = [](COLORREF c) { return GetRValue(c) > 200 && GetGValue(c) < 80 && GetBValue(c) < 80; };
+    auto is_green = [](COLORREF c) { return GetGValue(c) > 100 && GetRValue(c) < 80 && GetBValue(c) < 80; };
+    // Enabled sliders draw black ticks and thumbs; the disabled one only pale ones.
+    for (HWND slider : {single, pair, dark})
+        EXPECT_GT(count_dark_pixels(slider, client(slider)), 20);
+    EXPECT_EQ(count_dark_pixels(off, client(off)), 0);
+    // The grey range runs from black to white, the hue range shows red, the level sliders a
+    // black-to-white ramp.
+    for (HWND ramp : {grey, levels, extended})
+    {
+        EXPECT_GT(count_pixels(ramp, client(ramp), is_black), 0);
+        EXPECT_GT(count_pixels(ramp, client(ramp), is_white), 0);
+    }
+    EXPECT_GT(count_pixels(hue, client(hue), is_red), 20);
+    EXPECT_GT(count_dark_pixels(threshold, client(threshold)), 20);
+    // The channel bar's red and green buttons keep their colours.
+    EXPECT_GT(count_pixels(bar, client(bar), is_red), 20);
+    EXPECT_GT(count_pixels(bar, client(bar), is_green), 20);
     delete_gdi_object(&font.font);
     gallery_labels().clear();
 }

@@ -1,10 +1,13 @@
-// A window with the popup lists and image bars in their main states, kept as screenshots.
+// A window with the popup lists and image bars in their main states: the pixels that show each
+// state are checked, and the window is kept as a screenshot.
 #include <filesystem>
 #include <string>
 
 #include "controls/image_bar.h"
 #include "controls/popup_list.h"
 #include "tests/controls/modal_control_fixture.h"
+#include "tests/support/pixel_checks.h"
+#include "tests/support/test_output.h"
 
 namespace
 {
@@ -12,14 +15,6 @@ namespace
 class controls_screenshot : public control_window_test
 {
 };
-
-std::string screenshot_path(const char *name)
-{
-    const char *out = std::getenv("LUMORA_TEST_OUTPUT");
-    const std::string folder = std::string(out && *out ? out : "/tmp") + "/screenshots";
-    std::filesystem::create_directories(folder);
-    return folder + "/" + name;
-}
 
 } // namespace
 
@@ -48,8 +43,8 @@ TEST_F(controls_screenshot, popup_lists_and_image_bars)
         many.push_back(0);
     }
     many.push_back(0x0001);
-    create_popup_list(12, 12, top, 1, modes, 1);
-    create_popup_list(12, 48, top, 0, plain, 2);
+    HWND mode_list = create_popup_list(12, 12, top, 1, modes, 1);
+    HWND plain_list = create_popup_list(12, 48, top, 0, plain, 2);
     HWND long_list = create_popup_list(12, 84, top, 12, many.c_str(), 3);
 
     const char16_t *names[] = {
@@ -80,6 +75,24 @@ TEST_F(controls_screenshot, popup_lists_and_image_bars)
     UpdateWindow(top);
     EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(headless_save_png(top, screenshot_path("controls_ctl1.png").c_str()));
+    auto client = [](HWND control)
+    {
+        RECT r;
+        GetClientRect(control, &r);
+        return r;
+    };
+    auto is_green = [](COLORREF c) { return GetGValue(c) > 100 && GetRValue(c) < 100 && GetBValue(c) < 100; };
+    // Each list shows its caption and choice.
+    for (HWND list : {mode_list, plain_list, long_list})
+        EXPECT_GT(count_dark_pixels(list, client(list)), 30);
+    // The run button is green while it may run and grey while a run is busy.
+    EXPECT_GT(count_pixels(run, client(run), is_green), 20);
+    EXPECT_EQ(count_pixels(run_busy, client(run_busy), is_green), 0);
+    // The tip is pale with dark text.
+    const RECT tip = client(current_popup_help);
+    const int tip_area = (tip.right - tip.left) * (tip.bottom - tip.top);
+    EXPECT_GT(count_pixels(current_popup_help, tip, [](COLORREF c) { return brightness(c) > 200; }), tip_area / 2);
+    EXPECT_GT(count_dark_pixels(current_popup_help, tip), 20);
 
     // The long list open, with its scroll bar.
     headless_set_idle_hook(idle, this);
@@ -91,6 +104,9 @@ TEST_F(controls_screenshot, popup_lists_and_image_bars)
                  InvalidateRect(list, nullptr, TRUE);
                  UpdateWindow(list);
                  EXPECT_FALSE(headless_save_png(list, screenshot_path("controls_ctl1_open_list.png").c_str(), true));
+                 RECT r;
+                 GetClientRect(list, &r);
+                 EXPECT_GT(count_dark_pixels(list, r), 100); // the items' text
              }};
     click_at(long_list, 5, 5);
     pump();

@@ -111,17 +111,18 @@ TEST(curve_record, spline_without_a_middle_between_uses_the_shape_preserving_spl
 
 TEST(curve_record, gamma_of_three_points_is_a_power)
 {
+    // The exponent ln(64/255) / ln(128/255) = 2.0057 through (0, 0), (128, 64), (255, 255).
     std::vector<uint8_t> l = lut8(make_curve(3, {{0, 0}, {128, 64}, {255, 255}}));
-    const double g = std::log(64.0 / 255.0) / std::log(128.0 / 255.0);
-    for (int k : {0, 1, 50, 128, 200, 255})
-        EXPECT_EQ(l[k], round_to_int(std::pow(k / 255.0, g) * 255.0)) << k;
-    // Below the first point the first level; beyond the last the power goes on and clamps.
+    const int power[][2] = {{0, 0}, {1, 0}, {50, 10}, {128, 64}, {200, 157}, {255, 255}};
+    for (const auto &[k, v] : power)
+        EXPECT_EQ(l[k], v) << k;
+    // Below the first point the first level; beyond the last the power (exponent 2.0129 here)
+    // goes on and clamps.
     std::vector<uint8_t> m = lut8(make_curve(3, {{10, 20}, {100, 60}, {200, 200}}));
-    EXPECT_EQ(m[0], 20);
-    EXPECT_EQ(m[9], 20);
-    EXPECT_EQ(m[200], 200);
-    EXPECT_GT(m[230], 200);
-    EXPECT_EQ(m[255], 255);
+    const int shifted[][2] = {{0, 20},    {9, 20},    {10, 20},   {55, 30},  {100, 60},
+                              {150, 117}, {200, 200}, {230, 255}, {255, 255}};
+    for (const auto &[k, v] : shifted)
+        EXPECT_EQ(m[k], v) << k;
     // Four or more points are the spline.
     curve_record four = make_curve(3, {{0, 0}, {60, 90}, {160, 170}, {255, 255}});
     curve_record spline = four;

@@ -147,6 +147,13 @@ TEST_F(range_slider_test, narrow_range_slider_never_divides_by_zero)
         press(r, 0, upper(r));
         drag(r, 1, upper(r));
         release(r, 1, upper(r));
+        // A division by a zero scale would trap under the sanitizer; the values stay on the scale.
+        const range_values v = values(r);
+        for (int value : {v.inner_start, v.inner_end, v.outer_start, v.outer_end})
+        {
+            EXPECT_GE(value, 0) << "width " << w;
+            EXPECT_LE(value, 10008) << "width " << w;
+        }
         DestroyWindow(r);
     }
 }

@@ -224,6 +224,14 @@ TEST_F(threshold_slider_test, narrow_sliders_never_divide_by_zero)
             with_key(VK_SHIFT, false);
             release(h, 5, 3);
         }
+        // A division by a zero scale would trap under the sanitizer; the values keep their order
+        // and stay on their scales.
+        const threshold_slider *ts = state(t);
+        EXPECT_LE(ts->low, ts->high) << "width " << w;
+        EXPECT_GE(ts->low, 0) << "width " << w;
+        EXPECT_LE(ts->high, 10008) << "width " << w;
+        const dynamic_range_slider *ds = get_dynamic_range_slider_state(d);
+        EXPECT_LT(ds->low, ds->high) << "width " << w;
         DestroyWindow(t);
         DestroyWindow(d);
     }

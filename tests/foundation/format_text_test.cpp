@@ -6,6 +6,7 @@
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "scripts/batch_state.h"
+#include "tests/support/message_capture.h"
 
 namespace
 {
@@ -184,10 +185,16 @@ TEST(format_text, number_helpers)
 
 TEST(report_error, answers_ok_and_shows_nothing_during_a_batch)
 {
-    batch_running = 1;
-    EXPECT_EQ(report_error(u"Cannot open %s", u"x.jpg"), IDOK);
-    EXPECT_EQ(report_warning(u"%d images", 3), IDOK);
-    batch_running = 0;
+    {
+        message_capture boxes;
+        testing::internal::CaptureStderr();
+        batch_running = 1;
+        EXPECT_EQ(report_error(u"Cannot open %s", u"x.jpg"), IDOK);
+        EXPECT_EQ(report_warning(u"%d images", 3), IDOK);
+        batch_running = 0;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(boxes.texts.empty());
+    }
     std::u16string long_text(20000, u'y');
     testing::internal::CaptureStderr();
     EXPECT_EQ(report_error(u"%s", long_text.c_str()), IDOK);

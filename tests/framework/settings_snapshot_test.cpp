@@ -86,6 +86,17 @@ TEST_F(settings_snapshot_test, deleted_images_are_reported_and_batches_do_not_as
     step->mask_slots[0]->source_image = nullptr;
     delete_image(gone, false);
     reported_text();
+
+    // Asked first, then told what could not be put back; the rest is restored.
+    EXPECT_EQ(restore_settings_snapshot(&snapshot, step), 1);
+    EXPECT_EQ(tree_test().boxes,
+              (std::vector<std::u16string>{u"Abandon changes to settings?", u"Cannot restore input image",
+                                           u"Cannot restore mask image"}));
+    EXPECT_EQ(step->inputs[0], source);
+    EXPECT_EQ(step->mask_slots[0]->source_image, nullptr);
+    tree_test().boxes.clear();
+
+    // A batch neither asks nor stops on a box.
     batch_running = 1;
     EXPECT_EQ(restore_settings_snapshot(&snapshot, step), snapshot_restore::restored);
     batch_running = 0;

@@ -1,0 +1,127 @@
+// Every row of the transformation table that has a run entry, with its default settings (the
+// command alone) on small made-up 8- and 16-bit images: the output is the recorded one, and it
+// is the same at 1, 2, 3 and all threads.  A transformation joins by having a run entry: until
+// its checksums are recorded below, the test fails and prints the lines to add.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "foundation/args.h"
+#include "framework/strip_runner.h"
+#include "framework/transformation_table.h"
+#include "platform/unicode.h"
+#include "tests/image/image_tree_fixture.h"
+#include "tests/image/pixel_test_support.h"
+
+namespace
+{
+
+struct recorded_output
+{
+    const char16_t *command;
+    uint64_t rgb24; // checksum of the output of a 24-bit input; 0 when the run fails
+    uint64_t rgb48; // the same for a 48-bit input
+};
+
+// One line per transformation with a run entry, in any order, before the end row.
+const recorded_output recorded[] = {
+    {nullptr, 0, 0},
+};
+
+// Large enough for several bands at 3 threads, small enough to run every row quickly.
+constexpr int32_t image_width = 96;
+constexpr int32_t image_height = 64;
+
+// FNV-1a over the result, the type, the size and the samples (not the row padding).
+uint64_t checksum_of(uint8_t result, const pixel_buffer &b)
+{
+    if (result)
+        return 0;
+    uint64_t h = 14695981039346656037ull;
+    auto add = [&h](const uint8_t *p, size_t n)
+    {
+        for (size_t i = 0; i < n; i++)
+            h = (h ^ p[i]) * 1099511628211ull;
+    };
+    const int32_t header[] = {int32_t(b.type), b.width, b.height};
+    add(reinterpret_cast<const uint8_t *>(header), sizeof header);
+    const size_t row_bytes = size_t(get_pixel_size(b.type)) * size_t(b.width);
+    for (int32_t y = 0; y < b.height; y++)
+        add(b.rows[y], row_bytes);
+    return h;
+}
+
+const recorded_output *find_recorded(const char16_t *command)
+{
+    for (const recorded_output &r : recorded)
+        if (r.command && std::u16string(r.command) == command)
+            return &r;
+    return nullptr;
+}
+
+class every_transformation : public image_tree_test
+{
+protected:
+    void TearDown() override
+    {
+        set_processor_count(0);
+        image_tree_test::TearDown();
+    }
+
+    // The checksum of the row's default output on a fresh input of the type.
+    uint64_t run_defaults(const transformation_entry &row, uint32_t type)
+    {
+        image *source = top();
+        EXPECT_FALSE(alloc_pixel_buffer(&source->output, type, image_width, image_height, 72.0));
+        fill_pattern(&source->output, 0x5eed);
+        image *step = after(source, row.title);
+        arg_list args;
+        split_args(&args, row.command);
+        const uint8_t result = row.run(source, step, args.count, args.tokens);
+        free_args(&args);
+        return checksum_of(result, step->output);
+    }
+};
+
+} // namespace
+
+TEST_F(every_transformation, default_output_is_the_recorded_one_at_every_thread_count)
+{
+    const int32_t all = get_processor_count();
+    std::string missing;
+    int rows = 0;
+    for (int i = 0; i < transformation_count; i++)
+    {
+        const transformation_entry &row = transformation_table[i];
+        if (!row.run)
+            continue;
+        rows++;
+        const std::string name = utf16_to_utf8(row.command);
+        uint64_t sums[2] = {};
+        const uint32_t types[2] = {pixel_type_rgb24, pixel_type_rgb48};
+        for (int t = 0; t < 2; t++)
+        {
+            set_processor_count(1);
+            sums[t] = run_defaults(row, types[t]);
+            for (int32_t threads : {2, 3, all})
+            {
+                set_processor_count(threads);
+                EXPECT_EQ(run_defaults(row, types[t]), sums[t])
+                    << name << " on " << (t ? "RGB 48" : "RGB 24") << " at " << threads << " threads";
+            }
+        }
+        const recorded_output *r = find_recorded(row.command);
+        char line[160];
+        std::snprintf(line, sizeof line, "    {u\"%s\", 0x%016llxull, 0x%016llxull},\n", name.c_str(),
+                      (unsigned long long)sums[0], (unsigned long long)sums[1]);
+        if (!r || r->rgb24 != sums[0] || r->rgb48 != sums[1])
+            missing += line;
+    }
+    EXPECT_TRUE(missing.empty()) << "outputs differ from the recorded ones; if the change is meant, record:\n"
+                                 << missing;
+    if (rows == 0)
+        GTEST_SKIP() << "no row of the table has a run entry yet";
+}
