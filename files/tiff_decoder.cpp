@@ -12,7 +12,7 @@
 namespace
 {
 
-bool fail(const char16_t *why)
+bool tiff_fail(const char16_t *why)
 {
     return set_reader_error(why);
 }
@@ -101,20 +101,20 @@ bool read_first_ifd(tiff_source *source, std::vector<ifd_entry> *entries)
 {
     uint8_t header[8];
     if (read_at(source, 0, 8, header))
-        return fail(u"Not a TIFF file");
+        return tiff_fail(u"Not a TIFF file");
     if (header[0] != header[1] || (header[0] != 'I' && header[0] != 'M'))
-        return fail(u"Not a TIFF file");
+        return tiff_fail(u"Not a TIFF file");
     source->big_endian = header[0] == 'M';
     if (get_u16(source, header + 2) != 42)
-        return fail(u"Not a TIFF file");
+        return tiff_fail(u"Not a TIFF file");
     const int64_t ifd = get_u32(source, header + 4);
     uint8_t count_bytes[2];
     if (read_at(source, ifd, 2, count_bytes))
-        return fail(u"File is truncated");
+        return tiff_fail(u"File is truncated");
     const int64_t count = get_u16(source, count_bytes);
     std::vector<uint8_t> raw((size_t)count * 12);
     if (read_at(source, ifd + 2, count * 12, raw.data()))
-        return fail(u"File is truncated");
+        return tiff_fail(u"File is truncated");
     entries->resize((size_t)count);
     for (int64_t i = 0; i < count; i++)
     {
@@ -134,17 +134,17 @@ bool read_entry_array(const tiff_source *source, const ifd_entry &e, std::vector
 {
     const int size = field_type_size(e.type);
     if (e.type != 1 && e.type != 3 && e.type != 4)
-        return fail(u"Unsupported TIFF field type");
+        return tiff_fail(u"Unsupported TIFF field type");
     const int64_t bytes = (int64_t)e.count * size;
     if (bytes > source->size)
-        return fail(u"File is truncated");
+        return tiff_fail(u"File is truncated");
     std::vector<uint8_t> raw((size_t)bytes);
     if (bytes == 0)
-        return fail(u"Malformed TIFF directory entry");
+        return tiff_fail(u"Malformed TIFF directory entry");
     if (bytes <= 4)
         memcpy(raw.data(), e.value, (size_t)bytes);
     else if (read_at(source, get_u32(source, e.value), bytes, raw.data()))
-        return fail(u"File is truncated");
+        return tiff_fail(u"File is truncated");
     values->resize(e.count);
     for (uint32_t i = 0; i < e.count; i++)
     {
@@ -158,13 +158,13 @@ bool read_entry_array(const tiff_source *source, const ifd_entry &e, std::vector
 bool get_entry_value(const tiff_source *source, const ifd_entry &e, uint32_t *value)
 {
     if (e.count < 1)
-        return fail(u"Malformed TIFF directory entry");
+        return tiff_fail(u"Malformed TIFF directory entry");
     switch (e.type)
     {
     case 1: *value = e.value[0]; return false;
     case 3: *value = get_u16(source, e.value); return false;
     case 4: *value = get_u32(source, e.value); return false;
-    default: return fail(u"Unsupported TIFF field type");
+    default: return tiff_fail(u"Unsupported TIFF field type");
     }
 }
 
@@ -206,13 +206,13 @@ bool apply_entries(const tiff_source *source, const std::vector<ifd_entry> &entr
             if (get_entry_value(source, e, &v))
                 return true;
             if (v > 1)
-                return fail(u"Unsupported TIFF subfile type");
+                return tiff_fail(u"Unsupported TIFF subfile type");
             break;
         case 255:
             if (get_entry_value(source, e, &v))
                 return true;
             if (v != 1)
-                return fail(u"Unsupported TIFF subfile type");
+                return tiff_fail(u"Unsupported TIFF subfile type");
             break;
         case 256:
             if (get_entry_value(source, e, &v))
@@ -232,16 +232,16 @@ bool apply_entries(const tiff_source *source, const std::vector<ifd_entry> &entr
             if (bits.size() == 1)
             {
                 if (bits[0] != 1 && bits[0] != 4 && bits[0] != 8 && bits[0] != 16)
-                    return fail(u"Unsupported TIFF bits per sample");
+                    return tiff_fail(u"Unsupported TIFF bits per sample");
             }
             else if (bits.size() == 3 || bits.size() == 4)
             {
                 for (uint32_t b : bits)
                     if (b != bits[0] || (b != 8 && b != 16))
-                        return fail(u"Unsupported TIFF bits per sample");
+                        return tiff_fail(u"Unsupported TIFF bits per sample");
             }
             else
-                return fail(u"Unsupported TIFF bits per sample");
+                return tiff_fail(u"Unsupported TIFF bits per sample");
             t->bits = bits[0];
             break;
         }
@@ -249,21 +249,21 @@ bool apply_entries(const tiff_source *source, const std::vector<ifd_entry> &entr
             if (get_entry_value(source, e, &v))
                 return true;
             if (v != 1 && v != 5)
-                return fail(u"Unsupported TIFF compression (only none and LZW are read)");
+                return tiff_fail(u"Unsupported TIFF compression (only none and LZW are read)");
             t->compression = v;
             break;
         case 262:
             if (get_entry_value(source, e, &v))
                 return true;
             if (v > 3)
-                return fail(u"Unsupported TIFF photometric interpretation");
+                return tiff_fail(u"Unsupported TIFF photometric interpretation");
             t->photometric = v;
             break;
         case 266:
             if (get_entry_value(source, e, &v))
                 return true;
             if (v != 1)
-                return fail(u"Unsupported TIFF fill order");
+                return tiff_fail(u"Unsupported TIFF fill order");
             break;
         case 273:
             if (read_entry_array(source, e, &t->strip_offsets))
@@ -274,14 +274,14 @@ bool apply_entries(const tiff_source *source, const std::vector<ifd_entry> &entr
             if (get_entry_value(source, e, &v))
                 return true;
             if (v < 1 || v > 8)
-                return fail(u"Invalid TIFF orientation");
+                return tiff_fail(u"Invalid TIFF orientation");
             t->orientation = v;
             break;
         case 277:
             if (get_entry_value(source, e, &v))
                 return true;
             if (v != 1 && v != 3 && v != 4)
-                return fail(u"Unsupported TIFF samples per pixel");
+                return tiff_fail(u"Unsupported TIFF samples per pixel");
             t->samples = v;
             break;
         case 278:
@@ -298,10 +298,10 @@ bool apply_entries(const tiff_source *source, const std::vector<ifd_entry> &entr
         case 282:
         {
             if (e.type != 5 || e.count < 1)
-                return fail(u"Malformed TIFF resolution");
+                return tiff_fail(u"Malformed TIFF resolution");
             uint8_t r[8];
             if (read_at(source, get_u32(source, e.value), 8, r))
-                return fail(u"File is truncated");
+                return tiff_fail(u"File is truncated");
             const uint32_t numerator = get_u32(source, r), denominator = get_u32(source, r + 4);
             // An unusable resolution keeps the default.
             if (numerator && denominator)
@@ -312,7 +312,7 @@ bool apply_entries(const tiff_source *source, const std::vector<ifd_entry> &entr
             if (get_entry_value(source, e, &v))
                 return true;
             if (v != 1)
-                return fail(u"Separate colour planes (PlanarConfiguration 2) are not supported");
+                return tiff_fail(u"Separate colour planes (PlanarConfiguration 2) are not supported");
             break;
         case 296:
             if (get_entry_value(source, e, &v))
@@ -323,7 +323,7 @@ bool apply_entries(const tiff_source *source, const std::vector<ifd_entry> &entr
             if (get_entry_value(source, e, &v))
                 return true;
             if (v != 1)
-                return fail(u"TIFF files with a predictor are not supported");
+                return tiff_fail(u"TIFF files with a predictor are not supported");
             break;
         case 320:
             if (read_entry_array(source, e, &t->color_map))
@@ -342,7 +342,7 @@ bool apply_entries(const tiff_source *source, const std::vector<ifd_entry> &entr
 bool check_layout(const tiff_source *source, tiff_layout *t)
 {
     if (t->tiled || !t->has_strip_offsets)
-        return fail(u"Tiled TIFF files are not supported");
+        return tiff_fail(u"Tiled TIFF files are not supported");
     if (check_image_size(t->width, t->height, pixel_type_rgb24))
         return true;
 
@@ -352,10 +352,10 @@ bool check_layout(const tiff_source *source, tiff_layout *t)
         if (palette)
         {
             if (t->bits == 16)
-                return fail(u"16-bit palette TIFF files are not supported");
+                return tiff_fail(u"16-bit palette TIFF files are not supported");
             // A palette file is shown in its colours or not at all, never as gray indices.
             if (t->color_map.size() != (size_t)3 << t->bits)
-                return fail(u"Palette TIFF file without a valid colour map");
+                return tiff_fail(u"Palette TIFF file without a valid colour map");
             t->kind = sample_kind::palette;
         }
         else
@@ -367,7 +367,7 @@ bool check_layout(const tiff_source *source, tiff_layout *t)
     else
     {
         if (palette || (t->bits != 8 && t->bits != 16))
-            return fail(u"Unsupported TIFF sample layout");
+            return tiff_fail(u"Unsupported TIFF sample layout");
         t->kind = t->bits == 8 ? sample_kind::rgb8 : sample_kind::rgb16;
     }
     t->row_bytes = ((int64_t)t->width * t->bits * t->samples + 7) / 8;
@@ -377,19 +377,19 @@ bool check_layout(const tiff_source *source, tiff_layout *t)
         t->rows_per_strip = t->height;
     const int64_t strips = (t->height + t->rows_per_strip - 1) / t->rows_per_strip;
     if ((int64_t)t->strip_offsets.size() < strips)
-        return fail(u"TIFF file has too few strip offsets");
+        return tiff_fail(u"TIFF file has too few strip offsets");
     t->strip_offsets.resize((size_t)strips);
     if (strips > 1 && !t->has_strip_byte_counts)
-        return fail(u"TIFF file has several strips but no strip byte counts");
+        return tiff_fail(u"TIFF file has several strips but no strip byte counts");
     if (t->has_strip_byte_counts && (int64_t)t->strip_byte_counts.size() < strips)
-        return fail(u"TIFF file has too few strip byte counts");
+        return tiff_fail(u"TIFF file has too few strip byte counts");
     if (!t->has_strip_byte_counts)
         t->strip_byte_counts.assign(1, (uint32_t)0);
     t->strip_byte_counts.resize((size_t)strips);
 
     const bool lzw = t->compression == 5;
     if (!lzw && t->row_bytes > tiff_decoder_piece_bytes)
-        return fail(u"TIFF row is too long");
+        return tiff_fail(u"TIFF row is too long");
     bool computed = !t->has_strip_byte_counts;
     for (int64_t s = 0; s < strips && !lzw && !computed; s++)
     {
@@ -406,11 +406,11 @@ bool check_layout(const tiff_source *source, tiff_layout *t)
         // The rows of an uncompressed strip must be in the file, whatever its byte count says.
         const int64_t offset = t->strip_offsets[(size_t)s];
         if (offset > source->size || (lzw ? bytes : expected) > source->size - offset)
-            return fail(u"File is truncated");
+            return tiff_fail(u"File is truncated");
         // An LZW code of at least 9 bits gives at most 4096 bytes, so a strip cannot claim more
         // pixels than its compressed bytes can hold.
         if (lzw && expected > (bytes * 8 / 9 + 1) * 4096)
-            return fail(u"File is truncated");
+            return tiff_fail(u"File is truncated");
         t->strip_bytes.push_back(bytes);
     }
     return false;
@@ -493,14 +493,14 @@ bool read_strips(const tiff_source *source, const tiff_layout *t, pixel_buffer *
             // Rows the strip does not fill stay 0.
             owned_bytes piece((uint8_t *)calloc((size_t)piece_bytes, 1));
             if (!piece)
-                return fail(u"Not enough memory");
+                return tiff_fail(u"Not enough memory");
             if (lzw)
             {
                 owned_bytes packed((uint8_t *)malloc((size_t)(remaining ? remaining : 1)));
                 if (!packed)
-                    return fail(u"Not enough memory");
+                    return tiff_fail(u"Not enough memory");
                 if (read_at(source, offset, remaining, packed.get()))
-                    return fail(u"File is truncated");
+                    return tiff_fail(u"File is truncated");
                 if (decode_tiff_lzw(packed.get(), (size_t)remaining, piece.get(), (size_t)piece_bytes))
                     return true;
             }
@@ -508,7 +508,7 @@ bool read_strips(const tiff_source *source, const tiff_layout *t, pixel_buffer *
             {
                 const int64_t n = remaining < piece_bytes ? remaining : piece_bytes;
                 if (read_at(source, position, n, piece.get()))
-                    return fail(u"File is truncated");
+                    return tiff_fail(u"File is truncated");
                 position += n;
                 remaining -= n;
             }
@@ -531,14 +531,14 @@ bool read_tiff(tiff_source *source, pixel_buffer *buffer)
         return true;
     const double dpi = t.resolution_unit == 3 ? t.resolution * 2.54 : t.resolution;
     if (alloc_pixel_buffer(buffer, pixel_type_rgb24, (int32_t)t.width, (int32_t)t.height, dpi))
-        return fail(u"Not enough memory");
+        return tiff_fail(u"Not enough memory");
     if (read_strips(source, &t, buffer))
         return true;
     if (orientation_operation turn = get_orientation_operation((int)t.orientation))
     {
         pixel_buffer turned{};
         if (turn(buffer, &turned))
-            return fail(u"Not enough memory");
+            return tiff_fail(u"Not enough memory");
         free_pixel_buffer(buffer);
         *buffer = turned;
     }
@@ -550,7 +550,7 @@ bool read_tiff(tiff_source *source, pixel_buffer *buffer)
 bool decode_tiff_lzw(const uint8_t *source, size_t source_size, uint8_t *destination, size_t destination_size)
 {
     if (source_size >= 2 && source[0] == 0 && (source[1] & 1))
-        return fail(u"Old-style TIFF LZW is not supported");
+        return tiff_fail(u"Old-style TIFF LZW is not supported");
     constexpr uint32_t clear_code = 256, end_code = 257, table_size = 4097;
     struct entry
     {
@@ -560,7 +560,7 @@ bool decode_tiff_lzw(const uint8_t *source, size_t source_size, uint8_t *destina
     };
     std::unique_ptr<entry[]> table(new (std::nothrow) entry[table_size]);
     if (!table)
-        return fail(u"Not enough memory");
+        return tiff_fail(u"Not enough memory");
     for (uint32_t i = 0; i < 256; i++)
         table[i] = {-1, 1, (uint8_t)i, (uint8_t)i};
     const uint64_t total_bits = (uint64_t)source_size * 8;
@@ -603,19 +603,19 @@ bool decode_tiff_lzw(const uint8_t *source, size_t source_size, uint8_t *destina
             if (!read_code(&code) || code == end_code)
                 break;
             if (code > 255)
-                return fail(u"Malformed LZW data");
+                return tiff_fail(u"Malformed LZW data");
             put_string(code);
             previous = (int32_t)code;
             continue;
         }
         if (!started)
-            return fail(u"LZW data does not begin with a clear code");
+            return tiff_fail(u"LZW data does not begin with a clear code");
         if (code == end_code)
             break;
         if (code > next || code == clear_code || code == end_code || previous < 0)
-            return fail(u"Malformed LZW data");
+            return tiff_fail(u"Malformed LZW data");
         if (next >= table_size)
-            return fail(u"LZW table overflow");
+            return tiff_fail(u"LZW table overflow");
         const entry &p = table[previous];
         const uint8_t first = code == next ? p.first : table[code].first;
         table[next] = {previous, p.length + 1, p.first, first};
@@ -651,7 +651,7 @@ bool read_tiff_file(os_file file, pixel_buffer *buffer)
     free_pixel_buffer(buffer);
     clear_reader_error();
     tiff_source source = {file, nullptr, 0, false};
-    if (get_file_size(file, &source.size) ? fail(u"File cannot be read") : read_tiff(&source, buffer))
+    if (get_file_size(file, &source.size) ? tiff_fail(u"File cannot be read") : read_tiff(&source, buffer))
     {
         free_pixel_buffer(buffer);
         return true;
@@ -666,10 +666,11 @@ bool read_tiff_icc_profile(const char16_t *path, uint8_t **profile, int32_t *siz
     clear_reader_error();
     os_file file;
     if (open_file_for_reading(path, &file))
-        return fail(u"File cannot be opened");
+        return tiff_fail(u"File cannot be opened");
     tiff_source source = {file, nullptr, 0, false};
     std::vector<ifd_entry> entries;
-    bool bad = get_file_size(file, &source.size) ? fail(u"File cannot be read") : read_first_ifd(&source, &entries);
+    bool bad =
+        get_file_size(file, &source.size) ? tiff_fail(u"File cannot be read") : read_first_ifd(&source, &entries);
     for (size_t i = 0; i < entries.size() && !bad; i++)
     {
         const ifd_entry &e = entries[i];
@@ -677,16 +678,16 @@ bool read_tiff_icc_profile(const char16_t *path, uint8_t **profile, int32_t *siz
             continue;
         if (field_type_size(e.type) != 1 || e.count > (uint32_t)INT32_MAX || e.count > source.size)
         {
-            bad = fail(u"Malformed ICC profile tag");
+            bad = tiff_fail(u"Malformed ICC profile tag");
             break;
         }
         owned_bytes bytes((uint8_t *)malloc(e.count));
         if (!bytes)
-            bad = fail(u"Not enough memory");
+            bad = tiff_fail(u"Not enough memory");
         else if (e.count <= 4)
             memcpy(bytes.get(), e.value, e.count);
         else if (read_at(&source, get_u32(&source, e.value), e.count, bytes.get()))
-            bad = fail(u"File is truncated");
+            bad = tiff_fail(u"File is truncated");
         if (!bad)
         {
             free(*profile);
