@@ -16,6 +16,7 @@
 #include "image/pixel_buffer.h"
 #include "platform/unicode.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_buffer.h"
 
 // Runs a program found on PATH with an argument vector (no shell); its standard output is
 // collected.  True when it ran and exited with 0.
@@ -195,11 +196,3 @@ inline std::string get_rgb_bytes(const pixel_buffer &buffer)
     return out;
 }
 
-// Frees a buffer at the end of a test.
-struct owned_buffer
-{
-    pixel_buffer pixels = {};
-    owned_buffer() = default;
-    owned_buffer(const owned_buffer &) = delete;
-    ~owned_buffer() { free_pixel_buffer(&pixels); }
-};

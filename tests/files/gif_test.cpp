@@ -10,17 +10,12 @@
 #include "../support/temp_folder.h"
 #include "files/image_reading.h"
 #include "foundation/files.h"
+#include "tests/support/test_buffer.h"
 
 namespace
 {
 
 typedef std::vector<uint8_t> bytes;
-
-struct buffer_holder
-{
-    pixel_buffer image{};
-    ~buffer_holder() { free_pixel_buffer(&image); }
-};
 
 // Runs a reference tool from an argument vector; true when it failed.
 bool run_tool(std::vector<std::u16string> args)
@@ -76,13 +71,13 @@ TEST(gif, files_made_by_the_reference_tool_read_as_it_reads_them)
         ASSERT_FALSE(run_tool(args)) << c.name;
         const std::u16string raw = folder.wide_file(std::string(c.name) + ".rgb");
         ASSERT_FALSE(run_tool({u"convert", path, u"-depth", u"8", u"rgb:" + raw})) << c.name;
-        buffer_holder b;
-        ASSERT_FALSE(read_gif_file(path.c_str(), &b.image)) << c.name;
-        EXPECT_EQ(b.image.type, c.type) << c.name;
-        EXPECT_EQ(b.image.width, 37);
-        EXPECT_EQ(b.image.height, 23);
-        EXPECT_EQ(b.image.resolution, gif_resolution);
-        EXPECT_EQ(top_down_rgb(b.image), file_bytes(folder.file(std::string(c.name) + ".rgb"))) << c.name;
+        test_buffer b;
+        ASSERT_FALSE(read_gif_file(path.c_str(), &b.b)) << c.name;
+        EXPECT_EQ(b.b.type, c.type) << c.name;
+        EXPECT_EQ(b.b.width, 37);
+        EXPECT_EQ(b.b.height, 23);
+        EXPECT_EQ(b.b.resolution, gif_resolution);
+        EXPECT_EQ(top_down_rgb(b.b), file_bytes(folder.file(std::string(c.name) + ".rgb"))) << c.name;
     }
 }
 
@@ -100,16 +95,16 @@ TEST(gif, gray_color_and_bilevel_buffers_round_trip)
     };
     for (const trip_case &c : cases)
     {
-        buffer_holder source, back;
-        ASSERT_FALSE(alloc_pixel_buffer(&source.image, c.type, 19, 5, 300));
+        test_buffer source, back;
+        ASSERT_FALSE(alloc_pixel_buffer(&source.b, c.type, 19, 5, 300));
         for (int32_t y = 0; y < 5; y++)
-            for (int32_t x = 0; x < source.image.row_bytes; x++)
-                source.image.rows[y][x] = (uint8_t)(x * 13 + y * 50);
+            for (int32_t x = 0; x < source.b.row_bytes; x++)
+                source.b.rows[y][x] = (uint8_t)(x * 13 + y * 50);
         if (c.type == pixel_type_bilevel)
-            source.image.rows[0][2] &= 0xE0; // the padding bits of a bilevel row are not pixels
-        ASSERT_FALSE(write_gif_file(path.c_str(), &source.image, false)) << c.type;
-        ASSERT_FALSE(read_gif_file(path.c_str(), &back.image)) << c.type;
-        ASSERT_EQ(back.image.type, c.read_type);
+            source.b.rows[0][2] &= 0xE0; // the padding bits of a bilevel row are not pixels
+        ASSERT_FALSE(write_gif_file(path.c_str(), &source.b, false)) << c.type;
+        ASSERT_FALSE(read_gif_file(path.c_str(), &back.b)) << c.type;
+        ASSERT_EQ(back.b.type, c.read_type);
         if (c.type == pixel_type_bilevel)
         {
             // Black then white in the file's palette; set bits white.
@@ -117,11 +112,11 @@ TEST(gif, gray_color_and_bilevel_buffers_round_trip)
             EXPECT_EQ(bytes(file.begin() + 13, file.begin() + 19), (bytes{0, 0, 0, 255, 255, 255}));
             for (int32_t y = 0; y < 5; y++)
                 for (int32_t x = 0; x < 19; x++)
-                    EXPECT_EQ(back.image.rows[y][x], (source.image.rows[y][x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0);
+                    EXPECT_EQ(back.b.rows[y][x], (source.b.rows[y][x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0);
             continue;
         }
         for (int32_t y = 0; y < 5; y++)
-            EXPECT_EQ(0, memcmp(back.image.rows[y], source.image.rows[y], (size_t)get_pixel_size(c.type) * 19))
+            EXPECT_EQ(0, memcmp(back.b.rows[y], source.b.rows[y], (size_t)get_pixel_size(c.type) * 19))
                 << c.type << " row " << y;
     }
 }
@@ -130,29 +125,29 @@ TEST(gif, many_colours_are_reduced_and_16_bit_only_when_asked)
 {
     temp_folder folder;
     const std::u16string path = folder.wide_file("reduced.gif");
-    buffer_holder rgb, back;
-    ASSERT_FALSE(alloc_pixel_buffer(&rgb.image, pixel_type_rgb48, 64, 64, 72));
+    test_buffer rgb, back;
+    ASSERT_FALSE(alloc_pixel_buffer(&rgb.b, pixel_type_rgb48, 64, 64, 72));
     for (int32_t y = 0; y < 64; y++)
         for (int32_t x = 0; x < 64 * 3; x++)
         {
             const uint16_t v = (uint16_t)((x * 1021 + y * 4099) * 7);
-            memcpy(rgb.image.rows[y] + 2 * x, &v, 2);
+            memcpy(rgb.b.rows[y] + 2 * x, &v, 2);
         }
-    buffer_holder gray16;
-    ASSERT_FALSE(alloc_pixel_buffer(&gray16.image, pixel_type_gray16, 3, 1, 72));
+    test_buffer gray16;
+    ASSERT_FALSE(alloc_pixel_buffer(&gray16.b, pixel_type_gray16, 3, 1, 72));
     const uint16_t levels[3] = {0, 32768, 65535};
-    memcpy(gray16.image.rows[0], levels, 6);
-    buffer_holder floats;
-    ASSERT_FALSE(alloc_pixel_buffer(&floats.image, pixel_type_float_rgb, 3, 1, 72));
+    memcpy(gray16.b.rows[0], levels, 6);
+    test_buffer floats;
+    ASSERT_FALSE(alloc_pixel_buffer(&floats.b, pixel_type_float_rgb, 3, 1, 72));
 
     struct refusal
     {
         const pixel_buffer *image;
         const char16_t *message;
     } refusals[] = {
-        {&gray16.image, u"Error: Cannot save 16-bit black and white images as a GIF file"},
-        {&rgb.image, u"Error: Cannot save 48-bit color images as a GIF file"},
-        {&floats.image, u"Error: Cannot save images of this type as a GIF file"},
+        {&gray16.b, u"Error: Cannot save 16-bit black and white images as a GIF file"},
+        {&rgb.b, u"Error: Cannot save 48-bit color images as a GIF file"},
+        {&floats.b, u"Error: Cannot save images of this type as a GIF file"},
     };
     for (const refusal &r : refusals)
     {
@@ -162,22 +157,22 @@ TEST(gif, many_colours_are_reduced_and_16_bit_only_when_asked)
         EXPECT_FALSE(does_file_exist(path.c_str()));
     }
 
-    ASSERT_FALSE(write_gif_file(path.c_str(), &gray16.image, true));
-    ASSERT_FALSE(read_gif_file(path.c_str(), &back.image));
-    EXPECT_EQ(back.image.type, pixel_type_gray8);
-    EXPECT_EQ(bytes(back.image.rows[0], back.image.rows[0] + 3), (bytes{0, 128, 255}));
+    ASSERT_FALSE(write_gif_file(path.c_str(), &gray16.b, true));
+    ASSERT_FALSE(read_gif_file(path.c_str(), &back.b));
+    EXPECT_EQ(back.b.type, pixel_type_gray8);
+    EXPECT_EQ(bytes(back.b.rows[0], back.b.rows[0] + 3), (bytes{0, 128, 255}));
 
     // 4096 colours: a reduced palette, each pixel near its colour.
-    ASSERT_FALSE(write_gif_file(path.c_str(), &rgb.image, true));
-    ASSERT_FALSE(read_gif_file(path.c_str(), &back.image));
-    ASSERT_EQ(back.image.type, pixel_type_rgb24);
+    ASSERT_FALSE(write_gif_file(path.c_str(), &rgb.b, true));
+    ASSERT_FALSE(read_gif_file(path.c_str(), &back.b));
+    ASSERT_EQ(back.b.type, pixel_type_rgb24);
     int worst = 0;
     for (int32_t y = 0; y < 64; y++)
         for (int32_t x = 0; x < 64 * 3; x++)
         {
             uint16_t v;
-            memcpy(&v, rgb.image.rows[y] + 2 * x, 2);
-            const int d = std::abs((int)back.image.rows[y][x] - (v * 255 + 32767) / 65535);
+            memcpy(&v, rgb.b.rows[y] + 2 * x, 2);
+            const int d = std::abs((int)back.b.rows[y][x] - (v * 255 + 32767) / 65535);
             worst = d > worst ? d : worst;
         }
     EXPECT_LT(worst, 80);
@@ -185,11 +180,11 @@ TEST(gif, many_colours_are_reduced_and_16_bit_only_when_asked)
 
 TEST(gif, damaged_and_oversized_files_are_refused)
 {
-    buffer_holder source;
-    ASSERT_FALSE(alloc_pixel_buffer(&source.image, pixel_type_gray8, 8, 8, 72));
+    test_buffer source;
+    ASSERT_FALSE(alloc_pixel_buffer(&source.b, pixel_type_gray8, 8, 8, 72));
     temp_folder folder;
     const std::u16string path = folder.wide_file("good.gif");
-    ASSERT_FALSE(write_gif_file(path.c_str(), &source.image, false));
+    ASSERT_FALSE(write_gif_file(path.c_str(), &source.b, false));
     const bytes good = file_bytes(folder.file("good.gif"));
     bytes huge = good;
     huge[6] = huge[7] = huge[8] = huge[9] = 0xFF; // a 65535 x 65535 screen
@@ -208,17 +203,17 @@ TEST(gif, damaged_and_oversized_files_are_refused)
     };
     for (const bad_case &c : cases)
     {
-        buffer_holder b;
-        EXPECT_TRUE(read_gif_memory(c.file.data(), c.file.size(), &b.image)) << c.what;
+        test_buffer b;
+        EXPECT_TRUE(read_gif_memory(c.file.data(), c.file.size(), &b.b)) << c.what;
         EXPECT_EQ(std::u16string(get_reader_error()), c.reason) << c.what;
-        EXPECT_EQ(b.image.rows, nullptr) << c.what;
+        EXPECT_EQ(b.b.rows, nullptr) << c.what;
     }
     // Only the trailer may be missing.
     for (size_t n = 0; n + 1 < good.size(); n++)
     {
-        buffer_holder b;
-        EXPECT_TRUE(read_gif_memory(good.data(), n, &b.image)) << n;
+        test_buffer b;
+        EXPECT_TRUE(read_gif_memory(good.data(), n, &b.b)) << n;
     }
-    buffer_holder b;
-    EXPECT_TRUE(read_gif_memory(no_map.data(), no_map.size(), &b.image));
+    test_buffer b;
+    EXPECT_TRUE(read_gif_memory(no_map.data(), no_map.size(), &b.b));
 }

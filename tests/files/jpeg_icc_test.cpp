@@ -28,12 +28,12 @@ std::vector<uint8_t> make_profile(size_t size)
 
 std::string make_plain_jpeg(const temp_folder &folder, const char *name)
 {
-    owned_buffer pixels;
-    EXPECT_FALSE(alloc_pixel_buffer(&pixels.pixels, pixel_type_rgb24, 16, 8, 72));
+    test_buffer pixels;
+    EXPECT_FALSE(alloc_pixel_buffer(&pixels.b, pixel_type_rgb24, 16, 8, 72));
     for (int32_t y = 0; y < 8; y++)
         for (int32_t x = 0; x < 48; x++)
-            pixels.pixels.rows[y][x] = (uint8_t)(x * 5 + y * 20);
-    EXPECT_EQ(write_jpeg_file(folder.wide_file(name).c_str(), &pixels.pixels, true, 90, jpeg_chroma_420), outcome::ok);
+            pixels.b.rows[y][x] = (uint8_t)(x * 5 + y * 20);
+    EXPECT_EQ(write_jpeg_file(folder.wide_file(name).c_str(), &pixels.b, true, 90, jpeg_chroma_420), outcome::ok);
     return folder.file(name);
 }
 
@@ -51,10 +51,10 @@ TEST(jpeg_icc, profiles_are_split_into_chunks_of_32000_right_after_the_first_seg
     for (size_t size : {size_t(32000), size_t(32001)})
     {
         write_bytes(path, before);
-        owned_buffer buffer;
+        test_buffer buffer;
         const std::vector<uint8_t> profile = make_profile(size);
-        ASSERT_FALSE(set_pixel_buffer_profile(&buffer.pixels, profile.data(), (int32_t)size));
-        ASSERT_FALSE(write_jpeg_icc_profile(utf8_to_utf16(path).c_str(), &buffer.pixels));
+        ASSERT_FALSE(set_pixel_buffer_profile(&buffer.b, profile.data(), (int32_t)size));
+        ASSERT_FALSE(write_jpeg_icc_profile(utf8_to_utf16(path).c_str(), &buffer.b));
         const std::string after = read_bytes(path);
         ASSERT_EQ(after.substr(0, first_end), before.substr(0, first_end));
         const int chunks = size == 32000 ? 1 : 2;
@@ -75,35 +75,35 @@ TEST(jpeg_icc, profiles_are_split_into_chunks_of_32000_right_after_the_first_seg
         std::string reference;
         ASSERT_TRUE(run_tool({"exiftool", "-q", "-q", "-b", "-icc_profile", path}, &reference));
         EXPECT_TRUE(reference == std::string(profile.begin(), profile.end())) << size;
-        owned_buffer read;
-        ASSERT_FALSE(read_jpeg_icc_profile(utf8_to_utf16(path).c_str(), &read.pixels));
-        ASSERT_EQ(read.pixels.profile_size, (int32_t)size);
-        EXPECT_TRUE(std::equal(profile.begin(), profile.end(), read.pixels.profile));
+        test_buffer read;
+        ASSERT_FALSE(read_jpeg_icc_profile(utf8_to_utf16(path).c_str(), &read.b));
+        ASSERT_EQ(read.b.profile_size, (int32_t)size);
+        EXPECT_TRUE(std::equal(profile.begin(), profile.end(), read.b.profile));
     }
 }
 
 TEST(jpeg_icc, the_writer_places_the_same_segments_and_the_reader_gets_the_profile_back)
 {
     temp_folder folder;
-    owned_buffer pixels;
-    ASSERT_FALSE(alloc_pixel_buffer(&pixels.pixels, pixel_type_gray8, 10, 10, 300));
+    test_buffer pixels;
+    ASSERT_FALSE(alloc_pixel_buffer(&pixels.b, pixel_type_gray8, 10, 10, 300));
     const std::vector<uint8_t> profile = make_profile(70000);
-    ASSERT_FALSE(set_pixel_buffer_profile(&pixels.pixels, profile.data(), 70000));
-    ASSERT_EQ(write_jpeg_file(folder.wide_file("w.jpg").c_str(), &pixels.pixels, false, 80, jpeg_chroma_444),
+    ASSERT_FALSE(set_pixel_buffer_profile(&pixels.b, profile.data(), 70000));
+    ASSERT_EQ(write_jpeg_file(folder.wide_file("w.jpg").c_str(), &pixels.b, false, 80, jpeg_chroma_444),
               outcome::ok);
     std::string reference;
     ASSERT_TRUE(run_tool({"exiftool", "-q", "-q", "-b", "-icc_profile", folder.file("w.jpg")}, &reference));
     EXPECT_TRUE(reference == std::string(profile.begin(), profile.end()));
-    owned_buffer read;
-    ASSERT_FALSE(read_wic_image(folder.wide_file("w.jpg").c_str(), &read.pixels, nullptr));
-    ASSERT_EQ(read.pixels.profile_size, 70000);
-    EXPECT_TRUE(std::equal(profile.begin(), profile.end(), read.pixels.profile));
-    EXPECT_EQ(read.pixels.resolution, 300.0);
+    test_buffer read;
+    ASSERT_FALSE(read_wic_image(folder.wide_file("w.jpg").c_str(), &read.b, nullptr));
+    ASSERT_EQ(read.b.profile_size, 70000);
+    EXPECT_TRUE(std::equal(profile.begin(), profile.end(), read.b.profile));
+    EXPECT_EQ(read.b.resolution, 300.0);
 
-    ASSERT_EQ(write_jpeg_file(folder.wide_file("n.jpg").c_str(), &pixels.pixels, true, 80, jpeg_chroma_444),
+    ASSERT_EQ(write_jpeg_file(folder.wide_file("n.jpg").c_str(), &pixels.b, true, 80, jpeg_chroma_444),
               outcome::ok);
-    ASSERT_FALSE(read_wic_image(folder.wide_file("n.jpg").c_str(), &read.pixels, nullptr));
-    EXPECT_EQ(read.pixels.profile, nullptr);
+    ASSERT_FALSE(read_wic_image(folder.wide_file("n.jpg").c_str(), &read.b, nullptr));
+    EXPECT_EQ(read.b.profile, nullptr);
 }
 
 // An APP2 profile segment of a chunk.
@@ -143,44 +143,44 @@ TEST(jpeg_icc, chunks_are_taken_only_as_a_complete_consistent_set)
         std::string file = start + c.segments;
         if (!c.fails)
             file += frame;
-        owned_buffer buffer;
+        test_buffer buffer;
         const uint8_t junk[3] = {1, 2, 3};
-        set_pixel_buffer_profile(&buffer.pixels, junk, 3);
-        EXPECT_EQ(read_jpeg_icc_profile_memory((const uint8_t *)file.data(), file.size(), &buffer.pixels), c.fails)
+        set_pixel_buffer_profile(&buffer.b, junk, 3);
+        EXPECT_EQ(read_jpeg_icc_profile_memory((const uint8_t *)file.data(), file.size(), &buffer.b), c.fails)
             << c.what;
         if (c.profile)
-            EXPECT_EQ(std::string((const char *)buffer.pixels.profile, (size_t)buffer.pixels.profile_size), c.profile)
+            EXPECT_EQ(std::string((const char *)buffer.b.profile, (size_t)buffer.b.profile_size), c.profile)
                 << c.what;
         else
-            EXPECT_EQ(buffer.pixels.profile, nullptr) << c.what;
+            EXPECT_EQ(buffer.b.profile, nullptr) << c.what;
     }
-    owned_buffer buffer;
-    EXPECT_TRUE(read_jpeg_icc_profile_memory((const uint8_t *)"\x89PNG", 4, &buffer.pixels));
+    test_buffer buffer;
+    EXPECT_TRUE(read_jpeg_icc_profile_memory((const uint8_t *)"\x89PNG", 4, &buffer.b));
 }
 
 TEST(jpeg_icc, insertion_needs_soi_and_an_app0_or_app1_segment_first)
 {
     temp_folder folder;
-    owned_buffer buffer;
+    test_buffer buffer;
     const std::vector<uint8_t> profile = make_profile(100);
-    ASSERT_FALSE(set_pixel_buffer_profile(&buffer.pixels, profile.data(), 100));
+    ASSERT_FALSE(set_pixel_buffer_profile(&buffer.b, profile.data(), 100));
     const std::string unusable[] = {std::string("\xFF\xD8\xFF\xDB\x00\x04xx", 8), "GIF89a", "\xFF\xD8"};
     for (const std::string &bytes : unusable)
     {
         write_bytes(folder.file("u.jpg"), bytes);
-        EXPECT_TRUE(write_jpeg_icc_profile(folder.wide_file("u.jpg").c_str(), &buffer.pixels));
+        EXPECT_TRUE(write_jpeg_icc_profile(folder.wide_file("u.jpg").c_str(), &buffer.b));
         EXPECT_EQ(read_bytes(folder.file("u.jpg")), bytes);
     }
     // More than 255 chunks do not fit the segment layout.
     const std::string path = make_plain_jpeg(folder, "big.jpg");
     const std::string before = read_bytes(path);
     const std::vector<uint8_t> huge(255 * 32000 + 1, 7);
-    ASSERT_FALSE(set_pixel_buffer_profile(&buffer.pixels, huge.data(), (int32_t)huge.size()));
-    EXPECT_TRUE(write_jpeg_icc_profile(utf8_to_utf16(path).c_str(), &buffer.pixels));
+    ASSERT_FALSE(set_pixel_buffer_profile(&buffer.b, huge.data(), (int32_t)huge.size()));
+    EXPECT_TRUE(write_jpeg_icc_profile(utf8_to_utf16(path).c_str(), &buffer.b));
     EXPECT_EQ(read_bytes(path), before);
     // Nothing to do without a profile.
-    ASSERT_FALSE(set_pixel_buffer_profile(&buffer.pixels, nullptr, 0));
-    EXPECT_FALSE(write_jpeg_icc_profile(utf8_to_utf16(path).c_str(), &buffer.pixels));
+    ASSERT_FALSE(set_pixel_buffer_profile(&buffer.b, nullptr, 0));
+    EXPECT_FALSE(write_jpeg_icc_profile(utf8_to_utf16(path).c_str(), &buffer.b));
 }
 
 } // namespace

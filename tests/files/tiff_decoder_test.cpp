@@ -9,6 +9,7 @@
 
 #include "../support/temp_folder.h"
 #include "files/image_reading.h"
+#include "tests/support/test_buffer.h"
 
 namespace
 {
@@ -82,12 +83,6 @@ bytes simple_tiff(bool big, uint32_t width, uint32_t height, uint32_t bits, uint
     return make_tiff(big, data, f);
 }
 
-struct buffer_holder
-{
-    pixel_buffer image{};
-    ~buffer_holder() { free_pixel_buffer(&image); }
-};
-
 // B, G, R of pixel x of picture row y (0 = top).
 std::vector<int> pixel(const pixel_buffer &b, int x, int y)
 {
@@ -149,14 +144,14 @@ TEST(tiff_decoder, sample_layouts_decode_to_rgb)
     };
     for (const layout_case &c : cases)
     {
-        buffer_holder b;
+        test_buffer b;
         const bytes file = simple_tiff(false, c.width, 1, c.bits, c.samples, c.photometric, c.data, c.extra);
-        ASSERT_FALSE(read_tiff_memory(file.data(), file.size(), &b.image)) << c.what;
-        ASSERT_EQ(b.image.type, pixel_type_rgb24) << c.what;
-        ASSERT_EQ(b.image.width, (int32_t)c.width) << c.what;
+        ASSERT_FALSE(read_tiff_memory(file.data(), file.size(), &b.b)) << c.what;
+        ASSERT_EQ(b.b.type, pixel_type_rgb24) << c.what;
+        ASSERT_EQ(b.b.width, (int32_t)c.width) << c.what;
         for (size_t x = 0; x < c.pixels.size(); x++)
-            EXPECT_EQ(pixel(b.image, (int)x, 0), c.pixels[x]) << c.what << " pixel " << x;
-        EXPECT_EQ(b.image.resolution, 300.0) << c.what;
+            EXPECT_EQ(pixel(b.b, (int)x, 0), c.pixels[x]) << c.what << " pixel " << x;
+        EXPECT_EQ(b.b.resolution, 300.0) << c.what;
     }
 }
 
@@ -164,7 +159,7 @@ TEST(tiff_decoder, big_and_little_endian_16_bit_rgb_are_equal)
 {
     // 2 x 2 pixels of 16-bit RGB, written in each byte order from the same values.
     const uint16_t values[12] = {0, 65535, 32768, 1000, 20000, 40000, 257, 514, 771, 65280, 255, 12345};
-    buffer_holder le, be;
+    test_buffer le, be;
     for (int big = 0; big < 2; big++)
     {
         bytes data;
@@ -175,13 +170,13 @@ TEST(tiff_decoder, big_and_little_endian_16_bit_rgb_are_equal)
             data.push_back(big ? lo : hi);
         }
         const bytes file = simple_tiff(big, 2, 2, 16, 3, 2, data, {{282, 5, {720, 10}}, {296, 3, {2}}});
-        ASSERT_FALSE(read_tiff_memory(file.data(), file.size(), big ? &be.image : &le.image));
+        ASSERT_FALSE(read_tiff_memory(file.data(), file.size(), big ? &be.b : &le.b));
     }
-    EXPECT_EQ(le.image.resolution, 72.0);
+    EXPECT_EQ(le.b.resolution, 72.0);
     for (int y = 0; y < 2; y++)
         for (int x = 0; x < 2; x++)
-            EXPECT_EQ(pixel(le.image, x, y), pixel(be.image, x, y));
-    EXPECT_EQ(pixel(be.image, 0, 0), (std::vector<int>{128, 255, 0}));
+            EXPECT_EQ(pixel(le.b, x, y), pixel(be.b, x, y));
+    EXPECT_EQ(pixel(be.b, 0, 0), (std::vector<int>{128, 255, 0}));
 }
 
 TEST(tiff_decoder, resolution_in_centimetres_and_wide_short_widths)
@@ -192,11 +187,11 @@ TEST(tiff_decoder, resolution_in_centimetres_and_wide_short_widths)
     std::vector<field> f = {{256, 3, {40000}}, {257, 3, {1}},     {258, 3, {8}},          {262, 3, {1}},
                             {273, 4, {8}},     {279, 4, {40000}}, {282, 5, {11811, 100}}, {296, 3, {3}}};
     const bytes file = make_tiff(true, row, f);
-    buffer_holder b;
-    ASSERT_FALSE(read_tiff_memory(file.data(), file.size(), &b.image));
-    EXPECT_EQ(b.image.width, 40000);
-    EXPECT_NEAR(b.image.resolution, 300.0, 0.001);
-    EXPECT_EQ(pixel(b.image, 39999, 0), (std::vector<int>{9, 9, 9}));
+    test_buffer b;
+    ASSERT_FALSE(read_tiff_memory(file.data(), file.size(), &b.b));
+    EXPECT_EQ(b.b.width, 40000);
+    EXPECT_NEAR(b.b.resolution, 300.0, 0.001);
+    EXPECT_EQ(pixel(b.b, 39999, 0), (std::vector<int>{9, 9, 9}));
 }
 
 TEST(tiff_decoder, strips_with_zero_byte_counts_are_read_from_their_rows)
@@ -211,23 +206,23 @@ TEST(tiff_decoder, strips_with_zero_byte_counts_are_read_from_their_rows)
                                   {273, 3, {8, 11, 14}},
                                   {278, 3, {1}},
                                   {279, 3, {0, 0, 0}}});
-    buffer_holder b;
-    ASSERT_FALSE(read_tiff_memory(file.data(), file.size(), &b.image));
-    EXPECT_EQ(pixel(b.image, 0, 0)[0], 1);
-    EXPECT_EQ(pixel(b.image, 2, 1)[0], 6);
-    EXPECT_EQ(pixel(b.image, 1, 2)[0], 8);
+    test_buffer b;
+    ASSERT_FALSE(read_tiff_memory(file.data(), file.size(), &b.b));
+    EXPECT_EQ(pixel(b.b, 0, 0)[0], 1);
+    EXPECT_EQ(pixel(b.b, 2, 1)[0], 6);
+    EXPECT_EQ(pixel(b.b, 1, 2)[0], 8);
 }
 
 TEST(tiff_decoder, orientation_six_turns_clockwise)
 {
     // Top row 10 20, bottom row 30 40: turned clockwise, the top row is 30 10.
     const bytes file = simple_tiff(false, 2, 2, 8, 1, 1, {10, 20, 30, 40}, {{274, 3, {6}}});
-    buffer_holder b;
-    ASSERT_FALSE(read_tiff_memory(file.data(), file.size(), &b.image));
-    EXPECT_EQ(pixel(b.image, 0, 0)[0], 30);
-    EXPECT_EQ(pixel(b.image, 1, 0)[0], 10);
-    EXPECT_EQ(pixel(b.image, 0, 1)[0], 40);
-    EXPECT_EQ(pixel(b.image, 1, 1)[0], 20);
+    test_buffer b;
+    ASSERT_FALSE(read_tiff_memory(file.data(), file.size(), &b.b));
+    EXPECT_EQ(pixel(b.b, 0, 0)[0], 30);
+    EXPECT_EQ(pixel(b.b, 1, 0)[0], 10);
+    EXPECT_EQ(pixel(b.b, 0, 1)[0], 40);
+    EXPECT_EQ(pixel(b.b, 1, 1)[0], 20);
 }
 
 TEST(tiff_decoder, unsupported_and_damaged_files_are_refused_before_allocating)
@@ -291,17 +286,17 @@ TEST(tiff_decoder, unsupported_and_damaged_files_are_refused_before_allocating)
     };
     for (const bad_case &c : cases)
     {
-        buffer_holder b;
-        EXPECT_TRUE(read_tiff_memory(c.file.data(), c.file.size(), &b.image)) << c.what;
+        test_buffer b;
+        EXPECT_TRUE(read_tiff_memory(c.file.data(), c.file.size(), &b.b)) << c.what;
         EXPECT_EQ(std::u16string(get_reader_error()), c.reason) << c.what;
-        EXPECT_EQ(b.image.type, pixel_type_none) << c.what;
-        EXPECT_EQ(b.image.rows, nullptr) << c.what;
+        EXPECT_EQ(b.b.type, pixel_type_none) << c.what;
+        EXPECT_EQ(b.b.rows, nullptr) << c.what;
     }
     // Every truncation of a good file fails cleanly or reads.
     for (size_t n = 0; n < good.size(); n++)
     {
-        buffer_holder b;
-        read_tiff_memory(good.data(), n, &b.image);
+        test_buffer b;
+        read_tiff_memory(good.data(), n, &b.b);
     }
 }
 
@@ -435,13 +430,13 @@ TEST(tiff_decoder, lzw_files_written_by_libtiff_decode_as_libtiff_reads_them)
 
         os_file file;
         ASSERT_FALSE(open_file_for_reading(folder.wide_file(c.name).c_str(), &file));
-        buffer_holder b;
-        const bool failed = read_tiff_file(file, &b.image);
+        test_buffer b;
+        const bool failed = read_tiff_file(file, &b.b);
         close_file(file);
         ASSERT_FALSE(failed) << c.name;
         for (uint32_t y = 0; y < height; y++)
             for (uint32_t x = 0; x < width; x++)
-                ASSERT_EQ(pixel(b.image, (int)x, (int)y), expected[y * width + x]) << c.name << " " << x << "," << y;
+                ASSERT_EQ(pixel(b.b, (int)x, (int)y), expected[y * width + x]) << c.name << " " << x << "," << y;
     }
 }
 

@@ -41,14 +41,14 @@ TEST(wic_jpeg, decodes_to_the_bytes_of_the_reference_decoder_in_either_delivery_
         const std::string path = make_jpeg(folder, c.name, c.options);
         std::string reference;
         ASSERT_TRUE(run_tool({"convert", path, "-depth", "8", "rgb:-"}, &reference)) << c.name;
-        owned_buffer bgr, rgb;
-        ASSERT_FALSE(read_wic_image(utf8_to_utf16(path).c_str(), &bgr.pixels, nullptr)) << c.name;
-        ASSERT_FALSE(read_wic_image_rgb_order(utf8_to_utf16(path).c_str(), &rgb.pixels, nullptr)) << c.name;
-        EXPECT_EQ(bgr.pixels.type, c.type) << c.name;
-        EXPECT_EQ(bgr.pixels.width, 67);
-        EXPECT_EQ(bgr.pixels.height, 45);
-        EXPECT_TRUE(get_rgb_bytes(bgr.pixels) == reference) << c.name;
-        EXPECT_TRUE(get_rgb_bytes(rgb.pixels) == reference) << c.name;
+        test_buffer bgr, rgb;
+        ASSERT_FALSE(read_wic_image(utf8_to_utf16(path).c_str(), &bgr.b, nullptr)) << c.name;
+        ASSERT_FALSE(read_wic_image_rgb_order(utf8_to_utf16(path).c_str(), &rgb.b, nullptr)) << c.name;
+        EXPECT_EQ(bgr.b.type, c.type) << c.name;
+        EXPECT_EQ(bgr.b.width, 67);
+        EXPECT_EQ(bgr.b.height, 45);
+        EXPECT_TRUE(get_rgb_bytes(bgr.b) == reference) << c.name;
+        EXPECT_TRUE(get_rgb_bytes(rgb.b) == reference) << c.name;
     }
 }
 
@@ -74,19 +74,19 @@ TEST(wic_jpeg, exif_orientation_six_opens_turned_clockwise)
 {
     temp_folder folder;
     const std::string path = make_jpeg(folder, "o.jpg", {"-quality", "95"});
-    owned_buffer upright;
-    ASSERT_FALSE(read_wic_image(utf8_to_utf16(path).c_str(), &upright.pixels, nullptr));
+    test_buffer upright;
+    ASSERT_FALSE(read_wic_image(utf8_to_utf16(path).c_str(), &upright.b, nullptr));
     ASSERT_TRUE(run_tool({"exiftool", "-q", "-overwrite_original", "-Orientation#=6", "-Make=Lumora Test",
                           "-ExposureTime=1/250", "-ISO=400", "-GPSLatitude=47.5", "-GPSLatitudeRef=N", path}));
-    owned_buffer turned;
-    ASSERT_FALSE(read_wic_image(utf8_to_utf16(path).c_str(), &turned.pixels, nullptr));
-    ASSERT_EQ(turned.pixels.width, 45);
-    ASSERT_EQ(turned.pixels.height, 67);
+    test_buffer turned;
+    ASSERT_FALSE(read_wic_image(utf8_to_utf16(path).c_str(), &turned.b, nullptr));
+    ASSERT_EQ(turned.b.width, 45);
+    ASSERT_EQ(turned.b.height, 67);
     int wrong = 0;
     for (int32_t y = 0; y < 45; y++)
         for (int32_t x = 0; x < 67; x++)
             for (int c = 0; c < 3; c++)
-                wrong += get_sample(turned.pixels, 44 - y, x, c) != get_sample(upright.pixels, x, y, c);
+                wrong += get_sample(turned.b, 44 - y, x, c) != get_sample(upright.b, x, y, c);
     EXPECT_EQ(wrong, 0);
 
     struct expected_tag
@@ -99,33 +99,33 @@ TEST(wic_jpeg, exif_orientation_six_opens_turned_clockwise)
                 {1, tag_type_ascii, 2}};
     for (const expected_tag &t : tags)
     {
-        const metadata_tag *tag = find_metadata_tag(&turned.pixels, t.id);
+        const metadata_tag *tag = find_metadata_tag(&turned.b, t.id);
         ASSERT_TRUE(tag) << t.id;
         EXPECT_EQ(tag->field_type, t.type) << t.id;
         EXPECT_EQ(tag->count, t.count) << t.id;
     }
-    EXPECT_EQ(*(const uint16_t *)find_metadata_tag(&turned.pixels, 274)->data, 1);
-    EXPECT_EQ(*(const uint16_t *)find_metadata_tag(&turned.pixels, 42649)->data, 6);
-    EXPECT_STREQ((const char *)find_metadata_tag(&turned.pixels, 271)->data, "Lumora Test");
+    EXPECT_EQ(*(const uint16_t *)find_metadata_tag(&turned.b, 274)->data, 1);
+    EXPECT_EQ(*(const uint16_t *)find_metadata_tag(&turned.b, 42649)->data, 6);
+    EXPECT_STREQ((const char *)find_metadata_tag(&turned.b, 271)->data, "Lumora Test");
     uint32_t exposure[2];
-    memcpy(exposure, find_metadata_tag(&turned.pixels, 33434)->data, 8);
+    memcpy(exposure, find_metadata_tag(&turned.b, 33434)->data, 8);
     EXPECT_EQ(exposure[0], 1u);
     EXPECT_EQ(exposure[1], 250u);
     // Directory pointers are not tags of their own.
-    EXPECT_EQ(find_metadata_tag(&turned.pixels, 34665), nullptr);
-    EXPECT_EQ(find_metadata_tag(&turned.pixels, 34853), nullptr);
+    EXPECT_EQ(find_metadata_tag(&turned.b, 34665), nullptr);
+    EXPECT_EQ(find_metadata_tag(&turned.b, 34853), nullptr);
 }
 
 TEST(wic_jpeg, resolution_from_the_jfif_header_or_the_exif_tags)
 {
     temp_folder folder;
     const std::string per_cm = make_jpeg(folder, "cm.jpg", {"-units", "PixelsPerCentimeter", "-density", "118.11"});
-    owned_buffer buffer;
-    ASSERT_FALSE(read_wic_image(utf8_to_utf16(per_cm).c_str(), &buffer.pixels, nullptr));
-    EXPECT_NEAR(buffer.pixels.resolution, 299.72, 0.01); // the header holds whole dots per centimetre
+    test_buffer buffer;
+    ASSERT_FALSE(read_wic_image(utf8_to_utf16(per_cm).c_str(), &buffer.b, nullptr));
+    EXPECT_NEAR(buffer.b.resolution, 299.72, 0.01); // the header holds whole dots per centimetre
     const std::string plain = make_jpeg(folder, "plain.jpg", {});
-    ASSERT_FALSE(read_wic_image(utf8_to_utf16(plain).c_str(), &buffer.pixels, nullptr));
-    EXPECT_EQ(buffer.pixels.resolution, 72.0);
+    ASSERT_FALSE(read_wic_image(utf8_to_utf16(plain).c_str(), &buffer.b, nullptr));
+    EXPECT_EQ(buffer.b.resolution, 72.0);
 }
 
 TEST(wic_jpeg, damaged_files_fail_cleanly)
@@ -133,13 +133,13 @@ TEST(wic_jpeg, damaged_files_fail_cleanly)
     temp_folder folder;
     const std::string path = make_jpeg(folder, "d.jpg", {});
     const std::string whole = read_bytes(path);
-    owned_buffer buffer;
+    test_buffer buffer;
     for (size_t cut : {size_t(2), size_t(20), whole.size() / 3})
     {
         write_bytes(folder.file("cut.jpg"), whole.substr(0, cut));
         // A file cut inside its data decodes with the rest gray, as the library does; one cut
         // inside its headers fails.
-        const bool failed = read_wic_image(folder.wide_file("cut.jpg").c_str(), &buffer.pixels, nullptr);
+        const bool failed = read_wic_image(folder.wide_file("cut.jpg").c_str(), &buffer.b, nullptr);
         EXPECT_EQ(failed, cut < 200) << cut;
     }
 }

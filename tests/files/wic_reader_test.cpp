@@ -77,27 +77,27 @@ TEST(wic_reader, tiff_layouts_compressions_byte_orders_and_tiles_read_exactly)
                                              (big_endian ? " MM" : " II") + (tiled ? " tiled" : " stripped");
                     const std::string path = folder.file("t.tif");
                     ASSERT_TRUE(write_test_tiff(path, layout)) << what;
-                    owned_buffer buffer, alpha;
-                    ASSERT_FALSE(read_wic_image(utf8_to_utf16(path).c_str(), &buffer.pixels, &alpha.pixels))
+                    test_buffer buffer, alpha;
+                    ASSERT_FALSE(read_wic_image(utf8_to_utf16(path).c_str(), &buffer.b, &alpha.b))
                         << what << ": " << utf16_to_utf8(get_reader_error());
-                    ASSERT_EQ(buffer.pixels.type, format.type) << what;
-                    ASSERT_EQ(buffer.pixels.width, 21);
-                    ASSERT_EQ(buffer.pixels.height, 18);
-                    expect_pattern(buffer.pixels, layout, what);
+                    ASSERT_EQ(buffer.b.type, format.type) << what;
+                    ASSERT_EQ(buffer.b.width, 21);
+                    ASSERT_EQ(buffer.b.height, 18);
+                    expect_pattern(buffer.b, layout, what);
                     if (format.extra)
                     {
-                        ASSERT_EQ(alpha.pixels.type, pixel_type_gray8) << what;
+                        ASSERT_EQ(alpha.b.type, pixel_type_gray8) << what;
                         for (uint32_t y = 0; y < 18; y++)
                             for (uint32_t x = 0; x < 21; x++)
                             {
                                 const uint32_t a = pattern_sample(layout, x, y, 3);
-                                ASSERT_EQ(get_sample(alpha.pixels, (int32_t)x, (int32_t)y, 0),
+                                ASSERT_EQ(get_sample(alpha.b, (int32_t)x, (int32_t)y, 0),
                                           format.bits == 16 ? bit_depth_16_to_8[a] : a)
                                     << what;
                             }
                     }
                     else
-                        EXPECT_EQ(alpha.pixels.type, pixel_type_none) << what;
+                        EXPECT_EQ(alpha.b.type, pixel_type_none) << what;
                 }
 }
 
@@ -113,10 +113,10 @@ TEST(wic_reader, planar_tiffs_interleave_their_planes)
         layout.planar = true;
         layout.compression = COMPRESSION_LZW;
         ASSERT_TRUE(write_test_tiff(folder.file("p.tif"), layout));
-        owned_buffer buffer;
-        ASSERT_FALSE(read_wic_image(folder.wide_file("p.tif").c_str(), &buffer.pixels, nullptr))
+        test_buffer buffer;
+        ASSERT_FALSE(read_wic_image(folder.wide_file("p.tif").c_str(), &buffer.b, nullptr))
             << utf16_to_utf8(get_reader_error());
-        expect_pattern(buffer.pixels, layout, "planar " + std::to_string(bits));
+        expect_pattern(buffer.b, layout, "planar " + std::to_string(bits));
     }
 }
 
@@ -137,13 +137,13 @@ TEST(wic_reader, sixteen_bit_alpha_narrows_through_the_table)
     uint16_t row[8] = {1, 2, 3, 65535, 4000, 5000, 6000, 32768};
     ASSERT_GE(TIFFWriteScanline(tiff, row, 0, 0), 0);
     TIFFClose(tiff);
-    owned_buffer buffer, alpha;
-    ASSERT_FALSE(read_wic_image(utf8_to_utf16(path).c_str(), &buffer.pixels, &alpha.pixels));
-    EXPECT_EQ(buffer.pixels.type, pixel_type_rgb48);
-    EXPECT_EQ(get_sample(buffer.pixels, 1, 0, 2), 4000u);
-    EXPECT_EQ(get_sample(buffer.pixels, 1, 0, 0), 6000u);
-    EXPECT_EQ(get_sample(alpha.pixels, 0, 0, 0), 255u);
-    EXPECT_EQ(get_sample(alpha.pixels, 1, 0, 0), 128u);
+    test_buffer buffer, alpha;
+    ASSERT_FALSE(read_wic_image(utf8_to_utf16(path).c_str(), &buffer.b, &alpha.b));
+    EXPECT_EQ(buffer.b.type, pixel_type_rgb48);
+    EXPECT_EQ(get_sample(buffer.b, 1, 0, 2), 4000u);
+    EXPECT_EQ(get_sample(buffer.b, 1, 0, 0), 6000u);
+    EXPECT_EQ(get_sample(alpha.b, 0, 0, 0), 255u);
+    EXPECT_EQ(get_sample(alpha.b, 1, 0, 0), 128u);
 }
 
 TEST(wic_reader, palettes_give_their_colours_and_gray_palettes_their_levels)
@@ -173,9 +173,9 @@ TEST(wic_reader, palettes_give_their_colours_and_gray_palettes_their_levels)
             layout.colormap[2 * n + i] = c.gray ? level : (uint16_t)(65535 - i * 300);
         }
         ASSERT_TRUE(write_test_tiff(folder.file("p.tif"), layout));
-        owned_buffer buffer;
-        ASSERT_FALSE(read_wic_image(folder.wide_file("p.tif").c_str(), &buffer.pixels, nullptr));
-        ASSERT_EQ(buffer.pixels.type, c.gray ? pixel_type_gray8 : pixel_type_rgb24);
+        test_buffer buffer;
+        ASSERT_FALSE(read_wic_image(folder.wide_file("p.tif").c_str(), &buffer.b, nullptr));
+        ASSERT_EQ(buffer.b.type, c.gray ? pixel_type_gray8 : pixel_type_rgb24);
         for (uint32_t y = 0; y < 4; y++)
             for (uint32_t x = 0; x < 11; x++)
             {
@@ -183,7 +183,7 @@ TEST(wic_reader, palettes_give_their_colours_and_gray_palettes_their_levels)
                 for (int channel = 0; channel < (c.gray ? 1 : 3); channel++)
                 {
                     const uint16_t entry = layout.colormap[(2 - channel) * n + index];
-                    ASSERT_EQ(get_sample(buffer.pixels, (int32_t)x, (int32_t)y, channel), bit_depth_16_to_8[entry])
+                    ASSERT_EQ(get_sample(buffer.b, (int32_t)x, (int32_t)y, channel), bit_depth_16_to_8[entry])
                         << c.bits << " " << x << "," << y;
                 }
             }
@@ -202,23 +202,23 @@ TEST(wic_reader, orientation_turns_pixels_and_alpha_and_keeps_the_file_value_as_
     layout.resolution = 118.11f;
     layout.resolution_unit = RESUNIT_CENTIMETER;
     ASSERT_TRUE(write_test_tiff(folder.file("o.tif"), layout));
-    owned_buffer buffer, alpha;
-    ASSERT_FALSE(read_wic_image(folder.wide_file("o.tif").c_str(), &buffer.pixels, &alpha.pixels));
-    ASSERT_EQ(buffer.pixels.width, 3);
-    ASSERT_EQ(buffer.pixels.height, 5);
-    ASSERT_EQ(alpha.pixels.width, 3);
-    ASSERT_EQ(alpha.pixels.height, 5);
-    EXPECT_NEAR(buffer.pixels.resolution, 300.0, 0.01);
+    test_buffer buffer, alpha;
+    ASSERT_FALSE(read_wic_image(folder.wide_file("o.tif").c_str(), &buffer.b, &alpha.b));
+    ASSERT_EQ(buffer.b.width, 3);
+    ASSERT_EQ(buffer.b.height, 5);
+    ASSERT_EQ(alpha.b.width, 3);
+    ASSERT_EQ(alpha.b.height, 5);
+    EXPECT_NEAR(buffer.b.resolution, 300.0, 0.01);
     // Turned clockwise: the file's bottom-left pixel is now top-left.
     for (uint32_t y = 0; y < 3; y++)
         for (uint32_t x = 0; x < 5; x++)
         {
             const int32_t tx = 2 - (int32_t)y, ty = (int32_t)x;
-            EXPECT_EQ(get_sample(buffer.pixels, tx, ty, 2), pattern_sample(layout, x, y, 0));
-            EXPECT_EQ(get_sample(alpha.pixels, tx, ty, 0), pattern_sample(layout, x, y, 3));
+            EXPECT_EQ(get_sample(buffer.b, tx, ty, 2), pattern_sample(layout, x, y, 0));
+            EXPECT_EQ(get_sample(alpha.b, tx, ty, 0), pattern_sample(layout, x, y, 3));
         }
-    const metadata_tag *orientation = find_metadata_tag(&buffer.pixels, 274);
-    const metadata_tag *original = find_metadata_tag(&buffer.pixels, 42649);
+    const metadata_tag *orientation = find_metadata_tag(&buffer.b, 274);
+    const metadata_tag *original = find_metadata_tag(&buffer.b, 42649);
     ASSERT_TRUE(orientation && original);
     EXPECT_EQ(*(const uint16_t *)orientation->data, 1);
     EXPECT_EQ(*(const uint16_t *)original->data, 6);
@@ -233,12 +233,12 @@ TEST(wic_reader, profile_tag_becomes_the_buffer_profile_not_a_tag)
     for (int i = 0; i < 300; i++)
         layout.profile.push_back((uint8_t)(i * 7));
     ASSERT_TRUE(write_test_tiff(folder.file("p.tif"), layout));
-    owned_buffer buffer;
-    ASSERT_FALSE(read_wic_image(folder.wide_file("p.tif").c_str(), &buffer.pixels, nullptr));
-    ASSERT_EQ(buffer.pixels.profile_size, 300);
-    EXPECT_EQ(memcmp(buffer.pixels.profile, layout.profile.data(), 300), 0);
-    EXPECT_EQ(find_metadata_tag(&buffer.pixels, 34675), nullptr);
-    EXPECT_NE(find_metadata_tag(&buffer.pixels, 256), nullptr);
+    test_buffer buffer;
+    ASSERT_FALSE(read_wic_image(folder.wide_file("p.tif").c_str(), &buffer.b, nullptr));
+    ASSERT_EQ(buffer.b.profile_size, 300);
+    EXPECT_EQ(memcmp(buffer.b.profile, layout.profile.data(), 300), 0);
+    EXPECT_EQ(find_metadata_tag(&buffer.b, 34675), nullptr);
+    EXPECT_NE(find_metadata_tag(&buffer.b, 256), nullptr);
 }
 
 TEST(wic_reader, unsupported_layouts_are_reported_and_oversized_ones_refused_before_allocating)
@@ -249,8 +249,8 @@ TEST(wic_reader, unsupported_layouts_are_reported_and_oversized_ones_refused_bef
     cmyk.photometric = PHOTOMETRIC_SEPARATED;
     ASSERT_TRUE(write_test_tiff(folder.file("cmyk.tif"), cmyk));
     message_capture messages;
-    owned_buffer buffer;
-    EXPECT_TRUE(read_wic_image(folder.wide_file("cmyk.tif").c_str(), &buffer.pixels, nullptr));
+    test_buffer buffer;
+    EXPECT_TRUE(read_wic_image(folder.wide_file("cmyk.tif").c_str(), &buffer.b, nullptr));
     ASSERT_EQ(messages.texts.size(), 1u);
     EXPECT_EQ(messages.texts[0], u"Error: Unsupported image format");
 
@@ -272,16 +272,16 @@ TEST(wic_reader, unsupported_layouts_are_reported_and_oversized_ones_refused_bef
             put16(tags[i][0]), put16(tags[i][1]), put32(1), put32(values[i]);
         put32(0);
         write_bytes(folder.file(c.name), t);
-        EXPECT_TRUE(read_wic_image(folder.wide_file(c.name).c_str(), &buffer.pixels, nullptr)) << c.name;
+        EXPECT_TRUE(read_wic_image(folder.wide_file(c.name).c_str(), &buffer.b, nullptr)) << c.name;
         EXPECT_EQ(std::u16string(get_reader_error()), u"The image has more than 1,000,000,000 pixels") << c.name;
-        EXPECT_EQ(buffer.pixels.rows, nullptr);
+        EXPECT_EQ(buffer.b.rows, nullptr);
     }
     const std::string jpeg("\xFF\xD8\xFF\xC0\x00\x0B\x08\xFF\xFF\xFF\xFF\x01\x01\x11\x00\xFF\xD9", 17);
     write_bytes(folder.file("huge.jpg"), jpeg);
-    EXPECT_TRUE(read_wic_image(folder.wide_file("huge.jpg").c_str(), &buffer.pixels, nullptr));
-    EXPECT_EQ(buffer.pixels.rows, nullptr);
+    EXPECT_TRUE(read_wic_image(folder.wide_file("huge.jpg").c_str(), &buffer.b, nullptr));
+    EXPECT_EQ(buffer.b.rows, nullptr);
     for (const char *name : {"missing.tif", ""})
-        EXPECT_TRUE(read_wic_image(folder.wide_file(name).c_str(), &buffer.pixels, nullptr)) << name;
+        EXPECT_TRUE(read_wic_image(folder.wide_file(name).c_str(), &buffer.b, nullptr)) << name;
 }
 
 } // namespace
