@@ -5,7 +5,9 @@
 # precompiled headers, so that a build from nothing stays cheap on a small machine.
 set -euo pipefail
 cd "$(dirname "$0")"
-export LUMORA_CMAKE_FLAGS="-DLUMORA_WERROR=ON -DLUMORA_UNITY=ON -DLUMORA_PCH=ON ${LUMORA_CMAKE_FLAGS:-}"
+# Each test program runs as one process: started once per test, the programs would cost about ten
+# times as much; a failure names its tests in the program's output.
+export LUMORA_CMAKE_FLAGS="-DLUMORA_WERROR=ON -DLUMORA_UNITY=ON -DLUMORA_PCH=ON -DLUMORA_DISCOVER_TESTS=OFF ${LUMORA_CMAKE_FLAGS:-}"
 jobs=$(nproc)
 ./setup.sh asan build/test-asan
 ./setup.sh release build/test-release

@@ -12,6 +12,9 @@ if(LUMORA_TESTS AND NOT LUMORA_FUZZ)
   # The tests' own code is checks and fixtures: optimising it would cost most of the build
   # and test nothing.  The libraries they test keep the build type's optimisation.
   target_compile_options(lumora_test_support PUBLIC -O0)
+  # GoogleTest's assertions are statements that end in an else; through a precompiled header
+  # they lose the system header's silence, and a bare if around one would then fail the build.
+  target_compile_options(lumora_test_support PUBLIC -Wno-dangling-else)
 
   set(test_environment "LUMORA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
   # One test program per folder of tests/, named after it.
@@ -27,10 +30,16 @@ if(LUMORA_TESTS AND NOT LUMORA_FUZZ)
           # One private display for the whole program, so its tests run as one.
           add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with_display.sh $<TARGET_FILE:test_${name}>)
           set_tests_properties(${name} PROPERTIES TIMEOUT 1200 ENVIRONMENT "${test_environment}")
-        else()
+        elseif(LUMORA_DISCOVER_TESTS)
           # Each test its own CTest test, named folder.suite.test, listed when CTest starts.
           gtest_discover_tests(test_${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                                PROPERTIES TIMEOUT 600 ENVIRONMENT "${test_environment}")
+        else()
+          # One process per program: a test's process costs its program's start-up (fonts,
+          # interface bitmaps) again, about ten times the whole run on a small machine.  The
+          # failing tests are named in the program's output.
+          add_test(NAME ${name} COMMAND test_${name})
+          set_tests_properties(${name} PROPERTIES TIMEOUT 1200 ENVIRONMENT "${test_environment}")
         endif()
       endif()
     endif()

@@ -146,7 +146,7 @@ TEST(histogram_display, gamma_and_flip)
     set_largest(&h);
     const int w = 259, ht = 101;
     int x0 = (256 * 10 + 128) / 256 + 1;
-    bitmap up, down;
+    test_buffer up, down;
     ASSERT_FALSE(build_histogram_bitmap(&up.b, w, ht, &h, 3.0, 0, false, bar_red, 1));
     ASSERT_FALSE(build_histogram_bitmap(&down.b, w, ht, &h, 3.0, 0, true, bar_red, 1));
     // 1/8 of the largest at gamma 3: half height, 50 rows.
@@ -156,7 +156,7 @@ TEST(histogram_display, gamma_and_flip)
     EXPECT_NE(at(down.b, x0, ht - 1 - 50), (rgb_value{10, 0, 0}));
 
     // Grid divisions 0 and 1 both draw the border lines only.
-    bitmap a, b;
+    test_buffer a, b;
     ASSERT_FALSE(build_histogram_bitmap(&a.b, 64, 40, &h, 1.0, 0, false, bar_hue, 0));
     ASSERT_FALSE(build_histogram_bitmap(&b.b, 64, 40, &h, 1.0, 0, false, bar_hue, 1));
     for (int y = 0; y < 40; ++y)

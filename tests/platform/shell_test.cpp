@@ -218,13 +218,14 @@ TEST_F(shell, shell_execute_starts_a_program_with_an_argument_vector)
     bool made = false;
     for (int i = 0; i < 5000 && !made; i++)
     {
-        made = std::filesystem::exists(folder + "/a b") && std::filesystem::exists(folder + "/c;touch");
+        // touch makes its files in order: wait for the last.
+        made = std::filesystem::exists(folder + "/a b") && std::filesystem::exists(folder + "/c;touch") &&
+               std::filesystem::exists(folder + "/d");
         if (!made)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_TRUE(made);
+    EXPECT_TRUE(made); // the third an ordinary argument
     EXPECT_FALSE(std::filesystem::exists(folder + "/a"));
-    EXPECT_TRUE(std::filesystem::exists(folder + "/d")); // an ordinary third argument
     EXPECT_LE((uintptr_t)ShellExecuteW(nullptr, u"print", u"/usr/bin/touch", nullptr, nullptr, SW_SHOWNORMAL), 32u);
     EXPECT_LE((uintptr_t)ShellExecuteW(nullptr, u"open", u"", nullptr, nullptr, SW_SHOWNORMAL), 32u);
     std::filesystem::remove_all(folder);
