@@ -36,14 +36,14 @@ void find_slot_path(profile_slot *slot, const char16_t *description, const char1
     }
 }
 
-struct profile_key
+struct profile_file_key
 {
     const char16_t *key;
     profile_slot color_management_settings::*slot;
     const char16_t *message;
 };
 
-const profile_key profile_keys[] = {
+const profile_file_key profile_keys[] = {
     {u"wcsprofile", &color_management_settings::wcsprofile, u"Cannot find color working space profile: %s"},
     {u"gray_wcsprofile", &color_management_settings::gray_wcsprofile, u"Cannot find gray working space profile: %s"},
     {u"acsprofile", &color_management_settings::acsprofile, u"Cannot find assumed color profile: %s"},

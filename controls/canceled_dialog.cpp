@@ -29,7 +29,7 @@ constexpr int flag_as_error_id = 101;
 constexpr int help_button_id = 102;
 constexpr int bypass_and_continue_id = 103;
 constexpr int canceled_help_topic = 2010;
-constexpr COLORREF gray = 0x808080;
+constexpr COLORREF dialog_gray = 0x808080;
 
 ui_font dialog_font{};
 std::vector<HWND> dialog_children;
@@ -118,7 +118,7 @@ INT_PTR canceled_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORSTATIC:
         SetTextColor((HDC)wparam, 0);
-        SetBkColor((HDC)wparam, gray);
+        SetBkColor((HDC)wparam, dialog_gray);
         return (INT_PTR)GetStockObject(GRAY_BRUSH);
     case WM_DPICHANGED:
     {

@@ -14,7 +14,7 @@
 namespace
 {
 
-bool is_count_valid(int count)
+bool is_colorline_count_valid(int count)
 {
     return count >= 2 && count <= 256;
 }
@@ -31,7 +31,7 @@ int file_channel(double v)
 
 bool is_line_usable(const colorline_record *line)
 {
-    if (!is_count_valid(line->count))
+    if (!is_colorline_count_valid(line->count))
         return false;
     for (int i = 0; i < line->count; i++)
     {
@@ -56,7 +56,7 @@ record_line read_colorline_line(int count, const char16_t *const *tokens, void *
     if (is_same_text(key, u"ncolors"))
     {
         int n;
-        if (count < 2 || parse_int(tokens[1], &n) || !is_count_valid(n))
+        if (count < 2 || parse_int(tokens[1], &n) || !is_colorline_count_valid(n))
             return record_line::invalid;
         line->count = n;
         return record_line::more;

@@ -28,7 +28,7 @@ namespace
 constexpr UINT_PTR progress_timer = 101;
 constexpr UINT progress_tick_ms = 500;
 constexpr DWORD sized_style = 0x80C80000u;
-constexpr COLORREF gray = 0x808080;
+constexpr COLORREF popup_gray = 0x808080;
 const char16_t cancel_hint_text[] = u"To cancel, press and hold Ctrl and Alt";
 
 HBRUSH gray_brush()
@@ -105,7 +105,7 @@ void draw_text_line(HDC dc, const ui_font &font, const char16_t *text, RECT *rec
 {
     HGDIOBJ old = SelectObject(dc, font.font);
     SetTextColor(dc, 0);
-    SetBkColor(dc, gray);
+    SetBkColor(dc, popup_gray);
     SetBkMode(dc, OPAQUE);
     DrawTextW(dc, text, -1, rect, align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     SelectObject(dc, old);
@@ -262,7 +262,7 @@ LRESULT transformation_progress_window_proc(HWND window, UINT message, WPARAM wp
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORBTN:
         SetTextColor((HDC)wparam, 0);
-        SetBkColor((HDC)wparam, gray);
+        SetBkColor((HDC)wparam, popup_gray);
         return (LRESULT)gray_brush();
     case WM_DPICHANGED:
         if (record)
@@ -372,7 +372,7 @@ LRESULT progress_popup_window_proc(HWND window, UINT message, WPARAM wparam, LPA
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORBTN:
         SetTextColor((HDC)wparam, 0);
-        SetBkColor((HDC)wparam, gray);
+        SetBkColor((HDC)wparam, popup_gray);
         return (LRESULT)gray_brush();
     }
     return DefWindowProcW(window, message, wparam, lparam);

@@ -16,7 +16,7 @@
 namespace
 {
 
-bool fail(const char16_t *why)
+bool gif_fail(const char16_t *why)
 {
     return set_reader_error(why);
 }
@@ -81,30 +81,30 @@ bool read_gif(gif_source *source, pixel_buffer *buffer, int64_t max_pixels)
     int error = 0;
     std::unique_ptr<GifFileType, gif_closer> gif(DGifOpen(source, read_source, &error));
     if (!gif)
-        return fail(error == D_GIF_ERR_NOT_GIF_FILE ? u"Not a GIF file" : u"File is truncated");
+        return gif_fail(error == D_GIF_ERR_NOT_GIF_FILE ? u"Not a GIF file" : u"File is truncated");
     for (;;)
     {
         GifRecordType record;
         if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR)
-            return fail(u"File is truncated");
+            return gif_fail(u"File is truncated");
         if (record == TERMINATE_RECORD_TYPE)
-            return fail(u"GIF file holds no image");
+            return gif_fail(u"GIF file holds no image");
         if (record == EXTENSION_RECORD_TYPE)
         {
             if (skip_extension(gif.get()))
-                return fail(u"File is truncated");
+                return gif_fail(u"File is truncated");
             continue;
         }
         if (record != IMAGE_DESC_RECORD_TYPE)
             continue;
         if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
-            return fail(u"File is truncated");
+            return gif_fail(u"File is truncated");
         break;
     }
     const GifImageDesc &frame = gif->Image;
     const ColorMapObject *map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
     if (!map || map->ColorCount < 1 || !map->Colors)
-        return fail(u"GIF file has no colour table");
+        return gif_fail(u"GIF file has no colour table");
     const int64_t left = frame.Left, top = frame.Top, frame_width = frame.Width, frame_height = frame.Height;
     // The logical screen, grown to the image's size where the file says less; the image is
     // clipped to it at its position.
@@ -114,7 +114,7 @@ bool read_gif(gif_source *source, pixel_buffer *buffer, int64_t max_pixels)
         check_image_size(width, height, pixel_type_rgb24))
         return true;
     if (width * height > max_pixels)
-        return fail(u"The image has too many pixels");
+        return gif_fail(u"The image has too many pixels");
     const int64_t shown_width = left < width ? (width - left < frame_width ? width - left : frame_width) : 0;
 
     // Indices past the table give black.
@@ -130,7 +130,7 @@ bool read_gif(gif_source *source, pixel_buffer *buffer, int64_t max_pixels)
     }
     const uint32_t type = gray ? pixel_type_gray8 : pixel_type_rgb24;
     if (alloc_pixel_buffer(buffer, type, (int32_t)width, (int32_t)height, gif_resolution))
-        return fail(u"Not enough memory");
+        return gif_fail(u"Not enough memory");
 
     const int background = gif->SBackGroundColor < count ? gif->SBackGroundColor : 0;
     const bool covered = left == 0 && top == 0 && frame_width == width && frame_height == height;
@@ -155,7 +155,7 @@ bool read_gif(gif_source *source, pixel_buffer *buffer, int64_t max_pixels)
         for (int64_t y = first; y < frame_height; y += step)
         {
             if (DGifGetLine(gif.get(), line.data(), (int)frame_width) == GIF_ERROR)
-                return fail(u"File is truncated");
+                return gif_fail(u"File is truncated");
             if (top + y >= height || shown_width == 0)
                 continue;
             uint8_t *out = buffer->rows[height - 1 - (top + y)] + (gray ? 1 : 3) * left;
@@ -236,7 +236,7 @@ bool index_rgb_buffer(const pixel_buffer *buffer, bool wide, std::vector<GifByte
     palette->assign(256, GifColorType{0, 0, 0});
     if (GifQuantizeBuffer((unsigned)width, (unsigned)height, &size, red.data(), green.data(), blue.data(),
                           indices->data(), palette->data()) == GIF_ERROR)
-        return fail(u"Not enough memory");
+        return gif_fail(u"Not enough memory");
     palette->resize((size_t)size);
     return false;
 }
@@ -270,7 +270,7 @@ bool read_gif_file(const char16_t *path, pixel_buffer *buffer)
     clear_reader_error();
     os_file file;
     if (open_file_for_reading(path, &file))
-        return fail(u"File cannot be opened");
+        return gif_fail(u"File cannot be opened");
     gif_source source = {file, nullptr, 0, 0};
     const bool bad = read_gif(&source, buffer, max_image_pixels);
     close_file(file);
@@ -286,22 +286,22 @@ bool write_gif_file(const char16_t *path, const pixel_buffer *buffer, bool reduc
     if (type == pixel_type_gray16 && !reduce_16_bit)
     {
         report_error(u"Cannot save 16-bit black and white images as a GIF file");
-        return fail(u"Cannot save 16-bit black and white images as a GIF file");
+        return gif_fail(u"Cannot save 16-bit black and white images as a GIF file");
     }
     if (type == pixel_type_rgb48 && !reduce_16_bit)
     {
         report_error(u"Cannot save 48-bit color images as a GIF file");
-        return fail(u"Cannot save 48-bit color images as a GIF file");
+        return gif_fail(u"Cannot save 48-bit color images as a GIF file");
     }
     if (type < pixel_type_bilevel || type > pixel_type_rgb48)
     {
         report_error(u"Cannot save images of this type as a GIF file");
-        return fail(u"Cannot save images of this type as a GIF file");
+        return gif_fail(u"Cannot save images of this type as a GIF file");
     }
     if (buffer->width < 1 || buffer->height < 1 || !buffer->rows)
-        return fail(u"Image has no pixels");
+        return gif_fail(u"Image has no pixels");
     if (buffer->width > 65535 || buffer->height > 65535)
-        return fail(u"Image is too large for a GIF file");
+        return gif_fail(u"Image is too large for a GIF file");
 
     const size_t width = (size_t)buffer->width, height = (size_t)buffer->height;
     std::vector<GifColorType> palette;
@@ -345,10 +345,10 @@ bool write_gif_file(const char16_t *path, const pixel_buffer *buffer, bool reduc
 
     file_write write;
     if (begin_file_write(path, &write))
-        return fail(u"File cannot be created");
+        return gif_fail(u"File cannot be created");
     ColorMapObject *map = GifMakeMapObject((int)palette.size(), palette.data());
     if (!map)
-        return fail(u"Not enough memory");
+        return gif_fail(u"Not enough memory");
     int error = 0;
     GifFileType *gif = EGifOpen(&write, write_target, &error);
     bool bad = !gif;
@@ -362,8 +362,8 @@ bool write_gif_file(const char16_t *path, const pixel_buffer *buffer, bool reduc
     }
     GifFreeMapObject(map);
     if (bad || write.failed)
-        return fail(u"Error writing GIF file");
+        return gif_fail(u"Error writing GIF file");
     if (finish_file_write(&write))
-        return fail(u"Error writing GIF file");
+        return gif_fail(u"Error writing GIF file");
     return false;
 }

@@ -28,7 +28,7 @@ namespace
 
 constexpr uint64_t max_png_chunk_bytes = 64 << 20;
 
-bool fail(const char16_t *why)
+bool png_fail(const char16_t *why)
 {
     return set_reader_error(why);
 }
@@ -141,7 +141,7 @@ bool read_png_inner(png_read_state *st, pixel_buffer *buffer, pixel_buffer *alph
     png_structp png = st->png;
     png_infop info = st->info;
     if (setjmp(png_jmpbuf(png)))
-        return fail(png_message);
+        return png_fail(png_message);
     png_set_read_fn(png, st->source, png_read_callback);
     static const png_byte srgb_name[5] = {'s', 'R', 'G', 'B', 0};
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, srgb_name, 1);
@@ -160,7 +160,7 @@ bool read_png_inner(png_read_state *st, pixel_buffer *buffer, pixel_buffer *alph
     if (check_image_size(width, height, pixel_type_rgb48))
         return true;
     if ((int64_t)width * height > st->max_pixels)
-        return fail(u"The image has too many pixels");
+        return png_fail(u"The image has too many pixels");
 
     const bool palette = color_type == PNG_COLOR_TYPE_PALETTE;
     const bool has_color = (color_type & PNG_COLOR_MASK_COLOR) != 0;
@@ -235,7 +235,7 @@ bool read_png_inner(png_read_state *st, pixel_buffer *buffer, pixel_buffer *alph
     const int64_t expected = type == pixel_type_bilevel ? ((int64_t)width + 7) / 8
                                                         : (int64_t)width * sample_bytes * (colors + (split ? 1 : 0));
     if ((int64_t)png_get_rowbytes(png, info) != expected)
-        return fail(u"Unsupported PNG layout");
+        return png_fail(u"Unsupported PNG layout");
 
     double resolution = 100.0;
     png_uint_32 x_ppm = 0, y_ppm = 0;
@@ -243,22 +243,22 @@ bool read_png_inner(png_read_state *st, pixel_buffer *buffer, pixel_buffer *alph
     if (png_get_pHYs(png, info, &x_ppm, &y_ppm, &unit) && unit == PNG_RESOLUTION_METER && x_ppm)
         resolution = (x_ppm + 0.5) / 39.3701;
     if (alloc_pixel_buffer(buffer, type, (int32_t)width, (int32_t)height, resolution))
-        return fail(u"Not enough memory");
+        return png_fail(u"Not enough memory");
     if (split)
     {
         if (alloc_pixel_buffer(alpha_buffer, bit_depth == 16 ? pixel_type_gray16 : pixel_type_gray8, (int32_t)width,
                                (int32_t)height, resolution))
-            return fail(u"Not enough memory");
+            return png_fail(u"Not enough memory");
         st->work_row = (uint8_t *)malloc((size_t)expected);
         if (!st->work_row)
-            return fail(u"Not enough memory");
+            return png_fail(u"Not enough memory");
     }
 
     if (srgb)
     {
         const profile_bytes p = get_builtin_srgb_profile();
         if (set_pixel_buffer_profile(buffer, p.bytes, p.size))
-            return fail(u"Not enough memory");
+            return png_fail(u"Not enough memory");
     }
     else if (colors == 3)
     {
@@ -268,7 +268,7 @@ bool read_png_inner(png_read_state *st, pixel_buffer *buffer, pixel_buffer *alph
         png_uint_32 length = 0;
         if (png_get_iCCP(png, info, &name, &compression, &profile, &length) && profile && length &&
             length <= INT32_MAX && set_pixel_buffer_profile(buffer, profile, (int32_t)length))
-            return fail(u"Not enough memory");
+            return png_fail(u"Not enough memory");
     }
 
     const int64_t rows = (int64_t)passes * height;
@@ -290,7 +290,7 @@ bool read_png_inner(png_read_state *st, pixel_buffer *buffer, pixel_buffer *alph
             else
                 png_read_row(png, buffer->rows[row], nullptr);
             if (update_progress((int)(++done < INT32_MAX ? done : INT32_MAX)))
-                return fail(u"Cancelled");
+                return png_fail(u"Cancelled");
         }
     png_read_end(png, info);
 
@@ -304,7 +304,7 @@ bool read_png_inner(png_read_state *st, pixel_buffer *buffer, pixel_buffer *alph
                 const size_t length = texts[i].text ? strlen(texts[i].text) : 0;
                 if (length <= INT32_MAX &&
                     add_metadata_tag(buffer, k.tag_id, tag_type_ascii, (int32_t)length, texts[i].text))
-                    return fail(u"Not enough memory");
+                    return png_fail(u"Not enough memory");
             }
     return false;
 }
@@ -313,15 +313,15 @@ bool read_png(png_source *source, pixel_buffer *buffer, pixel_buffer *alpha_buff
 {
     uint8_t signature[8];
     if (read_source(source, signature, 8) || png_sig_cmp(signature, 0, 8))
-        return fail(u"Not a PNG file");
+        return png_fail(u"Not a PNG file");
     png_read_state st = {};
     st.source = source;
     st.max_pixels = max_pixels;
     st.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
     if (!st.png)
-        return fail(u"Not enough memory");
+        return png_fail(u"Not enough memory");
     st.info = png_create_info_struct(st.png);
-    const bool bad = !st.info ? fail(u"Not enough memory") : read_png_inner(&st, buffer, alpha_buffer);
+    const bool bad = !st.info ? png_fail(u"Not enough memory") : read_png_inner(&st, buffer, alpha_buffer);
     if (st.progress_open)
         end_progress();
     free(st.work_row);
@@ -364,7 +364,7 @@ bool write_png_inner(png_write_state *st, const pixel_buffer *buffer, bool no_pr
     png_structp png = st->png;
     png_infop info = st->info;
     if (setjmp(png_jmpbuf(png)))
-        return fail(png_message);
+        return png_fail(png_message);
     png_set_write_fn(png, st->write, png_write_callback, png_flush_callback);
     // A profile libpng finds fault with is left out rather than failing the write.
     png_set_benign_errors(png, 1);
@@ -418,7 +418,7 @@ bool write_png_inner(png_write_state *st, const pixel_buffer *buffer, bool no_pr
         else
             png_write_row(png, buffer->rows[row]);
         if (update_progress(k))
-            return fail(u"Cancelled");
+            return png_fail(u"Cancelled");
     }
     png_write_end(png, info);
     return false;
@@ -479,11 +479,11 @@ bool read_png_file(const char16_t *path, pixel_buffer *buffer, pixel_buffer *alp
     clear_reader_error();
     os_file file;
     if (open_file_for_reading(path, &file))
-        return fail(u"File cannot be opened");
+        return png_fail(u"File cannot be opened");
     png_source source = {file, nullptr, 0, 0};
     int64_t file_size = 0;
     const bool bad = get_file_size(file, &file_size)
-                         ? fail(u"File cannot be read")
+                         ? png_fail(u"File cannot be read")
                          : (source.size = (size_t)file_size, read_png(&source, buffer, alpha_buffer, max_image_pixels));
     close_file(file);
     if (bad)
@@ -499,24 +499,24 @@ bool write_png_file(const char16_t *path, const pixel_buffer *buffer, bool no_pr
 {
     clear_reader_error();
     if (buffer->type < pixel_type_bilevel || buffer->type > pixel_type_rgb48)
-        return fail(u"Cannot save images of this type as a PNG file");
+        return png_fail(u"Cannot save images of this type as a PNG file");
     if (buffer->width < 1 || buffer->height < 1 || !buffer->rows)
-        return fail(u"The image has no pixels");
+        return png_fail(u"The image has no pixels");
     if (alpha_buffer && buffer->type != pixel_type_bilevel &&
         (alpha_buffer->width != buffer->width || alpha_buffer->height != buffer->height || !alpha_buffer->rows ||
          (alpha_buffer->type != pixel_type_gray8 && alpha_buffer->type != pixel_type_gray16)))
-        return fail(u"The alpha buffer does not match the image");
+        return png_fail(u"The alpha buffer does not match the image");
     const std::string keyword = buffer->profile ? make_profile_keyword(buffer) : std::string();
 
     file_write write;
     if (begin_file_write(path, &write))
-        return fail(u"File cannot be created");
+        return png_fail(u"File cannot be created");
     png_write_state st = {};
     st.write = &write;
     st.profile_keyword = keyword.c_str();
     st.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
     if (!st.png)
-        return fail(u"Not enough memory");
+        return png_fail(u"Not enough memory");
     st.info = png_create_info_struct(st.png);
     bool bad = !st.info;
     if (!bad && alpha_buffer && buffer->type != pixel_type_bilevel)
@@ -529,7 +529,7 @@ bool write_png_file(const char16_t *path, const pixel_buffer *buffer, bool no_pr
         bad = !st.work_row;
     }
     if (bad)
-        fail(u"Not enough memory");
+        png_fail(u"Not enough memory");
     else
         bad = write_png_inner(&st, buffer, no_profile, alpha_buffer);
     if (st.progress_open)
@@ -539,6 +539,6 @@ bool write_png_file(const char16_t *path, const pixel_buffer *buffer, bool no_pr
     if (bad)
         return true; // the unfinished write removes its temporary file
     if (finish_file_write(&write))
-        return fail(u"Error writing PNG file");
+        return png_fail(u"Error writing PNG file");
     return false;
 }

@@ -244,7 +244,7 @@ bool set_bypass_of_selected(int flag)
 namespace
 {
 
-void select_first_top_level_image()
+void select_first_image_after_close()
 {
     image *first = nullptr;
     for (int i = 0; image_root && i < image_root->child_count && !first; i++)
@@ -285,7 +285,7 @@ void close_image_and_descendants(image *x)
     }
     delete_image(x, false);
     if (top_level)
-        select_first_top_level_image();
+        select_first_image_after_close();
 }
 
 namespace

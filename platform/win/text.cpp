@@ -498,14 +498,14 @@ long measure_straight(font_instance *f, const std::u32string &text)
     return measure(f, text);
 }
 
-uint32_t pixel_of(COLORREF c)
+uint32_t text_pixel_of(COLORREF c)
 {
     return 0xFF000000u | ((uint32_t)GetRValue(c) << 16) | ((uint32_t)GetGValue(c) << 8) | GetBValue(c);
 }
 
 void fill_clipped(surface_record *s, const std::vector<RECT> &clip, RECT r, COLORREF color)
 {
-    uint32_t px = pixel_of(color);
+    uint32_t px = text_pixel_of(color);
     for (const RECT &c : clip)
     {
         RECT i;
