@@ -26,7 +26,7 @@ namespace
 
 constexpr UINT_PTR hover_timer = 1003;
 constexpr int amount_help_topic = 370;
-constexpr COLORREF gray = 0x808080;
+constexpr COLORREF swatch_gray = 0x808080;
 
 struct amount_control_state
 {
@@ -414,7 +414,7 @@ LRESULT amount_control_proc(HWND control, UINT message, WPARAM wparam, LPARAM lp
         state->control_id = (int32_t)(intptr_t)cs->hMenu;
         state->parent = cs->hwndParent;
         state->hover_state = -1;
-        state->gray_brush = CreateSolidBrush(gray);
+        state->gray_brush = CreateSolidBrush(swatch_gray);
         init_ui_font(control, &state->font);
         const int t = state->font.text_height, l = state->font.line_height;
         state->slider_width = cs->cx - l - t - 3;
@@ -546,7 +546,7 @@ LRESULT amount_control_proc(HWND control, UINT message, WPARAM wparam, LPARAM lp
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
         SetTextColor((HDC)wparam, 0);
-        SetBkColor((HDC)wparam, gray);
+        SetBkColor((HDC)wparam, swatch_gray);
         return state ? (LRESULT)state->gray_brush : 0;
     }
     return DefWindowProcW(control, message, wparam, lparam);

@@ -1,6 +1,8 @@
 #include "files/png.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/test_buffer.h"
 #include <png.h>
 #include <zlib.h>
 
@@ -18,12 +20,6 @@ namespace
 {
 
 typedef std::vector<uint8_t> bytes;
-
-struct buffer_holder
-{
-    pixel_buffer image{};
-    ~buffer_holder() { free_pixel_buffer(&image); }
-};
 
 // What a test file holds besides its rows.
 struct png_extras
@@ -175,11 +171,11 @@ TEST(png, colour_types_and_depths_read_into_pixel_types)
         png_extras x;
         x.palette = c.palette;
         make_png(path, 4, 1, c.depth, c.color_type, {c.row}, x);
-        buffer_holder b;
-        ASSERT_FALSE(read_png_file(utf8_to_utf16(path).c_str(), &b.image, nullptr)) << c.what;
-        EXPECT_EQ(b.image.type, c.type) << c.what;
-        EXPECT_EQ(top_row(b.image, 0, c.expected.size()), c.expected) << c.what;
-        EXPECT_EQ(b.image.resolution, 100.0) << c.what;
+        test_buffer b;
+        ASSERT_FALSE(read_png_file(utf8_to_utf16(path).c_str(), &b.b, nullptr)) << c.what;
+        EXPECT_EQ(b.b.type, c.type) << c.what;
+        EXPECT_EQ(top_row(b.b, 0, c.expected.size()), c.expected) << c.what;
+        EXPECT_EQ(b.b.resolution, 100.0) << c.what;
     }
 }
 
@@ -202,18 +198,18 @@ TEST(png, interlaced_files_equal_their_plain_twins)
         interlaced.interlaced = true;
         make_png(folder.file("plain.png"), 11, 13, 8, type, rows);
         make_png(folder.file("adam7.png"), 11, 13, 8, type, rows, interlaced);
-        buffer_holder plain, adam7, plain_alpha, adam7_alpha;
-        ASSERT_FALSE(read_png_file(folder.wide_file("plain.png").c_str(), &plain.image, &plain_alpha.image));
-        ASSERT_FALSE(read_png_file(folder.wide_file("adam7.png").c_str(), &adam7.image, &adam7_alpha.image));
+        test_buffer plain, adam7, plain_alpha, adam7_alpha;
+        ASSERT_FALSE(read_png_file(folder.wide_file("plain.png").c_str(), &plain.b, &plain_alpha.b));
+        ASSERT_FALSE(read_png_file(folder.wide_file("adam7.png").c_str(), &adam7.b, &adam7_alpha.b));
         for (int y = 0; y < 13; y++)
         {
-            EXPECT_EQ(top_row(adam7.image, y, 33), top_row(plain.image, y, 33)) << y;
+            EXPECT_EQ(top_row(adam7.b, y, 33), top_row(plain.b, y, 33)) << y;
             if (alpha)
             {
-                EXPECT_EQ(top_row(adam7_alpha.image, y, 11), top_row(plain_alpha.image, y, 11)) << y;
+                EXPECT_EQ(top_row(adam7_alpha.b, y, 11), top_row(plain_alpha.b, y, 11)) << y;
             }
         }
-        EXPECT_EQ(adam7_alpha.image.type, alpha ? pixel_type_gray8 : pixel_type_none);
+        EXPECT_EQ(adam7_alpha.b.type, alpha ? pixel_type_gray8 : pixel_type_none);
     }
 }
 
@@ -224,19 +220,19 @@ TEST(png, alpha_goes_to_its_buffer_or_is_laid_over_white)
     const bytes rgba16 = {0x10, 0x00, 0x20, 0x00, 0x30, 0x00, 0x00, 0x00,
                           0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00};
     make_png(folder.file("rgba16.png"), 2, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA, {rgba16});
-    buffer_holder image, alpha;
-    ASSERT_FALSE(read_png_file(folder.wide_file("rgba16.png").c_str(), &image.image, &alpha.image));
-    EXPECT_EQ(image.image.type, pixel_type_rgb48);
-    EXPECT_EQ(alpha.image.type, pixel_type_gray16);
-    EXPECT_EQ(top_row(alpha.image, 0, 4), (bytes{0, 0, 0x00, 0x80}));
-    EXPECT_EQ(top_row(image.image, 0, 12), (bytes{0, 0x30, 0, 0x20, 0, 0x10, 0, 0, 0, 0, 0xFF, 0xFF}));
+    test_buffer image, alpha;
+    ASSERT_FALSE(read_png_file(folder.wide_file("rgba16.png").c_str(), &image.b, &alpha.b));
+    EXPECT_EQ(image.b.type, pixel_type_rgb48);
+    EXPECT_EQ(alpha.b.type, pixel_type_gray16);
+    EXPECT_EQ(top_row(alpha.b, 0, 4), (bytes{0, 0, 0x00, 0x80}));
+    EXPECT_EQ(top_row(image.b, 0, 12), (bytes{0, 0x30, 0, 0x20, 0, 0x10, 0, 0, 0, 0, 0xFF, 0xFF}));
 
     // Written back with its alpha buffer: the same 16-bit RGBA file.
-    ASSERT_FALSE(write_png_file(folder.wide_file("again.png").c_str(), &image.image, false, &alpha.image));
-    buffer_holder image2, alpha2;
-    ASSERT_FALSE(read_png_file(folder.wide_file("again.png").c_str(), &image2.image, &alpha2.image));
-    EXPECT_EQ(top_row(image2.image, 0, 12), top_row(image.image, 0, 12));
-    EXPECT_EQ(top_row(alpha2.image, 0, 4), top_row(alpha.image, 0, 4));
+    ASSERT_FALSE(write_png_file(folder.wide_file("again.png").c_str(), &image.b, false, &alpha.b));
+    test_buffer image2, alpha2;
+    ASSERT_FALSE(read_png_file(folder.wide_file("again.png").c_str(), &image2.b, &alpha2.b));
+    EXPECT_EQ(top_row(image2.b, 0, 12), top_row(image.b, 0, 12));
+    EXPECT_EQ(top_row(alpha2.b, 0, 4), top_row(alpha.b, 0, 4));
 
     // Without an alpha buffer the pixels are laid over white, or over the file's background.
     struct over_case
@@ -268,14 +264,14 @@ TEST(png, alpha_goes_to_its_buffer_or_is_laid_over_white)
     for (const over_case &c : cases)
     {
         make_png(folder.file("over.png"), 2, 1, c.depth, c.color_type, {c.row}, c.extras);
-        buffer_holder b, a;
-        ASSERT_FALSE(read_png_file(folder.wide_file("over.png").c_str(), &b.image, nullptr)) << c.what;
-        EXPECT_EQ(top_row(b.image, 0, c.expected.size()), c.expected) << c.what;
+        test_buffer b, a;
+        ASSERT_FALSE(read_png_file(folder.wide_file("over.png").c_str(), &b.b, nullptr)) << c.what;
+        EXPECT_EQ(top_row(b.b, 0, c.expected.size()), c.expected) << c.what;
         // An alpha buffer given for a file whose transparency is not a channel stays empty.
-        ASSERT_FALSE(read_png_file(folder.wide_file("over.png").c_str(), &b.image, &a.image)) << c.what;
+        ASSERT_FALSE(read_png_file(folder.wide_file("over.png").c_str(), &b.b, &a.b)) << c.what;
         if (c.color_type == PNG_COLOR_TYPE_PALETTE)
         {
-            EXPECT_EQ(a.image.type, pixel_type_none);
+            EXPECT_EQ(a.b.type, pixel_type_none);
         }
     }
 }
@@ -290,28 +286,28 @@ TEST(png, resolution_profiles_and_text_travel)
         x.pixels_per_metre = 2835;
         x.texts = {{"Comment", "made here"}, {"comment", "not this one"}, {"Title", "A title"}};
         make_png(folder.file("text.png"), 2, 1, 8, PNG_COLOR_TYPE_GRAY, gray_row, x);
-        buffer_holder b;
-        ASSERT_FALSE(read_png_file(folder.wide_file("text.png").c_str(), &b.image, nullptr));
-        EXPECT_NEAR(b.image.resolution, 72.02, 0.005);
-        const metadata_tag *comment = find_metadata_tag(&b.image, 12290);
+        test_buffer b;
+        ASSERT_FALSE(read_png_file(folder.wide_file("text.png").c_str(), &b.b, nullptr));
+        EXPECT_NEAR(b.b.resolution, 72.02, 0.005);
+        const metadata_tag *comment = find_metadata_tag(&b.b, 12290);
         ASSERT_NE(comment, nullptr);
         EXPECT_EQ(comment->field_type, tag_type_ascii);
         EXPECT_EQ(std::string((const char *)comment->data, (size_t)comment->count), "made here");
         int comments = 0;
-        for (const metadata_tag *t = b.image.tags; t; t = t->next)
+        for (const metadata_tag *t = b.b.tags; t; t = t->next)
             comments += t->tag_id == 12290;
         EXPECT_EQ(comments, 1);
-        ASSERT_NE(find_metadata_tag(&b.image, 800), nullptr);
+        ASSERT_NE(find_metadata_tag(&b.b, 800), nullptr);
 
         // Written at 300 dpi with the tags and read back.
-        b.image.resolution = 300;
-        ASSERT_FALSE(write_png_file(folder.wide_file("text2.png").c_str(), &b.image, false, nullptr));
-        buffer_holder back;
-        ASSERT_FALSE(read_png_file(folder.wide_file("text2.png").c_str(), &back.image, nullptr));
-        const metadata_tag *again = find_metadata_tag(&back.image, 12290);
+        b.b.resolution = 300;
+        ASSERT_FALSE(write_png_file(folder.wide_file("text2.png").c_str(), &b.b, false, nullptr));
+        test_buffer back;
+        ASSERT_FALSE(read_png_file(folder.wide_file("text2.png").c_str(), &back.b, nullptr));
+        const metadata_tag *again = find_metadata_tag(&back.b, 12290);
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(std::string((const char *)again->data, (size_t)again->count), "made here");
-        EXPECT_NEAR(back.image.resolution, 11811.5 / 39.3701, 1e-9);
+        EXPECT_NEAR(back.b.resolution, 11811.5 / 39.3701, 1e-9);
         const std::string file = read_bytes(folder.file("text2.png"));
         const size_t phys = file.find("pHYs");
         ASSERT_NE(phys, std::string::npos);
@@ -343,9 +339,9 @@ TEST(png, resolution_profiles_and_text_travel)
                             : adobe;
         make_png(folder.file("profile.png"), 2, 1, 8, c.color_type,
                  c.color_type == PNG_COLOR_TYPE_GRAY ? gray_row : rgb_row, x);
-        buffer_holder b;
-        ASSERT_FALSE(read_png_file(folder.wide_file("profile.png").c_str(), &b.image, nullptr)) << c.what;
-        const bytes got(b.image.profile, b.image.profile + b.image.profile_size);
+        test_buffer b;
+        ASSERT_FALSE(read_png_file(folder.wide_file("profile.png").c_str(), &b.b, nullptr)) << c.what;
+        const bytes got(b.b.profile, b.b.profile + b.b.profile_size);
         if (c.expected == 0)
             EXPECT_TRUE(got.empty()) << c.what;
         else if (c.expected == 1)
@@ -354,15 +350,15 @@ TEST(png, resolution_profiles_and_text_travel)
             EXPECT_EQ(got, adobe) << c.what;
     }
     // The profile is written unless asked not to.
-    buffer_holder b;
-    ASSERT_FALSE(alloc_pixel_buffer(&b.image, pixel_type_rgb24, 2, 2, 72));
-    ASSERT_FALSE(set_pixel_buffer_profile(&b.image, adobe.data(), (int32_t)adobe.size()));
+    test_buffer b;
+    ASSERT_FALSE(alloc_pixel_buffer(&b.b, pixel_type_rgb24, 2, 2, 72));
+    ASSERT_FALSE(set_pixel_buffer_profile(&b.b, adobe.data(), (int32_t)adobe.size()));
     for (int no_profile = 0; no_profile < 2; no_profile++)
     {
-        ASSERT_FALSE(write_png_file(folder.wide_file("p.png").c_str(), &b.image, no_profile, nullptr));
-        buffer_holder back;
-        ASSERT_FALSE(read_png_file(folder.wide_file("p.png").c_str(), &back.image, nullptr));
-        EXPECT_EQ(bytes(back.image.profile, back.image.profile + back.image.profile_size),
+        ASSERT_FALSE(write_png_file(folder.wide_file("p.png").c_str(), &b.b, no_profile, nullptr));
+        test_buffer back;
+        ASSERT_FALSE(read_png_file(folder.wide_file("p.png").c_str(), &back.b, nullptr));
+        EXPECT_EQ(bytes(back.b.profile, back.b.profile + back.b.profile_size),
                   no_profile ? bytes() : adobe);
     }
 }
@@ -375,44 +371,44 @@ TEST(png, every_writable_type_round_trips)
     for (uint32_t type : types)
         for (int with_alpha = 0; with_alpha < 2; with_alpha++)
         {
-            buffer_holder b, a, back, back_alpha;
-            ASSERT_FALSE(alloc_pixel_buffer(&b.image, type, 21, 3, 96));
-            ASSERT_FALSE(alloc_pixel_buffer(&a.image, pixel_type_gray8, 21, 3, 96));
+            test_buffer b, a, back, back_alpha;
+            ASSERT_FALSE(alloc_pixel_buffer(&b.b, type, 21, 3, 96));
+            ASSERT_FALSE(alloc_pixel_buffer(&a.b, pixel_type_gray8, 21, 3, 96));
             const int64_t used = type == pixel_type_bilevel ? 3 : 21 * get_pixel_size(type);
             for (int y = 0; y < 3; y++)
             {
                 for (int64_t i = 0; i < used; i++)
-                    b.image.rows[y][i] = (uint8_t)(i * 37 + y * 101);
+                    b.b.rows[y][i] = (uint8_t)(i * 37 + y * 101);
                 for (int x = 0; x < 21; x++)
-                    a.image.rows[y][x] = (uint8_t)(x * 12 + y);
+                    a.b.rows[y][x] = (uint8_t)(x * 12 + y);
             }
             if (type == pixel_type_bilevel)
                 for (int y = 0; y < 3; y++)
-                    b.image.rows[y][2] &= 0xF8; // bits past the width are not pixels
+                    b.b.rows[y][2] &= 0xF8; // bits past the width are not pixels
             const std::u16string path = folder.wide_file("trip.png");
-            ASSERT_FALSE(write_png_file(path.c_str(), &b.image, false, with_alpha ? &a.image : nullptr)) << type;
-            ASSERT_FALSE(read_png_file(path.c_str(), &back.image, &back_alpha.image)) << type;
-            ASSERT_EQ(back.image.type, type);
+            ASSERT_FALSE(write_png_file(path.c_str(), &b.b, false, with_alpha ? &a.b : nullptr)) << type;
+            ASSERT_FALSE(read_png_file(path.c_str(), &back.b, &back_alpha.b)) << type;
+            ASSERT_EQ(back.b.type, type);
             for (int y = 0; y < 3; y++)
-                EXPECT_EQ(0, memcmp(back.image.rows[y], b.image.rows[y], (size_t)used)) << type << " row " << y;
+                EXPECT_EQ(0, memcmp(back.b.rows[y], b.b.rows[y], (size_t)used)) << type << " row " << y;
             if (with_alpha && type != pixel_type_bilevel)
             {
                 const bool wide = type == pixel_type_gray16 || type == pixel_type_rgb48;
-                ASSERT_EQ(back_alpha.image.type, wide ? pixel_type_gray16 : pixel_type_gray8);
+                ASSERT_EQ(back_alpha.b.type, wide ? pixel_type_gray16 : pixel_type_gray8);
                 // An 8-bit alpha next to 16-bit colour is widened (v x 257).
                 for (int x = 0; x < 21; x++)
                 {
-                    const int v = wide ? back_alpha.image.rows[1][2 * x] | back_alpha.image.rows[1][2 * x + 1] << 8
-                                       : back_alpha.image.rows[1][x];
-                    EXPECT_EQ(v, a.image.rows[1][x] * (wide ? 257 : 1)) << type;
+                    const int v = wide ? back_alpha.b.rows[1][2 * x] | back_alpha.b.rows[1][2 * x + 1] << 8
+                                       : back_alpha.b.rows[1][x];
+                    EXPECT_EQ(v, a.b.rows[1][x] * (wide ? 257 : 1)) << type;
                 }
             }
             else
-                EXPECT_EQ(back_alpha.image.type, pixel_type_none);
+                EXPECT_EQ(back_alpha.b.type, pixel_type_none);
         }
-    buffer_holder floats;
-    ASSERT_FALSE(alloc_pixel_buffer(&floats.image, pixel_type_float_gray, 2, 2, 96));
-    EXPECT_TRUE(write_png_file(folder.wide_file("float.png").c_str(), &floats.image, false, nullptr));
+    test_buffer floats;
+    ASSERT_FALSE(alloc_pixel_buffer(&floats.b, pixel_type_float_gray, 2, 2, 96));
+    EXPECT_TRUE(write_png_file(folder.wide_file("float.png").c_str(), &floats.b, false, nullptr));
     EXPECT_FALSE(does_file_exist(folder.wide_file("float.png").c_str()));
 }
 
@@ -438,16 +434,16 @@ TEST(png, files_made_by_the_reference_tool_read_as_it_reads_them)
         ASSERT_FALSE(run_tool(args)) << c.name;
         const std::string raw = folder.file(std::string(c.name) + ".rgb");
         ASSERT_FALSE(run_tool({u"convert", path, u"-depth", u"8", u"rgb:" + utf8_to_utf16(raw)})) << c.name;
-        buffer_holder b;
-        ASSERT_FALSE(read_png_file(path.c_str(), &b.image, nullptr)) << c.name;
+        test_buffer b;
+        ASSERT_FALSE(read_png_file(path.c_str(), &b.b, nullptr)) << c.name;
         const std::string reference = read_bytes(raw);
         ASSERT_EQ(reference.size(), (size_t)41 * 17 * 3) << c.name;
-        const int n = get_pixel_size(b.image.type);
+        const int n = get_pixel_size(b.b.type);
         for (int y = 0; y < 17; y++)
             for (int x = 0; x < 41; x++)
                 for (int ch = 0; ch < 3; ch++)
                 {
-                    const uint8_t ours = b.image.rows[16 - y][x * n + (n == 1 ? 0 : 2 - ch)];
+                    const uint8_t ours = b.b.rows[16 - y][x * n + (n == 1 ? 0 : 2 - ch)];
                     ASSERT_EQ(ours, (uint8_t)reference[(size_t)(y * 41 + x) * 3 + ch])
                         << c.name << " " << x << "," << y;
                 }
@@ -486,14 +482,14 @@ TEST(png, damaged_and_oversized_files_are_refused)
     };
     for (const bad_case &c : cases)
     {
-        buffer_holder b, a;
-        EXPECT_TRUE(read_png_memory(c.file.data(), c.file.size(), &b.image, &a.image)) << c.what;
+        test_buffer b, a;
+        EXPECT_TRUE(read_png_memory(c.file.data(), c.file.size(), &b.b, &a.b)) << c.what;
         EXPECT_EQ(std::u16string(get_reader_error()), c.reason) << c.what;
-        EXPECT_EQ(b.image.rows, nullptr) << c.what;
+        EXPECT_EQ(b.b.rows, nullptr) << c.what;
     }
     for (size_t n = 0; n < good.size(); n++)
     {
-        buffer_holder b;
-        EXPECT_TRUE(read_png_memory(good.data(), n, &b.image, nullptr)) << n;
+        test_buffer b;
+        EXPECT_TRUE(read_png_memory(good.data(), n, &b.b, nullptr)) << n;
     }
 }

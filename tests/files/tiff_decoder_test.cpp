@@ -487,13 +487,13 @@ TEST(tiff_decoder, large_uncompressed_strips_are_read_in_pieces)
                 data[y * row_bytes + x * 6 + c * 2 + 1] = (uint8_t)(v >> 8);
             }
     const bytes file = simple_tiff(false, width, height, 16, 3, 2, data);
-    buffer_holder b;
-    ASSERT_FALSE(read_tiff_memory(file.data(), file.size(), &b.image));
+    test_buffer b;
+    ASSERT_FALSE(read_tiff_memory(file.data(), file.size(), &b.b));
     // The rows on both sides of the piece boundary and the last row.
     const int64_t piece_rows = tiff_decoder_piece_bytes / (int64_t)row_bytes;
     for (int64_t y : {int64_t(0), piece_rows - 1, piece_rows, int64_t(height) - 1})
         for (int x : {0, 777, (int)width - 1})
-            EXPECT_EQ(pixel(b.image, x, (int)y),
+            EXPECT_EQ(pixel(b.b, x, (int)y),
                       (std::vector<int>{(int)((y * 7 + x * 3 + 170) % 256), (int)((y * 7 + x * 3 + 85) % 256),
                                         (int)((y * 7 + x * 3) % 256)}))
                 << x << "," << y;
@@ -553,15 +553,15 @@ TEST(tiff_decoder, files_made_by_the_reference_tool_read_as_it_reads_them)
 
         os_file file;
         ASSERT_FALSE(open_file_for_reading(path.c_str(), &file));
-        buffer_holder b;
-        const bool failed = read_tiff_file(file, &b.image);
+        test_buffer b;
+        const bool failed = read_tiff_file(file, &b.b);
         close_file(file);
         ASSERT_FALSE(failed) << c.name << " " << utf16_to_utf8(get_reader_error());
         for (int y = 0; y < 19; y++)
             for (int x = 0; x < 23; x++)
             {
                 const uint8_t *r = (const uint8_t *)reference.data() + (y * 23 + x) * 3;
-                ASSERT_EQ(pixel(b.image, x, y), (std::vector<int>{r[2], r[1], r[0]})) << c.name << " " << x << "," << y;
+                ASSERT_EQ(pixel(b.b, x, y), (std::vector<int>{r[2], r[1], r[0]})) << c.name << " " << x << "," << y;
             }
     }
 }

@@ -7,6 +7,7 @@
 #include "files/wic_reader.h"
 #include "image/bit_depth.h"
 #include "tests/files/codec_test_support.h"
+#include "tests/support/test_buffer.h"
 
 namespace
 {
@@ -79,14 +80,14 @@ TEST(wic_heif, decodes_as_the_library_reference_tool_does_and_drops_alpha)
         args.insert(args.end(), {c.source, "-o", folder.file(c.name)});
         ASSERT_TRUE(run_tool(args)) << c.name;
         ASSERT_TRUE(run_tool({"heif-convert", folder.file(c.name), folder.file("ref.png")})) << c.name;
-        owned_buffer buffer;
-        ASSERT_FALSE(read_wic_image(folder.wide_file(c.name).c_str(), &buffer.pixels, nullptr))
+        test_buffer buffer;
+        ASSERT_FALSE(read_wic_image(folder.wide_file(c.name).c_str(), &buffer.b, nullptr))
             << c.name << ": " << utf16_to_utf8(get_reader_error());
-        EXPECT_EQ(buffer.pixels.type, c.type) << c.name;
-        EXPECT_EQ(buffer.pixels.width, 41);
-        EXPECT_EQ(buffer.pixels.height, 29);
+        EXPECT_EQ(buffer.b.type, c.type) << c.name;
+        EXPECT_EQ(buffer.b.width, 41);
+        EXPECT_EQ(buffer.b.height, 29);
         // Exact for 8-bit files; the deeper one differs only by how 10 bits widen.
-        EXPECT_LE(largest_difference(get_rgb8(buffer.pixels), reference_rgb8(folder.file("ref.png"))),
+        EXPECT_LE(largest_difference(get_rgb8(buffer.b), reference_rgb8(folder.file("ref.png"))),
                   c.type == pixel_type_rgb48 ? 1 : 0)
             << c.name;
     }
@@ -97,12 +98,12 @@ TEST(wic_heif, the_container_turns_the_picture_so_an_exif_orientation_is_not_app
     temp_folder folder;
     ASSERT_TRUE(run_tool({"heif-enc", "-q", "60", make_png(folder, "p.png", false), "-o", folder.file("o.heic")}));
     ASSERT_TRUE(run_tool({"exiftool", "-q", "-overwrite_original", "-Orientation#=6", folder.file("o.heic")}));
-    owned_buffer buffer;
-    ASSERT_FALSE(read_wic_image(folder.wide_file("o.heic").c_str(), &buffer.pixels, nullptr));
-    EXPECT_EQ(buffer.pixels.width, 41);
-    EXPECT_EQ(buffer.pixels.height, 29);
-    const metadata_tag *orientation = find_metadata_tag(&buffer.pixels, 274);
-    const metadata_tag *original = find_metadata_tag(&buffer.pixels, 42649);
+    test_buffer buffer;
+    ASSERT_FALSE(read_wic_image(folder.wide_file("o.heic").c_str(), &buffer.b, nullptr));
+    EXPECT_EQ(buffer.b.width, 41);
+    EXPECT_EQ(buffer.b.height, 29);
+    const metadata_tag *orientation = find_metadata_tag(&buffer.b, 274);
+    const metadata_tag *original = find_metadata_tag(&buffer.b, 42649);
     ASSERT_TRUE(orientation && original);
     EXPECT_EQ(*(const uint16_t *)orientation->data, 1);
     EXPECT_EQ(*(const uint16_t *)original->data, 1);
@@ -119,28 +120,28 @@ TEST(wic_webp, lossless_files_keep_colour_and_alpha_and_lossy_ones_match_the_ref
 
     std::string rgba;
     ASSERT_TRUE(run_tool({"convert", folder.file("a.png"), "-depth", "8", "rgba:-"}, &rgba));
-    owned_buffer buffer, alpha, rgb_order, rgb_alpha;
-    ASSERT_FALSE(read_wic_image(folder.wide_file("a.webp").c_str(), &buffer.pixels, &alpha.pixels));
-    ASSERT_FALSE(read_wic_image_rgb_order(folder.wide_file("a.webp").c_str(), &rgb_order.pixels, &rgb_alpha.pixels));
-    ASSERT_EQ(buffer.pixels.type, pixel_type_rgb24);
-    ASSERT_EQ(alpha.pixels.type, pixel_type_gray8);
+    test_buffer buffer, alpha, rgb_order, rgb_alpha;
+    ASSERT_FALSE(read_wic_image(folder.wide_file("a.webp").c_str(), &buffer.b, &alpha.b));
+    ASSERT_FALSE(read_wic_image_rgb_order(folder.wide_file("a.webp").c_str(), &rgb_order.b, &rgb_alpha.b));
+    ASSERT_EQ(buffer.b.type, pixel_type_rgb24);
+    ASSERT_EQ(alpha.b.type, pixel_type_gray8);
     ASSERT_EQ(rgba.size(), size_t(41 * 29 * 4));
     int wrong = 0;
     for (int32_t y = 0; y < 29; y++)
         for (int32_t x = 0; x < 41; x++)
         {
             const uint8_t *p = (const uint8_t *)rgba.data() + 4 * (y * 41 + x);
-            for (const pixel_buffer *b : {&buffer.pixels, &rgb_order.pixels})
+            for (const pixel_buffer *b : {&buffer.b, &rgb_order.b})
                 wrong += get_sample(*b, x, y, 2) != p[0] || get_sample(*b, x, y, 1) != p[1] ||
                          get_sample(*b, x, y, 0) != p[2];
-            wrong += get_sample(alpha.pixels, x, y, 0) != p[3] || get_sample(rgb_alpha.pixels, x, y, 0) != p[3];
+            wrong += get_sample(alpha.b, x, y, 0) != p[3] || get_sample(rgb_alpha.b, x, y, 0) != p[3];
         }
     EXPECT_EQ(wrong, 0);
 
     ASSERT_TRUE(run_tool({"dwebp", "-quiet", folder.file("p.webp"), "-ppm", "-o", folder.file("ref.ppm")}));
-    ASSERT_FALSE(read_wic_image(folder.wide_file("p.webp").c_str(), &buffer.pixels, &alpha.pixels));
-    EXPECT_EQ(alpha.pixels.type, pixel_type_none);
-    EXPECT_EQ(largest_difference(get_rgb_bytes(buffer.pixels), reference_rgb8(folder.file("ref.ppm"))), 0);
+    ASSERT_FALSE(read_wic_image(folder.wide_file("p.webp").c_str(), &buffer.b, &alpha.b));
+    EXPECT_EQ(alpha.b.type, pixel_type_none);
+    EXPECT_EQ(largest_difference(get_rgb_bytes(buffer.b), reference_rgb8(folder.file("ref.ppm"))), 0);
 }
 
 } // namespace

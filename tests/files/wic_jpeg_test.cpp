@@ -7,6 +7,7 @@
 #include "files/image_reading.h"
 #include "files/wic_reader.h"
 #include "tests/files/codec_test_support.h"
+#include "tests/support/test_buffer.h"
 
 namespace
 {
@@ -58,11 +59,11 @@ TEST(wic_jpeg, jpeg_coded_tiffs_come_as_rgb_like_the_reference_decoder)
     const std::string path = make_jpeg(folder, "j.tif", {"-depth", "8", "-compress", "JPEG", "-quality", "90"});
     std::string reference;
     ASSERT_TRUE(run_tool({"convert", path, "-depth", "8", "rgb:-"}, &reference));
-    owned_buffer buffer;
-    ASSERT_FALSE(read_wic_image(utf8_to_utf16(path).c_str(), &buffer.pixels, nullptr))
+    test_buffer buffer;
+    ASSERT_FALSE(read_wic_image(utf8_to_utf16(path).c_str(), &buffer.b, nullptr))
         << utf16_to_utf8(get_reader_error());
-    EXPECT_EQ(buffer.pixels.type, pixel_type_rgb24);
-    const std::string ours = get_rgb_bytes(buffer.pixels);
+    EXPECT_EQ(buffer.b.type, pixel_type_rgb24);
+    const std::string ours = get_rgb_bytes(buffer.b);
     ASSERT_EQ(ours.size(), reference.size());
     int most = 0;
     for (size_t i = 0; i < ours.size(); i++)

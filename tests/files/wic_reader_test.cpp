@@ -9,6 +9,7 @@
 #include "platform/codecs/image_codec.h"
 #include "image/bit_depth.h"
 #include "tests/files/codec_test_support.h"
+#include "tests/support/test_buffer.h"
 #include "tests/support/message_capture.h"
 
 namespace
@@ -320,30 +321,30 @@ TEST(wic_metadata_items, names_and_value_types_decide_what_becomes_a_tag)
     };
     for (const auto &c : cases)
     {
-        owned_buffer buffer;
+        test_buffer buffer;
         uint16_t orientation = 1;
-        store_wic_metadata_item(c.name, &c.value, &buffer.pixels, &orientation);
+        store_wic_metadata_item(c.name, &c.value, &buffer.b, &orientation);
         if (!c.tag)
         {
-            EXPECT_EQ(buffer.pixels.tags, nullptr) << utf16_to_utf8(c.name);
+            EXPECT_EQ(buffer.b.tags, nullptr) << utf16_to_utf8(c.name);
             continue;
         }
-        ASSERT_TRUE(buffer.pixels.tags) << utf16_to_utf8(c.name);
-        EXPECT_EQ(buffer.pixels.tags->tag_id, c.tag);
-        EXPECT_EQ(buffer.pixels.tags->field_type, c.type);
-        EXPECT_EQ(buffer.pixels.tags->count, c.count);
+        ASSERT_TRUE(buffer.b.tags) << utf16_to_utf8(c.name);
+        EXPECT_EQ(buffer.b.tags->tag_id, c.tag);
+        EXPECT_EQ(buffer.b.tags->field_type, c.type);
+        EXPECT_EQ(buffer.b.tags->count, c.count);
         EXPECT_EQ(orientation, 1);
     }
 
     // A second tag 1 given as text replaces the first.
-    owned_buffer buffer;
+    test_buffer buffer;
     uint16_t orientation = 1;
     const codec_value first = {VT_LPSTR, 1, (const uint8_t *)"N"}, second = {VT_LPSTR, 3, (const uint8_t *)text};
-    store_wic_metadata_item(u"/{ushort=1}", &first, &buffer.pixels, &orientation);
-    store_wic_metadata_item(u"/{ushort=1}", &second, &buffer.pixels, &orientation);
-    ASSERT_TRUE(buffer.pixels.tags);
-    EXPECT_EQ(buffer.pixels.tags->next, nullptr);
-    EXPECT_STREQ((const char *)buffer.pixels.tags->data, "R98");
+    store_wic_metadata_item(u"/{ushort=1}", &first, &buffer.b, &orientation);
+    store_wic_metadata_item(u"/{ushort=1}", &second, &buffer.b, &orientation);
+    ASSERT_TRUE(buffer.b.tags);
+    EXPECT_EQ(buffer.b.tags->next, nullptr);
+    EXPECT_STREQ((const char *)buffer.b.tags->data, "R98");
 }
 
 } // namespace

@@ -88,7 +88,7 @@ TEST_F(settings_snapshot_test, deleted_images_are_reported_and_batches_do_not_as
     reported_text();
 
     // Asked first, then told what could not be put back; the rest is restored.
-    EXPECT_EQ(restore_settings_snapshot(&snapshot, step), 1);
+    EXPECT_EQ(restore_settings_snapshot(&snapshot, step), snapshot_restore::restored);
     EXPECT_EQ(tree_test().boxes,
               (std::vector<std::u16string>{u"Abandon changes to settings?", u"Cannot restore input image",
                                            u"Cannot restore mask image"}));
