@@ -28,6 +28,7 @@ struct recorded_output
 
 // One line per transformation with a run entry, in any order, before the end row.
 const recorded_output recorded[] = {
+    {u"bypass", 0x5467b0da1d106495ull, 0x5467b0da1d106495ull},
     {u"change_profile", 0x7286d4102fa8c782ull, 0x1d214416ee2e7b37ull},
     {nullptr, 0, 0},
 };
