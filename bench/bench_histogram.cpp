@@ -16,8 +16,8 @@
 
 #include "display/count_colors.h"
 #include "display/histogram.h"
-#include "framework/strip_runner.h"
 #include "image/pixel_buffer.h"
+#include "image/strip_runner.h"
 
 namespace
 {

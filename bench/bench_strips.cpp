@@ -2,9 +2,9 @@
 // so the time is the starting, waiting for and joining of the workers.
 #include <benchmark/benchmark.h>
 
-#include "foundation/numeric_kernels.h"
-#include "framework/strip_runner.h"
+#include "image/fft_2d.h"
 #include "image/pixel_buffer.h"
+#include "image/strip_runner.h"
 
 #include <vector>
 
@@ -53,15 +53,17 @@ void invert_with_opencv(benchmark::State &state, int32_t width, int32_t height)
     alloc_pixel_buffer(&input, pixel_type_rgb24, width, height, 72.0);
     alloc_pixel_buffer(&output, pixel_type_rgb24, width, height, 72.0);
     for (auto _ : state)
-        cv::parallel_for_(cv::Range(0, height), [&](const cv::Range &range) {
-            for (int32_t y = range.start; y < range.end; y++)
-            {
-                const uint8_t *in = input.rows[y];
-                uint8_t *out = output.rows[y];
-                for (int32_t x = 0; x < output.row_bytes; x++)
-                    out[x] = (uint8_t)(255 - in[x]);
-            }
-        });
+        cv::parallel_for_(cv::Range(0, height),
+                          [&](const cv::Range &range)
+                          {
+                              for (int32_t y = range.start; y < range.end; y++)
+                              {
+                                  const uint8_t *in = input.rows[y];
+                                  uint8_t *out = output.rows[y];
+                                  for (int32_t x = 0; x < output.row_bytes; x++)
+                                      out[x] = (uint8_t)(255 - in[x]);
+                              }
+                          });
     free_pixel_buffer(&input);
     free_pixel_buffer(&output);
 }

@@ -1,24 +1,24 @@
 # One static library per top-level folder, its sources found by glob so that a new file
-# needs no edit here.  The libraries call each other in both directions (the foundation's
-# message routines reach the controls' message box, for one), so every program links them
-# as one group.
-set(LUMORA_MODULES platform foundation image framework shell controls color display files
-    transformations masks scripts tools raw print profiles)
+# needs no edit here.  The folders are layers, lowest first (cmake/check_layers.sh fails the
+# test suite on an include that goes upward): each library links the one below it, so every
+# program's link line runs from the shell down to the platform layer and a call that goes
+# upward past the hook records does not link.
+set(LUMORA_MODULES platform foundation image framework color display files controls masks transformations scripts
+    shell)
 
-set(LUMORA_MODULE_TARGETS "")
+set(lumora_below "")
 foreach(module ${LUMORA_MODULES})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${module}/*.cpp ${PROJECT_SOURCE_DIR}/${module}/*.c)
   list(FILTER sources EXCLUDE REGEX "/shell/main\\.cpp$")
   if(sources)
     add_library(lumora_${module} STATIC ${sources})
-    target_link_libraries(lumora_${module} PUBLIC lumora_flags lumora_deps)
-    list(APPEND LUMORA_MODULE_TARGETS lumora_${module})
+    target_link_libraries(lumora_${module} PUBLIC lumora_flags lumora_deps ${lumora_below})
+    set(lumora_below lumora_${module})
   endif()
 endforeach()
 
-list(JOIN LUMORA_MODULE_TARGETS "," lumora_group)
 add_library(lumora_all INTERFACE)
-target_link_libraries(lumora_all INTERFACE "$<LINK_GROUP:RESCAN,${lumora_group}>" lumora_flags lumora_deps)
+target_link_libraries(lumora_all INTERFACE ${lumora_below} lumora_flags lumora_deps)
 
 add_executable(lumora ${PROJECT_SOURCE_DIR}/shell/main.cpp)
 target_link_libraries(lumora PRIVATE lumora_all)

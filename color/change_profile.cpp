@@ -14,11 +14,11 @@
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "foundation/strings.h"
-#include "framework/strip_runner.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/pixel_buffer.h"
 #include "image/pixel_convert.h"
+#include "image/strip_runner.h"
 
 namespace
 {

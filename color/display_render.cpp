@@ -7,9 +7,9 @@
 #include "color/display_effects.h"
 #include "color/lcms_support.h"
 #include "foundation/format_text.h"
-#include "framework/strip_runner.h"
 #include "image/bit_depth.h"
 #include "image/pixel_buffer.h"
+#include "image/strip_runner.h"
 
 namespace
 {

@@ -6,9 +6,9 @@
 #include "color/color_convert.h"
 #include "color/color_settings.h"
 #include "color/profile_reader.h"
+#include "foundation/batch_state.h"
 #include "foundation/format_text.h"
 #include "image/pixel_buffer.h"
-#include "scripts/batch_state.h"
 
 namespace
 {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "files/image_file_types.h"
 #include "foundation/outcome.h"
+#include "image/image_file_type.h"
 
 struct pixel_buffer;
 

@@ -8,16 +8,16 @@
 #include "controls/control_messages.h"
 #include "controls/help_topics.h"
 #include "controls/image_bar.h"
-#include "controls/message_box.h"
 #include "controls/slider.h"
+#include "controls/ui_font.h"
 #include "foundation/format_text.h"
+#include "foundation/message_box.h"
 #include "foundation/strings.h"
 #include "foundation/window_drawing.h"
 #include "image/image_record.h"
 #include "image/orientation.h"
 #include "image/pixel_buffer.h"
 #include "platform/win/win.h"
-#include "shell/ui_font.h"
 
 amount_mask_hooks amount_hooks = {};
 

@@ -2,11 +2,11 @@
 #include "controls/button_row.h"
 
 #include "controls/image_bar.h"
-#include "framework/transformation_table.h"
+#include "controls/ui_font.h"
+#include "foundation/batch_state.h"
+#include "framework/transformation_entry.h"
+#include "image/current_image.h"
 #include "platform/win/win.h"
-#include "scripts/batch_state.h"
-#include "shell/current_image.h"
-#include "shell/ui_font.h"
 
 namespace
 {
@@ -46,7 +46,8 @@ void append_placement_items(HMENU menu, const char16_t *command)
     if (!command)
         return;
     WINDOWPLACEMENT placement{};
-    const bool saved = !get_initial_window_placement(command, &placement) && placement.length != 0;
+    const bool saved = table_hooks.get_initial_window_placement &&
+                       !table_hooks.get_initial_window_placement(command, &placement) && placement.length != 0;
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, menu_set_placement, u"Set Initial Window Placement");
     AppendMenuW(menu, MF_STRING | (saved ? 0 : MF_GRAYED), menu_reset_placement, u"Reset Initial Window Placement");

@@ -7,19 +7,19 @@
 #include "controls/control_messages.h"
 #include "controls/help_topics.h"
 #include "controls/image_bar.h"
-#include "controls/message_box.h"
 #include "controls/popup_windows.h"
+#include "controls/ui_font.h"
 #include "foundation/format_text.h"
+#include "foundation/frame_window.h"
+#include "foundation/message_box.h"
 #include "foundation/utilities.h"
 #include "framework/recompute.h"
-#include "framework/size_dependency.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/pixel_buffer.h"
+#include "image/size_dependency.h"
 #include "image/tree_walk.h"
 #include "platform/win/win.h"
-#include "shell/frame_state.h"
-#include "shell/ui_font.h"
 
 namespace
 {

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "controls/control_messages.h"
+#include "controls/ui_font.h"
 #include "image/pixel_buffer.h"
 #include "platform/win/win.h"
-#include "shell/ui_font.h"
 
 constexpr int image_bar_max_buttons = 100;
 

@@ -8,11 +8,11 @@
 #include "controls/interface_bitmaps.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
+#include "foundation/preferences.h"
 #include "foundation/strings.h"
 #include "foundation/window_helpers.h"
 #include "image/buffer_drawing.h"
 #include "platform/win/win.h"
-#include "shell/preferences.h"
 
 namespace
 {

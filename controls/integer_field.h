@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
+#include "controls/ui_font.h"
 #include "image/pixel_buffer.h"
 #include "platform/win/win_types.h"
-#include "shell/ui_font.h"
 
 constexpr int integer_edit_id = 102;
 constexpr int pedit_edit_id = 100;

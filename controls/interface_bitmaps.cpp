@@ -29,9 +29,9 @@
 
 #include "files/bmp.h"
 #include "foundation/files.h"
+#include "foundation/folders.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
-#include "shell/folders.h"
 
 namespace
 {

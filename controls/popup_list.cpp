@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "controls/interface_bitmaps.h"
-#include "foundation/strings.h"
+#include "foundation/monitor_area.h"
 #include "foundation/pixel_math.h"
+#include "foundation/strings.h"
 #include "foundation/window_drawing.h"
 #include "image/buffer_drawing.h"
-#include "shell/window_position.h"
 
 uint8_t popup_list_open = 0;
 

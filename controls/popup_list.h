@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "controls/control_messages.h"
+#include "controls/ui_font.h"
 #include "image/pixel_buffer.h"
 #include "platform/win/win.h"
-#include "shell/ui_font.h"
 
 // The disabled-items bit row bounds the number of items a list can hold.
 constexpr int popup_list_max_items = 2048;

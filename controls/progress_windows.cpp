@@ -5,16 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "controls/ui_font.h"
+#include "foundation/batch_state.h"
 #include "foundation/format_text.h"
+#include "foundation/frame_window.h"
+#include "foundation/preferences.h"
 #include "foundation/utilities.h"
-#include "framework/busy_indicator.h"
-#include "framework/strip_runner.h"
+#include "image/busy_indicator.h"
+#include "image/strip_runner.h"
 #include "platform/win/win.h"
-#include "scripts/batch_control.h"
-#include "scripts/batch_state.h"
-#include "shell/frame_state.h"
-#include "shell/preferences.h"
-#include "shell/ui_font.h"
 
 uint8_t working_flag = 0;
 int script_replaying = 0;

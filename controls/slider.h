@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
+#include "controls/ui_font.h"
 #include "platform/win/win_types.h"
-#include "shell/ui_font.h"
 
 constexpr int slider_scale = 10008;
 constexpr int slider_no_reset = -99999;

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
+#include "controls/ui_font.h"
 #include "platform/win/win.h"
-#include "shell/ui_font.h"
 
 // What a slider's creator passes as the creation parameter.
 struct slider_create_data

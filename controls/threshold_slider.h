@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
+#include "controls/ui_font.h"
 #include "platform/win/win_types.h"
-#include "shell/ui_font.h"
 
 struct threshold_slider
 {

@@ -3,13 +3,13 @@
 
 #include "controls/interface_bitmaps.h"
 #include "files/bmp.h"
-#include "foundation/format_text.h"
 #include "foundation/files.h"
+#include "foundation/folders.h"
+#include "foundation/format_text.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
+#include "image/resample.h"
 #include "platform/unicode.h"
-#include "shell/folders.h"
-#include "transformations/geometry/resample.h"
 
 bool find_ui_bitmap_path(const char16_t *folder, const char16_t *name, char16_t *path)
 {

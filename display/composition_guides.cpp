@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "framework/settings_files.h"
 #include "foundation/args.h"
+#include "foundation/folders.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
+#include "foundation/numeric_kernels.h"
 #include "foundation/strings.h"
 #include "foundation/text_file.h"
 #include "foundation/versioned_file.h"
-#include "foundation/numeric_kernels.h"
+#include "framework/settings_files.h"
 #include "image/pixel_buffer.h"
 #include "platform/unicode.h"
-#include "shell/folders.h"
 
 namespace
 {

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <memory>
 
-#include "controls/message_box.h"
 #include "display/histogram_seams.h"
 #include "foundation/format_text.h"
 #include "foundation/malloc_block.h"
+#include "foundation/message_box.h"
 #include "foundation/numbers.h"
 #include "image/image_record.h"
 #include "image/pixel_buffer.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "framework/strip_runner.h"
+#include "image/strip_runner.h"
 
 struct image;
 struct pixel_buffer;

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "display/histogram_internal.h"
-#include "framework/strip_runner.h"
 #include "image/pixel_primitives.h"
+#include "image/strip_runner.h"
 
 using namespace histogram_detail;
 

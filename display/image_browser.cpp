@@ -1,8 +1,5 @@
 #include "display/image_browser.h"
 
-#include "foundation/format_text.h"
-#include "image/image_record.h"
-
 HWND image_browser_window = nullptr;
 
 // The browser and panes are not built yet: with no window there is nothing to lay out or paint.
@@ -16,10 +13,3 @@ void refresh_display_pane(image *, int) {}
 void fit_image_display(image *) {}
 void invalidate_output_pane() {}
 void invalidate_image_panes() {}
-
-void format_image_caption(const image *img, char16_t *text)
-{
-    text[0] = 0;
-    if (img)
-        format_text(text, 360, u"%d - %s", img->index, img->caption);
-}

@@ -18,6 +18,3 @@ void refresh_display_pane(image *img, int pane);
 void fit_image_display(image *img);
 void invalidate_output_pane();
 void invalidate_image_panes();
-// Writes "%d - %s" with the image's creation number and caption; empty for null.  The buffer
-// holds at least 360 units.
-void format_image_caption(const image *img, char16_t *text);

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "files/directories.h"
+#include "foundation/directories.h"
 #include "foundation/format_text.h"
 #include "foundation/paths.h"
+#include "foundation/session.h"
 #include "foundation/strings.h"
 #include "platform/win/win.h"
-#include "shell/session_state.h"
 
 void get_default_folder(char16_t *buffer, size_t size, bool warn)
 {

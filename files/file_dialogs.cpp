@@ -4,19 +4,19 @@
 
 #include <cerrno>
 
-#include "controls/popup_windows.h"
 #include "files/default_folder.h"
-#include "files/directories.h"
+#include "foundation/directories.h"
 #include "foundation/files.h"
+#include "foundation/folders.h"
 #include "foundation/format_text.h"
+#include "foundation/frame_window.h"
+#include "foundation/message_box.h"
 #include "foundation/paths.h"
+#include "foundation/preferences.h"
+#include "foundation/session.h"
 #include "foundation/strings.h"
 #include "platform/backend/file_chooser.h"
 #include "platform/unicode.h"
-#include "shell/folders.h"
-#include "shell/frame_state.h"
-#include "shell/preferences.h"
-#include "shell/session_state.h"
 
 file_dialog_answer file_dialog_answer_hook = nullptr;
 
@@ -174,9 +174,9 @@ file_chooser_result show(file_chooser_request *request, file_chooser_dialog *dia
         dialog->chosen.push_back(path);
         return file_chooser_accepted;
     }
-    disable_popup_windows();
+    begin_modal_box();
     file_chooser_result result = run_file_chooser(request, dialog);
-    enable_popup_windows();
+    end_modal_box();
     return result;
 }
 

@@ -1,14 +1,14 @@
 #include "files/wic_writers.h"
 
-#include "controls/message_box.h"
 #include "files/status_seams.h"
 #include "foundation/files.h"
 #include "foundation/format_text.h"
+#include "foundation/frame_window.h"
+#include "foundation/message_box.h"
 #include "foundation/pixel_math.h"
 #include "foundation/utilities.h"
 #include "image/pixel_convert.h"
 #include "platform/codecs/image_codec.h"
-#include "shell/frame_state.h"
 
 namespace
 {

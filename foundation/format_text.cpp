@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "controls/message_box.h"
+#include "foundation/message_box.h"
 #include "foundation/numbers.h"
 #include "foundation/utilities.h"
 

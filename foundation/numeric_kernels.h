@@ -18,9 +18,6 @@ bool solve_linear_system(double *matrix, int32_t n, double *b);
 // transform, kernel exp(-2 pi i jk / n), scaled by 1/n; any other direction is the inverse,
 // unscaled.  True when n is not a power of two of at least 2 (the arrays are untouched).
 bool compute_fft(int32_t direction, int32_t n, float *real, float *imaginary);
-// In-place 2-D FFT of an n x n row-major array of interleaved (real, imaginary) floats, on
-// the worker threads.  Non-zero when a transform or an allocation failed.
-uint8_t compute_fft_2d(float *data, int32_t n, int32_t direction);
 
 // True when (x, y) lies closer than r to (px, py).
 bool is_point_near(int32_t x, int32_t y, int32_t px, int32_t py, int32_t r);

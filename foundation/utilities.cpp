@@ -4,9 +4,8 @@
 #include <ctime>
 #include <sys/time.h>
 
+#include "foundation/preferences.h"
 #include "platform/win/win_input.h"
-#include "shell/preferences.h"
-
 
 namespace
 {

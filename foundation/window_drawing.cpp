@@ -1,7 +1,7 @@
 #include "foundation/window_drawing.h"
 
 #include "foundation/pixel_math.h"
-#include "shell/theme.h"
+#include "foundation/theme.h"
 
 void draw_3d_border(HDC dc, int x, int y, int width, int height, int n, int level, bool theme_mode)
 {

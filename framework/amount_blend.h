@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "framework/amount_settings.h"
-#include "framework/strip_runner.h"
 #include "image/pixel_buffer.h"
+#include "image/strip_runner.h"
 
 // What every row call of a blend reads and writes.
 struct amount_blend_job

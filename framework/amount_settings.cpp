@@ -2,14 +2,14 @@
 
 #include "foundation/args.h"
 #include "foundation/format_text.h"
+#include "foundation/frame_window.h"
 #include "foundation/numbers.h"
-#include "foundation/strings.h"
 #include "foundation/pixel_math.h"
-#include "display/image_browser.h"
+#include "foundation/strings.h"
 #include "image/image_tree.h"
-#include "masks/mask_slots.h"
+#include "image/mask_slots.h"
+#include "image/tree_hooks.h"
 #include "platform/win/win_window.h"
-#include "shell/frame_state.h"
 
 const amount_settings default_amount_settings = {
     0, -1, 0, 1, u"Amount: ", u"Mask", u"", 0, nullptr, -1, nullptr,
@@ -40,8 +40,7 @@ void repaint_after_mask_rename()
 {
     if (frame_window)
         InvalidateRect(frame_window, nullptr, TRUE);
-    if (image_browser_window)
-        InvalidateRect(image_browser_window, nullptr, TRUE);
+    call_invalidate_browser(true);
 }
 
 void drop_second_amount_without_mask(amount_settings *record)

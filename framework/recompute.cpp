@@ -1,165 +1,27 @@
 #include "framework/recompute.h"
-#include "framework/transformation_table.h"
 
 #include <cstdlib>
 
-#include "display/image_browser.h"
 #include "foundation/args.h"
+#include "foundation/batch_state.h"
 #include "foundation/format_text.h"
+#include "foundation/frame_window.h"
 #include "foundation/strings.h"
-#include "framework/busy_indicator.h"
+#include "image/busy_indicator.h"
+#include "image/current_image.h"
 #include "image/image_tree.h"
+#include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 #include "image/tree_walk.h"
 #include "platform/win/win_input.h"
 #include "platform/win/win_messages.h"
 #include "platform/win/win_window.h"
-#include "scripts/batch_control.h"
-#include "scripts/batch_state.h"
-#include "shell/current_image.h"
-#include "shell/frame_state.h"
 
 transformation_finder installed_transformation_finder = nullptr;
 bool auto_recalc = true;
 bool recompute_running = false;
 breakpoint_loop_function run_breakpoint_loop = run_breakpoint_message_loop;
-
-bool depends_on_image(const image *x, const image *y)
-{
-    if (!x || !y)
-        return false;
-    if (x->parent == y && x->parent != image_root)
-        return true;
-    for (int i = 0; i < x->input_count; i++)
-        if (x->inputs && x->inputs[i] == y)
-            return true;
-    for (int n = 0; n < x->mask_count; n++)
-    {
-        mask_slot *slot = get_mask_slot(x, n);
-        if (slot && slot->source_image == y)
-            return true;
-    }
-    return false;
-}
-
-// A recompute list: singly linked, newest node first.
-struct recompute_node
-{
-    recompute_node *next;
-    image *img;
-};
-
-namespace
-{
-
-bool push_image(recompute_node **list, image *img)
-{
-    recompute_node *node = static_cast<recompute_node *>(std::malloc(sizeof(recompute_node)));
-    if (!node)
-        return true;
-    node->next = *list;
-    node->img = img;
-    *list = node;
-    return false;
-}
-
-void free_recompute_list(recompute_node **list)
-{
-    while (*list)
-    {
-        recompute_node *next = (*list)->next;
-        std::free(*list);
-        *list = next;
-    }
-}
-
-bool push_image_visitor(image *img, void *context)
-{
-    // Out of memory leaves an image out: it then counts as not ordered, which refuses the run.
-    push_image(static_cast<recompute_node **>(context), img);
-    return false;
-}
-
-} // namespace
-
-struct recompute_marks
-{
-    int listed;
-    int done;
-    int unordered; // -1 leaves the mark as it is
-};
-
-namespace
-{
-
-bool set_recompute_marks(image *img, void *context)
-{
-    recompute_marks *marks = static_cast<recompute_marks *>(context);
-    img->listed = static_cast<uint8_t>(marks->listed);
-    img->done = static_cast<uint8_t>(marks->done);
-    if (marks->unordered >= 0)
-        img->unordered = static_cast<uint8_t>(marks->unordered);
-    return false;
-}
-
-bool clear_listed_and_done(image *img, void *)
-{
-    img->listed = 0;
-    img->done = 0;
-    return false;
-}
-
-// Every direct dependency of the image is done; with listed_only, only those that take part.
-bool dependencies_done(const image *img, bool listed_only)
-{
-    const image *parent = img->parent;
-    if (parent && parent != image_root && !parent->done && (!listed_only || parent->listed))
-        return false;
-    for (int i = 0; i < img->input_count; i++)
-    {
-        const image *input = img->inputs ? img->inputs[i] : nullptr;
-        if (input && !input->done && (!listed_only || input->listed))
-            return false;
-    }
-    for (int n = 0; n < img->mask_count; n++)
-    {
-        mask_slot *slot = get_mask_slot(img, n);
-        const image *source = slot ? slot->source_image : nullptr;
-        if (source && !source->done && (!listed_only || source->listed))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool mark_unordered_images()
-{
-    recompute_marks zero = {0, 0, 0};
-    for_each_image(set_recompute_marks, &zero);
-    recompute_node *list = nullptr;
-    for_each_image(push_image_visitor, &list);
-    bool progress = true;
-    while (progress)
-    {
-        progress = false;
-        for (recompute_node *node = list; node; node = node->next)
-            if (!node->img->done && dependencies_done(node->img, false))
-            {
-                node->img->done = 1;
-                progress = true;
-            }
-    }
-    bool found = false;
-    for (recompute_node *node = list; node; node = node->next)
-        if (!node->img->done)
-        {
-            node->img->unordered = 1;
-            found = true;
-        }
-    free_recompute_list(&list);
-    return found;
-}
+recompute_hooks recompute_ui = {};
 
 struct dependants_search
 {
@@ -169,6 +31,13 @@ struct dependants_search
 
 namespace
 {
+
+bool clear_listed_and_done(image *img, void *)
+{
+    img->listed = 0;
+    img->done = 0;
+    return false;
+}
 
 bool depends_on_listed(const image *img)
 {
@@ -233,7 +102,7 @@ bool recompute_from(image *img, bool reselect)
 
     busy_count++;
     update_busy_indicator();
-    save_browser_scroll();
+    call_save_browser_scroll();
     bool progress = true;
     bool stop = false;
     while (progress && !stop)
@@ -252,13 +121,13 @@ bool recompute_from(image *img, bool reselect)
     }
     busy_count--;
     update_busy_indicator();
-    restore_browser_scroll();
+    call_restore_browser_scroll();
     free_recompute_list(&list);
 
     if (reselect)
     {
         select_image_input(remembered, -1);
-        refresh_current_display();
+        call_refresh_current_display();
     }
     recompute_running = false;
     return false;
@@ -347,132 +216,6 @@ bool recompute_marked_downstream()
     return rerun_in_dependency_order();
 }
 
-namespace
-{
-
-bool clear_dependency_mark(image *img, void *)
-{
-    img->dependency_mark = 0;
-    return false;
-}
-
-} // namespace
-
-void clear_dependency_marks()
-{
-    for_each_image(clear_dependency_mark, nullptr);
-}
-
-// Marks are idempotent, so an image already marked is not walked again: this keeps diamonds
-// from multiplying the work and a dependency cycle from recursing without end.
-void mark_upstream(image *img)
-{
-    if (!img)
-        return;
-    auto mark = [](image *dependency)
-    {
-        if (dependency && dependency->dependency_mark != 1)
-        {
-            dependency->dependency_mark = 1;
-            mark_upstream(dependency);
-        }
-    };
-    if (img->parent && img->parent != image_root)
-        mark(img->parent);
-    for (int i = 0; i < img->input_count; i++)
-        if (img->inputs && img->inputs[i] != img)
-            mark(img->inputs[i]);
-    for (int n = 0; n < img->mask_count; n++)
-        if (mask_slot *slot = get_mask_slot(img, n))
-            mark(slot->source_image);
-}
-
-namespace
-{
-
-bool uses_image(const image *user, const image *used)
-{
-    for (int i = 0; i < user->input_count; i++)
-        if (user->inputs && user->inputs[i] == used)
-            return true;
-    for (int n = 0; n < user->mask_count; n++)
-    {
-        mask_slot *slot = get_mask_slot(user, n);
-        if (slot && slot->source_image == used)
-            return true;
-    }
-    return false;
-}
-
-void mark_children_downstream(image *img);
-
-bool mark_users_downstream(image *u, void *context)
-{
-    image *used = static_cast<image *>(context);
-    if (u->dependency_mark == 2 || !uses_image(u, used))
-        return false;
-    u->dependency_mark = 2;
-    mark_children_downstream(u);
-    for_each_image(mark_users_downstream, u);
-    return false;
-}
-
-void mark_children_downstream(image *img)
-{
-    for (int i = 0; i < img->child_count; i++)
-    {
-        image *child = img->children[i];
-        if (!child || child->dependency_mark == 2)
-            continue;
-        child->dependency_mark = 2;
-        mark_downstream(child);
-    }
-}
-
-} // namespace
-
-void mark_downstream(image *img)
-{
-    if (!img)
-        return;
-    mark_children_downstream(img);
-    for_each_image(mark_users_downstream, img);
-}
-
-namespace
-{
-
-void mark_downstream_of(image *img)
-{
-    if (img->kind == image_kind_side_branch)
-    {
-        image *first = img->child_count > 0 ? img->children[0] : nullptr;
-        if (first)
-        {
-            first->dependency_mark = 2;
-            mark_downstream(first);
-        }
-    }
-    else
-        mark_downstream(img);
-}
-
-} // namespace
-
-void mark_dependencies(image *img)
-{
-    clear_dependency_marks();
-    if (!img)
-        return;
-    mark_upstream(img);
-    mark_downstream_of(img);
-}
-
-void mark_dependencies_of_current()
-{
-    mark_dependencies(current_image);
-}
-
 void recompute_downstream_of_images(image **images, int count)
 {
     clear_dependency_marks();
@@ -489,8 +232,7 @@ void set_image_busy(image *img, bool on)
     last_busy_state = on;
     if (img)
         img->busy = static_cast<uint8_t>(on);
-    if (image_browser_window && IsWindow(image_browser_window))
-        InvalidateRect(image_browser_window, nullptr, FALSE);
+    call_invalidate_browser(false);
 }
 
 namespace
@@ -501,7 +243,9 @@ const transformation_entry *find_command_row(const char16_t *command)
     if (!command)
         return nullptr;
     command = apply_command_alias(command);
-    return installed_transformation_finder ? installed_transformation_finder(command) : find_transformation(command);
+    transformation_finder finder =
+        installed_transformation_finder ? installed_transformation_finder : recompute_ui.find_table_row;
+    return finder ? finder(command) : nullptr;
 }
 
 // Opens the image's window as editing does, without its results (breakpoints).
@@ -588,7 +332,7 @@ void run_breakpoint_message_loop(image *img)
         }
         bool taken =
             frame_window && frame_accelerators && TranslateAcceleratorW(frame_window, frame_accelerators, &msg);
-        if (!taken && !handle_tab_key(&msg))
+        if (!taken && !(recompute_ui.handle_tab_key && recompute_ui.handle_tab_key(&msg)))
         {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
@@ -617,7 +361,7 @@ void show_result(image *img)
 {
     notify_image_changed(img, true);
     set_image_busy(img, false);
-    invalidate_image_panes();
+    call_invalidate_image_panes();
     if (frame_window && IsWindow(frame_window))
         UpdateWindow(frame_window);
     img->stale = 0;
@@ -642,8 +386,7 @@ uint8_t rerun_transformation(image *parent, image *img)
         if (img->stale)
         {
             img->stale = 0;
-            if (image_browser_window && IsWindow(image_browser_window))
-                InvalidateRect(image_browser_window, nullptr, FALSE);
+            call_invalidate_browser(false);
         }
         return 0;
     }
@@ -677,7 +420,8 @@ uint8_t rerun_transformation(image *parent, image *img)
         }
         if (img->window && IsWindow(img->window))
             run_breakpoint_loop(img);
-        show_batch_window();
+        if (recompute_ui.show_batch_window)
+            recompute_ui.show_batch_window();
         set_image_busy(img, false);
         return batch_stop_request ? 0 : 1;
     }
@@ -728,9 +472,9 @@ uint8_t rerun_transformation(image *parent, image *img)
     notify_image_changed(img, true);
     select_image_input(img, -1);
     set_display_mode(img, 1);
-    refresh_display_pane(img, 0);
+    call_refresh_display_pane(img, 0);
     set_image_busy(img, false);
-    invalidate_image_panes();
+    call_invalidate_image_panes();
     if (frame_window && IsWindow(frame_window))
         UpdateWindow(frame_window);
     img->stale = 0;

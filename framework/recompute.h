@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
-#include "framework/transformation_table.h"
+#include "framework/transformation_entry.h"
 #include "image/image_record.h"
+#include "image/tree_dependencies.h"
+#include "platform/win/win_input.h"
 
 // Finds the row of a command (aliases already applied); null when unknown.  Tests install
 // their own; with none installed recompute and editing look in the transformation table.
@@ -16,8 +18,6 @@ extern transformation_finder installed_transformation_finder;
 extern bool auto_recalc;       // on at start; the frame's Auto Recalc button flips it
 extern bool recompute_running; // read by the frame's timer before it opens queued files
 
-bool depends_on_image(const image *x, const image *y);
-
 bool recompute_downstream(image *img);
 bool recompute_from(image *img, bool reselect);
 uint8_t rerun_or_recompute(image *parent, image *img);
@@ -27,19 +27,27 @@ bool recompute_stale_images();
 bool recompute_marked_downstream();
 bool recompute_with_marks();
 bool rerun_in_dependency_order();
-bool mark_unordered_images();
 uint8_t rerun_transformation(image *parent, image *img);
 void set_image_busy(image *img, bool on);
 bool edit_image_transformation(image *img);
-
-void mark_upstream(image *img);
-void mark_downstream(image *img);
-void mark_dependencies(image *img);
-void mark_dependencies_of_current();
-void clear_dependency_marks();
 
 // The nested message loop of a breakpoint: runs until the image's window is gone or the batch
 // is stopped.  Replaceable so that a test can stand in for the user.
 typedef void (*breakpoint_loop_function)(image *img);
 extern breakpoint_loop_function run_breakpoint_loop;
 void run_breakpoint_message_loop(image *img);
+
+// What the transformation table, the frame and the batch add to recomputation; the shell
+// fills the members at start-up.  A null member does without: no transformation is found (so
+// none runs), no Tab handling of the frame in the breakpoint loop, no batch window to show.
+struct recompute_hooks
+{
+    // The table's row of a command (installed_transformation_finder, when set, comes first).
+    transformation_finder find_table_row;
+    // True when the message was a Tab the frame turned into its own focus move.
+    bool (*handle_tab_key)(const MSG *msg);
+    // Shows the batch window at a breakpoint.
+    void (*show_batch_window)();
+};
+
+extern recompute_hooks recompute_ui;

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "framework/amount_settings.h"
-#include "framework/strip_runner.h"
 #include "image/image_record.h"
+#include "image/strip_runner.h"
 
 struct transformation_run;
 

@@ -2,17 +2,18 @@
 
 #include <cstdlib>
 
-#include "controls/popup_windows.h"
-#include "files/file_dialogs.h"
 #include "foundation/files.h"
+#include "foundation/folders.h"
 #include "foundation/format_text.h"
+#include "foundation/message_box.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "foundation/text_file.h"
 #include "image/image_record.h"
 #include "platform/unicode.h"
-#include "shell/folders.h"
+
+settings_file_hooks settings_dialogs = {};
 
 namespace
 {
@@ -86,9 +87,11 @@ outcome load_settings_file(arg_list *args, const char16_t *command, const char16
         format_type_name(type_name, 300, title);
         format_text(pattern, 300, u"*%s", extension);
         path[0] = 0;
-        disable_popup_windows();
-        bool cancelled = open_file_dialog(path, path_buffer_size, type_name, pattern, title, dialog_title);
-        enable_popup_windows();
+        begin_modal_box();
+        bool cancelled =
+            !settings_dialogs.open_file_dialog ||
+            settings_dialogs.open_file_dialog(path, path_buffer_size, type_name, pattern, title, dialog_title);
+        end_modal_box();
         if (cancelled)
             return outcome::cancelled;
         strip_extension(path);
@@ -130,9 +133,10 @@ bool save_settings_file(const char16_t *text, const char16_t *name, const char16
             format_text(pattern, 300, u"*%s", extension);
             char16_t folder[path_buffer_size];
             build_settings_folder(folder, title);
-            disable_popup_windows();
-            bool cancelled = save_file_dialog(path, type_name, pattern, title, dialog_title, true);
-            enable_popup_windows();
+            begin_modal_box();
+            bool cancelled = !settings_dialogs.save_file_dialog ||
+                             settings_dialogs.save_file_dialog(path, type_name, pattern, title, dialog_title, true);
+            end_modal_box();
             if (cancelled)
                 return true;
         }

@@ -3,9 +3,11 @@
 // extension is a point and the window class name (".gamma adjust").
 #pragma once
 
-#include "foundation/versioned_file.h"
+#include <cstddef>
+
 #include "foundation/args.h"
 #include "foundation/outcome.h"
+#include "foundation/versioned_file.h"
 
 struct image;
 
@@ -28,3 +30,15 @@ bool save_image_settings_file(const image *img, const char16_t *name, const char
 
 // The path of a named settings file (the folder is created); true when it is too long.
 bool build_settings_path(char16_t *path, const char16_t *title, const char16_t *name, const char16_t *extension);
+
+// The file dialogs of "Load" and "Save As", from the files subsystem above; the shell fills
+// the members at start-up.  Both answer true when cancelled; a null member cancels.
+struct settings_file_hooks
+{
+    bool (*open_file_dialog)(char16_t *buffer, size_t size, const char16_t *type_name, const char16_t *pattern,
+                             const char16_t *subfolder, const char16_t *title);
+    bool (*save_file_dialog)(char16_t *buffer, const char16_t *type_name, const char16_t *pattern,
+                             const char16_t *subfolder, const char16_t *title, bool overwrite_prompt);
+};
+
+extern settings_file_hooks settings_dialogs;

@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "controls/message_box.h"
+#include "foundation/batch_state.h"
 #include "foundation/format_text.h"
+#include "foundation/frame_window.h"
+#include "foundation/message_box.h"
 #include "foundation/strings.h"
 #include "image/image_tree.h"
-#include "masks/mask_slots.h"
+#include "image/mask_slots.h"
 #include "platform/win/win_window.h"
-#include "scripts/batch_state.h"
-#include "shell/frame_state.h"
 
 namespace
 {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "foundation/format_text.h"
-#include "framework/strip_runner.h"
 #include "image/bit_depth.h"
 #include "image/pixel_convert.h"
+#include "image/strip_runner.h"
 
 const pixel_buffer *promote_to_color(const pixel_buffer *input, pixel_buffer *temporary)
 {

@@ -15,9 +15,9 @@
 #include "controls/huesat.h"
 #include "controls/text_settings.h"
 #include "foundation/args.h"
+#include "foundation/batch_state.h"
 #include "foundation/files.h"
 #include "platform/unicode.h"
-#include "scripts/batch_state.h"
 
 namespace
 {

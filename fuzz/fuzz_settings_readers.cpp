@@ -11,17 +11,17 @@
 #include <unistd.h>
 
 #include "foundation/args.h"
+#include "foundation/batch_state.h"
+#include "foundation/folders.h"
+#include "foundation/numbers.h"
+#include "framework/amount_settings.h"
 #include "framework/settings_files.h"
 #include "platform/unicode.h"
 #include "shell/favorites.h"
-#include "shell/folders.h"
 #include "shell/preferences.h"
 #include "shell/session_state.h"
 #include "shell/theme.h"
 #include "shell/update_check.h"
-#include "foundation/numbers.h"
-#include "framework/amount_settings.h"
-#include "scripts/batch_state.h"
 
 namespace
 {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "foundation/args.h"
+#include "foundation/batch_state.h"
 #include "foundation/numbers.h"
 #include "foundation/strings.h"
-#include "scripts/batch_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "color/image_color.h"
+#include "foundation/format_text.h"
+#include "image/tree_hooks.h"
 #include "platform/win/win_window.h"
 
 int32_t image_creation_counter = 1;
@@ -116,7 +117,7 @@ void free_image_members(image *img)
     free_pixel_buffer(&img->transparency);
     free_display_state(&img->own_display);
     free_display_state(&img->input_display);
-    free_display_transforms(img);
+    call_free_display_transforms(img);
 
     if (img->mask_slots)
     {
@@ -213,4 +214,11 @@ pixel_buffer *get_mask_pixel_buffer(const image *img, int n)
 int get_image_index(const image *img)
 {
     return img ? img->index : -1;
+}
+
+void format_image_caption(const image *img, char16_t *text)
+{
+    text[0] = 0;
+    if (img)
+        format_text(text, 360, u"%d - %s", img->index, img->caption);
 }

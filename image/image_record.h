@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "display/view_state.h"
 #include "image/pixel_buffer.h"
+#include "image/view_state.h"
 #include "platform/win/win_types.h"
 
 constexpr int max_image_children = 500;
@@ -118,6 +118,9 @@ bool set_input_caption(image *img, int input_number, const char16_t *text);
 mask_slot *get_mask_slot(const image *img, int n);
 pixel_buffer *get_mask_pixel_buffer(const image *img, int n);
 int get_image_index(const image *img);
+// Writes "%d - %s" with the image's creation number and caption; empty for null.  The buffer
+// holds at least 360 units.
+void format_image_caption(const image *img, char16_t *text);
 
 // Copies at most max_chars characters of text into a buffer of max_chars + 1 units.
 void copy_text_limited(char16_t *dest, const char16_t *text, int max_chars);

@@ -3,19 +3,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "color/image_color.h"
-#include "controls/message_box.h"
-#include "display/image_browser.h"
-#include "display/tool_windows.h"
 #include "foundation/format_text.h"
-#include "framework/recompute.h"
+#include "foundation/frame_window.h"
+#include "foundation/message_box.h"
+#include "image/current_image.h"
+#include "image/tree_dependencies.h"
+#include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 #include "image/tree_walk.h"
 #include "platform/win/win_messages.h"
 #include "platform/win/win_window.h"
-#include "scripts/workspace_scripts.h"
-#include "shell/current_image.h"
-#include "shell/frame_state.h"
 
 image *image_root = nullptr;
 
@@ -72,7 +69,7 @@ bool create_top_level_image(image **result, int same_size, int size_specific, in
         *result = nullptr;
         return true;
     }
-    relayout_browser();
+    call_relayout_browser();
     return false;
 }
 
@@ -127,7 +124,7 @@ bool insert_image_after(image **result, image *parent, int same_size, int size_s
         return true;
     link_image_after(*result, parent);
     send_if_window(parent->window, image_inserted_after_message, 0, 0);
-    relayout_browser();
+    call_relayout_browser();
     return false;
 }
 
@@ -312,21 +309,15 @@ void notify_image_changed(image *img, bool refit)
     // The thumbnail is rebuilt by the browser from the output; dropping it forces that.
     free_pixel_buffer(&img->own_display.thumbnail);
     if (refit || img->own_view.zoom == 0.0)
-        fit_image_display(img);
+        call_fit_image_display(img);
 
-    send_if_window(readout_window, tool_refresh_message, 0, 0);
-    send_if_window(magnifier_window, tool_refresh_message, 0, 0);
-    send_if_window(histogram_window, tool_refresh_message, 0, 0);
-    send_if_window(measure_window, tool_refresh_message, 0, 0);
-
-    free_display_transforms(img);
-    notify_tool_windows();
+    call_free_display_transforms(img);
+    call_notify_tool_windows();
     clear_all_display_caches();
     drop_all_color_transforms();
-    relayout_browser();
-    invalidate_output_pane();
-    if (preview_image == img)
-        send_if_window(preview_window, tool_refresh_message, 0, 0);
+    call_relayout_browser();
+    call_invalidate_output_pane();
+    call_refresh_tool_windows(img);
 }
 
 bool set_image_bypass(image *img, bool on)
@@ -349,10 +340,10 @@ bool set_image_bypass(image *img, bool on)
         *new_view = *old_view;
 
     display_caches_dropped = true;
-    free_display_transforms(new_shown);
+    call_free_display_transforms(new_shown);
     free_pixel_buffer(&new_display->display_bitmap);
     free_pixel_buffer(&new_display->monitor_copy);
-    invalidate_image_panes();
+    call_invalidate_image_panes();
     return true;
 }
 
@@ -367,7 +358,7 @@ void apply_input_change(HWND window, image *img, int i, bool show)
     }
     select_image_input(img, show ? i : -1);
     send_if_window(window, layout_changed_message, 0, 0);
-    refresh_display_pane(img, 1);
+    call_refresh_display_pane(img, 1);
 }
 
 void refresh_input_display(image *img, int i)
@@ -460,9 +451,7 @@ bool delete_image(image *img, bool recompute)
         if (img->children[i] && img->children[i] != keep)
             delete_image_subtree(img->children[i]);
 
-    send_if_window(readout_window, image_deleting_message, reinterpret_cast<WPARAM>(img), 0);
-    if (preview_image == img)
-        send_if_window(preview_window, WM_CLOSE, 0, 0);
+    call_image_deleting(img);
     for (int n = 0; n < img->mask_count; n++)
     {
         mask_slot *slot = get_mask_slot(img, n);
@@ -481,10 +470,8 @@ bool delete_image(image *img, bool recompute)
 
     delete_record record = {img, false};
     for_each_image(clear_references_to, &record);
-    if (preview_image == img)
-        preview_image = nullptr;
     if (record.changed && recompute)
-        recompute_with_marks();
+        call_recompute_with_marks();
 
     image *next = current_child_checked(img);
     if (!next)
@@ -506,9 +493,7 @@ bool delete_image(image *img, bool recompute)
     if (has_no_top_level_images())
     {
         image_creation_counter = 1;
-        set_workspace_title(u"");
-        script_pathname[0] = 0;
-        original_script_pathname[0] = 0;
+        call_forget_workspace();
     }
     return false;
 }
@@ -654,11 +639,11 @@ bool close_all_images(bool ask)
             return true;
         if (answer == IDYES)
         {
-            int chosen = choose_workspace_script(1);
+            int chosen = call_choose_workspace_script(1);
             if (chosen == 0)
                 return false;
             if (chosen == 2)
-                save_workspace_script(nullptr);
+                call_save_workspace_script(nullptr);
         }
     }
     while (image_root && !has_no_top_level_images())
@@ -668,15 +653,10 @@ bool close_all_images(bool ask)
             top = image_root->children[i];
         delete_image_subtree(top);
     }
-    set_workspace_title(u"");
+    call_forget_workspace();
     image_creation_counter = 1;
-    script_pathname[0] = 0;
-    original_script_pathname[0] = 0;
     select_image(nullptr);
-    if (has_no_top_level_images() && image_info_window && IsWindow(image_info_window))
-    {
-        DestroyWindow(image_info_window);
-        image_info_window = nullptr;
-    }
+    if (has_no_top_level_images())
+        call_close_image_info();
     return false;
 }

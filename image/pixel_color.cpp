@@ -1,42 +1,28 @@
 #include "image/pixel_color.h"
 
-#include "color/builtin_profiles.h"
-#include "color/color_convert.h"
-#include "color/color_settings.h"
-#include "image/pixel_buffer.h"
+pixel_color_hooks pixel_color = {};
 
 bool is_pixel_color_managed()
 {
-    return color_settings.enabled != 0;
+    return pixel_color.is_managed && pixel_color.is_managed();
 }
 
 profile_view get_working_profile(bool rgb)
 {
-    const profile_slot &slot = rgb ? color_settings.wcsprofile : color_settings.gray_wcsprofile;
-    if (!slot.bytes || slot.size <= 0)
-        return {nullptr, 0};
-    return {slot.bytes, slot.size};
+    return pixel_color.working_profile ? pixel_color.working_profile(rgb) : profile_view{nullptr, 0};
 }
 
 profile_view get_default_profile(bool rgb)
 {
-    profile_bytes p = rgb ? get_builtin_srgb_profile() : get_builtin_gray_profile();
-    return {p.bytes, p.size};
+    return pixel_color.default_profile ? pixel_color.default_profile(rgb) : profile_view{nullptr, 0};
 }
 
 bool are_thumbnails_color_managed()
 {
-    return color_settings.cm_thumbnails != 0;
+    return pixel_color.thumbnails_managed && pixel_color.thumbnails_managed();
 }
 
 bool convert_thumbnail_to_monitor(pixel_buffer *buffer, bool managed)
 {
-    // Unmanaged thumbnails run the same conversion with colour management off for its
-    // duration (on the user-interface thread, like every reader of the switch).
-    int32_t enabled = color_settings.enabled;
-    if (!managed)
-        color_settings.enabled = 0;
-    bool failed = convert_to_monitor_space(buffer);
-    color_settings.enabled = enabled;
-    return failed;
+    return pixel_color.convert_thumbnail_to_monitor && pixel_color.convert_thumbnail_to_monitor(buffer, managed);
 }

@@ -2,10 +2,10 @@
 
 #include "image/bit_depth.h"
 #include "image/bit_rows.h"
+#include "image/dither.h"
 #include "image/pixel_color.h"
 #include "image/pixel_messages.h"
 #include "image/row_jobs.h"
-#include "transformations/color_selective/dither.h"
 
 #include <lcms2.h>
 

@@ -2,8 +2,8 @@
 // Enlarged copies with repeated edges (so neighbourhood filters read past the edges without
 // tests) and rectangle copies.  Rectangles are two corners in any order, both included.
 
-#include "framework/strip_runner.h"
 #include "image/pixel_buffer.h"
+#include "image/strip_runner.h"
 
 struct fringe_margins
 {

@@ -1,6 +1,6 @@
 #include "image/row_jobs.h"
 
-#include "framework/strip_runner.h"
+#include "image/strip_runner.h"
 
 namespace
 {

@@ -1,17 +1,16 @@
 #include "image/tree_branches.h"
 
 #include <cstdlib>
+#include <vector>
 
-#include "display/image_browser.h"
-#include "display/tool_windows.h"
 #include "foundation/format_text.h"
-#include "framework/recompute.h"
+#include "image/current_image.h"
 #include "image/image_tree.h"
+#include "image/tree_dependencies.h"
+#include "image/tree_hooks.h"
 #include "image/tree_walk.h"
 #include "platform/win/win_messages.h"
 #include "platform/win/win_window.h"
-#include "scripts/workspace_scripts.h"
-#include "shell/current_image.h"
 
 bool is_splitter(const image *img)
 {
@@ -59,7 +58,7 @@ bool add_branch_to_splitter(image *splitter)
     splitter->current_branch = splitter->child_count;
     splitter->child_count++;
     select_image(branch);
-    relayout_browser();
+    call_relayout_browser();
     return false;
 }
 
@@ -100,7 +99,7 @@ bool add_side_branch(image *img)
         head->parent = branch1;
     }
     select_image(head ? branch2 : branch1);
-    relayout_browser();
+    call_relayout_browser();
     return false;
 }
 
@@ -134,12 +133,7 @@ void forget_image_references(image *img)
 {
     if (!img)
         return;
-    if (preview_image == img)
-    {
-        if (preview_window && IsWindow(preview_window))
-            SendMessageW(preview_window, WM_CLOSE, 0, 0);
-        preview_image = nullptr;
-    }
+    call_image_deleting(img);
     for_each_image(clear_references_silently, img);
     if (current_image == img)
         current_image = nullptr;
@@ -189,8 +183,8 @@ void collapse_splitter(image *img)
     current_image = parent == image_root ? nullptr : parent;
     // Tool windows that keep image histories (the dependency window's back stack) drop them on
     // this notice, so nothing refers to the freed nodes.
-    notify_tool_windows();
-    relayout_browser();
+    call_notify_tool_windows();
+    call_relayout_browser();
 }
 
 bool copy_image_members(const image *source, image *copy)
@@ -198,7 +192,7 @@ bool copy_image_members(const image *source, image *copy)
     bool failed = false;
     copy->kind = source->kind;
     char16_t file_open[600];
-    if (format_file_open_without_files(source, file_open))
+    if (call_format_file_open_without_files(source, file_open))
         failed |= replace_text(&copy->command_line, file_open);
     else
         failed |= replace_text(&copy->command_line, source->command_line);
@@ -322,16 +316,16 @@ bool copy_image(image *source, image *after, bool recompute, image **place)
         delete_image(copy, false);
         report_error(u"Circular reference created");
         if (after)
-            rerun_or_recompute(after->parent, after);
+            call_rerun_or_recompute(after->parent, after);
         select_image(remembered);
         return true;
     }
     if (recompute)
-        rerun_or_recompute(copy->parent, copy);
+        call_rerun_or_recompute(copy->parent, copy);
     if (place)
         *place = copy;
     if (recompute)
-        relayout_frame();
+        call_relayout_frame();
     return false;
 }
 
@@ -354,4 +348,25 @@ void copy_image_chain(image *source, image *destination)
         from = from->child_count > 0 ? from->children[0] : nullptr;
         to = copy;
     }
+}
+
+namespace
+{
+
+bool collect_single_branch_splitter(image *img, void *context)
+{
+    if (is_splitter(img) && count_children(img) == 1)
+        static_cast<std::vector<image *> *>(context)->push_back(img);
+    return false;
+}
+
+} // namespace
+
+void collapse_single_branch_splitters()
+{
+    std::vector<image *> splitters;
+    for_each_image(collect_single_branch_splitter, &splitters);
+    // Deepest first, so that collapsing one never frees another still listed.
+    for (auto it = splitters.rbegin(); it != splitters.rend(); ++it)
+        collapse_splitter(*it);
 }

@@ -22,3 +22,5 @@ bool copy_image_members(const image *source, image *copy);
 // Clears every reference the program keeps to a node that is about to be freed outside
 // delete_image (the preview window, inputs and mask sources, the current image).
 void forget_image_references(image *img);
+// Replaces every splitter that has a single side branch left by that branch's chain.
+void collapse_single_branch_splitters();

@@ -1,14 +1,14 @@
 #include "image/tree_bypass.h"
 
-#include "controls/message_box.h"
-#include "display/image_browser.h"
+#include "foundation/batch_state.h"
 #include "foundation/format_text.h"
-#include "framework/recompute.h"
+#include "foundation/frame_window.h"
+#include "foundation/message_box.h"
+#include "image/current_image.h"
 #include "image/image_tree.h"
+#include "image/tree_dependencies.h"
+#include "image/tree_hooks.h"
 #include "image/tree_walk.h"
-#include "scripts/batch_state.h"
-#include "shell/current_image.h"
-#include "shell/frame_state.h"
 
 bool count_inputs_referring_to(image *img, void *record)
 {
@@ -72,11 +72,11 @@ uint8_t open_bypass(image *img, int, char16_t **)
         {
             input_redirect redirect = {effective, node};
             for_each_image(redirect_inputs, &redirect);
-            relayout_browser();
+            call_relayout_browser();
         }
     }
     select_image(node);
-    recompute_downstream(node);
+    call_recompute_downstream(node);
     return 0;
 }
 

@@ -1,19 +1,17 @@
 // Copying the selected images of one line of descent, and Clone Branch.
 #include <vector>
 
-#include "controls/message_box.h"
-#include "display/image_browser.h"
 #include "foundation/format_text.h"
-#include "framework/busy_indicator.h"
-#include "framework/recompute.h"
+#include "foundation/frame_window.h"
+#include "foundation/message_box.h"
+#include "image/busy_indicator.h"
+#include "image/current_image.h"
 #include "image/image_tree.h"
 #include "image/tree_branches.h"
+#include "image/tree_dependencies.h"
+#include "image/tree_hooks.h"
 #include "image/tree_selection.h"
 #include "image/tree_walk.h"
-#include "scripts/workspace_scripts.h"
-#include "shell/autosave.h"
-#include "shell/current_image.h"
-#include "shell/frame_state.h"
 
 namespace
 {
@@ -203,7 +201,7 @@ bool copy_selected_images(bool ask)
                 return true;
             }
     }
-    relayout_browser();
+    call_relayout_browser();
 
     image *made = nullptr;
     if (r_top)
@@ -212,7 +210,7 @@ bool copy_selected_images(bool ask)
                                     u"Top level transformations must be copied to a new branch.\n\nCopy to new branch?",
                                     u"Confirm", MB_OKCANCEL) == IDCANCEL)
             return false;
-        autosave_workspace();
+        call_autosave_workspace();
         made = copy_selected_chain(r, nullptr);
     }
     else
@@ -227,7 +225,7 @@ bool copy_selected_images(bool ask)
             if (show_message_box(frame_window, question, u"Confirm", MB_OKCANCEL) == IDCANCEL)
                 return false;
         }
-        autosave_workspace();
+        call_autosave_workspace();
         copy_selected_chain(r, t);
     }
 
@@ -237,7 +235,7 @@ bool copy_selected_images(bool ask)
     update_busy_indicator();
     image *start = made ? made : peek_current_child(t);
     if (start)
-        rerun_or_recompute_with_redraw(start->parent, start, true);
+        call_rerun_or_recompute_with_redraw(start->parent, start, true);
     // Re-running shows each image it computes; the destination stays the current image.
     select_image(t);
     busy_count--;
@@ -281,7 +279,7 @@ bool copy_to_new_branch(image *x)
             &one);
     copy_selected_images(false);
     clear_image_selection();
-    relayout_browser();
+    call_relayout_browser();
     update_busy_indicator();
     return false;
 }

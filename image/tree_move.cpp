@@ -2,19 +2,19 @@
 
 #include <cstring>
 
-#include "display/image_browser.h"
 #include "foundation/format_text.h"
+#include "foundation/frame_window.h"
 #include "foundation/utilities.h"
-#include "framework/recompute.h"
-#include "framework/size_dependency.h"
+#include "image/current_image.h"
 #include "image/image_tree.h"
+#include "image/size_dependency.h"
 #include "image/tree_branches.h"
+#include "image/tree_dependencies.h"
+#include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 #include "image/tree_walk.h"
 #include "platform/win/win_messages.h"
 #include "platform/win/win_window.h"
-#include "shell/current_image.h"
-#include "shell/frame_state.h"
 
 namespace
 {
@@ -123,18 +123,18 @@ void finish_move(image *moved)
     select_image(moved);
     if (frame_window && IsWindow(frame_window))
         InvalidateRect(frame_window, nullptr, TRUE);
-    relayout_frame();
+    call_relayout_frame();
 }
 
 // Runs the cycle check; on a cycle reports and restores the links.  True when refused.
 bool check_cycle_or_restore(image *from, const link_snapshot *snapshot)
 {
-    scroll_browser_to_current();
-    if (!recompute_downstream(from))
+    call_scroll_browser_to_current();
+    if (!call_recompute_downstream(from))
         return false;
     report_error(u"Circular reference would be created by move");
     restore_links(snapshot);
-    relayout_browser();
+    call_relayout_browser();
     return true;
 }
 
@@ -379,7 +379,7 @@ void move_sideways(image *x, int step)
     image *other = p->children[i + step];
     p->children[i + step] = x;
     p->children[i] = other;
-    relayout_browser();
+    call_relayout_browser();
 }
 
 } // namespace

@@ -2,20 +2,18 @@
 
 #include <vector>
 
-#include "controls/message_box.h"
-#include "display/image_browser.h"
 #include "foundation/format_text.h"
-#include "framework/recompute.h"
+#include "foundation/frame_window.h"
+#include "foundation/message_box.h"
+#include "image/current_image.h"
 #include "image/image_tree.h"
 #include "image/tree_branches.h"
+#include "image/tree_dependencies.h"
+#include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 #include "image/tree_walk.h"
 #include "platform/win/win_messages.h"
 #include "platform/win/win_window.h"
-#include "scripts/workspace_scripts.h"
-#include "shell/autosave.h"
-#include "shell/current_image.h"
-#include "shell/frame_state.h"
 
 bool is_above(const image *a, const image *b)
 {
@@ -234,8 +232,8 @@ bool set_bypass_of_selected(int flag)
         return false;
     for (image *img : changed)
         toggle_image_bypass(img);
-    recompute_downstream_of_images(changed.data(), static_cast<int>(changed.size()));
-    relayout_frame();
+    call_recompute_downstream_of_images(changed.data(), static_cast<int>(changed.size()));
+    call_relayout_frame();
     if (frame_window && IsWindow(frame_window))
         InvalidateRect(frame_window, nullptr, FALSE);
     return false;
@@ -329,7 +327,7 @@ bool is_container(const image *img)
 void end_close_operation()
 {
     clear_image_selection();
-    relayout_browser();
+    call_relayout_browser();
 }
 
 bool ask_ok(const char16_t *text, const char16_t *caption)
@@ -365,7 +363,7 @@ bool close_single_selected(image *p)
         question = u"Close selected transformation?";
     if (ask_ok(question, u"Confirm"))
     {
-        autosave_workspace();
+        call_autosave_workspace();
         bool plain = !top_level && p->kind == image_kind_image;
         bool bypassed = plain && p->bypass_state == bypass_on;
         if ((top_level && !has_children) || plain)
@@ -374,7 +372,7 @@ bool close_single_selected(image *p)
             close_image_and_descendants(p);
         collapse_single_branch_splitters();
         if (!bypassed || warned)
-            recompute_marked_downstream();
+            call_recompute_marked_downstream();
     }
     end_close_operation();
     return false;
@@ -428,7 +426,7 @@ bool close_selected_images()
         end_close_operation();
         return false;
     }
-    autosave_workspace();
+    call_autosave_workspace();
     std::vector<image *> listed;
     for (image *img : images_in_walk_order())
         if (img->selected)
@@ -468,7 +466,7 @@ bool close_selected_images()
     }
     collapse_single_branch_splitters();
     if (!all_bypassed_plain)
-        recompute_marked_downstream();
+        call_recompute_marked_downstream();
     end_close_operation();
     return false;
 }
@@ -508,5 +506,5 @@ bool snip_selected_images()
         if (has_input)
             report_warning(u"%s transformation has one or more auxiliary inputs that will ignored", img->caption);
     }
-    return save_snippet(counts.head);
+    return call_save_snippet(counts.head);
 }

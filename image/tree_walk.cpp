@@ -3,18 +3,16 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "color/image_color.h"
-#include "display/image_browser.h"
-#include "display/tool_windows.h"
 #include "foundation/format_text.h"
+#include "foundation/frame_window.h"
 #include "foundation/strings.h"
-#include "framework/recompute.h"
+#include "image/current_image.h"
 #include "image/image_tree.h"
+#include "image/tree_dependencies.h"
+#include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 #include "platform/win/win_messages.h"
 #include "platform/win/win_window.h"
-#include "shell/current_image.h"
-#include "shell/frame_state.h"
 
 bool display_caches_dropped = false;
 
@@ -69,8 +67,8 @@ bool add_top_level_image(image *img, bool reset_index)
     img->child_count = 0;
     img->current_branch = -1;
     img->children[0] = nullptr;
-    update_toolbar_buttons();
-    relayout_browser();
+    call_update_toolbar_buttons();
+    call_relayout_browser();
     return false;
 }
 
@@ -218,8 +216,8 @@ bool unlink_image(image *img)
     img->parent = nullptr;
     if (!frame_shutting_down)
     {
-        update_toolbar_buttons();
-        relayout_browser();
+        call_update_toolbar_buttons();
+        call_relayout_browser();
     }
     return false;
 }
@@ -363,7 +361,7 @@ namespace
 
 bool drop_color_transforms_of(image *img, void *)
 {
-    free_display_transforms(img);
+    call_free_display_transforms(img);
     return false;
 }
 
@@ -439,7 +437,7 @@ void refresh_current_input_display()
     if (shown_input != -1 && shown_input < img->input_count && img->inputs && img->inputs[shown_input])
         refresh_input_display(img, shown_input);
     clear_display_caches(img);
-    invalidate_image_panes();
+    call_invalidate_image_panes();
 }
 
 void add_image_list_entry(image_menu_list *list, int key, image *img, const char16_t *caption, int value, int flag)
@@ -464,7 +462,7 @@ bool drop_shown_bitmaps(image *img, void *)
         free_pixel_buffer(&d->display_bitmap);
         free_pixel_buffer(&d->monitor_copy);
     }
-    free_display_transforms(img);
+    call_free_display_transforms(img);
     return false;
 }
 
@@ -478,6 +476,5 @@ void refresh_all_images()
         for_each_image(drop_shown_bitmaps, nullptr);
         InvalidateRect(frame_window, nullptr, TRUE);
     }
-    if (preview_window && IsWindow(preview_window))
-        PostMessageW(preview_window, tool_refresh_message, 0, 0);
+    call_refresh_tool_windows(nullptr);
 }

@@ -1,9 +1,6 @@
-// Flags of a running batch that recompute reads besides batch_running.
+// The batch window.  The flags it sets live with the batch state in foundation/.
 #pragma once
 
-extern int batch_stop_request;
-extern int breakpoints_disabled;
-// 0 Process, 1 Skip to next, 2 Skip to previous, 4 Process remaining.
-extern int process_or_skip_answer;
+#include "foundation/batch_state.h"
 
 void show_batch_window();

@@ -1,11 +1,8 @@
 #include "scripts/workspace_scripts.h"
 
-#include <vector>
-
 #include "image/image_tree.h"
-#include "image/tree_branches.h"
 #include "image/tree_walk.h"
-#include "shell/keyed_file.h"
+#include "scripts/keyed_file.h"
 
 char16_t script_pathname[261] = {};
 char16_t original_script_pathname[261] = {};
@@ -66,25 +63,4 @@ bool save_snippet(image *)
 bool format_file_open_without_files(const image *, char16_t *)
 {
     return false;
-}
-
-namespace
-{
-
-bool collect_single_branch_splitter(image *img, void *context)
-{
-    if (is_splitter(img) && count_children(img) == 1)
-        static_cast<std::vector<image *> *>(context)->push_back(img);
-    return false;
-}
-
-} // namespace
-
-void collapse_single_branch_splitters()
-{
-    std::vector<image *> splitters;
-    for_each_image(collect_single_branch_splitter, &splitters);
-    // Deepest first, so that collapsing one never frees another still listed.
-    for (auto it = splitters.rbegin(); it != splitters.rend(); ++it)
-        collapse_splitter(*it);
 }

@@ -18,5 +18,3 @@ bool save_snippet(image *img);
 // True when the image's command line is a File Open one; it then writes the same command
 // without its file lists into text.
 bool format_file_open_without_files(const image *img, char16_t *text);
-// Replaces every splitter that has a single side branch left by that branch's chain.
-void collapse_single_branch_splitters();

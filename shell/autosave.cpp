@@ -3,14 +3,14 @@
 #include <string>
 
 #include "foundation/files.h"
+#include "foundation/folders.h"
 #include "foundation/format_text.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "image/tree_walk.h"
 #include "platform/unicode.h"
+#include "scripts/keyed_file.h"
 #include "scripts/workspace_scripts.h"
-#include "shell/folders.h"
-#include "shell/keyed_file.h"
 
 bool autosave_workspace()
 {

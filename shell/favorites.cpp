@@ -5,14 +5,14 @@
 #include <utility>
 
 #include "foundation/files.h"
+#include "foundation/folders.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
-#include "framework/transformation_table.h"
-#include "shell/folders.h"
-#include "shell/keyed_file.h"
+#include "scripts/keyed_file.h"
 #include "shell/session_state.h"
+#include "transformations/transformation_table.h"
 
 favorite_entry favorites[max_favorites];
 int32_t n_favorites = 0;

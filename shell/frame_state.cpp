@@ -1,7 +1,5 @@
 #include "shell/frame_state.h"
 
-HWND frame_window = nullptr;
-bool frame_shutting_down = false;
 ui_font frame_font{};
 bool side_by_side = false;
 RECT single_pane_rect{};
@@ -14,7 +12,6 @@ HWND input_vertical_scroll_bar = nullptr;
 bool display_needs_redraw = false;
 mask_slot *open_mask_slot = nullptr;
 bool open_mask_shown = false;
-HACCEL frame_accelerators = nullptr;
 
 bool handle_tab_key(const MSG *)
 {

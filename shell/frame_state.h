@@ -1,17 +1,14 @@
 // Frame-wide state that other subsystems read.
 #pragma once
 
+#include "controls/ui_font.h"
+#include "foundation/frame_window.h"
 #include "image/image_record.h"
 #include "platform/win/win_input.h"
 #include "platform/win/win_types.h"
-#include "shell/ui_font.h"
 
-extern HWND frame_window;
-extern bool frame_shutting_down;
 // The frame's interface font; its spacing and button size place the program's windows.
 extern ui_font frame_font;
-// The frame's accelerator table; null until the frame loads it.
-extern HACCEL frame_accelerators;
 
 // The image panes in frame client coordinates: one pane, or input and output side by side.
 extern bool side_by_side;

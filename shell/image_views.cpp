@@ -5,7 +5,7 @@
 #include "foundation/pixel_math.h"
 #include "image/image_tree.h"
 #include "image/tree_branches.h"
-#include "shell/current_image.h"
+#include "image/current_image.h"
 #include "shell/frame_state.h"
 
 image_view_hooks view_hooks{};

@@ -4,8 +4,9 @@
 
 #include "controls/interface_bitmaps.h"
 #include "controls/progress_windows.h"
+#include "foundation/folders.h"
 #include "platform/backend/gtk.h"
-#include "shell/folders.h"
+#include "shell/program_hooks.h"
 #include "shell/version.h"
 
 int main(int argc, char **argv)
@@ -16,6 +17,7 @@ int main(int argc, char **argv)
         if (std::strcmp(argv[i], "--version") == 0)
             return 0;
     }
+    install_program_hooks();
     // The button bitmaps are the program's own; any the user removed are drawn again.
     if (!init_program_folders())
         write_missing_interface_bitmaps();

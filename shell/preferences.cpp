@@ -4,14 +4,12 @@
 
 #include "controls/histogram_display.h"
 #include "foundation/files.h"
+#include "foundation/folders.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
-#include "foundation/strings.h"
 #include "foundation/pixel_math.h"
-#include "shell/folders.h"
-#include "shell/keyed_file.h"
-
-preferences_record preferences;
+#include "foundation/strings.h"
+#include "scripts/keyed_file.h"
 
 namespace
 {

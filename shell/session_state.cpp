@@ -6,20 +6,14 @@
 
 #include "display/palette.h"
 #include "foundation/files.h"
+#include "foundation/folders.h"
 #include "foundation/numbers.h"
 #include "foundation/strings.h"
-#include "framework/transformation_table.h"
-#include "shell/folders.h"
-#include "shell/keyed_file.h"
-
-session_state_record session;
-HWND session_frame_window = nullptr;
+#include "scripts/keyed_file.h"
+#include "transformations/transformation_table.h"
 
 namespace
 {
-
-const char16_t *const ui_font_faces[] = {u"Arial",    u"Times New Roman", u"Calibri", u"Cambria",
-                                         u"Segoe UI", u"Tahoma",          u"Verdana"};
 
 enum value_kind
 {
@@ -450,11 +444,6 @@ bool handle_line(void *context, int count, const char16_t *const *tokens)
 }
 
 } // namespace
-
-const char16_t *get_ui_font_face_name(int index)
-{
-    return index >= 0 && index < 7 ? ui_font_faces[index] : ui_font_faces[0];
-}
 
 void set_default_session_state()
 {

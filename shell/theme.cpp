@@ -4,14 +4,12 @@
 
 #include "files/file_dialogs.h"
 #include "foundation/files.h"
+#include "foundation/folders.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
-#include "shell/folders.h"
-#include "shell/keyed_file.h"
-
-theme_record theme;
+#include "scripts/keyed_file.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "foundation/numbers.h"
 #include "foundation/strings.h"
-#include "shell/keyed_file.h"
+#include "scripts/keyed_file.h"
 
 namespace
 {

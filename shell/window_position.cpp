@@ -1,10 +1,10 @@
 #include "shell/window_position.h"
 
 #include "foundation/pixel_math.h"
-#include "framework/transformation_table.h"
-#include "shell/current_image.h"
+#include "image/current_image.h"
 #include "shell/frame_state.h"
 #include "shell/preferences.h"
+#include "transformations/transformation_table.h"
 
 namespace
 {
@@ -56,18 +56,6 @@ HWND get_current_transformation_window()
 }
 
 } // namespace
-
-void get_monitor_work_area(HWND window, RECT *rect)
-{
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info))
-    {
-        SetRect(rect, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
-        return;
-    }
-    *rect = info.rcWork;
-}
 
 void adjust_window_rect_dpi(RECT *rect, DWORD style, HWND window)
 {

@@ -2,10 +2,9 @@
 // them on their monitor, and sizing for a wanted client area.  All in screen coordinates.
 #pragma once
 
+#include "foundation/monitor_area.h"
 #include "platform/win/win.h"
 
-// The work area of the monitor nearest to the window.
-void get_monitor_work_area(HWND window, RECT *rect);
 // The window rectangle around a client rectangle for the style, at the window's DPI.
 void adjust_window_rect_dpi(RECT *rect, DWORD style, HWND window);
 // Sizes the window (position and z-order kept) for a client area of width x height.

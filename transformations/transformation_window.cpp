@@ -11,16 +11,16 @@
 #include "controls/image_bar.h"
 #include "controls/popup_windows.h"
 #include "foundation/args.h"
+#include "foundation/batch_state.h"
 #include "foundation/format_text.h"
+#include "foundation/frame_window.h"
 #include "foundation/numbers.h"
 #include "framework/recompute.h"
 #include "framework/settings_files.h"
 #include "image/image_tree.h"
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
-#include "scripts/batch_control.h"
-#include "scripts/batch_state.h"
-#include "shell/frame_state.h"
+#include "transformations/transformation_table.h"
 
 namespace
 {

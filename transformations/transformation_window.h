@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "controls/ui_font.h"
 #include "framework/run_entry.h"
 #include "framework/settings_snapshot.h"
 #include "platform/win/win_types.h"
-#include "shell/ui_font.h"
 
 struct transformation_window;
 

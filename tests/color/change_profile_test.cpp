@@ -7,10 +7,10 @@
 #include "color/profile_reader.h"
 #include "foundation/args.h"
 #include "foundation/strings.h"
-#include "framework/transformation_table.h"
 #include "image/image_record.h"
 #include "tests/color/color_test_support.h"
 #include "tests/color/profile_fixtures.h"
+#include "transformations/transformation_table.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 
 #include "color/color_convert.h"
 #include "color/profile_reader.h"
-#include "framework/strip_runner.h"
+#include "image/strip_runner.h"
 #include "tests/color/color_test_support.h"
 
 namespace

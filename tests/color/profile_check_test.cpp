@@ -4,7 +4,7 @@
 
 #include "color/profile_check.h"
 #include "color/profile_reader.h"
-#include "scripts/batch_state.h"
+#include "foundation/batch_state.h"
 #include "tests/color/color_test_support.h"
 #include "tests/color/profile_fixtures.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "controls/slider.h"
+#include "controls/ui_font.h"
 #include "image/image_tree.h"
 #include "image/pixel_buffer.h"
-#include "shell/ui_font.h"
 #include "tests/controls/control_window_fixture.h"
 
 namespace

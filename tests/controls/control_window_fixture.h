@@ -8,13 +8,13 @@
 
 #include "controls/control_messages.h"
 #include "controls/interface_bitmaps.h"
-#include "shell/folders.h"
-#include "tests/support/temp_folder.h"
+#include "foundation/folders.h"
 #include "platform/backend/headless.h"
 #include "platform/win/win.h"
 #include "shell/preferences.h"
 #include "shell/session_state.h"
 #include "tests/platform/window_fixture.h"
+#include "tests/support/temp_folder.h"
 
 struct sent_message
 {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "controls/interface_bitmaps.h"
-#include "shell/folders.h"
+#include "foundation/folders.h"
 #include "tests/platform/window_fixture.h"
 #include "tests/support/temp_folder.h"
 

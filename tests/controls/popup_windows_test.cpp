@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "controls/message_box.h"
-#include "scripts/batch_state.h"
+#include "foundation/batch_state.h"
+#include "foundation/message_box.h"
 #include "tests/platform/window_fixture.h"
 
 namespace

@@ -11,13 +11,13 @@
 #include <string>
 #include <thread>
 
-#include "framework/busy_indicator.h"
-#include "framework/strip_runner.h"
+#include "controls/ui_font.h"
+#include "foundation/batch_state.h"
+#include "image/busy_indicator.h"
+#include "image/strip_runner.h"
 #include "scripts/batch_control.h"
-#include "scripts/batch_state.h"
 #include "shell/frame_state.h"
 #include "shell/preferences.h"
-#include "shell/ui_font.h"
 #include "tests/controls/control_window_fixture.h"
 
 extern int32_t strip_runner_fail_start_band;

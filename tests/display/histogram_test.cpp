@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "display/histogram.h"
-#include "framework/amount_settings.h"
 #include "display/histogram_internal.h"
-#include "framework/strip_runner.h"
+#include "framework/amount_settings.h"
+#include "image/strip_runner.h"
 #include "tests/display/display_test_support.h"
 #include "tests/framework/amount_test_support.h"
 

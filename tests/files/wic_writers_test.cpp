@@ -6,7 +6,7 @@
 #include <string>
 
 #include "files/wic_reader.h"
-#include "controls/message_box.h"
+#include "foundation/message_box.h"
 #include "platform/backend/headless.h"
 #include "tests/files/codec_test_support.h"
 #include "tests/support/message_capture.h"

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "controls/message_box.h"
+#include "foundation/batch_state.h"
 #include "foundation/format_text.h"
+#include "foundation/message_box.h"
 #include "foundation/numbers.h"
-#include "scripts/batch_state.h"
 #include "tests/support/message_capture.h"
 
 namespace

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/monitor_area.h"
 #include "shell/theme.h"
-#include "shell/window_position.h"
 #include "tests/platform/window_fixture.h"
 
 class window_drawing : public window_test

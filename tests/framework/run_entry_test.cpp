@@ -4,10 +4,10 @@
 
 #include "foundation/args.h"
 #include "framework/run_entry.h"
-#include "framework/transformation_table.h"
 #include "image/pixel_primitives.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "transformations/transformation_table.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "files/file_dialogs.h"
+#include "foundation/folders.h"
 #include "framework/settings_files.h"
-#include "shell/folders.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_folder.h"

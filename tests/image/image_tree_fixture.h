@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "controls/message_box.h"
+#include "foundation/batch_state.h"
+#include "foundation/message_box.h"
 #include "framework/recompute.h"
+#include "image/current_image.h"
 #include "image/image_tree.h"
 #include "image/tree_move.h"
 #include "image/tree_walk.h"
@@ -19,8 +21,6 @@
 #include "platform/win/win_messages.h"
 #include "platform/win/win_window.h"
 #include "scripts/batch_control.h"
-#include "scripts/batch_state.h"
-#include "shell/current_image.h"
 
 struct recorded_message
 {

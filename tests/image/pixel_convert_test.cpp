@@ -1,6 +1,7 @@
 #include "image/pixel_convert.h"
 
 #include "image/bit_depth.h"
+#include "image/dither.h"
 #include "tests/image/pixel_test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "controls/message_box.h"
+#include "foundation/message_box.h"
 #include "tests/platform/window_fixture.h"
 #include "tests/support/test_output.h"
 

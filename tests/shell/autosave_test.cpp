@@ -5,8 +5,8 @@
 #include <set>
 #include <sys/resource.h>
 
+#include "foundation/folders.h"
 #include "shell/autosave.h"
-#include "shell/folders.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/support/temp_folder.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "shell/current_image.h"
+#include "image/current_image.h"
 #include "shell/frame_state.h"
 #include "shell/image_views.h"
 #include "tests/image/image_tree_fixture.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "controls/histogram_display.h"
-#include "shell/folders.h"
+#include "foundation/folders.h"
 #include "shell/preferences.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "display/palette.h"
+#include "foundation/folders.h"
 #include "foundation/strings.h"
-#include "framework/transformation_table.h"
-#include "shell/folders.h"
 #include "shell/session_state.h"
 #include "tests/support/temp_folder.h"
+#include "transformations/transformation_table.h"
 
 namespace
 {

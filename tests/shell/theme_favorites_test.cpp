@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "files/file_dialogs.h"
+#include "foundation/folders.h"
 #include "shell/favorites.h"
-#include "shell/folders.h"
 #include "shell/session_state.h"
 #include "shell/theme.h"
 #include "shell/update_check.h"

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "framework/transformation_table.h"
+#include "image/current_image.h"
 #include "platform/backend/headless.h"
 #include "platform/win/win.h"
-#include "shell/current_image.h"
 #include "shell/frame_state.h"
 #include "shell/preferences.h"
 #include "shell/window_position.h"
+#include "transformations/transformation_table.h"
 
 namespace
 {

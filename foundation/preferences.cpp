@@ -1,0 +1,3 @@
+#include "foundation/preferences.h"
+
+preferences_record preferences;

@@ -1,0 +1,3 @@
+#include "foundation/theme.h"
+
+theme_record theme;

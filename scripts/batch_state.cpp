@@ -1,3 +1,0 @@
-#include "scripts/batch_state.h"
-
-int batch_running = 0;

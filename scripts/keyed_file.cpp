@@ -1,0 +1,64 @@
+#include "scripts/keyed_file.h"
+
+#include <cstdlib>
+
+#include "controls/record_file.h"
+#include "foundation/files.h"
+#include "foundation/paths.h"
+#include "foundation/strings.h"
+#include "foundation/text_file.h"
+
+namespace
+{
+
+struct keyed_reader
+{
+    keyed_line_handler handler;
+    void *context;
+};
+
+record_line handle_record_line(int count, const char16_t *const *tokens, void *data)
+{
+    keyed_reader *reader = static_cast<keyed_reader *>(data);
+    if (is_same_text(tokens[0], u"end") || reader->handler(reader->context, count, tokens))
+        return record_line::end;
+    return record_line::more;
+}
+
+} // namespace
+
+bool read_keyed_file(const char16_t *path, const char16_t *name, double version, const char16_t *kind,
+                     keyed_line_handler handler, void *context)
+{
+    os_file file;
+    if (open_file_for_reading(path, &file))
+        return true;
+    keyed_reader reader{handler, context};
+    return read_record_file(file, name, version, kind, handle_record_line, &reader);
+}
+
+std::u16string quote_keyed_text(const char16_t *text)
+{
+    std::u16string s = text ? text : u"";
+    char16_t quote = u'\u2033';
+    if (s.find(u'\u2033') != std::u16string::npos)
+    {
+        if (s.find(u'"') == std::u16string::npos)
+            quote = u'"';
+        else if (s.find(u'\u2034') == std::u16string::npos)
+            quote = u'\u2034';
+        else
+            for (char16_t &c : s)
+                if (c == u'\u2033')
+                    c = u'\u02BA';
+    }
+    return quote + s + quote;
+}
+
+bool commit_keyed_file(const keyed_file_writer *writer, const char16_t *path, bool quiet)
+{
+    const bool failed = write_text_file(path, writer->text);
+    if (failed && !quiet)
+        report_error(u"Cannot write settings file %s", path);
+    return failed;
+}

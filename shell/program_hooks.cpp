@@ -1,0 +1,145 @@
+#include "shell/program_hooks.h"
+
+#include <initializer_list>
+
+#include "color/image_color.h"
+#include "color/pixel_color_support.h"
+#include "controls/popup_windows.h"
+#include "display/image_browser.h"
+#include "display/tool_windows.h"
+#include "files/file_dialogs.h"
+#include "foundation/message_box.h"
+#include "framework/recompute.h"
+#include "framework/settings_files.h"
+#include "image/pixel_color.h"
+#include "image/tree_hooks.h"
+#include "image/tree_messages.h"
+#include "platform/win/win_window.h"
+#include "scripts/batch_control.h"
+#include "scripts/workspace_scripts.h"
+#include "shell/autosave.h"
+#include "shell/frame_state.h"
+#include "transformations/transformation_table.h"
+
+namespace
+{
+
+void send_to_window(HWND window, UINT message, WPARAM wparam)
+{
+    if (window && IsWindow(window))
+        SendMessageW(window, message, wparam, 0);
+}
+
+void refresh_tool_windows(image *img)
+{
+    if (!img)
+    {
+        if (preview_window && IsWindow(preview_window))
+            PostMessageW(preview_window, tool_refresh_message, 0, 0);
+        return;
+    }
+    for (HWND window : {readout_window, magnifier_window, histogram_window, measure_window})
+        send_to_window(window, tool_refresh_message, 0);
+    if (preview_image == img)
+        send_to_window(preview_window, tool_refresh_message, 0);
+}
+
+void forget_deleted_image(image *img)
+{
+    send_to_window(readout_window, image_deleting_message, reinterpret_cast<WPARAM>(img));
+    if (preview_image == img)
+    {
+        send_to_window(preview_window, WM_CLOSE, 0);
+        preview_image = nullptr;
+    }
+}
+
+void close_image_info()
+{
+    if (image_info_window && IsWindow(image_info_window))
+        DestroyWindow(image_info_window);
+    image_info_window = nullptr;
+}
+
+void invalidate_browser(bool erase)
+{
+    if (image_browser_window && IsWindow(image_browser_window))
+        InvalidateRect(image_browser_window, nullptr, erase ? TRUE : FALSE);
+}
+
+void drop_display_transforms(image *img)
+{
+    free_display_transforms(img);
+}
+
+const transformation_entry *find_table_row(const char16_t *command)
+{
+    return find_transformation(command);
+}
+
+void forget_workspace()
+{
+    set_workspace_title(u"");
+    script_pathname[0] = 0;
+    original_script_pathname[0] = 0;
+}
+
+} // namespace
+
+void install_program_hooks()
+{
+    modal_hooks = {
+        .disable_popups = disable_popup_windows,
+        .enable_popups = enable_popup_windows,
+    };
+    pixel_color = {
+        .is_managed = is_color_management_on,
+        .working_profile = get_working_profile_bytes,
+        .default_profile = get_builtin_profile_bytes,
+        .thumbnails_managed = are_thumbnails_managed,
+        .convert_thumbnail_to_monitor = convert_thumbnail_colors,
+    };
+    tree_hooks = {
+        .relayout_browser = relayout_browser,
+        .relayout_frame = relayout_frame,
+        .scroll_browser_to_current = scroll_browser_to_current,
+        .save_browser_scroll = save_browser_scroll,
+        .restore_browser_scroll = restore_browser_scroll,
+        .invalidate_browser = invalidate_browser,
+        .refresh_current_display = refresh_current_display,
+        .fit_image_display = fit_image_display,
+        .refresh_display_pane = refresh_display_pane,
+        .invalidate_output_pane = invalidate_output_pane,
+        .invalidate_image_panes = invalidate_image_panes,
+        .update_toolbar_buttons = update_toolbar_buttons,
+        .refresh_tool_windows = refresh_tool_windows,
+        .notify_tool_windows = notify_tool_windows,
+        .image_deleting = forget_deleted_image,
+        .close_image_info = close_image_info,
+        .free_display_transforms = drop_display_transforms,
+        .recompute_downstream = recompute_downstream,
+        .recompute_with_marks = recompute_with_marks,
+        .recompute_marked_downstream = recompute_marked_downstream,
+        .recompute_downstream_of_images = recompute_downstream_of_images,
+        .rerun_or_recompute = rerun_or_recompute,
+        .rerun_or_recompute_with_redraw = rerun_or_recompute_with_redraw,
+        .autosave_workspace = autosave_workspace,
+        .forget_workspace = forget_workspace,
+        .choose_workspace_script = choose_workspace_script,
+        .save_workspace_script = save_workspace_script,
+        .save_snippet = save_snippet,
+        .format_file_open_without_files = format_file_open_without_files,
+    };
+    recompute_ui = {
+        .find_table_row = find_table_row,
+        .handle_tab_key = handle_tab_key,
+        .show_batch_window = show_batch_window,
+    };
+    table_hooks = {
+        .get_initial_window_placement = get_initial_window_placement,
+    };
+    settings_dialogs = {
+        .open_file_dialog = open_file_dialog,
+        .save_file_dialog = save_file_dialog,
+    };
+}

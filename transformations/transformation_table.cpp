@@ -1,0 +1,396 @@
+#include "transformations/transformation_table.h"
+
+#include <cstring>
+#include <utility>
+
+#include "foundation/args.h"
+#include "foundation/format_text.h"
+#include "foundation/strings.h"
+#include "framework/transformation_entry_points.h"
+#include "framework/transformation_menu_ids.h"
+#include "image/image_record.h"
+#include "image/tree_bypass.h"
+
+transformation_entry transformation_table[transformation_count + 1] = {
+    {.command = u"add_border", .extra_input_count = 1, .menu_id = menu_add_border, .title = u"Add Border"},
+    {.command = u"add_texture",
+     .mask_count = 1,
+     .extra_input_count = 1,
+     .menu_id = menu_add_texture,
+     .title = u"Add Texture"},
+    {.command = u"adjust", .mask_count = 1, .menu_id = menu_adjust, .title = u"Adjust"},
+    {.command = u"advanced_sharpen", .mask_count = 1, .menu_id = menu_advanced_sharpen, .title = u"Advanced Sharpen"},
+    {.command = u"arrow", .mask_count = 1, .menu_id = menu_arrow, .title = u"Lines, Arrows, Text"},
+    {.command = u"autorange", .mask_count = 1, .menu_id = menu_autorange, .title = u"Autorange"},
+    {.command = u"blend", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_blend, .title = u"Blend"},
+    {.command = u"blur", .mask_count = 1, .menu_id = menu_blur, .title = u"Blur"},
+    {.command = u"blur_tool",
+     .mask_count = 1,
+     .extra_input_count = 1,
+     .menu_id = menu_blur_tool,
+     .title = u"Blur Tool"},
+    {.command = u"brightness", .mask_count = 1, .menu_id = menu_brightness, .title = u"Brightness"},
+    {.command = u"brightness_curve", .mask_count = 1, .menu_id = menu_brightness_curve, .title = u"Brightness Curve"},
+    {.command = u"bypass",
+     .run = run_bypass,
+     .open = open_bypass,
+     .no_edit = 1,
+     .menu_id = menu_bypass,
+     .title = u"Bypass"},
+    {.command = u"calendar", .menu_id = menu_calendar, .title = u"Calendar"},
+    {.command = u"change_profile",
+     .run = run_change_profile,
+     .menu_id = menu_change_profile,
+     .title = u"Change Profile"},
+    {.command = u"channel_mixer", .mask_count = 1, .menu_id = menu_channel_mixer, .title = u"Channel Mixer"},
+    {.command = u"checkerboard", .menu_id = menu_checkerboard, .title = u"Checkerboard"},
+    {.command = u"chromatic_aberration", .menu_id = menu_chromatic_aberration, .title = u"Chromatic Aberration"},
+    {.command = u"clone", .mask_count = 1, .extra_input_count = -1, .menu_id = menu_clone, .title = u"Clone"},
+    {.command = u"color_balance", .mask_count = 1, .menu_id = menu_color_balance, .title = u"Color Balance"},
+    {.command = u"color_chart", .no_edit = 1, .menu_id = menu_color_chart, .title = u"Color Chart"},
+    {.command = u"color_curves", .mask_count = 1, .menu_id = menu_color_curves, .title = u"Color Curves"},
+    {.command = u"color_lookup",
+     .mask_count = 1,
+     .extra_input_count = 1,
+     .menu_id = menu_color_lookup,
+     .title = u"Color Lookup"},
+    {.command = u"color_negative", .mask_count = 1, .menu_id = menu_color_negative, .title = u"Color Negative"},
+    {.command = u"color_remap", .mask_count = 1, .menu_id = menu_color_remap, .title = u"Color Remap"},
+    {.command = u"color_spin", .no_edit = 1, .menu_id = menu_color_spin, .title = u"Color Spin"},
+    {.command = u"color_wheel", .menu_id = menu_color_wheel, .title = u"Color Wheel"},
+    {.command = u"color_zones", .mask_count = 3, .menu_id = menu_color_zones, .title = u"Color Zones"},
+    {.command = u"combine_channels",
+     .extra_input_count = 3,
+     .menu_id = menu_combine_channels,
+     .title = u"Combine Channels"},
+    {.command = u"compare", .extra_input_count = 1, .menu_id = menu_compare, .title = u"Compare"},
+    {.command = u"composite",
+     .mask_count = 2,
+     .extra_input_count = 1,
+     .menu_id = menu_composite,
+     .title = u"Composite"},
+    {.command = u"conditional_curve",
+     .mask_count = 1,
+     .menu_id = menu_conditional_curve,
+     .title = u"Conditional Curve"},
+    {.command = u"conformal_mapping", .menu_id = menu_conformal_mapping, .title = u"Conformal"},
+    {.command = u"contour", .mask_count = 1, .menu_id = menu_contour, .title = u"Contour"},
+    {.command = u"convert", .menu_id = menu_convert, .title = u"Convert"},
+    {.command = u"copy", .extra_input_count = 4, .menu_id = menu_copy, .title = u"Copy"},
+    {.command = u"cosine_falloff", .menu_id = menu_cosine_falloff, .title = u"Cosine Falloff"},
+    {.command = u"create_profile", .menu_id = menu_create_profile, .title = u"Create Profile"},
+    {.command = u"crop", .menu_id = menu_crop, .title = u"Crop"},
+    {.command = u"crop_marks", .menu_id = menu_crop_marks, .title = u"Crop Marks"},
+    {.command = u"defringe", .mask_count = 1, .menu_id = menu_defringe, .title = u"Purple Fringe"},
+    {.command = u"dehalo", .mask_count = 1, .menu_id = menu_dehalo, .title = u"Dehalo"},
+    {.command = u"dehaze", .mask_count = 1, .menu_id = menu_dehaze, .title = u"Dehaze"},
+    {.command = u"denoise", .mask_count = 1, .menu_id = menu_denoise, .title = u"Denoise"},
+    {.command = u"detail", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_detail, .title = u"Detail"},
+    {.command = u"difference",
+     .mask_count = 1,
+     .extra_input_count = 1,
+     .menu_id = menu_difference,
+     .title = u"Difference"},
+    {.command = u"displace", .mask_count = 3, .menu_id = menu_displace, .title = u"Displace"},
+    {.command = u"distort", .menu_id = menu_distort, .title = u"Distort"},
+    {.command = u"drop_shadow", .mask_count = 1, .menu_id = menu_drop_shadow, .title = u"Drop Shadow"},
+    {.command = u"edge", .mask_count = 1, .menu_id = menu_edge, .title = u"Edge"},
+    {.command = u"emboss", .mask_count = 1, .menu_id = menu_emboss, .title = u"Emboss"},
+    {.command = u"equalize", .mask_count = 1, .menu_id = menu_equalize, .title = u"Equalize"},
+    {.command = u"expand",
+     .mask_count = 1,
+     .extra_input_count = 2,
+     .menu_id = menu_expand,
+     .title = u"Expand Dynamic Range"},
+    {.command = u"export", .menu_id = menu_export, .title = u"Export"},
+    {.command = u"extract_channel", .menu_id = menu_extract_channel, .title = u"Extract Channel"},
+    {.command = u"fan", .menu_id = menu_fan, .title = u"Fan"},
+    {.command = u"file_new", .extra_input_count = 1, .menu_id = menu_file_new, .title = u"File New"},
+    {.command = u"file_open", .menu_id = menu_file_open, .title = u"File Open"},
+    {.command = u"fill", .mask_count = 1, .menu_id = menu_fill, .title = u"Fill"},
+    {.command = u"filter", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_filter, .title = u"Filter"},
+    {.command = u"fractal", .menu_id = menu_fractal, .title = u"Fractal"},
+    {.command = u"frame", .extra_input_count = 3, .menu_id = menu_frame, .title = u"Frame"},
+    {.command = u"gamma_adjust", .mask_count = 1, .menu_id = menu_gamma_adjust, .title = u"Gamma"},
+    {.command = u"gamma_test", .menu_id = menu_gamma_test, .title = u"Gamma Test"},
+    {.command = u"gaussian_blur", .mask_count = 1, .menu_id = menu_gaussian_blur, .title = u"Gaussian Blur"},
+    {.command = u"glow", .mask_count = 1, .menu_id = menu_glow, .title = u"Glow"},
+    {.command = u"gray_discrimination", .menu_id = menu_gray_discrimination, .title = u"Gray Discrimination"},
+    {.command = u"grid", .mask_count = 1, .menu_id = menu_grid, .title = u"Grid"},
+    {.command = u"halftone", .extra_input_count = 1, .menu_id = menu_halftone, .title = u"Halftone"},
+    {.command = u"high_contrast", .mask_count = 2, .menu_id = menu_high_contrast, .title = u"High Contrast"},
+    {.command = u"high_pass", .mask_count = 1, .menu_id = menu_high_pass, .title = u"High Pass"},
+    {.command = u"hotspot", .menu_id = menu_hotspot, .title = u"Hotspot"},
+    {.command = u"hue_saturation", .mask_count = 1, .menu_id = menu_hue_saturation, .title = u"Hue Saturation"},
+    {.command = u"hue_saturation_chart", .no_edit = 1, .menu_id = menu_hue_saturation_chart, .title = u"Hue Sat Chart"},
+    {.command = u"invert", .mask_count = 1, .menu_id = menu_invert, .title = u"Invert"},
+    {.command = u"kaleidoscope", .menu_id = menu_kaleidoscope, .title = u"Kaleidoscope"},
+    {.command = u"layout", .mask_count = 256, .extra_input_count = 257, .menu_id = menu_layout, .title = u"Layout"},
+    {.command = u"lctool",
+     .mask_count = 1,
+     .extra_input_count = 1,
+     .menu_id = menu_lctool,
+     .title = u"Levels and Color Tool"},
+    {.command = u"lens_distortion", .menu_id = menu_lens_distortion, .title = u"Lens Distortion"},
+    {.command = u"level", .menu_id = menu_level, .title = u"Level"},
+    {.command = u"levels_and_color", .mask_count = 1, .menu_id = menu_levels_and_color, .title = u"Levels and Color"},
+    {.command = u"light_falloff", .menu_id = menu_light_falloff, .title = u"Light Falloff"},
+    {.command = u"linear_blur", .mask_count = 1, .menu_id = menu_linear_blur, .title = u"Linear Blur"},
+    {.command = u"linear_gradient", .mask_count = 1, .menu_id = menu_linear_gradient, .title = u"Linear Gradient"},
+    {.command = u"magnify", .menu_id = menu_magnify, .title = u"Magnify"},
+    {.command = u"masks", .mask_count = 4, .menu_id = menu_masks, .title = u"Masks"},
+    {.command = u"match_reference",
+     .extra_input_count = 1,
+     .menu_id = menu_match_reference,
+     .title = u"Match Reference"},
+    {.command = u"median_blur", .mask_count = 1, .menu_id = menu_median_blur, .title = u"Median Blur"},
+    {.command = u"mobius", .mask_count = 1, .menu_id = menu_mobius, .title = u"Mobius"},
+    {.command = u"monochrome",
+     .mask_count = 1,
+     .extra_input_count = 2,
+     .menu_id = menu_monochrome,
+     .title = u"Monochrome"},
+    {.command = u"monocolor", .mask_count = 1, .menu_id = menu_monocolor, .title = u"Monocolor"},
+    {.command = u"motion_blur", .mask_count = 1, .menu_id = menu_motion_blur, .title = u"Motion Blur"},
+    {.command = u"multipass_sharpen",
+     .mask_count = 1,
+     .menu_id = menu_multipass_sharpen,
+     .title = u"Multipass Sharpen"},
+    {.command = u"multipoint_gradient",
+     .mask_count = 1,
+     .menu_id = menu_multipoint_gradient,
+     .title = u"Multipoint Gradient"},
+    {.command = u"multi_color_balance",
+     .mask_count = 1,
+     .menu_id = menu_multi_color_balance,
+     .title = u"Multi Color Balance"},
+    {.command = u"notecard", .menu_id = menu_notecard, .title = u"Notecard"},
+    {.command = u"orton", .mask_count = 1, .menu_id = menu_orton, .title = u"Orton"},
+    {.command = u"oval_gradient", .mask_count = 1, .menu_id = menu_oval_gradient, .title = u"Oval Gradient"},
+    {.command = u"paint", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_paint, .title = u"Paint"},
+    {.command = u"paste", .menu_id = menu_paste, .title = u"Paste"},
+    {.command = u"posterize", .mask_count = 1, .menu_id = menu_posterize, .title = u"Posterize"},
+    {.command = u"precise_gaussian_blur",
+     .mask_count = 3,
+     .menu_id = menu_precise_gaussian_blur,
+     .title = u"Precise Gaussian"},
+    {.command = u"primaries", .mask_count = 1, .menu_id = menu_primaries, .title = u"Primaries"},
+    {.command = u"print", .menu_id = menu_print, .title = u"Print"},
+    {.command = u"projection", .menu_id = menu_projection, .title = u"Projection"},
+    {.command = u"Q13", .no_edit = 1, .menu_id = menu_q13, .title = u"Q-13"},
+    {.command = u"raw_develop", .mask_count = 1, .menu_id = menu_raw_develop, .title = u"Raw Develop"},
+    {.command = u"redeye", .mask_count = 1, .menu_id = menu_redeye, .title = u"Redeye Removal"},
+    {.command = u"repeat", .mask_count = 4, .extra_input_count = 4, .menu_id = menu_repeat, .title = u"Repeat"},
+    {.command = u"replace_channel",
+     .mask_count = 1,
+     .extra_input_count = 1,
+     .menu_id = menu_replace_channel,
+     .title = u"Replace Channel"},
+    {.command = u"resize", .menu_id = menu_resize, .title = u"Resize"},
+    {.command = u"resolution_chart", .no_edit = 1, .menu_id = menu_resolution_chart, .title = u"Resolution Chart"},
+    {.command = u"rgb_cube", .menu_id = menu_rgb_cube, .title = u"RGB Cube"},
+    {.command = u"rotref", .menu_id = menu_rotref, .title = u"Rotate/Mirror"},
+    {.command = u"ruler", .mask_count = 1, .menu_id = menu_ruler, .title = u"Ruler"},
+    {.command = u"saturation", .mask_count = 1, .menu_id = menu_saturation, .title = u"Saturation"},
+    {.command = u"scratch", .mask_count = 1, .menu_id = menu_scratch, .title = u"Scratch Removal"},
+    {.command = u"selective_correction",
+     .mask_count = 1,
+     .menu_id = menu_selective_correction,
+     .title = u"Selective Color"},
+    {.command = u"sharpen", .mask_count = 1, .menu_id = menu_sharpen, .title = u"Sharpen"},
+    {.command = u"sharpen_test", .no_edit = 1, .menu_id = menu_sharpen_test, .title = u"Sharpen Test"},
+    {.command = u"star", .menu_id = menu_star, .title = u"Star"},
+    {.command = u"size_to_fit", .extra_input_count = 1, .menu_id = menu_size_to_fit, .title = u"Size to Fit"},
+    {.command = u"slide_show", .menu_id = menu_slide_show, .title = u"Slide Show"},
+    {.command = u"process_or_skip", .no_edit = 1, .menu_id = menu_process_or_skip, .title = u"Process or Skip"},
+    {.command = u"smudge", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_smudge, .title = u"Smudge"},
+    {.command = u"speck", .mask_count = 1, .menu_id = menu_speck, .title = u"Speck Removal"},
+    {.command = u"spin_blur", .mask_count = 1, .menu_id = menu_spin_blur, .title = u"Spin Blur"},
+    {.command = u"spiral", .menu_id = menu_spiral, .title = u"Spiral"},
+    {.command = u"split", .extra_input_count = 1, .menu_id = menu_split, .title = u"Split"},
+    {.command = u"split_mask", .extra_input_count = 3, .menu_id = menu_split_mask, .title = u"Split Mask"},
+    {.command = u"split_trimap", .mask_count = 3, .menu_id = menu_split_trimap, .title = u"Split Trimap"},
+    {.command = u"stack_images",
+     .mask_count = 16,
+     .extra_input_count = 16,
+     .menu_id = menu_stack_images,
+     .title = u"Stack Images"},
+    {.command = u"starfield", .mask_count = 2, .menu_id = menu_starfield, .title = u"Starfield"},
+    {.command = u"step_wedge", .menu_id = menu_step_wedge, .title = u"Step Wedge"},
+    {.command = u"stereo", .extra_input_count = 1, .menu_id = menu_stereo, .title = u"Stereo"},
+    {.command = u"stretch", .menu_id = menu_stretch, .title = u"Stretch"},
+    {.command = u"swap_channels", .menu_id = menu_swap_channels, .title = u"Swap Channels"},
+    {.command = u"sweep_gradient", .mask_count = 1, .menu_id = menu_sweep_gradient, .title = u"Sweep Gradient"},
+    {.command = u"text", .menu_id = menu_text, .title = u"Text"},
+    {.command = u"texture", .extra_input_count = 1, .menu_id = menu_texture, .title = u"Texture"},
+    {.command = u"three_zone", .menu_id = menu_three_zone, .title = u"Three-Zone"},
+    {.command = u"tile", .menu_id = menu_tile, .title = u"Tile"},
+    {.command = u"tint", .mask_count = 2, .extra_input_count = 1, .menu_id = menu_tint, .title = u"Tint"},
+    {.command = u"transparent_png", .mask_count = 1, .menu_id = menu_transparent_png, .title = u"Transparent PNG"},
+    {.command = u"two_zone", .menu_id = menu_two_zone, .title = u"Two-Zone"},
+    {.command = u"unsharp_mask", .mask_count = 1, .menu_id = menu_unsharp_mask, .title = u"Unsharp Mask"},
+    {.command = u"video", .menu_id = menu_video, .title = u"Video"},
+    {.command = u"warp", .menu_id = menu_warp, .title = u"Warp"},
+    {.command = u"watercolor", .menu_id = menu_watercolor, .title = u"Watercolor"},
+    {.command = u"watermark",
+     .mask_count = 1,
+     .extra_input_count = 1,
+     .menu_id = menu_watermark,
+     .title = u"Watermark"},
+    {.command = u"wave", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_wave, .title = u"Wave"},
+    {.command = u"zoom_blur", .mask_count = 1, .menu_id = menu_zoom_blur, .title = u"Zoom Blur"},
+    {}, // the end row
+};
+
+transformation_entry *find_transformation(const char16_t *command)
+{
+    if (!command)
+        return nullptr;
+    for (transformation_entry *row = transformation_table; row->command; row++)
+    {
+        if (is_same_text(row->command, command))
+            return row;
+    }
+    return nullptr;
+}
+
+transformation_entry *find_transformation_by_alias(const char16_t *command)
+{
+    return find_transformation(apply_command_alias(command));
+}
+
+transformation_entry *find_transformation_by_menu_id(int32_t menu_id)
+{
+    for (transformation_entry *row = transformation_table; row->command; row++)
+    {
+        if (row->menu_id == menu_id)
+            return row;
+    }
+    return nullptr;
+}
+
+bool get_initial_window_placement(const char16_t *command, WINDOWPLACEMENT *placement)
+{
+    transformation_entry *row = find_transformation(command);
+    if (!row)
+    {
+        report_warning(u"Internal error: get_initial_window_placement(%s)", command);
+        return true;
+    }
+    *placement = row->initial_placement;
+    return false;
+}
+
+void set_initial_window_placement(const char16_t *command, const WINDOWPLACEMENT *placement)
+{
+    transformation_entry *row = find_transformation(command);
+    if (!row)
+    {
+        report_warning(u"Internal error: set_initial_window_placement(%s)", command);
+        return;
+    }
+    row->initial_placement = *placement;
+}
+
+void reset_initial_window_placement(const char16_t *command)
+{
+    transformation_entry *row = find_transformation(command);
+    if (!row)
+    {
+        report_warning(u"Internal error: reset_initial_window_placement(%s)", command);
+        return;
+    }
+    std::memset(&row->initial_placement, 0, sizeof row->initial_placement);
+}
+
+void count_transformation_use(int32_t menu_id)
+{
+    if (transformation_entry *row = find_transformation_by_menu_id(menu_id))
+        row->usage_count++;
+}
+
+void set_transformation_use_count(const char16_t *command, int32_t count)
+{
+    if (transformation_entry *row = find_transformation_by_alias(command))
+        row->usage_count = count;
+}
+
+void sort_transformations_by_use()
+{
+    int n = 0;
+    while (transformation_table[n].command)
+        n++;
+    // An exchange sort, as the quick pick has always ordered its rows.
+    for (int j = 0; j < n - 1; j++)
+    {
+        for (int k = j + 1; k < n; k++)
+        {
+            if (transformation_table[j].usage_count < transformation_table[k].usage_count)
+                std::swap(transformation_table[j], transformation_table[k]);
+        }
+    }
+}
+
+namespace
+{
+
+// The split command line of an image; empty when it has none.
+void split_image_command(const image *img, arg_list *args)
+{
+    if (img && img->command_line)
+        split_args(args, img->command_line);
+}
+
+} // namespace
+
+void get_transformation_title(const image *img, char16_t *title, int32_t *menu_id)
+{
+    title[0] = 0;
+    *menu_id = -1;
+    arg_list args;
+    split_image_command(img, &args);
+    if (args.count > 0)
+    {
+        if (transformation_entry *row = find_transformation_by_alias(args.tokens[0]))
+        {
+            copy_text(row->title, title, 255);
+            *menu_id = row->menu_id;
+        }
+    }
+}
+
+bool is_transformation_editable(const image *img)
+{
+    arg_list args;
+    split_image_command(img, &args);
+    if (args.count == 0)
+    {
+        report_error(u"Internal error: no command line");
+        return false;
+    }
+    transformation_entry *row = find_transformation(args.tokens[0]);
+    bool editable = row && row->no_edit == 0;
+    return editable;
+}
+
+bool check_input_counts(const char16_t *command_line, int32_t *extra_inputs, int32_t *masks)
+{
+    arg_list args;
+    split_args(&args, command_line);
+    transformation_entry *row = args.count > 0 ? find_transformation_by_alias(args.tokens[0]) : nullptr;
+    if (!row)
+        return true;
+    if (row->extra_input_count != -1)
+    {
+        if (row->extra_input_count < *extra_inputs)
+            report_warning(u"Internal Error: n_inputs mismatch");
+        *extra_inputs = row->extra_input_count;
+    }
+    if (row->mask_count != -1)
+    {
+        if (row->mask_count < *masks)
+            report_warning(u"Internal Error: n_masks mismatch");
+        *masks = row->mask_count;
+    }
+    return false;
+}
