@@ -4,6 +4,8 @@ if(LUMORA_TESTS AND NOT LUMORA_FUZZ)
   enable_testing()
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # No folder includes a higher layer's headers.
+  add_test(NAME layers COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/check_layers.sh ${PROJECT_SOURCE_DIR})
 
   file(GLOB support_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
   add_library(lumora_test_support STATIC ${support_sources})

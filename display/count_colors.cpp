@@ -425,12 +425,12 @@ bool count_pixel_buffer_colors(const pixel_buffer *buffer, int64_t *result)
     *result = 0;
     if (!buffer || buffer->type < pixel_type_bilevel || buffer->type > pixel_type_rgb48)
         return true;
-    begin_progress(0, 3, u"Counting Colors", false);
-    (void)update_progress(1);
+    popup_begin_progress(0, 3, u"Counting Colors", false);
+    (void)popup_update_progress(1);
     const bool failed =
         buffer->type == pixel_type_rgb48 ? count_colors64(buffer, result) : count_colors32(buffer, result);
-    (void)update_progress(2);
-    end_progress();
+    (void)popup_update_progress(2);
+    popup_end_progress();
     return failed;
 }
 

@@ -29,13 +29,13 @@ void start_histogram_progress(histogram_progress *progress, const pixel_buffer *
 {
     progress->shown = show;
     if (show)
-        begin_progress(0, image->height - 1, u"Histogram", false);
+        popup_begin_progress(0, image->height - 1, u"Histogram", false);
 }
 
 void finish_histogram_progress(const histogram_progress *progress)
 {
     if (progress->shown)
-        end_progress();
+        popup_end_progress();
 }
 
 void store_counts(histogram_bins *out, const int64_t *counts)

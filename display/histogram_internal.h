@@ -68,7 +68,7 @@ void start_histogram_progress(histogram_progress *progress, const pixel_buffer *
 inline void step_histogram_progress(const histogram_progress *progress, int row)
 {
     if (progress->shown)
-        (void)update_progress(row);
+        (void)popup_update_progress(row);
 }
 void finish_histogram_progress(const histogram_progress *progress);
 

@@ -1,8 +1,7 @@
 #pragma once
-// What the histogram builders and the file readers call of the program-wide progress popup:
-// its real declarations, so every caller agrees with its definition.  The amount record and
+// What the histogram builders and the file readers call of the program-wide progress popup
+// (through the hooks of framework/progress_popup.h).  The amount record and
 // its mask come from framework/amount_settings.h.
 
-#include "controls/progress_windows.h"
+#include "framework/progress_popup.h"
 #include "framework/amount_settings.h"
-

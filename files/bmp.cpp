@@ -307,7 +307,7 @@ bool read_bmp(const bmp_source *source, pixel_buffer *buffer, bool show_progress
     if (!block)
         return fail(u"Not enough memory");
     if (show_progress)
-        begin_progress(0, (int)height - 1, u"Read BMP File", true);
+        popup_begin_progress(0, (int)height - 1, u"Read BMP File", true);
     bool bad = false;
     for (int64_t y = 0; y < height && !bad; y += block_rows)
     {
@@ -322,12 +322,12 @@ bool read_bmp(const bmp_source *source, pixel_buffer *buffer, bool show_progress
             const int64_t row = top_down ? height - 1 - (y + i) : y + i;
             convert_row(block + i * file_row_bytes, buffer->rows[row], (int32_t)width, bits, type, invert, palette);
         }
-        if (show_progress && update_progress((int)(y + n - 1)))
+        if (show_progress && popup_update_progress((int)(y + n - 1)))
             bad = fail(u"Cancelled");
     }
     free(block);
     if (show_progress)
-        end_progress();
+        popup_end_progress();
     if (bad)
         return true;
 
@@ -463,7 +463,7 @@ bool write_bmp(os_file file, const pixel_buffer *buffer, bool show_progress, boo
     if (!block)
         return fail(u"Not enough memory");
     if (show_progress)
-        begin_progress(0, buffer->height - 1, u"Write BMP File", true);
+        popup_begin_progress(0, buffer->height - 1, u"Write BMP File", true);
     bool bad = false;
     for (int64_t y = 0; y < buffer->height && !bad; y += block_rows)
     {
@@ -472,12 +472,12 @@ bool write_bmp(os_file file, const pixel_buffer *buffer, bool show_progress, boo
             memcpy(block + i * row_bytes, buffer->rows[y + i], (size_t)row_bytes);
         if (write_file(file, (size_t)(n * row_bytes), block))
             bad = fail(u"File cannot be written");
-        else if (show_progress && update_progress((int)(y + n - 1)))
+        else if (show_progress && popup_update_progress((int)(y + n - 1)))
             bad = fail(u"Cancelled");
     }
     free(block);
     if (show_progress)
-        end_progress();
+        popup_end_progress();
     return bad;
 }
 

@@ -272,7 +272,7 @@ bool read_png_inner(png_read_state *st, pixel_buffer *buffer, pixel_buffer *alph
     }
 
     const int64_t rows = (int64_t)passes * height;
-    begin_progress(1, rows > INT32_MAX ? INT32_MAX : (int)rows, u"Read PNG File", true);
+    popup_begin_progress(1, rows > INT32_MAX ? INT32_MAX : (int)rows, u"Read PNG File", true);
     st->progress_open = true;
     int64_t done = 0;
     for (int pass = 0; pass < passes; pass++)
@@ -289,7 +289,7 @@ bool read_png_inner(png_read_state *st, pixel_buffer *buffer, pixel_buffer *alph
             }
             else
                 png_read_row(png, buffer->rows[row], nullptr);
-            if (update_progress((int)(++done < INT32_MAX ? done : INT32_MAX)))
+            if (popup_update_progress((int)(++done < INT32_MAX ? done : INT32_MAX)))
                 return png_fail(u"Cancelled");
         }
     png_read_end(png, info);
@@ -323,7 +323,7 @@ bool read_png(png_source *source, pixel_buffer *buffer, pixel_buffer *alpha_buff
     st.info = png_create_info_struct(st.png);
     const bool bad = !st.info ? png_fail(u"Not enough memory") : read_png_inner(&st, buffer, alpha_buffer);
     if (st.progress_open)
-        end_progress();
+        popup_end_progress();
     free(st.work_row);
     png_destroy_read_struct(&st.png, &st.info, nullptr);
     return bad;
@@ -405,7 +405,7 @@ bool write_png_inner(png_write_state *st, const pixel_buffer *buffer, bool no_pr
     if (!gray)
         png_set_bgr(png);
 
-    begin_progress(0, buffer->height - 1, u"Write PNG File", true);
+    popup_begin_progress(0, buffer->height - 1, u"Write PNG File", true);
     st->progress_open = true;
     for (int32_t k = 0; k < buffer->height; k++)
     {
@@ -417,7 +417,7 @@ bool write_png_inner(png_write_state *st, const pixel_buffer *buffer, bool no_pr
         }
         else
             png_write_row(png, buffer->rows[row]);
-        if (update_progress(k))
+        if (popup_update_progress(k))
             return png_fail(u"Cancelled");
     }
     png_write_end(png, info);
@@ -533,7 +533,7 @@ bool write_png_file(const char16_t *path, const pixel_buffer *buffer, bool no_pr
     else
         bad = write_png_inner(&st, buffer, no_profile, alpha_buffer);
     if (st.progress_open)
-        end_progress();
+        popup_end_progress();
     free(st.work_row);
     png_destroy_write_struct(&st.png, &st.info);
     if (bad)

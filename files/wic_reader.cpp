@@ -6,7 +6,7 @@
 
 #include "files/image_reading.h"
 #include "files/jpeg_icc.h"
-#include "files/status_seams.h"
+#include "framework/progress_popup.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "image/bit_depth.h"
@@ -251,9 +251,9 @@ bool read_with_status(const char16_t *path, pixel_buffer *buffer, pixel_buffer *
 {
     char16_t status[message_buffer_size];
     format_text(status, message_buffer_size, u"Opening file: %s", path ? path : u"");
-    show_status(status);
+    popup_show_status(status);
     const bool failed = read_image(path, buffer, alpha_buffer, flags);
-    hide_status();
+    popup_hide_status();
     return failed;
 }
 

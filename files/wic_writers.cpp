@@ -1,6 +1,6 @@
 #include "files/wic_writers.h"
 
-#include "files/status_seams.h"
+#include "framework/progress_popup.h"
 #include "foundation/files.h"
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"
@@ -131,8 +131,8 @@ bool write_tiff_file(const char16_t *path, const pixel_buffer *buffer, bool no_p
 {
     char16_t status[message_buffer_size];
     format_text(status, message_buffer_size, u"Saving File: %s", path ? path : u"");
-    show_status(status);
+    popup_show_status(status);
     const bool failed = write_tiff(path, buffer, no_profile, compression);
-    hide_status();
+    popup_hide_status();
     return failed;
 }

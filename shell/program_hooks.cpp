@@ -5,10 +5,12 @@
 #include "color/image_color.h"
 #include "color/pixel_color_support.h"
 #include "controls/popup_windows.h"
+#include "controls/progress_windows.h"
 #include "display/image_browser.h"
 #include "display/tool_windows.h"
 #include "files/file_dialogs.h"
 #include "foundation/message_box.h"
+#include "framework/progress_popup.h"
 #include "framework/recompute.h"
 #include "framework/settings_files.h"
 #include "image/pixel_color.h"
@@ -88,6 +90,13 @@ void forget_workspace()
 
 void install_program_hooks()
 {
+    progress_popup_calls = {
+        .begin_progress = begin_progress,
+        .update_progress = update_progress,
+        .end_progress = end_progress,
+        .show_status = show_status,
+        .hide_status = hide_status,
+    };
     modal_hooks = {
         .disable_popups = disable_popup_windows,
         .enable_popups = enable_popup_windows,

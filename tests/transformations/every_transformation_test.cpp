@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "foundation/args.h"
-#include "framework/strip_runner.h"
-#include "framework/transformation_table.h"
+#include "image/strip_runner.h"
+#include "transformations/transformation_table.h"
 #include "platform/unicode.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"

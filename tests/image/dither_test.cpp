@@ -1,4 +1,4 @@
-#include "transformations/color_selective/dither.h"
+#include "image/dither.h"
 
 #include <gtest/gtest.h>
 

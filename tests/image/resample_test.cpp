@@ -1,4 +1,4 @@
-#include "transformations/geometry/resample.h"
+#include "image/resample.h"
 
 #include <gtest/gtest.h>
 
