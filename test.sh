@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 export LUMORA_CMAKE_FLAGS="-DLUMORA_WERROR=ON -DLUMORA_UNITY=ON -DLUMORA_PCH=ON -DLUMORA_DISCOVER_TESTS=OFF ${LUMORA_CMAKE_FLAGS:-}"
 jobs=$(nproc)
 ./setup.sh asan build/test-asan
-./setup.sh release build/test-release
+LUMORA_CMAKE_FLAGS="$LUMORA_CMAKE_FLAGS -DLUMORA_LTO=OFF" ./setup.sh release build/test-release
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"

@@ -8,9 +8,11 @@ if(LUMORA_WERROR)
   target_compile_options(lumora_flags INTERFACE -Werror)
 endif()
 # Release builds optimise across files, so helpers and kernels inline across the libraries.
+# The test trees of CI may leave it off: it makes every test program a whole-program link.
+option(LUMORA_LTO "Optimise Release builds across files at link time" ON)
 include(CheckIPOSupported)
 check_ipo_supported(RESULT lumora_ipo_supported LANGUAGES C CXX)
-if(lumora_ipo_supported)
+if(lumora_ipo_supported AND LUMORA_LTO)
   set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
   # The optimiser's warnings then come at the link, so the link takes the same warning flags.
   target_link_options(lumora_flags INTERFACE "$<$<CONFIG:Release>:-Wall;-Wextra>")
