@@ -368,3 +368,8 @@ int report_warning_c(const char16_t *format, ...)
     va_end(args);
     return answer;
 }
+
+int report_not_available_yet(const char16_t *what)
+{
+    return report_warning(u"%s is not available yet.", what);
+}

@@ -37,6 +37,9 @@ int report_error_va(const char16_t *format, va_list args);
 int report_warning_va(const char16_t *format, va_list args);
 int report_error_c(const char16_t *format, ...);
 int report_warning_c(const char16_t *format, ...);
+// The one answer of a command whose part of the program is not built yet: a warning naming it
+// ("<what> is not available yet."), never a silent no-op.  Returns the box's answer.
+int report_not_available_yet(const char16_t *what);
 
 // A double as fixed-point text with the current decimal separator.  decimals is clamped to
 // 0..15 (except for zero, which writes all the zeros asked for that fit); strip removes
