@@ -639,10 +639,10 @@ bool close_all_images(bool ask)
             return true;
         if (answer == IDYES)
         {
-            int chosen = call_choose_workspace_script(1);
-            if (chosen == 0)
+            workspace_choice chosen = call_choose_workspace_script(1);
+            if (chosen == workspace_choice::cancelled)
                 return false;
-            if (chosen == 2)
+            if (chosen == workspace_choice::chosen)
                 call_save_workspace_script(nullptr);
         }
     }

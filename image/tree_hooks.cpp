@@ -147,9 +147,10 @@ void call_forget_workspace()
         tree_hooks.forget_workspace();
 }
 
-int call_choose_workspace_script(int action)
+workspace_choice call_choose_workspace_script(int action)
 {
-    return tree_hooks.choose_workspace_script ? tree_hooks.choose_workspace_script(action) : 0;
+    return tree_hooks.choose_workspace_script ? tree_hooks.choose_workspace_script(action)
+                                              : workspace_choice::cancelled;
 }
 
 bool call_save_workspace_script(const char16_t *path)

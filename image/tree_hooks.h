@@ -8,6 +8,14 @@
 
 struct image;
 
+// What the workspace file dialog answers.
+enum class workspace_choice
+{
+    cancelled,
+    nothing_to_do, // no images to save
+    chosen,        // a path was chosen and stored as the current workspace path
+};
+
 struct image_tree_hooks
 {
     // The browser, the frame's panes and its toolbar.
@@ -47,12 +55,12 @@ struct image_tree_hooks
     uint8_t (*rerun_or_recompute_with_redraw)(image *parent, image *img, bool reselect);
 
     // The workspace.  autosave_workspace, save_workspace_script and save_snippet answer true
-    // when nothing was written; choose_workspace_script answers as the workspace dialog does
-    // (0 cancelled); format_file_open_without_files true when it wrote a File Open command
+    // when nothing was written; choose_workspace_script answers as the workspace dialog does;
+    // format_file_open_without_files true when it wrote a File Open command
     // without its file lists.
     bool (*autosave_workspace)();
     void (*forget_workspace)();
-    int (*choose_workspace_script)(int action);
+    workspace_choice (*choose_workspace_script)(int action);
     bool (*save_workspace_script)(const char16_t *path);
     bool (*save_snippet)(image *img);
     bool (*format_file_open_without_files)(const image *img, char16_t *text);
@@ -85,7 +93,7 @@ uint8_t call_rerun_or_recompute(image *parent, image *img);
 uint8_t call_rerun_or_recompute_with_redraw(image *parent, image *img, bool reselect);
 bool call_autosave_workspace();
 void call_forget_workspace();
-int call_choose_workspace_script(int action);
+workspace_choice call_choose_workspace_script(int action);
 bool call_save_workspace_script(const char16_t *path);
 bool call_save_snippet(image *img);
 bool call_format_file_open_without_files(const image *img, char16_t *text);

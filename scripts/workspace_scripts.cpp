@@ -19,9 +19,9 @@ void set_workspace_title(const char16_t *path)
 }
 
 // No workspace dialog or writer exists yet: choosing is cancelled and saving fails.
-int choose_workspace_script(int)
+workspace_choice choose_workspace_script(int)
 {
-    return 0;
+    return workspace_choice::cancelled;
 }
 
 namespace

@@ -2,6 +2,8 @@
 // and saving a workspace, snippets and File Open command lines.
 #pragma once
 
+#include "image/tree_hooks.h"
+
 struct image;
 struct text_lines;
 
@@ -9,8 +11,7 @@ extern char16_t script_pathname[261];
 extern char16_t original_script_pathname[261];
 
 void set_workspace_title(const char16_t *path);
-// 0 cancelled, 1 nothing to do, 2 a path was chosen.
-int choose_workspace_script(int action);
+workspace_choice choose_workspace_script(int action);
 bool save_workspace_script(const char16_t *path);
 // The lines of the workspace as save_workspace_script writes them.
 void format_workspace_script(text_lines *writer);
