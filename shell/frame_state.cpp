@@ -17,5 +17,3 @@ bool handle_tab_key(const MSG *)
 {
     return false;
 }
-
-void update_toolbar_buttons() {}

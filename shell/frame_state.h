@@ -30,5 +30,3 @@ extern bool open_mask_shown;
 // True when the message was a Tab turned into the program's own focus-moving message.
 bool handle_tab_key(const MSG *msg);
 
-// The toolbar buttons follow the tree and the current image.
-void update_toolbar_buttons();

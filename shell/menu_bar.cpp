@@ -1,6 +1,5 @@
 #include "shell/menu_bar.h"
 
-
 void set_menu_bar_rect(int, int, int, int) {}
 
 void paint_menu_bar(HDC) {}

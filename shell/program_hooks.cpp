@@ -21,6 +21,7 @@
 #include "scripts/workspace_scripts.h"
 #include "shell/autosave.h"
 #include "shell/frame_state.h"
+#include "shell/main_toolbar.h"
 #include "transformations/transformation_table.h"
 
 namespace
