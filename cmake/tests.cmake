@@ -31,6 +31,8 @@ if(LUMORA_TESTS AND NOT LUMORA_FUZZ)
         if(name STREQUAL "desktop")
           # One private display for the whole program, so its tests run as one.
           add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with_display.sh $<TARGET_FILE:test_${name}>)
+          # One test starts the program itself.
+          add_dependencies(test_${name} lumora)
           set_tests_properties(${name} PROPERTIES TIMEOUT 1200 ENVIRONMENT "${test_environment}")
         elseif(LUMORA_DISCOVER_TESTS)
           # Each test its own CTest test, named folder.suite.test, listed when CTest starts.

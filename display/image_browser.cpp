@@ -4,12 +4,9 @@ HWND image_browser_window = nullptr;
 
 // The browser and panes are not built yet: with no window there is nothing to lay out or paint.
 void relayout_browser() {}
-void relayout_frame() {}
 void scroll_browser_to_current() {}
 void save_browser_scroll() {}
 void restore_browser_scroll() {}
 void refresh_current_display() {}
 void refresh_display_pane(image *, int) {}
 void fit_image_display(image *) {}
-void invalidate_output_pane() {}
-void invalidate_image_panes() {}

@@ -9,12 +9,9 @@ struct image;
 extern HWND image_browser_window;
 
 void relayout_browser();
-void relayout_frame();
 void scroll_browser_to_current();
 void save_browser_scroll();
 void restore_browser_scroll();
 void refresh_current_display();
 void refresh_display_pane(image *img, int pane);
 void fit_image_display(image *img);
-void invalidate_output_pane();
-void invalidate_image_panes();

@@ -7,15 +7,18 @@
 #include "foundation/folders.h"
 #include "platform/backend/gtk.h"
 #include "shell/program_hooks.h"
+#include "shell/startup.h"
 #include "shell/version.h"
 
 int main(int argc, char **argv)
 {
-    std::printf("Lumora %d.%d.%d\n", lumora_version_major, lumora_version_minor, lumora_version_build);
     for (int i = 1; i < argc; i++)
     {
         if (std::strcmp(argv[i], "--version") == 0)
+        {
+            std::printf("Lumora %d.%d.%d\n", lumora_version_major, lumora_version_minor, lumora_version_build);
             return 0;
+        }
     }
     install_program_hooks();
     // The button bitmaps are the program's own; any the user removed are drawn again.
@@ -26,8 +29,9 @@ int main(int argc, char **argv)
     // Strip runs show their progress window from here on.
     init_progress_status();
     install_progress_hooks();
-    std::printf("The frame window is not available yet; %d file(s) on the command line were not opened.\n", argc - 1);
-    // The shell's shutdown sequence takes this over once it exists.
+    static char16_t command_line[32768];
+    join_command_line(argc, argv, command_line, 32768);
+    const int code = run_main(command_line);
     finish_platform();
-    return 0;
+    return code;
 }

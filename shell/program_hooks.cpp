@@ -13,6 +13,7 @@
 #include "framework/progress_popup.h"
 #include "framework/recompute.h"
 #include "framework/settings_files.h"
+#include "image/display_bitmap.h"
 #include "image/pixel_color.h"
 #include "image/tree_hooks.h"
 #include "image/tree_messages.h"
@@ -20,8 +21,12 @@
 #include "scripts/batch_control.h"
 #include "scripts/workspace_scripts.h"
 #include "shell/autosave.h"
+#include "shell/display_modes.h"
+#include "shell/frame_bars.h"
 #include "shell/frame_state.h"
+#include "shell/image_views.h"
 #include "shell/main_toolbar.h"
+#include "shell/panes.h"
 #include "transformations/transformation_table.h"
 
 namespace
@@ -64,7 +69,7 @@ void close_image_info()
     image_info_window = nullptr;
 }
 
-void invalidate_browser(bool erase)
+void invalidate_browser_window(bool erase)
 {
     if (image_browser_window && IsWindow(image_browser_window))
         InvalidateRect(image_browser_window, nullptr, erase ? TRUE : FALSE);
@@ -115,12 +120,12 @@ void install_program_hooks()
         .scroll_browser_to_current = scroll_browser_to_current,
         .save_browser_scroll = save_browser_scroll,
         .restore_browser_scroll = restore_browser_scroll,
-        .invalidate_browser = invalidate_browser,
+        .invalidate_browser = invalidate_browser_window,
         .refresh_current_display = refresh_current_display,
         .fit_image_display = fit_image_display,
         .refresh_display_pane = refresh_display_pane,
-        .invalidate_output_pane = invalidate_output_pane,
-        .invalidate_image_panes = invalidate_image_panes,
+        .invalidate_output_pane = [] { invalidate_output_pane(false); },
+        .invalidate_image_panes = [] { invalidate_image_panes(false); },
         .update_toolbar_buttons = update_toolbar_buttons,
         .refresh_tool_windows = refresh_tool_windows,
         .notify_tool_windows = notify_tool_windows,
@@ -148,6 +153,11 @@ void install_program_hooks()
     table_hooks = {
         .get_initial_window_placement = get_initial_window_placement,
     };
+    install_display_mode_calls();
+    // Until the display code renders views, the panes show their images fitted.
+    if (!display_bitmap_hooks_installed.render_display_view)
+        display_bitmap_hooks_installed.render_display_view = render_fitted_view;
+    view_hooks.position_pane_scroll_bars = position_pane_scroll_bars;
     settings_dialogs = {
         .open_file_dialog = open_file_dialog,
         .save_file_dialog = save_file_dialog,

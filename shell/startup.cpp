@@ -1,0 +1,577 @@
+#include "shell/startup.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "color/color_management.h"
+#include "color/color_management_file.h"
+#include "controls/popup_windows.h"
+#include "display/composition_guides.h"
+#include "display/image_browser.h"
+#include "display/tool_windows.h"
+#include "files/bmp.h"
+#include "files/gif.h"
+#include "files/image_file_types.h"
+#include "files/image_reading.h"
+#include "files/png.h"
+#include "files/wic_reader.h"
+#include "foundation/args.h"
+#include "foundation/batch_state.h"
+#include "foundation/files.h"
+#include "foundation/folders.h"
+#include "foundation/format_text.h"
+#include "foundation/message_box.h"
+#include "foundation/numbers.h"
+#include "foundation/paths.h"
+#include "foundation/preferences.h"
+#include "foundation/session.h"
+#include "foundation/strings.h"
+#include "image/bit_depth.h"
+#include "image/color_models.h"
+#include "image/current_image.h"
+#include "image/image_tree.h"
+#include "image/pixel_primitives.h"
+#include "image/tree_walk.h"
+#include "platform/unicode.h"
+#include "platform/win/win.h"
+#include "scripts/workspace_scripts.h"
+#include "shell/autosave.h"
+#include "shell/display_modes.h"
+#include "shell/favorites.h"
+#include "shell/frame.h"
+#include "shell/frame_bars.h"
+#include "shell/frame_state.h"
+#include "shell/preferences.h"
+#include "shell/session_state.h"
+#include "shell/theme.h"
+#include "shell/version.h"
+#include "shell/window_position.h"
+
+locale_tables locale_names{};
+
+namespace
+{
+
+// Reads an image file with the program's readers into a new top-level image and shows it.
+// The full open road (queue, profile check, metadata, recent files) replaces this.
+bool open_image_file_now(const char16_t *path)
+{
+    pixel_buffer pixels{};
+    clear_reader_error();
+    bool failed = true;
+    switch (detect_image_file_type(path))
+    {
+    case image_file_type_bmp: failed = read_bmp_file(path, &pixels, false); break;
+    case image_file_type_png: failed = read_png_file(path, &pixels, nullptr); break;
+    case image_file_type_gif: failed = read_gif_file(path, &pixels); break;
+    case image_file_type_jpeg:
+    case image_file_type_tiff:
+    case image_file_type_heif:
+    case image_file_type_webp: failed = read_wic_image(path, &pixels, nullptr); break;
+    default: set_reader_error(u"Unknown image file type"); break;
+    }
+    if (failed)
+    {
+        free_pixel_buffer(&pixels);
+        const char16_t *why = get_reader_error();
+        report_error(u"Cannot open file: %s\n%s", path, why && why[0] ? why : u"");
+        return true;
+    }
+    char16_t name[path_buffer_size];
+    get_file_name(path, name);
+    image *img = nullptr;
+    if (create_top_level_image(&img, 0, 0, 0, 0, bypass_top_level, name))
+    {
+        free_pixel_buffer(&pixels);
+        return true;
+    }
+    img->output = pixels;
+    copy_text_limited(img->default_save_as_pathname, path, image_path_size - 1);
+    select_image(img);
+    relayout_frame();
+    if (frame_window)
+        InvalidateRect(frame_window, nullptr, FALSE);
+    return false;
+}
+
+bool has_extension(const char16_t *path, const char16_t *extension)
+{
+    char16_t found[path_buffer_size];
+    get_extension(path, found);
+    return is_same_string(found, extension);
+}
+
+bool equals_ignoring_case(const char16_t *a, const char16_t *b)
+{
+    for (; *a && *b; a++, b++)
+    {
+        char16_t x = *a, y = *b;
+        if (x >= 'A' && x <= 'Z')
+            x = char16_t(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = char16_t(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return *a == *b;
+}
+
+bool is_workspace_file(const char16_t *path)
+{
+    return does_file_exist(path) && has_extension(path, u".workspace");
+}
+
+// Loading scripts and workspaces comes with the scripts' part of the program.
+bool load_script_file(const char16_t *)
+{
+    report_not_available_yet(u"Loading scripts and workspaces");
+    return true;
+}
+
+void place_frame_from_session(HWND frame)
+{
+    const WINDOWPLACEMENT &saved = session.window_placement;
+    if (saved.length != sizeof(WINDOWPLACEMENT))
+    {
+        ShowWindow(frame, SW_SHOW);
+        return;
+    }
+    SetWindowPlacement(frame, &saved);
+    const RECT &r = saved.rcNormalPosition;
+    switch (saved.showCmd)
+    {
+    case SW_MINIMIZE: ShowWindow(frame, SW_SHOWNORMAL); break;
+    case SW_SHOWNORMAL:
+        SetWindowPos(frame, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER);
+        break;
+    case SW_SHOWMAXIMIZED:
+    {
+        ShowWindow(frame, SW_SHOWNORMAL);
+        HMONITOR monitor = MonitorFromWindow(frame, MONITOR_DEFAULTTONEAREST);
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        GetMonitorInfoW(monitor, &info);
+        if (info.dwFlags & MONITORINFOF_PRIMARY)
+            ShowWindow(frame, SW_SHOWMAXIMIZED);
+        else
+            SetWindowPos(frame, nullptr, info.rcWork.left, info.rcWork.top, info.rcWork.right - info.rcWork.left,
+                         info.rcWork.bottom - info.rcWork.top, SWP_NOZORDER);
+        break;
+    }
+    default: ShowWindow(frame, SW_SHOW); break;
+    }
+}
+
+void restore_frame_state_from_session()
+{
+    frame_layout = session.current_view >= 0 && session.current_view <= 3 ? session.current_view : 0;
+    // The browser in its own window comes with the browser; until then the image fills the frame.
+    if (frame_layout == 3)
+        frame_layout = 1;
+    browser_fraction = session.separator >= 0.1 && session.separator <= 0.9 ? session.separator : 0.25;
+    border_choice = session.border_color >= 0 && session.border_color <= 2 ? session.border_color : 0;
+    split_setting = session.horizontal_split >= 0 && session.horizontal_split <= 2 ? session.horizontal_split : 0;
+    split_orientation = split_setting == 1 ? 1 : 0;
+    show_clipped_highlights = session.show_clipped_highlights != 0;
+    show_clipped_shadows = session.show_clipped_shadows != 0;
+}
+
+// Fatal start-up errors end the program with a message; the caller returns 1.
+bool start_tables()
+{
+    if (build_product_table())
+        return report_error(u"Error initializing mul8"), true;
+    load_composition_guides();
+    init_bit_depth_tables();
+    if (build_hsl_tables())
+        return report_error(u"Error initializing hsv/hsl"), true;
+    if (build_hue_chroma_tables())
+        return report_error(u"Error initializing xy to rgb lut"), true;
+    if (init_color_management())
+        return report_error(u"Error initializing color management"), true;
+    return false;
+}
+
+} // namespace
+
+void join_command_line(int argc, char **argv, char16_t *line, int size)
+{
+    std::u16string text;
+    for (int i = 1; i < argc; i++)
+    {
+        const std::u16string arg = utf8_to_utf16(argv[i]);
+        if (!text.empty())
+            text += u' ';
+        if (arg.find_first_of(u" \t") == std::u16string::npos && arg.find(u'"') == std::u16string::npos)
+            text += arg;
+        else
+        {
+            // A name holding the plain quote is wrapped in the double prime.
+            const char16_t quote = arg.find(u'"') == std::u16string::npos ? u'"' : u'\u2033';
+            text += quote;
+            text += arg;
+            text += quote;
+        }
+    }
+    copy_text_limited(line, text.c_str(), size - 1);
+}
+
+bool open_image_file_or_queue(const char16_t *path)
+{
+    if (is_frame_busy())
+    {
+        queue_file_open(path);
+        return false;
+    }
+    file_open_in_progress = true;
+    const bool failed = open_image_file_now(path);
+    file_open_in_progress = false;
+    return failed;
+}
+
+bool open_script_or_workspace(const char16_t *path)
+{
+    if (!has_extension(path, u".script") && !has_extension(path, u".workspace"))
+        return false;
+    if (!does_file_exist(path))
+        report_error(has_extension(path, u".script") ? u"Cannot open script file: %s"
+                                                     : u"Cannot open workspace script file: %s",
+                     path);
+    else
+        load_script_file(path);
+    return true;
+}
+
+void open_command_line_files(const char16_t *command_line)
+{
+    exit_when_done = false;
+    arg_list args;
+    split_args(&args, command_line);
+    for (int i = 0; i < args.count; i++)
+    {
+        const char16_t *token = args.tokens[i];
+        if (equals_ignoring_case(token, u"exit_when_done"))
+        {
+            exit_when_done = true;
+            continue;
+        }
+        if (!does_file_exist(token))
+        {
+            report_error(u"Cannot open file: %s", token);
+            continue;
+        }
+        char16_t extension[path_buffer_size];
+        get_extension(token, extension);
+        if (equals_ignoring_case(extension, u".script") || equals_ignoring_case(extension, u".workspace"))
+        {
+            load_script_file(token);
+            continue;
+        }
+        if (!open_image_file_or_queue(token))
+            get_folder_of(token, session.last_file_open_folder);
+    }
+    if (!is_image_tree_empty())
+        autosave_workspace();
+}
+
+bool get_hand_over_path(uint32_t sender, char16_t *path)
+{
+    char16_t name[40];
+    format_text(name, u"cmdline-%d", (int)sender);
+    return join_path(path, settings_folder, name);
+}
+
+void hand_over_command_line(HWND frame, const char16_t *command_line, uint32_t sender)
+{
+    if (IsIconic(frame))
+    {
+        ShowWindow(frame, SW_RESTORE);
+        UpdateWindow(frame);
+    }
+    SetForegroundWindow(frame);
+    if (!command_line || !command_line[0])
+        return;
+    char16_t path[path_buffer_size];
+    if (get_hand_over_path(sender, path))
+        return;
+    const size_t bytes = 2 * (std::char_traits<char16_t>::length(command_line) + 1);
+    std::string data(bytes, '\0');
+    for (size_t i = 0; i < bytes / 2; i++)
+    {
+        data[2 * i] = char(command_line[i] & 0xFF);
+        data[2 * i + 1] = char(command_line[i] >> 8);
+    }
+    if (write_whole_file(path, data.data(), data.size()))
+        return;
+    SendMessageW(frame, second_instance_message, sender, 0);
+    // The running copy deletes the file once it has read it; a copy that never answered leaves
+    // it behind, so it goes here.
+    delete_file(path);
+}
+
+void act_on_second_instance(uint32_t sender)
+{
+    handing_over = true;
+    char16_t path[path_buffer_size];
+    if (!get_hand_over_path(sender, path))
+    {
+        int64_t size = 0;
+        os_file file{};
+        if (!get_file_size_by_name(path, &size) && size > 0 && size < (int64_t(1) << 24) &&
+            !open_file_for_reading(path, &file))
+        {
+            std::string bytes(size_t(size), '\0');
+            size_t count = bytes.size();
+            const file_read result = read_file(file, &count, bytes.data());
+            close_file(file);
+            if (result == file_read::data && count == bytes.size())
+            {
+                std::u16string text(count / 2, u'\0');
+                for (size_t i = 0; i < text.size(); i++)
+                    text[i] = char16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
+                open_command_line_files(text.c_str());
+            }
+        }
+        delete_file(path);
+    }
+    handing_over = false;
+    if (exit_when_done && frame_window)
+        CloseWindow(frame_window);
+}
+
+void recover_or_open(const char16_t *command_line)
+{
+    char16_t recovery[path_buffer_size];
+    if (join_path(recovery, data_folder, u"Crash Recovery.workspace"))
+        return;
+    if (is_workspace_file(recovery) &&
+        show_message_box(frame_window, u"Last session terminated abnormally -- restore last autosaved workspace?",
+                         u"Alert", MB_YESNO) == IDYES)
+        load_script_file(recovery);
+    else
+    {
+        arg_list args;
+        split_args(&args, command_line);
+        if (args.count == 0)
+        {
+            copy_text_limited(script_pathname, session.prev_workspace, max_path_length);
+            if (preferences.restore_workspace == 0)
+                set_workspace_title(u"");
+            else if (preferences.restore_workspace == 1)
+            {
+                const int answer = choose_workspace_script(0);
+                if (answer == 0 || answer == 1)
+                    set_workspace_title(u"");
+                else if (answer == 2)
+                {
+                    char16_t chosen[path_buffer_size];
+                    copy_text_limited(chosen, script_pathname, max_path_length);
+                    if (!open_script_or_workspace(chosen))
+                        report_error(u"Illegal script pathname: %s", chosen);
+                    else
+                        set_workspace_title(chosen);
+                    autosave_workspace();
+                }
+            }
+        }
+        open_command_line_files(command_line);
+    }
+    delete_file(recovery);
+}
+
+bool confirm_frame_close(HWND frame)
+{
+    if (batch_running)
+    {
+        report_error(u"Please terminate batch job before shutting down");
+        return true;
+    }
+    session.favorites_window_open = 0;
+    if (!is_image_tree_empty())
+    {
+        if (exit_when_done)
+        {
+            save_session_state();
+            save_favorites();
+            return false;
+        }
+        if (preferences.save_workspace_on_exit == 1)
+        {
+            const int answer =
+                show_message_box(frame, u"Save current workspace before exiting?", u"Confirm", MB_YESNOCANCEL);
+            if (answer == IDCANCEL)
+                return true;
+            if (answer == IDYES)
+            {
+                const int chosen = choose_workspace_script(1);
+                if (chosen == 0)
+                    return true;
+                if (chosen == 2)
+                    save_workspace_script(script_pathname);
+            }
+        }
+    }
+    if (!exit_when_done && program_clipboard &&
+        show_message_box(frame, u"Leave image on clipboard?", u"Confirm", MB_YESNO) == IDNO && OpenClipboard(frame))
+    {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+    save_session_state();
+    save_favorites();
+    return false;
+}
+
+void release_frame(HWND frame)
+{
+    KillTimer(frame, frame_timer_id);
+    RemoveClipboardFormatListener(frame);
+    frame_shutting_down = true;
+    for (HWND *tool :
+         {&magnifier_window, &readout_window, &histogram_window, &measure_window, &preview_window, &image_info_window})
+    {
+        if (*tool && IsWindow(*tool))
+            DestroyWindow(*tool);
+        *tool = nullptr;
+    }
+    if (image_browser_window && IsWindow(image_browser_window))
+        DestroyWindow(image_browser_window);
+    image_browser_window = nullptr;
+    close_all_images(false);
+    current_image = nullptr;
+    free_product_table();
+    free_composition_guides();
+    free_locale_tables();
+    free_color_management();
+    free_popup_window_list();
+    destroy_frame_bars();
+    delete_gdi_object((HGDIOBJ *)&frame_font.font);
+    free_hsl_tables();
+    free_hue_chroma_tables();
+    DragAcceptFiles(frame, FALSE);
+    char16_t recovery[path_buffer_size];
+    if (!join_path(recovery, data_folder, u"Crash Recovery.workspace"))
+        delete_file(recovery);
+    frame_window = nullptr;
+    session_frame_window = nullptr;
+    set_message_owner(nullptr);
+    PostQuitMessage(0);
+}
+
+void load_locale_tables()
+{
+    locale_tables &t = locale_names;
+    t = locale_tables{};
+    for (int m = 1; m <= 12; m++)
+    {
+        GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SMONTHNAME1 + m - 1, t.month_names[m], 80);
+        GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SABBREVMONTHNAME1 + m - 1, t.short_month_names[m], 80);
+    }
+    // Sunday first and last, Monday to Saturday between.
+    for (int d = 0; d < 8; d++)
+    {
+        const LCTYPE day = d == 0 || d == 7 ? 6 : d - 1;
+        GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDAYNAME1 + day, t.day_names[d], 80);
+        GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SABBREVDAYNAME1 + day, t.short_day_names[d], 80);
+    }
+    char16_t text[80];
+    t.decimal_separator = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, text, 80) ? text[0] : u'.';
+    t.list_separator = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SLIST, text, 80) ? text[0] : u',';
+    t.thousands_separator = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, text, 80) ? text[0] : u',';
+}
+
+void free_locale_tables()
+{
+    locale_names = locale_tables{};
+}
+
+int run_main(const char16_t *command_line)
+{
+    exit_when_done = false;
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, u"Lumora.mutex");
+    if (mutex && GetLastError() == ERROR_ALREADY_EXISTS)
+    {
+        HWND frame = FindWindowW(frame_class_name, nullptr);
+        if (frame)
+            hand_over_command_line(frame, command_line, (uint32_t)getpid());
+        CloseHandle(mutex);
+        return 1;
+    }
+    struct mutex_holder
+    {
+        HANDLE handle;
+        ~mutex_holder()
+        {
+            if (handle)
+                CloseHandle(handle);
+        }
+    } holder{mutex};
+
+    frame_font = ui_font{};
+    if (register_frame_class())
+        return 1;
+    if (init_program_folders())
+        return 1;
+    load_locale_tables();
+    if (load_theme(nullptr))
+        report_error(u"Error loading theme.\nTheme settings reset to defaults.");
+    if (load_session_state())
+        report_error(u"Error loading settings from last session.\nSettings reset to defaults.");
+    load_preferences(false);
+    if (load_favorites())
+        report_error(u"Error loading favorites file.\nFavorites reset to defaults.");
+    load_color_management_settings(settings_folder);
+    side_by_side = false;
+    end_c_number_format();
+    if (create_image_root())
+        return 1;
+    image_creation_counter = 1;
+    current_image = nullptr;
+    shown_input = -1;
+    init_popup_window_list();
+    if (start_tables())
+        return 1;
+    install_display_mode_calls();
+    restore_frame_state_from_session();
+
+    char16_t title[64];
+    format_text(title, u"Lumora %d.%d.%d", lumora_version_major, lumora_version_minor, lumora_version_build);
+    HWND frame = CreateWindowExW(0, frame_class_name, title, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!frame)
+    {
+        report_error(u"Error creating main window");
+        return 1;
+    }
+    // The running copy takes its second copies' numbered hand-over message.
+    ChangeWindowMessageFilterEx(frame, second_instance_message, MSGFLT_ALLOW, nullptr);
+    place_frame_from_session(frame);
+    keep_window_on_monitor(frame);
+    HDC dc = GetDC(frame);
+    RECT client{};
+    GetClientRect(frame, &client);
+    FillRect(dc, &client, (HBRUSH)GetStockObject(GRAY_BRUSH));
+    ReleaseDC(frame, dc);
+    UpdateWindow(frame);
+    frame_accelerators = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+
+    recover_or_open(command_line);
+    if (exit_when_done)
+    {
+        CloseWindow(frame);
+        return 0;
+    }
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+    {
+        if (frame_accelerators && frame_window && TranslateAcceleratorW(frame_window, frame_accelerators, &msg))
+            continue;
+        if (handle_tab_key(&msg))
+            continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
+}

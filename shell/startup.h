@@ -1,0 +1,54 @@
+// Start-up, the one copy per user, the hand-over of a second copy's command line, the
+// questions and saves when the frame closes, and the order in which it lets go of everything.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win/win_types.h"
+
+// The program: 0 after a normal end, 1 when another copy was running (its command line is
+// handed over) or start-up failed.
+int run_main(const char16_t *command_line);
+
+// Acts on each token of a command line: "exit_when_done", scripts and workspaces, images.
+void open_command_line_files(const char16_t *command_line);
+// Builds the command line of the program's arguments, quoting a name that holds blanks.
+void join_command_line(int argc, char **argv, char16_t *line, int size);
+
+// Opens an image file, or queues it while the program is busy.  True when it failed
+// (reported).
+bool open_image_file_or_queue(const char16_t *path);
+// A ".script" or ".workspace" path is loaded and true returned; anything else gives false.
+bool open_script_or_workspace(const char16_t *path);
+
+// The second copy's side: writes the command line for the running frame and tells it.  The
+// file name carries the second copy's number, so that copies started together lose nothing.
+void hand_over_command_line(HWND frame, const char16_t *command_line, uint32_t sender);
+// The first copy's side of second_instance_message (wparam the sender's number).
+void act_on_second_instance(uint32_t sender);
+// The hand-over file of a sender in the settings folder; true when the path cannot be built.
+bool get_hand_over_path(uint32_t sender, char16_t *path);
+
+// Crash recovery: offers "Crash Recovery.workspace" when it exists, then acts on the command
+// line unless the workspace was restored, and deletes the file in every case.
+void recover_or_open(const char16_t *command_line);
+
+// WM_CLOSE's questions and saves; true when the close is refused.
+bool confirm_frame_close(HWND frame);
+// WM_DESTROY: releases everything in order and ends the message loop.
+void release_frame(HWND frame);
+
+// The locale's month and day names and separators.
+struct locale_tables
+{
+    char16_t month_names[13][80];
+    char16_t short_month_names[13][80];
+    char16_t day_names[8][80];
+    char16_t short_day_names[8][80];
+    char16_t decimal_separator;
+    char16_t list_separator;
+    char16_t thousands_separator;
+};
+extern locale_tables locale_names;
+void load_locale_tables();
+void free_locale_tables();

@@ -1,0 +1,341 @@
+// The frame window headless: its layout and painting with an image open, the wheel, the bars'
+// bitmaps, display modes, closing, crash recovery and the hand-over of a second copy.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "files/bmp.h"
+#include "foundation/folders.h"
+#include "foundation/preferences.h"
+#include "foundation/session.h"
+#include "foundation/theme.h"
+#include "shell/display_modes.h"
+#include "shell/frame.h"
+#include "shell/frame_bars.h"
+#include "shell/frame_state.h"
+#include "shell/panes.h"
+#include "shell/preferences.h"
+#include "shell/session_state.h"
+#include "shell/startup.h"
+#include "shell/theme.h"
+#include "tests/image/image_tree_fixture.h"
+#include "tests/support/temp_folder.h"
+
+namespace
+{
+
+struct frame_test : image_tree_test
+{
+    temp_folder folder;
+    HWND frame = nullptr;
+
+    void SetUp() override
+    {
+        image_tree_test::SetUp();
+        set_settings_folder(folder.wide().c_str());
+        set_default_theme();
+        set_default_preferences();
+        set_default_session_state();
+        frame_layout = 1;
+        side_by_side = false;
+        split_setting = 0;
+        split_orientation = 0;
+        border_choice = 0;
+        display_mode = 1;
+        exit_when_done = false;
+        install_display_mode_calls();
+        register_frame_class();
+        frame = CreateWindowExW(0, frame_class_name, u"Lumora 8.0.582", WS_OVERLAPPEDWINDOW, 0, 0, 1000, 700, nullptr,
+                                nullptr, nullptr, nullptr);
+        ASSERT_TRUE(frame);
+        ShowWindow(frame, SW_SHOW);
+    }
+
+    void TearDown() override
+    {
+        if (frame_window)
+            DestroyWindow(frame_window);
+        current_image_calls = {};
+        image_tree_test::TearDown();
+    }
+
+    // A BMP of w x h filled with one colour.
+    std::u16string write_bmp(const std::string &name, int w, int h, uint8_t r, uint8_t g, uint8_t b)
+    {
+        pixel_buffer p{};
+        EXPECT_FALSE(alloc_pixel_buffer(&p, pixel_type_rgb24, w, h, 72));
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+            {
+                p.rows[y][3 * x] = b;
+                p.rows[y][3 * x + 1] = g;
+                p.rows[y][3 * x + 2] = r;
+            }
+        const std::u16string path = folder.wide_file(name);
+        EXPECT_FALSE(write_bmp_file(path.c_str(), &p, false, false));
+        free_pixel_buffer(&p);
+        return path;
+    }
+
+    void pump()
+    {
+        UpdateWindow(frame);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        UpdateWindow(frame);
+    }
+};
+
+} // namespace
+
+TEST_F(frame_test, an_opened_image_is_painted_in_its_pane_under_the_workspace_band)
+{
+    const std::u16string path = write_bmp("red.bmp", 300, 200, 200, 30, 40);
+    open_command_line_files(path.c_str());
+    pump();
+    ASSERT_TRUE(current_image);
+    EXPECT_EQ(current_image->output.width, 300);
+    // The band above the panes in the theme's workspace colour.
+    EXPECT_EQ(headless_get_pixel(frame, 5, single_caption_rect.top - 2), RGB(64, 64, 64));
+    const RECT &p = single_pane_rect;
+    const int cx = (p.left + p.right - frame_font.vertical_scroll_width) / 2;
+    const int cy = (p.top + p.bottom - frame_font.horizontal_scroll_height) / 2;
+    EXPECT_EQ(headless_get_pixel(frame, cx, cy), RGB(200, 30, 40));
+    // Around the fitted picture the preferences' border colour.
+    EXPECT_EQ(headless_get_pixel(frame, p.left + 1, p.bottom - 2),
+              RGB(preferences.border_color[0], preferences.border_color[1], preferences.border_color[2]));
+    // Opening autosaves, with the crash-recovery copy beside the settings.
+    EXPECT_TRUE(std::filesystem::exists(folder.file("Crash Recovery.workspace")));
+    DestroyWindow(frame);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("Crash Recovery.workspace")));
+}
+
+TEST_F(frame_test, a_missing_command_line_file_is_reported_once_and_the_others_open)
+{
+    const std::u16string good = write_bmp("good.bmp", 8, 8, 1, 2, 3);
+    const std::u16string line = u"\"" + folder.wide_file("gone.bmp") + u"\" " + good + u" EXIT_WHEN_DONE";
+    open_command_line_files(line.c_str());
+    const std::string text = reported_text();
+    EXPECT_NE(text.find("Cannot open file: "), std::string::npos);
+    EXPECT_EQ(text.find("Cannot open file: ", text.find("Cannot open file: ") + 1), std::string::npos);
+    EXPECT_EQ(count_children(image_root), 1);
+    EXPECT_TRUE(exit_when_done);
+}
+
+TEST_F(frame_test, files_asked_to_open_while_busy_wait_for_the_timer)
+{
+    const std::u16string path = write_bmp("later.bmp", 4, 4, 9, 9, 9);
+    handing_over = true;
+    EXPECT_FALSE(open_image_file_or_queue(path.c_str()));
+    EXPECT_EQ(count_queued_files(), 1);
+    EXPECT_TRUE(is_image_tree_empty());
+    handing_over = false;
+    SendMessageW(frame, WM_TIMER, frame_timer_id, 0);
+    EXPECT_EQ(count_queued_files(), 0);
+    EXPECT_EQ(count_children(image_root), 1);
+}
+
+TEST_F(frame_test, a_second_copy_hands_its_command_line_over_through_its_own_file)
+{
+    const std::u16string a = write_bmp("a.bmp", 4, 4, 1, 1, 1);
+    const std::u16string b = write_bmp("b.bmp", 4, 4, 2, 2, 2);
+    // Two copies started together write different files; neither line is lost.
+    hand_over_command_line(frame, a.c_str(), 111);
+    hand_over_command_line(frame, (b + u" exit_when_done").c_str(), 222);
+    pump();
+    SendMessageW(frame, WM_TIMER, frame_timer_id, 0);
+    EXPECT_EQ(count_children(image_root), 2);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("cmdline-111")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("cmdline-222")));
+    // exit_when_done from a second copy minimizes the running frame; it keeps running.
+    EXPECT_TRUE(IsIconic(frame));
+    EXPECT_TRUE(IsWindow(frame));
+    // Without arguments nothing is written.
+    hand_over_command_line(frame, u"", 333);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("cmdline-333")));
+}
+
+TEST_F(frame_test, crash_recovery_declined_acts_on_the_command_line_and_deletes_the_file)
+{
+    write_bytes(folder.file("Crash Recovery.workspace"), "\xEF\xBB\xBFworkspace\r\n");
+    const std::u16string path = write_bmp("c.bmp", 4, 4, 5, 5, 5);
+    tree_test().answers = {IDNO};
+    recover_or_open(path.c_str());
+    EXPECT_TRUE(reported("Last session terminated abnormally -- restore last autosaved workspace?"));
+    EXPECT_EQ(count_children(image_root), 1);
+    // The autosave after opening wrote a new recovery file; start-up deletes it all the same.
+    EXPECT_FALSE(std::filesystem::exists(folder.file("Crash Recovery.workspace")));
+}
+
+TEST_F(frame_test, closing_is_refused_during_a_batch_and_saves_the_session_otherwise)
+{
+    batch_running = 1;
+    SendMessageW(frame, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(frame));
+    batch_running = 0;
+    SendMessageW(frame, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(frame));
+    EXPECT_TRUE(std::filesystem::exists(folder.file("Session State/Session.state")));
+}
+
+TEST_F(frame_test, close_with_the_programs_image_on_the_clipboard_asks_to_leave_it)
+{
+    program_clipboard = true;
+    tree_test().answers = {IDYES};
+    SendMessageW(frame, WM_CLOSE, 0, 0);
+    program_clipboard = false;
+    EXPECT_TRUE(reported("Leave image on clipboard?"));
+    EXPECT_FALSE(IsWindow(frame));
+}
+
+TEST_F(frame_test, display_mode_off_bypasses_and_on_restores)
+{
+    image *t = top(u"T");
+    image *step = nullptr;
+    ASSERT_FALSE(insert_image_after(&step, t, 0, 0, 0, 0, bypass_active, u"Step"));
+    select_image(step);
+    set_display_mode(step, 0);
+    EXPECT_TRUE(is_image_bypassed(step));
+    EXPECT_EQ(display_mode, 0);
+    set_display_mode(step, 1);
+    EXPECT_FALSE(is_image_bypassed(step));
+    set_display_mode(step, 2);
+    EXPECT_TRUE(side_by_side);
+    EXPECT_FALSE(is_image_bypassed(step));
+    set_display_mode(step, 2); // a second time changes nothing
+    EXPECT_TRUE(side_by_side);
+    set_display_mode(step, 1);
+    EXPECT_FALSE(side_by_side);
+}
+
+TEST_F(frame_test, selecting_an_image_hides_the_previous_window_and_shows_the_new_one)
+{
+    image *a = top(u"A");
+    image *b = top(u"B");
+    a->window = CreateWindowW(u"tree test window", u"", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+                              nullptr, nullptr);
+    b->window =
+        CreateWindowW(u"tree test window", u"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    select_image(a);
+    tree_test().messages.clear();
+    select_image(b);
+    EXPECT_EQ(current_image, b);
+    EXPECT_FALSE(IsWindowVisible(a->window));
+    EXPECT_TRUE(IsWindowVisible(b->window));
+    ASSERT_FALSE(tree_test().messages.empty());
+    EXPECT_EQ(tree_test().messages[0].hwnd, a->window);
+    EXPECT_EQ(tree_test().messages[0].message, image_deselected_message);
+    DestroyWindow(a->window);
+    DestroyWindow(b->window);
+    a->window = b->window = nullptr;
+}
+
+TEST(frame_layout_rules, split_orientation_suits_the_picture)
+{
+    // A pane 1000 x 700: a tall narrow picture goes left and right, a wide one top and bottom.
+    EXPECT_EQ(compute_split_orientation(300, 1200, 1000, 700), 0);
+    EXPECT_EQ(compute_split_orientation(3000, 1000, 1000, 700), 1);
+    EXPECT_EQ(compute_split_orientation(0, 10, 1000, 700), 0);
+}
+
+TEST(frame_layout_rules, the_wheel_zooms_only_within_two_seconds_or_with_a_modifier)
+{
+    last_wheel_time = 1000;
+    EXPECT_FALSE(take_wheel_notch(3001, false)); // after a pause: only arms
+    EXPECT_TRUE(take_wheel_notch(3500, false));
+    EXPECT_TRUE(take_wheel_notch(9000, true));
+    EXPECT_TRUE(take_wheel_notch(9000 + 2000, false));
+    // The tick count wraps.
+    last_wheel_time = 0xFFFFFF00u;
+    EXPECT_TRUE(take_wheel_notch(0x100, false));
+}
+
+TEST(frame_layout_rules, panes_sit_side_by_side_without_overlap_and_the_gap_hits_nothing)
+{
+    frame_font = ui_font{};
+    set_ui_font_metrics(&frame_font, 16);
+    side_by_side = true;
+    for (int orientation : {0, 1})
+    {
+        split_orientation = orientation;
+        frame_layout = 0;
+        browser_fraction = 0.25;
+        compute_frame_layout(1200, 800);
+        EXPECT_EQ(single_pane_rect.left, 300 + frame_font.spacing);
+        EXPECT_EQ(input_caption_rect.bottom, input_pane_rect.top);
+        if (orientation == 0)
+        {
+            EXPECT_LT(input_pane_rect.right, output_pane_rect.left);
+            EXPECT_EQ(hit_test_pane((input_pane_rect.right + output_pane_rect.left) / 2, input_pane_rect.top + 5), -1);
+        }
+        else
+            EXPECT_LT(input_pane_rect.bottom, output_caption_rect.top);
+        EXPECT_EQ(hit_test_pane(input_pane_rect.left, input_pane_rect.top), 1);
+        EXPECT_EQ(hit_test_pane(output_pane_rect.right, output_pane_rect.bottom), 2);
+    }
+    side_by_side = false;
+    EXPECT_EQ(hit_test_pane(single_pane_rect.left + 1, single_pane_rect.top + 1), 0);
+    frame_layout = 1;
+    compute_frame_layout(1200, 800);
+    EXPECT_EQ(single_pane_rect.left, frame_font.spacing);
+    split_orientation = 0;
+    frame_font = ui_font{};
+}
+
+TEST(frame_layout_rules, pane_captions_show_name_zoom_and_size)
+{
+    image img{};
+    img.index = 3;
+    copy_text_limited(img.caption, u"Gamma", 100);
+    img.output.width = 640;
+    img.output.height = 480;
+    struct
+    {
+        double zoom;
+        const char16_t *text;
+    } cases[] = {{0.5, u"3 - Gamma (1:2 - 640 x 480)"},
+                 {2.0, u"3 - Gamma (2:1 - 640 x 480)"},
+                 {1.0, u"3 - Gamma (1:1 - 640 x 480)"}};
+    char16_t text[300];
+    for (const auto &c : cases)
+    {
+        format_pane_caption(&img, c.zoom, text, 300, true);
+        EXPECT_EQ(std::u16string(text), c.text) << c.zoom;
+    }
+    copy_text_limited(img.default_save_as_pathname, u"/photos/beach.jpg", 100);
+    format_pane_caption(&img, 1.0, text, 300, false);
+    EXPECT_EQ(std::u16string(text), u"3 - beach.jpg");
+    img.failed = 1;
+    format_pane_caption(&img, 1.0, text, 300, true);
+    EXPECT_EQ(std::u16string(text), u"Error");
+    copy_text_limited(img.error_text, u"no memory", 100);
+    format_pane_caption(&img, 1.0, text, 300, true);
+    EXPECT_EQ(std::u16string(text), u"Error: no memory");
+    format_pane_caption(nullptr, 1.0, text, 300, true);
+    EXPECT_EQ(text[0], 0);
+}
+
+TEST(frame_layout_rules, border_and_clipping_bitmaps_are_drawn_as_the_buttons_show_them)
+{
+    set_default_preferences();
+    pixel_buffer b{};
+    ASSERT_FALSE(draw_border_bitmap(2, &b));
+    EXPECT_EQ(b.type, pixel_type_gray8);
+    EXPECT_EQ(b.rows[0][0], 255);   // white border
+    EXPECT_EQ(b.rows[16][16], 255); // stripes start white at the square's bottom-left corner
+    EXPECT_EQ(b.rows[16][24], 0);   // x + y = 40: black
+    EXPECT_EQ(b.rows[79][79], 0);   // x + y = 158, 14 past a multiple of 16
+    ASSERT_FALSE(draw_border_bitmap(1, &b));
+    EXPECT_EQ(b.rows[95][95], 0);
+    ASSERT_FALSE(draw_clipping_bitmap(0, &b));
+    EXPECT_EQ(b.rows[4][4 * 3], 0); // ramp starts black at row 4
+    EXPECT_EQ(b.rows[84][50 * 3], (255 * 84 - 1020) / 88);
+    EXPECT_EQ(b.rows[0][0], 192);
+    const int32_t *high = preferences.highlight_clipping_color;
+    EXPECT_EQ(b.rows[91][10 * 3 + 2], high[0]);
+    ASSERT_FALSE(draw_clipping_bitmap(1, &b));
+    EXPECT_EQ(b.rows[91][10 * 3], 252); // no clipping colour at the top of the shadows one
+    EXPECT_TRUE(draw_border_bitmap(3, &b));
+    free_pixel_buffer(&b);
+}
