@@ -113,6 +113,14 @@ void place_zoom_bars()
     }
 }
 
+// The tree may already have let go of the image that was current (while a subtree is deleted);
+// such an image is no longer touched.
+bool is_in_tree(const image *img)
+{
+    return img &&
+           for_each_image([](image *visited, void *wanted) { return visited == wanted; }, const_cast<image *>(img));
+}
+
 } // namespace
 
 void frame_select_image_ex(image *x, int n, bool hide)
@@ -135,7 +143,7 @@ void frame_select_image_ex(image *x, int n, bool hide)
     }
     else
     {
-        if (current_image && hide && current_image->window)
+        if (hide && is_in_tree(current_image) && current_image->window)
         {
             send(current_image->window, image_deselected_message);
             if (current_image->window)

@@ -21,7 +21,6 @@
 #include "scripts/batch_control.h"
 #include "scripts/workspace_scripts.h"
 #include "shell/autosave.h"
-#include "shell/display_modes.h"
 #include "shell/frame_bars.h"
 #include "shell/frame_state.h"
 #include "shell/image_views.h"
@@ -153,7 +152,6 @@ void install_program_hooks()
     table_hooks = {
         .get_initial_window_placement = get_initial_window_placement,
     };
-    install_display_mode_calls();
     // Until the display code renders views, the panes show their images fitted.
     if (!display_bitmap_hooks_installed.render_display_view)
         display_bitmap_hooks_installed.render_display_view = render_fitted_view;
