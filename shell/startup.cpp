@@ -33,6 +33,7 @@
 #include "image/current_image.h"
 #include "image/image_tree.h"
 #include "image/pixel_primitives.h"
+#include "image/tree_hooks.h"
 #include "image/tree_walk.h"
 #include "platform/unicode.h"
 #include "platform/win/win.h"
@@ -361,10 +362,10 @@ void recover_or_open(const char16_t *command_line)
                 set_workspace_title(u"");
             else if (preferences.restore_workspace == 1)
             {
-                const int answer = choose_workspace_script(0);
-                if (answer == 0 || answer == 1)
+                const workspace_choice answer = choose_workspace_script(0);
+                if (answer != workspace_choice::chosen)
                     set_workspace_title(u"");
-                else if (answer == 2)
+                else
                 {
                     char16_t chosen[path_buffer_size];
                     copy_text_limited(chosen, script_pathname, max_path_length);
@@ -405,10 +406,10 @@ bool confirm_frame_close(HWND frame)
                 return true;
             if (answer == IDYES)
             {
-                const int chosen = choose_workspace_script(1);
-                if (chosen == 0)
+                const workspace_choice chosen = choose_workspace_script(1);
+                if (chosen == workspace_choice::cancelled)
                     return true;
-                if (chosen == 2)
+                if (chosen == workspace_choice::chosen)
                     save_workspace_script(script_pathname);
             }
         }
