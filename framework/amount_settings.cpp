@@ -139,7 +139,10 @@ void init_amount_settings(amount_settings *record, int32_t mask_slot_number, uin
     }
     if (owning_image && base_image && slot)
     {
-        copy_text_limited(record->mask_name, slot->name, amount_text_size - 1);
+        // A slot made with its image has no name yet; the record's own name stands until the
+        // amount control gives it one.
+        if (slot->name[0])
+            copy_text_limited(record->mask_name, slot->name, amount_text_size - 1);
         if (slot->mask_settings_text)
         {
             if (input_index < 0)

@@ -8,3 +8,13 @@
 struct image;
 
 uint8_t run_change_profile(image *input, image *output, int count, char16_t **tokens);
+uint8_t run_convert(image *input, image *output, int count, char16_t **tokens);
+uint8_t open_convert(image *img, int count, char16_t **tokens);
+uint8_t run_invert(image *input, image *output, int count, char16_t **tokens);
+uint8_t open_invert(image *img, int count, char16_t **tokens);
+uint8_t run_monocolor(image *input, image *output, int count, char16_t **tokens);
+uint8_t open_monocolor(image *img, int count, char16_t **tokens);
+uint8_t run_saturation(image *input, image *output, int count, char16_t **tokens);
+uint8_t open_saturation(image *img, int count, char16_t **tokens);
+uint8_t run_swap_channels(image *input, image *output, int count, char16_t **tokens);
+uint8_t open_swap_channels(image *img, int count, char16_t **tokens);

@@ -1,0 +1,254 @@
+// The windows of the colour transformations on the headless backend: Saturation on a
+// photo-sized image (its line, a previewed slider change, OK, Cancel of an edit), the target
+// Convert proposes, and Swap Channels keeping its mapping a permutation.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "controls/amount_control.h"
+#include "controls/button_row.h"
+#include "controls/control_messages.h"
+#include "controls/popup_list.h"
+#include "foundation/args.h"
+#include "foundation/batch_state.h"
+#include "foundation/frame_window.h"
+#include "framework/settings_files.h"
+#include "framework/transformation_entry.h"
+#include "framework/transformation_entry_points.h"
+#include "image/color_models.h"
+#include "image/image_tree.h"
+#include "image/strip_runner.h"
+#include "image/tree_walk.h"
+#include "platform/unicode.h"
+#include "tests/controls/control_window_fixture.h"
+#include "tests/image/pixel_test_support.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+int strip_runs = 0;
+
+void count_strip_run(progress_state *, int32_t, const char16_t *, bool)
+{
+    strip_runs++;
+}
+
+class color_windows_test : public control_test
+{
+protected:
+    image *photo = nullptr;
+    image *below = nullptr; // bypassed: a recompute copies its input's pixels
+    strip_runner_hooks saved_hooks{};
+
+    void SetUp() override
+    {
+        control_test::SetUp();
+        frame_window = nullptr;
+        batch_running = 0;
+        saved_hooks = strip_hooks;
+        strip_hooks.open_progress = count_strip_run;
+        strip_runs = 0;
+        ASSERT_FALSE(create_image_root());
+        ASSERT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Photo"));
+    }
+
+    void TearDown() override
+    {
+        destroy_image_root();
+        strip_hooks = saved_hooks;
+        control_test::TearDown();
+    }
+
+    void make_photo(uint32_t type, int32_t width, int32_t height)
+    {
+        ASSERT_FALSE(alloc_pixel_buffer(&photo->output, type, width, height, 300.0));
+        fill_pattern(&photo->output, 17);
+    }
+
+    // A dependant below the photo's transformation, to see recomputes.
+    void hang_below(image *parent)
+    {
+        ASSERT_FALSE(insert_image_after(&below, parent, 1, 0, 0, 0, bypass_active, u"Below"));
+        replace_text(&below->command_line, u"count_test 1.0");
+        below->bypass_state = 1;
+        ASSERT_FALSE(copy_pixel_buffer(&parent->output, &below->output));
+    }
+
+    static image *window_image()
+    {
+        image *found = nullptr;
+        for_each_image(
+            [](image *img, void *context)
+            {
+                if (img->window)
+                    *(image **)context = img;
+                return img->window != nullptr;
+            },
+            &found);
+        return found;
+    }
+
+    image *open_new(transformation_open_entry open)
+    {
+        EXPECT_EQ(open(photo, 0, nullptr), 0);
+        image *made = window_image();
+        EXPECT_NE(made, nullptr);
+        return made;
+    }
+
+    static void open_for_editing(transformation_open_entry open, image *img)
+    {
+        arg_list args;
+        split_args(&args, img->command_line);
+        EXPECT_EQ(open(img, args.count, args.tokens), 0);
+        free_args(&args);
+        ASSERT_NE(img->window, nullptr);
+    }
+
+    static std::u16string line_of(const image *img) { return img->command_line ? img->command_line : u""; }
+
+    static void press_button(HWND window, int id) { SendMessageW(window, WM_COMMAND, id, 1); }
+
+    static void set_amount(HWND window, int32_t amount)
+    {
+        transformation_window *w = get_transformation_window(window);
+        amount_settings s;
+        get_amount_control_settings(w->amount, &s);
+        s.amount = amount;
+        set_amount_control_settings(w->amount, &s);
+        SendMessageW(window, amount_changed_message, amount_control_id, 0);
+    }
+
+    static void choose(HWND window, int list_id, int index)
+    {
+        SendMessageW(window, popup_list_changed_message, list_id, index);
+    }
+
+    static std::u16string list_text(HWND window, int list_id)
+    {
+        char16_t text[100] = u"";
+        get_popup_list_text(GetDlgItem(window, list_id), text, 99);
+        return text;
+    }
+
+    // The sum of the HSV saturations of the output's first row.
+    static int row_saturation(const image *img)
+    {
+        int sum = 0;
+        for (int32_t x = 0; x < img->output.width; x++)
+        {
+            const uint8_t *p = img->output.rows[0] + 3 * x;
+            sum += get_rgb8_hsv_saturation(p[2], p[1], p[0]);
+        }
+        return sum;
+    }
+};
+
+const char16_t *const default_saturation_line =
+    u"saturation 0 amount v1 0.5 -1 1 1 \u2033Saturation: \u2033 \u2033Mask\u2033 \u2033\u2033 colorspace 0 code 0 "
+    u"display 1 sync_scroll 1 auto_preview 1";
+
+} // namespace
+
+TEST_F(color_windows_test, saturation_previews_a_photo_sized_image_and_ok_recomputes_its_dependants)
+{
+    make_photo(pixel_type_rgb24, 1600, 1200);
+    image *made = open_new(open_saturation);
+    EXPECT_EQ(line_of(made), default_saturation_line);
+    EXPECT_TRUE(same_rows(photo->output, made->output)) << "the neutral amount copies";
+    hang_below(made);
+
+    const int runs = strip_runs;
+    set_amount(made->window, 2000);
+    EXPECT_GT(strip_runs, runs) << "previewed through the strip runner";
+    EXPECT_NE(line_of(made).find(u"amount v1 0.19984 -1 1 1"), std::u16string::npos) << utf16_to_utf8(line_of(made));
+    EXPECT_LT(row_saturation(made), row_saturation(photo));
+    EXPECT_FALSE(same_rows(made->output, below->output)) << "not yet recomputed";
+
+    press_button(made->window, button_ok);
+    EXPECT_EQ(made->window, nullptr);
+    EXPECT_TRUE(has_previous_settings_file(u"Saturation", u".saturation"));
+    EXPECT_TRUE(same_rows(made->output, below->output));
+}
+
+TEST_F(color_windows_test, saturation_settings_round_trip_and_cancel_restores_an_edited_image)
+{
+    make_photo(pixel_type_rgb24, 64, 48);
+    image *made = open_new(open_saturation);
+    choose(made->window, 102, 2);
+    choose(made->window, 101, 1);
+    set_amount(made->window, 9000);
+    press_button(made->window, button_ok);
+    const std::u16string saved = line_of(made);
+    EXPECT_NE(saved.find(u" colorspace 1 code 2 "), std::u16string::npos) << utf16_to_utf8(saved);
+    test_buffer saved_pixels;
+    ASSERT_FALSE(copy_pixel_buffer(&made->output, saved_pixels.get()));
+
+    open_for_editing(open_saturation, made);
+    EXPECT_EQ(line_of(made), saved) << "an edited line is written back as it was read";
+    EXPECT_EQ(list_text(made->window, 102), u"High");
+    EXPECT_EQ(list_text(made->window, 101), u"HSL");
+    set_amount(made->window, 1000);
+    choose(made->window, 102, 0);
+    EXPECT_NE(line_of(made), saved);
+
+    press_button(made->window, button_cancel);
+    ASSERT_EQ(boxes.size(), 1u);
+    boxes.clear();
+    EXPECT_EQ(made->window, nullptr);
+    EXPECT_EQ(line_of(made), saved);
+    EXPECT_TRUE(same_rows(made->output, saved_pixels.b));
+}
+
+TEST_F(color_windows_test, the_default_saturation_line_reads_back_unchanged)
+{
+    make_photo(pixel_type_gray16, 8, 8);
+    image *made = nullptr;
+    ASSERT_FALSE(insert_image_after(&made, photo, 1, 0, 1, 0, bypass_active, u"Saturation"));
+    replace_text(&made->command_line, default_saturation_line);
+    open_for_editing(open_saturation, made);
+    EXPECT_EQ(line_of(made), default_saturation_line);
+    press_button(made->window, button_cancel);
+}
+
+TEST_F(color_windows_test, convert_proposes_the_other_common_form_of_its_input)
+{
+    const struct
+    {
+        uint32_t type;
+        const char16_t *proposed;
+        const char16_t *label;
+    } cases[] = {
+        {pixel_type_rgb48, u"24-bit Color", u"Convert from: 48-bit Color"},
+        {pixel_type_gray8, u"24-bit Color", u"Convert from: 8-bit Black and White"},
+        {pixel_type_rgb24, u"8-bit Black and White", u"Convert from: 24-bit Color"},
+    };
+    for (const auto &c : cases)
+    {
+        make_photo(c.type, 32, 16);
+        image *made = open_new(open_convert);
+        EXPECT_EQ(list_text(made->window, 101), c.proposed);
+        char16_t label[100] = u"";
+        GetWindowTextW(GetDlgItem(made->window, 102), label, 100);
+        EXPECT_EQ(std::u16string(label), c.label);
+        EXPECT_NE(line_of(made).find(u"convert 0 "), std::u16string::npos);
+        choose(made->window, 101, 4);
+        EXPECT_EQ(made->output.type, pixel_type_rgb48);
+        press_button(made->window, button_cancel);
+    }
+}
+
+TEST_F(color_windows_test, swap_channels_keeps_the_three_lists_a_permutation)
+{
+    make_photo(pixel_type_rgb24, 16, 8);
+    image *made = open_new(open_swap_channels);
+    choose(made->window, 101, 2); // red to blue
+    EXPECT_NE(line_of(made).find(u" red 2 green 1 blue 0 "), std::u16string::npos) << utf16_to_utf8(line_of(made));
+    EXPECT_EQ(list_text(made->window, 103), u"Red Channel");
+    const uint8_t *in = photo->output.rows[3] + 3 * 5, *out = made->output.rows[3] + 3 * 5;
+    EXPECT_TRUE(in[0] == out[2] && in[1] == out[1] && in[2] == out[0]);
+    choose(made->window, 102, 1); // green to where it is: nothing changes
+    EXPECT_NE(line_of(made).find(u" red 2 green 1 blue 0 "), std::u16string::npos);
+    press_button(made->window, button_ok);
+}

@@ -1,0 +1,15 @@
+// Rows of controls below a transformation window's amount control, stacked top to bottom.
+#pragma once
+
+#include "platform/win/win_types.h"
+
+struct transformation_window;
+
+// A popup list (items: an item list, label first) at (x, *y); moves *y below it and widens
+// *width to it.
+HWND add_popup_list_row(transformation_window *w, int x, int *y, int *width, int selected, const char16_t *items,
+                        int id);
+// A one-line static text as wide as the longest of the texts given (null-ended), so that the
+// text can change later without clipping.
+HWND add_label_row(transformation_window *w, int x, int *y, int *width, const char16_t *text,
+                   const char16_t *const *texts, int id);
