@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace
@@ -26,7 +27,7 @@ struct block_header
     void *base;    // start of the mapping or of the heap block
     size_t length; // mapping length, 0 for a heap block
     uint64_t magic;
-    uint64_t spare;
+    uint64_t data_length; // usable bytes of a mapping, 0 for a heap block
 };
 static_assert(sizeof(block_header) == 32);
 
@@ -35,9 +36,68 @@ size_t round_up(size_t n, size_t to)
     return (n + to - 1) / to * to;
 }
 
+// Large blocks freed lately, kept for buffers that are written whole: a fresh page costs a
+// fault, which is most of the time of a conversion into a new buffer.  Only blocks handed out
+// for overwriting come from here, so every other allocation still reads zeros.
+constexpr int max_spare_blocks = 16; // a 24-megapixel RGB image is 9 blocks
+std::mutex spare_lock;
+block_header *spare_blocks[max_spare_blocks];
+int spare_count = 0;
+
+block_header *header_of(void *block)
+{
+    return reinterpret_cast<block_header *>(static_cast<uint8_t *>(block) - sizeof(block_header));
+}
+
+void *take_spare_block(size_t data_length)
+{
+    std::lock_guard<std::mutex> guard(spare_lock);
+    for (int i = spare_count - 1; i >= 0; i--)
+    {
+        block_header *header = spare_blocks[i];
+        if (header->data_length != data_length)
+            continue;
+        spare_blocks[i] = spare_blocks[--spare_count];
+        header->magic = block_magic;
+        return reinterpret_cast<uint8_t *>(header) + sizeof(block_header);
+    }
+    return nullptr;
+}
+
+// True when the block was kept; the oldest spare makes room.
+bool keep_spare_block(block_header *header)
+{
+    if (header->length == 0 || header->data_length < huge_page_bytes)
+        return false;
+    block_header *oldest = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(spare_lock);
+        if (spare_count == max_spare_blocks)
+        {
+            oldest = spare_blocks[0];
+            std::memmove(spare_blocks, spare_blocks + 1, sizeof spare_blocks[0] * (max_spare_blocks - 1));
+            spare_count--;
+        }
+        spare_blocks[spare_count++] = header;
+    }
+    if (oldest)
+        munmap(oldest->base, oldest->length);
+    return true;
+}
+
+void *alloc_block(size_t bytes, bool overwrite);
+
 } // namespace
 
 void *alloc_pixel_memory(size_t bytes)
+{
+    return alloc_block(bytes, false);
+}
+
+namespace
+{
+
+void *alloc_block(size_t bytes, bool overwrite)
 {
     if (bytes == 0)
         bytes = 1;
@@ -58,6 +118,9 @@ void *alloc_pixel_memory(size_t bytes)
     bool huge = bytes >= huge_page_bytes;
     size_t align = huge ? huge_page_bytes : page_bytes;
     size_t data_length = round_up(bytes, huge ? huge_page_bytes : page_bytes);
+    if (overwrite)
+        if (void *spare = take_spare_block(data_length))
+            return spare;
     // One page in front for the header, plus slack to reach the alignment.
     size_t reserve = data_length + page_bytes + (huge ? align : 0);
     void *mapped = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -74,21 +137,23 @@ void *alloc_pixel_memory(size_t bytes)
     if (huge)
         madvise(reinterpret_cast<void *>(data), data_length, MADV_HUGEPAGE);
     auto *header = reinterpret_cast<block_header *>(data - sizeof(block_header));
-    *header = {reinterpret_cast<void *>(keep_start), keep_end - keep_start, block_magic, 0};
+    *header = {reinterpret_cast<void *>(keep_start), keep_end - keep_start, block_magic, data_length};
     return reinterpret_cast<void *>(data);
 }
+
+} // namespace
 
 void free_pixel_memory(void *block)
 {
     if (!block)
         return;
-    auto *header = reinterpret_cast<block_header *>(static_cast<uint8_t *>(block) - sizeof(block_header));
+    block_header *header = header_of(block);
     if (header->magic != block_magic)
         std::abort(); // not ours: refuse to corrupt the heap
     header->magic = 0;
     if (header->length == 0)
         std::free(header->base);
-    else
+    else if (!keep_spare_block(header))
         munmap(header->base, header->length);
 }
 
@@ -158,7 +223,7 @@ namespace
 
 // Shared set-up of both allocation forms; rows_per_chunk 0 asks for 8 MiB chunks.
 bool alloc_rows(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t height, double resolution, bool contiguous,
-                bool reverse)
+                bool reverse, bool overwrite = false)
 {
     free_pixel_buffer(buffer);
     int64_t row_bytes = get_pixel_row_bytes(type, width);
@@ -186,7 +251,7 @@ bool alloc_rows(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t heig
     for (int64_t c = 0; c < chunk_count; c++)
     {
         int64_t rows_here = c == chunk_count - 1 ? height - c * rows_per_chunk : rows_per_chunk;
-        auto *block = static_cast<uint8_t *>(alloc_pixel_memory(size_t(rows_here * row_bytes)));
+        auto *block = static_cast<uint8_t *>(alloc_block(size_t(rows_here * row_bytes), overwrite));
         if (!block)
         {
             free_pixel_buffer(buffer);
@@ -207,6 +272,12 @@ bool alloc_rows(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t heig
 bool alloc_pixel_buffer(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t height, double resolution)
 {
     return alloc_rows(buffer, type, width, height, resolution, false, false);
+}
+
+bool alloc_pixel_buffer_for_overwrite(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t height,
+                                      double resolution)
+{
+    return alloc_rows(buffer, type, width, height, resolution, false, false, true);
 }
 
 bool alloc_pixel_buffer_contiguous(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t height,

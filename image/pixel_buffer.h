@@ -72,6 +72,11 @@ int32_t round_up_to_4(int32_t byte_count);
 // negative sizes, unknown type, a size that does not fit, no memory) with the record
 // zeroed; every byte of a new buffer, spare row bytes included, is 0.
 bool alloc_pixel_buffer(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t height, double resolution);
+// As alloc_pixel_buffer, but the rows may hold old bytes (they may come from blocks freed
+// lately, which saves the cost of fresh pages): only for callers that write every byte of
+// every row, spare row bytes included.
+bool alloc_pixel_buffer_for_overwrite(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t height,
+                                      double resolution);
 // As alloc_pixel_buffer, then copies of the profile (when both pointer and size are
 // non-zero) and of every tag of the list in order.  On a profile or tag failure the rows
 // stay in the buffer.

@@ -10,8 +10,13 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -37,6 +42,7 @@ struct convert_job
     convert_kernel kernel;
     cmsHTRANSFORM transform; // null: plain rule
     uint32_t dither_seed;
+    int32_t used_bytes; // of each output row; the rest is cleared
 };
 
 void bilevel_to_rgb24(const uint8_t *src, uint8_t *dst, int32_t w, const convert_job *, int32_t)
@@ -87,23 +93,62 @@ inline uint8_t third_of_sum(uint32_t sum)
     return uint8_t((sum * 43691u) >> 17);
 }
 
-// Stride-3 reads do not vectorise as one loop: sum a block of pixels into a small array
-// first, then divide the block in a plain loop the compiler widens.
-__attribute__((target_clones("avx2", "default"))) void rgb24_to_gray8(const uint8_t *__restrict src,
-                                                                      uint8_t *__restrict dst, int32_t w,
-                                                                      const convert_job *, int32_t)
+#if defined(__x86_64__)
+// Sixteen pixels a step: byte shuffles gather the blue, green and red bytes of 48 bytes into
+// three vectors, so that the sum and the division by three run sixteen wide.  Returns the
+// number of pixels done.
+__attribute__((target("ssse3"))) int32_t rgb24_to_gray8_ssse3(const uint8_t *__restrict src, uint8_t *__restrict dst,
+                                                              int32_t w)
 {
-    constexpr int32_t block = 32;
+    alignas(16) static const auto masks = []
+    {
+        std::array<std::array<std::array<int8_t, 16>, 3>, 3> m{}; // [channel][input vector][lane]
+        for (int c = 0; c < 3; c++)
+            for (int v = 0; v < 3; v++)
+                for (int i = 0; i < 16; i++)
+                {
+                    int at = 3 * i + c - 16 * v;
+                    m[size_t(c)][size_t(v)][size_t(i)] = at >= 0 && at < 16 ? int8_t(at) : int8_t(-128);
+                }
+        return m;
+    }();
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i third = _mm_set1_epi16(int16_t(43691u));
     int32_t x = 0;
-    for (; x + block <= w; x += block)
+    for (; x + 16 <= w; x += 16)
     {
         const uint8_t *s = src + 3 * x;
-        uint16_t sum[block];
-        for (int32_t i = 0; i < block; i++)
-            sum[i] = uint16_t(s[3 * i] + s[3 * i + 1] + s[3 * i + 2]);
-        for (int32_t i = 0; i < block; i++)
-            dst[x + i] = third_of_sum(sum[i]);
+        __m128i in[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 32))};
+        __m128i low = zero, high = zero;
+        for (int c = 0; c < 3; c++)
+        {
+            __m128i channel = zero;
+            for (int v = 0; v < 3; v++)
+                channel =
+                    _mm_or_si128(channel, _mm_shuffle_epi8(in[v], _mm_load_si128(reinterpret_cast<const __m128i *>(
+                                                                      masks[size_t(c)][size_t(v)].data()))));
+            low = _mm_add_epi16(low, _mm_unpacklo_epi8(channel, zero));
+            high = _mm_add_epi16(high, _mm_unpackhi_epi8(channel, zero));
+        }
+        // (sum * 43691) >> 17, as third_of_sum.
+        low = _mm_srli_epi16(_mm_mulhi_epu16(low, third), 1);
+        high = _mm_srli_epi16(_mm_mulhi_epu16(high, third), 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), _mm_packus_epi16(low, high));
     }
+    return x;
+}
+#endif
+
+void rgb24_to_gray8(const uint8_t *__restrict src, uint8_t *__restrict dst, int32_t w, const convert_job *, int32_t)
+{
+    int32_t x = 0;
+#if defined(__x86_64__)
+    static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
+    if (has_ssse3)
+        x = rgb24_to_gray8_ssse3(src, dst, w);
+#endif
     for (; x < w; x++)
         dst[x] = third_of_sum(uint32_t(src[3 * x]) + src[3 * x + 1] + src[3 * x + 2]);
 }
@@ -168,6 +213,9 @@ uint8_t convert_rows(int32_t first, int32_t last, void *data)
             cmsDoTransform(job->transform, job->source->rows[y], job->destination->rows[y], cmsUInt32Number(w));
         else
             job->kernel(job->source->rows[y], job->destination->rows[y], w, job, y);
+        // The rows may hold old bytes (see run_conversion): clear the spare ones.
+        std::memset(job->destination->rows[y] + job->used_bytes, 0,
+                    size_t(job->destination->row_bytes - job->used_bytes));
     }
     return 0;
 }
@@ -231,11 +279,16 @@ bool run_conversion(const pixel_buffer *source, pixel_buffer *destination, const
         free_pixel_buffer(destination);
         return true;
     }
-    if (alloc_pixel_buffer(destination, c.to, source->width, source->height, source->resolution))
+    // Every kernel writes whole bytes of every pixel except the bilevel ones, which set bits.
+    bool whole_bytes = c.to != pixel_type_bilevel;
+    if (whole_bytes
+            ? alloc_pixel_buffer_for_overwrite(destination, c.to, source->width, source->height, source->resolution)
+            : alloc_pixel_buffer(destination, c.to, source->width, source->height, source->resolution))
         return true;
     if (attach_profile(source, destination, c.profile) || copy_metadata_tags(destination, source->tags))
         return true;
-    convert_job job{source, destination, c.kernel, nullptr, 0};
+    int32_t used_bytes = whole_bytes ? source->width * get_pixel_size(c.to) : destination->row_bytes;
+    convert_job job{source, destination, c.kernel, nullptr, 0, used_bytes};
     if (c.in_format && is_pixel_color_managed())
         job.transform = make_transform(source, destination, c);
     if (c.kernel == rgb24_to_rgb48 || c.kernel == gray8_to_gray16)

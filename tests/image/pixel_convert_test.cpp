@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -110,6 +111,61 @@ TEST(pixel_convert, widening_dithers_within_range_and_is_repeatable_across_threa
     EXPECT_EQ(rgb.b.rows[5][3 * 150 + 1], 128);
     ASSERT_FALSE(convert_rgb24_to_rgb48(&rgb.b, &out.b));
     EXPECT_LE(std::abs(int(px16(out.b, 150, 5)[2]) - 32896), 127);
+}
+
+// Conversions take their output from lately freed blocks that still hold old bytes: the
+// result, spare row bytes included, must not depend on them.
+TEST(pixel_convert, output_does_not_depend_on_reused_memory)
+{
+    struct
+    {
+        uint32_t from;
+        bool (*convert)(const pixel_buffer *, pixel_buffer *);
+    } const cases[] = {
+        {pixel_type_rgb24, convert_rgb24_to_gray8},   {pixel_type_rgb24, convert_rgb24_to_gray16},
+        {pixel_type_rgb48, convert_rgb48_to_rgb24},   {pixel_type_rgb48, convert_rgb48_to_gray8},
+        {pixel_type_gray8, convert_gray8_to_rgb24},   {pixel_type_gray8, convert_gray8_to_float},
+        {pixel_type_gray16, convert_gray16_to_rgb24}, {pixel_type_gray16, convert_gray16_to_gray8},
+        {pixel_type_gray16, convert_gray16_to_rgb48}, {pixel_type_gray16, convert_gray16_to_float},
+    };
+    constexpr int32_t width = 1001, height = 2100; // odd width: rows end in spare bytes
+    for (const auto &c : cases)
+    {
+        test_buffer source, clean, reused;
+        ASSERT_FALSE(alloc_pixel_buffer(&source.b, c.from, width, height, 72));
+        uint32_t state = 12345;
+        for (int32_t y = 0; y < height; y++)
+            for (int32_t i = 0; i < width * get_pixel_size(c.from); i++)
+                source.b.rows[y][i] = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+        ASSERT_FALSE(c.convert(&source.b, &clean.b));
+        // Leave freed blocks full of junk behind, of every size the output can take.
+        for (uint32_t type : {clean.b.type, clean.b.type})
+        {
+            pixel_buffer junk{};
+            ASSERT_FALSE(alloc_pixel_buffer_for_overwrite(&junk, type, width, height, 72));
+            for (int32_t y = 0; y < height; y++)
+                std::memset(junk.rows[y], 0xA5, size_t(junk.row_bytes));
+            free_pixel_buffer(&junk);
+        }
+        ASSERT_FALSE(c.convert(&source.b, &reused.b));
+        ASSERT_EQ(reused.b.row_bytes, clean.b.row_bytes);
+        for (int32_t y = 0; y < height; y++)
+            ASSERT_EQ(std::memcmp(clean.b.rows[y], reused.b.rows[y], size_t(clean.b.row_bytes)), 0)
+                << "from type " << c.from << " to " << clean.b.type << ", row " << y;
+    }
+    // The wide kernel agrees with the plain rule on every pixel, the tail included.
+    test_buffer rgb, gray;
+    ASSERT_FALSE(alloc_pixel_buffer(&rgb.b, pixel_type_rgb24, 37, 3, 72));
+    for (int32_t y = 0; y < 3; y++)
+        for (int32_t i = 0; i < 3 * 37; i++)
+            rgb.b.rows[y][i] = uint8_t(i * 37 + y * 101 + (i % 3 == 2 ? 255 : 0));
+    ASSERT_FALSE(convert_rgb24_to_gray8(&rgb.b, &gray.b));
+    for (int32_t y = 0; y < 3; y++)
+        for (int32_t x = 0; x < 37; x++)
+        {
+            const uint8_t *p = rgb.b.rows[y] + 3 * x;
+            ASSERT_EQ(gray.b.rows[y][x], (p[0] + p[1] + p[2]) / 3) << x << ", " << y;
+        }
 }
 
 TEST(pixel_convert, float_and_tags_and_wrong_source)
