@@ -177,6 +177,9 @@ file_chooser_result show(file_chooser_request *request, file_chooser_dialog *dia
     begin_modal_box();
     file_chooser_result result = run_file_chooser(request, dialog);
     end_modal_box();
+    // Every caller takes this as cancelled: the user must not be left thinking a file was chosen.
+    if (result == file_chooser_failed)
+        report_error(u"The file dialog could not be shown");
     return result;
 }
 

@@ -1,0 +1,736 @@
+#include "files/exiftool.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/image_file_types.h"
+#include "files/wic_writers.h"
+#include "foundation/files.h"
+#include "foundation/folders.h"
+#include "foundation/format_text.h"
+#include "foundation/paths.h"
+#include "foundation/strings.h"
+#include "foundation/text_file.h"
+#include "framework/progress_popup.h"
+#include "image/orientation.h"
+#include "image/pixel_buffer.h"
+#include "platform/unicode.h"
+
+char16_t exiftool_program_override[261];
+
+namespace
+{
+
+constexpr int thumbnail_side = 160;
+
+// A folder of our own for the files handed to or collected from ExifTool, so that no other
+// program's file is overwritten and two runs never share one.  Removed with what it holds.
+struct private_folder
+{
+    std::string path;
+
+    private_folder()
+    {
+        // ExifTool reads '%' in file names given to -tagsFromFile and "<=" as a format, so the
+        // folder stays where no such character is.
+        const char *base = std::getenv("TMPDIR");
+        if (!base || !*base || std::strpbrk(base, "%$"))
+            base = "/tmp";
+        std::string pattern = std::string(base) + "/lumora-XXXXXX";
+        if (mkdtemp(pattern.data()))
+            path = pattern;
+    }
+    ~private_folder() { remove_all(); }
+    private_folder(const private_folder &) = delete;
+    private_folder &operator=(const private_folder &) = delete;
+
+    bool failed() const { return path.empty(); }
+    std::u16string file(const char *name) const { return utf8_to_utf16(path + "/" + name); }
+    void remove_all()
+    {
+        if (path.empty())
+            return;
+        if (DIR *dir = opendir(path.c_str()))
+        {
+            while (dirent *entry = readdir(dir))
+                if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, ".."))
+                    unlink((path + "/" + entry->d_name).c_str());
+            closedir(dir);
+        }
+        rmdir(path.c_str());
+        path.clear();
+    }
+};
+
+// The status popup for as long as ExifTool runs.
+struct status_popup
+{
+    explicit status_popup(const char16_t *format, const char16_t *path)
+    {
+        char16_t text[600];
+        format_text(text, format, path);
+        popup_show_status(text);
+    }
+    ~status_popup() { popup_hide_status(); }
+    status_popup(const status_popup &) = delete;
+    status_popup &operator=(const status_popup &) = delete;
+};
+
+// A file name that cannot be read as an option.
+std::u16string file_argument(const char16_t *path)
+{
+    std::u16string p = path;
+    if (!p.empty() && p[0] == u'-')
+        p = u"./" + p;
+    return p;
+}
+
+// A file name where ExifTool reads a format ("-tagsFromFile", "<="): '%' doubled.
+std::u16string format_argument(const char16_t *path)
+{
+    std::u16string out;
+    for (const char16_t *c = path; *c; c++)
+    {
+        if (*c == u'%')
+            out += u'%';
+        out += *c;
+    }
+    return out;
+}
+
+// Runs ExifTool with the arguments (the program's path comes first); output and error files
+// may be null.  True when it could not start, did not end in time or, with check_exit, did not
+// report success.
+bool run_exiftool(const char16_t *program, const std::vector<std::u16string> &arguments, const char16_t *output,
+                  const char16_t *error, bool check_exit)
+{
+    std::vector<const char16_t *> argv;
+    argv.push_back(program);
+    for (const std::u16string &a : arguments)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    int exit_code = 0;
+    bool failed = output || error
+                      ? run_program_to_files(argv.data(), output, error, &exit_code, exiftool_time_limit_seconds)
+                      : run_program(argv.data(), &exit_code, exiftool_time_limit_seconds);
+    return failed || (check_exit && exit_code != 0);
+}
+
+bool report_missing_exiftool(char16_t *program, const char16_t *message)
+{
+    if (!find_exiftool(program))
+        return false;
+    report_error(message);
+    return true;
+}
+
+// The whole of a file into bytes; messages as a listing read reports them.
+bool read_output_file(const char16_t *path, std::string *bytes)
+{
+    os_file file;
+    if (open_file_for_reading(path, &file))
+        return true;
+    int64_t size = 0;
+    if (get_file_size(file, &size))
+    {
+        close_file(file);
+        report_error(u"Cannot get metadata file size: %s", path);
+        return true;
+    }
+    bytes->assign(size_t(size), '\0');
+    size_t count = size_t(size);
+    bool failed = size > 0 && (read_file(file, &count, bytes->data()) != file_read::data || count != size_t(size));
+    close_file(file);
+    if (failed)
+    {
+        report_error(u"Error reading file: %s", path);
+        bytes->clear();
+    }
+    return failed;
+}
+
+// A reading run: the arguments before the file, the file last; the output into bytes.
+bool run_listing(const char16_t *path, std::vector<std::u16string> arguments, std::string *bytes)
+{
+    char16_t program[path_buffer_size];
+    if (report_missing_exiftool(program, u"ExifTool not found - please re-install Lumora"))
+        return true;
+    private_folder folder;
+    if (folder.failed())
+        return true;
+    std::u16string output = folder.file("metadata.txt");
+    std::u16string error = folder.file("errors.txt");
+    arguments.push_back(u"--");
+    arguments.push_back(file_argument(path));
+    {
+        status_popup status(u"Extracting metadata from file: %s", path);
+        if (run_exiftool(program, arguments, output.c_str(), error.c_str(), false))
+            return true;
+    }
+    return read_output_file(output.c_str(), bytes);
+}
+
+bool append_listing_tag(const char16_t *path, std::vector<std::u16string> arguments, int32_t tag_id,
+                        pixel_buffer *buffer)
+{
+    std::string bytes;
+    if (run_listing(path, std::move(arguments), &bytes))
+        return true;
+    return add_metadata_tag(buffer, tag_id, tag_type_ascii, int32_t(bytes.size()), bytes.data());
+}
+
+// One line of a listing: [start, end) with the end cut at limit characters.
+struct listing_line
+{
+    const char *start;
+    size_t length;
+};
+
+// Calls visit on each non-empty line (at most limit characters kept) until it returns true.
+template<typename Visit>
+bool for_each_line(const char *text, size_t length, size_t limit, Visit visit)
+{
+    size_t i = 0;
+    while (i < length && text[i])
+    {
+        size_t start = i;
+        while (i < length && text[i] && text[i] != '\r' && text[i] != '\n')
+            i++;
+        size_t n = i - start;
+        while (i < length && (text[i] == '\r' || text[i] == '\n'))
+            i++;
+        if (n == 0)
+            continue;
+        if (visit(listing_line{text + start, n < limit ? n : limit}))
+            return true;
+    }
+    return false;
+}
+
+// The value after a separator colon: from two characters after it to the line's end, as
+// characters (the listing is UTF-8).  True when it needs capacity characters or more.
+bool copy_listing_value(const listing_line &line, size_t colon, char16_t *value, size_t capacity)
+{
+    size_t from = colon + 2 < line.length ? colon + 2 : line.length;
+    std::u16string text = utf8_to_utf16(std::string_view(line.start + from, line.length - from));
+    if (text.size() >= capacity)
+        return true;
+    std::copy(text.begin(), text.end(), value);
+    value[text.size()] = 0;
+    return false;
+}
+
+bool matches_label(const listing_line &line, size_t label_start, size_t colon, const char *label)
+{
+    size_t end = colon;
+    while (end > label_start && line.start[end - 1] == ' ')
+        end--;
+    size_t n = std::strlen(label);
+    return end - label_start == n && std::memcmp(line.start + label_start, label, n) == 0;
+}
+
+bool find_tag_text(const pixel_buffer *buffer, int32_t tag_id, const char **text, size_t *length)
+{
+    const metadata_tag *tag = buffer ? find_metadata_tag(buffer, tag_id) : nullptr;
+    if (!tag || !tag->data)
+        return true;
+    *text = reinterpret_cast<const char *>(tag->data);
+    *length = size_t(tag->count);
+    return false;
+}
+
+void thumbnail_size(const pixel_buffer *buffer, int *width, int *height)
+{
+    if (buffer->width > buffer->height)
+    {
+        *width = thumbnail_side;
+        *height = int(int64_t(buffer->height) * thumbnail_side / buffer->width);
+    }
+    else
+    {
+        *height = thumbnail_side;
+        *width = int(int64_t(buffer->width) * thumbnail_side / buffer->height);
+    }
+    if (*width < 1)
+        *width = 1;
+    if (*height < 1)
+        *height = 1;
+}
+
+// The thumbnail file stays only as long as the run that reads it.
+struct thumbnail_file
+{
+    char16_t path[path_buffer_size] = {};
+    bool made = false;
+    ~thumbnail_file()
+    {
+        if (made)
+            remove_thumbnail_file(path);
+    }
+    bool remove()
+    {
+        made = false;
+        return remove_thumbnail_file(path);
+    }
+};
+
+uint32_t tiff_u32(const uint8_t *p, bool big)
+{
+    return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+               : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+uint16_t tiff_u16(const uint8_t *p, bool big)
+{
+    return big ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
+}
+
+void put_tiff_u32(uint8_t *p, uint32_t v, bool big)
+{
+    for (int i = 0; i < 4; i++)
+        p[big ? i : 3 - i] = uint8_t(v >> (24 - 8 * i));
+}
+
+void put_tiff_u16(uint8_t *p, uint16_t v, bool big)
+{
+    p[big ? 0 : 1] = uint8_t(v >> 8);
+    p[big ? 1 : 0] = uint8_t(v);
+}
+
+bool read_tiff_bytes(os_file file, int64_t offset, void *data, size_t size)
+{
+    size_t count = size;
+    return seek_file(file, offset) || read_file(file, &count, data) != file_read::data || count != size;
+}
+
+bool write_tiff_bytes(os_file file, int64_t offset, const void *data, size_t size)
+{
+    return seek_file(file, offset) || write_file(file, size, data);
+}
+
+// ExifTool does not create the thumbnail directory of a TIFF file, so a freshly written one
+// gets it here: the JPEG and a second directory (reduced image, JPEG interchange format)
+// appended, linked from the first.  A file that already has a second directory is left alone.
+bool append_tiff_thumbnail(const char16_t *tiff_path, const char16_t *jpeg_path)
+{
+    std::string thumbnail;
+    if (read_output_file(jpeg_path, &thumbnail) || thumbnail.empty())
+        return true;
+    os_file file;
+    if (open_file_for_update(tiff_path, &file))
+        return true;
+    bool failed = true;
+    do
+    {
+        uint8_t header[8];
+        int64_t size = 0;
+        if (read_tiff_bytes(file, 0, header, 8) || get_file_size(file, &size))
+            break;
+        bool big = header[0] == 'M';
+        if ((header[0] != 'I' && header[0] != 'M') || header[1] != header[0] || tiff_u16(header + 2, big) != 42)
+            break;
+        uint32_t first = tiff_u32(header + 4, big);
+        uint8_t count_bytes[2];
+        if (first < 8 || first + 2 > size || read_tiff_bytes(file, first, count_bytes, 2))
+            break;
+        int64_t next_at = int64_t(first) + 2 + 12 * int64_t(tiff_u16(count_bytes, big));
+        uint8_t next[4];
+        if (next_at + 4 > size || read_tiff_bytes(file, next_at, next, 4))
+            break;
+        if (tiff_u32(next, big) != 0)
+        {
+            failed = false;
+            break;
+        }
+        int64_t jpeg_at = size + (size & 1);
+        int64_t ifd_at = jpeg_at + int64_t(thumbnail.size());
+        ifd_at += ifd_at & 1;
+        if (ifd_at + 2 + 4 * 12 + 4 > int64_t(UINT32_MAX))
+            break;
+        const struct
+        {
+            uint16_t tag, type;
+            uint32_t value;
+        } entries[] = {{254, 4, 1}, {259, 3, 6}, {513, 4, uint32_t(jpeg_at)}, {514, 4, uint32_t(thumbnail.size())}};
+        std::string block(size_t(ifd_at - size), '\0');
+        std::copy(thumbnail.begin(), thumbnail.end(), block.begin() + (jpeg_at - size));
+        uint8_t ifd[2 + 4 * 12 + 4] = {};
+        put_tiff_u16(ifd, 4, big);
+        for (int i = 0; i < 4; i++)
+        {
+            uint8_t *e = ifd + 2 + 12 * i;
+            put_tiff_u16(e, entries[i].tag, big);
+            put_tiff_u16(e + 2, entries[i].type, big);
+            put_tiff_u32(e + 4, 1, big);
+            if (entries[i].type == 3)
+                put_tiff_u16(e + 8, uint16_t(entries[i].value), big);
+            else
+                put_tiff_u32(e + 8, entries[i].value, big);
+        }
+        block.append(reinterpret_cast<const char *>(ifd), sizeof ifd);
+        put_tiff_u32(next, uint32_t(ifd_at), big);
+        failed = write_tiff_bytes(file, size, block.data(), block.size()) || write_tiff_bytes(file, next_at, next, 4);
+    } while (false);
+    return close_file(file) || failed;
+}
+
+bool is_tiff_file(const char16_t *path)
+{
+    return detect_image_file_type(path) == image_file_type_tiff;
+}
+
+// The thumbnail goes into the target: by ExifTool for JPEG files, by hand for TIFF files.
+void add_thumbnail_argument(std::vector<std::u16string> *arguments, const char16_t *target,
+                            const thumbnail_file &thumbnail, bool *failed)
+{
+    if (is_tiff_file(target))
+    {
+        if (append_tiff_thumbnail(target, thumbnail.path))
+            *failed = true;
+        return;
+    }
+    arguments->push_back(u"-ThumbnailImage<=" + format_argument(thumbnail.path));
+}
+
+} // namespace
+
+bool find_exiftool(char16_t *path)
+{
+    path[0] = 0;
+    if (exiftool_program_override[0])
+    {
+        if (!does_file_exist(exiftool_program_override))
+            return true;
+        copy_text(exiftool_program_override, path, max_path_length);
+        return false;
+    }
+    char16_t beside[path_buffer_size];
+    if (program_folder[0] && !join_path(beside, program_folder, u"exiftool") &&
+        access(utf16_to_utf8(beside).c_str(), X_OK) == 0)
+    {
+        copy_text(beside, path, max_path_length);
+        return false;
+    }
+    const char *search = std::getenv("PATH");
+    std::string folders = search && *search ? search : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= folders.size())
+    {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos)
+            end = folders.size();
+        std::string folder = folders.substr(start, end - start);
+        if (!folder.empty() && folder[0] == '/')
+        {
+            std::string candidate = folder + "/exiftool";
+            std::u16string wide = utf8_to_utf16(candidate);
+            if (access(candidate.c_str(), X_OK) == 0 && wide.size() <= size_t(max_path_length))
+            {
+                copy_text(wide.c_str(), path, max_path_length);
+                return false;
+            }
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+bool read_all_metadata(const char16_t *path, pixel_buffer *buffer)
+{
+    return append_listing_tag(path, {}, tag_id_metadata_listing, buffer);
+}
+
+bool read_location_metadata(const char16_t *path, pixel_buffer *buffer)
+{
+    return append_listing_tag(path, {u"-location:all", u"-G", u"-a", u"-s", u"-c", u"%.6f"}, tag_id_location_listing,
+                              buffer);
+}
+
+char16_t *read_exiftool_listing(const image *img)
+{
+    char16_t source[path_buffer_size];
+    image_file_type type;
+    if (get_source_file_path(img, source, &type))
+        return nullptr;
+    std::string bytes;
+    if (run_listing(source, {u"-a"}, &bytes))
+        return nullptr;
+    std::u16string text = utf8_to_utf16(bytes);
+    auto *out = static_cast<char16_t *>(std::malloc((text.size() + 1) * sizeof(char16_t)));
+    if (!out)
+        return nullptr;
+    std::copy(text.begin(), text.end(), out);
+    out[text.size()] = 0;
+    return out;
+}
+
+bool read_date_taken(const char16_t *path, char16_t *text, size_t capacity)
+{
+    if (!text || capacity == 0)
+        return true;
+    text[0] = 0;
+    std::string bytes;
+    if (run_listing(path, {u"-DateTimeOriginal"}, &bytes))
+        return true;
+    std::u16string output = utf8_to_utf16(bytes);
+    size_t end = output.find_first_of(u"\r\n");
+    if (end != std::u16string::npos)
+        output.resize(end);
+    if (output.empty())
+        return false;
+    // The value follows the label column's colon and blank; a line without them is no date.
+    size_t colon = output.find(u':');
+    if (colon == std::u16string::npos)
+        return true;
+    size_t from = colon + 1 < output.size() && output[colon + 1] == u' ' ? colon + 2 : colon + 1;
+    std::u16string value = output.substr(from);
+    if (value.size() > capacity - 1)
+        return true;
+    std::copy(value.begin(), value.end(), text);
+    text[value.size()] = 0;
+    return false;
+}
+
+bool find_listing_value(const char *label, const char *text, size_t length, char16_t *value, size_t capacity)
+{
+    if (!label || !text || !value || capacity == 0)
+        return true;
+    value[0] = 0;
+    bool failed = true;
+    for_each_line(text, length, 8000,
+                  [&](const listing_line &line)
+                  {
+                      const void *found = std::memchr(line.start, ':', line.length);
+                      if (!found)
+                          return false;
+                      size_t colon = size_t(static_cast<const char *>(found) - line.start);
+                      if (!matches_label(line, 0, colon, label))
+                          return false;
+                      failed = copy_listing_value(line, colon, value, capacity);
+                      return true;
+                  });
+    if (failed)
+        value[0] = 0;
+    return failed;
+}
+
+bool find_composite_value(const char *tag_name, const char *text, size_t length, char16_t *value, size_t capacity)
+{
+    if (!tag_name || !text || !value || capacity == 0)
+        return true;
+    value[0] = 0;
+    bool failed = true;
+    for_each_line(text, length, 999,
+                  [&](const listing_line &line)
+                  {
+                      if (line.length < 4 || std::memcmp(line.start, "[Com", 4) != 0)
+                          return false;
+                      size_t i = 0;
+                      int depth = 0;
+                      for (; i < line.length; i++)
+                      {
+                          char c = line.start[i];
+                          if (c == '[')
+                              depth++;
+                          else if (c == ']' && depth > 0)
+                              depth--;
+                          else if (depth == 0 && c != ' ')
+                              break;
+                      }
+                      const void *found = std::memchr(line.start + i, ':', line.length - i);
+                      if (!found)
+                          return false;
+                      size_t colon = size_t(static_cast<const char *>(found) - line.start);
+                      if (!matches_label(line, i, colon, tag_name))
+                          return false;
+                      failed = copy_listing_value(line, colon, value, capacity);
+                      return true;
+                  });
+    if (failed)
+        value[0] = 0;
+    return failed;
+}
+
+bool get_metadata_value(const pixel_buffer *buffer, const char *label, char16_t *value, size_t capacity)
+{
+    const char *text;
+    size_t length;
+    if (find_tag_text(buffer, tag_id_metadata_listing, &text, &length))
+        return true;
+    return find_listing_value(label, text, length, value, capacity);
+}
+
+bool get_location_value(const pixel_buffer *buffer, const char *tag_name, char16_t *value, size_t capacity)
+{
+    const char *text;
+    size_t length;
+    if (find_tag_text(buffer, tag_id_location_listing, &text, &length))
+        return true;
+    return find_composite_value(tag_name, text, length, value, capacity);
+}
+
+bool write_thumbnail_jpeg(const pixel_buffer *buffer, char16_t *path)
+{
+    path[0] = 0;
+    if (!buffer || buffer->width < 1 || buffer->height < 1)
+        return true;
+    int width, height;
+    thumbnail_size(buffer, &width, &height);
+    pixel_buffer small{};
+    if (make_thumbnail(buffer, &small, width, height))
+    {
+        free_pixel_buffer(&small);
+        report_error(u"Cannot save thumbnail jpeg: %s", u"");
+        return true;
+    }
+    private_folder folder;
+    if (folder.failed())
+    {
+        free_pixel_buffer(&small);
+        report_error(u"Cannot get temporary folder pathname");
+        return true;
+    }
+    std::u16string name = folder.file("thumbnail.jpg");
+    bool failed = name.size() > size_t(max_path_length) ||
+                  write_jpeg_file(name.c_str(), &small, true, 90, jpeg_chroma_420) != outcome::ok;
+    free_pixel_buffer(&small);
+    if (failed)
+    {
+        report_error(u"Cannot save thumbnail jpeg: %s", name.c_str());
+        return true;
+    }
+    copy_text(name.c_str(), path, max_path_length);
+    // The folder now belongs to the caller, who removes it with the file.
+    folder.path.clear();
+    return false;
+}
+
+bool remove_thumbnail_file(const char16_t *path)
+{
+    if (!path || !path[0])
+        return false;
+    std::string name = utf16_to_utf8(path);
+    if (unlink(name.c_str()) != 0 && access(name.c_str(), F_OK) == 0)
+    {
+        report_error(u"Cannot delete temporary thumbnail image: %s", path);
+        return true;
+    }
+    size_t slash = name.rfind('/');
+    if (slash != std::string::npos)
+        rmdir(name.substr(0, slash).c_str());
+    return false;
+}
+
+bool copy_file_metadata(const char16_t *source, const char16_t *target, int metadata_option,
+                        const pixel_buffer *thumbnail_buffer)
+{
+    if ((metadata_option != metadata_all && metadata_option != metadata_all_but_gps) || !source || !target)
+        return false;
+    if (!does_file_exist(source))
+    {
+        report_error(u"Cannot find original file: %s.\nIt may have been deleted or renamed.\nMetadata cannot be saved.",
+                     source);
+        return true;
+    }
+    status_popup status(u"Copying metadata from file: %s", source);
+    char16_t program[path_buffer_size];
+    if (report_missing_exiftool(program, u"ExifTool is not installed - please re-install Lumora"))
+        return true;
+    // Every group copied to its own group; the writer's resolution, orientation, profile and
+    // previews are kept.
+    std::vector<std::u16string> arguments = {u"-tagsFromFile",      format_argument(source), u"-all:all",
+                                             u"--JFIF:XResolution", u"--JFIF:YResolution",   u"--EXIF:XResolution",
+                                             u"--EXIF:YResolution", u"--EXIF:Orientation",   u"--preview:all",
+                                             u"--ICC_Profile:all"};
+    if (metadata_option == metadata_all_but_gps)
+        arguments.push_back(u"-GPS:all=");
+    arguments.insert(arguments.end(), {u"-m", u"-q", u"-overwrite_original"});
+    thumbnail_file thumbnail;
+    bool failed = false;
+    if (thumbnail_buffer && !write_thumbnail_jpeg(thumbnail_buffer, thumbnail.path))
+    {
+        thumbnail.made = true;
+        add_thumbnail_argument(&arguments, target, thumbnail, &failed);
+    }
+    arguments.push_back(u"--");
+    arguments.push_back(file_argument(target));
+    failed |= run_exiftool(program, arguments, nullptr, nullptr, true);
+    if (thumbnail.made && thumbnail.remove())
+        return true;
+    return failed;
+}
+
+bool add_thumbnail_to_file(const char16_t *target, const pixel_buffer *buffer)
+{
+    if (!buffer)
+        return false;
+    thumbnail_file thumbnail;
+    if (write_thumbnail_jpeg(buffer, thumbnail.path))
+        return true;
+    thumbnail.made = true;
+    status_popup status(u"Adding thumbnail to file: %s", target);
+    char16_t program[path_buffer_size];
+    if (report_missing_exiftool(program, u"ExifTool not found - please re-install Lumora"))
+        return true;
+    bool failed = false;
+    std::vector<std::u16string> arguments;
+    add_thumbnail_argument(&arguments, target, thumbnail, &failed);
+    // A TIFF file has its thumbnail already; ExifTool has nothing left to do.
+    if (!arguments.empty())
+    {
+        arguments.insert(arguments.end(), {u"-m", u"-q", u"-overwrite_original", u"--", file_argument(target)});
+        failed |= run_exiftool(program, arguments, nullptr, nullptr, true);
+    }
+    if (thumbnail.remove())
+        return true;
+    return failed;
+}
+
+geotag_result geotag_folder(const char16_t *track_file, bool use_time_zone, int hours, int minutes,
+                            const char16_t *folder, char16_t *log, size_t log_capacity)
+{
+    if (log && log_capacity)
+        log[0] = 0;
+    std::u16string log_path;
+    private_folder logs;
+    {
+        status_popup status(u"Geotagging files in folder: %s", folder);
+        char16_t program[path_buffer_size];
+        if (report_missing_exiftool(program, u"ExifTool not found - please re-install Lumora"))
+            return geotag_result::failed;
+        if (logs.failed())
+            return geotag_result::failed;
+        std::vector<std::u16string> arguments = {u"-geotag", format_argument(track_file)};
+        if (use_time_zone)
+        {
+            char16_t offset[64];
+            int h = hours < 0 ? -hours : hours;
+            int m = minutes < 0 ? -minutes : minutes;
+            format_text(offset, u"-Geotime<${DateTimeOriginal}%s%z2d:%z2d", hours < 0 ? u"-" : u"+", h, m);
+            arguments.push_back(offset);
+        }
+        arguments.push_back(u"--");
+        arguments.push_back(file_argument(folder));
+        log_path = logs.file("geotag_log.txt");
+        if (run_exiftool(program, arguments, log_path.c_str(), log_path.c_str(), false))
+            return geotag_result::failed;
+    }
+    int64_t size = 0;
+    if (get_file_size_by_name(log_path.c_str(), &size))
+        return geotag_result::no_log;
+    if (size == 0)
+        return geotag_result::no_log;
+    char16_t *text = nullptr;
+    size_t length = 0;
+    if (read_text_file_by_name(log_path.c_str(), &text, &length))
+        return geotag_result::failed;
+    if (log && log_capacity)
+        copy_text(text ? text : u"", log, log_capacity - 1);
+    std::free(text);
+    return geotag_result::log;
+}

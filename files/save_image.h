@@ -1,0 +1,42 @@
+// Saving images: the File menu's save commands, the clash with an open or an existing file, the
+// extension that must match the type, and the write road.  The pixels go to a temporary file
+// with a unique name beside the target, ExifTool copies the source file's metadata into it (or
+// adds a thumbnail), one rename replaces the target, and a companion script or workspace is
+// written beside it when the save options ask for one.
+#pragma once
+
+#include "foundation/outcome.h"
+#include "image/pixel_buffer.h"
+
+struct image;
+
+enum save_mode
+{
+    save_mode_back = 0,          // "Save Back...": starts in the source file's folder
+    save_mode_as = 1,            // "Save As...": starts in the last save folder
+    save_mode_to_default = 2,    // "Save to Default...": starts in the default folder
+    save_mode_re_save = 3,       // "Re-Save...": the file of the last script save, no dialog
+    save_mode_copy_metadata = 4, // "Save - Copy Metadata...": the user picks the metadata source
+};
+
+// ok when saved; cancelled when the user stopped it; failed after "Error saving file: %s".
+outcome save_image_file(image *img, int mode);
+// Writes the image to path as the save type (0 TIFF .. 4 GIF).  False when everything was done;
+// true when nothing or not all was (the messages are shown here).
+bool write_image_file(const char16_t *path, image *img, int type, bool no_script, bool choose_metadata_source);
+// A buffer in the format of the type with the working save options (the stored ones first
+// copied over them; the format's dialog shown when they ask).
+outcome write_image_by_type(const char16_t *path, const pixel_buffer *buffer, int type);
+// False when path (261 characters) now carries an extension of the type, after a warning
+// when one had to be put on; true on an error (reported).
+bool check_save_extension(char16_t *path, int type);
+// The Transparent PNG transformation's file: no metadata, no companion.  False when written.
+bool save_transparent_png(image *img, const pixel_buffer *buffer, const pixel_buffer *alpha_buffer);
+// True when the image or an image below it carries dependency mark 2.
+bool has_marked_dependent(const image *img);
+
+// A new empty file beside path with a unique name ending in path's extension, into temporary
+// (261 characters).  True when none could be made.
+bool make_temporary_beside(const char16_t *path, char16_t *temporary);
+// Renames temporary over path in one step; the old file stays when that fails.
+bool replace_with_temporary(const char16_t *temporary, const char16_t *path);
