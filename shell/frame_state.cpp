@@ -35,7 +35,6 @@ int white_screen_layout = 0;
 bool program_clipboard = false;
 bool handing_over = false;
 bool exit_when_done = false;
-bool file_open_in_progress = false;
 frame_bar_windows frame_bars{};
 int guide_bar_x = 0;
 

@@ -60,7 +60,8 @@ extern bool program_clipboard;
 extern bool handing_over;
 // Set by "exit_when_done" on a command line.
 extern bool exit_when_done;
-// Set while a file open runs; files asked to open meanwhile wait in the queue.
+// Set while a file open runs; files asked to open meanwhile wait in the queue.  Defined by the
+// open road (files/open_image.h).
 extern bool file_open_in_progress;
 
 // The frame's bars and scroll bars; null until create_frame_bars makes them.
