@@ -1,6 +1,7 @@
 // Saturation: every pixel's saturation, measured in HSV or HSL, goes through a curve chosen by
 // the amount and by which end of the saturation scale stays fixed; hue and value (or lightness)
 // are kept.  The amount acts only through the curve, so there is no blend afterwards.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -74,6 +75,7 @@ struct saturation_job
     int32_t level;
     int32_t second_level;
     int32_t colorspace;
+    int32_t wide_table[256]; // the 8-bit table as ints, for the vectorised HSV rows
 };
 
 // ---- row kernel ------------------------------------------------------------------------------
@@ -104,6 +106,34 @@ inline void saturate_pixel(const T *in, T *out, const T *table)
     out[2] = T(r);
 }
 
+// The 8-bit HSV remap without a mask in a form the compiler vectorises, equal to the pixel form
+// for every colour: each channel c becomes v - (v - c)(v - m') / (v - min), which leaves the
+// largest at v, puts m' in the smallest and keeps the middle one's place between them; a gray
+// keeps v everywhere except in green, the channel the model takes as its smallest.  The
+// divisions run in single precision: a quotient of integers below 2^16 by a divisor of at most
+// 255 never rounds across an integer, so truncation gives the integer quotient.
+#pragma GCC push_options
+#pragma GCC optimize("no-trapping-math")
+__attribute__((target_clones("avx2", "default"))) void saturate_hsv8_row(const uint8_t *__restrict in,
+                                                                         uint8_t *__restrict out, int32_t width,
+                                                                         const int32_t *__restrict table)
+{
+    for (int32_t x = 0; x < width; x++)
+    {
+        const int b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
+        const int v = std::max(std::max(r, g), b);
+        const int d = v - std::min(std::min(r, g), b);
+        const int s = int(float(d * 255) / float(std::max(v, 1)));
+        const int smallest = ((255 - table[s]) * v) / 255;
+        const int k = v - smallest;
+        const float divisor = float(std::max(d, 1));
+        out[3 * x] = uint8_t(v - int(float((v - b) * k) / divisor));
+        out[3 * x + 1] = uint8_t(d == 0 ? smallest : v - int(float((v - g) * k) / divisor));
+        out[3 * x + 2] = uint8_t(v - int(float((v - r) * k) / divisor));
+    }
+}
+#pragma GCC pop_options
+
 template<typename T, bool hsl>
 uint8_t saturate_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
                       int32_t last, const saturation_job *job)
@@ -115,6 +145,14 @@ uint8_t saturate_band(progress_state *progress, const pixel_buffer *input, pixel
     {
         const auto *in = reinterpret_cast<const T *>(input->rows[y]);
         auto *out = reinterpret_cast<T *>(output->rows[y]);
+        if constexpr (sizeof(T) == 1 && !hsl)
+            if (!job->mask)
+            {
+                saturate_hsv8_row(in, out, width, job->wide_table);
+                if (uint8_t stop = step_progress(progress))
+                    return stop;
+                continue;
+            }
         if (!job->mask)
             for (int32_t x = 0; x < width; x++)
                 saturate_pixel<T, hsl>(in + 3 * x, out + 3 * x, table);
@@ -194,6 +232,9 @@ uint8_t process_saturation(transformation_run *run)
     {
         job.table = state->luts.table8;
         job.tables = reinterpret_cast<const void *const *>(state->luts.tables8);
+        if (!mask)
+            for (int i = 0; i < 256; i++)
+                job.wide_table[i] = state->luts.table8[i];
     }
     if (alloc_pixel_buffer_with_profile(run->output, in->type, in->width, in->height, in->resolution, in->profile,
                                         in->profile_size, in->tags))

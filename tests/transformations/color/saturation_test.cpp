@@ -12,6 +12,7 @@
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/transformations/color/run_line.h"
+#include "transformations/tone/brightness_luts.h"
 
 namespace
 {
@@ -130,6 +131,35 @@ TEST_F(saturation_test, the_ends_of_the_scale_empty_or_fill_saturation_for_every
                 ASSERT_EQ(run(amount_key(u"1", u"-1", 1) + keys(colorspace, code)), 0);
                 EXPECT_EQ(lowest_saturation(colorspace == 1), full) << type << " " << colorspace << " " << code;
             }
+}
+
+TEST_F(saturation_test, every_8_bit_colour_gets_the_colour_model_remap_of_its_curve)
+{
+    // 4096 x 4096 pixels hold every colour once.
+    ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_rgb24, 4096, 4096, 72.0));
+    for (int32_t y = 0; y < 4096; y++)
+        for (int32_t x = 0; x < 4096; x++)
+        {
+            uint8_t *p = px8(source->output, x, y);
+            const uint32_t c = uint32_t(y) * 4096 + uint32_t(x);
+            p[0] = uint8_t(c), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c >> 16);
+        }
+    uint8_t table[256];
+    // amount 0.7843 of the bipolar scale: level 7849 * 255 / 10008 = 199
+    make_brightness_lut8(199, table, curve_power_arc);
+    ASSERT_EQ(run(amount_key(u"0.7843", u"-1", 1)), 0);
+    int64_t differing = 0;
+    for (int32_t y = 0; y < 4096; y++)
+    {
+        const uint8_t *in = source->output.rows[y], *out = result->output.rows[y];
+        for (int32_t x = 0; x < 4096; x++, in += 3, out += 3)
+        {
+            int r = in[2], g = in[1], b = in[0];
+            remap_rgb8_hsv_saturation(&r, &g, &b, table);
+            differing += r != out[2] || g != out[1] || b != out[0];
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(saturation_test, preserve_low_keeps_grays_and_preserve_high_keeps_pure_colours)
