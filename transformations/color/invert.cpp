@@ -227,7 +227,10 @@ const transformation_window_steps invert_window = {
 
 uint8_t run_invert(image *input, image *output, int count, char16_t **tokens)
 {
-    return run_transformation(&invert_steps, input, output, count, tokens);
+    const uint8_t failed = run_transformation(&invert_steps, input, output, count, tokens);
+    if (output)
+        output->failed = failed;
+    return failed;
 }
 
 uint8_t open_invert(image *img, int count, char16_t **tokens)

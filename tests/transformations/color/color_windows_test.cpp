@@ -22,6 +22,7 @@
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/test_output.h"
 #include "transformations/transformation_window.h"
 
 namespace
@@ -165,6 +166,9 @@ TEST_F(color_windows_test, saturation_previews_a_photo_sized_image_and_ok_recomp
     EXPECT_NE(line_of(made).find(u"amount v1 0.19984 -1 1 1"), std::u16string::npos) << utf16_to_utf8(line_of(made));
     EXPECT_LT(row_saturation(made), row_saturation(photo));
     EXPECT_FALSE(same_rows(made->output, below->output)) << "not yet recomputed";
+    UpdateWindow(made->window);
+    pump();
+    EXPECT_FALSE(headless_save_png(made->window, test_output_path("screenshots/saturation_window.png").c_str(), true));
 
     press_button(made->window, button_ok);
     EXPECT_EQ(made->window, nullptr);
