@@ -157,10 +157,9 @@ double run_timed(const std::vector<std::string> &args)
 void BM_imagemagick_modulate(benchmark::State &state, bool modulate)
 {
     bench_images &im = images();
-    std::vector<std::string> args = {"/usr/bin/convert", im.ppm_path};
-    if (modulate)
-        args.insert(args.end(), {"-modulate", "100,150"});
-    args.push_back("null:");
+    const std::vector<std::string> args =
+        modulate ? std::vector<std::string>{"/usr/bin/convert", im.ppm_path, "-modulate", "100,150", "null:"}
+                 : std::vector<std::string>{"/usr/bin/convert", im.ppm_path, "null:"};
     for (auto _ : state)
     {
         const double seconds = run_timed(args);
