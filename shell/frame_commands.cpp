@@ -1,8 +1,637 @@
 #include "shell/frame_commands.h"
 
+#include "controls/help_topics.h"
+#include "controls/integer_field.h"
+#include "display/count_colors.h"
+#include "display/image_browser.h"
+#include "files/default_folder.h"
+#include "files/file_dialogs.h"
+#include "foundation/batch_state.h"
+#include "foundation/files.h"
 #include "foundation/format_text.h"
+#include "foundation/frame_window.h"
+#include "foundation/message_box.h"
+#include "foundation/paths.h"
+#include "foundation/preferences.h"
+#include "foundation/session.h"
+#include "foundation/strings.h"
+#include "framework/recompute.h"
+#include "image/current_image.h"
+#include "image/image_tree.h"
+#include "image/tree_branches.h"
+#include "image/tree_move.h"
+#include "image/tree_selection.h"
+#include "image/tree_walk.h"
+#include "platform/win/win.h"
+#include "scripts/workspace_scripts.h"
+#include "shell/autosave.h"
+#include "shell/context_menus.h"
+#include "shell/favorites.h"
+#include "shell/frame_state.h"
+#include "shell/main_toolbar.h"
+#include "shell/recent_files.h"
+#include "transformations/transformation_table.h"
 
-void run_frame_command(HWND, int)
+namespace
 {
-    report_not_available_yet(u"This command");
+
+// Messages the frame sends to the windows of the current image.
+constexpr UINT window_toggle_display = WM_APP + 0x3C;
+constexpr UINT mask_window_key_f3 = WM_APP + 0x3D;
+constexpr UINT mask_window_key_f4 = WM_APP + 0x3E;
+// Buttons of a transformation window's row.
+constexpr WPARAM window_ok = 1;
+constexpr WPARAM window_cancel = 2;
+constexpr WPARAM window_reset = 55;
+constexpr WPARAM window_reload_last = 57;
+
+constexpr int first_open_file_id = 1900;
+constexpr int last_open_file_id = 2099;
+
+// Transformations that start without an image: they make one, or take their inputs in their
+// own windows.
+constexpr int needs_no_image_ids[] = {1242, 1244, 1246, 1261, 1271, 1272, 1273, 1274, 1275, 1276, 1277, 1278,
+                                      1280, 1281, 1286, 1287, 1312, 1313, 1314, 1315, 1320, 1321, 1322, 1338};
+
+bool starts_without_image(int id)
+{
+    for (int candidate : needs_no_image_ids)
+    {
+        if (candidate == id)
+            return true;
+    }
+    return false;
+}
+
+void not_available(const char16_t *what)
+{
+    report_not_available_yet(what);
+}
+
+// A file open cannot be interleaved with another command that reads or writes images.  Until
+// the file readers queue their opens, no open runs while a command does.
+bool refuse_during_file_open()
+{
+    return false;
+}
+
+image *top_level_image(int k)
+{
+    if (!image_root || k < 0 || k >= image_root->child_count)
+        return nullptr;
+    return image_root->children[k];
+}
+
+// Sends the frame a scroll command from the pane's bar: the input pane's when the panes are
+// side by side and scroll on their own, else the single or output pane's.
+void scroll_pane(HWND frame, UINT message, WPARAM code)
+{
+    const bool horizontal = message == WM_HSCROLL;
+    const bool input_side = side_by_side && !sync_scroll;
+    const int bar_id = horizontal ? (input_side ? 122 : 120) : (input_side ? 123 : 121);
+    SendMessageW(frame, message, code, reinterpret_cast<LPARAM>(GetDlgItem(frame, bar_id)));
+}
+
+void send_to_open_window(WPARAM command, LPARAM lparam)
+{
+    image *p = current_image;
+    if (p && p->window)
+        SendMessageW(p->window, WM_COMMAND, command, lparam);
+}
+
+void send_to_open_mask_window(UINT message)
+{
+    image *p = current_image;
+    if (!p || !p->window || p->current_mask < 0 || p->current_mask >= p->mask_count)
+        return;
+    mask_slot *slot = get_mask_slot(p, p->current_mask);
+    if (slot && slot->mask_window)
+        SendMessageW(slot->mask_window, message, 0, 0);
+}
+
+void select_default_folder()
+{
+    char16_t start[path_buffer_size];
+    get_default_folder(start, path_buffer_size, true);
+    char16_t chosen[path_buffer_size];
+    if (select_folder_dialog(u"Select Default Folder", start, chosen) || !chosen[0])
+        copy_text(start, session.default_folder, max_path_length);
+    else
+        copy_text(chosen, session.default_folder, max_path_length);
+}
+
+void close_current_image()
+{
+    image *p = current_image;
+    if (!p)
+        return;
+    if (p->window && p->editing)
+        SendMessageW(p->window, WM_CLOSE, 0, 0);
+    clear_image_selection();
+    p->selected = 1;
+    close_selected_images();
+    clear_image_selection();
+}
+
+void close_all_images_command()
+{
+    commit_open_transformation();
+    if (show_message_box(frame_window, u"Close All Images?", u"Confirm", MB_OKCANCEL) == IDCANCEL)
+        return;
+    autosave_workspace();
+    close_all_images(preferences.save_workspace_on_close_all == 1);
+    script_pathname[0] = 0;
+}
+
+void show_open_files_menu(HWND frame)
+{
+    HMENU menu = build_open_files_menu();
+    if (!menu)
+        return;
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_LEFTBUTTON, cursor.x, cursor.y, 0, frame, nullptr);
+    DestroyMenu(menu);
+}
+
+bool has_extension(const char16_t *path, const char16_t *extension)
+{
+    char16_t found[path_buffer_size];
+    get_extension(path, found);
+    return is_same_text_nocase(found, extension);
+}
+
+void open_recent_file(int slot)
+{
+    commit_open_transformation();
+    if (refuse_during_file_open())
+        return;
+    const char16_t *entry = get_recent_file(slot);
+    if (!entry)
+        return;
+    // The list may lose the entry below; keep the name.
+    char16_t path[path_buffer_size];
+    copy_text(entry, path, max_path_length);
+    if (!does_file_exist(path))
+    {
+        report_error(u"No such file: %s", path);
+        remove_recent_file(path);
+        return;
+    }
+    count_transformation_use(1001);
+    if (has_extension(path, u".script"))
+        not_available(u"Opening a script");
+    else if (has_extension(path, u".workspace"))
+        not_available(u"Opening a workspace");
+    else
+        not_available(u"Opening an image file");
+}
+
+// Zoom to 1:1 of a view shown at exactly 1:1 fits it instead.
+void zoom_one_to_one_or_fit(bool input_pane)
+{
+    image *p = current_image;
+    if (!p)
+        return;
+    image *effective = get_effective_image(p);
+    const view_state &view = input_pane ? p->input_view : (effective ? effective->own_view : p->own_view);
+    if (view.zoom == 1.0)
+        not_available(u"Zoom to Fit");
+    else
+        not_available(u"Zoom to 1:1");
+}
+
+void add_current_to_favorites()
+{
+    if (!current_image)
+        return;
+    char16_t title[256];
+    int32_t id = -1;
+    get_transformation_title(current_image, title, &id);
+    if (id != -1)
+        add_favorite(title, id);
+}
+
+void set_composition_guide(HWND frame, int id)
+{
+    const int size = get_guide_size(composition_guide_setting);
+    const int type = id - 200;
+    composition_guide_setting = 1000 * size + type;
+    if (HWND field = GetDlgItem(frame, 111))
+    {
+        set_integer_control_value(field, size);
+        ShowWindow(field, type == 1 || type == 8 ? SW_SHOW : SW_HIDE);
+    }
+    InvalidateRect(frame, nullptr, FALSE);
+}
+
+void run_transformation_command(int id)
+{
+    transformation_entry *row = find_transformation_by_menu_id(id);
+    if (!row || id == 1000 || id == 1001 || id == 1101)
+        return;
+    image *p = current_image;
+    if (!p && !starts_without_image(id))
+        return;
+    if (id == 1288 || id == 1316 || id == 1340)
+    {
+        if (stop_without_auto_recalc())
+            return;
+    }
+    commit_open_transformation();
+    if ((id == 1288 || id == 1316) && refuse_during_file_open())
+        return;
+    if (!row->open)
+    {
+        not_available(row->title ? row->title : row->command);
+        return;
+    }
+    row->open(current_image, 0, nullptr);
+}
+
+// Commands 1000 to 1059 and 1200 to 1399 aside: the file and program commands.
+void run_file_command(HWND frame, int id)
+{
+    image *p = current_image;
+    switch (id)
+    {
+    case 1000:
+        commit_open_transformation();
+        if (refuse_during_file_open())
+            return;
+        count_transformation_use(1000);
+        not_available(u"File New");
+        return;
+    case 1001:
+    case 1004:
+    case 1010:
+        commit_open_transformation();
+        if (refuse_during_file_open())
+            return;
+        count_transformation_use(1001);
+        not_available(id == 1001 ? u"File Open" : id == 1004 ? u"Open from Default" : u"Open List");
+        return;
+    case 1002:
+    case 1003:
+    case 1006:
+    case 1007:
+    case 1009:
+    case 1013:
+    case 1030:
+        if (stop_without_auto_recalc())
+            return;
+        commit_open_transformation();
+        if (refuse_during_file_open())
+            return;
+        if (p || id == 1006)
+            not_available(id == 1002   ? u"Save Back"
+                          : id == 1003 ? u"Save As"
+                          : id == 1006 ? u"Collapse"
+                          : id == 1007 ? u"Export"
+                          : id == 1009 ? u"Save Profile As"
+                          : id == 1013 ? u"Save - Copy Metadata"
+                                       : u"Re-Save");
+        return;
+    case 1005:
+    case 1031:
+    case 1032:
+        commit_open_transformation();
+        if (refuse_during_file_open())
+            return;
+        if (p)
+            not_available(id == 1005   ? u"Save to Default"
+                          : id == 1031 ? u"Set default File Save pathname"
+                                       : u"Reset default File Save pathname");
+        return;
+    case 1008: select_default_folder(); return;
+    case 1011:
+        commit_open_transformation();
+        if (!refuse_during_file_open())
+            close_current_image();
+        return;
+    case 1012: close_all_images_command(); return;
+    case 1020:
+        if (stop_without_auto_recalc())
+            return;
+        commit_open_transformation();
+        if (p)
+            not_available(u"Print");
+        return;
+    case 1021:
+        if (stop_without_auto_recalc())
+            return;
+        commit_open_transformation();
+        if (!refuse_during_file_open())
+            not_available(u"Geotag Folder");
+        return;
+    case 1022: not_available(u"The Preferences window"); return;
+    case 1023: not_available(u"The Color Management window"); return;
+    case 1024: not_available(u"Monitor/Printer Curves"); return;
+    case 1025: not_available(u"21-Step Gray Calibration"); return;
+    case 1026: not_available(u"Card to Folder"); return;
+    case 1027: not_available(u"White Screen"); return;
+    case 1028:
+        commit_open_transformation();
+        PostMessageW(frame, WM_CLOSE, 0, 0);
+        return;
+    case 1029:
+        if (show_message_box(frame_window, u"Clear recent file list?", u"Confirm", MB_OKCANCEL) == IDOK)
+            clear_recent_files();
+        return;
+    case 1033: show_open_files_menu(frame); return;
+    case 1034:
+        if (p && (p->saved_as_pathname[0] || get_opened_file_path(p, nullptr)))
+            not_available(u"Set as Desktop Background");
+        return;
+    default:
+        if (id >= 1050 && id <= 1059)
+            open_recent_file(id - 1050);
+        return;
+    }
+}
+
+void run_edit_command(HWND frame, int id)
+{
+    image *p = current_image;
+    switch (id)
+    {
+    case 1080:
+        if (p && p->window)
+            SendMessageW(p->window, window_toggle_display, 0, 0);
+        else if (p)
+            not_available(u"Bypass from the keyboard");
+        else
+            not_available(u"Changing the frame layout");
+        return;
+    case 1100:
+        if (!p)
+            return;
+        commit_open_transformation();
+        if (current_image)
+            not_available(u"Copy to Clipboard");
+        return;
+    case 1101:
+        commit_open_transformation();
+        count_transformation_use(1101);
+        not_available(u"Paste");
+        return;
+    case 1102:
+        commit_open_transformation();
+        if (p && !is_top_level_image(p))
+            select_image(p->parent);
+        return;
+    case 1103:
+        commit_open_transformation();
+        if (p && peek_current_child(p))
+            select_image(peek_current_child(p));
+        return;
+    case 1104:
+        commit_open_transformation();
+        if (p && !is_top_level_image(p))
+            move_image_up(p);
+        return;
+    case 1105:
+        commit_open_transformation();
+        if (p && p->child_count > 0)
+            move_image_down(p);
+        return;
+    case 1106:
+        commit_open_transformation();
+        if (p)
+            move_image_left(p);
+        return;
+    case 1107:
+        commit_open_transformation();
+        if (p)
+            move_image_right(p);
+        return;
+    case 1108:
+        if (p)
+            edit_image_transformation(p);
+        return;
+    case 1109:
+        if (p)
+            not_available(u"Image Info");
+        return;
+    case 1110:
+        if (p)
+            count_colors(p);
+        return;
+    case 1111:
+        if (p)
+            not_available(u"Change Caption or Comment");
+        return;
+    case 1112:
+        commit_open_transformation();
+        if (current_image && !is_splitter(current_image))
+            add_side_branch(current_image);
+        return;
+    case 1113:
+        commit_open_transformation();
+        if (current_image && is_side_branch(current_image))
+            current_image = current_image->parent;
+        if (current_image && is_splitter(current_image))
+            add_side_branch(current_image);
+        return;
+    case 1116:
+        commit_open_transformation();
+        if (current_image && !is_splitter(current_image))
+        {
+            copy_to_new_branch(current_image);
+            autosave_workspace();
+        }
+        return;
+    case 1117:
+        if (p)
+            not_available(u"Toggle Breakpoint");
+        return;
+    case 1118:
+        if (p)
+            not_available(u"Delete All Breakpoints");
+        return;
+    case 1119:
+        breakpoints_disabled = !breakpoints_disabled;
+        if (image_browser_window)
+            InvalidateRect(image_browser_window, nullptr, FALSE);
+        return;
+    case 1120:
+        if (p)
+            not_available(u"Full Screen");
+        return;
+    case 1121: not_available(u"Drop Files from Clipboard"); return;
+    case 1122:
+    case 1123: scroll_pane(frame, WM_HSCROLL, id == 1122 ? SB_LINELEFT : SB_LINERIGHT); return;
+    case 1124:
+    case 1125: scroll_pane(frame, WM_VSCROLL, id == 1124 ? SB_LINEUP : SB_LINEDOWN); return;
+    case 1126:
+    case 1127:
+        if (p)
+            not_available(id == 1126 ? u"Zoom In" : u"Zoom Out");
+        return;
+    case 1128: zoom_one_to_one_or_fit(false); return;
+    case 1129:
+    case 1130:
+        if (p && side_by_side)
+            not_available(id == 1129 ? u"Zoom In" : u"Zoom Out");
+        return;
+    case 1131:
+        if (side_by_side)
+            zoom_one_to_one_or_fit(true);
+        return;
+    case 1132:
+    case 1133:
+        if (p)
+            not_available(u"Zoom to Fit");
+        return;
+    case 1134: send_to_open_window(window_reload_last, 0); return;
+    case 1135:
+        if (p)
+            not_available(u"Convert to Copy");
+        return;
+    case 1136: add_current_to_favorites(); return;
+    case 1137:
+    case 1138: send_to_open_mask_window(id == 1137 ? mask_window_key_f3 : mask_window_key_f4); return;
+    case 1139:
+        if (p)
+            not_available(u"The preview window");
+        return;
+    case 1140:
+    case 1141:
+        commit_open_transformation();
+        if (current_image && current_image->kind == image_kind_image)
+            not_available(id == 1140 ? u"Show Dependencies" : u"Create Color Line from Image");
+        return;
+    default: return;
+    }
+}
+
+void run_script_command(int id)
+{
+    if (id == 1412)
+    {
+        not_available(u"Edit Search List");
+        return;
+    }
+    const bool saves = (id >= 1403 && id <= 1405) || (id >= 1408 && id <= 1410);
+    if (saves && stop_without_auto_recalc())
+        return;
+    commit_open_transformation();
+    if (refuse_during_file_open())
+        return;
+    if (saves && !current_image)
+        return;
+    switch (id)
+    {
+    case 1401: not_available(u"Open Script"); return;
+    case 1402: not_available(u"Insert Snippet"); return;
+    case 1403:
+    case 1404:
+    case 1405: not_available(u"Save Script"); return;
+    case 1406: not_available(u"Open Workspace Script"); return;
+    case 1407: not_available(u"Recover Workspace"); return;
+    case 1408:
+    case 1409:
+    case 1410: not_available(u"Save Workspace Script"); return;
+    case 1411: not_available(u"Restore Workspace"); return;
+    default: return;
+    }
+}
+
+bool is_plugin_editor_command(int id)
+{
+    return id == 1701 || id == 1703 || (id >= 1705 && id <= 1729) || (id >= 1750 && id <= 1755) ||
+           (id >= 1770 && id <= 1772);
+}
+
+void run_other_command(int id)
+{
+    switch (id)
+    {
+    case 1501:
+    case 1502: not_available(u"The Favorites window"); return;
+    case 1600: not_available(u"About Lumora"); return;
+    case 1601: show_help_topic(10); return;
+    case 1602: show_default_help_topic(); return;
+    case 1603: show_help_topic(20); return;
+    case 1604: show_help_topic(1850); return;
+    case 1605: not_available(u"Check for Update"); return;
+    case 1606: not_available(u"Create Portable Installation"); return;
+    case 1700: not_available(u"Plug-in setup"); return;
+    case 1800: not_available(u"Changing the border colour"); return;
+    case 1801: send_to_open_window(window_ok, 1); return;
+    case 1802: send_to_open_window(window_cancel, 1); return;
+    case 1803: send_to_open_window(window_reset, 1); return;
+    default:
+        if (is_plugin_editor_command(id))
+        {
+            commit_open_transformation();
+            if (current_image)
+                not_available(u"Plug-in editors");
+        }
+        return;
+    }
+}
+
+} // namespace
+
+void commit_open_transformation()
+{
+    send_to_open_window(window_ok, 1);
+}
+
+bool stop_without_auto_recalc()
+{
+    if (auto_recalc)
+        return false;
+    return show_message_box(frame_window, u"Auto recalc is disabled -- images may not be updated.\n\nContinue anyway?",
+                            u"Warning", MB_OKCANCEL) == IDCANCEL;
+}
+
+HMENU build_open_files_menu()
+{
+    HMENU menu = nullptr;
+    for (int k = 0; top_level_image(k) && first_open_file_id + k <= last_open_file_id; k++)
+    {
+        image *img = top_level_image(k);
+        char16_t path[image_path_size];
+        if (!get_opened_file_path(img, path))
+            continue;
+        if (!menu && !(menu = CreatePopupMenu()))
+            return nullptr;
+        const UINT checked = img == current_image ? MF_CHECKED : MF_UNCHECKED;
+        AppendMenuW(menu, MF_STRING | checked, static_cast<UINT_PTR>(first_open_file_id + k), path);
+    }
+    return menu;
+}
+
+void run_frame_command(HWND frame, int id)
+{
+    if (id >= 1000 && id <= 2000)
+    {
+        clear_image_selection();
+        relayout_browser();
+    }
+    if (id >= 1200 && id <= 1399)
+    {
+        count_transformation_use(id);
+        choose_split_orientation(current_image);
+        run_transformation_command(id);
+    }
+    else if (id >= first_open_file_id && id <= last_open_file_id)
+    {
+        if (image *img = top_level_image(id - first_open_file_id))
+            select_image(img);
+    }
+    else if ((id >= 200 && id <= 209) && id != 202)
+        set_composition_guide(frame, id);
+    else if (id >= 1000 && id <= 1059)
+        run_file_command(frame, id);
+    else if ((id >= 1080 && id <= 1141))
+        run_edit_command(frame, id);
+    else if (id >= 1401 && id <= 1412)
+        run_script_command(id);
+    else if (id == 11250 || id == 11252)
+        scroll_pane(frame, WM_VSCROLL, id == 11250 ? SB_PAGEUP : SB_PAGEDOWN);
+    else
+        run_other_command(id);
 }

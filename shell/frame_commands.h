@@ -7,3 +7,13 @@
 // Carries out command_id for the frame window; ids whose part of the program is not built yet
 // say so.
 void run_frame_command(HWND frame, int command_id);
+
+// The commands' small services to the rest of the frame.
+// Presses OK in the current image's open transformation window, as from the frame.
+void commit_open_transformation();
+// With Auto Recalc off, asks whether to go on; true when the user chose to stop.
+bool stop_without_auto_recalc();
+// The popup of the open files (command 1033): each top-level image opened from a file with
+// id 1900 + its place among the top-level images, the current one checked.  Null when there is
+// none; the caller destroys it.
+HMENU build_open_files_menu();

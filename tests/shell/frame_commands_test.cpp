@@ -1,0 +1,250 @@
+#include "shell/frame_commands.h"
+
+#include "shell/accelerators.h"
+#include "shell/main_toolbar.h"
+#include "shell/recent_files.h"
+#include "tests/shell/frame_command_fixture.h"
+#include "transformations/transformation_table.h"
+
+namespace
+{
+
+using recent_files_test = frame_command_test;
+using frame_commands_test = frame_command_test;
+
+std::vector<std::u16string> recent_list()
+{
+    std::vector<std::u16string> out;
+    for (int i = 0; i < count_recent_files(); i++)
+        out.push_back(get_recent_file(i));
+    return out;
+}
+
+std::u16string numbered(int i)
+{
+    return u"/pictures/" + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u".jpg";
+}
+
+} // namespace
+
+TEST_F(recent_files_test, adding_moves_known_paths_up_and_drops_the_oldest)
+{
+    for (int i = 0; i < 5; i++)
+        add_recent_file(numbered(i).c_str());
+    // Slot 3 holds b: it moves to the top and a, c... shift, the count unchanged.
+    add_recent_file(numbered(1).c_str());
+    EXPECT_EQ(recent_list(),
+              (std::vector<std::u16string>{numbered(1), numbered(4), numbered(3), numbered(2), numbered(0)}));
+    add_recent_file(numbered(1).c_str());
+    EXPECT_EQ(recent_list().size(), 5u);
+
+    // Letter case makes another entry.
+    add_recent_file(u"/pictures/B.jpg");
+    EXPECT_EQ(recent_list().front(), u"/pictures/B.jpg");
+    EXPECT_EQ(recent_list().size(), 6u);
+
+    for (int i = 5; i < 9; i++)
+        add_recent_file(numbered(i).c_str());
+    ASSERT_EQ(recent_list().size(), 10u);
+    EXPECT_EQ(recent_list().back(), numbered(0));
+    add_recent_file(u"/pictures/eleventh.jpg");
+    ASSERT_EQ(recent_list().size(), 10u);
+    EXPECT_EQ(recent_list().front(), u"/pictures/eleventh.jpg");
+    EXPECT_EQ(recent_list().back(), numbered(2)) << "the oldest entry is gone";
+
+    remove_recent_file(numbered(7).c_str());
+    EXPECT_EQ(recent_list().size(), 9u);
+    EXPECT_EQ(recent_list()[1], numbered(8));
+    EXPECT_EQ(recent_list()[2], numbered(6));
+    EXPECT_EQ(recent_list().back(), numbered(2));
+
+    clear_recent_files();
+    EXPECT_TRUE(recent_list().empty());
+}
+
+TEST_F(recent_files_test, a_deleted_recent_file_is_reported_and_leaves_the_list)
+{
+    std::u16string missing = settings.wide_file("gone.jpg");
+    std::u16string other = settings.wide_file("kept.jpg");
+    add_recent_file(missing.c_str());
+    add_recent_file(other.c_str());
+    command(1051);
+    EXPECT_EQ(take_boxes(), std::vector<std::u16string>{u"No such file: " + missing});
+    EXPECT_EQ(recent_list(), std::vector<std::u16string>{other});
+
+    // Clear History asks first; Cancel keeps the list.
+    answers = {IDCANCEL};
+    command(1029);
+    EXPECT_EQ(take_boxes(), std::vector<std::u16string>{u"Clear recent file list?"});
+    EXPECT_EQ(recent_list().size(), 1u);
+    command(1029);
+    EXPECT_TRUE(recent_list().empty());
+}
+
+TEST_F(frame_commands_test, accelerators_send_their_commands_to_the_frame)
+{
+    ASSERT_NE(load_frame_accelerators(), nullptr);
+    struct key_case
+    {
+        UINT message;
+        WPARAM key;
+        bool shift, control, alt;
+        int command;
+    };
+    const key_case cases[] = {
+        {WM_CHAR, 4, false, true, false, 1080},
+        {WM_CHAR, 19, false, true, false, 1003},
+        {WM_CHAR, 2, false, true, false, 1800},
+        {WM_KEYDOWN, VK_MULTIPLY, false, false, false, 1128},
+        {WM_KEYDOWN, VK_MULTIPLY, true, false, false, 1131},
+        {WM_KEYDOWN, VK_INSERT, false, false, false, 1112},
+        {WM_SYSKEYDOWN, VK_PRIOR, false, false, true, 11250},
+        {WM_SYSKEYDOWN, VK_LEFT, false, false, true, 1122},
+        {WM_KEYDOWN, VK_F5, false, false, false, 1803},
+    };
+    for (const key_case &c : cases)
+    {
+        if (c.shift)
+            headless_key(VK_SHIFT, true);
+        if (c.control)
+            headless_key(VK_CONTROL, true);
+        if (c.alt)
+            headless_key(VK_MENU, true);
+        pump();
+        test_state().log.clear();
+        MSG msg{frame, c.message, c.key, 0, 0, {}};
+        EXPECT_EQ(TranslateAcceleratorW(frame, frame_accelerators, &msg), 1) << c.command;
+        std::vector<int> commands;
+        for (const logged_message &m : test_state().log)
+            if (m.message == WM_COMMAND)
+                commands.push_back(LOWORD(m.wparam));
+        EXPECT_EQ(commands, std::vector<int>{c.command});
+        for (int key : {VK_SHIFT, VK_CONTROL, VK_MENU})
+            headless_key(key, false);
+        pump();
+        take_boxes();
+    }
+    DestroyAcceleratorTable(frame_accelerators);
+    frame_accelerators = nullptr;
+}
+
+TEST_F(frame_commands_test, numeric_star_fits_an_image_shown_at_one_to_one_and_zooms_others_to_it)
+{
+    current_image = top();
+    current_image->own_view.zoom = 1.0;
+    command(1128);
+    current_image->own_view.zoom = 0.5;
+    command(1128);
+    EXPECT_EQ(take_boxes(), (std::vector<std::u16string>{u"Zoom to Fit is not available yet.",
+                                                         u"Zoom to 1:1 is not available yet."}));
+}
+
+TEST_F(frame_commands_test, transformation_commands_open_their_rows_only_where_they_can_start)
+{
+    // Without an image only the rows that make their own image start.
+    command(1212);
+    EXPECT_TRUE(take_boxes().empty());
+    command(1276);
+    EXPECT_EQ(take_boxes(), std::vector<std::u16string>{u"Checkerboard is not available yet."});
+    // Ids without a row do nothing.
+    command(1292);
+    command(1345);
+    EXPECT_TRUE(take_boxes().empty());
+
+    image *t = top();
+    current_image = t;
+    const int32_t uses = find_transformation_by_menu_id(1204)->usage_count;
+    command(1204);
+    EXPECT_EQ(find_transformation_by_menu_id(1204)->usage_count, uses + 1);
+    ASSERT_NE(current_image, t) << "Bypass made a new image after the current one";
+    EXPECT_EQ(current_image->parent, t);
+
+    // Raw Develop asks before it starts while Auto Recalc is off.
+    auto_recalc = false;
+    answers = {IDCANCEL};
+    command(1316);
+    EXPECT_EQ(take_boxes(), std::vector<std::u16string>{
+                                u"Auto recalc is disabled -- images may not be updated.\n\nContinue anyway?"});
+}
+
+TEST_F(frame_commands_test, tree_commands_move_the_current_image)
+{
+    image *t = top();
+    image *a = after(t);
+    image *b = after(a);
+    current_image = b;
+    command(1102);
+    EXPECT_EQ(current_image, a);
+    command(1102);
+    command(1102);
+    EXPECT_EQ(current_image, t) << "a top-level image has no previous one";
+    command(1103);
+    EXPECT_EQ(current_image, a);
+
+    command(1112);
+    image *splitter = peek_current_child(a);
+    ASSERT_TRUE(is_splitter(splitter));
+    current_image = splitter->children[1];
+    command(1113);
+    EXPECT_EQ(splitter->child_count, 3) << "a branch added from a side branch goes to its splitter";
+    EXPECT_TRUE(take_boxes().empty());
+}
+
+TEST_F(frame_commands_test, open_files_menu_lists_opened_files_and_selects_them)
+{
+    image *made = top(pixel_type_rgb24, u"file_new 1.0");
+    EXPECT_EQ(build_open_files_menu(), nullptr);
+    image *opened = top(pixel_type_rgb24, u"file_open \"/pictures/a b.jpg\"");
+    current_image = made;
+    std::vector<menu_entry> items = take_menu(build_open_files_menu());
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].text, u"/pictures/a b.jpg");
+    EXPECT_EQ(items[0].id, 1901);
+    EXPECT_FALSE(items[0].checked);
+
+    command(1901);
+    EXPECT_EQ(current_image, opened);
+    command(1905);
+    EXPECT_EQ(current_image, opened);
+}
+
+TEST_F(frame_commands_test, guide_commands_keep_the_size_and_set_the_type)
+{
+    composition_guide_setting = 5001;
+    command(208);
+    EXPECT_EQ(composition_guide_setting, 5008);
+    composition_guide_setting = 8;
+    command(201);
+    EXPECT_EQ(composition_guide_setting, 3001);
+    composition_guide_setting = 0;
+}
+
+// Every id that a menu, the toolbar or a key sends either acts or says why not; none may
+// fault, with or without an image.
+TEST_F(frame_commands_test, every_command_id_runs_with_and_without_an_image)
+{
+    std::vector<int> ids;
+    for (int id = 200; id <= 209; id++)
+        ids.push_back(id);
+    for (int id = 1000; id <= 1141; id++)
+        ids.push_back(id);
+    for (int id = 1401; id <= 1412; id++)
+        ids.push_back(id);
+    for (int id : {1501, 1502, 1600, 1601, 1602, 1603, 1604, 1605, 1606, 1800, 1801, 1802, 1803, 11250, 11252})
+        ids.push_back(id);
+    for (int id = 1700; id <= 1772; id++)
+        ids.push_back(id);
+    for (bool with_image : {false, true})
+    {
+        for (int id : ids)
+        {
+            if (id == 1012 || id == 1028 || id == 1033 || id == 1008)
+                continue; // they close everything, end the program or wait for the user
+            if (with_image && !current_image)
+                current_image = top();
+            command(id);
+            pump();
+        }
+    }
+    composition_guide_setting = 0;
+}
