@@ -97,3 +97,17 @@ void draw_pixel_buffer_centered(HDC dc, const pixel_buffer *buffer, int x, int y
     default: break;
     }
 }
+
+void xor_image(HDC dc, int x, int y, const pixel_buffer *buffer)
+{
+    if (!buffer || buffer->type != pixel_type_gray8 || buffer->width < 1 || buffer->height < 1)
+        return;
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, buffer->width, buffer->height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    draw_gray8_buffer(memory, buffer, 0, 0);
+    BitBlt(dc, x, y, buffer->width, buffer->height, memory, 0, 0, SRCINVERT);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+}

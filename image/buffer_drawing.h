@@ -12,3 +12,5 @@ void draw_rgb24_buffer(HDC dc, const pixel_buffer *buffer, int x, int y);
 void draw_bilevel_buffer(HDC dc, const pixel_buffer *buffer, int x, int y);
 // A bilevel, gray 8-bit or RGB 8-bit buffer centred in the box at x, y; other types draw nothing.
 void draw_pixel_buffer_centered(HDC dc, const pixel_buffer *buffer, int x, int y, int box_width, int box_height);
+// A gray 8-bit buffer inverted onto what lies beneath at x, y (drawn twice it is gone).
+void xor_image(HDC dc, int x, int y, const pixel_buffer *buffer);

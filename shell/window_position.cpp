@@ -1,5 +1,7 @@
 #include "shell/window_position.h"
 
+#include <algorithm>
+
 #include "foundation/pixel_math.h"
 #include "image/current_image.h"
 #include "shell/frame_state.h"
@@ -301,4 +303,38 @@ void place_near_transformation_window(HWND window)
     if (height_of(moved) != h)
         move_window_to(window, t.left, below ? t.bottom + s : t.top - s - height_of(moved));
     keep_window_on_monitor(window);
+}
+
+void keep_popup_inside_parent(HWND popup)
+{
+    HWND parent = popup ? GetParent(popup) : nullptr;
+    if (!parent && popup)
+        parent = GetWindow(popup, GW_OWNER);
+    if (!parent)
+        return;
+    const int margin = 8 * frame_font.spacing;
+    // A child moves in its parent's client coordinates; a popup on the screen, never above or
+    // left of its parent's client area.
+    const bool child = (GetWindowLongW(popup, GWL_STYLE) & WS_CHILD) != 0;
+    auto move = [&](int x, int y)
+    {
+        POINT p{x, y};
+        ScreenToClient(parent, &p);
+        p.x = std::max<int>(0, p.x);
+        p.y = std::max<int>(0, p.y);
+        if (!child)
+            ClientToScreen(parent, &p);
+        SetWindowPos(popup, nullptr, p.x, p.y, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+        InvalidateRect(popup, nullptr, TRUE);
+    };
+    RECT r{}, outer{};
+    GetWindowRect(popup, &r);
+    GetWindowRect(parent, &outer);
+    if (r.bottom > outer.bottom)
+    {
+        move(r.left, outer.bottom - margin - (r.bottom - r.top));
+        GetWindowRect(popup, &r);
+    }
+    if (r.right > outer.right)
+        move(outer.right - margin - (r.right - r.left), r.top);
 }

@@ -38,3 +38,6 @@ void place_near_current_window(HWND window);
 // Places a window just above the current image's transformation window, or below it when
 // there is no room above.
 void place_near_transformation_window(HWND window);
+// Moves a popup up and then left so that it ends 8 spacings of the frame font inside its
+// parent's (or owner's) bottom and right edges; a popup already inside stays.
+void keep_popup_inside_parent(HWND popup);

@@ -69,3 +69,23 @@ TEST_F(buffer_drawing, bilevel_buffers_and_buffers_centred_in_a_box)
     free_pixel_buffer(&gray);
     free_pixel_buffer(&deep);
 }
+
+TEST_F(buffer_drawing, an_inverted_gray_buffer_drawn_twice_leaves_the_picture_as_it_was)
+{
+    HWND top = make_top(0, 0, 100, 100);
+    pixel_buffer gray{};
+    ASSERT_FALSE(alloc_pixel_buffer(&gray, pixel_type_gray8, 4, 4, 100));
+    gray.rows[3][0] = 255; // top-left
+    HDC dc = GetDC(top);
+    RECT r{0, 0, 100, 100};
+    HBRUSH brush = CreateSolidBrush(RGB(10, 100, 200));
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+    xor_image(dc, 20, 30, &gray);
+    EXPECT_EQ(headless_get_pixel(top, 20, 30), RGB(245, 155, 55));
+    EXPECT_EQ(headless_get_pixel(top, 21, 30), RGB(10, 100, 200));
+    xor_image(dc, 20, 30, &gray);
+    ReleaseDC(top, dc);
+    EXPECT_EQ(headless_get_pixel(top, 20, 30), RGB(10, 100, 200));
+    free_pixel_buffer(&gray);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/monitor_area.h"
 #include "image/current_image.h"
 #include "platform/backend/headless.h"
 #include "platform/win/win.h"
@@ -220,4 +221,25 @@ TEST_F(placement_test, windows_beside_the_transformation_window)
     place_near_current_window(window);
     EXPECT_EQ(rect_of(window).left, 1100 - 200);
     EXPECT_EQ(rect_of(window).top, 100 + 2 * frame_font.button_size);
+}
+
+TEST_F(placement_test, popups_sticking_out_of_the_frame_move_inside_and_the_monitor_size_is_whole)
+{
+    // Owned by the frame (100,100 .. 1100,900): out at the bottom and right by 50.
+    HWND popup = CreateWindowExW(0, u"placement test", u"", WS_POPUP | WS_VISIBLE, 900, 700, 250, 250, frame_window,
+                                 nullptr, nullptr, nullptr);
+    keep_popup_inside_parent(popup);
+    const RECT r = rect_of(popup);
+    EXPECT_EQ(r.bottom, 900 - 8 * 6);
+    EXPECT_EQ(r.right, 1100 - 8 * 6);
+    // Inside already: not moved.
+    SetWindowPos(popup, nullptr, 300, 300, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+    keep_popup_inside_parent(popup);
+    EXPECT_EQ(rect_of(popup).left, 300);
+    EXPECT_EQ(rect_of(popup).top, 300);
+    RECT monitor{};
+    get_frame_monitor_size(&monitor);
+    EXPECT_EQ(monitor.left, 0);
+    EXPECT_EQ(monitor.right, 1920);
+    EXPECT_EQ(monitor.bottom, 1080); // the whole monitor, not its work area
 }

@@ -1,0 +1,13 @@
+// Control-point markers and inverted text, sized from a window's interface font.
+#pragma once
+
+#include "controls/ui_font.h"
+#include "platform/win/win.h"
+
+// One marker centred on x, y in the current pen, m the font's small spacing: 0 hollow circle,
+// 1 hollow square, 2 cross, 3 diamond, 4 grey disc and 5 grey square half as large again, 6
+// circle of radius 2m, 7 white diamond.  Other shapes draw nothing.
+void draw_marker(HDC dc, int x, int y, int shape, const ui_font *font);
+// The text inverted against what lies beneath at x, y (at most 256 x 256 pixels); drawn
+// twice it is gone.
+void xor_text(HWND window, HDC dc, int x, int y, const char16_t *text, const ui_font *font);
