@@ -25,8 +25,19 @@ bool autosave_workspace()
     format_workspace_script(&writer);
     const std::string bytes = "\xEF\xBB\xBF" + utf16_to_utf8(writer.text);
 
+    // The recovery copy goes first, replaced in one step: whenever the program dies, it is the
+    // newest complete workspace, and a failed write keeps the last one.
+    char16_t recovery[path_buffer_size];
+    if (join_path(recovery, data_folder, u"Crash Recovery.workspace"))
+        return true;
+    if (write_whole_file(recovery, bytes.data(), bytes.size()))
+    {
+        report_error(u"Cannot write workspace %s", recovery);
+        return true;
+    }
+
     // The new generation is written in full before any older one moves, so a failed write
-    // (a full disk) leaves every autosave and the crash-recovery file as they were.
+    // (a full disk) leaves every older autosave as it was.
     char16_t newest[path_buffer_size];
     if (join_path(newest, folder, u"Autosave.workspace"))
         return true;
@@ -60,14 +71,5 @@ bool autosave_workspace()
         return true;
     }
 
-    // The recovery copy is replaced in one step too: a crash while writing it keeps the last one.
-    char16_t recovery[path_buffer_size];
-    if (join_path(recovery, data_folder, u"Crash Recovery.workspace"))
-        return true;
-    if (write_whole_file(recovery, bytes.data(), bytes.size()))
-    {
-        report_error(u"Cannot write workspace %s", recovery);
-        return true;
-    }
     return false;
 }

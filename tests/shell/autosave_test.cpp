@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <random>
+#include <thread>
 #include <filesystem>
 #include <set>
 #include <sys/resource.h>
 
 #include "foundation/folders.h"
+#include "platform/unicode.h"
 #include "shell/autosave.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -90,4 +98,81 @@ TEST_F(autosave_test, a_failed_write_keeps_every_generation_and_the_recovery_fil
     std::string newest = read_bytes(folder.file("Workspace Scripts/Autosave.workspace"));
     EXPECT_NE(newest.find(std::string(6000, '1')), std::string::npos);
     EXPECT_EQ(read_bytes(folder.file("Crash Recovery.workspace")), newest);
+}
+
+namespace
+{
+
+// The number a workspace's marker step carries, or -1 when the file is not a whole workspace.
+long workspace_number(const std::string &bytes)
+{
+    const std::string start = "\xEF\xBB\xBF", end = "end\r\n";
+    if (bytes.compare(0, start.size(), start) != 0 || bytes.size() < end.size() ||
+        bytes.compare(bytes.size() - end.size(), end.size(), end) != 0)
+        return -1;
+    const size_t at = bytes.rfind("count_test ");
+    return at == std::string::npos ? -1 : std::atol(bytes.c_str() + at + 11);
+}
+
+} // namespace
+
+TEST_F(autosave_test, killed_at_any_moment_every_file_is_whole_and_recovery_is_the_newest)
+{
+    image *t = top(u"T");
+    image *marker = after(t, u"Marker");
+    replace_text(&marker->command_line, u"count_test 0");
+    ASSERT_FALSE(autosave_workspace());
+    std::mt19937 random(20261213);
+    long last_seen = 0;
+    for (int round = 0; round < 50; round++)
+    {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            close(ready[0]);
+            // Autosaves with an ever larger number until killed; the long tail makes each
+            // write take long enough for kills to land inside it.
+            const std::u16string tail = u" " + std::u16string(1 << 16, u'x');
+            for (long n = round * 100000L + 1;; n++)
+            {
+                replace_text(&marker->command_line, (u"count_test " + utf8_to_utf16(std::to_string(n)) + tail).c_str());
+                autosave_workspace();
+                // The parent's clock starts once the child autosaves at its pace (a fork and
+                // its first writes take a while).
+                if (n == round * 100000L + 2 && write(ready[1], "r", 1) == 1)
+                    close(ready[1]);
+            }
+        }
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+
+        const long recovery = workspace_number(read_bytes(folder.file("Crash Recovery.workspace")));
+        ASSERT_GE(recovery, 0) << "round " << round;
+        long previous = recovery;
+        int present = 0;
+        for (const char *name : {"Autosave.workspace", "Autosave1.workspace", "Autosave2.workspace",
+                                 "Autosave3.workspace", "Autosave4.workspace"})
+        {
+            const std::string path = folder.file(std::string("Workspace Scripts/") + name);
+            if (!std::filesystem::exists(path))
+                continue;
+            present++;
+            const long n = workspace_number(read_bytes(path));
+            ASSERT_GE(n, 0) << name << " is not whole after round " << round;
+            // Older generations hold older workspaces; none is newer than the recovery file.
+            EXPECT_LE(n, previous) << name << " round " << round;
+            previous = n;
+        }
+        EXPECT_GE(recovery, last_seen);
+        last_seen = recovery;
+        EXPECT_LE(present, 5);
+    }
 }
