@@ -12,6 +12,7 @@
 #include "shell/display_modes.h"
 #include "shell/frame.h"
 #include "shell/frame_bars.h"
+#include "shell/frame_services.h"
 #include "shell/frame_state.h"
 #include "shell/panes.h"
 #include "shell/preferences.h"
@@ -338,4 +339,40 @@ TEST(frame_layout_rules, border_and_clipping_bitmaps_are_drawn_as_the_buttons_sh
     EXPECT_EQ(b.rows[91][10 * 3], 252); // no clipping colour at the top of the shadows one
     EXPECT_TRUE(draw_border_bitmap(3, &b));
     free_pixel_buffer(&b);
+}
+
+TEST_F(frame_test, a_cancelled_new_image_goes_and_its_top_level_image_becomes_current)
+{
+    image *t = top(u"T");
+    image *x = nullptr;
+    ASSERT_FALSE(insert_image_after(&x, t, 0, 0, 0, 0, bypass_active, u"New"));
+    select_image(x);
+    set_display_mode(x, 2);
+    remove_image_and_reselect(x, true);
+    EXPECT_EQ(current_image, t);
+    EXPECT_EQ(count_children(t), 0);
+    EXPECT_EQ(display_mode, 1);
+    EXPECT_FALSE(side_by_side);
+}
+
+TEST_F(frame_test, saving_without_auto_recalc_asks_and_file_open_images_give_their_path)
+{
+    auto_recalc = true;
+    EXPECT_FALSE(confirm_without_auto_recalc());
+    EXPECT_FALSE(reported("Auto recalc"));
+    auto_recalc = false;
+    tree_test().answers = {IDCANCEL, IDOK};
+    EXPECT_TRUE(confirm_without_auto_recalc());
+    EXPECT_FALSE(confirm_without_auto_recalc());
+    auto_recalc = true;
+
+    image *img = top(u"T");
+    char16_t path[261];
+    EXPECT_FALSE(get_file_open_path(img, path));
+    replace_text(&img->command_line, u"file_new width 10 height 10");
+    EXPECT_FALSE(get_file_open_path(img, path));
+    replace_text(&img->command_line, u"file_open file1 \"/photos/a b.jpg\" type 1");
+    EXPECT_TRUE(get_file_open_path(img, path));
+    EXPECT_EQ(std::u16string(path), u"/photos/a b.jpg");
+    EXPECT_FALSE(get_file_open_path(nullptr, path));
 }
