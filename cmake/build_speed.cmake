@@ -19,6 +19,10 @@ endforeach()
 
 if(LUMORA_UNITY)
   set_target_properties(${lumora_libraries} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMORA_UNITY_BATCH})
+  # Every transformation's file has internal names of the same shape as its neighbours' (its
+  # settings record, its row loops): those files compile one by one.
+  file(GLOB_RECURSE lumora_transformation_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/transformations/*/*.cpp)
+  set_source_files_properties(${lumora_transformation_files} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endif()
 
 if(LUMORA_PCH AND NOT LUMORA_FUZZ)
