@@ -17,6 +17,7 @@
 #include "image/image_tree.h"
 #include "image/pixel_buffer.h"
 #include "image/row_jobs.h"
+#include "image/strip_runner.h"
 
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -95,9 +96,12 @@ void report_bytes(benchmark::State &state)
 }
 
 // The floor: a new buffer and the same bytes copied into it on all cores.
+// The argument is the number of worker threads, 0 for all cores: one thread shows the cost per
+// core without the stragglers of a busy machine.
 void BM_copy_rgb24(benchmark::State &state)
 {
     bench_images &im = images();
+    set_processor_count(int32_t(state.range(0)));
     pixel_buffer out;
     clear_pixel_buffer(&out);
     for (auto _ : state)
@@ -107,14 +111,16 @@ void BM_copy_rgb24(benchmark::State &state)
         benchmark::ClobberMemory();
     }
     free_pixel_buffer(&out);
+    set_processor_count(0);
     report_bytes(state);
 }
-BENCHMARK(BM_copy_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_copy_rgb24)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // +50%: the amount 0.75 of the bipolar scale, through the run entry as a replay does it.
 void BM_saturation_rgb24(benchmark::State &state, const char16_t *colorspace)
 {
     bench_images &im = images();
+    set_processor_count(int32_t(state.range(0)));
     std::u16string line = u"saturation 0 amount v1 0.75 -1 1 1 \u2033Saturation: \u2033 \u2033Mask\u2033 \u2033\u2033 "
                           u"colorspace ";
     line += colorspace;
@@ -127,10 +133,11 @@ void BM_saturation_rgb24(benchmark::State &state, const char16_t *colorspace)
         benchmark::ClobberMemory();
     }
     free_args(&args);
+    set_processor_count(0);
     report_bytes(state);
 }
-BENCHMARK_CAPTURE(BM_saturation_rgb24, hsv, u"0")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_saturation_rgb24, hsl, u"1")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_saturation_rgb24, hsv, u"0")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_saturation_rgb24, hsl, u"1")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 double run_timed(const std::vector<std::string> &args)
 {
