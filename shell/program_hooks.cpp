@@ -9,6 +9,7 @@
 #include "display/image_browser.h"
 #include "display/tool_windows.h"
 #include "files/file_dialogs.h"
+#include "files/file_road_hooks.h"
 #include "foundation/message_box.h"
 #include "framework/progress_popup.h"
 #include "framework/recompute.h"
@@ -21,6 +22,7 @@
 #include "scripts/batch_control.h"
 #include "scripts/workspace_scripts.h"
 #include "shell/autosave.h"
+#include "shell/frame.h"
 #include "shell/frame_bars.h"
 #include "shell/frame_state.h"
 #include "shell/image_views.h"
@@ -91,6 +93,21 @@ void forget_workspace()
     original_script_pathname[0] = 0;
 }
 
+// The open road queues a file while the frame is busy; the frame opens it from its timer.
+bool queue_if_frame_busy(const char16_t *path)
+{
+    if (!is_frame_busy())
+        return false;
+    queue_file_open(path);
+    return true;
+}
+
+void invalidate_frame_window()
+{
+    if (frame_window && IsWindow(frame_window))
+        InvalidateRect(frame_window, nullptr, FALSE);
+}
+
 } // namespace
 
 void install_program_hooks()
@@ -156,6 +173,9 @@ void install_program_hooks()
     if (!display_bitmap_hooks_installed.render_display_view)
         display_bitmap_hooks_installed.render_display_view = render_fitted_view;
     view_hooks.position_pane_scroll_bars = position_pane_scroll_bars;
+    file_hooks.queue_file_open = queue_if_frame_busy;
+    file_hooks.set_side_by_side = set_side_by_side;
+    file_hooks.repaint_frame = invalidate_frame_window;
     settings_dialogs = {
         .open_file_dialog = open_file_dialog,
         .save_file_dialog = save_file_dialog,
