@@ -56,6 +56,11 @@ struct bench_images
     image *source = nullptr;
     image *output = nullptr;
     std::string ppm_path;
+    ~bench_images()
+    {
+        if (!ppm_path.empty())
+            std::remove(ppm_path.c_str());
+    }
 };
 
 bench_images &images()
