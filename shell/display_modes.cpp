@@ -16,7 +16,6 @@
 #include "shell/image_views.h"
 #include "shell/main_toolbar.h"
 #include "shell/panes.h"
-#include "shell/toolbar_commands.h"
 #include "controls/control_messages.h"
 
 namespace

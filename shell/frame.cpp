@@ -39,7 +39,6 @@
 #include "shell/menu_bar.h"
 #include "shell/panes.h"
 #include "shell/startup.h"
-#include "shell/toolbar_commands.h"
 
 uint32_t last_wheel_time = 0;
 pane_zoom_hooks pane_zoom_calls{};
@@ -720,7 +719,7 @@ LRESULT frame_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     if (message == image_bar_right_click_message)
     {
         if ((int)wparam == main_toolbar_id)
-            send_toolbar_command((int)lparam, 1);
+            send_toolbar_command((int)lparam, true);
         return 0;
     }
     if (message == second_instance_message)

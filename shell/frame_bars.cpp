@@ -24,7 +24,6 @@
 #include "shell/main_toolbar.h"
 #include "shell/menu_bar.h"
 #include "shell/panes.h"
-#include "shell/toolbar_commands.h"
 
 namespace
 {
@@ -336,7 +335,7 @@ void handle_frame_bar_click(int bar_id, int button)
 {
     switch (bar_id)
     {
-    case main_toolbar_id: send_toolbar_command(button, 0); break;
+    case main_toolbar_id: send_toolbar_command(button, false); break;
     case layout_bar_id: set_frame_layout(button); break;
     case output_zoom_bar_id:
     case input_zoom_bar_id:

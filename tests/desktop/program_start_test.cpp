@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -106,9 +107,13 @@ TEST(program_start, the_frame_shows_the_picture_named_on_the_command_line)
     std::filesystem::create_directories(std::filesystem::path(png).parent_path());
     ASSERT_EQ(std::system(("timeout 20 import -window root " + png).c_str()), 0);
 
-    // The band under the title in the workspace grey; the picture's two halves in the pane,
-    // whose centre lies right of the browser's quarter and below the bars.
-    EXPECT_EQ(pixel_at(png, x + w / 2, y + 4), "srgb(64,64,64)");
+    // The menu bar light grey at the top, the workspace grey along the left edge; the
+    // picture's two halves in the pane, whose centre lies right of the browser's quarter and
+    // below the bars.
+    const std::string column = run_output("convert " + png + " -crop 1x80+" + std::to_string(x + w - 10) + "+" +
+                                          std::to_string(std::max(0, y - 40)) + " -unique-colors txt:");
+    EXPECT_NE(column.find("#C0C0C0"), std::string::npos) << column;
+    EXPECT_EQ(pixel_at(png, x + 2, y + h / 2), "srgb(64,64,64)");
     const int cx = x + w / 4 + (w - w / 4) / 2;
     const int cy = y + h / 2 + 20;
     EXPECT_EQ(pixel_at(png, cx, cy - 40), "srgb(30,90,200)");
