@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "controls/image_bar.h"
+#include "controls/interface_bitmaps.h"
 #include "controls/ui_font.h"
 #include "foundation/batch_state.h"
 #include "foundation/format_text.h"
@@ -444,7 +446,54 @@ int32_t read_progress_threshold()
     return preferences.progress_threshold;
 }
 
+// Stop must be clickable while a run holds the thread; nothing else of the program is.
+void serve_batch_window()
+{
+    if (!batch_running || !batch_window || !IsWindow(batch_window))
+        return;
+    MSG msg;
+    while (PeekMessageW(&msg, batch_window, 0, 0, PM_REMOVE))
+    {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+// The frame's Auto Recalc button, which shows "Busy" while any busy count is raised.
+HWND busy_bar = nullptr;
+int32_t busy_button_size = 0;
+pixel_buffer busy_bitmap{};
+pixel_buffer auto_recalc_bitmap{};
+
+void show_busy_bitmap(bool busy)
+{
+    if (!busy_bar || !IsWindow(busy_bar) || busy_button_size <= 0)
+        return;
+    if (busy_bitmap.type == pixel_type_none)
+        load_ui_bitmap(&busy_bitmap, u"Busy.bmp", busy_button_size, busy_button_size);
+    if (auto_recalc_bitmap.type == pixel_type_none)
+        load_ui_bitmap(&auto_recalc_bitmap, u"Auto Recalc.bmp", busy_button_size, busy_button_size);
+    const pixel_buffer &shown = busy ? busy_bitmap : auto_recalc_bitmap;
+    if (shown.type != pixel_type_none)
+        set_image_bar_button_image(busy_bar, 0, &shown);
+}
+
 } // namespace
+
+void set_busy_indicator_bar(HWND bar, int32_t button_size)
+{
+    if (button_size != busy_button_size)
+        free_progress_status();
+    busy_bar = bar;
+    busy_button_size = button_size;
+    update_busy_indicator();
+}
+
+void free_progress_status()
+{
+    free_pixel_buffer(&busy_bitmap);
+    free_pixel_buffer(&auto_recalc_bitmap);
+}
 
 void install_progress_hooks()
 {
@@ -454,13 +503,16 @@ void install_progress_hooks()
     strip_hooks.batch_stop_request = read_batch_stop;
     strip_hooks.script_cancel_request = request_script_cancel;
     strip_hooks.progress_threshold = read_progress_threshold;
+    strip_hooks.dispatch_during_run = serve_batch_window;
 }
 
 void init_progress_status()
 {
+    free_progress_status();
     busy_count = 0;
     transformation_progress_count = 0;
     status_count = 0;
+    show_busy_indicator = show_busy_bitmap;
 }
 
 // ---- the strip runners' window ----

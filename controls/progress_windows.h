@@ -22,8 +22,13 @@ bool is_progress_suppressed();
 // stop request and the progress_threshold preference.
 void install_progress_hooks();
 
-// Start-up: the three busy counts to 0.
+// Start-up: the three busy counts to 0 and the busy indicator enabled.
 void init_progress_status();
+// The frame's Auto Recalc bar, whose button 0 shows "Busy.bmp" while any busy count is raised
+// and "Auto Recalc.bmp" otherwise, at the frame's button size (nothing shows until it is above 0).
+void set_busy_indicator_bar(HWND bar, int32_t button_size);
+// Frees the two bitmaps (when the frame is destroyed).
+void free_progress_status();
 
 // The strip runner's window (class "TransformationProgress").
 void open_transformation_progress(progress_state *progress, int32_t total, const char16_t *title, bool cancel_hint);

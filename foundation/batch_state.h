@@ -1,6 +1,8 @@
 // State of a running batch, read program-wide.
 #pragma once
 
+#include "platform/win/win_types.h"
+
 // Nonzero while a batch runs: message boxes show nothing and commands are refused.
 extern int batch_running;
 // Flags of a running batch that recompute reads besides batch_running.
@@ -8,3 +10,6 @@ extern int batch_stop_request;
 extern int breakpoints_disabled;
 // 0 Process, 1 Skip to next, 2 Skip to previous, 4 Process remaining.
 extern int process_or_skip_answer;
+// The batch window while a batch runs (null otherwise): its Stop button must answer even
+// while a strip run holds the user-interface thread.
+extern HWND batch_window;

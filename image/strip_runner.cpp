@@ -421,6 +421,8 @@ void pump_progress_messages(progress_state *progress)
     if (std::this_thread::get_id() != progress->owner)
         return;
     progress->cancel_held.store(keys_held() ? 1 : 0, std::memory_order_relaxed);
+    if (strip_hooks.dispatch_during_run)
+        strip_hooks.dispatch_during_run();
     if (progress->suppressed)
         return;
     if (progress->window)

@@ -119,6 +119,10 @@ struct strip_runner_hooks
     void (*script_cancel_request)();
     // The progress_threshold preference (pixels); 0 or null: 10,000,000.
     int32_t (*progress_threshold)();
+    // Serves the windows that must still answer during a run besides the progress window
+    // (a running batch's Stop button), also while progress is suppressed.  Called on the
+    // user-interface thread only.
+    void (*dispatch_during_run)();
 };
 
 // The hooks in effect; the modules that provide them fill their members at start-up.

@@ -28,7 +28,9 @@
 #include "shell/image_views.h"
 #include "shell/main_toolbar.h"
 #include "shell/panes.h"
+#include "shell/window_position.h"
 #include "transformations/transformation_table.h"
+#include "transformations/transformation_window.h"
 
 namespace
 {
@@ -180,4 +182,7 @@ void install_program_hooks()
         .open_file_dialog = open_file_dialog,
         .save_file_dialog = save_file_dialog,
     };
+    window_hooks.place_tool_window = place_tool_window;
+    window_hooks.fit_popup_on_monitor = fit_popup_on_monitor;
+    window_hooks.set_sync_scroll = set_sync_scroll;
 }

@@ -15,12 +15,20 @@
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"
 #include "foundation/numbers.h"
+#include "framework/mask_settings.h"
+#include "framework/probe.h"
 #include "framework/recompute.h"
 #include "framework/settings_files.h"
+#include "controls/canceled_dialog.h"
+#include "image/current_image.h"
 #include "image/image_tree.h"
+#include "image/pixel_convert.h"
+#include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
 #include "transformations/transformation_table.h"
+
+transformation_window_hooks window_hooks = {};
 
 namespace
 {
@@ -52,22 +60,44 @@ uint8_t process(transformation_window *w)
     return steps_of(w)->process(&w->run);
 }
 
+void commit_mask_windows(image *img)
+{
+    if (img && window_hooks.commit_mask_windows)
+        window_hooks.commit_mask_windows(img);
+}
+
+void apply_sync_scroll(transformation_window *w)
+{
+    if (w->run.img && window_hooks.set_sync_scroll)
+        window_hooks.set_sync_scroll(w->run.img, w->run.sync_scroll != 0);
+}
+
+// The display-mode bar and the synchronized-scrolling toggle, shown only side by side.
+void show_display_mode(transformation_window *w)
+{
+    if (w->display_bar)
+        select_image_bar_button(w->display_bar, w->run.display);
+    if (w->sync_bar)
+        ShowWindow(w->sync_bar, w->run.display == 2 ? SW_SHOW : SW_HIDE);
+}
+
 void refresh_controls(transformation_window *w)
 {
     set_amount_control_settings(w->amount, amount_of(w));
     if (w->window_steps->refresh_controls)
         w->window_steps->refresh_controls(w);
-    if (w->display_bar)
-        select_image_bar_button(w->display_bar, w->run.display);
+    show_display_mode(w);
     if (w->sync_bar)
-    {
         set_image_bar_button_down(w->sync_bar, 0, w->run.sync_scroll != 0);
-        ShowWindow(w->sync_bar, w->run.display == 2 ? SW_SHOW : SW_HIDE);
-    }
     if (w->auto_preview_bar)
     {
         set_image_bar_button_down(w->auto_preview_bar, 0, w->run.auto_preview != 0);
         set_image_bar_button_disabled(w->preview_bar, 0, w->run.auto_preview != 0);
+    }
+    if (w->run.img)
+    {
+        set_display_mode(w->run.img, w->run.display);
+        apply_sync_scroll(w);
     }
 }
 
@@ -84,7 +114,10 @@ void reset_to_defaults(transformation_window *w, bool with_amount)
     if (load_settings_file(&args, steps_of(w)->command, u"Default", title, extension, nullptr) != outcome::ok)
         return;
     if (with_amount)
+    {
+        load_mask_settings_keys(args.count, args.tokens, w->run.img);
         init_default_amount_settings(amount_of(w), w->run.img);
+    }
     if (reset_transformation_settings(&w->run, args.count, args.tokens, with_amount))
         report_error(u"Illegal %s command line", title);
 }
@@ -99,6 +132,7 @@ void load_named_settings(transformation_window *w, const char16_t *name)
     if (load_settings_file(&args, steps_of(w)->command, name, title, extension, dialog_title) != outcome::ok)
         return;
     close_amount_mask(amount_of(w));
+    load_mask_settings_keys(args.count, args.tokens, w->run.img);
     init_default_amount_settings(amount_of(w), w->run.img);
     if (reset_transformation_settings(&w->run, args.count, args.tokens, true))
     {
@@ -115,8 +149,12 @@ void save_named_settings(transformation_window *w, const char16_t *name)
     char16_t extension[300], dialog_title[300];
     extension_of(w->window_steps, extension);
     format_text_c(dialog_title, 300, u"Save %s Settings", title);
+    commit_mask_windows(w->run.img);
     serialize_transformation(w);
+    append_mask_settings(w->run.img, true);
     save_image_settings_file(w->run.img, name, title, extension, dialog_title);
+    // The masks live in the slots; the stored line never keeps their tail.
+    serialize_transformation(w);
 }
 
 void show_settings_menu(transformation_window *w)
@@ -145,15 +183,9 @@ void settings_command(transformation_window *w, int id)
         break;
     case menu_reset_but_masks: reset_to_defaults(w, false); break;
     case menu_reload_last: load_named_settings(w, u"Previous"); return;
-    case menu_save_as:
-        save_named_settings(w, nullptr);
-        serialize_transformation(w);
-        return;
+    case menu_save_as: save_named_settings(w, nullptr); return;
     case menu_load: load_named_settings(w, nullptr); return;
-    case menu_save_default:
-        save_named_settings(w, u"Default");
-        serialize_transformation(w);
-        return;
+    case menu_save_default: save_named_settings(w, u"Default"); return;
     case menu_clear_default:
     {
         char16_t extension[300];
@@ -185,15 +217,20 @@ void confirm(transformation_window *w, bool apply)
     const char16_t *title = steps_of(w)->title;
     char16_t extension[300];
     extension_of(w->window_steps, extension);
+    commit_mask_windows(img);
     serialize_transformation(w);
-    // "Previous" is written before any processing.
+    // "Previous" is written with the masks, before any processing.
+    append_mask_settings(img, false);
     save_settings_file(img->command_line, u"Previous", title, extension, nullptr);
+    serialize_transformation(w);
     set_image_bypass(img, false);
     if (img->output_pending)
         img->failed = process(w);
     notify_image_changed(img, true);
+    select_image(img);
     if (!w->unchanged || w->bypassed_at_open || w->failed_at_open)
         recompute_downstream(img);
+    call_autosave_workspace();
     if (!apply)
     {
         DestroyWindow(w->window);
@@ -215,19 +252,29 @@ void cancel(transformation_window *w, bool without_restore)
         if (!without_restore)
         {
             const bool touched = w->downstream_touched;
-            image *above = img->parent;
             // The image goes; what hung below it is recomputed when it may have seen the output.
             img->window = nullptr;
             w->run.img = nullptr;
-            delete_image(img, false);
-            if (touched && above && above != image_root)
-                recompute_downstream(above);
+            if (window_hooks.remove_image_and_reselect)
+                window_hooks.remove_image_and_reselect(img, touched);
+            else
+            {
+                image *above = img->parent;
+                delete_image(img, false);
+                if (above && above != image_root)
+                {
+                    select_image(above);
+                    if (touched)
+                        recompute_downstream(above);
+                }
+            }
         }
         DestroyWindow(w->window);
         return;
     }
     if (img && !without_restore)
     {
+        set_display_mode(img, 1);
         const snapshot_restore restored = restore_settings_snapshot(&w->snapshot, img);
         if (restored == snapshot_restore::kept)
             return;
@@ -246,9 +293,18 @@ void cancel(transformation_window *w, bool without_restore)
             notify_image_changed(img, false);
             if (w->downstream_touched)
                 recompute_downstream(img);
+            if (frame_window)
+                InvalidateRect(frame_window, nullptr, FALSE);
         }
+        // The frame flips the bypass back, as its own bypass command would; without a frame
+        // there is nothing else to refresh.
         if ((is_image_bypassed(img) ? 1 : 0) != w->bypassed_at_open)
-            set_image_bypass(img, w->bypassed_at_open);
+        {
+            if (frame_window)
+                PostMessageW(frame_window, bypass_changed_message, 0, 0);
+            else
+                set_image_bypass(img, w->bypassed_at_open);
+        }
     }
     DestroyWindow(w->window);
 }
@@ -282,6 +338,66 @@ void create_window_controls(HWND window, transformation_window *w)
     w->min_height = client.bottom - client.top;
 }
 
+BOOL destroy_child(HWND child, LPARAM)
+{
+    DestroyWindow(child);
+    return TRUE;
+}
+
+// A new monitor density: the font and every control made again, the window sized to them.
+void rebuild_for_dpi(transformation_window *w, const RECT *suggested)
+{
+    HWND window = w->window;
+    SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    get_amount_control_settings(w->amount, amount_of(w));
+    EnumChildWindows(window, destroy_child, 0);
+    w->cancel = w->ok = w->apply = w->help = w->settings_button = nullptr;
+    w->auto_preview_bar = w->preview_bar = w->display_bar = w->sync_bar = w->amount = nullptr;
+    delete_gdi_object((HGDIOBJ *)&w->font.font);
+    init_ui_font(window, &w->font);
+    create_window_controls(window, w);
+    RECT r;
+    GetWindowRect(window, &r);
+    int x = r.left, y = r.top;
+    if (window_hooks.fit_popup_on_monitor)
+        window_hooks.fit_popup_on_monitor(window, r.right - r.left, r.bottom - r.top, &x, &y);
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    refresh_controls(w);
+    InvalidateRect(window, nullptr, TRUE);
+}
+
+// The display mode as the input now stands: its input when bypassed, else its output.
+void follow_input(transformation_window *w)
+{
+    image *img = w->run.img;
+    if (!img)
+        return;
+    if (img->output_pending)
+        preview_transformation(w);
+    if (batch_running)
+        call_refresh_current_display();
+    else
+        w->run.display = is_image_bypassed(img) ? 0 : 1;
+    set_display_mode(img, w->run.display);
+    show_display_mode(w);
+    call_invalidate_image_panes();
+}
+
+void replace_input(transformation_window *w, image *parent)
+{
+    const transformation_steps *steps = steps_of(w);
+    w->run.input = parent ? get_effective_image(parent) : nullptr;
+    free_pixel_buffer(&w->run.working_copy);
+    w->run.working_input = nullptr;
+    if (w->run.input && w->run.input->output.type != pixel_type_none)
+        w->run.working_input = steps->convert_input ? steps->convert_input(&w->run.input->output, &w->run.working_copy)
+                                                    : &w->run.input->output;
+    if (w->run.img)
+        w->run.img->output_pending = 1;
+    follow_input(w);
+}
+
 LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     transformation_window *w = get_transformation_window(window);
@@ -294,6 +410,8 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
         w->window = window;
         init_ui_font(window, &w->font);
         create_window_controls(window, w);
+        if (window_hooks.place_tool_window)
+            window_hooks.place_tool_window(window, steps_of(w)->command);
         image *img = w->run.img;
         set_image_bypass(img, true);
         notify_image_changed(img, false);
@@ -306,6 +424,13 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
         }
         else
             img->output_pending = 0;
+        select_image(img);
+        set_display_mode(img, w->run.display);
+        apply_sync_scroll(w);
+        if (img->editing)
+            call_fit_image_display(img);
+        else if (window_hooks.copy_view_from_image && w->run.input)
+            window_hooks.copy_view_from_image(img, w->run.input);
         take_settings_snapshot(&w->snapshot, img);
         w->closing = w->downstream_touched = w->amount_just_changed = 0;
         w->unchanged = img->editing;
@@ -319,6 +444,8 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
             free_pixel_buffer(&w->run.working_copy);
             if (w->run.img)
             {
+                w->run.display = 1;
+                set_display_mode(w->run.img, 1);
                 close_mask_windows(w->run.img);
                 w->run.img->window = nullptr;
             }
@@ -330,6 +457,28 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
             std::free(w);
             SetWindowLongPtrW(window, 0, 0);
         }
+        return 0;
+    case WM_SIZE:
+        if (!w)
+            break;
+        if (wparam == SIZE_MINIMIZED)
+        {
+            if (window_hooks.place_tool_window)
+                window_hooks.place_tool_window(window, steps_of(w)->command);
+        }
+        else if (w->amount)
+        {
+            // The amount control follows the width; its height is its mode's.
+            RECT r;
+            GetWindowRect(w->amount, &r);
+            const int width = (int)LOWORD(lparam) - 2 * w->font.spacing;
+            SetWindowPos(w->amount, nullptr, 0, 0, width > 1 ? width : 1, r.bottom - r.top,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        return 0;
+    case WM_DPICHANGED:
+        if (w)
+            rebuild_for_dpi(w, (const RECT *)lparam);
         return 0;
     case WM_COMMAND:
         if (!w)
@@ -373,12 +522,17 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
         case button_settings: show_settings_menu(w); break;
         case button_display_mode:
             w->run.display = get_image_bar_first_down(w->display_bar);
+            if (w->run.img)
+                set_display_mode(w->run.img, w->run.display);
             if (w->run.display != 0 && w->run.img && w->run.img->output_pending)
                 preview_transformation(w);
             if (w->sync_bar)
                 ShowWindow(w->sync_bar, w->run.display == 2 ? SW_SHOW : SW_HIDE);
             break;
-        case button_sync_scroll: w->run.sync_scroll = is_image_bar_button_down(w->sync_bar, 0) ? 1 : 0; break;
+        case button_sync_scroll:
+            w->run.sync_scroll = is_image_bar_button_down(w->sync_bar, 0) ? 1 : 0;
+            apply_sync_scroll(w);
+            break;
         case button_auto_preview:
             w->run.auto_preview = is_image_bar_button_down(w->auto_preview_bar, 0) ? 1 : 0;
             set_image_bar_button_disabled(w->preview_bar, 0, w->run.auto_preview != 0);
@@ -404,7 +558,76 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
             get_amount_control_settings(w->amount, amount_of(w));
             w->amount_just_changed = 1;
             preview_transformation(w);
+            call_invalidate_browser(true);
         }
+        return 0;
+    case set_display_mode_message:
+        if (w && w->run.img && (int32_t)lparam != w->run.display)
+        {
+            w->run.display = (int32_t)lparam;
+            set_display_mode(w->run.img, w->run.display);
+            if (w->run.img->output_pending)
+                preview_transformation(w);
+            show_display_mode(w);
+        }
+        return 0;
+    case input_changed_message:
+        if (w)
+            follow_input(w);
+        return 0;
+    case input_replaced_message:
+        if (w)
+            replace_input(w, (image *)wparam);
+        return 0;
+    case image_inserted_after_message:
+        if (w && w->run.working_input && w->run.output)
+        {
+            bool differ = w->downstream_touched != 0;
+            mark_if_pixel_buffers_differ(w->run.working_input, w->run.output, &differ);
+            w->downstream_touched = differ ? 1 : 0;
+        }
+        return 0;
+    case control_clicked_message:
+    case WM_LBUTTONDOWN:
+    case WM_NCLBUTTONDOWN:
+        if (w && w->run.img)
+        {
+            release_probe();
+            commit_mask_windows(w->run.img);
+            set_display_mode(w->run.img, w->run.display);
+            apply_sync_scroll(w);
+        }
+        if (message == control_clicked_message)
+            return 0;
+        break;
+    case image_deselected_message:
+        if (w && w->run.img)
+        {
+            close_mask_windows(w->run.img);
+            if (w->closing && !w->run.img->editing)
+                SendMessageW(window, WM_COMMAND, button_ok, 1);
+        }
+        return 0;
+    case toggle_display_message:
+        if (w && w->run.img)
+        {
+            commit_mask_windows(w->run.img);
+            w->run.display = w->run.display == 0 ? 1 : 0;
+            show_display_mode(w);
+            set_display_mode(w->run.img, w->run.display);
+            if (w->run.display != 0 && w->run.img->output_pending)
+                preview_transformation(w);
+        }
+        return 0;
+    case shown_input_changing_message:
+        if (w && w->run.img)
+            close_mask_windows(w->run.img);
+        return 0;
+    case reopen_mask_message:
+        if (w && wparam == 0)
+            reopen_amount_mask_window(w->amount);
+        else if (w && w->window_steps->control_message && w->window_steps->control_message(w, message, wparam, lparam))
+            preview_transformation(w);
         return 0;
     case mask_changed_message:
         if (w && (image *)wparam == w->run.img && lparam == 0)
@@ -474,7 +697,10 @@ void preview_transformation(transformation_window *w)
     if (!img)
         return;
     w->unchanged = 0;
-    w->amount_just_changed = 0;
+    if (w->amount_just_changed)
+        w->amount_just_changed = 0;
+    else
+        commit_mask_windows(img);
     serialize_transformation(w);
     if (w->run.auto_preview == 0 || is_image_bypassed(img))
     {
@@ -483,6 +709,8 @@ void preview_transformation(transformation_window *w)
     }
     img->failed = process(w);
     notify_image_changed(img, false);
+    if (frame_window)
+        InvalidateRect(frame_window, nullptr, FALSE);
     img->output_pending = 0;
 }
 
@@ -534,6 +762,18 @@ uint8_t open_transformation_window(const transformation_window_steps *ws, image 
         w->run.img = made;
         made->editing = 0;
     }
+    // An image of another size may break what depends on this one's size below it.
+    if (!ws->same_size && confirm_size_dependents(w->run.img))
+    {
+        if (count <= 0)
+            delete_image(w->run.img, false);
+        else
+            w->run.img->editing = 0;
+        std::free(w);
+        std::free(settings);
+        std::free(state);
+        return 1;
+    }
     w->bypassed_at_open = is_image_bypassed(w->run.img) ? 1 : 0;
     clear_pixel_buffer(&w->run.working_copy);
     if (w->run.input && w->run.input->output.type != pixel_type_none)
@@ -548,6 +788,7 @@ uint8_t open_transformation_window(const transformation_window_steps *ws, image 
     else
         reset_to_defaults(w, true);
 
+    call_invalidate_browser(true);
     HWND window = CreateWindowExW(WS_EX_APPWINDOW, ws->class_name, steps->title, window_style, 100, 100, 100, 100,
                                   frame_window, nullptr, nullptr, w);
     if (!window)

@@ -8,11 +8,37 @@
 #include <cstdint>
 
 #include "controls/ui_font.h"
+#include "foundation/frame_window.h"
 #include "framework/run_entry.h"
 #include "framework/settings_snapshot.h"
 #include "platform/win/win_types.h"
 
 struct transformation_window;
+
+// Program messages a transformation window answers besides those of the image tree and the
+// frame (foundation/frame_window.h).
+constexpr UINT shown_input_changing_message = WM_APP + 0x3F;
+constexpr UINT reopen_mask_message = WM_APP + 0x41; // wparam the amount control (0 the first)
+
+// What the frame adds to every transformation window; the shell fills the members at start-up.
+// Each may be null: the window is not placed or kept on the monitor, no view is copied, a new
+// image abandoned by Cancel is deleted here, and no mask window is asked to commit.
+struct transformation_window_hooks
+{
+    // The saved initial placement of the command's window, or its place beside the frame.
+    void (*place_tool_window)(HWND window, const char16_t *command);
+    // Moves a popup of that size at (*x, *y) so that it lies on its monitor.
+    void (*fit_popup_on_monitor)(HWND window, int width, int height, int *x, int *y);
+    void (*set_sync_scroll)(image *img, bool on);
+    // A new image opens at its input's zoom and scroll.
+    void (*copy_view_from_image)(image *img, image *from);
+    // Deletes a new image that Cancel abandons, makes its parent current and recomputes what
+    // hung below it when recompute is set.
+    void (*remove_image_and_reselect)(image *img, bool recompute);
+    // Pending mask shapes of the image's open mask windows become part of their masks.
+    void (*commit_mask_windows)(image *img);
+};
+extern transformation_window_hooks window_hooks;
 
 // Written with designated initializers; the omitted fields are zero.
 struct transformation_window_steps
@@ -35,7 +61,9 @@ struct transformation_window_steps
     int (*create_controls)(transformation_window *w, int x, int y, int *width) = nullptr;
     // Settings into the controls.
     void (*refresh_controls)(transformation_window *w) = nullptr;
-    // A message of the transformation's controls; true when a setting changed (a preview follows).
+    // A message of the transformation's controls, or a program message the common window leaves
+    // to it (input_removed_message, layout_changed_message, reopen_mask_message for a second
+    // amount control); true when a setting changed (a preview follows).
     bool (*control_message)(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam) = nullptr;
 };
 
@@ -61,7 +89,8 @@ struct transformation_window
 constexpr int amount_control_id = 100;
 
 // The open entry: without arguments a new image after img, with them img edited.  0 when the
-// window was made, 1 when memory ran out or a size warning was declined.
+// window was made, 1 when memory ran out or a size warning was declined (a transformation
+// that can change the image's size, same_size 0, warns when images below depend on the size).
 uint8_t open_transformation_window(const transformation_window_steps *window_steps, image *img, int count,
                                    char16_t **args);
 // The settings as the image's command line.

@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "controls/image_bar.h"
+#include "controls/interface_bitmaps.h"
 #include "controls/ui_font.h"
 #include "foundation/batch_state.h"
 #include "image/busy_indicator.h"
@@ -318,6 +321,83 @@ TEST_F(progress_windows_test, status_popup_nests_and_fits_its_lines)
     delete_gdi_object((HGDIOBJ *)&status_font.font);
     hide_status();
     show_busy_indicator = nullptr;
+}
+
+LRESULT batch_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_COMMAND && LOWORD(wparam) == 7)
+    {
+        batch_stop_request = 1;
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+TEST_F(progress_windows_test, the_batch_windows_stop_answers_during_a_run_and_nothing_else_does)
+{
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = batch_window_proc;
+    wc.lpszClassName = u"batch test";
+    RegisterClassW(&wc);
+    batch_window = CreateWindowExW(0, u"batch test", u"Batch", WS_POPUP | WS_VISIBLE, 0, 0, 100, 50, nullptr, nullptr,
+                                   nullptr, nullptr);
+    ASSERT_NE(batch_window, nullptr);
+    batch_running = 1;
+    preferences.hide_progress_bars = 3; // no progress window of its own during a batch
+    set_processor_count(4);
+    constexpr UINT other_message = WM_APP + 0x70;
+    PostMessageW(batch_window, WM_COMMAND, 7, 0); // the Stop button's click
+    PostMessageW(parent, other_message, 0, 0);
+    run_record record;
+    record.sleep_ms = 2;
+    EXPECT_EQ(run_strips_sized(note_window, u"Test", nullptr, nullptr, 100, 400, &record, 1, 1.0), 1);
+    EXPECT_LT(record.rows.load(), 400);
+    MSG msg;
+    EXPECT_TRUE(PeekMessageW(&msg, parent, other_message, other_message, PM_NOREMOVE)); // still waiting
+    DestroyWindow(batch_window);
+    batch_window = nullptr;
+}
+
+bool same_pixels(const pixel_buffer &a, const pixel_buffer &b)
+{
+    if (a.type != b.type || a.width != b.width || a.height != b.height || a.type == pixel_type_none)
+        return false;
+    for (int32_t y = 0; y < a.height; y++)
+        if (std::memcmp(a.rows[y], b.rows[y], (size_t)a.width * 3) != 0)
+            return false;
+    return true;
+}
+
+TEST_F(progress_windows_test, the_auto_recalc_button_shows_busy_while_any_count_is_raised)
+{
+    const char16_t *names[] = {u"Auto Recalc.bmp"};
+    const char16_t *tips[] = {u"Auto Recalc"};
+    const int side = font.button_size;
+    HWND bar = create_image_bar(0, 0, image_bar_toggle, side, 1, 1, names, tips, parent, 1);
+    pixel_buffer busy{}, idle{};
+    load_ui_bitmap(&busy, u"Busy.bmp", side, side);
+    load_ui_bitmap(&idle, u"Auto Recalc.bmp", side, side);
+    ASSERT_FALSE(same_pixels(busy, idle));
+    set_busy_indicator_bar(bar, side);
+    const pixel_buffer &shown = get_image_bar(bar)->bitmaps[0];
+    EXPECT_TRUE(same_pixels(shown, idle));
+
+    begin_progress(0, 10, u"Reading", false);
+    EXPECT_TRUE(same_pixels(shown, busy));
+    show_status(u"Working");
+    end_progress();
+    EXPECT_TRUE(same_pixels(shown, busy)); // the status popup still counts
+    hide_status();
+    EXPECT_TRUE(same_pixels(shown, idle));
+
+    progress_state progress{};
+    open_transformation_progress(&progress, 100, u"Add Level", false);
+    EXPECT_TRUE(same_pixels(shown, busy));
+    close_transformation_progress(&progress);
+    EXPECT_TRUE(same_pixels(shown, idle));
+    set_busy_indicator_bar(nullptr, 0);
+    free_pixel_buffer(&busy);
+    free_pixel_buffer(&idle);
 }
 
 } // namespace
