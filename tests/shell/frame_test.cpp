@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "controls/control_messages.h"
+#include "controls/image_bar.h"
 #include "files/bmp.h"
 #include "foundation/folders.h"
 #include "foundation/preferences.h"
@@ -375,4 +377,39 @@ TEST_F(frame_test, saving_without_auto_recalc_asks_and_file_open_images_give_the
     EXPECT_TRUE(get_file_open_path(img, path));
     EXPECT_EQ(std::u16string(path), u"/photos/a b.jpg");
     EXPECT_FALSE(get_file_open_path(nullptr, path));
+}
+
+TEST_F(frame_test, after_a_dpi_change_every_bar_exists_once_at_the_new_size_with_its_state)
+{
+    SendMessageW(frame, image_bar_click_message, border_bar_id, 2);
+    EXPECT_EQ(border_choice, 2);
+    RECT before{};
+    GetWindowRect(GetDlgItem(frame, border_bar_id), &before);
+    headless_set_monitor_dpi(0, 192);
+    pump();
+    struct count_record
+    {
+        int id;
+        int count;
+    };
+    for (int id : {main_toolbar_id, layout_bar_id, output_zoom_bar_id, input_zoom_bar_id, tools_bar_id, split_bar_id,
+                   clipping_bar_id, border_bar_id, guide_bar_id, monitor_curves_bar_id, proofing_bar_id,
+                   auto_recalc_bar_id, horizontal_scroll_id, input_vertical_scroll_id})
+    {
+        count_record record{id, 0};
+        EnumChildWindows(
+            frame,
+            [](HWND child, LPARAM lparam)
+            {
+                auto *r = reinterpret_cast<count_record *>(lparam);
+                r->count += GetDlgCtrlID(child) == r->id;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&record));
+        EXPECT_EQ(record.count, 1) << id;
+    }
+    RECT after{};
+    GetWindowRect(GetDlgItem(frame, border_bar_id), &after);
+    EXPECT_GT(after.bottom - after.top, before.bottom - before.top);
+    EXPECT_EQ(get_image_bar_first_down(GetDlgItem(frame, border_bar_id)), 2);
 }
