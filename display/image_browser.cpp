@@ -7,6 +7,3 @@ void relayout_browser() {}
 void scroll_browser_to_current() {}
 void save_browser_scroll() {}
 void restore_browser_scroll() {}
-void refresh_current_display() {}
-void refresh_display_pane(image *, int) {}
-void fit_image_display(image *) {}

@@ -27,6 +27,7 @@
 #include "shell/frame_state.h"
 #include "shell/image_views.h"
 #include "shell/main_toolbar.h"
+#include "shell/pane_frame.h"
 #include "shell/panes.h"
 #include "shell/window_position.h"
 #include "transformations/transformation_table.h"
@@ -114,6 +115,7 @@ void invalidate_frame_window()
 
 void install_program_hooks()
 {
+    install_pane_frame_hooks();
     progress_popup_calls = {
         .begin_progress = begin_progress,
         .update_progress = update_progress,

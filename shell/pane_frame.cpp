@@ -1,0 +1,80 @@
+#include "shell/pane_frame.h"
+
+#include "display/pane_hooks.h"
+#include "display/pane_render.h"
+#include "image/display_bitmap.h"
+#include "shell/frame_state.h"
+#include "shell/image_views.h"
+
+namespace
+{
+
+void get_frame_pane_rect(int pane, RECT *rect)
+{
+    *rect = pane == 1 ? input_pane_rect : pane == 2 ? output_pane_rect : single_pane_rect;
+}
+
+bool get_side_by_side()
+{
+    return side_by_side;
+}
+
+bool get_sync_scroll()
+{
+    return sync_scroll;
+}
+
+void get_frame_scroll_bar_size(int *vertical_width, int *horizontal_height)
+{
+    *vertical_width = frame_font.vertical_scroll_width;
+    *horizontal_height = frame_font.horizontal_scroll_height;
+}
+
+// The single/output pane's bars belong to the frame window that is still to come; the input
+// pane's exist.
+void get_frame_scroll_bars(int pane, HWND *horizontal, HWND *vertical)
+{
+    *horizontal = pane == 1 ? input_horizontal_scroll_bar : nullptr;
+    *vertical = pane == 1 ? input_vertical_scroll_bar : nullptr;
+}
+
+void mark_display_changed()
+{
+    display_needs_redraw = true;
+}
+
+void render_input_pane(image *shown, view_state *view, display_state *display, pixel_buffer *mask)
+{
+    HWND horizontal = nullptr, vertical = nullptr;
+    if (!sync_scroll)
+        get_frame_scroll_bars(1, &horizontal, &vertical);
+    const RECT pane = side_by_side ? input_pane_rect : single_pane_rect;
+    render_display_view(shown, &pane, view, display, mask, horizontal, vertical, -1, -1);
+}
+
+} // namespace
+
+void install_pane_frame_hooks()
+{
+    pane_hooks = {
+        .get_pane_rect = get_frame_pane_rect,
+        .is_side_by_side = get_side_by_side,
+        .is_sync_scroll = get_sync_scroll,
+        .get_scroll_bar_size = get_frame_scroll_bar_size,
+        .get_scroll_bars = get_frame_scroll_bars,
+        .set_display_changed = mark_display_changed,
+        .get_image_view = get_image_view,
+        .get_input_view = get_input_view,
+        .get_own_view = get_own_view,
+        .map_image_to_window = map_image_to_window,
+        .map_window_to_image = map_window_to_image,
+        .map_window_to_image_auto = map_window_to_image_auto,
+        .sync_input_view = sync_input_view,
+        .position_pane_scroll_bars = nullptr,
+        .invalidate_caption_strip = nullptr,
+        .invalidate_image_panes = nullptr,
+        .get_line_width = nullptr,
+    };
+    display_bitmap_hooks_installed.render_display_view = render_pane_view;
+    view_hooks.render_input_pane = render_input_pane;
+}
