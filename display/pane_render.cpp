@@ -199,6 +199,18 @@ uint8_t nearest_area_rows(int32_t first, int32_t last, void *data)
     return 0;
 }
 
+// std::lround of a weighted sum (never negative, the weights are), held to 0..255, without
+// the library call.
+inline uint8_t round_sample(float v)
+{
+    if (!(v > 0))
+        return 0;
+    if (v >= 255)
+        return 255;
+    int q = int(v);
+    return uint8_t(v - float(q) >= 0.5f ? q + 1 : q);
+}
+
 template<uint32_t type, int c>
 void filter_row(const area_job &j, int32_t r, float *__restrict column, uint8_t *scratch)
 {
@@ -237,8 +249,7 @@ void filter_row(const area_job &j, int32_t r, float *__restrict column, uint8_t 
             float v = 0;
             for (int k = 0; k < count; k++)
                 v += tx[k] * base[k * c + ch];
-            long q = std::lround(v);
-            out[x * c + ch] = uint8_t(q < 0 ? 0 : q > 255 ? 255 : q);
+            out[x * c + ch] = round_sample(v);
         }
     }
 }

@@ -1,10 +1,16 @@
 #include "shell/pane_frame.h"
 
+#include "controls/help_topics.h"
+#include "controls/image_bar.h"
+#include "controls/popup_list.h"
+#include "controls/popup_windows.h"
+#include "display/magnifier.h"
 #include "display/pane_hooks.h"
 #include "display/pane_render.h"
 #include "image/display_bitmap.h"
 #include "shell/frame_state.h"
 #include "shell/image_views.h"
+#include "shell/window_position.h"
 
 namespace
 {
@@ -52,6 +58,34 @@ void render_input_pane(image *shown, view_state *view, display_state *display, p
     render_display_view(shown, &pane, view, display, mask, horizontal, vertical, -1, -1);
 }
 
+// The magnifier's interface font; there is one magnifier window at most.
+ui_font magnifier_font{};
+
+void get_magnifier_metrics(HWND window, int *spacing, int *button_size, int *wide_width)
+{
+    init_ui_font(window, &magnifier_font);
+    *spacing = magnifier_font.spacing;
+    *button_size = magnifier_font.button_size;
+    *wide_width = magnifier_font.wide_field_width;
+}
+
+void release_magnifier_font(HWND)
+{
+    delete_gdi_object(reinterpret_cast<HGDIOBJ *>(&magnifier_font.font));
+}
+
+HWND create_magnifier_bar(int x, int y, HWND parent, int id, int count, const char16_t *const *bitmaps,
+                          const char16_t *const *tooltips, bool radio)
+{
+    return create_image_bar(x, y, radio ? image_bar_radio : image_bar_plain, magnifier_font.button_size, count, 1,
+                            bitmaps, tooltips, parent, id);
+}
+
+void notify_window_of_tool(HWND window)
+{
+    SendMessageW(window, control_clicked_message, 0, 0);
+}
+
 } // namespace
 
 void install_pane_frame_hooks()
@@ -74,6 +108,23 @@ void install_pane_frame_hooks()
         .invalidate_caption_strip = nullptr,
         .invalidate_image_panes = nullptr,
         .get_line_width = nullptr,
+    };
+    magnifier_hooks = {
+        .get_metrics = get_magnifier_metrics,
+        .release_font = release_magnifier_font,
+        .set_client_size = set_client_size,
+        .create_list = create_popup_list,
+        .set_list_selection = set_popup_list_selection,
+        .create_bar = create_magnifier_bar,
+        .select_bar_button = select_image_bar_button,
+        .show_help_topic = show_help_topic,
+        .add_popup_window = add_popup_window,
+        .remove_popup_window = remove_popup_window,
+        // The frame's tools bar is still to come; closing leaves it as it is.
+        .tool_closed = nullptr,
+        .notify_transformation_window = notify_window_of_tool,
+        .list_changed_message = popup_list_changed_message,
+        .bar_click_message = image_bar_click_message,
     };
     display_bitmap_hooks_installed.render_display_view = render_pane_view;
     view_hooks.render_input_pane = render_input_pane;

@@ -1,0 +1,273 @@
+// Pane display speed: a 24-megapixel RGB 8-bit image rendered into a 1600 x 1000 pane at the
+// fitted zoom and sent through the sRGB to monitor transform (Adobe RGB here), beside libvips
+// making the same picture (thumbnail_image with the same two profiles) as a child program
+// (argument vector, no shell) from a file in its own format; the child's whole run is timed
+// from here, and a child that only copies the file shows the share of starting and file work.
+// A scroll by 100 pixels at 1:1 reports the display pixels it rendered.
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "color/builtin_profiles.h"
+#include "color/color_settings.h"
+#include "color/image_color.h"
+#include "display/pane_render.h"
+#include "display/pane_zoom.h"
+#include "foundation/preferences.h"
+#include "image/image_record.h"
+#include "image/row_jobs.h"
+#include "shell/frame_state.h"
+#include "shell/pane_frame.h"
+
+namespace
+{
+
+constexpr int width = 6000, height = 4000;
+constexpr int pane_width = 1600, pane_height = 1000;
+
+uint8_t fill_rows(int32_t first, int32_t last, void *data)
+{
+    auto *b = static_cast<pixel_buffer *>(data);
+    for (int32_t y = first; y <= last; y++)
+    {
+        // A smooth picture with fine noise, as a photograph has.
+        uint32_t s = uint32_t(y) * 2654435761u + 1;
+        uint8_t *row = b->rows[y];
+        for (int32_t x = 0; x < width; x++)
+        {
+            s = s * 1664525u + 1013904223u;
+            const int noise = int(s >> 28);
+            row[3 * x] = uint8_t((x / 24 + noise) & 255);
+            row[3 * x + 1] = uint8_t((y / 16 + noise) & 255);
+            row[3 * x + 2] = uint8_t(((x + y) / 40 + noise) & 255);
+        }
+    }
+    return 0;
+}
+
+image &get_image()
+{
+    static image img = []
+    {
+        image i{};
+        alloc_pixel_buffer(&i.output, pixel_type_rgb24, width, height, 300);
+        run_image_rows(height, fill_rows, &i.output);
+        return i;
+    }();
+    return img;
+}
+
+void set_up_pane()
+{
+    install_pane_frame_hooks();
+    preferences.border_width = 0;
+    frame_font = ui_font{};
+    side_by_side = false;
+    single_pane_rect = RECT{0, 0, pane_width, pane_height};
+    profile_bytes monitor = get_builtin_adobe_rgb_profile();
+    profile_slot &slot = color_settings.monitorprofile;
+    free_profile_slot(&slot);
+    slot.bytes = static_cast<uint8_t *>(std::malloc(size_t(monitor.size)));
+    std::copy(monitor.bytes, monitor.bytes + monitor.size, slot.bytes);
+    slot.size = monitor.size;
+    color_settings.enabled = 1;
+}
+
+void BM_pane_fit_render(benchmark::State &state)
+{
+    set_up_pane();
+    image &img = get_image();
+    int32_t fw, fh;
+    fit_view_to_pane(&img, &img.own_view, &img.own_display, nullptr, nullptr, &single_pane_rect, &fw, &fh, false);
+    for (auto _ : state)
+    {
+        free_pixel_buffer(&img.own_display.display_bitmap);
+        free_pixel_buffer(&img.own_display.monitor_copy);
+        render_display_view(&img, &single_pane_rect, &img.own_view, &img.own_display, nullptr, nullptr, nullptr, -1,
+                            -1);
+        update_display_bitmap(&img, 0, &img.own_display);
+        benchmark::DoNotOptimize(img.own_display.monitor_copy.rows);
+    }
+    state.counters["width"] = img.own_display.monitor_copy.width;
+    state.counters["height"] = img.own_display.monitor_copy.height;
+}
+BENCHMARK(BM_pane_fit_render)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_pane_scroll_100(benchmark::State &state)
+{
+    set_up_pane();
+    image &img = get_image();
+    img.own_view = view_state{1, 0, 0, 0, 0, -1, -1};
+    render_display_view(&img, &single_pane_rect, &img.own_view, &img.own_display, nullptr, nullptr, nullptr, -1, -1);
+    update_display_bitmap(&img, 0, &img.own_display);
+    int step = 100;
+    int64_t rendered = 0, scrolls = 0;
+    for (auto _ : state)
+    {
+        if (img.own_view.scroll_x + step > img.own_view.scroll_range_x || img.own_view.scroll_x + step < 0)
+            step = -step;
+        const int64_t before = display_pixels_rendered;
+        scroll_display_view(&img, &single_pane_rect, &img.own_view, &img.own_display, nullptr, nullptr, nullptr,
+                            img.own_view.scroll_x + step, img.own_view.scroll_y);
+        rendered += display_pixels_rendered - before;
+        scrolls++;
+    }
+    state.counters["pixels_rendered"] = double(rendered) / double(scrolls);
+    state.counters["pane_pixels"] =
+        double(img.own_display.display_bitmap.width) * img.own_display.display_bitmap.height;
+}
+BENCHMARK(BM_pane_scroll_100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Runs a program with an argument vector (no shell), its output discarded; true when it ran
+// and exited 0.
+bool run_quietly(const std::vector<std::string> &args)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+    {
+        std::FILE *null = std::fopen("/dev/null", "w");
+        if (null)
+        {
+            dup2(fileno(null), 1);
+            dup2(fileno(null), 2);
+        }
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool write_file(const std::string &path, const uint8_t *bytes, size_t size)
+{
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(bytes, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+// The same picture and profiles in files for the outside tool, made once.
+struct vips_files
+{
+    std::string dir, image, srgb, monitor, out, copy_out;
+    bool ready = false;
+    vips_files()
+    {
+        const char *tmp = std::getenv("TMPDIR");
+        dir = std::string(tmp ? tmp : "/tmp") + "/bench_panes_" + std::to_string(getpid());
+        if (access("/usr/bin/vips", X_OK) != 0 || mkdir(dir.c_str(), 0700) != 0)
+            return;
+        const pixel_buffer &p = get_image().output;
+        const std::string ppm = dir + "/in.ppm";
+        std::FILE *f = std::fopen(ppm.c_str(), "wb");
+        if (!f)
+            return;
+        std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+        std::vector<uint8_t> row(size_t(3) * width);
+        for (int y = height - 1; y >= 0; y--)
+        {
+            for (int x = 0; x < width; x++)
+                for (int c = 0; c < 3; c++)
+                    row[size_t(3 * x + c)] = p.rows[y][3 * x + 2 - c];
+            std::fwrite(row.data(), 1, row.size(), f);
+        }
+        std::fclose(f);
+        srgb = dir + "/srgb.icc";
+        monitor = dir + "/monitor.icc";
+        const profile_bytes s = get_builtin_srgb_profile(), m = get_builtin_adobe_rgb_profile();
+        if (!write_file(srgb, s.bytes, size_t(s.size)) || !write_file(monitor, m.bytes, size_t(m.size)))
+            return;
+        image = dir + "/in.v";
+        out = dir + "/out.v";
+        copy_out = dir + "/copy.v";
+        ready = run_quietly({"/usr/bin/vips", "copy", ppm, image});
+        std::remove(ppm.c_str());
+    }
+    ~vips_files()
+    {
+        for (const std::string &name : {image, srgb, monitor, out, copy_out})
+            std::remove(name.c_str());
+        rmdir(dir.c_str());
+    }
+};
+
+vips_files &get_vips_files()
+{
+    static vips_files files;
+    return files;
+}
+
+void time_child(benchmark::State &state, const std::vector<std::string> &args)
+{
+    for (auto _ : state)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = run_quietly(args);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (!ok)
+        {
+            state.SkipWithError("vips failed");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+}
+
+void BM_vips_thumbnail_image(benchmark::State &state)
+{
+    vips_files &v = get_vips_files();
+    if (!v.ready)
+    {
+        state.SkipWithError("libvips's vips program is not installed");
+        return;
+    }
+    time_child(state, {"/usr/bin/vips", "thumbnail_image", v.image, v.out, std::to_string(pane_width), "--height",
+                       std::to_string(pane_height), "--import-profile", v.srgb, "--export-profile", v.monitor});
+}
+BENCHMARK(BM_vips_thumbnail_image)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_vips_resize_icc_transform(benchmark::State &state)
+{
+    vips_files &v = get_vips_files();
+    if (!v.ready)
+    {
+        state.SkipWithError("libvips's vips program is not installed");
+        return;
+    }
+    // The two steps in one child: resize by the fitted scale, then the profile transform.
+    time_child(state, {"/bin/sh", "-c",
+                       "/usr/bin/vips resize \"$1\" \"$2\" 0.25 && /usr/bin/vips icc_transform \"$2\" \"$3\" \"$4\" "
+                       "--input-profile \"$5\"",
+                       "sh", v.image, v.copy_out, v.out, v.monitor, v.srgb});
+}
+BENCHMARK(BM_vips_resize_icc_transform)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_vips_copy_only(benchmark::State &state)
+{
+    vips_files &v = get_vips_files();
+    if (!v.ready)
+    {
+        state.SkipWithError("libvips's vips program is not installed");
+        return;
+    }
+    time_child(state, {"/usr/bin/vips", "copy", v.image, v.copy_out});
+}
+BENCHMARK(BM_vips_copy_only)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+} // namespace
