@@ -929,7 +929,12 @@ void render_pane_view(image *img, view_state *view, display_state *display, cons
     get_pane_input_view(current_image, shown_input, nullptr, nullptr, &d, &m);
     if (d == display && m)
         mask = m;
-    render_display_view(img, pane, view, display, mask, hbar, vbar, fx, fy);
+    // With a bitmap already there the frame has moved the view: only what was uncovered is
+    // rendered when the zoom allows it.
+    if (fx == -1 && fy == -1 && has_pixels(&display->display_bitmap))
+        scroll_display_view(img, pane, view, display, mask, hbar, vbar, view->scroll_x, view->scroll_y);
+    else
+        render_display_view(img, pane, view, display, mask, hbar, vbar, fx, fy);
 }
 
 namespace

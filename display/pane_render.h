@@ -60,8 +60,8 @@ void update_display_rect(image *img, int index, double x0, double y0, double x1,
 void update_mask_display_rect(image *img, int index, double x0, double y0, double x1, double y1);
 
 // Renders a view of an image into a pane with the pane's bars: pane 1 the input pane, else
-// the output or single pane.  The frame's missing-bitmap path and the synchronized input pane
-// go through here.
+// the output or single pane.  The frame's missing-bitmap path and its scrolling go through
+// here: a view whose bitmap exists is scrolled (scroll_display_view).
 void render_pane_view(image *img, view_state *view, display_state *display, const RECT *pane, double fx, double fy);
 
 // The ranges and bars of a view from its zoom, keeping the scroll position's fraction of the

@@ -7,9 +7,14 @@
 #include "display/magnifier.h"
 #include "display/pane_hooks.h"
 #include "display/pane_render.h"
+#include "display/pane_zoom.h"
+#include "foundation/frame_window.h"
 #include "image/display_bitmap.h"
+#include "shell/frame.h"
+#include "shell/frame_bars.h"
 #include "shell/frame_state.h"
 #include "shell/image_views.h"
+#include "shell/panes.h"
 #include "shell/window_position.h"
 
 namespace
@@ -36,12 +41,37 @@ void get_frame_scroll_bar_size(int *vertical_width, int *horizontal_height)
     *horizontal_height = frame_font.horizontal_scroll_height;
 }
 
-// The single/output pane's bars belong to the frame window that is still to come; the input
-// pane's exist.
 void get_frame_scroll_bars(int pane, HWND *horizontal, HWND *vertical)
 {
-    *horizontal = pane == 1 ? input_horizontal_scroll_bar : nullptr;
-    *vertical = pane == 1 ? input_vertical_scroll_bar : nullptr;
+    *horizontal = pane == 1 ? frame_bars.input_horizontal_scroll : frame_bars.horizontal_scroll;
+    *vertical = pane == 1 ? frame_bars.input_vertical_scroll : frame_bars.vertical_scroll;
+}
+
+// The caption strips above the panes show the zoom.
+void invalidate_captions()
+{
+    if (!frame_window)
+        return;
+    for (const RECT *r : {&single_caption_rect, &input_caption_rect, &output_caption_rect})
+        InvalidateRect(frame_window, r, TRUE);
+}
+
+void invalidate_panes_without_erasing()
+{
+    invalidate_image_panes(false);
+}
+
+int get_line_width()
+{
+    return frame_font.line_width;
+}
+
+// Closing the magnifier by itself sets the tools bar back to no tool.
+void close_magnifier_tool()
+{
+    tool_state = 0;
+    if (frame_bars.tools)
+        select_image_bar_button(frame_bars.tools, 0);
 }
 
 void mark_display_changed()
@@ -104,10 +134,10 @@ void install_pane_frame_hooks()
         .map_window_to_image = map_window_to_image,
         .map_window_to_image_auto = map_window_to_image_auto,
         .sync_input_view = sync_input_view,
-        .position_pane_scroll_bars = nullptr,
-        .invalidate_caption_strip = nullptr,
-        .invalidate_image_panes = nullptr,
-        .get_line_width = nullptr,
+        .position_pane_scroll_bars = position_pane_scroll_bars,
+        .invalidate_caption_strip = invalidate_captions,
+        .invalidate_image_panes = invalidate_panes_without_erasing,
+        .get_line_width = get_line_width,
     };
     magnifier_hooks = {
         .get_metrics = get_magnifier_metrics,
@@ -120,12 +150,15 @@ void install_pane_frame_hooks()
         .show_help_topic = show_help_topic,
         .add_popup_window = add_popup_window,
         .remove_popup_window = remove_popup_window,
-        // The frame's tools bar is still to come; closing leaves it as it is.
-        .tool_closed = nullptr,
+        .tool_closed = close_magnifier_tool,
         .notify_transformation_window = notify_window_of_tool,
         .list_changed_message = popup_list_changed_message,
         .bar_click_message = image_bar_click_message,
     };
     display_bitmap_hooks_installed.render_display_view = render_pane_view;
     view_hooks.render_input_pane = render_input_pane;
+    pane_zoom_calls = {
+        .zoom_display_at = zoom_display_at,
+        .zoom_display_out_at = zoom_display_out_at,
+    };
 }
