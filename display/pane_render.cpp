@@ -7,6 +7,7 @@
 
 #include "color/image_color.h"
 #include "display/pane_hooks.h"
+#include "display/pane_zoom.h"
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"
 #include "foundation/pixel_math.h"
@@ -929,6 +930,13 @@ void render_pane_view(image *img, view_state *view, display_state *display, cons
     get_pane_input_view(current_image, shown_input, nullptr, nullptr, &d, &m);
     if (d == display && m)
         mask = m;
+    // A view not fitted yet is fitted to the pane before it is drawn.
+    if (!(view->zoom > 0))
+    {
+        int32_t fw, fh;
+        fit_view_to_pane(img, view, display, hbar, vbar, pane, &fw, &fh, preferences.on_zoom_to_fit == 1);
+        free_pixel_buffer(&display->display_bitmap);
+    }
     // With a bitmap already there the frame has moved the view: only what was uncovered is
     // rendered when the zoom allows it.
     if (fx == -1 && fy == -1 && has_pixels(&display->display_bitmap))

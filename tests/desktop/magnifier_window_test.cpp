@@ -44,6 +44,14 @@ struct magnifier_window : testing::Test
         EXPECT_TRUE(boxes.texts.empty()) << "unexpected message box";
         if (magnifier.window)
             DestroyWindow(magnifier.window);
+        // Gone from the screen before the next test looks at it.
+        for (int i = 0; i < 20; i++)
+        {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&msg);
+            desktop_sync(10);
+        }
         current_image = nullptr;
         img.parent = nullptr;
         free_image_members(&img);

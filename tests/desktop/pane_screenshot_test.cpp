@@ -176,6 +176,7 @@ TEST(pane_screenshot, a_photograph_at_fit_and_at_1_to_1_shows_its_drawn_bitmap_e
 
     shown_bitmap = nullptr;
     DestroyWindow(window);
+    pump(200); // gone from the screen before the next test looks at it
     color_settings.enabled = 0;
     free_profile_slot(&monitor);
     preferences.border_width = saved_border;

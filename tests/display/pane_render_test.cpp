@@ -331,3 +331,15 @@ TEST_F(pane_render, a_changed_rectangle_updates_only_the_visible_pixels_under_it
     EXPECT_EQ(img.own_display.first_x, 100);
     EXPECT_EQ(z.rows[0][0], 255);
 }
+
+TEST_F(pane_render, the_frames_path_fits_a_view_not_fitted_yet_without_a_message)
+{
+    make_image(pixel_type_gray8, 300, 200);
+    message_capture boxes;
+    img.own_view.zoom = 0;
+    render_pane_view(&img, &img.own_view, &img.own_display, &single_pane_rect, -1, -1);
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_NEAR(img.own_view.zoom, 1.0 / 3, 1e-12);
+    EXPECT_EQ(img.own_display.display_bitmap.width, 100);
+    EXPECT_EQ(img.own_display.display_bitmap.height, 67);
+}
