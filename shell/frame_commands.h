@@ -8,6 +8,12 @@
 // say so.
 void run_frame_command(HWND frame, int command_id);
 
+// The frame's keyboard shortcuts: accelerator table 1, which the message loop translates into
+// commands before it dispatches a key.
+constexpr int frame_accelerator_table_id = 1;
+// Table 1 loaded into frame_accelerators; returns it.
+HACCEL load_frame_accelerators();
+
 // The commands' small services to the rest of the frame.
 // Presses OK in the current image's open transformation window, as from the frame.
 void commit_open_transformation();

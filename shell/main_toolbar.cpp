@@ -69,16 +69,16 @@ HWND create_main_toolbar(HWND frame, int x, int y, int bar_id)
                             tooltips, frame, bar_id);
 }
 
-int get_toolbar_command(int button, bool right_click)
+int get_toolbar_command(int button, int second)
 {
     if (button < 0 || button >= main_toolbar_button_count)
         return -1;
-    return right_click ? toolbar_table[button].right_click_command : toolbar_table[button].command;
+    return second ? toolbar_table[button].right_click_command : toolbar_table[button].command;
 }
 
-void send_toolbar_command(int button, bool right_click)
+void send_toolbar_command(int button, int second)
 {
-    const int command = get_toolbar_command(button, right_click);
+    const int command = get_toolbar_command(button, second);
     if (command >= 0 && frame_window)
         SendMessageW(frame_window, WM_COMMAND, static_cast<WPARAM>(command), 0);
 }

@@ -15,11 +15,11 @@ void update_toolbar_buttons();
 // Shows the guide-size field (filled with the guide's size) only for the guides that have a
 // size, and only with an image.
 void update_guide_size_field();
-// Sends the frame the button's command, or its right-click command; a button without one
-// sends nothing.
-void send_toolbar_command(int button, bool right_click);
+// Sends the frame the button's command (second 0) or its right-click command (second 1); a
+// button without a right-click command sends nothing then.
+void send_toolbar_command(int button, int second);
 // The command a toolbar button sends, -1 for none.
-int get_toolbar_command(int button, bool right_click);
+int get_toolbar_command(int button, int second);
 
 // The composition guide: type + 1000 x size.
 extern int32_t composition_guide_setting;

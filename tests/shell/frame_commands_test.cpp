@@ -1,6 +1,5 @@
 #include "shell/frame_commands.h"
 
-#include "shell/accelerators.h"
 #include "shell/main_toolbar.h"
 #include "shell/recent_files.h"
 #include "tests/shell/frame_command_fixture.h"
@@ -83,6 +82,8 @@ TEST_F(recent_files_test, a_deleted_recent_file_is_reported_and_leaves_the_list)
 
 TEST_F(frame_commands_test, accelerators_send_their_commands_to_the_frame)
 {
+    // The frame loads table 1 by its number, as it would a resource.
+    ASSERT_NE(LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(frame_accelerator_table_id)), nullptr);
     ASSERT_NE(load_frame_accelerators(), nullptr);
     struct key_case
     {
@@ -124,7 +125,6 @@ TEST_F(frame_commands_test, accelerators_send_their_commands_to_the_frame)
         pump();
         take_boxes();
     }
-    DestroyAcceleratorTable(frame_accelerators);
     frame_accelerators = nullptr;
 }
 
