@@ -30,6 +30,7 @@
 #include "image/tree_walk.h"
 #include "platform/win/win.h"
 #include "shell/autosave.h"
+#include "shell/context_menus.h"
 #include "shell/display_modes.h"
 #include "shell/frame_bars.h"
 #include "shell/frame_commands.h"
@@ -679,6 +680,7 @@ LRESULT frame_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_LBUTTONDOWN: on_mouse_down(hwnd, wparam, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)); return 0;
     case WM_MOUSEMOVE: on_mouse_move(hwnd, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)); return 0;
     case WM_LBUTTONUP: on_mouse_up(hwnd); return 0;
+    case WM_RBUTTONDOWN: show_image_pane_menu(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)); return 0;
     case WM_MOUSEWHEEL:
         if (!display_caches_dropped)
             handle_wheel(hwnd, wparam, lparam);

@@ -4,8 +4,12 @@
 #include "controls/integer_field.h"
 #include "display/count_colors.h"
 #include "display/image_browser.h"
+#include "controls/image_bar.h"
+#include "files/collapse.h"
 #include "files/default_folder.h"
 #include "files/file_dialogs.h"
+#include "files/open_image.h"
+#include "files/save_image.h"
 #include "foundation/batch_state.h"
 #include "foundation/files.h"
 #include "foundation/format_text.h"
@@ -26,9 +30,13 @@
 #include "scripts/workspace_scripts.h"
 #include "shell/autosave.h"
 #include "shell/context_menus.h"
+#include "shell/display_modes.h"
 #include "shell/favorites.h"
+#include "shell/frame.h"
+#include "shell/frame_bars.h"
 #include "shell/frame_state.h"
 #include "shell/main_toolbar.h"
+#include "shell/panes.h"
 #include "shell/recent_files.h"
 #include "transformations/transformation_table.h"
 
@@ -111,11 +119,18 @@ void not_available(const char16_t *what)
     report_not_available_yet(what);
 }
 
-// A file open cannot be interleaved with another command that reads or writes images.  Until
-// the file readers queue their opens, no open runs while a command does.
+// A command that reads or writes images waits for a file open to end.
 bool refuse_during_file_open()
 {
-    return false;
+    if (!file_open_in_progress)
+        return false;
+    report_error(u"A file open is currently in progress - please wait for it to complete.");
+    return true;
+}
+
+void commit_open_transformation()
+{
+    commit_current_transformation();
 }
 
 image *top_level_image(int k)
@@ -131,8 +146,9 @@ void scroll_pane(HWND frame, UINT message, WPARAM code)
 {
     const bool horizontal = message == WM_HSCROLL;
     const bool input_side = side_by_side && !sync_scroll;
-    const int bar_id = horizontal ? (input_side ? 122 : 120) : (input_side ? 123 : 121);
-    SendMessageW(frame, message, code, reinterpret_cast<LPARAM>(GetDlgItem(frame, bar_id)));
+    HWND bar = horizontal ? (input_side ? frame_bars.input_horizontal_scroll : frame_bars.horizontal_scroll)
+                          : (input_side ? frame_bars.input_vertical_scroll : frame_bars.vertical_scroll);
+    SendMessageW(frame, message, code, reinterpret_cast<LPARAM>(bar));
 }
 
 void send_to_open_window(WPARAM command, LPARAM lparam)
@@ -227,7 +243,13 @@ void open_recent_file(int slot)
     else if (has_extension(path, u".workspace"))
         not_available(u"Opening a workspace");
     else
-        not_available(u"Opening an image file");
+    {
+        const outcome opened = open_image_file(path, nullptr, false);
+        if (opened == outcome::ok)
+            get_folder_of(path, session.last_file_open_folder);
+        else if (opened == outcome::failed)
+            report_error(u"Cannot open file: %s", path);
+    }
 }
 
 // Zoom to 1:1 of a view shown at exactly 1:1 fits it instead.
@@ -257,10 +279,10 @@ void add_current_to_favorites()
 
 void set_composition_guide(HWND frame, int id)
 {
-    const int size = get_guide_size(composition_guide_setting);
+    const int size = get_guide_size(guide_setting);
     const int type = id - 200;
-    composition_guide_setting = 1000 * size + type;
-    if (HWND field = GetDlgItem(frame, 111))
+    guide_setting = 1000 * size + type;
+    if (HWND field = frame_bars.guide_size)
     {
         set_integer_control_value(field, size);
         ShowWindow(field, type == 1 || type == 8 ? SW_SHOW : SW_HIDE);
@@ -326,14 +348,21 @@ void run_file_command(HWND frame, int id)
         commit_open_transformation();
         if (refuse_during_file_open())
             return;
-        if (p || id == 1006)
-            not_available(id == 1002   ? u"Save Back"
-                          : id == 1003 ? u"Save As"
-                          : id == 1006 ? u"Collapse"
-                          : id == 1007 ? u"Export"
-                          : id == 1009 ? u"Save Profile As"
-                          : id == 1013 ? u"Save - Copy Metadata"
-                                       : u"Re-Save");
+        // The commit may have made another image current.
+        p = current_image;
+        if (!p)
+            return;
+        if (id == 1006)
+            collapse_image(p);
+        else if (id == 1009)
+            save_image_profile();
+        else if (id == 1007)
+            not_available(u"Export");
+        else
+            save_image_file(p, id == 1002   ? save_mode_back
+                               : id == 1003 ? save_mode_as
+                               : id == 1013 ? save_mode_copy_metadata
+                                            : save_mode_re_save);
         return;
     case 1005:
     case 1031:
@@ -341,10 +370,15 @@ void run_file_command(HWND frame, int id)
         commit_open_transformation();
         if (refuse_during_file_open())
             return;
-        if (p)
-            not_available(id == 1005   ? u"Save to Default"
-                          : id == 1031 ? u"Set default File Save pathname"
-                                       : u"Reset default File Save pathname");
+        p = current_image;
+        if (!p)
+            return;
+        if (id == 1005)
+            save_image_file(p, save_mode_to_default);
+        else if (id == 1031)
+            set_default_save_path(p);
+        else
+            reset_default_save_path(p);
         return;
     case 1008: select_default_folder(); return;
     case 1011:
@@ -372,7 +406,7 @@ void run_file_command(HWND frame, int id)
     case 1024: not_available(u"Monitor/Printer Curves"); return;
     case 1025: not_available(u"21-Step Gray Calibration"); return;
     case 1026: not_available(u"Card to Folder"); return;
-    case 1027: not_available(u"White Screen"); return;
+    case 1027: enter_white_screen(); return;
     case 1028:
         commit_open_transformation();
         PostMessageW(frame, WM_CLOSE, 0, 0);
@@ -402,9 +436,9 @@ void run_edit_command(HWND frame, int id)
         if (p && p->window)
             SendMessageW(p->window, window_toggle_display, 0, 0);
         else if (p)
-            not_available(u"Bypass from the keyboard");
+            toggle_bypass_and_refresh(p, true);
         else
-            not_available(u"Changing the frame layout");
+            set_frame_layout((frame_layout + 1) % 4);
         return;
     case 1100:
         if (!p)
@@ -421,12 +455,12 @@ void run_edit_command(HWND frame, int id)
     case 1102:
         commit_open_transformation();
         if (p && !is_top_level_image(p))
-            select_image(p->parent);
+            select_image_ex(p->parent, -1, true);
         return;
     case 1103:
         commit_open_transformation();
         if (p && peek_current_child(p))
-            select_image(peek_current_child(p));
+            select_image_ex(peek_current_child(p), -1, true);
         return;
     case 1104:
         commit_open_transformation();
@@ -600,7 +634,11 @@ void run_other_command(int id)
     case 1605: not_available(u"Check for Update"); return;
     case 1606: not_available(u"Create Portable Installation"); return;
     case 1700: not_available(u"Plug-in setup"); return;
-    case 1800: not_available(u"Changing the border colour"); return;
+    case 1800:
+        border_choice = border_choice >= 2 ? 0 : border_choice + 1;
+        select_image_bar_button(frame_bars.border, border_choice);
+        invalidate_image_panes(true);
+        return;
     case 1801: send_to_open_window(window_ok, 1); return;
     case 1802: send_to_open_window(window_cancel, 1); return;
     case 1803: send_to_open_window(window_reset, 1); return;
@@ -624,10 +662,6 @@ HACCEL load_frame_accelerators()
     return frame_accelerators;
 }
 
-void commit_open_transformation()
-{
-    send_to_open_window(window_ok, 1);
-}
 
 bool stop_without_auto_recalc()
 {
@@ -670,7 +704,7 @@ void run_frame_command(HWND frame, int id)
     else if (id >= first_open_file_id && id <= last_open_file_id)
     {
         if (image *img = top_level_image(id - first_open_file_id))
-            select_image(img);
+            select_image_ex(img, -1, true);
     }
     else if ((id >= 200 && id <= 209) && id != 202)
         set_composition_guide(frame, id);

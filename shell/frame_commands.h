@@ -15,8 +15,6 @@ constexpr int frame_accelerator_table_id = 1;
 HACCEL load_frame_accelerators();
 
 // The commands' small services to the rest of the frame.
-// Presses OK in the current image's open transformation window, as from the frame.
-void commit_open_transformation();
 // With Auto Recalc off, asks whether to go on; true when the user chose to stop.
 bool stop_without_auto_recalc();
 // The popup of the open files (command 1033): each top-level image opened from a file with

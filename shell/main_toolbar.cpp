@@ -6,9 +6,8 @@
 #include "image/current_image.h"
 #include "platform/win/win.h"
 #include "shell/command_availability.h"
+#include "shell/frame_bars.h"
 #include "shell/frame_state.h"
-
-int32_t composition_guide_setting = 0;
 
 namespace
 {
@@ -43,16 +42,6 @@ constexpr toolbar_entry toolbar_table[main_toolbar_button_count] = {
     {u"Favorites.bmp", u"Favorites", 1501, 1502, rule_always},
     {u"Help.bmp", u"Help", 1601, -1, rule_always},
 };
-
-constexpr int main_toolbar_id = 101;
-constexpr int tools_bar_id = 107;
-constexpr int guide_bar_id = 110;
-constexpr int guide_size_field_id = 111;
-
-HWND frame_child(int id)
-{
-    return frame_window ? GetDlgItem(frame_window, id) : nullptr;
-}
 
 } // namespace
 
@@ -91,18 +80,18 @@ int get_guide_size(int32_t setting)
 
 void update_guide_size_field()
 {
-    HWND field = frame_child(guide_size_field_id);
+    HWND field = frame_bars.guide_size;
     if (!field)
         return;
-    set_integer_control_value(field, get_guide_size(composition_guide_setting));
-    const int32_t type = composition_guide_setting % 1000;
-    ShowWindow(field, current_image && (type == 1 || type == 8) ? SW_SHOW : SW_HIDE);
+    set_integer_control_value(field, get_guide_size(guide_setting));
+    const int32_t type = guide_setting % 1000;
+    ShowWindow(field, current_image && !white_screen && (type == 1 || type == 8) ? SW_SHOW : SW_HIDE);
 }
 
 void update_toolbar_buttons()
 {
     const bool no_image = !current_image;
-    if (HWND toolbar = frame_child(main_toolbar_id))
+    if (HWND toolbar = frame_bars.main_toolbar)
     {
         for (int i = 0; i < main_toolbar_button_count; i++)
         {
@@ -112,9 +101,9 @@ void update_toolbar_buttons()
                 set_image_bar_button_disabled(toolbar, i, !clipboard_has_image_or_files());
         }
     }
-    if (HWND guide_bar = frame_child(guide_bar_id))
+    if (HWND guide_bar = frame_bars.guide)
         set_image_bar_button_disabled(guide_bar, 0, no_image);
-    if (HWND tools_bar = frame_child(tools_bar_id))
+    if (HWND tools_bar = frame_bars.tools)
     {
         // The palette (button 4) works without an image.
         for (int button : {0, 1, 2, 3, 5})

@@ -21,7 +21,5 @@ void send_toolbar_command(int button, int second);
 // The command a toolbar button sends, -1 for none.
 int get_toolbar_command(int button, int second);
 
-// The composition guide: type + 1000 x size.
-extern int32_t composition_guide_setting;
 // The size the guide-size field shows for a setting: setting / 1000 when in 2..999, else 3.
 int get_guide_size(int32_t setting);

@@ -16,6 +16,7 @@
 #include "image/tree_branches.h"
 #include "platform/unicode.h"
 #include "shell/favorites.h"
+#include "shell/frame_bars.h"
 #include "shell/frame_commands.h"
 #include "shell/frame_state.h"
 #include "shell/preferences.h"
@@ -130,6 +131,12 @@ protected:
     void TearDown() override
     {
         test_state().handler = nullptr;
+        // The commands change the frame's own state; later tests expect it fresh.
+        frame_bars = frame_bar_windows{};
+        white_screen = false;
+        frame_layout = 0;
+        border_choice = 0;
+        guide_setting = 0;
         destroy_image_root();
         current_image = nullptr;
         batch_running = 0;

@@ -210,13 +210,12 @@ TEST_F(frame_commands_test, open_files_menu_lists_opened_files_and_selects_them)
 
 TEST_F(frame_commands_test, guide_commands_keep_the_size_and_set_the_type)
 {
-    composition_guide_setting = 5001;
+    guide_setting = 5001;
     command(208);
-    EXPECT_EQ(composition_guide_setting, 5008);
-    composition_guide_setting = 8;
+    EXPECT_EQ(guide_setting, 5008);
+    guide_setting = 8;
     command(201);
-    EXPECT_EQ(composition_guide_setting, 3001);
-    composition_guide_setting = 0;
+    EXPECT_EQ(guide_setting, 3001);
 }
 
 // Every id that a menu, the toolbar or a key sends either acts or says why not; none may
@@ -238,13 +237,56 @@ TEST_F(frame_commands_test, every_command_id_runs_with_and_without_an_image)
     {
         for (int id : ids)
         {
-            if (id == 1012 || id == 1028 || id == 1033 || id == 1008)
-                continue; // they close everything, end the program or wait for the user
+            if (id == 1012 || id == 1027 || id == 1028 || id == 1033 || id == 1008)
+                continue; // they close everything, take the mouse, end the program or wait for the user
             if (with_image && !current_image)
                 current_image = top();
             command(id);
             pump();
         }
     }
-    composition_guide_setting = 0;
+}
+
+TEST_F(frame_commands_test, ctrl_d_cycles_the_layouts_without_an_image_and_ctrl_b_the_border)
+{
+    std::vector<int> layouts;
+    for (int i = 0; i < 5; i++)
+    {
+        command(1080);
+        layouts.push_back(frame_layout);
+    }
+    EXPECT_EQ(layouts, (std::vector<int>{1, 2, 3, 0, 1}));
+    std::vector<int> borders;
+    for (int i = 0; i < 3; i++)
+    {
+        command(1800);
+        borders.push_back(border_choice);
+    }
+    EXPECT_EQ(borders, (std::vector<int>{1, 2, 0}));
+    EXPECT_TRUE(take_boxes().empty());
+}
+
+TEST_F(frame_commands_test, file_commands_wait_for_a_file_open_and_report_what_cannot_be_opened)
+{
+    file_open_in_progress = true;
+    command(1001);
+    command(1050);
+    const std::u16string refused = u"A file open is currently in progress - please wait for it to complete.";
+    EXPECT_EQ(take_boxes(), (std::vector<std::u16string>{refused, refused}));
+    command(1029);
+    EXPECT_EQ(take_boxes(), std::vector<std::u16string>{u"Clear recent file list?"});
+    file_open_in_progress = false;
+
+    const std::string garbage = settings.file("not a picture.jpg");
+    FILE *f = std::fopen(garbage.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("no image here", f);
+    std::fclose(f);
+    const std::u16string path = utf8_to_utf16(garbage);
+    add_recent_file(path.c_str());
+    command(1050);
+    const std::vector<std::u16string> boxes_shown = take_boxes();
+    ASSERT_FALSE(boxes_shown.empty());
+    EXPECT_EQ(boxes_shown.back(), u"Cannot open file: " + path);
+    EXPECT_EQ(current_image, nullptr);
 }

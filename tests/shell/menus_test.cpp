@@ -198,6 +198,7 @@ TEST_F(menus_test, toolbar_buttons_follow_the_image_and_the_clipboard)
     HWND bar = create_main_toolbar(frame, 4, 30, 101);
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(take_boxes().size(), static_cast<size_t>(main_toolbar_button_count));
+    frame_bars.main_toolbar = bar;
     update_toolbar_buttons();
     image_bar *record = get_image_bar(bar);
     std::vector<int> disabled;
