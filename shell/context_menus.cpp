@@ -1,12 +1,12 @@
 #include "shell/context_menus.h"
 
-#include "foundation/args.h"
 #include "foundation/frame_window.h"
 #include "foundation/strings.h"
 #include "image/current_image.h"
 #include "image/tree_walk.h"
 #include "platform/win/win.h"
 #include "shell/favorites.h"
+#include "shell/frame_services.h"
 #include "shell/frame_state.h"
 
 namespace
@@ -70,17 +70,8 @@ void track_at_cursor(HMENU menu)
 
 bool get_opened_file_path(const image *img, char16_t *path)
 {
-    if (path)
-        path[0] = 0;
-    if (!img || !img->command_line)
-        return false;
-    arg_list args;
-    split_args(&args, img->command_line);
-    if (args.count < 1 || !is_same_text(args.tokens[0], u"file_open"))
-        return false;
-    if (path && args.count > 1)
-        copy_text(args.tokens[1], path, image_path_size - 1);
-    return true;
+    char16_t unused[image_path_size];
+    return get_file_open_path(img, path ? path : unused);
 }
 
 HMENU build_image_tree_menu()

@@ -34,6 +34,7 @@
 #include "shell/favorites.h"
 #include "shell/frame.h"
 #include "shell/frame_bars.h"
+#include "shell/frame_services.h"
 #include "shell/frame_state.h"
 #include "shell/main_toolbar.h"
 #include "shell/panes.h"
@@ -300,7 +301,7 @@ void run_transformation_command(int id)
         return;
     if (id == 1288 || id == 1316 || id == 1340)
     {
-        if (stop_without_auto_recalc())
+        if (confirm_without_auto_recalc())
             return;
     }
     commit_open_transformation();
@@ -343,7 +344,7 @@ void run_file_command(HWND frame, int id)
     case 1009:
     case 1013:
     case 1030:
-        if (stop_without_auto_recalc())
+        if (confirm_without_auto_recalc())
             return;
         commit_open_transformation();
         if (refuse_during_file_open())
@@ -388,14 +389,14 @@ void run_file_command(HWND frame, int id)
         return;
     case 1012: close_all_images_command(); return;
     case 1020:
-        if (stop_without_auto_recalc())
+        if (confirm_without_auto_recalc())
             return;
         commit_open_transformation();
         if (p)
             not_available(u"Print");
         return;
     case 1021:
-        if (stop_without_auto_recalc())
+        if (confirm_without_auto_recalc())
             return;
         commit_open_transformation();
         if (!refuse_during_file_open())
@@ -590,7 +591,7 @@ void run_script_command(int id)
         return;
     }
     const bool saves = (id >= 1403 && id <= 1405) || (id >= 1408 && id <= 1410);
-    if (saves && stop_without_auto_recalc())
+    if (saves && confirm_without_auto_recalc())
         return;
     commit_open_transformation();
     if (refuse_during_file_open())
@@ -662,14 +663,6 @@ HACCEL load_frame_accelerators()
     return frame_accelerators;
 }
 
-
-bool stop_without_auto_recalc()
-{
-    if (auto_recalc)
-        return false;
-    return show_message_box(frame_window, u"Auto recalc is disabled -- images may not be updated.\n\nContinue anyway?",
-                            u"Warning", MB_OKCANCEL) == IDCANCEL;
-}
 
 HMENU build_open_files_menu()
 {

@@ -14,9 +14,6 @@ constexpr int frame_accelerator_table_id = 1;
 // Table 1 loaded into frame_accelerators; returns it.
 HACCEL load_frame_accelerators();
 
-// The commands' small services to the rest of the frame.
-// With Auto Recalc off, asks whether to go on; true when the user chose to stop.
-bool stop_without_auto_recalc();
 // The popup of the open files (command 1033): each top-level image opened from a file with
 // id 1900 + its place among the top-level images, the current one checked.  Null when there is
 // none; the caller destroys it.

@@ -194,7 +194,7 @@ TEST_F(frame_commands_test, open_files_menu_lists_opened_files_and_selects_them)
 {
     image *made = top(pixel_type_rgb24, u"file_new 1.0");
     EXPECT_EQ(build_open_files_menu(), nullptr);
-    image *opened = top(pixel_type_rgb24, u"file_open \"/pictures/a b.jpg\"");
+    image *opened = top(pixel_type_rgb24, u"file_open 0 n_files 1 current 0 prompt \"\" file1 \"/pictures/a b.jpg\"");
     current_image = made;
     std::vector<menu_entry> items = take_menu(build_open_files_menu());
     ASSERT_EQ(items.size(), 1u);

@@ -169,7 +169,7 @@ TEST_F(menus_test, image_tree_menu_offers_favorites_and_default_save_paths_by_im
     EXPECT_NE(find_menu_id(items, 1135), nullptr);
     EXPECT_EQ(find_menu_id(items, 1034), nullptr);
 
-    image *opened = top(pixel_type_rgb24, u"file_open /pictures/a.jpg");
+    image *opened = top(pixel_type_rgb24, u"file_open 0 n_files 1 file1 /pictures/a.jpg");
     current_image = opened;
     ASSERT_FALSE(add_favorite(u"Gaussian Blur", 1212));
     items = take_menu(build_image_tree_menu());
