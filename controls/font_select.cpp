@@ -95,6 +95,11 @@ LRESULT font_select_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         char16_t initial[256] = {};
         copy_text(data->initial_name ? data->initial_name : u"", initial, 255);
         SendMessageW(c->combo, CB_SETCURSEL, (WPARAM)find_font_index(initial), 0);
+        // A list box taller than the line would be cut off: the control takes its height.
+        RECT box;
+        GetWindowRect(c->combo, &box);
+        if (box.bottom - box.top > cs->cy)
+            SetWindowPos(hwnd, nullptr, 0, 0, cs->cx, box.bottom - box.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
     case WM_DESTROY:
