@@ -7,6 +7,7 @@
 #include "controls/image_bar.h"
 #include "controls/integer_field.h"
 #include "display/image_browser.h"
+#include "display/magnifier.h"
 #include "display/tool_windows.h"
 #include "files/bmp.h"
 #include "foundation/folders.h"
@@ -356,6 +357,12 @@ void handle_frame_bar_click(int bar_id, int button)
         {
             tool_state = 0;
             select_image_bar_button(frame_bars.tools, 0);
+            break;
+        }
+        if (button == 1)
+        {
+            tool_state = 1;
+            open_magnifier();
             break;
         }
         static const char16_t *const names[] = {

@@ -6,6 +6,8 @@
 
 #include "controls/control_messages.h"
 #include "controls/image_bar.h"
+#include "display/magnifier.h"
+#include "display/tool_windows.h"
 #include "files/bmp.h"
 #include "foundation/folders.h"
 #include "foundation/preferences.h"
@@ -412,4 +414,17 @@ TEST_F(frame_test, after_a_dpi_change_every_bar_exists_once_at_the_new_size_with
     GetWindowRect(GetDlgItem(frame, border_bar_id), &after);
     EXPECT_GT(after.bottom - after.top, before.bottom - before.top);
     EXPECT_EQ(get_image_bar_first_down(GetDlgItem(frame, border_bar_id)), 2);
+}
+
+TEST_F(frame_test, the_tools_bar_opens_the_magnifier_and_the_scroll_tool_closes_it)
+{
+    SendMessageW(frame, image_bar_click_message, tools_bar_id, 1);
+    EXPECT_EQ(tool_state, 1);
+    ASSERT_TRUE(magnifier_window);
+    HWND magnifier = magnifier_window;
+    EXPECT_TRUE(IsWindow(magnifier));
+    SendMessageW(frame, image_bar_click_message, tools_bar_id, 0);
+    EXPECT_EQ(tool_state, 0);
+    EXPECT_FALSE(IsWindow(magnifier));
+    EXPECT_EQ(magnifier_window, nullptr);
 }
