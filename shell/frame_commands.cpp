@@ -4,6 +4,7 @@
 #include "controls/integer_field.h"
 #include "display/count_colors.h"
 #include "display/image_browser.h"
+#include "display/pane_zoom.h"
 #include "controls/image_bar.h"
 #include "files/collapse.h"
 #include "files/default_folder.h"
@@ -253,6 +254,18 @@ void open_recent_file(int slot)
     }
 }
 
+// The output side's pane: the output pane side by side, else the single pane.
+int output_pane()
+{
+    return side_by_side ? 2 : 0;
+}
+
+void fit_pane(bool input_pane)
+{
+    record_pane_center(input_pane ? 1 : 0);
+    refresh_current_display_pane(input_pane ? 1 : output_pane());
+}
+
 // Zoom to 1:1 of a view shown at exactly 1:1 fits it instead.
 void zoom_one_to_one_or_fit(bool input_pane)
 {
@@ -262,9 +275,9 @@ void zoom_one_to_one_or_fit(bool input_pane)
     image *effective = get_effective_image(p);
     const view_state &view = input_pane ? p->input_view : (effective ? effective->own_view : p->own_view);
     if (view.zoom == 1.0)
-        not_available(u"Zoom to Fit");
+        fit_pane(input_pane);
     else
-        not_available(u"Zoom to 1:1");
+        zoom_display_1_to_1(input_pane ? 1 : output_pane());
 }
 
 void add_current_to_favorites()
@@ -542,24 +555,33 @@ void run_edit_command(HWND frame, int id)
     case 1124:
     case 1125: scroll_pane(frame, WM_VSCROLL, id == 1124 ? SB_LINEUP : SB_LINEDOWN); return;
     case 1126:
+        if (p)
+            zoom_display_in(output_pane());
+        return;
     case 1127:
         if (p)
-            not_available(id == 1126 ? u"Zoom In" : u"Zoom Out");
+            zoom_display_out(output_pane());
         return;
     case 1128: zoom_one_to_one_or_fit(false); return;
     case 1129:
+        if (p && side_by_side)
+            zoom_display_in(1);
+        return;
     case 1130:
         if (p && side_by_side)
-            not_available(id == 1129 ? u"Zoom In" : u"Zoom Out");
+            zoom_display_out(1);
         return;
     case 1131:
         if (side_by_side)
             zoom_one_to_one_or_fit(true);
         return;
     case 1132:
+        if (p)
+            fit_pane(false);
+        return;
     case 1133:
         if (p)
-            not_available(u"Zoom to Fit");
+            fit_pane(true);
         return;
     case 1134: send_to_open_window(window_reload_last, 0); return;
     case 1135:

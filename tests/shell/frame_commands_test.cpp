@@ -130,13 +130,15 @@ TEST_F(frame_commands_test, accelerators_send_their_commands_to_the_frame)
 
 TEST_F(frame_commands_test, numeric_star_fits_an_image_shown_at_one_to_one_and_zooms_others_to_it)
 {
+    // A pane smaller than the picture, so that fitting shrinks it.
+    single_pane_rect = RECT{0, 40, 2, 42};
     current_image = top();
-    current_image->own_view.zoom = 1.0;
-    command(1128);
     current_image->own_view.zoom = 0.5;
     command(1128);
-    EXPECT_EQ(take_boxes(), (std::vector<std::u16string>{u"Zoom to Fit is not available yet.",
-                                                         u"Zoom to 1:1 is not available yet."}));
+    EXPECT_EQ(current_image->own_view.zoom, 1.0);
+    command(1128);
+    EXPECT_NE(current_image->own_view.zoom, 1.0) << "shown at 1:1, it is fitted";
+    single_pane_rect = RECT{};
 }
 
 TEST_F(frame_commands_test, transformation_commands_open_their_rows_only_where_they_can_start)
