@@ -639,8 +639,9 @@ void run_script_command(int id)
 
 bool is_plugin_editor_command(int id)
 {
-    return id == 1701 || id == 1703 || (id >= 1705 && id <= 1729) || (id >= 1750 && id <= 1755) ||
-           (id >= 1770 && id <= 1772);
+    // 1702 and 1704 are offered in the menu beside their neighbours and run their editors the same
+    // way, rather than doing nothing when chosen.
+    return (id >= 1701 && id <= 1729) || (id >= 1750 && id <= 1755) || (id >= 1770 && id <= 1772);
 }
 
 void run_other_command(int id)

@@ -292,3 +292,13 @@ TEST_F(frame_commands_test, file_commands_wait_for_a_file_open_and_report_what_c
     EXPECT_EQ(boxes_shown.back(), u"Cannot open file: " + path);
     EXPECT_EQ(current_image, nullptr);
 }
+
+TEST_F(frame_commands_test, every_plugin_editor_in_the_menu_answers_on_an_image)
+{
+    current_image = top();
+    for (int id : {1701, 1702, 1703, 1704, 1750, 1772})
+    {
+        command(id);
+        EXPECT_EQ(take_boxes(), std::vector<std::u16string>{u"Plug-in editors is not available yet."}) << id;
+    }
+}
