@@ -58,9 +58,3 @@ bool save_snippet(image *)
 {
     return true;
 }
-
-// Without the File Open reader every command line is copied whole.
-bool format_file_open_without_files(const image *, char16_t *)
-{
-    return false;
-}

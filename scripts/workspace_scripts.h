@@ -3,6 +3,7 @@
 #pragma once
 
 #include "image/tree_hooks.h"
+#include "scripts/batch/file_list.h"
 
 struct image;
 struct text_lines;
@@ -16,6 +17,3 @@ bool save_workspace_script(const char16_t *path);
 // The lines of the workspace as save_workspace_script writes them.
 void format_workspace_script(text_lines *writer);
 bool save_snippet(image *img);
-// True when the image's command line is a File Open one; it then writes the same command
-// without its file lists into text.
-bool format_file_open_without_files(const image *img, char16_t *text);
