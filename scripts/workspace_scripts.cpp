@@ -1,60 +1,261 @@
 #include "scripts/workspace_scripts.h"
 
+#include "files/file_dialogs.h"
+#include "foundation/files.h"
+#include "foundation/folders.h"
+#include "foundation/format_text.h"
+#include "foundation/frame_window.h"
+#include "foundation/paths.h"
+#include "foundation/strings.h"
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
-#include "scripts/keyed_file.h"
+#include "platform/win/win_window.h"
+#include "scripts/script_state.h"
 
 char16_t script_pathname[261] = {};
 char16_t original_script_pathname[261] = {};
+
 namespace
 {
 
-char16_t workspace_pathname[261] = {};
+bool workspace_folder_file(char16_t *dest, const char16_t *name)
+{
+    char16_t folder[path_buffer_size];
+    return join_path(folder, settings_folder, u"Workspace Scripts") || join_path(dest, folder, name);
+}
+
+bool create_folder_of(const char16_t *path)
+{
+    char16_t folder[path_buffer_size];
+    copy_text_limited(folder, path, max_path_length);
+    remove_file_name(folder);
+    return create_directory_path(folder);
+}
 
 } // namespace
 
 void set_workspace_title(const char16_t *path)
 {
-    copy_text_limited(workspace_pathname, path, 260);
+    char16_t title[600];
+    if (path && path[0])
+    {
+        copy_text_limited(script_state.current_workspace_path, path, 260);
+        char16_t name[path_buffer_size];
+        get_file_name(path, name);
+        format_text(title, u"%s  --  %s", script_program_title, name);
+    }
+    else
+    {
+        script_state.current_workspace_path[0] = 0;
+        copy_text_limited(title, script_program_title, 63);
+    }
+    if (frame_window)
+        SetWindowTextW(frame_window, title);
 }
 
-// No workspace dialog or writer exists yet: choosing is cancelled and saving fails.
-workspace_choice choose_workspace_script(int)
+void remember_workspace_script(const char16_t *path)
 {
-    return workspace_choice::cancelled;
+    char16_t previous[path_buffer_size];
+    if (!workspace_folder_file(previous, u"Previous.workspace") && is_same_text_nocase(previous, path))
+        return;
+    if (!script_state.explicit_path)
+        return;
+    copy_text_limited(script_state.last_workspace_path, path, 260);
+    script_state.explicit_path = 0;
 }
 
-namespace
+workspace_choice choose_workspace_script(int action)
 {
+    script_state.explicit_path = 0;
+    char16_t path[path_buffer_size] = {};
+    if (action == 0)
+    {
+        report_not_available_yet(u"Recover Workspace");
+        return workspace_choice::cancelled;
+    }
+    if (action == 3)
+    {
+        if (open_file_dialog(path, path_buffer_size, u"Workspace Script Files", u"*.workspace", u"Workspace Scripts",
+                             u"Load Workspace Script File"))
+            return workspace_choice::cancelled;
+    }
+    else
+    {
+        if (is_image_tree_empty())
+            return workspace_choice::nothing_to_do;
+        if (save_file_dialog(path, u"Workspace Script Files", u"*.workspace", u"Workspace Scripts",
+                             u"Save Workspace Script File", true))
+            return workspace_choice::cancelled;
+        char16_t extension[path_buffer_size];
+        get_extension(path, extension);
+        if (!is_same_text_nocase(extension, u".workspace"))
+            replace_image_extension(path, path_buffer_size, u".workspace");
+    }
+    script_state.explicit_path = 1;
+    copy_text_limited(script_state.current_workspace_path, path, 260);
+    copy_text_limited(script_pathname, path, 260);
+    return workspace_choice::chosen;
+}
 
-bool add_image_line(image *img, void *context)
+bool choose_snippet_file(int action)
 {
-    keyed_file_writer *writer = static_cast<keyed_file_writer *>(context);
-    add_keyed_line(writer, u"image %d \u2034%s\u2034", img->index, img->command_line ? img->command_line : u"");
+    char16_t path[path_buffer_size] = {};
+    if (action == 1)
+    {
+        if (open_file_dialog(path, path_buffer_size, u"Snippet Files", u"*.snip", u"Snippets", u"Load Snippet File"))
+            return false;
+    }
+    else if (action == 0)
+    {
+        if (save_file_dialog(path, u"Snippet Files", u"*.snip", u"Snippets", u"Save Snippet File", true))
+            return false;
+        strip_extension(path);
+        add_default_extension(path, u".snip");
+    }
+    else
+    {
+        report_error(u"illegal action code: %d", action);
+        return false;
+    }
+    copy_text_limited(script_state.current_snippet_path, path, 260);
+    return true;
+}
+
+bool save_script(image *img, const char16_t *path, int image_mode, bool, const char16_t *associated_image,
+                 const char16_t *associated_original, int associated_type)
+{
+    if (!img)
+    {
+        report_error(u"No image specified");
+        return true;
+    }
+    char16_t chosen[path_buffer_size] = {};
+    if (path)
+        copy_text_limited(chosen, path, max_path_length);
+    else
+        for (;;)
+        {
+            if (save_file_dialog(chosen, u"Script Files", u"*.script", nullptr, u"Save Script File", true))
+                return true;
+            if (!check_extension(chosen, u".script"))
+                break;
+            report_error(u"Script files must have the extension .script");
+        }
+    if (image_mode == image_mode_with_copies)
+    {
+        report_not_available_yet(u"Saving image copies with a script");
+        return true;
+    }
+    copy_text_limited(script_pathname, chosen, max_path_length);
+    copy_text_limited(script_state.associated_image_path, chosen, max_path_length);
+    strip_extension(script_state.associated_image_path);
+    if (associated_image)
+        copy_text_limited(script_state.associated_image_path, associated_image, max_path_length);
+    copy_text_limited(script_state.associated_original_path, associated_original ? associated_original : u"",
+                      max_path_length);
+    script_state.associated_original_type = associated_original ? associated_type : -1;
+
+    text_lines lines;
+    if (format_script(img, &lines, chosen, image_mode, u"", associated_image, associated_original, associated_type))
+        return true;
+    image *top = img;
+    while (top->parent && top->parent != image_root)
+        top = top->parent;
+    copy_text_limited(top->associated_image_path, script_state.associated_image_path, max_path_length);
+    copy_text_limited(top->associated_original_path, script_state.associated_original_path, max_path_length);
+    top->associated_original_file_type = script_state.associated_original_type;
+    if (write_text_file(chosen, &lines))
+    {
+        report_error(u"Cannot create file: %s", chosen);
+        return true;
+    }
     return false;
 }
 
-} // namespace
-
-// Until the script writer exists, a workspace holds each image's number and command line in
-// walk order, so that an autosave keeps at least the settings of every image.
-void format_workspace_script(keyed_file_writer *writer)
+bool save_workspace_script(const char16_t *path, int image_mode, bool title, bool, const char16_t *associated_image,
+                           const char16_t *associated_original, int associated_type)
 {
-    add_keyed_line(writer, u"Workspace 1.0");
-    for_each_image(add_image_line, writer);
-    add_keyed_line(writer, u"end");
+    if (is_image_tree_empty())
+    {
+        report_error(u"No images in workspace to save");
+        return true;
+    }
+    char16_t chosen[path_buffer_size];
+    if (path)
+    {
+        copy_text_limited(chosen, path, max_path_length);
+        script_state.explicit_path = 1;
+    }
+    else
+    {
+        workspace_choice choice = choose_workspace_script(1);
+        if (choice == workspace_choice::cancelled)
+            return true;
+        if (choice == workspace_choice::nothing_to_do)
+            return false;
+        copy_text_limited(chosen, script_state.current_workspace_path, max_path_length);
+    }
+    script_state.same_choice_for_all = false;
+    script_state.first_copy = true;
+    create_folder_of(chosen);
+    if (image_mode == image_mode_with_copies)
+    {
+        report_not_available_yet(u"Saving image copies with a workspace");
+        return true;
+    }
+    text_lines lines;
+    if (format_workspace_script(&lines, chosen, image_mode, u"", associated_image, associated_original,
+                                associated_type))
+        return true;
+    if (write_text_file(chosen, &lines))
+    {
+        report_error(u"Cannot create workspace script file: %s", chosen);
+        return true;
+    }
+    if (title)
+    {
+        set_workspace_title(chosen);
+        remember_workspace_script(chosen);
+    }
+    return false;
 }
 
 bool save_workspace_script(const char16_t *path)
 {
-    if (!path)
-        return true;
-    keyed_file_writer writer;
-    format_workspace_script(&writer);
-    return commit_keyed_file(&writer, path, false);
+    // Callers that have just let the user choose pass no path: the choice is the current one.
+    if (!path && script_state.current_workspace_path[0])
+        path = script_state.current_workspace_path;
+    return save_workspace_script(path, image_mode_as_stored, false, false, nullptr, nullptr, -1);
 }
 
-bool save_snippet(image *)
+bool save_snippet(image *img)
 {
-    return true;
+    script_state.same_choice_for_all = false;
+    script_state.first_copy = true;
+    if (!choose_snippet_file(0))
+        return true;
+    const char16_t *path = script_state.current_snippet_path;
+    create_folder_of(path);
+    text_lines lines;
+    if (format_snippet(img, &lines, path))
+        return true;
+    if (write_text_file(path, &lines))
+    {
+        report_error(u"Cannot create snippet file: %s", path);
+        return true;
+    }
+    return false;
+}
+
+void save_previous_workspace()
+{
+    if (is_image_tree_empty())
+        return;
+    char16_t kept_title[path_buffer_size], kept_last[path_buffer_size], path[path_buffer_size];
+    copy_text_limited(kept_title, script_state.current_workspace_path, max_path_length);
+    copy_text_limited(kept_last, script_state.last_workspace_path, max_path_length);
+    if (!workspace_folder_file(path, u"Previous.workspace"))
+        save_workspace_script(path);
+    set_workspace_title(kept_title);
+    copy_text_limited(script_state.last_workspace_path, kept_last, max_path_length);
 }
