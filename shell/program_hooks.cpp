@@ -19,6 +19,7 @@
 #include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 #include "platform/win/win_window.h"
+#include "scripts/batch/file_open_run.h"
 #include "scripts/batch_control.h"
 #include "scripts/workspace_scripts.h"
 #include "shell/autosave.h"
@@ -29,6 +30,7 @@
 #include "shell/main_toolbar.h"
 #include "shell/pane_frame.h"
 #include "shell/panes.h"
+#include "shell/version.h"
 #include "shell/window_position.h"
 #include "transformations/transformation_table.h"
 #include "transformations/transformation_window.h"
@@ -116,6 +118,11 @@ void invalidate_frame_window()
 void install_program_hooks()
 {
     install_pane_frame_hooks();
+    format_text(script_program_title, u"Lumora %d.%d.%d", lumora_version_major, lumora_version_minor,
+                lumora_version_build);
+    // File Open steps read their files again when a script or a recompute replays them.
+    if (transformation_entry *row = find_transformation(u"file_open"))
+        row->run = run_file_open;
     progress_popup_calls = {
         .begin_progress = begin_progress,
         .update_progress = update_progress,

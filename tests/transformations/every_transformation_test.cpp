@@ -31,6 +31,7 @@ const recorded_output recorded[] = {
     {u"bypass", 0x5467b0da1d106495ull, 0x5467b0da1d106495ull},
     {u"change_profile", 0x7286d4102fa8c782ull, 0x1d214416ee2e7b37ull},
     {u"convert", 0x8c465c1b354f81f8ull, 0xd211ca8d893090c7ull},
+    {u"file_open", 0x0000000000000000ull, 0x0000000000000000ull},
     {u"invert", 0xf70fe5a70ce05d12ull, 0xb4507b4b09343f70ull},
     {u"monocolor", 0x3e59e71a7055f1e2ull, 0x4743ac3342aedda9ull},
     {u"saturation", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},

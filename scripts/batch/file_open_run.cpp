@@ -1,0 +1,184 @@
+#include "scripts/batch/file_open_run.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "files/bmp.h"
+#include "files/default_folder.h"
+#include "files/file_dialogs.h"
+#include "files/gif.h"
+#include "files/png.h"
+#include "files/wic_reader.h"
+#include "foundation/files.h"
+#include "foundation/format_text.h"
+#include "foundation/frame_window.h"
+#include "foundation/message_box.h"
+#include "foundation/paths.h"
+#include "foundation/strings.h"
+#include "foundation/utilities.h"
+#include "image/image_record.h"
+#include "image/tree_hooks.h"
+#include "platform/win/win_messages.h"
+#include "platform/win/win_window.h"
+#include "scripts/script_state.h"
+#include "scripts/workspace_scripts.h"
+
+char16_t last_open_folder[261] = {};
+
+namespace
+{
+
+constexpr size_t chooser_size = 260000;
+constexpr WPARAM close_all_command = 1012;
+
+bool read_pixels(const char16_t *path, image *img)
+{
+    char16_t extension[path_buffer_size];
+    get_extension(path, extension);
+    free_pixel_buffer(&img->transparency);
+    if (is_same_text_nocase(extension, u".bmp"))
+        return read_bmp_file(path, &img->output, false);
+    if (is_same_text_nocase(extension, u".png"))
+        return read_png_file(path, &img->output, &img->transparency);
+    if (is_same_text_nocase(extension, u".gif"))
+        return read_gif_file(path, &img->output);
+    return read_wic_image(path, &img->output, &img->transparency);
+}
+
+// The replacement beside the script: "<script name>.images/<file name>".
+bool find_copy_beside_script(const char16_t *missing, char16_t *found)
+{
+    if (!script_state.loading_path[0])
+        return false;
+    char16_t folder[path_buffer_size], name[path_buffer_size];
+    copy_text_limited(folder, script_state.loading_path, max_path_length);
+    strip_extension(folder);
+    if (append_text(folder, path_buffer_size, u".images"))
+        return false;
+    get_file_name(missing, name);
+    return !join_path(found, folder, name) && does_file_exist(found);
+}
+
+bool choose_files(file_list *list)
+{
+    std::unique_ptr<char16_t[]> chosen(new char16_t[chooser_size]());
+    char16_t folder[path_buffer_size];
+    if (list->from_default)
+        get_default_folder(folder, path_buffer_size, true);
+    else
+        copy_text_limited(folder, last_open_folder, max_path_length);
+    if (open_image_files_dialog(chosen.get(), chooser_size, folder,
+                                list->prompt[0] ? list->prompt : u"Open Image Files", false, true, false))
+        return true;
+    file_open_window_state state = {};
+    state.list = list;
+    free_file_list_entries(&state);
+    list->current = 0;
+    for (const char16_t *path = chosen.get(); *path; path += get_text_length(path) + 1)
+    {
+        char16_t time[32] = {};
+        format_file_timestamp(path, time);
+        if (append_list_file(list, path, time))
+        {
+            report_error(u"Too many files");
+            return false;
+        }
+    }
+    if (list->count)
+        get_folder_of(list->paths[0], last_open_folder);
+    return false;
+}
+
+} // namespace
+
+int open_current_list_file(file_open_window_state *state)
+{
+    image *img = state->edited_image;
+    file_list *list = state->list;
+    if (img->output.type)
+        return 0;
+    for (;;)
+    {
+        if (list->count == 0 || !list->paths[list->current] || !list->paths[list->current][0])
+        {
+            if (choose_files(list))
+                return 1;
+            if (list->count >= max_list_files)
+                return 2;
+            continue;
+        }
+        const char16_t *path = list->paths[list->current];
+        if (does_file_exist(path))
+            break;
+        char16_t found[path_buffer_size];
+        if (script_state.script_running && find_copy_beside_script(path, found))
+        {
+            char16_t question[700];
+            format_text(question, u"Original file: %s is missing.\n\nUse file: %s instead?", path, found);
+            if (show_message_box(nullptr, question, u"Confirm", MB_YESNO) == IDYES)
+            {
+                replace_text(&list->paths[list->current], found);
+                break;
+            }
+        }
+        beep();
+        report_not_available_yet(u"Replacing a missing file");
+        return 2;
+    }
+    const char16_t *path = list->paths[list->current];
+    char16_t now[32] = {};
+    format_file_timestamp(path, now);
+    if (list->times[list->current] && list->times[list->current][0] && !is_same_text(now, list->times[list->current]))
+    {
+        beep();
+        char16_t question[400];
+        format_text(question, u"File has been modified since last File Open: %s\nOpen it anyway?", path);
+        if (show_message_box(nullptr, question, u"Warning", MB_OKCANCEL) == IDCANCEL)
+            return 1;
+    }
+    replace_text(&list->times[list->current], now);
+    copy_text_limited(img->default_save_as_pathname, path, max_path_length);
+    format_file_open_command(state);
+    return read_pixels(path, img) ? 2 : 0;
+}
+
+uint8_t run_file_open(image *, image *output, int argc, char16_t **argv)
+{
+    file_list *list = new_file_list();
+    if (!list)
+        return 2;
+    file_open_window_state state = {};
+    state.list = list;
+    state.edited_image = output;
+    state.output = &output->output;
+    load_file_open_settings(&state, argc, argv);
+    int r = open_current_list_file(&state);
+    while (r)
+    {
+        copy_text_limited(output->caption, u"File Open", max_caption_copy);
+        if (show_message_box(nullptr, u"No files selected -- try again?\n", u"Alert", MB_YESNO) == IDYES)
+        {
+            r = open_current_list_file(&state);
+            continue;
+        }
+        if (show_message_box(nullptr,
+                             u"Abort and clear workspace?\nClick Yes to abort or No to continue with file open as "
+                             u"error.",
+                             u"Alert", MB_YESNO) == IDYES)
+            PostMessageW(frame_window, WM_COMMAND, close_all_command, 0);
+        break;
+    }
+    if (!r)
+    {
+        char16_t name[path_buffer_size] = {};
+        if (list->count && list->paths[list->current])
+            get_file_name(list->paths[list->current], name);
+        if (name[0])
+            format_text(output->caption, image_caption_size, u"File Open - %s", name);
+        else
+            copy_text_limited(output->caption, u"File Open", max_caption_copy);
+        call_invalidate_browser(false);
+    }
+    delete_file_list(list);
+    return uint8_t(r);
+}

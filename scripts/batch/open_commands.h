@@ -1,0 +1,18 @@
+// The Open commands: image files, file lists, and scripts chosen in the Open dialog.
+#pragma once
+
+struct image;
+
+// Opens one image file as a new File Open image: 0 done, 1 cancelled, 2 error.  The file
+// readers' road installs it; until then image files are not opened from here.
+typedef int (*image_file_opener)(const char16_t *path);
+extern image_file_opener open_image_file_hook;
+
+// 0 success or nothing to do, 1 cancelled or refused.
+int open_image_files(image *img, int argc, char16_t **argv, bool from_default, bool as_list);
+// Opens what the dialog gave (paths each ended by a NUL, the list by an empty one): 0 done,
+// 1 cancelled or refused, 2 error (the dialog is to be shown again).
+int open_chosen_files(const char16_t *chosen, bool as_list);
+int open_file_open(image *img, int argc, char16_t **argv);
+int open_file_open_from_default(image *img, int argc, char16_t **argv);
+int open_file_open_list(image *img, int argc, char16_t **argv);

@@ -1,0 +1,23 @@
+// Checks before and while a script loads: the image files its File Open records name that are
+// gone, and the colour-management settings it was saved with.
+#pragma once
+
+// The colour-management settings a script line may change, kept when a read begins.
+struct script_color_snapshot
+{
+    int enabled, on_mismatch, on_batch_mismatch, on_multiple_mismatch;
+    char16_t profiles[6][261]; // acs, gray acs, ar, gray ar, wcs, gray wcs
+    char16_t monitor_curves_file[261];
+    int monitor_curves_enabled;
+};
+
+void take_script_color_snapshot(script_color_snapshot *snapshot);
+void restore_script_color_snapshot(const script_color_snapshot *snapshot);
+
+// The number of files named by the File Open records of the file that do not exist; list (at
+// least 2,604 characters) gets the first ten, one a line, and "..." when there are more.
+int find_missing_script_files(const char16_t *path, char16_t *list);
+
+// Compares a color_management line with the current settings, warns and may restore the
+// saved ones.  True when the user cancelled the load.
+bool check_script_color_management(int argc, char16_t **argv, const script_color_snapshot *snapshot);

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "foundation/folders.h"
+#include "foundation/preferences.h"
+#include "platform/unicode.h"
+#include "scripts/script_commands.h"
+#include "scripts/script_state.h"
+#include "scripts/workspace_scripts.h"
+#include "tests/scripts/script_fixture.h"
+#include "tests/support/temp_folder.h"
+
+namespace
+{
+
+struct script_commands_test : script_tree_test
+{
+    temp_folder folder;
+    void SetUp() override
+    {
+        script_tree_test::SetUp();
+        set_settings_folder(folder.wide().c_str());
+        std::filesystem::create_directories(folder.file("Workspace Scripts"));
+        reset_script_state();
+        preferences.ask_on_script_load = 0;
+        preferences.ask_on_workspace_script_load = 1;
+    }
+};
+
+std::string one_image_workspace(const char *caption)
+{
+    return std::string("\xEF\xBB\xBFworkspace_script 1.0\r\n\r\nimage index 4 caption ″") + caption +
+           "″ parent -1 bypass 0 same_size 0 size_specific 0 n_inputs 0 n_masks 0 command ‴file_open 0 n_files 0‴"
+           "\r\nend_image\r\ncurrent_image 4\r\nend\r\n";
+}
+
+} // namespace
+
+TEST_F(script_commands_test, recover_entries_follow_their_files_and_ctrl_w_takes_the_autosave)
+{
+    write_bytes(folder.file("Workspace Scripts/Autosave.workspace"), one_image_workspace("From autosave"));
+    write_bytes(folder.file("Workspace Scripts/Autosave3.workspace"), one_image_workspace("Older"));
+    write_bytes(folder.file("mine.workspace"), one_image_workspace("Mine"));
+    bool expected[recover_entry_count] = {false, false, true, false, false, true, false, false};
+    for (int entry = 0; entry < recover_entry_count; entry++)
+        EXPECT_EQ(is_recover_entry_available(entry), expected[entry]) << entry;
+    copy_text_limited(script_state.last_workspace_path, folder.wide_file("mine.workspace").c_str(), 260);
+    EXPECT_TRUE(is_recover_entry_available(1));
+    copy_text_limited(script_state.last_workspace_path, folder.wide_file("mine.txt").c_str(), 260);
+    write_bytes(folder.file("mine.txt"), "x");
+    EXPECT_FALSE(is_recover_entry_available(1));
+
+    // Nothing open: no question, and the default choice is the autosave.
+    EXPECT_FALSE(restore_workspace()) << reported_text();
+    ASSERT_TRUE(current_image);
+    EXPECT_EQ(std::u16string(current_image->caption), u"From autosave");
+    EXPECT_EQ(std::u16string(script_state.current_workspace_path),
+              folder.wide_file("Workspace Scripts/Autosave.workspace"));
+}
+
+TEST_F(script_commands_test, workspace_load_asks_to_close_and_script_load_does_not)
+{
+    write_bytes(folder.file("a.workspace"), one_image_workspace("Loaded"));
+    top(u"Open");
+    tree_test().answers = {IDCANCEL};
+    EXPECT_TRUE(load_workspace_script(folder.wide_file("a.workspace").c_str(), false));
+    EXPECT_TRUE(reported("Close all images before loading workspace script?"));
+    EXPECT_EQ(image_root->child_count, 1);
+
+    tree_test().answers = {IDNO};
+    EXPECT_FALSE(load_workspace_script(folder.wide_file("a.workspace").c_str(), false));
+    EXPECT_EQ(image_root->child_count, 2);
+    reported_text();
+
+    write_bytes(folder.file("b.script"), one_image_workspace("Script"));
+    EXPECT_FALSE(load_script(folder.wide_file("b.script").c_str(), false));
+    EXPECT_FALSE(reported("Close all images"));
+    EXPECT_EQ(image_root->child_count, 3);
+
+    EXPECT_TRUE(load_script(folder.wide_file("none.script").c_str(), false));
+    EXPECT_TRUE(reported("Cannot open script file: "));
+}
