@@ -6,6 +6,7 @@
 #include "color/display_render.h"
 #include "controls/image_bar.h"
 #include "controls/integer_field.h"
+#include "controls/progress_windows.h"
 #include "display/image_browser.h"
 #include "display/magnifier.h"
 #include "display/tool_windows.h"
@@ -212,6 +213,8 @@ void create_frame_bars(int *x, int *y)
     set_image_bar_button_down(b.proofing, 1, is_gamut_alarm_enabled());
     b.auto_recalc = add_bar(x, *y, image_bar_toggle, 1, recalc_bitmaps, recalc_tips, auto_recalc_bar_id);
     set_image_bar_button_down(b.auto_recalc, 0, auto_recalc);
+    // Its button shows "Busy" while anything computes.
+    set_busy_indicator_bar(b.auto_recalc, frame_font.button_size);
 
     b.horizontal_scroll = make_scroll_bar(false, horizontal_scroll_id);
     b.vertical_scroll = make_scroll_bar(true, vertical_scroll_id);

@@ -2,10 +2,14 @@
 // bitmaps, display modes, closing, crash recovery and the hand-over of a second copy.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "controls/control_messages.h"
 #include "controls/image_bar.h"
+#include "controls/interface_bitmaps.h"
+#include "controls/progress_windows.h"
+#include "image/busy_indicator.h"
 #include "display/magnifier.h"
 #include "display/tool_windows.h"
 #include "files/bmp.h"
@@ -427,4 +431,34 @@ TEST_F(frame_test, the_tools_bar_opens_the_magnifier_and_the_scroll_tool_closes_
     EXPECT_EQ(tool_state, 0);
     EXPECT_FALSE(IsWindow(magnifier));
     EXPECT_EQ(magnifier_window, nullptr);
+}
+
+TEST_F(frame_test, the_auto_recalc_button_shows_busy_while_the_program_computes)
+{
+    write_missing_interface_bitmaps();
+    init_progress_status(); // as the program does before the frame exists
+    const int side = frame_font.button_size;
+    pixel_buffer busy{};
+    load_ui_bitmap(&busy, u"Busy.bmp", side, side);
+    ASSERT_EQ(busy.width, side);
+    const pixel_buffer &shown = get_image_bar(frame_bars.auto_recalc)->bitmaps[0];
+    auto shows_busy = [&]
+    {
+        if (shown.width != busy.width || shown.height != busy.height || !shown.rows)
+            return false;
+        for (int32_t y = 0; y < busy.height; y++)
+            if (std::memcmp(shown.rows[y], busy.rows[y], size_t(busy.width) * 3) != 0)
+                return false;
+        return true;
+    };
+    EXPECT_FALSE(shows_busy());
+    busy_count++;
+    update_busy_indicator();
+    EXPECT_TRUE(shows_busy());
+    busy_count--;
+    update_busy_indicator();
+    EXPECT_FALSE(shows_busy());
+    free_pixel_buffer(&busy);
+    show_busy_indicator = nullptr;
+    free_progress_status();
 }
