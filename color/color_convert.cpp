@@ -150,11 +150,6 @@ std::shared_ptr<pixel_transform> get_conversion_transform(const uint8_t *from, i
 namespace
 {
 
-bool has_pixels(const pixel_buffer *b)
-{
-    return b && b->type != pixel_type_none && b->width > 0 && b->height > 0 && b->rows;
-}
-
 bool same_bytes(const uint8_t *a, int32_t size_a, const uint8_t *b, int32_t size_b)
 {
     if (size_a != size_b)

@@ -1,6 +1,7 @@
 #include "controls/compass.h"
 
 #include <cmath>
+#include <numbers>
 #include <cstdlib>
 #include <string>
 
@@ -15,12 +16,11 @@ namespace
 {
 
 const char16_t compass_class[] = u"compass";
-constexpr double pi = 3.14159265358979323846;
-constexpr double units_per_radian = compass_full_turn / (2 * pi);
+constexpr double units_per_radian = compass_full_turn / (2 * std::numbers::pi);
 
 void set_compass_text(compass *c)
 {
-    double degrees = -c->angle * 180 / pi;
+    double degrees = -c->angle * 180 / std::numbers::pi;
     while (degrees > 180)
         degrees -= 360;
     while (degrees < -180)
@@ -53,7 +53,7 @@ void apply_text(HWND hwnd, compass *c)
         set_compass_text(c);
         return;
     }
-    c->angle = -value * pi / 180;
+    c->angle = -value * std::numbers::pi / 180;
     const int u = compass_units_of_angle(c->angle);
     SendMessageW(GetParent(hwnd), compass_changed_message, (WPARAM)c->control_id, (LPARAM)(u % compass_full_turn));
     InvalidateRect(hwnd, nullptr, FALSE);
@@ -64,15 +64,15 @@ void drag_to(HWND hwnd, compass *c, int x, int y, bool snap)
     const int dx = x - c->center_x, dy = y - c->center_y;
     double angle = dx == 0 && dy == 0 ? 0 : std::atan2((double)dy, (double)dx);
     if (angle < 0)
-        angle += 2 * pi;
+        angle += 2 * std::numbers::pi;
     if (snap)
     {
         double snapped = 0;
         for (int i = 1; i <= 23; i++)
         {
-            if (std::fabs(angle - i * pi / 12) <= pi / 24)
+            if (std::fabs(angle - i * std::numbers::pi / 12) <= std::numbers::pi / 24)
             {
-                snapped = i * pi / 12;
+                snapped = i * std::numbers::pi / 12;
                 break;
             }
         }
@@ -130,7 +130,7 @@ void paint_compass(HWND hwnd, compass *c)
     const int tx = cx + round_to_int(std::cos(c->angle) * c->radius);
     const int ty = cy + round_to_int(std::sin(c->angle) * c->radius);
     line(dc, cx, cy, tx, ty);
-    const double head = 2.5 * m, spread = 25 * pi / 180;
+    const double head = 2.5 * m, spread = 25 * std::numbers::pi / 180;
     const int ax = tx - round_to_int(std::cos(c->angle + spread) * head);
     const int ay = ty - round_to_int(std::sin(c->angle + spread) * head);
     const int bx = tx - round_to_int(std::cos(c->angle - spread) * head);
@@ -254,7 +254,7 @@ LRESULT compass_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 
 int compass_units_of_angle(double angle)
 {
-    return round_to_int((angle - pi / 2) * units_per_radian);
+    return round_to_int((angle - std::numbers::pi / 2) * units_per_radian);
 }
 
 HWND create_compass_control(int x, int y, int width, int height, HWND parent, int control_id)
@@ -289,7 +289,7 @@ void set_compass_angle(HWND control, int units)
     compass *c = get_compass_state(control);
     if (!c)
         return;
-    c->angle = units * 2 * pi / compass_full_turn + pi / 2;
+    c->angle = units * 2 * std::numbers::pi / compass_full_turn + std::numbers::pi / 2;
     set_compass_text(c);
     InvalidateRect(control, nullptr, TRUE);
 }

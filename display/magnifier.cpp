@@ -38,11 +38,6 @@ constexpr COLORREF frame_gray = 0x808080;
 constexpr int magnifier_help_topic = 550;
 constexpr int either_pane = 2;
 
-bool has_pixels(const pixel_buffer *b)
-{
-    return b && b->type != pixel_type_none && b->rows && b->width > 0 && b->height > 0;
-}
-
 // ---- Magnified pixels ------------------------------------------------------------------------
 
 struct magnify_job

@@ -26,11 +26,6 @@ int64_t display_pixels_rendered = 0;
 namespace
 {
 
-bool has_pixels(const pixel_buffer *b)
-{
-    return b && b->type != pixel_type_none && b->rows && b->width > 0 && b->height > 0;
-}
-
 uint32_t display_type_of(uint32_t type)
 {
     switch (type)

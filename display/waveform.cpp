@@ -80,7 +80,7 @@ uint8_t sum_color_columns(int32_t first, int32_t last, void *data)
             }
             else
             {
-                int level, h, s, v, rr, gg, bb;
+                int level, h, s, v, rr = 0, gg = 0, bb = 0;
                 if constexpr (mode == waveform_value)
                 {
                     level = get_max3(r, g, b);

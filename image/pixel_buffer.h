@@ -68,6 +68,12 @@ int get_pixel_size(uint32_t type);
 
 int32_t round_up_to_4(int32_t byte_count);
 
+// True when the buffer exists and holds at least one pixel.
+inline bool has_pixels(const pixel_buffer *b)
+{
+    return b && b->type != pixel_type_none && b->rows && b->width > 0 && b->height > 0;
+}
+
 // All allocations free what the buffer held first.  They return true on failure (zero or
 // negative sizes, unknown type, a size that does not fit, no memory) with the record
 // zeroed; every byte of a new buffer, spare row bytes included, is 0.

@@ -90,7 +90,9 @@ void add_color_management_line(text_lines *lines, bool with_multiple)
     auto add_name = [&](const char16_t *key, const char16_t *path)
     {
         line += key;
-        line += u"\u2033" + file_name_only(path) + u"\u2033";
+        line += u'\u2033';
+        line += file_name_only(path);
+        line += u'\u2033';
     };
     format_int(s.enabled ? 1 : 0, number);
     line += number;

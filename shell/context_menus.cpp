@@ -17,11 +17,6 @@ void add_item(HMENU menu, const char16_t *text, int id)
     AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(id), text);
 }
 
-void add_separator(HMENU menu)
-{
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-}
-
 void add_favorites_submenu(HMENU menu)
 {
     if (n_favorites <= 0)
@@ -100,32 +95,32 @@ HMENU build_image_tree_menu()
     }
     add_favorites_submenu(menu);
     add_item(menu, u"Add to Favorites", 1136);
-    add_separator(menu);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     add_file_submenu(menu, p);
-    add_separator(menu);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     add_item(menu, u"Change Caption or Comment...", 1111);
     add_item(menu, u"Edit Transformation...", 1108);
-    add_separator(menu);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     add_item(menu, u"Add Splitter After\tIns", 1112);
     add_item(menu, u"Clone Branch", 1116);
-    add_separator(menu);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     add_item(menu, u"Show Dependencies...", 1140);
-    add_separator(menu);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     add_item(menu, u"Insert Snippet After...", 1402);
-    add_separator(menu);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     if (is_top_level_image(p))
     {
         add_item(menu, u"Convert to Copy", 1135);
-        add_separator(menu);
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     }
     add_item(menu, u"Set Preview Image", 1139);
-    add_separator(menu);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     add_item(menu, u"Toggle Breakpoint", 1117);
-    add_separator(menu);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     add_item(menu, u"Image Info...", 1109);
     if (has_desktop_file(p))
     {
-        add_separator(menu);
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         add_item(menu, u"Set as Desktop Background", 1034);
     }
     return menu;
@@ -140,18 +135,18 @@ HMENU build_image_pane_menu()
     if (!menu)
         return nullptr;
     add_item(menu, u"Image Info...", 1109);
-    add_separator(menu);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     add_item(menu, u"Display Full Screen", 1120);
     add_item(menu, u"Zoom to 1:1", 1128);
     add_item(menu, u"Zoom to Fit", 1132);
-    add_separator(menu);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     add_item(menu, u"Save As...", 1003);
     add_item(menu, u"Export...", 1007);
     add_item(menu, u"Copy to Clipboard", 1100);
     add_item(menu, u"Print...", 1020);
     if (has_desktop_file(p))
     {
-        add_separator(menu);
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         add_item(menu, u"Set as Desktop Background", 1034);
     }
     return menu;

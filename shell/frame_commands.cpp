@@ -255,7 +255,7 @@ void open_recent_file(int slot)
 }
 
 // The output side's pane: the output pane side by side, else the single pane.
-int output_pane()
+int output_pane_index()
 {
     return side_by_side ? 2 : 0;
 }
@@ -263,7 +263,7 @@ int output_pane()
 void fit_pane(bool input_pane)
 {
     record_pane_center(input_pane ? 1 : 0);
-    refresh_current_display_pane(input_pane ? 1 : output_pane());
+    refresh_current_display_pane(input_pane ? 1 : output_pane_index());
 }
 
 // Zoom to 1:1 of a view shown at exactly 1:1 fits it instead.
@@ -277,7 +277,7 @@ void zoom_one_to_one_or_fit(bool input_pane)
     if (view.zoom == 1.0)
         fit_pane(input_pane);
     else
-        zoom_display_1_to_1(input_pane ? 1 : output_pane());
+        zoom_display_1_to_1(input_pane ? 1 : output_pane_index());
 }
 
 void add_current_to_favorites()
@@ -556,11 +556,11 @@ void run_edit_command(HWND frame, int id)
     case 1125: scroll_pane(frame, WM_VSCROLL, id == 1124 ? SB_LINEUP : SB_LINEDOWN); return;
     case 1126:
         if (p)
-            zoom_display_in(output_pane());
+            zoom_display_in(output_pane_index());
         return;
     case 1127:
         if (p)
-            zoom_display_out(output_pane());
+            zoom_display_out(output_pane_index());
         return;
     case 1128: zoom_one_to_one_or_fit(false); return;
     case 1129:

@@ -20,6 +20,7 @@
 #include "image/tree_hooks.h"
 #include "platform/win/win_messages.h"
 #include "platform/win/win_window.h"
+#include "scripts/batch/open_commands.h"
 #include "scripts/script_state.h"
 #include "scripts/workspace_scripts.h"
 
@@ -28,7 +29,6 @@ char16_t last_open_folder[261] = {};
 namespace
 {
 
-constexpr size_t chooser_size = 260000;
 constexpr WPARAM close_all_command = 1012;
 
 bool read_pixels(const char16_t *path, image *img)
@@ -61,13 +61,13 @@ bool find_copy_beside_script(const char16_t *missing, char16_t *found)
 
 bool choose_files(file_list *list)
 {
-    std::unique_ptr<char16_t[]> chosen(new char16_t[chooser_size]());
+    std::unique_ptr<char16_t[]> chosen(new char16_t[file_chooser_size]());
     char16_t folder[path_buffer_size];
     if (list->from_default)
         get_default_folder(folder, path_buffer_size, true);
     else
         copy_text_limited(folder, last_open_folder, max_path_length);
-    if (open_image_files_dialog(chosen.get(), chooser_size, folder,
+    if (open_image_files_dialog(chosen.get(), file_chooser_size, folder,
                                 list->prompt[0] ? list->prompt : u"Open Image Files", false, true, false))
         return true;
     file_open_window_state state = {};

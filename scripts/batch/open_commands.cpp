@@ -25,7 +25,6 @@ image_file_opener open_image_file_hook = nullptr;
 namespace
 {
 
-constexpr size_t chooser_size = 260000;
 
 bool opening_file = false;
 
@@ -109,10 +108,10 @@ int open_image_files(image *img, int argc, char16_t **argv, bool from_default, b
     if (!title[0])
         copy_text_limited(title, u"Open Image Files", 1000);
 
-    std::unique_ptr<char16_t[]> chosen(new char16_t[chooser_size]());
+    std::unique_ptr<char16_t[]> chosen(new char16_t[file_chooser_size]());
     for (;;)
     {
-        if (open_image_files_dialog(chosen.get(), chooser_size, folder, title, !as_list, true, false))
+        if (open_image_files_dialog(chosen.get(), file_chooser_size, folder, title, !as_list, true, false))
             return 1;
         call_autosave_workspace();
         int result = open_chosen_files(chosen.get(), as_list);

@@ -1,6 +1,11 @@
 // The Open commands: image files, file lists, and scripts chosen in the Open dialog.
 #pragma once
 
+#include <cstddef>
+
+// Characters of the buffer the open dialogs fill with a list of chosen files.
+constexpr size_t file_chooser_size = 260000;
+
 struct image;
 
 // Opens one image file as a new File Open image: 0 done, 1 cancelled, 2 error.  The file
