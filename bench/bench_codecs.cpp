@@ -3,19 +3,14 @@
 // ImageMagick's decode, and cjpeg at quality 90.  The tools' times include starting the
 // program, measured on its own as *_start.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "files/wic_reader.h"
 #include "files/wic_writers.h"
 #include "platform/unicode.h"
@@ -23,21 +18,8 @@
 namespace
 {
 
-constexpr int32_t bench_width = 6000;
-constexpr int32_t bench_height = 4000;
-
-const std::string folder = "/tmp/lumora_bench_codecs_" + std::to_string(getpid());
-
-// The files of the run go when the program ends.
-struct folder_remover
-{
-    ~folder_remover()
-    {
-        for (const char *name : {"picture.jpg", "picture.ppm", "copy.v", "written.jpg", "cjpeg.jpg"})
-            unlink((folder + "/" + name).c_str());
-        rmdir(folder.c_str());
-    }
-} remover;
+// The reference tools run on one thread, as the decoder and writer measured here do.
+const child_run one_thread = {.one_thread = true};
 
 // A photograph-like picture: smooth shading, edges and fine texture.
 const pixel_buffer *get_picture()
@@ -72,8 +54,7 @@ const std::string &get_jpeg_path()
     static std::string path;
     if (path.empty())
     {
-        mkdir(folder.c_str(), 0700);
-        path = folder + "/picture.jpg";
+        path = bench_folder() + "/picture.jpg";
         write_jpeg_file(utf8_to_utf16(path).c_str(), get_picture(), true, 90, jpeg_chroma_420);
     }
     return path;
@@ -84,62 +65,10 @@ const std::string &get_ppm_path()
     static std::string path;
     if (path.empty())
     {
-        mkdir(folder.c_str(), 0700);
-        path = folder + "/picture.ppm";
-        FILE *f = fopen(path.c_str(), "wb");
-        const pixel_buffer *p = get_picture();
-        fprintf(f, "P6\n%d %d\n255\n", p->width, p->height);
-        std::vector<uint8_t> line((size_t)p->width * 3);
-        for (int32_t y = p->height - 1; y >= 0; y--)
-        {
-            for (int32_t x = 0; x < p->width; x++)
-                for (int c = 0; c < 3; c++)
-                    line[3 * x + c] = p->rows[y][3 * x + 2 - c];
-            fwrite(line.data(), 1, line.size(), f);
-        }
-        fclose(f);
+        path = bench_folder() + "/picture.ppm";
+        write_bench_pnm(path, *get_picture());
     }
     return path;
-}
-
-// Runs a program with one thread's worth of settings and its output discarded; the wall time.
-double run_timed(const std::vector<std::string> &args, const char *output_file = nullptr)
-{
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        setenv("VIPS_CONCURRENCY", "1", 1);
-        setenv("MAGICK_THREAD_LIMIT", "1", 1);
-        setenv("OMP_NUM_THREADS", "1", 1);
-        int out = open(output_file ? output_file : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, 1);
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void time_tool(benchmark::State &state, const std::vector<std::string> &args, const char *output_file = nullptr)
-{
-    for (auto _ : state)
-    {
-        const double seconds = run_timed(args, output_file);
-        if (seconds < 0)
-        {
-            state.SkipWithError("the tool failed");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
 }
 
 void decode_jpeg(benchmark::State &state)
@@ -159,38 +88,39 @@ BENCHMARK(decode_jpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 void vips_jpegload_copy(benchmark::State &state)
 {
     // Decoded whole into memory, then copied to a memory image.
-    time_tool(state, {"vips", "copy", get_jpeg_path() + "[access=sequential]", folder + "/copy.v"});
+    time_child(state, {"vips", "copy", get_jpeg_path() + "[access=sequential]", bench_folder() + "/copy.v"},
+               one_thread);
 }
 BENCHMARK(vips_jpegload_copy)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void vips_jpegload_avg(benchmark::State &state)
 {
     // Decoded in sequence and reduced to one number: the decoder alone.
-    time_tool(state, {"vips", "avg", get_jpeg_path() + "[access=sequential]"});
+    time_child(state, {"vips", "avg", get_jpeg_path() + "[access=sequential]"}, one_thread);
 }
 BENCHMARK(vips_jpegload_avg)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void vips_start(benchmark::State &state)
 {
-    time_tool(state, {"vips", "--version"});
+    time_child(state, {"vips", "--version"}, one_thread);
 }
 BENCHMARK(vips_start)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void imagemagick_decode(benchmark::State &state)
 {
-    time_tool(state, {"convert", "-limit", "thread", "1", get_jpeg_path(), "null:"});
+    time_child(state, {"convert", "-limit", "thread", "1", get_jpeg_path(), "null:"}, one_thread);
 }
 BENCHMARK(imagemagick_decode)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void imagemagick_start(benchmark::State &state)
 {
-    time_tool(state, {"convert", "-limit", "thread", "1", "-size", "1x1", "xc:gray", "null:"});
+    time_child(state, {"convert", "-limit", "thread", "1", "-size", "1x1", "xc:gray", "null:"}, one_thread);
 }
 BENCHMARK(imagemagick_start)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void write_jpeg_q90(benchmark::State &state)
 {
-    const std::u16string path = utf8_to_utf16(folder + "/written.jpg");
+    const std::u16string path = utf8_to_utf16(bench_folder() + "/written.jpg");
     const pixel_buffer *picture = get_picture();
     for (auto _ : state)
         if (write_jpeg_file(path.c_str(), picture, true, 90, jpeg_chroma_420) != outcome::ok)
@@ -200,14 +130,14 @@ BENCHMARK(write_jpeg_q90)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void cjpeg_q90(benchmark::State &state)
 {
-    const std::string output = folder + "/cjpeg.jpg";
-    time_tool(state, {"cjpeg", "-quality", "90", get_ppm_path()}, output.c_str());
+    const std::string output = bench_folder() + "/cjpeg.jpg";
+    time_child(state, {"cjpeg", "-quality", "90", get_ppm_path()}, {.stdout_file = output.c_str(), .one_thread = true});
 }
 BENCHMARK(cjpeg_q90)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void cjpeg_start(benchmark::State &state)
 {
-    time_tool(state, {"cjpeg", "-version"});
+    time_child(state, {"cjpeg", "-version"}, one_thread);
 }
 BENCHMARK(cjpeg_start)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -8,12 +8,7 @@
 // and a child that only copies the file shows the share of starting and file work.
 #include <benchmark/benchmark.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -25,13 +20,14 @@
 #include "color/color_settings.h"
 #include "color/display_render.h"
 #include "color/lcms_support.h"
+#include "bench/support/bench_support.h"
 #include "image/pixel_buffer.h"
 #include "lcms2.h"
 
 namespace
 {
 
-constexpr int width = 6000, height = 4000;
+constexpr int width = bench_width, height = bench_height;
 
 pixel_buffer make_image(uint32_t type)
 {
@@ -243,92 +239,29 @@ void BM_convert16_lcms(benchmark::State &state, bool accurate)
 BENCHMARK_CAPTURE(BM_convert16_lcms, optimised, false)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_convert16_lcms, unoptimised, true)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Runs a program with an argument vector (no shell), its output discarded; true when it
-// ran and exited 0.
-bool run_quietly(const std::vector<std::string> &args)
-{
-    const pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0)
-    {
-        std::FILE *null = std::fopen("/dev/null", "w");
-        if (null)
-        {
-            dup2(fileno(null), 1);
-            dup2(fileno(null), 2);
-        }
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The outside tool's copy of the 16-bit test image and of the profiles, made once.
+// The outside tool's copy of the 16-bit test image and the profiles, made once.
 struct vips_files
 {
     std::string dir, image, copy_out, out;
     bool ready = false;
     vips_files()
     {
-        const char *tmp = std::getenv("TMPDIR");
-        dir = std::string(tmp ? tmp : "/tmp") + "/bench_color_" + std::to_string(getpid());
-        if (access("/usr/bin/vips", X_OK) != 0 || mkdir(dir.c_str(), 0700) != 0)
-            return;
-        // Binary PPM with 16-bit big-endian samples, R, G, B, top row first.
+        dir = bench_folder();
         pixel_buffer p = make_image(pixel_type_rgb48);
-        std::string ppm = dir + "/in.ppm";
-        std::FILE *f = std::fopen(ppm.c_str(), "wb");
-        if (!f)
-            return;
-        std::fprintf(f, "P6\n%d %d\n65535\n", width, height);
-        std::vector<uint8_t> row(size_t(6) * width);
-        for (int y = height - 1; y >= 0; y--)
-        {
-            const uint16_t *s = reinterpret_cast<const uint16_t *>(p.rows[y]);
-            for (int x = 0; x < width; x++)
-                for (int c = 0; c < 3; c++)
-                {
-                    uint16_t v = s[3 * x + 2 - c];
-                    row[size_t(6 * x + 2 * c)] = uint8_t(v >> 8);
-                    row[size_t(6 * x + 2 * c + 1)] = uint8_t(v);
-                }
-            std::fwrite(row.data(), 1, row.size(), f);
-        }
-        std::fclose(f);
+        image = get_vips_copy(p, "color_rgb48");
         free_pixel_buffer(&p);
+        if (image.empty())
+            return;
         for (auto &c : conversions)
             for (auto [name, file] : {std::pair{c.from, c.from_file}, std::pair{c.to, c.to_file}})
             {
                 std::vector<uint8_t> bytes = standard(name);
-                std::FILE *pf = std::fopen((dir + "/" + file).c_str(), "wb");
-                if (!pf)
+                if (write_bench_file(dir + "/" + file, bytes.data(), bytes.size()))
                     return;
-                std::fwrite(bytes.data(), 1, bytes.size(), pf);
-                std::fclose(pf);
             }
-        image = dir + "/in.v";
         copy_out = dir + "/copy.v";
         out = dir + "/out.v";
-        ready = run_quietly({"/usr/bin/vips", "copy", ppm, image});
-        std::remove(ppm.c_str());
-    }
-    ~vips_files()
-    {
-        for (const std::string &name : {image, copy_out, out})
-            std::remove(name.c_str());
-        for (auto &c : conversions)
-        {
-            std::remove((dir + "/" + c.from_file).c_str());
-            std::remove((dir + "/" + c.to_file).c_str());
-        }
-        rmdir(dir.c_str());
+        ready = true;
     }
 };
 
@@ -336,22 +269,6 @@ vips_files &get_vips_files()
 {
     static vips_files files;
     return files;
-}
-
-void time_child(benchmark::State &state, const std::vector<std::string> &args)
-{
-    for (auto _ : state)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
-        bool ok = run_quietly(args);
-        const auto t1 = std::chrono::steady_clock::now();
-        if (!ok)
-        {
-            state.SkipWithError("vips failed");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    }
 }
 
 void BM_convert16_vips(benchmark::State &state)

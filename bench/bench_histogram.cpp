@@ -4,7 +4,6 @@
 // are skipped when missing.
 #include <benchmark/benchmark.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "display/count_colors.h"
 #include "display/histogram.h"
 #include "image/pixel_buffer.h"
@@ -22,7 +22,7 @@
 namespace
 {
 
-constexpr int width = 6000, height = 4000;
+constexpr int width = bench_width, height = bench_height;
 
 // A photograph-like picture: smooth gradients with a little noise, so colours repeat as
 // they do in real images.
@@ -55,8 +55,7 @@ struct images
                 r[3 * x + 2] = uint8_t(seed >> 24);
             }
         }
-        const std::string dir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-        const std::string stem = dir + "/bench_histogram_" + std::to_string(getpid());
+        const std::string stem = bench_folder() + "/histogram";
         gray_raw = stem + "_gray.raw";
         rgb_raw = stem + "_rgb.raw";
         rgb_ppm = stem + "_rgb.ppm";
@@ -67,9 +66,6 @@ struct images
 
     ~images()
     {
-        std::remove(gray_raw.c_str());
-        std::remove(rgb_raw.c_str());
-        std::remove(rgb_ppm.c_str());
         free_pixel_buffer(&gray);
         free_pixel_buffer(&rgb);
         free_pixel_buffer(&rgb_random);
@@ -111,37 +107,6 @@ images &get_images()
 {
     static images all;
     return all;
-}
-
-bool run_program(const std::vector<std::string> &args, std::string *output)
-{
-    int fds[2];
-    if (pipe(fds))
-        return false;
-    const pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0)
-    {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    char chunk[512];
-    ssize_t n;
-    while ((n = read(fds[0], chunk, sizeof chunk)) > 0)
-        output->append(chunk, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 const int full = width * height;
@@ -281,7 +246,8 @@ void BM_opencv_calcHist(benchmark::State &state, bool rgb)
     for (auto _ : state)
     {
         std::string out;
-        if (!run_program({python, "-c", script, rgb ? im.rgb_raw : im.gray_raw, rgb ? "rgb" : "gray", "10"}, &out))
+        if (run_child({python, "-c", script, rgb ? im.rgb_raw : im.gray_raw, rgb ? "rgb" : "gray", "10"},
+                      {.output = &out}))
         {
             state.SkipWithError("python3 with OpenCV (python3-opencv) is not available");
             return;
@@ -313,7 +279,7 @@ void BM_imagemagick_unique_colors(benchmark::State &state, bool count)
     {
         out.clear();
         const auto t0 = std::chrono::steady_clock::now();
-        run_program({convert, im.rgb_ppm, "-format", count ? "%k" : "%w", "info:"}, &out);
+        run_child({convert, im.rgb_ppm, "-format", count ? "%k" : "%w", "info:"}, {.output = &out});
         const auto t1 = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }

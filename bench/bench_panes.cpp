@@ -6,16 +6,11 @@
 // A scroll by 100 pixels at 1:1 reports the display pixels it rendered.
 #include <benchmark/benchmark.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "color/builtin_profiles.h"
 #include "color/color_settings.h"
 #include "color/image_color.h"
@@ -30,28 +25,8 @@
 namespace
 {
 
-constexpr int width = 6000, height = 4000;
+constexpr int width = bench_width, height = bench_height;
 constexpr int pane_width = 1600, pane_height = 1000;
-
-uint8_t fill_rows(int32_t first, int32_t last, void *data)
-{
-    auto *b = static_cast<pixel_buffer *>(data);
-    for (int32_t y = first; y <= last; y++)
-    {
-        // A smooth picture with fine noise, as a photograph has.
-        uint32_t s = uint32_t(y) * 2654435761u + 1;
-        uint8_t *row = b->rows[y];
-        for (int32_t x = 0; x < width; x++)
-        {
-            s = s * 1664525u + 1013904223u;
-            const int noise = int(s >> 28);
-            row[3 * x] = uint8_t((x / 24 + noise) & 255);
-            row[3 * x + 1] = uint8_t((y / 16 + noise) & 255);
-            row[3 * x + 2] = uint8_t(((x + y) / 40 + noise) & 255);
-        }
-    }
-    return 0;
-}
 
 image &get_image()
 {
@@ -59,7 +34,7 @@ image &get_image()
     {
         image i{};
         alloc_pixel_buffer(&i.output, pixel_type_rgb24, width, height, 300);
-        run_image_rows(height, fill_rows, &i.output);
+        fill_photo_like(&i.output);
         return i;
     }();
     return img;
@@ -126,84 +101,21 @@ void BM_pane_scroll_100(benchmark::State &state)
 }
 BENCHMARK(BM_pane_scroll_100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Runs a program with an argument vector (no shell), its output discarded; true when it ran
-// and exited 0.
-bool run_quietly(const std::vector<std::string> &args)
-{
-    const pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0)
-    {
-        std::FILE *null = std::fopen("/dev/null", "w");
-        if (null)
-        {
-            dup2(fileno(null), 1);
-            dup2(fileno(null), 2);
-        }
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool write_file(const std::string &path, const uint8_t *bytes, size_t size)
-{
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(bytes, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
-
 // The same picture and profiles in files for the outside tool, made once.
 struct vips_files
 {
-    std::string dir, image, srgb, monitor, out, copy_out;
+    std::string image, srgb, monitor, out, copy_out;
     bool ready = false;
     vips_files()
     {
-        const char *tmp = std::getenv("TMPDIR");
-        dir = std::string(tmp ? tmp : "/tmp") + "/bench_panes_" + std::to_string(getpid());
-        if (access("/usr/bin/vips", X_OK) != 0 || mkdir(dir.c_str(), 0700) != 0)
-            return;
-        const pixel_buffer &p = get_image().output;
-        const std::string ppm = dir + "/in.ppm";
-        std::FILE *f = std::fopen(ppm.c_str(), "wb");
-        if (!f)
-            return;
-        std::fprintf(f, "P6\n%d %d\n255\n", width, height);
-        std::vector<uint8_t> row(size_t(3) * width);
-        for (int y = height - 1; y >= 0; y--)
-        {
-            for (int x = 0; x < width; x++)
-                for (int c = 0; c < 3; c++)
-                    row[size_t(3 * x + c)] = p.rows[y][3 * x + 2 - c];
-            std::fwrite(row.data(), 1, row.size(), f);
-        }
-        std::fclose(f);
-        srgb = dir + "/srgb.icc";
-        monitor = dir + "/monitor.icc";
+        image = get_vips_copy(get_image().output, "panes_rgb24");
+        srgb = bench_folder() + "/srgb.icc";
+        monitor = bench_folder() + "/monitor.icc";
+        out = bench_folder() + "/out.v";
+        copy_out = bench_folder() + "/copy.v";
         const profile_bytes s = get_builtin_srgb_profile(), m = get_builtin_adobe_rgb_profile();
-        if (!write_file(srgb, s.bytes, size_t(s.size)) || !write_file(monitor, m.bytes, size_t(m.size)))
-            return;
-        image = dir + "/in.v";
-        out = dir + "/out.v";
-        copy_out = dir + "/copy.v";
-        ready = run_quietly({"/usr/bin/vips", "copy", ppm, image});
-        std::remove(ppm.c_str());
-    }
-    ~vips_files()
-    {
-        for (const std::string &name : {image, srgb, monitor, out, copy_out})
-            std::remove(name.c_str());
-        rmdir(dir.c_str());
+        ready = !image.empty() && !write_bench_file(srgb, s.bytes, size_t(s.size)) &&
+                !write_bench_file(monitor, m.bytes, size_t(m.size));
     }
 };
 
@@ -211,22 +123,6 @@ vips_files &get_vips_files()
 {
     static vips_files files;
     return files;
-}
-
-void time_child(benchmark::State &state, const std::vector<std::string> &args)
-{
-    for (auto _ : state)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool ok = run_quietly(args);
-        const auto t1 = std::chrono::steady_clock::now();
-        if (!ok)
-        {
-            state.SkipWithError("vips failed");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    }
 }
 
 void BM_vips_thumbnail_image(benchmark::State &state)

@@ -1,6 +1,7 @@
 // Whole-buffer pixel kernels on generated 6000 x 4000 buffers, beside a multi-threaded copy of
 // the same bytes (alloc + copy, as copy_pixel_buffer does it) as the floor.
 
+#include "bench/support/bench_support.h"
 #include "image/orientation.h"
 #include "image/pixel_buffer.h"
 #include "image/pixel_convert.h"
@@ -19,9 +20,6 @@
 
 namespace
 {
-
-constexpr int32_t bench_width = 6000;
-constexpr int32_t bench_height = 4000;
 
 struct bench_buffer
 {
@@ -68,15 +66,7 @@ void report_bytes(benchmark::State &state, const pixel_buffer *in, const pixel_b
 // Floor: allocate and copy the same bytes on all cores.
 void bench_copy(benchmark::State &state, uint32_t type)
 {
-    const pixel_buffer *in = source_of(type);
-    bench_buffer out;
-    for (auto _ : state)
-    {
-        if (copy_pixel_buffer(in, &out.b))
-            state.SkipWithError("copy failed");
-        benchmark::ClobberMemory();
-    }
-    report_bytes(state, in, &out.b);
+    bench_copy_floor(state, *source_of(type));
 }
 
 // The copy without allocation: the machine's bandwidth.

@@ -3,15 +3,11 @@
 // -modulate 100,150 and OpenCV's HSV round trip (BGR to HSV, S scaled, HSV to BGR).
 #include <benchmark/benchmark.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "foundation/args.h"
 #include "framework/transformation_entry_points.h"
 #include "image/image_tree.h"
@@ -27,40 +23,11 @@
 namespace
 {
 
-constexpr int32_t bench_width = 6000;
-constexpr int32_t bench_height = 4000;
-
-// Smooth colour ramps with noise, so that every hue and saturation occurs as in a photo.
-uint8_t fill_rows(int32_t first, int32_t last, void *data)
-{
-    auto *b = static_cast<pixel_buffer *>(data);
-    for (int32_t y = first; y <= last; y++)
-    {
-        uint32_t s = uint32_t(y) * 2654435761u + 1;
-        uint8_t *row = b->rows[y];
-        for (int32_t x = 0; x < b->width; x++)
-        {
-            s = s * 1664525u + 1013904223u;
-            const int noise = int(s >> 28) - 8;
-            auto clamp = [](int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
-            row[3 * x] = clamp((x * 255) / b->width + noise);
-            row[3 * x + 1] = clamp((y * 255) / b->height + noise);
-            row[3 * x + 2] = clamp(((x + y) * 97 / 64) % 256 + noise);
-        }
-    }
-    return 0;
-}
-
 struct bench_images
 {
     image *source = nullptr;
     image *output = nullptr;
     std::string ppm_path;
-    ~bench_images()
-    {
-        if (!ppm_path.empty())
-            std::remove(ppm_path.c_str());
-    }
 };
 
 bench_images &images()
@@ -71,27 +38,11 @@ bench_images &images()
     create_image_root();
     create_top_level_image(&im.source, 0, 0, 0, 0, bypass_top_level, u"Source");
     alloc_pixel_buffer(&im.source->output, pixel_type_rgb24, bench_width, bench_height, 300);
-    run_image_rows(bench_height, fill_rows, &im.source->output);
+    fill_photo_like(&im.source->output);
     insert_image_after(&im.output, im.source, 1, 0, 1, 0, bypass_active, u"Saturation");
-    // The same pixels for the programs run beside (top-down, R, G, B).
-    im.ppm_path = "/tmp/lumora_bench_saturation_" + std::to_string(getpid()) + ".ppm";
-    if (FILE *f = std::fopen(im.ppm_path.c_str(), "wb"))
-    {
-        std::fprintf(f, "P6\n%d %d\n255\n", bench_width, bench_height);
-        std::vector<uint8_t> line(size_t(3) * bench_width);
-        for (int32_t y = bench_height - 1; y >= 0; y--)
-        {
-            const uint8_t *row = im.source->output.rows[y];
-            for (int32_t x = 0; x < bench_width; x++)
-            {
-                line[size_t(3 * x)] = row[3 * x + 2];
-                line[size_t(3 * x + 1)] = row[3 * x + 1];
-                line[size_t(3 * x + 2)] = row[3 * x];
-            }
-            std::fwrite(line.data(), 1, line.size(), f);
-        }
-        std::fclose(f);
-    }
+    // The same pixels for the programs run beside.
+    im.ppm_path = bench_folder() + "/saturation.ppm";
+    write_bench_pnm(im.ppm_path, im.source->output);
     return im;
 }
 
@@ -107,17 +58,8 @@ void BM_copy_rgb24(benchmark::State &state)
 {
     bench_images &im = images();
     set_processor_count(int32_t(state.range(0)));
-    pixel_buffer out;
-    clear_pixel_buffer(&out);
-    for (auto _ : state)
-    {
-        if (copy_pixel_buffer(&im.source->output, &out))
-            state.SkipWithError("copy failed");
-        benchmark::ClobberMemory();
-    }
-    free_pixel_buffer(&out);
+    bench_copy_floor(state, im.source->output);
     set_processor_count(0);
-    report_bytes(state);
 }
 BENCHMARK(BM_copy_rgb24)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -144,26 +86,6 @@ void BM_saturation_rgb24(benchmark::State &state, const char16_t *colorspace)
 BENCHMARK_CAPTURE(BM_saturation_rgb24, hsv, u"0")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_saturation_rgb24, hsl, u"1")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-double run_timed(const std::vector<std::string> &args)
-{
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // ImageMagick's whole run on the same pixels, and a run that only reads them, so that the
 // modulation's own share shows as the difference.
 void BM_imagemagick_modulate(benchmark::State &state, bool modulate)
@@ -172,16 +94,7 @@ void BM_imagemagick_modulate(benchmark::State &state, bool modulate)
     const std::vector<std::string> args =
         modulate ? std::vector<std::string>{"/usr/bin/convert", im.ppm_path, "-modulate", "100,150", "null:"}
                  : std::vector<std::string>{"/usr/bin/convert", im.ppm_path, "null:"};
-    for (auto _ : state)
-    {
-        const double seconds = run_timed(args);
-        if (seconds < 0)
-        {
-            state.SkipWithError("ImageMagick's convert failed or is not installed");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
+    time_child(state, args);
 }
 BENCHMARK_CAPTURE(BM_imagemagick_modulate, modulate, true)
     ->Unit(benchmark::kMillisecond)

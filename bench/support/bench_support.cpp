@@ -1,0 +1,231 @@
+#include "bench/support/bench_support.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "image/row_jobs.h"
+
+bool run_child(const std::vector<std::string> &args, const child_run &how)
+{
+    int pipe_fds[2] = {-1, -1};
+    if (how.output && pipe(pipe_fds))
+        return true;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return true;
+    if (pid == 0)
+    {
+        if (how.one_thread)
+        {
+            setenv("VIPS_CONCURRENCY", "1", 1);
+            setenv("MAGICK_THREAD_LIMIT", "1", 1);
+            setenv("OMP_NUM_THREADS", "1", 1);
+        }
+        const int null = open("/dev/null", O_WRONLY);
+        int out = null;
+        if (how.output)
+        {
+            close(pipe_fds[0]);
+            out = pipe_fds[1];
+        }
+        else if (how.stdout_file)
+            out = open(how.stdout_file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(null, 2);
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    if (how.output)
+    {
+        close(pipe_fds[1]);
+        char chunk[4096];
+        ssize_t n;
+        while ((n = read(pipe_fds[0], chunk, sizeof chunk)) > 0)
+            how.output->append(chunk, size_t(n));
+        close(pipe_fds[0]);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+}
+
+void time_child(benchmark::State &state, const std::vector<std::string> &args, const child_run &how)
+{
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const bool failed = run_child(args, how);
+        const auto end = std::chrono::steady_clock::now();
+        if (failed)
+        {
+            state.SkipWithError((args[0] + " failed or is not installed").c_str());
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+
+namespace
+{
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *)
+{
+    return remove(path);
+}
+
+struct run_folder
+{
+    std::string path;
+    run_folder()
+    {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumora_bench_XXXXXX";
+        if (mkdtemp(pattern.data()))
+            path = pattern;
+    }
+    ~run_folder()
+    {
+        if (!path.empty())
+            nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+};
+
+uint8_t fill_photo_rows(int32_t first, int32_t last, void *data)
+{
+    auto *b = static_cast<pixel_buffer *>(data);
+    const bool wide = b->type == pixel_type_rgb48;
+    for (int32_t y = first; y <= last; y++)
+    {
+        uint32_t s = uint32_t(y) * 2654435761u + 1;
+        for (int32_t x = 0; x < b->width; x++)
+        {
+            s = s * 1664525u + 1013904223u;
+            const int noise = int(s >> 28) - 8;
+            const int level[3] = {(x * 255) / b->width + noise, (y * 255) / b->height + noise,
+                                  ((x + y) * 97 / 64) % 256 + noise};
+            for (int c = 0; c < 3; c++)
+            {
+                const int v = level[c] < 0 ? 0 : level[c] > 255 ? 255 : level[c];
+                if (wide)
+                    reinterpret_cast<uint16_t *>(b->rows[y])[3 * x + c] = uint16_t(v << 8 | (s >> (c * 8) & 255));
+                else
+                    b->rows[y][3 * x + c] = uint8_t(v);
+            }
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+const std::string &bench_folder()
+{
+    static run_folder folder;
+    return folder.path;
+}
+
+bool write_bench_file(const std::string &path, const void *bytes, size_t size)
+{
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return true;
+    const bool short_write = std::fwrite(bytes, 1, size, f) != size;
+    return (std::fclose(f) != 0) | short_write;
+}
+
+bool write_bench_pnm(const std::string &path, const pixel_buffer &picture)
+{
+    const bool rgb = picture.type == pixel_type_rgb24 || picture.type == pixel_type_rgb48;
+    const bool wide = picture.type == pixel_type_gray16 || picture.type == pixel_type_rgb48;
+    if (!rgb && picture.type != pixel_type_gray8 && picture.type != pixel_type_gray16)
+        return true;
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return true;
+    std::fprintf(f, "P%c\n%d %d\n%d\n", rgb ? '6' : '5', picture.width, picture.height, wide ? 65535 : 255);
+    const int channels = rgb ? 3 : 1;
+    std::vector<uint8_t> line(size_t(picture.width) * channels * (wide ? 2 : 1));
+    bool short_write = false;
+    for (int32_t y = picture.height - 1; y >= 0; y--)
+    {
+        const uint8_t *row8 = picture.rows[y];
+        const auto *row16 = reinterpret_cast<const uint16_t *>(picture.rows[y]);
+        for (int32_t i = 0; i < picture.width * channels; i++)
+        {
+            // Stored B, G, R; the file wants R, G, B.
+            const int32_t from = rgb ? i - i % 3 + 2 - i % 3 : i;
+            if (wide)
+            {
+                line[size_t(2 * i)] = uint8_t(row16[from] >> 8);
+                line[size_t(2 * i + 1)] = uint8_t(row16[from]);
+            }
+            else
+                line[size_t(i)] = row8[from];
+        }
+        short_write |= std::fwrite(line.data(), 1, line.size(), f) != line.size();
+    }
+    return (std::fclose(f) != 0) | short_write;
+}
+
+std::string get_vips_copy(const pixel_buffer &picture, const std::string &name)
+{
+    static std::map<std::string, std::string> made;
+    auto found = made.find(name);
+    if (found != made.end())
+        return found->second;
+    std::string result;
+    const std::string pnm = bench_folder() + "/" + name + ".pnm", copy = bench_folder() + "/" + name + ".v";
+    if (access("/usr/bin/vips", X_OK) == 0 && !bench_folder().empty() && !write_bench_pnm(pnm, picture) &&
+        !run_child({"/usr/bin/vips", "copy", pnm, copy}))
+        result = copy;
+    std::remove(pnm.c_str());
+    made[name] = result;
+    return result;
+}
+
+void fill_photo_like(pixel_buffer *picture)
+{
+    run_image_rows(picture->height, fill_photo_rows, picture);
+}
+
+const pixel_buffer &get_photo_like(uint32_t type)
+{
+    struct kept
+    {
+        pixel_buffer picture;
+        kept() { clear_pixel_buffer(&picture); }
+        ~kept() { free_pixel_buffer(&picture); }
+    };
+    static kept rgb24, rgb48;
+    kept &k = type == pixel_type_rgb48 ? rgb48 : rgb24;
+    if (!k.picture.rows && !alloc_pixel_buffer(&k.picture, type == pixel_type_rgb48 ? type : pixel_type_rgb24,
+                                               bench_width, bench_height, 300))
+        fill_photo_like(&k.picture);
+    return k.picture;
+}
+
+void bench_copy_floor(benchmark::State &state, const pixel_buffer &source)
+{
+    pixel_buffer out;
+    clear_pixel_buffer(&out);
+    for (auto _ : state)
+    {
+        if (copy_pixel_buffer(&source, &out))
+            state.SkipWithError("copy failed");
+        benchmark::ClobberMemory();
+    }
+    free_pixel_buffer(&out);
+    state.SetBytesProcessed(state.iterations() * 2 * int64_t(source.row_bytes) * source.height);
+}

@@ -1,0 +1,56 @@
+// What the benchmarks share: the picture size, a photograph-like picture, the copy floor, and
+// reference programs run as children (argument vector, never a shell) and timed from here.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/pixel_buffer.h"
+
+// 24 megapixels, the size the speed goals are set for.
+constexpr int32_t bench_width = 6000;
+constexpr int32_t bench_height = 4000;
+
+// How a child program runs: its standard output into `output`, else into `stdout_file`, else
+// discarded; with `one_thread`, the reference tools are asked to use one thread.
+struct child_run
+{
+    std::string *output = nullptr;
+    const char *stdout_file = nullptr;
+    bool one_thread = false;
+};
+
+// Runs a program and waits for it (a name without '/' is looked up in PATH); true when it could
+// not run or exited with a failure.
+bool run_child(const std::vector<std::string> &args, const child_run &how = {});
+
+// Times the program's whole run as the benchmark's manual time; skips the benchmark when it fails.
+void time_child(benchmark::State &state, const std::vector<std::string> &args, const child_run &how = {});
+
+// A private folder for the run's files, removed with everything in it when the program ends.
+const std::string &bench_folder();
+
+// True when the file could not be written whole.
+bool write_bench_file(const std::string &path, const void *bytes, size_t size);
+
+// Gray or RGB, 8 or 16 bits, as binary PGM/PPM: top row first, R, G, B, big-endian samples.
+bool write_bench_pnm(const std::string &path, const pixel_buffer &picture);
+
+// The picture in libvips' own format in the bench folder, made once per name; empty when the
+// vips program is not installed or the copy failed.
+std::string get_vips_copy(const pixel_buffer &picture, const std::string &name);
+
+// Smooth colour ramps with fine noise, so that every hue, level and edge occurs as in a photo;
+// RGB 8 or 16 bits, filled on all cores.
+void fill_photo_like(pixel_buffer *picture);
+
+// A photograph-like picture of the benchmark size, made once per pixel type (rgb24 or rgb48).
+const pixel_buffer &get_photo_like(uint32_t type);
+
+// The floor every pixel loop is measured against: a new buffer and the same bytes copied into it
+// on all cores, as copy_pixel_buffer does.
+void bench_copy_floor(benchmark::State &state, const pixel_buffer &source);
