@@ -237,7 +237,7 @@ void format_picker_fields(int r, int g, int b, int mode, int format, char16_t fi
 
 bool parse_picker_fields(const char16_t *const fields[3], int mode, int format, int *r, int *g, int *b)
 {
-    int c[3];
+    int c[3] = {0, 0, 0};
     if (mode == 0 && format == 1)
     {
         for (int i = 0; i < 3; i++)
