@@ -639,11 +639,13 @@ bool close_all_images(bool ask)
             return true;
         if (answer == IDYES)
         {
+            // A cancelled dialog or a failed save keeps every image: the caller must not go
+            // on as if the workspace were closed.
             workspace_choice chosen = call_choose_workspace_script(1);
             if (chosen == workspace_choice::cancelled)
-                return false;
-            if (chosen == workspace_choice::chosen)
-                call_save_workspace_script(nullptr);
+                return true;
+            if (chosen == workspace_choice::chosen && call_save_workspace_script(nullptr))
+                return true;
         }
     }
     while (image_root && !has_no_top_level_images())

@@ -58,6 +58,8 @@ void mark_dependents_unsaved();
 bool delete_image(image *img, bool recompute);
 void delete_image_subtree(image *img);
 bool close_image_and_dependents(image *img);
+// With ask, offers to save the workspace first; true when the user cancelled or the save
+// failed, and then nothing is closed.
 bool close_all_images(bool ask);
 
 struct delete_record

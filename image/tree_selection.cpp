@@ -402,10 +402,7 @@ bool close_selected_images()
     if (counts.selected == 0)
         return false;
     if (counts.selected == counts.images && counts.images >= 2)
-    {
-        close_all_images(true);
-        return false;
-    }
+        return close_all_images(true);
     clear_dependency_marks();
     if (counts.selected == 1)
         return close_single_selected(counts.head);

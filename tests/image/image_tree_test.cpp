@@ -1,5 +1,6 @@
 #include "tests/image/image_tree_fixture.h"
 
+#include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 
 TEST_F(image_tree_test, insertion_lands_between_the_parent_and_its_chain)
@@ -200,6 +201,45 @@ TEST_F(image_tree_test, closing_all_images_can_be_cancelled)
         GTEST_SKIP() << "message boxes do not reach the window layer yet";
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(image_root->child_count, 1);
+}
+
+// Yes to saving first: only a chosen and written workspace lets the images close.
+TEST_F(image_tree_test, closing_all_images_keeps_them_when_the_save_does_not_happen)
+{
+    static workspace_choice choice;
+    static bool save_fails;
+    static int saves;
+    const image_tree_hooks kept = tree_hooks;
+    tree_hooks.choose_workspace_script = [](int) { return choice; };
+    tree_hooks.save_workspace_script = [](const char16_t *)
+    {
+        saves++;
+        return save_fails;
+    };
+    const struct
+    {
+        int answer;
+        workspace_choice choice;
+        bool save_fails, cancelled;
+        int saves;
+    } cases[] = {
+        {IDYES, workspace_choice::cancelled, false, true, 0}, {IDYES, workspace_choice::chosen, true, true, 1},
+        {IDYES, workspace_choice::chosen, false, false, 1},   {IDYES, workspace_choice::nothing_to_do, false, false, 0},
+        {IDNO, workspace_choice::chosen, false, false, 0},
+    };
+    for (const auto &c : cases)
+    {
+        if (is_image_tree_empty())
+            chain(top(u"A"), 1);
+        choice = c.choice;
+        save_fails = c.save_fails;
+        saves = 0;
+        tree_test().answers = {c.answer};
+        EXPECT_EQ(close_all_images(true), c.cancelled) << int(c.choice);
+        EXPECT_EQ(is_image_tree_empty(), !c.cancelled);
+        EXPECT_EQ(saves, c.saves);
+    }
+    tree_hooks = kept;
 }
 
 TEST_F(image_tree_test, full_top_level_list_refuses_the_new_image)
