@@ -28,6 +28,7 @@
 #include "image/tree_selection.h"
 #include "image/tree_walk.h"
 #include "platform/win/win.h"
+#include "scripts/script_commands.h"
 #include "scripts/workspace_scripts.h"
 #include "shell/autosave.h"
 #include "shell/context_menus.h"
@@ -200,8 +201,8 @@ void close_all_images_command()
     if (show_message_box(frame_window, u"Close All Images?", u"Confirm", MB_OKCANCEL) == IDCANCEL)
         return;
     autosave_workspace();
-    close_all_images(preferences.save_workspace_on_close_all == 1);
-    script_pathname[0] = 0;
+    if (!close_all_images(preferences.save_workspace_on_close_all == 1))
+        script_pathname[0] = 0;
 }
 
 void show_open_files_menu(HWND frame)
@@ -241,9 +242,9 @@ void open_recent_file(int slot)
     }
     count_transformation_use(1001);
     if (has_extension(path, u".script"))
-        not_available(u"Opening a script");
+        load_script(path, true);
     else if (has_extension(path, u".workspace"))
-        not_available(u"Opening a workspace");
+        load_workspace_script(path, true);
     else
     {
         const outcome opened = open_image_file(path, nullptr, false);
@@ -622,17 +623,31 @@ void run_script_command(int id)
         return;
     switch (id)
     {
-    case 1401: not_available(u"Open Script"); return;
-    case 1402: not_available(u"Insert Snippet"); return;
+    case 1401:
+        autosave_workspace();
+        load_script(nullptr, true);
+        autosave_workspace();
+        return;
+    case 1402: insert_snippet(); return;
     case 1403:
     case 1404:
-    case 1405: not_available(u"Save Script"); return;
-    case 1406: not_available(u"Open Workspace Script"); return;
-    case 1407: not_available(u"Recover Workspace"); return;
+    case 1405:
+        save_script(current_image, nullptr, id - 1403, true, nullptr, nullptr, -1);
+        autosave_workspace();
+        return;
+    case 1406:
+        autosave_workspace();
+        load_workspace_script(nullptr, true);
+        autosave_workspace();
+        return;
+    case 1407: recover_workspace(); return;
     case 1408:
     case 1409:
-    case 1410: not_available(u"Save Workspace Script"); return;
-    case 1411: not_available(u"Restore Workspace"); return;
+    case 1410:
+        save_workspace_script(nullptr, id - 1408, true, true, nullptr, nullptr, -1);
+        autosave_workspace();
+        return;
+    case 1411: restore_workspace(); return;
     default: return;
     }
 }

@@ -5,6 +5,7 @@
 
 #include "files/default_folder.h"
 #include "files/file_dialogs.h"
+#include "files/open_image.h"
 #include "files/image_file_types.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
@@ -20,26 +21,43 @@
 #include "scripts/script_commands.h"
 #include "scripts/script_state.h"
 
-image_file_opener open_image_file_hook = nullptr;
-
 namespace
 {
 
+int open_with_file_road(const char16_t *path)
+{
+    switch (open_image_file(path, nullptr, false))
+    {
+    case outcome::ok: return 0;
+    case outcome::cancelled: return 1;
+    case outcome::failed: break;
+    }
+    return 2;
+}
 
-bool opening_file = false;
+int open_list_with_file_road(const char16_t *paths, const char16_t *prompt)
+{
+    switch (open_file_list_image(paths, prompt))
+    {
+    case outcome::ok: return 0;
+    case outcome::cancelled: return 1;
+    case outcome::failed: break;
+    }
+    return 2;
+}
 
 int open_one(const char16_t *path)
 {
-    if (!open_image_file_hook)
-    {
-        report_not_available_yet(u"Opening image files");
-        return 1;
-    }
-    opening_file = true;
-    int result = open_image_file_hook(path);
-    opening_file = false;
-    return result;
+    return open_image_file_hook ? open_image_file_hook(path) : 1;
 }
+
+} // namespace
+
+image_file_opener open_image_file_hook = open_with_file_road;
+file_list_opener open_file_list_hook = open_list_with_file_road;
+
+namespace
+{
 
 bool is_script_path(const char16_t *path)
 {
@@ -50,7 +68,7 @@ bool is_script_path(const char16_t *path)
 
 } // namespace
 
-int open_chosen_files(const char16_t *chosen, bool as_list)
+int open_chosen_files(const char16_t *chosen, bool as_list, const char16_t *prompt)
 {
     const int count = count_path_list(chosen);
     const char16_t *first = chosen;
@@ -71,8 +89,10 @@ int open_chosen_files(const char16_t *chosen, bool as_list)
     }
     if (as_list)
     {
-        report_not_available_yet(u"Opening a file list as one image");
-        return 1;
+        int result = open_file_list_hook ? open_file_list_hook(first, prompt) : 1;
+        if (result == 0)
+            get_folder_of(first, last_open_folder);
+        return result;
     }
     for (const char16_t *path = first; *path; path += get_text_length(path) + 1)
         if (is_script_or_workspace_path(path))
@@ -114,7 +134,7 @@ int open_image_files(image *img, int argc, char16_t **argv, bool from_default, b
         if (open_image_files_dialog(chosen.get(), file_chooser_size, folder, title, !as_list, true, false))
             return 1;
         call_autosave_workspace();
-        int result = open_chosen_files(chosen.get(), as_list);
+        int result = open_chosen_files(chosen.get(), as_list, title);
         if (result != 2)
             return result;
     }

@@ -7,6 +7,7 @@
 #include "foundation/batch_state.h"
 #include "foundation/folders.h"
 #include "platform/unicode.h"
+#include "scripts/batch/file_open_run.h"
 #include "scripts/batch/open_commands.h"
 #include "tests/scripts/script_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -22,6 +23,17 @@ int record_open(const char16_t *path)
     return 0;
 }
 
+std::vector<std::u16string> listed;
+std::u16string list_prompt;
+
+int record_list(const char16_t *paths, const char16_t *prompt)
+{
+    for (const char16_t *p = paths; *p; p += std::char_traits<char16_t>::length(p) + 1)
+        listed.push_back(p);
+    list_prompt = prompt;
+    return 0;
+}
+
 std::u16string answer;
 
 bool answer_dialog(const char16_t *, char16_t *path, size_t size)
@@ -33,17 +45,22 @@ bool answer_dialog(const char16_t *, char16_t *path, size_t size)
 struct open_commands_test : script_tree_test
 {
     temp_folder folder;
+    image_file_opener kept_opener = open_image_file_hook;
+    file_list_opener kept_list_opener = open_file_list_hook;
     void SetUp() override
     {
         script_tree_test::SetUp();
         set_settings_folder(folder.wide().c_str());
         opened.clear();
+        listed.clear();
         open_image_file_hook = record_open;
+        open_file_list_hook = record_list;
         file_dialog_answer_hook = answer_dialog;
     }
     void TearDown() override
     {
-        open_image_file_hook = nullptr;
+        open_image_file_hook = kept_opener;
+        open_file_list_hook = kept_list_opener;
         file_dialog_answer_hook = nullptr;
         batch_running = 0;
         script_tree_test::TearDown();
@@ -75,4 +92,16 @@ TEST_F(open_commands_test, open_loads_scripts_and_refuses_them_inside_a_list)
     list = u"/p/1.jpg" + std::u16string(1, u'\0') + u"/p/2.jpg" + u'\0' + u'\0';
     EXPECT_EQ(open_chosen_files(list.c_str(), false), 0);
     EXPECT_EQ(opened, (std::vector<std::u16string>{u"/p/1.jpg", u"/p/2.jpg"}));
+}
+
+TEST_F(open_commands_test, open_list_makes_one_image_of_the_choice_under_the_prompt)
+{
+    answer = u"/p/only.jpg";
+    char16_t prompt_arg[] = u"prompt", prompt_value[] = u"Pick some";
+    char16_t *argv[] = {prompt_arg, prompt_value};
+    EXPECT_EQ(open_file_open_list(nullptr, 2, argv), 0) << reported_text();
+    EXPECT_EQ(listed, std::vector<std::u16string>{u"/p/only.jpg"});
+    EXPECT_EQ(list_prompt, u"Pick some");
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(std::u16string(last_open_folder), u"/p");
 }
