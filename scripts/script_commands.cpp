@@ -2,6 +2,7 @@
 
 #include "controls/progress_windows.h"
 #include "files/file_dialogs.h"
+#include "files/file_road_hooks.h"
 #include "foundation/files.h"
 #include "foundation/folders.h"
 #include "foundation/format_text.h"
@@ -17,6 +18,7 @@
 #include "image/tree_hooks.h"
 #include "image/tree_walk.h"
 #include "platform/win/win_window.h"
+#include "scripts/batch/file_open_run.h"
 #include "scripts/script_checks.h"
 #include "scripts/script_reader.h"
 #include "scripts/script_state.h"
@@ -123,7 +125,12 @@ bool load_file(load_kind kind, const char16_t *path, bool add_recent)
         copy_text_limited(script_state.last_workspace_path, path, 260);
         copy_text_limited(script_state.script_folder, folder, 260);
     }
-    (void)add_recent;
+    if (add_recent)
+    {
+        call_add_recent_file(path);
+        if (as_script)
+            copy_text_limited(last_open_folder, folder, 260);
+    }
     return false;
 }
 

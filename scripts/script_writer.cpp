@@ -16,6 +16,7 @@
 #include "image/image_tree.h"
 #include "platform/unicode.h"
 #include "scripts/batch/file_list.h"
+#include "scripts/image_copies.h"
 
 char16_t script_program_title[64] = u"Lumora";
 
@@ -61,11 +62,27 @@ std::u16string file_open_without_names(const image *img)
     return text;
 }
 
-std::u16string command_for(const image *img, const script_writer *writer)
+// A File Open image showing a file, or a pasted image: what a copy can stand in for.
+bool takes_image_copy(const image *img)
+{
+    int n_files = 0;
+    if (read_file_open_args(img, nullptr, &n_files, nullptr))
+        return n_files >= 1;
+    arg_list args;
+    split_args(&args, img->command_line);
+    return args.count >= 1 && is_same_text(args.tokens[0], u"paste");
+}
+
+// True when an image copy could not be saved (reported).
+bool command_for(image *img, const script_writer *writer, std::u16string *command)
 {
     if (writer->image_mode == image_mode_without_names && read_file_open_args(img, nullptr, nullptr, nullptr))
-        return file_open_without_names(img);
-    return text_or_empty(img->command_line);
+        *command = file_open_without_names(img);
+    else if (writer->image_mode == image_mode_with_copies && img->command_line && takes_image_copy(img))
+        return save_image_copy(img, writer->copy_folder, command);
+    else
+        *command = text_or_empty(img->command_line);
+    return false;
 }
 
 // Profiles and the curves file travel by file name: folders differ between machines.
@@ -239,6 +256,9 @@ bool write_script_image(image *img, script_writer *writer)
                       img->index, index_of(img->parent), branch, img->caption, text_or_empty(img->comment));
         return false;
     }
+    std::u16string command;
+    if (command_for(img, writer, &command))
+        return true;
     char16_t head[2048];
     format_text(head, u"image index %d caption \u2033%s\u2033 comment \u2033", img->index, img->caption);
     std::u16string line = head;
@@ -251,7 +271,7 @@ bool write_script_image(image *img, script_writer *writer)
                 img->bypass_state < 0 ? 0 : img->bypass_state, img->same_size, img->hide_thumbnail ? 1 : 0,
                 img->size_specific, img->breakpoint ? 1 : 0, img->input_count, img->mask_count);
     line += head;
-    line += command_for(img, writer);
+    line += command;
     line += u"\u2034";
     append_line(lines, line);
     for (int i = 0; i < img->input_count; i++)
@@ -309,7 +329,13 @@ bool format_script(image *img, text_lines *lines, const char16_t *path, int imag
     append_line(lines, u"");
     add_text_line(lines, u"LMA_Version \u2033%s\u2033 saved \u2033%s\u2033", script_program_title, date);
     append_line(lines, u"");
-    add_text_line(lines, u"script_directory \u2033%s\u2033", image_mode == image_mode_with_copies ? copy_folder : u"");
+    char16_t script_folder[path_buffer_size] = {};
+    if (image_mode == image_mode_with_copies)
+    {
+        copy_text_limited(script_folder, path, max_path_length);
+        remove_file_name(script_folder);
+    }
+    add_text_line(lines, u"script_directory \u2033%s\u2033", script_folder);
     add_text_line(lines, u"original_script_pathname \u2033%s\u2033", path);
     add_associations(lines, associated_image, associated_original, associated_type);
     add_text_line(lines, u"top_level_index %d", index_of(top_level_of(current_image)));

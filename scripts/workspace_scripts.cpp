@@ -1,6 +1,7 @@
 #include "scripts/workspace_scripts.h"
 
 #include "files/file_dialogs.h"
+#include "files/file_road_hooks.h"
 #include "foundation/files.h"
 #include "foundation/folders.h"
 #include "foundation/format_text.h"
@@ -10,6 +11,7 @@
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
 #include "platform/win/win_window.h"
+#include "scripts/image_copies.h"
 #include "scripts/script_state.h"
 
 char16_t script_pathname[261] = {};
@@ -121,7 +123,7 @@ bool choose_snippet_file(int action)
     return true;
 }
 
-bool save_script(image *img, const char16_t *path, int image_mode, bool, const char16_t *associated_image,
+bool save_script(image *img, const char16_t *path, int image_mode, bool add_recent, const char16_t *associated_image,
                  const char16_t *associated_original, int associated_type)
 {
     if (!img)
@@ -141,11 +143,6 @@ bool save_script(image *img, const char16_t *path, int image_mode, bool, const c
                 break;
             report_error(u"Script files must have the extension .script");
         }
-    if (image_mode == image_mode_with_copies)
-    {
-        report_not_available_yet(u"Saving image copies with a script");
-        return true;
-    }
     copy_text_limited(script_pathname, chosen, max_path_length);
     copy_text_limited(script_state.associated_image_path, chosen, max_path_length);
     strip_extension(script_state.associated_image_path);
@@ -155,8 +152,15 @@ bool save_script(image *img, const char16_t *path, int image_mode, bool, const c
                       max_path_length);
     script_state.associated_original_type = associated_original ? associated_type : -1;
 
+    char16_t copy_folder[path_buffer_size] = {};
+    if (image_mode == image_mode_with_copies &&
+        make_image_copy_folder(chosen, u"Replace existing folder: %s", copy_folder))
+        return true;
+    script_state.same_choice_for_all = false;
+    script_state.first_copy = true;
     text_lines lines;
-    if (format_script(img, &lines, chosen, image_mode, u"", associated_image, associated_original, associated_type))
+    if (format_script(img, &lines, chosen, image_mode, copy_folder, associated_image, associated_original,
+                      associated_type))
         return true;
     image *top = img;
     while (top->parent && top->parent != image_root)
@@ -169,11 +173,13 @@ bool save_script(image *img, const char16_t *path, int image_mode, bool, const c
         report_error(u"Cannot create file: %s", chosen);
         return true;
     }
+    if (add_recent)
+        call_add_recent_file(chosen);
     return false;
 }
 
-bool save_workspace_script(const char16_t *path, int image_mode, bool title, bool, const char16_t *associated_image,
-                           const char16_t *associated_original, int associated_type)
+bool save_workspace_script(const char16_t *path, int image_mode, bool title, bool add_recent,
+                           const char16_t *associated_image, const char16_t *associated_original, int associated_type)
 {
     if (is_image_tree_empty())
     {
@@ -198,13 +204,12 @@ bool save_workspace_script(const char16_t *path, int image_mode, bool title, boo
     script_state.same_choice_for_all = false;
     script_state.first_copy = true;
     create_folder_of(chosen);
-    if (image_mode == image_mode_with_copies)
-    {
-        report_not_available_yet(u"Saving image copies with a workspace");
+    char16_t copy_folder[path_buffer_size] = {};
+    if (image_mode == image_mode_with_copies &&
+        make_image_copy_folder(chosen, u"Replace existing folder?", copy_folder))
         return true;
-    }
     text_lines lines;
-    if (format_workspace_script(&lines, chosen, image_mode, u"", associated_image, associated_original,
+    if (format_workspace_script(&lines, chosen, image_mode, copy_folder, associated_image, associated_original,
                                 associated_type))
         return true;
     if (write_text_file(chosen, &lines))
@@ -217,6 +222,8 @@ bool save_workspace_script(const char16_t *path, int image_mode, bool title, boo
         set_workspace_title(chosen);
         remember_workspace_script(chosen);
     }
+    if (add_recent)
+        call_add_recent_file(chosen);
     return false;
 }
 

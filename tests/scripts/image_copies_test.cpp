@@ -1,0 +1,190 @@
+// Workspaces and scripts written with image copies: the folder beside the file, the copies'
+// names and formats, and the Save Images As dialog.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "files/wic_writers.h"
+#include "foundation/folders.h"
+#include "foundation/preferences.h"
+#include "platform/unicode.h"
+#include "platform/win/win.h"
+#include "scripts/image_copies.h"
+#include "scripts/script_state.h"
+#include "scripts/workspace_scripts.h"
+#include "tests/scripts/script_fixture.h"
+#include "tests/support/temp_folder.h"
+
+namespace
+{
+
+// Answers each Save Images As dialog: picks the format, ticks the box when asked, presses OK.
+struct copy_dialog_answer
+{
+    int format = 1;
+    bool tick = false;
+    std::vector<std::u16string> captions;
+    HWND last = nullptr;
+};
+
+void answer_copy_dialog(void *context)
+{
+    auto *answer = (copy_dialog_answer *)context;
+    HWND dialog = GetActiveWindow();
+    if (!dialog || dialog == answer->last)
+        return;
+    char16_t caption[200];
+    GetWindowTextW(dialog, caption, 200);
+    answer->last = dialog;
+    answer->captions.push_back(caption);
+    HWND list = GetDlgItem(dialog, 100);
+    SendMessageW(list, CB_SETCURSEL, WPARAM(answer->format - 1), 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(100, CBN_SELCHANGE), (LPARAM)list);
+    if (answer->tick)
+        SendMessageW(dialog, WM_COMMAND, 101, (LPARAM)GetDlgItem(dialog, 101));
+    SendMessageW(dialog, WM_COMMAND, IDOK, (LPARAM)GetDlgItem(dialog, IDOK));
+}
+
+std::string utc_stamp(const std::string &path)
+{
+    struct stat info
+    {
+    };
+    stat(path.c_str(), &info);
+    std::time_t t = info.st_mtime;
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32];
+    strftime(text, sizeof text, "%Y%m%d %H%M%S", &utc);
+    return text;
+}
+
+struct image_copies_test : script_tree_test
+{
+    temp_folder folder;
+    image *pasted = nullptr;
+    copy_dialog_answer answer;
+
+    void SetUp() override
+    {
+        script_tree_test::SetUp();
+        set_settings_folder(folder.wide().c_str());
+        reset_script_state();
+        std::filesystem::create_directories(folder.file("one"));
+        std::filesystem::create_directories(folder.file("two"));
+        // Two sources of one name in different folders, and a pasted image without a file.
+        a = source(u"File Open - a.jpg", "one/a.jpg", 40);
+        b = source(u"File Open - a.jpg", "two/a.jpg", 90);
+        pasted = top(u"Pasted");
+        replace_text(&pasted->command_line, u"paste 0");
+        paint(pasted, 200);
+        headless_set_idle_hook(answer_copy_dialog, &answer);
+    }
+    void TearDown() override
+    {
+        headless_set_idle_hook(nullptr, nullptr);
+        preferences.script_images = 1;
+        script_tree_test::TearDown();
+    }
+
+    static void paint(image *img, uint8_t level)
+    {
+        alloc_pixel_buffer(&img->output, pixel_type_rgb24, 4, 3, 72.0);
+        for (int y = 0; y < 3; y++)
+            for (int x = 0; x < 12; x++)
+                img->output.rows[y][x] = uint8_t(level + x);
+    }
+
+    image *source(const char16_t *caption, const std::string &name, uint8_t level)
+    {
+        image *img = file_open(caption, folder.wide_file(name).c_str());
+        paint(img, level);
+        EXPECT_EQ(write_jpeg_file(folder.wide_file(name).c_str(), &img->output, true, 90, jpeg_chroma_420),
+                  outcome::ok);
+        return img;
+    }
+
+    std::u16string save(int format_preference)
+    {
+        preferences.script_images = format_preference;
+        EXPECT_FALSE(save_workspace_script(folder.wide_file("w.workspace").c_str(), image_mode_with_copies, false,
+                                           false, nullptr, nullptr, -1))
+            << reported_text();
+        return utf8_to_utf16(read_bytes(folder.file("w.workspace")));
+    }
+
+    std::string copy(const std::string &name) const { return folder.file("w.images/" + name); }
+};
+
+} // namespace
+
+TEST_F(image_copies_test, copies_are_named_after_their_sources_and_the_commands_name_them)
+{
+    const std::u16string text = save(1);
+    for (const char *name : {"a.tif", "a (1).tif", "untitled 3.tif"})
+    {
+        const std::string path = copy(name);
+        ASSERT_TRUE(std::filesystem::exists(path)) << name;
+        EXPECT_EQ(read_bytes(path).substr(0, 2), "II") << name;
+        const std::u16string line = u"prompt ″Open Image Files″ file1 ″" + utf8_to_utf16(path) + u"″ time1 ″" +
+                                    utf8_to_utf16(utc_stamp(path)) + u"″‴";
+        EXPECT_NE(text.find(u"‴file_open 0 n_files 1 current 0 from_default 0 multiple 0 " + line),
+                  std::u16string::npos)
+            << name;
+    }
+    EXPECT_TRUE(answer.captions.empty()) << "the preference names the format";
+    EXPECT_EQ(std::filesystem::file_size(copy("a.tif")) > 0, true);
+}
+
+TEST_F(image_copies_test, the_dialog_picks_the_format_once_per_save_when_its_box_is_ticked)
+{
+    save(1);
+    // The folder is replaced after the question; Cancel there keeps it and writes nothing.
+    tree_test().answers = {IDCANCEL};
+    preferences.script_images = 0;
+    EXPECT_TRUE(save_workspace_script(folder.wide_file("w.workspace").c_str(), image_mode_with_copies, false, false,
+                                      nullptr, nullptr, -1));
+    EXPECT_TRUE(reported("Replace existing folder?"));
+    EXPECT_TRUE(std::filesystem::exists(copy("a.tif")));
+    EXPECT_TRUE(answer.captions.empty());
+
+    answer.format = 7;
+    answer.tick = true;
+    std::u16string text = save(0);
+    EXPECT_EQ(answer.captions, std::vector<std::u16string>{u"File Open - a.jpg"});
+    EXPECT_FALSE(std::filesystem::exists(copy("a.tif")));
+    for (const char *name : {"a.jpg", "a (1).jpg", "untitled 3.jpg"})
+        EXPECT_EQ(read_bytes(copy(name)).substr(0, 2), "\xFF\xD8") << name;
+    EXPECT_EQ(script_state.remembered_copy_choice, 7);
+
+    // The next save asks again; without the box ticked, for every copy.
+    answer.captions.clear();
+    answer.tick = false;
+    answer.format = 2;
+    text = save(0);
+    EXPECT_EQ(answer.captions.size(), 3u);
+    EXPECT_EQ(answer.captions.back(), u"Pasted");
+    EXPECT_TRUE(std::filesystem::exists(copy("untitled 3.tif")));
+}
+
+TEST_F(image_copies_test, a_script_names_its_folder_and_a_list_warns_that_only_its_current_file_is_copied)
+{
+    replace_text(&a->command_line, (u"file_open 0 n_files 2 current 0 from_default 0 multiple 0 prompt ″Pick″ file1 ″" +
+                                    folder.wide_file("one/a.jpg") + u"″ time1 ″″ file2 ″/x/y.jpg″ time2 ″″")
+                                       .c_str());
+    image *step = after(a, u"Step");
+    preferences.script_images = 4;
+    ASSERT_FALSE(
+        save_script(step, folder.wide_file("s.script").c_str(), image_mode_with_copies, false, nullptr, nullptr, -1))
+        << reported_text();
+    EXPECT_TRUE(reported("A File Open has more than one file in its file list.\nOnly the current file will be saved."));
+    const std::u16string text = utf8_to_utf16(read_bytes(folder.file("s.script")));
+    EXPECT_NE(text.find(u"\r\nscript_directory ″" + folder.wide() + u"″\r\n"), std::u16string::npos);
+    EXPECT_NE(text.find(u"prompt ″Pick″ file1 ″" + folder.wide_file("s.images/a.jpg") + u"″"), std::u16string::npos);
+    EXPECT_TRUE(std::filesystem::exists(folder.file("s.images/a.jpg")));
+    // Only the chain of the image: the other sources are not copied.
+    EXPECT_FALSE(std::filesystem::exists(folder.file("s.images/a (1).jpg")));
+}
