@@ -12,6 +12,7 @@
 #include "image/tree_walk.h"
 #include "platform/win/win_window.h"
 #include "scripts/image_copies.h"
+#include "scripts/recover_workspace_dialog.h"
 #include "scripts/script_state.h"
 
 char16_t script_pathname[261] = {};
@@ -72,8 +73,10 @@ workspace_choice choose_workspace_script(int action)
     char16_t path[path_buffer_size] = {};
     if (action == 0)
     {
-        report_not_available_yet(u"Recover Workspace");
-        return workspace_choice::cancelled;
+        const workspace_choice choice = show_recover_workspace_dialog();
+        if (choice == workspace_choice::chosen)
+            copy_text_limited(script_pathname, script_state.current_workspace_path, 260);
+        return choice;
     }
     if (action == 3)
     {

@@ -5,6 +5,7 @@
 #include "foundation/folders.h"
 #include "foundation/preferences.h"
 #include "platform/unicode.h"
+#include "platform/win/win.h"
 #include "scripts/script_commands.h"
 #include "scripts/script_state.h"
 #include "scripts/workspace_scripts.h"
@@ -80,4 +81,75 @@ TEST_F(script_commands_test, workspace_load_asks_to_close_and_script_load_does_n
 
     EXPECT_TRUE(load_script(folder.wide_file("none.script").c_str(), false));
     EXPECT_TRUE(reported("Cannot open script file: "));
+}
+
+namespace
+{
+
+// Answers the Recover Workspace dialog: tries each entry in turn, keeps what the fields show,
+// then presses the button.
+struct recover_answer
+{
+    std::vector<int> tries;
+    int button = IDOK;
+    std::vector<int> shown;
+    std::vector<std::u16string> names, folders;
+    std::u16string caption;
+    HWND last = nullptr;
+};
+
+void answer_recover(void *context)
+{
+    auto *answer = (recover_answer *)context;
+    HWND dialog = GetActiveWindow();
+    if (!dialog || dialog == answer->last)
+        return;
+    answer->last = dialog;
+    char16_t text[300];
+    GetWindowTextW(dialog, text, 300);
+    answer->caption = text;
+    HWND list = GetDlgItem(dialog, 100);
+    for (int entry : answer->tries)
+    {
+        SendMessageW(list, CB_SETCURSEL, WPARAM(entry), 0);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(100, CBN_SELCHANGE), (LPARAM)list);
+        answer->shown.push_back(int(SendMessageW(list, CB_GETCURSEL, 0, 0)));
+        GetDlgItemTextW(dialog, 101, text, 300);
+        answer->names.push_back(text);
+        GetDlgItemTextW(dialog, 102, text, 300);
+        answer->folders.push_back(text);
+    }
+    SendMessageW(dialog, WM_COMMAND, WPARAM(answer->button), (LPARAM)GetDlgItem(dialog, answer->button));
+}
+
+} // namespace
+
+TEST_F(script_commands_test, recover_dialog_offers_only_entries_whose_files_exist)
+{
+    write_bytes(folder.file("Workspace Scripts/Autosave.workspace"), one_image_workspace("From autosave"));
+    write_bytes(folder.file("Workspace Scripts/Autosave3.workspace"), one_image_workspace("Older"));
+    preferences.ask_on_workspace_script_load = 0;
+    recover_answer answer;
+    answer.tries = {3, 0, 5};
+    headless_set_idle_hook(answer_recover, &answer);
+    EXPECT_FALSE(recover_workspace()) << reported_text();
+    EXPECT_EQ(answer.caption, u"Recover Workspace");
+    // Autosave 1 and Last Session have no file: the list stays where it was.
+    EXPECT_EQ(answer.shown, (std::vector<int>{2, 2, 5}));
+    EXPECT_EQ(answer.names.back(), u"Autosave3.workspace");
+    EXPECT_EQ(answer.folders.back(), folder.wide_file("Workspace Scripts"));
+    ASSERT_TRUE(current_image);
+    EXPECT_EQ(std::u16string(current_image->caption), u"Older");
+    EXPECT_EQ(script_state.workspace_to_recover, 5);
+    EXPECT_EQ(std::u16string(script_state.last_workspace_path), u"") << "recovering is not an explicit load";
+
+    // Cancel loads nothing; Ctrl+W repeats the last choice.
+    answer = recover_answer{};
+    answer.button = IDCANCEL;
+    EXPECT_TRUE(recover_workspace());
+    EXPECT_EQ(image_root->child_count, 1);
+    headless_set_idle_hook(nullptr, nullptr);
+    EXPECT_FALSE(restore_workspace());
+    EXPECT_EQ(image_root->child_count, 2);
+    EXPECT_EQ(std::u16string(current_image->caption), u"Older");
 }
