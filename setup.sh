@@ -11,7 +11,7 @@ packages=(
   libgtk-3-dev libcurl4-openssl-dev libcups2-dev libavcodec-dev libavformat-dev
   libswscale-dev libimage-exiftool-perl liblensfun-data-v1 icc-profiles-free
   fonts-dejavu-core fonts-liberation2 fonts-crosextra-carlito xvfb xauth xdotool
-  xclip openbox imagemagick libgtest-dev libgmock-dev libbenchmark-dev
+  xclip x11-utils openbox imagemagick libgtest-dev libgmock-dev libbenchmark-dev
   liblcms2-utils libvips-tools python3-numpy python3-opencv libopencv-core-dev libopencv-imgproc-dev
   libheif-examples webp libjpeg-turbo-progs
 )

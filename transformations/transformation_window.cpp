@@ -34,7 +34,16 @@ namespace
 {
 
 constexpr size_t line_size = 4096;
-constexpr DWORD window_style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX;
+
+DWORD window_style_of(const transformation_window_steps *ws)
+{
+    DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    if (!ws->fixed_size)
+        style |= WS_THICKFRAME;
+    if (ws->minimize_box)
+        style |= WS_MINIMIZEBOX;
+    return style;
+}
 constexpr COLORREF gray = 0x808080;
 constexpr COLORREF light_gray = 0xC0C0C0;
 
@@ -83,7 +92,8 @@ void show_display_mode(transformation_window *w)
 
 void refresh_controls(transformation_window *w)
 {
-    set_amount_control_settings(w->amount, amount_of(w));
+    if (w->amount)
+        set_amount_control_settings(w->amount, amount_of(w));
     if (w->window_steps->refresh_controls)
         w->window_steps->refresh_controls(w);
     show_display_mode(w);
@@ -321,17 +331,20 @@ void create_window_controls(HWND window, transformation_window *w)
     if (w->sync_bar)
         ShowWindow(w->sync_bar, w->run.display == 2 ? SW_SHOW : SW_HIDE);
     int y = 2 * s + w->font.button_size;
-    const int amount_width = row_width - 2 * s;
-    w->amount = create_amount_control(s, y, amount_width, window, amount_control_id, amount_of(w));
-    RECT r{};
-    GetWindowRect(w->amount, &r);
-    y += (r.bottom - r.top) + s;
+    if (ws->has_amount)
+    {
+        const int amount_width = row_width - 2 * s;
+        w->amount = create_amount_control(s, y, amount_width, window, amount_control_id, amount_of(w));
+        RECT r{};
+        GetWindowRect(w->amount, &r);
+        y += (r.bottom - r.top) + s;
+    }
     int own_width = 0;
     if (ws->create_controls)
         y += ws->create_controls(w, s, y, &own_width) + s;
     const int width = row_width > own_width + 2 * s ? row_width : own_width + 2 * s;
     RECT client{0, 0, width, y};
-    AdjustWindowRectExForDpi(&client, 0x80CC0000u, FALSE, 0, GetDpiForWindow(window));
+    AdjustWindowRectExForDpi(&client, window_style_of(ws), FALSE, 0, GetDpiForWindow(window));
     SetWindowPos(window, nullptr, 0, 0, client.right - client.left, client.bottom - client.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     w->min_width = client.right - client.left;
@@ -350,7 +363,8 @@ void rebuild_for_dpi(transformation_window *w, const RECT *suggested)
     HWND window = w->window;
     SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                  suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-    get_amount_control_settings(w->amount, amount_of(w));
+    if (w->amount)
+        get_amount_control_settings(w->amount, amount_of(w));
     EnumChildWindows(window, destroy_child, 0);
     w->cancel = w->ok = w->apply = w->help = w->settings_button = nullptr;
     w->auto_preview_bar = w->preview_bar = w->display_bar = w->sync_bar = w->amount = nullptr;
@@ -553,7 +567,7 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
         }
         return 0;
     case amount_changed_message:
-        if (w && wparam == amount_control_id)
+        if (w && w->amount && wparam == amount_control_id)
         {
             get_amount_control_settings(w->amount, amount_of(w));
             w->amount_just_changed = 1;
@@ -624,7 +638,7 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
             close_mask_windows(w->run.img);
         return 0;
     case reopen_mask_message:
-        if (w && wparam == 0)
+        if (w && w->amount && wparam == 0)
             reopen_amount_mask_window(w->amount);
         else if (w && w->window_steps->control_message && w->window_steps->control_message(w, message, wparam, lparam))
             preview_transformation(w);
@@ -663,21 +677,30 @@ transformation_window *get_transformation_window(HWND window)
 
 int format_transformation_line(const transformation_window *w, char16_t *out, size_t size)
 {
+    const transformation_window_steps *ws = w->window_steps;
     const transformation_steps *steps = steps_of(w);
-    char16_t amount_text[amount_settings_text_size];
-    format_amount_settings(amount_text, (amount_settings *)w->run.settings);
-    char16_t own[line_size] = u"";
-    if (w->window_steps->write_keys)
-        w->window_steps->write_keys(w->run.settings, own, line_size);
     char16_t version[48];
     if (steps->settings_version == (double)(int)steps->settings_version)
         format_int((int)steps->settings_version, version);
     else
         format_double(steps->settings_version, version, 48, 4, true);
     begin_c_number_format();
-    const int n =
-        format_text_c(out, size, u"%s %s amount %s%s display %d sync_scroll %d auto_preview %d", steps->command,
-                      version, amount_text, own, w->run.display, w->run.sync_scroll, w->run.auto_preview);
+    char16_t amount_text[amount_settings_text_size + 8] = u"";
+    if (ws->has_amount)
+    {
+        char16_t value[amount_settings_text_size];
+        format_amount_settings(value, (amount_settings *)w->run.settings);
+        format_text_c(amount_text, amount_settings_text_size + 8, u" amount %s", value);
+    }
+    char16_t own[line_size] = u"";
+    if (ws->write_keys)
+        ws->write_keys(w->run.settings, own, line_size);
+    const char16_t *first = ws->keys_before_amount ? own : amount_text;
+    const char16_t *second = ws->keys_before_amount ? amount_text : own;
+    int n = format_text_c(out, size, u"%s %s%s%s display %d sync_scroll %d", steps->command, version, first, second,
+                          w->run.display, w->run.sync_scroll);
+    if (ws->has_auto_preview && n >= 0 && size_t(n) < size)
+        n += format_text_c(out + n, size - size_t(n), u" auto_preview %d", w->run.auto_preview);
     end_c_number_format();
     return n;
 }
@@ -789,8 +812,8 @@ uint8_t open_transformation_window(const transformation_window_steps *ws, image 
         reset_to_defaults(w, true);
 
     call_invalidate_browser(true);
-    HWND window = CreateWindowExW(WS_EX_APPWINDOW, ws->class_name, steps->title, window_style, 100, 100, 100, 100,
-                                  frame_window, nullptr, nullptr, w);
+    HWND window = CreateWindowExW(WS_EX_APPWINDOW, ws->class_name, steps->title, WS_VISIBLE | window_style_of(ws), 100,
+                                  100, 100, 100, frame_window, nullptr, nullptr, w);
     if (!window)
         return 1;
     w->run.img->window = window;

@@ -51,11 +51,18 @@ struct transformation_window_steps
     int32_t size_specific = 0;
     int32_t mask_count = 0;
     int32_t extra_input_count = 0;
-    uint8_t has_auto_preview = 1;
+    uint8_t has_auto_preview = 1; // without it the line carries no auto_preview key either
     uint8_t has_display_mode = 1;
     uint8_t before_and_after = 1;
-    // Writes the transformation's own keys (after the amount, before the common keys), each
-    // preceded by a blank; returns the characters written.
+    // 0: no amount control and no amount key in the line.
+    uint8_t has_amount = 1;
+    // 1: the transformation's own keys come before the amount key, not after it.
+    uint8_t keys_before_amount = 0;
+    // 1: a window without a sizing border; minimize_box 0 leaves out the minimize box too.
+    uint8_t fixed_size = 0;
+    uint8_t minimize_box = 1;
+    // Writes the transformation's own keys (placed by keys_before_amount, always before the
+    // common keys), each preceded by a blank; returns the characters written.
     int (*write_keys)(const void *settings, char16_t *out, size_t size) = nullptr;
     // Makes the transformation's controls at (x, y); returns their height and sets *width.
     int (*create_controls)(transformation_window *w, int x, int y, int *width) = nullptr;

@@ -215,6 +215,7 @@ const transformation_window_steps invert_window = {
     .class_name = u"invert",
     .help_topic = 1100,
     .mask_count = 1,
+    .keys_before_amount = 1,
     .write_keys = write_invert_keys,
     .create_controls = create_invert_controls,
     .refresh_controls = refresh_invert_controls,

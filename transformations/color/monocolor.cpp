@@ -208,6 +208,7 @@ const transformation_window_steps monocolor_window = {
     .class_name = u"monocolor",
     .help_topic = 1220,
     .mask_count = 1,
+    .keys_before_amount = 1,
     .write_keys = write_monocolor_keys,
     .create_controls = create_monocolor_controls,
     .refresh_controls = refresh_monocolor_controls,

@@ -152,7 +152,7 @@ const transformation_steps swap_channels_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int first_list_id = 101; // red, green, blue lists follow one another
+constexpr int first_list_id = 100; // red, green, blue lists follow one another
 constexpr const char16_t *channel_items[3] = {
     u"Map Red Channel to:\0Red Channel\0Green Channel\0Blue Channel\0\u0001",
     u"Map Green Channel to:\0Red Channel\0Green Channel\0Blue Channel\0\u0001",
@@ -205,6 +205,8 @@ const transformation_window_steps swap_channels_window = {
     .class_name = u"swap channels",
     .help_topic = 1440,
     .has_auto_preview = 0,
+    .has_amount = 0,
+    .fixed_size = 1,
     .write_keys = write_swap_channels_keys,
     .create_controls = create_swap_channels_controls,
     .refresh_controls = refresh_swap_channels_controls,

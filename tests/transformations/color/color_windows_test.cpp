@@ -247,12 +247,49 @@ TEST_F(color_windows_test, swap_channels_keeps_the_three_lists_a_permutation)
 {
     make_photo(pixel_type_rgb24, 16, 8);
     image *made = open_new(open_swap_channels);
-    choose(made->window, 101, 2); // red to blue
+    choose(made->window, 100, 2); // red to blue
     EXPECT_NE(line_of(made).find(u" red 2 green 1 blue 0 "), std::u16string::npos) << utf16_to_utf8(line_of(made));
-    EXPECT_EQ(list_text(made->window, 103), u"Red Channel");
+    EXPECT_EQ(list_text(made->window, 102), u"Red Channel");
     const uint8_t *in = photo->output.rows[3] + 3 * 5, *out = made->output.rows[3] + 3 * 5;
     EXPECT_TRUE(in[0] == out[2] && in[1] == out[1] && in[2] == out[0]);
-    choose(made->window, 102, 1); // green to where it is: nothing changes
+    choose(made->window, 101, 1); // green to where it is: nothing changes
     EXPECT_NE(line_of(made).find(u" red 2 green 1 blue 0 "), std::u16string::npos);
     press_button(made->window, button_ok);
+}
+
+TEST_F(color_windows_test, each_default_line_is_written_in_its_own_key_order_and_reads_back_unchanged)
+{
+    const char16_t *const amount = u"amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033";
+    const struct
+    {
+        transformation_open_entry open;
+        std::u16string line;
+        bool fixed_size;
+        bool minimize_box;
+    } cases[] = {
+        {open_saturation, default_saturation_line, false, true},
+        {open_convert, u"convert 0 otype 2 display 1 sync_scroll 1 auto_preview 1", true, false},
+        {open_invert, u"invert 0 colorspace 0 " + std::u16string(amount) + u" display 1 sync_scroll 1 auto_preview 1",
+         false, true},
+        {open_swap_channels, u"swap_channels 0 red 0 green 1 blue 2 display 1 sync_scroll 1", true, true},
+        {open_monocolor,
+         u"monocolor 0 channel 0 method 0 " + std::u16string(amount) + u" display 1 sync_scroll 1 auto_preview 1",
+         false, true},
+    };
+    make_photo(pixel_type_rgb24, 16, 8);
+    for (const auto &c : cases)
+    {
+        image *made = open_new(c.open);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(line_of(made), c.line) << utf16_to_utf8(line_of(made));
+        const LONG_PTR style = GetWindowLongPtrW(made->window, GWL_STYLE);
+        EXPECT_EQ((style & WS_THICKFRAME) == 0, c.fixed_size) << utf16_to_utf8(c.line);
+        EXPECT_EQ((style & WS_MINIMIZEBOX) != 0, c.minimize_box) << utf16_to_utf8(c.line);
+        EXPECT_EQ(get_transformation_window(made->window)->amount == nullptr, c.line.find(u" amount ") == c.line.npos);
+        press_button(made->window, button_ok);
+
+        open_for_editing(c.open, made);
+        EXPECT_EQ(line_of(made), c.line) << "read back and written again";
+        press_button(made->window, button_cancel);
+    }
 }

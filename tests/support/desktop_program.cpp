@@ -1,0 +1,124 @@
+#include "tests/support/desktop_program.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+extern char **environ;
+
+std::string run_tool_output(const std::string &command)
+{
+    std::string out;
+    FILE *pipe = popen(("timeout 20 " + command).c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[256];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+bool start_desktop_program(desktop_program *program, const std::string &config_folder,
+                           const std::vector<std::string> &args)
+{
+    const std::string path = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumora").string();
+    if (!std::filesystem::exists(path))
+        return false;
+    std::string config = "XDG_CONFIG_HOME=" + config_folder;
+    std::vector<char *> env;
+    for (char **e = environ; *e; e++)
+        if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0)
+            env.push_back(*e);
+    env.push_back(config.data());
+    env.push_back(nullptr);
+    // Started directly, not under timeout(1), so that its windows carry this very process id.
+    std::vector<std::string> words{path};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return posix_spawn(&program->pid, path.c_str(), nullptr, nullptr, argv.data(), env.data()) == 0;
+}
+
+void stop_desktop_program(desktop_program *program)
+{
+    if (program->pid <= 0)
+        return;
+    kill(program->pid, SIGTERM);
+    for (int i = 0; i < 50; i++)
+    {
+        if (waitpid(program->pid, nullptr, WNOHANG) == program->pid)
+        {
+            program->pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(program->pid, SIGKILL);
+    waitpid(program->pid, nullptr, 0);
+    program->pid = -1;
+}
+
+std::string find_program_window(const desktop_program &program, const std::string &title, int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do
+    {
+        const std::string ids = run_tool_output("xdotool search --all --onlyvisible --pid " +
+                                                std::to_string(program.pid) + " --name '" + title + "' 2>/dev/null");
+        if (!ids.empty())
+            return ids.substr(0, ids.find('\n'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < end);
+    return {};
+}
+
+screen_rect get_screen_rect(const std::string &window)
+{
+    // xwininfo gives the client area's own place; xdotool's can be off by the decoration.
+    screen_rect r;
+    const std::string text = run_tool_output("xwininfo -id " + window);
+    auto value = [&text](const char *key)
+    {
+        const size_t at = text.find(key);
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + std::string(key).size());
+    };
+    r.x = value("Absolute upper-left X:");
+    r.y = value("Absolute upper-left Y:");
+    r.width = value("Width:");
+    r.height = value("Height:");
+    return r;
+}
+
+bool take_screenshot(const std::string &png)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(png).parent_path(), ignored);
+    return std::system(("timeout 20 import -window root " + png).c_str()) == 0;
+}
+
+std::vector<screen_rgb> screenshot_pixels(const std::string &png, int x, int y, int width, int height)
+{
+    const std::string text =
+        run_tool_output("convert " + png + " -crop " + std::to_string(width) + "x" + std::to_string(height) + "+" +
+                        std::to_string(x) + "+" + std::to_string(y) + " -depth 8 txt:-");
+    std::vector<screen_rgb> out;
+    size_t line = text.find('\n'); // past the header
+    while (line != std::string::npos && line + 1 < text.size())
+    {
+        const size_t open = text.find('(', line);
+        screen_rgb c;
+        if (open == std::string::npos || std::sscanf(text.c_str() + open, "(%d,%d,%d", &c.r, &c.g, &c.b) != 3)
+            break;
+        out.push_back(c);
+        line = text.find('\n', open);
+    }
+    return out;
+}

@@ -1,0 +1,54 @@
+// The real program started by a desktop test: its own settings folder, its own process, and
+// the X tools (xdotool, ImageMagick) that find its windows, click, type and take screenshots.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// Runs a shell command under a 20-second limit and gives its standard output.
+std::string run_tool_output(const std::string &command);
+
+struct desktop_program;
+void stop_desktop_program(desktop_program *program);
+
+// Stopped when it goes out of scope, so that a failed check leaves no program behind.
+struct desktop_program
+{
+    pid_t pid = -1;
+
+    desktop_program() = default;
+    ~desktop_program() { stop_desktop_program(this); }
+    desktop_program(const desktop_program &) = delete;
+    desktop_program &operator=(const desktop_program &) = delete;
+};
+
+// Starts the lumora binary beside the test program with the arguments, its settings under
+// config_folder (XDG_CONFIG_HOME); false when it could not be started.
+bool start_desktop_program(desktop_program *program, const std::string &config_folder,
+                           const std::vector<std::string> &args);
+// Asks the program to end (SIGTERM), and kills it when it has not ended within five seconds.
+void stop_desktop_program(desktop_program *program);
+
+// The id of a visible window of the program whose title matches the xdotool pattern, waiting
+// up to the given seconds; empty when none showed.
+std::string find_program_window(const desktop_program &program, const std::string &title, int seconds = 20);
+
+struct screen_rect
+{
+    int x = -1, y = -1, width = 0, height = 0;
+};
+// The window's client area on the screen (x < 0 when the window is unknown).
+screen_rect get_screen_rect(const std::string &window);
+
+// The whole screen into a PNG; false when it could not be taken.
+bool take_screenshot(const std::string &png);
+
+struct screen_rgb
+{
+    int r = 0, g = 0, b = 0;
+    bool dark() const { return r < 120 && g < 120 && b < 120; }
+};
+// The pixels of a rectangle of a screenshot, row by row (fewer when it reaches past the edge).
+std::vector<screen_rgb> screenshot_pixels(const std::string &png, int x, int y, int width, int height);
