@@ -32,6 +32,9 @@ constexpr UINT image_bar_right_click_message = WM_APP + 0x19;
 constexpr UINT filter_pack_changed_message = WM_APP + 0x1A;
 constexpr UINT palette_changed_message = WM_APP + 0x1D;
 constexpr UINT pick_image_message = WM_APP + 0x1E; // wparam the image
+// To a control: act as if clicked, or take the image probe again (lparam, for a control that
+// probes, the image's pixels or 0).
+constexpr UINT activate_control_message = WM_APP + 0x27;
 // Sent by a control to its parent before it acts on a click, so that the parent can release
 // the image probe first.
 constexpr UINT control_clicked_message = WM_APP + 0x31;

@@ -19,8 +19,6 @@ namespace
 {
 
 const char16_t hs_select_class[] = u"hs select";
-// From the window that owns the control: take the probe again (lparam the image's pixels).
-constexpr UINT take_probe_message = WM_APP + 0x27;
 
 void full_brightness(int r, int g, int b, int out[3])
 {
@@ -373,7 +371,7 @@ LRESULT hs_select_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             report(s);
         }
         return 0;
-    case take_probe_message:
+    case activate_control_message:
         if (s)
         {
             take_probe(s);

@@ -7,6 +7,8 @@
 
 #include "color/color_management.h"
 #include "color/color_management_file.h"
+#include "controls/color_select.h"
+#include "controls/font_select.h"
 #include "controls/popup_windows.h"
 #include "display/composition_guides.h"
 #include "display/image_browser.h"
@@ -447,6 +449,7 @@ void release_frame(HWND frame)
     free_locale_tables();
     free_color_management();
     free_popup_window_list();
+    free_font_list();
     destroy_frame_bars();
     delete_gdi_object((HGDIOBJ *)&frame_font.font);
     free_hsl_tables();
@@ -532,6 +535,9 @@ int run_main(const char16_t *command_line)
     current_image = nullptr;
     shown_input = -1;
     init_popup_window_list();
+    build_font_list();
+    picker_hooks.place_near_current_window = place_near_current_window;
+    picker_hooks.current_image_window = [] { return current_image ? current_image->window : (HWND) nullptr; };
     if (start_tables())
         return 1;
     install_display_mode_calls();
