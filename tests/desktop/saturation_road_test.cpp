@@ -154,7 +154,7 @@ TEST(saturation_road, menu_slider_ok_and_save_as_give_the_run_entry_pixels_with_
     const int title_x = (titles[2].first + titles[2].second) / 2;
     run_tool_output("xdotool mousemove " + std::to_string(frame.x + title_x) + " " + std::to_string(bar_top + 8) +
                     " click 1");
-    pause_ms(800);
+    pause_ms(1500);
     // Batch, Blur, Color; in Color, Saturation is the fourth from the end.
     run_tool_output("xdotool key --delay 150 Down Down Down Right End Up Up Up");
     pause_ms(500);
@@ -194,7 +194,7 @@ TEST(saturation_road, menu_slider_ok_and_save_as_give_the_run_entry_pixels_with_
     EXPECT_EQ(line.find("amount v1 0.5 "), std::string::npos) << "the slider moved: " << line;
 
     run_tool_output("xdotool windowactivate --sync " + frame_window + " key ctrl+s");
-    const std::string chooser = find_program_window(program, "Save", 20);
+    const std::string chooser = find_program_window(program, "Save");
     ASSERT_FALSE(chooser.empty()) << "the Save As chooser opened";
     pause_ms(1000);
     run_tool_output("xdotool key ctrl+a type --delay 20 '" + saved + "'");

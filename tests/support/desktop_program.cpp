@@ -30,12 +30,15 @@ bool start_desktop_program(desktop_program *program, const std::string &config_f
     const std::string path = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumora").string();
     if (!std::filesystem::exists(path))
         return false;
-    std::string config = "XDG_CONFIG_HOME=" + config_folder;
+    // Its own settings, and its own runtime folder: other programs under test on the machine
+    // are other copies that it would otherwise hand its command line to.
+    std::string config = "XDG_CONFIG_HOME=" + config_folder, runtime = "XDG_RUNTIME_DIR=" + config_folder;
     std::vector<char *> env;
     for (char **e = environ; *e; e++)
-        if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0)
+        if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0 && std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0)
             env.push_back(*e);
     env.push_back(config.data());
+    env.push_back(runtime.data());
     env.push_back(nullptr);
     // Started directly, not under timeout(1), so that its windows carry this very process id.
     std::vector<std::string> words{path};

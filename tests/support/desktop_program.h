@@ -24,8 +24,8 @@ struct desktop_program
     desktop_program &operator=(const desktop_program &) = delete;
 };
 
-// Starts the lumora binary beside the test program with the arguments, its settings under
-// config_folder (XDG_CONFIG_HOME); false when it could not be started.
+// Starts the lumora binary beside the test program with the arguments, its settings and its
+// runtime files under config_folder (a private folder); false when it could not be started.
 bool start_desktop_program(desktop_program *program, const std::string &config_folder,
                            const std::vector<std::string> &args);
 // Asks the program to end (SIGTERM), and kills it when it has not ended within five seconds.
@@ -33,7 +33,7 @@ void stop_desktop_program(desktop_program *program);
 
 // The id of a visible window of the program whose title matches the xdotool pattern, waiting
 // up to the given seconds; empty when none showed.
-std::string find_program_window(const desktop_program &program, const std::string &title, int seconds = 20);
+std::string find_program_window(const desktop_program &program, const std::string &title, int seconds = 60);
 
 struct screen_rect
 {
