@@ -1,0 +1,96 @@
+// The curve-shaped controls side by side over their histograms and wheels, kept as a screenshot.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "controls/curve_editor.h"
+#include "controls/float_curve_control.h"
+#include "controls/histogram_display.h"
+#include "tests/controls/control_window_fixture.h"
+#include "tests/support/test_output.h"
+
+namespace
+{
+
+class curve_controls_screenshot : public control_test
+{
+};
+
+TEST_F(curve_controls_screenshot, curves_over_histograms)
+{
+    current_curve_display_options = default_curve_display_options;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"curve control gallery";
+    wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND gallery = CreateWindowExW(0, u"curve control gallery", u"Curve controls", WS_POPUP | WS_VISIBLE, 40, 40, 900,
+                                   640, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(gallery, nullptr);
+
+    // A two-humped tone histogram and three channel histograms shifted against one another.
+    histogram_bins tones{}, red{}, green{}, blue{};
+    auto hump = [](int i, double centre, double width)
+    { return std::exp(-(i - centre) * (i - centre) / (2 * width * width)); };
+    for (int i = 0; i < 256; ++i)
+    {
+        tones.bins[1 + i] = (int)(1000 * hump(i, 70, 25) + 600 * hump(i, 190, 35));
+        red.bins[1 + i] = (int)(900 * hump(i, 150, 40));
+        green.bins[1 + i] = (int)(900 * hump(i, 120, 40));
+        blue.bins[1 + i] = (int)(900 * hump(i, 90, 40));
+    }
+    for (histogram_bins *h : {&tones, &red, &green, &blue})
+        for (int i = 1; i <= 256; ++i)
+            h->bins[0] = std::max(h->bins[0], h->bins[i]);
+
+    HWND tone = create_curve_control(10, 10, 430, 300, gallery, 1, 1, &tones, nullptr, nullptr, nullptr, false, nullptr,
+                                     nullptr);
+    curve_record s_curve{3, 2, {0, 110, 255}, {0, 160, 255}};
+    set_curve_in_control(tone, &s_curve);
+
+    HWND rgb =
+        create_curve_control(450, 10, 430, 300, gallery, 2, 2, &red, &green, &blue, nullptr, false, nullptr, nullptr);
+    set_curve_control_kind(rgb, 5);
+    curve_record lift{4, 1, {0, 60, 180, 255}, {20, 90, 200, 240}};
+    set_curve_in_control(rgb, &lift);
+
+    HWND both = create_curve_control(10, 320, 430, 300, gallery, 3, 1, &tones, nullptr, nullptr, nullptr, false,
+                                     nullptr, nullptr);
+    set_curve_control_kind(both, 8);
+    set_curve_in_control(both, &s_curve);
+    set_curve_control_display(both, 1, 4, 0);
+
+    HWND floating = create_float_curve_control(450, 320, 430, 300, gallery, 4);
+    float_curve_record wave{};
+    wave.count = 5;
+    wave.style = 2;
+    const double xs[] = {0, 0.2, 0.5, 0.8, 1}, ys[] = {0.1, 0.7, 0.4, 0.9, 0.6};
+    for (int i = 0; i < 5; ++i)
+    {
+        wave.x[i] = xs[i];
+        wave.y[i] = ys[i];
+    }
+    set_float_curve_in_control(floating, &wave);
+
+    UpdateWindow(gallery);
+    pump();
+    EXPECT_FALSE(headless_save_png(gallery, screenshot_path("curve_controls.png").c_str()));
+
+    // Every control drew something other than its background.
+    for (HWND control : {tone, rgb, both, floating})
+    {
+        RECT r;
+        GetClientRect(control, &r);
+        int dark = 0;
+        for (int y = 0; y < r.bottom; y += 2)
+            for (int x = 0; x < r.right; x += 2)
+            {
+                const COLORREF p = headless_get_pixel(control, x, y);
+                if (GetRValue(p) + GetGValue(p) + GetBValue(p) < 120)
+                    ++dark;
+            }
+        EXPECT_GT(dark, 50);
+    }
+}
+
+} // namespace
