@@ -3,9 +3,11 @@
 
 #include <cmath>
 
+#include "controls/colorline_control.h"
 #include "controls/curve_editor.h"
 #include "controls/float_curve_control.h"
 #include "controls/histogram_display.h"
+#include "controls/huesat_control.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/support/test_output.h"
 
@@ -24,8 +26,9 @@ TEST_F(curve_controls_screenshot, curves_over_histograms)
     wc.lpszClassName = u"curve control gallery";
     wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
     ASSERT_NE(RegisterClassW(&wc), 0);
-    HWND gallery = CreateWindowExW(0, u"curve control gallery", u"Curve controls", WS_POPUP | WS_VISIBLE, 40, 40, 900,
-                                   640, nullptr, nullptr, nullptr, nullptr);
+    HWND gallery =
+        CreateWindowExW(0, u"curve control gallery", u"Curve controls", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 20, 20,
+                        1240, 700, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(gallery, nullptr);
 
     // A two-humped tone histogram and three channel histograms shifted against one another.
@@ -72,12 +75,40 @@ TEST_F(curve_controls_screenshot, curves_over_histograms)
     }
     set_float_curve_in_control(floating, &wave);
 
+    // A rainbow colour line with a ruler, and the hue wheel with its default points.
+    HWND line = create_colorline_control(10, 630, 870, gallery, 5, 1);
+    colorline_record rainbow{};
+    init_default_colorline(&rainbow);
+    rainbow.count = 5;
+    const int colors[5][3] = {{20, 0, 60}, {220, 30, 30}, {250, 220, 40}, {40, 200, 90}, {240, 240, 255}};
+    const double positions[5] = {0, 0.2, 0.45, 0.8, 1};
+    for (int i = 0; i < 5; ++i)
+    {
+        rainbow.position[i] = positions[i];
+        for (int k = 0; k < 3; ++k)
+            rainbow.color[i][k] = colors[i][k];
+        if (i < 4)
+        {
+            rainbow.transition[i] = i == 2 ? 4 : 3;
+            rainbow.path[i] = i == 3 ? 6 : 5;
+        }
+    }
+    ASSERT_NE(line, nullptr);
+    set_colorline_in_control(line, &rainbow);
+    SendMessageW(line, WM_COMMAND, colorline_ruler_command, 0);
+
+    huesat_points points{};
+    init_default_huesat_points(&points, 1);
+    points.selected = 1;
+    points.brightness[1] = 0.5;
+    HWND wheel = create_huesat_control(900, 10, u"Hue", gallery, 6, &points);
+
     UpdateWindow(gallery);
     pump();
     EXPECT_FALSE(headless_save_png(gallery, screenshot_path("curve_controls.png").c_str()));
 
     // Every control drew something other than its background.
-    for (HWND control : {tone, rgb, both, floating})
+    for (HWND control : {tone, rgb, both, floating, line, wheel})
     {
         RECT r;
         GetClientRect(control, &r);
