@@ -47,7 +47,7 @@ void changed_line(colorline_control *c)
     notify_line(c);
 }
 
-int client_height(const colorline_control *c)
+int colorline_client_height(const colorline_control *c)
 {
     RECT r;
     GetClientRect(c->window, &r);
@@ -55,12 +55,12 @@ int client_height(const colorline_control *c)
 }
 
 // Position of stop i in strip pixels.
-int stop_pixel(const colorline_control *c, int i)
+int line_stop_pixel(const colorline_control *c, int i)
 {
     return round_to_int(c->strip_width * c->line.position[i]);
 }
 
-void retitle_picker(colorline_control *c, int j)
+void retitle_line_picker(colorline_control *c, int j)
 {
     if (!c->pickers[j])
         return;
@@ -70,7 +70,7 @@ void retitle_picker(colorline_control *c, int j)
     SetWindowLongPtrW(c->pickers[j], GWLP_ID, (LONG_PTR)j);
 }
 
-void close_pickers(colorline_control *c)
+void close_line_pickers(colorline_control *c)
 {
     for (int i = 0; i < 256; ++i)
         if (c->pickers[i])
@@ -81,7 +81,7 @@ void close_pickers(colorline_control *c)
         }
 }
 
-int find_segment(const colorline_control *c, int x)
+int find_line_segment(const colorline_control *c, int x)
 {
     for (int a = 0; a + 1 < c->line.count; ++a)
         if (c->strip_width * c->line.position[a] <= x && x <= c->strip_width * c->line.position[a + 1])
@@ -89,12 +89,12 @@ int find_segment(const colorline_control *c, int x)
     return -1;
 }
 
-bool add_stop(colorline_control *c, int x)
+bool add_line_stop(colorline_control *c, int x)
 {
     colorline_record &l = c->line;
     if (l.count >= 256 || x <= 0 || x >= c->strip_width)
         return false;
-    const int a = find_segment(c, x);
+    const int a = find_line_segment(c, x);
     if (a < 0)
         return false;
     int r, g, b;
@@ -104,7 +104,7 @@ bool add_stop(colorline_control *c, int x)
         l.position[j] = l.position[j - 1];
         std::memcpy(l.color[j], l.color[j - 1], sizeof l.color[j]);
         c->pickers[j] = c->pickers[j - 1];
-        retitle_picker(c, j);
+        retitle_line_picker(c, j);
     }
     for (int s = l.count - 1; s > a + 1; --s)
     {
@@ -122,7 +122,7 @@ bool add_stop(colorline_control *c, int x)
     return true;
 }
 
-void remove_stop(colorline_control *c, int k)
+void remove_line_stop(colorline_control *c, int k)
 {
     colorline_record &l = c->line;
     if (l.count <= 2 || k <= 0 || k >= l.count - 1)
@@ -138,7 +138,7 @@ void remove_stop(colorline_control *c, int k)
         l.position[j] = l.position[j + 1];
         std::memcpy(l.color[j], l.color[j + 1], sizeof l.color[j]);
         c->pickers[j] = c->pickers[j + 1];
-        retitle_picker(c, j);
+        retitle_line_picker(c, j);
     }
     c->pickers[l.count - 1] = nullptr;
     for (int s = k; s < l.count - 2; ++s)
@@ -152,12 +152,12 @@ void remove_stop(colorline_control *c, int k)
 int first_interior_near(const colorline_control *c, int x)
 {
     for (int i = 1; i < c->line.count - 1; ++i)
-        if (std::abs(x - stop_pixel(c, i)) < 5)
+        if (std::abs(x - line_stop_pixel(c, i)) < 5)
             return i;
     return -1;
 }
 
-void build_strip(colorline_control *c)
+void build_line_strip(colorline_control *c)
 {
     const int w = c->strip_width, h = std::max(1, c->strip_height);
     if (w <= 0 || alloc_pixel_buffer(&c->strip, pixel_type_rgb24, w, h, 96.0))
@@ -196,15 +196,15 @@ void paint_line(colorline_control *c)
         const RECT ruler = {x0, h / 4, x0 + w, h / 2};
         draw_colorline_ruler(dc, &ruler, 80, 80, 80, true);
     }
-    build_strip(c);
+    build_line_strip(c);
     if (c->strip.rows)
         draw_rgb24_buffer(dc, &c->strip, x0, h / 2);
     // Segment boxes.
-    const RECT band = {x0 + stop_pixel(c, 0), 3 * h / 4, x0 + stop_pixel(c, l.count - 1), h};
+    const RECT band = {x0 + line_stop_pixel(c, 0), 3 * h / 4, x0 + line_stop_pixel(c, l.count - 1), h};
     fill_rect_color(dc, &band, 0xC0C0C0);
     for (int a = 0; a + 1 < l.count; ++a)
     {
-        const int left = x0 + stop_pixel(c, a), right = x0 + stop_pixel(c, a + 1);
+        const int left = x0 + line_stop_pixel(c, a), right = x0 + line_stop_pixel(c, a + 1);
         if (right - left > 5)
             draw_3d_border(dc, left + 2, 3 * h / 4 + 2, right - left - 5, h / 4 - 5, 2, 192, false);
     }
@@ -215,7 +215,7 @@ void paint_line(colorline_control *c)
         GdipCreatePen1(0xFF000000, (REAL)std::max(1, c->font.line_width), UnitPixel, &pen);
         for (int i = 0; pen && i < l.count; ++i)
         {
-            const REAL x = (REAL)(x0 + stop_pixel(c, i));
+            const REAL x = (REAL)(x0 + line_stop_pixel(c, i));
             GdipDrawLine(g->graphics, pen, x, (REAL)(3 * h / 8), x, (REAL)(h / 2));
         }
         if (pen)
@@ -241,7 +241,7 @@ void paint_line(colorline_control *c)
     {
         char16_t number[8];
         const int n = format_text(number, 8, u"%d", i + 1);
-        TextOutW(dc, x0 + stop_pixel(c, i) + 2, std::max(0, 3 * h / 8 - c->font.text_height), number, n);
+        TextOutW(dc, x0 + line_stop_pixel(c, i) + 2, std::max(0, 3 * h / 8 - c->font.text_height), number, n);
     }
     SelectObject(dc, old_font);
     EndPaint(c->window, &ps);
@@ -285,11 +285,11 @@ void show_segment_menu(colorline_control *c, int a)
 void press_line(colorline_control *c, int mx, int my, bool shift, bool ctrl)
 {
     take_line_probe(c);
-    const int x = mx - c->font.spacing, h = client_height(c);
+    const int x = mx - c->font.spacing, h = colorline_client_height(c);
     colorline_record &l = c->line;
     if (shift)
     {
-        if (add_stop(c, x))
+        if (add_line_stop(c, x))
             changed_line(c);
         return;
     }
@@ -298,7 +298,7 @@ void press_line(colorline_control *c, int mx, int my, bool shift, bool ctrl)
         const int k = first_interior_near(c, x);
         if (k > 0 && l.count > 2)
         {
-            remove_stop(c, k);
+            remove_line_stop(c, k);
             changed_line(c);
         }
         return;
@@ -314,7 +314,7 @@ void press_line(colorline_control *c, int mx, int my, bool shift, bool ctrl)
         }
         return;
     }
-    const int a = find_segment(c, x);
+    const int a = find_line_segment(c, x);
     if (a >= 0)
     {
         c->selected = a;
@@ -328,11 +328,11 @@ void drag_line(colorline_control *c, int mx)
     const colorline_record &l = c->line;
     if (k <= 0 || k >= l.count - 1)
         return;
-    const int low = stop_pixel(c, k - 1) + 1, high = stop_pixel(c, k + 1) - 1;
+    const int low = line_stop_pixel(c, k - 1) + 1, high = line_stop_pixel(c, k + 1) - 1;
     if (high < low)
         return;
     const int x = std::clamp(mx - c->font.spacing, low, high);
-    if (x == stop_pixel(c, k))
+    if (x == line_stop_pixel(c, k))
         return;
     c->line.position[k] = double(x) / c->strip_width;
     repaint_line(c);
@@ -348,7 +348,7 @@ void end_drag(colorline_control *c)
     changed_line(c);
 }
 
-void by_luminance(colorline_control *c)
+void sort_line_by_luminance(colorline_control *c)
 {
     colorline_record &l = c->line;
     const int n = l.count;
@@ -373,7 +373,7 @@ void by_luminance(colorline_control *c)
     }
 }
 
-void reverse_order(colorline_control *c)
+void reverse_line_order(colorline_control *c)
 {
     colorline_record &l = c->line;
     const int n = l.count;
@@ -408,7 +408,7 @@ void load_line(colorline_control *c)
         report_error(u"Invalid color line file: %s", path);
     else
         changed_line(c);
-    close_pickers(c);
+    close_line_pickers(c);
 }
 
 void save_line(colorline_control *c)
@@ -439,7 +439,7 @@ void run_line_command(colorline_control *c, int command)
     switch (command)
     {
     case colorline_reset_command:
-        close_pickers(c);
+        close_line_pickers(c);
         init_default_colorline(&l);
         c->probe_size = 1;
         break;
@@ -451,7 +451,7 @@ void run_line_command(colorline_control *c, int command)
             for (int k = 0; k < 3; ++k)
                 l.color[i][k] = 255 - l.color[i][k];
         break;
-    case colorline_reverse_command: reverse_order(c); break;
+    case colorline_reverse_command: reverse_line_order(c); break;
     case colorline_gray_command:
         for (int i = 0; i < l.count; ++i)
         {
@@ -459,7 +459,7 @@ void run_line_command(colorline_control *c, int command)
             l.color[i][0] = l.color[i][1] = l.color[i][2] = y;
         }
         break;
-    case colorline_luminance_command: by_luminance(c); break;
+    case colorline_luminance_command: sort_line_by_luminance(c); break;
     case colorline_equal_spacing_command:
         for (int i = 0; i < l.count; ++i)
             l.position[i] = double(i) / (l.count - 1);
@@ -469,15 +469,15 @@ void run_line_command(colorline_control *c, int command)
         repaint_line(c);
         return;
     case colorline_add_here_command:
-        if (add_stop(c, c->right_click_x))
+        if (add_line_stop(c, c->right_click_x))
             break;
         return;
     case colorline_remove_here_command:
     {
         for (int i = 1; i < l.count - 1; ++i)
-            if (std::abs(c->right_click_x - stop_pixel(c, i)) <= 4 && l.count > 2)
+            if (std::abs(c->right_click_x - line_stop_pixel(c, i)) <= 4 && l.count > 2)
             {
-                remove_stop(c, i);
+                remove_line_stop(c, i);
                 changed_line(c);
                 return;
             }
@@ -533,9 +533,9 @@ void right_click_line(colorline_control *c, int mx, int my)
     const int x = mx - c->font.spacing;
     c->right_click_x = x;
     c->right_click_stop = -1;
-    if (my < 3 * client_height(c) / 4)
+    if (my < 3 * colorline_client_height(c) / 4)
         for (int i = 1; i < c->line.count - 1; ++i)
-            if (std::abs(x - stop_pixel(c, i)) < 5)
+            if (std::abs(x - line_stop_pixel(c, i)) < 5)
                 c->right_click_stop = i;
     HMENU menu = CreatePopupMenu();
     if (!menu)
@@ -601,7 +601,7 @@ LRESULT colorline_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             if (GetCapture() == hwnd)
                 ReleaseCapture();
             clear_overlay();
-            close_pickers(c);
+            close_line_pickers(c);
             free_pixel_buffer(&c->strip);
             delete_gdi_object(&c->font.font);
             std::free(c);
@@ -647,10 +647,10 @@ LRESULT colorline_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             if (c->dragging)
                 drag_line(c, mx);
             else
-                SetCursor(LoadCursorW(nullptr,
-                                      my < 3 * client_height(c) / 4 && first_interior_near(c, mx - c->font.spacing) > 0
-                                          ? IDC_SIZEWE
-                                          : IDC_ARROW));
+                SetCursor(LoadCursorW(nullptr, my < 3 * colorline_client_height(c) / 4 &&
+                                                       first_interior_near(c, mx - c->font.spacing) > 0
+                                                   ? IDC_SIZEWE
+                                                   : IDC_ARROW));
         }
         return 0;
     case WM_LBUTTONUP:
@@ -713,7 +713,7 @@ LRESULT colorline_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             else if (c->line.count < 256 && c->probe_level >= 0)
             {
                 const int x = c->strip_width * c->probe_level / 255;
-                if (add_stop(c, x))
+                if (add_line_stop(c, x))
                     changed_line(c);
             }
         }
@@ -807,7 +807,7 @@ void set_colorline_in_control(HWND control, const colorline_record *line)
 void close_colorline_pickers(HWND control)
 {
     if (colorline_control *c = get_colorline_control_state(control))
-        close_pickers(c);
+        close_line_pickers(c);
 }
 
 void set_colorline_gray_mode(HWND control, int color_mode)
@@ -815,7 +815,7 @@ void set_colorline_gray_mode(HWND control, int color_mode)
     colorline_control *c = get_colorline_control_state(control);
     if (!c)
         return;
-    close_pickers(c);
+    close_line_pickers(c);
     c->color_mode = color_mode;
     if (color_mode == 2)
         for (int i = 0; i < c->line.count; ++i)
@@ -890,5 +890,5 @@ void draw_colorline_ruler(HDC dc, const RECT *rect, int r, int g, int b, bool fr
 
 int colorline_stop_x(const colorline_control *c, int i)
 {
-    return c->font.spacing + stop_pixel(c, i);
+    return c->font.spacing + line_stop_pixel(c, i);
 }

@@ -30,7 +30,7 @@ namespace
 
 const char16_t curve_class[] = u"curve";
 // From the window that owns the control: take the probe again (lparam the image's pixels).
-constexpr UINT activate_control_message = WM_APP + 0x27;
+constexpr UINT curve_activate_message = WM_APP + 0x27;
 
 bool is_cyclic_kind(int kind)
 {
@@ -83,12 +83,12 @@ int bar_kind_of(int kind)
     return bar_gray;
 }
 
-void notify(curve_control *c)
+void notify_curve_parent(curve_control *c)
 {
     SendMessageW(c->parent, curve_changed_message, (WPARAM)c->control_id, 0);
 }
 
-void set_two_points(curve_record *curve, int y0, int y1)
+void set_curve_two_points(curve_record *curve, int y0, int y1)
 {
     curve->count = 2;
     curve->style = 2;
@@ -98,12 +98,12 @@ void set_two_points(curve_record *curve, int y0, int y1)
     curve->y[1] = y1;
 }
 
-int plot_left(const curve_control *c)
+int curve_plot_left(const curve_control *c)
 {
     return c->show ? c->margin : 2 * c->margin;
 }
 
-int hit_radius(const curve_control *c)
+int curve_hit_radius(const curve_control *c)
 {
     return 3 * c->font.text_height / 4;
 }
@@ -136,7 +136,7 @@ int output_handle_y(const curve_control *c)
     return (c->graph_height - 2 * c->margin) * 155 / 255;
 }
 
-int handle_x(const curve_control *c, int level)
+int curve_handle_x(const curve_control *c, int level)
 {
     return c->margin + (c->graph_width - 2 * c->margin) * level / 255;
 }
@@ -149,13 +149,13 @@ int histogram_view_level(const curve_control *c, int mx)
 
 int curve_view_x_level(const curve_control *c, int mx)
 {
-    const int l = plot_left(c), span = std::max(1, c->graph_width - c->margin - l);
+    const int l = curve_plot_left(c), span = std::max(1, c->graph_width - c->margin - l);
     return (mx - l) * 255 / span;
 }
 
 int curve_view_y_level(const curve_control *c, int my)
 {
-    const int m = c->margin, span = std::max(1, c->graph_height - m - plot_left(c));
+    const int m = c->margin, span = std::max(1, c->graph_height - m - curve_plot_left(c));
     return 255 + (m - my) * 255 / span;
 }
 
@@ -167,7 +167,7 @@ bool is_point_stuck(const curve_record *curve, int i)
     return left && right;
 }
 
-void build_displayed(curve_control *c)
+void build_curve_displayed(curve_control *c)
 {
     if (c->histogram_mode == 2)
     {
@@ -188,7 +188,7 @@ void build_displayed(curve_control *c)
         std::memset(&c->displayed, 0, sizeof c->displayed);
 }
 
-void update_lut(curve_control *c)
+void update_curve_lut(curve_control *c)
 {
     compute_curve_lut8(&c->curve, c->lut);
     if (c->histogram_mode == 2)
@@ -202,24 +202,24 @@ void update_lut(curve_control *c)
                                   c->input_detail ? c->output_detail : nullptr);
 }
 
-void refresh(curve_control *c)
+void refresh_curve(curve_control *c)
 {
-    update_lut(c);
+    update_curve_lut(c);
     InvalidateRect(c->window, nullptr, FALSE);
 }
 
-void sync_style_bar(curve_control *c)
+void sync_curve_style_bar(curve_control *c)
 {
     if (c->curve.style >= 0 && c->curve.style <= 3)
         select_image_bar_button(c->bars[3], c->curve.style);
 }
 
-void sync_show_bar(curve_control *c)
+void sync_curve_show_bar(curve_control *c)
 {
     set_image_bar_button_down(c->bars[2], 0, c->show != 0);
 }
 
-void copy_detail(curve_control *c, const color_histogram_row *detail)
+void copy_curve_detail(curve_control *c, const color_histogram_row *detail)
 {
     if (!detail)
     {
@@ -234,13 +234,13 @@ void copy_detail(curve_control *c, const color_histogram_row *detail)
         c->output_detail = (color_histogram_row *)std::calloc(256, sizeof(color_histogram_row));
     if (!c->input_detail || !c->output_detail)
     {
-        copy_detail(c, nullptr);
+        copy_curve_detail(c, nullptr);
         return;
     }
     std::memcpy(c->input_detail, detail, 256 * sizeof(color_histogram_row));
 }
 
-void take_probe(curve_control *c)
+void take_curve_probe(curve_control *c)
 {
     if (c->probe_enabled)
         set_probe_owner(c->window, c->probe_size, 2);
@@ -327,7 +327,7 @@ void draw_probe_lines(curve_control *c, gdip_graphics *g)
 
 void paint_curve_view(curve_control *c, HDC dc, gdip_graphics *g)
 {
-    const int m = c->margin, l = plot_left(c), w = c->graph_width, h = c->graph_height;
+    const int m = c->margin, l = curve_plot_left(c), w = c->graph_width, h = c->graph_height;
     const RECT plot = get_curve_plot_rect(c);
     const RECT bitmap = {plot.left, plot.top, plot.right + 1, plot.bottom + 1};
     paint_input_histogram(c, dc, &bitmap, c->expand ? 3 : 1);
@@ -364,7 +364,7 @@ void paint_histograms_view(curve_control *c, HDC dc, gdip_graphics *g)
     }
 }
 
-void paint(curve_control *c)
+void paint_curve_control(curve_control *c)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(c->window, &ps);
@@ -385,7 +385,7 @@ void paint(curve_control *c)
 
 // ---- editing
 
-void delete_point(curve_control *c, int i)
+void delete_curve_point(curve_control *c, int i)
 {
     curve_record &k = c->curve;
     if (k.count <= 2 || i < 0 || i >= k.count)
@@ -398,12 +398,12 @@ void delete_point(curve_control *c, int i)
     k.count--;
     c->current = std::min(c->current, k.count - 1);
     c->drag_mode = curve_drag_none;
-    refresh(c);
-    notify(c);
+    refresh_curve(c);
+    notify_curve_parent(c);
 }
 
 // Inserts in x order; false when the level is taken or the curve is full.
-bool insert_point(curve_control *c, int x, int y)
+bool insert_curve_point(curve_control *c, int x, int y)
 {
     curve_record &k = c->curve;
     if (k.count >= 256)
@@ -425,7 +425,7 @@ bool insert_point(curve_control *c, int x, int y)
     return true;
 }
 
-int interpolated_y(const curve_record *k, int x)
+int curve_interpolated_y(const curve_record *k, int x)
 {
     if (x < k->x[0])
         return 0;
@@ -445,48 +445,48 @@ void add_point_at_mouse(curve_control *c, int mx, int my)
         if (my >= c->margin + (c->graph_height - 2 * c->margin) * 127 / 255)
             return;
         x = histogram_view_level(c, mx);
-        y = interpolated_y(&c->curve, x);
+        y = curve_interpolated_y(&c->curve, x);
     }
     else
     {
         x = std::clamp(curve_view_x_level(c, mx), 0, 255);
         y = std::clamp(curve_view_y_level(c, my), 0, 255);
     }
-    if (!insert_point(c, x, y))
+    if (!insert_curve_point(c, x, y))
         return;
-    refresh(c);
-    notify(c);
+    refresh_curve(c);
+    notify_curve_parent(c);
 }
 
-void grab(curve_control *c, int i, int mode)
+void grab_curve_point(curve_control *c, int i, int mode)
 {
     c->current = i;
     c->drag_mode = mode;
     SetCapture(c->window);
 }
 
-void press(curve_control *c, int mx, int my, bool shift, bool ctrl)
+void press_curve(curve_control *c, int mx, int my, bool shift, bool ctrl)
 {
     SendMessageW(c->parent, control_clicked_message, (WPARAM)c->control_id, 0);
     if (c->locked)
         return;
-    take_probe(c);
+    take_curve_probe(c);
     if (shift)
     {
         add_point_at_mouse(c, mx, my);
         return;
     }
-    const int r = hit_radius(c);
+    const int r = curve_hit_radius(c);
     const curve_record &k = c->curve;
     if (!c->show)
     {
-        const int l = plot_left(c), bottom = c->graph_height - l;
+        const int l = curve_plot_left(c), bottom = c->graph_height - l;
         for (int i = 0; i < k.count; ++i)
         {
             const POINT p = curve_level_to_point(c, k.x[i], k.y[i]);
             if (mx < l && std::abs(my - p.y) < r)
             {
-                grab(c, i, curve_drag_y);
+                grab_curve_point(c, i, curve_drag_y);
                 InvalidateRect(c->window, nullptr, FALSE);
                 return;
             }
@@ -494,7 +494,7 @@ void press(curve_control *c, int mx, int my, bool shift, bool ctrl)
             {
                 if (is_point_stuck(&k, i))
                     continue;
-                grab(c, i, curve_drag_x);
+                grab_curve_point(c, i, curve_drag_x);
                 InvalidateRect(c->window, nullptr, FALSE);
                 return;
             }
@@ -504,11 +504,11 @@ void press(curve_control *c, int mx, int my, bool shift, bool ctrl)
                 c->current = i;
                 if (ctrl)
                 {
-                    delete_point(c, i);
+                    delete_curve_point(c, i);
                     InvalidateRect(c->window, nullptr, FALSE);
                     return;
                 }
-                grab(c, i, curve_drag_point);
+                grab_curve_point(c, i, curve_drag_point);
                 InvalidateRect(c->window, nullptr, FALSE);
                 return;
             }
@@ -519,14 +519,14 @@ void press(curve_control *c, int mx, int my, bool shift, bool ctrl)
         const int iy = input_handle_y(c), oy = output_handle_y(c);
         for (int i = 0; i < k.count; ++i)
         {
-            const double ix = handle_x(c, k.x[i]), ox = handle_x(c, k.y[i]);
+            const double ix = curve_handle_x(c, k.x[i]), ox = curve_handle_x(c, k.y[i]);
             if (std::hypot(mx - ix, my - iy) < r)
             {
                 c->current = i;
                 if (ctrl)
-                    delete_point(c, i);
+                    delete_curve_point(c, i);
                 else if (!is_point_stuck(&k, i))
-                    grab(c, i, curve_drag_input);
+                    grab_curve_point(c, i, curve_drag_input);
                 InvalidateRect(c->window, nullptr, FALSE);
                 return;
             }
@@ -534,9 +534,9 @@ void press(curve_control *c, int mx, int my, bool shift, bool ctrl)
             {
                 c->current = i;
                 if (ctrl)
-                    delete_point(c, i);
+                    delete_curve_point(c, i);
                 else
-                    grab(c, i, curve_drag_output);
+                    grab_curve_point(c, i, curve_drag_output);
                 InvalidateRect(c->window, nullptr, FALSE);
                 return;
             }
@@ -554,7 +554,7 @@ int clamp_x_between_neighbours(const curve_record *k, int i, int x)
     return std::clamp(x, low, std::max(low, high));
 }
 
-void drag(curve_control *c, int mx, int my)
+void drag_curve(curve_control *c, int mx, int my)
 {
     if (c->locked || c->drag_mode == curve_drag_none)
         return;
@@ -593,10 +593,10 @@ void drag(curve_control *c, int mx, int my)
         else if (i == k.count - 1)
             k.y[0] = y;
     }
-    refresh(c);
+    refresh_curve(c);
 }
 
-void release(curve_control *c)
+void release_curve(curve_control *c)
 {
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     if (GetCapture() == c->window)
@@ -604,19 +604,19 @@ void release(curve_control *c)
     if (c->drag_mode != curve_drag_none)
     {
         c->drag_mode = curve_drag_none;
-        notify(c);
+        notify_curve_parent(c);
     }
 }
 
-void hover(curve_control *c, int mx, int my)
+void hover_curve(curve_control *c, int mx, int my)
 {
-    const int r = hit_radius(c);
+    const int r = curve_hit_radius(c);
     const curve_record &k = c->curve;
     LPCWSTR cursor = IDC_ARROW;
     bool own = false;
     if (!c->show)
     {
-        const int l = plot_left(c), bottom = c->graph_height - l;
+        const int l = curve_plot_left(c), bottom = c->graph_height - l;
         for (int i = 0; i < k.count; ++i)
         {
             const POINT p = curve_level_to_point(c, k.x[i], k.y[i]);
@@ -640,8 +640,8 @@ void hover(curve_control *c, int mx, int my)
     else
     {
         for (int i = 0; i < k.count; ++i)
-            if (std::hypot(mx - handle_x(c, k.x[i]), my - input_handle_y(c)) < r ||
-                std::hypot(mx - handle_x(c, k.y[i]), my - output_handle_y(c)) < r)
+            if (std::hypot(mx - curve_handle_x(c, k.x[i]), my - input_handle_y(c)) < r ||
+                std::hypot(mx - curve_handle_x(c, k.y[i]), my - output_handle_y(c)) < r)
             {
                 cursor = IDC_SIZEWE;
                 break;
@@ -652,26 +652,26 @@ void hover(curve_control *c, int mx, int my)
 
 // ---- commands
 
-void reset_curve(curve_control *c)
+void reset_curve_control(curve_control *c)
 {
     if (c->kind == 17)
-        set_two_points(&c->curve, 255, 255);
+        set_curve_two_points(&c->curve, 255, 255);
     else if (is_relative_kind(c->kind))
-        set_two_points(&c->curve, 128, 128);
+        set_curve_two_points(&c->curve, 128, 128);
     else
-        set_two_points(&c->curve, 0, 255);
+        set_curve_two_points(&c->curve, 0, 255);
     const curve_display_options &o = current_curve_display_options;
     c->show = c->histogram_mode != 0 && !c->cyclic ? o.show : 0;
     c->expand = o.expand;
     c->probe_size = o.probe_size;
     c->grid_divisions = o.grid_divisions;
     c->current = 0;
-    sync_style_bar(c);
-    sync_show_bar(c);
+    sync_curve_style_bar(c);
+    sync_curve_show_bar(c);
     set_image_bar_button_down(c->bars[4], 0, c->expand != 0);
 }
 
-void autorange(curve_control *c, double fraction)
+void autorange_curve(curve_control *c, double fraction)
 {
     const histogram_bins *bins = c->inputs[0];
     int lo = 0, hi = 255;
@@ -707,7 +707,7 @@ bool ask_curve_file(char16_t *path)
 }
 
 // Load and the two composes.  A file that does not read leaves the curve as it was.
-void load_command(curve_control *c, int tolerance)
+void load_curve_command(curve_control *c, int tolerance)
 {
     char16_t path[path_buffer_size];
     if (ask_curve_file(path))
@@ -723,12 +723,12 @@ void load_command(curve_control *c, int tolerance)
     }
     c->curve = loaded;
     c->current = 0;
-    sync_style_bar(c);
-    refresh(c);
-    notify(c);
+    sync_curve_style_bar(c);
+    refresh_curve(c);
+    notify_curve_parent(c);
 }
 
-void save_command(curve_control *c)
+void save_curve_command(curve_control *c)
 {
     char16_t path[path_buffer_size] = {};
     for (;;)
@@ -750,63 +750,64 @@ void save_command(curve_control *c)
 }
 
 // Menu item ids are offset so that Reset (command 0) differs from a dismissed menu.
-constexpr int menu_id_base = 1000;
+constexpr int curve_menu_base = 1000;
 
-void show_settings_menu(curve_control *c)
+void show_curve_settings_menu(curve_control *c)
 {
     HMENU menu = CreatePopupMenu();
     if (!menu)
         return;
     const bool open = !c->locked;
     if (open)
-        AppendMenuW(menu, MF_STRING, menu_id_base + curve_reset_command, u"Reset");
-    AppendMenuW(menu, MF_STRING, menu_id_base + curve_help_command, u"Help");
+        AppendMenuW(menu, MF_STRING, curve_menu_base + curve_reset_command, u"Reset");
+    AppendMenuW(menu, MF_STRING, curve_menu_base + curve_help_command, u"Help");
     if (open)
     {
-        AppendMenuW(menu, MF_STRING, menu_id_base + curve_invert_command, u"Invert");
-        AppendMenuW(menu, MF_STRING, menu_id_base + curve_inverse_command, u"Inverse");
+        AppendMenuW(menu, MF_STRING, curve_menu_base + curve_invert_command, u"Invert");
+        AppendMenuW(menu, MF_STRING, curve_menu_base + curve_inverse_command, u"Inverse");
         if (has_autorange(c->kind))
         {
             HMENU sub = CreatePopupMenu();
             static const char16_t *const thresholds[] = {u"Threshold - 0.00%", u"Threshold - 0.02%",
                                                          u"Threshold - 0.05%", u"Threshold - 0.10%"};
             for (int i = 0; i < 4; ++i)
-                AppendMenuW(sub, MF_STRING, menu_id_base + curve_autorange_command + i, thresholds[i]);
+                AppendMenuW(sub, MF_STRING, curve_menu_base + curve_autorange_command + i, thresholds[i]);
             AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
             AppendMenuW(menu, MF_POPUP, (UINT_PTR)sub, u"Autorange");
         }
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING, menu_id_base + curve_load_command, u"Load...");
-        AppendMenuW(menu, MF_STRING, menu_id_base + curve_save_command, u"Save As...");
+        AppendMenuW(menu, MF_STRING, curve_menu_base + curve_load_command, u"Load...");
+        AppendMenuW(menu, MF_STRING, curve_menu_base + curve_save_command, u"Save As...");
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING, menu_id_base + curve_exact_compose_command, u"Exact Compose with...");
-        AppendMenuW(menu, MF_STRING, menu_id_base + curve_approximate_compose_command, u"Approximate Compose with...");
+        AppendMenuW(menu, MF_STRING, curve_menu_base + curve_exact_compose_command, u"Exact Compose with...");
+        AppendMenuW(menu, MF_STRING, curve_menu_base + curve_approximate_compose_command,
+                    u"Approximate Compose with...");
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         static const char16_t *const probes[] = {u"1x1 Probe", u"3x3 Probe", u"5x5 Probe", u"7x7 Probe", u"9x9 Probe"};
         for (int i = 0; i < 5; ++i)
-            AppendMenuW(menu, MF_STRING | (i == c->probe_size ? MF_CHECKED : 0), menu_id_base + curve_probe_command + i,
-                        probes[i]);
+            AppendMenuW(menu, MF_STRING | (i == c->probe_size ? MF_CHECKED : 0),
+                        curve_menu_base + curve_probe_command + i, probes[i]);
     }
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     static const char16_t *const grids[] = {u"No Grid", u"4x4 Grid", u"8x8 Grid", u"10x10 Grid"};
     const int g = c->grid_divisions <= 1 ? 0 : c->grid_divisions == 4 ? 1 : c->grid_divisions == 8 ? 2 : 3;
     for (int i = 0; i < 4; ++i)
-        AppendMenuW(menu, MF_STRING | (i == g ? MF_CHECKED : 0), menu_id_base + curve_grid_command + i, grids[i]);
+        AppendMenuW(menu, MF_STRING | (i == g ? MF_CHECKED : 0), curve_menu_base + curve_grid_command + i, grids[i]);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     static const char16_t *const smoothing[] = {u"No Histogram Smoothing", u"Moderate Histogram Smoothing",
                                                 u"Heavy Histogram Smoothing"};
     for (int i = 0; i < 3; ++i)
-        AppendMenuW(menu, MF_STRING | (i == c->smoothing ? MF_CHECKED : 0), menu_id_base + curve_smoothing_command + i,
-                    smoothing[i]);
+        AppendMenuW(menu, MF_STRING | (i == c->smoothing ? MF_CHECKED : 0),
+                    curve_menu_base + curve_smoothing_command + i, smoothing[i]);
     POINT p;
     GetCursorPos(&p);
     const int chosen = (int)TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTBUTTON, p.x, p.y, 0, c->window, nullptr);
     DestroyMenu(menu);
-    if (chosen >= menu_id_base)
-        SendMessageW(c->window, WM_COMMAND, (WPARAM)(chosen - menu_id_base), 0);
+    if (chosen >= curve_menu_base)
+        SendMessageW(c->window, WM_COMMAND, (WPARAM)(chosen - curve_menu_base), 0);
 }
 
-void run_command(curve_control *c, int command)
+void run_curve_command(curve_control *c, int command)
 {
     if (command == curve_help_command)
     {
@@ -835,7 +836,7 @@ void run_command(curve_control *c, int command)
     }
     switch (command)
     {
-    case curve_reset_command: reset_curve(c); break;
+    case curve_reset_command: reset_curve_control(c); break;
     case curve_invert_command:
         for (int i = 0; i < c->curve.count; ++i)
             c->curve.y[i] = 255 - c->curve.y[i];
@@ -844,30 +845,30 @@ void run_command(curve_control *c, int command)
         if (invert_curve_axes(c->curve.count, c->curve.x, c->curve.y))
             return;
         break;
-    case curve_load_command: load_command(c, -1); return;
-    case curve_exact_compose_command: load_command(c, 0); return;
-    case curve_approximate_compose_command: load_command(c, 2); return;
-    case curve_save_command: save_command(c); return;
+    case curve_load_command: load_curve_command(c, -1); return;
+    case curve_exact_compose_command: load_curve_command(c, 0); return;
+    case curve_approximate_compose_command: load_curve_command(c, 2); return;
+    case curve_save_command: save_curve_command(c); return;
     default:
         if (command >= curve_autorange_command && command < curve_autorange_command + 4 && has_autorange(c->kind))
         {
             static const double fractions[] = {0, 0.0002, 0.0005, 0.001};
-            autorange(c, fractions[command - curve_autorange_command]);
+            autorange_curve(c, fractions[command - curve_autorange_command]);
             break;
         }
         return;
     }
-    refresh(c);
-    notify(c);
+    refresh_curve(c);
+    notify_curve_parent(c);
 }
 
-void bar_click(curve_control *c, int bar, int index)
+void curve_bar_click(curve_control *c, int bar, int index)
 {
     switch (bar)
     {
     case curve_settings_bar_id:
         if (index >= 0)
-            show_settings_menu(c);
+            show_curve_settings_menu(c);
         return;
     case curve_reset_bar_id:
         if (index >= 0 && !c->reset_held)
@@ -875,9 +876,9 @@ void bar_click(curve_control *c, int bar, int index)
             c->saved = c->curve;
             c->reset_held = 1;
             if (is_relative_kind(c->kind))
-                set_two_points(&c->curve, 128, 128);
+                set_curve_two_points(&c->curve, 128, 128);
             else
-                set_two_points(&c->curve, 0, 255);
+                set_curve_two_points(&c->curve, 0, 255);
             c->current = 0;
         }
         else if (index < 0 && c->reset_held)
@@ -888,16 +889,16 @@ void bar_click(curve_control *c, int bar, int index)
         }
         else
             return;
-        sync_style_bar(c);
-        refresh(c);
-        notify(c);
+        sync_curve_style_bar(c);
+        refresh_curve(c);
+        notify_curve_parent(c);
         return;
     case curve_show_bar_id:
         if (index < 0)
             return;
         if (c->histogram_mode == 0 || c->locked)
         {
-            sync_show_bar(c);
+            sync_curve_show_bar(c);
             return;
         }
         c->show = is_image_bar_button_down(c->bars[2], 0) ? 1 : 0;
@@ -908,12 +909,12 @@ void bar_click(curve_control *c, int bar, int index)
             return;
         if (c->locked || index == c->curve.style)
         {
-            sync_style_bar(c);
+            sync_curve_style_bar(c);
             return;
         }
         c->curve.style = index;
-        refresh(c);
-        notify(c);
+        refresh_curve(c);
+        notify_curve_parent(c);
         return;
     case curve_expand_bar_id:
         if (index < 0)
@@ -927,7 +928,7 @@ void bar_click(curve_control *c, int bar, int index)
 
 // ---- probe
 
-int probe_level_of(const curve_control *c, int r, int g, int b)
+int curve_kind_probe_level(const curve_control *c, int r, int g, int b)
 {
     int h, s, v;
     switch (c->kind)
@@ -952,7 +953,7 @@ int probe_level_of(const curve_control *c, int r, int g, int b)
     }
 }
 
-void read_probe_level(curve_control *c, const probe_event *e)
+void read_curve_probe(curve_control *c, const probe_event *e)
 {
     c->probe_rgb[0] = bit_depth_16_to_8[std::clamp(e->red, 0, 65535)];
     c->probe_rgb[1] = bit_depth_16_to_8[std::clamp(e->green, 0, 65535)];
@@ -965,9 +966,9 @@ void read_probe_level(curve_control *c, const probe_event *e)
     }
 }
 
-void probe_down(curve_control *c, const probe_event *e)
+void curve_probe_down(curve_control *c, const probe_event *e)
 {
-    read_probe_level(c, e);
+    read_curve_probe(c, e);
     if (!e->in_input_pane)
     {
         c->probe_readout = 1;
@@ -975,16 +976,16 @@ void probe_down(curve_control *c, const probe_event *e)
     }
     if (c->probe_level < 0 || c->locked)
         return;
-    if (!insert_point(c, c->probe_level, c->lut[c->probe_level]))
+    if (!insert_curve_point(c, c->probe_level, c->lut[c->probe_level]))
         return;
-    refresh(c);
+    refresh_curve(c);
     SendMessageW(c->parent, control_clicked_message, (WPARAM)c->control_id, 0);
-    notify(c);
+    notify_curve_parent(c);
 }
 
 // ---- the window
 
-void place_bars(curve_control *c, int width)
+void place_curve_bars(curve_control *c, int width)
 {
     const int sp = c->font.spacing;
     const int x = width - sp - (c->font.button_size + 7);
@@ -1000,14 +1001,14 @@ void place_bars(curve_control *c, int width)
     }
 }
 
-void set_geometry(curve_control *c, int width, int height)
+void set_curve_geometry(curve_control *c, int width, int height)
 {
     c->margin = c->font.button_size / 2;
     c->graph_width = width - c->font.spacing - (c->font.button_size + 7);
     c->graph_height = height;
 }
 
-void make_bars(curve_control *c)
+void make_curve_bars(curve_control *c)
 {
     const int bs = c->font.button_size;
     static const char16_t *const settings[] = {u"Settings.bmp"}, *const settings_tip[] = {u"Settings"};
@@ -1024,12 +1025,12 @@ void make_bars(curve_control *c)
     c->bars[2] = create_image_bar(0, 0, image_bar_toggle, bs, 1, 1, show, show_tip, c->window, curve_show_bar_id);
     c->bars[3] = create_image_bar(0, 0, image_bar_radio, bs, 1, 4, styles, style_tips, c->window, curve_style_bar_id);
     c->bars[4] = create_image_bar(0, 0, image_bar_toggle, bs, 1, 1, expand, expand_tip, c->window, curve_expand_bar_id);
-    sync_show_bar(c);
+    sync_curve_show_bar(c);
     set_image_bar_button_down(c->bars[4], 0, c->expand != 0);
-    sync_style_bar(c);
+    sync_curve_style_bar(c);
 }
 
-struct creation
+struct curve_creation
 {
     int histogram_mode;
     const histogram_bins *histograms[3];
@@ -1047,7 +1048,7 @@ LRESULT curve_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_CREATE:
     {
         const CREATESTRUCTW *cs = (const CREATESTRUCTW *)lparam;
-        const creation *made = (const creation *)cs->lpCreateParams;
+        const curve_creation *made = (const curve_creation *)cs->lpCreateParams;
         c = (curve_control *)std::calloc(1, sizeof(curve_control));
         if (!c)
             return -1;
@@ -1065,8 +1066,8 @@ LRESULT curve_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         c->probe_level = -1;
         c->show_points = 1;
         if (c->histogram_mode == 1 && made->detail)
-            copy_detail(c, made->detail);
-        build_displayed(c);
+            copy_curve_detail(c, made->detail);
+        build_curve_displayed(c);
         const curve_display_options &o = current_curve_display_options;
         c->show = c->histogram_mode ? o.show : 0;
         c->expand = o.expand;
@@ -1077,11 +1078,11 @@ LRESULT curve_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         SetWindowLongPtrW(hwnd, 0, (LONG_PTR)c);
         RECT rc;
         GetClientRect(hwnd, &rc);
-        set_geometry(c, rc.right, rc.bottom);
-        update_lut(c);
-        make_bars(c);
-        place_bars(c, rc.right);
-        take_probe(c);
+        set_curve_geometry(c, rc.right, rc.bottom);
+        update_curve_lut(c);
+        make_curve_bars(c);
+        place_curve_bars(c, rc.right);
+        take_curve_probe(c);
         return 0;
     }
     case WM_DESTROY:
@@ -1091,7 +1092,7 @@ LRESULT curve_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
                 ReleaseCapture();
             delete_gdi_object(&c->font.font);
             clear_overlay();
-            copy_detail(c, nullptr);
+            copy_curve_detail(c, nullptr);
             std::free(c);
             SetWindowLongPtrW(hwnd, 0, 0);
         }
@@ -1099,47 +1100,47 @@ LRESULT curve_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_SIZE:
         if (c)
         {
-            set_geometry(c, LOWORD(lparam), HIWORD(lparam));
-            place_bars(c, LOWORD(lparam));
+            set_curve_geometry(c, LOWORD(lparam), HIWORD(lparam));
+            place_curve_bars(c, LOWORD(lparam));
             InvalidateRect(hwnd, nullptr, FALSE);
         }
         return 0;
     case WM_PAINT:
         if (c)
         {
-            paint(c);
+            paint_curve_control(c);
             return 0;
         }
         break;
     case WM_ERASEBKGND: return 1;
     case WM_COMMAND:
         if (c)
-            run_command(c, LOWORD(wparam));
+            run_curve_command(c, LOWORD(wparam));
         return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         if (c)
-            press(c, (int16_t)LOWORD(lparam), (int16_t)HIWORD(lparam), (wparam & MK_SHIFT) != 0,
-                  (wparam & MK_CONTROL) != 0);
+            press_curve(c, (int16_t)LOWORD(lparam), (int16_t)HIWORD(lparam), (wparam & MK_SHIFT) != 0,
+                        (wparam & MK_CONTROL) != 0);
         return 0;
     case WM_MOUSEMOVE:
         if (c)
         {
             if (c->drag_mode != curve_drag_none)
-                drag(c, (int16_t)LOWORD(lparam), (int16_t)HIWORD(lparam));
+                drag_curve(c, (int16_t)LOWORD(lparam), (int16_t)HIWORD(lparam));
             else
-                hover(c, (int16_t)LOWORD(lparam), (int16_t)HIWORD(lparam));
+                hover_curve(c, (int16_t)LOWORD(lparam), (int16_t)HIWORD(lparam));
         }
         return 0;
     case WM_LBUTTONUP:
         if (c)
-            release(c);
+            release_curve(c);
         return 0;
     case WM_CAPTURECHANGED:
         if (c && c->drag_mode != curve_drag_none && (HWND)lparam != hwnd)
         {
             c->drag_mode = curve_drag_none;
-            notify(c);
+            notify_curve_parent(c);
         }
         return 0;
     case WM_RBUTTONUP:
@@ -1148,16 +1149,16 @@ LRESULT curve_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     case WM_NCLBUTTONDOWN:
         if (c)
-            take_probe(c);
+            take_curve_probe(c);
         break;
     case image_bar_click_message:
         if (c)
-            bar_click(c, (int)wparam, (int)lparam);
+            curve_bar_click(c, (int)wparam, (int)lparam);
         return 0;
-    case activate_control_message:
+    case curve_activate_message:
         if (c && c->probe_enabled)
         {
-            take_probe(c);
+            take_curve_probe(c);
             set_probe_image((const pixel_buffer *)lparam);
         }
         return 0;
@@ -1167,11 +1168,11 @@ LRESULT curve_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     case probe_down_message:
         if (c && lparam && c->kind != 0 && c->kind != 17)
-            probe_down(c, (const probe_event *)lparam);
+            curve_probe_down(c, (const probe_event *)lparam);
         return 0;
     case probe_drag_message:
         if (c && lparam && c->probe_readout && c->kind != 0 && c->kind != 17)
-            read_probe_level(c, (const probe_event *)lparam);
+            read_curve_probe(c, (const probe_event *)lparam);
         return 0;
     case probe_up_message:
         if (c && c->kind != 0 && c->kind != 17)
@@ -1206,8 +1207,8 @@ HWND create_curve_control(int x, int y, int width, int height, HWND parent, int 
         if (!RegisterClassW(&wc))
             return nullptr;
     }
-    creation made{histogram_mode, {histogram1, histogram2, histogram3}, detail, probe_enabled, user_data,
-                  probe_callback};
+    curve_creation made{histogram_mode, {histogram1, histogram2, histogram3}, detail, probe_enabled, user_data,
+                        probe_callback};
     if (made.histogram_mode < 0 || made.histogram_mode > 2)
         made.histogram_mode = 0;
     return CreateWindowExW(0, curve_class, u"", WS_CHILD | WS_VISIBLE, x, y, width, height, parent,
@@ -1235,8 +1236,8 @@ void set_curve_in_control(HWND control, const curve_record *curve)
         c->curve.y[i] = curve->y[i];
     }
     c->current = std::min(c->current, c->curve.count - 1);
-    sync_style_bar(c);
-    refresh(c);
+    sync_curve_style_bar(c);
+    refresh_curve(c);
 }
 
 void get_curve_from_control(HWND control, curve_record *curve)
@@ -1273,22 +1274,22 @@ void set_curve_control_histograms(HWND control, const histogram_bins *histogram1
     if (histogram1 && histogram2 && histogram3)
     {
         c->histogram_mode = 2;
-        copy_detail(c, nullptr);
+        copy_curve_detail(c, nullptr);
     }
     else if (histogram1)
     {
         c->histogram_mode = 1;
-        copy_detail(c, detail);
+        copy_curve_detail(c, detail);
     }
     else
     {
         c->histogram_mode = 0;
         c->show = 0;
-        copy_detail(c, nullptr);
-        sync_show_bar(c);
+        copy_curve_detail(c, nullptr);
+        sync_curve_show_bar(c);
     }
-    build_displayed(c);
-    refresh(c);
+    build_curve_displayed(c);
+    refresh_curve(c);
 }
 
 void set_curve_control_kind(HWND control, int kind)
@@ -1303,7 +1304,7 @@ void set_curve_control_kind(HWND control, int kind)
     {
         const int mode = c->histogram_mode;
         c->histogram_mode = 2;
-        build_displayed(c);
+        build_curve_displayed(c);
         c->histogram_mode = mode;
     }
     else if (kind != 0 && kind != 17)
@@ -1311,14 +1312,14 @@ void set_curve_control_kind(HWND control, int kind)
         if (c->inputs[0])
             c->displayed = *c->inputs[0];
     }
-    sync_show_bar(c);
+    sync_curve_show_bar(c);
     if (c->cyclic)
     {
         c->curve.x[0] = 0;
         c->curve.x[c->curve.count - 1] = 255;
         c->curve.y[c->curve.count - 1] = c->curve.y[0];
     }
-    refresh(c);
+    refresh_curve(c);
 }
 
 void set_curve_control_display(HWND control, int show, int grid_divisions, int expand)
@@ -1329,7 +1330,7 @@ void set_curve_control_display(HWND control, int show, int grid_divisions, int e
     c->show = show;
     c->grid_divisions = grid_divisions;
     c->expand = expand;
-    sync_show_bar(c);
+    sync_curve_show_bar(c);
     InvalidateRect(control, nullptr, FALSE);
 }
 
@@ -1381,13 +1382,13 @@ int get_ui_panel_width(const ui_font *font)
 
 RECT get_curve_plot_rect(const curve_control *c)
 {
-    const int l = plot_left(c);
+    const int l = curve_plot_left(c);
     return RECT{l, c->margin, c->graph_width - c->margin, c->graph_height - l};
 }
 
 POINT curve_level_to_point(const curve_control *c, int x, int y)
 {
-    const int m = c->margin, l = plot_left(c);
+    const int m = c->margin, l = curve_plot_left(c);
     return POINT{l + (c->graph_width - m - l) * x / 255, m + (c->graph_height - m - l) * (255 - y) / 255};
 }
 
@@ -1452,9 +1453,9 @@ int curve_probe_level(const curve_control *c, const probe_event *e)
     if (c->probe_callback)
         level = c->probe_callback(c->user_data, e);
     else
-        level = probe_level_of(c, bit_depth_16_to_8[std::clamp(e->red, 0, 65535)],
-                               bit_depth_16_to_8[std::clamp(e->green, 0, 65535)],
-                               bit_depth_16_to_8[std::clamp(e->blue, 0, 65535)]);
+        level = curve_kind_probe_level(c, bit_depth_16_to_8[std::clamp(e->red, 0, 65535)],
+                                       bit_depth_16_to_8[std::clamp(e->green, 0, 65535)],
+                                       bit_depth_16_to_8[std::clamp(e->blue, 0, 65535)]);
     return level < 0 ? -1 : std::min(level, 255);
 }
 

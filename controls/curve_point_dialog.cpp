@@ -35,7 +35,7 @@ struct point_dialog
     ui_font font;
 };
 
-void apply_point(point_dialog *d, int x, int y)
+void apply_dialog_point(point_dialog *d, int x, int y)
 {
     curve_control *c = d->curve;
     c->curve.x[d->index] = x;
@@ -53,12 +53,12 @@ void apply_point(point_dialog *d, int x, int y)
     SendMessageW(c->parent, curve_changed_message, (WPARAM)c->control_id, 0);
 }
 
-int shown_y(const point_dialog *d, int y)
+int shown_dialog_y(const point_dialog *d, int y)
 {
     return d->curve->cyclic ? y - 128 : y;
 }
 
-void set_x(point_dialog *d, int x, bool typed)
+void set_dialog_x(point_dialog *d, int x, bool typed)
 {
     if (x < d->low || x > d->high)
     {
@@ -69,18 +69,18 @@ void set_x(point_dialog *d, int x, bool typed)
         set_integer_control_value(d->x_field, d->curve->curve.x[d->index]);
         return;
     }
-    apply_point(d, x, d->curve->curve.y[d->index]);
+    apply_dialog_point(d, x, d->curve->curve.y[d->index]);
     set_integer_control_value(d->x_field, x);
 }
 
-void set_y(point_dialog *d, int y)
+void set_dialog_y(point_dialog *d, int y)
 {
     y = std::clamp(y, 0, 255);
-    apply_point(d, d->curve->curve.x[d->index], y);
-    set_integer_control_value(d->y_field, shown_y(d, y));
+    apply_dialog_point(d, d->curve->curve.x[d->index], y);
+    set_integer_control_value(d->y_field, shown_dialog_y(d, y));
 }
 
-void probe_point(point_dialog *d, const probe_event *e)
+void probe_dialog_point(point_dialog *d, const probe_event *e)
 {
     curve_control *c = d->curve;
     int level = curve_probe_level(c, e);
@@ -88,7 +88,7 @@ void probe_point(point_dialog *d, const probe_event *e)
         return;
     level = std::min(level, 255);
     if (is_image_bar_button_down(d->x_probe, 0))
-        set_x(d, level, false);
+        set_dialog_x(d, level, false);
     else
     {
         int y = level;
@@ -101,11 +101,11 @@ void probe_point(point_dialog *d, const probe_event *e)
                 delta -= 255;
             y = delta + 128;
         }
-        set_y(d, y);
+        set_dialog_y(d, y);
     }
 }
 
-void layout(HWND dialog, point_dialog *d)
+void layout_point_dialog(HWND dialog, point_dialog *d)
 {
     const ui_font &f = d->font;
     const int sp = f.spacing, bh = f.control_height, bw = 4 * f.button_size;
@@ -127,7 +127,7 @@ void layout(HWND dialog, point_dialog *d)
     set_image_bar_button_down(d->x_probe, 0, true);
     y += field_height + sp;
     const bool cyclic = d->curve->cyclic;
-    d->y_field = create_integer_control(sp, y, edit, dialog, u"y:", shown_y(d, k.y[d->index]), cyclic ? -128 : 0,
+    d->y_field = create_integer_control(sp, y, edit, dialog, u"y:", shown_dialog_y(d, k.y[d->index]), cyclic ? -128 : 0,
                                         cyclic ? 127 : 255, point_y_id);
     d->y_probe = create_image_bar(2 * sp + field_width, y, image_bar_toggle, f.button_size, 1, 1, probe, y_tip, dialog,
                                   point_y_probe_id);
@@ -142,11 +142,11 @@ void layout(HWND dialog, point_dialog *d)
                  frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void restore_kept(point_dialog *d)
+void restore_dialog_point(point_dialog *d)
 {
     const curve_record &k = d->curve->curve;
     if (k.x[d->index] != d->kept_x || k.y[d->index] != d->kept_y)
-        apply_point(d, d->kept_x, d->kept_y);
+        apply_dialog_point(d, d->kept_x, d->kept_y);
 }
 
 INT_PTR point_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
@@ -164,7 +164,7 @@ INT_PTR point_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpara
         init_ui_font(dialog, &d->font);
         save_probe_state();
         set_probe_owner(dialog, 3, 0);
-        layout(dialog, d);
+        layout_point_dialog(dialog, d);
         return TRUE;
     }
     case WM_COMMAND:
@@ -172,19 +172,19 @@ INT_PTR point_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpara
             EndDialog(dialog, IDOK);
         else if (LOWORD(wparam) == IDCANCEL)
         {
-            restore_kept(d);
+            restore_dialog_point(d);
             EndDialog(dialog, IDCANCEL);
         }
         return TRUE;
     case WM_CLOSE:
-        restore_kept(d);
+        restore_dialog_point(d);
         EndDialog(dialog, IDCANCEL);
         return TRUE;
     case integer_changed_message:
         if (d && wparam == point_x_id)
-            set_x(d, (int)lparam, true);
+            set_dialog_x(d, (int)lparam, true);
         else if (d && wparam == point_y_id)
-            set_y(d, d->curve->cyclic ? (int)lparam + 128 : (int)lparam);
+            set_dialog_y(d, d->curve->cyclic ? (int)lparam + 128 : (int)lparam);
         return TRUE;
     case image_bar_click_message:
         if (d && (wparam == point_x_probe_id || wparam == point_y_probe_id) && (int)lparam >= 0)
@@ -198,7 +198,7 @@ INT_PTR point_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpara
         return TRUE;
     case probe_down_message:
         if (d && lparam)
-            probe_point(d, (const probe_event *)lparam);
+            probe_dialog_point(d, (const probe_event *)lparam);
         return TRUE;
     case WM_DESTROY:
         if (d)

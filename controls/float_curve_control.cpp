@@ -36,7 +36,7 @@ void clicked_float(float_curve_control *c)
     SendMessageW(c->parent, control_clicked_message, 0, 0);
 }
 
-void resample(float_curve_control *c)
+void resample_float_curve(float_curve_control *c)
 {
     sample_float_curve(&c->curve, c->samples, 256);
     InvalidateRect(c->window, nullptr, FALSE);
@@ -48,17 +48,17 @@ void show_float_style(float_curve_control *c)
     select_image_bar_button(c->style_bar, c->curve.style == 3 ? 2 : std::clamp(c->curve.style, 0, 2));
 }
 
-double mouse_u(const float_curve_control *c, int mx)
+double float_mouse_u(const float_curve_control *c, int mx)
 {
     return double(mx - c->margin) / std::max(1, c->plot_width - 2 * c->margin);
 }
 
-double mouse_v(const float_curve_control *c, int my)
+double float_mouse_v(const float_curve_control *c, int my)
 {
     return 1 - double(my - c->margin) / std::max(1, c->plot_height - 2 * c->margin);
 }
 
-int near_radius(const float_curve_control *c)
+int float_near_radius(const float_curve_control *c)
 {
     return 3 * c->font.text_height / 4;
 }
@@ -71,7 +71,7 @@ bool is_float_point_stuck(const float_curve_record *k, int i)
     return left && right;
 }
 
-double hold_between(const float_curve_record *k, int i, double u)
+double float_hold_between(const float_curve_record *k, int i, double u)
 {
     if (i == 0 || i == k->count - 1)
         return k->x[i];
@@ -164,21 +164,21 @@ void insert_float_point(float_curve_control *c, double u, double v)
     k.y[at] = v;
     k.count++;
     c->selected = at;
-    resample(c);
+    resample_float_curve(c);
     notify_float(c);
 }
 
 void press_float(float_curve_control *c, int mx, int my, bool shift, bool ctrl)
 {
     clicked_float(c);
-    const double u = mouse_u(c, mx), v = mouse_v(c, my);
+    const double u = float_mouse_u(c, mx), v = float_mouse_v(c, my);
     if (shift)
     {
         insert_float_point(c, std::clamp(u, 0.0, 1.0), std::clamp(v, 0.0, 1.0));
         return;
     }
     float_curve_record &k = c->curve;
-    const int r = near_radius(c);
+    const int r = float_near_radius(c);
     for (int i = 0; i < k.count; ++i)
     {
         const POINT p = float_curve_point_position(c, k.x[i], k.y[i]);
@@ -202,7 +202,7 @@ void press_float(float_curve_control *c, int mx, int my, bool shift, bool ctrl)
                 k.count--;
                 c->selected = std::min(c->selected, k.count - 1);
                 c->drag_mode = 0;
-                resample(c);
+                resample_float_curve(c);
                 notify_float(c);
             }
             return;
@@ -233,31 +233,31 @@ void drag_float(float_curve_control *c, int mx, int my)
     const int i = c->selected;
     if (i < 0 || i >= k.count)
         return;
-    const double u = std::clamp(mouse_u(c, mx), 0.0, 1.0), v = std::clamp(mouse_v(c, my), 0.0, 1.0);
+    const double u = std::clamp(float_mouse_u(c, mx), 0.0, 1.0), v = std::clamp(float_mouse_v(c, my), 0.0, 1.0);
     switch (c->drag_mode)
     {
     case 1:
         if (u == k.x[i] && v == k.y[i])
             return;
-        k.x[i] = hold_between(&k, i, u);
+        k.x[i] = float_hold_between(&k, i, u);
         k.y[i] = v;
         break;
     case 2: k.y[i] = v; break;
     case 3:
         if (i == 0 || i == k.count - 1)
             return;
-        k.x[i] = hold_between(&k, i, u);
+        k.x[i] = float_hold_between(&k, i, u);
         break;
     default: return;
     }
-    resample(c);
+    resample_float_curve(c);
 }
 
 void hover_float(float_curve_control *c, int mx, int my)
 {
     const float_curve_record &k = c->curve;
-    const int r = near_radius(c);
-    const double u = mouse_u(c, mx), v = mouse_v(c, my);
+    const int r = float_near_radius(c);
+    const double u = float_mouse_u(c, mx), v = float_mouse_v(c, my);
     for (int i = 0; i < k.count; ++i)
     {
         const POINT p = float_curve_point_position(c, k.x[i], k.y[i]);
@@ -305,7 +305,7 @@ void load_float(float_curve_control *c)
     }
     c->selected = std::min(c->selected, k.count - 1);
     show_float_style(c);
-    resample(c);
+    resample_float_curve(c);
     notify_float(c);
 }
 
@@ -340,7 +340,7 @@ void run_float_command(float_curve_control *c, int command)
         init_default_float_curve(&c->curve);
         c->selected = 0;
         show_float_style(c);
-        resample(c);
+        resample_float_curve(c);
         notify_float(c);
         break;
     case float_curve_load_command: load_float(c); break;
@@ -487,7 +487,7 @@ LRESULT float_curve_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             else if (wparam == float_curve_style_bar_id && (int)lparam != c->curve.style && (int)lparam <= 2)
             {
                 c->curve.style = (int)lparam;
-                resample(c);
+                resample_float_curve(c);
                 clicked_float(c);
                 notify_float(c);
             }
@@ -555,7 +555,7 @@ void set_float_curve_in_control(HWND control, const float_curve_record *curve)
     }
     c->selected = std::min(c->selected, c->curve.count - 1);
     show_float_style(c);
-    resample(c);
+    resample_float_curve(c);
 }
 
 POINT float_curve_point_position(const float_curve_control *c, double x, double y)

@@ -35,12 +35,12 @@ void notify_huesat(huesat_control *c)
     SendMessageW(c->parent, huesat_changed_message, (WPARAM)c->id, 0);
 }
 
-bool has_range(const huesat_control *c)
+bool huesat_has_range(const huesat_control *c)
 {
     return c->points.range[0] != -1;
 }
 
-void full_brightness_color(int r, int g, int b, int out[3])
+void huesat_full_brightness(int r, int g, int b, int out[3])
 {
     const int m = std::max(r, std::max(g, b));
     if (m <= 0)
@@ -53,7 +53,7 @@ void full_brightness_color(int r, int g, int b, int out[3])
     out[2] = b * 255 / m;
 }
 
-void rebuild_wheel(huesat_control *c)
+void rebuild_huesat_wheel(huesat_control *c)
 {
     const int size = c->wheel_rect.right - c->wheel_rect.left;
     if (size < 2 || make_huesat_wheel(&c->wheel, &c->mask, size, c->zoom, c->center_x, c->center_y))
@@ -69,7 +69,7 @@ void rebuild_wheel(huesat_control *c)
 }
 
 // The weight table and the modified wheel follow the points.
-void rebuild_table(huesat_control *c)
+void rebuild_huesat_table(huesat_control *c)
 {
     if (!c->evaluator)
     {
@@ -87,7 +87,7 @@ void rebuild_table(huesat_control *c)
     InvalidateRect(c->window, nullptr, FALSE);
 }
 
-void show_weight(huesat_control *c)
+void show_huesat_weight(huesat_control *c)
 {
     const int k = c->points.selected;
     if (k < 0)
@@ -97,7 +97,7 @@ void show_weight(huesat_control *c)
     SetWindowTextW(c->weight_label, text);
 }
 
-void show_brightness(huesat_control *c)
+void show_huesat_brightness(huesat_control *c)
 {
     const int k = c->points.selected;
     if (k < 0)
@@ -112,7 +112,7 @@ void show_brightness(huesat_control *c)
 }
 
 // The labels and sliders of the selected point, hidden without one.
-void show_selection(huesat_control *c)
+void show_huesat_selection(huesat_control *c)
 {
     const int k = c->points.selected;
     const int state = k >= 0 ? SW_SHOW : SW_HIDE;
@@ -120,8 +120,8 @@ void show_selection(huesat_control *c)
         ShowWindow(w, state);
     if (k < 0)
         return;
-    show_weight(c);
-    show_brightness(c);
+    show_huesat_weight(c);
+    show_huesat_brightness(c);
     set_slider_values(c->weight_slider, huesat_weight_to_slider(c->points.weight[k]), -1);
     set_slider_values(c->brightness_slider, huesat_brightness_to_slider(c->points.brightness[k], c->points.mode), -1);
 }
@@ -131,22 +131,22 @@ void take_huesat_probe(huesat_control *c)
     set_probe_owner(c->window, c->probe_size, 2);
 }
 
-bool add_point(huesat_control *c, int r, int g, int b)
+bool add_huesat_point(huesat_control *c, int r, int g, int b)
 {
     huesat_points &p = c->points;
     if (p.count >= 256)
         return false;
-    full_brightness_color(r, g, b, p.color[p.count]);
+    huesat_full_brightness(r, g, b, p.color[p.count]);
     p.weight[p.count] = 1;
     p.brightness[p.count] = 0;
     p.selected = p.count++;
-    show_selection(c);
-    rebuild_table(c);
+    show_huesat_selection(c);
+    rebuild_huesat_table(c);
     notify_huesat(c);
     return true;
 }
 
-void remove_point(huesat_control *c, int k)
+void remove_huesat_point(huesat_control *c, int k)
 {
     huesat_points &p = c->points;
     if (k < 0 || k >= p.count)
@@ -159,18 +159,18 @@ void remove_point(huesat_control *c, int k)
     }
     p.count--;
     p.selected = -1;
-    show_selection(c);
-    rebuild_table(c);
+    show_huesat_selection(c);
+    rebuild_huesat_table(c);
     notify_huesat(c);
 }
 
-int color_at(const huesat_control *c, int mx, int my, int *r, int *g, int *b)
+int huesat_color_at(const huesat_control *c, int mx, int my, int *r, int *g, int *b)
 {
     const RECT &w = c->wheel_rect;
     return get_huesat_color_at(mx, my, w.left, w.top, w.right, c->zoom, c->center_x, c->center_y, r, g, b);
 }
 
-int hit_point(const huesat_control *c, int mx, int my)
+int hit_huesat_point(const huesat_control *c, int mx, int my)
 {
     const int radius = c->font.half_button_size / 2;
     for (int k = 0; k < c->points.count; ++k)
@@ -193,15 +193,15 @@ void press_wheel(huesat_control *c, int mx, int my, bool shift, bool ctrl)
     if (shift)
     {
         int r, g, b;
-        color_at(c, mx, my, &r, &g, &b);
-        if (!add_point(c, r, g, b))
-            show_selection(c);
+        huesat_color_at(c, mx, my, &r, &g, &b);
+        if (!add_huesat_point(c, r, g, b))
+            show_huesat_selection(c);
         return;
     }
-    const int k = hit_point(c, mx, my);
+    const int k = hit_huesat_point(c, mx, my);
     if (k >= 0 && ctrl)
     {
-        remove_point(c, k);
+        remove_huesat_point(c, k);
         return;
     }
     if (k >= 0)
@@ -210,7 +210,7 @@ void press_wheel(huesat_control *c, int mx, int my, bool shift, bool ctrl)
         c->dragged = k + 1;
         SetCursor(LoadCursorW(GetModuleHandleW(nullptr), u"IDCROSSCURSOR"));
     }
-    show_selection(c);
+    show_huesat_selection(c);
     InvalidateRect(c->window, nullptr, FALSE);
 }
 
@@ -218,8 +218,8 @@ void drag_wheel(huesat_control *c, int mx, int my)
 {
     const int k = c->dragged - 1;
     int r, g, b;
-    color_at(c, mx, my, &r, &g, &b);
-    full_brightness_color(r, g, b, c->points.color[k]);
+    huesat_color_at(c, mx, my, &r, &g, &b);
+    huesat_full_brightness(r, g, b, c->points.color[k]);
     c->table_stale = 1;
     InvalidateRect(c->window, nullptr, FALSE);
 }
@@ -232,11 +232,11 @@ void release_wheel(huesat_control *c)
     if (!c->dragged)
         return;
     c->dragged = 0;
-    rebuild_table(c);
+    rebuild_huesat_table(c);
     notify_huesat(c);
 }
 
-void zoom_by(huesat_control *c, bool in)
+void zoom_huesat(huesat_control *c, bool in)
 {
     if (in)
     {
@@ -250,7 +250,7 @@ void zoom_by(huesat_control *c, bool in)
         else
         {
             const RECT &w = c->wheel_rect;
-            color_at(c, (w.left + w.right) / 2, (w.top + w.bottom) / 2, &rgb[0], &rgb[1], &rgb[2]);
+            huesat_color_at(c, (w.left + w.right) / 2, (w.top + w.bottom) / 2, &rgb[0], &rgb[1], &rgb[2]);
         }
         c->center_x = ((rgb[1] - rgb[2]) * 3547 + 2048) / 4096;
         c->center_y = rgb[0] - (rgb[1] + rgb[2]) / 2;
@@ -269,11 +269,11 @@ void zoom_by(huesat_control *c, bool in)
     ShowWindow(c->vscroll, show);
     SetScrollPos(c->hscroll, SB_CTL, c->center_x, TRUE);
     SetScrollPos(c->vscroll, SB_CTL, -c->center_y, TRUE);
-    rebuild_wheel(c);
+    rebuild_huesat_wheel(c);
     InvalidateRect(c->window, nullptr, FALSE);
 }
 
-void scroll_wheel(huesat_control *c, HWND bar, int code, int thumb)
+void scroll_huesat_wheel(huesat_control *c, HWND bar, int code, int thumb)
 {
     const bool horizontal = bar == c->hscroll;
     int pos = horizontal ? c->center_x : -c->center_y;
@@ -293,24 +293,24 @@ void scroll_wheel(huesat_control *c, HWND bar, int code, int thumb)
     else
         c->center_y = -pos;
     SetScrollPos(bar, SB_CTL, pos, TRUE);
-    rebuild_wheel(c);
+    rebuild_huesat_wheel(c);
     InvalidateRect(c->window, nullptr, FALSE);
 }
 
-void reset_all(huesat_control *c)
+void reset_huesat_all(huesat_control *c)
 {
-    const bool range = has_range(c);
+    const bool range = huesat_has_range(c);
     init_default_huesat_points(&c->points, 1);
     if (!range)
         c->points.range[0] = -1;
     else
         set_range_slider_values(c->range_slider, 0, 10008, 0, 10008, 0);
     c->zoom = 2;
-    zoom_by(c, false);
+    zoom_huesat(c, false);
     c->show_modified = 0;
     SendMessageW(c->modified_box, BM_SETCHECK, BST_UNCHECKED, 0);
-    show_selection(c);
-    rebuild_table(c);
+    show_huesat_selection(c);
+    rebuild_huesat_table(c);
     notify_huesat(c);
 }
 
@@ -320,25 +320,25 @@ void run_huesat_command(huesat_control *c, int command)
     const int k = p.selected;
     switch (command)
     {
-    case huesat_reset_all_command: reset_all(c); return;
+    case huesat_reset_all_command: reset_huesat_all(c); return;
     case huesat_reset_brightness_command:
         if (k < 0 || p.brightness[k] == 0)
             return;
         p.brightness[k] = 0;
-        show_selection(c);
+        show_huesat_selection(c);
         break;
     case huesat_reset_weight_command:
         if (k < 0 || p.weight[k] == 1)
             return;
         p.weight[k] = 1;
-        show_selection(c);
+        show_huesat_selection(c);
         break;
-    case huesat_remove_point_command: remove_point(c, k); return;
+    case huesat_remove_point_command: remove_huesat_point(c, k); return;
     case huesat_add_point_command:
     {
         int r, g, b;
-        color_at(c, c->right_click.x, c->right_click.y, &r, &g, &b);
-        add_point(c, r, g, b);
+        huesat_color_at(c, c->right_click.x, c->right_click.y, &r, &g, &b);
+        add_huesat_point(c, r, g, b);
         return;
     }
     default:
@@ -349,11 +349,11 @@ void run_huesat_command(huesat_control *c, int command)
         }
         return;
     }
-    rebuild_table(c);
+    rebuild_huesat_table(c);
     notify_huesat(c);
 }
 
-int track_menu(huesat_control *c, HMENU menu)
+int track_huesat_menu(huesat_control *c, HMENU menu)
 {
     POINT p;
     GetCursorPos(&p);
@@ -362,11 +362,11 @@ int track_menu(huesat_control *c, HMENU menu)
     return command;
 }
 
-void right_click(huesat_control *c, int mx, int my)
+void right_click_huesat(huesat_control *c, int mx, int my)
 {
     c->right_click = {mx, my};
-    c->points.selected = hit_point(c, mx, my);
-    show_selection(c);
+    c->points.selected = hit_huesat_point(c, mx, my);
+    show_huesat_selection(c);
     InvalidateRect(c->window, nullptr, FALSE);
     HMENU menu = CreatePopupMenu();
     if (!menu)
@@ -379,7 +379,7 @@ void right_click(huesat_control *c, int mx, int my)
     }
     else
         AppendMenuW(menu, MF_STRING, huesat_add_point_command, u"Add New Control Point");
-    const int command = track_menu(c, menu);
+    const int command = track_huesat_menu(c, menu);
     if (command)
         run_huesat_command(c, command);
 }
@@ -394,12 +394,12 @@ void show_huesat_settings(huesat_control *c)
     static const char16_t *const probes[] = {u"1x1 Probe", u"3x3 Probe", u"5x5 Probe", u"7x7 Probe", u"9x9 Probe"};
     for (int i = 0; i < 5; ++i)
         AppendMenuW(menu, MF_STRING | (i == c->probe_size ? MF_CHECKED : 0), huesat_probe_command + i, probes[i]);
-    const int command = track_menu(c, menu);
+    const int command = track_huesat_menu(c, menu);
     if (command)
         run_huesat_command(c, command);
 }
 
-void slider_moved(huesat_control *c, int id, LPARAM packed)
+void huesat_slider_moved(huesat_control *c, int id, LPARAM packed)
 {
     const int v = (int)(int16_t)LOWORD(packed);
     const int k = c->points.selected;
@@ -414,23 +414,23 @@ void slider_moved(huesat_control *c, int id, LPARAM packed)
     if (id == huesat_weight_slider_id)
     {
         c->points.weight[k] = huesat_slider_to_weight(v);
-        show_weight(c);
+        show_huesat_weight(c);
     }
     else if (id == huesat_brightness_slider_id)
     {
         c->points.brightness[k] = huesat_slider_to_brightness(v, c->points.mode);
-        show_brightness(c);
+        show_huesat_brightness(c);
     }
 }
 
-void slider_released(huesat_control *c, int id, LPARAM packed)
+void huesat_slider_released(huesat_control *c, int id, LPARAM packed)
 {
-    slider_moved(c, id, packed);
+    huesat_slider_moved(c, id, packed);
     if (id == huesat_weight_slider_id || id == huesat_brightness_slider_id)
     {
         if (c->points.selected < 0)
             return;
-        rebuild_table(c);
+        rebuild_huesat_table(c);
     }
     else if (id != huesat_range_slider_id)
         return;
@@ -481,7 +481,7 @@ void paint_huesat(huesat_control *c)
     }
     SelectClipRgn(dc, nullptr);
     DeleteObject(region);
-    if (c->histogram_kind >= 0 && has_range(c))
+    if (c->histogram_kind >= 0 && huesat_has_range(c))
     {
         const RECT &box = c->histogram_rect;
         if (c->histogram_kind == 1 && c->hue_rows)
@@ -510,12 +510,12 @@ int layout_huesat(huesat_control *c, int width, int height)
     int y = s + (bar.bottom - bar.top) + s;
     MoveWindow(c->modified_box, s, y, width - 2 * s, f.control_height, TRUE);
     y += f.control_height + s;
-    const int below = 4 * l + 5 * s + (has_range(c) ? 3 * l + 2 * s : 0) + v;
+    const int below = 4 * l + 5 * s + (huesat_has_range(c) ? 3 * l + 2 * s : 0) + v;
     int size = width - 3 * s - v;
     if (height > 0)
     {
         int room = height - y - below;
-        if (has_range(c))
+        if (huesat_has_range(c))
             room = room * 2 / 3;
         size = std::min(size, room);
     }
@@ -536,7 +536,7 @@ int layout_huesat(huesat_control *c, int width, int height)
     y += l;
     MoveWindow(c->brightness_slider, s, y, full, l, TRUE);
     y += l + s;
-    if (has_range(c))
+    if (huesat_has_range(c))
     {
         c->histogram_rect = {s, y, s + full, y + 2 * l};
         y += 2 * l;
@@ -577,7 +577,7 @@ void make_huesat_children(huesat_control *c, HWND hwnd)
         SendMessageW(label, WM_SETFONT, (WPARAM)f.font, FALSE);
     c->weight_slider = create_slider(0, 0, 100, hwnd, huesat_weight_slider_id);
     c->brightness_slider = create_slider(0, 0, 100, hwnd, huesat_brightness_slider_id);
-    if (has_range(c))
+    if (huesat_has_range(c))
     {
         c->range_slider = create_range_slider(0, 0, 100, hwnd, huesat_range_slider_id);
         const int32_t *r = c->points.range;
@@ -613,9 +613,9 @@ LRESULT huesat_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         RECT rc;
         GetClientRect(hwnd, &rc);
         const int height = layout_huesat(c, rc.right, 0);
-        rebuild_wheel(c);
-        rebuild_table(c);
-        show_selection(c);
+        rebuild_huesat_wheel(c);
+        rebuild_huesat_table(c);
+        show_huesat_selection(c);
         RECT frame = {0, 0, rc.right, height};
         AdjustWindowRectEx(&frame, (DWORD)GetWindowLongW(hwnd, GWL_STYLE), FALSE,
                            (DWORD)GetWindowLongW(hwnd, GWL_EXSTYLE));
@@ -644,7 +644,7 @@ LRESULT huesat_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         if (c && c->modified_box)
         {
             layout_huesat(c, LOWORD(lparam), HIWORD(lparam));
-            rebuild_wheel(c);
+            rebuild_huesat_wheel(c);
             InvalidateRect(hwnd, nullptr, FALSE);
         }
         return 0;
@@ -687,8 +687,8 @@ LRESULT huesat_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             if (c->dragged)
                 drag_wheel(c, mx, my);
             else
-                SetCursor(hit_point(c, mx, my) >= 0 ? LoadCursorW(GetModuleHandleW(nullptr), u"IDCROSSCURSOR")
-                                                    : LoadCursorW(nullptr, IDC_ARROW));
+                SetCursor(hit_huesat_point(c, mx, my) >= 0 ? LoadCursorW(GetModuleHandleW(nullptr), u"IDCROSSCURSOR")
+                                                           : LoadCursorW(nullptr, IDC_ARROW));
         }
         return 0;
     case WM_LBUTTONUP:
@@ -699,22 +699,22 @@ LRESULT huesat_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         if (c && c->dragged && (HWND)lparam != hwnd)
         {
             c->dragged = 0;
-            rebuild_table(c);
+            rebuild_huesat_table(c);
             notify_huesat(c);
         }
         return 0;
     case WM_RBUTTONDOWN:
         if (c)
-            right_click(c, (int16_t)LOWORD(lparam), (int16_t)HIWORD(lparam));
+            right_click_huesat(c, (int16_t)LOWORD(lparam), (int16_t)HIWORD(lparam));
         return 0;
     case WM_MOUSEWHEEL:
         if (c)
-            zoom_by(c, (int16_t)HIWORD(wparam) > 0);
+            zoom_huesat(c, (int16_t)HIWORD(wparam) > 0);
         return 0;
     case WM_HSCROLL:
     case WM_VSCROLL:
         if (c)
-            scroll_wheel(c, (HWND)lparam, LOWORD(wparam), (int16_t)HIWORD(wparam));
+            scroll_huesat_wheel(c, (HWND)lparam, LOWORD(wparam), (int16_t)HIWORD(wparam));
         return 0;
     case WM_NCLBUTTONDOWN:
         if (c)
@@ -728,16 +728,16 @@ LRESULT huesat_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             else if (wparam == huesat_help_bar_id)
                 show_help_topic(huesat_help_topic);
             else if (wparam == huesat_zoom_bar_id)
-                zoom_by(c, lparam == 0);
+                zoom_huesat(c, lparam == 0);
         }
         return 0;
     case slider_moved_message:
         if (c)
-            slider_moved(c, (int)wparam, lparam);
+            huesat_slider_moved(c, (int)wparam, lparam);
         return 0;
     case slider_released_message:
         if (c)
-            slider_released(c, (int)wparam, lparam);
+            huesat_slider_released(c, (int)wparam, lparam);
         return 0;
     case control_clicked_message:
         if (c)
@@ -758,7 +758,7 @@ LRESULT huesat_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             const int g = bit_depth_16_to_8[std::clamp(e->green, 0, 65535)];
             const int b = bit_depth_16_to_8[std::clamp(e->blue, 0, 65535)];
             if (e->shift || is_shift_down() || c->histogram_kind < 0)
-                add_point(c, r, g, b);
+                add_huesat_point(c, r, g, b);
             else
             {
                 c->probe_level = c->histogram_kind == 0 ? (r + g + b) / 3 : std::max(r, std::max(g, b));
@@ -844,7 +844,7 @@ void set_huesat_points(HWND control, const huesat_points *points)
     if (c->points.selected >= c->points.count)
         c->points.selected = -1;
     c->table_stale = 1;
-    show_selection(c);
+    show_huesat_selection(c);
     InvalidateRect(control, nullptr, FALSE);
 }
 
@@ -888,7 +888,7 @@ int16_t *const *get_huesat_table(HWND control)
     if (!c)
         return nullptr;
     if (c->table_stale || !c->evaluator)
-        rebuild_table(c);
+        rebuild_huesat_table(c);
     return c->evaluator ? c->evaluator->table : nullptr;
 }
 

@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "controls/colorline_control.h"
 #include "controls/curve_editor.h"
 #include "controls/float_curve_control.h"
+#include "controls/image_bar.h"
 #include "controls/histogram_display.h"
 #include "controls/huesat_control.h"
+#include "controls/font_select.h"
+#include "controls/text_control.h"
+#include "foundation/strings.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/support/test_output.h"
 
@@ -122,6 +127,41 @@ TEST_F(curve_controls_screenshot, curves_over_histograms)
             }
         EXPECT_GT(dark, 50);
     }
+}
+
+TEST_F(curve_controls_screenshot, text_control_and_its_shadow_window)
+{
+    build_font_list();
+    std::unique_ptr<text_settings> settings = std::make_unique<text_settings>();
+    init_default_text_settings(settings.get());
+    const std::u16string face = get_list_item(installed_font_list, 1);
+    face.copy(settings->font, face.size());
+    settings->font[face.size()] = 0;
+    const std::u16string text = u"Harbour at dusk\r\nLumora";
+    text.copy(settings->text, text.size());
+    settings->text_color[0] = 200;
+    settings->background_opacity = 128;
+    settings->placement = 6;
+    HWND window = open_text_control(20, 20, parent, 1, settings.get());
+    ASSERT_NE(window, nullptr);
+    SendMessageW(window, image_bar_click_message, text_shadow_id, 0);
+    text_control_state *s = get_text_control_state(window);
+    ASSERT_NE(s->shadow_window, nullptr);
+    UpdateWindow(window);
+    UpdateWindow(s->shadow_window);
+    pump();
+    EXPECT_FALSE(headless_save_png(window, screenshot_path("text_control.png").c_str(), true));
+    EXPECT_FALSE(headless_save_png(s->shadow_window, screenshot_path("drop_shadow_control.png").c_str(), true));
+    RECT r;
+    GetClientRect(s->edit, &r);
+    int dark = 0;
+    for (int y = 0; y < r.bottom; ++y)
+        for (int x = 0; x < r.right; ++x)
+            dark += GetRValue(headless_get_pixel(s->edit, x, y)) < 100;
+    EXPECT_GT(dark, 20) << "the text shows in the edit box";
+    DestroyWindow(window);
+    take_sent();
+    free_font_list();
 }
 
 } // namespace
