@@ -61,7 +61,7 @@ void register_field_class(const char16_t *name, WNDPROC proc)
     RegisterClassW(&wc);
 }
 
-int measure_label(const char16_t *label, HWND window, const ui_font *font)
+int measure_field_label(const char16_t *label, HWND window, const ui_font *font)
 {
     return label && label[0] ? get_text_width(label, window, font) + font->spacing : 0;
 }
@@ -193,7 +193,7 @@ LRESULT integer_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         c->maximum = data->maximum;
         c->value = data->value;
         copy_text(data->label ? data->label : u"", c->label, 80);
-        c->label_width = measure_label(c->label, hwnd, &c->font);
+        c->label_width = measure_field_label(c->label, hwnd, &c->font);
         c->edit_width = data->edit_width;
         c->parent = GetParent(hwnd);
         c->arrows_x = c->label_width + c->edit_width;
@@ -274,7 +274,7 @@ LRESULT pedit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         c->maximum_length = data->maximum_length;
         copy_text(data->label ? data->label : u"", c->label, 255);
         copy_text(data->initial_text ? data->initial_text : u"", c->initial_text, 255);
-        c->label_width = measure_label(c->label, hwnd, &c->font);
+        c->label_width = measure_field_label(c->label, hwnd, &c->font);
         c->edit_width = data->edit_width;
         c->parent = GetParent(hwnd);
         SetWindowLongPtrW(hwnd, 0, (LONG_PTR)c);
@@ -340,7 +340,7 @@ HWND create_integer_control(int x, int y, int edit_width, HWND parent, const cha
     register_field_class(integer_class, integer_proc);
     ui_font font;
     init_ui_font(parent, &font);
-    const int label_width = measure_label(label, parent, &font);
+    const int label_width = measure_field_label(label, parent, &font);
     const int width = label_width + font.spacing + edit_width + font.button_size - 4;
     const int height = font.button_size;
     delete_gdi_object(&font.font);
@@ -391,7 +391,7 @@ HWND create_pedit(int x, int y, int edit_width, HWND parent, const char16_t *lab
     register_field_class(pedit_class, pedit_proc);
     ui_font font;
     init_ui_font(parent, &font);
-    const int width = measure_label(label, parent, &font) + edit_width;
+    const int width = measure_field_label(label, parent, &font) + edit_width;
     const int height = font.button_size;
     delete_gdi_object(&font.font);
     pedit_create_data data{label, initial_text, edit_width, maximum_length, control_id};
