@@ -1,0 +1,158 @@
+// The histogram rank filter: the true median against numpy's, the narrowed median's rules, the
+// bit depths and the trivial and refused cases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image/pixel_buffer.h"
+#include "image/pixel_convert.h"
+#include "image/strip_runner.h"
+#include "tests/image/pixel_test_support.h"
+#include "tests/support/temp_folder.h"
+#include "transformations/blur/rank_filter.h"
+
+namespace
+{
+
+void fill_random8(pixel_buffer *b, uint32_t seed, int levels = 256)
+{
+    std::mt19937 rng(seed);
+    for (int32_t y = 0; y < b->height; y++)
+        for (int32_t i = 0; i < b->width * get_pixel_size(b->type); i++)
+            b->rows[y][i] = uint8_t(rng() % unsigned(levels) * (255 / (levels - 1)));
+}
+
+// Medians of every window with edge pixels repeated, by numpy, for radii 1..10.
+const char *median_script = R"(
+import sys, numpy as np
+h, w, c = (int(v) for v in sys.argv[2:5])
+img = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(h, w, c)
+out = []
+for r in range(1, 11):
+    padded = np.pad(img, ((r, r), (r, r), (0, 0)), mode='edge')
+    windows = np.lib.stride_tricks.sliding_window_view(padded, (2 * r + 1, 2 * r + 1), axis=(0, 1))
+    out.append(np.median(windows.reshape(h, w, c, -1), axis=3).astype(np.uint8))
+np.stack(out).tofile(sys.argv[5])
+)";
+
+TEST(rank_filter, the_true_median_equals_numpys_for_radii_1_to_10)
+{
+    temp_folder folder;
+    std::ofstream(folder.file("median.py")) << median_script;
+    for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24})
+    {
+        const int32_t w = 37, h = 26, c = get_pixel_size(type);
+        test_buffer in(type, w, h);
+        // Few levels give ties, which a histogram median must count right.
+        fill_random8(in.get(), type, type == pixel_type_gray8 ? 256 : 6);
+        {
+            std::ofstream raw(folder.file("in.raw"), std::ios::binary);
+            for (int32_t y = 0; y < h; y++)
+                raw.write(reinterpret_cast<const char *>(in.b.rows[y]), w * c);
+        }
+        const std::string command = "/usr/bin/python3 " + folder.file("median.py") + " " + folder.file("in.raw") + " " +
+                                    std::to_string(h) + " " + std::to_string(w) + " " + std::to_string(c) + " " +
+                                    folder.file("out.raw");
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string expected = read_bytes(folder.file("out.raw"));
+        ASSERT_EQ(expected.size(), size_t(10 * w * h * c));
+        for (int32_t r = 1; r <= 10; r++)
+        {
+            set_processor_count(r % 2 ? 3 : 0);
+            test_buffer out;
+            ASSERT_FALSE(rank_filter_image(in.get(), out.get(), r, r, 1024, false, false));
+            for (int32_t y = 0; y < h; y++)
+                ASSERT_EQ(std::memcmp(out.b.rows[y], expected.data() + size_t((r - 1) * h + y) * w * c, w * c), 0)
+                    << "type " << type << " radius " << r << " row " << y;
+        }
+        set_processor_count(0);
+    }
+}
+
+TEST(rank_filter, the_share_narrows_the_median_to_values_near_the_centre)
+{
+    // Column 1 of a 3 x 3 gray image: centre 100 between an edge of 10s and one of 200s.
+    test_buffer in(pixel_type_gray8, 3, 3);
+    const uint8_t values[3][3] = {{10, 100, 200}, {10, 100, 200}, {10, 90, 200}};
+    for (int32_t y = 0; y < 3; y++)
+        std::memcpy(in.b.rows[y], values[y], 3);
+    struct share_case
+    {
+        int32_t share;
+        uint8_t centre; // output at (1, 1)
+    };
+    // 1024: the fifth of nine.  512 (k = 5): the interval about 100 reaches the 10s before the
+    // 200s and holds six samples, whose third smallest is 10.  100 (k = 1): unchanged.  2048:
+    // the whole range, the fourth of nine.
+    const share_case cases[] = {{1024, 100}, {512, 10}, {100, 100}, {2048, 90}};
+    for (const share_case &c : cases)
+    {
+        test_buffer out;
+        ASSERT_FALSE(rank_filter_image(in.get(), out.get(), 1, 1, c.share, false, false));
+        EXPECT_EQ(*px8(out.b, 1, 1), c.centre) << c.share;
+    }
+    // k <= 1 leaves every sample as it was.
+    test_buffer noisy(pixel_type_rgb24, 20, 15);
+    fill_random8(noisy.get(), 9);
+    test_buffer kept;
+    ASSERT_FALSE(rank_filter_image(noisy.get(), kept.get(), 2, 2, 30, false, false));
+    EXPECT_TRUE(same_rows(noisy.b, kept.b));
+}
+
+TEST(rank_filter, sixteen_bits_come_out_as_eight_with_profile_and_tags)
+{
+    test_buffer in(pixel_type_rgb48, 17, 9);
+    fill_pattern(in.get());
+    const uint8_t profile[] = {7, 7, 7};
+    ASSERT_FALSE(set_pixel_buffer_profile(in.get(), profile, 3));
+    ASSERT_FALSE(add_metadata_tag(in.get(), 305, tag_type_ascii, 2, "x"));
+    test_buffer out, reduced, expected;
+    ASSERT_FALSE(rank_filter_image(in.get(), out.get(), 2, 1, 1024, false, false));
+    EXPECT_EQ(out.b.type, pixel_type_rgb24);
+    EXPECT_EQ(out.b.profile_size, 3);
+    EXPECT_NE(find_metadata_tag(out.get(), 305), nullptr);
+    ASSERT_FALSE(convert_rgb48_to_rgb24(in.get(), reduced.get()));
+    ASSERT_FALSE(rank_filter_image(reduced.get(), expected.get(), 2, 1, 1024, false, false));
+    EXPECT_TRUE(same_rows(out.b, expected.b));
+
+    // No window, a negative radius or share 0: the 8-bit copy.
+    for (int32_t hr : {0, -1})
+    {
+        test_buffer copy;
+        ASSERT_FALSE(rank_filter_image(in.get(), copy.get(), hr, 0, 1024, false, false));
+        EXPECT_TRUE(same_rows(copy.b, reduced.b));
+    }
+    test_buffer unshared;
+    ASSERT_FALSE(rank_filter_image(in.get(), unshared.get(), 3, 3, 0, false, false));
+    EXPECT_TRUE(same_rows(unshared.b, reduced.b));
+}
+
+TEST(rank_filter, a_single_column_repeats_its_edge_and_float_or_bilevel_fail)
+{
+    test_buffer column(pixel_type_gray8, 1, 5);
+    const uint8_t values[] = {0, 200, 0, 200, 200};
+    for (int32_t y = 0; y < 5; y++)
+        column.b.rows[y][0] = values[y];
+    test_buffer out;
+    ASSERT_FALSE(rank_filter_image(column.get(), out.get(), 3, 1, 1024, false, false));
+    const uint8_t expected[] = {0, 0, 200, 200, 200};
+    for (int32_t y = 0; y < 5; y++)
+        EXPECT_EQ(out.b.rows[y][0], expected[y]) << y;
+
+    for (uint32_t type : {pixel_type_float_rgb, pixel_type_bilevel})
+    {
+        test_buffer in(type, 4, 4);
+        test_buffer refused(pixel_type_gray8, 2, 2);
+        EXPECT_TRUE(rank_filter_image(in.get(), refused.get(), 1, 1, 1024, false, false));
+        EXPECT_EQ(refused.b.rows, nullptr);
+    }
+}
+
+} // namespace

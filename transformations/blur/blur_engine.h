@@ -1,0 +1,49 @@
+// The two-pass blur: a box filter of radius r run twice along every column and then twice
+// along every row, which makes a separable triangular kernel of 4r + 1 taps per axis with the
+// integer truncation after each box.  Rows above and below the image are mirrored (the edge row
+// not repeated); columns beyond the left and right edges repeat the edge column.
+#pragma once
+
+#include <cstdint>
+
+#include "image/strip_runner.h"
+
+struct pixel_buffer;
+
+// Mode 0 blurs every channel; mode 1 blurs only the colour of RGB pixels, keeping each pixel's
+// largest channel.  Gray types ignore the mode.
+constexpr int32_t blur_all_channels = 0;
+constexpr int32_t blur_colour_only = 1;
+
+// The largest radius the 32-bit sums of 16-bit samples hold.
+constexpr int32_t blur_max_radius = 16000;
+
+// Blurs input (types 2 to 7) into a new output of its type, size and resolution (no profile,
+// no tags); radius 0 makes a full copy (profile and tags included).  True on failure (another
+// type, which leaves output untouched; no memory; a cancel, which frees output).
+bool blur_two_pass(const pixel_buffer *input, pixel_buffer *output, int32_t radius, int32_t mode, bool show_progress,
+                   bool show_cancel_hint);
+
+// The same blur into a new output that keeps the input's profile and tags; radius 0 copies.
+bool gaussian_blur_image(const pixel_buffer *input, pixel_buffer *output, int32_t radius, int32_t what);
+
+// Strip callback of the blur for callers that run their own strips: output rows first..last
+// (already allocated, the input's type and size) from the whole input; data is a blur_strip_job.
+// The result does not depend on how the rows are split.
+struct blur_strip_job
+{
+    int32_t radius;
+    int32_t mode;
+};
+uint8_t blur_strip_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                        int32_t last, void *data);
+
+// Line routines.  A line is packed samples of the buffer's type, one pixel after another.
+// Column x (clamped) for rows first_row..end_row-1, rows outside the image reflected about the
+// edge row; a bilevel column reads as bytes 0 and 255.
+void get_column_mirrored(const pixel_buffer *buffer, int32_t x, int32_t first_row, int32_t end_row, void *line);
+// Line entries offset..offset+count-1 into rows 0..count-1 of column x (types 2 to 7).
+void put_column(pixel_buffer *buffer, int32_t x, const void *line, int32_t count, int32_t offset);
+// One box filter of radius r over n pixels (n >= 2r + 1); the first and last r pixels are
+// copied.  Types other than 2 to 7 leave the destination alone.
+void box_blur_line(uint32_t type, const void *source, void *destination, int32_t n, int32_t r, int32_t mode);
