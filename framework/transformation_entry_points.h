@@ -18,3 +18,11 @@ uint8_t run_saturation(image *input, image *output, int count, char16_t **tokens
 uint8_t open_saturation(image *img, int count, char16_t **tokens);
 uint8_t run_swap_channels(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_swap_channels(image *img, int count, char16_t **tokens);
+uint8_t run_blur(image *input, image *output, int count, char16_t **tokens);
+uint8_t open_blur(image *img, int count, char16_t **tokens);
+uint8_t run_gaussian_blur(image *input, image *output, int count, char16_t **tokens);
+uint8_t open_gaussian_blur(image *img, int count, char16_t **tokens);
+uint8_t run_median_blur(image *input, image *output, int count, char16_t **tokens);
+uint8_t open_median_blur(image *img, int count, char16_t **tokens);
+uint8_t run_precise_gaussian_blur(image *input, image *output, int count, char16_t **tokens);
+uint8_t open_precise_gaussian_blur(image *img, int count, char16_t **tokens);

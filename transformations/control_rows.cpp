@@ -1,6 +1,7 @@
 #include "transformations/control_rows.h"
 
 #include "controls/popup_list.h"
+#include "controls/slider.h"
 #include "platform/win/win.h"
 #include "transformations/transformation_window.h"
 
@@ -33,4 +34,15 @@ HWND add_label_row(transformation_window *w, int x, int *y, int *width, const ch
         *width = text_width;
     *y += w->font.text_height + w->font.spacing;
     return label;
+}
+
+HWND add_slider_row(transformation_window *w, int x, int *y, int *width, int value, int id)
+{
+    // Wide enough for a useful drag even when nothing above it is wide.
+    if (*width < 12 * w->font.line_height)
+        *width = 12 * w->font.line_height;
+    HWND control = create_slider(x, *y, *width, w->window, id);
+    set_slider_values(control, value, -1);
+    *y += w->font.line_height + w->font.spacing;
+    return control;
 }

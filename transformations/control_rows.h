@@ -13,3 +13,5 @@ HWND add_popup_list_row(transformation_window *w, int x, int *y, int *width, int
 // text can change later without clipping.
 HWND add_label_row(transformation_window *w, int x, int *y, int *width, const char16_t *text,
                    const char16_t *const *texts, int id);
+// A slider (0..slider_scale) at (x, *y) at least as wide as *width so far; moves *y below it.
+HWND add_slider_row(transformation_window *w, int x, int *y, int *width, int value, int id);

@@ -1,0 +1,413 @@
+// Precise Gaussian Blur: a true two-dimensional Gaussian, pixel by pixel.  Its strength can vary
+// over the image: a radius amount whose mask sets the radius per pixel, and a blur mask (or the
+// amount mask) that sets how strongly each pixel is blurred and how much each neighbour counts.
+// It can blur the colour alone, keeping each pixel's largest channel.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "controls/canceled_dialog.h"
+#include "controls/control_messages.h"
+#include "controls/popup_list.h"
+#include "controls/slider.h"
+#include "foundation/args.h"
+#include "foundation/format_text.h"
+#include "framework/amount_blend.h"
+#include "framework/amount_settings.h"
+#include "framework/run_entry.h"
+#include "framework/transformation_entry_points.h"
+#include "framework/working_input.h"
+#include "image/bit_depth.h"
+#include "image/color_models.h"
+#include "image/image_tree.h"
+#include "image/pixel_primitives.h"
+#include "image/strip_runner.h"
+#include "platform/win/win.h"
+#include "transformations/control_rows.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+// ---- settings --------------------------------------------------------------------------------
+
+struct precise_gaussian_blur_settings
+{
+    amount_settings amount;        // mask slot 0
+    amount_settings radius_amount; // slot 1: its mask sets the radius per pixel
+    amount_settings blur_mask;     // slot 2: only its mask is used
+    double radius1;                // r; the kernel's standard deviation is r / 2
+    int32_t blurwhat;              // 0 every channel, 1 the colour only
+    int32_t same_mask;             // the amount mask serves as the blur mask
+};
+
+constexpr int32_t slider_radius_max = 64;
+constexpr int32_t max_half_size = 128; // the kernel table holds at most 257 x 257 weights
+
+// ---- settings text ---------------------------------------------------------------------------
+
+void set_precise_gaussian_blur_defaults(void *settings)
+{
+    auto *s = static_cast<precise_gaussian_blur_settings *>(settings);
+    image *owner = s->amount.owning_image;
+    init_amount_settings(&s->radius_amount, 1, 1, amount_mode_percent, u"Radius Amount: ", u"Radius", owner, -1, owner);
+    init_amount_settings(&s->blur_mask, 2, 0, amount_mode_percent, u"Blur Mask: ", u"Blur Mask", owner, -1, owner);
+    s->radius1 = 1.0;
+    s->blurwhat = 0;
+    s->same_mask = 1;
+}
+
+bool parse_precise_gaussian_blur_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    auto *s = static_cast<precise_gaussian_blur_settings *>(settings);
+    double radius = 0;
+    // Older lines gave the kernel's full width.
+    if (!get_double_arg(count, tokens, u"radius", &radius))
+        s->radius1 = radius * 0.5;
+    else
+        get_double_arg(count, tokens, u"radius1", &s->radius1);
+    if (!(s->radius1 >= 0) || s->radius1 > 1e6)
+        s->radius1 = 1.0;
+    get_int_arg(count, tokens, u"blurwhat", &s->blurwhat);
+    if (s->blurwhat != 1)
+        s->blurwhat = 0;
+    parse_amount_settings(count, tokens, u"radius_amount", &s->radius_amount);
+    if (get_int_arg(count, tokens, u"same_mask", &s->same_mask) || s->same_mask != 1)
+        s->same_mask = 0;
+    parse_amount_settings(count, tokens, u"blur_mask", &s->blur_mask);
+    return false;
+}
+
+int write_precise_gaussian_blur_keys(const void *settings, char16_t *out, size_t size)
+{
+    auto *s =
+        const_cast<precise_gaussian_blur_settings *>(static_cast<const precise_gaussian_blur_settings *>(settings));
+    char16_t radius_amount[amount_settings_text_size], blur_mask[amount_settings_text_size];
+    format_amount_settings(radius_amount, &s->radius_amount);
+    format_amount_settings(blur_mask, &s->blur_mask);
+    return format_text_c(out, size, u" radius1 %4f blurwhat %d radius_amount %s same_mask %d blur_mask %s", s->radius1,
+                         s->blurwhat, radius_amount, s->same_mask, blur_mask);
+}
+
+// ---- preparation -----------------------------------------------------------------------------
+
+// weight[j][k] = 255 exp(-2 (j^2 + k^2) / width^2), rounded, for offsets -e..e.
+void build_kernel(int32_t *table, int32_t e, double width)
+{
+    for (int32_t j = -e; j <= e; j++)
+        for (int32_t k = -e; k <= e; k++)
+            *table++ = int32_t(std::lround(255.0 * std::exp(-2.0 * double(k * k + j * j) / (width * width))));
+}
+
+int32_t half_size_for(double reach)
+{
+    return std::clamp(int32_t(reach + 0.999999), 1, max_half_size);
+}
+
+struct precise_job
+{
+    const precise_gaussian_blur_settings *settings;
+    const pixel_buffer *strength_mask; // the amount or blur mask that sets each pixel's strength
+    const pixel_buffer *radius_mask;
+    int32_t strength_low, strength_high; // 0..255 at black and white of the strength mask
+    int32_t radius_low, radius_high;     // the radius amount's two values
+    double reach;                        // c: the radius in pixels at the radius amount
+    int32_t half_size;                   // e of the shared table
+    const int32_t *kernel;               // the shared table, without a radius mask
+};
+
+// ---- row kernel ------------------------------------------------------------------------------
+
+inline int mask_value(const pixel_buffer *mask, int32_t x, int32_t y)
+{
+    if (mask->type == pixel_type_gray16)
+        return bit_depth_16_to_8[reinterpret_cast<const uint16_t *>(mask->rows[y])[x]];
+    return mask->rows[y][x];
+}
+
+inline int strength_at(const precise_job *job, int32_t x, int32_t y)
+{
+    return job->strength_mask ? mix8_table(job->strength_low, job->strength_high, mask_value(job->strength_mask, x, y))
+                              : 255;
+}
+
+template<typename T, int C>
+uint8_t precise_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                     int32_t last, const precise_job *job)
+{
+    using sum_type = std::conditional_t<sizeof(T) == 1, int64_t, double>;
+    const int32_t w = input->width, h = input->height;
+    std::unique_ptr<int32_t[]> own_kernel;
+    if (job->radius_mask)
+    {
+        own_kernel.reset(new (std::nothrow) int32_t[size_t(2 * max_half_size + 1) * (2 * max_half_size + 1)]);
+        if (!own_kernel)
+            return 1;
+    }
+    const bool chroma = C == 3 && job->settings->blurwhat == 1;
+    for (int32_t y = first; y <= last; y++)
+    {
+        const T *in_row = reinterpret_cast<const T *>(input->rows[y]);
+        T *out_row = reinterpret_cast<T *>(output->rows[y]);
+        for (int32_t x = 0; x < w; x++)
+        {
+            const T *centre = in_row + x * C;
+            T *out = out_row + x * C;
+            const int g = strength_at(job, x, y);
+            double d = job->reach;
+            int32_t e = job->half_size;
+            const int32_t *kernel = job->kernel;
+            if (job->radius_mask)
+            {
+                d = 2.0 * job->settings->radius1 *
+                    mix8(job->radius_low, job->radius_high, mask_value(job->radius_mask, x, y)) / amount_full;
+                e = half_size_for(d);
+                if (d > 0)
+                    build_kernel(own_kernel.get(), e, d);
+                kernel = own_kernel.get();
+            }
+            if (g <= 0 || d <= 0)
+            {
+                std::copy(centre, centre + C, out);
+                continue;
+            }
+            sum_type weights = 0, sums[C] = {};
+            for (int32_t j = std::max(-e, -y); j <= std::min(e, h - 1 - y); j++)
+            {
+                const T *row = reinterpret_cast<const T *>(input->rows[y + j]);
+                const int32_t *weight_row = kernel + size_t(j + e) * (2 * e + 1) + e;
+                for (int32_t k = std::max(-e, -x); k <= std::min(e, w - 1 - x); k++)
+                {
+                    int32_t weight = weight_row[k];
+                    if (job->strength_mask)
+                        weight = (weight * strength_at(job, x + k, y + j) + 127) / 255;
+                    weights += weight;
+                    for (int c = 0; c < C; c++)
+                        sums[c] += sum_type(weight) * row[(x + k) * C + c];
+                }
+            }
+            T blurred[C];
+            for (int c = 0; c < C; c++)
+                blurred[c] = weights ? T(sums[c] / weights) : centre[c];
+            if (chroma)
+            {
+                int xi, yi, mi, xb, yb, mb, r, gg, b;
+                if constexpr (sizeof(T) == 1)
+                {
+                    convert_rgb8_to_hue_chroma_max(centre[2], centre[1], centre[0], &xi, &yi, &mi);
+                    convert_rgb8_to_hue_chroma_max(blurred[2], blurred[1], blurred[0], &xb, &yb, &mb);
+                    convert_hue_chroma_max_to_rgb8(xb, yb, mi, &r, &gg, &b);
+                }
+                else
+                {
+                    convert_rgb16_to_hue_chroma_max(centre[2], centre[1], centre[0], &xi, &yi, &mi);
+                    convert_rgb16_to_hue_chroma_max(blurred[2], blurred[1], blurred[0], &xb, &yb, &mb);
+                    convert_hue_chroma_max_to_rgb16(xb, yb, mi, &r, &gg, &b);
+                }
+                blurred[0] = T(b), blurred[1] = T(gg), blurred[2] = T(r);
+            }
+            std::copy(blurred, blurred + C, out);
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+uint8_t precise_gaussian_blur_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output,
+                                   int32_t first, int32_t last, void *data)
+{
+    const auto *job = static_cast<const precise_job *>(data);
+    switch (input->type)
+    {
+    case pixel_type_gray8: return precise_band<uint8_t, 1>(progress, input, output, first, last, job);
+    case pixel_type_rgb24: return precise_band<uint8_t, 3>(progress, input, output, first, last, job);
+    case pixel_type_gray16: return precise_band<uint16_t, 1>(progress, input, output, first, last, job);
+    case pixel_type_rgb48: return precise_band<uint16_t, 3>(progress, input, output, first, last, job);
+    default: return 1;
+    }
+}
+
+// ---- process ---------------------------------------------------------------------------------
+
+// A mask of the image's size, or null.
+const pixel_buffer *usable_mask(const amount_settings *record, const pixel_buffer *in)
+{
+    if (!is_amount_mask_in_use(record))
+        return nullptr;
+    const pixel_buffer *mask = get_amount_mask_image(record);
+    if (!mask || mask->width != in->width || mask->height != in->height ||
+        (mask->type != pixel_type_gray8 && mask->type != pixel_type_gray16))
+        return nullptr;
+    return mask;
+}
+
+uint8_t process_precise_gaussian_blur(transformation_run *run)
+{
+    const pixel_buffer *in = run->working_input;
+    if (!in || in->type < pixel_type_gray8 || in->type > pixel_type_rgb48)
+    {
+        copy_text_limited(run->img->error_text, u"Illegal input image type", image_text_size - 1);
+        return 1;
+    }
+    auto *s = static_cast<precise_gaussian_blur_settings *>(run->settings);
+    // The records were made before the image was known.
+    for (amount_settings *record : {&s->radius_amount, &s->blur_mask})
+        if (!record->owning_image)
+            record->owning_image = record->base_image = run->img;
+    if (s->radius1 == 0 || (s->amount.amount != -1 && is_amount_neutral(&s->amount)))
+        return copy_pixel_buffer(in, run->output) ? 1 : 0;
+
+    precise_job job = {};
+    job.settings = s;
+    const int32_t radius_amount = std::max(s->radius_amount.amount, 0);
+    job.reach = 2.0 * s->radius1 * radius_amount / amount_full;
+    job.radius_mask = usable_mask(&s->radius_amount, in);
+    job.radius_low = radius_amount;
+    job.radius_high = s->radius_amount.second_amount == -1 ? radius_amount : s->radius_amount.second_amount;
+    if (s->same_mask)
+    {
+        job.strength_mask = usable_mask(&s->amount, in);
+        const int32_t amount = s->amount.amount == -1 ? amount_full : s->amount.amount;
+        job.strength_low = amount * 255 / amount_full;
+        job.strength_high = (s->amount.second_amount == -1 ? amount : s->amount.second_amount) * 255 / amount_full;
+    }
+    else
+    {
+        job.strength_mask = usable_mask(&s->blur_mask, in);
+        job.strength_low = 0;
+        job.strength_high = 255;
+    }
+    std::unique_ptr<int32_t[]> kernel;
+    if (!job.radius_mask)
+    {
+        job.half_size = half_size_for(job.reach);
+        kernel.reset(new (std::nothrow) int32_t[size_t(2 * job.half_size + 1) * (2 * job.half_size + 1)]);
+        if (!kernel)
+            return 1;
+        build_kernel(kernel.get(), job.half_size, s->radius1);
+        job.kernel = kernel.get();
+    }
+    if (alloc_pixel_buffer_with_profile(run->output, in->type, in->width, in->height, in->resolution, in->profile,
+                                        in->profile_size, in->tags))
+        return 1;
+    const double weight = job.reach > 0 ? 1.0 / (job.reach * job.reach) : 1.0;
+    if (uint8_t result = run_strips_scaled(precise_gaussian_blur_rows, u"Precise Gaussian Blur", in, run->output, &job,
+                                           1, std::min(weight, 1.0)))
+        return result;
+    if (s->amount.amount == -1)
+        return 0;
+    return apply_amount(in, run->output, &s->amount) ? 1 : 0;
+}
+
+// ---- steps -----------------------------------------------------------------------------------
+
+const transformation_steps precise_gaussian_blur_steps = {
+    .command = u"precise_gaussian_blur",
+    .title = u"Precise Gaussian Blur",
+    .settings_version = 0,
+    .amount_mode = amount_mode_percent,
+    .amount_enabled = 1,
+    .settings_size = sizeof(precise_gaussian_blur_settings),
+    .convert_input = promote_bilevel_to_gray,
+    .set_defaults = set_precise_gaussian_blur_defaults,
+    .parse_keys = parse_precise_gaussian_blur_keys,
+    .process = process_precise_gaussian_blur,
+};
+
+// ---- window ----------------------------------------------------------------------------------
+
+constexpr int radius_label_id = 102;
+constexpr int radius_slider_id = 103;
+constexpr int blur_list_id = 106;
+
+precise_gaussian_blur_settings *settings_of(transformation_window *w)
+{
+    return static_cast<precise_gaussian_blur_settings *>(w->run.settings);
+}
+
+int slider_value_of(const precise_gaussian_blur_settings *s)
+{
+    return int(std::lround(s->radius1 * slider_scale / slider_radius_max));
+}
+
+void show_radius(transformation_window *w)
+{
+    char16_t text[64];
+    format_text_c(text, 64, u"Radius: %2f", settings_of(w)->radius1);
+    SetWindowTextW(GetDlgItem(w->window, radius_label_id), text);
+}
+
+int create_precise_gaussian_blur_controls(transformation_window *w, int x, int y, int *width)
+{
+    const int top = y;
+    *width = 0;
+    add_popup_list_row(w, x, &y, width, settings_of(w)->blurwhat, u"Blur:\0Normal\0Chroma Only\0\u0001", blur_list_id);
+    static const char16_t *const widest[] = {u"Radius: 888.88", nullptr};
+    add_label_row(w, x, &y, width, u"Radius:", widest, radius_label_id);
+    add_slider_row(w, x, &y, width, slider_value_of(settings_of(w)), radius_slider_id);
+    show_radius(w);
+    return y - top - w->font.spacing;
+}
+
+void refresh_precise_gaussian_blur_controls(transformation_window *w)
+{
+    set_popup_list_selection(GetDlgItem(w->window, blur_list_id), settings_of(w)->blurwhat);
+    set_slider_values(GetDlgItem(w->window, radius_slider_id), slider_value_of(settings_of(w)), -1);
+    show_radius(w);
+}
+
+bool precise_gaussian_blur_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    precise_gaussian_blur_settings *s = settings_of(w);
+    if (message == popup_list_changed_message && wparam == blur_list_id)
+    {
+        if (s->blurwhat == int32_t(lparam))
+            return false;
+        s->blurwhat = int32_t(lparam);
+        return true;
+    }
+    if ((message == slider_moved_message || message == slider_released_message) && wparam == radius_slider_id)
+    {
+        // Whole pixels from the slider; a command line keeps its fractions.
+        s->radius1 = std::round(double(int16_t(lparam & 0xFFFF)) * slider_radius_max / slider_scale);
+        show_radius(w);
+        return message == slider_released_message;
+    }
+    return false;
+}
+
+const transformation_window_steps precise_gaussian_blur_window = {
+    .steps = &precise_gaussian_blur_steps,
+    .class_name = u"precise gaussian blur",
+    .help_topic = 1270,
+    .mask_count = 3,
+    .write_keys = write_precise_gaussian_blur_keys,
+    .create_controls = create_precise_gaussian_blur_controls,
+    .refresh_controls = refresh_precise_gaussian_blur_controls,
+    .control_message = precise_gaussian_blur_control_message,
+};
+
+} // namespace
+
+// ---- entries ---------------------------------------------------------------------------------
+
+// A replay that fails asks whether to pass the input through instead.
+uint8_t run_precise_gaussian_blur(image *input, image *output, int count, char16_t **tokens)
+{
+    const uint8_t result = run_transformation(&precise_gaussian_blur_steps, input, output, count, tokens);
+    if (!output)
+        return result;
+    image *effective = input ? get_effective_image(input) : nullptr;
+    if (!effective)
+        return result;
+    return finish_cancelable_run(output, &effective->output, result, u"Precise Gaussian");
+}
+
+uint8_t open_precise_gaussian_blur(image *img, int count, char16_t **tokens)
+{
+    return open_transformation_window(&precise_gaussian_blur_window, img, count, tokens);
+}
