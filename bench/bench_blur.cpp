@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/args.h"
+#include "framework/transformation_entry.h"
 #include "framework/transformation_entry_points.h"
 #include "image/image_tree.h"
 #include "image/pixel_buffer.h"
