@@ -26,6 +26,7 @@
 #include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
+#include "transformations/split_preview.h"
 #include "transformations/transformation_table.h"
 
 transformation_window_hooks window_hooks = {};
@@ -234,7 +235,9 @@ void confirm(transformation_window *w, bool apply)
     save_settings_file(img->command_line, u"Previous", title, extension, nullptr);
     serialize_transformation(w);
     set_image_bypass(img, false);
-    if (img->output_pending)
+    if (w->split)
+        compute_split_output(w);
+    else if (img->output_pending)
         img->failed = process(w);
     notify_image_changed(img, true);
     select_image(img);
@@ -342,7 +345,9 @@ void create_window_controls(HWND window, transformation_window *w)
     int own_width = 0;
     if (ws->create_controls)
         y += ws->create_controls(w, s, y, &own_width) + s;
-    const int width = row_width > own_width + 2 * s ? row_width : own_width + 2 * s;
+    int width = row_width > own_width + 2 * s ? row_width : own_width + 2 * s;
+    if (ws->in_window_preview)
+        create_split_preview(w, width, y, &width, &y);
     RECT client{0, 0, width, y};
     AdjustWindowRectExForDpi(&client, window_style_of(ws), FALSE, 0, GetDpiForWindow(window));
     SetWindowPos(window, nullptr, 0, 0, client.right - client.left, client.bottom - client.top,
@@ -415,6 +420,12 @@ void replace_input(transformation_window *w, image *parent)
 LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     transformation_window *w = get_transformation_window(window);
+    if (w && w->split)
+    {
+        LRESULT result = 0;
+        if (split_preview_message(w, message, wparam, lparam, &result))
+            return result;
+    }
     switch (message)
     {
     case WM_CREATE:
@@ -431,13 +442,23 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
         notify_image_changed(img, false);
         w->failed_at_open = img->failed;
         set_image_bypass(img, false);
-        if (!img->editing || batch_running || w->failed_at_open)
+        if (w->split && (!img->editing || batch_running || w->failed_at_open))
+        {
+            // The full-size output starts as the input, waiting for Run or OK.
+            img->failed = copy_pixel_buffer(w->run.working_input, w->run.output) ? 1 : 0;
+            preview_transformation(w);
+        }
+        else if (!img->editing || batch_running || w->failed_at_open)
         {
             img->output_pending = 1;
             preview_transformation(w);
         }
         else
+        {
             img->output_pending = 0;
+            if (w->split)
+                refresh_split_preview(w, false);
+        }
         select_image(img);
         set_display_mode(img, w->run.display);
         apply_sync_scroll(w);
@@ -456,6 +477,13 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
             delete_gdi_object((HGDIOBJ *)&w->font.font);
             remove_popup_window(window);
             free_pixel_buffer(&w->run.working_copy);
+            if (w->split)
+            {
+                if (is_probe_owner(window))
+                    release_probe();
+                free_split_preview(w->split);
+                w->split = nullptr;
+            }
             if (w->run.img)
             {
                 w->run.display = 1;
@@ -720,6 +748,11 @@ void preview_transformation(transformation_window *w)
     if (!img)
         return;
     w->unchanged = 0;
+    if (w->split)
+    {
+        refresh_split_preview(w, true);
+        return;
+    }
     if (w->amount_just_changed)
         w->amount_just_changed = 0;
     else

@@ -14,6 +14,7 @@
 #include "platform/win/win_types.h"
 
 struct transformation_window;
+struct split_preview;
 
 // Program messages a transformation window answers besides those of the image tree and the
 // frame (foundation/frame_window.h).
@@ -61,6 +62,9 @@ struct transformation_window_steps
     // 1: a window without a sizing border; minimize_box 0 leaves out the minimize box too.
     uint8_t fixed_size = 0;
     uint8_t minimize_box = 1;
+    // Previews a crop inside the window, right of a divider, and computes the full-size output
+    // only on request or at OK and Apply (transformations/split_preview.h).
+    uint8_t in_window_preview = 0;
     // Writes the transformation's own keys (placed by keys_before_amount, always before the
     // common keys), each preceded by a blank; returns the characters written.
     int (*write_keys)(const void *settings, char16_t *out, size_t size) = nullptr;
@@ -91,6 +95,7 @@ struct transformation_window
     int32_t min_width;
     int32_t min_height;
     void *own; // the transformation's own window state, if it keeps any
+    split_preview *split; // the in-window preview, when the transformation has one
 };
 
 constexpr int amount_control_id = 100;

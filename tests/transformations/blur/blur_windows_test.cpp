@@ -1,0 +1,223 @@
+// The blur windows on the headless backend: Gaussian Blur's preview inside its window (crop,
+// panning, the divider, 2:1), the full-size output computed only by Run or at OK, and Median
+// Blur's radius shown only for its Variable method.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "controls/button_row.h"
+#include "controls/control_messages.h"
+#include "controls/image_bar.h"
+#include "controls/slider.h"
+#include "foundation/batch_state.h"
+#include "foundation/frame_window.h"
+#include "framework/transformation_entry.h"
+#include "framework/transformation_entry_points.h"
+#include "image/image_tree.h"
+#include "image/strip_runner.h"
+#include "image/tree_walk.h"
+#include "tests/controls/control_window_fixture.h"
+#include "tests/image/pixel_test_support.h"
+#include "tests/support/test_output.h"
+#include "transformations/blur/blur_engine.h"
+#include "transformations/split_preview.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+int full_runs = 0;
+
+// Counts the full-size runs: the crop's runs are too small to open a progress window, and
+// the strip runner offers one only to runs of more rows than the preview shows.
+void count_titled_run(progress_state *, int32_t total, const char16_t *title, bool)
+{
+    if (title && std::u16string(title) == u"Gaussian Blur" && total > 300)
+        full_runs++;
+}
+int32_t low_threshold()
+{
+    return 1;
+}
+
+class blur_windows_test : public control_test
+{
+protected:
+    image *photo = nullptr;
+    strip_runner_hooks saved_hooks{};
+
+    void SetUp() override
+    {
+        control_test::SetUp();
+        frame_window = nullptr;
+        batch_running = 0;
+        saved_hooks = strip_hooks;
+        strip_hooks.open_progress = count_titled_run;
+        strip_hooks.progress_threshold = low_threshold;
+        full_runs = 0;
+        ASSERT_FALSE(create_image_root());
+        ASSERT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Photo"));
+        ASSERT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb24, 900, 700, 300.0));
+        fill_pattern(&photo->output, 3);
+    }
+
+    void TearDown() override
+    {
+        destroy_image_root();
+        strip_hooks = saved_hooks;
+        control_test::TearDown();
+    }
+
+    static image *window_image()
+    {
+        image *found = nullptr;
+        for_each_image(
+            [](image *img, void *context)
+            {
+                if (img->window)
+                    *(image **)context = img;
+                return img->window != nullptr;
+            },
+            &found);
+        return found;
+    }
+
+    image *open_new(transformation_open_entry open)
+    {
+        EXPECT_EQ(open(photo, 0, nullptr), 0);
+        image *made = window_image();
+        EXPECT_NE(made, nullptr);
+        return made;
+    }
+
+    static split_preview *preview(image *img) { return get_transformation_window(img->window)->split; }
+
+    static void release_radius(HWND window, int radius)
+    {
+        const LPARAM value = LPARAM(radius * slider_scale / 256);
+        SendMessageW(window, slider_moved_message, 103, value);
+        SendMessageW(window, slider_released_message, 103, value);
+    }
+
+    static void drag(HWND window, int x0, int y0, int x1, int y1)
+    {
+        SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x0, y0));
+        SendMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x1, y1));
+        SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x1, y1));
+    }
+
+    // The blur of the photo by the engine, as the full output must be.
+    void expect_full_blur(image *made, int radius)
+    {
+        pixel_buffer expected{};
+        const int runs = full_runs;
+        ASSERT_FALSE(gaussian_blur_image(&photo->output, &expected, radius, 0));
+        full_runs = runs;
+        EXPECT_TRUE(same_rows(expected, made->output));
+        free_pixel_buffer(&expected);
+    }
+};
+
+} // namespace
+
+TEST_F(blur_windows_test, gaussian_previews_a_crop_and_runs_the_full_output_only_when_stale)
+{
+    image *made = open_new(open_gaussian_blur);
+    split_preview *p = preview(made);
+    ASSERT_NE(p, nullptr);
+    // A new image starts as a copy of its input, stale; only the crop is blurred.
+    EXPECT_TRUE(p->stale);
+    EXPECT_TRUE(same_rows(photo->output, made->output));
+    EXPECT_EQ(full_runs, 0);
+    ASSERT_TRUE(has_pixels(&p->result_crop));
+    EXPECT_LE(p->result_crop.width, p->rect.right - p->rect.left);
+    EXPECT_FALSE(same_rows(p->input_crop, p->result_crop));
+
+    SendMessageW(made->window, image_bar_click_message, run_bar_id, 0);
+    EXPECT_EQ(full_runs, 1);
+    EXPECT_FALSE(p->stale);
+    expect_full_blur(made, 3);
+    SendMessageW(made->window, image_bar_click_message, run_bar_id, 0);
+    EXPECT_EQ(full_runs, 1) << "Run computes only a stale output";
+
+    release_radius(made->window, 8);
+    EXPECT_TRUE(p->stale);
+    EXPECT_EQ(full_runs, 1);
+    EXPECT_NE(std::u16string(made->command_line).find(u"radius 8"), std::u16string::npos);
+    UpdateWindow(made->window);
+    pump();
+    EXPECT_FALSE(
+        headless_save_png(made->window, test_output_path("screenshots/gaussian_blur_window.png").c_str(), true));
+    // OK right after a change computes before closing.
+    SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    EXPECT_EQ(made->window, nullptr);
+    EXPECT_EQ(full_runs, 2);
+    expect_full_blur(made, 8);
+}
+
+TEST_F(blur_windows_test, the_preview_pans_inside_the_image_doubles_and_the_divider_moves)
+{
+    image *made = open_new(open_gaussian_blur);
+    split_preview *p = preview(made);
+    HWND window = made->window;
+    SendMessageW(window, image_bar_click_message, run_bar_id, 0);
+    ASSERT_FALSE(p->stale);
+    const int cx = p->centre_x, cy = p->centre_y;
+    const int x = (p->rect.left + p->rect.right) / 2, y = (p->rect.top + p->rect.bottom) / 2;
+    // A short pan moves the centre against the mouse across and with it down.
+    drag(window, x, y, x - 30, y + 20);
+    EXPECT_EQ(p->centre_x, cx + 30);
+    EXPECT_EQ(p->centre_y, cy + 20);
+    // Far past the corner: the crop stays whole inside the image and the centre follows it.
+    drag(window, x, y, x - 5000, y + 5000);
+    const int crop_w = p->input_crop.width, crop_h = p->input_crop.height;
+    EXPECT_EQ(p->centre_x, 900 - crop_w + crop_w / 2);
+    EXPECT_EQ(p->centre_y, 700 - crop_h + crop_h / 2);
+    EXPECT_FALSE(p->stale) << "panning changes no setting";
+
+    ASSERT_FALSE(p->doubled);
+    set_image_bar_button_down(p->double_bar, 0, true);
+    SendMessageW(window, image_bar_click_message, double_bar_id, 0);
+    EXPECT_TRUE(p->doubled);
+    EXPECT_EQ(p->result_doubled.width, p->result_crop.width / 2 * 2);
+
+    // Room to move the divider: the window opens at its least size.
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left + 200, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(p->stale) << "a new size previews again, marking the output stale";
+    RECT client{};
+    GetClientRect(window, &client);
+    const int split = p->split_x, left = p->rect.left;
+    drag(window, split, client.bottom / 2, split + 40, client.bottom / 2);
+    EXPECT_EQ(p->split_x, split + 40);
+    EXPECT_EQ(p->rect.left, left + 40);
+    // Never left of the controls.
+    drag(window, p->split_x, client.bottom / 2, 0, client.bottom / 2);
+    EXPECT_EQ(p->split_x, p->panel_min_width);
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
+
+TEST_F(blur_windows_test, precise_gaussian_previews_in_its_window_too)
+{
+    image *made = open_new(open_precise_gaussian_blur);
+    split_preview *p = preview(made);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->stale);
+    EXPECT_FALSE(same_rows(p->input_crop, p->result_crop));
+    SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    EXPECT_FALSE(same_rows(photo->output, made->output));
+}
+
+TEST_F(blur_windows_test, median_shows_its_radius_only_for_the_variable_method)
+{
+    image *made = open_new(open_median_blur);
+    HWND slider_window = GetDlgItem(made->window, 103);
+    EXPECT_FALSE(IsWindowVisible(slider_window));
+    SendMessageW(made->window, popup_list_changed_message, 101, 2);
+    EXPECT_TRUE(IsWindowVisible(slider_window));
+    EXPECT_NE(std::u16string(made->command_line).find(u"kernel 2"), std::u16string::npos);
+    SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    EXPECT_EQ(made->output.type, pixel_type_rgb24);
+}
