@@ -178,6 +178,8 @@ void show_settings_menu(transformation_window *w)
     const char16_t *command = find_transformation(steps_of(w)->command) ? steps_of(w)->command : nullptr;
     HMENU menu = w->window_steps->mask_count > 0 ? create_settings_menu_with_masks(has_default, has_previous, command)
                                                  : create_settings_menu(has_default, has_previous, command);
+    if (w->window_steps->extend_settings_menu)
+        w->window_steps->extend_settings_menu(w, menu);
     POINT p;
     GetCursorPos(&p);
     TrackPopupMenu(menu, TPM_LEFTBUTTON, p.x, p.y, 0, w->window, nullptr);
@@ -531,6 +533,9 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
             cancel(w, false);
         else if (HIWORD(wparam) == 0 && LOWORD(wparam) >= menu_reset && LOWORD(wparam) <= menu_reset_placement)
             settings_command(w, LOWORD(wparam));
+        else if (w->window_steps->extend_settings_menu && w->window_steps->control_message &&
+                 w->window_steps->control_message(w, message, wparam, lparam))
+            preview_transformation(w);
         return 0;
     case WM_CLOSE:
         if (w)

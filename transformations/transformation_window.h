@@ -72,6 +72,9 @@ struct transformation_window_steps
     int (*create_controls)(transformation_window *w, int x, int y, int *width) = nullptr;
     // Settings into the controls.
     void (*refresh_controls)(transformation_window *w) = nullptr;
+    // Appends the transformation's own items to its Settings menu; their WM_COMMAND goes to
+    // control_message.
+    void (*extend_settings_menu)(transformation_window *w, HMENU menu) = nullptr;
     // A message of the transformation's controls, or a program message the common window leaves
     // to it (input_removed_message, layout_changed_message, reopen_mask_message for a second
     // amount control); true when a setting changed (a preview follows).

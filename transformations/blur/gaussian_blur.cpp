@@ -89,6 +89,7 @@ const transformation_steps gaussian_blur_steps = {
 
 constexpr int radius_label_id = 102;
 constexpr int radius_slider_id = 103;
+constexpr int chrominance_item_id = 104;
 
 gaussian_blur_settings *settings_of(transformation_window *w)
 {
@@ -120,8 +121,24 @@ void refresh_gaussian_blur_controls(transformation_window *w)
     show_radius(w);
 }
 
+// Offered only where there is colour to blur apart from the brightness.
+void extend_gaussian_blur_menu(transformation_window *w, HMENU menu)
+{
+    const pixel_buffer *in = w->run.working_input;
+    if (!in || (in->type != pixel_type_rgb24 && in->type != pixel_type_rgb48))
+        return;
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | (settings_of(w)->what == blur_colour_only ? MF_CHECKED : 0u), chrominance_item_id,
+                u"Blur chrominance only");
+}
+
 bool gaussian_blur_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
+    if (message == WM_COMMAND && LOWORD(wparam) == chrominance_item_id)
+    {
+        settings_of(w)->what = settings_of(w)->what == blur_colour_only ? blur_all_channels : blur_colour_only;
+        return true;
+    }
     if ((message != slider_moved_message && message != slider_released_message) || wparam != radius_slider_id)
         return false;
     const int value = int16_t(lparam & 0xFFFF);
@@ -141,6 +158,7 @@ const transformation_window_steps gaussian_blur_window = {
     .write_keys = write_gaussian_blur_keys,
     .create_controls = create_gaussian_blur_controls,
     .refresh_controls = refresh_gaussian_blur_controls,
+    .extend_settings_menu = extend_gaussian_blur_menu,
     .control_message = gaussian_blur_control_message,
 };
 

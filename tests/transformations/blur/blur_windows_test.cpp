@@ -1,6 +1,6 @@
 // The blur windows on the headless backend: Gaussian Blur's preview inside its window (crop,
-// panning, the divider, 2:1), the full-size output computed only by Run or at OK, and Median
-// Blur's radius shown only for its Variable method.
+// panning, the divider, 2:1, the chrominance item), the full-size output computed only by Run
+// or at OK, and Median Blur's radius shown only for its Variable method.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -196,6 +196,12 @@ TEST_F(blur_windows_test, the_preview_pans_inside_the_image_doubles_and_the_divi
     // Never left of the controls.
     drag(window, p->split_x, client.bottom / 2, 0, client.bottom / 2);
     EXPECT_EQ(p->split_x, p->panel_min_width);
+
+    // The Settings menu's "Blur chrominance only" of a colour image.
+    SendMessageW(window, image_bar_click_message, run_bar_id, 0);
+    SendMessageW(window, WM_COMMAND, 104, 0);
+    EXPECT_NE(std::u16string(made->command_line).find(u" what 1"), std::u16string::npos);
+    EXPECT_TRUE(p->stale);
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
 
