@@ -21,11 +21,6 @@
 namespace
 {
 
-int channels_of(uint32_t type)
-{
-    return type == pixel_type_rgb24 || type == pixel_type_rgb48 || type == pixel_type_float_rgb ? 3 : 1;
-}
-
 int32_t mirror_row(int64_t y, int32_t h)
 {
     if (y < 0)
