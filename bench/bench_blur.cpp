@@ -1,27 +1,20 @@
-// The blurs on a generated 6000 x 4000 image on all cores, with OpenCV's GaussianBlur and
+// The blurs on the photograph-like 6000 x 4000 picture on all cores, with OpenCV's GaussianBlur and
 // medianBlur on the same pixels in the same run, and libvips' gaussblur and median run as child
 // programs (their whole run, beside a plain copy of the same file, so that the filter's own share
 // shows as the difference).  Radius r of the two-pass blur is a Gaussian of sigma^2 = 2r(r+1)/3:
 // r = 2 is sigma 2, r = 24 sigma 20.
 #include <benchmark/benchmark.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "foundation/args.h"
 #include "framework/transformation_entry.h"
 #include "framework/transformation_entry_points.h"
 #include "image/image_tree.h"
 #include "image/pixel_buffer.h"
-#include "image/row_jobs.h"
 #include "image/strip_runner.h"
 #include "transformations/blur/blur_engine.h"
 #include "transformations/blur/rank_filter.h"
@@ -34,84 +27,11 @@
 namespace
 {
 
-constexpr int32_t bench_width = 6000;
-constexpr int32_t bench_height = 4000;
-
-// Colour ramps with noise, at 8 or 16 bits.
-uint8_t fill_rows(int32_t first, int32_t last, void *data)
-{
-    auto *b = static_cast<pixel_buffer *>(data);
-    for (int32_t y = first; y <= last; y++)
-    {
-        uint32_t s = uint32_t(y) * 2654435761u + 1;
-        for (int32_t x = 0; x < b->width; x++)
-        {
-            s = s * 1664525u + 1013904223u;
-            const int noise = int(s >> 26) - 32;
-            auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
-            const int v[3] = {clamp((x * 255) / b->width + noise), clamp((y * 255) / b->height + noise),
-                              clamp(((x + y) * 97 / 64) % 256 + noise)};
-            for (int c = 0; c < 3; c++)
-                if (b->type == pixel_type_rgb24)
-                    b->rows[y][3 * x + c] = uint8_t(v[c]);
-                else
-                    reinterpret_cast<uint16_t *>(b->rows[y])[3 * x + c] = uint16_t(v[c] * 257 + (s >> (c * 5) & 255));
-        }
-    }
-    return 0;
-}
-
+// The source as a top-level image for the run entries, made once.
 struct bench_images
 {
-    image *source8 = nullptr, *source16 = nullptr, *output = nullptr;
-    std::string dir;
-    bool vips_ready = false;
+    image *source8 = nullptr, *output = nullptr;
 };
-
-bool run_quietly(const std::vector<std::string> &args)
-{
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// A binary PPM (top row first, R, G, B; 16-bit samples big-endian) for the child programs.
-void write_ppm(const pixel_buffer &b, const std::string &path)
-{
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    const bool wide = b.type == pixel_type_rgb48;
-    std::fprintf(f, "P6\n%d %d\n%d\n", b.width, b.height, wide ? 65535 : 255);
-    std::vector<uint8_t> line(size_t(b.width) * (wide ? 6 : 3));
-    for (int32_t y = b.height - 1; y >= 0; y--)
-    {
-        for (int32_t x = 0; x < b.width; x++)
-            for (int c = 0; c < 3; c++)
-                if (wide)
-                {
-                    const uint16_t v = reinterpret_cast<const uint16_t *>(b.rows[y])[3 * x + 2 - c];
-                    line[size_t(6 * x + 2 * c)] = uint8_t(v >> 8);
-                    line[size_t(6 * x + 2 * c + 1)] = uint8_t(v);
-                }
-                else
-                    line[size_t(3 * x + c)] = b.rows[y][3 * x + 2 - c];
-        std::fwrite(line.data(), 1, line.size(), f);
-    }
-    std::fclose(f);
-}
 
 bench_images &images()
 {
@@ -120,36 +40,14 @@ bench_images &images()
         return im;
     create_image_root();
     create_top_level_image(&im.source8, 0, 0, 0, 0, bypass_top_level, u"Source 8");
-    alloc_pixel_buffer(&im.source8->output, pixel_type_rgb24, bench_width, bench_height, 300);
-    run_image_rows(bench_height, fill_rows, &im.source8->output);
-    create_top_level_image(&im.source16, 0, 0, 0, 0, bypass_top_level, u"Source 16");
-    alloc_pixel_buffer(&im.source16->output, pixel_type_rgb48, bench_width, bench_height, 300);
-    run_image_rows(bench_height, fill_rows, &im.source16->output);
+    copy_pixel_buffer(&get_photo_like(pixel_type_rgb24), &im.source8->output);
     insert_image_after(&im.output, im.source8, 1, 0, 1, 0, bypass_active, u"Blur");
-    const char *tmp = std::getenv("TMPDIR");
-    im.dir = std::string(tmp ? tmp : "/tmp") + "/bench_blur_" + std::to_string(getpid());
-    if (access("/usr/bin/vips", X_OK) == 0 && mkdir(im.dir.c_str(), 0700) == 0)
-    {
-        write_ppm(im.source8->output, im.dir + "/in8.ppm");
-        write_ppm(im.source16->output, im.dir + "/in16.ppm");
-        im.vips_ready = run_quietly({"/usr/bin/vips", "copy", im.dir + "/in8.ppm", im.dir + "/in8.v"}) &&
-                        run_quietly({"/usr/bin/vips", "copy", im.dir + "/in16.ppm", im.dir + "/in16.v"});
-        std::remove((im.dir + "/in8.ppm").c_str());
-        std::remove((im.dir + "/in16.ppm").c_str());
-        std::atexit(
-            []
-            {
-                for (const char *name : {"/in8.v", "/in16.v", "/out.v"})
-                    std::remove((images().dir + name).c_str());
-                rmdir(images().dir.c_str());
-            });
-    }
     return im;
 }
 
 const pixel_buffer &source_of(int64_t bits)
 {
-    return bits == 16 ? images().source16->output : images().source8->output;
+    return get_photo_like(bits == 16 ? pixel_type_rgb48 : pixel_type_rgb24);
 }
 
 // ---- the engine ------------------------------------------------------------------------------
@@ -287,34 +185,23 @@ BENCHMARK(BM_opencv_median_blur)->Arg(3)->Arg(5)->Arg(15)->Unit(benchmark::kMill
 
 void time_vips(benchmark::State &state, const std::vector<std::string> &args)
 {
-    if (!images().vips_ready)
+    if (args[2].empty())
     {
         state.SkipWithError("libvips's vips program is not installed");
         return;
     }
-    for (auto _ : state)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool ok = run_quietly(args);
-        const auto t1 = std::chrono::steady_clock::now();
-        if (!ok)
-        {
-            state.SkipWithError("vips failed");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    }
+    time_child(state, args);
 }
 
 std::string vips_input(int64_t bits)
 {
-    return images().dir + (bits == 16 ? "/in16.v" : "/in8.v");
+    return get_vips_copy(source_of(bits), bits == 16 ? "in16" : "in8");
 }
 
 // Arguments: bits, sigma.
 void BM_vips_gaussblur(benchmark::State &state)
 {
-    time_vips(state, {"/usr/bin/vips", "gaussblur", vips_input(state.range(0)), images().dir + "/out.v",
+    time_vips(state, {"vips", "gaussblur", vips_input(state.range(0)), bench_folder() + "/out.v",
                       std::to_string(state.range(1))});
 }
 BENCHMARK(BM_vips_gaussblur)
@@ -328,15 +215,14 @@ BENCHMARK(BM_vips_gaussblur)
 
 void BM_vips_median(benchmark::State &state)
 {
-    time_vips(state,
-              {"/usr/bin/vips", "median", vips_input(8), images().dir + "/out.v", std::to_string(state.range(0))});
+    time_vips(state, {"vips", "median", vips_input(8), bench_folder() + "/out.v", std::to_string(state.range(0))});
 }
 BENCHMARK(BM_vips_median)->Arg(3)->Arg(15)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // The whole vips run without a filter: its start, reading and writing.
 void BM_vips_copy(benchmark::State &state)
 {
-    time_vips(state, {"/usr/bin/vips", "copy", vips_input(state.range(0)), images().dir + "/out.v"});
+    time_vips(state, {"vips", "copy", vips_input(state.range(0)), bench_folder() + "/out.v"});
 }
 BENCHMARK(BM_vips_copy)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 

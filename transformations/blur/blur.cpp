@@ -183,6 +183,7 @@ const transformation_window_steps blur_window = {
     .class_name = u"blur",
     .help_topic = 660,
     .mask_count = 1,
+    .keys_before_amount = 1,
     .write_keys = write_blur_keys,
     .create_controls = create_blur_controls,
     .refresh_controls = refresh_blur_controls,

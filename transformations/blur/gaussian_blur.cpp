@@ -154,6 +154,7 @@ const transformation_window_steps gaussian_blur_window = {
     .help_topic = 1030,
     .mask_count = 1,
     .has_auto_preview = 0,
+    .keys_before_amount = 1,
     .in_window_preview = 1,
     .write_keys = write_gaussian_blur_keys,
     .create_controls = create_gaussian_blur_controls,

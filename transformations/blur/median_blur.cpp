@@ -399,6 +399,7 @@ const transformation_window_steps median_blur_window = {
     .class_name = u"median blur",
     .help_topic = 1200,
     .mask_count = 1,
+    .keys_before_amount = 1,
     .write_keys = write_median_blur_keys,
     .create_controls = create_median_blur_controls,
     .refresh_controls = refresh_median_blur_controls,

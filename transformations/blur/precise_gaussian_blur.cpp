@@ -386,6 +386,7 @@ const transformation_window_steps precise_gaussian_blur_window = {
     .help_topic = 1270,
     .mask_count = 3,
     .has_auto_preview = 0,
+    .keys_before_amount = 1,
     .in_window_preview = 1,
     .write_keys = write_precise_gaussian_blur_keys,
     .create_controls = create_precise_gaussian_blur_controls,
