@@ -264,3 +264,24 @@ bool rename_file_in_file_open(image *img, const char16_t *old_path, const char16
     delete_file_list(list);
     return true;
 }
+
+void remove_current_list_entry(file_open_window_state *state)
+{
+    file_list *list = state->list;
+    if (list->count <= 0)
+        return;
+    const int gone = list->current < list->count ? list->current : list->count - 1;
+    free(list->paths[gone]);
+    free(list->times[gone]);
+    for (int i = gone; i + 1 < list->count; i++)
+    {
+        list->paths[i] = list->paths[i + 1];
+        list->times[i] = list->times[i + 1];
+    }
+    list->count--;
+    list->paths[list->count] = nullptr;
+    list->times[list->count] = nullptr;
+    for (int i = 0; i < max_list_files; i++)
+        list->selected[i] = 0;
+    list->current = gone < list->count ? gone : (list->count ? list->count - 1 : 0);
+}

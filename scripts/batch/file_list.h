@@ -42,6 +42,9 @@ void delete_file_list(file_list *list);
 
 // Frees every path and time string and sets count to 0; the selection marks stay.
 void free_file_list_entries(file_open_window_state *state);
+// Drops the current entry; the one after it becomes current (the last one when none follows)
+// and the marks of the others are cleared.
+void remove_current_list_entry(file_open_window_state *state);
 // Appends an entry selected with the given path and time; true when the list is full.
 bool append_list_file(file_list *list, const char16_t *path, const char16_t *time);
 

@@ -20,6 +20,7 @@
 #include "image/tree_hooks.h"
 #include "platform/win/win_messages.h"
 #include "platform/win/win_window.h"
+#include "scripts/batch/missing_file_dialog.h"
 #include "scripts/batch/open_commands.h"
 #include "scripts/script_state.h"
 #include "scripts/workspace_scripts.h"
@@ -89,6 +90,40 @@ bool choose_files(file_list *list)
     return false;
 }
 
+// The single-file Open dialog for a replacement read into the image: 0 read, -1 cancelled
+// (the entry is then dropped).  A file that cannot be read asks again.
+int read_replacement_file(file_open_window_state *state)
+{
+    file_list *list = state->list;
+    image *img = state->edited_image;
+    char16_t folder[path_buffer_size];
+    if (list->from_default)
+        get_default_folder(folder, path_buffer_size, true);
+    else
+        copy_text_limited(folder, last_open_folder, max_path_length);
+    for (;;)
+    {
+        char16_t chosen[path_buffer_size] = {};
+        if (open_image_files_dialog(chosen, 261, folder, list->prompt[0] ? list->prompt : u"Open Image File", false,
+                                    false, false) ||
+            !chosen[0])
+            return -1;
+        if (read_pixels(chosen, img))
+        {
+            report_error(u"Cannot open file: %s", chosen);
+            continue;
+        }
+        get_folder_of(chosen, last_open_folder);
+        copy_text_limited(img->default_save_as_pathname, chosen, max_path_length);
+        char16_t now[32] = {};
+        format_file_timestamp(chosen, now);
+        replace_text(&list->paths[list->current], chosen);
+        replace_text(&list->times[list->current], now);
+        format_file_open_command(state);
+        return 0;
+    }
+}
+
 } // namespace
 
 int open_current_list_file(file_open_window_state *state)
@@ -122,8 +157,24 @@ int open_current_list_file(file_open_window_state *state)
             }
         }
         beep();
-        report_not_available_yet(u"Replacing a missing file");
-        return 2;
+        char16_t asked[path_buffer_size];
+        copy_text_limited(asked, path, max_path_length);
+        const int choice = open_missing_file_dialog(asked);
+        if (choice == missing_file_edited || choice == missing_file_moved)
+        {
+            // Tried again as the user wrote it; still missing, the question comes back.
+            replace_text(&list->paths[list->current], asked);
+            continue;
+        }
+        if (choice == missing_file_select)
+        {
+            const int picked = read_replacement_file(state);
+            if (picked >= 0)
+                return picked;
+        }
+        // Given up: the entry goes and the next one is shown instead.
+        remove_current_list_entry(state);
+        format_file_open_command(state);
     }
     const char16_t *path = list->paths[list->current];
     char16_t now[32] = {};
