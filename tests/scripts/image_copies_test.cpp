@@ -12,7 +12,9 @@
 #include "foundation/preferences.h"
 #include "platform/unicode.h"
 #include "platform/win/win.h"
+#include "scripts/batch/file_open_run.h"
 #include "scripts/image_copies.h"
+#include "scripts/script_commands.h"
 #include "scripts/script_state.h"
 #include "scripts/workspace_scripts.h"
 #include "tests/scripts/script_fixture.h"
@@ -187,4 +189,47 @@ TEST_F(image_copies_test, a_script_names_its_folder_and_a_list_warns_that_only_i
     EXPECT_TRUE(std::filesystem::exists(folder.file("s.images/a.jpg")));
     // Only the chain of the image: the other sources are not copied.
     EXPECT_FALSE(std::filesystem::exists(folder.file("s.images/a (1).jpg")));
+}
+
+namespace
+{
+
+const transformation_entry *find_copy_replay_row(const char16_t *command)
+{
+    static const transformation_entry open = {.command = u"file_open", .run = run_file_open};
+    return std::u16string(command) == u"file_open" ? &open : find_script_test_row(command);
+}
+
+std::vector<uint8_t> output_bytes(const image *img)
+{
+    std::vector<uint8_t> bytes;
+    for (int y = 0; img && img->output.type && y < img->output.height; y++)
+        bytes.insert(bytes.end(), img->output.rows[y], img->output.rows[y] + img->output.row_bytes);
+    return bytes;
+}
+
+} // namespace
+
+// Uncompressed TIFF copies give back the very pixels, also to what is computed from them.
+TEST_F(image_copies_test, a_workspace_with_copies_replays_to_the_same_pixels_without_its_sources)
+{
+    image *step = after(a, u"Sum", 0, 1);
+    step->inputs[0] = b;
+    ASSERT_EQ(run_add_input(a, step, 0, nullptr), 0);
+    const std::vector<uint8_t> expected_a = output_bytes(a), expected_step = output_bytes(step),
+                               expected_pasted = output_bytes(pasted);
+    save(1);
+    std::filesystem::remove_all(folder.file("one"));
+    std::filesystem::remove_all(folder.file("two"));
+    ASSERT_FALSE(close_all_images(false));
+
+    installed_transformation_finder = find_copy_replay_row;
+    preferences.ask_on_workspace_script_load = 0;
+    ASSERT_FALSE(load_workspace_script(folder.wide_file("w.workspace").c_str(), false)) << reported_text();
+    EXPECT_TRUE(tree_test().boxes.empty()) << "nothing is missing or changed";
+    ASSERT_EQ(image_root->child_count, 3);
+    image *sum = image_root->children[0]->children[0];
+    EXPECT_EQ(output_bytes(image_root->children[0]), expected_a);
+    EXPECT_EQ(output_bytes(sum), expected_step);
+    EXPECT_EQ(output_bytes(image_root->children[2]), expected_pasted);
 }
