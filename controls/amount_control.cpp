@@ -140,7 +140,7 @@ void notify_parent(amount_control_state *state, bool post)
         SendMessageW(state->parent, amount_changed_message, (WPARAM)state->control_id, 0);
 }
 
-void paint_swatch(HWND control, amount_control_state *state, HDC dc)
+void paint_amount_swatch(HWND control, amount_control_state *state, HDC dc)
 {
     RECT r = swatch_square(control, state);
     const bool show_mask =
@@ -462,7 +462,7 @@ LRESULT amount_control_proc(HWND control, UINT message, WPARAM wparam, LPARAM lp
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(control, &ps);
         if (state)
-            paint_swatch(control, state, dc);
+            paint_amount_swatch(control, state, dc);
         EndPaint(control, &ps);
         return 0;
     }

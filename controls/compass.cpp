@@ -59,7 +59,7 @@ void apply_text(HWND hwnd, compass *c)
     InvalidateRect(hwnd, nullptr, FALSE);
 }
 
-void drag_to(HWND hwnd, compass *c, int x, int y, bool snap)
+void drag_compass_to(HWND hwnd, compass *c, int x, int y, bool snap)
 {
     const int dx = x - c->center_x, dy = y - c->center_y;
     double angle = dx == 0 && dy == 0 ? 0 : std::atan2((double)dy, (double)dx);
@@ -87,7 +87,7 @@ void drag_to(HWND hwnd, compass *c, int x, int y, bool snap)
     InvalidateRect(hwnd, nullptr, FALSE);
 }
 
-void line(HDC dc, int x0, int y0, int x1, int y1)
+void compass_line(HDC dc, int x0, int y0, int x1, int y1)
 {
     MoveToEx(dc, x0, y0, nullptr);
     LineTo(dc, x1, y1);
@@ -111,14 +111,14 @@ void paint_compass(HWND hwnd, compass *c)
 
     SelectObject(dc, light);
     const int b = round_to_int(0.707 * c->radius);
-    line(dc, cx - r, cy, 0, cy);
-    line(dc, cx + r, cy, rc.right, cy);
-    line(dc, cx, cy - r, cx, 0);
-    line(dc, cx, cy + r, cx, rc.bottom);
-    line(dc, cx - b, cy - b, 0, 0);
-    line(dc, cx + b, cy - b, rc.right, 0);
-    line(dc, cx - b, cy + b, 0, rc.bottom);
-    line(dc, cx + b, cy + b, rc.right, rc.bottom);
+    compass_line(dc, cx - r, cy, 0, cy);
+    compass_line(dc, cx + r, cy, rc.right, cy);
+    compass_line(dc, cx, cy - r, cx, 0);
+    compass_line(dc, cx, cy + r, cx, rc.bottom);
+    compass_line(dc, cx - b, cy - b, 0, 0);
+    compass_line(dc, cx + b, cy - b, rc.right, 0);
+    compass_line(dc, cx - b, cy + b, 0, rc.bottom);
+    compass_line(dc, cx + b, cy + b, rc.right, rc.bottom);
     Ellipse(dc, cx - r, cy - r, cx + r + 1, cy + r + 1);
 
     // The control-point marker at the centre.
@@ -129,15 +129,15 @@ void paint_compass(HWND hwnd, compass *c)
     SelectObject(dc, needle);
     const int tx = cx + round_to_int(std::cos(c->angle) * c->radius);
     const int ty = cy + round_to_int(std::sin(c->angle) * c->radius);
-    line(dc, cx, cy, tx, ty);
+    compass_line(dc, cx, cy, tx, ty);
     const double head = 2.5 * m, spread = 25 * std::numbers::pi / 180;
     const int ax = tx - round_to_int(std::cos(c->angle + spread) * head);
     const int ay = ty - round_to_int(std::sin(c->angle + spread) * head);
     const int bx = tx - round_to_int(std::cos(c->angle - spread) * head);
     const int by = ty - round_to_int(std::sin(c->angle - spread) * head);
-    line(dc, tx, ty, ax, ay);
-    line(dc, tx, ty, bx, by);
-    line(dc, ax, ay, bx, by);
+    compass_line(dc, tx, ty, ax, ay);
+    compass_line(dc, tx, ty, bx, by);
+    compass_line(dc, ax, ay, bx, by);
 
     SelectObject(dc, old_pen);
     SelectObject(dc, old_brush);
@@ -222,14 +222,14 @@ LRESULT compass_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         {
             c->dragging = 1;
             SetCapture(hwnd);
-            drag_to(hwnd, c, (int16_t)LOWORD(lparam), (int16_t)HIWORD(lparam),
-                    (wparam & MK_SHIFT) || GetKeyState(VK_SHIFT) < 0);
+            drag_compass_to(hwnd, c, (int16_t)LOWORD(lparam), (int16_t)HIWORD(lparam),
+                            (wparam & MK_SHIFT) || GetKeyState(VK_SHIFT) < 0);
         }
         return 0;
     case WM_MOUSEMOVE:
         if (c && c->dragging)
-            drag_to(hwnd, c, (int16_t)LOWORD(lparam), (int16_t)HIWORD(lparam),
-                    (wparam & MK_SHIFT) || GetKeyState(VK_SHIFT) < 0);
+            drag_compass_to(hwnd, c, (int16_t)LOWORD(lparam), (int16_t)HIWORD(lparam),
+                            (wparam & MK_SHIFT) || GetKeyState(VK_SHIFT) < 0);
         return 0;
     case WM_LBUTTONUP:
         if (c && c->dragging)

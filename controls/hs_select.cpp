@@ -162,7 +162,7 @@ void scroll(hs_select_state *s, HWND bar, int code, int thumb)
     InvalidateRect(s->window, nullptr, FALSE);
 }
 
-void press(hs_select_state *s, int mx, int my)
+void press_hs_plane(hs_select_state *s, int mx, int my)
 {
     take_probe(s);
     const POINT p{mx, my};
@@ -317,7 +317,7 @@ LRESULT hs_select_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         if (s)
-            press(s, (int16_t)LOWORD(lparam), (int16_t)HIWORD(lparam));
+            press_hs_plane(s, (int16_t)LOWORD(lparam), (int16_t)HIWORD(lparam));
         return 0;
     case WM_NCLBUTTONDOWN:
         if (s)

@@ -186,7 +186,7 @@ bool outside_client(HWND hwnd, int x, int y)
     return x < r.left || y < r.top || x > r.right || y > r.bottom;
 }
 
-void press(HWND hwnd, open_list_state *s, int x, int y)
+void press_popup_list(HWND hwnd, open_list_state *s, int x, int y)
 {
     if (y >= 0 && y <= s->list_height)
         s->drag_mode = 1;
@@ -272,7 +272,7 @@ void mouse_move(HWND hwnd, open_list_state *s, WPARAM keys, int y)
     }
 }
 
-void release(HWND hwnd, open_list_state *s, int x, int y)
+void release_popup_list(HWND hwnd, open_list_state *s, int x, int y)
 {
     if (s->drag_mode >= 2)
     {
@@ -428,7 +428,7 @@ LRESULT popup_menu_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
         return 0;
     case WM_LBUTTONDOWN:
         if (s)
-            press(hwnd, s, client_x(lparam), client_y(lparam));
+            press_popup_list(hwnd, s, client_x(lparam), client_y(lparam));
         return 0;
     case WM_MOUSEMOVE:
         if (s)
@@ -436,7 +436,7 @@ LRESULT popup_menu_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
         return 0;
     case WM_LBUTTONUP:
         if (s)
-            release(hwnd, s, client_x(lparam), client_y(lparam));
+            release_popup_list(hwnd, s, client_x(lparam), client_y(lparam));
         return 0;
     case WM_TIMER:
         if (s)

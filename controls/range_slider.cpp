@@ -41,7 +41,7 @@ void update_handle_positions(HWND hwnd, range_slider *s)
     s->x_outer_end = (int)(s->outer_end * w / scale);
 }
 
-void notify(HWND hwnd, const range_slider *s, UINT message)
+void notify_range_slider(HWND hwnd, const range_slider *s, UINT message)
 {
     SendMessageW(GetParent(hwnd), message, (WPARAM)s->control_id, 0);
 }
@@ -174,7 +174,7 @@ void draw_triangle(HDC dc, const POINT *points, bool white)
     SelectObject(dc, old_pen);
 }
 
-void paint(HWND hwnd, range_slider *s)
+void paint_range_slider(HWND hwnd, range_slider *s)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -243,7 +243,7 @@ LRESULT range_slider_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     const int x = (int16_t)LOWORD(lparam);
     const int y = (int16_t)HIWORD(lparam);
     LRESULT result;
-    if (handle_slider_life_cycle(hwnd, message, s, update_handle_positions, paint, &result))
+    if (handle_slider_life_cycle(hwnd, message, s, update_handle_positions, paint_range_slider, &result))
         return result;
     switch (message)
     {
@@ -258,7 +258,7 @@ LRESULT range_slider_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         update_handle_positions(hwnd, s);
         return 0;
     case WM_LBUTTONDOWN:
-        notify(hwnd, s, control_clicked_message);
+        notify_range_slider(hwnd, s, control_clicked_message);
         s->drag_handle = hit_test(hwnd, s, x, y);
         if (s->drag_handle != -1)
             SetCapture(hwnd);
@@ -276,7 +276,7 @@ LRESULT range_slider_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             drag_to(s, v);
             update_handle_positions(hwnd, s);
             InvalidateRect(hwnd, nullptr, FALSE);
-            notify(hwnd, s, slider_moved_message);
+            notify_range_slider(hwnd, s, slider_moved_message);
         }
         return 0;
     case WM_LBUTTONUP:
@@ -284,14 +284,14 @@ LRESULT range_slider_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         {
             s->drag_handle = -1;
             ReleaseCapture();
-            notify(hwnd, s, slider_moved_message);
-            notify(hwnd, s, slider_released_message);
+            notify_range_slider(hwnd, s, slider_moved_message);
+            notify_range_slider(hwnd, s, slider_released_message);
         }
         return 0;
     case WM_LBUTTONDBLCLK:
         restore_reset_values(hwnd, s);
-        notify(hwnd, s, slider_moved_message);
-        notify(hwnd, s, slider_released_message);
+        notify_range_slider(hwnd, s, slider_moved_message);
+        notify_range_slider(hwnd, s, slider_released_message);
         return 0;
     case WM_CAPTURECHANGED:
         if (s && (HWND)lparam != hwnd)

@@ -71,7 +71,7 @@ void draw_filled(HDC dc, const POINT *points, int count, COLORREF pen_color, COL
 constexpr int threshold_scale = 10008;
 
 // A control narrower than its two margins still has a scale of one pixel.
-int usable_width(HWND hwnd, const threshold_slider *s)
+int threshold_usable_width(HWND hwnd, const threshold_slider *s)
 {
     const int w = client_rect(hwnd).right - 2 * s->margin;
     return w > 0 ? w : 1;
@@ -79,7 +79,7 @@ int usable_width(HWND hwnd, const threshold_slider *s)
 
 void update_threshold_positions(HWND hwnd, threshold_slider *s)
 {
-    const int64_t w = usable_width(hwnd, s);
+    const int64_t w = threshold_usable_width(hwnd, s);
     s->x_high = s->margin + (int)(s->high * w / threshold_scale);
     s->x_low = s->margin + (int)(s->low * w / threshold_scale);
 }
@@ -116,7 +116,7 @@ int threshold_hit(const threshold_slider *s, int x)
 void threshold_press(HWND hwnd, threshold_slider *s, int x, int y)
 {
     SendMessageW(GetParent(hwnd), control_clicked_message, (WPARAM)s->control_id, 0);
-    const int w = usable_width(hwnd, s);
+    const int w = threshold_usable_width(hwnd, s);
     s->anchor_x = std::clamp(x, s->margin, s->margin + w);
     s->anchor_high = s->high;
     s->anchor_low = s->low;
@@ -139,7 +139,7 @@ void threshold_move(HWND hwnd, threshold_slider *s, WPARAM keys, int x, int y)
         return;
     }
     SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
-    const int w = usable_width(hwnd, s);
+    const int w = threshold_usable_width(hwnd, s);
     int *value = s->drag_handle == 1 ? &s->high : &s->low;
     int *value_x = s->drag_handle == 1 ? &s->x_high : &s->x_low;
     if (keys & MK_SHIFT)
@@ -174,7 +174,7 @@ void paint_threshold(HWND hwnd, threshold_slider *s)
     const RECT rc = client_rect(hwnd);
     const int big = s->font.button_size;
     const int h = s->font.line_height;
-    const int w = usable_width(hwnd, s);
+    const int w = threshold_usable_width(hwnd, s);
     const int y0 = 4 * big / 9, y1 = 5 * big / 9;
     fill_grey(dc, rc);
 
