@@ -48,19 +48,19 @@ struct picker_open_params
     int start_zoomed;
 };
 
-uint32_t packed(const int c[3])
+uint32_t packed_picker_color(const int c[3])
 {
     return uint32_t(c[0] & 0xFF) | uint32_t(c[1] & 0xFF) << 8 | uint32_t(c[2] & 0xFF) << 16;
 }
 
-bool has_wheel(const color_select_state *s)
+bool picker_has_wheel(const color_select_state *s)
 {
     return s->color_mode <= 1;
 }
 
-void notify_owner(color_select_state *s)
+void notify_picker_owner(color_select_state *s)
 {
-    SendMessageW(s->owner, color_changed_message, (WPARAM)s->id, (LPARAM)packed(s->color.current));
+    SendMessageW(s->owner, color_changed_message, (WPARAM)s->id, (LPARAM)packed_picker_color(s->color.current));
 }
 
 void tell_current_image_window()
@@ -71,7 +71,7 @@ void tell_current_image_window()
 
 // ---- fields ----------------------------------------------------------------------------------
 
-void fill_fields(color_select_state *s)
+void fill_picker_fields(color_select_state *s)
 {
     char16_t texts[3][16];
     format_picker_fields(s->color.current[0], s->color.current[1], s->color.current[2], s->readout_mode,
@@ -89,7 +89,7 @@ void fill_fields(color_select_state *s)
 void paint_wheel_bitmap(color_select_state *s)
 {
     const int n = s->wheel_size;
-    if (!has_wheel(s) || n < 2)
+    if (!picker_has_wheel(s) || n < 2)
     {
         free_pixel_buffer(&s->wheel);
         return;
@@ -114,7 +114,7 @@ void paint_wheel_bitmap(color_select_state *s)
     convert_to_monitor_space(&s->wheel);
 }
 
-void line(HDC dc, int x0, int y0, int x1, int y1)
+void draw_picker_line(HDC dc, int x0, int y0, int x1, int y1)
 {
     MoveToEx(dc, x0, y0, nullptr);
     LineTo(dc, x1, y1);
@@ -130,8 +130,8 @@ void paint_wheel(color_select_state *s, HDC dc)
     const int cx = (w.left + w.right) / 2;
     for (int x = cx - 5; x < cx + 5; x++)
     {
-        line(dc, x, w.top - 5, x, w.top + 1);
-        line(dc, x, w.bottom - 1, x, w.bottom + 5);
+        draw_picker_line(dc, x, w.top - 5, x, w.top + 1);
+        draw_picker_line(dc, x, w.bottom - 1, x, w.bottom + 5);
     }
     SelectObject(dc, GetStockObject(BLACK_PEN));
     if (s->grid)
@@ -141,7 +141,7 @@ void paint_wheel(color_select_state *s, HDC dc)
         auto px = [&](int vx) { return w.left + ((vx - s->scroll_x) * s->zoom + 255) * size / 510; };
         auto py = [&](int vy) { return w.top + (255 - (vy - s->scroll_y) * s->zoom) * size / 510; };
         for (const auto &c : corners)
-            line(dc, px(0), py(0), px(c[0]), py(c[1]));
+            draw_picker_line(dc, px(0), py(0), px(c[0]), py(c[1]));
     }
     int mx, my;
     picker_marker_position(s->color.full[0], s->color.full[1], s->color.full[2], w.left, w.top, w.right, s->zoom,
@@ -163,7 +163,7 @@ void paint_bar_marker(color_select_state *s, HDC dc, bool vertical_bar, int at, 
     HGDIOBJ old_pen = SelectObject(dc, pen), old_brush = SelectObject(dc, brush);
     if (vertical_bar)
     {
-        line(dc, b.left, at, b.right, at);
+        draw_picker_line(dc, b.left, at, b.right, at);
         POINT left[3] = {{b.left, at - t}, {b.left + t, at}, {b.left, at + t}};
         POINT right[3] = {{b.right - 1, at - t}, {b.right - 1 - t, at}, {b.right - 1, at + t}};
         Polygon(dc, left, 3);
@@ -171,7 +171,7 @@ void paint_bar_marker(color_select_state *s, HDC dc, bool vertical_bar, int at, 
     }
     else
     {
-        line(dc, at, b.top, at, b.bottom);
+        draw_picker_line(dc, at, b.top, at, b.bottom);
         POINT top[3] = {{at - t, b.top}, {at, b.top + t}, {at + t, b.top}};
         POINT bottom[3] = {{at - t, b.bottom - 1}, {at, b.bottom - 1 - t}, {at + t, b.bottom - 1}};
         Polygon(dc, top, 3);
@@ -184,7 +184,7 @@ void paint_bar_marker(color_select_state *s, HDC dc, bool vertical_bar, int at, 
 }
 
 // The brightness bar (mode 1) or the grey or hue ramp (modes 2, 3): one row computed, copied.
-void paint_bar(color_select_state *s, HDC dc)
+void paint_picker_bar(color_select_state *s, HDC dc)
 {
     const RECT &b = s->bar_rect;
     const int w = b.right - b.left, h = b.bottom - b.top;
@@ -261,7 +261,7 @@ void paint_boxes(color_select_state *s, HDC dc)
         const RECT ground{r.left + i * third + e, r.top + e, r.left + (i + 1) * third - e, r.bottom - e};
         fill_rect_color(dc, &ground, grounds[i]);
         const RECT inner{ground.left + 2 * e, ground.top + 2 * e, ground.right - 2 * e, ground.bottom - 2 * e};
-        draw_frame_rect(dc, &inner, int32_t(packed(c)), outline, 1);
+        draw_frame_rect(dc, &inner, int32_t(packed_picker_color(c)), outline, 1);
     }
 }
 
@@ -290,7 +290,7 @@ void paint_palette(color_select_state *s, HDC dc)
         fill_rect_color(dc, &lower, RGB(pr, pg, pb));
     }
     SelectObject(dc, GetStockObject(BLACK_PEN));
-    line(dc, left, m, right, m);
+    draw_picker_line(dc, left, m, right, m);
 }
 
 void paint_picker(color_select_state *s)
@@ -299,11 +299,11 @@ void paint_picker(color_select_state *s)
     HDC dc = BeginPaint(s->window, &ps);
     if (s->view == 0)
     {
-        if (has_wheel(s))
+        if (picker_has_wheel(s))
             paint_wheel(s, dc);
         if (s->color_mode >= 1)
-            paint_bar(s, dc);
-        if (has_wheel(s))
+            paint_picker_bar(s, dc);
+        if (picker_has_wheel(s))
             paint_palette(s, dc);
     }
     paint_boxes(s, dc);
@@ -312,9 +312,9 @@ void paint_picker(color_select_state *s)
 
 // ---- colour ----------------------------------------------------------------------------------
 
-void show_color(color_select_state *s)
+void show_picker_color(color_select_state *s)
 {
-    fill_fields(s);
+    fill_picker_fields(s);
     InvalidateRect(s->window, nullptr, FALSE);
 }
 
@@ -335,12 +335,12 @@ void center_on_full(color_select_state *s)
     InvalidateRect(s->window, nullptr, FALSE);
 }
 
-void take_color(color_select_state *s, int r, int g, int b, bool notify)
+void take_picker_color(color_select_state *s, int r, int g, int b, bool notify)
 {
     set_picker_color(&s->color, s->color_mode, std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
     if (notify)
-        notify_owner(s);
-    show_color(s);
+        notify_picker_owner(s);
+    show_picker_color(s);
 }
 
 void take_temperature(color_select_state *s)
@@ -350,7 +350,7 @@ void take_temperature(color_select_state *s)
         return;
     s->color.brightness = std::max({r, g, b});
     set_picker_color(&s->color, 1, r, g, b);
-    show_color(s);
+    show_picker_color(s);
 }
 
 void show_temperature_label(color_select_state *s)
@@ -377,10 +377,10 @@ void commit_fields(color_select_state *s)
     int r, g, b;
     if (parse_picker_fields(pointers, s->readout_mode, s->readout_format, &r, &g, &b))
     {
-        fill_fields(s);
+        fill_picker_fields(s);
         return;
     }
-    take_color(s, r, g, b, true);
+    take_picker_color(s, r, g, b, true);
 }
 
 void move_field_focus(color_select_state *s, int step)
@@ -396,7 +396,7 @@ struct picker_metrics
     int h, l, sp, w, v, bs, field_width;
 };
 
-picker_metrics metrics_of(const color_select_state *s)
+picker_metrics picker_metrics_of(const color_select_state *s)
 {
     picker_metrics m{};
     m.h = s->font.text_height;
@@ -409,7 +409,7 @@ picker_metrics metrics_of(const color_select_state *s)
     return m;
 }
 
-int bottom_of(HWND child, HWND parent)
+int child_bottom(HWND child, HWND parent)
 {
     RECT r{};
     GetWindowRect(child, &r);
@@ -418,21 +418,21 @@ int bottom_of(HWND child, HWND parent)
     return p.y;
 }
 
-int width_of(HWND child)
+int child_width(HWND child)
 {
     RECT r{};
     GetWindowRect(child, &r);
     return r.right - r.left;
 }
 
-void lay_out(color_select_state *s, int cw, int ch)
+void lay_out_picker(color_select_state *s, int cw, int ch)
 {
-    const picker_metrics m = metrics_of(s);
+    const picker_metrics m = picker_metrics_of(s);
     const int aw = cw - m.v - 4 * m.sp - 2 * m.w, ah = ch - 4 * m.sp - m.v - 3 * m.l;
     s->wheel_size = std::max(2, std::min(aw, ah));
     const int wx = m.w + 2 * m.sp + (aw - s->wheel_size) / 2;
     s->wheel_rect = RECT{wx, m.sp, wx + s->wheel_size, m.sp + s->wheel_size};
-    if (has_wheel(s))
+    if (picker_has_wheel(s))
     {
         MoveWindow(s->vscroll, s->wheel_rect.right, m.sp, m.v, s->wheel_size, TRUE);
         MoveWindow(s->hscroll, wx, s->wheel_rect.bottom, s->wheel_size, m.v, TRUE);
@@ -443,7 +443,7 @@ void lay_out(color_select_state *s, int cw, int ch)
     else
     {
         s->bar_rect = RECT{m.w + 2 * m.sp, m.sp, cw - m.sp, m.sp + m.w};
-        const int y0 = bottom_of(s->probe_bar, s->window) + m.sp;
+        const int y0 = child_bottom(s->probe_bar, s->window) + m.sp;
         s->boxes_rect = RECT{m.sp, y0, m.sp + 6 * m.l, y0 + 2 * m.l};
         s->palette_rect = RECT{};
     }
@@ -454,9 +454,9 @@ void lay_out(color_select_state *s, int cw, int ch)
         MoveWindow(field, x, y, m.field_width, m.l + 4, TRUE);
         x += m.field_width + m.sp;
     }
-    MoveWindow(s->readout_list, x, y, width_of(s->readout_list), m.l + 4, TRUE);
-    x += width_of(s->readout_list) + m.sp;
-    MoveWindow(s->format_list, x, y, width_of(s->format_list), m.l + 4, TRUE);
+    MoveWindow(s->readout_list, x, y, child_width(s->readout_list), m.l + 4, TRUE);
+    x += child_width(s->readout_list) + m.sp;
+    MoveWindow(s->format_list, x, y, child_width(s->format_list), m.l + 4, TRUE);
     const int pack_x = m.w + 2 * m.sp, pack_width = cw - m.sp - pack_x;
     MoveWindow(s->filter_pack, pack_x, m.sp, pack_width, ch - 3 * m.l - 3 * m.sp, TRUE);
     MoveWindow(s->reset_button, s->boxes_rect.right + m.sp, s->boxes_rect.top, 6 * m.l, m.l, TRUE);
@@ -466,7 +466,7 @@ void lay_out(color_select_state *s, int cw, int ch)
 
 void show_view_children(color_select_state *s)
 {
-    const bool wheel_view = s->view == 0 && has_wheel(s);
+    const bool wheel_view = s->view == 0 && picker_has_wheel(s);
     ShowWindow(s->zoom_bar, wheel_view ? SW_SHOW : SW_HIDE);
     ShowWindow(s->adjust_bar, wheel_view ? SW_SHOW : SW_HIDE);
     ShowWindow(s->hscroll, wheel_view && s->zoom >= 2 ? SW_SHOW : SW_HIDE);
@@ -488,7 +488,7 @@ void update_zoom_controls(color_select_state *s)
     show_view_children(s);
 }
 
-void change_zoom(color_select_state *s, int step)
+void change_picker_zoom(color_select_state *s, int step)
 {
     const int zoom = s->zoom + step;
     if (zoom < 1 || zoom > 4)
@@ -533,7 +533,7 @@ void scroll_wheel_view(color_select_state *s, HWND bar, int code, int thumb)
 
 // ---- mouse -----------------------------------------------------------------------------------
 
-bool inside(const RECT &r, int x, int y)
+bool inside_picker_rect(const RECT &r, int x, int y)
 {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
@@ -550,7 +550,7 @@ bool in_palette(const color_select_state *s, int x, int y)
 {
     const int e = palette_inset(s);
     const RECT &r = s->palette_rect;
-    return has_wheel(s) && x >= r.left + e && x <= r.right - e && y >= r.top + e && y <= r.bottom - e;
+    return picker_has_wheel(s) && x >= r.left + e && x <= r.right - e && y >= r.top + e && y <= r.bottom - e;
 }
 
 void nudge_level(color_select_state *s, int target, int present, bool shift, bool grey)
@@ -568,15 +568,15 @@ void nudge_level(color_select_state *s, int target, int present, bool shift, boo
     s->drag = 99;
 }
 
-void drag_to(color_select_state *s, int mx, int my, WPARAM keys)
+void drag_picker_to(color_select_state *s, int mx, int my, WPARAM keys)
 {
-    const picker_metrics m = metrics_of(s);
+    const picker_metrics m = picker_metrics_of(s);
     const RECT &b = s->bar_rect;
     const int bar_width = std::max(1, int(b.right - b.left));
     const bool ctrl = (keys & MK_CONTROL) != 0, shift = (keys & MK_SHIFT) != 0;
     if (s->drag == 99)
         return;
-    if (s->drag == 1 && has_wheel(s))
+    if (s->drag == 1 && picker_has_wheel(s))
     {
         const RECT &w = s->wheel_rect;
         int x, y, r, g, bl;
@@ -628,7 +628,7 @@ void drag_to(color_select_state *s, int mx, int my, WPARAM keys)
         convert_hsv12_to_rgb8(t * 4096 / 255, 4096, 4096, &s->color.current[0], &s->color.current[1],
                               &s->color.current[2]);
     }
-    fill_fields(s);
+    fill_picker_fields(s);
     InvalidateRect(s->window, nullptr, FALSE);
 }
 
@@ -640,7 +640,7 @@ void left_press(color_select_state *s, int x, int y, WPARAM keys)
         return;
     convert_rgb8_to_hsv12(s->color.full[0], s->color.full[1], s->color.full[2], &s->press_hue, &s->press_saturation,
                           &s->press_value);
-    if (!has_wheel(s))
+    if (!picker_has_wheel(s))
         s->drag = 1;
     else if (in_palette(s, x, y))
     {
@@ -656,24 +656,24 @@ void left_press(color_select_state *s, int x, int y, WPARAM keys)
         }
         set_picker_color(&s->color, s->color_mode, r, g, b);
         center_on_full(s);
-        notify_owner(s);
-        show_color(s);
+        notify_picker_owner(s);
+        show_picker_color(s);
         return;
     }
-    else if (inside(s->wheel_rect, x, y))
+    else if (inside_picker_rect(s->wheel_rect, x, y))
         s->drag = 1;
-    else if (s->color_mode == 1 && inside(s->bar_rect, x, y))
+    else if (s->color_mode == 1 && inside_picker_rect(s->bar_rect, x, y))
         s->drag = 2;
     else
         return;
     SetCapture(s->window);
-    drag_to(s, x, y, keys);
+    drag_picker_to(s, x, y, keys);
 }
 
 void left_release(color_select_state *s)
 {
     if (s->drag)
-        notify_owner(s);
+        notify_picker_owner(s);
     s->drag = 0;
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     if (GetCapture() == s->window)
@@ -682,9 +682,9 @@ void left_release(color_select_state *s)
 
 // ---- commands --------------------------------------------------------------------------------
 
-void choose_view(color_select_state *s, int view)
+void choose_picker_view(color_select_state *s, int view)
 {
-    if (!has_wheel(s) || view == s->view)
+    if (!picker_has_wheel(s) || view == s->view)
         return;
     s->view = view;
     show_view_children(s);
@@ -692,17 +692,17 @@ void choose_view(color_select_state *s, int view)
     {
         show_temperature_label(s);
         take_temperature(s);
-        notify_owner(s);
+        notify_picker_owner(s);
     }
 }
 
-void run_command(color_select_state *s, int command)
+void run_picker_command(color_select_state *s, int command)
 {
     switch (command)
     {
     case picker_view_wheel:
     case picker_view_filter_pack:
-    case picker_view_temperature: choose_view(s, command); break;
+    case picker_view_temperature: choose_picker_view(s, command); break;
     case picker_toggle_grid:
         s->grid = !s->grid;
         InvalidateRect(s->window, nullptr, FALSE);
@@ -744,14 +744,14 @@ void run_command(color_select_state *s, int command)
     }
 }
 
-void show_settings_menu(color_select_state *s)
+void show_picker_settings_menu(color_select_state *s)
 {
     HMENU menu = CreatePopupMenu();
     if (!menu)
         return;
     auto check = [](bool on) { return UINT(MF_STRING | (on ? MF_CHECKED : 0)); };
     const int base = 1000; // menu ids are the command + base, so that none is 0
-    if (has_wheel(s))
+    if (picker_has_wheel(s))
     {
         AppendMenuW(menu, check(s->view == 0), base + picker_view_wheel, u"Color Wheel");
         AppendMenuW(menu, check(s->view == 1), base + picker_view_filter_pack, u"Filter Pack");
@@ -770,7 +770,7 @@ void show_settings_menu(color_select_state *s)
     const int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN, p.x, p.y, 0, s->window, nullptr);
     DestroyMenu(menu);
     if (chosen >= base)
-        run_command(s, chosen - base);
+        run_picker_command(s, chosen - base);
 }
 
 void show_palette_menu(color_select_state *s, int x)
@@ -791,10 +791,10 @@ void show_palette_menu(color_select_state *s, int x)
     const int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN, p.x, p.y, 0, s->window, nullptr);
     DestroyMenu(menu);
     if (chosen >= base)
-        run_command(s, chosen - base);
+        run_picker_command(s, chosen - base);
 }
 
-void set_probe(color_select_state *s, bool on)
+void set_picker_probe(color_select_state *s, bool on)
 {
     s->probe_on = on ? 1 : 0;
     set_image_bar_button_down(s->probe_bar, 0, on);
@@ -804,7 +804,7 @@ void set_probe(color_select_state *s, bool on)
         clear_overlay();
 }
 
-void bar_click(color_select_state *s, int bar, int button)
+void picker_bar_click(color_select_state *s, int bar, int button)
 {
     if (s->passive || button < 0)
         return;
@@ -812,29 +812,29 @@ void bar_click(color_select_state *s, int bar, int button)
     {
     case picker_settings_bar_id:
         if (button == 0)
-            show_settings_menu(s);
+            show_picker_settings_menu(s);
         else
             show_help_topic(picker_help_topic);
         break;
-    case picker_probe_bar_id: set_probe(s, is_image_bar_button_down(s->probe_bar, 0)); break;
-    case picker_zoom_bar_id: change_zoom(s, button == 0 ? 1 : -1); break;
+    case picker_probe_bar_id: set_picker_probe(s, is_image_bar_button_down(s->probe_bar, 0)); break;
+    case picker_zoom_bar_id: change_picker_zoom(s, button == 0 ? 1 : -1); break;
     case picker_adjust_bar_id: s->adjust_mode = button; break;
     }
 }
 
 // ---- creation --------------------------------------------------------------------------------
 
-HWND make_image_bar(HWND parent, int x, int y, int mode, int rows, const char16_t *const *names,
-                    const char16_t *const *tips, int id, int size)
+HWND make_picker_bar(HWND parent, int x, int y, int mode, int rows, const char16_t *const *names,
+                     const char16_t *const *tips, int id, int size)
 {
     return create_image_bar(x, y, mode, size, 1, rows, names, tips, parent, id);
 }
 
-void make_children(color_select_state *s)
+void make_picker_children(color_select_state *s)
 {
     HWND w = s->window;
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    const picker_metrics m = metrics_of(s);
+    const picker_metrics m = picker_metrics_of(s);
     static const char16_t *const settings[] = {u"Settings.bmp", u"Help.bmp"}, *const settings_tips[] = {u"Settings",
                                                                                                         u"Help"};
     static const char16_t *const probe[] = {u"Probe.bmp"}, *const probe_tips[] = {u"Probe"};
@@ -845,14 +845,14 @@ void make_children(color_select_state *s)
                                                                                  u"Adjust Saturation Only"};
     int y = m.sp;
     s->settings_bar =
-        make_image_bar(w, m.sp, y, image_bar_plain, 2, settings, settings_tips, picker_settings_bar_id, m.bs);
+        make_picker_bar(w, m.sp, y, image_bar_plain, 2, settings, settings_tips, picker_settings_bar_id, m.bs);
     y += 2 * m.bs + m.sp;
-    s->probe_bar = make_image_bar(w, m.sp, y, image_bar_toggle, 1, probe, probe_tips, picker_probe_bar_id, m.bs);
+    s->probe_bar = make_picker_bar(w, m.sp, y, image_bar_toggle, 1, probe, probe_tips, picker_probe_bar_id, m.bs);
     set_image_bar_button_down(s->probe_bar, 0, s->probe_on != 0);
     y += m.bs + m.sp;
-    s->zoom_bar = make_image_bar(w, m.sp, y, image_bar_plain, 2, zoom, zoom_tips, picker_zoom_bar_id, m.bs);
+    s->zoom_bar = make_picker_bar(w, m.sp, y, image_bar_plain, 2, zoom, zoom_tips, picker_zoom_bar_id, m.bs);
     y += 2 * m.bs + m.sp;
-    s->adjust_bar = make_image_bar(w, m.sp, y, image_bar_radio, 3, adjust, adjust_tips, picker_adjust_bar_id, m.bs);
+    s->adjust_bar = make_picker_bar(w, m.sp, y, image_bar_radio, 3, adjust, adjust_tips, picker_adjust_bar_id, m.bs);
     select_image_bar_button(s->adjust_bar, s->adjust_mode);
     s->hscroll = CreateWindowExW(0, u"scrollbar", u"", WS_CHILD | SBS_HORZ, 0, 0, 1, 1, w,
                                  (HMENU)(intptr_t)picker_hscroll_id, instance, nullptr);
@@ -884,10 +884,10 @@ void make_children(color_select_state *s)
 // The smallest client area: a 256-pixel wheel and the whole readout row.
 void set_minimum_size(color_select_state *s)
 {
-    const picker_metrics m = metrics_of(s);
+    const picker_metrics m = picker_metrics_of(s);
     const int row =
-        m.sp + 3 * (m.field_width + m.sp) + width_of(s->readout_list) + m.sp + width_of(s->format_list) + m.sp;
-    if (has_wheel(s))
+        m.sp + 3 * (m.field_width + m.sp) + child_width(s->readout_list) + m.sp + child_width(s->format_list) + m.sp;
+    if (picker_has_wheel(s))
     {
         s->min_client_width = std::max(256 + m.v + 4 * m.sp + 2 * m.w, row);
         s->min_client_height = 256 + 4 * m.sp + m.v + 3 * m.l;
@@ -895,13 +895,41 @@ void set_minimum_size(color_select_state *s)
     else
     {
         s->min_client_width = std::max(256 + 3 * m.sp + m.w, row);
-        s->min_client_height = bottom_of(s->probe_bar, s->window) + 3 * m.sp + 3 * m.l + 4;
+        s->min_client_height = child_bottom(s->probe_bar, s->window) + 3 * m.sp + 3 * m.l + 4;
     }
     RECT r{0, 0, s->min_client_width, s->min_client_height};
     AdjustWindowRectEx(&r, DWORD(GetWindowLongW(s->window, GWL_STYLE)), FALSE,
                        DWORD(GetWindowLongW(s->window, GWL_EXSTYLE)));
     s->min_window_width = r.right - r.left;
     s->min_window_height = r.bottom - r.top;
+}
+
+BOOL destroy_picker_child(HWND child, LPARAM)
+{
+    DestroyWindow(child);
+    return TRUE;
+}
+
+// A new monitor density: the font, every child and both bitmaps made again, the window at the
+// suggested place and then at least its new minimum size.
+void rebuild_picker_for_dpi(color_select_state *s, const RECT *suggested)
+{
+    s->building = 1;
+    EnumChildWindows(s->window, destroy_picker_child, 0);
+    delete_gdi_object((HGDIOBJ *)&s->font.font);
+    init_ui_font(s->window, &s->font);
+    make_picker_children(s);
+    set_minimum_size(s);
+    const int width = std::max(int(suggested->right - suggested->left), int(s->min_window_width));
+    const int height = std::max(int(suggested->bottom - suggested->top), int(s->min_window_height));
+    SetWindowPos(s->window, nullptr, suggested->left, suggested->top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client{};
+    GetClientRect(s->window, &client);
+    lay_out_picker(s, client.right, client.bottom);
+    paint_wheel_bitmap(s);
+    update_zoom_controls(s);
+    s->building = 0;
+    fill_picker_fields(s);
 }
 
 LRESULT color_select_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
@@ -932,15 +960,15 @@ LRESULT color_select_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
             rgb_to_opponent(s->color.full[0], s->color.full[1], s->color.full[2], &s->scroll_x, &s->scroll_y);
         s->building = 1;
         init_ui_font(window, &s->font);
-        make_children(s);
+        make_picker_children(s);
         set_minimum_size(s);
         SetWindowPos(window, nullptr, 0, 0, s->min_window_width, s->min_window_height,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        lay_out(s, s->min_client_width, s->min_client_height);
+        lay_out_picker(s, s->min_client_width, s->min_client_height);
         paint_wheel_bitmap(s);
         update_zoom_controls(s);
         s->building = 0;
-        fill_fields(s);
+        fill_picker_fields(s);
         SetTimer(window, picker_commit_timer_id, 100, nullptr);
         return 0;
     }
@@ -962,10 +990,14 @@ LRESULT color_select_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     case WM_SIZE:
         if (s && s->fields[0] && wparam != SIZE_MINIMIZED)
         {
-            lay_out(s, LOWORD(lparam), HIWORD(lparam));
+            lay_out_picker(s, LOWORD(lparam), HIWORD(lparam));
             paint_wheel_bitmap(s);
             InvalidateRect(window, nullptr, TRUE);
         }
+        return 0;
+    case WM_DPICHANGED:
+        if (s)
+            rebuild_picker_for_dpi(s, (const RECT *)lparam);
         return 0;
     case WM_GETMINMAXINFO:
         if (s && s->min_window_width)
@@ -973,7 +1005,7 @@ LRESULT color_select_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
             auto *info = (MINMAXINFO *)lparam;
             info->ptMinTrackSize.x = s->min_window_width;
             info->ptMinTrackSize.y = s->min_window_height;
-            if (!has_wheel(s))
+            if (!picker_has_wheel(s))
                 info->ptMaxTrackSize.y = s->min_window_height;
         }
         return 0;
@@ -988,10 +1020,10 @@ LRESULT color_select_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
         return 0;
     case WM_MOUSEMOVE:
         if (s && !s->passive && s->drag)
-            drag_to(s, (short)LOWORD(lparam), (short)HIWORD(lparam), wparam);
-        else if (s && has_wheel(s))
-            SetCursor(LoadCursorW(nullptr, s->color_mode == 1 &&
-                                                   inside(s->bar_rect, (short)LOWORD(lparam), (short)HIWORD(lparam))
+            drag_picker_to(s, (short)LOWORD(lparam), (short)HIWORD(lparam), wparam);
+        else if (s && picker_has_wheel(s))
+            SetCursor(LoadCursorW(nullptr, s->color_mode == 1 && inside_picker_rect(s->bar_rect, (short)LOWORD(lparam),
+                                                                                    (short)HIWORD(lparam))
                                                ? IDC_SIZENS
                                                : IDC_ARROW));
         return 0;
@@ -1004,8 +1036,8 @@ LRESULT color_select_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
             show_palette_menu(s, (short)LOWORD(lparam));
         return 0;
     case WM_MOUSEWHEEL:
-        if (s && has_wheel(s) && s->view == 0)
-            change_zoom(s, (short)HIWORD(wparam) > 0 ? 1 : -1);
+        if (s && picker_has_wheel(s) && s->view == 0)
+            change_picker_zoom(s, (short)HIWORD(wparam) > 0 ? 1 : -1);
         return 0;
     case WM_HSCROLL:
     case WM_VSCROLL:
@@ -1053,12 +1085,12 @@ LRESULT color_select_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
                 s->readout_format = 0;
             set_popup_list_selection(s->format_list, s->readout_format);
             show_view_children(s);
-            fill_fields(s);
+            fill_picker_fields(s);
         }
         else if (wparam == picker_format_list_id)
         {
             s->readout_format = int32_t(lparam);
-            fill_fields(s);
+            fill_picker_fields(s);
         }
         return 0;
     case slider_moved_message:
@@ -1071,16 +1103,16 @@ LRESULT color_select_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
             show_temperature_label(s);
             take_temperature(s);
             if (message == slider_released_message)
-                notify_owner(s);
+                notify_picker_owner(s);
         }
         return 0;
     case image_bar_click_message:
         if (s)
-            bar_click(s, int(wparam), int(lparam));
+            picker_bar_click(s, int(wparam), int(lparam));
         return 0;
     case filter_pack_changed_message:
         if (s && !s->building && wparam == picker_filter_pack_id)
-            take_color(s, int(lparam & 0xFF), int((lparam >> 8) & 0xFF), int((lparam >> 16) & 0xFF), true);
+            take_picker_color(s, int(lparam & 0xFF), int((lparam >> 8) & 0xFF), int((lparam >> 16) & 0xFF), true);
         return 0;
     case palette_changed_message:
         if (s)
@@ -1098,8 +1130,9 @@ LRESULT color_select_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
         if (s && !s->passive && lparam)
         {
             const auto *e = (const probe_event *)lparam;
-            take_color(s, int((int64_t(e->red) * 255 + 32767) / 65535), int((int64_t(e->green) * 255 + 32767) / 65535),
-                       int((int64_t(e->blue) * 255 + 32767) / 65535), true);
+            take_picker_color(s, int((int64_t(e->red) * 255 + 32767) / 65535),
+                              int((int64_t(e->green) * 255 + 32767) / 65535),
+                              int((int64_t(e->blue) * 255 + 32767) / 65535), true);
         }
         return 0;
     case probe_released_message:
@@ -1153,7 +1186,7 @@ void update_color_select_color(HWND window, int r, int g, int b, bool notify)
 {
     if (color_select_state *s = get_color_select_state(window))
     {
-        take_color(s, r, g, b, notify);
+        take_picker_color(s, r, g, b, notify);
         center_on_full(s);
     }
 }
@@ -1177,7 +1210,7 @@ void set_color_select_id(HWND window, int id)
 void send_color_select_command(HWND window, int command)
 {
     if (color_select_state *s = get_color_select_state(window))
-        run_command(s, command);
+        run_picker_command(s, command);
 }
 
 void set_color_select_probe_disabled(HWND window, bool disabled)

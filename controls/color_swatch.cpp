@@ -24,7 +24,7 @@ struct swatch_create_params
     int32_t control_id;
 };
 
-void copy_limited(char16_t *to, const char16_t *from, size_t limit)
+void copy_swatch_text(char16_t *to, const char16_t *from, size_t limit)
 {
     size_t n = 0;
     for (; from && from[n] && n < limit; n++)
@@ -32,18 +32,18 @@ void copy_limited(char16_t *to, const char16_t *from, size_t limit)
     to[n] = 0;
 }
 
-uint32_t pack_rgb(int r, int g, int b)
+uint32_t pack_swatch_rgb(int r, int g, int b)
 {
     return uint32_t(uint8_t(r)) | uint32_t(uint8_t(g)) << 8 | uint32_t(uint8_t(b)) << 16;
 }
 
-void set_box(color_swatch *s)
+void set_swatch_box(color_swatch *s)
 {
     const int l = s->font.line_height;
     s->box = RECT{s->label_width, 0, s->label_width + l, l};
 }
 
-void paint_swatch(color_swatch *s, HWND window)
+void paint_color_swatch(color_swatch *s, HWND window)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window, &ps);
@@ -99,8 +99,8 @@ LRESULT color_swatch_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
         if (!s)
             return -1;
         SetWindowLongPtrW(window, 0, (LONG_PTR)s);
-        copy_limited(s->label, p->label, 80);
-        copy_limited(s->picker_title, p->picker_title, 80);
+        copy_swatch_text(s->label, p->label, 80);
+        copy_swatch_text(s->picker_title, p->picker_title, 80);
         s->color = p->color;
         s->color_mode = p->color_mode;
         s->picker_zoomed = p->picker_zoomed;
@@ -108,7 +108,7 @@ LRESULT color_swatch_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
         s->parent = cs->hwndParent;
         init_ui_font(window, &s->font);
         s->label_width = s->label[0] ? get_text_width(s->label, window, &s->font) + s->font.spacing : 0;
-        set_box(s);
+        set_swatch_box(s);
         return 0;
     }
     case WM_DESTROY:
@@ -126,7 +126,7 @@ LRESULT color_swatch_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     case WM_PAINT:
         if (!s)
             break;
-        paint_swatch(s, window);
+        paint_color_swatch(s, window);
         return 0;
     case WM_LBUTTONDOWN:
     case activate_control_message:
@@ -181,9 +181,9 @@ HWND create_color_swatch(int x, int y, HWND parent, const char16_t *label, const
     const int l = font.line_height, sp = font.spacing;
     const int label_width = label && label[0] ? get_text_width(label, parent, &font) + sp : 0;
     delete_gdi_object((HGDIOBJ *)&font.font);
-    swatch_create_params params{label ? label : u"", picker_title ? picker_title : u"",
-                                pack_rgb(r, g, b),   color_mode,
-                                picker_zoomed,       control_id};
+    swatch_create_params params{
+        label ? label : u"", picker_title ? picker_title : u"", pack_swatch_rgb(r, g, b), color_mode, picker_zoomed,
+        control_id};
     return CreateWindowExW(0, color_swatch_class, u"", WS_CHILD | WS_VISIBLE, x, y, sp + l + label_width, l, parent,
                            (HMENU)(intptr_t)control_id, GetModuleHandleW(nullptr), &params);
 }
@@ -193,7 +193,7 @@ void set_color_swatch_rgb_ex(HWND swatch, int r, int g, int b, bool notify)
     color_swatch *s = get_color_swatch(swatch);
     if (!s)
         return;
-    s->color = pack_rgb(r, g, b);
+    s->color = pack_swatch_rgb(r, g, b);
     if (s->picker)
         set_color_select_color_ex(s->picker, s->color & 0xFF, (s->color >> 8) & 0xFF, (s->color >> 16) & 0xFF, notify);
     repaint_box(s, swatch);
@@ -214,7 +214,7 @@ void set_color_swatch_mode(HWND swatch, int mode)
     if (mode == 2)
     {
         const int grey = std::max({int(s->color & 0xFF), int((s->color >> 8) & 0xFF), int((s->color >> 16) & 0xFF)});
-        s->color = pack_rgb(grey, grey, grey);
+        s->color = pack_swatch_rgb(grey, grey, grey);
         repaint_box(s, swatch);
     }
 }
@@ -224,13 +224,13 @@ void set_color_swatch_label(HWND swatch, const char16_t *label, int label_width,
     color_swatch *s = get_color_swatch(swatch);
     if (!s)
         return;
-    copy_limited(s->label, label, 255);
+    copy_swatch_text(s->label, label, 255);
     s->label_width = label_width;
-    set_box(s);
+    set_swatch_box(s);
     const int l = s->font.line_height;
     SetWindowPos(swatch, nullptr, 0, 0, label_width + l, l, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(swatch, nullptr, TRUE);
-    copy_limited(s->picker_title, picker_title, 255);
+    copy_swatch_text(s->picker_title, picker_title, 255);
     if (s->picker)
         SetWindowTextW(s->picker, s->picker_title);
 }

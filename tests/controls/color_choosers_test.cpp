@@ -280,3 +280,22 @@ TEST_F(color_choosers_test, the_picker_zooms_within_limits_picks_the_palette_and
     DestroyWindow(ramp);
     pump();
 }
+
+TEST_F(color_choosers_test, a_denser_monitor_makes_the_picker_again_larger_with_its_colour)
+{
+    HWND picker = open_picker(200, 100, 50, 1);
+    color_select_state *s = get_color_select_state(picker);
+    const int width = s->min_window_width, wheel = s->wheel_size;
+    const std::u16string red = field(picker, 0);
+    headless_set_monitor_dpi(0, 192);
+    pump();
+    EXPECT_GT(s->min_window_width, width);
+    EXPECT_GT(s->wheel_size, wheel);
+    RECT r{};
+    GetWindowRect(picker, &r);
+    EXPECT_GE(r.right - r.left, s->min_window_width);
+    EXPECT_EQ(field(picker, 0), red);
+    EXPECT_NE(GetDlgItem(picker, picker_filter_pack_id), nullptr);
+    DestroyWindow(picker);
+    pump();
+}
