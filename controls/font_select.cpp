@@ -46,7 +46,7 @@ void ensure_font_list()
         build_font_list();
 }
 
-int measure_label(const char16_t *label, HWND window, const ui_font *font)
+int measure_font_select_label(const char16_t *label, HWND window, const ui_font *font)
 {
     return label && label[0] ? get_text_width(label, window, font) + font->spacing : 0;
 }
@@ -81,7 +81,7 @@ LRESULT font_select_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         copy_text(data->label ? data->label : u"", c->label, 80);
         c->control_id = (int)(intptr_t)cs->hMenu;
         c->parent = GetParent(hwnd);
-        c->label_width = measure_label(c->label, hwnd, &c->font);
+        c->label_width = measure_font_select_label(c->label, hwnd, &c->font);
         SetWindowLongPtrW(hwnd, 0, (LONG_PTR)c);
         c->combo = CreateWindowExW(0, u"combobox", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST,
                                    c->label_width, 0, combo_width(hwnd, &c->font), 10 * c->font.line_height, hwnd,
@@ -232,7 +232,7 @@ HWND create_font_select(int x, int y, HWND parent, const char16_t *label, const 
     init_ui_font(parent, &font);
     char16_t stored[81] = {};
     copy_text(label ? label : u"", stored, 80);
-    const int width = combo_width(parent, &font) + measure_label(stored, parent, &font);
+    const int width = combo_width(parent, &font) + measure_font_select_label(stored, parent, &font);
     const int height = font.line_height;
     delete_gdi_object(&font.font);
     font_select_create_data data{stored, initial_name};
