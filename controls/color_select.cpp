@@ -199,7 +199,7 @@ void paint_picker_bar(color_select_state *s, HDC dc)
     for (int i = 0; i < (vertical ? h : w); i++)
     {
         const int n = vertical ? h : w;
-        int c[3];
+        int c[3] = {0, 0, 0};
         if (s->color_mode == 1)
         {
             const int v = i * 255 / (n - 1);

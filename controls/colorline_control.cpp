@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "controls/color_select.h"
 #include "controls/control_messages.h"
 #include "controls/curve_painting.h"
 #include "controls/help_topics.h"
@@ -67,7 +68,7 @@ void retitle_line_picker(colorline_control *c, int j)
     char16_t title[32];
     format_text(title, 32, u"Color %d", j + 1);
     SetWindowTextW(c->pickers[j], title);
-    SetWindowLongPtrW(c->pickers[j], GWLP_ID, (LONG_PTR)j);
+    set_color_select_id(c->pickers[j], j);
 }
 
 void close_line_pickers(colorline_control *c)
@@ -280,6 +281,31 @@ void show_segment_menu(colorline_control *c, int a)
     else
         c->line.path[a] = chosen;
     changed_line(c);
+}
+
+// The picker of the first stop near x: raised when open, else opened with the stop's colour.
+void open_stop_picker(colorline_control *c, int x)
+{
+    for (int j = 0; j < c->line.count; ++j)
+    {
+        if (std::abs(x - line_stop_pixel(c, j)) >= 5)
+            continue;
+        if (c->pickers[j])
+        {
+            SetWindowPos(c->pickers[j], HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            return;
+        }
+        char16_t title[32];
+        format_text(title, 32, u"Color %d", j + 1);
+        const int *rgb = c->line.color[j];
+        c->pickers[j] = open_color_select(title, c->window, j, rgb[0], rgb[1], rgb[2], c->color_mode, 0);
+        if (c->pickers[j])
+        {
+            const int step = j * (c->font.spacing + c->font.button_size);
+            SetWindowPos(c->pickers[j], nullptr, step, step, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        return;
+    }
 }
 
 void press_line(colorline_control *c, int mx, int my, bool shift, bool ctrl)
@@ -636,9 +662,11 @@ LRESULT colorline_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
                        (wparam & MK_CONTROL) != 0);
         return 0;
     case WM_LBUTTONDBLCLK:
-        // Each stop's colour picker opens here once the picker window exists; the drag ends.
         if (c)
+        {
             end_drag(c);
+            open_stop_picker(c, (int16_t)LOWORD(lparam) - c->font.spacing);
+        }
         return 0;
     case WM_MOUSEMOVE:
         if (c)
@@ -801,6 +829,10 @@ void set_colorline_in_control(HWND control, const colorline_record *line)
     if (!c || !line || line->count < 2 || line->count > 256)
         return;
     c->line = *line;
+    for (int i = 0; i < c->line.count; ++i)
+        if (c->pickers[i])
+            set_color_select_color_ex(c->pickers[i], c->line.color[i][0], c->line.color[i][1], c->line.color[i][2],
+                                      false);
     InvalidateRect(control, nullptr, FALSE);
 }
 

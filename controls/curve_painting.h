@@ -61,3 +61,7 @@ void draw_mapping_markers(gdip_graphics *g, const RECT *rect, double input_y, do
 // or with rgb three at the red, green and blue levels.
 void draw_probe_levels(gdip_graphics *g, const RECT *rect, bool rgb, double gamma, int level, int red, int green,
                        int blue, int alpha, const double *relative);
+
+// The modal dialog that edits the program-wide curve display options; true when cancelled
+// (the options then stay as they were).
+bool open_histogram_options_dialog();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "controls/color_swatch.h"
 #include "controls/compass.h"
 #include "controls/control_messages.h"
 #include "controls/popup_windows.h"
@@ -12,7 +13,6 @@
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"
 #include "foundation/pixel_math.h"
-#include "foundation/window_drawing.h"
 #include "image/buffer_drawing.h"
 #include "image/pixel_primitives.h"
 #include "image/point_samplers.h"
@@ -98,13 +98,13 @@ void build_shadow_preview(drop_shadow_control_state *s)
 void shadow_changed(drop_shadow_control_state *s)
 {
     build_shadow_preview(s);
-    InvalidateRect(s->window, &s->color_rect, FALSE);
     SendMessageW(s->owner, drop_shadow_changed_message, (WPARAM)s->id, 0);
 }
 
 void fill_shadow_children(drop_shadow_control_state *s)
 {
     set_compass_angle(s->compass, round_to_int(s->settings.angle * 10008 / 360) % 10008);
+    set_color_swatch_rgb_ex(s->swatch, s->settings.r, s->settings.g, s->settings.b, false);
     set_slider_values(s->sliders[0], shadow_slider_units(s->settings.offset), -1);
     set_slider_values(s->sliders[1], shadow_slider_units(s->settings.transparency), -1);
     set_slider_values(s->sliders[2], shadow_slider_units(s->settings.softness), -1);
@@ -132,7 +132,7 @@ void layout_shadow_window(drop_shadow_control_state *s)
     const int width = std::max(12 * L + 2 * S, compass_x + 5 * L + S);
     int y = S + std::max(p, 5 * L) + S;
     MoveWindow(s->color_label, S, y, label_width, L, TRUE);
-    s->color_rect = {S + label_width + S, y, S + label_width + S + 2 * L, y + L};
+    SetWindowPos(s->swatch, nullptr, S + label_width + S, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     y += L + S;
     for (int k = 0; k < 3; ++k)
     {
@@ -154,8 +154,6 @@ void paint_shadow_window(drop_shadow_control_state *s)
     FillRect(dc, &client, (HBRUSH)GetStockObject(GRAY_BRUSH));
     if (s->preview.rows)
         draw_rgb24_buffer(dc, &s->preview, s->preview_rect.left, s->preview_rect.top);
-    const drop_shadow_settings &d = s->settings;
-    draw_frame_rect(dc, &s->color_rect, (int32_t)RGB(d.r, d.g, d.b), 0, 1);
     EndPaint(s->window, &ps);
 }
 
@@ -184,6 +182,8 @@ LRESULT drop_shadow_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         s->compass = create_compass_control(0, 0, 5 * s->font.line_height, 5 * s->font.line_height, hwnd,
                                             drop_shadow_compass_id);
         s->color_label = make_shadow_label(hwnd, u"Color:", -1, s->font);
+        s->swatch = create_color_swatch(0, 0, hwnd, u"", u"Shadow Color", s->settings.r, s->settings.g, s->settings.b,
+                                        drop_shadow_color_id, 1, 0);
         for (int k = 0; k < 3; ++k)
         {
             s->labels[k] = make_shadow_label(hwnd, u"", drop_shadow_offset_label_id + 2 * k, s->font);

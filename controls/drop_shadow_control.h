@@ -30,12 +30,12 @@ struct drop_shadow_control_state
     pixel_buffer spot;
     pixel_buffer preview;
     RECT preview_rect;
-    RECT color_rect; // the shadow colour's box
     HWND owner;
     HWND window;
     int32_t minimum_width;
     int32_t minimum_height;
     HWND compass;
+    HWND swatch;
     HWND labels[3];
     HWND sliders[3];
     HWND angle_label;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "controls/color_swatch.h"
 #include "controls/compass.h"
 #include "controls/control_messages.h"
 #include "controls/drop_shadow_control.h"
@@ -20,7 +21,6 @@
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"
 #include "foundation/pixel_math.h"
-#include "foundation/window_drawing.h"
 #include "platform/win/win.h"
 
 namespace
@@ -134,6 +134,9 @@ void fill_text_children(text_control_state *s)
     set_slider_values(s->opacity_slider, text_opacity_to_slider(t.text_opacity), -1);
     set_slider_values(s->background_slider, text_opacity_to_slider(t.background_opacity), -1);
     write_text_transparencies(s);
+    const int32_t *colors[3] = {t.text_color, t.background_color, t.outline_color};
+    for (int k = 0; k < 3; ++k)
+        set_color_swatch_rgb_ex(s->swatches[k], colors[k][0], colors[k][1], colors[k][2], false);
     set_integer_control_value(s->margins_field, t.margins);
     set_integer_control_value(s->outline_width_field, t.outline_width);
     set_text_pending(s, false);
@@ -245,13 +248,14 @@ void make_text_children(text_control_state *s)
     make_text_edit_font(s);
     y += 6 * L + S;
     static const char16_t *const color_names[3] = {u"Text color:", u"Background color:", u"Outline color:"};
-    const int color_width = get_text_width(u"Background color:", hwnd, &f) + S;
+    static const char16_t *const picker_titles[3] = {u"Foreground Color", u"Background Color", u"Outline Color"};
+    static const int color_ids[3] = {text_color_id, text_background_color_id, text_outline_color_id};
+    const int32_t *colors[3] = {t.text_color, t.background_color, t.outline_color};
     auto color_row = [&](int k)
     {
-        s->color_labels[k] = make_text_label(hwnd, color_names[k], -1, f);
-        MoveWindow(s->color_labels[k], S, y, color_width, L, TRUE);
-        s->color_boxes[k] = {S + color_width, y, S + color_width + 2 * L, y + L};
-        y += L + S;
+        s->swatches[k] = create_color_swatch(S, y, hwnd, color_names[k], picker_titles[k], colors[k][0], colors[k][1],
+                                             colors[k][2], color_ids[k], 1, 0);
+        y = text_child_bottom(s->swatches[k]) + S;
     };
     auto slider_row = [&](HWND *label, HWND *slider, int label_id, int slider_id)
     {
@@ -368,9 +372,6 @@ void paint_text_control(text_control_state *s)
     RECT client;
     GetClientRect(s->window, &client);
     FillRect(dc, &client, (HBRUSH)GetStockObject(GRAY_BRUSH));
-    const int32_t *colors[3] = {s->settings.text_color, s->settings.background_color, s->settings.outline_color};
-    for (int k = 0; k < 3; ++k)
-        draw_frame_rect(dc, &s->color_boxes[k], (int32_t)RGB(colors[k][0], colors[k][1], colors[k][2]), 0, 1);
     EndPaint(s->window, &ps);
 }
 

@@ -68,8 +68,7 @@ struct text_control_state
     HWND opacity_slider;
     HWND background_label;
     HWND background_slider;
-    HWND color_labels[3];
-    RECT color_boxes[3]; // text, background, outline
+    HWND swatches[3]; // text, background, outline
     HWND shadow_window;
     HFONT edit_font;
 };

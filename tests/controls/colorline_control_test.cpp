@@ -161,6 +161,31 @@ TEST_F(colorline_control_test, settings_commands_reorder_and_recolour_the_stops)
     EXPECT_TRUE(take_sent().empty());
 }
 
+TEST_F(colorline_control_test, a_double_click_opens_the_stop_picker_whose_colours_reach_the_stop)
+{
+    set_stops({0, 0.5, 1});
+    take_sent();
+    SendMessageW(c, WM_LBUTTONDBLCLK, 0, MAKELPARAM(colorline_stop_x(s, 1), h / 8));
+    HWND picker = s->pickers[1];
+    ASSERT_NE(picker, nullptr);
+    char16_t title[32];
+    GetWindowTextW(picker, title, 32);
+    EXPECT_EQ(std::u16string(title), u"Color 2");
+
+    SendMessageW(c, color_changed_message, 1, 0x00123456);
+    EXPECT_EQ(take_sent(), std::vector<sent_message>{changed()});
+    EXPECT_EQ((std::vector<int>{s->line.color[1][0], s->line.color[1][1], s->line.color[1][2]}),
+              (std::vector<int>{0x56, 0x34, 0x12}));
+
+    // Closed by the user, the slot is free again and a double click opens a new picker.
+    DestroyWindow(picker);
+    EXPECT_EQ(s->pickers[1], nullptr);
+    SendMessageW(c, WM_LBUTTONDBLCLK, 0, MAKELPARAM(colorline_stop_x(s, 1), h / 8));
+    EXPECT_NE(s->pickers[1], nullptr);
+    close_colorline_pickers(c);
+    EXPECT_EQ(s->pickers[1], nullptr);
+}
+
 TEST_F(colorline_control_test, ruler_ticks_follow_the_width_table)
 {
     // A 64-pixel ruler of height 16 has 17 ticks: full, quarter, five eighths, quarter, ...
