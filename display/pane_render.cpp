@@ -17,6 +17,7 @@
 #include "image/current_image.h"
 #include "image/pixel_convert.h"
 #include "image/pixel_primitives.h"
+#include "image/resample.h"
 #include "image/row_jobs.h"
 #include "platform/win/win_controls.h"
 #include "platform/win/win_window.h"
@@ -94,56 +95,6 @@ void read_span8(const uint8_t *row, int32_t width, int32_t x, int32_t count, uin
 
 // ---- Whole-area rendering --------------------------------------------------------------------
 
-// Contributions of source samples to each output sample along an axis: a triangle kernel,
-// widened when shrinking so that every source sample counts.  The weights and their order are
-// those of resample_image, so the display shows what a bilinear resampling gives.
-struct axis_weights
-{
-    std::vector<int> first;
-    std::vector<int> count;
-    std::vector<float> taps;
-    int stride = 0;
-};
-
-axis_weights make_weights(int source_size, int size)
-{
-    axis_weights w;
-    const double scale = double(source_size) / size;
-    const double support = scale > 1.0 ? scale : 1.0;
-    w.stride = int(std::ceil(2 * support)) + 2;
-    w.first.resize(size_t(size));
-    w.count.resize(size_t(size));
-    w.taps.assign(size_t(size) * w.stride, 0.0f);
-    for (int i = 0; i < size; i++)
-    {
-        const double center = (i + 0.5) * scale - 0.5;
-        int lo = std::max(0, int(std::ceil(center - support)));
-        int hi = std::min(source_size - 1, int(std::floor(center + support)));
-        double sum = 0;
-        int n = 0;
-        float *t = &w.taps[size_t(i) * w.stride];
-        for (int s = lo; s <= hi && n < w.stride; s++, n++)
-        {
-            double d = 1.0 - std::fabs(s - center) / support;
-            t[n] = float(d > 0 ? d : 0);
-            sum += t[n];
-        }
-        if (sum <= 0)
-        {
-            int s = int(std::lround(center));
-            lo = std::clamp(s, 0, source_size - 1);
-            n = 1;
-            t[0] = 1.0f;
-            sum = 1.0;
-        }
-        for (int k = 0; k < n; k++)
-            t[k] = float(t[k] / sum);
-        w.first[size_t(i)] = lo;
-        w.count[size_t(i)] = n;
-    }
-    return w;
-}
-
 enum class area_method
 {
     copy,
@@ -158,8 +109,6 @@ struct area_job
     int32_t x, y;   // source column and row of output pixel (0, 0)
     int32_t sw, sh; // source extent, inside the image (copy: output size, edge repeated)
     area_method method;
-    const axis_weights *wx;
-    const axis_weights *wy;
 };
 
 template<uint32_t type>
@@ -176,100 +125,12 @@ uint8_t copy_area_rows(int32_t first, int32_t last, void *data)
 }
 
 template<uint32_t type>
-uint8_t nearest_area_rows(int32_t first, int32_t last, void *data)
-{
-    const area_job &j = *static_cast<const area_job *>(data);
-    constexpr int c = channels_of<type>;
-    const int32_t w = j.output->width, h = j.output->height;
-    std::vector<int32_t> columns(static_cast<size_t>(w));
-    for (int32_t x = 0; x < w; x++)
-        columns[size_t(x)] = j.x + int32_t(int64_t(x) * j.sw / w);
-    const int32_t *cols = columns.data();
-    for (int32_t r = first; r <= last; r++)
-    {
-        const uint8_t *row = j.source->rows[j.y + int32_t(int64_t(r) * j.sh / h)];
-        uint8_t *out = j.output->rows[r];
-        for (int32_t x = 0; x < w; x++)
-            read8<type>(row, cols[x], out + c * x);
-    }
-    return 0;
-}
-
-// std::lround of a weighted sum (never negative, the weights are), held to 0..255, without
-// the library call.
-inline uint8_t round_sample(float v)
-{
-    if (!(v > 0))
-        return 0;
-    if (v >= 255)
-        return 255;
-    int q = int(v);
-    return uint8_t(v - float(q) >= 0.5f ? q + 1 : q);
-}
-
-template<uint32_t type, int c>
-void filter_row(const area_job &j, int32_t r, float *__restrict column, uint8_t *scratch)
-{
-    const axis_weights &wy = *j.wy, &wx = *j.wx;
-    const int32_t n = j.sw * c;
-    const float *ty = &wy.taps[size_t(r) * wy.stride];
-    const int taps = wy.count[size_t(r)];
-    for (int k = 0; k < taps; k++)
-    {
-        const uint8_t *src = j.source->rows[j.y + wy.first[size_t(r)] + k];
-        const uint8_t *__restrict row;
-        if constexpr (type == pixel_type_gray8 || type == pixel_type_rgb24)
-            row = src + size_t(c) * j.x;
-        else
-        {
-            read_span8<type>(src, j.source->width, j.x, j.sw, scratch);
-            row = scratch;
-        }
-        const float f = ty[k];
-        if (k == 0)
-            for (int32_t i = 0; i < n; i++)
-                column[i] = f * row[i];
-        else
-            for (int32_t i = 0; i < n; i++)
-                column[i] += f * row[i];
-    }
-    uint8_t *out = j.output->rows[r];
-    const int32_t w = j.output->width;
-    for (int32_t x = 0; x < w; x++)
-    {
-        const float *tx = &wx.taps[size_t(x) * wx.stride];
-        const float *base = column + size_t(wx.first[size_t(x)]) * c;
-        const int count = wx.count[size_t(x)];
-        for (int ch = 0; ch < c; ch++)
-        {
-            float v = 0;
-            for (int k = 0; k < count; k++)
-                v += tx[k] * base[k * c + ch];
-            out[x * c + ch] = round_sample(v);
-        }
-    }
-}
-
-template<uint32_t type>
-uint8_t filter_area_rows(int32_t first, int32_t last, void *data)
-{
-    const area_job &j = *static_cast<const area_job *>(data);
-    constexpr int c = channels_of<type>;
-    std::vector<float> column(size_t(j.sw) * c);
-    std::vector<uint8_t> scratch(type == pixel_type_gray8 || type == pixel_type_rgb24 ? 0 : size_t(j.sw) * c);
-    for (int32_t r = first; r <= last; r++)
-        filter_row<type, c>(j, r, column.data(), scratch.data());
-    return 0;
-}
-
-template<uint32_t type>
 image_rows_callback pick_area_rows(area_method method)
 {
     switch (method)
     {
     case area_method::copy: return copy_area_rows<type>;
-    case area_method::nearest: return nearest_area_rows<type>;
-    default: return filter_area_rows<type>;
+    default: return nullptr;
     }
 }
 
@@ -286,13 +147,12 @@ image_rows_callback get_area_rows(uint32_t type, area_method method)
     }
 }
 
-// Renders the source area into a new output of width x height: copied at 1:1, otherwise
-// scaled from sw x sh source pixels by the nearest pixel or the filter.  True on failure.
-bool render_area(const pixel_buffer *source, pixel_buffer *output, uint32_t output_type, const uint8_t *profile,
-                 int32_t profile_size, area_method method, int32_t x, int32_t y, int32_t sw, int32_t sh, int32_t width,
-                 int32_t height)
+// Copies the source area of width x height from (x, y) into a new output, the edge repeated
+// where it reaches past the image.  True on failure.
+bool copy_area(const pixel_buffer *source, pixel_buffer *output, uint32_t output_type, const uint8_t *profile,
+               int32_t profile_size, int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    image_rows_callback rows = get_area_rows(source->type, method);
+    image_rows_callback rows = get_area_rows(source->type, area_method::copy);
     if (!rows)
     {
         free_pixel_buffer(output);
@@ -302,15 +162,27 @@ bool render_area(const pixel_buffer *source, pixel_buffer *output, uint32_t outp
     if (alloc_pixel_buffer_with_profile(output, output_type, width, height, source->resolution, profile, profile_size,
                                         nullptr))
         return true;
-    axis_weights wx, wy;
-    if (method == area_method::filter)
-    {
-        wx = make_weights(sw, width);
-        wy = make_weights(sh, height);
-    }
-    area_job job{source, output, x, y, sw, sh, method, &wx, &wy};
-    display_pixels_rendered += int64_t(width) * height;
+    area_job job{source, output, x, y, width, height, area_method::copy};
     return run_image_rows(height, rows, &job) != 0;
+}
+
+// Renders the source area into a new output of width x height: copied at 1:1, otherwise the
+// sw x sh source pixels are extracted and scaled by the resampling engine.  True on failure.
+bool render_area(const pixel_buffer *source, pixel_buffer *output, uint32_t output_type, const uint8_t *profile,
+                 int32_t profile_size, area_method method, int32_t x, int32_t y, int32_t sw, int32_t sh, int32_t width,
+                 int32_t height)
+{
+    display_pixels_rendered += int64_t(width) * height;
+    if (method == area_method::copy)
+        return copy_area(source, output, output_type, profile, profile_size, x, y, width, height);
+    pixel_buffer part{};
+    bool failed = copy_area(source, &part, output_type, profile, profile_size, x, y, sw, sh) ||
+                  resample_image(&part, output, width, height, source->resolution,
+                                 method == area_method::nearest ? resample_nearest : resample_bilinear, 1.0, false);
+    free_pixel_buffer(&part);
+    if (failed)
+        free_pixel_buffer(output);
+    return failed;
 }
 
 // ---- Changed-rectangle rendering -------------------------------------------------------------
@@ -651,15 +523,8 @@ void render_strip(image *img, display_state *display, bool with_drawn, int32_t b
         return;
     const pixel_buffer *s = &img->output;
     pixel_buffer *z = &display->display_bitmap;
-    area_job job{s,
-                 z,
-                 int32_t(display->first_x) + bx0,
-                 int32_t(display->low_y) + by0,
-                 bx1 - bx0 + 1,
-                 0,
-                 area_method::copy,
-                 nullptr,
-                 nullptr};
+    area_job job{
+        s, z, int32_t(display->first_x) + bx0, int32_t(display->low_y) + by0, bx1 - bx0 + 1, 0, area_method::copy};
     // The copy rows write a whole output row; a strip is written through a view of its rows.
     std::vector<uint8_t *> rows(size_t(by1 - by0 + 1));
     const int size = get_pixel_size(z->type);

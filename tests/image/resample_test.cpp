@@ -2,29 +2,218 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
+#include "image/bit_rows.h"
+#include "image/strip_runner.h"
 #include "tests/support/test_buffer.h"
 
-TEST(resample, shrinking_averages_and_growing_keeps_flat_areas)
+namespace
 {
-    test_buffer source(pixel_type_gray8, 4, 4);
-    test_buffer result;
-    pixel_buffer &src = source.b, &dst = result.b;
+
+// One gray 8-bit row of the given samples.
+void fill_row(pixel_buffer *b, int y, std::vector<int> values)
+{
+    for (size_t x = 0; x < values.size(); x++)
+        b->rows[y][x] = uint8_t(values[x]);
+}
+
+std::vector<int> row_of(const pixel_buffer *b, int y)
+{
+    return std::vector<int>(b->rows[y], b->rows[y] + b->width);
+}
+
+uint64_t checksum(const pixel_buffer *b)
+{
+    uint64_t h = 1469598103934665603ull;
+    const size_t bytes = size_t(get_pixel_row_bytes(b->type, b->width));
+    for (int y = 0; y < b->height; y++)
+        for (size_t i = 0; i < bytes; i++)
+            h = (h ^ b->rows[y][i]) * 1099511628211ull;
+    return h;
+}
+
+void fill_noise(pixel_buffer *b, uint32_t seed)
+{
+    const size_t bytes = size_t(get_pixel_row_bytes(b->type, b->width));
+    for (int y = 0; y < b->height; y++)
+        for (size_t i = 0; i < bytes; i++)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            b->rows[y][i] = uint8_t(seed >> 24);
+        }
+}
+
+uint8_t stop_now()
+{
+    return 1;
+}
+
+} // namespace
+
+TEST(resample, integer_weights_follow_the_kernels)
+{
+    struct row
+    {
+        int method;
+        double a, g;
+        std::vector<int> weights;
+    } rows[] = {
+        {resample_bilinear, 0, 0.25, {0, 191, 63, 0}},     {resample_bilinear, 0, 0.5, {0, 127, 127, 0}},
+        {resample_bicubic, -1, 0.5, {-31, 159, 159, -31}}, {resample_bicubic, -0.75, 0.25, {-26, 224, 66, -8}},
+        {resample_lanczos2, 0, 0.5, {-16, 146, 146, -16}}, {resample_lanczos3, 0, 0.5, {6, -34, 155, 155, -34, 6}},
+    };
+    for (const auto &r : rows)
+    {
+        const int n = resample_taps(r.method), lo = -(n / 2 - 1);
+        std::vector<int> got;
+        for (int k = 0; k < n; k++)
+            got.push_back(resample_weight(resample_kernel(lo + k - r.g, r.a, r.method)));
+        EXPECT_EQ(got, r.weights) << "method " << r.method << " g " << r.g;
+    }
+    EXPECT_EQ(resample_kernel(0.5, -1, 9), 0);
+    EXPECT_EQ(resample_taps(resample_lanczos4), 8);
+}
+
+// Known rows: bilinear 2 -> 5 at positions 0, .25, .5, .75, 1; Bicubic next to the left edge
+// leaving out column -1 (159·10 + 159·200 - 31·30) / 287; overshoot held to 0..255; reduction
+// by a clamped run of non-negative weights; Nearest Neighbor rounding half up.
+TEST(resample, rows_of_known_values)
+{
+    struct row
+    {
+        std::vector<int> source;
+        int width, method;
+        double a;
+        std::vector<int> expect;
+    } rows[] = {
+        {{0, 255}, 5, resample_bilinear, 0, {0, 63, 127, 191, 255}},
+        {{10, 200, 30, 40}, 7, resample_bicubic, -1, {10, 113, 200, 136, 30, 17, 40}},
+        {{0, 0, 255, 255}, 7, resample_bicubic, -1, {0, 0, 0, 127, 255, 255, 255}},
+        {{255, 255, 0, 0}, 7, resample_bicubic, -1, {255, 255, 255, 127, 0, 0, 0}},
+        {{0, 100, 200, 255}, 2, resample_bilinear, 0, {33, 236}},
+        {{10, 20, 30}, 2, resample_nearest, 0, {10, 30}},
+        {{10, 20}, 3, resample_nearest, 0, {10, 20, 20}},
+    };
+    for (const auto &r : rows)
+    {
+        test_buffer src(pixel_type_gray8, int(r.source.size()), 1), dst;
+        fill_row(src.get(), 0, r.source);
+        ASSERT_FALSE(resample_image(src.get(), dst.get(), r.width, 1, 50, r.method, r.a, false));
+        EXPECT_EQ(row_of(dst.get(), 0), r.expect) << "method " << r.method << " to " << r.width;
+        EXPECT_EQ(dst.b.resolution, 50);
+    }
+}
+
+TEST(resample, enlarging_keeps_the_samples_it_lands_on_and_the_edges_of_narrow_outputs)
+{
+    // 4 x 3 -> 7 x 5 puts every second output sample on a source sample in both directions.
+    for (uint32_t type : {pixel_type_gray8, pixel_type_rgb48})
+        for (int method = resample_bilinear; method <= resample_lanczos4; method++)
+        {
+            test_buffer src(type, 4, 3), dst;
+            fill_noise(src.get(), 7);
+            ASSERT_FALSE(resample_image(src.get(), dst.get(), 7, 5, 72, method, -1, false));
+            const int size = get_pixel_size(type);
+            for (int y = 0; y < 3; y++)
+                for (int x = 0; x < 4; x++)
+                    EXPECT_EQ(std::memcmp(dst.b.rows[2 * y] + 2 * x * size, src.b.rows[y] + x * size, size_t(size)), 0)
+                        << "type " << type << " method " << method << " at " << x << "," << y;
+        }
+
+    // One output column reads source columns 0 and 1 only; one output row rows 0 to 2.
+    test_buffer src(pixel_type_gray8, 5, 5), a, b;
+    fill_noise(src.get(), 3);
+    ASSERT_FALSE(resample_image(src.get(), a.get(), 1, 1, 72, resample_bicubic, -1, false));
+    for (int y = 0; y < 5; y++)
+        for (int x = 0; x < 5; x++)
+            if (x > 1 || y > 2)
+                src.b.rows[y][x] ^= 0xff;
+    ASSERT_FALSE(resample_image(src.get(), b.get(), 1, 1, 72, resample_bicubic, -1, false));
+    EXPECT_EQ(a.b.rows[0][0], b.b.rows[0][0]);
+    src.b.rows[2][1] = src.b.rows[2][1] < 128 ? 255 : 0;
+    ASSERT_FALSE(resample_image(src.get(), b.get(), 1, 1, 72, resample_bicubic, -1, false));
+    EXPECT_NE(a.b.rows[0][0], b.b.rows[0][0]);
+}
+
+TEST(resample, copies_unpacks_bilevel_and_makes_nearest_copies)
+{
+    test_buffer src(pixel_type_rgb24, 6, 4), dst;
+    fill_noise(src.get(), 11);
+    const uint8_t profile[4] = {1, 2, 3, 4};
+    ASSERT_FALSE(set_pixel_buffer_profile(src.get(), profile, 4));
+    ASSERT_FALSE(resample_image(src.get(), dst.get(), 6, 4, 240, resample_lanczos3, 0, true));
+    EXPECT_EQ(dst.b.resolution, 240);
+    EXPECT_EQ(checksum(dst.get()), checksum(src.get()));
+    ASSERT_FALSE(resample_image(src.get(), dst.get(), 9, 2, 240, resample_bilinear, 0, false));
+    ASSERT_EQ(dst.b.profile_size, 4);
+    EXPECT_EQ(dst.b.profile[3], 4);
+
+    // Bilevel: a plain copy when the size stays, else gray with black 0 and white 255.
+    test_buffer bits(pixel_type_bilevel, 8, 2);
+    for (int x = 0; x < 8; x++)
+        put_bit(bits.b.rows[0], x, x % 2);
+    ASSERT_FALSE(resample_image(bits.get(), dst.get(), 8, 2, 72, resample_nearest, 0, false));
+    EXPECT_EQ(dst.b.type, pixel_type_bilevel);
+    ASSERT_FALSE(resample_image(bits.get(), dst.get(), 15, 2, 72, resample_nearest, 0, false));
+    EXPECT_EQ(dst.b.type, pixel_type_gray8);
+    EXPECT_EQ(row_of(dst.get(), 0), (std::vector<int>{0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255}));
+    ASSERT_FALSE(resample_image(bits.get(), dst.get(), 15, 2, 72, resample_bilinear, 0, false));
+    EXPECT_EQ(dst.b.rows[0][1], 127);
+
+    // The nearest copy truncates: 2 -> 3 picks 0, 0, 1 and 3 -> 2 picks 0, 2, at 100 dpi.
+    test_buffer gray(pixel_type_gray8, 3, 1);
+    fill_row(gray.get(), 0, {10, 20, 30});
+    ASSERT_FALSE(set_pixel_buffer_profile(gray.get(), profile, 4));
+    ASSERT_FALSE(resample_image_nearest(gray.get(), dst.get(), 2, 1));
+    EXPECT_EQ(row_of(dst.get(), 0), (std::vector<int>{10, 30}));
+    EXPECT_EQ(dst.b.resolution, 100);
+    EXPECT_EQ(dst.b.profile, nullptr);
+    test_buffer pair(pixel_type_gray8, 2, 1);
+    fill_row(pair.get(), 0, {10, 20});
+    ASSERT_FALSE(resample_image_nearest(pair.get(), dst.get(), 3, 1));
+    EXPECT_EQ(row_of(dst.get(), 0), (std::vector<int>{10, 10, 20}));
+    ASSERT_FALSE(resample_image_nearest(bits.get(), dst.get(), 3, 2));
+    EXPECT_EQ(dst.b.type, pixel_type_bilevel);
+    EXPECT_EQ(dst.b.rows[0][0] >> 5, 0b011);
+
+    // Growing a flat area keeps it flat; no size fails.
+    test_buffer flat(pixel_type_gray8, 4, 4);
     for (int y = 0; y < 4; y++)
-        for (int x = 0; x < 4; x++)
-            src.rows[y][x] = (x + y) % 2 ? 255 : 0; // checkerboard
-    ASSERT_FALSE(resample_image(&src, &dst, 1, 1, 100, resample_bilinear, -1.0, false));
-    EXPECT_EQ(dst.resolution, 100);
-    EXPECT_NEAR(dst.rows[0][0], 128, 2);
-    ASSERT_FALSE(resample_image(&src, &dst, 2, 2, 100, resample_bilinear, -1.0, false));
-    for (int y = 0; y < 2; y++)
-        for (int x = 0; x < 2; x++)
-            EXPECT_NEAR(dst.rows[y][x], 128, 20);
-    for (int y = 0; y < 4; y++)
-        for (int x = 0; x < 4; x++)
-            src.rows[y][x] = 77;
-    ASSERT_FALSE(resample_image(&src, &dst, 9, 7, 100, resample_bilinear, -1.0, false));
-    EXPECT_EQ(dst.rows[0][0], 77);
-    EXPECT_EQ(dst.rows[6][8], 77);
-    EXPECT_TRUE(resample_image(&src, &dst, 0, 3, 100, resample_bilinear, -1.0, false));
-    EXPECT_EQ(dst.type, pixel_type_none);
+        std::memset(flat.b.rows[y], 77, 4);
+    ASSERT_FALSE(resample_image(flat.get(), dst.get(), 9, 7, 100, resample_bicubic, -0.75, false));
+    EXPECT_EQ(dst.b.rows[0][0], 77);
+    EXPECT_EQ(dst.b.rows[6][8], 77);
+    EXPECT_EQ(dst.b.rows[3][4], 77);
+    EXPECT_TRUE(resample_image(flat.get(), dst.get(), 0, 3, 100, resample_bilinear, -1.0, false));
+}
+
+TEST(resample, output_does_not_depend_on_the_thread_count_and_a_stop_fails_the_call)
+{
+    test_buffer src(pixel_type_rgb48, 1000, 700);
+    fill_noise(src.get(), 5);
+    for (int method = resample_nearest; method <= resample_lanczos4; method++)
+        for (auto size : {std::pair{1290, 911}, std::pair{433, 301}, std::pair{1000, 350}})
+        {
+            uint64_t first = 0;
+            for (int threads : {1, 2, 8})
+            {
+                set_processor_count(threads);
+                test_buffer dst;
+                ASSERT_FALSE(resample_image(src.get(), dst.get(), size.first, size.second, 72, method, -1, false));
+                if (threads == 1)
+                    first = checksum(dst.get());
+                else
+                    EXPECT_EQ(checksum(dst.get()), first) << "method " << method << " threads " << threads;
+            }
+        }
+    set_processor_count(0);
+
+    auto saved = strip_hooks.batch_stop_request;
+    strip_hooks.batch_stop_request = stop_now;
+    test_buffer dst;
+    EXPECT_TRUE(resample_image(src.get(), dst.get(), 500, 350, 72, resample_bicubic, -1, true));
+    EXPECT_TRUE(resample_image(src.get(), dst.get(), 500, 350, 72, resample_nearest, 0, false));
+    strip_hooks.batch_stop_request = saved;
 }
