@@ -1,0 +1,400 @@
+// Resize: a new pixel size, a new resolution or both, given in one of 17 ways (a pixel width, a
+// physical side, a percentage, a memory size, megapixels, ...); the pixels are resampled by the
+// chosen method, or kept as they are when only the resolution changes.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "foundation/args.h"
+#include "foundation/format_text.h"
+#include "foundation/numbers.h"
+#include "foundation/pixel_math.h"
+#include "foundation/preferences.h"
+#include "foundation/versioned_file.h"
+#include "framework/transformation_entry_points.h"
+#include "image/image_record.h"
+#include "image/image_tree.h"
+#include "image/resample.h"
+#include "transformations/geometric/geometric.h"
+
+namespace
+{
+
+// ---- settings --------------------------------------------------------------------------------
+
+struct resize_settings
+{
+    int32_t iunits; // 0 in, 1 cm, 2 mm
+    int32_t wunits;
+    int32_t runits;   // 0 dpi, 1 dpcm, 2 dpmm
+    int32_t set;      // what is given, 0..16
+    int32_t resample; // 0 resample, 1 only the resolution changes
+    int32_t method;   // resample_method
+    double sharpen;   // Bicubic's parameter
+    int32_t pixel_w, pixel_h, pixel_short, pixel_long;
+    double physical_w, physical_h, physical_short, physical_long; // inches
+    double resolution;                                            // dpi
+    double memory;                                                // megabytes
+    double percent;
+    double pixel_area; // pixels
+    int32_t display;
+    int32_t auto_preview;
+};
+
+// The input's measures that the settings and the new size are taken from.
+struct resize_input
+{
+    int32_t width, height;
+    double dpi;
+    int64_t row_bytes;
+};
+
+struct resize_size
+{
+    int32_t width, height;
+    double resolution;
+};
+
+constexpr double megabyte = 1000000.0;
+// Past this a side cannot be allocated; it only keeps the arithmetic inside an int.
+constexpr double resize_side_limit = 1 << 30;
+
+resize_input measure_input(const pixel_buffer *in)
+{
+    resize_input m{};
+    if (!in || in->type == pixel_type_none)
+        return m;
+    m.width = in->width;
+    m.height = in->height;
+    m.dpi = in->resolution;
+    m.row_bytes = std::max<int64_t>(0, get_pixel_row_bytes(in->type, in->width));
+    return m;
+}
+
+double physical_of(int32_t pixels, double dpi)
+{
+    return dpi > 0 ? pixels / dpi : 0.0;
+}
+
+void set_resize_defaults(resize_settings *s, const resize_input &in)
+{
+    *s = {};
+    const int32_t units = std::clamp(preferences.default_units, 0, 2);
+    s->iunits = s->wunits = s->runits = units;
+    s->method = resample_bicubic;
+    s->sharpen = -0.75;
+    s->pixel_w = in.width;
+    s->pixel_h = in.height;
+    s->pixel_short = std::min(in.width, in.height);
+    s->pixel_long = std::max(in.width, in.height);
+    s->physical_w = physical_of(in.width, in.dpi);
+    s->physical_h = physical_of(in.height, in.dpi);
+    s->physical_short = std::min(s->physical_w, s->physical_h);
+    s->physical_long = std::max(s->physical_w, s->physical_h);
+    s->resolution = in.dpi;
+    s->memory = double(in.row_bytes) * in.height / megabyte;
+    s->percent = 100;
+    s->pixel_area = double(in.width) * in.height;
+    s->display = 1;
+    s->auto_preview = 1;
+}
+
+// ---- settings text ---------------------------------------------------------------------------
+
+// A key that is missing or unreadable leaves its field as it was.
+void read_int_key(int count, const char16_t *const *tokens, const char16_t *key, int32_t *field)
+{
+    int v = *field;
+    if (!get_int_arg(count, tokens, key, &v))
+        *field = v;
+}
+
+void read_real_key(int count, const char16_t *const *tokens, const char16_t *key, double *field)
+{
+    double v = *field;
+    if (!get_double_arg(count, tokens, key, &v))
+        *field = v;
+}
+
+void parse_resize_keys(resize_settings *s, const resize_input &in, int count, const char16_t *const *tokens)
+{
+    begin_c_number_format();
+    if (count >= 2)
+        check_settings_version(tokens[1], 0, u"Resize");
+    // The size the line was made on: read, never written.
+    int32_t onx = in.width, ony = in.height;
+    double dpi = in.dpi;
+    read_int_key(count, tokens, u"onx", &onx);
+    read_int_key(count, tokens, u"ony", &ony);
+    read_real_key(count, tokens, u"dpi", &dpi);
+    s->pixel_w = onx;
+    s->pixel_h = ony;
+    s->pixel_short = std::min(onx, ony);
+    s->pixel_long = std::max(onx, ony);
+    s->physical_w = physical_of(onx, dpi);
+    s->physical_h = physical_of(ony, dpi);
+    s->physical_short = std::min(s->physical_w, s->physical_h);
+    s->physical_long = std::max(s->physical_w, s->physical_h);
+    s->resolution = dpi;
+    s->percent = 100;
+    read_int_key(count, tokens, u"pixel_w", &s->pixel_w);
+    read_int_key(count, tokens, u"pixel_h", &s->pixel_h);
+    read_int_key(count, tokens, u"pixel_short", &s->pixel_short);
+    read_int_key(count, tokens, u"pixel_long", &s->pixel_long);
+    read_real_key(count, tokens, u"physical_w", &s->physical_w);
+    read_real_key(count, tokens, u"physical_h", &s->physical_h);
+    read_real_key(count, tokens, u"physical_short", &s->physical_short);
+    read_real_key(count, tokens, u"physical_long", &s->physical_long);
+    read_real_key(count, tokens, u"resolution", &s->resolution);
+    read_real_key(count, tokens, u"memory", &s->memory);
+    read_real_key(count, tokens, u"percent", &s->percent);
+    double megapixels = 1.0;
+    read_real_key(count, tokens, u"pixel_area", &megapixels);
+    s->pixel_area = megapixels * megabyte;
+    read_int_key(count, tokens, u"iunits", &s->iunits);
+    read_int_key(count, tokens, u"wunits", &s->wunits);
+    read_int_key(count, tokens, u"runits", &s->runits);
+    read_int_key(count, tokens, u"resample", &s->resample);
+    read_int_key(count, tokens, u"set", &s->set);
+    read_int_key(count, tokens, u"method", &s->method);
+    read_real_key(count, tokens, u"sharpen", &s->sharpen);
+    read_int_key(count, tokens, u"display", &s->display);
+    read_int_key(count, tokens, u"auto_preview", &s->auto_preview);
+    end_c_number_format();
+}
+
+int write_resize_line(const resize_settings *s, char16_t *out, size_t size)
+{
+    begin_c_number_format();
+    const int n = format_text_c(
+        out, size,
+        u"resize 0 pixel_w %d pixel_h %d pixel_short %d pixel_long %d physical_w %5zf physical_h %5zf "
+        u"physical_short %5zf physical_long %5zf resolution %5zf memory %4zf percent %4zf pixel_area %4zf "
+        u"iunits %d wunits %d runits %d resample %d set %d method %d sharpen %4zf display %d auto_preview %d",
+        s->pixel_w, s->pixel_h, s->pixel_short, s->pixel_long, s->physical_w, s->physical_h, s->physical_short,
+        s->physical_long, s->resolution, s->memory, s->percent, s->pixel_area / megabyte, s->iunits, s->wunits,
+        s->runits, s->resample, s->set, s->method, s->sharpen, s->display, s->auto_preview);
+    end_c_number_format();
+    return n;
+}
+
+// ---- new size --------------------------------------------------------------------------------
+
+// A pixel count from a real: halves away from zero; what is not a usable count (negative, not a
+// number, beyond any buffer) is -1, which leaves the input's size.
+int32_t to_pixels(double v)
+{
+    if (!(v >= 0) || v > resize_side_limit)
+        return -1;
+    return round_to_int(v);
+}
+
+bool is_positive(double v)
+{
+    return v > 0 && std::isfinite(v);
+}
+
+// The other side in the input's proportions: round(side x to / from).
+int32_t proportional(int32_t side, double to, double from)
+{
+    return from > 0 ? to_pixels(side * to / from) : -1;
+}
+
+// W and H from the given shorter (or longer) side n.
+void set_side(const resize_input &in, bool shorter, int32_t n, int32_t *w, int32_t *h)
+{
+    const bool height_is_it = shorter ? in.height < in.width : in.width < in.height;
+    if (height_is_it)
+    {
+        *h = n;
+        *w = n < 0 ? -1 : proportional(in.width, n, in.height);
+    }
+    else
+    {
+        *w = n;
+        *h = n < 0 ? -1 : proportional(in.height, n, in.width);
+    }
+}
+
+resize_size compute_resize_size(const resize_settings *s, const resize_input &in)
+{
+    resize_size r{in.width, in.height, in.dpi};
+    const double res = s->resolution;
+    if (s->resample == 1)
+    {
+        const int32_t shorter = std::min(in.width, in.height), longer = std::max(in.width, in.height);
+        double dpi = -1;
+        switch (s->set)
+        {
+        case 3: dpi = in.width / s->physical_w; break;
+        case 4: dpi = in.height / s->physical_h; break;
+        case 6: dpi = res; break;
+        case 10: dpi = shorter / s->physical_short; break;
+        case 11: dpi = longer / s->physical_long; break;
+        case 13: dpi = std::max(in.width / s->physical_w, in.height / s->physical_h); break;
+        case 15: dpi = in.dpi * 100 / s->percent; break;
+        default: break;
+        }
+        // A zero or negative length or percent gives no resolution: the input's stays.
+        if (is_positive(dpi))
+            r.resolution = dpi;
+        return r;
+    }
+    int32_t w = -1, h = -1;
+    // A physical length needs a resolution to become pixels.
+    const bool physical = s->set == 3 || s->set == 4 || s->set == 5 || s->set == 10 || s->set == 11 || s->set == 13;
+    switch (physical && !is_positive(res) ? -1 : s->set)
+    {
+    case 0:
+        w = s->pixel_w;
+        h = proportional(in.height, s->pixel_w, in.width);
+        break;
+    case 1:
+        h = s->pixel_h;
+        w = proportional(in.width, s->pixel_h, in.height);
+        break;
+    case 2:
+        w = s->pixel_w;
+        h = s->pixel_h;
+        break;
+    case 3:
+        w = to_pixels(res * s->physical_w);
+        h = w < 0 ? -1 : proportional(in.height, w, in.width);
+        break;
+    case 4:
+        h = to_pixels(res * s->physical_h);
+        w = h < 0 ? -1 : proportional(in.width, h, in.height);
+        break;
+    case 5:
+        w = to_pixels(res * s->physical_w);
+        h = to_pixels(res * s->physical_h);
+        break;
+    case 7:
+    {
+        const double now = double(in.row_bytes) * in.height / megabyte;
+        if (is_positive(s->memory) && now > 0)
+        {
+            const double f = std::sqrt(s->memory / now);
+            w = to_pixels(in.width * f);
+            h = to_pixels(in.height * f);
+        }
+        break;
+    }
+    case 8: set_side(in, true, s->pixel_short, &w, &h); break;
+    case 9: set_side(in, false, s->pixel_long, &w, &h); break;
+    case 10: set_side(in, true, to_pixels(res * s->physical_short), &w, &h); break;
+    case 11: set_side(in, false, to_pixels(res * s->physical_long), &w, &h); break;
+    case 12:
+        w = s->pixel_w;
+        h = proportional(in.height, s->pixel_w, in.width);
+        if (h > s->pixel_h)
+        {
+            h = s->pixel_h;
+            w = proportional(in.width, s->pixel_h, in.height);
+        }
+        break;
+    case 13:
+        w = to_pixels(res * s->physical_w);
+        h = w < 0 ? -1 : proportional(in.height, w, in.width);
+        if (h / res > s->physical_h)
+        {
+            h = to_pixels(s->physical_h * res);
+            w = h < 0 ? -1 : proportional(in.width, h, in.height);
+        }
+        break;
+    case 14:
+        if (is_positive(s->percent))
+        {
+            w = to_pixels(in.width * s->percent / 100);
+            h = to_pixels(in.height * s->percent / 100);
+        }
+        break;
+    case 16:
+        if (is_positive(s->pixel_area) && in.width > 0 && in.height > 0)
+        {
+            const double f = std::sqrt(s->pixel_area / (double(in.width) * in.height));
+            w = to_pixels(in.width * f);
+            h = to_pixels(in.height * f);
+        }
+        break;
+    default: break;
+    }
+    // What could not be computed (not offered, a value out of range) keeps the input's size and
+    // resolution.
+    if (w >= 0 && h >= 0)
+    {
+        r.width = w;
+        r.height = h;
+        if (is_positive(res))
+            r.resolution = res;
+    }
+    r.width = std::max(r.width, 2);
+    r.height = std::max(r.height, 2);
+    return r;
+}
+
+// ---- process ---------------------------------------------------------------------------------
+
+uint8_t process_resize(const resize_settings *s, const pixel_buffer *in, pixel_buffer *out, char16_t *error_text)
+{
+    if (!in || in->type < pixel_type_bilevel || in->type > pixel_type_rgb48)
+    {
+        copy_text_limited(error_text, u"Illegal input image type", image_text_size - 1);
+        return 1;
+    }
+    const resize_size size = compute_resize_size(s, measure_input(in));
+    if (size.width == in->width && size.height == in->height)
+    {
+        if (copy_pixel_buffer(in, out))
+            return 1;
+        out->resolution = size.resolution;
+        return 0;
+    }
+    return resample_image(in, out, size.width, size.height, size.resolution, s->method, s->sharpen, true) ? 1 : 0;
+}
+
+const pixel_buffer *input_buffer(image *input)
+{
+    image *effective = input ? get_effective_image(input) : nullptr;
+    return effective && effective->output.type != pixel_type_none ? &effective->output : nullptr;
+}
+
+void load_resize_settings(resize_settings *s, const pixel_buffer *in, int count, const char16_t *const *tokens)
+{
+    const resize_input measures = measure_input(in);
+    set_resize_defaults(s, measures);
+    if (count > 0)
+        parse_resize_keys(s, measures, count, tokens);
+}
+
+} // namespace
+
+// ---- entries ---------------------------------------------------------------------------------
+
+int rewrite_resize_line(image *input, int count, const char16_t *const *tokens, char16_t *out, size_t size)
+{
+    resize_settings s;
+    load_resize_settings(&s, input_buffer(input), count, tokens);
+    return write_resize_line(&s, out, size);
+}
+
+void compute_resize_line_size(int count, const char16_t *const *tokens, const pixel_buffer *input, int32_t *width,
+                              int32_t *height, double *resolution)
+{
+    resize_settings s;
+    load_resize_settings(&s, input, count, tokens);
+    const resize_size r = compute_resize_size(&s, measure_input(input));
+    *width = r.width;
+    *height = r.height;
+    *resolution = r.resolution;
+}
+
+uint8_t run_resize(image *input, image *output, int count, char16_t **tokens)
+{
+    if (!output)
+        return 1;
+    const pixel_buffer *in = input_buffer(input);
+    resize_settings s;
+    load_resize_settings(&s, in, count, tokens);
+    return process_resize(&s, in, &output->output, output->error_text);
+}
