@@ -659,9 +659,13 @@ bool resample_image(const pixel_buffer *source, pixel_buffer *destination, int w
     if (alloc_pixel_buffer_with_profile(destination, t.working_type, width, height, resolution, source->profile,
                                         source->profile_size, source->tags))
         return true;
-    return run_rows(get_processor_count(), method == resample_nearest ? resample_rows_nearest : resample_rows_filtered,
-                    show_progress ? u"Resample" : nullptr, width, height, height, true, show_progress, show_progress,
-                    &t) != 0;
+    if (run_rows(get_processor_count(), method == resample_nearest ? resample_rows_nearest : resample_rows_filtered,
+                 show_progress ? u"Resample" : nullptr, width, height, height, true, show_progress, show_progress,
+                 &t) == 0)
+        return false;
+    // Rows not computed hold nothing usable.
+    free_pixel_buffer(destination);
+    return true;
 }
 
 bool resample_image_nearest(const pixel_buffer *source, pixel_buffer *destination, int width, int height)
