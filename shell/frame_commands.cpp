@@ -28,6 +28,7 @@
 #include "image/tree_selection.h"
 #include "image/tree_walk.h"
 #include "platform/win/win.h"
+#include "scripts/batch/open_commands.h"
 #include "scripts/script_commands.h"
 #include "scripts/workspace_scripts.h"
 #include "shell/autosave.h"
@@ -349,7 +350,12 @@ void run_file_command(HWND frame, int id)
         if (refuse_during_file_open())
             return;
         count_transformation_use(1001);
-        not_available(id == 1001 ? u"File Open" : id == 1004 ? u"Open from Default" : u"Open List");
+        if (id == 1001)
+            open_file_open(nullptr, 0, nullptr);
+        else if (id == 1004)
+            open_file_open_from_default(nullptr, 0, nullptr);
+        else
+            open_file_open_list(nullptr, 0, nullptr);
         return;
     case 1002:
     case 1003:

@@ -6,19 +6,25 @@
 #include "color/pixel_color_support.h"
 #include "controls/popup_windows.h"
 #include "controls/progress_windows.h"
+#include "controls/save_dialogs.h"
 #include "display/image_browser.h"
 #include "display/tool_windows.h"
 #include "files/file_dialogs.h"
 #include "files/file_road_hooks.h"
+#include "foundation/format_text.h"
 #include "foundation/message_box.h"
+#include "foundation/paths.h"
+#include "foundation/strings.h"
 #include "framework/progress_popup.h"
 #include "framework/recompute.h"
 #include "framework/settings_files.h"
 #include "image/display_bitmap.h"
+#include "image/image_record.h"
 #include "image/pixel_color.h"
 #include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 #include "platform/win/win_window.h"
+#include "scripts/batch/file_list.h"
 #include "scripts/batch/file_open_run.h"
 #include "scripts/batch_control.h"
 #include "scripts/workspace_scripts.h"
@@ -30,6 +36,7 @@
 #include "shell/main_toolbar.h"
 #include "shell/pane_frame.h"
 #include "shell/panes.h"
+#include "shell/recent_files.h"
 #include "shell/version.h"
 #include "shell/window_position.h"
 #include "transformations/transformation_table.h"
@@ -113,6 +120,42 @@ void invalidate_frame_window()
         InvalidateRect(frame_window, nullptr, FALSE);
 }
 
+// The road's rename keeps the open image's list, path and caption in step with the file.
+void rename_opened_file(image *img, const char16_t *old_path, const char16_t *new_path)
+{
+    if (!img)
+        return;
+    rename_file_in_file_open(img, old_path, new_path);
+    copy_text(new_path, img->default_save_as_pathname, max_path_length);
+    char16_t name[path_buffer_size];
+    get_file_name(new_path, name);
+    char16_t caption[image_caption_size];
+    format_text(caption, u"File Open - %s", name);
+    copy_text_limited(img->caption, caption, max_caption_copy);
+}
+
+bool save_script_companion(image *img, const char16_t *path, int image_mode, bool remember,
+                           const char16_t *associated_image, const char16_t *associated_original,
+                           image_file_type original_type)
+{
+    return save_script(img, path, image_mode, remember, associated_image, associated_original, original_type);
+}
+
+bool save_workspace_companion(const char16_t *path, int image_mode, bool remember, bool add_recent,
+                              const char16_t *associated_image, const char16_t *associated_original,
+                              image_file_type original_type)
+{
+    return save_workspace_script(path, image_mode, remember, add_recent, associated_image, associated_original,
+                                 original_type);
+}
+
+// Camera raw development is not part of the program yet.
+bool read_raw_image_not_yet(const char16_t *, pixel_buffer *)
+{
+    report_not_available_yet(u"Opening camera raw files");
+    return true;
+}
+
 } // namespace
 
 void install_program_hooks()
@@ -187,6 +230,12 @@ void install_program_hooks()
     file_hooks.queue_file_open = queue_if_frame_busy;
     file_hooks.set_side_by_side = set_side_by_side;
     file_hooks.repaint_frame = invalidate_frame_window;
+    file_hooks.add_recent_file = add_recent_file;
+    file_hooks.read_raw_image = read_raw_image_not_yet;
+    file_hooks.save_script = save_script_companion;
+    file_hooks.save_workspace_script = save_workspace_companion;
+    file_hooks.rename_file_in_file_open = rename_opened_file;
+    install_save_dialogs();
     settings_dialogs = {
         .open_file_dialog = open_file_dialog,
         .save_file_dialog = save_file_dialog,

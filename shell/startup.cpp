@@ -13,12 +13,7 @@
 #include "display/composition_guides.h"
 #include "display/image_browser.h"
 #include "display/tool_windows.h"
-#include "files/bmp.h"
-#include "files/gif.h"
-#include "files/image_file_types.h"
-#include "files/image_reading.h"
-#include "files/png.h"
-#include "files/wic_reader.h"
+#include "files/open_image.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/files.h"
@@ -37,8 +32,10 @@
 #include "image/pixel_primitives.h"
 #include "image/tree_hooks.h"
 #include "image/tree_walk.h"
+#include "platform/backend/gtk.h"
 #include "platform/unicode.h"
 #include "platform/win/win.h"
+#include "scripts/script_commands.h"
 #include "scripts/workspace_scripts.h"
 #include "shell/autosave.h"
 #include "shell/display_modes.h"
@@ -56,48 +53,6 @@ locale_tables locale_names{};
 
 namespace
 {
-
-// Reads an image file with the program's readers into a new top-level image and shows it.
-// The full open road (queue, profile check, metadata, recent files) replaces this.
-bool open_image_file_now(const char16_t *path)
-{
-    pixel_buffer pixels{};
-    clear_reader_error();
-    bool failed = true;
-    switch (detect_image_file_type(path))
-    {
-    case image_file_type_bmp: failed = read_bmp_file(path, &pixels, false); break;
-    case image_file_type_png: failed = read_png_file(path, &pixels, nullptr); break;
-    case image_file_type_gif: failed = read_gif_file(path, &pixels); break;
-    case image_file_type_jpeg:
-    case image_file_type_tiff:
-    case image_file_type_heif:
-    case image_file_type_webp: failed = read_wic_image(path, &pixels, nullptr); break;
-    default: set_reader_error(u"Unknown image file type"); break;
-    }
-    if (failed)
-    {
-        free_pixel_buffer(&pixels);
-        const char16_t *why = get_reader_error();
-        report_error(u"Cannot open file: %s\n%s", path, why && why[0] ? why : u"");
-        return true;
-    }
-    char16_t name[path_buffer_size];
-    get_file_name(path, name);
-    image *img = nullptr;
-    if (create_top_level_image(&img, 0, 0, 0, 0, bypass_top_level, name))
-    {
-        free_pixel_buffer(&pixels);
-        return true;
-    }
-    img->output = pixels;
-    copy_text_limited(img->default_save_as_pathname, path, image_path_size - 1);
-    select_image(img);
-    relayout_frame();
-    if (frame_window)
-        InvalidateRect(frame_window, nullptr, FALSE);
-    return false;
-}
 
 bool has_extension(const char16_t *path, const char16_t *extension)
 {
@@ -121,16 +76,16 @@ bool equals_ignoring_case(const char16_t *a, const char16_t *b)
     return *a == *b;
 }
 
-bool is_workspace_file(const char16_t *path)
+bool is_existing_workspace(const char16_t *path)
 {
     return does_file_exist(path) && has_extension(path, u".workspace");
 }
 
-// Loading scripts and workspaces comes with the scripts' part of the program.
-bool load_script_file(const char16_t *)
+bool load_script_file(const char16_t *path)
 {
-    report_not_available_yet(u"Loading scripts and workspaces");
-    return true;
+    char16_t extension[path_buffer_size];
+    get_extension(path, extension);
+    return equals_ignoring_case(extension, u".workspace") ? load_workspace_script(path, true) : load_script(path, true);
 }
 
 void place_frame_from_session(HWND frame)
@@ -228,10 +183,7 @@ bool open_image_file_or_queue(const char16_t *path)
         queue_file_open(path);
         return false;
     }
-    file_open_in_progress = true;
-    const bool failed = open_image_file_now(path);
-    file_open_in_progress = false;
-    return failed;
+    return open_image_file(path, nullptr, false) != outcome::ok;
 }
 
 bool open_script_or_workspace(const char16_t *path)
@@ -349,7 +301,7 @@ void recover_or_open(const char16_t *command_line)
     char16_t recovery[path_buffer_size];
     if (join_path(recovery, data_folder, u"Crash Recovery.workspace"))
         return;
-    if (is_workspace_file(recovery) &&
+    if (is_existing_workspace(recovery) &&
         show_message_box(frame_window, u"Last session terminated abnormally -- restore last autosaved workspace?",
                          u"Alert", MB_YESNO) == IDYES)
         load_script_file(recovery);
@@ -562,6 +514,10 @@ int run_main(const char16_t *command_line)
     FillRect(dc, &client, (HBRUSH)GetStockObject(GRAY_BRUSH));
     ReleaseDC(frame, dc);
     UpdateWindow(frame);
+    // The frame reaches the screen before the command line's files are read: each open waits
+    // for ExifTool, and until the message loop runs the desktop would show nothing at all.
+    if (desktop_backend_active())
+        desktop_sync(2000);
     frame_accelerators = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
 
     recover_or_open(command_line);

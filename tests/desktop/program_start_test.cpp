@@ -50,12 +50,22 @@ TEST(program_start, the_frame_shows_the_picture_named_on_the_command_line)
     ASSERT_TRUE(start_desktop_program(&program, folder.path, {picture}));
     const std::string window = find_program_window(program, "Lumora 8.0.582");
     ASSERT_FALSE(window.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const screen_rect frame = get_screen_rect(window);
     ASSERT_GE(frame.x, 0);
     const int x = frame.x, y = frame.y, w = frame.width, h = frame.height;
+    const int cx = x + w / 4 + (w - w / 4) / 2;
+    const int cy = y + h / 2 + 20;
     const std::string png = screenshot_path("frame_with_picture.png");
+
+    // The frame is up before the file is read (the read waits for ExifTool): its workspace is
+    // painted at once, and the picture follows.
     ASSERT_TRUE(take_screenshot(png));
+    EXPECT_EQ(pixel_at(png, x + 2, y + h / 2), "srgb(64,64,64)") << "the frame painted as soon as it showed";
+    for (int tries = 0; tries < 60 && pixel_at(png, cx, cy - 40) != "srgb(30,90,200)"; tries++)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(take_screenshot(png));
+    }
 
     // The menu bar light grey at the top, the workspace grey along the left edge; the
     // picture's two halves in the pane, whose centre lies right of the browser's quarter and
@@ -64,8 +74,6 @@ TEST(program_start, the_frame_shows_the_picture_named_on_the_command_line)
                                                std::to_string(std::max(0, y - 40)) + " -unique-colors txt:");
     EXPECT_NE(column.find("#C0C0C0"), std::string::npos) << column;
     EXPECT_EQ(pixel_at(png, x + 2, y + h / 2), "srgb(64,64,64)");
-    const int cx = x + w / 4 + (w - w / 4) / 2;
-    const int cy = y + h / 2 + 20;
     EXPECT_EQ(pixel_at(png, cx, cy - 40), "srgb(30,90,200)");
     EXPECT_EQ(pixel_at(png, cx, cy + 40), "srgb(240,140,40)");
 }

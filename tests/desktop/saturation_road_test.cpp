@@ -199,6 +199,10 @@ TEST(saturation_road, menu_slider_ok_and_save_as_give_the_run_entry_pixels_with_
     pause_ms(1000);
     run_tool_output("xdotool key ctrl+a type --delay 20 '" + saved + "'");
     run_tool_output("xdotool key Return");
+    // The stored options ask at every save: JPEG Options comes first.
+    ASSERT_FALSE(find_program_window(program, "^JPEG Options$", 30).empty()) << "the JPEG Options dialog";
+    pause_ms(500);
+    run_tool_output("xdotool key Return");
     for (int i = 0; i < 100 && !std::filesystem::exists(saved); i++)
         pause_ms(100);
     ASSERT_TRUE(std::filesystem::exists(saved));
@@ -217,6 +221,8 @@ TEST(saturation_road, menu_slider_ok_and_save_as_give_the_run_entry_pixels_with_
     free_args(&args);
     const std::string expected = folder.file("expected.jpg");
     set_default_preferences(); // the save options of a fresh settings folder, as the program had
+    // The program's JPEG Options were confirmed unchanged; here they are taken without asking.
+    preferences.jpeg_options.ask = 1;
     EXPECT_EQ(write_image_by_type(utf8_to_utf16(expected).c_str(), &made->output, save_type_jpeg), outcome::ok);
     pixel_buffer want{}, got{}, original{};
     ASSERT_FALSE(read_jpeg_pixels(expected, &want));

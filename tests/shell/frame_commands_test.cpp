@@ -1,5 +1,10 @@
 #include "shell/frame_commands.h"
 
+#include "files/bmp.h"
+#include "files/file_dialogs.h"
+#include "foundation/strings.h"
+#include "image/image_record.h"
+#include "image/tree_walk.h"
 #include "shell/main_toolbar.h"
 #include "shell/recent_files.h"
 #include "tests/shell/frame_command_fixture.h"
@@ -22,6 +27,25 @@ std::vector<std::u16string> recent_list()
 std::u16string numbered(int i)
 {
     return u"/pictures/" + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u".jpg";
+}
+
+// What the Open dialog gives: one path, or a cancel when empty.
+std::u16string dialog_choice;
+
+bool answer_open_dialog(const char16_t *, char16_t *path, size_t size)
+{
+    copy_text(dialog_choice.c_str(), path, size - 1);
+    return dialog_choice.empty();
+}
+
+std::u16string write_small_bmp(const std::string &path)
+{
+    pixel_buffer p{};
+    EXPECT_FALSE(alloc_pixel_buffer(&p, pixel_type_rgb24, 4, 3, 72));
+    const std::u16string wide = utf8_to_utf16(path);
+    EXPECT_FALSE(write_bmp_file(wide.c_str(), &p, false, false));
+    free_pixel_buffer(&p);
+    return wide;
 }
 
 } // namespace
@@ -301,4 +325,36 @@ TEST_F(frame_commands_test, every_plugin_editor_in_the_menu_answers_on_an_image)
         command(id);
         EXPECT_EQ(take_boxes(), std::vector<std::u16string>{u"Plug-in editors is not available yet."}) << id;
     }
+}
+
+TEST_F(frame_commands_test, open_commands_open_the_chosen_file_alone_or_as_a_one_file_list)
+{
+    const std::u16string first = write_small_bmp(settings.file("first.bmp"));
+    const std::u16string second = write_small_bmp(settings.file("second.bmp"));
+    file_dialog_answer_hook = answer_open_dialog;
+    dialog_choice = first;
+    command(1001);
+    ASSERT_NE(current_image, nullptr);
+    image *opened = current_image;
+    EXPECT_EQ(std::u16string(opened->caption), u"File Open - first.bmp");
+    EXPECT_EQ(count_children(image_root), 1);
+    // The same file again only becomes current.
+    current_image = nullptr;
+    command(1004);
+    EXPECT_EQ(current_image, opened);
+    EXPECT_EQ(count_children(image_root), 1);
+
+    dialog_choice = second;
+    command(1010);
+    ASSERT_EQ(count_children(image_root), 2);
+    ASSERT_NE(current_image, opened);
+    const std::u16string line = current_image->command_line;
+    EXPECT_NE(line.find(u"n_files 1 "), std::u16string::npos) << utf16_to_utf8(line);
+    EXPECT_NE(line.find(u"file1 \u2033" + second + u"\u2033"), std::u16string::npos) << utf16_to_utf8(line);
+
+    dialog_choice.clear();
+    command(1001);
+    EXPECT_EQ(count_children(image_root), 2) << "a cancelled dialog opens nothing";
+    file_dialog_answer_hook = nullptr;
+    EXPECT_TRUE(take_boxes().empty());
 }
