@@ -7,10 +7,16 @@
 
 struct image;
 
+uint8_t run_brightness(image *input, image *output, int count, char16_t **tokens);
+uint8_t open_brightness(image *img, int count, char16_t **tokens);
+uint8_t run_brightness_curve(image *input, image *output, int count, char16_t **tokens);
+uint8_t open_brightness_curve(image *img, int count, char16_t **tokens);
 uint8_t run_change_profile(image *input, image *output, int count, char16_t **tokens);
 uint8_t run_convert(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_convert(image *img, int count, char16_t **tokens);
 uint8_t run_copy(image *input, image *output, int count, char16_t **tokens);
+uint8_t run_gamma_adjust(image *input, image *output, int count, char16_t **tokens);
+uint8_t open_gamma_adjust(image *img, int count, char16_t **tokens);
 uint8_t run_invert(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_invert(image *img, int count, char16_t **tokens);
 uint8_t run_monocolor(image *input, image *output, int count, char16_t **tokens);

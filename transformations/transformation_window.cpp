@@ -533,7 +533,7 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
             cancel(w, false);
         else if (HIWORD(wparam) == 0 && LOWORD(wparam) >= menu_reset && LOWORD(wparam) <= menu_reset_placement)
             settings_command(w, LOWORD(wparam));
-        else if (w->window_steps->extend_settings_menu && w->window_steps->control_message &&
+        else if ((lparam || w->window_steps->extend_settings_menu) && w->window_steps->control_message &&
                  w->window_steps->control_message(w, message, wparam, lparam))
             preview_transformation(w);
         return 0;

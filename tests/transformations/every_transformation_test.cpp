@@ -29,12 +29,15 @@ struct recorded_output
 // One line per transformation with a run entry, in any order, before the end row.
 const recorded_output recorded[] = {
     {u"blur", 0x40dbb81c3f0810ebull, 0x9174626ee24c3fceull},
+    {u"brightness", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"brightness_curve", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"bypass", 0x5467b0da1d106495ull, 0x5467b0da1d106495ull},
     {u"change_profile", 0x7286d4102fa8c782ull, 0x1d214416ee2e7b37ull},
     {u"copy", 0x2ddc5f9296185e2cull, 0x2ddc5f9296185e2cull},
     {u"convert", 0x8c465c1b354f81f8ull, 0xd211ca8d893090c7ull},
     {u"file_open", 0x0000000000000000ull, 0x0000000000000000ull},
     {u"gaussian_blur", 0x2477ee227e82142full, 0x57f9fcc09dd8a234ull},
+    {u"gamma_adjust", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"invert", 0xf70fe5a70ce05d12ull, 0xb4507b4b09343f70ull},
     {u"median_blur", 0xec26def45de5b9dcull, 0xe0e1857a81d6b562ull},
     {u"monocolor", 0x3e59e71a7055f1e2ull, 0x4743ac3342aedda9ull},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "image/strip_runner.h"
@@ -81,4 +82,33 @@ TEST(brightness_luts, tables_of_every_level_equal_the_single_tables)
     }
     free_brightness_luts(&luts);
     EXPECT_EQ(luts.tables16, nullptr);
+}
+
+TEST(brightness_luts, slope_curves_near_the_middle_and_the_offset_at_both_widths)
+{
+    std::vector<uint8_t> t8(256);
+    std::vector<uint16_t> t16(65536);
+    make_brightness_lut8(128, t8.data(), curve_slope);
+    EXPECT_EQ(t8[200], 201);
+    EXPECT_EQ(t8[255], 255);
+    make_brightness_lut8(1, t8.data(), curve_inverted_slope);
+    EXPECT_EQ(t8[255], 255);
+    EXPECT_EQ(t8[254], 93);
+    EXPECT_EQ(std::vector<uint8_t>(t8.begin(), t8.begin() + 254), std::vector<uint8_t>(254, 0));
+    make_brightness_lut8(128, t8.data(), curve_offset);
+    EXPECT_EQ(t8[0], 1);
+    EXPECT_EQ(t8[254], 255);
+    EXPECT_EQ(t8[255], 255);
+    make_brightness_lut8(126, t8.data(), curve_offset);
+    EXPECT_EQ(t8[2], 0);
+    EXPECT_EQ(t8[100], 97);
+    // 16 bits: the offset 2 L 65535 / 255 - 65535, rounded.
+    make_brightness_lut16(128, t16.data(), curve_offset);
+    EXPECT_EQ(t16[1000], 1257);
+    // A type no caller offers still fills the whole table.
+    std::fill(t8.begin(), t8.end(), uint8_t(77));
+    make_brightness_lut8(60, t8.data(), 9);
+    std::vector<uint8_t> arc(256);
+    make_brightness_lut8(60, arc.data(), curve_power_arc);
+    EXPECT_EQ(t8, arc);
 }

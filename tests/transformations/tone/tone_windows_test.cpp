@@ -1,0 +1,186 @@
+// The tone windows on the headless backend: the rows each shows or hides by the input's type
+// and its own mode, labels that follow a slider, and the lines the windows write back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "controls/button_row.h"
+#include "controls/control_messages.h"
+#include "controls/slider.h"
+#include "foundation/args.h"
+#include "foundation/batch_state.h"
+#include "foundation/frame_window.h"
+#include "framework/transformation_entry.h"
+#include "framework/transformation_entry_points.h"
+#include "image/image_tree.h"
+#include "image/tree_walk.h"
+#include "platform/unicode.h"
+#include "tests/controls/control_window_fixture.h"
+#include "tests/image/pixel_test_support.h"
+#include "tests/support/test_output.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+class tone_windows_test : public control_test
+{
+protected:
+    image *photo = nullptr;
+
+    void SetUp() override
+    {
+        control_test::SetUp();
+        frame_window = nullptr;
+        batch_running = 0;
+        ASSERT_FALSE(create_image_root());
+        ASSERT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Photo"));
+    }
+
+    void TearDown() override
+    {
+        destroy_image_root();
+        control_test::TearDown();
+    }
+
+    static image *window_image()
+    {
+        image *found = nullptr;
+        for_each_image(
+            [](image *img, void *context)
+            {
+                if (img->window)
+                    *(image **)context = img;
+                return img->window != nullptr;
+            },
+            &found);
+        return found;
+    }
+
+    // The window of a new image after the photo of the type, opened with the line (or none).
+    HWND open_on(uint32_t type, transformation_open_entry open, const char16_t *line = nullptr)
+    {
+        EXPECT_FALSE(alloc_pixel_buffer(&photo->output, type, 48, 32, 72.0));
+        fill_pattern(&photo->output, 3);
+        if (!line)
+            EXPECT_EQ(open(photo, 0, nullptr), 0);
+        else
+        {
+            image *made = nullptr;
+            EXPECT_FALSE(insert_image_after(&made, photo, 1, 0, 1, 0, bypass_active, u"Made"));
+            replace_text(&made->command_line, line);
+            arg_list args;
+            split_args(&args, line);
+            EXPECT_EQ(open(made, args.count, args.tokens), 0);
+            free_args(&args);
+        }
+        image *img = window_image();
+        return img ? img->window : nullptr;
+    }
+
+    static bool shown(HWND window, int id) { return IsWindowVisible(GetDlgItem(window, id)) != 0; }
+
+    static std::u16string text_of(HWND window, int id)
+    {
+        char16_t text[100] = u"";
+        GetWindowTextW(GetDlgItem(window, id), text, 99);
+        return text;
+    }
+
+    static std::u16string line_of(HWND window)
+    {
+        const image *img = get_transformation_window(window)->run.img;
+        return img->command_line ? img->command_line : u"";
+    }
+
+    static void close(HWND window) { SendMessageW(window, WM_COMMAND, button_ok, 1); }
+
+    void screenshot(HWND window, const char *name)
+    {
+        UpdateWindow(window);
+        pump();
+        EXPECT_FALSE(headless_save_png(window, test_output_path(name).c_str(), true));
+    }
+};
+
+} // namespace
+
+TEST_F(tone_windows_test, brightness_offers_the_colour_space_for_colour_inputs_only)
+{
+    HWND window = open_on(pixel_type_gray8, open_brightness);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(shown(window, 102));
+    EXPECT_FALSE(shown(window, 101));
+    EXPECT_NE(line_of(window).find(u" colorspace 0 preserve 0 "), std::u16string::npos) << "written all the same";
+    close(window);
+
+    window = open_on(pixel_type_rgb48, open_brightness);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(shown(window, 101));
+    SendMessageW(window, popup_list_changed_message, 102, 2);
+    EXPECT_NE(line_of(window).find(u" preserve 2 "), std::u16string::npos) << utf16_to_utf8(line_of(window));
+    screenshot(window, "screenshots/brightness_window.png");
+    close(window);
+}
+
+TEST_F(tone_windows_test, gamma_shows_three_sliders_only_for_three_colour_channels)
+{
+    HWND window = open_on(pixel_type_gray16, open_gamma_adjust);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(shown(window, 101));
+    EXPECT_FALSE(shown(window, 105));
+    EXPECT_FALSE(shown(window, 107));
+    EXPECT_EQ(text_of(window, 102), u"Gamma factor: 1.00");
+    close(window);
+
+    window = open_on(pixel_type_rgb24, open_gamma_adjust);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(shown(window, 101));
+    SendMessageW(window, slider_moved_message, 103, pack_slider_values(8473, -1));
+    EXPECT_EQ(text_of(window, 102), u"Gamma factor: 2.00");
+    SendMessageW(window, slider_released_message, 103, pack_slider_values(8473, -1));
+    EXPECT_NE(line_of(window).find(u"rgamma 2.0002 ggamma 2.0002 bgamma 2.0002"), std::u16string::npos)
+        << utf16_to_utf8(line_of(window));
+    SendMessageW(window, popup_list_changed_message, 101, 3);
+    EXPECT_TRUE(shown(window, 105));
+    EXPECT_TRUE(shown(window, 107));
+    EXPECT_EQ(text_of(window, 102), u"Red Gamma factor: 2.00");
+    SendMessageW(window, slider_moved_message, 105, pack_slider_values(5004, -1));
+    SendMessageW(window, slider_released_message, 105, pack_slider_values(5004, -1));
+    EXPECT_NE(line_of(window).find(u"rgamma 2.0002 ggamma 1 bgamma 2.0002"), std::u16string::npos);
+    screenshot(window, "screenshots/gamma_adjust_window.png");
+    // Back to one slider: green and blue follow red again.
+    SendMessageW(window, popup_list_changed_message, 101, 1);
+    EXPECT_NE(line_of(window).find(u"rgamma 2.0002 ggamma 2.0002 bgamma 2.0002"), std::u16string::npos);
+    EXPECT_FALSE(shown(window, 105));
+    close(window);
+}
+
+TEST_F(tone_windows_test, brightness_curve_rows_follow_the_input_and_the_advanced_mode)
+{
+    HWND window = open_on(pixel_type_gray8, open_brightness_curve);
+    ASSERT_NE(window, nullptr);
+    for (int id : {102, 104, 105, 109, 111, 113, 117})
+        EXPECT_FALSE(shown(window, id)) << id;
+    close(window);
+
+    // An old percent amount with a mask becomes the range mode at full strength (the mask
+    // itself is gone here); curve 1 takes curve 0's colour space when the line has none.
+    window = open_on(pixel_type_rgb24, open_brightness_curve,
+                     u"brightness_curve 0 amount v1 0.3 0.6 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 "
+                     u"colorspace 1 advanced 1 radius 40 threshold 0 detail 4");
+    ASSERT_NE(window, nullptr);
+    for (int id : {102, 104, 105, 109, 111, 113, 117})
+        EXPECT_TRUE(shown(window, id)) << id;
+    EXPECT_EQ(text_of(window, 108), u"Radius: 40");
+    EXPECT_EQ(text_of(window, 112), u"Detail: 4");
+    SendMessageW(window, popup_list_changed_message, 102, 2);
+    const std::u16string line = line_of(window);
+    EXPECT_NE(line.find(u"amount v1 1 -1 2 "), std::u16string::npos) << utf16_to_utf8(line);
+    EXPECT_NE(line.find(u" colorspace 2 colorspace1 1 advanced 1 sharpen_method 0 "), std::u16string::npos)
+        << utf16_to_utf8(line);
+    SendMessageW(window, slider_moved_message, 105, pack_slider_values(0, -1));
+    EXPECT_EQ(text_of(window, 104), u"Saturation: -100%");
+    screenshot(window, "screenshots/brightness_curve_window.png");
+    close(window);
+}

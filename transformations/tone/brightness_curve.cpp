@@ -1,0 +1,825 @@
+// Brightness Curve: a point curve reshapes the tones, on the HSV value, the HSL lightness or
+// each of R, G and B, after a colour balance that turns a "remove" colour into an "add" colour
+// and before a saturation change.  With an amount mask there are two complete curves, one for
+// the white areas of the mask and one for the black, blended by the mask.  The base-and-detail
+// mode applies the curve to a smoothed base and adds the fine detail back with its own
+// strength; antialias applies it at four times the size.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "controls/curve_record.h"
+#include "controls/popup_list.h"
+#include "controls/slider.h"
+#include "foundation/args.h"
+#include "foundation/format_text.h"
+#include "foundation/pixel_math.h"
+#include "framework/amount_blend.h"
+#include "framework/amount_settings.h"
+#include "framework/run_entry.h"
+#include "framework/transformation_entry_points.h"
+#include "framework/working_input.h"
+#include "image/bit_depth.h"
+#include "image/color_models.h"
+#include "image/resample.h"
+#include "image/strip_runner.h"
+#include "platform/win/win.h"
+#include "platform/win/win_controls.h"
+#include "transformations/control_rows.h"
+#include "transformations/tone/brightness_curve.h"
+#include "transformations/tone/mean_image.h"
+#include "transformations/tone/tone_sliders.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+// ---- settings --------------------------------------------------------------------------------
+
+// The curve of one mask area with everything that goes with it.
+struct area_curve_settings
+{
+    curve_record curve;
+    int32_t add[3];    // R, G, B: what the remove colour becomes
+    int32_t remove[3]; // R, G, B: the cast taken out
+    double saturation; // -1 none left .. +1 full
+    int32_t radius;    // base-and-detail: smoothing radius
+    int32_t threshold; // base-and-detail: edge threshold of the smoothing
+    double detail;     // base-and-detail: strength of the detail added back
+    int32_t antialias; // computed at four times the size
+    int32_t colorspace;
+};
+
+struct brightness_curve_settings
+{
+    amount_settings amount;
+    int32_t advanced;
+    int32_t sharpen_method; // 0 bilateral, 1 guided
+    int32_t mask_histogram;
+    int32_t which_curve;           // the curve the controls show
+    area_curve_settings curves[2]; // 0 where the mask is white (the only one without a mask), 1 black
+};
+
+constexpr int32_t curve_hsv = 0;
+constexpr int32_t curve_hsl = 1;
+constexpr int32_t curve_rgb = 2;
+constexpr int32_t default_radius = 10;
+constexpr int32_t default_threshold = 100;
+constexpr int32_t max_radius = 40;
+
+// ---- settings text ---------------------------------------------------------------------------
+
+void set_area_curve_defaults(area_curve_settings *c)
+{
+    std::memset(c, 0, sizeof *c);
+    set_identity_curve(&c->curve);
+    for (int i = 0; i < 3; i++)
+        c->add[i] = c->remove[i] = 255;
+    c->saturation = 0;
+    c->radius = default_radius;
+    c->threshold = default_threshold;
+    c->detail = 1.0;
+    c->antialias = 0;
+    c->colorspace = curve_hsv;
+}
+
+void set_brightness_curve_defaults(void *settings)
+{
+    auto *s = static_cast<brightness_curve_settings *>(settings);
+    s->amount.mode = amount_mode_range;
+    s->amount.amount = amount_full;
+    s->amount.second_amount = -1;
+    s->advanced = 0;
+    s->sharpen_method = 1;
+    s->mask_histogram = 0;
+    s->which_curve = 0;
+    set_area_curve_defaults(&s->curves[0]);
+    set_area_curve_defaults(&s->curves[1]);
+}
+
+int32_t clamped(int32_t v, int32_t low, int32_t high)
+{
+    return v < low ? low : v > high ? high : v;
+}
+
+double clamped(double v, double low, double high)
+{
+    return !(v >= low) ? low : v > high ? high : v;
+}
+
+// A key with its curve's suffix ("" or "1").
+struct suffixed_key
+{
+    char16_t text[24];
+    suffixed_key(const char16_t *name, const char16_t *suffix) { format_text(text, u"%s%s", name, suffix); }
+};
+
+// True when the line's curve is present but not one the tables can use.
+bool parse_area_curve(area_curve_settings *c, int count, const char16_t *const *tokens, const char16_t *suffix)
+{
+    int at = 0;
+    const suffixed_key curve_key(u"curve", suffix);
+    if (!find_arg(count, tokens, curve_key.text, &at) &&
+        (parse_curve_arg(count, tokens, curve_key.text, &c->curve) || !is_curve_valid(&c->curve, 255)))
+        return true;
+    for (int i = 0; i < 3; i++)
+        c->add[i] = c->remove[i] = 255;
+    get_color_arg(count, tokens, suffixed_key(u"colorbal", suffix).text, &c->add[0], &c->add[1], &c->add[2]);
+    get_color_arg(count, tokens, suffixed_key(u"colorbal_remove", suffix).text, &c->remove[0], &c->remove[1],
+                  &c->remove[2]);
+    c->saturation = 0;
+    get_double_arg(count, tokens, suffixed_key(u"saturation", suffix).text, &c->saturation);
+    c->saturation = clamped(c->saturation, -1.0, 1.0);
+    get_int_arg(count, tokens, suffixed_key(u"radius", suffix).text, &c->radius);
+    c->radius = clamped(c->radius, 0, max_radius);
+    get_int_arg(count, tokens, suffixed_key(u"threshold", suffix).text, &c->threshold);
+    c->threshold = clamped(c->threshold, 0, 255);
+    get_double_arg(count, tokens, suffixed_key(u"detail", suffix).text, &c->detail);
+    c->detail = clamped(c->detail, 0.0, 4.0);
+    get_int_arg(count, tokens, suffixed_key(u"antialias", suffix).text, &c->antialias);
+    c->antialias = c->antialias != 0;
+    return false;
+}
+
+bool parse_brightness_curve_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    auto *s = static_cast<brightness_curve_settings *>(settings);
+    // An amount from before the range mode.
+    if (s->amount.mode == amount_mode_percent)
+    {
+        s->amount.mode = amount_mode_range;
+        if (s->amount.second_amount != -1)
+            s->amount.amount = s->amount.second_amount = amount_full;
+    }
+    get_int_arg(count, tokens, u"colorspace", &s->curves[0].colorspace);
+    if (s->curves[0].colorspace < curve_hsv || s->curves[0].colorspace > curve_rgb)
+        s->curves[0].colorspace = curve_hsv;
+    s->curves[1].colorspace = s->curves[0].colorspace;
+    get_int_arg(count, tokens, u"colorspace1", &s->curves[1].colorspace);
+    if (s->curves[1].colorspace < curve_hsv || s->curves[1].colorspace > curve_rgb)
+        s->curves[1].colorspace = curve_hsv;
+    get_int_arg(count, tokens, u"advanced", &s->advanced);
+    s->advanced = s->advanced != 0;
+    s->sharpen_method = 0;
+    get_int_arg(count, tokens, u"sharpen_method", &s->sharpen_method);
+    s->sharpen_method = s->sharpen_method == 1 ? 1 : 0;
+    get_int_arg(count, tokens, u"mask_histogram", &s->mask_histogram);
+    s->mask_histogram = s->mask_histogram != 0;
+    get_int_arg(count, tokens, u"which_curve", &s->which_curve);
+    s->which_curve = s->which_curve == 1 ? 1 : 0;
+    return parse_area_curve(&s->curves[0], count, tokens, u"") || parse_area_curve(&s->curves[1], count, tokens, u"1");
+}
+
+int rgb_hex(const int32_t rgb[3])
+{
+    return rgb[0] | rgb[1] << 8 | rgb[2] << 16;
+}
+
+int write_area_curve(const area_curve_settings *c, const char16_t *suffix, char16_t *out, size_t size)
+{
+    char16_t curve[curve_text_size];
+    format_curve(curve, curve_text_size, &c->curve);
+    return format_text(out, size,
+                       u" curve%s %s colorbal%s %x colorbal_remove%s %x saturation%s %4zf radius%s %d threshold%s %d "
+                       u"detail%s %4zf antialias%s %d",
+                       suffix, curve, suffix, rgb_hex(c->add), suffix, rgb_hex(c->remove), suffix, c->saturation,
+                       suffix, c->radius, suffix, c->threshold, suffix, c->detail, suffix, c->antialias);
+}
+
+int write_brightness_curve_keys(const void *settings, char16_t *out, size_t size)
+{
+    const auto *s = static_cast<const brightness_curve_settings *>(settings);
+    int n = format_text(out, size,
+                        u" colorspace %d colorspace1 %d advanced %d sharpen_method %d mask_histogram %d "
+                        u"which_curve %d",
+                        s->curves[0].colorspace, s->curves[1].colorspace, s->advanced, s->sharpen_method,
+                        s->mask_histogram, s->which_curve);
+    n += write_area_curve(&s->curves[0], u"", out + n, size - size_t(n));
+    n += write_area_curve(&s->curves[1], u"1", out + n, size - size_t(n));
+    return n;
+}
+
+// ---- preparation -----------------------------------------------------------------------------
+
+// The tables of the curve being computed; the 16-bit ones are made on the first 16-bit input.
+struct curve_tables
+{
+    uint8_t curve8[256];
+    uint8_t balance8[3][256]; // B, G, R
+    uint8_t saturation8[256];
+    uint16_t *curve16;
+    uint16_t *balance16[3];
+    uint16_t *saturation16;
+};
+
+struct brightness_curve_state
+{
+    curve_tables tables;
+    pixel_buffer results[2]; // each curve's full-strength result, with a mask
+    pixel_buffer base;       // base-and-detail layers of the last source
+    pixel_buffer detail;
+};
+
+struct curve_job
+{
+    const void *curve;
+    const void *balance[3];
+    const void *saturation;
+    const pixel_buffer *detail; // null: no detail added back
+    double detail_factor;
+    int32_t colorspace;
+    bool balanced;
+    bool saturated;
+};
+
+bool is_white(const int32_t rgb[3])
+{
+    return rgb[0] == 255 && rgb[1] == 255 && rgb[2] == 255;
+}
+
+template<typename T>
+void fill_identity(T *table, int max)
+{
+    for (int i = 0; i <= max; i++)
+        table[i] = T(i);
+}
+
+void fill_balance8(uint8_t *table, int add, int remove)
+{
+    if (remove == 0)
+        return fill_identity(table, 255);
+    for (int i = 0; i < 256; i++)
+    {
+        const int v = add * i / remove;
+        table[i] = uint8_t(v > 255 ? 255 : v);
+    }
+}
+
+void fill_balance16(uint16_t *table, int add, int remove)
+{
+    if (remove == 0)
+        return fill_identity(table, 65535);
+    const double scale = double(bit_depth_8_to_16[size_t(add)]) / bit_depth_8_to_16[size_t(remove)];
+    for (int i = 0; i < 65536; i++)
+    {
+        const double x = scale * i;
+        table[i] = uint16_t(x <= 0 ? 0 : x >= 65535 ? 65535 : round_to_int(x));
+    }
+}
+
+template<typename T>
+void fill_saturation(T *table, int max, double s)
+{
+    const double q = s * std::fabs(s);
+    if (q <= -1 || q >= 1)
+    {
+        for (int i = 0; i <= max; i++)
+            table[i] = T(q <= -1 ? 0 : max);
+        return;
+    }
+    if (q == 0)
+        return fill_identity(table, max);
+    const double slope = std::tan((q + 1) * 3.14159265358979323846 / 4);
+    for (int i = 0; i <= max; i++)
+        table[i] = T(round_to_int(std::fmin(i * slope, double(max))));
+}
+
+bool alloc_table16(uint16_t **table)
+{
+    return !*table && !(*table = static_cast<uint16_t *>(std::malloc(65536 * sizeof(uint16_t))));
+}
+
+// Tables of curve c for samples of the width; true when memory runs out.
+bool prepare_curve_tables(curve_tables *t, const area_curve_settings *c, bool sixteen, curve_job *job)
+{
+    const int channel_of_bgr[3] = {2, 1, 0};
+    job->balanced = !is_white(c->add) || !is_white(c->remove);
+    job->saturated = c->saturation != 0;
+    job->colorspace = c->colorspace;
+    if (!sixteen)
+    {
+        fill_identity(t->curve8, 255);
+        compute_curve_lut8(&c->curve, t->curve8);
+        for (int j = 0; j < 3; j++)
+            fill_balance8(t->balance8[j], c->add[channel_of_bgr[j]], c->remove[channel_of_bgr[j]]);
+        fill_saturation(t->saturation8, 255, c->saturation);
+        job->curve = t->curve8;
+        for (int j = 0; j < 3; j++)
+            job->balance[j] = t->balance8[j];
+        job->saturation = t->saturation8;
+        return false;
+    }
+    if (alloc_table16(&t->curve16) || alloc_table16(&t->saturation16) || alloc_table16(&t->balance16[0]) ||
+        alloc_table16(&t->balance16[1]) || alloc_table16(&t->balance16[2]))
+        return true;
+    fill_identity(t->curve16, 65535);
+    compute_curve_lut16(&c->curve, t->curve16, false);
+    for (int j = 0; j < 3; j++)
+        fill_balance16(t->balance16[j], c->add[channel_of_bgr[j]], c->remove[channel_of_bgr[j]]);
+    fill_saturation(t->saturation16, 65535, c->saturation);
+    job->curve = t->curve16;
+    for (int j = 0; j < 3; j++)
+        job->balance[j] = t->balance16[j];
+    job->saturation = t->saturation16;
+    return false;
+}
+
+void free_curve_tables(curve_tables *t)
+{
+    std::free(t->curve16);
+    std::free(t->saturation16);
+    for (uint16_t *table : t->balance16)
+        std::free(table);
+    t->curve16 = t->saturation16 = nullptr;
+    t->balance16[0] = t->balance16[1] = t->balance16[2] = nullptr;
+}
+
+// The detail layer: source - base about the middle value, clamped.
+template<typename T>
+void fill_detail(const pixel_buffer *source, const pixel_buffer *base, pixel_buffer *detail, int middle, int max)
+{
+    const int32_t samples =
+        source->width * (source->type == pixel_type_gray8 || source->type == pixel_type_gray16 ? 1 : 3);
+    for (int32_t y = 0; y < source->height; y++)
+    {
+        const auto *s = reinterpret_cast<const T *>(source->rows[y]);
+        const auto *b = reinterpret_cast<const T *>(base->rows[y]);
+        auto *d = reinterpret_cast<T *>(detail->rows[y]);
+        for (int32_t i = 0; i < samples; i++)
+        {
+            const int v = int(s[i]) - int(b[i]) + middle;
+            d[i] = T(v < 0 ? 0 : v > max ? max : v);
+        }
+    }
+}
+
+bool make_layers(const pixel_buffer *source, const area_curve_settings *c, int method, pixel_buffer *base,
+                 pixel_buffer *detail)
+{
+    // Below 1 the smoothing keeps every edge: the base is the source itself.
+    if (c->threshold < 1 ? copy_pixel_buffer(source, base)
+                         : compute_mean_image(source, base, c->radius, c->threshold, method))
+        return true;
+    if (alloc_pixel_buffer(detail, source->type, source->width, source->height, source->resolution))
+        return true;
+    if (source->type == pixel_type_gray16 || source->type == pixel_type_rgb48)
+        fill_detail<uint16_t>(source, base, detail, 32768, 65535);
+    else
+        fill_detail<uint8_t>(source, base, detail, 128, 255);
+    return false;
+}
+
+// ---- row kernel ------------------------------------------------------------------------------
+
+inline void set_hsl_lightness(int *r, int *g, int *b, int lightness, const uint8_t *)
+{
+    set_rgb8_hsl_lightness(r, g, b, lightness);
+}
+inline void set_hsl_lightness(int *r, int *g, int *b, int lightness, const uint16_t *)
+{
+    set_rgb16_hsl_lightness(r, g, b, lightness);
+}
+inline void remap_hsv_saturation(int *r, int *g, int *b, const uint8_t *table)
+{
+    remap_rgb8_hsv_saturation(r, g, b, table);
+}
+inline void remap_hsv_saturation(int *r, int *g, int *b, const uint16_t *table)
+{
+    remap_rgb16_hsv_saturation(r, g, b, table);
+}
+inline void remap_hsl_saturation(int *r, int *g, int *b, const uint8_t *table)
+{
+    remap_rgb8_hsl_saturation(r, g, b, table);
+}
+inline void remap_hsl_saturation(int *r, int *g, int *b, const uint16_t *table)
+{
+    remap_rgb16_hsl_saturation(r, g, b, table);
+}
+
+template<typename T, int32_t colorspace>
+inline void curve_pixel(const T *in, T *out, const curve_job *job)
+{
+    const T *curve = static_cast<const T *>(job->curve);
+    const T *saturation = static_cast<const T *>(job->saturation);
+    int b = in[0], g = in[1], r = in[2];
+    if (job->balanced)
+    {
+        b = static_cast<const T *>(job->balance[0])[b];
+        g = static_cast<const T *>(job->balance[1])[g];
+        r = static_cast<const T *>(job->balance[2])[r];
+    }
+    const int high = r > g ? (r > b ? r : b) : (g > b ? g : b);
+    if constexpr (colorspace == curve_hsl)
+    {
+        const int low = r < g ? (r < b ? r : b) : (g < b ? g : b);
+        set_hsl_lightness(&r, &g, &b, curve[(low + high) / 2], curve);
+        if (job->saturated)
+            remap_hsl_saturation(&r, &g, &b, saturation);
+    }
+    else
+    {
+        if constexpr (colorspace == curve_hsv)
+            rescale_rgb_level(&r, &g, &b, high, curve[high]);
+        else
+            r = curve[r], g = curve[g], b = curve[b];
+        if (job->saturated)
+            remap_hsv_saturation(&r, &g, &b, saturation);
+    }
+    out[0] = T(b);
+    out[1] = T(g);
+    out[2] = T(r);
+}
+
+template<typename T, int channels, int32_t colorspace>
+uint8_t curve_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                   int32_t last, const curve_job *job)
+{
+    const int32_t samples = channels * input->width;
+    const T *__restrict curve = static_cast<const T *>(job->curve);
+    // Every sample through the one table: gray, or RGB with nothing else to do.
+    const bool plain = channels == 1 || (colorspace == curve_rgb && !job->balanced && !job->saturated);
+    constexpr int middle = sizeof(T) == 1 ? 128 : 32768;
+    constexpr int max = sizeof(T) == 1 ? 255 : 65535;
+    for (int32_t y = first; y <= last; y++)
+    {
+        const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
+        T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
+        if (plain)
+            for (int32_t i = 0; i < samples; i++)
+                out[i] = curve[in[i]];
+        else
+            for (int32_t i = 0; i < samples; i += 3)
+                curve_pixel<T, colorspace>(in + i, out + i, job);
+        if (job->detail)
+        {
+            const auto *d = reinterpret_cast<const T *>(job->detail->rows[y]);
+            for (int32_t i = 0; i < samples; i++)
+            {
+                const int v = out[i] + round_to_int((int(d[i]) - middle) * job->detail_factor);
+                out[i] = T(v < 0 ? 0 : v > max ? max : v);
+            }
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+template<typename T>
+uint8_t curve_color_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                         int32_t last, const curve_job *job)
+{
+    switch (job->colorspace)
+    {
+    case curve_hsl: return curve_band<T, 3, curve_hsl>(progress, input, output, first, last, job);
+    case curve_rgb: return curve_band<T, 3, curve_rgb>(progress, input, output, first, last, job);
+    default: return curve_band<T, 3, curve_hsv>(progress, input, output, first, last, job);
+    }
+}
+
+uint8_t brightness_curve_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                              int32_t last, void *data)
+{
+    const auto *job = static_cast<const curve_job *>(data);
+    switch (input->type)
+    {
+    case pixel_type_gray8: return curve_band<uint8_t, 1, curve_rgb>(progress, input, output, first, last, job);
+    case pixel_type_gray16: return curve_band<uint16_t, 1, curve_rgb>(progress, input, output, first, last, job);
+    case pixel_type_rgb24: return curve_color_band<uint8_t>(progress, input, output, first, last, job);
+    case pixel_type_rgb48: return curve_color_band<uint16_t>(progress, input, output, first, last, job);
+    default: return 1;
+    }
+}
+
+// ---- process ---------------------------------------------------------------------------------
+
+bool is_gray_or_color(const pixel_buffer *in)
+{
+    return in && (in->type == pixel_type_gray8 || in->type == pixel_type_rgb24 || in->type == pixel_type_gray16 ||
+                  in->type == pixel_type_rgb48);
+}
+
+// The rows of the curve from source (the base layer when there is detail) into a new output.
+uint8_t run_curve_rows(const pixel_buffer *source, const pixel_buffer *like, pixel_buffer *output, curve_job *job)
+{
+    if (alloc_pixel_buffer_with_profile(output, source->type, source->width, source->height, source->resolution,
+                                        like->profile, like->profile_size, like->tags))
+        return 1;
+    return run_strips(brightness_curve_rows, u"Brightness Curve", source, output, job, 1);
+}
+
+// The rows of the curve on source, through the layers when they are in use.
+uint8_t curve_on_source(brightness_curve_state *state, const brightness_curve_settings *s, int k,
+                        const pixel_buffer *source, const pixel_buffer *like, pixel_buffer *output, curve_job *job)
+{
+    const area_curve_settings *c = &s->curves[k];
+    if (!(s->advanced && c->detail != 1.0 && c->radius >= 1))
+        return run_curve_rows(source, like, output, job);
+    if (make_layers(source, c, s->sharpen_method, &state->base, &state->detail))
+        return 1;
+    job->detail = &state->detail;
+    job->detail_factor = c->detail;
+    const uint8_t result = run_curve_rows(&state->base, like, output, job);
+    free_pixel_buffer(&state->base);
+    free_pixel_buffer(&state->detail);
+    return result;
+}
+
+// Curve k's full-strength result from in into output.
+uint8_t compute_curve_result(brightness_curve_state *state, const brightness_curve_settings *s, int k,
+                             const pixel_buffer *in, pixel_buffer *output)
+{
+    const area_curve_settings *c = &s->curves[k];
+    const bool layers = s->advanced && c->detail != 1.0 && c->radius >= 1;
+    const bool antialias = s->advanced && c->antialias;
+    if (is_identity_curve(&c->curve) && c->saturation == 0 && is_white(c->add) && is_white(c->remove) && !layers &&
+        !antialias)
+        return copy_pixel_buffer(in, output) ? 1 : 0;
+    const bool sixteen = in->type == pixel_type_gray16 || in->type == pixel_type_rgb48;
+    curve_job job = {};
+    if (prepare_curve_tables(&state->tables, c, sixteen, &job))
+        return report_error(u"Brightness Curve - out of memory"), 1;
+    if (!antialias)
+        return curve_on_source(state, s, k, in, in, output, &job);
+
+    pixel_buffer enlarged, processed;
+    clear_pixel_buffer(&enlarged);
+    clear_pixel_buffer(&processed);
+    uint8_t result = 1;
+    if (!resample_image(in, &enlarged, in->width * 4, in->height * 4, in->resolution, resample_bilinear, 0, false))
+    {
+        result = curve_on_source(state, s, k, &enlarged, in, &processed, &job);
+        free_pixel_buffer(&enlarged);
+        if (!result &&
+            resample_image(&processed, output, in->width, in->height, in->resolution, resample_bilinear, 0, false))
+            result = 1;
+    }
+    free_pixel_buffer(&enlarged);
+    free_pixel_buffer(&processed);
+    return result;
+}
+
+uint8_t process_brightness_curve(transformation_run *run)
+{
+    const pixel_buffer *in = run->working_input;
+    if (!is_gray_or_color(in))
+    {
+        copy_text_limited(run->img->error_text, u"Illegal input image type", image_text_size - 1);
+        return 1;
+    }
+    const auto *s = static_cast<const brightness_curve_settings *>(run->settings);
+    auto *state = static_cast<brightness_curve_state *>(run->state);
+    if (is_amount_neutral(&s->amount))
+        return copy_pixel_buffer(in, run->output) ? 1 : 0;
+    const pixel_buffer *mask = s->amount.second_amount != -1 ? get_amount_mask_image(&s->amount) : nullptr;
+    if (!mask)
+    {
+        // The output holds the full result and is blended in place.
+        if (uint8_t failed = compute_curve_result(state, s, 0, in, run->output))
+            return failed;
+        return apply_amount(in, run->output, &s->amount) ? 1 : 0;
+    }
+    uint8_t failed = compute_curve_result(state, s, 0, in, &state->results[0]);
+    if (!failed)
+        failed = compute_curve_result(state, s, 1, in, &state->results[1]);
+    if (!failed)
+        failed = alloc_pixel_buffer_with_profile(run->output, in->type, in->width, in->height, in->resolution,
+                                                 in->profile, in->profile_size, in->tags) ||
+                 apply_amount_black_white(in, &state->results[1], &state->results[0], run->output, &s->amount);
+    free_pixel_buffer(&state->results[0]);
+    free_pixel_buffer(&state->results[1]);
+    return failed;
+}
+
+void free_brightness_curve_state(transformation_run *run)
+{
+    auto *state = static_cast<brightness_curve_state *>(run->state);
+    if (!state)
+        return;
+    free_curve_tables(&state->tables);
+    free_pixel_buffer(&state->results[0]);
+    free_pixel_buffer(&state->results[1]);
+    free_pixel_buffer(&state->base);
+    free_pixel_buffer(&state->detail);
+}
+
+// ---- steps -----------------------------------------------------------------------------------
+
+const transformation_steps brightness_curve_steps = {
+    .command = u"brightness_curve",
+    .title = u"Brightness Curve",
+    .settings_version = 0,
+    .amount_mode = amount_mode_range,
+    .amount_enabled = 1,
+    .settings_size = sizeof(brightness_curve_settings),
+    .state_size = sizeof(brightness_curve_state),
+    .convert_input = promote_bilevel_to_gray,
+    .set_defaults = set_brightness_curve_defaults,
+    .parse_keys = parse_brightness_curve_keys,
+    .process = process_brightness_curve,
+    .free_state = free_brightness_curve_state,
+};
+
+// ---- window ----------------------------------------------------------------------------------
+
+constexpr int colorspace_list_id = 102;
+constexpr int saturation_label_id = 104;
+constexpr int saturation_slider_id = 105;
+constexpr int radius_label_id = 108;
+constexpr int radius_slider_id = 109;
+constexpr int threshold_label_id = 110;
+constexpr int threshold_slider_id = 111;
+constexpr int detail_label_id = 112;
+constexpr int detail_slider_id = 113;
+constexpr int antialias_box_id = 117;
+
+brightness_curve_settings *settings_of(transformation_window *w)
+{
+    return static_cast<brightness_curve_settings *>(w->run.settings);
+}
+
+area_curve_settings *shown_curve(transformation_window *w)
+{
+    brightness_curve_settings *s = settings_of(w);
+    return &s->curves[s->which_curve == 1 ? 1 : 0];
+}
+
+bool has_color_input(const transformation_window *w)
+{
+    const pixel_buffer *in = w->run.working_input;
+    return in && (in->type == pixel_type_rgb24 || in->type == pixel_type_rgb48);
+}
+
+void show_curve_labels(transformation_window *w)
+{
+    const area_curve_settings *c = shown_curve(w);
+    char16_t text[64];
+    format_text(text, u"Saturation: %2zf%%", c->saturation * 100);
+    SetWindowTextW(GetDlgItem(w->window, saturation_label_id), text);
+    format_text(text, u"Radius: %d", c->radius);
+    SetWindowTextW(GetDlgItem(w->window, radius_label_id), text);
+    format_text(text, u"Threshold: %2zf%%", c->threshold * 100.0 / 255);
+    SetWindowTextW(GetDlgItem(w->window, threshold_label_id), text);
+    format_text(text, u"Detail: %2zf", c->detail);
+    SetWindowTextW(GetDlgItem(w->window, detail_label_id), text);
+}
+
+void refresh_brightness_curve_controls(transformation_window *w);
+
+int create_brightness_curve_controls(transformation_window *w, int x, int y, int *width)
+{
+    const area_curve_settings *c = shown_curve(w);
+    const int top = y;
+    const int slider_width = w->font.wide_field_width;
+    *width = 0;
+    add_popup_list_row(w, x, &y, width, c->colorspace, u"Color Space:\0HSV\0HSL\0RGB\0\u0001", colorspace_list_id);
+    add_label_row(w, x, &y, width, u"Saturation: -100%", nullptr, saturation_label_id);
+    add_slider_row(w, x, &y, width, curve_saturation_to_slider(c->saturation), saturation_slider_id);
+    add_label_row(w, x, &y, width, u"Radius: 40", nullptr, radius_label_id);
+    add_slider_row(w, x, &y, width, curve_radius_to_slider(c->radius), radius_slider_id);
+    add_label_row(w, x, &y, width, u"Threshold: 100%", nullptr, threshold_label_id);
+    add_slider_row(w, x, &y, width, curve_threshold_to_slider(c->threshold), threshold_slider_id);
+    add_label_row(w, x, &y, width, u"Detail: 4.00", nullptr, detail_label_id);
+    add_slider_row(w, x, &y, width, curve_detail_to_slider(c->detail), detail_slider_id);
+    HWND box = CreateWindowExW(0, u"button", u"Antialias", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, x, y,
+                               get_text_width(u"Antialias", w->window, &w->font) + 2 * w->font.button_size,
+                               w->font.text_height, w->window, (HMENU)(intptr_t)antialias_box_id, nullptr, nullptr);
+    SendMessageW(box, WM_SETFONT, (WPARAM)w->font.font, 0);
+    y += w->font.text_height + w->font.spacing;
+    // What the input and the settings show or hide.
+    refresh_brightness_curve_controls(w);
+    return y - top - w->font.spacing;
+}
+
+void refresh_brightness_curve_controls(transformation_window *w)
+{
+    const brightness_curve_settings *s = settings_of(w);
+    const area_curve_settings *c = shown_curve(w);
+    const bool color = has_color_input(w);
+    HWND list = GetDlgItem(w->window, colorspace_list_id);
+    set_popup_list_selection(list, c->colorspace);
+    ShowWindow(list, color ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetDlgItem(w->window, saturation_label_id), color ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetDlgItem(w->window, saturation_slider_id), color ? SW_SHOW : SW_HIDE);
+    set_slider_values(GetDlgItem(w->window, saturation_slider_id), curve_saturation_to_slider(c->saturation), -1);
+    set_slider_values(GetDlgItem(w->window, radius_slider_id), curve_radius_to_slider(c->radius), -1);
+    set_slider_values(GetDlgItem(w->window, threshold_slider_id), curve_threshold_to_slider(c->threshold), -1);
+    set_slider_values(GetDlgItem(w->window, detail_slider_id), curve_detail_to_slider(c->detail), -1);
+    SendMessageW(GetDlgItem(w->window, antialias_box_id), BM_SETCHECK, c->antialias ? BST_CHECKED : BST_UNCHECKED, 0);
+    for (int id : {radius_label_id, radius_slider_id, threshold_label_id, threshold_slider_id, detail_label_id,
+                   detail_slider_id, antialias_box_id})
+        ShowWindow(GetDlgItem(w->window, id), s->advanced ? SW_SHOW : SW_HIDE);
+    show_curve_labels(w);
+}
+
+bool brightness_curve_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    area_curve_settings *c = shown_curve(w);
+    if (message == popup_list_changed_message && wparam == colorspace_list_id)
+    {
+        if (c->colorspace == int32_t(lparam))
+            return false;
+        c->colorspace = int32_t(lparam);
+        return true;
+    }
+    if (message == WM_COMMAND && LOWORD(wparam) == antialias_box_id)
+    {
+        c->antialias = SendMessageW(GetDlgItem(w->window, antialias_box_id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+        return true;
+    }
+    if (message != slider_moved_message && message != slider_released_message)
+        return false;
+    const int value = int16_t(lparam & 0xFFFF);
+    switch (int(wparam))
+    {
+    case saturation_slider_id: c->saturation = curve_saturation_from_slider(value); break;
+    case radius_slider_id: c->radius = curve_radius_from_slider(value); break;
+    case threshold_slider_id: c->threshold = curve_threshold_from_slider(value); break;
+    case detail_slider_id: c->detail = curve_detail_from_slider(value); break;
+    default: return false;
+    }
+    show_curve_labels(w);
+    return message == slider_released_message;
+}
+
+const transformation_window_steps brightness_curve_window = {
+    .steps = &brightness_curve_steps,
+    .class_name = u"bcurve",
+    .help_topic = 680,
+    .mask_count = 1,
+    .write_keys = write_brightness_curve_keys,
+    .create_controls = create_brightness_curve_controls,
+    .refresh_controls = refresh_brightness_curve_controls,
+    .control_message = brightness_curve_control_message,
+};
+
+} // namespace
+
+// ---- entries ---------------------------------------------------------------------------------
+
+double curve_saturation_from_slider(int value)
+{
+    return (value - 5004) / 5004.0;
+}
+
+int curve_saturation_to_slider(double saturation)
+{
+    return round_to_int(saturation * 5004 + 5004);
+}
+
+int curve_radius_from_slider(int value)
+{
+    return round_to_int(value * 40.0 / slider_scale);
+}
+
+int curve_radius_to_slider(int radius)
+{
+    return radius * slider_scale / 40;
+}
+
+int curve_threshold_from_slider(int value)
+{
+    return value * 255 / slider_scale;
+}
+
+int curve_threshold_to_slider(int threshold)
+{
+    return threshold * slider_scale / 255;
+}
+
+double curve_detail_from_slider(int value)
+{
+    const double u = double(value) / slider_scale;
+    return 4 * u * u;
+}
+
+int curve_detail_to_slider(double detail)
+{
+    return round_to_int(std::sqrt(detail > 0 ? detail : 0) * 5004);
+}
+
+bool apply_brightness_curve(const pixel_buffer *input, pixel_buffer *output, int colorspace, const curve_record *curve)
+{
+    if (!is_gray_or_color(input))
+        return true;
+    brightness_curve_settings s = {};
+    set_brightness_curve_defaults(&s);
+    s.curves[0].curve = *curve;
+    s.curves[0].colorspace = colorspace;
+    brightness_curve_state state = {};
+    const bool failed = compute_curve_result(&state, &s, 0, input, output) != 0;
+    free_curve_tables(&state.tables);
+    return failed;
+}
+
+uint8_t run_brightness_curve(image *input, image *output, int count, char16_t **tokens)
+{
+    return run_transformation(&brightness_curve_steps, input, output, count, tokens);
+}
+
+uint8_t open_brightness_curve(image *img, int count, char16_t **tokens)
+{
+    return open_transformation_window(&brightness_curve_window, img, count, tokens);
+}
