@@ -27,6 +27,7 @@
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
 #include "platform/win/win_controls.h"
+#include "platform/win/win_menu.h"
 #include "transformations/control_rows.h"
 #include "transformations/tone/brightness_curve.h"
 #include "transformations/tone/mean_image.h"
@@ -83,6 +84,14 @@ void set_area_curve_defaults(area_curve_settings *c)
     c->detail = 1.0;
     c->antialias = 0;
     c->colorspace = curve_hsv;
+}
+
+void reset_advanced_settings(area_curve_settings *c)
+{
+    c->radius = default_radius;
+    c->threshold = default_threshold;
+    c->detail = 1.0;
+    c->antialias = 0;
 }
 
 void set_brightness_curve_defaults(void *settings)
@@ -634,6 +643,10 @@ constexpr int threshold_slider_id = 111;
 constexpr int detail_label_id = 112;
 constexpr int detail_slider_id = 113;
 constexpr int antialias_box_id = 117;
+constexpr int advanced_mode_command = 114;
+constexpr int reset_advanced_command = 115;
+constexpr int bilateral_filter_command = 120;
+constexpr int guided_filter_command = 121;
 
 brightness_curve_settings *settings_of(transformation_window *w)
 {
@@ -724,9 +737,24 @@ bool brightness_curve_control_message(transformation_window *w, UINT message, WP
         c->colorspace = int32_t(lparam);
         return true;
     }
-    if (message == WM_COMMAND && LOWORD(wparam) == antialias_box_id)
+    if (message == WM_COMMAND)
     {
-        c->antialias = SendMessageW(GetDlgItem(w->window, antialias_box_id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+        brightness_curve_settings *s = settings_of(w);
+        switch (LOWORD(wparam))
+        {
+        case antialias_box_id:
+            c->antialias = SendMessageW(GetDlgItem(w->window, antialias_box_id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+            return true;
+        case advanced_mode_command: s->advanced = !s->advanced; break;
+        case bilateral_filter_command: s->sharpen_method = 0; break;
+        case guided_filter_command: s->sharpen_method = 1; break;
+        case reset_advanced_command:
+            reset_advanced_settings(&s->curves[0]);
+            reset_advanced_settings(&s->curves[1]);
+            break;
+        default: return false;
+        }
+        refresh_brightness_curve_controls(w);
         return true;
     }
     if (message != slider_moved_message && message != slider_released_message)
@@ -744,6 +772,17 @@ bool brightness_curve_control_message(transformation_window *w, UINT message, WP
     return message == slider_released_message;
 }
 
+void extend_brightness_curve_menu(transformation_window *w, HMENU menu)
+{
+    const brightness_curve_settings *s = settings_of(w);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, s->advanced ? MF_CHECKED : 0, advanced_mode_command, u"Advanced Mode");
+    AppendMenuW(menu, s->sharpen_method == 0 ? MF_CHECKED : 0, bilateral_filter_command, u"Use Bilateral Filter");
+    AppendMenuW(menu, s->sharpen_method == 1 ? MF_CHECKED : 0, guided_filter_command, u"Use Guided Filter");
+    AppendMenuW(menu, 0, reset_advanced_command, u"Reset Advanced Mode Settings");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+}
+
 const transformation_window_steps brightness_curve_window = {
     .steps = &brightness_curve_steps,
     .class_name = u"bcurve",
@@ -752,6 +791,7 @@ const transformation_window_steps brightness_curve_window = {
     .write_keys = write_brightness_curve_keys,
     .create_controls = create_brightness_curve_controls,
     .refresh_controls = refresh_brightness_curve_controls,
+    .extend_settings_menu = extend_brightness_curve_menu,
     .control_message = brightness_curve_control_message,
 };
 

@@ -162,6 +162,19 @@ TEST_F(tone_windows_test, brightness_curve_rows_follow_the_input_and_the_advance
     ASSERT_NE(window, nullptr);
     for (int id : {102, 104, 105, 109, 111, 113, 117})
         EXPECT_FALSE(shown(window, id)) << id;
+    // The Settings menu's Advanced Mode shows its rows; the colour rows stay hidden for gray.
+    SendMessageW(window, WM_COMMAND, 114, 0);
+    for (int id : {109, 111, 113, 117})
+        EXPECT_TRUE(shown(window, id)) << id;
+    EXPECT_FALSE(shown(window, 102));
+    SendMessageW(window, slider_moved_message, 109, pack_slider_values(10008, -1));
+    SendMessageW(window, slider_released_message, 109, pack_slider_values(10008, -1));
+    SendMessageW(window, WM_COMMAND, 120, 0);
+    EXPECT_NE(line_of(window).find(u" advanced 1 sharpen_method 0 "), std::u16string::npos);
+    EXPECT_NE(line_of(window).find(u" radius 40 "), std::u16string::npos);
+    SendMessageW(window, WM_COMMAND, 115, 0);
+    EXPECT_NE(line_of(window).find(u" radius 10 "), std::u16string::npos) << utf16_to_utf8(line_of(window));
+    EXPECT_EQ(text_of(window, 108), u"Radius: 10");
     close(window);
 
     // An old percent amount with a mask becomes the range mode at full strength (the mask
