@@ -7,6 +7,8 @@
 
 struct image;
 
+uint8_t run_autorange(image *input, image *output, int count, char16_t **tokens);
+uint8_t open_autorange(image *img, int count, char16_t **tokens);
 uint8_t run_brightness(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_brightness(image *img, int count, char16_t **tokens);
 uint8_t run_brightness_curve(image *input, image *output, int count, char16_t **tokens);

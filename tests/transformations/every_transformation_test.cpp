@@ -29,6 +29,7 @@ struct recorded_output
 // One line per transformation with a run entry, in any order, before the end row.
 const recorded_output recorded[] = {
     {u"blur", 0x40dbb81c3f0810ebull, 0x9174626ee24c3fceull},
+    {u"autorange", 0x6f4ea70bc470fa1aull, 0xed25a901a5d2fdb7ull},
     {u"brightness", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"brightness_curve", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"bypass", 0x5467b0da1d106495ull, 0x5467b0da1d106495ull},

@@ -685,7 +685,6 @@ int create_brightness_curve_controls(transformation_window *w, int x, int y, int
 {
     const area_curve_settings *c = shown_curve(w);
     const int top = y;
-    const int slider_width = w->font.wide_field_width;
     *width = 0;
     add_popup_list_row(w, x, &y, width, c->colorspace, u"Color Space:\0HSV\0HSL\0RGB\0\u0001", colorspace_list_id);
     add_label_row(w, x, &y, width, u"Saturation: -100%", nullptr, saturation_label_id);
