@@ -19,10 +19,12 @@ endforeach()
 
 if(LUMORA_UNITY)
   set_target_properties(${lumora_libraries} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMORA_UNITY_BATCH})
-  # Every transformation's file has internal names of the same shape as its neighbours' (its
-  # settings record, its row loops): those files compile one by one.
-  file(GLOB_RECURSE lumora_transformation_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/transformations/*/*.cpp)
-  set_source_files_properties(${lumora_transformation_files} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  # Every transformation's file and every control's has internal names of the same shape as its
+  # neighbours' (its settings record and row loops; its paint, press and line helpers): those
+  # files compile one by one.
+  file(GLOB_RECURSE lumora_one_by_one_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/transformations/*/*.cpp
+       ${PROJECT_SOURCE_DIR}/controls/*.cpp)
+  set_source_files_properties(${lumora_one_by_one_files} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endif()
 
 if(LUMORA_PCH AND NOT LUMORA_FUZZ)

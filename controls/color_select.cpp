@@ -114,12 +114,6 @@ void paint_wheel_bitmap(color_select_state *s)
     convert_to_monitor_space(&s->wheel);
 }
 
-void draw_picker_line(HDC dc, int x0, int y0, int x1, int y1)
-{
-    MoveToEx(dc, x0, y0, nullptr);
-    LineTo(dc, x1, y1);
-}
-
 // The wheel, its ticks, grid and the marker of full.
 void paint_wheel(color_select_state *s, HDC dc)
 {
@@ -130,8 +124,8 @@ void paint_wheel(color_select_state *s, HDC dc)
     const int cx = (w.left + w.right) / 2;
     for (int x = cx - 5; x < cx + 5; x++)
     {
-        draw_picker_line(dc, x, w.top - 5, x, w.top + 1);
-        draw_picker_line(dc, x, w.bottom - 1, x, w.bottom + 5);
+        draw_line(dc, x, w.top - 5, x, w.top + 1);
+        draw_line(dc, x, w.bottom - 1, x, w.bottom + 5);
     }
     SelectObject(dc, GetStockObject(BLACK_PEN));
     if (s->grid)
@@ -141,7 +135,7 @@ void paint_wheel(color_select_state *s, HDC dc)
         auto px = [&](int vx) { return w.left + ((vx - s->scroll_x) * s->zoom + 255) * size / 510; };
         auto py = [&](int vy) { return w.top + (255 - (vy - s->scroll_y) * s->zoom) * size / 510; };
         for (const auto &c : corners)
-            draw_picker_line(dc, px(0), py(0), px(c[0]), py(c[1]));
+            draw_line(dc, px(0), py(0), px(c[0]), py(c[1]));
     }
     int mx, my;
     picker_marker_position(s->color.full[0], s->color.full[1], s->color.full[2], w.left, w.top, w.right, s->zoom,
@@ -163,7 +157,7 @@ void paint_bar_marker(color_select_state *s, HDC dc, bool vertical_bar, int at, 
     HGDIOBJ old_pen = SelectObject(dc, pen), old_brush = SelectObject(dc, brush);
     if (vertical_bar)
     {
-        draw_picker_line(dc, b.left, at, b.right, at);
+        draw_line(dc, b.left, at, b.right, at);
         POINT left[3] = {{b.left, at - t}, {b.left + t, at}, {b.left, at + t}};
         POINT right[3] = {{b.right - 1, at - t}, {b.right - 1 - t, at}, {b.right - 1, at + t}};
         Polygon(dc, left, 3);
@@ -171,7 +165,7 @@ void paint_bar_marker(color_select_state *s, HDC dc, bool vertical_bar, int at, 
     }
     else
     {
-        draw_picker_line(dc, at, b.top, at, b.bottom);
+        draw_line(dc, at, b.top, at, b.bottom);
         POINT top[3] = {{at - t, b.top}, {at, b.top + t}, {at + t, b.top}};
         POINT bottom[3] = {{at - t, b.bottom - 1}, {at, b.bottom - 1 - t}, {at + t, b.bottom - 1}};
         Polygon(dc, top, 3);
@@ -290,7 +284,7 @@ void paint_palette(color_select_state *s, HDC dc)
         fill_rect_color(dc, &lower, RGB(pr, pg, pb));
     }
     SelectObject(dc, GetStockObject(BLACK_PEN));
-    draw_picker_line(dc, left, m, right, m);
+    draw_line(dc, left, m, right, m);
 }
 
 void paint_picker(color_select_state *s)

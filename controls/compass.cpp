@@ -6,6 +6,7 @@
 #include <string>
 
 #include "controls/control_messages.h"
+#include "controls/marker_drawing.h"
 #include "foundation/expression.h"
 #include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
@@ -87,12 +88,6 @@ void drag_compass_to(HWND hwnd, compass *c, int x, int y, bool snap)
     InvalidateRect(hwnd, nullptr, FALSE);
 }
 
-void compass_line(HDC dc, int x0, int y0, int x1, int y1)
-{
-    MoveToEx(dc, x0, y0, nullptr);
-    LineTo(dc, x1, y1);
-}
-
 void paint_compass(HWND hwnd, compass *c)
 {
     PAINTSTRUCT ps;
@@ -111,14 +106,14 @@ void paint_compass(HWND hwnd, compass *c)
 
     SelectObject(dc, light);
     const int b = round_to_int(0.707 * c->radius);
-    compass_line(dc, cx - r, cy, 0, cy);
-    compass_line(dc, cx + r, cy, rc.right, cy);
-    compass_line(dc, cx, cy - r, cx, 0);
-    compass_line(dc, cx, cy + r, cx, rc.bottom);
-    compass_line(dc, cx - b, cy - b, 0, 0);
-    compass_line(dc, cx + b, cy - b, rc.right, 0);
-    compass_line(dc, cx - b, cy + b, 0, rc.bottom);
-    compass_line(dc, cx + b, cy + b, rc.right, rc.bottom);
+    draw_line(dc, cx - r, cy, 0, cy);
+    draw_line(dc, cx + r, cy, rc.right, cy);
+    draw_line(dc, cx, cy - r, cx, 0);
+    draw_line(dc, cx, cy + r, cx, rc.bottom);
+    draw_line(dc, cx - b, cy - b, 0, 0);
+    draw_line(dc, cx + b, cy - b, rc.right, 0);
+    draw_line(dc, cx - b, cy + b, 0, rc.bottom);
+    draw_line(dc, cx + b, cy + b, rc.right, rc.bottom);
     Ellipse(dc, cx - r, cy - r, cx + r + 1, cy + r + 1);
 
     // The control-point marker at the centre.
@@ -129,15 +124,15 @@ void paint_compass(HWND hwnd, compass *c)
     SelectObject(dc, needle);
     const int tx = cx + round_to_int(std::cos(c->angle) * c->radius);
     const int ty = cy + round_to_int(std::sin(c->angle) * c->radius);
-    compass_line(dc, cx, cy, tx, ty);
+    draw_line(dc, cx, cy, tx, ty);
     const double head = 2.5 * m, spread = 25 * std::numbers::pi / 180;
     const int ax = tx - round_to_int(std::cos(c->angle + spread) * head);
     const int ay = ty - round_to_int(std::sin(c->angle + spread) * head);
     const int bx = tx - round_to_int(std::cos(c->angle - spread) * head);
     const int by = ty - round_to_int(std::sin(c->angle - spread) * head);
-    compass_line(dc, tx, ty, ax, ay);
-    compass_line(dc, tx, ty, bx, by);
-    compass_line(dc, ax, ay, bx, by);
+    draw_line(dc, tx, ty, ax, ay);
+    draw_line(dc, tx, ty, bx, by);
+    draw_line(dc, ax, ay, bx, by);
 
     SelectObject(dc, old_pen);
     SelectObject(dc, old_brush);

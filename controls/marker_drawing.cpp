@@ -77,3 +77,9 @@ void xor_text(HWND window, HDC dc, int x, int y, const char16_t *text, const ui_
     DeleteObject(bitmap);
     DeleteDC(memory);
 }
+
+void draw_line(HDC dc, int x0, int y0, int x1, int y1)
+{
+    MoveToEx(dc, x0, y0, nullptr);
+    LineTo(dc, x1, y1);
+}

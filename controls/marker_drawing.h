@@ -1,4 +1,4 @@
-// Control-point markers and inverted text, sized from a window's interface font.
+// Control-point markers, lines and inverted text, sized from a window's interface font.
 #pragma once
 
 #include "controls/ui_font.h"
@@ -11,3 +11,5 @@ void draw_marker(HDC dc, int x, int y, int shape, const ui_font *font);
 // The text inverted against what lies beneath at x, y (at most 256 x 256 pixels); drawn
 // twice it is gone.
 void xor_text(HWND window, HDC dc, int x, int y, const char16_t *text, const ui_font *font);
+// A line from x0, y0 to x1, y1 in the current pen (the end point left out, as lines are).
+void draw_line(HDC dc, int x0, int y0, int x1, int y1);
