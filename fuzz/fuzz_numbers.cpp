@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         end_c_number_format();
     else
         begin_c_number_format();
-    double d;
-    int n;
-    uint32_t h;
+    double d = 0;
+    int n = 0;
+    uint32_t h = 0;
     const char16_t *p = text.data();
     const char16_t *end = text.data() + size / 2;
     if (!scan_number(&p, &d) && (p < text.data() || p > end))
