@@ -101,7 +101,7 @@ const menu_enable_entry *find_menu_enable_entry(int id)
 }
 
 // The availability bit of a pixel type; the float types have none.
-uint32_t pixel_type_bit(uint32_t type)
+uint32_t availability_type_bit(uint32_t type)
 {
     return type >= pixel_type_bilevel && type <= pixel_type_rgb48 ? 1u << (type - 1) : 0u;
 }
@@ -178,7 +178,7 @@ bool is_command_disabled(int id)
     {
         kind = current_image->kind;
         image *effective = get_effective_image(current_image);
-        type_bit = effective ? pixel_type_bit(effective->output.type) : 0;
+        type_bit = effective ? availability_type_bit(effective->output.type) : 0;
     }
     const menu_enable_entry *row = find_menu_enable_entry(id);
     if (!row || row->flags == always_available)
