@@ -321,6 +321,14 @@ TEST_F(sharing, an_image_copied_here_pastes_elsewhere_as_png)
     EXPECT_EQ(pixels[1], 0xFFFF0000u); // red
     EXPECT_EQ(pixels[2], 0xFF00FF00u); // green
     EXPECT_EQ(pixels[3], 0xFFFFFFFFu);
+
+    // Hand the clipboard to a program that answers and then ends, so that programs started
+    // later by other tests do not wait on this one while it no longer serves requests.
+    write_bytes(folder.file("empty.txt"), "");
+    pid_t taker = spawn({"xclip", "-quiet", "-selection", "clipboard", "-i"}, folder.file("empty.txt"));
+    ASSERT_GT(taker, 0);
+    pump_until([] { return false; }, 500);
+    stop(taker);
 }
 
 TEST_F(sharing, a_file_dropped_by_another_client_arrives_as_dropped_files)
