@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "controls/control_messages.h"
+#include "controls/dialog_placement.h"
 #include "controls/help_topics.h"
 #include "controls/image_bar.h"
 #include "controls/popup_windows.h"
@@ -64,18 +65,6 @@ void layout_canceled_dialog(HWND dialog)
     SetWindowPos(dialog, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void center_on_frame(HWND dialog)
-{
-    if (!frame_window)
-        return;
-    RECT f, w;
-    GetWindowRect(frame_window, &f);
-    GetWindowRect(dialog, &w);
-    SetWindowPos(dialog, nullptr, f.left + ((f.right - f.left) - (w.right - w.left)) / 2,
-                 f.top + ((f.bottom - f.top) - (w.bottom - w.top)) / 2, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 INT_PTR canceled_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message)
@@ -88,7 +77,7 @@ INT_PTR canceled_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
         dialog_children.clear();
         init_ui_font(dialog, &dialog_font);
         layout_canceled_dialog(dialog);
-        center_on_frame(dialog);
+        center_window_on_frame(dialog);
         return TRUE;
     }
     case WM_COMMAND:
@@ -122,9 +111,7 @@ INT_PTR canceled_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
         return (INT_PTR)GetStockObject(GRAY_BRUSH);
     case WM_DPICHANGED:
     {
-        const RECT *r = (const RECT *)lparam;
-        SetWindowPos(dialog, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+        move_to_suggested_rect(dialog, lparam, true);
         for (HWND child : dialog_children)
             DestroyWindow(child);
         dialog_children.clear();

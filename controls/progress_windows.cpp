@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "controls/dialog_placement.h"
 #include "controls/image_bar.h"
 #include "controls/interface_bitmaps.h"
 #include "controls/ui_font.h"
@@ -79,15 +80,6 @@ RECT frame_rect()
         r.bottom = GetSystemMetrics(SM_CYSCREEN);
     }
     return r;
-}
-
-void center_on_frame(HWND window, int dy)
-{
-    RECT f = frame_rect(), w;
-    GetWindowRect(window, &w);
-    const int x = f.left + ((f.right - f.left) - (w.right - w.left)) / 2;
-    const int y = f.top + ((f.bottom - f.top) - (w.bottom - w.top)) / 2 + dy;
-    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void move_window(HWND window, int x, int y)
@@ -268,9 +260,7 @@ LRESULT transformation_progress_window_proc(HWND window, UINT message, WPARAM wp
     case WM_DPICHANGED:
         if (record)
         {
-            const RECT *r = (const RECT *)lparam;
-            SetWindowPos(window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
+            move_to_suggested_rect(window, lparam, true);
             delete_gdi_object((HGDIOBJ *)&record->font.font);
             init_ui_font(window, &record->font);
             layout_bar(record->font, record->cancel_hint, &record->layout);
@@ -546,7 +536,7 @@ void open_transformation_progress(progress_state *progress, int32_t total, const
     if (!window)
         return;
     if (preferences.progress_bar_location == 0)
-        center_on_frame(window, 0);
+        center_window_on_frame(window);
     else if (preferences.progress_bar_location == 1)
     {
         RECT f = frame_rect();
@@ -608,7 +598,7 @@ HWND begin_progress(int32_t minimum, int32_t maximum, const char16_t *title, boo
     RECT f = frame_rect();
     move_window(window, f.left + s, f.bottom - s - window_height(window));
     if (preferences.progress_bar_location == 0)
-        center_on_frame(window, 0);
+        center_window_on_frame(window);
     else if (preferences.progress_bar_location == 1)
         move_window(window, f.left + 2 * s, f.bottom - 6 * b - s - window_height(window));
     UpdateWindow(window);
@@ -731,7 +721,7 @@ void fit_status_window(const char16_t *text)
     SetWindowPos(status_window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (preferences.progress_bar_location == 0)
-        center_on_frame(status_window, -150);
+        center_window_on_frame_offset(status_window, 0, -150);
     else if (preferences.progress_bar_location == 1)
     {
         RECT f = frame_rect();

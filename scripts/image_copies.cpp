@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "controls/dialog_placement.h"
 #include "controls/popup_windows.h"
 #include "controls/ui_font.h"
 #include "files/exiftool.h"
@@ -122,18 +123,6 @@ void drop_save_images_as(save_images_as_dialog *d)
     delete_gdi_object((HGDIOBJ *)&d->font.font);
 }
 
-void centre_on_frame(HWND dialog)
-{
-    if (!frame_window)
-        return;
-    RECT f, w;
-    GetWindowRect(frame_window, &f);
-    GetWindowRect(dialog, &w);
-    SetWindowPos(dialog, nullptr, f.left + ((f.right - f.left) - (w.right - w.left)) / 2,
-                 f.top + ((f.bottom - f.top) - (w.bottom - w.top)) / 2, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 INT_PTR save_images_as_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
     auto *d = (save_images_as_dialog *)GetWindowLongPtrW(dialog, DWLP_USER);
@@ -142,7 +131,7 @@ INT_PTR save_images_as_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
     case WM_INITDIALOG:
         SetWindowLongPtrW(dialog, DWLP_USER, lparam);
         build_save_images_as((save_images_as_dialog *)lparam, dialog);
-        centre_on_frame(dialog);
+        center_window_on_frame(dialog);
         return TRUE;
     case WM_COMMAND:
         if (!d)
@@ -168,8 +157,7 @@ INT_PTR save_images_as_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
     case WM_DPICHANGED:
         if (d)
         {
-            const RECT *r = (const RECT *)lparam;
-            SetWindowPos(dialog, nullptr, r->left, r->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            move_to_suggested_rect(dialog, lparam, false);
             drop_save_images_as(d);
             build_save_images_as(d, dialog);
         }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "controls/dialog_placement.h"
 #include "controls/popup_windows.h"
 #include "controls/ui_font.h"
 #include "foundation/frame_window.h"
@@ -146,34 +147,17 @@ INT_PTR recover_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
         return TRUE;
     case WM_CLOSE: EndDialog(dialog, 0); return TRUE;
     case WM_GETMINMAXINFO:
-        if (d && d->first_size.cx)
-        {
-            // As tall as it was made, and never narrower.
-            auto *info = (MINMAXINFO *)lparam;
-            info->ptMinTrackSize.x = d->first_size.cx;
-            info->ptMinTrackSize.y = d->first_size.cy;
-            info->ptMaxTrackSize.y = d->first_size.cy;
-        }
+        if (d)
+            keep_first_height(lparam, d->first_size);
         return TRUE;
     case WM_SIZE:
         if (d)
-        {
-            const int s = d->font.spacing;
-            for (int id : {recover_name_id, recover_folder_id})
-            {
-                HWND field = GetDlgItem(dialog, id);
-                RECT r;
-                GetWindowRect(field, &r);
-                SetWindowPos(field, nullptr, 0, 0, LOWORD(lparam) - 2 * s, r.bottom - r.top,
-                             SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-            }
-        }
+            stretch_fields(dialog, {recover_name_id, recover_folder_id}, LOWORD(lparam), d->font.spacing);
         return TRUE;
     case WM_DPICHANGED:
         if (d)
         {
-            const RECT *r = (const RECT *)lparam;
-            SetWindowPos(dialog, nullptr, r->left, r->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            move_to_suggested_rect(dialog, lparam, false);
             drop_recover_dialog(d);
             build_recover_dialog(d, dialog);
         }

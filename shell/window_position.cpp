@@ -82,22 +82,6 @@ void set_window_rect(HWND window, const RECT *rect)
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void center_window_on_frame(HWND window)
-{
-    center_window_on_frame_offset(window, 0, 0);
-}
-
-void center_window_on_frame_offset(HWND window, int dx, int dy)
-{
-    if (!frame_window)
-        return;
-    RECT frame, r;
-    GetWindowRect(frame_window, &frame);
-    GetWindowRect(window, &r);
-    move_window_to(window, (frame.left + frame.right - width_of(r)) / 2 + dx,
-                   (frame.top + frame.bottom - height_of(r)) / 2 + dy);
-}
-
 void get_new_window_position(int *x, int *y)
 {
     *x = *y = 0;

@@ -2,6 +2,7 @@
 // them on their monitor, and sizing for a wanted client area.  All in screen coordinates.
 #pragma once
 
+#include "controls/dialog_placement.h"
 #include "foundation/monitor_area.h"
 #include "platform/win/win.h"
 
@@ -11,9 +12,6 @@ void adjust_window_rect_dpi(RECT *rect, DWORD style, HWND window);
 void set_client_size(HWND window, DWORD style, int width, int height);
 // Moves and sizes the window to the rectangle; nothing when either is null.
 void set_window_rect(HWND window, const RECT *rect);
-// Centres the window over the frame (size kept), shifted by dx and dy; nothing without a frame.
-void center_window_on_frame(HWND window);
-void center_window_on_frame_offset(HWND window, int dx, int dy);
 // Where a new transformation window is created: the frame's centre, or the second monitor's
 // when the preference places windows there; 0, 0 without a frame.
 void get_new_window_position(int *x, int *y);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "controls/dialog_placement.h"
 #include "controls/popup_windows.h"
 #include "controls/ui_font.h"
 #include "foundation/format_text.h"
@@ -172,29 +173,17 @@ INT_PTR missing_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
         return TRUE;
     case WM_CLOSE: EndDialog(dialog, missing_file_cancel); return TRUE;
     case WM_GETMINMAXINFO:
-        if (d && d->first_size.cx)
-        {
-            auto *info = (MINMAXINFO *)lparam;
-            info->ptMinTrackSize.x = d->first_size.cx;
-            info->ptMinTrackSize.y = d->first_size.cy;
-            info->ptMaxTrackSize.y = d->first_size.cy;
-        }
+        if (d)
+            keep_first_height(lparam, d->first_size);
         return TRUE;
     case WM_SIZE:
         if (d)
-            for (int id : {path_field_id, folder_field_id})
-            {
-                RECT r;
-                GetWindowRect(GetDlgItem(dialog, id), &r);
-                SetWindowPos(GetDlgItem(dialog, id), nullptr, 0, 0, LOWORD(lparam) - 2 * d->font.spacing,
-                             r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-            }
+            stretch_fields(dialog, {path_field_id, folder_field_id}, LOWORD(lparam), d->font.spacing);
         return TRUE;
     case WM_DPICHANGED:
         if (d)
         {
-            const RECT *r = (const RECT *)lparam;
-            SetWindowPos(dialog, nullptr, r->left, r->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            move_to_suggested_rect(dialog, lparam, false);
             drop_missing_dialog(d);
             build_missing_dialog(d, dialog);
         }

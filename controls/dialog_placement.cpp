@@ -1,0 +1,52 @@
+#include "controls/dialog_placement.h"
+
+#include "foundation/frame_window.h"
+#include "platform/win/win.h"
+
+void center_window_on_frame_offset(HWND window, int dx, int dy)
+{
+    RECT frame{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (frame_window)
+        GetWindowRect(frame_window, &frame);
+    RECT r;
+    GetWindowRect(window, &r);
+    SetWindowPos(window, nullptr, (frame.left + frame.right - (r.right - r.left)) / 2 + dx,
+                 (frame.top + frame.bottom - (r.bottom - r.top)) / 2 + dy, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void center_window_on_frame(HWND window)
+{
+    center_window_on_frame_offset(window, 0, 0);
+}
+
+void keep_first_height(LPARAM minmax_info, SIZE first_size)
+{
+    if (!first_size.cx)
+        return;
+    auto *info = (MINMAXINFO *)minmax_info;
+    info->ptMinTrackSize.x = first_size.cx;
+    info->ptMinTrackSize.y = first_size.cy;
+    info->ptMaxTrackSize.y = first_size.cy;
+}
+
+void stretch_fields(HWND dialog, std::initializer_list<int> ids, int client_width, int margin)
+{
+    for (int id : ids)
+    {
+        HWND field = GetDlgItem(dialog, id);
+        RECT r;
+        GetWindowRect(field, &r);
+        SetWindowPos(field, nullptr, 0, 0, client_width - 2 * margin, r.bottom - r.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+void move_to_suggested_rect(HWND window, LPARAM suggested, bool resize)
+{
+    const RECT *r = (const RECT *)suggested;
+    if (!r)
+        return;
+    SetWindowPos(window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | (resize ? 0u : SWP_NOSIZE));
+}
