@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "color/color_math.h"
 #include "foundation/pixel_math.h"
 #include "image/pixel_buffer.h"
 
@@ -52,23 +53,6 @@ struct locus_table
 
 const locus_table locus;
 
-bool invert3(const double m[3][3], double out[3][3])
-{
-    double d = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    if (d == 0 || !std::isfinite(d))
-        return true;
-    out[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / d;
-    out[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / d;
-    out[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / d;
-    out[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / d;
-    out[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / d;
-    out[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / d;
-    out[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / d;
-    out[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / d;
-    out[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / d;
-    return false;
-}
 
 } // namespace
 
@@ -104,7 +88,7 @@ bool draw_chromaticity_diagram(pixel_buffer *output, double white_x, double whit
                       {1 - red_x - red_y, 1 - green_x - green_y, 1 - blue_x - blue_y}};
     double inv[3][3];
     double matrix[3][3] = {};
-    if (!invert3(p, inv) && white_y != 0)
+    if (!invert_matrix3(p, inv) && white_y != 0)
     {
         double w[3] = {white_x / white_y, 1, (1 - white_x - white_y) / white_y};
         for (int i = 0; i < 3; i++)

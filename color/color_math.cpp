@@ -160,3 +160,21 @@ bool make_gamma_tables(const pixel_buffer *buffer, uint16_t **encode8, uint8_t *
     *linear16 = l16;
     return false;
 }
+
+bool invert_matrix3(const double m[3][3], double out[3][3])
+{
+    double d = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (!std::isfinite(d) || std::fabs(d) < 1e-12)
+        return true;
+    out[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / d;
+    out[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / d;
+    out[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / d;
+    out[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / d;
+    out[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / d;
+    out[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / d;
+    out[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / d;
+    out[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / d;
+    out[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / d;
+    return false;
+}

@@ -17,6 +17,9 @@ void rgb16_to_xyz(int r, int g, int b, const uint8_t *profile, int32_t size, dou
 // profile's white gives L 100, a 0, b 0 whatever its media white.
 void rgb16_to_lab(int r, int g, int b, const uint8_t *profile, int32_t size, double *l, double *a_out, double *b_out);
 
+// The inverse of a 3x3 matrix; true when it is singular or not finite (out is then unset).
+bool invert_matrix3(const double m[3][3], double out[3][3]);
+
 // The four gamma tables of a buffer's profile (the default gamma for none): 8-bit to 12-bit
 // encoded (256 entries), 12-bit to 8-bit linear (4097), 16-bit encoded (65536) and 16-bit
 // linear (65536).  The caller frees them with free().  True when the profile's gamma cannot

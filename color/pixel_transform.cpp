@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "color/color_math.h"
+
 struct pixel_transform
 {
     pixel_transform_route route = pixel_transform_route::lcms;
@@ -72,23 +74,6 @@ bool read_colorants(cmsHPROFILE p, double m[3][3])
     return false;
 }
 
-bool invert(const double m[3][3], double out[3][3])
-{
-    double d = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    if (!std::isfinite(d) || std::fabs(d) < 1e-12)
-        return true;
-    out[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / d;
-    out[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / d;
-    out[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / d;
-    out[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / d;
-    out[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / d;
-    out[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / d;
-    out[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / d;
-    out[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / d;
-    out[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / d;
-    return false;
-}
 
 // The output's value of each sampled linear level: the forward curve is sampled densely and
 // each level found by bisection, then placed between its two neighbouring samples.  True
@@ -151,7 +136,7 @@ bool make_matrix_shaper(pixel_transform *t, cmsHPROFILE in, cmsUInt32Number in_f
         !is_matrix_shaper_rgb(out, intent, LCMS_USED_AS_OUTPUT))
         return true;
     double m_in[3][3], m_out[3][3], m_out_inverse[3][3];
-    if (read_colorants(in, m_in) || read_colorants(out, m_out) || invert(m_out, m_out_inverse))
+    if (read_colorants(in, m_in) || read_colorants(out, m_out) || invert_matrix3(m_out, m_out_inverse))
         return true;
     for (int r = 0; r < 3; r++)
         for (int c = 0; c < 3; c++)

@@ -6,6 +6,7 @@
 
 #include "color/profile_store.h"
 #include "display/histogram_seams.h"
+#include "files/image_reading.h"
 
 namespace
 {
@@ -24,35 +25,7 @@ constexpr int64_t max_profile_bytes = int64_t(256) << 20;
 constexpr int64_t io_block_bytes = 1 << 20;
 
 // Where the bytes come from: an open file or a block of memory.
-struct bmp_source
-{
-    os_file file;
-    const uint8_t *data;
-    int64_t size;
-};
-
-bool read_at(const bmp_source *source, int64_t offset, int64_t count, void *dest)
-{
-    if (offset < 0 || count < 0 || offset > source->size || count > source->size - offset)
-        return true;
-    if (source->data)
-    {
-        memcpy(dest, source->data + offset, (size_t)count);
-        return false;
-    }
-    if (seek_file(source->file, offset))
-        return true;
-    uint8_t *out = (uint8_t *)dest;
-    while (count > 0)
-    {
-        size_t n = (size_t)count;
-        if (read_file(source->file, &n, out) != file_read::data || n == 0)
-            return true;
-        out += n;
-        count -= (int64_t)n;
-    }
-    return false;
-}
+using bmp_source = byte_source;
 
 uint32_t get_u32(const uint8_t *p)
 {
@@ -93,7 +66,7 @@ bool read_linked_profile(const bmp_source *source, int64_t offset, int64_t size,
         return fail(u"Linked profile not found");
     uint8_t name[261] = {};
     int64_t n = size < 260 ? size : 260;
-    if (n <= 0 || read_at(source, offset, n, name))
+    if (n <= 0 || read_source_at(source, offset, n, name))
         return fail(u"File is truncated");
     char16_t path[261];
     size_t folder_length = 0;
@@ -126,7 +99,7 @@ bool read_linked_profile(const bmp_source *source, int64_t offset, int64_t size,
     bool bad = get_file_size(file, &profile_size) || profile_size <= 0 || profile_size > max_profile_bytes;
     uint8_t *bytes = bad ? nullptr : (uint8_t *)malloc((size_t)profile_size);
     bmp_source linked = {file, nullptr, profile_size};
-    bad = bad || !bytes || read_at(&linked, 0, profile_size, bytes) ||
+    bad = bad || !bytes || read_source_at(&linked, 0, profile_size, bytes) ||
           set_pixel_buffer_profile(buffer, bytes, (int32_t)profile_size);
     free(bytes);
     close_file(file);
@@ -145,7 +118,7 @@ bool read_embedded_profile(const bmp_source *source, int64_t offset, int64_t siz
     uint8_t *bytes = (uint8_t *)malloc((size_t)size);
     if (!bytes)
         return fail(u"Not enough memory");
-    bool bad = read_at(source, offset, size, bytes);
+    bool bad = read_source_at(source, offset, size, bytes);
     bad = bad || set_pixel_buffer_profile(buffer, bytes, (int32_t)size);
     free(bytes);
     return bad ? fail(u"File is truncated") : false;
@@ -209,20 +182,20 @@ void convert_row(const uint8_t *in, uint8_t *out, int32_t width, int bits, uint3
 bool read_bmp(const bmp_source *source, pixel_buffer *buffer, bool show_progress)
 {
     uint8_t file_header[14];
-    if (read_at(source, 0, 14, file_header))
+    if (read_source_at(source, 0, 14, file_header))
         return fail(u"File is truncated");
     if (file_header[0] != 'B' || file_header[1] != 'M')
         return fail(u"Not a BMP file");
     const int64_t pixel_offset = get_u32(file_header + 10);
     uint8_t header[124] = {};
-    if (read_at(source, 14, 4, header))
+    if (read_source_at(source, 14, 4, header))
         return fail(u"File is truncated");
     const uint32_t header_size = get_u32(header);
     const bool core = header_size == 12;
     if (!core && header_size != 40 && header_size != 108 && header_size < 124)
         return fail(u"Unknown BMP header");
     // Only the first 124 bytes of a larger header hold fields; the rest need not be read.
-    if (read_at(source, 14, header_size < 124 ? header_size : 124, header))
+    if (read_source_at(source, 14, header_size < 124 ? header_size : 124, header))
         return fail(u"File is truncated");
     int64_t width, height;
     int bits;
@@ -272,7 +245,7 @@ bool read_bmp(const bmp_source *source, pixel_buffer *buffer, bool show_progress
     {
         const int entry_size = core ? 3 : 4;
         uint8_t raw[256 * 4];
-        if (read_at(source, 14 + header_size, palette_count * entry_size, raw))
+        if (read_source_at(source, 14 + header_size, palette_count * entry_size, raw))
             return fail(u"File is truncated");
         for (int64_t i = 0; i < palette_count; i++)
             memcpy(palette[i], raw + i * entry_size, 3);
@@ -312,7 +285,7 @@ bool read_bmp(const bmp_source *source, pixel_buffer *buffer, bool show_progress
     for (int64_t y = 0; y < height && !bad; y += block_rows)
     {
         const int64_t n = height - y < block_rows ? height - y : block_rows;
-        if (read_at(source, pixel_offset + y * file_row_bytes, n * file_row_bytes, block))
+        if (read_source_at(source, pixel_offset + y * file_row_bytes, n * file_row_bytes, block))
         {
             bad = fail(u"File is truncated");
             break;

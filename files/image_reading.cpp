@@ -1,5 +1,7 @@
 #include "files/image_reading.h"
 
+#include <cstring>
+
 #include "image/pixel_buffer.h"
 
 namespace
@@ -40,4 +42,29 @@ const char16_t *get_reader_error()
 void clear_reader_error()
 {
     reader_error = u"";
+}
+
+bool read_source_at(const byte_source *source, int64_t offset, int64_t count, void *dest)
+{
+    if (offset < 0 || count < 0 || offset > source->size || count > source->size - offset)
+        return true;
+    if (count == 0)
+        return false;
+    if (source->data)
+    {
+        memcpy(dest, source->data + offset, (size_t)count);
+        return false;
+    }
+    if (seek_file(source->file, offset))
+        return true;
+    uint8_t *out = (uint8_t *)dest;
+    while (count > 0)
+    {
+        size_t n = (size_t)count;
+        if (read_file(source->file, &n, out) != file_read::data || n == 0)
+            return true;
+        out += n;
+        count -= (int64_t)n;
+    }
+    return false;
 }

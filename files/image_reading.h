@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "foundation/files.h"
+
 // Larger images are refused whatever their type: no reader allocates for more pixels.
 constexpr int64_t max_image_pixels = 1000000000;
 
@@ -11,6 +13,17 @@ constexpr int64_t max_image_pixels = 1000000000;
 // of the pixel type cannot be held: a side below 1 or above 2^31 - 1, more than
 // max_image_pixels pixels, or rows or total bytes that overflow.  Type 0 checks the size alone.
 bool check_image_size(int64_t width, int64_t height, uint32_t pixel_type);
+
+// Where a reader takes its bytes: memory when data is set, else the open file; size bytes
+// either way.
+struct byte_source
+{
+    os_file file;
+    const uint8_t *data;
+    int64_t size;
+};
+// Reads count bytes at offset; true when they are not all there.
+bool read_source_at(const byte_source *source, int64_t offset, int64_t count, void *dest);
 
 // Records why the read failed (a static text); returns true so a reader can write
 // "return set_reader_error(...)".

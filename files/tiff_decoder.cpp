@@ -24,38 +24,10 @@ struct free_deleter
 typedef std::unique_ptr<uint8_t, free_deleter> owned_bytes;
 
 // Where the bytes come from: an open file or a block of memory.
-struct tiff_source
+struct tiff_source : byte_source
 {
-    os_file file;
-    const uint8_t *data;
-    int64_t size;
     bool big_endian;
 };
-
-bool read_at(const tiff_source *source, int64_t offset, int64_t count, void *dest)
-{
-    if (offset < 0 || count < 0 || offset > source->size || count > source->size - offset)
-        return true;
-    if (count == 0)
-        return false;
-    if (source->data)
-    {
-        memcpy(dest, source->data + offset, (size_t)count);
-        return false;
-    }
-    if (seek_file(source->file, offset))
-        return true;
-    uint8_t *out = (uint8_t *)dest;
-    while (count > 0)
-    {
-        size_t n = (size_t)count;
-        if (read_file(source->file, &n, out) != file_read::data || n == 0)
-            return true;
-        out += n;
-        count -= (int64_t)n;
-    }
-    return false;
-}
 
 uint32_t get_u16(const tiff_source *source, const uint8_t *p)
 {
@@ -100,7 +72,7 @@ int field_type_size(uint32_t type)
 bool read_first_ifd(tiff_source *source, std::vector<ifd_entry> *entries)
 {
     uint8_t header[8];
-    if (read_at(source, 0, 8, header))
+    if (read_source_at(source, 0, 8, header))
         return tiff_fail(u"Not a TIFF file");
     if (header[0] != header[1] || (header[0] != 'I' && header[0] != 'M'))
         return tiff_fail(u"Not a TIFF file");
@@ -109,11 +81,11 @@ bool read_first_ifd(tiff_source *source, std::vector<ifd_entry> *entries)
         return tiff_fail(u"Not a TIFF file");
     const int64_t ifd = get_u32(source, header + 4);
     uint8_t count_bytes[2];
-    if (read_at(source, ifd, 2, count_bytes))
+    if (read_source_at(source, ifd, 2, count_bytes))
         return tiff_fail(u"File is truncated");
     const int64_t count = get_u16(source, count_bytes);
     std::vector<uint8_t> raw((size_t)count * 12);
-    if (read_at(source, ifd + 2, count * 12, raw.data()))
+    if (read_source_at(source, ifd + 2, count * 12, raw.data()))
         return tiff_fail(u"File is truncated");
     entries->resize((size_t)count);
     for (int64_t i = 0; i < count; i++)
@@ -143,7 +115,7 @@ bool read_entry_array(const tiff_source *source, const ifd_entry &e, std::vector
         return tiff_fail(u"Malformed TIFF directory entry");
     if (bytes <= 4)
         memcpy(raw.data(), e.value, (size_t)bytes);
-    else if (read_at(source, get_u32(source, e.value), bytes, raw.data()))
+    else if (read_source_at(source, get_u32(source, e.value), bytes, raw.data()))
         return tiff_fail(u"File is truncated");
     values->resize(e.count);
     for (uint32_t i = 0; i < e.count; i++)
@@ -300,7 +272,7 @@ bool apply_entries(const tiff_source *source, const std::vector<ifd_entry> &entr
             if (e.type != 5 || e.count < 1)
                 return tiff_fail(u"Malformed TIFF resolution");
             uint8_t r[8];
-            if (read_at(source, get_u32(source, e.value), 8, r))
+            if (read_source_at(source, get_u32(source, e.value), 8, r))
                 return tiff_fail(u"File is truncated");
             const uint32_t numerator = get_u32(source, r), denominator = get_u32(source, r + 4);
             // An unusable resolution keeps the default.
@@ -499,7 +471,7 @@ bool read_strips(const tiff_source *source, const tiff_layout *t, pixel_buffer *
                 owned_bytes packed((uint8_t *)malloc((size_t)(remaining ? remaining : 1)));
                 if (!packed)
                     return tiff_fail(u"Not enough memory");
-                if (read_at(source, offset, remaining, packed.get()))
+                if (read_source_at(source, offset, remaining, packed.get()))
                     return tiff_fail(u"File is truncated");
                 if (decode_tiff_lzw(packed.get(), (size_t)remaining, piece.get(), (size_t)piece_bytes))
                     return true;
@@ -507,7 +479,7 @@ bool read_strips(const tiff_source *source, const tiff_layout *t, pixel_buffer *
             else
             {
                 const int64_t n = remaining < piece_bytes ? remaining : piece_bytes;
-                if (read_at(source, position, n, piece.get()))
+                if (read_source_at(source, position, n, piece.get()))
                     return tiff_fail(u"File is truncated");
                 position += n;
                 remaining -= n;
@@ -637,7 +609,7 @@ bool read_tiff_memory(const uint8_t *data, size_t size, pixel_buffer *buffer)
     free_pixel_buffer(buffer);
     clear_reader_error();
     static const uint8_t none = 0;
-    tiff_source source = {no_file, data ? data : &none, (int64_t)size, false};
+    tiff_source source = {{no_file, data ? data : &none, (int64_t)size}, false};
     if (read_tiff(&source, buffer))
     {
         free_pixel_buffer(buffer);
@@ -650,7 +622,7 @@ bool read_tiff_file(os_file file, pixel_buffer *buffer)
 {
     free_pixel_buffer(buffer);
     clear_reader_error();
-    tiff_source source = {file, nullptr, 0, false};
+    tiff_source source = {{file, nullptr, 0}, false};
     if (get_file_size(file, &source.size) ? tiff_fail(u"File cannot be read") : read_tiff(&source, buffer))
     {
         free_pixel_buffer(buffer);
@@ -667,7 +639,7 @@ bool read_tiff_icc_profile(const char16_t *path, uint8_t **profile, int32_t *siz
     os_file file;
     if (open_file_for_reading(path, &file))
         return tiff_fail(u"File cannot be opened");
-    tiff_source source = {file, nullptr, 0, false};
+    tiff_source source = {{file, nullptr, 0}, false};
     std::vector<ifd_entry> entries;
     bool bad =
         get_file_size(file, &source.size) ? tiff_fail(u"File cannot be read") : read_first_ifd(&source, &entries);
@@ -686,7 +658,7 @@ bool read_tiff_icc_profile(const char16_t *path, uint8_t **profile, int32_t *siz
             bad = tiff_fail(u"Not enough memory");
         else if (e.count <= 4)
             memcpy(bytes.get(), e.value, e.count);
-        else if (read_at(&source, get_u32(&source, e.value), e.count, bytes.get()))
+        else if (read_source_at(&source, get_u32(&source, e.value), e.count, bytes.get()))
             bad = tiff_fail(u"File is truncated");
         if (!bad)
         {
