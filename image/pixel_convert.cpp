@@ -1,6 +1,7 @@
 #include "image/pixel_convert.h"
 
 #include "image/bit_depth.h"
+#include "image/pixel_loop_clones.h"
 #include "image/bit_rows.h"
 #include "image/dither.h"
 #include "image/pixel_color.h"
@@ -183,9 +184,8 @@ void gray16_to_gray8(const uint8_t *src, uint8_t *__restrict dst, int32_t w, con
         dst[x] = narrow_16_to_8(s[x]);
 }
 
-__attribute__((target_clones("avx2", "default"))) void gray8_to_rgb24(const uint8_t *__restrict src,
-                                                                      uint8_t *__restrict dst, int32_t w,
-                                                                      const convert_job *, int32_t)
+PIXEL_LOOP_CLONES void gray8_to_rgb24(const uint8_t *__restrict src, uint8_t *__restrict dst, int32_t w,
+                                      const convert_job *, int32_t)
 {
     for (int32_t x = 0; x < w; x++)
         dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = src[x];

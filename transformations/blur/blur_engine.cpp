@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image/bit_rows.h"
+#include "image/pixel_loop_clones.h"
 #include "image/color_models.h"
 #include "image/pixel_buffer.h"
 #include "image/strip_runner.h"
@@ -143,28 +144,26 @@ inline int32_t divide_exact(int32_t s, int32_t b, float inverse)
     return q;
 }
 
-#define BLUR_CLONES __attribute__((target_clones("avx2", "default")))
-
-BLUR_CLONES void add_difference_u8(int32_t *__restrict acc, const uint8_t *__restrict in, const uint8_t *__restrict out,
-                                   size_t n)
+PIXEL_LOOP_CLONES void add_difference_u8(int32_t *__restrict acc, const uint8_t *__restrict in,
+                                         const uint8_t *__restrict out, size_t n)
 {
     for (size_t i = 0; i < n; i++)
         acc[i] += int32_t(in[i]) - int32_t(out[i]);
 }
-BLUR_CLONES void add_difference_u16(int32_t *__restrict acc, const uint16_t *__restrict in,
-                                    const uint16_t *__restrict out, size_t n)
+PIXEL_LOOP_CLONES void add_difference_u16(int32_t *__restrict acc, const uint16_t *__restrict in,
+                                          const uint16_t *__restrict out, size_t n)
 {
     for (size_t i = 0; i < n; i++)
         acc[i] += int32_t(in[i]) - int32_t(out[i]);
 }
-BLUR_CLONES void add_difference_f(float *__restrict acc, const float *__restrict in, const float *__restrict out,
-                                  size_t n)
+PIXEL_LOOP_CLONES void add_difference_f(float *__restrict acc, const float *__restrict in, const float *__restrict out,
+                                        size_t n)
 {
     for (size_t i = 0; i < n; i++)
         acc[i] += in[i] - out[i];
 }
-BLUR_CLONES void add_difference_i(int32_t *__restrict acc, const int32_t *__restrict in, const int32_t *__restrict out,
-                                  size_t n)
+PIXEL_LOOP_CLONES void add_difference_i(int32_t *__restrict acc, const int32_t *__restrict in,
+                                        const int32_t *__restrict out, size_t n)
 {
     for (size_t i = 0; i < n; i++)
         acc[i] += in[i] - out[i];
@@ -186,17 +185,19 @@ inline void add_difference(int32_t *acc, const int32_t *in, const int32_t *out, 
     add_difference_i(acc, in, out, n);
 }
 
-BLUR_CLONES void divide_u8(const int32_t *__restrict acc, uint8_t *__restrict out, size_t n, int32_t b, float inverse)
+PIXEL_LOOP_CLONES void divide_u8(const int32_t *__restrict acc, uint8_t *__restrict out, size_t n, int32_t b,
+                                 float inverse)
 {
     for (size_t i = 0; i < n; i++)
         out[i] = uint8_t(divide_exact(acc[i], b, inverse));
 }
-BLUR_CLONES void divide_u16(const int32_t *__restrict acc, uint16_t *__restrict out, size_t n, int32_t b, float inverse)
+PIXEL_LOOP_CLONES void divide_u16(const int32_t *__restrict acc, uint16_t *__restrict out, size_t n, int32_t b,
+                                  float inverse)
 {
     for (size_t i = 0; i < n; i++)
         out[i] = uint16_t(divide_exact(acc[i], b, inverse));
 }
-BLUR_CLONES void divide_f(const float *__restrict acc, float *__restrict out, size_t n, int32_t b)
+PIXEL_LOOP_CLONES void divide_f(const float *__restrict acc, float *__restrict out, size_t n, int32_t b)
 {
     const float fb = float(b);
     for (size_t i = 0; i < n; i++)
@@ -217,14 +218,14 @@ inline void divide_sums(const float *acc, float *out, size_t n, int32_t b, float
 
 // Window sums from prefix sums: out[i] = (high[i] - low[i]) / b.  The prefix sums may wrap
 // around 2^32; their differences are exact.
-BLUR_CLONES void divide_prefix_u8(const uint32_t *__restrict high, const uint32_t *__restrict low,
-                                  uint8_t *__restrict out, size_t n, int32_t b, float inverse)
+PIXEL_LOOP_CLONES void divide_prefix_u8(const uint32_t *__restrict high, const uint32_t *__restrict low,
+                                        uint8_t *__restrict out, size_t n, int32_t b, float inverse)
 {
     for (size_t i = 0; i < n; i++)
         out[i] = uint8_t(divide_exact(int32_t(high[i] - low[i]), b, inverse));
 }
-BLUR_CLONES void divide_prefix_u16(const uint32_t *__restrict high, const uint32_t *__restrict low,
-                                   uint16_t *__restrict out, size_t n, int32_t b, float inverse)
+PIXEL_LOOP_CLONES void divide_prefix_u16(const uint32_t *__restrict high, const uint32_t *__restrict low,
+                                         uint16_t *__restrict out, size_t n, int32_t b, float inverse)
 {
     for (size_t i = 0; i < n; i++)
         out[i] = uint16_t(divide_exact(int32_t(high[i] - low[i]), b, inverse));

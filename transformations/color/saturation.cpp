@@ -13,6 +13,7 @@
 #include "foundation/format_text.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
+#include "image/pixel_loop_clones.h"
 #include "image/pixel_primitives.h"
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
@@ -114,9 +115,8 @@ inline void saturate_pixel(const T *in, T *out, const T *table)
 // 255 never rounds across an integer, so truncation gives the integer quotient.
 #pragma GCC push_options
 #pragma GCC optimize("no-trapping-math")
-__attribute__((target_clones("avx2", "default"))) void saturate_hsv8_row(const uint8_t *__restrict in,
-                                                                         uint8_t *__restrict out, int32_t width,
-                                                                         const int32_t *__restrict table)
+PIXEL_LOOP_CLONES void saturate_hsv8_row(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width,
+                                         const int32_t *__restrict table)
 {
     for (int32_t x = 0; x < width; x++)
     {
