@@ -2,8 +2,10 @@
 
 #include <initializer_list>
 
+#include "color/color_temperature.h"
 #include "color/image_color.h"
 #include "color/pixel_color_support.h"
+#include "controls/color_select.h"
 #include "controls/popup_windows.h"
 #include "controls/progress_windows.h"
 #include "controls/save_dialogs.h"
@@ -243,4 +245,9 @@ void install_program_hooks()
     window_hooks.place_tool_window = place_tool_window;
     window_hooks.fit_popup_on_monitor = fit_popup_on_monitor;
     window_hooks.set_sync_scroll = set_sync_scroll;
+    picker_hooks.color_temperature_to_rgb = [](double kelvin, int *r, int *g, int *b)
+    {
+        profile_view working = get_working_profile_bytes(true);
+        return color_temperature_to_rgb(kelvin, r, g, b, working.bytes, working.size);
+    };
 }

@@ -2,6 +2,10 @@
 // injected clicks, typed fields and the virtual clock.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
+#include "color/color_settings.h"
 #include "controls/color_select.h"
 #include "controls/color_swatch.h"
 #include "controls/filter_pack.h"
@@ -9,6 +13,8 @@
 #include "controls/image_bar.h"
 #include "display/palette.h"
 #include "foundation/preferences.h"
+#include "controls/slider.h"
+#include "tests/color/profile_fixtures.h"
 #include "tests/controls/control_window_fixture.h"
 
 namespace
@@ -279,6 +285,48 @@ TEST_F(color_choosers_test, the_picker_zooms_within_limits_picks_the_palette_and
     EXPECT_EQ(get_color_select_state(ramp)->zoom, 1);
     DestroyWindow(ramp);
     pump();
+}
+
+// The temperature view takes its colours in the working RGB space: with a linear D50 one,
+// 6500 K is bluish rather than white.
+TEST_F(color_choosers_test, the_temperature_view_picks_lights_in_the_working_space)
+{
+    std::vector<uint8_t> d50 = make_test_profile(2, "mntr", "RGB ",
+                                                 {{"wtpt", make_xyz_tag(0.9642, 1, 0.8249)},
+                                                  {"rXYZ", make_xyz_tag(0.4361, 0.2225, 0.0139)},
+                                                  {"gXYZ", make_xyz_tag(0.3851, 0.7169, 0.0971)},
+                                                  {"bXYZ", make_xyz_tag(0.1431, 0.0606, 0.7141)},
+                                                  {"rTRC", make_curv_tag({})}});
+    profile_slot saved = color_settings.wcsprofile;
+    color_settings.wcsprofile.bytes = (uint8_t *)std::malloc(d50.size());
+    std::memcpy(color_settings.wcsprofile.bytes, d50.data(), d50.size());
+    color_settings.wcsprofile.size = int32_t(d50.size());
+
+    HWND picker = open_picker(10, 20, 30, 1);
+    color_select_state *s = get_color_select_state(picker);
+    headless_advance_clock(110);
+    pump();
+    take_sent();
+    send_color_select_command(picker, picker_view_temperature);
+    EXPECT_EQ(colors_of(take_sent()), (std::vector<sent_message>{color_changed(picker_id, 0xFFFFD3)}));
+    EXPECT_EQ(s->color.brightness, 255);
+
+    // Moving the thumb shows the colour; only the release tells the owner.
+    set_slider_values(s->temperature_slider, 0, -1);
+    SendMessageW(picker, slider_moved_message, picker_temperature_slider_id, 0);
+    EXPECT_TRUE(colors_of(take_sent()).empty());
+    EXPECT_EQ(s->color.current[0], 255);
+    EXPECT_EQ(s->color.current[1], 15);
+    SendMessageW(picker, slider_released_message, picker_temperature_slider_id, 0);
+    EXPECT_EQ(colors_of(take_sent()), (std::vector<sent_message>{color_changed(picker_id, 0x000FFF)}));
+    char16_t label[64] = u"";
+    GetWindowTextW(s->temperature_label, label, 64);
+    EXPECT_EQ(std::u16string(label), u"Color Temperature: 1000\u00B0K");
+    DestroyWindow(picker);
+    pump();
+
+    std::free(color_settings.wcsprofile.bytes);
+    color_settings.wcsprofile = saved;
 }
 
 TEST_F(color_choosers_test, a_denser_monitor_makes_the_picker_again_larger_with_its_colour)
