@@ -437,7 +437,9 @@ void load_line(colorline_control *c)
     close_line_pickers(c);
 }
 
-void save_line(colorline_control *c)
+} // namespace
+
+void save_colorline_file(const colorline_record *line)
 {
     char16_t path[path_buffer_size] = {};
     for (;;)
@@ -455,9 +457,12 @@ void save_line(colorline_control *c)
         strip_extension(path);
         add_default_extension(path, u".color line");
     }
-    if (write_colorline_file(path, &c->line))
+    if (write_colorline_file(path, line))
         report_error(u"Cannot create color line file: %s", path);
 }
+
+namespace
+{
 
 void run_line_command(colorline_control *c, int command)
 {
@@ -471,7 +476,7 @@ void run_line_command(colorline_control *c, int command)
         break;
     case colorline_help_command: show_help_topic(colorline_help_topic); return;
     case colorline_load_command: load_line(c); return;
-    case colorline_save_command: save_line(c); return;
+    case colorline_save_command: save_colorline_file(&c->line); return;
     case colorline_invert_command:
         for (int i = 0; i < l.count; ++i)
             for (int k = 0; k < 3; ++k)
@@ -786,7 +791,8 @@ HWND create_colorline_control_ex(int x, int y, int width, HWND parent, int id, i
     }
     ui_font font;
     init_ui_font(parent, &font);
-    const int height = font.control_height;
+    // Markers, strip, segment boxes and the Settings button need two rows.
+    const int height = font.double_row_height;
     delete_gdi_object(&font.font);
     // Only the creation fields are read from this record.
     colorline_control *made = (colorline_control *)std::calloc(1, sizeof(colorline_control));

@@ -75,5 +75,16 @@ void set_colorline_gray_mode(HWND control, int color_mode);
 void set_colorline_probe_active(HWND control, bool on);
 // Ruler ticks over the rectangle, rising from the bottom edge or hanging from the top.
 void draw_colorline_ruler(HDC dc, const RECT *rect, int r, int g, int b, bool from_bottom);
+// Asks for a ".color line" path (again while it has another extension) and writes the line.
+void save_colorline_file(const colorline_record *line);
+
+// The line of n stops (2..256, evenly spaced, straight RGB segments) that the buffer's tones
+// give: stop j is the mean colour of the pixels whose grey level lies nearest to j / (n - 1),
+// or that grey itself when none does.  Large buffers are read on a grid of at most a million
+// points.
+void make_colorline_from_image(const pixel_buffer *buffer, int n, colorline_record *line);
+// "Create Color Line from Image": a modal dialog over the current image, owned by the frame.
+void open_color_line_dialog();
+
 // Client x of stop i.
 int colorline_stop_x(const colorline_control *c, int i);

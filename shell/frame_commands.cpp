@@ -1,5 +1,6 @@
 #include "shell/frame_commands.h"
 
+#include "controls/colorline_control.h"
 #include "controls/help_topics.h"
 #include "controls/integer_field.h"
 #include "display/count_colors.h"
@@ -605,8 +606,12 @@ void run_edit_command(HWND frame, int id)
     case 1140:
     case 1141:
         commit_open_transformation();
-        if (current_image && current_image->kind == image_kind_image)
-            not_available(id == 1140 ? u"Show Dependencies" : u"Create Color Line from Image");
+        if (!current_image || current_image->kind != image_kind_image)
+            return;
+        if (id == 1140)
+            not_available(u"Show Dependencies");
+        else
+            open_color_line_dialog();
         return;
     default: return;
     }

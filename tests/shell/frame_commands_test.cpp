@@ -1,5 +1,6 @@
 #include "shell/frame_commands.h"
 
+#include "controls/interface_bitmaps.h"
 #include "files/bmp.h"
 #include "files/file_dialogs.h"
 #include "foundation/strings.h"
@@ -263,7 +264,8 @@ TEST_F(frame_commands_test, every_command_id_runs_with_and_without_an_image)
     {
         for (int id : ids)
         {
-            if (id == 1012 || id == 1027 || id == 1028 || id == 1033 || id == 1008 || id == 1407)
+            if (id == 1012 || id == 1027 || id == 1028 || id == 1033 || id == 1008 || id == 1407 ||
+                (id == 1141 && current_image))
                 continue; // they close everything, take the mouse, end the program or wait for the user
             if (with_image && !current_image)
                 current_image = top();
@@ -315,6 +317,42 @@ TEST_F(frame_commands_test, file_commands_wait_for_a_file_open_and_report_what_c
     ASSERT_FALSE(boxes_shown.empty());
     EXPECT_EQ(boxes_shown.back(), u"Cannot open file: " + path);
     EXPECT_EQ(current_image, nullptr);
+}
+
+// Create Color Line from Image opens its dialog on an image, and on a splitter or side branch
+// nothing at all.
+TEST_F(frame_commands_test, the_color_line_command_opens_its_dialog_only_on_an_image)
+{
+    ASSERT_EQ(write_missing_interface_bitmaps(), 0);
+    struct watch
+    {
+        std::u16string seen;
+    } w;
+    headless_set_idle_hook(
+        [](void *context)
+        {
+            HWND dialog = GetActiveWindow();
+            if (!dialog || dialog == frame_window)
+                return;
+            char16_t title[80] = {};
+            GetWindowTextW(dialog, title, 80);
+            ((watch *)context)->seen = title;
+            SendMessageW(dialog, WM_CLOSE, 0, 0);
+        },
+        &w);
+    image *picture = top();
+    image *splitter = splitter_after(picture);
+    for (image *side : {splitter, peek_current_child(splitter)})
+    {
+        current_image = side;
+        command(1141);
+        EXPECT_EQ(w.seen, u"") << side->kind;
+    }
+    current_image = picture;
+    command(1141);
+    EXPECT_EQ(w.seen, u"Create Color Line from Image");
+    headless_set_idle_hook(nullptr, nullptr);
+    EXPECT_EQ(take_boxes(), std::vector<std::u16string>{});
 }
 
 TEST_F(frame_commands_test, every_plugin_editor_in_the_menu_answers_on_an_image)
