@@ -13,6 +13,16 @@ constexpr UINT close_mask_window_message = WM_APP + 0x26;
 // Empties a slot: flags cleared, mask pixels, thumbnail and text freed, source dropped, an
 // open mask window closed.  The slot's name and links stay.
 void reset_mask_slot(mask_slot *slot);
+// True for a null slot and for one holding nothing at all: no text (an empty text counts), no
+// source image, no failure, no mask or display pixels and no open mask window.
+bool is_mask_slot_empty(const mask_slot *slot);
+// Asks every open mask window of the image to commit its pending operation (the Run button's
+// click, which publishes the mask into the slot), in slot order, waiting for each.
+void notify_mask_windows_commit(image *img);
+// The Run button of a mask window's bar; its click commits.
+constexpr UINT mask_commit_click_message = WM_APP + 0x18;
+constexpr WPARAM mask_commit_button = 150;
+
 // Recomputes the slot's mask pixels from its settings text over the given image.
 // False on success (also when there is nothing to rebuild).
 bool rebuild_mask_from_settings(mask_slot *slot, image *over);

@@ -1,0 +1,426 @@
+// Replaying an operation list, and rebuilding a slot's mask from its text without a window.
+#include "masks/mask_replay.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/args.h"
+#include "foundation/format_text.h"
+#include "image/image_tree.h"
+#include "image/mask_slots.h"
+#include "image/pixel_convert.h"
+#include "controls/control_messages.h"
+#include "platform/win/win_window.h"
+#include "masks/mask_engines.h"
+#include "masks/mask_hs_weights.h"
+#include "masks/mask_shapes.h"
+#include "masks/mask_text.h"
+
+mask_engine_hooks mask_engines = {};
+
+namespace
+{
+
+template<typename T>
+void fill_columns(pixel_buffer *m, int32_t from, int32_t to, T v)
+{
+    for (int32_t y = 0; y < m->height; y++)
+    {
+        T *row = reinterpret_cast<T *>(m->rows[y]);
+        std::fill(row + from, row + to, v);
+    }
+}
+
+template<typename T>
+void fill_rows(pixel_buffer *m, int32_t from, int32_t to, T v)
+{
+    for (int32_t y = from; y < to; y++)
+    {
+        T *row = reinterpret_cast<T *>(m->rows[y]);
+        std::fill(row, row + m->width, v);
+    }
+}
+
+template<typename T>
+void invert_samples(pixel_buffer *m, T full)
+{
+    for (int32_t y = 0; y < m->height; y++)
+    {
+        T *row = reinterpret_cast<T *>(m->rows[y]);
+        for (int32_t x = 0; x < m->width; x++)
+            row[x] = T(full - row[x]);
+    }
+}
+
+// The fills of the top bar's buttons: they ignore the previous mask and the combine mode.
+template<typename T>
+void fill_for_kind(pixel_buffer *m, int32_t kind)
+{
+    if (!has_pixels(m))
+        return;
+    constexpr T full = sizeof(T) == 1 ? T(255) : T(65535);
+    constexpr T half = sizeof(T) == 1 ? T(128) : T(32768);
+    const int32_t w = m->width, h = m->height;
+    switch (kind)
+    {
+    case mask_op_all: fill_rows<T>(m, 0, h, full); break;
+    case mask_op_clear: fill_rows<T>(m, 0, h, T(0)); break;
+    case mask_op_invert: invert_samples<T>(m, full); break;
+    case mask_op_left_half:
+        fill_columns<T>(m, 0, w / 2, full);
+        fill_columns<T>(m, w / 2, w, T(0));
+        break;
+    case mask_op_right_half:
+        fill_columns<T>(m, 0, w / 2, T(0));
+        fill_columns<T>(m, w / 2, w, full);
+        break;
+    // Rows count from the bottom line: the top half is the rows from height / 2 up.
+    case mask_op_top_half:
+        fill_rows<T>(m, 0, h / 2, T(0));
+        fill_rows<T>(m, h / 2, h, full);
+        break;
+    case mask_op_bottom_half:
+        fill_rows<T>(m, 0, h / 2, full);
+        fill_rows<T>(m, h / 2, h, T(0));
+        break;
+    case mask_op_gray: fill_rows<T>(m, 0, h, half); break;
+    default: break;
+    }
+}
+
+void replay_fill(mask_window_state *, const mask_operation *op, const pixel_buffer *, pixel_buffer *destination)
+{
+    if (destination->type == pixel_type_gray16)
+        fill_for_kind<uint16_t>(destination, op->kind);
+    else
+        fill_for_kind<uint8_t>(destination, op->kind);
+}
+
+void replay_polygon(mask_window_state *, const mask_operation *op, const pixel_buffer *source,
+                    pixel_buffer *destination)
+{
+    mask_polygon_from_block(op->params.points.xy, op->params.points.n, source, destination, op->combine_mode);
+}
+
+void replay_box(mask_window_state *state, const mask_operation *op, const pixel_buffer *source,
+                pixel_buffer *destination)
+{
+    const mask_box_params &b = op->params.box;
+    if (op->kind == mask_op_rectangle)
+        mask_rotated_rectangle(5 * b.x0, 5 * b.x1, 5 * b.y0, 5 * b.y1, b.angle, source, destination, op->combine_mode);
+    else
+        mask_rotated_oval(5 * b.x0, 5 * b.x1, 5 * b.y0, 5 * b.y1, b.angle, source, destination, op->combine_mode);
+    state->shape_x0 = state->shape_y0 = state->shape_x1 = state->shape_y1 = state->shape_angle = 0;
+}
+
+void replay_spline(mask_window_state *, const mask_operation *op, const pixel_buffer *source, pixel_buffer *)
+{
+    mask_spline_from_operation(const_cast<mask_operation *>(op), source);
+}
+
+void replay_blur(mask_window_state *, const mask_operation *op, const pixel_buffer *source, pixel_buffer *destination)
+{
+    if (op->params.blur_radius == 0 || !mask_engines.blur_two_pass)
+        return; // the destination already holds the copy
+    pixel_buffer blurred{};
+    if (!mask_engines.blur_two_pass(source, &blurred, op->params.blur_radius))
+    {
+        free_pixel_buffer(destination);
+        *destination = blurred;
+    }
+    else
+        free_pixel_buffer(&blurred);
+}
+
+void replay_store(mask_window_state *state, const mask_operation *, const pixel_buffer *source, pixel_buffer *)
+{
+    copy_pixel_buffer(source, &state->stored_mask);
+}
+
+// The record's parameters become the window's settings, so that its panel shows the last
+// replayed operation of each kind.
+void load_replayed_settings(mask_window_state *s, const mask_operation *op)
+{
+    const mask_operation_params &p = op->params;
+    switch (op->kind)
+    {
+    case mask_op_feather:
+        s->feather_width = p.feather.width, s->feather_falloff = p.feather.falloff;
+        s->feather_corners = p.feather.corners;
+        break;
+    case mask_op_blur: s->blur_radius = p.blur_radius; break;
+    case mask_op_color_range:
+        s->range_colorspace = p.range.colorspace;
+        std::memcpy(s->range_sample, p.range.sample, sizeof s->range_sample);
+        std::memcpy(s->range_limits, p.range.limits, sizeof s->range_limits);
+        break;
+    case mask_op_paint:
+        s->paint_apply_to = p.paint.apply_to, s->paint_radius = p.paint.radius;
+        s->paint_transparency = p.paint.transparency, s->paint_softness = p.paint.softness;
+        s->paint_spacing = p.paint.spacing, s->paint_threshold = p.paint.threshold;
+        s->paint_accumulate = p.paint.accumulate, s->paint_pressure = p.paint.pressure_control;
+        s->paint_radius_copy = p.paint.radius, s->paint_transparency_copy = p.paint.transparency;
+        s->paint_softness_copy = p.paint.softness, s->paint_spacing_copy = p.paint.spacing;
+        if (p.paint.n > 0 && p.paint.xy)
+            s->paint_last_x = p.paint.xy[0], s->paint_last_y = p.paint.xy[p.paint.n];
+        break;
+    case mask_op_curve: s->curve_channel = p.curve.channel, s->curve_mask_curve = p.curve.curve; break;
+    case mask_op_flood_fill:
+        s->flood_threshold = p.flood.threshold, s->flood_x = p.flood.x, s->flood_y = p.flood.y;
+        s->flood_x1 = p.flood.x1, s->flood_y1 = p.flood.y1;
+        break;
+    case mask_op_separate: s->separate = p.separate; break;
+    case mask_op_texture:
+        s->texture_method = p.texture.method, s->texture_size = p.texture.size;
+        s->texture_thresh0 = p.texture.thresh0, s->texture_thresh1 = p.texture.thresh1;
+        break;
+    case mask_op_linear_gradient: s->gradient_colorline = p.linear_gradient.colorline; break;
+    case mask_op_oval_gradient:
+        s->gradient_colorline = p.oval_gradient.colorline, s->oval_gradient_angle = p.oval_gradient.angle;
+        s->oval_gradient_roundness = p.oval_gradient.roundness, s->oval_gradient_shape = p.oval_gradient.shape;
+        break;
+    case mask_op_remove_pinholes:
+        s->speck_size = p.pinhole.speck_size, s->pinhole_threshold = p.pinhole.threshold;
+        s->pinhole_remove = p.pinhole.remove;
+        break;
+    case mask_op_median: s->median_radius = p.median.radius, s->median_threshold = p.median.threshold; break;
+    case mask_op_brightness_curve: s->brightness_curve = p.brightness_curve; break;
+    case mask_op_hue_saturation: s->huesat = p.huesat; break;
+    case mask_op_hs_histogram:
+        s->hs = p.hs;
+        update_hs_cell_weights(s);
+        break;
+    case mask_op_hue_difference: s->hdiff = p.hdiff; break;
+    case mask_op_sample_match: s->touch = p.touch; break;
+    default: break;
+    }
+}
+
+// What a kind leaves in the window's settings after its engine ran.
+void finish_replayed_kind(mask_window_state *s, const mask_operation *op)
+{
+    switch (op->kind)
+    {
+    case mask_op_flood_fill: s->flood_x = s->flood_y = -1; break;
+    case mask_op_linear_gradient:
+    case mask_op_oval_gradient: reset_pending_shape(s); break;
+    case mask_op_sample_match: s->touch.count = 0; break;
+    default: break;
+    }
+}
+
+// The buffer a base mask image offers: its output, its transparency or one of its mask slots.
+// Null for none; *illegal when the slot number is out of range.
+const pixel_buffer *find_base_mask_buffer(image *img, int32_t what, bool *illegal)
+{
+    *illegal = false;
+    if (what == -1)
+    {
+        image *effective = get_effective_image(img);
+        return effective ? &effective->output : nullptr;
+    }
+    if (what == -99)
+        return &img->transparency;
+    if (what >= 0 && what < img->mask_count)
+        return get_mask_pixel_buffer(img, what);
+    *illegal = true;
+    return nullptr;
+}
+
+// The initial mask from a base buffer (copied or converted to the mask's depth), or the level.
+void fill_initial_mask(pixel_buffer *mask, const pixel_buffer *buffer, int32_t level)
+{
+    if (buffer && has_pixels(buffer) && buffer->width == mask->width && buffer->height == mask->height)
+    {
+        if (buffer->type == mask->type)
+        {
+            copy_pixel_buffer(buffer, mask);
+            return;
+        }
+        if (buffer->type == pixel_type_gray8 && mask->type == pixel_type_gray16)
+        {
+            convert_gray8_to_gray16(buffer, mask);
+            return;
+        }
+        if (buffer->type == pixel_type_gray16 && mask->type == pixel_type_gray8)
+        {
+            convert_gray16_to_gray8(buffer, mask);
+            return;
+        }
+    }
+    // A base of no pixels, bilevel or colour takes the level (none while the base is an image).
+    fill_mask_level(mask, level < 0 ? 0 : level);
+}
+
+bool rebuild_slot_from_hook(mask_slot *slot, image *over)
+{
+    image *owner = slot ? slot->owning_image : nullptr;
+    if (!owner)
+        return false;
+    int index = -1;
+    for (int k = 0; k < owner->mask_count; k++)
+        if (get_mask_slot(owner, k) == slot)
+            index = k;
+    if (index < 0)
+        return false;
+    const int input_index = slot->base_input_index;
+    if (input_index >= 0)
+        return rebuild_mask_from_settings(nullptr, owner, index, input_index);
+    // The framework hands the base image itself; its effective image is itself.
+    return rebuild_mask_from_settings(over, owner, index, -1);
+}
+
+} // namespace
+
+mask_replay_engine mask_replay_table[mask_operation_kind_count] = {
+    replay_polygon,           // 0 freehand
+    replay_box,               // 1 rectangle
+    replay_box,               // 2 oval
+    replay_polygon,           // 3 polygon
+    replay_spline,            // 4 spline
+    nullptr,                  // 5 feather
+    replay_blur,              // 6 blur
+    nullptr,                  // 7 colour range
+    nullptr,                  // 8 paint
+    replay_curve_mask,        // 9 curve
+    replay_flood_fill,        // 10 flood fill
+    nullptr,                  // 11 separate
+    nullptr,                  // 12 texture
+    nullptr,                  // 13 linear gradient
+    nullptr,                  // 14 oval gradient
+    nullptr,                  // 15 pinholes
+    nullptr,                  // 16 median
+    replay_fill,              // 17 all
+    replay_fill,              // 18 clear
+    replay_fill,              // 19 invert
+    replay_fill,              // 20 left half
+    replay_fill,              // 21 right half
+    replay_fill,              // 22 top half
+    replay_fill,              // 23 bottom half
+    replay_store,             // 24 store
+    nullptr,                  // 25 combine stored
+    replay_brightness_curve,  // 26 brightness curve
+    replay_fill,              // 27 gray
+    replay_huesat_mask,       // 28 hue and saturation
+    replay_hs_histogram_mask, // 29 hue-saturation histogram
+    replay_hue_difference,    // 30 hue difference
+    nullptr,                  // 31 sample match
+};
+
+void build_initial_mask(mask_window_state *state, pixel_buffer *mask)
+{
+    const pixel_buffer *base = state->base_pixels;
+    if (!has_pixels(base) ||
+        alloc_pixel_buffer(mask, get_mask_type(state), base->width, base->height, base->resolution))
+        return;
+    if (!state->base_mask_image)
+    {
+        fill_mask_level(mask, state->base_level);
+        return;
+    }
+    bool illegal = false;
+    const pixel_buffer *buffer = find_base_mask_buffer(state->base_mask_image, state->base_mask_what, &illegal);
+    if (illegal)
+    {
+        report_error(u"Internal error: illegal mask index");
+        return;
+    }
+    fill_initial_mask(mask, buffer, state->base_level);
+}
+
+void replay_mask_operation(mask_operation *previous, mask_operation *op, mask_window_state *state)
+{
+    if (!previous)
+        build_initial_mask(state, &op->result);
+    else
+    {
+        copy_pixel_buffer(&previous->result, &op->before);
+        copy_pixel_buffer(&previous->result, &op->result);
+        state->combine_mode = op->combine_mode;
+        state->current_kind = op->tool;
+        load_replayed_settings(state, op);
+        const mask_replay_engine engine =
+            op->kind >= 0 && op->kind < mask_operation_kind_count ? mask_replay_table[op->kind] : nullptr;
+        if (engine)
+            engine(state, op, &state->committed_mask, &op->result);
+        finish_replayed_kind(state, op);
+    }
+    copy_pixel_buffer(&op->result, &state->committed_mask);
+}
+
+void replay_mask_operations(mask_window_state *state)
+{
+    mask_operation_list *list = state->op_list;
+    if (!list || !list->first)
+        return;
+    mask_operation *previous = nullptr;
+    for (mask_operation *op = list->first; op; previous = op, op = op->next)
+        replay_mask_operation(previous, op, state);
+    copy_pixel_buffer(&list->last->result, &state->working_mask);
+}
+
+bool rebuild_mask_from_settings(image *base_source, image *owner, int slot_index, int input_index)
+{
+    mask_slot *slot = get_mask_slot(owner, slot_index);
+    if (!slot)
+        return false;
+    image *base_image = input_index == -1 ? get_effective_image(base_source) : get_image_input(owner, input_index);
+    if (!base_image || !has_pixels(&base_image->output))
+        return false;
+    mask_window_state *state = static_cast<mask_window_state *>(std::calloc(1, sizeof(mask_window_state)));
+    if (!state)
+        return false;
+    state->masked_image = state->owner_image = owner;
+    state->input_index = input_index;
+    state->slot_index = slot_index;
+    state->base_pixels = &base_image->output;
+    state->base_width = base_image->output.width;
+    state->base_height = base_image->output.height;
+    state->base_mask_image = slot->source_image;
+    state->base_mask_what = slot->source_part;
+    state->base_level = slot->initial_level;
+    if (slot->source_image)
+    {
+        bool illegal = false;
+        const pixel_buffer *buffer = find_base_mask_buffer(slot->source_image, slot->source_part, &illegal);
+        if (buffer && has_pixels(buffer) &&
+            (buffer->width != state->base_pixels->width || buffer->height != state->base_pixels->height))
+        {
+            // The source image changed size: the mask cannot be rebuilt.
+            std::free(state);
+            reset_mask_slot(slot);
+            if (owner->window)
+                SendMessageW(owner->window, mask_changed_message, 0, 0);
+            return false;
+        }
+    }
+    if (slot->mask_settings_text && slot->mask_settings_text[0])
+    {
+        const pixel_buffer *base = state->base_pixels;
+        if (!alloc_pixel_buffer(&state->working_mask, pixel_type_gray8, base->width, base->height, base->resolution))
+        {
+            bool illegal = false;
+            fill_initial_mask(
+                &state->working_mask,
+                slot->source_image ? find_base_mask_buffer(slot->source_image, slot->source_part, &illegal) : nullptr,
+                state->base_level);
+            copy_pixel_buffer(&state->working_mask, &slot->mask_pixels);
+        }
+        reset_pending_shape(state);
+        arg_list args;
+        split_args(&args, slot->mask_settings_text);
+        reset_mask_settings(state, args.count, args.tokens);
+        if (has_pixels(&state->working_mask))
+            copy_pixel_buffer(&state->working_mask, &slot->mask_pixels);
+        free_pixel_buffer(&slot->mask_thumbnail);
+    }
+    free_mask_state(state);
+    std::free(state);
+    return false;
+}
+
+void install_mask_slot_hooks()
+{
+    mask_hooks.rebuild_from_settings = rebuild_slot_from_hook;
+}

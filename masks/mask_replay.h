@@ -1,0 +1,36 @@
+// Replaying an operation list: every record recomputed from the initial mask onward by its
+// kind's engine, and the rebuilding of a mask slot's pixels from its text without a window.
+#pragma once
+
+#include "masks/mask_state.h"
+
+// Recomputes every record, then copies the last record's result into the working mask.
+void replay_mask_operations(mask_window_state *state);
+// Recomputes one record from the one before it (none for the head).
+void replay_mask_operation(mask_operation *previous, mask_operation *op, mask_window_state *state);
+// Allocates the mask at the base size and depth and fills it with the initial mask: the base
+// mask image's buffer, or the solid base level.
+void build_initial_mask(mask_window_state *state, pixel_buffer *mask);
+
+// The pixels of the owner's mask slot from its mask text, over the effective image of the
+// base source (input index -1) or over the owner's auxiliary input.  Always false.
+bool rebuild_mask_from_settings(image *base_source, image *owner, int slot_index, int input_index);
+
+// The engine of one kind during a replay: source is the mask before the operation, destination
+// the operation's result (already a copy of the source).  The record's settings have been
+// loaded into the state.  Kinds without an engine keep the copy.
+typedef void (*mask_replay_engine)(mask_window_state *state, const mask_operation *op, const pixel_buffer *source,
+                                   pixel_buffer *destination);
+extern mask_replay_engine mask_replay_table[mask_operation_kind_count];
+
+// What the mask engines take from the subsystems above them; the shell fills it at start-up.
+// A missing member leaves the destination a copy of the source.
+struct mask_engine_hooks
+{
+    // The two-pass box blur of gray masks into a new buffer; true on failure.
+    bool (*blur_two_pass)(const pixel_buffer *source, pixel_buffer *destination, int32_t radius);
+};
+extern mask_engine_hooks mask_engines;
+
+// Points the image layer's rebuilding of mask slots here.
+void install_mask_slot_hooks();
