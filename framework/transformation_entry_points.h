@@ -16,6 +16,7 @@ uint8_t open_brightness_curve(image *img, int count, char16_t **tokens);
 uint8_t run_change_profile(image *input, image *output, int count, char16_t **tokens);
 uint8_t run_convert(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_convert(image *img, int count, char16_t **tokens);
+uint8_t run_crop(image *input, image *output, int count, char16_t **tokens);
 uint8_t run_copy(image *input, image *output, int count, char16_t **tokens);
 uint8_t run_gamma_adjust(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_gamma_adjust(image *img, int count, char16_t **tokens);

@@ -35,6 +35,7 @@ const recorded_output recorded[] = {
     {u"bypass", 0x5467b0da1d106495ull, 0x5467b0da1d106495ull},
     {u"change_profile", 0x7286d4102fa8c782ull, 0x1d214416ee2e7b37ull},
     {u"copy", 0x2ddc5f9296185e2cull, 0x2ddc5f9296185e2cull},
+    {u"crop", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"convert", 0x8c465c1b354f81f8ull, 0xd211ca8d893090c7ull},
     {u"file_open", 0x0000000000000000ull, 0x0000000000000000ull},
     {u"gaussian_blur", 0x2477ee227e82142full, 0x57f9fcc09dd8a234ull},

@@ -12,6 +12,7 @@ struct pixel_buffer;
 // writes the settings back as the command line they stand for; returns its length.
 int rewrite_resize_line(image *input, int count, const char16_t *const *tokens, char16_t *out, size_t size);
 int rewrite_rotref_line(image *input, int count, const char16_t *const *tokens, char16_t *out, size_t size);
+int rewrite_crop_line(image *input, int count, const char16_t *const *tokens, char16_t *out, size_t size);
 int rewrite_copy_line(int count, const char16_t *const *tokens, char16_t *out, size_t size);
 
 // The orientation code after a press of a rotation button (0 clockwise, 1 counter-clockwise,

@@ -1,0 +1,685 @@
+// Crop: a rectangle cut out of the input, possibly turned about its centre by any angle, tied to
+// fixed proportions or free, and optionally resized afterwards, either by resampling to a target
+// size at a target resolution or by changing only the resolution so that one side measures a
+// given length.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "display/composition_guides.h"
+#include "foundation/args.h"
+#include "foundation/batch_state.h"
+#include "foundation/folders.h"
+#include "foundation/format_text.h"
+#include "foundation/numbers.h"
+#include "foundation/pixel_math.h"
+#include "foundation/strings.h"
+#include "foundation/versioned_file.h"
+#include "framework/settings_files.h"
+#include "framework/transformation_entry_points.h"
+#include "image/image_record.h"
+#include "image/image_tree.h"
+#include "image/pixel_primitives.h"
+#include "image/resample.h"
+#include "image/strip_runner.h"
+#include "image/tree_hooks.h"
+#include "platform/unicode.h"
+#include "transformations/geometric/crop.h"
+#include "transformations/geometric/geometric.h"
+
+// ---- settings --------------------------------------------------------------------------------
+
+void set_crop_defaults(crop_settings *s)
+{
+    *s = {};
+    s->cx = s->cy = 0.5;
+    s->w = s->h = 1.0;
+    s->n = 3;
+    copy_text_limited(s->grid_name, u"None", crop_grid_name_size - 1);
+    s->propwidth = s->propheight = 1.0;
+    s->display = 2;
+    s->auto_preview = 1;
+    s->resamplesize = 8.0;
+    s->resampleunits = 1;
+    s->resampledpi = 300;
+    s->resamplemethod = resample_bicubic;
+}
+
+namespace
+{
+
+constexpr double pi = 3.14159265358979323846;
+
+// ---- settings text ---------------------------------------------------------------------------
+
+struct crop_int_key
+{
+    const char16_t *name;
+    int32_t crop_settings::*field;
+    int32_t min, max; // a value outside falls back to the field's current value
+};
+
+// The lists these index are fixed; the window reads them by these numbers.
+constexpr crop_int_key crop_list_keys[] = {
+    {u"proportions", &crop_settings::proportions, 0, crop_proportion_count - 1},
+    {u"orientation", &crop_settings::orientation, 0, 1},
+    {u"batch_reset_crop_rect", &crop_settings::batch_reset_crop_rect, 0, 1},
+    {u"units", &crop_settings::units, 0, 3},
+    {u"mask_transparency", &crop_settings::mask_transparency, 0, 4},
+    {u"mask_color", &crop_settings::mask_color, 0, 3},
+    {u"grid", &crop_settings::grid, 0, 9},
+    {u"n", &crop_settings::n, 2, 999},
+};
+
+constexpr crop_int_key crop_resize_keys[] = {
+    {u"resize", &crop_settings::resize, 0, 1},
+    {u"resample", &crop_settings::resample, 0, 1},
+    {u"resampledimension", &crop_settings::resampledimension, 0, 3},
+    {u"resampleunits", &crop_settings::resampleunits, 0, 3},
+    {u"resamplemethod", &crop_settings::resamplemethod, 0, 5},
+    {u"display", &crop_settings::display, 0, 2},
+    {u"auto_preview", &crop_settings::auto_preview, 0, 1},
+};
+
+template<size_t N>
+void read_crop_int_keys(crop_settings *s, const crop_int_key (&keys)[N], int count, const char16_t *const *tokens)
+{
+    for (const crop_int_key &k : keys)
+    {
+        int v = 0;
+        if (!get_int_arg(count, tokens, k.name, &v) && v >= k.min && v <= k.max)
+            s->*k.field = v;
+    }
+}
+
+// A missing, unreadable or infinite value leaves the field as it was.
+bool read_crop_real(int count, const char16_t *const *tokens, const char16_t *key, double *field)
+{
+    double v = 0;
+    if (get_double_arg(count, tokens, key, &v) || !std::isfinite(v))
+        return true;
+    *field = v;
+    return false;
+}
+
+double span_of(int32_t size)
+{
+    // A one-pixel side has no span; 1 keeps the fractions finite.
+    return size > 1 ? double(size - 1) : 1.0;
+}
+
+// The corner form of older lines: two corners given in a frame turned by the angle about the
+// image centre.
+void read_crop_corners(crop_settings *s, int32_t width, int32_t height, int count, const char16_t *const *tokens)
+{
+    // A corner coordinate the line lacks is taken from the current rectangle.
+    double cx0 = s->cx - s->w / 2, cy0 = s->cy - s->h / 2, cx1 = s->cx + s->w / 2, cy1 = s->cy + s->h / 2;
+    read_crop_real(count, tokens, u"cx0", &cx0);
+    read_crop_real(count, tokens, u"cy0", &cy0);
+    read_crop_real(count, tokens, u"cx1", &cx1);
+    read_crop_real(count, tokens, u"cy1", &cy1);
+    const double wm = span_of(width), hm = span_of(height);
+    double ax = cx0 * wm, ay = cy0 * hm, bx = cx1 * wm, by = cy1 * hm;
+    if (s->angle != 0)
+    {
+        const double a = s->angle * pi / 180, c = std::cos(a), sn = std::sin(a);
+        auto turn = [](double *x, double *y, double xc, double yc, double c, double sn)
+        {
+            const double dx = *x - xc, dy = *y - yc;
+            *x = dx * c + dy * sn + xc;
+            *y = -dx * sn + dy * c + yc;
+        };
+        turn(&ax, &ay, wm / 2, hm / 2, c, sn);
+        turn(&bx, &by, wm / 2, hm / 2, c, sn);
+        const double mx = (ax + bx) / 2, my = (ay + by) / 2;
+        turn(&ax, &ay, mx, my, c, -sn);
+        turn(&bx, &by, mx, my, c, -sn);
+    }
+    s->cx = (ax + bx) / 2 / wm;
+    s->cy = (ay + by) / 2 / hm;
+    s->w = std::fabs(bx - ax) / wm;
+    s->h = std::fabs(by - ay) / hm;
+}
+
+std::filesystem::path crop_guide_path(const char16_t *name)
+{
+    std::u16string folder = settings_folder;
+    if (!folder.empty() && folder.back() != u'/')
+        folder += u'/';
+    return std::filesystem::path(utf16_to_utf8(folder + u"Composition Guides/" + name + u".composition guide"));
+}
+
+void switch_crop_guide_off(crop_state *state, bool forget_name)
+{
+    state->settings.grid = 0;
+    if (forget_name)
+        copy_text_limited(state->settings.grid_name, u"None", crop_grid_name_size - 1);
+    if (state->hooks.guide_switched_off)
+        state->hooks.guide_switched_off(state, forget_name);
+}
+
+// The named guide must still be among the guide files; a file guide (grid 2) is loaded.
+void look_up_crop_guide(crop_state *state)
+{
+    crop_settings *s = &state->settings;
+    if (is_same_text(s->grid_name, u"None"))
+        return;
+    if (find_list_item(list_composition_guides(), s->grid_name) < 1)
+    {
+        report_error(u"Missing composition guide: %s", s->grid_name);
+        switch_crop_guide_off(state, false);
+        return;
+    }
+    if (s->grid != guide_file)
+        return;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(crop_guide_path(s->grid_name), ec))
+    {
+        report_error(u"Missing composition guide: %s", s->grid_name);
+        switch_crop_guide_off(state, true);
+        return;
+    }
+    if (load_composition_guide_file(s->grid_name, &state->guide))
+    {
+        report_error(u"Error loading composition guide: %s", s->grid_name);
+        switch_crop_guide_off(state, true);
+    }
+}
+
+} // namespace
+
+void parse_crop_keys(int count, const char16_t *const *tokens, crop_state *state)
+{
+    crop_settings *s = &state->settings;
+    begin_c_number_format();
+    if (count >= 2)
+        check_settings_version(tokens[1], 0, u"Crop");
+    read_crop_real(count, tokens, u"angle", &s->angle);
+    int index = 0;
+    if (!find_arg(count, tokens, u"cx0", &index))
+        read_crop_corners(s, state->width, state->height, count, tokens);
+    else if (find_arg(count, tokens, u"cx", &index))
+        report_error(u"Missing cropping rectangle in command line");
+    else
+    {
+        read_crop_real(count, tokens, u"cx", &s->cx);
+        read_crop_real(count, tokens, u"cy", &s->cy);
+        read_crop_real(count, tokens, u"w", &s->w);
+        read_crop_real(count, tokens, u"h", &s->h);
+    }
+    read_crop_int_keys(s, crop_list_keys, count, tokens);
+    char16_t name[crop_grid_name_size];
+    if (!get_string_arg(count, tokens, u"grid_name", name, crop_grid_name_size - 1))
+    {
+        copy_text_limited(s->grid_name, name, crop_grid_name_size - 1);
+        look_up_crop_guide(state);
+    }
+    read_crop_real(count, tokens, u"propwidth", &s->propwidth);
+    read_crop_real(count, tokens, u"propheight", &s->propheight);
+    for (int i = 0; i < 4; i++)
+    {
+        char16_t key[32];
+        format_text_c(key, 32, u"custom_width%d", i + 1);
+        read_crop_real(count, tokens, key, &s->custom_width[i]);
+        format_text_c(key, 32, u"custom_height%d", i + 1);
+        read_crop_real(count, tokens, key, &s->custom_height[i]);
+    }
+    read_crop_int_keys(s, crop_resize_keys, count, tokens);
+    read_crop_real(count, tokens, u"resamplesize", &s->resamplesize);
+    read_crop_real(count, tokens, u"resampledpi", &s->resampledpi);
+    end_c_number_format();
+    reset_crop_rect_for_batch(state);
+    fit_crop_rect_to_proportions(state, crop_fit_general);
+}
+
+int format_crop_line(const crop_state *state, char16_t *out, size_t size)
+{
+    const crop_settings *s = &state->settings;
+    begin_c_number_format();
+    const int n = format_text_c(
+        out, size,
+        u"crop 0 nx %d ny %d cx %8zf cy %8zf w %8zf h %8zf angle %8zf proportions %d orientation %d units %d "
+        u"mask_transparency %d mask_color %d batch_reset_crop_rect %d grid %d n %d grid_name \u2033%s\u2033 "
+        u"propwidth %8zf propheight %8zf custom_width1 %8zf custom_height1 %8zf custom_width2 %8zf "
+        u"custom_height2 %8zf custom_width3 %8zf custom_height3 %8zf custom_width4 %8zf custom_height4 %8zf "
+        u"resize %d resample %d resamplesize %8zf resampledimension %d resampleunits %d resampledpi %4zf "
+        u"resamplemethod %d display %d auto_preview %d",
+        state->width, state->height, s->cx, s->cy, s->w, s->h, s->angle, s->proportions, s->orientation, s->units,
+        s->mask_transparency, s->mask_color, s->batch_reset_crop_rect, s->grid, s->n, s->grid_name, s->propwidth,
+        s->propheight, s->custom_width[0], s->custom_height[0], s->custom_width[1], s->custom_height[1],
+        s->custom_width[2], s->custom_height[2], s->custom_width[3], s->custom_height[3], s->resize, s->resample,
+        s->resamplesize, s->resampledimension, s->resampleunits, s->resampledpi, s->resamplemethod, s->display,
+        s->auto_preview);
+    end_c_number_format();
+    return n;
+}
+
+void format_crop_command_line(crop_state *state, image *output)
+{
+    char16_t line[crop_line_size];
+    format_crop_line(state, line, crop_line_size);
+    if (output)
+        replace_text(&output->command_line, line);
+}
+
+void load_crop_settings(crop_state *state, int count, const char16_t *const *tokens)
+{
+    set_crop_defaults(&state->settings);
+    if (count > 0)
+    {
+        parse_crop_keys(count, tokens, state);
+        return;
+    }
+    if (!has_default_settings_file(u"Crop", u".crop"))
+        return;
+    arg_list args;
+    if (load_settings_file(&args, u"crop", u"Default", u"Crop", u".crop", nullptr) == outcome::ok)
+        parse_crop_keys(args.count, args.tokens, state);
+}
+
+// ---- rectangle -------------------------------------------------------------------------------
+
+bool clamp_crop_rect(crop_state *state)
+{
+    crop_settings *s = &state->settings;
+    if (s->angle != 0)
+        return false;
+    bool changed = false;
+    // One axis: the span moved inside 0..m, and cut to it when longer.
+    auto clamp_axis = [&changed](double *c, double *size, double m)
+    {
+        const double g = m * *size;
+        double low = m * *c - g / 2, high;
+        if (low < 0)
+        {
+            changed = true;
+            high = std::min(m, g);
+        }
+        else
+            high = low + g;
+        if (high > m)
+        {
+            changed = true;
+            high = m;
+            low = std::max(0.0, m - g);
+        }
+        else
+            low = std::max(0.0, low);
+        *c = (low + high) / 2 / m;
+        *size = (high - low) / m;
+    };
+    clamp_axis(&s->cx, &s->w, span_of(state->width));
+    clamp_axis(&s->cy, &s->h, span_of(state->height));
+    return changed;
+}
+
+namespace
+{
+
+bool has_usable_proportions(const crop_settings *s)
+{
+    return s->proportions != 0 && s->propwidth > 0 && s->propheight > 0 && std::isfinite(s->propwidth) &&
+           std::isfinite(s->propheight);
+}
+
+} // namespace
+
+void fit_crop_rect_to_proportions(crop_state *state, int mode)
+{
+    crop_settings *s = &state->settings;
+    // Proportions of zero or below cannot be kept: the rectangle stays as it is.
+    if (!has_usable_proportions(s))
+        return;
+    const double pw = s->propwidth, ph = s->propheight;
+    const double wm = span_of(state->width), hm = span_of(state->height);
+    double gw = wm * s->w, gh = hm * s->h;
+    if (mode == crop_fit_left || mode == crop_fit_right)
+    {
+        gh = gw * ph / pw;
+        if (gh > hm)
+        {
+            gw = hm * pw / ph;
+            if (gw > wm)
+            {
+                gw = wm;
+                gh = wm * ph / pw;
+            }
+            else
+                gh = hm;
+        }
+    }
+    else if (mode == crop_fit_top || mode == crop_fit_bottom)
+    {
+        gw = gh * pw / ph;
+        if (gw > wm)
+        {
+            gh = wm * ph / pw;
+            if (gh > hm)
+            {
+                gh = hm;
+                gw = hm * pw / ph;
+            }
+            else
+                gw = wm;
+        }
+    }
+    else if (gw < gh * pw / ph)
+        gh = gw * ph / pw;
+    else
+        gw = gh * pw / ph;
+    s->w = gw / wm;
+    s->h = gh / hm;
+    clamp_crop_rect(state);
+}
+
+void set_crop_rect_to_proportions(crop_state *state)
+{
+    crop_settings *s = &state->settings;
+    s->cx = s->cy = 0.5;
+    s->w = s->h = 1;
+    if (has_usable_proportions(s))
+        fit_crop_rect_to_proportions(state, crop_fit_general);
+}
+
+void reset_crop_rect_for_batch(crop_state *state)
+{
+    crop_settings *s = &state->settings;
+    if (!batch_running || s->batch_reset_crop_rect != 1)
+        return;
+    s->angle = 0;
+    set_crop_rect_to_proportions(state);
+    clamp_crop_rect(state);
+}
+
+// ---- pixel rectangle -------------------------------------------------------------------------
+
+void compute_crop_pixel_rect(const crop_settings *s, int32_t width, int32_t height, crop_pixel_rect *r)
+{
+    const double wm = width - 1, hm = height - 1;
+    // Far beyond any buffer, yet the arithmetic below stays inside an int.
+    auto nint = [](double v) { return round_to_int(std::clamp(v, -1e9, 1e9)); };
+    const int32_t wpx = nint(wm * s->w), hpx = nint(hm * s->h);
+    int32_t x0 = nint(wm * s->cx - wm * s->w / 2), y0 = nint(hm * s->cy - hm * s->h / 2);
+    int32_t x1 = x0 + wpx, y1 = y0 + hpx;
+    if (s->angle == 0)
+    {
+        x0 = std::clamp(x0, 0, std::max(width - 1, 0));
+        x1 = std::clamp(x1, 0, std::max(width - 1, 0));
+        y0 = std::clamp(y0, 0, std::max(height - 1, 0));
+        y1 = std::clamp(y1, 0, std::max(height - 1, 0));
+    }
+    // At least three pixels each way.
+    auto widen = [](int32_t a, int32_t b, int32_t *low, int32_t *high)
+    {
+        *low = std::min(a, b);
+        *high = std::max(a, b);
+        if (*high - *low < 2)
+        {
+            if (*low >= 2)
+                *low -= 2;
+            else
+            {
+                *low = 0;
+                *high = 2;
+            }
+        }
+    };
+    widen(x0, x1, &r->xmin, &r->xmax);
+    widen(y0, y1, &r->ymin, &r->ymax);
+    // An unrotated crop of an input narrower than three pixels keeps to the pixels there are.
+    if (s->angle == 0)
+    {
+        r->xmax = std::min(r->xmax, std::max(width - 1, 0));
+        r->ymax = std::min(r->ymax, std::max(height - 1, 0));
+    }
+}
+
+namespace
+{
+
+// ---- rows ------------------------------------------------------------------------------------
+
+struct crop_job
+{
+    crop_pixel_rect rect;
+    double angle; // radians
+};
+
+// Copies count bits starting at bit first of a row to the start of another.
+void copy_bits(const uint8_t *in, int32_t first, uint8_t *out, int32_t count)
+{
+    const int shift = first & 7;
+    in += first >> 3;
+    const int32_t bytes = (count + 7) >> 3;
+    if (shift == 0)
+        std::memcpy(out, in, size_t(bytes));
+    else
+    {
+        // The byte after the last needed one is read only when it holds needed bits.
+        const int32_t last_in = (first + count - 1) >> 3;
+        for (int32_t i = 0; i < bytes; i++)
+        {
+            const uint8_t high = uint8_t(in[i] << shift);
+            const uint8_t low = (first >> 3) + i + 1 <= last_in ? uint8_t(in[i + 1] >> (8 - shift)) : 0;
+            out[i] = high | low;
+        }
+    }
+    if (count & 7)
+        out[bytes - 1] &= uint8_t(0xFF00 >> (count & 7));
+}
+
+void sample_crop_row(const pixel_buffer *in, double sx, double sy, double ex, double ey, uint8_t *out, int32_t n)
+{
+    int first = 0, last = 0;
+    switch (in->type)
+    {
+    case pixel_type_bilevel: sample_line_bilevel(in, sx, sy, ex, ey, out, n, 0, &first, &last); break;
+    case pixel_type_gray8: sample_line_gray8(in, sx, sy, ex, ey, out, n, 0, &first, &last); break;
+    case pixel_type_rgb24: sample_line_rgb24(in, sx, sy, ex, ey, out, n, 0, 0, 0, &first, &last); break;
+    case pixel_type_gray16:
+        sample_line_gray16(in, sx, sy, ex, ey, reinterpret_cast<uint16_t *>(out), n, 0, &first, &last);
+        break;
+    case pixel_type_rgb48:
+        sample_line_rgb48(in, sx, sy, ex, ey, reinterpret_cast<uint16_t *>(out), n, 0, 0, 0, &first, &last);
+        break;
+    default: break;
+    }
+}
+
+uint8_t crop_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                  int32_t last, void *data)
+{
+    const auto *job = static_cast<const crop_job *>(data);
+    const crop_pixel_rect &r = job->rect;
+    const int32_t out_w = output->width, out_h = output->height;
+    if (job->angle == 0)
+    {
+        const int pixel = input->type == pixel_type_bilevel ? 0 : get_pixel_size(input->type);
+        for (int32_t j = first; j <= last; j++)
+        {
+            const uint8_t *in = input->rows[r.ymin + j];
+            if (pixel == 0)
+                copy_bits(in, r.xmin, output->rows[j], out_w);
+            else
+                std::memcpy(output->rows[j], in + size_t(r.xmin) * size_t(pixel), size_t(out_w) * size_t(pixel));
+            if (uint8_t stop = step_progress(progress))
+                return stop;
+        }
+        return 0;
+    }
+    const double xc = (r.xmin + r.xmax) / 2.0, yc = (r.ymin + r.ymax) / 2.0;
+    const double c = std::cos(job->angle), sn = std::sin(job->angle);
+    auto turn = [&](double x, double y, double *px, double *py)
+    {
+        const double dx = x - xc, dy = y - yc;
+        *px = dx * c + dy * sn + xc;
+        *py = -dx * sn + dy * c + yc;
+    };
+    double lbx, lby, ltx, lty, rbx, rby, rtx, rty;
+    turn(r.xmin, r.ymin, &lbx, &lby);
+    turn(r.xmin, r.ymax, &ltx, &lty);
+    turn(r.xmax, r.ymin, &rbx, &rby);
+    turn(r.xmax, r.ymax, &rtx, &rty);
+    for (int32_t j = first; j <= last; j++)
+    {
+        const double t = out_h > 1 ? double(j) / (out_h - 1) : 0.0;
+        sample_crop_row(input, (1 - t) * lbx + t * ltx, (1 - t) * lby + t * lty, (1 - t) * rbx + t * rtx,
+                        (1 - t) * rby + t * rty, output->rows[j], out_w);
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+// The length the resize gives in pixels (resample on) or in inches (off); 0 when the settings
+// give none.
+double crop_resize_length(const crop_settings *s, double resolution)
+{
+    const double size = s->resamplesize;
+    double v = 0;
+    if (s->resample)
+        switch (s->resampleunits)
+        {
+        case 0: v = size; break;
+        case 1: v = s->resampledpi * size; break;
+        case 2: v = size / 2.54 * s->resampledpi; break;
+        default: v = size / 25.4 * s->resampledpi; break;
+        }
+    else
+        switch (s->resampleunits)
+        {
+        case 0: v = resolution > 0 ? size / resolution : 0; break;
+        case 1: v = size; break;
+        case 2: v = size / 2.54; break;
+        default: v = size / 25.4; break;
+        }
+    return v > 0 && std::isfinite(v) ? v : 0;
+}
+
+} // namespace
+
+bool resize_cropped_image(const pixel_buffer *cropped, pixel_buffer *output, const crop_settings *s)
+{
+    const int32_t cw = cropped->width, ch = cropped->height;
+    bool by_width;
+    switch (s->resampledimension)
+    {
+    case 0: by_width = true; break;
+    case 1: by_width = false; break;
+    case 2: by_width = cw < ch; break;
+    default: by_width = cw > ch; break;
+    }
+    const double length = crop_resize_length(s, cropped->resolution);
+    // Without a usable length or resolution the crop stays as it is.
+    if (length == 0 || (s->resample && !(s->resampledpi > 0 && std::isfinite(s->resampledpi))))
+        return copy_pixel_buffer(cropped, output);
+    if (!s->resample)
+    {
+        if (copy_pixel_buffer(cropped, output))
+            return true;
+        output->resolution = (by_width ? cw : ch) / length;
+        return false;
+    }
+    const bool fixed = has_usable_proportions(s);
+    static constexpr double side_limit = 1 << 30;
+    auto pixels = [](double v) { return std::max(1, round_to_int(std::min(v, side_limit))); };
+    int32_t nw, nh;
+    if (by_width)
+    {
+        nw = pixels(length);
+        nh = pixels(fixed ? length * s->propheight / s->propwidth : ch * length / cw);
+    }
+    else
+    {
+        nh = pixels(length);
+        nw = pixels(fixed ? length * s->propwidth / s->propheight : cw * length / ch);
+    }
+    return resample_image(cropped, output, nw, nh, s->resampledpi, s->resamplemethod, -1.0, true);
+}
+
+uint8_t process_crop(crop_state *state, const pixel_buffer *in, pixel_buffer *out, bool final, char16_t *error_text)
+{
+    if (!in || in->type < pixel_type_bilevel || in->type > pixel_type_rgb48)
+    {
+        if (error_text)
+            copy_text_limited(error_text, u"Illegal input image type", image_text_size - 1);
+        return 1;
+    }
+    const crop_settings *s = &state->settings;
+    compute_crop_pixel_rect(s, in->width, in->height, &state->rect);
+    const crop_pixel_rect &r = state->rect;
+    const int64_t out_w = int64_t(r.xmax) - r.xmin + 1, out_h = int64_t(r.ymax) - r.ymin + 1;
+    if (out_w > INT32_MAX / 8 || out_h > INT32_MAX / 8)
+        return 1;
+    const bool resizing = final && s->resize;
+    const bool whole =
+        s->angle == 0 && r.xmin == 0 && r.ymin == 0 && r.xmax == in->width - 1 && r.ymax == in->height - 1;
+    crop_job job{r, s->angle * pi / 180};
+
+    pixel_buffer temporary{};
+    clear_pixel_buffer(&temporary);
+    std::unique_ptr<pixel_buffer, void (*)(pixel_buffer *)> holder(&temporary, free_pixel_buffer);
+    pixel_buffer *target = resizing ? &temporary : out;
+    if (whole)
+    {
+        if (copy_pixel_buffer(in, target))
+            return 1;
+    }
+    else
+    {
+        if (alloc_pixel_buffer_with_profile(target, in->type, int32_t(out_w), int32_t(out_h), in->resolution,
+                                            in->profile, in->profile_size, in->tags))
+            return 1;
+        if (run_strips(crop_rows, u"Crop", in, target, &job, 1))
+            return 1;
+    }
+    if (!resizing)
+        return 0;
+    return resize_cropped_image(&temporary, out, s) ? 1 : 0;
+}
+
+// ---- entries ---------------------------------------------------------------------------------
+
+namespace
+{
+
+const pixel_buffer *crop_input_buffer(image *input)
+{
+    image *effective = input ? get_effective_image(input) : nullptr;
+    return effective && effective->output.type != pixel_type_none ? &effective->output : nullptr;
+}
+
+void measure_crop_input(crop_state *state, const pixel_buffer *in)
+{
+    state->width = in ? in->width : 0;
+    state->height = in ? in->height : 0;
+}
+
+} // namespace
+
+int rewrite_crop_line(image *input, int count, const char16_t *const *tokens, char16_t *out, size_t size)
+{
+    auto state = std::make_unique<crop_state>();
+    measure_crop_input(state.get(), crop_input_buffer(input));
+    load_crop_settings(state.get(), count, tokens);
+    return format_crop_line(state.get(), out, size);
+}
+
+uint8_t run_crop(image *input, image *output, int count, char16_t **tokens)
+{
+    if (!output)
+        return 1;
+    auto state = std::make_unique<crop_state>();
+    const pixel_buffer *in = crop_input_buffer(input);
+    measure_crop_input(state.get(), in);
+    load_crop_settings(state.get(), count, tokens);
+    // Replays always give the final output, resize included.
+    const uint8_t result = process_crop(state.get(), in, &output->output, true, output->error_text);
+    output->failed = result;
+    call_invalidate_image_panes();
+    return result;
+}
