@@ -707,27 +707,21 @@ void run_picker_command(color_select_state *s, int command)
         break;
     case picker_set_palette_color:
         set_palette_color(s->palette_slot, s->color.current[0], s->color.current[1], s->color.current[2]);
-        InvalidateRect(s->window, &s->palette_rect, FALSE);
+        notify_palette_listeners();
         break;
     case picker_reset_palette_color:
-    {
-        // The slot's default is what a fresh palette holds there.
-        int saved[palette_size][3];
-        for (int k = 0; k < palette_size; k++)
-            get_palette_color(k, &saved[k][0], &saved[k][1], &saved[k][2]);
-        reset_palette();
-        for (int k = 0; k < palette_size; k++)
-            if (k != s->palette_slot)
-                set_palette_color(k, saved[k][0], saved[k][1], saved[k][2]);
-        InvalidateRect(s->window, &s->palette_rect, FALSE);
+        reset_palette_color(s->palette_slot);
+        notify_palette_listeners();
         break;
-    }
     case picker_reset_palette:
         reset_palette();
-        InvalidateRect(s->window, &s->palette_rect, FALSE);
+        notify_palette_listeners();
         break;
-    case picker_load_palette: report_not_available_yet(u"Load palette"); break;
-    case picker_save_palette: report_not_available_yet(u"Save palette"); break;
+    case picker_load_palette:
+        load_palette_dialog();
+        notify_palette_listeners();
+        break;
+    case picker_save_palette: save_palette_dialog(); break;
     default:
         if (command >= picker_first_probe_size && command < picker_first_probe_size + 5)
         {
@@ -964,11 +958,13 @@ LRESULT color_select_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
         s->building = 0;
         fill_picker_fields(s);
         SetTimer(window, picker_commit_timer_id, 100, nullptr);
+        add_palette_listener(window);
         return 0;
     }
     case WM_DESTROY:
         if (s)
         {
+            remove_palette_listener(window);
             clear_overlay();
             KillTimer(window, picker_commit_timer_id);
             remove_popup_window(window);

@@ -9,6 +9,7 @@
 #include "controls/popup_windows.h"
 #include "controls/progress_windows.h"
 #include "display/image_browser.h"
+#include "display/palette.h"
 #include "display/tool_windows.h"
 #include "foundation/batch_state.h"
 #include "foundation/files.h"
@@ -398,6 +399,7 @@ void paint_frame(HWND hwnd)
         paint_panes(dc);
     if (frame_layout == 0)
         paint_browser_splitter(dc);
+    draw_palette_strip(dc);
     EndPaint(hwnd, &ps);
 }
 

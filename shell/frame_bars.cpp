@@ -6,6 +6,7 @@
 #include "color/display_render.h"
 #include "controls/image_bar.h"
 #include "controls/integer_field.h"
+#include "controls/palette_window.h"
 #include "controls/progress_windows.h"
 #include "display/image_browser.h"
 #include "display/magnifier.h"
@@ -139,14 +140,13 @@ bool has_range(HWND bar)
 
 void close_tool_window()
 {
-    HWND *tools[] = {&magnifier_window, &readout_window, &histogram_window, &measure_window};
+    HWND *tools[] = {&magnifier_window, &readout_window, &histogram_window, &palette_window, &measure_window};
     if (tool_state >= 1 && tool_state <= 5)
     {
-        const int i = tool_state == 5 ? 3 : tool_state - 1;
-        if (tool_state != 4 && *tools[i] && IsWindow(*tools[i]))
-            DestroyWindow(*tools[i]);
-        if (tool_state != 4)
-            *tools[i] = nullptr;
+        HWND *tool = tools[tool_state - 1];
+        if (*tool && IsWindow(*tool))
+            DestroyWindow(*tool);
+        *tool = nullptr;
     }
 }
 
@@ -366,6 +366,12 @@ void handle_frame_bar_click(int bar_id, int button)
         {
             tool_state = 1;
             open_magnifier();
+            break;
+        }
+        if (button == 4)
+        {
+            tool_state = 4;
+            open_palette_window();
             break;
         }
         static const char16_t *const names[] = {

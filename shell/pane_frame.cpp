@@ -5,9 +5,11 @@
 #include "controls/popup_list.h"
 #include "controls/popup_windows.h"
 #include "display/magnifier.h"
+#include "display/palette.h"
 #include "display/pane_hooks.h"
 #include "display/pane_render.h"
 #include "display/pane_zoom.h"
+#include "display/tool_windows.h"
 #include "foundation/frame_window.h"
 #include "image/display_bitmap.h"
 #include "shell/frame.h"
@@ -72,6 +74,19 @@ void close_magnifier_tool()
     tool_state = 0;
     if (frame_bars.tools)
         select_image_bar_button(frame_bars.tools, 0);
+}
+
+bool get_frame_palette_strip(RECT *rect, int *button_size, int *spacing)
+{
+    if (!frame_window)
+        return true;
+    RECT client{};
+    GetClientRect(frame_window, &client);
+    *button_size = frame_font.button_size;
+    *spacing = frame_font.spacing;
+    *rect = get_palette_strip_rect(client, frame_font.button_size, frame_font.spacing, frame_font.vertical_scroll_width,
+                                   frame_font.horizontal_scroll_height);
+    return false;
 }
 
 void mark_display_changed()
@@ -155,6 +170,11 @@ void install_pane_frame_hooks()
         .list_changed_message = popup_list_changed_message,
         .bar_click_message = image_bar_click_message,
     };
+    tool_frame_hooks = {
+        .tool_closed = close_magnifier_tool,
+        .fit_popup_on_monitor = fit_popup_on_monitor,
+    };
+    palette_view.get_strip_rect = get_frame_palette_strip;
     display_bitmap_hooks_installed.render_display_view = render_pane_view;
     view_hooks.render_input_pane = render_input_pane;
     pane_zoom_calls = {

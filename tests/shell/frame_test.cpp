@@ -11,6 +11,7 @@
 #include "controls/progress_windows.h"
 #include "image/busy_indicator.h"
 #include "display/magnifier.h"
+#include "display/palette.h"
 #include "display/tool_windows.h"
 #include "files/bmp.h"
 #include "foundation/folders.h"
@@ -431,6 +432,39 @@ TEST_F(frame_test, the_tools_bar_opens_the_magnifier_and_the_scroll_tool_closes_
     EXPECT_EQ(tool_state, 0);
     EXPECT_FALSE(IsWindow(magnifier));
     EXPECT_EQ(magnifier_window, nullptr);
+}
+
+TEST_F(frame_test, the_palette_tool_opens_closes_on_a_second_click_and_its_strip_draws_in_the_corner)
+{
+    SendMessageW(frame, image_bar_click_message, tools_bar_id, 4);
+    EXPECT_EQ(tool_state, 4);
+    ASSERT_TRUE(palette_window);
+    HWND palette = palette_window;
+    SendMessageW(frame, image_bar_click_message, tools_bar_id, 4);
+    EXPECT_EQ(tool_state, 0);
+    EXPECT_FALSE(IsWindow(palette));
+    EXPECT_EQ(palette_window, nullptr);
+
+    // Closed by itself, it gives the tools bar back.
+    SendMessageW(frame, image_bar_click_message, tools_bar_id, 4);
+    ASSERT_TRUE(palette_window);
+    SendMessageW(palette_window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(tool_state, 0);
+    EXPECT_EQ(get_image_bar_first_down(frame_bars.tools), 0);
+
+    session.show_palette = 1;
+    set_palette_color(10, 1, 2, 3);
+    InvalidateRect(frame, nullptr, TRUE);
+    UpdateWindow(frame);
+    RECT strip{};
+    int button = 0, spacing = 0;
+    ASSERT_FALSE(palette_view.get_strip_rect(&strip, &button, &spacing));
+    EXPECT_EQ(headless_get_pixel(frame, strip.right - button / 2, (strip.top + strip.bottom) / 2), RGB(1, 2, 3));
+    int r, g, b;
+    EXPECT_TRUE(hit_test_palette_strip(strip.right, strip.bottom, &r, &g, &b));
+    EXPECT_EQ(r, 1);
+    session.show_palette = 0;
+    reset_palette();
 }
 
 TEST_F(frame_test, the_auto_recalc_button_shows_busy_while_the_program_computes)
