@@ -4,6 +4,7 @@
 
 #include "color/display_effects.h"
 #include "color/display_render.h"
+#include "controls/histogram_window.h"
 #include "controls/image_bar.h"
 #include "controls/integer_field.h"
 #include "controls/palette_window.h"
@@ -366,6 +367,12 @@ void handle_frame_bar_click(int bar_id, int button)
         {
             tool_state = 1;
             open_magnifier();
+            break;
+        }
+        if (button == 3)
+        {
+            tool_state = 3;
+            open_histogram_window();
             break;
         }
         if (button == 4)
