@@ -26,6 +26,9 @@ struct tool_window_hooks
     void (*tool_closed)();
     // Keeps a window of the size inside its monitor's work area: the top-left corner in and out.
     void (*fit_popup_on_monitor)(HWND window, int width, int height, int *x, int *y);
+    // Zooms a pane (0 single, 1 input, 2 output) by factor about an image point, which goes to
+    // the pane's middle, keeping the cursor over it when asked.
+    void (*zoom_display_at)(int pane, double x, double y, double factor, bool move_cursor);
 };
 extern tool_window_hooks tool_frame_hooks;
 

@@ -7,6 +7,7 @@
 #include "controls/histogram_window.h"
 #include "controls/image_bar.h"
 #include "controls/integer_field.h"
+#include "controls/measure_window.h"
 #include "controls/palette_window.h"
 #include "controls/progress_windows.h"
 #include "display/image_browser.h"
@@ -379,6 +380,12 @@ void handle_frame_bar_click(int bar_id, int button)
         {
             tool_state = 4;
             open_palette_window();
+            break;
+        }
+        if (button == 5)
+        {
+            tool_state = 5;
+            open_measure_tool();
             break;
         }
         static const char16_t *const names[] = {

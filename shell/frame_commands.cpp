@@ -7,6 +7,7 @@
 #include "display/image_browser.h"
 #include "display/pane_zoom.h"
 #include "controls/image_bar.h"
+#include "controls/image_info_window.h"
 #include "files/collapse.h"
 #include "files/default_folder.h"
 #include "files/file_dialogs.h"
@@ -510,7 +511,7 @@ void run_edit_command(HWND frame, int id)
         return;
     case 1109:
         if (p)
-            not_available(u"Image Info");
+            open_image_info();
         return;
     case 1110:
         if (p)

@@ -173,6 +173,7 @@ void install_pane_frame_hooks()
     tool_frame_hooks = {
         .tool_closed = close_magnifier_tool,
         .fit_popup_on_monitor = fit_popup_on_monitor,
+        .zoom_display_at = zoom_display_at,
     };
     palette_view.get_strip_rect = get_frame_palette_strip;
     display_bitmap_hooks_installed.render_display_view = render_pane_view;
