@@ -97,7 +97,7 @@ bool make_component_image(const pixel_buffer *work, int space, pixel_buffer *out
         for (int x = 0; x < work->width; x++, s += 3)
         {
             const int b = s[0], g = s[1], r = s[2];
-            int v = 0, h, sa, third;
+            int v = 0, h = 0, sa = 0, third = 0;
             switch (space)
             {
             case 0:
@@ -267,9 +267,9 @@ void paint_hue_bubble_chart(gdip_graphics *g, const RECT *rect, const hue_wheel_
         for (int k = 0; k < n; k++)
         {
             const int hue = i == 0 ? 0 : k * 4096 / n;
-            int r, gg, b;
+            int r = 0, gg = 0, b = 0;
             convert_hsv12_to_rgb8(hue, sat, 4096, &r, &gg, &b);
-            double x, y;
+            double x = 0, y = 0;
             bubble_place(rect, r, gg, b, &x, &y);
             const double c = std::pow(wheel->cells[first + k] / largest, 1 / gamma);
             const int value = int(std::lround(4096 * c));
@@ -290,19 +290,19 @@ void draw_probe_bubble(gdip_graphics *g, const RECT *rect, int r, int gg, int b,
         return;
     if (!rgb)
     {
-        int h, s, l;
+        int h = 0, s = 0, l = 0;
         convert_rgb8_to_hsl12(r, gg, b, &h, &s, &l);
         convert_hsv12_to_rgb8(h, s, 4096, &r, &gg, &b);
     }
     else
     {
         // The chart places colours at full value.
-        int h, s, v;
+        int h = 0, s = 0, v = 0;
         convert_rgb8_to_hsv12(r, gg, b, &h, &s, &v);
         convert_hsv12_to_rgb8(h, s, 4096, &r, &gg, &b);
     }
     const int bmin = std::min(rect->right - rect->left, rect->bottom - rect->top);
-    double x, y;
+    double x = 0, y = 0;
     bubble_place(rect, r, gg, b, &x, &y);
     fill_ellipse(g, x, y, double(bmin) / 80, make_argb(alpha, 255, 0, 0), make_argb(alpha, 255, 0, 0), 3, true);
 }
@@ -746,7 +746,7 @@ void compute_histogram_window_data(histogram_window_data *d, const pixel_buffer 
 
 int get_histogram_probe_level(int space, int r, int g, int b)
 {
-    int h, s, third;
+    int h = 0, s = 0, third = 0;
     switch (space)
     {
     case 0:

@@ -95,7 +95,7 @@ void create_palette_controls(palette_window_state *p)
     {
         char16_t title[64];
         format_text(title, 64, u"Palette Color %d", i + 1);
-        int r, g, bl;
+        int r = 0, g = 0, bl = 0;
         get_palette_color(i, &r, &g, &bl);
         p->swatches[i] =
             create_color_swatch(x, y2, w, u"", title, r & 255, g & 255, bl & 255, palette_first_swatch_id + i, 1, 0);
@@ -141,7 +141,7 @@ void update_palette_window(palette_window_state *p)
 {
     for (int i = 0; i < palette_size; i++)
     {
-        int r, g, b;
+        int r = 0, g = 0, b = 0;
         get_palette_color(i, &r, &g, &b);
         // Only a changed swatch is set: one whose picker is open would report the colour back.
         const color_swatch *sw = get_color_swatch(p->swatches[i]);

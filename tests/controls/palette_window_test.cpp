@@ -55,7 +55,7 @@ protected:
     static HWND child(int id) { return GetDlgItem(palette_window, id); }
     static std::vector<int> color(int i)
     {
-        int r, g, b;
+        int r = 0, g = 0, b = 0;
         get_palette_color(i, &r, &g, &b);
         return {r, g, b};
     }

@@ -41,7 +41,7 @@ struct palette_files : testing::Test
     }
     static std::vector<int> color(int i)
     {
-        int r, g, b;
+        int r = 0, g = 0, b = 0;
         get_palette_color(i, &r, &g, &b);
         return {r, g, b};
     }

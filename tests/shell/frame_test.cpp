@@ -460,7 +460,7 @@ TEST_F(frame_test, the_palette_tool_opens_closes_on_a_second_click_and_its_strip
     int button = 0, spacing = 0;
     ASSERT_FALSE(palette_view.get_strip_rect(&strip, &button, &spacing));
     EXPECT_EQ(headless_get_pixel(frame, strip.right - button / 2, (strip.top + strip.bottom) / 2), RGB(1, 2, 3));
-    int r, g, b;
+    int r = 0, g = 0, b = 0;
     EXPECT_TRUE(hit_test_palette_strip(strip.right, strip.bottom, &r, &g, &b));
     EXPECT_EQ(r, 1);
     session.show_palette = 0;
