@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "controls/control_messages.h"
 #include "controls/popup_list.h"
@@ -80,174 +81,130 @@ struct median_blur_job
 
 // ---- row kernel ------------------------------------------------------------------------------
 
-template<typename T>
-inline void sort2(T &a, T &b)
+// The networks run on whole vectors of samples at once, min and max lane by lane, so that each
+// exchange is two vector instructions; the same code on single samples finishes short rows.
+// Vectors travel by reference only, and exchanges whose other half is never read cost one
+// instruction once inlined.
+typedef uint8_t median_u8_lanes __attribute__((vector_size(32)));
+typedef uint16_t median_u16_lanes __attribute__((vector_size(32)));
+
+template<typename V>
+inline void sort2(V &a, V &b)
 {
-    const T lo = std::min(a, b);
-    b = std::max(a, b);
+    const V lo = a < b ? a : b;
+    b = a < b ? b : a;
     a = lo;
 }
 
-template<typename T>
-inline T median3(T a, T b, T c)
+// The median of 9 into p[4]: each column of three sorted, then the median of the largest
+// minimum, the middle median and the smallest maximum.
+template<typename V>
+inline void median9(V *p)
 {
-    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+    for (int c = 0; c < 3; c++)
+    {
+        sort2(p[c], p[c + 3]);
+        sort2(p[c + 3], p[c + 6]);
+        sort2(p[c], p[c + 3]);
+    }
+    sort2(p[0], p[1]), sort2(p[1], p[2]);                    // p[2] the largest minimum
+    sort2(p[7], p[8]), sort2(p[6], p[7]);                    // p[6] the smallest maximum
+    sort2(p[3], p[4]), sort2(p[4], p[5]), sort2(p[3], p[4]); // p[4] the middle median
+    sort2(p[2], p[4]), sort2(p[4], p[6]), sort2(p[2], p[4]);
 }
 
-// Each row of three sorted; the median is the median of the largest minimum, the middle median
-// and the smallest maximum.
-template<typename T, int C>
-void median3x3_row(const T *const *rows, T *__restrict out, int32_t width)
+// The 13th smallest of 25 into p[12] by a fixed network of 99 exchanges.
+template<typename V>
+inline void median25(V *p)
 {
-    const T *a = rows[0], *b = rows[1], *c = rows[2];
-    for (int32_t i = 0; i < width * C; i++)
+    static constexpr uint8_t pairs[99][2] = {
+        {0, 1},   {3, 4},   {2, 4},   {2, 3},   {6, 7},   {5, 7},   {5, 6},   {9, 10},  {8, 10},  {8, 9},   {12, 13},
+        {11, 13}, {11, 12}, {15, 16}, {14, 16}, {14, 15}, {18, 19}, {17, 19}, {17, 18}, {21, 22}, {20, 22}, {20, 21},
+        {23, 24}, {2, 5},   {3, 6},   {0, 6},   {0, 3},   {4, 7},   {1, 7},   {1, 4},   {11, 14}, {8, 14},  {8, 11},
+        {12, 15}, {9, 15},  {9, 12},  {13, 16}, {10, 16}, {10, 13}, {20, 23}, {17, 23}, {17, 20}, {21, 24}, {18, 24},
+        {18, 21}, {19, 22}, {8, 17},  {9, 18},  {0, 18},  {0, 9},   {10, 19}, {1, 19},  {1, 10},  {11, 20}, {2, 20},
+        {2, 11},  {12, 21}, {3, 21},  {3, 12},  {13, 22}, {4, 22},  {4, 13},  {14, 23}, {5, 23},  {5, 14},  {15, 24},
+        {6, 24},  {6, 15},  {7, 16},  {7, 19},  {13, 21}, {15, 23}, {7, 13},  {7, 15},  {1, 9},   {3, 11},  {5, 17},
+        {11, 17}, {9, 17},  {4, 10},  {6, 12},  {7, 14},  {4, 6},   {4, 7},   {12, 14}, {10, 14}, {6, 7},   {10, 12},
+        {6, 10},  {6, 17},  {12, 17}, {7, 17},  {7, 10},  {12, 18}, {7, 12},  {10, 18}, {12, 20}, {10, 20}, {10, 12}};
+#pragma GCC unroll 99
+    for (const auto &e : pairs)
+        sort2(p[e[0]], p[e[1]]);
+}
+
+// The median of each sample's side x side window, for the n samples of an output row; rows are
+// the fringed rows of the window, step the samples per pixel.  Vectors of adjacent samples are
+// taken where the row allows; the last vector overlaps the one before it rather than leaving a
+// tail.
+template<typename T, typename V, int side>
+inline __attribute__((always_inline)) void median_row_of(const T *const *rows, T *__restrict out, int32_t n,
+                                                         int32_t step)
+{
+    constexpr int32_t lanes = int32_t(sizeof(V) / sizeof(T));
+    int32_t i = 0;
+    if (n >= lanes)
+        for (;;)
+        {
+            V p[side * side];
+            for (int dy = 0; dy < side; dy++)
+                for (int dx = 0; dx < side; dx++)
+                    std::memcpy(&p[dy * side + dx], rows[dy] + i + dx * step, sizeof(V));
+            side == 3 ? median9(p) : median25(p);
+            std::memcpy(out + i, &p[side == 3 ? 4 : 12], sizeof(V));
+            if (i == n - lanes)
+                return;
+            i = std::min(i + lanes, n - lanes);
+        }
+    for (; i < n; i++)
     {
-        T a0 = a[i], a1 = a[i + C], a2 = a[i + 2 * C];
-        T b0 = b[i], b1 = b[i + C], b2 = b[i + 2 * C];
-        T c0 = c[i], c1 = c[i + C], c2 = c[i + 2 * C];
-        sort2(a0, a1), sort2(a1, a2), sort2(a0, a1);
-        sort2(b0, b1), sort2(b1, b2), sort2(b0, b1);
-        sort2(c0, c1), sort2(c1, c2), sort2(c0, c1);
-        const T low = std::max(std::max(a0, b0), c0);
-        const T high = std::min(std::min(a2, b2), c2);
-        out[i] = median3(low, median3(a1, b1, c1), high);
+        T p[side * side];
+        for (int dy = 0; dy < side; dy++)
+            for (int dx = 0; dx < side; dx++)
+                p[dy * side + dx] = rows[dy][i + dx * step];
+        side == 3 ? median9(p) : median25(p);
+        out[i] = p[side == 3 ? 4 : 12];
     }
 }
 
-// The 13th smallest of 25 by a fixed network of 99 exchanges.
-template<typename T>
-inline T median25(T *p)
+#define MEDIAN_CLONES __attribute__((target_clones("avx2", "default")))
+
+MEDIAN_CLONES void median3_row_u8(const uint8_t *const *rows, uint8_t *out, int32_t n, int32_t step)
 {
-    sort2(p[0], p[1]);
-    sort2(p[3], p[4]);
-    sort2(p[2], p[4]);
-    sort2(p[2], p[3]);
-    sort2(p[6], p[7]);
-    sort2(p[5], p[7]);
-    sort2(p[5], p[6]);
-    sort2(p[9], p[10]);
-    sort2(p[8], p[10]);
-    sort2(p[8], p[9]);
-    sort2(p[12], p[13]);
-    sort2(p[11], p[13]);
-    sort2(p[11], p[12]);
-    sort2(p[15], p[16]);
-    sort2(p[14], p[16]);
-    sort2(p[14], p[15]);
-    sort2(p[18], p[19]);
-    sort2(p[17], p[19]);
-    sort2(p[17], p[18]);
-    sort2(p[21], p[22]);
-    sort2(p[20], p[22]);
-    sort2(p[20], p[21]);
-    sort2(p[23], p[24]);
-    sort2(p[2], p[5]);
-    sort2(p[3], p[6]);
-    sort2(p[0], p[6]);
-    sort2(p[0], p[3]);
-    sort2(p[4], p[7]);
-    sort2(p[1], p[7]);
-    sort2(p[1], p[4]);
-    sort2(p[11], p[14]);
-    sort2(p[8], p[14]);
-    sort2(p[8], p[11]);
-    sort2(p[12], p[15]);
-    sort2(p[9], p[15]);
-    sort2(p[9], p[12]);
-    sort2(p[13], p[16]);
-    sort2(p[10], p[16]);
-    sort2(p[10], p[13]);
-    sort2(p[20], p[23]);
-    sort2(p[17], p[23]);
-    sort2(p[17], p[20]);
-    sort2(p[21], p[24]);
-    sort2(p[18], p[24]);
-    sort2(p[18], p[21]);
-    sort2(p[19], p[22]);
-    sort2(p[8], p[17]);
-    sort2(p[9], p[18]);
-    sort2(p[0], p[18]);
-    sort2(p[0], p[9]);
-    sort2(p[10], p[19]);
-    sort2(p[1], p[19]);
-    sort2(p[1], p[10]);
-    sort2(p[11], p[20]);
-    sort2(p[2], p[20]);
-    sort2(p[2], p[11]);
-    sort2(p[12], p[21]);
-    sort2(p[3], p[21]);
-    sort2(p[3], p[12]);
-    sort2(p[13], p[22]);
-    sort2(p[4], p[22]);
-    sort2(p[4], p[13]);
-    sort2(p[14], p[23]);
-    sort2(p[5], p[23]);
-    sort2(p[5], p[14]);
-    sort2(p[15], p[24]);
-    sort2(p[6], p[24]);
-    sort2(p[6], p[15]);
-    sort2(p[7], p[16]);
-    sort2(p[7], p[19]);
-    sort2(p[13], p[21]);
-    sort2(p[15], p[23]);
-    sort2(p[7], p[13]);
-    sort2(p[7], p[15]);
-    sort2(p[1], p[9]);
-    sort2(p[3], p[11]);
-    sort2(p[5], p[17]);
-    sort2(p[11], p[17]);
-    sort2(p[9], p[17]);
-    sort2(p[4], p[10]);
-    sort2(p[6], p[12]);
-    sort2(p[7], p[14]);
-    sort2(p[4], p[6]);
-    sort2(p[4], p[7]);
-    sort2(p[12], p[14]);
-    sort2(p[10], p[14]);
-    sort2(p[6], p[7]);
-    sort2(p[10], p[12]);
-    sort2(p[6], p[10]);
-    sort2(p[6], p[17]);
-    sort2(p[12], p[17]);
-    sort2(p[7], p[17]);
-    sort2(p[7], p[10]);
-    sort2(p[12], p[18]);
-    sort2(p[7], p[12]);
-    sort2(p[10], p[18]);
-    sort2(p[12], p[20]);
-    sort2(p[10], p[20]);
-    sort2(p[10], p[12]);
-    return p[12];
+    median_row_of<uint8_t, median_u8_lanes, 3>(rows, out, n, step);
+}
+MEDIAN_CLONES void median3_row_u16(const uint16_t *const *rows, uint16_t *out, int32_t n, int32_t step)
+{
+    median_row_of<uint16_t, median_u16_lanes, 3>(rows, out, n, step);
+}
+MEDIAN_CLONES void median5_row_u8(const uint8_t *const *rows, uint8_t *out, int32_t n, int32_t step)
+{
+    median_row_of<uint8_t, median_u8_lanes, 5>(rows, out, n, step);
+}
+MEDIAN_CLONES void median5_row_u16(const uint16_t *const *rows, uint16_t *out, int32_t n, int32_t step)
+{
+    median_row_of<uint16_t, median_u16_lanes, 5>(rows, out, n, step);
 }
 
-template<typename T, int C>
-void median5x5_row(const T *const *rows, T *__restrict out, int32_t width)
+inline void median_row(int32_t side, const uint8_t *const *rows, uint8_t *out, int32_t n, int32_t step)
 {
-    for (int32_t i = 0; i < width * C; i++)
-    {
-        T p[25];
-        for (int dy = 0; dy < 5; dy++)
-            for (int dx = 0; dx < 5; dx++)
-                p[dy * 5 + dx] = rows[dy][i + dx * C];
-        out[i] = median25(p);
-    }
+    (side == 3 ? median3_row_u8 : median5_row_u8)(rows, out, n, step);
+}
+inline void median_row(int32_t side, const uint16_t *const *rows, uint16_t *out, int32_t n, int32_t step)
+{
+    (side == 3 ? median3_row_u16 : median5_row_u16)(rows, out, n, step);
 }
 
 template<typename T, int C>
 uint8_t median_band(progress_state *progress, pixel_buffer *output, int32_t first, int32_t last,
                     const pixel_buffer *fringed)
 {
-    const int32_t size = fringed->height - output->height + 1; // 3 or 5
+    const int32_t side = fringed->height - output->height + 1; // 3 or 5
     for (int32_t y = first; y <= last; y++)
     {
         const T *rows[5];
-        for (int32_t k = 0; k < size; k++)
+        for (int32_t k = 0; k < side; k++)
             rows[k] = reinterpret_cast<const T *>(fringed->rows[y + k]);
-        auto *out = reinterpret_cast<T *>(output->rows[y]);
-        if (size == 3)
-            median3x3_row<T, C>(rows, out, output->width);
-        else
-            median5x5_row<T, C>(rows, out, output->width);
+        median_row(side, rows, reinterpret_cast<T *>(output->rows[y]), output->width * C, C);
         if (uint8_t stop = step_progress(progress))
             return stop;
     }

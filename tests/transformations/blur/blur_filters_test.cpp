@@ -2,13 +2,19 @@
 // the bit depths they keep or reduce, the amount and the types they refuse.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/transformation_entry_points.h"
 #include "image/strip_runner.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/temp_folder.h"
 #include "tests/transformations/color/run_line.h"
 #include "transformations/blur/blur_engine.h"
 #include "transformations/blur/rank_filter.h"
@@ -175,5 +181,66 @@ TEST_F(blur_filters_test, median_5x5_equals_the_histogram_median_on_noise)
         ASSERT_FALSE(rank_filter_image(&source->output, &expected, radius, radius, 1024, false, false));
         EXPECT_TRUE(same_rows(expected, result->output)) << radius;
         free_pixel_buffer(&expected);
+    }
+}
+
+// OpenCV's 3 x 3 and 5 x 5 medians repeat the edge pixels as ours do, at 8 and 16 bits.  Each
+// argument is a raw file with its height, width, channels and bits; the medians go beside it.
+const char *opencv_median_script = R"(
+import sys, numpy as np, cv2
+for arg in sys.argv[1:]:
+    path, h, w, c, bits = arg.split(',')
+    h, w, c = int(h), int(w), int(c)
+    img = np.fromfile(path, dtype=np.uint8 if bits == '8' else np.uint16).reshape((h, w, c) if c > 1 else (h, w))
+    np.stack([cv2.medianBlur(img, 3), cv2.medianBlur(img, 5)]).tofile(path + '.out')
+)";
+
+TEST_F(blur_filters_test, median_networks_equal_opencvs_median_at_both_depths)
+{
+    temp_folder folder;
+    std::ofstream(folder.file("median.py")) << opencv_median_script;
+    struct median_case
+    {
+        uint32_t type;
+        int32_t width, height; // narrower and wider than the vectors, with and without a part vector
+        std::string file, pixels;
+    };
+    std::vector<median_case> cases;
+    for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48})
+        for (auto [width, height] : {std::pair{1, 7}, {2, 2}, {11, 6}, {45, 9}})
+            cases.push_back({type, width, height, folder.file("in" + std::to_string(cases.size()) + ".raw"), {}});
+    std::mt19937 rng(7);
+    std::string command = "/usr/bin/python3 " + folder.file("median.py");
+    for (median_case &c : cases)
+    {
+        // A few levels give ties; the full range reaches the top bits of 16-bit samples.
+        c.pixels.resize(size_t(c.height * c.width * get_pixel_size(c.type)));
+        for (char &sample : c.pixels)
+            sample = char(c.width == 11 ? rng() % 3 * 100 : rng());
+        std::ofstream(c.file, std::ios::binary) << c.pixels;
+        const bool wide = c.type == pixel_type_gray16 || c.type == pixel_type_rgb48;
+        command += " " + c.file + "," + std::to_string(c.height) + "," + std::to_string(c.width) + "," +
+                   std::to_string(get_pixel_size(c.type) / (wide ? 2 : 1)) + "," + (wide ? "16" : "8");
+    }
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (const median_case &c : cases)
+    {
+        const size_t row_bytes = size_t(c.width * get_pixel_size(c.type));
+        const std::string expected = read_bytes(c.file + ".out");
+        ASSERT_EQ(expected.size(), 2 * c.pixels.size());
+        pixel_buffer &in = input(c.type, c.width, c.height);
+        for (int32_t y = 0; y < c.height; y++)
+            std::memcpy(in.rows[y], c.pixels.data() + y * row_bytes, row_bytes);
+        for (int kernel : {0, 1})
+        {
+            set_processor_count(kernel ? 3 : 0);
+            ASSERT_EQ(run(run_median_blur, u"median_blur 0 kernel " + std::u16string(1, char16_t(u'0' + kernel))), 0);
+            ASSERT_EQ(result->output.type, c.type);
+            for (int32_t y = 0; y < c.height; y++)
+                ASSERT_EQ(std::memcmp(result->output.rows[y],
+                                      expected.data() + (size_t(kernel * c.height + y)) * row_bytes, row_bytes),
+                          0)
+                    << "type " << c.type << " width " << c.width << " kernel " << kernel << " row " << y;
+        }
     }
 }
