@@ -315,8 +315,33 @@ const uint8_t *resample_column(const resample_tables &t, int32_t y, column_scrat
 
 // ---- horizontal passes -----------------------------------------------------------------------
 
+// The weighted sum of count pixels from base into acc, per channel; returns the sum of the
+// weights (1 when they cancel out), the divisor of the result.
+template<int C, typename Acc, typename T>
+inline int32_t sum_taps(const int32_t *w, int32_t count, const T *base, Acc *acc)
+{
+    int32_t divisor = 0;
+    for (int32_t k = 0; k < count; k++)
+    {
+        divisor += w[k];
+        for (int c = 0; c < C; c++)
+            acc[c] += Acc(w[k]) * Acc(base[k * C + c]);
+    }
+    return divisor == 0 ? 1 : divisor;
+}
+
+// Integer sums truncate and are held to the sample range; float ones are divided as they are.
+template<typename T, typename Acc, bool small>
+inline T divide_taps(Acc sum, int32_t divisor)
+{
+    if constexpr (std::is_same_v<T, float>)
+        return float(sum / Acc(divisor));
+    else
+        return divide_sample<T, Acc, small>(sum, divisor);
+}
+
 template<typename T, int C, typename Acc, bool small>
-void row_enlarge_int(const resample_tables &t, const T *src, T *dst)
+void row_enlarge(const resample_tables &t, const T *src, T *dst)
 {
     const int32_t sw = t.source_width, n = t.taps, lo = -(n / 2 - 1);
     for (int32_t i = 0; i < t.width; i++)
@@ -331,99 +356,24 @@ void row_enlarge_int(const resample_tables &t, const T *src, T *dst)
         }
         const int32_t *w = &t.weights[size_t(i) * size_t(n)];
         const int32_t k0 = std::max(0, -(o + lo)), k1 = std::min(n - 1, sw - 1 - (o + lo));
-        const T *base = src + ptrdiff_t(o + lo) * C;
         Acc acc[C] = {};
-        int32_t divisor = 0;
-        for (int32_t k = k0; k <= k1; k++)
-        {
-            divisor += w[k];
-            for (int c = 0; c < C; c++)
-                acc[c] += Acc(w[k]) * Acc(base[k * C + c]);
-        }
-        if (divisor == 0)
-            divisor = 1;
+        const int32_t divisor = sum_taps<C>(w + k0, k1 - k0 + 1, src + ptrdiff_t(o + lo + k0) * C, acc);
         for (int c = 0; c < C; c++)
-            out[c] = divide_sample<T, Acc, small>(acc[c], divisor);
+            out[c] = divide_taps<T, Acc, small>(acc[c], divisor);
     }
 }
 
 template<typename T, int C, typename Acc, bool small>
-void row_reduce_int(const resample_tables &t, const T *src, T *dst)
+void row_reduce(const resample_tables &t, const T *src, T *dst)
 {
     for (int32_t i = 0; i < t.width; i++)
     {
-        const int32_t *w = &t.weights[size_t(t.offset[size_t(i)])];
-        const int32_t count = t.count[size_t(i)];
-        const T *base = src + size_t(t.first[size_t(i)]) * C;
         Acc acc[C] = {};
-        int32_t divisor = 0;
-        for (int32_t k = 0; k < count; k++)
-        {
-            divisor += w[k];
-            for (int c = 0; c < C; c++)
-                acc[c] += Acc(w[k]) * Acc(base[k * C + c]);
-        }
-        if (divisor == 0)
-            divisor = 1;
+        const int32_t divisor = sum_taps<C>(&t.weights[size_t(t.offset[size_t(i)])], t.count[size_t(i)],
+                                            src + size_t(t.first[size_t(i)]) * C, acc);
         T *out = dst + size_t(i) * C;
         for (int c = 0; c < C; c++)
-            out[c] = divide_sample<T, Acc, small>(acc[c], divisor);
-    }
-}
-
-template<int C>
-void row_enlarge_float(const resample_tables &t, const float *src, float *dst)
-{
-    const int32_t sw = t.source_width, n = t.taps, lo = -(n / 2 - 1);
-    for (int32_t i = 0; i < t.width; i++)
-    {
-        const int32_t o = t.first[size_t(i)];
-        float *out = dst + size_t(i) * C;
-        if (o >= sw - 1)
-        {
-            for (int c = 0; c < C; c++)
-                out[c] = src[size_t(sw - 1) * C + c];
-            continue;
-        }
-        const int32_t *w = &t.weights[size_t(i) * size_t(n)];
-        const int32_t k0 = std::max(0, -(o + lo)), k1 = std::min(n - 1, sw - 1 - (o + lo));
-        const float *base = src + ptrdiff_t(o + lo) * C;
-        float acc[C] = {};
-        int32_t divisor = 0;
-        for (int32_t k = k0; k <= k1; k++)
-        {
-            divisor += w[k];
-            for (int c = 0; c < C; c++)
-                acc[c] += float(w[k]) * base[k * C + c];
-        }
-        if (divisor == 0)
-            divisor = 1;
-        for (int c = 0; c < C; c++)
-            out[c] = acc[c] / float(divisor);
-    }
-}
-
-template<int C>
-void row_reduce_float(const resample_tables &t, const float *src, float *dst)
-{
-    for (int32_t i = 0; i < t.width; i++)
-    {
-        const int32_t *w = &t.weights[size_t(t.offset[size_t(i)])];
-        const int32_t count = t.count[size_t(i)];
-        const float *base = src + size_t(t.first[size_t(i)]) * C;
-        double acc[C] = {};
-        int32_t divisor = 0;
-        for (int32_t k = 0; k < count; k++)
-        {
-            divisor += w[k];
-            for (int c = 0; c < C; c++)
-                acc[c] += double(w[k]) * base[k * C + c];
-        }
-        if (divisor == 0)
-            divisor = 1;
-        float *out = dst + size_t(i) * C;
-        for (int c = 0; c < C; c++)
-            out[c] = float(acc[c] / divisor);
+            out[c] = divide_taps<T, Acc, small>(acc[c], divisor);
     }
 }
 
@@ -435,10 +385,11 @@ void resample_row(const resample_tables &t, const uint8_t *row, uint8_t *out)
     const bool enlarging = t.width > t.source_width;
     if constexpr (std::is_same_v<T, float>)
     {
+        // Enlarging sums few taps in float; reducing sums many in double.
         if (enlarging)
-            row_enlarge_float<C>(t, src, dst);
+            row_enlarge<float, C, float, false>(t, src, dst);
         else
-            row_reduce_float<C>(t, src, dst);
+            row_reduce<float, C, double, false>(t, src, dst);
     }
     else
     {
@@ -446,20 +397,20 @@ void resample_row(const resample_tables &t, const uint8_t *row, uint8_t *out)
         if (enlarging)
         {
             if (bound < float_exact_limit)
-                row_enlarge_int<T, C, int32_t, true>(t, src, dst);
+                row_enlarge<T, C, int32_t, true>(t, src, dst);
             else if (bound < int32_limit)
-                row_enlarge_int<T, C, int32_t, false>(t, src, dst);
+                row_enlarge<T, C, int32_t, false>(t, src, dst);
             else
-                row_enlarge_int<T, C, int64_t, false>(t, src, dst);
+                row_enlarge<T, C, int64_t, false>(t, src, dst);
         }
         else
         {
             if (bound < float_exact_limit)
-                row_reduce_int<T, C, int32_t, true>(t, src, dst);
+                row_reduce<T, C, int32_t, true>(t, src, dst);
             else if (bound < int32_limit)
-                row_reduce_int<T, C, int32_t, false>(t, src, dst);
+                row_reduce<T, C, int32_t, false>(t, src, dst);
             else
-                row_reduce_int<T, C, int64_t, false>(t, src, dst);
+                row_reduce<T, C, int64_t, false>(t, src, dst);
         }
     }
 }
