@@ -213,11 +213,14 @@ BENCHMARK(BM_vips_gaussblur)
     ->UseManualTime()
     ->Iterations(3);
 
+// vips has no median of its own: the rank filter of a side x side window at the middle index.
 void BM_vips_median(benchmark::State &state)
 {
-    time_vips(state, {"vips", "median", vips_input(8), bench_folder() + "/out.v", std::to_string(state.range(0))});
+    const int64_t side = state.range(0);
+    time_vips(state, {"vips", "rank", vips_input(8), bench_folder() + "/out.v", std::to_string(side),
+                      std::to_string(side), std::to_string(side * side / 2)});
 }
-BENCHMARK(BM_vips_median)->Arg(3)->Arg(15)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_vips_median)->Arg(3)->Arg(5)->Arg(15)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // The whole vips run without a filter: its start, reading and writing.
 void BM_vips_copy(benchmark::State &state)
