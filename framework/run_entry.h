@@ -44,6 +44,9 @@ struct transformation_run
     pixel_buffer working_copy; // owned converted input, empty when none was needed
     const pixel_buffer *working_input;
     pixel_buffer *output; // the image's output buffer
+    // Where the working input's first pixel lies in the image's masks: not 0 only for a preview
+    // of a crop.
+    int32_t origin_x, origin_y;
     void *settings;
     void *state;
     int32_t display;

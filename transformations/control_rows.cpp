@@ -1,5 +1,6 @@
 #include "transformations/control_rows.h"
 
+#include "controls/amount_control.h"
 #include "controls/popup_list.h"
 #include "controls/slider.h"
 #include "platform/win/win.h"
@@ -44,5 +45,32 @@ HWND add_slider_row(transformation_window *w, int x, int *y, int *width, int val
     HWND control = create_slider(x, *y, *width, w->window, id);
     set_slider_values(control, value, -1);
     *y += w->font.line_height + w->font.spacing;
+    return control;
+}
+
+HWND add_check_row(transformation_window *w, int x, int *y, int *width, const char16_t *text, bool checked, int id)
+{
+    const int box_width = get_text_width(text, w->window, &w->font) + 2 * w->font.button_size;
+    HWND box = CreateWindowExW(0, u"button", text, WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, x, *y, box_width,
+                               w->font.text_height, w->window, (HMENU)(intptr_t)id, nullptr, nullptr);
+    SendMessageW(box, WM_SETFONT, (WPARAM)w->font.font, 0);
+    SendMessageW(box, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    if (box_width > *width)
+        *width = box_width;
+    *y += w->font.text_height + w->font.spacing;
+    return box;
+}
+
+HWND add_amount_row(transformation_window *w, int x, int *y, int *width, const amount_settings *record, int id)
+{
+    RECT r{};
+    if (w->amount)
+        GetWindowRect(w->amount, &r);
+    const int control_width = r.right - r.left > *width ? int(r.right - r.left) : *width;
+    HWND control = create_amount_control(x, *y, control_width, w->window, id, record);
+    GetWindowRect(control, &r);
+    if (control_width > *width)
+        *width = control_width;
+    *y += (r.bottom - r.top) + w->font.spacing;
     return control;
 }

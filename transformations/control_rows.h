@@ -4,6 +4,7 @@
 #include "platform/win/win_types.h"
 
 struct transformation_window;
+struct amount_settings;
 
 // A popup list (items: an item list, label first) at (x, *y); moves *y below it and widens
 // *width to it.
@@ -15,3 +16,8 @@ HWND add_label_row(transformation_window *w, int x, int *y, int *width, const ch
                    const char16_t *const *texts, int id);
 // A slider (0..slider_scale) at (x, *y) at least as wide as *width so far; moves *y below it.
 HWND add_slider_row(transformation_window *w, int x, int *y, int *width, int value, int id);
+// A check box with its text at (x, *y).
+HWND add_check_row(transformation_window *w, int x, int *y, int *width, const char16_t *text, bool checked, int id);
+// A further amount control for a record of the transformation's own (a second mask slot), as wide
+// as the window's amount control.
+HWND add_amount_row(transformation_window *w, int x, int *y, int *width, const amount_settings *record, int id);

@@ -106,6 +106,8 @@ void process_crop(transformation_window *w)
     pixel_buffer processed{};
     crop_run.working_input = &p->input_crop;
     crop_run.output = &processed;
+    crop_run.origin_x = p->centre_x - p->input_crop.width / 2; // as crop_preview placed it
+    crop_run.origin_y = p->centre_y - p->input_crop.height / 2;
     const amount_settings kept = *amount;
     amount->amount = -1; // a disabled amount: the result at full strength, not blended
     const uint8_t failed = w->run.steps->process(&crop_run);
@@ -200,9 +202,10 @@ split_preview *create_split_preview(transformation_window *w, int panel_width, i
     static const char16_t *const run_tips[] = {u"Compute entire output image"};
     static const char16_t *const double_names[] = {u"Double.bmp"};
     static const char16_t *const double_tips[] = {u"Display preview at 2:1"};
-    p->run_bar = create_image_bar(0, 0, image_bar_plain, b, 1, 1, run_names, run_tips, w->window, run_bar_id);
-    p->double_bar =
-        create_image_bar(0, 0, image_bar_toggle, b, 1, 1, double_names, double_tips, w->window, double_bar_id);
+    p->run_bar = create_image_bar(0, 0, image_bar_plain, b, 1, 1, run_names, run_tips, w->window,
+                                  w->window_steps->preview_run_id);
+    p->double_bar = create_image_bar(0, 0, image_bar_toggle, b, 1, 1, double_names, double_tips, w->window,
+                                     w->window_steps->preview_double_id);
     set_image_bar_button_down(p->double_bar, 0, p->doubled != 0);
     set_run_button_state(p->run_bar, p->stale == 0);
     // Initially square, as tall as the controls beside it or a useful least size.
@@ -275,9 +278,9 @@ bool split_preview_message(transformation_window *w, UINT message, WPARAM wparam
             refresh_split_preview(w, true);
         return true;
     case image_bar_click_message:
-        if (int(wparam) == run_bar_id)
+        if (int(wparam) == w->window_steps->preview_run_id)
             compute_split_output(w);
-        else if (int(wparam) == double_bar_id)
+        else if (int(wparam) == w->window_steps->preview_double_id)
         {
             p->doubled = is_image_bar_button_down(p->double_bar, 0) ? 1 : 0;
             InvalidateRect(w->window, &p->rect, TRUE);

@@ -11,8 +11,6 @@
 
 struct transformation_window;
 
-constexpr int run_bar_id = 105;
-constexpr int double_bar_id = 106;
 
 enum class split_drag
 {

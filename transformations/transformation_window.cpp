@@ -193,6 +193,8 @@ void settings_command(transformation_window *w, int id)
     case menu_reset:
         reset_to_defaults(w, true);
         close_amount_mask(amount_of(w));
+        if (w->window_steps->close_own_masks)
+            w->window_steps->close_own_masks(w);
         break;
     case menu_reset_but_masks: reset_to_defaults(w, false); break;
     case menu_reload_last: load_named_settings(w, u"Previous"); return;
@@ -607,6 +609,12 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
             preview_transformation(w);
             call_invalidate_browser(true);
         }
+        else if (w && w->window_steps->control_message && w->window_steps->control_message(w, message, wparam, lparam))
+        {
+            w->amount_just_changed = 1;
+            preview_transformation(w);
+            call_invalidate_browser(true);
+        }
         return 0;
     case set_display_mode_message:
         if (w && w->run.img && (int32_t)lparam != w->run.display)
@@ -679,6 +687,8 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
     case mask_changed_message:
         if (w && (image *)wparam == w->run.img && lparam == 0)
             SendMessageW(w->amount, mask_changed_message, wparam, 0);
+        else if (w && (image *)wparam == w->run.img && w->window_steps->control_message)
+            w->window_steps->control_message(w, message, wparam, lparam);
         return 0;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORBTN:

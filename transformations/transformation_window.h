@@ -41,6 +41,10 @@ struct transformation_window_hooks
 };
 extern transformation_window_hooks window_hooks;
 
+// The in-window preview's Run and 2:1 bars, unless the transformation gives its own ids.
+constexpr int run_bar_id = 105;
+constexpr int double_bar_id = 106;
+
 // Written with designated initializers; the omitted fields are zero.
 struct transformation_window_steps
 {
@@ -65,6 +69,9 @@ struct transformation_window_steps
     // Previews a crop inside the window, right of a divider, and computes the full-size output
     // only on request or at OK and Apply (transformations/split_preview.h).
     uint8_t in_window_preview = 0;
+    // The ids of that preview's Run and 2:1 bars, apart from the transformation's own controls.
+    int32_t preview_run_id = run_bar_id;
+    int32_t preview_double_id = double_bar_id;
     // Writes the transformation's own keys (placed by keys_before_amount, always before the
     // common keys), each preceded by a blank; returns the characters written.
     int (*write_keys)(const void *settings, char16_t *out, size_t size) = nullptr;
@@ -76,9 +83,12 @@ struct transformation_window_steps
     // control_message.
     void (*extend_settings_menu)(transformation_window *w, HMENU menu) = nullptr;
     // A message of the transformation's controls, or a program message the common window leaves
-    // to it (input_removed_message, layout_changed_message, reopen_mask_message for a second
-    // amount control); true when a setting changed (a preview follows).
+    // to it (input_removed_message, layout_changed_message, and for a second amount control its
+    // amount_changed_message, reopen_mask_message and mask_changed_message); true when a setting
+    // changed (a preview follows).
     bool (*control_message)(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam) = nullptr;
+    // Reset All closes the masks of the transformation's own amount controls too.
+    void (*close_own_masks)(transformation_window *w) = nullptr;
 };
 
 struct transformation_window
@@ -97,7 +107,7 @@ struct transformation_window
     HWND cancel, ok, apply, help, settings_button, auto_preview_bar, preview_bar, display_bar, sync_bar, amount;
     int32_t min_width;
     int32_t min_height;
-    void *own; // the transformation's own window state, if it keeps any
+    void *own;            // the transformation's own window state, if it keeps any
     split_preview *split; // the in-window preview, when the transformation has one
 };
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "controls/amount_control.h"
 #include "controls/canceled_dialog.h"
 #include "controls/control_messages.h"
 #include "controls/popup_list.h"
@@ -117,12 +118,14 @@ struct precise_job
     double reach;                        // c: the radius in pixels at the radius amount
     int32_t half_size;                   // e of the shared table
     const int32_t *kernel;               // the shared table, without a radius mask
+    int32_t origin_x, origin_y;          // of a preview crop in the masks
 };
 
 // ---- row kernel ------------------------------------------------------------------------------
 
-inline int mask_value(const pixel_buffer *mask, int32_t x, int32_t y)
+inline int mask_value(const precise_job *job, const pixel_buffer *mask, int32_t x, int32_t y)
 {
+    x += job->origin_x, y += job->origin_y;
     if (mask->type == pixel_type_gray16)
         return bit_depth_16_to_8[reinterpret_cast<const uint16_t *>(mask->rows[y])[x]];
     return mask->rows[y][x];
@@ -130,8 +133,9 @@ inline int mask_value(const pixel_buffer *mask, int32_t x, int32_t y)
 
 inline int strength_at(const precise_job *job, int32_t x, int32_t y)
 {
-    return job->strength_mask ? mix8_table(job->strength_low, job->strength_high, mask_value(job->strength_mask, x, y))
-                              : 255;
+    return job->strength_mask
+               ? mix8_table(job->strength_low, job->strength_high, mask_value(job, job->strength_mask, x, y))
+               : 255;
 }
 
 template<typename T, int C>
@@ -163,7 +167,7 @@ uint8_t precise_band(progress_state *progress, const pixel_buffer *input, pixel_
             if (job->radius_mask)
             {
                 d = 2.0 * job->settings->radius1 *
-                    mix8(job->radius_low, job->radius_high, mask_value(job->radius_mask, x, y)) / amount_full;
+                    mix8(job->radius_low, job->radius_high, mask_value(job, job->radius_mask, x, y)) / amount_full;
                 e = half_size_for(d);
                 if (d > 0)
                     build_kernel(own_kernel.get(), e, d);
@@ -233,13 +237,14 @@ uint8_t precise_gaussian_blur_rows(progress_state *progress, const pixel_buffer 
 
 // ---- process ---------------------------------------------------------------------------------
 
-// A mask of the image's size, or null.
-const pixel_buffer *usable_mask(const amount_settings *record, const pixel_buffer *in)
+// The record's mask when it covers the working input where it lies in the image, or null.
+const pixel_buffer *usable_mask(const amount_settings *record, const transformation_run *run)
 {
     if (!is_amount_mask_in_use(record))
         return nullptr;
-    const pixel_buffer *mask = get_amount_mask_image(record);
-    if (!mask || mask->width != in->width || mask->height != in->height ||
+    const pixel_buffer *mask = get_amount_mask_image(record), *in = run->working_input;
+    if (!mask || run->origin_x < 0 || run->origin_y < 0 || mask->width < run->origin_x + in->width ||
+        mask->height < run->origin_y + in->height ||
         (mask->type != pixel_type_gray8 && mask->type != pixel_type_gray16))
         return nullptr;
     return mask;
@@ -263,21 +268,22 @@ uint8_t process_precise_gaussian_blur(transformation_run *run)
 
     precise_job job = {};
     job.settings = s;
+    job.origin_x = run->origin_x, job.origin_y = run->origin_y;
     const int32_t radius_amount = std::max(s->radius_amount.amount, 0);
     job.reach = 2.0 * s->radius1 * radius_amount / amount_full;
-    job.radius_mask = usable_mask(&s->radius_amount, in);
+    job.radius_mask = usable_mask(&s->radius_amount, run);
     job.radius_low = radius_amount;
     job.radius_high = s->radius_amount.second_amount == -1 ? radius_amount : s->radius_amount.second_amount;
     if (s->same_mask)
     {
-        job.strength_mask = usable_mask(&s->amount, in);
+        job.strength_mask = usable_mask(&s->amount, run);
         const int32_t amount = s->amount.amount == -1 ? amount_full : s->amount.amount;
         job.strength_low = amount * 255 / amount_full;
         job.strength_high = (s->amount.second_amount == -1 ? amount : s->amount.second_amount) * 255 / amount_full;
     }
     else
     {
-        job.strength_mask = usable_mask(&s->blur_mask, in);
+        job.strength_mask = usable_mask(&s->blur_mask, run);
         job.strength_low = 0;
         job.strength_high = 255;
     }
@@ -323,6 +329,9 @@ const transformation_steps precise_gaussian_blur_steps = {
 constexpr int radius_label_id = 102;
 constexpr int radius_slider_id = 103;
 constexpr int blur_list_id = 106;
+constexpr int blur_mask_id = 107;
+constexpr int radius_amount_id = 108;
+constexpr int same_mask_box_id = 110;
 
 precise_gaussian_blur_settings *settings_of(transformation_window *w)
 {
@@ -341,43 +350,98 @@ void show_radius(transformation_window *w)
     SetWindowTextW(GetDlgItem(w->window, radius_label_id), text);
 }
 
+// The blur mask has a control of its own only while the amount mask does not serve as it.
+void show_blur_mask(transformation_window *w)
+{
+    ShowWindow(GetDlgItem(w->window, blur_mask_id), settings_of(w)->same_mask ? SW_HIDE : SW_SHOW);
+}
+
 int create_precise_gaussian_blur_controls(transformation_window *w, int x, int y, int *width)
 {
+    precise_gaussian_blur_settings *s = settings_of(w);
     const int top = y;
     *width = 0;
-    add_popup_list_row(w, x, &y, width, settings_of(w)->blurwhat, u"Blur:\0Normal\0Chroma Only\0\u0001", blur_list_id);
+    add_popup_list_row(w, x, &y, width, s->blurwhat, u"Blur:\0Normal\0Chroma Only\0\u0001", blur_list_id);
     static const char16_t *const widest[] = {u"Radius: 888.88", nullptr};
     add_label_row(w, x, &y, width, u"Radius:", widest, radius_label_id);
-    add_slider_row(w, x, &y, width, slider_value_of(settings_of(w)), radius_slider_id);
+    add_slider_row(w, x, &y, width, slider_value_of(s), radius_slider_id);
+    add_amount_row(w, x, &y, width, &s->radius_amount, radius_amount_id);
+    add_check_row(w, x, &y, width, u"Use Amount Mask as Blur Mask", s->same_mask != 0, same_mask_box_id);
+    add_amount_row(w, x, &y, width, &s->blur_mask, blur_mask_id);
     show_radius(w);
+    show_blur_mask(w);
     return y - top - w->font.spacing;
 }
 
 void refresh_precise_gaussian_blur_controls(transformation_window *w)
 {
-    set_popup_list_selection(GetDlgItem(w->window, blur_list_id), settings_of(w)->blurwhat);
-    set_slider_values(GetDlgItem(w->window, radius_slider_id), slider_value_of(settings_of(w)), -1);
+    precise_gaussian_blur_settings *s = settings_of(w);
+    set_popup_list_selection(GetDlgItem(w->window, blur_list_id), s->blurwhat);
+    set_slider_values(GetDlgItem(w->window, radius_slider_id), slider_value_of(s), -1);
+    set_amount_control_settings(GetDlgItem(w->window, radius_amount_id), &s->radius_amount);
+    set_amount_control_settings(GetDlgItem(w->window, blur_mask_id), &s->blur_mask);
+    SendMessageW(GetDlgItem(w->window, same_mask_box_id), BM_SETCHECK, s->same_mask ? BST_CHECKED : BST_UNCHECKED, 0);
     show_radius(w);
+    show_blur_mask(w);
+}
+
+// The amount control of mask slot 1 or 2, or null.
+HWND own_amount_control(transformation_window *w, WPARAM slot)
+{
+    return slot == 1   ? GetDlgItem(w->window, radius_amount_id)
+           : slot == 2 ? GetDlgItem(w->window, blur_mask_id)
+                       : nullptr;
 }
 
 bool precise_gaussian_blur_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     precise_gaussian_blur_settings *s = settings_of(w);
-    if (message == popup_list_changed_message && wparam == blur_list_id)
+    switch (message)
     {
-        if (s->blurwhat == int32_t(lparam))
+    case popup_list_changed_message:
+        if (wparam != blur_list_id || s->blurwhat == int32_t(lparam))
             return false;
         s->blurwhat = int32_t(lparam);
         return true;
-    }
-    if ((message == slider_moved_message || message == slider_released_message) && wparam == radius_slider_id)
-    {
+    case slider_moved_message:
+    case slider_released_message:
+        if (wparam != radius_slider_id)
+            return false;
         // Whole pixels from the slider; a command line keeps its fractions.
         s->radius1 = std::round(double(int16_t(lparam & 0xFFFF)) * slider_radius_max / slider_scale);
         show_radius(w);
         return message == slider_released_message;
+    case amount_changed_message:
+        if (wparam == radius_amount_id)
+            get_amount_control_settings(GetDlgItem(w->window, radius_amount_id), &s->radius_amount);
+        else if (wparam == blur_mask_id)
+            get_amount_control_settings(GetDlgItem(w->window, blur_mask_id), &s->blur_mask);
+        else
+            return false;
+        return true;
+    case WM_COMMAND:
+        if (LOWORD(wparam) != same_mask_box_id)
+            return false;
+        s->same_mask = SendMessageW(GetDlgItem(w->window, same_mask_box_id), BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+        show_blur_mask(w);
+        return true;
+    case mask_changed_message:
+        // The slot's control follows its mask and reports the change as an amount change.
+        if (HWND control = own_amount_control(w, WPARAM(lparam)))
+            SendMessageW(control, mask_changed_message, wparam, 0);
+        return false;
+    case reopen_mask_message:
+        if (HWND control = own_amount_control(w, wparam))
+            reopen_amount_mask_window(control);
+        return false;
+    default: return false;
     }
-    return false;
+}
+
+void close_precise_gaussian_blur_masks(transformation_window *w)
+{
+    close_amount_mask(&settings_of(w)->radius_amount);
+    close_amount_mask(&settings_of(w)->blur_mask);
 }
 
 const transformation_window_steps precise_gaussian_blur_window = {
@@ -388,10 +452,13 @@ const transformation_window_steps precise_gaussian_blur_window = {
     .has_auto_preview = 0,
     .keys_before_amount = 1,
     .in_window_preview = 1,
+    .preview_run_id = 109,
+    .preview_double_id = 111,
     .write_keys = write_precise_gaussian_blur_keys,
     .create_controls = create_precise_gaussian_blur_controls,
     .refresh_controls = refresh_precise_gaussian_blur_controls,
     .control_message = precise_gaussian_blur_control_message,
+    .close_own_masks = close_precise_gaussian_blur_masks,
 };
 
 } // namespace

@@ -3,8 +3,10 @@
 // or at OK, and Median Blur's radius shown only for its Variable method.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "controls/amount_control.h"
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
 #include "controls/image_bar.h"
@@ -226,4 +228,67 @@ TEST_F(blur_windows_test, median_shows_its_radius_only_for_the_variable_method)
     EXPECT_NE(std::u16string(made->command_line).find(u"kernel 2"), std::u16string::npos);
     SendMessageW(made->window, WM_COMMAND, button_ok, 1);
     EXPECT_EQ(made->output.type, pixel_type_rgb24);
+}
+
+TEST_F(blur_windows_test, precise_gaussian_takes_a_radius_amount_and_a_blur_mask_of_its_own)
+{
+    image *made = open_new(open_precise_gaussian_blur);
+    HWND window = made->window;
+    split_preview *p = preview(made);
+    HWND radius_amount = GetDlgItem(window, 108), box = GetDlgItem(window, 110), blur_mask = GetDlgItem(window, 107);
+    ASSERT_TRUE(radius_amount && box && blur_mask);
+    EXPECT_TRUE(IsWindowVisible(radius_amount));
+    EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_FALSE(IsWindowVisible(blur_mask)) << "the amount mask serves as the blur mask";
+
+    SendMessageW(window, image_bar_click_message, 109, 0);
+    ASSERT_FALSE(p->stale);
+    SendMessageW(box, BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(110, BN_CLICKED), LPARAM(box));
+    EXPECT_TRUE(IsWindowVisible(blur_mask));
+    EXPECT_NE(std::u16string(made->command_line).find(u"same_mask 0"), std::u16string::npos);
+    EXPECT_TRUE(p->stale);
+
+    // A blur mask black on the left half: the crop about the middle is blurred on its right only,
+    // exactly as the full output is there (but for the kernel's reach at the crop's edges).
+    pixel_buffer &mask = made->mask_slots[2]->mask_pixels;
+    ASSERT_FALSE(alloc_pixel_buffer(&mask, pixel_type_gray8, 900, 700, 300.0));
+    for (int32_t y = 0; y < 700; y++)
+        std::memset(mask.rows[y] + 450, 255, 450);
+    SendMessageW(window, mask_changed_message, WPARAM(made), 2);
+    SendMessageW(window, image_bar_click_message, 109, 0);
+    ASSERT_FALSE(p->stale);
+    const int32_t x0 = p->centre_x - p->result_crop.width / 2, y0 = p->centre_y - p->result_crop.height / 2;
+    ASSERT_LT(x0, 450);
+    ASSERT_GT(x0 + p->result_crop.width, 451);
+    bool blurred_right = false;
+    const int32_t reach = 2;
+    for (int32_t y = reach; y < p->result_crop.height - reach; y++)
+    {
+        const uint8_t *full = made->output.rows[y0 + y] + 3 * x0;
+        ASSERT_EQ(std::memcmp(p->result_crop.rows[y] + 3 * reach, full + 3 * reach,
+                              size_t(3 * (p->result_crop.width - 2 * reach))),
+                  0)
+            << "row " << y;
+        ASSERT_EQ(std::memcmp(full, photo->output.rows[y0 + y] + 3 * x0, size_t(3 * (450 - x0))), 0) << "row " << y;
+        blurred_right |= std::memcmp(full + 3 * (450 - x0), photo->output.rows[y0 + y] + 3 * 450, 3) != 0;
+    }
+    EXPECT_TRUE(blurred_right);
+
+    // No radius: nothing blurred anywhere.
+    amount_settings none{};
+    get_amount_control_settings(radius_amount, &none);
+    none.amount = 0;
+    set_amount_control_settings(radius_amount, &none);
+    SendMessageW(window, amount_changed_message, 108, 0);
+    EXPECT_NE(std::u16string(made->command_line).find(u"radius_amount v1 0 "), std::u16string::npos);
+    EXPECT_TRUE(same_rows(p->input_crop, p->result_crop));
+
+    // Reset All closes the blur mask and gives the amount mask its part back.
+    SendMessageW(window, WM_COMMAND, menu_reset, 0);
+    EXPECT_EQ(mask.type, pixel_type_none);
+    EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_FALSE(IsWindowVisible(blur_mask));
+    EXPECT_FALSE(same_rows(p->input_crop, p->result_crop)) << "the radius amount is back at 100%";
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
