@@ -1,5 +1,5 @@
 // Median Blur: every sample replaced by the median of its 3 x 3 or 5 x 5 neighbourhood at the
-// image's own depth (fixed compare-and-exchange networks over a copy with repeated edges), or of
+// image's own depth (fixed compare-and-exchange networks, edge pixels repeated), or of
 // a square window of any radius through the 8-bit histogram rank filter; then mixed in by the
 // amount.
 #include <algorithm>
@@ -16,7 +16,6 @@
 #include "framework/run_entry.h"
 #include "framework/transformation_entry_points.h"
 #include "framework/working_input.h"
-#include "image/rect_copy.h"
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
 #include "transformations/blur/rank_filter.h"
@@ -64,20 +63,6 @@ int write_median_blur_keys(const void *settings, char16_t *out, size_t size)
 {
     return write_int_keys(settings, median_blur_keys, out, size);
 }
-
-// ---- preparation -----------------------------------------------------------------------------
-
-// The working input with the window's margin of repeated pixels.  Made afresh for each run:
-// the input may have been recomputed in place since the last one.
-struct median_blur_state
-{
-    pixel_buffer fringed;
-};
-
-struct median_blur_job
-{
-    const pixel_buffer *fringed;
-};
 
 // ---- row kernel ------------------------------------------------------------------------------
 
@@ -132,38 +117,50 @@ inline void median25(V *p)
         sort2(p[e[0]], p[e[1]]);
 }
 
-// The median of each sample's side x side window, for the n samples of an output row; rows are
-// the fringed rows of the window, step the samples per pixel.  Vectors of adjacent samples are
-// taken where the row allows; the last vector overlaps the one before it rather than leaving a
-// tail.
+// The median of each sample's side x side window along an output row of width pixels of step
+// samples; rows are the window's input rows, edge rows already repeated.  Inside the row vectors
+// of adjacent samples are taken, the last overlapping the one before it rather than leaving a
+// tail; the pixels within the margin of either end repeat the edge column sample by sample.
 template<typename T, typename V, int side>
-inline __attribute__((always_inline)) void median_row_of(const T *const *rows, T *__restrict out, int32_t n,
+inline __attribute__((always_inline)) void median_row_of(const T *const *rows, T *__restrict out, int32_t width,
                                                          int32_t step)
 {
-    constexpr int32_t lanes = int32_t(sizeof(V) / sizeof(T));
-    int32_t i = 0;
-    if (n >= lanes)
-        for (;;)
-        {
-            V p[side * side];
-            for (int dy = 0; dy < side; dy++)
-                for (int dx = 0; dx < side; dx++)
-                    std::memcpy(&p[dy * side + dx], rows[dy] + i + dx * step, sizeof(V));
-            side == 3 ? median9(p) : median25(p);
-            std::memcpy(out + i, &p[side == 3 ? 4 : 12], sizeof(V));
-            if (i == n - lanes)
-                return;
-            i = std::min(i + lanes, n - lanes);
-        }
-    for (; i < n; i++)
+    constexpr int32_t lanes = int32_t(sizeof(V) / sizeof(T)), margin = side / 2, middle = side * side / 2;
+    const int32_t n = width * step, lo = margin * step, hi = n - margin * step;
+    const auto at_edge = [&](int32_t i)
     {
+        const int32_t x = i / step, c = i % step;
         T p[side * side];
+        for (int dx = 0; dx < side; dx++)
+        {
+            const int32_t column = std::clamp(x + dx - margin, 0, width - 1) * step + c;
+            for (int dy = 0; dy < side; dy++)
+                p[dy * side + dx] = rows[dy][column];
+        }
+        side == 3 ? median9(p) : median25(p);
+        out[i] = p[middle];
+    };
+    if (hi - lo < lanes)
+    {
+        for (int32_t i = 0; i < n; i++)
+            at_edge(i);
+        return;
+    }
+    for (int32_t i = 0; i < lo; i++)
+        at_edge(i);
+    for (int32_t i = lo;; i = std::min(i + lanes, hi - lanes))
+    {
+        V p[side * side];
         for (int dy = 0; dy < side; dy++)
             for (int dx = 0; dx < side; dx++)
-                p[dy * side + dx] = rows[dy][i + dx * step];
+                std::memcpy(&p[dy * side + dx], rows[dy] + i + (dx - margin) * step, sizeof(V));
         side == 3 ? median9(p) : median25(p);
-        out[i] = p[side == 3 ? 4 : 12];
+        std::memcpy(out + i, &p[middle], sizeof(V));
+        if (i == hi - lanes)
+            break;
     }
+    for (int32_t i = hi; i < n; i++)
+        at_edge(i);
 }
 
 #define MEDIAN_CLONES __attribute__((target_clones("avx2", "default")))
@@ -195,32 +192,32 @@ inline void median_row(int32_t side, const uint16_t *const *rows, uint16_t *out,
 }
 
 template<typename T, int C>
-uint8_t median_band(progress_state *progress, pixel_buffer *output, int32_t first, int32_t last,
-                    const pixel_buffer *fringed)
+uint8_t median_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                    int32_t last, int32_t side)
 {
-    const int32_t side = fringed->height - output->height + 1; // 3 or 5
+    const int32_t margin = side / 2;
     for (int32_t y = first; y <= last; y++)
     {
         const T *rows[5];
         for (int32_t k = 0; k < side; k++)
-            rows[k] = reinterpret_cast<const T *>(fringed->rows[y + k]);
-        median_row(side, rows, reinterpret_cast<T *>(output->rows[y]), output->width * C, C);
+            rows[k] = reinterpret_cast<const T *>(input->rows[std::clamp(y + k - margin, 0, input->height - 1)]);
+        median_row(side, rows, reinterpret_cast<T *>(output->rows[y]), output->width, C);
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
     return 0;
 }
 
-uint8_t median_blur_rows(progress_state *progress, const pixel_buffer *, pixel_buffer *output, int32_t first,
+uint8_t median_blur_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
                          int32_t last, void *data)
 {
-    const pixel_buffer *fringed = static_cast<const median_blur_job *>(data)->fringed;
-    switch (fringed->type)
+    const int32_t side = *static_cast<const int32_t *>(data);
+    switch (input->type)
     {
-    case pixel_type_gray8: return median_band<uint8_t, 1>(progress, output, first, last, fringed);
-    case pixel_type_rgb24: return median_band<uint8_t, 3>(progress, output, first, last, fringed);
-    case pixel_type_gray16: return median_band<uint16_t, 1>(progress, output, first, last, fringed);
-    case pixel_type_rgb48: return median_band<uint16_t, 3>(progress, output, first, last, fringed);
+    case pixel_type_gray8: return median_band<uint8_t, 1>(progress, input, output, first, last, side);
+    case pixel_type_rgb24: return median_band<uint8_t, 3>(progress, input, output, first, last, side);
+    case pixel_type_gray16: return median_band<uint16_t, 1>(progress, input, output, first, last, side);
+    case pixel_type_rgb48: return median_band<uint16_t, 3>(progress, input, output, first, last, side);
     default: return 1;
     }
 }
@@ -246,27 +243,17 @@ uint8_t process_median_blur(transformation_run *run)
     }
     else
     {
-        auto *state = static_cast<median_blur_state *>(run->state);
-        const int32_t margin = settings->kernel == kernel_5x5 ? 2 : 1;
-        if (add_fringe(in, &state->fringed, margin, margin, true) ||
-            alloc_pixel_buffer_with_profile(run->output, in->type, in->width, in->height, in->resolution, in->profile,
+        // The windows reach past the edges through clamped rows and columns: no padded copy.
+        int32_t side = settings->kernel == kernel_5x5 ? 5 : 3;
+        if (alloc_pixel_buffer_with_profile(run->output, in->type, in->width, in->height, in->resolution, in->profile,
                                             in->profile_size, in->tags))
             return 1;
-        median_blur_job job = {&state->fringed};
-        const uint8_t result = run_strips(median_blur_rows, u"Median Blur", in, run->output, &job, 1);
-        free_pixel_buffer(&state->fringed);
-        if (result)
+        if (uint8_t result = run_strips(median_blur_rows, u"Median Blur", in, run->output, &side, 1))
             return result;
     }
     if (amount->amount == -1)
         return 0;
     return apply_amount(in, run->output, amount) ? 1 : 0;
-}
-
-void free_median_blur_state(transformation_run *run)
-{
-    if (run->state)
-        free_pixel_buffer(&static_cast<median_blur_state *>(run->state)->fringed);
 }
 
 // ---- steps -----------------------------------------------------------------------------------
@@ -278,12 +265,10 @@ const transformation_steps median_blur_steps = {
     .amount_mode = amount_mode_percent,
     .amount_enabled = 1,
     .settings_size = sizeof(median_blur_settings),
-    .state_size = sizeof(median_blur_state),
     .convert_input = promote_bilevel_to_gray,
     .set_defaults = set_median_blur_defaults,
     .parse_keys = parse_median_blur_keys,
     .process = process_median_blur,
-    .free_state = free_median_blur_state,
 };
 
 // ---- window ----------------------------------------------------------------------------------
