@@ -125,3 +125,27 @@ TEST_F(precise_gaussian_test, a_failed_replay_can_pass_its_input_through)
     EXPECT_EQ(result->failed, 0);
     EXPECT_TRUE(same_rows(source->output, result->output));
 }
+
+TEST_F(precise_gaussian_test, a_blur_strength_of_zero_keeps_a_pixel_and_keeps_it_out_of_its_neighbours)
+{
+    // The dot of the weights test under a blur mask that is white but for one pixel.
+    struct strength_case
+    {
+        int32_t masked_x;        // the one black mask pixel, on the dot's row
+        int centre, left, right; // outputs at the dot and its two row neighbours
+    } cases[] = {{3, 255, 0, 0}, {2, 255 * 255 / (415 - 35), 0, 35 * 255 / 415}};
+    for (const strength_case &c : cases)
+    {
+        input(pixel_type_gray8, 7, 7);
+        *px8(source->output, 3, 3) = 255;
+        pixel_buffer &mask = result->mask_slots[2]->mask_pixels;
+        ASSERT_FALSE(alloc_pixel_buffer(&mask, pixel_type_gray8, 7, 7, 72.0));
+        for (int32_t y = 0; y < 7; y++)
+            std::memset(mask.rows[y], 255, 7);
+        *px8(mask, c.masked_x, 3) = 0;
+        ASSERT_EQ(run(u" radius1 1 same_mask 0"), 0);
+        EXPECT_EQ(*px8(result->output, 3, 3), c.centre) << c.masked_x;
+        EXPECT_EQ(*px8(result->output, 2, 3), c.left) << c.masked_x;
+        EXPECT_EQ(*px8(result->output, 4, 3), c.right) << c.masked_x;
+    }
+}
