@@ -16,6 +16,7 @@
 #include "framework/run_entry.h"
 #include "framework/transformation_entry_points.h"
 #include "framework/working_input.h"
+#include "image/pixel_loop_clones.h"
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
 #include "transformations/blur/rank_filter.h"
@@ -163,21 +164,19 @@ inline __attribute__((always_inline)) void median_row_of(const T *const *rows, T
         at_edge(i);
 }
 
-#define MEDIAN_CLONES __attribute__((target_clones("avx2", "default")))
-
-MEDIAN_CLONES void median3_row_u8(const uint8_t *const *rows, uint8_t *out, int32_t n, int32_t step)
+PIXEL_LOOP_CLONES void median3_row_u8(const uint8_t *const *rows, uint8_t *out, int32_t n, int32_t step)
 {
     median_row_of<uint8_t, median_u8_lanes, 3>(rows, out, n, step);
 }
-MEDIAN_CLONES void median3_row_u16(const uint16_t *const *rows, uint16_t *out, int32_t n, int32_t step)
+PIXEL_LOOP_CLONES void median3_row_u16(const uint16_t *const *rows, uint16_t *out, int32_t n, int32_t step)
 {
     median_row_of<uint16_t, median_u16_lanes, 3>(rows, out, n, step);
 }
-MEDIAN_CLONES void median5_row_u8(const uint8_t *const *rows, uint8_t *out, int32_t n, int32_t step)
+PIXEL_LOOP_CLONES void median5_row_u8(const uint8_t *const *rows, uint8_t *out, int32_t n, int32_t step)
 {
     median_row_of<uint8_t, median_u8_lanes, 5>(rows, out, n, step);
 }
-MEDIAN_CLONES void median5_row_u16(const uint16_t *const *rows, uint16_t *out, int32_t n, int32_t step)
+PIXEL_LOOP_CLONES void median5_row_u16(const uint16_t *const *rows, uint16_t *out, int32_t n, int32_t step)
 {
     median_row_of<uint16_t, median_u16_lanes, 5>(rows, out, n, step);
 }
