@@ -2,7 +2,6 @@
 #include "framework/mask_settings.h"
 
 #include <string>
-#include <string_view>
 
 #include "foundation/args.h"
 #include "foundation/format_text.h"
@@ -136,38 +135,4 @@ void load_mask_settings_keys(int count, const char16_t *const *tokens, image *im
         if (!slot->base_image)
             slot->base_input_index = -1;
     }
-}
-
-bool mask_depends_on_image_size(const mask_slot *slot)
-{
-    if (!slot)
-        return false;
-    if (slot->source_image)
-        return true;
-    if (!slot->mask_settings_text)
-        return false;
-    arg_list args;
-    split_args(&args, slot->mask_settings_text);
-    int n_op = 0;
-    get_int_arg(args.count, args.tokens, u"n_op", &n_op);
-    // One pass over the tokens: the blocks are the "command<k>" tokens with k up to n_op.
-    for (int i = 0; i < args.count; i++)
-    {
-        const std::u16string_view token(args.tokens[i]);
-        int k = 0;
-        if (!token.starts_with(u"command") || parse_int(args.tokens[i] + 7, &k) || k < 1 || k > n_op)
-            continue;
-        char16_t key[40];
-        format_text(key, u"command%d", k);
-        if (token != key)
-            continue;
-        // The block's operation: the first "operation" key from the block on.
-        int at = 0, kind = -1;
-        if (find_arg(args.count - i, args.tokens + i, u"operation", &at))
-            continue;
-        parse_int(args.tokens[i + at], &kind);
-        if (kind == 0 || kind == 1 || kind == 2 || kind == 3 || kind == 8 || kind == 10)
-            return true;
-    }
-    return false;
 }

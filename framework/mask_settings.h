@@ -4,6 +4,7 @@
 #pragma once
 
 #include "image/image_record.h"
+#include "image/mask_slots.h"
 
 // Appends " mask_nm_ni <masks> <inputs>" and one " mask_settings<k> ″text″" per self-contained
 // slot to the image's command line.  With warn set, first tells the user what a settings file
@@ -12,6 +13,3 @@ void append_mask_settings(image *img, bool warn);
 // Reads the tail of a split settings line into the image's slots (texts only; the pixels are
 // rebuilt from them later).
 void load_mask_settings_keys(int count, const char16_t *const *tokens, image *img);
-// True when the slot's mask is tied to pixel positions: it comes from another image, or its
-// text records a freehand outline, rectangle, oval, polygon, brush stroke or flood fill.
-bool mask_depends_on_image_size(const mask_slot *slot);

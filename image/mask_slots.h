@@ -23,6 +23,10 @@ void notify_mask_windows_commit(image *img);
 constexpr UINT mask_commit_click_message = WM_APP + 0x18;
 constexpr WPARAM mask_commit_button = 150;
 
+// True when the slot's mask is tied to pixel positions: it comes from another image, or its
+// text records a freehand outline, rectangle, oval, polygon, brush stroke or flood fill.
+bool mask_depends_on_image_size(const mask_slot *slot);
+
 // Recomputes the slot's mask pixels from its settings text over the given image.
 // False on success (also when there is nothing to rebuild).
 bool rebuild_mask_from_settings(mask_slot *slot, image *over);

@@ -5,6 +5,7 @@
 
 #include "foundation/pixel_math.h"
 #include "image/color_models.h"
+#include "display/histogram.h"
 #include "image/strip_runner.h"
 #include "masks/mask_replay.h"
 
@@ -55,7 +56,13 @@ void sample_hs_wheel(const pixel_buffer *picture, uint8_t *cells)
         {
             int r = 255, g = 255, b = 255;
             if (ring > 0)
-                convert_hsv12_to_rgb8(i * 4096 / (6 * ring - 1), ring * 256, 4096, &r, &g, &b);
+            {
+                // The first and last cells of a ring are the two halves of the cell at red:
+                // their centres lie a quarter cell to either side of it.
+                const int32_t step = 4096 / (6 * ring - 1);
+                const int32_t hue = i == 0 ? step / 4 : i == n - 1 ? 4096 - step / 4 : i * 4096 / (6 * ring - 1);
+                convert_hsv12_to_rgb8(hue, ring * 256, 4096, &r, &g, &b);
+            }
             int x = 0, y = 0;
             convert_rgb8_to_hue_chroma(r, g, b, &x, &y);
             const int32_t row = clamp_int(x + 255, 0, picture->height - 1);
@@ -90,4 +97,40 @@ void compute_hs_cell_weights(const uint8_t *selection, uint8_t *weights, int32_t
 void update_hs_cell_weights(mask_window_state *state)
 {
     compute_hs_cell_weights(state->hs.selection, state->hs_cell_weights, state->hs.blur);
+}
+
+void compute_hs_histograms(mask_window_state *state)
+{
+    const pixel_buffer *base = state->base_pixels;
+    if (!has_pixels(base))
+        return;
+    constexpr int samples = histogram_default_samples;
+    if (base->type != pixel_type_rgb24 && base->type != pixel_type_rgb48)
+    {
+        compute_hsv_hue_wheel_histogram_no_progress(base, &state->hs_wheel_histogram, 16, samples);
+        compute_gray_histogram_with_progress(base, &state->hs_brightness_histogram, samples);
+    }
+    else if (state->hs.colorspace == 0)
+    {
+        compute_hsv_hue_wheel_histogram_no_progress(base, &state->hs_wheel_histogram, 16, samples);
+        compute_value_histogram_with_progress(base, &state->hs_brightness_histogram, samples);
+        compute_hsv_value_hue_table(base, state->hs_brightness_hue_table, samples);
+    }
+    else if (state->hs.colorspace == 1)
+    {
+        compute_hsl_hue_wheel_histogram_no_progress(base, &state->hs_wheel_histogram, 16, samples);
+        compute_lightness_histogram_with_progress(base, &state->hs_brightness_histogram, samples);
+        compute_hsl_lightness_hue_table(base, state->hs_brightness_hue_table, samples);
+    }
+}
+
+void compute_hue_difference_table(mask_window_state *state)
+{
+    const pixel_buffer *base = state->base_pixels;
+    if (!has_pixels(base))
+        return;
+    if (state->hs.colorspace == 0)
+        compute_hsv_hue_value_table(base, state->hdiff_hue_table, histogram_default_samples);
+    else if (state->hs.colorspace == 1)
+        compute_hsl_hue_lightness_table(base, state->hdiff_hue_table, histogram_default_samples);
 }

@@ -28,3 +28,10 @@ void sample_hs_wheel(const pixel_buffer *picture, uint8_t *cells);
 // painted on the wheel, blurred and read back at the cell centres.
 void compute_hs_cell_weights(const uint8_t *selection, uint8_t *weights, int32_t blur);
 void update_hs_cell_weights(mask_window_state *state);
+
+// The base image's hue wheel (16 rings), brightness histogram and brightness-by-hue table for
+// the hue-saturation histogram panel; gray bases give the wheel and the gray histogram.
+void compute_hs_histograms(mask_window_state *state);
+// The base image's hue-by-value (HSV) or hue-by-lightness (HSL) table for the complement
+// difference panel.
+void compute_hue_difference_table(mask_window_state *state);

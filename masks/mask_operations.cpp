@@ -333,4 +333,13 @@ void free_mask_state(mask_window_state *state)
     free_mask_point_list(&state->point_list);
     std::free(state->flood_color_set);
     state->flood_color_set = nullptr;
+    free_hue_wheel_histogram(&state->hs_wheel_histogram);
+}
+
+bool prepare_mask_destination(const pixel_buffer *source, pixel_buffer *destination)
+{
+    if (destination->type == source->type && destination->width == source->width &&
+        destination->height == source->height && destination->rows)
+        return false;
+    return alloc_pixel_buffer(destination, source->type, source->width, source->height, source->resolution);
 }

@@ -8,6 +8,7 @@
 #include "controls/colorline.h"
 #include "controls/curve_record.h"
 #include "controls/huesat.h"
+#include "display/histogram.h"
 #include "image/image_record.h"
 #include "image/pixel_buffer.h"
 
@@ -277,6 +278,11 @@ struct mask_window_state
     huesat_points huesat;
     hs_histogram_settings hs;
     uint8_t hs_cell_weights[hs_wheel_cell_count];
+    // The base image's histograms that the hue-saturation panels draw.
+    hue_wheel_histogram hs_wheel_histogram;
+    histogram_bins hs_brightness_histogram;
+    color_histogram_row hs_brightness_hue_table[256];
+    color_histogram_row hdiff_hue_table[256];
     hue_difference_settings hdiff;
     sample_match_settings touch;
 
@@ -317,3 +323,6 @@ inline uint32_t get_mask_type(const mask_window_state *state)
 }
 // Fills every sample with an 8-bit level (257 v on 16-bit masks).
 void fill_mask_level(pixel_buffer *mask, int32_t level);
+// An engine's destination: allocated like the source unless it already matches it.  True when
+// memory runs out.
+bool prepare_mask_destination(const pixel_buffer *source, pixel_buffer *destination);
