@@ -8,6 +8,7 @@
 #include "platform/win/win_window.h"
 
 int32_t image_creation_counter = 1;
+uint32_t output_change_serial = 0;
 
 void copy_text_limited(char16_t *dest, const char16_t *text, int max_chars)
 {
@@ -50,6 +51,7 @@ void init_image(image *img, int same_size, int size_specific, int mask_count, in
     img->associated_original_file_type = -1;
     img->kind = image_kind_image;
     img->index = image_creation_counter++;
+    img->output_version = ++output_change_serial;
     img->same_size = static_cast<uint8_t>(same_size != 0);
     img->size_specific = static_cast<uint8_t>(size_specific != 0);
     img->current_branch = -1;

@@ -103,10 +103,15 @@ struct image
     char16_t *command_line;
     HWND window;
     uint8_t editing;
+    // Renewed from output_change_serial whenever the output changes, so that thumbnails made
+    // from an earlier output are known to be stale.
+    uint32_t output_version;
 };
 
 // The next creation number; back to 1 whenever the tree becomes empty.
 extern int32_t image_creation_counter;
+// Source of output_version; never reset, so a version is never reused.
+extern uint32_t output_change_serial;
 
 void init_image(image *img, int same_size, int size_specific, int mask_count, int input_count, int bypass_state,
                 const char16_t *caption);

@@ -308,6 +308,7 @@ void notify_image_changed(image *img, bool refit)
 
     // The thumbnail is rebuilt by the browser from the output; dropping it forces that.
     free_pixel_buffer(&img->own_display.thumbnail);
+    img->output_version = ++output_change_serial;
     if (refit || img->own_view.zoom == 0.0)
         call_fit_image_display(img);
 

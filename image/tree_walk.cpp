@@ -15,6 +15,7 @@
 #include "platform/win/win_window.h"
 
 bool display_caches_dropped = false;
+uint32_t thumbnail_epoch = 0;
 
 bool for_each_image_below(image *img, image_visitor visitor, void *context)
 {
@@ -239,10 +240,11 @@ namespace
 
 bool type_allowed(int type_mask, uint32_t type)
 {
-    if (type_mask == -1)
+    // Float types have no bit of their own: every transformation that takes a second image
+    // reads them.
+    if (type_mask == -1 || type == pixel_type_float_gray || type == pixel_type_float_rgb)
         return true;
-    // Float types have no bit of their own; they pass only with every type allowed.
-    if (type > 30)
+    if (type > pixel_type_rgb48)
         return false;
     return (type_mask >> type) & 1;
 }
@@ -391,6 +393,7 @@ bool drop_thumbnails_of(image *img, void *)
 
 void drop_all_thumbnails()
 {
+    thumbnail_epoch++;
     for_each_image(drop_thumbnails_of, nullptr);
 }
 
@@ -470,6 +473,7 @@ bool drop_shown_bitmaps(image *img, void *)
 
 void refresh_all_images()
 {
+    thumbnail_epoch++;
     if (frame_window && IsWindow(frame_window))
     {
         display_caches_dropped = true;

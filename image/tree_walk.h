@@ -44,6 +44,9 @@ bool is_in_subtree(const image *candidate, const image *edited);
 
 // Set by every sweep that frees display buffers; the frame clears it after painting.
 extern bool display_caches_dropped;
+// Raised whenever every thumbnail must be made again (a new thumbnail size or new monitor
+// colours); a thumbnail made under an older epoch is stale.
+extern uint32_t thumbnail_epoch;
 
 void drop_all_color_transforms();
 void drop_all_thumbnails();

@@ -33,6 +33,7 @@
 #include "shell/autosave.h"
 #include "shell/context_menus.h"
 #include "shell/display_modes.h"
+#include "shell/browser_window.h"
 #include "shell/frame_bars.h"
 #include "shell/frame_commands.h"
 #include "shell/frame_state.h"
@@ -412,6 +413,7 @@ void on_create(HWND hwnd)
     create_ui_font(hwnd, &frame_font);
     int x = frame_font.spacing, y = get_bar_row_top();
     create_frame_bars(&x, &y);
+    create_image_browser(frame_layout != 3);
     set_display_mode(nullptr, 0);
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     DragAcceptFiles(hwnd, TRUE);

@@ -10,6 +10,7 @@
 #include "controls/measure_window.h"
 #include "controls/palette_window.h"
 #include "controls/progress_windows.h"
+#include "display/frame_layout.h"
 #include "display/image_browser.h"
 #include "display/magnifier.h"
 #include "display/tool_windows.h"
@@ -24,6 +25,7 @@
 #include "image/current_image.h"
 #include "image/tree_walk.h"
 #include "platform/win/win.h"
+#include "shell/browser_window.h"
 #include "shell/display_modes.h"
 #include "shell/frame_state.h"
 #include "shell/main_toolbar.h"
@@ -261,33 +263,26 @@ void destroy_frame_bars()
 
 void compute_frame_layout(int width, int height)
 {
-    const int s = frame_font.spacing;
-    const int caption = frame_font.tall_button_height;
-    const int top = get_bar_row_top() + get_bar_row_height() + s;
-    const int bottom = height > top + caption + 1 ? height - s : top + caption + 1;
-    int left = s, right = width - s;
-    if (frame_layout == 0)
-        left = (int)std::lround(width * browser_fraction) + s;
-    if (right <= left)
-        right = left + 1;
-    single_caption_rect = RECT{left, top, right, top + caption};
-    single_pane_rect = RECT{left, top + caption, right, bottom};
-    if (split_orientation == 0)
-    {
-        const int half = (right - left - s) / 2;
-        input_caption_rect = RECT{left, top, left + half, top + caption};
-        input_pane_rect = RECT{left, top + caption, left + half, bottom};
-        output_caption_rect = RECT{left + half + s, top, right, top + caption};
-        output_pane_rect = RECT{left + half + s, top + caption, right, bottom};
-    }
-    else
-    {
-        const int half = (bottom - top - s) / 2;
-        input_caption_rect = RECT{left, top, right, top + caption};
-        input_pane_rect = RECT{left, top + caption, right, top + half};
-        output_caption_rect = RECT{left, top + half + s, right, top + half + s + caption};
-        output_pane_rect = RECT{left, top + half + s + caption, right, bottom};
-    }
+    frame_layout_input in{};
+    in.client = RECT{0, 0, width, height};
+    in.layout = frame_layout;
+    in.separator = browser_fraction;
+    in.before_after = side_by_side;
+    in.stacked = split_orientation != 0;
+    in.button_size = frame_font.button_size;
+    in.spacing = frame_font.spacing;
+    // The zoom bars are one-row image bars: four buttons and their frames.
+    in.zoom_bar_width = frame_bars.output_zoom ? bar_width(frame_bars.output_zoom) : 4 * frame_font.button_size + 7;
+    in.zoom_bar_height = frame_font.tall_button_height;
+    frame_layout_rects r{};
+    compute_frame_rects(&in, &r);
+    single_caption_rect = r.image_caption;
+    single_pane_rect = r.image_area;
+    input_caption_rect = r.first_caption;
+    input_pane_rect = r.first_pane;
+    output_caption_rect = r.second_caption;
+    output_pane_rect = r.second_pane;
+    browser_rect = r.browser;
 }
 
 void position_pane_scroll_bars()
@@ -304,37 +299,43 @@ void position_pane_scroll_bars()
 
 void relayout_frame()
 {
-    if (!frame_window || frame_shutting_down)
+    // Moving the browser sizes it, and its WM_SIZE lays the frame out again.
+    static bool busy = false;
+    if (!frame_window || frame_shutting_down || busy)
         return;
+    busy = true;
     RECT client{};
     GetClientRect(frame_window, &client);
     set_menu_bar_rect(0, 0, client.right, frame_font.button_size);
     compute_frame_layout(client.right, client.bottom);
     const int s = frame_font.spacing;
+    const bool browser_child = frame_layout == 0 || frame_layout == 2;
     if (image_browser_window && IsWindow(image_browser_window) && frame_layout != 3)
     {
-        const int top = single_caption_rect.top;
-        const int right = frame_layout == 2 ? client.right - s : single_caption_rect.left - 2 * s;
-        move_to(image_browser_window, s, top, right - s, single_pane_rect.bottom - top);
+        if (browser_child)
+            move_to(image_browser_window, browser_rect.left, browser_rect.top, browser_rect.right - browser_rect.left,
+                    browser_rect.bottom - browser_rect.top);
+        show(image_browser_window, browser_child);
     }
-    const int zoom_top = side_by_side ? output_caption_rect.top : single_caption_rect.top;
-    const RECT &out = side_by_side ? output_caption_rect : single_caption_rect;
     RECT r{};
     if (frame_bars.output_zoom)
     {
+        const RECT &pane = side_by_side ? output_pane_rect : single_pane_rect;
+        const RECT &strip = side_by_side ? output_caption_rect : single_caption_rect;
         GetWindowRect(frame_bars.output_zoom, &r);
-        move_to(frame_bars.output_zoom, out.left + (side_by_side ? s : 0), zoom_top, r.right - r.left,
-                r.bottom - r.top);
+        move_to(frame_bars.output_zoom, pane.left + s, strip.top, r.right - r.left, r.bottom - r.top);
         show(frame_bars.output_zoom, !white_screen && frame_layout != 2);
     }
     if (frame_bars.input_zoom)
     {
         GetWindowRect(frame_bars.input_zoom, &r);
-        move_to(frame_bars.input_zoom, input_caption_rect.left + s, input_caption_rect.top, r.right - r.left,
+        move_to(frame_bars.input_zoom, input_pane_rect.left + s, input_caption_rect.top, r.right - r.left,
                 r.bottom - r.top);
         show(frame_bars.input_zoom, !white_screen && side_by_side && frame_layout != 2);
     }
     position_pane_scroll_bars();
+    busy = false;
+    relayout_browser();
 }
 
 void handle_frame_bar_click(int bar_id, int button)
@@ -633,6 +634,8 @@ void set_frame_layout(int layout)
     if (image_browser_window && IsWindow(image_browser_window))
         DestroyWindow(image_browser_window);
     image_browser_window = nullptr;
+    if (frame_window)
+        create_image_browser(layout != 3);
     relayout_frame();
     refresh_current_display();
     clear_all_display_caches();

@@ -12,6 +12,7 @@ RECT output_pane_rect{};
 RECT single_caption_rect{};
 RECT input_caption_rect{};
 RECT output_caption_rect{};
+RECT browser_rect{};
 bool sync_scroll = false;
 HWND input_zoom_bar = nullptr;
 HWND input_horizontal_scroll_bar = nullptr;

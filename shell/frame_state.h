@@ -21,6 +21,8 @@ extern RECT output_pane_rect;
 extern RECT single_caption_rect;
 extern RECT input_caption_rect;
 extern RECT output_caption_rect;
+// Where the browser stands as a child of the frame (layouts 0 and 2).
+extern RECT browser_rect;
 // The input pane follows the output pane's zoom and scroll.
 extern bool sync_scroll;
 // The input pane's own controls; null until the frame makes them.

@@ -125,9 +125,6 @@ void place_frame_from_session(HWND frame)
 void restore_frame_state_from_session()
 {
     frame_layout = session.current_view >= 0 && session.current_view <= 3 ? session.current_view : 0;
-    // The browser in its own window comes with the browser; until then the image fills the frame.
-    if (frame_layout == 3)
-        frame_layout = 1;
     browser_fraction = session.separator >= 0.1 && session.separator <= 0.9 ? session.separator : 0.25;
     border_choice = session.border_color >= 0 && session.border_color <= 2 ? session.border_color : 0;
     split_setting = session.horizontal_split >= 0 && session.horizontal_split <= 2 ? session.horizontal_split : 0;

@@ -14,6 +14,7 @@
 #include "image/current_image.h"
 #include "image/image_tree.h"
 #include "image/tree_branches.h"
+#include "display/image_browser.h"
 #include "platform/unicode.h"
 #include "shell/favorites.h"
 #include "shell/frame_bars.h"
@@ -140,6 +141,10 @@ protected:
         destroy_image_root();
         current_image = nullptr;
         batch_running = 0;
+        // A layout change made a browser inside the test's frame.
+        if (image_browser_window && IsWindow(image_browser_window))
+            DestroyWindow(image_browser_window);
+        image_browser_window = nullptr;
         frame_window = nullptr;
         DeleteObject(frame_font.font);
         frame_font = ui_font{};

@@ -277,6 +277,8 @@ TEST_F(frame_commands_test, every_command_id_runs_with_and_without_an_image)
 
 TEST_F(frame_commands_test, ctrl_d_cycles_the_layouts_without_an_image_and_ctrl_b_the_border)
 {
+    // Each layout makes the browser again, which loads its bitmaps.
+    ASSERT_EQ(write_missing_interface_bitmaps(), 0);
     std::vector<int> layouts;
     for (int i = 0; i < 5; i++)
     {

@@ -272,7 +272,7 @@ TEST(frame_layout_rules, panes_sit_side_by_side_without_overlap_and_the_gap_hits
         frame_layout = 0;
         browser_fraction = 0.25;
         compute_frame_layout(1200, 800);
-        EXPECT_EQ(single_pane_rect.left, 300 + frame_font.spacing);
+        EXPECT_EQ(single_pane_rect.left, 300); // the browser ends a spacing before the split
         EXPECT_EQ(input_caption_rect.bottom, input_pane_rect.top);
         if (orientation == 0)
         {
@@ -398,18 +398,20 @@ TEST_F(frame_test, after_a_dpi_change_every_bar_exists_once_at_the_new_size_with
     {
         int id;
         int count;
+        HWND frame;
     };
     for (int id : {main_toolbar_id, layout_bar_id, output_zoom_bar_id, input_zoom_bar_id, tools_bar_id, split_bar_id,
                    clipping_bar_id, border_bar_id, guide_bar_id, monitor_curves_bar_id, proofing_bar_id,
                    auto_recalc_bar_id, horizontal_scroll_id, input_vertical_scroll_id})
     {
-        count_record record{id, 0};
+        count_record record{id, 0, frame};
         EnumChildWindows(
             frame,
             [](HWND child, LPARAM lparam)
             {
                 auto *r = reinterpret_cast<count_record *>(lparam);
-                r->count += GetDlgCtrlID(child) == r->id;
+                // The browser's own bars have ids of their own numbering.
+                r->count += GetParent(child) == r->frame && GetDlgCtrlID(child) == r->id;
                 return TRUE;
             },
             reinterpret_cast<LPARAM>(&record));

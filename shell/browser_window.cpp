@@ -1,0 +1,614 @@
+#include "shell/browser_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "controls/control_messages.h"
+#include "controls/help_topics.h"
+#include "controls/image_bar.h"
+#include "controls/image_select.h"
+#include "controls/interface_bitmaps.h"
+#include "controls/popup_windows.h"
+#include "controls/ui_font.h"
+#include "display/image_browser.h"
+#include "display/tree_view.h"
+#include "foundation/batch_state.h"
+#include "foundation/session.h"
+#include "foundation/theme.h"
+#include "foundation/utilities.h"
+#include "framework/recompute.h"
+#include "image/current_image.h"
+#include "image/image_tree.h"
+#include "image/tree_hooks.h"
+#include "image/tree_selection.h"
+#include "image/tree_walk.h"
+#include "platform/win/win.h"
+#include "shell/context_menus.h"
+#include "shell/display_modes.h"
+#include "shell/frame.h"
+#include "shell/frame_bars.h"
+#include "shell/frame_state.h"
+#include "shell/window_position.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+struct browser_window_state
+{
+    ui_font font;
+    HWND bars[6]; // 102 .. 107
+    bool dragging;
+    POINT drag_start;
+    int drag_scroll_x, drag_scroll_y;
+};
+
+browser_window_state browser{};
+
+const char16_t *const mark_names[browser_mark_count] = {u"On.bmp",       u"Off.bmp",      u"Close.bmp", u"Saved.bmp",
+                                                        u"Modified.bmp", u"Selected.bmp", u"Edit.bmp"};
+
+const char16_t *const zoom_bitmaps[] = {u"Zoom In.bmp", u"Zoom Out.bmp", u"Help.bmp"};
+const char16_t *const zoom_tips[] = {u"Make browser thumbnails larger", u"Make browser thumbnails smaller",
+                                     u"Image browser help"};
+const char16_t *const thumbnail_bitmaps[] = {u"Collapse Thumbnails.bmp", u"Expand Histogram.bmp"};
+const char16_t *const thumbnail_tips[] = {u"Hide thumbnails for selected images",
+                                          u"Show thumbnails for selected images"};
+const char16_t *const toggle_bitmaps[] = {u"Down Arrow.bmp"};
+const char16_t *const toggle_tips[] = {u"Show or hide selection tool bar"};
+const char16_t *const align_bitmaps[] = {u"Align Left.bmp"};
+const char16_t *const align_tips[] = {u"Scroll current thumbnail to the left"};
+const char16_t *const select_bitmaps[] = {u"Select Single.bmp", u"Select Branch.bmp", u"Select Downstream.bmp",
+                                          u"Select Upstream.bmp", u"Select All.bmp"};
+const char16_t *const select_tips[] = {
+    u"Select/deselect the current transformation", u"Select/deselect the branch below the current transformation",
+    u"Select/deselect all transformations downstream from the current transformation",
+    u"Select/deselect all transformations upstream from the current transformation",
+    u"Select/deselect all transformations"};
+const char16_t *const selection_bitmaps[] = {u"Trash.bmp", u"Copy1.bmp", u"Off.bmp",
+                                             u"On.bmp",    u"Snip.bmp",  u"Insert Snippet.bmp"};
+const char16_t *const selection_tips[] = {u"Close selected transformations",
+                                          u"Copy selected transformations after current",
+                                          u"Set bypass for selected transformations",
+                                          u"Clear bypass for selected transformations",
+                                          u"Save selected transformations as a snippet",
+                                          u"Insert Snippet"};
+
+HWND bar(int id)
+{
+    return browser.bars[id - browser_zoom_bar_id];
+}
+
+int window_width(HWND w)
+{
+    RECT r{};
+    if (w)
+        GetWindowRect(w, &r);
+    return r.right - r.left;
+}
+
+int window_height(HWND w)
+{
+    RECT r{};
+    if (w)
+        GetWindowRect(w, &r);
+    return r.bottom - r.top;
+}
+
+void set_tree_top()
+{
+    const int s = browser.font.spacing;
+    const int t1 = 2 * s + window_height(bar(browser_align_bar_id));
+    const int t2 = t1 + s + window_height(bar(browser_selection_bar_id));
+    tree_view.tree_top = session.show_select ? t2 : t1;
+}
+
+void load_marks()
+{
+    const int h = browser.font.text_height;
+    for (int i = 0; i < browser_mark_count; i++)
+    {
+        free_pixel_buffer(&tree_view.marks[i]);
+        load_ui_bitmap(&tree_view.marks[i], mark_names[i], h, h);
+    }
+}
+
+void create_browser_bars(HWND window)
+{
+    const int s = browser.font.spacing, b = browser.font.button_size;
+    int x = s;
+    auto add = [&](int id, int y, int mode, int count, const char16_t *const *names, const char16_t *const *tips)
+    {
+        HWND w = create_image_bar(x, y, mode, b, count, 1, names, tips, window, id);
+        browser.bars[id - browser_zoom_bar_id] = w;
+        x += window_width(w) + s;
+        return w;
+    };
+    add(browser_zoom_bar_id, s, image_bar_plain, 3, zoom_bitmaps, zoom_tips);
+    add(browser_thumbnail_bar_id, s, image_bar_plain, 2, thumbnail_bitmaps, thumbnail_tips);
+    HWND toggle = add(browser_select_toggle_bar_id, s, image_bar_toggle, 1, toggle_bitmaps, toggle_tips);
+    set_image_bar_button_down(toggle, 0, session.show_select != 0);
+    HWND align = add(browser_align_bar_id, s, image_bar_plain, 1, align_bitmaps, align_tips);
+    ShowWindow(align, current_image && tree_view.scroll_x != -1 ? SW_SHOW : SW_HIDE);
+    const int t1 = 2 * s + window_height(align);
+    x = s;
+    HWND select = add(browser_select_bar_id, t1, image_bar_plain, 5, select_bitmaps, select_tips);
+    HWND selection = add(browser_selection_bar_id, t1, image_bar_plain, 6, selection_bitmaps, selection_tips);
+    ShowWindow(select, session.show_select ? SW_SHOW : SW_HIDE);
+    ShowWindow(selection, session.show_select ? SW_SHOW : SW_HIDE);
+    const int h = browser.font.text_height;
+    tree_view.horizontal_bar = CreateWindowExW(0, u"scrollbar", u"", WS_CHILD | SBS_HORZ, 0, 0, 100, h, window,
+                                               (HMENU)(intptr_t)browser_horizontal_scroll_id, nullptr, nullptr);
+    tree_view.vertical_bar = CreateWindowExW(0, u"scrollbar", u"", WS_CHILD | SBS_VERT, 0, 0, h, 100, window,
+                                             (HMENU)(intptr_t)browser_vertical_scroll_id, nullptr, nullptr);
+    set_tree_top();
+}
+
+void show_align_left(bool on)
+{
+    if (HWND align = bar(browser_align_bar_id))
+        ShowWindow(align, on ? SW_SHOW : SW_HIDE);
+}
+
+// Places the browser's own scroll bars along its client edges.
+void place_browser_scroll_bars(HWND window)
+{
+    RECT client{};
+    GetClientRect(window, &client);
+    const int h = tree_view.text_height;
+    if (tree_view.horizontal_bar)
+        MoveWindow(tree_view.horizontal_bar, 0, client.bottom - h, client.right - h, h, TRUE);
+    if (tree_view.vertical_bar)
+        MoveWindow(tree_view.vertical_bar, client.right - h, tree_view.tree_top, h,
+                   client.bottom - h - tree_view.tree_top, TRUE);
+}
+
+void on_create(HWND hwnd)
+{
+    browser = browser_window_state{};
+    image_browser_window = hwnd;
+    init_ui_font(frame_layout == 3 || !frame_window ? hwnd : frame_window, &browser.font);
+    tree_view.hooks = tree_view_hooks{update_browser_buttons, show_align_left, nullptr};
+    tree_view.caption_base_height =
+        (int)std::lround(get_ui_font_height(frame_layout == 3 || !frame_window ? hwnd : frame_window) *
+                         (session.font_scale > 0 ? session.font_scale : 1.0));
+    const double z =
+        session.thumbnail_zoom_factor > 0.1 && session.thumbnail_zoom_factor < 10 ? session.thumbnail_zoom_factor : 1.0;
+    set_tree_view_metrics(browser.font.text_height, z);
+    tree_view.scroll_x = tree_view.scroll_y = -1;
+    load_marks();
+    clear_all_display_caches();
+    create_browser_bars(hwnd);
+}
+
+void on_destroy(HWND hwnd)
+{
+    delete_gdi_object((HGDIOBJ *)&browser.font.font);
+    char16_t title[64] = {};
+    GetWindowTextW(hwnd, title, 63);
+    if (std::u16string_view(title) == u"Image Browser")
+        remove_popup_window(hwnd);
+    if (image_browser_window == hwnd)
+        image_browser_window = nullptr;
+    tree_view.horizontal_bar = tree_view.vertical_bar = nullptr;
+    tree_view.hooks = tree_view_hooks{};
+    free_tree_view();
+    browser = browser_window_state{};
+}
+
+void on_paint(HWND hwnd)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    if (!IsIconic(hwnd))
+    {
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        const theme_color &c = theme.image_browser_background;
+        HBRUSH brush = CreateSolidBrush(RGB(c.r, c.g, c.b));
+        FillRect(dc, &client, brush);
+        DeleteObject(brush);
+        paint_tree_view(dc);
+    }
+    EndPaint(hwnd, &ps);
+}
+
+void make_current(image *img)
+{
+    if (img != current_image)
+        commit_current_transformation();
+    select_image_input(img, -1);
+}
+
+void send_to_window(image *img, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (img && img->window && IsWindow(img->window))
+        SendMessageW(img->window, message, wparam, lparam);
+}
+
+void on_bar_click(int id, int button)
+{
+    switch (id)
+    {
+    case browser_zoom_bar_id:
+        if (button == 2)
+        {
+            show_help_topic(30);
+            break;
+        }
+        if (button == 0 || button == 1)
+        {
+            double z = tree_view.zoom;
+            if (!step_thumbnail_zoom(&z, button == 0))
+                break;
+            tree_view.zoom = z;
+            session.thumbnail_zoom_factor = z;
+            drop_all_thumbnails();
+            drop_browser_thumbnails();
+            relayout_browser();
+        }
+        break;
+    case browser_thumbnail_bar_id:
+    {
+        if (button != 0 && button != 1)
+            break;
+        struct hide_request
+        {
+            bool any_selected;
+            uint8_t hide;
+        } request{count_selected() > 0, uint8_t(button == 0)};
+        for_each_image(
+            [](image *img, void *context)
+            {
+                const hide_request *r = static_cast<hide_request *>(context);
+                if (!r->any_selected || img->selected)
+                    img->hide_thumbnail = r->hide;
+                return false;
+            },
+            &request);
+        relayout_browser();
+        break;
+    }
+    case browser_align_bar_id:
+        if (current_image && tree_view.scroll_x != -1)
+        {
+            RECT r{};
+            if (get_browser_thumbnail_rect(current_image, -1, &r))
+            {
+                tree_view.scroll_x = std::min(tree_view.scroll_x + r.left - tree_view.spacing, tree_view.range_x);
+                SetScrollPos(tree_view.horizontal_bar, SB_CTL, std::max(tree_view.scroll_x, 0), TRUE);
+                InvalidateRect(image_browser_window, nullptr, TRUE);
+            }
+        }
+        break;
+    case browser_select_toggle_bar_id:
+    {
+        session.show_select = is_image_bar_button_down(bar(id), 0) ? 1 : 0;
+        ShowWindow(bar(browser_select_bar_id), session.show_select ? SW_SHOW : SW_HIDE);
+        ShowWindow(bar(browser_selection_bar_id), session.show_select ? SW_SHOW : SW_HIDE);
+        set_tree_top();
+        place_browser_scroll_bars(image_browser_window);
+        InvalidateRect(image_browser_window, nullptr, TRUE);
+        break;
+    }
+    case browser_select_bar_id:
+        switch (button)
+        {
+        case 0: toggle_image_selected(current_image); break;
+        case 1: toggle_selection_with_descendants(current_image); break;
+        case 2: toggle_selection_downstream(); break;
+        case 3: toggle_selection_upstream(); break;
+        case 4: toggle_select_all(); break;
+        default: return;
+        }
+        update_browser_buttons();
+        InvalidateRect(image_browser_window, nullptr, FALSE);
+        break;
+    case browser_selection_bar_id:
+        switch (button)
+        {
+        case 0:
+            close_selected_images();
+            call_autosave_workspace();
+            break;
+        case 1:
+            copy_selected_images(false);
+            call_autosave_workspace();
+            break;
+        case 2: set_bypass_of_selected(1); break;
+        case 3: set_bypass_of_selected(0); break;
+        case 4: snip_selected_images(); break;
+        case 5:
+            if (frame_window)
+                SendMessageW(frame_window, WM_COMMAND, 1402, 0);
+            break;
+        default: return;
+        }
+        update_browser_buttons();
+        relayout_browser();
+        break;
+    default: break;
+    }
+}
+
+void scroll_by_drag(int x, int y)
+{
+    if (tree_view.range_x != 0)
+        tree_view.scroll_x = std::clamp(browser.drag_scroll_x + browser.drag_start.x - x, 0, tree_view.range_x);
+    if (tree_view.range_y != 0)
+        tree_view.scroll_y = std::clamp(browser.drag_scroll_y + browser.drag_start.y - y, 0, tree_view.range_y);
+    if (tree_view.horizontal_bar && tree_view.range_x != 0)
+        SetScrollPos(tree_view.horizontal_bar, SB_CTL, tree_view.scroll_x, TRUE);
+    if (tree_view.vertical_bar && tree_view.range_y != 0)
+        SetScrollPos(tree_view.vertical_bar, SB_CTL, tree_view.scroll_y, TRUE);
+    InvalidateRect(image_browser_window, nullptr, TRUE);
+}
+
+bool input_is_blocked()
+{
+    return batch_running != 0;
+}
+
+} // namespace
+
+bool step_thumbnail_zoom(double *zoom, bool larger)
+{
+    constexpr double step = 1.189207115002721; // 2^(1/4)
+    const double next = larger ? *zoom * step : *zoom / step;
+    if (larger ? next >= 10 : next <= 0.1)
+        return false;
+    *zoom = next;
+    return true;
+}
+
+void update_browser_buttons()
+{
+    if (!image_browser_window)
+        return;
+    selection_counts counts{};
+    count_selected_images(&counts);
+    int can_bypass = 0, bypassed = 0;
+    count_selected_bypass_states(&can_bypass, &bypassed);
+    const bool current = current_image != nullptr;
+    for (int i = 0; i < 5; i++)
+        set_image_bar_button_disabled(bar(browser_select_bar_id), i, !current);
+    HWND selection = bar(browser_selection_bar_id);
+    set_image_bar_button_disabled(selection, 0, !(current && counts.selected > 0));
+    set_image_bar_button_disabled(selection, 1, counts.selected == 0);
+    set_image_bar_button_disabled(selection, 2, can_bypass == 0);
+    set_image_bar_button_disabled(selection, 3, bypassed == 0);
+    set_image_bar_button_disabled(selection, 4, !(current && counts.selected > 0 && counts.top_level == 0));
+    set_image_bar_button_disabled(selection, 5, false);
+}
+
+image *handle_browser_click(int x, int y, int click)
+{
+    if (input_is_blocked() || has_no_top_level_images())
+        return nullptr;
+    browser_pass_result hit{};
+    if (!run_browser_pass(browser_pass_hit, nullptr, x, y, nullptr, -1, &hit))
+        return nullptr;
+    image *img = hit.img;
+    if (open_image_menu_window && IsWindow(open_image_menu_window))
+    {
+        SendMessageW(open_image_menu_window, pick_image_message, (WPARAM)img, 0);
+        return nullptr;
+    }
+    switch (hit.zone)
+    {
+    case browser_zone_cell:
+    case browser_zone_caption:
+        if (click == 2)
+        {
+            make_current(img);
+            show_image_tree_menu();
+            break;
+        }
+        if (click == 1 && !is_shift_down() && !is_ctrl_down())
+        {
+            make_current(img);
+            if (img->command_line)
+                edit_image_transformation(img);
+            break;
+        }
+        if (is_ctrl_down() || is_shift_down())
+        {
+            if (is_ctrl_down() && is_shift_down())
+                toggle_selection_with_descendants(img);
+            else if (is_ctrl_down())
+                toggle_image_selected(img);
+            else
+                select_image_range(current_image, img);
+            update_browser_buttons();
+            InvalidateRect(image_browser_window, nullptr, FALSE);
+            break;
+        }
+        if (img != current_image)
+            commit_current_transformation();
+        else if (shown_input != -1 && img->window && img->mask_count > 0)
+            send_to_window(img, close_mask_windows_message, 0, 0);
+        select_image_input(img, -1);
+        if (!is_thumbnail_visible(img))
+            call_relayout_frame();
+        clear_all_display_caches();
+        break;
+    case browser_zone_small_cell:
+        if (click == 0 && hit.index >= 0 && img->window)
+            select_mask_slot(img, hit.index);
+        else if (click == 1)
+        {
+            if (!img->window)
+                edit_image_transformation(img);
+            send_to_window(img, reopen_mask_message, (WPARAM)hit.index, 0);
+        }
+        break;
+    case browser_zone_close:
+        if (current_image)
+            send_to_window(current_image, WM_COMMAND, 1, 1);
+        select_image(img);
+        clear_image_selection();
+        img->selected = 1;
+        close_selected_images();
+        clear_image_selection();
+        call_autosave_workspace();
+        if (has_no_top_level_images())
+            call_close_image_info();
+        break;
+    case browser_zone_bypass:
+        if (img->bypass_state != bypass_active && img->bypass_state != bypass_on)
+            return nullptr;
+        if (click == 2)
+        {
+            if (current_image)
+                send_to_window(current_image, WM_CLOSE, 0, 0);
+            toggle_bypass_and_refresh(img, true);
+        }
+        else
+        {
+            select_image(img);
+            toggle_bypass_and_refresh(img, true);
+        }
+        break;
+    case browser_zone_input:
+        if (click == 1)
+            break;
+        if (img->window && hit.index != shown_input && img->mask_count > 0)
+            send_to_window(img, close_mask_windows_message, 0, 0);
+        if (click == 0 && is_shift_down())
+            select_image_input(get_image_input(img, hit.index), -1);
+        else
+            select_image_input(img, hit.index);
+        if (!is_alt_down())
+            call_refresh_current_display();
+        break;
+    case browser_zone_comment: make_current(img); break;
+    default: break;
+    }
+    return img;
+}
+
+LRESULT browser_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    switch (message)
+    {
+    case WM_CREATE: on_create(hwnd); return 0;
+    case WM_DESTROY: on_destroy(hwnd); return 0;
+    case WM_SIZE:
+        place_browser_scroll_bars(hwnd);
+        if (frame_layout == 3)
+            relayout_browser();
+        else
+            relayout_frame();
+        return 0;
+    case WM_PAINT: on_paint(hwnd); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_CLOSE:
+        if (frame_layout == 3)
+            set_frame_layout(1);
+        return 0;
+    case WM_KEYDOWN:
+    case WM_CHAR:
+        if (frame_window)
+            return SendMessageW(frame_window, message, wparam, lparam);
+        return 0;
+    case WM_HSCROLL:
+    case WM_VSCROLL: scroll_browser(message == WM_VSCROLL, LOWORD(wparam), (short)HIWORD(wparam)); return 0;
+    case WM_MOUSEWHEEL:
+    {
+        const bool up = GET_WHEEL_DELTA_WPARAM(wparam) > 0;
+        PostMessageW(hwnd, is_shift_down() ? WM_HSCROLL : WM_VSCROLL, up ? SB_LINEUP : SB_LINEDOWN, 0);
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+    {
+        const int x = (short)LOWORD(lparam), y = (short)HIWORD(lparam);
+        if (handle_browser_click(x, y, 0))
+            return 0;
+        if (open_image_menu_window && IsWindow(open_image_menu_window))
+            SendMessageW(open_image_menu_window, pick_image_message, 0, 0);
+        if (tree_view.range_x != 0 || tree_view.range_y != 0)
+        {
+            browser.dragging = true;
+            browser.drag_start = POINT{x, y};
+            browser.drag_scroll_x = std::max(tree_view.scroll_x, 0);
+            browser.drag_scroll_y = std::max(tree_view.scroll_y, 0);
+            SetCursor(LoadCursorW(nullptr, u"IDHANDCURSOR"));
+            SetCapture(hwnd);
+        }
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+        if (browser.dragging)
+        {
+            scroll_by_drag((short)LOWORD(lparam), (short)HIWORD(lparam));
+            SetCursor(LoadCursorW(nullptr, u"IDHANDCURSOR"));
+        }
+        else
+            SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+        return 0;
+    case WM_LBUTTONUP:
+        if (browser.dragging)
+        {
+            browser.dragging = false;
+            ReleaseCapture();
+            SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+            InvalidateRect(hwnd, nullptr, TRUE);
+        }
+        return 0;
+    case WM_LBUTTONDBLCLK: handle_browser_click((short)LOWORD(lparam), (short)HIWORD(lparam), 1); return 0;
+    case WM_RBUTTONDOWN: handle_browser_click((short)LOWORD(lparam), (short)HIWORD(lparam), 2); return 0;
+    default:
+        if (message == image_bar_click_message)
+        {
+            on_bar_click((int)wparam, (int)lparam);
+            return 0;
+        }
+        break;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+HWND create_image_browser(bool as_child)
+{
+    WNDCLASSEXW existing{};
+    if (!GetClassInfoExW(GetModuleHandleW(nullptr), u"image browser", &existing))
+    {
+        WNDCLASSW wc{};
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = browser_window_proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.lpszClassName = u"image browser";
+        RegisterClassW(&wc);
+    }
+    if (image_browser_window && IsWindow(image_browser_window))
+        DestroyWindow(image_browser_window);
+    image_browser_window = nullptr;
+    HWND window;
+    if (as_child)
+        window = CreateWindowExW(0, u"image browser", u"", WS_CHILD | WS_VISIBLE, 100, 100, 500, 500, frame_window,
+                                 nullptr, nullptr, nullptr);
+    else
+    {
+        window = CreateWindowExW(0, u"image browser", u"Image Browser",
+                                 WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, 100, 100, 500,
+                                 500, frame_window, nullptr, nullptr, nullptr);
+        if (window)
+        {
+            const WINDOWPLACEMENT &saved = session.browser_window_placement;
+            if (saved.length == 44)
+            {
+                MoveWindow(window, saved.rcNormalPosition.left, saved.rcNormalPosition.top,
+                           saved.rcNormalPosition.right - saved.rcNormalPosition.left,
+                           saved.rcNormalPosition.bottom - saved.rcNormalPosition.top, TRUE);
+            }
+            ShowWindow(window, SW_SHOW);
+            keep_window_on_monitor(window);
+            add_popup_window(window);
+        }
+    }
+    if (window)
+        relayout_browser();
+    return window;
+}

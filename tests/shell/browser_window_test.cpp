@@ -1,0 +1,224 @@
+// The image browser window in the frame headless: its place in each frame layout, its bars,
+// the clicks on a cell's marks, and a picture of a branching workspace kept as a screenshot.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "controls/control_messages.h"
+#include "controls/interface_bitmaps.h"
+#include "display/image_browser.h"
+#include "display/tree_view.h"
+#include "foundation/folders.h"
+#include "foundation/frame_window.h"
+#include "foundation/session.h"
+#include "image/tree_branches.h"
+#include "shell/browser_window.h"
+#include "shell/display_modes.h"
+#include "shell/frame.h"
+#include "shell/frame_bars.h"
+#include "shell/frame_state.h"
+#include "shell/preferences.h"
+#include "shell/session_state.h"
+#include "shell/theme.h"
+#include "tests/image/image_tree_fixture.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_output.h"
+
+namespace
+{
+
+struct browser_window_test : image_tree_test
+{
+    temp_folder folder;
+    HWND frame = nullptr;
+
+    void SetUp() override
+    {
+        image_tree_test::SetUp();
+        set_settings_folder(folder.wide().c_str());
+        ASSERT_EQ(write_missing_interface_bitmaps(), 0);
+        set_default_theme();
+        set_default_preferences();
+        set_default_session_state();
+        frame_layout = 0;
+        browser_fraction = 0.4;
+        side_by_side = false;
+        display_mode = 1;
+        install_display_mode_calls();
+        register_frame_class();
+        frame = CreateWindowExW(0, frame_class_name, u"Lumora", WS_OVERLAPPEDWINDOW, 0, 0, 1000, 700, nullptr, nullptr,
+                                nullptr, nullptr);
+        ASSERT_TRUE(frame);
+        ShowWindow(frame, SW_SHOW);
+        pump();
+    }
+
+    void TearDown() override
+    {
+        if (frame_window)
+            DestroyWindow(frame_window);
+        // Destroying the frame marks the program as shutting down; the next test starts afresh.
+        frame_shutting_down = false;
+        current_image_calls = {};
+        image_tree_test::TearDown();
+    }
+
+    void pump()
+    {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        UpdateWindow(frame);
+        if (image_browser_window)
+            UpdateWindow(image_browser_window);
+    }
+
+    image *picture(const char16_t *caption, int width, int height, uint8_t r, uint8_t g, uint8_t b)
+    {
+        image *img = top(caption);
+        free_pixel_buffer(&img->output);
+        alloc_pixel_buffer(&img->output, pixel_type_rgb24, width, height, 72.0);
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++)
+            {
+                uint8_t *p = img->output.rows[y] + 3 * x;
+                // A diagonal ramp so that the thumbnails show something.
+                const int k = (x + y) * 255 / (width + height);
+                p[0] = uint8_t(b * k / 255);
+                p[1] = uint8_t(g * k / 255);
+                p[2] = uint8_t(r * k / 255);
+            }
+        return img;
+    }
+
+    image *step(image *parent, const char16_t *caption)
+    {
+        image *img = after(parent, caption);
+        copy_pixel_buffer(&parent->output, &img->output);
+        return img;
+    }
+};
+
+} // namespace
+
+TEST(thumbnail_zoom, steps_stay_strictly_between_a_tenth_and_ten)
+{
+    struct
+    {
+        double from;
+        bool larger;
+        bool changes;
+    } cases[] = {{1.0, true, true}, {1.0, false, true},   {9.5, true, false},
+                 {8.0, true, true}, {0.11, false, false}, {0.2, false, true}};
+    for (const auto &c : cases)
+    {
+        double z = c.from;
+        EXPECT_EQ(step_thumbnail_zoom(&z, c.larger), c.changes) << c.from << (c.larger ? " in" : " out");
+        if (c.changes)
+            EXPECT_NEAR(z, c.larger ? c.from * 1.189207115002721 : c.from / 1.189207115002721, 1e-12);
+        else
+            EXPECT_EQ(z, c.from);
+    }
+}
+
+TEST_F(browser_window_test, the_browser_follows_the_frame_layout_and_closing_it_apart_shows_the_image)
+{
+    ASSERT_TRUE(image_browser_window);
+    RECT r{};
+    GetWindowRect(image_browser_window, &r);
+    RECT client{};
+    GetClientRect(frame, &client);
+    EXPECT_EQ(r.right - r.left, (int)std::lround(client.right * 0.4) - frame_font.spacing);
+    EXPECT_TRUE(IsWindowVisible(image_browser_window));
+
+    set_frame_layout(3);
+    ASSERT_TRUE(image_browser_window);
+    char16_t title[32] = {};
+    GetWindowTextW(image_browser_window, title, 31);
+    EXPECT_EQ(std::u16string(title), u"Image Browser");
+    EXPECT_EQ(GetWindowLongW(image_browser_window, GWL_STYLE) & WS_CHILD, 0);
+
+    SendMessageW(image_browser_window, WM_CLOSE, 0, 0);
+    pump();
+    EXPECT_EQ(frame_layout, 1);
+    EXPECT_EQ(session.current_view, 1);
+
+    set_frame_layout(0);
+    ASSERT_TRUE(image_browser_window);
+    SendMessageW(image_browser_window, WM_CLOSE, 0, 0); // a child browser stays
+    EXPECT_EQ(frame_layout, 0);
+    EXPECT_TRUE(IsWindow(image_browser_window));
+}
+
+TEST_F(browser_window_test, a_right_click_on_the_bypass_mark_toggles_bypass_without_changing_the_current_image)
+{
+    image *photo = picture(u"Photo", 60, 40, 200, 100, 50);
+    image *levels = step(photo, u"Levels");
+    image *curves = step(levels, u"Curves");
+    select_image(curves);
+    relayout_browser();
+    pump();
+    const int x = levels->browser_x - std::max(tree_view.scroll_x, 0) + 2;
+    const int y = levels->browser_y - std::max(tree_view.scroll_y, 0) + 2;
+
+    EXPECT_EQ(handle_browser_click(x, y, 2), levels);
+    EXPECT_EQ(levels->bypass_state, bypass_on);
+    EXPECT_EQ(current_image, curves);
+
+    // A plain click on it makes it current as well.
+    EXPECT_EQ(handle_browser_click(x, y, 0), levels);
+    EXPECT_EQ(levels->bypass_state, bypass_active);
+    EXPECT_EQ(current_image, levels);
+
+    // Top-level images have no bypass.
+    const int tx = photo->browser_x - std::max(tree_view.scroll_x, 0) + 2;
+    const int ty = photo->browser_y - std::max(tree_view.scroll_y, 0) + 2;
+    EXPECT_EQ(handle_browser_click(tx, ty, 2), nullptr);
+    EXPECT_EQ(photo->bypass_state, bypass_top_level);
+}
+
+TEST_F(browser_window_test, the_zoom_buttons_resize_the_columns_and_remake_the_thumbnails)
+{
+    picture(u"Photo", 60, 40, 200, 100, 50);
+    relayout_browser();
+    pump();
+    const int before = tree_view.column_width;
+    const int made = tree_view.thumbnails_made;
+    SendMessageW(image_browser_window, image_bar_click_message, browser_zoom_bar_id, 0);
+    pump();
+    EXPECT_GT(tree_view.column_width, before);
+    EXPECT_NEAR(session.thumbnail_zoom_factor, 1.189207115002721, 1e-12);
+    EXPECT_EQ(tree_view.thumbnails_made, made + 1);
+    SendMessageW(image_browser_window, image_bar_click_message, browser_zoom_bar_id, 1);
+    pump();
+    EXPECT_EQ(tree_view.column_width, before);
+}
+
+TEST_F(browser_window_test, a_workspace_with_a_splitter_and_three_branches_is_drawn_and_kept_as_a_screenshot)
+{
+    set_frame_layout(2);
+    ASSERT_TRUE(image_browser_window);
+    image *photo = picture(u"Harbour", 120, 80, 60, 140, 220);
+    image *levels = step(photo, u"Levels");
+    ASSERT_FALSE(add_side_branch(levels));
+    image *splitter = peek_current_child(levels);
+    ASSERT_FALSE(add_side_branch(splitter));
+    const char16_t *names[] = {u"Sharpen", u"Blur", u"Curves"};
+    for (int i = 0; i < 3; i++)
+        step(splitter->children[i], names[i]);
+    copy_pixel_buffer(&levels->output, &splitter->children[0]->children[0]->output);
+    select_image(splitter->children[1]->children[0]);
+    picture(u"Sky", 90, 60, 230, 120, 40);
+    relayout_browser();
+    pump();
+
+    // The connector crosses from the splitter's centre to the third branch's centre.
+    const int w = tree_view.column_width, h = tree_view.text_height, s = tree_view.spacing;
+    const int bar_y = splitter->browser_y + h + 3 * s / 2;
+    const theme_color &c = theme.thumbnail_connector;
+    const COLORREF connector = RGB(c.r, c.g, c.b);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(headless_get_pixel(image_browser_window, splitter->children[i]->browser_x + w / 2, bar_y), connector)
+            << i;
+    EXPECT_FALSE(headless_save_png(image_browser_window, screenshot_path("tree_view_branches.png").c_str()));
+}
