@@ -53,23 +53,23 @@ struct image_select_state
     ui_font font;
 };
 
-image_select_state *state_of(HWND control)
+image_select_state *select_state_of(HWND control)
 {
     return control ? (image_select_state *)GetWindowLongPtrW(control, GWLP_USERDATA) : nullptr;
 }
 
-int color_value(int r, int g, int b)
+int select_color_value(int r, int g, int b)
 {
     return r >= 0 ? (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16 : r;
 }
 
-void rebuild_candidates(image_select_state *st)
+void select_rebuild_candidates(image_select_state *st)
 {
     collect_input_candidates(st->owner_image, st->type_mask, st->width, st->height, st->excluded, st->candidates,
                              &st->candidate_count);
 }
 
-int find_candidate(image_select_state *st, const char16_t *caption)
+int select_find_candidate(image_select_state *st, const char16_t *caption)
 {
     if (!caption || !caption[0])
         return 0;
@@ -83,13 +83,13 @@ int find_candidate(image_select_state *st, const char16_t *caption)
     return 0;
 }
 
-image *candidate_of_key(const image_select_state *st, int key)
+image *select_candidate_of_key(const image_select_state *st, int key)
 {
     const int i = key - image_key_first_candidate;
     return i >= 0 && i < st->candidate_count ? st->candidates[i] : nullptr;
 }
 
-bool is_input_of(const image *owner, const image *candidate)
+bool select_is_input_of(const image *owner, const image *candidate)
 {
     if (!owner || !owner->inputs)
         return false;
@@ -99,7 +99,7 @@ bool is_input_of(const image *owner, const image *candidate)
     return false;
 }
 
-const char16_t *file_name_of(const char16_t *path)
+const char16_t *select_file_name_of(const char16_t *path)
 {
     const char16_t *name = path;
     for (const char16_t *p = path; *p; p++)
@@ -108,7 +108,7 @@ const char16_t *file_name_of(const char16_t *path)
     return name;
 }
 
-void end_tooltip(HWND control, image_select_state *st)
+void select_end_tooltip(HWND control, image_select_state *st)
 {
     KillTimer(control, tooltip_delay_timer);
     KillTimer(control, tooltip_hide_timer);
@@ -118,7 +118,7 @@ void end_tooltip(HWND control, image_select_state *st)
     hide_popup_help();
 }
 
-void paint_control(HWND control, image_select_state *st)
+void select_paint_control(HWND control, image_select_state *st)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(control, &ps);
@@ -139,9 +139,9 @@ void paint_control(HWND control, image_select_state *st)
     const int x = st->box.left + 3, y = st->box.top + 3;
     if (st->image_chosen)
     {
-        rebuild_candidates(st);
-        st->current_key = find_candidate(st, st->caption);
-        if (image *img = candidate_of_key(st, st->current_key))
+        select_rebuild_candidates(st);
+        st->current_key = select_find_candidate(st, st->caption);
+        if (image *img = select_candidate_of_key(st, st->current_key))
         {
             pixel_buffer thumbnail{};
             const pixel_buffer *source = &get_effective_image(img)->output;
@@ -159,14 +159,14 @@ void paint_control(HWND control, image_select_state *st)
     EndPaint(control, &ps);
 }
 
-void notify_parent(image_select_state *st, LPARAM value)
+void select_notify_parent(image_select_state *st, LPARAM value)
 {
     if (st->parent)
         SendMessageW(st->parent, image_select_changed_message, (WPARAM)st->id, value);
 }
 
 // "Load...": a file opened as a new image (or the open one) becomes the choice when it fits.
-void load_image_choice(HWND control, image_select_state *st)
+void select_load_image_choice(HWND control, image_select_state *st)
 {
     char16_t path[1024];
     image *img = nullptr;
@@ -184,46 +184,46 @@ void load_image_choice(HWND control, image_select_state *st)
     const pixel_buffer &out = get_effective_image(img)->output;
     if (!is_type_allowed_by_mask(st->type_mask, out.type))
     {
-        report_error(u"Image is wrong type for transformation: %s", file_name_of(path));
+        report_error(u"Image is wrong type for transformation: %s", select_file_name_of(path));
         return;
     }
     if ((st->width != -1 && st->width != out.width) || (st->height != -1 && st->height != out.height))
     {
-        report_error(u"Image is wrong size for transformation: %s", file_name_of(path));
+        report_error(u"Image is wrong size for transformation: %s", select_file_name_of(path));
         return;
     }
     // The list holds at most 256 images: the loaded one must be among them to be chosen.
-    rebuild_candidates(st);
+    select_rebuild_candidates(st);
     int key = 0;
     for (int i = 0; i < st->candidate_count && !key; i++)
         if (st->candidates[i] == img)
             key = i + image_key_first_candidate;
     if (!key)
     {
-        report_error(u"Too many images to choose from: %s", file_name_of(path));
+        report_error(u"Too many images to choose from: %s", select_file_name_of(path));
         return;
     }
     st->current_key = key;
     format_image_caption(img, st->caption);
     st->image_chosen = true;
-    notify_parent(st, 0);
+    select_notify_parent(st, 0);
     InvalidateRect(control, nullptr, TRUE);
 }
 
-void on_menu_choice(HWND control, image_select_state *st, int key)
+void select_on_menu_choice(HWND control, image_select_state *st, int key)
 {
-    rebuild_candidates(st);
+    select_rebuild_candidates(st);
     if (key < 0 || key >= image_key_first_candidate + st->candidate_count)
         return;
     if (key == image_key_load)
     {
-        load_image_choice(control, st);
+        select_load_image_choice(control, st);
         return;
     }
     st->current_key = key;
     if (key >= image_key_first_candidate)
     {
-        format_image_caption(candidate_of_key(st, key), st->caption);
+        format_image_caption(select_candidate_of_key(st, key), st->caption);
         st->image_chosen = true;
     }
     else
@@ -231,28 +231,28 @@ void on_menu_choice(HWND control, image_select_state *st, int key)
         st->caption[0] = 0;
         st->image_chosen = false;
     }
-    notify_parent(st, 0);
+    select_notify_parent(st, 0);
     InvalidateRect(control, nullptr, TRUE);
 }
 
-bool in_box(const image_select_state *st, int x, int y)
+bool select_in_box(const image_select_state *st, int x, int y)
 {
     return x >= st->box.left && x < st->box.right && y >= st->box.top && y < st->box.bottom;
 }
 
 LRESULT image_select_proc(HWND control, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    image_select_state *st = state_of(control);
+    image_select_state *st = select_state_of(control);
     if (!st)
         return DefWindowProcW(control, message, wparam, lparam);
     const int x = (short)LOWORD(lparam), y = (short)HIWORD(lparam);
     switch (message)
     {
-    case WM_PAINT: paint_control(control, st); return 0;
+    case WM_PAINT: select_paint_control(control, st); return 0;
     case WM_MOUSEMOVE:
-        if (!in_box(st, x, y))
+        if (!select_in_box(st, x, y))
         {
-            end_tooltip(control, st);
+            select_end_tooltip(control, st);
             return 0;
         }
         if (!st->tooltip_captured)
@@ -273,19 +273,19 @@ LRESULT image_select_proc(HWND control, UINT message, WPARAM wparam, LPARAM lpar
             }
         }
         else if (wparam == tooltip_hide_timer)
-            end_tooltip(control, st);
+            select_end_tooltip(control, st);
         return 0;
-    case WM_LBUTTONUP: end_tooltip(control, st); return 0;
+    case WM_LBUTTONUP: select_end_tooltip(control, st); return 0;
     case WM_LBUTTONDOWN:
-        end_tooltip(control, st);
-        if (!in_box(st, x, y))
+        select_end_tooltip(control, st);
+        if (!select_in_box(st, x, y))
             return 0;
-        rebuild_candidates(st);
-        st->current_key = find_candidate(st, st->caption);
+        select_rebuild_candidates(st);
+        st->current_key = select_find_candidate(st, st->caption);
         show_image_menu(fill_image_menu(control), st->current_key);
         return 0;
     case WM_DESTROY:
-        end_tooltip(control, st);
+        select_end_tooltip(control, st);
         if (open_image_menu_window && IsWindow(open_image_menu_window) &&
             get_list_menu(open_image_menu_window)->owner == control)
             DestroyWindow(open_image_menu_window);
@@ -296,14 +296,14 @@ LRESULT image_select_proc(HWND control, UINT message, WPARAM wparam, LPARAM lpar
     default:
         if (message == image_menu_choice_message)
         {
-            on_menu_choice(control, st, (int)lparam);
+            select_on_menu_choice(control, st, (int)lparam);
             return 0;
         }
         if (message == color_changed_message)
         {
             st->color = (int32_t)(lparam & 0xFFFFFF);
             if (st->current_key == image_key_color)
-                notify_parent(st, (LPARAM)st->color);
+                select_notify_parent(st, (LPARAM)st->color);
             InvalidateRect(control, nullptr, TRUE);
             return 0;
         }
@@ -348,7 +348,7 @@ HWND create_image_select(int x, int y, HWND parent, image *owner, const char16_t
     st->id = id;
     copy_text_limited(st->label, label ? label : u"", 80);
     copy_text_limited(st->picker_title, picker_title ? picker_title : u"", 80);
-    st->color = color_value(r, g, b);
+    st->color = select_color_value(r, g, b);
     st->color_mode = color_mode;
     st->type_mask = type_mask;
     st->width = width;
@@ -378,7 +378,7 @@ HWND create_image_select(int x, int y, HWND parent, image *owner, const char16_t
 
 void get_image_select_choice(HWND control, int *r, int *g, int *b, image **img)
 {
-    image_select_state *st = state_of(control);
+    image_select_state *st = select_state_of(control);
     if (!st)
         return;
     if (st->color < 0)
@@ -389,23 +389,23 @@ void get_image_select_choice(HWND control, int *r, int *g, int *b, image **img)
         *g = (st->color >> 8) & 0xFF;
         *b = (st->color >> 16) & 0xFF;
     }
-    rebuild_candidates(st);
+    select_rebuild_candidates(st);
     if (st->image_chosen)
-        st->current_key = find_candidate(st, st->caption);
-    *img = st->current_key >= image_key_first_candidate ? candidate_of_key(st, st->current_key) : nullptr;
+        st->current_key = select_find_candidate(st, st->caption);
+    *img = st->current_key >= image_key_first_candidate ? select_candidate_of_key(st, st->current_key) : nullptr;
 }
 
 void set_image_select_choice(HWND control, int r, int g, int b, image *img)
 {
-    image_select_state *st = state_of(control);
+    image_select_state *st = select_state_of(control);
     if (!st)
         return;
-    rebuild_candidates(st);
-    st->color = color_value(r, g, b);
+    select_rebuild_candidates(st);
+    st->color = select_color_value(r, g, b);
     if (img)
     {
         format_image_caption(img, st->caption);
-        st->current_key = find_candidate(st, st->caption);
+        st->current_key = select_find_candidate(st, st->caption);
         st->image_chosen = true;
     }
     else
@@ -420,7 +420,7 @@ void set_image_select_choice(HWND control, int r, int g, int b, image *img)
 void set_image_select_limits(HWND control, int color_mode, int type_mask, int width, int height, image *excluded,
                              int picker_command)
 {
-    image_select_state *st = state_of(control);
+    image_select_state *st = select_state_of(control);
     if (!st)
         return;
     st->color_mode = color_mode;
@@ -433,7 +433,7 @@ void set_image_select_limits(HWND control, int color_mode, int type_mask, int wi
 
 void set_image_select_labels(HWND control, const char16_t *label, const char16_t *picker_title)
 {
-    image_select_state *st = state_of(control);
+    image_select_state *st = select_state_of(control);
     if (!st)
         return;
     copy_text_limited(st->label, label ? label : u"", label_size - 1);
@@ -443,16 +443,16 @@ void set_image_select_labels(HWND control, const char16_t *label, const char16_t
 
 int find_image_select_candidate(HWND control, const char16_t *caption)
 {
-    image_select_state *st = state_of(control);
-    return st ? find_candidate(st, caption) : 0;
+    image_select_state *st = select_state_of(control);
+    return st ? select_find_candidate(st, caption) : 0;
 }
 
 int get_image_select_candidates(HWND control, image **images)
 {
-    image_select_state *st = state_of(control);
+    image_select_state *st = select_state_of(control);
     if (!st)
         return 0;
-    rebuild_candidates(st);
+    select_rebuild_candidates(st);
     std::copy(st->candidates, st->candidates + st->candidate_count, images);
     return st->candidate_count;
 }
@@ -476,7 +476,7 @@ void show_image_menu(HWND menu, int key)
 
 HWND fill_image_menu(HWND control)
 {
-    image_select_state *st = state_of(control);
+    image_select_state *st = select_state_of(control);
     if (!st)
         return nullptr;
     RECT r{};
@@ -492,9 +492,9 @@ HWND fill_image_menu(HWND control)
         add_image_menu_entry(menu, image_key_color, nullptr, text, st->color, false);
     }
     add_image_menu_entry(menu, image_key_load, nullptr, u"Load...", 0, false);
-    rebuild_candidates(st);
+    select_rebuild_candidates(st);
     for (int i = 0; i < st->candidate_count; i++)
         add_image_menu_entry(menu, i + image_key_first_candidate, st->candidates[i], nullptr, 0,
-                             is_input_of(st->owner_image, st->candidates[i]));
+                             select_is_input_of(st->owner_image, st->candidates[i]));
     return menu;
 }

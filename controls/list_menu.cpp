@@ -23,23 +23,23 @@ constexpr UINT_PTR idle_timer_id = 103;
 constexpr UINT auto_scroll_ms = 250;
 constexpr UINT idle_ms = 10000;
 
-int last_first_visible(const list_menu *m)
+int menu_last_first_visible(const list_menu *m)
 {
     return std::max(m->count - list_menu_visible_rows, 0);
 }
 
-bool has_scroll_bar(const list_menu *m)
+bool menu_has_scroll_bar(const list_menu *m)
 {
     return m->count > list_menu_visible_rows;
 }
 
-void scroll_to(list_menu *m, int first)
+void menu_scroll_to(list_menu *m, int first)
 {
-    m->first_visible = std::clamp(first, 0, last_first_visible(m));
+    m->first_visible = std::clamp(first, 0, menu_last_first_visible(m));
 }
 
 // The text a row shows: the image's caption for candidates, else the entry's text.
-void row_text(const list_menu_entry &e, char16_t *text)
+void menu_row_text(const list_menu_entry &e, char16_t *text)
 {
     if (e.img)
         format_image_caption(e.img, text);
@@ -48,19 +48,19 @@ void row_text(const list_menu_entry &e, char16_t *text)
     text[list_menu_drawn_text] = 0;
 }
 
-int widest_text(const list_menu *m)
+int menu_widest_text(const list_menu *m)
 {
     int widest = 0;
     char16_t text[400];
     for (int i = 0; i < m->count; i++)
     {
-        row_text(m->entries[i], text);
+        menu_row_text(m->entries[i], text);
         widest = std::max(widest, get_text_width(text, m->window, &m->font));
     }
     return widest;
 }
 
-void fill_box(HDC dc, int left, int top, int right, int bottom, COLORREF color)
+void menu_fill_box(HDC dc, int left, int top, int right, int bottom, COLORREF color)
 {
     RECT r{left, top, right, bottom};
     HBRUSH brush = CreateSolidBrush(color);
@@ -68,7 +68,7 @@ void fill_box(HDC dc, int left, int top, int right, int bottom, COLORREF color)
     DeleteObject(brush);
 }
 
-void draw_line(HDC dc, int x0, int y0, int x1, int y1)
+void menu_draw_line(HDC dc, int x0, int y0, int x1, int y1)
 {
     HGDIOBJ old = SelectObject(dc, GetStockObject(BLACK_PEN));
     MoveToEx(dc, x0, y0, nullptr);
@@ -76,7 +76,7 @@ void draw_line(HDC dc, int x0, int y0, int x1, int y1)
     SelectObject(dc, old);
 }
 
-void draw_triangle(HDC dc, int left, int top, int size, bool up)
+void menu_draw_triangle(HDC dc, int left, int top, int size, bool up)
 {
     const int height = (int)std::lround((size - 4) * 0.866);
     const int l = left + 2, r = left + size - 2, mid = left + size / 2;
@@ -89,14 +89,14 @@ void draw_triangle(HDC dc, int left, int top, int size, bool up)
     SelectObject(dc, old_brush);
 }
 
-void paint_menu(HWND hwnd, list_menu *m)
+void menu_paint_menu(HWND hwnd, list_menu *m)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
     RECT client{};
     GetClientRect(hwnd, &client);
     const int b = m->font.button_size, s = m->font.spacing, row = m->row_height;
-    const int right = has_scroll_bar(m) ? client.right - (b + 2) : client.right;
+    const int right = menu_has_scroll_bar(m) ? client.right - (b + 2) : client.right;
     HGDIOBJ old_font = SelectObject(dc, m->font.font);
     SetBkMode(dc, TRANSPARENT);
     char16_t text[400];
@@ -107,10 +107,10 @@ void paint_menu(HWND hwnd, list_menu *m)
             break;
         const list_menu_entry &e = m->entries[i];
         const int top = r * row;
-        fill_box(dc, 0, top, right, top + row, i == m->highlighted ? 0xC0C0C0 : 0x808080);
+        menu_fill_box(dc, 0, top, right, top + row, i == m->highlighted ? 0xC0C0C0 : 0x808080);
         if (i != m->count - 1)
-            draw_line(dc, 0, top + row - 1, right, top + row - 1);
-        row_text(e, text);
+            menu_draw_line(dc, 0, top + row - 1, right, top + row - 1);
+        menu_row_text(e, text);
         const pixel_buffer *source = e.img ? &get_effective_image(e.img)->output : e.source;
         const bool with_thumbnail = m->kind == list_menu_images ? e.key >= 2 : e.source != nullptr;
         if (with_thumbnail)
@@ -120,7 +120,7 @@ void paint_menu(HWND hwnd, list_menu *m)
             if (source && has_pixels(source) && !make_thumbnail(source, &thumbnail, side, side))
                 draw_pixel_buffer_centered(dc, &thumbnail, 0, top, side, side);
             free_pixel_buffer(&thumbnail);
-            draw_line(dc, side, top, side, top + row - 1);
+            menu_draw_line(dc, side, top, side, top + row - 1);
             RECT box{side + s, top, right, top + row - 1};
             SetTextColor(dc, e.red_caption && m->kind == list_menu_images ? 0x0000FF : 0x000000);
             DrawTextW(dc, text, -1, &box, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_LEFT);
@@ -132,27 +132,27 @@ void paint_menu(HWND hwnd, list_menu *m)
             DrawTextW(dc, text, -1, &box, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_CENTER);
         }
     }
-    if (has_scroll_bar(m))
+    if (menu_has_scroll_bar(m))
     {
         const int left = right, track = client.bottom;
-        fill_box(dc, left, 0, client.right, track, 0xC0C0C0);
+        menu_fill_box(dc, left, 0, client.right, track, 0xC0C0C0);
         const int thumb = b + (track - 3 * b) * m->first_visible / std::max(m->count - list_menu_visible_rows, 1);
-        fill_box(dc, left, thumb, client.right, thumb + b, 0x808080);
-        fill_box(dc, left, 0, client.right, b, 0xC0C0C0);
-        fill_box(dc, left, track - b, client.right, track, 0xC0C0C0);
-        draw_triangle(dc, left, 0, b, true);
-        draw_triangle(dc, left, track - b, b, false);
+        menu_fill_box(dc, left, thumb, client.right, thumb + b, 0x808080);
+        menu_fill_box(dc, left, 0, client.right, b, 0xC0C0C0);
+        menu_fill_box(dc, left, track - b, client.right, track, 0xC0C0C0);
+        menu_draw_triangle(dc, left, 0, b, true);
+        menu_draw_triangle(dc, left, track - b, b, false);
     }
     SelectObject(dc, old_font);
     EndPaint(hwnd, &ps);
 }
 
-void restart_idle_timer(HWND hwnd)
+void menu_restart_idle_timer(HWND hwnd)
 {
     SetTimer(hwnd, idle_timer_id, idle_ms, nullptr);
 }
 
-void set_scroll_timer(HWND hwnd, list_menu *m, bool up, bool on)
+void menu_set_scroll_timer(HWND hwnd, list_menu *m, bool up, bool on)
 {
     bool &flag = up ? m->up_timer : m->down_timer;
     if (on && !flag)
@@ -162,14 +162,14 @@ void set_scroll_timer(HWND hwnd, list_menu *m, bool up, bool on)
     flag = on;
 }
 
-void stop_scroll_timers(HWND hwnd, list_menu *m)
+void menu_stop_scroll_timers(HWND hwnd, list_menu *m)
 {
-    set_scroll_timer(hwnd, m, true, false);
-    set_scroll_timer(hwnd, m, false, false);
+    menu_set_scroll_timer(hwnd, m, true, false);
+    menu_set_scroll_timer(hwnd, m, false, false);
 }
 
 // Closes the menu, then tells the owner of the choice (never of an entry that does not exist).
-void finish_menu(HWND hwnd, list_menu *m, bool choose, int index)
+void menu_finish_menu(HWND hwnd, list_menu *m, bool choose, int index)
 {
     const HWND owner = m->owner;
     const int id = m->menu_id;
@@ -181,14 +181,14 @@ void finish_menu(HWND hwnd, list_menu *m, bool choose, int index)
         SendMessageW(owner, message, (WPARAM)id, (LPARAM)key);
 }
 
-int thumb_position(const list_menu *m, int y, int top, int height)
+int menu_thumb_position(const list_menu *m, int y, int top, int height)
 {
     if (height <= 0)
         return 0;
     return (int)std::lround(double(y - top) * (m->count - list_menu_visible_rows) / height);
 }
 
-bool pass_to_browser(POINT screen, LPARAM)
+bool menu_pass_to_browser(POINT screen, LPARAM)
 {
     HWND browser = image_browser_window;
     if (!browser || !IsWindow(browser))
@@ -203,7 +203,7 @@ bool pass_to_browser(POINT screen, LPARAM)
     return true;
 }
 
-void on_button_down(HWND hwnd, list_menu *m, int x, int y)
+void menu_on_button_down(HWND hwnd, list_menu *m, int x, int y)
 {
     RECT client{};
     GetClientRect(hwnd, &client);
@@ -211,29 +211,29 @@ void on_button_down(HWND hwnd, list_menu *m, int x, int y)
     {
         POINT screen{x, y};
         ClientToScreen(hwnd, &screen);
-        if (m->kind == list_menu_images && pass_to_browser(screen, 0))
+        if (m->kind == list_menu_images && menu_pass_to_browser(screen, 0))
             return;
-        finish_menu(hwnd, m, false, -1);
+        menu_finish_menu(hwnd, m, false, -1);
         return;
     }
     const int b = m->font.button_size;
-    if (has_scroll_bar(m) && x >= client.right - (b + 2))
+    if (menu_has_scroll_bar(m) && x >= client.right - (b + 2))
     {
         if (y < b)
         {
-            scroll_to(m, m->first_visible - 1);
+            menu_scroll_to(m, m->first_visible - 1);
             m->drag_mode = list_drag_up_arrow;
-            set_scroll_timer(hwnd, m, true, true);
+            menu_set_scroll_timer(hwnd, m, true, true);
         }
         else if (y >= client.bottom - b)
         {
-            scroll_to(m, m->first_visible + 1);
+            menu_scroll_to(m, m->first_visible + 1);
             m->drag_mode = list_drag_down_arrow;
-            set_scroll_timer(hwnd, m, false, true);
+            menu_set_scroll_timer(hwnd, m, false, true);
         }
         else
         {
-            scroll_to(m, thumb_position(m, y - b, 0, client.bottom - 2 * b));
+            menu_scroll_to(m, menu_thumb_position(m, y - b, 0, client.bottom - 2 * b));
             m->drag_mode = list_drag_thumb;
         }
     }
@@ -247,23 +247,23 @@ void on_button_down(HWND hwnd, list_menu *m, int x, int y)
     InvalidateRect(hwnd, nullptr, FALSE);
 }
 
-void on_mouse_move(HWND hwnd, list_menu *m, WPARAM buttons, int x, int y)
+void menu_on_mouse_move(HWND hwnd, list_menu *m, WPARAM buttons, int x, int y)
 {
     (void)x;
-    restart_idle_timer(hwnd);
+    menu_restart_idle_timer(hwnd);
     if (!(buttons & MK_LBUTTON) || m->drag_mode == list_drag_up_arrow || m->drag_mode == list_drag_down_arrow)
         return;
     RECT client{};
     GetClientRect(hwnd, &client);
     if (m->drag_mode == list_drag_thumb)
-        scroll_to(m, thumb_position(m, y, 0, client.bottom));
+        menu_scroll_to(m, menu_thumb_position(m, y, 0, client.bottom));
     else if (y < 0)
-        set_scroll_timer(hwnd, m, true, true);
+        menu_set_scroll_timer(hwnd, m, true, true);
     else if (y >= client.bottom)
-        set_scroll_timer(hwnd, m, false, true);
+        menu_set_scroll_timer(hwnd, m, false, true);
     else
     {
-        stop_scroll_timers(hwnd, m);
+        menu_stop_scroll_timers(hwnd, m);
         const int i = y / m->row_height + m->first_visible;
         if (is_list_menu_entry(m, i))
             m->highlighted = i;
@@ -271,7 +271,7 @@ void on_mouse_move(HWND hwnd, list_menu *m, WPARAM buttons, int x, int y)
     InvalidateRect(hwnd, nullptr, FALSE);
 }
 
-void on_button_up(HWND hwnd, list_menu *m, int x, int y)
+void menu_on_button_up(HWND hwnd, list_menu *m, int x, int y)
 {
     RECT client{};
     GetClientRect(hwnd, &client);
@@ -279,50 +279,50 @@ void on_button_up(HWND hwnd, list_menu *m, int x, int y)
         m->highlighted = m->selected;
     const int mode = m->drag_mode;
     m->drag_mode = list_drag_none;
-    stop_scroll_timers(hwnd, m);
+    menu_stop_scroll_timers(hwnd, m);
     if (mode == list_drag_row && is_list_menu_entry(m, m->highlighted))
     {
-        finish_menu(hwnd, m, true, m->highlighted);
+        menu_finish_menu(hwnd, m, true, m->highlighted);
         return;
     }
     InvalidateRect(hwnd, nullptr, FALSE);
 }
 
-void on_timer(HWND hwnd, list_menu *m, UINT_PTR id)
+void menu_on_timer(HWND hwnd, list_menu *m, UINT_PTR id)
 {
     if (id == idle_timer_id)
     {
-        finish_menu(hwnd, m, false, -1);
+        menu_finish_menu(hwnd, m, false, -1);
         return;
     }
     if (id == up_timer_id)
     {
         if (m->first_visible > 0)
-            scroll_to(m, m->first_visible - 1);
+            menu_scroll_to(m, m->first_visible - 1);
         else
-            set_scroll_timer(hwnd, m, true, false);
+            menu_set_scroll_timer(hwnd, m, true, false);
     }
     else if (id == down_timer_id)
     {
-        if (m->first_visible < last_first_visible(m))
-            scroll_to(m, m->first_visible + 1);
+        if (m->first_visible < menu_last_first_visible(m))
+            menu_scroll_to(m, m->first_visible + 1);
         else
-            set_scroll_timer(hwnd, m, false, false);
+            menu_set_scroll_timer(hwnd, m, false, false);
     }
     InvalidateRect(hwnd, nullptr, FALSE);
 }
 
-void on_pick(HWND hwnd, list_menu *m, image *img)
+void menu_on_pick(HWND hwnd, list_menu *m, image *img)
 {
     if (!img)
     {
-        finish_menu(hwnd, m, false, -1);
+        menu_finish_menu(hwnd, m, false, -1);
         return;
     }
     for (int i = 0; i < m->count; i++)
         if (m->entries[i].img == img)
         {
-            finish_menu(hwnd, m, true, i);
+            menu_finish_menu(hwnd, m, true, i);
             return;
         }
     MessageBeep(0);
@@ -336,27 +336,27 @@ LRESULT list_menu_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     const int x = (short)LOWORD(lparam), y = (short)HIWORD(lparam);
     switch (message)
     {
-    case WM_PAINT: paint_menu(hwnd, m); return 0;
+    case WM_PAINT: menu_paint_menu(hwnd, m); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_KEYDOWN:
     {
-        restart_idle_timer(hwnd);
+        menu_restart_idle_timer(hwnd);
         const list_menu_action action = apply_list_menu_key(m, (int)wparam);
         if (action != list_menu_stay)
-            finish_menu(hwnd, m, action == list_menu_choose, m->highlighted);
+            menu_finish_menu(hwnd, m, action == list_menu_choose, m->highlighted);
         else
             InvalidateRect(hwnd, nullptr, FALSE);
         return 0;
     }
     case WM_MOUSEWHEEL:
-        restart_idle_timer(hwnd);
+        menu_restart_idle_timer(hwnd);
         apply_list_menu_wheel(m, GET_WHEEL_DELTA_WPARAM(wparam) < 0);
         InvalidateRect(hwnd, nullptr, FALSE);
         return 0;
-    case WM_MOUSEMOVE: on_mouse_move(hwnd, m, wparam, x, y); return 0;
-    case WM_LBUTTONDOWN: on_button_down(hwnd, m, x, y); return 0;
-    case WM_LBUTTONUP: on_button_up(hwnd, m, x, y); return 0;
-    case WM_TIMER: on_timer(hwnd, m, (UINT_PTR)wparam); return 0;
+    case WM_MOUSEMOVE: menu_on_mouse_move(hwnd, m, wparam, x, y); return 0;
+    case WM_LBUTTONDOWN: menu_on_button_down(hwnd, m, x, y); return 0;
+    case WM_LBUTTONUP: menu_on_button_up(hwnd, m, x, y); return 0;
+    case WM_TIMER: menu_on_timer(hwnd, m, (UINT_PTR)wparam); return 0;
     case WM_DESTROY:
         remove_popup_window(hwnd);
         KillTimer(hwnd, up_timer_id);
@@ -374,7 +374,7 @@ LRESULT list_menu_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     default:
         if (message == pick_image_message && m->kind == list_menu_images)
         {
-            on_pick(hwnd, m, (image *)wparam);
+            menu_on_pick(hwnd, m, (image *)wparam);
             return 0;
         }
         break;
@@ -382,7 +382,7 @@ LRESULT list_menu_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-const char16_t *class_name(int kind)
+const char16_t *menu_class_name(int kind)
 {
     return kind == list_menu_images ? u"imgmenu" : u"maskmenu";
 }
@@ -419,7 +419,7 @@ list_menu_action apply_list_menu_key(list_menu *m, int key)
     case VK_END:
         if (m->count > 0)
             m->highlighted = m->selected = m->count - 1;
-        m->first_visible = last_first_visible(m);
+        m->first_visible = menu_last_first_visible(m);
         break;
     case VK_UP:
     {
@@ -459,13 +459,13 @@ list_menu *get_list_menu(HWND window)
 HWND create_list_menu(int kind, int x, int y, HWND owner, int menu_id)
 {
     WNDCLASSEXW existing{};
-    if (!GetClassInfoExW(GetModuleHandleW(nullptr), class_name(kind), &existing))
+    if (!GetClassInfoExW(GetModuleHandleW(nullptr), menu_class_name(kind), &existing))
     {
         WNDCLASSW wc{};
         wc.lpfnWndProc = list_menu_proc;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.lpszClassName = class_name(kind);
+        wc.lpszClassName = menu_class_name(kind);
         RegisterClassW(&wc);
     }
     list_menu *m = (list_menu *)std::calloc(1, sizeof(list_menu));
@@ -476,8 +476,8 @@ HWND create_list_menu(int kind, int x, int y, HWND owner, int menu_id)
         std::free(m);
         return nullptr;
     }
-    HWND window = CreateWindowExW(WS_EX_TOPMOST, class_name(kind), u"", WS_POPUP | WS_BORDER, x, y, 100, 100, owner,
-                                  nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExW(WS_EX_TOPMOST, menu_class_name(kind), u"", WS_POPUP | WS_BORDER, x, y, 100, 100,
+                                  owner, nullptr, nullptr, nullptr);
     if (!window)
     {
         std::free(entries);
@@ -519,7 +519,7 @@ void add_list_menu_entry(HWND window, int key, image *img, const pixel_buffer *s
 void get_list_menu_size(const list_menu *m, int *width, int *height)
 {
     const int b = m->font.button_size, s = m->font.spacing;
-    *width = widest_text(m) + (has_scroll_bar(m) ? b + 2 : 0) + 2 * b + 2 * s;
+    *width = menu_widest_text(m) + (menu_has_scroll_bar(m) ? b + 2 : 0) + 2 * b + 2 * s;
     *height = std::min(m->count, list_menu_visible_rows) * m->row_height + 2;
 }
 
@@ -539,7 +539,7 @@ void show_list_menu(HWND window, int key)
         m->highlighted = m->count > 1 ? 1 : m->count - 1; // never past the list
     int width = 0, height = 0;
     get_list_menu_size(m, &width, &height);
-    const int widest = widest_text(m);
+    const int widest = menu_widest_text(m);
     const int b = m->font.button_size, s = m->font.spacing;
     const int rows = std::min(m->count, list_menu_visible_rows);
     POINT cursor{};
@@ -568,5 +568,5 @@ void show_list_menu(HWND window, int key)
     // Keys reach the menu while it is up.
     SetFocus(window);
     SetCapture(window);
-    restart_idle_timer(window);
+    menu_restart_idle_timer(window);
 }

@@ -40,15 +40,15 @@ struct cached_thumbnail
     pixel_buffer thumbnail;
 };
 
-std::vector<cached_thumbnail> &thumbnail_cache()
+std::vector<cached_thumbnail> &tree_thumbnail_cache()
 {
     static std::vector<cached_thumbnail> cache;
     return cache;
 }
 
-const pixel_buffer *cached_thumbnail_of(const void *key, int box, image *source)
+const pixel_buffer *tree_cached_thumbnail_of(const void *key, int box, image *source)
 {
-    std::vector<cached_thumbnail> &cache = thumbnail_cache();
+    std::vector<cached_thumbnail> &cache = tree_thumbnail_cache();
     cached_thumbnail *entry = nullptr;
     for (cached_thumbnail &c : cache)
         if (c.key == key && c.box == box)
@@ -90,9 +90,9 @@ const pixel_buffer *cached_thumbnail_of(const void *key, int box, image *source)
 }
 
 // Forgets the thumbnails of images that left the tree.
-void prune_thumbnail_cache()
+void tree_prune_thumbnail_cache()
 {
-    std::vector<cached_thumbnail> &cache = thumbnail_cache();
+    std::vector<cached_thumbnail> &cache = tree_thumbnail_cache();
     for (cached_thumbnail &c : cache)
         if (!c.live)
             free_pixel_buffer(&c.thumbnail);
@@ -102,105 +102,106 @@ void prune_thumbnail_cache()
         c.live = false;
 }
 
-int column()
+int tree_column()
 {
     return tree_view.column_width;
 }
 
-int half_column()
+int tree_half_column()
 {
     return tree_view.column_width / 2;
 }
 
-int small_box()
+int tree_small_box()
 {
-    return half_column() - 2 * tree_view.spacing - tree_view.text_height;
+    return tree_half_column() - 2 * tree_view.spacing - tree_view.text_height;
 }
 
-image *resolved_input(image *img, int n)
+image *tree_resolved_input(image *img, int n)
 {
     if (!img || n < 0 || n >= img->input_count || !img->inputs || !img->inputs[n])
         return nullptr;
     return get_image_input(img, n);
 }
 
-bool input_has_pixels(image *img, int n)
+bool tree_input_has_pixels(image *img, int n)
 {
-    image *in = resolved_input(img, n);
+    image *in = tree_resolved_input(img, n);
     return in && has_pixels(&in->output);
 }
 
-int count_input_cells(image *img)
+int tree_count_input_cells(image *img)
 {
     int n = 0;
     for (int i = 0; i < img->input_count; i++)
-        n += input_has_pixels(img, i);
+        n += tree_input_has_pixels(img, i);
     return n;
 }
 
-bool mask_has_pixels(image *img, int n)
+bool tree_mask_has_pixels(image *img, int n)
 {
     mask_slot *slot = get_mask_slot(img, n);
     return slot && has_pixels(&slot->mask_pixels);
 }
 
-int main_thumbnail_height(image *img)
+int tree_main_thumbnail_height(image *img)
 {
     if (img->kind != image_kind_image || img->hide_thumbnail)
         return 0;
-    const int box = column() - 2 * tree_view.spacing - tree_view.text_height;
+    const int box = tree_column() - 2 * tree_view.spacing - tree_view.text_height;
     const pixel_buffer *t = get_browser_thumbnail(img, box);
     return std::max(t->rows ? t->height : 0, tree_view.text_height);
 }
 
-int input_thumbnail_height(image *owner, int n, int box)
+int tree_input_thumbnail_height(image *owner, int n, int box)
 {
-    image *in = resolved_input(owner, n);
+    image *in = tree_resolved_input(owner, n);
     if (!in || owner->hide_thumbnail || in->hide_thumbnail || in->kind != image_kind_image)
         return 0;
-    const pixel_buffer *t = cached_thumbnail_of(in, box, in);
+    const pixel_buffer *t = tree_cached_thumbnail_of(in, box, in);
     return std::max(t->rows ? t->height : 0, tree_view.text_height);
 }
 
-const pixel_buffer *mask_thumbnail(mask_slot *slot)
+const pixel_buffer *tree_mask_thumbnail(mask_slot *slot)
 {
     if (!slot->mask_thumbnail.rows && has_pixels(&slot->mask_pixels))
-        make_thumbnail(&slot->mask_pixels, &slot->mask_thumbnail, std::max(small_box(), 2), std::max(small_box(), 2));
+        make_thumbnail(&slot->mask_pixels, &slot->mask_thumbnail, std::max(tree_small_box(), 2),
+                       std::max(tree_small_box(), 2));
     return &slot->mask_thumbnail;
 }
 
-COLORREF color_of(const theme_color &c)
+COLORREF tree_color_of(const theme_color &c)
 {
     return RGB(c.r, c.g, c.b);
 }
 
-bool is_node_closable(const image *img)
+bool tree_is_node_closable(const image *img)
 {
     return !tree_view.hooks.is_closable || tree_view.hooks.is_closable(img);
 }
 
-int vertical_bar_width()
+int tree_vertical_bar_width()
 {
     return tree_view.scroll_y != -1 ? tree_view.text_height : 0;
 }
 
-int horizontal_bar_height()
+int tree_horizontal_bar_height()
 {
     return tree_view.scroll_x != -1 ? tree_view.text_height : 0;
 }
 
-int scroll_offset(int position)
+int tree_scroll_offset(int position)
 {
     return position < 0 ? 0 : position;
 }
 
-bool inside(int px, int py, int left, int top, int right, int bottom)
+bool tree_inside(int px, int py, int left, int top, int right, int bottom)
 {
     return px >= left && px <= right && py >= top && py <= bottom;
 }
 
 // Drawing helpers.
-void fill_box(HDC dc, int left, int top, int right, int bottom, COLORREF color)
+void tree_fill_box(HDC dc, int left, int top, int right, int bottom, COLORREF color)
 {
     RECT r{left, top, right, bottom};
     HBRUSH brush = CreateSolidBrush(color);
@@ -208,7 +209,7 @@ void fill_box(HDC dc, int left, int top, int right, int bottom, COLORREF color)
     DeleteObject(brush);
 }
 
-void outline_box(HDC dc, int left, int top, int right, int bottom, COLORREF color)
+void tree_outline_box(HDC dc, int left, int top, int right, int bottom, COLORREF color)
 {
     RECT r{left, top, right, bottom};
     HBRUSH brush = CreateSolidBrush(color);
@@ -216,7 +217,8 @@ void outline_box(HDC dc, int left, int top, int right, int bottom, COLORREF colo
     DeleteObject(brush);
 }
 
-void draw_text_in(HDC dc, const char16_t *text, int left, int top, int right, int bottom, COLORREF color, UINT format)
+void tree_draw_text_in(HDC dc, const char16_t *text, int left, int top, int right, int bottom, COLORREF color,
+                       UINT format)
 {
     RECT r{left, top, right, bottom};
     SetTextColor(dc, color);
@@ -224,13 +226,13 @@ void draw_text_in(HDC dc, const char16_t *text, int left, int top, int right, in
     DrawTextW(dc, text, -1, &r, format);
 }
 
-void draw_line(HDC dc, int x0, int y0, int x1, int y1)
+void tree_draw_line(HDC dc, int x0, int y0, int x1, int y1)
 {
     MoveToEx(dc, x0, y0, nullptr);
     LineTo(dc, x1, y1);
 }
 
-void draw_mark(HDC dc, int which, int x, int y)
+void tree_draw_mark(HDC dc, int which, int x, int y)
 {
     const pixel_buffer *mark = &tree_view.marks[which];
     if (mark->type == pixel_type_gray8)
@@ -239,22 +241,22 @@ void draw_mark(HDC dc, int which, int x, int y)
         draw_rgb24_buffer(dc, mark, x, y);
 }
 
-void draw_error_box(HDC dc, int left, int top, int right, int bottom, const char16_t *error)
+void tree_draw_error_box(HDC dc, int left, int top, int right, int bottom, const char16_t *error)
 {
-    fill_box(dc, left, top, right, bottom, RGB(255, 64, 64));
+    tree_fill_box(dc, left, top, right, bottom, RGB(255, 64, 64));
     char16_t text[image_text_size + 16];
     if (error && error[0])
         format_text(text, u"Error: %s", error);
     else
         copy_text_limited(text, u"Error", 5);
     const int s = tree_view.spacing;
-    draw_text_in(dc, text, left + s, top + s, right - s, bottom - s, RGB(0, 0, 0), DT_WORDBREAK | DT_NOPREFIX);
+    tree_draw_text_in(dc, text, left + s, top + s, right - s, bottom - s, RGB(0, 0, 0), DT_WORDBREAK | DT_NOPREFIX);
 }
 
-COLORREF thumbnail_background()
+COLORREF tree_thumbnail_background()
 {
     if (!theme.thumbnail_border_same_as_image)
-        return color_of(theme.thumbnail_border);
+        return tree_color_of(theme.thumbnail_border);
     switch (session.border_color)
     {
     case 1: return RGB(0, 0, 0);
@@ -263,7 +265,7 @@ COLORREF thumbnail_background()
     }
 }
 
-void caption_colors(image *img, COLORREF *background, COLORREF *text)
+void tree_caption_colors(image *img, COLORREF *background, COLORREF *text)
 {
     *text = RGB(0, 0, 0);
     if (img->busy)
@@ -274,78 +276,78 @@ void caption_colors(image *img, COLORREF *background, COLORREF *text)
         *background = img == current_image ? RGB(255, 64, 64) : RGB(255, 0, 0);
     else if (img == current_image && shown_input == -1)
     {
-        *background = color_of(theme.thumbnail_current_caption_background);
-        *text = color_of(theme.thumbnail_current_caption_text);
+        *background = tree_color_of(theme.thumbnail_current_caption_background);
+        *text = tree_color_of(theme.thumbnail_current_caption_text);
     }
     else if (img->dependency_mark == 1)
     {
-        *background = color_of(theme.thumbnail_upstream_caption_background);
-        *text = color_of(theme.thumbnail_upstream_caption_text);
+        *background = tree_color_of(theme.thumbnail_upstream_caption_background);
+        *text = tree_color_of(theme.thumbnail_upstream_caption_text);
     }
     else if (img->dependency_mark == 2)
     {
-        *background = color_of(theme.thumbnail_downstream_caption_background);
-        *text = color_of(theme.thumbnail_downstream_caption_text);
+        *background = tree_color_of(theme.thumbnail_downstream_caption_background);
+        *text = tree_color_of(theme.thumbnail_downstream_caption_text);
     }
     else
     {
-        *background = color_of(theme.thumbnail_caption_background);
-        *text = color_of(theme.thumbnail_caption_text);
+        *background = tree_color_of(theme.thumbnail_caption_background);
+        *text = tree_color_of(theme.thumbnail_caption_text);
     }
 }
 
 // One small cell at x: caption strip, then its thumbnail area (or error box) unless hidden.
-void paint_small_cell(HDC dc, image *owner, int x, int y, int width, COLORREF strip, COLORREF strip_outline,
-                      const char16_t *caption, const pixel_buffer *thumbnail, bool failed, const char16_t *error)
+void tree_paint_small_cell(HDC dc, image *owner, int x, int y, int width, COLORREF strip, COLORREF strip_outline,
+                           const char16_t *caption, const pixel_buffer *thumbnail, bool failed, const char16_t *error)
 {
     const int h = tree_view.text_height, s = tree_view.spacing;
-    fill_box(dc, x, y, x + width, y + h, strip);
-    outline_box(dc, x, y, x + width, y + h, strip_outline);
-    draw_text_in(dc, caption, x + s, y, x + width, y + h, RGB(0, 0, 0), DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    tree_fill_box(dc, x, y, x + width, y + h, strip);
+    tree_outline_box(dc, x, y, x + width, y + h, strip_outline);
+    tree_draw_text_in(dc, caption, x + s, y, x + width, y + h, RGB(0, 0, 0), DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     if (owner->hide_thumbnail)
         return;
     const int a = std::max(thumbnail && thumbnail->rows ? thumbnail->height : 0, h);
     const int bottom = y + h + 2 * s + a;
     if (failed)
-        draw_error_box(dc, x, y + h, x + width, bottom, error);
+        tree_draw_error_box(dc, x, y + h, x + width, bottom, error);
     else
     {
-        fill_box(dc, x, y + h, x + width, bottom, thumbnail_background());
+        tree_fill_box(dc, x, y + h, x + width, bottom, tree_thumbnail_background());
         if (thumbnail && thumbnail->rows)
             draw_rgb24_buffer(dc, thumbnail, x + (width - thumbnail->width) / 2, y + h + s);
     }
-    outline_box(dc, x, y + h, x + width, bottom, RGB(0, 0, 0));
+    tree_outline_box(dc, x, y + h, x + width, bottom, RGB(0, 0, 0));
 }
 
-void paint_node(HDC dc, image *node, int x, int y)
+void tree_paint_node(HDC dc, image *node, int x, int y)
 {
-    const int h = tree_view.text_height, s = tree_view.spacing, w = column();
+    const int h = tree_view.text_height, s = tree_view.spacing, w = tree_column();
     COLORREF background, text;
-    caption_colors(node, &background, &text);
-    fill_box(dc, x, y, x + w, y + h, background);
+    tree_caption_colors(node, &background, &text);
+    tree_fill_box(dc, x, y, x + w, y + h, background);
     char16_t caption[400];
     format_image_caption(node, caption);
     if (tree_view.caption_font)
         SelectObject(dc, tree_view.caption_font);
-    draw_text_in(dc, caption, x + s + h, y, x + w - s - h, y + h, text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    tree_draw_text_in(dc, caption, x + s + h, y, x + w - s - h, y + h, text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
 
     int a = 0;
     if (node->kind == image_kind_splitter)
     {
-        HPEN pen = CreatePen(PS_SOLID, tree_view.line_width, color_of(theme.thumbnail_connector));
+        HPEN pen = CreatePen(PS_SOLID, tree_view.line_width, tree_color_of(theme.thumbnail_connector));
         HGDIOBJ old = SelectObject(dc, pen);
         const int cx = x + w / 2, bar_y = y + h + 3 * s / 2, drop_y = y + h + 3 * s;
-        draw_line(dc, cx, y + h, cx, drop_y);
+        tree_draw_line(dc, cx, y + h, cx, drop_y);
         int from = cx;
-        const int sx = scroll_offset(tree_view.scroll_x);
+        const int sx = tree_scroll_offset(tree_view.scroll_x);
         for (int i = 0; i < node->child_count; i++)
         {
             image *branch = node->children[i];
             if (!branch)
                 continue;
             const int to = branch->browser_x - sx + w / 2;
-            draw_line(dc, from, bar_y, to, bar_y);
-            draw_line(dc, to, bar_y, to, drop_y);
+            tree_draw_line(dc, from, bar_y, to, bar_y);
+            tree_draw_line(dc, to, bar_y, to, drop_y);
             from = to;
         }
         SelectObject(dc, old);
@@ -355,21 +357,21 @@ void paint_node(HDC dc, image *node, int x, int y)
     {
         if (node->child_count > 0 && node->children[0])
         {
-            HPEN pen = CreatePen(PS_SOLID, tree_view.line_width, color_of(theme.thumbnail_connector));
+            HPEN pen = CreatePen(PS_SOLID, tree_view.line_width, tree_color_of(theme.thumbnail_connector));
             HGDIOBJ old = SelectObject(dc, pen);
-            draw_line(dc, x + w / 2, y + h, x + w / 2, y + h + 3 * s);
+            tree_draw_line(dc, x + w / 2, y + h, x + w / 2, y + h + 3 * s);
             SelectObject(dc, old);
             DeleteObject(pen);
         }
     }
     else if (!node->hide_thumbnail)
     {
-        a = main_thumbnail_height(node);
+        a = tree_main_thumbnail_height(node);
         if (node->failed)
-            draw_error_box(dc, x, y + h, x + w, y + h + 2 * s + a, node->error_text);
+            tree_draw_error_box(dc, x, y + h, x + w, y + h + 2 * s + a, node->error_text);
         else
         {
-            fill_box(dc, x, y + h, x + w, y + h + 2 * s + a, thumbnail_background());
+            tree_fill_box(dc, x, y + h, x + w, y + h + 2 * s + a, tree_thumbnail_background());
             const pixel_buffer *t = get_browser_thumbnail(node, w - 2 * s - h);
             if (t->rows)
                 draw_rgb24_buffer(dc, t, x + (w - t->width) / 2, y + h + s);
@@ -378,67 +380,68 @@ void paint_node(HDC dc, image *node, int x, int y)
 
     // Small cells: transparency, masks, inputs.
     int cx = x + w + s;
-    const int half = half_column();
-    const COLORREF outline = color_of(theme.thumbnail_outline);
+    const int half = tree_half_column();
+    const COLORREF outline = tree_color_of(theme.thumbnail_outline);
     if (has_pixels(&node->transparency))
     {
         pixel_buffer temporary{};
         if (!node->hide_thumbnail)
-            make_thumbnail(&node->transparency, &temporary, std::max(small_box(), 2), std::max(small_box(), 2));
-        paint_small_cell(dc, node, cx, y, half, RGB(128, 128, 128), outline, u"Transparency", &temporary, false,
-                         nullptr);
+            make_thumbnail(&node->transparency, &temporary, std::max(tree_small_box(), 2),
+                           std::max(tree_small_box(), 2));
+        tree_paint_small_cell(dc, node, cx, y, half, RGB(128, 128, 128), outline, u"Transparency", &temporary, false,
+                              nullptr);
         free_pixel_buffer(&temporary);
         cx += half + s;
     }
     for (int n = 0; n < node->mask_count; n++)
     {
-        if (!mask_has_pixels(node, n))
+        if (!tree_mask_has_pixels(node, n))
             continue;
         mask_slot *slot = get_mask_slot(node, n);
-        const pixel_buffer *t = node->hide_thumbnail || slot->failed ? nullptr : mask_thumbnail(slot);
-        paint_small_cell(dc, node, cx, y, half, n == node->current_mask ? RGB(255, 255, 255) : RGB(128, 128, 128),
-                         outline, slot->name, t, slot->failed != 0, slot->error_text);
+        const pixel_buffer *t = node->hide_thumbnail || slot->failed ? nullptr : tree_mask_thumbnail(slot);
+        tree_paint_small_cell(dc, node, cx, y, half, n == node->current_mask ? RGB(255, 255, 255) : RGB(128, 128, 128),
+                              outline, slot->name, t, slot->failed != 0, slot->error_text);
         cx += half + s;
     }
     bool packed = false;
     const int input_width = get_input_cell_width(node, &packed);
     for (int n = 0; n < node->input_count; n++)
     {
-        if (!input_has_pixels(node, n))
+        if (!tree_input_has_pixels(node, n))
             continue;
-        image *in = resolved_input(node, n);
+        image *in = tree_resolved_input(node, n);
         char16_t input_caption[400];
         format_image_caption(node->inputs[n], input_caption);
-        const int box = packed ? input_width : small_box();
-        const pixel_buffer *t = node->hide_thumbnail || in->failed ? nullptr : cached_thumbnail_of(in, box, in);
+        const int box = packed ? input_width : tree_small_box();
+        const pixel_buffer *t = node->hide_thumbnail || in->failed ? nullptr : tree_cached_thumbnail_of(in, box, in);
         const bool shown = node == current_image && shown_input == n;
-        paint_small_cell(dc, node, cx, y, input_width, shown ? RGB(255, 255, 255) : RGB(128, 128, 128), RGB(0, 0, 0),
-                         input_caption, t, in->failed != 0, in->error_text);
+        tree_paint_small_cell(dc, node, cx, y, input_width, shown ? RGB(255, 255, 255) : RGB(128, 128, 128),
+                              RGB(0, 0, 0), input_caption, t, in->failed != 0, in->error_text);
         cx += input_width + (packed ? 0 : s);
     }
 
     // Marks.
-    const bool closable = is_node_closable(node);
+    const bool closable = tree_is_node_closable(node);
     if (closable && node->kind == image_kind_image)
-        draw_mark(dc, is_image_bypassed(node) ? browser_mark_off : browser_mark_on, x, y);
+        tree_draw_mark(dc, is_image_bypassed(node) ? browser_mark_off : browser_mark_on, x, y);
     if (node->selected)
-        draw_mark(dc, browser_mark_selected, x + w - 2 * h, y);
+        tree_draw_mark(dc, browser_mark_selected, x + w - 2 * h, y);
     else if (node->saved_as_pathname[0])
-        draw_mark(dc, node->changed_since_saved ? browser_mark_modified : browser_mark_saved, x + w - 2 * h, y);
+        tree_draw_mark(dc, node->changed_since_saved ? browser_mark_modified : browser_mark_saved, x + w - 2 * h, y);
     if (node->comment)
-        draw_mark(dc, browser_mark_edit, x + w - h, y + h);
+        tree_draw_mark(dc, browser_mark_edit, x + w - h, y + h);
     if (closable)
-        draw_mark(dc, browser_mark_close, x + w - h, y);
+        tree_draw_mark(dc, browser_mark_close, x + w - h, y);
 
     const COLORREF line = !node->breakpoint ? outline : breakpoints_disabled ? RGB(192, 128, 128) : RGB(255, 0, 0);
     const int bottom = node->kind == image_kind_image ? y + h + 2 * s + a : y + h;
-    outline_box(dc, x, y, x + w, bottom, line);
+    tree_outline_box(dc, x, y, x + w, bottom, line);
 }
 
 // Hit test of one node at (x, y) in layout coordinates; true when hit.
-bool hit_node(image *node, int x, int y, int px, int py, browser_pass_result *result)
+bool tree_hit_node(image *node, int x, int y, int px, int py, browser_pass_result *result)
 {
-    const int h = tree_view.text_height, w = column(), half = half_column();
+    const int h = tree_view.text_height, w = tree_column(), half = tree_half_column();
     auto hit = [&](int zone, int index)
     {
         result->img = node;
@@ -447,30 +450,30 @@ bool hit_node(image *node, int x, int y, int px, int py, browser_pass_result *re
         result->found = true;
         return true;
     };
-    if (inside(px, py, x, y, x + h, y + h))
+    if (tree_inside(px, py, x, y, x + h, y + h))
         return hit(browser_zone_bypass, -1);
-    if (is_node_closable(node) && inside(px, py, x + w - h, y, x + w, y + h))
+    if (tree_is_node_closable(node) && tree_inside(px, py, x + w - h, y, x + w, y + h))
         return hit(browser_zone_close, -1);
-    if (node->comment && inside(px, py, x + w - h, y + h, x + w, y + 2 * h))
+    if (node->comment && tree_inside(px, py, x + w - h, y + h, x + w, y + 2 * h))
         return hit(browser_zone_comment, -1);
-    if (inside(px, py, x, y, x + w, y + h))
+    if (tree_inside(px, py, x, y, x + w, y + h))
         return hit(browser_zone_caption, -1);
-    const int a = node->kind == image_kind_image && !node->hide_thumbnail ? main_thumbnail_height(node) : 0;
-    if (inside(px, py, x, y, x + w, y + h + a))
+    const int a = node->kind == image_kind_image && !node->hide_thumbnail ? tree_main_thumbnail_height(node) : 0;
+    if (tree_inside(px, py, x, y, x + w, y + h + a))
         return hit(browser_zone_cell, -1);
     const int a2 = a / 2;
     int cx = x + w + tree_view.spacing;
     if (has_pixels(&node->transparency))
     {
-        if (inside(px, py, cx, y, cx + half, y + h + a2))
+        if (tree_inside(px, py, cx, y, cx + half, y + h + a2))
             return hit(browser_zone_small_cell, mask_source_transparency);
         cx += half + tree_view.spacing;
     }
     for (int n = 0; n < node->mask_count; n++)
     {
-        if (!mask_has_pixels(node, n))
+        if (!tree_mask_has_pixels(node, n))
             continue;
-        if (inside(px, py, cx, y, cx + half, y + h + a2))
+        if (tree_inside(px, py, cx, y, cx + half, y + h + a2))
             return hit(browser_zone_small_cell, n);
         cx += half + tree_view.spacing;
     }
@@ -478,9 +481,9 @@ bool hit_node(image *node, int x, int y, int px, int py, browser_pass_result *re
     const int width = get_input_cell_width(node, &packed);
     for (int n = 0; n < node->input_count; n++)
     {
-        if (!input_has_pixels(node, n))
+        if (!tree_input_has_pixels(node, n))
             continue;
-        if (inside(px, py, cx, y, cx + width, y + h + a2))
+        if (tree_inside(px, py, cx, y, cx + width, y + h + a2))
             return hit(browser_zone_input, n);
         cx += width + (packed ? 0 : tree_view.spacing);
     }
@@ -488,32 +491,32 @@ bool hit_node(image *node, int x, int y, int px, int py, browser_pass_result *re
 }
 
 // The client rectangle of a node's cell (index -1) or input cell n; false when there is none.
-bool node_rect(image *node, int index, RECT *rect)
+bool tree_node_rect(image *node, int index, RECT *rect)
 {
-    const int h = tree_view.text_height, s = tree_view.spacing, w = column();
-    const int x = node->browser_x - scroll_offset(tree_view.scroll_x);
-    const int y = node->browser_y - scroll_offset(tree_view.scroll_y);
+    const int h = tree_view.text_height, s = tree_view.spacing, w = tree_column();
+    const int x = node->browser_x - tree_scroll_offset(tree_view.scroll_x);
+    const int y = node->browser_y - tree_scroll_offset(tree_view.scroll_y);
     if (index < 0)
     {
-        const int a = node->kind == image_kind_image && !node->hide_thumbnail ? main_thumbnail_height(node) : 0;
+        const int a = node->kind == image_kind_image && !node->hide_thumbnail ? tree_main_thumbnail_height(node) : 0;
         *rect = RECT{x, y, x + w, y + 2 * s + h + a};
         return true;
     }
-    if (node->hide_thumbnail || !input_has_pixels(node, index) || resolved_input(node, index)->failed)
+    if (node->hide_thumbnail || !tree_input_has_pixels(node, index) || tree_resolved_input(node, index)->failed)
         return false;
     int cx = x + w + s;
     if (has_pixels(&node->transparency))
-        cx += half_column() + s;
+        cx += tree_half_column() + s;
     for (int n = 0; n < node->mask_count; n++)
-        if (mask_has_pixels(node, n))
-            cx += half_column() + s;
+        if (tree_mask_has_pixels(node, n))
+            cx += tree_half_column() + s;
     bool packed = false;
     const int width = get_input_cell_width(node, &packed);
     for (int n = 0; n < index; n++)
-        if (input_has_pixels(node, n))
+        if (tree_input_has_pixels(node, n))
             cx += width + (packed ? 0 : s);
-    const int box = packed ? width : small_box();
-    const int a = input_thumbnail_height(node, index, box);
+    const int box = packed ? width : tree_small_box();
+    const int a = tree_input_thumbnail_height(node, index, box);
     *rect = RECT{cx, y, cx + width, y + 2 * s + h + a};
     return true;
 }
@@ -529,7 +532,7 @@ struct pass_context
 };
 
 // Visits every node below img depth first; true stops.
-bool visit_browser_nodes(image *img, pass_context *pass)
+bool tree_visit_browser_nodes(image *img, pass_context *pass)
 {
     for (int i = 0; i < img->child_count; i++)
     {
@@ -539,29 +542,29 @@ bool visit_browser_nodes(image *img, pass_context *pass)
         switch (pass->mode)
         {
         case browser_pass_paint:
-            paint_node(pass->dc, node, node->browser_x - scroll_offset(tree_view.scroll_x),
-                       node->browser_y - scroll_offset(tree_view.scroll_y));
+            tree_paint_node(pass->dc, node, node->browser_x - tree_scroll_offset(tree_view.scroll_x),
+                            node->browser_y - tree_scroll_offset(tree_view.scroll_y));
             break;
         case browser_pass_hit:
-            if (hit_node(node, node->browser_x, node->browser_y, pass->px, pass->py, pass->result))
+            if (tree_hit_node(node, node->browser_x, node->browser_y, pass->px, pass->py, pass->result))
                 return true;
             break;
         default:
             if (node == pass->target)
             {
-                pass->result->found = node_rect(node, pass->index, &pass->result->rect);
+                pass->result->found = tree_node_rect(node, pass->index, &pass->result->rect);
                 pass->result->img = node;
                 return true;
             }
             break;
         }
-        if (visit_browser_nodes(node, pass))
+        if (tree_visit_browser_nodes(node, pass))
             return true;
     }
     return false;
 }
 
-void set_bar(HWND bar, int range, int position)
+void tree_set_bar(HWND bar, int range, int position)
 {
     if (!bar)
         return;
@@ -569,13 +572,13 @@ void set_bar(HWND bar, int range, int position)
     SetScrollPos(bar, SB_CTL, position < 0 ? 0 : position, TRUE);
 }
 
-void show_bar(HWND bar, bool on)
+void tree_show_bar(HWND bar, bool on)
 {
     if (bar)
         ShowWindow(bar, on ? SW_SHOW : SW_HIDE);
 }
 
-RECT browser_client()
+RECT tree_browser_client()
 {
     RECT client{};
     if (image_browser_window)
@@ -583,7 +586,7 @@ RECT browser_client()
     return client;
 }
 
-void bring_current_into_view()
+void tree_bring_current_into_view()
 {
     image *img = current_image;
     if (frame_shutting_down || !img || (tree_view.scroll_x == -1 && tree_view.scroll_y == -1))
@@ -591,18 +594,18 @@ void bring_current_into_view()
     RECT r{};
     if (!get_browser_thumbnail_rect(img, -1, &r))
         return;
-    const RECT client = browser_client();
+    const RECT client = tree_browser_client();
     const int s = tree_view.spacing, top = tree_view.tree_top;
     const int n = get_browser_node_width(img);
-    const int limit = client.right - vertical_bar_width() - s;
+    const int limit = client.right - tree_vertical_bar_width() - s;
     if (tree_view.scroll_y != -1)
     {
-        const int bottom_limit = client.bottom - horizontal_bar_height() - s;
+        const int bottom_limit = client.bottom - tree_horizontal_bar_height() - s;
         if (r.top < top)
             tree_view.scroll_y += r.top - top;
         if (r.bottom > bottom_limit)
             tree_view.scroll_y += r.bottom - bottom_limit;
-        set_bar(tree_view.vertical_bar, tree_view.range_y, tree_view.scroll_y);
+        tree_set_bar(tree_view.vertical_bar, tree_view.range_y, tree_view.scroll_y);
     }
     if (tree_view.scroll_x != -1)
     {
@@ -616,7 +619,7 @@ void bring_current_into_view()
             if (left + n > limit)
                 tree_view.scroll_x += left + n - limit;
         }
-        set_bar(tree_view.horizontal_bar, tree_view.range_x, tree_view.scroll_x);
+        tree_set_bar(tree_view.horizontal_bar, tree_view.range_x, tree_view.scroll_x);
     }
 }
 
@@ -648,34 +651,34 @@ void free_tree_view()
 
 void drop_browser_thumbnails()
 {
-    for (cached_thumbnail &c : thumbnail_cache())
+    for (cached_thumbnail &c : tree_thumbnail_cache())
         free_pixel_buffer(&c.thumbnail);
-    thumbnail_cache().clear();
+    tree_thumbnail_cache().clear();
 }
 
 const pixel_buffer *get_browser_thumbnail(image *img, int box)
 {
-    return cached_thumbnail_of(img, box, img ? get_effective_image(img) : nullptr);
+    return tree_cached_thumbnail_of(img, box, img ? get_effective_image(img) : nullptr);
 }
 
 int get_input_cell_width(image *img, bool *packed)
 {
-    const int n = count_input_cells(img);
+    const int n = tree_count_input_cells(img);
     *packed = n > 3;
-    return n > 3 ? 3 * column() / (2 * n) : half_column();
+    return n > 3 ? 3 * tree_column() / (2 * n) : tree_half_column();
 }
 
 int get_browser_node_width(image *img)
 {
     if (!img)
         return 0;
-    const int s = tree_view.spacing, step = s + half_column();
-    int width = s + column();
-    width += std::min(count_input_cells(img), 3) * step;
+    const int s = tree_view.spacing, step = s + tree_half_column();
+    int width = s + tree_column();
+    width += std::min(tree_count_input_cells(img), 3) * step;
     if (has_pixels(&img->transparency))
         width += step;
     for (int n = 0; n < img->mask_count; n++)
-        if (mask_has_pixels(img, n))
+        if (tree_mask_has_pixels(img, n))
             width += step;
     return width;
 }
@@ -684,10 +687,10 @@ int get_browser_node_height(image *img)
 {
     if (!img)
         return 0;
-    int m = main_thumbnail_height(img);
+    int m = tree_main_thumbnail_height(img);
     for (int n = 0; n < img->input_count; n++)
-        if (input_has_pixels(img, n))
-            m = std::max(m, input_thumbnail_height(img, n, small_box()));
+        if (tree_input_has_pixels(img, n))
+            m = std::max(m, tree_input_thumbnail_height(img, n, tree_small_box()));
     return tree_view.text_height + 3 * tree_view.spacing + m;
 }
 
@@ -745,9 +748,9 @@ bool run_browser_pass(int mode, HDC dc, int x, int y, image *img, int input_inde
     tree_view.column_width = (int)std::lround(tree_view.base_width * tree_view.zoom);
     layout_browser_node(image_root, tree_view.spacing, tree_view.tree_top);
     pass_context pass{
-        mode,        dc,    x + scroll_offset(tree_view.scroll_x), y + scroll_offset(tree_view.scroll_y), img,
+        mode,        dc,    x + tree_scroll_offset(tree_view.scroll_x), y + tree_scroll_offset(tree_view.scroll_y), img,
         input_index, result};
-    visit_browser_nodes(image_root, &pass);
+    tree_visit_browser_nodes(image_root, &pass);
     return result->found;
 }
 
@@ -766,17 +769,17 @@ void paint_tree_view(HDC dc)
                                                 : get_ui_font_face_name(session.font_face_index),
                       LF_FACESIZE - 1);
     tree_view.caption_font = CreateFontIndirectW(&font);
-    const RECT client = browser_client();
+    const RECT client = tree_browser_client();
     const int s = tree_view.spacing;
-    IntersectClipRect(dc, s, tree_view.tree_top, client.right - vertical_bar_width() - s,
-                      client.bottom - horizontal_bar_height() - s);
+    IntersectClipRect(dc, s, tree_view.tree_top, client.right - tree_vertical_bar_width() - s,
+                      client.bottom - tree_horizontal_bar_height() - s);
     HGDIOBJ old_font = SelectObject(dc, tree_view.caption_font);
     run_browser_pass(browser_pass_paint, dc, 0, 0, nullptr, -1, nullptr);
     SelectObject(dc, old_font);
     SelectClipRgn(dc, nullptr);
     DeleteObject(tree_view.caption_font);
     tree_view.caption_font = nullptr;
-    prune_thumbnail_cache();
+    tree_prune_thumbnail_cache();
 }
 
 int get_browser_thumbnail_rect(image *img, int input_index, RECT *rect)
@@ -793,7 +796,7 @@ bool is_thumbnail_visible(image *img)
     RECT r{};
     if (!get_browser_thumbnail_rect(img, -1, &r))
         return false;
-    const RECT client = browser_client();
+    const RECT client = tree_browser_client();
     return r.left >= 0 && r.right <= client.right && r.top >= 0 && r.bottom <= client.bottom;
 }
 
@@ -814,7 +817,7 @@ void relayout_browser()
     v.extent_x = v.extent_y = 0;
     if (image_root)
         layout_browser_node(image_root, s, s);
-    const RECT client = browser_client();
+    const RECT client = tree_browser_client();
     const int width = client.right - client.left - 2 * s;
     const bool horizontal = v.extent_x > width - h;
     v.range_x = horizontal ? h + v.extent_x - width : 0;
@@ -823,14 +826,14 @@ void relayout_browser()
     const bool vertical = v.extent_y > height - h;
     v.range_y = vertical ? h + v.extent_y - height : 0;
     v.scroll_y = vertical ? 0 : -1;
-    show_bar(v.horizontal_bar, horizontal);
-    show_bar(v.vertical_bar, vertical);
-    set_bar(v.horizontal_bar, v.range_x, 0);
-    set_bar(v.vertical_bar, v.range_y, 0);
+    tree_show_bar(v.horizontal_bar, horizontal);
+    tree_show_bar(v.vertical_bar, vertical);
+    tree_set_bar(v.horizontal_bar, v.range_x, 0);
+    tree_set_bar(v.vertical_bar, v.range_y, 0);
     if (v.hooks.show_align_left)
         v.hooks.show_align_left(horizontal);
     if (!frame_shutting_down && current_image && (horizontal || vertical))
-        bring_current_into_view();
+        tree_bring_current_into_view();
     InvalidateRect(image_browser_window, nullptr, TRUE);
 }
 
@@ -838,7 +841,7 @@ void scroll_browser_to_current()
 {
     if (!image_browser_window)
         return;
-    bring_current_into_view();
+    tree_bring_current_into_view();
 }
 
 void save_browser_scroll()
@@ -853,13 +856,13 @@ void restore_browser_scroll()
     if (tree_view.saved_scroll_x != -1 && tree_view.saved_scroll_x != tree_view.scroll_x)
     {
         tree_view.scroll_x = tree_view.saved_scroll_x;
-        set_bar(tree_view.horizontal_bar, tree_view.range_x, tree_view.scroll_x);
+        tree_set_bar(tree_view.horizontal_bar, tree_view.range_x, tree_view.scroll_x);
         wrote = true;
     }
     if (tree_view.saved_scroll_y != -1 && tree_view.saved_scroll_y != tree_view.scroll_y)
     {
         tree_view.scroll_y = tree_view.saved_scroll_y;
-        set_bar(tree_view.vertical_bar, tree_view.range_y, tree_view.scroll_y);
+        tree_set_bar(tree_view.vertical_bar, tree_view.range_y, tree_view.scroll_y);
         wrote = true;
     }
     if (wrote)
@@ -870,7 +873,7 @@ void scroll_browser(bool vertical, int code, int thumb_position)
 {
     int &position = vertical ? tree_view.scroll_y : tree_view.scroll_x;
     const int range = vertical ? tree_view.range_y : tree_view.range_x;
-    const int w = column();
+    const int w = tree_column();
     const int old = position;
     int next = position < 0 ? 0 : position;
     switch (code)
@@ -888,7 +891,7 @@ void scroll_browser(bool vertical, int code, int thumb_position)
     if (next == old)
         return;
     position = next;
-    set_bar(vertical ? tree_view.vertical_bar : tree_view.horizontal_bar, range, next);
+    tree_set_bar(vertical ? tree_view.vertical_bar : tree_view.horizontal_bar, range, next);
     if (image_browser_window)
         InvalidateRect(image_browser_window, nullptr, TRUE);
 }

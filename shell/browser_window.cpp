@@ -24,6 +24,7 @@
 #include "image/tree_selection.h"
 #include "image/tree_walk.h"
 #include "platform/win/win.h"
+#include "shell/caption_dialog.h"
 #include "shell/context_menus.h"
 #include "shell/display_modes.h"
 #include "shell/frame.h"
@@ -75,12 +76,12 @@ const char16_t *const selection_tips[] = {u"Close selected transformations",
                                           u"Save selected transformations as a snippet",
                                           u"Insert Snippet"};
 
-HWND bar(int id)
+HWND browser_bar(int id)
 {
     return browser.bars[id - browser_zoom_bar_id];
 }
 
-int window_width(HWND w)
+int browser_window_width(HWND w)
 {
     RECT r{};
     if (w)
@@ -88,7 +89,7 @@ int window_width(HWND w)
     return r.right - r.left;
 }
 
-int window_height(HWND w)
+int browser_window_height(HWND w)
 {
     RECT r{};
     if (w)
@@ -96,15 +97,15 @@ int window_height(HWND w)
     return r.bottom - r.top;
 }
 
-void set_tree_top()
+void browser_set_tree_top()
 {
     const int s = browser.font.spacing;
-    const int t1 = 2 * s + window_height(bar(browser_align_bar_id));
-    const int t2 = t1 + s + window_height(bar(browser_selection_bar_id));
+    const int t1 = 2 * s + browser_window_height(browser_bar(browser_align_bar_id));
+    const int t2 = t1 + s + browser_window_height(browser_bar(browser_selection_bar_id));
     tree_view.tree_top = session.show_select ? t2 : t1;
 }
 
-void load_marks()
+void browser_load_marks()
 {
     const int h = browser.font.text_height;
     for (int i = 0; i < browser_mark_count; i++)
@@ -114,7 +115,7 @@ void load_marks()
     }
 }
 
-void create_browser_bars(HWND window)
+void browser_create_browser_bars(HWND window)
 {
     const int s = browser.font.spacing, b = browser.font.button_size;
     int x = s;
@@ -122,7 +123,7 @@ void create_browser_bars(HWND window)
     {
         HWND w = create_image_bar(x, y, mode, b, count, 1, names, tips, window, id);
         browser.bars[id - browser_zoom_bar_id] = w;
-        x += window_width(w) + s;
+        x += browser_window_width(w) + s;
         return w;
     };
     add(browser_zoom_bar_id, s, image_bar_plain, 3, zoom_bitmaps, zoom_tips);
@@ -131,7 +132,7 @@ void create_browser_bars(HWND window)
     set_image_bar_button_down(toggle, 0, session.show_select != 0);
     HWND align = add(browser_align_bar_id, s, image_bar_plain, 1, align_bitmaps, align_tips);
     ShowWindow(align, current_image && tree_view.scroll_x != -1 ? SW_SHOW : SW_HIDE);
-    const int t1 = 2 * s + window_height(align);
+    const int t1 = 2 * s + browser_window_height(align);
     x = s;
     HWND select = add(browser_select_bar_id, t1, image_bar_plain, 5, select_bitmaps, select_tips);
     HWND selection = add(browser_selection_bar_id, t1, image_bar_plain, 6, selection_bitmaps, selection_tips);
@@ -142,17 +143,17 @@ void create_browser_bars(HWND window)
                                                (HMENU)(intptr_t)browser_horizontal_scroll_id, nullptr, nullptr);
     tree_view.vertical_bar = CreateWindowExW(0, u"scrollbar", u"", WS_CHILD | SBS_VERT, 0, 0, h, 100, window,
                                              (HMENU)(intptr_t)browser_vertical_scroll_id, nullptr, nullptr);
-    set_tree_top();
+    browser_set_tree_top();
 }
 
-void show_align_left(bool on)
+void browser_show_align_left(bool on)
 {
-    if (HWND align = bar(browser_align_bar_id))
+    if (HWND align = browser_bar(browser_align_bar_id))
         ShowWindow(align, on ? SW_SHOW : SW_HIDE);
 }
 
 // Places the browser's own scroll bars along its client edges.
-void place_browser_scroll_bars(HWND window)
+void browser_place_browser_scroll_bars(HWND window)
 {
     RECT client{};
     GetClientRect(window, &client);
@@ -164,12 +165,12 @@ void place_browser_scroll_bars(HWND window)
                    client.bottom - h - tree_view.tree_top, TRUE);
 }
 
-void on_create(HWND hwnd)
+void browser_on_create(HWND hwnd)
 {
     browser = browser_window_state{};
     image_browser_window = hwnd;
     init_ui_font(frame_layout == 3 || !frame_window ? hwnd : frame_window, &browser.font);
-    tree_view.hooks = tree_view_hooks{update_browser_buttons, show_align_left, nullptr};
+    tree_view.hooks = tree_view_hooks{update_browser_buttons, browser_show_align_left, nullptr};
     tree_view.caption_base_height =
         (int)std::lround(get_ui_font_height(frame_layout == 3 || !frame_window ? hwnd : frame_window) *
                          (session.font_scale > 0 ? session.font_scale : 1.0));
@@ -177,12 +178,12 @@ void on_create(HWND hwnd)
         session.thumbnail_zoom_factor > 0.1 && session.thumbnail_zoom_factor < 10 ? session.thumbnail_zoom_factor : 1.0;
     set_tree_view_metrics(browser.font.text_height, z);
     tree_view.scroll_x = tree_view.scroll_y = -1;
-    load_marks();
+    browser_load_marks();
     clear_all_display_caches();
-    create_browser_bars(hwnd);
+    browser_create_browser_bars(hwnd);
 }
 
-void on_destroy(HWND hwnd)
+void browser_on_destroy(HWND hwnd)
 {
     delete_gdi_object((HGDIOBJ *)&browser.font.font);
     char16_t title[64] = {};
@@ -197,7 +198,7 @@ void on_destroy(HWND hwnd)
     browser = browser_window_state{};
 }
 
-void on_paint(HWND hwnd)
+void browser_on_paint(HWND hwnd)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -214,20 +215,20 @@ void on_paint(HWND hwnd)
     EndPaint(hwnd, &ps);
 }
 
-void make_current(image *img)
+void browser_make_current(image *img)
 {
     if (img != current_image)
         commit_current_transformation();
     select_image_input(img, -1);
 }
 
-void send_to_window(image *img, UINT message, WPARAM wparam, LPARAM lparam)
+void browser_send_to_window(image *img, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (img && img->window && IsWindow(img->window))
         SendMessageW(img->window, message, wparam, lparam);
 }
 
-void on_bar_click(int id, int button)
+void browser_on_bar_click(int id, int button)
 {
     switch (id)
     {
@@ -284,11 +285,11 @@ void on_bar_click(int id, int button)
         break;
     case browser_select_toggle_bar_id:
     {
-        session.show_select = is_image_bar_button_down(bar(id), 0) ? 1 : 0;
-        ShowWindow(bar(browser_select_bar_id), session.show_select ? SW_SHOW : SW_HIDE);
-        ShowWindow(bar(browser_selection_bar_id), session.show_select ? SW_SHOW : SW_HIDE);
-        set_tree_top();
-        place_browser_scroll_bars(image_browser_window);
+        session.show_select = is_image_bar_button_down(browser_bar(id), 0) ? 1 : 0;
+        ShowWindow(browser_bar(browser_select_bar_id), session.show_select ? SW_SHOW : SW_HIDE);
+        ShowWindow(browser_bar(browser_selection_bar_id), session.show_select ? SW_SHOW : SW_HIDE);
+        browser_set_tree_top();
+        browser_place_browser_scroll_bars(image_browser_window);
         InvalidateRect(image_browser_window, nullptr, TRUE);
         break;
     }
@@ -332,7 +333,7 @@ void on_bar_click(int id, int button)
     }
 }
 
-void scroll_by_drag(int x, int y)
+void browser_scroll_by_drag(int x, int y)
 {
     if (tree_view.range_x != 0)
         tree_view.scroll_x = std::clamp(browser.drag_scroll_x + browser.drag_start.x - x, 0, tree_view.range_x);
@@ -345,7 +346,7 @@ void scroll_by_drag(int x, int y)
     InvalidateRect(image_browser_window, nullptr, TRUE);
 }
 
-bool input_is_blocked()
+bool browser_input_is_blocked()
 {
     return batch_running != 0;
 }
@@ -372,8 +373,8 @@ void update_browser_buttons()
     count_selected_bypass_states(&can_bypass, &bypassed);
     const bool current = current_image != nullptr;
     for (int i = 0; i < 5; i++)
-        set_image_bar_button_disabled(bar(browser_select_bar_id), i, !current);
-    HWND selection = bar(browser_selection_bar_id);
+        set_image_bar_button_disabled(browser_bar(browser_select_bar_id), i, !current);
+    HWND selection = browser_bar(browser_selection_bar_id);
     set_image_bar_button_disabled(selection, 0, !(current && counts.selected > 0));
     set_image_bar_button_disabled(selection, 1, counts.selected == 0);
     set_image_bar_button_disabled(selection, 2, can_bypass == 0);
@@ -384,7 +385,7 @@ void update_browser_buttons()
 
 image *handle_browser_click(int x, int y, int click)
 {
-    if (input_is_blocked() || has_no_top_level_images())
+    if (browser_input_is_blocked() || has_no_top_level_images())
         return nullptr;
     browser_pass_result hit{};
     if (!run_browser_pass(browser_pass_hit, nullptr, x, y, nullptr, -1, &hit))
@@ -401,14 +402,16 @@ image *handle_browser_click(int x, int y, int click)
     case browser_zone_caption:
         if (click == 2)
         {
-            make_current(img);
+            browser_make_current(img);
             show_image_tree_menu();
             break;
         }
         if (click == 1 && !is_shift_down() && !is_ctrl_down())
         {
-            make_current(img);
-            if (img->command_line)
+            browser_make_current(img);
+            if (img->kind != image_kind_image)
+                show_caption_dialog();
+            else if (img->command_line)
                 edit_image_transformation(img);
             break;
         }
@@ -427,7 +430,7 @@ image *handle_browser_click(int x, int y, int click)
         if (img != current_image)
             commit_current_transformation();
         else if (shown_input != -1 && img->window && img->mask_count > 0)
-            send_to_window(img, close_mask_windows_message, 0, 0);
+            browser_send_to_window(img, close_mask_windows_message, 0, 0);
         select_image_input(img, -1);
         if (!is_thumbnail_visible(img))
             call_relayout_frame();
@@ -440,12 +443,12 @@ image *handle_browser_click(int x, int y, int click)
         {
             if (!img->window)
                 edit_image_transformation(img);
-            send_to_window(img, reopen_mask_message, (WPARAM)hit.index, 0);
+            browser_send_to_window(img, reopen_mask_message, (WPARAM)hit.index, 0);
         }
         break;
     case browser_zone_close:
         if (current_image)
-            send_to_window(current_image, WM_COMMAND, 1, 1);
+            browser_send_to_window(current_image, WM_COMMAND, 1, 1);
         select_image(img);
         clear_image_selection();
         img->selected = 1;
@@ -461,7 +464,7 @@ image *handle_browser_click(int x, int y, int click)
         if (click == 2)
         {
             if (current_image)
-                send_to_window(current_image, WM_CLOSE, 0, 0);
+                browser_send_to_window(current_image, WM_CLOSE, 0, 0);
             toggle_bypass_and_refresh(img, true);
         }
         else
@@ -474,7 +477,7 @@ image *handle_browser_click(int x, int y, int click)
         if (click == 1)
             break;
         if (img->window && hit.index != shown_input && img->mask_count > 0)
-            send_to_window(img, close_mask_windows_message, 0, 0);
+            browser_send_to_window(img, close_mask_windows_message, 0, 0);
         if (click == 0 && is_shift_down())
             select_image_input(get_image_input(img, hit.index), -1);
         else
@@ -482,7 +485,10 @@ image *handle_browser_click(int x, int y, int click)
         if (!is_alt_down())
             call_refresh_current_display();
         break;
-    case browser_zone_comment: make_current(img); break;
+    case browser_zone_comment:
+        browser_make_current(img);
+        show_caption_dialog();
+        break;
     default: break;
     }
     return img;
@@ -492,16 +498,16 @@ LRESULT browser_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
 {
     switch (message)
     {
-    case WM_CREATE: on_create(hwnd); return 0;
-    case WM_DESTROY: on_destroy(hwnd); return 0;
+    case WM_CREATE: browser_on_create(hwnd); return 0;
+    case WM_DESTROY: browser_on_destroy(hwnd); return 0;
     case WM_SIZE:
-        place_browser_scroll_bars(hwnd);
+        browser_place_browser_scroll_bars(hwnd);
         if (frame_layout == 3)
             relayout_browser();
         else
             relayout_frame();
         return 0;
-    case WM_PAINT: on_paint(hwnd); return 0;
+    case WM_PAINT: browser_on_paint(hwnd); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_CLOSE:
         if (frame_layout == 3)
@@ -541,7 +547,7 @@ LRESULT browser_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
     case WM_MOUSEMOVE:
         if (browser.dragging)
         {
-            scroll_by_drag((short)LOWORD(lparam), (short)HIWORD(lparam));
+            browser_scroll_by_drag((short)LOWORD(lparam), (short)HIWORD(lparam));
             SetCursor(LoadCursorW(nullptr, u"IDHANDCURSOR"));
         }
         else
@@ -561,7 +567,7 @@ LRESULT browser_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
     default:
         if (message == image_bar_click_message)
         {
-            on_bar_click((int)wparam, (int)lparam);
+            browser_on_bar_click((int)wparam, (int)lparam);
             return 0;
         }
         break;

@@ -34,6 +34,7 @@
 #include "scripts/script_commands.h"
 #include "scripts/workspace_scripts.h"
 #include "shell/autosave.h"
+#include "shell/caption_dialog.h"
 #include "shell/context_menus.h"
 #include "shell/display_modes.h"
 #include "shell/favorites.h"
@@ -519,7 +520,7 @@ void run_edit_command(HWND frame, int id)
         return;
     case 1111:
         if (p)
-            not_available(u"Change Caption or Comment");
+            show_caption_dialog();
         return;
     case 1112:
         commit_open_transformation();
@@ -595,7 +596,7 @@ void run_edit_command(HWND frame, int id)
     case 1134: send_to_open_window(window_reload_last, 0); return;
     case 1135:
         if (p)
-            not_available(u"Convert to Copy");
+            convert_to_copy();
         return;
     case 1136: add_current_to_favorites(); return;
     case 1137:

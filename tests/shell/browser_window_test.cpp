@@ -13,6 +13,7 @@
 #include "foundation/session.h"
 #include "image/tree_branches.h"
 #include "shell/browser_window.h"
+#include "shell/caption_dialog.h"
 #include "shell/display_modes.h"
 #include "shell/frame.h"
 #include "shell/frame_bars.h"
@@ -221,4 +222,76 @@ TEST_F(browser_window_test, a_workspace_with_a_splitter_and_three_branches_is_dr
         EXPECT_EQ(headless_get_pixel(image_browser_window, splitter->children[i]->browser_x + w / 2, bar_y), connector)
             << i;
     EXPECT_FALSE(headless_save_png(image_browser_window, screenshot_path("tree_view_branches.png").c_str()));
+}
+
+namespace
+{
+
+struct caption_answer
+{
+    const char16_t *caption;
+    const char16_t *comment;
+    std::u16string title;
+};
+
+void answer_caption_dialog(void *context)
+{
+    auto *answer = (caption_answer *)context;
+    HWND dialog = GetActiveWindow();
+    if (!dialog || !answer->title.empty())
+        return;
+    char16_t title[100];
+    GetWindowTextW(dialog, title, 100);
+    answer->title = title;
+    SetDlgItemTextW(dialog, 201, answer->caption);
+    SetDlgItemTextW(dialog, 202, answer->comment);
+    SendMessageW(dialog, WM_COMMAND, IDOK, (LPARAM)GetDlgItem(dialog, IDOK));
+}
+
+} // namespace
+
+TEST_F(browser_window_test, the_caption_dialog_names_the_node_and_an_empty_comment_removes_the_mark)
+{
+    image *photo = picture(u"Photo", 60, 40, 200, 100, 50);
+    image *levels = step(photo, u"Levels");
+    ASSERT_FALSE(add_side_branch(levels));
+    image *branch = peek_current_child(levels)->children[1];
+    branch->comment = duplicate_text(u"try warmer");
+    select_image(branch);
+    caption_answer answer{u"Warm", u"", u""};
+    headless_set_idle_hook(answer_caption_dialog, &answer);
+    show_caption_dialog();
+    headless_set_idle_hook(nullptr, nullptr);
+    EXPECT_EQ(answer.title, u"Change Branch Caption or Comment");
+    EXPECT_EQ(std::u16string(branch->caption), u"Warm");
+    EXPECT_EQ(branch->comment, nullptr);
+
+    select_image(levels);
+    caption_answer second{u"Levels 2", u"lifted\r\nshadows", u""};
+    headless_set_idle_hook(answer_caption_dialog, &second);
+    show_caption_dialog();
+    headless_set_idle_hook(nullptr, nullptr);
+    EXPECT_EQ(second.title, u"Change Transformation Caption or Comment");
+    ASSERT_TRUE(levels->comment);
+    EXPECT_EQ(std::u16string(levels->comment), u"lifted\r\nshadows");
+}
+
+TEST_F(browser_window_test, convert_to_copy_keeps_the_output_and_the_first_step_below_it)
+{
+    EXPECT_TRUE(convert_to_copy());
+    EXPECT_TRUE(reported("No image to convert"));
+    image *photo = picture(u"Photo", 60, 40, 200, 100, 50);
+    image *levels = step(photo, u"Levels");
+    step(levels, u"Curves");
+    select_image(levels);
+    EXPECT_FALSE(convert_to_copy());
+    EXPECT_EQ(image_root->children[0], photo);
+    EXPECT_EQ(std::u16string(photo->caption), u"Copy");
+    EXPECT_EQ(std::u16string(photo->command_line), u"copy 0 display 1 sync_scroll 1");
+    EXPECT_EQ(photo->child_count, 1);
+    EXPECT_EQ(photo->children[0], levels);
+    EXPECT_EQ(levels->parent, photo);
+    EXPECT_EQ(photo->input_count, 4);
+    EXPECT_EQ(photo->output.width, 60);
+    EXPECT_EQ(current_image, photo);
 }
