@@ -47,34 +47,34 @@ struct browser_window_state
 
 browser_window_state browser{};
 
-const char16_t *const mark_names[browser_mark_count] = {u"On.bmp",       u"Off.bmp",      u"Close.bmp", u"Saved.bmp",
-                                                        u"Modified.bmp", u"Selected.bmp", u"Edit.bmp"};
+const char16_t *const browser_mark_names[browser_mark_count] = {
+    u"On.bmp", u"Off.bmp", u"Close.bmp", u"Saved.bmp", u"Modified.bmp", u"Selected.bmp", u"Edit.bmp"};
 
-const char16_t *const zoom_bitmaps[] = {u"Zoom In.bmp", u"Zoom Out.bmp", u"Help.bmp"};
-const char16_t *const zoom_tips[] = {u"Make browser thumbnails larger", u"Make browser thumbnails smaller",
-                                     u"Image browser help"};
-const char16_t *const thumbnail_bitmaps[] = {u"Collapse Thumbnails.bmp", u"Expand Histogram.bmp"};
-const char16_t *const thumbnail_tips[] = {u"Hide thumbnails for selected images",
-                                          u"Show thumbnails for selected images"};
-const char16_t *const toggle_bitmaps[] = {u"Down Arrow.bmp"};
-const char16_t *const toggle_tips[] = {u"Show or hide selection tool bar"};
-const char16_t *const align_bitmaps[] = {u"Align Left.bmp"};
-const char16_t *const align_tips[] = {u"Scroll current thumbnail to the left"};
-const char16_t *const select_bitmaps[] = {u"Select Single.bmp", u"Select Branch.bmp", u"Select Downstream.bmp",
-                                          u"Select Upstream.bmp", u"Select All.bmp"};
-const char16_t *const select_tips[] = {
+const char16_t *const browser_zoom_bitmaps[] = {u"Zoom In.bmp", u"Zoom Out.bmp", u"Help.bmp"};
+const char16_t *const browser_zoom_tips[] = {u"Make browser thumbnails larger", u"Make browser thumbnails smaller",
+                                             u"Image browser help"};
+const char16_t *const browser_thumbnail_bitmaps[] = {u"Collapse Thumbnails.bmp", u"Expand Histogram.bmp"};
+const char16_t *const browser_thumbnail_tips[] = {u"Hide thumbnails for selected images",
+                                                  u"Show thumbnails for selected images"};
+const char16_t *const browser_toggle_bitmaps[] = {u"Down Arrow.bmp"};
+const char16_t *const browser_toggle_tips[] = {u"Show or hide selection tool bar"};
+const char16_t *const browser_align_bitmaps[] = {u"Align Left.bmp"};
+const char16_t *const browser_align_tips[] = {u"Scroll current thumbnail to the left"};
+const char16_t *const browser_select_bitmaps[] = {u"Select Single.bmp", u"Select Branch.bmp", u"Select Downstream.bmp",
+                                                  u"Select Upstream.bmp", u"Select All.bmp"};
+const char16_t *const browser_select_tips[] = {
     u"Select/deselect the current transformation", u"Select/deselect the branch below the current transformation",
     u"Select/deselect all transformations downstream from the current transformation",
     u"Select/deselect all transformations upstream from the current transformation",
     u"Select/deselect all transformations"};
-const char16_t *const selection_bitmaps[] = {u"Trash.bmp", u"Copy1.bmp", u"Off.bmp",
-                                             u"On.bmp",    u"Snip.bmp",  u"Insert Snippet.bmp"};
-const char16_t *const selection_tips[] = {u"Close selected transformations",
-                                          u"Copy selected transformations after current",
-                                          u"Set bypass for selected transformations",
-                                          u"Clear bypass for selected transformations",
-                                          u"Save selected transformations as a snippet",
-                                          u"Insert Snippet"};
+const char16_t *const browser_selection_bitmaps[] = {u"Trash.bmp", u"Copy1.bmp", u"Off.bmp",
+                                                     u"On.bmp",    u"Snip.bmp",  u"Insert Snippet.bmp"};
+const char16_t *const browser_selection_tips[] = {u"Close selected transformations",
+                                                  u"Copy selected transformations after current",
+                                                  u"Set bypass for selected transformations",
+                                                  u"Clear bypass for selected transformations",
+                                                  u"Save selected transformations as a snippet",
+                                                  u"Insert Snippet"};
 
 HWND browser_bar(int id)
 {
@@ -111,7 +111,7 @@ void browser_load_marks()
     for (int i = 0; i < browser_mark_count; i++)
     {
         free_pixel_buffer(&tree_view.marks[i]);
-        load_ui_bitmap(&tree_view.marks[i], mark_names[i], h, h);
+        load_ui_bitmap(&tree_view.marks[i], browser_mark_names[i], h, h);
     }
 }
 
@@ -126,16 +126,18 @@ void browser_create_browser_bars(HWND window)
         x += browser_window_width(w) + s;
         return w;
     };
-    add(browser_zoom_bar_id, s, image_bar_plain, 3, zoom_bitmaps, zoom_tips);
-    add(browser_thumbnail_bar_id, s, image_bar_plain, 2, thumbnail_bitmaps, thumbnail_tips);
-    HWND toggle = add(browser_select_toggle_bar_id, s, image_bar_toggle, 1, toggle_bitmaps, toggle_tips);
+    add(browser_zoom_bar_id, s, image_bar_plain, 3, browser_zoom_bitmaps, browser_zoom_tips);
+    add(browser_thumbnail_bar_id, s, image_bar_plain, 2, browser_thumbnail_bitmaps, browser_thumbnail_tips);
+    HWND toggle =
+        add(browser_select_toggle_bar_id, s, image_bar_toggle, 1, browser_toggle_bitmaps, browser_toggle_tips);
     set_image_bar_button_down(toggle, 0, session.show_select != 0);
-    HWND align = add(browser_align_bar_id, s, image_bar_plain, 1, align_bitmaps, align_tips);
+    HWND align = add(browser_align_bar_id, s, image_bar_plain, 1, browser_align_bitmaps, browser_align_tips);
     ShowWindow(align, current_image && tree_view.scroll_x != -1 ? SW_SHOW : SW_HIDE);
     const int t1 = 2 * s + browser_window_height(align);
     x = s;
-    HWND select = add(browser_select_bar_id, t1, image_bar_plain, 5, select_bitmaps, select_tips);
-    HWND selection = add(browser_selection_bar_id, t1, image_bar_plain, 6, selection_bitmaps, selection_tips);
+    HWND select = add(browser_select_bar_id, t1, image_bar_plain, 5, browser_select_bitmaps, browser_select_tips);
+    HWND selection =
+        add(browser_selection_bar_id, t1, image_bar_plain, 6, browser_selection_bitmaps, browser_selection_tips);
     ShowWindow(select, session.show_select ? SW_SHOW : SW_HIDE);
     ShowWindow(selection, session.show_select ? SW_SHOW : SW_HIDE);
     const int h = browser.font.text_height;
