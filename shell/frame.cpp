@@ -15,6 +15,7 @@
 #include "foundation/files.h"
 #include "foundation/folders.h"
 #include "foundation/format_text.h"
+#include "foundation/frame_window.h"
 #include "foundation/message_box.h"
 #include "foundation/paths.h"
 #include "foundation/preferences.h"
@@ -408,6 +409,8 @@ void on_create(HWND hwnd)
 {
     frame_window = hwnd;
     session_frame_window = hwnd;
+    // A frame made after another was released is live again: its layout must run.
+    frame_shutting_down = false;
     set_message_owner(hwnd);
     EnableNonClientDpiScaling(hwnd);
     create_ui_font(hwnd, &frame_font);

@@ -5,12 +5,27 @@
 #include "controls/image_select.h"
 #include "controls/list_menu.h"
 #include "controls/mask_menu.h"
+#include "files/bmp.h"
+#include "foundation/paths.h"
+#include "foundation/strings.h"
 #include "image/image_tree.h"
+#include "platform/backend/file_chooser.h"
 #include "image/tree_walk.h"
 #include "tests/controls/control_window_fixture.h"
 
 namespace
 {
+
+// The Open dialog of "Load..." answers with this path (empty: cancelled).
+std::u16string chooser_answer;
+
+bool answer_chooser(file_chooser_dialog *d, void *)
+{
+    if (chooser_answer.empty())
+        return true;
+    d->chosen = {chooser_answer};
+    return false;
+}
 
 class image_menus_test : public control_test
 {
@@ -223,6 +238,68 @@ TEST_F(image_menus_test, a_picked_image_is_chosen_when_offered_and_beeps_otherwi
     SendMessageW(menu, pick_image_message, 0, 0); // a click on empty space
     EXPECT_EQ(open_image_menu_window, nullptr);
     EXPECT_TRUE(take_sent().empty());
+    DestroyWindow(control);
+}
+
+TEST_F(image_menus_test, load_chooses_a_fitting_file_and_never_one_past_the_candidate_list)
+{
+    // 257 open images: the list keeps the first 256 found, so the newest is left out.
+    image *oldest = picture(u"Oldest", pixel_type_rgb24, 8, 8);
+    copy_text(settings.wide_file("oldest.bmp").c_str(), oldest->default_save_as_pathname, max_path_length);
+    for (int i = 0; i < max_image_select_candidates; i++)
+        picture(u"Open", pixel_type_rgb24, 8, 8);
+    HWND control = make_select(1 << 3, -1, -1, -1);
+    image *found[max_image_select_candidates];
+    ASSERT_EQ(get_image_select_candidates(control, found), max_image_select_candidates);
+    EXPECT_EQ(found[0]->index, max_image_select_candidates);
+    EXPECT_EQ(found[max_image_select_candidates - 1], oldest);
+
+    auto write_file = [&](const char *name, uint32_t type)
+    {
+        pixel_buffer p{};
+        EXPECT_FALSE(alloc_pixel_buffer(&p, type, 6, 4, 72.0));
+        const std::u16string path = settings.wide_file(name);
+        EXPECT_FALSE(write_bmp_file(path.c_str(), &p, false, false));
+        free_pixel_buffer(&p);
+        return path;
+    };
+    headless_set_file_chooser_hook(answer_chooser, nullptr);
+    struct
+    {
+        std::u16string path;
+        const char16_t *refusal; // null: the file becomes the choice
+    } cases[] = {
+        {write_file("gray.bmp", pixel_type_gray8), u"Image is wrong type for transformation: gray.bmp"},
+        {write_file("colour.bmp", pixel_type_rgb24), u"Too many images to choose from: colour.bmp"},
+        {settings.wide_file("oldest.bmp"), nullptr}, // open already, and among the candidates
+        {u"", nullptr},                              // cancelled: the choice stays
+    };
+    image *chosen_before = nullptr;
+    for (const auto &c : cases)
+    {
+        chooser_answer = c.path;
+        boxes.clear();
+        take_sent();
+        SendMessageW(control, image_menu_choice_message, image_menu_id, image_key_load);
+        int r, g, b;
+        image *chosen = nullptr;
+        get_image_select_choice(control, &r, &g, &b, &chosen);
+        if (c.refusal || c.path.empty())
+        {
+            EXPECT_EQ(chosen, chosen_before) << utf16_to_utf8(c.path);
+            EXPECT_TRUE(take_sent().empty());
+            EXPECT_EQ(boxes, c.refusal ? std::vector<std::u16string>{c.refusal} : std::vector<std::u16string>{});
+        }
+        else
+        {
+            EXPECT_EQ(chosen, oldest);
+            EXPECT_EQ(take_sent(), (std::vector<sent_message>{{image_select_changed_message, 77, 0}}));
+            EXPECT_TRUE(boxes.empty());
+            chosen_before = chosen;
+        }
+    }
+    chooser_answer.clear();
+    boxes.clear();
     DestroyWindow(control);
 }
 
