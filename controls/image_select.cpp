@@ -63,6 +63,17 @@ int select_color_value(int r, int g, int b)
     return r >= 0 ? (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16 : r;
 }
 
+void select_store_limits(image_select_state *st, int color_mode, int type_mask, int width, int height, image *excluded,
+                         int picker_command)
+{
+    st->color_mode = color_mode;
+    st->type_mask = type_mask;
+    st->width = width;
+    st->height = height;
+    st->excluded = excluded;
+    st->picker_command = picker_command;
+}
+
 void select_rebuild_candidates(image_select_state *st)
 {
     collect_input_candidates(st->owner_image, st->type_mask, st->width, st->height, st->excluded, st->candidates,
@@ -349,12 +360,7 @@ HWND create_image_select(int x, int y, HWND parent, image *owner, const char16_t
     copy_text_limited(st->label, label ? label : u"", 80);
     copy_text_limited(st->picker_title, picker_title ? picker_title : u"", 80);
     st->color = select_color_value(r, g, b);
-    st->color_mode = color_mode;
-    st->type_mask = type_mask;
-    st->width = width;
-    st->height = height;
-    st->excluded = excluded;
-    st->picker_command = picker_command;
+    select_store_limits(st, color_mode, type_mask, width, height, excluded, picker_command);
     copy_text_limited(st->initial_folder, initial_folder ? initial_folder : u"", folder_size - 1);
 
     ui_font measure{};
@@ -420,15 +426,8 @@ void set_image_select_choice(HWND control, int r, int g, int b, image *img)
 void set_image_select_limits(HWND control, int color_mode, int type_mask, int width, int height, image *excluded,
                              int picker_command)
 {
-    image_select_state *st = select_state_of(control);
-    if (!st)
-        return;
-    st->color_mode = color_mode;
-    st->type_mask = type_mask;
-    st->width = width;
-    st->height = height;
-    st->excluded = excluded;
-    st->picker_command = picker_command;
+    if (image_select_state *st = select_state_of(control))
+        select_store_limits(st, color_mode, type_mask, width, height, excluded, picker_command);
 }
 
 void set_image_select_labels(HWND control, const char16_t *label, const char16_t *picker_title)

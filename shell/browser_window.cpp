@@ -7,23 +7,31 @@
 #include "controls/control_messages.h"
 #include "controls/help_topics.h"
 #include "controls/image_bar.h"
+#include "controls/image_info_window.h"
 #include "controls/image_select.h"
 #include "controls/interface_bitmaps.h"
 #include "controls/popup_windows.h"
+#include "controls/progress_windows.h"
 #include "controls/ui_font.h"
 #include "display/image_browser.h"
 #include "display/tree_view.h"
+#include "files/bmp.h"
 #include "foundation/batch_state.h"
+#include "foundation/folders.h"
+#include "foundation/monitor_area.h"
+#include "foundation/paths.h"
 #include "foundation/session.h"
 #include "foundation/theme.h"
 #include "foundation/utilities.h"
 #include "framework/recompute.h"
 #include "image/current_image.h"
 #include "image/image_tree.h"
+#include "image/pixel_convert.h"
 #include "image/tree_hooks.h"
 #include "image/tree_selection.h"
 #include "image/tree_walk.h"
 #include "platform/win/win.h"
+#include "scripts/script_state.h"
 #include "shell/caption_dialog.h"
 #include "shell/context_menus.h"
 #include "shell/display_modes.h"
@@ -115,8 +123,22 @@ void browser_load_marks()
     }
 }
 
-void browser_create_browser_bars(HWND window)
+} // namespace
+
+void create_browser_bars(HWND window)
 {
+    for (HWND &bar : browser.bars)
+    {
+        if (bar && IsWindow(bar))
+            DestroyWindow(bar);
+        bar = nullptr;
+    }
+    for (HWND *bar : {&tree_view.horizontal_bar, &tree_view.vertical_bar})
+    {
+        if (*bar && IsWindow(*bar))
+            DestroyWindow(*bar);
+        *bar = nullptr;
+    }
     const int s = browser.font.spacing, b = browser.font.button_size;
     int x = s;
     auto add = [&](int id, int y, int mode, int count, const char16_t *const *names, const char16_t *const *tips)
@@ -135,6 +157,7 @@ void browser_create_browser_bars(HWND window)
     ShowWindow(align, current_image && tree_view.scroll_x != -1 ? SW_SHOW : SW_HIDE);
     const int t1 = 2 * s + browser_window_height(align);
     x = s;
+    make_select_stream_bitmaps();
     HWND select = add(browser_select_bar_id, t1, image_bar_plain, 5, browser_select_bitmaps, browser_select_tips);
     HWND selection =
         add(browser_selection_bar_id, t1, image_bar_plain, 6, browser_selection_bitmaps, browser_selection_tips);
@@ -147,6 +170,9 @@ void browser_create_browser_bars(HWND window)
                                              (HMENU)(intptr_t)browser_vertical_scroll_id, nullptr, nullptr);
     browser_set_tree_top();
 }
+
+namespace
+{
 
 void browser_show_align_left(bool on)
 {
@@ -167,22 +193,49 @@ void browser_place_browser_scroll_bars(HWND window)
                    client.bottom - h - tree_view.tree_top, TRUE);
 }
 
+// The font, the metrics and the marks at the DPI of the window the browser measures by: its
+// own apart from the frame, else the frame's.
+void browser_take_font(HWND hwnd, double zoom)
+{
+    const HWND measured = frame_layout == 3 || !frame_window ? hwnd : frame_window;
+    delete_gdi_object((HGDIOBJ *)&browser.font.font);
+    init_ui_font(measured, &browser.font);
+    tree_view.caption_base_height =
+        (int)std::lround(get_ui_font_height(measured) * (session.font_scale > 0 ? session.font_scale : 1.0));
+    set_tree_view_metrics(browser.font.text_height, zoom);
+    browser_load_marks();
+}
+
 void browser_on_create(HWND hwnd)
 {
     browser = browser_window_state{};
     image_browser_window = hwnd;
-    init_ui_font(frame_layout == 3 || !frame_window ? hwnd : frame_window, &browser.font);
     tree_view.hooks = tree_view_hooks{update_browser_buttons, browser_show_align_left, nullptr};
-    tree_view.caption_base_height =
-        (int)std::lround(get_ui_font_height(frame_layout == 3 || !frame_window ? hwnd : frame_window) *
-                         (session.font_scale > 0 ? session.font_scale : 1.0));
     const double z =
         session.thumbnail_zoom_factor > 0.1 && session.thumbnail_zoom_factor < 10 ? session.thumbnail_zoom_factor : 1.0;
-    set_tree_view_metrics(browser.font.text_height, z);
+    browser_take_font(hwnd, z);
     tree_view.scroll_x = tree_view.scroll_y = -1;
-    browser_load_marks();
     clear_all_display_caches();
-    browser_create_browser_bars(hwnd);
+    create_browser_bars(hwnd);
+}
+
+void browser_on_dpi_changed(HWND hwnd, const RECT *suggested)
+{
+    auto move_to_suggested = [&]
+    {
+        if (suggested)
+            SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    move_to_suggested();
+    browser_take_font(hwnd, tree_view.zoom);
+    create_browser_bars(hwnd);
+    clear_all_display_caches();
+    move_to_suggested();
+    browser_place_browser_scroll_bars(hwnd);
+    relayout_frame();
+    if (frame_layout == 3)
+        keep_window_on_monitor(hwnd);
 }
 
 void browser_on_destroy(HWND hwnd)
@@ -348,9 +401,22 @@ void browser_scroll_by_drag(int x, int y)
     InvalidateRect(image_browser_window, nullptr, TRUE);
 }
 
+// While a batch, a script load or a progress window runs the browser takes no clicks.
 bool browser_input_is_blocked()
 {
-    return batch_running != 0;
+    return batch_running != 0 || working_flag != 0 || script_state.script_loading != 0;
+}
+
+// The zoomed bitmaps of both display records are made again for a new view.
+void browser_drop_zoomed_bitmaps(image *img)
+{
+    free_pixel_buffer(&img->own_display.display_bitmap);
+    free_pixel_buffer(&img->input_display.display_bitmap);
+}
+
+bool browser_same_output_size(const image *a, const image *b)
+{
+    return a && b && a->output.width == b->output.width && a->output.height == b->output.height;
 }
 
 } // namespace
@@ -363,6 +429,95 @@ bool step_thumbnail_zoom(double *zoom, bool larger)
         return false;
     *zoom = next;
     return true;
+}
+
+void make_select_stream_bitmaps()
+{
+    char16_t folder[path_buffer_size], source[path_buffer_size];
+    if (join_path(folder, settings_folder, u"Bitmaps"))
+        return;
+    find_ui_bitmap_path(folder, u"Select Single.bmp", source);
+    const struct
+    {
+        const char16_t *name;
+        const theme_color *color;
+    } outputs[] = {{u"Select Upstream.bmp", &theme.thumbnail_upstream_caption_background},
+                   {u"Select Downstream.bmp", &theme.thumbnail_downstream_caption_background}};
+    for (const auto &o : outputs)
+    {
+        pixel_buffer read{}, rgb{};
+        if (read_bmp_file(source, &read, false))
+            return;
+        if (read.type == pixel_type_rgb24)
+            rgb = read;
+        else
+        {
+            if (read.type == pixel_type_gray8)
+                convert_gray8_to_rgb24(&read, &rgb);
+            free_pixel_buffer(&read);
+        }
+        if (rgb.type == pixel_type_rgb24)
+        {
+            // The coloured parts take the theme's colour; the gray ones stay.
+            for (int y = 0; y < rgb.height; y++)
+                for (uint8_t *p = rgb.rows[y], *end = p + 3 * rgb.width; p < end; p += 3)
+                    if (p[1] != p[0])
+                    {
+                        p[0] = o.color->b;
+                        p[1] = o.color->g;
+                        p[2] = o.color->r;
+                    }
+            char16_t target[path_buffer_size];
+            if (!join_path(target, folder, o.name))
+                write_bmp_file(target, &rgb, false, false);
+        }
+        free_pixel_buffer(&rgb);
+    }
+}
+
+void load_browser_bitmaps()
+{
+    make_select_stream_bitmaps();
+    if (HWND bar = browser_bar(browser_select_bar_id))
+    {
+        set_image_bar_button_bitmap(bar, 2, u"Select Downstream.bmp");
+        set_image_bar_button_bitmap(bar, 3, u"Select Upstream.bmp");
+    }
+}
+
+void copy_view_to_image(image *img, int index)
+{
+    image *from = current_image;
+    if (index != -1 || shown_input != -1 || !from || img == from || !browser_same_output_size(img, from))
+        return;
+    const view_state view = is_image_bypassed(from) ? from->input_view : from->own_view;
+    img->own_view = view;
+    img->input_view = view;
+    browser_drop_zoomed_bitmaps(img);
+}
+
+void share_view_with_input(image *img, int old_index, int new_index)
+{
+    if (!img || old_index == new_index)
+        return;
+    const int involved = old_index == -1 ? new_index : old_index;
+    image *input = involved >= 0 && involved < img->input_count ? get_image_input(img, involved) : nullptr;
+    if (!browser_same_output_size(img, input))
+        return;
+    if (old_index == -1)
+    {
+        const view_state view = side_by_side ? img->input_view : img->own_view;
+        input->own_view = view;
+        input->input_view = view;
+        browser_drop_zoomed_bitmaps(input);
+    }
+    else
+    {
+        const view_state view = input->input_view;
+        img->own_view = view;
+        img->input_view = view;
+        browser_drop_zoomed_bitmaps(img);
+    }
 }
 
 void update_browser_buttons()
@@ -433,6 +588,8 @@ image *handle_browser_click(int x, int y, int click)
             commit_current_transformation();
         else if (shown_input != -1 && img->window && img->mask_count > 0)
             browser_send_to_window(img, close_mask_windows_message, 0, 0);
+        if (is_alt_down())
+            copy_view_to_image(img, -1);
         select_image_input(img, -1);
         if (!is_thumbnail_visible(img))
             call_relayout_frame();
@@ -486,6 +643,8 @@ image *handle_browser_click(int x, int y, int click)
             select_image_input(img, hit.index);
         if (!is_alt_down())
             call_refresh_current_display();
+        if (click == 2)
+            open_image_info();
         break;
     case browser_zone_comment:
         browser_make_current(img);
@@ -511,6 +670,7 @@ LRESULT browser_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
         return 0;
     case WM_PAINT: browser_on_paint(hwnd); return 0;
     case WM_ERASEBKGND: return 1;
+    case WM_DPICHANGED: browser_on_dpi_changed(hwnd, (const RECT *)lparam); return 0;
     case WM_CLOSE:
         if (frame_layout == 3)
             set_frame_layout(1);
@@ -604,14 +764,20 @@ HWND create_image_browser(bool as_child)
                                  500, frame_window, nullptr, nullptr, nullptr);
         if (window)
         {
+            // A saved placement comes back shown normal; a maximized one fills its monitor's work area.
             const WINDOWPLACEMENT &saved = session.browser_window_placement;
+            ShowWindow(window, SW_SHOWNORMAL);
             if (saved.length == 44)
             {
-                MoveWindow(window, saved.rcNormalPosition.left, saved.rcNormalPosition.top,
-                           saved.rcNormalPosition.right - saved.rcNormalPosition.left,
-                           saved.rcNormalPosition.bottom - saved.rcNormalPosition.top, TRUE);
+                const RECT &r = saved.rcNormalPosition;
+                MoveWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+                if (saved.showCmd == SW_SHOWMAXIMIZED)
+                {
+                    RECT work{};
+                    get_monitor_work_area(window, &work);
+                    MoveWindow(window, work.left, work.top, work.right - work.left, work.bottom - work.top, TRUE);
+                }
             }
-            ShowWindow(window, SW_SHOW);
             keep_window_on_monitor(window);
             add_popup_window(window);
         }

@@ -22,5 +22,18 @@ LRESULT browser_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
 // A click at a client point: 0 single, 1 double, 2 right.  The image acted on, or null.
 image *handle_browser_click(int x, int y, int click);
 void update_browser_buttons();
+// Makes the browser's bars and scroll bars (again, after a DPI change).
+void create_browser_bars(HWND window);
+// "Select Upstream.bmp" and "Select Downstream.bmp" from "Select Single.bmp" in the theme's
+// upstream and downstream caption colours.
+void make_select_stream_bitmaps();
+// The same, and the selection bar shows them again (after the theme changed).
+void load_browser_bitmaps();
+// With the same output size the image takes the current image's view (its as-input view when
+// it is bypassed); only from and to own outputs.
+void copy_view_to_image(image *img, int index);
+// The shown input of the current image changes with Alt held: the view goes along between the
+// image and the input of the same size.
+void share_view_with_input(image *img, int old_index, int new_index);
 // One zoom step of the thumbnails; false (z unchanged) when it would leave 0.1 .. 10.
 bool step_thumbnail_zoom(double *zoom, bool larger);

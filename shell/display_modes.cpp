@@ -11,6 +11,7 @@
 #include "image/tree_messages.h"
 #include "image/tree_walk.h"
 #include "platform/win/win.h"
+#include "shell/browser_window.h"
 #include "shell/frame_bars.h"
 #include "shell/frame_state.h"
 #include "shell/image_views.h"
@@ -137,6 +138,8 @@ void frame_select_image_ex(image *x, int n, bool hide)
                 ShowWindow(x->window, SW_SHOWNORMAL);
             return;
         }
+        if (is_alt_down())
+            share_view_with_input(x, shown_input, n);
         shown_input = n;
         send(x->window, layout_changed_message);
     }

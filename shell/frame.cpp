@@ -11,6 +11,7 @@
 #include "display/image_browser.h"
 #include "display/palette.h"
 #include "display/tool_windows.h"
+#include "display/tree_view.h"
 #include "foundation/batch_state.h"
 #include "foundation/files.h"
 #include "foundation/folders.h"
@@ -134,7 +135,8 @@ void select_by_key(image *x)
         return;
     commit_current_transformation();
     select_image_ex(x, -1, true);
-    relayout_frame();
+    if (!is_thumbnail_visible(x))
+        relayout_frame();
     clear_all_display_caches();
 }
 
@@ -217,6 +219,8 @@ void handle_key_down(WPARAM key)
         else if (count_selected() >= 2)
         {
             image *x = key == VK_LEFT ? find_previous_selected_image(img) : find_next_selected_image(img);
+            if (x)
+                copy_view_to_image(x, -1);
             select_by_key(x);
         }
         else

@@ -5,9 +5,12 @@
 #include <cmath>
 
 #include "controls/control_messages.h"
+#include "controls/image_info_window.h"
 #include "controls/interface_bitmaps.h"
+#include "controls/progress_windows.h"
 #include "display/image_browser.h"
 #include "display/tree_view.h"
+#include "files/bmp.h"
 #include "foundation/folders.h"
 #include "foundation/frame_window.h"
 #include "foundation/session.h"
@@ -206,8 +209,7 @@ TEST_F(browser_window_test, a_workspace_with_a_splitter_and_three_branches_is_dr
     ASSERT_FALSE(add_side_branch(splitter));
     const char16_t *names[] = {u"Sharpen", u"Blur", u"Curves"};
     for (int i = 0; i < 3; i++)
-        step(splitter->children[i], names[i]);
-    copy_pixel_buffer(&levels->output, &splitter->children[0]->children[0]->output);
+        copy_pixel_buffer(&levels->output, &step(splitter->children[i], names[i])->output);
     select_image(splitter->children[1]->children[0]);
     picture(u"Sky", 90, 60, 230, 120, 40);
     relayout_browser();
@@ -257,21 +259,22 @@ TEST_F(browser_window_test, the_caption_dialog_names_the_node_and_an_empty_comme
     ASSERT_FALSE(add_side_branch(levels));
     image *branch = peek_current_child(levels)->children[1];
     branch->comment = duplicate_text(u"try warmer");
+    // The dialog of the current image answered with OK; its title.
+    auto answer_with = [](const char16_t *caption, const char16_t *comment)
+    {
+        caption_answer answer{caption, comment, u""};
+        headless_set_idle_hook(answer_caption_dialog, &answer);
+        show_caption_dialog();
+        headless_set_idle_hook(nullptr, nullptr);
+        return answer.title;
+    };
     select_image(branch);
-    caption_answer answer{u"Warm", u"", u""};
-    headless_set_idle_hook(answer_caption_dialog, &answer);
-    show_caption_dialog();
-    headless_set_idle_hook(nullptr, nullptr);
-    EXPECT_EQ(answer.title, u"Change Branch Caption or Comment");
+    EXPECT_EQ(answer_with(u"Warm", u""), u"Change Branch Caption or Comment");
     EXPECT_EQ(std::u16string(branch->caption), u"Warm");
     EXPECT_EQ(branch->comment, nullptr);
 
     select_image(levels);
-    caption_answer second{u"Levels 2", u"lifted\r\nshadows", u""};
-    headless_set_idle_hook(answer_caption_dialog, &second);
-    show_caption_dialog();
-    headless_set_idle_hook(nullptr, nullptr);
-    EXPECT_EQ(second.title, u"Change Transformation Caption or Comment");
+    EXPECT_EQ(answer_with(u"Levels 2", u"lifted\r\nshadows"), u"Change Transformation Caption or Comment");
     ASSERT_TRUE(levels->comment);
     EXPECT_EQ(std::u16string(levels->comment), u"lifted\r\nshadows");
 }
@@ -294,4 +297,164 @@ TEST_F(browser_window_test, convert_to_copy_keeps_the_output_and_the_first_step_
     EXPECT_EQ(photo->input_count, 4);
     EXPECT_EQ(photo->output.width, 60);
     EXPECT_EQ(current_image, photo);
+}
+
+TEST_F(browser_window_test, clicks_are_ignored_while_a_progress_window_runs)
+{
+    image *photo = picture(u"Photo", 60, 40, 200, 100, 50);
+    image *levels = step(photo, u"Levels");
+    select_image(levels);
+    relayout_browser();
+    pump();
+    const int x = photo->browser_x - std::max(tree_view.scroll_x, 0) + tree_view.column_width / 2;
+    const int y = photo->browser_y - std::max(tree_view.scroll_y, 0) + tree_view.text_height / 2;
+    working_flag = 1;
+    EXPECT_EQ(handle_browser_click(x, y, 0), nullptr);
+    EXPECT_EQ(current_image, levels);
+    working_flag = 0;
+    EXPECT_EQ(handle_browser_click(x, y, 0), photo);
+    EXPECT_EQ(current_image, photo);
+}
+
+TEST_F(browser_window_test, a_right_click_on_an_input_cell_shows_that_input_and_its_information)
+{
+    image *photo = picture(u"Photo", 60, 40, 200, 100, 50);
+    image *sky = picture(u"Sky", 60, 40, 20, 100, 200);
+    image *blend = after(photo, u"Blend", 0, 1);
+    blend->inputs[0] = sky;
+    copy_pixel_buffer(&photo->output, &blend->output);
+    select_image(photo);
+    relayout_browser();
+    pump();
+    RECT r{};
+    ASSERT_EQ(get_browser_thumbnail_rect(blend, 0, &r), 1);
+    EXPECT_EQ(handle_browser_click(r.left + 2, r.top + 2, 2), blend);
+    EXPECT_EQ(current_image, blend);
+    EXPECT_EQ(shown_input, 0);
+    EXPECT_TRUE(get_image_info_state());
+}
+
+TEST_F(browser_window_test, an_alt_click_and_an_alt_switch_of_inputs_carry_the_view_to_an_image_of_the_same_size)
+{
+    image *photo = picture(u"Photo", 60, 40, 200, 100, 50);
+    image *twin = picture(u"Twin", 60, 40, 20, 100, 200);
+    image *other = picture(u"Other", 30, 40, 20, 100, 200);
+    select_image(photo);
+    photo->own_view = view_state{2.0, 5, 7, 60, 40, 12.0, 9.0};
+    photo->input_view = view_state{3.0, 1, 1, 90, 80, 4.0, 4.0};
+    relayout_browser();
+    pump();
+    auto alt_click = [&](image *img)
+    {
+        const int x = img->browser_x - std::max(tree_view.scroll_x, 0) + tree_view.column_width / 2;
+        const int y = img->browser_y - std::max(tree_view.scroll_y, 0) + tree_view.text_height / 2;
+        headless_key(VK_MENU, true);
+        pump();
+        handle_browser_click(x, y, 0);
+        headless_key(VK_MENU, false);
+        pump();
+    };
+    // The pane then shows the image at the zoom it took; another size keeps its own.
+    alt_click(other);
+    EXPECT_NE(other->own_view.zoom, 2.0);
+    select_image(photo);
+    alt_click(twin);
+    EXPECT_EQ(current_image, twin);
+    EXPECT_EQ(twin->own_view.zoom, 2.0);
+
+    // A bypassed current image lends its as-input view.
+    image *levels = step(photo, u"Levels");
+    levels->input_view = view_state{4.0, 2, 3, 10, 10, 1.0, 1.0};
+    select_image(levels);
+    levels->bypass_state = bypass_on;
+    copy_view_to_image(twin, -1);
+    EXPECT_EQ(twin->own_view.zoom, 4.0);
+    copy_view_to_image(twin, 0); // only between own outputs
+    EXPECT_EQ(twin->own_view.zoom, 4.0);
+
+    // Switching the shown input with Alt: the input takes the image's view, and back.
+    image *blend = after(levels, u"Blend", 0, 1);
+    blend->inputs[0] = twin;
+    copy_pixel_buffer(&photo->output, &blend->output);
+    blend->own_view = view_state{6.0, 0, 0, 0, 0, 30.0, 20.0};
+    select_image(blend);
+    headless_key(VK_MENU, true);
+    pump();
+    select_image_input(blend, 0);
+    EXPECT_EQ(twin->own_view.zoom, 6.0);
+    EXPECT_EQ(twin->input_view.zoom, 6.0);
+    twin->input_view.zoom = 8.0;
+    select_image_input(blend, -1);
+    headless_key(VK_MENU, false);
+    pump();
+    EXPECT_EQ(blend->own_view.zoom, 8.0);
+    EXPECT_EQ(blend->input_view.zoom, 8.0);
+}
+
+TEST_F(browser_window_test, after_a_dpi_change_the_browser_has_each_bar_once_at_the_new_size)
+{
+    const int before = tree_view.text_height;
+    RECT bar{};
+    GetWindowRect(GetDlgItem(image_browser_window, browser_zoom_bar_id), &bar);
+    headless_set_monitor_dpi(0, 192);
+    pump();
+    ASSERT_TRUE(image_browser_window);
+    EXPECT_GT(tree_view.text_height, before);
+    EXPECT_EQ(tree_view.marks[browser_mark_on].width, tree_view.text_height);
+    for (int id = browser_horizontal_scroll_id; id <= browser_selection_bar_id; id++)
+    {
+        struct count_record
+        {
+            int id;
+            int count;
+        } record{id, 0};
+        EnumChildWindows(
+            image_browser_window,
+            [](HWND child, LPARAM lparam)
+            {
+                auto *r = reinterpret_cast<count_record *>(lparam);
+                r->count += GetParent(child) == image_browser_window && GetDlgCtrlID(child) == r->id;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&record));
+        EXPECT_EQ(record.count, 1) << id;
+    }
+    RECT after{};
+    GetWindowRect(GetDlgItem(image_browser_window, browser_zoom_bar_id), &after);
+    EXPECT_GT(after.bottom - after.top, bar.bottom - bar.top);
+}
+
+TEST_F(browser_window_test, the_stream_selection_bitmaps_take_the_theme_colours_where_the_single_one_is_coloured)
+{
+    theme.thumbnail_upstream_caption_background = theme_color{10, 200, 30};
+    theme.thumbnail_downstream_caption_background = theme_color{220, 20, 90};
+    make_select_stream_bitmaps();
+    const std::u16string bitmaps = folder.wide_file("Bitmaps");
+    pixel_buffer single{}, up{}, down{};
+    ASSERT_FALSE(read_bmp_file((bitmaps + u"/Select Single.bmp").c_str(), &single, false));
+    ASSERT_FALSE(read_bmp_file((bitmaps + u"/Select Upstream.bmp").c_str(), &up, false));
+    ASSERT_FALSE(read_bmp_file((bitmaps + u"/Select Downstream.bmp").c_str(), &down, false));
+    ASSERT_EQ(single.type, pixel_type_rgb24);
+    int coloured = 0, gray = 0;
+    for (int y = 0; y < single.height; y++)
+        for (int x = 0; x < single.width; x++)
+        {
+            const uint8_t *p = single.rows[y] + 3 * x, *u = up.rows[y] + 3 * x, *d = down.rows[y] + 3 * x;
+            if (p[1] != p[0])
+            {
+                coloured++;
+                ASSERT_EQ(RGB(u[2], u[1], u[0]), RGB(10, 200, 30)) << x << "," << y;
+                ASSERT_EQ(RGB(d[2], d[1], d[0]), RGB(220, 20, 90)) << x << "," << y;
+            }
+            else
+            {
+                gray++;
+                ASSERT_EQ(RGB(u[2], u[1], u[0]), RGB(p[2], p[1], p[0])) << x << "," << y;
+            }
+        }
+    EXPECT_GT(coloured, 0);
+    EXPECT_GT(gray, 0);
+    free_pixel_buffer(&single);
+    free_pixel_buffer(&up);
+    free_pixel_buffer(&down);
 }
