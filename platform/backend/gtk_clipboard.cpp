@@ -33,6 +33,10 @@ struct share_state
     GtkClipboard *clipboard = nullptr;
     GObject *owner = nullptr; // marks the contents as ours
     bool targets_known = false;
+    // The present owner let a request go unanswered: until the clipboard changes hands,
+    // it is taken to offer nothing rather than asked again.
+    bool owner_silent = false;
+    unsigned owner_changes = 0;
     std::vector<std::string> targets;
 };
 
@@ -42,12 +46,18 @@ share_state &st()
     return s;
 }
 
-// Waits for a GTK answer without running any window procedure; gives up after a while so
-// that a program that never answers cannot hang this one.
+// Waits for a GTK answer without running any window procedure; gives up after a short while
+// so that a program that never answers cannot hang this one.  The list of targets is small
+// and answered at once by any live owner; data may be a large image being converted.
+constexpr guint targets_wait_ms = 1000;
+constexpr guint contents_wait_ms = 3000;
+
 struct gtk_answer_wait
 {
     bool done = false;
     bool timed_out = false;
+    // Nobody waits any longer: the late answer frees the record.
+    bool abandoned = false;
 };
 
 gboolean on_wait_timeout(gpointer data)
@@ -56,13 +66,25 @@ gboolean on_wait_timeout(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-void wait_for(gtk_answer_wait *w)
+// True when the answer came; otherwise the record is left to the late answer and the owner
+// is taken as silent.
+bool wait_for(gtk_answer_wait *w, guint timeout_ms)
 {
-    guint timer = g_timeout_add(3000, on_wait_timeout, w);
+    const unsigned owner = st().owner_changes;
+    guint timer = g_timeout_add(timeout_ms, on_wait_timeout, w);
     while (!w->done && !w->timed_out)
         g_main_context_iteration(nullptr, TRUE);
-    if (!w->timed_out)
-        g_source_remove(timer);
+    if (w->done)
+    {
+        if (!w->timed_out)
+            g_source_remove(timer);
+        return true;
+    }
+    w->abandoned = true;
+    // An owner that came meanwhile has not been asked yet.
+    if (st().owner_changes == owner)
+        st().owner_silent = true;
+    return false;
 }
 
 void add_target(std::vector<GtkTargetEntry> *list, const char *name, target_kind kind)
@@ -168,6 +190,8 @@ void on_owner_change(GtkClipboard *clipboard, GdkEvent *, gpointer)
 {
     share_state &s = st();
     s.targets_known = false;
+    s.owner_silent = false;
+    s.owner_changes++;
     if (gtk_clipboard_get_owner(clipboard) == s.owner)
         return;
     clipboard_external_change();
@@ -175,6 +199,12 @@ void on_owner_change(GtkClipboard *clipboard, GdkEvent *, gpointer)
 
 void on_targets(GtkClipboard *, GdkAtom *atoms, gint count, gpointer data)
 {
+    auto *w = static_cast<gtk_answer_wait *>(data);
+    if (w->abandoned)
+    {
+        delete w;
+        return;
+    }
     share_state &s = st();
     s.targets.clear();
     for (gint i = 0; atoms && i < count; i++)
@@ -183,7 +213,7 @@ void on_targets(GtkClipboard *, GdkAtom *atoms, gint count, gpointer data)
         s.targets.push_back(name ? name : "");
         g_free(name);
     }
-    static_cast<gtk_answer_wait *>(data)->done = true;
+    w->done = true;
 }
 
 const std::vector<std::string> &external_targets()
@@ -191,16 +221,15 @@ const std::vector<std::string> &external_targets()
     share_state &s = st();
     if (!s.targets_known)
     {
-        auto *w = new gtk_answer_wait;
-        gtk_clipboard_request_targets(s.clipboard, on_targets, w);
-        wait_for(w);
-        // A late answer still finds its record.
-        if (!w->done)
+        s.targets.clear();
+        if (!s.owner_silent)
         {
-            s.targets.clear();
-            return s.targets;
+            auto *w = new gtk_answer_wait;
+            gtk_clipboard_request_targets(s.clipboard, on_targets, w);
+            if (!wait_for(w, targets_wait_ms))
+                return s.targets;
+            delete w;
         }
-        delete w;
         s.targets_known = true;
     }
     return s.targets;
@@ -249,6 +278,11 @@ struct contents_wait : gtk_answer_wait
 void on_contents(GtkClipboard *, GtkSelectionData *data, gpointer user)
 {
     auto *w = static_cast<contents_wait *>(user);
+    if (w->abandoned)
+    {
+        delete w;
+        return;
+    }
     if (data && gtk_selection_data_get_length(data) >= 0)
     {
         if (w->text)
@@ -270,11 +304,12 @@ void on_contents(GtkClipboard *, GtkSelectionData *data, gpointer user)
 // The other program's data for one target; false when it gave none.
 bool read_target(const char *target, bool text, std::vector<uint8_t> *bytes)
 {
+    if (st().owner_silent)
+        return false;
     auto *w = new contents_wait;
     w->text = text;
     gtk_clipboard_request_contents(st().clipboard, gdk_atom_intern(target, FALSE), on_contents, w);
-    wait_for(w);
-    if (!w->done)
+    if (!wait_for(w, contents_wait_ms))
         return false; // the record stays for the late answer
     bool got = !w->bytes.empty();
     bytes->swap(w->bytes);

@@ -331,6 +331,59 @@ TEST_F(sharing, an_image_copied_here_pastes_elsewhere_as_png)
     stop(taker);
 }
 
+// An owner that takes the clipboard and never answers costs one short wait: its formats read
+// as none and its data as absent until the clipboard changes hands again.
+TEST_F(sharing, an_owner_that_never_answers_reads_as_an_empty_clipboard)
+{
+    HWND top = make_window(100, 100, 300, 200);
+    AddClipboardFormatListener(top);
+    struct silent_owner
+    {
+        Display *x = XOpenDisplay(nullptr);
+        ~silent_owner()
+        {
+            if (x)
+                XCloseDisplay(x);
+        }
+    } owner;
+    ASSERT_NE(owner.x, nullptr);
+    Window window = XCreateSimpleWindow(owner.x, DefaultRootWindow(owner.x), 0, 0, 1, 1, 0, 0, 0);
+    clipboard_updates = 0;
+    XSetSelectionOwner(owner.x, XInternAtom(owner.x, "CLIPBOARD", False), window, CurrentTime);
+    XFlush(owner.x);
+    ASSERT_TRUE(pump_until([] { return clipboard_updates > 0; }));
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; i++)
+    {
+        EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
+        EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIBV5));
+        EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+        EXPECT_FALSE(IsClipboardFormatAvailable(CF_HDROP));
+    }
+    ASSERT_TRUE(OpenClipboard(top));
+    EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), nullptr);
+    EXPECT_EQ(GetClipboardData(CF_DIB), nullptr);
+    CloseClipboard();
+    // One unanswered question, not one per format and call.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    // A new owner is asked again.
+    write_bytes(folder.file("in.txt"), "answered");
+    clipboard_updates = 0;
+    pid_t writer = spawn({"xclip", "-quiet", "-selection", "clipboard", "-i"}, folder.file("in.txt"));
+    ASSERT_GT(writer, 0);
+    EXPECT_TRUE(pump_until([] { return clipboard_updates > 0; }));
+    EXPECT_TRUE(pump_until([] { return IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE; }));
+    ASSERT_TRUE(OpenClipboard(top));
+    HGLOBAL block = GetClipboardData(CF_UNICODETEXT);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::u16string(static_cast<const char16_t *>(GlobalLock(block))), u"answered");
+    GlobalUnlock(block);
+    CloseClipboard();
+    stop(writer);
+}
+
 TEST_F(sharing, a_file_dropped_by_another_client_arrives_as_dropped_files)
 {
     HWND top = make_window(150, 150, 400, 300);
