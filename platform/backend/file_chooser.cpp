@@ -12,6 +12,7 @@ struct chooser_hook
 {
     headless_file_chooser_hook hook = nullptr;
     void *context = nullptr;
+    bool fail = false;
 };
 
 chooser_hook &hook()
@@ -35,6 +36,8 @@ void report_change(file_chooser_dialog *dialog)
 
 file_chooser_result run_headless_chooser(file_chooser_dialog *dialog)
 {
+    if (hook().fail)
+        return file_chooser_failed;
     if (!hook().hook)
         return file_chooser_cancelled;
     // A chooser reports its starting type once when it shows.
@@ -52,6 +55,13 @@ void headless_set_file_chooser_hook(headless_file_chooser_hook h, void *context)
 {
     hook().hook = h;
     hook().context = context;
+    if (!h)
+        hook().fail = false;
+}
+
+void headless_fail_file_choosers(bool on)
+{
+    hook().fail = on;
 }
 
 file_chooser_result run_file_chooser(const file_chooser_request *request, file_chooser_dialog *dialog)

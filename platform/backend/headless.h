@@ -71,3 +71,5 @@ HCURSOR headless_current_cursor();
 struct file_chooser_dialog;
 typedef bool (*headless_file_chooser_hook)(file_chooser_dialog *dialog, void *context);
 void headless_set_file_chooser_hook(headless_file_chooser_hook hook, void *context);
+// With this on every chooser fails to show, as a desktop chooser can (reset by headless_reset).
+void headless_fail_file_choosers(bool on);

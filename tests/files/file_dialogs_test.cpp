@@ -298,6 +298,20 @@ TEST_F(file_dialogs, open_image_files_lists_what_fits_and_reports_the_rest)
     EXPECT_EQ(one[0], 0);
 }
 
+// A chooser that cannot be shown is reported, and its callers take it as cancelled.
+TEST_F(file_dialogs, a_chooser_that_cannot_be_shown_is_reported_and_chooses_nothing)
+{
+    headless_fail_file_choosers(true);
+    message_capture messages;
+    char16_t path[path_buffer_size] = {};
+    EXPECT_TRUE(open_file_dialog(path, path_buffer_size, u"Theme Files", u"*.theme", u"Themes", u"Load Theme"));
+    EXPECT_TRUE(save_file_dialog(path, u"Theme Files", u"*.theme", u"Themes", u"Save Theme", true));
+    EXPECT_TRUE(select_folder_dialog(u"Choose a Folder", pictures.wide().c_str(), path));
+    EXPECT_EQ(std::u16string(path), u"");
+    EXPECT_EQ(me.shown, 0);
+    EXPECT_EQ(messages.texts, std::vector<std::u16string>(3, u"Error: The file dialog could not be shown"));
+}
+
 TEST_F(file_dialogs, open_and_save_of_settings_types_start_in_their_subfolder)
 {
     me.act = [&](file_chooser_dialog *d)

@@ -136,14 +136,19 @@ TEST_F(frame_test, a_missing_command_line_file_is_reported_once_and_the_others_o
 TEST_F(frame_test, files_asked_to_open_while_busy_wait_for_the_timer)
 {
     const std::u16string path = write_bmp("later.bmp", 4, 4, 9, 9, 9);
+    const std::u16string newer = write_bmp("newer.bmp", 6, 6, 9, 9, 9);
     handing_over = true;
     EXPECT_FALSE(open_image_file_or_queue(path.c_str()));
-    EXPECT_EQ(count_queued_files(), 1);
+    EXPECT_FALSE(open_image_file_or_queue(newer.c_str()));
+    EXPECT_EQ(count_queued_files(), 2);
     EXPECT_TRUE(is_image_tree_empty());
     handing_over = false;
     SendMessageW(frame, WM_TIMER, frame_timer_id, 0);
     EXPECT_EQ(count_queued_files(), 0);
-    EXPECT_EQ(count_children(image_root), 1);
+    EXPECT_EQ(count_children(image_root), 2);
+    // Oldest first: the file asked for last is opened last and is current.
+    ASSERT_TRUE(current_image);
+    EXPECT_EQ(current_image->output.width, 6);
 }
 
 TEST_F(frame_test, a_second_copy_hands_its_command_line_over_through_its_own_file)

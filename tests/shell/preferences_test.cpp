@@ -71,7 +71,7 @@ TEST_F(preferences_fixture, lines_and_older_keys)
 {
     load_lines("Preferences 1.0\r\nborder_color 16 0.2510 0.2510 0.2510\r\n"
                "workspace_background 0.5020 0.5020 0.5020\r\ncurve_options 1 1 8 2\r\n"
-               "gif_options 1 0\r\nsave_workspace 2\r\nSilent 1\r\nunknown 5\r\nend\r\n");
+               "gif_options 1 0\r\npng_options 0 0 0\r\nsave_workspace 2\r\nSilent 1\r\nunknown 5\r\nend\r\n");
     EXPECT_EQ(preferences.border_width, 16);
     EXPECT_EQ(preferences.border_color[0], 64);
     EXPECT_EQ(preferences.workspace_background[2], 128);
@@ -82,6 +82,9 @@ TEST_F(preferences_fixture, lines_and_older_keys)
     EXPECT_EQ(current_curve_display_options.smoothing, 0);
     EXPECT_EQ(preferences.gif_options.ask, 1);
     EXPECT_EQ(preferences.gif_options.script, 1);
+    EXPECT_EQ(preferences.png_options.ask, 0);
+    EXPECT_EQ(preferences.png_options.metadata, 0);
+    EXPECT_EQ(preferences.png_options.script, 1);
     EXPECT_EQ(preferences.save_workspace_on_exit, 1);
     EXPECT_EQ(preferences.silent, 0);
 
