@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "color/color_math.h"
 #include "color/profile_reader.h"
 #include "foundation/pixel_math.h"
 
@@ -26,27 +27,6 @@ constexpr locus_point black_body_locus[] = {
 };
 
 constexpr double lowest_kelvin = 1000, highest_kelvin = 25000;
-
-// Inverse by cofactors; true when the determinant is zero or not finite.
-bool invert_3x3(const double m[3][3], double out[3][3])
-{
-    double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
-    double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
-    double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
-    double d = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
-    if (d == 0 || !std::isfinite(d))
-        return true;
-    out[0][0] = c00 / d;
-    out[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / d;
-    out[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / d;
-    out[1][0] = c01 / d;
-    out[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / d;
-    out[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / d;
-    out[2][0] = c02 / d;
-    out[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / d;
-    out[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / d;
-    return false;
-}
 
 } // namespace
 
@@ -89,7 +69,7 @@ bool compute_xyz_to_rgb_matrix(const uint8_t *profile, int32_t size, double matr
             chroma[i][c] = colorants[c][i] / sum;
     }
     double inverse[3][3];
-    if (invert_3x3(chroma, inverse))
+    if (invert_matrix3(chroma, inverse))
         return true;
     for (int i = 0; i < 3; i++)
     {

@@ -6,6 +6,7 @@
 
 #include "controls/colorline_control.h"
 #include "controls/control_messages.h"
+#include "controls/dialog_placement.h"
 #include "controls/help_topics.h"
 #include "controls/image_bar.h"
 #include "controls/integer_field.h"
@@ -33,7 +34,7 @@ constexpr DWORD line_dialog_style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THIC
 struct line_dialog
 {
     int32_t colors;
-    int32_t min_width, height; // of the window, once laid out
+    SIZE first_size; // of the window, once laid out
     ui_font font;
     HWND help_bar, save_button, count_field, line;
 };
@@ -150,15 +151,6 @@ void make_line_from_current_image(line_dialog *d)
         InvalidateRect(frame_window, nullptr, FALSE);
 }
 
-void stretch_line_control(HWND dialog, line_dialog *d)
-{
-    RECT client, r;
-    GetClientRect(dialog, &client);
-    GetWindowRect(d->line, &r);
-    SetWindowPos(d->line, nullptr, 0, 0, std::max<int>(1, client.right - 2 * d->font.spacing), r.bottom - r.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 void make_line_children(HWND dialog, line_dialog *d)
 {
     init_ui_font(dialog, &d->font);
@@ -183,9 +175,8 @@ void make_line_children(HWND dialog, line_dialog *d)
     y += (r.bottom - r.top) + s;
     RECT frame{0, 0, width, y};
     AdjustWindowRectExForDpi(&frame, line_dialog_style, FALSE, 0, GetDpiForWindow(dialog));
-    d->min_width = frame.right - frame.left;
-    d->height = frame.bottom - frame.top;
-    SetWindowPos(dialog, nullptr, 0, 0, d->min_width, d->height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    d->first_size = {frame.right - frame.left, frame.bottom - frame.top};
+    SetWindowPos(dialog, nullptr, 0, 0, d->first_size.cx, d->first_size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void destroy_line_children(line_dialog *d)
@@ -199,17 +190,6 @@ void destroy_line_children(line_dialog *d)
     delete_gdi_object(&d->font.font);
 }
 
-void center_line_dialog(HWND dialog)
-{
-    if (!frame_window)
-        return;
-    RECT f, w;
-    GetWindowRect(frame_window, &f);
-    GetWindowRect(dialog, &w);
-    SetWindowPos(dialog, nullptr, (f.left + f.right - (w.right - w.left)) / 2,
-                 (f.top + f.bottom - (w.bottom - w.top)) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 INT_PTR color_line_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
     line_dialog *d = (line_dialog *)GetWindowLongPtrW(dialog, DWLP_USER);
@@ -219,7 +199,7 @@ INT_PTR color_line_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM 
         d = (line_dialog *)lparam;
         SetWindowLongPtrW(dialog, DWLP_USER, (LONG_PTR)d);
         make_line_children(dialog, d);
-        center_line_dialog(dialog);
+        center_window_on_frame(dialog);
         make_line_from_current_image(d);
         SetFocus(dialog);
         return FALSE;
@@ -229,17 +209,12 @@ INT_PTR color_line_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM 
         return TRUE;
     case WM_SIZE:
         if (d && d->line)
-            stretch_line_control(dialog, d);
+            stretch_fields(dialog, {line_control_id}, LOWORD(lparam), d->font.spacing);
         return TRUE;
     case WM_GETMINMAXINFO:
-        if (d && d->min_width > 0)
-        {
-            // Only wider: the controls do not grow in height.
-            auto *info = (MINMAXINFO *)lparam;
-            info->ptMinTrackSize.x = d->min_width;
-            info->ptMinTrackSize.y = d->height;
-            info->ptMaxTrackSize.y = d->height;
-        }
+        // Only wider: the controls do not grow in height.
+        if (d)
+            keep_first_height(lparam, d->first_size);
         return TRUE;
     case WM_COMMAND:
         if (d && LOWORD(wparam) == line_save_button_id)
@@ -264,9 +239,7 @@ INT_PTR color_line_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM 
     case WM_DPICHANGED:
         if (d)
         {
-            const RECT *r = (const RECT *)lparam;
-            SetWindowPos(dialog, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
+            move_to_suggested_rect(dialog, lparam, true);
             destroy_line_children(d);
             make_line_children(dialog, d);
             make_line_from_current_image(d);
