@@ -599,6 +599,11 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
             else
                 preview_transformation(w);
             break;
+        default:
+            // The transformation's own bars.
+            if (w->window_steps->control_message && w->window_steps->control_message(w, message, wparam, lparam))
+                preview_transformation(w);
+            break;
         }
         return 0;
     case amount_changed_message:
@@ -651,6 +656,9 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
             commit_mask_windows(w->run.img);
             set_display_mode(w->run.img, w->run.display);
             apply_sync_scroll(w);
+            // A transformation that probes takes the probe back.
+            if (w->window_steps->control_message)
+                w->window_steps->control_message(w, control_clicked_message, wparam, 0);
         }
         if (message == control_clicked_message)
             return 0;
@@ -738,10 +746,13 @@ int format_transformation_line(const transformation_window *w, char16_t *out, si
     char16_t own[line_size] = u"";
     if (ws->write_keys)
         ws->write_keys(w->run.settings, own, line_size);
+    char16_t leading[line_size] = u"";
+    if (ws->write_leading_keys)
+        ws->write_leading_keys(w->run.settings, leading, line_size);
     const char16_t *first = ws->keys_before_amount ? own : amount_text;
     const char16_t *second = ws->keys_before_amount ? amount_text : own;
-    int n = format_text_c(out, size, u"%s %s%s%s display %d sync_scroll %d", steps->command, version, first, second,
-                          w->run.display, w->run.sync_scroll);
+    int n = format_text_c(out, size, u"%s %s%s%s%s display %d sync_scroll %d", steps->command, version, leading, first,
+                          second, w->run.display, w->run.sync_scroll);
     if (ws->has_auto_preview && n >= 0 && size_t(n) < size)
         n += format_text_c(out + n, size - size_t(n), u" auto_preview %d", w->run.auto_preview);
     end_c_number_format();

@@ -75,6 +75,8 @@ struct transformation_window_steps
     // Writes the transformation's own keys (placed by keys_before_amount, always before the
     // common keys), each preceded by a blank; returns the characters written.
     int (*write_keys)(const void *settings, char16_t *out, size_t size) = nullptr;
+    // Keys that always come before the amount key, ahead of write_keys' own; may be null.
+    int (*write_leading_keys)(const void *settings, char16_t *out, size_t size) = nullptr;
     // Makes the transformation's controls at (x, y); returns their height and sets *width.
     int (*create_controls)(transformation_window *w, int x, int y, int *width) = nullptr;
     // Settings into the controls.
@@ -85,7 +87,8 @@ struct transformation_window_steps
     // A message of the transformation's controls, or a program message the common window leaves
     // to it (input_removed_message, layout_changed_message, and for a second amount control its
     // amount_changed_message, reopen_mask_message and mask_changed_message); true when a setting
-    // changed (a preview follows).
+    // changed (a preview follows).  A click on the window or a control_clicked_message comes as
+    // control_clicked_message after the probe was released (the answer is not used).
     bool (*control_message)(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam) = nullptr;
     // Reset All closes the masks of the transformation's own amount controls too.
     void (*close_own_masks)(transformation_window *w) = nullptr;

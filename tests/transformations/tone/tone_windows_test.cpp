@@ -6,6 +6,7 @@
 
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
+#include "controls/image_bar.h"
 #include "controls/slider.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
@@ -195,5 +196,68 @@ TEST_F(tone_windows_test, brightness_curve_rows_follow_the_input_and_the_advance
     SendMessageW(window, slider_moved_message, 105, pack_slider_values(0, -1));
     EXPECT_EQ(text_of(window, 104), u"Saturation: -100%");
     screenshot(window, "screenshots/brightness_curve_window.png");
+    close(window);
+}
+
+TEST_F(tone_windows_test, equalize_shows_its_target_and_result_and_colour_space_for_colour_only)
+{
+    HWND window = open_on(pixel_type_gray8, open_equalize);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(shown(window, 101));
+    EXPECT_TRUE(shown(window, 103));
+    EXPECT_TRUE(shown(window, 104));
+    close(window);
+
+    window = open_on(pixel_type_rgb24, open_equalize);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(shown(window, 101));
+    SendMessageW(window, popup_list_changed_message, 101, 1);
+    EXPECT_NE(line_of(window).find(u" colorspace 1 curve_info 2 2 0 255 255 255"), std::u16string::npos)
+        << utf16_to_utf8(line_of(window));
+    screenshot(window, "screenshots/equalize_window.png");
+    close(window);
+}
+
+TEST_F(tone_windows_test, high_contrast_writes_its_threshold_first_and_the_menu_sets_the_method)
+{
+    HWND window = open_on(pixel_type_rgb24, open_high_contrast);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(shown(window, 101));
+    const std::u16string line = line_of(window);
+    EXPECT_EQ(line.find(u"high_contrast 0 tamount v1 0.5 -1 1 1 \u2033Threshold Amount: \u2033"), 0u)
+        << utf16_to_utf8(line);
+    EXPECT_NE(line.find(u" method 0 display "), std::u16string::npos);
+    SendMessageW(window, WM_COMMAND, 104, 0);
+    EXPECT_NE(line_of(window).find(u" method 2 "), std::u16string::npos);
+    screenshot(window, "screenshots/high_contrast_window.png");
+    close(window);
+}
+
+TEST_F(tone_windows_test, levels_and_color_swaps_sliders_for_the_curve_and_a_swatch_turns_the_balance_custom)
+{
+    HWND window = open_on(pixel_type_gray8, open_levels_and_color);
+    ASSERT_NE(window, nullptr);
+    for (int id : {101, 108, 109, 113})
+        EXPECT_FALSE(shown(window, id)) << id;
+    close(window);
+
+    window = open_on(pixel_type_rgb24, open_levels_and_color);
+    ASSERT_NE(window, nullptr);
+    for (int id : {101, 103, 105, 107, 109, 110, 111, 112, 113})
+        EXPECT_TRUE(shown(window, id)) << id;
+    EXPECT_FALSE(shown(window, 115));
+    EXPECT_NE(line_of(window).find(u" auto_wb 1 "), std::u16string::npos);
+    SendMessageW(window, color_changed_message, 110, 0x204080);
+    std::u16string line = line_of(window);
+    EXPECT_NE(line.find(u" auto_wb 0 "), std::u16string::npos) << utf16_to_utf8(line);
+    EXPECT_NE(line.find(u" colorbal_remove 204080 "), std::u16string::npos) << utf16_to_utf8(line);
+    SendMessageW(window, slider_moved_message, 103, pack_slider_values(10008, -1));
+    EXPECT_EQ(text_of(window, 102), u"Midtones: 100.0%");
+    screenshot(window, "screenshots/levels_and_color_window.png");
+    select_image_bar_button(GetDlgItem(window, 114), 1);
+    SendMessageW(window, image_bar_click_message, 114, 1);
+    EXPECT_TRUE(shown(window, 115));
+    EXPECT_FALSE(shown(window, 103));
+    EXPECT_NE(line_of(window).find(u" use_curve 1 "), std::u16string::npos);
     close(window);
 }

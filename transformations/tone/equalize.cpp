@@ -1,0 +1,424 @@
+// Equalize: the levels are remapped so that the histogram takes the shape of a drawn target
+// curve, by default flat.  Colour images are remapped on their HSV value or HSL lightness, so
+// hue is kept.
+#include "transformations/tone/equalize.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "controls/curve_editor.h"
+#include "controls/curve_record.h"
+#include "controls/popup_list.h"
+#include "controls/control_messages.h"
+#include "display/histogram.h"
+#include "foundation/args.h"
+#include "foundation/format_text.h"
+#include "framework/amount_blend.h"
+#include "framework/amount_settings.h"
+#include "framework/run_entry.h"
+#include "framework/transformation_entry_points.h"
+#include "framework/working_input.h"
+#include "image/bit_depth.h"
+#include "image/color_models.h"
+#include "image/strip_runner.h"
+#include "platform/win/win.h"
+#include "transformations/control_rows.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+// ---- settings --------------------------------------------------------------------------------
+
+struct equalize_settings
+{
+    amount_settings amount;
+    int32_t colorspace;      // colour inputs: 0 HSV value, 1 HSL lightness
+    curve_record curve_info; // the target histogram's relative height at each level
+};
+
+constexpr int equalize_histogram_samples = 1000000;
+
+// ---- settings text ---------------------------------------------------------------------------
+
+void set_flat_target(curve_record *curve)
+{
+    curve->count = 2;
+    curve->style = 2;
+    curve->x[0] = 0;
+    curve->y[0] = 255;
+    curve->x[1] = 255;
+    curve->y[1] = 255;
+}
+
+void set_equalize_defaults(void *settings)
+{
+    auto *s = static_cast<equalize_settings *>(settings);
+    s->colorspace = 0;
+    set_flat_target(&s->curve_info);
+}
+
+bool parse_equalize_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    auto *s = static_cast<equalize_settings *>(settings);
+    get_int_arg(count, tokens, u"colorspace", &s->colorspace);
+    parse_curve_arg(count, tokens, u"curve_info", &s->curve_info);
+    return false;
+}
+
+int write_equalize_keys(const void *settings, char16_t *out, size_t size)
+{
+    const auto *s = static_cast<const equalize_settings *>(settings);
+    char16_t curve[curve_text_size];
+    format_curve(curve, curve_text_size, &s->curve_info);
+    return format_text(out, size, u" colorspace %d curve_info %s", s->colorspace, curve);
+}
+
+// ---- preparation -----------------------------------------------------------------------------
+
+struct equalize_state
+{
+    int32_t map[256];
+    uint8_t map8[256];
+    uint16_t map16[65536];
+    histogram_bins input_bins;  // shown under the target curve
+    histogram_bins output_bins; // shown in the result control
+    HWND result_control;        // the window's result control; null in a run entry
+    HWND target_control;
+};
+
+bool is_color(const pixel_buffer *b)
+{
+    return b->type == pixel_type_rgb24 || b->type == pixel_type_rgb48;
+}
+
+void count_equalize_levels(const pixel_buffer *in, int32_t colorspace, histogram_bins *bins, bool progress)
+{
+    if (!is_color(in))
+        compute_gray_histogram(in, bins, equalize_histogram_samples, progress);
+    else if (colorspace == 1)
+        compute_lightness_histogram(in, bins, equalize_histogram_samples, progress);
+    else
+        compute_value_histogram(in, bins, equalize_histogram_samples, progress);
+}
+
+// The level map of the input's histogram against the target curve, and its 16-bit table.
+void build_equalize_maps(const pixel_buffer *in, const equalize_settings *s, equalize_state *state, bool progress)
+{
+    uint8_t curve[256];
+    for (int i = 0; i < 256; i++)
+        curve[i] = uint8_t(i);
+    compute_curve_lut8(&s->curve_info, curve);
+    int32_t target[256];
+    for (int i = 0; i < 256; i++)
+        target[i] = bit_depth_8_to_16[curve[i]];
+    count_equalize_levels(in, s->colorspace, &state->input_bins, progress);
+    build_histogram_matching_table(state->input_bins.bins + 1, target, state->map);
+    for (int i = 0; i < 256; i++)
+        state->map8[i] = uint8_t(state->map[i]);
+    if (in->type == pixel_type_gray16 || in->type == pixel_type_rgb48)
+    {
+        // Linear between the 256 points, so levels within one 8-bit step keep their order.
+        curve_record line{};
+        line.count = 256;
+        line.style = 1;
+        for (int i = 0; i < 256; i++)
+        {
+            line.x[i] = i;
+            line.y[i] = state->map[i];
+        }
+        compute_curve_lut16(&line, state->map16, false);
+    }
+}
+
+// ---- row kernel ------------------------------------------------------------------------------
+
+struct equalize_job
+{
+    const equalize_state *state;
+    int32_t colorspace;
+};
+
+inline void set_lightness(int *r, int *g, int *b, int lightness, uint8_t)
+{
+    set_rgb8_hsl_lightness(r, g, b, lightness);
+}
+
+inline void set_lightness(int *r, int *g, int *b, int lightness, uint16_t)
+{
+    set_rgb16_hsl_lightness(r, g, b, lightness);
+}
+
+template<typename T, int channels, int colorspace>
+uint8_t equalize_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                      int32_t last, const equalize_job *job)
+{
+    const int32_t width = input->width;
+    const T *map;
+    if constexpr (sizeof(T) == 1)
+        map = job->state->map8;
+    else
+        map = job->state->map16;
+    for (int32_t y = first; y <= last; y++)
+    {
+        const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
+        T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
+        if constexpr (channels == 1)
+            for (int32_t x = 0; x < width; x++)
+                out[x] = map[in[x]];
+        else
+            for (int32_t x = 0; x < width; x++)
+            {
+                int b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
+                const int high = get_max3(r, g, b);
+                if constexpr (colorspace == 0)
+                    rescale_rgb_level(&r, &g, &b, high, map[high]);
+                else
+                    set_lightness(&r, &g, &b, map[get_hsl_lightness(r, g, b)], T());
+                out[3 * x] = T(b);
+                out[3 * x + 1] = T(g);
+                out[3 * x + 2] = T(r);
+            }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+uint8_t equalize_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                      int32_t last, void *data)
+{
+    const auto *job = static_cast<const equalize_job *>(data);
+    const bool hsl = job->colorspace == 1;
+    switch (input->type)
+    {
+    case pixel_type_gray8: return equalize_band<uint8_t, 1, 0>(progress, input, output, first, last, job);
+    case pixel_type_gray16: return equalize_band<uint16_t, 1, 0>(progress, input, output, first, last, job);
+    case pixel_type_rgb24:
+        return hsl ? equalize_band<uint8_t, 3, 1>(progress, input, output, first, last, job)
+                   : equalize_band<uint8_t, 3, 0>(progress, input, output, first, last, job);
+    case pixel_type_rgb48:
+        return hsl ? equalize_band<uint16_t, 3, 1>(progress, input, output, first, last, job)
+                   : equalize_band<uint16_t, 3, 0>(progress, input, output, first, last, job);
+    default: return 1;
+    }
+}
+
+// ---- process ---------------------------------------------------------------------------------
+
+bool is_equalize_type(const pixel_buffer *in)
+{
+    return in && (in->type == pixel_type_gray8 || in->type == pixel_type_rgb24 || in->type == pixel_type_gray16 ||
+                  in->type == pixel_type_rgb48);
+}
+
+// The result control shows the output's histogram and holds the level map as its curve.
+void show_equalize_result(const pixel_buffer *out, const equalize_settings *s, equalize_state *state)
+{
+    if (!state->result_control)
+        return;
+    if (has_pixels(out))
+        count_equalize_levels(out, s->colorspace, &state->output_bins, false);
+    curve_record line{};
+    line.count = 256;
+    line.style = 1;
+    for (int i = 0; i < 256; i++)
+    {
+        line.x[i] = i;
+        line.y[i] = state->map[i];
+    }
+    set_curve_control_histograms(state->result_control, &state->output_bins, nullptr, nullptr, nullptr);
+    set_curve_in_control(state->result_control, &line);
+}
+
+uint8_t equalize_buffer(const pixel_buffer *in, pixel_buffer *out, const equalize_settings *s, equalize_state *state,
+                        bool progress)
+{
+    if (is_amount_neutral(&s->amount))
+        return copy_pixel_buffer(in, out) ? 1 : 0;
+    // Only the window offers the colour spaces; another number from a line leaves colour alone.
+    if (is_color(in) && s->colorspace != 0 && s->colorspace != 1)
+        return copy_pixel_buffer(in, out) ? 1 : 0;
+    if (alloc_pixel_buffer_with_profile(out, in->type, in->width, in->height, in->resolution, in->profile,
+                                        in->profile_size, in->tags))
+        return 1;
+    build_equalize_maps(in, s, state, progress);
+    equalize_job job = {state, s->colorspace};
+    if (uint8_t stop = run_strips(equalize_rows, progress ? u"Equalize" : nullptr, in, out, &job, 1))
+        return stop;
+    return apply_amount(in, out, &s->amount) ? 1 : 0;
+}
+
+uint8_t process_equalize(transformation_run *run)
+{
+    const pixel_buffer *in = run->working_input;
+    if (!is_equalize_type(in))
+    {
+        copy_text_limited(run->img->error_text, u"Illegal input image type", image_text_size - 1);
+        return 1;
+    }
+    const auto *s = static_cast<const equalize_settings *>(run->settings);
+    auto *state = static_cast<equalize_state *>(run->state);
+    const uint8_t result = equalize_buffer(in, run->output, s, state, true);
+    if (!result)
+        show_equalize_result(run->output, s, state);
+    return result;
+}
+
+// ---- steps -----------------------------------------------------------------------------------
+
+const transformation_steps equalize_steps = {
+    .command = u"equalize",
+    .title = u"Equalize",
+    .settings_version = 0,
+    .amount_mode = amount_mode_percent,
+    .amount_enabled = 1,
+    .settings_size = sizeof(equalize_settings),
+    .state_size = sizeof(equalize_state),
+    .convert_input = promote_bilevel_to_gray,
+    .set_defaults = set_equalize_defaults,
+    .parse_keys = parse_equalize_keys,
+    .process = process_equalize,
+};
+
+// ---- window ----------------------------------------------------------------------------------
+
+constexpr int colorspace_list_id = 101;
+constexpr int target_curve_id = 103;
+constexpr int result_curve_id = 104;
+
+equalize_settings *settings_of(transformation_window *w)
+{
+    return static_cast<equalize_settings *>(w->run.settings);
+}
+
+equalize_state *state_of(transformation_window *w)
+{
+    return static_cast<equalize_state *>(w->run.state);
+}
+
+bool has_color_input(const transformation_window *w)
+{
+    return w->run.working_input && is_color(w->run.working_input);
+}
+
+int equalize_curve_kind(const transformation_window *w)
+{
+    return has_color_input(w) && settings_of(const_cast<transformation_window *>(w))->colorspace == 1 ? 2 : 1;
+}
+
+// The target control's histogram: the working input in the current colour space.
+void show_equalize_input_histogram(transformation_window *w)
+{
+    equalize_state *state = state_of(w);
+    if (!state->target_control)
+        return;
+    state->input_bins = {};
+    if (is_equalize_type(w->run.working_input))
+        count_equalize_levels(w->run.working_input, settings_of(w)->colorspace, &state->input_bins, true);
+    set_curve_control_histograms(state->target_control, &state->input_bins, nullptr, nullptr, nullptr);
+    set_curve_control_kind(state->target_control, equalize_curve_kind(w));
+    set_curve_control_kind(state->result_control, equalize_curve_kind(w));
+}
+
+void refresh_equalize_controls(transformation_window *w)
+{
+    const equalize_settings *s = settings_of(w);
+    HWND list = GetDlgItem(w->window, colorspace_list_id);
+    set_popup_list_selection(list, s->colorspace == 1 ? 1 : 0);
+    ShowWindow(list, has_color_input(w) ? SW_SHOW : SW_HIDE);
+    show_equalize_input_histogram(w);
+    set_curve_in_control(state_of(w)->target_control, &s->curve_info);
+    show_equalize_result(&w->run.img->output, s, state_of(w));
+}
+
+int create_equalize_controls(transformation_window *w, int x, int y, int *width)
+{
+    const equalize_settings *s = settings_of(w);
+    equalize_state *state = state_of(w);
+    const int top = y;
+    *width = 0;
+    add_popup_list_row(w, x, &y, width, s->colorspace == 1 ? 1 : 0, u"Color Space:\0HSV V\0HSL L\0\u0001",
+                       colorspace_list_id);
+    const int side = get_ui_panel_width(&w->font);
+    state->target_control = create_curve_control(x, y, side, side, w->window, target_curve_id, 1, &state->input_bins,
+                                                 nullptr, nullptr, nullptr, true, nullptr, nullptr);
+    state->result_control =
+        create_curve_control(x + side + w->font.spacing, y, side, side, w->window, result_curve_id, 1,
+                             &state->output_bins, nullptr, nullptr, nullptr, false, nullptr, nullptr);
+    for (HWND control : {state->target_control, state->result_control})
+    {
+        set_curve_control_display(control, 0, 8, 0);
+        set_curve_control_smoothing(control, 2);
+    }
+    lock_curve_control(state->result_control, true);
+    set_curve_control_show_points(state->result_control, false);
+    if (2 * side + w->font.spacing > *width)
+        *width = 2 * side + w->font.spacing;
+    y += side + w->font.spacing;
+    refresh_equalize_controls(w);
+    return y - top - w->font.spacing;
+}
+
+bool equalize_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    equalize_settings *s = settings_of(w);
+    if (message == popup_list_changed_message && wparam == colorspace_list_id)
+    {
+        if (s->colorspace == int32_t(lparam))
+            return false;
+        s->colorspace = int32_t(lparam);
+        show_equalize_input_histogram(w);
+        return true;
+    }
+    if (message == curve_changed_message && wparam == target_curve_id)
+    {
+        get_curve_from_control(state_of(w)->target_control, &s->curve_info);
+        return true;
+    }
+    return false;
+}
+
+const transformation_window_steps equalize_window = {
+    .steps = &equalize_steps,
+    .class_name = u"equalize",
+    .help_topic = 960,
+    .mask_count = 1,
+    .write_keys = write_equalize_keys,
+    .create_controls = create_equalize_controls,
+    .refresh_controls = refresh_equalize_controls,
+    .control_message = equalize_control_message,
+};
+
+} // namespace
+
+bool equalize_image(const pixel_buffer *input, pixel_buffer *output, bool progress)
+{
+    if (!is_equalize_type(input))
+        return true;
+    auto *settings = static_cast<equalize_settings *>(std::calloc(1, sizeof(equalize_settings)));
+    auto *state = static_cast<equalize_state *>(std::calloc(1, sizeof(equalize_state)));
+    bool failed = !settings || !state;
+    if (!failed)
+    {
+        init_default_amount_settings(&settings->amount, nullptr);
+        set_equalize_defaults(settings);
+        failed = equalize_buffer(input, output, settings, state, progress) != 0;
+    }
+    std::free(settings);
+    std::free(state);
+    return failed;
+}
+
+// ---- entries ---------------------------------------------------------------------------------
+
+uint8_t run_equalize(image *input, image *output, int count, char16_t **tokens)
+{
+    return run_transformation(&equalize_steps, input, output, count, tokens);
+}
+
+uint8_t open_equalize(image *img, int count, char16_t **tokens)
+{
+    return open_transformation_window(&equalize_window, img, count, tokens);
+}

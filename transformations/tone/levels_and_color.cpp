@@ -1,0 +1,981 @@
+// Levels and Color: a colour balance that turns a remove colour into an add colour (found by
+// an automatic white balance or picked from the image), a tone mapping of the measured input
+// range onto an output range with midtones and contrast (or a point curve instead), and a
+// saturation change.  Colour images are toned on their HSV value or HSL lightness, keeping hue.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "controls/color_swatch.h"
+#include "controls/control_messages.h"
+#include "controls/curve_editor.h"
+#include "controls/curve_record.h"
+#include "controls/popup_list.h"
+#include "controls/image_bar.h"
+#include "controls/threshold_slider.h"
+#include "controls/slider.h"
+#include "display/histogram.h"
+#include "foundation/args.h"
+#include "foundation/format_text.h"
+#include "foundation/pixel_math.h"
+#include "framework/amount_blend.h"
+#include "framework/amount_settings.h"
+#include "framework/probe.h"
+#include "framework/run_entry.h"
+#include "framework/transformation_entry_points.h"
+#include "framework/working_input.h"
+#include "image/bit_depth.h"
+#include "image/color_models.h"
+#include "image/pixel_convert.h"
+#include "image/strip_runner.h"
+#include "platform/win/win.h"
+#include "transformations/control_rows.h"
+#include "transformations/tone/levels_and_color.h"
+#include "transformations/tone/tone_tables.h"
+#include "transformations/transformation_window.h"
+
+// ---- settings --------------------------------------------------------------------------------
+
+void set_levels_and_color_defaults(levels_and_color_settings *s)
+{
+    // v1 and v2 stay: the dynamic-range rule sets them from the measured limits.
+    s->colorspace = 0;
+    s->dynamic_range = 1;
+    s->auto_wb = 1;
+    s->brightness = s->contrast = s->saturation = 0;
+    for (int c = 0; c < 3; c++)
+        s->remove[c] = s->add[c] = 255;
+    s->dr_thresh = s->awb_thresh = 0;
+    s->probesize = 2;
+    s->use_curve = 0;
+    set_identity_curve(&s->curve);
+    s->mask_histogram = 0;
+}
+
+namespace
+{
+
+constexpr int limit_histogram_samples = 500000;
+constexpr int control_histogram_samples = 1000000;
+
+// ---- settings text ---------------------------------------------------------------------------
+
+void set_defaults_of(void *settings)
+{
+    set_levels_and_color_defaults(static_cast<levels_and_color_settings *>(settings));
+}
+
+// 0x00BBGGRR from the line into R, G, B.
+void get_bgr_arg(int count, const char16_t *const *tokens, const char16_t *key, int32_t *rgb)
+{
+    int r = rgb[0], g = rgb[1], b = rgb[2];
+    if (!get_color_arg(count, tokens, key, &r, &g, &b))
+    {
+        rgb[0] = r;
+        rgb[1] = g;
+        rgb[2] = b;
+    }
+}
+
+bool parse_levels_and_color_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    auto *s = static_cast<levels_and_color_settings *>(settings);
+    get_int_arg(count, tokens, u"colorspace", &s->colorspace);
+    get_int_arg(count, tokens, u"dynamic_range", &s->dynamic_range);
+    get_int_arg(count, tokens, u"auto_wb", &s->auto_wb);
+    get_int_arg(count, tokens, u"v1", &s->v1);
+    get_int_arg(count, tokens, u"v2", &s->v2);
+    get_double_arg(count, tokens, u"brightness", &s->brightness);
+    get_double_arg(count, tokens, u"contrast", &s->contrast);
+    get_double_arg(count, tokens, u"saturation", &s->saturation);
+    // The line before there was a remove colour carried the add colour alone.
+    get_bgr_arg(count, tokens, u"colorbal", s->add);
+    get_bgr_arg(count, tokens, u"colorbal_remove", s->remove);
+    get_bgr_arg(count, tokens, u"colorbal_add", s->add);
+    get_int_arg(count, tokens, u"dr_thresh", &s->dr_thresh);
+    get_int_arg(count, tokens, u"awb_thresh", &s->awb_thresh);
+    get_int_arg(count, tokens, u"use_curve", &s->use_curve);
+    parse_curve_arg(count, tokens, u"curve_info", &s->curve);
+    get_int_arg(count, tokens, u"probesize", &s->probesize);
+    get_int_arg(count, tokens, u"mask_histogram", &s->mask_histogram);
+    return false;
+}
+
+int bgr_of(const int32_t *rgb)
+{
+    return (rgb[0] & 255) | (rgb[1] & 255) << 8 | (rgb[2] & 255) << 16;
+}
+
+int write_levels_and_color_keys(const void *settings, char16_t *out, size_t size)
+{
+    const auto *s = static_cast<const levels_and_color_settings *>(settings);
+    char16_t curve[curve_text_size];
+    format_curve(curve, curve_text_size, &s->curve);
+    return format_text(out, size,
+                       u" colorspace %d dynamic_range %d auto_wb %d v1 %d v2 %d brightness %4zf contrast %4zf "
+                       u"saturation %4zf colorbal_remove %x colorbal_add %x dr_thresh %d awb_thresh %d use_curve %d "
+                       u"curve_info %s probesize %d mask_histogram %d",
+                       s->colorspace, s->dynamic_range, s->auto_wb, s->v1, s->v2, s->brightness, s->contrast,
+                       s->saturation, bgr_of(s->remove), bgr_of(s->add), s->dr_thresh, s->awb_thresh, s->use_curve,
+                       curve, s->probesize, s->mask_histogram);
+}
+
+} // namespace
+
+// ---- preparation -----------------------------------------------------------------------------
+
+void estimate_white_balance(const pixel_buffer *in, levels_and_color_settings *s)
+{
+    if (in->type != pixel_type_rgb24 && in->type != pixel_type_rgb48)
+        return;
+    const int64_t pixels = int64_t(in->width) * in->height;
+    int64_t sx = 1, sy = 1;
+    while (pixels / (sx * sy) > 2000000)
+        if (sx == sy)
+            sy++;
+        else
+            sx++;
+    const int64_t n = pixels / (sx * sy);
+    int64_t sum[3][256] = {}, counts[256] = {};
+    for (int64_t y = 0; y < in->height; y += sy)
+    {
+        const uint8_t *row = in->rows[y];
+        const auto *row16 = reinterpret_cast<const uint16_t *>(row);
+        for (int64_t x = 0; x < in->width; x += sx)
+        {
+            int r, g, b;
+            if (in->type == pixel_type_rgb24)
+                b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
+            else
+                b = bit_depth_16_to_8[row16[3 * x]], g = bit_depth_16_to_8[row16[3 * x + 1]],
+                r = bit_depth_16_to_8[row16[3 * x + 2]];
+            const int bin = (r + g + b) / 3;
+            sum[0][bin] += r;
+            sum[1][bin] += g;
+            sum[2][bin] += b;
+            counts[bin]++;
+        }
+    }
+    // Medium takes 5 % of the samples, more than High's 1 %.
+    const double fraction = s->awb_thresh == 1 ? 0.05 : s->awb_thresh == 2 ? 0.01 : 0.0005;
+    const int64_t target = round_to_int(double(n) * fraction);
+    int64_t r = 0, g = 0, b = 0, count = 0;
+    for (int bin = 255; bin >= 0; bin--)
+    {
+        r += sum[0][bin];
+        g += sum[1][bin];
+        b += sum[2][bin];
+        count += counts[bin];
+        if (count > target)
+            break;
+    }
+    if (count == 0)
+    {
+        s->remove[0] = s->remove[1] = s->remove[2] = 255;
+        return;
+    }
+    s->remove[0] = int32_t(r / count);
+    s->remove[1] = int32_t(g / count);
+    s->remove[2] = int32_t(b / count);
+    const int y = get_luma8(s->remove[0], s->remove[1], s->remove[2]);
+    s->add[0] = s->add[1] = s->add[2] = y;
+}
+
+namespace
+{
+
+bool is_color_type(uint32_t type)
+{
+    return type == pixel_type_rgb24 || type == pixel_type_rgb48;
+}
+
+bool is_wide_type(uint32_t type)
+{
+    return type == pixel_type_gray16 || type == pixel_type_rgb48;
+}
+
+int colorspace_of(const levels_and_color_settings *s)
+{
+    return s->colorspace == 1 ? 1 : 0;
+}
+
+void build_color_balance_tables(const levels_and_color_settings *s, levels_and_color_tables *t)
+{
+    for (int c = 0; c < 3; c++)
+    {
+        fill_balance_table8(t->balance8[c], s->add[c], s->remove[c]);
+        fill_balance_table16(t->balance16[c], s->add[c], s->remove[c]);
+    }
+}
+
+template<typename T>
+void balance_rows(const pixel_buffer *in, pixel_buffer *out, const T *red, const T *green, const T *blue)
+{
+    for (int32_t y = 0; y < in->height; y++)
+    {
+        const T *src = reinterpret_cast<const T *>(in->rows[y]);
+        T *dst = reinterpret_cast<T *>(out->rows[y]);
+        for (int32_t x = 0; x < in->width; x++)
+        {
+            dst[3 * x] = blue[src[3 * x]];
+            dst[3 * x + 1] = green[src[3 * x + 1]];
+            dst[3 * x + 2] = red[src[3 * x + 2]];
+        }
+    }
+}
+
+// The copy the limits are measured on: colour passed through the balance.
+bool build_balanced_input(const pixel_buffer *in, const levels_and_color_settings *s, levels_and_color_tables *t,
+                          pixel_buffer *balanced)
+{
+    build_color_balance_tables(s, t);
+    if (!is_color_type(in->type))
+        return copy_pixel_buffer(in, balanced);
+    if (alloc_pixel_buffer_like(in, balanced, in->type))
+        return true;
+    if (in->type == pixel_type_rgb24)
+        balance_rows<uint8_t>(in, balanced, t->balance8[0], t->balance8[1], t->balance8[2]);
+    else
+        balance_rows<uint16_t>(in, balanced, t->balance16[0], t->balance16[1], t->balance16[2]);
+    return false;
+}
+
+} // namespace
+
+void measure_level_limits(const int32_t *counts, int32_t dr_thresh, int32_t *lo, int32_t *hi)
+{
+    int64_t total = 0;
+    for (int v = 0; v < 256; v++)
+        total += counts[v];
+    const double fraction = dr_thresh == 1 ? 0.00005 : dr_thresh == 2 ? 0.00001 : 0.0001;
+    const int64_t e = round_to_int(double(total) * fraction);
+    *lo = 256;
+    *hi = -1;
+    int64_t running = 0;
+    for (int v = 0; v < 256; v++)
+        if ((running += counts[v]) > e)
+        {
+            *lo = v;
+            break;
+        }
+    running = 0;
+    for (int v = 255; v >= 0; v--)
+        if ((running += counts[v]) > e)
+        {
+            *hi = v;
+            break;
+        }
+}
+
+namespace
+{
+
+void measure_dynamic_range(const pixel_buffer *balanced, const levels_and_color_settings *s, int32_t *lo, int32_t *hi)
+{
+    histogram_bins bins{};
+    if (!is_color_type(balanced->type))
+        compute_gray_histogram(balanced, &bins, limit_histogram_samples, true);
+    else if (colorspace_of(s) == 1)
+        compute_lightness_histogram(balanced, &bins, limit_histogram_samples, true);
+    else
+        compute_value_histogram(balanced, &bins, limit_histogram_samples, true);
+    measure_level_limits(bins.bins + 1, s->dr_thresh, lo, hi);
+}
+
+void apply_dynamic_range_rule(levels_and_color_settings *s, int32_t lo, int32_t hi)
+{
+    if (s->dynamic_range == 1)
+    {
+        s->v1 = lo;
+        s->v2 = hi;
+    }
+    else if (s->dynamic_range == 2)
+    {
+        s->v1 = 0;
+        s->v2 = 255;
+    }
+}
+
+} // namespace
+
+bool prepare_levels_and_color(const pixel_buffer *in, levels_and_color_settings *s, levels_and_color_tables *t,
+                              int32_t *lo, int32_t *hi)
+{
+    if (s->auto_wb == 1)
+        estimate_white_balance(in, s);
+    pixel_buffer balanced;
+    clear_pixel_buffer(&balanced);
+    if (build_balanced_input(in, s, t, &balanced))
+        return true;
+    measure_dynamic_range(&balanced, s, lo, hi);
+    free_pixel_buffer(&balanced);
+    apply_dynamic_range_rule(s, *lo, *hi);
+    return false;
+}
+
+namespace
+{
+
+template<typename T>
+T stored_level(double f, int top)
+{
+    return T(f <= 0 ? 0 : f >= top ? top : round_to_int(f));
+}
+
+// One table of the level mapping: [lo, hi] (scaled by unit) onto [v1, v2] through the midtone
+// curve.  Limits that meet or cross give a step and never divide by zero.
+template<typename T>
+void fill_tone_table(T *table, int top, int unit, const levels_and_color_settings *s, int32_t lo, int32_t hi)
+{
+    const double b = s->brightness;
+    const int low = clamp_int(s->v1 * unit, 0, top), high = clamp_int(s->v2 * unit, 0, top);
+    if (b <= -99.999 || b >= 99.999 || !std::isfinite(b))
+    {
+        const int level = b >= 99.999 ? high : low;
+        for (int i = 0; i <= top; i++)
+            table[i] = T(level);
+        return;
+    }
+    const double from = double(lo) * unit, to = double(hi) * unit;
+    const double v1 = double(s->v1) * unit, span = double(s->v2 - s->v1) * unit;
+    for (int i = 0; i <= top; i++)
+        if (i <= from)
+            table[i] = T(low);
+        else if (i >= to)
+            table[i] = T(high);
+        else
+            table[i] = stored_level<T>(apply_contrast_curve((i - from) / (to - from), b) * span + v1, top);
+}
+
+void build_tone_tables(const levels_and_color_settings *s, int32_t lo, int32_t hi, levels_and_color_tables *t)
+{
+    if (s->use_curve == 1)
+    {
+        for (int i = 0; i < 256; i++)
+            t->tone8[i] = uint8_t(i);
+        for (int i = 0; i < 65536; i++)
+            t->tone16[i] = uint16_t(i);
+        compute_curve_lut8(&s->curve, t->tone8);
+        compute_curve_lut16(&s->curve, t->tone16, false);
+        return;
+    }
+    fill_tone_table(t->tone8, 255, 1, s, lo, hi);
+    fill_tone_table(t->tone16, 65535, 257, s, lo, hi);
+    if (s->contrast == 0 || !std::isfinite(s->contrast))
+        return;
+    const int d = round_to_int(s->contrast * 0.32);
+    const curve_record contrast = {4, 2, {0, 32, 223, 255}, {0, 32 - d, 223 + d, 255}};
+    uint8_t curve8[256];
+    for (int i = 0; i < 256; i++)
+        curve8[i] = uint8_t(i);
+    compute_curve_lut8(&contrast, curve8);
+    uint16_t *curve16 = t->scratch16;
+    for (int i = 0; i < 65536; i++)
+        curve16[i] = uint16_t(i);
+    compute_curve_lut16(&contrast, curve16, false);
+    for (int i = 0; i < 256; i++)
+        t->tone8[i] = curve8[t->tone8[i]];
+    for (int i = 0; i < 65536; i++)
+        t->tone16[i] = curve16[t->tone16[i]];
+}
+
+bool is_gray_color(const int32_t *rgb)
+{
+    return rgb[0] == rgb[1] && rgb[0] == rgb[2];
+}
+
+// ---- row kernel ------------------------------------------------------------------------------
+
+struct levels_job
+{
+    const levels_and_color_tables *tables;
+    int32_t colorspace;
+    bool saturated;
+};
+
+inline void set_lightness(int *r, int *g, int *b, int lightness, uint8_t)
+{
+    set_rgb8_hsl_lightness(r, g, b, lightness);
+}
+
+inline void set_lightness(int *r, int *g, int *b, int lightness, uint16_t)
+{
+    set_rgb16_hsl_lightness(r, g, b, lightness);
+}
+
+inline void remap_saturation(int *r, int *g, int *b, const uint8_t *table, int colorspace)
+{
+    if (colorspace == 0)
+        remap_rgb8_hsv_saturation(r, g, b, table);
+    else
+        remap_rgb8_hsl_saturation(r, g, b, table);
+}
+
+inline void remap_saturation(int *r, int *g, int *b, const uint16_t *table, int colorspace)
+{
+    if (colorspace == 0)
+        remap_rgb16_hsv_saturation(r, g, b, table);
+    else
+        remap_rgb16_hsl_saturation(r, g, b, table);
+}
+
+template<typename T, int in_channels, int out_channels, int colorspace>
+uint8_t levels_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                    int32_t last, const levels_job *job)
+{
+    const levels_and_color_tables *t = job->tables;
+    const T *tone, *sat, *red, *green, *blue;
+    if constexpr (sizeof(T) == 1)
+        tone = t->tone8, sat = t->saturation8, red = t->balance8[0], green = t->balance8[1], blue = t->balance8[2];
+    else
+        tone = t->tone16, sat = t->saturation16, red = t->balance16[0], green = t->balance16[1], blue = t->balance16[2];
+    const int32_t width = input->width;
+    const bool saturated = job->saturated;
+    for (int32_t y = first; y <= last; y++)
+    {
+        const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
+        T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
+        if constexpr (in_channels == 1 && out_channels == 1)
+            for (int32_t x = 0; x < width; x++)
+                out[x] = tone[in[x]];
+        else if constexpr (in_channels == 1)
+            for (int32_t x = 0; x < width; x++)
+            {
+                const T v = tone[in[x]];
+                out[3 * x] = blue[v];
+                out[3 * x + 1] = green[v];
+                out[3 * x + 2] = red[v];
+            }
+        else
+            for (int32_t x = 0; x < width; x++)
+            {
+                int b = blue[in[3 * x]], g = green[in[3 * x + 1]], r = red[in[3 * x + 2]];
+                if constexpr (colorspace == 0)
+                {
+                    const int v = get_max3(r, g, b);
+                    rescale_rgb_level(&r, &g, &b, v, tone[v]);
+                }
+                else
+                    set_lightness(&r, &g, &b, tone[get_hsl_lightness(r, g, b)], T());
+                if (saturated)
+                    remap_saturation(&r, &g, &b, sat, colorspace);
+                out[3 * x] = T(b);
+                out[3 * x + 1] = T(g);
+                out[3 * x + 2] = T(r);
+            }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+template<typename T>
+uint8_t levels_depth(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                     int32_t last, const levels_job *job)
+{
+    if (!is_color_type(input->type))
+        return is_color_type(output->type) ? levels_band<T, 1, 3, 0>(progress, input, output, first, last, job)
+                                           : levels_band<T, 1, 1, 0>(progress, input, output, first, last, job);
+    return job->colorspace == 1 ? levels_band<T, 3, 3, 1>(progress, input, output, first, last, job)
+                                : levels_band<T, 3, 3, 0>(progress, input, output, first, last, job);
+}
+
+uint8_t levels_and_color_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                              int32_t last, void *data)
+{
+    const auto *job = static_cast<const levels_job *>(data);
+    return is_wide_type(input->type) ? levels_depth<uint16_t>(progress, input, output, first, last, job)
+                                     : levels_depth<uint8_t>(progress, input, output, first, last, job);
+}
+
+} // namespace
+
+// ---- process ---------------------------------------------------------------------------------
+
+uint8_t process_levels_and_color(const pixel_buffer *in, pixel_buffer *out, const levels_and_color_settings *s,
+                                 int32_t lo, int32_t hi, levels_and_color_tables *t)
+{
+    if (!in || (in->type != pixel_type_gray8 && in->type != pixel_type_rgb24 && in->type != pixel_type_gray16 &&
+                in->type != pixel_type_rgb48))
+        return 1;
+    const bool tone_neutral = s->use_curve == 1 ? is_identity_curve(&s->curve)
+                                                : s->brightness == 0 && s->contrast == 0 && lo == 0 && s->v1 == 0 &&
+                                                      hi == 255 && s->v2 == 255;
+    const bool same_colors = s->remove[0] == s->add[0] && s->remove[1] == s->add[1] && s->remove[2] == s->add[2];
+    if ((tone_neutral && same_colors && s->saturation == 0) || is_amount_neutral(&s->amount))
+        return copy_pixel_buffer(in, out) ? 1 : 0;
+    uint32_t type = in->type;
+    if (!is_color_type(type) && (!is_gray_color(s->add) || !is_gray_color(s->remove)))
+        type = type == pixel_type_gray8 ? pixel_type_rgb24 : pixel_type_rgb48;
+    build_color_balance_tables(s, t);
+    build_tone_tables(s, lo, hi, t);
+    fill_saturation_table8(t->saturation8, s->saturation);
+    fill_saturation_table16(t->saturation16, s->saturation);
+    if (alloc_pixel_buffer_like(in, out, type))
+        return 1;
+    levels_job job = {t, colorspace_of(s), s->saturation != 0};
+    if (uint8_t stop = run_strips(levels_and_color_rows, u"Levels and Color", in, out, &job, 1))
+        return stop;
+    return apply_amount(in, out, &s->amount) ? 1 : 0;
+}
+
+namespace
+{
+
+struct levels_and_color_state
+{
+    levels_and_color_tables *tables;
+    int32_t lo;
+    int32_t hi;
+    HWND window;         // the window whose swatches and range follow each preparation; null in a run
+    histogram_bins bins; // the curve control's histogram
+};
+
+void show_prepared_settings(HWND window, const levels_and_color_settings *s, int32_t lo, int32_t hi);
+
+levels_and_color_tables *tables_of(transformation_run *run)
+{
+    auto *state = static_cast<levels_and_color_state *>(run->state);
+    if (!state->tables)
+        state->tables = static_cast<levels_and_color_tables *>(std::malloc(sizeof(levels_and_color_tables)));
+    return state->tables;
+}
+
+void free_levels_and_color_state(transformation_run *run)
+{
+    auto *state = static_cast<levels_and_color_state *>(run->state);
+    std::free(state->tables);
+    state->tables = nullptr;
+}
+
+uint8_t process_levels_and_color_run(transformation_run *run)
+{
+    auto *s = static_cast<levels_and_color_settings *>(run->settings);
+    auto *state = static_cast<levels_and_color_state *>(run->state);
+    levels_and_color_tables *t = tables_of(run);
+    const pixel_buffer *in = run->working_input;
+    if (!t || !in ||
+        (in->type != pixel_type_gray8 && in->type != pixel_type_rgb24 && in->type != pixel_type_gray16 &&
+         in->type != pixel_type_rgb48))
+        return 1;
+    if (prepare_levels_and_color(in, s, t, &state->lo, &state->hi))
+        return 1;
+    if (state->window)
+        show_prepared_settings(state->window, s, state->lo, state->hi);
+    return process_levels_and_color(in, run->output, s, state->lo, state->hi, t);
+}
+
+// ---- steps -----------------------------------------------------------------------------------
+
+const transformation_steps levels_and_color_steps = {
+    .command = u"levels_and_color",
+    .title = u"Levels and Color",
+    .settings_version = 0,
+    .amount_mode = amount_mode_percent,
+    .amount_enabled = 1,
+    .settings_size = sizeof(levels_and_color_settings),
+    .state_size = sizeof(levels_and_color_state),
+    .convert_input = promote_bilevel_to_gray,
+    .set_defaults = set_defaults_of,
+    .parse_keys = parse_levels_and_color_keys,
+    .process = process_levels_and_color_run,
+    .free_state = free_levels_and_color_state,
+};
+
+// ---- window ----------------------------------------------------------------------------------
+
+constexpr int colorspace_list_id = 101;
+constexpr int midtones_label_id = 102;
+constexpr int midtones_slider_id = 103;
+constexpr int contrast_label_id = 104;
+constexpr int contrast_slider_id = 105;
+constexpr int range_label_id = 106;
+constexpr int range_slider_id = 107;
+constexpr int saturation_label_id = 108;
+constexpr int saturation_slider_id = 109;
+constexpr int remove_swatch_id = 110;
+constexpr int add_swatch_id = 111;
+constexpr int range_list_id = 112;
+constexpr int balance_list_id = 113;
+constexpr int tone_bar_id = 114;
+constexpr int curve_id = 115;
+constexpr int histogram_bar_id = 116;
+constexpr int menu_reset_brightness = 200;
+constexpr int menu_reset_contrast = 201;
+constexpr int menu_reset_balance = 202;
+constexpr int menu_reset_saturation = 203;
+constexpr int menu_reset_curve = 204;
+constexpr int menu_dr_threshold = 220;  // .. 222
+constexpr int menu_awb_threshold = 223; // .. 225
+constexpr int menu_probe_size = 250;    // .. 254
+constexpr int probe_either_pane_mode = 2;
+
+levels_and_color_settings *settings_of(transformation_window *w)
+{
+    return static_cast<levels_and_color_settings *>(w->run.settings);
+}
+
+levels_and_color_state *state_of(transformation_window *w)
+{
+    return static_cast<levels_and_color_state *>(w->run.state);
+}
+
+bool has_color_input(const transformation_window *w)
+{
+    return w->run.working_input && is_color_type(w->run.working_input->type);
+}
+
+int percent_to_slider(double value)
+{
+    return round_to_int(value * 5004 / 100 + 5004);
+}
+
+double slider_to_percent(int slider)
+{
+    return (slider - 5004) * 100.0 / 5004;
+}
+
+void show_labels(HWND window, const levels_and_color_settings *s)
+{
+    char16_t text[100];
+    format_text(text, u"Midtones: %1f%%", s->brightness);
+    SetWindowTextW(GetDlgItem(window, midtones_label_id), text);
+    format_text(text, u"Contrast: %1f%%", s->contrast);
+    SetWindowTextW(GetDlgItem(window, contrast_label_id), text);
+    format_text(text, u"Saturation: %1f%%", s->saturation);
+    SetWindowTextW(GetDlgItem(window, saturation_label_id), text);
+    format_text(text, u"Dynamic Range: %1f%%..%1f%%", s->v1 / 2.55, s->v2 / 2.55);
+    SetWindowTextW(GetDlgItem(window, range_label_id), text);
+}
+
+// What a preparation may change: the colours, the balance mode and the range.
+void show_prepared_settings(HWND window, const levels_and_color_settings *s, int32_t lo, int32_t hi)
+{
+    set_color_swatch_rgb_ex(GetDlgItem(window, remove_swatch_id), s->remove[0], s->remove[1], s->remove[2], false);
+    set_color_swatch_rgb_ex(GetDlgItem(window, add_swatch_id), s->add[0], s->add[1], s->add[2], false);
+    set_popup_list_selection(GetDlgItem(window, balance_list_id), s->auto_wb == 1 ? 1 : 0);
+    set_popup_list_selection(GetDlgItem(window, range_list_id), clamp_int(s->dynamic_range, 0, 2));
+    set_dynamic_range_slider_values(GetDlgItem(window, range_slider_id), s->v1, s->v2, lo, hi, 1);
+    show_labels(window, s);
+}
+
+// The curve control's histogram of the working input (not the balanced copy).
+void compute_curve_histogram(transformation_window *w)
+{
+    levels_and_color_settings *s = settings_of(w);
+    levels_and_color_state *state = state_of(w);
+    const pixel_buffer *in = w->run.working_input;
+    state->bins = {};
+    HWND curve = GetDlgItem(w->window, curve_id);
+    if (!in || !has_pixels(in))
+        return;
+    amount_settings weights = s->amount;
+    if (has_amount_mask(&s->amount))
+    {
+        // The mask alone decides what counts.
+        weights.amount = 0;
+        weights.second_amount = amount_full;
+    }
+    const bool masked = s->mask_histogram == 1;
+    const bool color = is_color_type(in->type);
+    if (!color)
+        masked ? compute_gray_histogram_masked(in, &weights, &state->bins, control_histogram_samples, false)
+               : compute_gray_histogram(in, &state->bins, control_histogram_samples, false);
+    else if (colorspace_of(s) == 1)
+        masked ? compute_lightness_histogram_masked_no_progress(in, &weights, &state->bins, control_histogram_samples)
+               : compute_lightness_histogram(in, &state->bins, control_histogram_samples, false);
+    else
+        masked ? compute_value_histogram_masked_no_progress(in, &weights, &state->bins, control_histogram_samples)
+               : compute_value_histogram(in, &state->bins, control_histogram_samples, false);
+    set_curve_control_histograms(curve, &state->bins, nullptr, nullptr, nullptr);
+    set_curve_control_kind(curve, color && colorspace_of(s) == 1 ? 2 : 1);
+}
+
+void show_tone_group(transformation_window *w)
+{
+    const bool curve = settings_of(w)->use_curve == 1;
+    for (int id : {midtones_label_id, midtones_slider_id, contrast_label_id, contrast_slider_id, range_list_id,
+                   range_label_id, range_slider_id})
+        ShowWindow(GetDlgItem(w->window, id), curve ? SW_HIDE : SW_SHOW);
+    ShowWindow(GetDlgItem(w->window, curve_id), curve ? SW_SHOW : SW_HIDE);
+}
+
+void refresh_levels_and_color_controls(transformation_window *w)
+{
+    const levels_and_color_settings *s = settings_of(w);
+    const levels_and_color_state *state = state_of(w);
+    const bool color = has_color_input(w);
+    for (int id : {colorspace_list_id, saturation_label_id, saturation_slider_id, balance_list_id})
+        ShowWindow(GetDlgItem(w->window, id), color ? SW_SHOW : SW_HIDE);
+    set_popup_list_selection(GetDlgItem(w->window, colorspace_list_id), colorspace_of(s));
+    set_slider_values(GetDlgItem(w->window, midtones_slider_id), percent_to_slider(s->brightness), -1);
+    set_slider_values(GetDlgItem(w->window, contrast_slider_id), percent_to_slider(s->contrast), -1);
+    set_slider_values(GetDlgItem(w->window, saturation_slider_id), percent_to_slider(s->saturation), -1);
+    show_prepared_settings(w->window, s, state->lo, state->hi);
+    select_image_bar_button(GetDlgItem(w->window, tone_bar_id), s->use_curve == 1 ? 1 : 0);
+    set_image_bar_button_down(GetDlgItem(w->window, histogram_bar_id), 0, s->mask_histogram == 1);
+    set_curve_in_control(GetDlgItem(w->window, curve_id), &s->curve);
+    compute_curve_histogram(w);
+    show_tone_group(w);
+}
+
+HWND add_swatch(transformation_window *w, int x, int y, const char16_t *label, const char16_t *title,
+                const int32_t *rgb, int id)
+{
+    HWND swatch = create_color_swatch(x, y, w->window, label, title, rgb[0], rgb[1], rgb[2], id, 0, 0);
+    return swatch;
+}
+
+int create_levels_and_color_controls(transformation_window *w, int x, int y, int *width)
+{
+    levels_and_color_settings *s = settings_of(w);
+    levels_and_color_state *state = state_of(w);
+    state->window = w->window;
+    const int top = y, spacing = w->font.spacing;
+    *width = 0;
+    const char16_t *const percent_texts[] = {u"Saturation: -100.0%", u"Midtones: -100.0%", u"Contrast: -100.0%",
+                                             nullptr};
+    const char16_t *const bitmaps[] = {u"Adjust.bmp", u"Spline.bmp"};
+    const char16_t *const tips[] = {u"Use Brightness Sliders", u"Use Brightness Curve"};
+    HWND bar =
+        create_image_bar(x, y, image_bar_radio, w->font.button_size, 2, 1, bitmaps, tips, w->window, tone_bar_id);
+    const char16_t *const histogram_bitmap[] = {u"Histogram.bmp"};
+    const char16_t *const histogram_tip[] = {u"Base Histogram on Masked Area Only"};
+    create_image_bar(x + 2 * w->font.button_size + spacing, y, image_bar_toggle, w->font.button_size, 1, 1,
+                     histogram_bitmap, histogram_tip, w->window, histogram_bar_id);
+    (void)bar;
+    y += w->font.button_size + spacing;
+    add_popup_list_row(w, x, &y, width, colorspace_of(s), u"Color Space:\0HSV\0HSL\0\u0001", colorspace_list_id);
+    add_label_row(w, x, &y, width, u"Saturation: 0.0%", percent_texts, saturation_label_id);
+    add_slider_row(w, x, &y, width, percent_to_slider(s->saturation), saturation_slider_id);
+    add_popup_list_row(w, x, &y, width, s->auto_wb == 1 ? 1 : 0, u"Color Balance:\0Custom\0Auto White Balance\0\u0001",
+                       balance_list_id);
+    HWND remove = add_swatch(w, x, y, u"Remove Color:", u"Remove Color", s->remove, remove_swatch_id);
+    RECT r{};
+    GetWindowRect(remove, &r);
+    HWND add = add_swatch(w, x + (r.right - r.left) + spacing, y, u"Add Color:", u"Add Color", s->add, add_swatch_id);
+    RECT a{};
+    GetWindowRect(add, &a);
+    if ((r.right - r.left) + spacing + (a.right - a.left) > *width)
+        *width = (r.right - r.left) + spacing + (a.right - a.left);
+    y += (r.bottom - r.top) + spacing;
+    const int tone_top = y;
+    add_label_row(w, x, &y, width, u"Midtones: 0.0%", percent_texts, midtones_label_id);
+    add_slider_row(w, x, &y, width, percent_to_slider(s->brightness), midtones_slider_id);
+    add_label_row(w, x, &y, width, u"Contrast: 0.0%", percent_texts, contrast_label_id);
+    add_slider_row(w, x, &y, width, percent_to_slider(s->contrast), contrast_slider_id);
+    add_popup_list_row(w, x, &y, width, clamp_int(s->dynamic_range, 0, 2),
+                       u"Dynamic Range:\0Custom\0Reset\0Full\0\u0001", range_list_id);
+    const char16_t *const range_texts[] = {u"Dynamic Range: -100.0%..-100.0%", nullptr};
+    add_label_row(w, x, &y, width, u"Dynamic Range: 0.0%..100.0%", range_texts, range_label_id);
+    create_dynamic_range_slider(x, y, *width, w->window, range_slider_id);
+    y += w->font.line_height + spacing;
+    // The curve control takes the slider group's place.
+    const int side = *width > y - tone_top ? *width : y - tone_top;
+    create_curve_control(x, tone_top, *width, side, w->window, curve_id, 1, &state->bins, nullptr, nullptr, nullptr,
+                         true, nullptr, nullptr);
+    if (tone_top + side > y)
+        y = tone_top + side + spacing;
+    set_probe_owner(w->window, clamp_int(s->probesize, 0, 4), probe_either_pane_mode);
+    refresh_levels_and_color_controls(w);
+    return y - top - spacing;
+}
+
+void extend_levels_and_color_menu(transformation_window *w, HMENU menu)
+{
+    const levels_and_color_settings *s = settings_of(w);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, menu_reset_brightness, u"Reset brightness");
+    AppendMenuW(menu, MF_STRING, menu_reset_contrast, u"Reset contrast");
+    AppendMenuW(menu, MF_STRING, menu_reset_balance, u"Reset color balance");
+    AppendMenuW(menu, MF_STRING, menu_reset_saturation, u"Reset saturation");
+    AppendMenuW(menu, MF_STRING, menu_reset_curve, u"Reset curve");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    const char16_t *const strengths[] = {u"Low", u"Medium", u"High"};
+    char16_t text[80];
+    for (int i = 0; i < 3; i++)
+    {
+        format_text(text, u"%s Dynamic Range Threshold", strengths[i]);
+        AppendMenuW(menu, MF_STRING | (s->dr_thresh == i ? MF_CHECKED : 0), UINT_PTR(menu_dr_threshold + i), text);
+    }
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    for (int i = 0; i < 3; i++)
+    {
+        format_text(text, u"%s Auto White Balance Threshold", strengths[i]);
+        AppendMenuW(menu, MF_STRING | (s->awb_thresh == i ? MF_CHECKED : 0), UINT_PTR(menu_awb_threshold + i), text);
+    }
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    for (int i = 0; i < 5; i++)
+    {
+        format_text(text, u"%dx%d Probe", 2 * i + 1, 2 * i + 1);
+        AppendMenuW(menu, MF_STRING | (s->probesize == i ? MF_CHECKED : 0), UINT_PTR(menu_probe_size + i), text);
+    }
+}
+
+// The balance changed by hand: the automatic balance is off, and the limits follow.
+void take_custom_balance(transformation_window *w)
+{
+    levels_and_color_settings *s = settings_of(w);
+    s->auto_wb = 0;
+    set_popup_list_selection(GetDlgItem(w->window, balance_list_id), 0);
+}
+
+bool levels_menu_command(transformation_window *w, int id)
+{
+    levels_and_color_settings *s = settings_of(w);
+    switch (id)
+    {
+    case menu_reset_brightness: s->brightness = 0; break;
+    case menu_reset_contrast: s->contrast = 0; break;
+    case menu_reset_saturation: s->saturation = 0; break;
+    case menu_reset_curve: set_identity_curve(&s->curve); break;
+    case menu_reset_balance:
+        for (int c = 0; c < 3; c++)
+            s->remove[c] = s->add[c] = 255;
+        take_custom_balance(w);
+        break;
+    default:
+        if (id >= menu_dr_threshold && id < menu_dr_threshold + 3)
+            s->dr_thresh = id - menu_dr_threshold;
+        else if (id >= menu_awb_threshold && id < menu_awb_threshold + 3)
+            s->awb_thresh = id - menu_awb_threshold;
+        else if (id >= menu_probe_size && id < menu_probe_size + 5)
+        {
+            s->probesize = id - menu_probe_size;
+            return false;
+        }
+        else
+            return false;
+    }
+    refresh_levels_and_color_controls(w);
+    return true;
+}
+
+bool levels_and_color_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    levels_and_color_settings *s = settings_of(w);
+    HWND curve = GetDlgItem(w->window, curve_id);
+    switch (message)
+    {
+    case control_clicked_message:
+        if (!is_probe_owner(w->window))
+            set_probe_owner(w->window, clamp_int(s->probesize, 0, 4), probe_either_pane_mode);
+        return false;
+    case WM_COMMAND: return levels_menu_command(w, LOWORD(wparam));
+    case popup_list_changed_message:
+        switch (int(wparam))
+        {
+        case colorspace_list_id:
+            if (s->colorspace == int32_t(lparam))
+                return false;
+            s->colorspace = int32_t(lparam);
+            compute_curve_histogram(w);
+            return true;
+        case range_list_id: s->dynamic_range = int32_t(lparam); return s->dynamic_range != 0;
+        case balance_list_id: s->auto_wb = int32_t(lparam); return s->auto_wb == 1;
+        default: return false;
+        }
+    case slider_moved_message:
+    case slider_released_message:
+    {
+        const int value = int16_t(lparam & 0xFFFF);
+        if (int(wparam) == range_slider_id)
+        {
+            // The Dynamic Range Slider packs high over low.
+            s->v1 = int16_t(lparam & 0xFFFF);
+            s->v2 = int16_t((lparam >> 16) & 0xFFFF);
+            s->dynamic_range = 0;
+            set_popup_list_selection(GetDlgItem(w->window, range_list_id), 0);
+        }
+        else if (int(wparam) == midtones_slider_id)
+            s->brightness = slider_to_percent(value);
+        else if (int(wparam) == contrast_slider_id)
+            s->contrast = slider_to_percent(value);
+        else if (int(wparam) == saturation_slider_id)
+            s->saturation = slider_to_percent(value);
+        else
+            return false;
+        show_labels(w->window, s);
+        return message == slider_released_message;
+    }
+    case color_changed_message:
+    {
+        int32_t *rgb = int(wparam) == remove_swatch_id ? s->remove : int(wparam) == add_swatch_id ? s->add : nullptr;
+        if (!rgb)
+            return false;
+        rgb[0] = int32_t(lparam & 255);
+        rgb[1] = int32_t((lparam >> 8) & 255);
+        rgb[2] = int32_t((lparam >> 16) & 255);
+        take_custom_balance(w);
+        return true;
+    }
+    case curve_changed_message:
+        if (int(wparam) != curve_id)
+            return false;
+        get_curve_from_control(curve, &s->curve);
+        return true;
+    case image_bar_click_message:
+        if (int(wparam) == tone_bar_id && lparam >= 0)
+        {
+            s->use_curve = get_image_bar_first_down(GetDlgItem(w->window, tone_bar_id)) == 1 ? 1 : 0;
+            show_tone_group(w);
+            return true;
+        }
+        if (int(wparam) == histogram_bar_id && lparam >= 0)
+        {
+            s->mask_histogram = is_image_bar_button_down(GetDlgItem(w->window, histogram_bar_id), 0) ? 1 : 0;
+            compute_curve_histogram(w);
+        }
+        return false;
+    case probe_down_message:
+    case probe_drag_message:
+    case probe_up_message:
+    {
+        const auto *event = reinterpret_cast<const probe_event *>(wparam);
+        if (s->use_curve == 1)
+        {
+            // The curve control reads the probe from its lparam.
+            SendMessageW(curve, message, wparam, wparam);
+            return false;
+        }
+        if (message != probe_down_message || !event)
+            return false;
+        s->remove[0] = bit_depth_16_to_8[clamp_u16(event->red)];
+        s->remove[1] = bit_depth_16_to_8[clamp_u16(event->green)];
+        s->remove[2] = bit_depth_16_to_8[clamp_u16(event->blue)];
+        const int gray = get_luma8(s->remove[0], s->remove[1], s->remove[2]);
+        s->add[0] = s->add[1] = s->add[2] = gray;
+        take_custom_balance(w);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+const transformation_window_steps levels_and_color_window = {
+    .steps = &levels_and_color_steps,
+    .class_name = u"levels and color",
+    .help_topic = 1150,
+    .mask_count = 1,
+    .keys_before_amount = 1,
+    .write_keys = write_levels_and_color_keys,
+    .create_controls = create_levels_and_color_controls,
+    .refresh_controls = refresh_levels_and_color_controls,
+    .extend_settings_menu = extend_levels_and_color_menu,
+    .control_message = levels_and_color_control_message,
+};
+
+} // namespace
+
+// ---- entries ---------------------------------------------------------------------------------
+
+uint8_t run_levels_and_color(image *input, image *output, int count, char16_t **tokens)
+{
+    return run_transformation(&levels_and_color_steps, input, output, count, tokens);
+}
+
+uint8_t open_levels_and_color(image *img, int count, char16_t **tokens)
+{
+    return open_transformation_window(&levels_and_color_window, img, count, tokens);
+}
