@@ -7,6 +7,8 @@
 
 struct image;
 
+uint8_t run_adjust(image *input, image *output, int count, char16_t **tokens);
+uint8_t open_adjust(image *img, int count, char16_t **tokens);
 uint8_t run_autorange(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_autorange(image *img, int count, char16_t **tokens);
 uint8_t run_brightness(image *input, image *output, int count, char16_t **tokens);
@@ -24,10 +26,14 @@ uint8_t run_gamma_adjust(image *input, image *output, int count, char16_t **toke
 uint8_t open_gamma_adjust(image *img, int count, char16_t **tokens);
 uint8_t run_high_contrast(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_high_contrast(image *img, int count, char16_t **tokens);
+uint8_t run_hotspot(image *input, image *output, int count, char16_t **tokens);
+uint8_t open_hotspot(image *img, int count, char16_t **tokens);
 uint8_t run_invert(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_invert(image *img, int count, char16_t **tokens);
 uint8_t run_levels_and_color(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_levels_and_color(image *img, int count, char16_t **tokens);
+uint8_t run_light_falloff(image *input, image *output, int count, char16_t **tokens);
+uint8_t open_light_falloff(image *img, int count, char16_t **tokens);
 uint8_t run_monocolor(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_monocolor(image *img, int count, char16_t **tokens);
 uint8_t run_resize(image *input, image *output, int count, char16_t **tokens);

@@ -29,6 +29,7 @@ struct recorded_output
 // One line per transformation with a run entry, in any order, before the end row.
 const recorded_output recorded[] = {
     {u"blur", 0x40dbb81c3f0810ebull, 0x9174626ee24c3fceull},
+    {u"adjust", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"autorange", 0x6f4ea70bc470fa1aull, 0xed25a901a5d2fdb7ull},
     {u"brightness", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"brightness_curve", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
@@ -42,8 +43,10 @@ const recorded_output recorded[] = {
     {u"gaussian_blur", 0x2477ee227e82142full, 0x57f9fcc09dd8a234ull},
     {u"gamma_adjust", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"high_contrast", 0xaca3259e49b20eb8ull, 0x09435e4ad41f8f14ull},
+    {u"hotspot", 0xd76a8c4b9e97d4a4ull, 0x234e513a9fde5361ull},
     {u"invert", 0xf70fe5a70ce05d12ull, 0xb4507b4b09343f70ull},
     {u"levels_and_color", 0xc19a48af787fa055ull, 0x1c97626c7860f4d9ull},
+    {u"light_falloff", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"median_blur", 0xec26def45de5b9dcull, 0xe0e1857a81d6b562ull},
     {u"monocolor", 0x3e59e71a7055f1e2ull, 0x4743ac3342aedda9ull},
     {u"precise_gaussian_blur", 0xbaf2e052f0df1ba2ull, 0xf1f1530d031f34deull},

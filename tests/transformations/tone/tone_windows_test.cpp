@@ -11,6 +11,7 @@
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
+#include "framework/probe.h"
 #include "framework/transformation_entry.h"
 #include "framework/transformation_entry_points.h"
 #include "image/image_tree.h"
@@ -259,5 +260,83 @@ TEST_F(tone_windows_test, levels_and_color_swaps_sliders_for_the_curve_and_a_swa
     EXPECT_TRUE(shown(window, 115));
     EXPECT_FALSE(shown(window, 103));
     EXPECT_NE(line_of(window).find(u" use_curve 1 "), std::u16string::npos);
+    close(window);
+}
+
+TEST_F(tone_windows_test, adjust_reads_old_thresholds_and_carries_the_value_curve_into_rgb)
+{
+    HWND window = open_on(pixel_type_rgb24, open_adjust,
+                          u"adjust 0 sharpen_threshold 102 curve3 3 2 0 0 100 160 255 255 saturation 20");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(shown(window, 110));
+    EXPECT_TRUE(shown(window, 112));
+    EXPECT_FALSE(shown(window, 114));
+
+    SendMessageW(window, popup_list_changed_message, 111, 2);
+    std::u16string line = line_of(window);
+    EXPECT_NE(line.find(u" sharpen_thresholdb 0.4 sharpen_thresholdw 0.4 "), std::u16string::npos)
+        << utf16_to_utf8(line);
+    EXPECT_NE(line.find(u" sharpen_method 0"), std::u16string::npos) << "lines without a method are bilateral";
+    EXPECT_NE(line.find(u" color_space 2 channel 3 "), std::u16string::npos) << utf16_to_utf8(line);
+    EXPECT_NE(line.find(u" curve1 3 2 0 0 100 160 255 255 curve2 3 2 0 0 100 160 255 255 curve3 3 2 0 0 100 160"),
+              std::u16string::npos)
+        << utf16_to_utf8(line);
+    EXPECT_TRUE(shown(window, 114));
+    SendMessageW(window, popup_list_changed_message, 111, 0);
+    line = line_of(window);
+    EXPECT_NE(line.find(u" curve1 2 2 0 128 255 128 curve2 2 2 0 0 255 255 curve3 3 2 0 0 100 160"),
+              std::u16string::npos)
+        << utf16_to_utf8(line);
+
+    // The tab strip: the open tab again changes nothing, another shows its controls.
+    HWND tabs = GetDlgItem(window, 150);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(150, 3), (LPARAM)tabs);
+    EXPECT_FALSE(shown(window, 110));
+    EXPECT_TRUE(shown(window, 130));
+    EXPECT_TRUE(shown(window, 142));
+    EXPECT_NE(line_of(window).find(u"current_mode 3 "), std::u16string::npos);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(150, 1), (LPARAM)tabs);
+    EXPECT_TRUE(shown(window, 120));
+    screenshot(window, "screenshots/adjust_window.png");
+    SendMessageW(window, WM_COMMAND, 203, 0);
+    EXPECT_NE(line_of(window).find(u" sharpen_method 1"), std::u16string::npos) << "Reset Sharpen picks guided";
+    close(window);
+
+    window = open_on(pixel_type_gray8, open_adjust);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(shown(window, 111));
+    close(window);
+}
+
+TEST_F(tone_windows_test, hotspot_and_light_falloff_open_with_their_controls)
+{
+    HWND window = open_on(pixel_type_rgb24, open_hotspot);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(shown(window, 105)) << "the curve only for Custom Curve";
+    SendMessageW(window, popup_list_changed_message, 104, 1);
+    EXPECT_TRUE(shown(window, 105));
+    SendMessageW(window, slider_moved_message, 103, pack_slider_values(5004, -1));
+    EXPECT_EQ(text_of(window, 102), u"Radius: 50.00%");
+    // The wheel: 3 % per step, 4 steps a notch, the radius held to 0.005..1.
+    for (int i = 0; i < 40; i++)
+        draw_overlay(nullptr, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
+    EXPECT_EQ(text_of(window, 102), u"Radius: 100.00%");
+    for (int i = 0; i < 100; i++)
+        draw_overlay(nullptr, WM_MOUSEWHEEL, MAKEWPARAM(0, -120), 0);
+    EXPECT_NE(line_of(window).find(u" radius 0.005 "), std::u16string::npos) << utf16_to_utf8(line_of(window));
+    draw_overlay(nullptr, WM_MOUSEWHEEL, MAKEWPARAM(MK_SHIFT, -120), 0);
+    EXPECT_NE(line_of(window).find(u"strength 0.0885 "), std::u16string::npos) << utf16_to_utf8(line_of(window));
+    screenshot(window, "screenshots/hotspot_window.png");
+    close(window);
+    EXPECT_FALSE(draw_overlay(nullptr, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0)) << "the overlay goes with the window";
+
+    window = open_on(pixel_type_gray16, open_light_falloff);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(shown(window, 100));
+    SendMessageW(window, popup_list_changed_message, 102, 2);
+    SendMessageW(window, WM_COMMAND, 101, 0);
+    EXPECT_NE(line_of(window).find(u" curve_info 33 2 0 "), std::u16string::npos) << utf16_to_utf8(line_of(window));
+    EXPECT_NE(line_of(window).find(u" darken_lighten 2 "), std::u16string::npos);
+    screenshot(window, "screenshots/light_falloff_window.png");
     close(window);
 }

@@ -1,0 +1,1228 @@
+// Adjust: four corrections in one pass, always in this order: a point curve (gray levels, or
+// hue, saturation and value or lightness, or red, green and blue), a colour cast with a
+// saturation change (or a colour line for gray), the selective colour correction, and one
+// sharpening pass or a Gaussian blur.  Stages that would change nothing are skipped, and the
+// amount blends the result with the input once at the end.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "controls/colorline.h"
+#include "controls/colorline_control.h"
+#include "controls/control_messages.h"
+#include "controls/curve_editor.h"
+#include "controls/hs_select.h"
+#include "controls/image_bar.h"
+#include "controls/popup_list.h"
+#include "controls/slider.h"
+#include "controls/threshold_slider.h"
+#include "display/histogram.h"
+#include "controls/curve_record.h"
+#include "foundation/args.h"
+#include "foundation/format_text.h"
+#include "foundation/pixel_math.h"
+#include "framework/amount_blend.h"
+#include "framework/amount_settings.h"
+#include "framework/probe.h"
+#include "framework/run_entry.h"
+#include "framework/transformation_entry_points.h"
+#include "framework/working_input.h"
+#include "image/color_models.h"
+#include "image/pixel_convert.h"
+#include "image/strip_runner.h"
+#include "platform/win/win.h"
+#include "transformations/blur/blur_engine.h"
+#include "transformations/control_rows.h"
+#include "transformations/tone/adjust_services.h"
+#include "transformations/tone/tone_tables.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+// ---- settings --------------------------------------------------------------------------------
+
+struct adjust_settings
+{
+    amount_settings amount;
+    int32_t current_mode; // open tab: 0 curve, 1 colour, 2 selective colour, 3 sharpen
+    int32_t enable_curve;
+    int32_t enable_color;
+    int32_t enable_scc;
+    int32_t enable_sharpen;
+    curve_record curve;             // gray inputs
+    int32_t color_space;            // of the colour curves: 0 HSV, 1 HSL, 2 RGB
+    int32_t saturation_color_space; // 0 HSV, 1 HSL
+    int32_t channel;                // the curve shown: 0..2, 3 all (RGB)
+    curve_record curve1;            // hue shift (flat at 128 is none) or red
+    curve_record curve2;            // saturation or green
+    curve_record curve3;            // value, lightness or blue
+    int32_t color_balance[3];       // R, G, B
+    int32_t complement;             // 0 add the cast, 1 remove it
+    double saturation;              // percent
+    colorline_record color_line;    // gray inputs
+    selective_color_settings color_correct;
+    int32_t sharpen_blur; // 0 sharpen, 1 blur
+    int32_t blur;
+    double sharpness;
+    int32_t blur_radius;
+    int32_t blur_threshold;
+    double sharpen_thresholdb;
+    double sharpen_thresholdw;
+    double maxovershoot;
+    double maxundershoot;
+    int32_t sharpen_method; // 0 bilateral, 1 guided
+    int32_t mask_histogram;
+};
+
+// ---- settings text ---------------------------------------------------------------------------
+
+void set_flat_hue_curve(curve_record *curve)
+{
+    curve->count = 2;
+    curve->style = 2;
+    curve->x[0] = 0;
+    curve->y[0] = 128;
+    curve->x[1] = 255;
+    curve->y[1] = 128;
+}
+
+void reset_adjust_curves(adjust_settings *s)
+{
+    s->color_space = 0;
+    s->channel = 2;
+    set_identity_curve(&s->curve);
+    set_flat_hue_curve(&s->curve1);
+    set_identity_curve(&s->curve2);
+    set_identity_curve(&s->curve3);
+    init_default_colorline(&s->color_line);
+}
+
+void reset_adjust_color(adjust_settings *s)
+{
+    s->color_balance[0] = s->color_balance[1] = s->color_balance[2] = 255;
+    s->complement = 0;
+    s->saturation_color_space = 0;
+    s->saturation = 0;
+}
+
+void reset_adjust_sharpen(adjust_settings *s)
+{
+    s->sharpen_blur = 0;
+    s->blur = 0;
+    s->sharpness = 1.0;
+    s->sharpen_thresholdb = s->sharpen_thresholdw = 0.04;
+    s->maxovershoot = s->maxundershoot = 0.1;
+    s->blur_radius = 5;
+    s->blur_threshold = 100;
+    s->sharpen_method = 1;
+}
+
+void set_adjust_defaults(void *settings)
+{
+    auto *s = static_cast<adjust_settings *>(settings);
+    // current_mode stays: the open tab is not a setting to reset.
+    s->enable_curve = s->enable_color = s->enable_scc = s->enable_sharpen = 1;
+    reset_adjust_curves(s);
+    reset_adjust_color(s);
+    init_selective_color_settings(&s->color_correct);
+    reset_adjust_sharpen(s);
+    s->mask_histogram = 0;
+}
+
+bool parse_adjust_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    auto *s = static_cast<adjust_settings *>(settings);
+    get_int_arg(count, tokens, u"current_mode", &s->current_mode);
+    get_int_arg(count, tokens, u"mask_histogram", &s->mask_histogram);
+    get_int_arg(count, tokens, u"enable_curve", &s->enable_curve);
+    get_int_arg(count, tokens, u"enable_color", &s->enable_color);
+    get_int_arg(count, tokens, u"enable_scc", &s->enable_scc);
+    get_int_arg(count, tokens, u"enable_sharpen", &s->enable_sharpen);
+    int r = s->color_balance[0], g = s->color_balance[1], b = s->color_balance[2];
+    if (!get_color_arg(count, tokens, u"color_balance", &r, &g, &b))
+    {
+        s->color_balance[0] = r;
+        s->color_balance[1] = g;
+        s->color_balance[2] = b;
+    }
+    get_int_arg(count, tokens, u"complement", &s->complement);
+    get_int_arg(count, tokens, u"color_space", &s->color_space);
+    get_int_arg(count, tokens, u"saturation_color_space", &s->saturation_color_space);
+    get_int_arg(count, tokens, u"channel", &s->channel);
+    // Numbers the window never offers would pick curves and tables that do not exist.
+    if (s->color_space < 0 || s->color_space > 2)
+        s->color_space = 0;
+    if (s->channel < 0 || s->channel > (s->color_space == 2 ? 3 : 2))
+        s->channel = s->color_space == 2 ? 3 : 2;
+    parse_curve_arg(count, tokens, u"curve", &s->curve);
+    parse_curve_arg(count, tokens, u"curve1", &s->curve1);
+    parse_curve_arg(count, tokens, u"curve2", &s->curve2);
+    parse_curve_arg(count, tokens, u"curve3", &s->curve3);
+    get_double_arg(count, tokens, u"saturation", &s->saturation);
+    parse_colorline_arg(count, tokens, u"color_line", &s->color_line);
+    get_int_arg(count, tokens, u"sharpen_blur", &s->sharpen_blur);
+    get_int_arg(count, tokens, u"blur", &s->blur);
+    get_double_arg(count, tokens, u"sharpness", &s->sharpness);
+    get_int_arg(count, tokens, u"blur_radius", &s->blur_radius);
+    get_int_arg(count, tokens, u"blur_threshold", &s->blur_threshold);
+    // The one threshold of old lines, 0..255, stands for both.
+    int old_threshold = 0;
+    if (!get_int_arg(count, tokens, u"sharpen_threshold", &old_threshold))
+        s->sharpen_thresholdb = s->sharpen_thresholdw = old_threshold / 255.0;
+    get_double_arg(count, tokens, u"sharpen_thresholdb", &s->sharpen_thresholdb);
+    get_double_arg(count, tokens, u"sharpen_thresholdw", &s->sharpen_thresholdw);
+    get_double_arg(count, tokens, u"maxovershoot", &s->maxovershoot);
+    get_double_arg(count, tokens, u"maxundershoot", &s->maxundershoot);
+    // Lines from before the guided filter sharpened with the bilateral one.
+    if (get_int_arg(count, tokens, u"sharpen_method", &s->sharpen_method))
+        s->sharpen_method = 0;
+    int size = 0;
+    if (!get_arg_size(count, tokens, u"color_correct", &size) && size <= 8000)
+    {
+        char16_t *text = static_cast<char16_t *>(std::malloc((size_t(size) + 1) * sizeof(char16_t)));
+        if (text && !get_string_arg(count, tokens, u"color_correct", text, size + 1))
+            parse_selective_color_settings(text, &s->color_correct);
+        std::free(text);
+    }
+    return false;
+}
+
+int write_adjust_keys(const void *settings, char16_t *out, size_t size)
+{
+    const auto *s = static_cast<const adjust_settings *>(settings);
+    // Six curves, a colour line and the correction's text: too large for the stack.
+    constexpr size_t text_size = 4 * curve_text_size + colorline_text_size + 8200;
+    char16_t *text = static_cast<char16_t *>(std::malloc(text_size * sizeof(char16_t)));
+    if (!text)
+        return 0;
+    char16_t *curves[4] = {text, text + curve_text_size, text + 2 * curve_text_size, text + 3 * curve_text_size};
+    format_curve(curves[0], curve_text_size, &s->curve);
+    format_curve(curves[1], curve_text_size, &s->curve1);
+    format_curve(curves[2], curve_text_size, &s->curve2);
+    format_curve(curves[3], curve_text_size, &s->curve3);
+    char16_t *line = text + 4 * curve_text_size, *correct = line + colorline_text_size;
+    format_colorline(line, colorline_text_size, &s->color_line);
+    format_selective_color_settings(correct, 8200, &s->color_correct);
+    const int balance =
+        (s->color_balance[0] & 255) | (s->color_balance[1] & 255) << 8 | (s->color_balance[2] & 255) << 16;
+    int n = format_text(out, size,
+                        u" current_mode %d enable_curve %d enable_color %d enable_scc %d enable_sharpen %d "
+                        u"mask_histogram %d sharpen_method %d",
+                        s->current_mode, s->enable_curve, s->enable_color, s->enable_scc, s->enable_sharpen,
+                        s->mask_histogram, s->sharpen_method);
+    if (n >= 0 && size_t(n) < size)
+        n += format_text(out + n, size - size_t(n),
+                         u" curve %s color_space %d channel %d saturation_color_space %d curve1 %s curve2 %s curve3 %s "
+                         u"color_balance %x complement %d saturation %4zf",
+                         curves[0], s->color_space, s->channel, s->saturation_color_space, curves[1], curves[2],
+                         curves[3], balance, s->complement, s->saturation);
+    if (n >= 0 && size_t(n) < size)
+        n += format_text(out + n, size - size_t(n), u" color_line %s color_correct \u2033%s\u2033", line, correct);
+    if (n >= 0 && size_t(n) < size)
+        n += format_text(out + n, size - size_t(n),
+                         u" sharpen_blur %d blur %d sharpness %4zf blur_radius %d blur_threshold %d "
+                         u"sharpen_thresholdb %4zf sharpen_thresholdw %4zf maxovershoot %4zf maxundershoot %4zf",
+                         s->sharpen_blur, s->blur, s->sharpness, s->blur_radius, s->blur_threshold,
+                         s->sharpen_thresholdb, s->sharpen_thresholdw, s->maxovershoot, s->maxundershoot);
+    std::free(text);
+    return n;
+}
+
+// ---- preparation -----------------------------------------------------------------------------
+
+struct adjust_tables
+{
+    uint8_t gray8[256];
+    uint16_t gray16[65536];
+    uint8_t line8[3][256]; // colour-line planes R, G, B
+    uint16_t line16[3][65536];
+    uint8_t curve8[3][256];
+    uint16_t curve16[3][65536];
+    uint16_t curve12[3][4097]; // on the 0..4096 scale of the HSV and HSL conversions
+    uint8_t saturation8[256];
+    uint16_t saturation16[65536];
+    uint8_t balance8[3][256]; // R, G, B
+    uint16_t balance16[3][65536];
+};
+
+struct adjust_state
+{
+    adjust_tables *tables;
+    histogram_bins bins[3]; // what the window's curve control shows
+};
+
+void fill_curve_tables(const curve_record *curve, uint8_t *t8, uint16_t *t16)
+{
+    for (int i = 0; i < 256; i++)
+        t8[i] = uint8_t(i);
+    for (int i = 0; i < 65536; i++)
+        t16[i] = uint16_t(i);
+    compute_curve_lut8(curve, t8);
+    compute_curve_lut16(curve, t16, false);
+}
+
+void build_adjust_tables(const adjust_settings *s, bool color, adjust_tables *t)
+{
+    if (!color)
+    {
+        fill_curve_tables(&s->curve, t->gray8, t->gray16);
+        sample_colorline_rgb8_planes(&s->color_line, t->line8[0], t->line8[1], t->line8[2], 256);
+        sample_colorline_rgb16(&s->color_line, t->line16[0], t->line16[1], t->line16[2], 65536);
+        return;
+    }
+    const curve_record *curves[3] = {&s->curve1, &s->curve2, &s->curve3};
+    for (int c = 0; c < 3; c++)
+    {
+        fill_curve_tables(curves[c], t->curve8[c], t->curve16[c]);
+        for (int i = 0; i <= 4096; i++)
+            t->curve12[c][i] = uint16_t(round_to_int(t->curve16[c][round_to_int(i * 65535.0 / 4096)] * 4096.0 / 65535));
+    }
+    fill_saturation_table8(t->saturation8, s->saturation);
+    fill_saturation_table16(t->saturation16, s->saturation);
+    // Adding a cast neutralises its complement, which tints towards the cast.
+    int rgb[3] = {s->color_balance[0], s->color_balance[1], s->color_balance[2]};
+    if (s->complement == 0)
+    {
+        int h = 0, sat = 0, v = 0;
+        convert_rgb8_to_hsv12(rgb[0], rgb[1], rgb[2], &h, &sat, &v);
+        convert_hsv12_to_rgb8((h + 2048) % 4096, sat, v, &rgb[0], &rgb[1], &rgb[2]);
+    }
+    const int y = get_luma8(rgb[0], rgb[1], rgb[2]);
+    for (int c = 0; c < 3; c++)
+    {
+        fill_balance_table8(t->balance8[c], y, rgb[c]);
+        fill_balance_table16(t->balance16[c], y, rgb[c]);
+    }
+}
+
+template<typename T>
+bool is_identity_table(const T *table, int top)
+{
+    for (int i = 0; i <= top; i++)
+        if (table[i] != i)
+            return false;
+    return true;
+}
+
+template<typename T>
+bool is_constant_table(const T *table, int top, int value)
+{
+    for (int i = 0; i <= top; i++)
+        if (table[i] != value)
+            return false;
+    return true;
+}
+
+// The u8 table first; the u16 one only when that is the identity.
+bool is_identity_pair(const uint8_t *t8, const uint16_t *t16)
+{
+    return is_identity_table(t8, 255) && is_identity_table(t16, 65535);
+}
+
+} // namespace
+
+bool is_selective_color_neutral(const selective_color_settings *s)
+{
+    for (int i = 0; i < s->npts && i < selective_color_max_points; i++)
+    {
+        const selective_color_point &p = s->points[i];
+        if (p.source[0] != p.target[0] || p.source[1] != p.target[1] || p.source[2] != p.target[2] || p.brightness != 0)
+            return false;
+    }
+    return !(s->current != -1 && s->showaffected);
+}
+
+namespace
+{
+
+struct adjust_stages
+{
+    bool curve;
+    bool color;
+    bool scc;
+    bool sharpen;
+};
+
+adjust_stages find_active_adjust_stages(const adjust_settings *s, bool color, const adjust_tables *t)
+{
+    adjust_stages a{};
+    if (s->enable_curve)
+    {
+        if (!color)
+            a.curve = !is_identity_pair(t->gray8, t->gray16);
+        else if (s->color_space == 0 || s->color_space == 1)
+            a.curve = !(is_constant_table(t->curve8[0], 255, 128) && is_constant_table(t->curve16[0], 65535, 32896)) ||
+                      !is_identity_pair(t->curve8[1], t->curve16[1]) || !is_identity_pair(t->curve8[2], t->curve16[2]);
+        else if (s->color_space == 2)
+            a.curve = !is_identity_pair(t->curve8[0], t->curve16[0]) ||
+                      !is_identity_pair(t->curve8[1], t->curve16[1]) || !is_identity_pair(t->curve8[2], t->curve16[2]);
+    }
+    if (s->enable_color)
+    {
+        if (!color)
+            a.color = !is_identity_pair(t->line8[0], t->line16[0]) || !is_identity_pair(t->line8[1], t->line16[1]) ||
+                      !is_identity_pair(t->line8[2], t->line16[2]);
+        else
+            a.color = !is_identity_pair(t->balance8[0], t->balance16[0]) ||
+                      !is_identity_pair(t->balance8[1], t->balance16[1]) ||
+                      !is_identity_pair(t->balance8[2], t->balance16[2]) || s->saturation != 0;
+    }
+    a.scc = s->enable_scc && !is_selective_color_neutral(&s->color_correct);
+    if (s->enable_sharpen)
+        a.sharpen =
+            s->sharpen_blur == 0 ? s->blur_radius >= 1 && s->sharpness != 1 : s->sharpen_blur == 1 && s->blur >= 1;
+    return a;
+}
+
+// ---- row kernels -----------------------------------------------------------------------------
+
+struct adjust_job
+{
+    const adjust_tables *tables;
+    const adjust_settings *settings;
+    bool act;         // the colour stage acts (otherwise it only widens gray to RGB)
+    bool gray_source; // the working input is gray: its levels may come as three equal channels
+};
+
+bool is_color_type(uint32_t type)
+{
+    return type == pixel_type_rgb24 || type == pixel_type_rgb48;
+}
+
+bool is_wide_type(uint32_t type)
+{
+    return type == pixel_type_gray16 || type == pixel_type_rgb48;
+}
+
+// Hue plus the shift curve's distance from its flat level, around the circle.
+inline int shift_hue(int hue, int shifted, int flat, int circle)
+{
+    int h = (hue + shifted - flat) % circle;
+    return h < 0 ? h + circle : h;
+}
+
+template<typename T, int space>
+inline void curve_pixel(int *r, int *g, int *b, const adjust_tables *t)
+{
+    int h, s, x;
+    if constexpr (sizeof(T) == 1)
+    {
+        if constexpr (space == 0)
+            convert_rgb8_to_hsv12(*r, *g, *b, &h, &s, &x);
+        else
+            convert_rgb8_to_hsl12(*r, *g, *b, &h, &s, &x);
+        h = shift_hue(h, t->curve12[0][h], 2056, 4096);
+        s = t->curve12[1][s];
+        x = t->curve12[2][x];
+        if constexpr (space == 0)
+            convert_hsv12_to_rgb8(h, s, x, r, g, b);
+        else
+            convert_hsl12_to_rgb8(h, s, x, r, g, b);
+    }
+    else
+    {
+        if constexpr (space == 0)
+            convert_rgb16_to_hsv16(*r, *g, *b, &h, &s, &x);
+        else
+            convert_rgb16_to_hsl16(*r, *g, *b, &h, &s, &x);
+        h = shift_hue(h, t->curve16[0][h], 32896, 65536);
+        s = t->curve16[1][s];
+        x = t->curve16[2][x];
+        if constexpr (space == 0)
+            convert_hsv16_to_rgb16(h, s, x, r, g, b);
+        else
+            convert_hsl16_to_rgb16(h, s, x, r, g, b);
+    }
+}
+
+template<typename T, int space>
+void curve_color_rows(const pixel_buffer *input, pixel_buffer *output, int32_t y, const adjust_tables *t)
+{
+    const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
+    T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
+    const T *red, *green, *blue;
+    if constexpr (sizeof(T) == 1)
+        red = t->curve8[0], green = t->curve8[1], blue = t->curve8[2];
+    else
+        red = t->curve16[0], green = t->curve16[1], blue = t->curve16[2];
+    for (int32_t x = 0; x < input->width; x++)
+    {
+        if constexpr (space == 2)
+        {
+            out[3 * x] = blue[in[3 * x]];
+            out[3 * x + 1] = green[in[3 * x + 1]];
+            out[3 * x + 2] = red[in[3 * x + 2]];
+        }
+        else
+        {
+            int b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
+            curve_pixel<T, space>(&r, &g, &b, t);
+            out[3 * x] = T(b);
+            out[3 * x + 1] = T(g);
+            out[3 * x + 2] = T(r);
+        }
+    }
+}
+
+template<typename T>
+void curve_gray_rows(const pixel_buffer *input, pixel_buffer *output, int32_t y, const adjust_tables *t)
+{
+    const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
+    T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
+    const T *curve;
+    if constexpr (sizeof(T) == 1)
+        curve = t->gray8;
+    else
+        curve = t->gray16;
+    if (is_color_type(output->type))
+        for (int32_t x = 0; x < input->width; x++)
+            out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = curve[in[x]];
+    else
+        for (int32_t x = 0; x < input->width; x++)
+            out[x] = curve[in[x]];
+}
+
+template<typename T>
+uint8_t curve_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                   int32_t last, const adjust_job *job)
+{
+    const int space = job->settings->color_space;
+    for (int32_t y = first; y <= last; y++)
+    {
+        if (!is_color_type(input->type))
+            curve_gray_rows<T>(input, output, y, job->tables);
+        else if (space == 0)
+            curve_color_rows<T, 0>(input, output, y, job->tables);
+        else if (space == 1)
+            curve_color_rows<T, 1>(input, output, y, job->tables);
+        else
+            curve_color_rows<T, 2>(input, output, y, job->tables);
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+uint8_t adjust_curve_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                          int32_t last, void *data)
+{
+    const auto *job = static_cast<const adjust_job *>(data);
+    return is_wide_type(input->type) ? curve_band<uint16_t>(progress, input, output, first, last, job)
+                                     : curve_band<uint8_t>(progress, input, output, first, last, job);
+}
+
+inline void remap_saturation(int *r, int *g, int *b, const uint8_t *table, int space)
+{
+    if (space == 0)
+        remap_rgb8_hsv_saturation(r, g, b, table);
+    else
+        remap_rgb8_hsl_saturation(r, g, b, table);
+}
+
+inline void remap_saturation(int *r, int *g, int *b, const uint16_t *table, int space)
+{
+    if (space == 0)
+        remap_rgb16_hsv_saturation(r, g, b, table);
+    else
+        remap_rgb16_hsl_saturation(r, g, b, table);
+}
+
+template<typename T>
+uint8_t color_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                   int32_t last, const adjust_job *job)
+{
+    const adjust_tables *t = job->tables;
+    const T *line[3], *balance[3], *saturation;
+    for (int c = 0; c < 3; c++)
+        if constexpr (sizeof(T) == 1)
+            line[c] = t->line8[c], balance[c] = t->balance8[c];
+        else
+            line[c] = t->line16[c], balance[c] = t->balance16[c];
+    if constexpr (sizeof(T) == 1)
+        saturation = t->saturation8;
+    else
+        saturation = t->saturation16;
+    const bool act = job->act;
+    const int space = job->settings->saturation_color_space;
+    const bool saturated = job->settings->saturation != 0 && (space == 0 || space == 1);
+    const bool out_color = is_color_type(output->type);
+    const int in_step = is_color_type(input->type) ? 3 : 1;
+    for (int32_t y = first; y <= last; y++)
+    {
+        const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
+        T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
+        if (job->gray_source)
+        {
+            for (int32_t x = 0; x < input->width; x++)
+            {
+                const T v = in[in_step * x];
+                if (!out_color)
+                    out[x] = act ? line[2][v] : v;
+                else if (act)
+                {
+                    out[3 * x] = line[2][v];
+                    out[3 * x + 1] = line[1][v];
+                    out[3 * x + 2] = line[0][v];
+                }
+                else
+                    out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = v;
+            }
+        }
+        else
+            for (int32_t x = 0; x < input->width; x++)
+            {
+                int b = balance[2][in[3 * x]], g = balance[1][in[3 * x + 1]], r = balance[0][in[3 * x + 2]];
+                if (saturated)
+                    remap_saturation(&r, &g, &b, saturation, space);
+                out[3 * x] = T(b);
+                out[3 * x + 1] = T(g);
+                out[3 * x + 2] = T(r);
+            }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+uint8_t adjust_color_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                          int32_t last, void *data)
+{
+    const auto *job = static_cast<const adjust_job *>(data);
+    return is_wide_type(input->type) ? color_band<uint16_t>(progress, input, output, first, last, job)
+                                     : color_band<uint8_t>(progress, input, output, first, last, job);
+}
+
+} // namespace
+
+namespace
+{
+
+// ---- process ---------------------------------------------------------------------------------
+
+// A buffer freed on every exit.
+struct stage_buffer
+{
+    pixel_buffer b{};
+    stage_buffer() { clear_pixel_buffer(&b); }
+    ~stage_buffer() { free_pixel_buffer(&b); }
+    stage_buffer(const stage_buffer &) = delete;
+    stage_buffer &operator=(const stage_buffer &) = delete;
+};
+
+// The four stages in their order, each skipped when it would change nothing (its result is
+// then the previous one), and the amount blend at the end.
+uint8_t process_adjust(transformation_run *run)
+{
+    const pixel_buffer *in = run->working_input;
+    if (!in || (in->type != pixel_type_gray8 && in->type != pixel_type_rgb24 && in->type != pixel_type_gray16 &&
+                in->type != pixel_type_rgb48))
+        return 1;
+    const auto *s = static_cast<const adjust_settings *>(run->settings);
+    auto *state = static_cast<adjust_state *>(run->state);
+    if (!state->tables && !(state->tables = static_cast<adjust_tables *>(std::malloc(sizeof(adjust_tables)))))
+        return 1;
+    const adjust_tables *t = state->tables;
+    const bool color = is_color_type(in->type);
+    build_adjust_tables(s, color, state->tables);
+    const adjust_stages active = find_active_adjust_stages(s, color, t);
+    if (!active.curve && !active.color && !active.scc && !active.sharpen)
+        return copy_pixel_buffer(in, run->output) ? 1 : 0;
+    uint32_t type = in->type;
+    if (!color && (get_colorline_image_type(&s->color_line) == pixel_type_rgb24 ||
+                   !is_selective_color_neutral(&s->color_correct)))
+        type = in->type == pixel_type_gray8 ? pixel_type_rgb24 : pixel_type_rgb48;
+    adjust_job job = {t, s, active.color, !color};
+    stage_buffer curved, colored, corrected, sharpened;
+    const pixel_buffer *last = in;
+    if (active.curve)
+    {
+        if (alloc_pixel_buffer_like(in, &curved.b, type))
+            return 1;
+        if (uint8_t stop = run_strips(adjust_curve_rows, u"Curve", in, &curved.b, &job, 1))
+            return stop;
+        last = &curved.b;
+    }
+    // A gray level that must become RGB passes the colour stage even when it does not act.
+    if (active.color || last->type != type)
+    {
+        if (alloc_pixel_buffer_like(in, &colored.b, type))
+            return 1;
+        if (uint8_t stop = run_strips(adjust_color_rows, u"Color", last, &colored.b, &job, 1))
+            return stop;
+        last = &colored.b;
+    }
+    if (active.scc)
+    {
+        if (apply_selective_color(last, &corrected.b, &s->color_correct, true))
+            return 1;
+        last = &corrected.b;
+    }
+    if (active.sharpen)
+    {
+        const bool failed = s->sharpen_blur == 0
+                                ? sharpen_single_pass(last, &sharpened.b, s->blur_radius, s->blur_threshold,
+                                                      s->sharpness, s->sharpen_thresholdb, s->sharpen_thresholdw,
+                                                      s->maxovershoot, s->maxundershoot, s->sharpen_method)
+                                : gaussian_blur_image(last, &sharpened.b, s->blur, 0);
+        if (failed)
+            return 1;
+        last = &sharpened.b;
+    }
+    if (alloc_pixel_buffer_with_profile(run->output, type, in->width, in->height, in->resolution, in->profile,
+                                        in->profile_size, in->tags))
+        return 1;
+    return apply_amount_to_output(in, last, run->output, &s->amount) ? 1 : 0;
+}
+
+void free_adjust_state(transformation_run *run)
+{
+    auto *state = static_cast<adjust_state *>(run->state);
+    std::free(state->tables);
+    state->tables = nullptr;
+}
+
+// ---- steps -----------------------------------------------------------------------------------
+
+const transformation_steps adjust_steps = {
+    .command = u"adjust",
+    .title = u"Adjust",
+    .settings_version = 0,
+    .amount_mode = amount_mode_percent,
+    .amount_enabled = 1,
+    .settings_size = sizeof(adjust_settings),
+    .state_size = sizeof(adjust_state),
+    .convert_input = promote_bilevel_to_gray,
+    .set_defaults = set_adjust_defaults,
+    .parse_keys = parse_adjust_keys,
+    .process = process_adjust,
+    .free_state = free_adjust_state,
+};
+
+// ---- window ----------------------------------------------------------------------------------
+
+constexpr int histogram_bar_id = 101;
+constexpr int enable_bar_id = 102;
+constexpr int curve_id = 110;
+constexpr int space_list_id = 111;
+constexpr int hsv_channel_id = 112;
+constexpr int hsl_channel_id = 113;
+constexpr int rgb_channel_id = 114;
+constexpr int hs_select_id = 120;
+constexpr int cast_list_id = 121;
+constexpr int saturation_space_id = 122;
+constexpr int saturation_label_id = 123;
+constexpr int saturation_slider_id = 124;
+constexpr int colorline_id = 125;
+constexpr int selective_label_id = 126;
+constexpr int operation_list_id = 130;
+constexpr int blur_label_id = 131;
+constexpr int blur_slider_id = 132;
+constexpr int factor_label_id = 133;
+constexpr int factor_slider_id = 134;
+constexpr int radius_label_id = 135;
+constexpr int radius_slider_id = 136;
+constexpr int threshold_label_id = 137;
+constexpr int threshold_slider_id = 138;
+constexpr int halo_label_id = 139;
+constexpr int halo_slider_id = 140;
+constexpr int sharpen_threshold_label_id = 141;
+constexpr int sharpen_threshold_slider_id = 142;
+constexpr int menu_bilateral = 143;
+constexpr int menu_guided = 144;
+constexpr int tab_strip_id = 150;
+constexpr int menu_reset_curve = 200;
+constexpr int menu_reset_color = 201;
+constexpr int menu_reset_selective = 202;
+constexpr int menu_reset_sharpen = 203;
+
+adjust_settings *settings_of(transformation_window *w)
+{
+    return static_cast<adjust_settings *>(w->run.settings);
+}
+
+bool has_color_input(const transformation_window *w)
+{
+    return w->run.working_input && is_color_type(w->run.working_input->type);
+}
+
+HWND item(transformation_window *w, int id)
+{
+    return GetDlgItem(w->window, id);
+}
+
+// The curve the control edits: the gray curve, or the colour curve of the channel (All edits
+// the first and copies it to the others).
+curve_record *shown_curve(transformation_window *w)
+{
+    adjust_settings *s = settings_of(w);
+    if (!has_color_input(w))
+        return &s->curve;
+    return s->channel == 1 ? &s->curve2 : s->channel == 2 ? &s->curve3 : &s->curve1;
+}
+
+void show_curve_histograms(transformation_window *w)
+{
+    adjust_settings *s = settings_of(w);
+    auto *own = static_cast<adjust_state *>(w->run.state);
+    HWND curve = item(w, curve_id);
+    const pixel_buffer *in = w->run.working_input;
+    if (!own || !in || !has_pixels(in))
+        return;
+    constexpr int samples = 1000000;
+    for (histogram_bins &b : own->bins)
+        b = {};
+    if (!has_color_input(w))
+    {
+        compute_gray_histogram(in, &own->bins[0], samples, false);
+        set_curve_control_histograms(curve, &own->bins[0], nullptr, nullptr, nullptr);
+        set_curve_control_kind(curve, 1);
+        return;
+    }
+    static const int kinds[3][3] = {{6, 3, 1}, {7, 4, 2}, {8, 9, 10}};
+    const int space = clamp_int(s->color_space, 0, 2);
+    if (space == 0)
+        compute_hsv_histograms_no_progress(in, &own->bins[0], &own->bins[1], &own->bins[2], samples);
+    else if (space == 1)
+        compute_hsl_histograms_no_progress(in, &own->bins[0], &own->bins[1], &own->bins[2], samples);
+    else
+        compute_rgb_histograms(in, &own->bins[0], &own->bins[1], &own->bins[2], samples, false);
+    if (space == 2 && s->channel == 3)
+    {
+        set_curve_control_histograms(curve, &own->bins[0], &own->bins[1], &own->bins[2], nullptr);
+        set_curve_control_kind(curve, 5);
+        return;
+    }
+    const int channel = clamp_int(s->channel, 0, 2);
+    set_curve_control_histograms(curve, &own->bins[channel], nullptr, nullptr, nullptr);
+    set_curve_control_kind(curve, kinds[space][channel]);
+}
+
+void show_adjust_labels(transformation_window *w)
+{
+    const adjust_settings *s = settings_of(w);
+    char16_t text[120];
+    format_text(text, u"Saturation: %1f%%", s->saturation);
+    SetWindowTextW(item(w, saturation_label_id), text);
+    format_text(text, u"Blur Radius: %d", s->blur);
+    SetWindowTextW(item(w, blur_label_id), text);
+    format_text(text, u"Halo Limit: %1f%% .. %1f%%", s->maxundershoot * 100, s->maxovershoot * 100);
+    SetWindowTextW(item(w, halo_label_id), text);
+    format_text(text, u"Blur Radius: %d", s->blur_radius);
+    SetWindowTextW(item(w, radius_label_id), text);
+    format_text(text, u"Blur Threshold: %2f%%", s->blur_threshold * 100.0 / 255);
+    SetWindowTextW(item(w, threshold_label_id), text);
+    format_text(text, u"Sharpen Factor: %2f", s->sharpness);
+    SetWindowTextW(item(w, factor_label_id), text);
+    format_text(text, u"Sharpen Threshold: %2f%% .. %2f%%", s->sharpen_thresholdb * 100, s->sharpen_thresholdw * 100);
+    SetWindowTextW(item(w, sharpen_threshold_label_id), text);
+}
+
+// Only the controls of the open tab are shown.
+void select_adjust_tab(transformation_window *w)
+{
+    const adjust_settings *s = settings_of(w);
+    const bool color = has_color_input(w);
+    const int tab = clamp_int(s->current_mode, 0, 3), space = clamp_int(s->color_space, 0, 2);
+    auto show = [w](int id, bool on) { ShowWindow(item(w, id), on ? SW_SHOW : SW_HIDE); };
+    show(curve_id, tab == 0);
+    show(space_list_id, tab == 0 && color);
+    show(hsv_channel_id, tab == 0 && color && space == 0);
+    show(hsl_channel_id, tab == 0 && color && space == 1);
+    show(rgb_channel_id, tab == 0 && color && space == 2);
+    for (int id : {hs_select_id, cast_list_id, saturation_space_id, saturation_label_id, saturation_slider_id})
+        show(id, tab == 1 && color);
+    show(colorline_id, tab == 1 && !color);
+    show(selective_label_id, tab == 2);
+    show(operation_list_id, tab == 3);
+    const bool blur = s->sharpen_blur == 1;
+    for (int id : {blur_label_id, blur_slider_id})
+        show(id, tab == 3 && blur);
+    for (int id :
+         {halo_label_id, halo_slider_id, radius_label_id, radius_slider_id, threshold_label_id, threshold_slider_id,
+          factor_label_id, factor_slider_id, sharpen_threshold_label_id, sharpen_threshold_slider_id})
+        show(id, tab == 3 && !blur);
+    if (tab == 0)
+        SendMessageW(item(w, curve_id), activate_control_message, 0, 0);
+    else if (tab == 1)
+        SendMessageW(item(w, color ? hs_select_id : colorline_id), activate_control_message, 0, 0);
+    else if (tab == 3)
+        clear_overlay();
+    InvalidateRect(item(w, tab_strip_id), nullptr, TRUE);
+}
+
+void refresh_adjust_controls(transformation_window *w)
+{
+    const adjust_settings *s = settings_of(w);
+    for (int i = 0; i < 4; i++)
+        set_image_bar_button_down(item(w, enable_bar_id), i,
+                                  (i == 0   ? s->enable_curve
+                                   : i == 1 ? s->enable_color
+                                   : i == 2 ? s->enable_scc
+                                            : s->enable_sharpen) != 0);
+    set_image_bar_button_down(item(w, histogram_bar_id), 0, s->mask_histogram == 1);
+    set_popup_list_selection(item(w, space_list_id), clamp_int(s->color_space, 0, 2));
+    set_popup_list_selection(item(w, hsv_channel_id), clamp_int(s->channel, 0, 2));
+    set_popup_list_selection(item(w, hsl_channel_id), clamp_int(s->channel, 0, 2));
+    set_popup_list_selection(item(w, rgb_channel_id), clamp_int(s->channel, 0, 3));
+    set_curve_in_control(item(w, curve_id), shown_curve(w));
+    show_curve_histograms(w);
+    set_hs_select_color(item(w, hs_select_id), s->color_balance[0], s->color_balance[1], s->color_balance[2]);
+    set_colorline_in_control(item(w, colorline_id), &s->color_line);
+    set_popup_list_selection(item(w, cast_list_id), s->complement == 1 ? 1 : 0);
+    set_popup_list_selection(item(w, saturation_space_id), s->saturation_color_space == 1 ? 1 : 0);
+    set_slider_values(item(w, saturation_slider_id), round_to_int(50.04 * s->saturation + 5004), -1);
+    set_popup_list_selection(item(w, operation_list_id), s->sharpen_blur == 1 ? 1 : 0);
+    set_slider_values(item(w, blur_slider_id), s->blur * slider_scale / 128, -1);
+    set_slider_values(item(w, halo_slider_id), round_to_int(s->maxundershoot * slider_scale),
+                      round_to_int(s->maxovershoot * slider_scale));
+    set_slider_values(item(w, radius_slider_id), s->blur_radius * slider_scale / 128, -1);
+    set_slider_values(item(w, threshold_slider_id), s->blur_threshold * slider_scale / 255, -1);
+    set_slider_values(item(w, factor_slider_id), round_to_int(s->sharpness * slider_scale / 5), -1);
+    set_threshold_slider_values(item(w, sharpen_threshold_slider_id),
+                                round_to_int(s->sharpen_thresholdb * slider_scale),
+                                round_to_int(s->sharpen_thresholdw * slider_scale));
+    show_adjust_labels(w);
+    select_adjust_tab(w);
+}
+
+// The strip of four tabs along the bottom; a click picks one.
+LRESULT adjust_tabs_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    HWND parent = GetParent(window);
+    transformation_window *w = parent ? get_transformation_window(parent) : nullptr;
+    switch (message)
+    {
+    case WM_PAINT:
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        RECT r;
+        GetClientRect(window, &r);
+        const int width = r.right - r.left, height = r.bottom - r.top;
+        const int current = w ? clamp_int(settings_of(w)->current_mode, 0, 3) : 0;
+        const int inset = w ? w->font.spacing : 2;
+        static const char16_t *const labels[4] = {u"Curve", u"Color", u"Selective Color", u"Sharpen"};
+        if (w)
+            SelectObject(dc, w->font.font);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, 0);
+        for (int i = 0; i < 4; i++)
+        {
+            const int left = i * width / 4, right = (i + 1) * width / 4 - 1;
+            MoveToEx(dc, left, 0, nullptr);
+            LineTo(dc, left + inset, height - 1);
+            LineTo(dc, right - inset, height - 1);
+            LineTo(dc, right, 0);
+            // The open tab stays open towards the area above.
+            if (i != current)
+                LineTo(dc, left, 0);
+            RECT text = {left, 0, right, height};
+            DrawTextW(dc, labels[i], -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        }
+        EndPaint(window, &ps);
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+    {
+        RECT r;
+        GetClientRect(window, &r);
+        const int width = r.right - r.left;
+        const int tab = width > 0 ? clamp_int(GET_X_LPARAM(lparam) * 4 / width, 0, 3) : 0;
+        SendMessageW(parent, WM_COMMAND, MAKEWPARAM(tab_strip_id, tab), (LPARAM)window);
+        return 0;
+    }
+    default: return DefWindowProcW(window, message, wparam, lparam);
+    }
+}
+
+HWND add_list(transformation_window *w, int x, int *y, int *width, int selected, const char16_t *items, int id)
+{
+    return add_popup_list_row(w, x, y, width, selected, items, id);
+}
+
+int create_adjust_controls(transformation_window *w, int x, int y, int *width)
+{
+    adjust_settings *s = settings_of(w);
+    const int top = y, spacing = w->font.spacing, button = w->font.button_size;
+    *width = 0;
+    const char16_t *const histogram_bitmap[] = {u"Histogram.bmp"};
+    const char16_t *const histogram_tip[] = {u"Base Histogram on Masked Area Only"};
+    create_image_bar(x, y, image_bar_toggle, button, 1, 1, histogram_bitmap, histogram_tip, w->window,
+                     histogram_bar_id);
+    const char16_t *const enable_bitmaps[] = {u"Spline.bmp", u"Color.bmp", u"Selective Color.bmp", u"Sharpen.bmp"};
+    const char16_t *const enable_tips[] = {u"Enable/Disable Curve Settings", u"Enable/Disable Color Balance Settings",
+                                           u"Enable/Disable Selective Color Correction Settings",
+                                           u"Enable/Disable Sharpness Settings"};
+    create_image_bar(x + button + spacing, y, image_bar_toggle, button, 4, 1, enable_bitmaps, enable_tips, w->window,
+                     enable_bar_id);
+    y += button + 2 * spacing;
+    const int area = y;
+    // Curve tab.
+    int row = area, list_width = 0;
+    HWND space = add_list(w, x, &row, &list_width, clamp_int(s->color_space, 0, 2),
+                          u"Color Space:\0HSV\0HSL\0RGB\0\u0001", space_list_id);
+    RECT r{};
+    GetWindowRect(space, &r);
+    const int channel_x = x + (r.right - r.left) + spacing;
+    int channel_row = area, channel_width = 0;
+    add_list(w, channel_x, &channel_row, &channel_width, 0, u"Channel: \0H\0S\0V\0\u0001", hsv_channel_id);
+    channel_row = area;
+    add_list(w, channel_x, &channel_row, &channel_width, 0, u"Channel: \0H\0S\0L\0\u0001", hsl_channel_id);
+    channel_row = area;
+    add_list(w, channel_x, &channel_row, &channel_width, 0, u"Channel: \0R\0G\0B\0All\0\u0001", rgb_channel_id);
+    const int panel = get_ui_panel_width(&w->font);
+    *width = panel > channel_x - x + channel_width ? panel : channel_x - x + channel_width;
+    create_curve_control(x, row, *width, panel, w->window, curve_id, 1, nullptr, nullptr, nullptr, nullptr, true,
+                         nullptr, nullptr);
+    int bottom = row + panel + spacing;
+    // Color tab.
+    row = area;
+    HWND hs = create_hs_select(x, row, u"", w->window, hs_select_id, s->color_balance[0], s->color_balance[1],
+                               s->color_balance[2]);
+    GetWindowRect(hs, &r);
+    row += (r.bottom - r.top) + spacing;
+    int cast_width = 0, cast_row = row;
+    HWND cast = add_list(w, x, &cast_row, &cast_width, s->complement == 1 ? 1 : 0,
+                         u"\0Add Color Cast\0Remove Color Cast\0\u0001", cast_list_id);
+    GetWindowRect(cast, &r);
+    int space_row = row, space_width = 0;
+    add_list(w, x + (r.right - r.left) + spacing, &space_row, &space_width, 0, u"\0HSV\0HSL\0\u0001",
+             saturation_space_id);
+    row = cast_row;
+    int slider_width = *width;
+    const char16_t *const saturation_texts[] = {u"Saturation: -100.0%", nullptr};
+    add_label_row(w, x, &row, &slider_width, u"Saturation: 0.0%", saturation_texts, saturation_label_id);
+    add_slider_row(w, x, &row, &slider_width, 5004, saturation_slider_id);
+    if (row > bottom)
+        bottom = row;
+    create_colorline_control_ex(x, area, *width, w->window, colorline_id, 0, true, nullptr, nullptr);
+    // Selective Color tab: the pane comes with the selective correction.
+    row = area;
+    int label_width = 0;
+    add_label_row(w, x, &row, &label_width, u"Selective Color Correction is not available yet.", nullptr,
+                  selective_label_id);
+    // Sharpen tab.
+    row = area;
+    int sharpen_width = *width;
+    add_list(w, x, &row, &sharpen_width, 0, u"Operation:\0Sharpen\0Blur\0\u0001", operation_list_id);
+    const int operation = row;
+    const char16_t *const radius_texts[] = {u"Blur Radius: 128", nullptr};
+    add_label_row(w, x, &row, &sharpen_width, u"Blur Radius: 0", radius_texts, blur_label_id);
+    add_slider_row(w, x, &row, &sharpen_width, 0, blur_slider_id);
+    row = operation;
+    const char16_t *const halo_texts[] = {u"Halo Limit: 100.0% .. 100.0%", nullptr};
+    add_label_row(w, x, &row, &sharpen_width, u"Halo Limit: 0.0% .. 0.0%", halo_texts, halo_label_id);
+    HWND halo = add_slider_row(w, x, &row, &sharpen_width, 0, halo_slider_id);
+    set_slider_values(halo, 0, 0);
+    add_label_row(w, x, &row, &sharpen_width, u"Blur Radius: 0", radius_texts, radius_label_id);
+    add_slider_row(w, x, &row, &sharpen_width, 0, radius_slider_id);
+    const char16_t *const threshold_texts[] = {u"Blur Threshold: 100.00%", nullptr};
+    add_label_row(w, x, &row, &sharpen_width, u"Blur Threshold: 0.00%", threshold_texts, threshold_label_id);
+    add_slider_row(w, x, &row, &sharpen_width, 0, threshold_slider_id);
+    const char16_t *const factor_texts[] = {u"Sharpen Factor: 5.00", nullptr};
+    add_label_row(w, x, &row, &sharpen_width, u"Sharpen Factor: 0.00", factor_texts, factor_label_id);
+    add_slider_row(w, x, &row, &sharpen_width, 0, factor_slider_id);
+    const char16_t *const sharpen_texts[] = {u"Sharpen Threshold: 100.00% .. 100.00%", nullptr};
+    add_label_row(w, x, &row, &sharpen_width, u"Sharpen Threshold: 0.00% .. 0.00%", sharpen_texts,
+                  sharpen_threshold_label_id);
+    create_threshold_slider(x, row, sharpen_width, w->window, sharpen_threshold_slider_id);
+    row += w->font.line_height + spacing;
+    if (row > bottom)
+        bottom = row;
+    if (sharpen_width > *width)
+        *width = sharpen_width;
+    // The tab strip along the bottom.
+    WNDCLASSW tabs{};
+    tabs.lpfnWndProc = adjust_tabs_proc;
+    tabs.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    tabs.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
+    tabs.lpszClassName = u"adjust tabs";
+    RegisterClassW(&tabs); // a second registration fails harmlessly
+    CreateWindowExW(0, u"adjust tabs", u"", WS_CHILD | WS_VISIBLE, x, bottom, *width, w->font.line_height + spacing,
+                    w->window, (HMENU)(intptr_t)tab_strip_id, nullptr, nullptr);
+    bottom += w->font.line_height + 2 * spacing;
+    refresh_adjust_controls(w);
+    return bottom - top - spacing;
+}
+
+void extend_adjust_menu(transformation_window *w, HMENU menu)
+{
+    const adjust_settings *s = settings_of(w);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, menu_reset_curve, u"Reset Curve");
+    AppendMenuW(menu, MF_STRING, menu_reset_color, u"Reset Color");
+    AppendMenuW(menu, MF_STRING, menu_reset_selective, u"Reset Selective Color");
+    AppendMenuW(menu, MF_STRING, menu_reset_sharpen, u"Reset Sharpen");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | (s->sharpen_method == 0 ? MF_CHECKED : 0), menu_bilateral, u"Bilateral Filter");
+    AppendMenuW(menu, MF_STRING | (s->sharpen_method == 1 ? MF_CHECKED : 0), menu_guided, u"Guided Filter");
+}
+
+// The colour space of the curves changes: the curves carry over as far as they mean the same.
+void change_curve_space(adjust_settings *s, int32_t space)
+{
+    const int32_t was = s->color_space;
+    s->color_space = space;
+    s->channel = space == 2 ? 3 : 2;
+    if (was != 2 && space == 2)
+        s->curve1 = s->curve2 = s->curve3;
+    else if (was == 2 && space != 2)
+    {
+        set_flat_hue_curve(&s->curve1);
+        set_identity_curve(&s->curve2);
+    }
+}
+
+bool adjust_command(transformation_window *w, WPARAM wparam)
+{
+    adjust_settings *s = settings_of(w);
+    switch (LOWORD(wparam))
+    {
+    case tab_strip_id:
+        if (s->current_mode == HIWORD(wparam))
+            return false;
+        s->current_mode = HIWORD(wparam);
+        select_adjust_tab(w);
+        return true;
+    case menu_reset_curve: reset_adjust_curves(s); break;
+    case menu_reset_color: reset_adjust_color(s); break;
+    case menu_reset_selective: init_selective_color_settings(&s->color_correct); break;
+    case menu_reset_sharpen: reset_adjust_sharpen(s); break;
+    case menu_bilateral: s->sharpen_method = 0; return true;
+    case menu_guided: s->sharpen_method = 1; return true;
+    default: return false;
+    }
+    refresh_adjust_controls(w);
+    return true;
+}
+
+bool adjust_slider(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    adjust_settings *s = settings_of(w);
+    const int first = int16_t(lparam & 0xFFFF), second = int16_t((lparam >> 16) & 0xFFFF);
+    switch (int(wparam))
+    {
+    case saturation_slider_id: s->saturation = (first - 5004) * 100.0 / 5004; break;
+    case blur_slider_id: s->blur = round_to_int(first * 128.0 / slider_scale); break;
+    case halo_slider_id:
+        s->maxundershoot = first / double(slider_scale);
+        s->maxovershoot = second / double(slider_scale);
+        break;
+    case radius_slider_id: s->blur_radius = round_to_int(first * 128.0 / slider_scale); break;
+    case threshold_slider_id: s->blur_threshold = first * 255 / slider_scale; break;
+    case factor_slider_id: s->sharpness = first * 5.0 / slider_scale; break;
+    case sharpen_threshold_slider_id:
+        // The Threshold Slider packs the low value over the high one.
+        s->sharpen_thresholdw = uint16_t(lparam & 0xFFFF) / double(slider_scale);
+        s->sharpen_thresholdb = uint16_t((lparam >> 16) & 0xFFFF) / double(slider_scale);
+        break;
+    default: return false;
+    }
+    show_adjust_labels(w);
+    return message == slider_released_message;
+}
+
+bool adjust_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    adjust_settings *s = settings_of(w);
+    switch (message)
+    {
+    case WM_COMMAND: return adjust_command(w, wparam);
+    case popup_list_changed_message:
+        switch (int(wparam))
+        {
+        case space_list_id:
+            if (s->color_space == int32_t(lparam))
+                return false;
+            change_curve_space(s, int32_t(lparam));
+            refresh_adjust_controls(w);
+            return true;
+        case hsv_channel_id:
+        case hsl_channel_id:
+        case rgb_channel_id:
+            if (s->channel == int32_t(lparam))
+                return false;
+            s->channel = int32_t(lparam);
+            set_curve_in_control(item(w, curve_id), shown_curve(w));
+            show_curve_histograms(w);
+            return false;
+        case cast_list_id: s->complement = int32_t(lparam); return true;
+        case saturation_space_id: s->saturation_color_space = int32_t(lparam); return true;
+        case operation_list_id:
+            s->sharpen_blur = int32_t(lparam);
+            select_adjust_tab(w);
+            return true;
+        default: return false;
+        }
+    case curve_changed_message:
+    {
+        if (int(wparam) != curve_id)
+            return false;
+        get_curve_from_control(item(w, curve_id), shown_curve(w));
+        if (has_color_input(w) && s->color_space == 2 && s->channel == 3)
+            s->curve2 = s->curve3 = s->curve1;
+        return true;
+    }
+    case hs_select_changed_message:
+        if (int(wparam) != hs_select_id)
+            return false;
+        s->color_balance[0] = int32_t(lparam & 255);
+        s->color_balance[1] = int32_t((lparam >> 8) & 255);
+        s->color_balance[2] = int32_t((lparam >> 16) & 255);
+        return true;
+    case colorline_changed_message:
+        if (int(wparam) != colorline_id)
+            return false;
+        get_colorline_from_control(item(w, colorline_id), &s->color_line);
+        return true;
+    case slider_moved_message:
+    case slider_released_message: return adjust_slider(w, message, wparam, lparam);
+    case image_bar_click_message:
+        if (lparam < 0)
+            return false;
+        if (int(wparam) == histogram_bar_id)
+        {
+            // Only what the curve control shows changes, not the output.
+            s->mask_histogram = is_image_bar_button_down(item(w, histogram_bar_id), 0) ? 1 : 0;
+            show_curve_histograms(w);
+            return false;
+        }
+        if (int(wparam) != enable_bar_id)
+            return false;
+        s->enable_curve = is_image_bar_button_down(item(w, enable_bar_id), 0) ? 1 : 0;
+        s->enable_color = is_image_bar_button_down(item(w, enable_bar_id), 1) ? 1 : 0;
+        s->enable_scc = is_image_bar_button_down(item(w, enable_bar_id), 2) ? 1 : 0;
+        s->enable_sharpen = is_image_bar_button_down(item(w, enable_bar_id), 3) ? 1 : 0;
+        return true;
+    default: return false;
+    }
+}
+
+const transformation_window_steps adjust_window = {
+    .steps = &adjust_steps,
+    .class_name = u"adjust",
+    .help_topic = 610,
+    .mask_count = 1,
+    .write_keys = write_adjust_keys,
+    .create_controls = create_adjust_controls,
+    .refresh_controls = refresh_adjust_controls,
+    .extend_settings_menu = extend_adjust_menu,
+    .control_message = adjust_control_message,
+};
+
+} // namespace
+
+// ---- entries ---------------------------------------------------------------------------------
+
+uint8_t run_adjust(image *input, image *output, int count, char16_t **tokens)
+{
+    return run_transformation(&adjust_steps, input, output, count, tokens);
+}
+
+uint8_t open_adjust(image *img, int count, char16_t **tokens)
+{
+    return open_transformation_window(&adjust_window, img, count, tokens);
+}

@@ -1,0 +1,508 @@
+// Hotspot: a bright spot or a colour cast is taken out of a round area.  Inside a circle around
+// a centre a colour is subtracted, scaled by a strength and by a falloff that is 1 at the
+// centre and 0 at the rim: a fixed smooth curve or one drawn by the user.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "controls/color_swatch.h"
+#include "controls/control_messages.h"
+#include "controls/float_curve.h"
+#include "controls/float_curve_control.h"
+#include "controls/marker_drawing.h"
+#include "controls/popup_list.h"
+#include "controls/slider.h"
+#include "display/pane_hooks.h"
+#include "foundation/args.h"
+#include "foundation/format_text.h"
+#include "foundation/numeric_kernels.h"
+#include "foundation/pixel_math.h"
+#include "framework/probe.h"
+#include "framework/run_entry.h"
+#include "framework/transformation_entry_points.h"
+#include "framework/working_input.h"
+#include "image/current_image.h"
+#include "image/image_tree.h"
+#include "image/strip_runner.h"
+#include "platform/win/win.h"
+#include "transformations/control_rows.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+// ---- settings --------------------------------------------------------------------------------
+
+struct hotspot_settings
+{
+    amount_settings amount; // unused: the transformation has no amount
+    double radius;          // of the larger side less one, 0..1
+    double strength;        // 0..1
+    int32_t color[3];       // R, G, B subtracted at full weight
+    int32_t shape;          // 0 standard falloff, 1 the curve
+    float_curve_record curve;
+    double xc; // centre as fractions of width - 1 and height - 1, rows from the bottom
+    double yc;
+};
+
+constexpr int hotspot_table_size = 65536;
+
+// ---- settings text ---------------------------------------------------------------------------
+
+void set_default_falloff(float_curve_record *curve)
+{
+    curve->count = 4;
+    curve->style = 2;
+    const double x[] = {0, 0.001, 0.999, 1}, y[] = {1, 1, 0, 0};
+    for (int i = 0; i < 4; i++)
+    {
+        curve->x[i] = x[i];
+        curve->y[i] = y[i];
+    }
+}
+
+void set_hotspot_defaults(void *settings)
+{
+    auto *s = static_cast<hotspot_settings *>(settings);
+    s->radius = 0.2;
+    s->strength = 0.1;
+    s->color[0] = s->color[1] = s->color[2] = 255;
+    s->shape = 0;
+    set_default_falloff(&s->curve);
+    s->xc = s->yc = 0.5;
+}
+
+bool parse_hotspot_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    auto *s = static_cast<hotspot_settings *>(settings);
+    get_double_arg(count, tokens, u"strength", &s->strength);
+    get_double_arg(count, tokens, u"radius", &s->radius);
+    int r = s->color[0], g = s->color[1], b = s->color[2];
+    if (!get_color_arg(count, tokens, u"color", &r, &g, &b))
+    {
+        s->color[0] = r;
+        s->color[1] = g;
+        s->color[2] = b;
+    }
+    get_int_arg(count, tokens, u"shape", &s->shape);
+    get_double_arg(count, tokens, u"xc", &s->xc);
+    get_double_arg(count, tokens, u"yc", &s->yc);
+    parse_float_curve_arg(count, tokens, u"curve", &s->curve);
+    return false;
+}
+
+int write_hotspot_keys(const void *settings, char16_t *out, size_t size)
+{
+    const auto *s = static_cast<const hotspot_settings *>(settings);
+    char16_t *curve = static_cast<char16_t *>(std::malloc(float_curve_text_size * sizeof(char16_t)));
+    if (!curve)
+        return 0;
+    format_float_curve(curve, float_curve_text_size, &s->curve);
+    const int color = (s->color[0] & 255) | (s->color[1] & 255) << 8 | (s->color[2] & 255) << 16;
+    const int n = format_text(out, size, u" strength %4zf radius %4zf color %x shape %d curve %s xc %4zf yc %4zf",
+                              s->strength, s->radius, color, s->shape, curve, s->xc, s->yc);
+    std::free(curve);
+    return n;
+}
+
+// ---- preparation -----------------------------------------------------------------------------
+
+struct hotspot_state
+{
+    double *falloff; // the curve sampled over 0..1, hotspot_table_size entries
+    HWND window;     // the window whose overlay draws the circle; null in a run
+    uint8_t dragging;
+};
+
+// Centre and radius in pixels (row 0 the bottom row).
+struct hotspot_circle
+{
+    double cx;
+    double cy;
+    double r;
+};
+
+hotspot_circle circle_of(const hotspot_settings *s, int32_t width, int32_t height)
+{
+    const int32_t larger = width > height ? width : height;
+    return {(width - 1) * s->xc, (height - 1) * s->yc, (larger - 1) * s->radius * 0.5};
+}
+
+// ---- row kernel ------------------------------------------------------------------------------
+
+struct hotspot_job
+{
+    hotspot_circle circle;
+    const double *falloff; // null: the standard falloff
+    double take[3];        // what full weight subtracts from B, G, R (or gray)
+};
+
+template<typename T, int channels>
+uint8_t hotspot_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                     int32_t last, const hotspot_job *job)
+{
+    const int32_t width = input->width;
+    const double cx = job->circle.cx, cy = job->circle.cy, r = job->circle.r;
+    constexpr int top = sizeof(T) == 1 ? 255 : 65535;
+    const size_t row_bytes = size_t(width) * channels * sizeof(T);
+    for (int32_t y = first; y <= last; y++)
+    {
+        const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
+        T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
+        std::memcpy(out, in, row_bytes);
+        const double dy = y - cy;
+        if (std::fabs(dy) < r)
+            for (int32_t x = 0; x < width; x++)
+            {
+                const double dx = x - cx, d = std::sqrt(dx * dx + dy * dy);
+                if (d >= r)
+                    continue;
+                const double t = d / r;
+                const double weight = job->falloff ? job->falloff[round_to_int(t * 65535)] : (2 * t - 3) * t * t + 1;
+                for (int c = 0; c < channels; c++)
+                    out[channels * x + c] =
+                        T(clamp_int(round_to_int(in[channels * x + c] - job->take[c] * weight), 0, top));
+            }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+uint8_t hotspot_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                     int32_t last, void *data)
+{
+    const auto *job = static_cast<const hotspot_job *>(data);
+    switch (input->type)
+    {
+    case pixel_type_gray8: return hotspot_band<uint8_t, 1>(progress, input, output, first, last, job);
+    case pixel_type_rgb24: return hotspot_band<uint8_t, 3>(progress, input, output, first, last, job);
+    case pixel_type_gray16: return hotspot_band<uint16_t, 1>(progress, input, output, first, last, job);
+    case pixel_type_rgb48: return hotspot_band<uint16_t, 3>(progress, input, output, first, last, job);
+    default: return 1;
+    }
+}
+
+// ---- process ---------------------------------------------------------------------------------
+
+uint8_t process_hotspot(transformation_run *run)
+{
+    const pixel_buffer *in = run->working_input;
+    if (!in || (in->type != pixel_type_gray8 && in->type != pixel_type_rgb24 && in->type != pixel_type_gray16 &&
+                in->type != pixel_type_rgb48))
+    {
+        copy_text_limited(run->img->error_text, u"Illegal input image type", image_text_size - 1);
+        return 1;
+    }
+    const auto *s = static_cast<const hotspot_settings *>(run->settings);
+    auto *state = static_cast<hotspot_state *>(run->state);
+    if (s->radius == 0 || s->strength == 0 || !std::isfinite(s->radius) || !std::isfinite(s->strength))
+        return copy_pixel_buffer(in, run->output) ? 1 : 0;
+    if (alloc_pixel_buffer_with_profile(run->output, in->type, in->width, in->height, in->resolution, in->profile,
+                                        in->profile_size, in->tags))
+        return 1;
+    hotspot_job job{};
+    job.circle = circle_of(s, in->width, in->height);
+    if (s->shape == 1)
+    {
+        if (!state->falloff &&
+            !(state->falloff = static_cast<double *>(std::malloc(hotspot_table_size * sizeof(double)))))
+            return 1;
+        sample_float_curve(&s->curve, state->falloff, hotspot_table_size);
+        job.falloff = state->falloff;
+    }
+    const bool color = in->type == pixel_type_rgb24 || in->type == pixel_type_rgb48;
+    const bool wide = in->type == pixel_type_gray16 || in->type == pixel_type_rgb48;
+    for (int c = 0; c < 3; c++)
+    {
+        // Colour samples are B, G, R; gray takes full scale.
+        const double k = color ? s->color[2 - c] * (wide ? 257.0 : 1.0) : wide ? 65535.0 : 255.0;
+        job.take[c] = k * s->strength;
+    }
+    return run_strips(hotspot_rows, u"Hotspot", in, run->output, &job, 1);
+}
+
+bool hotspot_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam);
+
+void free_hotspot_state(transformation_run *run)
+{
+    auto *state = static_cast<hotspot_state *>(run->state);
+    std::free(state->falloff);
+    state->falloff = nullptr;
+    // The window goes: its overlay must not outlive it.
+    if (state->window && is_current_overlay(hotspot_overlay))
+        clear_overlay();
+}
+
+// ---- steps -----------------------------------------------------------------------------------
+
+const transformation_steps hotspot_steps = {
+    .command = u"hotspot",
+    .title = u"Hotspot",
+    .settings_version = 0,
+    .amount_enabled = 0,
+    .settings_size = sizeof(hotspot_settings),
+    .state_size = sizeof(hotspot_state),
+    .convert_input = promote_bilevel_to_gray,
+    .set_defaults = set_hotspot_defaults,
+    .parse_keys = parse_hotspot_keys,
+    .process = process_hotspot,
+    .free_state = free_hotspot_state,
+};
+
+// ---- window ----------------------------------------------------------------------------------
+
+constexpr int strength_label_id = 100;
+constexpr int strength_slider_id = 101;
+constexpr int radius_label_id = 102;
+constexpr int radius_slider_id = 103;
+constexpr int shape_list_id = 104;
+constexpr int curve_id = 105;
+constexpr int color_swatch_id = 106;
+constexpr int input_pane_mode = 1;
+constexpr int handle_hit_radius = 6;
+
+hotspot_settings *settings_of(transformation_window *w)
+{
+    return static_cast<hotspot_settings *>(w->run.settings);
+}
+
+void show_hotspot_labels(transformation_window *w)
+{
+    const hotspot_settings *s = settings_of(w);
+    char16_t text[80];
+    format_text(text, u"Radius: %2f%%", s->radius * 100);
+    SetWindowTextW(GetDlgItem(w->window, radius_label_id), text);
+    format_text(text, u"Strength: %2f%%", s->strength * 100);
+    SetWindowTextW(GetDlgItem(w->window, strength_label_id), text);
+}
+
+// Where the circle lies on the input side's pane; false when it is not drawn now.
+bool find_circle_on_pane(transformation_window *w, int *x, int *y, int *radius, RECT *pane)
+{
+    image *img = w->run.img;
+    const pixel_buffer *in = w->run.working_input;
+    if (!img || img != current_image || !in || !has_pixels(in) ||
+        (!is_side_by_side_display() && !is_image_bypassed(img)))
+        return false;
+    image *shown = nullptr;
+    view_state *view = nullptr;
+    display_state *display = nullptr;
+    get_pane_input_view(img, 0, &shown, &view, &display, nullptr);
+    if (!view || !display)
+        return false;
+    *pane = get_input_side_pane();
+    const hotspot_circle c = circle_of(settings_of(w), in->width, in->height);
+    int rx = 0, ry = 0;
+    map_pane_image_to_window(shown, view, display, pane, c.cx, c.cy, x, y);
+    map_pane_image_to_window(shown, view, display, pane, c.cx + c.r, c.cy, &rx, &ry);
+    *radius = std::abs(rx - *x);
+    return true;
+}
+
+// Drawn in XOR, so a second drawing erases it.
+void draw_hotspot_circle(transformation_window *w, HWND frame)
+{
+    int x = 0, y = 0, radius = 0;
+    RECT pane{};
+    if (!frame || !find_circle_on_pane(w, &x, &y, &radius, &pane))
+        return;
+    // A fresh device context: its clip and mode go with it.
+    HDC dc = GetDC(frame);
+    IntersectClipRect(dc, pane.left, pane.top, pane.right, pane.bottom);
+    HPEN pen = CreatePen(PS_SOLID, get_frame_line_width() > 0 ? get_frame_line_width() : 1, RGB(128, 128, 128));
+    HGDIOBJ old_pen = SelectObject(dc, pen);
+    HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    SetROP2(dc, R2_XORPEN);
+    Ellipse(dc, x - radius, y - radius, x + radius, y + radius);
+    draw_marker(dc, x, y, 1, &w->font);
+    SelectObject(dc, old_brush);
+    SelectObject(dc, old_pen);
+    DeleteObject(pen);
+    ReleaseDC(frame, dc);
+}
+
+// The wheel scales the radius (or with Shift the strength) by 3 % per step, 4 steps a notch.
+void turn_hotspot_wheel(hotspot_settings *s, int delta, bool shift)
+{
+    const int steps = delta / 30;
+    double *value = shift ? &s->strength : &s->radius;
+    for (int i = 0; i < (steps < 0 ? -steps : steps); i++)
+        *value *= steps > 0 ? 1.03 : 0.97;
+    const double low = shift ? 0 : 0.005;
+    *value = *value < low ? low : *value > 1 ? 1 : *value;
+}
+
+void refresh_hotspot_controls(transformation_window *w)
+{
+    const hotspot_settings *s = settings_of(w);
+    set_slider_values(GetDlgItem(w->window, radius_slider_id), round_to_int(s->radius * slider_scale), -1);
+    set_slider_values(GetDlgItem(w->window, strength_slider_id), round_to_int(s->strength * slider_scale), -1);
+    set_color_swatch_rgb_ex(GetDlgItem(w->window, color_swatch_id), s->color[0], s->color[1], s->color[2], false);
+    set_popup_list_selection(GetDlgItem(w->window, shape_list_id), s->shape == 1 ? 1 : 0);
+    set_float_curve_in_control(GetDlgItem(w->window, curve_id), &s->curve);
+    ShowWindow(GetDlgItem(w->window, curve_id), s->shape == 1 ? SW_SHOW : SW_HIDE);
+    show_hotspot_labels(w);
+}
+
+bool hotspot_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto *w = static_cast<transformation_window *>(data);
+    hotspot_settings *s = settings_of(w);
+    auto *state = static_cast<hotspot_state *>(w->run.state);
+    const pixel_buffer *in = w->run.working_input;
+    switch (message)
+    {
+    case WM_PAINT: draw_hotspot_circle(w, frame); return false;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    {
+        const int mx = GET_X_LPARAM(lparam), my = GET_Y_LPARAM(lparam);
+        int x = 0, y = 0, radius = 0;
+        RECT pane{};
+        const bool near =
+            find_circle_on_pane(w, &x, &y, &radius, &pane) && is_point_near(mx, my, x, y, handle_hit_radius);
+        if (message == WM_MOUSEMOVE && state->dragging && in && has_pixels(in))
+        {
+            draw_hotspot_circle(w, frame);
+            double ix = 0, iy = 0;
+            if (pane_hooks.map_window_to_image_auto)
+                pane_hooks.map_window_to_image_auto(w->run.img, mx, my, &ix, &iy, true);
+            s->xc = in->width > 1 ? ix / (in->width - 1) : 0.5;
+            s->yc = in->height > 1 ? iy / (in->height - 1) : 0.5;
+            draw_hotspot_circle(w, frame);
+            return true;
+        }
+        SetCursor(LoadCursorW(nullptr, near ? IDC_SIZEALL : IDC_ARROW));
+        if (message == WM_LBUTTONDOWN && near)
+        {
+            state->dragging = 1;
+            if (frame)
+                SetCapture(frame);
+            return true;
+        }
+        if (message == WM_LBUTTONDOWN && GetCapture() == frame && frame)
+            ReleaseCapture();
+        return near;
+    }
+    case WM_LBUTTONUP:
+        if (GetCapture() == frame && frame)
+            ReleaseCapture();
+        if (!state->dragging)
+            return false;
+        state->dragging = 0;
+        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+        preview_transformation(w);
+        return true;
+    case WM_MOUSEWHEEL:
+    {
+        const bool shift = (LOWORD(wparam) & MK_SHIFT) != 0;
+        if (!shift)
+            draw_hotspot_circle(w, frame);
+        turn_hotspot_wheel(s, GET_WHEEL_DELTA_WPARAM(wparam), shift);
+        if (!shift)
+            draw_hotspot_circle(w, frame);
+        refresh_hotspot_controls(w);
+        preview_transformation(w);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+int create_hotspot_controls(transformation_window *w, int x, int y, int *width)
+{
+    hotspot_settings *s = settings_of(w);
+    static_cast<hotspot_state *>(w->run.state)->window = w->window;
+    const int top = y;
+    *width = 0;
+    const char16_t *const radius_texts[] = {u"Radius: 100.00%", nullptr};
+    const char16_t *const strength_texts[] = {u"Strength: 100.00%", nullptr};
+    add_label_row(w, x, &y, width, u"Radius: 0.00%", radius_texts, radius_label_id);
+    add_slider_row(w, x, &y, width, round_to_int(s->radius * slider_scale), radius_slider_id);
+    add_label_row(w, x, &y, width, u"Strength: 0.00%", strength_texts, strength_label_id);
+    add_slider_row(w, x, &y, width, round_to_int(s->strength * slider_scale), strength_slider_id);
+    HWND swatch = create_color_swatch(x, y, w->window, u"Color:", u"Hot Spot Color", s->color[0], s->color[1],
+                                      s->color[2], color_swatch_id, 0, 0);
+    RECT r{};
+    GetWindowRect(swatch, &r);
+    y += (r.bottom - r.top) + w->font.spacing;
+    add_popup_list_row(w, x, &y, width, s->shape == 1 ? 1 : 0, u"Shape:\0Standard\0Custom Curve\0\u0001",
+                       shape_list_id);
+    create_float_curve_control(x, y, *width, *width, w->window, curve_id);
+    y += *width + w->font.spacing;
+    set_overlay(hotspot_overlay, w, input_pane_mode);
+    refresh_hotspot_controls(w);
+    return y - top - w->font.spacing;
+}
+
+bool hotspot_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    hotspot_settings *s = settings_of(w);
+    switch (message)
+    {
+    case control_clicked_message:
+        if (!is_current_overlay(hotspot_overlay))
+            set_overlay(hotspot_overlay, w, input_pane_mode);
+        return false;
+    case slider_moved_message:
+    case slider_released_message:
+    {
+        const int value = int16_t(lparam & 0xFFFF);
+        if (int(wparam) == radius_slider_id)
+            s->radius = value / double(slider_scale);
+        else if (int(wparam) == strength_slider_id)
+            s->strength = value / double(slider_scale);
+        else
+            return false;
+        show_hotspot_labels(w);
+        return message == slider_released_message;
+    }
+    case color_changed_message:
+        if (int(wparam) != color_swatch_id)
+            return false;
+        s->color[0] = int32_t(lparam & 255);
+        s->color[1] = int32_t((lparam >> 8) & 255);
+        s->color[2] = int32_t((lparam >> 16) & 255);
+        return true;
+    case popup_list_changed_message:
+        if (int(wparam) != shape_list_id)
+            return false;
+        s->shape = int32_t(lparam);
+        ShowWindow(GetDlgItem(w->window, curve_id), s->shape == 1 ? SW_SHOW : SW_HIDE);
+        return true;
+    case float_curve_changed_message:
+        if (int(wparam) != curve_id)
+            return false;
+        get_float_curve_from_control(GetDlgItem(w->window, curve_id), &s->curve);
+        return true;
+    default: return false;
+    }
+}
+
+const transformation_window_steps hotspot_window = {
+    .steps = &hotspot_steps,
+    .class_name = u"hotspot",
+    .help_topic = 1090,
+    .has_amount = 0,
+    .write_keys = write_hotspot_keys,
+    .create_controls = create_hotspot_controls,
+    .refresh_controls = refresh_hotspot_controls,
+    .control_message = hotspot_control_message,
+};
+
+} // namespace
+
+// ---- entries ---------------------------------------------------------------------------------
+
+uint8_t run_hotspot(image *input, image *output, int count, char16_t **tokens)
+{
+    return run_transformation(&hotspot_steps, input, output, count, tokens);
+}
+
+uint8_t open_hotspot(image *img, int count, char16_t **tokens)
+{
+    return open_transformation_window(&hotspot_window, img, count, tokens);
+}
