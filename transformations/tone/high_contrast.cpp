@@ -345,7 +345,7 @@ void extend_high_contrast_menu(transformation_window *w, HMENU menu)
         AppendMenuW(menu, MF_STRING | (method == i ? MF_CHECKED : 0), UINT_PTR(menu_custom_threshold + i), names[i]);
 }
 
-bool high_contrast_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM)
+bool high_contrast_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     high_contrast_settings *s = settings_of(w);
     HWND threshold = GetDlgItem(w->window, threshold_control_id);
@@ -361,6 +361,11 @@ bool high_contrast_control_message(transformation_window *w, UINT message, WPARA
         reopen_amount_mask_window(threshold);
         return false;
     }
+    if (message == mask_changed_message && lparam == 1)
+    {
+        SendMessageW(threshold, mask_changed_message, wparam, 0);
+        return false;
+    }
     if (message != WM_COMMAND)
         return false;
     const int id = LOWORD(wparam);
@@ -374,6 +379,11 @@ bool high_contrast_control_message(transformation_window *w, UINT message, WPARA
     return true;
 }
 
+void close_threshold_mask(transformation_window *w)
+{
+    close_amount_mask(&settings_of(w)->tamount);
+}
+
 const transformation_window_steps high_contrast_window = {
     .steps = &high_contrast_steps,
     .class_name = u"high contrast",
@@ -385,6 +395,7 @@ const transformation_window_steps high_contrast_window = {
     .refresh_controls = refresh_high_contrast_controls,
     .extend_settings_menu = extend_high_contrast_menu,
     .control_message = high_contrast_control_message,
+    .close_own_masks = close_threshold_mask,
 };
 
 } // namespace
