@@ -16,6 +16,7 @@ uint8_t open_brightness(image *img, int count, char16_t **tokens);
 uint8_t run_brightness_curve(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_brightness_curve(image *img, int count, char16_t **tokens);
 uint8_t run_change_profile(image *input, image *output, int count, char16_t **tokens);
+uint8_t open_change_profile(image *img, int count, char16_t **tokens);
 uint8_t run_convert(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_convert(image *img, int count, char16_t **tokens);
 uint8_t run_crop(image *input, image *output, int count, char16_t **tokens);

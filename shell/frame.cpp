@@ -23,6 +23,7 @@
 #include "foundation/session.h"
 #include "foundation/theme.h"
 #include "foundation/utilities.h"
+#include "framework/probe.h"
 #include "framework/recompute.h"
 #include "image/busy_indicator.h"
 #include "image/current_image.h"
@@ -405,6 +406,8 @@ void paint_frame(HWND hwnd)
         paint_panes(dc);
     if (frame_layout == 0)
         paint_browser_splitter(dc);
+    if (frame_layout != 2)
+        draw_overlay(hwnd, WM_PAINT, (WPARAM)dc, 0);
     draw_palette_strip(dc);
     EndPaint(hwnd, &ps);
 }
@@ -467,8 +470,13 @@ void on_mouse_down(HWND hwnd, WPARAM wparam, int x, int y)
         ReleaseDC(hwnd, dc);
         return;
     }
-    (void)wparam;
     if (is_image_tree_empty())
+        return;
+    // A tool that owns the probe or the overlay takes the press before the pane scrolls.
+    probe_frame_hooks.frame = hwnd;
+    if (is_probe_point(x, y) && draw_overlay(hwnd, WM_LBUTTONDOWN, wparam, MAKELPARAM(x, y)))
+        return;
+    if (send_probe_down(wparam, x, y))
         return;
     int pane = 0;
     if (!find_pane_view(x, y, &pane, &drag.shown, &drag.view, &drag.display, &drag.rect))
@@ -501,6 +509,10 @@ void on_mouse_move(HWND hwnd, int x, int y)
         drag.last_x = x;
         return;
     }
+    if (drag.state == 0 && draw_overlay(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(x, y)))
+        return;
+    if (drag.state == 0 && send_probe_drag(0, x, y))
+        return;
     if (drag.state == 2)
     {
         view_state *v = drag.view;
@@ -529,8 +541,12 @@ void on_mouse_move(HWND hwnd, int x, int y)
         set_hover_cursor();
 }
 
-void on_mouse_up(HWND hwnd)
+void on_mouse_up(HWND hwnd, int x, int y)
 {
+    if (drag.state == 0 && draw_overlay(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y)))
+        return;
+    if (drag.state == 0 && send_probe_up(0, x, y))
+        return;
     if (drag.state == 2)
     {
         rerender(drag.shown, drag.view, drag.display, &drag.rect);
@@ -562,6 +578,8 @@ void on_char(WPARAM ch)
 {
     if (white_screen)
         leave_white_screen();
+    if (draw_overlay(frame_window, WM_CHAR, ch, 0))
+        return;
     if (!batch_running)
     {
         // Letters and the blank will start quick pick once it exists; until then they pass.
@@ -690,7 +708,7 @@ LRESULT frame_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     case WM_LBUTTONDOWN: on_mouse_down(hwnd, wparam, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)); return 0;
     case WM_MOUSEMOVE: on_mouse_move(hwnd, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)); return 0;
-    case WM_LBUTTONUP: on_mouse_up(hwnd); return 0;
+    case WM_LBUTTONUP: on_mouse_up(hwnd, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)); return 0;
     case WM_RBUTTONDOWN: show_image_pane_menu(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)); return 0;
     case WM_MOUSEWHEEL:
         if (!display_caches_dropped)

@@ -2,14 +2,17 @@
 
 #include <cmath>
 
+#include "color/color_settings.h"
 #include "color/display_effects.h"
 #include "color/display_render.h"
+#include "color/profile_reader.h"
 #include "controls/histogram_window.h"
 #include "controls/image_bar.h"
 #include "controls/integer_field.h"
 #include "controls/measure_window.h"
 #include "controls/palette_window.h"
 #include "controls/progress_windows.h"
+#include "controls/readout_window.h"
 #include "display/frame_layout.h"
 #include "display/image_browser.h"
 #include "display/magnifier.h"
@@ -21,6 +24,7 @@
 #include "foundation/paths.h"
 #include "foundation/preferences.h"
 #include "foundation/session.h"
+#include "foundation/strings.h"
 #include "framework/recompute.h"
 #include "image/current_image.h"
 #include "image/tree_walk.h"
@@ -156,6 +160,27 @@ void close_tool_window()
 
 } // namespace
 
+void update_proofing_buttons()
+{
+    HWND bar = frame_bars.proofing;
+    if (!bar)
+        return;
+    const bool usable = color_settings.enabled == 1 && color_settings.proofprofile.size != 0;
+    set_image_bar_button_disabled(bar, 0, !usable);
+    set_image_bar_button_disabled(bar, 1, !usable);
+    set_image_bar_button_bitmap(bar, 0, is_proofing_enabled() ? u"Enable Proofing Down.bmp" : u"Enable Proofing.bmp");
+    set_image_bar_button_bitmap(bar, 1,
+                                is_gamut_alarm_enabled() ? u"Enable Gamut Alarm Down.bmp" : u"Enable Gamut Alarm.bmp");
+    set_image_bar_button_down(bar, 0, is_proofing_enabled());
+    set_image_bar_button_down(bar, 1, is_gamut_alarm_enabled());
+    char16_t description[256] = u"None", tip[300];
+    if (color_settings.proofprofile.size > 0 &&
+        get_profile_description(color_settings.proofprofile.bytes, color_settings.proofprofile.size, description, 255))
+        copy_text(u"None", description, 256);
+    format_text(tip, 300, u"Enable/Disable Proofing: %s", description);
+    set_image_bar_tooltip(bar, 0, tip);
+}
+
 int get_bar_row_top()
 {
     return frame_font.spacing + frame_font.button_size;
@@ -213,8 +238,7 @@ void create_frame_bars(int *x, int *y)
     set_image_bar_button_disabled(b.monitor_curves, 0, monitor_curves_are_identity());
     set_image_bar_button_down(b.monitor_curves, 0, monitor_curves.enabled != 0);
     b.proofing = add_bar(x, *y, image_bar_toggle, 2, proofing_bitmaps, proofing_tips, proofing_bar_id);
-    set_image_bar_button_down(b.proofing, 0, is_proofing_enabled());
-    set_image_bar_button_down(b.proofing, 1, is_gamut_alarm_enabled());
+    update_proofing_buttons();
     b.auto_recalc = add_bar(x, *y, image_bar_toggle, 1, recalc_bitmaps, recalc_tips, auto_recalc_bar_id);
     set_image_bar_button_down(b.auto_recalc, 0, auto_recalc);
     // Its button shows "Busy" while anything computes.
@@ -371,6 +395,12 @@ void handle_frame_bar_click(int bar_id, int button)
             open_magnifier();
             break;
         }
+        if (button == 2)
+        {
+            tool_state = 2;
+            open_readout();
+            break;
+        }
         if (button == 3)
         {
             tool_state = 3;
@@ -475,8 +505,7 @@ void handle_frame_bar_click(int bar_id, int button)
         }
         else
             break;
-        set_image_bar_button_down(frame_bars.proofing, 0, is_proofing_enabled());
-        set_image_bar_button_down(frame_bars.proofing, 1, is_gamut_alarm_enabled());
+        update_proofing_buttons();
         refresh_all_images();
         break;
     case border_bar_id:

@@ -68,6 +68,9 @@ void set_frame_layout(int layout);
 void handle_dpi_change(HWND frame);
 // Selects the scroll tool through the frame's queue (closing the open tool window).
 void select_scroll_tool();
+// The proofing toolbar shows the settings: both buttons usable only with colour management on
+// and a proofing profile, each showing its switch, the first naming the proofing profile.
+void update_proofing_buttons();
 // White Screen: every bar hidden and the client area white until a click or a key.
 void enter_white_screen();
 void leave_white_screen();

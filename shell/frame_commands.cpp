@@ -1,13 +1,17 @@
 #include "shell/frame_commands.h"
 
+#include "controls/color_management_window.h"
 #include "controls/colorline_control.h"
 #include "controls/help_topics.h"
 #include "controls/integer_field.h"
 #include "display/count_colors.h"
+#include "display/full_screen.h"
+#include "display/tool_windows.h"
 #include "display/image_browser.h"
 #include "display/pane_zoom.h"
 #include "controls/image_bar.h"
 #include "controls/image_info_window.h"
+#include "controls/preview_window.h"
 #include "files/collapse.h"
 #include "files/default_folder.h"
 #include "files/file_dialogs.h"
@@ -26,6 +30,7 @@
 #include "image/current_image.h"
 #include "image/image_tree.h"
 #include "image/tree_branches.h"
+#include "image/tree_messages.h"
 #include "image/tree_move.h"
 #include "image/tree_selection.h"
 #include "image/tree_walk.h"
@@ -426,7 +431,7 @@ void run_file_command(HWND frame, int id)
             not_available(u"Geotag Folder");
         return;
     case 1022: not_available(u"The Preferences window"); return;
-    case 1023: not_available(u"The Color Management window"); return;
+    case 1023: open_color_management_window(); return;
     case 1024: not_available(u"Monitor/Printer Curves"); return;
     case 1025: not_available(u"21-Step Gray Calibration"); return;
     case 1026: not_available(u"Card to Folder"); return;
@@ -557,7 +562,7 @@ void run_edit_command(HWND frame, int id)
         return;
     case 1120:
         if (p)
-            not_available(u"Full Screen");
+            show_full_screen();
         return;
     case 1121: not_available(u"Drop Files from Clipboard"); return;
     case 1122:
@@ -602,8 +607,16 @@ void run_edit_command(HWND frame, int id)
     case 1137:
     case 1138: send_to_open_mask_window(id == 1137 ? mask_window_key_f3 : mask_window_key_f4); return;
     case 1139:
-        if (p)
-            not_available(u"The preview window");
+        if (!p)
+            return;
+        // An open preview takes the current image; otherwise one opens on it.
+        if (preview_window && IsWindow(preview_window))
+        {
+            set_preview_image(current_image);
+            SendMessageW(preview_window, input_replaced_message, 0, 0);
+        }
+        else
+            open_preview_tool(current_image);
         return;
     case 1140:
     case 1141:

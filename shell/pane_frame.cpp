@@ -1,17 +1,26 @@
 #include "shell/pane_frame.h"
 
+#include "controls/color_management_window.h"
 #include "controls/help_topics.h"
 #include "controls/image_bar.h"
 #include "controls/popup_list.h"
 #include "controls/popup_windows.h"
+#include "controls/profile_dialog.h"
 #include "display/magnifier.h"
 #include "display/palette.h"
 #include "display/pane_hooks.h"
 #include "display/pane_render.h"
 #include "display/pane_zoom.h"
 #include "display/tool_windows.h"
+#include "files/file_dialogs.h"
+#include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
+#include "foundation/paths.h"
+#include "framework/probe.h"
+#include "image/current_image.h"
 #include "image/display_bitmap.h"
+#include "platform/print/pdf_printer.h"
+#include "scripts/script_state.h"
 #include "shell/frame.h"
 #include "shell/frame_bars.h"
 #include "shell/frame_state.h"
@@ -87,6 +96,77 @@ bool get_frame_palette_strip(RECT *rect, int *button_size, int *spacing)
     *rect = get_palette_strip_rect(client, frame_font.button_size, frame_font.spacing, frame_font.vertical_scroll_width,
                                    frame_font.horizontal_scroll_height);
     return false;
+}
+
+// Which frame points a probe or overlay of the pane mode takes: 0 the input side, 1 the
+// output side (the single pane shows the output), 2 either pane.
+bool is_point_in_probe_pane(int32_t pane_mode, int32_t x, int32_t y)
+{
+    const int hit = hit_test_pane(x, y);
+    if (hit < 0)
+        return false;
+    if (pane_mode == 2 || hit == 0)
+        return true;
+    return pane_mode == 1 ? hit == 2 : hit == 1;
+}
+
+// The image point under a frame point and the pixels shown there; true off the image.
+bool locate_probe_point(int32_t, int32_t x, int32_t y, probe_event *event)
+{
+    if (!current_image)
+        return true;
+    image *shown = nullptr;
+    view_state *view = nullptr;
+    display_state *display = nullptr;
+    RECT rect{};
+    const int hit = hit_test_pane(x, y);
+    if (hit == 1)
+    {
+        get_input_view(current_image, shown_input, &shown, &view, &display, nullptr);
+        rect = input_pane_rect;
+        event->in_input_pane = 1;
+    }
+    else if (hit == 2)
+    {
+        get_own_view(current_image, -1, &shown, &view, &display, nullptr);
+        rect = output_pane_rect;
+    }
+    else if (hit == 0)
+    {
+        get_image_view(current_image, shown_input, &shown, &view, &display, nullptr);
+        rect = single_pane_rect;
+        event->in_input_pane = shown_input >= 0 || display_mode == 0 ? 1 : 0;
+    }
+    if (!shown || !view || !display)
+        return true;
+    map_window_to_image(shown, view, display, &rect, x, y, &event->image_x, &event->image_y, false);
+    event->img = shown;
+    event->pixels = &shown->output;
+    return event->image_x < 0 || event->image_y < 0 || event->image_x >= shown->output.width ||
+           event->image_y >= shown->output.height;
+}
+
+void invalidate_probe_panes()
+{
+    invalidate_image_panes(false);
+}
+
+// The summary of the installed profiles goes to a PDF file of the user's choosing.
+HDC choose_pdf_printer(HWND, bool *cancelled)
+{
+    char16_t path[path_buffer_size] = u"ICC Profiles.pdf";
+    *cancelled = save_file_dialog(path, u"PDF Files", u"*.pdf", u"", u"Print Profile List", true);
+    if (*cancelled)
+        return nullptr;
+    add_default_extension(path, u".pdf");
+    return create_pdf_printer_dc(path, 150);
+}
+
+outcome ask_profile_conversion(profile_check_image *image)
+{
+    // Nobody may be there to answer while a batch or script runs: the dialog then decides by
+    // itself after a while.
+    return show_profile_conversion_dialog(image, batch_running || script_state.script_running);
 }
 
 void mark_display_changed()
@@ -176,6 +256,17 @@ void install_pane_frame_hooks()
         .zoom_display_at = zoom_display_at,
     };
     palette_view.get_strip_rect = get_frame_palette_strip;
+    color_management_calls = {
+        .update_proofing_buttons = update_proofing_buttons,
+        .choose_printer = choose_pdf_printer,
+    };
+    run_profile_conversion_dialog = ask_profile_conversion;
+    probe_frame_hooks = {
+        .is_point_in_pane = is_point_in_probe_pane,
+        .locate_point = locate_probe_point,
+        .invalidate_panes = invalidate_probe_panes,
+        .frame = frame_window,
+    };
     display_bitmap_hooks_installed.render_display_view = render_pane_view;
     view_hooks.render_input_pane = render_input_pane;
     pane_zoom_calls = {

@@ -60,6 +60,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"calendar", .menu_id = menu_calendar, .title = u"Calendar"},
     {.command = u"change_profile",
      .run = run_change_profile,
+     .open = open_change_profile,
      .menu_id = menu_change_profile,
      .title = u"Change Profile"},
     {.command = u"channel_mixer", .mask_count = 1, .menu_id = menu_channel_mixer, .title = u"Channel Mixer"},

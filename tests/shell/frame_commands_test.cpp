@@ -265,7 +265,7 @@ TEST_F(frame_commands_test, every_command_id_runs_with_and_without_an_image)
         for (int id : ids)
         {
             if (id == 1012 || id == 1027 || id == 1028 || id == 1033 || id == 1008 || id == 1407 || id == 1111 ||
-                (id == 1141 && current_image))
+                id == 1120 || (id == 1141 && current_image))
                 continue; // they close everything, take the mouse, end the program or wait for the user
             if (with_image && !current_image)
                 current_image = top();

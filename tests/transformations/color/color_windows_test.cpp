@@ -3,12 +3,16 @@
 // Convert proposes, and Swap Channels keeping its mapping a permutation.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "controls/amount_control.h"
+#include "color/profile_reader.h"
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
 #include "controls/popup_list.h"
+#include "controls/profile_choice.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
@@ -20,6 +24,7 @@
 #include "image/strip_runner.h"
 #include "image/tree_walk.h"
 #include "platform/unicode.h"
+#include "tests/color/color_test_support.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/test_output.h"
@@ -292,4 +297,32 @@ TEST_F(color_windows_test, each_default_line_is_written_in_its_own_key_order_and
         EXPECT_EQ(line_of(made), c.line) << "read back and written again";
         press_button(made->window, button_cancel);
     }
+}
+
+TEST_F(color_windows_test, change_profile_retags_with_profile_only_and_writes_its_line)
+{
+    temp_color_folders folders("change-profile-window");
+    color_settings_guard guard;
+    color_settings.enabled = 1;
+    folders.write("Bruce RGB.icm", standard_profile(u"Bruce RGB.icm"));
+    make_photo(pixel_type_rgb24, 40, 30);
+    const std::vector<uint8_t> srgb = standard_profile(u"sRGB Color Space Profile.icm");
+    ASSERT_FALSE(set_pixel_buffer_profile(&photo->output, srgb.data(), int32_t(srgb.size())));
+    image *img = open_new(open_change_profile);
+    ASSERT_NE(img, nullptr);
+    HWND window = img->window;
+    // The defaults name the input's own profile on both sides.
+    EXPECT_NE(line_of(img).find(u"input_profile \u2033sRGB"), std::u16string::npos) << utf16_to_utf8(line_of(img));
+    set_profile_choice(GetDlgItem(window, 101), u"Bruce RGB");
+    choose(window, 101, get_popup_list(GetDlgItem(window, 101))->selected);
+    choose(window, 103, 2); // Profile Only
+    EXPECT_NE(line_of(img).find(u"output_profile \u2033Bruce RGB\u2033 action 2"), std::u16string::npos)
+        << utf16_to_utf8(line_of(img));
+    press_button(window, button_ok);
+    ASSERT_EQ(img->output.width, 40);
+    char16_t description[256] = {};
+    ASSERT_FALSE(get_profile_description(img->output.profile, img->output.profile_size, description, 255));
+    EXPECT_EQ(std::u16string(description), u"Bruce RGB");
+    for (int32_t y = 0; y < 30; y++)
+        ASSERT_EQ(std::memcmp(img->output.rows[y], photo->output.rows[y], 120), 0) << "pixels unchanged, row " << y;
 }

@@ -1,0 +1,108 @@
+#include "platform/print/pdf_printer.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <new>
+#include <string>
+
+#include "platform/unicode.h"
+#include "platform/win/win_print.h"
+
+namespace
+{
+
+struct pdf_document
+{
+    std::string path;
+    int dpi;
+    int paper_width, paper_height; // device pixels
+    int offset_x, offset_y;
+    cairo_surface_t *surface = nullptr;
+    cairo_t *cr = nullptr;
+    bool failed = false;
+};
+
+int start_pdf(void *context, const char16_t *)
+{
+    pdf_document *d = (pdf_document *)context;
+    const double points_x = d->paper_width * 72.0 / d->dpi, points_y = d->paper_height * 72.0 / d->dpi;
+    d->surface = cairo_pdf_surface_create(d->path.c_str(), points_x, points_y);
+    if (cairo_surface_status(d->surface) != CAIRO_STATUS_SUCCESS)
+    {
+        cairo_surface_destroy(d->surface);
+        d->surface = nullptr;
+        return 1;
+    }
+    d->cr = cairo_create(d->surface);
+    d->failed = false;
+    return 0;
+}
+
+int take_pdf_page(void *context, const uint32_t *pixels, int width, int height)
+{
+    pdf_document *d = (pdf_document *)context;
+    if (!d->cr)
+        return 1;
+    // The page's BGRA rows are the layout of a cairo RGB24 image.
+    cairo_surface_t *page = cairo_image_surface_create_for_data((unsigned char *)const_cast<uint32_t *>(pixels),
+                                                                CAIRO_FORMAT_RGB24, width, height, width * 4);
+    if (cairo_surface_status(page) != CAIRO_STATUS_SUCCESS)
+    {
+        cairo_surface_destroy(page);
+        return 1;
+    }
+    const double scale = 72.0 / d->dpi;
+    cairo_save(d->cr);
+    cairo_scale(d->cr, scale, scale);
+    cairo_set_source_surface(d->cr, page, d->offset_x, d->offset_y);
+    cairo_paint(d->cr);
+    cairo_restore(d->cr);
+    cairo_show_page(d->cr);
+    cairo_surface_destroy(page);
+    return cairo_status(d->cr) == CAIRO_STATUS_SUCCESS ? 0 : 1;
+}
+
+void end_pdf(void *context, bool finished)
+{
+    pdf_document *d = (pdf_document *)context;
+    if (d->cr)
+        cairo_destroy(d->cr);
+    if (d->surface)
+    {
+        cairo_surface_finish(d->surface);
+        cairo_surface_destroy(d->surface);
+    }
+    d->cr = nullptr;
+    d->surface = nullptr;
+    // An aborted document leaves no half-written file behind.
+    if (!finished)
+        std::remove(d->path.c_str());
+}
+
+} // namespace
+
+HDC create_pdf_printer_dc(const char16_t *path, int dpi)
+{
+    if (!path || !*path || dpi <= 0)
+        return nullptr;
+    // The document lives as long as the program: a printer output's context must outlive its
+    // DC, and a DC's lifetime is the caller's.
+    static pdf_document document;
+    document = pdf_document{};
+    document.path = utf16_to_utf8(path);
+    document.dpi = dpi;
+    document.paper_width = int(8.5 * dpi);
+    document.paper_height = 11 * dpi;
+    document.offset_x = document.offset_y = dpi / 4;
+    printer_device device{};
+    device.dpi_x = device.dpi_y = dpi;
+    device.paper_width = document.paper_width;
+    device.paper_height = document.paper_height;
+    device.offset_x = document.offset_x;
+    device.offset_y = document.offset_y;
+    device.printable_width = document.paper_width - 2 * document.offset_x;
+    device.printable_height = document.paper_height - 2 * document.offset_y;
+    printer_output output{&document, start_pdf, take_pdf_page, end_pdf};
+    return create_printer_dc(&device, &output);
+}
