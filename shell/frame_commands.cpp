@@ -38,6 +38,7 @@
 #include "scripts/batch/open_commands.h"
 #include "scripts/script_commands.h"
 #include "scripts/workspace_scripts.h"
+#include "shell/about_box.h"
 #include "shell/autosave.h"
 #include "shell/caption_dialog.h"
 #include "shell/context_menus.h"
@@ -691,7 +692,7 @@ void run_other_command(int id)
     {
     case 1501:
     case 1502: not_available(u"The Favorites window"); return;
-    case 1600: not_available(u"About Lumora"); return;
+    case 1600: open_about(); return;
     case 1601: show_help_topic(10); return;
     case 1602: show_default_help_topic(); return;
     case 1603: show_help_topic(20); return;

@@ -25,6 +25,7 @@
 #include "image/pixel_color.h"
 #include "image/tree_hooks.h"
 #include "image/tree_messages.h"
+#include "image/tree_move.h"
 #include "masks/mask_replay.h"
 #include "platform/win/win_window.h"
 #include "scripts/batch/file_list.h"
@@ -37,6 +38,7 @@
 #include "shell/frame_state.h"
 #include "shell/image_views.h"
 #include "shell/main_toolbar.h"
+#include "shell/move_to_dialog.h"
 #include "shell/pane_frame.h"
 #include "shell/panes.h"
 #include "shell/recent_files.h"
@@ -227,6 +229,7 @@ void install_program_hooks()
         .save_snippet = save_snippet,
         .format_file_open_without_files = format_file_open_without_files,
     };
+    choose_move_branch = choose_move_to_branch;
     recompute_ui = {
         .find_table_row = find_table_row,
         .handle_tab_key = handle_tab_key,

@@ -1,0 +1,73 @@
+// Driving the shell's dialogs and tool windows in tests: steps run one per idle turn of a modal
+// loop, and small readers of what a window shows.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "controls/control_messages.h"
+#include "controls/interface_bitmaps.h"
+#include "foundation/folders.h"
+#include "platform/backend/headless.h"
+#include "platform/win/win.h"
+#include "tests/support/temp_folder.h"
+
+// One step per idle turn of a modal loop, on the active window (the dialog), so that what a
+// step sends lands between steps.
+struct modal_steps
+{
+    std::vector<std::function<void(HWND)>> steps;
+    size_t next = 0;
+
+    static void run(void *context)
+    {
+        auto *s = static_cast<modal_steps *>(context);
+        HWND dialog = GetActiveWindow();
+        if (!dialog || s->next >= s->steps.size())
+            return;
+        s->steps[s->next++](dialog);
+    }
+    void install() { headless_set_idle_hook(run, this); }
+    ~modal_steps() { headless_set_idle_hook(nullptr, nullptr); }
+};
+
+inline std::u16string window_text(HWND window)
+{
+    char16_t text[1000] = {};
+    GetWindowTextW(window, text, 1000);
+    return text;
+}
+
+inline std::u16string item_text(HWND window, int id)
+{
+    return window_text(GetDlgItem(window, id));
+}
+
+inline void click_button(HWND window, int id)
+{
+    SendMessageW(window, WM_COMMAND, (WPARAM)id, (LPARAM)GetDlgItem(window, id));
+}
+
+inline void choose_item(HWND window, int id, int index)
+{
+    SendMessageW(window, popup_list_changed_message, (WPARAM)id, (LPARAM)index);
+}
+
+// The interface bitmaps, drawn once per test program into a folder of their own and linked
+// into each test's settings folder as "Bitmaps" (drawing them all takes seconds).
+inline void link_interface_bitmaps(const temp_folder &settings)
+{
+    static temp_folder drawn;
+    static bool done = false;
+    if (!done)
+    {
+        set_settings_folder(drawn.wide().c_str());
+        write_missing_interface_bitmaps();
+        done = true;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directory_symlink(drawn.file("Bitmaps"), settings.file("Bitmaps"), ignored);
+    set_settings_folder(settings.wide().c_str());
+}
