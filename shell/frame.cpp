@@ -44,6 +44,7 @@
 #include "shell/main_toolbar.h"
 #include "shell/menu_bar.h"
 #include "shell/panes.h"
+#include "shell/quick_pick.h"
 #include "shell/startup.h"
 
 uint32_t last_wheel_time = 0;
@@ -582,9 +583,11 @@ void on_char(WPARAM ch)
         return;
     if (!batch_running)
     {
-        // Letters and the blank will start quick pick once it exists; until then they pass.
         if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == ' ')
+        {
+            start_quick_pick((char16_t)ch);
             return;
+        }
         if (ch == '.' || ch == '/')
         {
             run_frame_command(frame_window, 1501);

@@ -6,6 +6,7 @@
 #include "image/current_image.h"
 #include "platform/win/win.h"
 #include "shell/command_availability.h"
+#include "shell/favorites_window.h"
 #include "shell/frame_bars.h"
 #include "shell/frame_state.h"
 
@@ -110,4 +111,7 @@ void update_toolbar_buttons()
             set_image_bar_button_disabled(tools_bar, button, no_image);
     }
     update_guide_size_field();
+    // Availability in the favorites window may have changed with the current image.
+    if (favorites_window)
+        InvalidateRect(favorites_window, nullptr, FALSE);
 }

@@ -40,6 +40,7 @@
 #include "shell/autosave.h"
 #include "shell/display_modes.h"
 #include "shell/favorites.h"
+#include "shell/favorites_window.h"
 #include "shell/frame.h"
 #include "shell/frame_bars.h"
 #include "shell/frame_state.h"
@@ -345,6 +346,7 @@ bool confirm_frame_close(HWND frame)
     {
         if (exit_when_done)
         {
+            close_favorites_for_shutdown();
             save_session_state();
             save_favorites();
             return false;
@@ -371,6 +373,7 @@ bool confirm_frame_close(HWND frame)
         EmptyClipboard();
         CloseClipboard();
     }
+    close_favorites_for_shutdown();
     save_session_state();
     save_favorites();
     return false;
@@ -504,6 +507,8 @@ int run_main(const char16_t *command_line)
     // The running copy takes its second copies' numbered hand-over message.
     ChangeWindowMessageFilterEx(frame, second_instance_message, MSGFLT_ALLOW, nullptr);
     place_frame_from_session(frame);
+    if (session.favorites_window_open)
+        show_favorites(false);
     keep_window_on_monitor(frame);
     HDC dc = GetDC(frame);
     RECT client{};
