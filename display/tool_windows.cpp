@@ -18,6 +18,7 @@ image *preview_image = nullptr;
 HWND image_info_window = nullptr;
 HWND palette_window = nullptr;
 tool_window_hooks tool_frame_hooks = {};
+HWND show_dependencies_window = nullptr;
 
 namespace
 {
@@ -26,8 +27,9 @@ constexpr UINT tool_control_clicked_message = WM_APP + 0x31;
 
 void notify_tool_windows()
 {
-    // In this order: Histogram, Magnifier, Readout, Measure, then Image Info.
-    for (HWND window : {histogram_window, magnifier_window, readout_window, measure_window, image_info_window})
+    // In this order: Histogram, Magnifier, Readout, Measure, Show Dependencies, then Image Info.
+    for (HWND window : {histogram_window, magnifier_window, readout_window, measure_window, show_dependencies_window,
+                        image_info_window})
         if (window && IsWindow(window))
             SendMessageW(window, tool_refresh_message, 0, 0);
 }

@@ -15,6 +15,7 @@ extern HWND preview_window;  // the floating preview ("preview tool")
 extern image *preview_image; // the image it shows
 extern HWND image_info_window;
 extern HWND palette_window;
+extern HWND show_dependencies_window;
 
 // Tells the open tool windows that the current image or its display changed.
 void notify_tool_windows();

@@ -43,6 +43,8 @@ struct preferences_record
     png_save_options png_options;
     bmp_save_options bmp_options;
     gif_save_options gif_options;
+    // The site the update check asks for the latest version; empty for the program's own.
+    char16_t update_site[261];
 };
 
 extern preferences_record preferences;

@@ -44,13 +44,18 @@
 #include "shell/context_menus.h"
 #include "shell/display_modes.h"
 #include "shell/favorites.h"
+#include "shell/favorites_window.h"
 #include "shell/frame.h"
 #include "shell/frame_bars.h"
 #include "shell/frame_services.h"
 #include "shell/frame_state.h"
 #include "shell/main_toolbar.h"
 #include "shell/panes.h"
+#include "shell/portable_install.h"
+#include "shell/preferences_window.h"
 #include "shell/recent_files.h"
+#include "shell/show_dependencies.h"
+#include "shell/update_check.h"
 #include "transformations/transformation_table.h"
 
 namespace
@@ -298,8 +303,8 @@ void add_current_to_favorites()
     char16_t title[256];
     int32_t id = -1;
     get_transformation_title(current_image, title, &id);
-    if (id != -1)
-        add_favorite(title, id);
+    if (id != -1 && !add_favorite(title, id))
+        refresh_favorites_window();
 }
 
 void set_composition_guide(HWND frame, int id)
@@ -431,7 +436,7 @@ void run_file_command(HWND frame, int id)
         if (!refuse_during_file_open())
             not_available(u"Geotag Folder");
         return;
-    case 1022: not_available(u"The Preferences window"); return;
+    case 1022: open_preferences(); return;
     case 1023: open_color_management_window(); return;
     case 1024: not_available(u"Monitor/Printer Curves"); return;
     case 1025: not_available(u"21-Step Gray Calibration"); return;
@@ -625,7 +630,7 @@ void run_edit_command(HWND frame, int id)
         if (!current_image || current_image->kind != image_kind_image)
             return;
         if (id == 1140)
-            not_available(u"Show Dependencies");
+            open_show_dependencies();
         else
             open_color_line_dialog();
         return;
@@ -691,14 +696,14 @@ void run_other_command(int id)
     switch (id)
     {
     case 1501:
-    case 1502: not_available(u"The Favorites window"); return;
+    case 1502: show_favorites(id == 1502); return;
     case 1600: open_about(); return;
     case 1601: show_help_topic(10); return;
     case 1602: show_default_help_topic(); return;
     case 1603: show_help_topic(20); return;
     case 1604: show_help_topic(1850); return;
-    case 1605: not_available(u"Check for Update"); return;
-    case 1606: not_available(u"Create Portable Installation"); return;
+    case 1605: check_for_update(); return;
+    case 1606: create_portable_install(); return;
     case 1700: not_available(u"Plug-in setup"); return;
     case 1800:
         border_choice = border_choice >= 2 ? 0 : border_choice + 1;

@@ -152,6 +152,12 @@ bool handle_preferences_line(void *, int count, const char16_t *const *tokens)
         }
         return false;
     }
+    if (is_same_text(key, u"update_site"))
+    {
+        if (count > 1)
+            copy_text(tokens[1], p.update_site, 260);
+        return false;
+    }
     if (is_same_text(key, u"jpeg_save_options"))
     {
         read_jpeg_options(count, tokens, 0);
@@ -299,6 +305,9 @@ bool write_preferences_file(const char16_t *path)
     const curve_display_options &c = current_curve_display_options;
     add_keyed_line(&writer, u"curve_options %d %d %d %d %d", c.show, c.expand, c.grid_divisions, c.probe_size,
                    c.smoothing);
+    // Written only when the user named a site, so that files stay as they were without one.
+    if (p.update_site[0])
+        add_keyed_line(&writer, u"update_site %s", quote_keyed_text(p.update_site).c_str());
     add_keyed_line(&writer, u"end");
     return commit_keyed_file(&writer, path, false);
 }

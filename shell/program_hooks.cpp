@@ -39,6 +39,7 @@
 #include "shell/image_views.h"
 #include "shell/main_toolbar.h"
 #include "shell/move_to_dialog.h"
+#include "shell/show_dependencies.h"
 #include "shell/pane_frame.h"
 #include "shell/panes.h"
 #include "shell/recent_files.h"
@@ -73,6 +74,7 @@ void refresh_tool_windows(image *img)
 
 void forget_deleted_image(image *img)
 {
+    forget_dependency_image(img);
     send_to_window(readout_window, image_deleting_message, reinterpret_cast<WPARAM>(img));
     if (preview_image == img)
     {

@@ -1,11 +1,30 @@
 #include "shell/update_check.h"
 
+#include <curl/curl.h>
+
+#include <string>
+
+#include "foundation/files.h"
+#include "foundation/folders.h"
+#include "foundation/format_text.h"
+#include "foundation/frame_window.h"
+#include "foundation/message_box.h"
 #include "foundation/numbers.h"
+#include "foundation/paths.h"
+#include "foundation/preferences.h"
 #include "foundation/strings.h"
+#include "platform/unicode.h"
+#include "platform/win/win.h"
 #include "scripts/keyed_file.h"
+#include "shell/version.h"
+
+const char16_t default_update_site[] = u"http://www.lumora-imaging.example/";
 
 namespace
 {
+
+// A version file is a few lines; anything much larger is not one.
+constexpr size_t max_version_answer = 64 * 1024;
 
 struct version_numbers
 {
@@ -28,11 +47,120 @@ bool handle_update_check_line(void *context, int count, const char16_t *const *t
     return false;
 }
 
+void open_page_in_browser(const char16_t *url)
+{
+    ShellExecuteW(frame_window, u"open", url, nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+size_t collect_answer(char *data, size_t size, size_t count, void *context)
+{
+    std::string *answer = static_cast<std::string *>(context);
+    const size_t n = size * count;
+    if (answer->size() + n > max_version_answer)
+        return 0; // ends the transfer with an error
+    answer->append(data, n);
+    return n;
+}
+
+struct curl_handle
+{
+    CURL *curl = curl_easy_init();
+    curl_slist *headers = nullptr;
+    ~curl_handle()
+    {
+        curl_slist_free_all(headers);
+        if (curl)
+            curl_easy_cleanup(curl);
+    }
+};
+
+// The site's address with the file name after it.
+std::u16string get_site_file_url(const char16_t *name)
+{
+    std::u16string url = preferences.update_site[0] ? preferences.update_site : default_update_site;
+    if (url.empty() || url.back() != u'/')
+        url.push_back(u'/');
+    return url + name;
+}
+
 } // namespace
+
+void (*open_download_page)(const char16_t *url) = open_page_in_browser;
 
 bool read_version_file(const char16_t *path, int32_t *major, int32_t *minor, int32_t *build)
 {
     *major = *minor = *build = 0;
     version_numbers v{major, minor, build};
     return read_keyed_file(path, u"Version", 1.0, u"Version Information", handle_update_check_line, &v);
+}
+
+bool download_url_to_file(const char16_t *url, const char16_t *path)
+{
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!initialised)
+        return true;
+    curl_handle h;
+    if (!h.curl)
+        return true;
+    std::string answer;
+    const std::string address = utf16_to_utf8(url);
+    // Always a fresh copy: no cache on the way may answer for the site.
+    h.headers = curl_slist_append(h.headers, "Cache-Control: no-cache");
+    h.headers = curl_slist_append(h.headers, "Pragma: no-cache");
+    curl_easy_setopt(h.curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(h.curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(h.curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h.curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h.curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h.curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(h.curl, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
+    curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, collect_answer);
+    curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &answer);
+    if (curl_easy_perform(h.curl) != CURLE_OK)
+        return true;
+    return write_whole_file(path, answer.data(), answer.size());
+}
+
+void check_for_update()
+{
+    char16_t local[path_buffer_size];
+    if (join_path(local, settings_folder, u"LMA_Version.txt"))
+        return;
+    delete_file(local);
+    const std::u16string url = get_site_file_url(u"LMA_Version.txt");
+    if (download_url_to_file(url.c_str(), local))
+    {
+        delete_file(local);
+        report_error(u"Could not access version information - please check your internet connection");
+        return;
+    }
+    if (!does_file_exist(local))
+    {
+        report_error(u"Error downloading version information");
+        return;
+    }
+    int32_t major = 0, minor = 0, build = 0;
+    const bool unreadable = read_version_file(local, &major, &minor, &build);
+    delete_file(local);
+    if (unreadable)
+    {
+        report_error(u"Error downloading version information");
+        return;
+    }
+    if (major == lumora_version_major && minor == lumora_version_minor && build == lumora_version_build)
+    {
+        show_message_box(frame_window, u"Lumora is up to date", u"Check for Update", MB_OK);
+        return;
+    }
+    char16_t current[40], latest[40], text[400];
+    format_text(current, u"%d.%d.%d", lumora_version_major, lumora_version_minor, lumora_version_build);
+    format_text(latest, u"%d.%d.%d", major, minor, build);
+    format_text(text,
+                u"Another version available.\n\nCurrent version -- %s\n\nLatest downloadable version -- %s\n\n"
+                u"Launch Download Page?",
+                current, latest);
+    if (show_message_box(frame_window, text, u"Check for Update", MB_YESNO) == IDYES && open_download_page)
+        open_download_page(get_site_file_url(u"LMA_Download.html").c_str());
 }

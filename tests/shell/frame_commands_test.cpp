@@ -260,6 +260,17 @@ TEST_F(frame_commands_test, every_command_id_runs_with_and_without_an_image)
         ids.push_back(id);
     for (int id = 1700; id <= 1772; id++)
         ids.push_back(id);
+    // A dialog a command opens is closed as soon as its loop waits; the update check asks this
+    // machine only.
+    headless_set_idle_hook(
+        [](void *)
+        {
+            HWND active = GetActiveWindow();
+            if (active && active != frame_window)
+                SendMessageW(active, WM_CLOSE, 0, 0);
+        },
+        nullptr);
+    copy_text(u"file:///nonexistent-update-site/", preferences.update_site, 260);
     for (bool with_image : {false, true})
     {
         for (int id : ids)

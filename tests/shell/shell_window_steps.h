@@ -10,8 +10,10 @@
 #include "controls/control_messages.h"
 #include "controls/interface_bitmaps.h"
 #include "foundation/folders.h"
+#include "foundation/strings.h"
 #include "platform/backend/headless.h"
 #include "platform/win/win.h"
+#include "shell/tool_window_parts.h"
 #include "tests/support/temp_folder.h"
 
 // One step per idle turn of a modal loop, on the active window (the dialog), so that what a
