@@ -18,9 +18,11 @@ void set_defaults(transformation_run *run, bool with_amount)
     if (with_amount)
         init_amount_settings(run_amount(run), 0, steps->amount_enabled, steps->amount_mode, steps->amount_label,
                              nullptr, run->img, -1, run->img);
+    if (steps->bind_input)
+        steps->bind_input(run->settings, run->working_input);
     if (steps->set_defaults)
         steps->set_defaults(run->settings);
-    run->display = 1;
+    run->display = steps->default_display;
     run->sync_scroll = 1;
     run->auto_preview = 1;
 }
@@ -40,7 +42,7 @@ bool parse_transformation_line(transformation_run *run, int count, const char16_
     get_int_arg(count, tokens, u"auto_preview", &run->auto_preview);
     // Values outside what the window offers fall back to their defaults.
     if (run->display < 0 || run->display > 2)
-        run->display = 1;
+        run->display = steps->default_display;
     if (run->sync_scroll != 0)
         run->sync_scroll = 1;
     if (run->auto_preview != 0)
@@ -84,6 +86,7 @@ uint8_t run_transformation(const transformation_steps *steps, image *input, imag
         run.working_input =
             steps->convert_input ? steps->convert_input(&run.input->output, &run.working_copy) : &run.input->output;
     run.output = &output_image->output;
+    run.final = 1;
 
     uint8_t result;
     if (reset_transformation_settings(&run, count, tokens, true))

@@ -21,8 +21,12 @@ struct transformation_steps
     const char16_t *amount_label = nullptr; // null: "Amount: "
     int32_t amount_mode = 0;
     uint8_t amount_enabled = 0;
-    size_t settings_size = 0; // the settings record; it begins with an amount_settings
-    size_t state_size = 0;    // zero-filled per run; 0 for none
+    size_t settings_size = 0;    // the settings record; it begins with an amount_settings
+    size_t state_size = 0;       // zero-filled per run; 0 for none
+    int32_t default_display = 1; // 0 input, 1 output, 2 both side by side
+    // Tells the settings the working input they are read against (its size), before the
+    // defaults and every line; may be null.
+    void (*bind_input)(void *settings, const pixel_buffer *working_input) = nullptr;
     // The working input of a type the transformation handles (promote_to_color, ...); null
     // takes the input as it is.
     const pixel_buffer *(*convert_input)(const pixel_buffer *input, pixel_buffer *temporary) = nullptr;
@@ -52,6 +56,7 @@ struct transformation_run
     int32_t display;
     int32_t sync_scroll;
     int32_t auto_preview;
+    uint8_t final; // the output kept at OK, Apply or a replay, not a preview
 };
 
 inline amount_settings *run_amount(transformation_run *run)

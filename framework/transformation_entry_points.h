@@ -20,6 +20,7 @@ uint8_t open_change_profile(image *img, int count, char16_t **tokens);
 uint8_t run_convert(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_convert(image *img, int count, char16_t **tokens);
 uint8_t run_crop(image *input, image *output, int count, char16_t **tokens);
+uint8_t open_crop(image *img, int count, char16_t **tokens);
 uint8_t run_copy(image *input, image *output, int count, char16_t **tokens);
 uint8_t run_equalize(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_equalize(image *img, int count, char16_t **tokens);

@@ -100,7 +100,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"copy", .run = run_copy, .extra_input_count = 4, .menu_id = menu_copy, .title = u"Copy"},
     {.command = u"cosine_falloff", .menu_id = menu_cosine_falloff, .title = u"Cosine Falloff"},
     {.command = u"create_profile", .menu_id = menu_create_profile, .title = u"Create Profile"},
-    {.command = u"crop", .run = run_crop, .menu_id = menu_crop, .title = u"Crop"},
+    {.command = u"crop", .run = run_crop, .open = open_crop, .menu_id = menu_crop, .title = u"Crop"},
     {.command = u"crop_marks", .menu_id = menu_crop_marks, .title = u"Crop Marks"},
     {.command = u"defringe", .mask_count = 1, .menu_id = menu_defringe, .title = u"Purple Fringe"},
     {.command = u"dehalo", .mask_count = 1, .menu_id = menu_dehalo, .title = u"Dehalo"},

@@ -229,6 +229,8 @@ void confirm(transformation_window *w, bool apply)
     image *img = w->run.img;
     if (!img)
         return;
+    if (w->window_steps->before_confirm && w->window_steps->before_confirm(w))
+        return;
     const char16_t *title = steps_of(w)->title;
     char16_t extension[300];
     extension_of(w->window_steps, extension);
@@ -242,7 +244,11 @@ void confirm(transformation_window *w, bool apply)
     if (w->split)
         compute_split_output(w);
     else if (img->output_pending)
+    {
+        w->run.final = 1;
         img->failed = process(w);
+        w->run.final = 0;
+    }
     notify_image_changed(img, true);
     select_image(img);
     if (!w->unchanged || w->bypassed_at_open || w->failed_at_open)
@@ -306,7 +312,9 @@ void cancel(transformation_window *w, bool without_restore)
                 reset_to_defaults(w, true);
             }
             refresh_controls(w);
+            w->run.final = 1;
             img->failed = process(w);
+            w->run.final = 0;
             notify_image_changed(img, false);
             if (w->downstream_touched)
                 recompute_downstream(img);
@@ -428,6 +436,12 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
     {
         LRESULT result = 0;
         if (split_preview_message(w, message, wparam, lparam, &result))
+            return result;
+    }
+    if (w && w->window_steps->window_message)
+    {
+        LRESULT result = 0;
+        if (w->window_steps->window_message(w, message, wparam, lparam, &result))
             return result;
     }
     switch (message)
@@ -729,6 +743,8 @@ transformation_window *get_transformation_window(HWND window)
 int format_transformation_line(const transformation_window *w, char16_t *out, size_t size)
 {
     const transformation_window_steps *ws = w->window_steps;
+    if (ws->write_line)
+        return ws->write_line(w, out, size);
     const transformation_steps *steps = steps_of(w);
     char16_t version[48];
     if (steps->settings_version == (double)(int)steps->settings_version)

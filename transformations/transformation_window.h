@@ -92,6 +92,15 @@ struct transformation_window_steps
     bool (*control_message)(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam) = nullptr;
     // Reset All closes the masks of the transformation's own amount controls too.
     void (*close_own_masks)(transformation_window *w) = nullptr;
+    // Sees every message before the common window (WM_CREATE excepted); true when it handled
+    // it, with the result in *result.  Used by windows with messages of their own (timers,
+    // keys, painting, bars).
+    bool (*window_message)(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
+                           LRESULT *result) = nullptr;
+    // Checks at OK and Apply before anything is written; true stops the command.
+    bool (*before_confirm)(transformation_window *w) = nullptr;
+    // Writes the whole command line in place of the common form; returns its length.
+    int (*write_line)(const transformation_window *w, char16_t *out, size_t size) = nullptr;
 };
 
 struct transformation_window
