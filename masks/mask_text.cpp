@@ -919,6 +919,13 @@ void reset_mask_settings(mask_window_state *s, int count, const char16_t *const 
         s->op_list = static_cast<mask_operation_list *>(std::calloc(1, sizeof(mask_operation_list)));
     if (!s->op_list)
         return;
+    // A list made before is dropped with its head, so that a reset never leaks it.
+    if (s->op_list->first)
+    {
+        clear_mask_operations(s);
+        free_mask_operation(s->op_list->first);
+        s->op_list->first = s->op_list->last = s->op_list->current = nullptr;
+    }
     mask_operation *head = new_mask_operation(mask_op_clear);
     if (!head)
         return;

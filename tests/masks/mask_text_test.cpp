@@ -111,6 +111,19 @@ TEST(mask_text, every_kind_reads_back_as_written_and_holds_no_quote)
     EXPECT_TRUE(messages.texts.empty());
 }
 
+TEST(mask_text, reset_with_a_text_replaces_the_whole_list)
+{
+    test_buffer base(pixel_type_gray8, 6, 4);
+    test_mask_state a(base.get());
+    ASSERT_FALSE(record_mask_operation(a.s, mask_op_all));
+    arg_list args;
+    split_args(&args, u"mask 0 n_op 2 command1 operation 22 command2 operation 19");
+    reset_mask_settings(a.s, args.count, args.tokens);
+    ASSERT_EQ(a.records(), 2);
+    EXPECT_EQ(mask_at(&a.s->working_mask, 0, 0), 255);
+    EXPECT_EQ(mask_at(&a.s->working_mask, 0, 3), 0);
+}
+
 TEST(mask_text, settings_only_text_has_no_commands_and_keeps_settings)
 {
     test_buffer base(pixel_type_gray8, 20, 10);
