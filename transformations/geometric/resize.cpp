@@ -11,55 +11,24 @@
 #include "foundation/pixel_math.h"
 #include "foundation/preferences.h"
 #include "foundation/versioned_file.h"
+#include "framework/settings_files.h"
 #include "framework/transformation_entry_points.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/resample.h"
 #include "transformations/geometric/geometric.h"
+#include "transformations/geometric/resize.h"
 
 namespace
 {
 
-// ---- settings --------------------------------------------------------------------------------
-
-struct resize_settings
-{
-    int32_t iunits; // 0 in, 1 cm, 2 mm
-    int32_t wunits;
-    int32_t runits;   // 0 dpi, 1 dpcm, 2 dpmm
-    int32_t set;      // what is given, 0..16
-    int32_t resample; // 0 resample, 1 only the resolution changes
-    int32_t method;   // resample_method
-    double sharpen;   // Bicubic's parameter
-    int32_t pixel_w, pixel_h, pixel_short, pixel_long;
-    double physical_w, physical_h, physical_short, physical_long; // inches
-    double resolution;                                            // dpi
-    double memory;                                                // megabytes
-    double percent;
-    double pixel_area; // pixels
-    int32_t display;
-    int32_t auto_preview;
-};
-
-// The input's measures that the settings and the new size are taken from.
-struct resize_input
-{
-    int32_t width, height;
-    double dpi;
-    int64_t row_bytes;
-};
-
-struct resize_size
-{
-    int32_t width, height;
-    double resolution;
-};
-
-constexpr double megabyte = 1000000.0;
+constexpr double megabyte = resize_megabyte;
 // Past this a side cannot be allocated; it only keeps the arithmetic inside an int.
 constexpr double resize_side_limit = 1 << 30;
 
-resize_input measure_input(const pixel_buffer *in)
+} // namespace
+
+resize_input measure_resize_input(const pixel_buffer *in)
 {
     resize_input m{};
     if (!in || in->type == pixel_type_none)
@@ -71,10 +40,15 @@ resize_input measure_input(const pixel_buffer *in)
     return m;
 }
 
+namespace
+{
+
 double physical_of(int32_t pixels, double dpi)
 {
     return dpi > 0 ? pixels / dpi : 0.0;
 }
+
+} // namespace
 
 void set_resize_defaults(resize_settings *s, const resize_input &in)
 {
@@ -101,6 +75,9 @@ void set_resize_defaults(resize_settings *s, const resize_input &in)
 
 // ---- settings text ---------------------------------------------------------------------------
 
+namespace
+{
+
 // A key that is missing or unreadable leaves its field as it was.
 void read_int_key(int count, const char16_t *const *tokens, const char16_t *key, int32_t *field)
 {
@@ -116,10 +93,13 @@ void read_real_key(int count, const char16_t *const *tokens, const char16_t *key
         *field = v;
 }
 
-void parse_resize_keys(resize_settings *s, const resize_input &in, int count, const char16_t *const *tokens)
+} // namespace
+
+void parse_resize_keys(resize_settings *s, const resize_input &in, int count, const char16_t *const *tokens,
+                       bool check_version)
 {
     begin_c_number_format();
-    if (count >= 2)
+    if (check_version && count >= 2)
         check_settings_version(tokens[1], 0, u"Resize");
     // The size the line was made on: read, never written.
     int32_t onx = in.width, ony = in.height;
@@ -180,6 +160,25 @@ int write_resize_line(const resize_settings *s, char16_t *out, size_t size)
 
 // ---- new size --------------------------------------------------------------------------------
 
+bool is_resize_set_offered(int32_t set, int32_t resample)
+{
+    if (resample == 0)
+        return set >= 0 && set < resize_set_count && set != 6 && set != 15;
+    return set == 3 || set == 4 || set == 6 || set == 10 || set == 11 || set == 13 || set == 15;
+}
+
+int32_t map_resize_set(int32_t set, int32_t resample)
+{
+    if (is_resize_set_offered(set, resample))
+        return set;
+    if (resample == 0)
+        return set == 15 ? 14 : 0;
+    return 3;
+}
+
+namespace
+{
+
 // A pixel count from a real: halves away from zero; what is not a usable count (negative, not a
 // number, beyond any buffer) is -1, which leaves the input's size.
 int32_t to_pixels(double v)
@@ -215,6 +214,8 @@ void set_side(const resize_input &in, bool shorter, int32_t n, int32_t *w, int32
         *h = n < 0 ? -1 : proportional(in.height, n, in.width);
     }
 }
+
+} // namespace
 
 resize_size compute_resize_size(const resize_settings *s, const resize_input &in)
 {
@@ -342,7 +343,7 @@ uint8_t process_resize(const resize_settings *s, const pixel_buffer *in, pixel_b
         copy_text_limited(error_text, u"Illegal input image type", image_text_size - 1);
         return 1;
     }
-    const resize_size size = compute_resize_size(s, measure_input(in));
+    const resize_size size = compute_resize_size(s, measure_resize_input(in));
     if (size.width == in->width && size.height == in->height)
     {
         if (copy_pixel_buffer(in, out))
@@ -353,21 +354,32 @@ uint8_t process_resize(const resize_settings *s, const pixel_buffer *in, pixel_b
     return resample_image(in, out, size.width, size.height, size.resolution, s->method, s->sharpen, true) ? 1 : 0;
 }
 
+namespace
+{
+
 const pixel_buffer *input_buffer(image *input)
 {
     image *effective = input ? get_effective_image(input) : nullptr;
     return effective && effective->output.type != pixel_type_none ? &effective->output : nullptr;
 }
 
+} // namespace
+
 void load_resize_settings(resize_settings *s, const pixel_buffer *in, int count, const char16_t *const *tokens)
 {
-    const resize_input measures = measure_input(in);
+    const resize_input measures = measure_resize_input(in);
     set_resize_defaults(s, measures);
     if (count > 0)
-        parse_resize_keys(s, measures, count, tokens);
+    {
+        parse_resize_keys(s, measures, count, tokens, true);
+        return;
+    }
+    if (!has_default_settings_file(u"Resize", u".resize"))
+        return;
+    arg_list args;
+    if (load_settings_file(&args, u"resize", u"Default", u"Resize", u".resize", nullptr) == outcome::ok)
+        parse_resize_keys(s, measures, args.count, args.tokens, true);
 }
-
-} // namespace
 
 // ---- entries ---------------------------------------------------------------------------------
 
@@ -383,7 +395,7 @@ void compute_resize_line_size(int count, const char16_t *const *tokens, const pi
 {
     resize_settings s;
     load_resize_settings(&s, input, count, tokens);
-    const resize_size r = compute_resize_size(&s, measure_input(input));
+    const resize_size r = compute_resize_size(&s, measure_resize_input(input));
     *width = r.width;
     *height = r.height;
     *resolution = r.resolution;

@@ -8,6 +8,7 @@
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "foundation/versioned_file.h"
+#include "framework/settings_files.h"
 #include "framework/transformation_entry_points.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
@@ -126,7 +127,15 @@ void load_rotref_settings(rotref_settings *s, const pixel_buffer *in, int count,
 {
     set_rotref_defaults(s);
     if (count > 0)
+    {
         parse_rotref_keys(s, in, count, tokens);
+        return;
+    }
+    if (!has_default_settings_file(u"Rotate-Mirror", u".rotate mirror"))
+        return;
+    arg_list args;
+    if (load_settings_file(&args, u"rotref", u"Default", u"Rotate-Mirror", u".rotate mirror", nullptr) == outcome::ok)
+        parse_rotref_keys(s, in, args.count, args.tokens);
 }
 
 } // namespace

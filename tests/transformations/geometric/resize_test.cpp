@@ -2,13 +2,17 @@
 // hold that no size can come from, the process on each type, and the line written back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "foundation/args.h"
+#include "foundation/folders.h"
 #include "framework/transformation_entry_points.h"
 #include "image/resample.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/temp_folder.h"
 #include "tests/transformations/color/run_line.h"
 #include "transformations/geometric/geometric.h"
 
@@ -29,10 +33,12 @@ class resize_test : public image_tree_test
 protected:
     image *source = nullptr;
     image *result = nullptr;
+    temp_folder settings;
 
     void SetUp() override
     {
         image_tree_test::SetUp();
+        set_settings_folder(settings.wide().c_str());
         source = top();
         result = after(source, u"Resize");
     }
@@ -163,4 +169,19 @@ TEST_F(resize_test, lines_read_back_as_written)
     }
     // Unreadable values keep the fields as they were.
     EXPECT_EQ(rewrite(u"resize 0 pixel_w x12 set"), rewrite(u"resize 0"));
+}
+
+TEST_F(resize_test, a_replay_without_a_line_takes_the_default_file)
+{
+    ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_gray8, 30, 20, 72));
+    ASSERT_EQ(run_line(run_resize, source, result, u""), 0);
+    EXPECT_EQ(result->output.width, 30);
+    std::filesystem::create_directories(settings.file("Resize"));
+    std::ofstream(settings.file("Resize/Default.resize")) << "resize 0 set 14 percent 50";
+    ASSERT_EQ(run_line(run_resize, source, result, u""), 0);
+    EXPECT_EQ(result->output.width, 15);
+    EXPECT_EQ(result->output.height, 10);
+    // A line of its own wins over the file.
+    ASSERT_EQ(run_line(run_resize, source, result, u"resize 0 set 0 pixel_w 60"), 0);
+    EXPECT_EQ(result->output.width, 60);
 }

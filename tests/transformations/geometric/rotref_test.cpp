@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,12 +14,14 @@
 
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
+#include "foundation/folders.h"
 #include "framework/transformation_entry_points.h"
 #include "image/bit_rows.h"
 #include "image/orientation.h"
 #include "platform/unicode.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/temp_folder.h"
 #include "tests/transformations/color/run_line.h"
 #include "transformations/geometric/geometric.h"
 
@@ -92,10 +95,12 @@ class rotref_test : public image_tree_test
 protected:
     image *source = nullptr;
     image *result = nullptr;
+    temp_folder settings;
 
     void SetUp() override
     {
         image_tree_test::SetUp();
+        set_settings_folder(settings.wide().c_str());
         source = top();
         result = after(source, u"Rotate-Mirror");
     }
@@ -238,4 +243,17 @@ TEST_F(rotref_test, automatic_modes_and_batch_reset)
     batch_running = 0;
     ASSERT_EQ(run(u" orientation 2 batch_reset 1"), 0);
     EXPECT_FALSE(same_rows(result->output, source->output));
+}
+
+TEST_F(rotref_test, a_replay_without_a_line_takes_the_default_file)
+{
+    ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_gray8, 6, 4, 72));
+    fill_pattern(&source->output);
+    ASSERT_EQ(run_line(run_rotref, source, result, u""), 0);
+    EXPECT_TRUE(same_rows(result->output, source->output));
+    std::filesystem::create_directories(settings.file("Rotate-Mirror"));
+    std::ofstream(settings.file("Rotate-Mirror/Default.rotate mirror")) << "rotref 0 orientation 1";
+    ASSERT_EQ(run_line(run_rotref, source, result, u""), 0);
+    EXPECT_EQ(result->output.width, 4);
+    EXPECT_EQ(result->output.height, 6);
 }
