@@ -10,14 +10,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "controls/amount_control.h"
+#include "controls/color_swatch.h"
+#include "controls/control_messages.h"
+#include "controls/curve_editor.h"
 #include "controls/curve_record.h"
+#include "controls/image_bar.h"
 #include "controls/popup_list.h"
 #include "controls/slider.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
+#include "display/histogram.h"
 #include "framework/amount_blend.h"
 #include "framework/amount_settings.h"
+#include "framework/probe.h"
 #include "framework/run_entry.h"
 #include "framework/transformation_entry_points.h"
 #include "framework/working_input.h"
@@ -229,6 +236,16 @@ struct brightness_curve_state
     pixel_buffer results[2]; // each curve's full-strength result, with a mask
     pixel_buffer base;       // base-and-detail layers of the last source
     pixel_buffer detail;
+    // The window's: what the curve control shows, and where its rows lie.
+    histogram_bins bins[3];
+    color_histogram_row *hue_rows; // 256 rows by level
+    int32_t curve_top;
+    int32_t curve_height;    // at the opening size
+    int32_t color_bottom;    // client height without the advanced rows
+    int32_t advanced_bottom; // with them
+    int32_t row_offsets[16]; // of the rows below the curve, from its bottom
+    int32_t row_ids[16];
+    int32_t row_count;
 };
 
 struct curve_job
@@ -612,6 +629,8 @@ void free_brightness_curve_state(transformation_run *run)
     free_pixel_buffer(&state->results[1]);
     free_pixel_buffer(&state->base);
     free_pixel_buffer(&state->detail);
+    std::free(state->hue_rows);
+    state->hue_rows = nullptr;
 }
 
 // ---- steps -----------------------------------------------------------------------------------
@@ -634,8 +653,11 @@ const transformation_steps brightness_curve_steps = {
 // ---- window ----------------------------------------------------------------------------------
 
 constexpr int colorspace_list_id = 102;
+constexpr int curve_id = 103;
 constexpr int saturation_label_id = 104;
 constexpr int saturation_slider_id = 105;
+constexpr int add_swatch_id = 106;
+constexpr int remove_swatch_id = 107;
 constexpr int radius_label_id = 108;
 constexpr int radius_slider_id = 109;
 constexpr int threshold_label_id = 110;
@@ -643,14 +665,27 @@ constexpr int threshold_slider_id = 111;
 constexpr int detail_label_id = 112;
 constexpr int detail_slider_id = 113;
 constexpr int antialias_box_id = 117;
+constexpr int histogram_bar_id = 118;
+constexpr int which_curve_bar_id = 119;
 constexpr int advanced_mode_command = 114;
 constexpr int reset_advanced_command = 115;
 constexpr int bilateral_filter_command = 120;
 constexpr int guided_filter_command = 121;
+constexpr int curve_histogram_samples = 1000000;
 
 brightness_curve_settings *settings_of(transformation_window *w)
 {
     return static_cast<brightness_curve_settings *>(w->run.settings);
+}
+
+brightness_curve_state *state_of(transformation_window *w)
+{
+    return static_cast<brightness_curve_state *>(w->run.state);
+}
+
+HWND item(transformation_window *w, int id)
+{
+    return GetDlgItem(w->window, id);
 }
 
 area_curve_settings *shown_curve(transformation_window *w)
@@ -665,99 +700,298 @@ bool has_color_input(const transformation_window *w)
     return in && (in->type == pixel_type_rgb24 || in->type == pixel_type_rgb48);
 }
 
+// The mask the two curves are blended by, as processing sees it.
+bool has_area_mask(const brightness_curve_settings *s)
+{
+    return s->amount.second_amount != -1 && get_amount_mask_image(&s->amount);
+}
+
 void show_curve_labels(transformation_window *w)
 {
     const area_curve_settings *c = shown_curve(w);
     char16_t text[64];
     format_text(text, u"Saturation: %2zf%%", c->saturation * 100);
-    SetWindowTextW(GetDlgItem(w->window, saturation_label_id), text);
+    SetWindowTextW(item(w, saturation_label_id), text);
     format_text(text, u"Radius: %d", c->radius);
-    SetWindowTextW(GetDlgItem(w->window, radius_label_id), text);
+    SetWindowTextW(item(w, radius_label_id), text);
     format_text(text, u"Threshold: %2zf%%", c->threshold * 100.0 / 255);
-    SetWindowTextW(GetDlgItem(w->window, threshold_label_id), text);
+    SetWindowTextW(item(w, threshold_label_id), text);
     format_text(text, u"Detail: %2zf", c->detail);
-    SetWindowTextW(GetDlgItem(w->window, detail_label_id), text);
+    SetWindowTextW(item(w, detail_label_id), text);
+}
+
+// The histograms under the shown curve, weighted towards its mask area when asked.
+void show_curve_histograms(transformation_window *w)
+{
+    const brightness_curve_settings *s = settings_of(w);
+    brightness_curve_state *state = state_of(w);
+    const pixel_buffer *in = w->run.working_input;
+    HWND curve = item(w, curve_id);
+    if (!state || !curve || !in || !has_pixels(in))
+        return;
+    for (histogram_bins &b : state->bins)
+        b = {};
+    // Curve 0's weight grows with the mask value, curve 1's towards black.
+    amount_settings weights = s->amount;
+    weights.amount = s->which_curve == 1 ? amount_full : 0;
+    weights.second_amount = s->which_curve == 1 ? 0 : amount_full;
+    const amount_settings *m = s->mask_histogram && has_area_mask(s) ? &weights : nullptr;
+    constexpr int n = curve_histogram_samples;
+    histogram_bins *b = state->bins;
+    if (!has_color_input(w))
+    {
+        m ? compute_gray_histogram_masked(in, m, &b[0], n, true) : compute_gray_histogram(in, &b[0], n, true);
+        set_curve_control_kind(curve, 1);
+        set_curve_control_histograms(curve, &b[0], nullptr, nullptr, nullptr);
+        return;
+    }
+    const int32_t space = shown_curve(w)->colorspace;
+    if (space == curve_rgb)
+    {
+        m ? compute_rgb_histograms_masked_no_progress(in, m, &b[0], &b[1], &b[2], n)
+          : compute_rgb_histograms(in, &b[0], &b[1], &b[2], n, false);
+        set_curve_control_kind(curve, 5);
+        set_curve_control_histograms(curve, &b[0], &b[1], &b[2], nullptr);
+        return;
+    }
+    if (!state->hue_rows)
+        state->hue_rows = static_cast<color_histogram_row *>(std::calloc(256, sizeof(color_histogram_row)));
+    if (state->hue_rows)
+        std::memset(static_cast<void *>(state->hue_rows), 0, 256 * sizeof(color_histogram_row));
+    if (space == curve_hsl)
+    {
+        m ? compute_lightness_histogram_masked_no_progress(in, m, &b[0], n)
+          : compute_lightness_histogram(in, &b[0], n, false);
+        if (state->hue_rows)
+            m ? compute_hsl_lightness_hue_table_masked(in, m, state->hue_rows, n)
+              : compute_hsl_lightness_hue_table(in, state->hue_rows, n);
+    }
+    else
+    {
+        m ? compute_value_histogram_masked_no_progress(in, m, &b[0], n) : compute_value_histogram(in, &b[0], n, false);
+        if (state->hue_rows)
+            m ? compute_hsv_value_hue_table_masked(in, m, state->hue_rows, n)
+              : compute_hsv_value_hue_table(in, state->hue_rows, n);
+    }
+    set_curve_control_kind(curve, space == curve_hsl ? 2 : 1);
+    set_curve_control_histograms(curve, &b[0], nullptr, nullptr, state->hue_rows);
+}
+
+// What follows the mask: the curve choice (only with a mask) and the black-area strength
+// (only while curve 1 does something).
+void show_mask_choice(transformation_window *w)
+{
+    brightness_curve_settings *s = settings_of(w);
+    const bool mask = has_area_mask(s);
+    if (!mask)
+        s->which_curve = 0;
+    HWND bar = item(w, which_curve_bar_id);
+    select_image_bar_button(bar, s->which_curve == 1 ? 1 : 0);
+    ShowWindow(bar, mask ? SW_SHOW : SW_HIDE);
+    if (w->amount)
+        disable_amount_slider(w->amount, is_identity_curve(&s->curves[1].curve));
+}
+
+// The rows below the curve control keep their distance from the bottom; the curve control
+// takes the height and width the window has beyond its opening size.
+void place_brightness_curve_rows(transformation_window *w, int client_width, int client_height)
+{
+    const brightness_curve_state *state = state_of(w);
+    if (!state || !state->curve_height)
+        return;
+    const int spacing = w->font.spacing;
+    const int bottom = settings_of(w)->advanced ? state->advanced_bottom : state->color_bottom;
+    const int extra = client_height > bottom ? client_height - bottom : 0;
+    const int width = client_width - 2 * spacing > 1 ? client_width - 2 * spacing : 1;
+    SetWindowPos(item(w, curve_id), nullptr, 0, 0, width, state->curve_height + extra,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const int below = state->curve_top + state->curve_height + extra;
+    for (int i = 0; i < state->row_count; i++)
+    {
+        HWND row = item(w, state->row_ids[i]);
+        RECT r{};
+        GetWindowRect(row, &r);
+        POINT at{r.left, r.top};
+        ScreenToClient(w->window, &at);
+        const int id = state->row_ids[i];
+        const bool slider =
+            id == saturation_slider_id || id == radius_slider_id || id == threshold_slider_id || id == detail_slider_id;
+        SetWindowPos(row, nullptr, at.x, below + state->row_offsets[i], slider ? width : 0, r.bottom - r.top,
+                     (slider ? 0 : SWP_NOSIZE) | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+// The opening width and the height of the current mode; the window back on its monitor.
+void fit_brightness_curve_window(transformation_window *w)
+{
+    const brightness_curve_state *state = state_of(w);
+    if (!state || !w->min_width)
+        return;
+    RECT outer{}, client{};
+    GetWindowRect(w->window, &outer);
+    GetClientRect(w->window, &client);
+    const int frame = (outer.bottom - outer.top) - (client.bottom - client.top);
+    const int height = (settings_of(w)->advanced ? state->advanced_bottom : state->color_bottom) + frame;
+    w->min_height = height;
+    int x = outer.left, y = outer.top;
+    if (window_hooks.fit_popup_on_monitor)
+        window_hooks.fit_popup_on_monitor(w->window, w->min_width, height, &x, &y);
+    SetWindowPos(w->window, nullptr, x, y, w->min_width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void refresh_brightness_curve_controls(transformation_window *w);
 
+// One row below the curve control, remembered so that it can follow the window's height.
+void remember_row(brightness_curve_state *state, int id, int y, int below)
+{
+    if (state->row_count < int(sizeof state->row_ids / sizeof state->row_ids[0]))
+    {
+        state->row_ids[state->row_count] = id;
+        state->row_offsets[state->row_count++] = y - below;
+    }
+}
+
 int create_brightness_curve_controls(transformation_window *w, int x, int y, int *width)
 {
+    brightness_curve_state *state = state_of(w);
+    const brightness_curve_settings *s = settings_of(w);
     const area_curve_settings *c = shown_curve(w);
-    const int top = y;
+    const int top = y, spacing = w->font.spacing, button = w->font.button_size;
     *width = 0;
+    state->row_count = 0;
+    const char16_t *const histogram_bitmap[] = {u"Histogram.bmp"};
+    const char16_t *const histogram_tip[] = {u"Base Histogram on Masked Area Only"};
+    create_image_bar(x, y, image_bar_toggle, button, 1, 1, histogram_bitmap, histogram_tip, w->window,
+                     histogram_bar_id);
+    const char16_t *const curve_bitmaps[] = {u"Masked Curve.bmp", u"Unmasked Curve.bmp"};
+    const char16_t *const curve_tips[] = {u"Curve for areas where mask is white",
+                                          u"Curve for areas where mask is black"};
+    create_image_bar(x + button + spacing, y, image_bar_radio, button, 2, 1, curve_bitmaps, curve_tips, w->window,
+                     which_curve_bar_id);
+    y += button + spacing;
+
+    const int panel = get_ui_panel_width(&w->font);
+    state->curve_top = y;
+    state->curve_height = panel;
+    HWND curve = create_curve_control(x, y, panel, panel, w->window, curve_id, 1, nullptr, nullptr, nullptr, nullptr,
+                                      true, nullptr, nullptr);
+    set_curve_in_control(curve, &c->curve);
+    y += panel + spacing;
+    const int below = y;
+
+    remember_row(state, colorspace_list_id, y, below);
     add_popup_list_row(w, x, &y, width, c->colorspace, u"Color Space:\0HSV\0HSL\0RGB\0\u0001", colorspace_list_id);
-    add_label_row(w, x, &y, width, u"Saturation: -100%", nullptr, saturation_label_id);
+    const char16_t *const saturation_texts[] = {u"Saturation: -100%", u"Saturation: 100%", nullptr};
+    remember_row(state, saturation_label_id, y, below);
+    add_label_row(w, x, &y, width, u"Saturation: 0%", saturation_texts, saturation_label_id);
+    remember_row(state, saturation_slider_id, y, below);
     add_slider_row(w, x, &y, width, curve_saturation_to_slider(c->saturation), saturation_slider_id);
-    add_label_row(w, x, &y, width, u"Radius: 40", nullptr, radius_label_id);
+    remember_row(state, remove_swatch_id, y, below);
+    remember_row(state, add_swatch_id, y, below);
+    HWND remove = create_color_swatch(x, y, w->window, u"Color Balance Remove:", u"Remove Color", c->remove[0],
+                                      c->remove[1], c->remove[2], remove_swatch_id, 1, 0);
+    RECT r{}, a{};
+    GetWindowRect(remove, &r);
+    HWND add = create_color_swatch(x + (r.right - r.left) + spacing, y, w->window, u"Add:", u"Add Color", c->add[0],
+                                   c->add[1], c->add[2], add_swatch_id, 1, 0);
+    GetWindowRect(add, &a);
+    if ((r.right - r.left) + spacing + (a.right - a.left) > *width)
+        *width = (r.right - r.left) + spacing + (a.right - a.left);
+    y += (r.bottom - r.top) + spacing;
+    state->color_bottom = y;
+
+    const char16_t *const radius_texts[] = {u"Radius: 40", nullptr};
+    remember_row(state, radius_label_id, y, below);
+    add_label_row(w, x, &y, width, u"Radius: 10", radius_texts, radius_label_id);
+    remember_row(state, radius_slider_id, y, below);
     add_slider_row(w, x, &y, width, curve_radius_to_slider(c->radius), radius_slider_id);
-    add_label_row(w, x, &y, width, u"Threshold: 100%", nullptr, threshold_label_id);
+    const char16_t *const threshold_texts[] = {u"Threshold: 100%", u"Threshold: 39.22%", nullptr};
+    remember_row(state, threshold_label_id, y, below);
+    add_label_row(w, x, &y, width, u"Threshold: 0%", threshold_texts, threshold_label_id);
+    remember_row(state, threshold_slider_id, y, below);
     add_slider_row(w, x, &y, width, curve_threshold_to_slider(c->threshold), threshold_slider_id);
-    add_label_row(w, x, &y, width, u"Detail: 4.00", nullptr, detail_label_id);
+    const char16_t *const detail_texts[] = {u"Detail: 4.00", u"Detail: 0.25", nullptr};
+    remember_row(state, detail_label_id, y, below);
+    add_label_row(w, x, &y, width, u"Detail: 1", detail_texts, detail_label_id);
+    remember_row(state, detail_slider_id, y, below);
     add_slider_row(w, x, &y, width, curve_detail_to_slider(c->detail), detail_slider_id);
-    HWND box = CreateWindowExW(0, u"button", u"Antialias", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, x, y,
-                               get_text_width(u"Antialias", w->window, &w->font) + 2 * w->font.button_size,
-                               w->font.text_height, w->window, (HMENU)(intptr_t)antialias_box_id, nullptr, nullptr);
-    SendMessageW(box, WM_SETFONT, (WPARAM)w->font.font, 0);
-    y += w->font.text_height + w->font.spacing;
-    // What the input and the settings show or hide.
+    remember_row(state, antialias_box_id, y, below);
+    add_check_row(w, x, &y, width, u"Antialias", c->antialias != 0, antialias_box_id);
+    state->advanced_bottom = y;
+
+    // The curve control spans the rows' width, and they span its.
+    if (panel > *width)
+        *width = panel;
+    SetWindowPos(curve, nullptr, 0, 0, *width, panel, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    for (int id : {saturation_slider_id, radius_slider_id, threshold_slider_id, detail_slider_id})
+    {
+        HWND slider = item(w, id);
+        RECT sr{};
+        GetWindowRect(slider, &sr);
+        SetWindowPos(slider, nullptr, 0, 0, *width, sr.bottom - sr.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     refresh_brightness_curve_controls(w);
-    return y - top - w->font.spacing;
+    // The window opens without the advanced rows unless the mode is on.
+    return (s->advanced ? state->advanced_bottom : state->color_bottom) - top - spacing;
+}
+
+// The shown curve's settings into the controls.
+void show_curve_settings(transformation_window *w)
+{
+    const brightness_curve_settings *s = settings_of(w);
+    show_mask_choice(w);
+    const area_curve_settings *c = shown_curve(w);
+    const bool color = has_color_input(w);
+    set_image_bar_button_down(item(w, histogram_bar_id), 0, s->mask_histogram != 0);
+    set_curve_in_control(item(w, curve_id), &c->curve);
+    set_popup_list_selection(item(w, colorspace_list_id), c->colorspace);
+    set_slider_values(item(w, saturation_slider_id), curve_saturation_to_slider(c->saturation), -1);
+    set_color_swatch_rgb_ex(item(w, remove_swatch_id), c->remove[0], c->remove[1], c->remove[2], false);
+    set_color_swatch_rgb_ex(item(w, add_swatch_id), c->add[0], c->add[1], c->add[2], false);
+    for (int id : {colorspace_list_id, saturation_label_id, saturation_slider_id, remove_swatch_id, add_swatch_id})
+        ShowWindow(item(w, id), color ? SW_SHOW : SW_HIDE);
+    set_slider_values(item(w, radius_slider_id), curve_radius_to_slider(c->radius), -1);
+    set_slider_values(item(w, threshold_slider_id), curve_threshold_to_slider(c->threshold), -1);
+    set_slider_values(item(w, detail_slider_id), curve_detail_to_slider(c->detail), -1);
+    SendMessageW(item(w, antialias_box_id), BM_SETCHECK, c->antialias ? BST_CHECKED : BST_UNCHECKED, 0);
+    for (int id : {radius_label_id, radius_slider_id, threshold_label_id, threshold_slider_id, detail_label_id,
+                   detail_slider_id, antialias_box_id})
+        ShowWindow(item(w, id), s->advanced ? SW_SHOW : SW_HIDE);
+    show_curve_labels(w);
+    show_curve_histograms(w);
 }
 
 void refresh_brightness_curve_controls(transformation_window *w)
 {
-    const brightness_curve_settings *s = settings_of(w);
-    const area_curve_settings *c = shown_curve(w);
-    const bool color = has_color_input(w);
-    HWND list = GetDlgItem(w->window, colorspace_list_id);
-    set_popup_list_selection(list, c->colorspace);
-    ShowWindow(list, color ? SW_SHOW : SW_HIDE);
-    ShowWindow(GetDlgItem(w->window, saturation_label_id), color ? SW_SHOW : SW_HIDE);
-    ShowWindow(GetDlgItem(w->window, saturation_slider_id), color ? SW_SHOW : SW_HIDE);
-    set_slider_values(GetDlgItem(w->window, saturation_slider_id), curve_saturation_to_slider(c->saturation), -1);
-    set_slider_values(GetDlgItem(w->window, radius_slider_id), curve_radius_to_slider(c->radius), -1);
-    set_slider_values(GetDlgItem(w->window, threshold_slider_id), curve_threshold_to_slider(c->threshold), -1);
-    set_slider_values(GetDlgItem(w->window, detail_slider_id), curve_detail_to_slider(c->detail), -1);
-    SendMessageW(GetDlgItem(w->window, antialias_box_id), BM_SETCHECK, c->antialias ? BST_CHECKED : BST_UNCHECKED, 0);
-    for (int id : {radius_label_id, radius_slider_id, threshold_label_id, threshold_slider_id, detail_label_id,
-                   detail_slider_id, antialias_box_id})
-        ShowWindow(GetDlgItem(w->window, id), s->advanced ? SW_SHOW : SW_HIDE);
-    show_curve_labels(w);
+    show_curve_settings(w);
+    fit_brightness_curve_window(w);
 }
 
-bool brightness_curve_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+bool brightness_curve_command(transformation_window *w, int id)
+{
+    brightness_curve_settings *s = settings_of(w);
+    area_curve_settings *c = shown_curve(w);
+    switch (id)
+    {
+    case antialias_box_id:
+        c->antialias = SendMessageW(item(w, antialias_box_id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+        return true;
+    case advanced_mode_command: s->advanced = !s->advanced; break;
+    case bilateral_filter_command: s->sharpen_method = 0; return true;
+    case guided_filter_command: s->sharpen_method = 1; return true;
+    case reset_advanced_command:
+        reset_advanced_settings(&s->curves[0]);
+        reset_advanced_settings(&s->curves[1]);
+        break;
+    default: return false;
+    }
+    refresh_brightness_curve_controls(w);
+    return true;
+}
+
+bool brightness_curve_slider(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     area_curve_settings *c = shown_curve(w);
-    if (message == popup_list_changed_message && wparam == colorspace_list_id)
-    {
-        if (c->colorspace == int32_t(lparam))
-            return false;
-        c->colorspace = int32_t(lparam);
-        return true;
-    }
-    if (message == WM_COMMAND)
-    {
-        brightness_curve_settings *s = settings_of(w);
-        switch (LOWORD(wparam))
-        {
-        case antialias_box_id:
-            c->antialias = SendMessageW(GetDlgItem(w->window, antialias_box_id), BM_GETCHECK, 0, 0) == BST_CHECKED;
-            return true;
-        case advanced_mode_command: s->advanced = !s->advanced; break;
-        case bilateral_filter_command: s->sharpen_method = 0; break;
-        case guided_filter_command: s->sharpen_method = 1; break;
-        case reset_advanced_command:
-            reset_advanced_settings(&s->curves[0]);
-            reset_advanced_settings(&s->curves[1]);
-            break;
-        default: return false;
-        }
-        refresh_brightness_curve_controls(w);
-        return true;
-    }
-    if (message != slider_moved_message && message != slider_released_message)
-        return false;
     const int value = int16_t(lparam & 0xFFFF);
     switch (int(wparam))
     {
@@ -769,6 +1003,82 @@ bool brightness_curve_control_message(transformation_window *w, UINT message, WP
     }
     show_curve_labels(w);
     return message == slider_released_message;
+}
+
+bool brightness_curve_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    brightness_curve_settings *s = settings_of(w);
+    area_curve_settings *c = shown_curve(w);
+    switch (message)
+    {
+    case control_clicked_message:
+    {
+        // The curve control probes the image again.
+        HWND curve = item(w, curve_id);
+        if (curve && !is_probe_owner(curve))
+            SendMessageW(curve, activate_control_message, 0, (LPARAM)w->run.working_input);
+        return false;
+    }
+    case WM_COMMAND: return brightness_curve_command(w, LOWORD(wparam));
+    case popup_list_changed_message:
+        if (int(wparam) != colorspace_list_id || c->colorspace == int32_t(lparam))
+            return false;
+        c->colorspace = int32_t(lparam);
+        show_curve_histograms(w);
+        return true;
+    case curve_changed_message:
+        if (int(wparam) != curve_id)
+            return false;
+        get_curve_from_control(item(w, curve_id), &c->curve);
+        show_mask_choice(w);
+        return true;
+    case color_changed_message:
+    {
+        int32_t *rgb = int(wparam) == remove_swatch_id ? c->remove : int(wparam) == add_swatch_id ? c->add : nullptr;
+        if (!rgb)
+            return false;
+        rgb[0] = int32_t(lparam & 255);
+        rgb[1] = int32_t((lparam >> 8) & 255);
+        rgb[2] = int32_t((lparam >> 16) & 255);
+        return true;
+    }
+    case slider_moved_message:
+    case slider_released_message: return brightness_curve_slider(w, message, wparam, lparam);
+    case image_bar_click_message:
+        if (lparam < 0)
+            return false;
+        if (int(wparam) == histogram_bar_id)
+        {
+            // Only what the curve control shows changes, not the output.
+            s->mask_histogram = is_image_bar_button_down(item(w, histogram_bar_id), 0) ? 1 : 0;
+            show_curve_histograms(w);
+            return false;
+        }
+        if (int(wparam) == which_curve_bar_id)
+        {
+            const int32_t which = get_image_bar_first_down(item(w, which_curve_bar_id)) == 1 ? 1 : 0;
+            if (which == s->which_curve)
+                return false;
+            s->which_curve = which;
+            refresh_brightness_curve_controls(w);
+            serialize_transformation(w);
+        }
+        return false;
+    default: return false;
+    }
+}
+
+// Sees the amount before the common window takes it, and the window's new size.
+bool brightness_curve_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *)
+{
+    if (message == amount_changed_message && wparam == amount_control_id && w->amount)
+    {
+        get_amount_control_settings(w->amount, &settings_of(w)->amount);
+        show_curve_settings(w);
+    }
+    else if (message == WM_SIZE && wparam != SIZE_MINIMIZED)
+        place_brightness_curve_rows(w, int(LOWORD(lparam)), int(HIWORD(lparam)));
+    return false;
 }
 
 void extend_brightness_curve_menu(transformation_window *w, HMENU menu)
@@ -792,6 +1102,7 @@ const transformation_window_steps brightness_curve_window = {
     .refresh_controls = refresh_brightness_curve_controls,
     .extend_settings_menu = extend_brightness_curve_menu,
     .control_message = brightness_curve_control_message,
+    .window_message = brightness_curve_window_message,
 };
 
 } // namespace

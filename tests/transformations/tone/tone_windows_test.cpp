@@ -5,7 +5,10 @@
 #include <string>
 
 #include "controls/button_row.h"
+#include "controls/color_swatch.h"
 #include "controls/control_messages.h"
+#include "controls/curve_editor.h"
+#include "controls/curve_record.h"
 #include "controls/image_bar.h"
 #include "controls/slider.h"
 #include "foundation/args.h"
@@ -15,6 +18,7 @@
 #include "framework/transformation_entry.h"
 #include "framework/transformation_entry_points.h"
 #include "image/image_tree.h"
+#include "image/mask_slots.h"
 #include "image/tree_walk.h"
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
@@ -81,6 +85,15 @@ protected:
     }
 
     static bool shown(HWND window, int id) { return IsWindowVisible(GetDlgItem(window, id)) != 0; }
+
+    static int height_of(HWND window)
+    {
+        RECT r{};
+        GetWindowRect(window, &r);
+        return r.bottom - r.top;
+    }
+
+    static pixel_buffer &output_of(HWND window) { return *get_transformation_window(window)->run.output; }
 
     static std::u16string text_of(HWND window, int id)
     {
@@ -162,13 +175,18 @@ TEST_F(tone_windows_test, brightness_curve_rows_follow_the_input_and_the_advance
 {
     HWND window = open_on(pixel_type_gray8, open_brightness_curve);
     ASSERT_NE(window, nullptr);
-    for (int id : {102, 104, 105, 109, 111, 113, 117})
+    EXPECT_TRUE(shown(window, 103));
+    EXPECT_TRUE(shown(window, 118));
+    for (int id : {102, 104, 105, 106, 107, 109, 111, 113, 117, 119})
         EXPECT_FALSE(shown(window, id)) << id;
-    // The Settings menu's Advanced Mode shows its rows; the colour rows stay hidden for gray.
+    // The Settings menu's Advanced Mode shows its rows and makes room for them; the colour rows
+    // stay hidden for gray.
+    const int closed = height_of(window);
     SendMessageW(window, WM_COMMAND, 114, 0);
     for (int id : {109, 111, 113, 117})
         EXPECT_TRUE(shown(window, id)) << id;
     EXPECT_FALSE(shown(window, 102));
+    EXPECT_GT(height_of(window), closed);
     SendMessageW(window, slider_moved_message, 109, pack_slider_values(10008, -1));
     SendMessageW(window, slider_released_message, 109, pack_slider_values(10008, -1));
     SendMessageW(window, WM_COMMAND, 120, 0);
@@ -185,8 +203,9 @@ TEST_F(tone_windows_test, brightness_curve_rows_follow_the_input_and_the_advance
                      u"brightness_curve 0 amount v1 0.3 0.6 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 "
                      u"colorspace 1 advanced 1 radius 40 threshold 0 detail 4");
     ASSERT_NE(window, nullptr);
-    for (int id : {102, 104, 105, 109, 111, 113, 117})
+    for (int id : {102, 104, 105, 106, 107, 109, 111, 113, 117})
         EXPECT_TRUE(shown(window, id)) << id;
+    EXPECT_FALSE(shown(window, 119)) << "no mask, no choice of curve";
     EXPECT_EQ(text_of(window, 108), u"Radius: 40");
     EXPECT_EQ(text_of(window, 112), u"Detail: 4");
     SendMessageW(window, popup_list_changed_message, 102, 2);
@@ -197,6 +216,122 @@ TEST_F(tone_windows_test, brightness_curve_rows_follow_the_input_and_the_advance
     SendMessageW(window, slider_moved_message, 105, pack_slider_values(0, -1));
     EXPECT_EQ(text_of(window, 104), u"Saturation: -100%");
     screenshot(window, "screenshots/brightness_curve_window.png");
+    close(window);
+}
+
+TEST_F(tone_windows_test, brightness_curve_is_drawn_with_the_mouse_and_the_preview_follows)
+{
+    HWND window = open_on(pixel_type_gray8, open_brightness_curve);
+    ASSERT_NE(window, nullptr);
+    HWND curve = GetDlgItem(window, 103);
+    const curve_control *c = get_curve_control_state(curve);
+    ASSERT_NE(c, nullptr);
+    // The white end dragged down to 160, then a point added with Shift at (64, 100).
+    const POINT from = curve_level_to_point(c, 255, 255), to = curve_level_to_point(c, 255, 160);
+    headless_advance_clock(1000);
+    press(curve, from.x, from.y);
+    drag(curve, to.x, to.y);
+    release(curve, to.x, to.y);
+    headless_advance_clock(1000);
+    const POINT added = curve_level_to_point(c, 64, 100);
+    with_key(VK_SHIFT, true);
+    click(curve, added.x, added.y);
+    with_key(VK_SHIFT, false);
+
+    curve_record k{};
+    get_curve_from_control(curve, &k);
+    ASSERT_EQ(k.count, 3);
+    EXPECT_NEAR(k.x[1], 64, 1);
+    EXPECT_NEAR(k.y[1], 100, 1);
+    EXPECT_NEAR(k.y[2], 160, 1);
+    char16_t expected[curve_text_size];
+    format_curve(expected, curve_text_size, &k);
+    EXPECT_NE(line_of(window).find(u" curve " + std::u16string(expected) + u" "), std::u16string::npos)
+        << utf16_to_utf8(line_of(window));
+    uint8_t lut[256];
+    for (int i = 0; i < 256; i++)
+        lut[i] = uint8_t(i);
+    ASSERT_FALSE(compute_curve_lut8(&k, lut));
+    pixel_buffer &out = output_of(window);
+    ASSERT_EQ(out.width, photo->output.width);
+    int differing = 0;
+    for (int32_t y = 0; y < out.height; y++)
+        for (int32_t x = 0; x < out.width; x++)
+            differing += px8(out, x, y)[0] != lut[px8(photo->output, x, y)[0]];
+    EXPECT_EQ(differing, 0);
+    close(window);
+}
+
+TEST_F(tone_windows_test, brightness_curve_swatches_set_the_colour_balance_through_their_pickers)
+{
+    HWND window = open_on(pixel_type_rgb24, open_brightness_curve);
+    ASSERT_NE(window, nullptr);
+    HWND remove = GetDlgItem(window, 107);
+    color_swatch *s = get_color_swatch(remove);
+    ASSERT_NE(s, nullptr);
+    click(remove, (s->box.left + s->box.right) / 2, (s->box.top + s->box.bottom) / 2);
+    ASSERT_NE(s->picker, nullptr);
+    set_color_swatch_rgb(remove, 200, 200, 200);
+    pump();
+    EXPECT_NE(line_of(window).find(u" colorbal ffffff colorbal_remove c8c8c8 "), std::u16string::npos)
+        << utf16_to_utf8(line_of(window));
+    // Remove (200, 200, 200), add white: every channel scaled by 255 / 200, fraction dropped.
+    pixel_buffer &out = output_of(window);
+    int differing = 0;
+    for (int32_t y = 0; y < out.height; y++)
+        for (int32_t x = 0; x < out.width; x++)
+            for (int k = 0; k < 3; k++)
+            {
+                const int in = px8(photo->output, x, y)[k];
+                differing += px8(out, x, y)[k] != (in * 255 / 200 > 255 ? 255 : in * 255 / 200);
+            }
+    EXPECT_EQ(differing, 0);
+    DestroyWindow(s->picker);
+    pump();
+    screenshot(window, "screenshots/brightness_curve_swatches.png");
+    close(window);
+}
+
+TEST_F(tone_windows_test, brightness_curve_offers_the_black_area_curve_only_with_a_mask)
+{
+    ASSERT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb24, 48, 32, 72.0));
+    fill_pattern(&photo->output, 3);
+    image *made = nullptr;
+    ASSERT_FALSE(insert_image_after(&made, photo, 1, 0, 1, 0, bypass_active, u"Made"));
+    pixel_buffer &mask = made->mask_slots[0]->mask_pixels;
+    ASSERT_FALSE(alloc_pixel_buffer(&mask, pixel_type_gray8, 48, 32, 72.0));
+    for (int32_t y = 0; y < 32; y++)
+        for (int32_t x = 0; x < 48; x++)
+            mask.rows[y][x] = x < 24 ? 0 : 255;
+    const char16_t *line = u"brightness_curve 0 amount v1 1 1 2 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033";
+    replace_text(&made->command_line, line);
+    arg_list args;
+    split_args(&args, line);
+    ASSERT_EQ(open_brightness_curve(made, args.count, args.tokens), 0);
+    free_args(&args);
+    HWND window = made->window;
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(shown(window, 119));
+
+    // The black-area curve chosen, then drawn down to 0 at the white end: only the left half,
+    // where the mask is black, turns black.
+    select_image_bar_button(GetDlgItem(window, 119), 1);
+    SendMessageW(window, image_bar_click_message, 119, 1);
+    EXPECT_NE(line_of(window).find(u" which_curve 1 "), std::u16string::npos) << utf16_to_utf8(line_of(window));
+    HWND curve = GetDlgItem(window, 103);
+    const curve_control *c = get_curve_control_state(curve);
+    const POINT from = curve_level_to_point(c, 255, 255), to = curve_level_to_point(c, 255, 0);
+    headless_advance_clock(1000);
+    press(curve, from.x, from.y);
+    drag(curve, to.x, to.y);
+    release(curve, to.x, to.y);
+    const std::u16string written = line_of(window);
+    EXPECT_NE(written.find(u" curve 2 2 0 0 255 255 "), std::u16string::npos) << utf16_to_utf8(written);
+    EXPECT_NE(written.find(u" curve1 2 2 0 0 255 0 "), std::u16string::npos) << utf16_to_utf8(written);
+    pixel_buffer &out = output_of(window);
+    EXPECT_EQ(px8(out, 3, 5)[1], 0);
+    EXPECT_EQ(px8(out, 30, 5)[1], px8(photo->output, 30, 5)[1]);
+    screenshot(window, "screenshots/brightness_curve_masked.png");
     close(window);
 }
 
