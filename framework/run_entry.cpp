@@ -34,7 +34,8 @@ bool parse_transformation_line(transformation_run *run, int count, const char16_
     const transformation_steps *steps = run->steps;
     begin_c_number_format();
     if (count >= 2)
-        check_settings_version(tokens[1], steps->settings_version, steps->title);
+        check_settings_version(tokens[1], steps->settings_version,
+                               steps->version_title ? steps->version_title : steps->title);
     if (with_amount)
         parse_amount_settings(count, tokens, u"amount", run_amount(run));
     get_int_arg(count, tokens, u"display", &run->display);

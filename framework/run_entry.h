@@ -15,8 +15,9 @@ struct transformation_run;
 // Written with designated initializers; the omitted fields are zero.
 struct transformation_steps
 {
-    const char16_t *command = nullptr; // first token of its command lines
-    const char16_t *title = nullptr;   // names it in messages and the version warning
+    const char16_t *command = nullptr;       // first token of its command lines
+    const char16_t *title = nullptr;         // names it in messages and the version warning
+    const char16_t *version_title = nullptr; // in place of the title in the version warning
     double settings_version = 0;
     const char16_t *amount_label = nullptr; // null: "Amount: "
     int32_t amount_mode = 0;

@@ -60,7 +60,10 @@ amount_settings *amount_of(transformation_window *w)
 
 void extension_of(const transformation_window_steps *ws, char16_t *out)
 {
-    format_text_c(out, 300, u".%s", ws->class_name);
+    if (ws->settings_extension)
+        format_text_c(out, 300, u"%s", ws->settings_extension);
+    else
+        format_text_c(out, 300, u".%s", ws->class_name);
 }
 
 uint8_t process(transformation_window *w)
@@ -841,22 +844,24 @@ uint8_t open_transformation_window(const transformation_window_steps *ws, image 
     w->run.state = state;
     if (count > 0)
     {
-        w->run.input = img->parent ? get_effective_image(img->parent) : nullptr;
+        w->run.input = img->parent && !ws->top_level ? get_effective_image(img->parent) : nullptr;
         w->run.img = img;
         img->editing = 1;
     }
     else
     {
         image *made = nullptr;
-        if (insert_image_after(&made, img, ws->same_size, ws->size_specific, ws->mask_count, ws->extra_input_count,
-                               bypass_active, steps->title))
+        if (ws->top_level ? create_top_level_image(&made, ws->same_size, ws->size_specific, ws->mask_count,
+                                                   ws->extra_input_count, bypass_top_level, steps->title)
+                          : insert_image_after(&made, img, ws->same_size, ws->size_specific, ws->mask_count,
+                                               ws->extra_input_count, bypass_active, steps->title))
         {
             std::free(w);
             std::free(settings);
             std::free(state);
             return 1;
         }
-        w->run.input = get_effective_image(img);
+        w->run.input = ws->top_level ? nullptr : get_effective_image(img);
         w->run.img = made;
         made->editing = 0;
     }

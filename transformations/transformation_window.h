@@ -49,7 +49,8 @@ constexpr int double_bar_id = 106;
 struct transformation_window_steps
 {
     const transformation_steps *steps = nullptr;
-    const char16_t *class_name = nullptr; // the settings-file extension is a point and this
+    const char16_t *class_name = nullptr;         // the settings-file extension is a point and this
+    const char16_t *settings_extension = nullptr; // in place of that extension, when given
     int32_t help_topic = 0;
     // As the transformation's table row.
     int32_t same_size = 1;
@@ -66,6 +67,9 @@ struct transformation_window_steps
     // 1: a window without a sizing border; minimize_box 0 leaves out the minimize box too.
     uint8_t fixed_size = 0;
     uint8_t minimize_box = 1;
+    // 1: a new image is a top-level one with empty extra inputs, not a child of the image the
+    // window was opened on; its pixels come through those inputs only.
+    uint8_t top_level = 0;
     // Previews a crop inside the window, right of a divider, and computes the full-size output
     // only on request or at OK and Apply (transformations/split_preview.h).
     uint8_t in_window_preview = 0;

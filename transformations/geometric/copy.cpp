@@ -1,17 +1,30 @@
 // Copy: a top-level image whose pixels are those of one of its four extra inputs, so that a
 // second, independent branch can start from an image that already exists.  An empty chosen
 // slot shows the gray checkerboard that stands for a missing image.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
+#include "controls/button_row.h"
+#include "controls/control_messages.h"
+#include "controls/image_bar.h"
+#include "controls/image_select.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/versioned_file.h"
+#include "framework/amount_settings.h"
+#include "framework/run_entry.h"
+#include "framework/settings_files.h"
 #include "framework/transformation_entry_points.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
+#include "image/tree_hooks.h"
+#include "image/tree_messages.h"
+#include "platform/win/win.h"
 #include "transformations/geometric/geometric.h"
+#include "transformations/transformation_window.h"
 
 namespace
 {
@@ -134,4 +147,212 @@ uint8_t run_copy(image *, image *output, int count, char16_t **tokens)
     if (count > 0)
         parse_copy_keys(&s, count, tokens);
     return process_copy(&s, output);
+}
+
+// ---- window ----------------------------------------------------------------------------------
+
+namespace
+{
+
+// The framework's settings record: the amount head it expects, then Copy's settings.
+struct copy_record
+{
+    amount_settings amount; // unused: Copy has no amount
+    copy_settings settings;
+};
+
+copy_settings *copy_settings_of(void *settings)
+{
+    return &static_cast<copy_record *>(settings)->settings;
+}
+
+void set_copy_record_defaults(void *settings)
+{
+    set_copy_defaults(copy_settings_of(settings));
+}
+
+bool parse_copy_record_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    // The framework has checked the version and read display and sync_scroll.
+    copy_settings_of(settings)->selection = read_copy_selection(count, tokens);
+    return false;
+}
+
+uint8_t process_copy_run(transformation_run *run)
+{
+    return process_copy(copy_settings_of(run->settings), run->img);
+}
+
+int write_copy_keys(const void *settings, char16_t *out, size_t size)
+{
+    return format_text_c(out, size, u" selection %d", static_cast<const copy_record *>(settings)->settings.selection);
+}
+
+const transformation_steps copy_steps = {
+    .command = u"copy",
+    .title = u"Copy",
+    .settings_version = 0,
+    .settings_size = sizeof(copy_record),
+    .set_defaults = set_copy_record_defaults,
+    .parse_keys = parse_copy_record_keys,
+    .process = process_copy_run,
+};
+
+constexpr int input_bar_id = 100;
+constexpr int first_selector_id = 101; // 101..104
+
+struct copy_window
+{
+    HWND bar;
+    HWND selectors[copy_input_count];
+};
+
+copy_window *copy_of(transformation_window *w)
+{
+    return static_cast<copy_window *>(w->own);
+}
+
+void set_copy_input_captions(image *img)
+{
+    static const char16_t *const captions[copy_input_count] = {u"Input 1", u"Input 2", u"Input 3", u"Input 4"};
+    for (int i = 0; img && i < copy_input_count && i < img->input_count; i++)
+        set_input_caption(img, i, captions[i]);
+}
+
+void refresh_copy_controls(transformation_window *w)
+{
+    copy_window *cw = copy_of(w);
+    image *img = w->run.img;
+    if (!cw || !img)
+        return;
+    set_copy_input_captions(img);
+    const int32_t selection = copy_settings_of(w->run.settings)->selection;
+    select_image_bar_button(cw->bar, selection);
+    for (int i = 0; i < copy_input_count; i++)
+    {
+        image *input = i < img->input_count ? img->inputs[i] : nullptr;
+        set_image_select_choice(cw->selectors[i], -1, 0, 0, input);
+    }
+}
+
+int create_copy_controls(transformation_window *w, int x, int y, int *width)
+{
+    if (!w->own)
+    {
+        w->own = std::calloc(1, sizeof(copy_window));
+        if (!w->own)
+            return 0;
+    }
+    copy_window *cw = copy_of(w);
+    const int sp = w->font.spacing;
+    const int top = y;
+    static const char16_t *const names[] = {u"1.bmp", u"2.bmp", u"3.bmp", u"4.bmp"};
+    static const char16_t *const tips[] = {u"Input Image 1", u"Input Image 2", u"Input Image 3", u"Input Image 4"};
+    cw->bar = create_image_bar(x, y, image_bar_radio, w->font.button_size, 4, 1, names, tips, w->window, input_bar_id);
+    RECT r{};
+    GetWindowRect(cw->bar, &r);
+    int right = r.right - r.left;
+    y += r.bottom - r.top + sp;
+    static const char16_t *const labels[] = {u"Input Image 1: ", u"Input Image 2: ", u"Input Image 3: ",
+                                             u"Input Image 4: "};
+    for (int i = 0; i < copy_input_count; i++)
+    {
+        // Any integer type of any size; never the Copy image itself.
+        cw->selectors[i] = create_image_select(x, y, w->window, w->run.img, labels[i], u"", -1, 0, 0,
+                                               first_selector_id + i, 0, 62, -1, -1, w->run.img, 0, nullptr);
+        GetWindowRect(cw->selectors[i], &r);
+        right = std::max(right, int(r.right - r.left));
+        y += r.bottom - r.top + (i + 1 < copy_input_count ? sp : 0);
+    }
+    refresh_copy_controls(w);
+    *width = right;
+    return y - top;
+}
+
+// Input k becomes the copied one: the bar shows it, the input pane shows it, the output follows.
+void select_copy_input(transformation_window *w, int k)
+{
+    copy_window *cw = copy_of(w);
+    copy_settings_of(w->run.settings)->selection = k;
+    select_image_bar_button(cw->bar, k);
+    apply_input_change(w->window, w->run.img, k, true);
+    preview_transformation(w);
+    call_refresh_current_display();
+}
+
+bool copy_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
+{
+    copy_window *cw = copy_of(w);
+    image *img = w->run.img;
+    if (!cw || !img)
+        return false;
+    *result = 0;
+    switch (message)
+    {
+    case WM_DESTROY:
+        std::free(cw);
+        w->own = nullptr;
+        return false;
+    case image_select_changed_message:
+    {
+        const int k = int(wparam) - first_selector_id;
+        if (k < 0 || k >= copy_input_count || k >= img->input_count)
+            return false;
+        int r = 0, g = 0, b = 0;
+        image *chosen = nullptr;
+        get_image_select_choice(cw->selectors[k], &r, &g, &b, &chosen);
+        img->inputs[k] = chosen;
+        set_copy_input_captions(img);
+        select_copy_input(w, k);
+        return true;
+    }
+    case image_bar_click_message:
+        if (int(wparam) != input_bar_id)
+            return false;
+        if (lparam >= 0 && lparam < copy_input_count)
+            select_copy_input(w, int(lparam));
+        return true;
+    case input_removed_message:
+        if (wparam >= copy_input_count)
+            return true;
+        set_image_select_choice(cw->selectors[wparam], -1, 0, 0, nullptr);
+        select_copy_input(w, int(wparam));
+        return true;
+    case WM_COMMAND:
+        // Reset without a usable Default file empties the four inputs.
+        if (LOWORD(wparam) == menu_reset && lparam == 0)
+        {
+            arg_list args;
+            if (!has_default_settings_file(u"Copy", u".copy") ||
+                load_settings_file(&args, u"copy", u"Default", u"Copy", u".copy", nullptr) != outcome::ok)
+                for (int i = 0; i < img->input_count; i++)
+                    img->inputs[i] = nullptr;
+        }
+        return false;
+    default: return false;
+    }
+}
+
+const transformation_window_steps copy_window_steps = {
+    .steps = &copy_steps,
+    .class_name = u"copy",
+    .help_topic = 850,
+    .same_size = 0,
+    .extra_input_count = copy_input_count,
+    .has_auto_preview = 0,
+    .before_and_after = 0,
+    .has_amount = 0,
+    .fixed_size = 1,
+    .top_level = 1,
+    .write_keys = write_copy_keys,
+    .create_controls = create_copy_controls,
+    .refresh_controls = refresh_copy_controls,
+    .window_message = copy_window_message,
+};
+
+} // namespace
+
+uint8_t open_copy(image *img, int count, char16_t **tokens)
+{
+    return open_transformation_window(&copy_window_steps, img, count, tokens);
 }

@@ -1,20 +1,30 @@
 // Rotate-Mirror: the image in one of its eight orientations (turned by quarter turns, mirrored,
 // flipped or reflected across a diagonal), chosen directly or derived from the camera
 // orientation the readers recorded when they turned the image upright.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
+#include "controls/image_bar.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "foundation/versioned_file.h"
+#include "framework/amount_settings.h"
+#include "framework/run_entry.h"
 #include "framework/settings_files.h"
 #include "framework/transformation_entry_points.h"
+#include "image/buffer_drawing.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/metadata_text.h"
 #include "image/orientation.h"
+#include "image/tree_hooks.h"
+#include "image/tree_messages.h"
+#include "platform/win/win.h"
 #include "transformations/geometric/geometric.h"
+#include "transformations/transformation_window.h"
 
 namespace
 {
@@ -71,10 +81,11 @@ void apply_rotref_mode(rotref_settings *s, const pixel_buffer *in)
     }
 }
 
-void parse_rotref_keys(rotref_settings *s, const pixel_buffer *in, int count, const char16_t *const *tokens)
+void parse_rotref_keys(rotref_settings *s, const pixel_buffer *in, int count, const char16_t *const *tokens,
+                       bool check_version)
 {
     begin_c_number_format();
-    if (count >= 2)
+    if (check_version && count >= 2)
         check_settings_version(tokens[1], 0, u"Rotate/Reflect");
     int v = s->orientation;
     if (!get_int_arg(count, tokens, u"orientation", &v))
@@ -128,14 +139,14 @@ void load_rotref_settings(rotref_settings *s, const pixel_buffer *in, int count,
     set_rotref_defaults(s);
     if (count > 0)
     {
-        parse_rotref_keys(s, in, count, tokens);
+        parse_rotref_keys(s, in, count, tokens, true);
         return;
     }
     if (!has_default_settings_file(u"Rotate-Mirror", u".rotate mirror"))
         return;
     arg_list args;
     if (load_settings_file(&args, u"rotref", u"Default", u"Rotate-Mirror", u".rotate mirror", nullptr) == outcome::ok)
-        parse_rotref_keys(s, in, args.count, args.tokens);
+        parse_rotref_keys(s, in, args.count, args.tokens, true);
 }
 
 } // namespace
@@ -171,4 +182,293 @@ uint8_t run_rotref(image *input, image *output, int count, char16_t **tokens)
     rotref_settings s;
     load_rotref_settings(&s, in, count, tokens);
     return process_rotref(&s, in, &output->output, output->error_text);
+}
+
+// ---- window ----------------------------------------------------------------------------------
+
+namespace
+{
+
+// The framework's settings record: the amount head it expects, then Rotate-Mirror's settings
+// and the input the automatic modes read the recorded orientation from.
+struct rotref_record
+{
+    amount_settings amount; // unused: Rotate-Mirror has no amount
+    rotref_settings settings;
+    const pixel_buffer *input;
+};
+
+rotref_record *rotref_record_of(void *settings)
+{
+    return static_cast<rotref_record *>(settings);
+}
+
+void bind_rotref_input(void *settings, const pixel_buffer *input)
+{
+    rotref_record_of(settings)->input = input;
+}
+
+void set_rotref_record_defaults(void *settings)
+{
+    set_rotref_defaults(&rotref_record_of(settings)->settings);
+}
+
+bool parse_rotref_record_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    rotref_record *r = rotref_record_of(settings);
+    // The framework has checked the version already.
+    parse_rotref_keys(&r->settings, r->input, count, tokens, false);
+    return false;
+}
+
+uint8_t process_rotref_run(transformation_run *run)
+{
+    return process_rotref(&rotref_record_of(run->settings)->settings, run->working_input, run->output,
+                          run->img->error_text);
+}
+
+const transformation_steps rotref_steps = {
+    .command = u"rotref",
+    .title = u"Rotate-Mirror",
+    .version_title = u"Rotate/Reflect",
+    .settings_version = 0,
+    .settings_size = sizeof(rotref_record),
+    .bind_input = bind_rotref_input,
+    .set_defaults = set_rotref_record_defaults,
+    .parse_keys = parse_rotref_record_keys,
+    .process = process_rotref_run,
+};
+
+constexpr int rotation_bar_id = 100;
+constexpr int command_batch_reset = 101;
+constexpr int command_manual = 200;
+constexpr int command_unrotate = 201;
+constexpr int command_rerotate = 202;
+
+struct rotref_window
+{
+    transformation_window *w;
+    HWND bar;
+    pixel_buffer thumbnails[8];
+    RECT squares[8];
+};
+
+rotref_window *rotref_of(transformation_window *w)
+{
+    return static_cast<rotref_window *>(w->own);
+}
+
+rotref_settings *rotref_settings_of(transformation_window *w)
+{
+    return &rotref_record_of(w->run.settings)->settings;
+}
+
+void free_rotref_thumbnails(rotref_window *rw)
+{
+    for (pixel_buffer &b : rw->thumbnails)
+        free_pixel_buffer(&b);
+}
+
+// The input fitted to a square, then turned into each orientation.
+void make_rotref_thumbnails(rotref_window *rw, const pixel_buffer *in, int size)
+{
+    free_rotref_thumbnails(rw);
+    if (!in || in->type == pixel_type_none || make_thumbnail(in, &rw->thumbnails[0], size, size))
+        return;
+    for (int code = 1; code < 8; code++)
+        if (rotref_primitives[code](&rw->thumbnails[0], &rw->thumbnails[code]))
+            free_pixel_buffer(&rw->thumbnails[code]);
+}
+
+int rotref_right_of(HWND h)
+{
+    if (!h)
+        return 0;
+    RECT r{};
+    GetWindowRect(h, &r);
+    POINT p{r.right, r.top};
+    ScreenToClient(GetParent(h), &p);
+    return p.x;
+}
+
+int create_rotref_controls(transformation_window *w, int x, int y, int *width)
+{
+    if (!w->own)
+    {
+        w->own = std::calloc(1, sizeof(rotref_window));
+        if (!w->own)
+            return 0;
+        rotref_of(w)->w = w;
+        for (pixel_buffer &b : rotref_of(w)->thumbnails)
+            clear_pixel_buffer(&b);
+    }
+    rotref_window *rw = rotref_of(w);
+    const int sp = w->font.spacing, bs = w->font.button_size;
+    // The rotation bar stands on the line of the button row.
+    int row_right = 0;
+    for (HWND h : {w->cancel, w->ok, w->apply, w->help, w->settings_button, w->display_bar, w->sync_bar})
+        row_right = std::max(row_right, rotref_right_of(h));
+    static const char16_t *const names[] = {u"Rotate 90 CW.bmp", u"Rotate 90 CCW.bmp", u"Reflect Horizontal.bmp",
+                                            u"Reflect Vertical.bmp"};
+    static const char16_t *const tips[] = {u"Rotate Clockwise", u"Rotate Counterclockwise", u"Reflect left to right",
+                                           u"Reflect top to bottom"};
+    rw->bar = create_image_bar(row_right + sp, sp, image_bar_plain, bs, 4, 1, names, tips, w->window, rotation_bar_id);
+    const int size = 6 * bs;
+    for (int code = 0; code < 8; code++)
+    {
+        const int left = x + (code % 4) * (size + sp), top = y + (code / 4) * (size + sp);
+        rw->squares[code] = RECT{left, top, left + size, top + size};
+    }
+    make_rotref_thumbnails(rw, w->run.working_input, size);
+    *width = std::max(4 * size + 3 * sp, rotref_right_of(rw->bar) - x);
+    return 2 * size + sp;
+}
+
+void preview_rotref(transformation_window *w)
+{
+    InvalidateRect(w->window, nullptr, TRUE);
+    preview_transformation(w);
+    call_refresh_current_display();
+}
+
+void choose_orientation(transformation_window *w, int32_t orientation)
+{
+    rotref_settings *s = rotref_settings_of(w);
+    s->orientation = orientation;
+    s->mode = 0;
+    preview_rotref(w);
+}
+
+void extend_rotref_settings_menu(transformation_window *w, HMENU menu)
+{
+    const rotref_settings *s = rotref_settings_of(w);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | (s->mode == 0 ? MF_CHECKED : 0), command_manual, u"Select Orientation Manually");
+    AppendMenuW(menu, MF_STRING | (s->mode == rotref_mode_unrotate ? MF_CHECKED : 0), command_unrotate, u"Un-Rotate");
+    AppendMenuW(menu, MF_STRING | (s->mode == rotref_mode_rerotate ? MF_CHECKED : 0), command_rerotate, u"Re-Rotate");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | (s->batch_reset ? MF_CHECKED : 0), command_batch_reset,
+                u"Reset orientation in batch mode");
+}
+
+bool rotref_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM)
+{
+    if (message != WM_COMMAND)
+        return false;
+    rotref_settings *s = rotref_settings_of(w);
+    switch (LOWORD(wparam))
+    {
+    case command_manual: s->mode = 0; return true;
+    case command_unrotate:
+    case command_rerotate:
+        s->mode = LOWORD(wparam) == command_unrotate ? rotref_mode_unrotate : rotref_mode_rerotate;
+        apply_rotref_mode(s, rotref_record_of(w->run.settings)->input);
+        InvalidateRect(w->window, nullptr, TRUE);
+        call_refresh_current_display();
+        return true;
+    case command_batch_reset:
+        s->batch_reset = s->batch_reset ? 0 : 1;
+        serialize_transformation(w);
+        return false;
+    default: return false;
+    }
+}
+
+void paint_rotref_squares(transformation_window *w, rotref_window *rw)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(w->window, &ps);
+    const int half = w->font.spacing / 2;
+    const int32_t current = rotref_settings_of(w)->orientation;
+    for (int code = 0; code < 8; code++)
+    {
+        const RECT &q = rw->squares[code];
+        RECT grown{q.left - half, q.top - half, q.right + half, q.bottom + half};
+        FillRect(dc, &grown, (HBRUSH)GetStockObject(code == current ? WHITE_BRUSH : GRAY_BRUSH));
+        draw_pixel_buffer_centered(dc, &rw->thumbnails[code], q.left, q.top, q.right - q.left, q.bottom - q.top);
+    }
+    EndPaint(w->window, &ps);
+}
+
+bool rotref_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
+{
+    rotref_window *rw = rotref_of(w);
+    if (!rw)
+        return false;
+    *result = 0;
+    switch (message)
+    {
+    case WM_DESTROY:
+        free_rotref_thumbnails(rw);
+        std::free(rw);
+        w->own = nullptr;
+        return false;
+    case WM_PAINT: paint_rotref_squares(w, rw); return true;
+    case WM_LBUTTONDOWN:
+    {
+        const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+        for (int code = 0; code < 8; code++)
+        {
+            const RECT &q = rw->squares[code];
+            if (x >= q.left && x <= q.right && y >= q.top && y <= q.bottom)
+            {
+                choose_orientation(w, code);
+                break;
+            }
+        }
+        return false;
+    }
+    case image_bar_click_message:
+        if (int(wparam) != rotation_bar_id)
+            return false;
+        choose_orientation(w, turn_rotref_orientation(int(lparam), rotref_settings_of(w)->orientation));
+        return true;
+    case input_replaced_message:
+    {
+        image *parent = reinterpret_cast<image *>(wparam);
+        image *effective = parent ? get_effective_image(parent) : nullptr;
+        const pixel_buffer *in = effective && effective->output.type != pixel_type_none ? &effective->output : nullptr;
+        bind_rotref_input(w->run.settings, in);
+        apply_rotref_mode(rotref_settings_of(w), in);
+        make_rotref_thumbnails(rw, in, rw->squares[0].right - rw->squares[0].left);
+        InvalidateRect(w->window, nullptr, TRUE);
+        return false;
+    }
+    case input_changed_message:
+        // The thumbnails follow the input as it now stands.
+        make_rotref_thumbnails(rw, w->run.working_input, rw->squares[0].right - rw->squares[0].left);
+        InvalidateRect(w->window, nullptr, TRUE);
+        return false;
+    default: return false;
+    }
+}
+
+int write_rotref_window_line(const transformation_window *w, char16_t *out, size_t size)
+{
+    rotref_settings *s = &rotref_record_of(w->run.settings)->settings;
+    s->display = w->run.display;
+    return write_rotref_line(s, out, size);
+}
+
+const transformation_window_steps rotref_window_steps = {
+    .steps = &rotref_steps,
+    .class_name = u"rotref",
+    .settings_extension = u".rotate mirror",
+    .help_topic = 1330,
+    .same_size = 0,
+    .has_auto_preview = 0,
+    .has_amount = 0,
+    .fixed_size = 1,
+    .create_controls = create_rotref_controls,
+    .extend_settings_menu = extend_rotref_settings_menu,
+    .control_message = rotref_control_message,
+    .window_message = rotref_window_message,
+    .write_line = write_rotref_window_line,
+};
+
+} // namespace
+
+uint8_t open_rotref(image *img, int count, char16_t **tokens)
+{
+    return open_transformation_window(&rotref_window_steps, img, count, tokens);
 }

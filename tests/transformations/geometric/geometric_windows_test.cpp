@@ -1,0 +1,342 @@
+// The Resize, Rotate-Mirror and Copy windows on the headless backend: typed sizes with their
+// checks and limits, Tab among the fields, the lists' mappings and the sharpening slider; the
+// eight thumbnails, the buttons and the squares; the copied input and its placeholder.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+
+#include "controls/button_row.h"
+#include "controls/control_messages.h"
+#include "controls/image_bar.h"
+#include "controls/image_select.h"
+#include "controls/popup_list.h"
+#include "controls/slider.h"
+#include "foundation/batch_state.h"
+#include "foundation/frame_window.h"
+#include "foundation/message_box.h"
+#include "foundation/preferences.h"
+#include "framework/transformation_entry_points.h"
+#include "image/image_tree.h"
+#include "image/orientation.h"
+#include "image/tree_messages.h"
+#include "image/tree_walk.h"
+#include "platform/unicode.h"
+#include "tests/controls/control_window_fixture.h"
+#include "tests/image/pixel_test_support.h"
+#include "tests/support/test_output.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+class geometric_windows_test : public control_test
+{
+protected:
+    image *photo = nullptr;
+    std::deque<int> answers; // to the Yes/No boxes, in order; then No
+
+    static int answer_box(HWND, const char16_t *text, const char16_t *, UINT type, void *context)
+    {
+        auto *self = static_cast<geometric_windows_test *>(context);
+        self->boxes.push_back(text);
+        if (type != MB_YESNO)
+            return IDOK;
+        if (self->answers.empty())
+            return IDNO;
+        const int answer = self->answers.front();
+        self->answers.pop_front();
+        return answer;
+    }
+
+    void SetUp() override
+    {
+        control_test::SetUp();
+        headless_set_message_box_hook(answer_box, this);
+        frame_window = nullptr;
+        batch_running = 0;
+        preferences.image_size_warning = 1000;
+        ASSERT_FALSE(create_image_root());
+        ASSERT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Photo"));
+    }
+
+    void TearDown() override
+    {
+        destroy_image_root();
+        control_test::TearDown();
+    }
+
+    void make_photo(uint32_t type, int32_t width, int32_t height, double dpi = 300)
+    {
+        ASSERT_FALSE(alloc_pixel_buffer(&photo->output, type, width, height, dpi));
+        fill_pattern(&photo->output, 5);
+    }
+
+    static image *open_window_image()
+    {
+        image *found = nullptr;
+        for_each_image(
+            [](image *img, void *context)
+            {
+                if (img->window)
+                    *(image **)context = img;
+                return img->window != nullptr;
+            },
+            &found);
+        return found;
+    }
+
+    static std::u16string text_of(image *made, int id)
+    {
+        char16_t text[200] = u"";
+        GetWindowTextW(GetDlgItem(made->window, id), text, 200);
+        return text;
+    }
+
+    static bool visible(image *made, int id) { return IsWindowVisible(GetDlgItem(made->window, id)); }
+
+    static void type_into(image *made, int id, const char16_t *text)
+    {
+        SetWindowTextW(GetDlgItem(made->window, id), text);
+        // The typing delay runs out.
+        SendMessageW(made->window, WM_TIMER, 200, 0);
+    }
+
+    static void choose(image *made, int id, int index)
+    {
+        SendMessageW(made->window, popup_list_changed_message, id, index);
+    }
+
+    static std::u16string line_of(image *made) { return made->command_line ? made->command_line : u""; }
+
+    static bool line_has(image *made, const std::u16string &key_and_value)
+    {
+        return (line_of(made) + u" ").find(u" " + key_and_value + u" ") != std::u16string::npos;
+    }
+
+    std::string take_boxes()
+    {
+        std::string text;
+        for (const std::u16string &b : boxes)
+            text += utf16_to_utf8(b) + "\n";
+        boxes.clear();
+        return text;
+    }
+};
+
+} // namespace
+
+// ---- Resize ----------------------------------------------------------------------------------
+
+TEST_F(geometric_windows_test, resize_reads_typed_values_with_their_checks_and_limits)
+{
+    make_photo(pixel_type_rgb24, 300, 200);
+    ASSERT_EQ(open_resize(photo, 0, nullptr), 0);
+    image *made = open_window_image();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(text_of(made, 102), u"300");
+    EXPECT_EQ(text_of(made, 103), u"300") << "the resolution row";
+    EXPECT_EQ(text_of(made, 120), u"300");
+    EXPECT_EQ(text_of(made, 122), u"0.06");
+    EXPECT_EQ(text_of(made, 123), u"1") << "inches";
+    EXPECT_EQ(text_of(made, 126), u"0.18 MB");
+    EXPECT_EQ(text_of(made, 127), u"1.5 : 1");
+
+    // An expression is read as its value, and the field shows it.
+    type_into(made, 102, u"256*2");
+    EXPECT_EQ(text_of(made, 102), u"512");
+    EXPECT_TRUE(line_has(made, u"pixel_w 512"));
+    EXPECT_EQ(text_of(made, 130), u"512");
+    EXPECT_EQ(text_of(made, 131), u"341");
+    EXPECT_EQ(made->output.width, 512) << "previewed";
+    EXPECT_EQ(take_boxes(), "");
+
+    // Values that fail their test are reported and the field restored.
+    for (const char16_t *bad : {u"1", u"abc"})
+    {
+        type_into(made, 102, bad);
+        EXPECT_EQ(take_boxes(), "Illegal first input value: " + utf16_to_utf8(bad) + "\n");
+        EXPECT_EQ(text_of(made, 102), u"512");
+        EXPECT_TRUE(line_has(made, u"pixel_w 512"));
+    }
+    type_into(made, 103, u"-3");
+    EXPECT_EQ(take_boxes(), "Illegal second input value: -3\n");
+    EXPECT_EQ(text_of(made, 103), u"300");
+
+    // Past the size limit: No refuses the value ...
+    type_into(made, 102, u"1500");
+    EXPECT_EQ(take_boxes(), "Image width exceeds 1000\nContinue anyway?\nIllegal first input value: 1500\n");
+    EXPECT_TRUE(line_has(made, u"pixel_w 512"));
+    // ... Yes takes it, and the preview asks about the new size; No there brings back the
+    // defaults.
+    answers = {IDYES, IDNO};
+    type_into(made, 102, u"1500");
+    EXPECT_EQ(take_boxes(), "Image width exceeds 1000\nContinue anyway?\n"
+                            "Output image dimensions are very large (1500 x 1000).\n\n Continue anyway?\n");
+    EXPECT_TRUE(line_has(made, u"pixel_w 300"));
+    EXPECT_EQ(text_of(made, 102), u"300");
+    EXPECT_EQ(made->output.width, 300);
+    answers = {IDYES, IDYES};
+    type_into(made, 102, u"1100");
+    EXPECT_EQ(take_boxes().size() > 0, true);
+    EXPECT_EQ(made->output.width, 1100);
+
+    // Physical width at a new resolution, typed in centimetres.
+    choose(made, 101, 3);
+    choose(made, 105, 1);
+    EXPECT_EQ(text_of(made, 113), u"Width");
+    type_into(made, 103, u"100");
+    type_into(made, 102, u"2.54");
+    EXPECT_EQ(made->output.width, 100);
+    EXPECT_EQ(made->output.resolution, 100);
+    EXPECT_EQ(take_boxes(), "");
+
+    SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    EXPECT_EQ(open_window_image(), nullptr);
+    EXPECT_EQ(made->output.width, 100);
+}
+
+TEST_F(geometric_windows_test, resize_tab_lists_and_sharpening)
+{
+    make_photo(pixel_type_gray8, 60, 40, 72);
+    ASSERT_EQ(open_resize(photo, 0, nullptr), 0);
+    image *made = open_window_image();
+    ASSERT_NE(made, nullptr);
+
+    // Tab walks the visible fields in order and wraps; Shift+Tab goes back.
+    struct tab_case
+    {
+        int set;
+        int from;
+        bool back;
+        int to;
+    } tabs[] = {
+        {2, 102, false, 103}, {2, 103, false, 104}, {2, 104, false, 102}, {2, 102, true, 104},
+        {0, 102, false, 103}, {0, 103, false, 102}, {7, 102, false, 102}, {7, 102, true, 102},
+    };
+    for (const tab_case &t : tabs)
+    {
+        choose(made, 101, t.set);
+        SetFocus(GetDlgItem(made->window, t.from));
+        SendMessageW(made->window, t.back ? tab_previous_field_message : tab_next_field_message, t.from, 0);
+        EXPECT_EQ(GetFocus(), GetDlgItem(made->window, t.to)) << t.set << " from " << t.from;
+    }
+    choose(made, 101, 2);
+    EXPECT_TRUE(visible(made, 104));
+    choose(made, 101, 7);
+    EXPECT_EQ(text_of(made, 113), u"Memory (MB)");
+    EXPECT_FALSE(visible(made, 103));
+
+    // Without resampling, what is not offered there maps to its counterpart, and back.
+    choose(made, 101, 16);
+    choose(made, 100, 1);
+    EXPECT_TRUE(line_has(made, u"set 3"));
+    EXPECT_FALSE(visible(made, 110)) << "no method without resampling";
+    EXPECT_FALSE(visible(made, 112));
+    choose(made, 101, 15);
+    choose(made, 100, 0);
+    EXPECT_TRUE(line_has(made, u"set 14"));
+    EXPECT_EQ(text_of(made, 102), u"100");
+    EXPECT_EQ(take_boxes(), "");
+
+    // The sharpening slider belongs to Bicubic.
+    EXPECT_TRUE(visible(made, 112));
+    choose(made, 110, 4);
+    EXPECT_FALSE(visible(made, 112));
+    choose(made, 110, 2);
+    EXPECT_TRUE(visible(made, 112));
+    EXPECT_EQ(text_of(made, 111), u"Sharpening: 16.7%");
+    set_slider_values(GetDlgItem(made->window, 112), 5004, -1);
+    SendMessageW(made->window, slider_moved_message, 112, 5004);
+    EXPECT_EQ(text_of(made, 111), u"Sharpening: 50.0%");
+    SendMessageW(made->window, slider_released_message, 112, 5004);
+    EXPECT_TRUE(line_has(made, u"sharpen -1.25"));
+    EXPECT_EQ(take_boxes(), "");
+
+    UpdateWindow(made->window);
+    pump();
+    EXPECT_FALSE(headless_save_png(made->window, test_output_path("screenshots/resize_window.png").c_str(), true));
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+    EXPECT_EQ(open_window_image(), nullptr);
+}
+
+// ---- Rotate-Mirror ---------------------------------------------------------------------------
+
+TEST_F(geometric_windows_test, rotate_mirror_buttons_squares_and_thumbnails)
+{
+    make_photo(pixel_type_rgb24, 90, 60);
+    ASSERT_EQ(open_rotref(photo, 0, nullptr), 0);
+    image *made = open_window_image();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(line_of(made), u"rotref 0 orientation 0 batch_reset 0 mode 0 display 1");
+    EXPECT_TRUE(same_rows(made->output, photo->output));
+
+    // Clockwise after a mirror is the transverse.
+    SendMessageW(made->window, image_bar_click_message, 100, 2);
+    SendMessageW(made->window, image_bar_click_message, 100, 0);
+    EXPECT_TRUE(line_has(made, u"orientation 7"));
+    EXPECT_EQ(made->output.width, 60);
+    EXPECT_EQ(made->output.height, 90);
+
+    // The squares: two rows of four below the button row; a press on the one of code 2.
+    const transformation_window *w = get_transformation_window(made->window);
+    const int sp = w->font.spacing, size = 6 * w->font.button_size;
+    const int top = 2 * sp + w->font.button_size;
+    SendMessageW(made->window, WM_LBUTTONDOWN, 0, MAKELPARAM(sp + 2 * (size + sp) + size, top + size / 2));
+    EXPECT_TRUE(line_has(made, u"orientation 2"));
+    test_buffer turned;
+    ASSERT_FALSE(rotate_pixel_buffer_180(&photo->output, turned.get()));
+    EXPECT_TRUE(same_rows(made->output, turned.b));
+    SendMessageW(made->window, WM_LBUTTONDOWN, 0, MAKELPARAM(sp + 3 * (size + sp) + size / 2, top + size + sp));
+    EXPECT_TRUE(line_has(made, u"orientation 7"));
+
+    UpdateWindow(made->window);
+    pump();
+    EXPECT_FALSE(
+        headless_save_png(made->window, test_output_path("screenshots/rotate_mirror_window.png").c_str(), true));
+    SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    EXPECT_EQ(open_window_image(), nullptr);
+    EXPECT_EQ(made->output.width, 60);
+}
+
+// ---- Copy ------------------------------------------------------------------------------------
+
+TEST_F(geometric_windows_test, copy_follows_its_chosen_input)
+{
+    make_photo(pixel_type_gray16, 30, 20);
+    ASSERT_EQ(open_copy(photo, 0, nullptr), 0);
+    image *made = open_window_image();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->parent, image_root) << "a top-level image";
+    EXPECT_EQ(made->input_count, 4);
+    EXPECT_EQ(made->output.width, 320) << "the placeholder";
+    EXPECT_EQ(line_of(made), u"copy 0 selection 0 display 1 sync_scroll 1");
+
+    // A choice in the third selector fills that slot and makes it the copied one.
+    HWND third = GetDlgItem(made->window, 103);
+    set_image_select_choice(third, -1, 0, 0, photo);
+    SendMessageW(made->window, image_select_changed_message, 103, 0);
+    EXPECT_EQ(made->inputs[2], photo);
+    EXPECT_EQ(std::u16string(made->input_captions[2]), u"Input 3");
+    EXPECT_TRUE(line_has(made, u"selection 2"));
+    EXPECT_TRUE(is_image_bar_button_down(GetDlgItem(made->window, 100), 2));
+    EXPECT_TRUE(same_rows(made->output, photo->output));
+    EXPECT_EQ(made->output.type, pixel_type_gray16);
+
+    // The first button: its slot is empty, so the placeholder, though slot 3 holds an image.
+    SendMessageW(made->window, image_bar_click_message, 100, 0);
+    EXPECT_TRUE(line_has(made, u"selection 0"));
+    EXPECT_EQ(made->output.width, 320);
+
+    // The copied input deleted: its slot stays selected and the placeholder shows.
+    SendMessageW(made->window, image_bar_click_message, 100, 2);
+    EXPECT_EQ(made->output.width, 30);
+    made->inputs[2] = nullptr;
+    SendMessageW(made->window, input_removed_message, 2, 0);
+    EXPECT_TRUE(line_has(made, u"selection 2"));
+    EXPECT_EQ(made->output.width, 320);
+
+    SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    EXPECT_EQ(open_window_image(), nullptr);
+    EXPECT_EQ(take_boxes(), "");
+}

@@ -1,0 +1,51 @@
+#include "transformations/size_limits.h"
+
+#include "foundation/format_text.h"
+#include "foundation/frame_window.h"
+#include "foundation/message_box.h"
+#include "foundation/preferences.h"
+
+namespace
+{
+
+bool ask_to_continue(const char16_t *text)
+{
+    return show_message_box(frame_window, text, u"Warning", MB_YESNO) != IDYES;
+}
+
+} // namespace
+
+int image_side_limit()
+{
+    return preferences.image_size_warning > 0 ? preferences.image_size_warning : 20000;
+}
+
+bool confirm_width_limit(int width)
+{
+    const int limit = image_side_limit();
+    if (width <= limit)
+        return false;
+    char16_t text[200];
+    format_text(text, u"Image width exceeds %d\nContinue anyway?", limit);
+    return ask_to_continue(text);
+}
+
+bool confirm_height_limit(int height)
+{
+    const int limit = image_side_limit();
+    if (height <= limit)
+        return false;
+    char16_t text[200];
+    format_text(text, u"Image height exceeds %d\nContinue anyway?", limit);
+    return ask_to_continue(text);
+}
+
+bool confirm_area_limit(double pixel_count)
+{
+    const double limit = double(image_side_limit()) * image_side_limit();
+    if (!(pixel_count > limit))
+        return false;
+    char16_t text[200];
+    format_text(text, u"Image area exceeds %0zf\nContinue anyway?", limit);
+    return ask_to_continue(text);
+}
