@@ -1,5 +1,6 @@
 #include "controls/dialog_placement.h"
 
+#include "controls/ui_font.h"
 #include "foundation/frame_window.h"
 #include "platform/win/win.h"
 
@@ -49,4 +50,13 @@ void move_to_suggested_rect(HWND window, LPARAM suggested, bool resize)
         return;
     SetWindowPos(window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                  SWP_NOZORDER | SWP_NOACTIVATE | (resize ? 0u : SWP_NOSIZE));
+}
+
+void drop_dialog_controls(std::vector<HWND> *controls, ui_font *font)
+{
+    for (HWND control : *controls)
+        if (IsWindow(control))
+            DestroyWindow(control);
+    controls->clear();
+    delete_gdi_object((HGDIOBJ *)&font->font);
 }

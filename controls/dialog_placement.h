@@ -3,8 +3,11 @@
 #pragma once
 
 #include <initializer_list>
+#include <vector>
 
 #include "platform/win/win_types.h"
+
+struct ui_font;
 
 // Centres the window on the frame (on the screen before the frame exists), shifted by dx, dy.
 void center_window_on_frame_offset(HWND window, int dx, int dy);
@@ -16,3 +19,6 @@ void keep_first_height(LPARAM minmax_info, SIZE first_size);
 void stretch_fields(HWND dialog, std::initializer_list<int> ids, int client_width, int margin);
 // WM_DPICHANGED: moves the window to the suggested rectangle, and sizes it too when asked.
 void move_to_suggested_rect(HWND window, LPARAM suggested, bool resize);
+// Destroys the controls a dialog made and its font, before it builds them again at a new DPI
+// or when it closes.
+void drop_dialog_controls(std::vector<HWND> *controls, ui_font *font);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "controls/control_messages.h"
+#include "controls/dialog_placement.h"
 #include "controls/popup_list.h"
 #include "controls/popup_windows.h"
 #include "controls/slider.h"
@@ -177,11 +178,23 @@ int window_width(HWND window)
     return r.right - r.left;
 }
 
-void destroy_children(dialog_base *d)
+// A new DPI wants a new font, and every child is made again at its new size.
+template<typename dialog_record>
+void relayout_for_dpi(HWND dialog, dialog_record *d, void (*layout)(HWND, dialog_record *))
 {
-    for (HWND child : d->children)
-        if (IsWindow(child))
-            DestroyWindow(child);
+    if (!d)
+        return;
+    drop_dialog_controls(&d->children, &d->font);
+    init_ui_font(dialog, &d->font);
+    layout(dialog, d);
+    InvalidateRect(dialog, nullptr, TRUE);
+}
+
+void release_dialog_font(dialog_base *d)
+{
+    if (!d)
+        return;
+    delete_gdi_object((HGDIOBJ *)&d->font.font);
     d->children.clear();
 }
 
@@ -479,23 +492,8 @@ INT_PTR options_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
         EndPaint(dialog, &ps);
         return TRUE;
     }
-    case WM_DPICHANGED:
-        if (d)
-        {
-            destroy_children(d);
-            delete_gdi_object((HGDIOBJ *)&d->font.font);
-            init_ui_font(dialog, &d->font);
-            layout_options_dialog(dialog, d);
-            InvalidateRect(dialog, nullptr, TRUE);
-        }
-        return TRUE;
-    case WM_DESTROY:
-        if (d)
-        {
-            delete_gdi_object((HGDIOBJ *)&d->font.font);
-            d->children.clear();
-        }
-        return TRUE;
+    case WM_DPICHANGED: relayout_for_dpi(dialog, d, layout_options_dialog); return TRUE;
+    case WM_DESTROY: release_dialog_font(d); return TRUE;
     }
     return FALSE;
 }
@@ -747,23 +745,8 @@ INT_PTR clash_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpara
         if (d)
             stretch_clash_fields(dialog, d);
         return TRUE;
-    case WM_DPICHANGED:
-        if (d)
-        {
-            destroy_children(d);
-            delete_gdi_object((HGDIOBJ *)&d->font.font);
-            init_ui_font(dialog, &d->font);
-            layout_clash_dialog(dialog, d);
-            InvalidateRect(dialog, nullptr, TRUE);
-        }
-        return TRUE;
-    case WM_DESTROY:
-        if (d)
-        {
-            delete_gdi_object((HGDIOBJ *)&d->font.font);
-            d->children.clear();
-        }
-        return TRUE;
+    case WM_DPICHANGED: relayout_for_dpi(dialog, d, layout_clash_dialog); return TRUE;
+    case WM_DESTROY: release_dialog_font(d); return TRUE;
     }
     return FALSE;
 }

@@ -115,14 +115,6 @@ void build_save_images_as(save_images_as_dialog *d, HWND dialog)
     SetWindowPos(dialog, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void drop_save_images_as(save_images_as_dialog *d)
-{
-    for (HWND control : d->controls)
-        DestroyWindow(control);
-    d->controls.clear();
-    delete_gdi_object((HGDIOBJ *)&d->font.font);
-}
-
 INT_PTR save_images_as_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
     auto *d = (save_images_as_dialog *)GetWindowLongPtrW(dialog, DWLP_USER);
@@ -158,7 +150,7 @@ INT_PTR save_images_as_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
         if (d)
         {
             move_to_suggested_rect(dialog, lparam, false);
-            drop_save_images_as(d);
+            drop_dialog_controls(&d->controls, &d->font);
             build_save_images_as(d, dialog);
         }
         return TRUE;
@@ -279,6 +271,6 @@ int show_save_images_as_dialog(const char16_t *caption)
     disable_popup_windows();
     const INT_PTR result = DialogBoxIndirectParamW(nullptr, &tmpl, frame_window, save_images_as_proc, (LPARAM)&d);
     enable_popup_windows();
-    drop_save_images_as(&d);
+    drop_dialog_controls(&d.controls, &d.font);
     return result >= 1 && result <= copy_format_count ? int(result) : d.format;
 }

@@ -102,14 +102,6 @@ void build_recover_dialog(recover_dialog *d, HWND dialog)
     SetWindowPos(dialog, nullptr, 0, 0, d->first_size.cx, d->first_size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void drop_recover_dialog(recover_dialog *d)
-{
-    for (HWND control : d->controls)
-        DestroyWindow(control);
-    d->controls.clear();
-    delete_gdi_object((HGDIOBJ *)&d->font.font);
-}
-
 INT_PTR recover_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
     auto *d = (recover_dialog *)GetWindowLongPtrW(dialog, DWLP_USER);
@@ -158,7 +150,7 @@ INT_PTR recover_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
         if (d)
         {
             move_to_suggested_rect(dialog, lparam, false);
-            drop_recover_dialog(d);
+            drop_dialog_controls(&d->controls, &d->font);
             build_recover_dialog(d, dialog);
         }
         return TRUE;
@@ -179,6 +171,6 @@ workspace_choice show_recover_workspace_dialog()
     disable_popup_windows();
     const INT_PTR result = DialogBoxIndirectParamW(nullptr, &tmpl, frame_window, recover_dialog_proc, (LPARAM)&d);
     enable_popup_windows();
-    drop_recover_dialog(&d);
+    drop_dialog_controls(&d.controls, &d.font);
     return result == 2 ? workspace_choice::chosen : workspace_choice::cancelled;
 }

@@ -97,14 +97,6 @@ void build_missing_dialog(missing_dialog *d, HWND dialog)
     SetWindowPos(dialog, nullptr, 0, 0, d->first_size.cx, d->first_size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void drop_missing_dialog(missing_dialog *d)
-{
-    for (HWND control : d->controls)
-        DestroyWindow(control);
-    d->controls.clear();
-    delete_gdi_object((HGDIOBJ *)&d->font.font);
-}
-
 void set_choice(HWND dialog, missing_dialog *d, int choice)
 {
     d->choice = choice;
@@ -184,7 +176,7 @@ INT_PTR missing_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
         if (d)
         {
             move_to_suggested_rect(dialog, lparam, false);
-            drop_missing_dialog(d);
+            drop_dialog_controls(&d->controls, &d->font);
             build_missing_dialog(d, dialog);
         }
         return TRUE;
@@ -203,7 +195,7 @@ int open_missing_file_dialog(char16_t *path)
     disable_popup_windows();
     const INT_PTR result = DialogBoxIndirectParamW(nullptr, &tmpl, frame_window, missing_dialog_proc, (LPARAM)&d);
     enable_popup_windows();
-    drop_missing_dialog(&d);
+    drop_dialog_controls(&d.controls, &d.font);
     remembered_choice = d.choice;
     return result >= missing_file_select && result <= missing_file_cancel ? int(result) : missing_file_cancel;
 }

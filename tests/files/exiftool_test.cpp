@@ -155,6 +155,45 @@ TEST_F(exiftool_fixture, copied_metadata_keep_the_written_resolution_and_orienta
         EXPECT_EQ(entry.path().string().find("_original"), std::string::npos) << entry.path();
 }
 
+TEST_F(exiftool_fixture, copying_writes_no_xmp_size_taken_from_the_source_pixels)
+{
+    // A source with XMP but no XMP size: a plain copy would invent one from the source's pixels.
+    const std::string source = folder.file("xmp source.jpg");
+    make_camera_jpeg(source);
+    ASSERT_TRUE(run_tool({"exiftool", "-q", "-overwrite_original", "-XMP-dc:Title=harbour", source}));
+    test_buffer pixels(pixel_type_rgb24, 30, 20, 72);
+    const std::string target = folder.file("small.jpg");
+    ASSERT_EQ(write_jpeg_file(utf8_to_utf16(target).c_str(), &pixels.b, false, 90, 0), outcome::ok);
+    ASSERT_FALSE(copy_file_metadata(utf8_to_utf16(source).c_str(), utf8_to_utf16(target).c_str(), metadata_all,
+                                    nullptr));
+    EXPECT_EQ(exiftool_values(target, {"-XMP-dc:Title", "-XMP-tiff:ImageWidth", "-XMP-tiff:ImageHeight",
+                                       "-File:ImageWidth"}),
+              "harbour\n30\n");
+}
+
+TEST_F(exiftool_fixture, each_thumbnail_is_written_in_a_private_folder_of_its_own)
+{
+    test_buffer pixels(pixel_type_rgb24, 320, 200, 72);
+    char16_t first[260], second[260];
+    ASSERT_FALSE(write_thumbnail_jpeg(&pixels.b, first));
+    ASSERT_FALSE(write_thumbnail_jpeg(&pixels.b, second));
+    const std::filesystem::path a = utf16_to_utf8(first), b = utf16_to_utf8(second);
+    EXPECT_NE(a.parent_path(), b.parent_path());
+    for (const auto &path : {a, b})
+    {
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        // Only the owner may look into or replace anything in the folder.
+        EXPECT_EQ(std::filesystem::status(path.parent_path()).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all)
+            << path;
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), std::filesystem::file_type::regular);
+    }
+    EXPECT_FALSE(remove_thumbnail_file(first));
+    EXPECT_FALSE(remove_thumbnail_file(second));
+    EXPECT_FALSE(std::filesystem::exists(a.parent_path()));
+    EXPECT_FALSE(std::filesystem::exists(b.parent_path()));
+}
+
 TEST_F(exiftool_fixture, a_new_thumbnail_is_added_to_a_file_without_metadata)
 {
     test_buffer pixels(pixel_type_rgb24, 90, 300, 72);
