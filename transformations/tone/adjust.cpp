@@ -254,16 +254,6 @@ struct adjust_state
     histogram_bins bins[3]; // what the window's curve control shows
 };
 
-void fill_curve_tables(const curve_record *curve, uint8_t *t8, uint16_t *t16)
-{
-    for (int i = 0; i < 256; i++)
-        t8[i] = uint8_t(i);
-    for (int i = 0; i < 65536; i++)
-        t16[i] = uint16_t(i);
-    compute_curve_lut8(curve, t8);
-    compute_curve_lut16(curve, t16, false);
-}
-
 void build_adjust_tables(const adjust_settings *s, bool color, adjust_tables *t)
 {
     if (!color)
@@ -514,22 +504,6 @@ uint8_t adjust_curve_rows(progress_state *progress, const pixel_buffer *input, p
                                      : curve_band<uint8_t>(progress, input, output, first, last, job);
 }
 
-inline void remap_saturation(int *r, int *g, int *b, const uint8_t *table, int space)
-{
-    if (space == 0)
-        remap_rgb8_hsv_saturation(r, g, b, table);
-    else
-        remap_rgb8_hsl_saturation(r, g, b, table);
-}
-
-inline void remap_saturation(int *r, int *g, int *b, const uint16_t *table, int space)
-{
-    if (space == 0)
-        remap_rgb16_hsv_saturation(r, g, b, table);
-    else
-        remap_rgb16_hsl_saturation(r, g, b, table);
-}
-
 template<typename T>
 uint8_t color_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
                    int32_t last, const adjust_job *job)
@@ -576,7 +550,7 @@ uint8_t color_band(progress_state *progress, const pixel_buffer *input, pixel_bu
             {
                 int b = balance[2][in[3 * x]], g = balance[1][in[3 * x + 1]], r = balance[0][in[3 * x + 2]];
                 if (saturated)
-                    remap_saturation(&r, &g, &b, saturation, space);
+                    remap_tone_saturation(&r, &g, &b, saturation, space);
                 out[3 * x] = T(b);
                 out[3 * x + 1] = T(g);
                 out[3 * x + 2] = T(r);

@@ -24,6 +24,7 @@
 #include "platform/win/win_controls.h"
 #include "transformations/control_rows.h"
 #include "transformations/tone/autorange_tables.h"
+#include "transformations/tone/tone_tables.h"
 #include "transformations/transformation_window.h"
 
 namespace
@@ -94,31 +95,13 @@ struct autorange_state
     autorange_tables tables;
 };
 
-struct autorange_job
-{
-    const autorange_tables *tables;
-    int32_t colorspace;
-};
-
 // The histogram the points are found in: gray levels, or the value or lightness of colour.
 void count_levels(const pixel_buffer *in, const autorange_settings *s, histogram_bins *bins)
 {
-    const bool color = in->type == pixel_type_rgb24 || in->type == pixel_type_rgb48;
     if (!s->ignore)
-    {
-        if (!color)
-            compute_gray_histogram(in, bins, histogram_samples, false);
-        else if (s->colorspace == 1)
-            compute_lightness_histogram(in, bins, histogram_samples, false);
-        else
-            compute_value_histogram(in, bins, histogram_samples, false);
-    }
-    else if (!color)
-        compute_gray_histogram_masked(in, &s->amount, bins, histogram_samples, false);
-    else if (s->colorspace == 1)
-        compute_lightness_histogram_masked_no_progress(in, &s->amount, bins, histogram_samples);
+        count_tone_levels(in, s->colorspace, bins, histogram_samples, false);
     else
-        compute_value_histogram_masked_no_progress(in, &s->amount, bins, histogram_samples);
+        count_tone_levels_masked(in, &s->amount, s->colorspace, bins, histogram_samples);
 }
 
 void build_tables(const pixel_buffer *in, const autorange_settings *s, autorange_tables *t)
@@ -128,71 +111,6 @@ void build_tables(const pixel_buffer *in, const autorange_settings *s, autorange
     const autorange_points p = find_autorange_points(bins.bins + 1, s->autoblack != 0, s->autowhite != 0,
                                                      s->black_threshold, s->white_threshold);
     fill_autorange_tables(p, s->max_black, s->max_white, t);
-}
-
-// ---- row kernel ------------------------------------------------------------------------------
-
-inline void set_hsl_lightness(int *r, int *g, int *b, int lightness, uint8_t)
-{
-    set_rgb8_hsl_lightness(r, g, b, lightness);
-}
-
-inline void set_hsl_lightness(int *r, int *g, int *b, int lightness, uint16_t)
-{
-    set_rgb16_hsl_lightness(r, g, b, lightness);
-}
-
-template<typename T, int channels>
-uint8_t autorange_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                       int32_t last, const autorange_job *job)
-{
-    const int32_t width = input->width;
-    const T *table;
-    if constexpr (sizeof(T) == 1)
-        table = job->tables->table8;
-    else
-        table = job->tables->table16;
-    for (int32_t y = first; y <= last; y++)
-    {
-        const auto *in = reinterpret_cast<const T *>(input->rows[y]);
-        auto *out = reinterpret_cast<T *>(output->rows[y]);
-        if constexpr (channels == 1)
-            for (int32_t x = 0; x < width; x++)
-                out[x] = table[in[x]];
-        else
-            for (int32_t x = 0; x < width; x++)
-            {
-                int b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
-                const int high = r > g ? (r > b ? r : b) : (g > b ? g : b);
-                if (job->colorspace == 0)
-                    rescale_rgb_level(&r, &g, &b, high, table[high]);
-                else if (job->colorspace == 1)
-                {
-                    const int low = r < g ? (r < b ? r : b) : (g < b ? g : b);
-                    set_hsl_lightness(&r, &g, &b, table[(low + high) / 2], T());
-                }
-                out[3 * x] = T(b);
-                out[3 * x + 1] = T(g);
-                out[3 * x + 2] = T(r);
-            }
-        if (uint8_t stop = step_progress(progress))
-            return stop;
-    }
-    return 0;
-}
-
-uint8_t autorange_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                       int32_t last, void *data)
-{
-    const auto *job = static_cast<const autorange_job *>(data);
-    switch (input->type)
-    {
-    case pixel_type_gray8: return autorange_band<uint8_t, 1>(progress, input, output, first, last, job);
-    case pixel_type_gray16: return autorange_band<uint16_t, 1>(progress, input, output, first, last, job);
-    case pixel_type_rgb24: return autorange_band<uint8_t, 3>(progress, input, output, first, last, job);
-    case pixel_type_rgb48: return autorange_band<uint16_t, 3>(progress, input, output, first, last, job);
-    default: return 1;
-    }
 }
 
 // ---- process ---------------------------------------------------------------------------------
@@ -217,8 +135,8 @@ uint8_t process_autorange(transformation_run *run)
     if (alloc_pixel_buffer_with_profile(run->output, in->type, in->width, in->height, in->resolution, in->profile,
                                         in->profile_size, in->tags))
         return 1;
-    autorange_job job = {&state->tables, s->colorspace};
-    if (uint8_t stop = run_strips(autorange_rows, u"Auto Range", in, run->output, &job, 1))
+    level_table_job job = {state->tables.table8, state->tables.table16, s->colorspace};
+    if (uint8_t stop = run_strips(apply_level_table_rows, u"Auto Range", in, run->output, &job, 1))
         return stop;
     return apply_amount(in, run->output, &s->amount) ? 1 : 0;
 }

@@ -24,6 +24,7 @@
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
+#include "transformations/tone/tone_tables.h"
 #include "transformations/transformation_window.h"
 
 namespace
@@ -95,21 +96,14 @@ bool is_color(const pixel_buffer *b)
 
 void count_equalize_levels(const pixel_buffer *in, int32_t colorspace, histogram_bins *bins, bool progress)
 {
-    if (!is_color(in))
-        compute_gray_histogram(in, bins, equalize_histogram_samples, progress);
-    else if (colorspace == 1)
-        compute_lightness_histogram(in, bins, equalize_histogram_samples, progress);
-    else
-        compute_value_histogram(in, bins, equalize_histogram_samples, progress);
+    count_tone_levels(in, colorspace, bins, equalize_histogram_samples, progress);
 }
 
 // The level map of the input's histogram against the target curve, and its 16-bit table.
 void build_equalize_maps(const pixel_buffer *in, const equalize_settings *s, equalize_state *state, bool progress)
 {
     uint8_t curve[256];
-    for (int i = 0; i < 256; i++)
-        curve[i] = uint8_t(i);
-    compute_curve_lut8(&s->curve_info, curve);
+    fill_curve_tables(&s->curve_info, curve, nullptr);
     int32_t target[256];
     for (int i = 0; i < 256; i++)
         target[i] = bit_depth_8_to_16[curve[i]];
@@ -119,89 +113,9 @@ void build_equalize_maps(const pixel_buffer *in, const equalize_settings *s, equ
         state->map8[i] = uint8_t(state->map[i]);
     if (in->type == pixel_type_gray16 || in->type == pixel_type_rgb48)
     {
-        // Linear between the 256 points, so levels within one 8-bit step keep their order.
-        curve_record line{};
-        line.count = 256;
-        line.style = 1;
-        for (int i = 0; i < 256; i++)
-        {
-            line.x[i] = i;
-            line.y[i] = state->map[i];
-        }
+        curve_record line;
+        set_level_map_curve(&line, state->map);
         compute_curve_lut16(&line, state->map16, false);
-    }
-}
-
-// ---- row kernel ------------------------------------------------------------------------------
-
-struct equalize_job
-{
-    const equalize_state *state;
-    int32_t colorspace;
-};
-
-inline void set_lightness(int *r, int *g, int *b, int lightness, uint8_t)
-{
-    set_rgb8_hsl_lightness(r, g, b, lightness);
-}
-
-inline void set_lightness(int *r, int *g, int *b, int lightness, uint16_t)
-{
-    set_rgb16_hsl_lightness(r, g, b, lightness);
-}
-
-template<typename T, int channels, int colorspace>
-uint8_t equalize_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                      int32_t last, const equalize_job *job)
-{
-    const int32_t width = input->width;
-    const T *map;
-    if constexpr (sizeof(T) == 1)
-        map = job->state->map8;
-    else
-        map = job->state->map16;
-    for (int32_t y = first; y <= last; y++)
-    {
-        const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
-        T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
-        if constexpr (channels == 1)
-            for (int32_t x = 0; x < width; x++)
-                out[x] = map[in[x]];
-        else
-            for (int32_t x = 0; x < width; x++)
-            {
-                int b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
-                const int high = get_max3(r, g, b);
-                if constexpr (colorspace == 0)
-                    rescale_rgb_level(&r, &g, &b, high, map[high]);
-                else
-                    set_lightness(&r, &g, &b, map[get_hsl_lightness(r, g, b)], T());
-                out[3 * x] = T(b);
-                out[3 * x + 1] = T(g);
-                out[3 * x + 2] = T(r);
-            }
-        if (uint8_t stop = step_progress(progress))
-            return stop;
-    }
-    return 0;
-}
-
-uint8_t equalize_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                      int32_t last, void *data)
-{
-    const auto *job = static_cast<const equalize_job *>(data);
-    const bool hsl = job->colorspace == 1;
-    switch (input->type)
-    {
-    case pixel_type_gray8: return equalize_band<uint8_t, 1, 0>(progress, input, output, first, last, job);
-    case pixel_type_gray16: return equalize_band<uint16_t, 1, 0>(progress, input, output, first, last, job);
-    case pixel_type_rgb24:
-        return hsl ? equalize_band<uint8_t, 3, 1>(progress, input, output, first, last, job)
-                   : equalize_band<uint8_t, 3, 0>(progress, input, output, first, last, job);
-    case pixel_type_rgb48:
-        return hsl ? equalize_band<uint16_t, 3, 1>(progress, input, output, first, last, job)
-                   : equalize_band<uint16_t, 3, 0>(progress, input, output, first, last, job);
-    default: return 1;
     }
 }
 
@@ -220,14 +134,8 @@ void show_equalize_result(const pixel_buffer *out, const equalize_settings *s, e
         return;
     if (has_pixels(out))
         count_equalize_levels(out, s->colorspace, &state->output_bins, false);
-    curve_record line{};
-    line.count = 256;
-    line.style = 1;
-    for (int i = 0; i < 256; i++)
-    {
-        line.x[i] = i;
-        line.y[i] = state->map[i];
-    }
+    curve_record line;
+    set_level_map_curve(&line, state->map);
     set_curve_control_histograms(state->result_control, &state->output_bins, nullptr, nullptr, nullptr);
     set_curve_in_control(state->result_control, &line);
 }
@@ -244,8 +152,8 @@ uint8_t equalize_buffer(const pixel_buffer *in, pixel_buffer *out, const equaliz
                                         in->profile_size, in->tags))
         return 1;
     build_equalize_maps(in, s, state, progress);
-    equalize_job job = {state, s->colorspace};
-    if (uint8_t stop = run_strips(equalize_rows, progress ? u"Equalize" : nullptr, in, out, &job, 1))
+    level_table_job job = {state->map8, state->map16, s->colorspace};
+    if (uint8_t stop = run_strips(apply_level_table_rows, progress ? u"Equalize" : nullptr, in, out, &job, 1))
         return stop;
     return apply_amount(in, out, &s->amount) ? 1 : 0;
 }

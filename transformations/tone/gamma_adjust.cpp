@@ -22,6 +22,7 @@
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
 #include "transformations/settings_keys.h"
+#include "transformations/tone/tone_tables.h"
 #include "transformations/tone/tone_sliders.h"
 #include "transformations/transformation_window.h"
 
@@ -109,17 +110,8 @@ void fill_gamma_table(T *table, int max, double factor)
 
 // ---- row kernel ------------------------------------------------------------------------------
 
-inline void set_hsl_lightness(int *r, int *g, int *b, int lightness, uint8_t)
-{
-    set_rgb8_hsl_lightness(r, g, b, lightness);
-}
-
-inline void set_hsl_lightness(int *r, int *g, int *b, int lightness, uint16_t)
-{
-    set_rgb16_hsl_lightness(r, g, b, lightness);
-}
-
-template<typename T, int channels, int32_t mode>
+// Colour with the power on each channel: one factor, or one per channel.
+template<typename T, int32_t mode>
 uint8_t gamma_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
                    int32_t last, const gamma_adjust_job *job)
 {
@@ -131,31 +123,15 @@ uint8_t gamma_band(progress_state *progress, const pixel_buffer *input, pixel_bu
     {
         const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
         T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
-        if constexpr (channels == 1 || mode == gamma_rgb_one)
-            for (int32_t i = 0; i < channels * width; i++)
+        if constexpr (mode == gamma_rgb_one)
+            for (int32_t i = 0; i < 3 * width; i++)
                 out[i] = red[in[i]];
-        else if constexpr (mode == gamma_rgb_three)
+        else
             for (int32_t x = 0; x < width; x++)
             {
                 out[3 * x] = blue[in[3 * x]];
                 out[3 * x + 1] = green[in[3 * x + 1]];
                 out[3 * x + 2] = red[in[3 * x + 2]];
-            }
-        else
-            for (int32_t x = 0; x < width; x++)
-            {
-                int b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
-                const int high = r > g ? (r > b ? r : b) : (g > b ? g : b);
-                if constexpr (mode == gamma_hsv)
-                    rescale_rgb_level(&r, &g, &b, high, red[high]);
-                else
-                {
-                    const int low = r < g ? (r < b ? r : b) : (g < b ? g : b);
-                    set_hsl_lightness(&r, &g, &b, red[(low + high) / 2], T());
-                }
-                out[3 * x] = T(b);
-                out[3 * x + 1] = T(g);
-                out[3 * x + 2] = T(r);
             }
         if (uint8_t stop = step_progress(progress))
             return stop;
@@ -163,29 +139,19 @@ uint8_t gamma_band(progress_state *progress, const pixel_buffer *input, pixel_bu
     return 0;
 }
 
-template<typename T>
-uint8_t gamma_color_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                         int32_t last, const gamma_adjust_job *job)
-{
-    switch (job->mode)
-    {
-    case gamma_hsv: return gamma_band<T, 3, gamma_hsv>(progress, input, output, first, last, job);
-    case gamma_hsl: return gamma_band<T, 3, gamma_hsl>(progress, input, output, first, last, job);
-    case gamma_rgb_three: return gamma_band<T, 3, gamma_rgb_three>(progress, input, output, first, last, job);
-    default: return gamma_band<T, 3, gamma_rgb_one>(progress, input, output, first, last, job);
-    }
-}
-
 uint8_t gamma_adjust_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
                           int32_t last, void *data)
 {
     const auto *job = static_cast<const gamma_adjust_job *>(data);
+    const bool three = job->mode == gamma_rgb_three;
     switch (input->type)
     {
-    case pixel_type_gray8: return gamma_band<uint8_t, 1, gamma_rgb_one>(progress, input, output, first, last, job);
-    case pixel_type_gray16: return gamma_band<uint16_t, 1, gamma_rgb_one>(progress, input, output, first, last, job);
-    case pixel_type_rgb24: return gamma_color_band<uint8_t>(progress, input, output, first, last, job);
-    case pixel_type_rgb48: return gamma_color_band<uint16_t>(progress, input, output, first, last, job);
+    case pixel_type_rgb24:
+        return three ? gamma_band<uint8_t, gamma_rgb_three>(progress, input, output, first, last, job)
+                     : gamma_band<uint8_t, gamma_rgb_one>(progress, input, output, first, last, job);
+    case pixel_type_rgb48:
+        return three ? gamma_band<uint16_t, gamma_rgb_three>(progress, input, output, first, last, job)
+                     : gamma_band<uint16_t, gamma_rgb_one>(progress, input, output, first, last, job);
     default: return 1;
     }
 }
@@ -230,7 +196,15 @@ uint8_t process_gamma_adjust(transformation_run *run)
     if (alloc_pixel_buffer_with_profile(run->output, in->type, in->width, in->height, in->resolution, in->profile,
                                         in->profile_size, in->tags))
         return 1;
-    if (uint8_t stop = run_strips(gamma_adjust_rows, u"Gamma Adjust", in, run->output, &job, 1))
+    // Gray, and colour's value or lightness, take the one factor's table as a level table.
+    if (!color || job.mode == gamma_hsv || job.mode == gamma_hsl)
+    {
+        level_table_job levels = {state->table8[0], sixteen ? state->table16[0] : nullptr,
+                                  job.mode == gamma_hsl ? 1 : 0};
+        if (uint8_t stop = run_strips(apply_level_table_rows, u"Gamma Adjust", in, run->output, &levels, 1))
+            return stop;
+    }
+    else if (uint8_t stop = run_strips(gamma_adjust_rows, u"Gamma Adjust", in, run->output, &job, 1))
         return stop;
     return apply_amount(in, run->output, &settings->amount) ? 1 : 0;
 }

@@ -274,12 +274,7 @@ namespace
 void measure_dynamic_range(const pixel_buffer *balanced, const levels_and_color_settings *s, int32_t *lo, int32_t *hi)
 {
     histogram_bins bins{};
-    if (!is_color_type(balanced->type))
-        compute_gray_histogram(balanced, &bins, limit_histogram_samples, true);
-    else if (colorspace_of(s) == 1)
-        compute_lightness_histogram(balanced, &bins, limit_histogram_samples, true);
-    else
-        compute_value_histogram(balanced, &bins, limit_histogram_samples, true);
+    count_tone_levels(balanced, colorspace_of(s), &bins, limit_histogram_samples, true);
     measure_level_limits(bins.bins + 1, s->dr_thresh, lo, hi);
 }
 
@@ -352,12 +347,7 @@ void build_tone_tables(const levels_and_color_settings *s, int32_t lo, int32_t h
 {
     if (s->use_curve == 1)
     {
-        for (int i = 0; i < 256; i++)
-            t->tone8[i] = uint8_t(i);
-        for (int i = 0; i < 65536; i++)
-            t->tone16[i] = uint16_t(i);
-        compute_curve_lut8(&s->curve, t->tone8);
-        compute_curve_lut16(&s->curve, t->tone16, false);
+        fill_curve_tables(&s->curve, t->tone8, t->tone16);
         return;
     }
     fill_tone_table(t->tone8, 255, 1, s, lo, hi);
@@ -367,17 +357,9 @@ void build_tone_tables(const levels_and_color_settings *s, int32_t lo, int32_t h
     const int d = round_to_int(s->contrast * 0.32);
     const curve_record contrast = {4, 2, {0, 32, 223, 255}, {0, 32 - d, 223 + d, 255}};
     uint8_t curve8[256];
-    for (int i = 0; i < 256; i++)
-        curve8[i] = uint8_t(i);
-    compute_curve_lut8(&contrast, curve8);
-    uint16_t *curve16 = t->scratch16;
-    for (int i = 0; i < 65536; i++)
-        curve16[i] = uint16_t(i);
-    compute_curve_lut16(&contrast, curve16, false);
-    for (int i = 0; i < 256; i++)
-        t->tone8[i] = curve8[t->tone8[i]];
-    for (int i = 0; i < 65536; i++)
-        t->tone16[i] = curve16[t->tone16[i]];
+    fill_curve_tables(&contrast, curve8, t->scratch16);
+    compose_tables8(t->tone8, curve8);
+    compose_tables16(t->tone16, t->scratch16);
 }
 
 bool is_gray_color(const int32_t *rgb)
@@ -393,32 +375,6 @@ struct levels_job
     int32_t colorspace;
     bool saturated;
 };
-
-inline void set_lightness(int *r, int *g, int *b, int lightness, uint8_t)
-{
-    set_rgb8_hsl_lightness(r, g, b, lightness);
-}
-
-inline void set_lightness(int *r, int *g, int *b, int lightness, uint16_t)
-{
-    set_rgb16_hsl_lightness(r, g, b, lightness);
-}
-
-inline void remap_saturation(int *r, int *g, int *b, const uint8_t *table, int colorspace)
-{
-    if (colorspace == 0)
-        remap_rgb8_hsv_saturation(r, g, b, table);
-    else
-        remap_rgb8_hsl_saturation(r, g, b, table);
-}
-
-inline void remap_saturation(int *r, int *g, int *b, const uint16_t *table, int colorspace)
-{
-    if (colorspace == 0)
-        remap_rgb16_hsv_saturation(r, g, b, table);
-    else
-        remap_rgb16_hsl_saturation(r, g, b, table);
-}
 
 template<typename T, int in_channels, int out_channels, int colorspace>
 uint8_t levels_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
@@ -451,15 +407,9 @@ uint8_t levels_band(progress_state *progress, const pixel_buffer *input, pixel_b
             for (int32_t x = 0; x < width; x++)
             {
                 int b = blue[in[3 * x]], g = green[in[3 * x + 1]], r = red[in[3 * x + 2]];
-                if constexpr (colorspace == 0)
-                {
-                    const int v = get_max3(r, g, b);
-                    rescale_rgb_level(&r, &g, &b, v, tone[v]);
-                }
-                else
-                    set_lightness(&r, &g, &b, tone[get_hsl_lightness(r, g, b)], T());
+                apply_tone_level<T, colorspace>(&r, &g, &b, tone);
                 if (saturated)
-                    remap_saturation(&r, &g, &b, sat, colorspace);
+                    remap_tone_saturation(&r, &g, &b, sat, colorspace);
                 out[3 * x] = T(b);
                 out[3 * x + 1] = T(g);
                 out[3 * x + 2] = T(r);
@@ -677,17 +627,11 @@ void compute_curve_histogram(transformation_window *w)
         weights.amount = 0;
         weights.second_amount = amount_full;
     }
-    const bool masked = s->mask_histogram == 1;
     const bool color = is_color_type(in->type);
-    if (!color)
-        masked ? compute_gray_histogram_masked(in, &weights, &state->bins, control_histogram_samples, false)
-               : compute_gray_histogram(in, &state->bins, control_histogram_samples, false);
-    else if (colorspace_of(s) == 1)
-        masked ? compute_lightness_histogram_masked_no_progress(in, &weights, &state->bins, control_histogram_samples)
-               : compute_lightness_histogram(in, &state->bins, control_histogram_samples, false);
+    if (s->mask_histogram == 1)
+        count_tone_levels_masked(in, &weights, colorspace_of(s), &state->bins, control_histogram_samples);
     else
-        masked ? compute_value_histogram_masked_no_progress(in, &weights, &state->bins, control_histogram_samples)
-               : compute_value_histogram(in, &state->bins, control_histogram_samples, false);
+        count_tone_levels(in, colorspace_of(s), &state->bins, control_histogram_samples, false);
     set_curve_control_histograms(curve, &state->bins, nullptr, nullptr, nullptr);
     set_curve_control_kind(curve, color && colorspace_of(s) == 1 ? 2 : 1);
 }

@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "controls/curve_record.h"
+#include "display/histogram.h"
 #include "foundation/pixel_math.h"
+#include "image/strip_runner.h"
 
 void fill_balance_table8(uint8_t *table, int numerator, int divisor)
 {
@@ -78,4 +81,135 @@ double apply_contrast_curve(double t, double c)
     }
     const double k = std::sqrt(0.5 / (1 - p));
     return std::pow(1 - std::pow(1 - t, k), 1 / k);
+}
+
+void fill_curve_tables(const curve_record *curve, uint8_t *t8, uint16_t *t16)
+{
+    for (int i = 0; i < 256; i++)
+        t8[i] = uint8_t(i);
+    compute_curve_lut8(curve, t8);
+    if (!t16)
+        return;
+    for (int i = 0; i < 65536; i++)
+        t16[i] = uint16_t(i);
+    compute_curve_lut16(curve, t16, false);
+}
+
+void compose_tables8(uint8_t *table, const uint8_t *outer)
+{
+    for (int i = 0; i < 256; i++)
+        table[i] = outer[table[i]];
+}
+
+void compose_tables16(uint16_t *table, const uint16_t *outer)
+{
+    for (int i = 0; i < 65536; i++)
+        table[i] = outer[table[i]];
+}
+
+void set_level_map_curve(curve_record *line, const int32_t *map)
+{
+    *line = curve_record{};
+    line->count = 256;
+    line->style = 1;
+    for (int i = 0; i < 256; i++)
+    {
+        line->x[i] = i;
+        line->y[i] = map[i];
+    }
+}
+
+namespace
+{
+
+bool is_tone_color(const pixel_buffer *b)
+{
+    return b->type == pixel_type_rgb24 || b->type == pixel_type_rgb48;
+}
+
+} // namespace
+
+void count_tone_levels(const pixel_buffer *in, int32_t colorspace, histogram_bins *bins, int samples, bool progress)
+{
+    if (!is_tone_color(in))
+        compute_gray_histogram(in, bins, samples, progress);
+    else if (colorspace == 1)
+        compute_lightness_histogram(in, bins, samples, progress);
+    else
+        compute_value_histogram(in, bins, samples, progress);
+}
+
+void count_tone_levels_masked(const pixel_buffer *in, const amount_settings *mask, int32_t colorspace,
+                              histogram_bins *bins, int samples)
+{
+    if (!is_tone_color(in))
+        compute_gray_histogram_masked(in, mask, bins, samples, false);
+    else if (colorspace == 1)
+        compute_lightness_histogram_masked_no_progress(in, mask, bins, samples);
+    else
+        compute_value_histogram_masked_no_progress(in, mask, bins, samples);
+}
+
+namespace
+{
+
+template<typename T, int channels, int colorspace>
+uint8_t level_table_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                         int32_t last, const T *__restrict table)
+{
+    const int32_t width = input->width;
+    for (int32_t y = first; y <= last; y++)
+    {
+        const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
+        T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
+        if constexpr (channels == 1)
+            for (int32_t x = 0; x < width; x++)
+                out[x] = table[in[x]];
+        else if constexpr (colorspace != 0 && colorspace != 1)
+            for (int32_t i = 0; i < 3 * width; i++)
+                out[i] = in[i];
+        else
+            for (int32_t x = 0; x < width; x++)
+            {
+                int b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
+                apply_tone_level<T, colorspace>(&r, &g, &b, table);
+                out[3 * x] = T(b);
+                out[3 * x + 1] = T(g);
+                out[3 * x + 2] = T(r);
+            }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+template<typename T>
+uint8_t level_table_depth(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                          int32_t last, const T *table, int32_t colorspace)
+{
+    if (!is_tone_color(input))
+        return level_table_band<T, 1, 0>(progress, input, output, first, last, table);
+    if (colorspace == 0)
+        return level_table_band<T, 3, 0>(progress, input, output, first, last, table);
+    if (colorspace == 1)
+        return level_table_band<T, 3, 1>(progress, input, output, first, last, table);
+    return level_table_band<T, 3, -1>(progress, input, output, first, last, table);
+}
+
+} // namespace
+
+uint8_t apply_level_table_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                               int32_t last, void *data)
+{
+    const auto *job = static_cast<const level_table_job *>(data);
+    switch (input->type)
+    {
+    case pixel_type_gray8:
+    case pixel_type_rgb24: return level_table_depth(progress, input, output, first, last, job->table8, job->colorspace);
+    case pixel_type_gray16:
+    case pixel_type_rgb48:
+        return job->table16 ? level_table_depth(progress, input, output, first, last, job->table16, job->colorspace)
+                            : 1;
+    default: return 1;
+    }
 }

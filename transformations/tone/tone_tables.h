@@ -4,6 +4,14 @@
 
 #include <cstdint>
 
+#include "image/color_models.h"
+#include "image/pixel_buffer.h"
+
+struct amount_settings;
+struct curve_record;
+struct histogram_bins;
+struct progress_state;
+
 // Entry i = i x numerator / divisor held to full scale (8-bit: truncating; 16-bit: the
 // levels widened to 16 bits, rounded); a divisor of 0 gives the identity.
 void fill_balance_table8(uint8_t *table, int numerator, int divisor);
@@ -15,3 +23,71 @@ void fill_saturation_table16(uint16_t *table, double percent);
 // t (0..1) through a power S-curve by c (-100..100): c = 0 is the identity, -100 pulls
 // every t below 1 to 0 and +100 every t above 0 to 1.
 double apply_contrast_curve(double t, double c);
+
+// The curve's tables over both depths, starting from the identity so a curve that cannot be
+// sampled leaves levels alone; t16 may be null.
+void fill_curve_tables(const curve_record *curve, uint8_t *t8, uint16_t *t16);
+// table[i] = outer[table[i]] for every entry.
+void compose_tables8(uint8_t *table, const uint8_t *outer);
+void compose_tables16(uint16_t *table, const uint16_t *outer);
+// A map of the 256 levels as a curve straight between its points (the 16-bit table of a level
+// map keeps the order of levels within one 8-bit step).
+void set_level_map_curve(curve_record *line, const int32_t *map);
+
+// The histogram tone tables are measured on: gray levels, or colour's HSV value (colorspace
+// other than 1) or HSL lightness (1).  The masked form counts what the amount mask selects.
+void count_tone_levels(const pixel_buffer *in, int32_t colorspace, histogram_bins *bins, int samples, bool progress);
+void count_tone_levels_masked(const pixel_buffer *in, const amount_settings *mask, int32_t colorspace,
+                              histogram_bins *bins, int samples);
+
+// A level table applied to gray, or to colour's HSV value (0) or HSL lightness (1) keeping hue;
+// another colorspace leaves colour as it is.  run_strips' callback; data is a level_table_job.
+struct level_table_job
+{
+    const uint8_t *table8;
+    const uint16_t *table16; // 65536 entries; null when only 8-bit inputs run
+    int32_t colorspace;
+};
+uint8_t apply_level_table_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                               int32_t last, void *data);
+
+// Depth-chosen forms for kernels templated on the sample type.
+inline void set_tone_lightness(int *r, int *g, int *b, int lightness, uint8_t)
+{
+    set_rgb8_hsl_lightness(r, g, b, lightness);
+}
+
+inline void set_tone_lightness(int *r, int *g, int *b, int lightness, uint16_t)
+{
+    set_rgb16_hsl_lightness(r, g, b, lightness);
+}
+
+// A level table on one pixel's HSV value (colorspace 0) or HSL lightness (1), keeping hue.
+template<typename T, int colorspace>
+inline void apply_tone_level(int *r, int *g, int *b, const T *table)
+{
+    if constexpr (colorspace == 0)
+    {
+        const int high = get_max3(*r, *g, *b);
+        rescale_rgb_level(r, g, b, high, table[high]);
+    }
+    else
+        set_tone_lightness(r, g, b, table[get_hsl_lightness(*r, *g, *b)], T());
+}
+
+// Saturation through a slope table in HSV (space 0) or HSL.
+inline void remap_tone_saturation(int *r, int *g, int *b, const uint8_t *table, int space)
+{
+    if (space == 0)
+        remap_rgb8_hsv_saturation(r, g, b, table);
+    else
+        remap_rgb8_hsl_saturation(r, g, b, table);
+}
+
+inline void remap_tone_saturation(int *r, int *g, int *b, const uint16_t *table, int space)
+{
+    if (space == 0)
+        remap_rgb16_hsv_saturation(r, g, b, table);
+    else
+        remap_rgb16_hsl_saturation(r, g, b, table);
+}
