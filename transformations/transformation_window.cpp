@@ -429,6 +429,9 @@ void replace_input(transformation_window *w, image *parent)
                                                     : &w->run.input->output;
     if (w->run.img)
         w->run.img->output_pending = 1;
+    // The transformation's own view of the input (histograms, limits) comes before the preview.
+    if (w->window_steps->control_message)
+        w->window_steps->control_message(w, input_replaced_message, (WPARAM)parent, 0);
     follow_input(w);
 }
 

@@ -89,7 +89,8 @@ struct transformation_window_steps
     // control_message.
     void (*extend_settings_menu)(transformation_window *w, HMENU menu) = nullptr;
     // A message of the transformation's controls, or a program message the common window leaves
-    // to it (input_removed_message, layout_changed_message, and for a second amount control its
+    // to it (input_removed_message, layout_changed_message, input_replaced_message once the new
+    // working input is in place, before its preview (the answer is not used), and for a second amount control its
     // amount_changed_message, reopen_mask_message and mask_changed_message); true when a setting
     // changed (a preview follows).  A click on the window or a control_clicked_message comes as
     // control_clicked_message after the probe was released (the answer is not used).

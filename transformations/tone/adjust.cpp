@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "controls/colorline.h"
 #include "controls/colorline_control.h"
@@ -32,6 +33,7 @@
 #include "image/color_models.h"
 #include "image/pixel_convert.h"
 #include "image/strip_runner.h"
+#include "image/tree_messages.h"
 #include "platform/win/win.h"
 #include "transformations/blur/blur_engine.h"
 #include "transformations/control_rows.h"
@@ -248,10 +250,31 @@ struct adjust_tables
     uint16_t balance16[3][65536];
 };
 
+constexpr int adjust_stage_count = 4; // Curve, Color, Selective Color, Sharpen
+
+// What the kept stage results were computed from; another input starts every stage again.
+struct adjust_source
+{
+    const image *input;
+    uint32_t version; // the input's output_version
+    const pixel_buffer *buffer;
+    uint8_t *const *rows;
+    uint32_t type;
+    int32_t width, height, origin_x, origin_y;
+};
+
 struct adjust_state
 {
     adjust_tables *tables;
     histogram_bins bins[3]; // what the window's curve control shows
+    // The result after each stage, kept between passes so that a change of the amount or of a
+    // later stage does not run the earlier ones again.  from[k] is the stage whose buffer
+    // holds stage k's result (an inactive stage passes its predecessor's on), -1 the input.
+    pixel_buffer stages[adjust_stage_count];
+    int8_t from[adjust_stage_count];
+    uint8_t kept_stages; // how many leading stages hold results of kept_source and kept
+    adjust_source kept_source;
+    adjust_settings kept;
 };
 
 void build_adjust_tables(const adjust_settings *s, bool color, adjust_tables *t)
@@ -576,18 +599,143 @@ namespace
 
 // ---- process ---------------------------------------------------------------------------------
 
-// A buffer freed on every exit.
-struct stage_buffer
+// The settings each stage's own result depends on (earlier stages aside).
+struct adjust_field
 {
-    pixel_buffer b{};
-    stage_buffer() { clear_pixel_buffer(&b); }
-    ~stage_buffer() { free_pixel_buffer(&b); }
-    stage_buffer(const stage_buffer &) = delete;
-    stage_buffer &operator=(const stage_buffer &) = delete;
+    size_t offset, size;
 };
 
+template<typename M>
+constexpr adjust_field field_of(M adjust_settings::*member, size_t offset)
+{
+    return {offset, sizeof(std::declval<adjust_settings>().*member)};
+}
+
+#define ADJUST_FIELD(name) field_of(&adjust_settings::name, offsetof(adjust_settings, name))
+
+constexpr adjust_field curve_fields[] = {ADJUST_FIELD(enable_curve), ADJUST_FIELD(curve),  ADJUST_FIELD(color_space),
+                                         ADJUST_FIELD(curve1),       ADJUST_FIELD(curve2), ADJUST_FIELD(curve3)};
+constexpr adjust_field color_fields[] = {
+    ADJUST_FIELD(enable_color), ADJUST_FIELD(color_balance),          ADJUST_FIELD(complement),
+    ADJUST_FIELD(saturation),   ADJUST_FIELD(saturation_color_space), ADJUST_FIELD(color_line)};
+constexpr adjust_field selective_fields[] = {ADJUST_FIELD(enable_scc), ADJUST_FIELD(color_correct)};
+constexpr adjust_field sharpen_fields[] = {
+    ADJUST_FIELD(enable_sharpen),     ADJUST_FIELD(sharpen_blur),       ADJUST_FIELD(blur),
+    ADJUST_FIELD(sharpness),          ADJUST_FIELD(blur_radius),        ADJUST_FIELD(blur_threshold),
+    ADJUST_FIELD(sharpen_thresholdb), ADJUST_FIELD(sharpen_thresholdw), ADJUST_FIELD(maxovershoot),
+    ADJUST_FIELD(maxundershoot),      ADJUST_FIELD(sharpen_method)};
+
+#undef ADJUST_FIELD
+
+template<size_t n>
+bool same_fields(const adjust_settings *a, const adjust_settings *b, const adjust_field (&fields)[n])
+{
+    for (const adjust_field &f : fields)
+        if (std::memcmp(reinterpret_cast<const char *>(a) + f.offset, reinterpret_cast<const char *>(b) + f.offset,
+                        f.size) != 0)
+            return false;
+    return true;
+}
+
+adjust_source source_of(const transformation_run *run)
+{
+    const pixel_buffer *in = run->working_input;
+    return {run->input,   run->input ? run->input->output_version : 0,
+            in,           in->rows,
+            in->type,     in->width,
+            in->height,   run->origin_x,
+            run->origin_y};
+}
+
+bool same_source(const adjust_source &a, const adjust_source &b)
+{
+    return a.input == b.input && a.version == b.version && a.buffer == b.buffer && a.rows == b.rows &&
+           a.type == b.type && a.width == b.width && a.height == b.height && a.origin_x == b.origin_x &&
+           a.origin_y == b.origin_y;
+}
+
+bool widens_gray(const adjust_settings *s)
+{
+    return get_colorline_image_type(&s->color_line) == pixel_type_rgb24 ||
+           !is_selective_color_neutral(&s->color_correct);
+}
+
+// How many leading stages may keep their results: all four when only the amount changed.
+int reusable_stages(const adjust_state *state, const adjust_source &source, const adjust_settings *s)
+{
+    const adjust_settings *k = &state->kept;
+    // Gray widened to RGB or not changes the type of every stage's buffer.
+    if (!same_source(state->kept_source, source) || !same_fields(k, s, curve_fields) ||
+        widens_gray(k) != widens_gray(s))
+        return 0;
+    if (!same_fields(k, s, color_fields))
+        return 1;
+    if (!same_fields(k, s, selective_fields))
+        return 2;
+    return same_fields(k, s, sharpen_fields) ? 4 : 3;
+}
+
+const pixel_buffer *stage_result(const transformation_run *run, const adjust_state *state, int stage)
+{
+    const int k = stage < 0 ? -1 : state->from[stage];
+    return k < 0 ? run->working_input : &state->stages[k];
+}
+
+void release_stages(adjust_state *state, int first)
+{
+    for (int k = first; k < adjust_stage_count; k++)
+    {
+        free_pixel_buffer(&state->stages[k]);
+        state->from[k] = int8_t(k == 0 ? -1 : state->from[k - 1]);
+    }
+}
+
+// One stage from the previous one's result into its kept buffer, or a pass-through.
+uint8_t run_adjust_stage(transformation_run *run, adjust_state *state, int stage, bool acts, uint32_t type,
+                         const adjust_job *job)
+{
+    const pixel_buffer *last = stage_result(run, state, stage - 1);
+    const auto *s = job->settings;
+    pixel_buffer *out = &state->stages[stage];
+    state->from[stage] = int8_t(stage == 0 ? -1 : state->from[stage - 1]);
+    // A gray level that must become RGB passes the colour stage even when it does not act.
+    if (!acts && !(stage == 1 && last->type != type))
+    {
+        free_pixel_buffer(out);
+        return 0;
+    }
+    free_pixel_buffer(out);
+    uint8_t result = 0;
+    switch (stage)
+    {
+    case 0:
+    case 1:
+        if (alloc_pixel_buffer_like(run->working_input, out, type))
+            return 1;
+        result = run_strips(stage == 0 ? adjust_curve_rows : adjust_color_rows, stage == 0 ? u"Curve" : u"Color", last,
+                            out, const_cast<adjust_job *>(job), 1);
+        break;
+    case 2: result = apply_selective_color(last, out, &s->color_correct, true) ? 1 : 0; break;
+    default:
+        result = (s->sharpen_blur == 0 ? sharpen_single_pass(last, out, s->blur_radius, s->blur_threshold, s->sharpness,
+                                                             s->sharpen_thresholdb, s->sharpen_thresholdw,
+                                                             s->maxovershoot, s->maxundershoot, s->sharpen_method)
+                                       : gaussian_blur_image(last, out, s->blur, 0))
+                     ? 1
+                     : 0;
+    }
+    if (result)
+    {
+        free_pixel_buffer(out);
+        return result;
+    }
+    state->from[stage] = int8_t(stage);
+    return 0;
+}
+
 // The four stages in their order, each skipped when it would change nothing (its result is
-// then the previous one), and the amount blend at the end.
+// then the previous one), and the amount blend at the end.  Stages whose settings and input
+// are those of the kept results are not run again.
 uint8_t process_adjust(transformation_run *run)
 {
     const pixel_buffer *in = run->working_input;
@@ -603,52 +751,38 @@ uint8_t process_adjust(transformation_run *run)
     build_adjust_tables(s, color, state->tables);
     const adjust_stages active = find_active_adjust_stages(s, color, t);
     if (!active.curve && !active.color && !active.scc && !active.sharpen)
+    {
+        release_stages(state, 0);
+        state->kept_stages = 0;
         return copy_pixel_buffer(in, run->output) ? 1 : 0;
+    }
     uint32_t type = in->type;
-    if (!color && (get_colorline_image_type(&s->color_line) == pixel_type_rgb24 ||
-                   !is_selective_color_neutral(&s->color_correct)))
+    if (!color && widens_gray(s))
         type = in->type == pixel_type_gray8 ? pixel_type_rgb24 : pixel_type_rgb48;
     adjust_job job = {t, s, active.color, !color};
-    stage_buffer curved, colored, corrected, sharpened;
-    const pixel_buffer *last = in;
-    if (active.curve)
+    const adjust_source source = source_of(run);
+    int first = reusable_stages(state, source, s);
+    if (first > state->kept_stages)
+        first = state->kept_stages;
+    const bool acts[adjust_stage_count] = {active.curve, active.color, active.scc, active.sharpen};
+    // What a failed or cancelled pass leaves is never taken for a kept result.
+    state->kept_stages = uint8_t(first);
+    std::memcpy(static_cast<void *>(&state->kept), s, sizeof *s);
+    state->kept_source = source;
+    for (int stage = first; stage < adjust_stage_count; stage++)
     {
-        if (alloc_pixel_buffer_like(in, &curved.b, type))
-            return 1;
-        if (uint8_t stop = run_strips(adjust_curve_rows, u"Curve", in, &curved.b, &job, 1))
+        if (uint8_t stop = run_adjust_stage(run, state, stage, acts[stage], type, &job))
+        {
+            release_stages(state, stage);
             return stop;
-        last = &curved.b;
-    }
-    // A gray level that must become RGB passes the colour stage even when it does not act.
-    if (active.color || last->type != type)
-    {
-        if (alloc_pixel_buffer_like(in, &colored.b, type))
-            return 1;
-        if (uint8_t stop = run_strips(adjust_color_rows, u"Color", last, &colored.b, &job, 1))
-            return stop;
-        last = &colored.b;
-    }
-    if (active.scc)
-    {
-        if (apply_selective_color(last, &corrected.b, &s->color_correct, true))
-            return 1;
-        last = &corrected.b;
-    }
-    if (active.sharpen)
-    {
-        const bool failed = s->sharpen_blur == 0
-                                ? sharpen_single_pass(last, &sharpened.b, s->blur_radius, s->blur_threshold,
-                                                      s->sharpness, s->sharpen_thresholdb, s->sharpen_thresholdw,
-                                                      s->maxovershoot, s->maxundershoot, s->sharpen_method)
-                                : gaussian_blur_image(last, &sharpened.b, s->blur, 0);
-        if (failed)
-            return 1;
-        last = &sharpened.b;
+        }
+        state->kept_stages = uint8_t(stage + 1);
     }
     if (alloc_pixel_buffer_with_profile(run->output, type, in->width, in->height, in->resolution, in->profile,
                                         in->profile_size, in->tags))
         return 1;
-    return apply_amount_to_output(in, last, run->output, &s->amount) ? 1 : 0;
+    return apply_amount_to_output(in, stage_result(run, state, adjust_stage_count - 1), run->output, &s->amount) ? 1
+                                                                                                                 : 0;
 }
 
 void free_adjust_state(transformation_run *run)
@@ -656,6 +790,8 @@ void free_adjust_state(transformation_run *run)
     auto *state = static_cast<adjust_state *>(run->state);
     std::free(state->tables);
     state->tables = nullptr;
+    release_stages(state, 0);
+    state->kept_stages = 0;
 }
 
 // ---- steps -----------------------------------------------------------------------------------
@@ -1104,6 +1240,7 @@ bool adjust_control_message(transformation_window *w, UINT message, WPARAM wpara
     adjust_settings *s = settings_of(w);
     switch (message)
     {
+    case input_replaced_message: refresh_adjust_controls(w); return false;
     case WM_COMMAND: return adjust_command(w, wparam);
     case popup_list_changed_message:
         switch (int(wparam))

@@ -20,6 +20,7 @@
 #include "framework/working_input.h"
 #include "image/color_models.h"
 #include "image/strip_runner.h"
+#include "image/tree_messages.h"
 #include "platform/win/win.h"
 #include "platform/win/win_controls.h"
 #include "transformations/control_rows.h"
@@ -249,6 +250,11 @@ int create_autorange_controls(transformation_window *w, int x, int y, int *width
 bool autorange_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     autorange_settings *s = settings_of(w);
+    if (message == input_replaced_message)
+    {
+        refresh_autorange_controls(w);
+        return false;
+    }
     if (message == popup_list_changed_message && wparam == colorspace_list_id)
     {
         if (s->colorspace == int32_t(lparam))

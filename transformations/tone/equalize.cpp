@@ -22,6 +22,7 @@
 #include "image/bit_depth.h"
 #include "image/color_models.h"
 #include "image/strip_runner.h"
+#include "image/tree_messages.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
 #include "transformations/tone/tone_tables.h"
@@ -272,6 +273,11 @@ int create_equalize_controls(transformation_window *w, int x, int y, int *width)
 bool equalize_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     equalize_settings *s = settings_of(w);
+    if (message == input_replaced_message)
+    {
+        refresh_equalize_controls(w);
+        return false;
+    }
     if (message == popup_list_changed_message && wparam == colorspace_list_id)
     {
         if (s->colorspace == int32_t(lparam))

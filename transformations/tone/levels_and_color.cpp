@@ -29,6 +29,7 @@
 #include "image/color_models.h"
 #include "image/pixel_convert.h"
 #include "image/strip_runner.h"
+#include "image/tree_messages.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
 #include "transformations/tone/levels_and_color.h"
@@ -478,8 +479,10 @@ struct levels_and_color_state
     levels_and_color_tables *tables;
     int32_t lo;
     int32_t hi;
-    HWND window;         // the window whose swatches and range follow each preparation; null in a run
-    histogram_bins bins; // the curve control's histogram
+    HWND window;                       // the window whose swatches and range follow each preparation; null in a run
+    histogram_bins bins;               // the curve control's histogram
+    color_histogram_row hue_rows[256]; // its value- or lightness-by-hue table
+    int32_t separators[2];             // tops of the etched lines above the colour and the tone group
 };
 
 void show_prepared_settings(HWND window, const levels_and_color_settings *s, int32_t lo, int32_t hi);
@@ -628,12 +631,26 @@ void compute_curve_histogram(transformation_window *w)
         weights.second_amount = amount_full;
     }
     const bool color = is_color_type(in->type);
-    if (s->mask_histogram == 1)
+    const bool masked = s->mask_histogram == 1;
+    if (masked)
         count_tone_levels_masked(in, &weights, colorspace_of(s), &state->bins, control_histogram_samples);
     else
         count_tone_levels(in, colorspace_of(s), &state->bins, control_histogram_samples, false);
-    set_curve_control_histograms(curve, &state->bins, nullptr, nullptr, nullptr);
-    set_curve_control_kind(curve, color && colorspace_of(s) == 1 ? 2 : 1);
+    if (!color)
+    {
+        set_curve_control_histograms(curve, &state->bins, nullptr, nullptr, nullptr);
+        set_curve_control_kind(curve, 1);
+        return;
+    }
+    color_histogram_row *rows = state->hue_rows;
+    if (colorspace_of(s) == 1)
+        masked ? compute_hsl_lightness_hue_table_masked(in, &weights, rows, control_histogram_samples)
+               : compute_hsl_lightness_hue_table(in, rows, control_histogram_samples);
+    else
+        masked ? compute_hsv_value_hue_table_masked(in, &weights, rows, control_histogram_samples)
+               : compute_hsv_value_hue_table(in, rows, control_histogram_samples);
+    set_curve_control_histograms(curve, &state->bins, nullptr, nullptr, rows);
+    set_curve_control_kind(curve, colorspace_of(s) == 1 ? 2 : 1);
 }
 
 void show_tone_group(transformation_window *w)
@@ -690,6 +707,7 @@ int create_levels_and_color_controls(transformation_window *w, int x, int y, int
                      histogram_bitmap, histogram_tip, w->window, histogram_bar_id);
     (void)bar;
     y += w->font.button_size + spacing;
+    state->separators[0] = y - spacing / 2 - 1;
     add_popup_list_row(w, x, &y, width, colorspace_of(s), u"Color Space:\0HSV\0HSL\0\u0001", colorspace_list_id);
     add_label_row(w, x, &y, width, u"Saturation: 0.0%", percent_texts, saturation_label_id);
     add_slider_row(w, x, &y, width, percent_to_slider(s->saturation), saturation_slider_id);
@@ -704,6 +722,8 @@ int create_levels_and_color_controls(transformation_window *w, int x, int y, int
     if ((r.right - r.left) + spacing + (a.right - a.left) > *width)
         *width = (r.right - r.left) + spacing + (a.right - a.left);
     y += (r.bottom - r.top) + spacing;
+    state->separators[1] = y - 1;
+    y += spacing;
     const int tone_top = y;
     add_label_row(w, x, &y, width, u"Midtones: 0.0%", percent_texts, midtones_label_id);
     add_slider_row(w, x, &y, width, percent_to_slider(s->brightness), midtones_slider_id);
@@ -802,6 +822,7 @@ bool levels_and_color_control_message(transformation_window *w, UINT message, WP
     HWND curve = GetDlgItem(w->window, curve_id);
     switch (message)
     {
+    case input_replaced_message: refresh_levels_and_color_controls(w); return false;
     case control_clicked_message:
         if (!is_probe_owner(w->window))
             set_probe_owner(w->window, clamp_int(s->probesize, 0, 4), probe_either_pane_mode);
@@ -897,6 +918,34 @@ bool levels_and_color_control_message(transformation_window *w, UINT message, WP
     }
 }
 
+// The etched lines between the groups, across the whole client width.
+bool levels_and_color_window_message(transformation_window *w, UINT message, WPARAM, LPARAM, LRESULT *result)
+{
+    if (message != WM_PAINT)
+        return false;
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(w->window, &ps);
+    RECT client;
+    GetClientRect(w->window, &client);
+    HPEN dark = CreatePen(PS_SOLID, 1, 0x404040), light = CreatePen(PS_SOLID, 1, 0xC0C0C0);
+    HGDIOBJ old = SelectObject(dc, dark);
+    for (int y : state_of(w)->separators)
+    {
+        SelectObject(dc, dark);
+        MoveToEx(dc, 0, y, nullptr);
+        LineTo(dc, client.right, y);
+        SelectObject(dc, light);
+        MoveToEx(dc, 0, y + 1, nullptr);
+        LineTo(dc, client.right, y + 1);
+    }
+    SelectObject(dc, old);
+    DeleteObject(dark);
+    DeleteObject(light);
+    EndPaint(w->window, &ps);
+    *result = 0;
+    return true;
+}
+
 const transformation_window_steps levels_and_color_window = {
     .steps = &levels_and_color_steps,
     .class_name = u"levels and color",
@@ -908,6 +957,7 @@ const transformation_window_steps levels_and_color_window = {
     .refresh_controls = refresh_levels_and_color_controls,
     .extend_settings_menu = extend_levels_and_color_menu,
     .control_message = levels_and_color_control_message,
+    .window_message = levels_and_color_window_message,
 };
 
 } // namespace

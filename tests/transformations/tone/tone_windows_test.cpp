@@ -2,8 +2,12 @@
 // and its own mode, labels that follow a slider, and the lines the windows write back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "controls/amount_control.h"
 #include "controls/button_row.h"
 #include "controls/color_swatch.h"
 #include "controls/control_messages.h"
@@ -11,6 +15,7 @@
 #include "controls/curve_record.h"
 #include "controls/image_bar.h"
 #include "controls/slider.h"
+#include "display/histogram.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
@@ -19,7 +24,10 @@
 #include "framework/transformation_entry_points.h"
 #include "image/image_tree.h"
 #include "image/mask_slots.h"
+#include "image/strip_runner.h"
+#include "image/tree_messages.h"
 #include "image/tree_walk.h"
+#include "platform/backend/headless.h"
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
@@ -28,6 +36,25 @@
 
 namespace
 {
+
+std::vector<std::u16string> titled_runs;
+
+void record_titled_run(progress_state *, int32_t, const char16_t *title, bool)
+{
+    if (title)
+        titled_runs.push_back(title);
+}
+
+// Every run counts, however small.
+int32_t no_progress_threshold()
+{
+    return 1;
+}
+
+long runs_titled(const char16_t *title)
+{
+    return long(std::count(titled_runs.begin(), titled_runs.end(), std::u16string(title)));
+}
 
 class tone_windows_test : public control_test
 {
@@ -473,5 +500,109 @@ TEST_F(tone_windows_test, hotspot_and_light_falloff_open_with_their_controls)
     EXPECT_NE(line_of(window).find(u" curve_info 33 2 0 "), std::u16string::npos) << utf16_to_utf8(line_of(window));
     EXPECT_NE(line_of(window).find(u" darken_lighten 2 "), std::u16string::npos);
     screenshot(window, "screenshots/light_falloff_window.png");
+    close(window);
+}
+
+TEST_F(tone_windows_test, adjust_runs_again_only_the_stages_from_the_first_changed_one)
+{
+    const strip_runner_hooks saved = strip_hooks;
+    strip_hooks.open_progress = record_titled_run;
+    strip_hooks.progress_threshold = no_progress_threshold;
+    titled_runs.clear();
+    HWND window = open_on(pixel_type_rgb24, open_adjust);
+    ASSERT_NE(window, nullptr);
+    transformation_window *w = get_transformation_window(window);
+    const image *made = w->run.img;
+
+    // A later stage's change runs that stage only; an earlier one's runs both.
+    SendMessageW(window, slider_released_message, 124, pack_slider_values(8000, -1));
+    EXPECT_EQ(runs_titled(u"Curve"), 0);
+    EXPECT_EQ(runs_titled(u"Color"), 1);
+    curve_record curve = {2, 2, {0, 255}, {40, 255}};
+    set_curve_in_control(GetDlgItem(window, 110), &curve);
+    SendMessageW(window, curve_changed_message, 110, 0);
+    EXPECT_EQ(runs_titled(u"Curve"), 1);
+    EXPECT_EQ(runs_titled(u"Color"), 2);
+    SendMessageW(window, slider_released_message, 124, pack_slider_values(7000, -1));
+    EXPECT_EQ(runs_titled(u"Curve"), 1);
+    EXPECT_EQ(runs_titled(u"Color"), 3);
+    ASSERT_EQ(made->output.type, pixel_type_rgb24);
+    pixel_buffer full{};
+    ASSERT_FALSE(copy_pixel_buffer(&made->output, &full));
+
+    // The amount alone blends the kept result again: half way between input and full result.
+    amount_settings amount{};
+    get_amount_control_settings(w->amount, &amount);
+    amount.amount = amount_full / 2;
+    set_amount_control_settings(w->amount, &amount);
+    SendMessageW(window, amount_changed_message, amount_control_id, 0);
+    EXPECT_EQ(runs_titled(u"Curve"), 1);
+    EXPECT_EQ(runs_titled(u"Color"), 3);
+    const int in = photo->output.rows[5][7], out = full.rows[5][7], blended = made->output.rows[5][7];
+    EXPECT_NE(in, out);
+    EXPECT_LE(std::abs(2 * blended - in - out), 2) << in << " " << out << " " << blended;
+    free_pixel_buffer(&full);
+
+    // A new input starts again from the first stage.
+    image *other = nullptr;
+    ASSERT_FALSE(create_top_level_image(&other, 0, 0, 0, 0, bypass_top_level, u"Other"));
+    ASSERT_FALSE(alloc_pixel_buffer(&other->output, pixel_type_rgb24, 48, 32, 72.0));
+    fill_pattern(&other->output, 9);
+    SendMessageW(window, input_replaced_message, (WPARAM)other, 0);
+    EXPECT_EQ(runs_titled(u"Curve"), 2);
+    strip_hooks = saved;
+    close(window);
+}
+
+TEST_F(tone_windows_test, equalize_shows_the_histogram_of_a_replaced_input_before_any_preview)
+{
+    HWND window = open_on(pixel_type_gray8, open_equalize);
+    ASSERT_NE(window, nullptr);
+    get_transformation_window(window)->run.auto_preview = 0;
+    image *other = nullptr;
+    ASSERT_FALSE(create_top_level_image(&other, 0, 0, 0, 0, bypass_top_level, u"Other"));
+    ASSERT_FALSE(alloc_pixel_buffer(&other->output, pixel_type_gray8, 10, 6, 72.0));
+    for (int32_t y = 0; y < 6; y++)
+        for (int32_t x = 0; x < 10; x++)
+            other->output.rows[y][x] = uint8_t(x < 5 ? 100 : 150);
+    SendMessageW(window, input_replaced_message, (WPARAM)other, 0);
+    EXPECT_EQ(get_transformation_window(window)->run.img->output_pending, 1) << "no preview ran";
+    const curve_control *target = get_curve_control_state(GetDlgItem(window, 103));
+    ASSERT_TRUE(target && target->inputs[0]);
+    EXPECT_EQ(target->inputs[0]->bins[1 + 100], 30);
+    EXPECT_EQ(target->inputs[0]->bins[1 + 150], 30);
+    EXPECT_EQ(target->inputs[0]->bins[1 + 50], 0);
+    close(window);
+}
+
+TEST_F(tone_windows_test, levels_and_color_draws_its_group_lines_and_gives_the_curve_its_hue_table)
+{
+    HWND window = open_on(pixel_type_rgb24, open_levels_and_color);
+    ASSERT_NE(window, nullptr);
+    const curve_control *curve = get_curve_control_state(GetDlgItem(window, 115));
+    ASSERT_NE(curve, nullptr);
+    std::vector<color_histogram_row> expected(256);
+    for (int hsl = 0; hsl < 2; hsl++)
+    {
+        SendMessageW(window, popup_list_changed_message, 101, hsl);
+        hsl ? compute_hsl_lightness_hue_table(&photo->output, expected.data(), 1000000)
+            : compute_hsv_value_hue_table(&photo->output, expected.data(), 1000000);
+        ASSERT_NE(curve->input_detail_source, nullptr) << hsl;
+        for (int level = 0; level < 256; level++)
+            for (int hue = 0; hue < 32; hue++)
+                ASSERT_EQ(curve->input_detail_source[level].counts[hue], expected[level].counts[hue])
+                    << hsl << " " << level << " " << hue;
+    }
+
+    // Two etched lines, dark over light, across the window's left edge.
+    UpdateWindow(window);
+    pump();
+    RECT client;
+    GetClientRect(window, &client);
+    int lines = 0;
+    for (int y = 0; y + 1 < client.bottom; y++)
+        if (headless_get_pixel(window, 1, y) == 0x404040 && headless_get_pixel(window, 1, y + 1) == 0xC0C0C0)
+            lines++;
+    EXPECT_EQ(lines, 2);
     close(window);
 }
