@@ -299,6 +299,9 @@ void handle_wheel(HWND hwnd, WPARAM wparam, LPARAM lparam)
         return;
     POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
     ScreenToClient(hwnd, &p);
+    // A tool drawing over the panes may take the wheel for its own shape.
+    if (is_probe_point(p.x, p.y) && draw_overlay(hwnd, WM_MOUSEWHEEL, wparam, MAKELPARAM(p.x, p.y)))
+        return;
     if (!current_image)
         return;
     int pane = 0;

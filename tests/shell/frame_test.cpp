@@ -18,6 +18,7 @@
 #include "foundation/preferences.h"
 #include "foundation/session.h"
 #include "foundation/theme.h"
+#include "framework/probe.h"
 #include "shell/display_modes.h"
 #include "shell/frame.h"
 #include "shell/frame_bars.h"
@@ -502,4 +503,29 @@ TEST_F(frame_test, the_auto_recalc_button_shows_busy_while_the_program_computes)
     free_pixel_buffer(&busy);
     show_busy_indicator = nullptr;
     free_progress_status();
+}
+
+TEST_F(frame_test, a_tool_drawing_over_the_panes_takes_the_wheel_there)
+{
+    const std::u16string path = write_bmp("red.bmp", 300, 200, 200, 30, 40);
+    open_command_line_files(path.c_str());
+    pump();
+    ASSERT_TRUE(current_image);
+    static int wheels;
+    wheels = 0;
+    set_overlay(
+        [](void *, HWND, UINT message, WPARAM, LPARAM)
+        {
+            wheels += message == WM_MOUSEWHEEL;
+            return message == WM_MOUSEWHEEL;
+        },
+        nullptr, 2);
+    const double zoom = current_image->own_view.zoom;
+    const RECT &p = single_pane_rect;
+    POINT at{(p.left + p.right) / 2, (p.top + p.bottom) / 2};
+    ClientToScreen(frame, &at);
+    SendMessageW(frame, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(at.x, at.y));
+    EXPECT_EQ(wheels, 1);
+    EXPECT_EQ(current_image->own_view.zoom, zoom) << "the pane does not zoom as well";
+    clear_overlay();
 }

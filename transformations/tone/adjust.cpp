@@ -804,6 +804,7 @@ const transformation_steps adjust_steps = {
     .amount_enabled = 1,
     .settings_size = sizeof(adjust_settings),
     .state_size = sizeof(adjust_state),
+    .default_display = 2,
     .convert_input = promote_bilevel_to_gray,
     .set_defaults = set_adjust_defaults,
     .parse_keys = parse_adjust_keys,

@@ -152,6 +152,7 @@ const transformation_steps autorange_steps = {
     .amount_enabled = 1,
     .settings_size = sizeof(autorange_settings),
     .state_size = sizeof(autorange_state),
+    .default_display = 2,
     .convert_input = promote_bilevel_to_gray,
     .set_defaults = set_autorange_defaults,
     .parse_keys = parse_autorange_keys,

@@ -245,6 +245,7 @@ const transformation_steps hotspot_steps = {
     .amount_enabled = 0,
     .settings_size = sizeof(hotspot_settings),
     .state_size = sizeof(hotspot_state),
+    .default_display = 2,
     .convert_input = promote_bilevel_to_gray,
     .set_defaults = set_hotspot_defaults,
     .parse_keys = parse_hotspot_keys,
@@ -302,26 +303,31 @@ bool find_circle_on_pane(transformation_window *w, int *x, int *y, int *radius, 
     return true;
 }
 
-// Drawn in XOR, so a second drawing erases it.
-void draw_hotspot_circle(transformation_window *w, HWND frame)
+// Drawn in XOR, so a second drawing erases it.  A paint draws into the frame's paint context
+// (what is drawn elsewhere would be painted over); a change between paints into a fresh one.
+void draw_hotspot_circle(transformation_window *w, HWND frame, HDC paint_dc = nullptr)
 {
     int x = 0, y = 0, radius = 0;
     RECT pane{};
-    if (!frame || !find_circle_on_pane(w, &x, &y, &radius, &pane))
+    if ((!frame && !paint_dc) || !find_circle_on_pane(w, &x, &y, &radius, &pane))
         return;
-    // A fresh device context: its clip and mode go with it.
-    HDC dc = GetDC(frame);
-    IntersectClipRect(dc, pane.left, pane.top, pane.right, pane.bottom);
+    HDC dc = paint_dc ? paint_dc : GetDC(frame);
+    HRGN clip = CreateRectRgn(pane.left, pane.top, pane.right, pane.bottom);
+    SelectClipRgn(dc, clip);
     HPEN pen = CreatePen(PS_SOLID, get_frame_line_width() > 0 ? get_frame_line_width() : 1, RGB(128, 128, 128));
     HGDIOBJ old_pen = SelectObject(dc, pen);
     HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    SetROP2(dc, R2_XORPEN);
+    const int old_mode = SetROP2(dc, R2_XORPEN);
     Ellipse(dc, x - radius, y - radius, x + radius, y + radius);
     draw_marker(dc, x, y, 1, &w->font);
+    SetROP2(dc, old_mode);
     SelectObject(dc, old_brush);
     SelectObject(dc, old_pen);
+    SelectClipRgn(dc, nullptr);
+    DeleteObject(clip);
     DeleteObject(pen);
-    ReleaseDC(frame, dc);
+    if (!paint_dc)
+        ReleaseDC(frame, dc);
 }
 
 // The wheel scales the radius (or with Shift the strength) by 3 % per step, 4 steps a notch.
@@ -355,7 +361,7 @@ bool hotspot_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM
     const pixel_buffer *in = w->run.working_input;
     switch (message)
     {
-    case WM_PAINT: draw_hotspot_circle(w, frame); return false;
+    case WM_PAINT: draw_hotspot_circle(w, frame, reinterpret_cast<HDC>(wparam)); return false;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     {

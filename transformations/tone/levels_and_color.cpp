@@ -529,6 +529,7 @@ const transformation_steps levels_and_color_steps = {
     .amount_enabled = 1,
     .settings_size = sizeof(levels_and_color_settings),
     .state_size = sizeof(levels_and_color_state),
+    .default_display = 2,
     .convert_input = promote_bilevel_to_gray,
     .set_defaults = set_defaults_of,
     .parse_keys = parse_levels_and_color_keys,

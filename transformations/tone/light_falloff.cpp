@@ -222,6 +222,7 @@ const transformation_steps light_falloff_steps = {
     .amount_enabled = 0,
     .settings_size = sizeof(light_falloff_settings),
     .state_size = sizeof(light_falloff_state),
+    .default_display = 2,
     .convert_input = promote_bilevel_to_gray,
     .set_defaults = set_light_falloff_defaults,
     .parse_keys = parse_light_falloff_keys,

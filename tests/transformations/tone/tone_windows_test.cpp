@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,12 +17,14 @@
 #include "controls/image_bar.h"
 #include "controls/slider.h"
 #include "display/histogram.h"
+#include "display/pane_hooks.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
 #include "framework/probe.h"
 #include "framework/transformation_entry.h"
 #include "framework/transformation_entry_points.h"
+#include "image/current_image.h"
 #include "image/image_tree.h"
 #include "image/mask_slots.h"
 #include "image/strip_runner.h"
@@ -605,4 +608,98 @@ TEST_F(tone_windows_test, levels_and_color_draws_its_group_lines_and_gives_the_c
             lines++;
     EXPECT_EQ(lines, 2);
     close(window);
+}
+
+namespace
+{
+
+view_state circle_view;
+display_state circle_display;
+
+void circle_pane_rect(int, RECT *rect)
+{
+    *rect = RECT{0, 0, 64, 48};
+}
+
+bool circle_side_by_side()
+{
+    return true;
+}
+
+void circle_input_view(image *img, int, image **shown, view_state **view, display_state **display, pixel_buffer **mask)
+{
+    *shown = img && img->parent ? get_effective_image(img->parent) : img;
+    *view = &circle_view;
+    *display = &circle_display;
+    if (mask)
+        *mask = nullptr;
+}
+
+void circle_to_window(const image *, const view_state *, const display_state *, const RECT *, double x, double y,
+                      int *wx, int *wy)
+{
+    *wx = int(std::lround(x));
+    *wy = int(std::lround(y));
+}
+
+int lit_pixels(HDC dc)
+{
+    int lit = 0;
+    for (int y = 0; y < 48; y++)
+        for (int x = 0; x < 64; x++)
+            lit += (GetPixel(dc, x, y) & 0xFFFFFF) != 0;
+    return lit;
+}
+
+} // namespace
+
+TEST_F(tone_windows_test, hotspot_draws_its_circle_into_the_frames_paint_and_a_second_drawing_erases_it)
+{
+    const pane_frame_hooks saved = pane_hooks;
+    pane_hooks.get_pane_rect = circle_pane_rect;
+    pane_hooks.is_side_by_side = circle_side_by_side;
+    pane_hooks.get_input_view = circle_input_view;
+    pane_hooks.get_own_view = circle_input_view;
+    pane_hooks.map_image_to_window = circle_to_window;
+    HWND window = open_on(pixel_type_rgb24, open_hotspot);
+    ASSERT_NE(window, nullptr);
+    current_image = get_transformation_window(window)->run.img;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, 64, 48);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all{0, 0, 64, 48};
+    FillRect(dc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    ASSERT_EQ(lit_pixels(dc), 0);
+    draw_overlay(nullptr, WM_PAINT, (WPARAM)dc, 0);
+    // The circle of radius 0.2 x 47 / 2 around (23.5, 15.5): its right edge is lit, its middle
+    // only where the centre marker stands.
+    EXPECT_GT(lit_pixels(dc), 20);
+    EXPECT_NE(GetPixel(dc, 28, 16) & 0xFFFFFF, 0u);
+    draw_overlay(nullptr, WM_PAINT, (WPARAM)dc, 0);
+    EXPECT_EQ(lit_pixels(dc), 0);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    current_image = nullptr;
+    pane_hooks = saved;
+    close(window);
+}
+
+TEST_F(tone_windows_test, windows_start_in_the_display_mode_of_their_kind)
+{
+    const struct
+    {
+        transformation_open_entry open;
+        int display;
+    } cases[] = {{open_adjust, 2},        {open_autorange, 2}, {open_levels_and_color, 2}, {open_hotspot, 2},
+                 {open_light_falloff, 2}, {open_equalize, 1},  {open_high_contrast, 1}};
+    for (const auto &c : cases)
+    {
+        HWND window = open_on(pixel_type_rgb24, c.open);
+        ASSERT_NE(window, nullptr);
+        EXPECT_NE(line_of(window).find(u" display " + std::u16string(1, char16_t(u'0' + c.display)) + u" "),
+                  std::u16string::npos)
+            << utf16_to_utf8(line_of(window));
+        close(window);
+    }
 }
