@@ -161,7 +161,7 @@ const transformation_steps autorange_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int colorspace_list_id = 100;
+constexpr int colorspace_list_id = 101; // 100 is the amount control
 constexpr int black_label_id = 102;
 constexpr int black_slider_id = 103;
 constexpr int white_label_id = 104;

@@ -47,6 +47,14 @@ TEST(levels_and_color_limits, the_limits_lie_where_the_threshold_share_is_passed
     measure_level_limits(counts.data(), 0, &lo, &hi);
     EXPECT_EQ(lo, 60);
     EXPECT_EQ(hi, 250);
+    // Thresholds no window offers count as Low.
+    for (int32_t odd : {-3, 7})
+    {
+        lo = hi = 0;
+        measure_level_limits(counts.data(), odd, &lo, &hi);
+        EXPECT_EQ(lo, 60) << odd;
+        EXPECT_EQ(hi, 250) << odd;
+    }
     const std::vector<int32_t> empty(256, 0);
     measure_level_limits(empty.data(), 0, &lo, &hi);
     EXPECT_EQ(lo, 256);

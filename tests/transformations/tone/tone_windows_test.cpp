@@ -703,3 +703,59 @@ TEST_F(tone_windows_test, windows_start_in_the_display_mode_of_their_kind)
         close(window);
     }
 }
+
+TEST_F(tone_windows_test, autorange_keeps_its_amount_control_and_offers_the_colour_space_for_colour)
+{
+    HWND window = open_on(pixel_type_gray8, open_autorange);
+    ASSERT_NE(window, nullptr);
+    transformation_window *w = get_transformation_window(window);
+    ASSERT_NE(w->amount, nullptr);
+    EXPECT_TRUE(IsWindowVisible(w->amount)) << "the colour-space list is hidden for gray, not the amount";
+    close(window);
+
+    window = open_on(pixel_type_rgb24, open_autorange);
+    ASSERT_NE(window, nullptr);
+    w = get_transformation_window(window);
+    EXPECT_TRUE(IsWindowVisible(w->amount));
+    HWND list = nullptr;
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (child != w->amount && IsWindowVisible(child) && GetDlgCtrlID(child) == 101)
+            list = child;
+    ASSERT_NE(list, nullptr) << "the colour-space list";
+    SendMessageW(window, popup_list_changed_message, 101, 1);
+    EXPECT_NE(line_of(window).find(u" colorspace 1 "), std::u16string::npos) << utf16_to_utf8(line_of(window));
+    screenshot(window, "screenshots/autorange_window.png");
+    close(window);
+}
+
+TEST_F(tone_windows_test, adjust_takes_colour_spaces_and_channels_out_of_range_as_its_defaults)
+{
+    HWND window = open_on(pixel_type_rgb24, open_adjust, u"adjust 0 color_space 7 channel 9");
+    ASSERT_NE(window, nullptr);
+    SendMessageW(window, amount_changed_message, amount_control_id, 0); // writes the line again
+    EXPECT_NE(line_of(window).find(u" color_space 0 channel 2 "), std::u16string::npos)
+        << utf16_to_utf8(line_of(window));
+    close(window);
+    window = open_on(pixel_type_rgb24, open_adjust, u"adjust 0 color_space 2 channel -4");
+    ASSERT_NE(window, nullptr);
+    SendMessageW(window, amount_changed_message, amount_control_id, 0); // writes the line again
+    EXPECT_NE(line_of(window).find(u" color_space 2 channel 3 "), std::u16string::npos)
+        << utf16_to_utf8(line_of(window));
+    close(window);
+}
+
+TEST_F(tone_windows_test, levels_and_color_probe_sets_the_remove_colour_and_its_gray_as_the_add_colour)
+{
+    HWND window = open_on(pixel_type_rgb24, open_levels_and_color);
+    ASSERT_NE(window, nullptr);
+    probe_event event{};
+    event.red = 200 * 257;
+    event.green = 100 * 257;
+    event.blue = 50 * 257;
+    SendMessageW(window, probe_down_message, (WPARAM)&event, 0);
+    // (306 x 200 + 601 x 100 + 117 x 50) >> 10 = 124 = 0x7c; colours are written 0x00BBGGRR.
+    const std::u16string line = line_of(window);
+    EXPECT_NE(line.find(u" auto_wb 0 "), std::u16string::npos) << utf16_to_utf8(line);
+    EXPECT_NE(line.find(u" colorbal_remove 3264c8 colorbal_add 7c7c7c "), std::u16string::npos) << utf16_to_utf8(line);
+    close(window);
+}
