@@ -1166,13 +1166,14 @@ LRESULT curve_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         if (c)
             SendMessageW(c->parent, control_clicked_message, wparam, lparam);
         return 0;
+    // The probe hands its event over in wparam.
     case probe_down_message:
-        if (c && lparam && c->kind != 0 && c->kind != 17)
-            curve_probe_down(c, (const probe_event *)lparam);
+        if (c && wparam && c->kind != 0 && c->kind != 17)
+            curve_probe_down(c, (const probe_event *)wparam);
         return 0;
     case probe_drag_message:
-        if (c && lparam && c->probe_readout && c->kind != 0 && c->kind != 17)
-            read_curve_probe(c, (const probe_event *)lparam);
+        if (c && wparam && c->probe_readout && c->kind != 0 && c->kind != 17)
+            read_curve_probe(c, (const probe_event *)wparam);
         return 0;
     case probe_up_message:
         if (c && c->kind != 0 && c->kind != 17)

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
 #include "controls/curve_editor.h"
 #include "controls/histogram_display.h"
 #include "controls/image_bar.h"
+#include "framework/probe.h"
 #include "framework/settings_files.h"
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
@@ -451,3 +453,59 @@ TEST_F(curve_editor_test, the_curve_is_drawn_antialiased_over_the_grid_and_bars_
 }
 
 } // namespace
+
+namespace
+{
+
+pixel_buffer probed_pixels{};
+
+bool whole_frame_is_pane(int32_t, int32_t, int32_t)
+{
+    return true;
+}
+
+// Every frame point shows the input pane's pixel (x, y).
+bool locate_in_input(int32_t, int32_t x, int32_t y, probe_event *event)
+{
+    event->pixels = &probed_pixels;
+    event->in_input_pane = 1;
+    event->image_x = x;
+    event->image_y = y;
+    return x < 0 || y < 0 || x >= probed_pixels.width || y >= probed_pixels.height;
+}
+
+} // namespace
+
+TEST_F(curve_editor_test, the_probe_adds_a_point_at_the_level_under_the_pointer_in_the_input_pane)
+{
+    // A flat (R, G, B) = (100, 40, 10) image: its HSV value is 100.
+    ASSERT_FALSE(alloc_pixel_buffer(&probed_pixels, pixel_type_rgb24, 4, 4, 72.0));
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+        {
+            probed_pixels.rows[y][3 * x] = 10;
+            probed_pixels.rows[y][3 * x + 1] = 40;
+            probed_pixels.rows[y][3 * x + 2] = 100;
+        }
+    const probe_hooks saved = probe_frame_hooks;
+    probe_frame_hooks = {whole_frame_is_pane, locate_in_input, nullptr, nullptr};
+    HWND probed = create_curve_control(10, 10, 420, 340, parent, curve_id + 1, 1, &histogram, nullptr, nullptr, nullptr,
+                                       true, nullptr, nullptr);
+    ASSERT_NE(probed, nullptr);
+    set_curve_control_kind(probed, 1);
+    pump();
+    SendMessageW(probed, activate_control_message, 0, (LPARAM)&probed_pixels);
+    EXPECT_TRUE(is_probe_owner(probed));
+    take_sent();
+
+    EXPECT_TRUE(send_probe_down(0, 2, 2));
+    EXPECT_TRUE(send_probe_up(0, 2, 2));
+    EXPECT_EQ(points_of(probed), (std::vector<std::pair<int, int>>{{0, 0}, {100, 100}, {255, 255}}));
+    const std::vector<sent_message> sent = take_sent();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), sent_message{curve_changed_message, curve_id + 1, 0}), sent.end());
+    EXPECT_EQ(get_curve_control_state(probed)->probe_level, -1) << "the marker goes when the button is released";
+
+    reset_probe();
+    probe_frame_hooks = saved;
+    free_pixel_buffer(&probed_pixels);
+}
