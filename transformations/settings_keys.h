@@ -35,3 +35,21 @@ int write_int_keys(const void *settings, const int_key (&keys)[N], char16_t *out
 {
     return write_int_keys(settings, keys, N, out, size);
 }
+
+// Step entries for a settings record whose own keys are all in one table.
+template<const auto &keys>
+void set_table_key_defaults(void *settings)
+{
+    set_int_key_defaults(settings, keys);
+}
+template<const auto &keys>
+bool parse_table_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    parse_int_keys(settings, keys, count, tokens);
+    return false;
+}
+template<const auto &keys>
+int write_table_keys(const void *settings, char16_t *out, size_t size)
+{
+    return write_int_keys(settings, keys, out, size);
+}

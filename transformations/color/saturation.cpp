@@ -44,22 +44,6 @@ constexpr int_key saturation_keys[] = {
     {u"code", offsetof(saturation_settings, code), curve_power_arc, curve_offset, curve_power_arc},
 };
 
-void set_saturation_defaults(void *settings)
-{
-    set_int_key_defaults(settings, saturation_keys);
-}
-
-bool parse_saturation_keys(void *settings, int count, const char16_t *const *tokens)
-{
-    parse_int_keys(settings, saturation_keys, count, tokens);
-    return false;
-}
-
-int write_saturation_keys(const void *settings, char16_t *out, size_t size)
-{
-    return write_int_keys(settings, saturation_keys, out, size);
-}
-
 // ---- preparation -----------------------------------------------------------------------------
 
 // Kept by the window between previews, so moving the slider allocates nothing.
@@ -260,8 +244,8 @@ const transformation_steps saturation_steps = {
     .settings_size = sizeof(saturation_settings),
     .state_size = sizeof(saturation_state),
     .convert_input = promote_to_color,
-    .set_defaults = set_saturation_defaults,
-    .parse_keys = parse_saturation_keys,
+    .set_defaults = set_table_key_defaults<saturation_keys>,
+    .parse_keys = parse_table_keys<saturation_keys>,
     .process = process_saturation,
     .free_state = free_saturation_state,
 };
@@ -271,50 +255,20 @@ const transformation_steps saturation_steps = {
 constexpr int colorspace_list_id = 101;
 constexpr int preserve_list_id = 102;
 
-saturation_settings *settings_of(transformation_window *w)
-{
-    return static_cast<saturation_settings *>(w->run.settings);
-}
-
-int create_saturation_controls(transformation_window *w, int x, int y, int *width)
-{
-    const saturation_settings *s = settings_of(w);
-    const int top = y;
-    *width = 0;
-    add_popup_list_row(w, x, &y, width, s->code, u"Preserve:\0Low and High\0Low\0High\0Neither\0\u0001",
-                       preserve_list_id);
-    add_popup_list_row(w, x, &y, width, s->colorspace, u"Color Space:\0HSV\0HSL\0\u0001", colorspace_list_id);
-    return y - top - w->font.spacing;
-}
-
-void refresh_saturation_controls(transformation_window *w)
-{
-    set_popup_list_selection(GetDlgItem(w->window, preserve_list_id), settings_of(w)->code);
-    set_popup_list_selection(GetDlgItem(w->window, colorspace_list_id), settings_of(w)->colorspace);
-}
-
-bool saturation_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    if (message != popup_list_changed_message)
-        return false;
-    int32_t *field = wparam == preserve_list_id     ? &settings_of(w)->code
-                     : wparam == colorspace_list_id ? &settings_of(w)->colorspace
-                                                    : nullptr;
-    if (!field || *field == int32_t(lparam))
-        return false;
-    *field = int32_t(lparam);
-    return true;
-}
+constexpr popup_field_row saturation_list_rows[] = {
+    {preserve_list_id, offsetof(saturation_settings, code), u"Preserve:\0Low and High\0Low\0High\0Neither\0\u0001"},
+    {colorspace_list_id, offsetof(saturation_settings, colorspace), u"Color Space:\0HSV\0HSL\0\u0001"},
+};
 
 const transformation_window_steps saturation_window = {
     .steps = &saturation_steps,
     .class_name = u"saturation",
     .help_topic = 1340,
     .mask_count = 1,
-    .write_keys = write_saturation_keys,
-    .create_controls = create_saturation_controls,
-    .refresh_controls = refresh_saturation_controls,
-    .control_message = saturation_control_message,
+    .write_keys = write_table_keys<saturation_keys>,
+    .create_controls = create_popup_field_controls<saturation_list_rows>,
+    .refresh_controls = show_popup_field_controls<saturation_list_rows>,
+    .control_message = take_popup_field_message<saturation_list_rows>,
 };
 
 } // namespace

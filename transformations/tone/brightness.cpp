@@ -45,11 +45,6 @@ constexpr int_key brightness_keys[] = {
     {u"preserve", offsetof(brightness_settings, preserve), curve_power_arc, curve_offset, curve_power_arc},
 };
 
-void set_brightness_defaults(void *settings)
-{
-    set_int_key_defaults(settings, brightness_keys);
-}
-
 bool parse_brightness_keys(void *settings, int count, const char16_t *const *tokens)
 {
     // A curve the tables do not know would give a picture nobody asked for: refuse the line.
@@ -58,11 +53,6 @@ bool parse_brightness_keys(void *settings, int count, const char16_t *const *tok
         return true;
     parse_int_keys(settings, brightness_keys, count, tokens);
     return false;
-}
-
-int write_brightness_keys(const void *settings, char16_t *out, size_t size)
-{
-    return write_int_keys(settings, brightness_keys, out, size);
 }
 
 // ---- preparation -----------------------------------------------------------------------------
@@ -247,7 +237,7 @@ const transformation_steps brightness_steps = {
     .settings_size = sizeof(brightness_settings),
     .state_size = sizeof(brightness_state),
     .convert_input = promote_bilevel_to_gray,
-    .set_defaults = set_brightness_defaults,
+    .set_defaults = set_table_key_defaults<brightness_keys>,
     .parse_keys = parse_brightness_keys,
     .process = process_brightness,
     .free_state = free_brightness_state,
@@ -258,10 +248,12 @@ const transformation_steps brightness_steps = {
 constexpr int colorspace_list_id = 101;
 constexpr int preserve_list_id = 102;
 
-brightness_settings *settings_of(transformation_window *w)
-{
-    return static_cast<brightness_settings *>(w->run.settings);
-}
+// The colour space row keeps its place for gray inputs, so the window's height never changes.
+constexpr popup_field_row brightness_list_rows[] = {
+    {preserve_list_id, offsetof(brightness_settings, preserve),
+     u"Preserve:\0Black and White\0Black\0White\0Neither\0\u0001"},
+    {colorspace_list_id, offsetof(brightness_settings, colorspace), u"Color Space:\0HSV\0HSL\0RGB\0\u0001"},
+};
 
 bool has_color_input(const transformation_window *w)
 {
@@ -269,41 +261,18 @@ bool has_color_input(const transformation_window *w)
     return in && (in->type == pixel_type_rgb24 || in->type == pixel_type_rgb48);
 }
 
-void refresh_brightness_controls(transformation_window *w);
+void refresh_brightness_controls(transformation_window *w)
+{
+    show_popup_field_controls<brightness_list_rows>(w);
+    ShowWindow(GetDlgItem(w->window, colorspace_list_id), has_color_input(w) ? SW_SHOW : SW_HIDE);
+}
 
 int create_brightness_controls(transformation_window *w, int x, int y, int *width)
 {
-    const brightness_settings *s = settings_of(w);
-    const int top = y;
-    *width = 0;
-    add_popup_list_row(w, x, &y, width, s->preserve, u"Preserve:\0Black and White\0Black\0White\0Neither\0\u0001",
-                       preserve_list_id);
-    // The colour space row keeps its place for gray inputs, so the window's height never changes.
-    add_popup_list_row(w, x, &y, width, s->colorspace, u"Color Space:\0HSV\0HSL\0RGB\0\u0001", colorspace_list_id);
-    // What the input and the settings show or hide.
+    const int height = create_popup_field_controls<brightness_list_rows>(w, x, y, width);
+    // What the input shows or hides.
     refresh_brightness_controls(w);
-    return y - top - w->font.spacing;
-}
-
-void refresh_brightness_controls(transformation_window *w)
-{
-    set_popup_list_selection(GetDlgItem(w->window, preserve_list_id), settings_of(w)->preserve);
-    HWND colorspace = GetDlgItem(w->window, colorspace_list_id);
-    set_popup_list_selection(colorspace, settings_of(w)->colorspace);
-    ShowWindow(colorspace, has_color_input(w) ? SW_SHOW : SW_HIDE);
-}
-
-bool brightness_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    if (message != popup_list_changed_message)
-        return false;
-    int32_t *field = wparam == preserve_list_id     ? &settings_of(w)->preserve
-                     : wparam == colorspace_list_id ? &settings_of(w)->colorspace
-                                                    : nullptr;
-    if (!field || *field == int32_t(lparam))
-        return false;
-    *field = int32_t(lparam);
-    return true;
+    return height;
 }
 
 const transformation_window_steps brightness_window = {
@@ -311,10 +280,10 @@ const transformation_window_steps brightness_window = {
     .class_name = u"brightness",
     .help_topic = 670,
     .mask_count = 1,
-    .write_keys = write_brightness_keys,
+    .write_keys = write_table_keys<brightness_keys>,
     .create_controls = create_brightness_controls,
     .refresh_controls = refresh_brightness_controls,
-    .control_message = brightness_control_message,
+    .control_message = take_popup_field_message<brightness_list_rows>,
 };
 
 } // namespace
