@@ -333,7 +333,9 @@ TEST_F(tone_windows_test, brightness_curve_offers_the_black_area_curve_only_with
     for (int32_t y = 0; y < 32; y++)
         for (int32_t x = 0; x < 48; x++)
             mask.rows[y][x] = x < 24 ? 0 : 255;
-    const char16_t *line = u"brightness_curve 0 amount v1 1 1 2 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033";
+    // An old percent amount with a second amount: the range mode at full strength for both.
+    const char16_t *line =
+        u"brightness_curve 0 amount v1 0.3 0.6 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033";
     replace_text(&made->command_line, line);
     arg_list args;
     split_args(&args, line);
@@ -348,6 +350,7 @@ TEST_F(tone_windows_test, brightness_curve_offers_the_black_area_curve_only_with
     select_image_bar_button(GetDlgItem(window, 119), 1);
     SendMessageW(window, image_bar_click_message, 119, 1);
     EXPECT_NE(line_of(window).find(u" which_curve 1 "), std::u16string::npos) << utf16_to_utf8(line_of(window));
+    EXPECT_NE(line_of(window).find(u"amount v1 1 1 2 "), std::u16string::npos) << utf16_to_utf8(line_of(window));
     HWND curve = GetDlgItem(window, 103);
     const curve_control *c = get_curve_control_state(curve);
     const POINT from = curve_level_to_point(c, 255, 255), to = curve_level_to_point(c, 255, 0);
