@@ -64,24 +64,54 @@ void orient_rows_straight(const orient_job *job, int32_t first, int32_t last)
 }
 
 // Rows of a destination with the sides exchanged: destination (row r, column c) is source
-// (row c or H-1-c, column r or W-1-r).  Worked in square tiles so both sides stay in cache.
+// (row c or H-1-c, column r or W-1-r).  Sixteen destination rows go together, so that each
+// source row gives them one run of adjacent pixels, and the band is worked in tiles so that
+// both sides stay in cache.
 template<int S, bool flip_rows, bool flip_cols>
 void orient_rows_turned(const orient_job *job, int32_t first, int32_t last)
 {
-    constexpr int32_t tile = 64;
+    constexpr int32_t group = 16, tile_rows = 128, tile_columns = 64;
+    // 3- and 6-byte pixels are stored a word wide: the next column overwrites the spill, and a
+    // row's last column is stored at its own size.
+    constexpr int wide = S == 3 ? 4 : S == 6 ? 8 : S;
     const pixel_buffer *s = job->source;
     const int32_t w = s->width, h = s->height; // destination: h wide, w high
     uint8_t *const *out_rows = job->destination->rows;
     uint8_t *const *in_rows = s->rows;
-    for (int32_t r0 = first; r0 <= last; r0 += tile)
+    for (int32_t r0 = first; r0 <= last; r0 += tile_rows)
     {
-        int32_t r1 = std::min(last + 1, r0 + tile);
-        for (int32_t c0 = 0; c0 < h; c0 += tile)
+        const int32_t r1 = std::min(last + 1, r0 + tile_rows);
+        for (int32_t c0 = 0; c0 < h; c0 += tile_columns)
         {
-            int32_t c1 = std::min(h, c0 + tile);
-            for (int32_t r = r0; r < r1; r++)
+            const int32_t c1 = std::min(h, c0 + tile_columns);
+            int32_t r = r0;
+            if constexpr (S != 0)
             {
-                int32_t col = flip_cols ? w - 1 - r : r;
+                const int32_t wide_end = c1 == h ? c1 - 1 : c1;
+                for (; r + group <= r1; r += group)
+                {
+                    // out[j] takes source column col + j.
+                    const int32_t col = flip_cols ? w - group - r : r;
+                    uint8_t *out[group];
+                    for (int32_t j = 0; j < group; j++)
+                        out[j] = out_rows[flip_cols ? r + group - 1 - j : r + j];
+                    for (int32_t c = c0; c < c1; c++)
+                    {
+                        uint8_t pixels[S * group + 8];
+                        std::memcpy(pixels, in_rows[flip_rows ? h - 1 - c : c] + size_t(S) * size_t(col), S * group);
+                        const size_t at = size_t(S) * size_t(c);
+                        if (c < wide_end)
+                            for (int32_t j = 0; j < group; j++)
+                                std::memcpy(out[j] + at, pixels + S * j, wide);
+                        else
+                            for (int32_t j = 0; j < group; j++)
+                                std::memcpy(out[j] + at, pixels + S * j, S);
+                    }
+                }
+            }
+            for (; r < r1; r++)
+            {
+                const int32_t col = flip_cols ? w - 1 - r : r;
                 uint8_t *__restrict out = out_rows[r];
                 for (int32_t c = c0; c < c1; c++)
                 {

@@ -55,7 +55,7 @@ protected:
         headless_set_message_box_hook(answer_box, this);
         frame_window = nullptr;
         batch_running = 0;
-        preferences.image_size_warning = 1000;
+        preferences.image_size_warning = 3000;
         ASSERT_FALSE(create_image_root());
         ASSERT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Photo"));
     }
@@ -143,12 +143,12 @@ TEST_F(geometric_windows_test, resize_reads_typed_values_with_their_checks_and_l
     EXPECT_EQ(text_of(made, 127), u"1.5 : 1");
 
     // An expression is read as its value, and the field shows it.
-    type_into(made, 102, u"256*2");
-    EXPECT_EQ(text_of(made, 102), u"512");
-    EXPECT_TRUE(line_has(made, u"pixel_w 512"));
-    EXPECT_EQ(text_of(made, 130), u"512");
-    EXPECT_EQ(text_of(made, 131), u"341");
-    EXPECT_EQ(made->output.width, 512) << "previewed";
+    type_into(made, 102, u"1024*2");
+    EXPECT_EQ(text_of(made, 102), u"2048");
+    EXPECT_TRUE(line_has(made, u"pixel_w 2048"));
+    EXPECT_EQ(text_of(made, 130), u"2048");
+    EXPECT_EQ(text_of(made, 131), u"1365");
+    EXPECT_EQ(made->output.width, 2048) << "previewed";
     EXPECT_EQ(take_boxes(), "");
 
     // Values that fail their test are reported and the field restored.
@@ -156,30 +156,31 @@ TEST_F(geometric_windows_test, resize_reads_typed_values_with_their_checks_and_l
     {
         type_into(made, 102, bad);
         EXPECT_EQ(take_boxes(), "Illegal first input value: " + utf16_to_utf8(bad) + "\n");
-        EXPECT_EQ(text_of(made, 102), u"512");
-        EXPECT_TRUE(line_has(made, u"pixel_w 512"));
+        EXPECT_EQ(text_of(made, 102), u"2048");
+        EXPECT_TRUE(line_has(made, u"pixel_w 2048"));
     }
     type_into(made, 103, u"-3");
     EXPECT_EQ(take_boxes(), "Illegal second input value: -3\n");
     EXPECT_EQ(text_of(made, 103), u"300");
 
     // Past the size limit: No refuses the value ...
-    type_into(made, 102, u"1500");
-    EXPECT_EQ(take_boxes(), "Image width exceeds 1000\nContinue anyway?\nIllegal first input value: 1500\n");
-    EXPECT_TRUE(line_has(made, u"pixel_w 512"));
+    type_into(made, 102, u"4000");
+    EXPECT_EQ(take_boxes(), "Image width exceeds 3000\nContinue anyway?\nIllegal first input value: 4000\n");
+    EXPECT_TRUE(line_has(made, u"pixel_w 2048"));
     // ... Yes takes it, and the preview asks about the new size; No there brings back the
     // defaults.
     answers = {IDYES, IDNO};
-    type_into(made, 102, u"1500");
-    EXPECT_EQ(take_boxes(), "Image width exceeds 1000\nContinue anyway?\n"
-                            "Output image dimensions are very large (1500 x 1000).\n\n Continue anyway?\n");
+    type_into(made, 102, u"4000");
+    EXPECT_EQ(take_boxes(), "Image width exceeds 3000\nContinue anyway?\n"
+                            "Output image dimensions are very large (4000 x 2667).\n\n Continue anyway?\n");
     EXPECT_TRUE(line_has(made, u"pixel_w 300"));
     EXPECT_EQ(text_of(made, 102), u"300");
     EXPECT_EQ(made->output.width, 300);
     answers = {IDYES, IDYES};
-    type_into(made, 102, u"1100");
-    EXPECT_EQ(take_boxes().size() > 0, true);
-    EXPECT_EQ(made->output.width, 1100);
+    type_into(made, 102, u"3100");
+    EXPECT_EQ(take_boxes(), "Image width exceeds 3000\nContinue anyway?\n"
+                            "Output image dimensions are very large (3100 x 2067).\n\n Continue anyway?\n");
+    EXPECT_EQ(made->output.width, 3100);
 
     // Physical width at a new resolution, typed in centimetres.
     choose(made, 101, 3);

@@ -125,7 +125,8 @@ TEST_F(rotref_test, orientations_match_imagemagick_on_every_type)
     const std::string base = testing::TempDir() + "rotref_" + std::to_string(getpid());
     for (uint32_t type = pixel_type_bilevel; type <= pixel_type_rgb48; type++)
     {
-        ASSERT_FALSE(alloc_pixel_buffer(&source->output, type, 7, 5, 72));
+        // Wide enough that the turns work whole groups of rows besides the rest.
+        ASSERT_FALSE(alloc_pixel_buffer(&source->output, type, 37, 21, 72));
         fill_pattern(&source->output, type);
         write_plain(source->output, base + "_in.pnm");
         // One run writes all eight results.
