@@ -1,6 +1,7 @@
 // The messages the program's own controls send (wparam the control id unless stated).
 #pragma once
 
+#include "image/tree_messages.h"
 #include "platform/win/win_types.h"
 
 constexpr UINT curve_changed_message = WM_APP + 0x00;
@@ -38,8 +39,6 @@ constexpr UINT activate_control_message = WM_APP + 0x27;
 // Sent by a control to its parent before it acts on a click, so that the parent can release
 // the image probe first.
 constexpr UINT control_clicked_message = WM_APP + 0x31;
-// wparam the image whose mask slot gained or lost its mask.
-constexpr UINT mask_changed_message = WM_APP + 0x22;
 constexpr UINT dynamic_range_released_message = WM_APP + 0x33;
 constexpr UINT dynamic_range_moved_message = WM_APP + 0x34;
 constexpr UINT text_control_changed_message = WM_APP + 0x35; // lparam the text settings

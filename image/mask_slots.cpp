@@ -31,6 +31,9 @@ void reset_mask_slot(mask_slot *slot)
     slot->source_image = nullptr;
     slot->source_part = 0;
     slot->source_description[0] = 0;
+    // The owner's transformation previews without the mask.
+    if (slot->owning_image && slot->owning_image->window)
+        SendMessageW(slot->owning_image->window, mask_changed_message, 0, 0);
 }
 
 bool is_mask_slot_empty(const mask_slot *slot)

@@ -11,7 +11,8 @@
 constexpr UINT close_mask_window_message = WM_APP + 0x26;
 
 // Empties a slot: flags cleared, mask pixels, thumbnail and text freed, source dropped, an
-// open mask window closed.  The slot's name and links stay.
+// open mask window closed, then the owner's window told (mask_changed_message, 0, 0).  The
+// slot's name and links stay.
 void reset_mask_slot(mask_slot *slot);
 // True for a null slot and for one holding nothing at all: no text (an empty text counts), no
 // source image, no failure, no mask or display pixels and no open mask window.

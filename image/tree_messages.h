@@ -4,6 +4,9 @@
 #include "platform/win/win_types.h"
 
 constexpr UINT close_without_restore_message = WM_APP + 0x1C;
+// wparam the image whose mask slot gained or lost its mask (0 when the slot was emptied),
+// lparam the slot number.
+constexpr UINT mask_changed_message = WM_APP + 0x22;
 constexpr UINT discard_mask_message = WM_APP + 0x23;
 constexpr UINT input_changed_message = WM_APP + 0x2C;
 // Transformation windows read it as "input replaced", tool windows as "refresh".

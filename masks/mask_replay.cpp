@@ -10,8 +10,6 @@
 #include "image/image_tree.h"
 #include "image/mask_slots.h"
 #include "image/pixel_convert.h"
-#include "controls/control_messages.h"
-#include "platform/win/win_window.h"
 #include "masks/mask_engines.h"
 #include "masks/mask_hs_weights.h"
 #include "masks/mask_shapes.h"
@@ -136,6 +134,12 @@ void replay_blur(mask_window_state *, const mask_operation *op, const pixel_buff
 void replay_store(mask_window_state *state, const mask_operation *, const pixel_buffer *source, pixel_buffer *)
 {
     copy_pixel_buffer(source, &state->stored_mask);
+}
+
+void replay_combine_stored(mask_window_state *state, const mask_operation *, const pixel_buffer *source,
+                           pixel_buffer *destination)
+{
+    combine_stored_mask(state, source, destination);
 }
 
 // The record's parameters become the window's settings, so that its panel shows the last
@@ -299,7 +303,7 @@ mask_replay_engine mask_replay_table[mask_operation_kind_count] = {
     replay_fill,              // 22 top half
     replay_fill,              // 23 bottom half
     replay_store,             // 24 store
-    nullptr,                  // 25 combine stored
+    replay_combine_stored,    // 25 combine stored
     replay_brightness_curve,  // 26 brightness curve
     replay_fill,              // 27 gray
     replay_huesat_mask,       // 28 hue and saturation
@@ -307,6 +311,43 @@ mask_replay_engine mask_replay_table[mask_operation_kind_count] = {
     replay_hue_difference,    // 30 hue difference
     nullptr,                  // 31 sample match
 };
+
+bool combine_stored_mask(mask_window_state *state, const pixel_buffer *source, pixel_buffer *destination)
+{
+    const pixel_buffer *stored = &state->stored_mask;
+    if (!has_pixels(stored))
+    {
+        report_error(u"No saved mask image");
+        return true;
+    }
+    if (stored->width != source->width || stored->height != source->height)
+    {
+        report_error(u"Saved mask not the save size as current mask");
+        return true;
+    }
+    // A mask stored before a depth switch is read at the current depth, level for level
+    // (no dither: a mask must stay flat where it was flat).
+    pixel_buffer converted{};
+    if (stored->type != source->type)
+    {
+        const auto is_mask = [](const pixel_buffer *b)
+        { return b->type == pixel_type_gray8 || b->type == pixel_type_gray16; };
+        if (!is_mask(stored) || !is_mask(source) ||
+            alloc_pixel_buffer(&converted, source->type, source->width, source->height, source->resolution))
+            return true;
+        for (int32_t y = 0; y < source->height; y++)
+            for (int32_t x = 0; x < source->width; x++)
+                if (source->type == pixel_type_gray16)
+                    reinterpret_cast<uint16_t *>(converted.rows[y])[x] = uint16_t(stored->rows[y][x] * 257);
+                else
+                    converted.rows[y][x] =
+                        uint8_t((reinterpret_cast<const uint16_t *>(stored->rows[y])[x] * 255 + 32767) / 65535);
+        stored = &converted;
+    }
+    const bool failed = combine_masks_by_mode(source, stored, state->combine_mode, destination);
+    free_pixel_buffer(&converted);
+    return failed;
+}
 
 void build_initial_mask(mask_window_state *state, pixel_buffer *mask)
 {
@@ -390,8 +431,6 @@ bool rebuild_mask_from_settings(image *base_source, image *owner, int slot_index
             // The source image changed size: the mask cannot be rebuilt.
             std::free(state);
             reset_mask_slot(slot);
-            if (owner->window)
-                SendMessageW(owner->window, mask_changed_message, 0, 0);
             return false;
         }
     }

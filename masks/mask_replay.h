@@ -12,6 +12,10 @@ void replay_mask_operation(mask_operation *previous, mask_operation *op, mask_wi
 // mask image's buffer, or the solid base level.
 void build_initial_mask(mask_window_state *state, pixel_buffer *mask);
 
+// destination := source joined with the stored mask by the state's combine mode.  Reports and
+// returns true, writing nothing, when no mask is stored or it has another size.
+bool combine_stored_mask(mask_window_state *state, const pixel_buffer *source, pixel_buffer *destination);
+
 // The pixels of the owner's mask slot from its mask text, over the effective image of the
 // base source (input index -1) or over the owner's auxiliary input.  Always false.
 bool rebuild_mask_from_settings(image *base_source, image *owner, int slot_index, int input_index);

@@ -106,6 +106,66 @@ TEST(mask_replay, head_alone_gives_the_initial_level_and_store_keeps_the_mask)
     EXPECT_EQ(mask_at(&s.s->working_mask, 0, 3), 0);
 }
 
+TEST(mask_replay, combining_the_stored_mask_follows_the_mode)
+{
+    // Stored: the left half; combined into the top half.  Corners: bottom left, bottom right,
+    // top left, top right.
+    const struct
+    {
+        int mode;
+        int corners[4];
+    } cases[] = {
+        {0, {255, 0, 255, 255}},
+        {1, {0, 0, 0, 255}},
+        {2, {0, 0, 255, 0}},
+        {3, {255, 0, 0, 255}},
+    };
+    rebuild_fixture f(4, 4);
+    for (int sixteen = 0; sixteen < 2; sixteen++)
+        for (const auto &c : cases)
+        {
+            const std::u16string text = u"mask 0 mask16 " + std::u16string(1, u'0' + sixteen) +
+                                        u" n_op 4 command1 operation 20 command2 operation 24 command3 operation 22 "
+                                        u"command4 operation 25 mask_mode " +
+                                        std::u16string(1, u'0' + c.mode);
+            const pixel_buffer *m = f.rebuild(text.c_str());
+            const int full = sixteen ? 65535 : 255;
+            const int at[4][2] = {{0, 0}, {3, 0}, {0, 3}, {3, 3}};
+            for (int k = 0; k < 4; k++)
+                EXPECT_EQ(mask_at(m, at[k][0], at[k][1]), c.corners[k] ? full : 0)
+                    << "mode " << c.mode << " corner " << k << " 16:" << sixteen;
+        }
+
+    // Nothing stored: reported, and the mask before stays.
+    message_capture messages;
+    const pixel_buffer *m = f.rebuild(u"mask 0 n_op 2 command1 operation 22 command2 operation 25 mask_mode 0");
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_NE(messages.texts[0].find(u"No saved mask image"), std::u16string::npos);
+    EXPECT_EQ(mask_at(m, 0, 0), 0);
+    EXPECT_EQ(mask_at(m, 0, 3), 255);
+}
+
+TEST(mask_replay, stored_mask_of_the_other_depth_or_size_is_converted_or_refused)
+{
+    test_buffer base(pixel_type_gray8, 3, 2);
+    test_mask_state s(base.get(), true);
+    test_buffer source(pixel_type_gray16, 3, 2);
+    test_buffer destination(pixel_type_gray16, 3, 2);
+    alloc_pixel_buffer(&s.s->stored_mask, pixel_type_gray8, 3, 2, 72);
+    fill_gray8(&s.s->stored_mask, [](int x, int) { return x == 1 ? 255 : 0; });
+    s.s->combine_mode = mask_combine_add;
+    EXPECT_FALSE(combine_stored_mask(s.s, source.get(), destination.get()));
+    EXPECT_EQ(mask_at(destination.get(), 1, 1), 65535);
+    EXPECT_EQ(mask_at(destination.get(), 0, 1), 0);
+
+    message_capture messages;
+    alloc_pixel_buffer(&s.s->stored_mask, pixel_type_gray16, 2, 2, 72);
+    EXPECT_TRUE(combine_stored_mask(s.s, source.get(), destination.get()));
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_NE(messages.texts[0].find(u"Saved mask not the save size as current mask"), std::u16string::npos);
+    EXPECT_EQ(mask_at(destination.get(), 1, 1), 65535);
+}
+
 TEST(mask_replay, base_mask_image_of_another_size_empties_the_slot)
 {
     rebuild_fixture f(6, 6);
