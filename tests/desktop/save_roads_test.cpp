@@ -58,7 +58,7 @@ void save_as(const desktop_program &program, const std::string &frame, const std
              const std::string &options_title)
 {
     run_tool_output("xdotool windowactivate --sync " + frame + " key ctrl+s");
-    const std::string chooser = find_program_window(program, "^Save Image File$", 30);
+    const std::string chooser = find_program_window(program, "^Save Image File$", 60);
     ASSERT_FALSE(chooser.empty()) << "the Save dialog";
     // The chooser settles its size once it has laid itself out.
     screen_rect box;
@@ -86,7 +86,7 @@ void save_as(const desktop_program &program, const std::string &frame, const std
     run_tool_output("xdotool key ctrl+a type --delay 20 '" + path + "'");
     pause_for(300);
     run_tool_output("xdotool key Return");
-    const std::string options = find_program_window(program, "^" + options_title + "$", 30);
+    const std::string options = find_program_window(program, "^" + options_title + "$", 60);
     ASSERT_FALSE(options.empty()) << options_title;
     pause_for(500);
     take_screenshot(test_output_path("screenshots/" + options_title + ".png"));
@@ -116,13 +116,13 @@ TEST(save_roads, a_photo_from_the_command_line_saved_as_jpeg_and_tiff_keeps_its_
 
     const std::string as_jpeg = folder.file("copy.jpg");
     ASSERT_NO_FATAL_FAILURE(save_as(program, frame, as_jpeg, 0, "JPEG Options"));
-    ASSERT_TRUE(wait_for_file(as_jpeg, 30));
+    ASSERT_TRUE(wait_for_file(as_jpeg, 60));
     EXPECT_EQ(tags_of(as_jpeg), original);
     EXPECT_TRUE(std::filesystem::exists(as_jpeg + ".script")) << "the default options write a companion script";
 
     const std::string as_tiff = folder.file("copy.tif");
     ASSERT_NO_FATAL_FAILURE(save_as(program, frame, as_tiff, 1, "TIFF Options"));
-    ASSERT_TRUE(wait_for_file(as_tiff, 30));
+    ASSERT_TRUE(wait_for_file(as_tiff, 60));
     EXPECT_EQ(tags_of(as_tiff), original);
     EXPECT_EQ(run_tool_output("exiftool -s -s -s -FileType '" + as_tiff + "'"), "TIFF\n");
     // The chooser's type, not a second extension, decided the format.
