@@ -2,11 +2,19 @@
 // entries as a replay runs them: Brightness Curve at 16 bits beside libvips's maplut of the very
 // same table on the same pixels (a child timed whole, with a child that only copies the file for
 // its share of starting and file work), and Brightness Curve, Brightness and Gamma Adjust at
-// 8 bits beside the copy floor.
+// 8 bits beside the copy floor.  Equalize, Levels and Color and Adjust at 8 bits stand beside
+// ImageMagick's -equalize and -level and libvips's hist_equal (children, each with its copy-only
+// run), OpenCV's equalizeHist on one channel and its LUT on three.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
+
+#ifdef LUMORA_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 #include "bench/support/bench_support.h"
 #include "controls/curve_record.h"
@@ -129,5 +137,127 @@ BENCHMARK_CAPTURE(BM_vips_maplut_rgb48, copy_only, false)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+
+// ---- Equalize, Levels and Color, Adjust ------------------------------------------------------
+
+void BM_equalize_rgb24(benchmark::State &state)
+{
+    time_line(state, run_equalize, false, u"equalize 0 colorspace 0");
+}
+BENCHMARK(BM_equalize_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Measures the limits, then maps them to the full range with midtones, contrast and saturation.
+void BM_levels_and_color_rgb24(benchmark::State &state)
+{
+    time_line(state, run_levels_and_color, false,
+              u"levels_and_color 0 colorspace 0 dynamic_range 2 auto_wb 0 brightness 20 contrast 10 saturation 15");
+}
+BENCHMARK(BM_levels_and_color_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The value curve in HSV and a saturation change: the Curve and Color stages.
+void BM_adjust_rgb24(benchmark::State &state)
+{
+    time_line(state, run_adjust, false, std::u16string(u"adjust 0 curve3 ") + curve_text + u" saturation 20");
+}
+BENCHMARK(BM_adjust_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- references ------------------------------------------------------------------------------
+
+const std::string &get_ppm_rgb24()
+{
+    static std::string path;
+    if (path.empty() && !write_bench_pnm(bench_folder() + "/tone_rgb24.ppm", images().source8->output))
+        path = bench_folder() + "/tone_rgb24.ppm";
+    return path;
+}
+
+// ImageMagick with its own threads: the operation, or only reading and writing the file.
+void BM_imagemagick_rgb24(benchmark::State &state, const char *operation, const char *value)
+{
+    const std::string &picture = get_ppm_rgb24();
+    if (picture.empty())
+    {
+        state.SkipWithError("the picture could not be written");
+        return;
+    }
+    std::vector<std::string> args = {"convert", picture};
+    if (operation)
+        args.push_back(operation);
+    if (value)
+        args.push_back(value);
+    args.push_back(bench_folder() + "/tone_magick.ppm");
+    time_child(state, args);
+}
+BENCHMARK_CAPTURE(BM_imagemagick_rgb24, equalize, "-equalize", nullptr)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_imagemagick_rgb24, level, "-level", "5%,95%")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_imagemagick_rgb24, copy_only, nullptr, nullptr)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+void BM_vips_rgb24(benchmark::State &state, bool equalize)
+{
+    const std::string picture = get_vips_copy(images().source8->output, "tone_rgb24");
+    if (picture.empty())
+    {
+        state.SkipWithError("libvips's vips program is not installed");
+        return;
+    }
+    if (equalize)
+        time_child(state, {"vips", "hist_equal", picture, bench_folder() + "/tone_equal.v"});
+    else
+        time_child(state, {"vips", "copy", picture, bench_folder() + "/tone_copied8.v"});
+}
+BENCHMARK_CAPTURE(BM_vips_rgb24, hist_equal, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_vips_rgb24, copy_only, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+#ifdef LUMORA_BENCH_OPENCV
+cv::Mat opencv_rgb24()
+{
+    const pixel_buffer &in = images().source8->output;
+    cv::Mat m(in.height, in.width, CV_8UC3);
+    for (int32_t y = 0; y < in.height; y++)
+        std::memcpy(m.ptr(in.height - 1 - y), in.rows[y], size_t(in.width) * 3);
+    return m;
+}
+
+// One 8-bit channel of the picture (a third of the samples), a new output each time.
+void BM_opencv_equalize_hist_one_channel(benchmark::State &state)
+{
+    cv::Mat channels[3];
+    cv::split(opencv_rgb24(), channels);
+    for (auto _ : state)
+    {
+        cv::Mat out;
+        cv::equalizeHist(channels[1], out);
+        benchmark::DoNotOptimize(out.data);
+    }
+    state.counters["cv_threads"] = cv::getNumThreads();
+}
+BENCHMARK(BM_opencv_equalize_hist_one_channel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 256-entry table on all three channels: the plain lookup without a colour model.
+void BM_opencv_lut_rgb24(benchmark::State &state)
+{
+    const cv::Mat source = opencv_rgb24();
+    cv::Mat table(1, 256, CV_8U);
+    for (int i = 0; i < 256; i++)
+        table.at<uint8_t>(i) = uint8_t(255 - i);
+    for (auto _ : state)
+    {
+        cv::Mat out;
+        cv::LUT(source, table, out);
+        benchmark::DoNotOptimize(out.data);
+    }
+    state.counters["cv_threads"] = cv::getNumThreads();
+}
+BENCHMARK(BM_opencv_lut_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 } // namespace
