@@ -15,6 +15,7 @@
 #include "color/profile_store.h"
 #include "controls/color_swatch.h"
 #include "controls/control_messages.h"
+#include "controls/dialog_placement.h"
 #include "controls/help_topics.h"
 #include "controls/image_bar.h"
 #include "controls/popup_list.h"
@@ -872,21 +873,8 @@ void open_color_management_window()
         SetWindowPos(color_management_window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         return;
     }
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = color_management_window_proc;
-    wc.cbWndExtra = sizeof(void *);
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-    wc.lpszClassName = u"ColorManagement";
-    RegisterClassW(&wc);
-    RECT frame{0, 0, 0, 0};
-    if (frame_window)
-        GetWindowRect(frame_window, &frame);
-    HWND window =
-        CreateWindowExW(0, u"ColorManagement", u"Color Management Settings", cm_style, (frame.left + frame.right) / 2,
-                        (frame.top + frame.bottom) / 2, 400, 100, frame_window, nullptr, nullptr, nullptr);
-    if (window)
-        add_popup_window(window);
+    create_frame_popup({.name = u"ColorManagement", .proc = color_management_window_proc},
+                       {.title = u"Color Management Settings", .style = cm_style, .width = 400});
 }
 
 LRESULT color_management_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)

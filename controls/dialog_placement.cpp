@@ -1,5 +1,6 @@
 #include "controls/dialog_placement.h"
 
+#include "controls/popup_windows.h"
 #include "controls/ui_font.h"
 #include "foundation/frame_window.h"
 #include "platform/win/win.h"
@@ -59,4 +60,26 @@ void drop_dialog_controls(std::vector<HWND> *controls, ui_font *font)
             DestroyWindow(control);
     controls->clear();
     delete_gdi_object((HGDIOBJ *)&font->font);
+}
+
+HWND create_frame_popup(const frame_popup_class &window_class, const frame_popup_start &start)
+{
+    WNDCLASSW wc{};
+    wc.style = window_class.style;
+    wc.lpfnWndProc = window_class.proc;
+    wc.cbWndExtra = window_class.extra_bytes;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    if (window_class.gray)
+        wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
+    wc.lpszClassName = window_class.name;
+    RegisterClassW(&wc);
+    RECT frame{0, 0, 0, 0};
+    if (frame_window)
+        GetWindowRect(frame_window, &frame);
+    HWND window = CreateWindowExW(start.ex_style, window_class.name, start.title, start.style,
+                                  (frame.left + frame.right) / 2 + start.dx, (frame.top + frame.bottom) / 2 + start.dy,
+                                  start.width, start.height, frame_window, nullptr, nullptr, nullptr);
+    if (window)
+        add_popup_window(window);
+    return window;
 }

@@ -1,5 +1,6 @@
 // Placing the program's dialogs: centred on the frame, stretchable sideways only, and moved to
-// the rectangle the system suggests when the DPI changes.
+// the rectangle the system suggests when the DPI changes; and the creation the tool and shell
+// windows share.
 #pragma once
 
 #include <initializer_list>
@@ -8,6 +9,34 @@
 #include "platform/win/win_types.h"
 
 struct ui_font;
+
+// The class of a tool or shell window: gray unless told otherwise, with a pointer's worth of
+// window bytes for its state.
+struct frame_popup_class
+{
+    const char16_t *name;
+    WNDPROC proc;
+    UINT style = 0;
+    int extra_bytes = sizeof(void *);
+    bool gray = true;
+};
+
+// Where and how the window starts: its top-left corner at the frame's centre moved by dx, dy
+// (the window sizes and places itself once built).
+struct frame_popup_start
+{
+    const char16_t *title;
+    DWORD style;
+    DWORD ex_style = 0;
+    int dx = 0;
+    int dy = 0;
+    int width = 100;
+    int height = 100;
+};
+
+// Registers the class (a second registration fails harmlessly), creates the window owned by the
+// frame and adds it to the popup windows. Null when the window could not be created.
+HWND create_frame_popup(const frame_popup_class &window_class, const frame_popup_start &start);
 
 // Centres the window on the frame (on the screen before the frame exists), shifted by dx, dy.
 void center_window_on_frame_offset(HWND window, int dx, int dy);

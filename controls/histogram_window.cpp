@@ -8,6 +8,7 @@
 
 #include "controls/control_messages.h"
 #include "controls/curve_painting.h"
+#include "controls/dialog_placement.h"
 #include "controls/help_topics.h"
 #include "controls/histogram_display.h"
 #include "controls/image_bar.h"
@@ -780,21 +781,8 @@ const pixel_buffer *get_histogram_source()
 
 void open_histogram_window()
 {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = histogram_window_proc;
-    wc.cbWndExtra = sizeof(void *);
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-    wc.lpszClassName = u"histogram";
-    RegisterClassW(&wc);
-    RECT frame{0, 0, 0, 0};
-    if (frame_window)
-        GetWindowRect(frame_window, &frame);
-    HWND window =
-        CreateWindowExW(0, u"histogram", u"Histogram", histogram_style, (frame.left + frame.right) / 2 - 50,
-                        (frame.top + frame.bottom) / 2 - 50, 100, 100, frame_window, nullptr, nullptr, nullptr);
-    if (window)
-        add_popup_window(window);
+    create_frame_popup({.name = u"histogram", .proc = histogram_window_proc},
+                       {.title = u"Histogram", .style = histogram_style, .dx = -50, .dy = -50});
 }
 
 LRESULT histogram_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)

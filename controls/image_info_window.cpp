@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "color/profile_reader.h"
+#include "controls/dialog_placement.h"
 #include "controls/popup_windows.h"
 #include "controls/ui_font.h"
 #include "display/pane_hooks.h"
@@ -678,21 +679,8 @@ void open_image_info()
         SetWindowPos(image_info_window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         return;
     }
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = image_info_window_proc;
-    wc.cbWndExtra = sizeof(void *);
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-    wc.lpszClassName = u"Image Info";
-    RegisterClassW(&wc);
-    RECT frame{0, 0, 0, 0};
-    if (frame_window)
-        GetWindowRect(frame_window, &frame);
-    HWND window =
-        CreateWindowExW(0, u"Image Info", u"Image Info", image_info_style, (frame.left + frame.right) / 2 - 50,
-                        (frame.top + frame.bottom) / 2 - 50, 100, 100, frame_window, nullptr, nullptr, nullptr);
-    if (window)
-        add_popup_window(window);
+    create_frame_popup({.name = u"Image Info", .proc = image_info_window_proc},
+                       {.title = u"Image Info", .style = image_info_style, .dx = -50, .dy = -50});
 }
 
 LRESULT image_info_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "controls/control_messages.h"
+#include "controls/dialog_placement.h"
 #include "controls/help_topics.h"
 #include "controls/image_bar.h"
 #include "controls/marker_drawing.h"
@@ -450,21 +451,8 @@ void open_measure_tool()
         PostMessageW(measure_window, input_replaced_message, 0, 0);
         return;
     }
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = measure_window_proc;
-    wc.cbWndExtra = sizeof(void *);
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-    wc.lpszClassName = u"measure";
-    RegisterClassW(&wc);
-    RECT frame{0, 0, 0, 0};
-    if (frame_window)
-        GetWindowRect(frame_window, &frame);
-    HWND window =
-        CreateWindowExW(0, u"measure", u"Measure", measure_style, (frame.left + frame.right) / 2 - 50,
-                        (frame.top + frame.bottom) / 2 - 50, 100, 100, frame_window, nullptr, nullptr, nullptr);
-    if (window)
-        add_popup_window(window);
+    create_frame_popup({.name = u"measure", .proc = measure_window_proc},
+                       {.title = u"Measure", .style = measure_style, .dx = -50, .dy = -50});
 }
 
 LRESULT measure_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)

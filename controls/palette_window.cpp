@@ -4,6 +4,7 @@
 
 #include "controls/color_swatch.h"
 #include "controls/control_messages.h"
+#include "controls/dialog_placement.h"
 #include "controls/help_topics.h"
 #include "controls/image_bar.h"
 #include "controls/popup_windows.h"
@@ -334,26 +335,9 @@ void open_palette_window()
 {
     if (palette_window && IsWindow(palette_window))
         return;
-    {
-        // Registered on every open: a class that exists is kept.
-        WNDCLASSW wc{};
-        wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = palette_window_proc;
-        wc.cbWndExtra = sizeof(void *);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-        wc.lpszClassName = u"palette";
-        RegisterClassW(&wc);
-        palette_view.update_window = refresh_open_palette_window;
-    }
-    RECT frame{0, 0, 0, 0};
-    if (frame_window)
-        GetWindowRect(frame_window, &frame);
-    HWND window =
-        CreateWindowExW(0, u"palette", u"Palette", palette_style, (frame.left + frame.right) / 2 - 50,
-                        (frame.top + frame.bottom) / 2 - 50, 100, 100, frame_window, nullptr, nullptr, nullptr);
-    if (window)
-        add_popup_window(window);
+    palette_view.update_window = refresh_open_palette_window;
+    create_frame_popup({.name = u"palette", .proc = palette_window_proc, .style = CS_DBLCLKS},
+                       {.title = u"Palette", .style = palette_style, .dx = -50, .dy = -50});
 }
 
 LRESULT palette_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)

@@ -5,13 +5,13 @@
 
 #include "color/color_convert.h"
 #include "controls/control_messages.h"
+#include "controls/dialog_placement.h"
 #include "controls/help_topics.h"
 #include "controls/image_bar.h"
 #include "controls/popup_windows.h"
 #include "controls/ui_font.h"
 #include "display/tool_windows.h"
 #include "foundation/format_text.h"
-#include "foundation/frame_window.h"
 #include "foundation/pixel_math.h"
 #include "foundation/session.h"
 #include "image/buffer_drawing.h"
@@ -405,22 +405,9 @@ void open_preview_tool(image *img)
 {
     if (preview_window && IsWindow(preview_window))
         DestroyWindow(preview_window);
-    WNDCLASSW wc{};
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = preview_window_proc;
-    wc.cbWndExtra = sizeof(void *);
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.lpszClassName = u"preview tool";
-    RegisterClassW(&wc);
     preview_image = img;
-    RECT frame{0, 0, 0, 0};
-    if (frame_window)
-        GetWindowRect(frame_window, &frame);
-    HWND window =
-        CreateWindowExW(WS_EX_APPWINDOW, u"preview tool", u"", preview_style, (frame.left + frame.right) / 2 - 50,
-                        (frame.top + frame.bottom) / 2 - 50, 100, 100, frame_window, nullptr, nullptr, nullptr);
-    if (window)
-        add_popup_window(window);
+    create_frame_popup({.name = u"preview tool", .proc = preview_window_proc, .style = CS_DBLCLKS, .gray = false},
+                       {.title = u"", .style = preview_style, .ex_style = WS_EX_APPWINDOW, .dx = -50, .dy = -50});
 }
 
 LRESULT preview_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)

@@ -8,6 +8,7 @@
 #include "color/profile_reader.h"
 #include "controls/color_select.h"
 #include "controls/control_messages.h"
+#include "controls/dialog_placement.h"
 #include "controls/help_topics.h"
 #include "controls/image_bar.h"
 #include "controls/palette_window.h"
@@ -630,21 +631,8 @@ readout_state *get_readout_state()
 
 void open_readout()
 {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = readout_window_proc;
-    wc.cbWndExtra = sizeof(void *);
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-    wc.lpszClassName = u"readout";
-    RegisterClassW(&wc);
-    RECT frame{0, 0, 0, 0};
-    if (frame_window)
-        GetWindowRect(frame_window, &frame);
-    HWND window =
-        CreateWindowExW(0, u"readout", u"Readout", readout_style, (frame.left + frame.right) / 2 - 50,
-                        (frame.top + frame.bottom) / 2 - 50, 100, 100, frame_window, nullptr, nullptr, nullptr);
-    if (window)
-        add_popup_window(window);
+    create_frame_popup({.name = u"readout", .proc = readout_window_proc},
+                       {.title = u"Readout", .style = readout_style, .dx = -50, .dy = -50});
 }
 
 LRESULT readout_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)

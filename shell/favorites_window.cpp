@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "controls/control_messages.h"
+#include "controls/dialog_placement.h"
 #include "controls/help_topics.h"
 #include "controls/image_bar.h"
 #include "controls/popup_windows.h"
@@ -383,27 +384,12 @@ void show_favorites(bool repeat)
         SetWindowPos(favorites_window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         return;
     }
-    WNDCLASSW wc{};
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = favorites_window_proc;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-    wc.lpszClassName = u"Favorites";
-    RegisterClassW(&wc); // fails harmlessly once registered
-    int x = 0, y = 0;
-    if (frame_window)
-    {
-        RECT r;
-        GetWindowRect(frame_window, &r);
-        x = (r.left + r.right) / 2;
-        y = (r.top + r.bottom) / 2;
-    }
-    HWND window = CreateWindowExW(0, u"Favorites", u"Favorites", favorites_style, x, y, 100, 100, frame_window, nullptr,
-                                  nullptr, nullptr);
+    HWND window =
+        create_frame_popup({.name = u"Favorites", .proc = favorites_window_proc, .style = CS_DBLCLKS, .extra_bytes = 0},
+                           {.title = u"Favorites", .style = favorites_style});
     if (!window)
         return;
     favorites_window = window;
-    add_popup_window(window);
     keep_window_on_monitor(window);
 }
 

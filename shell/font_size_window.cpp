@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "controls/control_messages.h"
+#include "controls/dialog_placement.h"
 #include "controls/help_topics.h"
 #include "controls/popup_list.h"
 #include "controls/popup_windows.h"
@@ -201,27 +202,12 @@ bool open_font_size()
         SetWindowPos(font_size_window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         return false;
     }
-    WNDCLASSW wc{};
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = font_size_window_proc;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-    wc.lpszClassName = u"font size";
-    RegisterClassW(&wc); // fails harmlessly once registered
-    int x = 0, y = 0;
-    if (frame_window)
-    {
-        RECT r;
-        GetWindowRect(frame_window, &r);
-        x = (r.left + r.right) / 2;
-        y = (r.top + r.bottom) / 2;
-    }
-    HWND window = CreateWindowExW(0, u"font size", u"Font Size", font_size_style, x, y, 100, 100, frame_window, nullptr,
-                                  nullptr, nullptr);
+    HWND window =
+        create_frame_popup({.name = u"font size", .proc = font_size_window_proc, .style = CS_DBLCLKS, .extra_bytes = 0},
+                           {.title = u"Font Size", .style = font_size_style});
     if (!window)
         return false;
     font_size_window = window;
-    add_popup_window(window);
     keep_window_on_monitor(window);
     return false;
 }

@@ -6,6 +6,7 @@
 #include "controls/color_swatch.h"
 #include "controls/control_messages.h"
 #include "controls/curve_painting.h"
+#include "controls/dialog_placement.h"
 #include "controls/help_topics.h"
 #include "controls/integer_field.h"
 #include "controls/popup_list.h"
@@ -682,27 +683,12 @@ bool open_preferences()
         SetWindowPos(preferences_window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         return false;
     }
-    WNDCLASSW wc{};
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = preferences_window_proc;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-    wc.lpszClassName = u"Preferences";
-    RegisterClassW(&wc); // fails harmlessly once registered
-    int x = 0, y = 0;
-    if (frame_window)
-    {
-        RECT r;
-        GetWindowRect(frame_window, &r);
-        x = (r.left + r.right) / 2;
-        y = (r.top + r.bottom) / 2;
-    }
-    HWND window = CreateWindowExW(0, u"Preferences", u"Preferences", preferences_style, x, y, 100, 100, frame_window,
-                                  nullptr, nullptr, nullptr);
+    HWND window = create_frame_popup(
+        {.name = u"Preferences", .proc = preferences_window_proc, .style = CS_DBLCLKS, .extra_bytes = 0},
+        {.title = u"Preferences", .style = preferences_style});
     if (!window)
         return false;
     preferences_window = window;
-    add_popup_window(window);
     keep_window_on_monitor(window);
     return false;
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "controls/control_messages.h"
+#include "controls/dialog_placement.h"
 #include "controls/help_topics.h"
 #include "controls/image_bar.h"
 #include "controls/interface_bitmaps.h"
@@ -11,7 +12,6 @@
 #include "controls/ui_font.h"
 #include "display/tool_windows.h"
 #include "foundation/format_text.h"
-#include "foundation/frame_window.h"
 #include "image/buffer_drawing.h"
 #include "image/current_image.h"
 #include "image/image_record.h"
@@ -400,27 +400,15 @@ void open_show_dependencies()
     }
     else
     {
-        WNDCLASSW wc{};
-        wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = handle_show_dependencies;
-        wc.cbWndExtra = 8;
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.lpszClassName = u"show dependencies";
-        RegisterClassW(&wc); // fails harmlessly once registered
-        int x = 0, y = 0;
-        if (frame_window)
-        {
-            RECT r;
-            GetWindowRect(frame_window, &r);
-            x = (r.left + r.right) / 2;
-            y = (r.top + r.bottom) / 2;
-        }
-        HWND window = CreateWindowExW(0, u"show dependencies", u"Show Dependencies", dependency_style, x, y, 100, 100,
-                                      frame_window, nullptr, nullptr, nullptr);
+        HWND window = create_frame_popup({.name = u"show dependencies",
+                                          .proc = handle_show_dependencies,
+                                          .style = CS_DBLCLKS,
+                                          .extra_bytes = 8,
+                                          .gray = false},
+                                         {.title = u"Show Dependencies", .style = dependency_style});
         if (!window)
             return;
         show_dependencies_window = window;
-        add_popup_window(window);
     }
     PostMessageW(dependencies.window, tool_refresh_message, 0, 0);
 }

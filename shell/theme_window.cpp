@@ -4,6 +4,7 @@
 
 #include "controls/color_swatch.h"
 #include "controls/control_messages.h"
+#include "controls/dialog_placement.h"
 #include "controls/help_topics.h"
 #include "controls/popup_windows.h"
 #include "controls/ui_font.h"
@@ -339,26 +340,11 @@ void open_theme()
         SetWindowPos(theme_window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         return;
     }
-    WNDCLASSW wc{};
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = theme_window_proc;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-    wc.lpszClassName = u"theme";
-    RegisterClassW(&wc); // fails harmlessly once registered
-    int x = 0, y = 0;
-    if (frame_window)
-    {
-        RECT r;
-        GetWindowRect(frame_window, &r);
-        x = (r.left + r.right) / 2;
-        y = (r.top + r.bottom) / 2;
-    }
     HWND window =
-        CreateWindowExW(0, u"theme", u"Theme", theme_style, x, y, 100, 100, frame_window, nullptr, nullptr, nullptr);
+        create_frame_popup({.name = u"theme", .proc = theme_window_proc, .style = CS_DBLCLKS, .extra_bytes = 0},
+                           {.title = u"Theme", .style = theme_style});
     if (!window)
         return;
     theme_window = window;
-    add_popup_window(window);
     keep_window_on_monitor(window);
 }
