@@ -172,6 +172,9 @@ bool is_probe_point(int32_t x, int32_t y)
         return false;
     if (probe.button_down)
         return true;
+    int r, g, b;
+    if (probe_frame_hooks.read_palette_strip && probe_frame_hooks.read_palette_strip(x, y, &r, &g, &b))
+        return true;
     return probe_frame_hooks.is_point_in_pane && probe_frame_hooks.is_point_in_pane(probe.pane_mode, x, y);
 }
 
@@ -189,11 +192,20 @@ bool read_probe(int32_t size, WPARAM keys, int32_t x, int32_t y, probe_event *ev
     event->pixels = nullptr;
     event->shift = (keys & 0x4) ? 1 : 0;
     event->ctrl = (keys & 0x8) ? 1 : 0;
-    if (!probe_frame_hooks.locate_point || probe_frame_hooks.locate_point(probe.pane_mode, x, y, event))
-        return true;
+    const bool off_image =
+        !probe_frame_hooks.locate_point || probe_frame_hooks.locate_point(probe.pane_mode, x, y, event);
     if (probe.probe_image && event->in_input_pane)
         event->pixels = probe.probe_image;
-    if (!event->pixels)
+    int r, g, b;
+    if (probe_frame_hooks.read_palette_strip && probe_frame_hooks.read_palette_strip(x, y, &r, &g, &b))
+    {
+        event->image_x = event->image_y = 0;
+        event->red = r * 257;
+        event->green = g * 257;
+        event->blue = b * 257;
+        return false;
+    }
+    if (off_image || !event->pixels)
         return true;
     return average_probe_pixels(event->pixels, event->image_x, event->image_y, size, &event->red, &event->green,
                                 &event->blue);

@@ -37,7 +37,7 @@ typedef bool (*overlay_callback)(void *data, HWND frame, UINT message, WPARAM wp
 // Members may be null: no point is the probe's.
 struct probe_hooks
 {
-    // Whether a frame point lies in the pane the pane mode names (palette strip included).
+    // Whether a frame point lies in the pane the pane mode names.
     bool (*is_point_in_pane)(int32_t pane_mode, int32_t x, int32_t y);
     // Fills the event's image, pixels, in-input-pane and image point for a frame point; true
     // when the point is off the image.  The values are read by the probe afterwards.
@@ -45,6 +45,9 @@ struct probe_hooks
     void (*invalidate_panes)();
     // The window that holds the mouse during a probe drag.
     HWND frame;
+    // True with the swatch's 0..255 values when a frame point lies on the palette strip: such a
+    // point belongs to the probe whatever its pane mode, and reads the swatch, not the image.
+    bool (*read_palette_strip)(int x, int y, int *red, int *green, int *blue);
 };
 extern probe_hooks probe_frame_hooks;
 

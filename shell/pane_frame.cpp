@@ -266,6 +266,7 @@ void install_pane_frame_hooks()
         .locate_point = locate_probe_point,
         .invalidate_panes = invalidate_probe_panes,
         .frame = frame_window,
+        .read_palette_strip = hit_test_palette_strip,
     };
     display_bitmap_hooks_installed.render_display_view = render_pane_view;
     view_hooks.render_input_pane = render_input_pane;

@@ -47,6 +47,15 @@ bool locate(int32_t, int32_t x, int32_t y, probe_event *event)
     return x < 0 || y < 0 || x >= image_pixels.width || y >= image_pixels.height;
 }
 
+// A palette strip over the image's pixel (2, 1) and, beyond the pane, at x 200..209.
+bool strip_at(int x, int y, int *r, int *g, int *b)
+{
+    if (!((x == 2 && y == 1) || (x >= 200 && x < 210 && y == 0)))
+        return false;
+    *r = 255, *g = 128, *b = 0;
+    return true;
+}
+
 bool overlay_seen = false;
 bool note_overlay(void *, HWND, UINT, WPARAM, LPARAM)
 {
@@ -159,6 +168,32 @@ TEST_F(probe_test, one_consumer_at_a_time)
     EXPECT_TRUE(is_probe_owner(other));
     reset_probe();
     EXPECT_FALSE(is_probe_point(1, 1)); // pane mode -1
+}
+
+TEST_F(probe_test, a_point_on_the_palette_strip_reads_the_swatch_in_any_pane)
+{
+    probe_frame_hooks.read_palette_strip = strip_at;
+    set_probe_owner(owner, 1, 0);
+    EXPECT_TRUE(send_probe_down(0, 2, 1));   // over the image: the swatch wins
+    EXPECT_TRUE(send_probe_drag(0, 205, 0)); // outside every pane
+    EXPECT_TRUE(send_probe_drag(0, 1, 1));   // back on the image
+    ASSERT_EQ(log_of.messages, (std::vector<UINT>{probe_down_message, probe_drag_message, probe_drag_message}));
+    for (int i = 0; i < 2; i++)
+    {
+        const probe_event &e = log_of.events[i];
+        EXPECT_EQ(e.red, 255 * 257);
+        EXPECT_EQ(e.green, 128 * 257);
+        EXPECT_EQ(e.blue, 0);
+        EXPECT_EQ(e.image_x, 0);
+        EXPECT_EQ(e.image_y, 0);
+    }
+    EXPECT_EQ(log_of.events[1].mouse_x, 205);
+    EXPECT_EQ(log_of.events[2].red, 11 * 257);
+    send_probe_up(0, 1, 1);
+
+    // Beside the strip and outside the pane the point is not the probe's.
+    EXPECT_TRUE(is_probe_point(209, 0));
+    EXPECT_FALSE(is_probe_point(210, 0));
 }
 
 } // namespace
