@@ -10,6 +10,7 @@
 #include "color/builtin_profiles.h"
 #include "color/color_settings.h"
 #include "color/display_effects.h"
+#include "color/display_render.h"
 #include "color/lcms_support.h"
 #include "foundation/format_text.h"
 #include "image/bit_depth.h"
@@ -26,15 +27,25 @@ struct row_job
     const pixel_buffer *source;
     pixel_buffer *destination;
     const monitor_curve_tables *curves; // applied to RGB24 output rows when set
+    bool clipping;                      // the clipping display's warning colours, before the curves
 };
 
-void apply_curves_row(const monitor_curve_tables *t, uint8_t *p, int32_t width)
+void finish_monitor_row(const monitor_curve_tables *t, bool clipping, uint8_t *p, int32_t width)
 {
     for (int32_t x = 0; x < width; x++, p += 3)
     {
-        p[0] = t->b[p[0]];
-        p[1] = t->g[p[1]];
-        p[2] = t->r[p[2]];
+        if (clipping)
+        {
+            int r = p[2], g = p[1], b = p[0];
+            if (get_clipping_display_color(&r, &g, &b))
+                p[0] = uint8_t(b), p[1] = uint8_t(g), p[2] = uint8_t(r);
+        }
+        if (t)
+        {
+            p[0] = t->b[p[0]];
+            p[1] = t->g[p[1]];
+            p[2] = t->r[p[2]];
+        }
     }
 }
 
@@ -49,8 +60,8 @@ uint8_t transform_rows(progress_state *progress, int32_t first, int32_t last, vo
             apply_pixel_transform(j.transform, j.source->rows[y], j.destination->rows[y], width);
         else
             cmsDoTransform(j.lcms, j.source->rows[y], j.destination->rows[y], width);
-        if (j.curves)
-            apply_curves_row(j.curves, j.destination->rows[y], j.source->width);
+        if (j.curves || j.clipping)
+            finish_monitor_row(j.curves, j.clipping, j.destination->rows[y], j.source->width);
         if (uint8_t result = step_progress(progress))
             return result;
     }
@@ -179,7 +190,7 @@ void copy_with_curves(const pixel_buffer *source, pixel_buffer *destination)
     {
         std::memcpy(destination->rows[y], source->rows[y], size_t(3) * source->width);
         if (curves)
-            apply_curves_row(curves, destination->rows[y], source->width);
+            finish_monitor_row(curves, false, destination->rows[y], source->width);
     }
 }
 
@@ -188,7 +199,7 @@ void copy_with_curves(const pixel_buffer *source, pixel_buffer *destination)
 bool transform_pixel_rows(const pixel_transform *transform, const pixel_buffer *source, pixel_buffer *destination,
                           const char16_t *progress_title)
 {
-    row_job job{transform, nullptr, source, destination, nullptr};
+    row_job job{transform, nullptr, source, destination, nullptr, false};
     return run_row_job(&job, progress_title) != 0;
 }
 
@@ -275,7 +286,7 @@ bool convert_image_to_working_rgb(const pixel_buffer *source, pixel_buffer *dest
 }
 
 bool convert_to_monitor_rgb_cached(const pixel_buffer *source, pixel_buffer *destination, cmsHPROFILE *input,
-                                   cmsHPROFILE *monitor, cmsHTRANSFORM *transform)
+                                   cmsHPROFILE *monitor, cmsHTRANSFORM *transform, bool clipping)
 {
     if (!has_pixels(source))
     {
@@ -311,7 +322,7 @@ bool convert_to_monitor_rgb_cached(const pixel_buffer *source, pixel_buffer *des
             report_error(u"Problem converting from working color space to monitor color space");
             return true;
         }
-        row_job job{nullptr, *transform, source, destination, curves};
+        row_job job{nullptr, *transform, source, destination, curves, clipping};
         return run_row_job(&job, nullptr) != 0;
     }
     // Without colour management: gray into three channels, 16 bits through the level table.
@@ -340,16 +351,12 @@ bool convert_to_monitor_rgb_cached(const pixel_buffer *source, pixel_buffer *des
                 break;
             default: b = g = r = 0; break;
             }
-            if (curves)
-            {
-                b = curves->b[b];
-                g = curves->g[g];
-                r = curves->r[r];
-            }
             d[3 * x] = b;
             d[3 * x + 1] = g;
             d[3 * x + 2] = r;
         }
+        if (curves || clipping)
+            finish_monitor_row(curves, clipping, d, source->width);
     }
     return false;
 }
@@ -380,7 +387,7 @@ bool convert_to_monitor_rgb(const pixel_buffer *source, pixel_buffer *destinatio
         report_error(u"Problem converting from working color space to monitor color space");
         return true;
     }
-    row_job job{t.get(), nullptr, source, destination, monitor_curves.enabled ? &monitor_curves : nullptr};
+    row_job job{t.get(), nullptr, source, destination, monitor_curves.enabled ? &monitor_curves : nullptr, false};
     return run_row_job(&job, nullptr) != 0;
 }
 
@@ -412,7 +419,7 @@ bool convert_working_to_monitor(const pixel_buffer *source, pixel_buffer *destin
         return true;
     if (monitor_curves.enabled)
         for (int32_t y = 0; y < destination->height; y++)
-            apply_curves_row(&monitor_curves, destination->rows[y], destination->width);
+            finish_monitor_row(&monitor_curves, false, destination->rows[y], destination->width);
     return false;
 }
 
@@ -469,7 +476,7 @@ bool convert_to_monitor_colors(const pixel_buffer *source, pixel_buffer *destina
     {
         cmsDoTransform(t, source->rows[y], destination->rows[y], cmsUInt32Number(source->width));
         if (monitor_curves.enabled)
-            apply_curves_row(&monitor_curves, destination->rows[y], source->width);
+            finish_monitor_row(&monitor_curves, false, destination->rows[y], source->width);
     }
     cmsDeleteTransform(t);
     return false;

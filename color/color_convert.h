@@ -29,9 +29,10 @@ bool convert_image_to_working_rgb(const pixel_buffer *source, pixel_buffer *dest
 
 // A new RGB24 buffer in monitor colours.  The handles are the caller's: when the transform
 // is null they are opened and made here, and the caller closes them when done, so that many
-// buffers of one kind share a transform.
+// buffers of one kind share a transform.  With clipping, each converted colour takes the
+// clipping display's warning colour where it applies, before the monitor curves.
 bool convert_to_monitor_rgb_cached(const pixel_buffer *source, pixel_buffer *destination, cmsHPROFILE *input,
-                                   cmsHPROFILE *monitor, cmsHTRANSFORM *transform);
+                                   cmsHPROFILE *monitor, cmsHTRANSFORM *transform, bool clipping = false);
 bool convert_to_monitor_rgb(const pixel_buffer *source, pixel_buffer *destination);
 // Replaces the buffer by its monitor-colour RGB24 copy, without profile or tags.
 bool convert_to_monitor_space(pixel_buffer *buffer);

@@ -138,7 +138,8 @@ void render_preview(preview_window_state *p, bool own_part)
     if (!failed)
     {
         set_pixel_buffer_profile(&part, out.profile, out.profile_size);
-        failed = convert_to_monitor_rgb_cached(&part, &monitor, &p->input_profile, &p->monitor_profile, &p->transform);
+        failed =
+            convert_to_monitor_rgb_cached(&part, &monitor, &p->input_profile, &p->monitor_profile, &p->transform, true);
     }
     free_pixel_buffer(&part);
     free_pixel_buffer(&p->bitmap);
@@ -356,6 +357,11 @@ preview_visible get_preview_visible(int iw, int ih, int dw, int dh, double zoom,
 preview_state *get_preview_state()
 {
     return open_preview ? &open_preview->s : nullptr;
+}
+
+const pixel_buffer *get_preview_bitmap()
+{
+    return open_preview ? &open_preview->bitmap : nullptr;
 }
 
 void set_preview_image(image *img)

@@ -5,6 +5,7 @@
 #include "platform/win/win.h"
 
 struct image;
+struct pixel_buffer;
 
 constexpr int preview_zoom_bar_id = 101;
 constexpr int preview_help_id = 102;
@@ -36,6 +37,8 @@ struct preview_state
 };
 // The open window's state; null while closed.
 preview_state *get_preview_state();
+// The rendered bitmap in monitor colours, as painted; null while closed.
+const pixel_buffer *get_preview_bitmap();
 
 // Opens the window on the image (an open one is closed first).
 void open_preview_tool(image *img);

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "color/color_settings.h"
+#include "color/display_effects.h"
 #include "display/tool_windows.h"
 #include "foundation/session.h"
 #include "image/image_record.h"
@@ -112,4 +114,40 @@ TEST_F(preview_window_test, fits_on_resize_but_not_on_a_zoom_step_and_closes_wit
     pump();
     EXPECT_EQ(preview_window, nullptr);
     EXPECT_EQ(session.preview_window_placement.length, sizeof(WINDOWPLACEMENT));
+}
+
+TEST_F(preview_window_test, shows_the_clipping_warning_then_the_monitor_curves)
+{
+    // Left half white, right half gray 100; highlights from 250 warn in (200, 100, 50).
+    fill_pixels(&img.output, [](int x, int, int *r, int *g, int *b) { *r = *g = *b = x < 2000 ? 255 : 100; });
+    const clipping_display_settings clipping_before = clipping_display;
+    const monitor_curve_tables curves_before = monitor_curves;
+    const int32_t managed_before = color_settings.enabled;
+    clipping_display.highlights = 1;
+    clipping_display.highlight_threshold = 250;
+    clipping_display.highlight_color[0] = 200, clipping_display.highlight_color[1] = 100;
+    clipping_display.highlight_color[2] = 50;
+    monitor_curves.enabled = 1;
+    for (int v = 0; v < 256; v++)
+        monitor_curves.r[v] = uint8_t(255 - v), monitor_curves.g[v] = uint8_t(v), monitor_curves.b[v] = uint8_t(v / 2);
+    for (int32_t managed : {0, 1})
+    {
+        color_settings.enabled = managed;
+        SendMessageW(preview_window, input_replaced_message, 0, 0);
+        const pixel_buffer *shown = get_preview_bitmap();
+        ASSERT_NE(shown, nullptr);
+        ASSERT_GT(shown->width, 4);
+        int r, g, b;
+        get_rgb(shown, 0, 0, &r, &g, &b); // the warning colour through the curves
+        EXPECT_NEAR(r, 55, 1) << managed;
+        EXPECT_NEAR(g, 100, 1) << managed;
+        EXPECT_NEAR(b, 25, 1) << managed;
+        get_rgb(shown, shown->width - 1, 0, &r, &g, &b);
+        EXPECT_NEAR(r, 155, 1) << managed;
+        EXPECT_NEAR(g, 100, 1) << managed;
+        EXPECT_NEAR(b, 50, 1) << managed;
+    }
+    clipping_display = clipping_before;
+    monitor_curves = curves_before;
+    color_settings.enabled = managed_before;
 }
