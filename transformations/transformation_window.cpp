@@ -421,12 +421,16 @@ void follow_input(transformation_window *w)
 void replace_input(transformation_window *w, image *parent)
 {
     const transformation_steps *steps = steps_of(w);
+    const uint32_t previous_type = w->working_type;
     w->run.input = parent ? get_effective_image(parent) : nullptr;
     free_pixel_buffer(&w->run.working_copy);
     w->run.working_input = nullptr;
     if (w->run.input && w->run.input->output.type != pixel_type_none)
         w->run.working_input = steps->convert_input ? steps->convert_input(&w->run.input->output, &w->run.working_copy)
                                                     : &w->run.input->output;
+    w->working_type = w->run.working_input ? w->run.working_input->type : pixel_type_none;
+    if (w->window_steps->input_replaced)
+        w->window_steps->input_replaced(w, previous_type);
     if (w->run.img)
         w->run.img->output_pending = 1;
     // The transformation's own view of the input (histograms, limits) comes before the preview.
@@ -885,6 +889,7 @@ uint8_t open_transformation_window(const transformation_window_steps *ws, image 
     if (w->run.input && w->run.input->output.type != pixel_type_none)
         w->run.working_input = steps->convert_input ? steps->convert_input(&w->run.input->output, &w->run.working_copy)
                                                     : &w->run.input->output;
+    w->working_type = w->run.working_input ? w->run.working_input->type : pixel_type_none;
     w->run.output = &w->run.img->output;
     if (count > 0)
     {

@@ -102,6 +102,9 @@ struct transformation_window_steps
     // keys, painting, bars).
     bool (*window_message)(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
                            LRESULT *result) = nullptr;
+    // The input was replaced, before the preview follows it; previous_type is the working input's
+    // pixel type before (pixel_type_none when there was none).
+    void (*input_replaced)(transformation_window *w, uint32_t previous_type) = nullptr;
     // Checks at OK and Apply before anything is written; true stops the command.
     bool (*before_confirm)(transformation_window *w) = nullptr;
     // Writes the whole command line in place of the common form; returns its length.
@@ -121,6 +124,9 @@ struct transformation_window
     uint8_t bypassed_at_open;
     uint8_t amount_just_changed;
     uint8_t failed_at_open;
+    // The working input's pixel type when it was taken: the input's pixels may be replaced in
+    // place before the window hears of it.
+    uint32_t working_type;
     HWND cancel, ok, apply, help, settings_button, auto_preview_bar, preview_bar, display_bar, sync_bar, amount;
     int32_t min_width;
     int32_t min_height;

@@ -203,6 +203,51 @@ int create_change_profile_controls(transformation_window *w, int x, int y, int *
     return y - top - sp;
 }
 
+bool is_gray_type(uint32_t type)
+{
+    return type == pixel_type_gray8 || type == pixel_type_gray16 || type == pixel_type_bilevel;
+}
+
+void describe_working_profile(bool gray, char16_t *text, int n)
+{
+    const profile_slot &slot = gray ? color_settings.gray_wcsprofile : color_settings.wcsprofile;
+    if (!slot.bytes || slot.size <= 0 || get_profile_description(slot.bytes, slot.size, text, n))
+        copy_text(u"None", text, size_t(n));
+}
+
+// The popup made again in its place over another list.
+void rebuild_profile_row(transformation_window *w, int id, const std::u16string &list, const char16_t *label)
+{
+    HWND old = GetDlgItem(w->window, id);
+    if (!old)
+        return;
+    RECT r{};
+    GetWindowRect(old, &r);
+    POINT at{r.left, r.top};
+    ScreenToClient(w->window, &at);
+    DestroyWindow(old);
+    int y = at.y, width = 0;
+    add_profile_row(w, at.x, &y, &width, list, label, id);
+}
+
+// Profiles of one kind do not serve the other: a switch between gray and colour takes both
+// names back to the working profile of the new kind.
+void change_profile_input_replaced(transformation_window *w, uint32_t previous_type)
+{
+    if (w->run.working_input && previous_type != pixel_type_none && is_gray_type(previous_type) != is_gray_input(w))
+    {
+        report_warning(u"Change Profile: Input image switched from gray or color or from color to gray.\n"
+                       u"Profiles will be reset to working color space.");
+        change_profile_settings &s = settings_of(w);
+        describe_working_profile(is_gray_input(w), s.input_profile, 1000);
+        copy_text(s.input_profile, s.output_profile, 1001);
+        const std::u16string list = profile_list_of(w);
+        rebuild_profile_row(w, input_profile_id, list, u"");
+        rebuild_profile_row(w, output_profile_id, list, u"Output profile:");
+    }
+    refresh_change_profile_controls(w);
+}
+
 bool change_profile_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (message != popup_list_changed_message)
@@ -240,6 +285,7 @@ const transformation_window_steps change_profile_window = {
     .create_controls = create_change_profile_controls,
     .refresh_controls = refresh_change_profile_controls,
     .control_message = change_profile_control_message,
+    .input_replaced = change_profile_input_replaced,
 };
 
 } // namespace change_profile_parts

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controls/amount_control.h"
+#include "color/builtin_profiles.h"
 #include "color/profile_reader.h"
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
@@ -22,6 +23,7 @@
 #include "image/color_models.h"
 #include "image/image_tree.h"
 #include "image/strip_runner.h"
+#include "image/tree_messages.h"
 #include "image/tree_walk.h"
 #include "platform/unicode.h"
 #include "tests/color/color_test_support.h"
@@ -101,6 +103,16 @@ protected:
         image *made = window_image();
         EXPECT_NE(made, nullptr);
         return made;
+    }
+
+    // Change Profile opened on the photo in RGB with the sRGB profile.
+    image *open_change_profile_on_srgb_photo()
+    {
+        make_photo(pixel_type_rgb24, 40, 30);
+        const std::vector<uint8_t> srgb = standard_profile(u"sRGB Color Space Profile.icm");
+        if (set_pixel_buffer_profile(&photo->output, srgb.data(), int32_t(srgb.size())))
+            return nullptr;
+        return open_new(open_change_profile);
     }
 
     static void open_for_editing(transformation_open_entry open, image *img)
@@ -299,16 +311,47 @@ TEST_F(color_windows_test, each_default_line_is_written_in_its_own_key_order_and
     }
 }
 
+TEST_F(color_windows_test, change_profile_takes_the_working_profile_when_the_input_changes_kind)
+{
+    temp_color_folders folders("change-profile-kind");
+    color_settings_guard guard;
+    color_settings.enabled = 1;
+    const profile_bytes gray = get_builtin_gray_profile();
+    folders.write("Gray.icm", std::vector<uint8_t>(gray.bytes, gray.bytes + gray.size));
+    set_slot(&color_settings.gray_wcsprofile, gray);
+    image *img = open_change_profile_on_srgb_photo();
+    ASSERT_NE(img, nullptr);
+    HWND window = img->window;
+
+    free_pixel_buffer(&photo->output);
+    make_photo(pixel_type_gray8, 40, 30);
+    SendMessageW(window, input_replaced_message, (WPARAM)photo, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(u"Profiles will be reset to working color space."), std::u16string::npos);
+    boxes.clear();
+    EXPECT_NE(line_of(img).find(u"input_profile \u2033Gray Gamma 2.2\u2033 output_profile \u2033Gray Gamma 2.2\u2033"),
+              std::u16string::npos)
+        << utf16_to_utf8(line_of(img));
+    // The output list now offers the gray profiles.
+    char16_t chosen[100] = {};
+    get_profile_choice(GetDlgItem(window, 101), chosen, 99);
+    EXPECT_EQ(std::u16string(chosen), u"Gray Gamma 2.2");
+
+    // Gray for gray keeps the names without a word.
+    choose(window, 103, 2);
+    SendMessageW(window, input_replaced_message, (WPARAM)photo, 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_NE(line_of(img).find(u"output_profile \u2033Gray Gamma 2.2\u2033 action 2"), std::u16string::npos);
+    press_button(window, button_cancel);
+}
+
 TEST_F(color_windows_test, change_profile_retags_with_profile_only_and_writes_its_line)
 {
     temp_color_folders folders("change-profile-window");
     color_settings_guard guard;
     color_settings.enabled = 1;
     folders.write("Bruce RGB.icm", standard_profile(u"Bruce RGB.icm"));
-    make_photo(pixel_type_rgb24, 40, 30);
-    const std::vector<uint8_t> srgb = standard_profile(u"sRGB Color Space Profile.icm");
-    ASSERT_FALSE(set_pixel_buffer_profile(&photo->output, srgb.data(), int32_t(srgb.size())));
-    image *img = open_new(open_change_profile);
+    image *img = open_change_profile_on_srgb_photo();
     ASSERT_NE(img, nullptr);
     HWND window = img->window;
     // The defaults name the input's own profile on both sides.
