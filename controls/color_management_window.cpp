@@ -403,11 +403,15 @@ void create_color_management_controls(cm_window *w, bool report_missing_curves)
         next_row(height_of(list));
         return list;
     };
+    // The profile popups of the column line up at the width of the widest.
+    HWND profile_popups[8];
+    int profile_popup_count = 0;
     auto profile_row = [&](const char16_t *label, int id, const char16_t *profiles, const profile_slot &slot)
     {
         make_label(w, label, y, label_width);
         HWND list = keep(w, create_profile_popup_list(cx, y, win, profiles, slot.bytes, slot.size, id));
-        row_width(cx + width_of(list));
+        if (list && profile_popup_count < 8)
+            profile_popups[profile_popup_count++] = list;
         next_row(height_of(list));
         return list;
     };
@@ -485,6 +489,9 @@ void create_color_management_controls(cm_window *w, bool report_missing_curves)
         row_width(cx + width_of(list) + s + check_width);
         next_row(std::max(height_of(list), b));
     }
+    even_popup_list_widths(profile_popups, profile_popup_count);
+    for (int i = 0; i < profile_popup_count; i++)
+        row_width(cx + width_of(profile_popups[i]));
     w->width = s + label_width + 3 * s + widest_row;
     w->height = y;
 }

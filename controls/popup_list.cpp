@@ -1,5 +1,6 @@
 #include "controls/popup_list.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -682,6 +683,26 @@ HWND create_popup_list(int x, int y, HWND parent, int initial_index, const char1
     delete_gdi_object((HGDIOBJ *)&font.font);
     return CreateWindowExW(0, u"popuplist", u"", WS_CHILD | WS_VISIBLE, x, y, width, height, parent,
                            (HMENU)(intptr_t)control_id, nullptr, &c);
+}
+
+void even_popup_list_widths(const HWND *boxes, int count)
+{
+    int widest = 0;
+    for (int i = 0; i < count; i++)
+        if (const popup_list *s = get_popup_list(boxes[i]))
+            widest = std::max(widest, int(s->box_width));
+    for (int i = 0; i < count; i++)
+    {
+        popup_list *s = get_popup_list(boxes[i]);
+        if (!s || s->box_width == widest)
+            continue;
+        s->box_width = widest;
+        RECT r{};
+        GetWindowRect(boxes[i], &r);
+        SetWindowPos(boxes[i], nullptr, 0, 0, s->label_width + widest + s->font.button_size, r.bottom - r.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        InvalidateRect(boxes[i], nullptr, TRUE);
+    }
 }
 
 popup_list *get_popup_list(HWND box)

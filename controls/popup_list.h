@@ -71,6 +71,9 @@ void set_popup_list_selection(HWND box, int index);
 // Selects the first item equal to text; true when there is none.  The label matches but
 // changes nothing.
 bool select_popup_list_text(HWND box, const char16_t *text);
+// Gives every box the box width of the widest of them (labels kept), so that boxes stacked in
+// a column line up.
+void even_popup_list_widths(const HWND *boxes, int count);
 // The box's state (null for a window that is not a box).
 popup_list *get_popup_list(HWND box);
 // The open list window, null when none is open.

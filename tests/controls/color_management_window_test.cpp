@@ -112,6 +112,17 @@ TEST_F(color_management_window_test, ok_without_a_change_asks_nothing_and_writes
     pump();
     EXPECT_FALSE(
         headless_save_png(color_management_window, screenshot_path("color_management_window.png").c_str(), true));
+    // The profile popups of the column line up, gray lists beside longer RGB lists.
+    RECT first{};
+    GetWindowRect(item(cm_working_rgb_id), &first);
+    for (int id : {cm_working_gray_id, cm_assumed_rgb_id, cm_assumed_gray_id, cm_camera_rgb_id, cm_camera_gray_id,
+                   cm_monitor_profile_id, cm_proofing_profile_id})
+    {
+        RECT r{};
+        GetWindowRect(item(id), &r);
+        EXPECT_EQ(r.right - r.left, first.right - first.left) << id;
+        EXPECT_EQ(r.left, first.left) << id;
+    }
     SendMessageW(color_management_window, WM_COMMAND, cm_ok_id, 0);
     pump();
     EXPECT_EQ(color_management_window, nullptr);
