@@ -6,6 +6,11 @@
 set(LUMORA_MODULES platform foundation image framework color display files controls masks transformations scripts
     shell)
 
+# The native print dialog's header lies apart from the rest of GTK's.
+pkg_check_modules(GTK3_UNIX_PRINT REQUIRED gtk+-unix-print-3.0)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/backend/gtk_print_dialog.cpp
+                            PROPERTIES INCLUDE_DIRECTORIES "${GTK3_UNIX_PRINT_INCLUDE_DIRS}" SKIP_UNITY_BUILD_INCLUSION ON)
+
 set(lumora_below "")
 foreach(module ${LUMORA_MODULES})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${module}/*.cpp ${PROJECT_SOURCE_DIR}/${module}/*.c)

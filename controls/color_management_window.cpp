@@ -32,6 +32,7 @@
 #include "foundation/strings.h"
 #include "framework/settings_files.h"
 #include "image/tree_walk.h"
+#include "platform/print/print_dialog.h"
 #include "platform/unicode.h"
 #include "platform/win/win.h"
 #include "platform/win/win_print.h"
@@ -569,15 +570,23 @@ void save_settings(cm_window *)
     save_color_management_file(path);
 }
 
-void print_summary(cm_window *w)
+// The summary's printer resolution: text stays sharp on paper and in the PDF.
+constexpr int summary_printer_dpi = 150;
+
+void print_summary(cm_window *)
 {
-    bool cancelled = false;
-    HDC dc =
-        color_management_calls.choose_printer ? color_management_calls.choose_printer(w->window, &cancelled) : nullptr;
+    print_dialog_request request;
+    request.owner = frame_window;
+    request.title = u"Print Profile List";
+    request.document = u"ICC Profiles";
+    print_dialog chosen{};
+    const print_dialog_result result = run_print_dialog(&request, &chosen);
+    if (result == print_dialog_cancelled)
+        return;
+    HDC dc = result == print_dialog_accepted ? create_print_dialog_dc(&chosen, summary_printer_dpi) : nullptr;
     if (!dc)
     {
-        if (!cancelled)
-            report_error(u"Error setting up printer");
+        report_error(u"Error setting up printer");
         return;
     }
     DOCINFOW doc{};

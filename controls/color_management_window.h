@@ -46,8 +46,6 @@ struct color_management_window_hooks
 {
     // The proofing toolbar shows the settings.
     void (*update_proofing_buttons)();
-    // A printer device context for the summary, null when the user cancelled or none is set up.
-    HDC (*choose_printer)(HWND owner, bool *cancelled);
 };
 extern color_management_window_hooks color_management_calls;
 

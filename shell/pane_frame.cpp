@@ -12,14 +12,12 @@
 #include "display/pane_render.h"
 #include "display/pane_zoom.h"
 #include "display/tool_windows.h"
-#include "files/file_dialogs.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
 #include "foundation/paths.h"
 #include "framework/probe.h"
 #include "image/current_image.h"
 #include "image/display_bitmap.h"
-#include "platform/print/pdf_printer.h"
 #include "scripts/script_state.h"
 #include "shell/frame.h"
 #include "shell/frame_bars.h"
@@ -151,17 +149,6 @@ void invalidate_probe_panes()
     invalidate_image_panes(false);
 }
 
-// The summary of the installed profiles goes to a PDF file of the user's choosing.
-HDC choose_pdf_printer(HWND, bool *cancelled)
-{
-    char16_t path[path_buffer_size] = u"ICC Profiles.pdf";
-    *cancelled = save_file_dialog(path, u"PDF Files", u"*.pdf", u"", u"Print Profile List", true);
-    if (*cancelled)
-        return nullptr;
-    add_default_extension(path, u".pdf");
-    return create_pdf_printer_dc(path, 150);
-}
-
 outcome ask_profile_conversion(profile_check_image *image)
 {
     // Nobody may be there to answer while a batch or script runs: the dialog then decides by
@@ -258,7 +245,6 @@ void install_pane_frame_hooks()
     palette_view.get_strip_rect = get_frame_palette_strip;
     color_management_calls = {
         .update_proofing_buttons = update_proofing_buttons,
-        .choose_printer = choose_pdf_printer,
     };
     run_profile_conversion_dialog = ask_profile_conversion;
     probe_frame_hooks = {

@@ -139,6 +139,35 @@ GtkFileFilter *make_filter(const file_chooser_type &type)
 
 } // namespace
 
+void run_desktop_dialog_loop(const int *response)
+{
+    MSG msg;
+    bool quit = false;
+    while (*response == GTK_RESPONSE_NONE)
+    {
+        if (!GetMessageW(&msg, nullptr, 0, 0))
+        {
+            quit = true;
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    // The quit belongs to the loop outside.
+    if (quit)
+        PostQuitMessage((int)msg.wParam);
+}
+
+void close_desktop_dialog(GtkWidget *widget, void *signal_data, HWND owner, bool enable_owner)
+{
+    if (enable_owner)
+        EnableWindow(owner, TRUE);
+    g_signal_handlers_disconnect_by_data(widget, signal_data);
+    gtk_widget_destroy(widget);
+    if (owner)
+        SetActiveWindow(owner);
+}
+
 file_chooser_result run_desktop_file_chooser(file_chooser_dialog *dialog)
 {
     const file_chooser_request *r = dialog->request;
@@ -203,21 +232,7 @@ file_chooser_result run_desktop_file_chooser(file_chooser_dialog *dialog)
             gtk_file_chooser_set_current_name(run.chooser, narrow(d->name).c_str());
     }
 
-    // Our own modal loop: window procedures, timers and posted messages go on.
-    MSG msg;
-    bool quit = false;
-    while (run.response == GTK_RESPONSE_NONE)
-    {
-        if (!GetMessageW(&msg, nullptr, 0, 0))
-        {
-            quit = true;
-            break;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    if (quit)
-        PostQuitMessage((int)msg.wParam);
+    run_desktop_dialog_loop(&run.response);
 
     dialog->chosen.clear();
     file_chooser_result result = file_chooser_cancelled;
@@ -233,11 +248,6 @@ file_chooser_result run_desktop_file_chooser(file_chooser_dialog *dialog)
         dialog->type_index = current_type(&run);
         result = dialog->chosen.empty() ? file_chooser_cancelled : file_chooser_accepted;
     }
-    if (owner_enabled)
-        EnableWindow(owner, TRUE);
-    g_signal_handlers_disconnect_by_data(widget, &run);
-    gtk_widget_destroy(widget);
-    if (owner)
-        SetActiveWindow(owner);
+    close_desktop_dialog(widget, &run, owner, owner_enabled);
     return result;
 }

@@ -1,8 +1,11 @@
 // The desktop's shared services: the clipboard with other programs, files dropped from them,
-// and the native file chooser.
+// and the native file chooser and print dialog.
 #pragma once
 
 #include "platform/backend/file_chooser.h"
+#include "platform/print/print_dialog.h"
+
+typedef struct _GtkWidget GtkWidget;
 
 // Connects the layer's clipboard to the desktop's and makes every top-level window a drop
 // target for files; called once when the desktop backend starts.
@@ -12,5 +15,16 @@ void start_desktop_drops();
 // Hands our clipboard contents to a clipboard manager, where one runs, before the program ends.
 void store_desktop_clipboard();
 
+// Our own modal loop under a native dialog: window procedures, timers and posted messages go on
+// until the dialog's response (a GTK response code) is no longer GTK_RESPONSE_NONE.
+void run_desktop_dialog_loop(const int *response);
+// Ends a native dialog: the owner enabled again when asked, the dialog's signals to signal_data
+// disconnected, the dialog destroyed and the owner active.
+void close_desktop_dialog(GtkWidget *widget, void *signal_data, HWND owner, bool enable_owner);
+
 // The native file chooser, modal to the request's owner, in our own modal loop.
 file_chooser_result run_desktop_file_chooser(file_chooser_dialog *dialog);
+
+// The native print dialog, modal to the request's owner, in our own modal loop: a file (PDF) or
+// a print queue, and the copies.
+print_dialog_result run_desktop_print_dialog(print_dialog *dialog);

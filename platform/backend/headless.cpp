@@ -173,6 +173,7 @@ void headless_reset()
     s.idle_hook = nullptr;
     s.idle_context = nullptr;
     headless_set_file_chooser_hook(nullptr, nullptr);
+    headless_set_print_dialog_hook(nullptr, nullptr);
     s.layer_boxes = false;
     s.beeps = 0;
     s.cursor = nullptr;

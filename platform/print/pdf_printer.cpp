@@ -2,7 +2,9 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <cups/cups.h>
 
+#include <cstdio>
 #include <new>
 #include <string>
 
@@ -15,6 +17,9 @@ namespace
 struct pdf_document
 {
     std::string path;
+    std::string queue; // empty: the file is the result
+    std::string title;
+    int copies = 1;
     int dpi;
     int paper_width, paper_height; // device pixels
     int offset_x, offset_y;
@@ -23,9 +28,10 @@ struct pdf_document
     bool failed = false;
 };
 
-int start_pdf(void *context, const char16_t *)
+int start_pdf(void *context, const char16_t *name)
 {
     pdf_document *d = (pdf_document *)context;
+    d->title = name ? utf16_to_utf8(name) : "";
     const double points_x = d->paper_width * 72.0 / d->dpi, points_y = d->paper_height * 72.0 / d->dpi;
     d->surface = cairo_pdf_surface_create(d->path.c_str(), points_x, points_y);
     if (cairo_surface_status(d->surface) != CAIRO_STATUS_SUCCESS)
@@ -53,44 +59,68 @@ int take_pdf_page(void *context, const uint32_t *pixels, int width, int height)
         return 1;
     }
     const double scale = 72.0 / d->dpi;
-    cairo_save(d->cr);
-    cairo_scale(d->cr, scale, scale);
-    cairo_set_source_surface(d->cr, page, d->offset_x, d->offset_y);
-    cairo_paint(d->cr);
-    cairo_restore(d->cr);
-    cairo_show_page(d->cr);
+    // A queue makes the copies of the job itself.
+    const int copies = d->queue.empty() ? d->copies : 1;
+    for (int copy = 0; copy < copies; copy++)
+    {
+        cairo_save(d->cr);
+        cairo_scale(d->cr, scale, scale);
+        cairo_set_source_surface(d->cr, page, d->offset_x, d->offset_y);
+        cairo_paint(d->cr);
+        cairo_restore(d->cr);
+        cairo_show_page(d->cr);
+    }
     cairo_surface_destroy(page);
     return cairo_status(d->cr) == CAIRO_STATUS_SUCCESS ? 0 : 1;
 }
 
-void end_pdf(void *context, bool finished)
+int end_pdf(void *context, bool finished)
 {
     pdf_document *d = (pdf_document *)context;
     if (d->cr)
         cairo_destroy(d->cr);
+    bool failed = !d->surface;
     if (d->surface)
     {
         cairo_surface_finish(d->surface);
+        failed = cairo_surface_status(d->surface) != CAIRO_STATUS_SUCCESS;
         cairo_surface_destroy(d->surface);
     }
     d->cr = nullptr;
     d->surface = nullptr;
-    // An aborted document leaves no half-written file behind.
-    if (!finished)
+    if (finished && !failed && !d->queue.empty())
+    {
+        cups_option_t *options = nullptr;
+        const int count = cupsAddOption("copies", std::to_string(d->copies).c_str(), 0, &options);
+        failed = cupsPrintFile(d->queue.c_str(), d->path.c_str(), d->title.c_str(), count, options) == 0;
+        cupsFreeOptions(count, options);
         std::remove(d->path.c_str());
+        return failed ? 1 : 0;
+    }
+    // An aborted or broken document leaves no half-written file behind.
+    if (!finished || failed)
+        std::remove(d->path.c_str());
+    return finished && failed ? 1 : 0;
 }
 
 } // namespace
 
 HDC create_pdf_printer_dc(const char16_t *path, int dpi)
 {
-    if (!path || !*path || dpi <= 0)
+    return create_pdf_printer_dc_for(path, dpi, 1, nullptr);
+}
+
+HDC create_pdf_printer_dc_for(const char16_t *path, int dpi, int copies, const char16_t *queue)
+{
+    if (!path || !*path || dpi <= 0 || copies < 1)
         return nullptr;
     // The document lives as long as the program: a printer output's context must outlive its
     // DC, and a DC's lifetime is the caller's.
     static pdf_document document;
     document = pdf_document{};
     document.path = utf16_to_utf8(path);
+    document.queue = queue ? utf16_to_utf8(queue) : "";
+    document.copies = copies;
     document.dpi = dpi;
     document.paper_width = int(8.5 * dpi);
     document.paper_height = 11 * dpi;

@@ -41,14 +41,14 @@ void close_page(dc_record *dc)
     dc->visible.rects.clear();
 }
 
-void end_document(dc_record *dc, bool finished)
+// True when the output could not deliver the finished document.
+bool end_document(dc_record *dc, bool finished)
 {
     printer_record *p = dc->printer;
     if (p->page_open)
         close_page(dc);
     p->document_open = false;
-    if (p->output.end_document)
-        p->output.end_document(p->output.context, finished);
+    return p->output.end_document && p->output.end_document(p->output.context, finished) != 0;
 }
 
 int next_job_number()
@@ -161,7 +161,8 @@ int EndDoc(HDC hdc)
     int result = 1;
     if (dc->printer->page_open && EndPage(hdc) <= 0)
         result = SP_ERROR;
-    end_document(dc, result > 0);
+    if (end_document(dc, result > 0))
+        result = SP_ERROR;
     return result;
 }
 

@@ -94,8 +94,9 @@ struct printer_output
     // EndPage: the finished page, printable area only, BGRA rows from the top with a stride of
     // width pixels.  Nonzero fails EndPage (the document stays open for AbortDoc).
     int (*take_page)(void *context, const uint32_t *pixels, int width, int height);
-    // EndDoc (finished true), or AbortDoc and deletion with the document open (false).
-    void (*end_document)(void *context, bool finished);
+    // EndDoc (finished true), or AbortDoc and deletion with the document open (false).  Nonzero:
+    // the finished document could not be delivered, and EndDoc fails.
+    int (*end_document)(void *context, bool finished);
 };
 
 // A printer DC for the device (copied) and output (copied; its context must live as long as

@@ -17,6 +17,8 @@
 #include "controls/profile_choice.h"
 #include "foundation/folders.h"
 #include "framework/settings_files.h"
+#include "platform/backend/headless.h"
+#include "platform/print/print_dialog.h"
 #include "platform/win/win_print.h"
 #include "tests/color/color_test_support.h"
 #include "tests/controls/control_window_fixture.h"
@@ -213,6 +215,32 @@ TEST_F(color_management_window_test, a_settings_file_of_another_kind_changes_nei
     EXPECT_EQ(description_of(color_settings.wcsprofile), before);
     EXPECT_FALSE(is_color_management_modified());
     boxes.clear();
+}
+
+TEST_F(color_management_window_test, print_profile_list_writes_where_the_print_dialog_says)
+{
+    open();
+    SendMessageW(color_management_window, WM_COMMAND, cm_print_id, 0);
+    EXPECT_TRUE(boxes.empty()) << "cancelled: nothing to say";
+
+    headless_set_print_dialog_hook([](print_dialog *, void *) { return int(print_dialog_failed); }, nullptr);
+    SendMessageW(color_management_window, WM_COMMAND, cm_print_id, 0);
+    EXPECT_EQ(boxes, (std::vector<std::u16string>{u"Error setting up printer"}));
+    boxes.clear();
+
+    temp_folder out;
+    std::u16string path = out.wide_file("profiles.pdf");
+    headless_set_print_dialog_hook(
+        [](print_dialog *d, void *context)
+        {
+            EXPECT_EQ(d->path, u"ICC Profiles.pdf");
+            d->path = *(const std::u16string *)context;
+            return int(print_dialog_accepted);
+        },
+        &path);
+    SendMessageW(color_management_window, WM_COMMAND, cm_print_id, 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(read_bytes(out.file("profiles.pdf")).compare(0, 5, "%PDF-"), 0);
 }
 
 TEST(color_management_summary, the_date_pads_minutes_and_the_pages_carry_the_profiles)

@@ -43,7 +43,10 @@ printer_output recording_output(recorded_job *job)
         return j->refuse_page ? 1 : 0;
     };
     out.end_document = [](void *c, bool finished)
-    { ((recorded_job *)c)->events.push_back(finished ? "end" : "abort"); };
+    {
+        ((recorded_job *)c)->events.push_back(finished ? "end" : "abort");
+        return 0;
+    };
     return out;
 }
 
