@@ -88,7 +88,7 @@ protected:
                 image_pixels.rows[y][3 * x + 1] = 1;
                 image_pixels.rows[y][3 * x + 2] = (uint8_t)(10 * x + y);
             }
-        probe_frame_hooks = {in_pane, locate, nullptr, nullptr};
+        probe_frame_hooks = {in_pane, locate, nullptr, nullptr, nullptr};
     }
     void TearDown() override
     {
