@@ -26,8 +26,21 @@ HWND make_bar(HWND parent, int mode, int count, const char16_t *const *names, co
               int *x, int y, const ui_font *font, bool space_after = true)
 {
     HWND bar = create_image_bar(*x, y, mode, font->button_size, count, 1, names, tips, parent, id);
-    *x += count * font->button_size + (space_after ? font->spacing : 0);
+    // Each cell of a bar is 5 pixels wider than the button size; the bar's first cell may touch
+    // what follows, the others must not be covered by it.
+    *x += count * font->button_size + 5 * (count - 1) + (space_after ? font->spacing : 0);
     return bar;
+}
+
+// The row's width: past its last control, which may reach beyond the next position.
+int row_end(int x, HWND last, HWND parent, const ui_font *font)
+{
+    RECT r{};
+    if (!last || !GetWindowRect(last, &r))
+        return x;
+    POINT right{r.right, r.top};
+    ScreenToClient(parent, &right);
+    return right.x + font->spacing > x ? right.x + font->spacing : x;
 }
 
 void append_common_items(HMENU menu, bool has_default, bool has_previous)
@@ -102,14 +115,19 @@ int create_button_row_with_input_toggle(int x, int y, HWND parent, HWND *cancel,
         select_image_bar_button(*display_bar, display_mode);
     }
     if (sync_scroll == -1)
-        return x;
+    {
+        HWND last = display_mode != -1 ? *display_bar : auto_preview != -1 ? *preview_bar : *settings;
+        return row_end(x, last, parent, font);
+    }
     // The toggle touches the display-mode bar.
+    if (display_mode != -1)
+        x = row_end(x, *display_bar, parent, font);
     x -= font->spacing;
     const char16_t *names[] = {u"Synchronized Scrolling.bmp"};
     const char16_t *tips[] = {u"Synchronized Scrolling"};
     *sync_bar = make_bar(parent, image_bar_toggle, 1, names, tips, button_sync_scroll, &x, y, font);
     set_image_bar_button_down(*sync_bar, 0, sync_scroll != 0);
-    return x;
+    return row_end(x, *sync_bar, parent, font);
 }
 
 int create_button_row(int x, int y, HWND parent, HWND *cancel, HWND *ok, HWND *apply, HWND *help, HWND *settings,

@@ -81,8 +81,9 @@ void commit_mask_windows(image *img)
 
 void apply_sync_scroll(transformation_window *w)
 {
+    // An output of another size than its input cannot scroll with it.
     if (w->run.img && window_hooks.set_sync_scroll)
-        window_hooks.set_sync_scroll(w->run.img, w->run.sync_scroll != 0);
+        window_hooks.set_sync_scroll(w->run.img, w->run.sync_scroll != 0 && w->window_steps->same_size);
 }
 
 // The display-mode bar and the synchronized-scrolling toggle, shown only side by side.
@@ -341,11 +342,11 @@ void create_window_controls(HWND window, transformation_window *w)
 {
     const transformation_window_steps *ws = w->window_steps;
     const int s = w->font.spacing;
-    int row_width = create_button_row(s, s, window, &w->cancel, &w->ok, &w->apply, &w->help, &w->settings_button,
-                                      &w->display_bar, ws->has_display_mode ? w->run.display : -1, &w->sync_bar,
-                                      ws->has_display_mode && ws->before_and_after ? w->run.sync_scroll : -1,
-                                      ws->before_and_after, &w->auto_preview_bar, &w->preview_bar,
-                                      ws->has_auto_preview ? w->run.auto_preview : -1, &w->font);
+    int row_width = create_button_row(
+        s, s, window, &w->cancel, &w->ok, &w->apply, &w->help, &w->settings_button, &w->display_bar,
+        ws->has_display_mode ? w->run.display : -1, &w->sync_bar,
+        ws->has_display_mode && ws->before_and_after && ws->same_size ? w->run.sync_scroll : -1, ws->before_and_after,
+        &w->auto_preview_bar, &w->preview_bar, ws->has_auto_preview ? w->run.auto_preview : -1, &w->font);
     if (w->sync_bar)
         ShowWindow(w->sync_bar, w->run.display == 2 ? SW_SHOW : SW_HIDE);
     int y = 2 * s + w->font.button_size;
