@@ -6,6 +6,8 @@
 
 clipping_display_settings clipping_display = {0, 0, 255, 0, {255, 0, 0}, {0, 0, 255}, 0};
 mask_overlay_settings mask_overlay = {0, 0, 2};
+int32_t shading_mode = 0;
+mask_slot *shading_source = nullptr;
 
 namespace
 {

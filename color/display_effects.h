@@ -25,6 +25,13 @@ struct mask_overlay_settings
 };
 extern mask_overlay_settings mask_overlay;
 
+// Who shades what the display shows of an image's input side with mask_overlay's colour:
+// 0 nobody, 1 the mask window, 2 the Crop window over the area it cuts away.  The source's
+// mask pixels weigh the colour; its image and input index say where it belongs.
+struct mask_slot;
+extern int32_t shading_mode;
+extern mask_slot *shading_source;
+
 // The monitor curves: three tables applied to displayed colours last.
 struct monitor_curve_tables
 {

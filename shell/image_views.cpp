@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "color/display_effects.h"
 #include "foundation/pixel_math.h"
 #include "image/image_tree.h"
 #include "image/tree_branches.h"
@@ -33,6 +34,16 @@ pixel_buffer *get_mask_overlay(const image *img, int index)
     if (!slot || !open_mask_shown || slot->base_image != img || slot->base_input_index != index)
         return nullptr;
     return &slot->mask_pixels;
+}
+
+// What shades the image's input side: the Crop window's cut-away area while it shades, else
+// the open mask.
+pixel_buffer *get_input_side_overlay(const image *img, int index)
+{
+    if (shading_mode != 2)
+        return get_mask_overlay(img, index);
+    const mask_slot *crop = shading_source;
+    return crop && crop->base_image == img && crop->base_input_index == index ? &shading_source->mask_pixels : nullptr;
 }
 
 // Input n with its as-input records; nulls when unset.
@@ -130,8 +141,8 @@ void get_image_view(image *img, int index, image **shown, view_state **view, dis
     else if (index >= 0)
         get_input_n(img, index, shown, view, display, mask_overlay);
     else if (is_image_bypassed(img))
-        set_outputs(get_effective_image(img), &img->input_view, &img->input_display, get_mask_overlay(img, -1), shown,
-                    view, display, mask_overlay);
+        set_outputs(get_effective_image(img), &img->input_view, &img->input_display, get_input_side_overlay(img, -1),
+                    shown, view, display, mask_overlay);
     else
         set_outputs(img, &img->own_view, &img->own_display, get_mask_overlay(img, -1), shown, view, display,
                     mask_overlay);
@@ -146,7 +157,7 @@ void get_input_view(image *img, int index, image **shown, view_state **view, dis
         get_input_n(img, index, shown, view, display, mask_overlay);
     else
         set_outputs(img->parent ? get_effective_image(img->parent) : nullptr, &img->input_view, &img->input_display,
-                    get_mask_overlay(img, -1), shown, view, display, mask_overlay);
+                    get_input_side_overlay(img, -1), shown, view, display, mask_overlay);
 }
 
 void get_own_view(image *img, int index, image **shown, view_state **view, display_state **display,
@@ -271,7 +282,7 @@ void sync_input_view(image *img)
     if (!shown || !shown->output.type)
         return;
     if (view_hooks.render_input_pane)
-        view_hooks.render_input_pane(shown, view, display, get_mask_overlay(img, index));
+        view_hooks.render_input_pane(shown, view, display, get_input_side_overlay(img, index));
     if (view_hooks.position_pane_scroll_bars)
         view_hooks.position_pane_scroll_bars();
     if (frame_window)

@@ -126,18 +126,11 @@ void read_crop_corners(crop_settings *s, int32_t width, int32_t height, int coun
     double ax = cx0 * wm, ay = cy0 * hm, bx = cx1 * wm, by = cy1 * hm;
     if (s->angle != 0)
     {
-        const double a = s->angle * pi / 180, c = std::cos(a), sn = std::sin(a);
-        auto turn = [](double *x, double *y, double xc, double yc, double c, double sn)
-        {
-            const double dx = *x - xc, dy = *y - yc;
-            *x = dx * c + dy * sn + xc;
-            *y = -dx * sn + dy * c + yc;
-        };
-        turn(&ax, &ay, wm / 2, hm / 2, c, sn);
-        turn(&bx, &by, wm / 2, hm / 2, c, sn);
+        turn_crop_point(s->angle, wm / 2, hm / 2, ax - wm / 2, ay - hm / 2, &ax, &ay);
+        turn_crop_point(s->angle, wm / 2, hm / 2, bx - wm / 2, by - hm / 2, &bx, &by);
         const double mx = (ax + bx) / 2, my = (ay + by) / 2;
-        turn(&ax, &ay, mx, my, c, -sn);
-        turn(&bx, &by, mx, my, c, -sn);
+        turn_crop_point(-s->angle, mx, my, ax - mx, ay - my, &ax, &ay);
+        turn_crop_point(-s->angle, mx, my, bx - mx, by - my, &bx, &by);
     }
     s->cx = (ax + bx) / 2 / wm;
     s->cy = (ay + by) / 2 / hm;
@@ -328,6 +321,29 @@ bool has_usable_proportions(const crop_settings *s)
 
 } // namespace
 
+namespace
+{
+
+// The side an edge drag moved leads: the other follows it by the proportion lead : follow, and
+// when that does not fit the image both shrink until they do.
+void fit_leading_side(double *lead, double *follow, double lead_span, double follow_span, double lead_part,
+                      double follow_part)
+{
+    *follow = *lead * follow_part / lead_part;
+    if (*follow <= follow_span)
+        return;
+    *lead = follow_span * lead_part / follow_part;
+    if (*lead > lead_span)
+    {
+        *lead = lead_span;
+        *follow = lead_span * follow_part / lead_part;
+    }
+    else
+        *follow = follow_span;
+}
+
+} // namespace
+
 void fit_crop_rect_to_proportions(crop_state *state, int mode)
 {
     crop_settings *s = &state->settings;
@@ -338,35 +354,9 @@ void fit_crop_rect_to_proportions(crop_state *state, int mode)
     const double wm = span_of(state->width), hm = span_of(state->height);
     double gw = wm * s->w, gh = hm * s->h;
     if (mode == crop_fit_left || mode == crop_fit_right)
-    {
-        gh = gw * ph / pw;
-        if (gh > hm)
-        {
-            gw = hm * pw / ph;
-            if (gw > wm)
-            {
-                gw = wm;
-                gh = wm * ph / pw;
-            }
-            else
-                gh = hm;
-        }
-    }
+        fit_leading_side(&gw, &gh, wm, hm, pw, ph);
     else if (mode == crop_fit_top || mode == crop_fit_bottom)
-    {
-        gw = gh * pw / ph;
-        if (gw > wm)
-        {
-            gh = wm * ph / pw;
-            if (gh > hm)
-            {
-                gh = hm;
-                gw = hm * pw / ph;
-            }
-            else
-                gw = wm;
-        }
-    }
+        fit_leading_side(&gh, &gw, hm, wm, ph, pw);
     else if (gw < gh * pw / ph)
         gh = gw * ph / pw;
     else
@@ -397,14 +387,36 @@ void reset_crop_rect_for_batch(crop_state *state)
 
 // ---- pixel rectangle -------------------------------------------------------------------------
 
-void compute_crop_pixel_rect(const crop_settings *s, int32_t width, int32_t height, crop_pixel_rect *r)
+void turn_crop_point(double angle, double xc, double yc, double dx, double dy, double *x, double *y)
+{
+    const double a = angle * pi / 180, c = std::cos(a), sn = std::sin(a);
+    *x = dx * c + dy * sn + xc;
+    *y = -dx * sn + dy * c + yc;
+}
+
+void get_turned_corners(double angle, double xc, double yc, double hw, double hh, double x[4], double y[4])
+{
+    const double dx[4] = {-hw, -hw, hw, hw}, dy[4] = {-hh, hh, hh, -hh};
+    for (int i = 0; i < 4; i++)
+        turn_crop_point(angle, xc, yc, dx[i], dy[i], &x[i], &y[i]);
+}
+
+void get_crop_pixel_bounds(const crop_settings *s, int32_t width, int32_t height, int32_t *x0, int32_t *x1, int32_t *y0,
+                           int32_t *y1)
 {
     const double wm = width - 1, hm = height - 1;
-    // Far beyond any buffer, yet the arithmetic below stays inside an int.
+    // Far beyond any buffer, yet the arithmetic that follows stays inside an int.
     auto nint = [](double v) { return round_to_int(std::clamp(v, -1e9, 1e9)); };
-    const int32_t wpx = nint(wm * s->w), hpx = nint(hm * s->h);
-    int32_t x0 = nint(wm * s->cx - wm * s->w / 2), y0 = nint(hm * s->cy - hm * s->h / 2);
-    int32_t x1 = x0 + wpx, y1 = y0 + hpx;
+    *x0 = nint(wm * s->cx - wm * s->w / 2);
+    *y0 = nint(hm * s->cy - hm * s->h / 2);
+    *x1 = *x0 + nint(wm * s->w);
+    *y1 = *y0 + nint(hm * s->h);
+}
+
+void compute_crop_pixel_rect(const crop_settings *s, int32_t width, int32_t height, crop_pixel_rect *r)
+{
+    int32_t x0, x1, y0, y1;
+    get_crop_pixel_bounds(s, width, height, &x0, &x1, &y0, &y1);
     if (s->angle == 0)
     {
         x0 = std::clamp(x0, 0, std::max(width - 1, 0));
@@ -446,7 +458,7 @@ namespace
 struct crop_job
 {
     crop_pixel_rect rect;
-    double angle; // radians
+    double angle; // degrees
 };
 
 // Copies count bits starting at bit first of a row to the start of another.
@@ -511,24 +523,15 @@ uint8_t crop_rows(progress_state *progress, const pixel_buffer *input, pixel_buf
         }
         return 0;
     }
-    const double xc = (r.xmin + r.xmax) / 2.0, yc = (r.ymin + r.ymax) / 2.0;
-    const double c = std::cos(job->angle), sn = std::sin(job->angle);
-    auto turn = [&](double x, double y, double *px, double *py)
-    {
-        const double dx = x - xc, dy = y - yc;
-        *px = dx * c + dy * sn + xc;
-        *py = -dx * sn + dy * c + yc;
-    };
-    double lbx, lby, ltx, lty, rbx, rby, rtx, rty;
-    turn(r.xmin, r.ymin, &lbx, &lby);
-    turn(r.xmin, r.ymax, &ltx, &lty);
-    turn(r.xmax, r.ymin, &rbx, &rby);
-    turn(r.xmax, r.ymax, &rtx, &rty);
+    // Left-bottom, left-top, right-top, right-bottom of the turned pixel rectangle.
+    double x[4], y[4];
+    get_turned_corners(job->angle, (r.xmin + r.xmax) / 2.0, (r.ymin + r.ymax) / 2.0, (r.xmax - r.xmin) / 2.0,
+                       (r.ymax - r.ymin) / 2.0, x, y);
     for (int32_t j = first; j <= last; j++)
     {
         const double t = out_h > 1 ? double(j) / (out_h - 1) : 0.0;
-        sample_crop_row(input, (1 - t) * lbx + t * ltx, (1 - t) * lby + t * lty, (1 - t) * rbx + t * rtx,
-                        (1 - t) * rby + t * rty, output->rows[j], out_w);
+        sample_crop_row(input, (1 - t) * x[0] + t * x[1], (1 - t) * y[0] + t * y[1], (1 - t) * x[3] + t * x[2],
+                        (1 - t) * y[3] + t * y[2], output->rows[j], out_w);
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
@@ -618,7 +621,7 @@ uint8_t process_crop(crop_state *state, const pixel_buffer *in, pixel_buffer *ou
     const bool resizing = final && s->resize;
     const bool whole =
         s->angle == 0 && r.xmin == 0 && r.ymin == 0 && r.xmax == in->width - 1 && r.ymax == in->height - 1;
-    crop_job job{r, s->angle * pi / 180};
+    crop_job job{r, s->angle};
 
     pixel_buffer temporary{};
     clear_pixel_buffer(&temporary);

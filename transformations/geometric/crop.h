@@ -92,6 +92,15 @@ void set_crop_rect_to_proportions(crop_state *state);
 // While a batch runs with batch_reset_crop_rect, the rectangle starts over unrotated.
 void reset_crop_rect_for_batch(crop_state *state);
 
+// (dx, dy), relative to the centre (xc, yc), turned by angle degrees: clockwise on the screen
+// for a positive angle.
+void turn_crop_point(double angle, double xc, double yc, double dx, double dy, double *x, double *y);
+// The corners of a rectangle of half sizes hw and hh about (xc, yc) turned by angle degrees:
+// left-bottom, left-top, right-top, right-bottom.
+void get_turned_corners(double angle, double xc, double yc, double hw, double hh, double x[4], double y[4]);
+// The pixel rectangle before clamping and the minimum size: left, right, bottom and top.
+void get_crop_pixel_bounds(const crop_settings *s, int32_t width, int32_t height, int32_t *x0, int32_t *x1, int32_t *y0,
+                           int32_t *y1);
 void compute_crop_pixel_rect(const crop_settings *s, int32_t width, int32_t height, crop_pixel_rect *r);
 // The resize of a cropped buffer by the settings; true on failure.
 bool resize_cropped_image(const pixel_buffer *cropped, pixel_buffer *output, const crop_settings *s);

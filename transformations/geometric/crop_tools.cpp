@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "controls/ui_font.h"
 #include "foundation/expression.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
+#include "foundation/numeric_kernels.h"
 #include "foundation/pixel_math.h"
 #include "image/pixel_buffer.h"
 #include "platform/win/win.h"
@@ -16,8 +18,6 @@
 
 namespace
 {
-
-constexpr double radians_per_degree = 3.14159265358979323846 / 180;
 
 double span_along(int32_t size)
 {
@@ -30,24 +30,10 @@ constexpr double crop_presets[crop_proportion_count][2] = {
     {3.5, 10}, {4, 5}, {5, 6}, {6, 7}, {8.5, 11}, {9, 13}, {11, 14}, {11, 17}, {13, 18}, {210, 297}, {9, 16},
 };
 
-// A point relative to the centre in the rectangle's own frame, in image pixels.
-void turn_point(double angle, double cx, double cy, double px, double py, double *x, double *y)
-{
-    const double a = angle * radians_per_degree, c = std::cos(a), s = std::sin(a);
-    *x = px * c + py * s + cx;
-    *y = -px * s + py * c + cy;
-}
-
 // The pixel rectangle before clamping: left, right, bottom, top.
 void get_unclamped_rect(const crop_state *state, int32_t *x0, int32_t *x1, int32_t *y0, int32_t *y1)
 {
-    const crop_settings *s = &state->settings;
-    const double wm = state->width - 1, hm = state->height - 1;
-    auto nint = [](double v) { return round_to_int(std::clamp(v, -1e9, 1e9)); };
-    *x0 = nint(wm * s->cx - wm * s->w / 2);
-    *y0 = nint(hm * s->cy - hm * s->h / 2);
-    *x1 = *x0 + nint(wm * s->w);
-    *y1 = *y0 + nint(hm * s->h);
+    get_crop_pixel_bounds(&state->settings, state->width, state->height, x0, x1, y0, y1);
 }
 
 void set_rect_from_pixels(crop_state *state, double x0, double x1, double y0, double y1)
@@ -79,10 +65,7 @@ void get_crop_rect_corner_points(const crop_state *state, double x[4], double y[
 {
     const crop_settings *s = &state->settings;
     const double wm = state->width - 1, hm = state->height - 1;
-    const double cx = s->cx * wm, cy = s->cy * hm, hw = s->w * wm / 2, hh = s->h * hm / 2;
-    const double px[4] = {-hw, -hw, hw, hw}, py[4] = {-hh, hh, hh, -hh};
-    for (int i = 0; i < 4; i++)
-        turn_point(s->angle, cx, cy, px[i], py[i], &x[i], &y[i]);
+    get_turned_corners(s->angle, s->cx * wm, s->cy * hm, s->w * wm / 2, s->h * hm / 2, x, y);
 }
 
 void get_crop_rect_extent(const crop_state *state, int32_t *left, int32_t *bottom, int32_t *right, int32_t *top)
@@ -325,6 +308,57 @@ void set_crop_rect_to_view(crop_state *state, double left, double right, double 
         fit_crop_rect_to_proportions(state, crop_fit_general);
 }
 
+bool fill_crop_shading_mask(const crop_state *state, pixel_buffer *mask)
+{
+    const int32_t W = state->width, H = state->height;
+    if (W < 1 || H < 1)
+        return true;
+    if (!mask->rows || mask->type != pixel_type_gray8 || mask->width != W || mask->height != H)
+    {
+        free_pixel_buffer(mask);
+        if (alloc_pixel_buffer(mask, pixel_type_gray8, W, H, 100))
+            return true;
+    }
+    int32_t x0, x1, y0, y1;
+    get_unclamped_rect(state, &x0, &x1, &y0, &y1);
+    const double angle = state->settings.angle;
+    if (angle == 0)
+    {
+        // Inclusive bounds; columns and rows beyond the image are simply not there.
+        const int32_t left = std::clamp(x0, 0, W), right = std::clamp(x1, -1, W - 1);
+        for (int32_t y = 0; y < H; y++)
+        {
+            uint8_t *row = mask->rows[y];
+            std::memset(row, 255, size_t(W));
+            if (y >= y0 && y <= y1 && left <= right)
+                std::memset(row + left, 0, size_t(right - left + 1));
+        }
+        return false;
+    }
+    // The corners turned about the pixel rectangle's centre, on whole pixels.
+    double qx[4], qy[4];
+    get_turned_corners(angle, (x0 + x1) / 2.0, (y0 + y1) / 2.0, (x1 - x0) / 2.0, (y1 - y0) / 2.0, qx, qy);
+    for (int i = 0; i < 4; i++)
+    {
+        qx[i] = round_to_int(std::clamp(qx[i], -1e9, 1e9));
+        qy[i] = round_to_int(std::clamp(qy[i], -1e9, 1e9));
+    }
+    const double low_x = *std::min_element(qx, qx + 4), high_x = *std::max_element(qx, qx + 4);
+    const double low_y = *std::min_element(qy, qy + 4), high_y = *std::max_element(qy, qy + 4);
+    for (int32_t y = 0; y < H; y++)
+    {
+        uint8_t *row = mask->rows[y];
+        std::memset(row, 255, size_t(W));
+        if (y < low_y || y > high_y)
+            continue;
+        const int32_t from = int32_t(std::max(low_x, 0.0)), to = int32_t(std::min(high_x, double(W - 1)));
+        for (int32_t x = from; x <= to; x++)
+            if (is_point_in_quad(x, y, qx[0], qy[0], qx[1], qy[1], qx[2], qy[2], qx[3], qy[3]))
+                row[x] = 0;
+    }
+    return false;
+}
+
 // ---- drags -----------------------------------------------------------------------------------
 
 double wrap_crop_angle(double angle)
@@ -372,8 +406,9 @@ void drag_crop_rect(crop_state *state, const crop_drag_start *start, int handle,
     }
     else if (handle >= crop_fit_left && handle <= crop_fit_bottom)
     {
-        const double a = s->angle * radians_per_degree, c = std::cos(a), sn = std::sin(a);
-        const double ddx = dx * c - dy * sn, ddy = dx * sn + dy * c;
+        // The movement in the rectangle's own frame.
+        double ddx, ddy;
+        turn_crop_point(-s->angle, 0, 0, dx, dy, &ddx, &ddy);
         // The midpoint of the opposite edge stays; the centre slides along the line through it.
         double ox = 0, oy = 0, k = 1;
         switch (handle)
@@ -400,7 +435,7 @@ void drag_crop_rect(crop_state *state, const crop_drag_start *start, int handle,
             break;
         }
         double mx, my;
-        turn_point(s->angle, start->cx, start->cy, ox, oy, &mx, &my);
+        turn_crop_point(s->angle, start->cx, start->cy, ox, oy, &mx, &my);
         cx = mx + (start->cx - mx) * k;
         cy = my + (start->cy - my) * k;
         gw = std::fabs(gw);

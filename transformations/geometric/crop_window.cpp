@@ -14,6 +14,7 @@
 #include "controls/marker_drawing.h"
 #include "controls/popup_list.h"
 #include "controls/popup_windows.h"
+#include "color/display_effects.h"
 #include "display/composition_guides.h"
 #include "display/pane_hooks.h"
 #include "display/pane_zoom.h"
@@ -25,6 +26,7 @@
 #include "foundation/numeric_kernels.h"
 #include "foundation/pixel_math.h"
 #include "foundation/preferences.h"
+#include "foundation/session.h"
 #include "foundation/strings.h"
 #include "framework/amount_settings.h"
 #include "framework/probe.h"
@@ -164,6 +166,12 @@ struct crop_window
     double press_cx, press_cy, press_gw, press_gh, press_distance, press_x, press_y;
     double corner_cx, corner_cy, press_angle;
     int32_t handle;
+    // The shading of the cut-away area that the display lays over the input, and the program's
+    // shading it stands in for while the window is open.
+    mask_slot shading;
+    int32_t saved_transparency, saved_color, saved_shading_mode;
+    mask_overlay_settings saved_overlay;
+    mask_slot *saved_source;
 };
 
 crop_window *crop_of(transformation_window *w)
@@ -328,6 +336,9 @@ void reset_guide_name(crop_window *c)
         set_popup_list_selection(c->guide, 0);
 }
 
+void set_shading_choice(crop_window *c);
+void update_mask(crop_window *c);
+
 void refresh_crop_controls(transformation_window *w)
 {
     crop_window *c = crop_of(w);
@@ -352,14 +363,77 @@ void refresh_crop_controls(transformation_window *w)
     set_field_number(c, c->dpi_field, u"%2f", s->resampledpi);
     show_grid_controls(c);
     show_resize_controls(c);
+    set_shading_choice(c);
+    update_mask(c);
     update_readouts(c);
 }
 
 // ---- preview ---------------------------------------------------------------------------------
 
+// The input side shows the shading anew.
+void drop_input_bitmaps(crop_window *c)
+{
+    image *img = c->w->run.img;
+    if (!img)
+        return;
+    free_pixel_buffer(&img->input_display.display_bitmap);
+    free_pixel_buffer(&img->input_display.monitor_copy);
+    free_pixel_buffer(&img->input_display.mask_overlay);
+    call_invalidate_image_panes();
+}
+
+void update_mask(crop_window *c)
+{
+    if (session.mask_transparency == 0 || !c->w->run.img)
+        return;
+    if (!fill_crop_shading_mask(state_of(c), &c->shading.mask_pixels))
+        drop_input_bitmaps(c);
+}
+
+// The program's shading opacity step and colour become the window's.
+void set_shading_choice(crop_window *c)
+{
+    const crop_settings *s = settings_of(c);
+    session.mask_transparency = std::clamp(s->mask_transparency, 0, 4);
+    session.mask_overlay_color = std::clamp(s->mask_color, 0, 3);
+    mask_overlay.enabled = 1;
+    mask_overlay.mask_transparency = session.mask_transparency;
+    mask_overlay.mask_color = session.mask_overlay_color;
+}
+
+void start_shading(crop_window *c)
+{
+    c->saved_transparency = session.mask_transparency;
+    c->saved_color = session.mask_overlay_color;
+    c->saved_overlay = mask_overlay;
+    c->saved_shading_mode = shading_mode;
+    c->saved_source = shading_source;
+    c->shading.base_image = c->w->run.img;
+    c->shading.owning_image = c->w->run.img;
+    c->shading.base_input_index = -1;
+    set_shading_choice(c);
+    shading_mode = 2;
+    shading_source = &c->shading;
+}
+
+void stop_shading(crop_window *c)
+{
+    session.mask_transparency = c->saved_transparency;
+    session.mask_overlay_color = c->saved_color;
+    mask_overlay = c->saved_overlay;
+    if (shading_source == &c->shading)
+    {
+        shading_mode = 0;
+        shading_source = nullptr;
+    }
+    drop_input_bitmaps(c);
+    free_pixel_buffer(&c->shading.mask_pixels);
+}
+
 void update_preview(crop_window *c)
 {
     preview_transformation(c->w);
+    update_mask(c);
 }
 
 void invalidate_panes_and_preview(crop_window *c)
@@ -420,7 +494,7 @@ void read_field(HWND field, char16_t *text)
     GetWindowTextW(field, text, 10);
 }
 
-bool apply_typed_values(crop_window *c)
+bool apply_typed_values(crop_window *c, bool preview = true)
 {
     KillTimer(c->w->window, typed_timer);
     c->typed_pending = 0;
@@ -433,7 +507,7 @@ bool apply_typed_values(crop_window *c)
     const bool changed = apply_typed_crop_values(state_of(c), &typed, input_resolution(c));
     update_readouts(c);
     call_invalidate_image_panes();
-    if (changed)
+    if (changed && preview)
         update_preview(c);
     return changed;
 }
@@ -462,43 +536,38 @@ void press_corner_key(crop_window *c, int key)
 
 // ---- overlay ---------------------------------------------------------------------------------
 
-bool get_input_mapping(image **shown, view_state **view, display_state **display, RECT *pane)
+// What the input side shows and where: the records the mapping between image and window takes.
+struct input_mapping
 {
-    *shown = nullptr;
-    *view = nullptr;
-    *display = nullptr;
+    image *shown = nullptr;
+    view_state *view = nullptr;
+    display_state *display = nullptr;
+    RECT pane{};
+};
+
+// True when the input side shows nothing.
+bool get_input_mapping(input_mapping *m)
+{
     pixel_buffer *overlay = nullptr;
-    get_pane_input_view(current_image, -1, shown, view, display, &overlay);
-    *pane = get_input_side_pane();
-    return !*shown || !*display;
+    get_pane_input_view(current_image, -1, &m->shown, &m->view, &m->display, &overlay);
+    m->pane = get_input_side_pane();
+    return !m->shown || !m->display;
 }
 
 void to_window(double x, double y, int *wx, int *wy)
 {
-    image *shown;
-    view_state *view;
-    display_state *display;
-    RECT pane;
-    if (get_input_mapping(&shown, &view, &display, &pane))
-    {
-        *wx = *wy = 0;
-        return;
-    }
-    map_pane_image_to_window(shown, view, display, &pane, x, y, wx, wy);
+    input_mapping m;
+    *wx = *wy = 0;
+    if (!get_input_mapping(&m))
+        map_pane_image_to_window(m.shown, m.view, m.display, &m.pane, x, y, wx, wy);
 }
 
 void to_image(int wx, int wy, double *x, double *y)
 {
-    image *shown;
-    view_state *view;
-    display_state *display;
-    RECT pane;
-    if (get_input_mapping(&shown, &view, &display, &pane))
-    {
-        *x = *y = 0;
-        return;
-    }
-    map_pane_window_to_image(shown, view, display, &pane, wx, wy, x, y, false);
+    input_mapping m;
+    *x = *y = 0;
+    if (!get_input_mapping(&m))
+        map_pane_window_to_image(m.shown, m.view, m.display, &m.pane, wx, wy, x, y, false);
 }
 
 void get_window_corners(crop_window *c, POINT corners[4])
@@ -847,6 +916,7 @@ int create_crop_controls(transformation_window *w, int x, int y, int *width)
             return 0;
         crop_of(w)->w = w;
         crop_of(w)->last_corner_key = -1;
+        start_shading(crop_of(w));
     }
     crop_window *c = crop_of(w);
     crop_settings *s = settings_of(c);
@@ -1105,13 +1175,10 @@ void show_custom_list_menu(crop_window *c)
 // The rectangle of what the input side shows.
 void shrink_to_view(crop_window *c)
 {
-    image *shown;
-    view_state *view;
-    display_state *display;
-    RECT pane;
-    if (get_input_mapping(&shown, &view, &display, &pane))
+    input_mapping m;
+    if (get_input_mapping(&m))
         return;
-    set_crop_rect_to_view(state_of(c), display->first_x, display->last_x, display->low_y, display->high_y);
+    set_crop_rect_to_view(state_of(c), m.display->first_x, m.display->last_x, m.display->low_y, m.display->high_y);
 }
 
 void reset_rect(crop_window *c)
@@ -1249,6 +1316,21 @@ bool crop_list_changed(crop_window *c, int id, int32_t value)
 bool crop_bar_clicked(crop_window *c, int id, int button)
 {
     crop_settings *s = settings_of(c);
+    // Preview takes what was typed first, then previews even without Auto Preview.
+    if (id == button_preview)
+    {
+        if (button < 0)
+            return true;
+        apply_typed_values(c, false);
+        transformation_window *w = c->w;
+        const int32_t automatic = w->run.auto_preview;
+        w->run.auto_preview = 1;
+        update_preview(c);
+        w->run.auto_preview = automatic;
+        if (!automatic)
+            serialize_transformation(w);
+        return true;
+    }
     const bool own = id == tools_bar_id || id == fit_bar_id || id == custom_bar_id || id == mask_bar_id ||
                      id == mask_color_bar_id || (id >= left_bar_id && id < left_bar_id + 4);
     if (!own)
@@ -1282,12 +1364,17 @@ bool crop_bar_clicked(crop_window *c, int id, int button)
     case custom_bar_id: show_custom_list_menu(c); return true;
     case mask_bar_id:
         s->mask_transparency = button;
-        call_invalidate_image_panes();
+        set_shading_choice(c);
+        if (button > 0)
+            update_mask(c);
+        else
+            drop_input_bitmaps(c);
         serialize_transformation(c->w);
         return true;
     case mask_color_bar_id:
         s->mask_color = button;
-        call_invalidate_image_panes();
+        set_shading_choice(c);
+        update_mask(c);
         serialize_transformation(c->w);
         return true;
     default:
@@ -1329,6 +1416,7 @@ bool crop_window_message(transformation_window *w, UINT message, WPARAM wparam, 
         KillTimer(w->window, recompute_timer);
         if (is_current_overlay(crop_overlay_proc))
             clear_overlay();
+        stop_shading(c);
         state_of(c)->owner = nullptr;
         state_of(c)->hooks.guide_switched_off = nullptr;
         std::free(c);

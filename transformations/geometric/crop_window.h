@@ -57,6 +57,10 @@ void fit_crop_rect_within_image(crop_state *state);
 // top rows.
 void set_crop_rect_to_view(crop_state *state, double left, double right, double bottom, double top);
 
+// The shading of the cut-away area: a gray mask of the input's size, 255 outside the rectangle
+// and 0 inside it, made again when the size changed.  True when it could not be made.
+bool fill_crop_shading_mask(const crop_state *state, pixel_buffer *mask);
+
 // A drag on the input from the state at the press (image pixels) to (x, y): handle 0..3 a
 // corner (uniform scale), 4..7 an edge, 8 a move.
 struct crop_drag_start

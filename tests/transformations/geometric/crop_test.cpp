@@ -3,7 +3,9 @@
 // every type, the resize step and the batch reset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "framework/transformation_entry_points.h"
 #include "image/bit_rows.h"
 #include "image/orientation.h"
+#include "platform/unicode.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/temp_folder.h"
@@ -316,6 +319,119 @@ TEST_F(crop_test, turned_crops_sample_the_turned_rectangle)
         for (auto [x, y] : {std::pair{0, 0}, {40, 0}, {0, 30}, {40, 30}})
             EXPECT_EQ(sample_at(out, x, y), 0u) << type << " corner " << x << "," << y;
         EXPECT_EQ(sample_at(out, 20, 15), sample_at(source->output, 20, 15)) << type;
+    }
+}
+
+namespace
+{
+
+// An 8-bit RGB picture as binary PPM (rows top-down, R G B).
+bool write_ppm(const pixel_buffer &b, const std::string &path)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << "P6\n" << b.width << " " << b.height << "\n255\n";
+    for (int32_t r = b.height - 1; r >= 0; r--)
+        for (int32_t x = 0; x < b.width; x++)
+        {
+            const uint8_t *p = b.rows[r] + 3 * x;
+            const char rgb[3] = {char(p[2]), char(p[1]), char(p[0])};
+            f.write(rgb, 3);
+        }
+    return bool(f);
+}
+
+// The PPM's pixels, rows top-down, R G B; empty when it is not one of width x height.
+std::string read_ppm(const std::string &path, int32_t width, int32_t height)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    f >> magic >> w >> h >> max;
+    f.get();
+    std::string data(size_t(width) * height * 3, '\0');
+    if (magic != "P6" || w != width || h != height || max != 255 || !f.read(data.data(), std::streamsize(data.size())))
+        return {};
+    return data;
+}
+
+} // namespace
+
+TEST_F(crop_test, turned_crops_match_an_affine_warp_of_opencv)
+{
+    // The Python on the path may be another than the system's, which has the OpenCV package.
+    std::string python;
+    for (const char *candidate : {"python3", "/usr/bin/python3"})
+        if (python.empty() && std::system((std::string(candidate) + " -c 'import cv2' >/dev/null 2>&1").c_str()) == 0)
+            python = candidate;
+    if (python.empty())
+        GTEST_SKIP() << "no python3 with OpenCV";
+    // A smooth picture, so that the two bilinear samplers differ by rounding alone: OpenCV
+    // weighs in steps of 1/32 of a pixel, this program with doubles.
+    const int32_t W = 160, H = 120;
+    ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_rgb24, W, H, 72));
+    for (int32_t y = 0; y < H; y++)
+        for (int32_t x = 0; x < W; x++)
+        {
+            uint8_t *p = source->output.rows[y] + 3 * x;
+            p[0] = uint8_t(128 + 100 * std::sin(x / 13.0 + y / 29.0));
+            p[1] = uint8_t(128 + 100 * std::cos(y / 11.0));
+            p[2] = uint8_t((x + 2 * y) * 255 / (W + 2 * H));
+        }
+    temp_folder scratch;
+    const std::string in = scratch.file("in.ppm"), out = scratch.file("out.ppm"), script = scratch.file("warp.py");
+    ASSERT_TRUE(write_ppm(source->output, in));
+    {
+        std::ofstream f(script);
+        f << "import sys, cv2, numpy as np\n"
+             "a = [float(v) for v in sys.argv[3:9]]\n"
+             "src = cv2.imread(sys.argv[1], cv2.IMREAD_COLOR)\n"
+             "m = np.array([a[0:3], a[3:6]])\n"
+             "dst = cv2.warpAffine(src, m, (int(sys.argv[9]), int(sys.argv[10])),\n"
+             "    flags=cv2.INTER_LINEAR | cv2.WARP_INVERSE_MAP, borderMode=cv2.BORDER_CONSTANT, borderValue=0)\n"
+             "cv2.imwrite(sys.argv[2], dst)\n";
+    }
+
+    const std::u16string lines[] = {u"cx 0.5 cy 0.5 w 0.6 h 0.5 angle 30", u"cx 0.4 cy 0.55 w 0.9 h 0.7 angle -117.5"};
+    for (const std::u16string &keys : lines)
+    {
+        ASSERT_EQ(run(keys), 0);
+        const crop_settings s = parse(u"crop 0 " + keys);
+        crop_pixel_rect r{};
+        compute_crop_pixel_rect(&s, W, H, &r);
+        const pixel_buffer &got = result->output;
+        ASSERT_EQ(got.width, r.xmax - r.xmin + 1);
+        ASSERT_EQ(got.height, r.ymax - r.ymin + 1);
+        // Output column u and row v from the top to input x and row from the top: the turn
+        // about the rectangle's centre, with rows counted the other way on both sides.
+        const double a = s.angle * 3.14159265358979323846 / 180, c = std::cos(a), sn = std::sin(a);
+        const double xc = (r.xmin + r.xmax) / 2.0, yc = (r.ymin + r.ymax) / 2.0;
+        const double m[6] = {c,  -sn, xc + (r.xmin - xc) * c + (r.ymax - yc) * sn,
+                             sn, c,   H - 1 - yc + (r.xmin - xc) * sn - (r.ymax - yc) * c};
+        std::string command = python + " " + script + " " + in + " " + out;
+        for (double v : m)
+            command += " " + std::to_string(v);
+        command += " " + std::to_string(got.width) + " " + std::to_string(got.height);
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string want = read_ppm(out, got.width, got.height);
+        ASSERT_FALSE(want.empty());
+
+        // Where the sample point lies a pixel inside the input both agree within 2 levels;
+        // the edge, blended with black, differs in how far outside it starts.
+        int compared = 0, worst = 0;
+        for (int32_t v = 0; v < got.height; v++)
+            for (int32_t u = 0; u < got.width; u++)
+            {
+                const double x = m[0] * u + m[1] * v + m[2], y = m[3] * u + m[4] * v + m[5];
+                if (x < 1 || y < 1 || x > W - 2 || y > H - 2)
+                    continue;
+                const uint8_t *p = got.rows[got.height - 1 - v] + 3 * u;
+                const auto *q = reinterpret_cast<const uint8_t *>(want.data()) + (size_t(v) * got.width + u) * 3;
+                for (int k = 0; k < 3; k++)
+                    worst = std::max(worst, std::abs(int(p[2 - k]) - int(q[k])));
+                compared++;
+            }
+        EXPECT_GT(compared, got.width * got.height / 3) << utf16_to_utf8(keys);
+        EXPECT_LE(worst, 2) << utf16_to_utf8(keys);
     }
 }
 

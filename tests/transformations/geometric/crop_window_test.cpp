@@ -9,12 +9,16 @@
 #include <string>
 
 #include "controls/button_row.h"
+#include "color/display_effects.h"
 #include "controls/control_messages.h"
+#include "controls/image_bar.h"
 #include "controls/popup_list.h"
 #include "display/pane_hooks.h"
+#include "display/pane_render.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
+#include "foundation/session.h"
 #include "framework/probe.h"
 #include "framework/settings_files.h"
 #include "framework/transformation_entry_points.h"
@@ -84,8 +88,10 @@ protected:
     // The typed-value delay runs out.
     static void let_typed_values_apply(image *made) { SendMessageW(made->window, WM_TIMER, 200, 0); }
 
+    // As the user picks an item: the list shows it, then tells the window.
     static void choose(image *made, int id, int index)
     {
+        set_popup_list_selection(GetDlgItem(made->window, id), index);
         SendMessageW(made->window, popup_list_changed_message, id, index);
     }
 
@@ -482,4 +488,207 @@ TEST_F(crop_window_test, mouse_on_the_input_pane_turns_scales_and_ignores_the_ou
 
     SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
     pane_hooks = saved;
+}
+
+namespace
+{
+
+// The input pane 400 x 300 pixels, showing the view below.
+view_state corner_view{};
+
+void corner_pane_rect(int pane, RECT *rect)
+{
+    *rect = pane == 2 ? RECT{400, 0, 800, 300} : RECT{0, 0, 400, 300};
+}
+
+void corner_input_view(image *img, int, image **shown, view_state **view, display_state **display, pixel_buffer **mask)
+{
+    if (shown)
+        *shown = img && img->parent ? get_effective_image(img->parent) : img;
+    if (view)
+        *view = &corner_view;
+    if (display)
+        *display = &overlay_display;
+    if (mask)
+        *mask = nullptr;
+}
+
+// The custom pairs the dialog is given, and what the user types into its first width.
+struct custom_dialog_play
+{
+    const char16_t *first_width;
+    int step = 0;
+    std::u16string shown; // the first width field as the dialog filled it
+};
+
+void play_custom_dialog(void *context)
+{
+    auto *play = static_cast<custom_dialog_play *>(context);
+    HWND dialog = FindWindowW(nullptr, u"Custom Proportions");
+    if (!dialog)
+        return;
+    HWND width = GetDlgItem(dialog, 100);
+    if (play->step == 0)
+    {
+        char16_t text[32] = u"";
+        GetWindowTextW(width, text, 32);
+        play->shown = text;
+        SetWindowTextW(width, play->first_width);
+        play->step = 1;
+        SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    }
+    else if (play->step == 1)
+    {
+        // A refused value leaves the dialog open; Cancel ends it.
+        play->step = 2;
+        SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    }
+}
+
+} // namespace
+
+TEST_F(crop_window_test, corner_keys_centre_the_input_then_zoom_by_the_fourth_root_of_two)
+{
+    const pane_frame_hooks saved = pane_hooks;
+    pane_hooks.get_pane_rect = corner_pane_rect;
+    pane_hooks.is_side_by_side = overlay_side_by_side;
+    pane_hooks.get_input_view = corner_input_view;
+    make_photo(pixel_type_rgb24, 401, 301);
+    image *made = open_window();
+    ASSERT_NE(made, nullptr);
+    crop_settings &s = settings_of(made);
+    // The middle half of the image: its right-top corner at (300, 225), left-top at (100, 225).
+    s.w = s.h = 0.5;
+    corner_view = view_state{};
+    corner_view.zoom = 4;
+
+    // The middle of what the pane shows beside its scroll bars, rows counted from the top.
+    const RECT pane{0, 0, 400, 300};
+    int32_t room_x = 0, room_y = 0;
+    get_pane_available_size(&pane, &room_x, &room_y);
+    auto centre_x = [&] { return corner_view.scroll_x + room_x / 2 / corner_view.zoom; };
+    auto centre_y_from_top = [&] { return corner_view.scroll_y + room_y / 2 / corner_view.zoom; };
+    SendMessageW(made->window, WM_CHAR, '3', 0);
+    EXPECT_DOUBLE_EQ(corner_view.zoom, 4);
+    EXPECT_NEAR(centre_x(), 300, 1.5);
+    EXPECT_NEAR(centre_y_from_top(), 300 - 225, 1.5);
+    SendMessageW(made->window, WM_CHAR, '3', 0);
+    EXPECT_NEAR(corner_view.zoom, 4 * 1.189207115002721, 1e-12);
+    EXPECT_NEAR(centre_x(), 300, 1.5);
+    // Another key only centres, and becomes the key that zooms when pressed again.
+    SendMessageW(made->window, WM_CHAR, '4', 0);
+    EXPECT_NEAR(corner_view.zoom, 4 * 1.189207115002721, 1e-12);
+    EXPECT_NEAR(centre_x(), 100, 1.5);
+    SendMessageW(made->window, WM_CHAR, '4', 0);
+    EXPECT_NEAR(corner_view.zoom, 4 * std::sqrt(2.0), 1e-12);
+
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+    pane_hooks = saved;
+}
+
+TEST_F(crop_window_test, custom_proportions_dialog_refuses_a_negative_width_and_cancel_keeps_the_list)
+{
+    make_photo(pixel_type_gray8, 60, 40);
+    image *made = open_window();
+    ASSERT_NE(made, nullptr);
+    crop_settings &s = settings_of(made);
+    s.custom_width[0] = 4;
+    s.custom_height[0] = 5;
+
+    custom_dialog_play play{u"-1", 0, {}};
+    headless_set_idle_hook(play_custom_dialog, &play);
+    SendMessageW(made->window, WM_COMMAND, 500, 0);
+    headless_set_idle_hook(nullptr, nullptr);
+    EXPECT_EQ(play.step, 2) << "the dialog stayed open after the refusal";
+    EXPECT_EQ(play.shown, u"4");
+    EXPECT_EQ(take_boxes(), "Width value out of range: -1\n");
+    EXPECT_DOUBLE_EQ(s.custom_width[0], 4);
+    EXPECT_DOUBLE_EQ(s.custom_height[0], 5);
+
+    // A good value ends the dialog with the new list.
+    custom_dialog_play good{u"16", 0, {}};
+    headless_set_idle_hook(play_custom_dialog, &good);
+    SendMessageW(made->window, WM_COMMAND, 500, 0);
+    headless_set_idle_hook(nullptr, nullptr);
+    EXPECT_EQ(good.step, 1);
+    EXPECT_DOUBLE_EQ(s.custom_width[0], 16);
+    EXPECT_DOUBLE_EQ(s.custom_height[0], 5);
+
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+TEST(crop_rect_tools, shading_mask_covers_what_is_cut_away)
+{
+    // An 11 x 9 input; the rectangle is columns 2..8 and rows 2..6.
+    auto state = state_for(11, 9);
+    crop_settings &s = state->settings;
+    s.w = 0.6;
+    s.h = 0.5;
+    struct mask_case
+    {
+        double angle;
+        int x, y;
+        uint8_t value;
+    };
+    // Turned by 90 degrees about (5, 4) it covers columns 3..7 and rows 1..7.
+    const mask_case cases[] = {
+        {0, 2, 2, 0},    {0, 8, 6, 0},    {0, 5, 4, 0},    {0, 1, 4, 255}, {0, 9, 4, 255},
+        {0, 5, 1, 255},  {0, 5, 7, 255},  {90, 5, 2, 0},   {90, 4, 6, 0},  {90, 2, 4, 255},
+        {90, 8, 4, 255}, {90, 5, 0, 255}, {90, 5, 8, 255}, {-90, 5, 2, 0}, {-90, 2, 4, 255},
+    };
+    pixel_buffer mask{};
+    for (const mask_case &c : cases)
+    {
+        s.angle = c.angle;
+        ASSERT_FALSE(fill_crop_shading_mask(state.get(), &mask));
+        ASSERT_EQ(mask.type, pixel_type_gray8);
+        ASSERT_EQ(mask.width, 11);
+        ASSERT_EQ(mask.height, 9);
+        EXPECT_EQ(mask.rows[c.y][c.x], c.value) << c.angle << " at " << c.x << "," << c.y;
+    }
+    // Another input size makes the mask again.
+    state->width = 20;
+    s.angle = 0;
+    ASSERT_FALSE(fill_crop_shading_mask(state.get(), &mask));
+    EXPECT_EQ(mask.width, 20);
+    free_pixel_buffer(&mask);
+}
+
+TEST_F(crop_window_test, shading_follows_the_window_and_preview_takes_typed_values_first)
+{
+    session.mask_transparency = 3;
+    session.mask_overlay_color = 1;
+    make_photo(pixel_type_gray8, 60, 40);
+    image *made = open_window();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(session.mask_transparency, 0) << "the window's own choice: no shading";
+    EXPECT_EQ(shading_mode, 2);
+
+    SendMessageW(made->window, image_bar_click_message, 125, 2); // 50% opaque
+    SendMessageW(made->window, image_bar_click_message, 126, 2); // blue
+    EXPECT_EQ(session.mask_transparency, 2);
+    EXPECT_EQ(mask_overlay.mask_transparency, 2);
+    EXPECT_EQ(mask_overlay.mask_color, 2);
+    ASSERT_NE(shading_source, nullptr);
+    EXPECT_EQ(shading_source->base_image, made);
+    EXPECT_EQ(shading_source->base_input_index, -1);
+    ASSERT_EQ(shading_source->mask_pixels.width, 60);
+    EXPECT_EQ(shading_source->mask_pixels.rows[20][5], 0) << "the whole image is kept";
+
+    // Auto Preview off: Preview applies the typed margin at once and previews it, and the
+    // shading follows.
+    transformation_window *w = get_transformation_window(made->window);
+    set_image_bar_button_down(w->auto_preview_bar, 0, false);
+    SendMessageW(made->window, image_bar_click_message, button_auto_preview, 0);
+    type_into(made, 104, u"10");
+    SendMessageW(made->window, image_bar_click_message, button_preview, 0);
+    EXPECT_EQ(made->output.width, 50);
+    EXPECT_EQ(shading_source->mask_pixels.rows[20][5], 255);
+    EXPECT_EQ(shading_source->mask_pixels.rows[20][15], 0);
+
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+    EXPECT_EQ(session.mask_transparency, 3) << "the program's shading comes back";
+    EXPECT_EQ(session.mask_overlay_color, 1);
+    EXPECT_EQ(shading_mode, 0);
+    EXPECT_EQ(shading_source, nullptr);
 }
