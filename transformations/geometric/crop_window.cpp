@@ -169,9 +169,8 @@ struct crop_window
     // The shading of the cut-away area that the display lays over the input, and the program's
     // shading it stands in for while the window is open.
     mask_slot shading;
-    int32_t saved_transparency, saved_color, saved_shading_mode;
+    int32_t saved_transparency, saved_color;
     mask_overlay_settings saved_overlay;
-    mask_slot *saved_source;
 };
 
 crop_window *crop_of(transformation_window *w)
@@ -406,8 +405,6 @@ void start_shading(crop_window *c)
     c->saved_transparency = session.mask_transparency;
     c->saved_color = session.mask_overlay_color;
     c->saved_overlay = mask_overlay;
-    c->saved_shading_mode = shading_mode;
-    c->saved_source = shading_source;
     c->shading.base_image = c->w->run.img;
     c->shading.owning_image = c->w->run.img;
     c->shading.base_input_index = -1;
