@@ -488,7 +488,7 @@ TEST_F(curve_editor_test, the_probe_adds_a_point_at_the_level_under_the_pointer_
             probed_pixels.rows[y][3 * x + 2] = 100;
         }
     const probe_hooks saved = probe_frame_hooks;
-    probe_frame_hooks = {whole_frame_is_pane, locate_in_input, nullptr, nullptr};
+    probe_frame_hooks = {whole_frame_is_pane, locate_in_input, nullptr, nullptr, nullptr};
     HWND probed = create_curve_control(10, 10, 420, 340, parent, curve_id + 1, 1, &histogram, nullptr, nullptr, nullptr,
                                        true, nullptr, nullptr);
     ASSERT_NE(probed, nullptr);
