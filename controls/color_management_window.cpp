@@ -1,5 +1,7 @@
+#include "controls/marker_drawing.h"
 #include "controls/color_management_window.h"
 
+#include <iterator>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -690,20 +692,7 @@ void paint(cm_window *w, HDC dc)
     RECT client{};
     GetClientRect(w->window, &client);
     FillRect(dc, &client, (HBRUSH)GetStockObject(GRAY_BRUSH));
-    HPEN dark = CreatePen(PS_SOLID, 1, RGB(64, 64, 64)), light = CreatePen(PS_SOLID, 1, RGB(192, 192, 192));
-    HGDIOBJ old = SelectObject(dc, dark);
-    for (int y : w->separators)
-    {
-        SelectObject(dc, dark);
-        MoveToEx(dc, 0, y, nullptr);
-        LineTo(dc, client.right, y);
-        SelectObject(dc, light);
-        MoveToEx(dc, 0, y + 1, nullptr);
-        LineTo(dc, client.right, y + 1);
-    }
-    SelectObject(dc, old);
-    DeleteObject(dark);
-    DeleteObject(light);
+    draw_etched_lines(dc, 0, client.right, w->separators, int(std::size(w->separators)));
 }
 
 void build(cm_window *w, bool report_missing_curves)

@@ -1,3 +1,4 @@
+#include "controls/marker_drawing.h"
 #include "controls/image_info_window.h"
 
 #include <algorithm>
@@ -449,16 +450,8 @@ void draw_image_info_heading(HDC dc, info_window *w, const char16_t *text, int y
     const int x0 = s + extent.cx + s, x1 = width - s;
     if (x1 > x0)
     {
-        HPEN dark = CreatePen(PS_SOLID, 1, RGB(64, 64, 64)), light = CreatePen(PS_SOLID, 1, RGB(192, 192, 192));
-        HGDIOBJ old_pen = SelectObject(dc, dark);
-        MoveToEx(dc, x0, middle - 1, nullptr);
-        LineTo(dc, x1, middle - 1);
-        SelectObject(dc, light);
-        MoveToEx(dc, x0, middle, nullptr);
-        LineTo(dc, x1, middle);
-        SelectObject(dc, old_pen);
-        DeleteObject(dark);
-        DeleteObject(light);
+        const int32_t top = middle - 1;
+        draw_etched_lines(dc, x0, x1, &top, 1);
     }
     SelectObject(dc, old);
 }

@@ -83,3 +83,21 @@ void draw_line(HDC dc, int x0, int y0, int x1, int y1)
     MoveToEx(dc, x0, y0, nullptr);
     LineTo(dc, x1, y1);
 }
+
+void draw_etched_lines(HDC dc, int x0, int x1, const int32_t *tops, int count)
+{
+    HPEN dark = CreatePen(PS_SOLID, 1, RGB(64, 64, 64)), light = CreatePen(PS_SOLID, 1, RGB(192, 192, 192));
+    HGDIOBJ old = SelectObject(dc, dark);
+    for (int i = 0; i < count; i++)
+    {
+        SelectObject(dc, dark);
+        MoveToEx(dc, x0, tops[i], nullptr);
+        LineTo(dc, x1, tops[i]);
+        SelectObject(dc, light);
+        MoveToEx(dc, x0, tops[i] + 1, nullptr);
+        LineTo(dc, x1, tops[i] + 1);
+    }
+    SelectObject(dc, old);
+    DeleteObject(dark);
+    DeleteObject(light);
+}

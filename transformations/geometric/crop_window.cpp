@@ -1,6 +1,7 @@
 // The Crop window: the proportions, the readouts and typed values of the cropping rectangle,
 // the composition guide and shading choices, the resize of the final output, and the rectangle
 // drawn over the input pane, where the mouse scales, moves and turns it.
+#include <iterator>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -1425,20 +1426,7 @@ bool crop_window_message(transformation_window *w, UINT message, WPARAM wparam, 
         HDC dc = BeginPaint(w->window, &ps);
         RECT client;
         GetClientRect(w->window, &client);
-        HPEN dark = CreatePen(PS_SOLID, 1, 0x404040), light = CreatePen(PS_SOLID, 1, 0xC0C0C0);
-        HGDIOBJ old = SelectObject(dc, dark);
-        for (int y : c->separators)
-        {
-            SelectObject(dc, dark);
-            MoveToEx(dc, 0, y, nullptr);
-            LineTo(dc, client.right, y);
-            SelectObject(dc, light);
-            MoveToEx(dc, 0, y + 1, nullptr);
-            LineTo(dc, client.right, y + 1);
-        }
-        SelectObject(dc, old);
-        DeleteObject(dark);
-        DeleteObject(light);
+        draw_etched_lines(dc, 0, client.right, c->separators, int(std::size(c->separators)));
         EndPaint(w->window, &ps);
         return true;
     }

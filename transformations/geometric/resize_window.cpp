@@ -1,11 +1,13 @@
 // The Resize window: the way of giving the new size with up to three typed
 // values in their units, a table of the current and the new measures, and the
 // method with Bicubic's sharpening.
+#include <iterator>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
+#include "controls/marker_drawing.h"
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
 #include "controls/dialog_placement.h"
@@ -804,20 +806,7 @@ bool resize_window_message(transformation_window *w, UINT message, WPARAM wparam
         HDC dc = BeginPaint(w->window, &ps);
         RECT client;
         GetClientRect(w->window, &client);
-        HPEN dark = CreatePen(PS_SOLID, 1, 0x404040), light = CreatePen(PS_SOLID, 1, 0xC0C0C0);
-        HGDIOBJ old = SelectObject(dc, dark);
-        for (int y : rw->separators)
-        {
-            SelectObject(dc, dark);
-            MoveToEx(dc, 0, y, nullptr);
-            LineTo(dc, client.right, y);
-            SelectObject(dc, light);
-            MoveToEx(dc, 0, y + 1, nullptr);
-            LineTo(dc, client.right, y + 1);
-        }
-        SelectObject(dc, old);
-        DeleteObject(dark);
-        DeleteObject(light);
+        draw_etched_lines(dc, 0, client.right, rw->separators, int(std::size(rw->separators)));
         EndPaint(w->window, &ps);
         return true;
     }

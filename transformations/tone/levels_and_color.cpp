@@ -2,11 +2,13 @@
 // an automatic white balance or picked from the image), a tone mapping of the measured input
 // range onto an output range with midtones and contrast (or a point curve instead), and a
 // saturation change.  Colour images are toned on their HSV value or HSL lightness, keeping hue.
+#include <iterator>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "controls/marker_drawing.h"
 #include "controls/color_swatch.h"
 #include "controls/control_messages.h"
 #include "controls/curve_editor.h"
@@ -928,20 +930,7 @@ bool levels_and_color_window_message(transformation_window *w, UINT message, WPA
     HDC dc = BeginPaint(w->window, &ps);
     RECT client;
     GetClientRect(w->window, &client);
-    HPEN dark = CreatePen(PS_SOLID, 1, 0x404040), light = CreatePen(PS_SOLID, 1, 0xC0C0C0);
-    HGDIOBJ old = SelectObject(dc, dark);
-    for (int y : state_of(w)->separators)
-    {
-        SelectObject(dc, dark);
-        MoveToEx(dc, 0, y, nullptr);
-        LineTo(dc, client.right, y);
-        SelectObject(dc, light);
-        MoveToEx(dc, 0, y + 1, nullptr);
-        LineTo(dc, client.right, y + 1);
-    }
-    SelectObject(dc, old);
-    DeleteObject(dark);
-    DeleteObject(light);
+    draw_etched_lines(dc, 0, client.right, state_of(w)->separators, int(std::size(state_of(w)->separators)));
     EndPaint(w->window, &ps);
     *result = 0;
     return true;
