@@ -1,0 +1,394 @@
+// Every transformation with a window, as stored settings see it: the line its window writes
+// with the defaults on a new image, and a probe line that changes pixels, which must read back
+// and be written again byte for byte.  Each probe line then runs on gray 8, RGB 8, RGB 16 and
+// gray 16 inputs, and with an amount mask, to recorded checksums that are the same at 1, 2, 3
+// and all threads.  A row of the table with a run entry but no probe line fails.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "color/color_settings.h"
+#include "controls/button_row.h"
+#include "foundation/args.h"
+#include "foundation/batch_state.h"
+#include "foundation/frame_window.h"
+#include "image/image_tree.h"
+#include "image/mask_slots.h"
+#include "image/strip_runner.h"
+#include "image/tree_walk.h"
+#include "platform/unicode.h"
+#include "tests/controls/control_window_fixture.h"
+#include "tests/image/pixel_test_support.h"
+#include "transformations/transformation_table.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+struct golden_row
+{
+    const char16_t *command;
+    const char16_t *default_line; // the window's line with the defaults on a new image of an RGB 8 photo
+    const char16_t *probe;        // changes pixels; written back unchanged
+    // Checksums of the probe's output on gray 8, RGB 8, RGB 16, gray 16, and on RGB 8 and
+    // RGB 16 with an amount mask; 0 where the run refuses the input.
+    uint64_t sums[6];
+};
+
+const golden_row golden_rows[] = {
+    {u"adjust",
+     u"adjust 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 current_mode 0 enable_curve 1 enable_color 1 enable_scc 1 enable_sharpen 1 mask_histogram 0 sharpen_method 1 curve 2 2 0 0 255 255 color_space 0 channel 2 saturation_color_space 0 curve1 2 2 0 128 255 128 curve2 2 2 0 0 255 255 curve3 2 2 0 0 255 255 color_balance ffffff complement 0 saturation 0 color_line 2 0 5 3 0 1 0 0 ffffff color_correct \u2033npts 7 showaffected 0 nonlinear 1 colorspace 0 current -1 r -1 control_point0 ffffff ffffff 0.0000 1.0000 control_point1 ff ff 0.0000 1.0000 control_point2 ffff ffff 0.0000 1.0000 control_point3 ff00 ff00 0.0000 1.0000 control_point4 ffff00 ffff00 0.0000 1.0000 control_point5 ff0000 ff0000 0.0000 1.0000 control_point6 ff00ff ff00ff 0.0000 1.0000\u2033 sharpen_blur 0 blur 0 sharpness 1 blur_radius 5 blur_threshold 100 sharpen_thresholdb 0.04 sharpen_thresholdw 0.04 maxovershoot 0.1 maxundershoot 0.1 display 2 sync_scroll 1 auto_preview 1",
+     u"adjust 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 current_mode 0 enable_curve 1 enable_color 1 enable_scc 1 enable_sharpen 1 mask_histogram 0 sharpen_method 1 curve 2 2 0 0 255 255 color_space 0 channel 2 saturation_color_space 0 curve1 2 2 0 170 255 170 curve2 2 2 0 0 255 255 curve3 2 2 0 0 255 255 color_balance ffffff complement 0 saturation 0 color_line 2 0 5 3 0 1 0 0 ffffff color_correct \u2033npts 7 showaffected 0 nonlinear 1 colorspace 0 current -1 r -1 control_point0 ffffff ffffff 0.0000 1.0000 control_point1 ff ff 0.0000 1.0000 control_point2 ffff ffff 0.0000 1.0000 control_point3 ff00 ff00 0.0000 1.0000 control_point4 ffff00 ffff00 0.0000 1.0000 control_point5 ff0000 ff0000 0.0000 1.0000 control_point6 ff00ff ff00ff 0.0000 1.0000\u2033 sharpen_blur 0 blur 0 sharpness 1 blur_radius 5 blur_threshold 100 sharpen_thresholdb 0.04 sharpen_thresholdw 0.04 maxovershoot 0.1 maxundershoot 0.1 display 2 sync_scroll 1 auto_preview 1",
+     {0xf1159413fe576a03ull, 0xf758e949849643a4ull, 0x0f8cbfa84c84a2f4ull, 0xcb6e74534c78d011ull, 0x551f052e71e5d6c8ull, 0x229b3763b136ff81ull}},
+    {u"autorange",
+     u"autorange 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 autowhite 1 autoblack 1 black_threshold 0.0005 white_threshold 0.0005 max_black 0 max_white 1 colorspace 0 ignore 0 display 2 sync_scroll 1 auto_preview 1",
+     u"autorange 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 autowhite 1 autoblack 1 black_threshold 0.01 white_threshold 0.002 max_black 0 max_white 1 colorspace 1 ignore 0 display 2 sync_scroll 1 auto_preview 1",
+     {0xca39ff2712e1534dull, 0x92f2288e011d3e65ull, 0x626df881aa91da28ull, 0x26c5f68791f7f247ull, 0xf65e38c9bab4e37cull, 0xc9ebe99754263e72ull}},
+    {u"blur",
+     u"blur 0 kernel 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
+     u"blur 0 kernel 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
+     {0xe800a48f0738271aull, 0xefb6ce6ee4a48dceull, 0xaae60a9a2a8bdb70ull, 0xa7262f50b3fb0685ull, 0x2a46e372a8dddafeull, 0x289e1b2cca25136bull}},
+    {u"brightness",
+     u"brightness 0 amount v1 0.5 -1 1 1 \u2033Brightness: \u2033 \u2033Mask\u2033 \u2033\u2033 colorspace 0 preserve 0 display 1 sync_scroll 1 auto_preview 1",
+     u"brightness 0 amount v1 0.7 -1 1 1 \u2033Brightness: \u2033 \u2033Mask\u2033 \u2033\u2033 colorspace 0 preserve 1 display 1 sync_scroll 1 auto_preview 1",
+     {0x65af9f1b42d15ca6ull, 0xb7660c4a54552e90ull, 0x572309b533f25ddeull, 0x403eb616a05a0154ull, 0x06499186fffb4a59ull, 0xd636baae0dc73055ull}},
+    {u"brightness_curve",
+     u"brightness_curve 0 amount v1 1 -1 2 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 colorspace 0 colorspace1 0 advanced 0 sharpen_method 1 mask_histogram 0 which_curve 0 curve 2 2 0 0 255 255 colorbal ffffff colorbal_remove ffffff saturation 0 radius 10 threshold 100 detail 1 antialias 0 curve1 2 2 0 0 255 255 colorbal1 ffffff colorbal_remove1 ffffff saturation1 0 radius1 10 threshold1 100 detail1 1 antialias1 0 display 1 sync_scroll 1 auto_preview 1",
+     u"brightness_curve 0 amount v1 1 -1 2 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 colorspace 0 colorspace1 0 advanced 0 sharpen_method 1 mask_histogram 0 which_curve 0 curve 2 2 0 40 255 255 colorbal ffffff colorbal_remove ffffff saturation 0 radius 10 threshold 100 detail 1 antialias 0 curve1 2 2 0 0 255 255 colorbal1 ffffff colorbal_remove1 ffffff saturation1 0 radius1 10 threshold1 100 detail1 1 antialias1 0 display 1 sync_scroll 1 auto_preview 1",
+     {0x9b4c7182bbdc7fd1ull, 0xb84929893fe97c86ull, 0x211845ad0bd40fcdull, 0x286e12d1b1c4ca58ull, 0xee05d13f9957f636ull, 0x131e120745a76859ull}},
+    {u"change_profile",
+     u"change_profile 0 use_original 0 input_profile \u2033None\u2033 output_profile \u2033None\u2033 action 0 render_intent 0 gamut_alarm 0 display 1 sync_scroll 1 auto_preview 1",
+     u"change_profile 0 use_original 0 input_profile \u2033None\u2033 output_profile \u2033None\u2033 action 0 render_intent 0 gamut_alarm 0 display 1 sync_scroll 1 auto_preview 1",
+     {0xf1159413fe576a03ull, 0x7286d4102fa8c782ull, 0x1d214416ee2e7b37ull, 0xcb6e74534c78d011ull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"convert",
+     u"convert 0 otype 2 display 1 sync_scroll 1 auto_preview 1",
+     u"convert 0 otype 1 display 1 sync_scroll 1 auto_preview 1",
+     {0xc26e87c01b173b44ull, 0xc26e87c01b173b44ull, 0xc26e87c01b173b44ull, 0xc26e87c01b173b44ull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"copy",
+     u"copy 0 selection 0 display 1 sync_scroll 1",
+     u"copy 0 selection 0 display 1 sync_scroll 1",
+     {0x2ddc5f9296185e2cull, 0x2ddc5f9296185e2cull, 0x2ddc5f9296185e2cull, 0x2ddc5f9296185e2cull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"crop",
+     u"crop 0 nx 40 ny 30 cx 0.5 cy 0.5 w 1 h 1 angle 0 proportions 0 orientation 0 units 0 mask_transparency 0 mask_color 0 batch_reset_crop_rect 0 grid 0 n 3 grid_name \u2033None\u2033 propwidth 1 propheight 0.75 custom_width1 0 custom_height1 0 custom_width2 0 custom_height2 0 custom_width3 0 custom_height3 0 custom_width4 0 custom_height4 0 resize 0 resample 0 resamplesize 8 resampledimension 0 resampleunits 1 resampledpi 300 resamplemethod 2 display 2 auto_preview 1",
+     u"crop 0 nx 40 ny 30 cx 0.4 cy 0.6 w 0.5 h 0.5 angle 0 proportions 0 orientation 0 units 0 mask_transparency 0 mask_color 0 batch_reset_crop_rect 0 grid 0 n 3 grid_name \u2033None\u2033 propwidth 1 propheight 0.75 custom_width1 0 custom_height1 0 custom_width2 0 custom_height2 0 custom_width3 0 custom_height3 0 custom_width4 0 custom_height4 0 resize 0 resample 0 resamplesize 8 resampledimension 0 resampleunits 1 resampledpi 300 resamplemethod 2 display 2 auto_preview 1",
+     {0xd61e4b431ba45546ull, 0x67d0d9dc95f1836cull, 0x9c8f588903d3d426ull, 0x23009f5ac5b105b0ull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"equalize",
+     u"equalize 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 colorspace 0 curve_info 2 2 0 255 255 255 display 1 sync_scroll 1 auto_preview 1",
+     u"equalize 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 colorspace 1 curve_info 2 2 0 255 255 255 display 1 sync_scroll 1 auto_preview 1",
+     {0x31206d36d2e0065cull, 0x5ebd5a469709cb31ull, 0x4c28851881fe7401ull, 0xf8019c9ffeab4b1cull, 0x71f2c8fd294eedf9ull, 0xe60b3d6943799105ull}},
+    // Opens files of its own; no window, nothing read from the input.
+    {u"file_open", nullptr, u"file_open 0", {}},
+    {u"gamma_adjust",
+     u"gamma_adjust 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 gray 1 rgamma 1 ggamma 1 bgamma 1 display 1 sync_scroll 1 auto_preview 1",
+     u"gamma_adjust 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 gray 3 rgamma 1.8 ggamma 0.7 bgamma 1.25 display 1 sync_scroll 1 auto_preview 1",
+     {0x81e6be026997fa9cull, 0x6d6fb2299d5cc8d2ull, 0xe4b3fedc65498218ull, 0xcd67129a30bb706aull, 0x6b6d7328e69f1af3ull, 0xab1cd3fb5d982ae2ull}},
+    {u"gaussian_blur",
+     u"gaussian_blur 0 radius 3 what 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
+     u"gaussian_blur 0 radius 2 what 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
+     {0x65315151dc81444eull, 0x150ae1ddce209ee4ull, 0x6b10d7f1ec20514bull, 0x2e80438ad84c223dull, 0xdea9b528d113274aull, 0xd6e43ee46f9d2572ull}},
+    {u"high_contrast",
+     u"high_contrast 0 tamount v1 0.5 -1 1 1 \u2033Threshold Amount: \u2033 \u2033Threshold\u2033 \u2033\u2033 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 method 0 display 1 sync_scroll 1 auto_preview 1",
+     u"high_contrast 0 tamount v1 0.5 -1 1 1 \u2033Threshold Amount: \u2033 \u2033Threshold\u2033 \u2033\u2033 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 method 1 display 1 sync_scroll 1 auto_preview 1",
+     {0x258b24c450fa2304ull, 0xaca3259e49b20eb8ull, 0x09435e4ad41f8f14ull, 0x0a25488de6f031f7ull, 0xccf91f4df7273b4bull, 0x72f98499efa7b18bull}},
+    {u"hotspot",
+     u"hotspot 0 strength 0.1 radius 0.2 color ffffff shape 0 curve 4 2 0.000000 1.000000 0.001000 1.000000 0.999000 0.000000 1.000000 0.000000 xc 0.5 yc 0.5 display 2 sync_scroll 1 auto_preview 1",
+     u"hotspot 0 strength 0.3 radius 0.4 color ffffff shape 0 curve 4 2 0.000000 1.000000 0.001000 1.000000 0.999000 0.000000 1.000000 0.000000 xc 0.3 yc 0.6 display 2 sync_scroll 1 auto_preview 1",
+     {0xe60cfeff130ae8e8ull, 0x2232ad4b50318384ull, 0xee0ae13aa505474full, 0x7c6cc18132fef213ull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"invert",
+     u"invert 0 colorspace 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
+     u"invert 0 colorspace 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
+     {0xf94170793fcfde9bull, 0xf4ce1c03b6ba5315ull, 0x06ea83dd1fbaf8f8ull, 0x76a2257b5fadad21ull, 0xf89dc166beb825bfull, 0x0175337a159dece4ull}},
+    {u"levels_and_color",
+     u"levels_and_color 0 colorspace 0 dynamic_range 1 auto_wb 1 v1 0 v2 0 brightness 0 contrast 0 saturation 0 colorbal_remove ffffff colorbal_add ffffff dr_thresh 0 awb_thresh 0 use_curve 0 curve_info 2 2 0 0 255 255 probesize 2 mask_histogram 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
+     u"levels_and_color 0 colorspace 0 dynamic_range 2 auto_wb 0 v1 0 v2 255 brightness 20 contrast 10 saturation 30 colorbal_remove d0e0f0 colorbal_add e0e0e0 dr_thresh 0 awb_thresh 0 use_curve 0 curve_info 2 2 0 0 255 255 probesize 2 mask_histogram 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
+     {0x5fa477dc72f0e7feull, 0xb82482940f7a1120ull, 0xe20004612642820aull, 0x79ae9d24a96ec002ull, 0x258ff22a2bbf3e5full, 0x6a3bdcaf61669deeull}},
+    {u"light_falloff",
+     u"light_falloff 0 curve_info 2 2 0 255 255 255 curve_info16 2 2 0 65535 65535 65535 darken_lighten 0 display 2 sync_scroll 1 auto_preview 1",
+     u"light_falloff 0 curve_info 2 2 0 128 255 255 curve_info16 2 2 0 32768 65535 65535 darken_lighten 0 display 2 sync_scroll 1 auto_preview 1",
+     {0x677c25c574b81151ull, 0xf4160deeda4a04bdull, 0x8a789accc8b48395ull, 0xd4e3b205f125482dull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"median_blur",
+     u"median_blur 0 kernel 0 radius 5 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
+     u"median_blur 0 kernel 0 radius 3 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
+     {0x5e62a286b33bcfe0ull, 0xec26def45de5b9dcull, 0xe0e1857a81d6b562ull, 0x592b350904e03ad6ull, 0x2341d1fd4882f6f8ull, 0xb35ba17f85af5697ull}},
+    {u"monocolor",
+     u"monocolor 0 channel 0 method 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
+     u"monocolor 0 channel 1 method 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
+     {0x1ae5750e10c87abaull, 0x6555b69c37ba0410ull, 0xd021a4936a47b2afull, 0xc24eba995bbf8596ull, 0xbcf7bc597ca51d21ull, 0x110ca2c1d8a2e270ull}},
+    {u"precise_gaussian_blur",
+     u"precise_gaussian_blur 0 radius1 1.0000 blurwhat 0 radius_amount v1 1 -1 0 1 \u2033Radius Amount: \u2033 \u2033Radius\u2033 \u2033\u2033 same_mask 1 blur_mask v1 -1 -1 0 1 \u2033Blur Mask: \u2033 \u2033Blur Mask\u2033 \u2033\u2033 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
+     u"precise_gaussian_blur 0 radius1 2.5000 blurwhat 0 radius_amount v1 1 -1 0 1 \u2033Radius Amount: \u2033 \u2033Radius\u2033 \u2033\u2033 same_mask 1 blur_mask v1 -1 -1 0 1 \u2033Blur Mask: \u2033 \u2033Blur Mask\u2033 \u2033\u2033 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
+     {0x47657fb21d203df4ull, 0x5da53b36afdd1b50ull, 0xb3a8fdebaa7e87bbull, 0x5c77281c9ca877dcull, 0x9d72a00e65d71e2full, 0xbe51215e2b50a740ull}},
+    {u"resize",
+     u"resize 0 pixel_w 40 pixel_h 30 pixel_short 30 pixel_long 40 physical_w 0.13333 physical_h 0.1 physical_short 0.1 physical_long 0.13333 resolution 300 memory 0.0036 percent 100 pixel_area 0.0012 iunits 0 wunits 0 runits 0 resample 0 set 0 method 2 sharpen -0.75 display 1 auto_preview 1",
+     u"resize 0 pixel_w 40 pixel_h 30 pixel_short 30 pixel_long 40 physical_w 0.13333 physical_h 0.1 physical_short 0.1 physical_long 0.13333 resolution 300 memory 0.0036 percent 100 pixel_area 0.0012 iunits 0 wunits 0 runits 0 resample 0 set 0 method 2 sharpen -0.75 display 1 auto_preview 1",
+     {0x81b499fdf37ec030ull, 0x0c90fb317b4e66d4ull, 0x3334c8fb375ddb63ull, 0x923d3e689f3f95f0ull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"rotref",
+     u"rotref 0 orientation 0 batch_reset 0 mode 0 display 1",
+     u"rotref 0 orientation 1 batch_reset 0 mode 0 display 1",
+     {0x73a86c6cd947ce7full, 0x5f6eb6425609d30eull, 0x13b4468856c88ca0ull, 0x10666af81fc33cc1ull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"saturation",
+     u"saturation 0 amount v1 0.5 -1 1 1 \u2033Saturation: \u2033 \u2033Mask\u2033 \u2033\u2033 colorspace 0 code 0 display 1 sync_scroll 1 auto_preview 1",
+     u"saturation 0 amount v1 0.8 -1 1 1 \u2033Saturation: \u2033 \u2033Mask\u2033 \u2033\u2033 colorspace 1 code 1 display 1 sync_scroll 1 auto_preview 1",
+     {0x013cdfb7565e2b77ull, 0x95f2f4499f02147aull, 0x6aadcf5999465b39ull, 0xb3d178ebdab55055ull, 0x373e04c8661acf3full, 0x34790997ffa43572ull}},
+    {u"swap_channels",
+     u"swap_channels 0 red 0 green 1 blue 2 display 1 sync_scroll 1",
+     u"swap_channels 0 red 2 green 1 blue 0 display 1 sync_scroll 1",
+     {0xe325bdf58a02713full, 0x85db3c6935081852ull, 0xa43ac7559e331720ull, 0xa21312d25a387905ull, 0x0000000000000000ull, 0x0000000000000000ull}},
+};
+
+constexpr int32_t golden_width = 96;
+constexpr int32_t golden_height = 64;
+
+// FNV-1a over the result, the type, the size and the samples (not the row padding).
+uint64_t golden_checksum(uint8_t result, const pixel_buffer &b)
+{
+    if (result || !b.rows)
+        return 0;
+    uint64_t h = 14695981039346656037ull;
+    auto add = [&h](const uint8_t *p, size_t n)
+    {
+        for (size_t i = 0; i < n; i++)
+            h = (h ^ p[i]) * 1099511628211ull;
+    };
+    const int32_t header[] = {int32_t(b.type), b.width, b.height};
+    add(reinterpret_cast<const uint8_t *>(header), sizeof header);
+    const size_t row_bytes = size_t(b.row_bytes) < size_t(get_pixel_size(b.type)) * size_t(b.width)
+                                 ? size_t(b.row_bytes)
+                                 : size_t(get_pixel_size(b.type)) * size_t(b.width);
+    for (int32_t y = 0; y < b.height; y++)
+        add(b.rows[y], row_bytes);
+    return h;
+}
+
+// Change Profile converts only between profiles a test machine may lack: its probe may leave
+// the pixels as they are.
+bool may_pass_through(const char16_t *command)
+{
+    return std::u16string(command) == u"change_profile";
+}
+
+// File Open reads files, not its input, and asks for them: its probe line is only read.
+bool reads_files(const char16_t *command)
+{
+    return std::u16string(command) == u"file_open";
+}
+
+const golden_row *find_golden(const char16_t *command)
+{
+    for (const golden_row &r : golden_rows)
+        if (r.command && std::u16string(r.command) == command)
+            return &r;
+    return nullptr;
+}
+
+// The line as a C++ literal to paste into the table.
+std::string literal_of(const std::u16string &line)
+{
+    std::string out = "u\"";
+    for (char16_t c : line)
+        if (c == u'\u2033')
+            out += "\\u2033";
+        else if (c == u'"' || c == u'\\')
+            out += std::string("\\") + char(c);
+        else if (c < 128)
+            out += char(c);
+        else
+        {
+            char escaped[16];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
+            out += escaped;
+        }
+    return out + "\"";
+}
+
+// The line with the amount key's second amount set, so that the mask in slot 0 counts.
+std::u16string with_mask_amount(const std::u16string &line, const char16_t *second)
+{
+    const size_t key = line.find(u" amount v1 ");
+    if (key == line.npos)
+        return line;
+    const size_t first = key + 11;
+    const size_t second_at = line.find(u' ', first) + 1;
+    const size_t second_end = line.find(u' ', second_at);
+    return line.substr(0, second_at) + second + line.substr(second_end);
+}
+
+class golden_lines_test : public control_test
+{
+protected:
+    image *photo = nullptr;
+
+    void SetUp() override
+    {
+        control_test::SetUp();
+        frame_window = nullptr;
+        batch_running = 0;
+        ASSERT_FALSE(create_image_root());
+        ASSERT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Photo"));
+        // Change Profile warns without it.
+        color_settings.enabled = 1;
+        ASSERT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb24, 40, 30, 300.0));
+        fill_pattern(&photo->output, 17);
+    }
+
+    void TearDown() override
+    {
+        set_processor_count(0);
+        color_settings.enabled = 0;
+        destroy_image_root();
+        control_test::TearDown();
+    }
+
+    static image *window_image()
+    {
+        image *found = nullptr;
+        for_each_image(
+            [](image *img, void *context)
+            {
+                if (img->window)
+                    *(image **)context = img;
+                return img->window != nullptr;
+            },
+            &found);
+        return found;
+    }
+
+    static std::u16string line_of(const image *img) { return img && img->command_line ? img->command_line : u""; }
+
+    // A fresh source of the type and the row's output image below it; the probe's checksum.
+    uint64_t run_probe(const transformation_entry &row, const std::u16string &line, uint32_t type, bool masked)
+    {
+        image *source = nullptr;
+        EXPECT_FALSE(create_top_level_image(&source, 0, 0, 0, 0, bypass_top_level, u"Source"));
+        EXPECT_FALSE(alloc_pixel_buffer(&source->output, type, golden_width, golden_height, 72.0));
+        fill_pattern(&source->output, 0x5eed);
+        image *step = nullptr;
+        EXPECT_FALSE(insert_image_after(&step, source, 1, 0, masked ? 1 : 0, 0, bypass_active, row.title));
+        if (masked)
+        {
+            pixel_buffer &mask = step->mask_slots[0]->mask_pixels;
+            EXPECT_FALSE(alloc_pixel_buffer(&mask, pixel_type_gray8, golden_width, golden_height, 72.0));
+            for (int32_t y = 0; y < golden_height; y++)
+                for (int32_t x = 0; x < golden_width; x++)
+                    mask.rows[y][x] = uint8_t((x * 255 / (golden_width - 1) + y) & 255);
+        }
+        replace_text(&step->command_line, line.c_str());
+        arg_list args;
+        split_args(&args, line.c_str());
+        const uint8_t result = row.run(source, step, args.count, args.tokens);
+        free_args(&args);
+        const uint64_t sum = golden_checksum(result, step->output);
+        changed = sum != golden_checksum(0, source->output);
+        delete_image_subtree(source);
+        return sum;
+    }
+
+    bool changed = false; // the last probe's output differs from its input
+};
+
+} // namespace
+
+TEST_F(golden_lines_test, each_window_writes_its_recorded_lines_and_reads_the_probe_back_unchanged)
+{
+    std::string missing;
+    for (int i = 0; i < transformation_count; i++)
+    {
+        const transformation_entry &row = transformation_table[i];
+        if (!row.run || !row.open || row.no_edit)
+            continue;
+        const std::string name = utf16_to_utf8(row.command);
+        const golden_row *g = find_golden(row.command);
+        ASSERT_EQ(row.open(photo, 0, nullptr), 0) << name;
+        image *made = window_image();
+        ASSERT_NE(made, nullptr) << name;
+        const std::u16string written = line_of(made);
+        SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+        if (!g || !g->default_line || written != g->default_line)
+            missing += "    " + name + " default: " + literal_of(written) + "\n";
+        if (!g || !g->probe)
+        {
+            missing += "    " + name + ": no probe line\n";
+            continue;
+        }
+        replace_text(&made->command_line, g->probe);
+        arg_list args;
+        split_args(&args, g->probe);
+        EXPECT_EQ(row.open(made, args.count, args.tokens), 0) << name;
+        free_args(&args);
+        ASSERT_NE(made->window, nullptr) << name;
+        EXPECT_EQ(line_of(made), g->probe) << name << " read back and written again";
+        SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+        for (const std::u16string &box : boxes)
+            missing += "    " + name + " showed: " + utf16_to_utf8(box) + "\n";
+        boxes.clear();
+    }
+    EXPECT_TRUE(missing.empty()) << "lines differ from the recorded ones:\n" << missing;
+}
+
+TEST_F(golden_lines_test, each_probe_line_gives_its_recorded_pixels_at_every_thread_count)
+{
+    const int32_t all = get_processor_count();
+    const uint32_t types[4] = {pixel_type_gray8, pixel_type_rgb24, pixel_type_rgb48, pixel_type_gray16};
+    const char *const type_names[6] = {"gray 8",    "RGB 8",           "RGB 16",
+                                       "gray 16",   "RGB 8 with a mask", "RGB 16 with a mask"};
+    std::string missing;
+    for (int i = 0; i < transformation_count; i++)
+    {
+        const transformation_entry &row = transformation_table[i];
+        if (!row.run || row.no_edit)
+            continue;
+        const std::string name = utf16_to_utf8(row.command);
+        const golden_row *g = find_golden(row.command);
+        if (!g || !g->probe)
+        {
+            ADD_FAILURE() << name << " has a run entry but no probe line";
+            continue;
+        }
+        if (reads_files(row.command))
+            continue;
+        const std::u16string probe = g->probe;
+        const bool maskable = row.mask_count > 0 && probe.find(u" amount v1 ") != probe.npos;
+        uint64_t sums[6] = {};
+        for (int t = 0; t < 6; t++)
+        {
+            const bool masked = t >= 4;
+            if (masked && !maskable)
+                continue;
+            const uint32_t type = masked ? types[t - 3] : types[t];
+            const std::u16string line = masked ? with_mask_amount(probe, u"0.3") : probe;
+            set_processor_count(1);
+            sums[t] = run_probe(row, line, type, masked);
+            if (t == 1 && !may_pass_through(row.command))
+                EXPECT_TRUE(changed) << name << "'s probe line leaves RGB 8 pixels as they were";
+            for (int32_t threads : {2, 3, all})
+            {
+                set_processor_count(threads);
+                EXPECT_EQ(run_probe(row, line, type, masked), sums[t])
+                    << name << " on " << type_names[t] << " at " << threads << " threads";
+            }
+        }
+        bool same = true;
+        for (int t = 0; t < 6; t++)
+            same = same && sums[t] == g->sums[t];
+        if (!same)
+        {
+            missing += "    " + name + ": {";
+            for (int t = 0; t < 6; t++)
+            {
+                char text[40];
+                std::snprintf(text, sizeof text, "%s0x%016llxull", t ? ", " : "", (unsigned long long)sums[t]);
+                missing += text;
+            }
+            missing += "}\n";
+        }
+        if (!may_pass_through(row.command))
+            EXPECT_NE(sums[1], 0u) << name << " refuses RGB 8";
+        for (const std::u16string &box : boxes)
+            ADD_FAILURE() << name << " showed: " << utf16_to_utf8(box);
+        boxes.clear();
+    }
+    EXPECT_TRUE(missing.empty()) << "outputs differ from the recorded ones; if the change is meant, record:\n"
+                                 << missing;
+}
