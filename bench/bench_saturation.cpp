@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
+#include "tests/support/transformation_entries.h"
 #include "foundation/args.h"
 #include "framework/transformation_entry_points.h"
 #include "image/image_tree.h"
@@ -75,7 +76,7 @@ void BM_saturation_rgb24(benchmark::State &state, const char16_t *colorspace)
     split_args(&args, line.c_str());
     for (auto _ : state)
     {
-        if (run_saturation(im.source, im.output, args.count, args.tokens))
+        if (run_entry_of(u"saturation")(im.source, im.output, args.count, args.tokens))
             state.SkipWithError("saturation failed");
         benchmark::ClobberMemory();
     }

@@ -17,6 +17,7 @@
 #endif
 
 #include "bench/support/bench_support.h"
+#include "tests/support/transformation_entries.h"
 #include "controls/curve_record.h"
 #include "foundation/args.h"
 #include "framework/transformation_entry.h"
@@ -92,7 +93,7 @@ BENCHMARK(BM_brightness_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_gamma_adjust_rgb24(benchmark::State &state)
 {
-    time_line(state, run_gamma_adjust, false, u"gamma_adjust 0 gray 0 rgamma 1.8");
+    time_line(state, run_entry_of(u"gamma_adjust"), false, u"gamma_adjust 0 gray 0 rgamma 1.8");
 }
 BENCHMARK(BM_gamma_adjust_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -149,7 +150,7 @@ BENCHMARK(BM_equalize_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Measures the limits, then maps them to the full range with midtones, contrast and saturation.
 void BM_levels_and_color_rgb24(benchmark::State &state)
 {
-    time_line(state, run_levels_and_color, false,
+    time_line(state, run_entry_of(u"levels_and_color"), false,
               u"levels_and_color 0 colorspace 0 dynamic_range 2 auto_wb 0 brightness 20 contrast 10 saturation 15");
 }
 BENCHMARK(BM_levels_and_color_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();

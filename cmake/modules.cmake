@@ -22,6 +22,9 @@ foreach(module ${LUMORA_MODULES})
   endif()
 endforeach()
 
+include(cmake/transformation_list.cmake)
+target_include_directories(lumora_transformations PRIVATE ${lumora_generated_dir})
+
 add_library(lumora_all INTERFACE)
 target_link_libraries(lumora_all INTERFACE ${lumora_below} lumora_flags lumora_deps)
 

@@ -105,6 +105,7 @@ uint8_t run_transformation(const transformation_steps *steps, image *input, imag
     free_pixel_buffer(&run.working_copy);
     std::free(run.settings);
     std::free(run.state);
+    output_image->failed = result;
     return result;
 }
 

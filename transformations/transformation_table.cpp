@@ -8,6 +8,7 @@
 #include "foundation/strings.h"
 #include "framework/transformation_entry_points.h"
 #include "framework/transformation_menu_ids.h"
+#include "transformations/transformation_descriptor.h"
 #include "image/image_record.h"
 #include "image/tree_bypass.h"
 
@@ -142,12 +143,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"filter", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_filter, .title = u"Filter"},
     {.command = u"fractal", .menu_id = menu_fractal, .title = u"Fractal"},
     {.command = u"frame", .extra_input_count = 3, .menu_id = menu_frame, .title = u"Frame"},
-    {.command = u"gamma_adjust",
-     .run = run_gamma_adjust,
-     .open = open_gamma_adjust,
-     .mask_count = 1,
-     .menu_id = menu_gamma_adjust,
-     .title = u"Gamma"},
+    {.command = u"gamma_adjust"}, // described by its file
     {.command = u"gamma_test", .menu_id = menu_gamma_test, .title = u"Gamma Test"},
     {.command = u"gaussian_blur",
      .run = run_gaussian_blur,
@@ -169,12 +165,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"hotspot", .run = run_hotspot, .open = open_hotspot, .menu_id = menu_hotspot, .title = u"Hotspot"},
     {.command = u"hue_saturation", .mask_count = 1, .menu_id = menu_hue_saturation, .title = u"Hue Saturation"},
     {.command = u"hue_saturation_chart", .no_edit = 1, .menu_id = menu_hue_saturation_chart, .title = u"Hue Sat Chart"},
-    {.command = u"invert",
-     .run = run_invert,
-     .open = open_invert,
-     .mask_count = 1,
-     .menu_id = menu_invert,
-     .title = u"Invert"},
+    {.command = u"invert"}, // described by its file
     {.command = u"kaleidoscope", .menu_id = menu_kaleidoscope, .title = u"Kaleidoscope"},
     {.command = u"layout", .mask_count = 256, .extra_input_count = 257, .menu_id = menu_layout, .title = u"Layout"},
     {.command = u"lctool",
@@ -184,12 +175,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .title = u"Levels and Color Tool"},
     {.command = u"lens_distortion", .menu_id = menu_lens_distortion, .title = u"Lens Distortion"},
     {.command = u"level", .menu_id = menu_level, .title = u"Level"},
-    {.command = u"levels_and_color",
-     .run = run_levels_and_color,
-     .open = open_levels_and_color,
-     .mask_count = 1,
-     .menu_id = menu_levels_and_color,
-     .title = u"Levels and Color"},
+    {.command = u"levels_and_color"}, // described by its file
     {.command = u"light_falloff",
      .run = run_light_falloff,
      .open = open_light_falloff,
@@ -263,12 +249,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"rgb_cube", .menu_id = menu_rgb_cube, .title = u"RGB Cube"},
     {.command = u"rotref", .run = run_rotref, .open = open_rotref, .menu_id = menu_rotref, .title = u"Rotate/Mirror"},
     {.command = u"ruler", .mask_count = 1, .menu_id = menu_ruler, .title = u"Ruler"},
-    {.command = u"saturation",
-     .run = run_saturation,
-     .open = open_saturation,
-     .mask_count = 1,
-     .menu_id = menu_saturation,
-     .title = u"Saturation"},
+    {.command = u"saturation"}, // described by its file
     {.command = u"scratch", .mask_count = 1, .menu_id = menu_scratch, .title = u"Scratch Removal"},
     {.command = u"selective_correction",
      .mask_count = 1,
@@ -322,6 +303,46 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"zoom_blur", .mask_count = 1, .menu_id = menu_zoom_blur, .title = u"Zoom Blur"},
     {}, // the end row
 };
+
+// The described transformations, as the build found them.
+#define TRANSFORMATION(command) TRANSFORMATION_DESCRIPTOR(command);
+#include "transformation_list.inc"
+#undef TRANSFORMATION
+
+namespace
+{
+
+const transformation_descriptor *const described_transformations[] = {
+#define TRANSFORMATION(command) &command##_transformation,
+#include "transformation_list.inc"
+#undef TRANSFORMATION
+    nullptr,
+};
+
+// Before any code of the program reads the table: the descriptors are constants.
+[[maybe_unused]] const bool table_described = (fill_described_rows(transformation_table), true);
+
+} // namespace
+
+void fill_described_rows(transformation_entry *rows)
+{
+    for (const transformation_descriptor *const *d = described_transformations; *d; d++)
+    {
+        const transformation_window_steps *window = (*d)->window;
+        const transformation_steps *steps = window->steps;
+        for (transformation_entry *row = rows; row->command; row++)
+        {
+            if (!is_same_text(row->command, steps->command))
+                continue;
+            row->run = (*d)->run;
+            row->open = (*d)->open;
+            row->mask_count = window->mask_count;
+            row->extra_input_count = window->extra_input_count;
+            row->menu_id = (*d)->menu_id;
+            row->title = (*d)->menu_title ? (*d)->menu_title : steps->title;
+        }
+    }
+}
 
 transformation_entry *find_transformation(const char16_t *command)
 {

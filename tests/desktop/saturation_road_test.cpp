@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files/file_dialogs.h"
+#include "tests/support/transformation_entries.h"
 #include "files/save_image.h"
 #include "files/wic_reader.h"
 #include "files/wic_writers.h"
@@ -217,7 +218,7 @@ TEST(saturation_road, menu_slider_ok_and_save_as_give_the_run_entry_pixels_with_
     ASSERT_FALSE(insert_image_after(&made, source, 1, 0, 1, 0, bypass_active, u"Saturation"));
     arg_list args;
     split_args(&args, utf8_to_utf16(line).c_str());
-    EXPECT_EQ(run_saturation(source, made, args.count, args.tokens), 0);
+    EXPECT_EQ(run_entry_of(u"saturation")(source, made, args.count, args.tokens), 0);
     free_args(&args);
     const std::string expected = folder.file("expected.jpg");
     set_default_preferences(); // the save options of a fresh settings folder, as the program had

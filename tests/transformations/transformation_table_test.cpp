@@ -144,11 +144,12 @@ TEST_F(table_recompute_test, recompute_runs_the_table_entry_of_a_command)
 {
     installed_transformation_finder = nullptr;
     transformation_entry *row = find_transformation(u"saturation");
+    const transformation_run_entry saved = row->run;
     row->run = run_count_test;
     image *t = top(u"T");
     image *a = after(t, u"A");
     replace_text(&a->command_line, u"saturation 1.0");
     EXPECT_EQ(rerun_transformation(t, a), 0);
-    row->run = nullptr;
+    row->run = saved;
     EXPECT_EQ(tree_test().runs, (std::vector<image *>{a}));
 }

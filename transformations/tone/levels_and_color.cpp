@@ -3,6 +3,7 @@
 // range onto an output range with midtones and contrast (or a point curve instead), and a
 // saturation change.  Colour images are toned on their HSV value or HSL lightness, keeping hue.
 #include <iterator>
+#include <string_view>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +26,8 @@
 #include "framework/amount_settings.h"
 #include "framework/probe.h"
 #include "framework/run_entry.h"
-#include "framework/transformation_entry_points.h"
+#include "framework/process_rows.h"
+#include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
@@ -36,95 +38,70 @@
 #include "transformations/control_rows.h"
 #include "transformations/tone/levels_and_color.h"
 #include "transformations/tone/tone_tables.h"
+#include "transformations/settings_schema.h"
+#include "transformations/transformation_descriptor.h"
 #include "transformations/transformation_window.h"
 
-// ---- settings --------------------------------------------------------------------------------
-
-void set_levels_and_color_defaults(levels_and_color_settings *s)
-{
-    // v1 and v2 stay: the dynamic-range rule sets them from the measured limits.
-    s->colorspace = 0;
-    s->dynamic_range = 1;
-    s->auto_wb = 1;
-    s->brightness = s->contrast = s->saturation = 0;
-    for (int c = 0; c < 3; c++)
-        s->remove[c] = s->add[c] = 255;
-    s->dr_thresh = s->awb_thresh = 0;
-    s->probesize = 2;
-    s->use_curve = 0;
-    set_identity_curve(&s->curve);
-    s->mask_histogram = 0;
-}
+// ---- settings text ---------------------------------------------------------------------------
 
 namespace
 {
 
+constexpr int colorspace_list_id = 101;
+constexpr int midtones_slider_id = 103; // each slider's label one id below it
+constexpr int contrast_slider_id = 105;
+constexpr int saturation_slider_id = 109;
+
+bool has_color_input(const transformation_window *w);
+
+constexpr setting_key percent_key(const char16_t *name, size_t offset, int id, const char16_t *label)
+{
+    return {.name = name, .kind = key_kind::real, .offset = offset, .min = -100, .max = 100,
+            .control = key_control::slider, .control_id = id, .label = label, .widest = u"Saturation: -100.0%"};
+}
+
+constexpr setting_key choice_key(const char16_t *name, size_t offset, int max, int fallback = 0)
+{
+    return {.name = name, .kind = key_kind::choice, .offset = offset, .max = double(max), .fallback = double(fallback)};
+}
+
+#define FIELD(name) offsetof(levels_and_color_settings, name)
+constexpr setting_key levels_and_color_keys[] = {
+    {.name = u"colorspace", .kind = key_kind::choice, .offset = FIELD(colorspace), .max = 1,
+     .control = key_control::popup, .control_id = colorspace_list_id, .label = u"Color Space:\0HSV\0HSL\0\u0001",
+     .shown = has_color_input},
+    choice_key(u"dynamic_range", FIELD(dynamic_range), 2, 1),
+    choice_key(u"auto_wb", FIELD(auto_wb), 1, 1),
+    // The dynamic-range rule sets the output range from the measured limits.
+    {.name = u"v1", .offset = FIELD(v1), .min = -128, .max = 383, .no_default = 1},
+    {.name = u"v2", .offset = FIELD(v2), .min = -128, .max = 383, .no_default = 1},
+    percent_key(u"brightness", FIELD(brightness), midtones_slider_id, u"Midtones: %1f%%"),
+    percent_key(u"contrast", FIELD(contrast), contrast_slider_id, u"Contrast: %1f%%"),
+    {.name = u"saturation", .kind = key_kind::real, .offset = FIELD(saturation), .min = -100, .max = 100,
+     .control = key_control::slider, .control_id = saturation_slider_id, .label = u"Saturation: %1f%%",
+     .widest = u"Saturation: -100.0%", .shown = has_color_input},
+    {.name = u"colorbal_remove", .kind = key_kind::color, .offset = FIELD(remove), .fallback = 0xFFFFFF},
+    // The line before there was a remove colour carried the add colour alone.
+    {.name = u"colorbal_add", .kind = key_kind::color, .offset = FIELD(add), .fallback = 0xFFFFFF,
+     .old_name = u"colorbal"},
+    choice_key(u"dr_thresh", FIELD(dr_thresh), 2),
+    choice_key(u"awb_thresh", FIELD(awb_thresh), 2),
+    choice_key(u"use_curve", FIELD(use_curve), 1),
+    {.name = u"curve_info", .kind = key_kind::curve, .offset = FIELD(curve)},
+    choice_key(u"probesize", FIELD(probesize), 4, 2),
+    choice_key(u"mask_histogram", FIELD(mask_histogram), 1),
+};
+#undef FIELD
+
 constexpr int limit_histogram_samples = 500000;
 constexpr int control_histogram_samples = 1000000;
 
-// ---- settings text ---------------------------------------------------------------------------
-
-void set_defaults_of(void *settings)
-{
-    set_levels_and_color_defaults(static_cast<levels_and_color_settings *>(settings));
-}
-
-// 0x00BBGGRR from the line into R, G, B.
-void get_bgr_arg(int count, const char16_t *const *tokens, const char16_t *key, int32_t *rgb)
-{
-    int r = rgb[0], g = rgb[1], b = rgb[2];
-    if (!get_color_arg(count, tokens, key, &r, &g, &b))
-    {
-        rgb[0] = r;
-        rgb[1] = g;
-        rgb[2] = b;
-    }
-}
-
-bool parse_levels_and_color_keys(void *settings, int count, const char16_t *const *tokens)
-{
-    auto *s = static_cast<levels_and_color_settings *>(settings);
-    get_int_arg(count, tokens, u"colorspace", &s->colorspace);
-    get_int_arg(count, tokens, u"dynamic_range", &s->dynamic_range);
-    get_int_arg(count, tokens, u"auto_wb", &s->auto_wb);
-    get_int_arg(count, tokens, u"v1", &s->v1);
-    get_int_arg(count, tokens, u"v2", &s->v2);
-    get_double_arg(count, tokens, u"brightness", &s->brightness);
-    get_double_arg(count, tokens, u"contrast", &s->contrast);
-    get_double_arg(count, tokens, u"saturation", &s->saturation);
-    // The line before there was a remove colour carried the add colour alone.
-    get_bgr_arg(count, tokens, u"colorbal", s->add);
-    get_bgr_arg(count, tokens, u"colorbal_remove", s->remove);
-    get_bgr_arg(count, tokens, u"colorbal_add", s->add);
-    get_int_arg(count, tokens, u"dr_thresh", &s->dr_thresh);
-    get_int_arg(count, tokens, u"awb_thresh", &s->awb_thresh);
-    get_int_arg(count, tokens, u"use_curve", &s->use_curve);
-    parse_curve_arg(count, tokens, u"curve_info", &s->curve);
-    get_int_arg(count, tokens, u"probesize", &s->probesize);
-    get_int_arg(count, tokens, u"mask_histogram", &s->mask_histogram);
-    return false;
-}
-
-int bgr_of(const int32_t *rgb)
-{
-    return (rgb[0] & 255) | (rgb[1] & 255) << 8 | (rgb[2] & 255) << 16;
-}
-
-int write_levels_and_color_keys(const void *settings, char16_t *out, size_t size)
-{
-    const auto *s = static_cast<const levels_and_color_settings *>(settings);
-    char16_t curve[curve_text_size];
-    format_curve(curve, curve_text_size, &s->curve);
-    return format_text(out, size,
-                       u" colorspace %d dynamic_range %d auto_wb %d v1 %d v2 %d brightness %4zf contrast %4zf "
-                       u"saturation %4zf colorbal_remove %x colorbal_add %x dr_thresh %d awb_thresh %d use_curve %d "
-                       u"curve_info %s probesize %d mask_histogram %d",
-                       s->colorspace, s->dynamic_range, s->auto_wb, s->v1, s->v2, s->brightness, s->contrast,
-                       s->saturation, bgr_of(s->remove), bgr_of(s->add), s->dr_thresh, s->awb_thresh, s->use_curve,
-                       curve, s->probesize, s->mask_histogram);
-}
-
 } // namespace
+
+void set_levels_and_color_defaults(levels_and_color_settings *s)
+{
+    set_schema_defaults<levels_and_color_keys>(s);
+}
 
 // ---- preparation -----------------------------------------------------------------------------
 
@@ -191,11 +168,6 @@ namespace
 bool is_color_type(uint32_t type)
 {
     return type == pixel_type_rgb24 || type == pixel_type_rgb48;
-}
-
-bool is_wide_type(uint32_t type)
-{
-    return type == pixel_type_gray16 || type == pixel_type_rgb48;
 }
 
 int colorspace_of(const levels_and_color_settings *s)
@@ -372,109 +344,55 @@ bool is_gray_color(const int32_t *rgb)
 
 // ---- row kernel ------------------------------------------------------------------------------
 
-struct levels_job
+// Gray stays gray, or widens to colour through the balance when the colours are tinted.
+struct levels_kernel
 {
-    const levels_and_color_tables *tables;
+    static constexpr uint32_t types = pixel_type_bit(pixel_type_gray8) | pixel_type_bit(pixel_type_rgb24) |
+                                      pixel_type_bit(pixel_type_gray16) | pixel_type_bit(pixel_type_rgb48) |
+                                      row_widening_bit;
+    const levels_and_color_tables *t;
     int32_t colorspace;
     bool saturated;
-};
 
-template<typename T, int in_channels, int out_channels, int colorspace>
-uint8_t levels_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                    int32_t last, const levels_job *job)
-{
-    const levels_and_color_tables *t = job->tables;
-    const T *tone, *sat, *red, *green, *blue;
-    if constexpr (sizeof(T) == 1)
-        tone = t->tone8, sat = t->saturation8, red = t->balance8[0], green = t->balance8[1], blue = t->balance8[2];
-    else
-        tone = t->tone16, sat = t->saturation16, red = t->balance16[0], green = t->balance16[1], blue = t->balance16[2];
-    const int32_t width = input->width;
-    const bool saturated = job->saturated;
-    for (int32_t y = first; y <= last; y++)
+    template<typename T, int channels, int out_channels>
+    void row(const T *__restrict in, T *__restrict out, int32_t width, int32_t) const
     {
-        const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
-        T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
-        if constexpr (in_channels == 1 && out_channels == 1)
+        const T *tone, *sat, *red, *green, *blue;
+        if constexpr (sizeof(T) == 1)
+            tone = t->tone8, sat = t->saturation8, red = t->balance8[0], green = t->balance8[1], blue = t->balance8[2];
+        else
+            tone = t->tone16, sat = t->saturation16, red = t->balance16[0], green = t->balance16[1],
+            blue = t->balance16[2];
+        if constexpr (out_channels == 1)
             for (int32_t x = 0; x < width; x++)
                 out[x] = tone[in[x]];
-        else if constexpr (in_channels == 1)
+        else if constexpr (channels == 1)
             for (int32_t x = 0; x < width; x++)
             {
                 const T v = tone[in[x]];
-                out[3 * x] = blue[v];
-                out[3 * x + 1] = green[v];
-                out[3 * x + 2] = red[v];
+                out[3 * x] = blue[v], out[3 * x + 1] = green[v], out[3 * x + 2] = red[v];
             }
         else
-            for (int32_t x = 0; x < width; x++)
-            {
-                int b = blue[in[3 * x]], g = green[in[3 * x + 1]], r = red[in[3 * x + 2]];
-                apply_tone_level<T, colorspace>(&r, &g, &b, tone);
-                if (saturated)
-                    remap_tone_saturation(&r, &g, &b, sat, colorspace);
-                out[3 * x] = T(b);
-                out[3 * x + 1] = T(g);
-                out[3 * x + 2] = T(r);
-            }
-        if (uint8_t stop = step_progress(progress))
-            return stop;
+            colorspace == 1 ? color_row<T, 1>(in, out, width, tone, sat, red, green, blue)
+                            : color_row<T, 0>(in, out, width, tone, sat, red, green, blue);
     }
-    return 0;
-}
 
-template<typename T>
-uint8_t levels_depth(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                     int32_t last, const levels_job *job)
-{
-    if (!is_color_type(input->type))
-        return is_color_type(output->type) ? levels_band<T, 1, 3, 0>(progress, input, output, first, last, job)
-                                           : levels_band<T, 1, 1, 0>(progress, input, output, first, last, job);
-    return job->colorspace == 1 ? levels_band<T, 3, 3, 1>(progress, input, output, first, last, job)
-                                : levels_band<T, 3, 3, 0>(progress, input, output, first, last, job);
-}
-
-uint8_t levels_and_color_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                              int32_t last, void *data)
-{
-    const auto *job = static_cast<const levels_job *>(data);
-    return is_wide_type(input->type) ? levels_depth<uint16_t>(progress, input, output, first, last, job)
-                                     : levels_depth<uint8_t>(progress, input, output, first, last, job);
-}
-
-} // namespace
+    template<typename T, int space>
+    void color_row(const T *__restrict in, T *__restrict out, int32_t width, const T *tone, const T *sat,
+                   const T *red, const T *green, const T *blue) const
+    {
+        for (int32_t x = 0; x < width; x++)
+        {
+            int b = blue[in[3 * x]], g = green[in[3 * x + 1]], r = red[in[3 * x + 2]];
+            apply_tone_level<T, space>(&r, &g, &b, tone);
+            if (saturated)
+                remap_tone_saturation(&r, &g, &b, sat, space);
+            out[3 * x] = T(b), out[3 * x + 1] = T(g), out[3 * x + 2] = T(r);
+        }
+    }
+};
 
 // ---- process ---------------------------------------------------------------------------------
-
-uint8_t process_levels_and_color(const pixel_buffer *in, pixel_buffer *out, const levels_and_color_settings *s,
-                                 int32_t lo, int32_t hi, levels_and_color_tables *t)
-{
-    if (!in || (in->type != pixel_type_gray8 && in->type != pixel_type_rgb24 && in->type != pixel_type_gray16 &&
-                in->type != pixel_type_rgb48))
-        return 1;
-    const bool tone_neutral = s->use_curve == 1 ? is_identity_curve(&s->curve)
-                                                : s->brightness == 0 && s->contrast == 0 && lo == 0 && s->v1 == 0 &&
-                                                      hi == 255 && s->v2 == 255;
-    const bool same_colors = s->remove[0] == s->add[0] && s->remove[1] == s->add[1] && s->remove[2] == s->add[2];
-    if ((tone_neutral && same_colors && s->saturation == 0) || is_amount_neutral(&s->amount))
-        return copy_pixel_buffer(in, out) ? 1 : 0;
-    uint32_t type = in->type;
-    if (!is_color_type(type) && (!is_gray_color(s->add) || !is_gray_color(s->remove)))
-        type = type == pixel_type_gray8 ? pixel_type_rgb24 : pixel_type_rgb48;
-    build_color_balance_tables(s, t);
-    build_tone_tables(s, lo, hi, t);
-    fill_saturation_table8(t->saturation8, s->saturation);
-    fill_saturation_table16(t->saturation16, s->saturation);
-    if (alloc_pixel_buffer_like(in, out, type))
-        return 1;
-    levels_job job = {t, colorspace_of(s), s->saturation != 0};
-    if (uint8_t stop = run_strips(levels_and_color_rows, u"Levels and Color", in, out, &job, 1))
-        return stop;
-    return apply_amount(in, out, &s->amount) ? 1 : 0;
-}
-
-namespace
-{
 
 struct levels_and_color_state
 {
@@ -489,12 +407,40 @@ struct levels_and_color_state
 
 void show_prepared_settings(HWND window, const levels_and_color_settings *s, int32_t lo, int32_t hi);
 
-levels_and_color_tables *tables_of(transformation_run *run)
+uint8_t process_levels_and_color(transformation_run *run)
 {
+    if (refuse_input_type(run, levels_kernel::types))
+        return 1;
+    auto *s = static_cast<levels_and_color_settings *>(run->settings);
     auto *state = static_cast<levels_and_color_state *>(run->state);
+    const pixel_buffer *in = run->working_input;
     if (!state->tables)
         state->tables = static_cast<levels_and_color_tables *>(std::malloc(sizeof(levels_and_color_tables)));
-    return state->tables;
+    levels_and_color_tables *t = state->tables;
+    if (!t)
+        return report_error(u"Levels and Color - out of memory"), 1;
+    if (prepare_levels_and_color(in, s, t, &state->lo, &state->hi))
+        return 1;
+    if (state->window)
+        show_prepared_settings(state->window, s, state->lo, state->hi);
+    const int32_t lo = state->lo, hi = state->hi;
+    const bool tone_neutral = s->use_curve == 1 ? is_identity_curve(&s->curve)
+                                                : s->brightness == 0 && s->contrast == 0 && lo == 0 && s->v1 == 0 &&
+                                                      hi == 255 && s->v2 == 255;
+    const bool same_colors = s->remove[0] == s->add[0] && s->remove[1] == s->add[1] && s->remove[2] == s->add[2];
+    const bool neutral = (tone_neutral && same_colors && s->saturation == 0) || is_amount_neutral(&s->amount);
+    uint32_t type = 0;
+    if (!is_color_type(in->type) && (!is_gray_color(s->add) || !is_gray_color(s->remove)))
+        type = in->type == pixel_type_gray8 ? pixel_type_rgb24 : pixel_type_rgb48;
+    if (!neutral)
+    {
+        build_color_balance_tables(s, t);
+        build_tone_tables(s, lo, hi, t);
+        fill_saturation_table8(t->saturation8, s->saturation);
+        fill_saturation_table16(t->saturation16, s->saturation);
+    }
+    return process_rows(run, levels_kernel{t, colorspace_of(s), s->saturation != 0},
+                        {.neutral = neutral, .output_type = type});
 }
 
 void free_levels_and_color_state(transformation_run *run)
@@ -502,23 +448,6 @@ void free_levels_and_color_state(transformation_run *run)
     auto *state = static_cast<levels_and_color_state *>(run->state);
     std::free(state->tables);
     state->tables = nullptr;
-}
-
-uint8_t process_levels_and_color_run(transformation_run *run)
-{
-    auto *s = static_cast<levels_and_color_settings *>(run->settings);
-    auto *state = static_cast<levels_and_color_state *>(run->state);
-    levels_and_color_tables *t = tables_of(run);
-    const pixel_buffer *in = run->working_input;
-    if (!t || !in ||
-        (in->type != pixel_type_gray8 && in->type != pixel_type_rgb24 && in->type != pixel_type_gray16 &&
-         in->type != pixel_type_rgb48))
-        return 1;
-    if (prepare_levels_and_color(in, s, t, &state->lo, &state->hi))
-        return 1;
-    if (state->window)
-        show_prepared_settings(state->window, s, state->lo, state->hi);
-    return process_levels_and_color(in, run->output, s, state->lo, state->hi, t);
 }
 
 // ---- steps -----------------------------------------------------------------------------------
@@ -533,23 +462,18 @@ const transformation_steps levels_and_color_steps = {
     .state_size = sizeof(levels_and_color_state),
     .default_display = 2,
     .convert_input = promote_bilevel_to_gray,
-    .set_defaults = set_defaults_of,
-    .parse_keys = parse_levels_and_color_keys,
-    .process = process_levels_and_color_run,
+    .set_defaults = set_schema_defaults<levels_and_color_keys>,
+    .parse_keys = parse_schema_keys<levels_and_color_keys>,
+    .process = process_levels_and_color,
     .free_state = free_levels_and_color_state,
 };
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int colorspace_list_id = 101;
-constexpr int midtones_label_id = 102;
-constexpr int midtones_slider_id = 103;
-constexpr int contrast_label_id = 104;
-constexpr int contrast_slider_id = 105;
+constexpr int midtones_label_id = midtones_slider_id - 1;
+constexpr int contrast_label_id = contrast_slider_id - 1;
 constexpr int range_label_id = 106;
 constexpr int range_slider_id = 107;
-constexpr int saturation_label_id = 108;
-constexpr int saturation_slider_id = 109;
 constexpr int remove_swatch_id = 110;
 constexpr int add_swatch_id = 111;
 constexpr int range_list_id = 112;
@@ -582,25 +506,17 @@ bool has_color_input(const transformation_window *w)
     return w->run.working_input && is_color_type(w->run.working_input->type);
 }
 
-int percent_to_slider(double value)
+const setting_key &key_named(const char16_t *name)
 {
-    return round_to_int(value * 5004 / 100 + 5004);
+    for (const setting_key &key : levels_and_color_keys)
+        if (std::u16string_view(key.name) == name)
+            return key;
+    return levels_and_color_keys[0];
 }
 
-double slider_to_percent(int slider)
-{
-    return (slider - 5004) * 100.0 / 5004;
-}
-
-void show_labels(HWND window, const levels_and_color_settings *s)
+void show_range_label(HWND window, const levels_and_color_settings *s)
 {
     char16_t text[100];
-    format_text(text, u"Midtones: %1f%%", s->brightness);
-    SetWindowTextW(GetDlgItem(window, midtones_label_id), text);
-    format_text(text, u"Contrast: %1f%%", s->contrast);
-    SetWindowTextW(GetDlgItem(window, contrast_label_id), text);
-    format_text(text, u"Saturation: %1f%%", s->saturation);
-    SetWindowTextW(GetDlgItem(window, saturation_label_id), text);
     format_text(text, u"Dynamic Range: %1f%%..%1f%%", s->v1 / 2.55, s->v2 / 2.55);
     SetWindowTextW(GetDlgItem(window, range_label_id), text);
 }
@@ -613,7 +529,7 @@ void show_prepared_settings(HWND window, const levels_and_color_settings *s, int
     set_popup_list_selection(GetDlgItem(window, balance_list_id), s->auto_wb == 1 ? 1 : 0);
     set_popup_list_selection(GetDlgItem(window, range_list_id), clamp_int(s->dynamic_range, 0, 2));
     set_dynamic_range_slider_values(GetDlgItem(window, range_slider_id), s->v1, s->v2, lo, hi, 1);
-    show_labels(window, s);
+    show_range_label(window, s);
 }
 
 // The curve control's histogram of the working input (not the balanced copy).
@@ -670,12 +586,8 @@ void refresh_levels_and_color_controls(transformation_window *w)
     const levels_and_color_settings *s = settings_of(w);
     const levels_and_color_state *state = state_of(w);
     const bool color = has_color_input(w);
-    for (int id : {colorspace_list_id, saturation_label_id, saturation_slider_id, balance_list_id})
-        ShowWindow(GetDlgItem(w->window, id), color ? SW_SHOW : SW_HIDE);
-    set_popup_list_selection(GetDlgItem(w->window, colorspace_list_id), colorspace_of(s));
-    set_slider_values(GetDlgItem(w->window, midtones_slider_id), percent_to_slider(s->brightness), -1);
-    set_slider_values(GetDlgItem(w->window, contrast_slider_id), percent_to_slider(s->contrast), -1);
-    set_slider_values(GetDlgItem(w->window, saturation_slider_id), percent_to_slider(s->saturation), -1);
+    ShowWindow(GetDlgItem(w->window, balance_list_id), color ? SW_SHOW : SW_HIDE);
+    show_schema_controls<levels_and_color_keys>(w);
     show_prepared_settings(w->window, s, state->lo, state->hi);
     select_image_bar_button(GetDlgItem(w->window, tone_bar_id), s->use_curve == 1 ? 1 : 0);
     set_image_bar_button_down(GetDlgItem(w->window, histogram_bar_id), 0, s->mask_histogram == 1);
@@ -698,8 +610,6 @@ int create_levels_and_color_controls(transformation_window *w, int x, int y, int
     state->window = w->window;
     const int top = y, spacing = w->font.spacing;
     *width = 0;
-    const char16_t *const percent_texts[] = {u"Saturation: -100.0%", u"Midtones: -100.0%", u"Contrast: -100.0%",
-                                             nullptr};
     const char16_t *const bitmaps[] = {u"Adjust.bmp", u"Spline.bmp"};
     const char16_t *const tips[] = {u"Use Brightness Sliders", u"Use Brightness Curve"};
     HWND bar =
@@ -711,9 +621,8 @@ int create_levels_and_color_controls(transformation_window *w, int x, int y, int
     (void)bar;
     y += w->font.button_size + spacing;
     state->separators[0] = y - spacing / 2 - 1;
-    add_popup_list_row(w, x, &y, width, colorspace_of(s), u"Color Space:\0HSV\0HSL\0\u0001", colorspace_list_id);
-    add_label_row(w, x, &y, width, u"Saturation: 0.0%", percent_texts, saturation_label_id);
-    add_slider_row(w, x, &y, width, percent_to_slider(s->saturation), saturation_slider_id);
+    add_key_row(w, x, &y, width, key_named(u"colorspace"));
+    add_key_row(w, x, &y, width, key_named(u"saturation"));
     add_popup_list_row(w, x, &y, width, s->auto_wb == 1 ? 1 : 0, u"Color Balance:\0Custom\0Auto White Balance\0\u0001",
                        balance_list_id);
     HWND remove = add_swatch(w, x, y, u"Remove Color:", u"Remove Color", s->remove, remove_swatch_id);
@@ -728,10 +637,8 @@ int create_levels_and_color_controls(transformation_window *w, int x, int y, int
     state->separators[1] = y - 1;
     y += spacing;
     const int tone_top = y;
-    add_label_row(w, x, &y, width, u"Midtones: 0.0%", percent_texts, midtones_label_id);
-    add_slider_row(w, x, &y, width, percent_to_slider(s->brightness), midtones_slider_id);
-    add_label_row(w, x, &y, width, u"Contrast: 0.0%", percent_texts, contrast_label_id);
-    add_slider_row(w, x, &y, width, percent_to_slider(s->contrast), contrast_slider_id);
+    add_key_row(w, x, &y, width, key_named(u"brightness"));
+    add_key_row(w, x, &y, width, key_named(u"contrast"));
     add_popup_list_row(w, x, &y, width, clamp_int(s->dynamic_range, 0, 2),
                        u"Dynamic Range:\0Custom\0Reset\0Full\0\u0001", range_list_id);
     const char16_t *const range_texts[] = {u"Dynamic Range: -100.0%..-100.0%", nullptr};
@@ -835,9 +742,8 @@ bool levels_and_color_control_message(transformation_window *w, UINT message, WP
         switch (int(wparam))
         {
         case colorspace_list_id:
-            if (s->colorspace == int32_t(lparam))
+            if (!take_schema_message<levels_and_color_keys>(w, message, wparam, lparam))
                 return false;
-            s->colorspace = int32_t(lparam);
             compute_curve_histogram(w);
             return true;
         case range_list_id: s->dynamic_range = int32_t(lparam); return s->dynamic_range != 0;
@@ -846,27 +752,15 @@ bool levels_and_color_control_message(transformation_window *w, UINT message, WP
         }
     case slider_moved_message:
     case slider_released_message:
-    {
-        const int value = int16_t(lparam & 0xFFFF);
-        if (int(wparam) == range_slider_id)
-        {
-            // The Dynamic Range Slider packs high over low.
-            s->v1 = int16_t(lparam & 0xFFFF);
-            s->v2 = int16_t((lparam >> 16) & 0xFFFF);
-            s->dynamic_range = 0;
-            set_popup_list_selection(GetDlgItem(w->window, range_list_id), 0);
-        }
-        else if (int(wparam) == midtones_slider_id)
-            s->brightness = slider_to_percent(value);
-        else if (int(wparam) == contrast_slider_id)
-            s->contrast = slider_to_percent(value);
-        else if (int(wparam) == saturation_slider_id)
-            s->saturation = slider_to_percent(value);
-        else
-            return false;
-        show_labels(w->window, s);
+        if (int(wparam) != range_slider_id)
+            return take_schema_message<levels_and_color_keys>(w, message, wparam, lparam);
+        // The Dynamic Range Slider packs high over low.
+        s->v1 = int16_t(lparam & 0xFFFF);
+        s->v2 = int16_t((lparam >> 16) & 0xFFFF);
+        s->dynamic_range = 0;
+        set_popup_list_selection(GetDlgItem(w->window, range_list_id), 0);
+        show_range_label(w->window, s);
         return message == slider_released_message;
-    }
     case color_changed_message:
     {
         int32_t *rgb = int(wparam) == remove_swatch_id ? s->remove : int(wparam) == add_swatch_id ? s->add : nullptr;
@@ -942,7 +836,7 @@ const transformation_window_steps levels_and_color_window = {
     .help_topic = 1150,
     .mask_count = 1,
     .keys_before_amount = 1,
-    .write_keys = write_levels_and_color_keys,
+    .write_keys = write_schema_keys<levels_and_color_keys>,
     .create_controls = create_levels_and_color_controls,
     .refresh_controls = refresh_levels_and_color_controls,
     .extend_settings_menu = extend_levels_and_color_menu,
@@ -952,14 +846,4 @@ const transformation_window_steps levels_and_color_window = {
 
 } // namespace
 
-// ---- entries ---------------------------------------------------------------------------------
-
-uint8_t run_levels_and_color(image *input, image *output, int count, char16_t **tokens)
-{
-    return run_transformation(&levels_and_color_steps, input, output, count, tokens);
-}
-
-uint8_t open_levels_and_color(image *img, int count, char16_t **tokens)
-{
-    return open_transformation_window(&levels_and_color_window, img, count, tokens);
-}
+TRANSFORMATION_DESCRIPTOR(levels_and_color) = describe<levels_and_color_window>(menu_levels_and_color);

@@ -52,6 +52,3 @@ void measure_level_limits(const int32_t *counts, int32_t dr_thresh, int32_t *lo,
 // the dynamic-range rule.  True when memory runs out.
 bool prepare_levels_and_color(const pixel_buffer *input, levels_and_color_settings *s, levels_and_color_tables *t,
                               int32_t *lo, int32_t *hi);
-// The output from the prepared settings and limits; true on failure.
-uint8_t process_levels_and_color(const pixel_buffer *input, pixel_buffer *output, const levels_and_color_settings *s,
-                                 int32_t lo, int32_t hi, levels_and_color_tables *t);

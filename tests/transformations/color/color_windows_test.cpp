@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controls/amount_control.h"
+#include "tests/support/transformation_entries.h"
 #include "color/builtin_profiles.h"
 #include "color/profile_reader.h"
 #include "controls/button_row.h"
@@ -172,7 +173,7 @@ const char16_t *const default_saturation_line =
 TEST_F(color_windows_test, saturation_previews_a_photo_sized_image_and_ok_recomputes_its_dependants)
 {
     make_photo(pixel_type_rgb24, 1600, 1200);
-    image *made = open_new(open_saturation);
+    image *made = open_new(open_entry_of(u"saturation"));
     EXPECT_EQ(line_of(made), default_saturation_line);
     EXPECT_TRUE(same_rows(photo->output, made->output)) << "the neutral amount copies";
     hang_below(made);
@@ -196,7 +197,7 @@ TEST_F(color_windows_test, saturation_previews_a_photo_sized_image_and_ok_recomp
 TEST_F(color_windows_test, saturation_settings_round_trip_and_cancel_restores_an_edited_image)
 {
     make_photo(pixel_type_rgb24, 64, 48);
-    image *made = open_new(open_saturation);
+    image *made = open_new(open_entry_of(u"saturation"));
     choose(made->window, 102, 2);
     choose(made->window, 101, 1);
     set_amount(made->window, 9000);
@@ -206,7 +207,7 @@ TEST_F(color_windows_test, saturation_settings_round_trip_and_cancel_restores_an
     test_buffer saved_pixels;
     ASSERT_FALSE(copy_pixel_buffer(&made->output, saved_pixels.get()));
 
-    open_for_editing(open_saturation, made);
+    open_for_editing(open_entry_of(u"saturation"), made);
     EXPECT_EQ(line_of(made), saved) << "an edited line is written back as it was read";
     EXPECT_EQ(list_text(made->window, 102), u"High");
     EXPECT_EQ(list_text(made->window, 101), u"HSL");
@@ -228,7 +229,7 @@ TEST_F(color_windows_test, the_default_saturation_line_reads_back_unchanged)
     image *made = nullptr;
     ASSERT_FALSE(insert_image_after(&made, photo, 1, 0, 1, 0, bypass_active, u"Saturation"));
     replace_text(&made->command_line, default_saturation_line);
-    open_for_editing(open_saturation, made);
+    open_for_editing(open_entry_of(u"saturation"), made);
     EXPECT_EQ(line_of(made), default_saturation_line);
     press_button(made->window, button_cancel);
 }
@@ -284,9 +285,9 @@ TEST_F(color_windows_test, each_default_line_is_written_in_its_own_key_order_and
         bool fixed_size;
         bool minimize_box;
     } cases[] = {
-        {open_saturation, default_saturation_line, false, true},
+        {open_entry_of(u"saturation"), default_saturation_line, false, true},
         {open_convert, u"convert 0 otype 2 display 1 sync_scroll 1 auto_preview 1", true, false},
-        {open_invert, u"invert 0 colorspace 0 " + std::u16string(amount) + u" display 1 sync_scroll 1 auto_preview 1",
+        {open_entry_of(u"invert"), u"invert 0 colorspace 0 " + std::u16string(amount) + u" display 1 sync_scroll 1 auto_preview 1",
          false, true},
         {open_swap_channels, u"swap_channels 0 red 0 green 1 blue 2 display 1 sync_scroll 1", true, true},
         {open_monocolor,

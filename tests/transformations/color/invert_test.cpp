@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/transformation_entry_points.h"
+#include "tests/support/transformation_entries.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/transformations/color/run_line.h"
@@ -35,7 +36,7 @@ protected:
 
     uint8_t run(const std::u16string &rest, image *from = nullptr, image *to = nullptr)
     {
-        return run_line(run_invert, from ? from : source, to ? to : result, u"invert 0" + rest);
+        return run_line(run_entry_of(u"invert"), from ? from : source, to ? to : result, u"invert 0" + rest);
     }
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/transformation_entry_points.h"
+#include "tests/support/transformation_entries.h"
 #include "image/color_models.h"
 #include "image/mask_slots.h"
 #include "tests/image/image_tree_fixture.h"
@@ -44,7 +45,7 @@ protected:
         return source->output;
     }
 
-    uint8_t run(const std::u16string &rest) { return run_line(run_saturation, source, result, u"saturation 0" + rest); }
+    uint8_t run(const std::u16string &rest) { return run_line(run_entry_of(u"saturation"), source, result, u"saturation 0" + rest); }
 
     // The samples of the output pixel x, y (R, G, B) and their spread.
     void pixel(int32_t x, int32_t y, int *r, int *g, int *b)
@@ -202,7 +203,7 @@ TEST_F(saturation_test, the_mask_chooses_between_the_two_amounts)
     auto unmasked = [&](const char16_t *amount)
     {
         image *plain = after(source, u"Plain");
-        EXPECT_EQ(run_line(run_saturation, source, plain, u"saturation 0" + amount_key(amount, u"-1", 1)), 0);
+        EXPECT_EQ(run_line(run_entry_of(u"saturation"), source, plain, u"saturation 0" + amount_key(amount, u"-1", 1)), 0);
         return plain;
     };
     image *low = unmasked(u"0.2"), *high = unmasked(u"0.9");
@@ -234,7 +235,7 @@ TEST_F(saturation_test, command_lines_never_fail_and_bad_values_fall_back_to_the
         EXPECT_TRUE(same_rows(expected.b, result->output)) << utf16_to_utf8(line);
     }
     // Nothing after the version: the defaults, a copy.
-    ASSERT_EQ(run_line(run_saturation, source, result, u"saturation"), 0);
+    ASSERT_EQ(run_line(run_entry_of(u"saturation"), source, result, u"saturation"), 0);
     EXPECT_TRUE(same_rows(source->output, result->output));
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/pixel_math.h"
+#include "tests/support/transformation_entries.h"
 #include "framework/transformation_entry_points.h"
 #include "tests/transformations/tone/tone_fixture.h"
 #include "transformations/tone/tone_sliders.h"
@@ -20,7 +21,7 @@ class gamma_adjust_test : public tone_test
 protected:
     uint8_t run(const std::u16string &rest)
     {
-        return run_line(run_gamma_adjust, source, result, u"gamma_adjust 0" + rest);
+        return run_line(run_entry_of(u"gamma_adjust"), source, result, u"gamma_adjust 0" + rest);
     }
 
     static std::u16string factors(int mode, const char *r, const char *g, const char *b)
@@ -83,7 +84,7 @@ TEST_F(gamma_adjust_test, colour_modes_power_the_value_the_lightness_or_each_cha
     EXPECT_NEAR(double(hsl[1] - hsl[0]) / (hsl[2] - hsl[0]), 50.0 / 150, 0.03) << "the hue stays";
 
     input(pixel_type_rgb48, 40, 24, 5);
-    expect_same_at_every_thread_count(run_gamma_adjust, u"gamma_adjust 0" + factors(2, "1.8", "1", "1"));
+    expect_same_at_every_thread_count(run_entry_of(u"gamma_adjust"), u"gamma_adjust 0" + factors(2, "1.8", "1", "1"));
 }
 
 TEST_F(gamma_adjust_test, a_factor_of_one_copies_whatever_the_others_hold)

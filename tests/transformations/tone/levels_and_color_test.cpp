@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/transformation_entry_points.h"
+#include "tests/support/transformation_entries.h"
 #include "tests/transformations/tone/tone_fixture.h"
 #include "transformations/tone/levels_and_color.h"
 
@@ -18,7 +19,7 @@ class levels_and_color_test : public tone_test
 protected:
     uint8_t run(const std::u16string &rest)
     {
-        return run_line(run_levels_and_color, source, result, u"levels_and_color 0" + rest);
+        return run_line(run_entry_of(u"levels_and_color"), source, result, u"levels_and_color 0" + rest);
     }
 
     template<typename F>
@@ -136,7 +137,7 @@ TEST_F(levels_and_color_test, midtones_and_the_dynamic_range_map_the_measured_li
     ASSERT_EQ(run(u" auto_wb 0 dynamic_range 0 v1 40 v2 200 brightness -100 colorspace 1"), 0);
     const std::vector<int> hsl = at(result->output, 5, 5);
     EXPECT_NEAR((std::max({hsl[0], hsl[1], hsl[2]}) + std::min({hsl[0], hsl[1], hsl[2]})) / 2, 40, 1);
-    expect_same_at_every_thread_count(run_levels_and_color,
+    expect_same_at_every_thread_count(run_entry_of(u"levels_and_color"),
                                       u"levels_and_color 0 brightness 30 contrast 40 saturation 20 colorspace 1");
 }
 

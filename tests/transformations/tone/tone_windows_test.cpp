@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "controls/amount_control.h"
+#include "tests/support/transformation_entries.h"
 #include "controls/button_row.h"
 #include "controls/color_swatch.h"
 #include "controls/control_messages.h"
@@ -170,7 +171,7 @@ TEST_F(tone_windows_test, brightness_offers_the_colour_space_for_colour_inputs_o
 
 TEST_F(tone_windows_test, gamma_shows_three_sliders_only_for_three_colour_channels)
 {
-    HWND window = open_on(pixel_type_gray16, open_gamma_adjust);
+    HWND window = open_on(pixel_type_gray16, open_entry_of(u"gamma_adjust"));
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(shown(window, 101));
     EXPECT_FALSE(shown(window, 105));
@@ -178,7 +179,7 @@ TEST_F(tone_windows_test, gamma_shows_three_sliders_only_for_three_colour_channe
     EXPECT_EQ(text_of(window, 102), u"Gamma factor: 1.00");
     close(window);
 
-    window = open_on(pixel_type_rgb24, open_gamma_adjust);
+    window = open_on(pixel_type_rgb24, open_entry_of(u"gamma_adjust"));
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(shown(window, 101));
     SendMessageW(window, slider_moved_message, 103, pack_slider_values(8473, -1));
@@ -404,13 +405,13 @@ TEST_F(tone_windows_test, high_contrast_writes_its_threshold_first_and_the_menu_
 
 TEST_F(tone_windows_test, levels_and_color_swaps_sliders_for_the_curve_and_a_swatch_turns_the_balance_custom)
 {
-    HWND window = open_on(pixel_type_gray8, open_levels_and_color);
+    HWND window = open_on(pixel_type_gray8, open_entry_of(u"levels_and_color"));
     ASSERT_NE(window, nullptr);
     for (int id : {101, 108, 109, 113})
         EXPECT_FALSE(shown(window, id)) << id;
     close(window);
 
-    window = open_on(pixel_type_rgb24, open_levels_and_color);
+    window = open_on(pixel_type_rgb24, open_entry_of(u"levels_and_color"));
     ASSERT_NE(window, nullptr);
     for (int id : {101, 103, 105, 107, 109, 110, 111, 112, 113})
         EXPECT_TRUE(shown(window, id)) << id;
@@ -583,7 +584,7 @@ TEST_F(tone_windows_test, equalize_shows_the_histogram_of_a_replaced_input_befor
 
 TEST_F(tone_windows_test, levels_and_color_draws_its_group_lines_and_gives_the_curve_its_hue_table)
 {
-    HWND window = open_on(pixel_type_rgb24, open_levels_and_color);
+    HWND window = open_on(pixel_type_rgb24, open_entry_of(u"levels_and_color"));
     ASSERT_NE(window, nullptr);
     const curve_control *curve = get_curve_control_state(GetDlgItem(window, 115));
     ASSERT_NE(curve, nullptr);
@@ -694,7 +695,7 @@ TEST_F(tone_windows_test, windows_start_in_the_display_mode_of_their_kind)
     {
         transformation_open_entry open;
         int display;
-    } cases[] = {{open_adjust, 2},        {open_autorange, 2}, {open_levels_and_color, 2}, {open_hotspot, 2},
+    } cases[] = {{open_adjust, 2},        {open_autorange, 2}, {open_entry_of(u"levels_and_color"), 2}, {open_hotspot, 2},
                  {open_light_falloff, 2}, {open_equalize, 1},  {open_high_contrast, 1}};
     for (const auto &c : cases)
     {
@@ -749,7 +750,7 @@ TEST_F(tone_windows_test, adjust_takes_colour_spaces_and_channels_out_of_range_a
 
 TEST_F(tone_windows_test, levels_and_color_probe_sets_the_remove_colour_and_its_gray_as_the_add_colour)
 {
-    HWND window = open_on(pixel_type_rgb24, open_levels_and_color);
+    HWND window = open_on(pixel_type_rgb24, open_entry_of(u"levels_and_color"));
     ASSERT_NE(window, nullptr);
     probe_event event{};
     event.red = 200 * 257;

@@ -1,0 +1,37 @@
+#include "framework/process_rows.h"
+
+bool refuse_input_type(transformation_run *run, uint32_t accepted_types)
+{
+    const pixel_buffer *in = run->working_input;
+    if (in && in->type < 31 && (accepted_types & pixel_type_bit(in->type)))
+        return false;
+    copy_text_limited(run->img->error_text, u"Illegal input image type", image_text_size - 1);
+    return true;
+}
+
+const pixel_buffer *get_run_mask(transformation_run *run, bool *refused)
+{
+    const amount_settings *amount = run_amount(run);
+    const pixel_buffer *in = run->working_input;
+    const pixel_buffer *mask = amount->second_amount != -1 ? get_amount_mask_image(amount) : nullptr;
+    *refused = mask && (mask->width != in->width || mask->height != in->height ||
+                        (mask->type != pixel_type_gray8 && mask->type != pixel_type_gray16));
+    if (*refused)
+        report_error(u"Amount Apply - Amount mask does not match image dimensions");
+    return *refused ? nullptr : mask;
+}
+
+bool alloc_run_output(transformation_run *run, uint32_t type)
+{
+    const pixel_buffer *in = run->working_input;
+    return alloc_pixel_buffer_with_profile(run->output, type ? type : in->type, in->width, in->height,
+                                           in->resolution, in->profile, in->profile_size, in->tags);
+}
+
+uint8_t finish_run_rows(transformation_run *run, uint8_t result, const row_options &options)
+{
+    const amount_settings *amount = run_amount(run);
+    if (result || options.kernel_blends || amount->amount == -1)
+        return result;
+    return apply_amount(run->working_input, run->output, amount) ? 1 : 0;
+}

@@ -1,0 +1,312 @@
+#include "transformations/settings_schema.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "controls/control_messages.h"
+#include "controls/curve_record.h"
+#include "controls/popup_list.h"
+#include "controls/slider.h"
+#include "foundation/args.h"
+#include "foundation/format_text.h"
+#include "foundation/pixel_math.h"
+#include "platform/win/win.h"
+#include "transformations/control_rows.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+template<typename T>
+T *field_of(void *settings, const setting_key &key)
+{
+    return reinterpret_cast<T *>(static_cast<char *>(settings) + key.offset);
+}
+
+template<typename T>
+const T *field_of(const void *settings, const setting_key &key)
+{
+    return reinterpret_cast<const T *>(static_cast<const char *>(settings) + key.offset);
+}
+
+bool is_int_kind(key_kind kind)
+{
+    return kind == key_kind::integer || kind == key_kind::choice;
+}
+
+bool in_range(const setting_key &key, double value)
+{
+    return std::isfinite(value) && value >= key.min && value <= key.max;
+}
+
+// One name's value into the field; true when it lies outside the range.
+bool parse_key(void *settings, const setting_key &key, const char16_t *name, int count,
+               const char16_t *const *tokens)
+{
+    switch (key.kind)
+    {
+    case key_kind::integer:
+    case key_kind::choice:
+    {
+        // Stored lines with a choice out of range read as the default, as they always have.
+        int value = 0;
+        if (get_int_arg(count, tokens, name, &value))
+            return false;
+        *field_of<int32_t>(settings, key) = in_range(key, value) ? value : int32_t(key.fallback);
+        return false;
+    }
+    case key_kind::real:
+    {
+        double value = 0;
+        if (get_double_arg(count, tokens, name, &value))
+            return false;
+        if (!in_range(key, value))
+            return true;
+        *field_of<double>(settings, key) = value;
+        return false;
+    }
+    case key_kind::color:
+    {
+        int32_t *rgb = field_of<int32_t>(settings, key);
+        int r = rgb[0], g = rgb[1], b = rgb[2];
+        if (!get_color_arg(count, tokens, name, &r, &g, &b))
+            rgb[0] = r, rgb[1] = g, rgb[2] = b;
+        return false;
+    }
+    case key_kind::curve: parse_curve_arg(count, tokens, name, field_of<curve_record>(settings, key)); return false;
+    }
+    return false;
+}
+
+int slider_position(const setting_key &key, double value)
+{
+    if (key.to_slider)
+        return key.to_slider(value);
+    if (!(key.max > key.min))
+        return 0;
+    return clamp_int(round_to_int((value - key.min) * slider_scale / (key.max - key.min)), 0, slider_scale);
+}
+
+double slider_value(const setting_key &key, int position)
+{
+    if (key.from_slider)
+        return key.from_slider(position);
+    return key.min + position * (key.max - key.min) / slider_scale;
+}
+
+void show_slider_label(transformation_window *w, const setting_key &key)
+{
+    const char16_t *format = key.label_of ? key.label_of(w) : key.label;
+    char16_t text[128];
+    format_text(text, format, get_key_value(w->run.settings, key));
+    SetWindowTextW(GetDlgItem(w->window, key.control_id - 1), text);
+}
+
+bool is_shown(const transformation_window *w, const setting_key &key)
+{
+    return !key.shown || key.shown(w);
+}
+
+} // namespace
+
+double get_key_value(const void *settings, const setting_key &key)
+{
+    if (is_int_kind(key.kind))
+        return *field_of<int32_t>(settings, key);
+    if (key.kind == key_kind::real)
+        return *field_of<double>(settings, key);
+    return 0;
+}
+
+void set_key_value(void *settings, const setting_key &key, double value)
+{
+    value = std::clamp(value, key.min, key.max);
+    if (is_int_kind(key.kind))
+        *field_of<int32_t>(settings, key) = int32_t(std::lround(value));
+    else if (key.kind == key_kind::real)
+        *field_of<double>(settings, key) = value;
+}
+
+void set_key_defaults(void *settings, const setting_key *keys, size_t key_count)
+{
+    for (size_t i = 0; i < key_count; i++)
+    {
+        const setting_key &key = keys[i];
+        if (key.no_default)
+            continue;
+        switch (key.kind)
+        {
+        case key_kind::integer:
+        case key_kind::choice: *field_of<int32_t>(settings, key) = int32_t(key.fallback); break;
+        case key_kind::real: *field_of<double>(settings, key) = key.fallback; break;
+        case key_kind::color:
+        {
+            const auto bgr = uint32_t(key.fallback);
+            int32_t *rgb = field_of<int32_t>(settings, key);
+            rgb[0] = int32_t(bgr & 255), rgb[1] = int32_t((bgr >> 8) & 255), rgb[2] = int32_t((bgr >> 16) & 255);
+            break;
+        }
+        case key_kind::curve: set_identity_curve(field_of<curve_record>(settings, key)); break;
+        }
+    }
+}
+
+bool parse_keys(void *settings, const setting_key *keys, size_t key_count, int count, const char16_t *const *tokens)
+{
+    bool refused = false;
+    for (size_t i = 0; i < key_count; i++)
+    {
+        if (keys[i].old_name)
+            refused |= parse_key(settings, keys[i], keys[i].old_name, count, tokens);
+        refused |= parse_key(settings, keys[i], keys[i].name, count, tokens);
+    }
+    return refused;
+}
+
+int write_keys(const void *settings, const setting_key *keys, size_t key_count, char16_t *out, size_t size)
+{
+    int written = 0;
+    if (size)
+        out[0] = 0;
+    for (size_t i = 0; i < key_count && size_t(written) + 1 < size; i++)
+    {
+        const setting_key &key = keys[i];
+        char16_t *at = out + written;
+        const size_t left = size - size_t(written);
+        switch (key.kind)
+        {
+        case key_kind::integer:
+        case key_kind::choice:
+            written += format_text(at, left, u" %s %d", key.name, *field_of<int32_t>(settings, key));
+            break;
+        case key_kind::real:
+        {
+            char16_t form[32];
+            format_text(form, u" %%s %s", key.format ? key.format : u"%4zf");
+            written += format_text(at, left, form, key.name, *field_of<double>(settings, key));
+            break;
+        }
+        case key_kind::color:
+        {
+            const int32_t *rgb = field_of<int32_t>(settings, key);
+            written += format_text(at, left, u" %s %x", key.name,
+                                   (rgb[0] & 255) | (rgb[1] & 255) << 8 | (rgb[2] & 255) << 16);
+            break;
+        }
+        case key_kind::curve:
+        {
+            char16_t curve[curve_text_size];
+            format_curve(curve, curve_text_size, field_of<curve_record>(settings, key));
+            written += format_text(at, left, u" %s %s", key.name, curve);
+            break;
+        }
+        }
+    }
+    return written;
+}
+
+HWND add_key_row(transformation_window *w, int x, int *y, int *width, const setting_key &key)
+{
+    void *settings = w->run.settings;
+    switch (key.control)
+    {
+    case key_control::popup:
+        return add_popup_list_row(w, x, y, width, int(get_key_value(settings, key)), key.label, key.control_id);
+    case key_control::check:
+        return add_check_row(w, x, y, width, key.label, get_key_value(settings, key) != 0, key.control_id);
+    case key_control::slider:
+    {
+        const char16_t *const widest[] = {key.widest, nullptr};
+        add_label_row(w, x, y, width, u"", widest, key.control_id - 1);
+        HWND slider = add_slider_row(w, x, y, width, slider_position(key, get_key_value(settings, key)),
+                                     key.control_id);
+        show_slider_label(w, key);
+        return slider;
+    }
+    case key_control::none: break;
+    }
+    return nullptr;
+}
+
+int create_key_rows(transformation_window *w, int x, int y, int *width, const setting_key *keys, size_t key_count)
+{
+    const int top = y;
+    *width = 0;
+    int8_t lowest = 127, highest = -128;
+    for (size_t i = 0; i < key_count; i++)
+        lowest = std::min(lowest, keys[i].row), highest = std::max(highest, keys[i].row);
+    for (int row = lowest; row <= highest; row++)
+        for (size_t i = 0; i < key_count; i++)
+            if (keys[i].row == row && keys[i].control != key_control::none)
+                add_key_row(w, x, &y, width, keys[i]);
+    show_key_rows(w, keys, key_count);
+    return y == top ? 0 : y - top - w->font.spacing;
+}
+
+void show_key_rows(transformation_window *w, const setting_key *keys, size_t key_count)
+{
+    for (size_t i = 0; i < key_count; i++)
+    {
+        const setting_key &key = keys[i];
+        if (key.control == key_control::none)
+            continue;
+        HWND control = GetDlgItem(w->window, key.control_id);
+        const double value = get_key_value(w->run.settings, key);
+        const int show = is_shown(w, key) ? SW_SHOW : SW_HIDE;
+        ShowWindow(control, show);
+        switch (key.control)
+        {
+        case key_control::popup: set_popup_list_selection(control, int(value)); break;
+        case key_control::check: SendMessageW(control, BM_SETCHECK, value != 0 ? BST_CHECKED : BST_UNCHECKED, 0); break;
+        case key_control::slider:
+            set_slider_values(control, slider_position(key, value), -1);
+            show_slider_label(w, key);
+            ShowWindow(GetDlgItem(w->window, key.control_id - 1), show);
+            break;
+        case key_control::none: break;
+        }
+    }
+}
+
+bool take_key_message(transformation_window *w, const setting_key *keys, size_t key_count, UINT message,
+                      WPARAM wparam, LPARAM lparam)
+{
+    for (size_t i = 0; i < key_count; i++)
+    {
+        const setting_key &key = keys[i];
+        if (key.control == key_control::none || wparam != WPARAM(key.control_id))
+            continue;
+        void *settings = w->run.settings;
+        switch (key.control)
+        {
+        case key_control::popup:
+            if (message != popup_list_changed_message || get_key_value(settings, key) == double(lparam))
+                return false;
+            set_key_value(settings, key, double(lparam));
+            return true;
+        case key_control::slider:
+            if (message == slider_released_message)
+                return true;
+            if (message != slider_moved_message)
+                return false;
+            set_key_value(settings, key, slider_value(key, int16_t(lparam & 0xFFFF)));
+            show_slider_label(w, key);
+            return false;
+        case key_control::check: break;
+        case key_control::none: break;
+        }
+    }
+    // A check box tells its parent through WM_COMMAND with its id.
+    if (message == WM_COMMAND)
+        for (size_t i = 0; i < key_count; i++)
+        {
+            const setting_key &key = keys[i];
+            if (key.control != key_control::check || LOWORD(wparam) != key.control_id)
+                continue;
+            const bool checked = SendMessageW(GetDlgItem(w->window, key.control_id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+            set_key_value(w->run.settings, key, checked ? 1 : 0);
+            return true;
+        }
+    return false;
+}

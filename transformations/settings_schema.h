@@ -1,0 +1,118 @@
+// The keys of a transformation's settings line, described once: each key's name, kind, field,
+// range, default and the control that shows it.  The schema sets the defaults, reads and
+// writes the keys, and makes, fills and answers the controls of the window, so that none of
+// them can disagree with the others.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+#include "platform/win/win_types.h"
+
+struct transformation_window;
+
+enum class key_kind : uint8_t
+{
+    integer, // int32_t, written %d
+    real,    // double, written %4zf unless the key gives its form
+    choice,  // int32_t index into the labels of its popup
+    color,   // int32_t[3] R, G, B, written as the hex of r | g << 8 | b << 16
+    curve,   // curve_record
+};
+
+enum class key_control : uint8_t
+{
+    none,
+    popup,  // a popup list of the key's labels
+    slider, // a label (the key's format with the value) above a slider
+    check,  // a check box with the key's label
+};
+
+struct setting_key
+{
+    const char16_t *name = nullptr;
+    key_kind kind = key_kind::integer;
+    size_t offset = 0; // of the field in the settings record
+    // A real read outside min..max (or not finite) refuses the line; an integer or a choice
+    // outside it reads as the default.
+    double min = 0;
+    double max = 0;
+    double fallback = 0; // the default; a curve's is the identity
+    key_control control = key_control::none;
+    int32_t control_id = 0; // a slider's label is one id below it
+    // popup: "Label:\0First\0Second\0\u0001"; slider: the label's format, the value its argument;
+    // check: the box's text.
+    const char16_t *label = nullptr;
+    // A slider's label as wide as this text at the widest.
+    const char16_t *widest = nullptr;
+    // The written form of a real, in place of "%4zf".
+    const char16_t *format = nullptr;
+    // An older name of the key, read before it, so that old lines keep their value.
+    const char16_t *old_name = nullptr;
+    // A slider's position for a value and back; null: linear over min..max.
+    int (*to_slider)(double value) = nullptr;
+    double (*from_slider)(int position) = nullptr;
+    // Whether the control shows for the window's input and settings; null: always.
+    bool (*shown)(const transformation_window *w) = nullptr;
+    // The slider's label format for the window's settings, in place of label; may be null.
+    const char16_t *(*label_of)(const transformation_window *w) = nullptr;
+    uint8_t no_default = 0; // the defaults leave the field as it is
+    int8_t row = 0;         // controls stand in this order, ties in the schema's
+};
+
+// Every field to its default.
+void set_key_defaults(void *settings, const setting_key *keys, size_t key_count);
+// Reads the keys that are present; missing or unreadable keys keep their fields.  True when a
+// real lies outside its range (the line is refused).
+bool parse_keys(void *settings, const setting_key *keys, size_t key_count, int count, const char16_t *const *tokens);
+// " name value" for every key, in the schema's order; returns the characters written.
+int write_keys(const void *settings, const setting_key *keys, size_t key_count, char16_t *out, size_t size);
+
+// The value of a key's field as a double (integers, choices), and back, clamped to its range.
+double get_key_value(const void *settings, const setting_key &key);
+void set_key_value(void *settings, const setting_key &key, double value);
+
+// The control rows of the keys that have controls, one under the other at (x, y): sets *width
+// and returns their height.
+int create_key_rows(transformation_window *w, int x, int y, int *width, const setting_key *keys, size_t key_count);
+// The row of one key at (x, *y); moves *y below it.
+HWND add_key_row(transformation_window *w, int x, int *y, int *width, const setting_key &key);
+// Each control at its field's value, its label and whether it shows.
+void show_key_rows(transformation_window *w, const setting_key *keys, size_t key_count);
+// A message of a key's control: its field follows.  True when a setting changed and a preview
+// should follow (a slider's release, a popup or check box change).
+bool take_key_message(transformation_window *w, const setting_key *keys, size_t key_count, UINT message,
+                      WPARAM wparam, LPARAM lparam);
+
+// Step entries for a settings record described by one schema.
+template<const auto &keys>
+void set_schema_defaults(void *settings)
+{
+    set_key_defaults(settings, keys, std::size(keys));
+}
+template<const auto &keys>
+bool parse_schema_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    return parse_keys(settings, keys, std::size(keys), count, tokens);
+}
+template<const auto &keys>
+int write_schema_keys(const void *settings, char16_t *out, size_t size)
+{
+    return write_keys(settings, keys, std::size(keys), out, size);
+}
+template<const auto &keys>
+int create_schema_controls(transformation_window *w, int x, int y, int *width)
+{
+    return create_key_rows(w, x, y, width, keys, std::size(keys));
+}
+template<const auto &keys>
+void show_schema_controls(transformation_window *w)
+{
+    show_key_rows(w, keys, std::size(keys));
+}
+template<const auto &keys>
+bool take_schema_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    return take_key_message(w, keys, std::size(keys), message, wparam, lparam);
+}
