@@ -147,6 +147,80 @@ int mask_value8(const pixel_buffer *mask, int y, int x)
     return mask->rows[y][x];
 }
 
+// The weight of a pixel: the amount, or the mask's level between the two amounts.
+enum class mask_kind
+{
+    none,
+    gray8,
+    gray16,
+};
+
+// One row of the blend of a full result into its input of the same type, chosen once per band
+// for the sample type, the channels and the mask's kind.
+template<typename T, int ch, mask_kind mk>
+void blend_row(const T *__restrict in, const T *full, T *out, int width,
+               const void *mask_row, levels l)
+{
+    const auto *m8 = static_cast<const uint8_t *>(mask_row);
+    const auto *m16 = static_cast<const uint16_t *>(mask_row);
+    for (int x = 0; x < width; x++)
+    {
+        if constexpr (sizeof(T) == 1)
+        {
+            int w = l.a8;
+            if constexpr (mk == mask_kind::gray8)
+                w = mix8_table(l.a8, l.s8, m8[x]);
+            else if constexpr (mk == mask_kind::gray16)
+                w = mix8_table(l.a8, l.s8, bit_depth_16_to_8[m16[x]]);
+            for (int c = 0; c < ch; c++)
+                out[x * ch + c] = T(mix8_table(in[x * ch + c], full[x * ch + c], w));
+        }
+        else if constexpr (mk == mask_kind::gray8)
+        {
+            const int w = mix8_table(l.a8, l.s8, m8[x]);
+            for (int c = 0; c < ch; c++)
+                out[x * ch + c] = T(mix8(in[x * ch + c], full[x * ch + c], w));
+        }
+        else
+        {
+            int w = l.a16;
+            if constexpr (mk == mask_kind::gray16)
+                w = mix16(l.a16, l.s16, m16[x]);
+            for (int c = 0; c < ch; c++)
+                out[x * ch + c] = T(mix16(in[x * ch + c], full[x * ch + c], w));
+        }
+    }
+}
+
+template<typename T, int ch, mask_kind mk>
+uint8_t blend_band(progress_state *progress, int32_t first, int32_t last, const amount_blend_job *job,
+                   const pixel_buffer *mask, levels l)
+{
+    const int width = job->input->width;
+    for (int32_t y = first; y <= last; y++)
+    {
+        blend_row<T, ch, mk>(reinterpret_cast<const T *>(job->input->rows[y]),
+                             reinterpret_cast<const T *>(job->full_result->rows[y]),
+                             reinterpret_cast<T *>(job->output->rows[y]), width, mask ? mask->rows[y] : nullptr, l);
+        if (step_progress(progress))
+            return 1;
+    }
+    return 0;
+}
+
+template<typename T, int ch>
+uint8_t blend_band_by_mask(progress_state *progress, int32_t first, int32_t last, const amount_blend_job *job,
+                           const pixel_buffer *mask, levels l)
+{
+    if (!mask)
+        return blend_band<T, ch, mask_kind::none>(progress, first, last, job, mask, l);
+    if (mask->type == pixel_type_gray16)
+        return blend_band<T, ch, mask_kind::gray16>(progress, first, last, job, mask, l);
+    return blend_band<T, ch, mask_kind::gray8>(progress, first, last, job, mask, l);
+}
+
+// Inputs of another type than the output, and the black-and-white blend: the input converted
+// chunk by chunk to the output's form.
 uint8_t blend_rows8(progress_state *progress, int32_t first, int32_t last, const amount_blend_job *job,
                     const pixel_buffer *mask, levels l)
 {
@@ -285,7 +359,17 @@ uint8_t blend_amount_rows(progress_state *progress, int32_t first, int32_t last,
     const amount_blend_job *job = static_cast<const amount_blend_job *>(data);
     const pixel_buffer *mask = get_amount_mask_image(job->settings);
     levels l = levels_of(job->settings);
-    if (is_wide(job->output->type))
+    const uint32_t type = job->output->type;
+    if (job->full_result && job->input->type == type)
+        switch (type)
+        {
+        case pixel_type_gray8: return blend_band_by_mask<uint8_t, 1>(progress, first, last, job, mask, l);
+        case pixel_type_rgb24: return blend_band_by_mask<uint8_t, 3>(progress, first, last, job, mask, l);
+        case pixel_type_gray16: return blend_band_by_mask<uint16_t, 1>(progress, first, last, job, mask, l);
+        case pixel_type_rgb48: return blend_band_by_mask<uint16_t, 3>(progress, first, last, job, mask, l);
+        default: break;
+        }
+    if (is_wide(type))
         return blend_rows16(progress, first, last, job, mask, l);
     return blend_rows8(progress, first, last, job, mask, l);
 }

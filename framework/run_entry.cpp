@@ -64,23 +64,43 @@ bool reset_transformation_settings(transformation_run *run, int count, const cha
     return true;
 }
 
+namespace
+{
+
+// A replay's settings, state and working copy, freed on every exit.
+struct run_holder
+{
+    transformation_run run = {};
+
+    run_holder() = default;
+    run_holder(const run_holder &) = delete;
+    run_holder &operator=(const run_holder &) = delete;
+    ~run_holder()
+    {
+        if (run.steps && run.steps->free_state && run.settings && (run.state || !run.steps->state_size))
+            run.steps->free_state(&run);
+        free_pixel_buffer(&run.working_copy);
+        std::free(run.settings);
+        std::free(run.state);
+    }
+};
+
+} // namespace
+
 uint8_t run_transformation(const transformation_steps *steps, image *input, image *output_image, int count,
                            char16_t **tokens)
 {
     if (!output_image)
         return 1;
-    transformation_run run = {};
-    run.steps = steps;
+    run_holder holder;
+    transformation_run &run = holder.run;
+    clear_pixel_buffer(&run.working_copy);
     run.settings =
         std::calloc(1, steps->settings_size < sizeof(amount_settings) ? sizeof(amount_settings) : steps->settings_size);
     run.state = steps->state_size ? std::calloc(1, steps->state_size) : nullptr;
     if (!run.settings || (steps->state_size && !run.state))
-    {
-        std::free(run.settings);
-        std::free(run.state);
-        return 1;
-    }
-    clear_pixel_buffer(&run.working_copy);
+        return output_image->failed = 1;
+    run.steps = steps;
     run.input = input ? get_effective_image(input) : nullptr;
     run.img = output_image;
     if (run.input && run.input->output.type != pixel_type_none)
@@ -96,15 +116,8 @@ uint8_t run_transformation(const transformation_steps *steps, image *input, imag
         result = 1;
     }
     else
-    {
         result = steps->process(&run);
-    }
-
-    if (steps->free_state)
-        steps->free_state(&run);
-    free_pixel_buffer(&run.working_copy);
-    std::free(run.settings);
-    std::free(run.state);
+    // Every replay tells recomputation the same way that it failed.
     output_image->failed = result;
     return result;
 }

@@ -823,6 +823,39 @@ void preview_transformation(transformation_window *w)
     img->output_pending = 0;
 }
 
+namespace
+{
+
+// The window's record until the window takes it over: freed with what it holds, and the image
+// made for it taken out again (or an edited one left), when the window is not made.
+struct pending_window
+{
+    transformation_window *w = nullptr;
+    image *made = nullptr;
+    image *edited = nullptr;
+
+    pending_window() = default;
+    pending_window(const pending_window &) = delete;
+    pending_window &operator=(const pending_window &) = delete;
+    ~pending_window()
+    {
+        if (!w)
+            return;
+        if (w->run.steps->free_state && w->run.state)
+            w->run.steps->free_state(&w->run);
+        free_pixel_buffer(&w->run.working_copy);
+        std::free(w->run.settings);
+        std::free(w->run.state);
+        std::free(w);
+        if (made)
+            delete_image(made, false);
+        else if (edited)
+            edited->editing = 0;
+    }
+};
+
+} // namespace
+
 uint8_t open_transformation_window(const transformation_window_steps *ws, image *img, int count, char16_t **args)
 {
     const transformation_steps *steps = ws->steps;
@@ -835,26 +868,25 @@ uint8_t open_transformation_window(const transformation_window_steps *ws, image 
     wc.lpszClassName = ws->class_name;
     RegisterClassW(&wc); // a second registration fails harmlessly
 
-    auto *w = (transformation_window *)std::calloc(1, sizeof(transformation_window));
-    void *settings =
-        std::calloc(1, steps->settings_size < sizeof(amount_settings) ? sizeof(amount_settings) : steps->settings_size);
-    void *state = steps->state_size ? std::calloc(1, steps->state_size) : nullptr;
-    if (!w || !settings || (steps->state_size && !state))
-    {
-        std::free(w);
-        std::free(settings);
-        std::free(state);
+    pending_window pending;
+    pending.w = (transformation_window *)std::calloc(1, sizeof(transformation_window));
+    transformation_window *w = pending.w;
+    if (!w)
         return 1;
-    }
+    clear_pixel_buffer(&w->run.working_copy);
     w->window_steps = ws;
     w->run.steps = steps;
-    w->run.settings = settings;
-    w->run.state = state;
+    w->run.settings =
+        std::calloc(1, steps->settings_size < sizeof(amount_settings) ? sizeof(amount_settings) : steps->settings_size);
+    w->run.state = steps->state_size ? std::calloc(1, steps->state_size) : nullptr;
+    if (!w->run.settings || (steps->state_size && !w->run.state))
+        return 1;
     if (count > 0)
     {
         w->run.input = img->parent && !ws->top_level ? get_effective_image(img->parent) : nullptr;
         w->run.img = img;
         img->editing = 1;
+        pending.edited = img;
     }
     else
     {
@@ -863,28 +895,15 @@ uint8_t open_transformation_window(const transformation_window_steps *ws, image 
                                                    ws->extra_input_count, bypass_top_level, steps->title)
                           : insert_image_after(&made, img, ws->same_size, ws->size_specific, ws->mask_count,
                                                ws->extra_input_count, bypass_active, steps->title))
-        {
-            std::free(w);
-            std::free(settings);
-            std::free(state);
             return 1;
-        }
         w->run.input = ws->top_level ? nullptr : get_effective_image(img);
         w->run.img = made;
         made->editing = 0;
+        pending.made = made;
     }
     // An image of another size may break what depends on this one's size below it.
     if (!ws->same_size && confirm_size_dependents(w->run.img))
-    {
-        if (count <= 0)
-            delete_image(w->run.img, false);
-        else
-            w->run.img->editing = 0;
-        std::free(w);
-        std::free(settings);
-        std::free(state);
         return 1;
-    }
     w->bypassed_at_open = is_image_bypassed(w->run.img) ? 1 : 0;
     clear_pixel_buffer(&w->run.working_copy);
     if (w->run.input && w->run.input->output.type != pixel_type_none)
@@ -905,6 +924,8 @@ uint8_t open_transformation_window(const transformation_window_steps *ws, image 
                                   100, 100, 100, frame_window, nullptr, nullptr, w);
     if (!window)
         return 1;
+    // The window owns the record from WM_CREATE on and frees it at WM_DESTROY.
+    pending.w = nullptr;
     w->run.img->window = window;
     add_popup_window(window);
     return 0;

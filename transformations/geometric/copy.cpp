@@ -146,7 +146,7 @@ uint8_t run_copy(image *, image *output, int count, char16_t **tokens)
     set_copy_defaults(&s);
     if (count > 0)
         parse_copy_keys(&s, count, tokens);
-    return process_copy(&s, output);
+    return output->failed = process_copy(&s, output);
 }
 
 // ---- window ----------------------------------------------------------------------------------

@@ -408,5 +408,5 @@ uint8_t run_resize(image *input, image *output, int count, char16_t **tokens)
     const pixel_buffer *in = input_buffer(input);
     resize_settings s;
     load_resize_settings(&s, in, count, tokens);
-    return process_resize(&s, in, &output->output, output->error_text);
+    return output->failed = process_resize(&s, in, &output->output, output->error_text);
 }

@@ -181,7 +181,7 @@ uint8_t run_rotref(image *input, image *output, int count, char16_t **tokens)
     const pixel_buffer *in = rotref_input(input);
     rotref_settings s;
     load_rotref_settings(&s, in, count, tokens);
-    return process_rotref(&s, in, &output->output, output->error_text);
+    return output->failed = process_rotref(&s, in, &output->output, output->error_text);
 }
 
 // ---- window ----------------------------------------------------------------------------------
