@@ -7,9 +7,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <pthread.h>
+#include <sched.h>
 #include <system_error>
 
 #include "image/pixel_buffer.h"
+#include "image/processors.h"
 #include "platform/win/win_input.h"
 #include "platform/win/win_messages.h"
 
@@ -276,12 +278,25 @@ int32_t get_processor_count()
     int32_t count = processor_count_override.load(std::memory_order_relaxed);
     if (count > 0)
         return count;
-    static const int32_t system_count = []
+    static const int32_t system_count = count_usable_processors();
+    return system_count;
+}
+
+int32_t count_usable_processors()
+{
+    // Under taskset or in a container limited to a few CPUs, more workers than those only
+    // take turns on them.
+    int32_t count = 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        count = CPU_COUNT(&set);
+    else
     {
         unsigned value = std::thread::hardware_concurrency();
-        return value ? (int32_t)(value < (unsigned)max_bands ? value : (unsigned)max_bands) : 1;
-    }();
-    return system_count;
+        count = (int32_t)(value < (unsigned)max_bands ? value : (unsigned)max_bands);
+    }
+    return count < 1 ? 1 : count > max_bands ? max_bands : count;
 }
 
 void set_processor_count(int32_t count)

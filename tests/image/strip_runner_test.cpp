@@ -1,7 +1,10 @@
 #include "image/pixel_buffer.h"
+#include "image/processors.h"
 #include "image/strip_runner.h"
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <chrono>
 #include <climits>
@@ -460,3 +463,32 @@ TEST_F(strip_runner_test, a_worker_that_cannot_start_ends_the_wait_with_failure)
 }
 
 } // namespace
+
+TEST_F(strip_runner_test, processor_count_follows_the_cpu_affinity)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(count_usable_processors(), CPU_COUNT(&all));
+    // On its own thread, so that the test's thread keeps every processor.
+    std::thread narrowed(
+        [&all]
+        {
+            for (int want : {1, 2})
+            {
+                if (CPU_COUNT(&all) < want)
+                    continue;
+                cpu_set_t some;
+                CPU_ZERO(&some);
+                for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < want; cpu++)
+                    if (CPU_ISSET(cpu, &all))
+                    {
+                        CPU_SET(cpu, &some);
+                        taken++;
+                    }
+                ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+                EXPECT_EQ(count_usable_processors(), want);
+            }
+        });
+    narrowed.join();
+}
