@@ -8,6 +8,7 @@
 #include "image/point_samplers.h"
 #include "image/rect_copy.h"
 #include "image/row_jobs.h"
+#include "image/strip_runner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -179,6 +180,57 @@ void bench_opencv_color(benchmark::State &state, uint32_t type, int code)
 }
 LUMORA_BENCH(bench_opencv_color, opencv_bgr_to_gray, pixel_type_rgb24, cv::COLOR_BGR2GRAY);
 LUMORA_BENCH(bench_opencv_color, opencv_gray_to_bgr, pixel_type_gray8, cv::COLOR_GRAY2BGR);
+#endif
+// Gray 8-bit one-pass kernels into a new output on all cores (argument 0) and on one thread,
+// beside the reused-buffer copy and OpenCV making a new output of the same bytes.
+void bench_gray_op(benchmark::State &state, convert_op op)
+{
+    set_processor_count(int32_t(state.range(0)));
+    bench_op(state, pixel_type_gray8, op);
+    set_processor_count(0);
+}
+void bench_gray_memcpy(benchmark::State &state)
+{
+    set_processor_count(int32_t(state.range(0)));
+    bench_copy_preallocated(state, pixel_type_gray8);
+    set_processor_count(0);
+}
+#define LUMORA_BENCH_THREADS(name, ...)                                                                                \
+    BENCHMARK_CAPTURE(name, __VA_ARGS__)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Arg(0)->Arg(1)
+BENCHMARK(bench_gray_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Arg(0)->Arg(1);
+LUMORA_BENCH_THREADS(bench_gray_op, copy_gray8, copy_pixel_buffer);
+LUMORA_BENCH_THREADS(bench_gray_op, invert_gray8, invert_pixel_buffer);
+LUMORA_BENCH_THREADS(bench_gray_op, mirror_gray8, mirror_pixel_buffer);
+#ifdef LUMORA_BENCH_OPENCV
+enum class cv_op
+{
+    copy,
+    invert,
+    mirror
+};
+void bench_opencv_gray(benchmark::State &state, cv_op op)
+{
+    const pixel_buffer *in = source_of(pixel_type_gray8);
+    cv::Mat source(in->height, in->width, CV_8UC1);
+    for (int32_t y = 0; y < in->height; y++)
+        std::memcpy(source.ptr(y), in->rows[y], size_t(in->row_bytes));
+    cv::setNumThreads(state.range(0) == 1 ? 1 : -1);
+    for (auto _ : state)
+    {
+        cv::Mat out;
+        switch (op)
+        {
+        case cv_op::copy: out = source.clone(); break;
+        case cv_op::invert: cv::bitwise_not(source, out); break;
+        case cv_op::mirror: cv::flip(source, out, 1); break;
+        }
+        benchmark::DoNotOptimize(out.data);
+    }
+    cv::setNumThreads(-1);
+}
+LUMORA_BENCH_THREADS(bench_opencv_gray, opencv_copy_gray8, cv_op::copy);
+LUMORA_BENCH_THREADS(bench_opencv_gray, opencv_invert_gray8, cv_op::invert);
+LUMORA_BENCH_THREADS(bench_opencv_gray, opencv_mirror_gray8, cv_op::mirror);
 #endif
 LUMORA_BENCH(bench_op, invert_rgb24, pixel_type_rgb24, invert_pixel_buffer);
 LUMORA_BENCH(bench_op, mirror_rgb24, pixel_type_rgb24, mirror_pixel_buffer);

@@ -8,6 +8,7 @@
 #include "foundation/numbers.h"
 #include "framework/amount_blend.h"
 #include "image/image_tree.h"
+#include "image/output_buffers.h"
 
 namespace
 {
@@ -134,8 +135,7 @@ uint8_t process_strips_with_amount(transformation_run *run, uint32_t accepted_ty
     amount_settings *amount = run_amount(run);
     if (amount->amount != -1 && is_amount_neutral(amount))
         return copy_pixel_buffer(in, run->output) ? 1 : 0;
-    if (alloc_pixel_buffer_with_profile(run->output, in->type, in->width, in->height, in->resolution, in->profile,
-                                        in->profile_size, in->tags))
+    if (alloc_output_like(in, run->output))
         return 1;
     uint8_t result = run_strips(callback, run->steps->title, in, run->output, data, 1);
     if (result)

@@ -2,6 +2,7 @@
 
 #include "image/bit_depth.h"
 #include "image/bit_rows.h"
+#include "image/output_buffers.h"
 #include "image/pixel_color.h"
 #include "image/row_jobs.h"
 
@@ -163,9 +164,8 @@ bool orient(const pixel_buffer *source, pixel_buffer *destination, turn kind)
     if (source == destination || !source->rows)
         return true;
     bool swap = swaps_sides(kind);
-    if (alloc_pixel_buffer_with_profile(destination, source->type, swap ? source->height : source->width,
-                                        swap ? source->width : source->height, source->resolution, source->profile,
-                                        source->profile_size, source->tags))
+    if (alloc_output_like(source, destination, swap ? source->height : source->width,
+                          swap ? source->width : source->height))
         return true;
     orient_job job{source, destination, kind};
     return run_image_rows(destination->height, orient_band, &job) != 0;

@@ -1,5 +1,6 @@
 #include "image/pixel_buffer.h"
 
+#include "image/output_buffers.h"
 #include "image/row_jobs.h"
 
 #include <sys/mman.h>
@@ -85,7 +86,7 @@ bool keep_spare_block(block_header *header)
     return true;
 }
 
-void *alloc_block(size_t bytes, bool overwrite);
+void *alloc_block(size_t bytes, bool overwrite, bool *reused = nullptr);
 
 } // namespace
 
@@ -97,7 +98,7 @@ void *alloc_pixel_memory(size_t bytes)
 namespace
 {
 
-void *alloc_block(size_t bytes, bool overwrite)
+void *alloc_block(size_t bytes, bool overwrite, bool *reused)
 {
     if (bytes == 0)
         bytes = 1;
@@ -120,7 +121,11 @@ void *alloc_block(size_t bytes, bool overwrite)
     size_t data_length = round_up(bytes, huge ? huge_page_bytes : page_bytes);
     if (overwrite)
         if (void *spare = take_spare_block(data_length))
+        {
+            if (reused)
+                *reused = true;
             return spare;
+        }
     // One page in front for the header, plus slack to reach the alignment.
     size_t reserve = data_length + page_bytes + (huge ? align : 0);
     void *mapped = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -226,6 +231,8 @@ bool alloc_rows(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t heig
                 bool reverse, bool overwrite = false)
 {
     free_pixel_buffer(buffer);
+    if (type == pixel_type_bilevel)
+        overwrite = false; // bit writers keep the bits past the width as they find them
     int64_t row_bytes = get_pixel_row_bytes(type, width);
     if (type == pixel_type_none || row_bytes <= 0 || height <= 0)
         return true;
@@ -248,10 +255,14 @@ bool alloc_rows(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t heig
         return true;
     }
     buffer->chunk_count = int32_t(chunk_count);
+    // Bytes past the last pixel of a row: kernels write only pixels, so reused blocks get these
+    // cleared, as a fresh block has them.
+    const int64_t pixel_bytes = int64_t(get_pixel_size(type)) * width;
     for (int64_t c = 0; c < chunk_count; c++)
     {
         int64_t rows_here = c == chunk_count - 1 ? height - c * rows_per_chunk : rows_per_chunk;
-        auto *block = static_cast<uint8_t *>(alloc_block(size_t(rows_here * row_bytes), overwrite));
+        bool reused = false;
+        auto *block = static_cast<uint8_t *>(alloc_block(size_t(rows_here * row_bytes), overwrite, &reused));
         if (!block)
         {
             free_pixel_buffer(buffer);
@@ -259,7 +270,11 @@ bool alloc_rows(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t heig
         }
         buffer->chunks[c] = block;
         for (int64_t r = 0; r < rows_here; r++)
+        {
             buffer->rows[c * rows_per_chunk + r] = block + r * row_bytes;
+            if (reused && pixel_bytes < row_bytes)
+                std::memset(block + r * row_bytes + pixel_bytes, 0, size_t(row_bytes - pixel_bytes));
+        }
     }
     if (reverse)
         for (int32_t j = 0, k = height - 1; j < k; j++, k--)
@@ -309,15 +324,33 @@ bool copy_metadata_tags(pixel_buffer *destination, const metadata_tag *tags)
     return false;
 }
 
-bool alloc_pixel_buffer_with_profile(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t height,
-                                     double resolution, const uint8_t *profile, int32_t profile_size,
-                                     const metadata_tag *tags)
+namespace
 {
-    if (alloc_pixel_buffer(buffer, type, width, height, resolution))
+
+bool alloc_rows_with_profile(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t height, double resolution,
+                             const uint8_t *profile, int32_t profile_size, const metadata_tag *tags, bool overwrite)
+{
+    if (alloc_rows(buffer, type, width, height, resolution, false, false, overwrite))
         return true;
     if (set_pixel_buffer_profile(buffer, profile, profile_size))
         return true;
     return copy_metadata_tags(buffer, tags);
+}
+
+} // namespace
+
+bool alloc_pixel_buffer_with_profile(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t height,
+                                     double resolution, const uint8_t *profile, int32_t profile_size,
+                                     const metadata_tag *tags)
+{
+    return alloc_rows_with_profile(buffer, type, width, height, resolution, profile, profile_size, tags, false);
+}
+
+bool alloc_pixel_buffer_with_profile_for_overwrite(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t height,
+                                                   double resolution, const uint8_t *profile, int32_t profile_size,
+                                                   const metadata_tag *tags)
+{
+    return alloc_rows_with_profile(buffer, type, width, height, resolution, profile, profile_size, tags, true);
 }
 
 int get_tag_element_size(uint32_t field_type)
@@ -432,6 +465,17 @@ uint8_t copy_rows(int32_t first, int32_t last, void *data)
 
 } // namespace
 
+bool alloc_output_like(const pixel_buffer *input, pixel_buffer *output, int32_t width, int32_t height)
+{
+    return alloc_pixel_buffer_with_profile_for_overwrite(output, input->type, width, height, input->resolution,
+                                                         input->profile, input->profile_size, input->tags);
+}
+
+bool alloc_output_like(const pixel_buffer *input, pixel_buffer *output)
+{
+    return alloc_output_like(input, output, input->width, input->height);
+}
+
 bool copy_pixel_buffer(const pixel_buffer *source, pixel_buffer *destination)
 {
     if (source == destination)
@@ -441,8 +485,7 @@ bool copy_pixel_buffer(const pixel_buffer *source, pixel_buffer *destination)
         free_pixel_buffer(destination);
         return false;
     }
-    if (alloc_pixel_buffer_with_profile(destination, source->type, source->width, source->height, source->resolution,
-                                        source->profile, source->profile_size, source->tags))
+    if (alloc_output_like(source, destination))
         return true;
     copy_job job{source, destination};
     return run_image_rows(source->height, copy_rows, &job) != 0;

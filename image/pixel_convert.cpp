@@ -4,6 +4,7 @@
 #include "image/pixel_loop_clones.h"
 #include "image/bit_rows.h"
 #include "image/dither.h"
+#include "image/output_buffers.h"
 #include "image/pixel_color.h"
 #include "image/pixel_messages.h"
 #include "image/row_jobs.h"
@@ -597,8 +598,7 @@ bool invert_pixel_buffer(const pixel_buffer *source, pixel_buffer *destination)
 {
     if (source == destination || !source->rows)
         return true;
-    if (alloc_pixel_buffer_with_profile(destination, source->type, source->width, source->height, source->resolution,
-                                        source->profile, source->profile_size, source->tags))
+    if (alloc_output_like(source, destination))
         return true;
     invert_job job{source, destination};
     return run_image_rows(source->height, invert_rows, &job) != 0;

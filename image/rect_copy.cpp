@@ -1,6 +1,7 @@
 #include "image/rect_copy.h"
 
 #include "image/bit_rows.h"
+#include "image/output_buffers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -123,8 +124,7 @@ bool add_fringe(const pixel_buffer *source, pixel_buffer *destination, int32_t m
     int64_t w = int64_t(source->width) + 2 * int64_t(mx), h = int64_t(source->height) + 2 * int64_t(my);
     if (w > INT32_MAX || h > INT32_MAX)
         return true;
-    if (alloc_pixel_buffer_with_profile(destination, source->type, int32_t(w), int32_t(h), source->resolution,
-                                        source->profile, source->profile_size, source->tags))
+    if (alloc_output_like(source, destination, int32_t(w), int32_t(h)))
         return true;
     fringe_margins margins{mx, my};
     return run_strips(fill_fringe_rows, progress ? u"Add Fringe" : nullptr, source, destination, &margins, 1) != 0;
@@ -141,8 +141,7 @@ bool extract_rect(const pixel_buffer *source, int32_t x0, int32_t y0, int32_t x1
     int64_t w = int64_t(x1) - x0 + 1, h = int64_t(y1) - y0 + 1;
     if (w > INT32_MAX || h > INT32_MAX)
         return true;
-    if (alloc_pixel_buffer_with_profile(destination, source->type, int32_t(w), int32_t(h), source->resolution,
-                                        source->profile, source->profile_size, source->tags))
+    if (alloc_output_like(source, destination, int32_t(w), int32_t(h)))
         return true;
     bool inside = x0 >= 0 && y0 >= 0 && x1 < source->width && y1 < source->height;
     span_job job{source, destination, x0, y0, 0, 0, int32_t(w), !inside};
