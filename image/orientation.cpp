@@ -3,6 +3,7 @@
 #include "image/bit_depth.h"
 #include "image/bit_rows.h"
 #include "image/output_buffers.h"
+#include "image/pixel_loop_clones.h"
 #include "image/pixel_color.h"
 #include "image/row_jobs.h"
 
@@ -36,6 +37,13 @@ struct orient_job
 };
 
 // Rows of the destination that keep the source's row length.
+// A gray 8-bit row reversed: a byte shuffle per vector where the processor has one.
+PIXEL_LOOP_CLONES void reverse_bytes(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t w)
+{
+    for (int32_t x = 0; x < w; x++)
+        out[x] = in[w - 1 - x];
+}
+
 template<int S>
 void orient_rows_straight(const orient_job *job, int32_t first, int32_t last)
 {
@@ -56,6 +64,8 @@ void orient_rows_straight(const orient_job *job, int32_t first, int32_t last)
             for (int32_t x = 0; x < w; x++)
                 put_bit(out, x, get_bit(in, w - 1 - x));
         }
+        else if constexpr (S == 1)
+            reverse_bytes(in, out, w);
         else
         {
             for (int32_t x = 0; x < w; x++)
