@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "image/bit_rows.h"
+#include "image/output_buffers.h"
+#include "image/pixel_loop_clones.h"
 #include "image/strip_runner.h"
 
 namespace
@@ -29,33 +31,14 @@ double lanczos(double x, double order)
     return std::sin(a) / a * (std::sin(b) / b);
 }
 
-// Exact truncating division of integer sums: a float quotient of integers below 2^24 (a double
-// one below 2^53) never rounds across an integer, so the cast truncates as integer division
-// would, and it vectorises.
-constexpr int64_t float_exact_limit = int64_t(1) << 24;
-constexpr int64_t int32_limit = int64_t(1) << 31;
+// ---- weights --------------------------------------------------------------------------------
 
-// ---- tables ----------------------------------------------------------------------------------
-
-struct resample_tables
+// The integer weights of one axis, per output index: taps from source index first on, and the
+// divisor their sum is divided by.  A copied index is one tap of weight 1.
+struct axis_weights
 {
-    const pixel_buffer *source; // after bilevel unpacking
-    uint32_t source_type;
-    int32_t source_width, source_height;
-    int32_t source_row_bytes;
-    pixel_buffer *destination;
-    uint32_t working_type;
-    int32_t width, height;
-    std::vector<int32_t> first;  // per destination column: base column, or first stored tap
-    std::vector<int32_t> count;  // per destination column, reducing: stored taps
-    std::vector<int32_t> offset; // per destination column, reducing: start in weights
+    std::vector<int32_t> first, count, offset, divisor;
     std::vector<int32_t> weights;
-    double scale_x; // source width / destination width
-    double kernel_parameter;
-    int32_t method;
-    int32_t taps;                       // enlarging taps (4, 6, 8)
-    int64_t h_weight;                   // largest sum of |weight| of one output column
-    std::vector<int32_t> nearest_index; // width column indices, then height row indices
 };
 
 double axis_step(int32_t source_size, int32_t size, bool vertical)
@@ -64,6 +47,186 @@ double axis_step(int32_t source_size, int32_t size, bool vertical)
         return vertical ? 1.0 : 0.0;
     return double(source_size - 1) / double(size - 1);
 }
+
+void add_output(axis_weights *a, int32_t first, const int32_t *w, int32_t n, int32_t divisor)
+{
+    // Zero weights at either end read nothing.
+    while (n > 0 && w[0] == 0)
+        w++, first++, n--;
+    while (n > 0 && w[n - 1] == 0)
+        n--;
+    a->first.push_back(n > 0 ? first : 0);
+    a->count.push_back(n);
+    a->offset.push_back(int32_t(a->weights.size()));
+    a->divisor.push_back(divisor == 0 ? 1 : divisor);
+    a->weights.insert(a->weights.end(), w, w + n);
+}
+
+// Enlarging reads the method's taps around each position, leaving out those outside the source;
+// reducing reads the kernel widened by the scale.  Across rows a position within 1/255 of a
+// source row copies it; across columns reduced weights are held to 0..255.
+void collect_axis_weights(axis_weights *a, int32_t source_size, int32_t size, bool vertical, int32_t method,
+                          double parameter)
+{
+    const double e = axis_step(source_size, size, vertical);
+    const bool reducing = size < source_size;
+    const int32_t big_e = int32_t(e);
+    const int32_t window = reducing ? 2 * big_e + 3 : resample_taps(method);
+    const int32_t lo = reducing ? -(big_e + 1) : -(window / 2 - 1);
+    const double scale = reducing ? double(source_size) / double(size) : 1.0;
+    std::vector<int32_t> w(static_cast<size_t>(window));
+    for (int32_t i = 0; i < size; i++)
+    {
+        const double p = i * e;
+        const int32_t l = int32_t(p);
+        const double g = p - l;
+        if (!reducing && (l >= source_size - 1 || (vertical && int32_t(255 * g) == 0)))
+        {
+            const int32_t one = 1;
+            add_output(a, std::min(l, source_size - 1), &one, 1, 1);
+            continue;
+        }
+        int32_t k0 = std::max(0, -(l + lo)), k1 = std::min(window - 1, source_size - 1 - (l + lo));
+        int32_t divisor = 0;
+        if (reducing && !vertical)
+        {
+            // Only the run of non-zero kernel values counts.
+            int32_t a0 = -1, a1 = -1;
+            for (int32_t k = k0; k <= k1; k++)
+            {
+                const double v = resample_kernel((lo + k - g) / scale, parameter, method);
+                w[size_t(k)] = std::clamp(resample_weight(v), 0, 255);
+                if (v != 0)
+                {
+                    if (a0 < 0)
+                        a0 = k;
+                    a1 = k;
+                }
+            }
+            if (a0 < 0)
+                k1 = k0 - 1;
+            else
+                k0 = a0, k1 = a1;
+        }
+        else
+            for (int32_t k = k0; k <= k1; k++)
+                w[size_t(k)] = resample_weight(resample_kernel((lo + k - g) / scale, parameter, method));
+        for (int32_t k = k0; k <= k1; k++)
+            divisor += w[size_t(k)];
+        add_output(a, l + lo + k0, w.data() + std::max(k0, 0), std::max(0, k1 - k0 + 1), divisor);
+    }
+}
+
+// ---- plans -----------------------------------------------------------------------------------
+
+// One axis ready to run: every output reads `taps` source samples from first on (zero-padded,
+// all inside the source) with coefficients already divided by the divisor.  8-bit samples use
+// integers scaled by 2^shift; 16-bit ones doubles, float ones floats.  The bias of each output
+// sits half a divisor step above the quotient, so the truncated result is the truncated
+// integer quotient of the weights.
+struct axis_plan
+{
+    int32_t taps = 0;
+    bool copy = false; // same size
+    std::vector<int32_t> first;
+    int32_t shift = 0;
+    std::vector<int32_t> coef_i, bias_i;
+    std::vector<double> coef_d, bias_d;
+    std::vector<float> coef_f;
+};
+
+enum class coefficients
+{
+    integer,
+    real,
+    single
+};
+
+// True when the integer form cannot hold the sums (wild kernel parameters).
+bool build_axis_plan(axis_plan *plan, int32_t source_size, int32_t size, bool vertical, int32_t method,
+                     double parameter, coefficients kind)
+{
+    if (source_size == size)
+    {
+        plan->copy = true;
+        return false;
+    }
+    axis_weights a;
+    collect_axis_weights(&a, source_size, size, vertical, method, parameter);
+    int32_t taps = 1;
+    for (int32_t n : a.count)
+        taps = std::max(taps, n);
+    // Even tap counts up to 8 have unrolled loops.
+    if (taps <= 8 && (taps & 1) && taps + 1 <= source_size)
+        taps++;
+    taps = std::min(taps, source_size);
+    plan->taps = taps;
+    plan->first.resize(size_t(size));
+    for (int32_t i = 0; i < size; i++)
+        plan->first[size_t(i)] = std::max(0, std::min(a.first[size_t(i)], source_size - taps));
+    const size_t total = size_t(size) * size_t(taps);
+    auto place = [&](auto &coef, auto convert)
+    {
+        coef.assign(total, 0);
+        for (int32_t i = 0; i < size; i++)
+        {
+            const int32_t at = a.first[size_t(i)] - plan->first[size_t(i)];
+            for (int32_t k = 0; k < a.count[size_t(i)]; k++)
+                coef[size_t(i) * size_t(taps) + size_t(at + k)] =
+                    convert(a.weights[size_t(a.offset[size_t(i)] + k)], a.divisor[size_t(i)]);
+        }
+    };
+    if (kind == coefficients::single)
+    {
+        place(plan->coef_f, [](int32_t w, int32_t d) { return float(double(w) / d); });
+        return false;
+    }
+    if (kind == coefficients::integer)
+    {
+        double most = 0; // the largest sum of |weight| / divisor
+        for (int32_t i = 0; i < size; i++)
+        {
+            double sum = 0;
+            for (int32_t k = 0; k < a.count[size_t(i)]; k++)
+                sum += std::abs(a.weights[size_t(a.offset[size_t(i)] + k)]);
+            most = std::max(most, sum / a.divisor[size_t(i)]);
+        }
+        for (int32_t shift = 22; shift >= 8; shift--)
+        {
+            const double one = double(int64_t(1) << shift);
+            // Every coefficient may round up by a half; the bias adds at most one half.
+            if ((most * one + 0.5 * taps) * 255 + one >= double(INT32_MAX))
+                continue;
+            plan->shift = shift;
+            place(plan->coef_i, [one](int32_t w, int32_t d) { return int32_t(std::lround(w * one / d)); });
+            plan->bias_i.resize(size_t(size));
+            for (int32_t i = 0; i < size; i++)
+                plan->bias_i[size_t(i)] = int32_t(one / 2 / a.divisor[size_t(i)]);
+            return false;
+        }
+        return true;
+    }
+    place(plan->coef_d, [](int32_t w, int32_t d) { return double(w) / d; });
+    plan->bias_d.resize(size_t(size));
+    for (int32_t i = 0; i < size; i++)
+        plan->bias_d[size_t(i)] = 0.5 / a.divisor[size_t(i)];
+    return false;
+}
+
+struct resample_tables
+{
+    const pixel_buffer *source; // after bilevel unpacking
+    int32_t source_width, source_height;
+    int32_t source_row_bytes;
+    pixel_buffer *destination;
+    uint32_t working_type;
+    int32_t width, height;
+    double kernel_parameter;
+    int32_t method;
+    coefficients kind;
+    axis_plan columns, rows;
+    std::vector<int32_t> nearest_index; // width column indices, then height row indices
+};
 
 void build_nearest_index(int32_t *out, int32_t s, int32_t d)
 {
@@ -82,78 +245,22 @@ bool build_resample_tables(resample_tables *t)
             build_nearest_index(t->nearest_index.data() + t->width, t->source_height, t->height);
             return false;
         }
-        t->taps = resample_taps(t->method);
-        const int32_t sw = t->source_width, dw = t->width;
-        const double e = axis_step(sw, dw, false);
-        t->scale_x = double(sw) / double(dw);
-        t->h_weight = 0;
-        if (dw > sw)
+        const uint32_t type = t->working_type;
+        t->kind = type == pixel_type_float_gray || type == pixel_type_float_rgb ? coefficients::single
+                  : type == pixel_type_gray8 || type == pixel_type_rgb24        ? coefficients::integer
+                                                                                : coefficients::real;
+        auto build = [t](coefficients kind)
         {
-            const int32_t n = t->taps, lo = -(n / 2 - 1);
-            t->first.resize(size_t(dw));
-            t->weights.resize(size_t(dw) * size_t(n));
-            for (int32_t i = 0; i < dw; i++)
-            {
-                const double p = i * e;
-                const int32_t o = int32_t(p);
-                const double g = p - o;
-                t->first[size_t(i)] = o;
-                int64_t sum = 0;
-                for (int32_t k = 0; k < n; k++)
-                {
-                    const int32_t w = resample_weight(resample_kernel(lo + k - g, t->kernel_parameter, t->method));
-                    t->weights[size_t(i) * size_t(n) + size_t(k)] = w;
-                    sum += std::abs(w);
-                }
-                t->h_weight = std::max(t->h_weight, sum);
-            }
-        }
-        else if (dw < sw)
+            return build_axis_plan(&t->columns, t->source_width, t->width, false, t->method, t->kernel_parameter,
+                                   kind) ||
+                   build_axis_plan(&t->rows, t->source_height, t->height, true, t->method, t->kernel_parameter, kind);
+        };
+        if (build(t->kind))
         {
-            const int32_t big_e = int32_t(e);
-            const int32_t window = 2 * big_e + 3;
-            std::vector<double> scratch(static_cast<size_t>(window)); // the window's kernel values
-            t->first.resize(size_t(dw));
-            t->count.resize(size_t(dw));
-            t->offset.resize(size_t(dw));
-            for (int32_t i = 0; i < dw; i++)
-            {
-                const double p = i * e;
-                const int32_t h = int32_t(p);
-                const double g = p - h;
-                int32_t a = -1, b = -1;
-                for (int32_t k = 0; k < window; k++)
-                {
-                    const int32_t o = k - (big_e + 1), col = h + o;
-                    const double v = col < 0 || col >= sw
-                                         ? 0.0
-                                         : resample_kernel((o - g) / t->scale_x, t->kernel_parameter, t->method);
-                    scratch[size_t(k)] = v;
-                    if (v != 0)
-                    {
-                        if (a < 0)
-                            a = k;
-                        b = k;
-                    }
-                }
-                t->offset[size_t(i)] = int32_t(t->weights.size());
-                if (a < 0)
-                {
-                    t->first[size_t(i)] = std::clamp(h, 0, sw - 1);
-                    t->count[size_t(i)] = 0;
-                    continue;
-                }
-                t->first[size_t(i)] = h + a - (big_e + 1);
-                t->count[size_t(i)] = b - a + 1;
-                int64_t sum = 0;
-                for (int32_t k = a; k <= b; k++)
-                {
-                    const int32_t w = std::clamp(resample_weight(scratch[size_t(k)]), 0, 255);
-                    t->weights.push_back(w);
-                    sum += w;
-                }
-                t->h_weight = std::max(t->h_weight, sum);
-            }
+            t->columns = {};
+            t->rows = {};
+            t->kind = coefficients::real;
+            build(t->kind);
         }
     }
     catch (const std::bad_alloc &)
@@ -166,85 +273,97 @@ bool build_resample_tables(resample_tables *t)
 // ---- sample arithmetic -----------------------------------------------------------------------
 
 template<typename T>
-constexpr int64_t sample_max = std::is_same_v<T, uint8_t> ? 255 : 65535;
+constexpr int32_t sample_max = std::is_same_v<T, uint8_t> ? 255 : 65535;
 
-// sum / divisor truncated toward zero, held to the sample range.
-template<typename T, typename Acc, bool small>
-inline T divide_sample(Acc sum, int32_t divisor)
+template<typename T>
+inline T finish_sample(int32_t acc, int32_t bias, int32_t shift)
 {
-    int64_t q;
-    if constexpr (small)
-        q = int64_t(float(sum) / float(divisor));
-    else
-        q = int64_t(double(sum) / double(divisor));
-    return T(std::clamp<int64_t>(q, 0, sample_max<T>));
+    return T(std::clamp((acc + bias) >> shift, 0, sample_max<T>));
+}
+
+template<typename T>
+inline T finish_sample(double acc, double bias, int32_t)
+{
+    return T(std::clamp(acc + bias, 0.0, double(sample_max<T>)));
+}
+
+template<typename T>
+inline T finish_sample(float acc, float, int32_t)
+{
+    return acc;
 }
 
 // ---- vertical pass ---------------------------------------------------------------------------
 
 constexpr int32_t chunk_samples = 1024;
 
-template<typename T, typename Acc, bool small>
-void filter_rows_int(const uint8_t *const *rows, const int32_t *w, int32_t taps, int32_t divisor, T *out, int32_t n)
+// out[j] = the weighted sum of rows[k][j] over the taps, finished.
+template<typename T, typename Coef>
+inline void filter_rows_of(const T *const *rows, const Coef *c, int32_t taps, Coef bias, int32_t shift, T *out,
+                           int32_t n)
 {
-    Acc acc[chunk_samples];
+    Coef acc[chunk_samples];
     for (int32_t start = 0; start < n; start += chunk_samples)
     {
         const int32_t m = std::min(chunk_samples, n - start);
-        const T *r0 = reinterpret_cast<const T *>(rows[0]) + start;
-        const Acc w0 = Acc(w[0]);
+        const T *__restrict r0 = rows[0] + start;
+        const Coef c0 = c[0];
         for (int32_t j = 0; j < m; j++)
-            acc[j] = w0 * Acc(r0[j]);
+            acc[j] = c0 * Coef(r0[j]);
         for (int32_t k = 1; k < taps; k++)
         {
-            const T *r = reinterpret_cast<const T *>(rows[k]) + start;
-            const Acc wk = Acc(w[k]);
+            const T *__restrict r = rows[k] + start;
+            const Coef ck = c[k];
             for (int32_t j = 0; j < m; j++)
-                acc[j] += wk * Acc(r[j]);
+                acc[j] += ck * Coef(r[j]);
         }
-        T *o = out + start;
+        T *__restrict o = out + start;
         for (int32_t j = 0; j < m; j++)
-            o[j] = divide_sample<T, Acc, small>(acc[j], divisor);
+            o[j] = finish_sample<T>(acc[j], bias, shift);
     }
 }
 
-template<typename T>
-void filter_rows(const uint8_t *const *rows, const int32_t *w, int32_t taps, int32_t divisor, bool reducing, T *out,
-                 int32_t n)
+PIXEL_LOOP_CLONES void filter_rows(const uint8_t *const *rows, const int32_t *c, int32_t taps, int32_t bias,
+                                   int32_t shift, uint8_t *out, int32_t n)
 {
-    if constexpr (std::is_same_v<T, float>)
-    {
-        for (int32_t j = 0; j < n; j++)
-        {
-            if (reducing)
-            {
-                double acc = 0;
-                for (int32_t k = 0; k < taps; k++)
-                    acc += double(w[k]) * reinterpret_cast<const float *>(rows[k])[j];
-                out[j] = float(acc / divisor);
-            }
-            else
-            {
-                float acc = 0;
-                for (int32_t k = 0; k < taps; k++)
-                    acc += float(w[k]) * reinterpret_cast<const float *>(rows[k])[j];
-                out[j] = acc / float(divisor);
-            }
-        }
-    }
+    filter_rows_of(rows, c, taps, bias, shift, out, n);
+}
+PIXEL_LOOP_CLONES void filter_rows(const uint8_t *const *rows, const double *c, int32_t taps, double bias,
+                                   int32_t shift, uint8_t *out, int32_t n)
+{
+    filter_rows_of(rows, c, taps, bias, shift, out, n);
+}
+PIXEL_LOOP_CLONES void filter_rows(const uint16_t *const *rows, const double *c, int32_t taps, double bias,
+                                   int32_t shift, uint16_t *out, int32_t n)
+{
+    filter_rows_of(rows, c, taps, bias, shift, out, n);
+}
+PIXEL_LOOP_CLONES void filter_rows(const float *const *rows, const float *c, int32_t taps, float bias, int32_t shift,
+                                   float *out, int32_t n)
+{
+    filter_rows_of(rows, c, taps, bias, shift, out, n);
+}
+
+template<typename Coef>
+const std::vector<Coef> &coefficients_of(const axis_plan &p)
+{
+    if constexpr (std::is_same_v<Coef, int32_t>)
+        return p.coef_i;
+    else if constexpr (std::is_same_v<Coef, double>)
+        return p.coef_d;
     else
-    {
-        int64_t bound = 0;
-        for (int32_t k = 0; k < taps; k++)
-            bound += std::abs(int64_t(w[k]));
-        bound *= sample_max<T>;
-        if (bound < float_exact_limit)
-            filter_rows_int<T, int32_t, true>(rows, w, taps, divisor, out, n);
-        else if (bound < int32_limit)
-            filter_rows_int<T, int32_t, false>(rows, w, taps, divisor, out, n);
-        else
-            filter_rows_int<T, int64_t, false>(rows, w, taps, divisor, out, n);
-    }
+        return p.coef_f;
+}
+
+template<typename Coef>
+Coef bias_of(const axis_plan &p, int32_t i)
+{
+    if constexpr (std::is_same_v<Coef, int32_t>)
+        return p.bias_i[size_t(i)];
+    else if constexpr (std::is_same_v<Coef, double>)
+        return p.bias_d[size_t(i)];
+    else
+        return 0;
 }
 
 // Per band: the intermediate row and the vertical taps of the current row.
@@ -252,185 +371,91 @@ struct column_scratch
 {
     std::vector<uint8_t> row;
     std::vector<const uint8_t *> rows;
-    std::vector<int32_t> weights;
+    std::vector<uint8_t> weights; // taps coefficients
 };
 
 // The intermediate row for destination row y: a source row in place, or filtered into
 // scratch->row.
-template<typename T, int C>
-const uint8_t *resample_column(const resample_tables &t, int32_t y, column_scratch *scratch)
+template<typename T, int C, typename Coef>
+const T *resample_column(const resample_tables &t, int32_t y, column_scratch *scratch)
 {
-    const int32_t sh = t.source_height, dh = t.height;
+    const axis_plan &p = t.rows;
     const pixel_buffer *s = t.source;
-    if (sh == dh)
-        return s->rows[y];
-    const double e = axis_step(sh, dh, true);
-    const double p = y * e;
-    const int32_t l = int32_t(p);
-    const double g = p - l;
-    int32_t lo, window;
-    bool reducing = dh < sh;
-    double scale = 1.0;
-    if (!reducing)
-    {
-        if (l >= sh - 1)
-            return s->rows[sh - 1];
-        if (int32_t(255 * g) == 0)
-            return s->rows[l];
-        window = t.taps;
-        lo = -(window / 2 - 1);
-    }
-    else
-    {
-        const int32_t big_e = int32_t(e);
-        window = 2 * big_e + 3;
-        lo = -(big_e + 1);
-        scale = double(sh) / double(dh);
-    }
-    int32_t taps = 0, divisor = 0;
-    for (int32_t k = 0; k < window; k++)
-    {
-        const int32_t row = l + lo + k;
-        if (row < 0 || row >= sh)
-            continue;
-        const double x = reducing ? (lo + k - g) / scale : lo + k - g;
-        const int32_t w = resample_weight(resample_kernel(x, t.kernel_parameter, t.method));
-        divisor += w;
-        if (w == 0)
-            continue;
-        scratch->rows[size_t(taps)] = s->rows[row];
-        scratch->weights[size_t(taps)] = w;
-        taps++;
-    }
-    if (divisor == 0)
-        divisor = 1;
+    if (p.copy)
+        return reinterpret_cast<const T *>(s->rows[y]);
+    const Coef *c = coefficients_of<Coef>(p).data() + size_t(y) * size_t(p.taps);
+    const int32_t first = p.first[size_t(y)];
+    auto **rows = reinterpret_cast<const T **>(scratch->rows.data());
+    Coef *w = reinterpret_cast<Coef *>(scratch->weights.data());
+    int32_t taps = 0;
+    for (int32_t k = 0; k < p.taps; k++)
+        if (c[k] != 0)
+        {
+            rows[taps] = reinterpret_cast<const T *>(s->rows[first + k]);
+            w[taps++] = c[k];
+        }
+    // One tap of full weight is the source row itself.
+    const Coef unit = std::is_same_v<Coef, int32_t> ? Coef(int32_t(1) << p.shift) : Coef(1);
+    if (taps == 1 && w[0] == unit)
+        return rows[0];
     T *out = reinterpret_cast<T *>(scratch->row.data());
     const int32_t n = t.source_width * C;
     if (taps == 0)
         std::memset(out, 0, sizeof(T) * size_t(n));
     else
-        filter_rows<T>(scratch->rows.data(), scratch->weights.data(), taps, divisor, reducing, out, n);
-    return scratch->row.data();
+        filter_rows(rows, w, taps, bias_of<Coef>(p, y), p.shift, out, n);
+    return out;
 }
 
-// ---- horizontal passes -----------------------------------------------------------------------
+// ---- horizontal pass -------------------------------------------------------------------------
 
-// The weighted sum of count pixels from base into acc, per channel; returns the sum of the
-// weights (1 when they cancel out), the divisor of the result.
-template<int C, typename Acc, typename T>
-inline int32_t sum_taps(const int32_t *w, int32_t count, const T *base, Acc *acc)
+// N taps per output (0: p.taps at run time), C channels.
+template<typename T, int C, typename Coef, int N>
+inline void filter_columns_of(const axis_plan &p, const T *__restrict src, T *__restrict dst, int32_t width)
 {
-    int32_t divisor = 0;
-    for (int32_t k = 0; k < count; k++)
+    const int32_t n = N ? N : p.taps;
+    const Coef *coef = coefficients_of<Coef>(p).data();
+    const int32_t *first = p.first.data();
+    for (int32_t i = 0; i < width; i++)
     {
-        divisor += w[k];
-        for (int c = 0; c < C; c++)
-            acc[c] += Acc(w[k]) * Acc(base[k * C + c]);
-    }
-    return divisor == 0 ? 1 : divisor;
-}
-
-// Integer sums truncate and are held to the sample range; float ones are divided as they are.
-template<typename T, typename Acc, bool small>
-inline T divide_taps(Acc sum, int32_t divisor)
-{
-    if constexpr (std::is_same_v<T, float>)
-        return float(sum / Acc(divisor));
-    else
-        return divide_sample<T, Acc, small>(sum, divisor);
-}
-
-template<typename T, int C, typename Acc, bool small>
-void row_enlarge(const resample_tables &t, const T *src, T *dst)
-{
-    const int32_t sw = t.source_width, n = t.taps, lo = -(n / 2 - 1);
-    for (int32_t i = 0; i < t.width; i++)
-    {
-        const int32_t o = t.first[size_t(i)];
-        T *out = dst + size_t(i) * C;
-        if (o >= sw - 1)
-        {
-            for (int c = 0; c < C; c++)
-                out[c] = src[size_t(sw - 1) * C + c];
-            continue;
-        }
-        const int32_t *w = &t.weights[size_t(i) * size_t(n)];
-        const int32_t k0 = std::max(0, -(o + lo)), k1 = std::min(n - 1, sw - 1 - (o + lo));
-        Acc acc[C] = {};
-        const int32_t divisor = sum_taps<C>(w + k0, k1 - k0 + 1, src + ptrdiff_t(o + lo + k0) * C, acc);
-        for (int c = 0; c < C; c++)
-            out[c] = divide_taps<T, Acc, small>(acc[c], divisor);
+        const T *in = src + size_t(first[i]) * C;
+        const Coef *c = coef + size_t(i) * size_t(n);
+        Coef acc[C] = {};
+        for (int32_t k = 0; k < n; k++)
+            for (int ch = 0; ch < C; ch++)
+                acc[ch] += c[k] * Coef(in[k * C + ch]);
+        const Coef bias = bias_of<Coef>(p, i);
+        for (int ch = 0; ch < C; ch++)
+            dst[size_t(i) * C + ch] = finish_sample<T>(acc[ch], bias, p.shift);
     }
 }
 
-template<typename T, int C, typename Acc, bool small>
-void row_reduce(const resample_tables &t, const T *src, T *dst)
+template<typename T, int C, typename Coef>
+void filter_columns(const axis_plan &p, const T *src, T *dst, int32_t width)
 {
-    for (int32_t i = 0; i < t.width; i++)
+    switch (p.taps)
     {
-        Acc acc[C] = {};
-        const int32_t divisor = sum_taps<C>(&t.weights[size_t(t.offset[size_t(i)])], t.count[size_t(i)],
-                                            src + size_t(t.first[size_t(i)]) * C, acc);
-        T *out = dst + size_t(i) * C;
-        for (int c = 0; c < C; c++)
-            out[c] = divide_taps<T, Acc, small>(acc[c], divisor);
-    }
-}
-
-template<typename T, int C>
-void resample_row(const resample_tables &t, const uint8_t *row, uint8_t *out)
-{
-    const T *src = reinterpret_cast<const T *>(row);
-    T *dst = reinterpret_cast<T *>(out);
-    const bool enlarging = t.width > t.source_width;
-    if constexpr (std::is_same_v<T, float>)
-    {
-        // Enlarging sums few taps in float; reducing sums many in double.
-        if (enlarging)
-            row_enlarge<float, C, float, false>(t, src, dst);
-        else
-            row_reduce<float, C, double, false>(t, src, dst);
-    }
-    else
-    {
-        const int64_t bound = t.h_weight * sample_max<T>;
-        if (enlarging)
-        {
-            if (bound < float_exact_limit)
-                row_enlarge<T, C, int32_t, true>(t, src, dst);
-            else if (bound < int32_limit)
-                row_enlarge<T, C, int32_t, false>(t, src, dst);
-            else
-                row_enlarge<T, C, int64_t, false>(t, src, dst);
-        }
-        else
-        {
-            if (bound < float_exact_limit)
-                row_reduce<T, C, int32_t, true>(t, src, dst);
-            else if (bound < int32_limit)
-                row_reduce<T, C, int32_t, false>(t, src, dst);
-            else
-                row_reduce<T, C, int64_t, false>(t, src, dst);
-        }
+    case 2: filter_columns_of<T, C, Coef, 2>(p, src, dst, width); break;
+    case 4: filter_columns_of<T, C, Coef, 4>(p, src, dst, width); break;
+    case 6: filter_columns_of<T, C, Coef, 6>(p, src, dst, width); break;
+    case 8: filter_columns_of<T, C, Coef, 8>(p, src, dst, width); break;
+    default: filter_columns_of<T, C, Coef, 0>(p, src, dst, width); break;
     }
 }
 
 // ---- row workers -----------------------------------------------------------------------------
 
-template<typename T, int C>
+template<typename T, int C, typename Coef>
 uint8_t resample_band(progress_state *progress, const resample_tables &t, int32_t first, int32_t last)
 {
     column_scratch scratch;
     try
     {
-        if (t.source_height != t.height)
+        if (!t.rows.copy)
         {
             scratch.row.resize(size_t(t.source_row_bytes));
-            const size_t window = t.height < t.source_height
-                                      ? size_t(2 * int64_t(axis_step(t.source_height, t.height, true)) + 3)
-                                      : size_t(t.taps);
-            scratch.rows.resize(window);
-            scratch.weights.resize(window);
+            scratch.rows.resize(size_t(t.rows.taps));
+            scratch.weights.resize(size_t(t.rows.taps) * sizeof(Coef));
         }
     }
     catch (const std::bad_alloc &)
@@ -440,16 +465,30 @@ uint8_t resample_band(progress_state *progress, const resample_tables &t, int32_
     const size_t row_bytes = size_t(t.source_width) * sizeof(T) * C;
     for (int32_t y = first; y <= last; y++)
     {
-        const uint8_t *row = resample_column<T, C>(t, y, &scratch);
+        const T *row = resample_column<T, C, Coef>(t, y, &scratch);
         uint8_t *out = t.destination->rows[y];
-        if (t.width == t.source_width)
+        if (t.columns.copy)
             std::memcpy(out, row, row_bytes);
         else
-            resample_row<T, C>(t, row, out);
+            filter_columns<T, C, Coef>(t.columns, row, reinterpret_cast<T *>(out), t.width);
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
     return 0;
+}
+
+template<typename T, int C>
+uint8_t resample_band_of(progress_state *progress, const resample_tables &t, int32_t first, int32_t last)
+{
+    if constexpr (std::is_same_v<T, float>)
+        return resample_band<T, C, float>(progress, t, first, last);
+    else
+    {
+        if constexpr (std::is_same_v<T, uint8_t>)
+            if (t.kind == coefficients::integer)
+                return resample_band<T, C, int32_t>(progress, t, first, last);
+        return resample_band<T, C, double>(progress, t, first, last);
+    }
 }
 
 uint8_t resample_rows_filtered(progress_state *progress, int32_t first, int32_t last, void *data)
@@ -457,14 +496,22 @@ uint8_t resample_rows_filtered(progress_state *progress, int32_t first, int32_t 
     const auto &t = *static_cast<const resample_tables *>(data);
     switch (t.working_type)
     {
-    case pixel_type_gray8: return resample_band<uint8_t, 1>(progress, t, first, last);
-    case pixel_type_rgb24: return resample_band<uint8_t, 3>(progress, t, first, last);
-    case pixel_type_gray16: return resample_band<uint16_t, 1>(progress, t, first, last);
-    case pixel_type_rgb48: return resample_band<uint16_t, 3>(progress, t, first, last);
-    case pixel_type_float_gray: return resample_band<float, 1>(progress, t, first, last);
-    case pixel_type_float_rgb: return resample_band<float, 3>(progress, t, first, last);
+    case pixel_type_gray8: return resample_band_of<uint8_t, 1>(progress, t, first, last);
+    case pixel_type_rgb24: return resample_band_of<uint8_t, 3>(progress, t, first, last);
+    case pixel_type_gray16: return resample_band_of<uint16_t, 1>(progress, t, first, last);
+    case pixel_type_rgb48: return resample_band_of<uint16_t, 3>(progress, t, first, last);
+    case pixel_type_float_gray: return resample_band_of<float, 1>(progress, t, first, last);
+    case pixel_type_float_rgb: return resample_band_of<float, 3>(progress, t, first, last);
     default: return 1;
     }
+}
+
+template<int S>
+void nearest_row(const uint8_t *__restrict in, uint8_t *__restrict out, const int32_t *columns, int32_t width)
+{
+    for (int32_t x = 0; x < width; x++)
+        for (int b = 0; b < S; b++)
+            out[size_t(x) * S + b] = in[size_t(columns[x]) * S + b];
 }
 
 uint8_t resample_rows_nearest(progress_state *progress, int32_t first, int32_t last, void *data)
@@ -472,24 +519,25 @@ uint8_t resample_rows_nearest(progress_state *progress, int32_t first, int32_t l
     const auto &t = *static_cast<const resample_tables *>(data);
     const int size = get_pixel_size(t.working_type);
     const int32_t *columns = t.nearest_index.data(), *rows = columns + t.width;
+    const size_t out_bytes = size_t(size) * size_t(t.width);
     for (int32_t y = first; y <= last; y++)
     {
-        const uint8_t *in = t.source->rows[rows[y]];
         uint8_t *out = t.destination->rows[y];
-        switch (size)
+        // Rows that repeat a source row repeat the row made before them.
+        if (y > first && rows[y] == rows[y - 1])
+            std::memcpy(out, t.destination->rows[y - 1], out_bytes);
+        else
         {
-        case 1:
-            for (int32_t x = 0; x < t.width; x++)
-                out[x] = in[columns[x]];
-            break;
-        case 3:
-            for (int32_t x = 0; x < t.width; x++)
-                std::memcpy(out + 3 * size_t(x), in + 3 * size_t(columns[x]), 3);
-            break;
-        default:
-            for (int32_t x = 0; x < t.width; x++)
-                std::memcpy(out + size_t(size) * size_t(x), in + size_t(size) * size_t(columns[x]), size_t(size));
-            break;
+            const uint8_t *in = t.source->rows[rows[y]];
+            switch (size)
+            {
+            case 1: nearest_row<1>(in, out, columns, t.width); break;
+            case 2: nearest_row<2>(in, out, columns, t.width); break;
+            case 3: nearest_row<3>(in, out, columns, t.width); break;
+            case 4: nearest_row<4>(in, out, columns, t.width); break;
+            case 6: nearest_row<6>(in, out, columns, t.width); break;
+            default: nearest_row<12>(in, out, columns, t.width); break;
+            }
         }
         if (uint8_t stop = step_progress(progress))
             return stop;
@@ -595,7 +643,6 @@ bool resample_image(const pixel_buffer *source, pixel_buffer *destination, int w
     }
     resample_tables t{};
     t.source = source;
-    t.source_type = source->type;
     t.source_width = source->width;
     t.source_height = source->height;
     t.source_row_bytes = source->row_bytes;
@@ -607,8 +654,8 @@ bool resample_image(const pixel_buffer *source, pixel_buffer *destination, int w
     t.method = method;
     if (build_resample_tables(&t))
         return true;
-    if (alloc_pixel_buffer_with_profile(destination, t.working_type, width, height, resolution, source->profile,
-                                        source->profile_size, source->tags))
+    if (alloc_pixel_buffer_with_profile_for_overwrite(destination, t.working_type, width, height, resolution,
+                                                      source->profile, source->profile_size, source->tags))
         return true;
     if (run_rows(get_processor_count(), method == resample_nearest ? resample_rows_nearest : resample_rows_filtered,
                  show_progress ? u"Resample" : nullptr, width, height, height, true, show_progress, show_progress,
