@@ -41,39 +41,99 @@ inline sample_cell locate(double x, double y, int w, int h)
     return c;
 }
 
-template<bool wide>
-inline int mix(int a, int b, int w)
-{
-    if constexpr (wide)
-        return mix8(a, b, w);
-    else
-        return mix8_table(a, b, w);
-}
-
 inline int coverage_of(bool in00, bool in10, bool in01, bool in11, int fx, int fy)
 {
     return mix8_table(mix8_table(in00 ? 255 : 0, in10 ? 255 : 0, fx), mix8_table(in01 ? 255 : 0, in11 ? 255 : 0, fx),
                       fy);
 }
 
-// The sampler family for 8- and 16-bit gray and RGB.  T the sample type, C channels.
+// mix8_table without a branch: a + floor((d * w + 127) / 255) for d = b - a of either sign.
+inline int mix8_floor(int a, int b, int w)
+{
+    const uint64_t u = uint64_t((b - a) * w + 127 + 65280);
+    return a + int((u * 0x80809u) >> 27) - 256;
+}
+
+// Bilinear blends of four samples.  8-bit samples take weights 0..255 (the position's
+// fraction truncated) through the product table's arithmetic; 16-bit ones weights 0..65535 of
+// 65536 (the fraction rounded), the sum rounded once.
+inline int blend4(int p00, int p10, int p01, int p11, uint32_t fx16, uint32_t fy16, uint8_t)
+{
+    const int fx = int(fx16 >> 8), fy = int(fy16 >> 8);
+    return mix8_floor(mix8_floor(p00, p10, fx), mix8_floor(p01, p11, fx), fy);
+}
+inline int blend4(int p00, int p10, int p01, int p11, uint32_t fx16, uint32_t fy16, uint16_t)
+{
+    const int64_t gx = 65536 - int64_t(fx16), gy = 65536 - int64_t(fy16);
+    const int64_t top = p00 * gx + p10 * int64_t(fx16), bottom = p01 * gx + p11 * int64_t(fx16);
+    return int((top * gy + bottom * int64_t(fy16) + (int64_t(1) << 31)) >> 32);
+}
+
+// Positions in 32.32 fixed point: the integer part is the pixel, the top 16 fraction bits the
+// weight.  Exact for the doubles the stepping makes (scaling by 2^32 is exact), rounded down.
+constexpr double fixed_one = 4294967296.0;
+
+inline int64_t to_fixed(double v)
+{
+    const double scaled = v * fixed_one;
+    int64_t p = int64_t(scaled);
+    return p - (double(p) > scaled);
+}
+
+// The pixel and the 16-bit weight of a fixed-point position.
+template<typename T>
+inline int64_t split_position(int64_t p, uint32_t *weight)
+{
+    if constexpr (sizeof(T) == 1)
+    {
+        *weight = uint32_t(p >> 16) & 0xffff;
+        return p >> 32;
+    }
+    else
+    {
+        const int64_t q = (p + 32768) >> 16;
+        *weight = uint32_t(q) & 0xffff;
+        return q >> 16;
+    }
+}
+
+// The sampler family for 8- and 16-bit gray and RGB.  T the sample type, C channels.  The
+// position steps in doubles, as every caller's own arithmetic does; each sample then works in
+// integers only.
 template<typename T, int C, bool repeat_edges, bool with_coverage>
 void sample_line(const pixel_buffer *b, double x0, double y0, double x1, double y1, T *out, int n,
                  const int fallback[3], int *first_in, int *last_in, uint8_t *coverage)
 {
-    constexpr bool wide = sizeof(T) == 2;
     *first_in = -1;
     *last_in = -1;
     if (n <= 0)
         return;
     const int w = b->width, h = b->height;
-    double dx = n == 1 ? 0 : (x1 - x0) / (n - 1), dy = n == 1 ? 0 : (y1 - y0) / (n - 1);
+    const double dx = n == 1 ? 0 : (x1 - x0) / (n - 1), dy = n == 1 ? 0 : (y1 - y0) / (n - 1);
+    const uint8_t *const *rows = b->rows;
     double x = x0, y = y0;
     for (int i = 0; i < n; i++, x += dx, y += dy)
     {
         T *o = out + size_t(C) * size_t(i);
-        sample_cell c = locate(x, y, w, h);
-        if (c.outside || !b->rows)
+        // Far outside, or not a number.
+        const bool far = !(x >= -1.0 && x < double(w) && y >= -1.0 && y < double(h));
+        uint32_t wx = 0, wy = 0;
+        const int64_t ix = far ? -2 : split_position<T>(to_fixed(x), &wx);
+        const int64_t iy = far ? -2 : split_position<T>(to_fixed(y), &wy);
+        if (uint64_t(ix) < uint64_t(w - 1) && uint64_t(iy) < uint64_t(h - 1) && rows)
+        {
+            const T *r0 = reinterpret_cast<const T *>(rows[iy]) + C * ix;
+            const T *r1 = reinterpret_cast<const T *>(rows[iy + 1]) + C * ix;
+            for (int k = 0; k < C; k++)
+                o[k] = T(blend4(r0[k], r0[C + k], r1[k], r1[C + k], wx, wy, T()));
+            if constexpr (with_coverage)
+                coverage[i] = 255;
+            if (*first_in < 0)
+                *first_in = i;
+            *last_in = i;
+            continue;
+        }
+        if (far || ix < -1 || iy < -1 || ix > w - 1 || iy > h - 1 || !rows)
         {
             for (int k = 0; k < C; k++)
                 o[k] = T(fallback[k]);
@@ -84,26 +144,8 @@ void sample_line(const pixel_buffer *b, double x0, double y0, double x1, double 
         if (*first_in < 0)
             *first_in = i;
         *last_in = i;
-        if (c.ix >= 0 && c.ix < w - 1 && c.iy >= 0 && c.iy < h - 1)
-        {
-            auto *r0 = reinterpret_cast<const T *>(b->rows[c.iy]) + C * c.ix;
-            auto *r1 = reinterpret_cast<const T *>(b->rows[c.iy + 1]) + C * c.ix;
-            if (c.fx == 0 && c.fy == 0)
-            {
-                for (int k = 0; k < C; k++)
-                    o[k] = r0[k];
-            }
-            else
-            {
-                for (int k = 0; k < C; k++)
-                    o[k] = T(mix<wide>(mix<wide>(r0[k], r0[C + k], c.fx), mix<wide>(r1[k], r1[C + k], c.fx), c.fy));
-            }
-            if constexpr (with_coverage)
-                coverage[i] = 255;
-            continue;
-        }
         // Edge band: at least one neighbour lies outside.
-        int xa = c.ix, xb = c.ix + 1, ya = c.iy, yb = c.iy + 1;
+        const int xa = int(ix), xb = int(ix) + 1, ya = int(iy), yb = int(iy) + 1;
         bool ina = xa >= 0 && xa < w, inb = xb >= 0 && xb < w, inya = ya >= 0 && ya < h, inyb = yb >= 0 && yb < h;
         int p[4][C];
         if constexpr (repeat_edges)
@@ -112,7 +154,7 @@ void sample_line(const pixel_buffer *b, double x0, double y0, double x1, double 
             int cy[2] = {std::clamp(ya, 0, h - 1), std::clamp(yb, 0, h - 1)};
             for (int q = 0; q < 4; q++)
             {
-                auto *s = reinterpret_cast<const T *>(b->rows[cy[q >> 1]]) + C * cx[q & 1];
+                auto *s = reinterpret_cast<const T *>(rows[cy[q >> 1]]) + C * cx[q & 1];
                 for (int k = 0; k < C; k++)
                     p[q][k] = s[k];
             }
@@ -120,12 +162,12 @@ void sample_line(const pixel_buffer *b, double x0, double y0, double x1, double 
         else
         {
             bool in[4] = {ina && inya, inb && inya, ina && inyb, inb && inyb};
-            int px[4] = {xa, xb, xa, xb}, py[4] = {ya, ya, yb, yb};
+            int pxs[4] = {xa, xb, xa, xb}, pys[4] = {ya, ya, yb, yb};
             for (int q = 0; q < 4; q++)
             {
                 if (in[q])
                 {
-                    auto *s = reinterpret_cast<const T *>(b->rows[py[q]]) + C * px[q];
+                    auto *s = reinterpret_cast<const T *>(rows[pys[q]]) + C * pxs[q];
                     for (int k = 0; k < C; k++)
                         p[q][k] = s[k];
                 }
@@ -137,9 +179,10 @@ void sample_line(const pixel_buffer *b, double x0, double y0, double x1, double 
             }
         }
         for (int k = 0; k < C; k++)
-            o[k] = T(mix<wide>(mix<wide>(p[0][k], p[1][k], c.fx), mix<wide>(p[2][k], p[3][k], c.fx), c.fy));
+            o[k] = T(blend4(p[0][k], p[1][k], p[2][k], p[3][k], wx, wy, T()));
         if constexpr (with_coverage)
-            coverage[i] = uint8_t(coverage_of(ina && inya, inb && inya, ina && inyb, inb && inyb, c.fx, c.fy));
+            coverage[i] = uint8_t(
+                coverage_of(ina && inya, inb && inya, ina && inyb, inb && inyb, int(wx >> 8), int(wy >> 8)));
     }
 }
 

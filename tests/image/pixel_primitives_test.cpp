@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -95,21 +96,30 @@ TEST(line_samplers, edge_band_along_a_row)
     EXPECT_EQ(out3[3 * 5 + 2], 128);
 }
 
-TEST(line_samplers, interior_matches_point_sampler)
+// 8-bit samples blend as the point sampler does; 16-bit ones stay within a level of an exact
+// bilinear blend, also along a long turned line.
+TEST(line_samplers, interior_matches_point_sampler_and_exact_blends)
 {
     test_buffer rgb, g16, rgb48;
     ASSERT_FALSE(alloc_pixel_buffer(&rgb.b, pixel_type_rgb24, 20, 10, 72));
-    ASSERT_FALSE(alloc_pixel_buffer(&g16.b, pixel_type_gray16, 20, 10, 72));
+    ASSERT_FALSE(alloc_pixel_buffer(&g16.b, pixel_type_gray16, 400, 300, 72));
     ASSERT_FALSE(alloc_pixel_buffer(&rgb48.b, pixel_type_rgb48, 20, 10, 72));
     fill_pattern(&rgb.b);
     fill_pattern(&g16.b);
     fill_pattern(&rgb48.b);
+    auto exact = [](const pixel_buffer &b, double x, double y, int channels, int k)
+    {
+        const int ix = int(std::floor(x)), iy = int(std::floor(y));
+        const double fx = x - ix, fy = y - iy;
+        auto at = [&](int px, int py) { return double(reinterpret_cast<const uint16_t *>(b.rows[py])[channels * px + k]); };
+        return (at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx) * (1 - fy) +
+               (at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx) * fy;
+    };
     const int n = 17;
     std::vector<uint8_t> out(3 * n);
-    std::vector<uint16_t> out16(n), out48(3 * n);
+    std::vector<uint16_t> out48(3 * n);
     int first, last;
     sample_line_rgb24(&rgb.b, 1.3, 2.7, 15.9, 7.2, out.data(), n, 0, 0, 0, &first, &last);
-    sample_line_gray16(&g16.b, 1.3, 2.7, 15.9, 7.2, out16.data(), n, 0, &first, &last);
     sample_line_rgb48(&rgb48.b, 1.3, 2.7, 15.9, 7.2, out48.data(), n, 0, 0, 0, &first, &last);
     double x = 1.3, y = 2.7, dx = (15.9 - 1.3) / (n - 1), dy = (7.2 - 2.7) / (n - 1);
     for (int i = 0; i < n; i++, x += dx, y += dy)
@@ -118,10 +128,22 @@ TEST(line_samplers, interior_matches_point_sampler)
         sample_rgb24(&rgb.b, x, y, &r, &g, &b, 0, 0, 0);
         EXPECT_EQ(out[3 * i], b) << i;
         EXPECT_EQ(out[3 * i + 2], r) << i;
-        EXPECT_EQ(out16[size_t(i)], sample_gray16(&g16.b, x, y, 0)) << i;
-        sample_rgb48(&rgb48.b, x, y, &r, &g, &b, 0, 0, 0);
-        EXPECT_EQ(out48[size_t(3 * i + 1)], g) << i;
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(out48[size_t(3 * i + k)], exact(rgb48.b, x, y, 3, k), 1.0) << i;
     }
+    // 7 degrees across a 16-bit image, as a turned crop reads it.
+    const int m = 350;
+    std::vector<uint16_t> out16(m);
+    const double angle = 7 * 3.14159265358979 / 180, x0 = 20.25, y0 = 3.5;
+    const double x1 = x0 + (m - 1) * std::cos(angle), y1 = y0 + (m - 1) * std::sin(angle);
+    sample_line_gray16(&g16.b, x0, y0, x1, y1, out16.data(), m, 0, &first, &last);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(last, m - 1);
+    double worst = 0;
+    for (int i = 0; i < m; i++)
+        worst = std::max(worst, std::fabs(out16[size_t(i)] - exact(g16.b, x0 + i * (x1 - x0) / (m - 1),
+                                                                      y0 + i * (y1 - y0) / (m - 1), 1, 0)));
+    EXPECT_LE(worst, 1.0);
 }
 
 TEST(line_samplers, bilevel_nearest_and_coverage)
