@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "color/image_color.h"
@@ -15,6 +16,7 @@
 #include "image/bit_depth.h"
 #include "image/bit_rows.h"
 #include "image/current_image.h"
+#include "image/output_buffers.h"
 #include "image/pixel_convert.h"
 #include "image/pixel_primitives.h"
 #include "image/resample.h"
@@ -159,8 +161,8 @@ bool copy_area(const pixel_buffer *source, pixel_buffer *output, uint32_t output
         report_error(u"Internal error: missing input image");
         return true;
     }
-    if (alloc_pixel_buffer_with_profile(output, output_type, width, height, source->resolution, profile, profile_size,
-                                        nullptr))
+    if (alloc_pixel_buffer_with_profile_for_overwrite(output, output_type, width, height, source->resolution, profile,
+                                                      profile_size, nullptr))
         return true;
     area_job job{source, output, x, y, width, height, area_method::copy};
     return run_image_rows(height, rows, &job) != 0;
@@ -173,12 +175,48 @@ bool render_area(const pixel_buffer *source, pixel_buffer *output, uint32_t outp
                  int32_t height)
 {
     display_pixels_rendered += int64_t(width) * height;
-    if (method == area_method::copy)
+    if (method == area_method::copy || (sw == width && sh == height))
         return copy_area(source, output, output_type, profile, profile_size, x, y, width, height);
+    const int resample_method = method == area_method::nearest ? resample_nearest : resample_bilinear;
     pixel_buffer part{};
-    bool failed = copy_area(source, &part, output_type, profile, profile_size, x, y, sw, sh) ||
-                  resample_image(&part, output, width, height, source->resolution,
-                                 method == area_method::nearest ? resample_nearest : resample_bilinear, 1.0, false);
+    bool failed;
+    if (source->type == pixel_type_bilevel)
+    {
+        // Bits are unpacked to gray before they are scaled.
+        failed = copy_area(source, &part, output_type, profile, profile_size, x, y, sw, sh) ||
+                 resample_image(&part, output, width, height, source->resolution, resample_method, 1.0, false);
+    }
+    else
+    {
+        // The scaler reads the area's rows where they are; 16-bit results become 8-bit at the
+        // bitmap's size.
+        std::vector<uint8_t *> rows;
+        try
+        {
+            rows.resize(size_t(sh));
+        }
+        catch (const std::bad_alloc &)
+        {
+            return true;
+        }
+        const size_t offset = size_t(get_pixel_size(source->type)) * size_t(x);
+        for (int32_t r = 0; r < sh; r++)
+            rows[size_t(r)] = source->rows[y + r] + offset;
+        pixel_buffer view{};
+        view.type = source->type;
+        view.width = sw;
+        view.height = sh;
+        view.row_bytes = source->row_bytes;
+        view.resolution = source->resolution;
+        view.rows = rows.data();
+        view.profile = const_cast<uint8_t *>(profile);
+        view.profile_size = profile_size;
+        if (source->type == output_type)
+            failed = resample_image(&view, output, width, height, source->resolution, resample_method, 1.0, false);
+        else
+            failed = resample_image(&view, &part, width, height, source->resolution, resample_method, 1.0, false) ||
+                     copy_area(&part, output, output_type, profile, profile_size, 0, 0, width, height);
+    }
     free_pixel_buffer(&part);
     if (failed)
         free_pixel_buffer(output);
