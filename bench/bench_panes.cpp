@@ -6,7 +6,10 @@
 // A scroll by 100 pixels at 1:1 reports the display pixels it rendered.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,13 @@
 #include "image/row_jobs.h"
 #include "shell/frame_state.h"
 #include "shell/pane_frame.h"
+
+#include <lcms2.h>
+
+#ifdef LUMORA_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace
 {
@@ -75,6 +85,40 @@ void BM_pane_fit_render(benchmark::State &state)
     state.counters["height"] = img.own_display.monitor_copy.height;
 }
 BENCHMARK(BM_pane_fit_render)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef LUMORA_BENCH_OPENCV
+// The peer: OpenCV's area reduction to the fitted size, then a transform made once (as the
+// pane keeps its own) over the reduced pixels, on all cores.
+void BM_opencv_area_and_cached_transform(benchmark::State &state)
+{
+    const image &img = get_image();
+    cv::Mat source(height, width, CV_8UC3);
+    for (int32_t y = 0; y < height; y++)
+        std::memcpy(source.ptr(height - 1 - y), img.output.rows[y], size_t(3) * width);
+    const profile_bytes s = get_builtin_srgb_profile(), m = get_builtin_adobe_rgb_profile();
+    cmsHPROFILE in = cmsOpenProfileFromMem(s.bytes, cmsUInt32Number(s.size));
+    cmsHPROFILE out = cmsOpenProfileFromMem(m.bytes, cmsUInt32Number(m.size));
+    cmsHTRANSFORM transform = cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+    const double scale = std::min(double(pane_width) / width, double(pane_height) / height);
+    const cv::Size size(int(std::lround(width * scale)), int(std::lround(height * scale)));
+    for (auto _ : state)
+    {
+        cv::Mat reduced, shown(size, CV_8UC3);
+        cv::resize(source, reduced, size, 0, 0, cv::INTER_AREA);
+        cv::parallel_for_(cv::Range(0, size.height),
+                          [&](const cv::Range &r)
+                          {
+                              for (int y = r.start; y < r.end; y++)
+                                  cmsDoTransform(transform, reduced.ptr(y), shown.ptr(y), cmsUInt32Number(size.width));
+                          });
+        benchmark::DoNotOptimize(shown.data);
+    }
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+}
+BENCHMARK(BM_opencv_area_and_cached_transform)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 void BM_pane_scroll_100(benchmark::State &state)
 {
