@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -154,8 +156,8 @@ bool read_output_file(const char16_t *path, std::string *bytes)
     return failed;
 }
 
-// A reading run: the arguments before the file, the file last; the output into bytes.
-bool run_listing(const char16_t *path, std::vector<std::u16string> arguments, std::string *bytes)
+// A reading run of the file at path over the whole argument list; the output into bytes.
+bool run_listing_arguments(const char16_t *path, const std::vector<std::u16string> &arguments, std::string *bytes)
 {
     char16_t program[path_buffer_size];
     if (report_missing_exiftool(program, u"ExifTool not found - please re-install Lumora"))
@@ -165,14 +167,31 @@ bool run_listing(const char16_t *path, std::vector<std::u16string> arguments, st
         return true;
     std::u16string output = folder.file("metadata.txt");
     std::u16string error = folder.file("errors.txt");
-    arguments.push_back(u"--");
-    arguments.push_back(file_argument(path));
     {
         status_popup status(u"Extracting metadata from file: %s", path);
         if (run_exiftool(program, arguments, output.c_str(), error.c_str(), false))
             return true;
     }
     return read_output_file(output.c_str(), bytes);
+}
+
+// A reading run: the arguments before the file, the file last.
+bool run_listing(const char16_t *path, std::vector<std::u16string> arguments, std::string *bytes)
+{
+    arguments.push_back(u"--");
+    arguments.push_back(file_argument(path));
+    return run_listing_arguments(path, arguments, bytes);
+}
+
+const std::vector<std::u16string> location_arguments = {u"-location:all", u"-G", u"-a", u"-s", u"-c", u"%.6f"};
+
+// A line between two listings of one run that no file's metadata can predict.
+std::u16string make_listing_mark()
+{
+    std::random_device random;
+    char mark[64];
+    std::snprintf(mark, sizeof mark, "{lumora-listing-%08x%08x}", unsigned(random()), unsigned(random()));
+    return utf8_to_utf16(mark);
 }
 
 bool append_listing_tag(const char16_t *path, std::vector<std::u16string> arguments, int32_t tag_id,
@@ -447,8 +466,30 @@ bool read_all_metadata(const char16_t *path, pixel_buffer *buffer)
 
 bool read_location_metadata(const char16_t *path, pixel_buffer *buffer)
 {
-    return append_listing_tag(path, {u"-location:all", u"-G", u"-a", u"-s", u"-c", u"%.6f"}, tag_id_location_listing,
-                              buffer);
+    return append_listing_tag(path, location_arguments, tag_id_location_listing, buffer);
+}
+
+bool read_file_metadata(const char16_t *path, pixel_buffer *buffer)
+{
+    // Two commands in one run ("-execute"), their listings split at a mark printed after the
+    // first; without "--", a name starting with '-' is made a path by file_argument.
+    const std::u16string file = file_argument(path), mark = make_listing_mark();
+    std::vector<std::u16string> arguments = {file, u"-echo3", mark, u"-execute"};
+    arguments.insert(arguments.end(), location_arguments.begin(), location_arguments.end());
+    arguments.push_back(file);
+    std::string bytes;
+    if (run_listing_arguments(path, arguments, &bytes))
+        return true;
+    const std::string split = utf16_to_utf8(mark);
+    const size_t at = bytes.find(split);
+    if (at == std::string::npos)
+        return true;
+    size_t location = at + split.size();
+    while (location < bytes.size() && (bytes[location] == '\r' || bytes[location] == '\n'))
+        location++;
+    return add_metadata_tag(buffer, tag_id_metadata_listing, tag_type_ascii, int32_t(at), bytes.data()) ||
+           add_metadata_tag(buffer, tag_id_location_listing, tag_type_ascii, int32_t(bytes.size() - location),
+                            bytes.data() + location);
 }
 
 char16_t *read_exiftool_listing(const image *img)

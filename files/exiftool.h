@@ -30,6 +30,8 @@ bool find_exiftool(char16_t *path);
 // found - please re-install Lumora"), could not run or gave nothing readable.
 bool read_all_metadata(const char16_t *path, pixel_buffer *buffer);
 bool read_location_metadata(const char16_t *path, pixel_buffer *buffer);
+// Both listings from one ExifTool run, as the two reads above would append them.
+bool read_file_metadata(const char16_t *path, pixel_buffer *buffer);
 // The "-a" listing of the image's source file as a malloc'ed UTF-16 text (the caller frees
 // it); null on failure, silently when the image has no source file.
 char16_t *read_exiftool_listing(const image *img);

@@ -82,8 +82,7 @@ void complete_read(const char16_t *path, pixel_buffer *buffer)
 {
     if (!(buffer->resolution > 0))
         buffer->resolution = 72.0;
-    read_all_metadata(path, buffer);
-    read_location_metadata(path, buffer);
+    read_file_metadata(path, buffer);
 }
 
 image_file_type detect_or_report(const char16_t *path)

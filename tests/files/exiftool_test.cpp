@@ -127,6 +127,35 @@ TEST_F(exiftool_fixture, a_file_named_with_quotes_dollars_and_blanks_is_read_who
     EXPECT_EQ(date[0], 0);
 }
 
+// One run gives both listings exactly as the two separate reads do, whatever the file says.
+TEST_F(exiftool_fixture, one_run_reads_both_listings_as_two_runs_do)
+{
+    const std::string path = folder.file("-camera.jpg");
+    make_camera_jpeg(path);
+    ASSERT_TRUE(run_tool({"exiftool", "-q", "-overwrite_original", "-Comment={lumora-listing-0}", "--", path}));
+    const std::u16string wide = utf8_to_utf16(path);
+    test_buffer one(pixel_type_gray8, 1, 1), two(pixel_type_gray8, 1, 1);
+    ASSERT_FALSE(read_file_metadata(wide.c_str(), &one.b));
+    ASSERT_FALSE(read_all_metadata(wide.c_str(), &two.b));
+    ASSERT_FALSE(read_location_metadata(wide.c_str(), &two.b));
+    for (int32_t id : {tag_id_metadata_listing, tag_id_location_listing})
+    {
+        const metadata_tag *a = find_metadata_tag(&one.b, id), *b = find_metadata_tag(&two.b, id);
+        ASSERT_TRUE(a && b) << id;
+        // A read may move the file's access time; everything else is the same.
+        auto without_access_time = [](const metadata_tag *t)
+        {
+            std::string text(reinterpret_cast<const char *>(t->data), size_t(t->count));
+            const size_t at = text.find("File Access Date/Time");
+            return at == std::string::npos ? text : text.erase(at, text.find('\n', at) - at);
+        };
+        EXPECT_EQ(without_access_time(a), without_access_time(b)) << id;
+    }
+    char16_t value[100];
+    EXPECT_EQ(value_of(get_location_value(&one.b, "GPSLatitude", value, 100), value), u"45.123456 N");
+    EXPECT_EQ(value_of(get_metadata_value(&one.b, "Comment", value, 100), value), u"{lumora-listing-0}");
+}
+
 TEST_F(exiftool_fixture, copied_metadata_keep_the_written_resolution_and_orientation)
 {
     const std::string source = folder.file("camera \"$x\" 'y'.jpg");
