@@ -30,20 +30,29 @@ bool find_ui_bitmap_path(const char16_t *folder, const char16_t *name, char16_t 
     return true;
 }
 
-void load_ui_bitmap(pixel_buffer *destination, const char16_t *name, int width, int height)
+bool read_ui_bitmap(const char16_t *name, pixel_buffer *buffer)
 {
     char16_t folder[path_buffer_size];
     char16_t path[path_buffer_size];
     if (join_path(folder, settings_folder, u"Bitmaps"))
-        return;
-    find_ui_bitmap_path(folder, name, path);
-    pixel_buffer source;
-    clear_pixel_buffer(&source);
-    if (read_bmp_file(path, &source, false))
+        return true;
+    // The program's own bitmaps need no file: until one is written, it is drawn.
+    if (find_ui_bitmap_path(folder, name, path) && !draw_interface_bitmap(name, interface_bitmap_side, buffer))
+        return false;
+    if (read_bmp_file(path, buffer, false))
     {
         report_error(u"Error loading bitmap file: %s", path);
-        return;
+        return true;
     }
+    return false;
+}
+
+void load_ui_bitmap(pixel_buffer *destination, const char16_t *name, int width, int height)
+{
+    pixel_buffer source;
+    clear_pixel_buffer(&source);
+    if (read_ui_bitmap(name, &source))
+        return;
     pixel_buffer scaled;
     clear_pixel_buffer(&scaled);
     if (!resample_image(&source, &scaled, width, height, 100.0, resample_bilinear, -1.0, false))
