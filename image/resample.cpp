@@ -189,7 +189,7 @@ bool build_axis_plan(axis_plan *plan, int32_t source_size, int32_t size, bool ve
             double sum = 0;
             for (int32_t k = 0; k < a.count[size_t(i)]; k++)
                 sum += std::abs(a.weights[size_t(a.offset[size_t(i)] + k)]);
-            most = std::max(most, sum / a.divisor[size_t(i)]);
+            most = std::max(most, sum / std::abs(a.divisor[size_t(i)]));
         }
         for (int32_t shift = 22; shift >= 8; shift--)
         {
