@@ -93,10 +93,10 @@ struct private_display
     {
         int n = 160;
         for (; n < 220; n++)
-            if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-                !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            if (!std::filesystem::exists(std::string("/tmp/.X11-unix/X").append(std::to_string(n))) &&
+                !std::filesystem::exists(std::string("/tmp/.X").append(std::to_string(n)).append("-lock")))
                 break;
-        name = ":" + std::to_string(n);
+        name = std::string(":").append(std::to_string(n));
         server = spawn({"timeout", "3600", "Xvfb", name, "-screen", "0",
                         std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24", "-nolisten", "tcp"},
                        {});

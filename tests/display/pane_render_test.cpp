@@ -6,8 +6,10 @@
 
 #include "color/image_color.h"
 #include "foundation/preferences.h"
+#include "image/bit_depth.h"
 #include "image/image_record.h"
 #include "image/pixel_convert.h"
+#include "image/rect_copy.h"
 #include "image/resample.h"
 #include "image/strip_runner.h"
 #include "shell/frame_state.h"
@@ -150,7 +152,8 @@ TEST(zoom_resample_rect, gives_the_same_bytes_whatever_the_thread_count)
 }
 
 // The whole-area rendering is the image model's 8-bit extraction scaled by resample_image:
-// nearest from zoom 1 up, bilinear below.
+// nearest from zoom 1 up, bilinear below; 16-bit areas below zoom 1 are scaled at 16 bits and
+// then made 8-bit.
 TEST(render_visible_area, matches_extraction_and_resampling_for_every_type_and_zoom)
 {
     for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48})
@@ -173,6 +176,16 @@ TEST(render_visible_area, matches_extraction_and_resampling_for_every_type_and_z
             ASSERT_FALSE(extract_rect8(src.get(), mask.get(), x, y, ex1, ey1, part.get(), mask_part.get()));
             const int method = zoom >= 1 ? resample_nearest : resample_bilinear;
             ASSERT_FALSE(resample_image(part.get(), expect.get(), w, h, 72, method, 1.0, false));
+            if (zoom < 1 && (type == pixel_type_gray16 || type == pixel_type_rgb48))
+            {
+                test_buffer wide_part, wide;
+                ASSERT_FALSE(extract_rect(src.get(), x, y, ex1, ey1, wide_part.get()));
+                ASSERT_FALSE(resample_image(wide_part.get(), wide.get(), w, h, 72, method, 1.0, false));
+                const int samples = w * (type == pixel_type_rgb48 ? 3 : 1);
+                for (int r = 0; r < h; r++)
+                    for (int i = 0; i < samples; i++)
+                        expect.b.rows[r][i] = bit_depth_16_to_8[reinterpret_cast<const uint16_t *>(wide.b.rows[r])[i]];
+            }
             ASSERT_FALSE(resample_image(mask_part.get(), expect_mask.get(), w, h, 72, method, 1.0, false));
             EXPECT_TRUE(same_pixels(z.get(), expect.get())) << "type " << type << " zoom " << zoom;
             EXPECT_TRUE(same_pixels(m.get(), expect_mask.get())) << "type " << type << " zoom " << zoom;
