@@ -282,8 +282,6 @@ void open_slot_window(amount_control_state *state, bool fresh)
     }
     if (amount_hooks.open_mask_window)
         slot->mask_window = amount_hooks.open_mask_window(&s, slot);
-    else
-        report_not_available_yet(u"The mask window");
 }
 
 void handle_mask_choice(HWND control, amount_control_state *state, int key)

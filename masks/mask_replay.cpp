@@ -398,7 +398,20 @@ void replay_mask_operations(mask_window_state *state)
     mask_operation *previous = nullptr;
     for (mask_operation *op = list->first; op; previous = op, op = op->next)
         replay_mask_operation(previous, op, state);
-    copy_pixel_buffer(&list->last->result, &state->working_mask);
+    // Records after the current one were undone: the masks are the current record's.
+    const mask_operation *current = list->current ? list->current : list->last;
+    copy_pixel_buffer(&current->result, &state->working_mask);
+    copy_pixel_buffer(&current->result, &state->committed_mask);
+}
+
+const pixel_buffer *get_base_mask_buffer(image *img, int32_t what, bool *illegal)
+{
+    return find_base_mask_buffer(img, what, illegal);
+}
+
+void load_operation_tool_settings(int32_t, const mask_operation *op, mask_window_state *state)
+{
+    load_replayed_settings(state, op);
 }
 
 bool rebuild_mask_from_settings(image *base_source, image *owner, int slot_index, int input_index)

@@ -8,6 +8,7 @@
 #include "controls/colorline.h"
 #include "controls/curve_record.h"
 #include "controls/huesat.h"
+#include "controls/ui_font.h"
 #include "display/histogram.h"
 #include "image/image_record.h"
 #include "image/pixel_buffer.h"
@@ -65,6 +66,9 @@ constexpr int32_t touch_slot_count = 9;
 constexpr int32_t touch_max_points = 8;
 
 constexpr int32_t separate_entry_count = 16;
+
+// The most controls a kind's panel of the mask window holds.
+constexpr int32_t mask_panel_control_count = 12;
 
 struct hue_difference_settings
 {
@@ -292,6 +296,17 @@ struct mask_window_state
     double shape_x0, shape_y0, shape_x1, shape_y1, shape_angle;
     double paint_last_x, paint_last_y;
     int32_t drag_mode;
+
+    // The window's font, bars and panel.
+    ui_font font;
+    HWND settings_bar, help_bar, undo_bar, fill_bar, depth_bar, run_bar;
+    HWND combine_bar, overlay_color_bar, overlay_opacity_bar, tool_bar, base_select;
+    HWND panel_controls[mask_panel_control_count];
+    int32_t top_width, top_height;
+    int32_t min_window_width, min_window_height;
+    int32_t wheel_timer_slider; // -1, or the slider whose release the wheel timer sends
+    int32_t drag_handle;
+    uint8_t discarding; // closing drops the mask instead of committing it
 };
 
 // Operation list (records and their buffers).

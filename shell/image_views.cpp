@@ -27,11 +27,12 @@ void set_outputs(image *img, view_state *view, display_state *display, pixel_buf
         *overlay_out = img ? overlay : nullptr;
 }
 
-// The open mask drawn over what the image shows for index, when it is being shown.
+// The open mask drawn over what the image shows for index, when it is being shown: the mask
+// window's slot while one is open.
 pixel_buffer *get_mask_overlay(const image *img, int index)
 {
-    mask_slot *slot = open_mask_slot;
-    if (!slot || !open_mask_shown || slot->base_image != img || slot->base_input_index != index)
+    mask_slot *slot = shading_mode == 1 ? shading_source : (open_mask_shown ? open_mask_slot : nullptr);
+    if (!slot || slot->base_image != img || slot->base_input_index != index)
         return nullptr;
     return &slot->mask_pixels;
 }

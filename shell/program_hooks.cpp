@@ -26,7 +26,11 @@
 #include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 #include "image/tree_move.h"
+#include "controls/amount_control.h"
+#include "image/mask_slots.h"
 #include "masks/mask_replay.h"
+#include "masks/mask_window.h"
+#include "shell/display_modes.h"
 #include "platform/win/win_window.h"
 #include "scripts/batch/file_list.h"
 #include "scripts/batch/file_open_run.h"
@@ -258,6 +262,16 @@ void install_program_hooks()
         .save_file_dialog = save_file_dialog,
     };
     window_hooks.place_tool_window = place_tool_window;
+    window_hooks.commit_mask_windows = notify_mask_windows_commit;
+    amount_hooks.open_mask_window = open_amount_mask_window;
+    mask_frame_hooks = {
+        .get_new_window_position = get_new_window_position,
+        .place_near_transformation_window = place_near_transformation_window,
+        .keep_window_on_monitor = keep_window_on_monitor,
+        .select_mask_slot = select_mask_slot,
+        .is_side_by_side = [] { return side_by_side; },
+        .invalidate_input_pane = [] { invalidate_input_pane(false); },
+    };
     window_hooks.fit_popup_on_monitor = fit_popup_on_monitor;
     window_hooks.set_sync_scroll = set_sync_scroll;
     picker_hooks.color_temperature_to_rgb = [](double kelvin, int *r, int *g, int *b)

@@ -186,14 +186,12 @@ TEST_F(amount_control_test, reverse_swaps_the_range_and_reset_discards_the_mask)
     EXPECT_EQ(owner->mask_slots[0]->mask_pixels.type, (uint32_t)pixel_type_none);
 }
 
-TEST_F(amount_control_test, a_new_mask_links_its_slot_and_says_the_mask_window_is_not_there_yet)
+TEST_F(amount_control_test, a_new_mask_links_its_slot_even_without_a_base_to_open_over)
 {
     const amount_settings start = owned_record(10008, -1, 0);
     HWND control = create_amount_control(10, 10, 300, parent, 100, &start);
     SendMessageW(control, mask_menu_choice_message, amount_mask_menu_id, mask_key_new);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], u"The mask window is not available yet.");
-    boxes.clear();
+    EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(owner->mask_slots[0]->owning_image, owner);
     EXPECT_EQ(owner->mask_slots[0]->base_input_index, -1);
     EXPECT_EQ(owner->mask_slots[0]->mask_window, nullptr);

@@ -1,0 +1,429 @@
+// The panel of the mask window below its bars: the controls of the current tool, the height
+// each tool needs, its sliders and the wheel over them.
+#include <algorithm>
+#include <cmath>
+
+#include "controls/control_messages.h"
+#include "controls/image_bar.h"
+#include "controls/slider.h"
+#include "display/tool_windows.h"
+#include "foundation/format_text.h"
+#include "foundation/session.h"
+#include "masks/mask_window.h"
+#include "platform/win/win_window.h"
+
+namespace
+{
+
+// The brush slider map: position = ln((e^4 - 1) v / m + 1) / (4 / 10008), and back.
+double slider_to_log_value(int position, double maximum)
+{
+    return maximum * (std::exp(4.0 * position / slider_scale) - 1) / (std::exp(4.0) - 1);
+}
+
+int log_value_to_slider(double value, double maximum)
+{
+    return (int)std::lround(std::log((std::exp(4.0) - 1) * value / maximum + 1) / (4.0 / slider_scale));
+}
+
+// The centred slider of signed widths: the middle is 0, each half a log scale up to 1000.
+int centre_log_slider(int width)
+{
+    if (width == 0)
+        return slider_scale / 2;
+    const int half = log_value_to_slider(std::abs(width), 1000) / 2;
+    return width > 0 ? slider_scale / 2 + half : slider_scale / 2 - half;
+}
+
+int centre_log_value(int position)
+{
+    if (position == slider_scale / 2)
+        return 0;
+    if (position > slider_scale / 2)
+        return (int)std::lround(slider_to_log_value(2 * position - slider_scale, 1000));
+    return -(int)std::lround(slider_to_log_value(slider_scale - 2 * position, 1000));
+}
+
+struct slider_row
+{
+    int32_t kind;
+    int label_id; // the slider is label_id + 1
+};
+
+const slider_row slider_rows[] = {
+    {mask_op_feather, 300},          {mask_op_blur, 1200},           {mask_op_flood_fill, 1300},
+    {mask_op_remove_pinholes, 1700}, {mask_op_remove_pinholes, 1702}, {mask_op_median, 1800},
+    {mask_op_median, 1802},          {mask_op_sample_match, 1900},    {mask_op_sample_match, 1902},
+};
+
+// The row's label and slider position from the state.
+void describe_row(const mask_window_state *s, int label_id, char16_t *label, int *position)
+{
+    const int p = s->touch.current >= 0 && s->touch.current < touch_slot_count ? s->touch.current : 0;
+    switch (label_id)
+    {
+    case 300:
+        format_text(label, 100, u"Feather Width: %d", s->feather_width);
+        *position = centre_log_slider(s->feather_width);
+        break;
+    case 1200:
+        format_text(label, 100, u"Radius: %d", s->blur_radius);
+        *position = log_value_to_slider(s->blur_radius, 2000);
+        break;
+    case 1300:
+        format_text(label, 100, u"Threshold: %1f", s->flood_threshold);
+        *position = (int)std::lround(s->flood_threshold * slider_scale / 200);
+        break;
+    case 1700:
+        format_text(label, 100, u"Speck Size: %d", s->speck_size);
+        *position = (int)std::lround(s->speck_size * double(slider_scale) / 16);
+        break;
+    case 1702:
+        format_text(label, 100, u"Threshold: %1zf%%", s->pinhole_threshold * 100.0 / 255);
+        *position = slider_scale - (int)std::lround(s->pinhole_threshold * double(slider_scale) / 255);
+        break;
+    case 1800:
+        format_text(label, 100, u"Radius: %2zf", s->median_radius);
+        *position = (int)std::lround(s->median_radius * slider_scale / 64);
+        break;
+    case 1802:
+        format_text(label, 100, u"Threshold: %1zf%%", s->median_threshold * 100);
+        *position = (int)std::lround(s->median_threshold * slider_scale);
+        break;
+    case 1900:
+        format_text(label, 100, u"Inner Radius: %2zf", s->touch.inner[p]);
+        *position = log_value_to_slider(s->touch.inner[p], 1000);
+        break;
+    default:
+        format_text(label, 100, u"Outer Radius: %2zf", s->touch.outer[p]);
+        *position = log_value_to_slider(s->touch.outer[p], 6000);
+        break;
+    }
+    *position = std::clamp(*position, 0, slider_scale);
+}
+
+void refresh_row(mask_window_state *s, int label_id)
+{
+    char16_t label[100];
+    int position = 0;
+    describe_row(s, label_id, label, &position);
+    if (HWND text = GetDlgItem(s->window, label_id))
+        SetWindowTextW(text, label);
+    if (HWND slider = GetDlgItem(s->window, label_id + 1))
+        set_slider_values(slider, position, -1);
+}
+
+void destroy_panel_controls(mask_window_state *s)
+{
+    for (HWND &control : s->panel_controls)
+    {
+        if (control)
+            DestroyWindow(control);
+        control = nullptr;
+    }
+}
+
+// Labelled sliders of the kind from y down; returns the y below them.
+int create_panel_controls(mask_window_state *s, int y)
+{
+    const ui_font &f = s->font;
+    RECT client{};
+    GetClientRect(s->window, &client);
+    const int width = std::max<int>(client.right, s->top_width) - 2 * f.spacing;
+    int n = 0;
+    for (const slider_row &row : slider_rows)
+    {
+        if (row.kind != s->current_kind || n + 2 > mask_panel_control_count)
+            continue;
+        HWND label = CreateWindowExW(0, u"static", u"", WS_CHILD | WS_VISIBLE, f.spacing, y, width, f.line_height,
+                                     s->window, (HMENU)(intptr_t)row.label_id, nullptr, nullptr);
+        if (label)
+            SendMessageW(label, WM_SETFONT, (WPARAM)f.font, 0);
+        HWND slider = create_slider(f.spacing, y + f.line_height, width, s->window, row.label_id + 1);
+        s->panel_controls[n++] = label;
+        s->panel_controls[n++] = slider;
+        refresh_row(s, row.label_id);
+        y += 2 * f.line_height + f.spacing;
+    }
+    return y;
+}
+
+bool disables_combine_buttons(int32_t kind)
+{
+    return kind == mask_op_feather || kind == mask_op_blur || kind == mask_op_remove_pinholes ||
+           kind == mask_op_median || kind == mask_op_brightness_curve;
+}
+
+void set_combine_buttons_disabled(mask_window_state *s, bool disabled)
+{
+    for (int i = 0; i < 4; i++)
+        if (s->combine_bar)
+            set_image_bar_button_disabled(s->combine_bar, i, disabled);
+}
+
+void set_pending(mask_window_state *s, bool flag)
+{
+    if (s->auto_update)
+    {
+        show_run_bar(s);
+        s->pending = 0;
+        return;
+    }
+    show_run_bar(s);
+    set_run_button_active(s, flag);
+    s->pending = flag;
+}
+
+int panel_main_slider(int32_t kind)
+{
+    switch (kind)
+    {
+    case mask_op_feather: return 301;
+    case mask_op_blur: return 1201;
+    case mask_op_flood_fill: return 1301;
+    case mask_op_remove_pinholes: return 1701;
+    case mask_op_median: return 1801;
+    default: return -1;
+    }
+}
+
+// A released slider runs its operation from the committed mask and shows the result.
+void run_released_slider(mask_window_state *s, int id)
+{
+    int32_t kind = s->current_kind;
+    bool applied = true;
+    switch (id)
+    {
+    case 301: applied = s->feather_width != 0; break;
+    case 1201: applied = s->blur_radius > 0; break;
+    case 1301:
+        if (s->flood_x < 0 || s->flood_y < 0)
+            return;
+        break;
+    case 1701:
+    case 1703: applied = s->speck_size > 0; break;
+    case 1801:
+    case 1803: applied = s->median_radius > 0; break;
+    case 1901:
+    case 1903:
+        if (s->touch.count <= 0)
+            return;
+        break;
+    default: return;
+    }
+    if (run_mask_kind_engine(s, kind))
+    {
+        static const struct
+        {
+            int32_t kind;
+            const char16_t *text;
+        } messages[] = {{mask_op_feather, u"Error feathering mask"},    {mask_op_blur, u"Error blurring mask"},
+                        {mask_op_flood_fill, u"Flood fill mask error"}, {mask_op_remove_pinholes, u"Error removing pinholes"},
+                        {mask_op_median, u"Error computing median"},    {mask_op_sample_match, u"Error creating touch mask"}};
+        for (const auto &m : messages)
+            if (m.kind == kind)
+                report_error(m.text);
+    }
+    show_mask_result(s);
+    if (id == 301 || id == 1201 || id == 1701 || id == 1703 || id == 1801 || id == 1803)
+    {
+        set_pending(s, applied);
+        s->slider_op_applied = applied;
+    }
+}
+
+} // namespace
+
+int get_mask_panel_extra_height(const ui_font *font, int32_t kind, uint32_t base_type)
+{
+    const int h = font->text_height, b = font->button_size, s = font->spacing, w = font->wide_field_width;
+    const int t = 9 * h / 4, u = 3 * h / 2 + 7, c = 8 * u + 6 * s;
+    switch (kind)
+    {
+    case 0:
+    case 1:
+    case 2: return 0;
+    case 3:
+    case 4: return 2 * s + b;
+    case 5: return 4 * s + 2 * b + 2 * h;
+    case 6:
+    case 10: return 2 * s + 2 * h;
+    case 7:
+        if (base_type == pixel_type_gray8 || base_type == pixel_type_gray16)
+            return 3 * b + 3 * s;
+        if (base_type == pixel_type_rgb24 || base_type == pixel_type_rgb48)
+            return 8 * b + 6 * s;
+        return -1;
+    case 8: return 5 * (2 * h + 2 * b) + 9 * s;
+    case 9: return c + 2 * s + b;
+    case 11: return 2 * s + 7 * b;
+    case 12: return 5 * s + 3 * b + 100;
+    case 13:
+    case 14: return 3 * s + b + std::max(2 * s + 3 * h, u);
+    case 15: return 4 * s + 4 * h + b;
+    case 16: return 3 * s + 4 * h;
+    case 26: return c + s;
+    case 28: return w + s;
+    case 29: return 5 * s + 2 * h + 5 * h / 2 + u + t + w + b;
+    case 30: return 4 * s + 8 * b + t + h;
+    case 31: return 10 * s + 16 * h + u;
+    default: return -1;
+    }
+}
+
+void build_mask_panel(int32_t kind, mask_window_state *s, bool finalize_first, bool run_now)
+{
+    if (s->wheel_timer_slider != -1)
+    {
+        if (s->window)
+            KillTimer(s->window, mask_wheel_timer);
+        s->wheel_timer_slider = -1;
+    }
+    s->drag_mode = 0;
+    if (finalize_first)
+        finalize_pending_mask_operation(s, true);
+    show_run_bar(s);
+    set_run_button_active(s, false);
+    s->pending = 0;
+    s->slider_op_applied = 0;
+    copy_pixel_buffer(&s->working_mask, &s->committed_mask);
+    destroy_panel_controls(s);
+    if (s->current_kind >= mask_op_rectangle && s->current_kind <= mask_op_spline)
+        reset_pending_shape(s);
+    else if (s->current_kind == mask_op_paint)
+        s->paint_last_x = s->paint_last_y = -1;
+    s->current_kind = kind;
+    if (s->tool_bar)
+        select_image_bar_button(s->tool_bar, get_kind_tool_button(kind));
+    set_combine_buttons_disabled(s, false);
+    if (!s->window)
+    {
+        if (run_now)
+            reapply_mask_operation(s);
+        return;
+    }
+    const int y = create_panel_controls(s, s->top_height);
+    if (disables_combine_buttons(kind))
+        set_combine_buttons_disabled(s, true);
+    if (run_now)
+        reapply_mask_operation(s);
+    RECT client{};
+    GetClientRect(s->window, &client);
+    const uint32_t base_type = s->base_pixels ? s->base_pixels->type : pixel_type_none;
+    const int extra = get_mask_panel_extra_height(&s->font, kind, base_type);
+    const int height = std::max(y, s->top_height + std::max(extra, 0));
+    set_tool_client_size(s->window, std::max<int>(client.right, s->top_width), height);
+    if (mask_frame_hooks.keep_window_on_monitor)
+        mask_frame_hooks.keep_window_on_monitor(s->window);
+    activate_mask_tool(s);
+    InvalidateRect(s->window, nullptr, TRUE);
+}
+
+void refresh_mask_panel(mask_window_state *s)
+{
+    if (!s->window)
+        return;
+    select_image_bar_button(s->combine_bar, s->combine_mode);
+    select_image_bar_button(s->overlay_color_bar, session.mask_overlay_color);
+    select_image_bar_button(s->overlay_opacity_bar, session.mask_transparency);
+    select_image_bar_button(s->tool_bar, get_kind_tool_button(s->current_kind));
+    select_image_bar_button(s->depth_bar, s->mask_16bit);
+    set_combine_buttons_disabled(s, disables_combine_buttons(s->current_kind));
+    for (const slider_row &row : slider_rows)
+        if (row.kind == s->current_kind)
+            refresh_row(s, row.label_id);
+    update_undo_redo_buttons(s);
+    InvalidateRect(s->window, nullptr, TRUE);
+}
+
+bool leave_parameter_tool(mask_window_state *s)
+{
+    if (!is_parameter_kind(s->current_kind))
+        return true;
+    build_mask_panel(mask_op_freehand, s, false, false);
+    return false;
+}
+
+void handle_mask_panel_slider(mask_window_state *s, UINT message, WPARAM id, LPARAM values)
+{
+    if (message == slider_released_message)
+    {
+        run_released_slider(s, (int)id);
+        return;
+    }
+    const int v = (int16_t)(values & 0xFFFF);
+    const int p = s->touch.current >= 0 && s->touch.current < touch_slot_count ? s->touch.current : 0;
+    switch (id)
+    {
+    case 301:
+        s->feather_width = centre_log_value(v);
+        set_pending(s, s->feather_width != 0);
+        break;
+    case 1201:
+        s->blur_radius = (int32_t)std::lround(slider_to_log_value(v, 2000));
+        set_pending(s, s->blur_radius > 0);
+        break;
+    case 1301: s->flood_threshold = v * 200.0 / slider_scale; break;
+    case 1701:
+        s->speck_size = v * 16 / slider_scale;
+        set_pending(s, s->speck_size > 0);
+        break;
+    case 1703: s->pinhole_threshold = (int32_t)std::lround((slider_scale - v) * 255.0 / slider_scale); break;
+    case 1801:
+        s->median_radius = v * 64 / slider_scale;
+        set_pending(s, s->median_radius > 0);
+        break;
+    case 1803: s->median_threshold = double(v) / slider_scale; break;
+    case 1901: s->touch.inner[p] = slider_to_log_value(v, 1000); break;
+    case 1903: s->touch.outer[p] = slider_to_log_value(v, 6000); break;
+    default: return;
+    }
+    // The label follows; the slider keeps the position it reported.
+    char16_t label[100];
+    int position = 0;
+    describe_row(s, (int)id - 1, label, &position);
+    if (HWND text = GetDlgItem(s->window, (int)id - 1))
+        SetWindowTextW(text, label);
+}
+
+void handle_mask_wheel(mask_window_state *s, int delta, bool shift)
+{
+    const int n = delta / 30;
+    if (n == 0 || !s->window)
+        return;
+    const int32_t kind = s->current_kind;
+    const int id = panel_main_slider(kind);
+    if (id != -1)
+    {
+        HWND slider = GetDlgItem(s->window, id);
+        if (!slider)
+            return;
+        int v = 0;
+        get_slider_values(slider, &v, nullptr);
+        v = std::clamp(v + 10 * n, 0, slider_scale);
+        set_slider_values(slider, v, -1);
+        const LPARAM packed = pack_slider_values(v, -1);
+        SendMessageW(s->window, slider_moved_message, id, packed);
+        SendMessageW(s->window, slider_released_message, id, packed);
+        return;
+    }
+    if (kind == mask_op_paint)
+    {
+        const double factor = std::pow(n > 0 ? 1.03 : 0.97, std::abs(n));
+        s->paint_radius = std::clamp(s->paint_radius * factor, 0.5, 1000.0);
+        s->paint_radius_copy = s->paint_radius;
+        return;
+    }
+    if (kind != mask_op_sample_match)
+        return;
+    const int p = s->touch.current >= 0 && s->touch.current < touch_slot_count ? s->touch.current : 0;
+    const double factor = std::pow(1.05, n);
+    if (shift)
+        s->touch.outer[p] = std::min(s->touch.outer[p] * factor, 6000.0);
+    else
+        s->touch.inner[p] = std::min(s->touch.inner[p] * factor, 1000.0);
+    refresh_row(s, shift ? 1902 : 1900);
+    // A burst of steps runs the engine once, a second after the last one.
+    SetTimer(s->window, mask_wheel_timer, 1000, nullptr);
+    s->wheel_timer_slider = shift ? 1903 : 1901;
+}
