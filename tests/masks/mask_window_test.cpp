@@ -736,7 +736,8 @@ TEST_F(mask_window_test, a_click_on_the_caption_of_the_base_select_opens_nothing
     EXPECT_EQ(FindWindowW(u"maskmenu", nullptr), nullptr);
     RECT r{};
     GetClientRect(select, &r);
-    click(select, r.right - 4, r.bottom / 2);
+    // The swatch is 2h square, a spacing of 3h/8 short of the right edge.
+    click(select, r.right - 11 * r.bottom / 16, r.bottom / 2);
     HWND menu = FindWindowW(u"maskmenu", nullptr);
     EXPECT_NE(menu, nullptr);
     if (menu)
