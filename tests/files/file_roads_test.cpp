@@ -360,7 +360,9 @@ TEST_F(file_roads, opens_and_saves_that_fail_say_why)
     std::filesystem::create_symlink(folder.file("loop1.jpg"), folder.file("loop2.jpg"));
     write_bytes(folder.file("empty.jpg"), "");
     write_bytes(folder.file("short.bmp"), "BM header cut short");
-    const std::string jpeg = read_bytes(camera_jpeg("whole.jpg"));
+    // Tall enough that a cut in its first rows loses more than nine tenths of them.
+    ASSERT_TRUE(run_tool({"convert", "-size", "64x800", "gradient:", folder.file("whole.jpg")}));
+    const std::string jpeg = read_bytes(folder.file("whole.jpg"));
     size_t scan = jpeg.find("\xFF\xDA");
     ASSERT_NE(scan, std::string::npos);
     write_bytes(folder.file("cut.jpg"), jpeg.substr(0, scan + 14));
