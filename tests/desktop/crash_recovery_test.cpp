@@ -93,7 +93,9 @@ TEST(crash_recovery, a_second_kill_before_any_edit_still_offers_the_images)
         {
             const std::string name = entry.path().filename().string();
             if (name.find(".sock") != std::string::npos || name.find(".windows") != std::string::npos)
+            {
                 EXPECT_EQ(name.rfind(std::to_string(program.pid) + ".", 0), 0u) << name;
+            }
         }
         kill_program(&program);
     }

@@ -159,7 +159,9 @@ TEST(killed_save, the_target_is_whole_and_no_temporary_outlives_the_next_save)
         const int level = level_of(target);
         EXPECT_TRUE(level == 1000 || level == 2000) << "the target is cut: " << level;
         if (level == 2000)
+        {
             ASSERT_FALSE(save_grey_tiff(utf8_to_utf16(target), 1000, killed_width, killed_height));
+        }
     }
     EXPECT_GT(killed_before_the_end, 10);
 

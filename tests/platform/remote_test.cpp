@@ -363,8 +363,9 @@ TEST(runtime_folder, files_of_dead_copies_go_and_those_of_live_ones_stay)
     ASSERT_GT(dead, 0);
     waitpid(dead, nullptr, 0);
     const std::string live = std::to_string(getppid()), gone = std::to_string(dead);
-    for (const std::string &name : {gone + ".sock", gone + ".windows", gone + ".windows.new", live + ".sock",
-                                    live + ".windows", "Lumora.mutex.lock", "notes.windows"})
+    for (const std::string &name :
+         std::vector<std::string>{gone + ".sock", gone + ".windows", gone + ".windows.new", live + ".sock",
+                                  live + ".windows", "Lumora.mutex.lock", "notes.windows"})
         std::ofstream(folder + "/" + name) << "x";
     remove_stale_instance_files();
     std::set<std::string> left;
