@@ -438,7 +438,8 @@ TEST_F(file_roads, temporary_files_are_unique_beside_the_target)
     {
         const std::filesystem::path p(utf16_to_utf8(t));
         EXPECT_EQ(p.parent_path().string(), folder.path);
-        EXPECT_NE(p.filename().string().find("photo-"), std::string::npos);
+        // Recognisable as ours, and whose: a later save removes it when its process is gone.
+        EXPECT_EQ(p.filename().string().rfind(".photo.~lumora-" + std::to_string(getpid()) + "-", 0), 0u);
     }
     EXPECT_EQ(std::filesystem::path(utf16_to_utf8(a)).extension(), ".jpg");
 }
