@@ -704,11 +704,18 @@ int get_subtree_width(image *img, int minimum)
     return std::max({minimum, get_browser_node_width(img), children});
 }
 
-void layout_browser_node(image *img, int x, int y)
+namespace
+{
+
+// Places the node and everything below it, and gives the width of that subtree (the node's own
+// or its children's side by side, whichever is wider).  Widths come back up from the one walk:
+// measuring each child's subtree again on the way down made a long chain cost its square.
+int layout_subtree(image *img, int x, int y)
 {
     if (!img)
-        return;
+        return 0;
     int row = y;
+    int own = 0;
     if (img == image_root)
     {
         tree_view.extent_x = x;
@@ -719,22 +726,22 @@ void layout_browser_node(image *img, int x, int y)
         img->browser_x = x;
         img->browser_y = y;
         const int height = get_browser_node_height(img);
-        tree_view.extent_x = std::max(tree_view.extent_x, x + get_browser_node_width(img));
+        own = get_browser_node_width(img);
+        tree_view.extent_x = std::max(tree_view.extent_x, x + own);
         tree_view.extent_y = std::max(tree_view.extent_y, y + height);
         row = y + height;
     }
-    int cx = x;
+    int children = 0;
     for (int i = 0; i < img->child_count; i++)
-    {
-        image *child = img->children[i];
-        if (!child)
-            continue;
-        layout_browser_node(child, cx, row);
-        int below = 0;
-        for (int j = 0; j < child->child_count; j++)
-            below += get_subtree_width(child->children[j], 0);
-        cx += std::max(std::max(get_browser_node_width(child), 0), below);
-    }
+        children += layout_subtree(img->children[i], x + children, row);
+    return std::max({0, own, children});
+}
+
+} // namespace
+
+void layout_browser_node(image *img, int x, int y)
+{
+    layout_subtree(img, x, y);
 }
 
 bool run_browser_pass(int mode, HDC dc, int x, int y, image *img, int input_index, browser_pass_result *result)

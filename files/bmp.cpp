@@ -13,10 +13,11 @@ namespace
 
 thread_local const char16_t *last_error = u"";
 
+// The reason goes where every reader leaves it too, so that the open roads can say it.
 bool fail(const char16_t *why)
 {
     last_error = why;
-    return true;
+    return set_reader_error(why);
 }
 
 constexpr uint32_t space_embedded = 0x4D424544; // 'MBED'
@@ -272,6 +273,8 @@ bool read_bmp(const bmp_source *source, pixel_buffer *buffer, bool show_progress
         }
     }
 
+    if (check_image_size(width, height, type))
+        return fail(get_reader_error());
     if (alloc_pixel_buffer(buffer, type, (int32_t)width, (int32_t)height, resolution))
         return fail(u"Not enough memory");
     const int64_t rows_per_block = file_row_bytes >= io_block_bytes ? 1 : io_block_bytes / file_row_bytes;
@@ -340,6 +343,7 @@ bool read_bmp_memory(const uint8_t *data, size_t size, pixel_buffer *buffer)
 {
     free_pixel_buffer(buffer);
     last_error = u"";
+    clear_reader_error();
     static const uint8_t none = 0;
     bmp_source source = {no_file, data ? data : &none, (int64_t)size};
     if (read_bmp(&source, buffer, false))
@@ -354,6 +358,7 @@ bool read_bmp_file(const char16_t *path, pixel_buffer *buffer, bool show_progres
 {
     free_pixel_buffer(buffer);
     last_error = u"";
+    clear_reader_error();
     os_file file;
     if (open_file_for_reading(path, &file))
         return fail(u"File cannot be opened");

@@ -1,8 +1,11 @@
 #include "files/exiftool.h"
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,11 +27,36 @@
 #include "platform/unicode.h"
 
 char16_t exiftool_program_override[261];
+int exiftool_reading_time_limit_seconds = 5;
 
 namespace
 {
 
 constexpr int thumbnail_side = 160;
+
+constexpr char exiftool_folder_prefix[] = "lumora-exiftool-";
+
+// ExifTool reads '%' in file names given to -tagsFromFile and "<=" as a format, so the
+// folders stay where no such character is.
+std::string temporary_base()
+{
+    const char *base = std::getenv("TMPDIR");
+    if (!base || !*base || std::strpbrk(base, "%$"))
+        base = "/tmp";
+    return base;
+}
+
+void remove_folder_and_files(const std::string &path)
+{
+    if (DIR *dir = opendir(path.c_str()))
+    {
+        while (dirent *entry = readdir(dir))
+            if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, ".."))
+                unlink((path + "/" + entry->d_name).c_str());
+        closedir(dir);
+    }
+    rmdir(path.c_str());
+}
 
 // A folder of our own for the files handed to or collected from ExifTool, so that no other
 // program's file is overwritten and two runs never share one.  Removed with what it holds.
@@ -38,12 +66,8 @@ struct private_folder
 
     private_folder()
     {
-        // ExifTool reads '%' in file names given to -tagsFromFile and "<=" as a format, so the
-        // folder stays where no such character is.
-        const char *base = std::getenv("TMPDIR");
-        if (!base || !*base || std::strpbrk(base, "%$"))
-            base = "/tmp";
-        std::string pattern = std::string(base) + "/lumora-XXXXXX";
+        // The process id in the name tells a later start which folders a killed copy left.
+        std::string pattern = temporary_base() + "/" + exiftool_folder_prefix + std::to_string(getpid()) + "-XXXXXX";
         if (mkdtemp(pattern.data()))
             path = pattern;
     }
@@ -57,14 +81,7 @@ struct private_folder
     {
         if (path.empty())
             return;
-        if (DIR *dir = opendir(path.c_str()))
-        {
-            while (dirent *entry = readdir(dir))
-                if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, ".."))
-                    unlink((path + "/" + entry->d_name).c_str());
-            closedir(dir);
-        }
-        rmdir(path.c_str());
+        remove_folder_and_files(path);
         path.clear();
     }
 };
@@ -106,10 +123,11 @@ std::u16string format_argument(const char16_t *path)
 }
 
 // Runs ExifTool with the arguments (the program's path comes first); output and error files
-// may be null.  True when it could not start, did not end in time or, with check_exit, did not
-// report success.
+// may be null.  True when it could not start, did not end within time_limit seconds (exit_code
+// then -1) or, with check_exit, did not report success.
 bool run_exiftool(const char16_t *program, const std::vector<std::u16string> &arguments, const char16_t *output,
-                  const char16_t *error, bool check_exit)
+                  const char16_t *error, bool check_exit, int time_limit = exiftool_time_limit_seconds,
+                  int *exit_code_out = nullptr)
 {
     std::vector<const char16_t *> argv;
     argv.push_back(program);
@@ -117,9 +135,10 @@ bool run_exiftool(const char16_t *program, const std::vector<std::u16string> &ar
         argv.push_back(a.c_str());
     argv.push_back(nullptr);
     int exit_code = 0;
-    bool failed = output || error
-                      ? run_program_to_files(argv.data(), output, error, &exit_code, exiftool_time_limit_seconds)
-                      : run_program(argv.data(), &exit_code, exiftool_time_limit_seconds);
+    bool failed = output || error ? run_program_to_files(argv.data(), output, error, &exit_code, time_limit)
+                                  : run_program(argv.data(), &exit_code, time_limit);
+    if (exit_code_out)
+        *exit_code_out = exit_code;
     return failed || (check_exit && exit_code != 0);
 }
 
@@ -156,8 +175,10 @@ bool read_output_file(const char16_t *path, std::string *bytes)
     return failed;
 }
 
-// A reading run of the file at path over the whole argument list; the output into bytes.
-bool run_listing_arguments(const char16_t *path, const std::vector<std::u16string> &arguments, std::string *bytes)
+// A reading run of the file at path over the whole argument list; the output into bytes.  With
+// a time limit, a run that outlasts it is reported.
+bool run_listing_arguments(const char16_t *path, const std::vector<std::u16string> &arguments, std::string *bytes,
+                           int time_limit = exiftool_time_limit_seconds)
 {
     char16_t program[path_buffer_size];
     if (report_missing_exiftool(program, u"ExifTool not found - please re-install Lumora"))
@@ -169,18 +190,24 @@ bool run_listing_arguments(const char16_t *path, const std::vector<std::u16strin
     std::u16string error = folder.file("errors.txt");
     {
         status_popup status(u"Extracting metadata from file: %s", path);
-        if (run_exiftool(program, arguments, output.c_str(), error.c_str(), false))
+        int exit_code = 0;
+        if (run_exiftool(program, arguments, output.c_str(), error.c_str(), false, time_limit, &exit_code))
+        {
+            if (exit_code == -1)
+                report_error(u"Reading the metadata took too long: %s\nThe image opens without them.", path);
             return true;
+        }
     }
     return read_output_file(output.c_str(), bytes);
 }
 
 // A reading run: the arguments before the file, the file last.
-bool run_listing(const char16_t *path, std::vector<std::u16string> arguments, std::string *bytes)
+bool run_listing(const char16_t *path, std::vector<std::u16string> arguments, std::string *bytes,
+                 int time_limit = exiftool_time_limit_seconds)
 {
     arguments.push_back(u"--");
     arguments.push_back(file_argument(path));
-    return run_listing_arguments(path, arguments, bytes);
+    return run_listing_arguments(path, arguments, bytes, time_limit);
 }
 
 const std::vector<std::u16string> location_arguments = {u"-location:all", u"-G", u"-a", u"-s", u"-c", u"%.6f"};
@@ -195,10 +222,10 @@ std::u16string make_listing_mark()
 }
 
 bool append_listing_tag(const char16_t *path, std::vector<std::u16string> arguments, int32_t tag_id,
-                        pixel_buffer *buffer)
+                        pixel_buffer *buffer, int time_limit)
 {
     std::string bytes;
-    if (run_listing(path, std::move(arguments), &bytes))
+    if (run_listing(path, std::move(arguments), &bytes, time_limit))
         return true;
     return add_metadata_tag(buffer, tag_id, tag_type_ascii, int32_t(bytes.size()), bytes.data());
 }
@@ -418,6 +445,33 @@ void add_thumbnail_argument(std::vector<std::u16string> *arguments, const char16
 
 } // namespace
 
+void remove_stale_exiftool_folders()
+{
+    std::string base = temporary_base();
+    DIR *dir = opendir(base.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    const size_t prefix = std::strlen(exiftool_folder_prefix);
+    while (dirent *entry = readdir(dir))
+    {
+        if (std::strncmp(entry->d_name, exiftool_folder_prefix, prefix) != 0)
+            continue;
+        char *end = nullptr;
+        long pid = std::strtol(entry->d_name + prefix, &end, 10);
+        if (end == entry->d_name + prefix || *end != '-' || pid <= 0 || pid == getpid())
+            continue;
+        std::string path = base + "/" + entry->d_name;
+        struct stat info;
+        if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+            kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            stale.push_back(path);
+    }
+    closedir(dir);
+    for (const std::string &path : stale)
+        remove_folder_and_files(path);
+}
+
 bool find_exiftool(char16_t *path)
 {
     path[0] = 0;
@@ -461,12 +515,13 @@ bool find_exiftool(char16_t *path)
 
 bool read_all_metadata(const char16_t *path, pixel_buffer *buffer)
 {
-    return append_listing_tag(path, {}, tag_id_metadata_listing, buffer);
+    return append_listing_tag(path, {}, tag_id_metadata_listing, buffer, exiftool_reading_time_limit_seconds);
 }
 
 bool read_location_metadata(const char16_t *path, pixel_buffer *buffer)
 {
-    return append_listing_tag(path, location_arguments, tag_id_location_listing, buffer);
+    return append_listing_tag(path, location_arguments, tag_id_location_listing, buffer,
+                              exiftool_reading_time_limit_seconds);
 }
 
 bool read_file_metadata(const char16_t *path, pixel_buffer *buffer)
@@ -478,7 +533,7 @@ bool read_file_metadata(const char16_t *path, pixel_buffer *buffer)
     arguments.insert(arguments.end(), location_arguments.begin(), location_arguments.end());
     arguments.push_back(file);
     std::string bytes;
-    if (run_listing_arguments(path, arguments, &bytes))
+    if (run_listing_arguments(path, arguments, &bytes, exiftool_reading_time_limit_seconds))
         return true;
     const std::string split = utf16_to_utf8(mark);
     const size_t at = bytes.find(split);

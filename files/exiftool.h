@@ -18,6 +18,13 @@ constexpr int metadata_none = 3;
 
 // The longest ExifTool may run before it is stopped and the run counts as failed.
 constexpr int exiftool_time_limit_seconds = 120;
+// Reading the listings of a file being opened has a shorter limit: a hostile file must not hold
+// the open for minutes, and the image opens without its metadata instead.
+extern int exiftool_reading_time_limit_seconds;
+
+// Removes the private folders of ExifTool runs that killed copies of the program left in the
+// temporary folder.
+void remove_stale_exiftool_folders();
 
 // Where ExifTool is taken from when not empty (tests, portable installs); otherwise
 // "exiftool" beside the program, then on the search path.
@@ -27,7 +34,8 @@ bool find_exiftool(char16_t *path);
 
 // The plain listing of the file appended to the buffer as tag -1, the location listing
 // ("-location:all -G -a -s -c %.6f") as tag -2.  True when ExifTool is missing ("ExifTool not
-// found - please re-install Lumora"), could not run or gave nothing readable.
+// found - please re-install Lumora"), could not run, ran out of its reading time ("Reading the
+// metadata took too long: %s\nThe image opens without them.") or gave nothing readable.
 bool read_all_metadata(const char16_t *path, pixel_buffer *buffer);
 bool read_location_metadata(const char16_t *path, pixel_buffer *buffer);
 // Both listings from one ExifTool run, as the two reads above would append them.

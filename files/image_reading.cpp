@@ -2,11 +2,15 @@
 
 #include <cstring>
 
+#include "foundation/format_text.h"
+#include "foundation/memory_check.h"
 #include "image/pixel_buffer.h"
 
 namespace
 {
 thread_local const char16_t *reader_error = u"";
+// Reasons made for one read (how much memory an image needs).
+thread_local char16_t made_reason[200];
 }
 
 bool check_image_size(int64_t width, int64_t height, uint32_t pixel_type)
@@ -25,6 +29,13 @@ bool check_image_size(int64_t width, int64_t height, uint32_t pixel_type)
         return set_reader_error(u"The image rows are too long");
     if (row_bytes > INT64_MAX / height)
         return set_reader_error(u"The image is too large");
+    if (exceeds_available_memory(row_bytes * height))
+    {
+        const int64_t megabyte = int64_t(1) << 20;
+        format_text(made_reason, 200, u"Not enough memory: the image needs %d MB and %d MB are available",
+                    int((row_bytes * height + megabyte - 1) / megabyte), int(get_available_memory() / megabyte));
+        return set_reader_error(made_reason);
+    }
     return false;
 }
 

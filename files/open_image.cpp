@@ -9,9 +9,11 @@
 #include "files/file_road_hooks.h"
 #include "files/gif.h"
 #include "files/image_file_types.h"
+#include "files/image_reading.h"
 #include "files/png.h"
 #include "files/tiff_decoder.h"
 #include "files/wic_reader.h"
+#include "foundation/file_errors.h"
 #include "foundation/files.h"
 #include "foundation/format_text.h"
 #include "foundation/paths.h"
@@ -59,6 +61,7 @@ enum class raw_reading
 bool read_by_type(image_file_type type, const char16_t *path, pixel_buffer *buffer, pixel_buffer *alpha_buffer,
                   raw_reading raw)
 {
+    clear_reader_error();
     if (alpha_buffer)
         free_pixel_buffer(alpha_buffer);
     switch (type)
@@ -76,8 +79,8 @@ bool read_by_type(image_file_type type, const char16_t *path, pixel_buffer *buff
     }
 }
 
-// What every reader leaves open: a resolution, and the ExifTool listings (a file without them
-// is still opened).
+// What every reader leaves open: a resolution, and the ExifTool listings, both from one run (a
+// file without them is still opened).
 void complete_read(const char16_t *path, pixel_buffer *buffer)
 {
     if (!(buffer->resolution > 0))
@@ -85,11 +88,27 @@ void complete_read(const char16_t *path, pixel_buffer *buffer)
     read_file_metadata(path, buffer);
 }
 
+// The reader's own reason where it gave one ("The file is cut short: %s").
+void report_read_failure(const char16_t *path)
+{
+    const char16_t *why = get_reader_error();
+    if (why && why[0])
+        report_error(u"%s: %s", why, path);
+    else
+        report_error(u"Error reading file: %s", path);
+}
+
 image_file_type detect_or_report(const char16_t *path)
 {
     image_file_type type = detect_image_file_type(path);
-    if (type == image_file_type_unknown)
+    if (type != image_file_type_unknown)
+        return type;
+    // A file that cannot be read says why; a readable one is of a type we do not know.
+    const std::u16string why = describe_unreadable_file(path);
+    if (why.empty())
         report_error(u"Unrecognized image file type: %s", path);
+    else
+        report_error(u"%s: %s", why.c_str(), path);
     return type;
 }
 
@@ -256,7 +275,7 @@ outcome open_image_file(const char16_t *path, image *img, bool queue_when_busy)
     open_in_progress busy;
     if (read_by_type(type, path, &img->output, &img->transparency, raw_reading::with_status))
     {
-        report_error(u"Error reading file: %s", path);
+        report_read_failure(path);
         return outcome::failed;
     }
     complete_read(path, &img->output);

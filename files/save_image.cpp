@@ -20,6 +20,7 @@
 #include "files/png.h"
 #include "files/save_options.h"
 #include "files/wic_writers.h"
+#include "foundation/file_errors.h"
 #include "foundation/files.h"
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"
@@ -28,6 +29,7 @@
 #include "foundation/preferences.h"
 #include "foundation/session.h"
 #include "foundation/strings.h"
+#include "foundation/temporary_files.h"
 #include "image/image_tree.h"
 #include "image/pixel_convert.h"
 #include "image/tree_hooks.h"
@@ -228,6 +230,16 @@ bool write_companion(image *img, const char16_t *path, int option)
     }
 }
 
+// "Error saving file: %s" with the system's reason on the next line where it gave one.
+void report_save_failure(const char16_t *path)
+{
+    const std::u16string why = get_last_file_error();
+    if (why.empty())
+        report_error(u"Error saving file: %s", path);
+    else
+        report_error(u"Error saving file: %s\n%s", path, why.c_str());
+}
+
 write_result write_image(const char16_t *path, image *img, int type, bool no_script, bool choose_metadata_source)
 {
     switch (type)
@@ -245,10 +257,14 @@ write_result write_image(const char16_t *path, image *img, int type, bool no_scr
         report_error(u"Unrecognized file type");
         return write_result::failed;
     }
+    // What killed or failed saves into this folder left goes first.
+    char16_t folder[path_buffer_size];
+    get_folder_of(path, folder);
+    remove_stale_temporaries(folder);
     char16_t temporary[path_buffer_size];
     if (make_temporary_beside(path, temporary))
     {
-        report_error(u"Error saving file: %s", path);
+        report_save_failure(path);
         return write_result::failed;
     }
     switch (write_image_by_type(temporary, &img->output, type))
@@ -256,8 +272,8 @@ write_result write_image(const char16_t *path, image *img, int type, bool no_scr
     case outcome::ok: break;
     case outcome::cancelled: delete_file(temporary); return write_result::failed;
     case outcome::failed:
+        report_save_failure(path);
         delete_file(temporary);
-        report_error(u"Error saving file: %s", path);
         return write_result::failed;
     }
     int script = no_script ? 0 : get_working_script_option(type);
@@ -308,7 +324,7 @@ bool make_temporary_beside(const char16_t *path, char16_t *temporary)
     {
         char resolved[PATH_MAX];
         if (!realpath(target.c_str(), resolved))
-            return true;
+            return note_file_error();
         target = resolved;
     }
     size_t slash = target.rfind('/');
@@ -318,10 +334,10 @@ bool make_temporary_beside(const char16_t *path, char16_t *temporary)
     std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
     std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     // ExifTool tells the format by the extension, so the temporary name keeps it.
-    std::string pattern = folder + "/." + stem.substr(0, 60) + "-XXXXXX" + extension;
+    std::string pattern = folder + "/" + temporary_name_prefix(stem) + "XXXXXX" + extension;
     int fd = mkstemps(pattern.data(), int(extension.size()));
     if (fd < 0)
-        return true;
+        return note_file_error();
     // The saved file gets the old file's permissions, or the usual ones of a new file.
     mode_t mode;
     if (stat(target.c_str(), &info) == 0)

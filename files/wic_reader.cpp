@@ -163,10 +163,17 @@ bool turn_upright(pixel_buffer *buffer, uint16_t orientation)
     orientation_operation operation = get_orientation_operation(orientation);
     if (!operation || buffer->type == pixel_type_none)
         return false;
+    // The turned pixels go straight into one new buffer, which then takes the place of the
+    // source: two images at the peak, never three.
     pixel_buffer turned = {};
-    bool failed = operation(buffer, &turned) || copy_pixel_buffer(&turned, buffer);
-    free_pixel_buffer(&turned);
-    return failed;
+    if (operation(buffer, &turned))
+    {
+        free_pixel_buffer(&turned);
+        return true;
+    }
+    free_pixel_buffer(buffer);
+    *buffer = turned;
+    return false;
 }
 
 bool read_image(const char16_t *path, pixel_buffer *buffer, pixel_buffer *alpha_buffer, uint32_t flags)

@@ -17,10 +17,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "foundation/file_errors.h"
 #include "foundation/format_text.h"
 #include "foundation/malloc_block.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
+#include "foundation/temporary_files.h"
 #include "platform/unicode.h"
 #include "platform/win/win_shell.h"
 
@@ -28,6 +30,8 @@ extern char **environ;
 
 namespace
 {
+
+thread_local int last_file_errno = 0;
 
 std::string narrow_path(const char16_t *path)
 {
@@ -217,6 +221,112 @@ file_write::~file_write()
     cancel_file_write(this);
 }
 
+namespace
+{
+
+std::string folder_of(const std::string &path)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string &path)
+{
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A name of temporary_name_prefix's form for target, not yet taken (six random characters).
+std::string random_temporary_name(const std::string &target)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6];
+    if (getentropy(bytes, sizeof bytes) != 0)
+    {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        for (size_t i = 0; i < sizeof bytes; i++)
+            bytes[i] = (unsigned char)(now.tv_nsec >> (5 * i));
+    }
+    std::string name = folder_of(target) + "/" + temporary_name_prefix(name_of(target));
+    for (unsigned char b : bytes)
+        name += letters[b % 62];
+    return name;
+}
+
+// Gives the unnamed file its name at the end: a link straight to a new target, or a link to
+// a temporary name renamed over an existing one.
+bool link_unnamed_file(int fd, const std::string &target)
+{
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return false;
+    if (errno != EEXIST)
+        return true;
+    for (int attempt = 0; attempt < 20; attempt++)
+    {
+        std::string name = random_temporary_name(target);
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        {
+            if (errno == EEXIST)
+                continue;
+            return true;
+        }
+        if (rename(name.c_str(), target.c_str()) == 0)
+            return false;
+        unlink(name.c_str());
+        return true;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string temporary_name_prefix(const std::string &stem)
+{
+    size_t length = stem.size() < 60 ? stem.size() : 60;
+    // Never end inside a UTF-8 sequence: step back over continuation bytes.
+    while (length > 0 && length < stem.size() && (uint8_t(stem[length]) & 0xC0) == 0x80)
+        length--;
+    return "." + stem.substr(0, length) + ".~lumora-" + std::to_string(getpid()) + "-";
+}
+
+void remove_stale_temporaries(const char16_t *folder)
+{
+    std::string path = narrow_path(folder);
+    if (path.empty())
+        return;
+    DIR *dir = opendir(path.c_str());
+    if (!dir)
+        return;
+    const time_t hour_ago = time(nullptr) - 3600;
+    std::vector<std::string> stale;
+    while (struct dirent *entry = readdir(dir))
+    {
+        const char *name = entry->d_name;
+        const char *mark = name[0] == '.' ? std::strstr(name, ".~lumora-") : nullptr;
+        if (!mark)
+            continue;
+        char *end = nullptr;
+        long pid = std::strtol(mark + 9, &end, 10);
+        if (end == mark + 9 || *end != '-' || pid <= 0 || pid > INT_MAX || pid == getpid())
+            continue;
+        std::string file = path + "/" + name;
+        struct stat info;
+        // Another copy of the program (on this machine or one sharing the folder) may still be
+        // writing it: only old files of processes that are gone here are taken.
+        if (lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != getuid() ||
+            info.st_mtime > hour_ago || !(kill(pid_t(pid), 0) != 0 && errno == ESRCH))
+            continue;
+        stale.push_back(file);
+    }
+    closedir(dir);
+    for (const std::string &file : stale)
+        unlink(file.c_str());
+}
+
 bool begin_file_write(const char16_t *path, file_write *write)
 {
     cancel_file_write(write);
@@ -230,18 +340,17 @@ bool begin_file_write(const char16_t *path, file_write *write)
     if (lstat(name.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode))
     {
         if (!realpath(name.c_str(), resolved))
-            return true;
+            return note_file_error();
         target = resolved;
     }
     struct stat info;
     bool exists = stat(target.c_str(), &info) == 0;
     if (exists && !S_ISREG(info.st_mode))
-        return true;
-    std::string pattern = target + ".~tmpXXXXXX";
-    int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        return true;
-    // mkostemp makes the file 0600: give it the old file's mode, or the usual one for a new file.
+    {
+        errno = EISDIR;
+        return note_file_error();
+    }
+    // The old file's mode, or the usual one for a new file.
     mode_t mode;
     if (exists)
         mode = info.st_mode & 07777;
@@ -251,15 +360,29 @@ bool begin_file_write(const char16_t *path, file_write *write)
         umask(mask);
         mode = 0666 & ~mask;
     }
+    std::string temporary;
+    int fd = -1;
+    // Named only when complete; that needs /proc to link it by.
+    if (access("/proc/self/fd", X_OK) == 0)
+        fd = open(folder_of(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+    {
+        temporary = folder_of(target) + "/" + temporary_name_prefix(name_of(target)) + "XXXXXX";
+        fd = mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0)
+            return note_file_error();
+    }
     if (fchmod(fd, mode) != 0)
     {
+        note_file_error();
         close(fd);
-        unlink(pattern.c_str());
+        if (!temporary.empty())
+            unlink(temporary.c_str());
         return true;
     }
     write->file = fd;
     write->target = target;
-    write->temporary = pattern;
+    write->temporary = temporary;
     write->failed = false;
     return false;
 }
@@ -268,19 +391,28 @@ bool finish_file_write(file_write *write)
 {
     if (write->file == no_file)
         return true;
-    bool failed = write->failed || fsync(write->file) != 0;
-    if (close(write->file) != 0)
-        failed = true;
-    write->file = no_file;
-    if (!failed && rename(write->temporary.c_str(), write->target.c_str()) != 0)
-        failed = true;
-    if (failed)
-        unlink(write->temporary.c_str());
+    bool failed = write->failed || (fsync(write->file) != 0 && note_file_error());
+    if (write->temporary.empty())
+    {
+        // The unnamed file vanishes with its descriptor when it is not linked.
+        failed = failed || (link_unnamed_file(write->file, write->target) && note_file_error());
+        if (close(write->file) != 0)
+            failed = note_file_error();
+    }
     else
     {
+        if (close(write->file) != 0)
+            failed = note_file_error();
+        if (!failed && rename(write->temporary.c_str(), write->target.c_str()) != 0)
+            failed = note_file_error();
+        if (failed)
+            unlink(write->temporary.c_str());
+    }
+    write->file = no_file;
+    if (!failed)
+    {
         // The rename itself must survive a crash: sync the folder (best effort).
-        std::string folder = write->target.substr(0, write->target.find_last_of('/') + 1);
-        int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int dir = open(folder_of(write->target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0)
         {
             fsync(dir);
@@ -308,6 +440,8 @@ void cancel_file_write(file_write *write)
 
 std::u16string file_write_temporary_path(const file_write *write)
 {
+    if (write->temporary.empty() && write->file != no_file)
+        return utf8_to_utf16("/proc/self/fd/" + std::to_string(write->file));
     return utf8_to_utf16(write->temporary);
 }
 
@@ -329,11 +463,43 @@ bool write_file(os_file file, size_t count, const void *buffer)
         ssize_t n = write(file, static_cast<const char *>(buffer) + done, count - done);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = ENOSPC;
         if (n <= 0)
-            return true;
+            return note_file_error();
         done += size_t(n);
     }
     return false;
+}
+
+bool note_file_error()
+{
+    last_file_errno = errno;
+    return true;
+}
+
+std::u16string get_last_file_error()
+{
+    return last_file_errno ? utf8_to_utf16(std::strerror(last_file_errno)) : std::u16string();
+}
+
+std::u16string describe_unreadable_file(const char16_t *path)
+{
+    std::string name = narrow_path(path);
+    struct stat info;
+    if (name.empty())
+        return utf8_to_utf16(std::strerror(ENOENT));
+    if (stat(name.c_str(), &info) != 0)
+        return utf8_to_utf16(std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        return u"Not a regular file";
+    if (info.st_size == 0)
+        return u"The file is empty";
+    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return utf8_to_utf16(std::strerror(errno));
+    close(fd);
+    return u"";
 }
 
 bool seek_file(os_file file, int64_t offset)
@@ -660,6 +826,7 @@ bool spawn_and_wait(const char16_t *const *argv, const char16_t *output_path, co
             kill(pid, SIGKILL);
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
                 ;
+            *exit_code = -1; // tells a caller that the time ran out
             return true;
         }
         usleep(useconds_t(delay_us));

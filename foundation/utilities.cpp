@@ -1,9 +1,11 @@
 #include "foundation/utilities.h"
 
 #include <atomic>
+#include <cstdio>
 #include <ctime>
 #include <sys/time.h>
 
+#include "foundation/memory_check.h"
 #include "foundation/preferences.h"
 #include "platform/win/win_input.h"
 
@@ -153,4 +155,30 @@ bool clip_segment_to_rect(double x1, double y1, double x2, double y2, double xmi
     *out_x2 = x2;
     *out_y2 = y2;
     return true;
+}
+
+int64_t available_memory_override = 0;
+
+int64_t get_available_memory()
+{
+    if (available_memory_override > 0)
+        return available_memory_override;
+    FILE *info = std::fopen("/proc/meminfo", "r");
+    if (!info)
+        return -1;
+    char line[256];
+    long long kilobytes = -1;
+    while (std::fgets(line, sizeof line, info))
+        if (std::sscanf(line, "MemAvailable: %lld kB", &kilobytes) == 1)
+            break;
+    std::fclose(info);
+    return kilobytes < 0 ? -1 : int64_t(kilobytes) * 1024;
+}
+
+bool exceeds_available_memory(int64_t bytes)
+{
+    if (bytes <= checked_allocation_bytes)
+        return false;
+    const int64_t available = get_available_memory();
+    return available >= 0 && bytes > available;
 }

@@ -3,6 +3,8 @@
 #include "image/output_buffers.h"
 #include "image/row_jobs.h"
 
+#include "foundation/memory_check.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -239,6 +241,8 @@ bool alloc_rows(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t heig
     int64_t rows_per_chunk = contiguous ? height : pixel_chunk_bytes / row_bytes;
     if (rows_per_chunk == 0)
         return true; // a row over 8 MiB cannot be chunked
+    if (exceeds_available_memory(row_bytes * height))
+        return true;
     int64_t chunk_count = (height + rows_per_chunk - 1) / rows_per_chunk;
 
     buffer->type = type;

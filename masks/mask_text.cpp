@@ -891,9 +891,17 @@ bool parse_mask_settings(int count, const char16_t *const *tokens, mask_window_s
     if (!settings_only)
         get_int_arg(count, tokens, u"n_op", &n_op);
     read_settings_blocks(count, tokens, s);
-    for (const command_block &block : find_command_blocks(count, tokens, n_op))
+    const std::vector<command_block> blocks = find_command_blocks(count, tokens, n_op);
+    // Each block's keys are looked for up to the next block only: a key a block lacks must not
+    // send the search through every block after it, which made long replays quadratic.
+    std::vector<int> starts;
+    for (const command_block &block : blocks)
+        starts.push_back(block.at);
+    std::sort(starts.begin(), starts.end());
+    for (const command_block &block : blocks)
     {
-        const command_reader r{count, tokens, block.at};
+        const auto next = std::upper_bound(starts.begin(), starts.end(), block.at);
+        const command_reader r{next == starts.end() ? count : *next, tokens, block.at};
         int32_t kind = -1;
         r.get_int(u"operation", &kind);
         if (kind < 0 || kind >= mask_operation_kind_count)

@@ -2,6 +2,18 @@
 
 #include <cstdint>
 
+namespace
+{
+
+// A byte that is not part of valid UTF-8 becomes a lone surrogate U+DC80..U+DCFF, so that
+// every name the system can hold survives the trip through the program's text and back.
+char16_t escaped_byte(uint8_t b)
+{
+    return char16_t(0xDC00 + b);
+}
+
+} // namespace
+
 std::string utf16_to_utf8(std::u16string_view text)
 {
     std::string out;
@@ -13,6 +25,12 @@ std::string utf16_to_utf8(std::u16string_view text)
         {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             i++;
+        }
+        else if (c >= 0xDC80 && c <= 0xDCFF)
+        {
+            // A byte that was not UTF-8 in the name it came from goes back as it was.
+            out += char(c - 0xDC00);
+            continue;
         }
         else if (c >= 0xD800 && c <= 0xDFFF)
             c = 0xFFFD;
@@ -77,7 +95,7 @@ std::u16string utf8_to_utf16(std::string_view text)
         }
         else
         {
-            out += u'\uFFFD';
+            out += escaped_byte(b);
             i++;
             continue;
         }
@@ -91,17 +109,15 @@ std::u16string utf8_to_utf16(std::string_view text)
             }
             c = (c << 6) | (uint8_t(text[i + k]) & 0x3F);
         }
-        if (!ok)
+        // Overlong forms, surrogates and values beyond U+10FFFF are not characters.
+        static const uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+        if (!ok || c < minimum[extra] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
         {
-            out += u'\uFFFD';
+            out += escaped_byte(b);
             i++;
             continue;
         }
         i += extra + 1;
-        // Overlong forms, surrogates and values beyond U+10FFFF are not characters.
-        static const uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-        if (c < minimum[extra] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
-            c = 0xFFFD;
         if (c >= 0x10000)
         {
             c -= 0x10000;

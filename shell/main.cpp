@@ -1,4 +1,6 @@
 // Lumora's entry point.
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +20,9 @@ int main(int argc, char **argv)
             return 0;
         }
     }
+    // A write past the file-size limit fails and is reported like a full disk, instead of
+    // ending the program in the middle of a save.
+    signal(SIGXFSZ, SIG_IGN);
     install_program_hooks();
     // The desktop where a display is there, else windows live in memory only.
     start_platform(&argc, &argv);

@@ -14,6 +14,7 @@
 #include "display/composition_guides.h"
 #include "display/image_browser.h"
 #include "display/tool_windows.h"
+#include "files/exiftool.h"
 #include "files/open_image.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
@@ -26,6 +27,7 @@
 #include "foundation/preferences.h"
 #include "foundation/session.h"
 #include "foundation/strings.h"
+#include "foundation/temporary_files.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
 #include "image/current_image.h"
@@ -300,39 +302,43 @@ void recover_or_open(const char16_t *command_line)
     char16_t recovery[path_buffer_size];
     if (join_path(recovery, data_folder, u"Crash Recovery.workspace"))
         return;
-    if (is_existing_workspace(recovery) &&
-        show_message_box(frame_window, u"Last session terminated abnormally -- restore last autosaved workspace?",
-                         u"Alert", MB_YESNO) == IDYES)
-        load_script_file(recovery);
-    else
+    // The recovery file stays until a clean exit or until the user declines it: a second crash
+    // before the next edit must find it again.
+    if (is_existing_workspace(recovery))
     {
-        arg_list args;
-        split_args(&args, command_line);
-        if (args.count == 0)
+        if (show_message_box(frame_window, u"Last session terminated abnormally -- restore last autosaved workspace?",
+                             u"Alert", MB_YESNO) == IDYES)
         {
-            copy_text_limited(script_pathname, session.prev_workspace, max_path_length);
-            if (preferences.restore_workspace == 0)
+            load_script_file(recovery);
+            return;
+        }
+        delete_file(recovery);
+    }
+    arg_list args;
+    split_args(&args, command_line);
+    if (args.count == 0)
+    {
+        copy_text_limited(script_pathname, session.prev_workspace, max_path_length);
+        if (preferences.restore_workspace == 0)
+            set_workspace_title(u"");
+        else if (preferences.restore_workspace == 1)
+        {
+            const workspace_choice answer = choose_workspace_script(0);
+            if (answer != workspace_choice::chosen)
                 set_workspace_title(u"");
-            else if (preferences.restore_workspace == 1)
+            else
             {
-                const workspace_choice answer = choose_workspace_script(0);
-                if (answer != workspace_choice::chosen)
-                    set_workspace_title(u"");
+                char16_t chosen[path_buffer_size];
+                copy_text_limited(chosen, script_pathname, max_path_length);
+                if (!open_script_or_workspace(chosen))
+                    report_error(u"Illegal script pathname: %s", chosen);
                 else
-                {
-                    char16_t chosen[path_buffer_size];
-                    copy_text_limited(chosen, script_pathname, max_path_length);
-                    if (!open_script_or_workspace(chosen))
-                        report_error(u"Illegal script pathname: %s", chosen);
-                    else
-                        set_workspace_title(chosen);
-                    autosave_workspace();
-                }
+                    set_workspace_title(chosen);
+                autosave_workspace();
             }
         }
-        open_command_line_files(command_line);
     }
-    delete_file(recovery);
+    open_command_line_files(command_line);
 }
 
 bool confirm_frame_close(HWND frame)
@@ -471,6 +477,13 @@ int run_main(const char16_t *command_line)
         return 1;
     if (init_program_folders())
         return 1;
+    // What killed copies left in the folders the program writes to.
+    remove_stale_temporaries(settings_folder);
+    remove_stale_temporaries(data_folder);
+    char16_t workspace_scripts[path_buffer_size];
+    if (!join_path(workspace_scripts, settings_folder, u"Workspace Scripts"))
+        remove_stale_temporaries(workspace_scripts);
+    remove_stale_exiftool_folders();
     load_locale_tables();
     if (load_theme(nullptr))
         report_error(u"Error loading theme.\nTheme settings reset to defaults.");

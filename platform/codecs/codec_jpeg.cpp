@@ -36,6 +36,9 @@ struct fd_source
     jpeg_source_mgr manager;
     int fd;
     int64_t position;
+    // The data ended in the first scan before a tenth of the rows: the file is refused rather
+    // than opened as an image of mostly filled rows.
+    bool cut_short;
     JOCTET buffer[input_block_bytes];
 };
 
@@ -47,6 +50,10 @@ boolean fill_input_buffer(j_decompress_ptr info)
     ssize_t n = pread(source->fd, source->buffer, input_block_bytes, (off_t)source->position);
     if (n <= 0)
     {
+        // Counted generously: the row being read counts as whole.
+        if (info->input_scan_number <= 1 &&
+            ((int64_t)info->input_iMCU_row + 1) * 10 <= (int64_t)info->total_iMCU_rows)
+            source->cut_short = true;
         // A truncated file ends with an end marker, as the library expects.
         source->buffer[0] = 0xFF;
         source->buffer[1] = JPEG_EOI;
@@ -171,6 +178,7 @@ bool read_jpeg_rows(codec_decoder *decoder, const codec_row_sink *sink, const ch
     if ((int32_t)state->info.output_width != decoder->info.width ||
         (int32_t)state->info.output_height != decoder->info.height)
         return true;
+    const char16_t *cut_short = u"The file is cut short";
     const int32_t height = decoder->info.height;
     JSAMPROW rows[16];
     const int32_t group = state->info.rec_outbuf_height < 16 ? (int32_t)state->info.rec_outbuf_height : 16;
@@ -180,6 +188,8 @@ bool read_jpeg_rows(codec_decoder *decoder, const codec_row_sink *sink, const ch
         int32_t n = height - y < group ? height - y : group;
         for (int32_t k = 0; k < n; k++)
             rows[k] = sink->row_target(sink->context, y + k);
+        if (state->source->cut_short)
+            return *why = cut_short, true;
         const int32_t got = (int32_t)jpeg_read_scanlines(&state->info, rows, (JDIMENSION)n);
         if (got <= 0)
             return true;

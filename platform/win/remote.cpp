@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -121,14 +122,38 @@ std::string runtime_folder_for(const char *xdg, const std::string &fallback, std
     return "";
 }
 
-// The user's runtime folder for Lumora: $XDG_RUNTIME_DIR/lumora, else /tmp/lumora-<uid>;
+std::string user_fallback_runtime_folder()
+{
+    const char *cache = std::getenv("XDG_CACHE_HOME");
+    std::string base;
+    if (cache && cache[0] == '/')
+        base = cache;
+    else
+    {
+        const char *home = std::getenv("HOME");
+        if (!home || home[0] != '/')
+        {
+            const passwd *entry = getpwuid(getuid());
+            home = entry ? entry->pw_dir : nullptr;
+        }
+        if (!home || home[0] != '/')
+            return "";
+        base = std::string(home) + "/.cache";
+    }
+    // The cache folder itself may not exist yet on a fresh account.
+    mkdir(base.c_str(), 0700);
+    return base + "/lumora";
+}
+
+// The user's runtime folder for Lumora: $XDG_RUNTIME_DIR/lumora, else the user's cache folder;
 // empty when no safe folder can be had, and then the other-instance calls are refused (said
-// once on the standard error).
+// once on the standard error).  A name in a shared folder would let another user create it
+// first and switch the check off.
 std::string get_runtime_folder()
 {
     std::string why;
-    std::string folder =
-        runtime_folder_for(std::getenv("XDG_RUNTIME_DIR"), "/tmp/lumora-" + std::to_string(getuid()), &why);
+    std::string fallback = user_fallback_runtime_folder();
+    std::string folder = runtime_folder_for(std::getenv("XDG_RUNTIME_DIR"), fallback, &why);
     if (folder.empty())
     {
         remote_state &s = rstate();
@@ -433,6 +458,7 @@ bool start_listening(const std::string &folder)
     remote_state &s = rstate();
     if (s.listening)
         return true;
+    remove_stale_instance_files();
     std::string path = folder + "/" + std::to_string(getpid()) + ".sock";
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -548,6 +574,48 @@ window_record *get_proxy(int pid, uint64_t serial)
 
 } // namespace
 
+namespace
+{
+
+// The process id that names a file "<pid><suffix>"; 0 when the name is not of that form.
+int pid_of_instance_file(const std::string &name, const std::string &suffix)
+{
+    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return 0;
+    std::string digits = name.substr(0, name.size() - suffix.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+        return 0;
+    return std::atoi(digits.c_str());
+}
+
+bool is_dead_process(int pid)
+{
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+} // namespace
+
+void remove_stale_instance_files()
+{
+    std::string folder = get_runtime_folder();
+    if (folder.empty())
+        return;
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    while (dirent *e = readdir(dir))
+        for (const char *suffix : {".windows", ".sock", ".windows.new"})
+        {
+            int pid = pid_of_instance_file(e->d_name, suffix);
+            if (pid > 0 && pid != getpid() && is_dead_process(pid))
+                stale.push_back(folder + "/" + e->d_name);
+        }
+    closedir(dir);
+    for (const std::string &path : stale)
+        unlink(path.c_str());
+}
+
 HWND find_remote_window(const std::u16string &class_name)
 {
     std::string folder = get_runtime_folder();
@@ -562,20 +630,14 @@ HWND find_remote_window(const std::u16string &class_name)
     while (dirent *e = readdir(dir))
     {
         std::string name = e->d_name;
-        const std::string suffix = ".windows";
-        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        std::string digits = name.substr(0, name.size() - suffix.size());
-        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
-            continue;
-        int pid = std::atoi(digits.c_str());
+        int pid = pid_of_instance_file(name, ".windows");
         if (pid <= 0 || pid == self)
             continue;
-        if (kill(pid, 0) != 0 && errno == ESRCH)
+        if (is_dead_process(pid))
         {
             // Left by a process that ended without cleaning up.
             unlink((folder + "/" + name).c_str());
-            unlink((folder + "/" + digits + ".sock").c_str());
+            unlink((folder + "/" + std::to_string(pid) + ".sock").c_str());
             continue;
         }
         std::ifstream in(folder + "/" + name);

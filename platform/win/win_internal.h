@@ -353,7 +353,13 @@ void reset_remote_state();
 // The runtime folder under xdg, else the fallback, where private to the user; empty with the
 // reason otherwise.
 std::string runtime_folder_for(const char *xdg, const std::string &fallback, std::string *why);
+// The fallback: "lumora" in the user's own cache folder ($XDG_CACHE_HOME, else ~/.cache), which
+// no other user can create first.  Empty without a home.
+std::string user_fallback_runtime_folder();
 std::string get_runtime_folder();
+// Removes what killed copies left in the runtime folder: the window lists and sockets of
+// processes that no longer exist.  Done once, when this process starts to answer there.
+void remove_stale_instance_files();
 // How long the listener waits for a connected peer's request; how often accepting failed.
 void set_remote_idle_timeout(DWORD ms);
 uint64_t remote_accept_failures();

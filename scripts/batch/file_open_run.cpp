@@ -7,8 +7,10 @@
 #include "files/default_folder.h"
 #include "files/file_dialogs.h"
 #include "files/gif.h"
+#include "files/image_file_types.h"
 #include "files/png.h"
 #include "files/wic_reader.h"
+#include "foundation/file_errors.h"
 #include "foundation/files.h"
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"
@@ -18,6 +20,7 @@
 #include "foundation/utilities.h"
 #include "image/image_record.h"
 #include "image/tree_hooks.h"
+#include "platform/win/win_dialog.h"
 #include "platform/win/win_messages.h"
 #include "platform/win/win_window.h"
 #include "scripts/batch/missing_file_dialog.h"
@@ -190,6 +193,16 @@ int open_current_list_file(file_open_window_state *state)
     replace_text(&list->times[list->current], now);
     copy_text_limited(img->default_save_as_pathname, path, max_path_length);
     format_file_open_command(state);
+    // A file that is there but no image says so by name: asking again would not change it.
+    if (detect_image_file_type(path) == image_file_type_unknown)
+    {
+        const std::u16string why = describe_unreadable_file(path);
+        if (why.empty())
+            report_error(u"Not an image file: %s", path);
+        else
+            report_error(u"%s: %s", why.c_str(), path);
+        return 2;
+    }
     return read_pixels(path, img) ? 2 : 0;
 }
 
@@ -207,7 +220,10 @@ uint8_t run_file_open(image *, image *output, int argc, char16_t **argv)
     while (r)
     {
         copy_text_limited(output->caption, u"File Open", max_caption_copy);
-        if (show_message_box(nullptr, u"No files selected -- try again?\n", u"Alert", MB_YESNO) == IDYES)
+        // No is the safe answer, and the one a run with no person to answer takes: Yes would ask
+        // for the same file for ever.
+        if (show_message_box(nullptr, u"No files selected -- try again?\n", u"Alert", MB_YESNO | MB_DEFBUTTON2) ==
+            IDYES)
         {
             r = open_current_list_file(&state);
             continue;
@@ -215,7 +231,7 @@ uint8_t run_file_open(image *, image *output, int argc, char16_t **argv)
         if (show_message_box(nullptr,
                              u"Abort and clear workspace?\nClick Yes to abort or No to continue with file open as "
                              u"error.",
-                             u"Alert", MB_YESNO) == IDYES)
+                             u"Alert", MB_YESNO | MB_DEFBUTTON2) == IDYES)
             PostMessageW(frame_window, WM_COMMAND, close_all_command, 0);
         break;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/bmp.h"
 #include "files/collapse.h"
 #include "files/exiftool.h"
 #include "files/file_dialogs.h"
@@ -338,6 +339,80 @@ TEST_F(file_roads, failed_writes_leave_the_old_file_and_say_what_happened)
     EXPECT_EQ(files_in(folder.path), (std::set<std::string>{"busy.jpg", "out.jpg", "photo.jpg", "settings"}));
 }
 
+TEST_F(file_roads, names_that_are_not_utf8_open_and_save_under_their_own_bytes)
+{
+    test_buffer picture(pixel_type_rgb24, 6, 4);
+    const std::string latin = folder.file("caf\xe9 photo.bmp"), out = folder.file("\xff\xfe out.bmp");
+    ASSERT_FALSE(write_bmp_file(utf8_to_utf16(latin).c_str(), &picture.b, false, false));
+    ASSERT_TRUE(std::filesystem::exists(latin));
+    image *img = open(latin);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(utf16_to_utf8(img->default_save_as_pathname), latin);
+    EXPECT_FALSE(write_image_file(utf8_to_utf16(out).c_str(), img, save_type_bmp, true, false));
+    EXPECT_TRUE(std::filesystem::exists(out));
+}
+
+TEST_F(file_roads, opens_and_saves_that_fail_say_why)
+{
+    std::filesystem::create_directories(folder.file("a folder"));
+    ASSERT_EQ(mkfifo(folder.file("pipe.jpg").c_str(), 0600), 0);
+    std::filesystem::create_symlink(folder.file("loop2.jpg"), folder.file("loop1.jpg"));
+    std::filesystem::create_symlink(folder.file("loop1.jpg"), folder.file("loop2.jpg"));
+    write_bytes(folder.file("empty.jpg"), "");
+    write_bytes(folder.file("short.bmp"), "BM header cut short");
+    // Tall enough that a cut in its first rows loses more than nine tenths of them.
+    ASSERT_TRUE(run_tool({"convert", "-size", "64x800", "gradient:", folder.file("whole.jpg")}));
+    const std::string jpeg = read_bytes(folder.file("whole.jpg"));
+    size_t scan = jpeg.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    write_bytes(folder.file("cut.jpg"), jpeg.substr(0, scan + 14));
+    const struct
+    {
+        const char *name;
+        std::u16string reason;
+    } opens[] = {
+        {"missing.jpg", u"No such file or directory"}, {"a folder", u"Not a regular file"},
+        {"pipe.jpg", u"Not a regular file"},           {"loop1.jpg", u"Too many levels of symbolic links"},
+        {"empty.jpg", u"The file is empty"},           {"short.bmp", u"File is truncated"},
+        {"cut.jpg", u"The file is cut short"},
+    };
+    for (const auto &c : opens)
+    {
+        message_capture messages;
+        EXPECT_EQ(open_image_file(folder.wide_file(c.name).c_str(), nullptr, false), outcome::failed) << c.name;
+        EXPECT_EQ(messages.texts,
+                  std::vector<std::u16string>{u"Error: " + c.reason + u": " + folder.wide_file(c.name)});
+    }
+
+    image *img = new_image();
+    std::filesystem::create_symlink(folder.file("gone/photo.jpg"), folder.file("dangling.jpg"));
+    for (const char *name : {"dangling.jpg", "no folder/photo.jpg"})
+    {
+        message_capture messages;
+        EXPECT_TRUE(write_image_file(folder.wide_file(name).c_str(), img, save_type_jpeg, true, false)) << name;
+        EXPECT_EQ(messages.texts, std::vector<std::u16string>{u"Error: Error saving file: " + folder.wide_file(name) +
+                                                              u"\nNo such file or directory"});
+    }
+}
+
+TEST_F(file_roads, an_exiftool_that_hangs_is_stopped_and_the_image_opens_without_metadata)
+{
+    const std::string path = camera_jpeg("slow.jpg");
+    write_bytes(folder.file("hang/exiftool"), "#!/bin/sh\nexec sleep 60\n");
+    std::filesystem::permissions(folder.file("hang/exiftool"), std::filesystem::perms::owner_all);
+    copy_text(folder.wide_file("hang/exiftool").c_str(), exiftool_program_override, 260);
+    const int limit = exiftool_reading_time_limit_seconds;
+    exiftool_reading_time_limit_seconds = 1;
+    message_capture messages;
+    image *img = open(path);
+    exiftool_reading_time_limit_seconds = limit;
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->output.width, 40); // turned upright by the reader
+    EXPECT_EQ(find_metadata_tag(&img->output, tag_id_metadata_listing), nullptr);
+    EXPECT_EQ(messages.texts, std::vector<std::u16string>{u"Error: Reading the metadata took too long: " +
+                                                          utf8_to_utf16(path) + u"\nThe image opens without them."});
+}
+
 TEST_F(file_roads, bmp_saves_narrow_deep_buffers_and_refuse_float_ones)
 {
     test_buffer deep(pixel_type_rgb48, 5, 3);
@@ -363,7 +438,8 @@ TEST_F(file_roads, temporary_files_are_unique_beside_the_target)
     {
         const std::filesystem::path p(utf16_to_utf8(t));
         EXPECT_EQ(p.parent_path().string(), folder.path);
-        EXPECT_NE(p.filename().string().find("photo-"), std::string::npos);
+        // Recognisable as ours, and whose: a later save removes it when its process is gone.
+        EXPECT_EQ(p.filename().string().rfind(".photo.~lumora-" + std::to_string(getpid()) + "-", 0), 0u);
     }
     EXPECT_EQ(std::filesystem::path(utf16_to_utf8(a)).extension(), ".jpg");
 }

@@ -10,6 +10,7 @@
 #include "../support/temp_folder.h"
 #include "files/image_reading.h"
 #include "foundation/files.h"
+#include "foundation/memory_check.h"
 #include "tests/support/test_buffer.h"
 
 namespace
@@ -216,4 +217,28 @@ TEST(gif, damaged_and_oversized_files_are_refused)
     }
     test_buffer b;
     EXPECT_TRUE(read_gif_memory(no_map.data(), no_map.size(), &b.b));
+}
+
+TEST(gif, a_screen_larger_than_the_memory_the_system_can_give_is_refused_saying_how_much)
+{
+    test_buffer source;
+    ASSERT_FALSE(alloc_pixel_buffer(&source.b, pixel_type_gray8, 1, 1, 72));
+    temp_folder folder;
+    ASSERT_FALSE(write_gif_file(folder.wide_file("dot.gif").c_str(), &source.b, false));
+    bytes wide = file_bytes(folder.file("dot.gif"));
+    wide[6] = wide[8] = uint8_t(31000 & 0xFF); // a 31000 x 31000 screen around one pixel
+    wide[7] = wide[9] = uint8_t(31000 >> 8);
+    available_memory_override = int64_t(100) << 20;
+    test_buffer b;
+    const bool failed = read_gif_memory(wide.data(), wide.size(), &b.b);
+    available_memory_override = 0;
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(std::u16string(get_reader_error()),
+              u"Not enough memory: the image needs 2750 MB and 100 MB are available");
+    EXPECT_EQ(b.b.rows, nullptr);
+    // Below the size that is checked, the same machine gives the memory.
+    const bytes dot = file_bytes(folder.file("dot.gif"));
+    available_memory_override = 1;
+    EXPECT_FALSE(read_gif_memory(dot.data(), dot.size(), &b.b));
+    available_memory_override = 0;
 }

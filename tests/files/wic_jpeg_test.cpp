@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "files/image_reading.h"
@@ -143,6 +144,90 @@ TEST(wic_jpeg, damaged_files_fail_cleanly)
         const bool failed = read_wic_image(folder.wide_file("cut.jpg").c_str(), &buffer.b, nullptr);
         EXPECT_EQ(failed, cut < 200) << cut;
     }
+}
+
+// The offset just past the start-of-scan header, where the coded rows begin.
+size_t scan_data_offset(const std::string &jpeg)
+{
+    for (size_t i = 2; i + 3 < jpeg.size(); i++)
+        if (uint8_t(jpeg[i]) == 0xFF && uint8_t(jpeg[i + 1]) == 0xDA)
+            return i + 2 + (size_t(uint8_t(jpeg[i + 2])) << 8 | uint8_t(jpeg[i + 3]));
+    return 0;
+}
+
+TEST(wic_jpeg, a_file_cut_before_a_tenth_of_its_rows_is_refused_and_a_later_cut_opens)
+{
+    temp_folder folder;
+    const std::string path = folder.file("tall.jpg");
+    ASSERT_TRUE(run_tool({"convert", "-size", "64x1600", "-seed", "3", "plasma:fractal", "-quality", "90", path}));
+    const std::string whole = read_bytes(path);
+    const size_t data = scan_data_offset(whole);
+    ASSERT_GT(data, 0u);
+    // The header of a huge image over a few bytes of scan data, as a hostile file has it.
+    std::string huge = whole.substr(0, data + 16);
+    for (size_t i = 2; i + 8 < huge.size(); i++)
+        if (uint8_t(huge[i]) == 0xFF && (uint8_t(huge[i + 1]) == 0xC0 || uint8_t(huge[i + 1]) == 0xC2))
+        {
+            huge[i + 5] = huge[i + 7] = char(30000 >> 8);
+            huge[i + 6] = huge[i + 8] = char(30000 & 0xFF);
+            break;
+        }
+    const struct
+    {
+        const char *name;
+        std::string bytes;
+        bool refused;
+    } cases[] = {
+        {"at the scan", whole.substr(0, data), true},
+        {"in the first rows", whole.substr(0, data + (whole.size() - data) / 40), true},
+        {"past half", whole.substr(0, data + (whole.size() - data) * 6 / 10), false},
+        {"30000 x 30000 header", huge, true},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        write_bytes(folder.file("cut.jpg"), c.bytes);
+        test_buffer buffer;
+        const bool failed = read_wic_image(folder.wide_file("cut.jpg").c_str(), &buffer.b, nullptr);
+        EXPECT_EQ(failed, c.refused);
+        if (c.refused)
+            EXPECT_EQ(std::u16string(get_reader_error()), u"The file is cut short");
+        else
+            EXPECT_EQ(buffer.b.height, 1600);
+    }
+}
+
+// Peak resident memory since the mark, in bytes.
+struct peak_memory
+{
+    peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+    static int64_t field(const char *name)
+    {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind(name, 0) == 0)
+                return std::atoll(line.c_str() + std::strlen(name)) * 1024;
+        return -1;
+    }
+};
+
+TEST(wic_jpeg, turning_a_photo_upright_holds_at_most_two_images)
+{
+    temp_folder folder;
+    const std::string path = folder.file("turned.jpg");
+    ASSERT_TRUE(run_tool({"convert", "-size", "4000x3000", "xc:gray40", "-quality", "80", path}));
+    ASSERT_TRUE(run_tool({"exiftool", "-q", "-overwrite_original", "-Orientation#=6", path}));
+    const int64_t image_bytes = int64_t(4000) * 3000 * 3;
+    test_buffer buffer;
+    peak_memory mark;
+    const int64_t before = peak_memory::field("VmRSS:");
+    ASSERT_FALSE(read_wic_image(utf8_to_utf16(path).c_str(), &buffer.b, nullptr));
+    const int64_t peak = peak_memory::field("VmHWM:");
+    ASSERT_EQ(buffer.b.width, 3000);
+    ASSERT_GT(before, 0);
+    EXPECT_LT(peak - before, image_bytes * 5 / 2)
+        << "peak " << (peak - before) / 1048576 << " MB for an image of " << image_bytes / 1048576 << " MB";
 }
 
 } // namespace

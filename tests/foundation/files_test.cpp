@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <csignal>
 #include <dirent.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include "foundation/files.h"
+#include "foundation/temporary_files.h"
 #include "platform/unicode.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/message_capture.h"
@@ -417,4 +420,81 @@ TEST(file_handles, readers_refuse_what_is_not_a_regular_file_without_waiting)
     ASSERT_FALSE(open_file_for_reading(plain.c_str(), &f));
     EXPECT_EQ(fcntl(f, F_GETFL) & O_NONBLOCK, 0);
     close_file(f);
+}
+
+namespace
+{
+
+std::set<std::string> all_entries(const temp_folder &dir)
+{
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+void make_old(const std::string &path, int seconds)
+{
+    struct timeval times[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+    utimes(path.c_str(), times);
+}
+
+} // namespace
+
+TEST(file_writes, a_writer_killed_before_the_end_leaves_only_the_old_file)
+{
+    temp_folder dir;
+    std::u16string path = dir / u"settings.txt";
+    ASSERT_FALSE(write_whole_file(path.c_str(), "old", 3));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        file_write w;
+        if (!begin_file_write(path.c_str(), &w))
+            write_file(w.file, 5, "half ");
+        raise(SIGKILL);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(read_all(path), "old");
+    EXPECT_EQ(all_entries(dir), std::set<std::string>{"settings.txt"});
+}
+
+TEST(file_writes, old_temporaries_of_ended_processes_are_removed_and_no_others)
+{
+    temp_folder dir;
+    pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const std::string gone = std::to_string(ended), live = std::to_string(getppid()), own = std::to_string(getpid());
+    const struct
+    {
+        std::string name;
+        int age;
+        bool stays;
+    } cases[] = {
+        {".photo.~lumora-" + gone + "-aB3xYz.jpg", 7200, false},
+        {".photo.~lumora-" + gone + "-aB3xYz.jpg_exiftool_tmp", 7200, false}, // made by a tool from our name
+        {".settings.txt.~lumora-" + gone + "-Qw12er", 7200, false},
+        {".photo.~lumora-" + gone + "-fresh1.jpg", 60, true}, // may be another machine's, still writing
+        {".photo.~lumora-" + live + "-aB3xYz.jpg", 7200, true},
+        {".photo.~lumora-" + own + "-aB3xYz.jpg", 7200, true},
+        {"photo.~lumora-" + gone + "-aB3xYz.jpg", 7200, true}, // not hidden: a user's file
+        {".photo.~lumora-x-aB3xYz.jpg", 7200, true},
+        {".photo-aB3xYz.jpg", 7200, true},
+    };
+    for (const auto &c : cases)
+    {
+        write_whole(dir.wide() + u"/" + utf8_to_utf16(c.name), "x");
+        make_old(dir.file(c.name), c.age);
+    }
+    remove_stale_temporaries(dir.wide().c_str());
+    const std::set<std::string> left = all_entries(dir);
+    for (const auto &c : cases)
+        EXPECT_EQ(left.count(c.name), c.stays ? 1u : 0u) << c.name;
 }

@@ -66,7 +66,9 @@ TEST(read_text_file, detects_encodings)
         {"plain"s, false, u"plain"},
         {"a\xFF"
          "b"s,
-         false, u"a\uFFFDb"},
+         false,
+         u"a\xDCFF"
+         u"b"},
         {"\xFF\xFE"
          "A\0B\0"s,
          false, u"AB"},

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,9 +14,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "platform/win/win_internal.h"
+#include "platform/win/win_shell.h"
 #include "tests/platform/window_fixture.h"
 
 namespace
@@ -296,3 +299,78 @@ TEST(runtime_folder, is_used_only_when_private_to_the_user)
     std::filesystem::remove_all(base);
 }
 } // namespace
+
+namespace
+{
+// Sets an environment variable (null: unsets it) for as long as it lives.
+struct environment_setting
+{
+    std::string name, old;
+    bool had;
+    environment_setting(const char *n, const char *value) : name(n)
+    {
+        const char *v = std::getenv(n);
+        had = v != nullptr;
+        old = v ? v : "";
+        if (value)
+            setenv(n, value, 1);
+        else
+            unsetenv(n);
+    }
+    ~environment_setting()
+    {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+} // namespace
+
+TEST(runtime_folder, without_xdg_runtime_dir_it_is_in_the_users_own_cache_never_a_shared_name)
+{
+    const char *out = std::getenv("LUMORA_TEST_OUTPUT");
+    std::string home = std::string(out ? out : "/tmp") + "/runtime_home_" + std::to_string(getpid());
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    {
+        environment_setting runtime("XDG_RUNTIME_DIR", nullptr), cache("XDG_CACHE_HOME", nullptr),
+            home_variable("HOME", home.c_str());
+        EXPECT_EQ(get_runtime_folder(), home + "/.cache/lumora");
+        environment_setting own_cache("XDG_CACHE_HOME", (home + "/own cache").c_str());
+        EXPECT_EQ(get_runtime_folder(), home + "/own cache/lumora");
+    }
+    struct stat st;
+    ASSERT_EQ(lstat((home + "/.cache/lumora").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::filesystem::remove_all(home);
+}
+
+TEST(runtime_folder, files_of_dead_copies_go_and_those_of_live_ones_stay)
+{
+    const char *out = std::getenv("LUMORA_TEST_OUTPUT");
+    std::string base = std::string(out ? out : "/tmp") + "/runtime_stale_" + std::to_string(getpid());
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base);
+    chmod(base.c_str(), 0700);
+    environment_setting runtime("XDG_RUNTIME_DIR", base.c_str());
+    const std::string folder = get_runtime_folder();
+    ASSERT_EQ(folder, base + "/lumora");
+    // A process that has ended: its id is free (until reused, which a test cannot avoid).
+    pid_t dead = fork();
+    if (dead == 0)
+        _exit(0);
+    ASSERT_GT(dead, 0);
+    waitpid(dead, nullptr, 0);
+    const std::string live = std::to_string(getppid()), gone = std::to_string(dead);
+    for (const std::string &name :
+         std::vector<std::string>{gone + ".sock", gone + ".windows", gone + ".windows.new", live + ".sock",
+                                  live + ".windows", "Lumora.mutex.lock", "notes.windows"})
+        std::ofstream(folder + "/" + name) << "x";
+    remove_stale_instance_files();
+    std::set<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{live + ".sock", live + ".windows", "Lumora.mutex.lock", "notes.windows"}));
+    std::filesystem::remove_all(base);
+}

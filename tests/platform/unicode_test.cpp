@@ -9,7 +9,7 @@ TEST(unicode, round_trips_text_outside_the_basic_plane)
     EXPECT_EQ(utf16_to_utf8(u"\u00e9"), "\xc3\xa9");
 }
 
-TEST(unicode, replaces_malformed_input)
+TEST(unicode, bytes_that_are_not_utf8_become_lone_surrogates_and_go_back_unchanged)
 {
     struct
     {
@@ -18,13 +18,20 @@ TEST(unicode, replaces_malformed_input)
     } cases[] = {
         {"a\xff"
          "b",
-         u"a\uFFFDb"},
-        {"\xc3", u"\uFFFD"},
-        {"\xc0\xaf", u"\uFFFD"},       // overlong '/'
-        {"\xed\xa0\x80", u"\uFFFD"},   // a surrogate
-        {"\xe2\x80", u"\uFFFD\uFFFD"}, // cut short
+         u"a\xDCFF"
+         u"b"},
+        {"\xc3", u"\xDCC3"},
+        {"\xc0\xaf", u"\xDCC0\xDCAF"},                     // overlong '/'
+        {"\xed\xa0\x80", u"\xDCED\xDCA0\xDC80"},           // a surrogate
+        {"\xe2\x80", u"\xDCE2\xDC80"},                     // cut short
+        {"caf\xe9 \xc3\xa9.jpg", u"caf\xDCE9 \u00e9.jpg"}, // Latin-1 beside UTF-8
     };
     for (auto &c : cases)
+    {
         EXPECT_EQ(utf8_to_utf16(c.utf8), c.expected) << c.utf8;
+        EXPECT_EQ(utf16_to_utf8(c.expected), c.utf8) << c.utf8;
+    }
+    // Other lone surrogates have no byte to stand for.
     EXPECT_EQ(utf16_to_utf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
+    EXPECT_EQ(utf16_to_utf8(std::u16string(1, char16_t(0xDC7F))), "\xef\xbf\xbd");
 }

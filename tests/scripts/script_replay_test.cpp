@@ -6,6 +6,7 @@
 #include "files/bmp.h"
 #include "files/file_dialogs.h"
 #include "platform/unicode.h"
+#include "platform/win/win_dialog.h"
 #include "scripts/batch/file_open_run.h"
 #include "scripts/script_reader.h"
 #include "scripts/script_state.h"
@@ -133,4 +134,39 @@ TEST_F(script_replay_test, mode_one_script_replays_the_chain_on_each_chosen_file
     }
     ASSERT_EQ(dialog_titles.size(), 3u);
     EXPECT_EQ(dialog_titles[0], u"Pick one");
+}
+
+namespace
+{
+
+// Answers as a run with no person does (each box's default button), giving up after a few
+// boxes so that a loop shows as a failure rather than a hang.
+int answer_as_unattended(HWND, const char16_t *text, const char16_t *, UINT type, void *)
+{
+    tree_test_state &t = tree_test();
+    t.boxes.push_back(text);
+    if (t.boxes.size() > 10)
+        return IDNO;
+    if ((type & 0xF) == MB_YESNO)
+        return (type & MB_DEFBUTTON2) ? IDNO : IDYES;
+    return IDOK;
+}
+
+} // namespace
+
+TEST_F(script_replay_test, a_file_that_is_no_image_fails_the_step_once_when_nobody_answers)
+{
+    write_bytes(folder.file("notes.txt"), "not a picture");
+    headless_set_message_box_hook(answer_as_unattended, nullptr);
+    image *opened = top(u"File Open - notes.txt");
+    const std::u16string line = u"file_open 0 n_files 1 current 0 from_default 0 multiple 0 prompt ″″ file1 ″" +
+                                folder.wide_file("notes.txt") + u"″ time1 ″″";
+    replace_text(&opened->command_line, line.c_str());
+    free_pixel_buffer(&opened->output);
+    rerun_transformation(image_root, opened);
+    EXPECT_EQ(tree_test().boxes,
+              (std::vector<std::u16string>{
+                  u"Not an image file: " + folder.wide_file("notes.txt"), u"No files selected -- try again?\n",
+                  u"Abort and clear workspace?\nClick Yes to abort or No to continue with file open as error."}));
+    EXPECT_TRUE(opened->failed);
 }

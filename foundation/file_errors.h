@@ -1,0 +1,13 @@
+// Why a file call failed, in words a message can carry.
+#pragma once
+
+#include <string>
+
+// Why the last failed file call of this thread failed, in the system's words ("No space left
+// on device"); empty when it did not say.
+std::u16string get_last_file_error();
+// Keeps errno as that reason; true, so that a failure path can end with it.
+bool note_file_error();
+// Why path cannot be read as a file: the system's reason ("No such file or directory"), "Not a
+// regular file" or "The file is empty"; empty for a readable regular file with bytes.
+std::u16string describe_unreadable_file(const char16_t *path);
