@@ -290,7 +290,12 @@ std::string temporary_name_prefix(const std::string &stem)
     // Never end inside a UTF-8 sequence: step back over continuation bytes.
     while (length > 0 && length < stem.size() && (uint8_t(stem[length]) & 0xC0) == 0x80)
         length--;
-    return "." + stem.substr(0, length) + ".~lumora-" + std::to_string(getpid()) + "-";
+    std::string prefix = ".";
+    prefix.append(stem, 0, length);
+    prefix += ".~lumora-";
+    prefix += std::to_string(getpid());
+    prefix += '-';
+    return prefix;
 }
 
 void remove_stale_temporaries(const char16_t *folder)
