@@ -21,7 +21,6 @@
 
 #include <cairo.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +32,6 @@
 #include "foundation/folders.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
-#include "platform/win/win_messages.h"
 
 namespace
 {
@@ -657,18 +655,14 @@ bool draw_interface_bitmap(const char16_t *name, int side, pixel_buffer *buffer)
     return failed;
 }
 
-namespace
-{
-
-// Writes the missing bitmaps first..last - 1; the number that could not be written.
-int write_missing_range(int first, int last)
+int write_missing_interface_bitmaps()
 {
     char16_t folder[path_buffer_size];
     if (join_path(folder, settings_folder, u"Bitmaps"))
-        return last - first;
+        return glyph_count;
     create_directory_path(folder);
     int failures = 0;
-    for (int i = first; i < last && i < glyph_count; i++)
+    for (int i = 0; i < glyph_count; i++)
     {
         char16_t path[path_buffer_size];
         if (!find_ui_bitmap_path(folder, glyphs[i].name, path))
@@ -681,36 +675,4 @@ int write_missing_range(int first, int last)
         free_pixel_buffer(&buffer);
     }
     return failures;
-}
-
-int next_to_write = 0;
-constexpr UINT_PTR writing_timer = 0x4C42; // "LB"
-constexpr UINT writing_interval_ms = 50;
-constexpr int written_per_tick = 8;
-
-void write_on_tick(HWND, UINT, UINT_PTR id, DWORD)
-{
-    if (write_some_missing_interface_bitmaps(written_per_tick))
-        KillTimer(nullptr, id);
-}
-
-} // namespace
-
-int write_missing_interface_bitmaps()
-{
-    return write_missing_range(0, glyph_count);
-}
-
-bool write_some_missing_interface_bitmaps(int count)
-{
-    const int first = next_to_write;
-    next_to_write = std::min(glyph_count, first + std::max(count, 0));
-    write_missing_range(first, next_to_write);
-    return next_to_write >= glyph_count;
-}
-
-void start_writing_missing_interface_bitmaps()
-{
-    next_to_write = 0;
-    SetTimer(nullptr, writing_timer, writing_interval_ms, write_on_tick);
 }

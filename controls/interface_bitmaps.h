@@ -1,19 +1,14 @@
 // The small bitmaps of buttons and arrows, read by name from the "Bitmaps" folder of the
-// settings folder.  The program draws its own set: a missing file is drawn in memory, and the
-// missing files are written a few at a time once the frame is on the screen.
+// settings folder.  The program draws its own set and writes any missing file at start-up.
 #pragma once
 
 #include "image/pixel_buffer.h"
 
 // Reads "Bitmaps/<name>" of the settings folder and resamples it (bilinear, 100 dpi) into
 // destination at width x height.  When no file has exactly that name, a file whose name
-// differs only in letter case is taken; when there is none, the program's own bitmap of that
-// name is drawn.  A file that cannot be read, or a missing one of another name, is reported
-// ("Error loading bitmap file: %s" with the path) and the destination is left as it was.
+// differs only in letter case is taken.  A file that cannot be read is reported ("Error
+// loading bitmap file: %s" with the path) and the destination is left as it was.
 void load_ui_bitmap(pixel_buffer *destination, const char16_t *name, int width, int height);
-// The named bitmap as it is, from its file or drawn as load_ui_bitmap does; true (reported as
-// load_ui_bitmap reports it) when there is none.
-bool read_ui_bitmap(const char16_t *name, pixel_buffer *buffer);
 
 // The path of the named bitmap in folder, exact name first, then a name equal but for case.
 // True when neither exists (path then holds the exact name).
@@ -32,9 +27,3 @@ bool draw_interface_bitmap(const char16_t *name, int side, pixel_buffer *buffer)
 // creating the folder.  Existing files, the user's own art among them, are kept.  Returns the
 // number of files that could not be written.
 int write_missing_interface_bitmaps();
-// Writes the missing bitmaps in the background of the message loop, a few per timer tick, so
-// that the first start does not wait for them.
-void start_writing_missing_interface_bitmaps();
-// One tick's share: writes up to count missing bitmaps after those done before; true when
-// every name has been seen.
-bool write_some_missing_interface_bitmaps(int count);

@@ -30,29 +30,20 @@ bool find_ui_bitmap_path(const char16_t *folder, const char16_t *name, char16_t 
     return true;
 }
 
-bool read_ui_bitmap(const char16_t *name, pixel_buffer *buffer)
+void load_ui_bitmap(pixel_buffer *destination, const char16_t *name, int width, int height)
 {
     char16_t folder[path_buffer_size];
     char16_t path[path_buffer_size];
     if (join_path(folder, settings_folder, u"Bitmaps"))
-        return true;
-    // The program's own bitmaps need no file: until one is written, it is drawn.
-    if (find_ui_bitmap_path(folder, name, path) && !draw_interface_bitmap(name, interface_bitmap_side, buffer))
-        return false;
-    if (read_bmp_file(path, buffer, false))
-    {
-        report_error(u"Error loading bitmap file: %s", path);
-        return true;
-    }
-    return false;
-}
-
-void load_ui_bitmap(pixel_buffer *destination, const char16_t *name, int width, int height)
-{
+        return;
+    find_ui_bitmap_path(folder, name, path);
     pixel_buffer source;
     clear_pixel_buffer(&source);
-    if (read_ui_bitmap(name, &source))
+    if (read_bmp_file(path, &source, false))
+    {
+        report_error(u"Error loading bitmap file: %s", path);
         return;
+    }
     pixel_buffer scaled;
     clear_pixel_buffer(&scaled);
     if (!resample_image(&source, &scaled, width, height, 100.0, resample_bilinear, -1.0, false))

@@ -433,9 +433,10 @@ bool step_thumbnail_zoom(double *zoom, bool larger)
 
 void make_select_stream_bitmaps()
 {
-    char16_t folder[path_buffer_size];
+    char16_t folder[path_buffer_size], source[path_buffer_size];
     if (join_path(folder, settings_folder, u"Bitmaps"))
         return;
+    find_ui_bitmap_path(folder, u"Select Single.bmp", source);
     const struct
     {
         const char16_t *name;
@@ -445,7 +446,7 @@ void make_select_stream_bitmaps()
     for (const auto &o : outputs)
     {
         pixel_buffer read{}, rgb{};
-        if (read_ui_bitmap(u"Select Single.bmp", &read))
+        if (read_bmp_file(source, &read, false))
             return;
         if (read.type == pixel_type_rgb24)
             rgb = read;

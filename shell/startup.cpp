@@ -9,7 +9,6 @@
 #include "color/color_management_file.h"
 #include "controls/color_select.h"
 #include "controls/font_select.h"
-#include "controls/interface_bitmaps.h"
 #include "controls/popup_windows.h"
 #include "display/composition_guides.h"
 #include "display/image_browser.h"
@@ -542,9 +541,6 @@ int run_main(const char16_t *command_line)
         CloseWindow(frame);
         return 0;
     }
-    // The button bitmaps are the program's own; any the user removed are written again, once
-    // the frame shows and between the messages, as they are drawn in memory until then.
-    start_writing_missing_interface_bitmaps();
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0)
     {

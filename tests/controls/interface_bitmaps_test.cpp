@@ -82,26 +82,6 @@ TEST_F(interface_bitmaps, loading_scales_and_finds_names_by_either_case)
     free_pixel_buffer(&upper);
 }
 
-TEST_F(interface_bitmaps, a_missing_file_is_drawn_until_the_ticks_write_it_again)
-{
-    pixel_buffer from_file{}, drawn{};
-    load_ui_bitmap(&from_file, u"Fit.bmp", 20, 20);
-    std::filesystem::remove(bitmap_path("Fit.bmp"));
-    load_ui_bitmap(&drawn, u"Fit.bmp", 20, 20);
-    EXPECT_TRUE(boxes.empty());
-    ASSERT_EQ(drawn.type, pixel_type_rgb24);
-    for (int y = 0; y < 20; y++)
-        EXPECT_EQ(0, memcmp(from_file.rows[y], drawn.rows[y], 60)) << y;
-    int ticks = 1;
-    start_writing_missing_interface_bitmaps();
-    while (!write_some_missing_interface_bitmaps(8))
-        ticks++;
-    EXPECT_EQ(ticks, (get_interface_bitmap_count() + 7) / 8);
-    EXPECT_TRUE(std::filesystem::exists(bitmap_path("Fit.bmp")));
-    free_pixel_buffer(&from_file);
-    free_pixel_buffer(&drawn);
-}
-
 TEST_F(interface_bitmaps, help_topics_are_unavailable)
 {
     init_html_help();
