@@ -180,8 +180,10 @@ TEST_F(frame_test, crash_recovery_declined_acts_on_the_command_line_and_deletes_
     recover_or_open(path.c_str());
     EXPECT_TRUE(reported("Last session terminated abnormally -- restore last autosaved workspace?"));
     EXPECT_EQ(count_children(image_root), 1);
-    // The autosave after opening wrote a new recovery file; start-up deletes it all the same.
-    EXPECT_FALSE(std::filesystem::exists(folder.file("Crash Recovery.workspace")));
+    // The declined file went; the autosave after opening wrote this session's own, which stays
+    // so that a second crash can still be recovered.
+    ASSERT_TRUE(std::filesystem::exists(folder.file("Crash Recovery.workspace")));
+    EXPECT_NE(read_bytes(folder.file("Crash Recovery.workspace")), "\xEF\xBB\xBFworkspace\r\n");
 }
 
 TEST_F(frame_test, closing_is_refused_during_a_batch_and_saves_the_session_otherwise)
