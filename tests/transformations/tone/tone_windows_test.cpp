@@ -630,8 +630,15 @@ bool circle_side_by_side()
     return true;
 }
 
-void circle_input_view(image *img, int, image **shown, view_state **view, display_state **display, pixel_buffer **mask)
+// As the frame's: an index of 0 or more names an extra input, which Hotspot has none of.
+void circle_input_view(image *img, int index, image **shown, view_state **view, display_state **display,
+                       pixel_buffer **mask)
 {
+    if (index >= 0)
+    {
+        *shown = get_image_input(img, index);
+        return;
+    }
     *shown = img && img->parent ? get_effective_image(img->parent) : img;
     *view = &circle_view;
     *display = &circle_display;
