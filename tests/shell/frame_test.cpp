@@ -195,6 +195,27 @@ TEST_F(frame_test, closing_is_refused_during_a_batch_and_saves_the_session_other
     EXPECT_TRUE(std::filesystem::exists(folder.file("Session State/Session.state")));
 }
 
+TEST_F(frame_test, closing_with_images_open_writes_the_previous_workspace)
+{
+    std::filesystem::create_directories(folder.file("Workspace Scripts"));
+    for (const bool exiting : {false, true})
+    {
+        std::filesystem::remove(folder.file("Workspace Scripts/Previous.workspace"));
+        if (!frame_window)
+        {
+            frame = CreateWindowExW(0, frame_class_name, u"Lumora 8.0.582", WS_OVERLAPPEDWINDOW, 0, 0, 1000, 700,
+                                    nullptr, nullptr, nullptr, nullptr);
+            ASSERT_TRUE(frame);
+        }
+        top(u"Kept");
+        exit_when_done = exiting;
+        SendMessageW(frame, WM_CLOSE, 0, 0);
+        exit_when_done = false;
+        EXPECT_FALSE(IsWindow(frame));
+        EXPECT_TRUE(std::filesystem::exists(folder.file("Workspace Scripts/Previous.workspace"))) << exiting;
+    }
+}
+
 TEST_F(frame_test, close_with_the_programs_image_on_the_clipboard_asks_to_leave_it)
 {
     program_clipboard = true;
