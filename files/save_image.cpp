@@ -1,5 +1,6 @@
 #include "files/save_image.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -318,7 +319,11 @@ bool make_temporary_beside(const char16_t *path, char16_t *temporary)
     std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
     std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     // ExifTool tells the format by the extension, so the temporary name keeps it.
-    std::string pattern = folder + "/." + stem.substr(0, 60) + "-XXXXXX" + extension;
+    // At most 60 bytes of the stem, cut between characters: a cut inside one would name another file.
+    size_t cut = std::min<size_t>(stem.size(), 60);
+    while (cut > 0 && cut < stem.size() && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
+        cut--;
+    std::string pattern = folder + "/." + stem.substr(0, cut) + "-XXXXXX" + extension;
     int fd = mkstemps(pattern.data(), int(extension.size()));
     if (fd < 0)
         return true;
