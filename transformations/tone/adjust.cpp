@@ -992,9 +992,10 @@ void refresh_adjust_controls(transformation_window *w)
     set_slider_values(item(w, radius_slider_id), s->blur_radius * slider_scale / 128, -1);
     set_slider_values(item(w, threshold_slider_id), s->blur_threshold * slider_scale / 255, -1);
     set_slider_values(item(w, factor_slider_id), round_to_int(s->sharpness * slider_scale / 5), -1);
+    // The white threshold is the slider's high value, the black one its low value.
     set_threshold_slider_values(item(w, sharpen_threshold_slider_id),
-                                round_to_int(s->sharpen_thresholdb * slider_scale),
-                                round_to_int(s->sharpen_thresholdw * slider_scale));
+                                round_to_int(s->sharpen_thresholdw * slider_scale),
+                                round_to_int(s->sharpen_thresholdb * slider_scale));
     show_adjust_labels(w);
     select_adjust_tab(w);
 }
@@ -1226,7 +1227,7 @@ bool adjust_slider(transformation_window *w, UINT message, WPARAM wparam, LPARAM
     case threshold_slider_id: s->blur_threshold = first * 255 / slider_scale; break;
     case factor_slider_id: s->sharpness = first * 5.0 / slider_scale; break;
     case sharpen_threshold_slider_id:
-        // The Threshold Slider packs the low value over the high one.
+        // The Threshold Slider packs its low value (black) over its high one (white).
         s->sharpen_thresholdw = uint16_t(lparam & 0xFFFF) / double(slider_scale);
         s->sharpen_thresholdb = uint16_t((lparam >> 16) & 0xFFFF) / double(slider_scale);
         break;

@@ -17,6 +17,7 @@
 #include "controls/curve_record.h"
 #include "controls/image_bar.h"
 #include "controls/slider.h"
+#include "controls/threshold_slider.h"
 #include "display/histogram.h"
 #include "display/pane_hooks.h"
 #include "foundation/args.h"
@@ -736,6 +737,23 @@ TEST_F(tone_windows_test, autorange_keeps_its_amount_control_and_offers_the_colo
     SendMessageW(window, popup_list_changed_message, 101, 1);
     EXPECT_NE(line_of(window).find(u" colorspace 1 "), std::u16string::npos) << utf16_to_utf8(line_of(window));
     screenshot(window, "screenshots/autorange_window.png");
+    close(window);
+}
+
+TEST_F(tone_windows_test, adjust_sharpen_thresholds_come_back_from_their_slider_unswapped)
+{
+    HWND window =
+        open_on(pixel_type_rgb24, open_adjust, u"adjust 0 current_mode 3 sharpen_thresholdb 0.1 sharpen_thresholdw 0.3");
+    ASSERT_NE(window, nullptr);
+    HWND slider = GetDlgItem(window, 142);
+    const threshold_slider *state = get_threshold_slider_state(slider);
+    ASSERT_NE(state, nullptr);
+    EXPECT_LE(state->low, state->high);
+    // A drag that ends where it started sends the values back as they are.
+    SendMessageW(window, slider_released_message, 142, pack_slider_values(state->high, state->low));
+    const std::u16string line = line_of(window);
+    EXPECT_NE(line.find(u" sharpen_thresholdb 0.1 sharpen_thresholdw 0.3 "), std::u16string::npos)
+        << utf16_to_utf8(line);
     close(window);
 }
 
