@@ -650,8 +650,13 @@ int update_progress(int32_t position)
     const bool held = cancel_keys_down();
     if (held && script_replaying)
         script_cancel_request = 1;
-    if (batch_running && batch_stop_request)
-        return 1;
+    if (batch_running)
+    {
+        // The batch window's Stop button is served at every step.
+        serve_batch_window();
+        if (batch_stop_request)
+            return 1;
+    }
     if (is_progress_suppressed())
         return held;
     return draw_progress(progress_popup, position);
