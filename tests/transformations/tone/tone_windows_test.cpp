@@ -757,6 +757,31 @@ TEST_F(tone_windows_test, adjust_sharpen_thresholds_come_back_from_their_slider_
     close(window);
 }
 
+TEST_F(tone_windows_test, adjust_tabs_are_each_as_wide_as_their_labels)
+{
+    HWND window = open_on(pixel_type_rgb24, open_adjust);
+    ASSERT_NE(window, nullptr);
+    HWND tabs = GetDlgItem(window, 150);
+    ASSERT_NE(tabs, nullptr);
+    RECT r{};
+    GetClientRect(tabs, &r);
+    // Which tab each column of the strip opens.
+    int widths[4] = {};
+    for (int x = 0; x < r.right; x++)
+    {
+        SendMessageW(tabs, WM_LBUTTONDOWN, 0, MAKELPARAM(x, r.bottom / 2));
+        const std::u16string line = line_of(window);
+        const size_t at = line.find(u"current_mode ");
+        ASSERT_NE(at, std::u16string::npos);
+        widths[line[at + 13] - u'0']++;
+    }
+    const ui_font &font = get_transformation_window(window)->font;
+    const char16_t *const labels[4] = {u"Curve", u"Color", u"Selective Color", u"Sharpen"};
+    for (int i = 0; i < 4; i++)
+        EXPECT_GE(widths[i], get_text_width(labels[i], tabs, &font) + 2 * font.spacing) << utf16_to_utf8(labels[i]);
+    close(window);
+}
+
 TEST_F(tone_windows_test, adjust_takes_colour_spaces_and_channels_out_of_range_as_its_defaults)
 {
     HWND window = open_on(pixel_type_rgb24, open_adjust, u"adjust 0 color_space 7 channel 9");
