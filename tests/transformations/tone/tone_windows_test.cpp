@@ -757,6 +757,81 @@ TEST_F(tone_windows_test, adjust_sharpen_thresholds_come_back_from_their_slider_
     close(window);
 }
 
+namespace
+{
+
+struct margins
+{
+    int left = 1 << 20, top = 1 << 20, right = 1 << 20, bottom = 1 << 20;
+};
+
+// The smallest distance of any visible control to each edge of the window's client area.
+margins control_margins(HWND window)
+{
+    struct walk
+    {
+        HWND window;
+        RECT client;
+        margins m;
+    } w{window, {}, {}};
+    GetClientRect(window, &w.client);
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM data)
+        {
+            auto *w = reinterpret_cast<walk *>(data);
+            if (GetParent(child) != w->window || !IsWindowVisible(child))
+                return TRUE;
+            RECT r{};
+            GetWindowRect(child, &r);
+            POINT a{r.left, r.top}, b{r.right, r.bottom};
+            ScreenToClient(w->window, &a);
+            ScreenToClient(w->window, &b);
+            w->m.left = std::min(w->m.left, int(a.x));
+            w->m.top = std::min(w->m.top, int(a.y));
+            w->m.right = std::min(w->m.right, int(w->client.right - b.x));
+            w->m.bottom = std::min(w->m.bottom, int(w->client.bottom - b.y));
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&w));
+    return w.m;
+}
+
+} // namespace
+
+TEST_F(tone_windows_test, no_control_stands_closer_than_4_pixels_to_an_edge_nor_leaves_an_empty_foot)
+{
+    const struct
+    {
+        transformation_open_entry open;
+        const char16_t *line;
+        const char *name;
+    } cases[] = {
+        {open_levels_and_color, nullptr, "levels and color, sliders"},
+        {open_levels_and_color, u"levels_and_color 0 use_curve 1", "levels and color, curve"},
+        {open_autorange, nullptr, "auto range"},
+        {open_adjust, nullptr, "adjust"},
+        {open_hotspot, nullptr, "hotspot"},
+        {open_light_falloff, nullptr, "light falloff"},
+        {open_high_contrast, nullptr, "high contrast"},
+        {open_equalize, nullptr, "equalize"},
+    };
+    for (const auto &c : cases)
+    {
+        HWND window = open_on(pixel_type_rgb24, c.open, c.line);
+        ASSERT_NE(window, nullptr) << c.name;
+        const margins m = control_margins(window);
+        const int spacing = get_transformation_window(window)->font.spacing;
+        EXPECT_GE(m.left, 4) << c.name;
+        EXPECT_GE(m.top, 4) << c.name;
+        EXPECT_GE(m.right, 4) << c.name;
+        EXPECT_GE(m.bottom, 4) << c.name;
+        EXPECT_LE(m.bottom, 3 * spacing) << c.name << ": an empty foot";
+        screenshot(window, (std::string("screenshots/layout_") + c.name + ".png").c_str());
+        close(window);
+    }
+}
+
 TEST_F(tone_windows_test, adjust_tabs_are_each_as_wide_as_their_labels)
 {
     HWND window = open_on(pixel_type_rgb24, open_adjust);
