@@ -55,6 +55,9 @@ template <typename record> std::vector<size_t> null_slots(const record &r)
 
 TEST(program_hooks, every_record_the_program_owns_is_installed_completely)
 {
+    // The tests' main leaves these two empty; they go back so afterwards.
+    const current_image_hooks kept_calls = current_image_calls;
+    const strip_runner_hooks kept_strips = strip_hooks;
     install_program_hooks();
     const struct
     {
@@ -90,4 +93,6 @@ TEST(program_hooks, every_record_the_program_owns_is_installed_completely)
     // The probe's frame is the frame window itself, known only once it exists.
     EXPECT_TRUE(probe_frame_hooks.is_point_in_pane && probe_frame_hooks.locate_point &&
                 probe_frame_hooks.invalidate_panes && probe_frame_hooks.read_palette_strip);
+    current_image_calls = kept_calls;
+    strip_hooks = kept_strips;
 }
