@@ -9,6 +9,7 @@
 #include "foundation/format_text.h"
 #include "foundation/paths.h"
 #include "foundation/preferences.h"
+#include "foundation/strings.h"
 #include "foundation/session.h"
 #include "foundation/theme.h"
 #include "image/buffer_drawing.h"

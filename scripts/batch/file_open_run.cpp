@@ -9,6 +9,7 @@
 #include "files/image_file_types.h"
 #include "files/missing_file.h"
 #include "files/open_image.h"
+#include "foundation/current_folder.h"
 #include "foundation/files.h"
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"

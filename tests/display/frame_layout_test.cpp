@@ -53,7 +53,9 @@ TEST(frame_layout, the_browser_takes_its_share_less_the_spacing_and_the_panes_th
         // The caption strip starts a spacing right of the zoom bar, which stands a spacing in,
         // and the pane below it.
         if (c.browser_width < 1000)
+        {
             EXPECT_EQ(r.image_caption.left, c.image_left + s + 103 + s);
+        }
         EXPECT_EQ(r.image_caption.top, y0);
         EXPECT_EQ(r.image_area.top, y0 + 31);
         EXPECT_EQ(r.menu_bar.bottom, 24);
