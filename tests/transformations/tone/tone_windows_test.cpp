@@ -807,8 +807,8 @@ TEST_F(tone_windows_test, no_control_stands_closer_than_4_pixels_to_an_edge_nor_
         const char16_t *line;
         const char *name;
     } cases[] = {
-        {open_levels_and_color, nullptr, "levels and color, sliders"},
-        {open_levels_and_color, u"levels_and_color 0 use_curve 1", "levels and color, curve"},
+        {open_entry_of(u"levels_and_color"), nullptr, "levels and color, sliders"},
+        {open_entry_of(u"levels_and_color"), u"levels_and_color 0 use_curve 1", "levels and color, curve"},
         {open_autorange, nullptr, "auto range"},
         {open_adjust, nullptr, "adjust"},
         {open_hotspot, nullptr, "hotspot"},
