@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "controls/color_select.h"
 #include "controls/control_messages.h"
 #include "controls/image_bar.h"
 #include "controls/list_menu.h"
@@ -50,6 +51,7 @@ struct image_select_state
     bool image_chosen;
     RECT box;
     bool tooltip_captured;
+    HWND picker; // the open colour picker, or none
     ui_font font;
 };
 
@@ -221,6 +223,20 @@ void select_load_image_choice(HWND control, image_select_state *st)
     InvalidateRect(control, nullptr, TRUE);
 }
 
+// The solid colour is chosen in a colour picker owned by the control: raised when it is open.
+void select_show_picker(HWND control, image_select_state *st)
+{
+    if (st->picker && IsWindow(st->picker))
+    {
+        SetWindowPos(st->picker, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        return;
+    }
+    st->picker = open_color_select(st->picker_title, control, 1001, st->color & 0xFF, (st->color >> 8) & 0xFF,
+                                   (st->color >> 16) & 0xFF, st->color_mode, 0);
+    if (st->picker)
+        send_color_select_command(st->picker, st->picker_command);
+}
+
 void select_on_menu_choice(HWND control, image_select_state *st, int key)
 {
     select_rebuild_candidates(st);
@@ -244,6 +260,8 @@ void select_on_menu_choice(HWND control, image_select_state *st, int key)
     }
     select_notify_parent(st, 0);
     InvalidateRect(control, nullptr, TRUE);
+    if (key == image_key_color && st->color_mode != -1 && st->color >= 0)
+        select_show_picker(control, st);
 }
 
 bool select_in_box(const image_select_state *st, int x, int y)
@@ -300,6 +318,8 @@ LRESULT image_select_proc(HWND control, UINT message, WPARAM wparam, LPARAM lpar
         if (open_image_menu_window && IsWindow(open_image_menu_window) &&
             get_list_menu(open_image_menu_window)->owner == control)
             DestroyWindow(open_image_menu_window);
+        if (st->picker && IsWindow(st->picker))
+            DestroyWindow(st->picker);
         SetWindowLongPtrW(control, GWLP_USERDATA, 0);
         delete_gdi_object((HGDIOBJ *)&st->font.font);
         std::free(st);
@@ -319,7 +339,10 @@ LRESULT image_select_proc(HWND control, UINT message, WPARAM wparam, LPARAM lpar
             return 0;
         }
         if (message == color_picker_closed_message)
+        {
+            st->picker = nullptr;
             return 0;
+        }
         break;
     }
     return DefWindowProcW(control, message, wparam, lparam);
@@ -419,8 +442,22 @@ void set_image_select_choice(HWND control, int r, int g, int b, image *img)
         st->caption[0] = 0;
         st->current_key = image_key_color;
         st->image_chosen = false;
+        if (st->picker && IsWindow(st->picker))
+        {
+            const int32_t c = st->color < 0 ? 0xFFFFFF : st->color;
+            set_color_select_color(st->picker, c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+        }
     }
     InvalidateRect(control, nullptr, TRUE);
+}
+
+void close_image_select_picker(HWND control)
+{
+    image_select_state *st = select_state_of(control);
+    if (st && st->picker && IsWindow(st->picker))
+        DestroyWindow(st->picker);
+    if (st)
+        st->picker = nullptr;
 }
 
 void set_image_select_limits(HWND control, int color_mode, int type_mask, int width, int height, image *excluded,

@@ -28,6 +28,8 @@ void set_image_select_choice(HWND control, int r, int g, int b, image *img);
 void set_image_select_limits(HWND control, int color_mode, int type_mask, int width, int height, image *excluded,
                              int picker_command);
 void set_image_select_labels(HWND control, const char16_t *label, const char16_t *picker_title);
+// Destroys the control's colour picker if one is open.
+void close_image_select_picker(HWND control);
 // The key of the first candidate with this caption; 0 for an empty text or no match.
 int find_image_select_candidate(HWND control, const char16_t *caption);
 // The candidates as the menu would list them (after a rebuild).

@@ -331,11 +331,15 @@ POINT place_palette_window(POINT mouse_client, POINT mouse_screen, int width, in
     return to;
 }
 
+void refresh_palette_window()
+{
+    refresh_open_palette_window();
+}
+
 void open_palette_window()
 {
     if (palette_window && IsWindow(palette_window))
         return;
-    palette_view.update_window = refresh_open_palette_window;
     create_frame_popup({.name = u"palette", .proc = palette_window_proc, .style = CS_DBLCLKS},
                        {.title = u"Palette", .style = palette_style, .dx = -50, .dy = -50});
 }

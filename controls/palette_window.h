@@ -17,6 +17,8 @@ constexpr int palette_first_selector_id = 212;
 
 // Creates the window (at most one; palette_window holds it).
 void open_palette_window();
+// The open palette window shows the colours again (nothing when none is open).
+void refresh_palette_window();
 LRESULT palette_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // Where the window goes while the probe is dragged: its top-left corner on the screen for the
 // mouse point (frame client and screen), the window's size, the input pane and the spacing.

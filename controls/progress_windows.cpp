@@ -436,6 +436,19 @@ int32_t read_progress_threshold()
     return preferences.progress_threshold;
 }
 
+bool cancel_keys_down();
+
+// Only the progress window's messages: no other window takes input during a run.
+void dispatch_progress_messages(progress_state *progress)
+{
+    MSG msg;
+    while (progress->window && PeekMessageW(&msg, progress->window, 0, 0, PM_REMOVE))
+    {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
 // Stop must be clickable while a run holds the thread; nothing else of the program is.
 void serve_batch_window()
 {
@@ -487,6 +500,8 @@ void free_progress_status()
 
 void install_progress_hooks()
 {
+    strip_hooks.dispatch_progress = dispatch_progress_messages;
+    strip_hooks.cancel_keys_held = cancel_keys_down;
     strip_hooks.open_progress = open_transformation_progress;
     strip_hooks.close_progress = close_transformation_progress;
     strip_hooks.progress_suppressed = is_progress_suppressed;
@@ -650,8 +665,13 @@ int update_progress(int32_t position)
     const bool held = cancel_keys_down();
     if (held && script_replaying)
         script_cancel_request = 1;
-    if (batch_running && batch_stop_request)
-        return 1;
+    if (batch_running)
+    {
+        // The batch window's Stop button is served at every step.
+        serve_batch_window();
+        if (batch_stop_request)
+            return 1;
+    }
     if (is_progress_suppressed())
         return held;
     return draw_progress(progress_popup, position);

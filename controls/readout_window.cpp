@@ -659,6 +659,22 @@ LRESULT readout_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         if (s)
             run_command(s, LOWORD(wparam));
         return 0;
+    case image_deleting_message:
+    {
+        // The current image going takes the readout with it; another image going must leave
+        // no pointer into its pixels.
+        const image *gone = reinterpret_cast<const image *>(wparam);
+        if (gone && gone == current_image)
+        {
+            SendMessageW(window, WM_CLOSE, 0, 0);
+            return 0;
+        }
+        if (s && gone)
+            for (const pixel_buffer **p : {&s->input_pixels, &s->output_pixels})
+                if (*p == &gone->output || *p == &gone->transparency)
+                    *p = nullptr;
+        return 0;
+    }
     case WM_LBUTTONDOWN: take_probe(window); return 0;
     case WM_NCLBUTTONDOWN: take_probe(window); break;
     case WM_CTLCOLORSTATIC:

@@ -6,10 +6,12 @@
 namespace
 {
 
-// The caption strip runs right of the zoom bar along the top; the pane starts below it.
-void layout_take_caption_strip(RECT *pane, RECT *strip, int zoom_width, int strip_height)
+// The caption strip runs along the top right of the zoom bar, which stands a spacing in from
+// the pane's left edge, with a spacing between them; the pane starts below it.
+void layout_take_caption_strip(RECT *pane, RECT *strip, int zoom_width, int strip_height, int spacing)
 {
-    *strip = RECT{pane->left + zoom_width, pane->top, pane->right, pane->top + strip_height};
+    const int left = std::min(pane->left + 2 * spacing + zoom_width, pane->right);
+    *strip = RECT{left, pane->top, pane->right, pane->top + strip_height};
     pane->top += strip_height;
 }
 
@@ -55,7 +57,7 @@ void compute_frame_rects(const frame_layout_input *in, frame_layout_rects *out)
         out->first_pane = RECT{a.left, a.top, a.right, first_bottom};
         out->second_pane = RECT{a.left, a.bottom - height, a.right, a.bottom};
     }
-    layout_take_caption_strip(&out->image_area, &out->image_caption, in->zoom_bar_width, in->zoom_bar_height);
-    layout_take_caption_strip(&out->first_pane, &out->first_caption, in->zoom_bar_width, in->zoom_bar_height);
-    layout_take_caption_strip(&out->second_pane, &out->second_caption, in->zoom_bar_width, in->zoom_bar_height);
+    layout_take_caption_strip(&out->image_area, &out->image_caption, in->zoom_bar_width, in->zoom_bar_height, s);
+    layout_take_caption_strip(&out->first_pane, &out->first_caption, in->zoom_bar_width, in->zoom_bar_height, s);
+    layout_take_caption_strip(&out->second_pane, &out->second_caption, in->zoom_bar_width, in->zoom_bar_height, s);
 }

@@ -74,24 +74,30 @@ void build_histogram_matching_table(const int32_t *source, const int32_t *refere
             table[i] = i;
         return;
     }
-    double cs[256], cr[256];
-    const double fs = 1.0 / double(s), fr = 1.0 / double(r);
-    double a = 0, b = 0;
+    // The shares compared exactly: S_i / s against R_j / r as S_i * r against R_j * s, so an
+    // exact tie keeps the lower level instead of whichever side rounding favours.
+    int64_t cs[256], cr[256];
+    int64_t a = 0, b = 0;
     for (int i = 0; i < 256; ++i)
     {
-        a += source[i] * fs;
-        b += reference[i] * fr;
+        a += source[i];
+        b += reference[i];
         cs[i] = a;
         cr[i] = b;
     }
+    auto distance = [&](int i, int j)
+    {
+        const __int128 d = __int128(cs[i]) * r - __int128(cr[j]) * s;
+        return d < 0 ? -d : d;
+    };
     int k = 0;
     for (int i = 0; i < 256; ++i)
     {
         int best = k;
-        double nearest = std::fabs(cs[i] - cr[k]);
+        __int128 nearest = distance(i, k);
         for (int j = k + 1; j < 256; ++j)
         {
-            const double d = std::fabs(cs[i] - cr[j]);
+            const __int128 d = distance(i, j);
             if (d < nearest)
             {
                 nearest = d;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -63,17 +64,71 @@ struct gif_closer
     }
 };
 
-// Skips the blocks of an extension.
-bool skip_extension(GifFileType *gif)
+// What a GIF carries besides its pixels: comment extensions become the image description tag
+// (ASCII), an "ICCRGBG1012" application extension the profile.
+constexpr int32_t gif_comment_tag = 270;
+constexpr char gif_profile_application[] = "ICCRGBG1012";
+// Larger comments or profiles than any real file holds are dropped rather than allocated.
+constexpr size_t max_gif_comment = 65536, max_gif_profile = 16 << 20;
+
+struct gif_properties
+{
+    std::string comment;
+    std::string profile;
+    bool has_profile = false;
+};
+
+// Reads the blocks of an extension, keeping a comment's text and a profile's bytes.
+bool read_extension(GifFileType *gif, gif_properties *properties)
 {
     int code;
     GifByteType *block = nullptr;
     if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
         return true;
-    while (block)
+    std::string *keep = nullptr;
+    size_t limit = 0;
+    if (code == COMMENT_EXT_FUNC_CODE)
+    {
+        keep = &properties->comment;
+        limit = max_gif_comment;
+        if (block)
+            keep->append((const char *)block + 1, block[0]);
+    }
+    else if (code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
+             memcmp(block + 1, gif_profile_application, 11) == 0)
+    {
+        properties->profile.clear();
+        properties->has_profile = true;
+        keep = &properties->profile;
+        limit = max_gif_profile;
+    }
+    for (;;)
+    {
         if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
             return true;
+        if (!block)
+            break;
+        if (keep && keep->size() + block[0] <= limit)
+            keep->append((const char *)block + 1, block[0]);
+        else if (keep)
+        {
+            keep->clear();
+            if (keep == &properties->profile)
+                properties->has_profile = false;
+            keep = nullptr;
+        }
+    }
     return false;
+}
+
+void attach_properties(const gif_properties &properties, pixel_buffer *buffer)
+{
+    if (properties.has_profile && !properties.profile.empty())
+        set_pixel_buffer_profile(buffer, (const uint8_t *)properties.profile.data(), (int32_t)properties.profile.size());
+    // The comment's text up to its first NUL, as one ASCII tag.
+    const size_t length = strnlen(properties.comment.data(), properties.comment.size());
+    if (length)
+        add_metadata_tag(buffer, gif_comment_tag, 2, (int32_t)length + 1, properties.comment.c_str());
 }
 
 bool read_gif(gif_source *source, pixel_buffer *buffer, int64_t max_pixels)
@@ -82,6 +137,7 @@ bool read_gif(gif_source *source, pixel_buffer *buffer, int64_t max_pixels)
     std::unique_ptr<GifFileType, gif_closer> gif(DGifOpen(source, read_source, &error));
     if (!gif)
         return gif_fail(error == D_GIF_ERR_NOT_GIF_FILE ? u"Not a GIF file" : u"File is truncated");
+    gif_properties properties;
     for (;;)
     {
         GifRecordType record;
@@ -91,7 +147,7 @@ bool read_gif(gif_source *source, pixel_buffer *buffer, int64_t max_pixels)
             return gif_fail(u"GIF file holds no image");
         if (record == EXTENSION_RECORD_TYPE)
         {
-            if (skip_extension(gif.get()))
+            if (read_extension(gif.get(), &properties))
                 return gif_fail(u"File is truncated");
             continue;
         }
@@ -131,6 +187,7 @@ bool read_gif(gif_source *source, pixel_buffer *buffer, int64_t max_pixels)
     const uint32_t type = gray ? pixel_type_gray8 : pixel_type_rgb24;
     if (alloc_pixel_buffer(buffer, type, (int32_t)width, (int32_t)height, gif_resolution))
         return gif_fail(u"Not enough memory");
+    attach_properties(properties, buffer);
 
     const int background = gif->SBackGroundColor < count ? gif->SBackGroundColor : 0;
     const bool covered = left == 0 && top == 0 && frame_width == width && frame_height == height;
@@ -166,6 +223,37 @@ bool read_gif(gif_source *source, pixel_buffer *buffer, int64_t max_pixels)
                 for (int64_t x = 0; x < shown_width; x++)
                     memcpy(out + 3 * x, colors[line[(size_t)x]], 3);
         }
+    }
+    return false;
+}
+
+// The profile as an application extension and the image description as a comment; true on
+// failure.
+bool write_properties(GifFileType *gif, const pixel_buffer *buffer)
+{
+    const metadata_tag *comment = nullptr;
+    for (const metadata_tag *t = buffer->tags; t && !comment; t = t->next)
+        if (t->tag_id == gif_comment_tag && t->field_type == 2 && t->count > 0 && t->data && t->data[0])
+            comment = t;
+    if (buffer->profile && buffer->profile_size > 0)
+    {
+        if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+            EGifPutExtensionBlock(gif, 11, gif_profile_application) == GIF_ERROR)
+            return true;
+        for (int32_t at = 0; at < buffer->profile_size; at += 255)
+        {
+            const int32_t n = buffer->profile_size - at < 255 ? buffer->profile_size - at : 255;
+            if (EGifPutExtensionBlock(gif, n, buffer->profile + at) == GIF_ERROR)
+                return true;
+        }
+        if (EGifPutExtensionTrailer(gif) == GIF_ERROR)
+            return true;
+    }
+    if (comment)
+    {
+        const std::string text((const char *)comment->data, strnlen((const char *)comment->data, (size_t)comment->count));
+        if (EGifPutComment(gif, text.c_str()) == GIF_ERROR)
+            return true;
     }
     return false;
 }
@@ -354,7 +442,10 @@ bool write_gif_file(const char16_t *path, const pixel_buffer *buffer, bool reduc
     bool bad = !gif;
     if (gif)
     {
+        // Extensions need the later version of the format, named in the header.
+        EGifSetGifVersion(gif, true);
         bad = EGifPutScreenDesc(gif, (int)width, (int)height, bits, 0, map) == GIF_ERROR ||
+              write_properties(gif, buffer) ||
               EGifPutImageDesc(gif, 0, 0, (int)width, (int)height, false, nullptr) == GIF_ERROR;
         for (size_t y = 0; y < height && !bad; y++)
             bad = EGifPutLine(gif, indices.data() + y * width, (int)width) == GIF_ERROR;

@@ -1,5 +1,8 @@
 #include "foundation/files.h"
 
+#include "foundation/current_folder.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -584,6 +587,46 @@ bool move_file(const char16_t *from, const char16_t *to)
 bool set_current_folder(const char16_t *path)
 {
     return chdir(narrow_path(path).c_str()) != 0;
+}
+
+bool get_current_folder(char16_t *out)
+{
+    out[0] = 0;
+    char buffer[4096];
+    if (!getcwd(buffer, sizeof buffer))
+        return true;
+    const std::u16string folder = utf8_to_utf16(buffer);
+    if (folder.size() > size_t(max_path_length))
+        return true;
+    std::copy(folder.begin(), folder.end(), out);
+    out[folder.size()] = 0;
+    return false;
+}
+
+bool make_absolute_path(const char16_t *path, char16_t *out)
+{
+    std::u16string whole;
+    if (path[0] == u'/')
+        whole = path;
+    else
+    {
+        char16_t folder[path_buffer_size];
+        if (get_current_folder(folder))
+            return true;
+        whole = folder;
+        if (whole.empty() || whole.back() != u'/')
+            whole += u'/';
+        // "./name" is the name itself.
+        const char16_t *rest = path;
+        while (rest[0] == u'.' && rest[1] == u'/')
+            rest += 2;
+        whole += rest;
+    }
+    if (whole.size() > size_t(max_path_length))
+        return true;
+    std::copy(whole.begin(), whole.end(), out);
+    out[whole.size()] = 0;
+    return false;
 }
 
 bool copy_file(const char16_t *source, const char16_t *destination)

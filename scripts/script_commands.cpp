@@ -3,6 +3,7 @@
 #include "controls/progress_windows.h"
 #include "files/file_dialogs.h"
 #include "files/file_road_hooks.h"
+#include "foundation/current_folder.h"
 #include "foundation/files.h"
 #include "foundation/folders.h"
 #include "foundation/format_text.h"
@@ -55,9 +56,15 @@ bool renumber_splitter(image *img, void *)
     return false;
 }
 
-bool load_file(load_kind kind, const char16_t *path, bool add_recent)
+bool load_file(load_kind kind, const char16_t *given_path, bool add_recent)
 {
     const bool as_script = kind == load_kind::script;
+    // The replay works in the script's folder; a relative name is taken before that change,
+    // and the process's folder is put back afterwards.
+    current_folder_keeper keeper;
+    char16_t path[path_buffer_size];
+    if (make_absolute_path(given_path, path))
+        copy_text_limited(path, given_path, max_path_length);
     char16_t *text = nullptr;
     size_t length = 0;
     if (!does_file_exist(path) || read_text_file_by_name(path, &text, &length))

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "controls/progress_windows.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/format_text.h"
@@ -614,6 +615,7 @@ bool run_script_text(const char16_t *path, bool snippet)
 void end_script_load()
 {
     script_state.script_loading = 0;
+    hide_status();
     if (script_state.script_terminated &&
         show_message_box(nullptr, u"Script Terminated\n\nClear Entire Workspace?", u"Alert", MB_YESNO) == IDYES)
         close_all_images(false);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "controls/control_messages.h"
+#include "controls/image_select.h"
 #include "controls/popup_windows.h"
 #include "controls/progress_windows.h"
 #include "display/image_browser.h"
@@ -712,9 +713,24 @@ LRESULT frame_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         if (!display_caches_dropped && lparam)
             handle_scroll((HWND)lparam, LOWORD(wparam), (short)HIWORD(wparam), message == WM_HSCROLL);
         return 0;
-    case WM_LBUTTONDOWN: on_mouse_down(hwnd, wparam, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)); return 0;
+    case WM_LBUTTONDOWN:
+        // An open image menu takes a click on the frame as a pick of no image.
+        if (open_image_menu_window && IsWindow(open_image_menu_window))
+        {
+            SendMessageW(open_image_menu_window, pick_image_message, 0, 0);
+            return 0;
+        }
+        on_mouse_down(hwnd, wparam, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+        return 0;
     case WM_MOUSEMOVE: on_mouse_move(hwnd, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)); return 0;
-    case WM_LBUTTONUP: on_mouse_up(hwnd, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)); return 0;
+    case WM_LBUTTONUP:
+        if (open_image_menu_window && IsWindow(open_image_menu_window))
+        {
+            SendMessageW(open_image_menu_window, pick_image_message, 0, 0);
+            return 0;
+        }
+        on_mouse_up(hwnd, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+        return 0;
     case WM_RBUTTONDOWN: show_image_pane_menu(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)); return 0;
     case WM_MOUSEWHEEL:
         if (!display_caches_dropped)

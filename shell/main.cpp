@@ -33,7 +33,6 @@ int main(int argc, char **argv)
     start_platform(&argc, &argv);
     // Strip runs show their progress window from here on.
     init_progress_status();
-    install_progress_hooks();
     static char16_t command_line[32768];
     join_command_line(argc, argv, command_line, 32768);
     const int code = run_main(command_line);

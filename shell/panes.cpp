@@ -9,6 +9,7 @@
 #include "foundation/format_text.h"
 #include "foundation/paths.h"
 #include "foundation/preferences.h"
+#include "foundation/strings.h"
 #include "foundation/session.h"
 #include "foundation/theme.h"
 #include "image/buffer_drawing.h"
@@ -138,6 +139,35 @@ void render_fitted_view(image *img, view_state *view, display_state *display, co
     display->high_y = src.height - 1;
 }
 
+namespace
+{
+
+// The name a caption shows: the image's caption, or its file's name (or path).
+void get_caption_name(const image *img, char16_t *name)
+{
+    if (!img->default_save_as_pathname[0])
+        copy_text_limited(name, img->caption, image_path_size - 1);
+    else if (preferences.full_path_in_captions)
+        copy_text_limited(name, img->default_save_as_pathname, image_path_size - 1);
+    else
+        get_file_name(img->default_save_as_pathname, name);
+}
+
+void format_named_caption(const image *img, const char16_t *name, double zoom, char16_t *text, size_t size,
+                          bool with_zoom)
+{
+    if (!with_zoom)
+        format_text(text, size, u"%d - %s", img->index, name);
+    else if (zoom >= 1.0)
+        format_text(text, size, u"%d - %s (%2zf:1 - %d x %d)", img->index, name, zoom, img->output.width,
+                    img->output.height);
+    else
+        format_text(text, size, u"%d - %s (1:%2zf - %d x %d)", img->index, name, zoom > 0 ? 1.0 / zoom : 0.0,
+                    img->output.width, img->output.height);
+}
+
+} // namespace
+
 void format_pane_caption(const image *img, double zoom, char16_t *text, size_t size, bool with_zoom)
 {
     if (!size)
@@ -154,21 +184,39 @@ void format_pane_caption(const image *img, double zoom, char16_t *text, size_t s
         return;
     }
     char16_t name[image_path_size];
-    if (!img->default_save_as_pathname[0])
-        copy_text_limited(name, img->caption, image_path_size - 1);
-    else if (preferences.full_path_in_captions)
-        copy_text_limited(name, img->default_save_as_pathname, image_path_size - 1);
-    else
-        get_file_name(img->default_save_as_pathname, name);
-    if (!with_zoom)
-        format_text(text, size, u"%d - %s", img->index, name);
-    else if (zoom >= 1.0)
-        format_text(text, size, u"%d - %s (%2zf:1 - %d x %d)", img->index, name, zoom, img->output.width,
-                    img->output.height);
-    else
-        format_text(text, size, u"%d - %s (1:%2zf - %d x %d)", img->index, name, zoom > 0 ? 1.0 / zoom : 0.0,
-                    img->output.width, img->output.height);
+    get_caption_name(img, name);
+    format_named_caption(img, name, zoom, text, size, with_zoom);
 }
+
+namespace
+{
+
+// A caption wider than its strip keeps its number, zoom and size and gives up the end of the
+// name, so that what shows is never cut at the strip's edges.
+void fit_pane_caption(HDC dc, const image *img, double zoom, char16_t *text, size_t size, int width)
+{
+    auto fits = [&](const char16_t *t)
+    {
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, t, (int)get_text_length(t), &extent);
+        return extent.cx <= width;
+    };
+    if (!img || img->failed || fits(text))
+        return;
+    char16_t name[image_path_size];
+    get_caption_name(img, name);
+    for (size_t keep = get_text_length(name); keep > 0; keep--)
+    {
+        name[keep - 1] = 0;
+        char16_t shortened[image_path_size + 4];
+        format_text(shortened, u"%s...", name);
+        format_named_caption(img, shortened, zoom, text, size, true);
+        if (fits(text))
+            return;
+    }
+}
+
+} // namespace
 
 void paint_pane_caption(HDC dc, image *img, const view_state *view, const RECT *strip)
 {
@@ -191,6 +239,7 @@ void paint_pane_caption(HDC dc, image *img, const view_state *view, const RECT *
     HGDIOBJ old_font = SelectObject(dc, frame_font.font);
     const int old_mode = SetBkMode(dc, TRANSPARENT);
     const COLORREF old_color = SetTextColor(dc, foreground);
+    fit_pane_caption(dc, img, view ? view->zoom : 0.0, text, 600, strip->right - strip->left - 2 * frame_font.spacing);
     RECT r = *strip;
     DrawTextW(dc, text, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     SetTextColor(dc, old_color);

@@ -5,11 +5,15 @@
 #include "color/color_temperature.h"
 #include "color/image_color.h"
 #include "color/pixel_color_support.h"
+#include "controls/amount_control.h"
 #include "controls/color_select.h"
+#include "controls/palette_window.h"
 #include "controls/popup_windows.h"
 #include "controls/progress_windows.h"
 #include "controls/save_dialogs.h"
 #include "display/image_browser.h"
+#include "display/palette.h"
+#include "display/pane_zoom.h"
 #include "display/tool_windows.h"
 #include "files/file_dialogs.h"
 #include "files/file_road_hooks.h"
@@ -26,19 +30,19 @@
 #include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 #include "image/tree_move.h"
-#include "controls/amount_control.h"
 #include "image/mask_slots.h"
 #include "masks/mask_replay.h"
 #include "masks/mask_window.h"
-#include "shell/display_modes.h"
 #include "platform/win/win_window.h"
 #include "scripts/batch/file_list.h"
 #include "scripts/batch/file_open_run.h"
 #include "scripts/batch_control.h"
 #include "scripts/workspace_scripts.h"
 #include "shell/autosave.h"
+#include "shell/display_modes.h"
 #include "shell/frame.h"
 #include "shell/frame_bars.h"
+#include "shell/frame_services.h"
 #include "shell/frame_state.h"
 #include "shell/image_views.h"
 #include "shell/main_toolbar.h"
@@ -261,8 +265,24 @@ void install_program_hooks()
         .open_file_dialog = open_file_dialog,
         .save_file_dialog = save_file_dialog,
     };
-    window_hooks.place_tool_window = place_tool_window;
-    window_hooks.commit_mask_windows = notify_mask_windows_commit;
+    window_hooks = {
+        .place_tool_window = place_tool_window,
+        .fit_popup_on_monitor = fit_popup_on_monitor,
+        .set_sync_scroll = set_sync_scroll,
+        .copy_view_from_image = copy_view_from_image,
+        .remove_image_and_reselect = remove_image_and_reselect,
+        .commit_mask_windows = notify_mask_windows_commit,
+    };
+    picker_hooks = {
+        .color_temperature_to_rgb = [](double kelvin, int *r, int *g, int *b)
+        {
+            profile_view working = get_working_profile_bytes(true);
+            return color_temperature_to_rgb(kelvin, r, g, b, working.bytes, working.size);
+        },
+        .place_near_current_window = place_near_current_window,
+        .current_image_window = [] { return current_image ? current_image->window : (HWND) nullptr; },
+    };
+    palette_view.update_window = refresh_palette_window;
     amount_hooks.open_mask_window = open_amount_mask_window;
     mask_frame_hooks = {
         .get_new_window_position = get_new_window_position,
@@ -272,11 +292,7 @@ void install_program_hooks()
         .is_side_by_side = [] { return side_by_side; },
         .invalidate_input_pane = [] { invalidate_input_pane(false); },
     };
-    window_hooks.fit_popup_on_monitor = fit_popup_on_monitor;
-    window_hooks.set_sync_scroll = set_sync_scroll;
-    picker_hooks.color_temperature_to_rgb = [](double kelvin, int *r, int *g, int *b)
-    {
-        profile_view working = get_working_profile_bytes(true);
-        return color_temperature_to_rgb(kelvin, r, g, b, working.bytes, working.size);
-    };
+    // Strip runs show their progress window and serve a batch's Stop button.
+    install_progress_hooks();
+    install_display_mode_calls();
 }

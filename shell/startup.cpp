@@ -350,6 +350,7 @@ bool confirm_frame_close(HWND frame)
     session.favorites_window_open = 0;
     if (!is_image_tree_empty())
     {
+        save_previous_workspace();
         if (exit_when_done)
         {
             close_favorites_for_shutdown();
@@ -501,11 +502,8 @@ int run_main(const char16_t *command_line)
     shown_input = -1;
     init_popup_window_list();
     build_font_list();
-    picker_hooks.place_near_current_window = place_near_current_window;
-    picker_hooks.current_image_window = [] { return current_image ? current_image->window : (HWND) nullptr; };
     if (start_tables())
         return 1;
-    install_display_mode_calls();
     restore_frame_state_from_session();
 
     char16_t title[64];

@@ -1109,6 +1109,8 @@ void apply_screen_changes()
         if (t->focus_pending)
         {
             t->focus_pending = false;
+            // Keys released while another program's window had the keyboard never came here.
+            sync_modifier_key_state();
             if (t->focused && globals().active != w && is_effectively_visible(w) && is_effectively_enabled(w) &&
                 !t->popup)
                 activate_window(w, WA_ACTIVE);

@@ -181,7 +181,7 @@ bool open_tiff(codec_decoder *decoder, const char16_t **why)
     state->planar = planar == PLANARCONFIG_SEPARATE && samples > 1;
     state->tiled = TIFFIsTiled(tiff);
     info->format = codec_format::unsupported;
-    if (format != SAMPLEFORMAT_UINT || (state->planar && state->tiled))
+    if (format != SAMPLEFORMAT_UINT)
         return false;
     if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && samples == 3 && bits == 8)
     {
@@ -385,12 +385,33 @@ bool read_tiff_rows(codec_decoder *decoder, const codec_row_sink *sink, const ch
     if (tile_width == 0 || tile_height == 0 || tile_bytes <= 0 || tile_row_bytes <= 0 || tile_bytes > max_band_bytes ||
         line_bytes * (int64_t)tile_height > max_band_bytes)
         return true;
-    std::vector<uint8_t> tile((size_t)tile_bytes), band((size_t)(line_bytes * tile_height) + 16);
+    if (chunky_bytes * (int64_t)tile_height > max_band_bytes)
+        return true;
+    std::vector<uint8_t> tile((size_t)tile_bytes), band((size_t)(chunky_bytes * tile_height) + 16);
     for (uint32_t top = 0; top < (uint32_t)height; top += tile_height)
     {
         const uint32_t rows = (uint32_t)height - top < tile_height ? (uint32_t)height - top : tile_height;
         for (uint32_t left = 0; left < (uint32_t)width; left += tile_width)
         {
+            if (state->planar)
+            {
+                // One tile per plane, its samples spread into the pixel-interleaved band.
+                const uint32_t columns = (uint32_t)width - left < tile_width ? (uint32_t)width - left : tile_width;
+                for (int s = 0; s < state->samples; s++)
+                {
+                    if (TIFFReadTile(tiff, tile.data(), left, top, 0, (uint16_t)s) < 0)
+                        return true;
+                    for (uint32_t r = 0; r < rows; r++)
+                    {
+                        const uint8_t *from = &tile[(size_t)(r * tile_row_bytes)];
+                        uint8_t *to = &band[(size_t)(r * chunky_bytes + ((int64_t)left * state->samples + s) * sample_bytes)];
+                        for (uint32_t x = 0; x < columns; x++)
+                            memcpy(to + (int64_t)x * state->samples * sample_bytes, from + x * sample_bytes,
+                                   (size_t)sample_bytes);
+                    }
+                }
+                continue;
+            }
             if (TIFFReadTile(tiff, tile.data(), left, top, 0, 0) < 0)
                 return true;
             // The part of the tile inside the image, in bytes of the scanline.
@@ -406,7 +427,7 @@ bool read_tiff_rows(codec_decoder *decoder, const codec_row_sink *sink, const ch
         for (uint32_t r = 0; r < rows; r++)
         {
             const int32_t y = (int32_t)(top + r);
-            unpack_row(state, &band[(size_t)(r * line_bytes)], sink->row_target(sink->context, y), width, out_bytes);
+            unpack_row(state, &band[(size_t)(r * chunky_bytes)], sink->row_target(sink->context, y), width, out_bytes);
             if (sink->row_done)
                 sink->row_done(sink->context, y);
         }

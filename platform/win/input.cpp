@@ -85,6 +85,45 @@ void set_sync_key(message_queue *q, int vk, bool down)
 
 } // namespace
 
+// A modifier released while another program (a native dialog) had the keyboard never reaches
+// our queue: the modifiers follow the state the backend saw with each key and at each focus
+// change, so that no Ctrl stays held for good.
+void sync_modifier_key_state(message_queue *q, WPARAM mods)
+{
+    struct modifier
+    {
+        int generic, left, right;
+        WPARAM bit;
+    };
+    static const modifier modifiers[] = {{VK_SHIFT, VK_LSHIFT, VK_RSHIFT, MK_SHIFT},
+                                         {VK_CONTROL, VK_LCONTROL, VK_RCONTROL, MK_CONTROL},
+                                         {VK_MENU, VK_LMENU, VK_RMENU, INPUT_ALT_HELD}};
+    for (const modifier &m : modifiers)
+    {
+        const bool down = (mods & m.bit) != 0;
+        if (down == ((q->key_state[m.generic] & 0x80) != 0))
+            continue;
+        set_sync_key(q, m.generic, down);
+        if (!down)
+        {
+            set_sync_key(q, m.left, false);
+            set_sync_key(q, m.right, false);
+        }
+    }
+}
+
+void sync_modifier_key_state()
+{
+    WPARAM mods = 0;
+    if (get_async_key_down(VK_SHIFT))
+        mods |= MK_SHIFT;
+    if (get_async_key_down(VK_CONTROL))
+        mods |= MK_CONTROL;
+    if (get_async_key_down(VK_MENU))
+        mods |= INPUT_ALT_HELD;
+    sync_modifier_key_state(get_thread_queue(), mods);
+}
+
 void update_key_state_from_message(message_queue *q, const MSG &msg)
 {
     switch (msg.message)
@@ -296,6 +335,8 @@ bool route_key(message_queue *q, input_event &e)
     }
     int vk = e.button;
     int gvk = generic_key(vk);
+    if (gvk != VK_SHIFT && gvk != VK_CONTROL && gvk != VK_MENU)
+        sync_modifier_key_state(q, e.mods);
     bool alt = (e.mods & INPUT_ALT_HELD) != 0;
     if (alt && !(e.mods & MK_CONTROL))
         sys = true;

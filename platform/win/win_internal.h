@@ -321,6 +321,10 @@ UINT MapVirtualKeyScan(int vk);
 void set_async_key(int vk, bool down);
 bool get_async_key_down(int vk);
 void reset_key_state();
+// The queue's Shift, Ctrl and Alt made to agree with what the backend saw (mods as in input
+// events; without them, the asynchronous state).
+void sync_modifier_key_state(message_queue *q, WPARAM mods);
+void sync_modifier_key_state();
 
 // Monitors and DPI.
 struct monitor_record

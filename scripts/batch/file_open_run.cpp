@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "files/bmp.h"
 #include "files/default_folder.h"
 #include "files/file_dialogs.h"
-#include "files/gif.h"
+#include "files/file_road_hooks.h"
 #include "files/image_file_types.h"
-#include "files/png.h"
-#include "files/wic_reader.h"
+#include "files/missing_file.h"
+#include "files/open_image.h"
+#include "foundation/current_folder.h"
 #include "foundation/file_errors.h"
 #include "foundation/files.h"
 #include "foundation/format_text.h"
@@ -35,18 +35,19 @@ namespace
 
 constexpr WPARAM close_all_command = 1012;
 
-bool read_pixels(const char16_t *path, image *img)
+// The File Open road's reading: the profile policy and metadata included, and the file
+// becomes a recent file under its full path.
+bool read_list_file(const char16_t *path, image *img)
 {
-    char16_t extension[path_buffer_size];
-    get_extension(path, extension);
-    free_pixel_buffer(&img->transparency);
-    if (is_same_text_nocase(extension, u".bmp"))
-        return read_bmp_file(path, &img->output, false);
-    if (is_same_text_nocase(extension, u".png"))
-        return read_png_file(path, &img->output, &img->transparency);
-    if (is_same_text_nocase(extension, u".gif"))
-        return read_gif_file(path, &img->output);
-    return read_wic_image(path, &img->output, &img->transparency);
+    char16_t full[path_buffer_size];
+    if (make_absolute_path(path, full))
+        copy_text_limited(full, path, max_path_length);
+    copy_text_limited(img->default_save_as_pathname, full, max_path_length);
+    img->file_type = detect_image_file_type(path);
+    if (read_image_file(img, path))
+        return true;
+    call_add_recent_file(full);
+    return false;
 }
 
 // The replacement beside the script: "<script name>.images/<file name>".
@@ -93,9 +94,9 @@ bool choose_files(file_list *list)
     return false;
 }
 
-// The single-file Open dialog for a replacement read into the image: 0 read, -1 cancelled
-// (the entry is then dropped).  A file that cannot be read asks again.
-int read_replacement_file(file_open_window_state *state)
+// The single-file Open dialog for a replacement read into the image: true when cancelled (the
+// entry is then dropped).  A file that cannot be read asks again.
+bool read_replacement_file(file_open_window_state *state)
 {
     file_list *list = state->list;
     image *img = state->edited_image;
@@ -110,46 +111,56 @@ int read_replacement_file(file_open_window_state *state)
         if (open_image_files_dialog(chosen, 261, folder, list->prompt[0] ? list->prompt : u"Open Image File", false,
                                     false, false) ||
             !chosen[0])
-            return -1;
-        if (read_pixels(chosen, img))
+            return true;
+        if (read_list_file(chosen, img))
         {
             report_error(u"Cannot open file: %s", chosen);
             continue;
         }
         get_folder_of(chosen, last_open_folder);
-        copy_text_limited(img->default_save_as_pathname, chosen, max_path_length);
         char16_t now[32] = {};
         format_file_timestamp(chosen, now);
         replace_text(&list->paths[list->current], chosen);
         replace_text(&list->times[list->current], now);
         format_file_open_command(state);
-        return 0;
+        return false;
     }
+}
+
+// Where a script replays, a moved file may be found beside it or by the search list.
+bool find_replacement(const char16_t *missing, char16_t *found)
+{
+    if (!script_state.script_running)
+        return false;
+    if (find_copy_beside_script(missing, found))
+        return true;
+    const char16_t *written = original_script_pathname[0] ? original_script_pathname : script_state.loading_path;
+    return !find_missing_file(missing, script_state.loading_path, written, found) && !is_same_text(found, missing);
 }
 
 } // namespace
 
-int open_current_list_file(file_open_window_state *state)
+outcome open_current_list_file(file_open_window_state *state)
 {
     image *img = state->edited_image;
     file_list *list = state->list;
     if (img->output.type)
-        return 0;
+        return outcome::ok;
     for (;;)
     {
         if (list->count == 0 || !list->paths[list->current] || !list->paths[list->current][0])
         {
             if (choose_files(list))
-                return 1;
+                return outcome::cancelled;
             if (list->count >= max_list_files)
-                return 2;
+                return outcome::failed;
             continue;
         }
         const char16_t *path = list->paths[list->current];
         if (does_file_exist(path))
             break;
         char16_t found[path_buffer_size];
-        if (script_state.script_running && find_copy_beside_script(path, found))
+        if (find_replacement(path, found))
         {
             char16_t question[700];
             format_text(question, u"Original file: %s is missing.\n\nUse file: %s instead?", path, found);
@@ -169,12 +180,8 @@ int open_current_list_file(file_open_window_state *state)
             replace_text(&list->paths[list->current], asked);
             continue;
         }
-        if (choice == missing_file_select)
-        {
-            const int picked = read_replacement_file(state);
-            if (picked >= 0)
-                return picked;
-        }
+        if (choice == missing_file_select && !read_replacement_file(state))
+            return outcome::ok;
         // Given up: the entry goes and the next one is shown instead.
         remove_current_list_entry(state);
         format_file_open_command(state);
@@ -188,10 +195,9 @@ int open_current_list_file(file_open_window_state *state)
         char16_t question[400];
         format_text(question, u"File has been modified since last File Open: %s\nOpen it anyway?", path);
         if (show_message_box(nullptr, question, u"Warning", MB_OKCANCEL) == IDCANCEL)
-            return 1;
+            return outcome::cancelled;
     }
     replace_text(&list->times[list->current], now);
-    copy_text_limited(img->default_save_as_pathname, path, max_path_length);
     format_file_open_command(state);
     // A file that is there but no image says so by name: asking again would not change it.
     if (detect_image_file_type(path) == image_file_type_unknown)
@@ -201,23 +207,23 @@ int open_current_list_file(file_open_window_state *state)
             report_error(u"Not an image file: %s", path);
         else
             report_error(u"%s: %s", why.c_str(), path);
-        return 2;
+        return outcome::failed;
     }
-    return read_pixels(path, img) ? 2 : 0;
+    return read_list_file(path, img) ? outcome::failed : outcome::ok;
 }
 
 uint8_t run_file_open(image *, image *output, int argc, char16_t **argv)
 {
     file_list *list = new_file_list();
     if (!list)
-        return 2;
+        return 1;
     file_open_window_state state = {};
     state.list = list;
     state.edited_image = output;
     state.output = &output->output;
     load_file_open_settings(&state, argc, argv);
-    int r = open_current_list_file(&state);
-    while (r)
+    outcome r = open_current_list_file(&state);
+    while (r != outcome::ok)
     {
         copy_text_limited(output->caption, u"File Open", max_caption_copy);
         // No is the safe answer, and the one a run with no person to answer takes: Yes would ask
@@ -235,7 +241,7 @@ uint8_t run_file_open(image *, image *output, int argc, char16_t **argv)
             PostMessageW(frame_window, WM_COMMAND, close_all_command, 0);
         break;
     }
-    if (!r)
+    if (r == outcome::ok)
     {
         char16_t name[path_buffer_size] = {};
         if (list->count && list->paths[list->current])
@@ -247,5 +253,5 @@ uint8_t run_file_open(image *, image *output, int argc, char16_t **argv)
         call_invalidate_browser(false);
     }
     delete_file_list(list);
-    return uint8_t(r);
+    return r == outcome::ok ? 0 : 1;
 }

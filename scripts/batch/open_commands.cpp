@@ -24,37 +24,20 @@
 namespace
 {
 
-int open_with_file_road(const char16_t *path)
+outcome open_with_file_road(const char16_t *path)
 {
-    switch (open_image_file(path, nullptr, false))
-    {
-    case outcome::ok: return 0;
-    case outcome::cancelled: return 1;
-    case outcome::failed: break;
-    }
-    return 2;
+    return open_image_file(path, nullptr, false);
 }
 
-int open_list_with_file_road(const char16_t *paths, const char16_t *prompt)
+outcome open_one(const char16_t *path)
 {
-    switch (open_file_list_image(paths, prompt))
-    {
-    case outcome::ok: return 0;
-    case outcome::cancelled: return 1;
-    case outcome::failed: break;
-    }
-    return 2;
-}
-
-int open_one(const char16_t *path)
-{
-    return open_image_file_hook ? open_image_file_hook(path) : 1;
+    return open_image_file_hook ? open_image_file_hook(path) : outcome::cancelled;
 }
 
 } // namespace
 
 image_file_opener open_image_file_hook = open_with_file_road;
-file_list_opener open_file_list_hook = open_list_with_file_road;
+file_list_opener open_file_list_hook = open_file_list_image;
 
 namespace
 {
@@ -68,29 +51,29 @@ bool is_script_path(const char16_t *path)
 
 } // namespace
 
-int open_chosen_files(const char16_t *chosen, bool as_list, const char16_t *prompt)
+outcome open_chosen_files(const char16_t *chosen, bool as_list, const char16_t *prompt)
 {
     const int count = count_path_list(chosen);
     const char16_t *first = chosen;
     if (count <= 1 && !as_list)
     {
         if (!first[0])
-            return 0;
+            return outcome::ok;
         if (is_script_or_workspace_path(first))
         {
             bool failed = is_script_path(first) ? load_script(first, true) : load_workspace_script(first, true);
             call_autosave_workspace();
-            return failed ? 1 : 0;
+            return failed ? outcome::cancelled : outcome::ok;
         }
-        int result = open_one(first);
-        if (result == 0)
+        const outcome result = open_one(first);
+        if (result == outcome::ok)
             get_folder_of(first, last_open_folder);
         return result;
     }
     if (as_list)
     {
-        int result = open_file_list_hook ? open_file_list_hook(first, prompt) : 1;
-        if (result == 0)
+        const outcome result = open_file_list_hook ? open_file_list_hook(first, prompt) : outcome::cancelled;
+        if (result == outcome::ok)
             get_folder_of(first, last_open_folder);
         return result;
     }
@@ -98,16 +81,16 @@ int open_chosen_files(const char16_t *chosen, bool as_list, const char16_t *prom
         if (is_script_or_workspace_path(path))
         {
             report_error(u"Cannot open script files as part of a file list");
-            return 1;
+            return outcome::cancelled;
         }
     for (const char16_t *path = first; *path; path += get_text_length(path) + 1)
     {
-        int result = open_one(path);
-        if (result)
+        const outcome result = open_one(path);
+        if (result != outcome::ok)
             return result;
         get_folder_of(path, last_open_folder);
     }
-    return 0;
+    return outcome::ok;
 }
 
 int open_image_files(image *img, int argc, char16_t **argv, bool from_default, bool as_list)
@@ -134,9 +117,13 @@ int open_image_files(image *img, int argc, char16_t **argv, bool from_default, b
         if (open_image_files_dialog(chosen.get(), file_chooser_size, folder, title, !as_list, true, false))
             return 1;
         call_autosave_workspace();
-        int result = open_chosen_files(chosen.get(), as_list, title);
-        if (result != 2)
-            return result;
+        // An error shows the dialog again.
+        switch (open_chosen_files(chosen.get(), as_list, title))
+        {
+        case outcome::ok: return 0;
+        case outcome::cancelled: return 1;
+        case outcome::failed: break;
+        }
     }
 }
 

@@ -131,6 +131,33 @@ TEST_F(image_menus_test, a_choice_known_by_caption_is_lost_when_the_image_is_ren
     DestroyWindow(control);
 }
 
+TEST_F(image_menus_test, select_solid_color_opens_the_colour_picker_and_raises_it_when_open)
+{
+    HWND control = make_select(-1, -1, -1, 0, 10);
+    EXPECT_EQ(FindWindowW(u"color select", nullptr), nullptr);
+    SendMessageW(control, image_menu_choice_message, 0, image_key_color);
+    HWND picker = FindWindowW(u"color select", nullptr);
+    ASSERT_NE(picker, nullptr);
+    char16_t title[64] = {};
+    GetWindowTextW(picker, title, 64);
+    EXPECT_EQ(std::u16string(title), u"Color");
+    // Chosen again: the same picker, not a second one.
+    SendMessageW(control, image_menu_choice_message, 0, image_key_color);
+    EXPECT_EQ(FindWindowW(u"color select", nullptr), picker);
+    close_image_select_picker(control);
+    EXPECT_EQ(FindWindowW(u"color select", nullptr), nullptr);
+    // "No Image" opens none.
+    set_image_select_choice(control, -1, 0, 0, nullptr);
+    SendMessageW(control, image_menu_choice_message, 0, image_key_color);
+    EXPECT_EQ(FindWindowW(u"color select", nullptr), nullptr);
+    // The control takes its picker with it.
+    set_image_select_choice(control, 1, 2, 3, nullptr);
+    SendMessageW(control, image_menu_choice_message, 0, image_key_color);
+    EXPECT_NE(FindWindowW(u"color select", nullptr), nullptr);
+    DestroyWindow(control);
+    EXPECT_EQ(FindWindowW(u"color select", nullptr), nullptr);
+}
+
 TEST_F(image_menus_test, the_list_opens_scrolled_to_its_selection_and_keys_move_it)
 {
     struct

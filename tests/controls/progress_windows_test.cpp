@@ -375,6 +375,13 @@ TEST_F(progress_windows_test, the_batch_windows_stop_answers_during_a_run_and_no
     EXPECT_LT(record.rows.load(), 400);
     MSG msg;
     EXPECT_TRUE(PeekMessageW(&msg, parent, other_message, other_message, PM_NOREMOVE)); // still waiting
+
+    // A long operation of the interface thread serves Stop at each of its steps too.
+    batch_stop_request = 0;
+    PostMessageW(batch_window, WM_COMMAND, 7, 0);
+    EXPECT_EQ(update_progress(1), 1);
+    EXPECT_TRUE(PeekMessageW(&msg, parent, other_message, other_message, PM_NOREMOVE));
+    batch_stop_request = 0;
     DestroyWindow(batch_window);
     batch_window = nullptr;
 }

@@ -197,3 +197,17 @@ TEST_F(readout_window_test, reset_returns_to_rgb_decimal_pixels_and_keeps_tracki
     pump();
     EXPECT_EQ(readout_window, nullptr);
 }
+
+TEST_F(readout_window_test, another_image_going_leaves_no_pointer_into_it_and_the_current_one_going_closes_it)
+{
+    probe_at(20, 20);
+    readout_state *s = get_readout_state();
+    image other{};
+    s->input_pixels = &other.output;
+    SendMessageW(readout_window, image_deleting_message, WPARAM(&other), 0);
+    EXPECT_NE(readout_window, nullptr);
+    EXPECT_EQ(s->input_pixels, nullptr);
+    SendMessageW(readout_window, image_deleting_message, WPARAM(&img), 0);
+    pump();
+    EXPECT_EQ(readout_window, nullptr);
+}

@@ -689,3 +689,39 @@ TEST_F(desktop_test, system_controls_and_a_popup_menu_answer_the_mouse_and_keys)
     EXPECT_EQ(chosen, 0);
     DestroyMenu(menu);
 }
+
+TEST_F(desktop_test, ctrl_released_inside_another_window_of_the_screen_is_not_held_afterwards)
+{
+    HWND frame = make_top(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 180, 160, 360, 240);
+    settle();
+    POINT p{60, 60};
+    ClientToScreen(frame, &p);
+    click(p);
+    ASSERT_TRUE(pump_until([&] { return GetActiveWindow() == frame && logged_message(frame, WM_LBUTTONUP); }));
+    SetFocus(frame);
+    message_log().clear();
+    ASSERT_EQ(run({"xdotool", "keydown", "ctrl"}), 0);
+    ASSERT_TRUE(pump_until([&] { return GetKeyState(VK_CONTROL) < 0; }));
+
+    // A native window (as a file chooser is) takes the keyboard; Ctrl comes up there.
+    GtkWidget *native = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(native), "Native dialog");
+    gtk_window_move(GTK_WINDOW(native), 260, 220);
+    gtk_widget_show(native);
+    gtk_window_present(GTK_WINDOW(native));
+    ASSERT_TRUE(pump_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(native)); }, 5000));
+    ASSERT_EQ(run({"xdotool", "keyup", "ctrl"}), 0);
+    pump_for(100);
+    gtk_widget_destroy(native);
+    click(p);
+    ASSERT_TRUE(pump_until([&] { return GetActiveWindow() == frame; }));
+    SetFocus(frame);
+    pump_for(100);
+
+    message_log().clear();
+    ASSERT_EQ(run({"xdotool", "key", "b"}), 0);
+    ASSERT_TRUE(pump_until([&] { return !messages_of(frame, WM_CHAR, WM_CHAR).empty(); }));
+    EXPECT_EQ(messages_of(frame, WM_CHAR, WM_CHAR)[0].wparam, (WPARAM)'b') << "not Ctrl+B";
+    EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+    EXPECT_EQ(run({"import", "-window", "root", screenshot_path("desktop_ctrl_after_native_window.png")}), 0);
+}

@@ -406,6 +406,26 @@ TEST(histogram_statistics, matching_tables)
     EXPECT_EQ(table[127], 255);
 }
 
+TEST(histogram_statistics, an_exact_tie_between_two_levels_keeps_the_lower_one)
+{
+    // A 64 x 48 image: the first 16 levels hold 186 of its 3072 pixels, which lies exactly halfway
+    // between 15 and 16 of 256 on a flat target.
+    int32_t counts[256] = {21, 12, 9, 14, 18, 11, 8, 14, 10, 7, 7, 15, 12, 13, 10, 5};
+    counts[255] = 3072 - 186;
+    int32_t flat[256];
+    for (int32_t &f : flat)
+        f = 65535;
+    int32_t table[256];
+    build_histogram_matching_table(counts, flat, table);
+    EXPECT_EQ(table[15], 14);
+    // 18 of 3072 at one level: halfway between the first two levels.
+    int32_t single[256] = {};
+    single[22] = 18;
+    single[255] = 3072 - 18;
+    build_histogram_matching_table(single, flat, table);
+    EXPECT_EQ(table[22], 0);
+}
+
 TEST(histogram_levels, banded_counting_matches_one_thread)
 {
     const uint32_t types[] = {pixel_type_gray8, pixel_type_gray16, pixel_type_rgb24, pixel_type_rgb48};

@@ -444,6 +444,26 @@ TEST_F(file_roads, temporary_files_are_unique_beside_the_target)
     EXPECT_EQ(std::filesystem::path(utf16_to_utf8(a)).extension(), ".jpg");
 }
 
+TEST_F(file_roads, a_long_name_of_wide_characters_gives_the_temporary_file_it_names)
+{
+    std::string name;
+    for (int i = 0; i < 40; i++)
+        name += "\xC3\xA9";
+    std::filesystem::create_directories(folder.file("long"));
+    char16_t temporary[261];
+    ASSERT_FALSE(make_temporary_beside(folder.wide_file("long/" + name + ".png").c_str(), temporary));
+    const std::string made = utf16_to_utf8(temporary);
+    EXPECT_TRUE(std::filesystem::is_regular_file(made)) << made;
+    int entries = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder.file("long")))
+    {
+        entries++;
+        EXPECT_EQ(entry.path().string(), made);
+    }
+    EXPECT_EQ(entries, 1);
+    std::filesystem::remove(made);
+}
+
 TEST_F(file_roads, collapse_folds_the_edits_into_the_file)
 {
     const std::string path = camera_jpeg("photo.jpg");

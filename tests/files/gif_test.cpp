@@ -219,6 +219,33 @@ TEST(gif, damaged_and_oversized_files_are_refused)
     EXPECT_TRUE(read_gif_memory(no_map.data(), no_map.size(), &b.b));
 }
 
+TEST(gif, a_comment_and_a_profile_travel_with_the_pixels_both_ways)
+{
+    temp_folder folder;
+    // Written by the reference tool: its comment and its profile are read.
+    const std::u16string made = folder.wide_file("tagged.gif");
+    ASSERT_FALSE(run_tool({u"convert", u"-size", u"9x4", u"xc:orange", u"-profile", u"/usr/share/color/icc/sRGB.icc",
+                           u"-set", u"comment", u"Harbour at dusk", made}));
+    test_buffer b;
+    ASSERT_FALSE(read_gif_file(made.c_str(), &b.b));
+    const bytes expected_profile = file_bytes("/usr/share/color/icc/sRGB.icc");
+    ASSERT_EQ(b.b.profile_size, (int32_t)expected_profile.size());
+    EXPECT_EQ(bytes(b.b.profile, b.b.profile + b.b.profile_size), expected_profile);
+    const metadata_tag *comment = b.b.tags;
+    ASSERT_NE(comment, nullptr);
+    EXPECT_EQ(comment->tag_id, 270);
+    EXPECT_EQ(std::string((const char *)comment->data), "Harbour at dusk");
+
+    // Written here: the reference tool reads them back.
+    const std::u16string ours = folder.wide_file("ours.gif");
+    ASSERT_FALSE(write_gif_file(ours.c_str(), &b.b, false));
+    const std::u16string listing = folder.wide_file("comment.txt");
+    ASSERT_FALSE(run_tool({u"convert", ours, u"-format", u"%c", u"info:" + listing}));
+    EXPECT_EQ(read_bytes(folder.file("comment.txt")), "Harbour at dusk");
+    ASSERT_FALSE(run_tool({u"convert", ours, folder.wide_file("back.icc")}));
+    EXPECT_EQ(file_bytes(folder.file("back.icc")), expected_profile);
+}
+
 TEST(gif, a_screen_larger_than_the_memory_the_system_can_give_is_refused_saying_how_much)
 {
     test_buffer source;

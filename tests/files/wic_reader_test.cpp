@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <cstring>
 #include <string>
 
@@ -102,23 +105,35 @@ TEST(wic_reader, tiff_layouts_compressions_byte_orders_and_tiles_read_exactly)
                 }
 }
 
-TEST(wic_reader, planar_tiffs_interleave_their_planes)
+TEST(wic_reader, planar_tiffs_interleave_their_planes_in_strips_and_in_tiles)
 {
     temp_folder folder;
-    for (uint16_t bits : {8, 16})
-    {
-        tiff_layout layout;
-        layout.width = 9;
-        layout.height = 7;
-        layout.bits = bits;
-        layout.planar = true;
-        layout.compression = COMPRESSION_LZW;
-        ASSERT_TRUE(write_test_tiff(folder.file("p.tif"), layout));
-        test_buffer buffer;
-        ASSERT_FALSE(read_wic_image(folder.wide_file("p.tif").c_str(), &buffer.b, nullptr))
-            << utf16_to_utf8(get_reader_error());
-        expect_pattern(buffer.b, layout, "planar " + std::to_string(bits));
-    }
+    for (bool tiled : {false, true})
+        for (uint16_t bits : {8, 16})
+        {
+            tiff_layout layout;
+            // Tiled: three tiles across and two down, the last ones partly outside the image.
+            layout.width = tiled ? 37 : 9;
+            layout.height = tiled ? 21 : 7;
+            layout.bits = bits;
+            layout.planar = true;
+            layout.tiled = tiled;
+            layout.compression = COMPRESSION_LZW;
+            const std::string what = std::string(tiled ? "tiled " : "stripped ") + std::to_string(bits);
+            ASSERT_TRUE(write_test_tiff(folder.file("p.tif"), layout));
+            test_buffer buffer;
+            ASSERT_FALSE(read_wic_image(folder.wide_file("p.tif").c_str(), &buffer.b, nullptr))
+                << utf16_to_utf8(get_reader_error()) << " " << what;
+            expect_pattern(buffer.b, layout, "planar " + what);
+            if (bits == 8)
+            {
+                // ImageMagick decodes the same file to the same samples.
+                ASSERT_TRUE(run_tool({"convert", folder.file("p.tif"), "-depth", "8", "rgb:" + folder.file("p.rgb")}));
+                std::ifstream in(folder.file("p.rgb"), std::ios::binary);
+                const std::string reference((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                EXPECT_EQ(reference, get_rgb_bytes(buffer.b)) << what;
+            }
+        }
 }
 
 TEST(wic_reader, sixteen_bit_alpha_narrows_through_the_table)

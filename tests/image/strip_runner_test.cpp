@@ -18,10 +18,12 @@ extern int32_t strip_runner_fail_start_band;
 namespace
 {
 
-// Restores the hooks and the processor count after each test.
+// Each test starts from the runner without hooks (the program's are installed by the tests'
+// main) and gets the hooks and the processor count back afterwards.
 struct strip_runner_test : testing::Test
 {
     strip_runner_hooks saved = strip_hooks;
+    void SetUp() override { strip_hooks = {}; }
     void TearDown() override
     {
         strip_hooks = saved;

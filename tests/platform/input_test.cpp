@@ -1,3 +1,4 @@
+#include "platform/win/win_internal.h"
 #include "tests/platform/window_fixture.h"
 
 using input = window_test;
@@ -328,4 +329,48 @@ TEST_F(input, dropped_files_reach_the_window_that_accepts_them)
     EXPECT_TRUE(inside);
     EXPECT_EQ(where.x, 15);
     EXPECT_EQ(where.y, 16);
+}
+
+TEST_F(input, a_modifier_released_while_another_program_had_the_keyboard_is_up_at_the_next_key)
+{
+    HWND top = make_top();
+    SetFocus(top);
+    pump();
+    ACCEL table[] = {{FVIRTKEY | FCONTROL, 'B', 1001}};
+    register_accelerator_resource(2, table, 1);
+    HACCEL accel = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(2));
+    ASSERT_NE(accel, nullptr);
+    // Ctrl goes down here and comes up while a native dialog holds the keyboard: only the
+    // screen's own state sees it.
+    headless_key(VK_CONTROL, true);
+    pump();
+    set_async_key(VK_CONTROL, false);
+    test_state().log.clear();
+    headless_key('B', true);
+    headless_key('B', false);
+    MSG msg;
+    int translated = 0;
+    bool ctrl_seen = false;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+        if (msg.message == WM_KEYDOWN)
+            ctrl_seen = GetKeyState(VK_CONTROL) < 0;
+        if (TranslateAcceleratorW(top, accel, &msg))
+        {
+            translated++;
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    EXPECT_FALSE(ctrl_seen);
+    EXPECT_EQ(translated, 0);
+    EXPECT_EQ(count_of(top, WM_CHAR), 1);
+
+    // A focus change takes the screen's state as it is.
+    headless_key(VK_SHIFT, true);
+    pump();
+    set_async_key(VK_SHIFT, false);
+    sync_modifier_key_state();
+    EXPECT_GE(GetKeyState(VK_SHIFT), 0);
 }

@@ -1,12 +1,17 @@
 // A listed file that no longer exists: the question, and what each answer does to the list.
 #include <gtest/gtest.h>
 
+#include "color/profile_reader.h"
 #include "files/file_dialogs.h"
+#include "files/open_image.h"
+#include "files/png.h"
 #include "files/wic_writers.h"
+#include "foundation/args.h"
 #include "platform/unicode.h"
 #include "platform/win/win.h"
 #include "scripts/batch/file_open_run.h"
 #include "scripts/batch/missing_file_dialog.h"
+#include "tests/color/color_test_support.h"
 #include "tests/scripts/script_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -91,7 +96,7 @@ TEST_F(script_tree_test, a_missing_listed_file_is_edited_moved_replaced_or_dropp
         answer.text = c.text;
         answer.button = c.button;
         headless_set_idle_hook(answer_missing, &answer);
-        EXPECT_EQ(open_current_list_file(&state), 0) << reported_text();
+        EXPECT_EQ(open_current_list_file(&state), outcome::ok) << reported_text();
         headless_set_idle_hook(nullptr, nullptr);
         EXPECT_EQ(answer.caption, u"File does not exist: " + missing);
         EXPECT_EQ(list->count, c.count);
@@ -102,4 +107,39 @@ TEST_F(script_tree_test, a_missing_listed_file_is_edited_moved_replaced_or_dropp
         delete_file_list(list);
     }
     file_dialog_answer_hook = nullptr;
+}
+
+TEST_F(script_tree_test, a_replayed_file_open_step_reads_as_the_open_road_does_with_its_profile_policy)
+{
+    temp_folder folder;
+    color_settings_guard guard;
+    color_settings.enabled = 1;
+    color_settings.onmismatch = 1;
+    // A photo tagged sRGB, opened into an Adobe RGB working space that converts on a mismatch.
+    pixel_buffer pixels = make_pattern_buffer(pixel_type_rgb24, 16, 8);
+    const profile_bytes srgb = get_builtin_srgb_profile();
+    set_pixel_buffer_profile(&pixels, srgb.bytes, srgb.size);
+    const std::u16string path = folder.wide_file("tagged.png");
+    ASSERT_FALSE(write_png_file(path.c_str(), &pixels, false, nullptr));
+    free_pixel_buffer(&pixels);
+    set_slot(&color_settings.wcsprofile, get_builtin_adobe_rgb_profile());
+
+    ASSERT_EQ(open_image_file(path.c_str(), nullptr, false), outcome::ok) << reported_text();
+    ASSERT_TRUE(current_image);
+    const pixel_buffer &opened = current_image->output;
+
+    image *replayed = top(u"File Open");
+    free_pixel_buffer(&replayed->output);
+    const std::u16string line =
+        u"file_open 0 n_files 1 current 0 from_default 0 multiple 0 prompt ″″ file1 ″" + path + u"″ time1 ″″";
+    arg_list args;
+    split_args(&args, line.c_str());
+    EXPECT_EQ(run_file_open(nullptr, replayed, args.count, args.tokens), 0) << reported_text();
+    free_args(&args);
+    char16_t description[256] = {};
+    get_profile_description(replayed->output.profile, replayed->output.profile_size, description, 256);
+    EXPECT_EQ(std::u16string(description), u"Adobe RGB (1998)");
+    EXPECT_TRUE(same_pixels(replayed->output, opened));
+    EXPECT_EQ(std::u16string(replayed->default_save_as_pathname), path);
+    EXPECT_EQ(std::u16string(replayed->caption), u"File Open - tagged.png");
 }

@@ -17,21 +17,21 @@ namespace
 
 std::vector<std::u16string> opened;
 
-int record_open(const char16_t *path)
+outcome record_open(const char16_t *path)
 {
     opened.push_back(path);
-    return 0;
+    return outcome::ok;
 }
 
 std::vector<std::u16string> listed;
 std::u16string list_prompt;
 
-int record_list(const char16_t *paths, const char16_t *prompt)
+outcome record_list(const char16_t *paths, const char16_t *prompt)
 {
     for (const char16_t *p = paths; *p; p += std::char_traits<char16_t>::length(p) + 1)
         listed.push_back(p);
     list_prompt = prompt;
-    return 0;
+    return outcome::ok;
 }
 
 std::u16string answer;
@@ -85,12 +85,12 @@ TEST_F(open_commands_test, open_loads_scripts_and_refuses_them_inside_a_list)
     EXPECT_EQ(open_file_open(nullptr, 0, nullptr), 1);
 
     std::u16string list = folder.wide_file("a.jpg") + u'\0' + folder.wide_file("X.SCRIPT") + u'\0' + u'\0';
-    EXPECT_EQ(open_chosen_files(list.c_str(), false), 1);
+    EXPECT_EQ(open_chosen_files(list.c_str(), false), outcome::cancelled);
     EXPECT_TRUE(reported("Cannot open script files as part of a file list"));
     EXPECT_TRUE(opened.empty());
 
     list = u"/p/1.jpg" + std::u16string(1, u'\0') + u"/p/2.jpg" + u'\0' + u'\0';
-    EXPECT_EQ(open_chosen_files(list.c_str(), false), 0);
+    EXPECT_EQ(open_chosen_files(list.c_str(), false), outcome::ok);
     EXPECT_EQ(opened, (std::vector<std::u16string>{u"/p/1.jpg", u"/p/2.jpg"}));
 }
 

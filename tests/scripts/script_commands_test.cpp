@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "controls/progress_windows.h"
 #include "foundation/folders.h"
 #include "foundation/preferences.h"
 #include "platform/unicode.h"
@@ -152,4 +153,24 @@ TEST_F(script_commands_test, recover_dialog_offers_only_entries_whose_files_exis
     EXPECT_FALSE(restore_workspace());
     EXPECT_EQ(image_root->child_count, 2);
     EXPECT_EQ(std::u16string(current_image->caption), u"Older");
+}
+
+TEST_F(script_commands_test, a_workspace_named_from_the_current_folder_loads_hides_its_status_and_keeps_the_folder)
+{
+    std::filesystem::create_directories(folder.file("ws"));
+    write_bytes(folder.file("ws/x.workspace"), one_image_workspace("Relative"));
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path);
+    preferences.hide_progress_bars = 0;
+    const bool failed = load_workspace_script(u"ws/x.workspace", false);
+    const std::filesystem::path after = std::filesystem::current_path();
+    std::filesystem::current_path(before);
+    EXPECT_FALSE(failed) << reported_text();
+    ASSERT_TRUE(current_image);
+    EXPECT_EQ(std::u16string(current_image->caption), u"Relative");
+    EXPECT_EQ(after, std::filesystem::canonical(folder.path));
+    // The status popup of the load goes with it.
+    EXPECT_EQ(status_window, nullptr);
+    EXPECT_EQ(std::u16string(script_state.current_workspace_path),
+              utf8_to_utf16((std::filesystem::canonical(folder.path) / "ws/x.workspace").string()));
 }

@@ -31,6 +31,7 @@
 #include "shell/theme.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_output.h"
 
 namespace
 {
@@ -195,6 +196,27 @@ TEST_F(frame_test, closing_is_refused_during_a_batch_and_saves_the_session_other
     SendMessageW(frame, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(frame));
     EXPECT_TRUE(std::filesystem::exists(folder.file("Session State/Session.state")));
+}
+
+TEST_F(frame_test, closing_with_images_open_writes_the_previous_workspace)
+{
+    std::filesystem::create_directories(folder.file("Workspace Scripts"));
+    for (const bool exiting : {false, true})
+    {
+        std::filesystem::remove(folder.file("Workspace Scripts/Previous.workspace"));
+        if (!frame_window)
+        {
+            frame = CreateWindowExW(0, frame_class_name, u"Lumora 8.0.582", WS_OVERLAPPEDWINDOW, 0, 0, 1000, 700,
+                                    nullptr, nullptr, nullptr, nullptr);
+            ASSERT_TRUE(frame);
+        }
+        top(u"Kept");
+        exit_when_done = exiting;
+        SendMessageW(frame, WM_CLOSE, 0, 0);
+        exit_when_done = false;
+        EXPECT_FALSE(IsWindow(frame));
+        EXPECT_TRUE(std::filesystem::exists(folder.file("Workspace Scripts/Previous.workspace"))) << exiting;
+    }
 }
 
 TEST_F(frame_test, close_with_the_programs_image_on_the_clipboard_asks_to_leave_it)
@@ -530,4 +552,38 @@ TEST_F(frame_test, a_tool_drawing_over_the_panes_takes_the_wheel_there)
     EXPECT_EQ(wheels, 1);
     EXPECT_EQ(current_image->own_view.zoom, zoom) << "the pane does not zoom as well";
     clear_overlay();
+}
+
+TEST_F(frame_test, side_by_side_captions_stand_right_of_their_zoom_bars_and_are_never_cut)
+{
+    const std::u16string path =
+        write_bmp("a photograph with a rather long file name from the camera card.bmp", 300, 200, 20, 130, 40);
+    open_command_line_files(path.c_str());
+    pump();
+    ASSERT_TRUE(current_image);
+    image *made = nullptr;
+    ASSERT_FALSE(insert_image_after(&made, current_image, 1, 0, 0, 0, bypass_active, u"Step"));
+    ASSERT_FALSE(copy_pixel_buffer(&current_image->output, &made->output));
+    select_image(made);
+    side_by_side = true;
+    relayout_frame();
+    InvalidateRect(frame, nullptr, TRUE);
+    pump();
+    const COLORREF strip_color = headless_get_pixel(frame, output_caption_rect.right - 1, output_caption_rect.top);
+    for (const RECT *strip : {&input_caption_rect, &output_caption_rect})
+    {
+        RECT bar{};
+        GetWindowRect(GetDlgItem(frame, strip == &input_caption_rect ? input_zoom_bar_id : output_zoom_bar_id), &bar);
+        POINT bar_right{bar.right, bar.top};
+        ScreenToClient(frame, &bar_right);
+        EXPECT_GE(strip->left, bar_right.x) << "the caption starts under the zoom bar";
+        // The text is whole: the strip's first and last columns hold no text.
+        for (int y = strip->top; y < strip->bottom; y++)
+        {
+            EXPECT_EQ(headless_get_pixel(frame, strip->left, y), strip_color) << y;
+            EXPECT_EQ(headless_get_pixel(frame, strip->right - 1, y), strip_color) << y;
+        }
+    }
+    EXPECT_FALSE(headless_save_png(frame, screenshot_path("side_by_side_captions.png").c_str(), false));
+    side_by_side = false;
 }

@@ -3,6 +3,7 @@
 // saturation change (or a colour line for gray), the selective colour correction, and one
 // sharpening pass or a Gaussian blur.  Stages that would change nothing are skipped, and the
 // amount blends the result with the input once at the end.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -992,11 +993,31 @@ void refresh_adjust_controls(transformation_window *w)
     set_slider_values(item(w, radius_slider_id), s->blur_radius * slider_scale / 128, -1);
     set_slider_values(item(w, threshold_slider_id), s->blur_threshold * slider_scale / 255, -1);
     set_slider_values(item(w, factor_slider_id), round_to_int(s->sharpness * slider_scale / 5), -1);
+    // The white threshold is the slider's high value, the black one its low value.
     set_threshold_slider_values(item(w, sharpen_threshold_slider_id),
-                                round_to_int(s->sharpen_thresholdb * slider_scale),
-                                round_to_int(s->sharpen_thresholdw * slider_scale));
+                                round_to_int(s->sharpen_thresholdw * slider_scale),
+                                round_to_int(s->sharpen_thresholdb * slider_scale));
     show_adjust_labels(w);
     select_adjust_tab(w);
+}
+
+const char16_t *const adjust_tab_labels[4] = {u"Curve", u"Color", u"Selective Color", u"Sharpen"};
+
+// The tabs' edges across a strip of the width: each tab as wide as its label with room around
+// it, what is left shared out evenly.  Returns the width the four labels need.
+int get_adjust_tab_edges(const transformation_window *w, HWND window, int width, int edges[5])
+{
+    int need[4], total = 0;
+    for (int i = 0; i < 4; i++)
+    {
+        need[i] = w ? get_text_width(adjust_tab_labels[i], window, &w->font) + 4 * w->font.spacing : width / 4;
+        total += need[i];
+    }
+    const int extra = std::max(0, width - total);
+    edges[0] = 0;
+    for (int i = 0; i < 4; i++)
+        edges[i + 1] = edges[i] + need[i] + extra * (i + 1) / 4 - extra * i / 4;
+    return total;
 }
 
 // The strip of four tabs along the bottom; a click picks one.
@@ -1015,14 +1036,15 @@ LRESULT adjust_tabs_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
         const int width = r.right - r.left, height = r.bottom - r.top;
         const int current = w ? clamp_int(settings_of(w)->current_mode, 0, 3) : 0;
         const int inset = w ? w->font.spacing : 2;
-        static const char16_t *const labels[4] = {u"Curve", u"Color", u"Selective Color", u"Sharpen"};
         if (w)
             SelectObject(dc, w->font.font);
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, 0);
+        int edges[5];
+        get_adjust_tab_edges(w, window, width, edges);
         for (int i = 0; i < 4; i++)
         {
-            const int left = i * width / 4, right = (i + 1) * width / 4 - 1;
+            const int left = edges[i], right = edges[i + 1] - 1;
             MoveToEx(dc, left, 0, nullptr);
             LineTo(dc, left + inset, height - 1);
             LineTo(dc, right - inset, height - 1);
@@ -1031,7 +1053,7 @@ LRESULT adjust_tabs_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
             if (i != current)
                 LineTo(dc, left, 0);
             RECT text = {left, 0, right, height};
-            DrawTextW(dc, labels[i], -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+            DrawTextW(dc, adjust_tab_labels[i], -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
         }
         EndPaint(window, &ps);
         return 0;
@@ -1040,8 +1062,11 @@ LRESULT adjust_tabs_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     {
         RECT r;
         GetClientRect(window, &r);
-        const int width = r.right - r.left;
-        const int tab = width > 0 ? clamp_int(GET_X_LPARAM(lparam) * 4 / width, 0, 3) : 0;
+        int edges[5];
+        get_adjust_tab_edges(w, window, r.right - r.left, edges);
+        int tab = 0;
+        while (tab < 3 && GET_X_LPARAM(lparam) >= edges[tab + 1])
+            tab++;
         SendMessageW(parent, WM_COMMAND, MAKEWPARAM(tab_strip_id, tab), (LPARAM)window);
         return 0;
     }
@@ -1152,6 +1177,8 @@ int create_adjust_controls(transformation_window *w, int x, int y, int *width)
     tabs.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
     tabs.lpszClassName = u"adjust tabs";
     RegisterClassW(&tabs); // a second registration fails harmlessly
+    int edges[5];
+    *width = std::max(*width, get_adjust_tab_edges(w, w->window, 0, edges));
     CreateWindowExW(0, u"adjust tabs", u"", WS_CHILD | WS_VISIBLE, x, bottom, *width, w->font.line_height + spacing,
                     w->window, (HMENU)(intptr_t)tab_strip_id, nullptr, nullptr);
     bottom += w->font.line_height + 2 * spacing;
@@ -1226,7 +1253,7 @@ bool adjust_slider(transformation_window *w, UINT message, WPARAM wparam, LPARAM
     case threshold_slider_id: s->blur_threshold = first * 255 / slider_scale; break;
     case factor_slider_id: s->sharpness = first * 5.0 / slider_scale; break;
     case sharpen_threshold_slider_id:
-        // The Threshold Slider packs the low value over the high one.
+        // The Threshold Slider packs its low value (black) over its high one (white).
         s->sharpen_thresholdw = uint16_t(lparam & 0xFFFF) / double(slider_scale);
         s->sharpen_thresholdb = uint16_t((lparam >> 16) & 0xFFFF) / double(slider_scale);
         break;

@@ -644,13 +644,11 @@ int create_levels_and_color_controls(transformation_window *w, int x, int y, int
     const char16_t *const range_texts[] = {u"Dynamic Range: -100.0%..-100.0%", nullptr};
     add_label_row(w, x, &y, width, u"Dynamic Range: 0.0%..100.0%", range_texts, range_label_id);
     create_dynamic_range_slider(x, y, *width, w->window, range_slider_id);
-    y += w->font.line_height + spacing;
-    // The curve control takes the slider group's place.
-    const int side = *width > y - tone_top ? *width : y - tone_top;
-    create_curve_control(x, tone_top, *width, side, w->window, curve_id, 1, &state->bins, nullptr, nullptr, nullptr,
-                         true, nullptr, nullptr);
-    if (tone_top + side > y)
-        y = tone_top + side + spacing;
+    y += w->font.control_height + spacing;
+    // The curve control takes the slider group's place, no larger, so that neither group leaves
+    // the window an empty foot.
+    create_curve_control(x, tone_top, *width, y - spacing - tone_top, w->window, curve_id, 1, &state->bins, nullptr,
+                         nullptr, nullptr, true, nullptr, nullptr);
     set_probe_owner(w->window, clamp_int(s->probesize, 0, 4), probe_either_pane_mode);
     refresh_levels_and_color_controls(w);
     return y - top - spacing;

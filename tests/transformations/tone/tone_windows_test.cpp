@@ -17,6 +17,7 @@
 #include "controls/curve_record.h"
 #include "controls/image_bar.h"
 #include "controls/slider.h"
+#include "controls/threshold_slider.h"
 #include "display/histogram.h"
 #include "display/pane_hooks.h"
 #include "foundation/args.h"
@@ -630,8 +631,15 @@ bool circle_side_by_side()
     return true;
 }
 
-void circle_input_view(image *img, int, image **shown, view_state **view, display_state **display, pixel_buffer **mask)
+// As the frame's: an index of 0 or more names an extra input, which Hotspot has none of.
+void circle_input_view(image *img, int index, image **shown, view_state **view, display_state **display,
+                       pixel_buffer **mask)
 {
+    if (index >= 0)
+    {
+        *shown = get_image_input(img, index);
+        return;
+    }
     *shown = img && img->parent ? get_effective_image(img->parent) : img;
     *view = &circle_view;
     *display = &circle_display;
@@ -729,6 +737,123 @@ TEST_F(tone_windows_test, autorange_keeps_its_amount_control_and_offers_the_colo
     SendMessageW(window, popup_list_changed_message, 101, 1);
     EXPECT_NE(line_of(window).find(u" colorspace 1 "), std::u16string::npos) << utf16_to_utf8(line_of(window));
     screenshot(window, "screenshots/autorange_window.png");
+    close(window);
+}
+
+TEST_F(tone_windows_test, adjust_sharpen_thresholds_come_back_from_their_slider_unswapped)
+{
+    HWND window =
+        open_on(pixel_type_rgb24, open_adjust, u"adjust 0 current_mode 3 sharpen_thresholdb 0.1 sharpen_thresholdw 0.3");
+    ASSERT_NE(window, nullptr);
+    HWND slider = GetDlgItem(window, 142);
+    const threshold_slider *state = get_threshold_slider_state(slider);
+    ASSERT_NE(state, nullptr);
+    EXPECT_LE(state->low, state->high);
+    // A drag that ends where it started sends the values back as they are.
+    SendMessageW(window, slider_released_message, 142, pack_slider_values(state->high, state->low));
+    const std::u16string line = line_of(window);
+    EXPECT_NE(line.find(u" sharpen_thresholdb 0.1 sharpen_thresholdw 0.3 "), std::u16string::npos)
+        << utf16_to_utf8(line);
+    close(window);
+}
+
+namespace
+{
+
+struct margins
+{
+    int left = 1 << 20, top = 1 << 20, right = 1 << 20, bottom = 1 << 20;
+};
+
+// The smallest distance of any visible control to each edge of the window's client area.
+margins control_margins(HWND window)
+{
+    struct walk
+    {
+        HWND window;
+        RECT client;
+        margins m;
+    } w{window, {}, {}};
+    GetClientRect(window, &w.client);
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM data)
+        {
+            auto *w = reinterpret_cast<walk *>(data);
+            if (GetParent(child) != w->window || !IsWindowVisible(child))
+                return TRUE;
+            RECT r{};
+            GetWindowRect(child, &r);
+            POINT a{r.left, r.top}, b{r.right, r.bottom};
+            ScreenToClient(w->window, &a);
+            ScreenToClient(w->window, &b);
+            w->m.left = std::min(w->m.left, int(a.x));
+            w->m.top = std::min(w->m.top, int(a.y));
+            w->m.right = std::min(w->m.right, int(w->client.right - b.x));
+            w->m.bottom = std::min(w->m.bottom, int(w->client.bottom - b.y));
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&w));
+    return w.m;
+}
+
+} // namespace
+
+TEST_F(tone_windows_test, no_control_stands_closer_than_4_pixels_to_an_edge_nor_leaves_an_empty_foot)
+{
+    const struct
+    {
+        transformation_open_entry open;
+        const char16_t *line;
+        const char *name;
+    } cases[] = {
+        {open_entry_of(u"levels_and_color"), nullptr, "levels and color, sliders"},
+        {open_entry_of(u"levels_and_color"), u"levels_and_color 0 use_curve 1", "levels and color, curve"},
+        {open_autorange, nullptr, "auto range"},
+        {open_adjust, nullptr, "adjust"},
+        {open_hotspot, nullptr, "hotspot"},
+        {open_light_falloff, nullptr, "light falloff"},
+        {open_high_contrast, nullptr, "high contrast"},
+        {open_equalize, nullptr, "equalize"},
+    };
+    for (const auto &c : cases)
+    {
+        HWND window = open_on(pixel_type_rgb24, c.open, c.line);
+        ASSERT_NE(window, nullptr) << c.name;
+        const margins m = control_margins(window);
+        const int spacing = get_transformation_window(window)->font.spacing;
+        EXPECT_GE(m.left, 4) << c.name;
+        EXPECT_GE(m.top, 4) << c.name;
+        EXPECT_GE(m.right, 4) << c.name;
+        EXPECT_GE(m.bottom, 4) << c.name;
+        EXPECT_LE(m.bottom, 3 * spacing) << c.name << ": an empty foot";
+        screenshot(window, (std::string("screenshots/layout_") + c.name + ".png").c_str());
+        close(window);
+    }
+}
+
+TEST_F(tone_windows_test, adjust_tabs_are_each_as_wide_as_their_labels)
+{
+    HWND window = open_on(pixel_type_rgb24, open_adjust);
+    ASSERT_NE(window, nullptr);
+    HWND tabs = GetDlgItem(window, 150);
+    ASSERT_NE(tabs, nullptr);
+    RECT r{};
+    GetClientRect(tabs, &r);
+    // Which tab each column of the strip opens.
+    int widths[4] = {};
+    for (int x = 0; x < r.right; x++)
+    {
+        SendMessageW(tabs, WM_LBUTTONDOWN, 0, MAKELPARAM(x, r.bottom / 2));
+        const std::u16string line = line_of(window);
+        const size_t at = line.find(u"current_mode ");
+        ASSERT_NE(at, std::u16string::npos);
+        widths[line[at + 13] - u'0']++;
+    }
+    const ui_font &font = get_transformation_window(window)->font;
+    const char16_t *const labels[4] = {u"Curve", u"Color", u"Selective Color", u"Sharpen"};
+    for (int i = 0; i < 4; i++)
+        EXPECT_GE(widths[i], get_text_width(labels[i], tabs, &font) + 2 * font.spacing) << utf16_to_utf8(labels[i]);
     close(window);
 }
 
