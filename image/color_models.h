@@ -327,6 +327,9 @@ inline void remap_rgb16_hsl_saturation(int *r, int *g, int *b, const uint16_t *t
     int h, s, l;
     convert_rgb16_to_hsl16(*r, *g, *b, &h, &s, &l);
     s = get_rgb16_hsl_saturation(*r, *g, *b);
+    // A gray has no hue to saturate towards: it stays gray whatever the table gives it.
+    if (s == 0)
+        return;
     convert_hsl16_to_rgb16(h, table[s], l, r, g, b);
 }
 
@@ -334,7 +337,7 @@ inline void remap_rgb16_hsv_saturation(int *r, int *g, int *b, const uint16_t *t
 {
     int h, s, v;
     convert_rgb16_to_hsv16(*r, *g, *b, &h, &s, &v);
-    if (v == 0)
+    if (v == 0 || s == 0)
         return;
     int s2 = table[s];
     if (s2 == 0)
@@ -374,13 +377,12 @@ inline void remap_rgb8_hsv_saturation(int *r, int *g, int *b, const uint8_t *tab
             smallest = b, middle = r;
     }
     int v = *largest, mn = *smallest, mid = *middle;
-    if (v == 0)
+    if (v == 0 || v == mn)
         return;
     int s = (v - mn) * 255 / v;
     int m2 = ((255 - table[s]) * v) / 255;
     *smallest = m2;
-    if (v != mn)
-        *middle = v - ((v - mid) * (v - m2)) / (v - mn);
+    *middle = v - ((v - mid) * (v - m2)) / (v - mn);
 }
 
 inline void remap_rgb8_hsl_saturation(int *r, int *g, int *b, const uint8_t *table)
@@ -406,7 +408,7 @@ inline void remap_rgb8_hsl_saturation(int *r, int *g, int *b, const uint8_t *tab
     }
     int mx = *largest, mn = *smallest, mid = *middle;
     int sum = mx + mn, d = mx - mn;
-    if (sum == 0 || sum == 510)
+    if (sum == 0 || sum == 510 || d == 0)
         return;
     int s = d * 255 / (sum <= 255 ? sum : 510 - sum);
     int s2 = table[s];
@@ -414,8 +416,7 @@ inline void remap_rgb8_hsl_saturation(int *r, int *g, int *b, const uint8_t *tab
     int new_min = sum - new_max;
     *largest = new_max;
     *smallest = new_min;
-    if (d != 0)
-        *middle = new_max - ((new_max - new_min) * (mx - mid)) / d;
+    *middle = new_max - ((new_max - new_min) * (mx - mid)) / d;
 }
 
 inline void rescale_rgb_level(int *r, int *g, int *b, int old_level, int new_level)

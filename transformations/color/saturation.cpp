@@ -71,7 +71,7 @@ inline void saturate_pixel(const T *in, T *out, const T *table)
 // The 8-bit HSV remap without a mask in a form the compiler vectorises, equal to the pixel form
 // for every colour: each channel c becomes v - (v - c)(v - m') / (v - min), which leaves the
 // largest at v, puts m' in the smallest and keeps the middle one's place between them; a gray
-// keeps v everywhere except in green, the channel the model takes as its smallest.  The
+// keeps v everywhere, having no hue to saturate towards.  The
 // divisions run in single precision: a quotient of integers below 2^16 by a divisor of at most
 // 255 never rounds across an integer, so truncation gives the integer quotient.
 #pragma GCC push_options
@@ -89,7 +89,7 @@ PIXEL_LOOP_CLONES void saturate_hsv8_row(const uint8_t *__restrict in, uint8_t *
         const int k = v - smallest;
         const float divisor = float(std::max(d, 1));
         out[3 * x] = uint8_t(v - int(float((v - b) * k) / divisor));
-        out[3 * x + 1] = uint8_t(d == 0 ? smallest : v - int(float((v - g) * k) / divisor));
+        out[3 * x + 1] = uint8_t(v - int(float((v - g) * k) / divisor));
         out[3 * x + 2] = uint8_t(v - int(float((v - r) * k) / divisor));
     }
 }

@@ -75,7 +75,19 @@ protected:
         return widest;
     }
 
-    // The smallest HSV or HSL saturation of the output's pixels that have one to change.
+    bool input_is_gray(int32_t x, int32_t y)
+    {
+        if (source->output.type == pixel_type_rgb48)
+        {
+            const uint16_t *p = px16(source->output, x, y);
+            return p[0] == p[1] && p[1] == p[2];
+        }
+        const uint8_t *p = px8(source->output, x, y);
+        return p[0] == p[1] && p[1] == p[2];
+    }
+
+    // The smallest HSV or HSL saturation of the output's pixels that have one to change (a gray
+    // has no hue to saturate towards).
     int lowest_saturation(bool hsl)
     {
         const bool wide = result->output.type == pixel_type_rgb48;
@@ -86,7 +98,7 @@ protected:
             {
                 int r, g, b;
                 pixel(x, y, &r, &g, &b);
-                if (std::max({r, g, b}) == 0 || (hsl && std::min({r, g, b}) == top))
+                if (std::max({r, g, b}) == 0 || (hsl && std::min({r, g, b}) == top) || input_is_gray(x, y))
                     continue;
                 const int s = hsl ? (wide ? get_rgb16_hsl_saturation(r, g, b) : get_rgb8_hsl_saturation(r, g, b))
                                   : (wide ? get_rgb16_hsv_saturation(r, g, b) : get_rgb8_hsv_saturation(r, g, b));
@@ -178,6 +190,35 @@ TEST_F(saturation_test, preserve_low_keeps_grays_and_preserve_high_keeps_pure_co
                       (std::vector<int>{0, 0, 255}))
                 << "High, " << colorspace;
         }
+}
+
+TEST_F(saturation_test, grays_stay_gray_for_every_preserve_choice_in_both_depths)
+{
+    for (uint32_t type : {pixel_type_rgb24, pixel_type_rgb48})
+        for (int colorspace = 0; colorspace <= 1; colorspace++)
+            for (int code = 0; code <= 3; code++)
+                for (const char16_t *level : {u"0.75", u"1"})
+                {
+                    pixel_buffer &in = input(type);
+                    // white, a light and a dark gray
+                    for (int i = 0; i < 3; i++)
+                        for (int c = 0; c < 3; c++)
+                        {
+                            const int value = i == 0 ? 255 : i == 1 ? 200 : 40;
+                            if (type == pixel_type_rgb48)
+                                px16(in, 5 + i, 1)[c] = uint16_t(value * 257);
+                            else
+                                px8(in, 5 + i, 1)[c] = uint8_t(value);
+                        }
+                    ASSERT_EQ(run(amount_key(level, u"-1", 1) + keys(colorspace, code)), 0);
+                    for (int i = 0; i < 3; i++)
+                    {
+                        int r, g, b;
+                        pixel(5 + i, 1, &r, &g, &b);
+                        EXPECT_TRUE(r == g && g == b) << type << " " << colorspace << " " << code << " " << i << ": "
+                                                      << r << "," << g << "," << b;
+                    }
+                }
 }
 
 TEST_F(saturation_test, gray_inputs_give_colour_outputs_of_their_depth)
