@@ -149,10 +149,20 @@ void load_named_settings(transformation_window *w, const char16_t *name)
     close_amount_mask(amount_of(w));
     load_mask_settings_keys(args.count, args.tokens, w->run.img);
     init_default_amount_settings(amount_of(w), w->run.img);
+    // A file without the display keys leaves the display as the user has it.
+    const int32_t display = w->run.display, sync_scroll = w->run.sync_scroll;
     if (reset_transformation_settings(&w->run, args.count, args.tokens, true))
     {
         report_error(u"Error in settings file");
         reset_to_defaults(w, true);
+    }
+    else
+    {
+        int at = 0;
+        if (find_arg(args.count, args.tokens, u"display", &at))
+            w->run.display = display;
+        if (find_arg(args.count, args.tokens, u"sync_scroll", &at))
+            w->run.sync_scroll = sync_scroll;
     }
     refresh_controls(w);
     preview_transformation(w);
@@ -345,7 +355,9 @@ void create_window_controls(HWND window, transformation_window *w)
     int row_width = create_button_row(
         s, s, window, &w->cancel, &w->ok, &w->apply, &w->help, &w->settings_button, &w->display_bar,
         ws->has_display_mode ? w->run.display : -1, &w->sync_bar,
-        ws->has_display_mode && ws->before_and_after && ws->same_size ? w->run.sync_scroll : -1, ws->before_and_after,
+        ws->has_display_mode && ((ws->before_and_after && ws->same_size) || ws->sync_scroll_toggle) ? w->run.sync_scroll
+                                                                                                   : -1,
+        ws->before_and_after,
         &w->auto_preview_bar, &w->preview_bar, ws->has_auto_preview ? w->run.auto_preview : -1, &w->font);
     if (w->sync_bar)
         ShowWindow(w->sync_bar, w->run.display == 2 ? SW_SHOW : SW_HIDE);

@@ -60,6 +60,9 @@ struct transformation_window_steps
     uint8_t has_auto_preview = 1; // without it the line carries no auto_preview key either
     uint8_t has_display_mode = 1;
     uint8_t before_and_after = 1;
+    // Offers the synchronized-scrolling toggle (shown in Before and After) even without the
+    // side-by-side button or a same-size row.
+    uint8_t sync_scroll_toggle = 0;
     // 0: no amount control and no amount key in the line.
     uint8_t has_amount = 1;
     // 1: the transformation's own keys come before the amount key, not after it.

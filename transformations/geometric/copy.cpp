@@ -341,6 +341,7 @@ const transformation_window_steps copy_window_steps = {
     .extra_input_count = copy_input_count,
     .has_auto_preview = 0,
     .before_and_after = 0,
+    .sync_scroll_toggle = 1,
     .has_amount = 0,
     .fixed_size = 1,
     .top_level = 1,

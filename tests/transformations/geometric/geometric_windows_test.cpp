@@ -12,10 +12,12 @@
 #include "controls/image_select.h"
 #include "controls/popup_list.h"
 #include "controls/slider.h"
+#include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
 #include "foundation/message_box.h"
 #include "foundation/preferences.h"
+#include "framework/settings_files.h"
 #include "framework/transformation_entry_points.h"
 #include "image/image_tree.h"
 #include "image/orientation.h"
@@ -339,5 +341,39 @@ TEST_F(geometric_windows_test, copy_follows_its_chosen_input)
 
     SendMessageW(made->window, WM_COMMAND, button_ok, 1);
     EXPECT_EQ(open_window_image(), nullptr);
+    EXPECT_EQ(take_boxes(), "");
+}
+
+TEST_F(geometric_windows_test, copy_offers_synchronized_scrolling_and_a_file_of_its_selection_keeps_the_display)
+{
+    make_photo(pixel_type_rgb24, 30, 20);
+    image *made = nullptr;
+    ASSERT_FALSE(create_top_level_image(&made, 0, 0, 0, 4, bypass_top_level, u"Copy"));
+    replace_text(&made->command_line, u"copy 0 selection 1 display 2 sync_scroll 0");
+    arg_list args;
+    split_args(&args, made->command_line);
+    ASSERT_EQ(open_copy(made, args.count, args.tokens), 0);
+    free_args(&args);
+    HWND window = made->window;
+    ASSERT_NE(window, nullptr);
+    // The toggle is there, shown in Before and After, and up for sync_scroll 0.
+    HWND sync = GetDlgItem(window, 63);
+    ASSERT_NE(sync, nullptr);
+    EXPECT_TRUE(IsWindowVisible(sync));
+    EXPECT_FALSE(is_image_bar_button_down(sync, 0));
+    set_image_bar_button_down(sync, 0, true);
+    SendMessageW(window, image_bar_click_message, 63, 0);
+    EXPECT_TRUE(line_has(made, u"sync_scroll 1"));
+    set_image_bar_button_down(sync, 0, false);
+    SendMessageW(window, image_bar_click_message, 63, 0);
+    EXPECT_TRUE(line_has(made, u"sync_scroll 0"));
+
+    // A settings file holding only the selection.
+    ASSERT_FALSE(save_settings_file(u"copy 0 selection 3", u"Previous", u"Copy", u".copy", nullptr));
+    SendMessageW(window, WM_COMMAND, 57, 0);
+    EXPECT_TRUE(line_has(made, u"selection 3")) << utf16_to_utf8(line_of(made));
+    EXPECT_TRUE(line_has(made, u"display 2")) << utf16_to_utf8(line_of(made));
+    EXPECT_TRUE(line_has(made, u"sync_scroll 0")) << utf16_to_utf8(line_of(made));
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
     EXPECT_EQ(take_boxes(), "");
 }
