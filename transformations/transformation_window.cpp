@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "controls/amount_control.h"
 #include "controls/button_row.h"
@@ -34,7 +35,24 @@ transformation_window_hooks window_hooks = {};
 namespace
 {
 
-constexpr size_t line_size = 4096;
+// A command line has no fixed length: its writers are called with a larger buffer until the
+// text fits in it with room to spare.
+template<typename writer> std::u16string write_growing(writer write)
+{
+    std::u16string text;
+    for (size_t size = 4096;; size *= 2)
+    {
+        text.assign(size, u'\0');
+        const int n = write(text.data(), size);
+        if (n < 0)
+            return std::u16string();
+        if (size_t(n) + 1 < size || size >= (size_t(1) << 28))
+        {
+            text.resize(size_t(n));
+            return text;
+        }
+    }
+}
 
 DWORD window_style_of(const transformation_window_steps *ws)
 {
@@ -763,11 +781,11 @@ transformation_window *get_transformation_window(HWND window)
     return (transformation_window *)GetWindowLongPtrW(window, 0);
 }
 
-int format_transformation_line(const transformation_window *w, char16_t *out, size_t size)
+std::u16string format_transformation_line(const transformation_window *w)
 {
     const transformation_window_steps *ws = w->window_steps;
     if (ws->write_line)
-        return ws->write_line(w, out, size);
+        return write_growing([w, ws](char16_t *out, size_t size) { return ws->write_line(w, out, size); });
     const transformation_steps *steps = steps_of(w);
     char16_t version[48];
     if (steps->settings_version == (double)(int)steps->settings_version)
@@ -782,29 +800,32 @@ int format_transformation_line(const transformation_window *w, char16_t *out, si
         format_amount_settings(value, (amount_settings *)w->run.settings);
         format_text_c(amount_text, amount_settings_text_size + 8, u" amount %s", value);
     }
-    char16_t own[line_size] = u"";
+    std::u16string own, leading;
     if (ws->write_keys)
-        ws->write_keys(w->run.settings, own, line_size);
-    char16_t leading[line_size] = u"";
+        own = write_growing([w, ws](char16_t *out, size_t size) { return ws->write_keys(w->run.settings, out, size); });
     if (ws->write_leading_keys)
-        ws->write_leading_keys(w->run.settings, leading, line_size);
-    const char16_t *first = ws->keys_before_amount ? own : amount_text;
-    const char16_t *second = ws->keys_before_amount ? amount_text : own;
-    int n = format_text_c(out, size, u"%s %s%s%s%s display %d sync_scroll %d", steps->command, version, leading, first,
-                          second, w->run.display, w->run.sync_scroll);
-    if (ws->has_auto_preview && n >= 0 && size_t(n) < size)
-        n += format_text_c(out + n, size - size_t(n), u" auto_preview %d", w->run.auto_preview);
+        leading = write_growing([w, ws](char16_t *out, size_t size)
+                                { return ws->write_leading_keys(w->run.settings, out, size); });
+    const char16_t *first = ws->keys_before_amount ? own.c_str() : amount_text;
+    const char16_t *second = ws->keys_before_amount ? amount_text : own.c_str();
+    std::u16string line = write_growing(
+        [&](char16_t *out, size_t size)
+        {
+            int n = format_text_c(out, size, u"%s %s%s%s%s display %d sync_scroll %d", steps->command, version,
+                                  leading.c_str(), first, second, w->run.display, w->run.sync_scroll);
+            if (ws->has_auto_preview && n >= 0 && size_t(n) < size)
+                n += format_text_c(out + n, size - size_t(n), u" auto_preview %d", w->run.auto_preview);
+            return n;
+        });
     end_c_number_format();
-    return n;
+    return line;
 }
 
 void serialize_transformation(transformation_window *w)
 {
     if (!w->run.img)
         return;
-    char16_t line[line_size];
-    format_transformation_line(w, line, line_size);
-    replace_text(&w->run.img->command_line, line);
+    replace_text(&w->run.img->command_line, format_transformation_line(w).c_str());
 }
 
 void preview_transformation(transformation_window *w)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "controls/ui_font.h"
 #include "foundation/frame_window.h"
@@ -146,7 +147,7 @@ uint8_t open_transformation_window(const transformation_window_steps *window_ste
                                    char16_t **args);
 // The settings as the image's command line.
 void serialize_transformation(transformation_window *w);
-// The command line of the settings into out; returns its length.
-int format_transformation_line(const transformation_window *w, char16_t *out, size_t size);
+// The command line of the settings, as long as they need.
+std::u16string format_transformation_line(const transformation_window *w);
 void preview_transformation(transformation_window *w);
 transformation_window *get_transformation_window(HWND window);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "controls/colorline.h"
@@ -183,7 +184,7 @@ bool parse_adjust_keys(void *settings, int count, const char16_t *const *tokens)
     if (get_int_arg(count, tokens, u"sharpen_method", &s->sharpen_method))
         s->sharpen_method = 0;
     int size = 0;
-    if (!get_arg_size(count, tokens, u"color_correct", &size) && size <= 8000)
+    if (!get_arg_size(count, tokens, u"color_correct", &size))
     {
         char16_t *text = static_cast<char16_t *>(std::malloc((size_t(size) + 1) * sizeof(char16_t)));
         if (text && !get_string_arg(count, tokens, u"color_correct", text, size + 1))
@@ -196,8 +197,8 @@ bool parse_adjust_keys(void *settings, int count, const char16_t *const *tokens)
 int write_adjust_keys(const void *settings, char16_t *out, size_t size)
 {
     const auto *s = static_cast<const adjust_settings *>(settings);
-    // Six curves, a colour line and the correction's text: too large for the stack.
-    constexpr size_t text_size = 4 * curve_text_size + colorline_text_size + 8200;
+    // Six curves and a colour line: too large for the stack.
+    constexpr size_t text_size = 4 * curve_text_size + colorline_text_size;
     char16_t *text = static_cast<char16_t *>(std::malloc(text_size * sizeof(char16_t)));
     if (!text)
         return 0;
@@ -206,9 +207,20 @@ int write_adjust_keys(const void *settings, char16_t *out, size_t size)
     format_curve(curves[1], curve_text_size, &s->curve1);
     format_curve(curves[2], curve_text_size, &s->curve2);
     format_curve(curves[3], curve_text_size, &s->curve3);
-    char16_t *line = text + 4 * curve_text_size, *correct = line + colorline_text_size;
+    char16_t *line = text + 4 * curve_text_size;
     format_colorline(line, colorline_text_size, &s->color_line);
-    format_selective_color_settings(correct, 8200, &s->color_correct);
+    // The correction's numbers are not clamped, so its text takes what room it needs.
+    std::u16string correct;
+    for (size_t room = 8192;; room *= 2)
+    {
+        correct.assign(room, u'\0');
+        const int written = format_selective_color_settings(correct.data(), room, &s->color_correct);
+        if (written >= 0 && size_t(written) + 1 < room)
+        {
+            correct.resize(size_t(written));
+            break;
+        }
+    }
     const int balance =
         (s->color_balance[0] & 255) | (s->color_balance[1] & 255) << 8 | (s->color_balance[2] & 255) << 16;
     int n = format_text(out, size,
@@ -223,7 +235,8 @@ int write_adjust_keys(const void *settings, char16_t *out, size_t size)
                          curves[0], s->color_space, s->channel, s->saturation_color_space, curves[1], curves[2],
                          curves[3], balance, s->complement, s->saturation);
     if (n >= 0 && size_t(n) < size)
-        n += format_text(out + n, size - size_t(n), u" color_line %s color_correct \u2033%s\u2033", line, correct);
+        n += format_text(out + n, size - size_t(n), u" color_line %s color_correct \u2033%s\u2033", line,
+                         correct.c_str());
     if (n >= 0 && size_t(n) < size)
         n += format_text(out + n, size - size_t(n),
                          u" sharpen_blur %d blur %d sharpness %4zf blur_radius %d blur_threshold %d "
