@@ -235,17 +235,29 @@ bool send_probe_drag(WPARAM keys, int32_t x, int32_t y)
     return true;
 }
 
-bool send_probe_up(WPARAM, int32_t x, int32_t y)
+bool send_probe_up(WPARAM keys, int32_t x, int32_t y)
 {
     if (!is_probe_hit(x, y))
         return false;
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     ReleaseCapture();
-    // The event stays that of the last press or move.
+    // The event stays that of the last press or move, with the keys held at the release.
+    probe.event.shift = (keys & 0x4) ? 1 : 0;
+    probe.event.ctrl = (keys & 0x8) ? 1 : 0;
     SendMessageW(probe.owner, probe_up_message, (WPARAM)&probe.event, 0);
     probe.dragging = 0;
     probe.button_down = 0;
     return true;
+}
+
+void set_overlay_button_down(bool down)
+{
+    probe.button_down = down ? 1 : 0;
+}
+
+int32_t get_probe_pane_mode()
+{
+    return probe.pane_mode;
 }
 
 bool draw_overlay(HWND frame, UINT message, WPARAM wparam, LPARAM lparam)

@@ -70,6 +70,10 @@ bool send_probe_down(WPARAM keys, int32_t x, int32_t y);
 bool send_probe_drag(WPARAM keys, int32_t x, int32_t y);
 bool send_probe_up(WPARAM keys, int32_t x, int32_t y);
 bool draw_overlay(HWND frame, UINT message, WPARAM wparam, LPARAM lparam);
+// The frame notes a press that the overlay took, so that its moves and release follow it.
+void set_overlay_button_down(bool down);
+// -1 none, 0 the input pane, 1 the output pane, 2 either.
+int32_t get_probe_pane_mode();
 // Fills the event for a frame point; true when the point lies outside the image.
 bool read_probe(int32_t size, WPARAM keys, int32_t x, int32_t y, probe_event *event);
 // The (2 size + 1)-square average around (x, y) on the 0..65535 scale, clipped to the buffer;

@@ -479,10 +479,15 @@ void on_mouse_down(HWND hwnd, WPARAM wparam, int x, int y)
         return;
     // A tool that owns the probe or the overlay takes the press before the pane scrolls.
     probe_frame_hooks.frame = hwnd;
-    if (is_probe_point(x, y) && draw_overlay(hwnd, WM_LBUTTONDOWN, wparam, MAKELPARAM(x, y)))
-        return;
     if (send_probe_down(wparam, x, y))
         return;
+    if (is_probe_point(x, y) && draw_overlay(hwnd, WM_LBUTTONDOWN, wparam, MAKELPARAM(x, y)))
+    {
+        // The overlay holds the mouse until the release.
+        SetCapture(hwnd);
+        set_overlay_button_down(true);
+        return;
+    }
     int pane = 0;
     if (!find_pane_view(x, y, &pane, &drag.shown, &drag.view, &drag.display, &drag.rect))
         return;
@@ -495,7 +500,7 @@ void on_mouse_down(HWND hwnd, WPARAM wparam, int x, int y)
     SetCapture(hwnd);
 }
 
-void on_mouse_move(HWND hwnd, int x, int y)
+void on_mouse_move(HWND hwnd, WPARAM wparam, int x, int y)
 {
     if (!white_screen && track_menu_bar_hover(x, y))
         return;
@@ -514,9 +519,10 @@ void on_mouse_move(HWND hwnd, int x, int y)
         drag.last_x = x;
         return;
     }
-    if (drag.state == 0 && draw_overlay(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(x, y)))
+    // Alt held suspends both; the overlay sees only points that are the probe's.
+    if (drag.state == 0 && send_probe_drag(wparam, x, y))
         return;
-    if (drag.state == 0 && send_probe_drag(0, x, y))
+    if (drag.state == 0 && is_probe_point(x, y) && draw_overlay(hwnd, WM_MOUSEMOVE, wparam, MAKELPARAM(x, y)))
         return;
     if (drag.state == 2)
     {
@@ -546,12 +552,26 @@ void on_mouse_move(HWND hwnd, int x, int y)
         set_hover_cursor();
 }
 
-void on_mouse_up(HWND hwnd, int x, int y)
+// In one pane, a release goes to the overlay only when that pane is the one it draws on.
+bool single_pane_matches_probe()
 {
-    if (drag.state == 0 && draw_overlay(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y)))
+    if (side_by_side)
+        return true;
+    const int32_t mode = get_probe_pane_mode();
+    return !(mode == 0 && display_mode == 1) && !(mode == 1 && display_mode == 0);
+}
+
+void on_mouse_up(HWND hwnd, WPARAM wparam, int x, int y)
+{
+    if (drag.state == 0 && send_probe_up(wparam, x, y))
         return;
-    if (drag.state == 0 && send_probe_up(0, x, y))
-        return;
+    if (drag.state == 0 && is_probe_point(x, y) && single_pane_matches_probe())
+    {
+        ReleaseCapture();
+        set_overlay_button_down(false);
+        if (draw_overlay(hwnd, WM_LBUTTONUP, wparam, MAKELPARAM(x, y)))
+            return;
+    }
     if (drag.state == 2)
     {
         rerender(drag.shown, drag.view, drag.display, &drag.rect);
@@ -722,16 +742,25 @@ LRESULT frame_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         }
         on_mouse_down(hwnd, wparam, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
         return 0;
-    case WM_MOUSEMOVE: on_mouse_move(hwnd, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)); return 0;
+    case WM_MOUSEMOVE: on_mouse_move(hwnd, wparam, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)); return 0;
     case WM_LBUTTONUP:
         if (open_image_menu_window && IsWindow(open_image_menu_window))
         {
             SendMessageW(open_image_menu_window, pick_image_message, 0, 0);
             return 0;
         }
-        on_mouse_up(hwnd, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+        on_mouse_up(hwnd, wparam, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
         return 0;
-    case WM_RBUTTONDOWN: show_image_pane_menu(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)); return 0;
+    case WM_LBUTTONDBLCLK:
+        if (is_probe_point(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)))
+            draw_overlay(hwnd, WM_LBUTTONDBLCLK, wparam, lparam);
+        return 0;
+    case WM_RBUTTONDOWN:
+        if (is_probe_point(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)) &&
+            draw_overlay(hwnd, WM_RBUTTONDOWN, wparam, lparam))
+            return 0;
+        show_image_pane_menu(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+        return 0;
     case WM_MOUSEWHEEL:
         if (!display_caches_dropped)
             handle_wheel(hwnd, wparam, lparam);

@@ -587,3 +587,111 @@ TEST_F(frame_test, side_by_side_captions_stand_right_of_their_zoom_bars_and_are_
     EXPECT_FALSE(headless_save_png(frame, screenshot_path("side_by_side_captions.png").c_str(), false));
     side_by_side = false;
 }
+
+namespace
+{
+
+struct overlay_call
+{
+    UINT message;
+    WPARAM keys;
+};
+std::vector<overlay_call> overlay_calls;
+
+bool record_overlay(void *, HWND, UINT message, WPARAM wparam, LPARAM)
+{
+    if (message != WM_PAINT)
+        overlay_calls.push_back({message, wparam});
+    return message != WM_PAINT;
+}
+
+struct probe_seen
+{
+    UINT message;
+    int shift, ctrl;
+};
+std::vector<probe_seen> probe_events;
+
+LRESULT CALLBACK probe_owner_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == probe_down_message || message == probe_drag_message || message == probe_up_message)
+    {
+        const auto *e = reinterpret_cast<const probe_event *>(wparam);
+        probe_events.push_back({message, e->shift, e->ctrl});
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+} // namespace
+
+TEST_F(frame_test, the_mouse_reaches_the_overlay_and_the_probe_only_over_their_panes_with_its_keys)
+{
+    const std::u16string path = write_bmp("red.bmp", 300, 200, 200, 30, 40);
+    open_command_line_files(path.c_str());
+    pump();
+    ASSERT_TRUE(current_image);
+    const RECT &p = single_pane_rect;
+    const LPARAM inside = MAKELPARAM((p.left + p.right) / 2, (p.top + p.bottom) / 2);
+    const LPARAM outside = MAKELPARAM(p.left + 2, p.top - 4);
+
+    overlay_calls.clear();
+    set_overlay(record_overlay, nullptr, 2);
+    SendMessageW(frame, WM_MOUSEMOVE, MK_SHIFT, inside);
+    SendMessageW(frame, WM_MOUSEMOVE, 0, outside);
+    SendMessageW(frame, WM_LBUTTONUP, 0, outside);
+    // Were the pane menu to open instead, Escape closes it.
+    headless_set_idle_hook(
+        [](void *)
+        {
+            headless_key(VK_ESCAPE, true);
+            headless_key(VK_ESCAPE, false);
+        },
+        nullptr);
+    SendMessageW(frame, WM_RBUTTONDOWN, 0, inside);
+    headless_set_idle_hook(nullptr, nullptr);
+    SendMessageW(frame, WM_LBUTTONDBLCLK, MK_CONTROL, inside);
+    // Alt held: neither moves nor releases reach it.
+    headless_key(VK_MENU, true);
+    pump();
+    SendMessageW(frame, WM_MOUSEMOVE, 0, inside);
+    SendMessageW(frame, WM_LBUTTONUP, 0, inside);
+    headless_key(VK_MENU, false);
+    pump();
+    // A press it takes holds the mouse: the drag beyond the pane and the release follow it.
+    SendMessageW(frame, WM_LBUTTONDOWN, MK_LBUTTON, inside);
+    EXPECT_EQ(GetCapture(), frame);
+    SendMessageW(frame, WM_MOUSEMOVE, MK_LBUTTON, outside);
+    SendMessageW(frame, WM_LBUTTONUP, 0, outside);
+    EXPECT_EQ(GetCapture(), nullptr);
+    SendMessageW(frame, WM_MOUSEMOVE, 0, outside);
+    clear_overlay();
+    const std::vector<std::pair<UINT, WPARAM>> expected = {
+        {WM_MOUSEMOVE, MK_SHIFT},         {WM_RBUTTONDOWN, 0},          {WM_LBUTTONDBLCLK, MK_CONTROL},
+        {WM_LBUTTONDOWN, MK_LBUTTON},     {WM_MOUSEMOVE, MK_LBUTTON},   {WM_LBUTTONUP, 0}};
+    std::vector<std::pair<UINT, WPARAM>> seen;
+    for (const overlay_call &c : overlay_calls)
+        seen.emplace_back(c.message, c.keys);
+    EXPECT_EQ(seen, expected);
+
+    // A probe owner's drags and release carry Shift and Ctrl.
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = probe_owner_proc;
+    wc.lpszClassName = u"probe owner test";
+    RegisterClassW(&wc);
+    HWND owner = CreateWindowExW(0, u"probe owner test", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                 nullptr);
+    probe_events.clear();
+    set_probe_owner(owner, 0, 2);
+    SendMessageW(frame, WM_LBUTTONDOWN, MK_LBUTTON, inside);
+    SendMessageW(frame, WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, inside);
+    SendMessageW(frame, WM_LBUTTONUP, MK_CONTROL, inside);
+    reset_probe();
+    DestroyWindow(owner);
+    ASSERT_EQ(probe_events.size(), 3u);
+    EXPECT_EQ(probe_events[1].message, probe_drag_message);
+    EXPECT_EQ(probe_events[1].shift, 1);
+    EXPECT_EQ(probe_events[2].message, probe_up_message);
+    EXPECT_EQ(probe_events[2].ctrl, 1);
+    EXPECT_EQ(probe_events[2].shift, 0);
+}
