@@ -2,19 +2,28 @@
 // its menu and its Shift/Ctrl previews at no or full strength.
 #include "controls/amount_control.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "controls/control_messages.h"
+#include "controls/dialog_placement.h"
 #include "controls/help_topics.h"
 #include "controls/image_bar.h"
+#include "controls/mask_menu.h"
+#include "controls/popup_windows.h"
 #include "controls/slider.h"
 #include "controls/ui_font.h"
 #include "foundation/format_text.h"
+#include "foundation/frame_window.h"
 #include "foundation/message_box.h"
 #include "foundation/strings.h"
 #include "foundation/window_drawing.h"
 #include "image/image_record.h"
+#include "image/image_tree.h"
+#include "image/tree_hooks.h"
+#include "image/tree_walk.h"
 #include "image/orientation.h"
 #include "image/pixel_buffer.h"
 #include "platform/win/win.h"
@@ -43,6 +52,11 @@ struct amount_control_state
     HBRUSH gray_brush;
     ui_font font;
     int32_t hover_state;
+    // What the last mask menu offered: the images and their kinds (-1 the output, -99 the
+    // transparency, n mask slot n).
+    int32_t candidate_count;
+    image *candidates[max_input_candidates];
+    int32_t candidate_kinds[max_input_candidates];
 };
 
 amount_control_state *state_of(HWND control)
@@ -221,39 +235,94 @@ void end_hover(HWND control, amount_control_state *state)
     hide_popup_help();
 }
 
-void open_mask_menu(HWND control, amount_control_state *state)
+void show_amount_mask_menu(HWND control, amount_control_state *state)
 {
     const amount_settings &s = state->settings;
     // The mask needs somewhere to go: the base image, or its extra input.
     if (!s.base_image || (s.input_index >= 0 && (s.input_index >= s.base_image->input_count || !s.base_image->inputs ||
                                                  !s.base_image->inputs[s.input_index])))
         return;
-    HMENU menu = CreatePopupMenu();
-    AppendMenuW(menu, MF_STRING, 1 + mask_key_help, u"Help");
+    POINT p;
+    GetCursorPos(&p);
+    HWND menu = open_mask_menu(p.x, p.y, control, amount_mask_menu_id);
+    if (!menu)
+        return;
+    add_mask_menu_item(menu, mask_key_help, nullptr, u"Help");
+    state->candidate_count = 0;
     if (has_amount_mask(&s))
     {
         mask_slot *slot = get_amount_mask_slot(&s);
         if (slot->mask_window)
-            AppendMenuW(menu, MF_STRING, 1 + mask_key_close, u"Close Mask Dialog Box");
+            add_mask_menu_item(menu, mask_key_close, nullptr, u"Close Mask Dialog Box");
         else
-            AppendMenuW(menu, MF_STRING, 1 + mask_key_reopen, u"Re-open Mask Dialog Box");
+            add_mask_menu_item(menu, mask_key_reopen, nullptr, u"Re-open Mask Dialog Box");
         if (s.amount != -1 && s.mode != amount_mode_range)
-            AppendMenuW(menu, MF_STRING, 1 + mask_key_reverse, u"Reverse Black and White Sliders");
-        AppendMenuW(menu, MF_STRING, 1 + mask_key_reset, u"Reset");
+            add_mask_menu_item(menu, mask_key_reverse, nullptr, u"Reverse Black and White Sliders");
+        add_mask_menu_item(menu, mask_key_reset, nullptr, u"Reset");
     }
     else
-        AppendMenuW(menu, MF_STRING, 1 + mask_key_new, u"New mask...");
-    POINT p;
-    GetCursorPos(&p);
-    const int chosen = (int)TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTBUTTON, p.x, p.y, 0, control, nullptr);
-    DestroyMenu(menu);
-    if (chosen > 0)
-        SendMessageW(control, mask_menu_choice_message, amount_mask_menu_id, chosen - 1);
+    {
+        add_mask_menu_item(menu, mask_key_new, nullptr, u"New mask...");
+        // Gray images, transparencies and masks of the input's size can start the mask.
+        const pixel_buffer *input =
+            s.second_amount == -1 ? get_input_pixel_buffer(s.base_image, s.input_index) : nullptr;
+        if (input && input->type)
+            collect_input_and_mask_candidates(s.base_image, (1 << pixel_type_gray8) | (1 << pixel_type_gray16),
+                                              input->width, input->height, s.base_image, state->candidates,
+                                              state->candidate_kinds, &state->candidate_count);
+        for (int i = 0; i < state->candidate_count; i++)
+        {
+            image *img = state->candidates[i];
+            const int kind = state->candidate_kinds[i];
+            char16_t caption[400], text[700];
+            format_image_caption(img, caption);
+            const pixel_buffer *thumbnail = &img->output;
+            if (kind == mask_source_transparency)
+            {
+                format_text(text, u"%s - Transparency", caption);
+                thumbnail = &img->transparency;
+            }
+            else if (kind >= 0)
+            {
+                mask_slot *slot = get_mask_slot(img, kind);
+                format_text(text, u"%s - %s", caption, slot ? slot->name : u"");
+                thumbnail = slot ? &slot->mask_pixels : nullptr;
+            }
+            else
+                format_text(text, u"%s", caption);
+            add_mask_menu_item(menu, mask_key_first_candidate + i, thumbnail, text);
+        }
+    }
+    show_mask_menu(menu);
 }
 
-void open_slot_window(amount_control_state *state, bool fresh)
+void open_slot_mask_window(const amount_settings &s, mask_slot *slot)
 {
-    amount_settings &s = state->settings;
+    if (amount_hooks.open_mask_window)
+        slot->mask_window = amount_hooks.open_mask_window(&s, slot);
+    else
+        report_not_available_yet(u"The mask window");
+}
+
+// The slot takes the description as its name (the mask name when there is none), and its open
+// mask window the same title; its links follow the record.
+void name_amount_slot(const amount_settings &s)
+{
+    mask_slot *slot = get_amount_mask_slot(&s);
+    if (!slot)
+        return;
+    const char16_t *name = s.description[0] ? s.description : s.mask_name;
+    copy_text(name, slot->name, image_text_size - 1);
+    if (slot->mask_window && IsWindow(slot->mask_window))
+        SetWindowTextW(slot->mask_window, name);
+    slot->base_image = s.base_image;
+    slot->base_input_index = s.input_index;
+    slot->owning_image = s.owning_image;
+}
+
+// The record's slot, made (named after the description, or the mask name) and linked.
+mask_slot *link_amount_slot(amount_settings &s)
+{
     mask_slot *slot = get_amount_mask_slot(&s);
     if (!slot && s.owning_image && s.mask_slot >= 0 && s.mask_slot < s.owning_image->mask_count &&
         s.owning_image->mask_slots)
@@ -265,10 +334,19 @@ void open_slot_window(amount_control_state *state, bool fresh)
             slot = nullptr;
     }
     if (!slot)
-        return;
+        return nullptr;
     slot->base_image = s.base_image;
     slot->base_input_index = s.input_index;
     slot->owning_image = s.owning_image;
+    return slot;
+}
+
+void open_slot_window(amount_control_state *state, bool fresh)
+{
+    amount_settings &s = state->settings;
+    mask_slot *slot = link_amount_slot(s);
+    if (!slot)
+        return;
     if (fresh)
     {
         slot->source_image = nullptr;
@@ -280,8 +358,150 @@ void open_slot_window(amount_control_state *state, bool fresh)
             ShowWindow(state->second_slider, SW_SHOW);
         }
     }
-    if (amount_hooks.open_mask_window)
-        slot->mask_window = amount_hooks.open_mask_window(&s, slot);
+    open_slot_mask_window(s, slot);
+}
+
+// A mask started from another image's output, transparency or mask.
+void start_mask_from_candidate(amount_control_state *state, int i)
+{
+    amount_settings &s = state->settings;
+    close_mask_windows(s.owning_image);
+    mask_slot *slot = link_amount_slot(s);
+    if (!slot)
+        return;
+    image *source = state->candidates[i];
+    const int kind = state->candidate_kinds[i];
+    char16_t caption[400];
+    format_image_caption(source, caption);
+    if (kind == mask_source_transparency)
+        format_text(slot->source_description, mask_source_description_size, u"%s - Transparency", caption);
+    else if (kind >= 0)
+        format_text(slot->source_description, mask_source_description_size, u"%s - Mask %d", caption, kind + 1);
+    else
+        format_text(slot->source_description, mask_source_description_size, u"%s", caption);
+    slot->source_image = source;
+    slot->source_part = kind;
+    open_slot_mask_window(s, slot);
+}
+
+// ---- the mask description dialog ----
+
+constexpr int description_field_id = 101;
+constexpr int description_max_chars = 254;
+
+struct description_dialog
+{
+    char16_t text[description_max_chars + 1];
+    ui_font font;
+    std::vector<HWND> controls;
+};
+
+void layout_mask_description_dialog(HWND dialog, description_dialog *d)
+{
+    const ui_font &f = d->font;
+    const int s = f.spacing, b = f.button_size, t = f.text_height;
+    int x = s;
+    for (int id : {IDOK, IDCANCEL})
+    {
+        const int w = get_text_width(id == IDOK ? u"OK" : u"Cancel", dialog, &f) + 2 * s;
+        if (HWND button = GetDlgItem(dialog, id))
+        {
+            MoveWindow(button, x, s, w, b, TRUE);
+            SendMessageW(button, WM_SETFONT, (WPARAM)f.font, 0);
+        }
+        x += w + s;
+    }
+    int y = 2 * s + b;
+    auto add = [&](const char16_t *cls, const char16_t *text, DWORD style, int w, int h, int id)
+    {
+        HWND c = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, s, y, w, h, dialog, (HMENU)(intptr_t)id,
+                                 nullptr, nullptr);
+        if (c)
+        {
+            SendMessageW(c, WM_SETFONT, (WPARAM)f.font, 0);
+            d->controls.push_back(c);
+        }
+        y += h + s;
+        return c;
+    };
+    add(u"static", u"Description:", SS_LEFT, get_text_width(u"Description:", dialog, &f) + 2 * s, t, -1);
+    HWND field = add(u"edit", d->text, ES_AUTOHSCROLL, 2 * f.wide_field_width, b, description_field_id);
+    const int width = std::max(x, 2 * f.wide_field_width + 2 * s);
+    RECT r{0, 0, width, y};
+    AdjustWindowRectEx(&r, GetWindowLongW(dialog, GWL_STYLE), FALSE, 0);
+    SetWindowPos(dialog, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+    if (field)
+    {
+        SetFocus(field);
+        SendMessageW(field, EM_SETSEL, 0, -1);
+    }
+}
+
+INT_PTR mask_description_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto *d = reinterpret_cast<description_dialog *>(GetWindowLongPtrW(dialog, DWLP_USER));
+    switch (message)
+    {
+    case WM_INITDIALOG:
+        d = reinterpret_cast<description_dialog *>(lparam);
+        SetWindowLongPtrW(dialog, DWLP_USER, lparam);
+        init_ui_font(dialog, &d->font);
+        layout_mask_description_dialog(dialog, d);
+        center_window_on_frame(dialog);
+        return FALSE;
+    case WM_COMMAND:
+        if (LOWORD(wparam) == IDOK && d)
+        {
+            GetDlgItemTextW(dialog, description_field_id, d->text, description_max_chars + 1);
+            EndDialog(dialog, 1);
+        }
+        else if (LOWORD(wparam) == IDCANCEL)
+            EndDialog(dialog, 0);
+        return TRUE;
+    case WM_CLOSE: EndDialog(dialog, 0); return TRUE;
+    case WM_CTLCOLOREDIT:
+        SetTextColor((HDC)wparam, 0);
+        SetBkColor((HDC)wparam, RGB(192, 192, 192));
+        return (INT_PTR)GetStockObject(LTGRAY_BRUSH);
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORDLG:
+        SetTextColor((HDC)wparam, 0);
+        SetBkColor((HDC)wparam, RGB(128, 128, 128));
+        return (INT_PTR)GetStockObject(GRAY_BRUSH);
+    case WM_DPICHANGED:
+        if (d)
+        {
+            GetDlgItemTextW(dialog, description_field_id, d->text, description_max_chars + 1);
+            move_to_suggested_rect(dialog, lparam, false);
+            drop_dialog_controls(&d->controls, &d->font);
+            init_ui_font(dialog, &d->font);
+            layout_mask_description_dialog(dialog, d);
+        }
+        return TRUE;
+    case WM_DESTROY:
+        if (d)
+            drop_dialog_controls(&d->controls, &d->font);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// A right click on the swatch: the mask's description, which also names its slot.
+void edit_mask_description(amount_control_state *state)
+{
+    description_dialog d{};
+    copy_text(state->settings.description, d.text, description_max_chars);
+    disable_popup_windows();
+    const INT_PTR answer = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(mask_description_dialog_id), frame_window,
+                                           mask_description_dialog_proc, reinterpret_cast<LPARAM>(&d));
+    enable_popup_windows();
+    if (answer != 1)
+        return;
+    copy_text(d.text, state->settings.description, amount_text_size - 1);
+    if (state->settings.base_image)
+        name_amount_slot(state->settings);
+    call_invalidate_browser(false);
+    notify_parent(state, true);
 }
 
 void handle_mask_choice(HWND control, amount_control_state *state, int key)
@@ -330,7 +550,11 @@ void handle_mask_choice(HWND control, amount_control_state *state, int key)
         set_slider_values_ex(state->first_slider, s.amount, s.second_amount, 1);
         break;
     }
-    default: return;
+    default:
+        if (key < mask_key_first_candidate || key >= mask_key_first_candidate + state->candidate_count)
+            return;
+        start_mask_from_candidate(state, key - mask_key_first_candidate);
+        break;
     }
     label_amount_control(state);
     InvalidateRect(control, nullptr, TRUE);
@@ -474,14 +698,19 @@ LRESULT amount_control_proc(HWND control, UINT message, WPARAM wparam, LPARAM lp
         close_other_mask_window(state);
         end_hover(control, state);
         const int x = (int16_t)LOWORD(lparam), y = (int16_t)HIWORD(lparam);
-        if (message != WM_LBUTTONDOWN || !is_in_swatch(control, state, x, y))
+        if (!is_in_swatch(control, state, x, y))
             return 0;
+        if (message == WM_RBUTTONDOWN)
+        {
+            edit_mask_description(state);
+            return 0;
+        }
         if ((wparam & MK_SHIFT) && state->first_slider)
             start_preview(control, state, false);
         else if ((wparam & MK_CONTROL) && state->first_slider)
             start_preview(control, state, true);
         else
-            open_mask_menu(control, state);
+            show_amount_mask_menu(control, state);
         return 0;
     }
     case WM_LBUTTONUP:
@@ -614,16 +843,7 @@ void set_amount_control_settings(HWND control, const amount_settings *record)
     }
     label_amount_control(state);
     InvalidateRect(control, nullptr, TRUE);
-    if (mask_slot *slot = get_amount_mask_slot(&state->settings))
-    {
-        const char16_t *name = state->settings.description[0] ? state->settings.description : state->settings.mask_name;
-        copy_text(name, slot->name, image_text_size - 1);
-        if (slot->mask_window && IsWindow(slot->mask_window))
-            SetWindowTextW(slot->mask_window, name);
-        slot->base_image = state->settings.base_image;
-        slot->base_input_index = state->settings.input_index;
-        slot->owning_image = state->settings.owning_image;
-    }
+    name_amount_slot(state->settings);
 }
 
 void reset_amount_control(HWND control)

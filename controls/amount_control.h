@@ -12,6 +12,7 @@ constexpr int amount_label_id = 1000;
 constexpr int amount_first_slider_id = 1001;
 constexpr int amount_second_slider_id = 1002;
 constexpr int amount_mask_menu_id = 1004;
+constexpr int mask_description_dialog_id = 3200;
 
 // Mask-menu keys (mask_menu_choice_message wparam 1004, lparam the key).
 enum amount_mask_key
@@ -22,6 +23,8 @@ enum amount_mask_key
     mask_key_close = 4,
     mask_key_new = 5,
     mask_key_reverse = 6,
+    // 100 + i: candidate i of the menu (another image's output, transparency or mask).
+    mask_key_first_candidate = 100,
 };
 
 // What the mask editor adds; each member may be null (no mask window opens).

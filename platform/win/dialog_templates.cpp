@@ -44,7 +44,7 @@ const dialog_template templates[] = {
     {3050, u"Select Branch", modal_style, 0, 160, 60, nullptr, 0},
     {3100, u"Transformation Canceled", modal_style, 0, 200, 40, nullptr, 0},
     {3150, u"", modal_style, 0, 200, 100, nullptr, 0},
-    {3200, u"Mask Description", modal_style, 0, 240, 60, nullptr, 0},
+    {3200, u"Mask Description", modal_style, 0, 240, 60, ok_cancel, (int)std::size(ok_cancel)},
     {3351, u"Custom Proportions", modal_style, 0, 200, 120, nullptr, 0},
     {3352, u"Page Layout Details", modal_style, 0, 280, 200, nullptr, 0},
     {3354, u"Edit Search List", modal_style, 0, 320, 200, nullptr, 0},

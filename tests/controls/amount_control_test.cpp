@@ -6,11 +6,15 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "controls/list_menu.h"
 #include "controls/slider.h"
 #include "controls/ui_font.h"
 #include "image/image_tree.h"
+#include "image/image_record.h"
 #include "image/pixel_buffer.h"
+#include "platform/backend/headless.h"
 #include "tests/controls/control_window_fixture.h"
 
 namespace
@@ -209,3 +213,98 @@ TEST_F(amount_control_test, no_amount_means_no_sliders_and_a_black_swatch)
 }
 
 } // namespace
+
+TEST_F(amount_control_test, the_mask_menu_offers_gray_outputs_transparencies_and_masks_of_other_images)
+{
+    ASSERT_FALSE(alloc_pixel_buffer(&owner->output, pixel_type_gray8, 8, 6, 72.0));
+    image *other = nullptr, *wrong_size = nullptr;
+    ASSERT_FALSE(create_top_level_image(&other, 0, 0, 1, 0, bypass_top_level, u"Other"));
+    ASSERT_FALSE(alloc_pixel_buffer(&other->output, pixel_type_gray16, 8, 6, 72.0));
+    ASSERT_FALSE(alloc_pixel_buffer(&other->transparency, pixel_type_gray8, 8, 6, 72.0));
+    ASSERT_FALSE(alloc_pixel_buffer(&other->mask_slots[0]->mask_pixels, pixel_type_gray8, 8, 6, 72.0));
+    copy_text_limited(other->mask_slots[0]->name, u"Sky", 10);
+    ASSERT_FALSE(create_top_level_image(&wrong_size, 0, 0, 0, 0, bypass_top_level, u"Small"));
+    ASSERT_FALSE(alloc_pixel_buffer(&wrong_size->output, pixel_type_gray8, 4, 4, 72.0));
+
+    const amount_settings start = owned_record(10008, -1, 0);
+    HWND control = create_amount_control(10, 10, 300, parent, 100, &start);
+    const POINT p = swatch_point(control);
+    press(control, p.x, p.y);
+    release(control, p.x, p.y);
+    HWND menu = FindWindowW(u"maskmenu", nullptr);
+    ASSERT_NE(menu, nullptr);
+    const list_menu *m = get_list_menu(menu);
+    ASSERT_NE(m, nullptr);
+    char16_t caption[400];
+    format_image_caption(other, caption);
+    const std::u16string name = caption;
+    std::vector<std::u16string> texts;
+    std::vector<bool> thumbnails;
+    for (int i = 0; i < m->count; i++)
+    {
+        texts.push_back(m->entries[i].text);
+        thumbnails.push_back(m->entries[i].source != nullptr);
+    }
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"Help", u"New mask...", name + u" - Transparency", name,
+                                                   name + u" - Sky"}));
+    EXPECT_EQ(thumbnails, (std::vector<bool>{false, false, true, true, true}));
+    DestroyWindow(menu);
+
+    // Taking the transparency links the slot to it and names its source.
+    SendMessageW(control, mask_menu_choice_message, amount_mask_menu_id, mask_key_first_candidate);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"The mask window is not available yet.");
+    boxes.clear();
+    const mask_slot *slot = owner->mask_slots[0];
+    EXPECT_EQ(slot->source_image, other);
+    EXPECT_EQ(slot->source_part, mask_source_transparency);
+    EXPECT_EQ(std::u16string(slot->source_description), name + u" - Transparency");
+    EXPECT_EQ(slot->owning_image, owner);
+    DestroyWindow(control);
+}
+
+TEST_F(amount_control_test, a_right_click_on_the_swatch_edits_the_description_that_names_the_mask)
+{
+    give_mask();
+    amount_settings start = owned_record(0, 10008, 0);
+    copy_text_limited(start.mask_name, u"Mask 1", 10);
+    HWND control = create_amount_control(10, 10, 300, parent, 100, &start);
+    static const char16_t *typed;
+    static bool cancel;
+    headless_set_idle_hook(
+        [](void *)
+        {
+            HWND dialog = GetActiveWindow();
+            char16_t title[64] = {};
+            GetWindowTextW(dialog, title, 64);
+            if (std::u16string(title) != u"Mask Description")
+                return;
+            SetDlgItemTextW(dialog, 101, typed);
+            SendMessageW(dialog, WM_COMMAND, cancel ? IDCANCEL : IDOK, 0);
+        },
+        nullptr);
+    const POINT p = swatch_point(control);
+    const struct
+    {
+        const char16_t *typed;
+        bool cancel;
+        const char16_t *description, *slot_name;
+    } cases[] = {
+        {u"Sky only", false, u"Sky only", u"Sky only"},
+        {u"Ignored", true, u"Sky only", u"Sky only"},
+        {u"", false, u"", u"Mask 1"},
+    };
+    for (const auto &c : cases)
+    {
+        typed = c.typed;
+        cancel = c.cancel;
+        take_sent();
+        SendMessageW(control, WM_RBUTTONDOWN, 0, MAKELPARAM(p.x, p.y));
+        pump();
+        EXPECT_EQ(std::u16string(settings_of(control).description), c.description);
+        EXPECT_EQ(std::u16string(owner->mask_slots[0]->name), c.slot_name);
+        EXPECT_EQ(count_amount_changes(), c.cancel ? 0 : 1);
+    }
+    headless_set_idle_hook(nullptr, nullptr);
+    DestroyWindow(control);
+}
