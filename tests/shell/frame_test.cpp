@@ -10,6 +10,7 @@
 #include "controls/interface_bitmaps.h"
 #include "controls/progress_windows.h"
 #include "image/busy_indicator.h"
+#include "platform/win/win_internal.h"
 #include "display/magnifier.h"
 #include "display/palette.h"
 #include "display/tool_windows.h"
@@ -652,12 +653,10 @@ TEST_F(frame_test, the_mouse_reaches_the_overlay_and_the_probe_only_over_their_p
     headless_set_idle_hook(nullptr, nullptr);
     SendMessageW(frame, WM_LBUTTONDBLCLK, MK_CONTROL, inside);
     // Alt held: neither moves nor releases reach it.
-    headless_key(VK_MENU, true);
-    pump();
+    set_async_key(VK_MENU, true);
     SendMessageW(frame, WM_MOUSEMOVE, 0, inside);
     SendMessageW(frame, WM_LBUTTONUP, 0, inside);
-    headless_key(VK_MENU, false);
-    pump();
+    set_async_key(VK_MENU, false);
     // A press it takes holds the mouse: the drag beyond the pane and the release follow it.
     SendMessageW(frame, WM_LBUTTONDOWN, MK_LBUTTON, inside);
     EXPECT_EQ(GetCapture(), frame);
