@@ -504,23 +504,8 @@ void change_picker_zoom(color_select_state *s, int step)
 
 void scroll_wheel_view(color_select_state *s, HWND bar, int code, int thumb)
 {
-    const bool horizontal = bar == s->hscroll;
-    int pos = horizontal ? s->scroll_x : -s->scroll_y;
-    const int line_step = 32 / s->zoom, page = 128 / s->zoom;
-    switch (code)
-    {
-    case SB_LINEUP: pos -= line_step; break;
-    case SB_LINEDOWN: pos += line_step; break;
-    case SB_PAGEUP: pos -= page; break;
-    case SB_PAGEDOWN: pos += page; break;
-    case SB_THUMBPOSITION: pos = thumb; break;
-    case SB_TOP: pos = -255; break;
-    case SB_BOTTOM: pos = 255; break;
-    default: return;
-    }
-    pos = std::clamp(pos, -255, 255);
-    (horizontal ? s->scroll_x : s->scroll_y) = horizontal ? pos : -pos;
-    SetScrollPos(bar, SB_CTL, pos, TRUE);
+    if (scroll_opponent_view(bar, bar == s->hscroll, s->zoom, code, thumb, &s->scroll_x, &s->scroll_y))
+        return;
     paint_wheel_bitmap(s);
     InvalidateRect(s->window, nullptr, FALSE);
 }

@@ -138,26 +138,8 @@ void change_zoom(hs_select_state *s, bool in)
 
 void scroll(hs_select_state *s, HWND bar, int code, int thumb)
 {
-    const bool horizontal = bar == s->hscroll;
-    int pos = horizontal ? s->scroll_x : -s->scroll_y;
-    const int line = 32 / s->zoom, page = 128 / s->zoom;
-    switch (code)
-    {
-    case SB_LINEUP: pos -= line; break;
-    case SB_LINEDOWN: pos += line; break;
-    case SB_PAGEUP: pos -= page; break;
-    case SB_PAGEDOWN: pos += page; break;
-    case SB_THUMBPOSITION: pos = thumb; break;
-    case SB_TOP: pos = -255; break;
-    case SB_BOTTOM: pos = 255; break;
-    default: return;
-    }
-    pos = std::clamp(pos, -255, 255);
-    if (horizontal)
-        s->scroll_x = pos;
-    else
-        s->scroll_y = -pos;
-    SetScrollPos(bar, SB_CTL, pos, TRUE);
+    if (scroll_opponent_view(bar, bar == s->hscroll, s->zoom, code, thumb, &s->scroll_x, &s->scroll_y))
+        return;
     paint_plane(s);
     InvalidateRect(s->window, nullptr, FALSE);
 }
