@@ -32,6 +32,7 @@
 #include "foundation/message_box.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
+#include "foundation/window_class.h"
 #include "framework/settings_files.h"
 #include "image/tree_walk.h"
 #include "platform/print/print_dialog.h"
@@ -884,14 +885,14 @@ void open_color_management_window()
 
 LRESULT color_management_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    cm_window *w = (cm_window *)GetWindowLongPtrW(window, 0);
+    cm_window *w = get_window_state<cm_window>(window);
     switch (message)
     {
     case WM_CREATE:
         w = new (std::nothrow) cm_window{};
         if (!w)
             return -1;
-        SetWindowLongPtrW(window, 0, (LONG_PTR)w);
+        set_window_state(window, w);
         w->window = window;
         open_cm = w;
         color_management_window = window;
@@ -905,7 +906,7 @@ LRESULT color_management_window_proc(HWND window, UINT message, WPARAM wparam, L
             close_color_swatch_picker(control(w, cm_gamut_color_id));
             delete_gdi_object((HGDIOBJ *)&w->font.font);
             delete w;
-            SetWindowLongPtrW(window, 0, 0);
+            set_window_state(window, nullptr);
         }
         remove_popup_window(window);
         open_cm = nullptr;

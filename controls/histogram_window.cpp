@@ -21,6 +21,7 @@
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"
 #include "foundation/session.h"
+#include "foundation/window_class.h"
 #include "framework/probe.h"
 #include "image/bit_depth.h"
 #include "image/buffer_drawing.h"
@@ -580,7 +581,7 @@ void on_create(HWND window)
     auto *s = (histogram_window_state *)std::calloc(1, sizeof(histogram_window_state));
     if (!s)
         return;
-    SetWindowLongPtrW(window, 0, (LONG_PTR)s);
+    set_window_state(window, s);
     s->window = window;
     s->probe_level = -1;
     s->painting = true;
@@ -619,7 +620,7 @@ void on_create(HWND window)
 
 void on_destroy(HWND window)
 {
-    histogram_window_state *s = (histogram_window_state *)GetWindowLongPtrW(window, 0);
+    histogram_window_state *s = get_window_state<histogram_window_state>(window);
     WINDOWPLACEMENT p{};
     p.length = sizeof(p);
     if (GetWindowPlacement(window, &p))
@@ -632,7 +633,7 @@ void on_destroy(HWND window)
     {
         free_histogram_window_data(&s->data);
         std::free(s);
-        SetWindowLongPtrW(window, 0, 0);
+        set_window_state(window, nullptr);
     }
     if (open_state == s)
         open_state = nullptr;
@@ -787,10 +788,10 @@ void open_histogram_window()
 
 LRESULT histogram_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    histogram_window_state *s = (histogram_window_state *)GetWindowLongPtrW(window, 0);
+    histogram_window_state *s = get_window_state<histogram_window_state>(window);
     switch (message)
     {
-    case WM_CREATE: on_create(window); return GetWindowLongPtrW(window, 0) ? 0 : -1;
+    case WM_CREATE: on_create(window); return get_window_state<void>(window) ? 0 : -1;
     case WM_DESTROY: on_destroy(window); return 0;
     case WM_SIZE:
         if (s && wparam != SIZE_MINIMIZED)

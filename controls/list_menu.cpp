@@ -9,6 +9,7 @@
 #include "controls/image_select.h"
 #include "controls/popup_windows.h"
 #include "display/image_browser.h"
+#include "foundation/window_class.h"
 #include "image/buffer_drawing.h"
 #include "image/image_tree.h"
 #include "image/orientation.h"
@@ -458,16 +459,7 @@ list_menu *get_list_menu(HWND window)
 
 HWND create_list_menu(int kind, int x, int y, HWND owner, int menu_id)
 {
-    WNDCLASSEXW existing{};
-    if (!GetClassInfoExW(GetModuleHandleW(nullptr), menu_class_name(kind), &existing))
-    {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = list_menu_proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.lpszClassName = menu_class_name(kind);
-        RegisterClassW(&wc);
-    }
+    register_window_class({.name = menu_class_name(kind), .proc = list_menu_proc, .extra_bytes = 0});
     list_menu *m = (list_menu *)std::calloc(1, sizeof(list_menu));
     list_menu_entry *entries =
         m ? (list_menu_entry *)std::calloc(list_menu_max_entries, sizeof(list_menu_entry)) : nullptr;

@@ -4,6 +4,7 @@
 #include "display/pane_hooks.h"
 #include "foundation/preferences.h"
 #include "foundation/session.h"
+#include "foundation/window_class.h"
 #include "image/buffer_drawing.h"
 #include "image/current_image.h"
 #include "image/image_record.h"
@@ -204,11 +205,11 @@ void show_full_screen()
     }
     if (!can_show(shown))
         return;
-    WNDCLASSW wc{};
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = full_screen_window_proc;
-    wc.lpszClassName = u"full screen display";
-    RegisterClassW(&wc);
+    register_window_class({.name = u"full screen display",
+                           .proc = full_screen_window_proc,
+                           .style = CS_DBLCLKS,
+                           .extra_bytes = 0,
+                           .arrow_cursor = false});
     view.shown = shown;
     int sw, sh;
     screen_size(&sw, &sh);
