@@ -700,14 +700,7 @@ void build(cm_window *w, bool report_missing_curves)
 {
     create_color_management_controls(w, report_missing_curves);
     set_tool_client_size(w->window, w->width, w->height);
-    if (tool_frame_hooks.fit_popup_on_monitor)
-    {
-        RECT r{};
-        GetWindowRect(w->window, &r);
-        int x = r.left, y = r.top;
-        tool_frame_hooks.fit_popup_on_monitor(w->window, r.right - r.left, r.bottom - r.top, &x, &y);
-        SetWindowPos(w->window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+    fit_tool_window_on_monitor(w->window);
 }
 
 // A text line of the summary at y inches.
@@ -975,16 +968,8 @@ LRESULT color_management_window_proc(HWND window, UINT message, WPARAM wparam, L
         return (LRESULT)GetStockObject(LTGRAY_BRUSH);
     case WM_DPICHANGED:
         if (w)
-        {
-            const RECT *r = (const RECT *)lparam;
-            SetWindowPos(window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-            destroy_controls(w);
-            delete_gdi_object((HGDIOBJ *)&w->font.font);
-            init_ui_font(window, &w->font);
-            build(w, false);
-            InvalidateRect(window, nullptr, TRUE);
-        }
+            rebuild_for_dpi(
+                window, lparam, &w->font, [&] { destroy_controls(w); }, [&] { build(w, false); });
         return 0;
     default: break;
     }

@@ -54,6 +54,17 @@ void move_to_suggested_rect(HWND window, LPARAM suggested, bool resize)
                  SWP_NOZORDER | SWP_NOACTIVATE | (resize ? 0u : SWP_NOSIZE));
 }
 
+void rebuild_for_dpi(HWND window, LPARAM suggested, ui_font *font, const std::function<void()> &drop_controls,
+                     const std::function<void()> &build_controls)
+{
+    move_to_suggested_rect(window, suggested, true);
+    drop_controls();
+    delete_gdi_object((HGDIOBJ *)&font->font);
+    init_ui_font(window, font);
+    build_controls();
+    InvalidateRect(window, nullptr, TRUE);
+}
+
 void drop_dialog_controls(std::vector<HWND> *controls, ui_font *font)
 {
     for (HWND control : *controls)

@@ -270,14 +270,7 @@ void on_dpi_changed(palette_window_state *p, const RECT *suggested)
     delete_gdi_object((HGDIOBJ *)&p->font.font);
     init_ui_font(p->window, &p->font);
     build_palette_window(p);
-    if (tool_frame_hooks.fit_popup_on_monitor)
-    {
-        RECT r{};
-        GetWindowRect(p->window, &r);
-        int x = r.left, y = r.top;
-        tool_frame_hooks.fit_popup_on_monitor(p->window, r.right - r.left, r.bottom - r.top, &x, &y);
-        SetWindowPos(p->window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+    fit_tool_window_on_monitor(p->window);
     InvalidateRect(p->window, nullptr, TRUE);
 }
 

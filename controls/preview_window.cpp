@@ -269,14 +269,7 @@ void on_create(HWND window)
         WINDOWPLACEMENT w = saved;
         w.showCmd = SW_SHOWNORMAL;
         SetWindowPlacement(window, &w);
-        if (tool_frame_hooks.fit_popup_on_monitor)
-        {
-            RECT r{};
-            GetWindowRect(window, &r);
-            int x = r.left, y = r.top;
-            tool_frame_hooks.fit_popup_on_monitor(window, r.right - r.left, r.bottom - r.top, &x, &y);
-            SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        }
+        fit_tool_window_on_monitor(window);
     }
     else
         move_tool_to_input_pane(window);

@@ -677,23 +677,15 @@ LRESULT readout_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     case WM_DPICHANGED:
         if (s)
         {
-            const RECT *r = (const RECT *)lparam;
-            SetWindowPos(window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-            destroy_readout_controls(s);
-            delete_gdi_object((HGDIOBJ *)&readout_font.font);
-            init_ui_font(window, &readout_font);
-            int width = 0, height = 0;
-            layout_readout_controls(s, &width, &height);
-            set_tool_client_size(window, width, height);
-            if (tool_frame_hooks.fit_popup_on_monitor)
-            {
-                RECT wr{};
-                GetWindowRect(window, &wr);
-                int x = wr.left, y = wr.top;
-                tool_frame_hooks.fit_popup_on_monitor(window, wr.right - wr.left, wr.bottom - wr.top, &x, &y);
-                SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-            }
+            rebuild_for_dpi(
+                window, lparam, &readout_font, [&] { destroy_readout_controls(s); },
+                [&]
+                {
+                    int width = 0, height = 0;
+                    layout_readout_controls(s, &width, &height);
+                    set_tool_client_size(window, width, height);
+                    fit_tool_window_on_monitor(window);
+                });
             update_readout(s);
             InvalidateRect(window, nullptr, TRUE);
         }

@@ -1,15 +1,19 @@
 // The window base: every control class registered through it once, however many windows are
-// made, and each window's state found through it, only under its own class name.
+// made, each window's state found through it only under its own class name, and the rebuild of
+// a window's controls at a new DPI.
 #include "foundation/window_class.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "controls/color_select.h"
 #include "controls/colorline_control.h"
 #include "controls/compass.h"
+#include "controls/dialog_placement.h"
 #include "controls/filter_pack.h"
 #include "controls/float_curve_control.h"
 #include "controls/font_select.h"
@@ -18,6 +22,7 @@
 #include "controls/range_slider.h"
 #include "controls/slider.h"
 #include "controls/threshold_slider.h"
+#include "controls/ui_font.h"
 #include "tests/controls/control_window_fixture.h"
 
 namespace
@@ -62,6 +67,52 @@ TEST_F(window_class_base, each_class_is_registered_once_and_its_windows_state_is
         DestroyWindow(second);
     }
     EXPECT_EQ(get_window_state<void>(nullptr, u"Slider"), nullptr);
+}
+
+// A DPI change moves the window to the suggested rectangle, drops its controls, makes the font
+// anew and builds the controls again from it, in that order.
+TEST_F(window_class_base, a_dpi_change_rebuilds_the_controls_from_the_new_font)
+{
+    ui_font font{};
+    init_ui_font(parent, &font);
+    HWND label = nullptr;
+    std::vector<std::string> steps;
+    auto build = [&]
+    {
+        steps.push_back("build");
+        label = CreateWindowExW(0, u"STATIC", u"Label", WS_CHILD | WS_VISIBLE, 0, 0, 10 * font.text_height,
+                                font.control_height, parent, nullptr, nullptr, nullptr);
+    };
+    build();
+    const int height_before = font.control_height;
+    RECT suggested{};
+    test_state().handler = [&](HWND hwnd, UINT m, WPARAM, LPARAM lp, LRESULT *)
+    {
+        if (m != WM_DPICHANGED || hwnd != parent)
+            return false;
+        suggested = *(const RECT *)lp;
+        rebuild_for_dpi(
+            hwnd, lp, &font,
+            [&]
+            {
+                steps.push_back("drop");
+                DestroyWindow(label);
+            },
+            build);
+        return true;
+    };
+    headless_set_monitor_dpi(0, 192);
+    EXPECT_EQ(steps, (std::vector<std::string>{"build", "drop", "build"}));
+    EXPECT_GT(font.control_height, height_before);
+    RECT placed{}, label_rect{};
+    GetWindowRect(parent, &placed);
+    EXPECT_EQ(placed.left, suggested.left);
+    EXPECT_EQ(placed.right - placed.left, suggested.right - suggested.left);
+    ASSERT_TRUE(IsWindow(label));
+    GetClientRect(label, &label_rect);
+    EXPECT_EQ(label_rect.bottom, font.control_height);
+    test_state().handler = nullptr;
+    delete_gdi_object((HGDIOBJ *)&font.font);
 }
 
 } // namespace
