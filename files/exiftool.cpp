@@ -25,6 +25,7 @@
 #include "framework/progress_popup.h"
 #include "image/orientation.h"
 #include "image/pixel_buffer.h"
+#include "image/pixel_buffer_holder.h"
 #include "platform/unicode.h"
 
 char16_t exiftool_program_override[261];
@@ -690,25 +691,21 @@ bool write_thumbnail_jpeg(const pixel_buffer *buffer, char16_t *path)
         return true;
     int width, height;
     thumbnail_size(buffer, &width, &height);
-    pixel_buffer small{};
-    if (make_thumbnail(buffer, &small, width, height))
+    pixel_buffer_holder small;
+    if (make_thumbnail(buffer, &small.b, width, height))
     {
-        free_pixel_buffer(&small);
         report_error(u"Cannot save thumbnail jpeg: %s", u"");
         return true;
     }
     private_folder folder;
     if (folder.failed())
     {
-        free_pixel_buffer(&small);
         report_error(u"Cannot get temporary folder pathname");
         return true;
     }
     std::u16string name = folder.file("thumbnail.jpg");
-    bool failed = name.size() > size_t(max_path_length) ||
-                  write_jpeg_file(name.c_str(), &small, true, 90, jpeg_chroma_420) != outcome::ok;
-    free_pixel_buffer(&small);
-    if (failed)
+    if (name.size() > size_t(max_path_length) ||
+        write_jpeg_file(name.c_str(), &small.b, true, 90, jpeg_chroma_420) != outcome::ok)
     {
         report_error(u"Cannot save thumbnail jpeg: %s", name.c_str());
         return true;
