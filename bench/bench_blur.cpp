@@ -13,10 +13,10 @@
 #include "foundation/args.h"
 #include "framework/transformation_entry.h"
 #include "framework/transformation_entry_points.h"
+#include "image/blur_engine.h"
 #include "image/image_tree.h"
 #include "image/pixel_buffer.h"
 #include "image/strip_runner.h"
-#include "transformations/blur/blur_engine.h"
 #include "transformations/blur/rank_filter.h"
 
 #ifdef LUMORA_BENCH_OPENCV

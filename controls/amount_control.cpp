@@ -19,6 +19,7 @@
 #include "foundation/frame_window.h"
 #include "foundation/message_box.h"
 #include "foundation/strings.h"
+#include "foundation/window_class.h"
 #include "foundation/window_drawing.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
@@ -61,7 +62,7 @@ struct amount_control_state
 
 amount_control_state *state_of(HWND control)
 {
-    return (amount_control_state *)GetWindowLongPtrW(control, 0);
+    return get_window_state<amount_control_state>(control);
 }
 
 int client_width(HWND control)
@@ -631,7 +632,7 @@ LRESULT amount_control_proc(HWND control, UINT message, WPARAM wparam, LPARAM lp
         state = (amount_control_state *)calloc(1, sizeof(amount_control_state));
         if (!state)
             return -1;
-        SetWindowLongPtrW(control, 0, (LONG_PTR)state);
+        set_window_state(control, state);
         const auto *record = (const amount_settings *)cs->lpCreateParams;
         state->settings = *record;
         state->settings.version_flag = 1;
@@ -661,7 +662,7 @@ LRESULT amount_control_proc(HWND control, UINT message, WPARAM wparam, LPARAM lp
             DeleteObject(state->gray_brush);
             free_pixel_buffer(&state->mask_thumbnail);
             free(state);
-            SetWindowLongPtrW(control, 0, 0);
+            set_window_state(control, nullptr);
         }
         return 0;
     case WM_SIZE:
@@ -806,14 +807,8 @@ int amount_control_height(int text_height, int line_height, int32_t mode)
 
 HWND create_amount_control(int x, int y, int width, HWND parent, int control_id, const amount_settings *record)
 {
-    WNDCLASSW wc{};
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = amount_control_proc;
-    wc.cbWndExtra = 8;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-    wc.lpszClassName = u"amount";
-    RegisterClassW(&wc); // a second registration fails harmlessly
+    register_window_class(
+        {.name = u"amount", .proc = amount_control_proc, .style = CS_HREDRAW | CS_VREDRAW, .background = GRAY_BRUSH});
     ui_font font{};
     init_ui_font(parent, &font);
     const int height = amount_control_height(font.text_height, font.line_height, record->mode);

@@ -111,14 +111,15 @@ INT_PTR canceled_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
         return (INT_PTR)GetStockObject(GRAY_BRUSH);
     case WM_DPICHANGED:
     {
-        move_to_suggested_rect(dialog, lparam, true);
-        for (HWND child : dialog_children)
-            DestroyWindow(child);
-        dialog_children.clear();
-        delete_gdi_object((HGDIOBJ *)&dialog_font.font);
-        init_ui_font(dialog, &dialog_font);
-        layout_canceled_dialog(dialog);
-        InvalidateRect(dialog, nullptr, TRUE);
+        rebuild_for_dpi(
+            dialog, lparam, &dialog_font,
+            []
+            {
+                for (HWND child : dialog_children)
+                    DestroyWindow(child);
+                dialog_children.clear();
+            },
+            [&] { layout_canceled_dialog(dialog); });
         return TRUE;
     }
     case WM_DESTROY:

@@ -32,6 +32,7 @@
 #include "foundation/message_box.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
+#include "foundation/window_class.h"
 #include "framework/settings_files.h"
 #include "image/tree_walk.h"
 #include "platform/print/print_dialog.h"
@@ -699,14 +700,7 @@ void build(cm_window *w, bool report_missing_curves)
 {
     create_color_management_controls(w, report_missing_curves);
     set_tool_client_size(w->window, w->width, w->height);
-    if (tool_frame_hooks.fit_popup_on_monitor)
-    {
-        RECT r{};
-        GetWindowRect(w->window, &r);
-        int x = r.left, y = r.top;
-        tool_frame_hooks.fit_popup_on_monitor(w->window, r.right - r.left, r.bottom - r.top, &x, &y);
-        SetWindowPos(w->window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+    fit_tool_window_on_monitor(w->window);
 }
 
 // A text line of the summary at y inches.
@@ -884,14 +878,14 @@ void open_color_management_window()
 
 LRESULT color_management_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    cm_window *w = (cm_window *)GetWindowLongPtrW(window, 0);
+    cm_window *w = get_window_state<cm_window>(window);
     switch (message)
     {
     case WM_CREATE:
         w = new (std::nothrow) cm_window{};
         if (!w)
             return -1;
-        SetWindowLongPtrW(window, 0, (LONG_PTR)w);
+        set_window_state(window, w);
         w->window = window;
         open_cm = w;
         color_management_window = window;
@@ -905,7 +899,7 @@ LRESULT color_management_window_proc(HWND window, UINT message, WPARAM wparam, L
             close_color_swatch_picker(control(w, cm_gamut_color_id));
             delete_gdi_object((HGDIOBJ *)&w->font.font);
             delete w;
-            SetWindowLongPtrW(window, 0, 0);
+            set_window_state(window, nullptr);
         }
         remove_popup_window(window);
         open_cm = nullptr;
@@ -974,16 +968,8 @@ LRESULT color_management_window_proc(HWND window, UINT message, WPARAM wparam, L
         return (LRESULT)GetStockObject(LTGRAY_BRUSH);
     case WM_DPICHANGED:
         if (w)
-        {
-            const RECT *r = (const RECT *)lparam;
-            SetWindowPos(window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-            destroy_controls(w);
-            delete_gdi_object((HGDIOBJ *)&w->font.font);
-            init_ui_font(window, &w->font);
-            build(w, false);
-            InvalidateRect(window, nullptr, TRUE);
-        }
+            rebuild_for_dpi(
+                window, lparam, &w->font, [&] { destroy_controls(w); }, [&] { build(w, false); });
         return 0;
     default: break;
     }

@@ -21,6 +21,7 @@
 #include "foundation/frame_window.h"
 #include "foundation/preferences.h"
 #include "foundation/session.h"
+#include "foundation/window_class.h"
 #include "foundation/window_drawing.h"
 #include "foundation/window_helpers.h"
 #include "framework/probe.h"
@@ -504,23 +505,8 @@ void change_picker_zoom(color_select_state *s, int step)
 
 void scroll_wheel_view(color_select_state *s, HWND bar, int code, int thumb)
 {
-    const bool horizontal = bar == s->hscroll;
-    int pos = horizontal ? s->scroll_x : -s->scroll_y;
-    const int line_step = 32 / s->zoom, page = 128 / s->zoom;
-    switch (code)
-    {
-    case SB_LINEUP: pos -= line_step; break;
-    case SB_LINEDOWN: pos += line_step; break;
-    case SB_PAGEUP: pos -= page; break;
-    case SB_PAGEDOWN: pos += page; break;
-    case SB_THUMBPOSITION: pos = thumb; break;
-    case SB_TOP: pos = -255; break;
-    case SB_BOTTOM: pos = 255; break;
-    default: return;
-    }
-    pos = std::clamp(pos, -255, 255);
-    (horizontal ? s->scroll_x : s->scroll_y) = horizontal ? pos : -pos;
-    SetScrollPos(bar, SB_CTL, pos, TRUE);
+    if (scroll_opponent_view(bar, bar == s->hscroll, s->zoom, code, thumb, &s->scroll_x, &s->scroll_y))
+        return;
     paint_wheel_bitmap(s);
     InvalidateRect(s->window, nullptr, FALSE);
 }
@@ -922,7 +908,7 @@ void rebuild_picker_for_dpi(color_select_state *s, const RECT *suggested)
 
 LRESULT color_select_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    auto *s = (color_select_state *)GetWindowLongPtrW(window, 0);
+    auto *s = get_window_state<color_select_state>(window);
     switch (message)
     {
     case WM_CREATE:
@@ -931,7 +917,7 @@ LRESULT color_select_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
         s = (color_select_state *)std::calloc(1, sizeof(color_select_state));
         if (!s)
             return -1;
-        SetWindowLongPtrW(window, 0, (LONG_PTR)s);
+        set_window_state(window, s);
         s->window = window;
         s->owner = p->owner;
         s->id = p->id;
@@ -974,7 +960,7 @@ LRESULT color_select_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
             free_pixel_buffer(&s->wheel);
             free_pixel_buffer(&s->bar);
             std::free(s);
-            SetWindowLongPtrW(window, 0, 0);
+            set_window_state(window, nullptr);
         }
         return 0;
     case WM_SIZE:
@@ -1146,20 +1132,9 @@ LRESULT color_select_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
 
 HWND open_color_select(const char16_t *title, HWND owner, int id, int r, int g, int b, int color_mode, int start_zoomed)
 {
-    WNDCLASSEXW existing{};
-    if (!GetClassInfoExW(GetModuleHandleW(nullptr), color_select_class, &existing))
-    {
-        WNDCLASSW wc{};
-        wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = color_select_proc;
-        wc.cbWndExtra = 8;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-        wc.lpszClassName = color_select_class;
-        if (!RegisterClassW(&wc))
-            return nullptr;
-    }
+    if (register_window_class(
+            {.name = color_select_class, .proc = color_select_proc, .style = CS_DBLCLKS, .background = GRAY_BRUSH}))
+        return nullptr;
     picker_open_params params{owner, id, {r, g, b}, color_mode, start_zoomed};
     HWND window = CreateWindowExW(0, color_select_class, title ? title : u"",
                                   WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, 100, 100, 100, 100,
@@ -1221,8 +1196,5 @@ void set_color_select_probe_disabled(HWND window, bool disabled)
 
 color_select_state *get_color_select_state(HWND window)
 {
-    char16_t name[32] = {};
-    if (!window || !GetClassNameW(window, name, 32) || std::u16string(name) != color_select_class)
-        return nullptr;
-    return (color_select_state *)GetWindowLongPtrW(window, 0);
+    return get_window_state<color_select_state>(window, color_select_class);
 }

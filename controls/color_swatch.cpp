@@ -6,6 +6,7 @@
 
 #include "controls/color_select.h"
 #include "controls/control_messages.h"
+#include "foundation/window_class.h"
 #include "foundation/window_drawing.h"
 #include "platform/win/win.h"
 
@@ -88,7 +89,7 @@ void activate_swatch(color_swatch *s, HWND window)
 
 LRESULT color_swatch_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    auto *s = (color_swatch *)GetWindowLongPtrW(window, 0);
+    auto *s = get_window_state<color_swatch>(window);
     switch (message)
     {
     case WM_CREATE:
@@ -98,7 +99,7 @@ LRESULT color_swatch_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
         s = (color_swatch *)std::calloc(1, sizeof(color_swatch));
         if (!s)
             return -1;
-        SetWindowLongPtrW(window, 0, (LONG_PTR)s);
+        set_window_state(window, s);
         copy_swatch_text(s->label, p->label, 80);
         copy_swatch_text(s->picker_title, p->picker_title, 80);
         s->color = p->color;
@@ -120,7 +121,7 @@ LRESULT color_swatch_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
             if (picker)
                 DestroyWindow(picker);
             std::free(s);
-            SetWindowLongPtrW(window, 0, 0);
+            set_window_state(window, nullptr);
         }
         return 0;
     case WM_PAINT:
@@ -162,20 +163,11 @@ LRESULT color_swatch_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
 HWND create_color_swatch(int x, int y, HWND parent, const char16_t *label, const char16_t *picker_title, int r, int g,
                          int b, int control_id, int color_mode, int picker_zoomed)
 {
-    WNDCLASSEXW existing{};
-    if (!GetClassInfoExW(GetModuleHandleW(nullptr), color_swatch_class, &existing))
-    {
-        WNDCLASSW wc{};
-        wc.style = CS_HREDRAW | CS_VREDRAW;
-        wc.lpfnWndProc = color_swatch_proc;
-        wc.cbWndExtra = 8;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-        wc.lpszClassName = color_swatch_class;
-        if (!RegisterClassW(&wc))
-            return nullptr;
-    }
+    if (register_window_class({.name = color_swatch_class,
+                               .proc = color_swatch_proc,
+                               .style = CS_HREDRAW | CS_VREDRAW,
+                               .background = GRAY_BRUSH}))
+        return nullptr;
     ui_font font;
     init_ui_font(parent, &font);
     const int l = font.line_height, sp = font.spacing;
@@ -247,8 +239,5 @@ void close_color_swatch_picker(HWND swatch)
 
 color_swatch *get_color_swatch(HWND swatch)
 {
-    char16_t name[32] = {};
-    if (!swatch || !GetClassNameW(swatch, name, 32) || std::u16string(name) != color_swatch_class)
-        return nullptr;
-    return (color_swatch *)GetWindowLongPtrW(swatch, 0);
+    return get_window_state<color_swatch>(swatch, color_swatch_class);
 }

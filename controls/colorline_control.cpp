@@ -17,6 +17,7 @@
 #include "foundation/message_box.h"
 #include "foundation/paths.h"
 #include "foundation/pixel_math.h"
+#include "foundation/window_class.h"
 #include "foundation/window_drawing.h"
 #include "framework/probe.h"
 #include "framework/settings_files.h"
@@ -594,7 +595,7 @@ void set_line_geometry(colorline_control *c, int width)
 
 LRESULT colorline_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    colorline_control *c = (colorline_control *)GetWindowLongPtrW(hwnd, 0);
+    colorline_control *c = get_window_state<colorline_control>(hwnd);
     switch (message)
     {
     case WM_CREATE:
@@ -614,7 +615,7 @@ LRESULT colorline_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         c->probe_size = 1;
         init_default_colorline(&c->line);
         init_ui_font(hwnd, &c->font);
-        SetWindowLongPtrW(hwnd, 0, (LONG_PTR)c);
+        set_window_state(hwnd, c);
         RECT rc;
         GetClientRect(hwnd, &rc);
         set_line_geometry(c, rc.right);
@@ -636,7 +637,7 @@ LRESULT colorline_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             free_pixel_buffer(&c->strip);
             delete_gdi_object(&c->font.font);
             std::free(c);
-            SetWindowLongPtrW(hwnd, 0, 0);
+            set_window_state(hwnd, nullptr);
         }
         return 0;
     case WM_SIZE:
@@ -775,20 +776,11 @@ LRESULT colorline_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 HWND create_colorline_control_ex(int x, int y, int width, HWND parent, int id, int color_mode, bool probe,
                                  void *user_data, colorline_probe_callback callback)
 {
-    WNDCLASSEXW existing{};
-    if (!GetClassInfoExW(GetModuleHandleW(nullptr), colorline_class, &existing))
-    {
-        WNDCLASSW wc{};
-        wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-        wc.lpfnWndProc = colorline_proc;
-        wc.cbWndExtra = 8;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
-        wc.lpszClassName = colorline_class;
-        if (!RegisterClassW(&wc))
-            return nullptr;
-    }
+    if (register_window_class({.name = colorline_class,
+                               .proc = colorline_proc,
+                               .style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW,
+                               .background = WHITE_BRUSH}))
+        return nullptr;
     ui_font font;
     init_ui_font(parent, &font);
     // Markers, strip, segment boxes and the Settings button need two rows.
@@ -816,10 +808,7 @@ HWND create_colorline_control(int x, int y, int width, HWND parent, int id, int 
 
 colorline_control *get_colorline_control_state(HWND control)
 {
-    char16_t name[32] = {};
-    if (!control || !GetClassNameW(control, name, 32) || std::u16string(name) != colorline_class)
-        return nullptr;
-    return (colorline_control *)GetWindowLongPtrW(control, 0);
+    return get_window_state<colorline_control>(control, colorline_class);
 }
 
 void get_colorline_from_control(HWND control, colorline_record *line)

@@ -11,6 +11,7 @@
 #include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
 #include "foundation/preferences.h"
+#include "foundation/window_class.h"
 #include "platform/win/win.h"
 
 namespace
@@ -145,7 +146,7 @@ void paint_compass(HWND hwnd, compass *c)
 
 LRESULT compass_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    compass *c = (compass *)GetWindowLongPtrW(hwnd, 0);
+    compass *c = get_window_state<compass>(hwnd);
     switch (message)
     {
     case WM_CREATE:
@@ -161,7 +162,7 @@ LRESULT compass_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         c->center_x = rc.right / 2;
         c->center_y = rc.bottom / 2;
         c->radius = 0.4 * std::min(rc.right, rc.bottom);
-        SetWindowLongPtrW(hwnd, 0, (LONG_PTR)c);
+        set_window_state(hwnd, c);
         const int w = get_text_width(u"-999.9999", hwnd, &c->font);
         const int h = c->font.line_height;
         c->text_set_by_program = 1;
@@ -182,7 +183,7 @@ LRESULT compass_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
                 ReleaseCapture();
             delete_gdi_object(&c->font.font);
             std::free(c);
-            SetWindowLongPtrW(hwnd, 0, 0);
+            set_window_state(hwnd, nullptr);
         }
         return 0;
     case WM_PAINT:
@@ -254,29 +255,15 @@ int compass_units_of_angle(double angle)
 
 HWND create_compass_control(int x, int y, int width, int height, HWND parent, int control_id)
 {
-    WNDCLASSEXW existing{};
-    if (!GetClassInfoExW(GetModuleHandleW(nullptr), compass_class, &existing))
-    {
-        WNDCLASSW wc{};
-        wc.style = CS_HREDRAW | CS_VREDRAW;
-        wc.lpfnWndProc = compass_proc;
-        wc.cbWndExtra = 8;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
-        wc.lpszClassName = compass_class;
-        RegisterClassW(&wc);
-    }
+    register_window_class(
+        {.name = compass_class, .proc = compass_proc, .style = CS_HREDRAW | CS_VREDRAW, .background = WHITE_BRUSH});
     return CreateWindowExW(0, compass_class, u"", WS_CHILD | WS_VISIBLE, x, y, width, height, parent,
                            (HMENU)(intptr_t)control_id, GetModuleHandleW(nullptr), nullptr);
 }
 
 compass *get_compass_state(HWND control)
 {
-    char16_t name[32] = {};
-    if (!control || !GetClassNameW(control, name, 32) || std::u16string(name) != compass_class)
-        return nullptr;
-    return (compass *)GetWindowLongPtrW(control, 0);
+    return get_window_state<compass>(control, compass_class);
 }
 
 void set_compass_angle(HWND control, int units)

@@ -13,6 +13,7 @@
 #include "controls/help_topics.h"
 #include "controls/histogram_display.h"
 #include "controls/image_bar.h"
+#include "foundation/window_class.h"
 #include "framework/probe.h"
 #include "framework/settings_files.h"
 #include "foundation/format_text.h"
@@ -1042,7 +1043,7 @@ struct curve_creation
 
 LRESULT curve_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    curve_control *c = (curve_control *)GetWindowLongPtrW(hwnd, 0);
+    curve_control *c = get_window_state<curve_control>(hwnd);
     switch (message)
     {
     case WM_CREATE:
@@ -1075,7 +1076,7 @@ LRESULT curve_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         c->grid_divisions = o.grid_divisions;
         c->probe_size = o.probe_size;
         set_identity_curve(&c->curve);
-        SetWindowLongPtrW(hwnd, 0, (LONG_PTR)c);
+        set_window_state(hwnd, c);
         RECT rc;
         GetClientRect(hwnd, &rc);
         set_curve_geometry(c, rc.right, rc.bottom);
@@ -1094,7 +1095,7 @@ LRESULT curve_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             clear_overlay();
             copy_curve_detail(c, nullptr);
             std::free(c);
-            SetWindowLongPtrW(hwnd, 0, 0);
+            set_window_state(hwnd, nullptr);
         }
         return 0;
     case WM_SIZE:
@@ -1194,20 +1195,11 @@ HWND create_curve_control(int x, int y, int width, int height, HWND parent, int 
                           const histogram_bins *histogram3, const color_histogram_row *detail, bool probe_enabled,
                           void *user_data, curve_probe_callback probe_callback)
 {
-    WNDCLASSEXW existing{};
-    if (!GetClassInfoExW(GetModuleHandleW(nullptr), curve_class, &existing))
-    {
-        WNDCLASSW wc{};
-        wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
-        wc.lpfnWndProc = curve_proc;
-        wc.cbWndExtra = 8;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-        wc.lpszClassName = curve_class;
-        if (!RegisterClassW(&wc))
-            return nullptr;
-    }
+    if (register_window_class({.name = curve_class,
+                               .proc = curve_proc,
+                               .style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS,
+                               .background = GRAY_BRUSH}))
+        return nullptr;
     curve_creation made{histogram_mode, {histogram1, histogram2, histogram3}, detail, probe_enabled, user_data,
                         probe_callback};
     if (made.histogram_mode < 0 || made.histogram_mode > 2)
@@ -1218,10 +1210,7 @@ HWND create_curve_control(int x, int y, int width, int height, HWND parent, int 
 
 curve_control *get_curve_control_state(HWND control)
 {
-    char16_t name[32] = {};
-    if (!control || !GetClassNameW(control, name, 32) || std::u16string(name) != curve_class)
-        return nullptr;
-    return (curve_control *)GetWindowLongPtrW(control, 0);
+    return get_window_state<curve_control>(control, curve_class);
 }
 
 void set_curve_in_control(HWND control, const curve_record *curve)

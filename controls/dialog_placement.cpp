@@ -3,6 +3,7 @@
 #include "controls/popup_windows.h"
 #include "controls/ui_font.h"
 #include "foundation/frame_window.h"
+#include "foundation/window_class.h"
 #include "platform/win/win.h"
 
 void center_window_on_frame_offset(HWND window, int dx, int dy)
@@ -53,6 +54,17 @@ void move_to_suggested_rect(HWND window, LPARAM suggested, bool resize)
                  SWP_NOZORDER | SWP_NOACTIVATE | (resize ? 0u : SWP_NOSIZE));
 }
 
+void rebuild_for_dpi(HWND window, LPARAM suggested, ui_font *font, const std::function<void()> &drop_controls,
+                     const std::function<void()> &build_controls)
+{
+    move_to_suggested_rect(window, suggested, true);
+    drop_controls();
+    delete_gdi_object((HGDIOBJ *)&font->font);
+    init_ui_font(window, font);
+    build_controls();
+    InvalidateRect(window, nullptr, TRUE);
+}
+
 void drop_dialog_controls(std::vector<HWND> *controls, ui_font *font)
 {
     for (HWND control : *controls)
@@ -64,15 +76,11 @@ void drop_dialog_controls(std::vector<HWND> *controls, ui_font *font)
 
 HWND create_frame_popup(const frame_popup_class &window_class, const frame_popup_start &start)
 {
-    WNDCLASSW wc{};
-    wc.style = window_class.style;
-    wc.lpfnWndProc = window_class.proc;
-    wc.cbWndExtra = window_class.extra_bytes;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    if (window_class.gray)
-        wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-    wc.lpszClassName = window_class.name;
-    RegisterClassW(&wc);
+    register_window_class({.name = window_class.name,
+                           .proc = window_class.proc,
+                           .style = window_class.style,
+                           .background = window_class.gray ? GRAY_BRUSH : -1,
+                           .extra_bytes = window_class.extra_bytes});
     RECT frame{0, 0, 0, 0};
     if (frame_window)
         GetWindowRect(frame_window, &frame);

@@ -3,6 +3,7 @@
 // windows share.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -48,6 +49,11 @@ void keep_first_height(LPARAM minmax_info, SIZE first_size);
 void stretch_fields(HWND dialog, std::initializer_list<int> ids, int client_width, int margin);
 // WM_DPICHANGED: moves the window to the suggested rectangle, and sizes it too when asked.
 void move_to_suggested_rect(HWND window, LPARAM suggested, bool resize);
+// WM_DPICHANGED of a window built from its interface font: moves and sizes it to the suggested
+// rectangle, drops its controls, makes the font for the new DPI, builds the controls again and
+// repaints it.
+void rebuild_for_dpi(HWND window, LPARAM suggested, ui_font *font, const std::function<void()> &drop_controls,
+                     const std::function<void()> &build_controls);
 // Destroys the controls a dialog made and its font, before it builds them again at a new DPI
 // or when it closes.
 void drop_dialog_controls(std::vector<HWND> *controls, ui_font *font);

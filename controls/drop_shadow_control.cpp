@@ -13,6 +13,7 @@
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"
 #include "foundation/pixel_math.h"
+#include "foundation/window_class.h"
 #include "image/buffer_drawing.h"
 #include "image/pixel_primitives.h"
 #include "image/point_samplers.h"
@@ -159,7 +160,7 @@ void paint_shadow_window(drop_shadow_control_state *s)
 
 LRESULT drop_shadow_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    drop_shadow_control_state *s = (drop_shadow_control_state *)GetWindowLongPtrW(hwnd, 0);
+    drop_shadow_control_state *s = get_window_state<drop_shadow_control_state>(hwnd);
     switch (message)
     {
     case WM_CREATE:
@@ -177,7 +178,7 @@ LRESULT drop_shadow_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         s->window = hwnd;
         init_ui_font(hwnd, &s->font);
         s->preview_size = s->font.wide_field_width / 2;
-        SetWindowLongPtrW(hwnd, 0, (LONG_PTR)s);
+        set_window_state(hwnd, s);
         s->angle_label = make_shadow_label(hwnd, u"Angle:", -1, s->font);
         s->compass = create_compass_control(0, 0, 5 * s->font.line_height, 5 * s->font.line_height, hwnd,
                                             drop_shadow_compass_id);
@@ -211,7 +212,7 @@ LRESULT drop_shadow_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             free_pixel_buffer(&s->spot);
             free_pixel_buffer(&s->preview);
             std::free(s);
-            SetWindowLongPtrW(hwnd, 0, 0);
+            set_window_state(hwnd, nullptr);
         }
         return 0;
     case WM_PAINT:
@@ -269,20 +270,9 @@ HWND open_drop_shadow_control(int x, int y, const char16_t *title, HWND owner, i
 {
     if (!settings)
         return nullptr;
-    WNDCLASSEXW existing{};
-    if (!GetClassInfoExW(GetModuleHandleW(nullptr), drop_shadow_class, &existing))
-    {
-        WNDCLASSW wc{};
-        wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = drop_shadow_proc;
-        wc.cbWndExtra = 8;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-        wc.lpszClassName = drop_shadow_class;
-        if (!RegisterClassW(&wc))
-            return nullptr;
-    }
+    if (register_window_class(
+            {.name = drop_shadow_class, .proc = drop_shadow_proc, .style = CS_DBLCLKS, .background = GRAY_BRUSH}))
+        return nullptr;
     drop_shadow_control_state *made = (drop_shadow_control_state *)std::calloc(1, sizeof(drop_shadow_control_state));
     if (!made)
         return nullptr;
@@ -301,10 +291,7 @@ HWND open_drop_shadow_control(int x, int y, const char16_t *title, HWND owner, i
 
 drop_shadow_control_state *get_drop_shadow_control_state(HWND window)
 {
-    char16_t name[32] = {};
-    if (!window || !GetClassNameW(window, name, 32) || std::u16string(name) != drop_shadow_class)
-        return nullptr;
-    return (drop_shadow_control_state *)GetWindowLongPtrW(window, 0);
+    return get_window_state<drop_shadow_control_state>(window, drop_shadow_class);
 }
 
 void get_drop_shadow_settings(HWND window, drop_shadow_settings *settings)

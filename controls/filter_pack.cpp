@@ -6,6 +6,7 @@
 
 #include "controls/control_messages.h"
 #include "controls/filter_table.h"
+#include "foundation/window_class.h"
 #include "foundation/window_drawing.h"
 #include "platform/win/win.h"
 
@@ -126,7 +127,7 @@ void scroll_filter_pack(filter_pack_state *s, HWND window, int code, int thumb)
 
 LRESULT filter_pack_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    auto *s = (filter_pack_state *)GetWindowLongPtrW(window, 0);
+    auto *s = get_window_state<filter_pack_state>(window);
     switch (message)
     {
     case WM_CREATE:
@@ -142,7 +143,7 @@ LRESULT filter_pack_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
             std::free(s);
             return -1;
         }
-        SetWindowLongPtrW(window, 0, (LONG_PTR)s);
+        set_window_state(window, s);
         s->id = (int32_t)(intptr_t)cs->hMenu;
         s->parent = cs->hwndParent;
         init_ui_font(window, &s->font);
@@ -162,7 +163,7 @@ LRESULT filter_pack_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
             delete_gdi_object((HGDIOBJ *)&s->font.font);
             std::free(s->selected);
             std::free(s);
-            SetWindowLongPtrW(window, 0, 0);
+            set_window_state(window, nullptr);
         }
         return 0;
     case WM_SIZE:
@@ -194,20 +195,11 @@ LRESULT filter_pack_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
 
 HWND create_filter_pack(int x, int y, int width, int height, HWND parent, int id)
 {
-    WNDCLASSEXW existing{};
-    if (!GetClassInfoExW(GetModuleHandleW(nullptr), filter_pack_class, &existing))
-    {
-        WNDCLASSW wc{};
-        wc.style = CS_HREDRAW | CS_VREDRAW;
-        wc.lpfnWndProc = filter_pack_proc;
-        wc.cbWndExtra = 8;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-        wc.lpszClassName = filter_pack_class;
-        if (!RegisterClassW(&wc))
-            return nullptr;
-    }
+    if (register_window_class({.name = filter_pack_class,
+                               .proc = filter_pack_proc,
+                               .style = CS_HREDRAW | CS_VREDRAW,
+                               .background = GRAY_BRUSH}))
+        return nullptr;
     return CreateWindowExW(0, filter_pack_class, u"", WS_CHILD | WS_VISIBLE, x, y, width, height, parent,
                            (HMENU)(intptr_t)id, GetModuleHandleW(nullptr), nullptr);
 }
@@ -224,8 +216,5 @@ void clear_filter_pack(HWND window)
 
 filter_pack_state *get_filter_pack_state(HWND window)
 {
-    char16_t name[32] = {};
-    if (!window || !GetClassNameW(window, name, 32) || std::u16string(name) != filter_pack_class)
-        return nullptr;
-    return (filter_pack_state *)GetWindowLongPtrW(window, 0);
+    return get_window_state<filter_pack_state>(window, filter_pack_class);
 }

@@ -15,6 +15,7 @@
 #include "foundation/numeric_kernels.h"
 #include "foundation/paths.h"
 #include "foundation/pixel_math.h"
+#include "foundation/window_class.h"
 #include "framework/settings_files.h"
 #include "platform/win/win.h"
 
@@ -378,7 +379,7 @@ void place_float_bars(float_curve_control *c)
 
 LRESULT float_curve_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    float_curve_control *c = (float_curve_control *)GetWindowLongPtrW(hwnd, 0);
+    float_curve_control *c = get_window_state<float_curve_control>(hwnd);
     switch (message)
     {
     case WM_CREATE:
@@ -394,7 +395,7 @@ LRESULT float_curve_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         c->margin = c->font.button_size / 2;
         init_default_float_curve(&c->curve);
         sample_float_curve(&c->curve, c->samples, 256);
-        SetWindowLongPtrW(hwnd, 0, (LONG_PTR)c);
+        set_window_state(hwnd, c);
         const int b = c->font.button_size;
         static const char16_t *const settings[] = {u"Settings.bmp"}, *const settings_tip[] = {u"Settings"};
         static const char16_t *const styles[] = {u"Step.bmp", u"Broken Line.bmp", u"Spline.bmp"};
@@ -418,7 +419,7 @@ LRESULT float_curve_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
                 ReleaseCapture();
             delete_gdi_object(&c->font.font);
             std::free(c);
-            SetWindowLongPtrW(hwnd, 0, 0);
+            set_window_state(hwnd, nullptr);
         }
         return 0;
     case WM_SIZE:
@@ -501,30 +502,18 @@ LRESULT float_curve_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 
 HWND create_float_curve_control(int x, int y, int width, int height, HWND parent, int id)
 {
-    WNDCLASSEXW existing{};
-    if (!GetClassInfoExW(GetModuleHandleW(nullptr), float_curve_class, &existing))
-    {
-        WNDCLASSW wc{};
-        wc.style = CS_HREDRAW | CS_VREDRAW;
-        wc.lpfnWndProc = float_curve_proc;
-        wc.cbWndExtra = 8;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-        wc.lpszClassName = float_curve_class;
-        if (!RegisterClassW(&wc))
-            return nullptr;
-    }
+    if (register_window_class({.name = float_curve_class,
+                               .proc = float_curve_proc,
+                               .style = CS_HREDRAW | CS_VREDRAW,
+                               .background = GRAY_BRUSH}))
+        return nullptr;
     return CreateWindowExW(0, float_curve_class, u"", WS_CHILD | WS_VISIBLE, x, y, width, height, parent,
                            (HMENU)(intptr_t)id, GetModuleHandleW(nullptr), nullptr);
 }
 
 float_curve_control *get_float_curve_control_state(HWND control)
 {
-    char16_t name[32] = {};
-    if (!control || !GetClassNameW(control, name, 32) || std::u16string(name) != float_curve_class)
-        return nullptr;
-    return (float_curve_control *)GetWindowLongPtrW(control, 0);
+    return get_window_state<float_curve_control>(control, float_curve_class);
 }
 
 void get_float_curve_from_control(HWND control, float_curve_record *curve)

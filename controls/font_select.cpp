@@ -8,6 +8,7 @@
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"
 #include "foundation/strings.h"
+#include "foundation/window_class.h"
 #include "platform/win/win.h"
 
 char16_t *installed_font_list = nullptr;
@@ -67,7 +68,7 @@ int combo_width(HWND window, const ui_font *font)
 
 LRESULT font_select_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    font_select *c = (font_select *)GetWindowLongPtrW(hwnd, 0);
+    font_select *c = get_window_state<font_select>(hwnd);
     switch (message)
     {
     case WM_CREATE:
@@ -82,7 +83,7 @@ LRESULT font_select_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         c->control_id = (int)(intptr_t)cs->hMenu;
         c->parent = GetParent(hwnd);
         c->label_width = measure_font_select_label(c->label, hwnd, &c->font);
-        SetWindowLongPtrW(hwnd, 0, (LONG_PTR)c);
+        set_window_state(hwnd, c);
         c->combo = CreateWindowExW(0, u"combobox", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST,
                                    c->label_width, 0, combo_width(hwnd, &c->font), 10 * c->font.line_height, hwnd,
                                    (HMENU)(intptr_t)font_select_combo_id, GetModuleHandleW(nullptr), nullptr);
@@ -107,7 +108,7 @@ LRESULT font_select_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         {
             delete_gdi_object(&c->font.font);
             std::free(c);
-            SetWindowLongPtrW(hwnd, 0, 0);
+            set_window_state(hwnd, nullptr);
         }
         return 0;
     case WM_PAINT:
@@ -215,19 +216,10 @@ bool is_font_installed(const char16_t *name)
 HWND create_font_select(int x, int y, HWND parent, const char16_t *label, const char16_t *initial_name, int control_id)
 {
     ensure_font_list();
-    WNDCLASSEXW existing{};
-    if (!GetClassInfoExW(GetModuleHandleW(nullptr), font_select_class, &existing))
-    {
-        WNDCLASSW wc{};
-        wc.style = CS_HREDRAW | CS_VREDRAW;
-        wc.lpfnWndProc = font_select_proc;
-        wc.cbWndExtra = 8;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = (HBRUSH)GetStockObject(LTGRAY_BRUSH);
-        wc.lpszClassName = font_select_class;
-        RegisterClassW(&wc);
-    }
+    register_window_class({.name = font_select_class,
+                           .proc = font_select_proc,
+                           .style = CS_HREDRAW | CS_VREDRAW,
+                           .background = LTGRAY_BRUSH});
     ui_font font;
     init_ui_font(parent, &font);
     char16_t stored[81] = {};
@@ -242,10 +234,7 @@ HWND create_font_select(int x, int y, HWND parent, const char16_t *label, const 
 
 font_select *get_font_select_state(HWND control)
 {
-    char16_t name[32] = {};
-    if (!control || !GetClassNameW(control, name, 32) || std::u16string(name) != font_select_class)
-        return nullptr;
-    return (font_select *)GetWindowLongPtrW(control, 0);
+    return get_window_state<font_select>(control, font_select_class);
 }
 
 void get_font_select_name(HWND control, char16_t *buffer, int n)

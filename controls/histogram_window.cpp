@@ -21,6 +21,7 @@
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"
 #include "foundation/session.h"
+#include "foundation/window_class.h"
 #include "framework/probe.h"
 #include "image/bit_depth.h"
 #include "image/buffer_drawing.h"
@@ -580,7 +581,7 @@ void on_create(HWND window)
     auto *s = (histogram_window_state *)std::calloc(1, sizeof(histogram_window_state));
     if (!s)
         return;
-    SetWindowLongPtrW(window, 0, (LONG_PTR)s);
+    set_window_state(window, s);
     s->window = window;
     s->probe_level = -1;
     s->painting = true;
@@ -600,13 +601,7 @@ void on_create(HWND window)
         WINDOWPLACEMENT p = saved;
         p.showCmd = SW_SHOWNORMAL;
         SetWindowPlacement(window, &p);
-        if (tool_frame_hooks.fit_popup_on_monitor)
-        {
-            GetWindowRect(window, &wr);
-            int x = wr.left, y = wr.top;
-            tool_frame_hooks.fit_popup_on_monitor(window, wr.right - wr.left, wr.bottom - wr.top, &x, &y);
-            SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        }
+        fit_tool_window_on_monitor(window);
     }
     else
         center_tool_on_frame(window, s->min_width, s->min_height);
@@ -619,7 +614,7 @@ void on_create(HWND window)
 
 void on_destroy(HWND window)
 {
-    histogram_window_state *s = (histogram_window_state *)GetWindowLongPtrW(window, 0);
+    histogram_window_state *s = get_window_state<histogram_window_state>(window);
     WINDOWPLACEMENT p{};
     p.length = sizeof(p);
     if (GetWindowPlacement(window, &p))
@@ -632,7 +627,7 @@ void on_destroy(HWND window)
     {
         free_histogram_window_data(&s->data);
         std::free(s);
-        SetWindowLongPtrW(window, 0, 0);
+        set_window_state(window, nullptr);
     }
     if (open_state == s)
         open_state = nullptr;
@@ -787,10 +782,10 @@ void open_histogram_window()
 
 LRESULT histogram_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    histogram_window_state *s = (histogram_window_state *)GetWindowLongPtrW(window, 0);
+    histogram_window_state *s = get_window_state<histogram_window_state>(window);
     switch (message)
     {
-    case WM_CREATE: on_create(window); return GetWindowLongPtrW(window, 0) ? 0 : -1;
+    case WM_CREATE: on_create(window); return get_window_state<void>(window) ? 0 : -1;
     case WM_DESTROY: on_destroy(window); return 0;
     case WM_SIZE:
         if (s && wparam != SIZE_MINIMIZED)
@@ -850,38 +845,30 @@ LRESULT histogram_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
     case WM_DPICHANGED:
         if (s)
         {
-            const RECT *r = (const RECT *)lparam;
-            SetWindowPos(window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-            destroy_histogram_controls(s);
-            delete_gdi_object((HGDIOBJ *)&window_font.font);
-            init_ui_font(window, &window_font);
-            int w = 0, h = 0;
-            create_histogram_controls(s, &w, &h);
-            RECT before{};
-            GetWindowRect(window, &before);
-            set_tool_client_size(window, w, h);
-            RECT wr{};
-            GetWindowRect(window, &wr);
-            s->min_width = wr.right - wr.left;
-            s->min_height = wr.bottom - wr.top;
-            // Keep the user's larger size.
-            if (before.right - before.left > s->min_width || before.bottom - before.top > s->min_height)
-                SetWindowPos(window, nullptr, 0, 0, std::max<int>(before.right - before.left, s->min_width),
-                             std::max<int>(before.bottom - before.top, s->min_height),
-                             SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-            if (tool_frame_hooks.fit_popup_on_monitor)
-            {
-                GetWindowRect(window, &wr);
-                int x = wr.left, y = wr.top;
-                tool_frame_hooks.fit_popup_on_monitor(window, wr.right - wr.left, wr.bottom - wr.top, &x, &y);
-                SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-            }
-            RECT client{};
-            GetClientRect(window, &client);
-            lay_out(s, client.right, client.bottom);
-            recompute(s);
-            InvalidateRect(window, nullptr, TRUE);
+            rebuild_for_dpi(
+                window, lparam, &window_font, [&] { destroy_histogram_controls(s); },
+                [&]
+                {
+                    int w = 0, h = 0;
+                    create_histogram_controls(s, &w, &h);
+                    RECT before{};
+                    GetWindowRect(window, &before);
+                    set_tool_client_size(window, w, h);
+                    RECT wr{};
+                    GetWindowRect(window, &wr);
+                    s->min_width = wr.right - wr.left;
+                    s->min_height = wr.bottom - wr.top;
+                    // Keep the user's larger size.
+                    if (before.right - before.left > s->min_width || before.bottom - before.top > s->min_height)
+                        SetWindowPos(window, nullptr, 0, 0, std::max<int>(before.right - before.left, s->min_width),
+                                     std::max<int>(before.bottom - before.top, s->min_height),
+                                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                    fit_tool_window_on_monitor(window);
+                    RECT client{};
+                    GetClientRect(window, &client);
+                    lay_out(s, client.right, client.bottom);
+                    recompute(s);
+                });
         }
         return 0;
     case popup_list_changed_message:

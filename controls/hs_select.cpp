@@ -11,6 +11,7 @@
 #include "controls/help_topics.h"
 #include "controls/image_bar.h"
 #include "controls/opponent_plane.h"
+#include "foundation/window_class.h"
 #include "framework/probe.h"
 #include "image/buffer_drawing.h"
 #include "platform/win/win.h"
@@ -138,26 +139,8 @@ void change_zoom(hs_select_state *s, bool in)
 
 void scroll(hs_select_state *s, HWND bar, int code, int thumb)
 {
-    const bool horizontal = bar == s->hscroll;
-    int pos = horizontal ? s->scroll_x : -s->scroll_y;
-    const int line = 32 / s->zoom, page = 128 / s->zoom;
-    switch (code)
-    {
-    case SB_LINEUP: pos -= line; break;
-    case SB_LINEDOWN: pos += line; break;
-    case SB_PAGEUP: pos -= page; break;
-    case SB_PAGEDOWN: pos += page; break;
-    case SB_THUMBPOSITION: pos = thumb; break;
-    case SB_TOP: pos = -255; break;
-    case SB_BOTTOM: pos = 255; break;
-    default: return;
-    }
-    pos = std::clamp(pos, -255, 255);
-    if (horizontal)
-        s->scroll_x = pos;
-    else
-        s->scroll_y = -pos;
-    SetScrollPos(bar, SB_CTL, pos, TRUE);
+    if (scroll_opponent_view(bar, bar == s->hscroll, s->zoom, code, thumb, &s->scroll_x, &s->scroll_y))
+        return;
     paint_plane(s);
     InvalidateRect(s->window, nullptr, FALSE);
 }
@@ -232,7 +215,7 @@ HWND make_bar(HWND parent, int x, int columns, const char16_t *const *names, con
 
 LRESULT hs_select_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    hs_select_state *s = (hs_select_state *)GetWindowLongPtrW(hwnd, 0);
+    hs_select_state *s = get_window_state<hs_select_state>(hwnd);
     switch (message)
     {
     case WM_CREATE:
@@ -251,7 +234,7 @@ LRESULT hs_select_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         s->zoom = 1;
         s->probe_size = 1;
         init_ui_font(hwnd, &s->font);
-        SetWindowLongPtrW(hwnd, 0, (LONG_PTR)s);
+        set_window_state(hwnd, s);
 
         const int sp = s->font.spacing, bs = s->font.button_size, l = s->font.line_height, v = s->font.text_height;
         static const char16_t *const settings[] = {u"Settings.bmp"}, *const settings_tip[] = {u"Settings"};
@@ -291,7 +274,7 @@ LRESULT hs_select_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             clear_overlay();
             free_pixel_buffer(&s->plane);
             std::free(s);
-            SetWindowLongPtrW(hwnd, 0, 0);
+            set_window_state(hwnd, nullptr);
         }
         return 0;
     case WM_SIZE:
@@ -387,20 +370,9 @@ LRESULT hs_select_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 
 HWND create_hs_select(int x, int y, const char16_t *title, HWND parent, int id, int r, int g, int b)
 {
-    WNDCLASSEXW existing{};
-    if (!GetClassInfoExW(GetModuleHandleW(nullptr), hs_select_class, &existing))
-    {
-        WNDCLASSW wc{};
-        wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = hs_select_proc;
-        wc.cbWndExtra = 8;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-        wc.lpszClassName = hs_select_class;
-        if (!RegisterClassW(&wc))
-            return nullptr;
-    }
+    if (register_window_class(
+            {.name = hs_select_class, .proc = hs_select_proc, .style = CS_DBLCLKS, .background = GRAY_BRUSH}))
+        return nullptr;
     ui_font font;
     init_ui_font(parent, &font);
     const int size = 12 * font.line_height;
@@ -412,10 +384,7 @@ HWND create_hs_select(int x, int y, const char16_t *title, HWND parent, int id, 
 
 hs_select_state *get_hs_select_state(HWND window)
 {
-    char16_t name[32] = {};
-    if (!window || !GetClassNameW(window, name, 32) || std::u16string(name) != hs_select_class)
-        return nullptr;
-    return (hs_select_state *)GetWindowLongPtrW(window, 0);
+    return get_window_state<hs_select_state>(window, hs_select_class);
 }
 
 void set_hs_select_color(HWND window, int r, int g, int b)

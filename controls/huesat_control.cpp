@@ -19,6 +19,7 @@
 #include "foundation/format_text.h"
 #include "foundation/numeric_kernels.h"
 #include "foundation/utilities.h"
+#include "foundation/window_class.h"
 #include "framework/probe.h"
 #include "image/bit_depth.h"
 #include "image/buffer_drawing.h"
@@ -587,7 +588,7 @@ void make_huesat_children(huesat_control *c, HWND hwnd)
 
 LRESULT huesat_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    huesat_control *c = (huesat_control *)GetWindowLongPtrW(hwnd, 0);
+    huesat_control *c = get_window_state<huesat_control>(hwnd);
     switch (message)
     {
     case WM_CREATE:
@@ -608,7 +609,7 @@ LRESULT huesat_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         c->histogram_kind = -1;
         c->probe_level = -1;
         init_ui_font(hwnd, &c->font);
-        SetWindowLongPtrW(hwnd, 0, (LONG_PTR)c);
+        set_window_state(hwnd, c);
         make_huesat_children(c, hwnd);
         RECT rc;
         GetClientRect(hwnd, &rc);
@@ -637,7 +638,7 @@ LRESULT huesat_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             free_huesat_evaluator(c->evaluator);
             std::free(c->hue_rows);
             std::free(c);
-            SetWindowLongPtrW(hwnd, 0, 0);
+            set_window_state(hwnd, nullptr);
         }
         return 0;
     case WM_SIZE:
@@ -796,20 +797,9 @@ HWND create_huesat_control(int x, int y, const char16_t *title, HWND parent, int
 {
     if (!points)
         return nullptr;
-    WNDCLASSEXW existing{};
-    if (!GetClassInfoExW(GetModuleHandleW(nullptr), huesat_class, &existing))
-    {
-        WNDCLASSW wc{};
-        wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = huesat_proc;
-        wc.cbWndExtra = 8;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-        wc.lpszClassName = huesat_class;
-        if (!RegisterClassW(&wc))
-            return nullptr;
-    }
+    if (register_window_class(
+            {.name = huesat_class, .proc = huesat_proc, .style = CS_DBLCLKS, .background = GRAY_BRUSH}))
+        return nullptr;
     ui_font font;
     init_ui_font(parent, &font);
     const int size = font.wide_field_width;
@@ -820,10 +810,7 @@ HWND create_huesat_control(int x, int y, const char16_t *title, HWND parent, int
 
 huesat_control *get_huesat_control_state(HWND control)
 {
-    char16_t name[32] = {};
-    if (!control || !GetClassNameW(control, name, 32) || std::u16string(name) != huesat_class)
-        return nullptr;
-    return (huesat_control *)GetWindowLongPtrW(control, 0);
+    return get_window_state<huesat_control>(control, huesat_class);
 }
 
 void get_huesat_points(HWND control, huesat_points *points)

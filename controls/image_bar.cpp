@@ -5,6 +5,7 @@
 
 #include "controls/interface_bitmaps.h"
 #include "foundation/strings.h"
+#include "foundation/window_class.h"
 #include "foundation/window_drawing.h"
 #include "image/buffer_drawing.h"
 
@@ -52,10 +53,10 @@ char16_t *copy_owned_text(const char16_t *text)
 
 LRESULT popup_help_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    popup_help_state *s = (popup_help_state *)GetWindowLongPtrW(hwnd, 0);
+    popup_help_state *s = get_window_state<popup_help_state>(hwnd);
     switch (message)
     {
-    case WM_CREATE: SetWindowLongPtrW(hwnd, 0, (LONG_PTR)((const CREATESTRUCTW *)lparam)->lpCreateParams); return 0;
+    case WM_CREATE: set_window_state(hwnd, ((const CREATESTRUCTW *)lparam)->lpCreateParams); return 0;
     case WM_PAINT:
         if (s)
         {
@@ -77,7 +78,7 @@ LRESULT popup_help_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
         if (current_popup_help == hwnd)
             current_popup_help = nullptr;
         std::free(s);
-        SetWindowLongPtrW(hwnd, 0, 0);
+        set_window_state(hwnd, nullptr);
         return 0;
     default: break;
     }
@@ -89,7 +90,7 @@ LRESULT popup_help_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
 
 image_bar *bar_state(HWND hwnd)
 {
-    return (image_bar *)GetWindowLongPtrW(hwnd, 0);
+    return get_window_state<image_bar>(hwnd);
 }
 
 int button_count(const image_bar *s)
@@ -293,7 +294,7 @@ bool create_bar_state(HWND hwnd, const CREATESTRUCTW *cs)
     image_bar *s = (image_bar *)std::calloc(1, sizeof(image_bar));
     if (!s)
         return false;
-    SetWindowLongPtrW(hwnd, 0, (LONG_PTR)s);
+    set_window_state(hwnd, s);
     s->control_id = (int32_t)(intptr_t)cs->hMenu;
     s->parent = cs->hwndParent;
     s->mode = c->mode;
@@ -357,7 +358,7 @@ LRESULT image_bar_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
                 std::free(s->tooltips[i]);
             }
             std::free(s);
-            SetWindowLongPtrW(hwnd, 0, 0);
+            set_window_state(hwnd, nullptr);
         }
         return 0;
     default: break;
@@ -367,17 +368,7 @@ LRESULT image_bar_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
 
 void register_class(const char16_t *name, UINT style, WNDPROC proc, int brush)
 {
-    WNDCLASSEXW existing;
-    if (GetClassInfoExW(nullptr, name, &existing))
-        return;
-    WNDCLASSW wc{};
-    wc.style = style;
-    wc.cbWndExtra = 8;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)GetStockObject(brush);
-    wc.lpfnWndProc = proc;
-    wc.lpszClassName = name;
-    RegisterClassW(&wc);
+    register_window_class({.name = name, .proc = proc, .style = style, .background = brush});
 }
 
 } // namespace

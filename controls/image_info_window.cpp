@@ -22,6 +22,7 @@
 #include "foundation/paths.h"
 #include "foundation/preferences.h"
 #include "foundation/strings.h"
+#include "foundation/window_class.h"
 #include "image/current_image.h"
 #include "image/image_record.h"
 #include "image/metadata_text.h"
@@ -678,7 +679,7 @@ void open_image_info()
 
 LRESULT image_info_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    info_window *w = (info_window *)GetWindowLongPtrW(window, 0);
+    info_window *w = get_window_state<info_window>(window);
     switch (message)
     {
     case WM_CREATE:
@@ -686,7 +687,7 @@ LRESULT image_info_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
         w = new (std::nothrow) info_window{};
         if (!w)
             return -1;
-        SetWindowLongPtrW(window, 0, (LONG_PTR)w);
+        set_window_state(window, w);
         w->state.window = window;
         open_info = w;
         image_info_window = window;
@@ -704,7 +705,7 @@ LRESULT image_info_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
             destroy_info_controls(w);
             delete_gdi_object((HGDIOBJ *)&w->font.font);
             delete w;
-            SetWindowLongPtrW(window, 0, 0);
+            set_window_state(window, nullptr);
         }
         remove_popup_window(window);
         open_info = nullptr;

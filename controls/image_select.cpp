@@ -13,6 +13,7 @@
 #include "files/file_dialogs.h"
 #include "files/open_image.h"
 #include "foundation/format_text.h"
+#include "foundation/window_class.h"
 #include "foundation/window_drawing.h"
 #include "image/buffer_drawing.h"
 #include "image/image_tree.h"
@@ -361,19 +362,10 @@ HWND create_image_select(int x, int y, HWND parent, image *owner, const char16_t
                          int r, int g, int b, int id, int color_mode, int type_mask, int width, int height,
                          image *excluded, int picker_command, const char16_t *initial_folder)
 {
-    WNDCLASSEXW existing{};
-    if (!GetClassInfoExW(GetModuleHandleW(nullptr), u"image select", &existing))
-    {
-        WNDCLASSW wc{};
-        wc.style = CS_HREDRAW | CS_VREDRAW;
-        wc.lpfnWndProc = image_select_proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-        wc.cbWndExtra = sizeof(void *);
-        wc.lpszClassName = u"image select";
-        RegisterClassW(&wc);
-    }
+    register_window_class({.name = u"image select",
+                           .proc = image_select_proc,
+                           .style = CS_HREDRAW | CS_VREDRAW,
+                           .background = GRAY_BRUSH});
     image_select_state *st = (image_select_state *)std::calloc(1, sizeof(image_select_state));
     if (!st)
         return nullptr;

@@ -10,6 +10,7 @@
 #include "foundation/numbers.h"
 #include "foundation/preferences.h"
 #include "foundation/strings.h"
+#include "foundation/window_class.h"
 #include "foundation/window_helpers.h"
 #include "image/buffer_drawing.h"
 #include "platform/win/win.h"
@@ -39,26 +40,9 @@ struct pedit_create_data
     int control_id;
 };
 
-bool is_class(HWND hwnd, const char16_t *name)
-{
-    char16_t buffer[32];
-    return hwnd && GetClassNameW(hwnd, buffer, 32) && std::u16string(buffer) == name;
-}
-
 void register_field_class(const char16_t *name, WNDPROC proc)
 {
-    WNDCLASSEXW existing{};
-    if (GetClassInfoExW(GetModuleHandleW(nullptr), name, &existing))
-        return;
-    WNDCLASSW wc{};
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = proc;
-    wc.cbWndExtra = 8;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-    wc.lpszClassName = name;
-    RegisterClassW(&wc);
+    register_window_class({.name = name, .proc = proc, .style = CS_HREDRAW | CS_VREDRAW, .background = GRAY_BRUSH});
 }
 
 int measure_field_label(const char16_t *label, HWND window, const ui_font *font)
@@ -178,7 +162,7 @@ void arrow_press(HWND hwnd, integer_control *c, int x, int y)
 
 LRESULT integer_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    integer_control *c = (integer_control *)GetWindowLongPtrW(hwnd, 0);
+    integer_control *c = get_window_state<integer_control>(hwnd);
     switch (message)
     {
     case WM_CREATE:
@@ -197,7 +181,7 @@ LRESULT integer_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         c->edit_width = data->edit_width;
         c->parent = GetParent(hwnd);
         c->arrows_x = c->label_width + c->edit_width;
-        SetWindowLongPtrW(hwnd, 0, (LONG_PTR)c);
+        set_window_state(hwnd, c);
         char16_t text[16];
         format_int(c->value, text);
         c->committing = 1;
@@ -215,7 +199,7 @@ LRESULT integer_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             free_pixel_buffer(&c->arrows);
             delete_gdi_object(&c->font.font);
             std::free(c);
-            SetWindowLongPtrW(hwnd, 0, 0);
+            set_window_state(hwnd, nullptr);
         }
         return 0;
     case WM_PAINT:
@@ -260,7 +244,7 @@ LRESULT integer_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 
 LRESULT pedit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    pedit_control *c = (pedit_control *)GetWindowLongPtrW(hwnd, 0);
+    pedit_control *c = get_window_state<pedit_control>(hwnd);
     switch (message)
     {
     case WM_CREATE:
@@ -277,7 +261,7 @@ LRESULT pedit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         c->label_width = measure_field_label(c->label, hwnd, &c->font);
         c->edit_width = data->edit_width;
         c->parent = GetParent(hwnd);
-        SetWindowLongPtrW(hwnd, 0, (LONG_PTR)c);
+        set_window_state(hwnd, c);
         // The creation text is the program's own, not a change to report.
         c->text_set_by_program = 1;
         c->edit = create_edit_child(hwnd, pedit_edit_id, c->label_width, c->edit_width, c->font.button_size,
@@ -290,7 +274,7 @@ LRESULT pedit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         {
             delete_gdi_object(&c->font.font);
             std::free(c);
-            SetWindowLongPtrW(hwnd, 0, 0);
+            set_window_state(hwnd, nullptr);
         }
         return 0;
     case WM_SIZE:
@@ -351,7 +335,7 @@ HWND create_integer_control(int x, int y, int edit_width, HWND parent, const cha
 
 integer_control *get_integer_control_state(HWND control)
 {
-    return is_class(control, integer_class) ? (integer_control *)GetWindowLongPtrW(control, 0) : nullptr;
+    return get_window_state<integer_control>(control, integer_class);
 }
 
 int get_integer_control_value(HWND control)
@@ -401,7 +385,7 @@ HWND create_pedit(int x, int y, int edit_width, HWND parent, const char16_t *lab
 
 pedit_control *get_pedit_state(HWND control)
 {
-    return is_class(control, pedit_class) ? (pedit_control *)GetWindowLongPtrW(control, 0) : nullptr;
+    return get_window_state<pedit_control>(control, pedit_class);
 }
 
 void get_pedit_text(HWND control, char16_t *buffer, int n)

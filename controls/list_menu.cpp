@@ -9,6 +9,8 @@
 #include "controls/image_select.h"
 #include "controls/popup_windows.h"
 #include "display/image_browser.h"
+#include "foundation/malloc_block.h"
+#include "foundation/window_class.h"
 #include "image/buffer_drawing.h"
 #include "image/image_tree.h"
 #include "image/orientation.h"
@@ -458,34 +460,20 @@ list_menu *get_list_menu(HWND window)
 
 HWND create_list_menu(int kind, int x, int y, HWND owner, int menu_id)
 {
-    WNDCLASSEXW existing{};
-    if (!GetClassInfoExW(GetModuleHandleW(nullptr), menu_class_name(kind), &existing))
-    {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = list_menu_proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.lpszClassName = menu_class_name(kind);
-        RegisterClassW(&wc);
-    }
-    list_menu *m = (list_menu *)std::calloc(1, sizeof(list_menu));
-    list_menu_entry *entries =
-        m ? (list_menu_entry *)std::calloc(list_menu_max_entries, sizeof(list_menu_entry)) : nullptr;
-    if (!entries)
-    {
-        std::free(m);
+    register_window_class({.name = menu_class_name(kind), .proc = list_menu_proc, .extra_bytes = 0});
+    // The window owns both blocks once it is made.
+    malloc_block<list_menu> menu((list_menu *)std::calloc(1, sizeof(list_menu)));
+    malloc_block<list_menu_entry> entries(
+        (list_menu_entry *)std::calloc(list_menu_max_entries, sizeof(list_menu_entry)));
+    if (!menu || !entries)
         return nullptr;
-    }
     HWND window = CreateWindowExW(WS_EX_TOPMOST, menu_class_name(kind), u"", WS_POPUP | WS_BORDER, x, y, 100, 100,
                                   owner, nullptr, nullptr, nullptr);
     if (!window)
-    {
-        std::free(entries);
-        std::free(m);
         return nullptr;
-    }
+    list_menu *m = menu.release();
     m->kind = kind;
-    m->entries = entries;
+    m->entries = entries.release();
     m->menu_id = menu_id;
     m->owner = owner;
     m->window = window;

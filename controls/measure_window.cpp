@@ -19,6 +19,7 @@
 #include "foundation/frame_window.h"
 #include "foundation/pixel_math.h"
 #include "foundation/session.h"
+#include "foundation/window_class.h"
 #include "framework/probe.h"
 #include "image/current_image.h"
 #include "image/image_record.h"
@@ -232,7 +233,7 @@ void on_create(HWND window)
     auto *s = (measure_state *)std::calloc(1, sizeof(measure_state));
     if (!s)
         return;
-    SetWindowLongPtrW(window, 0, (LONG_PTR)s);
+    set_window_state(window, s);
     s->window = window;
     open_state = s;
     measure_window = window;
@@ -256,7 +257,7 @@ void on_create(HWND window)
 
 void on_destroy(HWND window)
 {
-    measure_state *s = (measure_state *)GetWindowLongPtrW(window, 0);
+    measure_state *s = get_window_state<measure_state>(window);
     delete_gdi_object((HGDIOBJ *)&measure_font.font);
     remove_popup_window(window);
     reset_probe();
@@ -266,7 +267,7 @@ void on_destroy(HWND window)
     if (s)
     {
         std::free(s);
-        SetWindowLongPtrW(window, 0, 0);
+        set_window_state(window, nullptr);
     }
     if (open_state == s)
         open_state = nullptr;
@@ -457,10 +458,10 @@ void open_measure_tool()
 
 LRESULT measure_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    measure_state *s = (measure_state *)GetWindowLongPtrW(window, 0);
+    measure_state *s = get_window_state<measure_state>(window);
     switch (message)
     {
-    case WM_CREATE: on_create(window); return GetWindowLongPtrW(window, 0) ? 0 : -1;
+    case WM_CREATE: on_create(window); return get_window_state<void>(window) ? 0 : -1;
     case WM_DESTROY: on_destroy(window); return 0;
     case WM_CHAR:
         if (s)
@@ -486,23 +487,15 @@ LRESULT measure_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     case WM_DPICHANGED:
         if (s)
         {
-            const RECT *r = (const RECT *)lparam;
-            SetWindowPos(window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-            destroy_controls(s);
-            delete_gdi_object((HGDIOBJ *)&measure_font.font);
-            init_ui_font(window, &measure_font);
-            int width = 0, height = 0;
-            build_controls(s, &width, &height);
-            set_tool_client_size(window, width, height);
-            if (tool_frame_hooks.fit_popup_on_monitor)
-            {
-                RECT wr{};
-                GetWindowRect(window, &wr);
-                int x = wr.left, y = wr.top;
-                tool_frame_hooks.fit_popup_on_monitor(window, wr.right - wr.left, wr.bottom - wr.top, &x, &y);
-                SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-            }
+            rebuild_for_dpi(
+                window, lparam, &measure_font, [&] { destroy_controls(s); },
+                [&]
+                {
+                    int width = 0, height = 0;
+                    build_controls(s, &width, &height);
+                    set_tool_client_size(window, width, height);
+                    fit_tool_window_on_monitor(window);
+                });
             show_measurement(s);
         }
         return 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/win/win.h"
+
 void rgb_to_opponent(int r, int g, int b, int *x, int *y)
 {
     *x = g - b;
@@ -111,4 +113,29 @@ int opponent_to_rgb(int x, int y, int *r, int *g, int *b)
     *g = std::clamp(cg, 0, 255);
     *b = std::clamp(cb, 0, 255);
     return d;
+}
+
+bool scroll_opponent_view(HWND bar, bool horizontal, int32_t zoom, int code, int thumb, int32_t *scroll_x,
+                          int32_t *scroll_y)
+{
+    int pos = horizontal ? *scroll_x : -*scroll_y;
+    const int line = 32 / zoom, page = 128 / zoom;
+    switch (code)
+    {
+    case SB_LINEUP: pos -= line; break;
+    case SB_LINEDOWN: pos += line; break;
+    case SB_PAGEUP: pos -= page; break;
+    case SB_PAGEDOWN: pos += page; break;
+    case SB_THUMBPOSITION: pos = thumb; break;
+    case SB_TOP: pos = -255; break;
+    case SB_BOTTOM: pos = 255; break;
+    default: return true;
+    }
+    pos = std::clamp(pos, -255, 255);
+    if (horizontal)
+        *scroll_x = pos;
+    else
+        *scroll_y = -pos;
+    SetScrollPos(bar, SB_CTL, pos, TRUE);
+    return false;
 }

@@ -15,6 +15,7 @@
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"
 #include "foundation/session.h"
+#include "foundation/window_class.h"
 #include "framework/probe.h"
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
@@ -43,7 +44,7 @@ struct palette_window_state
 
 palette_window_state *get_state(HWND window)
 {
-    return (palette_window_state *)GetWindowLongPtrW(window, 0);
+    return get_window_state<palette_window_state>(window);
 }
 
 void take_probe(HWND window)
@@ -236,7 +237,7 @@ void on_create(HWND window)
     auto *p = (palette_window_state *)std::calloc(1, sizeof(palette_window_state));
     if (!p)
         return;
-    SetWindowLongPtrW(window, 0, (LONG_PTR)p);
+    set_window_state(window, p);
     p->window = window;
     palette_window = window;
     init_ui_font(window, &p->font);
@@ -252,7 +253,7 @@ void on_destroy(HWND window)
     {
         delete_gdi_object((HGDIOBJ *)&p->font.font);
         std::free(p);
-        SetWindowLongPtrW(window, 0, 0);
+        set_window_state(window, nullptr);
     }
     remove_popup_window(window);
     clear_overlay();
@@ -269,14 +270,7 @@ void on_dpi_changed(palette_window_state *p, const RECT *suggested)
     delete_gdi_object((HGDIOBJ *)&p->font.font);
     init_ui_font(p->window, &p->font);
     build_palette_window(p);
-    if (tool_frame_hooks.fit_popup_on_monitor)
-    {
-        RECT r{};
-        GetWindowRect(p->window, &r);
-        int x = r.left, y = r.top;
-        tool_frame_hooks.fit_popup_on_monitor(p->window, r.right - r.left, r.bottom - r.top, &x, &y);
-        SetWindowPos(p->window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+    fit_tool_window_on_monitor(p->window);
     InvalidateRect(p->window, nullptr, TRUE);
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/monitor_area.h"
 #include "foundation/pixel_math.h"
 #include "foundation/strings.h"
+#include "foundation/window_class.h"
 #include "foundation/window_drawing.h"
 #include "image/buffer_drawing.h"
 
@@ -41,20 +42,14 @@ LRESULT popup_menu_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
 
 void register_classes()
 {
-    WNDCLASSEXW existing;
-    if (GetClassInfoExW(nullptr, u"popuplist", &existing))
-        return;
-    WNDCLASSW wc{};
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.cbWndExtra = 8;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)GetStockObject(LTGRAY_BRUSH);
-    wc.lpfnWndProc = popup_menu_window_proc;
-    wc.lpszClassName = u"popupmenu";
-    RegisterClassW(&wc);
-    wc.lpfnWndProc = popup_list_window_proc;
-    wc.lpszClassName = u"popuplist";
-    RegisterClassW(&wc);
+    register_window_class({.name = u"popupmenu",
+                           .proc = popup_menu_window_proc,
+                           .style = CS_HREDRAW | CS_VREDRAW,
+                           .background = LTGRAY_BRUSH});
+    register_window_class({.name = u"popuplist",
+                           .proc = popup_list_window_proc,
+                           .style = CS_HREDRAW | CS_VREDRAW,
+                           .background = LTGRAY_BRUSH});
 }
 
 bool is_item_disabled(const uint8_t *bits, int i)
@@ -82,7 +77,7 @@ int client_y(LPARAM lparam)
 
 open_list_state *list_state(HWND hwnd)
 {
-    return (open_list_state *)GetWindowLongPtrW(hwnd, 0);
+    return get_window_state<open_list_state>(hwnd);
 }
 
 int row_height(const open_list_state *s)
@@ -368,7 +363,7 @@ LRESULT popup_menu_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
             return -1;
         }
         std::memcpy(items, box->items, length * sizeof(char16_t));
-        SetWindowLongPtrW(hwnd, 0, (LONG_PTR)s);
+        set_window_state(hwnd, s);
         init_ui_font(hwnd, &s->font);
         SetCapture(hwnd);
         s->item_count = box->item_count;
@@ -457,7 +452,7 @@ LRESULT popup_menu_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
                 ReleaseCapture();
             std::free(s->items);
             std::free(s);
-            SetWindowLongPtrW(hwnd, 0, 0);
+            set_window_state(hwnd, nullptr);
         }
         return 0;
     default: break;
@@ -470,7 +465,7 @@ LRESULT popup_menu_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
 
 popup_list *box_state(HWND hwnd)
 {
-    return (popup_list *)GetWindowLongPtrW(hwnd, 0);
+    return get_window_state<popup_list>(hwnd);
 }
 
 void paint_box(HWND hwnd, popup_list *s)
@@ -570,7 +565,7 @@ LRESULT popup_list_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
         }
         std::memcpy(items, c->items, c->items_length * sizeof(char16_t));
         items[c->items_length] = 0x0001;
-        SetWindowLongPtrW(hwnd, 0, (LONG_PTR)s);
+        set_window_state(hwnd, s);
         init_ui_font(hwnd, &s->font);
         const CREATESTRUCTW *cs = (const CREATESTRUCTW *)lparam;
         s->parent = cs->hwndParent;
@@ -628,7 +623,7 @@ LRESULT popup_list_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
             std::free(s->items);
             free_pixel_buffer(&s->down_arrow);
             std::free(s);
-            SetWindowLongPtrW(hwnd, 0, 0);
+            set_window_state(hwnd, nullptr);
         }
         return 0;
     default: break;

@@ -14,6 +14,7 @@
 #include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
 #include "foundation/session.h"
+#include "foundation/window_class.h"
 #include "image/buffer_drawing.h"
 #include "image/image_record.h"
 #include "image/pixel_convert.h"
@@ -254,7 +255,7 @@ void on_create(HWND window)
     auto *p = new (std::nothrow) preview_window_state{};
     if (!p)
         return;
-    SetWindowLongPtrW(window, 0, (LONG_PTR)p);
+    set_window_state(window, p);
     open_preview = p;
     preview_window = window;
     ShowScrollBar(window, SB_HORZ, FALSE);
@@ -268,14 +269,7 @@ void on_create(HWND window)
         WINDOWPLACEMENT w = saved;
         w.showCmd = SW_SHOWNORMAL;
         SetWindowPlacement(window, &w);
-        if (tool_frame_hooks.fit_popup_on_monitor)
-        {
-            RECT r{};
-            GetWindowRect(window, &r);
-            int x = r.left, y = r.top;
-            tool_frame_hooks.fit_popup_on_monitor(window, r.right - r.left, r.bottom - r.top, &x, &y);
-            SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        }
+        fit_tool_window_on_monitor(window);
     }
     else
         move_tool_to_input_pane(window);
@@ -286,7 +280,7 @@ void on_create(HWND window)
 
 void on_destroy(HWND window)
 {
-    preview_window_state *p = (preview_window_state *)GetWindowLongPtrW(window, 0);
+    preview_window_state *p = get_window_state<preview_window_state>(window);
     WINDOWPLACEMENT w{};
     w.length = sizeof(w);
     if (GetWindowPlacement(window, &w))
@@ -297,7 +291,7 @@ void on_destroy(HWND window)
         free_pixel_buffer(&p->bitmap);
         delete_gdi_object((HGDIOBJ *)&p->font.font);
         delete p;
-        SetWindowLongPtrW(window, 0, 0);
+        set_window_state(window, nullptr);
     }
     preview_image = nullptr;
     remove_popup_window(window);
@@ -418,10 +412,10 @@ void open_preview_tool(image *img)
 
 LRESULT preview_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    preview_window_state *p = (preview_window_state *)GetWindowLongPtrW(window, 0);
+    preview_window_state *p = get_window_state<preview_window_state>(window);
     switch (message)
     {
-    case WM_CREATE: on_create(window); return GetWindowLongPtrW(window, 0) ? 0 : -1;
+    case WM_CREATE: on_create(window); return get_window_state<void>(window) ? 0 : -1;
     case WM_DESTROY: on_destroy(window); return 0;
     case WM_GETMINMAXINFO:
     {

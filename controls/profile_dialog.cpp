@@ -242,14 +242,15 @@ INT_PTR profile_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
     case WM_DPICHANGED:
         if (d)
         {
-            move_to_suggested_rect(dialog, lparam, true);
-            for (HWND child : d->children)
-                DestroyWindow(child);
-            d->children.clear();
-            delete_gdi_object((HGDIOBJ *)&d->font.font);
-            init_ui_font(dialog, &d->font);
-            build_controls(dialog, d);
-            InvalidateRect(dialog, nullptr, TRUE);
+            rebuild_for_dpi(
+                dialog, lparam, &d->font,
+                [&]
+                {
+                    for (HWND child : d->children)
+                        DestroyWindow(child);
+                    d->children.clear();
+                },
+                [&] { build_controls(dialog, d); });
         }
         return TRUE;
     case WM_DESTROY:

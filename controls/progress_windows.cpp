@@ -14,6 +14,7 @@
 #include "foundation/frame_window.h"
 #include "foundation/preferences.h"
 #include "foundation/utilities.h"
+#include "foundation/window_class.h"
 #include "image/busy_indicator.h"
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
@@ -196,7 +197,7 @@ void tick_transformation_progress(HWND window, transformation_progress *record)
 
 LRESULT transformation_progress_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    auto *record = (transformation_progress *)GetWindowLongPtrW(window, 0);
+    auto *record = get_window_state<transformation_progress>(window);
     switch (message)
     {
     case WM_CREATE:
@@ -205,7 +206,7 @@ LRESULT transformation_progress_window_proc(HWND window, UINT message, WPARAM wp
         record = (transformation_progress *)calloc(1, sizeof(transformation_progress));
         if (!record)
             return -1;
-        SetWindowLongPtrW(window, 0, (LONG_PTR)record);
+        set_window_state(window, record);
         init_ui_font(window, &record->font);
         record->progress = data->progress;
         record->progress->window = window;
@@ -225,7 +226,7 @@ LRESULT transformation_progress_window_proc(HWND window, UINT message, WPARAM wp
         {
             delete_gdi_object((HGDIOBJ *)&record->font.font);
             free(record);
-            SetWindowLongPtrW(window, 0, 0);
+            set_window_state(window, nullptr);
         }
         return 0;
     case WM_PAINT:
@@ -272,17 +273,10 @@ LRESULT transformation_progress_window_proc(HWND window, UINT message, WPARAM wp
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-// A second registration fails harmlessly: the class stays as first registered.
+// The class stays as first registered.
 void register_class_once(const char16_t *name, WNDPROC proc, HBRUSH background)
 {
-    WNDCLASSW wc{};
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = proc;
-    wc.cbWndExtra = 8;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = background;
-    wc.lpszClassName = name;
-    RegisterClassW(&wc);
+    register_window_class({.name = name, .proc = proc, .style = CS_HREDRAW | CS_VREDRAW, .brush = background});
 }
 
 // ---- the progress popup ----
@@ -310,7 +304,7 @@ void draw_progress_popup_segment(progress_popup_record *record, HDC dc, int32_t 
 
 LRESULT progress_popup_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    auto *record = (progress_popup_record *)GetWindowLongPtrW(window, 0);
+    auto *record = get_window_state<progress_popup_record>(window);
     switch (message)
     {
     case WM_CREATE:
@@ -319,7 +313,7 @@ LRESULT progress_popup_window_proc(HWND window, UINT message, WPARAM wparam, LPA
         record = (progress_popup_record *)calloc(1, sizeof(progress_popup_record));
         if (!record)
             return -1;
-        SetWindowLongPtrW(window, 0, (LONG_PTR)record);
+        set_window_state(window, record);
         progress_popup = window;
         init_ui_font(window, &record->font);
         record->minimum = data[0];
@@ -339,7 +333,7 @@ LRESULT progress_popup_window_proc(HWND window, UINT message, WPARAM wparam, LPA
         {
             delete_gdi_object((HGDIOBJ *)&record->font.font);
             free(record);
-            SetWindowLongPtrW(window, 0, 0);
+            set_window_state(window, nullptr);
         }
         return 0;
     case WM_PAINT:
@@ -637,7 +631,7 @@ int draw_progress(HWND popup, int32_t position)
         script_cancel_request = 1;
     if (is_progress_suppressed() || !popup)
         return held;
-    auto *record = (progress_popup_record *)GetWindowLongPtrW(popup, 0);
+    auto *record = get_window_state<progress_popup_record>(popup);
     if (!record)
         return held;
     if (position == record->minimum)

@@ -9,6 +9,7 @@
 #include "controls/range_weight.h"
 #include "controls/slider.h"
 #include "controls/slider_life_cycle.h"
+#include "foundation/window_class.h"
 #include "image/color_models.h"
 #include "platform/win/win.h"
 
@@ -239,7 +240,7 @@ void restore_reset_values(HWND hwnd, range_slider *s)
 
 LRESULT range_slider_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    range_slider *s = (range_slider *)GetWindowLongPtrW(hwnd, 0);
+    range_slider *s = get_window_state<range_slider>(hwnd);
     const int x = (int16_t)LOWORD(lparam);
     const int y = (int16_t)HIWORD(lparam);
     LRESULT result;
@@ -303,17 +304,8 @@ LRESULT range_slider_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 
 void register_range_slider_class()
 {
-    WNDCLASSEXW existing{};
-    if (GetClassInfoExW(GetModuleHandleW(nullptr), range_slider_class, &existing))
-        return;
-    WNDCLASSW wc{};
-    wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
-    wc.lpfnWndProc = range_slider_proc;
-    wc.cbWndExtra = 8;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.lpszClassName = range_slider_class;
-    RegisterClassW(&wc);
+    register_window_class(
+        {.name = range_slider_class, .proc = range_slider_proc, .style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS});
 }
 
 } // namespace
@@ -332,12 +324,7 @@ HWND create_range_slider(int x, int y, int width, HWND parent, int control_id)
 
 range_slider *get_range_slider_state(HWND control)
 {
-    if (!control)
-        return nullptr;
-    char16_t name[32];
-    if (!GetClassNameW(control, name, 32) || std::u16string(name) != range_slider_class)
-        return nullptr;
-    return (range_slider *)GetWindowLongPtrW(control, 0);
+    return get_window_state<range_slider>(control, range_slider_class);
 }
 
 void get_range_slider_values(HWND control, int *inner_start, int *inner_end, int *outer_start, int *outer_end)

@@ -22,6 +22,7 @@
 #include "foundation/pixel_math.h"
 #include "foundation/session.h"
 #include "foundation/strings.h"
+#include "foundation/window_class.h"
 #include "framework/probe.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
@@ -440,7 +441,7 @@ void on_create(HWND window)
     auto *s = (readout_state *)std::calloc(1, sizeof(readout_state));
     if (!s)
         return;
-    SetWindowLongPtrW(window, 0, (LONG_PTR)s);
+    set_window_state(window, s);
     s->window = window;
     open_state = s;
     readout_window = window;
@@ -461,7 +462,7 @@ void on_create(HWND window)
 
 void on_destroy(HWND window)
 {
-    readout_state *s = (readout_state *)GetWindowLongPtrW(window, 0);
+    readout_state *s = get_window_state<readout_state>(window);
     if (s)
     {
         s->closing = true;
@@ -481,7 +482,7 @@ void on_destroy(HWND window)
     if (s)
     {
         std::free(s);
-        SetWindowLongPtrW(window, 0, 0);
+        set_window_state(window, nullptr);
     }
     if (open_state == s)
         open_state = nullptr;
@@ -637,10 +638,10 @@ void open_readout()
 
 LRESULT readout_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    readout_state *s = (readout_state *)GetWindowLongPtrW(window, 0);
+    readout_state *s = get_window_state<readout_state>(window);
     switch (message)
     {
-    case WM_CREATE: on_create(window); return GetWindowLongPtrW(window, 0) ? 0 : -1;
+    case WM_CREATE: on_create(window); return get_window_state<void>(window) ? 0 : -1;
     case WM_DESTROY: on_destroy(window); return 0;
     case WM_PAINT:
     {
@@ -692,23 +693,15 @@ LRESULT readout_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     case WM_DPICHANGED:
         if (s)
         {
-            const RECT *r = (const RECT *)lparam;
-            SetWindowPos(window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-            destroy_readout_controls(s);
-            delete_gdi_object((HGDIOBJ *)&readout_font.font);
-            init_ui_font(window, &readout_font);
-            int width = 0, height = 0;
-            layout_readout_controls(s, &width, &height);
-            set_tool_client_size(window, width, height);
-            if (tool_frame_hooks.fit_popup_on_monitor)
-            {
-                RECT wr{};
-                GetWindowRect(window, &wr);
-                int x = wr.left, y = wr.top;
-                tool_frame_hooks.fit_popup_on_monitor(window, wr.right - wr.left, wr.bottom - wr.top, &x, &y);
-                SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-            }
+            rebuild_for_dpi(
+                window, lparam, &readout_font, [&] { destroy_readout_controls(s); },
+                [&]
+                {
+                    int width = 0, height = 0;
+                    layout_readout_controls(s, &width, &height);
+                    set_tool_client_size(window, width, height);
+                    fit_tool_window_on_monitor(window);
+                });
             update_readout(s);
             InvalidateRect(window, nullptr, TRUE);
         }

@@ -8,6 +8,7 @@
 #include "controls/control_messages.h"
 #include "controls/slider_life_cycle.h"
 #include "foundation/pixel_math.h"
+#include "foundation/window_class.h"
 #include "platform/win/win.h"
 
 namespace
@@ -216,7 +217,7 @@ void paint(HWND hwnd, slider *s)
 
 LRESULT slider_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    slider *s = (slider *)GetWindowLongPtrW(hwnd, 0);
+    slider *s = get_window_state<slider>(hwnd);
     const int x = (int16_t)LOWORD(lparam);
     const int y = (int16_t)HIWORD(lparam);
     LRESULT result;
@@ -249,18 +250,10 @@ LRESULT slider_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 
 void register_slider_class()
 {
-    WNDCLASSEXW existing{};
-    if (GetClassInfoExW(GetModuleHandleW(nullptr), slider_class, &existing))
-        return;
-    WNDCLASSW wc{};
-    wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
-    wc.lpfnWndProc = slider_proc;
-    wc.cbWndExtra = 8;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
-    wc.lpszClassName = slider_class;
-    RegisterClassW(&wc);
+    register_window_class({.name = slider_class,
+                           .proc = slider_proc,
+                           .style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS,
+                           .background = WHITE_BRUSH});
 }
 
 void store_values(HWND control, int value1, int value2, int block)
@@ -346,12 +339,7 @@ HWND create_slider(int x, int y, int width, HWND parent, int control_id)
 
 slider *get_slider_state(HWND control)
 {
-    if (!control)
-        return nullptr;
-    char16_t name[32];
-    if (!GetClassNameW(control, name, 32) || std::char_traits<char16_t>::compare(name, slider_class, 7) != 0)
-        return nullptr;
-    return (slider *)GetWindowLongPtrW(control, 0);
+    return get_window_state<slider>(control, slider_class);
 }
 
 void get_slider_values(HWND control, int *value1, int *value2)

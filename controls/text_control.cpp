@@ -21,6 +21,7 @@
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"
 #include "foundation/pixel_math.h"
+#include "foundation/window_class.h"
 #include "platform/win/win.h"
 
 namespace
@@ -377,7 +378,7 @@ void paint_text_control(text_control_state *s)
 
 LRESULT text_control_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    text_control_state *s = (text_control_state *)GetWindowLongPtrW(hwnd, 0);
+    text_control_state *s = get_window_state<text_control_state>(hwnd);
     switch (message)
     {
     case WM_CREATE:
@@ -392,7 +393,7 @@ LRESULT text_control_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         s->owner = made->owner;
         s->window = hwnd;
         init_ui_font(hwnd, &s->font);
-        SetWindowLongPtrW(hwnd, 0, (LONG_PTR)s);
+        set_window_state(hwnd, s);
         make_text_children(s);
         fill_text_children(s);
         RECT frame = {0, 0, s->minimum_width, s->minimum_height};
@@ -422,7 +423,7 @@ LRESULT text_control_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             SendMessageW(s->owner, text_control_closed_message, (WPARAM)s->id, 0);
             delete_gdi_object(&s->font.font);
             std::free(s);
-            SetWindowLongPtrW(hwnd, 0, 0);
+            set_window_state(hwnd, nullptr);
         }
         return 0;
     case WM_SIZE:
@@ -576,20 +577,9 @@ HWND open_text_control(int x, int y, HWND owner, int id, const text_settings *se
 {
     if (!settings)
         return nullptr;
-    WNDCLASSEXW existing{};
-    if (!GetClassInfoExW(GetModuleHandleW(nullptr), text_control_class, &existing))
-    {
-        WNDCLASSW wc{};
-        wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = text_control_proc;
-        wc.cbWndExtra = 8;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-        wc.lpszClassName = text_control_class;
-        if (!RegisterClassW(&wc))
-            return nullptr;
-    }
+    if (register_window_class(
+            {.name = text_control_class, .proc = text_control_proc, .style = CS_DBLCLKS, .background = GRAY_BRUSH}))
+        return nullptr;
     text_control_state *made = (text_control_state *)std::calloc(1, sizeof(text_control_state));
     if (!made)
         return nullptr;
@@ -604,10 +594,7 @@ HWND open_text_control(int x, int y, HWND owner, int id, const text_settings *se
 
 text_control_state *get_text_control_state(HWND window)
 {
-    char16_t name[32] = {};
-    if (!window || !GetClassNameW(window, name, 32) || std::u16string(name) != text_control_class)
-        return nullptr;
-    return (text_control_state *)GetWindowLongPtrW(window, 0);
+    return get_window_state<text_control_state>(window, text_control_class);
 }
 
 void get_text_settings(HWND window, text_settings *settings)

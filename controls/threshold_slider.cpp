@@ -8,6 +8,7 @@
 #include "controls/control_messages.h"
 #include "controls/slider.h"
 #include "controls/slider_life_cycle.h"
+#include "foundation/window_class.h"
 #include "platform/win/win.h"
 
 namespace
@@ -21,28 +22,6 @@ RECT client_rect(HWND hwnd)
     RECT rc;
     GetClientRect(hwnd, &rc);
     return rc;
-}
-
-bool is_slider_class(HWND hwnd, const char16_t *name)
-{
-    char16_t buffer[64];
-    return hwnd && GetClassNameW(hwnd, buffer, 64) && std::u16string(buffer) == name;
-}
-
-void register_class(const char16_t *name, WNDPROC proc, UINT style, HBRUSH background)
-{
-    WNDCLASSEXW existing{};
-    if (GetClassInfoExW(GetModuleHandleW(nullptr), name, &existing))
-        return;
-    WNDCLASSW wc{};
-    wc.style = style;
-    wc.lpfnWndProc = proc;
-    wc.cbWndExtra = 8;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = background;
-    wc.lpszClassName = name;
-    RegisterClassW(&wc);
 }
 
 void fill_grey(HDC dc, const RECT &rc)
@@ -215,7 +194,7 @@ void paint_threshold(HWND hwnd, threshold_slider *s)
 
 LRESULT threshold_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    threshold_slider *s = (threshold_slider *)GetWindowLongPtrW(hwnd, 0);
+    threshold_slider *s = get_window_state<threshold_slider>(hwnd);
     const int x = (int16_t)LOWORD(lparam);
     const int y = (int16_t)HIWORD(lparam);
     LRESULT result;
@@ -382,7 +361,7 @@ void paint_dynamic_range(HWND hwnd, dynamic_range_slider *s)
 
 LRESULT dynamic_range_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    dynamic_range_slider *s = (dynamic_range_slider *)GetWindowLongPtrW(hwnd, 0);
+    dynamic_range_slider *s = get_window_state<dynamic_range_slider>(hwnd);
     const int x = (int16_t)LOWORD(lparam);
     LRESULT result;
     if (handle_slider_life_cycle<dynamic_range_slider>(hwnd, message, s, nullptr, paint_dynamic_range, &result))
@@ -421,7 +400,8 @@ LRESULT dynamic_range_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
 
 HWND create_threshold_slider(int x, int y, int width, HWND parent, int control_id)
 {
-    register_class(threshold_class, threshold_proc, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, nullptr);
+    register_window_class(
+        {.name = threshold_class, .proc = threshold_proc, .style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS});
     ui_font font;
     init_ui_font(parent, &font);
     slider_create_data data{control_id};
@@ -433,7 +413,7 @@ HWND create_threshold_slider(int x, int y, int width, HWND parent, int control_i
 
 threshold_slider *get_threshold_slider_state(HWND control)
 {
-    return is_slider_class(control, threshold_class) ? (threshold_slider *)GetWindowLongPtrW(control, 0) : nullptr;
+    return get_window_state<threshold_slider>(control, threshold_class);
 }
 
 void set_threshold_slider_values(HWND control, int high, int low)
@@ -454,8 +434,10 @@ void set_threshold_slider_values(HWND control, int high, int low)
 
 HWND create_dynamic_range_slider(int x, int y, int width, HWND parent, int control_id)
 {
-    register_class(dynamic_range_class, dynamic_range_proc, CS_HREDRAW | CS_VREDRAW,
-                   (HBRUSH)GetStockObject(WHITE_BRUSH));
+    register_window_class({.name = dynamic_range_class,
+                           .proc = dynamic_range_proc,
+                           .style = CS_HREDRAW | CS_VREDRAW,
+                           .background = WHITE_BRUSH});
     ui_font font;
     init_ui_font(parent, &font);
     slider_create_data data{control_id};
@@ -467,8 +449,7 @@ HWND create_dynamic_range_slider(int x, int y, int width, HWND parent, int contr
 
 dynamic_range_slider *get_dynamic_range_slider_state(HWND control)
 {
-    return is_slider_class(control, dynamic_range_class) ? (dynamic_range_slider *)GetWindowLongPtrW(control, 0)
-                                                         : nullptr;
+    return get_window_state<dynamic_range_slider>(control, dynamic_range_class);
 }
 
 void set_dynamic_range_slider_values(HWND control, int low, int high, int reference_low, int reference_high,

@@ -4,10 +4,12 @@
 #include "display/pane_hooks.h"
 #include "foundation/preferences.h"
 #include "foundation/session.h"
+#include "foundation/window_class.h"
 #include "image/buffer_drawing.h"
 #include "image/current_image.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
+#include "image/pixel_buffer_holder.h"
 #include "image/pixel_convert.h"
 #include "image/resample.h"
 #include "image/tree_selection.h"
@@ -124,37 +126,31 @@ void fit_full_screen_size(int sw, int sh, int iw, int ih, int *width, int *heigh
 
 bool render_full_screen_bitmap(const pixel_buffer *source, int sw, int sh, pixel_buffer *out)
 {
-    pixel_buffer rgb{}, monitor{};
+    pixel_buffer_holder rgb, monitor;
     bool failed = false;
     const pixel_buffer *from = source;
     switch (source->type)
     {
-    case pixel_type_bilevel: failed = convert_bilevel_to_rgb24(source, &rgb); break;
-    case pixel_type_gray8: failed = convert_gray8_to_rgb24(source, &rgb); break;
-    case pixel_type_gray16: failed = convert_gray16_to_rgb24(source, &rgb); break;
-    case pixel_type_rgb48: failed = convert_rgb48_to_rgb24(source, &rgb); break;
+    case pixel_type_bilevel: failed = convert_bilevel_to_rgb24(source, &rgb.b); break;
+    case pixel_type_gray8: failed = convert_gray8_to_rgb24(source, &rgb.b); break;
+    case pixel_type_gray16: failed = convert_gray16_to_rgb24(source, &rgb.b); break;
+    case pixel_type_rgb48: failed = convert_rgb48_to_rgb24(source, &rgb.b); break;
     case pixel_type_rgb24: break;
     default: return true;
     }
     if (failed)
-    {
-        free_pixel_buffer(&rgb);
         return true;
-    }
-    if (rgb.type)
+    if (rgb.b.type)
     {
-        set_pixel_buffer_profile(&rgb, source->profile, source->profile_size);
-        from = &rgb;
+        set_pixel_buffer_profile(&rgb.b, source->profile, source->profile_size);
+        from = &rgb.b;
     }
-    failed = convert_to_monitor_colors(from, &monitor);
-    free_pixel_buffer(&rgb);
-    if (failed)
+    if (convert_to_monitor_colors(from, &monitor.b))
         return true;
+    free_pixel_buffer(&rgb.b);
     int w = 0, h = 0;
-    fit_full_screen_size(sw, sh, monitor.width, monitor.height, &w, &h);
-    failed = w <= 0 || h <= 0 || resample_image(&monitor, out, w, h, 100, 1, 0, false);
-    free_pixel_buffer(&monitor);
-    return failed;
+    fit_full_screen_size(sw, sh, monitor.b.width, monitor.b.height, &w, &h);
+    return w <= 0 || h <= 0 || resample_image(&monitor.b, out, w, h, 100, 1, 0, false);
 }
 
 image *step_full_screen_image(image *shown, int key)
@@ -204,11 +200,11 @@ void show_full_screen()
     }
     if (!can_show(shown))
         return;
-    WNDCLASSW wc{};
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = full_screen_window_proc;
-    wc.lpszClassName = u"full screen display";
-    RegisterClassW(&wc);
+    register_window_class({.name = u"full screen display",
+                           .proc = full_screen_window_proc,
+                           .style = CS_DBLCLKS,
+                           .extra_bytes = 0,
+                           .arrow_cursor = false});
     view.shown = shown;
     int sw, sh;
     screen_size(&sw, &sh);

@@ -12,6 +12,7 @@
 #include "foundation/frame_window.h"
 #include "foundation/pixel_math.h"
 #include "foundation/session.h"
+#include "foundation/window_class.h"
 #include "framework/probe.h"
 #include "image/bit_depth.h"
 #include "image/bit_rows.h"
@@ -548,12 +549,7 @@ void open_magnifier()
     magnifier_state &s = magnifier;
     if (!s.registered)
     {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = magnifier_window_proc;
-        wc.cbWndExtra = 8;
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.lpszClassName = u"magnifier";
-        RegisterClassW(&wc);
+        register_window_class({.name = u"magnifier", .proc = magnifier_window_proc});
         s.registered = true;
         s.zoom_index = 5;
         s.mode = 2;

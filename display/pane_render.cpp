@@ -19,6 +19,7 @@
 #include "image/output_buffers.h"
 #include "image/pixel_convert.h"
 #include "image/pixel_primitives.h"
+#include "image/pixel_read8.h"
 #include "image/resample.h"
 #include "image/row_jobs.h"
 #include "platform/win/win_controls.h"
@@ -42,40 +43,12 @@ uint32_t display_type_of(uint32_t type)
     }
 }
 
-template<uint32_t type>
-constexpr int channels_of = type == pixel_type_rgb24 || type == pixel_type_rgb48 ? 3 : 1;
-
-// Source pixel x of a row as 8-bit samples.
-template<uint32_t type>
-inline void read8(const uint8_t *row, int32_t x, uint8_t *out)
-{
-    if constexpr (type == pixel_type_bilevel)
-        out[0] = get_bit(row, x) ? 255 : 0;
-    else if constexpr (type == pixel_type_gray8)
-        out[0] = row[x];
-    else if constexpr (type == pixel_type_rgb24)
-    {
-        out[0] = row[3 * x];
-        out[1] = row[3 * x + 1];
-        out[2] = row[3 * x + 2];
-    }
-    else if constexpr (type == pixel_type_gray16)
-        out[0] = bit_depth_16_to_8[reinterpret_cast<const uint16_t *>(row)[x]];
-    else
-    {
-        const uint16_t *s = reinterpret_cast<const uint16_t *>(row) + 3 * x;
-        out[0] = bit_depth_16_to_8[s[0]];
-        out[1] = bit_depth_16_to_8[s[1]];
-        out[2] = bit_depth_16_to_8[s[2]];
-    }
-}
-
 // count pixels of a row from column x as 8-bit samples; columns outside repeat the edge, so a
 // bitmap wider than a one-pixel image never reads past it.
 template<uint32_t type>
 void read_span8(const uint8_t *row, int32_t width, int32_t x, int32_t count, uint8_t *out)
 {
-    constexpr int c = channels_of<type>;
+    constexpr int c = samples8_of<type>;
     if (x >= 0 && int64_t(x) + count <= width)
     {
         if constexpr (type == pixel_type_gray8 || type == pixel_type_rgb24)
@@ -92,7 +65,7 @@ void read_span8(const uint8_t *row, int32_t width, int32_t x, int32_t count, uin
         return;
     }
     for (int32_t i = 0; i < count; i++)
-        read8<type>(row, std::clamp(x + i, 0, width - 1), out + c * i);
+        read_pixel8<type>(row, std::clamp(x + i, 0, width - 1), out + c * i);
 }
 
 // ---- Whole-area rendering --------------------------------------------------------------------
@@ -238,7 +211,7 @@ template<uint32_t type>
 uint8_t rect_rows(int32_t first, int32_t last, void *data)
 {
     const rect_job &j = *static_cast<const rect_job *>(data);
-    constexpr int c = channels_of<type>;
+    constexpr int c = samples8_of<type>;
     constexpr bool wide = type == pixel_type_gray16 || type == pixel_type_rgb48;
     const pixel_buffer *s = j.source;
     std::vector<uint16_t> scratch(wide && !j.nearest ? size_t(j.n) * c : 0);
@@ -251,7 +224,7 @@ uint8_t rect_rows(int32_t first, int32_t last, void *data)
         {
             const uint8_t *row = s->rows[std::clamp(round_to_int(y), 0, s->height - 1)];
             for (int32_t k = 0; k < j.n; k++)
-                read8<type>(row, std::clamp(round_to_int(j.x0 + k * j.sx), 0, s->width - 1), out + c * k);
+                read_pixel8<type>(row, std::clamp(round_to_int(j.x0 + k * j.sx), 0, s->width - 1), out + c * k);
             continue;
         }
         int first_in, last_in;

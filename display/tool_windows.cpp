@@ -48,6 +48,17 @@ void set_tool_client_size(HWND window, int width, int height)
     SetWindowPos(window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void fit_tool_window_on_monitor(HWND window)
+{
+    if (!tool_frame_hooks.fit_popup_on_monitor)
+        return;
+    RECT r{};
+    GetWindowRect(window, &r);
+    int x = r.left, y = r.top;
+    tool_frame_hooks.fit_popup_on_monitor(window, r.right - r.left, r.bottom - r.top, &x, &y);
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void move_tool_to_input_pane(HWND window)
 {
     const RECT pane = get_input_side_pane();

@@ -36,6 +36,8 @@ extern tool_window_hooks tool_frame_hooks;
 void tell_tool_closed();
 // Sizes the window for a client area of width x height.
 void set_tool_client_size(HWND window, int width, int height);
+// Moves the window back onto its monitor where the frame's hook says how.
+void fit_tool_window_on_monitor(HWND window);
 // Moves the window (size kept) to the top-left corner of the input pane.
 void move_tool_to_input_pane(HWND window);
 // Places the window at the centre of the frame at width x height.

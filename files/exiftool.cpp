@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "framework/progress_popup.h"
 #include "image/orientation.h"
 #include "image/pixel_buffer.h"
+#include "image/pixel_buffer_holder.h"
 #include "platform/unicode.h"
 
 char16_t exiftool_program_override[261];
@@ -153,20 +155,18 @@ bool report_missing_exiftool(char16_t *program, const char16_t *message)
 // The whole of a file into bytes; messages as a listing read reports them.
 bool read_output_file(const char16_t *path, std::string *bytes)
 {
-    os_file file;
-    if (open_file_for_reading(path, &file))
+    open_file_holder file;
+    if (open_file_for_reading(path, &file.file))
         return true;
     int64_t size = 0;
-    if (get_file_size(file, &size))
+    if (get_file_size(file.file, &size))
     {
-        close_file(file);
         report_error(u"Cannot get metadata file size: %s", path);
         return true;
     }
     bytes->assign(size_t(size), '\0');
     size_t count = size_t(size);
-    bool failed = size > 0 && (read_file(file, &count, bytes->data()) != file_read::data || count != size_t(size));
-    close_file(file);
+    bool failed = size > 0 && (read_file(file.file, &count, bytes->data()) != file_read::data || count != size_t(size));
     if (failed)
     {
         report_error(u"Error reading file: %s", path);
@@ -354,75 +354,89 @@ bool read_tiff_bytes(os_file file, int64_t offset, void *data, size_t size)
     return seek_file(file, offset) || read_file(file, &count, data) != file_read::data || count != size;
 }
 
-bool write_tiff_bytes(os_file file, int64_t offset, const void *data, size_t size)
+// Copies size bytes of source into destination with patch (4 bytes) written over offset
+// patch_at on the way.
+bool copy_patched(os_file source, int64_t size, os_file destination, int64_t patch_at, const uint8_t *patch)
 {
-    return seek_file(file, offset) || write_file(file, size, data);
+    if (seek_file(source, 0))
+        return true;
+    std::vector<uint8_t> chunk(size_t(1) << 20);
+    for (int64_t at = 0; at < size;)
+    {
+        size_t count = size_t(std::min<int64_t>(int64_t(chunk.size()), size - at));
+        if (read_file(source, &count, chunk.data()) != file_read::data)
+            return true;
+        for (int64_t i = std::max(patch_at, at); i < std::min(patch_at + 4, at + int64_t(count)); i++)
+            chunk[size_t(i - at)] = patch[i - patch_at];
+        if (write_file(destination, count, chunk.data()))
+            return true;
+        at += int64_t(count);
+    }
+    return false;
 }
 
 // ExifTool does not create the thumbnail directory of a TIFF file, so a freshly written one
 // gets it here: the JPEG and a second directory (reduced image, JPEG interchange format)
 // appended, linked from the first.  A file that already has a second directory is left alone.
+// The file is copied through a file_write with the link and the block added, so a failure
+// leaves the saved file as it was.
 bool append_tiff_thumbnail(const char16_t *tiff_path, const char16_t *jpeg_path)
 {
     std::string thumbnail;
     if (read_output_file(jpeg_path, &thumbnail) || thumbnail.empty())
         return true;
-    os_file file;
-    if (open_file_for_update(tiff_path, &file))
+    open_file_holder source;
+    if (open_file_for_reading(tiff_path, &source.file))
         return true;
-    bool failed = true;
-    do
+    uint8_t header[8];
+    int64_t size = 0;
+    if (read_tiff_bytes(source.file, 0, header, 8) || get_file_size(source.file, &size))
+        return true;
+    bool big = header[0] == 'M';
+    if ((header[0] != 'I' && header[0] != 'M') || header[1] != header[0] || tiff_u16(header + 2, big) != 42)
+        return true;
+    uint32_t first = tiff_u32(header + 4, big);
+    uint8_t count_bytes[2];
+    if (first < 8 || first + 2 > size || read_tiff_bytes(source.file, first, count_bytes, 2))
+        return true;
+    int64_t next_at = int64_t(first) + 2 + 12 * int64_t(tiff_u16(count_bytes, big));
+    uint8_t next[4];
+    if (next_at + 4 > size || read_tiff_bytes(source.file, next_at, next, 4))
+        return true;
+    if (tiff_u32(next, big) != 0)
+        return false;
+    int64_t jpeg_at = size + (size & 1);
+    int64_t ifd_at = jpeg_at + int64_t(thumbnail.size());
+    ifd_at += ifd_at & 1;
+    if (ifd_at + 2 + 4 * 12 + 4 > int64_t(UINT32_MAX))
+        return true;
+    const struct
     {
-        uint8_t header[8];
-        int64_t size = 0;
-        if (read_tiff_bytes(file, 0, header, 8) || get_file_size(file, &size))
-            break;
-        bool big = header[0] == 'M';
-        if ((header[0] != 'I' && header[0] != 'M') || header[1] != header[0] || tiff_u16(header + 2, big) != 42)
-            break;
-        uint32_t first = tiff_u32(header + 4, big);
-        uint8_t count_bytes[2];
-        if (first < 8 || first + 2 > size || read_tiff_bytes(file, first, count_bytes, 2))
-            break;
-        int64_t next_at = int64_t(first) + 2 + 12 * int64_t(tiff_u16(count_bytes, big));
-        uint8_t next[4];
-        if (next_at + 4 > size || read_tiff_bytes(file, next_at, next, 4))
-            break;
-        if (tiff_u32(next, big) != 0)
-        {
-            failed = false;
-            break;
-        }
-        int64_t jpeg_at = size + (size & 1);
-        int64_t ifd_at = jpeg_at + int64_t(thumbnail.size());
-        ifd_at += ifd_at & 1;
-        if (ifd_at + 2 + 4 * 12 + 4 > int64_t(UINT32_MAX))
-            break;
-        const struct
-        {
-            uint16_t tag, type;
-            uint32_t value;
-        } entries[] = {{254, 4, 1}, {259, 3, 6}, {513, 4, uint32_t(jpeg_at)}, {514, 4, uint32_t(thumbnail.size())}};
-        std::string block(size_t(ifd_at - size), '\0');
-        std::copy(thumbnail.begin(), thumbnail.end(), block.begin() + (jpeg_at - size));
-        uint8_t ifd[2 + 4 * 12 + 4] = {};
-        put_tiff_u16(ifd, 4, big);
-        for (int i = 0; i < 4; i++)
-        {
-            uint8_t *e = ifd + 2 + 12 * i;
-            put_tiff_u16(e, entries[i].tag, big);
-            put_tiff_u16(e + 2, entries[i].type, big);
-            put_tiff_u32(e + 4, 1, big);
-            if (entries[i].type == 3)
-                put_tiff_u16(e + 8, uint16_t(entries[i].value), big);
-            else
-                put_tiff_u32(e + 8, entries[i].value, big);
-        }
-        block.append(reinterpret_cast<const char *>(ifd), sizeof ifd);
-        put_tiff_u32(next, uint32_t(ifd_at), big);
-        failed = write_tiff_bytes(file, size, block.data(), block.size()) || write_tiff_bytes(file, next_at, next, 4);
-    } while (false);
-    return close_file(file) || failed;
+        uint16_t tag, type;
+        uint32_t value;
+    } entries[] = {{254, 4, 1}, {259, 3, 6}, {513, 4, uint32_t(jpeg_at)}, {514, 4, uint32_t(thumbnail.size())}};
+    std::string block(size_t(ifd_at - size), '\0');
+    std::copy(thumbnail.begin(), thumbnail.end(), block.begin() + (jpeg_at - size));
+    uint8_t ifd[2 + 4 * 12 + 4] = {};
+    put_tiff_u16(ifd, 4, big);
+    for (int i = 0; i < 4; i++)
+    {
+        uint8_t *e = ifd + 2 + 12 * i;
+        put_tiff_u16(e, entries[i].tag, big);
+        put_tiff_u16(e + 2, entries[i].type, big);
+        put_tiff_u32(e + 4, 1, big);
+        if (entries[i].type == 3)
+            put_tiff_u16(e + 8, uint16_t(entries[i].value), big);
+        else
+            put_tiff_u32(e + 8, entries[i].value, big);
+    }
+    block.append(reinterpret_cast<const char *>(ifd), sizeof ifd);
+    put_tiff_u32(next, uint32_t(ifd_at), big);
+    file_write out;
+    if (begin_file_write(tiff_path, &out) || copy_patched(source.file, size, out.file, next_at, next) ||
+        write_file(out.file, block.size(), block.data()))
+        return true;
+    return finish_file_write(&out);
 }
 
 bool is_tiff_file(const char16_t *path)
@@ -677,25 +691,21 @@ bool write_thumbnail_jpeg(const pixel_buffer *buffer, char16_t *path)
         return true;
     int width, height;
     thumbnail_size(buffer, &width, &height);
-    pixel_buffer small{};
-    if (make_thumbnail(buffer, &small, width, height))
+    pixel_buffer_holder small;
+    if (make_thumbnail(buffer, &small.b, width, height))
     {
-        free_pixel_buffer(&small);
         report_error(u"Cannot save thumbnail jpeg: %s", u"");
         return true;
     }
     private_folder folder;
     if (folder.failed())
     {
-        free_pixel_buffer(&small);
         report_error(u"Cannot get temporary folder pathname");
         return true;
     }
     std::u16string name = folder.file("thumbnail.jpg");
-    bool failed = name.size() > size_t(max_path_length) ||
-                  write_jpeg_file(name.c_str(), &small, true, 90, jpeg_chroma_420) != outcome::ok;
-    free_pixel_buffer(&small);
-    if (failed)
+    if (name.size() > size_t(max_path_length) ||
+        write_jpeg_file(name.c_str(), &small.b, true, 90, jpeg_chroma_420) != outcome::ok)
     {
         report_error(u"Cannot save thumbnail jpeg: %s", name.c_str());
         return true;

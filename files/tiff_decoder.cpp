@@ -8,6 +8,7 @@
 #include "files/image_reading.h"
 #include "image/bit_depth.h"
 #include "image/orientation.h"
+#include "platform/codecs/image_codec.h"
 
 namespace
 {
@@ -48,26 +49,6 @@ struct ifd_entry
     uint8_t value[4]; // the value itself, or the offset of the values
 };
 
-int field_type_size(uint32_t type)
-{
-    switch (type)
-    {
-    case 1:
-    case 2:
-    case 6:
-    case 7: return 1;
-    case 3:
-    case 8: return 2;
-    case 4:
-    case 9:
-    case 11: return 4;
-    case 5:
-    case 10:
-    case 12: return 8;
-    default: return 0;
-    }
-}
-
 // Reads the header and the first directory.
 bool read_first_ifd(tiff_source *source, std::vector<ifd_entry> *entries)
 {
@@ -104,7 +85,7 @@ bool read_first_ifd(tiff_source *source, std::vector<ifd_entry> *entries)
 // at most four bytes stand in the entry itself.
 bool read_entry_array(const tiff_source *source, const ifd_entry &e, std::vector<uint32_t> *values)
 {
-    const int size = field_type_size(e.type);
+    const int size = get_tiff_type_size(e.type);
     if (e.type != 1 && e.type != 3 && e.type != 4)
         return tiff_fail(u"Unsupported TIFF field type");
     const int64_t bytes = (int64_t)e.count * size;
@@ -648,7 +629,7 @@ bool read_tiff_icc_profile(const char16_t *path, uint8_t **profile, int32_t *siz
         const ifd_entry &e = entries[i];
         if (e.tag != 34675 || e.count == 0)
             continue;
-        if (field_type_size(e.type) != 1 || e.count > (uint32_t)INT32_MAX || e.count > source.size)
+        if (get_tiff_type_size(e.type) != 1 || e.count > (uint32_t)INT32_MAX || e.count > source.size)
         {
             bad = tiff_fail(u"Malformed ICC profile tag");
             break;

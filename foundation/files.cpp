@@ -640,22 +640,19 @@ bool copy_file(const char16_t *source, const char16_t *destination)
         report_error(u"Cannot copy a file onto itself: %s", destination);
         return true;
     }
-    os_file in;
-    if (open_file_for_reading(source, &in))
+    open_file_holder in;
+    if (open_file_for_reading(source, &in.file))
         return true;
     file_write out;
     if (begin_file_write(destination, &out))
-    {
-        close_file(in);
         return true;
-    }
     constexpr size_t block = 1 << 20;
     malloc_block<char> buffer(static_cast<char *>(std::malloc(block)));
     bool failed = !buffer;
     while (!failed)
     {
         size_t count = block;
-        file_read status = read_file(in, &count, buffer.get());
+        file_read status = read_file(in.file, &count, buffer.get());
         if (status == file_read::end)
             break;
         if (status == file_read::failed)
@@ -669,7 +666,6 @@ bool copy_file(const char16_t *source, const char16_t *destination)
             failed = true;
         }
     }
-    close_file(in);
     if (failed)
         return true;
     return finish_file_write(&out);

@@ -41,6 +41,15 @@ bool write_whole_file(const char16_t *path, const void *data, size_t size);
 // FIFO, a device) without waiting on it.
 bool open_file_for_update(const char16_t *path, os_file *file);
 bool close_file(os_file file);
+// Closes its file on every exit of the function that opened it.
+struct open_file_holder
+{
+    os_file file = no_file;
+    open_file_holder() = default;
+    open_file_holder(const open_file_holder &) = delete;
+    open_file_holder &operator=(const open_file_holder &) = delete;
+    ~open_file_holder() { close_file(file); }
+};
 enum class file_read
 {
     data,   // some bytes were read

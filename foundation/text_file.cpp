@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "foundation/malloc_block.h"
 #include "foundation/numbers.h"
 #include "foundation/strings.h"
 #include "platform/unicode.h"
@@ -81,17 +82,15 @@ bool write_utf8(os_file file, const char16_t *text, size_t count, size_t blanks,
 
 bool read_text(os_file file, const char16_t *path, char16_t **text, size_t *length)
 {
+    open_file_holder holder; // closed on every exit
+    holder.file = file;
     *text = nullptr;
     *length = 0;
     int64_t size;
     if (get_file_size(file, &size))
-    {
-        close_file(file);
         return true;
-    }
     if (size > max_text_file_bytes)
     {
-        close_file(file);
         if (path)
             report_error(u"File is too large to read (more than %d MB): %s", int(max_text_file_bytes >> 20), path);
         else
@@ -99,18 +98,12 @@ bool read_text(os_file file, const char16_t *path, char16_t **text, size_t *leng
         return true;
     }
     if (size == 0)
-    {
-        close_file(file);
         return false;
-    }
     unsigned char head[10] = {};
     size_t head_count = size < 10 ? size_t(size) : 10;
     size_t got = head_count;
     if (seek_file(file, 0) || read_file(file, &got, head) != file_read::data || got != head_count)
-    {
-        close_file(file);
         return true;
-    }
     unsigned char b0 = head[0], b1 = head[1], b2 = head[2], b3 = head[3];
     text_encoding encoding = utf8;
     int mark = 0;
@@ -133,44 +126,30 @@ bool read_text(os_file file, const char16_t *path, char16_t **text, size_t *leng
     else if (size >= 4 && b0 == 0 && b1 == 0 && (b2 != 0 || b3 != 0))
         encoding = utf32;
     if (encoding == utf32)
-    {
-        close_file(file);
         return true;
-    }
     uint64_t count = uint64_t(size) - uint64_t(mark);
     if (count > SIZE_MAX / 4)
-    {
-        close_file(file);
         return true;
-    }
     // Room for a terminator whatever the encoding.
-    unsigned char *bytes = static_cast<unsigned char *>(std::malloc(size_t(count) + 2));
+    malloc_block<unsigned char> bytes(static_cast<unsigned char *>(std::malloc(size_t(count) + 2)));
     if (!bytes)
-    {
-        close_file(file);
         return true;
-    }
     size_t read_count = size_t(count);
-    bool failed = seek_file(file, mark) || (count && read_file(file, &read_count, bytes) != file_read::data);
-    close_file(file);
-    if (failed || read_count != count)
-    {
-        std::free(bytes);
+    if (seek_file(file, mark) || (count && read_file(file, &read_count, bytes.get()) != file_read::data) ||
+        read_count != count)
         return true;
-    }
     if (encoding == utf8)
     {
         std::u16string wide;
         try
         {
-            wide = utf8_to_utf16(std::string_view(reinterpret_cast<char *>(bytes), size_t(count)));
+            wide = utf8_to_utf16(std::string_view(reinterpret_cast<char *>(bytes.get()), size_t(count)));
         }
         catch (const std::bad_alloc &)
         {
-            std::free(bytes);
             return true;
         }
-        std::free(bytes);
+        bytes.reset();
         char16_t *result = static_cast<char16_t *>(std::malloc((wide.size() + 1) * sizeof(char16_t)));
         if (!result)
             return true;
@@ -182,8 +161,8 @@ bool read_text(os_file file, const char16_t *path, char16_t **text, size_t *leng
     }
     size_t characters = size_t(count / 2);
     if (encoding == utf16_big)
-        swap_bytes16(bytes, bytes, characters);
-    char16_t *result = reinterpret_cast<char16_t *>(bytes);
+        swap_bytes16(bytes.get(), bytes.get(), characters);
+    char16_t *result = reinterpret_cast<char16_t *>(bytes.release());
     result[characters] = 0;
     *text = result;
     *length = characters;

@@ -7,6 +7,7 @@
 #include "image/output_buffers.h"
 #include "image/pixel_color.h"
 #include "image/pixel_messages.h"
+#include "image/pixel_read8.h"
 #include "image/row_jobs.h"
 
 #include <lcms2.h>
@@ -426,42 +427,11 @@ struct extract8_job
     int32_t x0, y0;
 };
 
-// One 8-bit sample of the source at (x, y), which lies inside it.
-template<uint32_t type>
-inline void put_rect8_pixel(const uint8_t *row, int32_t x, uint8_t *out)
-{
-    if constexpr (type == pixel_type_bilevel)
-    {
-        out[0] = get_bit(row, x) ? 255 : 0;
-    }
-    else if constexpr (type == pixel_type_gray8)
-    {
-        out[0] = row[x];
-    }
-    else if constexpr (type == pixel_type_rgb24)
-    {
-        out[0] = row[3 * x];
-        out[1] = row[3 * x + 1];
-        out[2] = row[3 * x + 2];
-    }
-    else if constexpr (type == pixel_type_gray16)
-    {
-        out[0] = narrow_16_to_8(reinterpret_cast<const uint16_t *>(row)[x]);
-    }
-    else
-    {
-        auto *s = reinterpret_cast<const uint16_t *>(row) + 3 * x;
-        out[0] = narrow_16_to_8(s[0]);
-        out[1] = narrow_16_to_8(s[1]);
-        out[2] = narrow_16_to_8(s[2]);
-    }
-}
-
 template<uint32_t type>
 void extract8_row(const extract8_job *job, int32_t i)
 {
     const pixel_buffer *s = job->source;
-    constexpr int channels = (type == pixel_type_rgb24 || type == pixel_type_rgb48) ? 3 : 1;
+    constexpr int channels = samples8_of<type>;
     int32_t y = job->y0 + i;
     if (y < 0 || y >= s->height)
         return; // outside the source: left black
@@ -470,7 +440,7 @@ void extract8_row(const extract8_job *job, int32_t i)
     int32_t from = std::max(0, -job->x0), to = std::min(w, s->width - job->x0);
     uint8_t *out = job->output->rows[i];
     for (int32_t j = from; j < to; j++)
-        put_rect8_pixel<type>(s->rows[y], job->x0 + j, out + channels * j);
+        read_pixel8<type>(s->rows[y], job->x0 + j, out + channels * j);
 }
 
 uint8_t extract8_rows(int32_t first, int32_t last, void *data)
@@ -499,12 +469,12 @@ uint8_t extract8_rows(int32_t first, int32_t last, void *data)
         if (m->type == pixel_type_gray8)
         {
             for (int32_t j = from; j < to; j++)
-                put_rect8_pixel<pixel_type_gray8>(m->rows[y], job->x0 + j, out + j);
+                read_pixel8<pixel_type_gray8>(m->rows[y], job->x0 + j, out + j);
         }
         else if (m->type == pixel_type_gray16)
         {
             for (int32_t j = from; j < to; j++)
-                put_rect8_pixel<pixel_type_gray16>(m->rows[y], job->x0 + j, out + j);
+                read_pixel8<pixel_type_gray16>(m->rows[y], job->x0 + j, out + j);
         }
     }
     return 0;

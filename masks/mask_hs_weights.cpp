@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/pixel_math.h"
+#include "image/blur_engine.h"
 #include "image/color_models.h"
 #include "display/histogram.h"
 #include "image/strip_runner.h"
@@ -83,7 +84,7 @@ void compute_hs_cell_weights(const uint8_t *selection, uint8_t *weights, int32_t
     pixel_buffer picture{}, blurred{};
     if (!render_hs_selection(selection, &picture))
     {
-        if (mask_engines.blur_two_pass && !mask_engines.blur_two_pass(&picture, &blurred, blur))
+        if (!blur_two_pass(&picture, &blurred, blur, blur_all_channels, false, false))
             sample_hs_wheel(&blurred, weights);
         else
             sample_hs_wheel(&picture, weights);

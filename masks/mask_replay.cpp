@@ -7,6 +7,7 @@
 
 #include "foundation/args.h"
 #include "foundation/format_text.h"
+#include "image/blur_engine.h"
 #include "image/image_tree.h"
 #include "image/mask_slots.h"
 #include "image/pixel_convert.h"
@@ -14,8 +15,6 @@
 #include "masks/mask_hs_weights.h"
 #include "masks/mask_shapes.h"
 #include "masks/mask_text.h"
-
-mask_engine_hooks mask_engines = {};
 
 namespace
 {
@@ -119,10 +118,10 @@ void replay_spline(mask_window_state *, const mask_operation *op, const pixel_bu
 
 void replay_blur(mask_window_state *, const mask_operation *op, const pixel_buffer *source, pixel_buffer *destination)
 {
-    if (op->params.blur_radius == 0 || !mask_engines.blur_two_pass)
+    if (op->params.blur_radius == 0)
         return; // the destination already holds the copy
     pixel_buffer blurred{};
-    if (!mask_engines.blur_two_pass(source, &blurred, op->params.blur_radius))
+    if (!blur_two_pass(source, &blurred, op->params.blur_radius, blur_all_channels, false, false))
     {
         free_pixel_buffer(destination);
         *destination = blurred;

@@ -32,14 +32,5 @@ typedef void (*mask_replay_engine)(mask_window_state *state, const mask_operatio
                                    pixel_buffer *destination);
 extern mask_replay_engine mask_replay_table[mask_operation_kind_count];
 
-// What the mask engines take from the subsystems above them; the shell fills it at start-up.
-// A missing member leaves the destination a copy of the source.
-struct mask_engine_hooks
-{
-    // The two-pass box blur of gray masks into a new buffer; true on failure.
-    bool (*blur_two_pass)(const pixel_buffer *source, pixel_buffer *destination, int32_t radius);
-};
-extern mask_engine_hooks mask_engines;
-
 // Points the image layer's rebuilding of mask slots here.
 void install_mask_slot_hooks();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "controls/dialog_placement.h"
 #include "controls/popup_windows.h"
 #include "controls/ui_font.h"
 #include "foundation/format_text.h"
@@ -78,16 +79,15 @@ INT_PTR about_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpara
     case WM_CLOSE: EndDialog(dialog, IDCANCEL); return TRUE;
     case WM_DPICHANGED:
     {
-        if (const RECT *r = (const RECT *)lparam)
-            SetWindowPos(dialog, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-        for (int i = 0; i < about_line_count; i++)
-            if (HWND line = GetDlgItem(dialog, about_first_line_id + i))
-                DestroyWindow(line);
-        delete_gdi_object((HGDIOBJ *)&about.font.font);
-        init_ui_font(dialog, &about.font);
-        fill_about_text(dialog);
-        InvalidateRect(dialog, nullptr, TRUE);
+        rebuild_for_dpi(
+            dialog, lparam, &about.font,
+            [&]
+            {
+                for (int i = 0; i < about_line_count; i++)
+                    if (HWND line = GetDlgItem(dialog, about_first_line_id + i))
+                        DestroyWindow(line);
+            },
+            [&] { fill_about_text(dialog); });
         return TRUE;
     }
     case WM_DESTROY: delete_gdi_object((HGDIOBJ *)&about.font.font); return TRUE;

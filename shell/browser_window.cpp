@@ -23,6 +23,7 @@
 #include "foundation/session.h"
 #include "foundation/theme.h"
 #include "foundation/utilities.h"
+#include "foundation/window_class.h"
 #include "framework/recompute.h"
 #include "image/current_image.h"
 #include "image/image_tree.h"
@@ -739,17 +740,8 @@ LRESULT browser_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
 
 HWND create_image_browser(bool as_child)
 {
-    WNDCLASSEXW existing{};
-    if (!GetClassInfoExW(GetModuleHandleW(nullptr), u"image browser", &existing))
-    {
-        WNDCLASSW wc{};
-        wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = browser_window_proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.lpszClassName = u"image browser";
-        RegisterClassW(&wc);
-    }
+    register_window_class(
+        {.name = u"image browser", .proc = browser_window_proc, .style = CS_DBLCLKS, .extra_bytes = 0});
     if (image_browser_window && IsWindow(image_browser_window))
         DestroyWindow(image_browser_window);
     image_browser_window = nullptr;

@@ -355,16 +355,18 @@ LRESULT favorites_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
         return 0;
     case WM_DPICHANGED:
     {
-        if (const RECT *r = (const RECT *)lparam)
-            SetWindowPos(window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-        while (HWND child = GetWindow(window, GW_CHILD))
-            DestroyWindow(child);
-        delete_gdi_object((HGDIOBJ *)&favorites_state.font.font);
-        init_ui_font(window, &favorites_state.font);
-        make_favorites_bars(window);
-        layout_favorites(window);
-        InvalidateRect(window, nullptr, TRUE);
+        rebuild_for_dpi(
+            window, lparam, &favorites_state.font,
+            [&]
+            {
+                while (HWND child = GetWindow(window, GW_CHILD))
+                    DestroyWindow(child);
+            },
+            [&]
+            {
+                make_favorites_bars(window);
+                layout_favorites(window);
+            });
         return 0;
     }
     }

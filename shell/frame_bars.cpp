@@ -389,42 +389,10 @@ void handle_frame_bar_click(int bar_id, int button)
             select_image_bar_button(frame_bars.tools, 0);
             break;
         }
-        if (button == 1)
-        {
-            tool_state = 1;
-            open_magnifier();
-            break;
-        }
-        if (button == 2)
-        {
-            tool_state = 2;
-            open_readout();
-            break;
-        }
-        if (button == 3)
-        {
-            tool_state = 3;
-            open_histogram_window();
-            break;
-        }
-        if (button == 4)
-        {
-            tool_state = 4;
-            open_palette_window();
-            break;
-        }
-        if (button == 5)
-        {
-            tool_state = 5;
-            open_measure_tool();
-            break;
-        }
-        static const char16_t *const names[] = {
-            u"", u"The magnifier", u"The readout", u"The histogram window", u"The palette window", u"The measure tool"};
-        // The tool windows come with their own part of the program; until then the scroll tool stays.
-        report_not_available_yet(names[button]);
-        tool_state = 0;
-        select_image_bar_button(frame_bars.tools, 0);
+        static void (*const open_tool[])() = {
+            nullptr, open_magnifier, open_readout, open_histogram_window, open_palette_window, open_measure_tool};
+        tool_state = button;
+        open_tool[button]();
         break;
     }
     case split_bar_id:

@@ -53,7 +53,6 @@
 #include "shell/recent_files.h"
 #include "shell/version.h"
 #include "shell/window_position.h"
-#include "transformations/blur/blur_engine.h"
 #include "transformations/transformation_table.h"
 #include "transformations/transformation_window.h"
 
@@ -172,19 +171,12 @@ bool read_raw_image_not_yet(const char16_t *, pixel_buffer *)
     return true;
 }
 
-// The mask engines blur gray masks without a progress window of their own.
-bool blur_mask_two_pass(const pixel_buffer *source, pixel_buffer *destination, int32_t radius)
-{
-    return blur_two_pass(source, destination, radius, blur_all_channels, false, false);
-}
-
 } // namespace
 
 void install_program_hooks()
 {
     install_pane_frame_hooks();
     install_mask_slot_hooks();
-    mask_engines.blur_two_pass = blur_mask_two_pass;
     format_text(script_program_title, u"Lumora %d.%d.%d", lumora_version_major, lumora_version_minor,
                 lumora_version_build);
     // File Open steps read their files again when a script or a recompute replays them.

@@ -61,27 +61,6 @@ uint32_t get32(const metadata_source *source, const uint8_t *p)
                               : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 
-int get_type_size(uint16_t type)
-{
-    switch (type)
-    {
-    case 1:
-    case 2:
-    case 6:
-    case 7: return 1;
-    case 3:
-    case 8: return 2;
-    case 4:
-    case 9:
-    case 11:
-    case 13: return 4;
-    case 5:
-    case 10:
-    case 12: return 8;
-    default: return 0;
-    }
-}
-
 // The value type of an entry as the imaging component gives it.
 uint16_t get_value_type(uint16_t type, uint32_t count)
 {
@@ -148,7 +127,7 @@ void read_directory(directory_reader *reader, uint64_t offset, std::vector<pendi
             *exif = get32(source, entry + 8);
         if (tag == 34853 && gps && (type == 4 || type == 13) && n >= 1)
             *gps = get32(source, entry + 8);
-        const int size = get_type_size(type);
+        const int size = get_tiff_type_size(type);
         if (size == 0 || n == 0 || is_directory_pointer(tag) || type == 13)
             continue;
         const uint64_t bytes = uint64_t(n) * uint64_t(size);
@@ -310,4 +289,25 @@ const codec_metadata_block *find_codec_metadata_block(const codec_metadata *meta
     if (p == u"/ifd/gps")
         return &metadata->gps;
     return nullptr;
+}
+
+int get_tiff_type_size(uint32_t type)
+{
+    switch (type)
+    {
+    case 1:
+    case 2:
+    case 6:
+    case 7: return 1;
+    case 3:
+    case 8: return 2;
+    case 4:
+    case 9:
+    case 11:
+    case 13: return 4;
+    case 5:
+    case 10:
+    case 12: return 8;
+    default: return 0;
+    }
 }

@@ -154,6 +154,9 @@ struct jpeg_encode_options
 bool encode_jpeg(int fd, int32_t width, int32_t height, codec_format format, const jpeg_encode_options *options,
                  const uint8_t *(*row_source)(void *context, int32_t y), void *context, const char16_t **why);
 
+// Bytes of one value of a TIFF field type (BYTE 1 .. DOUBLE 8, IFD 4); 0 for an unknown type.
+int get_tiff_type_size(uint32_t type);
+
 struct tiff_encode_options
 {
     int compression; // TIFF compression code: 1 none, 5 LZW, 8 Deflate

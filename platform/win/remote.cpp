@@ -522,11 +522,11 @@ void publish_top_level_windows()
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return;
-    bool ok = write(fd, text.data(), text.size()) == (ssize_t)text.size();
-    close(fd);
-    if (ok)
-        rename(temp.c_str(), path.c_str());
-    else
+    // The list replaces the old one only once it is whole on disk.
+    bool failed = write(fd, text.data(), text.size()) != (ssize_t)text.size();
+    failed |= fsync(fd) != 0;
+    failed |= close(fd) != 0;
+    if (failed || rename(temp.c_str(), path.c_str()) != 0)
         unlink(temp.c_str());
 }
 

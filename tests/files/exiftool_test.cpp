@@ -237,6 +237,27 @@ TEST_F(exiftool_fixture, a_new_thumbnail_is_added_to_a_file_without_metadata)
     EXPECT_FALSE(add_thumbnail_to_file(utf8_to_utf16(target).c_str(), nullptr));
 }
 
+// The TIFF thumbnail directory is added by copying the file, never by patching it in place: a
+// second name for the old file still shows the old bytes.
+TEST_F(exiftool_fixture, a_tiff_thumbnail_replaces_the_file_and_a_second_adds_nothing)
+{
+    test_buffer pixels(pixel_type_rgb24, 90, 300, 72);
+    const std::string target = folder.file("new image.tif"), old_name = folder.file("old.tif");
+    ASSERT_FALSE(write_tiff_file(utf8_to_utf16(target).c_str(), &pixels.b, true, 0));
+    const std::string before = read_bytes(target);
+    std::filesystem::create_hard_link(target, old_name);
+    ASSERT_FALSE(add_thumbnail_to_file(utf8_to_utf16(target).c_str(), &pixels.b));
+    EXPECT_EQ(read_bytes(old_name), before);
+    const std::string after = read_bytes(target);
+    ASSERT_GT(after.size(), before.size());
+    std::string thumbnail;
+    ASSERT_TRUE(run_tool({"exiftool", "-b", "-ThumbnailImage", target}, &thumbnail));
+    write_bytes(folder.file("t.jpg"), thumbnail);
+    EXPECT_EQ(exiftool_values(folder.file("t.jpg"), {"-ImageSize"}), "48 160\n");
+    ASSERT_FALSE(add_thumbnail_to_file(utf8_to_utf16(target).c_str(), &pixels.b));
+    EXPECT_EQ(read_bytes(target), after);
+}
+
 TEST_F(exiftool_fixture, a_missing_program_fails_each_run_with_its_message)
 {
     const std::string path = folder.file("a.jpg");

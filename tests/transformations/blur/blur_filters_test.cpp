@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "framework/transformation_entry_points.h"
+#include "image/blur_engine.h"
 #include "image/strip_runner.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/temp_folder.h"
 #include "tests/transformations/color/run_line.h"
-#include "transformations/blur/blur_engine.h"
 #include "transformations/blur/rank_filter.h"
 
 namespace

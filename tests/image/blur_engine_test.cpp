@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
+#include "image/blur_engine.h"
 #include "image/pixel_buffer.h"
 #include "image/strip_runner.h"
 #include "tests/image/pixel_test_support.h"
-#include "transformations/blur/blur_engine.h"
 
 namespace
 {

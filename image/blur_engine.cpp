@@ -4,7 +4,7 @@
 // x through prefix sums, so every step is a contiguous loop the compiler vectorises and no
 // column is ever read with a stride.  Integer sums are exact, so the split into bands cannot
 // change a sample; float sums restart at fixed row numbers for the same reason.
-#include "transformations/blur/blur_engine.h"
+#include "image/blur_engine.h"
 
 #include <algorithm>
 #include <cstdlib>
