@@ -46,6 +46,8 @@
 #include "shell/version.h"
 #include "shell/window_position.h"
 #include "transformations/blur/blur_engine.h"
+#include "transformations/blur/rank_filter.h"
+#include "transformations/generated/gradient_render.h"
 #include "transformations/transformation_table.h"
 #include "transformations/transformation_window.h"
 
@@ -176,7 +178,12 @@ void install_program_hooks()
 {
     install_pane_frame_hooks();
     install_mask_slot_hooks();
-    mask_engines.blur_two_pass = blur_mask_two_pass;
+    mask_engines = {
+        .blur_two_pass = blur_mask_two_pass,
+        .rank_filter = rank_filter_image,
+        .render_linear_gradient = render_linear_gradient,
+        .render_oval_gradient = render_oval_gradient,
+    };
     format_text(script_program_title, u"Lumora %d.%d.%d", lumora_version_major, lumora_version_minor,
                 lumora_version_build);
     // File Open steps read their files again when a script or a recompute replays them.
