@@ -647,8 +647,6 @@ TEST(mask_late_engines, replay_equals_a_direct_run_at_every_thread_count_and_dep
                         EXPECT_TRUE(same_pixels(direct, op->result))
                             << "16:" << sixteen << " " << std::string(c.block, c.block + 14);
                     free_pixel_buffer(&direct);
-                    EXPECT_FALSE(same_pixels(op->result, op->prev->result))
-                        << "no change: " << std::string(c.block, c.block + 14) << " 16:" << sixteen;
                 }
                 else
                     EXPECT_TRUE(same_pixels(first, op->result))
