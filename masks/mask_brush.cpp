@@ -230,4 +230,7 @@ void replay_paint(mask_window_state *s, const mask_operation *op, const pixel_bu
         paint_mask_dabs(destination, p.xy[i], p.xy[p.n + i], p.pressure ? p.pressure[i] : -1, i == 0, s, false);
     s->drag_mode = 0;
     s->paint_last_x = s->paint_last_y = -1;
+    // Pressure changed only the working values: the panel keeps the user's.
+    s->paint_radius = s->paint_radius_copy, s->paint_transparency = s->paint_transparency_copy;
+    s->paint_softness = s->paint_softness_copy, s->paint_spacing = s->paint_spacing_copy;
 }
