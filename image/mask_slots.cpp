@@ -91,7 +91,8 @@ bool mask_depends_on_image_size(const mask_slot *slot)
         if (find_arg(args.count - i, args.tokens + i, u"operation", &at))
             continue;
         parse_int(args.tokens[i + at], &kind);
-        if (kind == 0 || kind == 1 || kind == 2 || kind == 3 || kind == 8 || kind == 10)
+        // Touch points (31) are stored in pixels.
+        if (kind == 0 || kind == 1 || kind == 2 || kind == 3 || kind == 8 || kind == 10 || kind == 31)
             return true;
     }
     return false;

@@ -340,6 +340,7 @@ void free_mask_state(mask_window_state *state)
     free_pixel_buffer(&state->working_mask);
     free_pixel_buffer(&state->committed_mask);
     free_pixel_buffer(&state->stored_mask);
+    free_pixel_buffer(&state->brush_preview);
     free_mask_point_list(&state->point_list);
     std::free(state->flood_color_set);
     state->flood_color_set = nullptr;

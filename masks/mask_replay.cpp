@@ -11,10 +11,12 @@
 #include "image/image_tree.h"
 #include "image/mask_slots.h"
 #include "image/pixel_convert.h"
+#include "masks/mask_brush.h"
 #include "masks/mask_engines.h"
 #include "masks/mask_hs_weights.h"
 #include "masks/mask_shapes.h"
 #include "masks/mask_text.h"
+#include "platform/win/win_window.h"
 
 namespace
 {
@@ -141,63 +143,165 @@ void replay_combine_stored(mask_window_state *state, const mask_operation *, con
     combine_stored_mask(state, source, destination);
 }
 
-// The record's parameters become the window's settings, so that its panel shows the last
-// replayed operation of each kind.
+// ---- the settings each kind's record carries ----------------------------------------------------
+
+void load_no_settings(mask_window_state *, const mask_operation *) {}
+
+void load_feather(mask_window_state *s, const mask_operation *op)
+{
+    const mask_feather_params &f = op->params.feather;
+    s->feather_width = f.width, s->feather_falloff = f.falloff, s->feather_corners = f.corners;
+}
+
+void load_blur(mask_window_state *s, const mask_operation *op)
+{
+    s->blur_radius = op->params.blur_radius;
+}
+
+void load_color_range(mask_window_state *s, const mask_operation *op)
+{
+    const mask_range_params &r = op->params.range;
+    s->range_colorspace = r.colorspace;
+    std::memcpy(s->range_sample, r.sample, sizeof s->range_sample);
+    std::memcpy(s->range_limits, r.limits, sizeof s->range_limits);
+}
+
+// The brush values and their copies: the stroke starts from the user's values.
+void load_paint(mask_window_state *s, const mask_operation *op)
+{
+    const mask_paint_params &p = op->params.paint;
+    s->paint_apply_to = p.apply_to, s->paint_accumulate = p.accumulate, s->paint_pressure = p.pressure_control;
+    s->paint_radius = s->paint_radius_copy = p.radius;
+    s->paint_transparency = s->paint_transparency_copy = p.transparency;
+    s->paint_softness = s->paint_softness_copy = p.softness;
+    s->paint_spacing = s->paint_spacing_copy = p.spacing;
+    s->paint_threshold = p.threshold;
+}
+
+void load_curve(mask_window_state *s, const mask_operation *op)
+{
+    s->curve_channel = op->params.curve.channel, s->curve_mask_curve = op->params.curve.curve;
+}
+
+void load_flood(mask_window_state *s, const mask_operation *op)
+{
+    const mask_flood_params &f = op->params.flood;
+    s->flood_threshold = f.threshold, s->flood_x = f.x, s->flood_y = f.y, s->flood_x1 = f.x1, s->flood_y1 = f.y1;
+}
+
+void load_separate(mask_window_state *s, const mask_operation *op)
+{
+    s->separate = op->params.separate;
+}
+
+void load_texture(mask_window_state *s, const mask_operation *op)
+{
+    const mask_texture_params &t = op->params.texture;
+    s->texture_method = t.method, s->texture_size = t.size, s->texture_thresh0 = t.thresh0;
+    s->texture_thresh1 = t.thresh1;
+}
+
+void load_linear_gradient(mask_window_state *s, const mask_operation *op)
+{
+    s->gradient_colorline = op->params.linear_gradient.colorline;
+}
+
+void load_oval_gradient(mask_window_state *s, const mask_operation *op)
+{
+    const mask_oval_gradient_params &g = op->params.oval_gradient;
+    s->gradient_colorline = g.colorline, s->oval_gradient_angle = g.angle;
+    s->oval_gradient_roundness = g.roundness, s->oval_gradient_shape = g.shape;
+}
+
+void load_pinholes(mask_window_state *s, const mask_operation *op)
+{
+    const mask_pinhole_params &p = op->params.pinhole;
+    s->speck_size = p.speck_size, s->pinhole_threshold = p.threshold, s->pinhole_remove = p.remove;
+}
+
+void load_median(mask_window_state *s, const mask_operation *op)
+{
+    s->median_radius = op->params.median.radius, s->median_threshold = op->params.median.threshold;
+}
+
+void load_brightness_curve(mask_window_state *s, const mask_operation *op)
+{
+    s->brightness_curve = op->params.brightness_curve;
+}
+
+void load_huesat(mask_window_state *s, const mask_operation *op)
+{
+    s->huesat = op->params.huesat;
+}
+
+// The cell weights follow the selection in the replay; the panel's refresh makes them when
+// a tool's settings are restored.
+void load_hs_histogram(mask_window_state *s, const mask_operation *op)
+{
+    s->hs = op->params.hs;
+}
+
+void load_hue_difference(mask_window_state *s, const mask_operation *op)
+{
+    s->hdiff = op->params.hdiff;
+}
+
+void load_sample_match(mask_window_state *s, const mask_operation *op)
+{
+    s->touch = op->params.touch;
+}
+
+// Per kind: what its record sets in the state, and whether those are the tool settings its
+// panel shows again when the operation is stepped back to.  The replay sets them all, since
+// the engines read their parameters there.
+struct mask_kind_settings
+{
+    void (*load)(mask_window_state *state, const mask_operation *op);
+    bool tool_settings;
+};
+
+const mask_kind_settings mask_settings_table[mask_operation_kind_count] = {
+    {load_no_settings, false},      // 0 freehand
+    {load_no_settings, false},      // 1 rectangle
+    {load_no_settings, false},      // 2 oval
+    {load_no_settings, false},      // 3 polygon
+    {load_no_settings, false},      // 4 spline
+    {load_feather, true},           // 5 feather
+    {load_blur, true},              // 6 blur
+    {load_color_range, true},       // 7 colour range
+    {load_paint, false},            // 8 paint
+    {load_curve, true},             // 9 curve
+    {load_flood, false},            // 10 flood fill
+    {load_separate, true},          // 11 separate
+    {load_texture, true},           // 12 texture
+    {load_linear_gradient, false},  // 13 linear gradient
+    {load_oval_gradient, false},    // 14 oval gradient
+    {load_pinholes, true},          // 15 pinholes
+    {load_median, true},            // 16 median
+    {load_no_settings, false},      // 17 all
+    {load_no_settings, false},      // 18 clear
+    {load_no_settings, false},      // 19 invert
+    {load_no_settings, false},      // 20 left half
+    {load_no_settings, false},      // 21 right half
+    {load_no_settings, false},      // 22 top half
+    {load_no_settings, false},      // 23 bottom half
+    {load_no_settings, false},      // 24 store
+    {load_no_settings, false},      // 25 combine stored
+    {load_brightness_curve, true},  // 26 brightness curve
+    {load_no_settings, false},      // 27 gray
+    {load_huesat, true},            // 28 hue and saturation
+    {load_hs_histogram, true},      // 29 hue-saturation histogram
+    {load_hue_difference, true},    // 30 hue difference
+    {load_sample_match, false},     // 31 sample match
+};
+
 void load_replayed_settings(mask_window_state *s, const mask_operation *op)
 {
-    const mask_operation_params &p = op->params;
-    switch (op->kind)
-    {
-    case mask_op_feather:
-        s->feather_width = p.feather.width, s->feather_falloff = p.feather.falloff;
-        s->feather_corners = p.feather.corners;
-        break;
-    case mask_op_blur: s->blur_radius = p.blur_radius; break;
-    case mask_op_color_range:
-        s->range_colorspace = p.range.colorspace;
-        std::memcpy(s->range_sample, p.range.sample, sizeof s->range_sample);
-        std::memcpy(s->range_limits, p.range.limits, sizeof s->range_limits);
-        break;
-    case mask_op_paint:
-        s->paint_apply_to = p.paint.apply_to, s->paint_radius = p.paint.radius;
-        s->paint_transparency = p.paint.transparency, s->paint_softness = p.paint.softness;
-        s->paint_spacing = p.paint.spacing, s->paint_threshold = p.paint.threshold;
-        s->paint_accumulate = p.paint.accumulate, s->paint_pressure = p.paint.pressure_control;
-        s->paint_radius_copy = p.paint.radius, s->paint_transparency_copy = p.paint.transparency;
-        s->paint_softness_copy = p.paint.softness, s->paint_spacing_copy = p.paint.spacing;
-        if (p.paint.n > 0 && p.paint.xy)
-            s->paint_last_x = p.paint.xy[0], s->paint_last_y = p.paint.xy[p.paint.n];
-        break;
-    case mask_op_curve: s->curve_channel = p.curve.channel, s->curve_mask_curve = p.curve.curve; break;
-    case mask_op_flood_fill:
-        s->flood_threshold = p.flood.threshold, s->flood_x = p.flood.x, s->flood_y = p.flood.y;
-        s->flood_x1 = p.flood.x1, s->flood_y1 = p.flood.y1;
-        break;
-    case mask_op_separate: s->separate = p.separate; break;
-    case mask_op_texture:
-        s->texture_method = p.texture.method, s->texture_size = p.texture.size;
-        s->texture_thresh0 = p.texture.thresh0, s->texture_thresh1 = p.texture.thresh1;
-        break;
-    case mask_op_linear_gradient: s->gradient_colorline = p.linear_gradient.colorline; break;
-    case mask_op_oval_gradient:
-        s->gradient_colorline = p.oval_gradient.colorline, s->oval_gradient_angle = p.oval_gradient.angle;
-        s->oval_gradient_roundness = p.oval_gradient.roundness, s->oval_gradient_shape = p.oval_gradient.shape;
-        break;
-    case mask_op_remove_pinholes:
-        s->speck_size = p.pinhole.speck_size, s->pinhole_threshold = p.pinhole.threshold;
-        s->pinhole_remove = p.pinhole.remove;
-        break;
-    case mask_op_median: s->median_radius = p.median.radius, s->median_threshold = p.median.threshold; break;
-    case mask_op_brightness_curve: s->brightness_curve = p.brightness_curve; break;
-    case mask_op_hue_saturation: s->huesat = p.huesat; break;
-    case mask_op_hs_histogram:
-        s->hs = p.hs;
+    if (op->kind < 0 || op->kind >= mask_operation_kind_count)
+        return;
+    mask_settings_table[op->kind].load(s, op);
+    if (op->kind == mask_op_hs_histogram)
         update_hs_cell_weights(s);
-        break;
-    case mask_op_hue_difference: s->hdiff = p.hdiff; break;
-    case mask_op_sample_match: s->touch = p.touch; break;
-    default: break;
-    }
 }
 
 // What a kind leaves in the window's settings after its engine ran.
@@ -282,18 +386,18 @@ mask_replay_engine mask_replay_table[mask_operation_kind_count] = {
     replay_box,               // 2 oval
     replay_polygon,           // 3 polygon
     replay_spline,            // 4 spline
-    nullptr,                  // 5 feather
+    replay_feather,           // 5 feather
     replay_blur,              // 6 blur
-    nullptr,                  // 7 colour range
-    nullptr,                  // 8 paint
+    replay_color_range,       // 7 colour range
+    replay_paint,             // 8 paint
     replay_curve_mask,        // 9 curve
     replay_flood_fill,        // 10 flood fill
-    nullptr,                  // 11 separate
-    nullptr,                  // 12 texture
-    nullptr,                  // 13 linear gradient
-    nullptr,                  // 14 oval gradient
-    nullptr,                  // 15 pinholes
-    nullptr,                  // 16 median
+    replay_separate,          // 11 separate
+    replay_texture,           // 12 texture
+    replay_linear_gradient,   // 13 linear gradient
+    replay_oval_gradient,     // 14 oval gradient
+    replay_pinholes,          // 15 pinholes
+    replay_median,            // 16 median
     replay_fill,              // 17 all
     replay_fill,              // 18 clear
     replay_fill,              // 19 invert
@@ -308,7 +412,7 @@ mask_replay_engine mask_replay_table[mask_operation_kind_count] = {
     replay_huesat_mask,       // 28 hue and saturation
     replay_hs_histogram_mask, // 29 hue-saturation histogram
     replay_hue_difference,    // 30 hue difference
-    nullptr,                  // 31 sample match
+    replay_sample_match,      // 31 sample match
 };
 
 bool combine_stored_mask(mask_window_state *state, const pixel_buffer *source, pixel_buffer *destination)
@@ -474,4 +578,19 @@ bool rebuild_mask_from_settings(image *base_source, image *owner, int slot_index
 void install_mask_slot_hooks()
 {
     mask_hooks.rebuild_from_settings = rebuild_slot_from_hook;
+}
+
+void load_operation_tool_settings(int32_t kind, const mask_operation *op, mask_window_state *state)
+{
+    if (kind < 0 || kind >= mask_operation_kind_count || !mask_settings_table[kind].tool_settings)
+        return;
+    mask_settings_table[kind].load(state, op);
+    if (kind != mask_op_hue_difference || !has_pixels(state->base_pixels))
+        return;
+    // Its panel draws the histogram of the result, so the mask is made again at once.
+    if (create_hue_difference_mask(state->base_pixels, state->base_pixels->type, &state->committed_mask,
+                                   &state->working_mask, &state->hdiff, state->combine_mode))
+        report_error(u"Error creating hue difference mask");
+    if (state->window)
+        InvalidateRect(state->window, nullptr, FALSE);
 }

@@ -32,5 +32,29 @@ typedef void (*mask_replay_engine)(mask_window_state *state, const mask_operatio
                                    pixel_buffer *destination);
 extern mask_replay_engine mask_replay_table[mask_operation_kind_count];
 
+// The recorded operation's parameters back into the tool settings its panel shows (kinds
+// without tool settings change nothing); a hue difference is computed again into the working
+// mask, since its panel draws the result's histogram.
+void load_operation_tool_settings(int32_t kind, const mask_operation *op, mask_window_state *state);
+
+// What the mask engines take from the subsystems above them; the shell fills it at start-up.
+// A missing member leaves the destination a copy of the source.
+struct mask_engine_hooks
+{
+    // The rank filter (rank in 1/1024 of the window) into a new 8-bit buffer; true on failure.
+    bool (*rank_filter)(const pixel_buffer *source, pixel_buffer *destination, int32_t rx, int32_t ry, int32_t rank,
+                        bool show_progress, bool cancellable);
+    // The gradient renderers over an input into a new buffer; points as fractions of width - 1
+    // and height - 1.  True on failure or cancel.
+    bool (*render_linear_gradient)(const pixel_buffer *input, double x0, double y0, double x1, double y1,
+                                   const colorline_record *line, int32_t operation, int32_t is16bit, int32_t isgray,
+                                   int32_t cycle, int32_t oversample, pixel_buffer *output);
+    bool (*render_oval_gradient)(const pixel_buffer *input, double x0, double y0, double x1, double y1, double angle,
+                                 double roundness, int32_t shape, const colorline_record *line, int32_t operation,
+                                 int32_t is16bit, int32_t isgray, int32_t cycle, int32_t oversample,
+                                 pixel_buffer *output);
+};
+extern mask_engine_hooks mask_engines;
+
 // Points the image layer's rebuilding of mask slots here.
 void install_mask_slot_hooks();

@@ -261,11 +261,14 @@ struct mask_window_state
     int32_t paint_pressure;
     double paint_radius_copy, paint_transparency_copy, paint_softness_copy, paint_spacing_copy;
     uint8_t new_stroke;
+    int32_t paint_sample_rgb[3]; // the colour "Similar Pixels" compares with
+    pixel_buffer brush_preview;  // the brush tip: one dab
 
     uint8_t *flood_color_set;
     int32_t feather_width, feather_falloff, feather_corners;
     double flood_threshold, flood_x, flood_y, flood_x1, flood_y1;
     int32_t texture_method, texture_size, texture_thresh0, texture_thresh1;
+    histogram_bins texture_histogram;
     colorline_record gradient_colorline;
     double oval_gradient_angle, oval_gradient_roundness;
     int32_t oval_gradient_shape;

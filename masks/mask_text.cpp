@@ -279,11 +279,12 @@ struct token_cursor
     }
 };
 
-// Values of one command block: keys are looked up from the block's own token to the end of
-// the text, the first match counting.
+// Values of one command block: keys are looked up from the block's own token up to the next
+// block, the first match counting, so that a key one record lacks is never taken from a later
+// record.
 struct command_reader
 {
-    int count;
+    int count; // the end of the block
     const char16_t *const *tokens;
     int start;
 
@@ -745,6 +746,7 @@ struct command_block
 {
     int32_t k;
     int at;
+    int end; // the first token of the next block in the text, or the end of the text
 };
 
 std::vector<command_block> find_command_blocks(int count, const char16_t *const *tokens, int32_t n_op)
@@ -761,8 +763,11 @@ std::vector<command_block> find_command_blocks(int count, const char16_t *const 
         char16_t key[40];
         format_text(key, u"command%d", k);
         if (is_same_text(key, t))
-            blocks.push_back({k, i});
+            blocks.push_back({k, i, count});
     }
+    // The blocks were found in text order: each ends where the next one starts.
+    for (size_t b = 0; b + 1 < blocks.size(); b++)
+        blocks[b].end = blocks[b + 1].at;
     std::stable_sort(blocks.begin(), blocks.end(),
                      [](const command_block &a, const command_block &b) { return a.k < b.k; });
     blocks.erase(std::unique(blocks.begin(), blocks.end(),
@@ -891,17 +896,11 @@ bool parse_mask_settings(int count, const char16_t *const *tokens, mask_window_s
     if (!settings_only)
         get_int_arg(count, tokens, u"n_op", &n_op);
     read_settings_blocks(count, tokens, s);
-    const std::vector<command_block> blocks = find_command_blocks(count, tokens, n_op);
     // Each block's keys are looked for up to the next block only: a key a block lacks must not
     // send the search through every block after it, which made long replays quadratic.
-    std::vector<int> starts;
-    for (const command_block &block : blocks)
-        starts.push_back(block.at);
-    std::sort(starts.begin(), starts.end());
-    for (const command_block &block : blocks)
+    for (const command_block &block : find_command_blocks(count, tokens, n_op))
     {
-        const auto next = std::upper_bound(starts.begin(), starts.end(), block.at);
-        const command_reader r{next == starts.end() ? count : *next, tokens, block.at};
+        const command_reader r{block.end, tokens, block.at};
         int32_t kind = -1;
         r.get_int(u"operation", &kind);
         if (kind < 0 || kind >= mask_operation_kind_count)

@@ -53,6 +53,8 @@
 #include "shell/recent_files.h"
 #include "shell/version.h"
 #include "shell/window_position.h"
+#include "transformations/blur/rank_filter.h"
+#include "transformations/generated/gradient_render.h"
 #include "transformations/transformation_table.h"
 #include "transformations/transformation_window.h"
 
@@ -177,6 +179,11 @@ void install_program_hooks()
 {
     install_pane_frame_hooks();
     install_mask_slot_hooks();
+    mask_engines = {
+        .rank_filter = rank_filter_image,
+        .render_linear_gradient = render_linear_gradient,
+        .render_oval_gradient = render_oval_gradient,
+    };
     format_text(script_program_title, u"Lumora %d.%d.%d", lumora_version_major, lumora_version_minor,
                 lumora_version_build);
     // File Open steps read their files again when a script or a recompute replays them.

@@ -248,7 +248,9 @@ TEST(mask_tail, size_dependence_follows_the_recorded_kinds)
         {u"mask 0 n_op 1 command1 operation 1", true},
         {u"mask 0 n_op 1 command1 operation 8", true},
         {u"mask 0 n_op 1 command1 operation 10", true},
-        {u"mask 0 n_op 3 command1 operation 13 command2 operation 4 command3 operation 31", false},
+        {u"mask 0 n_op 2 command1 operation 13 command2 operation 4", false},
+        // Touch points are stored in pixels.
+        {u"mask 0 n_op 2 command1 operation 13 command2 operation 31", true},
         {u"mask 0 n_op 1 command2 operation 0", false},
         {u"mask 0 n_op 0", false},
     };

@@ -1,0 +1,260 @@
+// The later mask engines on the photo-like 24-megapixel picture on all cores, each beside the
+// OpenCV work it is held against in the same run: colour range, texture, feather, sample match,
+// pinholes, and separate and the gradient join beside the copy floor.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+
+#include "bench/support/bench_support.h"
+#include "image/pixel_buffer.h"
+#include "image/strip_runner.h"
+#include "masks/mask_engines.h"
+#include "masks/mask_replay.h"
+#include "transformations/generated/gradient_render.h"
+#include "transformations/blur/rank_filter.h"
+
+#ifdef LUMORA_BENCH_OPENCV
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace
+{
+
+struct engine_inputs
+{
+    pixel_buffer empty{};     // gray 8-bit, all 0
+    pixel_buffer threshold{}; // the photo's luminance thresholded at 128
+    pixel_buffer out{};
+    std::unique_ptr<mask_window_state> state;
+};
+
+engine_inputs &inputs()
+{
+    static engine_inputs in;
+    if (in.empty.type)
+        return in;
+    const pixel_buffer &photo = get_photo_like(pixel_type_rgb24);
+    alloc_pixel_buffer(&in.empty, pixel_type_gray8, bench_width, bench_height, 300);
+    alloc_pixel_buffer(&in.threshold, pixel_type_gray8, bench_width, bench_height, 300);
+    for (int32_t y = 0; y < bench_height; y++)
+        for (int32_t x = 0; x < bench_width; x++)
+        {
+            const uint8_t *p = photo.rows[y] + 3 * x;
+            in.threshold.rows[y][x] = (306 * p[2] + 601 * p[1] + 117 * p[0]) >> 10 >= 128 ? 255 : 0;
+        }
+    in.state = std::make_unique<mask_window_state>();
+    in.state->texture_thresh0 = 0, in.state->texture_thresh1 = 255;
+    in.state->touch.count = 1;
+    in.state->touch.x[0] = 3000, in.state->touch.y[0] = 2000, in.state->touch.inner[0] = 30;
+    in.state->touch.softness[0] = 50;
+    in.state->touch.bthresh[0] = in.state->touch.sthresh[0] = in.state->touch.hthresh[0] = 80;
+    in.state->touch.tthresh[0] = 100;
+    mask_engines.rank_filter = rank_filter_image;
+    mask_engines.render_linear_gradient = render_linear_gradient;
+    mask_engines.render_oval_gradient = render_oval_gradient;
+    return in;
+}
+
+template<typename F>
+void run_loop(benchmark::State &state, F engine)
+{
+    for (auto _ : state)
+    {
+        if (engine())
+            state.SkipWithError("engine failed");
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_copy_floor_gray8(benchmark::State &state)
+{
+    bench_copy_floor(state, inputs().threshold);
+}
+BENCHMARK(BM_copy_floor_gray8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_mask_color_range_hsv(benchmark::State &state)
+{
+    engine_inputs &in = inputs();
+    const int32_t limits[12] = {100, 400, 200, 1024, 100, 900, 150, 300, 300, 1024, 200, 800};
+    run_loop(state, [&] {
+        return mask_color_range(&in.empty, &in.out, pixel_type_rgb24, 0, limits, &get_photo_like(pixel_type_rgb24),
+                                mask_combine_add);
+    });
+}
+BENCHMARK(BM_mask_color_range_hsv)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_mask_texture_7x7(benchmark::State &state)
+{
+    engine_inputs &in = inputs();
+    run_loop(state, [&] {
+        return mask_texture(&get_photo_like(pixel_type_rgb24), &in.empty, &in.out, 0, 2, mask_combine_add,
+                            in.state.get());
+    });
+}
+BENCHMARK(BM_mask_texture_7x7)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Arguments: style (0 Linear, 1 Step), corners (0 Round, 1 Square).
+void BM_mask_feather_20(benchmark::State &state)
+{
+    engine_inputs &in = inputs();
+    run_loop(state, [&] {
+        return feather_mask(&in.threshold, &in.out, 20, int32_t(state.range(0)), int32_t(state.range(1)));
+    });
+}
+BENCHMARK(BM_mask_feather_20)->Args({1, 1})->Args({0, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_mask_sample_match_one_point(benchmark::State &state)
+{
+    engine_inputs &in = inputs();
+    run_loop(state,
+             [&] { return mask_sample_match(&get_photo_like(pixel_type_rgb24), &in.empty, &in.out, in.state.get()); });
+}
+BENCHMARK(BM_mask_sample_match_one_point)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_mask_pinholes_2(benchmark::State &state)
+{
+    engine_inputs &in = inputs();
+    run_loop(state, [&] { return remove_mask_pinholes(2, 32, 2, &in.threshold, &in.out); });
+}
+BENCHMARK(BM_mask_pinholes_2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_mask_separate_rgb(benchmark::State &state)
+{
+    engine_inputs &in = inputs();
+    int32_t off[16], rgb[16][3];
+    for (int i = 0; i < 16; i++)
+    {
+        off[i] = i == 0 || i == 8 ? 0 : 1;
+        rgb[i][0] = rgb[i][1] = rgb[i][2] = i < 8 ? 0 : 255;
+    }
+    prepare_mask_destination(&in.empty, &in.out);
+    run_loop(state, [&] {
+        return mask_separate(&get_photo_like(pixel_type_rgb24), &in.threshold, &in.out, off, rgb, mask_combine_add);
+    });
+}
+BENCHMARK(BM_mask_separate_rgb)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_mask_linear_gradient(benchmark::State &state)
+{
+    engine_inputs &in = inputs();
+    colorline_record line;
+    init_default_colorline(&line);
+    prepare_mask_destination(&in.threshold, &in.out);
+    run_loop(state, [&] {
+        return mask_linear_gradient(0, 0, bench_width - 1, bench_height - 1, &line, &in.threshold, &in.out,
+                                    mask_combine_add, in.state.get());
+    });
+}
+BENCHMARK(BM_mask_linear_gradient)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- references ------------------------------------------------------------------------------
+
+#ifdef LUMORA_BENCH_OPENCV
+cv::Mat opencv_photo()
+{
+    const pixel_buffer &in = get_photo_like(pixel_type_rgb24);
+    cv::Mat m(bench_height, bench_width, CV_8UC3);
+    for (int32_t y = 0; y < bench_height; y++)
+        std::memcpy(m.ptr(bench_height - 1 - y), in.rows[y], size_t(bench_width) * 3);
+    return m;
+}
+
+cv::Mat opencv_threshold()
+{
+    const pixel_buffer &in = inputs().threshold;
+    cv::Mat m(bench_height, bench_width, CV_8UC1);
+    for (int32_t y = 0; y < bench_height; y++)
+        std::memcpy(m.ptr(bench_height - 1 - y), in.rows[y], size_t(bench_width));
+    return m;
+}
+
+void BM_opencv_hsv_in_range(benchmark::State &state)
+{
+    const cv::Mat photo = opencv_photo();
+    for (auto _ : state)
+    {
+        cv::Mat hsv, out;
+        cv::cvtColor(photo, hsv, cv::COLOR_BGR2HSV_FULL);
+        cv::inRange(hsv, cv::Scalar(25, 50, 25), cv::Scalar(100, 255, 230), out);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+BENCHMARK(BM_opencv_hsv_in_range)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_opencv_dilate_erode_absdiff_7x7(benchmark::State &state)
+{
+    const cv::Mat photo = opencv_photo();
+    const cv::Mat k = cv::Mat::ones(7, 7, CV_8U);
+    for (auto _ : state)
+    {
+        cv::Mat d, e, out;
+        cv::dilate(photo, d, k);
+        cv::erode(photo, e, k);
+        cv::absdiff(d, e, out);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+BENCHMARK(BM_opencv_dilate_erode_absdiff_7x7)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_opencv_dilate_41x41(benchmark::State &state)
+{
+    const cv::Mat m = opencv_threshold();
+    const cv::Mat k = cv::Mat::ones(41, 41, CV_8U);
+    for (auto _ : state)
+    {
+        cv::Mat out;
+        cv::dilate(m, out, k);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+BENCHMARK(BM_opencv_dilate_41x41)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_opencv_distance_lut(benchmark::State &state)
+{
+    const cv::Mat m = opencv_threshold();
+    cv::Mat inverse;
+    cv::bitwise_not(m, inverse);
+    cv::Mat lut(1, 256, CV_8U);
+    for (int i = 0; i < 256; i++)
+        lut.at<uint8_t>(i) = uint8_t(i > 20 ? 0 : 255 - i * 255 / 21);
+    for (auto _ : state)
+    {
+        cv::Mat d, d8, out;
+        cv::distanceTransform(inverse, d, cv::DIST_L2, cv::DIST_MASK_PRECISE);
+        d.convertTo(d8, CV_8U);
+        cv::LUT(d8, lut, out);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+BENCHMARK(BM_opencv_distance_lut)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_opencv_hls_sqr_box_5x5(benchmark::State &state)
+{
+    const cv::Mat photo = opencv_photo();
+    for (auto _ : state)
+    {
+        cv::Mat hls, sq;
+        cv::cvtColor(photo, hls, cv::COLOR_BGR2HLS);
+        cv::sqrBoxFilter(photo, sq, CV_32F, cv::Size(5, 5));
+        benchmark::DoNotOptimize(sq.data);
+    }
+}
+BENCHMARK(BM_opencv_hls_sqr_box_5x5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_opencv_erode_dilate_7x7(benchmark::State &state)
+{
+    const cv::Mat m = opencv_threshold();
+    const cv::Mat k = cv::Mat::ones(7, 7, CV_8U);
+    for (auto _ : state)
+    {
+        cv::Mat e, d;
+        cv::erode(m, e, k);
+        cv::dilate(m, d, k);
+        benchmark::DoNotOptimize(d.data);
+    }
+}
+BENCHMARK(BM_opencv_erode_dilate_7x7)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+} // namespace

@@ -1,0 +1,399 @@
+// Colour range (three feathered channel ranges in HSV, HSL or RGB), separate (nearest of two
+// rows of sample colours) and the two colour-sampling routines the brush and the tools share.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "controls/range_weight.h"
+#include "foundation/pixel_math.h"
+#include "image/bit_depth.h"
+#include "image/bit_rows.h"
+#include "image/color_models.h"
+#include "image/strip_runner.h"
+#include "masks/mask_engines.h"
+#include "masks/mask_shapes.h"
+
+namespace
+{
+
+// ---- colour range ------------------------------------------------------------------------------
+
+struct range_job
+{
+    const pixel_buffer *base;
+    const pixel_buffer *source;
+    pixel_buffer *destination;
+    int32_t mode;
+    const uint8_t *t8[3];   // 4097 or 256 entries
+    const uint16_t *t16[3]; // 65536 entries
+};
+
+// The new value of one base pixel: the smallest of the three channel weights.
+template<typename T, uint32_t BT, int CS>
+inline int range_value(const range_job *job, const uint8_t *in, int32_t x)
+{
+    constexpr bool wide = sizeof(T) == 2;
+    if constexpr (BT == pixel_type_gray8)
+        return wide ? job->t16[0][bit_depth_8_to_16[in[x]]] : job->t8[0][in[x]];
+    else if constexpr (BT == pixel_type_gray16)
+    {
+        const int v = reinterpret_cast<const uint16_t *>(in)[x];
+        return wide ? job->t16[0][size_t(v)] : job->t8[0][bit_depth_16_to_8[size_t(v)]];
+    }
+    else
+    {
+        int r = 0, g = 0, b = 0;
+        if constexpr (BT == pixel_type_rgb24)
+        {
+            const uint8_t *p = in + 3 * x;
+            r = p[2], g = p[1], b = p[0];
+            if (wide)
+                r = bit_depth_8_to_16[size_t(r)], g = bit_depth_8_to_16[size_t(g)], b = bit_depth_8_to_16[size_t(b)];
+        }
+        else
+        {
+            const uint16_t *p = reinterpret_cast<const uint16_t *>(in) + 3 * x;
+            r = p[2], g = p[1], b = p[0];
+            if (!wide)
+                r = bit_depth_16_to_8[size_t(r)], g = bit_depth_16_to_8[size_t(g)], b = bit_depth_16_to_8[size_t(b)];
+        }
+        int c1 = r, c2 = g, c3 = b;
+        if constexpr (CS == 0)
+        {
+            if (wide)
+                convert_rgb16_to_hsv16(r, g, b, &c1, &c2, &c3);
+            else
+                convert_rgb8_to_hsv12(r, g, b, &c1, &c2, &c3);
+        }
+        else if constexpr (CS == 1)
+        {
+            if (wide)
+                convert_rgb16_to_hsl16(r, g, b, &c1, &c2, &c3);
+            else
+                convert_rgb8_to_hsl12(r, g, b, &c1, &c2, &c3);
+        }
+        if (wide)
+            return std::min({job->t16[0][size_t(std::min(c1, 65535))], job->t16[1][size_t(c2)], job->t16[2][size_t(c3)]});
+        return std::min({job->t8[0][size_t(c1)], job->t8[1][size_t(c2)], job->t8[2][size_t(c3)]});
+    }
+}
+
+template<typename T, uint32_t BT, int CS>
+uint8_t range_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    const range_job *job = static_cast<const range_job *>(data);
+    const int32_t w = job->destination->width;
+    for (int32_t y = first; y <= last; y++)
+    {
+        const uint8_t *in = job->base->rows[y];
+        const T *s = reinterpret_cast<const T *>(job->source->rows[y]);
+        T *d = reinterpret_cast<T *>(job->destination->rows[y]);
+        for (int32_t x = 0; x < w; x++)
+            d[x] = combine_mask_sample<T>(s[x], T(range_value<T, BT, CS>(job, in, x)), job->mode);
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+template<typename T, int CS>
+rows_callback pick_range_rows(uint32_t base_type)
+{
+    switch (base_type)
+    {
+    case pixel_type_gray8: return range_rows<T, pixel_type_gray8, 2>;
+    case pixel_type_gray16: return range_rows<T, pixel_type_gray16, 2>;
+    case pixel_type_rgb24: return range_rows<T, pixel_type_rgb24, CS>;
+    case pixel_type_rgb48: return range_rows<T, pixel_type_rgb48, CS>;
+    default: return nullptr;
+    }
+}
+
+template<typename T>
+rows_callback pick_range_rows(uint32_t base_type, int cs)
+{
+    return cs == 0 ? pick_range_rows<T, 0>(base_type)
+                   : cs == 1 ? pick_range_rows<T, 1>(base_type) : pick_range_rows<T, 2>(base_type);
+}
+
+// ---- separate --------------------------------------------------------------------------------
+
+struct separate_job
+{
+    const pixel_buffer *base;
+    const pixel_buffer *source;
+    pixel_buffer *destination;
+    int32_t mode;
+    const int32_t *flags;
+    const int32_t (*colors)[3];
+    uint16_t gray[256]; // the new value of every gray level
+};
+
+inline bool takes_part(const int32_t *flags, int i)
+{
+    return i == 0 || i == 8 || flags[i] == 0;
+}
+
+// The separate value of an RGB pixel on the mask's scale.
+template<typename T>
+inline int separate_rgb_value(int r, int g, int b, const int32_t *flags, const int32_t (*colors)[3])
+{
+    const int32_t *cw = nullptr, *cb = nullptr;
+    find_nearest_separate_colors(r, g, b, flags, colors, &cw, &cb);
+    const int p[3] = {r, g, b};
+    const int pw[3] = {cw[0], cw[1], cw[2]}, pb[3] = {cb[0], cb[1], cb[2]};
+    if constexpr (sizeof(T) == 2)
+    {
+        const double dot = double(pb[0] - p[0]) * (pb[0] - pw[0]) + double(pb[1] - p[1]) * (pb[1] - pw[1]) +
+                           double(pb[2] - p[2]) * (pb[2] - pw[2]);
+        const double len = double(pb[0] - pw[0]) * (pb[0] - pw[0]) + double(pb[1] - pw[1]) * (pb[1] - pw[1]) +
+                           double(pb[2] - pw[2]) * (pb[2] - pw[2]);
+        if (len == 0)
+            return get_luma8(r, g, b) >= get_luma8(pw[0], pw[1], pw[2]) ? 65535 : 0;
+        return clamp_u16(round_to_int(dot * 65535 / len));
+    }
+    else
+    {
+        switch (classify_separate_color(p, pw, pb))
+        {
+        case 3: return 128;
+        case 0:
+        {
+            const double dot = double(pb[0] - p[0]) * (pb[0] - pw[0]) + double(pb[1] - p[1]) * (pb[1] - pw[1]) +
+                               double(pb[2] - p[2]) * (pb[2] - pw[2]);
+            const double len = double(pb[0] - pw[0]) * (pb[0] - pw[0]) + double(pb[1] - pw[1]) * (pb[1] - pw[1]) +
+                               double(pb[2] - pw[2]) * (pb[2] - pw[2]);
+            return round_to_int(std::clamp(dot / len, 0.0, 1.0) * 255);
+        }
+        case 1: return 255;
+        default: return 0;
+        }
+    }
+}
+
+template<typename T, uint32_t BT>
+uint8_t separate_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    const separate_job *job = static_cast<const separate_job *>(data);
+    const int32_t w = job->destination->width;
+    for (int32_t y = first; y <= last; y++)
+    {
+        const uint8_t *in = job->base->rows[y];
+        const T *s = reinterpret_cast<const T *>(job->source->rows[y]);
+        T *d = reinterpret_cast<T *>(job->destination->rows[y]);
+        for (int32_t x = 0; x < w; x++)
+        {
+            int v = 0;
+            if constexpr (BT == pixel_type_gray8)
+                v = job->gray[in[x]];
+            else if constexpr (BT == pixel_type_gray16)
+                v = job->gray[bit_depth_16_to_8[reinterpret_cast<const uint16_t *>(in)[x]]];
+            else if constexpr (BT == pixel_type_rgb24)
+                v = separate_rgb_value<T>(in[3 * x + 2], in[3 * x + 1], in[3 * x], job->flags, job->colors);
+            else
+            {
+                const uint16_t *p = reinterpret_cast<const uint16_t *>(in) + 3 * x;
+                v = separate_rgb_value<T>(bit_depth_16_to_8[p[2]], bit_depth_16_to_8[p[1]], bit_depth_16_to_8[p[0]],
+                                          job->flags, job->colors);
+            }
+            d[x] = combine_mask_sample<T>(s[x], T(v), job->mode);
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+template<typename T>
+rows_callback pick_separate_rows(uint32_t base_type)
+{
+    switch (base_type)
+    {
+    case pixel_type_gray8: return separate_rows<T, pixel_type_gray8>;
+    case pixel_type_gray16: return separate_rows<T, pixel_type_gray16>;
+    case pixel_type_rgb24: return separate_rows<T, pixel_type_rgb24>;
+    case pixel_type_rgb48: return separate_rows<T, pixel_type_rgb48>;
+    default: return nullptr;
+    }
+}
+
+bool is_mask_pair(const pixel_buffer *base, const pixel_buffer *source, pixel_buffer *destination)
+{
+    return has_pixels(base) && has_pixels(source) && base->width == source->width && base->height == source->height &&
+           !prepare_mask_destination(source, destination);
+}
+
+} // namespace
+
+bool mask_color_range(const pixel_buffer *source, pixel_buffer *destination, uint32_t base_type, int32_t colorspace,
+                      const int32_t limits[12], const pixel_buffer *base, int32_t mode)
+{
+    if (!is_mask_pair(base, source, destination))
+        return true;
+    // One block for the six tables: three of 4097 bytes, then three of 65536 16-bit entries.
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[405508]); // one spare byte aligns the wide tables
+    if (!block)
+        return true;
+    const bool wide = source->type == pixel_type_gray16;
+    const int cs = base_type == pixel_type_gray8 || base_type == pixel_type_gray16 ? 2 : colorspace;
+    const int entries = wide ? 65536 : cs == 2 ? 256 : 4097;
+    range_job job{base, source, destination, mode, {}, {}};
+    uint16_t *wide_tables = reinterpret_cast<uint16_t *>(block.get() + 3 * 4097 + 1);
+    int scaled[12];
+    for (int i = 0; i < 12; i++)
+        scaled[i] = wide ? int(int64_t(limits[i]) * 65535 / 1024) : cs == 2 ? limits[i] * 255 / 1024 : limits[i] * 4;
+    bool degenerate = true;
+    for (int k = 0; k < 3; k++)
+        degenerate = degenerate && scaled[2 * k] == scaled[2 * k + 1] && scaled[6 + 2 * k] == scaled[6 + 2 * k + 1];
+    const int tolerance = entries == 256 ? 1 : 8;
+    for (int k = 0; k < 3; k++)
+    {
+        uint8_t *t8 = block.get() + k * 4097;
+        uint16_t *t16 = wide_tables + size_t(k) * 65536;
+        job.t8[k] = t8, job.t16[k] = t16;
+        const int b1 = scaled[2 * k], b2 = scaled[2 * k + 1], w1 = scaled[6 + 2 * k], w2 = scaled[6 + 2 * k + 1];
+        for (int i = 0; i < entries; i++)
+        {
+            if (wide)
+                t16[i] = degenerate ? (std::abs(i - b1) <= tolerance ? 65535 : 0) : get_range_weight16(i, b1, b2, w1, w2);
+            else
+                t8[i] = degenerate ? (std::abs(i - b1) <= tolerance ? 255 : 0) : get_range_weight(i, b1, b2, w1, w2);
+        }
+    }
+    const rows_callback rows =
+        wide ? pick_range_rows<uint16_t>(base_type, cs) : pick_range_rows<uint8_t>(base_type, cs);
+    if (!rows)
+        return true;
+    return run_rows(get_processor_count(), rows, u"Mask Range", base->width, base->height, base->height, true, true,
+                    true, &job) != 0;
+}
+
+void sample_pixel_rgb8(const pixel_buffer *buffer, double x, double y, int32_t *r, int32_t *g, int32_t *b)
+{
+    if (!has_pixels(buffer))
+        return;
+    const int32_t cx = std::clamp(round_to_int(x), 0, buffer->width - 1);
+    const int32_t cy = std::clamp(round_to_int(y), 0, buffer->height - 1);
+    const uint8_t *row = buffer->rows[cy];
+    switch (buffer->type)
+    {
+    case pixel_type_gray8: *r = *g = *b = row[cx]; break;
+    case pixel_type_rgb24: *r = row[3 * cx + 2], *g = row[3 * cx + 1], *b = row[3 * cx]; break;
+    case pixel_type_gray16: *r = *g = *b = bit_depth_16_to_8[reinterpret_cast<const uint16_t *>(row)[cx]]; break;
+    case pixel_type_rgb48:
+    {
+        const uint16_t *p = reinterpret_cast<const uint16_t *>(row) + 3 * cx;
+        *r = bit_depth_16_to_8[p[2]], *g = bit_depth_16_to_8[p[1]], *b = bit_depth_16_to_8[p[0]];
+        break;
+    }
+    default: break;
+    }
+}
+
+int get_color_match_weight(const pixel_buffer *buffer, int32_t x, int32_t y, int r, int g, int b, int t)
+{
+    int32_t pr = 0, pg = 0, pb = 0;
+    sample_pixel_rgb8(buffer, x, y, &pr, &pg, &pb);
+    const int e = std::abs(pr - r) + std::abs(pg - g) + std::abs(pb - b);
+    if (e >= 2 * t)
+        return 0;
+    if (e < t)
+        return 255;
+    return 255 - (e - t) * 255 / t;
+}
+
+void find_nearest_separate_colors(int r, int g, int b, const int32_t *flags, const int32_t (*colors)[3],
+                                  const int32_t **white, const int32_t **black)
+{
+    for (int row = 0; row < 2; row++)
+    {
+        int best = -1;
+        int64_t best_distance = 0;
+        for (int i = 8 * row; i < 8 * row + 8; i++)
+        {
+            if (!takes_part(flags, i))
+                continue;
+            const int dr = r - colors[i][0], dg = g - colors[i][1], db = b - colors[i][2];
+            const int64_t distance = int64_t(dr) * dr + int64_t(dg) * dg + int64_t(db) * db;
+            if (best < 0 || distance < best_distance)
+                best = i, best_distance = distance;
+        }
+        (row == 0 ? *white : *black) = colors[best];
+    }
+}
+
+void find_nearest_separate_lumas(int v, const int32_t *flags, const int32_t (*colors)[3], int *white, int *black)
+{
+    for (int row = 0; row < 2; row++)
+    {
+        int best = -1, best_distance = 0, luma = 0;
+        for (int i = 8 * row; i < 8 * row + 8; i++)
+        {
+            if (!takes_part(flags, i))
+                continue;
+            const int l = get_luma8(colors[i][0], colors[i][1], colors[i][2]);
+            if (best < 0 || std::abs(v - l) < best_distance)
+                best = i, best_distance = std::abs(v - l), luma = l;
+        }
+        (row == 0 ? *white : *black) = luma;
+    }
+}
+
+int classify_separate_color(const int p[3], const int w[3], const int b[3])
+{
+    if (w[0] == b[0] && w[1] == b[1] && w[2] == b[2])
+        return 3;
+    bool between = true;
+    for (int c = 0; c < 3; c++)
+        between = between && ((w[c] < p[c] && p[c] < b[c]) || (b[c] < p[c] && p[c] < w[c]));
+    if (between)
+        return 0;
+    int64_t dw = 0, db = 0;
+    for (int c = 0; c < 3; c++)
+        dw += int64_t(p[c] - w[c]) * (p[c] - w[c]), db += int64_t(p[c] - b[c]) * (p[c] - b[c]);
+    return dw < db ? 1 : 2;
+}
+
+bool mask_separate(const pixel_buffer *base, const pixel_buffer *source, pixel_buffer *destination,
+                   const int32_t flags[16], const int32_t colors[16][3], int32_t mode)
+{
+    if (!has_pixels(base) || (base->type != pixel_type_gray8 && base->type != pixel_type_rgb24 &&
+                              base->type != pixel_type_gray16 && base->type != pixel_type_rgb48))
+        return true;
+    if (!is_mask_pair(base, source, destination))
+        return true;
+    const bool wide = source->type == pixel_type_gray16;
+    separate_job job{base, source, destination, mode, flags, colors, {}};
+    for (int v = 0; v < 256; v++)
+    {
+        int lw = 0, lb = 0;
+        find_nearest_separate_lumas(v, flags, colors, &lw, &lb);
+        if (wide)
+            job.gray[v] = uint16_t(lw == lb ? (v >= lw ? 65535 : 0)
+                                            : clamp_u16(round_to_int(double(lb - v) * 65535 / (lb - lw))));
+        else
+            job.gray[v] = uint16_t(lw == lb ? 128 : clamp_u8((v - lb) * 255 / (lw - lb)));
+    }
+    const rows_callback rows = wide ? pick_separate_rows<uint16_t>(base->type) : pick_separate_rows<uint8_t>(base->type);
+    return run_rows(get_processor_count(), rows, u"Mask Separate", base->width, base->height, base->height, true, true,
+                    true, &job) != 0;
+}
+
+void replay_color_range(mask_window_state *state, const mask_operation *op, const pixel_buffer *source,
+                        pixel_buffer *destination)
+{
+    const mask_range_params &p = op->params.range;
+    if (state->base_pixels && mask_color_range(source, destination, state->base_pixels->type, p.colorspace, p.limits,
+                                               state->base_pixels, op->combine_mode))
+        copy_pixel_buffer(source, destination);
+}
+
+void replay_separate(mask_window_state *state, const mask_operation *op, const pixel_buffer *source,
+                     pixel_buffer *destination)
+{
+    const separate_settings &p = op->params.separate;
+    if (state->base_pixels && mask_separate(state->base_pixels, source, destination, p.off, p.rgb, op->combine_mode))
+        copy_pixel_buffer(source, destination);
+}

@@ -1,0 +1,178 @@
+// Linear and oval gradients rendered by the generated-image renderers and joined into the mask
+// by the combine rule, and the median of the mask through the rank filter.
+#include <algorithm>
+
+#include "foundation/pixel_math.h"
+#include "image/dither.h"
+#include "image/pixel_convert.h"
+#include "image/strip_runner.h"
+#include "masks/mask_engines.h"
+#include "masks/mask_replay.h"
+#include "masks/mask_shapes.h"
+
+namespace
+{
+
+struct rendered_job
+{
+    const pixel_buffer *rendered;
+    const pixel_buffer *source;
+    pixel_buffer *destination;
+    int32_t mode;
+};
+
+template<typename T>
+uint8_t combine_rendered_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    const rendered_job *job = static_cast<const rendered_job *>(data);
+    const int32_t w = job->rendered->width;
+    const int32_t mode = job->mode;
+    for (int32_t y = first; y <= last; y++)
+    {
+        const T *__restrict n = reinterpret_cast<const T *>(job->rendered->rows[y]);
+        const T *__restrict o = reinterpret_cast<const T *>(job->source->rows[y]);
+        T *__restrict d = reinterpret_cast<T *>(job->destination->rows[y]);
+        // The mode is chosen once per row so that each loop vectorises.
+        switch (mode)
+        {
+        case mask_combine_subtract:
+            for (int32_t x = 0; x < w; x++)
+                d[x] = o[x] > n[x] ? T(o[x] - n[x]) : T(0);
+            break;
+        case mask_combine_overlap:
+            for (int32_t x = 0; x < w; x++)
+                d[x] = o[x] < n[x] ? o[x] : n[x];
+            break;
+        case mask_combine_invert:
+            for (int32_t x = 0; x < w; x++)
+                d[x] = T(o[x] ^ n[x]);
+            break;
+        default:
+            for (int32_t x = 0; x < w; x++)
+                d[x] = o[x] > n[x] ? o[x] : n[x];
+            break;
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+// Joins a rendered gradient into the destination.  A cancelled run leaves the mask before.
+bool join_rendered_mask(const pixel_buffer *rendered, const pixel_buffer *source, pixel_buffer *destination,
+                        int32_t mode)
+{
+    if (rendered->type != source->type || rendered->width != source->width || rendered->height != source->height ||
+        prepare_mask_destination(source, destination))
+        return true;
+    rendered_job job{rendered, source, destination, mode};
+    const rows_callback rows =
+        source->type == pixel_type_gray16 ? combine_rendered_rows<uint16_t> : combine_rendered_rows<uint8_t>;
+    if (run_rows(get_processor_count(), rows, u"Apply Mask to Image", rendered->width, rendered->height,
+                 rendered->height, true, true, true, &job))
+    {
+        copy_pixel_buffer(source, destination);
+        return true;
+    }
+    return false;
+}
+
+constexpr uint32_t median_dither_seed = 0x5bd1e995u;
+
+double to_fraction(double v, int32_t size)
+{
+    return size > 1 ? v / (size - 1) : 0;
+}
+
+} // namespace
+
+bool mask_linear_gradient(double x0, double y0, double x1, double y1, const colorline_record *line,
+                          const pixel_buffer *source, pixel_buffer *destination, int32_t mode,
+                          const mask_window_state *state)
+{
+    if (x0 == x1 && y0 == y1)
+        return false;
+    if (!has_pixels(source) || !mask_engines.render_linear_gradient)
+        return true;
+    const int32_t w = source->width, h = source->height;
+    pixel_buffer rendered{};
+    bool failed = mask_engines.render_linear_gradient(source, to_fraction(x0, w), to_fraction(y0, h),
+                                                      to_fraction(x1, w), to_fraction(y1, h), line, 0,
+                                                      state->mask_16bit, 1, 1, 1, &rendered);
+    failed = failed || join_rendered_mask(&rendered, source, destination, mode);
+    free_pixel_buffer(&rendered);
+    return failed;
+}
+
+bool mask_oval_gradient(double x0, double y0, double x1, double y1, double angle, double roundness, int32_t shape,
+                        const colorline_record *line, const pixel_buffer *source, pixel_buffer *destination,
+                        int32_t mode, const mask_window_state *state)
+{
+    if (x0 == x1 && y0 == y1)
+        return false;
+    if (!has_pixels(source) || !mask_engines.render_oval_gradient)
+        return true;
+    const int32_t w = source->width, h = source->height;
+    pixel_buffer rendered{};
+    bool failed = mask_engines.render_oval_gradient(source, to_fraction(x0, w), to_fraction(y0, h), to_fraction(x1, w),
+                                                    to_fraction(y1, h), angle, roundness, shape, line, 0,
+                                                    state->mask_16bit, 1, 1, 1, &rendered);
+    failed = failed || join_rendered_mask(&rendered, source, destination, mode);
+    free_pixel_buffer(&rendered);
+    return failed;
+}
+
+bool median_filter_mask(double radius, double fraction, const pixel_buffer *source, pixel_buffer *destination)
+{
+    if (!has_pixels(source) || !mask_engines.rank_filter)
+        return true;
+    int32_t r = round_to_int(radius);
+    if (r == 0)
+        r = 1;
+    const int32_t rank = round_to_int(fraction * 1024);
+    if (source->type != pixel_type_gray16)
+        return mask_engines.rank_filter(source, destination, r, r, rank, false, false);
+    // The filter works at 8 bits; the 16-bit mask takes the result back with the dithered
+    // widening of 8-to-16 conversions, from a fixed seed so that a mask rebuilt from its text
+    // is the same every time.
+    pixel_buffer filtered{};
+    bool failed = mask_engines.rank_filter(source, &filtered, r, r, rank, false, false) ||
+                  alloc_pixel_buffer(destination, pixel_type_gray16, source->width, source->height,
+                                     source->resolution);
+    if (!failed)
+        for (int32_t y = 0; y < source->height; y++)
+            widen_row_dithered(filtered.rows[y], reinterpret_cast<uint16_t *>(destination->rows[y]),
+                               size_t(source->width), median_dither_seed, y);
+    free_pixel_buffer(&filtered);
+    return failed;
+}
+
+void replay_linear_gradient(mask_window_state *state, const mask_operation *op, const pixel_buffer *source,
+                            pixel_buffer *destination)
+{
+    const mask_linear_gradient_params &g = op->params.linear_gradient;
+    if (mask_linear_gradient(g.x0, g.y0, g.x1, g.y1, &g.colorline, source, destination, op->combine_mode, state))
+        copy_pixel_buffer(source, destination);
+}
+
+void replay_oval_gradient(mask_window_state *state, const mask_operation *op, const pixel_buffer *source,
+                          pixel_buffer *destination)
+{
+    const mask_oval_gradient_params &g = op->params.oval_gradient;
+    if (mask_oval_gradient(g.x0, g.y0, g.x1, g.y1, g.angle, g.roundness, g.shape, &g.colorline, source, destination,
+                           op->combine_mode, state))
+        copy_pixel_buffer(source, destination);
+}
+
+void replay_median(mask_window_state *, const mask_operation *op, const pixel_buffer *source,
+                   pixel_buffer *destination)
+{
+    pixel_buffer filtered{};
+    if (!median_filter_mask(op->params.median.radius, op->params.median.threshold, source, &filtered))
+    {
+        free_pixel_buffer(destination);
+        *destination = filtered;
+    }
+    else
+        free_pixel_buffer(&filtered);
+}
