@@ -99,7 +99,10 @@ void box_line_plain(const T *s, T *d, int32_t n, int32_t r)
             sum += A(s[i * C + c]);
         for (int32_t i = r; i < n - r; i++)
         {
-            d[i * C + c] = T(sum / A(b));
+            if constexpr (std::is_floating_point_v<T>)
+                d[i * C + c] = T(sum / A(b));
+            else
+                d[i * C + c] = T((sum + r) / b); // rounded: truncating every pass darkens the image
             if (i + r + 1 < n)
                 sum += A(s[(i + r + 1) * C + c]) - A(s[(i - r) * C + c]);
         }
@@ -135,9 +138,12 @@ void box_line_colour(const T *s, T *d, int32_t n, int32_t r)
 
 // ---- vectorised kernels ----------------------------------------------------------------------
 
-// s / b truncated, for 0 <= s < 2^31: the float quotient is within one of the true one.
+// s / b rounded to the nearest, for 0 <= s < 2^31 (b is odd, so no sum lies halfway; the float
+// quotient is within one of the true one).  Truncating each pass would darken an image by a
+// level or two.
 inline int32_t divide_exact(int32_t s, int32_t b, float inverse)
 {
+    s += b >> 1;
     int32_t q = int32_t(float(s) * inverse);
     const int32_t rest = s - q * b;
     q += int32_t(rest >= b) - int32_t(rest < 0);

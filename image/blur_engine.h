@@ -1,7 +1,8 @@
 // The two-pass blur: a box filter of radius r run twice along every column and then twice
-// along every row, which makes a separable triangular kernel of 4r + 1 taps per axis with the
-// integer truncation after each box.  Rows above and below the image are mirrored (the edge row
-// not repeated); columns beyond the left and right edges repeat the edge column.
+// along every row, which makes a separable triangular kernel of 4r + 1 taps per axis, integer
+// samples rounded after each box so that the mean is kept.  Rows above and below the image are
+// mirrored (the edge row not repeated); columns beyond the left and right edges repeat the edge
+// column.
 #pragma once
 
 #include <cstdint>

@@ -129,23 +129,23 @@ TEST_F(blur_engine, equals_the_column_then_row_scheme_for_every_type_mode_radius
             }
 }
 
-TEST_F(blur_engine, a_white_dot_spreads_as_a_tent_with_truncation_after_each_box)
+TEST_F(blur_engine, a_white_dot_spreads_as_a_tent_rounded_after_each_box)
 {
     test_buffer in(pixel_type_gray8, 9, 9);
     *px8(in.b, 4, 4) = 255;
     test_buffer out;
     ASSERT_FALSE(blur_two_pass(in.get(), out.get(), 1, 0, false, false));
     EXPECT_EQ(*px8(out.b, 4, 4), 28);
-    EXPECT_EQ(*px8(out.b, 3, 4), 18);
-    EXPECT_EQ(*px8(out.b, 4, 5), 18);
-    EXPECT_EQ(*px8(out.b, 5, 5), 12);
-    EXPECT_EQ(*px8(out.b, 3, 3), 12);
+    EXPECT_EQ(*px8(out.b, 3, 4), 19);
+    EXPECT_EQ(*px8(out.b, 4, 5), 19);
+    EXPECT_EQ(*px8(out.b, 5, 5), 13);
+    EXPECT_EQ(*px8(out.b, 3, 3), 13);
     EXPECT_EQ(*px8(out.b, 6, 4), 9);
     EXPECT_EQ(*px8(out.b, 4, 2), 9);
     EXPECT_EQ(*px8(out.b, 7, 4), 0);
 }
 
-TEST_F(blur_engine, one_box_averages_with_truncation_and_copies_the_ends)
+TEST_F(blur_engine, one_box_averages_rounded_and_copies_the_ends)
 {
     struct line_case
     {
@@ -153,7 +153,7 @@ TEST_F(blur_engine, one_box_averages_with_truncation_and_copies_the_ends)
     };
     const line_case cases[] = {
         {{0, 0, 255, 0, 0}, {0, 85, 85, 85, 0}},
-        {{9, 1, 1, 0, 7}, {9, 3, 0, 2, 7}},
+        {{9, 1, 1, 0, 7}, {9, 4, 1, 3, 7}},
     };
     for (const line_case &c : cases)
     {
@@ -166,6 +166,29 @@ TEST_F(blur_engine, one_box_averages_with_truncation_and_copies_the_ends)
     box_blur_line(pixel_type_float_gray, in, out, 5, 1, 0);
     EXPECT_FLOAT_EQ(out[2], 1.0f);
     EXPECT_FLOAT_EQ(out[0], 0.0f);
+}
+
+TEST_F(blur_engine, a_blur_keeps_the_mean_of_a_random_image_within_a_tenth_of_a_level)
+{
+    for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24, pixel_type_rgb48})
+        for (int32_t r : {1, 3, 10})
+        {
+            test_buffer in(type, 300, 200);
+            fill_random(in.get(), 77 + uint32_t(r));
+            test_buffer out;
+            ASSERT_FALSE(blur_two_pass(in.get(), out.get(), r, 0, false, false));
+            const bool wide = type == pixel_type_rgb48;
+            const int32_t samples = 300 * (type == pixel_type_gray8 ? 1 : 3);
+            double before = 0, after = 0;
+            for (int32_t y = 0; y < 200; y++)
+                for (int32_t i = 0; i < samples; i++)
+                {
+                    before += wide ? reinterpret_cast<const uint16_t *>(in.b.rows[y])[i] : in.b.rows[y][i];
+                    after += wide ? reinterpret_cast<const uint16_t *>(out.b.rows[y])[i] : out.b.rows[y][i];
+                }
+            const double levels = double(samples) * 200 * (wide ? 257.0 : 1.0);
+            EXPECT_NEAR(after / levels, before / levels, 0.1) << "type " << type << " r " << r;
+        }
 }
 
 TEST_F(blur_engine, radius_zero_copies_with_profile_and_tags_and_bilevel_is_refused)
