@@ -512,11 +512,6 @@ const pixel_buffer *get_base_mask_buffer(image *img, int32_t what, bool *illegal
     return find_base_mask_buffer(img, what, illegal);
 }
 
-void load_operation_tool_settings(int32_t, const mask_operation *op, mask_window_state *state)
-{
-    load_replayed_settings(state, op);
-}
-
 bool rebuild_mask_from_settings(image *base_source, image *owner, int slot_index, int input_index)
 {
     mask_slot *slot = get_mask_slot(owner, slot_index);
@@ -584,7 +579,7 @@ void load_operation_tool_settings(int32_t kind, const mask_operation *op, mask_w
 {
     if (kind < 0 || kind >= mask_operation_kind_count || !mask_settings_table[kind].tool_settings)
         return;
-    mask_settings_table[kind].load(state, op);
+    load_replayed_settings(state, op);
     if (kind != mask_op_hue_difference || !has_pixels(state->base_pixels))
         return;
     // Its panel draws the histogram of the result, so the mask is made again at once.

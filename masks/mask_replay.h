@@ -11,8 +11,6 @@ void replay_mask_operation(mask_operation *previous, mask_operation *op, mask_wi
 // The buffer a base mask image offers: what -1 its effective output, -99 its transparency, n
 // its mask slot n.  Null for none; *illegal when the slot number is out of range.
 const pixel_buffer *get_base_mask_buffer(image *img, int32_t what, bool *illegal);
-// A recorded operation's parameters back into the window's tool settings.
-void load_operation_tool_settings(int32_t kind, const mask_operation *op, mask_window_state *state);
 // Allocates the mask at the base size and depth and fills it with the initial mask: the base
 // mask image's buffer, or the solid base level.
 void build_initial_mask(mask_window_state *state, pixel_buffer *mask);
