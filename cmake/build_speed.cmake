@@ -33,7 +33,9 @@ if(LUMORA_PCH AND NOT LUMORA_FUZZ)
   set(lumora_common_headers
       <algorithm> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <memory> <mutex>
       <string> <string_view> <thread> <vector>
-      "${PROJECT_SOURCE_DIR}/platform/win/win.h" "${PROJECT_SOURCE_DIR}/platform/unicode.h")
+      # Named from the include path, not by absolute path: the compiler cache then sees the same
+      # header text in every checkout, and no checkout's header is taken for another's.
+      <platform/win/win.h> <platform/unicode.h>)
   add_library(lumora_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   target_link_libraries(lumora_pch PRIVATE lumora_flags lumora_deps)
   target_precompile_headers(lumora_pch PRIVATE ${lumora_common_headers})
