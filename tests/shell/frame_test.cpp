@@ -613,7 +613,7 @@ struct probe_seen
 };
 std::vector<probe_seen> probe_events;
 
-LRESULT CALLBACK probe_owner_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+LRESULT probe_owner_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (message == probe_down_message || message == probe_drag_message || message == probe_up_message)
     {
