@@ -854,6 +854,8 @@ TEST_F(tone_windows_test, adjust_tabs_are_each_as_wide_as_their_labels)
     const char16_t *const labels[4] = {u"Curve", u"Color", u"Selective Color", u"Sharpen"};
     for (int i = 0; i < 4; i++)
         EXPECT_GE(widths[i], get_text_width(labels[i], tabs, &font) + 2 * font.spacing) << utf16_to_utf8(labels[i]);
+    close(window);
+}
 
 TEST_F(tone_windows_test, a_long_command_line_is_written_back_whole)
 {
