@@ -18,6 +18,8 @@
 #include "masks/mask_text.h"
 #include "platform/win/win_window.h"
 
+mask_engine_hooks mask_engines = {};
+
 namespace
 {
 
