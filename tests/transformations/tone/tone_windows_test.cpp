@@ -865,7 +865,7 @@ TEST_F(tone_windows_test, a_long_command_line_is_written_back_whole)
     std::u16string correct = u"npts 64 showaffected 0 nonlinear 0 colorspace 0 current 0 r 0.5";
     for (int i = 0; i < 64; i++)
         correct += u" control_point" + utf8_to_utf16(std::to_string(i)) + u" 10203 30201 " + big + u" 1";
-    HWND window = open_on(pixel_type_rgb24, open_adjust, u"adjust 0 color_correct \u2033" + correct + u"\u2033");
+    HWND window = open_on(pixel_type_rgb24, open_adjust, (u"adjust 0 color_correct \u2033" + correct + u"\u2033").c_str());
     ASSERT_NE(window, nullptr);
     SendMessageW(window, popup_list_changed_message, 111, 2);
     const std::u16string line = line_of(window);
