@@ -559,7 +559,8 @@ TEST_F(frame_test, side_by_side_captions_stand_right_of_their_zoom_bars_and_are_
 {
     const std::u16string path =
         write_bmp("a photograph with a rather long file name from the camera card.bmp", 300, 200, 20, 130, 40);
-    open_command_line_files(path.c_str());
+    // Quoted, as a command line with spaces in a name is.
+    open_command_line_files((u"\"" + path + u"\"").c_str());
     pump();
     ASSERT_TRUE(current_image);
     image *made = nullptr;
