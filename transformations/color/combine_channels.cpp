@@ -99,7 +99,7 @@ void combine_row(const T *const *c, const int *constant, T *__restrict out, int3
     for (int32_t x = 0; x < width; x++, out += 3)
     {
         int v1 = c1 ? c1[x] : constant[0], v2 = c2 ? c2[x] : constant[1], v3 = c3 ? c3[x] : constant[2];
-        int r, g, b;
+        int r = 0, g = 0, b = 0;
         if constexpr (sizeof(T) == 1)
         {
             v1 = combine_scale.v[v1], v2 = combine_scale.v[v2], v3 = combine_scale.v[v3];

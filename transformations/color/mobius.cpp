@@ -253,7 +253,7 @@ void draw_mobius_disc(transformation_window *w)
             }
             int hue = -round_to_int(4096 * (std::atan2(y, x) - M_PI / 2) / (2 * M_PI)) % 4096;
             hue = hue < 0 ? hue + 4096 : hue;
-            int r, g, b;
+            int r = 0, g = 0, b = 0;
             convert_hsv12_to_rgb8(hue, round_to_int(4096 * radius), 4096, &r, &g, &b);
             map_pixel(&r, &g, &b, z0, uint8_t());
             row[0] = uint8_t(b), row[1] = uint8_t(g), row[2] = uint8_t(r);

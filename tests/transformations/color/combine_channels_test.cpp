@@ -98,7 +98,7 @@ TEST_F(combine_channels_test, channel_images_fill_their_channels)
     ASSERT_EQ(result->output.type, pixel_type_rgb48);
     for (int32_t x = 0; x < v.width; x++)
     {
-        int r, gg, b;
+        int r = 0, gg = 0, b = 0;
         convert_hsv16_to_rgb16(32896, px16(channels[1]->output, x, 2)[0], px16(v, x, 2)[0], &r, &gg, &b);
         EXPECT_EQ(pixel_at(x, 2), (std::vector<int>{r, gg, b})) << x;
     }
@@ -107,7 +107,7 @@ TEST_F(combine_channels_test, channel_images_fill_their_channels)
     result->inputs[1] = result->inputs[2] = nullptr;
     pixel_buffer &h = use_channel(0, pixel_type_gray8);
     ASSERT_EQ(run(u" colorspace 2 v2 128 v3 100"), 0);
-    int r, gg, b;
+    int r = 0, gg = 0, b = 0;
     convert_hsl12_to_rgb8(h.rows[1][4] * 4096 / 255, 2056, 1606, &r, &gg, &b);
     EXPECT_EQ(pixel_at(4, 1), (std::vector<int>{r, gg, b}));
 }

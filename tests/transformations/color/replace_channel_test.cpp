@@ -87,7 +87,7 @@ TEST_F(replace_channel_test, without_a_channel_image_the_channel_takes_its_maxim
     }
     set_rgb24(100, 50, 25);
     ASSERT_EQ(run(5), 0);
-    int r, g, b, h, s, v;
+    int r = 0, g = 0, b = 0, h = 0, s = 0, v = 0;
     convert_rgb8_to_hsv12(100, 50, 25, &h, &s, &v);
     convert_hsv12_to_rgb8(h, s, 4096, &r, &g, &b);
     EXPECT_EQ(first_pixel(), (std::vector<int>{r, g, b}));
