@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "controls/amount_control.h"
 #include "controls/control_messages.h"
@@ -67,22 +68,46 @@ bool is_identity_point(const mobius_point &z0)
     return z0.p == 0 && z0.q == 0;
 }
 
-// The map on hue and saturation of scale n (4096 for 8-bit pixels, 65535 for 16-bit).  One map
-// for both depths, so that an image and its 16-bit copy agree.  False where it is undefined
-// (the identity point, a zero denominator): the pixel stays.
-inline bool map_hue_saturation(int *h, int *s, double n, const mobius_point &z0)
+// cos and sin of every hue of a scale: 4097 hues for 8-bit pixels, 65536 for 16-bit.
+struct hue_turns
+{
+    std::vector<double> cos_sin; // cos, sin of hue h at 2h, 2h + 1
+};
+
+const hue_turns &get_hue_turns(int n)
+{
+    static const auto make = [](int scale)
+    {
+        hue_turns t;
+        t.cos_sin.resize(2 * size_t(scale + 1));
+        for (int h = 0; h <= scale; h++)
+        {
+            const double theta = 2 * M_PI * h / scale;
+            t.cos_sin[2 * size_t(h)] = std::cos(theta);
+            t.cos_sin[2 * size_t(h) + 1] = std::sin(theta);
+        }
+        return t;
+    };
+    static const hue_turns eight = make(4096), sixteen = make(65535);
+    return n == 4096 ? eight : sixteen;
+}
+
+// The map on hue and saturation of scale n (4096 for 8-bit pixels, 65535 for 16-bit), the hue's
+// cos and sin from the table.  One map for both depths, so that an image and its 16-bit copy
+// agree.  False where it is undefined (the identity point, a zero denominator): the pixel stays.
+inline bool map_hue_saturation(int *h, int *s, double n, const double *cos_sin, const mobius_point &z0)
 {
     if (is_identity_point(z0))
         return false;
-    const double theta = 2 * M_PI * *h / n, radius = *s / n;
-    const double a = radius * std::cos(theta), b = radius * std::sin(theta);
+    const double radius = *s / n;
+    const double a = radius * cos_sin[2 * *h], b = radius * cos_sin[2 * *h + 1];
     const double u = z0.p + a, v = z0.q + b;
     const double pp = 1 + z0.p * a + z0.q * b, qq = z0.p * b - z0.q * a;
     const double d = pp * pp + qq * qq;
     if (d == 0)
         return false;
     const double x = (pp * u + qq * v) / d, y = (pp * v - qq * u) / d;
-    const double r = std::fmin(1.0, std::hypot(x, y));
+    const double r = std::fmin(1.0, std::sqrt(x * x + y * y));
     double turn = std::atan2(y, x) / (2 * M_PI);
     if (turn < 0)
         turn += 1;
@@ -91,19 +116,19 @@ inline bool map_hue_saturation(int *h, int *s, double n, const mobius_point &z0)
     return true;
 }
 
-inline void map_pixel(int *r, int *g, int *b, const mobius_point &z0, uint8_t)
+inline void map_pixel(int *r, int *g, int *b, const mobius_point &z0, const double *cos_sin, uint8_t)
 {
     int h, s, v;
     convert_rgb8_to_hsv12(*r, *g, *b, &h, &s, &v);
-    if (map_hue_saturation(&h, &s, 4096.0, z0))
+    if (map_hue_saturation(&h, &s, 4096.0, cos_sin, z0))
         convert_hsv12_to_rgb8(h, s, v, r, g, b);
 }
 
-inline void map_pixel(int *r, int *g, int *b, const mobius_point &z0, uint16_t)
+inline void map_pixel(int *r, int *g, int *b, const mobius_point &z0, const double *cos_sin, uint16_t)
 {
     int h, s, v;
     convert_rgb16_to_hsv16(*r, *g, *b, &h, &s, &v);
-    if (map_hue_saturation(&h, &s, 65535.0, z0))
+    if (map_hue_saturation(&h, &s, 65535.0, cos_sin, z0))
         convert_hsv16_to_rgb16(h, s, v, r, g, b);
 }
 
@@ -124,18 +149,20 @@ struct mobius_kernel
     mobius_point white, black;
     int white_weight, black_weight; // 0..255: the second amount and the amount
     const pixel_buffer *mask;       // null: the white point alone
+    const double *cos_sin8, *cos_sin16;
 
     template<typename T, int, int>
     void row(const T *in, T *out, int32_t width, int32_t y) const
     {
         const uint8_t *mask8 = mask && mask->type == pixel_type_gray8 ? mask->rows[y] : nullptr;
+        const double *cos_sin = sizeof(T) == 1 ? cos_sin8 : cos_sin16;
         const uint16_t *mask16 =
             mask && mask->type == pixel_type_gray16 ? reinterpret_cast<const uint16_t *>(mask->rows[y]) : nullptr;
         for (int32_t x = 0; x < width; x++, in += 3, out += 3)
         {
             const int pixel[3] = {in[0], in[1], in[2]};
             int w[3] = {pixel[0], pixel[1], pixel[2]};
-            map_pixel(&w[2], &w[1], &w[0], white, T());
+            map_pixel(&w[2], &w[1], &w[0], white, cos_sin, T());
             if (!mask)
             {
                 for (int c = 0; c < 3; c++)
@@ -143,7 +170,7 @@ struct mobius_kernel
                 continue;
             }
             int k[3] = {pixel[0], pixel[1], pixel[2]};
-            map_pixel(&k[2], &k[1], &k[0], black, T());
+            map_pixel(&k[2], &k[1], &k[0], black, cos_sin, T());
             const int m = mask8 ? mask8[x] : (mask16[x] * 255 + 32767) / 65535;
             for (int c = 0; c < 3; c++)
             {
@@ -167,7 +194,8 @@ uint8_t process_mobius(transformation_run *run)
     const pixel_buffer *mask = get_run_mask(run, &refused);
     if (refused)
         return 1;
-    mobius_kernel kernel{{s->z0rw, s->z0iw}, {s->z0rb, s->z0ib}, 0, 0, mask};
+    mobius_kernel kernel{{s->z0rw, s->z0iw}, {s->z0rb, s->z0ib}, 0, 0, mask, get_hue_turns(4096).cos_sin.data(),
+                         get_hue_turns(65535).cos_sin.data()};
     // Without a mask the amount itself weighs the white point's map.
     kernel.black_weight = amount->amount * 255 / amount_full;
     kernel.white_weight = mask ? amount->second_amount * 255 / amount_full : kernel.black_weight;
@@ -239,6 +267,7 @@ void draw_mobius_disc(transformation_window *w)
         return;
     const double *point = selected_point(w);
     const mobius_point z0{point[0], point[1]};
+    const double *turns = get_hue_turns(4096).cos_sin.data();
     for (int32_t i = 0; i < side; i++)
     {
         uint8_t *row = ms->disc.rows[i];
@@ -255,7 +284,7 @@ void draw_mobius_disc(transformation_window *w)
             hue = hue < 0 ? hue + 4096 : hue;
             int r = 0, g = 0, b = 0;
             convert_hsv12_to_rgb8(hue, round_to_int(4096 * radius), 4096, &r, &g, &b);
-            map_pixel(&r, &g, &b, z0, uint8_t());
+            map_pixel(&r, &g, &b, z0, turns, uint8_t());
             row[0] = uint8_t(b), row[1] = uint8_t(g), row[2] = uint8_t(r);
         }
     }
