@@ -110,19 +110,23 @@ void BM_channel_mixer(benchmark::State &state)
 }
 BENCHMARK(BM_channel_mixer)->Args({8, 0})->Args({16, 0})->Args({8, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Arguments: bits, channel code (0 Luminance, 5 HSV-S).
+// Arguments: bits, channel code (0 Luminance, 5 HSV-S), threads (0 all cores).
 void BM_extract_channel(benchmark::State &state)
 {
     channel_images &im = images(state.range(0));
+    set_processor_count(int32_t(state.range(2)));
     run_line_bench(state, u"extract_channel", im.photo, im.step,
                    u"extract_channel 0 channelcode " + std::u16string(1, char16_t(u'0' + state.range(1))));
+    set_processor_count(0);
     report_bytes(state, state.range(0), 3, 1);
 }
 BENCHMARK(BM_extract_channel)
-    ->Args({8, 0})
-    ->Args({16, 0})
-    ->Args({8, 5})
-    ->Args({16, 5})
+    ->Args({8, 0, 0})
+    ->Args({16, 0, 0})
+    ->Args({8, 5, 0})
+    ->Args({16, 5, 0})
+    ->Args({8, 0, 1})
+    ->Args({8, 5, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -2,6 +2,7 @@
 // luminance, red, green or blue, or a component of the HSV or HSL model.  Gray images have no
 // hue or saturation: those channels give black, the others a copy.  No amount and no mask.
 #include <array>
+#include <cmath>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -42,10 +43,10 @@ bool is_hue_or_saturation(int32_t code)
 
 // ---- preparation -----------------------------------------------------------------------------
 
-// The 8-bit saturations depend only on the largest and smallest sample: [largest][smallest].
+// The 8-bit HSL saturation depends only on the largest and smallest sample: [largest][smallest].
 struct extract_saturation_tables
 {
-    std::array<std::array<uint8_t, 256>, 256> hsv, hsl;
+    std::array<std::array<uint8_t, 256>, 256> hsl;
 };
 
 const extract_saturation_tables &get_extract_saturation_tables()
@@ -56,10 +57,8 @@ const extract_saturation_tables &get_extract_saturation_tables()
         for (int mx = 0; mx < 256; mx++)
             for (int mn = 0; mn <= mx; mn++)
             {
-                int h, s, v;
-                convert_rgb8_to_hsv12(mx, mn, mn, &h, &s, &v);
-                t.hsv[size_t(mx)][size_t(mn)] = uint8_t((s * 255) >> 12);
-                convert_rgb8_to_hsl12(mx, mn, mn, &h, &s, &v);
+                int h, s, l;
+                convert_rgb8_to_hsl12(mx, mn, mn, &h, &s, &l);
                 t.hsl[size_t(mx)][size_t(mn)] = uint8_t((s * 255) >> 12);
             }
         return t;
@@ -93,6 +92,40 @@ PIXEL_LOOP_CLONES void extract_extreme_row(const T *__restrict in, T *__restrict
         const int mx = r > g ? (r > b ? r : b) : (g > b ? g : b);
         const int mn = r < g ? (r < b ? r : b) : (g < b ? g : b);
         out[x] = T(lightness ? (mx + mn) / 2 : mx);
+    }
+}
+
+// HSV saturation of 8-bit samples, as the 12-bit colour model gives it: the extremes on the
+// 12-bit scale, (largest - smallest) * 4096 / largest rounded down, then back to 8 bits.  The
+// quotient comes from a float division put right by one step either way, so the loop
+// vectorises and stays exact.
+PIXEL_LOOP_CLONES void extract_hsv_saturation_row(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width)
+{
+    for (int32_t x = 0; x < width; x++)
+    {
+        const int b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
+        const int mx = r > g ? (r > b ? r : b) : (g > b ? g : b);
+        const int mn = r < g ? (r < b ? r : b) : (g < b ? g : b);
+        const int top = (4096 * mx + 127) / 255, bottom = (4096 * mn + 127) / 255;
+        const int n = (top - bottom) * 4096, d = top > 0 ? top : 1;
+        int q = int(float(n) / float(d));
+        q += (q + 1) * d <= n ? 1 : 0;
+        q -= q * d > n ? 1 : 0;
+        out[x] = uint8_t((q * 255) >> 12);
+    }
+}
+
+// The same at 16 bits: (largest - smallest) * 65535 / largest rounded down; in doubles the
+// quotient of these sizes is exact.
+PIXEL_LOOP_CLONES void extract_hsv_saturation_row(const uint16_t *__restrict in, uint16_t *__restrict out,
+                                                  int32_t width)
+{
+    for (int32_t x = 0; x < width; x++)
+    {
+        const int b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
+        const int mx = r > g ? (r > b ? r : b) : (g > b ? g : b);
+        const int mn = r < g ? (r < b ? r : b) : (g < b ? g : b);
+        out[x] = uint16_t(std::floor(double(mx - mn) * 65535.0 / double(mx > 0 ? mx : 1)));
     }
 }
 
@@ -153,10 +186,12 @@ struct extract_channel_kernel
         case 7: extract_model_row(in, out, width, code == 7, 0); return;
         case 5:
         case 8:
-            if constexpr (sizeof(T) == 1)
-                extract_saturation_row(in, out, width, code == 8 ? tables->hsl : tables->hsv);
+            if (code == 5)
+                extract_hsv_saturation_row(in, out, width);
+            else if constexpr (sizeof(T) == 1)
+                extract_saturation_row(in, out, width, tables->hsl);
             else
-                extract_model_row(in, out, width, code == 8, 1);
+                extract_model_row(in, out, width, true, 1);
             return;
         default: std::memset(out, 0, sizeof(T) * size_t(width)); return;
         }
@@ -181,7 +216,7 @@ uint8_t process_extract_channel(transformation_run *run)
     }
     const uint32_t gray = in && in->type == pixel_type_rgb48 ? pixel_type_gray16 : pixel_type_gray8;
     const extract_saturation_tables *tables =
-        in && in->type == pixel_type_rgb24 && (code == 5 || code == 8) ? &get_extract_saturation_tables() : nullptr;
+        in && in->type == pixel_type_rgb24 && code == 8 ? &get_extract_saturation_tables() : nullptr;
     return process_rows(run, extract_channel_kernel{code, tables}, {.output_type = gray});
 }
 
