@@ -13,7 +13,6 @@
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "foundation/pixel_math.h"
-#include "image/pixel_loop_clones.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -109,22 +108,36 @@ int write_channel_mixer_line(const transformation_window *w, char16_t *out, size
 
 // The sums in doubles, in the order the weights are written; rounding halves away from zero
 // before the clamp gives the same levels as clamping first, so negative sums go straight to 0.
+// A chunk of pixels is taken apart into planes, so that the sums run as vectors; the compares
+// of the clamp raise no floating-point traps, which lets them become blends.
 template<typename T>
-PIXEL_LOOP_CLONES void mix_channel_row(const T *__restrict in, T *__restrict out, int32_t width,
-                                       const double *__restrict m, double exposure)
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"), optimize("no-trapping-math"))) void
+mix_channel_row(const T *__restrict in, T *__restrict out, int32_t width, const double *__restrict m,
+                double exposure)
 {
     constexpr double top = sizeof(T) == 1 ? 255.0 : 65535.0;
-    for (int32_t x = 0; x < width; x++, in += 3, out += 3)
+    constexpr int32_t chunk = 128;
+    const double rr = m[0], rg = m[1], rb = m[2], gr = m[3], gg = m[4], gb = m[5], br = m[6], bg = m[7], bb = m[8];
+    double b[chunk], g[chunk], r[chunk];
+    int32_t out_b[chunk], out_g[chunk], out_r[chunk];
+    for (int32_t x0 = 0; x0 < width; x0 += chunk)
     {
-        const double b = in[0], g = in[1], r = in[2];
-        double v[3] = {((m[7] * g + m[6] * r) + m[8] * b) * exposure, ((m[4] * g + m[3] * r) + m[5] * b) * exposure,
-                       ((m[1] * g + m[0] * r) + m[2] * b) * exposure};
-        for (int c = 0; c < 3; c++)
+        const int32_t n = width - x0 < chunk ? width - x0 : chunk;
+        const T *p = in + 3 * x0;
+        for (int32_t i = 0; i < n; i++)
+            b[i] = p[3 * i], g[i] = p[3 * i + 1], r[i] = p[3 * i + 2];
+        for (int32_t i = 0; i < n; i++)
         {
-            double t = v[c] > 0 ? v[c] : 0.0;
-            t = t < top ? t : top;
-            out[c] = T(int(t + 0.5));
+            double vb = ((bg * g[i] + br * r[i]) + bb * b[i]) * exposure;
+            double vg = ((gg * g[i] + gr * r[i]) + gb * b[i]) * exposure;
+            double vr = ((rg * g[i] + rr * r[i]) + rb * b[i]) * exposure;
+            vb = vb > 0 ? vb : 0.0, vg = vg > 0 ? vg : 0.0, vr = vr > 0 ? vr : 0.0;
+            vb = vb < top ? vb : top, vg = vg < top ? vg : top, vr = vr < top ? vr : top;
+            out_b[i] = int32_t(vb + 0.5), out_g[i] = int32_t(vg + 0.5), out_r[i] = int32_t(vr + 0.5);
         }
+        T *o = out + 3 * x0;
+        for (int32_t i = 0; i < n; i++)
+            o[3 * i] = T(out_b[i]), o[3 * i + 1] = T(out_g[i]), o[3 * i + 2] = T(out_r[i]);
     }
 }
 
