@@ -1,5 +1,7 @@
 #include "framework/process_rows.h"
 
+#include "image/pixel_convert.h"
+
 bool refuse_input_type(transformation_run *run, uint32_t accepted_types)
 {
     const pixel_buffer *in = run->working_input;
@@ -21,9 +23,23 @@ const pixel_buffer *get_run_mask(transformation_run *run, bool *refused)
     return *refused ? nullptr : mask;
 }
 
+namespace
+{
+
+bool is_colour_pixel_type(uint32_t type)
+{
+    return type == pixel_type_rgb24 || type == pixel_type_rgb48 || type == pixel_type_float_rgb;
+}
+
+} // namespace
+
 bool alloc_run_output(transformation_run *run, uint32_t type)
 {
     const pixel_buffer *in = run->working_input;
+    // Gray widened to colour, or colour made gray, cannot keep the input's profile: it takes the
+    // working profile of its own kind.
+    if (type && is_colour_pixel_type(type) != is_colour_pixel_type(in->type))
+        return alloc_pixel_buffer_like(in, run->output, type);
     return alloc_pixel_buffer_with_profile(run->output, type ? type : in->type, in->width, in->height,
                                            in->resolution, in->profile, in->profile_size, in->tags);
 }

@@ -99,7 +99,8 @@ void show_slider_label(transformation_window *w, const setting_key &key)
 {
     const char16_t *format = key.label_of ? key.label_of(w) : key.label;
     char16_t text[128];
-    format_text(text, format, get_key_value(w->run.settings, key));
+    const double value = get_key_value(w->run.settings, key);
+    format_text(text, format, key.label_value ? key.label_value(value) : value);
     SetWindowTextW(GetDlgItem(w->window, key.control_id - 1), text);
 }
 

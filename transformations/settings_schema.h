@@ -57,6 +57,8 @@ struct setting_key
     bool (*shown)(const transformation_window *w) = nullptr;
     // The slider's label format for the window's settings, in place of label; may be null.
     const char16_t *(*label_of)(const transformation_window *w) = nullptr;
+    // The number the slider's label shows for a value (a percentage, stops); null: the value.
+    double (*label_value)(double value) = nullptr;
     uint8_t no_default = 0; // the defaults leave the field as it is
     int8_t row = 0;         // controls stand in this order, ties in the schema's
 };

@@ -64,7 +64,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .open = open_change_profile,
      .menu_id = menu_change_profile,
      .title = u"Change Profile"},
-    {.command = u"channel_mixer", .mask_count = 1, .menu_id = menu_channel_mixer, .title = u"Channel Mixer"},
+    {.command = u"channel_mixer"}, // described by its file
     {.command = u"checkerboard", .menu_id = menu_checkerboard, .title = u"Checkerboard"},
     {.command = u"chromatic_aberration", .menu_id = menu_chromatic_aberration, .title = u"Chromatic Aberration"},
     {.command = u"clone", .mask_count = 1, .extra_input_count = -1, .menu_id = menu_clone, .title = u"Clone"},
@@ -81,10 +81,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"color_spin", .no_edit = 1, .menu_id = menu_color_spin, .title = u"Color Spin"},
     {.command = u"color_wheel", .menu_id = menu_color_wheel, .title = u"Color Wheel"},
     {.command = u"color_zones", .mask_count = 3, .menu_id = menu_color_zones, .title = u"Color Zones"},
-    {.command = u"combine_channels",
-     .extra_input_count = 3,
-     .menu_id = menu_combine_channels,
-     .title = u"Combine Channels"},
+    {.command = u"combine_channels"}, // described by its file
     {.command = u"compare", .extra_input_count = 1, .menu_id = menu_compare, .title = u"Compare"},
     {.command = u"composite",
      .mask_count = 2,
@@ -135,7 +132,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .menu_id = menu_expand,
      .title = u"Expand Dynamic Range"},
     {.command = u"export", .menu_id = menu_export, .title = u"Export"},
-    {.command = u"extract_channel", .menu_id = menu_extract_channel, .title = u"Extract Channel"},
+    {.command = u"extract_channel"}, // described by its file
     {.command = u"fan", .menu_id = menu_fan, .title = u"Fan"},
     {.command = u"file_new", .extra_input_count = 1, .menu_id = menu_file_new, .title = u"File New"},
     {.command = u"file_open", .menu_id = menu_file_open, .title = u"File Open"},
@@ -195,7 +192,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .mask_count = 1,
      .menu_id = menu_median_blur,
      .title = u"Median Blur"},
-    {.command = u"mobius", .mask_count = 1, .menu_id = menu_mobius, .title = u"Mobius"},
+    {.command = u"mobius"}, // described by its file
     {.command = u"monochrome",
      .mask_count = 1,
      .extra_input_count = 2,
@@ -239,11 +236,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"raw_develop", .mask_count = 1, .menu_id = menu_raw_develop, .title = u"Raw Develop"},
     {.command = u"redeye", .mask_count = 1, .menu_id = menu_redeye, .title = u"Redeye Removal"},
     {.command = u"repeat", .mask_count = 4, .extra_input_count = 4, .menu_id = menu_repeat, .title = u"Repeat"},
-    {.command = u"replace_channel",
-     .mask_count = 1,
-     .extra_input_count = 1,
-     .menu_id = menu_replace_channel,
-     .title = u"Replace Channel"},
+    {.command = u"replace_channel"}, // described by its file
     {.command = u"resize", .run = run_resize, .open = open_resize, .menu_id = menu_resize, .title = u"Resize"},
     {.command = u"resolution_chart", .no_edit = 1, .menu_id = menu_resolution_chart, .title = u"Resolution Chart"},
     {.command = u"rgb_cube", .menu_id = menu_rgb_cube, .title = u"RGB Cube"},

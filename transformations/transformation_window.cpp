@@ -218,8 +218,22 @@ void show_settings_menu(transformation_window *w)
     DestroyMenu(menu);
 }
 
+// The extra inputs chosen in the window go with a Reset that has no Default file to read them from.
+void clear_inputs_without_default(transformation_window *w)
+{
+    image *img = w->run.img;
+    char16_t extension[300];
+    extension_of(w->window_steps, extension);
+    if (!img || !w->window_steps->reset_clears_inputs || has_default_settings_file(steps_of(w)->title, extension))
+        return;
+    for (int i = 0; i < img->input_count; i++)
+        img->inputs[i] = nullptr;
+}
+
 void settings_command(transformation_window *w, int id)
 {
+    if (id == menu_reset || id == menu_reset_but_masks)
+        clear_inputs_without_default(w);
     switch (id)
     {
     case menu_reset:
@@ -615,6 +629,9 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
             auto *info = (MINMAXINFO *)lparam;
             info->ptMinTrackSize.x = w->min_width;
             info->ptMinTrackSize.y = w->min_height;
+            // Not before the controls have given the window its height.
+            if (w->window_steps->fixed_height && w->min_height > 0)
+                info->ptMaxTrackSize.y = w->min_height;
         }
         return 0;
     case image_bar_click_message:

@@ -71,9 +71,13 @@ struct transformation_window_steps
     // 1: a window without a sizing border; minimize_box 0 leaves out the minimize box too.
     uint8_t fixed_size = 0;
     uint8_t minimize_box = 1;
+    // 1: the window may be widened but keeps its height.
+    uint8_t fixed_height = 0;
     // 1: a new image is a top-level one with empty extra inputs, not a child of the image the
     // window was opened on; its pixels come through those inputs only.
     uint8_t top_level = 0;
+    // 1: Reset without a "Default" file also empties the extra inputs.
+    uint8_t reset_clears_inputs = 0;
     // Previews a crop inside the window, right of a divider, and computes the full-size output
     // only on request or at OK and Apply (transformations/split_preview.h).
     uint8_t in_window_preview = 0;

@@ -1,0 +1,120 @@
+// Channel Mixer through its run entry: the identity, sums clamped at both ends, the exposure
+// factor at both depths, gray inputs mixed as colour, weights beyond the sliders' range, and the
+// slider scales.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/image/image_tree_fixture.h"
+#include "tests/image/pixel_test_support.h"
+#include "tests/support/transformation_entries.h"
+#include "tests/transformations/color/run_line.h"
+
+namespace
+{
+
+class channel_mixer_test : public image_tree_test
+{
+protected:
+    image *source = nullptr;
+    image *result = nullptr;
+
+    void SetUp() override
+    {
+        image_tree_test::SetUp();
+        source = top();
+        result = after(source, u"Channel Mixer", 1);
+    }
+
+    pixel_buffer &input(uint32_t type, int32_t width = 1, int32_t height = 1)
+    {
+        EXPECT_FALSE(alloc_pixel_buffer(&source->output, type, width, height, 72.0));
+        fill_pattern(&source->output, type);
+        return source->output;
+    }
+
+    uint8_t run(const std::u16string &keys)
+    {
+        return run_line(run_entry_of(u"channel_mixer"), source, result, u"channel_mixer 0" + keys);
+    }
+
+    // The output's first pixel, R, G, B.
+    std::vector<int> first_pixel()
+    {
+        if (result->output.type == pixel_type_rgb48)
+        {
+            const uint16_t *p = px16(result->output, 0, 0);
+            return {p[2], p[1], p[0]};
+        }
+        const uint8_t *p = px8(result->output, 0, 0);
+        return {p[2], p[1], p[0]};
+    }
+};
+
+} // namespace
+
+TEST_F(channel_mixer_test, the_defaults_give_the_input_and_gray_is_mixed_as_colour)
+{
+    for (uint32_t type : {pixel_type_rgb24, pixel_type_rgb48})
+    {
+        input(type, 13, 5);
+        ASSERT_EQ(run(u""), 0);
+        EXPECT_TRUE(same_rows(source->output, result->output)) << type;
+    }
+    pixel_buffer &gray = input(pixel_type_gray16);
+    reinterpret_cast<uint16_t *>(gray.rows[0])[0] = 1000;
+    ASSERT_EQ(run(u" rr 0.5 gg 1 bb 0"), 0);
+    EXPECT_EQ(result->output.type, pixel_type_rgb48);
+    EXPECT_EQ(first_pixel(), (std::vector<int>{500, 1000, 0}));
+}
+
+TEST_F(channel_mixer_test, sums_are_rounded_and_clamped_at_each_depth)
+{
+    const struct
+    {
+        uint32_t type;
+        int r, g, b;
+        const char16_t *keys;
+        std::vector<int> expected;
+    } cases[] = {
+        // 765 before the clamp.
+        {pixel_type_rgb24, 255, 255, 255, u" rr 1 rg 1 rb 1", {255, 255, 255}},
+        {pixel_type_rgb24, 10, 200, 30, u" rr 0 rg -1", {0, 200, 30}},
+        // Exposure 4: two stops, 64 becomes 256 and is clamped.
+        {pixel_type_rgb24, 64, 32, 1, u" exposure 4", {255, 128, 4}},
+        {pixel_type_rgb48, 16384, 100, 0, u" exposure 4", {65535, 400, 0}},
+        // Halves away from zero: 0.5 x 3 = 1.5.
+        {pixel_type_rgb24, 3, 5, 0, u" rr 0.5 gg 0.5", {2, 3, 0}},
+        // Weights outside the sliders' range are used as they are.
+        {pixel_type_rgb24, 20, 0, 0, u" rr 3.5", {70, 0, 0}},
+        {pixel_type_rgb48, 0, 1000, 0, u" gg 2.5 br 7", {0, 2500, 0}},
+    };
+    for (const auto &c : cases)
+    {
+        pixel_buffer &in = input(c.type);
+        if (c.type == pixel_type_rgb24)
+            in.rows[0][0] = uint8_t(c.b), in.rows[0][1] = uint8_t(c.g), in.rows[0][2] = uint8_t(c.r);
+        else
+        {
+            uint16_t *p = reinterpret_cast<uint16_t *>(in.rows[0]);
+            p[0] = uint16_t(c.b), p[1] = uint16_t(c.g), p[2] = uint16_t(c.r);
+        }
+        ASSERT_EQ(run(c.keys), 0);
+        EXPECT_EQ(first_pixel(), c.expected) << utf16_to_utf8(c.keys);
+    }
+}
+
+TEST_F(channel_mixer_test, the_amount_blends_and_other_types_are_refused)
+{
+    pixel_buffer &in = input(pixel_type_rgb24);
+    in.rows[0][0] = 0, in.rows[0][1] = 0, in.rows[0][2] = 100;
+    ASSERT_EQ(run(amount_key(u"0.5", u"-1", 0) + u" rr 2"), 0);
+    EXPECT_NEAR(first_pixel()[0], 150, 1);
+    ASSERT_EQ(run(amount_key(u"0", u"-1", 0) + u" rr 2"), 0);
+    EXPECT_TRUE(same_rows(source->output, result->output));
+
+    input(pixel_type_float_rgb, 2, 2);
+    EXPECT_NE(run(u""), 0);
+    EXPECT_EQ(std::u16string(result->error_text), u"Illegal input image type");
+}

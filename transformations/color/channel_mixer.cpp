@@ -1,0 +1,198 @@
+// Channel Mixer: each output channel a weighted sum of the three input channels, scaled by an
+// exposure factor (a 3 x 3 colour matrix).  Gray images are mixed as RGB.  The amount and its
+// mask blend the result with the input.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "controls/slider.h"
+#include "foundation/format_text.h"
+#include "foundation/numbers.h"
+#include "framework/process_rows.h"
+#include "framework/transformation_menu_ids.h"
+#include "framework/working_input.h"
+#include "foundation/pixel_math.h"
+#include "transformations/settings_schema.h"
+#include "transformations/transformation_descriptor.h"
+
+namespace
+{
+
+// ---- settings --------------------------------------------------------------------------------
+
+struct channel_mixer_settings
+{
+    amount_settings amount;
+    double rr, rg, rb; // output red from input red, green, blue
+    double gr, gg, gb;
+    double br, bg, bb;
+    double exposure; // a factor: 2 to the power of the compensation in stops
+};
+
+// ---- settings text ---------------------------------------------------------------------------
+
+// A line may carry any finite weight or factor; the sliders show -1..1 and -2..+2 stops.
+constexpr double mixer_limit = std::numeric_limits<double>::max();
+
+int weight_to_slider(double weight)
+{
+    const double shown = weight < -1.0 ? -1.0 : weight > 1.0 ? 1.0 : weight;
+    return round_to_int((shown + 1.0) * 0.5 * slider_scale);
+}
+double slider_to_weight(int position)
+{
+    return double(position) / slider_scale * 2.0 - 1.0;
+}
+double weight_percent(double weight)
+{
+    return weight * 100.0;
+}
+
+int exposure_to_slider(double exposure)
+{
+    if (!(exposure > 0))
+        return 0;
+    return clamp_int(round_to_int((std::log2(exposure) * 0.25 + 0.5) * slider_scale), 0, slider_scale);
+}
+double slider_to_exposure(int position)
+{
+    return std::exp2((double(position) / slider_scale - 0.5) * 4.0);
+}
+double exposure_stops(double exposure)
+{
+    return exposure > 0 ? std::log2(exposure) : -std::numeric_limits<double>::infinity();
+}
+
+constexpr setting_key weight_key(const char16_t *name, size_t offset, double fallback, int id, const char16_t *label)
+{
+    return {.name = name, .kind = key_kind::real, .offset = offset, .min = -mixer_limit, .max = mixer_limit,
+            .fallback = fallback, .control = key_control::slider, .control_id = id, .label = label,
+            .widest = u"Green - Green: -100.00%", .to_slider = weight_to_slider, .from_slider = slider_to_weight,
+            .label_value = weight_percent};
+}
+
+#define FIELD(name) offsetof(channel_mixer_settings, name)
+constexpr setting_key channel_mixer_keys[] = {
+    {.name = u"exposure", .kind = key_kind::real, .offset = FIELD(exposure), .min = -mixer_limit, .max = mixer_limit,
+     .fallback = 1.0, .control = key_control::slider, .control_id = 102, .label = u"Exposure Compensation: %2zf",
+     .widest = u"Exposure Compensation: -2.00", .to_slider = exposure_to_slider, .from_slider = slider_to_exposure,
+     .label_value = exposure_stops},
+    weight_key(u"rr", FIELD(rr), 1.0, 104, u"Red - Red: %2zf%%"),
+    weight_key(u"rg", FIELD(rg), 0.0, 106, u"Red - Green: %2zf%%"),
+    weight_key(u"rb", FIELD(rb), 0.0, 108, u"Red - Blue: %2zf%%"),
+    weight_key(u"gr", FIELD(gr), 0.0, 110, u"Green - Red: %2zf%%"),
+    weight_key(u"gg", FIELD(gg), 1.0, 112, u"Green - Green: %2zf%%"),
+    weight_key(u"gb", FIELD(gb), 0.0, 114, u"Green - Blue: %2zf%%"),
+    weight_key(u"br", FIELD(br), 0.0, 116, u"Blue - Red: %2zf%%"),
+    weight_key(u"bg", FIELD(bg), 0.0, 118, u"Blue - Green: %2zf%%"),
+    weight_key(u"bb", FIELD(bb), 1.0, 120, u"Blue - Blue: %2zf%%"),
+};
+#undef FIELD
+
+// The line names the display mode right after the amount, ahead of the weights.
+int write_channel_mixer_line(const transformation_window *w, char16_t *out, size_t size)
+{
+    char16_t amount[amount_settings_text_size];
+    char16_t keys[1024];
+    begin_c_number_format();
+    format_amount_settings(amount, static_cast<amount_settings *>(w->run.settings));
+    write_schema_keys<channel_mixer_keys>(w->run.settings, keys, 1024);
+    const int n = format_text_c(out, size, u"channel_mixer 0 amount %s display %d%s sync_scroll %d auto_preview %d",
+                                amount, w->run.display, keys, w->run.sync_scroll, w->run.auto_preview);
+    end_c_number_format();
+    return n;
+}
+
+// ---- row kernel ------------------------------------------------------------------------------
+
+// The sums in doubles, in the order the weights are written; rounding halves away from zero
+// before the clamp gives the same levels as clamping first, so negative sums go straight to 0.
+// A chunk of pixels is taken apart into planes, so that the sums run as vectors; the compares
+// of the clamp raise no floating-point traps, which lets them become blends.
+template<typename T>
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"), optimize("no-trapping-math"))) void
+mix_channel_row(const T *__restrict in, T *__restrict out, int32_t width, const double *__restrict m,
+                double exposure)
+{
+    constexpr double top = sizeof(T) == 1 ? 255.0 : 65535.0;
+    constexpr int32_t chunk = 128;
+    const double rr = m[0], rg = m[1], rb = m[2], gr = m[3], gg = m[4], gb = m[5], br = m[6], bg = m[7], bb = m[8];
+    double b[chunk], g[chunk], r[chunk];
+    int32_t out_b[chunk], out_g[chunk], out_r[chunk];
+    for (int32_t x0 = 0; x0 < width; x0 += chunk)
+    {
+        const int32_t n = width - x0 < chunk ? width - x0 : chunk;
+        const T *p = in + 3 * x0;
+        for (int32_t i = 0; i < n; i++)
+            b[i] = p[3 * i], g[i] = p[3 * i + 1], r[i] = p[3 * i + 2];
+        for (int32_t i = 0; i < n; i++)
+        {
+            double vb = ((bg * g[i] + br * r[i]) + bb * b[i]) * exposure;
+            double vg = ((gg * g[i] + gr * r[i]) + gb * b[i]) * exposure;
+            double vr = ((rg * g[i] + rr * r[i]) + rb * b[i]) * exposure;
+            vb = vb > 0 ? vb : 0.0, vg = vg > 0 ? vg : 0.0, vr = vr > 0 ? vr : 0.0;
+            vb = vb < top ? vb : top, vg = vg < top ? vg : top, vr = vr < top ? vr : top;
+            out_b[i] = int32_t(vb + 0.5), out_g[i] = int32_t(vg + 0.5), out_r[i] = int32_t(vr + 0.5);
+        }
+        T *o = out + 3 * x0;
+        for (int32_t i = 0; i < n; i++)
+            o[3 * i] = T(out_b[i]), o[3 * i + 1] = T(out_g[i]), o[3 * i + 2] = T(out_r[i]);
+    }
+}
+
+struct channel_mixer_kernel
+{
+    static constexpr uint32_t types = pixel_type_bit(pixel_type_rgb24) | pixel_type_bit(pixel_type_rgb48);
+    double matrix[9]; // rr rg rb gr gg gb br bg bb
+    double exposure;
+
+    template<typename T, int, int>
+    void row(const T *in, T *out, int32_t width, int32_t) const
+    {
+        mix_channel_row(in, out, width, matrix, exposure);
+    }
+};
+
+// ---- process ---------------------------------------------------------------------------------
+
+uint8_t process_channel_mixer(transformation_run *run)
+{
+    const auto *s = static_cast<const channel_mixer_settings *>(run->settings);
+    return process_rows(run, channel_mixer_kernel{{s->rr, s->rg, s->rb, s->gr, s->gg, s->gb, s->br, s->bg, s->bb},
+                                                  s->exposure});
+}
+
+// ---- steps -----------------------------------------------------------------------------------
+
+const transformation_steps channel_mixer_steps = {
+    .command = u"channel_mixer",
+    .title = u"Channel Mixer",
+    .version_title = u"Channel_Mixer",
+    .amount_mode = amount_mode_percent,
+    .amount_enabled = 1,
+    .settings_size = sizeof(channel_mixer_settings),
+    .convert_input = promote_to_color,
+    .set_defaults = set_schema_defaults<channel_mixer_keys>,
+    .parse_keys = parse_schema_keys<channel_mixer_keys>,
+    .process = process_channel_mixer,
+};
+
+// ---- window ----------------------------------------------------------------------------------
+
+const transformation_window_steps channel_mixer_window = {
+    .steps = &channel_mixer_steps,
+    .class_name = u"channel_mixer",
+    .settings_extension = u".channel mixer",
+    .help_topic = 2050,
+    .mask_count = 1,
+    .fixed_height = 1,
+    .create_controls = create_schema_controls<channel_mixer_keys>,
+    .refresh_controls = show_schema_controls<channel_mixer_keys>,
+    .control_message = take_schema_message<channel_mixer_keys>,
+    .write_line = write_channel_mixer_line,
+};
+
+} // namespace
+
+TRANSFORMATION_DESCRIPTOR(channel_mixer) = describe<channel_mixer_window>(menu_channel_mixer);
