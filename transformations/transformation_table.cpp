@@ -290,7 +290,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"tint", .mask_count = 2, .extra_input_count = 1, .menu_id = menu_tint, .title = u"Tint"},
     {.command = u"transparent_png", .mask_count = 1, .menu_id = menu_transparent_png, .title = u"Transparent PNG"},
     {.command = u"two_zone", .menu_id = menu_two_zone, .title = u"Two-Zone"},
-    {.command = u"unsharp_mask", .mask_count = 1, .menu_id = menu_unsharp_mask, .title = u"Unsharp Mask"},
+    {.command = u"unsharp_mask"}, // described by its file
     {.command = u"video", .menu_id = menu_video, .title = u"Video"},
     {.command = u"warp", .menu_id = menu_warp, .title = u"Warp"},
     {.command = u"watercolor", .menu_id = menu_watercolor, .title = u"Watercolor"},
