@@ -161,7 +161,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .mask_count = 2,
      .menu_id = menu_high_contrast,
      .title = u"High Contrast"},
-    {.command = u"high_pass", .mask_count = 1, .menu_id = menu_high_pass, .title = u"High Pass"},
+    {.command = u"high_pass"}, // described by its file
     {.command = u"hotspot", .run = run_hotspot, .open = open_hotspot, .menu_id = menu_hotspot, .title = u"Hotspot"},
     {.command = u"hue_saturation", .mask_count = 1, .menu_id = menu_hue_saturation, .title = u"Hue Saturation"},
     {.command = u"hue_saturation_chart", .no_edit = 1, .menu_id = menu_hue_saturation_chart, .title = u"Hue Sat Chart"},
@@ -255,7 +255,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .mask_count = 1,
      .menu_id = menu_selective_correction,
      .title = u"Selective Color"},
-    {.command = u"sharpen", .mask_count = 1, .menu_id = menu_sharpen, .title = u"Sharpen"},
+    {.command = u"sharpen"}, // described by its file
     {.command = u"sharpen_test", .no_edit = 1, .menu_id = menu_sharpen_test, .title = u"Sharpen Test"},
     {.command = u"star", .menu_id = menu_star, .title = u"Star"},
     {.command = u"size_to_fit", .extra_input_count = 1, .menu_id = menu_size_to_fit, .title = u"Size to Fit"},

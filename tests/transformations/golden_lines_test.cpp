@@ -140,6 +140,14 @@ const golden_row golden_rows[] = {
      u"unsharp_mask 0 radius 2 thresholdb 0.04 thresholdw 0.04 what 0 strength 1 maxovershoot 0.1 maxundershoot 0.1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
      u"unsharp_mask 0 radius 3 thresholdb 0.02 thresholdw 0.06 what 1 strength 2 maxovershoot 0.2 maxundershoot 0.15 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
      {0x732f8429b101c25aull, 0xfcb2a9ddb4eca3b4ull, 0x9061ffe818f01dfcull, 0x6993fce761e806d7ull, 0x0f45067d93424a4cull, 0x14b655298a0857ccull}},
+    {u"high_pass",
+     u"high_pass 0 radius 3 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
+     u"high_pass 0 radius 2 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
+     {0x5d3fb426d532fd37ull, 0x8885a48cfc887b8eull, 0xd9cae1e8fb5cffb5ull, 0x079e62256a9827e5ull, 0x946c2c79f5f6a608ull, 0xda40fa4fd3afcf69ull}},
+    {u"sharpen",
+     u"sharpen 0 kernel 0 maxovershoot 0.1 maxundershoot 0.1 thresholdb 0.04 thresholdw 0.04 strength 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
+     u"sharpen 0 kernel 1 maxovershoot 0.2 maxundershoot 0.15 thresholdb 0.01 thresholdw 0.05 strength 1.5 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
+     {0x02cba12b720fc78bull, 0x8ece4b338dc2d918ull, 0x089f1cb0afce6cceull, 0x9449791d100bbf59ull, 0xb19cb9215729f4d6ull, 0xb614c3f878e4a70full}},
 };
 
 constexpr int32_t golden_width = 96;
