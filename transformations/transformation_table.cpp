@@ -109,8 +109,8 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"crop", .run = run_crop, .open = open_crop, .menu_id = menu_crop, .title = u"Crop"},
     {.command = u"crop_marks", .menu_id = menu_crop_marks, .title = u"Crop Marks"},
     {.command = u"defringe", .mask_count = 1, .menu_id = menu_defringe, .title = u"Purple Fringe"},
-    {.command = u"dehalo", .mask_count = 1, .menu_id = menu_dehalo, .title = u"Dehalo"},
-    {.command = u"dehaze", .mask_count = 1, .menu_id = menu_dehaze, .title = u"Dehaze"},
+    {.command = u"dehalo"}, // described by its file
+    {.command = u"dehaze"}, // described by its file
     {.command = u"denoise", .mask_count = 1, .menu_id = menu_denoise, .title = u"Denoise"},
     {.command = u"detail", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_detail, .title = u"Detail"},
     {.command = u"difference",

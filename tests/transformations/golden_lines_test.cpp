@@ -148,6 +148,14 @@ const golden_row golden_rows[] = {
      u"sharpen 0 kernel 0 maxovershoot 0.1 maxundershoot 0.1 thresholdb 0.04 thresholdw 0.04 strength 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
      u"sharpen 0 kernel 1 maxovershoot 0.2 maxundershoot 0.15 thresholdb 0.01 thresholdw 0.05 strength 1.5 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
      {0x02cba12b720fc78bull, 0x8ece4b338dc2d918ull, 0x089f1cb0afce6cceull, 0x9449791d100bbf59ull, 0xb19cb9215729f4d6ull, 0xb614c3f878e4a70full}},
+    {u"dehalo",
+     u"dehalo 0 remove 0 radius 1 halo_threshold 0.05 difference_threshold 0.05 halo_detect 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
+     u"dehalo 0 remove 2 radius 1.5 halo_threshold 0.03 difference_threshold 0.06 halo_detect 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
+     {0xdc38c84317907d80ull, 0x40f1a4e30cd525f1ull, 0x1bc6c3b0cf442bd2ull, 0x442a38ec54e72a81ull, 0xb1d4e3d7f0262f9bull, 0x86b1c8b3b9279fc4ull}},
+    {u"dehaze",
+     u"dehaze 0 haze_color 7faedd strength 0.65 exposure 0 remove 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
+     u"dehaze 0 haze_color c8b4a0 strength 0.8 exposure 0.3 remove 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
+     {0xc7a5933143117f47ull, 0xf115e214431a93feull, 0xc7b45cea5eaf2a6dull, 0x5b96d65d00198c6eull, 0xc4bf9b90bbe9d87dull, 0x5d4840d9218ee653ull}},
 };
 
 constexpr int32_t golden_width = 96;
