@@ -16,6 +16,7 @@
 #include "image/buffer_drawing.h"
 #include "image/image_tree.h"
 #include "platform/win/win.h"
+#include "transformations/sharpen/sharpen_core.h"
 #include "transformations/transformation_window.h"
 
 namespace
@@ -54,8 +55,13 @@ void place_preview(transformation_window *w, int width, int height)
     const int s = w->font.spacing;
     const int left = p->split_x + 2 + s;
     SetWindowPos(p->run_bar, nullptr, left, s, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    SetWindowPos(p->double_bar, nullptr, left + w->font.button_size + s, s, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    int next = left + w->font.button_size + s;
+    if (p->delta_bar)
+    {
+        SetWindowPos(p->delta_bar, nullptr, next, s, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        next += w->font.button_size + s;
+    }
+    SetWindowPos(p->double_bar, nullptr, next, s, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     p->rect = {left, 2 * s + w->font.button_size, std::max(left + 1, width - s),
                std::max(2 * s + w->font.button_size + 1, height - s)};
     if (w->amount)
@@ -123,7 +129,15 @@ void process_crop(transformation_window *w)
     free_pixel_buffer(&processed);
     zoom_preview_2x(&p->input_crop, &p->input_doubled);
     if (has_pixels(&p->result_crop))
+    {
         zoom_preview_2x(&p->result_crop, &p->result_doubled);
+        // A crop the failed run did not produce has nothing to compare.
+        if (p->delta_bar && !failed)
+        {
+            make_difference_image(&p->input_crop, &p->result_crop, &p->difference_crop);
+            zoom_preview_2x(&p->difference_crop, &p->difference_doubled);
+        }
+    }
     InvalidateRect(w->window, nullptr, FALSE);
 }
 
@@ -135,8 +149,13 @@ void paint_preview(transformation_window *w)
     draw_split_line(dc, w->window, p->split_x, client_height(w->window) / 2, &w->font);
     const bool shows_input =
         !w->run.img || is_image_bypassed(w->run.img) || w->run.display == 0 || !has_pixels(&p->result_crop);
-    const pixel_buffer *b = p->doubled ? (shows_input ? &p->input_doubled : &p->result_doubled)
-                                       : (shows_input ? &p->input_crop : &p->result_crop);
+    const bool difference = !shows_input && p->difference && has_pixels(&p->difference_crop);
+    const pixel_buffer *b = p->doubled ? (shows_input   ? &p->input_doubled
+                                          : difference ? &p->difference_doubled
+                                                       : &p->result_doubled)
+                                       : (shows_input   ? &p->input_crop
+                                          : difference ? &p->difference_crop
+                                                       : &p->result_crop);
     if (has_pixels(b))
     {
         const int x = p->rect.left + (p->rect.right - p->rect.left - b->width) / 2;
@@ -206,6 +225,14 @@ split_preview *create_split_preview(transformation_window *w, int panel_width, i
                                   w->window_steps->preview_run_id);
     p->double_bar = create_image_bar(0, 0, image_bar_toggle, b, 1, 1, double_names, double_tips, w->window,
                                      w->window_steps->preview_double_id);
+    if (w->window_steps->preview_delta_id)
+    {
+        static const char16_t *const delta_names[] = {u"Delta.bmp"};
+        static const char16_t *const delta_tips[] = {u"Show Difference"};
+        p->delta_bar = create_image_bar(0, 0, image_bar_toggle, b, 1, 1, delta_names, delta_tips, w->window,
+                                        w->window_steps->preview_delta_id);
+        set_image_bar_button_down(p->delta_bar, 0, p->difference != 0);
+    }
     set_image_bar_button_down(p->double_bar, 0, p->doubled != 0);
     set_run_button_state(p->run_bar, p->stale == 0);
     // Initially square, as tall as the controls beside it or a useful least size.
@@ -221,7 +248,8 @@ void free_split_preview(split_preview *p)
 {
     if (!p)
         return;
-    for (pixel_buffer *b : {&p->input_crop, &p->mask_crop, &p->result_crop, &p->input_doubled, &p->result_doubled})
+    for (pixel_buffer *b : {&p->input_crop, &p->mask_crop, &p->result_crop, &p->input_doubled, &p->result_doubled,
+                            &p->difference_crop, &p->difference_doubled})
         free_pixel_buffer(b);
     std::free(p);
 }
@@ -283,6 +311,11 @@ bool split_preview_message(transformation_window *w, UINT message, WPARAM wparam
         else if (int(wparam) == w->window_steps->preview_double_id)
         {
             p->doubled = is_image_bar_button_down(p->double_bar, 0) ? 1 : 0;
+            InvalidateRect(w->window, &p->rect, TRUE);
+        }
+        else if (p->delta_bar && int(wparam) == w->window_steps->preview_delta_id)
+        {
+            p->difference = is_image_bar_button_down(p->delta_bar, 0) ? 1 : 0;
             InvalidateRect(w->window, &p->rect, TRUE);
         }
         else

@@ -27,18 +27,20 @@ struct split_preview
     int32_t panel_min_width;    // the controls' own width
     uint8_t stale;              // the full-size output does not match the settings
     uint8_t doubled;            // shown at 2:1
+    uint8_t difference;         // shows what the processing changed
     uint8_t ready;              // the window has finished opening
     split_drag drag;
     int32_t drag_x, drag_y, drag_centre_x, drag_centre_y;
-    HWND run_bar, double_bar;
-    pixel_buffer input_crop, mask_crop, result_crop, input_doubled, result_doubled;
+    HWND run_bar, delta_bar, double_bar;
+    pixel_buffer input_crop, mask_crop, result_crop, input_doubled, result_doubled, difference_crop,
+        difference_doubled;
 };
 
 // Draws the divider at x over the client height, light then dark, with its diamond handle at
 // (x, y).
 void draw_split_line(HDC dc, HWND window, int x, int y, const ui_font *font);
 
-// Made by the common window for transformations that preview in their window: the two bars and
+// Made by the common window for transformations that preview in their window: the bars and
 // the layout right of the controls (whose width and height are given); returns the client size.
 split_preview *create_split_preview(transformation_window *w, int panel_width, int panel_height, int *client_width,
                                     int *client_height);

@@ -106,8 +106,8 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"crop", .run = run_crop, .open = open_crop, .menu_id = menu_crop, .title = u"Crop"},
     {.command = u"crop_marks", .menu_id = menu_crop_marks, .title = u"Crop Marks"},
     {.command = u"defringe", .mask_count = 1, .menu_id = menu_defringe, .title = u"Purple Fringe"},
-    {.command = u"dehalo", .mask_count = 1, .menu_id = menu_dehalo, .title = u"Dehalo"},
-    {.command = u"dehaze", .mask_count = 1, .menu_id = menu_dehaze, .title = u"Dehaze"},
+    {.command = u"dehalo"}, // described by its file
+    {.command = u"dehaze"}, // described by its file
     {.command = u"denoise", .mask_count = 1, .menu_id = menu_denoise, .title = u"Denoise"},
     {.command = u"detail", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_detail, .title = u"Detail"},
     {.command = u"difference",
@@ -158,7 +158,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .mask_count = 2,
      .menu_id = menu_high_contrast,
      .title = u"High Contrast"},
-    {.command = u"high_pass", .mask_count = 1, .menu_id = menu_high_pass, .title = u"High Pass"},
+    {.command = u"high_pass"}, // described by its file
     {.command = u"hotspot", .run = run_hotspot, .open = open_hotspot, .menu_id = menu_hotspot, .title = u"Hotspot"},
     {.command = u"hue_saturation", .mask_count = 1, .menu_id = menu_hue_saturation, .title = u"Hue Saturation"},
     {.command = u"hue_saturation_chart", .no_edit = 1, .menu_id = menu_hue_saturation_chart, .title = u"Hue Sat Chart"},
@@ -248,7 +248,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .mask_count = 1,
      .menu_id = menu_selective_correction,
      .title = u"Selective Color"},
-    {.command = u"sharpen", .mask_count = 1, .menu_id = menu_sharpen, .title = u"Sharpen"},
+    {.command = u"sharpen"}, // described by its file
     {.command = u"sharpen_test", .no_edit = 1, .menu_id = menu_sharpen_test, .title = u"Sharpen Test"},
     {.command = u"star", .menu_id = menu_star, .title = u"Star"},
     {.command = u"size_to_fit", .extra_input_count = 1, .menu_id = menu_size_to_fit, .title = u"Size to Fit"},
@@ -283,7 +283,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"tint", .mask_count = 2, .extra_input_count = 1, .menu_id = menu_tint, .title = u"Tint"},
     {.command = u"transparent_png", .mask_count = 1, .menu_id = menu_transparent_png, .title = u"Transparent PNG"},
     {.command = u"two_zone", .menu_id = menu_two_zone, .title = u"Two-Zone"},
-    {.command = u"unsharp_mask", .mask_count = 1, .menu_id = menu_unsharp_mask, .title = u"Unsharp Mask"},
+    {.command = u"unsharp_mask"}, // described by its file
     {.command = u"video", .menu_id = menu_video, .title = u"Video"},
     {.command = u"warp", .menu_id = menu_warp, .title = u"Warp"},
     {.command = u"watercolor", .menu_id = menu_watercolor, .title = u"Watercolor"},

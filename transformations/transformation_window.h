@@ -84,6 +84,8 @@ struct transformation_window_steps
     // The ids of that preview's Run and 2:1 bars, apart from the transformation's own controls.
     int32_t preview_run_id = run_bar_id;
     int32_t preview_double_id = double_bar_id;
+    // The id of its Show Difference bar; 0: the preview offers none.
+    int32_t preview_delta_id = 0;
     // Writes the transformation's own keys (placed by keys_before_amount, always before the
     // common keys), each preceded by a blank; returns the characters written.
     int (*write_keys)(const void *settings, char16_t *out, size_t size) = nullptr;

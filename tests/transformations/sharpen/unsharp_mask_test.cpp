@@ -1,0 +1,117 @@
+// Unsharp Mask through its run entry.  A one-column stripe is blurred only along the rows, so
+// the tent's value at the stripe is exactly (2 x field + stripe) / 3 and the difference d is
+// known: the threshold boundaries, the halo limits and the luminance-only mode are read there.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/transformations/sharpen/sharpen_fixture.h"
+#include "transformations/sharpen/sharpen_core.h"
+
+namespace
+{
+
+using unsharp_mask_test = sharpen_test;
+
+} // namespace
+
+TEST_F(unsharp_mask_test, thresholds_and_halo_limits_decide_each_stripe)
+{
+    struct stripe_case
+    {
+        uint32_t type;
+        const char16_t *line;
+        int field, level, expected;
+    } cases[] = {
+        // d = 9 stays, d = 10 is sharpened fully (both thresholds round to 10).
+        {pixel_type_gray8, u" radius 1", 100, 113, 113},
+        {pixel_type_gray8, u" radius 1", 100, 114, 124},
+        {pixel_type_gray8, u" radius 1 threshold 10", 100, 113, 113},
+        {pixel_type_gray8, u" radius 1 threshold 10", 100, 114, 124},
+        // The old key sets both; thresholdb after it wins, leaving a ramp up to 10.
+        {pixel_type_gray8, u" radius 1 threshold 10 thresholdb 0", 100, 113, 121},
+        // 16-bit: the boundary is 2621.
+        {pixel_type_gray16, u" radius 1", 10000, 13930, 13930},
+        {pixel_type_gray16, u" radius 1", 10000, 13931, 13931 + 2621},
+        // Halo limits 0.1: +26 and -26 in 8-bit, +-6554 in 16-bit.
+        {pixel_type_gray8, u" radius 1", 100, 160, 186},
+        {pixel_type_gray8, u" radius 1", 100, 40, 14},
+        {pixel_type_gray16, u" radius 1", 30000, 54000, 60554},
+        {pixel_type_gray16, u" radius 1", 60000, 30000, 23446},
+        // Both limits 0 leave everything; overshoot 0 alone still darkens.
+        {pixel_type_gray8, u" radius 1 maxovershoot 0 maxundershoot 0", 100, 160, 160},
+        {pixel_type_gray8, u" radius 1 maxovershoot 0", 100, 40, 14},
+        {pixel_type_gray8, u" radius 1 maxovershoot 0", 100, 160, 160},
+        // A negative strength moves towards the blur.
+        {pixel_type_gray8, u" radius 1 strength -1 maxovershoot 1 maxundershoot 1", 100, 160, 120},
+    };
+    for (const stripe_case &c : cases)
+    {
+        stripe(c.type, c.field, c.level);
+        ASSERT_EQ(run(u"unsharp_mask", c.line), 0);
+        EXPECT_EQ(get(result->output, 4, 2), c.expected) << c.field << " " << c.level;
+        // Far from the stripe nothing changes.
+        EXPECT_EQ(get(result->output, 0, 0), c.field);
+    }
+}
+
+TEST_F(unsharp_mask_test, a_neutral_setting_copies_profile_tags_and_pixels)
+{
+    const uint8_t profile[] = {1, 2, 3, 4, 5};
+    for (const std::u16string &line : {std::u16string(u" radius 0"), std::u16string(u" strength 0"), amount_key(u"0", u"-1", 0)})
+    {
+        pixel_buffer &b = input(pixel_type_rgb48, 13, 6);
+        fill_pattern(&b, 7);
+        ASSERT_FALSE(set_pixel_buffer_profile(&b, profile, sizeof profile));
+        const uint16_t tag = 3;
+        ASSERT_FALSE(add_metadata_tag(&b, 274, 3, 1, &tag));
+        ASSERT_EQ(run(u"unsharp_mask", line), 0);
+        EXPECT_TRUE(same_rows(b, result->output));
+        ASSERT_EQ(result->output.profile_size, int32_t(sizeof profile));
+        EXPECT_EQ(std::memcmp(result->output.profile, profile, sizeof profile), 0);
+        EXPECT_NE(find_metadata_tag(&result->output, 274), nullptr);
+    }
+}
+
+TEST_F(unsharp_mask_test, luminance_only_keeps_ratios_and_lifts_black_to_gray)
+{
+    // A colour stripe (R 120, G 60, B 30) in gray 100: its level 120 sharpens to 134.
+    pixel_buffer &b = stripe(pixel_type_rgb24, 100, 0);
+    for (int32_t y = 0; y < b.height; y++)
+        px8(b, 4, y)[0] = 30, px8(b, 4, y)[1] = 60, px8(b, 4, y)[2] = 120;
+    ASSERT_EQ(run(u"unsharp_mask", u" radius 1 what 1"), 0);
+    EXPECT_EQ(px8(result->output, 4, 2)[2], 134);
+    EXPECT_EQ(px8(result->output, 4, 2)[1], 67);
+    EXPECT_EQ(px8(result->output, 4, 2)[0], 33);
+    EXPECT_EQ(px8(result->output, 0, 2)[0], 100);
+    // Black moved towards its brighter blur becomes gray at the new level.
+    stripe(pixel_type_rgb24, 100, 0);
+    ASSERT_EQ(run(u"unsharp_mask", u" radius 1 what 1 strength -1 maxovershoot 1"), 0);
+    for (int c = 0; c < 3; c++)
+        EXPECT_EQ(px8(result->output, 4, 2)[c], 66);
+}
+
+TEST_F(unsharp_mask_test, refuses_float_inputs_and_negative_radii_with_a_reason)
+{
+    input(pixel_type_float_rgb, 4, 4);
+    EXPECT_EQ(run(u"unsharp_mask", u""), 1);
+    EXPECT_EQ(std::u16string(result->error_text), u"Illegal input image type");
+    stripe(pixel_type_gray8, 100, 160);
+    EXPECT_EQ(run(u"unsharp_mask", u" radius -3"), 1);
+    EXPECT_NE(std::u16string(result->error_text).find(u"Radius -3"), std::u16string::npos);
+}
+
+TEST_F(unsharp_mask_test, the_core_without_a_window_matches_the_replay)
+{
+    pixel_buffer &b = input(pixel_type_rgb24, 40, 30);
+    fill_pattern(&b, 3);
+    ASSERT_EQ(run(u"unsharp_mask", u" radius 3 strength 2 maxovershoot 1 maxundershoot 1"), 0);
+    pixel_buffer out{};
+    ASSERT_EQ(apply_unsharp_mask(&b, &out, 3, 0.04, 0.04, 2.0, 255.0, 255.0), 0);
+    EXPECT_TRUE(same_rows(out, result->output));
+    free_pixel_buffer(&out);
+    pixel_buffer float_input{};
+    ASSERT_FALSE(alloc_pixel_buffer(&float_input, pixel_type_float_gray, 4, 4, 72));
+    EXPECT_EQ(apply_unsharp_mask(&float_input, &out, 3, 0.04, 0.04, 2.0, 1, 1), 1);
+    free_pixel_buffer(&float_input);
+}
