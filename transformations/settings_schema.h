@@ -57,7 +57,11 @@ struct setting_key
     bool (*shown)(const transformation_window *w) = nullptr;
     // The slider's label format for the window's settings, in place of label; may be null.
     const char16_t *(*label_of)(const transformation_window *w) = nullptr;
+    // The slider's label shows the value times this (0: the value itself).
+    double label_scale = 0;
     uint8_t no_default = 0; // the defaults leave the field as it is
+    // An integer or a choice outside min..max refuses the line instead of reading as the default.
+    uint8_t refuse_outside = 0;
     int8_t row = 0;         // controls stand in this order, ties in the schema's
 };
 
