@@ -6,32 +6,17 @@
 #include <vector>
 
 #include "platform/unicode.h"
-#include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
-#include "tests/support/transformation_entries.h"
-#include "tests/transformations/color/run_line.h"
+#include "tests/transformations/sharpen/filter_run_fixture.h"
 
 namespace
 {
 
-class contour_test : public image_tree_test
+class contour_test : public filter_run_test
 {
 protected:
-    image *source = nullptr;
-    image *result = nullptr;
-
-    void SetUp() override
-    {
-        image_tree_test::SetUp();
-        source = top();
-        result = after(source, u"Contour", 1);
-    }
-
-    pixel_buffer &input(uint32_t type, int32_t width, int32_t height)
-    {
-        EXPECT_FALSE(alloc_pixel_buffer(&source->output, type, width, height, 72.0));
-        return source->output;
-    }
+    const char16_t *command() const override { return u"contour"; }
+    const char16_t *caption() const override { return u"Contour"; }
 
     // Gray 8-bit rows whose value is step x column.
     void ramp(int step)
@@ -50,11 +35,6 @@ protected:
             if (px8(result->output, x, row)[0] == 0)
                 marked.push_back(x);
         return marked;
-    }
-
-    uint8_t run(const std::u16string &rest)
-    {
-        return run_line(run_entry_of(u"contour"), source, result, u"contour 0" + rest);
     }
 };
 

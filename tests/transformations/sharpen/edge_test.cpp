@@ -9,34 +9,19 @@
 #include <string>
 
 #include "platform/unicode.h"
-#include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/transformation_entries.h"
-#include "tests/transformations/color/run_line.h"
+#include "tests/transformations/sharpen/filter_run_fixture.h"
 #include "transformations/sharpen/edge.h"
 
 namespace
 {
 
-class edge_test : public image_tree_test
+class edge_test : public filter_run_test
 {
 protected:
-    image *source = nullptr;
-    image *result = nullptr;
-
-    void SetUp() override
-    {
-        image_tree_test::SetUp();
-        source = top();
-        result = after(source, u"Edge", 1);
-    }
-
-    pixel_buffer &input(uint32_t type, int32_t width, int32_t height)
-    {
-        EXPECT_FALSE(alloc_pixel_buffer(&source->output, type, width, height, 72.0));
-        return source->output;
-    }
+    const char16_t *command() const override { return u"edge"; }
+    const char16_t *caption() const override { return u"Edge"; }
 
     // Columns 0..3 at low, the rest at high, in every channel.
     void step(uint32_t type, int low, int high)
@@ -59,11 +44,6 @@ protected:
     static int get(pixel_buffer &b, int32_t x, int32_t y, int c = 0)
     {
         return b.type == pixel_type_gray16 || b.type == pixel_type_rgb48 ? px16(b, x, y)[c] : px8(b, x, y)[c];
-    }
-
-    uint8_t run(const std::u16string &rest)
-    {
-        return run_line(run_entry_of(u"edge"), source, result, u"edge 0" + rest);
     }
 };
 

@@ -9,33 +9,18 @@
 #include <string>
 
 #include "platform/unicode.h"
-#include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/transformation_entries.h"
-#include "tests/transformations/color/run_line.h"
+#include "tests/transformations/sharpen/filter_run_fixture.h"
 
 namespace
 {
 
-class emboss_test : public image_tree_test
+class emboss_test : public filter_run_test
 {
 protected:
-    image *source = nullptr;
-    image *result = nullptr;
-
-    void SetUp() override
-    {
-        image_tree_test::SetUp();
-        source = top();
-        result = after(source, u"Emboss", 1);
-    }
-
-    pixel_buffer &input(uint32_t type, int32_t width, int32_t height)
-    {
-        EXPECT_FALSE(alloc_pixel_buffer(&source->output, type, width, height, 72.0));
-        return source->output;
-    }
+    const char16_t *command() const override { return u"emboss"; }
+    const char16_t *caption() const override { return u"Emboss"; }
 
     // Gray 8-bit, columns below `at` low, the rest high.
     void step(int32_t width, int32_t at, int low, int high)
@@ -44,11 +29,6 @@ protected:
         for (int32_t y = 0; y < 3; y++)
             for (int32_t x = 0; x < width; x++)
                 px8(b, x, y)[0] = uint8_t(x < at ? low : high);
-    }
-
-    uint8_t run(const std::u16string &rest)
-    {
-        return run_line(run_entry_of(u"emboss"), source, result, u"emboss 0" + rest);
     }
 };
 

@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "platform/unicode.h"
-#include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/transformation_entries.h"
-#include "tests/transformations/color/run_line.h"
+#include "tests/transformations/sharpen/filter_run_fixture.h"
 #include "transformations/sharpen/halftone_screens.h"
 
 namespace
@@ -25,18 +23,13 @@ std::vector<int> screen_row(int32_t style, int32_t row)
     return std::vector<int>(s.ranks + row * s.n, s.ranks + (row + 1) * s.n);
 }
 
-class halftone_test : public image_tree_test
+class halftone_test : public filter_run_test
 {
 protected:
-    image *source = nullptr;
-    image *result = nullptr;
-
-    void SetUp() override
-    {
-        image_tree_test::SetUp();
-        source = top();
-        result = after(source, u"Halftone", 0, 1);
-    }
+    const char16_t *command() const override { return u"halftone"; }
+    const char16_t *caption() const override { return u"Halftone"; }
+    int mask_count() const override { return 0; }
+    int input_count() const override { return 1; }
 
     pixel_buffer &flat(uint32_t type, int32_t width, int32_t height, int value)
     {
@@ -62,11 +55,6 @@ protected:
             for (int32_t x = 0; x < result->output.width; x++)
                 count += white(x, y);
         return double(count) / (double(result->output.width) * result->output.height);
-    }
-
-    uint8_t run(const std::u16string &rest)
-    {
-        return run_line(run_entry_of(u"halftone"), source, result, u"halftone 0" + rest);
     }
 };
 
