@@ -565,6 +565,7 @@ bool halftone_control_message(transformation_window *w, UINT message, WPARAM wpa
         if (wparam != halftone_method_id || int32_t(lparam) == s->style || lparam < 0 || lparam > halftone_style_last)
             return false;
         s->style = int32_t(lparam);
+        s->cellsize = get_halftone_screen(s->style).n;
         // Only here is the screen image let go: any method but Custom forgets it.
         if (s->style != halftone_style_custom && img && img->input_count > 0)
             img->inputs[0] = nullptr;
