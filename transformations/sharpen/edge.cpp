@@ -16,6 +16,7 @@
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/color_models.h"
+#include "image/pixel_loop_clones.h"
 #include "image/pixel_convert.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
@@ -140,47 +141,96 @@ inline int edge_value(int e, double strength)
         return clamp_int(round_to_int(e * strength), 0, edge_top<T>);
 }
 
-// One row of samples, C interleaved channels each on its own: out = keep * in + sign * v,
-// clamped (Compute keeps nothing, Darken subtracts, Lighten adds).
-template<typename T, int C, int kernel, bool unit>
-void edge_channel_row(const T *__restrict b, const T *__restrict o, const T *__restrict a, T *__restrict out,
-                      int32_t width, int32_t action, double strength)
+// One sample: out = keep * in + sign * v, clamped (Compute keeps nothing, Darken subtracts,
+// Lighten adds).  l and r step to the columns beside it.
+template<typename T, int kernel, bool unit>
+inline void edge_sample(const T *b, const T *o, const T *a, T *out, int32_t i, int l, int r, int keep, int sign,
+                        double strength)
 {
-    const int keep = action == edge_action_compute ? 0 : 1;
-    const int sign = action == edge_action_darken ? -1 : 1;
-    auto one = [&](int32_t i, int l, int r)
-    {
-        const int v = edge_value<T, unit>(edge_response<kernel>(b + i, o + i, a + i, l, r), strength);
-        const int n = keep * int(o[i]) + sign * v;
-        out[i] = T(n < 0 ? 0 : n > edge_top<T> ? edge_top<T> : n);
-    };
-    if (width == 1)
-    {
-        for (int k = 0; k < C; k++)
-            one(k, 0, 0);
-        return;
-    }
-    for (int k = 0; k < C; k++)
-        one(k, 0, C);
-    for (int32_t i = C; i < (width - 1) * C; i++)
-        one(i, -C, C);
-    for (int k = 0; k < C; k++)
-        one((width - 1) * C + k, -C, 0);
+    const int v = edge_value<T, unit>(edge_response<kernel>(b + i, o + i, a + i, l, r), strength);
+    const int n = keep * int(o[i]) + sign * v;
+    out[i] = T(n < 0 ? 0 : n > edge_top<T> ? edge_top<T> : n);
 }
 
+// Samples first..end - 1 of a row, none in the first or last column: the loop the compiler
+// vectorises, built for each processor width.
+template<typename T, int kernel, bool unit>
+inline void edge_inner(const void *b, const void *o, const void *a, void *out, int32_t first, int32_t end, int step,
+                       int keep, int sign, double strength)
+{
+    const T *__restrict tb = static_cast<const T *>(b);
+    const T *__restrict to = static_cast<const T *>(o);
+    const T *__restrict ta = static_cast<const T *>(a);
+    T *__restrict t = static_cast<T *>(out);
+    for (int32_t i = first; i < end; i++)
+        edge_sample<T, kernel, unit>(tb, to, ta, t, i, -step, step, keep, sign, strength);
+}
+
+using edge_inner_row = void (*)(const void *, const void *, const void *, void *, int32_t, int32_t, int, int, int,
+                                double);
+
+#define EDGE_INNER_ROW(name, T, kernel, unit)                                                                          \
+    PIXEL_LOOP_CLONES void name(const void *b, const void *o, const void *a, void *out, int32_t first, int32_t end,    \
+                                int step, int keep, int sign, double strength)                                         \
+    {                                                                                                                  \
+        edge_inner<T, kernel, unit>(b, o, a, out, first, end, step, keep, sign, strength);                             \
+    }
+EDGE_INNER_ROW(edge_inner_8_roberts, uint8_t, 0, false)
+EDGE_INNER_ROW(edge_inner_8_roberts_unit, uint8_t, 0, true)
+EDGE_INNER_ROW(edge_inner_8_sobel, uint8_t, 1, false)
+EDGE_INNER_ROW(edge_inner_8_sobel_unit, uint8_t, 1, true)
+EDGE_INNER_ROW(edge_inner_8_laplacian, uint8_t, 2, false)
+EDGE_INNER_ROW(edge_inner_8_laplacian_unit, uint8_t, 2, true)
+EDGE_INNER_ROW(edge_inner_16_roberts, uint16_t, 0, false)
+EDGE_INNER_ROW(edge_inner_16_roberts_unit, uint16_t, 0, true)
+EDGE_INNER_ROW(edge_inner_16_sobel, uint16_t, 1, false)
+EDGE_INNER_ROW(edge_inner_16_sobel_unit, uint16_t, 1, true)
+EDGE_INNER_ROW(edge_inner_16_laplacian, uint16_t, 2, false)
+EDGE_INNER_ROW(edge_inner_16_laplacian_unit, uint16_t, 2, true)
+#undef EDGE_INNER_ROW
+
+// [16-bit][kernel][strength 1]
+constexpr edge_inner_row edge_inner_rows[2][3][2] = {
+    {{edge_inner_8_roberts, edge_inner_8_roberts_unit},
+     {edge_inner_8_sobel, edge_inner_8_sobel_unit},
+     {edge_inner_8_laplacian, edge_inner_8_laplacian_unit}},
+    {{edge_inner_16_roberts, edge_inner_16_roberts_unit},
+     {edge_inner_16_sobel, edge_inner_16_sobel_unit},
+     {edge_inner_16_laplacian, edge_inner_16_laplacian_unit}},
+};
+
+template<typename T, int kernel, bool unit>
+void edge_edge_columns(const T *b, const T *o, const T *a, T *out, int32_t width, int channels, int keep, int sign,
+                       double strength)
+{
+    const int32_t last = (width - 1) * channels;
+    for (int k = 0; k < channels; k++)
+    {
+        edge_sample<T, kernel, unit>(b, o, a, out, k, 0, width > 1 ? channels : 0, keep, sign, strength);
+        if (width > 1)
+            edge_sample<T, kernel, unit>(b, o, a, out, last + k, -channels, 0, keep, sign, strength);
+    }
+}
+
+// One row of samples, C interleaved channels each on its own.
 template<typename T, int C>
 void edge_channel_row_of(const T *b, const T *o, const T *a, T *out, int32_t width, const edge_job &job)
 {
     const bool unit = job.strength == 1.0;
+    const int keep = job.action == edge_action_compute ? 0 : 1;
+    const int sign = job.action == edge_action_darken ? -1 : 1;
     switch (job.kernel * 2 + (unit ? 1 : 0))
     {
-    case 0: edge_channel_row<T, C, 0, false>(b, o, a, out, width, job.action, job.strength); break;
-    case 1: edge_channel_row<T, C, 0, true>(b, o, a, out, width, job.action, job.strength); break;
-    case 2: edge_channel_row<T, C, 1, false>(b, o, a, out, width, job.action, job.strength); break;
-    case 3: edge_channel_row<T, C, 1, true>(b, o, a, out, width, job.action, job.strength); break;
-    case 4: edge_channel_row<T, C, 2, false>(b, o, a, out, width, job.action, job.strength); break;
-    default: edge_channel_row<T, C, 2, true>(b, o, a, out, width, job.action, job.strength); break;
+    case 0: edge_edge_columns<T, 0, false>(b, o, a, out, width, C, keep, sign, job.strength); break;
+    case 1: edge_edge_columns<T, 0, true>(b, o, a, out, width, C, keep, sign, job.strength); break;
+    case 2: edge_edge_columns<T, 1, false>(b, o, a, out, width, C, keep, sign, job.strength); break;
+    case 3: edge_edge_columns<T, 1, true>(b, o, a, out, width, C, keep, sign, job.strength); break;
+    case 4: edge_edge_columns<T, 2, false>(b, o, a, out, width, C, keep, sign, job.strength); break;
+    default: edge_edge_columns<T, 2, true>(b, o, a, out, width, C, keep, sign, job.strength); break;
     }
+    if (width > 2)
+        edge_inner_rows[sizeof(T) == 2][job.kernel][unit](b, o, a, out, C, (width - 1) * C, C, keep, sign,
+                                                          job.strength);
 }
 
 // The HSV value or HSL lightness of every pixel of an RGB row.
