@@ -52,20 +52,14 @@ inline int mix16(int a, int b, int w)
     return v >= 0 ? int(v + 0.5) : int(v - 0.5);
 }
 
-// mix8_table without a branch: a + floor((d * w + 127) / 255) for d = b - a of either sign.
-inline int mix8_floor(int a, int b, int w)
-{
-    const uint64_t u = uint64_t((b - a) * w + 127 + 65280);
-    return a + int((u * 0x80809u) >> 27) - 256;
-}
-
 // Bilinear blends of four samples, the samplers' own.  8-bit samples take weights 0..255 (the
-// position's 16-bit fraction truncated) through the product table's arithmetic; 16-bit ones
-// weights 0..65535 of 65536 (the fraction rounded), the sum rounded once.
+// position's 16-bit fraction truncated) through the product table's arithmetic, in 32-bit steps
+// that vectorise; 16-bit ones weights 0..65535 of 65536 (the fraction rounded), the sum rounded
+// once.
 inline int blend_bilinear8(int p00, int p10, int p01, int p11, uint32_t fx16, uint32_t fy16)
 {
     const int fx = int(fx16 >> 8), fy = int(fy16 >> 8);
-    return mix8_floor(mix8_floor(p00, p10, fx), mix8_floor(p01, p11, fx), fy);
+    return mix8_table(mix8_table(p00, p10, fx), mix8_table(p01, p11, fx), fy);
 }
 inline int blend_bilinear16(int p00, int p10, int p01, int p11, uint32_t fx16, uint32_t fy16)
 {

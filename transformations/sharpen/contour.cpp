@@ -21,6 +21,7 @@
 #include "image/color_models.h"
 #include "image/image_tree.h"
 #include "image/pixel_convert.h"
+#include "image/pixel_loop_clones.h"
 #include "image/pixel_primitives.h"
 #include "image/rect_copy.h"
 #include "image/tree_messages.h"
@@ -197,47 +198,95 @@ struct contour_job
     int line[3], back[3]; // B, G, R at the output's depth
 };
 
+// The values of source row y + margin (clamped) for the image's columns -1..width into out[0..width + 1].
 template<typename T, int C>
-void contour_level_row(const pixel_buffer *source, int32_t y, int32_t margin, int32_t width, bool hsl, int32_t *out)
+void contour_level_row(const pixel_buffer *source, int32_t y, int32_t margin, int32_t width, bool hsl,
+                       uint16_t *__restrict out)
 {
     const int32_t sy = clamp_int(y + margin, 0, source->height - 1);
-    const T *row = reinterpret_cast<const T *>(source->rows[sy]);
-    // out[0] is column -1, out[width + 1] column width.
-    for (int32_t i = 0; i < width + 2; i++)
+    const T *__restrict row = reinterpret_cast<const T *>(source->rows[sy]) + size_t(margin) * C;
+    if constexpr (C == 1)
+        for (int32_t x = 0; x < width; x++)
+            out[x + 1] = row[x];
+    else if (hsl)
+        for (int32_t x = 0; x < width; x++)
+            out[x + 1] = uint16_t(get_hsl_lightness(row[3 * x], row[3 * x + 1], row[3 * x + 2]));
+    else
+        for (int32_t x = 0; x < width; x++)
+            out[x + 1] = uint16_t(get_max3(row[3 * x], row[3 * x + 1], row[3 * x + 2]));
+    // Beyond the edges: the fringe of a smoothed source, else the edge columns repeated.
+    auto level_at = [&](int32_t x)
     {
-        const int32_t x = clamp_int(i - 1 + margin, 0, source->width - 1);
-        const T *p = row + size_t(x) * C;
+        const T *p = row + int64_t(x) * C;
         if constexpr (C == 1)
-            out[i] = p[0];
+            return uint16_t(p[0]);
         else
-            out[i] = hsl ? get_hsl_lightness(p[0], p[1], p[2]) : get_max3(p[0], p[1], p[2]);
-    }
+            return uint16_t(hsl ? get_hsl_lightness(p[0], p[1], p[2]) : get_max3(p[0], p[1], p[2]));
+    };
+    out[0] = margin ? level_at(-1) : out[1];
+    out[width + 1] = margin ? level_at(width) : out[width];
 }
 
-template<typename Tin, int Cin, typename Tout, int Cout>
-void contour_pixels(const Tin *in, const int32_t *below, const int32_t *on, const int32_t *above, Tout *out,
-                    int32_t width, const contour_job &job)
+// flags[x] = 1 where a level lies between the least and the most of the pixel's value and its
+// four neighbours' and they differ: the loop the compiler vectorises, per processor width.
+PIXEL_LOOP_CLONES void contour_line_flags(const uint16_t *__restrict below, const uint16_t *__restrict on,
+                                          const uint16_t *__restrict above, const int32_t *__restrict next,
+                                          uint8_t *__restrict flags, int32_t width)
 {
-    const int32_t *next = job.next_level;
-    for (int32_t x = 0; x < width; x++, in += Cin, out += Cout)
+    for (int32_t x = 0; x < width; x++)
     {
         const int32_t c = on[x + 1], l = on[x], r = on[x + 2], d = below[x + 1], u = above[x + 1];
         int32_t lo = c < l ? c : l, hi = c > l ? c : l;
         lo = lo < r ? lo : r, hi = hi > r ? hi : r;
         lo = lo < d ? lo : d, hi = hi > d ? hi : d;
         lo = lo < u ? lo : u, hi = hi > u ? hi : u;
-        const bool line = lo < hi && next[lo] <= hi;
+        flags[x] = uint8_t(lo < hi && next[lo] <= hi);
+    }
+}
+
+// The lines over the input of the same type, 8-bit: n samples, `channels` to a flag.
+template<int channels>
+inline void contour_over_input8(const uint8_t *__restrict in, const uint8_t *__restrict flags, uint8_t *__restrict out,
+                                int32_t width, const int *line, int weight)
+{
+    for (int32_t x = 0; x < width; x++)
+        for (int k = 0; k < channels; k++)
+        {
+            const int base = in[channels * x + k];
+            out[channels * x + k] = uint8_t(flags[x] ? mix8_table(base, line[k], weight) : base);
+        }
+}
+PIXEL_LOOP_CLONES void contour_over_gray8(const uint8_t *in, const uint8_t *flags, uint8_t *out, int32_t width,
+                                          const int *line, int weight)
+{
+    contour_over_input8<1>(in, flags, out, width, line, weight);
+}
+PIXEL_LOOP_CLONES void contour_over_rgb24(const uint8_t *in, const uint8_t *flags, uint8_t *out, int32_t width,
+                                          const int *line, int weight)
+{
+    contour_over_input8<3>(in, flags, out, width, line, weight);
+}
+
+template<typename Tin, int Cin, typename Tout, int Cout>
+void contour_pixels(const Tin *in, const uint8_t *flags, Tout *out, int32_t width, const contour_job &job)
+{
+    if constexpr (sizeof(Tin) == 1 && sizeof(Tout) == 1 && Cin == Cout)
+        if (!job.bg)
+        {
+            (Cin == 1 ? contour_over_gray8 : contour_over_rgb24)(in, flags, out, width, job.line, job.weight);
+            return;
+        }
+    for (int32_t x = 0; x < width; x++, in += Cin, out += Cout)
         for (int k = 0; k < Cout; k++)
         {
             const int base = job.bg ? job.back[k] : Cin == Cout ? in[k] : Cin == 1 ? in[0] : in[2];
-            if (!line)
+            if (!flags[x])
                 out[k] = Tout(base);
             else if constexpr (sizeof(Tout) == 1)
                 out[k] = Tout(mix8_table(base, job.line[k], job.weight));
             else
                 out[k] = Tout(mix8(base, job.line[k], job.weight));
         }
-    }
 }
 
 template<typename Tin, int Cin, typename Tout, int Cout>
@@ -245,18 +294,21 @@ uint8_t contour_band(progress_state *progress, const pixel_buffer *input, pixel_
                      int32_t last, const contour_job &job)
 {
     const int32_t width = input->width;
-    std::unique_ptr<int32_t[]> scratch(new (std::nothrow) int32_t[3 * size_t(width + 2)]);
+    const size_t line = size_t(width) + 2;
+    std::unique_ptr<uint16_t[]> scratch(new (std::nothrow) uint16_t[3 * line + line / 2 + 1]);
     if (!scratch)
         return 1;
-    int32_t *below = scratch.get(), *on = below + width + 2, *above = on + width + 2;
+    uint16_t *below = scratch.get(), *on = below + line, *above = on + line;
+    auto *flags = reinterpret_cast<uint8_t *>(above + line);
     contour_level_row<Tin, Cin>(job.source, first - 1, job.margin, width, job.hsl, below);
     contour_level_row<Tin, Cin>(job.source, first, job.margin, width, job.hsl, on);
     for (int32_t y = first; y <= last; y++)
     {
         contour_level_row<Tin, Cin>(job.source, y + 1, job.margin, width, job.hsl, above);
-        contour_pixels<Tin, Cin, Tout, Cout>(reinterpret_cast<const Tin *>(input->rows[y]), below, on, above,
+        contour_line_flags(below, on, above, job.next_level, flags, width);
+        contour_pixels<Tin, Cin, Tout, Cout>(reinterpret_cast<const Tin *>(input->rows[y]), flags,
                                              reinterpret_cast<Tout *>(output->rows[y]), width, job);
-        int32_t *spare = below;
+        uint16_t *spare = below;
         below = on, on = above, above = spare;
         if (uint8_t stop = step_progress(progress))
             return stop;

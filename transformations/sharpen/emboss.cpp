@@ -18,6 +18,7 @@
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/color_models.h"
+#include "image/pixel_loop_clones.h"
 #include "image/pixel_primitives.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
@@ -133,6 +134,42 @@ struct emboss_job
     int32_t colorspace;
 };
 
+// The samples between four neighbours with the same weights all along a row: the loops the
+// compiler vectorises, built for each processor width.
+PIXEL_LOOP_CLONES void emboss_blend_row8(const uint8_t *__restrict p0, const uint8_t *__restrict p1,
+                                         uint8_t *__restrict out, int32_t n, int32_t step, uint32_t wx, uint32_t wy)
+{
+    for (int32_t i = 0; i < n; i++)
+        out[i] = uint8_t(blend_bilinear8(p0[i], p0[i + step], p1[i], p1[i + step], wx, wy));
+}
+PIXEL_LOOP_CLONES void emboss_blend_row16(const uint16_t *__restrict p0, const uint16_t *__restrict p1,
+                                          uint16_t *__restrict out, int32_t n, int32_t step, uint32_t wx, uint32_t wy)
+{
+    for (int32_t i = 0; i < n; i++)
+        out[i] = uint16_t(blend_bilinear16(p0[i], p0[i + step], p1[i], p1[i + step], wx, wy));
+}
+
+// 8-bit relief of samples on their own: out = clamp(d scaled + base).  A height beyond 2^19 / 1024
+// saturates every difference but 0 either way, so the factor is held there and the sums fit 32 bits.
+PIXEL_LOOP_CLONES void emboss_relief_row8(const uint8_t *__restrict in, const uint8_t *__restrict a,
+                                          const uint8_t *__restrict b, uint8_t *__restrict out, int32_t n,
+                                          int32_t factor, bool shadow)
+{
+    const int32_t f = factor > (1 << 19) ? (1 << 19) : factor < -(1 << 19) ? -(1 << 19) : factor;
+    if (f == 1024)
+        for (int32_t i = 0; i < n; i++)
+        {
+            const int32_t v = int32_t(a[i]) - int32_t(b[i]) + (shadow ? int32_t(in[i]) : 128);
+            out[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+    else
+        for (int32_t i = 0; i < n; i++)
+        {
+            const int32_t v = ((f * (int32_t(a[i]) - int32_t(b[i]))) >> 10) + (shadow ? int32_t(in[i]) : 128);
+            out[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+}
+
 // Row y of the input as width + 2 pixels, columns -1..width: 8-bit rows read what lies outside
 // the image as the fallback, 16-bit rows repeat the edges; a row outside is all fallback (8-bit)
 // or the nearest row (16-bit).
@@ -186,12 +223,10 @@ void emboss_sample_row(const pixel_buffer *in, int32_t y, const emboss_offset &o
     const T *__restrict p0 = padded0 + (int64_t(first) + o.pixels_x + 1) * C;
     const T *__restrict p1 = padded1 + (int64_t(first) + o.pixels_x + 1) * C;
     T *__restrict d = out + size_t(first) * C;
-    const uint32_t wx = o.weight_x, wy = o.weight_y;
-    for (int32_t i = 0; i < (end - first) * C; i++)
-        if constexpr (sizeof(T) == 1)
-            d[i] = T(blend_bilinear8(p0[i], p0[i + C], p1[i], p1[i + C], wx, wy));
-        else
-            d[i] = T(blend_bilinear16(p0[i], p0[i + C], p1[i], p1[i + C], wx, wy));
+    if constexpr (sizeof(T) == 1)
+        emboss_blend_row8(p0, p1, d, (end - first) * C, C, o.weight_x, o.weight_y);
+    else
+        emboss_blend_row16(p0, p1, d, (end - first) * C, C, o.weight_x, o.weight_y);
 }
 
 // The difference scaled by the height: unscaled at 1, else (L * d) >> 10, rounding down.
@@ -217,6 +252,12 @@ template<typename T, int C>
 void emboss_pixels(const T *in, const T *a, const T *b, T *out, int32_t width, const emboss_job &job)
 {
     constexpr int mid = sizeof(T) == 1 ? 128 : 32768;
+    if constexpr (sizeof(T) == 1)
+        if (C == 1 || job.colorspace == emboss_space_rgb)
+        {
+            emboss_relief_row8(in, a, b, out, width * C, job.factor, job.shadow);
+            return;
+        }
     if (C == 1 || job.colorspace == emboss_space_rgb)
     {
         for (int32_t i = 0; i < width * C; i++)

@@ -26,6 +26,7 @@
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
 #include "image/image_tree.h"
+#include "image/pixel_loop_clones.h"
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
@@ -110,6 +111,7 @@ struct halftone_plan
     const void *tones;           // uint8_t or uint16_t per input sample, by full
     double noise;
     bool gray_out;
+    bool identity_tones; // 8-bit tones equal to the samples
 };
 
 // t >= the bound is white: the test above without noise.
@@ -121,64 +123,110 @@ inline int32_t halftone_bound(int32_t m, int32_t full)
 
 // ---- row kernel ------------------------------------------------------------------------------
 
-template<typename T, typename L, int C>
-void halftone_lookup_row(const T *__restrict in, uint8_t *__restrict out, const int32_t *__restrict bounds,
-                         const L *__restrict tones, int32_t width, bool gray_out)
+// out[i] = white where the tone reaches its bound, else 0: the loops the compiler vectorises,
+// built for each processor width.
+PIXEL_LOOP_CLONES void halftone_compare8(const uint8_t *__restrict tones, const uint16_t *__restrict bounds,
+                                         uint8_t *__restrict out, int32_t n, uint8_t white)
 {
-    if (gray_out)
-    {
-        // Bits most significant first; a set bit is white.
-        int32_t x = 0;
-        for (; x + 8 <= width; x += 8)
-        {
-            unsigned byte = 0;
-            for (int i = 0; i < 8; i++)
-                byte |= unsigned(int32_t(tones[in[x + i]]) >= bounds[x + i]) << (7 - i);
-            out[x >> 3] = uint8_t(byte);
-        }
-        if (x < width)
-        {
-            unsigned byte = 0;
-            for (int i = 0; x + i < width; i++)
-                byte |= unsigned(int32_t(tones[in[x + i]]) >= bounds[x + i]) << (7 - i);
-            out[x >> 3] = uint8_t(byte);
-        }
-        return;
-    }
-    for (int32_t x = 0; x < width; x++)
-        for (int c = 0; c < C; c++)
-            out[C * x + c] = int32_t(tones[in[C * x + c]]) >= bounds[x] ? 255 : 0;
+    for (int32_t i = 0; i < n; i++)
+        out[i] = tones[i] >= bounds[i] ? white : 0;
+}
+PIXEL_LOOP_CLONES void halftone_compare16(const uint16_t *__restrict tones, const uint16_t *__restrict bounds,
+                                          uint8_t *__restrict out, int32_t n, uint8_t white)
+{
+    // A bound of 65536 never occurs: full scale stays white, so bounds stop at 65535.
+    for (int32_t i = 0; i < n; i++)
+        out[i] = tones[i] >= bounds[i] ? white : 0;
 }
 
-struct halftone_lookup_job
+// Flags of 0 and 1 into bits, most significant first.
+void pack_halftone_bits(const uint8_t *flags, uint8_t *out, int32_t width)
 {
-    const halftone_plan *plan;
-};
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8)
+    {
+        uint64_t eight;
+        std::memcpy(&eight, flags + x, 8);
+        out[x >> 3] = uint8_t((eight * 0x8040201008040201ull) >> 56);
+    }
+    if (x < width)
+    {
+        unsigned byte = 0;
+        for (int i = 0; x + i < width; i++)
+            byte |= unsigned(flags[x + i]) << (7 - i);
+        out[x >> 3] = uint8_t(byte);
+    }
+}
+
+// The bounds of cell row r for every sample of an image row.
+void fill_halftone_bounds(const halftone_plan &plan, int32_t r, int32_t width, int channels, uint16_t *bounds)
+{
+    const int32_t *cell = plan.levels.data() + size_t(r) * size_t(plan.cell_width);
+    for (int32_t x = 0; x < width; x++)
+    {
+        const auto bound = uint16_t(halftone_bound(cell[x % plan.cell_width], plan.full));
+        for (int c = 0; c < channels; c++)
+            bounds[size_t(x) * channels + c] = bound;
+    }
+}
+
+// Few cell rows are made once per band, more one image row at a time.
+constexpr int32_t halftone_cached_rows = 16;
 
 template<typename T, typename L, int C>
 uint8_t halftone_lookup_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
                              int32_t last, const halftone_plan &plan)
 {
-    const int32_t width = input->width, cw = plan.cell_width;
-    std::unique_ptr<int32_t[]> bounds(new (std::nothrow) int32_t[size_t(width) + size_t(cw)]);
-    if (!bounds)
+    const int32_t width = input->width;
+    const size_t n = size_t(width) * C;
+    const bool cached = plan.cell_height <= halftone_cached_rows;
+    const size_t bound_rows = cached ? size_t(plan.cell_height) : 1;
+    // Bounds, then the tones of a row, then the flags of a gray row.
+    std::unique_ptr<uint16_t[]> scratch(new (std::nothrow) uint16_t[bound_rows * n + n + n / 2 + 8]);
+    if (!scratch)
         return 1;
-    int32_t previous_row = -1;
+    uint16_t *bounds = scratch.get(), *tone_row = bounds + bound_rows * n;
+    auto *flags = reinterpret_cast<uint8_t *>(tone_row + n);
+    if (cached)
+        for (int32_t r = 0; r < plan.cell_height; r++)
+            fill_halftone_bounds(plan, r, width, C, bounds + size_t(r) * n);
+    const L *tones = static_cast<const L *>(plan.tones);
     for (int32_t y = first; y <= last; y++)
     {
         const int32_t r = y % plan.cell_height;
-        if (r != previous_row)
+        const uint16_t *row_bounds = bounds + (cached ? size_t(r) * n : 0);
+        if (!cached)
+            fill_halftone_bounds(plan, r, width, C, bounds);
+        const T *in = reinterpret_cast<const T *>(input->rows[y]);
+        uint8_t *out = plan.gray_out ? flags : output->rows[y];
+        const uint8_t white = plan.gray_out ? 1 : 255;
+        if constexpr (sizeof(T) == 1 && sizeof(L) == 1)
         {
-            // The cell's row repeated across the image.
-            const int32_t *cell = plan.levels.data() + size_t(r) * size_t(cw);
-            for (int32_t c = 0; c < cw; c++)
-                bounds[c] = halftone_bound(cell[c], plan.full);
-            for (int32_t x = cw; x < width; x += cw)
-                std::memcpy(&bounds[x], &bounds[0], size_t(cw) * sizeof(int32_t));
-            previous_row = r;
+            if (plan.identity_tones)
+                halftone_compare8(in, row_bounds, out, int32_t(n), white);
+            else
+            {
+                auto *tone8 = reinterpret_cast<uint8_t *>(tone_row);
+                for (size_t i = 0; i < n; i++)
+                    tone8[i] = tones[in[i]];
+                halftone_compare8(tone8, row_bounds, out, int32_t(n), white);
+            }
         }
-        halftone_lookup_row<T, L, C>(reinterpret_cast<const T *>(input->rows[y]), output->rows[y], bounds.get(),
-                                     static_cast<const L *>(plan.tones), width, plan.gray_out);
+        else if constexpr (sizeof(L) == 1)
+        {
+            auto *tone8 = reinterpret_cast<uint8_t *>(tone_row);
+            for (size_t i = 0; i < n; i++)
+                tone8[i] = tones[in[i]];
+            halftone_compare8(tone8, row_bounds, out, int32_t(n), white);
+        }
+        else
+        {
+            for (size_t i = 0; i < n; i++)
+                tone_row[i] = tones[in[i]];
+            halftone_compare16(tone_row, row_bounds, out, int32_t(n), white);
+        }
+        if (plan.gray_out)
+            pack_halftone_bits(flags, output->rows[y], width);
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
@@ -415,7 +463,12 @@ uint8_t process_halftone(transformation_run *run)
     plan.full = wide_tone ? 65535 : 255;
     std::vector<uint8_t> lut16_to_8;
     if (!wide)
+    {
         plan.tones = lut8;
+        plan.identity_tones = true;
+        for (int v = 0; v < 256 && plan.identity_tones; v++)
+            plan.identity_tones = lut8[v] == v;
+    }
     else if (wide_tone)
         plan.tones = lut16.data();
     else
