@@ -399,7 +399,7 @@ uint8_t process_contour(transformation_run *run)
         if (wide_out)
             job.line[k] *= 257, job.back[k] *= 257;
     }
-    if (alloc_pixel_buffer_like(in, run->output, type))
+    if (alloc_output_like_of_type(in, run->output, type))
         return 1;
     if (uint8_t stop = run_strips(contour_rows, u"Contour", in, run->output, &job, 1))
         return stop;

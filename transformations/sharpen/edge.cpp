@@ -348,7 +348,7 @@ uint8_t edge_buffers(const pixel_buffer *in, pixel_buffer *out, const edge_setti
     const bool gray_out = rgb && full && s.action == edge_action_compute &&
                           (s.colorspace == edge_space_hsv || s.colorspace == edge_space_hsl);
     const uint32_t type = gray_out ? (in->type == pixel_type_rgb24 ? pixel_type_gray8 : pixel_type_gray16) : in->type;
-    if (alloc_pixel_buffer_like(in, out, type))
+    if (alloc_output_like_of_type(in, out, type))
         return 1;
     const edge_job job = {in, s.kernel, s.action, s.colorspace, s.strength, gray_out};
     if (uint8_t stop = run_strips(edge_rows, u"Edge", in, out, const_cast<edge_job *>(&job), 1))

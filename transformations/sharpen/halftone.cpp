@@ -26,6 +26,7 @@
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
 #include "image/image_tree.h"
+#include "image/output_buffers.h"
 #include "image/pixel_loop_clones.h"
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
@@ -444,14 +445,17 @@ uint8_t process_halftone(transformation_run *run)
     auto *s = static_cast<halftone_settings *>(run->settings);
     const halftone_screen screen = get_halftone_screen(s->style);
     s->cellsize = screen.n;
-    uint8_t lut8[256];
-    std::vector<uint16_t> lut16(65536);
-    compute_curve_lut8(&s->info, lut8);
-    compute_curve_lut16(&s->info, lut16.data(), false);
     if (refuse_input_type(run, halftone_types))
         return 1;
     const pixel_buffer *in = run->working_input;
     const bool wide = in->type == pixel_type_gray16 || in->type == pixel_type_rgb48;
+    // The tone curve's table for the input's depth.
+    uint8_t lut8[256];
+    std::vector<uint16_t> lut16(wide ? 65536 : 0);
+    if (wide)
+        compute_curve_lut16(&s->info, lut16.data(), false);
+    else
+        compute_curve_lut8(&s->info, lut8);
     const bool gray = in->type == pixel_type_gray8 || in->type == pixel_type_gray16;
 
     halftone_plan plan{};
@@ -495,8 +499,9 @@ uint8_t process_halftone(transformation_run *run)
         return 1;
 
     const profile_slot &working = gray ? color_settings.gray_wcsprofile : color_settings.wcsprofile;
-    if (alloc_pixel_buffer_with_profile(run->output, gray ? pixel_type_bilevel : pixel_type_rgb24, in->width,
-                                        in->height, in->resolution, working.bytes, working.size, in->tags))
+    if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, gray ? pixel_type_bilevel : pixel_type_rgb24,
+                                                      in->width, in->height, in->resolution, working.bytes,
+                                                      working.size, in->tags))
         return 1;
     const bool lookup = (screen.n || s->style == halftone_style_custom) && s->noise == 0;
     if (lookup)
