@@ -92,6 +92,13 @@ uint8_t kernel_rows(progress_state *progress, const pixel_buffer *input, pixel_b
 
 } // namespace process_rows_detail
 
+// 100% with no second amount or a second amount of 100% too: a process routine may then give
+// an output of another type, since no blend with the input follows.
+inline bool is_amount_exactly_full(const amount_settings *record)
+{
+    return record->amount == amount_full && (record->second_amount == -1 || record->second_amount == amount_full);
+}
+
 // The type check alone, with the error every transformation gives; true when refused.
 bool refuse_input_type(transformation_run *run, uint32_t accepted_types);
 // The amount's mask when one is in use, or null; *refused when it does not fit the input

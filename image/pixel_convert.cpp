@@ -507,22 +507,33 @@ bool copy_image_rect(const pixel_buffer *source, pixel_buffer *destination, int3
     return run_image_rows(y1 - y0 + 1, copy_rect_rows, &job) != 0;
 }
 
+namespace
+{
+
+// The source's profile for an output of the same kind, else the working profile of the output's.
+profile_view profile_for_output(const pixel_buffer *source, uint32_t type)
+{
+    if ((is_rgb_type(source->type) && is_rgb_type(type)) || (is_gray_type(source->type) && is_gray_type(type)))
+        return {source->profile, source->profile_size};
+    return get_working_profile(is_rgb_type(type));
+}
+
+} // namespace
+
 bool alloc_pixel_buffer_sized_like(const pixel_buffer *source, int32_t width, int32_t height, pixel_buffer *destination,
                                    uint32_t type)
 {
     if (alloc_pixel_buffer(destination, type, width, height, source->resolution))
         return true;
-    bool failed;
-    if ((is_rgb_type(source->type) && is_rgb_type(type)) || (is_gray_type(source->type) && is_gray_type(type)))
-    {
-        failed = set_pixel_buffer_profile(destination, source->profile, source->profile_size);
-    }
-    else
-    {
-        profile_view p = get_working_profile(is_rgb_type(type));
-        failed = set_pixel_buffer_profile(destination, p.bytes, p.size);
-    }
-    return failed || copy_metadata_tags(destination, source->tags);
+    const profile_view p = profile_for_output(source, type);
+    return set_pixel_buffer_profile(destination, p.bytes, p.size) || copy_metadata_tags(destination, source->tags);
+}
+
+bool alloc_output_like_of_type(const pixel_buffer *source, pixel_buffer *destination, uint32_t type)
+{
+    const profile_view p = profile_for_output(source, type);
+    return alloc_pixel_buffer_with_profile_for_overwrite(destination, type, source->width, source->height,
+                                                         source->resolution, p.bytes, p.size, source->tags);
 }
 
 bool alloc_pixel_buffer_like(const pixel_buffer *source, pixel_buffer *destination, uint32_t type)

@@ -47,54 +47,24 @@ inline int coverage_of(bool in00, bool in10, bool in01, bool in11, int fx, int f
                       fy);
 }
 
-// mix8_table without a branch: a + floor((d * w + 127) / 255) for d = b - a of either sign.
-inline int mix8_floor(int a, int b, int w)
-{
-    const uint64_t u = uint64_t((b - a) * w + 127 + 65280);
-    return a + int((u * 0x80809u) >> 27) - 256;
-}
-
-// Bilinear blends of four samples.  8-bit samples take weights 0..255 (the position's
-// fraction truncated) through the product table's arithmetic; 16-bit ones weights 0..65535 of
-// 65536 (the fraction rounded), the sum rounded once.
 inline int blend4(int p00, int p10, int p01, int p11, uint32_t fx16, uint32_t fy16, uint8_t)
 {
-    const int fx = int(fx16 >> 8), fy = int(fy16 >> 8);
-    return mix8_floor(mix8_floor(p00, p10, fx), mix8_floor(p01, p11, fx), fy);
+    return blend_bilinear8(p00, p10, p01, p11, fx16, fy16);
 }
 inline int blend4(int p00, int p10, int p01, int p11, uint32_t fx16, uint32_t fy16, uint16_t)
 {
-    const int64_t gx = 65536 - int64_t(fx16), gy = 65536 - int64_t(fy16);
-    const int64_t top = p00 * gx + p10 * int64_t(fx16), bottom = p01 * gx + p11 * int64_t(fx16);
-    return int((top * gy + bottom * int64_t(fy16) + (int64_t(1) << 31)) >> 32);
+    return blend_bilinear16(p00, p10, p01, p11, fx16, fy16);
 }
-
-// Positions in 32.32 fixed point: the integer part is the pixel, the top 16 fraction bits the
-// weight.  Exact for the doubles the stepping makes (scaling by 2^32 is exact), rounded down.
-constexpr double fixed_one = 4294967296.0;
 
 inline int64_t to_fixed(double v)
 {
-    const double scaled = v * fixed_one;
-    int64_t p = int64_t(scaled);
-    return p - (double(p) > scaled);
+    return to_sample_fixed(v);
 }
 
-// The pixel and the 16-bit weight of a fixed-point position.
 template<typename T>
 inline int64_t split_position(int64_t p, uint32_t *weight)
 {
-    if constexpr (sizeof(T) == 1)
-    {
-        *weight = uint32_t(p >> 16) & 0xffff;
-        return p >> 32;
-    }
-    else
-    {
-        const int64_t q = (p + 32768) >> 16;
-        *weight = uint32_t(q) & 0xffff;
-        return q >> 16;
-    }
+    return split_sample_position(p, weight, sizeof(T) == 1);
 }
 
 // The sampler family for 8- and 16-bit gray and RGB.  T the sample type, C channels.  The

@@ -52,6 +52,48 @@ inline int mix16(int a, int b, int w)
     return v >= 0 ? int(v + 0.5) : int(v - 0.5);
 }
 
+// Bilinear blends of four samples, the samplers' own.  8-bit samples take weights 0..255 (the
+// position's 16-bit fraction truncated) through the product table's arithmetic, in 32-bit steps
+// that vectorise; 16-bit ones weights 0..65535 of 65536 (the fraction rounded), the sum rounded
+// once.
+inline int blend_bilinear8(int p00, int p10, int p01, int p11, uint32_t fx16, uint32_t fy16)
+{
+    const int fx = int(fx16 >> 8), fy = int(fy16 >> 8);
+    return mix8_table(mix8_table(p00, p10, fx), mix8_table(p01, p11, fx), fy);
+}
+inline int blend_bilinear16(int p00, int p10, int p01, int p11, uint32_t fx16, uint32_t fy16)
+{
+    const int64_t gx = 65536 - int64_t(fx16), gy = 65536 - int64_t(fy16);
+    const int64_t top = p00 * gx + p10 * int64_t(fx16), bottom = p01 * gx + p11 * int64_t(fx16);
+    return int((top * gy + bottom * int64_t(fy16) + (int64_t(1) << 31)) >> 32);
+}
+
+// Sample positions in 32.32 fixed point: the integer part is the pixel, the top 16 fraction
+// bits the weight.  Exact for the doubles the stepping makes (scaling by 2^32 is exact),
+// rounded down; the caller keeps v within the int32 range.
+constexpr double sample_fixed_one = 4294967296.0;
+
+inline int64_t to_sample_fixed(double v)
+{
+    const double scaled = v * sample_fixed_one;
+    int64_t p = int64_t(scaled);
+    return p - (double(p) > scaled);
+}
+
+// The pixel and the 16-bit weight of a fixed-point position: 8-bit samplers truncate the
+// fraction, 16-bit ones round it (which may carry into the pixel).
+inline int64_t split_sample_position(int64_t p, uint32_t *weight, bool eight_bit)
+{
+    if (eight_bit)
+    {
+        *weight = uint32_t(p >> 16) & 0xffff;
+        return p >> 32;
+    }
+    const int64_t q = (p + 32768) >> 16;
+    *weight = uint32_t(q) & 0xffff;
+    return q >> 16;
+}
+
 struct rgb_color
 {
     int r, g, b;

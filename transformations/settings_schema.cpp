@@ -53,6 +53,8 @@ bool parse_key(void *settings, const setting_key &key, const char16_t *name, int
         int value = 0;
         if (get_int_arg(count, tokens, name, &value))
             return false;
+        if (!in_range(key, value) && key.refuse_outside)
+            return true;
         *field_of<int32_t>(settings, key) = in_range(key, value) ? value : int32_t(key.fallback);
         return false;
     }
@@ -100,7 +102,12 @@ void show_slider_label(transformation_window *w, const setting_key &key)
     const char16_t *format = key.label_of ? key.label_of(w) : key.label;
     char16_t text[128];
     const double value = get_key_value(w->run.settings, key);
-    format_text(text, format, key.label_value ? key.label_value(value) : value);
+    if (key.label_value)
+        format_text(text, format, key.label_value(value));
+    else if (is_int_kind(key.kind))
+        format_text(text, format, int(value));
+    else
+        format_text(text, format, value);
     SetWindowTextW(GetDlgItem(w->window, key.control_id - 1), text);
 }
 

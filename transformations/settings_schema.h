@@ -60,6 +60,8 @@ struct setting_key
     // The number the slider's label shows for a value (a percentage, stops); null: the value.
     double (*label_value)(double value) = nullptr;
     uint8_t no_default = 0; // the defaults leave the field as it is
+    // An integer or a choice outside min..max refuses the line instead of reading as the default.
+    uint8_t refuse_outside = 0;
     int8_t row = 0;         // controls stand in this order, ties in the schema's
 };
 

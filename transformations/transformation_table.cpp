@@ -93,7 +93,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .menu_id = menu_conditional_curve,
      .title = u"Conditional Curve"},
     {.command = u"conformal_mapping", .menu_id = menu_conformal_mapping, .title = u"Conformal"},
-    {.command = u"contour", .mask_count = 1, .menu_id = menu_contour, .title = u"Contour"},
+    {.command = u"contour"}, // described by its file
     {.command = u"convert", .run = run_convert, .open = open_convert, .menu_id = menu_convert, .title = u"Convert"},
     {.command = u"copy",
      .run = run_copy,
@@ -118,8 +118,8 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"displace", .mask_count = 3, .menu_id = menu_displace, .title = u"Displace"},
     {.command = u"distort", .menu_id = menu_distort, .title = u"Distort"},
     {.command = u"drop_shadow", .mask_count = 1, .menu_id = menu_drop_shadow, .title = u"Drop Shadow"},
-    {.command = u"edge", .mask_count = 1, .menu_id = menu_edge, .title = u"Edge"},
-    {.command = u"emboss", .mask_count = 1, .menu_id = menu_emboss, .title = u"Emboss"},
+    {.command = u"edge"}, // described by its file
+    {.command = u"emboss"}, // described by its file
     {.command = u"equalize",
      .run = run_equalize,
      .open = open_equalize,
@@ -151,7 +151,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"glow", .mask_count = 1, .menu_id = menu_glow, .title = u"Glow"},
     {.command = u"gray_discrimination", .menu_id = menu_gray_discrimination, .title = u"Gray Discrimination"},
     {.command = u"grid", .mask_count = 1, .menu_id = menu_grid, .title = u"Grid"},
-    {.command = u"halftone", .extra_input_count = 1, .menu_id = menu_halftone, .title = u"Halftone"},
+    {.command = u"halftone"}, // described by its file
     {.command = u"high_contrast",
      .run = run_high_contrast,
      .open = open_high_contrast,

@@ -1,0 +1,150 @@
+// Emboss through its run entry: the relief of a step against OpenCV's [-1 0 1] filter with
+// delta 128, the direction, the height's rounding, flat settings, colour spaces and bad lines.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "platform/unicode.h"
+#include "tests/image/pixel_test_support.h"
+#include "tests/support/temp_folder.h"
+#include "tests/transformations/sharpen/filter_run_fixture.h"
+
+namespace
+{
+
+class emboss_test : public filter_run_test
+{
+protected:
+    const char16_t *command() const override { return u"emboss"; }
+    const char16_t *caption() const override { return u"Emboss"; }
+
+    // Gray 8-bit, columns below `at` low, the rest high.
+    void step(int32_t width, int32_t at, int low, int high)
+    {
+        pixel_buffer &b = input(pixel_type_gray8, width, 3);
+        for (int32_t y = 0; y < 3; y++)
+            for (int32_t x = 0; x < width; x++)
+                px8(b, x, y)[0] = uint8_t(x < at ? low : high);
+    }
+};
+
+} // namespace
+
+TEST_F(emboss_test, a_step_gives_relief_beside_it_and_mid_gray_elsewhere)
+{
+    struct relief_case
+    {
+        const char16_t *line;
+        int beside; // columns 4 and 5 of a step 0 -> 200 at column 5
+    };
+    for (relief_case c : {relief_case{u" radius 1 angle 0 height 1", 255}, {u" radius 1 angle 180 height 1", 0}})
+    {
+        step(10, 5, 0, 200);
+        ASSERT_EQ(run(c.line), 0);
+        for (int32_t y = 0; y < 3; y++)
+            for (int32_t x = 1; x < 9; x++)
+                EXPECT_EQ(px8(result->output, x, y)[0], x == 4 || x == 5 ? c.beside : 128)
+                    << utf16_to_utf8(c.line) << " x " << x;
+    }
+    // Height 0.5 halves towards minus infinity: d 3 -> 1, d -3 -> -2.
+    step(4, 2, 10, 13);
+    ASSERT_EQ(run(u" radius 1 angle 0 height 0.5"), 0);
+    EXPECT_EQ(px8(result->output, 1, 1)[0], 129);
+    ASSERT_EQ(run(u" radius 1 angle 180 height 0.5"), 0);
+    EXPECT_EQ(px8(result->output, 1, 1)[0], 126);
+}
+
+TEST_F(emboss_test, no_radius_or_height_gives_mid_gray_or_the_input)
+{
+    for (const char16_t *flat : {u" radius 0", u" height 0"})
+        for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48})
+        {
+            pixel_buffer &b = input(type, 9, 5);
+            fill_pattern(&b, 5);
+            ASSERT_EQ(run(std::u16string(flat) + u" colorspace 2"), 0);
+            const int mid = type == pixel_type_gray16 || type == pixel_type_rgb48 ? 32768 : 128;
+            const bool wide = mid == 32768;
+            EXPECT_EQ(wide ? px16(result->output, 4, 2)[0] : px8(result->output, 4, 2)[0], mid);
+            ASSERT_EQ(run(std::u16string(flat) + u" shadow 1"), 0);
+            EXPECT_TRUE(same_rows(source->output, result->output)) << type;
+            ASSERT_EQ(run(std::u16string(flat) + u" shadow 7 colorspace 0"), 0);
+            EXPECT_TRUE(same_rows(source->output, result->output)) << "any nonzero shadow, HSV";
+        }
+    // A black RGB pixel in HSV with Normal becomes mid gray.
+    pixel_buffer &b = input(pixel_type_rgb24, 3, 3);
+    ASSERT_EQ(run(u" radius 0"), 0);
+    EXPECT_EQ(std::vector<int>(px8(result->output, 1, 1), px8(result->output, 1, 1) + 3),
+              (std::vector<int>{128, 128, 128}));
+    (void)b;
+}
+
+TEST_F(emboss_test, hsv_keeps_hue_and_a_uniform_image_shows_relief_only_at_its_borders)
+{
+    pixel_buffer &b = input(pixel_type_rgb24, 12, 12);
+    for (int32_t y = 0; y < 12; y++)
+        for (int32_t x = 0; x < 12; x++)
+        {
+            uint8_t *p = px8(b, x, y);
+            p[0] = 50, p[1] = 100, p[2] = 200;
+        }
+    ASSERT_EQ(run(u" shadow 1"), 0);
+    EXPECT_TRUE(std::memcmp(px8(result->output, 5, 5), px8(b, 5, 5), 3) == 0) << "inside: unchanged";
+    // On the left border B lies half outside, where mid-gray blends in.
+    const uint8_t *border = px8(result->output, 0, 5);
+    EXPECT_NE(border[2], 200) << "the border picks up mid-gray";
+    // Rescaled from level 200: the channel ratios stay.
+    EXPECT_NEAR(border[1] * 2, border[2], 2);
+}
+
+// OpenCV's filter2D with the kernel [-1 0 1] and delta 128 on the rows of gray 8-bit images
+// with a border of 128 (the sampler's mid-gray beyond the image).
+const char *opencv_emboss_script = R"(
+import sys, numpy as np, cv2
+for arg in sys.argv[1:]:
+    path, h, w = arg.split(',')
+    img = np.fromfile(path, dtype=np.uint8).reshape((int(h), int(w)))
+    k = np.array([[-1, 0, 1]], np.float32)
+    padded = cv2.copyMakeBorder(img, 0, 0, 1, 1, cv2.BORDER_CONSTANT, value=128)
+    cv2.filter2D(padded, -1, k, delta=128)[:, 1:-1].tofile(path + '.out')
+)";
+
+TEST_F(emboss_test, angle_0_equals_opencvs_horizontal_difference_with_delta_128)
+{
+    temp_folder folder;
+    std::ofstream(folder.file("emboss.py")) << opencv_emboss_script;
+    const int32_t width = 41, height = 7;
+    std::mt19937 rng(5);
+    std::string pixels(size_t(width * height), '\0');
+    for (char &p : pixels)
+        p = char(rng());
+    const std::string file = folder.file("in.raw");
+    std::ofstream(file, std::ios::binary) << pixels;
+    const std::string command = "/usr/bin/python3 " + folder.file("emboss.py") + " " + file + "," +
+                                std::to_string(height) + "," + std::to_string(width);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string expected = read_bytes(file + ".out");
+    ASSERT_EQ(expected.size(), pixels.size());
+    pixel_buffer &in = input(pixel_type_gray8, width, height);
+    for (int32_t y = 0; y < height; y++)
+        std::memcpy(in.rows[y], pixels.data() + y * width, size_t(width));
+    ASSERT_EQ(run(u" radius 1 angle 0 height 1"), 0);
+    for (int32_t y = 0; y < height; y++)
+        EXPECT_EQ(std::memcmp(result->output.rows[y], expected.data() + y * width, size_t(width)), 0) << y;
+}
+
+TEST_F(emboss_test, a_colour_space_outside_the_list_or_a_float_input_is_refused)
+{
+    input(pixel_type_rgb24, 4, 4);
+    EXPECT_EQ(run(u" colorspace 3"), 1);
+    EXPECT_TRUE(reported("Illegal Emboss command line"));
+    // Far radii and angles read only mid-gray and the pixel: no overflow.
+    fill_pattern(&source->output, 2);
+    ASSERT_EQ(run(u" radius 1e200 angle 1e200 height 1e200"), 0);
+    input(pixel_type_float_gray, 4, 4);
+    EXPECT_EQ(run(u""), 1);
+    EXPECT_EQ(utf16_to_utf8(result->error_text), "Illegal input image type");
+}
