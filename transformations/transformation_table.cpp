@@ -209,7 +209,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .mask_count = 1,
      .menu_id = menu_monocolor,
      .title = u"Monocolor"},
-    {.command = u"motion_blur", .mask_count = 1, .menu_id = menu_motion_blur, .title = u"Motion Blur"},
+    {.command = u"motion_blur"}, // described by its file
     {.command = u"multipass_sharpen",
      .mask_count = 1,
      .menu_id = menu_multipass_sharpen,

@@ -49,6 +49,7 @@ const recorded_output recorded[] = {
     {u"linear_blur", 0x616e81055ce5ab6full, 0x2ef93451078ced40ull},
     {u"light_falloff", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"median_blur", 0xec26def45de5b9dcull, 0xe0e1857a81d6b562ull},
+    {u"motion_blur", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"monocolor", 0x3e59e71a7055f1e2ull, 0x4743ac3342aedda9ull},
     {u"precise_gaussian_blur", 0xbaf2e052f0df1ba2ull, 0xf1f1530d031f34deull},
     {u"resize", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
