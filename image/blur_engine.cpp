@@ -695,3 +695,62 @@ bool gaussian_blur_image(const pixel_buffer *input, pixel_buffer *output, int32_
     }
     return false;
 }
+
+// ---- lines along one direction ---------------------------------------------------------------
+
+namespace
+{
+
+// The work space: the padded line, the first box's line, and the two prefix sums.
+struct tent_space_layout
+{
+    size_t scratch, prefix, prefix2, total;
+};
+
+tent_space_layout tent_layout(uint32_t type, int32_t n, int32_t r)
+{
+    const size_t pixels = size_t(n) + 4 * size_t(r), size = size_t(get_pixel_size(type));
+    const size_t channels = type == pixel_type_rgb24 || type == pixel_type_rgb48 ? 3 : 1;
+    auto align = [](size_t v) { return (v + 63) & ~size_t(63); };
+    tent_space_layout l{};
+    l.scratch = align(pixels * size);
+    l.prefix = l.scratch + align(pixels * size);
+    l.prefix2 = l.prefix + align((pixels + 1) * channels * sizeof(uint32_t));
+    l.total = l.prefix2 + align((pixels + 1) * channels * sizeof(uint32_t));
+    return l;
+}
+
+template<typename T, int C>
+void blur_tent_typed(uint8_t *space, const tent_space_layout &l, void *out, int32_t n, int32_t r)
+{
+    const int32_t b = 2 * r + 1;
+    blur_line_x<T, C>(reinterpret_cast<T *>(space), reinterpret_cast<T *>(space + l.scratch),
+                      reinterpret_cast<uint32_t *>(space + l.prefix), reinterpret_cast<uint32_t *>(space + l.prefix2),
+                      static_cast<T *>(out), n, r, b, 1.0f / float(b), blur_all_channels);
+}
+
+} // namespace
+
+size_t tent_line_space(uint32_t type, int32_t n, int32_t r)
+{
+    return tent_layout(type, n, r).total;
+}
+
+void *tent_line_start(void *space, uint32_t type, int32_t r)
+{
+    return static_cast<uint8_t *>(space) + size_t(2 * r) * size_t(get_pixel_size(type));
+}
+
+void blur_tent_line(uint32_t type, void *space, void *out, int32_t n, int32_t r)
+{
+    const tent_space_layout l = tent_layout(type, n, r);
+    auto *s = static_cast<uint8_t *>(space);
+    switch (type)
+    {
+    case pixel_type_gray8: return blur_tent_typed<uint8_t, 1>(s, l, out, n, r);
+    case pixel_type_rgb24: return blur_tent_typed<uint8_t, 3>(s, l, out, n, r);
+    case pixel_type_gray16: return blur_tent_typed<uint16_t, 1>(s, l, out, n, r);
+    case pixel_type_rgb48: return blur_tent_typed<uint16_t, 3>(s, l, out, n, r);
+    default: return;
+    }
+}

@@ -5,6 +5,7 @@
 // column.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "image/strip_runner.h"
@@ -48,3 +49,11 @@ void put_column(pixel_buffer *buffer, int32_t x, const void *line, int32_t count
 // One box filter of radius r over n pixels (n >= 2r + 1); the first and last r pixels are
 // copied.  Types other than 2 to 7 leave the destination alone.
 void box_blur_line(uint32_t type, const void *source, void *destination, int32_t n, int32_t r, int32_t mode);
+
+// The row pass alone, for blurs along one direction: a line of n pixels blurred along its length
+// by the 4r + 1 tent (two boxes of radius r, each mean truncated), its ends repeated.  The line's
+// pixels go at tent_line_start of a work space of tent_line_space bytes, which the blur
+// overwrites; the n results go to out.  Types 2 to 5, r >= 1.
+size_t tent_line_space(uint32_t type, int32_t n, int32_t r);
+void *tent_line_start(void *space, uint32_t type, int32_t r);
+void blur_tent_line(uint32_t type, void *space, void *out, int32_t n, int32_t r);

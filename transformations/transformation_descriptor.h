@@ -40,6 +40,21 @@ constexpr transformation_descriptor describe(int32_t menu_id, const char16_t *me
     return {&window, menu_id, menu_title, run_described<window>, open_described<window>};
 }
 
+// The run entry of a slow transformation: a replay that fails (a cancel with Ctrl and Alt, no
+// memory) asks whether to pass the input through instead ("<title> transformation was canceled").
+uint8_t run_cancelable_transformation(const transformation_steps *steps, image *input, image *output, int count,
+                                      char16_t **tokens, const char16_t *title);
+template<const transformation_window_steps &window>
+uint8_t run_cancelable(image *input, image *output, int count, char16_t **tokens)
+{
+    return run_cancelable_transformation(window.steps, input, output, count, tokens, window.steps->title);
+}
+template<const transformation_window_steps &window>
+constexpr transformation_descriptor describe_cancelable(int32_t menu_id)
+{
+    return {&window, menu_id, nullptr, run_cancelable<window>, open_described<window>};
+}
+
 #define TRANSFORMATION_DESCRIPTOR(command) extern constinit const transformation_descriptor command##_transformation
 
 // Fills the table's row of each described transformation from its descriptor.

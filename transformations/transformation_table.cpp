@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "controls/canceled_dialog.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/strings.h"
@@ -10,6 +11,7 @@
 #include "framework/transformation_menu_ids.h"
 #include "transformations/transformation_descriptor.h"
 #include "image/image_record.h"
+#include "image/image_tree.h"
 #include "image/tree_bypass.h"
 
 transformation_entry transformation_table[transformation_count + 1] = {
@@ -178,7 +180,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .open = open_light_falloff,
      .menu_id = menu_light_falloff,
      .title = u"Light Falloff"},
-    {.command = u"linear_blur", .mask_count = 1, .menu_id = menu_linear_blur, .title = u"Linear Blur"},
+    {.command = u"linear_blur"}, // described by its file
     {.command = u"linear_gradient", .mask_count = 1, .menu_id = menu_linear_gradient, .title = u"Linear Gradient"},
     {.command = u"magnify", .menu_id = menu_magnify, .title = u"Magnify"},
     {.command = u"masks", .mask_count = 4, .menu_id = menu_masks, .title = u"Masks"},
@@ -204,7 +206,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .mask_count = 1,
      .menu_id = menu_monocolor,
      .title = u"Monocolor"},
-    {.command = u"motion_blur", .mask_count = 1, .menu_id = menu_motion_blur, .title = u"Motion Blur"},
+    {.command = u"motion_blur"}, // described by its file
     {.command = u"multipass_sharpen",
      .mask_count = 1,
      .menu_id = menu_multipass_sharpen,
@@ -256,7 +258,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"process_or_skip", .no_edit = 1, .menu_id = menu_process_or_skip, .title = u"Process or Skip"},
     {.command = u"smudge", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_smudge, .title = u"Smudge"},
     {.command = u"speck", .mask_count = 1, .menu_id = menu_speck, .title = u"Speck Removal"},
-    {.command = u"spin_blur", .mask_count = 1, .menu_id = menu_spin_blur, .title = u"Spin Blur"},
+    {.command = u"spin_blur"}, // described by its file
     {.command = u"spiral", .menu_id = menu_spiral, .title = u"Spiral"},
     {.command = u"split", .extra_input_count = 1, .menu_id = menu_split, .title = u"Split"},
     {.command = u"split_mask", .extra_input_count = 3, .menu_id = menu_split_mask, .title = u"Split Mask"},
@@ -293,7 +295,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .menu_id = menu_watermark,
      .title = u"Watermark"},
     {.command = u"wave", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_wave, .title = u"Wave"},
-    {.command = u"zoom_blur", .mask_count = 1, .menu_id = menu_zoom_blur, .title = u"Zoom Blur"},
+    {.command = u"zoom_blur"}, // described by its file
     {}, // the end row
 };
 
@@ -335,6 +337,16 @@ void fill_described_rows(transformation_entry *rows)
             row->title = (*d)->menu_title ? (*d)->menu_title : steps->title;
         }
     }
+}
+
+uint8_t run_cancelable_transformation(const transformation_steps *steps, image *input, image *output, int count,
+                                      char16_t **tokens, const char16_t *title)
+{
+    const uint8_t result = run_transformation(steps, input, output, count, tokens);
+    image *effective = input ? get_effective_image(input) : nullptr;
+    if (!output || !effective)
+        return result;
+    return finish_cancelable_run(output, &effective->output, result, title);
 }
 
 transformation_entry *find_transformation(const char16_t *command)

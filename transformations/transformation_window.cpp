@@ -358,9 +358,12 @@ void cancel(transformation_window *w, bool without_restore)
                 reset_to_defaults(w, true);
             }
             refresh_controls(w);
-            w->run.final = 1;
-            img->failed = process(w);
-            w->run.final = 0;
+            if (!w->window_steps->restore_output || w->window_steps->restore_output(w))
+            {
+                w->run.final = 1;
+                img->failed = process(w);
+                w->run.final = 0;
+            }
             notify_image_changed(img, false);
             if (w->downstream_touched)
                 recompute_downstream(img);

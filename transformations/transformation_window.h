@@ -117,6 +117,9 @@ struct transformation_window_steps
     void (*input_replaced)(transformation_window *w, uint32_t previous_type) = nullptr;
     // Checks at OK and Apply before anything is written; true stops the command.
     bool (*before_confirm)(transformation_window *w) = nullptr;
+    // Cancel of an edited image puts back the output it had at opening instead of processing its
+    // restored settings again; true when it could not, and the settings are processed.
+    bool (*restore_output)(transformation_window *w) = nullptr;
     // Writes the whole command line in place of the common form; returns its length.
     int (*write_line)(const transformation_window *w, char16_t *out, size_t size) = nullptr;
 };

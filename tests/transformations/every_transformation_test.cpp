@@ -58,16 +58,21 @@ const recorded_output recorded[] = {
     {u"hotspot", 0xd76a8c4b9e97d4a4ull, 0x234e513a9fde5361ull},
     {u"invert", 0xf70fe5a70ce05d12ull, 0xb4507b4b09343f70ull},
     {u"levels_and_color", 0xc19a48af787fa055ull, 0x1c97626c7860f4d9ull},
+    {u"linear_blur", 0x616e81055ce5ab6full, 0x2ef93451078ced40ull},
     {u"light_falloff", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"median_blur", 0xec26def45de5b9dcull, 0xe0e1857a81d6b562ull},
     {u"mobius", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+
+    {u"motion_blur", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"monocolor", 0x3e59e71a7055f1e2ull, 0x4743ac3342aedda9ull},
     {u"precise_gaussian_blur", 0xbaf2e052f0df1ba2ull, 0xf1f1530d031f34deull},
     {u"replace_channel", 0xf4f6d3aff4ad030aull, 0x8cd527d8329fb120ull},
     {u"resize", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"rotref", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"saturation", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"spin_blur", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"swap_channels", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"zoom_blur", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {nullptr, 0, 0},
 };
 

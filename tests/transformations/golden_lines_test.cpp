@@ -133,6 +133,10 @@ const golden_row golden_rows[] = {
      u"levels_and_color 0 colorspace 0 dynamic_range 1 auto_wb 1 v1 0 v2 0 brightness 0 contrast 0 saturation 0 colorbal_remove ffffff colorbal_add ffffff dr_thresh 0 awb_thresh 0 use_curve 0 curve_info 2 2 0 0 255 255 probesize 2 mask_histogram 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      u"levels_and_color 0 colorspace 0 dynamic_range 2 auto_wb 0 v1 0 v2 255 brightness 20 contrast 10 saturation 30 colorbal_remove d0e0f0 colorbal_add e0e0e0 dr_thresh 0 awb_thresh 0 use_curve 0 curve_info 2 2 0 0 255 255 probesize 2 mask_histogram 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      {0x5fa477dc72f0e7feull, 0xb82482940f7a1120ull, 0xe20004612642820aull, 0x79ae9d24a96ec002ull, 0x258ff22a2bbf3e5full, 0x6a3bdcaf61669deeull}},
+    {u"linear_blur",
+     u"linear_blur 0 radius 3 angle 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
+     u"linear_blur 0 radius 2 angle 30 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
+     {0xc3023ad222e003d2ull, 0x4ad19eff280afff4ull, 0xf28e58a19806b37cull, 0xe62eb24f36d07762ull, 0x00a936b1719cc468ull, 0xc336937ee42b703full}},
     {u"light_falloff",
      u"light_falloff 0 curve_info 2 2 0 255 255 255 curve_info16 2 2 0 65535 65535 65535 darken_lighten 0 display 2 sync_scroll 1 auto_preview 1",
      u"light_falloff 0 curve_info 2 2 0 128 255 255 curve_info16 2 2 0 32768 65535 65535 darken_lighten 0 display 2 sync_scroll 1 auto_preview 1",
@@ -145,6 +149,11 @@ const golden_row golden_rows[] = {
      u"mobius 0 amount v1 1 -1 2 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 z0rw 0 z0iw 0 z0rb 0 z0ib 0 which_mask 0 display 1 sync_scroll 1 auto_preview 1",
      u"mobius 0 amount v1 1 -1 2 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 z0rw 0.3 z0iw -0.2 z0rb -0.5 z0ib 0.1 which_mask 0 display 1 sync_scroll 1 auto_preview 1",
      {0x0d3c5518e31a0a09ull, 0xcc5ad3dec467abf8ull, 0x9ec217c73c414baeull, 0x67f9a51bf21c91b4ull, 0x141b19cf9be36be8ull, 0x5079d102d71af0ecull}},
+
+    {u"motion_blur",
+     u"motion_blur 0 stepsize 20 amt 1.0000 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033  noffsets 0 offsets  display 1 sync_scroll 1 auto_preview 1",
+     u"motion_blur 0 stepsize 20 amt 1.5000 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033  noffsets 3 offsets 0.0000 0.0000 2.0000 1.0000 4.0000 -3.0000  display 1 sync_scroll 1 auto_preview 1",
+     {0x3d944ec850c7dbc4ull, 0xdb531ed71ec780ecull, 0x552629512d173051ull, 0x80e8ed3e046a2936ull, 0x88461a8ecb27dabdull, 0x242b07789eb3c29dull}},
     {u"monocolor",
      u"monocolor 0 channel 0 method 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
      u"monocolor 0 channel 1 method 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
@@ -169,6 +178,10 @@ const golden_row golden_rows[] = {
      u"saturation 0 amount v1 0.5 -1 1 1 \u2033Saturation: \u2033 \u2033Mask\u2033 \u2033\u2033 colorspace 0 code 0 display 1 sync_scroll 1 auto_preview 1",
      u"saturation 0 amount v1 0.8 -1 1 1 \u2033Saturation: \u2033 \u2033Mask\u2033 \u2033\u2033 colorspace 1 code 1 display 1 sync_scroll 1 auto_preview 1",
      {0x013cdfb7565e2b77ull, 0x95f2f4499f02147aull, 0x6aadcf5999465b39ull, 0xb3d178ebdab55055ull, 0x373e04c8661acf3full, 0x34790997ffa43572ull}},
+    {u"spin_blur",
+     u"spin_blur 0 blur 0 step_size 0 xc 0.5 yc 0.5 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
+     u"spin_blur 0 blur 30 step_size 0 xc 0.3 yc 0.6 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
+     {0x7676cac82733e4d8ull, 0x625f43e6d0548b2dull, 0x9d145c7bc38ba371ull, 0xe5eab797e3415b7full, 0x5eda19634e4834ecull, 0xb4db9a32ed510694ull}},
     {u"swap_channels",
      u"swap_channels 0 red 0 green 1 blue 2 display 1 sync_scroll 1",
      u"swap_channels 0 red 2 green 1 blue 0 display 1 sync_scroll 1",
@@ -193,6 +206,11 @@ const golden_row golden_rows[] = {
      u"dehaze 0 haze_color 7faedd strength 0.65 exposure 0 remove 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      u"dehaze 0 haze_color c8b4a0 strength 0.8 exposure 0.3 remove 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      {0xc7a5933143117f47ull, 0xf115e214431a93feull, 0xc7b45cea5eaf2a6dull, 0x5b96d65d00198c6eull, 0xc4bf9b90bbe9d87dull, 0x5d4840d9218ee653ull}},
+
+    {u"zoom_blur",
+     u"zoom_blur 0 blur 0 step_size 0 xc 0.5 yc 0.5 direction 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
+     u"zoom_blur 0 blur 0.2 step_size 0 xc 0.6 yc 0.4 direction 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
+     {0xc322aba6d9c0b68eull, 0xac7225c033dbad8dull, 0x3607e60d383c0d83ull, 0x98da1aa1d5dbc08full, 0x1a3af8d3d0fa6296ull, 0xf61506d09b53d7bbull}},
 };
 
 constexpr int32_t golden_width = 96;

@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "controls/amount_control.h"
-#include "controls/canceled_dialog.h"
 #include "controls/control_messages.h"
 #include "controls/popup_list.h"
 #include "controls/slider.h"
@@ -28,6 +27,7 @@
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
+#include "transformations/transformation_descriptor.h"
 #include "transformations/transformation_window.h"
 
 namespace
@@ -468,13 +468,8 @@ const transformation_window_steps precise_gaussian_blur_window = {
 // A replay that fails asks whether to pass the input through instead.
 uint8_t run_precise_gaussian_blur(image *input, image *output, int count, char16_t **tokens)
 {
-    const uint8_t result = run_transformation(&precise_gaussian_blur_steps, input, output, count, tokens);
-    if (!output)
-        return result;
-    image *effective = input ? get_effective_image(input) : nullptr;
-    if (!effective)
-        return result;
-    return finish_cancelable_run(output, &effective->output, result, u"Precise Gaussian");
+    return run_cancelable_transformation(&precise_gaussian_blur_steps, input, output, count, tokens,
+                                         u"Precise Gaussian");
 }
 
 uint8_t open_precise_gaussian_blur(image *img, int count, char16_t **tokens)

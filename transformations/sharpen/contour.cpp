@@ -26,7 +26,7 @@
 #include "image/rect_copy.h"
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
-#include "transformations/blur/blur_engine.h"
+#include "image/blur_engine.h"
 #include "transformations/control_rows.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"

@@ -16,7 +16,7 @@
 #include "image/output_buffers.h"
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
-#include "transformations/blur/blur_engine.h"
+#include "image/blur_engine.h"
 #include "transformations/control_rows.h"
 #include "transformations/settings_schema.h"
 #include "transformations/sharpen/sharpen_controls.h"

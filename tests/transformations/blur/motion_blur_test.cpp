@@ -1,0 +1,208 @@
+// Motion Blur through its run entry and its window: a shift by one point, what leaves the image
+// as it is, a straight path against OpenCV's filter2D, the line's offsets (every point, however
+// many, and a broken pair ending the path), and the pad's Shift-click, Ctrl-click and hover over
+// a path of several blocks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "controls/button_row.h"
+#include "foundation/frame_window.h"
+#include "foundation/strings.h"
+#include "image/image_tree.h"
+#include "image/tree_walk.h"
+#include "tests/controls/control_window_fixture.h"
+#include "tests/image/pixel_test_support.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/transformation_entries.h"
+#include "tests/transformations/color/run_line.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+class motion_blur_test : public control_test
+{
+protected:
+    image *source = nullptr;
+    image *result = nullptr;
+
+    void SetUp() override
+    {
+        control_test::SetUp();
+        frame_window = nullptr;
+        ASSERT_FALSE(create_image_root());
+        ASSERT_FALSE(create_top_level_image(&source, 0, 0, 0, 0, bypass_top_level, u"Photo"));
+        ASSERT_FALSE(insert_image_after(&result, source, 1, 0, 1, 0, bypass_active, u"Motion Blur"));
+    }
+
+    void TearDown() override
+    {
+        destroy_image_root();
+        control_test::TearDown();
+    }
+
+    pixel_buffer &input(uint32_t type, int32_t width, int32_t height)
+    {
+        EXPECT_FALSE(alloc_pixel_buffer(&source->output, type, width, height, 72.0));
+        return source->output;
+    }
+
+    uint8_t run(const std::u16string &rest)
+    {
+        return run_line(run_entry_of(u"motion_blur"), source, result, u"motion_blur 0" + rest);
+    }
+
+    // "noffsets n offsets" and the points.
+    static std::u16string path_of(const std::vector<std::pair<int, int>> &points)
+    {
+        std::string text = " noffsets " + std::to_string(points.size()) + " offsets";
+        for (auto [dx, dy] : points)
+            text += " " + std::to_string(dx) + " " + std::to_string(dy);
+        return std::u16string(text.begin(), text.end());
+    }
+};
+
+} // namespace
+
+TEST_F(motion_blur_test, one_point_moves_the_image_and_carries_black_in)
+{
+    pixel_buffer &in = input(pixel_type_rgb24, 30, 6);
+    fill_pattern(&in, 3);
+    ASSERT_EQ(run(path_of({{10, 0}})), 0);
+    for (int32_t y = 0; y < 6; y++)
+    {
+        for (int32_t x = 0; x < 10; x++)
+            EXPECT_EQ(px8(result->output, x, y)[1], 0) << x;
+        EXPECT_EQ(std::memcmp(px8(result->output, 10, y), px8(in, 0, y), 20 * 3), 0) << y;
+    }
+    // Down on the pad is down the picture: rows count from the bottom.
+    ASSERT_EQ(run(path_of({{0, 2}})), 0);
+    EXPECT_EQ(std::memcmp(result->output.rows[0], in.rows[2], 30 * 3), 0);
+}
+
+TEST_F(motion_blur_test, no_live_point_no_strength_or_the_centre_alone_change_nothing)
+{
+    pixel_buffer &in = input(pixel_type_gray16, 25, 9);
+    fill_pattern(&in, 7);
+    for (const std::u16string &line : {std::u16string(u""), path_of({{0, 0}}), u" amt 0" + path_of({{4, 1}, {-3, 2}}),
+                                       path_of({{0, 0}, {0, 0}, {0, 0}})})
+    {
+        ASSERT_EQ(run(line), 0);
+        EXPECT_TRUE(same_rows(in, result->output)) << std::string(line.begin(), line.end());
+    }
+}
+
+TEST_F(motion_blur_test, a_broken_pair_ends_the_path_and_long_paths_read_whole)
+{
+    pixel_buffer &in = input(pixel_type_gray8, 40, 10);
+    fill_pattern(&in, 2);
+    ASSERT_EQ(run(path_of({{3, 0}})), 0);
+    test_buffer one;
+    ASSERT_FALSE(copy_pixel_buffer(&result->output, one.get()));
+    // The pair after the first is not two numbers: the first point alone is the path.
+    ASSERT_EQ(run(u" noffsets 3 offsets 3 0 x 1 5 5"), 0);
+    EXPECT_TRUE(same_rows(one.b, result->output));
+    // A count beyond the tokens stops at the end of the line.
+    ASSERT_EQ(run(u" noffsets 1000000 offsets 3 0"), 0);
+    EXPECT_TRUE(same_rows(one.b, result->output));
+    // 5,000 points at the same offset are that offset.
+    ASSERT_EQ(run(path_of(std::vector<std::pair<int, int>>(5000, {3, 0}))), 0);
+    EXPECT_TRUE(same_rows(one.b, result->output));
+}
+
+// OpenCV's correlation with the path's kernel, zero outside the picture; the means agree to a
+// level or two.
+const char *filter2d_script = R"(
+import sys, numpy as np, cv2
+h, w = int(sys.argv[2]), int(sys.argv[3])
+points = [(int(a), int(b)) for a, b in zip(sys.argv[5::2], sys.argv[6::2])]
+img = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(h, w, 3)
+ax, ay = max(p[0] for p in points), max(p[1] for p in points)
+k = np.zeros((ay - min(p[1] for p in points) + 1, ax - min(p[0] for p in points) + 1), np.float32)
+for dx, dy in points:
+    k[ay - dy, ax - dx] += 1.0 / len(points)
+cv2.filter2D(img, -1, k, anchor=(ax, ay), borderType=cv2.BORDER_CONSTANT).tofile(sys.argv[4])
+)";
+
+TEST_F(motion_blur_test, a_straight_path_is_opencvs_filter2d_with_its_kernel)
+{
+    temp_folder folder;
+    std::ofstream(folder.file("path.py")) << filter2d_script;
+    const int32_t w = 64, h = 48;
+    pixel_buffer &in = input(pixel_type_rgb24, w, h);
+    fill_pattern(&in, 13);
+    std::vector<std::pair<int, int>> points;
+    std::string args;
+    for (int i = 0; i < 20; i++)
+    {
+        points.push_back({i - 6, (i - 6) / 2});
+        args += " " + std::to_string(i - 6) + " " + std::to_string((i - 6) / 2);
+    }
+    {
+        // numpy's rows run from the top.
+        std::ofstream raw(folder.file("in.raw"), std::ios::binary);
+        for (int32_t y = h - 1; y >= 0; y--)
+            raw.write(reinterpret_cast<const char *>(in.rows[y]), w * 3);
+    }
+    const std::string command = "/usr/bin/python3 " + folder.file("path.py") + " " + folder.file("in.raw") + " " +
+                                std::to_string(h) + " " + std::to_string(w) + " " + folder.file("out.raw") + args;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string expected = read_bytes(folder.file("out.raw"));
+    ASSERT_EQ(expected.size(), size_t(w * h * 3));
+    ASSERT_EQ(run(path_of(points)), 0);
+    int worst = 0;
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t i = 0; i < w * 3; i++)
+            worst = std::max(worst, std::abs(int(result->output.rows[y][i]) -
+                                             int(uint8_t(expected[size_t((h - 1 - y) * w * 3 + i)]))));
+    EXPECT_LE(worst, 2);
+}
+
+TEST_F(motion_blur_test, the_pad_adds_erases_and_finds_points_in_every_block)
+{
+    pixel_buffer &in = input(pixel_type_rgb24, 50, 40);
+    fill_pattern(&in, 1);
+    // 1,100 points: the second block holds the last 76, at (30, 30).
+    std::vector<std::pair<int, int>> points(1024, {5, 5});
+    points.resize(1100, {30, 30});
+    std::u16string line = u"motion_blur 0 stepsize 20 amt 1.0000" + path_of(points);
+    replace_text(&result->command_line, line.c_str());
+    arg_list args;
+    split_args(&args, line.c_str());
+    ASSERT_EQ(open_entry_of(u"motion_blur")(result, args.count, args.tokens), 0);
+    free_args(&args);
+    HWND window = result->window;
+    ASSERT_NE(window, nullptr);
+    transformation_window *w = get_transformation_window(window);
+    const RECT pad = *static_cast<const RECT *>(w->run.state);
+    const int cx = (pad.left + pad.right) / 2, cy = (pad.top + pad.bottom) / 2;
+    auto count_in_line = [&]
+    {
+        const std::u16string text = result->command_line;
+        const size_t at = text.find(u"noffsets ") + 9;
+        return std::stoi(std::string(text.begin() + long(at), text.begin() + long(text.find(u' ', at))));
+    };
+    EXPECT_EQ(count_in_line(), 1100);
+
+    // Hovering over a point of the second block shows the cross.
+    SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(cx + 30, cy + 30));
+    EXPECT_EQ(GetCursor(), LoadCursorW(GetModuleHandleW(nullptr), u"IDCROSSCURSOR"));
+    SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(cx - 30, cy - 30));
+    EXPECT_NE(GetCursor(), LoadCursorW(GetModuleHandleW(nullptr), u"IDCROSSCURSOR"));
+
+    // Ctrl-click erases the second block's points, Shift-click adds one.
+    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(cx + 31, cy + 29));
+    SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(cx + 31, cy + 29));
+    EXPECT_EQ(count_in_line(), 1024);
+    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, MAKELPARAM(cx - 7, cy + 2));
+    SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(cx - 7, cy + 2));
+    EXPECT_EQ(count_in_line(), 1025);
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+    boxes.clear(); // Cancel asks whether to abandon the changes
+}
