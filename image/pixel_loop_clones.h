@@ -4,3 +4,9 @@
 #pragma once
 
 #define PIXEL_LOOP_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+// Clang clones plain functions only: its templates keep the one baseline body.
+#if defined(__clang__)
+#define PIXEL_LOOP_TEMPLATE_CLONES
+#else
+#define PIXEL_LOOP_TEMPLATE_CLONES PIXEL_LOOP_CLONES
+#endif

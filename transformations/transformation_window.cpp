@@ -656,6 +656,7 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
         case button_sync_scroll:
             w->run.sync_scroll = is_image_bar_button_down(w->sync_bar, 0) ? 1 : 0;
             apply_sync_scroll(w);
+            serialize_transformation(w);
             break;
         case button_auto_preview:
             w->run.auto_preview = is_image_bar_button_down(w->auto_preview_bar, 0) ? 1 : 0;

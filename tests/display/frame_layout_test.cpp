@@ -1,6 +1,8 @@
 // How the frame's client area is shared among the browser and the image panes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "display/frame_layout.h"
 
 namespace
@@ -50,11 +52,11 @@ TEST(frame_layout, the_browser_takes_its_share_less_the_spacing_and_the_panes_th
             EXPECT_EQ(r.browser.top, y0);
         EXPECT_EQ(r.image_area.left, c.image_left) << c.layout << " " << c.separator;
         EXPECT_EQ(r.image_area.right, c.image_right) << c.layout;
-        // The caption strip starts a spacing right of the zoom bar, which stands a spacing in,
-        // and the pane below it.
+        // The caption strip starts a spacing right of the zoom bar, which stands a spacing in, and
+        // the pane below it; an area narrower than that keeps an empty strip at its right edge.
         if (c.browser_width < 1000)
         {
-            EXPECT_EQ(r.image_caption.left, c.image_left + s + 103 + s);
+            EXPECT_EQ(r.image_caption.left, std::min(c.image_left + s + 103 + s, c.image_right));
         }
         EXPECT_EQ(r.image_caption.top, y0);
         EXPECT_EQ(r.image_area.top, y0 + 31);

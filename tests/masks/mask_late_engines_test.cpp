@@ -402,10 +402,11 @@ TEST(mask_pinholes, specks_take_the_ring_mean_and_small_ones_stay)
     set_sample(wide.get(), 3, 3, 0);
     pixel_buffer out{};
     ASSERT_FALSE(remove_mask_pinholes(1, 32, 1, wide.get(), &out));
+    // The scan reaches the speck first in the box centred on (2, 2): its ring's mean replaces it.
     int sum = 0;
-    for (int y = 1; y <= 5; y++)
-        for (int x = 1; x <= 5; x++)
-            if (y == 1 || y == 5 || x == 1 || x == 5)
+    for (int y = 0; y <= 4; y++)
+        for (int x = 0; x <= 4; x++)
+            if (y == 0 || y == 4 || x == 0 || x == 4)
                 sum += 200 + (x + y) % 11;
     EXPECT_EQ(mask_at(&out, 3, 3), 257 * (sum / 16));
     free_pixel_buffer(&out);

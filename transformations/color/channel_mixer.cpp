@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "controls/slider.h"
 #include "foundation/format_text.h"
@@ -12,6 +13,7 @@
 #include "framework/process_rows.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
+#include "image/pixel_loop_clones.h"
 #include "foundation/pixel_math.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
@@ -111,9 +113,8 @@ int write_channel_mixer_line(const transformation_window *w, char16_t *out, size
 // A chunk of pixels is taken apart into planes, so that the sums run as vectors; the compares
 // of the clamp raise no floating-point traps, which lets them become blends.
 template<typename T>
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"), optimize("no-trapping-math"))) void
-mix_channel_row(const T *__restrict in, T *__restrict out, int32_t width, const double *__restrict m,
-                double exposure)
+inline __attribute__((always_inline)) void mix_channel_row(const T *__restrict in, T *__restrict out, int32_t width,
+                                                            const double *__restrict m, double exposure)
 {
     constexpr double top = sizeof(T) == 1 ? 255.0 : 65535.0;
     constexpr int32_t chunk = 128;
@@ -141,6 +142,24 @@ mix_channel_row(const T *__restrict in, T *__restrict out, int32_t width, const 
     }
 }
 
+// One clone set per depth: clones cannot be templates.
+#if defined(__clang__)
+#define MIXER_CLONES PIXEL_LOOP_CLONES
+#else
+#define MIXER_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"), optimize("no-trapping-math")))
+#endif
+MIXER_CLONES void mix_channel_row8(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width,
+                                   const double *__restrict m, double exposure)
+{
+    mix_channel_row(in, out, width, m, exposure);
+}
+MIXER_CLONES void mix_channel_row16(const uint16_t *__restrict in, uint16_t *__restrict out, int32_t width,
+                                    const double *__restrict m, double exposure)
+{
+    mix_channel_row(in, out, width, m, exposure);
+}
+#undef MIXER_CLONES
+
 struct channel_mixer_kernel
 {
     static constexpr uint32_t types = pixel_type_bit(pixel_type_rgb24) | pixel_type_bit(pixel_type_rgb48);
@@ -150,7 +169,10 @@ struct channel_mixer_kernel
     template<typename T, int, int>
     void row(const T *in, T *out, int32_t width, int32_t) const
     {
-        mix_channel_row(in, out, width, matrix, exposure);
+        if constexpr (std::is_same_v<T, uint8_t>)
+            mix_channel_row8(in, out, width, matrix, exposure);
+        else if constexpr (std::is_same_v<T, uint16_t>)
+            mix_channel_row16(in, out, width, matrix, exposure);
     }
 };
 

@@ -69,14 +69,14 @@ const extract_saturation_tables &get_extract_saturation_tables()
 // ---- row kernel ------------------------------------------------------------------------------
 
 template<typename T>
-PIXEL_LOOP_CLONES void extract_luma_row(const T *__restrict in, T *__restrict out, int32_t width)
+PIXEL_LOOP_TEMPLATE_CLONES void extract_luma_row(const T *__restrict in, T *__restrict out, int32_t width)
 {
     for (int32_t x = 0; x < width; x++, in += 3)
         out[x] = T((306 * uint32_t(in[2]) + 601 * uint32_t(in[1]) + 117 * uint32_t(in[0])) >> 10);
 }
 
 template<typename T>
-PIXEL_LOOP_CLONES void extract_sample_row(const T *__restrict in, T *__restrict out, int32_t width, int sample)
+PIXEL_LOOP_TEMPLATE_CLONES void extract_sample_row(const T *__restrict in, T *__restrict out, int32_t width, int sample)
 {
     for (int32_t x = 0; x < width; x++, in += 3)
         out[x] = in[sample];
@@ -84,7 +84,7 @@ PIXEL_LOOP_CLONES void extract_sample_row(const T *__restrict in, T *__restrict 
 
 // Largest (HSV-V) or the mean of largest and smallest (HSL-L).
 template<typename T, bool lightness>
-PIXEL_LOOP_CLONES void extract_extreme_row(const T *__restrict in, T *__restrict out, int32_t width)
+PIXEL_LOOP_TEMPLATE_CLONES void extract_extreme_row(const T *__restrict in, T *__restrict out, int32_t width)
 {
     for (int32_t x = 0; x < width; x++, in += 3)
     {

@@ -374,6 +374,7 @@ TEST_F(geometric_windows_test, copy_offers_synchronized_scrolling_and_a_file_of_
     EXPECT_TRUE(line_has(made, u"selection 3")) << utf16_to_utf8(line_of(made));
     EXPECT_TRUE(line_has(made, u"display 2")) << utf16_to_utf8(line_of(made));
     EXPECT_TRUE(line_has(made, u"sync_scroll 0")) << utf16_to_utf8(line_of(made));
+    // The loaded selection is a change of settings, which Cancel asks about.
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
-    EXPECT_EQ(take_boxes(), "");
+    EXPECT_EQ(take_boxes(), "Abandon changes to settings?\n");
 }
