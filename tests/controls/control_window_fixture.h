@@ -10,6 +10,7 @@
 #include "controls/interface_bitmaps.h"
 #include "foundation/folders.h"
 #include "platform/backend/headless.h"
+#include "platform/unicode.h"
 #include "platform/win/win.h"
 #include "shell/preferences.h"
 #include "shell/session_state.h"
@@ -58,7 +59,8 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_TRUE(boxes.empty()) << "unexpected message box";
+        EXPECT_TRUE(boxes.empty()) << "unexpected message box: "
+                                   << (boxes.empty() ? std::string() : utf16_to_utf8(boxes.front()));
         window_test::TearDown();
     }
 

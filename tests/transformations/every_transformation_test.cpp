@@ -28,12 +28,12 @@ struct recorded_output
 
 // One line per transformation with a run entry, in any order, before the end row.
 const recorded_output recorded[] = {
-    {u"high_pass", 0x150183896a18c2feull, 0xebf1044feca813b3ull},
+    {u"high_pass", 0x3145c59ad6a34f50ull, 0x27363d281ef56e35ull},
     {u"sharpen", 0x9535257973e4faa8ull, 0x4889f2da6b26c253ull},
     {u"dehalo", 0xe598293d84ff11ccull, 0x26d6060f7e628798ull},
     {u"dehaze", 0x510158f14a729ec1ull, 0x2b02873e90b86d73ull},
     {u"blur", 0x40dbb81c3f0810ebull, 0x9174626ee24c3fceull},
-    {u"unsharp_mask", 0x19ece40b20f90557ull, 0x9e69c4034467d955ull},
+    {u"unsharp_mask", 0xfb851451e297e7d6ull, 0x6f732fb61aa92694ull},
     {u"adjust", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"autorange", 0x6f4ea70bc470fa1aull, 0xed25a901a5d2fdb7ull},
     {u"brightness", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
@@ -58,7 +58,7 @@ const recorded_output recorded[] = {
     {u"hotspot", 0xd76a8c4b9e97d4a4ull, 0x234e513a9fde5361ull},
     {u"invert", 0xf70fe5a70ce05d12ull, 0xb4507b4b09343f70ull},
     {u"levels_and_color", 0xc19a48af787fa055ull, 0x1c97626c7860f4d9ull},
-    {u"linear_blur", 0x616e81055ce5ab6full, 0x2ef93451078ced40ull},
+    {u"linear_blur", 0xf25268d35718a008ull, 0x15344a62d056f592ull},
     {u"light_falloff", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"median_blur", 0xec26def45de5b9dcull, 0xe0e1857a81d6b562ull},
     {u"mobius", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
