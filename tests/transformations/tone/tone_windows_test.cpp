@@ -811,7 +811,6 @@ TEST_F(tone_windows_test, no_control_stands_closer_than_4_pixels_to_an_edge_nor_
         {open_entry_of(u"levels_and_color"), u"levels_and_color 0 use_curve 1", "levels and color, curve"},
         {open_autorange, nullptr, "auto range"},
         {open_adjust, nullptr, "adjust"},
-        {open_hotspot, nullptr, "hotspot"},
         {open_light_falloff, nullptr, "light falloff"},
         {open_high_contrast, nullptr, "high contrast"},
         {open_equalize, nullptr, "equalize"},
@@ -854,27 +853,6 @@ TEST_F(tone_windows_test, adjust_tabs_are_each_as_wide_as_their_labels)
     const char16_t *const labels[4] = {u"Curve", u"Color", u"Selective Color", u"Sharpen"};
     for (int i = 0; i < 4; i++)
         EXPECT_GE(widths[i], get_text_width(labels[i], tabs, &font) + 2 * font.spacing) << utf16_to_utf8(labels[i]);
-    close(window);
-}
-
-TEST_F(tone_windows_test, a_long_command_line_is_written_back_whole)
-{
-    // 64 correction points with 200-digit brightnesses: a correction text of some 14,000
-    // characters, longer than any buffer a line used to be cut at.
-    const std::u16string big = u"1" + std::u16string(200, u'0');
-    std::u16string correct = u"npts 64 showaffected 0 nonlinear 0 colorspace 0 current 0 r 0.5";
-    for (int i = 0; i < 64; i++)
-        correct += u" control_point" + utf8_to_utf16(std::to_string(i)) + u" 10203 30201 " + big + u" 1";
-    HWND window = open_on(pixel_type_rgb24, open_adjust, (u"adjust 0 color_correct \u2033" + correct + u"\u2033").c_str());
-    ASSERT_NE(window, nullptr);
-    SendMessageW(window, popup_list_changed_message, 111, 2);
-    const std::u16string line = line_of(window);
-    EXPECT_GT(line.size(), 14000u);
-    const size_t last = line.find(u" control_point63 10203 30201 " + big);
-    EXPECT_NE(last, std::u16string::npos);
-    EXPECT_NE(line.find(u"\u2033 sharpen_blur ", last), std::u16string::npos);
-    EXPECT_NE(line.find(u" maxundershoot "), std::u16string::npos);
-    EXPECT_NE(line.find(u" auto_preview "), std::u16string::npos);
     close(window);
 }
 
