@@ -53,7 +53,7 @@ protected:
     }
 };
 
-// Each row blurred by two boxes of 2r + 1, each mean truncated, the row's ends repeated.
+// Each row blurred by two boxes of 2r + 1, each mean rounded, the row's ends repeated.
 const char *tent_script = R"(
 import sys, numpy as np
 h, w, c, bits = (int(v) for v in sys.argv[2:6])
@@ -63,7 +63,7 @@ for r in (1, 2, 5):
     line = np.pad(img, ((0, 0), (2 * r, 2 * r), (0, 0)), mode='edge')
     for _ in range(2):
         k = np.cumsum(np.pad(line, ((0, 0), (1, 0), (0, 0))), axis=1)
-        line = (k[:, 2 * r + 1:] - k[:, :-2 * r - 1]) // (2 * r + 1)
+        line = (k[:, 2 * r + 1:] - k[:, :-2 * r - 1] + r) // (2 * r + 1)
     out.append(line)
 np.stack(out).astype(np.uint8 if bits == 8 else np.uint16).tofile(sys.argv[6])
 )";

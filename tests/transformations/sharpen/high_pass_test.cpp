@@ -25,11 +25,11 @@ TEST_F(high_pass_test, flat_areas_turn_mid_gray_and_detail_clips_at_the_ends)
                     ASSERT_EQ(get(result->output, x, y), mid) << type;
         }
     // The stripe stands 170 above its blur (255 - 85) and clips; its dark twin clips at 0.  Beside
-    // it the blur is (field + 2 x the stripe's first box) / 3.
+    // it the blur is (field + 2 x the stripe's first box) / 3, rounded.
     struct stripe_case
     {
         int field, level, expected, beside;
-    } cases[] = {{0, 255, 255, 72}, {255, 0, 0, 185}, {100, 130, 148, 122}};
+    } cases[] = {{0, 255, 255, 71}, {255, 0, 0, 185}, {100, 130, 148, 121}};
     for (const stripe_case &c : cases)
     {
         stripe(pixel_type_gray8, c.field, c.level);

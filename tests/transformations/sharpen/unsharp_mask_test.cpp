@@ -23,11 +23,12 @@ TEST_F(unsharp_mask_test, thresholds_and_halo_limits_decide_each_stripe)
         const char16_t *line;
         int field, level, expected;
     } cases[] = {
-        // d = 9 stays, d = 10 is sharpened fully (both thresholds round to 10).
+        // d = 9 stays, d = 10 is sharpened fully (both thresholds round to 10); the blur of the
+        // stripe is (2 x field + level) / 3 rounded.
         {pixel_type_gray8, u" radius 1", 100, 113, 113},
-        {pixel_type_gray8, u" radius 1", 100, 114, 124},
+        {pixel_type_gray8, u" radius 1", 100, 115, 125},
         {pixel_type_gray8, u" radius 1 threshold 10", 100, 113, 113},
-        {pixel_type_gray8, u" radius 1 threshold 10", 100, 114, 124},
+        {pixel_type_gray8, u" radius 1 threshold 10", 100, 115, 125},
         // The old key sets both; thresholdb after it wins, leaving a ramp up to 10.
         {pixel_type_gray8, u" radius 1 threshold 10 thresholdb 0", 100, 113, 121},
         // 16-bit: the boundary is 2621.
@@ -75,20 +76,20 @@ TEST_F(unsharp_mask_test, a_neutral_setting_copies_profile_tags_and_pixels)
 
 TEST_F(unsharp_mask_test, luminance_only_keeps_ratios_and_lifts_black_to_gray)
 {
-    // A colour stripe (R 120, G 60, B 30) in gray 100: its level 120 sharpens to 134.
+    // A colour stripe (R 120, G 60, B 30) in gray 100: its level 120 sharpens to 133.
     pixel_buffer &b = stripe(pixel_type_rgb24, 100, 0);
     for (int32_t y = 0; y < b.height; y++)
         px8(b, 4, y)[0] = 30, px8(b, 4, y)[1] = 60, px8(b, 4, y)[2] = 120;
     ASSERT_EQ(run(u"unsharp_mask", u" radius 1 what 1"), 0);
-    EXPECT_EQ(px8(result->output, 4, 2)[2], 134);
-    EXPECT_EQ(px8(result->output, 4, 2)[1], 67);
+    EXPECT_EQ(px8(result->output, 4, 2)[2], 133);
+    EXPECT_EQ(px8(result->output, 4, 2)[1], 66);
     EXPECT_EQ(px8(result->output, 4, 2)[0], 33);
     EXPECT_EQ(px8(result->output, 0, 2)[0], 100);
     // Black moved towards its brighter blur becomes gray at the new level.
     stripe(pixel_type_rgb24, 100, 0);
     ASSERT_EQ(run(u"unsharp_mask", u" radius 1 what 1 strength -1 maxovershoot 1"), 0);
     for (int c = 0; c < 3; c++)
-        EXPECT_EQ(px8(result->output, 4, 2)[c], 66);
+        EXPECT_EQ(px8(result->output, 4, 2)[c], 67);
 }
 
 TEST_F(unsharp_mask_test, refuses_float_inputs_and_negative_radii_with_a_reason)
