@@ -252,9 +252,6 @@ TEST_F(amount_control_test, the_mask_menu_offers_gray_outputs_transparencies_and
 
     // Taking the transparency links the slot to it and names its source.
     SendMessageW(control, mask_menu_choice_message, amount_mask_menu_id, mask_key_first_candidate);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], u"The mask window is not available yet.");
-    boxes.clear();
     const mask_slot *slot = owner->mask_slots[0];
     EXPECT_EQ(slot->source_image, other);
     EXPECT_EQ(slot->source_part, mask_source_transparency);
