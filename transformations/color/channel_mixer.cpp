@@ -13,6 +13,7 @@
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "foundation/pixel_math.h"
+#include "platform/win/win.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -180,6 +181,22 @@ const transformation_steps channel_mixer_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+// Widening the window widens every text and slider with the amount control.
+bool channel_mixer_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *)
+{
+    if (message != WM_SIZE || wparam == SIZE_MINIMIZED)
+        return false;
+    const int width = int(LOWORD(lparam)) - 2 * w->font.spacing;
+    for (int id = 101; id <= 120 && width > 1; id++)
+    {
+        HWND control = GetDlgItem(w->window, id);
+        RECT r{};
+        if (control && GetWindowRect(control, &r))
+            SetWindowPos(control, nullptr, 0, 0, width, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return false;
+}
+
 const transformation_window_steps channel_mixer_window = {
     .steps = &channel_mixer_steps,
     .class_name = u"channel_mixer",
@@ -190,6 +207,7 @@ const transformation_window_steps channel_mixer_window = {
     .create_controls = create_schema_controls<channel_mixer_keys>,
     .refresh_controls = show_schema_controls<channel_mixer_keys>,
     .control_message = take_schema_message<channel_mixer_keys>,
+    .window_message = channel_mixer_window_message,
     .write_line = write_channel_mixer_line,
 };
 

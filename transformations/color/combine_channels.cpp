@@ -390,11 +390,28 @@ bool combine_channels_message(transformation_window *w, UINT message, WPARAM wpa
     return false;
 }
 
-// The window shows the image's own output again when it closes.
-bool combine_channels_window_message(transformation_window *w, UINT message, WPARAM, LPARAM, LRESULT *)
+// The window shows the image's own output again when it closes; widening it widens the level
+// texts and sliders to one spacing from the right edge.
+bool combine_channels_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *)
 {
     if (message == WM_DESTROY && w->run.img)
         select_image_input(w->run.img, -1);
+    if (message != WM_SIZE || wparam == SIZE_MINIMIZED)
+        return false;
+    for (int k = 0; k < channel_count; k++)
+        for (int id : {level_text_id(k), level_slider_id(k)})
+        {
+            HWND control = GetDlgItem(w->window, id);
+            RECT r{};
+            if (!control || !GetWindowRect(control, &r))
+                continue;
+            POINT corner{r.left, r.top};
+            ScreenToClient(w->window, &corner);
+            const int width = int(LOWORD(lparam)) - w->font.spacing - corner.x;
+            if (width > 1)
+                SetWindowPos(control, nullptr, 0, 0, width, r.bottom - r.top,
+                             SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
     return false;
 }
 
