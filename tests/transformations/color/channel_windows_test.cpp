@@ -100,6 +100,7 @@ protected:
     }
 
     static bool shown(HWND window, int id) { return IsWindowVisible(GetDlgItem(window, id)); }
+    static void choose_display(HWND window, int mode) { SendMessageW(window, set_display_mode_message, 0, mode); }
 
     // A real key of the image's line.
     static double key_of(const image *img, const char16_t *key)
@@ -376,4 +377,25 @@ TEST_F(channel_windows_test, the_mobius_bar_shows_only_with_a_mask)
     EXPECT_TRUE(shown(made->window, 101));
     press(made->window, button_ok);
     EXPECT_NE(line_of(made).find(u" which_mask 1 "), std::u16string::npos) << utf16_to_utf8(line_of(made));
+}
+
+TEST_F(channel_windows_test, choosing_a_channel_image_shows_input_and_result_side_by_side)
+{
+    image *gray = nullptr;
+    ASSERT_FALSE(create_top_level_image(&gray, 0, 0, 0, 0, bypass_top_level, u"Gray"));
+    ASSERT_FALSE(alloc_pixel_buffer(&gray->output, pixel_type_gray8, 48, 32, 72.0));
+    fill_pattern(&gray->output, 9);
+    image *made = open_new(u"replace_channel");
+    HWND window = made->window;
+    transformation_window *w = get_transformation_window(window);
+    choose_display(window, 1);
+    set_image_select_choice(GetDlgItem(window, 102), -1, 0, 0, gray);
+    SendMessageW(window, image_select_changed_message, 102, 0);
+    pump();
+    EXPECT_EQ(made->inputs[0], gray);
+    EXPECT_EQ(w->run.display, 2);
+    EXPECT_EQ(made->output.rows[5][3 * 4 + 2], gray->output.rows[5][4]) << "red from the channel image";
+    screenshot(window, "replace_channel_window.png");
+    press(window, button_ok);
+    EXPECT_NE(line_of(made).find(u" display 2 "), std::u16string::npos) << utf16_to_utf8(line_of(made));
 }
