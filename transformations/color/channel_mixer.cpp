@@ -161,7 +161,8 @@ uint8_t process_channel_mixer(transformation_run *run)
 {
     const auto *s = static_cast<const channel_mixer_settings *>(run->settings);
     return process_rows(run, channel_mixer_kernel{{s->rr, s->rg, s->rb, s->gr, s->gg, s->gb, s->br, s->bg, s->bb},
-                                                  s->exposure});
+                                                  s->exposure},
+                        {.writes_every_sample = true});
 }
 
 // ---- steps -----------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "image/color_models.h"
 #include "image/current_image.h"
 #include "image/image_tree.h"
+#include "image/output_buffers.h"
 #include "image/pixel_color.h"
 #include "image/tree_hooks.h"
 #include "image/tree_messages.h"
@@ -207,10 +208,10 @@ uint8_t process_combine_channels(transformation_run *run)
     if (reference->type != pixel_type_gray8 && reference->type != pixel_type_gray16)
         return fail_combine(img, u"Illegal input image type");
     const profile_view working = get_working_profile(true);
-    if (alloc_pixel_buffer_with_profile(run->output,
-                                        reference->type == pixel_type_gray8 ? pixel_type_rgb24 : pixel_type_rgb48,
-                                        reference->width, reference->height, reference->resolution, working.bytes,
-                                        working.size, reference->tags))
+    // The strips write every sample.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(
+            run->output, reference->type == pixel_type_gray8 ? pixel_type_rgb24 : pixel_type_rgb48, reference->width,
+            reference->height, reference->resolution, working.bytes, working.size, reference->tags))
         return 1;
     return run_strips(combine_channels_strip, u"Combine Channels", nullptr, run->output, &job, 1);
 }
