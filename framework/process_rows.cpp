@@ -1,6 +1,7 @@
 #include "framework/process_rows.h"
 
-#include "image/pixel_convert.h"
+#include "image/output_buffers.h"
+#include "image/pixel_color.h"
 
 bool refuse_input_type(transformation_run *run, uint32_t accepted_types)
 {
@@ -33,15 +34,17 @@ bool is_colour_pixel_type(uint32_t type)
 
 } // namespace
 
-bool alloc_run_output(transformation_run *run, uint32_t type)
+bool alloc_run_output(transformation_run *run, uint32_t type, bool overwrite)
 {
     const pixel_buffer *in = run->working_input;
+    const uint32_t out_type = type ? type : in->type;
     // Gray widened to colour, or colour made gray, cannot keep the input's profile: it takes the
     // working profile of its own kind.
-    if (type && is_colour_pixel_type(type) != is_colour_pixel_type(in->type))
-        return alloc_pixel_buffer_like(in, run->output, type);
-    return alloc_pixel_buffer_with_profile(run->output, type ? type : in->type, in->width, in->height,
-                                           in->resolution, in->profile, in->profile_size, in->tags);
+    const bool colour = is_colour_pixel_type(out_type);
+    const profile_view profile =
+        colour != is_colour_pixel_type(in->type) ? get_working_profile(colour) : profile_view{in->profile, in->profile_size};
+    return (overwrite ? alloc_pixel_buffer_with_profile_for_overwrite : alloc_pixel_buffer_with_profile)(
+        run->output, out_type, in->width, in->height, in->resolution, profile.bytes, profile.size, in->tags);
 }
 
 uint8_t finish_run_rows(transformation_run *run, uint8_t result, const row_options &options)

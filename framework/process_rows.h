@@ -29,6 +29,9 @@ struct row_options
     bool kernel_blends = false;
     // Gray inputs come out in this colour type (widening); 0 keeps the input's type.
     uint32_t output_type = 0;
+    // The kernel writes every sample of every row: the output may come from blocks freed lately
+    // without being cleared first.
+    bool writes_every_sample = false;
 };
 
 namespace process_rows_detail
@@ -104,8 +107,9 @@ bool refuse_input_type(transformation_run *run, uint32_t accepted_types);
 // The amount's mask when one is in use, or null; *refused when it does not fit the input
 // (reported).
 const pixel_buffer *get_run_mask(transformation_run *run, bool *refused);
-// Allocates the output as the input with the given type (0 the input's); true on failure.
-bool alloc_run_output(transformation_run *run, uint32_t type);
+// Allocates the output as the input with the given type (0 the input's), cleared unless
+// overwrite is set; true on failure.
+bool alloc_run_output(transformation_run *run, uint32_t type, bool overwrite = false);
 // After the rows: the blend by the amount and its mask.
 uint8_t finish_run_rows(transformation_run *run, uint8_t result, const row_options &options);
 
@@ -120,7 +124,7 @@ uint8_t process_rows(transformation_run *run, const kernel &k, const row_options
         return copy_pixel_buffer(in, run->output) ? 1 : 0;
     bool refused = false;
     get_run_mask(run, &refused);
-    if (refused || alloc_run_output(run, options.output_type))
+    if (refused || alloc_run_output(run, options.output_type, options.writes_every_sample))
         return 1;
     const uint8_t result =
         run_strips(process_rows_detail::kernel_rows<kernel>, run->steps->title, in, run->output, (void *)&k, 1);

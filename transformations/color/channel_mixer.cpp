@@ -15,6 +15,7 @@
 #include "framework/working_input.h"
 #include "image/pixel_loop_clones.h"
 #include "foundation/pixel_math.h"
+#include "platform/win/win.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -182,7 +183,8 @@ uint8_t process_channel_mixer(transformation_run *run)
 {
     const auto *s = static_cast<const channel_mixer_settings *>(run->settings);
     return process_rows(run, channel_mixer_kernel{{s->rr, s->rg, s->rb, s->gr, s->gg, s->gb, s->br, s->bg, s->bb},
-                                                  s->exposure});
+                                                  s->exposure},
+                        {.writes_every_sample = true});
 }
 
 // ---- steps -----------------------------------------------------------------------------------
@@ -202,6 +204,22 @@ const transformation_steps channel_mixer_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+// Widening the window widens every text and slider with the amount control.
+bool channel_mixer_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *)
+{
+    if (message != WM_SIZE || wparam == SIZE_MINIMIZED)
+        return false;
+    const int width = int(LOWORD(lparam)) - 2 * w->font.spacing;
+    for (int id = 101; id <= 120 && width > 1; id++)
+    {
+        HWND control = GetDlgItem(w->window, id);
+        RECT r{};
+        if (control && GetWindowRect(control, &r))
+            SetWindowPos(control, nullptr, 0, 0, width, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return false;
+}
+
 const transformation_window_steps channel_mixer_window = {
     .steps = &channel_mixer_steps,
     .class_name = u"channel_mixer",
@@ -212,6 +230,7 @@ const transformation_window_steps channel_mixer_window = {
     .create_controls = create_schema_controls<channel_mixer_keys>,
     .refresh_controls = show_schema_controls<channel_mixer_keys>,
     .control_message = take_schema_message<channel_mixer_keys>,
+    .window_message = channel_mixer_window_message,
     .write_line = write_channel_mixer_line,
 };
 

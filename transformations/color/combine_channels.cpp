@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "color/profile_reader.h"
 #include "controls/control_messages.h"
@@ -15,6 +16,8 @@
 #include "image/color_models.h"
 #include "image/current_image.h"
 #include "image/image_tree.h"
+#include "image/output_buffers.h"
+#include "image/pixel_loop_clones.h"
 #include "image/pixel_color.h"
 #include "image/tree_hooks.h"
 #include "image/tree_messages.h"
@@ -82,23 +85,27 @@ constexpr combine_scale_table make_combine_scale_table()
 }
 constexpr combine_scale_table combine_scale = make_combine_scale_table();
 
+// Every channel as a row: a channel without an image reads a row of its constant.
 template<typename T>
-void combine_row(const T *const *c, const int *constant, T *__restrict out, int32_t width, int32_t colorspace)
+PIXEL_LOOP_CLONES void interleave_channels(const T *__restrict c1, const T *__restrict c2, const T *__restrict c3,
+                                           T *__restrict out, int32_t width)
+{
+    for (int32_t x = 0; x < width; x++)
+        out[3 * x] = c3[x], out[3 * x + 1] = c2[x], out[3 * x + 2] = c1[x];
+}
+
+template<typename T>
+void combine_row(const T *const *c, T *__restrict out, int32_t width, int32_t colorspace)
 {
     const T *c1 = c[0], *c2 = c[1], *c3 = c[2];
     if (colorspace == 0)
     {
-        for (int32_t x = 0; x < width; x++, out += 3)
-        {
-            out[2] = c1 ? c1[x] : T(constant[0]);
-            out[1] = c2 ? c2[x] : T(constant[1]);
-            out[0] = c3 ? c3[x] : T(constant[2]);
-        }
+        interleave_channels(c1, c2, c3, out, width);
         return;
     }
     for (int32_t x = 0; x < width; x++, out += 3)
     {
-        int v1 = c1 ? c1[x] : constant[0], v2 = c2 ? c2[x] : constant[1], v3 = c3 ? c3[x] : constant[2];
+        int v1 = c1[x], v2 = c2[x], v3 = c3[x];
         int r = 0, g = 0, b = 0;
         if constexpr (sizeof(T) == 1)
         {
@@ -112,35 +119,33 @@ void combine_row(const T *const *c, const int *constant, T *__restrict out, int3
     }
 }
 
-uint8_t combine_channels_strip(progress_state *progress, const pixel_buffer *, pixel_buffer *output, int32_t first,
-                               int32_t last, void *data)
+template<typename T>
+uint8_t combine_band(progress_state *progress, const combine_channels_job *job, pixel_buffer *output, int32_t first,
+                     int32_t last)
 {
-    const auto *job = static_cast<const combine_channels_job *>(data);
-    const bool wide = output->type == pixel_type_rgb48;
-    int constant[channel_count];
+    // One row of each constant per band.
+    std::vector<T> constant_rows[channel_count];
     for (int k = 0; k < channel_count; k++)
-        constant[k] = wide ? job->level[k] * 257 : job->level[k];
+        if (!job->channel[k])
+            constant_rows[k].assign(size_t(output->width), T(sizeof(T) == 1 ? job->level[k] : job->level[k] * 257));
     for (int32_t y = first; y <= last; y++)
     {
-        if (wide)
-        {
-            const uint16_t *rows[channel_count];
-            for (int k = 0; k < channel_count; k++)
-                rows[k] = job->channel[k] ? reinterpret_cast<const uint16_t *>(job->channel[k]->rows[y]) : nullptr;
-            combine_row(rows, constant, reinterpret_cast<uint16_t *>(output->rows[y]), output->width,
-                        job->colorspace);
-        }
-        else
-        {
-            const uint8_t *rows[channel_count];
-            for (int k = 0; k < channel_count; k++)
-                rows[k] = job->channel[k] ? job->channel[k]->rows[y] : nullptr;
-            combine_row(rows, constant, output->rows[y], output->width, job->colorspace);
-        }
+        const T *rows[channel_count];
+        for (int k = 0; k < channel_count; k++)
+            rows[k] = job->channel[k] ? reinterpret_cast<const T *>(job->channel[k]->rows[y]) : constant_rows[k].data();
+        combine_row(rows, reinterpret_cast<T *>(output->rows[y]), output->width, job->colorspace);
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
     return 0;
+}
+
+uint8_t combine_channels_strip(progress_state *progress, const pixel_buffer *, pixel_buffer *output, int32_t first,
+                               int32_t last, void *data)
+{
+    const auto *job = static_cast<const combine_channels_job *>(data);
+    return output->type == pixel_type_rgb48 ? combine_band<uint16_t>(progress, job, output, first, last)
+                                            : combine_band<uint8_t>(progress, job, output, first, last);
 }
 
 // ---- process ---------------------------------------------------------------------------------
@@ -207,10 +212,10 @@ uint8_t process_combine_channels(transformation_run *run)
     if (reference->type != pixel_type_gray8 && reference->type != pixel_type_gray16)
         return fail_combine(img, u"Illegal input image type");
     const profile_view working = get_working_profile(true);
-    if (alloc_pixel_buffer_with_profile(run->output,
-                                        reference->type == pixel_type_gray8 ? pixel_type_rgb24 : pixel_type_rgb48,
-                                        reference->width, reference->height, reference->resolution, working.bytes,
-                                        working.size, reference->tags))
+    // The strips write every sample.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(
+            run->output, reference->type == pixel_type_gray8 ? pixel_type_rgb24 : pixel_type_rgb48, reference->width,
+            reference->height, reference->resolution, working.bytes, working.size, reference->tags))
         return 1;
     return run_strips(combine_channels_strip, u"Combine Channels", nullptr, run->output, &job, 1);
 }
@@ -390,11 +395,28 @@ bool combine_channels_message(transformation_window *w, UINT message, WPARAM wpa
     return false;
 }
 
-// The window shows the image's own output again when it closes.
-bool combine_channels_window_message(transformation_window *w, UINT message, WPARAM, LPARAM, LRESULT *)
+// The window shows the image's own output again when it closes; widening it widens the level
+// texts and sliders to one spacing from the right edge.
+bool combine_channels_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *)
 {
     if (message == WM_DESTROY && w->run.img)
         select_image_input(w->run.img, -1);
+    if (message != WM_SIZE || wparam == SIZE_MINIMIZED)
+        return false;
+    for (int k = 0; k < channel_count; k++)
+        for (int id : {level_text_id(k), level_slider_id(k)})
+        {
+            HWND control = GetDlgItem(w->window, id);
+            RECT r{};
+            if (!control || !GetWindowRect(control, &r))
+                continue;
+            POINT corner{r.left, r.top};
+            ScreenToClient(w->window, &corner);
+            const int width = int(LOWORD(lparam)) - w->font.spacing - corner.x;
+            if (width > 1)
+                SetWindowPos(control, nullptr, 0, 0, width, r.bottom - r.top,
+                             SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
     return false;
 }
 

@@ -217,7 +217,7 @@ uint8_t process_extract_channel(transformation_run *run)
     const uint32_t gray = in && in->type == pixel_type_rgb48 ? pixel_type_gray16 : pixel_type_gray8;
     const extract_saturation_tables *tables =
         in && in->type == pixel_type_rgb24 && code == 8 ? &get_extract_saturation_tables() : nullptr;
-    return process_rows(run, extract_channel_kernel{code, tables}, {.output_type = gray});
+    return process_rows(run, extract_channel_kernel{code, tables}, {.output_type = gray, .writes_every_sample = true});
 }
 
 // ---- steps -----------------------------------------------------------------------------------

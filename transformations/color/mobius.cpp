@@ -200,7 +200,7 @@ uint8_t process_mobius(transformation_run *run)
     kernel.black_weight = amount->amount * 255 / amount_full;
     kernel.white_weight = mask ? amount->second_amount * 255 / amount_full : kernel.black_weight;
     const bool neutral = is_identity_point(kernel.white) && (!mask || is_identity_point(kernel.black));
-    return process_rows(run, kernel, {.neutral = neutral, .kernel_blends = true});
+    return process_rows(run, kernel, {.neutral = neutral, .kernel_blends = true, .writes_every_sample = true});
 }
 
 // ---- steps -----------------------------------------------------------------------------------

@@ -181,7 +181,7 @@ uint8_t process_replace_channel(transformation_run *run)
         type = in->type == pixel_type_gray8 ? pixel_type_rgb24 : pixel_type_rgb48;
     const int32_t code = static_cast<const replace_channel_settings *>(run->settings)->channel;
     return process_rows(run, replace_channel_kernel{in ? get_channel_image(run) : nullptr, code},
-                        {.output_type = type});
+                        {.output_type = type, .writes_every_sample = true});
 }
 
 // ---- steps -----------------------------------------------------------------------------------

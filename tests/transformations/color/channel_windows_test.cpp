@@ -26,6 +26,7 @@
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/pixel_checks.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_output.h"
 #include "tests/support/transformation_entries.h"
@@ -99,6 +100,7 @@ protected:
     }
 
     static bool shown(HWND window, int id) { return IsWindowVisible(GetDlgItem(window, id)); }
+    static void choose_display(HWND window, int mode) { SendMessageW(window, set_display_mode_message, 0, mode); }
 
     // A real key of the image's line.
     static double key_of(const image *img, const char16_t *key)
@@ -234,10 +236,18 @@ TEST_F(channel_windows_test, channel_mixer_shows_ten_slider_rows_on_their_scales
     EXPECT_EQ(text_of(window, 101), u"Exposure Compensation: 2");
     EXPECT_NE(line_of(made).find(u" exposure 4 rr -1 rg 0 "), std::u16string::npos) << utf16_to_utf8(line_of(made));
 
-    // The height is fixed, the width is not.
+    // The height is fixed, the width is not: the rows follow it.
     MINMAXINFO info{};
     SendMessageW(window, WM_GETMINMAXINFO, 0, (LPARAM)&info);
     EXPECT_EQ(info.ptMaxTrackSize.y, info.ptMinTrackSize.y);
+    RECT before{}, after{};
+    GetWindowRect(GetDlgItem(window, 120), &before);
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left + 100, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    GetWindowRect(GetDlgItem(window, 120), &after);
+    EXPECT_EQ(after.right - after.left, before.right - before.left + 100);
     press(window, button_cancel);
 }
 
@@ -322,6 +332,17 @@ TEST_F(channel_windows_test, mobius_moves_its_point_by_the_mouse_inside_the_disc
     const int left = std::max(sp, (int(client.right) - side) / 2);
     const int cx = left + side / 2, cy = top + side / 2;
 
+    // Gray outside the circle, red at the top, the marker at the centre.
+    UpdateWindow(window);
+    pump();
+    EXPECT_EQ(headless_get_pixel(window, left + 1, top + 1), RGB(128, 128, 128));
+    const COLORREF top_colour = headless_get_pixel(window, cx, top + 3);
+    EXPECT_GT(GetRValue(top_colour), 240);
+    EXPECT_LT(GetGValue(top_colour), 40);
+    EXPECT_LT(GetBValue(top_colour), 40);
+    EXPECT_GT(count_dark_pixels(window, RECT{cx - 8, cy - 8, cx + 9, cy + 9}), 0);
+    EXPECT_EQ(count_dark_pixels(window, RECT{cx - 40, cy + 20, cx + 40, cy + 40}), 0);
+
     // A quarter side right of the centre: p 0, q -0.5.
     SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(cx + side / 4, cy));
     SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(cx + side / 4, cy));
@@ -356,4 +377,25 @@ TEST_F(channel_windows_test, the_mobius_bar_shows_only_with_a_mask)
     EXPECT_TRUE(shown(made->window, 101));
     press(made->window, button_ok);
     EXPECT_NE(line_of(made).find(u" which_mask 1 "), std::u16string::npos) << utf16_to_utf8(line_of(made));
+}
+
+TEST_F(channel_windows_test, choosing_a_channel_image_shows_input_and_result_side_by_side)
+{
+    image *gray = nullptr;
+    ASSERT_FALSE(create_top_level_image(&gray, 0, 0, 0, 0, bypass_top_level, u"Gray"));
+    ASSERT_FALSE(alloc_pixel_buffer(&gray->output, pixel_type_gray8, 48, 32, 72.0));
+    fill_pattern(&gray->output, 9);
+    image *made = open_new(u"replace_channel");
+    HWND window = made->window;
+    transformation_window *w = get_transformation_window(window);
+    choose_display(window, 1);
+    set_image_select_choice(GetDlgItem(window, 102), -1, 0, 0, gray);
+    SendMessageW(window, image_select_changed_message, 102, 0);
+    pump();
+    EXPECT_EQ(made->inputs[0], gray);
+    EXPECT_EQ(w->run.display, 2);
+    EXPECT_EQ(made->output.rows[5][3 * 4 + 2], gray->output.rows[5][4]) << "red from the channel image";
+    screenshot(window, "replace_channel_window.png");
+    press(window, button_ok);
+    EXPECT_NE(line_of(made).find(u" display 2 "), std::u16string::npos) << utf16_to_utf8(line_of(made));
 }

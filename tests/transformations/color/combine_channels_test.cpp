@@ -126,6 +126,7 @@ TEST_F(combine_channels_test, mismatched_channel_images_are_refused_with_the_rea
         {pixel_type_gray8, pixel_type_gray8, 22, nullptr, u"All images must have the same dimensions"},
         {pixel_type_gray8, pixel_type_gray8, 23, profile_b, u"All images must have the same profile"},
         {pixel_type_rgb24, pixel_type_rgb24, 23, nullptr, u"Illegal input image type"},
+        {pixel_type_float_gray, pixel_type_float_gray, 23, nullptr, u"Illegal input image type"},
         {pixel_type_gray8, pixel_type_gray8, 23, nullptr, nullptr},
     };
     for (const auto &c : cases)

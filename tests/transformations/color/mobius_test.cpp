@@ -105,6 +105,10 @@ TEST_F(mobius_test, the_point_at_the_centre_changes_nothing_at_any_amount)
     input(pixel_type_gray8, 7, 3);
     ASSERT_EQ(run(u""), 0);
     EXPECT_EQ(result->output.type, pixel_type_rgb24) << "gray is worked as colour";
+
+    input(pixel_type_float_rgb, 7, 3);
+    EXPECT_NE(run(points(u"0.1 z0iw 0")), 0);
+    EXPECT_EQ(std::u16string(result->error_text), u"Illegal input image type");
 }
 
 TEST_F(mobius_test, a_gray_pixel_takes_the_colour_at_the_control_point)
