@@ -208,10 +208,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .menu_id = menu_monocolor,
      .title = u"Monocolor"},
     {.command = u"motion_blur", .mask_count = 1, .menu_id = menu_motion_blur, .title = u"Motion Blur"},
-    {.command = u"multipass_sharpen",
-     .mask_count = 1,
-     .menu_id = menu_multipass_sharpen,
-     .title = u"Multipass Sharpen"},
+    {.command = u"multipass_sharpen"}, // described by its file
     {.command = u"multipoint_gradient",
      .mask_count = 1,
      .menu_id = menu_multipoint_gradient,

@@ -156,6 +156,10 @@ const golden_row golden_rows[] = {
      u"dehaze 0 haze_color 7faedd strength 0.65 exposure 0 remove 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      u"dehaze 0 haze_color c8b4a0 strength 0.8 exposure 0.3 remove 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      {0xc7a5933143117f47ull, 0xf115e214431a93feull, 0xc7b45cea5eaf2a6dull, 0x5b96d65d00198c6eull, 0xc4bf9b90bbe9d87dull, 0x5d4840d9218ee653ull}},
+    {u"multipass_sharpen",
+     u"multipass_sharpen 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 method 1 what 0 drv1 0 drv2 255 current_pass 0 display 1 sync_scroll 1 passa1 1 5 100 0.04 0.04 1.5 0.1 0.1 passa2 0 5 100 0.04 0.04 1.5 0.1 0.1 passa3 0 5 100 0.04 0.04 1.5 0.1 0.1",
+     u"multipass_sharpen 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 method 0 what 1 drv1 10 drv2 245 current_pass 1 display 1 sync_scroll 0 passa1 1 2 60 0.02 0.05 1.8 0.15 0.1 passa2 1 6 120 0.04 0.04 1.3 0.1 0.1 passa3 0 5 100 0.04 0.04 1.5 0.1 0.1",
+     {0xbea42cfb9ecba35aull, 0xe022d8b9546c3d42ull, 0xc8f714d790494741ull, 0xa139408d236a5388ull, 0x845860fccf296cf0ull, 0xf1bce233c954bef7ull}},
 };
 
 constexpr int32_t golden_width = 96;
