@@ -109,6 +109,9 @@ struct transformation_window_steps
     void (*input_replaced)(transformation_window *w, uint32_t previous_type) = nullptr;
     // Checks at OK and Apply before anything is written; true stops the command.
     bool (*before_confirm)(transformation_window *w) = nullptr;
+    // Draws what the transformation paints in its control column itself, after the in-window
+    // preview's own painting; may be null.
+    void (*paint_column)(transformation_window *w, HDC dc) = nullptr;
     // Writes the whole command line in place of the common form; returns its length.
     int (*write_line)(const transformation_window *w, char16_t *out, size_t size) = nullptr;
 };

@@ -541,6 +541,8 @@ bool multipass_control_message(transformation_window *w, UINT message, WPARAM wp
 void draw_pass_tabs(transformation_window *w, HDC dc)
 {
     const multipass_window_state *state = multipass_state_of(w);
+    if (!state)
+        return;
     const multipass_sharpen_settings *s = multipass_settings_of(w);
     const RECT &r = state->tabs;
     const int third = (r.right - r.left) / 3, inset = w->font.spacing;
@@ -564,30 +566,13 @@ void draw_pass_tabs(transformation_window *w, HDC dc)
     SelectObject(dc, old_font);
 }
 
-bool multipass_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
+bool multipass_window_message(transformation_window *w, UINT message, WPARAM, LPARAM lparam, LRESULT *result)
 {
     multipass_window_state *state = multipass_state_of(w);
     if (!state)
         return false;
     switch (message)
     {
-    case WM_PAINT:
-        // The preview paints first; the tabs go over the control column after it.
-        if (w->split)
-            split_preview_message(w, message, wparam, lparam, result);
-        else
-        {
-            PAINTSTRUCT ps;
-            BeginPaint(w->window, &ps);
-            EndPaint(w->window, &ps);
-        }
-        if (HDC dc = GetDC(w->window))
-        {
-            draw_pass_tabs(w, dc);
-            ReleaseDC(w->window, dc);
-        }
-        *result = 0;
-        return true;
     case WM_LBUTTONDOWN:
     {
         const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
@@ -622,6 +607,7 @@ const transformation_window_steps multipass_sharpen_window = {
     .extend_settings_menu = extend_multipass_menu,
     .control_message = multipass_control_message,
     .window_message = multipass_window_message,
+    .paint_column = draw_pass_tabs,
     .write_line = write_multipass_sharpen_line,
 };
 

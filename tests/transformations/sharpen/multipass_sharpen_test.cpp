@@ -5,20 +5,20 @@
 
 #include "platform/backend/headless.h"
 #include "platform/win/win.h"
-#include "tests/transformations/sharpen/sharpen_fixture.h"
+#include "tests/transformations/sharpen/sharpening_fixture.h"
 #include "transformations/tone/adjust_services.h"
 #include "transformations/transformation_table.h"
 
 namespace
 {
 
-class multipass_test : public sharpen_test
+class multipass_test : public sharpening_test
 {
 protected:
     void TearDown() override
     {
         headless_set_idle_hook(nullptr, nullptr);
-        sharpen_test::TearDown();
+        sharpening_test::TearDown();
     }
 
     pixel_buffer &pattern(uint32_t type)
