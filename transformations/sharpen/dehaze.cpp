@@ -158,7 +158,7 @@ void dehaze_row(const T *in, T *out, int32_t width, const dehaze_job &job)
 {
     constexpr bool wide = sizeof(T) == 2;
     constexpr double full = wide ? 65535.0 : 255.0;
-    constexpr int top = wide ? 65535 : 255;
+    constexpr double top = full;
     const double *vf = job.value_factor.data(), *sf = job.saturation_factor.data();
     const double e = job.exposure_factor;
     for (int32_t x = 0; x < width; x++, in += 3, out += 3)
@@ -174,12 +174,14 @@ void dehaze_row(const T *in, T *out, int32_t width, const dehaze_job &job)
         const int sat = mx == mn ? 0 : int(int64_t(mx - mn) * (wide ? 65535 : 4096) / mx);
         double t = job.base * vf[mx] * sf[sat];
         t = t < 0.1 ? 0.1 : t;
+        // Both ways are a straight line in the sample: out = gain x sample + offset (in levels).
+        const double gain = job.remove ? e / t : e * t;
+        const double haze_share = job.remove ? e * (1 - 1 / t) : e * (1 - t);
         for (int c = 0; c < 3; c++)
         {
-            const double v = in[c] / full, a = job.haze[c];
-            const double o = job.remove ? ((v - a) / t + a) * e : (v * t + (1 - t) * a) * e;
-            const int n = round_to_int(o * full);
-            out[c] = T(n < 0 ? 0 : n > top ? top : n);
+            double o = in[c] * gain + job.haze[c] * full * haze_share;
+            o = o < 0 ? 0 : o > top ? top : o;
+            out[c] = T(int(o + 0.5));
         }
     }
 }
