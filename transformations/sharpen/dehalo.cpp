@@ -132,7 +132,7 @@ void find_halos(const pixel_buffer *in, int32_t x, int32_t y, int own, bool ligh
         const double x1 = x + ox, y1 = y - oy, x2 = x - ox, y2 = y + oy;
         if (!(x1 >= 0 && x1 <= w1 && y1 >= 0 && y1 <= h1 && x2 >= 0 && x2 <= w1 && y2 >= 0 && y2 <= h1))
             continue;
-        int p1[3], p2[3];
+        int p1[3] = {}, p2[3] = {};
         const int l1 = dehalo_sample<type>(in, x1, y1, p1);
         const int l2 = dehalo_sample<type>(in, x2, y2, p2);
         const bool passes[2] = {light && l2 < l1 && l1 < own && l1 - l2 >= job.dt && own - l1 >= job.ht,
