@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "controls/color_swatch.h"
@@ -197,6 +198,9 @@ uint8_t dehaze_rows(progress_state *progress, const pixel_buffer *input, pixel_b
                        reinterpret_cast<uint16_t *>(output->rows[y]), input->width, job);
         else
             dehaze_row(input->rows[y], output->rows[y], input->width, job);
+        // The fresh rows may hold old bytes: the padding is cleared too.
+        const size_t used = size_t(input->width) * 3 * (input->type == pixel_type_rgb48 ? 2 : 1);
+        std::memset(output->rows[y] + used, 0, size_t(output->row_bytes) - used);
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
@@ -224,8 +228,7 @@ uint8_t process_dehaze(transformation_run *run)
         return copy_pixel_buffer(in, run->output) ? 1 : 0;
     bool refused = false;
     get_run_mask(run, &refused);
-    if (refused || alloc_pixel_buffer_with_profile(run->output, in->type, in->width, in->height, in->resolution,
-                                                   in->profile, in->profile_size, in->tags))
+    if (refused || alloc_output_like(in, run->output))
         return 1;
     if (uint8_t result = run_strips(dehaze_rows, u"Dehaze", in, run->output, &job, 1))
         return result;
