@@ -166,6 +166,8 @@ void paint_preview(transformation_window *w)
         else if (draw_image_color_managed(dc, b, x, y, in ? in->profile : nullptr, in ? in->profile_size : 0))
             draw_rgb24_buffer(dc, b, x, y);
     }
+    if (w->window_steps->paint_column)
+        w->window_steps->paint_column(w, dc);
     EndPaint(w->window, &ps);
 }
 

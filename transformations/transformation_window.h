@@ -120,6 +120,9 @@ struct transformation_window_steps
     // Cancel of an edited image puts back the output it had at opening instead of processing its
     // restored settings again; true when it could not, and the settings are processed.
     bool (*restore_output)(transformation_window *w) = nullptr;
+    // Draws what the transformation paints in its control column itself, after the in-window
+    // preview's own painting; may be null.
+    void (*paint_column)(transformation_window *w, HDC dc) = nullptr;
     // Writes the whole command line in place of the common form; returns its length.
     int (*write_line)(const transformation_window *w, char16_t *out, size_t size) = nullptr;
 };

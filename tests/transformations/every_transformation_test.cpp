@@ -32,6 +32,7 @@ const recorded_output recorded[] = {
     {u"sharpen", 0x9535257973e4faa8ull, 0x4889f2da6b26c253ull},
     {u"dehalo", 0xe598293d84ff11ccull, 0x26d6060f7e628798ull},
     {u"dehaze", 0x510158f14a729ec1ull, 0x2b02873e90b86d73ull},
+    {u"multipass_sharpen", 0xb8586162f219ddc9ull, 0x881c8c0b3c304426ull},
     {u"blur", 0x40dbb81c3f0810ebull, 0x9174626ee24c3fceull},
     {u"unsharp_mask", 0xfb851451e297e7d6ull, 0x6f732fb61aa92694ull},
     {u"adjust", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},

@@ -211,6 +211,11 @@ const golden_row golden_rows[] = {
      u"zoom_blur 0 blur 0 step_size 0 xc 0.5 yc 0.5 direction 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      u"zoom_blur 0 blur 0.2 step_size 0 xc 0.6 yc 0.4 direction 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      {0xc322aba6d9c0b68eull, 0xac7225c033dbad8dull, 0x3607e60d383c0d83ull, 0x98da1aa1d5dbc08full, 0x1a3af8d3d0fa6296ull, 0xf61506d09b53d7bbull}},
+
+    {u"multipass_sharpen",
+     u"multipass_sharpen 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 method 1 what 0 drv1 0 drv2 255 current_pass 0 display 1 sync_scroll 1 passa1 1 5 100 0.04 0.04 1.5 0.1 0.1 passa2 0 5 100 0.04 0.04 1.5 0.1 0.1 passa3 0 5 100 0.04 0.04 1.5 0.1 0.1",
+     u"multipass_sharpen 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 method 0 what 1 drv1 10 drv2 245 current_pass 1 display 1 sync_scroll 0 passa1 1 2 60 0.02 0.05 1.8 0.15 0.1 passa2 1 6 120 0.04 0.04 1.3 0.1 0.1 passa3 0 5 100 0.04 0.04 1.5 0.1 0.1",
+     {0xbea42cfb9ecba35aull, 0xe022d8b9546c3d42ull, 0xc8f714d790494741ull, 0xa139408d236a5388ull, 0x845860fccf296cf0ull, 0xf1bce233c954bef7ull}},
 };
 
 constexpr int32_t golden_width = 96;

@@ -110,38 +110,43 @@ inline int dehalo_sample(const pixel_buffer *b, double x, double y, int *v)
     }
 }
 
-// One test (light or dark) over the 16 directions; true when a direction passes, with the
-// winner's P1 samples in best.
+// Both tests over the 16 directions from one pair of samples each: which passed, with each
+// winner's P1 samples (the first of equal scores wins).
+struct halo_search
+{
+    bool found[2]; // light, dark
+    int score[2];
+    int best[2][3];
+};
+
 template<uint32_t type>
-bool find_halo(const pixel_buffer *in, int32_t x, int32_t y, int own, bool light, const dehalo_job &job, int *best)
+void find_halos(const pixel_buffer *in, int32_t x, int32_t y, int own, bool light, bool dark, const dehalo_job &job,
+                halo_search *h)
 {
     const double reach = 2 * job.settings->radius;
     const double w1 = in->width - 1, h1 = in->height - 1;
-    int best_score = 0;
-    bool found = false;
+    h->found[0] = h->found[1] = false;
     for (int i = 0; i < 16; i++)
     {
         const double ox = reach * job.directions.dx[i], oy = reach * job.directions.dy[i];
         const double x1 = x + ox, y1 = y - oy, x2 = x - ox, y2 = y + oy;
         if (!(x1 >= 0 && x1 <= w1 && y1 >= 0 && y1 <= h1 && x2 >= 0 && x2 <= w1 && y2 >= 0 && y2 <= h1))
             continue;
-        int p1[3], p2[3];
+        int p1[3] = {}, p2[3] = {};
         const int l1 = dehalo_sample<type>(in, x1, y1, p1);
         const int l2 = dehalo_sample<type>(in, x2, y2, p2);
-        const bool passes = light ? l2 < l1 && l1 < own && l1 - l2 >= job.dt && own - l1 >= job.ht
-                                  : own < l1 && l1 < l2 && l2 - l1 >= job.dt && l1 - own >= job.ht;
-        if (!passes)
-            continue;
+        const bool passes[2] = {light && l2 < l1 && l1 < own && l1 - l2 >= job.dt && own - l1 >= job.ht,
+                                dark && own < l1 && l1 < l2 && l2 - l1 >= job.dt && l1 - own >= job.ht};
         const int score = (l1 > l2 ? l1 - l2 : l2 - l1) + job.ht - job.dt;
-        if (!found || score > best_score)
-        {
-            found = true;
-            best_score = score;
-            for (int c = 0; c < 3; c++)
-                best[c] = p1[c];
-        }
+        for (int k = 0; k < 2; k++)
+            if (passes[k] && (!h->found[k] || score > h->score[k]))
+            {
+                h->found[k] = true;
+                h->score[k] = score;
+                for (int c = 0; c < 3; c++)
+                    h->best[k][c] = p1[c];
+            }
     }
-    return found;
 }
 
 template<uint32_t type>
@@ -176,19 +181,13 @@ uint8_t dehalo_band(progress_state *progress, const pixel_buffer *in, pixel_buff
                 continue;
             const T *p = row + size_t(x) * channels;
             const int own = channels == 1 ? int(p[0]) : (int(p[0]) + p[1] + p[2]) / 3;
-            int found[3];
-            int kind = 0; // 1 light, 2 dark
-            if (remove != 1 && find_halo<type>(in, x, y, own, true, job, found))
-                kind = 1;
-            int dark[3];
-            if (remove != 0 && find_halo<type>(in, x, y, own, false, job, dark))
-            {
-                kind = 2;
-                for (int c = 0; c < 3; c++)
-                    found[c] = dark[c];
-            }
+            halo_search h;
+            find_halos<type>(in, x, y, own, remove != 1, remove != 0, job, &h);
+            // Both: the dark result is written last, so it stays.
+            const int kind = h.found[1] ? 2 : h.found[0] ? 1 : 0;
             if (kind == 0)
                 continue;
+            const int *found = h.best[kind - 1];
             if (map)
             {
                 uint8_t *q = out->rows[y] + 3 * size_t(x);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "controls/color_swatch.h"
@@ -158,7 +159,7 @@ void dehaze_row(const T *in, T *out, int32_t width, const dehaze_job &job)
 {
     constexpr bool wide = sizeof(T) == 2;
     constexpr double full = wide ? 65535.0 : 255.0;
-    constexpr int top = wide ? 65535 : 255;
+    constexpr double top = full;
     const double *vf = job.value_factor.data(), *sf = job.saturation_factor.data();
     const double e = job.exposure_factor;
     for (int32_t x = 0; x < width; x++, in += 3, out += 3)
@@ -174,12 +175,14 @@ void dehaze_row(const T *in, T *out, int32_t width, const dehaze_job &job)
         const int sat = mx == mn ? 0 : int(int64_t(mx - mn) * (wide ? 65535 : 4096) / mx);
         double t = job.base * vf[mx] * sf[sat];
         t = t < 0.1 ? 0.1 : t;
+        // Both ways are a straight line in the sample: out = gain x sample + offset (in levels).
+        const double gain = job.remove ? e / t : e * t;
+        const double haze_share = job.remove ? e * (1 - 1 / t) : e * (1 - t);
         for (int c = 0; c < 3; c++)
         {
-            const double v = in[c] / full, a = job.haze[c];
-            const double o = job.remove ? ((v - a) / t + a) * e : (v * t + (1 - t) * a) * e;
-            const int n = round_to_int(o * full);
-            out[c] = T(n < 0 ? 0 : n > top ? top : n);
+            double o = in[c] * gain + job.haze[c] * full * haze_share;
+            o = o < 0 ? 0 : o > top ? top : o;
+            out[c] = T(int(o + 0.5));
         }
     }
 }
@@ -195,6 +198,9 @@ uint8_t dehaze_rows(progress_state *progress, const pixel_buffer *input, pixel_b
                        reinterpret_cast<uint16_t *>(output->rows[y]), input->width, job);
         else
             dehaze_row(input->rows[y], output->rows[y], input->width, job);
+        // The fresh rows may hold old bytes: the padding is cleared too.
+        const size_t used = size_t(input->width) * 3 * (input->type == pixel_type_rgb48 ? 2 : 1);
+        std::memset(output->rows[y] + used, 0, size_t(output->row_bytes) - used);
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
@@ -222,8 +228,7 @@ uint8_t process_dehaze(transformation_run *run)
         return copy_pixel_buffer(in, run->output) ? 1 : 0;
     bool refused = false;
     get_run_mask(run, &refused);
-    if (refused || alloc_pixel_buffer_with_profile(run->output, in->type, in->width, in->height, in->resolution,
-                                                   in->profile, in->profile_size, in->tags))
+    if (refused || alloc_output_like(in, run->output))
         return 1;
     if (uint8_t result = run_strips(dehaze_rows, u"Dehaze", in, run->output, &job, 1))
         return result;

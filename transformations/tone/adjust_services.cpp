@@ -95,9 +95,3 @@ bool apply_selective_color(const pixel_buffer *, pixel_buffer *, const selective
     return true;
 }
 
-bool sharpen_single_pass(const pixel_buffer *, pixel_buffer *, int32_t, int32_t, double, double, double, double, double,
-                         int32_t)
-{
-    report_not_available_yet(u"Multipass Sharpen");
-    return true;
-}

@@ -1,6 +1,6 @@
-// What Adjust uses of the selective colour correction and the sharpening filters.  Until those
-// are built the record reads and writes its settings text, and the operations say they are not
-// available (the correction is neutral by default, so only a line that uses it meets them).
+// What Adjust uses of the selective colour correction and the sharpening filters.  Until the
+// correction is built its record reads and writes its settings text, and applying it says it is
+// not available (it is neutral by default, so only a line that uses it meets that).
 #pragma once
 
 #include <cstddef>
@@ -37,7 +37,8 @@ bool parse_selective_color_settings(const char16_t *text, selective_color_settin
 // The correction at full amount from an RGB input; true on failure.
 bool apply_selective_color(const pixel_buffer *input, pixel_buffer *output, const selective_color_settings *s,
                            bool final_run);
-// One pass of the multipass sharpening over a whole buffer; true on failure.
+// One pass of the multipass sharpening over a whole buffer (types 2 to 5), into an output of its
+// type; true on failure.
 bool sharpen_single_pass(const pixel_buffer *input, pixel_buffer *output, int32_t blur_radius, int32_t blur_threshold,
                          double sharpness, double threshold_b, double threshold_w, double max_overshoot,
                          double max_undershoot, int32_t method);

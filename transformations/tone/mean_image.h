@@ -1,9 +1,12 @@
-// Edge-preserving smoothing of a whole image, the base layer of Brightness Curve's
-// base-and-detail mode.
+// Edge-preserving local means: the smoothed image that detail filters subtract from their
+// input (Brightness Curve's base-and-detail mode, Multipass Sharpen, Adjust's sharpening).
 #pragma once
 
 #include "image/pixel_buffer.h"
 
-// base becomes source smoothed over radius pixels, edges above strength kept; mode 0 the
-// bilateral filter, 1 the guided filter.  True on failure (base empty).
+// base becomes source (types 2 to 5) smoothed over the (2 radius + 1) square window, with the
+// source's type, size, profile and tags: mode 0 averages only the window samples whose 8-bit
+// level lies within strength of the centre's, mode 1 is the guided filter with the
+// regularisation (strength / 510)^2.  Radius 0 or a strength below 1 copies.  True on failure
+// (another type or mode, no memory, a cancel).
 bool compute_mean_image(const pixel_buffer *source, pixel_buffer *base, int radius, int strength, int mode);

@@ -2,12 +2,12 @@
 // gray side, found in the 16 directions and flattened or painted on the map.
 #include <gtest/gtest.h>
 
-#include "tests/transformations/sharpen/sharpen_fixture.h"
+#include "tests/transformations/sharpen/sharpening_fixture.h"
 
 namespace
 {
 
-class dehalo_test : public sharpen_test
+class dehalo_test : public sharpening_test
 {
 protected:
     // Black columns 0..4, the halo column 5, mid gray 6..10.

@@ -4,12 +4,12 @@
 
 #include <cmath>
 
-#include "tests/transformations/sharpen/sharpen_fixture.h"
+#include "tests/transformations/sharpen/sharpening_fixture.h"
 
 namespace
 {
 
-using dehaze_test = sharpen_test;
+using dehaze_test = sharpening_test;
 
 } // namespace
 

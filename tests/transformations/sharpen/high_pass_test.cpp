@@ -2,12 +2,12 @@
 // the radii it refuses.
 #include <gtest/gtest.h>
 
-#include "tests/transformations/sharpen/sharpen_fixture.h"
+#include "tests/transformations/sharpen/sharpening_fixture.h"
 
 namespace
 {
 
-using high_pass_test = sharpen_test;
+using high_pass_test = sharpening_test;
 
 } // namespace
 

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "tests/transformations/sharpen/sharpen_fixture.h"
+#include "tests/transformations/sharpen/sharpening_fixture.h"
 #include "transformations/sharpen/sharpen_core.h"
 
 namespace
 {
 
-using sharpen_filter_test = sharpen_test;
+using sharpen_filter_test = sharpening_test;
 
 } // namespace
 

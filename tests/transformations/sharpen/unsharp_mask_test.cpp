@@ -5,13 +5,13 @@
 
 #include <cstring>
 
-#include "tests/transformations/sharpen/sharpen_fixture.h"
+#include "tests/transformations/sharpen/sharpening_fixture.h"
 #include "transformations/sharpen/sharpen_core.h"
 
 namespace
 {
 
-using unsharp_mask_test = sharpen_test;
+using unsharp_mask_test = sharpening_test;
 
 } // namespace
 

@@ -12,7 +12,7 @@
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
 
-class sharpen_test : public image_tree_test
+class sharpening_test : public image_tree_test
 {
 protected:
     image *source = nullptr;

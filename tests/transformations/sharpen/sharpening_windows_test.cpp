@@ -1,0 +1,151 @@
+// The sharpening windows on the headless backend: the preview pane's Show Difference, the
+// Multipass pass buttons and tabs, and a picture of every window as its menu opens it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "controls/button_row.h"
+#include "controls/control_messages.h"
+#include "controls/image_bar.h"
+#include "controls/slider.h"
+#include "foundation/batch_state.h"
+#include "foundation/frame_window.h"
+#include "image/image_tree.h"
+#include "image/tree_walk.h"
+#include "tests/controls/control_window_fixture.h"
+#include "tests/image/pixel_test_support.h"
+#include "tests/support/test_output.h"
+#include "tests/support/transformation_entries.h"
+#include "transformations/split_preview.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+class sharpening_windows_test : public control_test
+{
+protected:
+    image *photo = nullptr;
+
+    void SetUp() override
+    {
+        control_test::SetUp();
+        frame_window = nullptr;
+        batch_running = 0;
+        ASSERT_FALSE(create_image_root());
+        ASSERT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Photo"));
+        ASSERT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb24, 400, 300, 300.0));
+        fill_pattern(&photo->output, 3);
+    }
+
+    void TearDown() override
+    {
+        destroy_image_root();
+        control_test::TearDown();
+    }
+
+    static image *window_image()
+    {
+        image *found = nullptr;
+        for_each_image(
+            [](image *img, void *context)
+            {
+                if (img->window)
+                    *(image **)context = img;
+                return img->window != nullptr;
+            },
+            &found);
+        return found;
+    }
+
+    image *open_new(const char16_t *command)
+    {
+        EXPECT_EQ(open_entry_of(command)(photo, 0, nullptr), 0);
+        image *made = window_image();
+        EXPECT_NE(made, nullptr);
+        return made;
+    }
+
+    void save_picture(image *made, const char *name)
+    {
+        UpdateWindow(made->window);
+        pump();
+        EXPECT_FALSE(headless_save_png(made->window, test_output_path(std::string("screenshots/") + name).c_str(), true));
+    }
+
+    static split_preview *preview(image *img) { return get_transformation_window(img->window)->split; }
+};
+
+} // namespace
+
+TEST_F(sharpening_windows_test, unsharp_mask_shows_the_difference_at_mid_gray_where_nothing_changed)
+{
+    // A flat picture: sharpening changes nothing, so the difference is 128 everywhere.
+    for (int32_t y = 0; y < photo->output.height; y++)
+        std::memset(photo->output.rows[y], 90, size_t(photo->output.row_bytes));
+    image *made = open_new(u"unsharp_mask");
+    split_preview *p = preview(made);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->delta_bar, nullptr);
+    ASSERT_TRUE(has_pixels(&p->difference_crop));
+    for (int32_t y = 0; y < p->difference_crop.height; y += 7)
+        for (int32_t x = 0; x < p->difference_crop.width; x += 5)
+            ASSERT_EQ(px8(p->difference_crop, x, y)[1], 128);
+    set_image_bar_button_down(p->delta_bar, 0, true);
+    SendMessageW(made->window, image_bar_click_message, 113, 0);
+    EXPECT_TRUE(p->difference);
+    save_picture(made, "unsharp_mask_difference.png");
+    // A slider moved but not let go changes its label only.
+    const std::u16string line = made->command_line;
+    SendMessageW(made->window, slider_moved_message, 102, LPARAM(10 * slider_scale / 40));
+    EXPECT_EQ(std::u16string(made->command_line), line);
+    SendMessageW(made->window, slider_released_message, 102, LPARAM(10 * slider_scale / 40));
+    EXPECT_NE(std::u16string(made->command_line).find(u"radius 10"), std::u16string::npos);
+    SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    EXPECT_EQ(made->window, nullptr);
+}
+
+TEST_F(sharpening_windows_test, multipass_tabs_and_pass_buttons_choose_the_current_pass)
+{
+    image *made = open_new(u"multipass_sharpen");
+    transformation_window *w = get_transformation_window(made->window);
+    HWND bar = GetDlgItem(made->window, 117);
+    ASSERT_NE(bar, nullptr);
+    save_picture(made, "multipass_sharpen_window.png");
+    // The middle third of the tab strip selects pass 2 though it is off.
+    struct tabs
+    {
+        RECT r;
+    } *state = static_cast<tabs *>(w->own);
+    ASSERT_NE(state, nullptr);
+    const RECT r = state->r;
+    SendMessageW(made->window, WM_LBUTTONDOWN, MK_LBUTTON,
+                 MAKELPARAM(r.left + (r.right - r.left) / 2, (r.top + r.bottom) / 2));
+    serialize_transformation(w); // a tab changes no pixels: the line follows at the next preview
+    EXPECT_NE(std::u16string(made->command_line).find(u"current_pass 1"), std::u16string::npos);
+    // Pass 3 on, then switched off while current: the first pass that is on takes over.
+    set_image_bar_button_down(bar, 2, true);
+    SendMessageW(made->window, image_bar_click_message, 117, 2);
+    EXPECT_NE(std::u16string(made->command_line).find(u"current_pass 2"), std::u16string::npos);
+    EXPECT_NE(std::u16string(made->command_line).find(u"passa3 1"), std::u16string::npos);
+    set_image_bar_button_down(bar, 2, false);
+    SendMessageW(made->window, image_bar_click_message, 117, 2);
+    EXPECT_NE(std::u16string(made->command_line).find(u"current_pass 0"), std::u16string::npos);
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+TEST_F(sharpening_windows_test, every_sharpening_window_opens_from_its_entry)
+{
+    for (const char16_t *command : {u"sharpen", u"high_pass", u"dehalo", u"dehaze"})
+    {
+        image *made = open_new(command);
+        ASSERT_NE(made, nullptr);
+        EXPECT_FALSE(made->failed);
+        std::string name;
+        for (const char16_t *c = command; *c; c++)
+            name += char(*c);
+        save_picture(made, (name + "_window.png").c_str());
+        SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+        EXPECT_EQ(made->window, nullptr);
+    }
+}

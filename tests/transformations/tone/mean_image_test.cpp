@@ -1,0 +1,98 @@
+// The edge-preserving means: the copy cases, the range mean as a box mean and at an edge, and
+// the guided filter between the input and a blur.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "tests/image/pixel_test_support.h"
+#include "transformations/tone/mean_image.h"
+
+namespace
+{
+
+struct buffers
+{
+    pixel_buffer in{}, out{};
+    ~buffers()
+    {
+        free_pixel_buffer(&in);
+        free_pixel_buffer(&out);
+    }
+};
+
+} // namespace
+
+TEST(mean_image, nothing_to_smooth_copies_and_other_types_fail)
+{
+    for (int mode : {0, 1})
+        for (auto [radius, strength] : {std::pair{0, 100}, {4, 0}})
+        {
+            buffers b;
+            ASSERT_FALSE(alloc_pixel_buffer(&b.in, pixel_type_rgb48, 9, 7, 72));
+            fill_pattern(&b.in, 4);
+            ASSERT_FALSE(compute_mean_image(&b.in, &b.out, radius, strength, mode));
+            EXPECT_TRUE(same_rows(b.in, b.out));
+        }
+    for (uint32_t type : {pixel_type_bilevel, pixel_type_float_gray})
+    {
+        buffers b;
+        ASSERT_FALSE(alloc_pixel_buffer(&b.in, type, 4, 4, 72));
+        EXPECT_TRUE(compute_mean_image(&b.in, &b.out, 2, 100, 0));
+        EXPECT_TRUE(compute_mean_image(&b.in, &b.out, 2, 100, 1));
+    }
+}
+
+TEST(mean_image, the_full_range_mean_is_the_box_mean_and_a_smaller_range_keeps_an_edge)
+{
+    buffers b;
+    ASSERT_FALSE(alloc_pixel_buffer(&b.in, pixel_type_gray8, 13, 9, 72));
+    fill_pattern(&b.in, 9);
+    const int r = 2;
+    ASSERT_FALSE(compute_mean_image(&b.in, &b.out, r, 255, 0));
+    for (int32_t y = 0; y < 9; y++)
+        for (int32_t x = 0; x < 13; x++)
+        {
+            int sum = 0;
+            for (int j = -r; j <= r; j++)
+                for (int i = -r; i <= r; i++)
+                    sum += *px8(b.in, std::clamp(x + i, 0, 12), std::clamp(y + j, 0, 8));
+            ASSERT_EQ(*px8(b.out, x, y), sum / 25) << x << "," << y;
+        }
+    // A step of 100 levels with a range of 50: each side keeps its level.
+    for (int32_t y = 0; y < 9; y++)
+        for (int32_t x = 0; x < 13; x++)
+            *px8(b.in, x, y) = x < 6 ? 50 : 150;
+    ASSERT_FALSE(compute_mean_image(&b.in, &b.out, 3, 50, 0));
+    for (int32_t x = 0; x < 13; x++)
+        EXPECT_EQ(*px8(b.out, x, 4), x < 6 ? 50 : 150);
+}
+
+TEST(mean_image, the_guided_filter_keeps_detail_at_a_small_range_and_smooths_at_a_large_one)
+{
+    for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16})
+        for (int radius : {2, 5, 9})
+        {
+            buffers b;
+            ASSERT_FALSE(alloc_pixel_buffer(&b.in, type, 40, 30, 72));
+            fill_pattern(&b.in, 2);
+            const bool wide = type == pixel_type_gray16;
+            const int channels = type == pixel_type_rgb24 ? 3 : 1;
+            auto total_change = [&]
+            {
+                double change = 0;
+                for (int32_t y = 0; y < 30; y++)
+                    for (int32_t x = 0; x < 40; x++)
+                        for (int c = 0; c < channels; c++)
+                            change += wide ? std::abs(px16(b.out, x, y)[c] - px16(b.in, x, y)[c]) / 257.0
+                                           : std::abs(px8(b.out, x, y)[c] - px8(b.in, x, y)[c]);
+                return change / (40 * 30 * channels);
+            };
+            ASSERT_FALSE(compute_mean_image(&b.in, &b.out, radius, 1, 1));
+            EXPECT_LT(total_change(), 2.0) << type << " r " << radius;
+            ASSERT_FALSE(compute_mean_image(&b.in, &b.out, radius, 255, 1));
+            EXPECT_EQ(b.out.type, type);
+            // Noise of mean distance about 85 from its neighbours is smoothed well away.
+            EXPECT_GT(total_change(), 30.0) << type << " r " << radius;
+        }
+}
