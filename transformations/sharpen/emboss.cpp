@@ -136,23 +136,11 @@ struct emboss_job
 
 // The samples between four neighbours with the same weights all along a row: the loops the
 // compiler vectorises, built for each processor width.
-// mix8_table in 16-bit lanes: every step of it stays below 65536 for 8-bit samples.
-inline uint16_t emboss_mix8(uint16_t a, uint16_t b, uint16_t w)
-{
-    const bool down = b < a;
-    const auto m = uint16_t(down ? a - b : b - a);
-    const auto x = uint16_t(m * w + 127);
-    const auto p = uint16_t((x + 1 + (x >> 8)) >> 8);
-    return uint16_t(down ? a - p : a + p);
-}
-
 PIXEL_LOOP_CLONES void emboss_blend_row8(const uint8_t *__restrict p0, const uint8_t *__restrict p1,
                                          uint8_t *__restrict out, int32_t n, int32_t step, uint32_t wx, uint32_t wy)
 {
-    // The weights as blend_bilinear8 takes them.
-    const auto fx = uint16_t(wx >> 8), fy = uint16_t(wy >> 8);
     for (int32_t i = 0; i < n; i++)
-        out[i] = uint8_t(emboss_mix8(emboss_mix8(p0[i], p0[i + step], fx), emboss_mix8(p1[i], p1[i + step], fx), fy));
+        out[i] = uint8_t(blend_bilinear8(p0[i], p0[i + step], p1[i], p1[i + step], wx, wy));
 }
 PIXEL_LOOP_CLONES void emboss_blend_row16(const uint16_t *__restrict p0, const uint16_t *__restrict p1,
                                           uint16_t *__restrict out, int32_t n, int32_t step, uint32_t wx, uint32_t wy)
