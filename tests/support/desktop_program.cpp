@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -124,4 +125,43 @@ std::vector<screen_rgb> screenshot_pixels(const std::string &png, int x, int y, 
         line = text.find('\n', open);
     }
     return out;
+}
+
+// The screen row where the light grey menu bar starts, looked for right of its titles from a
+// little above the frame's reported top (window managers differ in what they report).
+int menu_bar_top(const std::string &png, const screen_rect &frame)
+{
+    const int from = std::max(0, frame.y - 60);
+    const std::vector<screen_rgb> column = screenshot_pixels(png, frame.x + 600, from, 1, 120);
+    for (size_t i = 0; i < column.size(); i++)
+        if (column[i].r == 192 && column[i].g == 192 && column[i].b == 192)
+            return from + int(i);
+    return -1;
+}
+
+// The left and right ends of the dark runs along the menu bar: the titles' words, in screen
+// columns counted from the frame's left.
+std::vector<std::pair<int, int>> title_columns(const std::string &png, const screen_rect &frame, int bar_top)
+{
+    const int width = 500, top = bar_top + 2, rows = 14;
+    const std::vector<screen_rgb> band = screenshot_pixels(png, frame.x, top, width, rows);
+    std::vector<std::pair<int, int>> words;
+    int gap = 1000;
+    for (int x = 0; x < width && band.size() == size_t(width * rows); x++)
+    {
+        bool dark = false;
+        for (int y = 0; y < rows; y++)
+            dark = dark || band[size_t(y * width + x)].dark();
+        if (!dark)
+        {
+            gap++;
+            continue;
+        }
+        // Letters of one title stand closer than the spacing between titles.
+        if (gap > 5 || words.empty())
+            words.push_back({x, x});
+        words.back().second = x;
+        gap = 0;
+    }
+    return words;
 }

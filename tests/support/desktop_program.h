@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // Runs a shell command under a 20-second limit and gives its standard output.
@@ -52,3 +53,11 @@ struct screen_rgb
 };
 // The pixels of a rectangle of a screenshot, row by row (fewer when it reaches past the edge).
 std::vector<screen_rgb> screenshot_pixels(const std::string &png, int x, int y, int width, int height);
+
+// The screen row where the light grey menu bar starts, looked for right of its titles from a
+// little above the frame's reported top (window managers differ in what they report); -1 when
+// it is not found.
+int menu_bar_top(const std::string &png, const screen_rect &frame);
+// The left and right ends of the dark runs along the menu bar: the titles' words, in screen
+// columns counted from the frame's left.
+std::vector<std::pair<int, int>> title_columns(const std::string &png, const screen_rect &frame, int bar_top);

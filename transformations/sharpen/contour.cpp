@@ -198,6 +198,17 @@ struct contour_job
     int line[3], back[3]; // B, G, R at the output's depth
 };
 
+// The HSV values of an 8-bit RGB row, per processor width.
+PIXEL_LOOP_CLONES void contour_value_row8(const uint8_t *__restrict row, uint16_t *__restrict out, int32_t width)
+{
+    for (int32_t x = 0; x < width; x++)
+    {
+        const uint8_t b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
+        const uint8_t high = b > g ? b : g;
+        out[x] = high > r ? high : r;
+    }
+}
+
 // The values of source row y + margin (clamped) for the image's columns -1..width into out[0..width + 1].
 template<typename T, int C>
 void contour_level_row(const pixel_buffer *source, int32_t y, int32_t margin, int32_t width, bool hsl,
@@ -211,6 +222,8 @@ void contour_level_row(const pixel_buffer *source, int32_t y, int32_t margin, in
     else if (hsl)
         for (int32_t x = 0; x < width; x++)
             out[x + 1] = uint16_t(get_hsl_lightness(row[3 * x], row[3 * x + 1], row[3 * x + 2]));
+    else if constexpr (sizeof(T) == 1)
+        contour_value_row8(row, out + 1, width);
     else
         for (int32_t x = 0; x < width; x++)
             out[x + 1] = uint16_t(get_max3(row[3 * x], row[3 * x + 1], row[3 * x + 2]));
@@ -240,20 +253,26 @@ PIXEL_LOOP_CLONES void contour_line_flags(const uint16_t *__restrict below, cons
         lo = lo < r ? lo : r, hi = hi > r ? hi : r;
         lo = lo < d ? lo : d, hi = hi > d ? hi : d;
         lo = lo < u ? lo : u, hi = hi > u ? hi : u;
-        flags[x] = uint8_t(lo < hi && next[lo] <= hi);
+        // Both tests always run: no branch in the loop.
+        flags[x] = uint8_t(int(lo < hi) & int(next[lo] <= hi));
     }
 }
 
-// The lines over the input of the same type, 8-bit: n samples, `channels` to a flag.
+// The lines over the input of the same type, 8-bit, `channels` samples to a flag; the mix is
+// computed everywhere and chosen, so the loop has no branch.
 template<int channels>
 inline void contour_over_input8(const uint8_t *__restrict in, const uint8_t *__restrict flags, uint8_t *__restrict out,
-                                int32_t width, const int *line, int weight)
+                                int32_t width, const int *line_color, int weight)
 {
+    int line[channels];
+    for (int k = 0; k < channels; k++)
+        line[k] = line_color[k];
     for (int32_t x = 0; x < width; x++)
         for (int k = 0; k < channels; k++)
         {
             const int base = in[channels * x + k];
-            out[channels * x + k] = uint8_t(flags[x] ? mix8_table(base, line[k], weight) : base);
+            const int mixed = mix8_table(base, line[k], weight);
+            out[channels * x + k] = uint8_t(flags[x] ? mixed : base);
         }
 }
 PIXEL_LOOP_CLONES void contour_over_gray8(const uint8_t *in, const uint8_t *flags, uint8_t *out, int32_t width,

@@ -288,9 +288,11 @@ inline void put_halftone_sample(uint8_t *row, int32_t x, int c, int channels, bo
         row[channels * x + c] = white ? 255 : 0;
 }
 
-inline int32_t halftone_noise_offset(halftone_random *random, double noise, int32_t full)
+// A threshold moved by the noise, held to 0..full; a noise far beyond 1 cannot overflow.
+inline int32_t add_halftone_noise(int32_t threshold, halftone_random *random, double noise, int32_t full)
 {
-    return round_to_int((next_halftone_unit(random) - 0.5) * noise * full);
+    const int64_t moved = int64_t(threshold) + round_to_int((next_halftone_unit(random) - 0.5) * noise * full);
+    return int32_t(moved < 0 ? 0 : moved > full ? full : moved);
 }
 
 // Screens with noise and Random: one generator in row order, so the pattern repeats on replay.
@@ -314,12 +316,12 @@ uint8_t halftone_sequential(const pixel_buffer *in, pixel_buffer *out, const hal
         {
             int32_t m = random_style ? (next_halftone_random(&random) >> 8) & full : cell[x % plan.cell_width];
             if (!random_style && !per_channel && plan.noise != 0)
-                m = clamp_int(m + halftone_noise_offset(&random, plan.noise, full), 0, full);
+                m = add_halftone_noise(m, &random, plan.noise, full);
             for (int c = 0; c < C; c++)
             {
                 int32_t mc = m;
                 if (per_channel && plan.noise != 0)
-                    mc = clamp_int(m + halftone_noise_offset(&random, plan.noise, full), 0, full);
+                    mc = add_halftone_noise(m, &random, plan.noise, full);
                 const int32_t t = tones[row[C * x + c]];
                 put_halftone_sample(o, x, c, C, plan.gray_out, t == full || (t != 0 && full - t < mc));
             }
@@ -360,9 +362,9 @@ uint8_t halftone_diffuse(const pixel_buffer *in, pixel_buffer *out, const halfto
                 int32_t *cur = current + size_t(c) * width, *nxt = next + size_t(c) * width;
                 const int32_t v = tones[row[C * x + c]];
                 const int32_t d = 255 - v + cur[x];
-                int32_t threshold = 128;
+                int64_t threshold = 128;
                 if (plan.noise != 0)
-                    threshold += halftone_noise_offset(&random, plan.noise, 255);
+                    threshold += round_to_int((next_halftone_unit(&random) - 0.5) * plan.noise * 255);
                 const bool white = d < threshold;
                 const int32_t e = white ? d : d - 255;
                 put_halftone_sample(o, x, c, C, plan.gray_out, white);

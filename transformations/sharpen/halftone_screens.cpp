@@ -145,22 +145,21 @@ void compute_dot_levels(const halftone_screen &screen, double gamma, double radi
     bool covered[32][32] = {};
     int32_t count = 0;
     const double step = (n - 1) / 15.5;
+    // The cell of each rank.
+    int32_t cell_of[halftone_max_cell * halftone_max_cell + 1] = {};
+    for (int32_t i = 0; i < n * n; i++)
+        cell_of[screen.ranks[i]] = i;
     for (int32_t rank = 1; rank <= n * n; rank++)
     {
-        for (int32_t j = 0; j < n; j++)
-            for (int32_t k = 0; k < n; k++)
+        const int32_t j = cell_of[rank] / n, k = cell_of[rank] % n;
+        for (int32_t a = 0; a < 32; a++)
+            for (int32_t b = 0; b < 32; b++)
             {
-                if (screen.ranks[j * n + k] != rank)
+                const double dj = std::fabs(2 * j - a * step), dk = std::fabs(2 * k - b * step);
+                if (covered[a][b] || dj > radius || dk > radius || std::hypot(dk, dj) > radius)
                     continue;
-                for (int32_t a = 0; a < 32; a++)
-                    for (int32_t b = 0; b < 32; b++)
-                    {
-                        const double dj = std::fabs(2 * j - a * step), dk = std::fabs(2 * k - b * step);
-                        if (covered[a][b] || dj > radius || dk > radius || std::hypot(dk, dj) > radius)
-                            continue;
-                        covered[a][b] = true;
-                        count++;
-                    }
+                covered[a][b] = true;
+                count++;
             }
         levels[rank - 1] = uint8_t(clamp_u8(round_to_int(std::pow(count / 1024.0, gamma) * 255)));
     }

@@ -208,7 +208,8 @@ TEST_F(halftone_test, custom_without_a_screen_uses_the_16_by_16_ramp)
 
 TEST_F(halftone_test, random_and_noise_repeat_on_replay_and_keep_black_and_white)
 {
-    for (const char16_t *line : {u" style 21", u" style 1 noise 0.5", u" style 0 noise 1", u" style 20 noise 1"})
+    for (const char16_t *line : {u" style 21", u" style 1 noise 0.5", u" style 0 noise 1", u" style 20 noise 1",
+                                 u" style 3 noise 1e200", u" style 20 noise -1e200"})
     {
         pixel_buffer &b = flat(pixel_type_gray8, 40, 9, 0);
         for (int32_t x = 0; x < 40; x++)
