@@ -28,7 +28,7 @@ constexpr double centred_blur_reach = 1000;
 struct centred_blur_state
 {
     pixel_buffer saved_output; // the output at opening, for Cancel
-    HWND window; // the window that installed the overlay; null in a run
+    HWND window;               // the window that installed the overlay; null in a run
     uint8_t dragging;
 };
 
@@ -45,6 +45,63 @@ struct sample_ranges
 void add_sample_range(sample_ranges *ranges, double from, double to, int32_t n);
 // Sorts and merges overlapping ranges.
 void merge_sample_ranges(sample_ranges *ranges);
+
+// The bilinear sample of the point samplers at a point known to lie inside the image, added to
+// the sums: the same weights and the same rounded blends, without their branches.
+inline int blend_inside(int a, int b, int w, uint8_t)
+{
+    const int d = b - a, sign = d >> 31, m = (d ^ sign) - sign, x = m * w + 127;
+    const int p = (x + 1 + (x >> 8)) >> 8;
+    return a + ((p ^ sign) - sign);
+}
+inline int blend_inside(int a, int b, int w, uint16_t)
+{
+    return a + ((b - a) * w) / 255;
+}
+
+template<typename T, int C>
+inline void add_inside_sample(const pixel_buffer *input, double sx, double sy, int64_t *sums)
+{
+    const int32_t w = input->width, h = input->height;
+    const int32_t ix = int32_t(sx), iy = int32_t(sy);
+    int wx = int((sx - ix) * 256), wy = int((sy - iy) * 256);
+    wx = wx > 255 ? 255 : wx;
+    wy = wy > 255 ? 255 : wy;
+    int32_t xa = ix, xb = ix + 1, ya = iy, yb = iy + 1;
+    if (w == 1)
+        xa = xb = 0;
+    else if (ix == w - 1)
+        xa = w - 2, xb = w - 1, wx = 255;
+    if (h == 1)
+        ya = yb = 0;
+    else if (iy == h - 1)
+        ya = h - 2, yb = h - 1, wy = 255;
+    const T *ra = reinterpret_cast<const T *>(input->rows[ya]), *rb = reinterpret_cast<const T *>(input->rows[yb]);
+    for (int c = 0; c < C; c++)
+        sums[c] += blend_inside(blend_inside(ra[xa * C + c], ra[xb * C + c], wx, T()),
+                                blend_inside(rb[xa * C + c], rb[xb * C + c], wx, T()), wy, T());
+}
+
+// Calls pixel(x, y) for rows first..last of a width w in square tiles, so that the paths of
+// neighbouring pixels, which cross the same rows, are read while they are in the cache; each
+// row is counted once its row of tiles is done.
+template<typename per_pixel>
+uint8_t for_each_tiled_pixel(progress_state *progress, int32_t w, int32_t first, int32_t last, per_pixel pixel)
+{
+    constexpr int32_t tile = 32;
+    for (int32_t top = first; top <= last; top += tile)
+    {
+        const int32_t bottom = top + tile - 1 < last ? top + tile - 1 : last;
+        for (int32_t left = 0; left < w; left += tile)
+            for (int32_t y = top; y <= bottom; y++)
+                for (int32_t x = left; x < left + tile && x < w; x++)
+                    pixel(x, y);
+        for (int32_t y = top; y <= bottom; y++)
+            if (uint8_t stop = step_progress(progress))
+                return stop;
+    }
+    return 0;
+}
 
 // The input's type checked, a copy when nothing changes, the output allocated like the input,
 // the rows run as a slow filter (the progress window shows early), then the amount.

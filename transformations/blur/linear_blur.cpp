@@ -48,7 +48,10 @@ constexpr int32_t linear_radius_max = 256;
 // A line may turn the blur any number of times; the window keeps the angle in -180..180.
 constexpr setting_key linear_blur_keys[] = {
     {.name = u"radius", .offset = offsetof(linear_blur_settings, radius), .max = linear_radius_max, .fallback = 3},
-    {.name = u"angle", .kind = key_kind::real, .offset = offsetof(linear_blur_settings, angle), .min = -1e6,
+    {.name = u"angle",
+     .kind = key_kind::real,
+     .offset = offsetof(linear_blur_settings, angle),
+     .min = -1e6,
      .max = 1e6},
 };
 
@@ -178,7 +181,7 @@ uint8_t linear_blur_rows(progress_state *progress, const pixel_buffer *input, pi
 // fringed input and blurred along the row.  Rows above and below the input are black.
 template<uint32_t type, typename T, int C>
 uint8_t linear_axis_band(progress_state *progress, const pixel_buffer *fringed, pixel_buffer *square, int32_t first,
-                  int32_t last, const linear_axis &a)
+                         int32_t last, const linear_axis &a)
 {
     const int32_t r = a.r, n = a.n;
     linear_space space;
@@ -224,10 +227,14 @@ uint8_t linear_axis_rows(progress_state *progress, const pixel_buffer *input, pi
     const linear_axis &a = *static_cast<const linear_job *>(data)->axis;
     switch (input->type)
     {
-    case pixel_type_gray8: return linear_axis_band<pixel_type_gray8, uint8_t, 1>(progress, input, output, first, last, a);
-    case pixel_type_rgb24: return linear_axis_band<pixel_type_rgb24, uint8_t, 3>(progress, input, output, first, last, a);
-    case pixel_type_gray16: return linear_axis_band<pixel_type_gray16, uint16_t, 1>(progress, input, output, first, last, a);
-    case pixel_type_rgb48: return linear_axis_band<pixel_type_rgb48, uint16_t, 3>(progress, input, output, first, last, a);
+    case pixel_type_gray8:
+        return linear_axis_band<pixel_type_gray8, uint8_t, 1>(progress, input, output, first, last, a);
+    case pixel_type_rgb24:
+        return linear_axis_band<pixel_type_rgb24, uint8_t, 3>(progress, input, output, first, last, a);
+    case pixel_type_gray16:
+        return linear_axis_band<pixel_type_gray16, uint16_t, 1>(progress, input, output, first, last, a);
+    case pixel_type_rgb48:
+        return linear_axis_band<pixel_type_rgb48, uint16_t, 3>(progress, input, output, first, last, a);
     default: return 1;
     }
 }
@@ -235,7 +242,7 @@ uint8_t linear_axis_rows(progress_state *progress, const pixel_buffer *input, pi
 // Output rows from the blurred square, turned back by the angle.
 template<uint32_t type, typename T, int C>
 uint8_t linear_turn_back_band(progress_state *progress, const pixel_buffer *square, pixel_buffer *output, int32_t first,
-                       int32_t last, const linear_axis &a)
+                              int32_t last, const linear_axis &a)
 {
     const int32_t w = output->width, h = output->height;
     const int zero[C] = {};
@@ -259,14 +266,16 @@ uint8_t linear_turn_back_band(progress_state *progress, const pixel_buffer *squa
     return 0;
 }
 
-uint8_t linear_turn_back_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output,
-                              int32_t first, int32_t last, void *data)
+uint8_t linear_turn_back_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                              int32_t last, void *data)
 {
     const linear_axis &a = *static_cast<const linear_job *>(data)->axis;
     switch (input->type)
     {
-    case pixel_type_gray8: return linear_turn_back_band<pixel_type_gray8, uint8_t, 1>(progress, input, output, first, last, a);
-    case pixel_type_rgb24: return linear_turn_back_band<pixel_type_rgb24, uint8_t, 3>(progress, input, output, first, last, a);
+    case pixel_type_gray8:
+        return linear_turn_back_band<pixel_type_gray8, uint8_t, 1>(progress, input, output, first, last, a);
+    case pixel_type_rgb24:
+        return linear_turn_back_band<pixel_type_rgb24, uint8_t, 3>(progress, input, output, first, last, a);
     case pixel_type_gray16:
         return linear_turn_back_band<pixel_type_gray16, uint16_t, 1>(progress, input, output, first, last, a);
     case pixel_type_rgb48:
@@ -285,8 +294,8 @@ struct linear_buffer
 
 bool alloc_linear_output(const pixel_buffer *in, pixel_buffer *out, int32_t width, int32_t height)
 {
-    return alloc_pixel_buffer_with_profile(out, in->type, width, height, in->resolution, in->profile,
-                                           in->profile_size, in->tags);
+    return alloc_pixel_buffer_with_profile(out, in->type, width, height, in->resolution, in->profile, in->profile_size,
+                                           in->tags);
 }
 
 uint8_t linear_blur_horizontally(const pixel_buffer *in, pixel_buffer *out, int32_t r)
@@ -398,7 +407,8 @@ int create_linear_blur_controls(transformation_window *w, int x, int y, int *wid
     *width = 0;
     static const char16_t *const widest[] = {u"Radius: 888", nullptr};
     add_label_row(w, x, &y, width, u"Radius:", widest, linear_radius_label_id);
-    add_slider_row(w, x, &y, width, linear_settings_of(w)->radius * slider_scale / linear_radius_max, linear_radius_slider_id);
+    add_slider_row(w, x, &y, width, linear_settings_of(w)->radius * slider_scale / linear_radius_max,
+                   linear_radius_slider_id);
     add_label_row(w, x, &y, width, u"Angle:", nullptr, 0);
     const int side = 5 * w->font.button_size;
     create_compass_control(x, y, side, side, w->window, linear_compass_id);

@@ -123,10 +123,18 @@ constexpr int32_t stepsize_min = 5, stepsize_max = 100;
 
 // The interval sizes the recording timer: a line keeps it in the slider's range.
 constexpr setting_key motion_blur_keys[] = {
-    {.name = u"stepsize", .offset = offsetof(motion_blur_settings, stepsize), .min = stepsize_min,
-     .max = stepsize_max, .fallback = 20},
-    {.name = u"amt", .kind = key_kind::real, .offset = offsetof(motion_blur_settings, amt), .min = -1e6, .max = 1e6,
-     .fallback = 1, .format = u"%4f"},
+    {.name = u"stepsize",
+     .offset = offsetof(motion_blur_settings, stepsize),
+     .min = stepsize_min,
+     .max = stepsize_max,
+     .fallback = 20},
+    {.name = u"amt",
+     .kind = key_kind::real,
+     .offset = offsetof(motion_blur_settings, amt),
+     .min = -1e6,
+     .max = 1e6,
+     .fallback = 1,
+     .format = u"%4f"},
 };
 
 void set_motion_blur_defaults(void *settings)
@@ -269,8 +277,7 @@ uint8_t motion_blur_rows(progress_state *progress, const pixel_buffer *input, pi
     case pixel_type_rgb24: return motion_band<pixel_type_rgb24, uint8_t, 3>(progress, input, output, first, last, job);
     case pixel_type_gray16:
         return motion_band<pixel_type_gray16, uint16_t, 1>(progress, input, output, first, last, job);
-    case pixel_type_rgb48:
-        return motion_band<pixel_type_rgb48, uint16_t, 3>(progress, input, output, first, last, job);
+    case pixel_type_rgb48: return motion_band<pixel_type_rgb48, uint16_t, 3>(progress, input, output, first, last, job);
     default: return 1;
     }
 }
@@ -421,7 +428,8 @@ void draw_motion_pad(transformation_window *w, HDC dc)
     HPEN red = CreatePen(PS_SOLID, 1, motion_point_red);
     HGDIOBJ old_pen = SelectObject(dc, light);
     // Grid lines every 10 pixels out from the centre, every fifth one solid.
-    for (int k = 1; k * 10 <= std::max(c.x - pad.left, pad.right - c.x) || k * 10 <= std::max(c.y - pad.top, pad.bottom - c.y);
+    for (int k = 1;
+         k * 10 <= std::max(c.x - pad.left, pad.right - c.x) || k * 10 <= std::max(c.y - pad.top, pad.bottom - c.y);
          k++)
     {
         SelectObject(dc, k % 5 == 0 ? dark : light);
@@ -466,8 +474,7 @@ bool in_pad(const RECT &pad, int x, int y)
 }
 
 // The pad's message share: painting, the press, the recording timer, the release.
-bool motion_blur_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
-                                LRESULT *result)
+bool motion_blur_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
     motion_blur_state *state = motion_state_of(w);
     motion_blur_settings *s = motion_settings_of(w);
@@ -591,8 +598,8 @@ bool motion_blur_control_message(transformation_window *w, UINT message, WPARAM 
     {
         const int value = int16_t(lparam & 0xFFFF);
         if (wparam == motion_interval_slider_id)
-            s->stepsize = std::clamp(round_to_int(value * 95.0 / slider_scale + stepsize_min), stepsize_min,
-                                     stepsize_max);
+            s->stepsize =
+                std::clamp(round_to_int(value * 95.0 / slider_scale + stepsize_min), stepsize_min, stepsize_max);
         else if (wparam == motion_strength_slider_id)
             s->amt = value * 5.0 / slider_scale;
         else

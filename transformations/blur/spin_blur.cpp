@@ -38,14 +38,29 @@ struct spin_blur_settings
 
 // The angle, step size and centre size the work per pixel: a line keeps them within reach.
 constexpr setting_key spin_blur_keys[] = {
-    {.name = u"blur", .kind = key_kind::real, .offset = offsetof(spin_blur_settings, blur), .min = -360, .max = 360,
+    {.name = u"blur",
+     .kind = key_kind::real,
+     .offset = offsetof(spin_blur_settings, blur),
+     .min = -360,
+     .max = 360,
      .format = u"%2zf"},
-    {.name = u"step_size", .kind = key_kind::real, .offset = offsetof(spin_blur_settings, step_size), .max = 1,
+    {.name = u"step_size",
+     .kind = key_kind::real,
+     .offset = offsetof(spin_blur_settings, step_size),
+     .max = 1,
      .format = u"%2zf"},
-    {.name = u"xc", .kind = key_kind::real, .offset = offsetof(spin_blur_settings, centre.xc), .min = -centred_blur_reach,
-     .max = centred_blur_reach, .fallback = 0.5},
-    {.name = u"yc", .kind = key_kind::real, .offset = offsetof(spin_blur_settings, centre.yc), .min = -centred_blur_reach,
-     .max = centred_blur_reach, .fallback = 0.5},
+    {.name = u"xc",
+     .kind = key_kind::real,
+     .offset = offsetof(spin_blur_settings, centre.xc),
+     .min = -centred_blur_reach,
+     .max = centred_blur_reach,
+     .fallback = 0.5},
+    {.name = u"yc",
+     .kind = key_kind::real,
+     .offset = offsetof(spin_blur_settings, centre.yc),
+     .min = -centred_blur_reach,
+     .max = centred_blur_reach,
+     .fallback = 0.5},
 };
 
 // ---- preparation -----------------------------------------------------------------------------
@@ -116,81 +131,73 @@ uint8_t spin_band(progress_state *progress, const pixel_buffer *input, pixel_buf
 {
     const int32_t w = input->width, h = input->height;
     const double right = w - 1, top = h - 1;
-    const int zero[C] = {};
-    for (int32_t y = first; y <= last; y++)
-    {
-        const T *in = reinterpret_cast<const T *>(input->rows[y]);
-        T *out = reinterpret_cast<T *>(output->rows[y]);
-        const double dy = y - job.cy;
-        for (int32_t x = 0; x < w; x++)
-        {
-            const double dx = x - job.cx, r = std::hypot(dx, dy);
-            int32_t n = r == 0 ? 0 : round_to_int(r * job.c);
-            if (job.limit > 0)
-                n = std::min(n, job.limit);
-            if (n < 2)
-            {
-                std::copy(in + x * C, in + x * C + C, out + x * C);
-                continue;
-            }
-            // The arc's first sample turned back by half the angle from the pixel.
-            const double ca = dx / r, sa = dy / r;
-            const double start_cos = ca * job.cos_h + sa * job.sin_h, start_sin = sa * job.cos_h - ca * job.sin_h;
-            const double step = job.c / (n - 1);
-            double step_cos, step_sin;
-            if (n < spin_step_table_size)
-                step_cos = job.step_cos[n], step_sin = job.step_sin[n];
-            else
-                step_cos = std::cos(step), step_sin = std::sin(step);
-            sample_ranges ranges;
-            // A circle wholly inside the image keeps every sample; otherwise only the angles
-            // inside are walked.
-            if (job.cx - r > 0 && job.cx + r < right && job.cy - r > 0 && job.cy + r < top)
-            {
-                ranges.count = 1;
-                ranges.first[0] = 0;
-                ranges.last[0] = n - 1;
-            }
-            else
-                spin_ranges(job, r, w, h, std::atan2(dy, dx) - job.h, step, n, &ranges);
-            int64_t sums[C] = {};
-            int64_t k = 0;
-            for (int32_t g = 0; g < ranges.count; g++)
-            {
-                double tc, ts;
-                const int32_t j0 = ranges.first[g];
-                if (j0 == 0)
-                    tc = start_cos, ts = start_sin;
-                else
-                {
-                    const double t = std::atan2(start_sin, start_cos) + j0 * step;
-                    tc = std::cos(t), ts = std::sin(t);
-                }
-                for (int32_t j = j0; j <= ranges.last[g]; j++)
-                {
-                    const double sx = tc * r + job.cx, sy = ts * r + job.cy;
-                    if (sx >= 0 && sx <= right && sy >= 0 && sy <= top)
-                    {
-                        int v[C];
-                        point_sampler_detail::sample<type, C>(input, sx, sy, zero, v);
-                        for (int ch = 0; ch < C; ch++)
-                            sums[ch] += v[ch];
-                        k++;
-                    }
-                    const double next = tc * step_cos - ts * step_sin;
-                    ts = ts * step_cos + tc * step_sin;
-                    tc = next;
-                }
-            }
-            // No sample inside (a corner pixel between two samples that fall just outside): the
-            // pixel is the only point of its path known to be inside, and keeps its value.
-            for (int ch = 0; ch < C; ch++)
-                out[x * C + ch] = k ? T(sums[ch] / k) : in[x * C + ch];
-        }
-        if (uint8_t stop = step_progress(progress))
-            return stop;
-    }
-    return 0;
+    return for_each_tiled_pixel(progress, w, first, last,
+                                [&](int32_t x, int32_t y)
+                                {
+                                    const T *in = reinterpret_cast<const T *>(input->rows[y]);
+                                    T *out = reinterpret_cast<T *>(output->rows[y]);
+                                    const double dy = y - job.cy;
+                                    const double dx = x - job.cx, r = std::hypot(dx, dy);
+                                    int32_t n = r == 0 ? 0 : round_to_int(r * job.c);
+                                    if (job.limit > 0)
+                                        n = std::min(n, job.limit);
+                                    if (n < 2)
+                                    {
+                                        std::copy(in + x * C, in + x * C + C, out + x * C);
+                                        return;
+                                    }
+                                    // The arc's first sample turned back by half the angle from the pixel.
+                                    const double ca = dx / r, sa = dy / r;
+                                    const double start_cos = ca * job.cos_h + sa * job.sin_h,
+                                                 start_sin = sa * job.cos_h - ca * job.sin_h;
+                                    const double step = job.c / (n - 1);
+                                    double step_cos, step_sin;
+                                    if (n < spin_step_table_size)
+                                        step_cos = job.step_cos[n], step_sin = job.step_sin[n];
+                                    else
+                                        step_cos = std::cos(step), step_sin = std::sin(step);
+                                    sample_ranges ranges;
+                                    // A circle wholly inside the image keeps every sample; otherwise only the angles
+                                    // inside are walked.
+                                    if (job.cx - r > 0 && job.cx + r < right && job.cy - r > 0 && job.cy + r < top)
+                                    {
+                                        ranges.count = 1;
+                                        ranges.first[0] = 0;
+                                        ranges.last[0] = n - 1;
+                                    }
+                                    else
+                                        spin_ranges(job, r, w, h, std::atan2(dy, dx) - job.h, step, n, &ranges);
+                                    int64_t sums[C] = {};
+                                    int64_t k = 0;
+                                    for (int32_t g = 0; g < ranges.count; g++)
+                                    {
+                                        double tc, ts;
+                                        const int32_t j0 = ranges.first[g];
+                                        if (j0 == 0)
+                                            tc = start_cos, ts = start_sin;
+                                        else
+                                        {
+                                            const double t = std::atan2(start_sin, start_cos) + j0 * step;
+                                            tc = std::cos(t), ts = std::sin(t);
+                                        }
+                                        for (int32_t j = j0; j <= ranges.last[g]; j++)
+                                        {
+                                            const double sx = tc * r + job.cx, sy = ts * r + job.cy;
+                                            if (sx >= 0 && sx <= right && sy >= 0 && sy <= top)
+                                            {
+                                                add_inside_sample<T, C>(input, sx, sy, sums);
+                                                k++;
+                                            }
+                                            const double next = tc * step_cos - ts * step_sin;
+                                            ts = ts * step_cos + tc * step_sin;
+                                            tc = next;
+                                        }
+                                    }
+                                    // No sample inside (a corner pixel between two samples that fall just outside): the
+                                    // pixel is the only point of its path known to be inside, and keeps its value.
+                                    for (int ch = 0; ch < C; ch++)
+                                        out[x * C + ch] = k ? T(sums[ch] / k) : in[x * C + ch];
+                                });
 }
 
 uint8_t spin_blur_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,

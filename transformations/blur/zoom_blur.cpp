@@ -39,16 +39,34 @@ constexpr double zoom_blur_max = 0.5;
 constexpr int zoom_direction_list_id = 104;
 
 constexpr setting_key zoom_blur_keys[] = {
-    {.name = u"blur", .kind = key_kind::real, .offset = offsetof(zoom_blur_settings, blur), .max = zoom_blur_max,
+    {.name = u"blur",
+     .kind = key_kind::real,
+     .offset = offsetof(zoom_blur_settings, blur),
+     .max = zoom_blur_max,
      .format = u"%2zf"},
-    {.name = u"step_size", .kind = key_kind::real, .offset = offsetof(zoom_blur_settings, step_size), .max = 1,
+    {.name = u"step_size",
+     .kind = key_kind::real,
+     .offset = offsetof(zoom_blur_settings, step_size),
+     .max = 1,
      .format = u"%2zf"},
-    {.name = u"xc", .kind = key_kind::real, .offset = offsetof(zoom_blur_settings, centre.xc),
-     .min = -centred_blur_reach, .max = centred_blur_reach, .fallback = 0.5},
-    {.name = u"yc", .kind = key_kind::real, .offset = offsetof(zoom_blur_settings, centre.yc),
-     .min = -centred_blur_reach, .max = centred_blur_reach, .fallback = 0.5},
-    {.name = u"direction", .kind = key_kind::choice, .offset = offsetof(zoom_blur_settings, direction), .max = 2,
-     .control = key_control::popup, .control_id = zoom_direction_list_id,
+    {.name = u"xc",
+     .kind = key_kind::real,
+     .offset = offsetof(zoom_blur_settings, centre.xc),
+     .min = -centred_blur_reach,
+     .max = centred_blur_reach,
+     .fallback = 0.5},
+    {.name = u"yc",
+     .kind = key_kind::real,
+     .offset = offsetof(zoom_blur_settings, centre.yc),
+     .min = -centred_blur_reach,
+     .max = centred_blur_reach,
+     .fallback = 0.5},
+    {.name = u"direction",
+     .kind = key_kind::choice,
+     .offset = offsetof(zoom_blur_settings, direction),
+     .max = 2,
+     .control = key_control::popup,
+     .control_id = zoom_direction_list_id,
      .label = u"Direction:\0Zoom In and Out\0Zoom In\0Zoom Out\0\u0001"},
 };
 
@@ -83,13 +101,12 @@ uint8_t zoom_band(progress_state *progress, const pixel_buffer *input, pixel_buf
 {
     const int32_t w = input->width, h = input->height;
     const double right = w - 1, top = h - 1;
-    const int zero[C] = {};
-    for (int32_t y = first; y <= last; y++)
-    {
-        const T *in = reinterpret_cast<const T *>(input->rows[y]);
-        T *out = reinterpret_cast<T *>(output->rows[y]);
-        for (int32_t x = 0; x < w; x++)
+    return for_each_tiled_pixel(
+        progress, w, first, last,
+        [&](int32_t x, int32_t y)
         {
+            const T *in = reinterpret_cast<const T *>(input->rows[y]);
+            T *out = reinterpret_cast<T *>(output->rows[y]);
             const double ex = (x - job.cx) * job.b, ey = (y - job.cy) * job.b;
             double x0 = x - ex, y0 = y - ey, x1 = x + ex, y1 = y + ey;
             if (job.direction == 1)
@@ -102,7 +119,7 @@ uint8_t zoom_band(progress_state *progress, const pixel_buffer *input, pixel_buf
             if (n <= 1)
             {
                 std::copy(in + x * C, in + x * C + C, out + x * C);
-                continue;
+                return;
             }
             const double dx = (x1 - x0) / (n - 1), dy = (y1 - y0) / (n - 1);
             // Only the indices that may land inside are walked; the samples decide exactly.
@@ -118,10 +135,7 @@ uint8_t zoom_band(progress_state *progress, const pixel_buffer *input, pixel_buf
                     const double sx = x0 + j * (x1 - x0) / (n - 1), sy = y0 + j * (y1 - y0) / (n - 1);
                     if (sx >= 0 && sx <= right && sy >= 0 && sy <= top)
                     {
-                        int v[C];
-                        point_sampler_detail::sample<type, C>(input, sx, sy, zero, v);
-                        for (int ch = 0; ch < C; ch++)
-                            sums[ch] += v[ch];
+                        add_inside_sample<T, C>(input, sx, sy, sums);
                         k++;
                     }
                 }
@@ -130,11 +144,7 @@ uint8_t zoom_band(progress_state *progress, const pixel_buffer *input, pixel_buf
             // pixel is the only point of its path known to be inside, and keeps its value.
             for (int ch = 0; ch < C; ch++)
                 out[x * C + ch] = k ? T(sums[ch] / k) : in[x * C + ch];
-        }
-        if (uint8_t stop = step_progress(progress))
-            return stop;
-    }
-    return 0;
+        });
 }
 
 uint8_t zoom_blur_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,

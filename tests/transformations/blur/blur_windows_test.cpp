@@ -11,6 +11,7 @@
 #include "controls/control_messages.h"
 #include "controls/image_bar.h"
 #include "controls/slider.h"
+#include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
 #include "framework/transformation_entry.h"
@@ -22,6 +23,7 @@
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/test_output.h"
+#include "tests/support/transformation_entries.h"
 #include "transformations/split_preview.h"
 #include "transformations/transformation_window.h"
 
@@ -291,4 +293,93 @@ TEST_F(blur_windows_test, precise_gaussian_takes_a_radius_amount_and_a_blur_mask
     EXPECT_FALSE(IsWindowVisible(blur_mask));
     EXPECT_FALSE(same_rows(p->input_crop, p->result_crop)) << "the radius amount is back at 100%";
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
+
+TEST_F(blur_windows_test, linear_blur_previews_an_edge_as_a_ramp_and_follows_the_compass)
+{
+    // Black left of column 450, white from it: at angle 0 the tent of radius 3 makes a ramp of
+    // 4r + 1 pixels, the 4r inside it between black and white.
+    for (int32_t y = 0; y < 700; y++)
+        for (int32_t x = 0; x < 900; x++)
+            std::memset(px8(photo->output, x, y), x < 450 ? 0 : 255, 3);
+    image *made = open_new(open_entry_of(u"linear_blur"));
+    split_preview *p = preview(made);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(has_pixels(&p->result_crop));
+    const pixel_buffer &crop = p->result_crop;
+    int between = 0;
+    for (int32_t x = 0; x < crop.width; x++)
+        between += crop.rows[crop.height / 2][3 * x] % 255 != 0;
+    EXPECT_EQ(between, 12);
+
+    // Dragging the compass turns the angle (half a turn from straight down is straight up) and
+    // waits; letting go previews and wants a run.
+    SendMessageW(made->window, image_bar_click_message, 106, 0);
+    ASSERT_FALSE(p->stale);
+    transformation_window *w = get_transformation_window(made->window);
+    const double *angle =
+        reinterpret_cast<const double *>(static_cast<const char *>(w->run.settings) + sizeof(amount_settings) + 8);
+    SendMessageW(made->window, compass_dragged_message, 104, 10008 / 2);
+    EXPECT_DOUBLE_EQ(*angle, 90);
+    EXPECT_FALSE(p->stale);
+    SendMessageW(made->window, compass_changed_message, 104, 10008 / 2);
+    EXPECT_TRUE(p->stale);
+    EXPECT_NE(std::u16string(made->command_line).find(u"angle 90"), std::u16string::npos);
+    between = 0;
+    for (int32_t x = 0; x < crop.width; x++)
+        between += crop.rows[crop.height / 2][3 * x] % 255 != 0;
+    EXPECT_EQ(between, 0) << "a vertical blur leaves a vertical edge";
+    UpdateWindow(made->window);
+    pump();
+    EXPECT_FALSE(headless_save_png(made->window, test_output_path("screenshots/linear_blur_window.png").c_str(), true));
+    // Back to the horizontal: OK computes the whole output with its ramp.
+    SendMessageW(made->window, compass_changed_message, 104, 10008 * 3 / 4);
+    SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    EXPECT_EQ(made->window, nullptr);
+    between = 0;
+    for (int32_t x = 0; x < 900; x++)
+        between += made->output.rows[350][3 * x] % 255 != 0;
+    EXPECT_EQ(between, 12);
+}
+
+namespace
+{
+int spin_runs = 0;
+void count_spin_run(progress_state *, int32_t, const char16_t *title, bool)
+{
+    if (title && (std::u16string(title) == u"Spin Blur" || std::u16string(title) == u"Zoom Blur"))
+        spin_runs++;
+}
+} // namespace
+
+TEST_F(blur_windows_test, spin_and_zoom_cancel_put_back_the_output_of_the_opening_without_a_run)
+{
+    strip_hooks.open_progress = count_spin_run;
+    for (const char16_t *command : {u"spin_blur", u"zoom_blur"})
+    {
+        image *made = open_new(open_entry_of(command));
+        SendMessageW(made->window, slider_moved_message, 101, 2000);
+        SendMessageW(made->window, slider_released_message, 101, 2000);
+        SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+        ASSERT_EQ(made->window, nullptr);
+        test_buffer opened;
+        ASSERT_FALSE(copy_pixel_buffer(&made->output, opened.get()));
+        ASSERT_FALSE(same_rows(photo->output, made->output));
+
+        const std::u16string line = made->command_line;
+        arg_list args;
+        split_args(&args, line.c_str());
+        ASSERT_EQ(open_entry_of(command)(made, args.count, args.tokens), 0);
+        free_args(&args);
+        SendMessageW(made->window, slider_moved_message, 101, 5000);
+        SendMessageW(made->window, slider_released_message, 101, 5000);
+        EXPECT_FALSE(same_rows(opened.b, made->output));
+        spin_runs = 0;
+        SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+        EXPECT_EQ(made->window, nullptr);
+        EXPECT_EQ(spin_runs, 0) << "Cancel copies the kept output back";
+        EXPECT_TRUE(same_rows(opened.b, made->output));
+        EXPECT_EQ(std::u16string(made->command_line), line);
+        boxes.clear(); // Cancel asks whether to abandon the changes
+    }
 }

@@ -217,7 +217,8 @@ TEST_F(linear_blur_test, the_radius_stays_in_its_range_and_a_wild_angle_refuses_
         headless_set_idle_hook(nullptr, nullptr);
     }
     EXPECT_EQ(std::count_if(boxes.texts.begin(), boxes.texts.end(),
-                            [](const std::u16string &text) { return text == u"Error: Illegal Linear Blur command line"; }),
+                            [](const std::u16string &text)
+                            { return text == u"Error: Illegal Linear Blur command line"; }),
               2);
 }
 

@@ -16,9 +16,11 @@
 #include "foundation/strings.h"
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
+#include "platform/backend/headless.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_output.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
 #include "transformations/transformation_window.h"
@@ -205,4 +207,63 @@ TEST_F(motion_blur_test, the_pad_adds_erases_and_finds_points_in_every_block)
     EXPECT_EQ(count_in_line(), 1025);
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
     boxes.clear(); // Cancel asks whether to abandon the changes
+}
+
+TEST_F(motion_blur_test, a_drag_records_a_point_per_interval_and_the_pad_shows_it)
+{
+    headless_use_virtual_clock(true);
+    pixel_buffer &in = input(pixel_type_rgb24, 50, 40);
+    fill_pattern(&in, 1);
+    replace_text(&result->command_line, u"motion_blur 0"); // recomputed below the new image at OK
+    ASSERT_EQ(open_entry_of(u"motion_blur")(source, 0, nullptr), 0);
+    image *made = nullptr;
+    for (int32_t i = 0; i < source->child_count; i++)
+        if (source->children[i]->window)
+            made = source->children[i];
+    ASSERT_NE(made, nullptr);
+    HWND window = made->window;
+    ASSERT_NE(window, nullptr);
+    transformation_window *w = get_transformation_window(window);
+    const RECT pad = *static_cast<const RECT *>(w->run.state);
+    const int cx = (pad.left + pad.right) / 2, cy = (pad.top + pad.bottom) / 2;
+    auto count_in_line = [&]
+    {
+        const std::u16string text = made->command_line;
+        const size_t at = text.find(u"noffsets ") + 9;
+        return std::stoi(std::string(text.begin() + long(at), text.begin() + long(text.find(u' ', at))));
+    };
+    // The first point comes one interval (20 ms) after the press, at the press.
+    POINT screen{cx + 5, cy + 5};
+    ClientToScreen(window, &screen);
+    headless_mouse_move(screen.x, screen.y);
+    pump();
+    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(cx + 5, cy + 5));
+    headless_advance_clock(19);
+    pump();
+    headless_advance_clock(1);
+    pump();
+    // The cursor leaves the pad; its movement still counts.
+    headless_mouse_move(screen.x + 400, screen.y);
+    pump();
+    headless_advance_clock(20);
+    pump();
+    SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(cx + 5, cy + 5));
+    const std::u16string line = made->command_line;
+    EXPECT_EQ(count_in_line(), 2) << std::string(line.begin(), line.end());
+    EXPECT_NE(line.find(u"offsets 5.0000 5.0000 405.0000 5.0000  display"), std::u16string::npos)
+        << std::string(line.begin(), line.end());
+
+    // Shift-click draws a red circle on the white pad with its dark frame.
+    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, MAKELPARAM(cx - 20, cy + 12));
+    SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(cx - 20, cy + 12));
+    EXPECT_EQ(count_in_line(), 3);
+    UpdateWindow(window);
+    pump();
+    const std::string png = test_output_path("screenshots/motion_blur_window.png");
+    ASSERT_FALSE(headless_save_png(window, png.c_str(), false));
+    // "Erase" clears the path.
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(106, BN_CLICKED), (LPARAM)GetDlgItem(window, 106));
+    EXPECT_EQ(count_in_line(), 0);
+    SendMessageW(window, WM_COMMAND, button_ok, 1);
+    headless_use_virtual_clock(false);
 }

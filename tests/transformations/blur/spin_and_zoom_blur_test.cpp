@@ -59,9 +59,9 @@ TEST_F(centred_blur_test, nothing_to_blur_leaves_the_image_as_it_is)
     pixel_buffer &in = input(pixel_type_rgb24, 31, 23);
     fill_pattern(&in, 3);
     const std::u16string neutral = u" amount v1 0 -1 0 1 \u2033A\u2033 \u2033M\u2033 \u2033\u2033";
-    for (const std::u16string &line :
-         {std::u16string(u"spin_blur 0 blur 0"), u"spin_blur 0 blur 40" + neutral, std::u16string(u"spin_blur 0 blur -90"),
-          std::u16string(u"zoom_blur 0 blur 0"), u"zoom_blur 0 blur 0.3" + neutral})
+    for (const std::u16string &line : {std::u16string(u"spin_blur 0 blur 0"), u"spin_blur 0 blur 40" + neutral,
+                                       std::u16string(u"spin_blur 0 blur -90"), std::u16string(u"zoom_blur 0 blur 0"),
+                                       u"zoom_blur 0 blur 0.3" + neutral})
     {
         ASSERT_EQ(run(line), 0);
         EXPECT_TRUE(same_rows(in, result->output)) << std::string(line.begin(), line.end());
@@ -89,7 +89,8 @@ TEST_F(centred_blur_test, a_full_step_averages_the_arcs_start_the_pixel_and_its_
     ASSERT_EQ(run(u"spin_blur 0 blur 90 step_size 1"), 0);
     // Pixel (35, 20) lies 15 to the right of the centre: its arc runs from -45 to 45 degrees.
     const double d = 15 * std::cos(std::numbers::pi / 4);
-    const int expected = (sample_gray8(&in, 20 + d, 20 - d, 0) + *px8(in, 35, 20) + sample_gray8(&in, 20 + d, 20 + d, 0)) / 3;
+    const int expected =
+        (sample_gray8(&in, 20 + d, 20 - d, 0) + *px8(in, 35, 20) + sample_gray8(&in, 20 + d, 20 + d, 0)) / 3;
     EXPECT_EQ(*px8(result->output, 35, 20), expected);
 }
 
@@ -145,8 +146,8 @@ TEST_F(centred_blur_test, lines_outside_the_windows_ranges_are_refused_or_read_a
     pixel_buffer &in = input(pixel_type_gray8, 20, 20);
     fill_pattern(&in, 6);
     message_capture boxes;
-    for (const char16_t *line : {u"spin_blur 0 blur -400", u"spin_blur 0 blur 30 step_size 2",
-                                 u"zoom_blur 0 blur 0.7", u"spin_blur 0 blur 30 xc 1e9"})
+    for (const char16_t *line : {u"spin_blur 0 blur -400", u"spin_blur 0 blur 30 step_size 2", u"zoom_blur 0 blur 0.7",
+                                 u"spin_blur 0 blur 30 xc 1e9"})
     {
         bool answered = false;
         headless_set_idle_hook(
