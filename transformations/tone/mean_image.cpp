@@ -10,7 +10,7 @@
 #include "image/output_buffers.h"
 #include "image/resample.h"
 #include "image/strip_runner.h"
-#include "transformations/blur/blur_engine.h"
+#include "image/blur_engine.h"
 
 namespace
 {
