@@ -181,7 +181,7 @@ const golden_row golden_rows[] = {
     {u"spin_blur",
      u"spin_blur 0 blur 0 step_size 0 xc 0.5 yc 0.5 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      u"spin_blur 0 blur 30 step_size 0 xc 0.3 yc 0.6 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
-     {0x7676cac82733e4d8ull, 0x625f43e6d0548b2dull, 0x9d145c7bc38ba371ull, 0xe5eab797e3415b7full, 0x5eda19634e4834ecull, 0xb4db9a32ed510694ull}},
+     {0x5797a1f3735a3edbull, 0x89d81577e811481eull, 0x66109b409676cb7aull, 0x808ad1c5f05f73b7ull, 0xd1f8c1cf60491b33ull, 0xbd288d4b723a5722ull}},
     {u"swap_channels",
      u"swap_channels 0 red 0 green 1 blue 2 display 1 sync_scroll 1",
      u"swap_channels 0 red 2 green 1 blue 0 display 1 sync_scroll 1",
@@ -210,7 +210,7 @@ const golden_row golden_rows[] = {
     {u"zoom_blur",
      u"zoom_blur 0 blur 0 step_size 0 xc 0.5 yc 0.5 direction 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      u"zoom_blur 0 blur 0.2 step_size 0 xc 0.6 yc 0.4 direction 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
-     {0xc322aba6d9c0b68eull, 0xac7225c033dbad8dull, 0x3607e60d383c0d83ull, 0x98da1aa1d5dbc08full, 0x1a3af8d3d0fa6296ull, 0xf61506d09b53d7bbull}},
+     {0x00556e4b5d9591e4ull, 0xd9b8ae162045ddf2ull, 0x9e515490d9a5a7a0ull, 0xc0e1e205e69429fcull, 0x33994b6bb2562754ull, 0xd1da45b60325fc4bull}},
 
     {u"multipass_sharpen",
      u"multipass_sharpen 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 method 1 what 0 drv1 0 drv2 255 current_pass 0 display 1 sync_scroll 1 passa1 1 5 100 0.04 0.04 1.5 0.1 0.1 passa2 0 5 100 0.04 0.04 1.5 0.1 0.1 passa3 0 5 100 0.04 0.04 1.5 0.1 0.1",

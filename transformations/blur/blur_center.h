@@ -63,10 +63,10 @@ template<typename T, int C>
 inline void add_inside_sample(const pixel_buffer *input, double sx, double sy, int64_t *sums)
 {
     const int32_t w = input->width, h = input->height;
-    const int32_t ix = int32_t(sx), iy = int32_t(sy);
-    int wx = int((sx - ix) * 256), wy = int((sy - iy) * 256);
-    wx = wx > 255 ? 255 : wx;
-    wy = wy > 255 ? 255 : wy;
+    // Scaling by 256 is exact: the whole part is the pixel, the low byte the weight.
+    const int32_t fx = int32_t(sx * 256), fy = int32_t(sy * 256);
+    const int32_t ix = fx >> 8, iy = fy >> 8;
+    int wx = fx & 255, wy = fy & 255;
     int32_t xa = ix, xb = ix + 1, ya = iy, yb = iy + 1;
     if (w == 1)
         xa = xb = 0;

@@ -180,17 +180,19 @@ uint8_t spin_band(progress_state *progress, const pixel_buffer *input, pixel_buf
                                             const double t = std::atan2(start_sin, start_cos) + j0 * step;
                                             tc = std::cos(t), ts = std::sin(t);
                                         }
+                                        // The offset from the centre turns from sample to sample.
+                                        double u = tc * r, v = ts * r;
                                         for (int32_t j = j0; j <= ranges.last[g]; j++)
                                         {
-                                            const double sx = tc * r + job.cx, sy = ts * r + job.cy;
+                                            const double sx = u + job.cx, sy = v + job.cy;
                                             if (sx >= 0 && sx <= right && sy >= 0 && sy <= top)
                                             {
                                                 add_inside_sample<T, C>(input, sx, sy, sums);
                                                 k++;
                                             }
-                                            const double next = tc * step_cos - ts * step_sin;
-                                            ts = ts * step_cos + tc * step_sin;
-                                            tc = next;
+                                            const double next = u * step_cos - v * step_sin;
+                                            v = v * step_cos + u * step_sin;
+                                            u = next;
                                         }
                                     }
                                     // No sample inside (a corner pixel between two samples that fall just outside): the

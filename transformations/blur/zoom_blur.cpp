@@ -101,50 +101,50 @@ uint8_t zoom_band(progress_state *progress, const pixel_buffer *input, pixel_buf
 {
     const int32_t w = input->width, h = input->height;
     const double right = w - 1, top = h - 1;
-    return for_each_tiled_pixel(
-        progress, w, first, last,
-        [&](int32_t x, int32_t y)
-        {
-            const T *in = reinterpret_cast<const T *>(input->rows[y]);
-            T *out = reinterpret_cast<T *>(output->rows[y]);
-            const double ex = (x - job.cx) * job.b, ey = (y - job.cy) * job.b;
-            double x0 = x - ex, y0 = y - ey, x1 = x + ex, y1 = y + ey;
-            if (job.direction == 1)
-                x1 = x, y1 = y;
-            else if (job.direction == 2)
-                x0 = x, y0 = y;
-            int32_t n = round_to_int(std::hypot(x1 - x0, y1 - y0));
-            if (job.limit > 0)
-                n = std::min(n, job.limit);
-            if (n <= 1)
-            {
-                std::copy(in + x * C, in + x * C + C, out + x * C);
-                return;
-            }
-            const double dx = (x1 - x0) / (n - 1), dy = (y1 - y0) / (n - 1);
-            // Only the indices that may land inside are walked; the samples decide exactly.
-            double from = 0, to = n - 1;
-            int64_t sums[C] = {};
-            int64_t k = 0;
-            if (zoom_axis_range(x0, dx, 0, right, &from, &to) && zoom_axis_range(y0, dy, 0, top, &from, &to))
-            {
-                const int32_t j0 = int32_t(std::max(std::ceil(from) - 2, 0.0));
-                const int32_t j1 = int32_t(std::min(std::floor(to) + 2, double(n - 1)));
-                for (int32_t j = j0; j <= j1; j++)
-                {
-                    const double sx = x0 + j * (x1 - x0) / (n - 1), sy = y0 + j * (y1 - y0) / (n - 1);
-                    if (sx >= 0 && sx <= right && sy >= 0 && sy <= top)
-                    {
-                        add_inside_sample<T, C>(input, sx, sy, sums);
-                        k++;
-                    }
-                }
-            }
-            // No sample inside (a corner pixel between two samples that fall just outside): the
-            // pixel is the only point of its path known to be inside, and keeps its value.
-            for (int ch = 0; ch < C; ch++)
-                out[x * C + ch] = k ? T(sums[ch] / k) : in[x * C + ch];
-        });
+    return for_each_tiled_pixel(progress, w, first, last,
+                                [&](int32_t x, int32_t y)
+                                {
+                                    const T *in = reinterpret_cast<const T *>(input->rows[y]);
+                                    T *out = reinterpret_cast<T *>(output->rows[y]);
+                                    const double ex = (x - job.cx) * job.b, ey = (y - job.cy) * job.b;
+                                    double x0 = x - ex, y0 = y - ey, x1 = x + ex, y1 = y + ey;
+                                    if (job.direction == 1)
+                                        x1 = x, y1 = y;
+                                    else if (job.direction == 2)
+                                        x0 = x, y0 = y;
+                                    int32_t n = round_to_int(std::hypot(x1 - x0, y1 - y0));
+                                    if (job.limit > 0)
+                                        n = std::min(n, job.limit);
+                                    if (n <= 1)
+                                    {
+                                        std::copy(in + x * C, in + x * C + C, out + x * C);
+                                        return;
+                                    }
+                                    const double dx = (x1 - x0) / (n - 1), dy = (y1 - y0) / (n - 1);
+                                    // Only the indices that may land inside are walked; the samples decide exactly.
+                                    double from = 0, to = n - 1;
+                                    int64_t sums[C] = {};
+                                    int64_t k = 0;
+                                    if (zoom_axis_range(x0, dx, 0, right, &from, &to) &&
+                                        zoom_axis_range(y0, dy, 0, top, &from, &to))
+                                    {
+                                        const int32_t j0 = int32_t(std::max(std::ceil(from) - 2, 0.0));
+                                        const int32_t j1 = int32_t(std::min(std::floor(to) + 2, double(n - 1)));
+                                        for (int32_t j = j0; j <= j1; j++)
+                                        {
+                                            const double sx = x0 + j * dx, sy = y0 + j * dy;
+                                            if (sx >= 0 && sx <= right && sy >= 0 && sy <= top)
+                                            {
+                                                add_inside_sample<T, C>(input, sx, sy, sums);
+                                                k++;
+                                            }
+                                        }
+                                    }
+                                    // No sample inside (a corner pixel between two samples that fall just outside): the
+                                    // pixel is the only point of its path known to be inside, and keeps its value.
+                                    for (int ch = 0; ch < C; ch++)
+                                        out[x * C + ch] = k ? T(sums[ch] / k) : in[x * C + ch];
+                                });
 }
 
 uint8_t zoom_blur_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
