@@ -83,7 +83,8 @@ void save_as(const desktop_program &program, const std::string &frame, const std
             pause_for(300);
         }
     }
-    run_tool_output("xdotool key ctrl+a type --delay 20 '" + path + "'");
+    run_tool_output("xdotool key ctrl+a");
+    paste_text(path);
     pause_for(300);
     run_tool_output("xdotool key Return");
     const std::string options = find_program_window(program, "^" + options_title + "$", 60);

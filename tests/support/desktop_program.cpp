@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -99,6 +100,16 @@ screen_rect get_screen_rect(const std::string &window)
     r.width = value("Width:");
     r.height = value("Height:");
     return r;
+}
+
+void paste_text(const std::string &text)
+{
+    // xclip serves a few requests (the targets, then the text) in the background and ends.
+    std::system(("printf '%s' '" + text + "' | (timeout 20 xclip -selection clipboard -loops 4 >/dev/null 2>&1 &)")
+                    .c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run_tool_output("xdotool key ctrl+v");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 bool take_screenshot(const std::string &png)

@@ -43,6 +43,11 @@ struct screen_rect
 // The window's client area on the screen (x < 0 when the window is unknown).
 screen_rect get_screen_rect(const std::string &window);
 
+// Puts the text on the clipboard and pastes it with Ctrl+V into the window that has the
+// keyboard: one insertion, which a file chooser's completion popup cannot cut short as it can
+// typed keys.
+void paste_text(const std::string &text);
+
 // The whole screen into a PNG; false when it could not be taken.
 bool take_screenshot(const std::string &png);
 
