@@ -83,7 +83,8 @@ void save_as(const desktop_program &program, const std::string &frame, const std
             pause_for(300);
         }
     }
-    run_tool_output("xdotool key ctrl+a");
+    // The keys go to the chooser itself, which the window manager may not have focused yet.
+    run_tool_output("xdotool windowactivate --sync " + chooser + " key ctrl+a");
     paste_text(path);
     pause_for(300);
     run_tool_output("xdotool key Return");
