@@ -159,7 +159,9 @@ TEST(saturation_road, menu_slider_ok_and_save_as_give_the_run_entry_pixels_with_
     const std::string chooser = find_program_window(program, "Save");
     ASSERT_FALSE(chooser.empty()) << "the Save As chooser opened";
     pause_ms(1000);
-    // The keys go to the chooser itself, which the window manager may not have focused yet.
+    // The keys go to the chooser itself once it has finished opening: keys that come while it
+    // still lays out its folder are dropped.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     run_tool_output("xdotool windowactivate --sync " + chooser + " key ctrl+a");
     paste_text(saved);
     run_tool_output("xdotool key Return");

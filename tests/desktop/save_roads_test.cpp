@@ -83,7 +83,9 @@ void save_as(const desktop_program &program, const std::string &frame, const std
             pause_for(300);
         }
     }
-    // The keys go to the chooser itself, which the window manager may not have focused yet.
+    // The keys go to the chooser itself once it has finished opening: keys that come while it
+    // still lays out its folder are dropped.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     run_tool_output("xdotool windowactivate --sync " + chooser + " key ctrl+a");
     paste_text(path);
     pause_for(300);
