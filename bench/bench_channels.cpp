@@ -271,7 +271,11 @@ std::string vips_photo(int64_t bits)
 
 std::string vips_gray(int64_t bits, int k)
 {
-    return get_vips_copy(images(bits).gray[k]->output, "gray" + std::to_string(bits) + "_" + std::to_string(k));
+    std::string name = "gray";
+    name += std::to_string(bits);
+    name += '_';
+    name += std::to_string(k);
+    return get_vips_copy(images(bits).gray[k]->output, name);
 }
 
 // The matrix as a vips matrix file, R, G, B rows over R, G, B inputs.

@@ -90,7 +90,13 @@ std::u16string motion_path(int64_t slope)
 {
     std::string text = "motion_blur 0 stepsize 20 amt 1 noffsets 20 offsets";
     for (int i = 0; i < 20; i++)
-        text += " " + std::to_string(slope ? 2 * i - 19 : i - 10) + " " + std::to_string(slope ? i - 10 : 0);
+    {
+        // Appended piece by piece: the optimiser misreads a prefixed temporary as an overflow.
+        text += ' ';
+        text += std::to_string(slope ? 2 * i - 19 : i - 10);
+        text += ' ';
+        text += std::to_string(slope ? i - 10 : 0);
+    }
     return std::u16string(text.begin(), text.end());
 }
 
