@@ -13,27 +13,27 @@ std::vector<std::u16string> &registered_names()
 
 } // namespace
 
-bool register_window_class(const window_class_spec &spec)
+bool register_window_class(const window_class_info &info)
 {
     WNDCLASSEXW existing{};
-    if (GetClassInfoExW(GetModuleHandleW(nullptr), spec.name, &existing))
+    if (GetClassInfoExW(GetModuleHandleW(nullptr), info.name, &existing))
         return false;
     WNDCLASSW wc{};
-    wc.style = spec.style;
-    wc.lpfnWndProc = spec.proc;
-    wc.cbWndExtra = spec.extra_bytes;
+    wc.style = info.style;
+    wc.lpfnWndProc = info.proc;
+    wc.cbWndExtra = info.extra_bytes;
     wc.hInstance = GetModuleHandleW(nullptr);
-    if (spec.arrow_cursor)
+    if (info.arrow_cursor)
         wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = spec.brush             ? spec.brush
-                       : spec.background >= 0 ? (HBRUSH)GetStockObject(spec.background)
+    wc.hbrBackground = info.brush             ? info.brush
+                       : info.background >= 0 ? (HBRUSH)GetStockObject(info.background)
                                               : nullptr;
-    wc.lpszClassName = spec.name;
+    wc.lpszClassName = info.name;
     if (!RegisterClassW(&wc))
         return true;
     std::vector<std::u16string> &names = registered_names();
-    if (std::find(names.begin(), names.end(), spec.name) == names.end())
-        names.emplace_back(spec.name);
+    if (std::find(names.begin(), names.end(), info.name) == names.end())
+        names.emplace_back(info.name);
     return false;
 }
 

@@ -7,7 +7,7 @@
 
 #include "platform/win/win.h"
 
-struct window_class_spec
+struct window_class_info
 {
     const char16_t *name;
     WNDPROC proc;
@@ -19,7 +19,7 @@ struct window_class_spec
 };
 
 // Registers the class unless a class of that name exists; true on failure.
-bool register_window_class(const window_class_spec &spec);
+bool register_window_class(const window_class_info &info);
 // The names registered through register_window_class, each once, in the order first registered.
 std::vector<std::u16string> get_registered_window_classes();
 
