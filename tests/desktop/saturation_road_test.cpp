@@ -155,18 +155,11 @@ TEST(saturation_road, menu_slider_ok_and_save_as_give_the_run_entry_pixels_with_
     ASSERT_FALSE(line.empty()) << "OK wrote the Previous settings";
     EXPECT_EQ(line.find("amount v1 0.5 "), std::string::npos) << "the slider moved: " << line;
 
-    // The file chooser drops the keys this test sends it (it takes them from a person, and from
-    // the build of this test before the mend merge): the Save As part waits until that is found.
-    GTEST_SKIP() << "the file chooser takes no keys from this test";
     run_tool_output("xdotool windowactivate --sync " + frame_window + " key ctrl+s");
     const std::string chooser = find_program_window(program, "Save");
     ASSERT_FALSE(chooser.empty()) << "the Save As chooser opened";
     pause_ms(1000);
-    // The keys go to the chooser itself once it has finished opening: keys that come while it
-    // still lays out its folder are dropped.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    run_tool_output("xdotool windowactivate --sync " + chooser + " key ctrl+a");
-    paste_text(saved);
+    type_chooser_name(chooser, saved);
     run_tool_output("xdotool key Return");
     // The stored options ask at every save: JPEG Options comes first.
     ASSERT_FALSE(find_program_window(program, "^JPEG Options$", 60).empty()) << "the JPEG Options dialog";

@@ -83,12 +83,7 @@ void save_as(const desktop_program &program, const std::string &frame, const std
             pause_for(300);
         }
     }
-    // The keys go to the chooser itself once it has finished opening: keys that come while it
-    // still lays out its folder are dropped.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    run_tool_output("xdotool windowactivate --sync " + chooser + " key ctrl+a");
-    paste_text(path);
-    pause_for(300);
+    type_chooser_name(chooser, path);
     run_tool_output("xdotool key Return");
     const std::string options = find_program_window(program, "^" + options_title + "$", 60);
     ASSERT_FALSE(options.empty()) << options_title;
@@ -118,9 +113,6 @@ TEST(save_roads, a_photo_from_the_command_line_saved_as_jpeg_and_tiff_keeps_its_
     ASSERT_FALSE(frame.empty());
     ASSERT_TRUE(wait_for_picture(get_screen_rect(frame), test_output_path("screenshots/photo_opened.png")));
 
-    // The file chooser drops the keys this test sends it (it takes them from a person, and from
-    // the build of this test before the mend merge): the Save As part waits until that is found.
-    GTEST_SKIP() << "the file chooser takes no keys from this test";
     const std::string as_jpeg = folder.file("copy.jpg");
     ASSERT_NO_FATAL_FAILURE(save_as(program, frame, as_jpeg, 0, "JPEG Options"));
     ASSERT_TRUE(wait_for_file(as_jpeg, 60));

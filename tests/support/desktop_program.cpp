@@ -102,13 +102,11 @@ screen_rect get_screen_rect(const std::string &window)
     return r;
 }
 
-void paste_text(const std::string &text)
+void type_chooser_name(const std::string &chooser, const std::string &path)
 {
-    // xclip serves a few requests (the targets, then the text) in the background and ends.
-    std::system(("printf '%s' '" + text + "' | (timeout 20 xclip -selection clipboard -loops 4 >/dev/null 2>&1 &)")
-                    .c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    run_tool_output("xdotool key ctrl+v");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    run_tool_output("xdotool windowactivate --sync " + chooser + " key ctrl+a");
+    run_tool_output("xdotool type --delay 20 '" + path + "'");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 

@@ -43,10 +43,10 @@ struct screen_rect
 // The window's client area on the screen (x < 0 when the window is unknown).
 screen_rect get_screen_rect(const std::string &window);
 
-// Puts the text on the clipboard and pastes it with Ctrl+V into the window that has the
-// keyboard: one insertion, which a file chooser's completion popup cannot cut short as it can
-// typed keys.
-void paste_text(const std::string &text);
+// Replaces the name in an open file chooser with the path, as a person types it. The keys go
+// to the chooser once it has finished opening (keys that come while it lays out its folder are
+// dropped), the select-all first and the typing as a command of its own.
+void type_chooser_name(const std::string &chooser, const std::string &path);
 
 // The whole screen into a PNG; false when it could not be taken.
 bool take_screenshot(const std::string &png);
