@@ -1,6 +1,7 @@
 #include "display/tree_view.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -529,7 +530,18 @@ struct pass_context
     image *target;
     int index;
     browser_pass_result *result;
+    RECT clip; // painting: the part of the browser being drawn
 };
+
+// Whether a node placed at x, y can show in the painted area.  A splitter's connectors reach
+// out to its branches, so it is always drawn.
+bool tree_node_meets_clip(image *node, int x, int y, const RECT &clip)
+{
+    if (node->kind == image_kind_splitter)
+        return true;
+    return x < clip.right && y < clip.bottom && x + get_browser_node_width(node) > clip.left &&
+           y + get_browser_node_height(node) > clip.top;
+}
 
 // Visits every node below img depth first; true stops.
 bool tree_visit_browser_nodes(image *img, pass_context *pass)
@@ -542,9 +554,14 @@ bool tree_visit_browser_nodes(image *img, pass_context *pass)
         switch (pass->mode)
         {
         case browser_pass_paint:
-            tree_paint_node(pass->dc, node, node->browser_x - tree_scroll_offset(tree_view.scroll_x),
-                            node->browser_y - tree_scroll_offset(tree_view.scroll_y));
+        {
+            // Off-screen nodes of a long tree cost nothing to paint.
+            const int x = node->browser_x - tree_scroll_offset(tree_view.scroll_x);
+            const int y = node->browser_y - tree_scroll_offset(tree_view.scroll_y);
+            if (tree_node_meets_clip(node, x, y, pass->clip))
+                tree_paint_node(pass->dc, node, x, y);
             break;
+        }
         case browser_pass_hit:
             if (tree_hit_node(node, node->browser_x, node->browser_y, pass->px, pass->py, pass->result))
                 return true;
@@ -754,9 +771,16 @@ bool run_browser_pass(int mode, HDC dc, int x, int y, image *img, int input_inde
         return false;
     tree_view.column_width = (int)std::lround(tree_view.base_width * tree_view.zoom);
     layout_browser_node(image_root, tree_view.spacing, tree_view.tree_top);
-    pass_context pass{
-        mode,        dc,    x + tree_scroll_offset(tree_view.scroll_x), y + tree_scroll_offset(tree_view.scroll_y), img,
-        input_index, result};
+    pass_context pass{mode,
+                      dc,
+                      x + tree_scroll_offset(tree_view.scroll_x),
+                      y + tree_scroll_offset(tree_view.scroll_y),
+                      img,
+                      input_index,
+                      result,
+                      RECT{INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2}};
+    if (mode == browser_pass_paint && dc)
+        GetClipBox(dc, &pass.clip);
     tree_visit_browser_nodes(image_root, &pass);
     return result->found;
 }

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -25,7 +26,45 @@ struct handle_arena
     size_t next = 0;
     std::vector<bool> taken;
     std::vector<uint16_t> live_in_page; // live records per page (a page holds at most 16)
+    std::vector<bool> committed;        // readable and writable
+    std::vector<size_t> idle_pages;     // committed pages whose last record was freed
 };
+
+namespace
+{
+
+// Pages are made readable a run at a time and given back a batch at a time: a protection
+// change that removes access flushes the address translations of every thread, and painting
+// makes and drops GDI objects by the thousand.
+constexpr size_t arena_commit_run = 16;
+constexpr size_t arena_release_batch = 64;
+
+void arena_release_idle_pages(handle_arena *a)
+{
+    std::vector<size_t> &idle = a->idle_pages;
+    std::sort(idle.begin(), idle.end());
+    idle.erase(std::unique(idle.begin(), idle.end()), idle.end());
+    for (size_t i = 0; i < idle.size();)
+    {
+        const size_t page = idle[i];
+        if (a->live_in_page[page] != 0 || !a->committed[page])
+        {
+            i++;
+            continue;
+        }
+        size_t end = page + 1;
+        for (i++; i < idle.size() && idle[i] == end && a->live_in_page[end] == 0 && a->committed[end]; i++)
+            end++;
+        char *at = a->base + page * a->page_size;
+        madvise(at, (end - page) * a->page_size, MADV_DONTNEED);
+        mprotect(at, (end - page) * a->page_size, PROT_NONE);
+        for (size_t p = page; p < end; p++)
+            a->committed[p] = false;
+    }
+    idle.clear();
+}
+
+} // namespace
 
 handle_arena *make_handle_arena(size_t slot_size, size_t slot_count)
 {
@@ -45,6 +84,7 @@ handle_arena *make_handle_arena(size_t slot_size, size_t slot_count)
 #endif
     a->taken.assign(slot_count, false);
     a->live_in_page.assign((bytes + a->page_size - 1) / a->page_size, 0);
+    a->committed.assign(a->live_in_page.size(), false);
     return a;
 }
 
@@ -66,14 +106,16 @@ void *arena_allocate(handle_arena *a, size_t size)
     size_t last = (size_t)(record + a->slot_size - 1 - a->base) / a->page_size;
     for (size_t page = first; page <= last; page++)
     {
-        if (a->live_in_page[page]++ == 0 &&
-            mprotect(a->base + page * a->page_size, a->page_size, PROT_READ | PROT_WRITE) != 0)
-        {
-            for (size_t back = first; back <= page; back++)
-                a->live_in_page[back]--;
+        if (a->committed[page])
+            continue;
+        const size_t end = std::min(page + arena_commit_run, a->committed.size());
+        if (mprotect(a->base + page * a->page_size, (end - page) * a->page_size, PROT_READ | PROT_WRITE) != 0)
             throw std::bad_alloc();
-        }
+        for (size_t p = page; p < end; p++)
+            a->committed[p] = true;
     }
+    for (size_t page = first; page <= last; page++)
+        a->live_in_page[page]++;
     a->taken[slot] = true;
     std::memset(record, 0, a->slot_size);
     return record;
@@ -102,14 +144,10 @@ void arena_free(handle_arena *a, void *p)
     size_t first = (size_t)(record - a->base) / a->page_size;
     size_t last = (size_t)(record + a->slot_size - 1 - a->base) / a->page_size;
     for (size_t page = first; page <= last; page++)
-    {
         if (--a->live_in_page[page] == 0)
-        {
-            char *at = a->base + page * a->page_size;
-            madvise(at, a->page_size, MADV_DONTNEED);
-            mprotect(at, a->page_size, PROT_NONE);
-        }
-    }
+            a->idle_pages.push_back(page);
+    if (a->idle_pages.size() >= arena_release_batch)
+        arena_release_idle_pages(a);
 }
 
 // A window takes a whole page, so a destroyed window's page is never readable; device

@@ -15,7 +15,8 @@ void *arena_allocate(handle_arena *arena, size_t size);
 // The same, null instead of throwing.
 void *arena_try_allocate(handle_arena *arena, size_t size) noexcept;
 // Gives the slot back.  Pages without live records return their memory and become
-// inaccessible, so a stale pointer read faults instead of reading something else.
+// inaccessible a batch at a time, so a stale pointer read soon faults instead of reading
+// something else.
 void arena_free(handle_arena *arena, void *record);
 
 // The arenas of the three kinds of handle.

@@ -110,18 +110,32 @@ void type_chooser_name(const std::string &chooser, const std::string &path)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
+namespace
+{
+
+// A path as one word of a shell command (screenshot names hold blanks).
+std::string shell_word(const std::string &text)
+{
+    std::string word = "'";
+    for (char c : text)
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+} // namespace
+
 bool take_screenshot(const std::string &png)
 {
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(png).parent_path(), ignored);
-    return std::system(("timeout 20 import -window root " + png).c_str()) == 0;
+    return std::system(("timeout 20 import -window root " + shell_word(png)).c_str()) == 0;
 }
 
 std::vector<screen_rgb> screenshot_pixels(const std::string &png, int x, int y, int width, int height)
 {
     const std::string text =
-        run_tool_output("convert " + png + " -crop " + std::to_string(width) + "x" + std::to_string(height) + "+" +
-                        std::to_string(x) + "+" + std::to_string(y) + " -depth 8 txt:-");
+        run_tool_output("convert " + shell_word(png) + " -crop " + std::to_string(width) + "x" +
+                        std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y) + " -depth 8 txt:-");
     std::vector<screen_rgb> out;
     size_t line = text.find('\n'); // past the header
     while (line != std::string::npos && line + 1 < text.size())
