@@ -38,8 +38,8 @@
 #include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
-#include "transformations/geometric/crop.h"
-#include "transformations/geometric/crop_window.h"
+#include "transformations/geometry/crop.h"
+#include "transformations/geometry/crop_window.h"
 #include "transformations/transformation_window.h"
 
 namespace

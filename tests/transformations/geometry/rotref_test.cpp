@@ -23,7 +23,7 @@
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/temp_folder.h"
 #include "tests/transformations/color/run_line.h"
-#include "transformations/geometric/geometric.h"
+#include "transformations/geometry/geometry.h"
 
 namespace
 {

@@ -16,8 +16,8 @@
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/resample.h"
-#include "transformations/geometric/geometric.h"
-#include "transformations/geometric/resize.h"
+#include "transformations/geometry/geometry.h"
+#include "transformations/geometry/resize.h"
 
 namespace
 {

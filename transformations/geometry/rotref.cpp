@@ -23,7 +23,7 @@
 #include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
-#include "transformations/geometric/geometric.h"
+#include "transformations/geometry/geometry.h"
 #include "transformations/transformation_window.h"
 
 namespace

@@ -29,8 +29,8 @@
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/test_output.h"
-#include "transformations/geometric/crop.h"
-#include "transformations/geometric/crop_window.h"
+#include "transformations/geometry/crop.h"
+#include "transformations/geometry/crop_window.h"
 #include "transformations/transformation_window.h"
 
 namespace

@@ -26,7 +26,7 @@
 #include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
-#include "transformations/geometric/resize.h"
+#include "transformations/geometry/resize.h"
 #include "transformations/size_limits.h"
 #include "transformations/transformation_window.h"
 

@@ -28,8 +28,8 @@
 #include "image/strip_runner.h"
 #include "image/tree_hooks.h"
 #include "platform/unicode.h"
-#include "transformations/geometric/crop.h"
-#include "transformations/geometric/geometric.h"
+#include "transformations/geometry/crop.h"
+#include "transformations/geometry/geometry.h"
 
 // ---- settings --------------------------------------------------------------------------------
 

@@ -10,7 +10,7 @@
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/transformations/color/run_line.h"
-#include "transformations/geometric/geometric.h"
+#include "transformations/geometry/geometry.h"
 
 namespace
 {

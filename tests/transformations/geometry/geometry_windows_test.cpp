@@ -32,7 +32,7 @@
 namespace
 {
 
-class geometric_windows_test : public control_test
+class geometry_windows_test : public control_test
 {
 protected:
     image *photo = nullptr;
@@ -40,7 +40,7 @@ protected:
 
     static int answer_box(HWND, const char16_t *text, const char16_t *, UINT type, void *context)
     {
-        auto *self = static_cast<geometric_windows_test *>(context);
+        auto *self = static_cast<geometry_windows_test *>(context);
         self->boxes.push_back(text);
         if (type != MB_YESNO)
             return IDOK;
@@ -130,7 +130,7 @@ protected:
 
 // ---- Resize ----------------------------------------------------------------------------------
 
-TEST_F(geometric_windows_test, resize_reads_typed_values_with_their_checks_and_limits)
+TEST_F(geometry_windows_test, resize_reads_typed_values_with_their_checks_and_limits)
 {
     make_photo(pixel_type_rgb24, 300, 200);
     ASSERT_EQ(open_resize(photo, 0, nullptr), 0);
@@ -199,7 +199,7 @@ TEST_F(geometric_windows_test, resize_reads_typed_values_with_their_checks_and_l
     EXPECT_EQ(made->output.width, 100);
 }
 
-TEST_F(geometric_windows_test, resize_tab_lists_and_sharpening)
+TEST_F(geometry_windows_test, resize_tab_lists_and_sharpening)
 {
     make_photo(pixel_type_gray8, 60, 40, 72);
     ASSERT_EQ(open_resize(photo, 0, nullptr), 0);
@@ -265,7 +265,7 @@ TEST_F(geometric_windows_test, resize_tab_lists_and_sharpening)
 
 // ---- Rotate-Mirror ---------------------------------------------------------------------------
 
-TEST_F(geometric_windows_test, rotate_mirror_buttons_squares_and_thumbnails)
+TEST_F(geometry_windows_test, rotate_mirror_buttons_squares_and_thumbnails)
 {
     make_photo(pixel_type_rgb24, 90, 60);
     ASSERT_EQ(open_rotref(photo, 0, nullptr), 0);
@@ -304,7 +304,7 @@ TEST_F(geometric_windows_test, rotate_mirror_buttons_squares_and_thumbnails)
 
 // ---- Copy ------------------------------------------------------------------------------------
 
-TEST_F(geometric_windows_test, copy_follows_its_chosen_input)
+TEST_F(geometry_windows_test, copy_follows_its_chosen_input)
 {
     make_photo(pixel_type_gray16, 30, 20);
     ASSERT_EQ(open_copy(photo, 0, nullptr), 0);
@@ -344,7 +344,7 @@ TEST_F(geometric_windows_test, copy_follows_its_chosen_input)
     EXPECT_EQ(take_boxes(), "");
 }
 
-TEST_F(geometric_windows_test, copy_offers_synchronized_scrolling_and_a_file_of_its_selection_keeps_the_display)
+TEST_F(geometry_windows_test, copy_offers_synchronized_scrolling_and_a_file_of_its_selection_keeps_the_display)
 {
     make_photo(pixel_type_rgb24, 30, 20);
     image *made = nullptr;

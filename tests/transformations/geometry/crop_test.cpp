@@ -22,8 +22,8 @@
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/temp_folder.h"
 #include "tests/transformations/color/run_line.h"
-#include "transformations/geometric/crop.h"
-#include "transformations/geometric/geometric.h"
+#include "transformations/geometry/crop.h"
+#include "transformations/geometry/geometry.h"
 
 namespace
 {
