@@ -65,50 +65,57 @@ bool reset_transformation_settings(transformation_run *run, int count, const cha
     return true;
 }
 
-namespace
+replay_run::~replay_run()
 {
+    if (run.steps && run.steps->free_state && run.settings && (run.state || !run.steps->state_size))
+        run.steps->free_state(&run);
+    free_pixel_buffer(&run.working_copy);
+    std::free(run.settings);
+    std::free(run.state);
+}
 
-// A replay's settings, state and working copy, freed on every exit.
-struct run_holder
+bool alloc_run_records(transformation_run *run, const transformation_steps *steps)
 {
-    transformation_run run = {};
+    run->settings =
+        std::calloc(1, steps->settings_size < sizeof(amount_settings) ? sizeof(amount_settings) : steps->settings_size);
+    run->state = steps->state_size ? std::calloc(1, steps->state_size) : nullptr;
+    return !run->settings || (steps->state_size && !run->state);
+}
 
-    run_holder() = default;
-    run_holder(const run_holder &) = delete;
-    run_holder &operator=(const run_holder &) = delete;
-    ~run_holder()
-    {
-        if (run.steps && run.steps->free_state && run.settings && (run.state || !run.steps->state_size))
-            run.steps->free_state(&run);
-        free_pixel_buffer(&run.working_copy);
-        std::free(run.settings);
-        std::free(run.state);
-    }
-};
+void take_working_input(transformation_run *run, image *input)
+{
+    free_pixel_buffer(&run->working_copy);
+    run->input = input ? get_effective_image(input) : nullptr;
+    run->working_input = nullptr;
+    if (run->input && run->input->output.type != pixel_type_none)
+        run->working_input = run->steps->convert_input
+                                 ? run->steps->convert_input(&run->input->output, &run->working_copy)
+                                 : &run->input->output;
+}
 
-} // namespace
+bool prepare_replay(replay_run *replay, const transformation_steps *steps, image *input, image *output_image)
+{
+    transformation_run &run = replay->run;
+    clear_pixel_buffer(&run.working_copy);
+    if (alloc_run_records(&run, steps))
+        return true;
+    run.steps = steps;
+    take_working_input(&run, input);
+    run.img = output_image;
+    run.output = output_image ? &output_image->output : nullptr;
+    run.final = 1;
+    return false;
+}
 
 uint8_t run_transformation(const transformation_steps *steps, image *input, image *output_image, int count,
                            char16_t **tokens)
 {
     if (!output_image)
         return 1;
-    run_holder holder;
-    transformation_run &run = holder.run;
-    clear_pixel_buffer(&run.working_copy);
-    run.settings =
-        std::calloc(1, steps->settings_size < sizeof(amount_settings) ? sizeof(amount_settings) : steps->settings_size);
-    run.state = steps->state_size ? std::calloc(1, steps->state_size) : nullptr;
-    if (!run.settings || (steps->state_size && !run.state))
+    replay_run replay;
+    transformation_run &run = replay.run;
+    if (prepare_replay(&replay, steps, input, output_image))
         return output_image->failed = 1;
-    run.steps = steps;
-    run.input = input ? get_effective_image(input) : nullptr;
-    run.img = output_image;
-    if (run.input && run.input->output.type != pixel_type_none)
-        run.working_input =
-            steps->convert_input ? steps->convert_input(&run.input->output, &run.working_copy) : &run.input->output;
-    run.output = &output_image->output;
-    run.final = 1;
 
     uint8_t result;
     if (reset_transformation_settings(&run, count, tokens, true))

@@ -72,6 +72,28 @@ bool reset_transformation_settings(transformation_run *run, int count, const cha
 // form, after the version check.  True when it is rejected.
 bool parse_transformation_line(transformation_run *run, int count, const char16_t *const *tokens, bool with_amount);
 
+// The zero-filled settings record (at least an amount_settings) and state of the steps; true
+// when memory runs out.
+bool alloc_run_records(transformation_run *run, const transformation_steps *steps);
+// The effective image of input and its pixels as the working input (none when it has none),
+// converted into the run's working copy when the steps ask for another type.
+void take_working_input(transformation_run *run, image *input);
+
+// A replay's settings, state and working copy, freed with it.
+struct replay_run
+{
+    transformation_run run = {};
+
+    replay_run() = default;
+    replay_run(const replay_run &) = delete;
+    replay_run &operator=(const replay_run &) = delete;
+    ~replay_run();
+};
+// Makes the settings and state of steps, takes the working input from the effective image of
+// input (none when it has no pixels) and the output from output_image, which may be null when
+// the run is only read and written.  True when memory runs out.
+bool prepare_replay(replay_run *replay, const transformation_steps *steps, image *input, image *output_image);
+
 // The run entry: settings from the arguments, process, everything freed.  The process result.
 uint8_t run_transformation(const transformation_steps *steps, image *input, image *output_image, int count,
                            char16_t **tokens);

@@ -19,10 +19,6 @@ uint8_t run_change_profile(image *input, image *output, int count, char16_t **to
 uint8_t open_change_profile(image *img, int count, char16_t **tokens);
 uint8_t run_convert(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_convert(image *img, int count, char16_t **tokens);
-uint8_t run_crop(image *input, image *output, int count, char16_t **tokens);
-uint8_t open_crop(image *img, int count, char16_t **tokens);
-uint8_t run_copy(image *input, image *output, int count, char16_t **tokens);
-uint8_t open_copy(image *img, int count, char16_t **tokens);
 uint8_t run_equalize(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_equalize(image *img, int count, char16_t **tokens);
 uint8_t run_high_contrast(image *input, image *output, int count, char16_t **tokens);
@@ -33,10 +29,6 @@ uint8_t run_light_falloff(image *input, image *output, int count, char16_t **tok
 uint8_t open_light_falloff(image *img, int count, char16_t **tokens);
 uint8_t run_monocolor(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_monocolor(image *img, int count, char16_t **tokens);
-uint8_t run_resize(image *input, image *output, int count, char16_t **tokens);
-uint8_t open_resize(image *img, int count, char16_t **tokens);
-uint8_t run_rotref(image *input, image *output, int count, char16_t **tokens);
-uint8_t open_rotref(image *img, int count, char16_t **tokens);
 uint8_t run_swap_channels(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_swap_channels(image *img, int count, char16_t **tokens);
 uint8_t run_blur(image *input, image *output, int count, char16_t **tokens);

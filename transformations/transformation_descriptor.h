@@ -27,7 +27,7 @@ struct transformation_descriptor
 template<const transformation_window_steps &window>
 uint8_t run_described(image *input, image *output, int count, char16_t **tokens)
 {
-    return run_transformation(window.steps, input, output, count, tokens);
+    return run_window_transformation(&window, input, output, count, tokens);
 }
 template<const transformation_window_steps &window>
 uint8_t open_described(image *img, int count, char16_t **tokens)

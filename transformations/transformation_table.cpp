@@ -97,15 +97,10 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"conformal_mapping", .menu_id = menu_conformal_mapping, .title = u"Conformal"},
     {.command = u"contour"}, // described by its file
     {.command = u"convert", .run = run_convert, .open = open_convert, .menu_id = menu_convert, .title = u"Convert"},
-    {.command = u"copy",
-     .run = run_copy,
-     .open = open_copy,
-     .extra_input_count = 4,
-     .menu_id = menu_copy,
-     .title = u"Copy"},
+    {.command = u"copy"}, // described by its file
     {.command = u"cosine_falloff", .menu_id = menu_cosine_falloff, .title = u"Cosine Falloff"},
     {.command = u"create_profile", .menu_id = menu_create_profile, .title = u"Create Profile"},
-    {.command = u"crop", .run = run_crop, .open = open_crop, .menu_id = menu_crop, .title = u"Crop"},
+    {.command = u"crop"}, // described by its file
     {.command = u"crop_marks", .menu_id = menu_crop_marks, .title = u"Crop Marks"},
     {.command = u"defringe", .mask_count = 1, .menu_id = menu_defringe, .title = u"Purple Fringe"},
     {.command = u"dehalo"}, // described by its file
@@ -236,10 +231,10 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"redeye", .mask_count = 1, .menu_id = menu_redeye, .title = u"Redeye Removal"},
     {.command = u"repeat", .mask_count = 4, .extra_input_count = 4, .menu_id = menu_repeat, .title = u"Repeat"},
     {.command = u"replace_channel"}, // described by its file
-    {.command = u"resize", .run = run_resize, .open = open_resize, .menu_id = menu_resize, .title = u"Resize"},
+    {.command = u"resize"}, // described by its file
     {.command = u"resolution_chart", .no_edit = 1, .menu_id = menu_resolution_chart, .title = u"Resolution Chart"},
     {.command = u"rgb_cube", .menu_id = menu_rgb_cube, .title = u"RGB Cube"},
-    {.command = u"rotref", .run = run_rotref, .open = open_rotref, .menu_id = menu_rotref, .title = u"Rotate/Mirror"},
+    {.command = u"rotref"}, // described by its file
     {.command = u"ruler", .mask_count = 1, .menu_id = menu_ruler, .title = u"Ruler"},
     {.command = u"saturation"}, // described by its file
     {.command = u"scratch", .mask_count = 1, .menu_id = menu_scratch, .title = u"Scratch Removal"},

@@ -138,13 +138,8 @@ void refresh_controls(transformation_window *w)
 void reset_to_defaults(transformation_window *w, bool with_amount)
 {
     reset_transformation_settings(&w->run, 0, nullptr, with_amount);
-    const char16_t *title = steps_of(w)->title;
-    char16_t extension[300];
-    extension_of(w->window_steps, extension);
-    if (!has_default_settings_file(title, extension))
-        return;
     arg_list args;
-    if (load_settings_file(&args, steps_of(w)->command, u"Default", title, extension, nullptr) != outcome::ok)
+    if (load_default_settings(w->window_steps, &args))
         return;
     if (with_amount)
     {
@@ -152,7 +147,7 @@ void reset_to_defaults(transformation_window *w, bool with_amount)
         init_default_amount_settings(amount_of(w), w->run.img);
     }
     if (reset_transformation_settings(&w->run, args.count, args.tokens, with_amount))
-        report_error(u"Illegal %s command line", title);
+        report_error(u"Illegal %s command line", steps_of(w)->title);
 }
 
 void load_named_settings(transformation_window *w, const char16_t *name)
@@ -468,14 +463,8 @@ void follow_input(transformation_window *w)
 
 void replace_input(transformation_window *w, image *parent)
 {
-    const transformation_steps *steps = steps_of(w);
     const uint32_t previous_type = w->working_type;
-    w->run.input = parent ? get_effective_image(parent) : nullptr;
-    free_pixel_buffer(&w->run.working_copy);
-    w->run.working_input = nullptr;
-    if (w->run.input && w->run.input->output.type != pixel_type_none)
-        w->run.working_input = steps->convert_input ? steps->convert_input(&w->run.input->output, &w->run.working_copy)
-                                                    : &w->run.input->output;
+    take_working_input(&w->run, parent);
     w->working_type = w->run.working_input ? w->run.working_input->type : pixel_type_none;
     if (w->window_steps->input_replaced)
         w->window_steps->input_replaced(w, previous_type);
@@ -802,6 +791,42 @@ transformation_window *get_transformation_window(HWND window)
     return (transformation_window *)GetWindowLongPtrW(window, 0);
 }
 
+bool load_default_settings(const transformation_window_steps *window_steps, arg_list *args)
+{
+    const transformation_steps *steps = window_steps->steps;
+    char16_t extension[300];
+    extension_of(window_steps, extension);
+    if (!has_default_settings_file(steps->title, extension))
+        return true;
+    return load_settings_file(args, steps->command, u"Default", steps->title, extension, nullptr) != outcome::ok;
+}
+
+uint8_t run_window_transformation(const transformation_window_steps *window_steps, image *input, image *output,
+                                  int count, char16_t **tokens)
+{
+    arg_list args;
+    if (count <= 0 && window_steps->replay_reads_default && !load_default_settings(window_steps, &args))
+        return run_transformation(window_steps->steps, input, output, args.count, args.tokens);
+    return run_transformation(window_steps->steps, input, output, count, tokens);
+}
+
+int rewrite_transformation_line(const transformation_window_steps *window_steps, image *input, int count,
+                                const char16_t *const *tokens, char16_t *out, size_t size)
+{
+    arg_list args;
+    if (count <= 0 && window_steps->replay_reads_default && !load_default_settings(window_steps, &args))
+        return rewrite_transformation_line(window_steps, input, args.count, args.tokens, out, size);
+    replay_run replay;
+    if (prepare_replay(&replay, window_steps->steps, input, nullptr))
+        return 0;
+    reset_transformation_settings(&replay.run, count, tokens, true);
+    transformation_window w{};
+    w.window_steps = window_steps;
+    w.run = replay.run;
+    const std::u16string line = format_transformation_line(&w);
+    return format_text_c(out, size, u"%s", line.c_str());
+}
+
 std::u16string format_transformation_line(const transformation_window *w)
 {
     const transformation_window_steps *ws = w->window_steps;
@@ -930,14 +955,12 @@ uint8_t open_transformation_window(const transformation_window_steps *ws, image 
     clear_pixel_buffer(&w->run.working_copy);
     w->window_steps = ws;
     w->run.steps = steps;
-    w->run.settings =
-        std::calloc(1, steps->settings_size < sizeof(amount_settings) ? sizeof(amount_settings) : steps->settings_size);
-    w->run.state = steps->state_size ? std::calloc(1, steps->state_size) : nullptr;
-    if (!w->run.settings || (steps->state_size && !w->run.state))
+    if (alloc_run_records(&w->run, steps))
         return 1;
+    image *input = nullptr;
     if (count > 0)
     {
-        w->run.input = img->parent && !ws->top_level ? get_effective_image(img->parent) : nullptr;
+        input = img->parent && !ws->top_level ? img->parent : nullptr;
         w->run.img = img;
         img->editing = 1;
         pending.edited = img;
@@ -950,7 +973,7 @@ uint8_t open_transformation_window(const transformation_window_steps *ws, image 
                           : insert_image_after(&made, img, ws->same_size, ws->size_specific, ws->mask_count,
                                                ws->extra_input_count, bypass_active, steps->title))
             return 1;
-        w->run.input = ws->top_level ? nullptr : get_effective_image(img);
+        input = ws->top_level ? nullptr : img;
         w->run.img = made;
         made->editing = 0;
         pending.made = made;
@@ -959,10 +982,7 @@ uint8_t open_transformation_window(const transformation_window_steps *ws, image 
     if (!ws->same_size && confirm_size_dependents(w->run.img))
         return 1;
     w->bypassed_at_open = is_image_bypassed(w->run.img) ? 1 : 0;
-    clear_pixel_buffer(&w->run.working_copy);
-    if (w->run.input && w->run.input->output.type != pixel_type_none)
-        w->run.working_input = steps->convert_input ? steps->convert_input(&w->run.input->output, &w->run.working_copy)
-                                                    : &w->run.input->output;
+    take_working_input(&w->run, input);
     w->working_type = w->run.working_input ? w->run.working_input->type : pixel_type_none;
     w->run.output = &w->run.img->output;
     if (count > 0)

@@ -14,6 +14,7 @@
 #include "framework/settings_snapshot.h"
 #include "platform/win/win_types.h"
 
+struct arg_list;
 struct transformation_window;
 struct split_preview;
 
@@ -78,6 +79,8 @@ struct transformation_window_steps
     uint8_t top_level = 0;
     // 1: Reset without a "Default" file also empties the extra inputs.
     uint8_t reset_clears_inputs = 0;
+    // 1: a replay without settings reads the "Default" file, as the window does when it opens.
+    uint8_t replay_reads_default = 0;
     // Previews a crop inside the window, right of a divider, and computes the full-size output
     // only on request or at OK and Apply (transformations/split_preview.h).
     uint8_t in_window_preview = 0;
@@ -157,6 +160,16 @@ constexpr int amount_control_id = 100;
 // that can change the image's size, same_size 0, warns when images below depend on the size).
 uint8_t open_transformation_window(const transformation_window_steps *window_steps, image *img, int count,
                                    char16_t **args);
+// The "Default" settings file of the window's transformation into args; true when there is none
+// or it cannot be read (args is then empty).
+bool load_default_settings(const transformation_window_steps *window_steps, arg_list *args);
+// The run entry of a described transformation: run_transformation, with the "Default" file in
+// place of a missing line when the steps ask for it.
+uint8_t run_window_transformation(const transformation_window_steps *window_steps, image *input, image *output,
+                                  int count, char16_t **tokens);
+// The line such a replay reads on input, written as the window writes it; returns its length.
+int rewrite_transformation_line(const transformation_window_steps *window_steps, image *input, int count,
+                                const char16_t *const *tokens, char16_t *out, size_t size);
 // The settings as the image's command line.
 void serialize_transformation(transformation_window *w);
 // The command line of the settings, as long as they need.

@@ -18,7 +18,6 @@
 #include "foundation/message_box.h"
 #include "foundation/preferences.h"
 #include "framework/settings_files.h"
-#include "framework/transformation_entry_points.h"
 #include "image/image_tree.h"
 #include "image/orientation.h"
 #include "image/tree_messages.h"
@@ -27,12 +26,13 @@
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/test_output.h"
+#include "tests/support/transformation_entries.h"
 #include "transformations/transformation_window.h"
 
 namespace
 {
 
-class geometric_windows_test : public control_test
+class geometry_windows_test : public control_test
 {
 protected:
     image *photo = nullptr;
@@ -40,7 +40,7 @@ protected:
 
     static int answer_box(HWND, const char16_t *text, const char16_t *, UINT type, void *context)
     {
-        auto *self = static_cast<geometric_windows_test *>(context);
+        auto *self = static_cast<geometry_windows_test *>(context);
         self->boxes.push_back(text);
         if (type != MB_YESNO)
             return IDOK;
@@ -130,10 +130,10 @@ protected:
 
 // ---- Resize ----------------------------------------------------------------------------------
 
-TEST_F(geometric_windows_test, resize_reads_typed_values_with_their_checks_and_limits)
+TEST_F(geometry_windows_test, resize_reads_typed_values_with_their_checks_and_limits)
 {
     make_photo(pixel_type_rgb24, 300, 200);
-    ASSERT_EQ(open_resize(photo, 0, nullptr), 0);
+    ASSERT_EQ(open_entry_of(u"resize")(photo, 0, nullptr), 0);
     image *made = open_window_image();
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(text_of(made, 102), u"300");
@@ -199,10 +199,10 @@ TEST_F(geometric_windows_test, resize_reads_typed_values_with_their_checks_and_l
     EXPECT_EQ(made->output.width, 100);
 }
 
-TEST_F(geometric_windows_test, resize_tab_lists_and_sharpening)
+TEST_F(geometry_windows_test, resize_tab_lists_and_sharpening)
 {
     make_photo(pixel_type_gray8, 60, 40, 72);
-    ASSERT_EQ(open_resize(photo, 0, nullptr), 0);
+    ASSERT_EQ(open_entry_of(u"resize")(photo, 0, nullptr), 0);
     image *made = open_window_image();
     ASSERT_NE(made, nullptr);
 
@@ -265,10 +265,10 @@ TEST_F(geometric_windows_test, resize_tab_lists_and_sharpening)
 
 // ---- Rotate-Mirror ---------------------------------------------------------------------------
 
-TEST_F(geometric_windows_test, rotate_mirror_buttons_squares_and_thumbnails)
+TEST_F(geometry_windows_test, rotate_mirror_buttons_squares_and_thumbnails)
 {
     make_photo(pixel_type_rgb24, 90, 60);
-    ASSERT_EQ(open_rotref(photo, 0, nullptr), 0);
+    ASSERT_EQ(open_entry_of(u"rotref")(photo, 0, nullptr), 0);
     image *made = open_window_image();
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(line_of(made), u"rotref 0 orientation 0 batch_reset 0 mode 0 display 1");
@@ -304,10 +304,10 @@ TEST_F(geometric_windows_test, rotate_mirror_buttons_squares_and_thumbnails)
 
 // ---- Copy ------------------------------------------------------------------------------------
 
-TEST_F(geometric_windows_test, copy_follows_its_chosen_input)
+TEST_F(geometry_windows_test, copy_follows_its_chosen_input)
 {
     make_photo(pixel_type_gray16, 30, 20);
-    ASSERT_EQ(open_copy(photo, 0, nullptr), 0);
+    ASSERT_EQ(open_entry_of(u"copy")(photo, 0, nullptr), 0);
     image *made = open_window_image();
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->parent, image_root) << "a top-level image";
@@ -344,7 +344,7 @@ TEST_F(geometric_windows_test, copy_follows_its_chosen_input)
     EXPECT_EQ(take_boxes(), "");
 }
 
-TEST_F(geometric_windows_test, copy_offers_synchronized_scrolling_and_a_file_of_its_selection_keeps_the_display)
+TEST_F(geometry_windows_test, copy_offers_synchronized_scrolling_and_a_file_of_its_selection_keeps_the_display)
 {
     make_photo(pixel_type_rgb24, 30, 20);
     image *made = nullptr;
@@ -352,7 +352,7 @@ TEST_F(geometric_windows_test, copy_offers_synchronized_scrolling_and_a_file_of_
     replace_text(&made->command_line, u"copy 0 selection 1 display 2 sync_scroll 0");
     arg_list args;
     split_args(&args, made->command_line);
-    ASSERT_EQ(open_copy(made, args.count, args.tokens), 0);
+    ASSERT_EQ(open_entry_of(u"copy")(made, args.count, args.tokens), 0);
     free_args(&args);
     HWND window = made->window;
     ASSERT_NE(window, nullptr);

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/win/win_types.h"
-#include "transformations/geometric/crop.h"
+#include "transformations/geometry/crop.h"
 
 struct pixel_buffer;
 struct ui_font;

@@ -21,7 +21,6 @@
 #include "foundation/session.h"
 #include "framework/probe.h"
 #include "framework/settings_files.h"
-#include "framework/transformation_entry_points.h"
 #include "image/current_image.h"
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
@@ -29,8 +28,9 @@
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/test_output.h"
-#include "transformations/geometric/crop.h"
-#include "transformations/geometric/crop_window.h"
+#include "tests/support/transformation_entries.h"
+#include "transformations/geometry/crop.h"
+#include "transformations/geometry/crop_window.h"
 #include "transformations/transformation_window.h"
 
 namespace
@@ -65,7 +65,7 @@ protected:
 
     image *open_window()
     {
-        EXPECT_EQ(open_crop(photo, 0, nullptr), 0);
+        EXPECT_EQ(open_entry_of(u"crop")(photo, 0, nullptr), 0);
         image *found = open_window_image();
         EXPECT_NE(found, nullptr);
         return found;

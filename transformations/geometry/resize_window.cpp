@@ -20,14 +20,17 @@
 #include "foundation/preferences.h"
 #include "framework/amount_settings.h"
 #include "framework/run_entry.h"
-#include "framework/transformation_entry_points.h"
+#include "framework/transformation_menu_ids.h"
 #include "image/image_tree.h"
 #include "image/resample.h"
 #include "image/tree_hooks.h"
 #include "image/tree_messages.h"
+#include "foundation/args.h"
 #include "platform/win/win.h"
-#include "transformations/geometric/resize.h"
+#include "transformations/geometry/geometry.h"
+#include "transformations/geometry/resize.h"
 #include "transformations/size_limits.h"
+#include "transformations/transformation_descriptor.h"
 #include "transformations/transformation_window.h"
 
 namespace
@@ -557,7 +560,11 @@ void preview_resize(resize_window *rw, bool ask, bool refresh_display)
                         size.width, size.height);
             if (show_message_box(frame_window, text, u"Warning", MB_YESNO) != IDYES)
             {
-                load_resize_settings(&r->settings, w->run.working_input, 0, nullptr);
+                arg_list args;
+                load_default_settings(w->window_steps, &args);
+                set_resize_defaults(&r->settings, r->input);
+                if (args.count > 0)
+                    parse_resize_keys(&r->settings, r->input, args.count, args.tokens, true);
                 refresh_resize_controls(w);
             }
         }
@@ -870,14 +877,6 @@ bool resize_window_message(transformation_window *w, UINT message, WPARAM wparam
         if (int(wparam) == button_preview && finish_typing(rw))
             return true;
         return false;
-    case input_replaced_message:
-    {
-        image *parent = reinterpret_cast<image *>(wparam);
-        image *effective = parent ? get_effective_image(parent) : nullptr;
-        bind_resize_input(w->run.settings, effective ? &effective->output : nullptr);
-        refresh_resize_controls(w);
-        return false;
-    }
     default: return false;
     }
 }
@@ -902,15 +901,24 @@ int write_resize_window_line(const transformation_window *w, char16_t *out, size
     return write_resize_line(s, out, size);
 }
 
+// The measures and the table follow a new input.
+void resize_input_replaced(transformation_window *w, uint32_t)
+{
+    bind_resize_input(w->run.settings, w->run.working_input);
+    refresh_resize_controls(w);
+}
+
 const transformation_window_steps resize_window_steps = {
     .steps = &resize_steps,
     .class_name = u"resize",
     .help_topic = 1320,
     .same_size = 0,
     .has_amount = 0,
+    .replay_reads_default = 1,
     .create_controls = create_resize_controls,
     .refresh_controls = refresh_resize_controls,
     .window_message = resize_window_message,
+    .input_replaced = resize_input_replaced,
     .before_confirm = check_resize_confirm,
     .write_line = write_resize_window_line,
 };
@@ -920,7 +928,9 @@ const transformation_window_steps resize_window_steps = {
 // ---- entries
 // ---------------------------------------------------------------------------------
 
-uint8_t open_resize(image *img, int count, char16_t **tokens)
+int rewrite_resize_line(image *input, int count, const char16_t *const *tokens, char16_t *out, size_t size)
 {
-    return open_transformation_window(&resize_window_steps, img, count, tokens);
+    return rewrite_transformation_line(&resize_window_steps, input, count, tokens, out, size);
 }
+
+TRANSFORMATION_DESCRIPTOR(resize) = describe<resize_window_steps>(menu_resize);

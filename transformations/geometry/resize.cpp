@@ -11,13 +11,11 @@
 #include "foundation/pixel_math.h"
 #include "foundation/preferences.h"
 #include "foundation/versioned_file.h"
-#include "framework/settings_files.h"
-#include "framework/transformation_entry_points.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/resample.h"
-#include "transformations/geometric/geometric.h"
-#include "transformations/geometric/resize.h"
+#include "transformations/geometry/geometry.h"
+#include "transformations/geometry/resize.h"
 
 namespace
 {
@@ -354,59 +352,18 @@ uint8_t process_resize(const resize_settings *s, const pixel_buffer *in, pixel_b
     return resample_image(in, out, size.width, size.height, size.resolution, s->method, s->sharpen, true) ? 1 : 0;
 }
 
-namespace
-{
-
-const pixel_buffer *input_buffer(image *input)
-{
-    image *effective = input ? get_effective_image(input) : nullptr;
-    return effective && effective->output.type != pixel_type_none ? &effective->output : nullptr;
-}
-
-} // namespace
-
-void load_resize_settings(resize_settings *s, const pixel_buffer *in, int count, const char16_t *const *tokens)
-{
-    const resize_input measures = measure_resize_input(in);
-    set_resize_defaults(s, measures);
-    if (count > 0)
-    {
-        parse_resize_keys(s, measures, count, tokens, true);
-        return;
-    }
-    if (!has_default_settings_file(u"Resize", u".resize"))
-        return;
-    arg_list args;
-    if (load_settings_file(&args, u"resize", u"Default", u"Resize", u".resize", nullptr) == outcome::ok)
-        parse_resize_keys(s, measures, args.count, args.tokens, true);
-}
-
 // ---- entries ---------------------------------------------------------------------------------
-
-int rewrite_resize_line(image *input, int count, const char16_t *const *tokens, char16_t *out, size_t size)
-{
-    resize_settings s;
-    load_resize_settings(&s, input_buffer(input), count, tokens);
-    return write_resize_line(&s, out, size);
-}
 
 void compute_resize_line_size(int count, const char16_t *const *tokens, const pixel_buffer *input, int32_t *width,
                               int32_t *height, double *resolution)
 {
+    const resize_input measures = measure_resize_input(input);
     resize_settings s;
-    load_resize_settings(&s, input, count, tokens);
-    const resize_size r = compute_resize_size(&s, measure_resize_input(input));
+    set_resize_defaults(&s, measures);
+    if (count > 0)
+        parse_resize_keys(&s, measures, count, tokens, true);
+    const resize_size r = compute_resize_size(&s, measures);
     *width = r.width;
     *height = r.height;
     *resolution = r.resolution;
-}
-
-uint8_t run_resize(image *input, image *output, int count, char16_t **tokens)
-{
-    if (!output)
-        return 1;
-    const pixel_buffer *in = input_buffer(input);
-    resize_settings s;
-    load_resize_settings(&s, in, count, tokens);
-    return output->failed = process_resize(&s, in, &output->output, output->error_text);
 }

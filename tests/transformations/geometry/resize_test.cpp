@@ -8,13 +8,13 @@
 
 #include "foundation/args.h"
 #include "foundation/folders.h"
-#include "framework/transformation_entry_points.h"
 #include "image/resample.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
-#include "transformations/geometric/geometric.h"
+#include "transformations/geometry/geometry.h"
 
 namespace
 {
@@ -124,7 +124,7 @@ TEST_F(resize_test, resamples_or_copies_by_type)
     {
         ASSERT_FALSE(alloc_pixel_buffer(&source->output, type, 30, 20, 72));
         fill_pattern(&source->output, type);
-        ASSERT_EQ(run_line(run_resize, source, result, u"resize 0 set 0 pixel_w 45 method 4 resolution 90"), 0);
+        ASSERT_EQ(run_line(run_entry_of(u"resize"), source, result, u"resize 0 set 0 pixel_w 45 method 4 resolution 90"), 0);
         test_buffer expect;
         ASSERT_FALSE(resample_image(&source->output, expect.get(), 45, 30, 90, resample_lanczos3, -0.75, false));
         EXPECT_TRUE(same_rows(result->output, expect.b)) << type;
@@ -134,18 +134,18 @@ TEST_F(resize_test, resamples_or_copies_by_type)
     // Bilevel: gray when the size changes, a bilevel copy with the new dpi when it does not.
     ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_bilevel, 16, 8, 72));
     fill_pattern(&source->output);
-    ASSERT_EQ(run_line(run_resize, source, result, u"resize 0 set 14 percent 50"), 0);
+    ASSERT_EQ(run_line(run_entry_of(u"resize"), source, result, u"resize 0 set 14 percent 50"), 0);
     EXPECT_EQ(result->output.type, pixel_type_gray8);
     EXPECT_EQ(result->output.width, 8);
-    ASSERT_EQ(run_line(run_resize, source, result, u"resize 0 resample 1 set 6 resolution 150"), 0);
+    ASSERT_EQ(run_line(run_entry_of(u"resize"), source, result, u"resize 0 resample 1 set 6 resolution 150"), 0);
     EXPECT_TRUE(same_rows(result->output, source->output));
     EXPECT_EQ(result->output.resolution, 150);
-    ASSERT_EQ(run_line(run_resize, source, result, u"resize 0 resample 1 set 0"), 0);
+    ASSERT_EQ(run_line(run_entry_of(u"resize"), source, result, u"resize 0 resample 1 set 0"), 0);
     EXPECT_TRUE(same_rows(result->output, source->output));
     EXPECT_EQ(result->output.resolution, 72);
 
     ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_float_gray, 4, 4, 72));
-    EXPECT_EQ(run_line(run_resize, source, result, u"resize 0 set 14 percent 50"), 1);
+    EXPECT_EQ(run_line(run_entry_of(u"resize"), source, result, u"resize 0 set 14 percent 50"), 1);
     EXPECT_EQ(std::u16string(result->error_text), u"Illegal input image type");
 }
 
@@ -174,14 +174,14 @@ TEST_F(resize_test, lines_read_back_as_written)
 TEST_F(resize_test, a_replay_without_a_line_takes_the_default_file)
 {
     ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_gray8, 30, 20, 72));
-    ASSERT_EQ(run_line(run_resize, source, result, u""), 0);
+    ASSERT_EQ(run_line(run_entry_of(u"resize"), source, result, u""), 0);
     EXPECT_EQ(result->output.width, 30);
     std::filesystem::create_directories(settings.file("Resize"));
     std::ofstream(settings.file("Resize/Default.resize")) << "resize 0 set 14 percent 50";
-    ASSERT_EQ(run_line(run_resize, source, result, u""), 0);
+    ASSERT_EQ(run_line(run_entry_of(u"resize"), source, result, u""), 0);
     EXPECT_EQ(result->output.width, 15);
     EXPECT_EQ(result->output.height, 10);
     // A line of its own wins over the file.
-    ASSERT_EQ(run_line(run_resize, source, result, u"resize 0 set 0 pixel_w 60"), 0);
+    ASSERT_EQ(run_line(run_entry_of(u"resize"), source, result, u"resize 0 set 0 pixel_w 60"), 0);
     EXPECT_EQ(result->output.width, 60);
 }

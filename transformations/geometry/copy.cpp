@@ -2,6 +2,7 @@
 // second, independent branch can start from an image that already exists.  An empty chosen
 // slot shows the gray checkerboard that stands for a missing image.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
@@ -17,13 +18,15 @@
 #include "framework/amount_settings.h"
 #include "framework/run_entry.h"
 #include "framework/settings_files.h"
-#include "framework/transformation_entry_points.h"
+#include "framework/transformation_menu_ids.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
-#include "transformations/geometric/geometric.h"
+#include "transformations/geometry/geometry.h"
+#include "transformations/settings_schema.h"
+#include "transformations/transformation_descriptor.h"
 #include "transformations/transformation_window.h"
 
 namespace
@@ -33,55 +36,29 @@ namespace
 
 struct copy_settings
 {
-    int32_t selection; // the extra input copied, 0..3
-    int32_t display;
-    int32_t sync_scroll;
+    amount_settings amount; // unused: Copy has no amount
+    int32_t selection;      // the extra input copied, 0..3
 };
 
 constexpr int32_t copy_input_count = 4;
 
-void set_copy_defaults(copy_settings *s)
-{
-    *s = {0, 1, 1};
-}
+// ---- settings text ---------------------------------------------------------------------------
 
-// The selection a line holds; missing, unreadable or past the four inputs: Input 1.
-int32_t read_copy_selection(int count, const char16_t *const *tokens)
-{
-    int v = 0;
-    if (get_int_arg(count, tokens, u"selection", &v) || v < 0 || v >= copy_input_count)
-        return 0;
-    return v;
-}
-
-void parse_copy_keys(copy_settings *s, int count, const char16_t *const *tokens)
-{
-    begin_c_number_format();
-    if (count >= 2)
-        check_settings_version(tokens[1], 0, u"Copy");
-    s->selection = read_copy_selection(count, tokens);
-    int v = s->display;
-    if (!get_int_arg(count, tokens, u"display", &v))
-        s->display = v;
-    v = s->sync_scroll;
-    if (!get_int_arg(count, tokens, u"sync_scroll", &v))
-        s->sync_scroll = v;
-    end_c_number_format();
-}
-
-int write_copy_line(const copy_settings *s, char16_t *out, size_t size)
-{
-    return format_text_c(out, size, u"copy 0 selection %d display %d sync_scroll %d", s->selection, s->display,
-                         s->sync_scroll);
-}
+// Missing, unreadable or past the four inputs: Input 1.
+constexpr setting_key copy_keys[] = {
+    {.name = u"selection", .kind = key_kind::integer, .offset = offsetof(copy_settings, selection),
+     .max = copy_input_count - 1},
+};
 
 // ---- process ---------------------------------------------------------------------------------
 
 // The chosen input's output copied whole, any type; an empty slot gives the placeholder, even
 // when another slot holds an image.
-uint8_t process_copy(const copy_settings *s, image *img)
+uint8_t process_copy(transformation_run *run)
 {
-    image *input = s->selection < img->input_count ? get_image_input(img, s->selection) : nullptr;
+    const int32_t selection = static_cast<copy_settings *>(run->settings)->selection;
+    image *img = run->img;
+    image *input = selection < img->input_count ? get_image_input(img, selection) : nullptr;
     if (input)
         return copy_pixel_buffer(&input->output, &img->output) ? 1 : 0;
     return make_placeholder_image(&img->output) ? 1 : 0;
@@ -126,77 +103,22 @@ bool get_copy_selection(const image *img, int32_t *selection)
     return true;
 }
 
-// ---- entries ---------------------------------------------------------------------------------
-
-int rewrite_copy_line(int count, const char16_t *const *tokens, char16_t *out, size_t size)
-{
-    copy_settings s;
-    set_copy_defaults(&s);
-    if (count > 0)
-        parse_copy_keys(&s, count, tokens);
-    return write_copy_line(&s, out, size);
-}
-
-// The inputs are those of the output image; the first argument is not used.
-uint8_t run_copy(image *, image *output, int count, char16_t **tokens)
-{
-    if (!output)
-        return 1;
-    copy_settings s;
-    set_copy_defaults(&s);
-    if (count > 0)
-        parse_copy_keys(&s, count, tokens);
-    return output->failed = process_copy(&s, output);
-}
-
-// ---- window ----------------------------------------------------------------------------------
+// ---- steps -----------------------------------------------------------------------------------
 
 namespace
 {
-
-// The framework's settings record: the amount head it expects, then Copy's settings.
-struct copy_record
-{
-    amount_settings amount; // unused: Copy has no amount
-    copy_settings settings;
-};
-
-copy_settings *copy_settings_of(void *settings)
-{
-    return &static_cast<copy_record *>(settings)->settings;
-}
-
-void set_copy_record_defaults(void *settings)
-{
-    set_copy_defaults(copy_settings_of(settings));
-}
-
-bool parse_copy_record_keys(void *settings, int count, const char16_t *const *tokens)
-{
-    // The framework has checked the version and read display and sync_scroll.
-    copy_settings_of(settings)->selection = read_copy_selection(count, tokens);
-    return false;
-}
-
-uint8_t process_copy_run(transformation_run *run)
-{
-    return process_copy(copy_settings_of(run->settings), run->img);
-}
-
-int write_copy_keys(const void *settings, char16_t *out, size_t size)
-{
-    return format_text_c(out, size, u" selection %d", static_cast<const copy_record *>(settings)->settings.selection);
-}
 
 const transformation_steps copy_steps = {
     .command = u"copy",
     .title = u"Copy",
     .settings_version = 0,
-    .settings_size = sizeof(copy_record),
-    .set_defaults = set_copy_record_defaults,
-    .parse_keys = parse_copy_record_keys,
-    .process = process_copy_run,
+    .settings_size = sizeof(copy_settings),
+    .set_defaults = set_schema_defaults<copy_keys>,
+    .parse_keys = parse_schema_keys<copy_keys>,
+    .process = process_copy,
 };
+
+// ---- window ----------------------------------------------------------------------------------
 
 constexpr int input_bar_id = 100;
 constexpr int first_selector_id = 101; // 101..104
@@ -226,7 +148,7 @@ void refresh_copy_controls(transformation_window *w)
     if (!cw || !img)
         return;
     set_copy_input_captions(img);
-    const int32_t selection = copy_settings_of(w->run.settings)->selection;
+    const int32_t selection = static_cast<copy_settings *>(w->run.settings)->selection;
     select_image_bar_button(cw->bar, selection);
     for (int i = 0; i < copy_input_count; i++)
     {
@@ -273,7 +195,7 @@ int create_copy_controls(transformation_window *w, int x, int y, int *width)
 void select_copy_input(transformation_window *w, int k)
 {
     copy_window *cw = copy_of(w);
-    copy_settings_of(w->run.settings)->selection = k;
+    static_cast<copy_settings *>(w->run.settings)->selection = k;
     select_image_bar_button(cw->bar, k);
     apply_input_change(w->window, w->run.img, k, true);
     preview_transformation(w);
@@ -345,7 +267,7 @@ const transformation_window_steps copy_window_steps = {
     .has_amount = 0,
     .fixed_size = 1,
     .top_level = 1,
-    .write_keys = write_copy_keys,
+    .write_keys = write_schema_keys<copy_keys>,
     .create_controls = create_copy_controls,
     .refresh_controls = refresh_copy_controls,
     .window_message = copy_window_message,
@@ -353,7 +275,9 @@ const transformation_window_steps copy_window_steps = {
 
 } // namespace
 
-uint8_t open_copy(image *img, int count, char16_t **tokens)
+int rewrite_copy_line(int count, const char16_t *const *tokens, char16_t *out, size_t size)
 {
-    return open_transformation_window(&copy_window_steps, img, count, tokens);
+    return rewrite_transformation_line(&copy_window_steps, nullptr, count, tokens, out, size);
 }
+
+TRANSFORMATION_DESCRIPTOR(copy) = describe<copy_window_steps>(menu_copy);

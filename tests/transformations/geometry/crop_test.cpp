@@ -14,16 +14,16 @@
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/folders.h"
-#include "framework/transformation_entry_points.h"
 #include "image/bit_rows.h"
 #include "image/orientation.h"
 #include "platform/unicode.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
-#include "transformations/geometric/crop.h"
-#include "transformations/geometric/geometric.h"
+#include "transformations/geometry/crop.h"
+#include "transformations/geometry/geometry.h"
 
 namespace
 {
@@ -73,11 +73,12 @@ protected:
         state->height = source->output.height;
         arg_list args;
         split_args(&args, line.c_str());
-        load_crop_settings(state.get(), args.count, args.tokens);
+        set_crop_defaults(&state->settings);
+        parse_crop_keys(args.count, args.tokens, state.get());
         return state->settings;
     }
 
-    uint8_t run(const std::u16string &keys) { return run_line(run_crop, source, result, u"crop 0 " + keys); }
+    uint8_t run(const std::u16string &keys) { return run_line(run_entry_of(u"crop"), source, result, u"crop 0 " + keys); }
 };
 
 // The pixel at (x, y) as one number, whatever the type.
@@ -481,7 +482,8 @@ TEST_F(crop_test, final_output_is_resized)
     state->height = 800;
     arg_list args;
     split_args(&args, u"crop 0 cx 0.5 cy 0.5 w 0.5 h 0.5 resize 1 resample 1 resamplesize 8");
-    load_crop_settings(state.get(), args.count, args.tokens);
+    set_crop_defaults(&state->settings);
+    parse_crop_keys(args.count, args.tokens, state.get());
     test_buffer preview;
     ASSERT_EQ(process_crop(state.get(), &source->output, preview.get(), false, nullptr), 0);
     EXPECT_EQ(preview.b.width, 601);
@@ -527,7 +529,7 @@ TEST_F(crop_test, batch_reset_and_the_default_file)
     // A replay without a line takes the Default file of its settings folder.
     std::filesystem::create_directories(settings.file("Crop"));
     std::ofstream(settings.file("Crop/Default.crop")) << "crop 0 cx 0.25 cy 0.5 w 0.5 h 1";
-    ASSERT_EQ(run_line(run_crop, source, result, u""), 0);
+    ASSERT_EQ(run_line(run_entry_of(u"crop"), source, result, u""), 0);
     EXPECT_EQ(result->output.width, 151);
     EXPECT_EQ(result->output.height, 201);
 }

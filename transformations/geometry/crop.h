@@ -74,8 +74,6 @@ constexpr int crop_fit_bottom = 7;
 constexpr int crop_fit_general = 8;
 
 void set_crop_defaults(crop_settings *s);
-// Defaults, then the line, or without one the "Default" settings file when there is one.
-void load_crop_settings(crop_state *state, int count, const char16_t *const *tokens);
 // Missing keys keep their fields; never fails.
 void parse_crop_keys(int count, const char16_t *const *tokens, crop_state *state);
 // The settings as a command line; returns its length.

@@ -48,8 +48,6 @@ void set_resize_defaults(resize_settings *s, const resize_input &in);
 // Missing or unreadable keys keep their fields; check_version warns about another version.
 void parse_resize_keys(resize_settings *s, const resize_input &in, int count, const char16_t *const *tokens,
                        bool check_version);
-// Defaults, then the line, or without one the "Default" settings file when there is one.
-void load_resize_settings(resize_settings *s, const pixel_buffer *in, int count, const char16_t *const *tokens);
 int write_resize_line(const resize_settings *s, char16_t *out, size_t size);
 
 // Whether a way of giving the size is offered with resampling (resample 0) or without it.

@@ -1,4 +1,4 @@
-// What the geometric transformations offer besides their table entries: their settings lines
+// What the geometry transformations offer besides their table entries: their settings lines
 // read and written again (replays, settings files) and the services other subsystems call.
 #pragma once
 

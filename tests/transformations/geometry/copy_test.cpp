@@ -5,12 +5,12 @@
 #include <string>
 
 #include "foundation/args.h"
-#include "framework/transformation_entry_points.h"
 #include "platform/unicode.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
-#include "transformations/geometric/geometric.h"
+#include "transformations/geometry/geometry.h"
 
 namespace
 {
@@ -26,7 +26,7 @@ protected:
         ASSERT_FALSE(create_top_level_image(&copy, 0, 0, 0, 4, bypass_top_level, u"Copy"));
     }
 
-    uint8_t run(const std::u16string &line) { return run_line(run_copy, nullptr, copy, line); }
+    uint8_t run(const std::u16string &line) { return run_line(run_entry_of(u"copy"), nullptr, copy, line); }
 
     std::u16string rewrite(const std::u16string &line)
     {

@@ -19,17 +19,14 @@
 #include "foundation/pixel_math.h"
 #include "foundation/strings.h"
 #include "foundation/versioned_file.h"
-#include "framework/settings_files.h"
-#include "framework/transformation_entry_points.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/pixel_primitives.h"
 #include "image/resample.h"
 #include "image/strip_runner.h"
-#include "image/tree_hooks.h"
 #include "platform/unicode.h"
-#include "transformations/geometric/crop.h"
-#include "transformations/geometric/geometric.h"
+#include "transformations/geometry/crop.h"
+#include "transformations/geometry/geometry.h"
 
 // ---- settings --------------------------------------------------------------------------------
 
@@ -257,21 +254,6 @@ void format_crop_command_line(crop_state *state, image *output)
     format_crop_line(state, line, crop_line_size);
     if (output)
         replace_text(&output->command_line, line);
-}
-
-void load_crop_settings(crop_state *state, int count, const char16_t *const *tokens)
-{
-    set_crop_defaults(&state->settings);
-    if (count > 0)
-    {
-        parse_crop_keys(count, tokens, state);
-        return;
-    }
-    if (!has_default_settings_file(u"Crop", u".crop"))
-        return;
-    arg_list args;
-    if (load_settings_file(&args, u"crop", u"Default", u"Crop", u".crop", nullptr) == outcome::ok)
-        parse_crop_keys(args.count, args.tokens, state);
 }
 
 // ---- rectangle -------------------------------------------------------------------------------
@@ -643,46 +625,4 @@ uint8_t process_crop(crop_state *state, const pixel_buffer *in, pixel_buffer *ou
     if (!resizing)
         return 0;
     return resize_cropped_image(&temporary, out, s) ? 1 : 0;
-}
-
-// ---- entries ---------------------------------------------------------------------------------
-
-namespace
-{
-
-const pixel_buffer *crop_input_buffer(image *input)
-{
-    image *effective = input ? get_effective_image(input) : nullptr;
-    return effective && effective->output.type != pixel_type_none ? &effective->output : nullptr;
-}
-
-void measure_crop_input(crop_state *state, const pixel_buffer *in)
-{
-    state->width = in ? in->width : 0;
-    state->height = in ? in->height : 0;
-}
-
-} // namespace
-
-int rewrite_crop_line(image *input, int count, const char16_t *const *tokens, char16_t *out, size_t size)
-{
-    auto state = std::make_unique<crop_state>();
-    measure_crop_input(state.get(), crop_input_buffer(input));
-    load_crop_settings(state.get(), count, tokens);
-    return format_crop_line(state.get(), out, size);
-}
-
-uint8_t run_crop(image *input, image *output, int count, char16_t **tokens)
-{
-    if (!output)
-        return 1;
-    auto state = std::make_unique<crop_state>();
-    const pixel_buffer *in = crop_input_buffer(input);
-    measure_crop_input(state.get(), in);
-    load_crop_settings(state.get(), count, tokens);
-    // Replays always give the final output, resize included.
-    const uint8_t result = process_crop(state.get(), in, &output->output, true, output->error_text);
-    output->failed = result;
-    call_invalidate_image_panes();
-    return result;
 }

@@ -2,6 +2,7 @@
 // flipped or reflected across a diagonal), chosen directly or derived from the camera
 // orientation the readers recorded when they turned the image upright.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
@@ -14,7 +15,7 @@
 #include "framework/amount_settings.h"
 #include "framework/run_entry.h"
 #include "framework/settings_files.h"
-#include "framework/transformation_entry_points.h"
+#include "framework/transformation_menu_ids.h"
 #include "image/buffer_drawing.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
@@ -23,7 +24,9 @@
 #include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
-#include "transformations/geometric/geometric.h"
+#include "transformations/geometry/geometry.h"
+#include "transformations/settings_schema.h"
+#include "transformations/transformation_descriptor.h"
 #include "transformations/transformation_window.h"
 
 namespace
@@ -33,10 +36,12 @@ namespace
 
 struct rotref_settings
 {
-    int32_t orientation; // 0..7, see rotref_primitives
-    int32_t batch_reset; // 1: orientation 0 while a batch runs
-    int32_t mode;        // 0 chosen, 1 undo the recorded turn, 2 apply it again
-    int32_t display;
+    amount_settings amount; // unused: Rotate-Mirror has no amount
+    int32_t orientation;    // 0..7, see rotref_primitives
+    int32_t batch_reset;    // 1: orientation 0 while a batch runs
+    int32_t mode;           // 0 chosen, 1 undo the recorded turn, 2 apply it again
+    // The input the automatic modes read the recorded orientation from.
+    const pixel_buffer *input;
 };
 
 constexpr int32_t rotref_mode_unrotate = 1;
@@ -55,11 +60,6 @@ constexpr orientation_operation rotref_primitives[8] = {
     flip_pixel_buffer,          // 4
     transverse_pixel_buffer,    // 7
 };
-
-void set_rotref_defaults(rotref_settings *s)
-{
-    *s = {0, 0, 0, 1};
-}
 
 // The orientation of an automatic mode from the input's recorded camera orientation; a
 // missing or unreadable record keeps the current one.
@@ -81,73 +81,68 @@ void apply_rotref_mode(rotref_settings *s, const pixel_buffer *in)
     }
 }
 
-void parse_rotref_keys(rotref_settings *s, const pixel_buffer *in, int count, const char16_t *const *tokens,
-                       bool check_version)
+// ---- settings text ---------------------------------------------------------------------------
+
+// Any number reads back as it was written: only the codes the window offers turn the image.
+constexpr setting_key rotref_keys[] = {
+    {.name = u"orientation", .offset = offsetof(rotref_settings, orientation), .min = INT32_MIN, .max = INT32_MAX},
+    {.name = u"batch_reset", .offset = offsetof(rotref_settings, batch_reset), .min = INT32_MIN, .max = INT32_MAX},
+    {.name = u"mode", .offset = offsetof(rotref_settings, mode), .min = INT32_MIN, .max = INT32_MAX},
+};
+
+void bind_rotref_input(void *settings, const pixel_buffer *input)
 {
-    begin_c_number_format();
-    if (check_version && count >= 2)
-        check_settings_version(tokens[1], 0, u"Rotate/Reflect");
-    int v = s->orientation;
-    if (!get_int_arg(count, tokens, u"orientation", &v))
-        s->orientation = v;
-    v = 0;
-    s->batch_reset = get_int_arg(count, tokens, u"batch_reset", &v) ? 0 : v;
-    if (s->batch_reset && batch_running)
-        s->orientation = 0;
-    v = s->mode;
-    if (!get_int_arg(count, tokens, u"mode", &v))
-        s->mode = v;
-    apply_rotref_mode(s, in);
-    v = s->display;
-    if (!get_int_arg(count, tokens, u"display", &v))
-        s->display = v;
-    end_c_number_format();
+    static_cast<rotref_settings *>(settings)->input = input;
 }
 
-int write_rotref_line(const rotref_settings *s, char16_t *out, size_t size)
+bool parse_rotref_keys(void *settings, int count, const char16_t *const *tokens)
 {
-    begin_c_number_format();
-    const int n = format_text_c(out, size, u"rotref 0 orientation %d batch_reset %d mode %d display %d", s->orientation,
-                                s->batch_reset, s->mode, s->display);
-    end_c_number_format();
-    return n;
+    auto *s = static_cast<rotref_settings *>(settings);
+    parse_schema_keys<rotref_keys>(s, count, tokens);
+    if (s->batch_reset && batch_running)
+        s->orientation = 0;
+    apply_rotref_mode(s, s->input);
+    return false;
+}
+
+// Its own keys, then only the display.
+int write_rotref_line(const transformation_window *w, char16_t *out, size_t size)
+{
+    char16_t keys[128];
+    write_schema_keys<rotref_keys>(w->run.settings, keys, 128);
+    return format_text_c(out, size, u"rotref 0%s display %d", keys, w->run.display);
 }
 
 // ---- process ---------------------------------------------------------------------------------
 
-uint8_t process_rotref(const rotref_settings *s, const pixel_buffer *in, pixel_buffer *out, char16_t *error_text)
+uint8_t process_rotref(transformation_run *run)
 {
+    const pixel_buffer *in = run->working_input;
     if (!in || in->type < pixel_type_bilevel || in->type > pixel_type_rgb48)
     {
-        copy_text_limited(error_text, u"Illegal input image type", image_text_size - 1);
+        copy_text_limited(run->img->error_text, u"Illegal input image type", image_text_size - 1);
         return 1;
     }
     // Only a command line can hold another code; it computes nothing.
-    if (s->orientation < 0 || s->orientation > 7)
+    const int32_t orientation = static_cast<rotref_settings *>(run->settings)->orientation;
+    if (orientation < 0 || orientation > 7)
         return 0;
-    return rotref_primitives[s->orientation](in, out) ? 1 : 0;
+    return rotref_primitives[orientation](in, run->output) ? 1 : 0;
 }
 
-const pixel_buffer *rotref_input(image *input)
-{
-    image *effective = input ? get_effective_image(input) : nullptr;
-    return effective && effective->output.type != pixel_type_none ? &effective->output : nullptr;
-}
+// ---- steps -----------------------------------------------------------------------------------
 
-void load_rotref_settings(rotref_settings *s, const pixel_buffer *in, int count, const char16_t *const *tokens)
-{
-    set_rotref_defaults(s);
-    if (count > 0)
-    {
-        parse_rotref_keys(s, in, count, tokens, true);
-        return;
-    }
-    if (!has_default_settings_file(u"Rotate-Mirror", u".rotate mirror"))
-        return;
-    arg_list args;
-    if (load_settings_file(&args, u"rotref", u"Default", u"Rotate-Mirror", u".rotate mirror", nullptr) == outcome::ok)
-        parse_rotref_keys(s, in, args.count, args.tokens, true);
-}
+const transformation_steps rotref_steps = {
+    .command = u"rotref",
+    .title = u"Rotate-Mirror",
+    .version_title = u"Rotate/Reflect",
+    .settings_version = 0,
+    .settings_size = sizeof(rotref_settings),
+    .bind_input = bind_rotref_input,
+    .set_defaults = set_schema_defaults<rotref_keys>,
+    .parse_keys = parse_rotref_keys,
+    .process = process_rotref,
+};
 
 } // namespace
 
@@ -167,77 +162,10 @@ int32_t turn_rotref_orientation(int32_t button, int32_t orientation)
     return after[button][orientation];
 }
 
-int rewrite_rotref_line(image *input, int count, const char16_t *const *tokens, char16_t *out, size_t size)
-{
-    rotref_settings s;
-    load_rotref_settings(&s, rotref_input(input), count, tokens);
-    return write_rotref_line(&s, out, size);
-}
-
-uint8_t run_rotref(image *input, image *output, int count, char16_t **tokens)
-{
-    if (!output)
-        return 1;
-    const pixel_buffer *in = rotref_input(input);
-    rotref_settings s;
-    load_rotref_settings(&s, in, count, tokens);
-    return output->failed = process_rotref(&s, in, &output->output, output->error_text);
-}
-
 // ---- window ----------------------------------------------------------------------------------
 
 namespace
 {
-
-// The framework's settings record: the amount head it expects, then Rotate-Mirror's settings
-// and the input the automatic modes read the recorded orientation from.
-struct rotref_record
-{
-    amount_settings amount; // unused: Rotate-Mirror has no amount
-    rotref_settings settings;
-    const pixel_buffer *input;
-};
-
-rotref_record *rotref_record_of(void *settings)
-{
-    return static_cast<rotref_record *>(settings);
-}
-
-void bind_rotref_input(void *settings, const pixel_buffer *input)
-{
-    rotref_record_of(settings)->input = input;
-}
-
-void set_rotref_record_defaults(void *settings)
-{
-    set_rotref_defaults(&rotref_record_of(settings)->settings);
-}
-
-bool parse_rotref_record_keys(void *settings, int count, const char16_t *const *tokens)
-{
-    rotref_record *r = rotref_record_of(settings);
-    // The framework has checked the version already.
-    parse_rotref_keys(&r->settings, r->input, count, tokens, false);
-    return false;
-}
-
-uint8_t process_rotref_run(transformation_run *run)
-{
-    return process_rotref(&rotref_record_of(run->settings)->settings, run->working_input, run->output,
-                          run->img->error_text);
-}
-
-const transformation_steps rotref_steps = {
-    .command = u"rotref",
-    .title = u"Rotate-Mirror",
-    .version_title = u"Rotate/Reflect",
-    .settings_version = 0,
-    .settings_size = sizeof(rotref_record),
-    .bind_input = bind_rotref_input,
-    .set_defaults = set_rotref_record_defaults,
-    .parse_keys = parse_rotref_record_keys,
-    .process = process_rotref_run,
-};
 
 constexpr int rotation_bar_id = 100;
 constexpr int command_batch_reset = 101;
@@ -260,7 +188,7 @@ rotref_window *rotref_of(transformation_window *w)
 
 rotref_settings *rotref_settings_of(transformation_window *w)
 {
-    return &rotref_record_of(w->run.settings)->settings;
+    return static_cast<rotref_settings *>(w->run.settings);
 }
 
 void free_rotref_thumbnails(rotref_window *rw)
@@ -362,7 +290,7 @@ bool rotref_control_message(transformation_window *w, UINT message, WPARAM wpara
     case command_unrotate:
     case command_rerotate:
         s->mode = LOWORD(wparam) == command_unrotate ? rotref_mode_unrotate : rotref_mode_rerotate;
-        apply_rotref_mode(s, rotref_record_of(w->run.settings)->input);
+        apply_rotref_mode(s, s->input);
         InvalidateRect(w->window, nullptr, TRUE);
         call_refresh_current_display();
         return true;
@@ -423,17 +351,6 @@ bool rotref_window_message(transformation_window *w, UINT message, WPARAM wparam
             return false;
         choose_orientation(w, turn_rotref_orientation(int(lparam), rotref_settings_of(w)->orientation));
         return true;
-    case input_replaced_message:
-    {
-        image *parent = reinterpret_cast<image *>(wparam);
-        image *effective = parent ? get_effective_image(parent) : nullptr;
-        const pixel_buffer *in = effective && effective->output.type != pixel_type_none ? &effective->output : nullptr;
-        bind_rotref_input(w->run.settings, in);
-        apply_rotref_mode(rotref_settings_of(w), in);
-        make_rotref_thumbnails(rw, in, rw->squares[0].right - rw->squares[0].left);
-        InvalidateRect(w->window, nullptr, TRUE);
-        return false;
-    }
     case input_changed_message:
         // The thumbnails follow the input as it now stands.
         make_rotref_thumbnails(rw, w->run.working_input, rw->squares[0].right - rw->squares[0].left);
@@ -443,11 +360,15 @@ bool rotref_window_message(transformation_window *w, UINT message, WPARAM wparam
     }
 }
 
-int write_rotref_window_line(const transformation_window *w, char16_t *out, size_t size)
+// The automatic modes and the thumbnails follow a new input.
+void rotref_input_replaced(transformation_window *w, uint32_t)
 {
-    rotref_settings *s = &rotref_record_of(w->run.settings)->settings;
-    s->display = w->run.display;
-    return write_rotref_line(s, out, size);
+    const pixel_buffer *in = w->run.working_input;
+    bind_rotref_input(w->run.settings, in);
+    apply_rotref_mode(rotref_settings_of(w), in);
+    if (rotref_window *rw = rotref_of(w))
+        make_rotref_thumbnails(rw, in, rw->squares[0].right - rw->squares[0].left);
+    InvalidateRect(w->window, nullptr, TRUE);
 }
 
 const transformation_window_steps rotref_window_steps = {
@@ -459,16 +380,20 @@ const transformation_window_steps rotref_window_steps = {
     .has_auto_preview = 0,
     .has_amount = 0,
     .fixed_size = 1,
+    .replay_reads_default = 1,
     .create_controls = create_rotref_controls,
     .extend_settings_menu = extend_rotref_settings_menu,
     .control_message = rotref_control_message,
     .window_message = rotref_window_message,
-    .write_line = write_rotref_window_line,
+    .input_replaced = rotref_input_replaced,
+    .write_line = write_rotref_line,
 };
 
 } // namespace
 
-uint8_t open_rotref(image *img, int count, char16_t **tokens)
+int rewrite_rotref_line(image *input, int count, const char16_t *const *tokens, char16_t *out, size_t size)
 {
-    return open_transformation_window(&rotref_window_steps, img, count, tokens);
+    return rewrite_transformation_line(&rotref_window_steps, input, count, tokens, out, size);
 }
+
+TRANSFORMATION_DESCRIPTOR(rotref) = describe<rotref_window_steps>(menu_rotref, u"Rotate/Mirror");

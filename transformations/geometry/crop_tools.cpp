@@ -14,7 +14,7 @@
 #include "foundation/pixel_math.h"
 #include "image/pixel_buffer.h"
 #include "platform/win/win.h"
-#include "transformations/geometric/crop_window.h"
+#include "transformations/geometry/crop_window.h"
 
 namespace
 {

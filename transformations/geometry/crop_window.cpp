@@ -32,14 +32,16 @@
 #include "framework/amount_settings.h"
 #include "framework/probe.h"
 #include "framework/run_entry.h"
-#include "framework/transformation_entry_points.h"
+#include "framework/transformation_menu_ids.h"
 #include "image/current_image.h"
 #include "image/image_tree.h"
 #include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
-#include "transformations/geometric/crop.h"
-#include "transformations/geometric/crop_window.h"
+#include "transformations/geometry/crop.h"
+#include "transformations/geometry/crop_window.h"
+#include "transformations/geometry/geometry.h"
+#include "transformations/transformation_descriptor.h"
 #include "transformations/transformation_window.h"
 
 namespace
@@ -81,8 +83,12 @@ bool parse_crop_record_keys(void *settings, int count, const char16_t *const *to
 
 uint8_t process_crop_run(transformation_run *run)
 {
-    return process_crop(state_of_settings(run->settings), run->working_input, run->output, run->final != 0,
-                        run->img ? run->img->error_text : nullptr);
+    const uint8_t result = process_crop(state_of_settings(run->settings), run->working_input, run->output,
+                                        run->final != 0, run->img ? run->img->error_text : nullptr);
+    // The panes drop the rectangle of the settings they showed.
+    if (run->final)
+        call_invalidate_image_panes();
+    return result;
 }
 
 const transformation_steps crop_steps = {
@@ -1504,18 +1510,6 @@ bool crop_window_message(transformation_window *w, UINT message, WPARAM wparam, 
         if (!is_current_overlay(crop_overlay_proc))
             set_overlay(crop_overlay_proc, c, 2);
         return false;
-    case input_replaced_message:
-    {
-        image *parent = reinterpret_cast<image *>(wparam);
-        image *effective = parent ? get_effective_image(parent) : nullptr;
-        bind_crop_input(w->run.settings, effective ? &effective->output : nullptr);
-        if (batch_running)
-            reset_crop_rect_for_batch(state_of(c));
-        else
-            fit_crop_rect_to_proportions(state_of(c), crop_fit_general);
-        update_readouts(c);
-        return false;
-    }
     default: return false;
     }
 }
@@ -1536,6 +1530,19 @@ int write_crop_window_line(const transformation_window *w, char16_t *out, size_t
     return format_crop_line(state, out, size);
 }
 
+// The rectangle keeps to a new input's size and proportions.
+void crop_input_replaced(transformation_window *w, uint32_t)
+{
+    crop_state *state = state_of_settings(w->run.settings);
+    bind_crop_input(w->run.settings, w->run.working_input);
+    if (batch_running)
+        reset_crop_rect_for_batch(state);
+    else
+        fit_crop_rect_to_proportions(state, crop_fit_general);
+    if (crop_window *c = crop_of(w))
+        update_readouts(c);
+}
+
 const transformation_window_steps crop_window_steps = {
     .steps = &crop_steps,
     .class_name = u"crop",
@@ -1543,10 +1550,12 @@ const transformation_window_steps crop_window_steps = {
     .same_size = 0,
     .has_amount = 0,
     .fixed_size = 1,
+    .replay_reads_default = 1,
     .create_controls = create_crop_controls,
     .refresh_controls = refresh_crop_controls,
     .extend_settings_menu = extend_crop_settings_menu,
     .window_message = crop_window_message,
+    .input_replaced = crop_input_replaced,
     .before_confirm = check_crop_confirm,
     .write_line = write_crop_window_line,
 };
@@ -1561,7 +1570,9 @@ crop_state *get_crop_window_state(HWND window)
     return w && w->window_steps == &crop_window_steps ? state_of_settings(w->run.settings) : nullptr;
 }
 
-uint8_t open_crop(image *img, int count, char16_t **tokens)
+int rewrite_crop_line(image *input, int count, const char16_t *const *tokens, char16_t *out, size_t size)
 {
-    return open_transformation_window(&crop_window_steps, img, count, tokens);
+    return rewrite_transformation_line(&crop_window_steps, input, count, tokens, out, size);
 }
+
+TRANSFORMATION_DESCRIPTOR(crop) = describe<crop_window_steps>(menu_crop);

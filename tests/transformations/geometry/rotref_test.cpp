@@ -15,15 +15,15 @@
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/folders.h"
-#include "framework/transformation_entry_points.h"
 #include "image/bit_rows.h"
 #include "image/orientation.h"
 #include "platform/unicode.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
-#include "transformations/geometric/geometric.h"
+#include "transformations/geometry/geometry.h"
 
 namespace
 {
@@ -105,7 +105,7 @@ protected:
         result = after(source, u"Rotate-Mirror");
     }
 
-    uint8_t run(const std::u16string &rest) { return run_line(run_rotref, source, result, u"rotref 0" + rest); }
+    uint8_t run(const std::u16string &rest) { return run_line(run_entry_of(u"rotref"), source, result, u"rotref 0" + rest); }
 
     void record_orientation(int16_t value)
     {
@@ -250,11 +250,11 @@ TEST_F(rotref_test, a_replay_without_a_line_takes_the_default_file)
 {
     ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_gray8, 6, 4, 72));
     fill_pattern(&source->output);
-    ASSERT_EQ(run_line(run_rotref, source, result, u""), 0);
+    ASSERT_EQ(run_line(run_entry_of(u"rotref"), source, result, u""), 0);
     EXPECT_TRUE(same_rows(result->output, source->output));
     std::filesystem::create_directories(settings.file("Rotate-Mirror"));
     std::ofstream(settings.file("Rotate-Mirror/Default.rotate mirror")) << "rotref 0 orientation 1";
-    ASSERT_EQ(run_line(run_rotref, source, result, u""), 0);
+    ASSERT_EQ(run_line(run_entry_of(u"rotref"), source, result, u""), 0);
     EXPECT_EQ(result->output.width, 4);
     EXPECT_EQ(result->output.height, 6);
 }
