@@ -36,7 +36,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .menu_id = menu_autorange,
      .title = u"Autorange"},
     {.command = u"blend", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_blend, .title = u"Blend"},
-    {.command = u"blur", .run = run_blur, .open = open_blur, .mask_count = 1, .menu_id = menu_blur, .title = u"Blur"},
+    {.command = u"blur"}, // described by its file
     {.command = u"blur_tool",
      .mask_count = 1,
      .extra_input_count = 1,
@@ -96,7 +96,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .title = u"Conditional Curve"},
     {.command = u"conformal_mapping", .menu_id = menu_conformal_mapping, .title = u"Conformal"},
     {.command = u"contour"}, // described by its file
-    {.command = u"convert", .run = run_convert, .open = open_convert, .menu_id = menu_convert, .title = u"Convert"},
+    {.command = u"convert"}, // described by its file
     {.command = u"copy",
      .run = run_copy,
      .open = open_copy,
@@ -144,12 +144,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"frame", .extra_input_count = 3, .menu_id = menu_frame, .title = u"Frame"},
     {.command = u"gamma_adjust"}, // described by its file
     {.command = u"gamma_test", .menu_id = menu_gamma_test, .title = u"Gamma Test"},
-    {.command = u"gaussian_blur",
-     .run = run_gaussian_blur,
-     .open = open_gaussian_blur,
-     .mask_count = 1,
-     .menu_id = menu_gaussian_blur,
-     .title = u"Gaussian Blur"},
+    {.command = u"gaussian_blur"}, // described by its file
     {.command = u"glow", .mask_count = 1, .menu_id = menu_glow, .title = u"Glow"},
     {.command = u"gray_discrimination", .menu_id = menu_gray_discrimination, .title = u"Gray Discrimination"},
     {.command = u"grid", .mask_count = 1, .menu_id = menu_grid, .title = u"Grid"},
@@ -188,24 +183,14 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .extra_input_count = 1,
      .menu_id = menu_match_reference,
      .title = u"Match Reference"},
-    {.command = u"median_blur",
-     .run = run_median_blur,
-     .open = open_median_blur,
-     .mask_count = 1,
-     .menu_id = menu_median_blur,
-     .title = u"Median Blur"},
+    {.command = u"median_blur"}, // described by its file
     {.command = u"mobius"}, // described by its file
     {.command = u"monochrome",
      .mask_count = 1,
      .extra_input_count = 2,
      .menu_id = menu_monochrome,
      .title = u"Monochrome"},
-    {.command = u"monocolor",
-     .run = run_monocolor,
-     .open = open_monocolor,
-     .mask_count = 1,
-     .menu_id = menu_monocolor,
-     .title = u"Monocolor"},
+    {.command = u"monocolor"}, // described by its file
     {.command = u"motion_blur"},       // described by its file
     {.command = u"multipass_sharpen"}, // described by its file
     {.command = u"multipoint_gradient",
@@ -222,12 +207,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"paint", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_paint, .title = u"Paint"},
     {.command = u"paste", .menu_id = menu_paste, .title = u"Paste"},
     {.command = u"posterize", .mask_count = 1, .menu_id = menu_posterize, .title = u"Posterize"},
-    {.command = u"precise_gaussian_blur",
-     .run = run_precise_gaussian_blur,
-     .open = open_precise_gaussian_blur,
-     .mask_count = 3,
-     .menu_id = menu_precise_gaussian_blur,
-     .title = u"Precise Gaussian"},
+    {.command = u"precise_gaussian_blur"}, // described by its file
     {.command = u"primaries", .mask_count = 1, .menu_id = menu_primaries, .title = u"Primaries"},
     {.command = u"print", .menu_id = menu_print, .title = u"Print"},
     {.command = u"projection", .menu_id = menu_projection, .title = u"Projection"},
@@ -269,11 +249,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"step_wedge", .menu_id = menu_step_wedge, .title = u"Step Wedge"},
     {.command = u"stereo", .extra_input_count = 1, .menu_id = menu_stereo, .title = u"Stereo"},
     {.command = u"stretch", .menu_id = menu_stretch, .title = u"Stretch"},
-    {.command = u"swap_channels",
-     .run = run_swap_channels,
-     .open = open_swap_channels,
-     .menu_id = menu_swap_channels,
-     .title = u"Swap Channels"},
+    {.command = u"swap_channels"}, // described by its file
     {.command = u"sweep_gradient", .mask_count = 1, .menu_id = menu_sweep_gradient, .title = u"Sweep Gradient"},
     {.command = u"text", .menu_id = menu_text, .title = u"Text"},
     {.command = u"texture", .extra_input_count = 1, .menu_id = menu_texture, .title = u"Texture"},
