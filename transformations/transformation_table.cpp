@@ -29,12 +29,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .title = u"Adjust"},
     {.command = u"advanced_sharpen", .mask_count = 1, .menu_id = menu_advanced_sharpen, .title = u"Advanced Sharpen"},
     {.command = u"arrow", .mask_count = 1, .menu_id = menu_arrow, .title = u"Lines, Arrows, Text"},
-    {.command = u"autorange",
-     .run = run_autorange,
-     .open = open_autorange,
-     .mask_count = 1,
-     .menu_id = menu_autorange,
-     .title = u"Autorange"},
+    {.command = u"autorange"}, // described by its file
     {.command = u"blend", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_blend, .title = u"Blend"},
     {.command = u"blur"}, // described by its file
     {.command = u"blur_tool",
@@ -42,12 +37,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .extra_input_count = 1,
      .menu_id = menu_blur_tool,
      .title = u"Blur Tool"},
-    {.command = u"brightness",
-     .run = run_brightness,
-     .open = open_brightness,
-     .mask_count = 1,
-     .menu_id = menu_brightness,
-     .title = u"Brightness"},
+    {.command = u"brightness"}, // described by its file
     {.command = u"brightness_curve",
      .run = run_brightness_curve,
      .open = open_brightness_curve,
@@ -122,12 +112,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"drop_shadow", .mask_count = 1, .menu_id = menu_drop_shadow, .title = u"Drop Shadow"},
     {.command = u"edge"}, // described by its file
     {.command = u"emboss"}, // described by its file
-    {.command = u"equalize",
-     .run = run_equalize,
-     .open = open_equalize,
-     .mask_count = 1,
-     .menu_id = menu_equalize,
-     .title = u"Equalize"},
+    {.command = u"equalize"}, // described by its file
     {.command = u"expand",
      .mask_count = 1,
      .extra_input_count = 2,
