@@ -134,12 +134,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"gray_discrimination", .menu_id = menu_gray_discrimination, .title = u"Gray Discrimination"},
     {.command = u"grid", .mask_count = 1, .menu_id = menu_grid, .title = u"Grid"},
     {.command = u"halftone"}, // described by its file
-    {.command = u"high_contrast",
-     .run = run_high_contrast,
-     .open = open_high_contrast,
-     .mask_count = 2,
-     .menu_id = menu_high_contrast,
-     .title = u"High Contrast"},
+    {.command = u"high_contrast"}, // described by its file
     {.command = u"high_pass"}, // described by its file
     {.command = u"hotspot", .run = run_hotspot, .open = open_hotspot, .menu_id = menu_hotspot, .title = u"Hotspot"},
     {.command = u"hue_saturation", .mask_count = 1, .menu_id = menu_hue_saturation, .title = u"Hue Saturation"},
@@ -155,11 +150,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"lens_distortion", .menu_id = menu_lens_distortion, .title = u"Lens Distortion"},
     {.command = u"level", .menu_id = menu_level, .title = u"Level"},
     {.command = u"levels_and_color"}, // described by its file
-    {.command = u"light_falloff",
-     .run = run_light_falloff,
-     .open = open_light_falloff,
-     .menu_id = menu_light_falloff,
-     .title = u"Light Falloff"},
+    {.command = u"light_falloff"}, // described by its file
     {.command = u"linear_blur"}, // described by its file
     {.command = u"linear_gradient", .mask_count = 1, .menu_id = menu_linear_gradient, .title = u"Linear Gradient"},
     {.command = u"magnify", .menu_id = menu_magnify, .title = u"Magnify"},

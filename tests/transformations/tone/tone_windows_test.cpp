@@ -391,7 +391,7 @@ TEST_F(tone_windows_test, equalize_shows_its_target_and_result_and_colour_space_
 
 TEST_F(tone_windows_test, high_contrast_writes_its_threshold_first_and_the_menu_sets_the_method)
 {
-    HWND window = open_on(pixel_type_rgb24, open_high_contrast);
+    HWND window = open_on(pixel_type_rgb24, open_entry_of(u"high_contrast"));
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(shown(window, 101));
     const std::u16string line = line_of(window);
@@ -500,7 +500,7 @@ TEST_F(tone_windows_test, hotspot_and_light_falloff_open_with_their_controls)
     close(window);
     EXPECT_FALSE(draw_overlay(nullptr, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0)) << "the overlay goes with the window";
 
-    window = open_on(pixel_type_gray16, open_light_falloff);
+    window = open_on(pixel_type_gray16, open_entry_of(u"light_falloff"));
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(shown(window, 100));
     SendMessageW(window, popup_list_changed_message, 102, 2);
@@ -704,7 +704,7 @@ TEST_F(tone_windows_test, windows_start_in_the_display_mode_of_their_kind)
         transformation_open_entry open;
         int display;
     } cases[] = {{open_adjust, 2},        {open_entry_of(u"autorange"), 2}, {open_entry_of(u"levels_and_color"), 2}, {open_hotspot, 2},
-                 {open_light_falloff, 2}, {open_entry_of(u"equalize"), 1},  {open_high_contrast, 1}};
+                 {open_entry_of(u"light_falloff"), 2}, {open_entry_of(u"equalize"), 1},  {open_entry_of(u"high_contrast"), 1}};
     for (const auto &c : cases)
     {
         HWND window = open_on(pixel_type_rgb24, c.open);
@@ -811,8 +811,8 @@ TEST_F(tone_windows_test, no_control_stands_closer_than_4_pixels_to_an_edge_nor_
         {open_entry_of(u"levels_and_color"), u"levels_and_color 0 use_curve 1", "levels and color, curve"},
         {open_entry_of(u"autorange"), nullptr, "auto range"},
         {open_adjust, nullptr, "adjust"},
-        {open_light_falloff, nullptr, "light falloff"},
-        {open_high_contrast, nullptr, "high contrast"},
+        {open_entry_of(u"light_falloff"), nullptr, "light falloff"},
+        {open_entry_of(u"high_contrast"), nullptr, "high contrast"},
         {open_entry_of(u"equalize"), nullptr, "equalize"},
     };
     for (const auto &c : cases)
