@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/transformation_entries.h"
 #include "bench/support/bench_support.h"
 #include "foundation/args.h"
 #include "framework/transformation_entry.h"
@@ -111,13 +112,13 @@ void run_entry_loop(benchmark::State &state, transformation_run_entry entry, con
 
 void BM_median_blur_3x3(benchmark::State &state)
 {
-    run_entry_loop(state, run_median_blur, u"median_blur 0 kernel 0");
+    run_entry_loop(state, run_entry_of(u"median_blur"), u"median_blur 0 kernel 0");
 }
 BENCHMARK(BM_median_blur_3x3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_median_blur_5x5(benchmark::State &state)
 {
-    run_entry_loop(state, run_median_blur, u"median_blur 0 kernel 1");
+    run_entry_loop(state, run_entry_of(u"median_blur"), u"median_blur 0 kernel 1");
 }
 BENCHMARK(BM_median_blur_5x5)->Unit(benchmark::kMillisecond)->UseRealTime();
 

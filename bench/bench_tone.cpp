@@ -85,7 +85,7 @@ BENCHMARK_CAPTURE(BM_brightness_curve, rgb48, true)->Unit(benchmark::kMillisecon
 
 void BM_brightness_rgb24(benchmark::State &state)
 {
-    time_line(state, run_brightness, false,
+    time_line(state, run_entry_of(u"brightness"), false,
               u"brightness 0 amount v1 0.7 -1 1 1 \u2033Brightness: \u2033 \u2033Mask\u2033 \u2033\u2033 "
               u"colorspace 2 preserve 0");
 }
@@ -143,7 +143,7 @@ BENCHMARK_CAPTURE(BM_vips_maplut_rgb48, copy_only, false)
 
 void BM_equalize_rgb24(benchmark::State &state)
 {
-    time_line(state, run_equalize, false, u"equalize 0 colorspace 0");
+    time_line(state, run_entry_of(u"equalize"), false, u"equalize 0 colorspace 0");
 }
 BENCHMARK(BM_equalize_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -29,25 +29,15 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .title = u"Adjust"},
     {.command = u"advanced_sharpen", .mask_count = 1, .menu_id = menu_advanced_sharpen, .title = u"Advanced Sharpen"},
     {.command = u"arrow", .mask_count = 1, .menu_id = menu_arrow, .title = u"Lines, Arrows, Text"},
-    {.command = u"autorange",
-     .run = run_autorange,
-     .open = open_autorange,
-     .mask_count = 1,
-     .menu_id = menu_autorange,
-     .title = u"Autorange"},
+    {.command = u"autorange"}, // described by its file
     {.command = u"blend", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_blend, .title = u"Blend"},
-    {.command = u"blur", .run = run_blur, .open = open_blur, .mask_count = 1, .menu_id = menu_blur, .title = u"Blur"},
+    {.command = u"blur"}, // described by its file
     {.command = u"blur_tool",
      .mask_count = 1,
      .extra_input_count = 1,
      .menu_id = menu_blur_tool,
      .title = u"Blur Tool"},
-    {.command = u"brightness",
-     .run = run_brightness,
-     .open = open_brightness,
-     .mask_count = 1,
-     .menu_id = menu_brightness,
-     .title = u"Brightness"},
+    {.command = u"brightness"}, // described by its file
     {.command = u"brightness_curve",
      .run = run_brightness_curve,
      .open = open_brightness_curve,
@@ -96,7 +86,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .title = u"Conditional Curve"},
     {.command = u"conformal_mapping", .menu_id = menu_conformal_mapping, .title = u"Conformal"},
     {.command = u"contour"}, // described by its file
-    {.command = u"convert", .run = run_convert, .open = open_convert, .menu_id = menu_convert, .title = u"Convert"},
+    {.command = u"convert"}, // described by its file
     {.command = u"copy"}, // described by its file
     {.command = u"cosine_falloff", .menu_id = menu_cosine_falloff, .title = u"Cosine Falloff"},
     {.command = u"create_profile", .menu_id = menu_create_profile, .title = u"Create Profile"},
@@ -117,12 +107,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"drop_shadow", .mask_count = 1, .menu_id = menu_drop_shadow, .title = u"Drop Shadow"},
     {.command = u"edge"}, // described by its file
     {.command = u"emboss"}, // described by its file
-    {.command = u"equalize",
-     .run = run_equalize,
-     .open = open_equalize,
-     .mask_count = 1,
-     .menu_id = menu_equalize,
-     .title = u"Equalize"},
+    {.command = u"equalize"}, // described by its file
     {.command = u"expand",
      .mask_count = 1,
      .extra_input_count = 2,
@@ -139,22 +124,12 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"frame", .extra_input_count = 3, .menu_id = menu_frame, .title = u"Frame"},
     {.command = u"gamma_adjust"}, // described by its file
     {.command = u"gamma_test", .menu_id = menu_gamma_test, .title = u"Gamma Test"},
-    {.command = u"gaussian_blur",
-     .run = run_gaussian_blur,
-     .open = open_gaussian_blur,
-     .mask_count = 1,
-     .menu_id = menu_gaussian_blur,
-     .title = u"Gaussian Blur"},
+    {.command = u"gaussian_blur"}, // described by its file
     {.command = u"glow", .mask_count = 1, .menu_id = menu_glow, .title = u"Glow"},
     {.command = u"gray_discrimination", .menu_id = menu_gray_discrimination, .title = u"Gray Discrimination"},
     {.command = u"grid", .mask_count = 1, .menu_id = menu_grid, .title = u"Grid"},
     {.command = u"halftone"}, // described by its file
-    {.command = u"high_contrast",
-     .run = run_high_contrast,
-     .open = open_high_contrast,
-     .mask_count = 2,
-     .menu_id = menu_high_contrast,
-     .title = u"High Contrast"},
+    {.command = u"high_contrast"}, // described by its file
     {.command = u"high_pass"}, // described by its file
     {.command = u"hotspot", .run = run_hotspot, .open = open_hotspot, .menu_id = menu_hotspot, .title = u"Hotspot"},
     {.command = u"hue_saturation", .mask_count = 1, .menu_id = menu_hue_saturation, .title = u"Hue Saturation"},
@@ -170,11 +145,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"lens_distortion", .menu_id = menu_lens_distortion, .title = u"Lens Distortion"},
     {.command = u"level", .menu_id = menu_level, .title = u"Level"},
     {.command = u"levels_and_color"}, // described by its file
-    {.command = u"light_falloff",
-     .run = run_light_falloff,
-     .open = open_light_falloff,
-     .menu_id = menu_light_falloff,
-     .title = u"Light Falloff"},
+    {.command = u"light_falloff"}, // described by its file
     {.command = u"linear_blur"}, // described by its file
     {.command = u"linear_gradient", .mask_count = 1, .menu_id = menu_linear_gradient, .title = u"Linear Gradient"},
     {.command = u"magnify", .menu_id = menu_magnify, .title = u"Magnify"},
@@ -183,24 +154,14 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .extra_input_count = 1,
      .menu_id = menu_match_reference,
      .title = u"Match Reference"},
-    {.command = u"median_blur",
-     .run = run_median_blur,
-     .open = open_median_blur,
-     .mask_count = 1,
-     .menu_id = menu_median_blur,
-     .title = u"Median Blur"},
+    {.command = u"median_blur"}, // described by its file
     {.command = u"mobius"}, // described by its file
     {.command = u"monochrome",
      .mask_count = 1,
      .extra_input_count = 2,
      .menu_id = menu_monochrome,
      .title = u"Monochrome"},
-    {.command = u"monocolor",
-     .run = run_monocolor,
-     .open = open_monocolor,
-     .mask_count = 1,
-     .menu_id = menu_monocolor,
-     .title = u"Monocolor"},
+    {.command = u"monocolor"}, // described by its file
     {.command = u"motion_blur"},       // described by its file
     {.command = u"multipass_sharpen"}, // described by its file
     {.command = u"multipoint_gradient",
@@ -217,12 +178,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"paint", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_paint, .title = u"Paint"},
     {.command = u"paste", .menu_id = menu_paste, .title = u"Paste"},
     {.command = u"posterize", .mask_count = 1, .menu_id = menu_posterize, .title = u"Posterize"},
-    {.command = u"precise_gaussian_blur",
-     .run = run_precise_gaussian_blur,
-     .open = open_precise_gaussian_blur,
-     .mask_count = 3,
-     .menu_id = menu_precise_gaussian_blur,
-     .title = u"Precise Gaussian"},
+    {.command = u"precise_gaussian_blur"}, // described by its file
     {.command = u"primaries", .mask_count = 1, .menu_id = menu_primaries, .title = u"Primaries"},
     {.command = u"print", .menu_id = menu_print, .title = u"Print"},
     {.command = u"projection", .menu_id = menu_projection, .title = u"Projection"},
@@ -264,11 +220,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"step_wedge", .menu_id = menu_step_wedge, .title = u"Step Wedge"},
     {.command = u"stereo", .extra_input_count = 1, .menu_id = menu_stereo, .title = u"Stereo"},
     {.command = u"stretch", .menu_id = menu_stretch, .title = u"Stretch"},
-    {.command = u"swap_channels",
-     .run = run_swap_channels,
-     .open = open_swap_channels,
-     .menu_id = menu_swap_channels,
-     .title = u"Swap Channels"},
+    {.command = u"swap_channels"}, // described by its file
     {.command = u"sweep_gradient", .mask_count = 1, .menu_id = menu_sweep_gradient, .title = u"Sweep Gradient"},
     {.command = u"text", .menu_id = menu_text, .title = u"Text"},
     {.command = u"texture", .extra_input_count = 1, .menu_id = menu_texture, .title = u"Texture"},

@@ -3,17 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "controls/popup_list.h"
-#include "framework/amount_settings.h"
-#include "framework/run_entry.h"
-#include "framework/transformation_entry_points.h"
+#include "framework/process_rows.h"
+#include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/rect_copy.h"
-#include "image/strip_runner.h"
-#include "platform/win/win.h"
-#include "transformations/control_rows.h"
-#include "transformations/settings_keys.h"
-#include "transformations/transformation_window.h"
+#include "transformations/settings_schema.h"
+#include "transformations/transformation_descriptor.h"
 
 namespace
 {
@@ -31,25 +26,10 @@ constexpr int32_t kernel_box = 1;
 
 // ---- settings text ---------------------------------------------------------------------------
 
-constexpr int_key blur_keys[] = {
-    {u"kernel", offsetof(blur_settings, kernel), kernel_cross, kernel_box, kernel_cross},
+constexpr setting_key blur_keys[] = {
+    {.name = u"kernel", .kind = key_kind::choice, .offset = offsetof(blur_settings, kernel), .max = kernel_box,
+     .control = key_control::popup, .control_id = 101, .label = u"Method:\0Blur\0Blur More\0\u0001"},
 };
-
-void set_blur_defaults(void *settings)
-{
-    set_int_key_defaults(settings, blur_keys);
-}
-
-bool parse_blur_keys(void *settings, int count, const char16_t *const *tokens)
-{
-    parse_int_keys(settings, blur_keys, count, tokens);
-    return false;
-}
-
-int write_blur_keys(const void *settings, char16_t *out, size_t size)
-{
-    return write_int_keys(settings, blur_keys, out, size);
-}
 
 // ---- preparation -----------------------------------------------------------------------------
 
@@ -57,12 +37,6 @@ int write_blur_keys(const void *settings, char16_t *out, size_t size)
 struct blur_state
 {
     pixel_buffer fringed;
-};
-
-struct blur_job
-{
-    const pixel_buffer *fringed;
-    int32_t kernel;
 };
 
 // ---- row kernel ------------------------------------------------------------------------------
@@ -81,48 +55,33 @@ void blur_row(const T *below, const T *on, const T *above, T *out, int32_t width
             out[i] = T((int32_t(on[i]) + on[i + C] + on[i + 2 * C] + below[i + C] + above[i + C]) / 5);
 }
 
-template<typename T, int C>
-uint8_t blur_band(progress_state *progress, pixel_buffer *output, int32_t first, int32_t last, const blur_job *job)
+// Reads the fringed rows around y in place of the input row.
+struct blur_kernel
 {
-    const bool box = job->kernel == kernel_box;
-    for (int32_t y = first; y <= last; y++)
-    {
-        const auto row = [job](int32_t fy) { return reinterpret_cast<const T *>(job->fringed->rows[fy]); };
-        blur_row<T, C>(row(y), row(y + 1), row(y + 2), reinterpret_cast<T *>(output->rows[y]), output->width, box);
-        if (uint8_t stop = step_progress(progress))
-            return stop;
-    }
-    return 0;
-}
+    static constexpr uint32_t types = pixel_type_bit(pixel_type_gray8) | pixel_type_bit(pixel_type_rgb24) |
+                                      pixel_type_bit(pixel_type_gray16) | pixel_type_bit(pixel_type_rgb48);
+    const pixel_buffer *fringed;
+    bool box;
 
-uint8_t blur_rows(progress_state *progress, const pixel_buffer *, pixel_buffer *output, int32_t first, int32_t last,
-                  void *data)
-{
-    const auto *job = static_cast<const blur_job *>(data);
-    switch (job->fringed->type)
+    template<typename T, int C, int>
+    void row(const T *, T *out, int32_t width, int32_t y) const
     {
-    case pixel_type_gray8: return blur_band<uint8_t, 1>(progress, output, first, last, job);
-    case pixel_type_rgb24: return blur_band<uint8_t, 3>(progress, output, first, last, job);
-    case pixel_type_gray16: return blur_band<uint16_t, 1>(progress, output, first, last, job);
-    case pixel_type_rgb48: return blur_band<uint16_t, 3>(progress, output, first, last, job);
-    default: return 1;
+        const auto at = [this](int32_t fy) { return reinterpret_cast<const T *>(fringed->rows[fy]); };
+        blur_row<T, C>(at(y), at(y + 1), at(y + 2), out, width, box);
     }
-}
+};
 
 // ---- process ---------------------------------------------------------------------------------
-
-constexpr uint32_t blur_types = pixel_type_bit(pixel_type_gray8) | pixel_type_bit(pixel_type_rgb24) |
-                                pixel_type_bit(pixel_type_gray16) | pixel_type_bit(pixel_type_rgb48);
 
 uint8_t process_blur(transformation_run *run)
 {
     const pixel_buffer *in = run->working_input;
     auto *state = static_cast<blur_state *>(run->state);
-    if (in && in->type < 32 && (blur_types & pixel_type_bit(in->type)) && !is_amount_neutral(run_amount(run)) &&
-        add_fringe(in, &state->fringed, 1, 1, false))
+    if (in && in->type < 32 && (blur_kernel::types & pixel_type_bit(in->type)) &&
+        !is_amount_neutral(run_amount(run)) && add_fringe(in, &state->fringed, 1, 1, false))
         return 1;
-    blur_job job = {&state->fringed, static_cast<blur_settings *>(run->settings)->kernel};
-    return process_strips_with_amount(run, blur_types, blur_rows, &job);
+    return process_rows(run, blur_kernel{&state->fringed,
+                                         static_cast<blur_settings *>(run->settings)->kernel == kernel_box});
 }
 
 void free_blur_state(transformation_run *run)
@@ -136,47 +95,18 @@ void free_blur_state(transformation_run *run)
 const transformation_steps blur_steps = {
     .command = u"blur",
     .title = u"Blur",
-    .settings_version = 0,
     .amount_mode = amount_mode_percent,
     .amount_enabled = 1,
     .settings_size = sizeof(blur_settings),
     .state_size = sizeof(blur_state),
     .convert_input = promote_bilevel_to_gray,
-    .set_defaults = set_blur_defaults,
-    .parse_keys = parse_blur_keys,
+    .set_defaults = set_schema_defaults<blur_keys>,
+    .parse_keys = parse_schema_keys<blur_keys>,
     .process = process_blur,
     .free_state = free_blur_state,
 };
 
 // ---- window ----------------------------------------------------------------------------------
-
-constexpr int method_list_id = 101;
-
-blur_settings *settings_of(transformation_window *w)
-{
-    return static_cast<blur_settings *>(w->run.settings);
-}
-
-int create_blur_controls(transformation_window *w, int x, int y, int *width)
-{
-    const int top = y;
-    *width = 0;
-    add_popup_list_row(w, x, &y, width, settings_of(w)->kernel, u"Method:\0Blur\0Blur More\0\u0001", method_list_id);
-    return y - top - w->font.spacing;
-}
-
-void refresh_blur_controls(transformation_window *w)
-{
-    set_popup_list_selection(GetDlgItem(w->window, method_list_id), settings_of(w)->kernel);
-}
-
-bool blur_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    if (message != popup_list_changed_message || wparam != method_list_id || settings_of(w)->kernel == int32_t(lparam))
-        return false;
-    settings_of(w)->kernel = int32_t(lparam);
-    return true;
-}
 
 const transformation_window_steps blur_window = {
     .steps = &blur_steps,
@@ -184,22 +114,12 @@ const transformation_window_steps blur_window = {
     .help_topic = 660,
     .mask_count = 1,
     .keys_before_amount = 1,
-    .write_keys = write_blur_keys,
-    .create_controls = create_blur_controls,
-    .refresh_controls = refresh_blur_controls,
-    .control_message = blur_control_message,
+    .write_keys = write_schema_keys<blur_keys>,
+    .create_controls = create_schema_controls<blur_keys>,
+    .refresh_controls = show_schema_controls<blur_keys>,
+    .control_message = take_schema_message<blur_keys>,
 };
 
 } // namespace
 
-// ---- entries ---------------------------------------------------------------------------------
-
-uint8_t run_blur(image *input, image *output, int count, char16_t **tokens)
-{
-    return run_transformation(&blur_steps, input, output, count, tokens);
-}
-
-uint8_t open_blur(image *img, int count, char16_t **tokens)
-{
-    return open_transformation_window(&blur_window, img, count, tokens);
-}
+TRANSFORMATION_DESCRIPTOR(blur) = describe<blur_window>(menu_blur);

@@ -3,18 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "controls/control_messages.h"
 #include "controls/slider.h"
-#include "foundation/format_text.h"
-#include "framework/amount_settings.h"
 #include "framework/run_entry.h"
-#include "framework/transformation_entry_points.h"
+#include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/blur_engine.h"
 #include "platform/win/win.h"
-#include "transformations/control_rows.h"
-#include "transformations/settings_keys.h"
-#include "transformations/transformation_window.h"
+#include "transformations/settings_schema.h"
+#include "transformations/transformation_descriptor.h"
 
 namespace
 {
@@ -32,27 +28,25 @@ constexpr int32_t slider_radius_max = 256;
 
 // ---- settings text ---------------------------------------------------------------------------
 
-// The slider reaches 256; a command line may ask for more, up to what the sums hold.
-constexpr int_key gaussian_blur_keys[] = {
-    {u"radius", offsetof(gaussian_blur_settings, radius), 0, blur_max_radius, 3},
-    {u"what", offsetof(gaussian_blur_settings, what), blur_all_channels, blur_colour_only, blur_all_channels},
+int gaussian_radius_to_slider(double radius)
+{
+    return int(radius) * slider_scale / slider_radius_max;
+}
+
+double gaussian_radius_from_slider(int position)
+{
+    return (position * slider_radius_max + slider_scale / 2) / slider_scale;
+}
+
+// The slider reaches 256; a command line may ask for more, up to what the sums hold.  The
+// colour-only choice is an item of the Settings menu.
+constexpr setting_key gaussian_blur_keys[] = {
+    {.name = u"radius", .offset = offsetof(gaussian_blur_settings, radius), .max = blur_max_radius, .fallback = 3,
+     .control = key_control::slider, .control_id = 103, .label = u"Radius: %d", .widest = u"Radius: 88888",
+     .to_slider = gaussian_radius_to_slider, .from_slider = gaussian_radius_from_slider},
+    {.name = u"what", .offset = offsetof(gaussian_blur_settings, what), .min = blur_all_channels,
+     .max = blur_colour_only, .fallback = blur_all_channels},
 };
-
-void set_gaussian_blur_defaults(void *settings)
-{
-    set_int_key_defaults(settings, gaussian_blur_keys);
-}
-
-bool parse_gaussian_blur_keys(void *settings, int count, const char16_t *const *tokens)
-{
-    parse_int_keys(settings, gaussian_blur_keys, count, tokens);
-    return false;
-}
-
-int write_gaussian_blur_keys(const void *settings, char16_t *out, size_t size)
-{
-    return write_int_keys(settings, gaussian_blur_keys, out, size);
-}
 
 // ---- process ---------------------------------------------------------------------------------
 
@@ -75,50 +69,22 @@ uint8_t process_gaussian_blur(transformation_run *run)
 const transformation_steps gaussian_blur_steps = {
     .command = u"gaussian_blur",
     .title = u"Gaussian Blur",
-    .settings_version = 0,
     .amount_mode = amount_mode_percent,
     .amount_enabled = 1,
     .settings_size = sizeof(gaussian_blur_settings),
     .convert_input = promote_bilevel_to_gray,
-    .set_defaults = set_gaussian_blur_defaults,
-    .parse_keys = parse_gaussian_blur_keys,
+    .set_defaults = set_schema_defaults<gaussian_blur_keys>,
+    .parse_keys = parse_schema_keys<gaussian_blur_keys>,
     .process = process_gaussian_blur,
 };
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int radius_label_id = 102;
-constexpr int radius_slider_id = 103;
 constexpr int chrominance_item_id = 104;
 
 gaussian_blur_settings *settings_of(transformation_window *w)
 {
     return static_cast<gaussian_blur_settings *>(w->run.settings);
-}
-
-void show_radius(transformation_window *w)
-{
-    char16_t text[64];
-    format_text(text, 64, u"Radius: %d", settings_of(w)->radius);
-    SetWindowTextW(GetDlgItem(w->window, radius_label_id), text);
-}
-
-int create_gaussian_blur_controls(transformation_window *w, int x, int y, int *width)
-{
-    const int top = y;
-    *width = 0;
-    static const char16_t *const widest[] = {u"Radius: 88888", nullptr};
-    add_label_row(w, x, &y, width, u"Radius:", widest, radius_label_id);
-    add_slider_row(w, x, &y, width, settings_of(w)->radius * slider_scale / slider_radius_max, radius_slider_id);
-    show_radius(w);
-    return y - top - w->font.spacing;
-}
-
-void refresh_gaussian_blur_controls(transformation_window *w)
-{
-    set_slider_values(GetDlgItem(w->window, radius_slider_id),
-                      settings_of(w)->radius * slider_scale / slider_radius_max, -1);
-    show_radius(w);
 }
 
 // Offered only where there is colour to blur apart from the brightness.
@@ -139,13 +105,7 @@ bool gaussian_blur_control_message(transformation_window *w, UINT message, WPARA
         settings_of(w)->what = settings_of(w)->what == blur_colour_only ? blur_all_channels : blur_colour_only;
         return true;
     }
-    if ((message != slider_moved_message && message != slider_released_message) || wparam != radius_slider_id)
-        return false;
-    const int value = int16_t(lparam & 0xFFFF);
-    settings_of(w)->radius = (value * slider_radius_max + slider_scale / 2) / slider_scale;
-    show_radius(w);
-    // Moving only shows the number; the blur follows when the thumb is let go.
-    return message == slider_released_message;
+    return take_schema_message<gaussian_blur_keys>(w, message, wparam, lparam);
 }
 
 const transformation_window_steps gaussian_blur_window = {
@@ -156,23 +116,13 @@ const transformation_window_steps gaussian_blur_window = {
     .has_auto_preview = 0,
     .keys_before_amount = 1,
     .in_window_preview = 1,
-    .write_keys = write_gaussian_blur_keys,
-    .create_controls = create_gaussian_blur_controls,
-    .refresh_controls = refresh_gaussian_blur_controls,
+    .write_keys = write_schema_keys<gaussian_blur_keys>,
+    .create_controls = create_schema_controls<gaussian_blur_keys>,
+    .refresh_controls = show_schema_controls<gaussian_blur_keys>,
     .extend_settings_menu = extend_gaussian_blur_menu,
     .control_message = gaussian_blur_control_message,
 };
 
 } // namespace
 
-// ---- entries ---------------------------------------------------------------------------------
-
-uint8_t run_gaussian_blur(image *input, image *output, int count, char16_t **tokens)
-{
-    return run_transformation(&gaussian_blur_steps, input, output, count, tokens);
-}
-
-uint8_t open_gaussian_blur(image *img, int count, char16_t **tokens)
-{
-    return open_transformation_window(&gaussian_blur_window, img, count, tokens);
-}
+TRANSFORMATION_DESCRIPTOR(gaussian_blur) = describe<gaussian_blur_window>(menu_gaussian_blur);

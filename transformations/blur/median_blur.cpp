@@ -7,22 +7,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "controls/control_messages.h"
-#include "controls/popup_list.h"
 #include "controls/slider.h"
-#include "foundation/format_text.h"
-#include "framework/amount_blend.h"
-#include "framework/amount_settings.h"
-#include "framework/run_entry.h"
-#include "framework/transformation_entry_points.h"
+#include "framework/process_rows.h"
+#include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/pixel_loop_clones.h"
-#include "image/strip_runner.h"
-#include "platform/win/win.h"
 #include "transformations/blur/rank_filter.h"
-#include "transformations/control_rows.h"
-#include "transformations/settings_keys.h"
-#include "transformations/transformation_window.h"
+#include "transformations/settings_schema.h"
+#include "transformations/transformation_descriptor.h"
 
 namespace
 {
@@ -36,34 +28,38 @@ struct median_blur_settings
     int32_t radius; // of the variable window
 };
 
-constexpr int32_t kernel_3x3 = 0;
 constexpr int32_t kernel_5x5 = 1;
 constexpr int32_t kernel_variable = 2;
 constexpr int32_t slider_radius_max = 100;
 
 // ---- settings text ---------------------------------------------------------------------------
 
+int median_radius_to_slider(double radius)
+{
+    return int(radius) * slider_scale / slider_radius_max;
+}
+
+double median_radius_from_slider(int position)
+{
+    return (position * slider_radius_max + slider_scale / 2) / slider_scale;
+}
+
+bool is_variable_median(const transformation_window *w)
+{
+    return static_cast<const median_blur_settings *>(w->run.settings)->kernel == kernel_variable;
+}
+
 // A kernel outside the three methods names no filter: it falls back to 3 x 3.
-constexpr int_key median_blur_keys[] = {
-    {u"kernel", offsetof(median_blur_settings, kernel), kernel_3x3, kernel_variable, kernel_3x3},
-    {u"radius", offsetof(median_blur_settings, radius), 0, 1000, 5},
+constexpr setting_key median_blur_keys[] = {
+    {.name = u"kernel", .kind = key_kind::choice, .offset = offsetof(median_blur_settings, kernel),
+     .max = kernel_variable, .control = key_control::popup, .control_id = 101,
+     .label = u"Method:\0"
+              u"3 X 3\0"
+              u"5 X 5\0Variable\0\u0001"},
+    {.name = u"radius", .offset = offsetof(median_blur_settings, radius), .max = 1000, .fallback = 5,
+     .control = key_control::slider, .control_id = 103, .label = u"Radius: %d", .widest = u"Radius: 8888",
+     .to_slider = median_radius_to_slider, .from_slider = median_radius_from_slider, .shown = is_variable_median},
 };
-
-void set_median_blur_defaults(void *settings)
-{
-    set_int_key_defaults(settings, median_blur_keys);
-}
-
-bool parse_median_blur_keys(void *settings, int count, const char16_t *const *tokens)
-{
-    parse_int_keys(settings, median_blur_keys, count, tokens);
-    return false;
-}
-
-int write_median_blur_keys(const void *settings, char16_t *out, size_t size)
-{
-    return write_int_keys(settings, median_blur_keys, out, size);
-}
 
 // ---- row kernel ------------------------------------------------------------------------------
 
@@ -190,69 +186,42 @@ inline void median_row(int32_t side, const uint16_t *const *rows, uint16_t *out,
     (side == 3 ? median3_row_u16 : median5_row_u16)(rows, out, n, step);
 }
 
-template<typename T, int C>
-uint8_t median_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                    int32_t last, int32_t side)
+// The windows reach past the edges through clamped rows and columns: no padded copy.
+struct median_kernel
 {
-    const int32_t margin = side / 2;
-    for (int32_t y = first; y <= last; y++)
+    static constexpr uint32_t types = pixel_type_bit(pixel_type_gray8) | pixel_type_bit(pixel_type_rgb24) |
+                                      pixel_type_bit(pixel_type_gray16) | pixel_type_bit(pixel_type_rgb48);
+    const pixel_buffer *input;
+    int32_t side;
+
+    template<typename T, int C, int>
+    void row(const T *, T *out, int32_t width, int32_t y) const
     {
+        const int32_t margin = side / 2;
         const T *rows[5];
         for (int32_t k = 0; k < side; k++)
             rows[k] = reinterpret_cast<const T *>(input->rows[std::clamp(y + k - margin, 0, input->height - 1)]);
-        median_row(side, rows, reinterpret_cast<T *>(output->rows[y]), output->width, C);
-        if (uint8_t stop = step_progress(progress))
-            return stop;
+        median_row(side, rows, out, width, C);
     }
-    return 0;
-}
-
-uint8_t median_blur_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                         int32_t last, void *data)
-{
-    const int32_t side = *static_cast<const int32_t *>(data);
-    switch (input->type)
-    {
-    case pixel_type_gray8: return median_band<uint8_t, 1>(progress, input, output, first, last, side);
-    case pixel_type_rgb24: return median_band<uint8_t, 3>(progress, input, output, first, last, side);
-    case pixel_type_gray16: return median_band<uint16_t, 1>(progress, input, output, first, last, side);
-    case pixel_type_rgb48: return median_band<uint16_t, 3>(progress, input, output, first, last, side);
-    default: return 1;
-    }
-}
+};
 
 // ---- process ---------------------------------------------------------------------------------
 
 uint8_t process_median_blur(transformation_run *run)
 {
-    const pixel_buffer *in = run->working_input;
-    if (!in || in->type < pixel_type_gray8 || in->type > pixel_type_rgb48)
-    {
-        copy_text_limited(run->img->error_text, u"Illegal input image type", image_text_size - 1);
-        return 1;
-    }
     const auto *settings = static_cast<const median_blur_settings *>(run->settings);
-    amount_settings *amount = run_amount(run);
+    const pixel_buffer *in = run->working_input;
+    if (settings->kernel != kernel_variable)
+        return process_rows(run, median_kernel{in, settings->kernel == kernel_5x5 ? 5 : 3});
+    // The variable window filters the whole image at once.
+    if (refuse_input_type(run, median_kernel::types))
+        return 1;
+    const amount_settings *amount = run_amount(run);
     if (amount->amount != -1 && is_amount_neutral(amount))
         return copy_pixel_buffer(in, run->output) ? 1 : 0;
-    if (settings->kernel == kernel_variable)
-    {
-        if (rank_filter_image(in, run->output, settings->radius, settings->radius, 1024, true, true))
-            return 1;
-    }
-    else
-    {
-        // The windows reach past the edges through clamped rows and columns: no padded copy.
-        int32_t side = settings->kernel == kernel_5x5 ? 5 : 3;
-        if (alloc_pixel_buffer_with_profile(run->output, in->type, in->width, in->height, in->resolution, in->profile,
-                                            in->profile_size, in->tags))
-            return 1;
-        if (uint8_t result = run_strips(median_blur_rows, u"Median Blur", in, run->output, &side, 1))
-            return result;
-    }
-    if (amount->amount == -1)
-        return 0;
-    return apply_amount(in, run->output, amount) ? 1 : 0;
+    if (rank_filter_image(in, run->output, settings->radius, settings->radius, 1024, true, true))
+        return 1;
+    return finish_run_rows(run, 0, {});
 }
 
 // ---- steps -----------------------------------------------------------------------------------
@@ -260,79 +229,24 @@ uint8_t process_median_blur(transformation_run *run)
 const transformation_steps median_blur_steps = {
     .command = u"median_blur",
     .title = u"Median Blur",
-    .settings_version = 0,
     .amount_mode = amount_mode_percent,
     .amount_enabled = 1,
     .settings_size = sizeof(median_blur_settings),
     .convert_input = promote_bilevel_to_gray,
-    .set_defaults = set_median_blur_defaults,
-    .parse_keys = parse_median_blur_keys,
+    .set_defaults = set_schema_defaults<median_blur_keys>,
+    .parse_keys = parse_schema_keys<median_blur_keys>,
     .process = process_median_blur,
 };
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int method_list_id = 101;
-constexpr int radius_label_id = 102;
-constexpr int radius_slider_id = 103;
-
-median_blur_settings *settings_of(transformation_window *w)
-{
-    return static_cast<median_blur_settings *>(w->run.settings);
-}
-
-void show_radius(transformation_window *w)
-{
-    char16_t text[64];
-    format_text(text, 64, u"Radius: %d", settings_of(w)->radius);
-    SetWindowTextW(GetDlgItem(w->window, radius_label_id), text);
-    const int shown = settings_of(w)->kernel == kernel_variable ? SW_SHOW : SW_HIDE;
-    ShowWindow(GetDlgItem(w->window, radius_label_id), shown);
-    ShowWindow(GetDlgItem(w->window, radius_slider_id), shown);
-}
-
-int create_median_blur_controls(transformation_window *w, int x, int y, int *width)
-{
-    const int top = y;
-    *width = 0;
-    add_popup_list_row(w, x, &y, width, settings_of(w)->kernel,
-                       u"Method:\0"
-                       u"3 X 3\0"
-                       u"5 X 5\0Variable\0\u0001",
-                       method_list_id);
-    static const char16_t *const widest[] = {u"Radius: 8888", nullptr};
-    add_label_row(w, x, &y, width, u"Radius:", widest, radius_label_id);
-    add_slider_row(w, x, &y, width, settings_of(w)->radius * slider_scale / slider_radius_max, radius_slider_id);
-    show_radius(w);
-    return y - top - w->font.spacing;
-}
-
-void refresh_median_blur_controls(transformation_window *w)
-{
-    set_popup_list_selection(GetDlgItem(w->window, method_list_id), settings_of(w)->kernel);
-    set_slider_values(GetDlgItem(w->window, radius_slider_id),
-                      settings_of(w)->radius * slider_scale / slider_radius_max, -1);
-    show_radius(w);
-}
-
+// The radius shows only for the variable window.
 bool median_blur_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    median_blur_settings *s = settings_of(w);
-    if (message == popup_list_changed_message && wparam == method_list_id)
-    {
-        if (s->kernel == int32_t(lparam))
-            return false;
-        s->kernel = int32_t(lparam);
-        show_radius(w);
-        return true;
-    }
-    if ((message == slider_moved_message || message == slider_released_message) && wparam == radius_slider_id)
-    {
-        s->radius = (int16_t(lparam & 0xFFFF) * slider_radius_max + slider_scale / 2) / slider_scale;
-        show_radius(w);
-        return message == slider_released_message;
-    }
-    return false;
+    if (!take_schema_message<median_blur_keys>(w, message, wparam, lparam))
+        return false;
+    show_schema_controls<median_blur_keys>(w);
+    return true;
 }
 
 const transformation_window_steps median_blur_window = {
@@ -341,22 +255,12 @@ const transformation_window_steps median_blur_window = {
     .help_topic = 1200,
     .mask_count = 1,
     .keys_before_amount = 1,
-    .write_keys = write_median_blur_keys,
-    .create_controls = create_median_blur_controls,
-    .refresh_controls = refresh_median_blur_controls,
+    .write_keys = write_schema_keys<median_blur_keys>,
+    .create_controls = create_schema_controls<median_blur_keys>,
+    .refresh_controls = show_schema_controls<median_blur_keys>,
     .control_message = median_blur_control_message,
 };
 
 } // namespace
 
-// ---- entries ---------------------------------------------------------------------------------
-
-uint8_t run_median_blur(image *input, image *output, int count, char16_t **tokens)
-{
-    return run_transformation(&median_blur_steps, input, output, count, tokens);
-}
-
-uint8_t open_median_blur(image *img, int count, char16_t **tokens)
-{
-    return open_transformation_window(&median_blur_window, img, count, tokens);
-}
+TRANSFORMATION_DESCRIPTOR(median_blur) = describe<median_blur_window>(menu_median_blur);

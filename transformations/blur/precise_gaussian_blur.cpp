@@ -18,7 +18,7 @@
 #include "framework/amount_blend.h"
 #include "framework/amount_settings.h"
 #include "framework/run_entry.h"
-#include "framework/transformation_entry_points.h"
+#include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
@@ -314,7 +314,6 @@ uint8_t process_precise_gaussian_blur(transformation_run *run)
 const transformation_steps precise_gaussian_blur_steps = {
     .command = u"precise_gaussian_blur",
     .title = u"Precise Gaussian Blur",
-    .settings_version = 0,
     .amount_mode = amount_mode_percent,
     .amount_enabled = 1,
     .settings_size = sizeof(precise_gaussian_blur_settings),
@@ -461,10 +460,6 @@ const transformation_window_steps precise_gaussian_blur_window = {
     .close_own_masks = close_precise_gaussian_blur_masks,
 };
 
-} // namespace
-
-// ---- entries ---------------------------------------------------------------------------------
-
 // A replay that fails asks whether to pass the input through instead.
 uint8_t run_precise_gaussian_blur(image *input, image *output, int count, char16_t **tokens)
 {
@@ -472,7 +467,8 @@ uint8_t run_precise_gaussian_blur(image *input, image *output, int count, char16
                                          u"Precise Gaussian");
 }
 
-uint8_t open_precise_gaussian_blur(image *img, int count, char16_t **tokens)
-{
-    return open_transformation_window(&precise_gaussian_blur_window, img, count, tokens);
-}
+} // namespace
+
+TRANSFORMATION_DESCRIPTOR(precise_gaussian_blur) = {&precise_gaussian_blur_window, menu_precise_gaussian_blur,
+                                                    u"Precise Gaussian", run_precise_gaussian_blur,
+                                                    open_described<precise_gaussian_blur_window>};

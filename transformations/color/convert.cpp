@@ -4,15 +4,14 @@
 #include <cstdint>
 
 #include "controls/popup_list.h"
-#include "framework/amount_settings.h"
-#include "framework/run_entry.h"
-#include "framework/transformation_entry_points.h"
+#include "framework/process_rows.h"
+#include "framework/transformation_menu_ids.h"
 #include "image/pixel_buffer.h"
 #include "platform/win/win.h"
 #include "transformations/color/image_conversion.h"
 #include "transformations/control_rows.h"
-#include "transformations/settings_keys.h"
-#include "transformations/transformation_window.h"
+#include "transformations/settings_schema.h"
+#include "transformations/transformation_descriptor.h"
 
 namespace
 {
@@ -29,27 +28,12 @@ constexpr int32_t otype_from_input = 0;
 
 // ---- settings text ---------------------------------------------------------------------------
 
-// A type outside the list keeps the default, which follows the input.
-constexpr int_key convert_keys[] = {
-    {u"otype", offsetof(convert_settings, otype), int32_t(pixel_type_bilevel), int32_t(pixel_type_rgb48),
-     otype_from_input},
+// A type outside the list keeps the default, which follows the input.  The popup lists the
+// types from 1, so the window shows it itself.
+constexpr setting_key convert_keys[] = {
+    {.name = u"otype", .offset = offsetof(convert_settings, otype), .min = pixel_type_bilevel,
+     .max = pixel_type_rgb48, .fallback = otype_from_input},
 };
-
-void set_convert_defaults(void *settings)
-{
-    set_int_key_defaults(settings, convert_keys);
-}
-
-bool parse_convert_keys(void *settings, int count, const char16_t *const *tokens)
-{
-    parse_int_keys(settings, convert_keys, count, tokens);
-    return false;
-}
-
-int write_convert_keys(const void *settings, char16_t *out, size_t size)
-{
-    return write_int_keys(settings, convert_keys, out, size);
-}
 
 // ---- preparation -----------------------------------------------------------------------------
 
@@ -72,14 +56,16 @@ void choose_default_otype(convert_settings *s, const pixel_buffer *input)
 
 // ---- process ---------------------------------------------------------------------------------
 
+constexpr uint32_t convert_types = pixel_type_bit(pixel_type_bilevel) | pixel_type_bit(pixel_type_gray8) |
+                                   pixel_type_bit(pixel_type_rgb24) | pixel_type_bit(pixel_type_gray16) |
+                                   pixel_type_bit(pixel_type_rgb48);
+
+// Not a row kernel: the conversion makes an output of another type in one go.
 uint8_t process_convert(transformation_run *run)
 {
-    const pixel_buffer *in = run->working_input;
-    if (!in || in->type < pixel_type_bilevel || in->type > pixel_type_rgb48)
-    {
-        copy_text_limited(run->img->error_text, u"Illegal input image type", image_text_size - 1);
+    if (refuse_input_type(run, convert_types))
         return 1;
-    }
+    const pixel_buffer *in = run->working_input;
     auto *s = static_cast<convert_settings *>(run->settings);
     choose_default_otype(s, in);
     return convert_image_type(in, run->output, uint32_t(s->otype)) ? 1 : 0;
@@ -90,10 +76,9 @@ uint8_t process_convert(transformation_run *run)
 const transformation_steps convert_steps = {
     .command = u"convert",
     .title = u"Convert",
-    .settings_version = 0,
     .settings_size = sizeof(convert_settings),
-    .set_defaults = set_convert_defaults,
-    .parse_keys = parse_convert_keys,
+    .set_defaults = set_schema_defaults<convert_keys>,
+    .parse_keys = parse_schema_keys<convert_keys>,
     .process = process_convert,
 };
 
@@ -167,7 +152,7 @@ const transformation_window_steps convert_window = {
     .has_amount = 0,
     .fixed_size = 1,
     .minimize_box = 0,
-    .write_keys = write_convert_keys,
+    .write_keys = write_schema_keys<convert_keys>,
     .create_controls = create_convert_controls,
     .refresh_controls = refresh_convert_controls,
     .control_message = convert_control_message,
@@ -175,14 +160,4 @@ const transformation_window_steps convert_window = {
 
 } // namespace
 
-// ---- entries ---------------------------------------------------------------------------------
-
-uint8_t run_convert(image *input, image *output, int count, char16_t **tokens)
-{
-    return run_transformation(&convert_steps, input, output, count, tokens);
-}
-
-uint8_t open_convert(image *img, int count, char16_t **tokens)
-{
-    return open_transformation_window(&convert_window, img, count, tokens);
-}
+TRANSFORMATION_DESCRIPTOR(convert) = describe<convert_window>(menu_convert);

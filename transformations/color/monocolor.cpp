@@ -4,18 +4,12 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
-#include "controls/popup_list.h"
-#include "framework/amount_settings.h"
-#include "framework/run_entry.h"
-#include "framework/transformation_entry_points.h"
+#include "framework/process_rows.h"
+#include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
-#include "image/strip_runner.h"
-#include "platform/win/win.h"
-#include "transformations/control_rows.h"
-#include "transformations/settings_keys.h"
-#include "transformations/transformation_window.h"
+#include "transformations/settings_schema.h"
+#include "transformations/transformation_descriptor.h"
 
 namespace
 {
@@ -35,26 +29,13 @@ constexpr int32_t method_hard = 1;
 // ---- settings text ---------------------------------------------------------------------------
 
 // Values outside the lists are kept: they leave the image unchanged.
-constexpr int_key monocolor_keys[] = {
-    {u"channel", offsetof(monocolor_settings, channel), INT_MIN, INT_MAX, 0},
-    {u"method", offsetof(monocolor_settings, method), INT_MIN, INT_MAX, method_soft},
+constexpr setting_key monocolor_keys[] = {
+    {.name = u"channel", .offset = offsetof(monocolor_settings, channel), .min = INT_MIN, .max = INT_MAX,
+     .control = key_control::popup, .control_id = 101, .label = u"Color:\0Red\0Green\0Blue\0\u0001"},
+    {.name = u"method", .offset = offsetof(monocolor_settings, method), .min = INT_MIN, .max = INT_MAX,
+     .fallback = method_soft, .control = key_control::popup, .control_id = 102,
+     .label = u"Method:\0Soft\0Hard\0\u0001"},
 };
-
-void set_monocolor_defaults(void *settings)
-{
-    set_int_key_defaults(settings, monocolor_keys);
-}
-
-bool parse_monocolor_keys(void *settings, int count, const char16_t *const *tokens)
-{
-    parse_int_keys(settings, monocolor_keys, count, tokens);
-    return false;
-}
-
-int write_monocolor_keys(const void *settings, char16_t *out, size_t size)
-{
-    return write_int_keys(settings, monocolor_keys, out, size);
-}
 
 // ---- row kernel ------------------------------------------------------------------------------
 
@@ -104,49 +85,30 @@ void monocolor_row(const T *in, T *out, int32_t width, int32_t method, const cha
     }
 }
 
-uint8_t monocolor_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                       int32_t last, void *data)
+struct monocolor_kernel
 {
-    const auto *s = static_cast<const monocolor_settings *>(data);
-    const bool known = s->channel >= 0 && s->channel <= 2 && (s->method == method_soft || s->method == method_hard);
-    for (int32_t y = first; y <= last; y++)
+    static constexpr uint32_t types = pixel_type_bit(pixel_type_rgb24) | pixel_type_bit(pixel_type_rgb48);
+    int32_t channel, method;
+
+    template<typename T, int, int>
+    void row(const T *in, T *out, int32_t width, int32_t) const
     {
-        if (!known)
-            std::memcpy(output->rows[y], input->rows[y], size_t(input->row_bytes));
-        else if (input->type == pixel_type_rgb24)
+        switch (channel)
         {
-            const uint8_t *in = input->rows[y];
-            uint8_t *out = output->rows[y];
-            switch (s->channel)
-            {
-            case 0: monocolor_row<uint8_t, 2, 1, 0>(in, out, input->width, s->method, weights_of[0]); break;
-            case 1: monocolor_row<uint8_t, 1, 2, 0>(in, out, input->width, s->method, weights_of[1]); break;
-            default: monocolor_row<uint8_t, 0, 2, 1>(in, out, input->width, s->method, weights_of[2]); break;
-            }
+        case 0: monocolor_row<T, 2, 1, 0>(in, out, width, method, weights_of[0]); break;
+        case 1: monocolor_row<T, 1, 2, 0>(in, out, width, method, weights_of[1]); break;
+        default: monocolor_row<T, 0, 2, 1>(in, out, width, method, weights_of[2]); break;
         }
-        else
-        {
-            const auto *in = reinterpret_cast<const uint16_t *>(input->rows[y]);
-            auto *out = reinterpret_cast<uint16_t *>(output->rows[y]);
-            switch (s->channel)
-            {
-            case 0: monocolor_row<uint16_t, 2, 1, 0>(in, out, input->width, s->method, weights_of[0]); break;
-            case 1: monocolor_row<uint16_t, 1, 2, 0>(in, out, input->width, s->method, weights_of[1]); break;
-            default: monocolor_row<uint16_t, 0, 2, 1>(in, out, input->width, s->method, weights_of[2]); break;
-            }
-        }
-        if (uint8_t stop = step_progress(progress))
-            return stop;
     }
-    return 0;
-}
+};
 
 // ---- process ---------------------------------------------------------------------------------
 
 uint8_t process_monocolor(transformation_run *run)
 {
-    return process_strips_with_amount(run, pixel_type_bit(pixel_type_rgb24) | pixel_type_bit(pixel_type_rgb48),
-                                      monocolor_rows, run->settings);
+    const auto *s = static_cast<const monocolor_settings *>(run->settings);
+    const bool known = s->channel >= 0 && s->channel <= 2 && (s->method == method_soft || s->method == method_hard);
+    return process_rows(run, monocolor_kernel{s->channel, s->method}, {.neutral = !known});
 }
 
 // ---- steps -----------------------------------------------------------------------------------
@@ -154,54 +116,16 @@ uint8_t process_monocolor(transformation_run *run)
 const transformation_steps monocolor_steps = {
     .command = u"monocolor",
     .title = u"Monocolor",
-    .settings_version = 0,
     .amount_mode = amount_mode_percent,
     .amount_enabled = 1,
     .settings_size = sizeof(monocolor_settings),
     .convert_input = promote_to_color,
-    .set_defaults = set_monocolor_defaults,
-    .parse_keys = parse_monocolor_keys,
+    .set_defaults = set_schema_defaults<monocolor_keys>,
+    .parse_keys = parse_schema_keys<monocolor_keys>,
     .process = process_monocolor,
 };
 
 // ---- window ----------------------------------------------------------------------------------
-
-constexpr int color_list_id = 101;
-constexpr int method_list_id = 102;
-
-monocolor_settings *settings_of(transformation_window *w)
-{
-    return static_cast<monocolor_settings *>(w->run.settings);
-}
-
-int create_monocolor_controls(transformation_window *w, int x, int y, int *width)
-{
-    const int top = y;
-    *width = 0;
-    add_popup_list_row(w, x, &y, width, settings_of(w)->channel, u"Color:\0Red\0Green\0Blue\0\u0001", color_list_id);
-    add_popup_list_row(w, x, &y, width, settings_of(w)->method, u"Method:\0Soft\0Hard\0\u0001", method_list_id);
-    return y - top - w->font.spacing;
-}
-
-void refresh_monocolor_controls(transformation_window *w)
-{
-    set_popup_list_selection(GetDlgItem(w->window, color_list_id), settings_of(w)->channel);
-    set_popup_list_selection(GetDlgItem(w->window, method_list_id), settings_of(w)->method);
-}
-
-// Choosing the same item again previews as well.
-bool monocolor_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    if (message != popup_list_changed_message)
-        return false;
-    if (wparam == color_list_id)
-        settings_of(w)->channel = int32_t(lparam);
-    else if (wparam == method_list_id)
-        settings_of(w)->method = int32_t(lparam);
-    else
-        return false;
-    return true;
-}
 
 const transformation_window_steps monocolor_window = {
     .steps = &monocolor_steps,
@@ -209,22 +133,12 @@ const transformation_window_steps monocolor_window = {
     .help_topic = 1220,
     .mask_count = 1,
     .keys_before_amount = 1,
-    .write_keys = write_monocolor_keys,
-    .create_controls = create_monocolor_controls,
-    .refresh_controls = refresh_monocolor_controls,
-    .control_message = monocolor_control_message,
+    .write_keys = write_schema_keys<monocolor_keys>,
+    .create_controls = create_schema_controls<monocolor_keys>,
+    .refresh_controls = show_schema_controls<monocolor_keys>,
+    .control_message = take_schema_message<monocolor_keys>,
 };
 
 } // namespace
 
-// ---- entries ---------------------------------------------------------------------------------
-
-uint8_t run_monocolor(image *input, image *output, int count, char16_t **tokens)
-{
-    return run_transformation(&monocolor_steps, input, output, count, tokens);
-}
-
-uint8_t open_monocolor(image *img, int count, char16_t **tokens)
-{
-    return open_transformation_window(&monocolor_window, img, count, tokens);
-}
+TRANSFORMATION_DESCRIPTOR(monocolor) = describe<monocolor_window>(menu_monocolor);

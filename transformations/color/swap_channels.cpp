@@ -5,16 +5,12 @@
 #include <cstdint>
 
 #include "controls/popup_list.h"
-#include "foundation/format_text.h"
-#include "framework/amount_settings.h"
-#include "framework/run_entry.h"
-#include "framework/transformation_entry_points.h"
+#include "framework/process_rows.h"
+#include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
-#include "image/strip_runner.h"
 #include "platform/win/win.h"
-#include "transformations/control_rows.h"
-#include "transformations/settings_keys.h"
-#include "transformations/transformation_window.h"
+#include "transformations/settings_schema.h"
+#include "transformations/transformation_descriptor.h"
 
 namespace
 {
@@ -32,28 +28,20 @@ struct swap_channels_settings
 
 // ---- settings text ---------------------------------------------------------------------------
 
+constexpr int first_list_id = 100; // red, green, blue lists follow one another
+
 // A command line may map channels in ways that are not a permutation; those are kept.
-constexpr int_key swap_channels_keys[] = {
-    {u"red", offsetof(swap_channels_settings, red), INT_MIN, INT_MAX, 0},
-    {u"green", offsetof(swap_channels_settings, green), INT_MIN, INT_MAX, 1},
-    {u"blue", offsetof(swap_channels_settings, blue), INT_MIN, INT_MAX, 2},
+constexpr setting_key swap_channels_keys[] = {
+    {.name = u"red", .offset = offsetof(swap_channels_settings, red), .min = INT_MIN, .max = INT_MAX,
+     .control = key_control::popup, .control_id = first_list_id,
+     .label = u"Map Red Channel to:\0Red Channel\0Green Channel\0Blue Channel\0\u0001"},
+    {.name = u"green", .offset = offsetof(swap_channels_settings, green), .min = INT_MIN, .max = INT_MAX,
+     .fallback = 1, .control = key_control::popup, .control_id = first_list_id + 1,
+     .label = u"Map Green Channel to:\0Red Channel\0Green Channel\0Blue Channel\0\u0001"},
+    {.name = u"blue", .offset = offsetof(swap_channels_settings, blue), .min = INT_MIN, .max = INT_MAX,
+     .fallback = 2, .control = key_control::popup, .control_id = first_list_id + 2,
+     .label = u"Map Blue Channel to:\0Red Channel\0Green Channel\0Blue Channel\0\u0001"},
 };
-
-void set_swap_channels_defaults(void *settings)
-{
-    set_int_key_defaults(settings, swap_channels_keys);
-}
-
-bool parse_swap_channels_keys(void *settings, int count, const char16_t *const *tokens)
-{
-    parse_int_keys(settings, swap_channels_keys, count, tokens);
-    return false;
-}
-
-int write_swap_channels_keys(const void *settings, char16_t *out, size_t size)
-{
-    return write_int_keys(settings, swap_channels_keys, out, size);
-}
 
 // ---- preparation -----------------------------------------------------------------------------
 
@@ -88,53 +76,30 @@ bool is_identity(const swap_channels_settings *s)
 
 // ---- row kernel ------------------------------------------------------------------------------
 
-template<typename T>
-void swap_row(const T *__restrict in, T *__restrict out, int32_t width, const int *source)
+struct swap_channels_kernel
 {
-    const int b = source[0], g = source[1], r = source[2];
-    for (int32_t x = 0; x < width; x++, in += 3, out += 3)
-    {
-        out[0] = in[b];
-        out[1] = in[g];
-        out[2] = in[r];
-    }
-}
+    static constexpr uint32_t types = pixel_type_bit(pixel_type_rgb24) | pixel_type_bit(pixel_type_rgb48);
+    swap_channels_job job;
 
-uint8_t swap_channels_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                           int32_t last, void *data)
-{
-    const int *source = static_cast<const swap_channels_job *>(data)->source;
-    for (int32_t y = first; y <= last; y++)
+    template<typename T, int, int>
+    void row(const T *__restrict in, T *__restrict out, int32_t width, int32_t) const
     {
-        if (input->type == pixel_type_rgb24)
-            swap_row(input->rows[y], output->rows[y], input->width, source);
-        else
-            swap_row(reinterpret_cast<const uint16_t *>(input->rows[y]), reinterpret_cast<uint16_t *>(output->rows[y]),
-                     input->width, source);
-        if (uint8_t stop = step_progress(progress))
-            return stop;
+        const int b = job.source[0], g = job.source[1], r = job.source[2];
+        for (int32_t x = 0; x < width; x++, in += 3, out += 3)
+        {
+            out[0] = in[b];
+            out[1] = in[g];
+            out[2] = in[r];
+        }
     }
-    return 0;
-}
+};
 
 // ---- process ---------------------------------------------------------------------------------
 
 uint8_t process_swap_channels(transformation_run *run)
 {
-    const pixel_buffer *in = run->working_input;
-    if (!in || (in->type != pixel_type_rgb24 && in->type != pixel_type_rgb48))
-    {
-        copy_text_limited(run->img->error_text, u"Illegal input image type", image_text_size - 1);
-        return 1;
-    }
     const auto *s = static_cast<const swap_channels_settings *>(run->settings);
-    if (is_identity(s))
-        return copy_pixel_buffer(in, run->output) ? 1 : 0;
-    swap_channels_job job = prepare_swap(s);
-    if (alloc_pixel_buffer_with_profile(run->output, in->type, in->width, in->height, in->resolution, in->profile,
-                                        in->profile_size, in->tags))
-        return 1;
-    return run_strips(swap_channels_rows, u"Swap Channels", in, run->output, &job, 1);
+    return process_rows(run, swap_channels_kernel{prepare_swap(s)}, {.neutral = is_identity(s)});
 }
 
 // ---- steps -----------------------------------------------------------------------------------
@@ -142,41 +107,18 @@ uint8_t process_swap_channels(transformation_run *run)
 const transformation_steps swap_channels_steps = {
     .command = u"swap_channels",
     .title = u"Swap Channels",
-    .settings_version = 0,
     .settings_size = sizeof(swap_channels_settings),
     .convert_input = promote_to_color,
-    .set_defaults = set_swap_channels_defaults,
-    .parse_keys = parse_swap_channels_keys,
+    .set_defaults = set_schema_defaults<swap_channels_keys>,
+    .parse_keys = parse_schema_keys<swap_channels_keys>,
     .process = process_swap_channels,
 };
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int first_list_id = 100; // red, green, blue lists follow one another
-constexpr const char16_t *channel_items[3] = {
-    u"Map Red Channel to:\0Red Channel\0Green Channel\0Blue Channel\0\u0001",
-    u"Map Green Channel to:\0Red Channel\0Green Channel\0Blue Channel\0\u0001",
-    u"Map Blue Channel to:\0Red Channel\0Green Channel\0Blue Channel\0\u0001",
-};
-
 int32_t *targets_of(transformation_window *w)
 {
     return &static_cast<swap_channels_settings *>(w->run.settings)->red;
-}
-
-int create_swap_channels_controls(transformation_window *w, int x, int y, int *width)
-{
-    const int top = y;
-    *width = 0;
-    for (int i = 0; i < 3; i++)
-        add_popup_list_row(w, x, &y, width, targets_of(w)[i], channel_items[i], first_list_id + i);
-    return y - top - w->font.spacing;
-}
-
-void refresh_swap_channels_controls(transformation_window *w)
-{
-    for (int i = 0; i < 3; i++)
-        set_popup_list_selection(GetDlgItem(w->window, first_list_id + i), targets_of(w)[i]);
 }
 
 // A target another channel holds passes to it the changed channel's old target, so the three
@@ -207,22 +149,12 @@ const transformation_window_steps swap_channels_window = {
     .has_auto_preview = 0,
     .has_amount = 0,
     .fixed_size = 1,
-    .write_keys = write_swap_channels_keys,
-    .create_controls = create_swap_channels_controls,
-    .refresh_controls = refresh_swap_channels_controls,
+    .write_keys = write_schema_keys<swap_channels_keys>,
+    .create_controls = create_schema_controls<swap_channels_keys>,
+    .refresh_controls = show_schema_controls<swap_channels_keys>,
     .control_message = swap_channels_control_message,
 };
 
 } // namespace
 
-// ---- entries ---------------------------------------------------------------------------------
-
-uint8_t run_swap_channels(image *input, image *output, int count, char16_t **tokens)
-{
-    return run_transformation(&swap_channels_steps, input, output, count, tokens);
-}
-
-uint8_t open_swap_channels(image *img, int count, char16_t **tokens)
-{
-    return open_transformation_window(&swap_channels_window, img, count, tokens);
-}
+TRANSFORMATION_DESCRIPTOR(swap_channels) = describe<swap_channels_window>(menu_swap_channels);

@@ -12,12 +12,9 @@
 #include "controls/popup_list.h"
 #include "controls/control_messages.h"
 #include "display/histogram.h"
-#include "foundation/args.h"
-#include "foundation/format_text.h"
 #include "framework/amount_blend.h"
-#include "framework/amount_settings.h"
-#include "framework/run_entry.h"
-#include "framework/transformation_entry_points.h"
+#include "framework/process_rows.h"
+#include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
@@ -25,8 +22,9 @@
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
+#include "transformations/settings_schema.h"
 #include "transformations/tone/tone_tables.h"
-#include "transformations/transformation_window.h"
+#include "transformations/transformation_descriptor.h"
 
 namespace
 {
@@ -54,27 +52,18 @@ void set_flat_target(curve_record *curve)
     curve->y[1] = 255;
 }
 
+// Only the window offers the colour spaces; another number from a line is kept and leaves
+// colour alone.  The popup and the curve are the window's own controls.
+constexpr setting_key equalize_keys[] = {
+    {.name = u"colorspace", .offset = offsetof(equalize_settings, colorspace), .min = INT32_MIN, .max = INT32_MAX},
+    {.name = u"curve_info", .kind = key_kind::curve, .offset = offsetof(equalize_settings, curve_info),
+     .no_default = 1},
+};
+
 void set_equalize_defaults(void *settings)
 {
-    auto *s = static_cast<equalize_settings *>(settings);
-    s->colorspace = 0;
-    set_flat_target(&s->curve_info);
-}
-
-bool parse_equalize_keys(void *settings, int count, const char16_t *const *tokens)
-{
-    auto *s = static_cast<equalize_settings *>(settings);
-    get_int_arg(count, tokens, u"colorspace", &s->colorspace);
-    parse_curve_arg(count, tokens, u"curve_info", &s->curve_info);
-    return false;
-}
-
-int write_equalize_keys(const void *settings, char16_t *out, size_t size)
-{
-    const auto *s = static_cast<const equalize_settings *>(settings);
-    char16_t curve[curve_text_size];
-    format_curve(curve, curve_text_size, &s->curve_info);
-    return format_text(out, size, u" colorspace %d curve_info %s", s->colorspace, curve);
+    set_schema_defaults<equalize_keys>(settings);
+    set_flat_target(&static_cast<equalize_settings *>(settings)->curve_info);
 }
 
 // ---- preparation -----------------------------------------------------------------------------
@@ -124,8 +113,7 @@ void build_equalize_maps(const pixel_buffer *in, const equalize_settings *s, equ
 
 bool is_equalize_type(const pixel_buffer *in)
 {
-    return in && (in->type == pixel_type_gray8 || in->type == pixel_type_rgb24 || in->type == pixel_type_gray16 ||
-                  in->type == pixel_type_rgb48);
+    return in && in->type < 32 && (level_table_kernel::types & pixel_type_bit(in->type));
 }
 
 // The result control shows the output's histogram and holds the level map as its curve.
@@ -153,20 +141,18 @@ uint8_t equalize_buffer(const pixel_buffer *in, pixel_buffer *out, const equaliz
                                         in->profile_size, in->tags))
         return 1;
     build_equalize_maps(in, s, state, progress);
-    level_table_job job = {state->map8, state->map16, s->colorspace};
+    level_table_kernel job = {state->map8, state->map16, s->colorspace};
     if (uint8_t stop = run_strips(apply_level_table_rows, progress ? u"Equalize" : nullptr, in, out, &job, 1))
         return stop;
     return apply_amount(in, out, &s->amount) ? 1 : 0;
 }
 
+// Not through process_rows: the same frame serves equalize_image, which has no run.
 uint8_t process_equalize(transformation_run *run)
 {
-    const pixel_buffer *in = run->working_input;
-    if (!is_equalize_type(in))
-    {
-        copy_text_limited(run->img->error_text, u"Illegal input image type", image_text_size - 1);
+    if (refuse_input_type(run, level_table_kernel::types))
         return 1;
-    }
+    const pixel_buffer *in = run->working_input;
     const auto *s = static_cast<const equalize_settings *>(run->settings);
     auto *state = static_cast<equalize_state *>(run->state);
     const uint8_t result = equalize_buffer(in, run->output, s, state, true);
@@ -180,14 +166,13 @@ uint8_t process_equalize(transformation_run *run)
 const transformation_steps equalize_steps = {
     .command = u"equalize",
     .title = u"Equalize",
-    .settings_version = 0,
     .amount_mode = amount_mode_percent,
     .amount_enabled = 1,
     .settings_size = sizeof(equalize_settings),
     .state_size = sizeof(equalize_state),
     .convert_input = promote_bilevel_to_gray,
     .set_defaults = set_equalize_defaults,
-    .parse_keys = parse_equalize_keys,
+    .parse_keys = parse_schema_keys<equalize_keys>,
     .process = process_equalize,
 };
 
@@ -299,7 +284,7 @@ const transformation_window_steps equalize_window = {
     .class_name = u"equalize",
     .help_topic = 960,
     .mask_count = 1,
-    .write_keys = write_equalize_keys,
+    .write_keys = write_schema_keys<equalize_keys>,
     .create_controls = create_equalize_controls,
     .refresh_controls = refresh_equalize_controls,
     .control_message = equalize_control_message,
@@ -325,14 +310,4 @@ bool equalize_image(const pixel_buffer *input, pixel_buffer *output, bool progre
     return failed;
 }
 
-// ---- entries ---------------------------------------------------------------------------------
-
-uint8_t run_equalize(image *input, image *output, int count, char16_t **tokens)
-{
-    return run_transformation(&equalize_steps, input, output, count, tokens);
-}
-
-uint8_t open_equalize(image *img, int count, char16_t **tokens)
-{
-    return open_transformation_window(&equalize_window, img, count, tokens);
-}
+TRANSFORMATION_DESCRIPTOR(equalize) = describe<equalize_window>(menu_equalize);

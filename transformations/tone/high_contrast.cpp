@@ -9,19 +9,18 @@
 #include "controls/amount_control.h"
 #include "controls/control_messages.h"
 #include "display/histogram.h"
-#include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "framework/amount_blend.h"
-#include "framework/amount_settings.h"
-#include "framework/run_entry.h"
-#include "framework/transformation_entry_points.h"
+#include "framework/process_rows.h"
+#include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
 #include "image/pixel_primitives.h"
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
-#include "transformations/transformation_window.h"
+#include "transformations/settings_schema.h"
+#include "transformations/transformation_descriptor.h"
 
 namespace
 {
@@ -48,19 +47,24 @@ void init_threshold_amount(amount_settings *tamount, image *img)
     init_amount_settings(tamount, 1, 1, amount_mode_bipolar, u"Threshold Amount: ", u"Threshold", img, -1, img);
 }
 
+// A method from a line outside the menu's four keeps the threshold amount as it is.  The
+// threshold amount is a record of its own, written before the amount.
+constexpr setting_key high_contrast_keys[] = {
+    {.name = u"method", .offset = offsetof(high_contrast_settings, method), .min = INT32_MIN, .max = INT32_MAX,
+     .fallback = method_custom},
+};
+
 void set_high_contrast_defaults(void *settings)
 {
     auto *s = static_cast<high_contrast_settings *>(settings);
     init_threshold_amount(&s->tamount, s->amount.owning_image);
-    s->method = method_custom;
+    set_schema_defaults<high_contrast_keys>(settings);
 }
 
 bool parse_high_contrast_keys(void *settings, int count, const char16_t *const *tokens)
 {
-    auto *s = static_cast<high_contrast_settings *>(settings);
-    parse_amount_settings(count, tokens, u"tamount", &s->tamount);
-    get_int_arg(count, tokens, u"method", &s->method);
-    return false;
+    parse_amount_settings(count, tokens, u"tamount", &static_cast<high_contrast_settings *>(settings)->tamount);
+    return parse_schema_keys<high_contrast_keys>(settings, count, tokens);
 }
 
 int write_high_contrast_threshold(const void *settings, char16_t *out, size_t size)
@@ -69,11 +73,6 @@ int write_high_contrast_threshold(const void *settings, char16_t *out, size_t si
     char16_t tamount[amount_settings_text_size];
     format_amount_settings(tamount, &s->tamount);
     return format_text(out, size, u" tamount %s", tamount);
-}
-
-int write_high_contrast_keys(const void *settings, char16_t *out, size_t size)
-{
-    return format_text(out, size, u" method %d", static_cast<const high_contrast_settings *>(settings)->method);
 }
 
 // ---- preparation -----------------------------------------------------------------------------
@@ -241,15 +240,16 @@ struct owned_buffer
     owned_buffer &operator=(const owned_buffer &) = delete;
 };
 
+constexpr uint32_t high_contrast_types = pixel_type_bit(pixel_type_gray8) | pixel_type_bit(pixel_type_rgb24) |
+                                         pixel_type_bit(pixel_type_gray16) | pixel_type_bit(pixel_type_rgb48);
+
+// Two passes over whole images (the edges read the thresholded neighbours), and a gray output
+// at full amount: not a row kernel.
 uint8_t process_high_contrast(transformation_run *run)
 {
-    const pixel_buffer *in = run->working_input;
-    if (!in || (in->type != pixel_type_gray8 && in->type != pixel_type_rgb24 && in->type != pixel_type_gray16 &&
-                in->type != pixel_type_rgb48))
-    {
-        copy_text_limited(run->img->error_text, u"Illegal input image type", image_text_size - 1);
+    if (refuse_input_type(run, high_contrast_types))
         return 1;
-    }
+    const pixel_buffer *in = run->working_input;
     auto *s = static_cast<high_contrast_settings *>(run->settings);
     // The threshold's mask lives on the same image as the amount's.
     s->tamount.owning_image = s->amount.owning_image;
@@ -261,9 +261,7 @@ uint8_t process_high_contrast(transformation_run *run)
     if (make_luma_image(in, &luma.b) ||
         alloc_pixel_buffer_for_overwrite(&black_white.b, pixel_type_gray8, in->width, in->height, in->resolution))
         return 1;
-    const bool pure =
-        s->amount.amount == amount_full && (s->amount.second_amount == -1 || s->amount.second_amount == amount_full);
-    const uint32_t type = pure ? pixel_type_gray8 : in->type;
+    const uint32_t type = is_amount_exactly_full(&s->amount) ? pixel_type_gray8 : in->type;
     if (alloc_pixel_buffer_with_profile(run->output, type, in->width, in->height, in->resolution, in->profile,
                                         in->profile_size, in->tags))
         return 1;
@@ -290,7 +288,6 @@ uint8_t process_high_contrast(transformation_run *run)
 const transformation_steps high_contrast_steps = {
     .command = u"high_contrast",
     .title = u"High Contrast",
-    .settings_version = 0,
     .amount_mode = amount_mode_percent,
     .amount_enabled = 1,
     .settings_size = sizeof(high_contrast_settings),
@@ -389,7 +386,7 @@ const transformation_window_steps high_contrast_window = {
     .class_name = u"high contrast",
     .help_topic = 1070,
     .mask_count = 2,
-    .write_keys = write_high_contrast_keys,
+    .write_keys = write_schema_keys<high_contrast_keys>,
     .write_leading_keys = write_high_contrast_threshold,
     .create_controls = create_high_contrast_controls,
     .refresh_controls = refresh_high_contrast_controls,
@@ -400,14 +397,4 @@ const transformation_window_steps high_contrast_window = {
 
 } // namespace
 
-// ---- entries ---------------------------------------------------------------------------------
-
-uint8_t run_high_contrast(image *input, image *output, int count, char16_t **tokens)
-{
-    return run_transformation(&high_contrast_steps, input, output, count, tokens);
-}
-
-uint8_t open_high_contrast(image *img, int count, char16_t **tokens)
-{
-    return open_transformation_window(&high_contrast_window, img, count, tokens);
-}
+TRANSFORMATION_DESCRIPTOR(high_contrast) = describe<high_contrast_window>(menu_high_contrast);

@@ -11,17 +11,15 @@
 #include "controls/control_messages.h"
 #include "controls/curve_editor.h"
 #include "controls/popup_list.h"
-#include "foundation/args.h"
-#include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
-#include "framework/run_entry.h"
-#include "framework/transformation_entry_points.h"
+#include "framework/process_rows.h"
+#include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/point_samplers.h"
-#include "image/strip_runner.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
-#include "transformations/transformation_window.h"
+#include "transformations/settings_schema.h"
+#include "transformations/transformation_descriptor.h"
 
 namespace
 {
@@ -49,9 +47,21 @@ void widen_curve(const curve_record *curve, curve_record *curve16)
     }
 }
 
+// The curves start flat at full gain, not as the identity.  A mode from a line outside the
+// three is kept and darkens the centre.
+constexpr setting_key light_falloff_keys[] = {
+    {.name = u"curve_info", .kind = key_kind::curve, .offset = offsetof(light_falloff_settings, curve),
+     .no_default = 1},
+    {.name = u"curve_info16", .kind = key_kind::curve, .offset = offsetof(light_falloff_settings, curve16),
+     .no_default = 1},
+    {.name = u"darken_lighten", .offset = offsetof(light_falloff_settings, darken_lighten), .min = INT32_MIN,
+     .max = INT32_MAX},
+};
+
 void set_light_falloff_defaults(void *settings)
 {
     auto *s = static_cast<light_falloff_settings *>(settings);
+    set_schema_defaults<light_falloff_keys>(settings);
     s->curve.count = 2;
     s->curve.style = 2;
     s->curve.x[0] = 0;
@@ -59,31 +69,15 @@ void set_light_falloff_defaults(void *settings)
     s->curve.x[1] = 255;
     s->curve.y[1] = 255;
     widen_curve(&s->curve, &s->curve16);
-    s->darken_lighten = 0;
 }
 
+// A line with the 8-bit curve alone gives the 16-bit one from it.
 bool parse_light_falloff_keys(void *settings, int count, const char16_t *const *tokens)
 {
     auto *s = static_cast<light_falloff_settings *>(settings);
     if (!parse_curve_arg(count, tokens, u"curve_info", &s->curve))
         widen_curve(&s->curve, &s->curve16);
-    parse_curve_arg(count, tokens, u"curve_info16", &s->curve16);
-    get_int_arg(count, tokens, u"darken_lighten", &s->darken_lighten);
-    return false;
-}
-
-int write_light_falloff_keys(const void *settings, char16_t *out, size_t size)
-{
-    const auto *s = static_cast<const light_falloff_settings *>(settings);
-    char16_t *text = static_cast<char16_t *>(std::malloc(2 * curve_text_size * sizeof(char16_t)));
-    if (!text)
-        return 0;
-    format_curve(text, curve_text_size, &s->curve);
-    format_curve(text + curve_text_size, curve_text_size, &s->curve16);
-    const int n = format_text(out, size, u" curve_info %s curve_info16 %s darken_lighten %d", text,
-                              text + curve_text_size, s->darken_lighten);
-    std::free(text);
-    return n;
+    return parse_schema_keys<light_falloff_keys>(settings, count, tokens);
 }
 
 // ---- preparation -----------------------------------------------------------------------------
@@ -91,12 +85,6 @@ int write_light_falloff_keys(const void *settings, char16_t *out, size_t size)
 struct light_falloff_state
 {
     uint16_t *gains; // 65,536 entries over the distance from the centre
-};
-
-struct falloff_job
-{
-    const uint16_t *gains;
-    double divisor; // of the table's gain: 1, the smallest gain or the mean
 };
 
 // Ten passes of a three-tap mean over the entries inside; the ends stay.
@@ -116,21 +104,30 @@ void smooth_gains(uint16_t *table)
 
 // ---- row kernel ------------------------------------------------------------------------------
 
-template<typename T, int channels>
-uint8_t falloff_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                     int32_t last, const falloff_job *job)
+// The gain of each pixel's distance from the centre, over the half diagonal.
+struct falloff_kernel
 {
-    const int32_t width = input->width, height = input->height;
-    constexpr int top = sizeof(T) == 1 ? 255 : 65535;
-    const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
-    const double half_diagonal = std::sqrt(double(width - 1) * (width - 1) + double(height - 1) * (height - 1)) / 2;
-    // A single pixel is its own centre.
-    const double scale = half_diagonal > 0 ? 65535 / half_diagonal : 0;
-    const double unit = 1 / (65535 * job->divisor);
-    for (int32_t y = first; y <= last; y++)
+    static constexpr uint32_t types = pixel_type_bit(pixel_type_gray8) | pixel_type_bit(pixel_type_rgb24) |
+                                      pixel_type_bit(pixel_type_gray16) | pixel_type_bit(pixel_type_rgb48);
+    const uint16_t *gains;
+    double cx, cy;
+    double scale; // table entries per pixel of distance
+    double unit;  // of a table entry, divided by the mode's divisor: 1, the smallest gain or the mean
+
+    falloff_kernel(const uint16_t *table, int32_t width, int32_t height, double divisor)
+        : gains(table), cx((width - 1) / 2.0), cy((height - 1) / 2.0)
     {
-        const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
-        T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
+        const double half_diagonal =
+            std::sqrt(double(width - 1) * (width - 1) + double(height - 1) * (height - 1)) / 2;
+        // A single pixel is its own centre.
+        scale = half_diagonal > 0 ? 65535 / half_diagonal : 0;
+        unit = 1 / (65535 * divisor);
+    }
+
+    template<typename T, int channels, int>
+    void row(const T *__restrict in, T *__restrict out, int32_t width, int32_t y) const
+    {
+        constexpr int top = sizeof(T) == 1 ? 255 : 65535;
         const double dy2 = (y - cy) * (y - cy);
         for (int32_t x = 0; x < width; x++)
         {
@@ -138,46 +135,22 @@ uint8_t falloff_band(progress_state *progress, const pixel_buffer *input, pixel_
             int k = round_to_int(std::sqrt(dx * dx + dy2) * scale);
             if (k > 65535)
                 k = 65535;
-            const double gain = job->gains[k] * unit;
+            const double gain = gains[k] * unit;
             for (int c = 0; c < channels; c++)
                 out[channels * x + c] = T(clamp_int(round_to_int(in[channels * x + c] * gain), 0, top));
         }
-        if (uint8_t stop = step_progress(progress))
-            return stop;
     }
-    return 0;
-}
-
-uint8_t falloff_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                     int32_t last, void *data)
-{
-    const auto *job = static_cast<const falloff_job *>(data);
-    switch (input->type)
-    {
-    case pixel_type_gray8: return falloff_band<uint8_t, 1>(progress, input, output, first, last, job);
-    case pixel_type_rgb24: return falloff_band<uint8_t, 3>(progress, input, output, first, last, job);
-    case pixel_type_gray16: return falloff_band<uint16_t, 1>(progress, input, output, first, last, job);
-    case pixel_type_rgb48: return falloff_band<uint16_t, 3>(progress, input, output, first, last, job);
-    default: return 1;
-    }
-}
+};
 
 // ---- process ---------------------------------------------------------------------------------
 
 uint8_t process_light_falloff(transformation_run *run)
 {
-    const pixel_buffer *in = run->working_input;
-    if (!in || (in->type != pixel_type_gray8 && in->type != pixel_type_rgb24 && in->type != pixel_type_gray16 &&
-                in->type != pixel_type_rgb48))
-    {
-        copy_text_limited(run->img->error_text, u"Illegal input image type", image_text_size - 1);
+    if (refuse_input_type(run, falloff_kernel::types))
         return 1;
-    }
+    const pixel_buffer *in = run->working_input;
     const auto *s = static_cast<const light_falloff_settings *>(run->settings);
     auto *state = static_cast<light_falloff_state *>(run->state);
-    if (alloc_pixel_buffer_with_profile(run->output, in->type, in->width, in->height, in->resolution, in->profile,
-                                        in->profile_size, in->tags))
-        return 1;
     if (!state->gains && !(state->gains = static_cast<uint16_t *>(std::malloc(65536 * sizeof(uint16_t)))))
         return 1;
     uint8_t table8[256];
@@ -197,13 +170,13 @@ uint8_t process_light_falloff(transformation_run *run)
         if (state->gains[i] < smallest)
             smallest = state->gains[i];
     const double least = smallest > 0 ? smallest / 65535.0 : 0.001;
-    falloff_job job = {state->gains, 1.0};
+    double divisor = 1.0;
     if (s->darken_lighten == 1)
-        job.divisor = least;
+        divisor = least;
     // A curve that is 0 everywhere has no mean gain to divide by: its gains stand as they are.
     else if (s->darken_lighten == 2 && mean > 0)
-        job.divisor = mean;
-    return run_strips(falloff_rows, u"Light Falloff", in, run->output, &job, 1);
+        divisor = mean;
+    return process_rows(run, falloff_kernel(state->gains, in->width, in->height, divisor));
 }
 
 void free_light_falloff_state(transformation_run *run)
@@ -218,7 +191,6 @@ void free_light_falloff_state(transformation_run *run)
 const transformation_steps light_falloff_steps = {
     .command = u"light_falloff",
     .title = u"Light Falloff",
-    .settings_version = 0,
     .amount_enabled = 0,
     .settings_size = sizeof(light_falloff_settings),
     .state_size = sizeof(light_falloff_state),
@@ -303,7 +275,7 @@ const transformation_window_steps light_falloff_window = {
     .class_name = u"light falloff",
     .help_topic = 1590,
     .has_amount = 0,
-    .write_keys = write_light_falloff_keys,
+    .write_keys = write_schema_keys<light_falloff_keys>,
     .create_controls = create_light_falloff_controls,
     .refresh_controls = refresh_light_falloff_controls,
     .extend_settings_menu = extend_light_falloff_menu,
@@ -382,14 +354,4 @@ void compute_falloff_curve(const pixel_buffer *image, curve_record *curve8, curv
     }
 }
 
-// ---- entries ---------------------------------------------------------------------------------
-
-uint8_t run_light_falloff(image *input, image *output, int count, char16_t **tokens)
-{
-    return run_transformation(&light_falloff_steps, input, output, count, tokens);
-}
-
-uint8_t open_light_falloff(image *img, int count, char16_t **tokens)
-{
-    return open_transformation_window(&light_falloff_window, img, count, tokens);
-}
+TRANSFORMATION_DESCRIPTOR(light_falloff) = describe<light_falloff_window>(menu_light_falloff);

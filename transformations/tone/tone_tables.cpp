@@ -5,6 +5,7 @@
 #include "controls/curve_record.h"
 #include "display/histogram.h"
 #include "foundation/pixel_math.h"
+#include "framework/process_rows.h"
 #include "image/strip_runner.h"
 
 void fill_balance_table8(uint8_t *table, int numerator, int divisor)
@@ -150,66 +151,8 @@ void count_tone_levels_masked(const pixel_buffer *in, const amount_settings *mas
         compute_value_histogram_masked_no_progress(in, mask, bins, samples);
 }
 
-namespace
-{
-
-template<typename T, int channels, int colorspace>
-uint8_t level_table_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                         int32_t last, const T *__restrict table)
-{
-    const int32_t width = input->width;
-    for (int32_t y = first; y <= last; y++)
-    {
-        const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
-        T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
-        if constexpr (channels == 1)
-            for (int32_t x = 0; x < width; x++)
-                out[x] = table[in[x]];
-        else if constexpr (colorspace != 0 && colorspace != 1)
-            for (int32_t i = 0; i < 3 * width; i++)
-                out[i] = in[i];
-        else
-            for (int32_t x = 0; x < width; x++)
-            {
-                int b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
-                apply_tone_level<T, colorspace>(&r, &g, &b, table);
-                out[3 * x] = T(b);
-                out[3 * x + 1] = T(g);
-                out[3 * x + 2] = T(r);
-            }
-        if (uint8_t stop = step_progress(progress))
-            return stop;
-    }
-    return 0;
-}
-
-template<typename T>
-uint8_t level_table_depth(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                          int32_t last, const T *table, int32_t colorspace)
-{
-    if (!is_tone_color(input))
-        return level_table_band<T, 1, 0>(progress, input, output, first, last, table);
-    if (colorspace == 0)
-        return level_table_band<T, 3, 0>(progress, input, output, first, last, table);
-    if (colorspace == 1)
-        return level_table_band<T, 3, 1>(progress, input, output, first, last, table);
-    return level_table_band<T, 3, -1>(progress, input, output, first, last, table);
-}
-
-} // namespace
-
 uint8_t apply_level_table_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
                                int32_t last, void *data)
 {
-    const auto *job = static_cast<const level_table_job *>(data);
-    switch (input->type)
-    {
-    case pixel_type_gray8:
-    case pixel_type_rgb24: return level_table_depth(progress, input, output, first, last, job->table8, job->colorspace);
-    case pixel_type_gray16:
-    case pixel_type_rgb48:
-        return job->table16 ? level_table_depth(progress, input, output, first, last, job->table16, job->colorspace)
-                            : 1;
-    default: return 1;
-    }
+    return process_rows_detail::kernel_rows<level_table_kernel>(progress, input, output, first, last, data);
 }

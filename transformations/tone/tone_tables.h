@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "framework/run_entry.h"
 #include "image/color_models.h"
 #include "image/pixel_buffer.h"
 
@@ -41,13 +42,19 @@ void count_tone_levels_masked(const pixel_buffer *in, const amount_settings *mas
                               histogram_bins *bins, int samples);
 
 // A level table applied to gray, or to colour's HSV value (0) or HSL lightness (1) keeping hue;
-// another colorspace leaves colour as it is.  run_strips' callback; data is a level_table_job.
-struct level_table_job
+// another colorspace leaves colour as it is.  A row kernel for process_rows.
+struct level_table_kernel
 {
+    static constexpr uint32_t types = pixel_type_bit(pixel_type_gray8) | pixel_type_bit(pixel_type_rgb24) |
+                                      pixel_type_bit(pixel_type_gray16) | pixel_type_bit(pixel_type_rgb48);
     const uint8_t *table8;
-    const uint16_t *table16; // 65536 entries; null when only 8-bit inputs run
+    const uint16_t *table16; // 65536 entries
     int32_t colorspace;
+
+    template<typename T, int channels, int>
+    void row(const T *__restrict in, T *__restrict out, int32_t width, int32_t) const;
 };
+// The same as run_strips' callback; data is a level_table_kernel.
 uint8_t apply_level_table_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
                                int32_t last, void *data);
 
@@ -90,4 +97,38 @@ inline void remap_tone_saturation(int *r, int *g, int *b, const uint16_t *table,
         remap_rgb16_hsv_saturation(r, g, b, table);
     else
         remap_rgb16_hsl_saturation(r, g, b, table);
+}
+
+// Colour through the table on its value (space 0) or lightness (1).
+template<typename T, int space>
+void apply_tone_level_row(const T *__restrict in, T *__restrict out, int32_t width, const T *__restrict table)
+{
+    for (int32_t x = 0; x < width; x++)
+    {
+        int b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
+        apply_tone_level<T, space>(&r, &g, &b, table);
+        out[3 * x] = T(b);
+        out[3 * x + 1] = T(g);
+        out[3 * x + 2] = T(r);
+    }
+}
+
+template<typename T, int channels, int>
+void level_table_kernel::row(const T *__restrict in, T *__restrict out, int32_t width, int32_t) const
+{
+    const T *table;
+    if constexpr (sizeof(T) == 1)
+        table = table8;
+    else
+        table = table16;
+    if constexpr (channels == 1)
+        for (int32_t x = 0; x < width; x++)
+            out[x] = table[in[x]];
+    else if (colorspace == 0)
+        apply_tone_level_row<T, 0>(in, out, width, table);
+    else if (colorspace == 1)
+        apply_tone_level_row<T, 1>(in, out, width, table);
+    else
+        for (int32_t i = 0; i < 3 * width; i++)
+            out[i] = in[i];
 }

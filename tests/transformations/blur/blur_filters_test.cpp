@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/transformation_entries.h"
 #include "framework/transformation_entry_points.h"
 #include "image/blur_engine.h"
 #include "image/strip_runner.h"
@@ -65,7 +66,7 @@ TEST_F(blur_filters_test, blur_spreads_a_dot_over_the_cross_or_the_box)
     {
         input(pixel_type_gray8, 5, 5);
         *px8(source->output, 2, 2) = 255;
-        ASSERT_EQ(run(run_blur, u"blur 0 kernel " + std::u16string(c.kernel)), 0);
+        ASSERT_EQ(run(run_entry_of(u"blur"), u"blur 0 kernel " + std::u16string(c.kernel)), 0);
         EXPECT_EQ(*px8(result->output, 2, 2), c.centre);
         EXPECT_EQ(*px8(result->output, 1, 2), c.edge);
         EXPECT_EQ(*px8(result->output, 2, 3), c.edge);
@@ -78,7 +79,7 @@ TEST_F(blur_filters_test, blur_spreads_a_dot_over_the_cross_or_the_box)
         {
             input(type, 1, 1);
             std::memset(source->output.rows[0], 0xb7, size_t(get_pixel_size(type)));
-            ASSERT_EQ(run(run_blur, u"blur 0 kernel " + std::u16string(kernel)), 0);
+            ASSERT_EQ(run(run_entry_of(u"blur"), u"blur 0 kernel " + std::u16string(kernel)), 0);
             EXPECT_TRUE(same_rows(source->output, result->output)) << type;
         }
 }
@@ -86,18 +87,18 @@ TEST_F(blur_filters_test, blur_spreads_a_dot_over_the_cross_or_the_box)
 TEST_F(blur_filters_test, blur_refuses_float_even_at_amount_zero_and_makes_bilevel_gray)
 {
     input(pixel_type_float_rgb, 4, 4);
-    EXPECT_NE(run(run_blur, u"blur 0" + amount_key(u"0", u"-1", 0)), 0);
+    EXPECT_NE(run(run_entry_of(u"blur"), u"blur 0" + amount_key(u"0", u"-1", 0)), 0);
     EXPECT_EQ(std::u16string(result->error_text), u"Illegal input image type");
 
     input(pixel_type_bilevel, 9, 3);
     source->output.rows[1][0] = 0xff;
-    ASSERT_EQ(run(run_blur, u"blur 0 kernel 1"), 0);
+    ASSERT_EQ(run(run_entry_of(u"blur"), u"blur 0 kernel 1"), 0);
     EXPECT_EQ(result->output.type, pixel_type_gray8);
     EXPECT_EQ(*px8(result->output, 0, 1), 255 * 3 / 9);
 
     input(pixel_type_rgb48, 6, 4);
     fill_pattern(&source->output);
-    ASSERT_EQ(run(run_blur, u"blur 0" + amount_key(u"0", u"-1", 0)), 0);
+    ASSERT_EQ(run(run_entry_of(u"blur"), u"blur 0" + amount_key(u"0", u"-1", 0)), 0);
     EXPECT_TRUE(same_rows(source->output, result->output));
 }
 
@@ -113,7 +114,7 @@ TEST_F(blur_filters_test, gaussian_blur_is_the_engine_at_any_thread_count)
             for (int32_t threads : {1, 8})
             {
                 set_processor_count(threads);
-                ASSERT_EQ(run(run_gaussian_blur, u"gaussian_blur 0 radius 4 what " + std::u16string(what)), 0);
+                ASSERT_EQ(run(run_entry_of(u"gaussian_blur"), u"gaussian_blur 0 radius 4 what " + std::u16string(what)), 0);
                 EXPECT_TRUE(same_rows(expected, result->output)) << type << " threads " << threads;
             }
             free_pixel_buffer(&expected);
@@ -121,7 +122,7 @@ TEST_F(blur_filters_test, gaussian_blur_is_the_engine_at_any_thread_count)
     // Radius 0 copies whatever the amount.
     input(pixel_type_rgb24, 8, 8);
     fill_pattern(&source->output);
-    ASSERT_EQ(run(run_gaussian_blur, u"gaussian_blur 0 radius 0" + amount_key(u"0.5", u"-1", 0)), 0);
+    ASSERT_EQ(run(run_entry_of(u"gaussian_blur"), u"gaussian_blur 0 radius 0" + amount_key(u"0.5", u"-1", 0)), 0);
     EXPECT_TRUE(same_rows(source->output, result->output));
 }
 
@@ -139,7 +140,7 @@ TEST_F(blur_filters_test, median_3x3_removes_specks_lines_and_small_blocks)
             for (int32_t y = s.y0; y <= s.y1; y++)
                 for (int32_t x = s.x0; x <= s.x1; x++)
                     std::memset(in.rows[y] + x * get_pixel_size(type), 0xff, size_t(get_pixel_size(type)));
-            ASSERT_EQ(run(run_median_blur, u"median_blur 0 kernel 0"), 0);
+            ASSERT_EQ(run(run_entry_of(u"median_blur"), u"median_blur 0 kernel 0"), 0);
             EXPECT_EQ(result->output.type, type);
             for (int32_t y = 0; y < 10; y++)
                 for (int32_t i = 0; i < 12 * get_pixel_size(type); i++)
@@ -153,19 +154,19 @@ TEST_F(blur_filters_test, median_keeps_sixteen_bits_except_the_variable_window)
     {
         input(pixel_type_gray16, 17, 11);
         fill_pattern(&source->output);
-        ASSERT_EQ(run(run_median_blur, u"median_blur 0 kernel " + std::u16string(kernel)), 0);
+        ASSERT_EQ(run(run_entry_of(u"median_blur"), u"median_blur 0 kernel " + std::u16string(kernel)), 0);
         EXPECT_EQ(result->output.type, pixel_type_gray16);
         EXPECT_FALSE(same_rows(source->output, result->output));
     }
     input(pixel_type_rgb48, 17, 11);
     fill_pattern(&source->output);
-    ASSERT_EQ(run(run_median_blur, u"median_blur 0 kernel 2 radius 3"), 0);
+    ASSERT_EQ(run(run_entry_of(u"median_blur"), u"median_blur 0 kernel 2 radius 3"), 0);
     pixel_buffer expected{};
     ASSERT_FALSE(rank_filter_image(&source->output, &expected, 3, 3, 1024, false, false));
     EXPECT_TRUE(same_rows(expected, result->output));
     free_pixel_buffer(&expected);
     // Amount 0 copies at the input's depth whatever the method.
-    ASSERT_EQ(run(run_median_blur, u"median_blur 0 kernel 2" + amount_key(u"0", u"-1", 0)), 0);
+    ASSERT_EQ(run(run_entry_of(u"median_blur"), u"median_blur 0 kernel 2" + amount_key(u"0", u"-1", 0)), 0);
     EXPECT_TRUE(same_rows(source->output, result->output));
 }
 
@@ -176,7 +177,7 @@ TEST_F(blur_filters_test, median_5x5_equals_the_histogram_median_on_noise)
     {
         input(pixel_type_rgb24, 33, 21);
         fill_pattern(&source->output, 17);
-        ASSERT_EQ(run(run_median_blur, u"median_blur 0 kernel " + std::u16string(radius == 1 ? u"0" : u"1")), 0);
+        ASSERT_EQ(run(run_entry_of(u"median_blur"), u"median_blur 0 kernel " + std::u16string(radius == 1 ? u"0" : u"1")), 0);
         pixel_buffer expected{};
         ASSERT_FALSE(rank_filter_image(&source->output, &expected, radius, radius, 1024, false, false));
         EXPECT_TRUE(same_rows(expected, result->output)) << radius;
@@ -234,7 +235,7 @@ TEST_F(blur_filters_test, median_networks_equal_opencvs_median_at_both_depths)
         for (int kernel : {0, 1})
         {
             set_processor_count(kernel ? 3 : 0);
-            ASSERT_EQ(run(run_median_blur, u"median_blur 0 kernel " + std::u16string(1, char16_t(u'0' + kernel))), 0);
+            ASSERT_EQ(run(run_entry_of(u"median_blur"), u"median_blur 0 kernel " + std::u16string(1, char16_t(u'0' + kernel))), 0);
             ASSERT_EQ(result->output.type, c.type);
             for (int32_t y = 0; y < c.height; y++)
                 ASSERT_EQ(std::memcmp(result->output.rows[y],

@@ -126,7 +126,7 @@ protected:
 
 TEST_F(blur_windows_test, gaussian_previews_a_crop_and_runs_the_full_output_only_when_stale)
 {
-    image *made = open_new(open_gaussian_blur);
+    image *made = open_new(open_entry_of(u"gaussian_blur"));
     split_preview *p = preview(made);
     ASSERT_NE(p, nullptr);
     // A new image starts as a copy of its input, stale; only the crop is blurred.
@@ -161,7 +161,7 @@ TEST_F(blur_windows_test, gaussian_previews_a_crop_and_runs_the_full_output_only
 
 TEST_F(blur_windows_test, the_preview_pans_inside_the_image_doubles_and_the_divider_moves)
 {
-    image *made = open_new(open_gaussian_blur);
+    image *made = open_new(open_entry_of(u"gaussian_blur"));
     split_preview *p = preview(made);
     HWND window = made->window;
     SendMessageW(window, image_bar_click_message, run_bar_id, 0);
@@ -211,7 +211,7 @@ TEST_F(blur_windows_test, the_preview_pans_inside_the_image_doubles_and_the_divi
 
 TEST_F(blur_windows_test, precise_gaussian_previews_in_its_window_too)
 {
-    image *made = open_new(open_precise_gaussian_blur);
+    image *made = open_new(open_entry_of(u"precise_gaussian_blur"));
     split_preview *p = preview(made);
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(p->stale);
@@ -222,7 +222,7 @@ TEST_F(blur_windows_test, precise_gaussian_previews_in_its_window_too)
 
 TEST_F(blur_windows_test, median_shows_its_radius_only_for_the_variable_method)
 {
-    image *made = open_new(open_median_blur);
+    image *made = open_new(open_entry_of(u"median_blur"));
     HWND slider_window = GetDlgItem(made->window, 103);
     EXPECT_FALSE(IsWindowVisible(slider_window));
     SendMessageW(made->window, popup_list_changed_message, 101, 2);
@@ -234,7 +234,7 @@ TEST_F(blur_windows_test, median_shows_its_radius_only_for_the_variable_method)
 
 TEST_F(blur_windows_test, precise_gaussian_takes_a_radius_amount_and_a_blur_mask_of_its_own)
 {
-    image *made = open_new(open_precise_gaussian_blur);
+    image *made = open_new(open_entry_of(u"precise_gaussian_blur"));
     HWND window = made->window;
     split_preview *p = preview(made);
     HWND radius_amount = GetDlgItem(window, 108), box = GetDlgItem(window, 110), blur_mask = GetDlgItem(window, 107);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/transformation_entries.h"
 #include "framework/transformation_entry_points.h"
 #include "platform/backend/headless.h"
 #include "platform/win/win.h"
@@ -37,7 +38,7 @@ protected:
 
     uint8_t run(const std::u16string &rest, image *to = nullptr)
     {
-        return run_line(run_precise_gaussian_blur, source, to ? to : result, u"precise_gaussian_blur 0" + rest);
+        return run_line(run_entry_of(u"precise_gaussian_blur"), source, to ? to : result, u"precise_gaussian_blur 0" + rest);
     }
 };
 

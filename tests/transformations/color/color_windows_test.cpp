@@ -249,7 +249,7 @@ TEST_F(color_windows_test, convert_proposes_the_other_common_form_of_its_input)
     for (const auto &c : cases)
     {
         make_photo(c.type, 32, 16);
-        image *made = open_new(open_convert);
+        image *made = open_new(open_entry_of(u"convert"));
         EXPECT_EQ(list_text(made->window, 101), c.proposed);
         char16_t label[100] = u"";
         GetWindowTextW(GetDlgItem(made->window, 102), label, 100);
@@ -264,7 +264,7 @@ TEST_F(color_windows_test, convert_proposes_the_other_common_form_of_its_input)
 TEST_F(color_windows_test, swap_channels_keeps_the_three_lists_a_permutation)
 {
     make_photo(pixel_type_rgb24, 16, 8);
-    image *made = open_new(open_swap_channels);
+    image *made = open_new(open_entry_of(u"swap_channels"));
     choose(made->window, 100, 2); // red to blue
     EXPECT_NE(line_of(made).find(u" red 2 green 1 blue 0 "), std::u16string::npos) << utf16_to_utf8(line_of(made));
     EXPECT_EQ(list_text(made->window, 102), u"Red Channel");
@@ -286,11 +286,11 @@ TEST_F(color_windows_test, each_default_line_is_written_in_its_own_key_order_and
         bool minimize_box;
     } cases[] = {
         {open_entry_of(u"saturation"), default_saturation_line, false, true},
-        {open_convert, u"convert 0 otype 2 display 1 sync_scroll 1 auto_preview 1", true, false},
+        {open_entry_of(u"convert"), u"convert 0 otype 2 display 1 sync_scroll 1 auto_preview 1", true, false},
         {open_entry_of(u"invert"), u"invert 0 colorspace 0 " + std::u16string(amount) + u" display 1 sync_scroll 1 auto_preview 1",
          false, true},
-        {open_swap_channels, u"swap_channels 0 red 0 green 1 blue 2 display 1 sync_scroll 1", true, true},
-        {open_monocolor,
+        {open_entry_of(u"swap_channels"), u"swap_channels 0 red 0 green 1 blue 2 display 1 sync_scroll 1", true, true},
+        {open_entry_of(u"monocolor"),
          u"monocolor 0 channel 0 method 0 " + std::u16string(amount) + u" display 1 sync_scroll 1 auto_preview 1",
          false, true},
     };

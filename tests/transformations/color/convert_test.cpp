@@ -5,7 +5,7 @@
 #include <string>
 
 #include "color/color_settings.h"
-#include "framework/transformation_entry_points.h"
+#include "tests/support/transformation_entries.h"
 #include "tests/color/color_test_support.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
@@ -48,7 +48,7 @@ TEST_F(convert_test, the_default_target_follows_the_input_type)
         for (const char16_t *line : {u"convert", u"convert 0 otype 0", u"convert 0 otype 6", u"convert 0 otype -3"})
         {
             input(p[0]);
-            ASSERT_EQ(run_line(run_convert, source, result, line), 0);
+            ASSERT_EQ(run_line(run_entry_of(u"convert"), source, result, line), 0);
             EXPECT_EQ(result->output.type, p[1]) << p[0] << " " << utf16_to_utf8(line);
         }
 }
@@ -61,7 +61,7 @@ TEST_F(convert_test, the_input_type_itself_gives_an_exact_copy_with_or_without_c
             color_settings.enabled = managed;
             input(type);
             const std::u16string line = u"convert 0 otype " + std::u16string(1, char16_t(u'0' + type));
-            ASSERT_EQ(run_line(run_convert, source, result, line), 0);
+            ASSERT_EQ(run_line(run_entry_of(u"convert"), source, result, line), 0);
             EXPECT_TRUE(same_rows(source->output, result->output)) << type << (managed ? " managed" : "");
         }
 }
@@ -69,6 +69,6 @@ TEST_F(convert_test, the_input_type_itself_gives_an_exact_copy_with_or_without_c
 TEST_F(convert_test, float_inputs_are_refused)
 {
     input(pixel_type_float_rgb);
-    EXPECT_NE(run_line(run_convert, source, result, u"convert 0 otype 3"), 0);
+    EXPECT_NE(run_line(run_entry_of(u"convert"), source, result, u"convert 0 otype 3"), 0);
     EXPECT_EQ(std::u16string(result->error_text), u"Illegal input image type");
 }

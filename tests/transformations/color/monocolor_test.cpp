@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/transformation_entry_points.h"
+#include "tests/support/transformation_entries.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/transformations/color/run_line.h"
@@ -41,7 +41,7 @@ protected:
             uint16_t *p = px16(source->output, 0, 0);
             p[0] = uint16_t(rgb[2]), p[1] = uint16_t(rgb[1]), p[2] = uint16_t(rgb[0]);
         }
-        EXPECT_EQ(run_line(run_monocolor, source, result, u"monocolor 0" + keys), 0);
+        EXPECT_EQ(run_line(run_entry_of(u"monocolor"), source, result, u"monocolor 0" + keys), 0);
         for (int c = 0; c < 3; c++)
             out[size_t(c)] =
                 type == pixel_type_rgb24 ? px8(result->output, 0, 0)[2 - c] : px16(result->output, 0, 0)[2 - c];
@@ -92,7 +92,7 @@ TEST_F(monocolor_test, amount_zero_copies_the_promoted_input)
 {
     EXPECT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_gray16, 9, 4, 72.0));
     fill_pattern(&source->output, 6);
-    ASSERT_EQ(run_line(run_monocolor, source, result, u"monocolor 0" + amount_key(u"0", u"-1", 0)), 0);
+    ASSERT_EQ(run_line(run_entry_of(u"monocolor"), source, result, u"monocolor 0" + amount_key(u"0", u"-1", 0)), 0);
     ASSERT_EQ(result->output.type, pixel_type_rgb48);
     for (int32_t x = 0; x < 9; x++)
         EXPECT_EQ(px16(result->output, x, 2)[1], px16(source->output, x, 2)[0]);

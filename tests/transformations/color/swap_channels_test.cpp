@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/transformation_entry_points.h"
+#include "tests/support/transformation_entries.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/transformations/color/run_line.h"
@@ -40,7 +40,7 @@ protected:
             uint16_t *p = px16(source->output, 0, 0);
             p[0] = 3, p[1] = 2, p[2] = 1;
         }
-        EXPECT_EQ(run_line(run_swap_channels, source, result, u"swap_channels 0 " + mapping), 0);
+        EXPECT_EQ(run_line(run_entry_of(u"swap_channels"), source, result, u"swap_channels 0 " + mapping), 0);
         if (type == pixel_type_rgb24)
         {
             const uint8_t *p = px8(result->output, 0, 0);
@@ -75,12 +75,12 @@ TEST_F(swap_channels_test, identity_copies_and_gray_becomes_equal_colour_channel
 {
     EXPECT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_rgb48, 13, 5, 72.0));
     fill_pattern(&source->output, 2);
-    ASSERT_EQ(run_line(run_swap_channels, source, result, u"swap_channels"), 0);
+    ASSERT_EQ(run_line(run_entry_of(u"swap_channels"), source, result, u"swap_channels"), 0);
     EXPECT_TRUE(same_rows(source->output, result->output));
 
     EXPECT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_gray8, 13, 5, 72.0));
     fill_pattern(&source->output, 2);
-    ASSERT_EQ(run_line(run_swap_channels, source, result, u"swap_channels 0 red 2 green 1 blue 0"), 0);
+    ASSERT_EQ(run_line(run_entry_of(u"swap_channels"), source, result, u"swap_channels 0 red 2 green 1 blue 0"), 0);
     ASSERT_EQ(result->output.type, pixel_type_rgb24);
     for (int32_t x = 0; x < 13; x++)
     {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/transformation_entries.h"
 #include "framework/transformation_entry_points.h"
 #include "tests/transformations/tone/tone_fixture.h"
 #include "transformations/tone/autorange_tables.h"
@@ -75,7 +76,7 @@ namespace
 class autorange_test : public tone_test
 {
 protected:
-    uint8_t run(const std::u16string &rest) { return run_line(run_autorange, source, result, u"autorange 0" + rest); }
+    uint8_t run(const std::u16string &rest) { return run_line(run_entry_of(u"autorange"), source, result, u"autorange 0" + rest); }
 };
 
 } // namespace
@@ -103,7 +104,7 @@ TEST_F(autorange_test, a_narrow_image_is_stretched_and_an_identity_copies)
 TEST_F(autorange_test, colour_is_stretched_on_its_value_keeping_hue_and_flat_images_stay_sound)
 {
     input(pixel_type_rgb48, 40, 24, 7);
-    expect_same_at_every_thread_count(run_autorange, u"autorange 0 colorspace 1 black_threshold 0.01");
+    expect_same_at_every_thread_count(run_entry_of(u"autorange"), u"autorange 0 colorspace 1 black_threshold 0.01");
     // colorspace 2 is HSV.
     ASSERT_EQ(run(u" colorspace 2 max_black 0.1"), 0);
     test_buffer hsv;

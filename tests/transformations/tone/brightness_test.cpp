@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/transformation_entries.h"
 #include "framework/transformation_entry_points.h"
 #include "tests/transformations/tone/tone_fixture.h"
 #include "transformations/tone/brightness_luts.h"
@@ -15,7 +16,7 @@ namespace
 class brightness_test : public tone_test
 {
 protected:
-    uint8_t run(const std::u16string &rest) { return run_line(run_brightness, source, result, u"brightness 0" + rest); }
+    uint8_t run(const std::u16string &rest) { return run_line(run_entry_of(u"brightness"), source, result, u"brightness 0" + rest); }
 
     static std::u16string line(int amount, int colorspace, int preserve)
     {
@@ -126,7 +127,7 @@ TEST_F(brightness_test, the_mask_moves_the_level_from_the_first_amount_to_the_se
     }
     input(pixel_type_rgb48);
     make_mask([](int32_t x, int32_t y) { return (x * 7 + y * 13) & 255; });
-    expect_same_at_every_thread_count(run_brightness,
+    expect_same_at_every_thread_count(run_entry_of(u"brightness"),
                                       u"brightness 0" + amount_key(u"0.2", u"0.9", 1) + u" colorspace 1 preserve 2");
 }
 

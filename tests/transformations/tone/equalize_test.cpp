@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/transformation_entries.h"
 #include "framework/transformation_entry_points.h"
 #include "tests/transformations/tone/tone_fixture.h"
 #include "transformations/tone/equalize.h"
@@ -16,7 +17,7 @@ namespace
 class equalize_test : public tone_test
 {
 protected:
-    uint8_t run(const std::u16string &rest) { return run_line(run_equalize, source, result, u"equalize 0" + rest); }
+    uint8_t run(const std::u16string &rest) { return run_line(run_entry_of(u"equalize"), source, result, u"equalize 0" + rest); }
 
     // A gray image whose column x holds level(x) on every row.
     template<typename F>
@@ -78,7 +79,7 @@ TEST_F(equalize_test, colour_keeps_hue_in_both_spaces_and_16_bits_follow_the_8_b
     ASSERT_EQ(run(u""), 0);
     EXPECT_TRUE(same_rows(tile.b, result->output)) << "the run entry's defaults are equalize_image";
 
-    expect_same_at_every_thread_count(run_equalize, u"equalize 0 colorspace 1");
+    expect_same_at_every_thread_count(run_entry_of(u"equalize"), u"equalize 0 colorspace 1");
     test_buffer hsl;
     ASSERT_FALSE(copy_pixel_buffer(&result->output, hsl.get()));
     EXPECT_FALSE(same_rows(hsl.b, tile.b)) << "lightness and value give different maps";

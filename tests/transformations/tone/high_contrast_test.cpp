@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/transformation_entries.h"
 #include "framework/transformation_entry_points.h"
 #include "tests/transformations/tone/tone_fixture.h"
 
@@ -16,7 +17,7 @@ class high_contrast_test : public tone_test
 protected:
     uint8_t run(const std::u16string &rest)
     {
-        return run_line(run_high_contrast, source, result, u"high_contrast 0" + rest);
+        return run_line(run_entry_of(u"high_contrast"), source, result, u"high_contrast 0" + rest);
     }
 
     // The threshold amount key for a fraction of 10008 (centred mode).
@@ -86,7 +87,7 @@ TEST_F(high_contrast_test, colour_is_judged_by_luminance_and_blends_in_its_own_t
     EXPECT_EQ(result->output.type, pixel_type_rgb24);
     ASSERT_EQ(run(u" amount 0"), 0);
     EXPECT_TRUE(same_rows(source->output, result->output));
-    expect_same_at_every_thread_count(run_high_contrast, u"high_contrast 0 method 2 amount 0.7");
+    expect_same_at_every_thread_count(run_entry_of(u"high_contrast"), u"high_contrast 0 method 2 amount 0.7");
 }
 
 TEST_F(high_contrast_test, otsu_and_median_split_a_two_level_image_between_its_levels)

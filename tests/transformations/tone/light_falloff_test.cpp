@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/transformation_entries.h"
 #include "framework/transformation_entry_points.h"
 #include "tests/transformations/tone/tone_fixture.h"
 #include "transformations/tone/light_falloff.h"
@@ -18,7 +19,7 @@ class light_falloff_test : public tone_test
 protected:
     uint8_t run(const std::u16string &rest)
     {
-        return run_line(run_light_falloff, source, result, u"light_falloff 0" + rest);
+        return run_line(run_entry_of(u"light_falloff"), source, result, u"light_falloff 0" + rest);
     }
 
     static std::u16string curve_text(const curve_record &c)
@@ -102,6 +103,6 @@ TEST_F(light_falloff_test, the_computed_curve_is_flat_on_even_light_and_evens_ou
         EXPECT_LT(at(result->output, 32, 24)[0], at(source->output, 32, 24)[0]);
         EXPECT_EQ(at(result->output, 63, 47)[0], at(source->output, 63, 47)[0]) << "the corner keeps the top gain";
     }
-    expect_same_at_every_thread_count(run_light_falloff,
+    expect_same_at_every_thread_count(run_entry_of(u"light_falloff"),
                                       u"light_falloff 0 curve_info 3 2 0 100 128 200 255 255 darken_lighten 2");
 }

@@ -154,14 +154,14 @@ protected:
 
 TEST_F(tone_windows_test, brightness_offers_the_colour_space_for_colour_inputs_only)
 {
-    HWND window = open_on(pixel_type_gray8, open_brightness);
+    HWND window = open_on(pixel_type_gray8, open_entry_of(u"brightness"));
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(shown(window, 102));
     EXPECT_FALSE(shown(window, 101));
     EXPECT_NE(line_of(window).find(u" colorspace 0 preserve 0 "), std::u16string::npos) << "written all the same";
     close(window);
 
-    window = open_on(pixel_type_rgb48, open_brightness);
+    window = open_on(pixel_type_rgb48, open_entry_of(u"brightness"));
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(shown(window, 101));
     SendMessageW(window, popup_list_changed_message, 102, 2);
@@ -372,14 +372,14 @@ TEST_F(tone_windows_test, brightness_curve_offers_the_black_area_curve_only_with
 
 TEST_F(tone_windows_test, equalize_shows_its_target_and_result_and_colour_space_for_colour_only)
 {
-    HWND window = open_on(pixel_type_gray8, open_equalize);
+    HWND window = open_on(pixel_type_gray8, open_entry_of(u"equalize"));
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(shown(window, 101));
     EXPECT_TRUE(shown(window, 103));
     EXPECT_TRUE(shown(window, 104));
     close(window);
 
-    window = open_on(pixel_type_rgb24, open_equalize);
+    window = open_on(pixel_type_rgb24, open_entry_of(u"equalize"));
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(shown(window, 101));
     SendMessageW(window, popup_list_changed_message, 101, 1);
@@ -391,7 +391,7 @@ TEST_F(tone_windows_test, equalize_shows_its_target_and_result_and_colour_space_
 
 TEST_F(tone_windows_test, high_contrast_writes_its_threshold_first_and_the_menu_sets_the_method)
 {
-    HWND window = open_on(pixel_type_rgb24, open_high_contrast);
+    HWND window = open_on(pixel_type_rgb24, open_entry_of(u"high_contrast"));
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(shown(window, 101));
     const std::u16string line = line_of(window);
@@ -500,7 +500,7 @@ TEST_F(tone_windows_test, hotspot_and_light_falloff_open_with_their_controls)
     close(window);
     EXPECT_FALSE(draw_overlay(nullptr, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0)) << "the overlay goes with the window";
 
-    window = open_on(pixel_type_gray16, open_light_falloff);
+    window = open_on(pixel_type_gray16, open_entry_of(u"light_falloff"));
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(shown(window, 100));
     SendMessageW(window, popup_list_changed_message, 102, 2);
@@ -564,7 +564,7 @@ TEST_F(tone_windows_test, adjust_runs_again_only_the_stages_from_the_first_chang
 
 TEST_F(tone_windows_test, equalize_shows_the_histogram_of_a_replaced_input_before_any_preview)
 {
-    HWND window = open_on(pixel_type_gray8, open_equalize);
+    HWND window = open_on(pixel_type_gray8, open_entry_of(u"equalize"));
     ASSERT_NE(window, nullptr);
     get_transformation_window(window)->run.auto_preview = 0;
     image *other = nullptr;
@@ -703,8 +703,8 @@ TEST_F(tone_windows_test, windows_start_in_the_display_mode_of_their_kind)
     {
         transformation_open_entry open;
         int display;
-    } cases[] = {{open_adjust, 2},        {open_autorange, 2}, {open_entry_of(u"levels_and_color"), 2}, {open_hotspot, 2},
-                 {open_light_falloff, 2}, {open_equalize, 1},  {open_high_contrast, 1}};
+    } cases[] = {{open_adjust, 2},        {open_entry_of(u"autorange"), 2}, {open_entry_of(u"levels_and_color"), 2}, {open_hotspot, 2},
+                 {open_entry_of(u"light_falloff"), 2}, {open_entry_of(u"equalize"), 1},  {open_entry_of(u"high_contrast"), 1}};
     for (const auto &c : cases)
     {
         HWND window = open_on(pixel_type_rgb24, c.open);
@@ -718,14 +718,14 @@ TEST_F(tone_windows_test, windows_start_in_the_display_mode_of_their_kind)
 
 TEST_F(tone_windows_test, autorange_keeps_its_amount_control_and_offers_the_colour_space_for_colour)
 {
-    HWND window = open_on(pixel_type_gray8, open_autorange);
+    HWND window = open_on(pixel_type_gray8, open_entry_of(u"autorange"));
     ASSERT_NE(window, nullptr);
     transformation_window *w = get_transformation_window(window);
     ASSERT_NE(w->amount, nullptr);
     EXPECT_TRUE(IsWindowVisible(w->amount)) << "the colour-space list is hidden for gray, not the amount";
     close(window);
 
-    window = open_on(pixel_type_rgb24, open_autorange);
+    window = open_on(pixel_type_rgb24, open_entry_of(u"autorange"));
     ASSERT_NE(window, nullptr);
     w = get_transformation_window(window);
     EXPECT_TRUE(IsWindowVisible(w->amount));
@@ -809,11 +809,11 @@ TEST_F(tone_windows_test, no_control_stands_closer_than_4_pixels_to_an_edge_nor_
     } cases[] = {
         {open_entry_of(u"levels_and_color"), nullptr, "levels and color, sliders"},
         {open_entry_of(u"levels_and_color"), u"levels_and_color 0 use_curve 1", "levels and color, curve"},
-        {open_autorange, nullptr, "auto range"},
+        {open_entry_of(u"autorange"), nullptr, "auto range"},
         {open_adjust, nullptr, "adjust"},
-        {open_light_falloff, nullptr, "light falloff"},
-        {open_high_contrast, nullptr, "high contrast"},
-        {open_equalize, nullptr, "equalize"},
+        {open_entry_of(u"light_falloff"), nullptr, "light falloff"},
+        {open_entry_of(u"high_contrast"), nullptr, "high contrast"},
+        {open_entry_of(u"equalize"), nullptr, "equalize"},
     };
     for (const auto &c : cases)
     {
