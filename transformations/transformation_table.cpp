@@ -79,7 +79,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .menu_id = menu_color_lookup,
      .title = u"Color Lookup"},
     {.command = u"color_negative"}, // described by its file
-    {.command = u"color_remap", .mask_count = 1, .menu_id = menu_color_remap, .title = u"Color Remap"},
+    {.command = u"color_remap"}, // described by its file
     {.command = u"color_spin", .no_edit = 1, .menu_id = menu_color_spin, .title = u"Color Spin"},
     {.command = u"color_wheel", .menu_id = menu_color_wheel, .title = u"Color Wheel"},
     {.command = u"color_zones", .mask_count = 3, .menu_id = menu_color_zones, .title = u"Color Zones"},
