@@ -228,7 +228,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .mask_count = 3,
      .menu_id = menu_precise_gaussian_blur,
      .title = u"Precise Gaussian"},
-    {.command = u"primaries", .mask_count = 1, .menu_id = menu_primaries, .title = u"Primaries"},
+    {.command = u"primaries"}, // described by its file
     {.command = u"print", .menu_id = menu_print, .title = u"Print"},
     {.command = u"projection", .menu_id = menu_projection, .title = u"Projection"},
     {.command = u"Q13", .no_edit = 1, .menu_id = menu_q13, .title = u"Q-13"},
