@@ -748,11 +748,11 @@ bool color_remap_window_message(transformation_window *w, UINT message, WPARAM w
         return false;
     case WM_GETMINMAXINFO:
     {
+        // The height is the pairs'; only the width is the user's.
         auto *info = reinterpret_cast<MINMAXINFO *>(lparam);
-        RECT r{};
-        GetWindowRect(w->window, &r);
         info->ptMinTrackSize.x = w->min_width * 2 / 3;
-        info->ptMinTrackSize.y = info->ptMaxTrackSize.y = r.bottom - r.top;
+        if (w->min_height > 0)
+            info->ptMinTrackSize.y = info->ptMaxTrackSize.y = w->min_height;
         return true;
     }
     case WM_SETCURSOR:
