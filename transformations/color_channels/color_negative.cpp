@@ -328,7 +328,7 @@ void draw_negative_margin(transformation_window *w, HDC dc)
     image *shown = nullptr;
     view_state *view = nullptr;
     display_state *display = nullptr;
-    get_pane_input_view(img, 0, &shown, &view, &display, nullptr);
+    get_pane_input_view(img, -1, &shown, &view, &display, nullptr);
     if (!view || !display)
         return;
     const RECT pane = get_input_side_pane();
