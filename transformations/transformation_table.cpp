@@ -60,7 +60,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"checkerboard", .menu_id = menu_checkerboard, .title = u"Checkerboard"},
     {.command = u"chromatic_aberration", .menu_id = menu_chromatic_aberration, .title = u"Chromatic Aberration"},
     {.command = u"clone", .mask_count = 1, .extra_input_count = -1, .menu_id = menu_clone, .title = u"Clone"},
-    {.command = u"color_balance", .mask_count = 1, .menu_id = menu_color_balance, .title = u"Color Balance"},
+    {.command = u"color_balance"}, // described by its file
     {.command = u"color_chart", .no_edit = 1, .menu_id = menu_color_chart, .title = u"Color Chart"},
     {.command = u"color_curves", .mask_count = 1, .menu_id = menu_color_curves, .title = u"Color Curves"},
     {.command = u"color_lookup",
@@ -68,8 +68,8 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .extra_input_count = 1,
      .menu_id = menu_color_lookup,
      .title = u"Color Lookup"},
-    {.command = u"color_negative", .mask_count = 1, .menu_id = menu_color_negative, .title = u"Color Negative"},
-    {.command = u"color_remap", .mask_count = 1, .menu_id = menu_color_remap, .title = u"Color Remap"},
+    {.command = u"color_negative"}, // described by its file
+    {.command = u"color_remap"}, // described by its file
     {.command = u"color_spin", .no_edit = 1, .menu_id = menu_color_spin, .title = u"Color Spin"},
     {.command = u"color_wheel", .menu_id = menu_color_wheel, .title = u"Color Wheel"},
     {.command = u"color_zones", .mask_count = 3, .menu_id = menu_color_zones, .title = u"Color Zones"},
@@ -179,7 +179,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"paste", .menu_id = menu_paste, .title = u"Paste"},
     {.command = u"posterize", .mask_count = 1, .menu_id = menu_posterize, .title = u"Posterize"},
     {.command = u"precise_gaussian_blur"}, // described by its file
-    {.command = u"primaries", .mask_count = 1, .menu_id = menu_primaries, .title = u"Primaries"},
+    {.command = u"primaries"}, // described by its file
     {.command = u"print", .menu_id = menu_print, .title = u"Print"},
     {.command = u"projection", .menu_id = menu_projection, .title = u"Projection"},
     {.command = u"Q13", .no_edit = 1, .menu_id = menu_q13, .title = u"Q-13"},

@@ -1,0 +1,124 @@
+// The Color Balance, Negative, Primaries and Remap windows opened from Transformation > Color of
+// the running program on a photo, each kept as a screenshot, checked for what it draws, and
+// closed again by Escape.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/bmp.h"
+#include "platform/unicode.h"
+#include "tests/support/desktop_program.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_output.h"
+
+namespace
+{
+
+void pause_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// A photo with a warm cast over smooth colours.
+void write_cast_photo(const std::string &path)
+{
+    pixel_buffer p{};
+    ASSERT_FALSE(alloc_pixel_buffer(&p, pixel_type_rgb24, 320, 240, 72));
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++)
+        {
+            uint8_t *px = p.rows[y] + 3 * x;
+            px[0] = uint8_t(y * 200 / 239);
+            px[1] = uint8_t(40 + x * 180 / 319);
+            px[2] = uint8_t(std::min(255, 60 + (x + y) * 255 / 559));
+        }
+    ASSERT_FALSE(write_bmp_file(utf8_to_utf16(path).c_str(), &p, false, false));
+    free_pixel_buffer(&p);
+}
+
+int count_pixels(const std::vector<screen_rgb> &area, const std::function<bool(const screen_rgb &)> &match)
+{
+    int n = 0;
+    for (const screen_rgb &c : area)
+        n += match(c);
+    return n;
+}
+
+} // namespace
+
+TEST(color_casts_desktop, each_window_opens_from_the_color_menu_and_draws_its_parts)
+{
+    temp_folder folder;
+    const std::string picture = folder.file("photo.bmp");
+    write_cast_photo(picture);
+    desktop_program program;
+    ASSERT_TRUE(start_desktop_program(&program, folder.path, {picture}));
+    const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
+    ASSERT_FALSE(frame_window.empty());
+    pause_ms(1500);
+    const screen_rect frame = get_screen_rect(frame_window);
+    ASSERT_GE(frame.x, 0);
+    const std::string frame_png = test_output_path("screenshots/color_casts_frame.png");
+    ASSERT_TRUE(take_screenshot(frame_png));
+    const int bar_top = menu_bar_top(frame_png, frame);
+    ASSERT_GE(bar_top, 0);
+    const auto titles = title_columns(frame_png, frame, bar_top);
+    ASSERT_EQ(titles.size(), 5u) << "File, Edit, Transformation, Script, Help";
+    const int title_x = frame.x + (titles[2].first + titles[2].second) / 2;
+
+    auto red = [](const screen_rgb &c) { return c.r > 200 && c.g < 60 && c.b < 60; };
+    auto green = [](const screen_rgb &c) { return c.g > 200 && c.r < 60 && c.b < 60; };
+    auto blue = [](const screen_rgb &c) { return c.b > 200 && c.r < 60 && c.g < 60; };
+    auto grid = [](const screen_rgb &c) { return c.r == 160 && c.g == 160 && c.b == 160; };
+    auto colourful = [](const screen_rgb &c)
+    { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 120; };
+    struct menu_window
+    {
+        const char *title;
+        const char *file; // the screenshots' name
+        int ups; // from the end of Color: Zones is the last
+        std::vector<std::pair<const char *, std::function<bool(const screen_rgb &)>>> parts;
+    };
+    const std::vector<menu_window> windows = {
+        {"Color Balance", "balance", -1, {{"red line", red}, {"green line", green}, {"blue line", blue}, {"grid", grid}}},
+        {"Color Negative", "negative", 8, {}},
+        {"Primaries", "primaries", 7, {{"chromaticity diagram", colourful}}},
+        {"Color Remap", "remap", 6, {}},
+    };
+    for (const menu_window &m : windows)
+    {
+        run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) +
+                        " click 1");
+        pause_ms(1200);
+        // Batch, Blur, Color; Balance is Color's first item.
+        std::string keys = "xdotool key --delay 120 Down Down Down Right";
+        keys += m.ups < 0 ? " Home" : " End";
+        for (int i = 0; i < m.ups; i++)
+            keys += " Up";
+        run_tool_output(keys);
+        pause_ms(400);
+        ASSERT_TRUE(take_screenshot(test_output_path(std::string("screenshots/color_casts_menu_") + m.file + ".png")));
+        run_tool_output("xdotool key Return");
+        const std::string window = find_program_window(program, std::string("^") + m.title + "$", 20);
+        ASSERT_FALSE(window.empty()) << m.title << " opened from the menu";
+        pause_ms(1500);
+        const screen_rect box = get_screen_rect(window);
+        ASSERT_GE(box.x, 0) << m.title;
+        const std::string png = test_output_path(std::string("screenshots/color_casts_window_") + m.file + ".png");
+        ASSERT_TRUE(take_screenshot(png));
+        const std::vector<screen_rgb> area = screenshot_pixels(png, box.x, box.y, box.width, box.height);
+        EXPECT_GT(count_pixels(area, [](const screen_rgb &c) { return c.dark(); }), 200) << m.title;
+        for (const auto &[name, match] : m.parts)
+            EXPECT_GT(count_pixels(area, match), 40) << m.title << " draws its " << name;
+        run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
+        pause_ms(800);
+        EXPECT_TRUE(find_program_window(program, std::string("^") + m.title + "$", 2).empty())
+            << m.title << " closed by Escape";
+    }
+    stop_desktop_program(&program);
+}
