@@ -13,6 +13,7 @@
 #include <iterator>
 #include <vector>
 
+#include "controls/button_row.h"
 #include "controls/color_swatch.h"
 #include "controls/control_messages.h"
 #include "controls/curve_painting.h"
@@ -35,6 +36,7 @@
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
+#include "image/current_image.h"
 #include "image/pixel_primitives.h"
 #include "image/tree_messages.h"
 #include "masks/mask_hs_weights.h"
@@ -676,11 +678,876 @@ const transformation_steps hue_saturation_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+constexpr int range_slider_id = 101;
+constexpr int colorspace_list_id = 102;
+constexpr int enable_bar_id = 103;
+constexpr int add_remove_bar_id = 104;
+constexpr int overlay_bar_id = 105;
+constexpr int transparency_bar_id = 106;
+constexpr int expand_slider_id = 108; // each slider's label one id below it
+constexpr int blur_slider_id = 110;
+constexpr int saturation_slider_id = 112;
+constexpr int brightness_slider_id = 114;
+constexpr int hue_slider_id = 116;
+constexpr int histogram_bar_id = 117;
+constexpr int show_affected_id = 118;
+constexpr int background_bar_id = 119;
+constexpr int remove_swatch_id = 120;
+constexpr int add_swatch_id = 121;
+constexpr int menu_probe_size = 201; // .. 205
+constexpr int menu_clear_selection = 300;
+constexpr int menu_invert_selection = 301;
+constexpr int probe_either_pane = 2;
+constexpr int window_histogram_samples = 1000000;
+
+// A control below the wheel: it moves down as the wheel grows, and sliders widen with the window.
+struct hs_moving_control
+{
+    int32_t id;
+    int32_t y; // at the opening size
+    uint8_t stretch;
+};
+
+struct hue_saturation_window_state
+{
+    hue_wheel_histogram wheel;          // the image's pixels per cell
+    color_histogram_row hue_rows[256];  // brightness by hue, under the wheel
+    std::vector<POINT> lasso;
+    bool lasso_active = false;
+    RECT wheel_rect{}, histogram_rect{}, tab_rect{};
+    int32_t area_top = 0;     // top of the wheel and histogram area
+    int32_t area_height0 = 0; // its height at the opening size
+    int32_t client_height0 = 0;
+    std::vector<hs_moving_control> below;
+};
+
+hue_saturation_settings *settings_of(transformation_window *w)
+{
+    return static_cast<hue_saturation_settings *>(w->run.settings);
+}
+
+hue_saturation_state *state_of(transformation_window *w)
+{
+    return static_cast<hue_saturation_state *>(w->run.state);
+}
+
+hue_saturation_window_state *own_of(transformation_window *w)
+{
+    return static_cast<hue_saturation_window_state *>(w->own);
+}
+
+hs_selection_settings &current_selection(transformation_window *w)
+{
+    hue_saturation_settings *s = settings_of(w);
+    return s->selections[s->current == 1 ? 1 : 0];
+}
+
+int current_index(transformation_window *w)
+{
+    return settings_of(w)->current == 1 ? 1 : 0;
+}
+
+bool contains(const RECT &r, int x, int y)
+{
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+// The wheel as a square inside its rectangle.
+struct wheel_frame
+{
+    double cx, cy, scale;
+    int32_t side;
+};
+
+wheel_frame frame_of(const RECT &r)
+{
+    const int32_t side = std::min(r.right - r.left, r.bottom - r.top);
+    return {(r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0, 0.45 * side, side};
+}
+
+// Where the look-up centres a cell, at full brightness, red at the top.
+void place_cell(const wheel_frame &f, int ring, int l, double *x, double *y)
+{
+    int r = 255, g = 255, b = 255;
+    if (ring > 0)
+        convert_hsv12_to_rgb8(get_hs_wheel_cell_hue(ring, l), ring * 256, 4096, &r, &g, &b);
+    *x = f.cx + (g - b) * 0.8660254037844386 / 255 * f.scale;
+    *y = f.cy - (r - (g + b) * 0.5) / 255 * f.scale;
+}
+
+void compute_hue_saturation_histograms(transformation_window *w)
+{
+    hue_saturation_settings *s = settings_of(w);
+    hue_saturation_window_state *own = own_of(w);
+    const pixel_buffer *in = w->run.working_input;
+    if (!own || !in || !has_pixels(in))
+        return;
+    const amount_settings *mask = s->mask_histogram == 1 ? &s->amount : nullptr;
+    if (s->colorspace == 0)
+    {
+        mask ? compute_hsv_hue_wheel_histogram_masked_no_progress(in, mask, &own->wheel, 16, window_histogram_samples)
+             : compute_hsv_hue_wheel_histogram_no_progress(in, &own->wheel, 16, window_histogram_samples);
+        mask ? compute_hsv_value_hue_table_masked(in, mask, own->hue_rows, window_histogram_samples)
+             : compute_hsv_value_hue_table(in, own->hue_rows, window_histogram_samples);
+    }
+    else
+    {
+        mask ? compute_hsl_hue_wheel_histogram_masked_no_progress(in, mask, &own->wheel, 16, window_histogram_samples)
+             : compute_hsl_hue_wheel_histogram_no_progress(in, &own->wheel, 16, window_histogram_samples);
+        mask ? compute_hsl_lightness_hue_table_masked(in, mask, own->hue_rows, window_histogram_samples)
+             : compute_hsl_lightness_hue_table(in, own->hue_rows, window_histogram_samples);
+    }
+    if (w->window)
+        InvalidateRect(w->window, nullptr, TRUE);
+}
+
+void fill_cell(gdip_graphics *g, double x, double y, double radius, const ARGB *fill, ARGB outline, double width)
+{
+    if (fill)
+    {
+        GpSolidFill *brush = nullptr;
+        if (GdipCreateSolidFill(*fill, &brush) == Ok && brush)
+        {
+            GdipFillEllipse(g->graphics, (GpBrush *)brush, REAL(x - radius), REAL(y - radius), REAL(2 * radius),
+                            REAL(2 * radius));
+            GdipDeleteBrush((GpBrush *)brush);
+        }
+    }
+    GpPen *pen = nullptr;
+    if (GdipCreatePen1(outline, REAL(width), UnitPixel, &pen) == Ok && pen)
+    {
+        GdipDrawEllipse(g->graphics, pen, REAL(x - radius), REAL(y - radius), REAL(2 * radius), REAL(2 * radius));
+        GdipDeletePen(pen);
+    }
+}
+
+void draw_hs_wheel(HDC dc, transformation_window *w)
+{
+    hue_saturation_settings *s = settings_of(w);
+    hue_saturation_window_state *own = own_of(w);
+    const int k = current_index(w);
+    update_cell_weights(s, state_of(w), k);
+    const uint8_t *weights = state_of(w)->selections[k].weights;
+    const wheel_frame f = frame_of(own->wheel_rect);
+    const double radius = f.side / 80.0, pen = std::max(1.0, f.side / 300.0);
+    static const int overlays[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    const int *overlay = overlays[clamp_int(s->selection_color, 0, 3)];
+    const double largest = own->wheel.largest > 0 ? own->wheel.largest : 1;
+    if (gdip_graphics *g = create_gdip_graphics(dc))
+    {
+        for (int ring = 0; ring <= 16; ring++)
+            for (int l = 0; l < get_hs_wheel_ring_cells(ring); l++)
+            {
+                const int cell = get_hs_wheel_ring_first(ring) + l;
+                const int a = weights[cell];
+                double share = own->wheel.cells ? own->wheel.cells[cell] / largest : 0;
+                if (s->expand != 1 && share != 0)
+                    share = std::pow(share, 1 / s->expand);
+                const int level = round_to_int(share * 4096);
+                double x, y;
+                place_cell(f, ring, l, &x, &y);
+                if (level < 1)
+                {
+                    fill_cell(g, x, y, radius, nullptr, make_argb(255, 100, 100, 100), 1);
+                    continue;
+                }
+                int r, gr, b;
+                if (s->selection_transparency == 2)
+                    r = overlay[0] * a / 255, gr = overlay[1] * a / 255, b = overlay[2] * a / 255;
+                else
+                    convert_hsv12_to_rgb8(get_hs_wheel_cell_hue(ring, l), ring * 256, level, &r, &gr, &b);
+                const ARGB fill = make_argb(255, r, gr, b);
+                const ARGB outline = s->selection_transparency == 0
+                                         ? make_argb(255, 0, 0, 0)
+                                         : make_argb(255, overlay[0] * a / 255, overlay[1] * a / 255, overlay[2] * a / 255);
+                fill_cell(g, x, y, radius, &fill, outline, pen);
+            }
+        delete_gdip_graphics(g);
+    }
+    paint_brightness_histogram_by_hue(dc, &own->histogram_rect, own->hue_rows, s->expand, 0, false, 0);
+}
+
+// Two tabs; the current one opens upward into the panel above it.
+void draw_selection_tabs(HDC dc, transformation_window *w)
+{
+    const RECT &t = own_of(w)->tab_rect;
+    const int spacing = w->font.spacing, half = (t.right - t.left) / 2;
+    HGDIOBJ old_font = SelectObject(dc, w->font.font);
+    HGDIOBJ old_pen = SelectObject(dc, GetStockObject(BLACK_PEN));
+    SetTextColor(dc, 0);
+    SetBkMode(dc, TRANSPARENT);
+    for (int i = 0; i < 2; i++)
+    {
+        const int left = t.left + i * half, right = i == 0 ? t.left + half : t.right - 1;
+        MoveToEx(dc, left, t.top, nullptr);
+        LineTo(dc, left + spacing, t.bottom);
+        LineTo(dc, right - spacing, t.bottom);
+        LineTo(dc, right, t.top);
+        if (i != current_index(w))
+            LineTo(dc, left, t.top);
+        RECT text = {left, t.top, right, t.bottom};
+        DrawTextW(dc, i == 0 ? u"1" : u"2", -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+    SelectObject(dc, old_pen);
+    SelectObject(dc, old_font);
+}
+
+void draw_probe_line(transformation_window *w, int value)
+{
+    const RECT &r = own_of(w)->histogram_rect;
+    HDC dc = GetDC(w->window);
+    HPEN pen = CreatePen(PS_SOLID, 1, 0x0000FF);
+    HGDIOBJ old = SelectObject(dc, pen);
+    const int x = r.left + (r.right - r.left) * value / 4096;
+    MoveToEx(dc, x, r.top, nullptr);
+    LineTo(dc, x, r.bottom);
+    SelectObject(dc, old);
+    DeleteObject(pen);
+    ReleaseDC(w->window, dc);
+}
+
+void show_label(transformation_window *w, int slider_id, const char16_t *format, double value)
+{
+    char16_t text[80];
+    format_text(text, format, value);
+    SetWindowTextW(GetDlgItem(w->window, slider_id - 1), text);
+}
+
+void show_blur_label(transformation_window *w)
+{
+    char16_t text[40];
+    format_text(text, u"Blur Radius: %d", current_selection(w).blur);
+    SetWindowTextW(GetDlgItem(w->window, blur_slider_id - 1), text);
+}
+
+int change_to_slider(double v)
+{
+    return round_to_int((v + 1) * 5004);
+}
+
+int hue_change_to_slider(double v)
+{
+    return round_to_int(((v >= 0 ? std::sqrt(v) : -std::sqrt(-v)) + 1) * 5004);
+}
+
+double slider_to_hue_change(int p)
+{
+    const double b = 2.0 * p / slider_scale - 1;
+    return b >= 0 ? b * b : -b * b;
+}
+
+void set_slider(transformation_window *w, int id, int value)
+{
+    set_slider_values(GetDlgItem(w->window, id), value, -1);
+}
+
+void update_hue_saturation_controls(transformation_window *w)
+{
+    hue_saturation_settings *s = settings_of(w);
+    hue_saturation_state *state = state_of(w);
+    const hs_selection_settings &k = current_selection(w);
+    HWND window = w->window;
+    set_image_bar_button_down(GetDlgItem(window, histogram_bar_id), 0, s->mask_histogram == 1);
+    set_popup_list_selection(GetDlgItem(window, colorspace_list_id), s->colorspace != 0);
+    select_image_bar_button(GetDlgItem(window, add_remove_bar_id), s->add_remove == 1);
+    select_image_bar_button(GetDlgItem(window, overlay_bar_id), clamp_int(s->selection_color, 0, 3));
+    select_image_bar_button(GetDlgItem(window, transparency_bar_id), clamp_int(s->selection_transparency, 0, 2));
+    for (int i = 0; i < 2; i++)
+        set_image_bar_button_down(GetDlgItem(window, enable_bar_id), i, (s->enable_flags >> i & 1) != 0);
+    show_label(w, expand_slider_id, u"Expand Histogram: %2zf", s->expand);
+    set_slider(w, expand_slider_id, round_to_int((s->expand - 1) * slider_scale / 9));
+    show_label(w, saturation_slider_id, u"Saturation Change: %2zf%%", k.deltas * 100);
+    set_slider(w, saturation_slider_id, change_to_slider(k.deltas));
+    show_label(w, brightness_slider_id, u"Brightness Change: %2zf%%", k.deltab * 100);
+    set_slider(w, brightness_slider_id, change_to_slider(k.deltab));
+    show_label(w, hue_slider_id, u"Hue Change: %2zf\u00b0", k.deltah * 180);
+    set_slider(w, hue_slider_id, hue_change_to_slider(k.deltah));
+    show_blur_label(w);
+    set_slider(w, blur_slider_id, k.blur * slider_scale / 50);
+    set_range_slider_values(GetDlgItem(window, range_slider_id), k.range[2], k.range[3], k.range[0], k.range[1], 0);
+    set_color_swatch_rgb(GetDlgItem(window, remove_swatch_id), k.remove[0], k.remove[1], k.remove[2]);
+    set_color_swatch_rgb(GetDlgItem(window, add_swatch_id), k.add[0], k.add[1], k.add[2]);
+    SendMessageW(GetDlgItem(window, show_affected_id), BM_SETCHECK, state->show_affected ? BST_CHECKED : BST_UNCHECKED,
+                 0);
+    select_image_bar_button(GetDlgItem(window, background_bar_id), state->white_background ? 1 : 0);
+    ShowWindow(GetDlgItem(window, background_bar_id), state->show_affected ? SW_SHOW : SW_HIDE);
+    InvalidateRect(window, nullptr, TRUE);
+}
+
+void enable_selection(transformation_window *w, int k)
+{
+    hue_saturation_settings *s = settings_of(w);
+    if (s->enable_flags >> k & 1)
+        return;
+    s->enable_flags |= 1 << k;
+    set_image_bar_button_down(GetDlgItem(w->window, enable_bar_id), k, true);
+}
+
+// The current selection's cell weights and weight image after its cells changed.
+void rebuild_current_weights(transformation_window *w)
+{
+    const int k = current_index(w);
+    update_cell_weights(settings_of(w), state_of(w), k);
+    if (w->run.working_input && has_pixels(w->run.working_input) &&
+        !refuse_input_type(&w->run, hs_color_types))
+        build_selection_weight_image(&w->run, k);
+}
+
+void set_cell(transformation_window *w, int cell)
+{
+    uint8_t *cells = current_selection(w).cells;
+    settings_of(w)->add_remove == 1 ? clear_bit(cells, cell) : set_bit(cells, cell);
+}
+
+void apply_lasso_selection(transformation_window *w)
+{
+    hue_saturation_window_state *own = own_of(w);
+    const size_t n = own->lasso.size();
+    if (n < 3 || !own->wheel.cells)
+        return;
+    std::vector<double> xs(n), ys(n);
+    for (size_t i = 0; i < n; i++)
+        xs[i] = own->lasso[i].x, ys[i] = own->lasso[i].y;
+    const wheel_frame f = frame_of(own->wheel_rect);
+    for (int ring = 0; ring <= 16; ring++)
+        for (int l = 0; l < get_hs_wheel_ring_cells(ring); l++)
+        {
+            const int cell = get_hs_wheel_ring_first(ring) + l;
+            if (own->wheel.cells[cell] <= 0)
+                continue;
+            double x, y;
+            place_cell(f, ring, l, &x, &y);
+            if (is_point_in_polygon(x, y, int32_t(n), xs.data(), ys.data()))
+                set_cell(w, cell);
+        }
+    rebuild_current_weights(w);
+}
+
+void take_probe(transformation_window *w)
+{
+    if (is_probe_owner(w->window))
+        return;
+    if (window_hooks.commit_mask_windows && w->run.img)
+        window_hooks.commit_mask_windows(w->run.img);
+    set_probe_owner(w->window, clamp_int(settings_of(w)->probesize, 0, 4), probe_either_pane);
+    if (w->run.img)
+        set_display_mode(w->run.img, w->run.display);
+}
+
+void set_show_affected(transformation_window *w, bool on)
+{
+    state_of(w)->show_affected = on;
+    SendMessageW(GetDlgItem(w->window, show_affected_id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+    ShowWindow(GetDlgItem(w->window, background_bar_id), on ? SW_SHOW : SW_HIDE);
+}
+
+HWND add_bar(transformation_window *w, int x, int y, int mode, int count, const char16_t *const *bitmaps,
+             const char16_t *const *tips, int id)
+{
+    return create_image_bar(x, y, mode, w->font.button_size, count, 1, bitmaps, tips, w->window, id);
+}
+
+int create_hue_saturation_controls(transformation_window *w, int x, int y, int *width)
+{
+    auto *own = new hue_saturation_window_state();
+    w->own = own;
+    hue_saturation_settings *s = settings_of(w);
+    const int top = y, spacing = w->font.spacing, button = w->font.button_size;
+    const int column = w->font.wide_field_width;
+    *width = column;
+    // The masked-histogram toggle stands on the button row's line, right after it.
+    int row_right = 0;
+    for (HWND control : {w->preview_bar, w->auto_preview_bar, w->display_bar, w->sync_bar, w->settings_button})
+        if (control)
+        {
+            RECT r;
+            GetWindowRect(control, &r);
+            POINT corner{r.right, r.top};
+            ScreenToClient(w->window, &corner);
+            row_right = std::max(row_right, int(corner.x));
+        }
+    const char16_t *const histogram_bitmap[] = {u"Histogram.bmp"};
+    const char16_t *const histogram_tip[] = {u"Base Histogram on Masked Area Only"};
+    add_bar(w, row_right + spacing, spacing, image_bar_toggle, 1, histogram_bitmap, histogram_tip, histogram_bar_id);
+
+    const int check_top = y;
+    int check_width = 0;
+    HWND check = add_check_row(w, x, &y, &check_width, u"Show Affected Region", false, show_affected_id);
+    RECT check_rect;
+    GetWindowRect(check, &check_rect);
+    const char16_t *const background_bitmaps[] = {u"Black.bmp", u"White.bmp"};
+    const char16_t *const background_tips[] = {u"Black Background", u"White Background"};
+    HWND background = add_bar(w, x + (check_rect.right - check_rect.left) + spacing, check_top, image_bar_radio, 2,
+                              background_bitmaps, background_tips, background_bar_id);
+    ShowWindow(background, SW_HIDE);
+    y = check_top + std::max(w->font.text_height, button) + spacing;
+
+    // The wheel takes four fifths of its area and the histogram the last fifth.
+    own->area_top = y;
+    own->area_height0 = column * 5 / 4;
+    y += own->area_height0 + 2 * spacing;
+
+    auto moving = [&](HWND control, int id, bool stretch)
+    {
+        RECT r;
+        GetWindowRect(control, &r);
+        POINT corner{r.left, r.top};
+        ScreenToClient(w->window, &corner);
+        own->below.push_back({id, corner.y, uint8_t(stretch)});
+    };
+    HWND range = create_range_slider(x, y, column, w->window, range_slider_id);
+    moving(range, range_slider_id, true);
+    RECT range_rect;
+    GetWindowRect(range, &range_rect);
+    y += (range_rect.bottom - range_rect.top) + spacing;
+
+    auto slider_row = [&](int id, const char16_t *text, const char16_t *widest)
+    {
+        const char16_t *const texts[] = {widest, nullptr};
+        moving(add_label_row(w, x, &y, width, text, texts, id - 1), id - 1, false);
+        moving(add_slider_row(w, x, &y, width, 0, id), id, true);
+    };
+    slider_row(expand_slider_id, u"Expand Histogram: 5", u"Expand Histogram: 10.00");
+    slider_row(blur_slider_id, u"Blur Radius: 0", u"Blur Radius: 50");
+    moving(add_popup_list_row(w, x, &y, width, s->colorspace != 0, u"Color Space:\0HSV\0HSL\0\u0001",
+                              colorspace_list_id),
+           colorspace_list_id, false);
+
+    const char16_t *const enable_bitmaps[] = {u"1.bmp", u"2.bmp"};
+    const char16_t *const enable_tips[] = {u"Enable Settings 1", u"Enable Settings 2"};
+    const char16_t *const add_bitmaps[] = {u"Plus.bmp", u"Minus.bmp"};
+    const char16_t *const add_tips[] = {u"Add to selection", u"Remove from selection"};
+    const char16_t *const overlay_bitmaps[] = {u"Red Hexagon.bmp", u"Green Hexagon.bmp", u"Blue Hexagon.bmp",
+                                               u"White Hexagon.bmp"};
+    const char16_t *const overlay_tips[] = {u"Red Overlay", u"Green Overlay", u"Blue Overlay", u"White Overlay"};
+    const char16_t *const transparency_bitmaps[] = {u"Histogram Only.bmp", u"Histogram Plus Selection.bmp",
+                                                    u"Selection Only.bmp"};
+    const char16_t *const transparency_tips[] = {u"Histogram Only", u"Histogram + Selection", u"Selection Only"};
+    int bar_x = x;
+    const struct
+    {
+        int id, mode, count;
+        const char16_t *const *bitmaps;
+        const char16_t *const *tips;
+    } bars[] = {
+        {enable_bar_id, image_bar_toggle, 2, enable_bitmaps, enable_tips},
+        {add_remove_bar_id, image_bar_radio, 2, add_bitmaps, add_tips},
+        {overlay_bar_id, image_bar_radio, 4, overlay_bitmaps, overlay_tips},
+        {transparency_bar_id, image_bar_radio, 3, transparency_bitmaps, transparency_tips},
+    };
+    for (const auto &bar : bars)
+    {
+        moving(add_bar(w, bar_x, y, bar.mode, bar.count, bar.bitmaps, bar.tips, bar.id), bar.id, false);
+        bar_x += bar.count * button + spacing;
+    }
+    *width = std::max(*width, bar_x - spacing - x);
+    y += button + spacing;
+
+    slider_row(saturation_slider_id, u"Saturation Change: 0%", u"Saturation Change: -100.00%");
+    slider_row(brightness_slider_id, u"Brightness Change: 0%", u"Brightness Change: -100.00%");
+    slider_row(hue_slider_id, u"Hue Change: 0\u00b0", u"Hue Change: -180.00\u00b0");
+
+    const hs_selection_settings &k = current_selection(w);
+    HWND remove = create_color_swatch(x, y, w->window, u"Color Balance Remove:", u"Remove Color", k.remove[0],
+                                      k.remove[1], k.remove[2], remove_swatch_id, 0, 0);
+    RECT r{};
+    GetWindowRect(remove, &r);
+    HWND add = create_color_swatch(x + (r.right - r.left) + spacing, y, w->window, u"Add:", u"Add Color", k.add[0],
+                                   k.add[1], k.add[2], add_swatch_id, 0, 0);
+    moving(remove, remove_swatch_id, false);
+    moving(add, add_swatch_id, false);
+    RECT a{};
+    GetWindowRect(add, &a);
+    *width = std::max(*width, int((r.right - r.left) + spacing + (a.right - a.left)));
+    y += (r.bottom - r.top) + spacing;
+    // The tab strip's line; the common frame adds the spacing below it.
+    y += w->font.line_height;
+    own->client_height0 = y + spacing;
+    compute_hue_saturation_histograms(w);
+    set_probe_owner(w->window, clamp_int(s->probesize, 0, 4), probe_either_pane);
+    update_hue_saturation_controls(w);
+    return y - top;
+}
+
+// The wheel and histogram take what height the window gives beyond the other controls.
+void lay_out_hue_saturation(transformation_window *w, int width, int height)
+{
+    hue_saturation_window_state *own = own_of(w);
+    if (!own || own->client_height0 == 0)
+        return;
+    const int spacing = w->font.spacing;
+    const int area = std::max(own->area_height0 + height - own->client_height0, 5 * spacing);
+    const int column = std::max(width - 2 * spacing, 1);
+    const int wheel_height = area * 4 / 5, side = std::min(column, wheel_height);
+    const int left = spacing + (column - side) / 2, wheel_top = own->area_top + (wheel_height - side) / 2;
+    own->wheel_rect = {left, wheel_top, left + side, wheel_top + side};
+    const int histogram_top = own->area_top + wheel_height + spacing;
+    own->histogram_rect = {spacing, histogram_top, spacing + column, histogram_top + area / 5};
+    const int shift = area - own->area_height0;
+    for (const hs_moving_control &c : own->below)
+    {
+        HWND control = GetDlgItem(w->window, c.id);
+        RECT r;
+        GetWindowRect(control, &r);
+        POINT corner{r.left, r.top};
+        ScreenToClient(w->window, &corner);
+        SetWindowPos(control, nullptr, corner.x, c.y + shift, c.stretch ? column : r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    own->tab_rect = {0, height - spacing - w->font.line_height, width, height - spacing};
+    InvalidateRect(w->window, nullptr, TRUE);
+}
+
+void extend_hue_saturation_menu(transformation_window *w, HMENU menu)
+{
+    const int size = settings_of(w)->probesize;
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    const char16_t *const names[] = {u"1x1 Color Probe", u"3x3 Color Probe", u"5x5 Color Probe", u"7x7 Color Probe",
+                                     u"9x9 Color Probe"};
+    for (int i = 0; i < 5; i++)
+        AppendMenuW(menu, MF_STRING | (size == i ? MF_CHECKED : 0), UINT_PTR(menu_probe_size + i), names[i]);
+}
+
+void choose_colorspace(transformation_window *w, int index)
+{
+    hue_saturation_settings *s = settings_of(w);
+    s->colorspace = index;
+    compute_hue_saturation_histograms(w);
+    // A cell means another colour in the other space: the selections and ranges start again.
+    for (hs_selection_settings &k : s->selections)
+    {
+        std::memset(k.cells, 0, sizeof k.cells);
+        k.range[0] = 0, k.range[1] = range_scale, k.range[2] = 0, k.range[3] = range_scale;
+    }
+    update_hue_saturation_controls(w);
+    enable_selection(w, current_index(w));
+}
+
+bool take_probe_event(transformation_window *w, UINT message, const probe_event *event)
+{
+    if (message == probe_up_message)
+        return true;
+    if (!event)
+        return false;
+    const int r = bit_depth_16_to_8[clamp_u16(event->red)], g = bit_depth_16_to_8[clamp_u16(event->green)],
+              b = bit_depth_16_to_8[clamp_u16(event->blue)];
+    int h, s, v;
+    settings_of(w)->colorspace != 0 ? convert_rgb8_to_hsl12(r, g, b, &h, &s, &v)
+                                    : convert_rgb8_to_hsv12(r, g, b, &h, &s, &v);
+    set_cell(w, get_hs_wheel_cell(h, s));
+    rebuild_current_weights(w);
+    draw_probe_line(w, v);
+    enable_selection(w, current_index(w));
+    InvalidateRect(w->window, &own_of(w)->wheel_rect, TRUE);
+    return false;
+}
+
+bool take_slider(transformation_window *w, UINT message, int id, int p)
+{
+    hue_saturation_settings *s = settings_of(w);
+    hs_selection_settings &k = current_selection(w);
+    const bool released = message == slider_released_message;
+    switch (id)
+    {
+    case expand_slider_id:
+        s->expand = 1 + 9.0 * p / slider_scale;
+        show_label(w, id, u"Expand Histogram: %2zf", s->expand);
+        if (released)
+        {
+            compute_hue_saturation_histograms(w);
+            serialize_transformation(w);
+        }
+        return false;
+    case blur_slider_id:
+        k.blur = p * 50 / slider_scale;
+        show_blur_label(w);
+        break;
+    case saturation_slider_id:
+        k.deltas = 2.0 * p / slider_scale - 1;
+        show_label(w, id, u"Saturation Change: %2zf%%", k.deltas * 100);
+        break;
+    case brightness_slider_id:
+        k.deltab = 2.0 * p / slider_scale - 1;
+        show_label(w, id, u"Brightness Change: %2zf%%", k.deltab * 100);
+        break;
+    case hue_slider_id:
+        k.deltah = slider_to_hue_change(p);
+        show_label(w, id, u"Hue Change: %2zf\u00b0", k.deltah * 180);
+        break;
+    case range_slider_id:
+        get_range_slider_values(GetDlgItem(w->window, id), &k.range[2], &k.range[3], &k.range[0], &k.range[1]);
+        break;
+    default: return false;
+    }
+    enable_selection(w, current_index(w));
+    if (released && id == blur_slider_id)
+        InvalidateRect(w->window, &own_of(w)->wheel_rect, TRUE);
+    return released;
+}
+
+bool take_bar_click(transformation_window *w, int id, int button)
+{
+    hue_saturation_settings *s = settings_of(w);
+    HWND bar = GetDlgItem(w->window, id);
+    if (button < 0)
+        return false;
+    switch (id)
+    {
+    case histogram_bar_id:
+        s->mask_histogram = is_image_bar_button_down(bar, 0) ? 1 : 0;
+        compute_hue_saturation_histograms(w);
+        serialize_transformation(w);
+        return false;
+    case background_bar_id: state_of(w)->white_background = get_image_bar_first_down(bar) == 1; return true;
+    case enable_bar_id:
+        s->enable_flags = (is_image_bar_button_down(bar, 0) ? 1 : 0) | (is_image_bar_button_down(bar, 1) ? 2 : 0);
+        return true;
+    case add_remove_bar_id: s->add_remove = get_image_bar_first_down(bar) == 1; break;
+    case overlay_bar_id: s->selection_color = std::max(0, get_image_bar_first_down(bar)); break;
+    case transparency_bar_id: s->selection_transparency = std::max(0, get_image_bar_first_down(bar)); break;
+    default: return false;
+    }
+    InvalidateRect(w->window, &own_of(w)->wheel_rect, TRUE);
+    serialize_transformation(w);
+    return false;
+}
+
+bool hue_saturation_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    hue_saturation_settings *s = settings_of(w);
+    switch (message)
+    {
+    case control_clicked_message: take_probe(w); return false;
+    case input_replaced_message:
+        drop_all_images(state_of(w));
+        compute_hue_saturation_histograms(w);
+        return false;
+    case WM_COMMAND:
+        if (LOWORD(wparam) == show_affected_id)
+        {
+            set_show_affected(w, SendMessageW(GetDlgItem(w->window, show_affected_id), BM_GETCHECK, 0, 0) ==
+                                     BST_CHECKED);
+            return true;
+        }
+        if (LOWORD(wparam) >= menu_probe_size && LOWORD(wparam) < menu_probe_size + 5)
+        {
+            s->probesize = LOWORD(wparam) - menu_probe_size;
+            set_probe_size(s->probesize);
+            serialize_transformation(w);
+        }
+        return false;
+    case popup_list_changed_message:
+        if (int(wparam) != colorspace_list_id || int(lparam) == (s->colorspace != 0))
+            return false;
+        choose_colorspace(w, int(lparam) != 0);
+        return true;
+    case slider_moved_message:
+    case slider_released_message: return take_slider(w, message, int(wparam), int16_t(lparam & 0xFFFF));
+    case image_bar_click_message: return take_bar_click(w, int(wparam), int(lparam));
+    case color_changed_message:
+    {
+        hs_selection_settings &k = current_selection(w);
+        int32_t *rgb = int(wparam) == remove_swatch_id ? k.remove : int(wparam) == add_swatch_id ? k.add : nullptr;
+        if (!rgb)
+            return false;
+        rgb[0] = int32_t(lparam & 255), rgb[1] = int32_t((lparam >> 8) & 255), rgb[2] = int32_t((lparam >> 16) & 255);
+        enable_selection(w, current_index(w));
+        return true;
+    }
+    case probe_down_message:
+    case probe_drag_message:
+    case probe_up_message: return take_probe_event(w, message, reinterpret_cast<const probe_event *>(wparam));
+    default: return false;
+    }
+}
+
+void choose_tab(transformation_window *w, int x)
+{
+    const RECT &t = own_of(w)->tab_rect;
+    const int tab = clamp_int((x - t.left) * 2 / std::max<int>(1, t.right - t.left), 0, 1);
+    if (tab == current_index(w))
+        return;
+    close_color_swatch_picker(GetDlgItem(w->window, remove_swatch_id));
+    close_color_swatch_picker(GetDlgItem(w->window, add_swatch_id));
+    settings_of(w)->current = tab;
+    update_hue_saturation_controls(w);
+    serialize_transformation(w);
+}
+
+void finish_lasso(transformation_window *w)
+{
+    hue_saturation_window_state *own = own_of(w);
+    apply_lasso_selection(w);
+    const bool changed = own->lasso.size() >= 3;
+    own->lasso.clear();
+    own->lasso_active = false;
+    ReleaseCapture();
+    if (changed)
+    {
+        enable_selection(w, current_index(w));
+        preview_transformation(w);
+    }
+    InvalidateRect(w->window, &own->wheel_rect, TRUE);
+}
+
+void selection_menu(transformation_window *w, int x, int y)
+{
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, menu_clear_selection, u"Clear Current Selection");
+    AppendMenuW(menu, MF_STRING, menu_invert_selection, u"Invert Current Selection");
+    POINT at{x, y};
+    ClientToScreen(w->window, &at);
+    const int id = int(TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, 0, w->window, nullptr));
+    DestroyMenu(menu);
+    uint8_t *cells = current_selection(w).cells;
+    if (id == menu_clear_selection)
+        std::memset(cells, 0, hs_selection_bytes);
+    else if (id == menu_invert_selection)
+        for (int i = 0; i < hs_wheel_cell_count; i++)
+            toggle_bit(cells, i);
+    else
+        return;
+    rebuild_current_weights(w);
+    enable_selection(w, current_index(w));
+    preview_transformation(w);
+    InvalidateRect(w->window, &own_of(w)->wheel_rect, TRUE);
+}
+
+bool hue_saturation_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
+                                   LRESULT *result)
+{
+    hue_saturation_window_state *own = own_of(w);
+    if (!own)
+        return false;
+    const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+    *result = 0;
+    switch (message)
+    {
+    case WM_DESTROY:
+        clear_overlay();
+        free_hue_wheel_histogram(&own->wheel);
+        delete own;
+        w->own = nullptr;
+        return false;
+    case WM_SIZE:
+        if (wparam != SIZE_MINIMIZED)
+            lay_out_hue_saturation(w, LOWORD(lparam), HIWORD(lparam));
+        return false;
+    case WM_PAINT:
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w->window, &ps);
+        draw_hs_wheel(dc, w);
+        draw_selection_tabs(dc, w);
+        EndPaint(w->window, &ps);
+        return true;
+    }
+    case WM_GETMINMAXINFO:
+    {
+        auto *info = reinterpret_cast<MINMAXINFO *>(lparam);
+        info->ptMinTrackSize.x = w->min_width;
+        info->ptMinTrackSize.y = w->min_height * 3 / 4;
+        return true;
+    }
+    case WM_LBUTTONDOWN:
+        if (!contains(own->wheel_rect, x, y) && !contains(own->histogram_rect, x, y) && !contains(own->tab_rect, x, y))
+            return false;
+        take_probe(w);
+        if (contains(own->wheel_rect, x, y))
+        {
+            own->lasso.assign(1, POINT{x, y});
+            own->lasso_active = true;
+            SetCapture(w->window);
+        }
+        else if (contains(own->tab_rect, x, y))
+            choose_tab(w, x);
+        else
+            InvalidateRect(w->window, &own->histogram_rect, TRUE);
+        return true;
+    case WM_MOUSEMOVE:
+    {
+        if (!own->lasso_active || !contains(own->wheel_rect, x, y))
+            return false;
+        const POINT last = own->lasso.back();
+        if ((x - last.x) * (x - last.x) + (y - last.y) * (y - last.y) < 4)
+            return true;
+        HDC dc = GetDC(w->window);
+        HPEN pen = CreatePen(PS_SOLID, w->font.line_width, 0x808080);
+        HGDIOBJ old = SelectObject(dc, pen);
+        SetROP2(dc, R2_XORPEN);
+        MoveToEx(dc, last.x, last.y, nullptr);
+        LineTo(dc, x, y);
+        SetROP2(dc, R2_COPYPEN);
+        SelectObject(dc, old);
+        DeleteObject(pen);
+        ReleaseDC(w->window, dc);
+        own->lasso.push_back(POINT{x, y});
+        return true;
+    }
+    case WM_LBUTTONUP:
+        if (!own->lasso_active)
+            return false;
+        finish_lasso(w);
+        return true;
+    case WM_RBUTTONDOWN:
+        set_probe_owner(w->window, clamp_int(settings_of(w)->probesize, 0, 4), probe_either_pane);
+        if (contains(own->wheel_rect, x, y))
+            selection_menu(w, x, y);
+        return true;
+    case WM_SETCURSOR:
+    {
+        POINT at;
+        GetCursorPos(&at);
+        ScreenToClient(w->window, &at);
+        if (LOWORD(lparam) != HTCLIENT || !contains(own->wheel_rect, at.x, at.y))
+            return false;
+        SetCursor(LoadCursorW(nullptr, IDC_CROSS));
+        *result = TRUE;
+        return true;
+    }
+    case WM_COMMAND:
+        // Cancel shows the normal result before the restore.
+        if (LOWORD(wparam) == button_cancel && lparam && state_of(w)->show_affected)
+        {
+            set_show_affected(w, false);
+            preview_transformation(w);
+        }
+        return false;
+    case WM_CLOSE:
+        if (state_of(w)->show_affected)
+        {
+            set_show_affected(w, false);
+            preview_transformation(w);
+        }
+        return false;
+    case input_changed_message: drop_all_images(state_of(w)); return false;
+    case image_deselected_message: clear_overlay(); return false;
+    default: return false;
+    }
+}
+
+// OK and Apply commit the normal result, never the affected region.
+bool confirm_hue_saturation(transformation_window *w)
+{
+    if (!state_of(w)->show_affected)
+        return false;
+    set_show_affected(w, false);
+    if (w->run.img)
+        w->run.img->output_pending = 1;
+    return false;
+}
+
 const transformation_window_steps hue_saturation_window = {
     .steps = &hue_saturation_steps,
     .class_name = u"hue saturation",
     .help_topic = 1890,
     .mask_count = 1,
+    .create_controls = create_hue_saturation_controls,
+    .refresh_controls = update_hue_saturation_controls,
+    .extend_settings_menu = extend_hue_saturation_menu,
+    .control_message = hue_saturation_control_message,
+    .window_message = hue_saturation_window_message,
+    .before_confirm = confirm_hue_saturation,
     .write_line = write_hue_saturation_line,
 };
 
