@@ -1137,8 +1137,11 @@ int create_hue_saturation_controls(transformation_window *w, int x, int y, int *
     };
     for (const auto &bar : bars)
     {
-        moving(add_bar(w, bar_x, y, bar.mode, bar.count, bar.bitmaps, bar.tips, bar.id), bar.id, false);
-        bar_x += bar.count * button + spacing;
+        HWND made = add_bar(w, bar_x, y, bar.mode, bar.count, bar.bitmaps, bar.tips, bar.id);
+        moving(made, bar.id, false);
+        RECT bar_rect{};
+        GetWindowRect(made, &bar_rect);
+        bar_x += (bar_rect.right - bar_rect.left) + spacing;
     }
     *width = std::max(*width, bar_x - spacing - x);
     y += button + spacing;
