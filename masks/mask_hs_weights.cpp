@@ -52,18 +52,12 @@ void sample_hs_wheel(const pixel_buffer *picture, uint8_t *cells)
 {
     for (int32_t ring = 0, cell = 0; ring <= 16; ring++)
     {
-        const int32_t n = ring == 0 ? 1 : 6 * ring;
+        const int32_t n = get_hs_wheel_ring_cells(ring);
         for (int32_t i = 0; i < n; i++, cell++)
         {
             int r = 255, g = 255, b = 255;
             if (ring > 0)
-            {
-                // The first and last cells of a ring are the two halves of the cell at red:
-                // their centres lie a quarter cell to either side of it.
-                const int32_t step = 4096 / (6 * ring - 1);
-                const int32_t hue = i == 0 ? step / 4 : i == n - 1 ? 4096 - step / 4 : i * 4096 / (6 * ring - 1);
-                convert_hsv12_to_rgb8(hue, ring * 256, 4096, &r, &g, &b);
-            }
+                convert_hsv12_to_rgb8(get_hs_wheel_cell_hue(ring, i), ring * 256, 4096, &r, &g, &b);
             int x = 0, y = 0;
             convert_rgb8_to_hue_chroma(r, g, b, &x, &y);
             const int32_t row = clamp_int(x + 255, 0, picture->height - 1);

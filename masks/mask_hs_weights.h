@@ -16,6 +16,28 @@ inline int32_t get_hs_wheel_cell(int32_t hue, int32_t saturation)
     return 3 * ring * (ring - 1) + 1 + (hue * (6 * ring - 1) + 2048) / 4096;
 }
 
+// First cell of a ring and its number of cells.
+inline int32_t get_hs_wheel_ring_first(int32_t ring)
+{
+    return ring == 0 ? 0 : 3 * ring * (ring - 1) + 1;
+}
+inline int32_t get_hs_wheel_ring_cells(int32_t ring)
+{
+    return ring == 0 ? 1 : 6 * ring;
+}
+
+// The hue (0..4096) at which the look-up above centres cell l of a ring: it spaces the cells
+// 4096 / (6 ring - 1) apart, so the first and the last cell are the two halves of the cell at
+// red, a quarter of a step to either side of it.  Drawing, picking and sampling all place a
+// cell here, so that a colour lights the cell it falls in.
+inline int32_t get_hs_wheel_cell_hue(int32_t ring, int32_t l)
+{
+    if (ring <= 0)
+        return 0;
+    const int32_t n = 6 * ring, step = 4096 / (n - 1);
+    return l == 0 ? step / 4 : l == n - 1 ? 4096 - step / 4 : l * 4096 / (n - 1);
+}
+
 // Side of the wheel picture: opponent-colour coordinates -255..255 around its centre.
 constexpr int32_t hs_wheel_picture_size = 511;
 

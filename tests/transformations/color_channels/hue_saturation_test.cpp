@@ -1,0 +1,208 @@
+// Hue Saturation through its run entry: what copies the input, the ends of the saturation,
+// brightness and hue changes, a weight of 1 acting as 255, the mix of two selections, the
+// colour balance at both depths and the amount.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "controls/range_weight.h"
+#include "image/color_models.h"
+#include "image/pixel_primitives.h"
+#include "tests/image/image_tree_fixture.h"
+#include "tests/image/pixel_test_support.h"
+#include "tests/support/transformation_entries.h"
+#include "tests/transformations/color/run_line.h"
+
+namespace
+{
+
+// Every cell of the wheel selected.
+std::u16string all_cells(int k)
+{
+    const std::u16string n(1, char16_t(u'0' + k));
+    std::u16string line = u" n_selection" + n + u" 103 selection" + n;
+    for (int i = 0; i < 103; i++)
+        line += i == 102 ? u" 80" : u" ff";
+    return line;
+}
+
+struct rgb
+{
+    int r, g, b;
+    bool operator==(const rgb &) const = default;
+};
+
+class hue_saturation_test : public image_tree_test
+{
+protected:
+    image *source = nullptr;
+    image *result = nullptr;
+
+    void SetUp() override
+    {
+        image_tree_test::SetUp();
+        source = top();
+        result = after(source, u"Hue Saturation", 1);
+    }
+
+    // A row of the given colours (8-bit values, widened for 16-bit images).
+    void input(uint32_t type, const std::vector<rgb> &colours)
+    {
+        ASSERT_FALSE(alloc_pixel_buffer(&source->output, type, int32_t(colours.size()), 1, 72.0));
+        for (size_t x = 0; x < colours.size(); x++)
+            set(source->output, int32_t(x), colours[x]);
+    }
+
+    static void set(pixel_buffer &b, int32_t x, const rgb &c)
+    {
+        if (b.type == pixel_type_rgb48)
+        {
+            uint16_t *p = px16(b, x, 0);
+            p[0] = uint16_t(c.b * 257), p[1] = uint16_t(c.g * 257), p[2] = uint16_t(c.r * 257);
+        }
+        else
+        {
+            uint8_t *p = px8(b, x, 0);
+            p[0] = uint8_t(c.b), p[1] = uint8_t(c.g), p[2] = uint8_t(c.r);
+        }
+    }
+
+    // The output pixel, 16-bit samples as they are.
+    rgb out(int32_t x)
+    {
+        if (result->output.type == pixel_type_rgb48)
+        {
+            const uint16_t *p = px16(result->output, x, 0);
+            return {p[2], p[1], p[0]};
+        }
+        const uint8_t *p = px8(result->output, x, 0);
+        return {p[2], p[1], p[0]};
+    }
+
+    uint8_t run(const std::u16string &rest)
+    {
+        return run_line(run_entry_of(u"hue_saturation"), source, result, u"hue_saturation 0" + rest);
+    }
+};
+
+} // namespace
+
+TEST_F(hue_saturation_test, settings_that_change_nothing_copy_the_input)
+{
+    ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_rgb24, 31, 9, 72.0));
+    fill_pattern(&source->output, 3);
+    const std::vector<std::u16string> lines = {u"", u" deltas1 -0.5 deltah1 0.3", all_cells(1),
+                                               all_cells(1) + u" enable_flags 2 deltas1 -1",
+                                               u" enable_flags 0 deltas1 1"};
+    for (const std::u16string &line : lines)
+    {
+        ASSERT_EQ(run(line), 0);
+        EXPECT_TRUE(same_rows(source->output, result->output)) << std::string(line.begin(), line.end());
+    }
+}
+
+TEST_F(hue_saturation_test, the_ends_of_the_saturation_brightness_and_hue_changes)
+{
+    const std::vector<rgb> colours = {{200, 40, 90}, {90, 90, 90}, {255, 0, 0}, {10, 200, 30}};
+    for (uint32_t type : {pixel_type_rgb24, pixel_type_rgb48})
+    {
+        input(type, colours);
+        const int unit = type == pixel_type_rgb48 ? 257 : 1;
+        ASSERT_EQ(run(all_cells(1) + u" deltas1 -1"), 0);
+        for (size_t x = 0; x < colours.size(); x++)
+        {
+            const int value = std::max({colours[x].r, colours[x].g, colours[x].b}) * unit;
+            EXPECT_EQ(out(int32_t(x)), (rgb{value, value, value})) << "gray at its value " << x;
+        }
+        ASSERT_EQ(run(all_cells(1) + u" deltab1 -1"), 0);
+        for (size_t x = 0; x < colours.size(); x++)
+            EXPECT_EQ(out(int32_t(x)), (rgb{0, 0, 0})) << x;
+        // Gray has hue 0: a full saturation turns it red, anything less keeps it gray.
+        ASSERT_EQ(run(all_cells(1) + u" deltas1 1"), 0);
+        EXPECT_EQ(out(1), (rgb{90 * unit, 0, 0}));
+        ASSERT_EQ(run(all_cells(1) + u" deltas1 0.999"), 0);
+        EXPECT_EQ(out(1), (rgb{90 * unit, 90 * unit, 90 * unit}));
+        for (const char16_t *turn : {u" deltah1 1", u" deltah1 -1"})
+        {
+            // Half a turn on the 16-bit hue scale lands a few steps short of cyan's blue.
+            ASSERT_EQ(run(all_cells(1) + turn), 0);
+            EXPECT_EQ(out(2).r, 0);
+            EXPECT_EQ(out(2).g, 255 * unit);
+            EXPECT_NEAR(out(2).b, 255 * unit, unit == 1 ? 0 : 4) << "red becomes cyan";
+        }
+    }
+}
+
+TEST_F(hue_saturation_test, a_pixel_of_weight_one_changes_as_much_as_one_of_255)
+{
+    // The brightness range rises from 0 at value 0 to 255 at the top, so a dark red weighs
+    // next to nothing and a bright one in full.
+    int dark = 1;
+    for (int h, s, v; dark < 20; dark++)
+    {
+        convert_rgb8_to_hsv12(dark, 0, 0, &h, &s, &v);
+        if (get_range_weight(v * 10008 / 4096, 0, 10008, 10008, 10008) == 1)
+            break;
+    }
+    ASSERT_LT(dark, 20);
+    input(pixel_type_rgb24, {{dark, 0, 0}, {255, 0, 0}});
+    ASSERT_EQ(run(all_cells(1) + u" deltah1 1 t10 0 t11 10008 t12 10008 t13 10008"), 0);
+    EXPECT_EQ(out(0), (rgb{0, dark, dark}));
+    EXPECT_EQ(out(1), (rgb{0, 255, 255}));
+}
+
+TEST_F(hue_saturation_test, two_selections_mix_by_their_weights)
+{
+    const std::vector<rgb> colours = {{200, 40, 90}, {90, 90, 90}, {10, 200, 30}};
+    input(pixel_type_rgb24, colours);
+    const std::u16string first = all_cells(1) + u" deltab1 -0.6", second = all_cells(2) + u" deltah2 0.5";
+    std::vector<rgb> one, two;
+    ASSERT_EQ(run(first + second + u" enable_flags 1"), 0);
+    for (size_t x = 0; x < colours.size(); x++)
+        one.push_back(out(int32_t(x)));
+    ASSERT_EQ(run(first + second + u" enable_flags 2"), 0);
+    for (size_t x = 0; x < colours.size(); x++)
+        two.push_back(out(int32_t(x)));
+    ASSERT_EQ(run(first + second + u" enable_flags 3"), 0);
+    for (size_t x = 0; x < colours.size(); x++)
+    {
+        const rgb &a = one[x], &b = two[x];
+        EXPECT_EQ(out(int32_t(x)), (rgb{mix8_table(a.r, b.r, 127), mix8_table(a.g, b.g, 127), mix8_table(a.b, b.b, 127)}))
+            << x;
+    }
+    // Where the first weighs nothing the pixel is the second's result.
+    ASSERT_EQ(run(u" deltab1 -0.6" + second + u" enable_flags 3"), 0);
+    for (size_t x = 0; x < colours.size(); x++)
+        EXPECT_EQ(out(int32_t(x)), two[x]) << x;
+}
+
+TEST_F(hue_saturation_test, the_colour_balance_at_both_depths)
+{
+    input(pixel_type_rgb24, {{200, 200, 200}, {100, 100, 100}});
+    ASSERT_EQ(run(all_cells(1) + u" remove1 c8c8c8 add1 ffffff"), 0);
+    EXPECT_EQ(out(0), (rgb{255, 255, 255}));
+    EXPECT_EQ(out(1), (rgb{127, 127, 127}));
+    // A remove component of 0 leaves its channel alone.
+    for (uint32_t type : {pixel_type_rgb24, pixel_type_rgb48})
+    {
+        input(type, {{100, 100, 100}});
+        ASSERT_EQ(run(all_cells(1) + u" remove1 000000 add1 808080"), 0);
+        const int unit = type == pixel_type_rgb48 ? 257 : 1;
+        EXPECT_EQ(out(0), (rgb{100 * unit, 100 * unit, 100 * unit})) << type;
+        ASSERT_EQ(run(all_cells(1) + u" remove1 c8c800 add1 ffffff"), 0);
+        const rgb got = out(0);
+        EXPECT_EQ(got.r, 100 * unit) << type;
+        EXPECT_GT(got.g, 100 * unit) << type;
+    }
+}
+
+TEST_F(hue_saturation_test, the_amount_blends_and_float_inputs_are_refused)
+{
+    input(pixel_type_rgb24, {{255, 0, 0}});
+    ASSERT_EQ(run(all_cells(1) + u" deltah1 1" + amount_key(u"0.5", u"-1", 0)), 0);
+    EXPECT_EQ(out(0), (rgb{128, 127, 127}));
+    ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_float_rgb, 2, 2, 72.0));
+    EXPECT_NE(run(all_cells(1) + u" deltah1 1"), 0);
+}

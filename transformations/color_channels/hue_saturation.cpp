@@ -1,0 +1,1559 @@
+// Hue Saturation: changes the saturation, brightness and hue, and balances the colour, of the
+// pixels that fall in up to two selections of cells of the hue-saturation wheel, each softened
+// by a blur on the wheel and limited by a feathered brightness range.  Where both selections
+// weigh a pixel their results mix by the weights; the amount and its mask blend the result with
+// the input.  The window shows the image's colours on the wheel; cells are picked by probing the
+// image or by a lasso on the wheel.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "controls/button_row.h"
+#include "controls/color_swatch.h"
+#include "controls/control_messages.h"
+#include "controls/curve_painting.h"
+#include "controls/image_bar.h"
+#include "controls/popup_list.h"
+#include "controls/range_slider.h"
+#include "controls/range_weight.h"
+#include "controls/slider.h"
+#include "display/histogram.h"
+#include "foundation/args.h"
+#include "foundation/format_text.h"
+#include "foundation/numbers.h"
+#include "foundation/numeric_kernels.h"
+#include "foundation/pixel_math.h"
+#include "framework/amount_blend.h"
+#include "framework/amount_settings.h"
+#include "framework/probe.h"
+#include "framework/process_rows.h"
+#include "framework/transformation_menu_ids.h"
+#include "framework/working_input.h"
+#include "image/bit_depth.h"
+#include "image/color_models.h"
+#include "image/current_image.h"
+#include "image/pixel_primitives.h"
+#include "image/tree_messages.h"
+#include "masks/mask_hs_weights.h"
+#include "platform/win/win.h"
+#include "transformations/color_channels/zone_luts.h"
+#include "transformations/control_rows.h"
+#include "transformations/settings_schema.h"
+#include "transformations/transformation_descriptor.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+// ---- settings --------------------------------------------------------------------------------
+
+struct hs_selection_settings
+{
+    uint8_t cells[hs_selection_bytes]; // one bit per wheel cell
+    int32_t blur;                      // 0..50 pixels of the 511 x 511 wheel picture
+    double deltas;                     // saturation change -1..1
+    double deltab;                     // value (HSV) or lightness (HSL) change -1..1
+    double deltah;                     // hue change -1..1, half a turn each way
+    int32_t range[4];                  // brightness range on 0..10008: outer low, outer high, inner low, inner high
+    int32_t remove[3];                 // colour balance: R, G, B to remove
+    int32_t add[3];                    // and what takes its place
+};
+
+struct hue_saturation_settings
+{
+    amount_settings amount;
+    int32_t colorspace; // 0 HSV, 1 HSL
+    int32_t current;    // the selection the window edits
+    int32_t enable_flags;
+    int32_t add_remove; // picking adds (0) or removes (1) cells
+    int32_t selection_color;
+    int32_t selection_transparency;
+    double expand; // display gamma of the wheel and the histogram
+    int32_t probesize;
+    hs_selection_settings selections[2];
+    int32_t mask_histogram;
+};
+
+constexpr int32_t range_scale = 10008;
+
+// ---- settings text ---------------------------------------------------------------------------
+
+constexpr double any_int_low = -2147483648.0, any_int_high = 2147483647.0;
+
+#define FIELD(name) offsetof(hue_saturation_settings, name)
+#define SELECTION(k, name) (FIELD(selections) + (k) * sizeof(hs_selection_settings) + offsetof(hs_selection_settings, name))
+
+constexpr setting_key int_key(const char16_t *name, size_t offset, double max, double fallback, uint8_t keep = 0)
+{
+    return {.name = name, .offset = offset, .max = max, .fallback = fallback, .no_default = keep};
+}
+
+// Reals and ranges read whatever a line holds: the parser holds them to their scales after.
+constexpr setting_key real_key(const char16_t *name, size_t offset, double fallback)
+{
+    return {.name = name, .kind = key_kind::real, .offset = offset, .min = -1e300, .max = 1e300, .fallback = fallback};
+}
+
+constexpr setting_key wide_key(const char16_t *name, size_t offset, double fallback)
+{
+    return {.name = name, .offset = offset, .min = any_int_low, .max = any_int_high, .fallback = fallback};
+}
+
+constexpr setting_key color_key(const char16_t *name, size_t offset)
+{
+    return {.name = name, .kind = key_kind::color, .offset = offset, .fallback = 0xFFFFFF};
+}
+
+#define SELECTION_KEYS(k, n)                                                                                           \
+    real_key(u"deltas" n, SELECTION(k, deltas), 0), real_key(u"deltab" n, SELECTION(k, deltab), 0),                    \
+        real_key(u"deltah" n, SELECTION(k, deltah), 0), wide_key(u"blur" n, SELECTION(k, blur), 0),                    \
+        wide_key(u"t" n "0", SELECTION(k, range[0]), 0), wide_key(u"t" n "1", SELECTION(k, range[1]), range_scale),     \
+        wide_key(u"t" n "2", SELECTION(k, range[2]), 0), wide_key(u"t" n "3", SELECTION(k, range[3]), range_scale),     \
+        color_key(u"remove" n, SELECTION(k, remove)), color_key(u"add" n, SELECTION(k, add))
+
+constexpr setting_key hue_saturation_keys[] = {
+    int_key(u"enable_flags", FIELD(enable_flags), 3, 1),
+    int_key(u"current", FIELD(current), 1, 0, 1),
+    int_key(u"add_remove", FIELD(add_remove), 1, 0, 1),
+    int_key(u"selection_color", FIELD(selection_color), 3, 0),
+    int_key(u"selection_transparency", FIELD(selection_transparency), 2, 1),
+    {.name = u"colorspace", .kind = key_kind::choice, .offset = FIELD(colorspace), .max = 1},
+    int_key(u"probesize", FIELD(probesize), 4, 2),
+    real_key(u"expand", FIELD(expand), 5),
+    SELECTION_KEYS(0, "1"),
+    SELECTION_KEYS(1, "2"),
+};
+
+// The line sets this one apart by two blanks.
+constexpr setting_key hue_saturation_tail_keys[] = {
+    int_key(u"mask_histogram", FIELD(mask_histogram), 1, 0),
+};
+#undef SELECTION_KEYS
+#undef SELECTION
+#undef FIELD
+
+void set_hue_saturation_defaults(void *settings)
+{
+    auto *s = static_cast<hue_saturation_settings *>(settings);
+    set_schema_defaults<hue_saturation_keys>(s);
+    set_schema_defaults<hue_saturation_tail_keys>(s);
+    for (hs_selection_settings &selection : s->selections)
+        std::memset(selection.cells, 0, sizeof selection.cells);
+}
+
+bool has_any_cell(const uint8_t *cells)
+{
+    for (int32_t i = 0; i < hs_wheel_cell_count; i++)
+        if (test_bit(cells, i))
+            return true;
+    return false;
+}
+
+// "n_selection1 103 selection1 ..." : at most the selection's bytes, each a hexadecimal byte
+// among the line's tokens; anything else leaves the selection empty.
+void read_selection_bytes(int count, const char16_t *const *tokens, const char16_t *count_key, const char16_t *key,
+                          uint8_t *cells)
+{
+    int n = 0;
+    if (get_int_arg(count, tokens, count_key, &n))
+        return;
+    std::memset(cells, 0, hs_selection_bytes);
+    int at = 0;
+    if (n <= 0 || n > hs_selection_bytes || find_arg(count, tokens, key, &at) || at + n > count)
+        return;
+    uint8_t bytes[hs_selection_bytes] = {};
+    for (int i = 0; i < n; i++)
+    {
+        uint32_t v = 0;
+        if (parse_hex(tokens[at + i], &v) || v > 255)
+            return;
+        bytes[i] = uint8_t(v);
+    }
+    std::memcpy(cells, bytes, hs_selection_bytes);
+}
+
+bool parse_hue_saturation_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    auto *s = static_cast<hue_saturation_settings *>(settings);
+    // The parser never refuses a line: values beyond their scales are held to them.
+    parse_schema_keys<hue_saturation_keys>(s, count, tokens);
+    parse_schema_keys<hue_saturation_tail_keys>(s, count, tokens);
+    s->expand = std::isfinite(s->expand) ? std::clamp(s->expand, 1.0, 10.0) : 5.0;
+    for (hs_selection_settings &k : s->selections)
+    {
+        for (double *d : {&k.deltas, &k.deltab, &k.deltah})
+            *d = std::isfinite(*d) ? std::clamp(*d, -1.0, 1.0) : 0.0;
+        k.blur = clamp_int(k.blur, 0, 50);
+        for (int32_t &t : k.range)
+            t = clamp_int(t, 0, range_scale);
+    }
+    read_selection_bytes(count, tokens, u"n_selection1", u"selection1", s->selections[0].cells);
+    read_selection_bytes(count, tokens, u"n_selection2", u"selection2", s->selections[1].cells);
+    return false;
+}
+
+int write_hue_saturation_line(const transformation_window *w, char16_t *out, size_t size)
+{
+    const auto *s = static_cast<const hue_saturation_settings *>(w->run.settings);
+    begin_c_number_format();
+    char16_t amount[amount_settings_text_size];
+    format_amount_settings(amount, const_cast<amount_settings *>(&s->amount));
+    int n = format_text_c(out, size, u"hue_saturation 0 amount %s", amount);
+    auto room = [&]() { return n >= 0 && size_t(n) + 1 < size; };
+    if (room())
+        n += write_schema_keys<hue_saturation_keys>(s, out + n, size - size_t(n));
+    if (room())
+        n += format_text_c(out + n, size - size_t(n), u" ");
+    if (room())
+        n += write_schema_keys<hue_saturation_tail_keys>(s, out + n, size - size_t(n));
+    if (room())
+        n += format_text_c(out + n, size - size_t(n), u" display %d sync_scroll %d auto_preview %d", w->run.display,
+                           w->run.sync_scroll, w->run.auto_preview);
+    // The selection bytes come last.
+    for (int k = 0; k < 2 && room(); k++)
+    {
+        const uint8_t *cells = s->selections[k].cells;
+        if (!has_any_cell(cells))
+        {
+            n += format_text_c(out + n, size - size_t(n), u" n_selection%d 0", k + 1);
+            continue;
+        }
+        n += format_text_c(out + n, size - size_t(n), u" n_selection%d %d selection%d", k + 1, hs_selection_bytes, k + 1);
+        for (int i = 0; i < hs_selection_bytes && room(); i++)
+            n += format_text_c(out + n, size - size_t(n), u" %x", unsigned(cells[i]));
+    }
+    end_c_number_format();
+    return n;
+}
+
+// ---- preparation -----------------------------------------------------------------------------
+
+// What a selection's cell weights, weight image and result were made from: an image whose key
+// no longer matches the settings is made again, so only what a change touches is recomputed.
+struct hs_cells_key
+{
+    uint8_t cells[hs_selection_bytes + 1];
+    int32_t blur;
+};
+
+struct hs_weight_key
+{
+    hs_cells_key cells;
+    int32_t range[4];
+    int32_t colorspace;
+    int32_t valid;
+};
+
+struct hs_result_key
+{
+    double deltas, deltab, deltah;
+    int32_t remove[3], add[3];
+    int32_t colorspace, show_affected, white_background, valid;
+};
+
+struct hs_selection_cache
+{
+    uint8_t weights[hs_wheel_cell_count]; // cell weights after the blur
+    hs_cells_key weights_key;
+    int32_t weights_valid;
+    pixel_buffer weight_image; // gray 8, one weight per pixel
+    hs_weight_key weight_key;
+    pixel_buffer result; // the working input changed by this selection
+    hs_result_key result_key;
+    uint8_t balance8[3][256];
+    uint16_t balance16[3][65536];
+};
+
+struct hue_saturation_state
+{
+    hs_selection_cache selections[2];
+    // The changes of the selection being processed.
+    uint16_t saturation12[zone_lut12_size], brightness12[zone_lut12_size], hue12[zone_lut12_size];
+    uint16_t saturation16[zone_lut16_size], brightness16[zone_lut16_size], hue16[zone_lut16_size];
+    uint8_t range_weights[4097];
+    uint8_t show_affected;
+    uint8_t white_background;
+};
+
+hs_cells_key cells_key_of(const hs_selection_settings &k)
+{
+    hs_cells_key key;
+    std::memset(&key, 0, sizeof key);
+    std::memcpy(key.cells, k.cells, hs_selection_bytes);
+    key.blur = k.blur;
+    return key;
+}
+
+hs_weight_key weight_key_of(const hue_saturation_settings *s, int k)
+{
+    hs_weight_key key;
+    std::memset(&key, 0, sizeof key);
+    key.cells = cells_key_of(s->selections[k]);
+    std::memcpy(key.range, s->selections[k].range, sizeof key.range);
+    key.colorspace = s->colorspace != 0;
+    key.valid = 1;
+    return key;
+}
+
+hs_result_key result_key_of(const hue_saturation_settings *s, const hue_saturation_state *state, int k)
+{
+    const hs_selection_settings &sel = s->selections[k];
+    hs_result_key key;
+    std::memset(&key, 0, sizeof key);
+    key.deltas = sel.deltas, key.deltab = sel.deltab, key.deltah = sel.deltah;
+    std::memcpy(key.remove, sel.remove, sizeof key.remove);
+    std::memcpy(key.add, sel.add, sizeof key.add);
+    key.colorspace = s->colorspace != 0;
+    key.show_affected = state->show_affected;
+    key.white_background = state->white_background;
+    key.valid = 1;
+    return key;
+}
+
+// The cell weights of a selection as its cells and blur now stand.
+void update_cell_weights(const hue_saturation_settings *s, hue_saturation_state *state, int k)
+{
+    hs_selection_cache &c = state->selections[k];
+    const hs_cells_key key = cells_key_of(s->selections[k]);
+    if (c.weights_valid && std::memcmp(&key, &c.weights_key, sizeof key) == 0)
+        return;
+    compute_hs_cell_weights(s->selections[k].cells, c.weights, s->selections[k].blur);
+    c.weights_key = key;
+    c.weights_valid = 1;
+}
+
+void drop_result(hue_saturation_state *state, int k)
+{
+    free_pixel_buffer(&state->selections[k].result);
+    state->selections[k].result_key.valid = 0;
+}
+
+void drop_selection_images(hue_saturation_state *state, int k)
+{
+    free_pixel_buffer(&state->selections[k].weight_image);
+    state->selections[k].weight_key.valid = 0;
+    drop_result(state, k);
+}
+
+void drop_all_images(hue_saturation_state *state)
+{
+    drop_selection_images(state, 0);
+    drop_selection_images(state, 1);
+}
+
+void build_color_balance_tables8(const hs_selection_settings &k, uint8_t table[3][256])
+{
+    for (int c = 0; c < 3; c++)
+        for (int i = 0; i < 256; i++)
+            table[c][i] = uint8_t(k.remove[c] ? clamp_u8(k.add[c] * i / k.remove[c]) : i);
+}
+
+void build_color_balance_tables16(const int32_t remove[3], const int32_t add[3], uint16_t table[3][65536])
+{
+    for (int c = 0; c < 3; c++)
+    {
+        const int r = clamp_u8(remove[c]), a = clamp_u8(add[c]);
+        for (int i = 0; i < 65536; i++)
+        {
+            if (r == 0)
+            {
+                table[c][i] = uint16_t(i);
+                continue;
+            }
+            const double v = double(bit_depth_8_to_16[a]) * i / bit_depth_8_to_16[r];
+            table[c][i] = v <= 0 ? 0 : v >= 65535 ? 65535 : uint16_t(round_to_int(v));
+        }
+    }
+}
+
+// The arc of a change -1..1 on a scale of top: -1 empties it, 1 fills it (0 too), others bow
+// below or above the diagonal keeping both ends.
+void build_arc_curve(double change, uint16_t *table, int32_t top)
+{
+    if (change <= -1 || change >= 1 || change == 0)
+    {
+        for (int32_t i = 0; i <= top; i++)
+            table[i] = uint16_t(change <= -1 ? 0 : change >= 1 ? top : i);
+        return;
+    }
+    const double m = (change + 1) / 2;
+    fill_power_arc(m <= 0.5 ? std::sqrt(0.5 / m) : std::sqrt(0.5 / (1 - m)), m <= 0.5, table, top);
+}
+
+void build_hue_shift12(double change, uint16_t *table)
+{
+    const int d = change == 0 ? 0 : round_to_int(change * 2048);
+    for (int j = 0; j <= 4096; j++)
+    {
+        const int h = j + d;
+        table[j] = uint16_t(h < 0 ? h + 4096 : h > 4096 ? h - 4096 : h);
+    }
+}
+
+void build_hue_saturation_tables(const hs_selection_settings &k, hue_saturation_state *state, bool wide)
+{
+    build_arc_curve(k.deltas, state->saturation12, 4096);
+    build_arc_curve(k.deltab, state->brightness12, 4096);
+    build_hue_shift12(k.deltah, state->hue12);
+    if (!wide)
+        return;
+    build_arc_curve(k.deltas, state->saturation16, 65535);
+    build_arc_curve(k.deltab, state->brightness16, 65535);
+    const int d = k.deltah == 0 ? 0 : round_to_int(k.deltah * 32768);
+    for (int i = 0; i < 65536; i++)
+        state->hue16[i] = uint16_t((i + d) & 0xFFFF);
+}
+
+bool changes_something(const hs_selection_settings &k)
+{
+    if (k.deltas != 0 || k.deltab != 0 || k.deltah != 0)
+        return true;
+    for (int c = 0; c < 3; c++)
+        if (k.remove[c] != 255 || k.add[c] != 255)
+            return true;
+    return false;
+}
+
+// ---- row kernels -----------------------------------------------------------------------------
+
+constexpr uint32_t hs_color_types = pixel_type_bit(pixel_type_rgb24) | pixel_type_bit(pixel_type_rgb48);
+
+// The weight image: the smaller of the pixel's cell weight and its brightness range weight.
+// The output rows are gray 8 whatever the input's sample type; a 16-bit pixel is weighed at 8 bits.
+struct hs_weight_kernel
+{
+    static constexpr uint32_t types = hs_color_types;
+    const uint8_t *cell_weights;
+    const uint8_t *range_weights; // by value or lightness 0..4096
+    bool hsl;
+
+    template<typename T, int channels, int>
+    void row(const T *__restrict in, T *out, int32_t width, int32_t) const
+    {
+        uint8_t *__restrict weights = reinterpret_cast<uint8_t *>(out);
+        for (int32_t x = 0; x < width; x++, in += 3)
+        {
+            int r, g, b;
+            if constexpr (sizeof(T) == 1)
+                r = in[2], g = in[1], b = in[0];
+            else
+                r = bit_depth_16_to_8[in[2]], g = bit_depth_16_to_8[in[1]], b = bit_depth_16_to_8[in[0]];
+            int h, s, v;
+            hsl ? convert_rgb8_to_hsl12(r, g, b, &h, &s, &v) : convert_rgb8_to_hsv12(r, g, b, &h, &s, &v);
+            weights[x] = std::min(cell_weights[get_hs_wheel_cell(h, s)], range_weights[v]);
+        }
+    }
+};
+
+// One selection's pass: a pixel of any weight above 0 changes in full.
+struct hs_pass_kernel
+{
+    static constexpr uint32_t types = hs_color_types;
+    const hue_saturation_state *state;
+    const hs_selection_cache *cache;
+    bool hsl;
+
+    static void shade(int *c, int w, int top, bool white)
+    {
+        *c = white ? *c + (top - *c) * (255 - w) / 255 : w * *c / 255;
+    }
+
+    template<typename T, int channels, int>
+    void row(const T *__restrict in, T *__restrict out, int32_t width, int32_t y) const
+    {
+        const uint8_t *__restrict weights = cache->weight_image.rows[y];
+        const bool show = state->show_affected != 0, white = state->white_background != 0;
+        for (int32_t x = 0; x < width; x++, in += 3, out += 3)
+        {
+            const int w = weights[x];
+            int r = in[2], g = in[1], b = in[0];
+            if (w != 0)
+            {
+                int h, s, v;
+                if constexpr (sizeof(T) == 1)
+                {
+                    r = cache->balance8[0][r], g = cache->balance8[1][g], b = cache->balance8[2][b];
+                    hsl ? convert_rgb8_to_hsl12(r, g, b, &h, &s, &v) : convert_rgb8_to_hsv12(r, g, b, &h, &s, &v);
+                    s = state->saturation12[s], v = state->brightness12[v], h = state->hue12[h];
+                    hsl ? convert_hsl12_to_rgb8(h, s, v, &r, &g, &b) : convert_hsv12_to_rgb8(h, s, v, &r, &g, &b);
+                }
+                else
+                {
+                    r = cache->balance16[0][r], g = cache->balance16[1][g], b = cache->balance16[2][b];
+                    hsl ? convert_rgb16_to_hsl16(r, g, b, &h, &s, &v) : convert_rgb16_to_hsv16(r, g, b, &h, &s, &v);
+                    s = state->saturation16[s], v = state->brightness16[v], h = state->hue16[h];
+                    hsl ? convert_hsl16_to_rgb16(h, s, v, &r, &g, &b) : convert_hsv16_to_rgb16(h, s, v, &r, &g, &b);
+                }
+            }
+            if (show)
+            {
+                constexpr int top = sizeof(T) == 1 ? 255 : 65535;
+                shade(&r, w, top, white), shade(&g, w, top, white), shade(&b, w, top, white);
+            }
+            out[0] = T(b), out[1] = T(g), out[2] = T(r);
+        }
+    }
+};
+
+// Result 1 moved toward result 2 by the share of the second weight.
+struct hs_mix_kernel
+{
+    static constexpr uint32_t types = hs_color_types;
+    const pixel_buffer *second;
+    const pixel_buffer *weights1;
+    const pixel_buffer *weights2;
+
+    template<typename T, int channels, int>
+    void row(const T *__restrict in, T *__restrict out, int32_t width, int32_t y) const
+    {
+        const T *__restrict other = reinterpret_cast<const T *>(second->rows[y]);
+        const uint8_t *__restrict w1 = weights1->rows[y], *__restrict w2 = weights2->rows[y];
+        for (int32_t x = 0; x < width; x++)
+        {
+            const int sum = w1[x] + w2[x];
+            const int p = sum == 0 ? 0 : w2[x] * 255 / sum;
+            for (int c = 0; c < 3; c++)
+            {
+                const int i = 3 * x + c;
+                out[i] = T(sizeof(T) == 1 ? mix8_table(in[i], other[i], p) : mix8(in[i], other[i], p));
+            }
+        }
+    }
+};
+
+// ---- process ---------------------------------------------------------------------------------
+
+// A run over the strips that only fills a buffer: no copy for a neutral amount, no blend after.
+uint8_t run_plain_rows(transformation_run *run, const pixel_buffer *input, pixel_buffer *output, const auto &kernel,
+                       uint32_t output_type = 0)
+{
+    amount_settings none = *run_amount(run);
+    none.amount = -1;
+    none.second_amount = -1;
+    transformation_run pass = *run;
+    pass.settings = &none;
+    pass.working_input = input;
+    pass.output = output;
+    free_pixel_buffer(output);
+    return process_rows(&pass, kernel, {.kernel_blends = true, .output_type = output_type, .writes_every_sample = true});
+}
+
+bool build_selection_weight_image(transformation_run *run, int k)
+{
+    const auto *s = static_cast<const hue_saturation_settings *>(run->settings);
+    auto *state = static_cast<hue_saturation_state *>(run->state);
+    hs_selection_cache &c = state->selections[k];
+    const hs_weight_key key = weight_key_of(s, k);
+    if (c.weight_key.valid && std::memcmp(&key, &c.weight_key, sizeof key) == 0 && has_pixels(&c.weight_image))
+        return false;
+    drop_selection_images(state, k);
+    update_cell_weights(s, state, k);
+    const int32_t *t = s->selections[k].range;
+    for (int v = 0; v <= 4096; v++)
+        state->range_weights[v] = get_range_weight(v * range_scale / 4096, t[0], t[1], t[2], t[3]);
+    const hs_weight_kernel kernel{c.weights, state->range_weights, s->colorspace != 0};
+    if (run_plain_rows(run, run->working_input, &c.weight_image, kernel, pixel_type_gray8))
+    {
+        free_pixel_buffer(&c.weight_image);
+        return true;
+    }
+    c.weight_key = key;
+    return false;
+}
+
+bool build_selection_result(transformation_run *run, int k)
+{
+    const auto *s = static_cast<const hue_saturation_settings *>(run->settings);
+    auto *state = static_cast<hue_saturation_state *>(run->state);
+    hs_selection_cache &c = state->selections[k];
+    const hs_result_key key = result_key_of(s, state, k);
+    if (c.result_key.valid && std::memcmp(&key, &c.result_key, sizeof key) == 0 && has_pixels(&c.result))
+        return false;
+    drop_result(state, k);
+    build_hue_saturation_tables(s->selections[k], state, run->working_input->type == pixel_type_rgb48);
+    if (run_plain_rows(run, run->working_input, &c.result, hs_pass_kernel{state, &c, s->colorspace != 0}))
+    {
+        free_pixel_buffer(&c.result);
+        return true;
+    }
+    c.result_key = key;
+    return false;
+}
+
+// With nothing selected the affected region is empty: every pixel shows the background.
+uint8_t show_empty_region(transformation_run *run, bool white)
+{
+    if (alloc_run_output(run, 0, true))
+        return 1;
+    const size_t row = size_t(get_pixel_size(run->output->type)) * size_t(run->output->width);
+    for (int32_t y = 0; y < run->output->height; y++)
+        std::memset(run->output->rows[y], white ? 0xFF : 0, row);
+    return apply_amount(run->working_input, run->output, run_amount(run)) ? 1 : 0;
+}
+
+// The amount and its mask blend the input with the result; at full amount the result is copied.
+uint8_t blend_selection_result(transformation_run *run, const pixel_buffer *result)
+{
+    const amount_settings *amount = run_amount(run);
+    if (!is_amount_exactly_full(amount) && alloc_run_output(run, 0, true))
+        return 1;
+    return apply_amount_to_output(run->working_input, result, run->output, amount) ? 1 : 0;
+}
+
+uint8_t process_hue_saturation(transformation_run *run)
+{
+    if (refuse_input_type(run, hs_color_types))
+        return 1;
+    const auto *s = static_cast<const hue_saturation_settings *>(run->settings);
+    auto *state = static_cast<hue_saturation_state *>(run->state);
+    const pixel_buffer *in = run->working_input;
+    const bool wide = in->type == pixel_type_rgb48;
+    for (int k = 0; k < 2; k++)
+    {
+        build_color_balance_tables8(s->selections[k], state->selections[k].balance8);
+        if (wide)
+            build_color_balance_tables16(s->selections[k].remove, s->selections[k].add,
+                                         state->selections[k].balance16);
+    }
+    const int flags = s->enable_flags & 3;
+    for (int k = 0; k < 2; k++)
+        if ((flags >> k & 1) && build_selection_weight_image(run, k))
+            return 1;
+    if (!state->show_affected)
+    {
+        bool active = false;
+        for (int k = 0; k < 2; k++)
+        {
+            const uint8_t *w = state->selections[k].weights;
+            active |= (flags >> k & 1) && std::any_of(w, w + hs_wheel_cell_count, [](uint8_t v) { return v != 0; }) &&
+                      changes_something(s->selections[k]);
+        }
+        if (!active || is_amount_neutral(&s->amount))
+            return copy_pixel_buffer(in, run->output) ? 1 : 0;
+    }
+    else if (flags == 0)
+        return show_empty_region(run, state->white_background != 0);
+    for (int k = 0; k < 2; k++)
+        if ((flags >> k & 1) && build_selection_result(run, k))
+            return 1;
+    if (flags != 3)
+        return blend_selection_result(run, &state->selections[flags - 1].result);
+    pixel_buffer mixed{};
+    const hs_mix_kernel mix{&state->selections[1].result, &state->selections[0].weight_image,
+                            &state->selections[1].weight_image};
+    uint8_t result = run_plain_rows(run, &state->selections[0].result, &mixed, mix);
+    if (!result)
+        result = blend_selection_result(run, &mixed);
+    free_pixel_buffer(&mixed);
+    return result;
+}
+
+void free_hue_saturation_state(transformation_run *run)
+{
+    drop_all_images(static_cast<hue_saturation_state *>(run->state));
+}
+
+// ---- steps -----------------------------------------------------------------------------------
+
+const transformation_steps hue_saturation_steps = {
+    .command = u"hue_saturation",
+    .title = u"Hue Saturation",
+    .version_title = u"Hue_Saturation",
+    .amount_mode = amount_mode_percent,
+    .amount_enabled = 1,
+    .settings_size = sizeof(hue_saturation_settings),
+    .state_size = sizeof(hue_saturation_state),
+    .default_display = 2,
+    .convert_input = promote_to_color,
+    .set_defaults = set_hue_saturation_defaults,
+    .parse_keys = parse_hue_saturation_keys,
+    .process = process_hue_saturation,
+    .free_state = free_hue_saturation_state,
+};
+
+// ---- window ----------------------------------------------------------------------------------
+
+constexpr int range_slider_id = 101;
+constexpr int colorspace_list_id = 102;
+constexpr int enable_bar_id = 103;
+constexpr int add_remove_bar_id = 104;
+constexpr int overlay_bar_id = 105;
+constexpr int transparency_bar_id = 106;
+constexpr int expand_slider_id = 108; // each slider's label one id below it
+constexpr int blur_slider_id = 110;
+constexpr int saturation_slider_id = 112;
+constexpr int brightness_slider_id = 114;
+constexpr int hue_slider_id = 116;
+constexpr int histogram_bar_id = 117;
+constexpr int show_affected_id = 118;
+constexpr int background_bar_id = 119;
+constexpr int remove_swatch_id = 120;
+constexpr int add_swatch_id = 121;
+constexpr int menu_probe_size = 201; // .. 205
+constexpr int menu_clear_selection = 300;
+constexpr int menu_invert_selection = 301;
+constexpr int probe_either_pane = 2;
+constexpr int window_histogram_samples = 1000000;
+
+// A control below the wheel: it moves down as the wheel grows, and sliders widen with the window.
+struct hs_moving_control
+{
+    int32_t id;
+    int32_t y; // at the opening size
+    uint8_t stretch;
+};
+
+struct hue_saturation_window_state
+{
+    hue_wheel_histogram wheel;          // the image's pixels per cell
+    color_histogram_row hue_rows[256];  // brightness by hue, under the wheel
+    std::vector<POINT> lasso;
+    bool lasso_active = false;
+    RECT wheel_rect{}, histogram_rect{}, tab_rect{};
+    int32_t area_top = 0;     // top of the wheel and histogram area
+    int32_t area_height0 = 0; // its height at the opening size
+    int32_t client_height0 = 0;
+    std::vector<hs_moving_control> below;
+};
+
+hue_saturation_settings *settings_of(transformation_window *w)
+{
+    return static_cast<hue_saturation_settings *>(w->run.settings);
+}
+
+hue_saturation_state *state_of(transformation_window *w)
+{
+    return static_cast<hue_saturation_state *>(w->run.state);
+}
+
+hue_saturation_window_state *own_of(transformation_window *w)
+{
+    return static_cast<hue_saturation_window_state *>(w->own);
+}
+
+hs_selection_settings &current_selection(transformation_window *w)
+{
+    hue_saturation_settings *s = settings_of(w);
+    return s->selections[s->current == 1 ? 1 : 0];
+}
+
+int current_index(transformation_window *w)
+{
+    return settings_of(w)->current == 1 ? 1 : 0;
+}
+
+bool contains(const RECT &r, int x, int y)
+{
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+// The wheel as a square inside its rectangle.
+struct wheel_frame
+{
+    double cx, cy, scale;
+    int32_t side;
+};
+
+wheel_frame frame_of(const RECT &r)
+{
+    const int32_t side = std::min(r.right - r.left, r.bottom - r.top);
+    return {(r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0, 0.45 * side, side};
+}
+
+// Where the look-up centres a cell, at full brightness, red at the top.
+void place_cell(const wheel_frame &f, int ring, int l, double *x, double *y)
+{
+    int r = 255, g = 255, b = 255;
+    if (ring > 0)
+        convert_hsv12_to_rgb8(get_hs_wheel_cell_hue(ring, l), ring * 256, 4096, &r, &g, &b);
+    *x = f.cx + (g - b) * 0.8660254037844386 / 255 * f.scale;
+    *y = f.cy - (r - (g + b) * 0.5) / 255 * f.scale;
+}
+
+void compute_hue_saturation_histograms(transformation_window *w)
+{
+    hue_saturation_settings *s = settings_of(w);
+    hue_saturation_window_state *own = own_of(w);
+    const pixel_buffer *in = w->run.working_input;
+    if (!own || !in || !has_pixels(in))
+        return;
+    const amount_settings *mask = s->mask_histogram == 1 ? &s->amount : nullptr;
+    if (s->colorspace == 0)
+    {
+        mask ? compute_hsv_hue_wheel_histogram_masked_no_progress(in, mask, &own->wheel, 16, window_histogram_samples)
+             : compute_hsv_hue_wheel_histogram_no_progress(in, &own->wheel, 16, window_histogram_samples);
+        mask ? compute_hsv_value_hue_table_masked(in, mask, own->hue_rows, window_histogram_samples)
+             : compute_hsv_value_hue_table(in, own->hue_rows, window_histogram_samples);
+    }
+    else
+    {
+        mask ? compute_hsl_hue_wheel_histogram_masked_no_progress(in, mask, &own->wheel, 16, window_histogram_samples)
+             : compute_hsl_hue_wheel_histogram_no_progress(in, &own->wheel, 16, window_histogram_samples);
+        mask ? compute_hsl_lightness_hue_table_masked(in, mask, own->hue_rows, window_histogram_samples)
+             : compute_hsl_lightness_hue_table(in, own->hue_rows, window_histogram_samples);
+    }
+    if (w->window)
+        InvalidateRect(w->window, nullptr, TRUE);
+}
+
+void fill_cell(gdip_graphics *g, double x, double y, double radius, const ARGB *fill, ARGB outline, double width)
+{
+    if (fill)
+    {
+        GpSolidFill *brush = nullptr;
+        if (GdipCreateSolidFill(*fill, &brush) == Ok && brush)
+        {
+            GdipFillEllipse(g->graphics, (GpBrush *)brush, REAL(x - radius), REAL(y - radius), REAL(2 * radius),
+                            REAL(2 * radius));
+            GdipDeleteBrush((GpBrush *)brush);
+        }
+    }
+    GpPen *pen = nullptr;
+    if (GdipCreatePen1(outline, REAL(width), UnitPixel, &pen) == Ok && pen)
+    {
+        GdipDrawEllipse(g->graphics, pen, REAL(x - radius), REAL(y - radius), REAL(2 * radius), REAL(2 * radius));
+        GdipDeletePen(pen);
+    }
+}
+
+void draw_hs_wheel(HDC dc, transformation_window *w)
+{
+    hue_saturation_settings *s = settings_of(w);
+    hue_saturation_window_state *own = own_of(w);
+    const int k = current_index(w);
+    update_cell_weights(s, state_of(w), k);
+    const uint8_t *weights = state_of(w)->selections[k].weights;
+    const wheel_frame f = frame_of(own->wheel_rect);
+    const double radius = f.side / 80.0, pen = std::max(1.0, f.side / 300.0);
+    static const int overlays[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    const int *overlay = overlays[clamp_int(s->selection_color, 0, 3)];
+    const double largest = own->wheel.largest > 0 ? own->wheel.largest : 1;
+    if (gdip_graphics *g = create_gdip_graphics(dc))
+    {
+        for (int ring = 0; ring <= 16; ring++)
+            for (int l = 0; l < get_hs_wheel_ring_cells(ring); l++)
+            {
+                const int cell = get_hs_wheel_ring_first(ring) + l;
+                const int a = weights[cell];
+                double share = own->wheel.cells ? own->wheel.cells[cell] / largest : 0;
+                if (s->expand != 1 && share != 0)
+                    share = std::pow(share, 1 / s->expand);
+                const int level = round_to_int(share * 4096);
+                double x, y;
+                place_cell(f, ring, l, &x, &y);
+                if (level < 1)
+                {
+                    fill_cell(g, x, y, radius, nullptr, make_argb(255, 100, 100, 100), 1);
+                    continue;
+                }
+                int r, gr, b;
+                if (s->selection_transparency == 2)
+                    r = overlay[0] * a / 255, gr = overlay[1] * a / 255, b = overlay[2] * a / 255;
+                else
+                    convert_hsv12_to_rgb8(get_hs_wheel_cell_hue(ring, l), ring * 256, level, &r, &gr, &b);
+                const ARGB fill = make_argb(255, r, gr, b);
+                const ARGB outline = s->selection_transparency == 0
+                                         ? make_argb(255, 0, 0, 0)
+                                         : make_argb(255, overlay[0] * a / 255, overlay[1] * a / 255, overlay[2] * a / 255);
+                fill_cell(g, x, y, radius, &fill, outline, pen);
+            }
+        delete_gdip_graphics(g);
+    }
+    paint_brightness_histogram_by_hue(dc, &own->histogram_rect, own->hue_rows, s->expand, 0, false, 0);
+}
+
+// Two tabs; the current one opens upward into the panel above it.
+void draw_selection_tabs(HDC dc, transformation_window *w)
+{
+    const RECT &t = own_of(w)->tab_rect;
+    const int spacing = w->font.spacing, half = (t.right - t.left) / 2;
+    HGDIOBJ old_font = SelectObject(dc, w->font.font);
+    HGDIOBJ old_pen = SelectObject(dc, GetStockObject(BLACK_PEN));
+    SetTextColor(dc, 0);
+    SetBkMode(dc, TRANSPARENT);
+    for (int i = 0; i < 2; i++)
+    {
+        const int left = t.left + i * half, right = i == 0 ? t.left + half : t.right - 1;
+        MoveToEx(dc, left, t.top, nullptr);
+        LineTo(dc, left + spacing, t.bottom);
+        LineTo(dc, right - spacing, t.bottom);
+        LineTo(dc, right, t.top);
+        if (i != current_index(w))
+            LineTo(dc, left, t.top);
+        RECT text = {left, t.top, right, t.bottom};
+        DrawTextW(dc, i == 0 ? u"1" : u"2", -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+    SelectObject(dc, old_pen);
+    SelectObject(dc, old_font);
+}
+
+void draw_probe_line(transformation_window *w, int value)
+{
+    const RECT &r = own_of(w)->histogram_rect;
+    HDC dc = GetDC(w->window);
+    HPEN pen = CreatePen(PS_SOLID, 1, 0x0000FF);
+    HGDIOBJ old = SelectObject(dc, pen);
+    const int x = r.left + (r.right - r.left) * value / 4096;
+    MoveToEx(dc, x, r.top, nullptr);
+    LineTo(dc, x, r.bottom);
+    SelectObject(dc, old);
+    DeleteObject(pen);
+    ReleaseDC(w->window, dc);
+}
+
+void show_label(transformation_window *w, int slider_id, const char16_t *format, double value)
+{
+    char16_t text[80];
+    format_text(text, format, value);
+    SetWindowTextW(GetDlgItem(w->window, slider_id - 1), text);
+}
+
+void show_blur_label(transformation_window *w)
+{
+    char16_t text[40];
+    format_text(text, u"Blur Radius: %d", current_selection(w).blur);
+    SetWindowTextW(GetDlgItem(w->window, blur_slider_id - 1), text);
+}
+
+int change_to_slider(double v)
+{
+    return round_to_int((v + 1) * 5004);
+}
+
+int hue_change_to_slider(double v)
+{
+    return round_to_int(((v >= 0 ? std::sqrt(v) : -std::sqrt(-v)) + 1) * 5004);
+}
+
+double slider_to_hue_change(int p)
+{
+    const double b = 2.0 * p / slider_scale - 1;
+    return b >= 0 ? b * b : -b * b;
+}
+
+void set_slider(transformation_window *w, int id, int value)
+{
+    set_slider_values(GetDlgItem(w->window, id), value, -1);
+}
+
+void update_hue_saturation_controls(transformation_window *w)
+{
+    hue_saturation_settings *s = settings_of(w);
+    hue_saturation_state *state = state_of(w);
+    const hs_selection_settings &k = current_selection(w);
+    HWND window = w->window;
+    set_image_bar_button_down(GetDlgItem(window, histogram_bar_id), 0, s->mask_histogram == 1);
+    set_popup_list_selection(GetDlgItem(window, colorspace_list_id), s->colorspace != 0);
+    select_image_bar_button(GetDlgItem(window, add_remove_bar_id), s->add_remove == 1);
+    select_image_bar_button(GetDlgItem(window, overlay_bar_id), clamp_int(s->selection_color, 0, 3));
+    select_image_bar_button(GetDlgItem(window, transparency_bar_id), clamp_int(s->selection_transparency, 0, 2));
+    for (int i = 0; i < 2; i++)
+        set_image_bar_button_down(GetDlgItem(window, enable_bar_id), i, (s->enable_flags >> i & 1) != 0);
+    show_label(w, expand_slider_id, u"Expand Histogram: %2zf", s->expand);
+    set_slider(w, expand_slider_id, round_to_int((s->expand - 1) * slider_scale / 9));
+    show_label(w, saturation_slider_id, u"Saturation Change: %2zf%%", k.deltas * 100);
+    set_slider(w, saturation_slider_id, change_to_slider(k.deltas));
+    show_label(w, brightness_slider_id, u"Brightness Change: %2zf%%", k.deltab * 100);
+    set_slider(w, brightness_slider_id, change_to_slider(k.deltab));
+    show_label(w, hue_slider_id, u"Hue Change: %2zf\u00b0", k.deltah * 180);
+    set_slider(w, hue_slider_id, hue_change_to_slider(k.deltah));
+    show_blur_label(w);
+    set_slider(w, blur_slider_id, k.blur * slider_scale / 50);
+    set_range_slider_values(GetDlgItem(window, range_slider_id), k.range[2], k.range[3], k.range[0], k.range[1], 0);
+    set_color_swatch_rgb(GetDlgItem(window, remove_swatch_id), k.remove[0], k.remove[1], k.remove[2]);
+    set_color_swatch_rgb(GetDlgItem(window, add_swatch_id), k.add[0], k.add[1], k.add[2]);
+    SendMessageW(GetDlgItem(window, show_affected_id), BM_SETCHECK, state->show_affected ? BST_CHECKED : BST_UNCHECKED,
+                 0);
+    select_image_bar_button(GetDlgItem(window, background_bar_id), state->white_background ? 1 : 0);
+    ShowWindow(GetDlgItem(window, background_bar_id), state->show_affected ? SW_SHOW : SW_HIDE);
+    InvalidateRect(window, nullptr, TRUE);
+}
+
+void enable_selection(transformation_window *w, int k)
+{
+    hue_saturation_settings *s = settings_of(w);
+    if (s->enable_flags >> k & 1)
+        return;
+    s->enable_flags |= 1 << k;
+    set_image_bar_button_down(GetDlgItem(w->window, enable_bar_id), k, true);
+}
+
+// The current selection's cell weights and weight image after its cells changed.
+void rebuild_current_weights(transformation_window *w)
+{
+    const int k = current_index(w);
+    update_cell_weights(settings_of(w), state_of(w), k);
+    if (w->run.working_input && has_pixels(w->run.working_input) &&
+        !refuse_input_type(&w->run, hs_color_types))
+        build_selection_weight_image(&w->run, k);
+}
+
+void set_cell(transformation_window *w, int cell)
+{
+    uint8_t *cells = current_selection(w).cells;
+    settings_of(w)->add_remove == 1 ? clear_bit(cells, cell) : set_bit(cells, cell);
+}
+
+void apply_lasso_selection(transformation_window *w)
+{
+    hue_saturation_window_state *own = own_of(w);
+    const size_t n = own->lasso.size();
+    if (n < 3 || !own->wheel.cells)
+        return;
+    std::vector<double> xs(n), ys(n);
+    for (size_t i = 0; i < n; i++)
+        xs[i] = own->lasso[i].x, ys[i] = own->lasso[i].y;
+    const wheel_frame f = frame_of(own->wheel_rect);
+    for (int ring = 0; ring <= 16; ring++)
+        for (int l = 0; l < get_hs_wheel_ring_cells(ring); l++)
+        {
+            const int cell = get_hs_wheel_ring_first(ring) + l;
+            if (own->wheel.cells[cell] <= 0)
+                continue;
+            double x, y;
+            place_cell(f, ring, l, &x, &y);
+            if (is_point_in_polygon(x, y, int32_t(n), xs.data(), ys.data()))
+                set_cell(w, cell);
+        }
+    rebuild_current_weights(w);
+}
+
+void take_probe(transformation_window *w)
+{
+    if (is_probe_owner(w->window))
+        return;
+    if (window_hooks.commit_mask_windows && w->run.img)
+        window_hooks.commit_mask_windows(w->run.img);
+    set_probe_owner(w->window, clamp_int(settings_of(w)->probesize, 0, 4), probe_either_pane);
+    if (w->run.img)
+        set_display_mode(w->run.img, w->run.display);
+}
+
+void set_show_affected(transformation_window *w, bool on)
+{
+    state_of(w)->show_affected = on;
+    SendMessageW(GetDlgItem(w->window, show_affected_id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+    ShowWindow(GetDlgItem(w->window, background_bar_id), on ? SW_SHOW : SW_HIDE);
+}
+
+HWND add_bar(transformation_window *w, int x, int y, int mode, int count, const char16_t *const *bitmaps,
+             const char16_t *const *tips, int id)
+{
+    return create_image_bar(x, y, mode, w->font.button_size, count, 1, bitmaps, tips, w->window, id);
+}
+
+int create_hue_saturation_controls(transformation_window *w, int x, int y, int *width)
+{
+    auto *own = new hue_saturation_window_state();
+    w->own = own;
+    hue_saturation_settings *s = settings_of(w);
+    const int top = y, spacing = w->font.spacing, button = w->font.button_size;
+    const int column = w->font.wide_field_width;
+    *width = column;
+    // The masked-histogram toggle stands on the button row's line, right after it.
+    int row_right = 0;
+    for (HWND control : {w->preview_bar, w->auto_preview_bar, w->display_bar, w->sync_bar, w->settings_button})
+        if (control)
+        {
+            RECT r;
+            GetWindowRect(control, &r);
+            POINT corner{r.right, r.top};
+            ScreenToClient(w->window, &corner);
+            row_right = std::max(row_right, int(corner.x));
+        }
+    const char16_t *const histogram_bitmap[] = {u"Histogram.bmp"};
+    const char16_t *const histogram_tip[] = {u"Base Histogram on Masked Area Only"};
+    add_bar(w, row_right + spacing, spacing, image_bar_toggle, 1, histogram_bitmap, histogram_tip, histogram_bar_id);
+
+    const int check_top = y;
+    int check_width = 0;
+    HWND check = add_check_row(w, x, &y, &check_width, u"Show Affected Region", false, show_affected_id);
+    RECT check_rect;
+    GetWindowRect(check, &check_rect);
+    const char16_t *const background_bitmaps[] = {u"Black.bmp", u"White.bmp"};
+    const char16_t *const background_tips[] = {u"Black Background", u"White Background"};
+    HWND background = add_bar(w, x + (check_rect.right - check_rect.left) + spacing, check_top, image_bar_radio, 2,
+                              background_bitmaps, background_tips, background_bar_id);
+    ShowWindow(background, SW_HIDE);
+    y = check_top + std::max(w->font.text_height, button) + spacing;
+
+    // The wheel takes four fifths of its area and the histogram the last fifth.
+    own->area_top = y;
+    own->area_height0 = column * 5 / 4;
+    y += own->area_height0 + 2 * spacing;
+
+    auto moving = [&](HWND control, int id, bool stretch)
+    {
+        RECT r;
+        GetWindowRect(control, &r);
+        POINT corner{r.left, r.top};
+        ScreenToClient(w->window, &corner);
+        own->below.push_back({id, corner.y, uint8_t(stretch)});
+    };
+    HWND range = create_range_slider(x, y, column, w->window, range_slider_id);
+    moving(range, range_slider_id, true);
+    RECT range_rect;
+    GetWindowRect(range, &range_rect);
+    y += (range_rect.bottom - range_rect.top) + spacing;
+
+    auto slider_row = [&](int id, const char16_t *text, const char16_t *widest)
+    {
+        const char16_t *const texts[] = {widest, nullptr};
+        moving(add_label_row(w, x, &y, width, text, texts, id - 1), id - 1, false);
+        moving(add_slider_row(w, x, &y, width, 0, id), id, true);
+    };
+    slider_row(expand_slider_id, u"Expand Histogram: 5", u"Expand Histogram: 10.00");
+    slider_row(blur_slider_id, u"Blur Radius: 0", u"Blur Radius: 50");
+    moving(add_popup_list_row(w, x, &y, width, s->colorspace != 0, u"Color Space:\0HSV\0HSL\0\u0001",
+                              colorspace_list_id),
+           colorspace_list_id, false);
+
+    const char16_t *const enable_bitmaps[] = {u"1.bmp", u"2.bmp"};
+    const char16_t *const enable_tips[] = {u"Enable Settings 1", u"Enable Settings 2"};
+    const char16_t *const add_bitmaps[] = {u"Plus.bmp", u"Minus.bmp"};
+    const char16_t *const add_tips[] = {u"Add to selection", u"Remove from selection"};
+    const char16_t *const overlay_bitmaps[] = {u"Red Hexagon.bmp", u"Green Hexagon.bmp", u"Blue Hexagon.bmp",
+                                               u"White Hexagon.bmp"};
+    const char16_t *const overlay_tips[] = {u"Red Overlay", u"Green Overlay", u"Blue Overlay", u"White Overlay"};
+    const char16_t *const transparency_bitmaps[] = {u"Histogram Only.bmp", u"Histogram Plus Selection.bmp",
+                                                    u"Selection Only.bmp"};
+    const char16_t *const transparency_tips[] = {u"Histogram Only", u"Histogram + Selection", u"Selection Only"};
+    int bar_x = x;
+    const struct
+    {
+        int id, mode, count;
+        const char16_t *const *bitmaps;
+        const char16_t *const *tips;
+    } bars[] = {
+        {enable_bar_id, image_bar_toggle, 2, enable_bitmaps, enable_tips},
+        {add_remove_bar_id, image_bar_radio, 2, add_bitmaps, add_tips},
+        {overlay_bar_id, image_bar_radio, 4, overlay_bitmaps, overlay_tips},
+        {transparency_bar_id, image_bar_radio, 3, transparency_bitmaps, transparency_tips},
+    };
+    for (const auto &bar : bars)
+    {
+        HWND made = add_bar(w, bar_x, y, bar.mode, bar.count, bar.bitmaps, bar.tips, bar.id);
+        moving(made, bar.id, false);
+        RECT bar_rect{};
+        GetWindowRect(made, &bar_rect);
+        bar_x += (bar_rect.right - bar_rect.left) + spacing;
+    }
+    *width = std::max(*width, bar_x - spacing - x);
+    y += button + spacing;
+
+    slider_row(saturation_slider_id, u"Saturation Change: 0%", u"Saturation Change: -100.00%");
+    slider_row(brightness_slider_id, u"Brightness Change: 0%", u"Brightness Change: -100.00%");
+    slider_row(hue_slider_id, u"Hue Change: 0\u00b0", u"Hue Change: -180.00\u00b0");
+
+    const hs_selection_settings &k = current_selection(w);
+    HWND remove = create_color_swatch(x, y, w->window, u"Color Balance Remove:", u"Remove Color", k.remove[0],
+                                      k.remove[1], k.remove[2], remove_swatch_id, 0, 0);
+    RECT r{};
+    GetWindowRect(remove, &r);
+    HWND add = create_color_swatch(x + (r.right - r.left) + spacing, y, w->window, u"Add:", u"Add Color", k.add[0],
+                                   k.add[1], k.add[2], add_swatch_id, 0, 0);
+    moving(remove, remove_swatch_id, false);
+    moving(add, add_swatch_id, false);
+    RECT a{};
+    GetWindowRect(add, &a);
+    *width = std::max(*width, int((r.right - r.left) + spacing + (a.right - a.left)));
+    y += (r.bottom - r.top) + spacing;
+    // The tab strip's line; the common frame adds the spacing below it.
+    y += w->font.line_height;
+    own->client_height0 = y + spacing;
+    compute_hue_saturation_histograms(w);
+    set_probe_owner(w->window, clamp_int(s->probesize, 0, 4), probe_either_pane);
+    update_hue_saturation_controls(w);
+    return y - top;
+}
+
+// The wheel and histogram take what height the window gives beyond the other controls.
+void lay_out_hue_saturation(transformation_window *w, int width, int height)
+{
+    hue_saturation_window_state *own = own_of(w);
+    if (!own || own->client_height0 == 0)
+        return;
+    const int spacing = w->font.spacing;
+    const int area = std::max(own->area_height0 + height - own->client_height0, 5 * spacing);
+    const int column = std::max(width - 2 * spacing, 1);
+    const int wheel_height = area * 4 / 5, side = std::min(column, wheel_height);
+    const int left = spacing + (column - side) / 2, wheel_top = own->area_top + (wheel_height - side) / 2;
+    own->wheel_rect = {left, wheel_top, left + side, wheel_top + side};
+    const int histogram_top = own->area_top + wheel_height + spacing;
+    own->histogram_rect = {spacing, histogram_top, spacing + column, histogram_top + area / 5};
+    const int shift = area - own->area_height0;
+    for (const hs_moving_control &c : own->below)
+    {
+        HWND control = GetDlgItem(w->window, c.id);
+        RECT r;
+        GetWindowRect(control, &r);
+        POINT corner{r.left, r.top};
+        ScreenToClient(w->window, &corner);
+        SetWindowPos(control, nullptr, corner.x, c.y + shift, c.stretch ? column : r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    own->tab_rect = {0, height - spacing - w->font.line_height, width, height - spacing};
+    InvalidateRect(w->window, nullptr, TRUE);
+}
+
+void extend_hue_saturation_menu(transformation_window *w, HMENU menu)
+{
+    const int size = settings_of(w)->probesize;
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    const char16_t *const names[] = {u"1x1 Color Probe", u"3x3 Color Probe", u"5x5 Color Probe", u"7x7 Color Probe",
+                                     u"9x9 Color Probe"};
+    for (int i = 0; i < 5; i++)
+        AppendMenuW(menu, MF_STRING | (size == i ? MF_CHECKED : 0), UINT_PTR(menu_probe_size + i), names[i]);
+}
+
+void choose_colorspace(transformation_window *w, int index)
+{
+    hue_saturation_settings *s = settings_of(w);
+    s->colorspace = index;
+    compute_hue_saturation_histograms(w);
+    // A cell means another colour in the other space: the selections and ranges start again.
+    for (hs_selection_settings &k : s->selections)
+    {
+        std::memset(k.cells, 0, sizeof k.cells);
+        k.range[0] = 0, k.range[1] = range_scale, k.range[2] = 0, k.range[3] = range_scale;
+    }
+    update_hue_saturation_controls(w);
+    enable_selection(w, current_index(w));
+}
+
+bool take_probe_event(transformation_window *w, UINT message, const probe_event *event)
+{
+    if (message == probe_up_message)
+        return true;
+    if (!event)
+        return false;
+    const int r = bit_depth_16_to_8[clamp_u16(event->red)], g = bit_depth_16_to_8[clamp_u16(event->green)],
+              b = bit_depth_16_to_8[clamp_u16(event->blue)];
+    int h, s, v;
+    settings_of(w)->colorspace != 0 ? convert_rgb8_to_hsl12(r, g, b, &h, &s, &v)
+                                    : convert_rgb8_to_hsv12(r, g, b, &h, &s, &v);
+    set_cell(w, get_hs_wheel_cell(h, s));
+    rebuild_current_weights(w);
+    draw_probe_line(w, v);
+    enable_selection(w, current_index(w));
+    InvalidateRect(w->window, &own_of(w)->wheel_rect, TRUE);
+    return false;
+}
+
+bool take_slider(transformation_window *w, UINT message, int id, int p)
+{
+    hue_saturation_settings *s = settings_of(w);
+    hs_selection_settings &k = current_selection(w);
+    const bool released = message == slider_released_message;
+    switch (id)
+    {
+    case expand_slider_id:
+        s->expand = 1 + 9.0 * p / slider_scale;
+        show_label(w, id, u"Expand Histogram: %2zf", s->expand);
+        if (released)
+        {
+            compute_hue_saturation_histograms(w);
+            serialize_transformation(w);
+        }
+        return false;
+    case blur_slider_id:
+        k.blur = p * 50 / slider_scale;
+        show_blur_label(w);
+        break;
+    case saturation_slider_id:
+        k.deltas = 2.0 * p / slider_scale - 1;
+        show_label(w, id, u"Saturation Change: %2zf%%", k.deltas * 100);
+        break;
+    case brightness_slider_id:
+        k.deltab = 2.0 * p / slider_scale - 1;
+        show_label(w, id, u"Brightness Change: %2zf%%", k.deltab * 100);
+        break;
+    case hue_slider_id:
+        k.deltah = slider_to_hue_change(p);
+        show_label(w, id, u"Hue Change: %2zf\u00b0", k.deltah * 180);
+        break;
+    case range_slider_id:
+        get_range_slider_values(GetDlgItem(w->window, id), &k.range[2], &k.range[3], &k.range[0], &k.range[1]);
+        break;
+    default: return false;
+    }
+    enable_selection(w, current_index(w));
+    if (released && id == blur_slider_id)
+        InvalidateRect(w->window, &own_of(w)->wheel_rect, TRUE);
+    return released;
+}
+
+bool take_bar_click(transformation_window *w, int id, int button)
+{
+    hue_saturation_settings *s = settings_of(w);
+    HWND bar = GetDlgItem(w->window, id);
+    if (button < 0)
+        return false;
+    switch (id)
+    {
+    case histogram_bar_id:
+        s->mask_histogram = is_image_bar_button_down(bar, 0) ? 1 : 0;
+        compute_hue_saturation_histograms(w);
+        serialize_transformation(w);
+        return false;
+    case background_bar_id: state_of(w)->white_background = get_image_bar_first_down(bar) == 1; return true;
+    case enable_bar_id:
+        s->enable_flags = (is_image_bar_button_down(bar, 0) ? 1 : 0) | (is_image_bar_button_down(bar, 1) ? 2 : 0);
+        return true;
+    case add_remove_bar_id: s->add_remove = get_image_bar_first_down(bar) == 1; break;
+    case overlay_bar_id: s->selection_color = std::max(0, get_image_bar_first_down(bar)); break;
+    case transparency_bar_id: s->selection_transparency = std::max(0, get_image_bar_first_down(bar)); break;
+    default: return false;
+    }
+    InvalidateRect(w->window, &own_of(w)->wheel_rect, TRUE);
+    serialize_transformation(w);
+    return false;
+}
+
+bool hue_saturation_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    hue_saturation_settings *s = settings_of(w);
+    switch (message)
+    {
+    case control_clicked_message: take_probe(w); return false;
+    case input_replaced_message:
+        drop_all_images(state_of(w));
+        compute_hue_saturation_histograms(w);
+        return false;
+    case WM_COMMAND:
+        if (LOWORD(wparam) == show_affected_id)
+        {
+            set_show_affected(w, SendMessageW(GetDlgItem(w->window, show_affected_id), BM_GETCHECK, 0, 0) ==
+                                     BST_CHECKED);
+            return true;
+        }
+        if (LOWORD(wparam) >= menu_probe_size && LOWORD(wparam) < menu_probe_size + 5)
+        {
+            s->probesize = LOWORD(wparam) - menu_probe_size;
+            set_probe_size(s->probesize);
+            serialize_transformation(w);
+        }
+        return false;
+    case popup_list_changed_message:
+        if (int(wparam) != colorspace_list_id || int(lparam) == (s->colorspace != 0))
+            return false;
+        choose_colorspace(w, int(lparam) != 0);
+        return true;
+    case slider_moved_message:
+    case slider_released_message: return take_slider(w, message, int(wparam), int16_t(lparam & 0xFFFF));
+    case image_bar_click_message: return take_bar_click(w, int(wparam), int(lparam));
+    case color_changed_message:
+    {
+        hs_selection_settings &k = current_selection(w);
+        int32_t *rgb = int(wparam) == remove_swatch_id ? k.remove : int(wparam) == add_swatch_id ? k.add : nullptr;
+        if (!rgb)
+            return false;
+        rgb[0] = int32_t(lparam & 255), rgb[1] = int32_t((lparam >> 8) & 255), rgb[2] = int32_t((lparam >> 16) & 255);
+        enable_selection(w, current_index(w));
+        return true;
+    }
+    case probe_down_message:
+    case probe_drag_message:
+    case probe_up_message: return take_probe_event(w, message, reinterpret_cast<const probe_event *>(wparam));
+    default: return false;
+    }
+}
+
+void choose_tab(transformation_window *w, int x)
+{
+    const RECT &t = own_of(w)->tab_rect;
+    const int tab = clamp_int((x - t.left) * 2 / std::max<int>(1, t.right - t.left), 0, 1);
+    if (tab == current_index(w))
+        return;
+    close_color_swatch_picker(GetDlgItem(w->window, remove_swatch_id));
+    close_color_swatch_picker(GetDlgItem(w->window, add_swatch_id));
+    settings_of(w)->current = tab;
+    update_hue_saturation_controls(w);
+    serialize_transformation(w);
+}
+
+void finish_lasso(transformation_window *w)
+{
+    hue_saturation_window_state *own = own_of(w);
+    apply_lasso_selection(w);
+    const bool changed = own->lasso.size() >= 3;
+    own->lasso.clear();
+    own->lasso_active = false;
+    ReleaseCapture();
+    if (changed)
+    {
+        enable_selection(w, current_index(w));
+        preview_transformation(w);
+    }
+    InvalidateRect(w->window, &own->wheel_rect, TRUE);
+}
+
+void selection_menu(transformation_window *w, int x, int y)
+{
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, menu_clear_selection, u"Clear Current Selection");
+    AppendMenuW(menu, MF_STRING, menu_invert_selection, u"Invert Current Selection");
+    POINT at{x, y};
+    ClientToScreen(w->window, &at);
+    const int id = int(TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, 0, w->window, nullptr));
+    DestroyMenu(menu);
+    uint8_t *cells = current_selection(w).cells;
+    if (id == menu_clear_selection)
+        std::memset(cells, 0, hs_selection_bytes);
+    else if (id == menu_invert_selection)
+        for (int i = 0; i < hs_wheel_cell_count; i++)
+            toggle_bit(cells, i);
+    else
+        return;
+    rebuild_current_weights(w);
+    enable_selection(w, current_index(w));
+    preview_transformation(w);
+    InvalidateRect(w->window, &own_of(w)->wheel_rect, TRUE);
+}
+
+bool hue_saturation_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
+                                   LRESULT *result)
+{
+    hue_saturation_window_state *own = own_of(w);
+    if (!own)
+        return false;
+    const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+    *result = 0;
+    switch (message)
+    {
+    case WM_DESTROY:
+        clear_overlay();
+        free_hue_wheel_histogram(&own->wheel);
+        delete own;
+        w->own = nullptr;
+        return false;
+    case WM_SIZE:
+        if (wparam != SIZE_MINIMIZED)
+            lay_out_hue_saturation(w, LOWORD(lparam), HIWORD(lparam));
+        return false;
+    case WM_PAINT:
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w->window, &ps);
+        draw_hs_wheel(dc, w);
+        draw_selection_tabs(dc, w);
+        EndPaint(w->window, &ps);
+        return true;
+    }
+    case WM_GETMINMAXINFO:
+    {
+        auto *info = reinterpret_cast<MINMAXINFO *>(lparam);
+        info->ptMinTrackSize.x = w->min_width;
+        info->ptMinTrackSize.y = w->min_height * 3 / 4;
+        return true;
+    }
+    case WM_LBUTTONDOWN:
+        if (!contains(own->wheel_rect, x, y) && !contains(own->histogram_rect, x, y) && !contains(own->tab_rect, x, y))
+            return false;
+        take_probe(w);
+        if (contains(own->wheel_rect, x, y))
+        {
+            own->lasso.assign(1, POINT{x, y});
+            own->lasso_active = true;
+            SetCapture(w->window);
+        }
+        else if (contains(own->tab_rect, x, y))
+            choose_tab(w, x);
+        else
+            InvalidateRect(w->window, &own->histogram_rect, TRUE);
+        return true;
+    case WM_MOUSEMOVE:
+    {
+        if (!own->lasso_active || !contains(own->wheel_rect, x, y))
+            return false;
+        const POINT last = own->lasso.back();
+        if ((x - last.x) * (x - last.x) + (y - last.y) * (y - last.y) < 4)
+            return true;
+        HDC dc = GetDC(w->window);
+        HPEN pen = CreatePen(PS_SOLID, w->font.line_width, 0x808080);
+        HGDIOBJ old = SelectObject(dc, pen);
+        SetROP2(dc, R2_XORPEN);
+        MoveToEx(dc, last.x, last.y, nullptr);
+        LineTo(dc, x, y);
+        SetROP2(dc, R2_COPYPEN);
+        SelectObject(dc, old);
+        DeleteObject(pen);
+        ReleaseDC(w->window, dc);
+        own->lasso.push_back(POINT{x, y});
+        return true;
+    }
+    case WM_LBUTTONUP:
+        if (!own->lasso_active)
+            return false;
+        finish_lasso(w);
+        return true;
+    case WM_RBUTTONDOWN:
+        set_probe_owner(w->window, clamp_int(settings_of(w)->probesize, 0, 4), probe_either_pane);
+        if (contains(own->wheel_rect, x, y))
+            selection_menu(w, x, y);
+        return true;
+    case WM_SETCURSOR:
+    {
+        POINT at;
+        GetCursorPos(&at);
+        ScreenToClient(w->window, &at);
+        if (LOWORD(lparam) != HTCLIENT || !contains(own->wheel_rect, at.x, at.y))
+            return false;
+        SetCursor(LoadCursorW(nullptr, IDC_CROSS));
+        *result = TRUE;
+        return true;
+    }
+    case WM_COMMAND:
+        // Cancel shows the normal result before the restore.
+        if (LOWORD(wparam) == button_cancel && lparam && state_of(w)->show_affected)
+        {
+            set_show_affected(w, false);
+            preview_transformation(w);
+        }
+        return false;
+    case WM_CLOSE:
+        if (state_of(w)->show_affected)
+        {
+            set_show_affected(w, false);
+            preview_transformation(w);
+        }
+        return false;
+    case input_changed_message: drop_all_images(state_of(w)); return false;
+    case image_deselected_message: clear_overlay(); return false;
+    default: return false;
+    }
+}
+
+// OK and Apply commit the normal result, never the affected region.
+bool confirm_hue_saturation(transformation_window *w)
+{
+    if (!state_of(w)->show_affected)
+        return false;
+    set_show_affected(w, false);
+    if (w->run.img)
+        w->run.img->output_pending = 1;
+    return false;
+}
+
+const transformation_window_steps hue_saturation_window = {
+    .steps = &hue_saturation_steps,
+    .class_name = u"hue saturation",
+    .help_topic = 1890,
+    .mask_count = 1,
+    .create_controls = create_hue_saturation_controls,
+    .refresh_controls = update_hue_saturation_controls,
+    .extend_settings_menu = extend_hue_saturation_menu,
+    .control_message = hue_saturation_control_message,
+    .window_message = hue_saturation_window_message,
+    .before_confirm = confirm_hue_saturation,
+    .write_line = write_hue_saturation_line,
+};
+
+} // namespace
+
+TRANSFORMATION_DESCRIPTOR(hue_saturation) = describe<hue_saturation_window>(menu_hue_saturation);
