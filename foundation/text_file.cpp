@@ -80,7 +80,7 @@ bool write_utf8(os_file file, const char16_t *text, size_t count, size_t blanks,
     return write_file(file, bytes.size(), bytes.data());
 }
 
-bool read_text(os_file file, const char16_t *path, char16_t **text, size_t *length)
+bool read_text(os_file file, const char16_t *path, char16_t **text, size_t *length, int64_t max_bytes)
 {
     open_file_holder holder; // closed on every exit
     holder.file = file;
@@ -89,12 +89,12 @@ bool read_text(os_file file, const char16_t *path, char16_t **text, size_t *leng
     int64_t size;
     if (get_file_size(file, &size))
         return true;
-    if (size > max_text_file_bytes)
+    if (size > max_bytes)
     {
         if (path)
-            report_error(u"File is too large to read (more than %d MB): %s", int(max_text_file_bytes >> 20), path);
+            report_error(u"File is too large to read (more than %d MB): %s", int(max_bytes >> 20), path);
         else
-            report_error(u"File is too large to read (more than %d MB)", int(max_text_file_bytes >> 20));
+            report_error(u"File is too large to read (more than %d MB)", int(max_bytes >> 20));
         return true;
     }
     if (size == 0)
@@ -171,9 +171,9 @@ bool read_text(os_file file, const char16_t *path, char16_t **text, size_t *leng
 
 } // namespace
 
-bool read_text_file(os_file file, char16_t **text, size_t *length)
+bool read_text_file(os_file file, char16_t **text, size_t *length, int64_t max_bytes)
 {
-    return read_text(file, nullptr, text, length);
+    return read_text(file, nullptr, text, length, max_bytes);
 }
 
 bool read_text_file_by_name(const char16_t *path, char16_t **text, size_t *length)
@@ -183,7 +183,7 @@ bool read_text_file_by_name(const char16_t *path, char16_t **text, size_t *lengt
     os_file file;
     if (open_file_for_reading(path, &file))
         return true;
-    return read_text(file, path, text, length);
+    return read_text(file, path, text, length, max_text_file_bytes);
 }
 
 bool write_text_file(const char16_t *path, std::u16string_view text)

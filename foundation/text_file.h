@@ -15,8 +15,8 @@ constexpr int64_t max_text_file_bytes = int64_t(16) << 20;
 
 // Reads the whole file into new wide text (free it with free) and closes the handle in every
 // case.  The text is always NUL-terminated after length characters; an empty file gives
-// text null and length 0.  True on failure; a file above max_text_file_bytes is reported.
-bool read_text_file(os_file file, char16_t **text, size_t *length);
+// text null and length 0.  True on failure; a file above max_bytes is reported.
+bool read_text_file(os_file file, char16_t **text, size_t *length, int64_t max_bytes = max_text_file_bytes);
 // The same for a named file (the report names it).
 bool read_text_file_by_name(const char16_t *path, char16_t **text, size_t *length);
 

@@ -729,3 +729,14 @@ inline double convert_hue_chroma_max_to_rgbf(float x, float y, float v, float *r
     *r *= v, *g *= v, *b *= v;
     return over;
 }
+
+// Hue plus a hue curve's distance from its flat level, around the circle.  A curve at 128 is
+// flat: 2056 on the 4096 circle of 8-bit pixels (floor((128 · 4096 + 127) / 255)), 32896
+// (128 · 257) on the 65536 circle of 16-bit ones.
+constexpr int flat_hue_shift12 = 2056;
+constexpr int flat_hue_shift16 = 32896;
+inline int shift_hue(int hue, int shifted, int flat, int circle)
+{
+    int h = (hue + shifted - flat) % circle;
+    return h < 0 ? h + circle : h;
+}

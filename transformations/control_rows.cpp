@@ -17,6 +17,29 @@ int32_t *popup_row_field(transformation_window *w, const popup_field_row &row)
 
 } // namespace
 
+int get_control_right(HWND window, HWND control)
+{
+    RECT r{};
+    GetWindowRect(control, &r);
+    POINT corner{r.right, r.bottom};
+    ScreenToClient(window, &corner);
+    return int(corner.x);
+}
+
+int get_button_row_end(const transformation_window *w)
+{
+    int end = w->font.spacing;
+    for (HWND control : {w->cancel, w->ok, w->apply, w->help, w->settings_button, w->auto_preview_bar, w->preview_bar,
+                         w->display_bar, w->sync_bar})
+        if (control)
+        {
+            const int right = get_control_right(w->window, control) + w->font.spacing;
+            if (right > end)
+                end = right;
+        }
+    return end;
+}
+
 HWND add_popup_list_row(transformation_window *w, int x, int *y, int *width, int selected, const char16_t *items,
                         int id)
 {

@@ -10,6 +10,12 @@
 struct transformation_window;
 struct amount_settings;
 
+// The client x just right of the standard button row and one spacing: where a bar beside it
+// stands.
+int get_button_row_end(const transformation_window *w);
+// The client x of a control's right edge.
+int get_control_right(HWND window, HWND control);
+
 // A popup list (items: an item list, label first) at (x, *y); moves *y below it and widens
 // *width to it.
 HWND add_popup_list_row(transformation_window *w, int x, int *y, int *width, int selected, const char16_t *items,

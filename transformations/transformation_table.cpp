@@ -62,12 +62,8 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"clone", .mask_count = 1, .extra_input_count = -1, .menu_id = menu_clone, .title = u"Clone"},
     {.command = u"color_balance"}, // described by its file
     {.command = u"color_chart", .no_edit = 1, .menu_id = menu_color_chart, .title = u"Color Chart"},
-    {.command = u"color_curves", .mask_count = 1, .menu_id = menu_color_curves, .title = u"Color Curves"},
-    {.command = u"color_lookup",
-     .mask_count = 1,
-     .extra_input_count = 1,
-     .menu_id = menu_color_lookup,
-     .title = u"Color Lookup"},
+    {.command = u"color_curves"}, // described by its file
+    {.command = u"color_lookup"}, // described by its file
     {.command = u"color_negative"}, // described by its file
     {.command = u"color_remap"}, // described by its file
     {.command = u"color_spin", .no_edit = 1, .menu_id = menu_color_spin, .title = u"Color Spin"},

@@ -36,11 +36,13 @@ namespace
 {
 
 // A command line has no fixed length: its writers are called with a larger buffer until the
-// text fits in it with room to spare.
+// text fits in it with room to spare.  A writer that answers the whole length it needs is
+// called once more with that much, so that long lines (a lookup table's) are written twice at
+// most.
 template<typename writer> std::u16string write_growing(writer write)
 {
     std::u16string text;
-    for (size_t size = 4096;; size *= 2)
+    for (size_t size = 4096;;)
     {
         text.assign(size, u'\0');
         const int n = write(text.data(), size);
@@ -48,9 +50,12 @@ template<typename writer> std::u16string write_growing(writer write)
             return std::u16string();
         if (size_t(n) + 1 < size || size >= (size_t(1) << 28))
         {
-            text.resize(size_t(n));
+            text.resize(size_t(n) < size ? size_t(n) : size - 1);
             return text;
         }
+        size = size_t(n) + 2 > 2 * size ? size_t(n) + 2 : 2 * size;
+        if (size > (size_t(1) << 28))
+            size = size_t(1) << 28;
     }
 }
 

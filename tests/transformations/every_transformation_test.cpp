@@ -42,6 +42,8 @@ const recorded_output recorded[] = {
     {u"bypass", 0x5467b0da1d106495ull, 0x5467b0da1d106495ull},
     {u"change_profile", 0x7286d4102fa8c782ull, 0x1d214416ee2e7b37ull},
     {u"channel_mixer", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"color_curves", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"color_lookup", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"combine_channels", 0xd23271cf3600c716ull, 0xd23271cf3600c716ull},
     {u"copy", 0x2ddc5f9296185e2cull, 0x2ddc5f9296185e2cull},
     {u"crop", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},

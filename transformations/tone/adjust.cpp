@@ -424,13 +424,6 @@ bool is_wide_type(uint32_t type)
     return type == pixel_type_gray16 || type == pixel_type_rgb48;
 }
 
-// Hue plus the shift curve's distance from its flat level, around the circle.
-inline int shift_hue(int hue, int shifted, int flat, int circle)
-{
-    int h = (hue + shifted - flat) % circle;
-    return h < 0 ? h + circle : h;
-}
-
 template<typename T, int space>
 inline void curve_pixel(int *r, int *g, int *b, const adjust_tables *t)
 {
@@ -441,7 +434,7 @@ inline void curve_pixel(int *r, int *g, int *b, const adjust_tables *t)
             convert_rgb8_to_hsv12(*r, *g, *b, &h, &s, &x);
         else
             convert_rgb8_to_hsl12(*r, *g, *b, &h, &s, &x);
-        h = shift_hue(h, t->curve12[0][h], 2056, 4096);
+        h = shift_hue(h, t->curve12[0][h], flat_hue_shift12, 4096);
         s = t->curve12[1][s];
         x = t->curve12[2][x];
         if constexpr (space == 0)
@@ -455,7 +448,7 @@ inline void curve_pixel(int *r, int *g, int *b, const adjust_tables *t)
             convert_rgb16_to_hsv16(*r, *g, *b, &h, &s, &x);
         else
             convert_rgb16_to_hsl16(*r, *g, *b, &h, &s, &x);
-        h = shift_hue(h, t->curve16[0][h], 32896, 65536);
+        h = shift_hue(h, t->curve16[0][h], flat_hue_shift16, 65536);
         s = t->curve16[1][s];
         x = t->curve16[2][x];
         if constexpr (space == 0)
