@@ -14,7 +14,7 @@ struct operator_case
     int hard, soft, linear, vivid, pin;
 };
 
-TEST(BlendOperators, KnownPairs8)
+TEST(blend_operators_test, KnownPairs8)
 {
     const operator_case cases[] = {
         {0, 0, 0, 0, 0, 0, 0},
@@ -39,7 +39,7 @@ TEST(BlendOperators, KnownPairs8)
     }
 }
 
-TEST(BlendOperators, KnownPairs16)
+TEST(blend_operators_test, KnownPairs16)
 {
     const operator_case cases[] = {
         {32767, 32768, 32767, 32767, 32768, 32768, 32768},
@@ -63,7 +63,7 @@ TEST(BlendOperators, KnownPairs16)
     EXPECT_EQ(blend_hard_light16(65535, 32766), 65532);
 }
 
-TEST(BlendOperators, VividEndsAndPinWindow)
+TEST(blend_operators_test, VividEndsAndPinWindow)
 {
     for (int b = 0; b <= 255; b++)
     {
@@ -81,7 +81,7 @@ TEST(BlendOperators, VividEndsAndPinWindow)
 }
 
 // Every pair stays within the scale, and the row forms give the per-sample results.
-TEST(BlendOperators, RowsMatchTheOperatorsOverAllPairs)
+TEST(blend_operators_test, RowsMatchTheOperatorsOverAllPairs)
 {
     std::vector<uint8_t> a(65536), b(65536), out(65536);
     for (int i = 0; i < 65536; i++)
