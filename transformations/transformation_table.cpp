@@ -71,11 +71,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"color_zones", .mask_count = 3, .menu_id = menu_color_zones, .title = u"Color Zones"},
     {.command = u"combine_channels"}, // described by its file
     {.command = u"compare", .extra_input_count = 1, .menu_id = menu_compare, .title = u"Compare"},
-    {.command = u"composite",
-     .mask_count = 2,
-     .extra_input_count = 1,
-     .menu_id = menu_composite,
-     .title = u"Composite"},
+    {.command = u"composite"}, // described by its file
     {.command = u"conditional_curve",
      .mask_count = 1,
      .menu_id = menu_conditional_curve,

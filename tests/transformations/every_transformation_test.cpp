@@ -47,6 +47,7 @@ const recorded_output recorded[] = {
     {u"combine_channels", 0xd23271cf3600c716ull, 0xd23271cf3600c716ull},
     {u"copy", 0x2ddc5f9296185e2cull, 0x2ddc5f9296185e2cull},
     {u"crop", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"composite", 0x3b3bb52a2de43d66ull, 0xc88abb1b1997d900ull},
     {u"contour", 0x7286d4102fa8c782ull, 0xf599ab89e3c36900ull},
     {u"edge", 0xb6b59b6697019a83ull, 0xd3aad4297361e161ull},
     {u"emboss", 0xea8fccedec37bc46ull, 0xf39a26669fb10823ull},

@@ -79,6 +79,10 @@ const golden_row golden_rows[] = {
      u"combine_channels 0 colorspace 1 v1 128 v2 200 v3 230 display 1 sync_scroll 1 auto_preview 1",
      {0x69e597b4a17b2ac6ull, 0x69e597b4a17b2ac6ull, 0x69e597b4a17b2ac6ull, 0x69e597b4a17b2ac6ull, 0x0000000000000000ull, 0x0000000000000000ull}},
 
+    {u"composite",
+     u"composite 0 operation1 0 exposure 1 strength 1 alignment 0 nalign 0 label 1 auto_align 0 drag_mode 0 multimethod 1 R 1 overlay_color ffffff overlay_amount v1 1 -1 0 1 \u2033Overlay Amount:\u2033 \u2033Overlay Mask\u2033 \u2033\u2033 amount v1 1 -1 0 1 \u2033Amount:\u2033 \u2033Base Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
+     u"composite 0 operation1 7 exposure 1 strength 1 alignment 0 nalign 0 label 1 auto_align 0 drag_mode 0 multimethod 1 R 1 overlay_color 4080c0 overlay_amount v1 0.75 -1 0 1 \u2033Overlay Amount:\u2033 \u2033Overlay Mask\u2033 \u2033\u2033 amount v1 1 -1 0 1 \u2033Amount:\u2033 \u2033Base Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
+     {0x2dc403cc215b0d5eull, 0xfbfae2b959a4cf75ull, 0xc551ed3987b8d2a3ull, 0x8f825982dc480f36ull, 0x30de44f60bfe44e0ull, 0xb0df1571e7ab3684ull}},
     {u"contour",
      u"contour 0 n 1 color 0 bg 0 bgcolor ffffff transparency 0 radius 0 colorspace 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
      u"contour 0 n 3 color ff bg 0 bgcolor ffffff transparency 64 radius 1 colorspace 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",

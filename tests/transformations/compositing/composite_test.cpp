@@ -1,0 +1,356 @@
+// Composite through its run entry and its parts: the alignment fits (against OpenCV's), the
+// operations at both depths, the placement's antialiased edge, the multi-point warp and the
+// command line's odd keys.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "image/strip_runner.h"
+#include "tests/image/image_tree_fixture.h"
+#include "tests/image/pixel_test_support.h"
+#include "tests/support/transformation_entries.h"
+#include "tests/transformations/color/run_line.h"
+#include "transformations/compositing/alignment_transform.h"
+
+namespace
+{
+
+// ---- alignment fits --------------------------------------------------------------------------
+
+TEST(alignment_transform_test, fits_place_points_as_each_kind_promises)
+{
+    double c[8];
+    const double bx[1] = {10}, by[1] = {20}, ox[1] = {15}, oy[1] = {18};
+    ASSERT_FALSE(fit_alignment_transform(alignment_shift, 1, bx, by, ox, oy, c));
+    double x, y;
+    map_alignment_point(0, 0, c, &x, &y);
+    EXPECT_DOUBLE_EQ(x, 5);
+    EXPECT_DOUBLE_EQ(y, -2);
+
+    // The overlay's points twice as far apart: kind 2 turns but keeps the size, kind 3 scales.
+    const double b2x[2] = {10, 30}, b2y[2] = {10, 10}, o2x[2] = {20, 20}, o2y[2] = {20, 60};
+    ASSERT_FALSE(fit_alignment_transform(alignment_shift_rotate, 2, b2x, b2y, o2x, o2y, c));
+    map_alignment_point(30, 10, c, &x, &y);
+    EXPECT_NEAR(x, 20, 1e-12);
+    EXPECT_NEAR(y, 40, 1e-12);
+    ASSERT_FALSE(fit_alignment_transform(alignment_shift_rotate_scale, 2, b2x, b2y, o2x, o2y, c));
+    map_alignment_point(30, 10, c, &x, &y);
+    EXPECT_NEAR(x, 20, 1e-9);
+    EXPECT_NEAR(y, 60, 1e-9);
+
+    // Kind 6 is the affine map of its first three points, whatever follows.
+    const double fx[5] = {10, 200, 50, 180, 90}, fy[5] = {20, 30, 150, 170, 90};
+    const double tx[5] = {15, 190, 60, 170, 3}, ty[5] = {18, 45, 160, 190, 7};
+    double affine[8], multi[8];
+    ASSERT_FALSE(fit_alignment_transform(alignment_affine, 3, fx, fy, tx, ty, affine));
+    ASSERT_FALSE(fit_alignment_transform(alignment_multipoint, 5, fx, fy, tx, ty, multi));
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(affine[i], multi[i]) << i;
+
+    // cv2.getAffineTransform and cv2.getPerspectiveTransform of the same points.
+    const double cv_affine[6] = {0.91769547325102896, 0.063786008230452676, 4.5473251028806585,
+                                 0.086008230452674916, 1.0658436213991769, -4.17695473251029};
+    const double cv_perspective[8] = {0.92374122289882454,   0.10710431051472066,    3.8200677856675487,
+                                      0.080418577578269451,  1.1902911188290306,     -6.3705286824230578,
+                                      -5.7192506207108569e-05, 0.00069381700293757759};
+    for (int i = 0; i < 6; i++)
+        EXPECT_NEAR(affine[i], cv_affine[i], 1e-9) << i;
+    ASSERT_FALSE(fit_alignment_transform(alignment_perspective, 4, fx, fy, tx, ty, c));
+    for (int i = 0; i < 8; i++)
+        EXPECT_NEAR(c[i], cv_perspective[i], 1e-9) << i;
+
+    // Two equal base points fail the kinds that solve a system, without a message.
+    const double sx[4] = {10, 10, 50, 180}, sy[4] = {20, 20, 150, 170};
+    for (int32_t kind : {alignment_shift_rotate_scale, alignment_affine, alignment_perspective})
+        EXPECT_TRUE(fit_alignment_transform(kind, 4, sx, sy, tx, ty, c)) << kind;
+    EXPECT_TRUE(fit_alignment_transform(alignment_affine, 2, fx, fy, tx, ty, c)) << "too few points";
+    EXPECT_TRUE(fit_alignment_transform(7, 4, fx, fy, tx, ty, c));
+
+    ASSERT_FALSE(fit_alignment_transform(alignment_none, 0, fx, fy, tx, ty, c));
+    map_alignment_point(12.5, -3, c, &x, &y);
+    EXPECT_EQ(x, 12.5);
+    EXPECT_EQ(y, -3);
+    const double horizon[8] = {1, 0, 0, 0, 1, 0, 1, 0};
+    map_alignment_point(-1, 5, horizon, &x, &y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+}
+
+// ---- the transformation ----------------------------------------------------------------------
+
+const uint32_t integer_types[] = {pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48};
+
+bool is_wide(uint32_t type)
+{
+    return type == pixel_type_gray16 || type == pixel_type_rgb48;
+}
+
+int channels_of(uint32_t type)
+{
+    return type == pixel_type_rgb24 || type == pixel_type_rgb48 ? 3 : 1;
+}
+
+class composite_test : public image_tree_test
+{
+protected:
+    image *base = nullptr;
+    image *overlay = nullptr;
+    image *result = nullptr;
+
+    void SetUp() override
+    {
+        image_tree_test::SetUp();
+        base = top(u"Base");
+        overlay = top(u"Overlay");
+        result = after(base, u"Composite", 2, 1);
+    }
+
+    static void fill(pixel_buffer &b, uint32_t type, int32_t width, int32_t height, int level)
+    {
+        ASSERT_FALSE(alloc_pixel_buffer(&b, type, width, height, 72.0));
+        for (int32_t y = 0; y < height; y++)
+            for (int32_t x = 0; x < width; x++)
+                for (int c = 0; c < channels_of(type); c++)
+                    set(b, x, y, c, level);
+    }
+
+    static void set(pixel_buffer &b, int32_t x, int32_t y, int c, int v)
+    {
+        if (is_wide(b.type))
+            px16(b, x, y)[c] = uint16_t(v);
+        else
+            px8(b, x, y)[c] = uint8_t(v);
+    }
+
+    static int get(pixel_buffer &b, int32_t x, int32_t y, int c = 0)
+    {
+        return is_wide(b.type) ? px16(b, x, y)[c] : px8(b, x, y)[c];
+    }
+
+    void use_overlay() { result->inputs[0] = overlay; }
+
+    uint8_t run(const std::u16string &keys)
+    {
+        return run_line(run_entry_of(u"composite"), base, result, u"composite 0 " + keys);
+    }
+};
+
+std::u16string number(double v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.10g", v);
+    std::u16string s;
+    for (const char *p = text; *p; p++)
+        s += char16_t(*p);
+    return s;
+}
+
+const char16_t *const zero_amount = u" amount v1 0 -1 0 1 \u2033A\u2033 \u2033M\u2033 \u2033\u2033";
+const char16_t *const zero_overlay_amount = u" overlay_amount v1 0 -1 0 1 \u2033A\u2033 \u2033M\u2033 \u2033\u2033";
+
+TEST_F(composite_test, operations_give_their_values_at_both_depths)
+{
+    use_overlay();
+    for (uint32_t type : integer_types)
+    {
+        SCOPED_TRACE(type);
+        const int top = is_wide(type) ? 65535 : 255, scale = is_wide(type) ? 257 : 1;
+        struct op_case
+        {
+            const char16_t *keys;
+            int a, b, expected; // 8-bit levels; 16-bit ones are them times 257
+        };
+        const op_case cases[] = {
+            {u"operation1 0", 30, 200, 200},
+            {u"operation1 9", 30, 255, 225},                      // Negative with white inverts
+            {u"operation1 9", 30, 0, 30},                         // with black leaves the base
+            {u"operation1 14", 77, 77, -1},                       // Offset Difference: the half
+            {u"operation1 11 strength 10", 100, 90, 100},         // Subtract at 1000 %
+            {u"operation1 22 strength 10", 100, 90, 200},         // Increase Difference
+            {u"operation1 7", 100, 200, -2},                      // Hard Light
+            {u"operation1 18", 30, 200, 200},                     // Register, fully covering
+            {u"operation 6", 100, 200, -2},                       // the old code of Hard Light
+            {u"operation1 99", 30, 200, 200},                     // unknown: Blend
+            {u"operation1 3 exposure 1e308", 200, 200, 255},      // a huge exposure clamps
+        };
+        for (const op_case &k : cases)
+        {
+            SCOPED_TRACE(std::string(k.keys, k.keys + std::char_traits<char16_t>::length(k.keys)));
+            fill(base->output, type, 3, 2, k.a * scale);
+            fill(overlay->output, type, 3, 2, k.b * scale);
+            ASSERT_EQ(run(k.keys), 0);
+            int expected = k.expected * scale;
+            if (k.expected == -1)
+                expected = is_wide(type) ? 32768 : 128;
+            if (k.expected == -2)
+                expected = is_wide(type) ? 48351 : 189;
+            if (k.expected == 255)
+                expected = top;
+            ASSERT_EQ(result->output.type, type);
+            for (int c = 0; c < channels_of(type); c++)
+                EXPECT_EQ(get(result->output, 2, 1, c), expected);
+        }
+        // Either amount at 0 copies the base exactly, for Register too.
+        fill(base->output, type, 3, 2, 40 * scale);
+        fill(overlay->output, type, 3, 2, 90 * scale);
+        for (const char16_t *amount : {zero_amount, zero_overlay_amount})
+        {
+            ASSERT_EQ(run(std::u16string(u"operation1 18") + amount), 0);
+            EXPECT_TRUE(same_rows(base->output, result->output));
+        }
+    }
+}
+
+TEST_F(composite_test, a_same_size_overlay_with_blend_is_reproduced_exactly)
+{
+    use_overlay();
+    for (uint32_t type : integer_types)
+    {
+        ASSERT_FALSE(alloc_pixel_buffer(&base->output, type, 17, 9, 72.0));
+        ASSERT_FALSE(alloc_pixel_buffer(&overlay->output, type, 17, 9, 72.0));
+        fill_pattern(&base->output, 3);
+        fill_pattern(&overlay->output, 11);
+        ASSERT_EQ(run(u"operation1 0 alignment 0"), 0);
+        EXPECT_TRUE(same_rows(overlay->output, result->output)) << type;
+    }
+}
+
+TEST_F(composite_test, a_half_pixel_shift_mixes_neighbours_and_fades_the_last_column)
+{
+    use_overlay();
+    const int32_t w = 9;
+    fill(base->output, pixel_type_gray8, w, 2, 0);
+    fill(overlay->output, pixel_type_gray8, w, 2, 0);
+    for (int32_t x = 0; x < w; x++)
+        for (int32_t y = 0; y < 2; y++)
+            set(overlay->output, x, y, 0, 20 * x + 10);
+    // Base point 0 lies at the overlay's 0.5: x' = x + 0.5.
+    const std::u16string shift = u"operation1 0 alignment 1 nalign 1 ix1 0 iy1 0 ox1 " + number(0.5 / (w - 1)) +
+                                 u" oy1 0";
+    ASSERT_EQ(run(shift), 0);
+    for (int32_t x = 0; x < w - 1; x++)
+        EXPECT_EQ(get(result->output, x, 0), (20 * x + 10) + 10) << x; // weight 128 between the two
+    // Column W - 1 is half covered: coverage 127 over black.
+    EXPECT_EQ(get(result->output, w - 1, 0), (170 * 127 + 127) / 255);
+}
+
+TEST_F(composite_test, register_is_black_outside_a_partial_overlay)
+{
+    use_overlay();
+    fill(base->output, pixel_type_rgb24, 12, 6, 200);
+    fill(overlay->output, pixel_type_rgb24, 4, 3, 90);
+    ASSERT_EQ(run(u"operation1 18 alignment 0"), 0);
+    EXPECT_EQ(get(result->output, 1, 1, 1), 90);
+    EXPECT_EQ(get(result->output, 10, 5, 2), 0);
+    EXPECT_EQ(get(result->output, 1, 5, 0), 0);
+}
+
+// The largest difference of two buffers of one type and size.
+int max_difference(pixel_buffer &a, pixel_buffer &b)
+{
+    int most = 0;
+    for (int32_t y = 0; y < a.height; y++)
+        for (int32_t x = 0; x < a.width * channels_of(a.type); x++)
+        {
+            const int d = std::abs(int(a.rows[y][x]) - int(b.rows[y][x]));
+            most = d > most ? d : most;
+        }
+    return most;
+}
+
+// The affine placement steps along each row, the multi-point one maps each column: they agree
+// within the last unit of the weights.
+TEST_F(composite_test, multi_point_with_three_points_is_the_affine_placement)
+{
+    use_overlay();
+    ASSERT_FALSE(alloc_pixel_buffer(&base->output, pixel_type_rgb24, 40, 30, 72.0));
+    ASSERT_FALSE(alloc_pixel_buffer(&overlay->output, pixel_type_rgb24, 40, 30, 72.0));
+    fill_pattern(&base->output, 2);
+    fill_pattern(&overlay->output, 5);
+    const std::u16string points = u" ix1 0.1 iy1 0.1 ox1 0.15 oy1 0.05 ix2 0.9 iy2 0.2 ox2 0.8 oy2 0.3 ix3 0.3 iy3 "
+                                  u"0.9 ox3 0.35 oy3 0.8";
+    ASSERT_EQ(run(u"operation1 0 alignment 4 nalign 3" + points), 0);
+    pixel_buffer affine{};
+    clear_pixel_buffer(&affine);
+    ASSERT_FALSE(copy_pixel_buffer(&result->output, &affine));
+    for (int method = 0; method < 6; method++)
+    {
+        ASSERT_EQ(run(u"operation1 0 alignment 6 nalign 3 multimethod " + number(method) + points), 0);
+        EXPECT_LE(max_difference(affine, result->output), 1) << method;
+    }
+    free_pixel_buffer(&affine);
+}
+
+TEST_F(composite_test, coinciding_multi_point_base_points_are_singular_and_processing_goes_on)
+{
+    use_overlay();
+    fill(base->output, pixel_type_gray8, 20, 20, 10);
+    fill(overlay->output, pixel_type_gray8, 20, 20, 60);
+    for (int method : {1, 2, 3, 4, 5})
+    {
+        reported_text();
+        const std::u16string line = u"operation1 0 alignment 6 multimethod " + number(method) +
+                                    u" nalign 5 ix1 0 iy1 0 ox1 0 oy1 0 ix2 1 iy2 0 ox2 1 oy2 0 ix3 0 iy3 1 ox3 0 oy3 "
+                                    u"1 ix4 0.5 iy4 0.5 ox4 0.6 oy4 0.5 ix5 0.5 iy5 0.5 ox5 0.4 oy5 0.5";
+        EXPECT_EQ(run(line), 0) << method;
+        EXPECT_TRUE(reported("Equations are singular -- try different control point locations")) << method;
+        EXPECT_EQ(get(result->output, 3, 3), 60) << method; // warped with zero weights, never NaN
+    }
+}
+
+TEST_F(composite_test, a_gray_base_with_a_colour_becomes_rgb_and_floats_are_refused)
+{
+    fill(base->output, pixel_type_gray16, 4, 4, 1000);
+    ASSERT_EQ(run(u"operation1 0 overlay_color 0000ff"), 0);
+    ASSERT_EQ(result->output.type, pixel_type_rgb48);
+    EXPECT_EQ(get(result->output, 0, 0, 2), 65535);
+    EXPECT_EQ(get(result->output, 0, 0, 0), 0);
+    ASSERT_EQ(run(u"operation1 0 overlay_color 808080"), 0);
+    EXPECT_EQ(result->output.type, pixel_type_gray16);
+
+    fill(base->output, pixel_type_float_gray, 4, 4, 0);
+    EXPECT_NE(run(u"operation1 0"), 0);
+    EXPECT_EQ(std::u16string(result->error_text), u"Illegal input image type");
+}
+
+// Every placement kind gives the same bytes at every thread count.
+TEST_F(composite_test, placements_are_the_same_at_every_thread_count)
+{
+    use_overlay();
+    ASSERT_FALSE(alloc_pixel_buffer(&base->output, pixel_type_rgb24, 61, 47, 72.0));
+    ASSERT_FALSE(alloc_pixel_buffer(&overlay->output, pixel_type_rgb24, 53, 41, 72.0));
+    fill_pattern(&base->output, 7);
+    fill_pattern(&overlay->output, 13);
+    const std::u16string four = u" ix1 0.1 iy1 0.1 ox1 0.15 oy1 0.05 ix2 0.9 iy2 0.2 ox2 0.8 oy2 0.3 ix3 0.3 iy3 0.9 "
+                                u"ox3 0.35 oy3 0.8 ix4 0.8 iy4 0.85 ox4 0.9 oy4 0.9 ix5 0.5 iy5 0.5 ox5 0.55 oy5 0.45";
+    const std::u16string lines[] = {
+        u"operation1 7 alignment 0",
+        u"operation1 7 alignment 1 nalign 1" + four,
+        u"operation1 7 alignment 2 nalign 2" + four,
+        u"operation1 7 alignment 3 nalign 2" + four,
+        u"operation1 7 alignment 4 nalign 3" + four,
+        u"operation1 7 alignment 5 nalign 4" + four,
+        u"operation1 7 alignment 6 nalign 5 multimethod 0" + four,
+        u"operation1 7 alignment 6 nalign 5 multimethod 2" + four,
+    };
+    for (const std::u16string &line : lines)
+    {
+        std::vector<std::vector<uint8_t>> outputs;
+        for (int threads : {1, 2, 3, 8})
+        {
+            set_processor_count(threads);
+            ASSERT_EQ(run(line), 0);
+            std::vector<uint8_t> bytes;
+            for (int32_t y = 0; y < result->output.height; y++)
+                bytes.insert(bytes.end(), result->output.rows[y], result->output.rows[y] + 3 * result->output.width);
+            outputs.push_back(bytes);
+        }
+        set_processor_count(0);
+        for (size_t i = 1; i < outputs.size(); i++)
+            EXPECT_EQ(outputs[i], outputs[0]);
+    }
+}
+
+} // namespace

@@ -1,0 +1,591 @@
+#include "transformations/compositing/overlay_compositing.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "foundation/format_text.h"
+#include "foundation/numeric_kernels.h"
+#include "foundation/pixel_math.h"
+#include "image/bit_depth.h"
+#include "image/pixel_primitives.h"
+#include "image/point_samplers.h"
+#include "image/strip_runner.h"
+#include "transformations/compositing/alignment_transform.h"
+#include "transformations/compositing/blend_operators.h"
+
+namespace
+{
+
+// ---- multi-point warp ------------------------------------------------------------------------
+
+struct radial_shape
+{
+    double w; // multi-quadratic width
+    double v; // gaussian and sinc scale
+};
+
+radial_shape multipoint_shape(const multipoint_warp *m)
+{
+    radial_shape s;
+    s.w = ((m->shape * 1.25) * m->diagonal_size) / std::sqrt(double(m->count));
+    s.v = (m->shape * 0.2) * m->diagonal_size;
+    return s;
+}
+
+// phi(q) of a method; q ln q is 0 at q = 0 (its limit), not NaN.
+inline double radial_term(int32_t method, double q, const radial_shape &s)
+{
+    switch (method)
+    {
+    case 1: return std::sqrt(s.w * s.w + q);
+    case 2: return q > 0 ? q * std::log(q) : 0.0;
+    case 3: return 1 / std::sqrt(s.w * s.w + q);
+    case 4: return std::exp(-q / (s.v * s.v));
+    case 5:
+    {
+        const double t = q / (s.v * s.v);
+        return t == 0 ? 1.0 : std::sin(t) / t;
+    }
+    default: return 0;
+    }
+}
+
+double radial_diagonal(int32_t method, const radial_shape &s)
+{
+    switch (method)
+    {
+    case 1: return s.w;
+    case 3: return 1 / s.w;
+    default: return 1;
+    }
+}
+
+bool composite_all_finite(const double *v, int n)
+{
+    for (int i = 0; i < n; i++)
+        if (!std::isfinite(v[i]))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool fit_multipoint_warp(multipoint_warp *m, const double *c, const double *ix, const double *iy, const double *ox,
+                         const double *oy)
+{
+    const int n = m->count;
+    for (int i = 0; i < n; i++)
+    {
+        m->ix[i] = ix[i], m->iy[i] = iy[i];
+        m->rx[i] = i < 3 ? 0 : ox[i] - ((iy[i] * c[1] + ix[i] * c[0]) + c[2]);
+        m->ry[i] = i < 3 ? 0 : oy[i] - ((iy[i] * c[4] + ix[i] * c[3]) + c[5]);
+    }
+    if (m->method < 1 || m->method >= multipoint_method_count || n <= 0)
+        return false;
+    const radial_shape s = multipoint_shape(m);
+    std::unique_ptr<double[]> k(new (std::nothrow) double[size_t(n) * size_t(n)]);
+    int32_t pivot[max_alignment_points];
+    bool singular = !k;
+    // Two points on one base position give two equal rows for most methods; for all of them the
+    // warp would have to move one position two ways.
+    for (int i = 1; i < n && !singular; i++)
+        for (int j = 0; j < i; j++)
+            if (ix[i] == ix[j] && iy[i] == iy[j])
+                singular = true;
+    double bx[max_alignment_points], by[max_alignment_points];
+    if (!singular)
+    {
+        for (int j = 0; j < n; j++)
+            for (int q = 0; q < n; q++)
+            {
+                const double dx = ix[q] - ix[j], dy = iy[q] - iy[j];
+                k[size_t(j) * size_t(n) + size_t(q)] =
+                    j == q ? radial_diagonal(m->method, s) : radial_term(m->method, dy * dy + dx * dx, s);
+            }
+        singular = composite_all_finite(k.get(), n * n) || decompose_lu(k.get(), n, pivot);
+    }
+    if (!singular)
+    {
+        for (int i = 0; i < n; i++)
+            bx[i] = m->rx[i], by[i] = m->ry[i];
+        solve_lu(k.get(), n, bx, pivot);
+        solve_lu(k.get(), n, by, pivot);
+        singular = composite_all_finite(bx, n) || composite_all_finite(by, n);
+    }
+    if (singular)
+    {
+        report_error(u"Equations are singular -- try different control point locations");
+        return true;
+    }
+    for (int i = 0; i < n; i++)
+        m->wx[i] = bx[i], m->wy[i] = by[i];
+    return false;
+}
+
+void multipoint_warp_offset(const multipoint_warp *m, double x, double y, double *dx, double *dy)
+{
+    const int n = m->count;
+    double q[max_alignment_points];
+    for (int i = 0; i < n; i++)
+    {
+        q[i] = (y - m->iy[i]) * (y - m->iy[i]) + (x - m->ix[i]) * (x - m->ix[i]);
+        if (q[i] == 0)
+        {
+            *dx = m->rx[i], *dy = m->ry[i];
+            return;
+        }
+    }
+    double sx = 0, sy = 0;
+    if (m->method == 0)
+    {
+        double sw = 0;
+        for (int i = 0; i < n; i++)
+            sx += m->rx[i] / q[i], sy += m->ry[i] / q[i], sw += 1 / q[i];
+        *dx = sx / sw, *dy = sy / sw;
+        return;
+    }
+    if (m->method < 0 || m->method >= multipoint_method_count)
+    {
+        *dx = *dy = 0;
+        return;
+    }
+    const radial_shape s = multipoint_shape(m);
+    for (int i = 0; i < n; i++)
+    {
+        const double phi = radial_term(m->method, q[i], s);
+        sx += phi * m->wx[i], sy += phi * m->wy[i];
+    }
+    *dx = sx, *dy = sy;
+}
+
+int32_t amount_weight(int32_t amount)
+{
+    return amount < 0 ? -1 : (amount * 255 + 5004) / 10008;
+}
+
+namespace
+{
+
+// ---- per-channel operations ------------------------------------------------------------------
+
+template<typename T>
+constexpr int composite_top = sizeof(T) == 1 ? 255 : 65535;
+
+template<typename T>
+inline int clamp_sample(int64_t v)
+{
+    return v < 0 ? 0 : v > composite_top<T> ? composite_top<T> : int(v);
+}
+
+struct op_context
+{
+    double e, s;
+};
+
+#define COMPOSITE_OP(name, body)                                                                                   \
+    struct name                                                                                                    \
+    {                                                                                                              \
+        template<typename T>                                                                                       \
+        static inline int apply(int a, int b, const op_context &k)                                                 \
+        {                                                                                                          \
+            (void)k, (void)a, (void)b;                                                                             \
+            constexpr int M = composite_top<T>;                                                                    \
+            (void)M;                                                                                               \
+            body                                                                                                   \
+        }                                                                                                          \
+    };
+
+COMPOSITE_OP(op_blend, return b;)
+COMPOSITE_OP(op_lighten, return a > b ? a : b;)
+COMPOSITE_OP(op_darken, return a < b ? a : b;)
+COMPOSITE_OP(op_filter, if constexpr (sizeof(T) == 1) return clamp_sample<T>(round_to_int(double(a * b) / 255.0 * k.e));
+             else return clamp_sample<T>(round_to_int(double(a) * double(b) / 65535.0 * k.e));)
+COMPOSITE_OP(op_subtractive_filter,
+             if constexpr (sizeof(T) == 1) return clamp_sample<T>(
+                 255 - int64_t(round_to_int(double((255 - a) * (255 - b)) / 255.0 * k.e)));
+             else return clamp_sample<T>(
+                 65535 - int64_t(round_to_int((65535.0 - a) * (65535.0 - b) / 65535.0 * k.e)));)
+COMPOSITE_OP(op_soft_light, return sizeof(T) == 1 ? blend_soft_light8(a, b) : blend_soft_light16(a, b);)
+COMPOSITE_OP(op_reverse_soft_light, return sizeof(T) == 1 ? blend_soft_light8(b, a) : blend_soft_light16(b, a);)
+COMPOSITE_OP(op_hard_light, return sizeof(T) == 1 ? blend_hard_light8(a, b) : blend_hard_light16(a, b);)
+COMPOSITE_OP(op_reverse_hard_light, return sizeof(T) == 1 ? blend_hard_light8(b, a) : blend_hard_light16(b, a);)
+COMPOSITE_OP(op_negative, return a ^ b;)
+COMPOSITE_OP(op_add, return clamp_sample<T>(a + b);)
+COMPOSITE_OP(op_subtract, return clamp_sample<T>(round_to_int((a - b) * k.s));)
+COMPOSITE_OP(op_reverse_subtract, return clamp_sample<T>(round_to_int((b - a) * k.s));)
+COMPOSITE_OP(op_absolute_difference, return clamp_sample<T>(round_to_int(std::abs(a - b) * k.s));)
+COMPOSITE_OP(op_offset_difference, return clamp_sample<T>(round_to_int((a - b) * k.s + (M + 1) / 2));)
+COMPOSITE_OP(op_color_burn, if (b == 0) return 0; if constexpr (sizeof(T) == 1) return clamp_sample<T>(
+                                (255 * a - 65025) / b + 255);
+             else return clamp_sample<T>(round_to_int(65535.0 - (65535.0 - a) * 65535.0 / b));)
+COMPOSITE_OP(op_color_dodge, if (a == M) return M; if constexpr (sizeof(T) == 1) return clamp_sample<T>(
+                                 (255 * b) / (255 - a));
+             else return clamp_sample<T>(round_to_int(b * 65535.0 / (65535.0 - a)));)
+COMPOSITE_OP(op_linear_burn, return clamp_sample<T>(a + b - M);)
+COMPOSITE_OP(op_linear_light, return sizeof(T) == 1 ? blend_linear_light8(a, b) : blend_linear_light16(a, b);)
+COMPOSITE_OP(op_vivid_light, return sizeof(T) == 1 ? blend_vivid_light8(a, b) : blend_vivid_light16(a, b);)
+COMPOSITE_OP(op_pin_light, return sizeof(T) == 1 ? blend_pin_light8(a, b) : blend_pin_light16(a, b);)
+COMPOSITE_OP(op_increase_difference, return clamp_sample<T>(int64_t(a) + round_to_int((a - b) * k.s));)
+
+#undef COMPOSITE_OP
+
+// Calls f.template operator()<op>() for the operation: the one switch of a row.  Register is
+// Blend over a zero base; unknown codes act as Blend.
+template<typename F>
+void with_composite_operation(int32_t op, F &&f)
+{
+    switch (op)
+    {
+    case 1: f.template operator()<op_lighten>(); break;
+    case 2: f.template operator()<op_darken>(); break;
+    case 3: f.template operator()<op_filter>(); break;
+    case 4: f.template operator()<op_subtractive_filter>(); break;
+    case 5: f.template operator()<op_soft_light>(); break;
+    case 6: f.template operator()<op_reverse_soft_light>(); break;
+    case 7: f.template operator()<op_hard_light>(); break;
+    case 8: f.template operator()<op_reverse_hard_light>(); break;
+    case 9: f.template operator()<op_negative>(); break;
+    case 10: f.template operator()<op_add>(); break;
+    case 11: f.template operator()<op_subtract>(); break;
+    case 12: f.template operator()<op_reverse_subtract>(); break;
+    case 13: f.template operator()<op_absolute_difference>(); break;
+    case 14: f.template operator()<op_offset_difference>(); break;
+    case 15: f.template operator()<op_color_burn>(); break;
+    case 16: f.template operator()<op_color_dodge>(); break;
+    case 17: f.template operator()<op_linear_burn>(); break;
+    case 19: f.template operator()<op_linear_light>(); break;
+    case 20: f.template operator()<op_vivid_light>(); break;
+    case 21: f.template operator()<op_pin_light>(); break;
+    case 22: f.template operator()<op_increase_difference>(); break;
+    default: f.template operator()<op_blend>(); break;
+    }
+}
+
+template<typename T>
+inline int mix_sample(int a, int b, int w)
+{
+    if constexpr (sizeof(T) == 1)
+        return mix8_table(a, b, w);
+    else
+        return mix8(a, b, w);
+}
+
+// ---- overlay rows ----------------------------------------------------------------------------
+
+// What one strip works in: the sampled overlay and mask rows with their coverage.
+struct composite_rows_buffers
+{
+    std::unique_ptr<uint8_t[]> overlay, coverage, mask, mask_coverage, zero;
+};
+
+template<uint32_t type, int channels>
+void sample_points(const pixel_buffer *src, const overlay_composition &job, int32_t y, int32_t width, void *out,
+                   uint8_t *coverage, int *first, int *last)
+{
+    using T = std::conditional_t<type == pixel_type_gray8 || type == pixel_type_rgb24, uint8_t, uint16_t>;
+    T *o = static_cast<T *>(out);
+    const int w = src->width, h = src->height;
+    const double *c = job.c;
+    const int fallback[3] = {0, 0, 0};
+    *first = *last = -1;
+    for (int32_t x = 0; x < width; x++)
+    {
+        double px, py;
+        if (job.kind == alignment_multipoint)
+        {
+            double dx, dy;
+            multipoint_warp_offset(job.warp, x, y, &dx, &dy);
+            px = ((c[0] * x + c[1] * y) + c[2]) + dx;
+            py = ((c[3] * x + c[4] * y) + c[5]) + dy;
+        }
+        else
+        {
+            const double d = (c[6] * x + 1) + c[7] * y;
+            if (d == 0)
+                px = py = 0;
+            else
+                px = ((c[0] * x + c[1] * y) + c[2]) / d, py = ((c[3] * x + c[4] * y) + c[5]) / d;
+        }
+        // Not a number counts as far outside.
+        if (!(px > -1 && px < w && py > -1 && py < h))
+        {
+            coverage[x] = 0;
+            continue;
+        }
+        if (px < 0 || px > w - 1 || py < 0 || py > h - 1)
+        {
+            const double K = std::floor(px), L = std::floor(py), fx = px - K, fy = py - L;
+            const int k = int(K), l = int(L);
+            auto in = [&](int i, int j) { return i >= 0 && i < w && j >= 0 && j < h ? 255.0 : 0.0; };
+            coverage[x] = uint8_t(round_to_int(((1 - fx) * in(k, l) + fx * in(k + 1, l)) * (1 - fy) +
+                                               ((1 - fx) * in(k, l + 1) + fx * in(k + 1, l + 1)) * fy));
+            px = px < 0 ? 0 : px > w - 1 ? w - 1 : px;
+            py = py < 0 ? 0 : py > h - 1 ? h - 1 : py;
+        }
+        else
+            coverage[x] = 255;
+        if (*first < 0)
+            *first = x;
+        *last = x;
+        int v[3];
+        point_sampler_detail::sample<type, channels>(src, px, py, fallback, v);
+        for (int k = 0; k < channels; k++)
+            o[channels * x + k] = T(v[k]);
+    }
+}
+
+// Fills out and coverage for base row y; identity placements come back as the source's own row
+// through *row (coverage then all 255).
+void sample_overlay_row(const pixel_buffer *src, const overlay_composition &job, bool identity, int32_t y,
+                        int32_t width, uint8_t *out, uint8_t *coverage, const uint8_t **row, int *first, int *last)
+{
+    *row = out;
+    if (identity)
+    {
+        *row = src->rows[y];
+        *first = 0, *last = width - 1;
+        return;
+    }
+    const double *c = job.c;
+    if (job.kind == alignment_multipoint || c[6] != 0 || c[7] != 0)
+    {
+        switch (src->type)
+        {
+        case pixel_type_gray8: sample_points<pixel_type_gray8, 1>(src, job, y, width, out, coverage, first, last); break;
+        case pixel_type_rgb24: sample_points<pixel_type_rgb24, 3>(src, job, y, width, out, coverage, first, last); break;
+        case pixel_type_gray16:
+            sample_points<pixel_type_gray16, 1>(src, job, y, width, out, coverage, first, last);
+            break;
+        default: sample_points<pixel_type_rgb48, 3>(src, job, y, width, out, coverage, first, last); break;
+        }
+        return;
+    }
+    const double x0 = c[1] * y + c[2], y0 = c[4] * y + c[5];
+    const double x1 = c[0] * (width - 1) + c[1] * y + c[2], y1 = c[3] * (width - 1) + c[4] * y + c[5];
+    switch (src->type)
+    {
+    case pixel_type_gray8: sample_line_gray8_coverage(src, x0, y0, x1, y1, out, width, 0, first, last, coverage); break;
+    case pixel_type_rgb24:
+        sample_line_rgb24_coverage(src, x0, y0, x1, y1, out, width, 0, 0, 0, first, last, coverage);
+        break;
+    case pixel_type_gray16:
+        sample_line_gray16_coverage(src, x0, y0, x1, y1, reinterpret_cast<uint16_t *>(out), width, 0, first, last,
+                                    coverage);
+        break;
+    default:
+        sample_line_rgb48_coverage(src, x0, y0, x1, y1, reinterpret_cast<uint16_t *>(out), width, 0, 0, 0, first,
+                                   last, coverage);
+        break;
+    }
+}
+
+// ---- rows ------------------------------------------------------------------------------------
+
+struct composite_row_inputs
+{
+    const void *a;            // base row (in_ch channels), zeros for Register
+    const void *b;            // overlay row (out_ch channels)
+    const uint8_t *coverage;  // null: 255 throughout
+    const uint8_t *mask;      // overlay mask row, or null
+    const uint8_t *base_mask; // base mask row, or null
+    int first, last;
+};
+
+// The covered span: the operation, then the overlay weight.
+template<typename T, int in_ch, int out_ch, typename op, bool weighted>
+void composite_span(const composite_row_inputs &r, const overlay_composition &job, const op_context &k, T *out)
+{
+    const T *__restrict a = static_cast<const T *>(r.a);
+    const T *__restrict b = static_cast<const T *>(r.b);
+    const int ao = job.overlay_amount, ao2 = job.overlay_amount2;
+    for (int x = r.first; x <= r.last; x++)
+    {
+        int w = 255;
+        if constexpr (weighted)
+        {
+            const int c = r.coverage ? r.coverage[x] : 255;
+            const int limit = ao2 == -1 ? ao : mix8_table(ao, ao2, r.mask ? r.mask[x] : 0);
+            w = c < limit ? c : limit;
+        }
+        for (int ch = 0; ch < out_ch; ch++)
+        {
+            const int av = a[in_ch * x + (in_ch == 1 ? 0 : ch)];
+            const int result = op::template apply<T>(av, b[out_ch * x + ch], k);
+            out[out_ch * x + ch] = T(weighted ? mix_sample<T>(av, result, w) : result);
+        }
+    }
+}
+
+template<typename T, int in_ch, int out_ch>
+void copy_base_span(const T *a, T *out, int from, int to)
+{
+    for (int x = from; x < to; x++)
+        for (int ch = 0; ch < out_ch; ch++)
+            out[out_ch * x + ch] = a[in_ch * x + (in_ch == 1 ? 0 : ch)];
+}
+
+template<typename T, int in_ch, int out_ch>
+void composite_row(const composite_row_inputs &r, const overlay_composition &job, int width, T *out)
+{
+    const T *a = static_cast<const T *>(r.a);
+    if (r.first < 0)
+    {
+        copy_base_span<T, in_ch, out_ch>(a, out, 0, width);
+    }
+    else
+    {
+        copy_base_span<T, in_ch, out_ch>(a, out, 0, r.first);
+        copy_base_span<T, in_ch, out_ch>(a, out, r.last + 1, width);
+        const bool weighted = r.coverage || !(job.overlay_amount == 255 &&
+                                              (job.overlay_amount2 == -1 || job.overlay_amount2 == 255));
+        const op_context k{job.exposure, job.strength};
+        with_composite_operation(job.operation,
+                                 [&]<typename op>()
+                                 {
+                                     if (weighted)
+                                         composite_span<T, in_ch, out_ch, op, true>(r, job, k, out);
+                                     else
+                                         composite_span<T, in_ch, out_ch, op, false>(r, job, k, out);
+                                 });
+    }
+    const int ab = job.base_amount, ab2 = job.base_amount2;
+    if (ab == 255 && (ab2 == -1 || ab2 == 255))
+        return;
+    for (int x = 0; x < width; x++)
+    {
+        const int wb = ab2 == -1 ? ab : mix8_table(ab, ab2, r.base_mask ? r.base_mask[x] : 0);
+        for (int ch = 0; ch < out_ch; ch++)
+        {
+            const int av = a[in_ch * x + (in_ch == 1 ? 0 : ch)];
+            out[out_ch * x + ch] = T(mix_sample<T>(av, out[out_ch * x + ch], wb));
+        }
+    }
+}
+
+struct composite_strip_job
+{
+    const overlay_composition *job;
+    bool identity;
+};
+
+int composite_channels(uint32_t type)
+{
+    return type == pixel_type_rgb24 || type == pixel_type_rgb48 ? 3 : 1;
+}
+
+bool is_sixteen_bit(uint32_t type)
+{
+    return type == pixel_type_gray16 || type == pixel_type_rgb48;
+}
+
+uint8_t composite_strip(progress_state *progress, const pixel_buffer *, pixel_buffer *output, int32_t first_row,
+                        int32_t last_row, void *data)
+{
+    const composite_strip_job &sj = *static_cast<const composite_strip_job *>(data);
+    const overlay_composition &job = *sj.job;
+    const pixel_buffer *base = job.base;
+    const int width = base->width;
+    const int in_ch = composite_channels(base->type), out_ch = composite_channels(output->type);
+    const size_t sample = is_sixteen_bit(output->type) ? 2 : 1;
+    const size_t row_bytes = size_t(width) * size_t(out_ch) * sample;
+    composite_rows_buffers rb;
+    rb.overlay.reset(new (std::nothrow) uint8_t[row_bytes]);
+    rb.coverage.reset(new (std::nothrow) uint8_t[size_t(width)]);
+    rb.mask.reset(new (std::nothrow) uint8_t[size_t(width)]);
+    rb.mask_coverage.reset(new (std::nothrow) uint8_t[size_t(width)]);
+    rb.zero.reset(new (std::nothrow) uint8_t[size_t(width) * size_t(in_ch) * sample]());
+    if (!rb.overlay || !rb.coverage || !rb.mask || !rb.mask_coverage || !rb.zero)
+        return 1;
+    const bool use_mask = job.overlay_mask && job.overlay_amount2 != -1 &&
+                          !(job.overlay_amount == 255 && job.overlay_amount2 == 255);
+    if (!job.overlay)
+    {
+        // The colour in stored order at the output's depth, one row for every row.
+        const int color[3] = {job.blue, job.green, job.red};
+        for (int x = 0; x < width; x++)
+            for (int ch = 0; ch < out_ch; ch++)
+            {
+                const int v = color[ch] & 255;
+                if (sample == 1)
+                    rb.overlay[size_t(out_ch * x + ch)] = uint8_t(v);
+                else
+                    reinterpret_cast<uint16_t *>(rb.overlay.get())[out_ch * x + ch] = uint16_t(v * 257);
+            }
+    }
+    for (int32_t y = first_row; y <= last_row; y++)
+    {
+        composite_row_inputs r{};
+        r.a = job.operation == composite_operation_register ? rb.zero.get() : base->rows[y];
+        r.base_mask = job.base_mask ? job.base_mask->rows[y] : nullptr;
+        if (!job.overlay)
+        {
+            r.b = rb.overlay.get();
+            r.first = 0, r.last = width - 1;
+        }
+        else
+        {
+            const uint8_t *row = nullptr;
+            sample_overlay_row(job.overlay, job, sj.identity, y, width, rb.overlay.get(), rb.coverage.get(), &row,
+                               &r.first, &r.last);
+            r.b = row;
+            r.coverage = sj.identity ? nullptr : rb.coverage.get();
+            if (use_mask)
+            {
+                const uint8_t *mask_row = nullptr;
+                int mf, ml;
+                sample_overlay_row(job.overlay_mask, job, sj.identity, y, width, rb.mask.get(),
+                                   rb.mask_coverage.get(), &mask_row, &mf, &ml);
+                // Where the mask's placement misses, it reads as black.
+                if (mask_row == rb.mask.get())
+                    for (int x = 0; x < width; x++)
+                        if (rb.mask_coverage[size_t(x)] == 0)
+                            rb.mask[size_t(x)] = 0;
+                r.mask = mask_row;
+            }
+        }
+        if (sample == 1)
+        {
+            uint8_t *out = output->rows[y];
+            if (in_ch == 1 && out_ch == 1)
+                composite_row<uint8_t, 1, 1>(r, job, width, out);
+            else if (in_ch == 1)
+                composite_row<uint8_t, 1, 3>(r, job, width, out);
+            else
+                composite_row<uint8_t, 3, 3>(r, job, width, out);
+        }
+        else
+        {
+            uint16_t *out = reinterpret_cast<uint16_t *>(output->rows[y]);
+            if (in_ch == 1 && out_ch == 1)
+                composite_row<uint16_t, 1, 1>(r, job, width, out);
+            else if (in_ch == 1)
+                composite_row<uint16_t, 1, 3>(r, job, width, out);
+            else
+                composite_row<uint16_t, 3, 3>(r, job, width, out);
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+bool has_base_size(const pixel_buffer *b, const pixel_buffer *base)
+{
+    return b->width == base->width && b->height == base->height;
+}
+
+} // namespace
+
+uint8_t composite_rows(const overlay_composition *job, pixel_buffer *output, const char16_t *title)
+{
+    composite_strip_job sj{job, false};
+    const double *c = job->c;
+    const pixel_buffer *base = job->base;
+    if (job->overlay)
+        sj.identity = job->kind != alignment_multipoint && c[0] == 1 && c[4] == 1 && c[1] == 0 && c[2] == 0 &&
+                      c[3] == 0 && c[5] == 0 && c[6] == 0 && c[7] == 0 && has_base_size(job->overlay, base) &&
+                      (!job->overlay_mask || has_base_size(job->overlay_mask, base));
+    return run_strips(composite_strip, title, base, output, &sj, 1);
+}
