@@ -36,6 +36,7 @@
 #include "image/tree_walk.h"
 #include "masks/base_mask_select.h"
 #include "masks/mask_pane_tools.h"
+#include "masks/mask_shape_files.h"
 #include "masks/mask_replay.h"
 #include "masks/mask_text.h"
 #include "platform/win/win_window.h"
@@ -534,6 +535,15 @@ void handle_mask_command(mask_window_state *s, int id)
     case mask_auto_update_item: toggle_auto_update(s); break;
     case mask_input_only_item: session.mask_initial_display = 0; break;
     case mask_split_screen_item: session.mask_initial_display = 2; break;
+    // The Load... and Save... buttons of the polygon, spline and gradient panels.
+    case 901:
+    case 1001:
+    case 1603:
+    case 1606: load_shape_file(s); break;
+    case 902:
+    case 1002:
+    case 1602:
+    case 1605: save_shape_file(s); break;
     default: break;
     }
 }
