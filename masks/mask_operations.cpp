@@ -344,6 +344,9 @@ void free_mask_state(mask_window_state *state)
     free_mask_point_list(&state->point_list);
     std::free(state->flood_color_set);
     state->flood_color_set = nullptr;
+    std::free(state->press_vertex_x);
+    std::free(state->press_vertex_y);
+    state->press_vertex_x = state->press_vertex_y = nullptr;
     free_hue_wheel_histogram(&state->hs_wheel_histogram);
 }
 

@@ -9,6 +9,8 @@
 #include "display/tool_windows.h"
 #include "foundation/format_text.h"
 #include "foundation/session.h"
+#include "image/mask_slots.h"
+#include "image/tree_walk.h"
 #include "masks/mask_window.h"
 #include "platform/win/win_window.h"
 
@@ -281,7 +283,21 @@ void build_mask_panel(int32_t kind, mask_window_state *s, bool finalize_first, b
     }
     s->drag_mode = 0;
     if (finalize_first)
+    {
         finalize_pending_mask_operation(s, true);
+        // Neither committed nor restored (a batch's silent answer): the operation shown goes,
+        // so that the pixels match the mask text.
+        if (s->pending)
+        {
+            copy_pixel_buffer(&s->committed_mask, &s->working_mask);
+            if (mask_slot *slot = get_mask_slot(s->owner_image, s->slot_index))
+            {
+                copy_pixel_buffer(&s->working_mask, &slot->mask_pixels);
+                free_pixel_buffer(&slot->mask_thumbnail);
+            }
+            refresh_current_input_display();
+        }
+    }
     show_run_bar(s);
     set_run_button_active(s, false);
     s->pending = 0;

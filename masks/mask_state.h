@@ -299,6 +299,20 @@ struct mask_window_state
     double shape_x0, shape_y0, shape_x1, shape_y1, shape_angle;
     double paint_last_x, paint_last_y;
     int32_t drag_mode;
+    int32_t separate_current; // the sample a click on the image sets, 0..15
+
+    // The tools on the image panes: what a press grabbed and the geometry at the press, in
+    // window pixels unless named for the image.
+    int32_t gradient_drag; // -1 none
+    int32_t vertex_drag;   // -1 none
+    int32_t shape_win_x0, shape_win_y0, shape_win_x1, shape_win_y1;
+    int32_t press_win_x0, press_win_y0, press_win_x1, press_win_y1;
+    int32_t press_x, press_y, press_centre_x, press_centre_y;
+    double press_shape_x0, press_shape_y0, press_shape_x1, press_shape_y1, press_shape_angle;
+    int32_t vertex_press_x, vertex_press_y;
+    int32_t *press_vertex_x, *press_vertex_y; // the vertices at the press; null between drags
+    int32_t outline_left, outline_top, outline_right, outline_bottom;
+    int32_t press_outline_left, press_outline_top, press_outline_right, press_outline_bottom;
 
     // The window's font, bars and panel.
     ui_font font;

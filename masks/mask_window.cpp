@@ -35,12 +35,13 @@
 #include "image/tree_messages.h"
 #include "image/tree_walk.h"
 #include "masks/base_mask_select.h"
+#include "masks/mask_pane_tools.h"
+#include "masks/mask_shape_files.h"
 #include "masks/mask_replay.h"
 #include "masks/mask_text.h"
 #include "platform/win/win_window.h"
 
 LRESULT mask_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-bool handle_mask_pane_event(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam);
 
 HWND current_mask_window = nullptr;
 int32_t current_mask_slot_index = -1;
@@ -534,6 +535,15 @@ void handle_mask_command(mask_window_state *s, int id)
     case mask_auto_update_item: toggle_auto_update(s); break;
     case mask_input_only_item: session.mask_initial_display = 0; break;
     case mask_split_screen_item: session.mask_initial_display = 2; break;
+    // The Load... and Save... buttons of the polygon, spline and gradient panels.
+    case 901:
+    case 1001:
+    case 1603:
+    case 1606: load_shape_file(s); break;
+    case 902:
+    case 1002:
+    case 1602:
+    case 1605: save_shape_file(s); break;
     default: break;
     }
 }
@@ -920,6 +930,7 @@ HWND open_mask_window(image *owner_image, image *masked_image, int32_t input_ind
     s->mask_16bit = mask_16bit ? 1 : 0;
     s->wheel_timer_slider = -1;
     s->drag_handle = -1;
+    s->gradient_drag = s->vertex_drag = -1;
     s->new_stroke = 1;
     image *base = find_base_image(masked_image, input_index);
     if (!base || !has_pixels(&base->output))
@@ -1141,50 +1152,4 @@ void activate_mask_tool(mask_window_state *s)
     refresh_current_input_display();
     if (frame_window && IsWindow(frame_window))
         InvalidateRect(frame_window, nullptr, FALSE);
-}
-
-// The frame's pane events while the mask tool is installed.  The shape tools' drawing lives
-// with each tool; here the keys, the wheel and the presses that every tool shares.
-bool handle_mask_pane_event(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM)
-{
-    mask_window_state *s = static_cast<mask_window_state *>(data);
-    if (!s || !frame || frame != frame_window)
-        return false;
-    switch (message)
-    {
-    case WM_PAINT: return true;
-    case WM_CHAR:
-    {
-        const mask_operation_list *list = s->op_list;
-        if (wparam == 26 && list && list->current != list->first)
-        {
-            undo_mask_operation(s);
-            update_undo_redo_buttons(s);
-            publish_mask(s);
-        }
-        else if (wparam == 25 && list && list->current != list->last)
-        {
-            redo_mask_operation(s);
-            update_undo_redo_buttons(s);
-            publish_mask(s);
-        }
-        return true;
-    }
-    case WM_MOUSEWHEEL:
-        handle_mask_wheel(s, GET_WHEEL_DELTA_WPARAM(wparam), (LOWORD(wparam) & MK_SHIFT) != 0);
-        return true;
-    case WM_MOUSEMOVE: return true;
-    case WM_LBUTTONDOWN:
-        s->drag_mode = 1;
-        SetCapture(frame);
-        return true;
-    case WM_LBUTTONUP:
-        if (!s->drag_mode)
-            return true;
-        s->drag_mode = 0;
-        ReleaseCapture();
-        format_mask_settings(s, false);
-        return true;
-    default: return false;
-    }
 }
