@@ -1,13 +1,15 @@
 // The small bitmaps of buttons and arrows, read by name from the "Bitmaps" folder of the
-// settings folder.  The program draws its own set and writes any missing file at start-up.
+// settings folder, where a user may put art of their own; the program draws its own set for
+// every name without a file.
 #pragma once
 
 #include "image/pixel_buffer.h"
 
 // Reads "Bitmaps/<name>" of the settings folder and resamples it (bilinear, 100 dpi) into
 // destination at width x height.  When no file has exactly that name, a file whose name
-// differs only in letter case is taken.  A file that cannot be read is reported ("Error
-// loading bitmap file: %s" with the path) and the destination is left as it was.
+// differs only in letter case is taken; when there is none, the program's own drawing of that
+// name.  A file that cannot be read is reported ("Error loading bitmap file: %s" with the
+// path) and the destination is left as it was.
 void load_ui_bitmap(pixel_buffer *destination, const char16_t *name, int width, int height);
 
 // The path of the named bitmap in folder, exact name first, then a name equal but for case.

@@ -36,10 +36,13 @@ void load_ui_bitmap(pixel_buffer *destination, const char16_t *name, int width, 
     char16_t path[path_buffer_size];
     if (join_path(folder, settings_folder, u"Bitmaps"))
         return;
-    find_ui_bitmap_path(folder, name, path);
+    const bool missing = find_ui_bitmap_path(folder, name, path);
     pixel_buffer source;
     clear_pixel_buffer(&source);
-    if (read_bmp_file(path, &source, false))
+    // The user's own file wins; the program's own art is drawn when there is none, so that
+    // nothing which can be made again is written before the frame shows.
+    const bool drawn = missing && !draw_interface_bitmap(name, interface_bitmap_side, &source);
+    if (!drawn && read_bmp_file(path, &source, false))
     {
         report_error(u"Error loading bitmap file: %s", path);
         return;

@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "controls/interface_bitmaps.h"
 #include "controls/progress_windows.h"
-#include "foundation/folders.h"
 #include "platform/backend/gtk.h"
 #include "shell/program_hooks.h"
 #include "shell/startup.h"
@@ -26,9 +24,6 @@ int main(int argc, char **argv)
     // ending the program in the middle of a save.
     signal(SIGXFSZ, SIG_IGN);
     install_program_hooks();
-    // The button bitmaps are the program's own; any the user removed are drawn again.
-    if (!init_program_folders())
-        write_missing_interface_bitmaps();
     // The desktop where a display is there, else windows live in memory only.
     start_platform(&argc, &argv);
     // Strip runs show their progress window from here on.

@@ -1,5 +1,6 @@
 #include "controls/interface_bitmaps.h"
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -59,6 +60,28 @@ TEST_F(interface_bitmaps, every_name_is_drawn_and_written_once)
     EXPECT_FALSE(std::filesystem::exists(bitmap_path("Zoom In.bmp")));
     EXPECT_EQ(std::filesystem::file_size(bitmap_path("Fit.bmp")), size_before);
     free_pixel_buffer(&own);
+}
+
+TEST_F(interface_bitmaps, a_missing_file_of_the_program_is_drawn_and_a_users_own_file_wins)
+{
+    std::filesystem::remove_all(settings.path + "/Bitmaps");
+    pixel_buffer drawn{}, own{}, loaded{};
+    load_ui_bitmap(&drawn, u"Fit.bmp", interface_bitmap_side, interface_bitmap_side);
+    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(drawn.type, pixel_type_rgb24);
+    EXPECT_TRUE(has_ink(drawn));
+    EXPECT_FALSE(std::filesystem::exists(bitmap_path("Fit.bmp"))) << "nothing is written";
+    std::filesystem::create_directories(settings.path + "/Bitmaps");
+    ASSERT_FALSE(alloc_pixel_buffer(&own, pixel_type_rgb24, 8, 8, 96));
+    for (int y = 0; y < 8; y++)
+        memset(own.rows[y], 170, 24);
+    ASSERT_FALSE(write_bmp_file(utf8_to_utf16(bitmap_path("fit.bmp")).c_str(), &own, false, false));
+    load_ui_bitmap(&loaded, u"Fit.bmp", 8, 8);
+    ASSERT_EQ(loaded.type, pixel_type_rgb24);
+    EXPECT_FALSE(has_ink(loaded)) << "the user's plain square, not the drawing";
+    free_pixel_buffer(&drawn);
+    free_pixel_buffer(&own);
+    free_pixel_buffer(&loaded);
 }
 
 TEST_F(interface_bitmaps, loading_scales_and_finds_names_by_either_case)
