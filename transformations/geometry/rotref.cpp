@@ -83,9 +83,10 @@ void apply_rotref_mode(rotref_settings *s, const pixel_buffer *in)
 
 // ---- settings text ---------------------------------------------------------------------------
 
-// Any number reads back as it was written: only the codes the window offers turn the image.
+// An orientation outside the eight reads as the unturned one, so a node never succeeds without
+// an image; the other keys read back as they were written.
 constexpr setting_key rotref_keys[] = {
-    {.name = u"orientation", .offset = offsetof(rotref_settings, orientation), .min = INT32_MIN, .max = INT32_MAX},
+    {.name = u"orientation", .offset = offsetof(rotref_settings, orientation), .min = 0, .max = 7},
     {.name = u"batch_reset", .offset = offsetof(rotref_settings, batch_reset), .min = INT32_MIN, .max = INT32_MAX},
     {.name = u"mode", .offset = offsetof(rotref_settings, mode), .min = INT32_MIN, .max = INT32_MAX},
 };
@@ -123,10 +124,7 @@ uint8_t process_rotref(transformation_run *run)
         copy_text_limited(run->img->error_text, u"Illegal input image type", image_text_size - 1);
         return 1;
     }
-    // Only a command line can hold another code; it computes nothing.
-    const int32_t orientation = static_cast<rotref_settings *>(run->settings)->orientation;
-    if (orientation < 0 || orientation > 7)
-        return 0;
+    const int32_t orientation = std::clamp(static_cast<rotref_settings *>(run->settings)->orientation, 0, 7);
     return rotref_primitives[orientation](in, run->output) ? 1 : 0;
 }
 

@@ -163,10 +163,13 @@ TEST_F(rotref_test, a_quarter_turn_keeps_resolution_profile_and_tags)
     EXPECT_EQ(result->output.profile[2], 9);
     EXPECT_NE(find_metadata_tag(&result->output, 42649), nullptr);
 
-    // A code only a line can hold computes nothing; a float input fails.
+    // A code only a line can hold reads as the unturned orientation: never a success without
+    // an image. A float input fails.
     free_pixel_buffer(&result->output);
     EXPECT_EQ(run(u" orientation 9"), 0);
-    EXPECT_EQ(result->output.type, pixel_type_none);
+    ASSERT_EQ(result->output.type, source->output.type);
+    EXPECT_EQ(result->output.width, source->output.width);
+    EXPECT_EQ(result->output.height, source->output.height);
     ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_float_gray, 3, 3, 72));
     EXPECT_EQ(run(u" orientation 1"), 1);
     EXPECT_EQ(std::u16string(result->error_text), u"Illegal input image type");
