@@ -851,7 +851,7 @@ void draw_hs_wheel(HDC dc, transformation_window *w)
                     fill_cell(g, x, y, radius, nullptr, make_argb(255, 100, 100, 100), 1);
                     continue;
                 }
-                int r, gr, b;
+                int r = 0, gr = 0, b = 0;
                 if (s->selection_transparency == 2)
                     r = overlay[0] * a / 255, gr = overlay[1] * a / 255, b = overlay[2] * a / 255;
                 else
