@@ -17,8 +17,6 @@ uint8_t run_crop(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_crop(image *img, int count, char16_t **tokens);
 uint8_t run_copy(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_copy(image *img, int count, char16_t **tokens);
-uint8_t run_hotspot(image *input, image *output, int count, char16_t **tokens);
-uint8_t open_hotspot(image *img, int count, char16_t **tokens);
 uint8_t run_resize(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_resize(image *img, int count, char16_t **tokens);
 uint8_t run_rotref(image *input, image *output, int count, char16_t **tokens);

@@ -136,7 +136,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"halftone"}, // described by its file
     {.command = u"high_contrast"}, // described by its file
     {.command = u"high_pass"}, // described by its file
-    {.command = u"hotspot", .run = run_hotspot, .open = open_hotspot, .menu_id = menu_hotspot, .title = u"Hotspot"},
+    {.command = u"hotspot"}, // described by its file
     {.command = u"hue_saturation", .mask_count = 1, .menu_id = menu_hue_saturation, .title = u"Hue Saturation"},
     {.command = u"hue_saturation_chart", .no_edit = 1, .menu_id = menu_hue_saturation_chart, .title = u"Hue Sat Chart"},
     {.command = u"invert"}, // described by its file

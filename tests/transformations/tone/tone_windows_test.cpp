@@ -480,7 +480,7 @@ TEST_F(tone_windows_test, adjust_reads_old_thresholds_and_carries_the_value_curv
 
 TEST_F(tone_windows_test, hotspot_and_light_falloff_open_with_their_controls)
 {
-    HWND window = open_on(pixel_type_rgb24, open_hotspot);
+    HWND window = open_on(pixel_type_rgb24, open_entry_of(u"hotspot"));
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(shown(window, 105)) << "the curve only for Custom Curve";
     SendMessageW(window, popup_list_changed_message, 104, 1);
@@ -673,7 +673,7 @@ TEST_F(tone_windows_test, hotspot_draws_its_circle_into_the_frames_paint_and_a_s
     pane_hooks.get_input_view = circle_input_view;
     pane_hooks.get_own_view = circle_input_view;
     pane_hooks.map_image_to_window = circle_to_window;
-    HWND window = open_on(pixel_type_rgb24, open_hotspot);
+    HWND window = open_on(pixel_type_rgb24, open_entry_of(u"hotspot"));
     ASSERT_NE(window, nullptr);
     current_image = get_transformation_window(window)->run.img;
     HDC dc = CreateCompatibleDC(nullptr);
@@ -703,7 +703,7 @@ TEST_F(tone_windows_test, windows_start_in_the_display_mode_of_their_kind)
     {
         transformation_open_entry open;
         int display;
-    } cases[] = {{open_adjust, 2},        {open_entry_of(u"autorange"), 2}, {open_entry_of(u"levels_and_color"), 2}, {open_hotspot, 2},
+    } cases[] = {{open_adjust, 2},        {open_entry_of(u"autorange"), 2}, {open_entry_of(u"levels_and_color"), 2}, {open_entry_of(u"hotspot"), 2},
                  {open_entry_of(u"light_falloff"), 2}, {open_entry_of(u"equalize"), 1},  {open_entry_of(u"high_contrast"), 1}};
     for (const auto &c : cases)
     {
