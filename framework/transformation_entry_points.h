@@ -7,10 +7,6 @@
 
 struct image;
 
-uint8_t run_adjust(image *input, image *output, int count, char16_t **tokens);
-uint8_t open_adjust(image *img, int count, char16_t **tokens);
-uint8_t run_brightness_curve(image *input, image *output, int count, char16_t **tokens);
-uint8_t open_brightness_curve(image *img, int count, char16_t **tokens);
 uint8_t run_change_profile(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_change_profile(image *img, int count, char16_t **tokens);
 uint8_t run_crop(image *input, image *output, int count, char16_t **tokens);
