@@ -77,7 +77,7 @@ BENCHMARK_CAPTURE(BM_copy_floor, rgb48, true)->Unit(benchmark::kMillisecond)->Us
 
 void BM_brightness_curve(benchmark::State &state, bool wide)
 {
-    time_line(state, run_brightness_curve, wide,
+    time_line(state, run_entry_of(u"brightness_curve"), wide,
               std::u16string(u"brightness_curve 0 colorspace 2 curve ") + curve_text);
 }
 BENCHMARK_CAPTURE(BM_brightness_curve, rgb24, false)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -158,7 +158,7 @@ BENCHMARK(BM_levels_and_color_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime
 // The value curve in HSV and a saturation change: the Curve and Color stages.
 void BM_adjust_rgb24(benchmark::State &state)
 {
-    time_line(state, run_adjust, false, std::u16string(u"adjust 0 curve3 ") + curve_text + u" saturation 20");
+    time_line(state, run_entry_of(u"adjust"), false, std::u16string(u"adjust 0 curve3 ") + curve_text + u" saturation 20");
 }
 BENCHMARK(BM_adjust_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -7,11 +7,5 @@
 
 struct image;
 
-uint8_t run_adjust(image *input, image *output, int count, char16_t **tokens);
-uint8_t open_adjust(image *img, int count, char16_t **tokens);
-uint8_t run_brightness_curve(image *input, image *output, int count, char16_t **tokens);
-uint8_t open_brightness_curve(image *img, int count, char16_t **tokens);
 uint8_t run_change_profile(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_change_profile(image *img, int count, char16_t **tokens);
-uint8_t run_hotspot(image *input, image *output, int count, char16_t **tokens);
-uint8_t open_hotspot(image *img, int count, char16_t **tokens);

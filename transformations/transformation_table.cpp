@@ -21,12 +21,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .extra_input_count = 1,
      .menu_id = menu_add_texture,
      .title = u"Add Texture"},
-    {.command = u"adjust",
-     .run = run_adjust,
-     .open = open_adjust,
-     .mask_count = 1,
-     .menu_id = menu_adjust,
-     .title = u"Adjust"},
+    {.command = u"adjust"}, // described by its file
     {.command = u"advanced_sharpen", .mask_count = 1, .menu_id = menu_advanced_sharpen, .title = u"Advanced Sharpen"},
     {.command = u"arrow", .mask_count = 1, .menu_id = menu_arrow, .title = u"Lines, Arrows, Text"},
     {.command = u"autorange"}, // described by its file
@@ -38,12 +33,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .menu_id = menu_blur_tool,
      .title = u"Blur Tool"},
     {.command = u"brightness"}, // described by its file
-    {.command = u"brightness_curve",
-     .run = run_brightness_curve,
-     .open = open_brightness_curve,
-     .mask_count = 1,
-     .menu_id = menu_brightness_curve,
-     .title = u"Brightness Curve"},
+    {.command = u"brightness_curve"}, // described by its file
     {.command = u"bypass",
      .run = run_bypass,
      .open = open_bypass,
@@ -123,7 +113,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"halftone"}, // described by its file
     {.command = u"high_contrast"}, // described by its file
     {.command = u"high_pass"}, // described by its file
-    {.command = u"hotspot", .run = run_hotspot, .open = open_hotspot, .menu_id = menu_hotspot, .title = u"Hotspot"},
+    {.command = u"hotspot"}, // described by its file
     {.command = u"hue_saturation"}, // described by its file
     {.command = u"hue_saturation_chart", .no_edit = 1, .menu_id = menu_hue_saturation_chart, .title = u"Hue Sat Chart"},
     {.command = u"invert"}, // described by its file

@@ -30,7 +30,7 @@
 #include "framework/amount_settings.h"
 #include "framework/probe.h"
 #include "framework/run_entry.h"
-#include "framework/transformation_entry_points.h"
+#include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/blur_engine.h"
 #include "image/color_models.h"
@@ -41,7 +41,7 @@
 #include "transformations/control_rows.h"
 #include "transformations/tone/adjust_services.h"
 #include "transformations/tone/tone_tables.h"
-#include "transformations/transformation_window.h"
+#include "transformations/transformation_descriptor.h"
 
 namespace
 {
@@ -1360,14 +1360,4 @@ const transformation_window_steps adjust_window = {
 
 } // namespace
 
-// ---- entries ---------------------------------------------------------------------------------
-
-uint8_t run_adjust(image *input, image *output, int count, char16_t **tokens)
-{
-    return run_transformation(&adjust_steps, input, output, count, tokens);
-}
-
-uint8_t open_adjust(image *img, int count, char16_t **tokens)
-{
-    return open_transformation_window(&adjust_window, img, count, tokens);
-}
+TRANSFORMATION_DESCRIPTOR(adjust) = describe<adjust_window>(menu_adjust);

@@ -26,7 +26,7 @@
 #include "framework/amount_settings.h"
 #include "framework/probe.h"
 #include "framework/run_entry.h"
-#include "framework/transformation_entry_points.h"
+#include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
@@ -39,7 +39,7 @@
 #include "transformations/tone/brightness_curve.h"
 #include "transformations/tone/mean_image.h"
 #include "transformations/tone/tone_sliders.h"
-#include "transformations/transformation_window.h"
+#include "transformations/transformation_descriptor.h"
 
 namespace
 {
@@ -1164,12 +1164,4 @@ bool apply_brightness_curve(const pixel_buffer *input, pixel_buffer *output, int
     return failed;
 }
 
-uint8_t run_brightness_curve(image *input, image *output, int count, char16_t **tokens)
-{
-    return run_transformation(&brightness_curve_steps, input, output, count, tokens);
-}
-
-uint8_t open_brightness_curve(image *img, int count, char16_t **tokens)
-{
-    return open_transformation_window(&brightness_curve_window, img, count, tokens);
-}
+TRANSFORMATION_DESCRIPTOR(brightness_curve) = describe<brightness_curve_window>(menu_brightness_curve);

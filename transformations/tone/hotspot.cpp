@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "controls/color_swatch.h"
 #include "controls/control_messages.h"
@@ -15,20 +17,19 @@
 #include "controls/popup_list.h"
 #include "controls/slider.h"
 #include "display/pane_hooks.h"
-#include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/numeric_kernels.h"
 #include "foundation/pixel_math.h"
 #include "framework/probe.h"
-#include "framework/run_entry.h"
-#include "framework/transformation_entry_points.h"
+#include "framework/process_rows.h"
+#include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/current_image.h"
 #include "image/image_tree.h"
-#include "image/strip_runner.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
-#include "transformations/transformation_window.h"
+#include "transformations/settings_schema.h"
+#include "transformations/transformation_descriptor.h"
 
 namespace
 {
@@ -63,48 +64,48 @@ void set_default_falloff(float_curve_record *curve)
     }
 }
 
+// The falloff curve, a curve of reals, stands between the two halves of the keys and is read
+// and written by hand.  A centre may lie off the image, and a negative strength adds the colour.
+constexpr setting_key hotspot_keys[] = {
+    {.name = u"strength", .kind = key_kind::real, .offset = offsetof(hotspot_settings, strength), .min = -1e9,
+     .max = 1e9, .fallback = 0.1},
+    {.name = u"radius", .kind = key_kind::real, .offset = offsetof(hotspot_settings, radius), .min = -1e9, .max = 1e9,
+     .fallback = 0.2},
+    {.name = u"color", .kind = key_kind::color, .offset = offsetof(hotspot_settings, color), .fallback = 0xffffff},
+    {.name = u"shape", .offset = offsetof(hotspot_settings, shape), .min = INT32_MIN, .max = INT32_MAX},
+};
+
+constexpr setting_key hotspot_centre_keys[] = {
+    {.name = u"xc", .kind = key_kind::real, .offset = offsetof(hotspot_settings, xc), .min = -1e9, .max = 1e9,
+     .fallback = 0.5},
+    {.name = u"yc", .kind = key_kind::real, .offset = offsetof(hotspot_settings, yc), .min = -1e9, .max = 1e9,
+     .fallback = 0.5},
+};
+
 void set_hotspot_defaults(void *settings)
 {
-    auto *s = static_cast<hotspot_settings *>(settings);
-    s->radius = 0.2;
-    s->strength = 0.1;
-    s->color[0] = s->color[1] = s->color[2] = 255;
-    s->shape = 0;
-    set_default_falloff(&s->curve);
-    s->xc = s->yc = 0.5;
+    set_schema_defaults<hotspot_keys>(settings);
+    set_schema_defaults<hotspot_centre_keys>(settings);
+    set_default_falloff(&static_cast<hotspot_settings *>(settings)->curve);
 }
 
 bool parse_hotspot_keys(void *settings, int count, const char16_t *const *tokens)
 {
-    auto *s = static_cast<hotspot_settings *>(settings);
-    get_double_arg(count, tokens, u"strength", &s->strength);
-    get_double_arg(count, tokens, u"radius", &s->radius);
-    int r = s->color[0], g = s->color[1], b = s->color[2];
-    if (!get_color_arg(count, tokens, u"color", &r, &g, &b))
-    {
-        s->color[0] = r;
-        s->color[1] = g;
-        s->color[2] = b;
-    }
-    get_int_arg(count, tokens, u"shape", &s->shape);
-    get_double_arg(count, tokens, u"xc", &s->xc);
-    get_double_arg(count, tokens, u"yc", &s->yc);
-    parse_float_curve_arg(count, tokens, u"curve", &s->curve);
-    return false;
+    parse_float_curve_arg(count, tokens, u"curve", &static_cast<hotspot_settings *>(settings)->curve);
+    return parse_schema_keys<hotspot_keys>(settings, count, tokens) |
+           parse_schema_keys<hotspot_centre_keys>(settings, count, tokens);
 }
 
 int write_hotspot_keys(const void *settings, char16_t *out, size_t size)
 {
     const auto *s = static_cast<const hotspot_settings *>(settings);
-    char16_t *curve = static_cast<char16_t *>(std::malloc(float_curve_text_size * sizeof(char16_t)));
+    std::unique_ptr<char16_t[]> curve(new (std::nothrow) char16_t[float_curve_text_size]);
     if (!curve)
         return 0;
-    format_float_curve(curve, float_curve_text_size, &s->curve);
-    const int color = (s->color[0] & 255) | (s->color[1] & 255) << 8 | (s->color[2] & 255) << 16;
-    const int n = format_text(out, size, u" strength %4zf radius %4zf color %x shape %d curve %s xc %4zf yc %4zf",
-                              s->strength, s->radius, color, s->shape, curve, s->xc, s->yc);
-    std::free(curve);
-    return n;
+    format_float_curve(curve.get(), float_curve_text_size, &s->curve);
+    int n = write_schema_keys<hotspot_keys>(settings, out, size);
+    n += format_text(out + n, size - size_t(n), u" curve %s", curve.get());
+    return n + write_schema_keys<hotspot_centre_keys>(settings, out + n, size - size_t(n));
 }
 
 // ---- preparation -----------------------------------------------------------------------------
@@ -132,96 +133,64 @@ hotspot_circle circle_of(const hotspot_settings *s, int32_t width, int32_t heigh
 
 // ---- row kernel ------------------------------------------------------------------------------
 
-struct hotspot_job
+struct hotspot_kernel
 {
+    static constexpr uint32_t types = pixel_type_bit(pixel_type_gray8) | pixel_type_bit(pixel_type_rgb24) |
+                                      pixel_type_bit(pixel_type_gray16) | pixel_type_bit(pixel_type_rgb48);
     hotspot_circle circle;
     const double *falloff; // null: the standard falloff
     double take[3];        // what full weight subtracts from B, G, R (or gray)
-};
 
-template<typename T, int channels>
-uint8_t hotspot_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                     int32_t last, const hotspot_job *job)
-{
-    const int32_t width = input->width;
-    const double cx = job->circle.cx, cy = job->circle.cy, r = job->circle.r;
-    constexpr int top = sizeof(T) == 1 ? 255 : 65535;
-    const size_t row_bytes = size_t(width) * channels * sizeof(T);
-    for (int32_t y = first; y <= last; y++)
+    template<typename T, int channels, int>
+    void row(const T *__restrict in, T *__restrict out, int32_t width, int32_t y) const
     {
-        const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
-        T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
-        std::memcpy(out, in, row_bytes);
+        const double cx = circle.cx, cy = circle.cy, r = circle.r;
+        constexpr int top = sizeof(T) == 1 ? 255 : 65535;
+        std::memcpy(out, in, size_t(width) * channels * sizeof(T));
         const double dy = y - cy;
-        if (std::fabs(dy) < r)
-            for (int32_t x = 0; x < width; x++)
-            {
-                const double dx = x - cx, d = std::sqrt(dx * dx + dy * dy);
-                if (d >= r)
-                    continue;
-                const double t = d / r;
-                const double weight = job->falloff ? job->falloff[round_to_int(t * 65535)] : (2 * t - 3) * t * t + 1;
-                for (int c = 0; c < channels; c++)
-                    out[channels * x + c] =
-                        T(clamp_int(round_to_int(in[channels * x + c] - job->take[c] * weight), 0, top));
-            }
-        if (uint8_t stop = step_progress(progress))
-            return stop;
+        if (std::fabs(dy) >= r)
+            return;
+        for (int32_t x = 0; x < width; x++)
+        {
+            const double dx = x - cx, d = std::sqrt(dx * dx + dy * dy);
+            if (d >= r)
+                continue;
+            const double t = d / r;
+            const double weight = falloff ? falloff[round_to_int(t * 65535)] : (2 * t - 3) * t * t + 1;
+            for (int c = 0; c < channels; c++)
+                out[channels * x + c] = T(clamp_int(round_to_int(in[channels * x + c] - take[c] * weight), 0, top));
+        }
     }
-    return 0;
-}
-
-uint8_t hotspot_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                     int32_t last, void *data)
-{
-    const auto *job = static_cast<const hotspot_job *>(data);
-    switch (input->type)
-    {
-    case pixel_type_gray8: return hotspot_band<uint8_t, 1>(progress, input, output, first, last, job);
-    case pixel_type_rgb24: return hotspot_band<uint8_t, 3>(progress, input, output, first, last, job);
-    case pixel_type_gray16: return hotspot_band<uint16_t, 1>(progress, input, output, first, last, job);
-    case pixel_type_rgb48: return hotspot_band<uint16_t, 3>(progress, input, output, first, last, job);
-    default: return 1;
-    }
-}
+};
 
 // ---- process ---------------------------------------------------------------------------------
 
 uint8_t process_hotspot(transformation_run *run)
 {
-    const pixel_buffer *in = run->working_input;
-    if (!in || (in->type != pixel_type_gray8 && in->type != pixel_type_rgb24 && in->type != pixel_type_gray16 &&
-                in->type != pixel_type_rgb48))
-    {
-        copy_text_limited(run->img->error_text, u"Illegal input image type", image_text_size - 1);
+    if (refuse_input_type(run, hotspot_kernel::types))
         return 1;
-    }
+    const pixel_buffer *in = run->working_input;
     const auto *s = static_cast<const hotspot_settings *>(run->settings);
     auto *state = static_cast<hotspot_state *>(run->state);
-    if (s->radius == 0 || s->strength == 0 || !std::isfinite(s->radius) || !std::isfinite(s->strength))
-        return copy_pixel_buffer(in, run->output) ? 1 : 0;
-    if (alloc_pixel_buffer_with_profile(run->output, in->type, in->width, in->height, in->resolution, in->profile,
-                                        in->profile_size, in->tags))
-        return 1;
-    hotspot_job job{};
-    job.circle = circle_of(s, in->width, in->height);
+    hotspot_kernel k{};
+    k.circle = circle_of(s, in->width, in->height);
     if (s->shape == 1)
     {
         if (!state->falloff &&
             !(state->falloff = static_cast<double *>(std::malloc(hotspot_table_size * sizeof(double)))))
             return 1;
         sample_float_curve(&s->curve, state->falloff, hotspot_table_size);
-        job.falloff = state->falloff;
+        k.falloff = state->falloff;
     }
     const bool color = in->type == pixel_type_rgb24 || in->type == pixel_type_rgb48;
     const bool wide = in->type == pixel_type_gray16 || in->type == pixel_type_rgb48;
     for (int c = 0; c < 3; c++)
     {
         // Colour samples are B, G, R; gray takes full scale.
-        const double k = color ? s->color[2 - c] * (wide ? 257.0 : 1.0) : wide ? 65535.0 : 255.0;
-        job.take[c] = k * s->strength;
+        const double scale = color ? s->color[2 - c] * (wide ? 257.0 : 1.0) : wide ? 65535.0 : 255.0;
+        k.take[c] = scale * s->strength;
     }
-    return run_strips(hotspot_rows, u"Hotspot", in, run->output, &job, 1);
+    return process_rows(run, k, {.neutral = s->radius == 0 || s->strength == 0});
 }
 
 bool hotspot_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam);
@@ -241,7 +210,6 @@ void free_hotspot_state(transformation_run *run)
 const transformation_steps hotspot_steps = {
     .command = u"hotspot",
     .title = u"Hotspot",
-    .settings_version = 0,
     .amount_enabled = 0,
     .settings_size = sizeof(hotspot_settings),
     .state_size = sizeof(hotspot_state),
@@ -501,14 +469,4 @@ const transformation_window_steps hotspot_window = {
 
 } // namespace
 
-// ---- entries ---------------------------------------------------------------------------------
-
-uint8_t run_hotspot(image *input, image *output, int count, char16_t **tokens)
-{
-    return run_transformation(&hotspot_steps, input, output, count, tokens);
-}
-
-uint8_t open_hotspot(image *img, int count, char16_t **tokens)
-{
-    return open_transformation_window(&hotspot_window, img, count, tokens);
-}
+TRANSFORMATION_DESCRIPTOR(hotspot) = describe<hotspot_window>(menu_hotspot);

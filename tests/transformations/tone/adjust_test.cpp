@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/transformation_entries.h"
 #include "controls/colorline.h"
 #include "framework/transformation_entry_points.h"
 #include "image/color_models.h"
@@ -19,7 +20,7 @@ namespace
 class adjust_test : public tone_test
 {
 protected:
-    uint8_t run(const std::u16string &rest) { return run_line(run_adjust, source, result, u"adjust 0" + rest); }
+    uint8_t run(const std::u16string &rest) { return run_line(run_entry_of(u"adjust"), source, result, u"adjust 0" + rest); }
 
     void flat(uint32_t type, std::vector<int> samples)
     {
@@ -81,7 +82,7 @@ TEST_F(adjust_test, removing_a_cast_turns_its_colour_to_gray_and_a_zero_componen
         ASSERT_EQ(run(u" color_balance 80a000 complement 1"), 0) << "red 0";
         EXPECT_EQ(samples_differing([](int v, int c) { return c == 2 ? v : -1; }), 16 * 10 * 2) << type;
     }
-    expect_same_at_every_thread_count(run_adjust, u"adjust 0 color_balance 3264c8 saturation -40 "
+    expect_same_at_every_thread_count(run_entry_of(u"adjust"), u"adjust 0 color_balance 3264c8 saturation -40 "
                                                   u"saturation_color_space 1 curve2 2 2 0 30 255 255");
 }
 

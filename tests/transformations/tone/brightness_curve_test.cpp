@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/transformation_entries.h"
 #include "controls/curve_record.h"
 #include "framework/transformation_entry_points.h"
 #include "tests/transformations/tone/tone_fixture.h"
@@ -24,7 +25,7 @@ class brightness_curve_test : public tone_test
 protected:
     uint8_t run(const std::u16string &rest)
     {
-        return run_line(run_brightness_curve, source, result, u"brightness_curve 0" + rest);
+        return run_line(run_entry_of(u"brightness_curve"), source, result, u"brightness_curve 0" + rest);
     }
 };
 
@@ -113,7 +114,7 @@ TEST_F(brightness_curve_test, with_a_mask_each_area_gets_its_own_curve)
         EXPECT_NEAR(out, in * (x < 20 ? 64.0 : 128.0) / 255, 2.0) << x;
     }
     make_mask([](int32_t x, int32_t y) { return (x * 11 + y * 5) & 255; });
-    expect_same_at_every_thread_count(run_brightness_curve,
+    expect_same_at_every_thread_count(run_entry_of(u"brightness_curve"),
                                       u"brightness_curve 0" + amount_key(u"0.3", u"0.8", 2) + straight_to_128 +
                                           u" colorspace 1 colorbal_remove c0d0e0 saturation 0.4 colorspace1 0");
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/transformation_entries.h"
 #include "foundation/pixel_math.h"
 #include "framework/transformation_entry_points.h"
 #include "tests/transformations/tone/tone_fixture.h"
@@ -15,7 +16,7 @@ namespace
 class hotspot_test : public tone_test
 {
 protected:
-    uint8_t run(const std::u16string &rest) { return run_line(run_hotspot, source, result, u"hotspot 0" + rest); }
+    uint8_t run(const std::u16string &rest) { return run_line(run_entry_of(u"hotspot"), source, result, u"hotspot 0" + rest); }
 
     // A flat image of one colour (B, G, R) or gray level.
     void flat(uint32_t type, int32_t width, int32_t height, std::vector<int> samples)
@@ -57,7 +58,7 @@ TEST_F(hotspot_test, a_tinted_colour_removes_that_tint_in_both_depths)
     flat(pixel_type_rgb48, 11, 11, {1000, 40000, 60000});
     ASSERT_EQ(run(u" radius 1 strength 1 color 80ff"), 0);
     EXPECT_EQ(at(result->output, 5, 5), (std::vector<int>{1000, 40000 - 128 * 257, 0}));
-    expect_same_at_every_thread_count(run_hotspot, u"hotspot 0 radius 0.7 strength 0.3 xc 0.2 yc 0.9");
+    expect_same_at_every_thread_count(run_entry_of(u"hotspot"), u"hotspot 0 radius 0.7 strength 0.3 xc 0.2 yc 0.9");
 }
 
 TEST_F(hotspot_test, the_drawn_falloff_and_the_neutral_settings)

@@ -205,7 +205,7 @@ TEST_F(tone_windows_test, gamma_shows_three_sliders_only_for_three_colour_channe
 
 TEST_F(tone_windows_test, brightness_curve_rows_follow_the_input_and_the_advanced_mode)
 {
-    HWND window = open_on(pixel_type_gray8, open_brightness_curve);
+    HWND window = open_on(pixel_type_gray8, open_entry_of(u"brightness_curve"));
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(shown(window, 103));
     EXPECT_TRUE(shown(window, 118));
@@ -231,7 +231,7 @@ TEST_F(tone_windows_test, brightness_curve_rows_follow_the_input_and_the_advance
 
     // An old percent amount with a mask becomes the range mode at full strength (the mask
     // itself is gone here); curve 1 takes curve 0's colour space when the line has none.
-    window = open_on(pixel_type_rgb24, open_brightness_curve,
+    window = open_on(pixel_type_rgb24, open_entry_of(u"brightness_curve"),
                      u"brightness_curve 0 amount v1 0.3 0.6 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 "
                      u"colorspace 1 advanced 1 radius 40 threshold 0 detail 4");
     ASSERT_NE(window, nullptr);
@@ -253,7 +253,7 @@ TEST_F(tone_windows_test, brightness_curve_rows_follow_the_input_and_the_advance
 
 TEST_F(tone_windows_test, brightness_curve_is_drawn_with_the_mouse_and_the_preview_follows)
 {
-    HWND window = open_on(pixel_type_gray8, open_brightness_curve);
+    HWND window = open_on(pixel_type_gray8, open_entry_of(u"brightness_curve"));
     ASSERT_NE(window, nullptr);
     HWND curve = GetDlgItem(window, 103);
     const curve_control *c = get_curve_control_state(curve);
@@ -296,7 +296,7 @@ TEST_F(tone_windows_test, brightness_curve_is_drawn_with_the_mouse_and_the_previ
 
 TEST_F(tone_windows_test, brightness_curve_swatches_set_the_colour_balance_through_their_pickers)
 {
-    HWND window = open_on(pixel_type_rgb24, open_brightness_curve);
+    HWND window = open_on(pixel_type_rgb24, open_entry_of(u"brightness_curve"));
     ASSERT_NE(window, nullptr);
     HWND remove = GetDlgItem(window, 107);
     color_swatch *s = get_color_swatch(remove);
@@ -341,7 +341,7 @@ TEST_F(tone_windows_test, brightness_curve_offers_the_black_area_curve_only_with
     replace_text(&made->command_line, line);
     arg_list args;
     split_args(&args, line);
-    ASSERT_EQ(open_brightness_curve(made, args.count, args.tokens), 0);
+    ASSERT_EQ(open_entry_of(u"brightness_curve")(made, args.count, args.tokens), 0);
     free_args(&args);
     HWND window = made->window;
     ASSERT_NE(window, nullptr);
@@ -435,7 +435,7 @@ TEST_F(tone_windows_test, levels_and_color_swaps_sliders_for_the_curve_and_a_swa
 
 TEST_F(tone_windows_test, adjust_reads_old_thresholds_and_carries_the_value_curve_into_rgb)
 {
-    HWND window = open_on(pixel_type_rgb24, open_adjust,
+    HWND window = open_on(pixel_type_rgb24, open_entry_of(u"adjust"),
                           u"adjust 0 sharpen_threshold 102 curve3 3 2 0 0 100 160 255 255 saturation 20");
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(shown(window, 110));
@@ -472,7 +472,7 @@ TEST_F(tone_windows_test, adjust_reads_old_thresholds_and_carries_the_value_curv
     EXPECT_NE(line_of(window).find(u" sharpen_method 1"), std::u16string::npos) << "Reset Sharpen picks guided";
     close(window);
 
-    window = open_on(pixel_type_gray8, open_adjust);
+    window = open_on(pixel_type_gray8, open_entry_of(u"adjust"));
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(shown(window, 111));
     close(window);
@@ -480,7 +480,7 @@ TEST_F(tone_windows_test, adjust_reads_old_thresholds_and_carries_the_value_curv
 
 TEST_F(tone_windows_test, hotspot_and_light_falloff_open_with_their_controls)
 {
-    HWND window = open_on(pixel_type_rgb24, open_hotspot);
+    HWND window = open_on(pixel_type_rgb24, open_entry_of(u"hotspot"));
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(shown(window, 105)) << "the curve only for Custom Curve";
     SendMessageW(window, popup_list_changed_message, 104, 1);
@@ -517,7 +517,7 @@ TEST_F(tone_windows_test, adjust_runs_again_only_the_stages_from_the_first_chang
     strip_hooks.open_progress = record_titled_run;
     strip_hooks.progress_threshold = no_progress_threshold;
     titled_runs.clear();
-    HWND window = open_on(pixel_type_rgb24, open_adjust);
+    HWND window = open_on(pixel_type_rgb24, open_entry_of(u"adjust"));
     ASSERT_NE(window, nullptr);
     transformation_window *w = get_transformation_window(window);
     const image *made = w->run.img;
@@ -673,7 +673,7 @@ TEST_F(tone_windows_test, hotspot_draws_its_circle_into_the_frames_paint_and_a_s
     pane_hooks.get_input_view = circle_input_view;
     pane_hooks.get_own_view = circle_input_view;
     pane_hooks.map_image_to_window = circle_to_window;
-    HWND window = open_on(pixel_type_rgb24, open_hotspot);
+    HWND window = open_on(pixel_type_rgb24, open_entry_of(u"hotspot"));
     ASSERT_NE(window, nullptr);
     current_image = get_transformation_window(window)->run.img;
     HDC dc = CreateCompatibleDC(nullptr);
@@ -703,7 +703,7 @@ TEST_F(tone_windows_test, windows_start_in_the_display_mode_of_their_kind)
     {
         transformation_open_entry open;
         int display;
-    } cases[] = {{open_adjust, 2},        {open_entry_of(u"autorange"), 2}, {open_entry_of(u"levels_and_color"), 2}, {open_hotspot, 2},
+    } cases[] = {{open_entry_of(u"adjust"), 2},        {open_entry_of(u"autorange"), 2}, {open_entry_of(u"levels_and_color"), 2}, {open_entry_of(u"hotspot"), 2},
                  {open_entry_of(u"light_falloff"), 2}, {open_entry_of(u"equalize"), 1},  {open_entry_of(u"high_contrast"), 1}};
     for (const auto &c : cases)
     {
@@ -743,7 +743,7 @@ TEST_F(tone_windows_test, autorange_keeps_its_amount_control_and_offers_the_colo
 TEST_F(tone_windows_test, adjust_sharpen_thresholds_come_back_from_their_slider_unswapped)
 {
     HWND window =
-        open_on(pixel_type_rgb24, open_adjust, u"adjust 0 current_mode 3 sharpen_thresholdb 0.1 sharpen_thresholdw 0.3");
+        open_on(pixel_type_rgb24, open_entry_of(u"adjust"), u"adjust 0 current_mode 3 sharpen_thresholdb 0.1 sharpen_thresholdw 0.3");
     ASSERT_NE(window, nullptr);
     HWND slider = GetDlgItem(window, 142);
     const threshold_slider *state = get_threshold_slider_state(slider);
@@ -810,7 +810,7 @@ TEST_F(tone_windows_test, no_control_stands_closer_than_4_pixels_to_an_edge_nor_
         {open_entry_of(u"levels_and_color"), nullptr, "levels and color, sliders"},
         {open_entry_of(u"levels_and_color"), u"levels_and_color 0 use_curve 1", "levels and color, curve"},
         {open_entry_of(u"autorange"), nullptr, "auto range"},
-        {open_adjust, nullptr, "adjust"},
+        {open_entry_of(u"adjust"), nullptr, "adjust"},
         {open_entry_of(u"light_falloff"), nullptr, "light falloff"},
         {open_entry_of(u"high_contrast"), nullptr, "high contrast"},
         {open_entry_of(u"equalize"), nullptr, "equalize"},
@@ -833,7 +833,7 @@ TEST_F(tone_windows_test, no_control_stands_closer_than_4_pixels_to_an_edge_nor_
 
 TEST_F(tone_windows_test, adjust_tabs_are_each_as_wide_as_their_labels)
 {
-    HWND window = open_on(pixel_type_rgb24, open_adjust);
+    HWND window = open_on(pixel_type_rgb24, open_entry_of(u"adjust"));
     ASSERT_NE(window, nullptr);
     HWND tabs = GetDlgItem(window, 150);
     ASSERT_NE(tabs, nullptr);
@@ -858,13 +858,13 @@ TEST_F(tone_windows_test, adjust_tabs_are_each_as_wide_as_their_labels)
 
 TEST_F(tone_windows_test, adjust_takes_colour_spaces_and_channels_out_of_range_as_its_defaults)
 {
-    HWND window = open_on(pixel_type_rgb24, open_adjust, u"adjust 0 color_space 7 channel 9");
+    HWND window = open_on(pixel_type_rgb24, open_entry_of(u"adjust"), u"adjust 0 color_space 7 channel 9");
     ASSERT_NE(window, nullptr);
     SendMessageW(window, amount_changed_message, amount_control_id, 0); // writes the line again
     EXPECT_NE(line_of(window).find(u" color_space 0 channel 2 "), std::u16string::npos)
         << utf16_to_utf8(line_of(window));
     close(window);
-    window = open_on(pixel_type_rgb24, open_adjust, u"adjust 0 color_space 2 channel -4");
+    window = open_on(pixel_type_rgb24, open_entry_of(u"adjust"), u"adjust 0 color_space 2 channel -4");
     ASSERT_NE(window, nullptr);
     SendMessageW(window, amount_changed_message, amount_control_id, 0); // writes the line again
     EXPECT_NE(line_of(window).find(u" color_space 2 channel 3 "), std::u16string::npos)
