@@ -185,9 +185,8 @@ void look_up_crop_guide(crop_state *state)
 void parse_crop_keys(int count, const char16_t *const *tokens, crop_state *state)
 {
     crop_settings *s = &state->settings;
+    // The run entry and the window have checked the version.
     begin_c_number_format();
-    if (count >= 2)
-        check_settings_version(tokens[1], 0, u"Crop");
     read_crop_real(count, tokens, u"angle", &s->angle);
     int index = 0;
     if (!find_arg(count, tokens, u"cx0", &index))

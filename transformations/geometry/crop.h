@@ -74,7 +74,7 @@ constexpr int crop_fit_bottom = 7;
 constexpr int crop_fit_general = 8;
 
 void set_crop_defaults(crop_settings *s);
-// Missing keys keep their fields; never fails.
+// Missing keys keep their fields; never fails.  The version is not checked.
 void parse_crop_keys(int count, const char16_t *const *tokens, crop_state *state);
 // The settings as a command line; returns its length.
 int format_crop_line(const crop_state *state, char16_t *out, size_t size);

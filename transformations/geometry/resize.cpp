@@ -50,7 +50,8 @@ double physical_of(int32_t pixels, double dpi)
 
 void set_resize_defaults(resize_settings *s, const resize_input &in)
 {
-    *s = {};
+    // The amount head and the input are not settings of their own.
+    s->set = s->resample = 0;
     const int32_t units = std::clamp(preferences.default_units, 0, 2);
     s->iunits = s->wunits = s->runits = units;
     s->method = resample_bicubic;
@@ -358,7 +359,7 @@ void compute_resize_line_size(int count, const char16_t *const *tokens, const pi
                               int32_t *height, double *resolution)
 {
     const resize_input measures = measure_resize_input(input);
-    resize_settings s;
+    resize_settings s{};
     set_resize_defaults(&s, measures);
     if (count > 0)
         parse_resize_keys(&s, measures, count, tokens, true);

@@ -5,10 +5,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "framework/amount_settings.h"
+
 struct pixel_buffer;
+
+// The input's measures that the settings and the new size are taken from.
+struct resize_input
+{
+    int32_t width, height;
+    double dpi;
+    int64_t row_bytes;
+};
 
 struct resize_settings
 {
+    amount_settings amount; // unused: Resize has no amount
     int32_t iunits; // 0 in, 1 cm, 2 mm
     int32_t wunits;
     int32_t runits;   // 0 dpi, 1 dpcm, 2 dpmm
@@ -24,14 +35,9 @@ struct resize_settings
     double pixel_area; // pixels
     int32_t display;
     int32_t auto_preview;
-};
-
-// The input's measures that the settings and the new size are taken from.
-struct resize_input
-{
-    int32_t width, height;
-    double dpi;
-    int64_t row_bytes;
+    // The input the settings are read against, and its pixel type; the defaults keep them.
+    resize_input input;
+    uint32_t input_type;
 };
 
 struct resize_size

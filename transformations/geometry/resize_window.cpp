@@ -39,50 +39,40 @@ namespace
 // ---- settings
 // --------------------------------------------------------------------------------
 
-// The framework's settings record: the amount head it expects, then Resize's
-// own settings and the measures of the input they are read against.
-struct resize_record
+resize_settings *record_of(void *settings)
 {
-    amount_settings amount; // unused: Resize has no amount
-    resize_settings settings;
-    resize_input input;
-    uint32_t input_type;
-};
-
-resize_record *record_of(void *settings)
-{
-    return static_cast<resize_record *>(settings);
+    return static_cast<resize_settings *>(settings);
 }
 
 void bind_resize_input(void *settings, const pixel_buffer *input)
 {
-    resize_record *r = record_of(settings);
+    resize_settings *r = record_of(settings);
     r->input = measure_resize_input(input);
     r->input_type = input ? input->type : 0;
 }
 
 void set_resize_record_defaults(void *settings)
 {
-    set_resize_defaults(&record_of(settings)->settings, record_of(settings)->input);
+    set_resize_defaults(record_of(settings), record_of(settings)->input);
 }
 
 bool parse_resize_record_keys(void *settings, int count, const char16_t *const *tokens)
 {
     // The framework has checked the version already.
-    parse_resize_keys(&record_of(settings)->settings, record_of(settings)->input, count, tokens, false);
+    parse_resize_keys(record_of(settings), record_of(settings)->input, count, tokens, false);
     return false;
 }
 
 uint8_t process_resize_run(transformation_run *run)
 {
-    return process_resize(&record_of(run->settings)->settings, run->working_input, run->output, run->img->error_text);
+    return process_resize(record_of(run->settings), run->working_input, run->output, run->img->error_text);
 }
 
 const transformation_steps resize_steps = {
     .command = u"resize",
     .title = u"Resize",
     .settings_version = 0,
-    .settings_size = sizeof(resize_record),
+    .settings_size = sizeof(resize_settings),
     .bind_input = bind_resize_input,
     .set_defaults = set_resize_record_defaults,
     .parse_keys = parse_resize_record_keys,
@@ -144,14 +134,9 @@ resize_window *resize_of(transformation_window *w)
     return static_cast<resize_window *>(w->own);
 }
 
-resize_record *record_of(const resize_window *rw)
-{
-    return record_of(rw->w->run.settings);
-}
-
 resize_settings *settings_of(const resize_window *rw)
 {
-    return &record_of(rw)->settings;
+    return record_of(rw->w->run.settings);
 }
 
 constexpr const char16_t *set_items = u"\0Pixel Width\0Pixel Height\0Pixel Width & Height\0Physical Width\0"
@@ -278,7 +263,7 @@ double estimate_row_bytes(uint32_t type, int32_t width)
     return double((bytes + 3) / 4 * 4);
 }
 
-double estimate_megabytes(const resize_record *r, int32_t width, int32_t height)
+double estimate_megabytes(const resize_settings *r, int32_t width, int32_t height)
 {
     return estimate_row_bytes(r->input_type, width) * height / resize_megabyte;
 }
@@ -309,9 +294,8 @@ void set_integer(resize_window *rw, HWND control, int32_t value)
 
 void fill_fields(resize_window *rw)
 {
-    const resize_record *r = record_of(rw);
-    const resize_settings *s = &r->settings;
-    const resize_size size = compute_resize_size(s, r->input);
+    const resize_settings *s = settings_of(rw);
+    const resize_size size = compute_resize_size(s, s->input);
     resize_row rows[3];
     get_input_rows(s, rows);
     const double to_units = length_factor(s->iunits);
@@ -332,7 +316,7 @@ void fill_fields(resize_window *rw)
         case row_resolution:
             set_number(rw, field, resolution_format(s->runits), size.resolution * resolution_factor(s->runits));
             break;
-        case row_memory: set_number(rw, field, u"%3zf", estimate_megabytes(r, size.width, size.height)); break;
+        case row_memory: set_number(rw, field, u"%3zf", estimate_megabytes(s, size.width, size.height)); break;
         case row_percent: set_number(rw, field, u"%2zf", s->percent); break;
         case row_megapixels: set_number(rw, field, u"%4zf", s->pixel_area / resize_megabyte); break;
         default: set_text(rw, field, u""); break;
@@ -343,8 +327,7 @@ void fill_fields(resize_window *rw)
 // The cells of one column of the table for a size and resolution.
 void fill_column(resize_window *rw, HWND *cells, int32_t width, int32_t height, double dpi, bool is_new)
 {
-    const resize_record *r = record_of(rw);
-    const resize_settings *s = &r->settings;
+    const resize_settings *s = settings_of(rw);
     char16_t text[64];
     format_text(text, 64, u"%d", width);
     SetWindowTextW(cells[0], text);
@@ -359,7 +342,7 @@ void fill_column(resize_window *rw, HWND *cells, int32_t width, int32_t height, 
     SetWindowTextW(cells[4], text);
     format_text(text, 64, resolution_format(s->runits), dpi * resolution_factor(s->runits));
     SetWindowTextW(cells[5], text);
-    const double megabytes = estimate_megabytes(r, width, height);
+    const double megabytes = estimate_megabytes(s, width, height);
     if (is_new && megabytes >= 10000)
         SetWindowTextW(cells[6], u"***");
     else
@@ -381,11 +364,11 @@ void fill_column(resize_window *rw, HWND *cells, int32_t width, int32_t height, 
 
 void fill_table(resize_window *rw)
 {
-    const resize_record *r = record_of(rw);
-    const resize_size size = compute_resize_size(&r->settings, r->input);
-    fill_column(rw, rw->current, r->input.width, r->input.height, r->input.dpi, false);
+    const resize_settings *s = settings_of(rw);
+    const resize_size size = compute_resize_size(s, s->input);
+    fill_column(rw, rw->current, s->input.width, s->input.height, s->input.dpi, false);
     fill_column(rw, rw->next, size.width, size.height, size.resolution, true);
-    SetWindowTextW(rw->resolution_unit, resolution_unit_names[std::clamp(r->settings.runits, 0, 2)]);
+    SetWindowTextW(rw->resolution_unit, resolution_unit_names[std::clamp(s->runits, 0, 2)]);
 }
 
 void show(HWND control, bool visible)
@@ -464,8 +447,7 @@ void refresh_resize_controls(transformation_window *w)
 // (what was read before stays).
 bool read_fields(resize_window *rw)
 {
-    resize_record *r = record_of(rw);
-    resize_settings *s = &r->settings;
+    resize_settings *s = settings_of(rw);
     resize_row rows[3];
     get_input_rows(s, rows);
     // With resampling, a length needs the resolution it is read at: that row goes
@@ -529,10 +511,10 @@ bool read_fields(resize_window *rw)
         }
     }
     // One physical side given keeps the input's proportions in the other.
-    if (s->resample == 0 && s->set == 3 && r->input.width > 0)
-        s->physical_h = s->physical_w * r->input.height / r->input.width;
-    if (s->resample == 0 && s->set == 4 && r->input.height > 0)
-        s->physical_w = s->physical_h * r->input.width / r->input.height;
+    if (s->resample == 0 && s->set == 3 && s->input.width > 0)
+        s->physical_h = s->physical_w * s->input.height / s->input.width;
+    if (s->resample == 0 && s->set == 4 && s->input.height > 0)
+        s->physical_w = s->physical_h * s->input.width / s->input.height;
     return false;
 }
 
@@ -547,10 +529,10 @@ void preview_resize(resize_window *rw, bool ask, bool refresh_display)
     image *img = w->run.img;
     if (!img)
         return;
-    resize_record *r = record_of(rw);
+    resize_settings *r = settings_of(rw);
     if (ask && w->run.auto_preview && !is_image_bypassed(img))
     {
-        const resize_size size = compute_resize_size(&r->settings, r->input);
+        const resize_size size = compute_resize_size(r, r->input);
         if (size.width > image_side_limit() || size.height > image_side_limit())
         {
             char16_t text[200];
@@ -562,9 +544,9 @@ void preview_resize(resize_window *rw, bool ask, bool refresh_display)
             {
                 arg_list args;
                 load_default_settings(w->window_steps, &args);
-                set_resize_defaults(&r->settings, r->input);
+                set_resize_defaults(r, r->input);
                 if (args.count > 0)
-                    parse_resize_keys(&r->settings, r->input, args.count, args.tokens, true);
+                    parse_resize_keys(r, r->input, args.count, args.tokens, true);
                 refresh_resize_controls(w);
             }
         }
@@ -895,7 +877,7 @@ bool check_resize_confirm(transformation_window *w)
 
 int write_resize_window_line(const transformation_window *w, char16_t *out, size_t size)
 {
-    resize_settings *s = &record_of(w->run.settings)->settings;
+    resize_settings *s = record_of(w->run.settings);
     s->display = w->run.display;
     s->auto_preview = w->run.auto_preview;
     return write_resize_line(s, out, size);

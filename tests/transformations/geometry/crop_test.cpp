@@ -19,6 +19,7 @@
 #include "platform/unicode.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/message_capture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
@@ -500,6 +501,16 @@ TEST_F(crop_test, final_output_is_resized)
     test_buffer cropped(pixel_type_gray8, 10, 10, 100), out;
     ASSERT_FALSE(resize_cropped_image(cropped.get(), out.get(), &square->settings));
     EXPECT_EQ(out.b.height, 300);
+}
+
+// The common run entry checks the version; the crop's own keys do not warn a second time.
+TEST_F(crop_test, a_line_of_another_version_warns_once)
+{
+    make_source(pixel_type_gray8, 30, 20);
+    message_capture boxes;
+    ASSERT_EQ(run_line(run_entry_of(u"crop"), source, result, u"crop 1 cx 0.5 cy 0.5 w 0.5 h 0.5"), 0);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find(u"Crop file was created for a newer version"), std::u16string::npos);
 }
 
 TEST_F(crop_test, batch_reset_and_the_default_file)
