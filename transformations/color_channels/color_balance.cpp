@@ -200,7 +200,7 @@ uint8_t process_color_balance(transformation_run *run)
         if (run->working_input->type == pixel_type_rgb48)
             build_balance_lut16(t->lut16[c], s->source[c], s->destination[c]);
     }
-    return process_rows(run, color_balance_kernel{t}, {.neutral = is_identity_balance(t)});
+    return process_rows(run, color_balance_kernel{t}, {.neutral = is_identity_balance(t), .writes_every_sample = true});
 }
 
 void free_color_balance_state(transformation_run *run)

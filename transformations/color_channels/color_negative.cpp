@@ -276,7 +276,7 @@ uint8_t process_color_negative(transformation_run *run)
         build_negative_saturation(t->saturation16, s->saturation);
     else
         build_negative_saturation(t->saturation8, s->saturation);
-    return process_rows(run, color_negative_kernel{t, s->saturation != 0});
+    return process_rows(run, color_negative_kernel{t, s->saturation != 0}, {.writes_every_sample = true});
 }
 
 void free_color_negative_state(transformation_run *run)

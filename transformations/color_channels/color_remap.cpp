@@ -253,7 +253,7 @@ uint8_t process_color_remap(transformation_run *run)
 {
     const auto *s = static_cast<color_remap_settings *>(run->settings);
     const remap_plan plan = plan_color_remap(s);
-    return process_rows(run, color_remap_kernel{&plan}, {.neutral = plan.count == 0});
+    return process_rows(run, color_remap_kernel{&plan}, {.neutral = plan.count == 0, .writes_every_sample = true});
 }
 
 // ---- steps -----------------------------------------------------------------------------------

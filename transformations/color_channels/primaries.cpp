@@ -387,13 +387,13 @@ uint8_t process_primaries(transformation_run *run)
         primaries_transform t;
         if (make_primaries_transform(s, in, &t))
             return fail_primaries(run, u"Problem creating color transform");
-        return process_rows(run, primaries_profile_kernel{t.transform});
+        return process_rows(run, primaries_profile_kernel{t.transform}, {.writes_every_sample = true});
     }
     free_primaries_tables(state);
     if (make_gamma_tables(in, &state->encode8, &state->linear12, &state->encode16, &state->linear16))
         return fail_primaries(run, u"Problem creating color transform: the profile's gamma cannot be read");
     build_primaries_range(s, state);
-    return process_rows(run, primaries_matrix_kernel{state});
+    return process_rows(run, primaries_matrix_kernel{state}, {.writes_every_sample = true});
 }
 
 void free_primaries_state(transformation_run *run)
