@@ -152,16 +152,15 @@ BENCHMARK(BM_color_negative_saturation)->Unit(benchmark::kMillisecond)->UseRealT
 
 // ---- Color Remap -----------------------------------------------------------------------------
 
-const char16_t *const remap_line =
-    u"color_remap 0 ncolors 8 tightness 0.5 "
-    u"color1 3050c0 remappedcolor1 3080a0 chroma_radius1 0.3 brightness_radius1 0.1 "
-    u"color2 c08040 remappedcolor2 a08060 chroma_radius2 0.1 brightness_radius2 1 "
-    u"color3 20c020 remappedcolor3 40a040 chroma_radius3 0.2 brightness_radius3 0.2 "
-    u"color4 808080 remappedcolor4 8080a0 chroma_radius4 0.5 brightness_radius4 0.5 "
-    u"color5 f0f0f0 remappedcolor5 e0f0ff chroma_radius5 0.1 brightness_radius5 0.3 "
-    u"color6 101010 remappedcolor6 201008 chroma_radius6 0.4 brightness_radius6 0.1 "
-    u"color7 4080c0 remappedcolor7 4090b0 chroma_radius7 0.6 brightness_radius7 0.7 "
-    u"color8 c04080 remappedcolor8 b05080 chroma_radius8 0.9 brightness_radius8 0.9";
+const char16_t *const remap_line = u"color_remap 0 ncolors 8 tightness 0.5 "
+                                   u"color1 3050c0 remappedcolor1 3080a0 chroma_radius1 0.3 brightness_radius1 0.1 "
+                                   u"color2 c08040 remappedcolor2 a08060 chroma_radius2 0.1 brightness_radius2 1 "
+                                   u"color3 20c020 remappedcolor3 40a040 chroma_radius3 0.2 brightness_radius3 0.2 "
+                                   u"color4 808080 remappedcolor4 8080a0 chroma_radius4 0.5 brightness_radius4 0.5 "
+                                   u"color5 f0f0f0 remappedcolor5 e0f0ff chroma_radius5 0.1 brightness_radius5 0.3 "
+                                   u"color6 101010 remappedcolor6 201008 chroma_radius6 0.4 brightness_radius6 0.1 "
+                                   u"color7 4080c0 remappedcolor7 4090b0 chroma_radius7 0.6 brightness_radius7 0.7 "
+                                   u"color8 c04080 remappedcolor8 b05080 chroma_radius8 0.9 brightness_radius8 0.9";
 
 void BM_color_remap_eight_pairs(benchmark::State &state)
 {
@@ -245,7 +244,8 @@ void BM_vips_icc_transform(benchmark::State &state, bool transform)
         const chromaticities moved = {{0.3127, 0.329}, {0.68, 0.31}, {0.25, 0.65}, {0.16, 0.05}};
         input_profile = bench_folder() + "/casts_srgb.icc";
         patched_profile = bench_folder() + "/casts_patched.icc";
-        if (patch_profile_colorants(&patched, moved) || write_bench_file(input_profile, srgb.bytes, size_t(srgb.size)) ||
+        if (patch_profile_colorants(&patched, moved) ||
+            write_bench_file(input_profile, srgb.bytes, size_t(srgb.size)) ||
             write_bench_file(patched_profile, patched.data(), patched.size()))
             input_profile.clear();
     }
@@ -281,8 +281,8 @@ void BM_opencv_lut(benchmark::State &state)
     const cv::Mat source = opencv_picture();
     cv::Mat table(1, 256, CV_8UC3);
     for (int i = 0; i < 256; i++)
-        table.at<cv::Vec3b>(0, i) = cv::Vec3b(cv::saturate_cast<uint8_t>(i * 190 / 150), uint8_t(i),
-                                              uint8_t(i * 180 / 200));
+        table.at<cv::Vec3b>(0, i) =
+            cv::Vec3b(cv::saturate_cast<uint8_t>(i * 190 / 150), uint8_t(i), uint8_t(i * 180 / 200));
     for (auto _ : state)
     {
         cv::Mat out;

@@ -130,9 +130,9 @@ struct primaries_settings
 {
     amount_settings amount;
     double wpx, wpy, redx, redy, greenx, greeny, bluex, bluey; // the output points
-    int32_t drv1, drv2; // output levels of the Matrix method, 0..255
-    int32_t direction;  // 0 Input to Output, 1 Output to Input
-    int32_t method;     // 0 Matrix, 1 Profile
+    int32_t drv1, drv2;                                        // output levels of the Matrix method, 0..255
+    int32_t direction;                                         // 0 Input to Output, 1 Output to Input
+    int32_t method;                                            // 0 Matrix, 1 Profile
     // Not keys: the input the settings are read against.
     const pixel_buffer *input;
 };
@@ -148,11 +148,21 @@ constexpr setting_key primaries_point_key(const char16_t *name, size_t offset)
     return {.name = name, .kind = key_kind::real, .offset = offset, .min = -1e300, .max = 1e300, .no_default = 1};
 }
 constexpr setting_key primaries_keys[] = {
-    {.name = u"direction", .kind = key_kind::choice, .offset = PRIMARIES_FIELD(direction), .max = 1, .fallback = 1,
-     .control = key_control::popup, .control_id = primaries_direction_id,
+    {.name = u"direction",
+     .kind = key_kind::choice,
+     .offset = PRIMARIES_FIELD(direction),
+     .max = 1,
+     .fallback = 1,
+     .control = key_control::popup,
+     .control_id = primaries_direction_id,
      .label = u"Direction:\0Input to Output\0Output to Input\0\u0001"},
-    {.name = u"method", .kind = key_kind::choice, .offset = PRIMARIES_FIELD(method), .max = 1,
-     .control = key_control::popup, .control_id = primaries_method_id, .label = u"Method:\0Matrix\0Profile\0\u0001"},
+    {.name = u"method",
+     .kind = key_kind::choice,
+     .offset = PRIMARIES_FIELD(method),
+     .max = 1,
+     .control = key_control::popup,
+     .control_id = primaries_method_id,
+     .label = u"Method:\0Matrix\0Profile\0\u0001"},
     primaries_point_key(u"wpx", PRIMARIES_FIELD(wpx)),
     primaries_point_key(u"wpy", PRIMARIES_FIELD(wpy)),
     primaries_point_key(u"redx", PRIMARIES_FIELD(redx)),

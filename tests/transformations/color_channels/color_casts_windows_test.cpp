@@ -95,10 +95,7 @@ protected:
         return img->command_line ? img->command_line : u"";
     }
 
-    static bool has(HWND window, const char16_t *part)
-    {
-        return line_of(window).find(part) != std::u16string::npos;
-    }
+    static bool has(HWND window, const char16_t *part) { return line_of(window).find(part) != std::u16string::npos; }
 
     static int height_of(HWND window)
     {
