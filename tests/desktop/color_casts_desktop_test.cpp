@@ -75,17 +75,19 @@ TEST(color_casts_desktop, each_window_opens_from_the_color_menu_and_draws_its_pa
     auto green = [](const screen_rgb &c) { return c.g > 200 && c.r < 60 && c.b < 60; };
     auto blue = [](const screen_rgb &c) { return c.b > 200 && c.r < 60 && c.g < 60; };
     auto grid = [](const screen_rgb &c) { return c.r == 160 && c.g == 160 && c.b == 160; };
-    auto colourful = [](const screen_rgb &c)
-    { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 120; };
+    auto colourful = [](const screen_rgb &c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 120; };
     struct menu_window
     {
         const char *title;
         const char *file; // the screenshots' name
-        int ups; // from the end of Color: Zones is the last
+        int ups;          // from the end of Color: Zones is the last
         std::vector<std::pair<const char *, std::function<bool(const screen_rgb &)>>> parts;
     };
     const std::vector<menu_window> windows = {
-        {"Color Balance", "balance", -1, {{"red line", red}, {"green line", green}, {"blue line", blue}, {"grid", grid}}},
+        {"Color Balance",
+         "balance",
+         -1,
+         {{"red line", red}, {"green line", green}, {"blue line", blue}, {"grid", grid}}},
         {"Color Negative", "negative", 8, {}},
         {"Primaries", "primaries", 7, {{"chromaticity diagram", colourful}}},
         {"Color Remap", "remap", 6, {}},

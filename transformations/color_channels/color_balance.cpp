@@ -54,8 +54,13 @@ constexpr int balance_white_list_id = 107;
 
 #define BALANCE_FIELD(name) offsetof(color_balance_settings, name)
 constexpr setting_key color_balance_keys[] = {
-    {.name = u"white", .kind = key_kind::choice, .offset = BALANCE_FIELD(white), .max = 3, .fallback = 1,
-     .control = key_control::popup, .control_id = balance_white_list_id,
+    {.name = u"white",
+     .kind = key_kind::choice,
+     .offset = BALANCE_FIELD(white),
+     .max = 3,
+     .fallback = 1,
+     .control = key_control::popup,
+     .control_id = balance_white_list_id,
      .label = u"White:\0None\0Auto\0Auto - Full Range\0Custom\0\u0001"},
     {.name = u"white_threshold", .kind = key_kind::choice, .offset = BALANCE_FIELD(white_threshold), .max = 2},
     {.name = u"probesize", .kind = key_kind::choice, .offset = BALANCE_FIELD(probesize), .max = 4, .fallback = 2},
@@ -200,7 +205,7 @@ uint8_t process_color_balance(transformation_run *run)
         if (run->working_input->type == pixel_type_rgb48)
             build_balance_lut16(t->lut16[c], s->source[c], s->destination[c]);
     }
-    return process_rows(run, color_balance_kernel{t}, {.neutral = is_identity_balance(t)});
+    return process_rows(run, color_balance_kernel{t}, {.neutral = is_identity_balance(t), .writes_every_sample = true});
 }
 
 void free_color_balance_state(transformation_run *run)
@@ -233,16 +238,16 @@ const transformation_steps color_balance_steps = {
 constexpr int balance_add_picker_id = 101;
 constexpr int balance_remove_picker_id = 102;
 constexpr int balance_hover_timer_id = 103;
-constexpr int balance_menu_probe_size = 201;  // .. 205
-constexpr int balance_menu_threshold = 206;   // .. 208
+constexpr int balance_menu_probe_size = 201; // .. 205
+constexpr int balance_menu_threshold = 206;  // .. 208
 constexpr int balance_drag_split = 99;
 constexpr int balance_probe_either_pane = 2;
 
 struct color_balance_window_state
 {
     HWND remove_picker, add_picker;
-    int32_t hover; // -1 none, 0 Remove, 1 Add
-    int32_t drag;  // -1 none, 0..2 a channel's marker, 99 the split line
+    int32_t hover;   // -1 none, 0 Remove, 1 Add
+    int32_t drag;    // -1 none, 0..2 a channel's marker, 99 the split line
     uint8_t pressed; // a press that previews at its release
     int32_t split_x, split_start_x, handle_y;
     RECT remove_box, add_box;
@@ -505,8 +510,7 @@ bool color_balance_control_message(transformation_window *w, UINT message, WPARA
         const auto *event = reinterpret_cast<const probe_event *>(wparam);
         if (!event)
             return false;
-        const int32_t picked[3] = {bit_depth_16_to_8[clamp_u16(event->red)],
-                                   bit_depth_16_to_8[clamp_u16(event->green)],
+        const int32_t picked[3] = {bit_depth_16_to_8[clamp_u16(event->red)], bit_depth_16_to_8[clamp_u16(event->green)],
                                    bit_depth_16_to_8[clamp_u16(event->blue)]};
         if (picked[0] == s->source[0] && picked[1] == s->source[1] && picked[2] == s->source[2])
             return false;
@@ -559,8 +563,9 @@ void open_balance_picker(transformation_window *w, bool remove)
     if (*picker)
         return;
     const int32_t *rgb = remove ? s->source : s->destination;
-    *picker = open_color_select(remove ? u"Remove Highlight Cast" : u"Add Highlight Cast", w->window,
-                                remove ? balance_remove_picker_id : balance_add_picker_id, rgb[0], rgb[1], rgb[2], 1, 2);
+    *picker =
+        open_color_select(remove ? u"Remove Highlight Cast" : u"Add Highlight Cast", w->window,
+                          remove ? balance_remove_picker_id : balance_add_picker_id, rgb[0], rgb[1], rgb[2], 1, 2);
 }
 
 void color_balance_button_down(transformation_window *w, int x, int y)
@@ -685,8 +690,7 @@ void color_balance_button_up(transformation_window *w)
         preview_transformation(w);
 }
 
-bool color_balance_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
-                                  LRESULT *result)
+bool color_balance_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
     color_balance_window_state *ws = balance_state_of(w);
     if (!ws)

@@ -84,15 +84,25 @@ double negative_percent(double value)
 const char16_t *negative_saturation_label(const transformation_window *w)
 {
     return static_cast<const color_negative_settings *>(w->run.settings)->saturation > 0 ? u"Saturation: +%2f%%"
-                                                                                        : u"Saturation: %2f%%";
+                                                                                         : u"Saturation: %2f%%";
 }
 
 constexpr setting_key negative_gamma_key(const char16_t *name, size_t offset, int id, const char16_t *label)
 {
-    return {.name = name, .kind = key_kind::real, .offset = offset, .min = -negative_any_real,
-            .max = negative_any_real, .fallback = 1, .control = key_control::slider, .control_id = id,
-            .label = label, .widest = u"Green Gamma: 2.00", .format = u"%4f", .to_slider = negative_gamma_to_slider,
-            .from_slider = negative_gamma_from_slider, .row = 3};
+    return {.name = name,
+            .kind = key_kind::real,
+            .offset = offset,
+            .min = -negative_any_real,
+            .max = negative_any_real,
+            .fallback = 1,
+            .control = key_control::slider,
+            .control_id = id,
+            .label = label,
+            .widest = u"Green Gamma: 2.00",
+            .format = u"%4f",
+            .to_slider = negative_gamma_to_slider,
+            .from_slider = negative_gamma_from_slider,
+            .row = 3};
 }
 
 #define NEGATIVE_FIELD(name) offsetof(color_negative_settings, name)
@@ -102,15 +112,35 @@ constexpr setting_key color_negative_keys[] = {
     negative_gamma_key(u"rgamma", NEGATIVE_FIELD(rgamma), negative_gamma_ids[0], u"Red Gamma: %2f"),
     negative_gamma_key(u"ggamma", NEGATIVE_FIELD(ggamma), negative_gamma_ids[1], u"Green Gamma: %2f"),
     negative_gamma_key(u"bgamma", NEGATIVE_FIELD(bgamma), negative_gamma_ids[2], u"Blue Gamma: %2f"),
-    {.name = u"saturation", .kind = key_kind::real, .offset = NEGATIVE_FIELD(saturation), .min = -negative_any_real,
-     .max = negative_any_real, .control = key_control::slider, .control_id = negative_saturation_id,
-     .widest = u"Saturation: +100.00%", .format = u"%4f", .to_slider = negative_saturation_to_slider,
-     .from_slider = negative_saturation_from_slider, .label_of = negative_saturation_label,
-     .label_value = negative_percent, .row = 2},
-    {.name = u"margin", .kind = key_kind::real, .offset = NEGATIVE_FIELD(margin), .min = -negative_any_real,
-     .max = negative_any_real, .fallback = 0.05, .control = key_control::slider, .control_id = negative_margin_id,
-     .label = u"Margin: %2zf%%", .widest = u"Margin: 20.00%", .format = u"%4f", .to_slider = negative_margin_to_slider,
-     .from_slider = negative_margin_from_slider, .label_value = negative_percent, .row = 1},
+    {.name = u"saturation",
+     .kind = key_kind::real,
+     .offset = NEGATIVE_FIELD(saturation),
+     .min = -negative_any_real,
+     .max = negative_any_real,
+     .control = key_control::slider,
+     .control_id = negative_saturation_id,
+     .widest = u"Saturation: +100.00%",
+     .format = u"%4f",
+     .to_slider = negative_saturation_to_slider,
+     .from_slider = negative_saturation_from_slider,
+     .label_of = negative_saturation_label,
+     .label_value = negative_percent,
+     .row = 2},
+    {.name = u"margin",
+     .kind = key_kind::real,
+     .offset = NEGATIVE_FIELD(margin),
+     .min = -negative_any_real,
+     .max = negative_any_real,
+     .fallback = 0.05,
+     .control = key_control::slider,
+     .control_id = negative_margin_id,
+     .label = u"Margin: %2zf%%",
+     .widest = u"Margin: 20.00%",
+     .format = u"%4f",
+     .to_slider = negative_margin_to_slider,
+     .from_slider = negative_margin_from_slider,
+     .label_value = negative_percent,
+     .row = 1},
     {.name = u"minv", .offset = NEGATIVE_FIELD(minv), .min = INT32_MIN, .max = INT32_MAX},
     {.name = u"maxv", .offset = NEGATIVE_FIELD(maxv), .min = INT32_MIN, .max = INT32_MAX, .fallback = 255},
 };
@@ -133,7 +163,8 @@ void find_negative_points(const pixel_buffer *in, double margin, int32_t *black,
         for (int32_t x = c0; x < in->width - c0; x++)
             for (int c = 0; c < 3; c++) // stored B, G, R
             {
-                const int v = in->type == pixel_type_rgb24 ? row8[3 * x + 2 - c] : bit_depth_16_to_8[row16[3 * x + 2 - c]];
+                const int v =
+                    in->type == pixel_type_rgb24 ? row8[3 * x + 2 - c] : bit_depth_16_to_8[row16[3 * x + 2 - c]];
                 high[c] = v > high[c] ? v : high[c];
                 low[c] = v < low[c] ? v : low[c];
             }
@@ -207,7 +238,7 @@ void build_negative_saturation(T *table, double a)
     constexpr int top = sizeof(T) == 1 ? 255 : 65535;
     const double slope = std::tan((a + 1) * 3.14159265358979323846 / 4);
     for (int i = 0; i <= top; i++)
-        table[i] = a == -1 ? 0
+        table[i] = a == -1  ? 0
                    : a == 0 ? T(i)
                    : a == 1 ? T(i == 0 ? 0 : top)
                             : T(round_to_int(std::min(double(top), i * slope)));
@@ -276,7 +307,7 @@ uint8_t process_color_negative(transformation_run *run)
         build_negative_saturation(t->saturation16, s->saturation);
     else
         build_negative_saturation(t->saturation8, s->saturation);
-    return process_rows(run, color_negative_kernel{t, s->saturation != 0});
+    return process_rows(run, color_negative_kernel{t, s->saturation != 0}, {.writes_every_sample = true});
 }
 
 void free_color_negative_state(transformation_run *run)
@@ -389,7 +420,8 @@ void refresh_color_negative_controls(transformation_window *w)
 
 // A swatch with its Auto button to the right.
 int add_negative_point_row(transformation_window *w, int x, int y, int *width, const char16_t *label,
-                           const char16_t *title, const int32_t *rgb, int swatch_id, const char16_t *button, int button_id)
+                           const char16_t *title, const int32_t *rgb, int swatch_id, const char16_t *button,
+                           int button_id)
 {
     HWND swatch = create_color_swatch(x, y, w->window, label, title, rgb[0], rgb[1], rgb[2], swatch_id, 1, 0);
     RECT box{};
@@ -397,10 +429,10 @@ int add_negative_point_row(transformation_window *w, int x, int y, int *width, c
     const int sp = w->font.spacing;
     const int button_width = get_text_width(u"Auto Black", w->window, &w->font) + 2 * sp;
     const int height = std::max<int>(box.bottom - box.top, w->font.button_height);
-    HWND auto_button = CreateWindowExW(0, u"button", button, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
-                                       x + (box.right - box.left) + sp, y + (height - w->font.button_height) / 2,
-                                       button_width, w->font.button_height, w->window,
-                                       (HMENU)(intptr_t)button_id, nullptr, nullptr);
+    HWND auto_button =
+        CreateWindowExW(0, u"button", button, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x + (box.right - box.left) + sp,
+                        y + (height - w->font.button_height) / 2, button_width, w->font.button_height, w->window,
+                        (HMENU)(intptr_t)button_id, nullptr, nullptr);
     SendMessageW(auto_button, WM_SETFONT, (WPARAM)w->font.font, 0);
     *width = std::max<int>(*width, (box.right - box.left) + sp + button_width);
     return y + height + sp;
@@ -502,10 +534,10 @@ bool color_negative_window_message(transformation_window *w, UINT message, WPARA
         RECT client{};
         GetClientRect(w->window, &client);
         const int width = std::max<int>(1, client.right - 2 * w->font.spacing);
-        for (int id : {negative_gamma_ids[0] - 1, negative_gamma_ids[0], negative_gamma_ids[1] - 1,
-                       negative_gamma_ids[1], negative_gamma_ids[2] - 1, negative_gamma_ids[2],
-                       negative_saturation_id - 1, negative_saturation_id, negative_margin_id - 1, negative_margin_id,
-                       negative_range_label_id, negative_range_slider_id})
+        for (int id :
+             {negative_gamma_ids[0] - 1, negative_gamma_ids[0], negative_gamma_ids[1] - 1, negative_gamma_ids[1],
+              negative_gamma_ids[2] - 1, negative_gamma_ids[2], negative_saturation_id - 1, negative_saturation_id,
+              negative_margin_id - 1, negative_margin_id, negative_range_label_id, negative_range_slider_id})
         {
             HWND control = GetDlgItem(w->window, id);
             RECT r{};

@@ -38,10 +38,10 @@ constexpr int remap_max_pairs = 8;
 struct color_remap_settings
 {
     amount_settings amount;
-    int32_t ncolors;      // pairs in use, 0..8
-    int32_t probesize;    // 0..4: 1x1 .. 9x9
-    int32_t currentcolor; // -1 none, k the starting and k + 8 the ending colour of pair k
-    double tightness;     // weight of the unmoved colour
+    int32_t ncolors;                        // pairs in use, 0..8
+    int32_t probesize;                      // 0..4: 1x1 .. 9x9
+    int32_t currentcolor;                   // -1 none, k the starting and k + 8 the ending colour of pair k
+    double tightness;                       // weight of the unmoved colour
     int32_t colors[2 * remap_max_pairs][3]; // R, G, B: starting colours, then ending colours
     double radii[2 * remap_max_pairs];      // chroma radii, then brightness radii
 };
@@ -59,9 +59,18 @@ int remap_tightness_to_slider(double tightness)
 #define REMAP_FIELD(name) offsetof(color_remap_settings, name)
 constexpr setting_key color_remap_keys[] = {
     {.name = u"ncolors", .offset = REMAP_FIELD(ncolors), .min = INT32_MIN, .max = INT32_MAX},
-    {.name = u"tightness", .kind = key_kind::real, .offset = REMAP_FIELD(tightness), .min = -1e300, .max = 1e300,
-     .fallback = 1, .control = key_control::slider, .control_id = remap_tightness_id, .label = u"Tightness: %2f",
-     .widest = u"Tightness: 0.00", .format = u"%4f", .to_slider = remap_tightness_to_slider},
+    {.name = u"tightness",
+     .kind = key_kind::real,
+     .offset = REMAP_FIELD(tightness),
+     .min = -1e300,
+     .max = 1e300,
+     .fallback = 1,
+     .control = key_control::slider,
+     .control_id = remap_tightness_id,
+     .label = u"Tightness: %2f",
+     .widest = u"Tightness: 0.00",
+     .format = u"%4f",
+     .to_slider = remap_tightness_to_slider},
     {.name = u"probesize", .kind = key_kind::choice, .offset = REMAP_FIELD(probesize), .max = 4, .fallback = 2},
     {.name = u"currentcolor", .offset = REMAP_FIELD(currentcolor), .min = -1, .max = 15, .fallback = -1},
 };
@@ -144,8 +153,8 @@ struct remap_pair
 {
     int x, y, v;
     double chroma_scale, brightness_scale;
-    double offset[3];      // R, G, B
-    int32_t ending[3];     // R, G, B, 8-bit
+    double offset[3];  // R, G, B
+    int32_t ending[3]; // R, G, B, 8-bit
 };
 
 void remap_coordinates(int r, int g, int b, int *x, int *y, int *v)
@@ -253,7 +262,7 @@ uint8_t process_color_remap(transformation_run *run)
 {
     const auto *s = static_cast<color_remap_settings *>(run->settings);
     const remap_plan plan = plan_color_remap(s);
-    return process_rows(run, color_remap_kernel{&plan}, {.neutral = plan.count == 0});
+    return process_rows(run, color_remap_kernel{&plan}, {.neutral = plan.count == 0, .writes_every_sample = true});
 }
 
 // ---- steps -----------------------------------------------------------------------------------
@@ -362,8 +371,7 @@ void size_remap_window(transformation_window *w)
     RECT client{};
     GetClientRect(w->window, &client);
     RECT outer{0, 0, client.right, ws->first_row_y + pairs * (ws->row_height + w->font.spacing)};
-    AdjustWindowRectExForDpi(&outer, DWORD(GetWindowLongW(w->window, GWL_STYLE)), FALSE, 0,
-                             GetDpiForWindow(w->window));
+    AdjustWindowRectExForDpi(&outer, DWORD(GetWindowLongW(w->window, GWL_STYLE)), FALSE, 0, GetDpiForWindow(w->window));
     w->min_height = outer.bottom - outer.top;
     SetWindowPos(w->window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -465,8 +473,8 @@ int create_color_remap_controls(transformation_window *w, int x, int y, int *wid
     const int sp = w->font.spacing, top = y;
     *width = 2 * w->font.wide_field_width;
     add_key_row(w, x, &y, width, color_remap_keys[1]);
-    HWND hint = CreateWindowExW(0, u"static", u"", WS_CHILD | WS_VISIBLE | SS_CENTER, x, y, *width,
-                                w->font.line_height, w->window, (HMENU)(intptr_t)remap_hint_id, nullptr, nullptr);
+    HWND hint = CreateWindowExW(0, u"static", u"", WS_CHILD | WS_VISIBLE | SS_CENTER, x, y, *width, w->font.line_height,
+                                w->window, (HMENU)(intptr_t)remap_hint_id, nullptr, nullptr);
     SendMessageW(hint, WM_SETFONT, (WPARAM)w->font.font, 0);
     y += w->font.line_height + sp;
     ws->first_row_y = y;
@@ -666,8 +674,7 @@ bool color_remap_control_message(transformation_window *w, UINT message, WPARAM 
             set_probe_owner(w->window, clamp_int(s->probesize, 0, 4), remap_probe_either_pane);
         return false;
     case WM_COMMAND: return color_remap_menu_command(w, LOWORD(wparam));
-    case probe_down_message:
-        return wparam && color_remap_probe(w, reinterpret_cast<const probe_event *>(wparam));
+    case probe_down_message: return wparam && color_remap_probe(w, reinterpret_cast<const probe_event *>(wparam));
     case color_changed_message:
     {
         const int id = int(wparam);
@@ -697,7 +704,8 @@ bool color_remap_control_message(transformation_window *w, UINT message, WPARAM 
         if (id >= remap_chroma_label_id && id < remap_chroma_label_id + remap_max_pairs)
             s->radii[id - remap_chroma_label_id] = position * 0.999 / slider_scale + remap_min_radius;
         else if (id >= remap_brightness_label_id && id < remap_brightness_label_id + remap_max_pairs)
-            s->radii[id - remap_brightness_label_id + remap_max_pairs] = position * 0.999 / slider_scale + remap_min_radius;
+            s->radii[id - remap_brightness_label_id + remap_max_pairs] =
+                position * 0.999 / slider_scale + remap_min_radius;
         else
             return take_schema_message<color_remap_keys>(w, message, wparam, lparam);
         label_remap_row(w, (id - remap_chroma_label_id) % 200);
@@ -726,8 +734,7 @@ void paint_color_remap(transformation_window *w)
     EndPaint(w->window, &ps);
 }
 
-bool color_remap_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
-                                LRESULT *result)
+bool color_remap_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
     color_remap_window_state *ws = remap_state_of(w);
     if (!ws)

@@ -130,9 +130,9 @@ struct primaries_settings
 {
     amount_settings amount;
     double wpx, wpy, redx, redy, greenx, greeny, bluex, bluey; // the output points
-    int32_t drv1, drv2; // output levels of the Matrix method, 0..255
-    int32_t direction;  // 0 Input to Output, 1 Output to Input
-    int32_t method;     // 0 Matrix, 1 Profile
+    int32_t drv1, drv2;                                        // output levels of the Matrix method, 0..255
+    int32_t direction;                                         // 0 Input to Output, 1 Output to Input
+    int32_t method;                                            // 0 Matrix, 1 Profile
     // Not keys: the input the settings are read against.
     const pixel_buffer *input;
 };
@@ -148,11 +148,21 @@ constexpr setting_key primaries_point_key(const char16_t *name, size_t offset)
     return {.name = name, .kind = key_kind::real, .offset = offset, .min = -1e300, .max = 1e300, .no_default = 1};
 }
 constexpr setting_key primaries_keys[] = {
-    {.name = u"direction", .kind = key_kind::choice, .offset = PRIMARIES_FIELD(direction), .max = 1, .fallback = 1,
-     .control = key_control::popup, .control_id = primaries_direction_id,
+    {.name = u"direction",
+     .kind = key_kind::choice,
+     .offset = PRIMARIES_FIELD(direction),
+     .max = 1,
+     .fallback = 1,
+     .control = key_control::popup,
+     .control_id = primaries_direction_id,
      .label = u"Direction:\0Input to Output\0Output to Input\0\u0001"},
-    {.name = u"method", .kind = key_kind::choice, .offset = PRIMARIES_FIELD(method), .max = 1,
-     .control = key_control::popup, .control_id = primaries_method_id, .label = u"Method:\0Matrix\0Profile\0\u0001"},
+    {.name = u"method",
+     .kind = key_kind::choice,
+     .offset = PRIMARIES_FIELD(method),
+     .max = 1,
+     .control = key_control::popup,
+     .control_id = primaries_method_id,
+     .label = u"Method:\0Matrix\0Profile\0\u0001"},
     primaries_point_key(u"wpx", PRIMARIES_FIELD(wpx)),
     primaries_point_key(u"wpy", PRIMARIES_FIELD(wpy)),
     primaries_point_key(u"redx", PRIMARIES_FIELD(redx)),
@@ -387,13 +397,13 @@ uint8_t process_primaries(transformation_run *run)
         primaries_transform t;
         if (make_primaries_transform(s, in, &t))
             return fail_primaries(run, u"Problem creating color transform");
-        return process_rows(run, primaries_profile_kernel{t.transform});
+        return process_rows(run, primaries_profile_kernel{t.transform}, {.writes_every_sample = true});
     }
     free_primaries_tables(state);
     if (make_gamma_tables(in, &state->encode8, &state->linear12, &state->encode16, &state->linear16))
         return fail_primaries(run, u"Problem creating color transform: the profile's gamma cannot be read");
     build_primaries_range(s, state);
-    return process_rows(run, primaries_matrix_kernel{state});
+    return process_rows(run, primaries_matrix_kernel{state}, {.writes_every_sample = true});
 }
 
 void free_primaries_state(transformation_run *run)

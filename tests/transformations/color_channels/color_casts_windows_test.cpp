@@ -9,6 +9,7 @@
 
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
+#include "controls/image_bar.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/format_text.h"
@@ -94,10 +95,7 @@ protected:
         return img->command_line ? img->command_line : u"";
     }
 
-    static bool has(HWND window, const char16_t *part)
-    {
-        return line_of(window).find(part) != std::u16string::npos;
-    }
+    static bool has(HWND window, const char16_t *part) { return line_of(window).find(part) != std::u16string::npos; }
 
     static int height_of(HWND window)
     {
@@ -156,6 +154,16 @@ TEST_F(color_casts_windows_test, balance_probe_boxes_and_marker_drag)
     ScreenToClient(window, &below);
     const int box_y = below.y + s + bh + bh; // label strip, then the middle of the box
     const int remove_x = s + 2, add_x = s + get_text_width(u"Remove", window, &w->font) + 2 * s + s + 2;
+    // Resting on Remove starts the second's timer, whose tick shows the help.
+    mouse(window, WM_MOUSEMOVE, remove_x, box_y);
+    SendMessageW(window, WM_TIMER, 103, 0);
+    ASSERT_NE(current_popup_help, nullptr);
+    // The tip is as wide as its text: the Remove box's.
+    RECT tip{};
+    GetClientRect(current_popup_help, &tip);
+    EXPECT_EQ(int(tip.right), get_text_width(u"Select color to remove", window, &w->font) + 2 * s);
+    mouse(window, WM_MOUSEMOVE, 1, 1);
+    EXPECT_EQ(current_popup_help, nullptr) << "leaving the box hides it";
     long runs_before = runs(u"Color Balance");
     mouse(window, WM_LBUTTONDOWN, add_x, box_y, MK_LBUTTON);
     mouse(window, WM_LBUTTONUP, add_x, box_y);

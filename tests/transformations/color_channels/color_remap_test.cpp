@@ -125,7 +125,7 @@ TEST_F(color_remap_test, counts_and_radii_outside_the_window_are_held_to_its_ran
         {u" ncolors 1 tightness 1 color1 1e1ec8 remappedcolor1 0000ff chroma_radius1 7 brightness_radius1 1",
          u" ncolors 1 tightness 1 color1 1e1ec8 remappedcolor1 0000ff chroma_radius1 1 brightness_radius1 1"},
         {u" ncolors 1 tightness -2 color1 1e1ec8 remappedcolor1 0000ff", u" ncolors 1 tightness 0 color1 1e1ec8 "
-                                                                          u"remappedcolor1 0000ff"},
+                                                                         u"remappedcolor1 0000ff"},
         {u" ncolors 12 tightness 1 color9 ffffff remappedcolor9 0", u" ncolors 8 tightness 1"},
     };
     for (const held_case &c : cases)

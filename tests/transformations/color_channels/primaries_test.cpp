@@ -39,8 +39,8 @@ protected:
     {
         const profile_bytes srgb = get_builtin_srgb_profile();
         EXPECT_FALSE(alloc_pixel_buffer_with_profile(&source->output, type, width, height, 72.0,
-                                                     srgb_profile ? srgb.bytes : nullptr,
-                                                     srgb_profile ? srgb.size : 0, nullptr));
+                                                     srgb_profile ? srgb.bytes : nullptr, srgb_profile ? srgb.size : 0,
+                                                     nullptr));
         fill_pattern(&source->output, type);
         return source->output;
     }
@@ -153,10 +153,10 @@ TEST_F(primaries_test, the_profile_method_agrees_with_transicc)
     std::vector<uint8_t> patched(srgb.bytes, srgb.bytes + srgb.size);
     const chromaticities moved = {{0.3127, 0.329}, {0.68, 0.31}, {0.25, 0.65}, {0.16, 0.05}};
     ASSERT_FALSE(patch_profile_colorants(&patched, moved));
-    const std::string in_path = test_output_path("primaries/input.icc"), out_path =
-                                                                             test_output_path("primaries/patched.icc");
-    for (const auto &[path, bytes] : {std::pair{in_path, std::vector<uint8_t>(srgb.bytes, srgb.bytes + srgb.size)},
-                                      std::pair{out_path, patched}})
+    const std::string in_path = test_output_path("primaries/input.icc"),
+                      out_path = test_output_path("primaries/patched.icc");
+    for (const auto &[path, bytes] :
+         {std::pair{in_path, std::vector<uint8_t>(srgb.bytes, srgb.bytes + srgb.size)}, std::pair{out_path, patched}})
     {
         FILE *f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr) << path;
@@ -170,8 +170,8 @@ TEST_F(primaries_test, the_profile_method_agrees_with_transicc)
     {
         uint8_t *p = px8(b, i, 0);
         p[0] = uint8_t(colors[i][2]), p[1] = uint8_t(colors[i][1]), p[2] = uint8_t(colors[i][0]);
-        feed += std::to_string(colors[i][0]) + " " + std::to_string(colors[i][1]) + " " +
-                std::to_string(colors[i][2]) + "\n";
+        feed += std::to_string(colors[i][0]) + " " + std::to_string(colors[i][1]) + " " + std::to_string(colors[i][2]) +
+                "\n";
     }
     ASSERT_EQ(run(std::u16string(u" direction 0 method 1 wpx 0.3127 wpy 0.329") + moved_primaries), 0);
     const std::string feed_path = test_output_path("primaries/colors.txt");
@@ -204,8 +204,8 @@ TEST_F(primaries_test, a_transform_that_cannot_be_made_fails_the_run_with_the_re
     const uint8_t stub[100] = {};
     for (const char16_t *method : {u" method 0", u" method 1"})
     {
-        ASSERT_FALSE(alloc_pixel_buffer_with_profile(&source->output, pixel_type_rgb24, 4, 4, 72.0, stub, 100,
-                                                     nullptr));
+        ASSERT_FALSE(
+            alloc_pixel_buffer_with_profile(&source->output, pixel_type_rgb24, 4, 4, 72.0, stub, 100, nullptr));
         fill_pattern(&source->output, 1);
         EXPECT_EQ(run(std::u16string(method) + moved_primaries), 1);
         EXPECT_NE(std::u16string(result->error_text).find(u"Problem creating color transform"), std::u16string::npos);
