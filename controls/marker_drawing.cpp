@@ -84,16 +84,16 @@ void draw_line(HDC dc, int x0, int y0, int x1, int y1)
     LineTo(dc, x1, y1);
 }
 
-void draw_etched_lines(HDC dc, int x0, int x1, const int32_t *tops, int count)
+void draw_etched_lines(HDC dc, int x0, int x1, const int32_t *tops, int count, bool light_first)
 {
     HPEN dark = CreatePen(PS_SOLID, 1, RGB(64, 64, 64)), light = CreatePen(PS_SOLID, 1, RGB(192, 192, 192));
     HGDIOBJ old = SelectObject(dc, dark);
     for (int i = 0; i < count; i++)
     {
-        SelectObject(dc, dark);
+        SelectObject(dc, light_first ? light : dark);
         MoveToEx(dc, x0, tops[i], nullptr);
         LineTo(dc, x1, tops[i]);
-        SelectObject(dc, light);
+        SelectObject(dc, light_first ? dark : light);
         MoveToEx(dc, x0, tops[i] + 1, nullptr);
         LineTo(dc, x1, tops[i] + 1);
     }

@@ -13,5 +13,6 @@ void draw_marker(HDC dc, int x, int y, int shape, const ui_font *font);
 void xor_text(HWND window, HDC dc, int x, int y, const char16_t *text, const ui_font *font);
 // A line from x0, y0 to x1, y1 in the current pen (the end point left out, as lines are).
 void draw_line(HDC dc, int x0, int y0, int x1, int y1);
-// Etched separators across x0..x1: a dark line at each top and a light one beneath it.
-void draw_etched_lines(HDC dc, int x0, int x1, const int32_t *tops, int count);
+// Etched separators across x0..x1: a dark line at each top and a light one beneath it, or with
+// light_first the light one above the dark one.
+void draw_etched_lines(HDC dc, int x0, int x1, const int32_t *tops, int count, bool light_first = false);

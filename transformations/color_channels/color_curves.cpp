@@ -420,9 +420,9 @@ int create_color_curves_controls(transformation_window *w, int x, int y, int *wi
                      histogram_bar_id);
     const char16_t *const set_bitmaps[] = {u"Masked Curve.bmp", u"Unmasked Curve.bmp"};
     const char16_t *const set_tips[] = {u"Curve for areas where mask is white", u"Curve for areas where mask is black"};
-    create_image_bar(bar_x + button + spacing, spacing, image_bar_radio, button, 2, 1, set_bitmaps, set_tips,
-                     w->window, which_set_bar_id);
-    *width = bar_x + 3 * button + spacing - x;
+    HWND set_bar = create_image_bar(bar_x + button + spacing, spacing, image_bar_radio, button, 2, 1, set_bitmaps,
+                                    set_tips, w->window, which_set_bar_id);
+    *width = get_control_right(w->window, set_bar) - x;
     if (*width < 12 * button)
         *width = 12 * button;
     int list_y = y;

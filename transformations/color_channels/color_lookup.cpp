@@ -316,9 +316,9 @@ int create_color_lookup_controls(transformation_window *w, int x, int y, int *wi
         set_input_caption(img, 0, u"Reference");
     const char16_t *const file_bitmaps[] = {u"Open.bmp", u"Save.bmp"};
     const char16_t *const file_tips[] = {u"Load Lookup Table from a Cube File", u"Save Lookup Table as a Cube File"};
-    const int bar_x = get_button_row_end(w);
-    create_image_bar(bar_x, spacing, image_bar_plain, button, 2, 1, file_bitmaps, file_tips, w->window, file_bar_id);
-    *width = bar_x + 2 * button - x;
+    HWND file_bar = create_image_bar(get_button_row_end(w), spacing, image_bar_plain, button, 2, 1, file_bitmaps,
+                                     file_tips, w->window, file_bar_id);
+    *width = get_control_right(w->window, file_bar) - x;
     const char16_t *const filename_widths[] = {u"Filename: MMMMMMMMMMMMMMMMMMMM", nullptr};
     add_label_row(w, x, &y, width, u"Filename: ", filename_widths, filename_label_id);
     HWND title = create_pedit(x, y, w->font.wide_field_width, w->window, u"Title:",
@@ -337,10 +337,10 @@ int create_color_lookup_controls(transformation_window *w, int x, int y, int *wi
     const int select_right = get_control_right(w->window, select);
     const char16_t *const run_bitmap[] = {u"Run.bmp"};
     const char16_t *const run_tip[] = {u"Build Lookup Table from a Reference Image"};
-    create_image_bar(select_right + spacing, y, image_bar_plain, button, 1, 1, run_bitmap, run_tip, w->window,
-                     build_bar_id);
-    if (select_right + spacing + button - x > *width)
-        *width = select_right + spacing + button - x;
+    HWND run_bar = create_image_bar(select_right + spacing, y, image_bar_plain, button, 1, 1, run_bitmap, run_tip,
+                                    w->window, build_bar_id);
+    if (get_control_right(w->window, run_bar) - x > *width)
+        *width = get_control_right(w->window, run_bar) - x;
     y += int(r.bottom - r.top > button ? r.bottom - r.top : button) + spacing;
     refresh_color_lookup_controls(w);
     return y - top - spacing;
@@ -503,7 +503,7 @@ bool color_lookup_window_message(transformation_window *w, UINT message, WPARAM,
         HDC dc = BeginPaint(w->window, &ps);
         RECT client;
         GetClientRect(w->window, &client);
-        draw_etched_lines(dc, 0, client.right, &state->separator, 1);
+        draw_etched_lines(dc, 0, client.right, &state->separator, 1, true);
         EndPaint(w->window, &ps);
         *result = 0;
         return true;
