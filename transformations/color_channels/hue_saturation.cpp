@@ -1073,7 +1073,12 @@ int create_hue_saturation_controls(transformation_window *w, int x, int y, int *
         }
     const char16_t *const histogram_bitmap[] = {u"Histogram.bmp"};
     const char16_t *const histogram_tip[] = {u"Base Histogram on Masked Area Only"};
-    add_bar(w, row_right + spacing, spacing, image_bar_toggle, 1, histogram_bitmap, histogram_tip, histogram_bar_id);
+    HWND histogram_bar =
+        add_bar(w, row_right + spacing, spacing, image_bar_toggle, 1, histogram_bitmap, histogram_tip, histogram_bar_id);
+    RECT histogram_bar_rect{};
+    GetWindowRect(histogram_bar, &histogram_bar_rect);
+    // The window is as wide as the row with it.
+    *width = std::max(*width, row_right + int(histogram_bar_rect.right - histogram_bar_rect.left));
 
     const int check_top = y;
     int check_width = 0;
