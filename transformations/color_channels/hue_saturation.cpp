@@ -530,12 +530,17 @@ struct hs_mix_kernel
 
 // A run over the strips that only fills a buffer: no copy for a neutral amount, no blend after.
 uint8_t run_plain_rows(transformation_run *run, const pixel_buffer *input, pixel_buffer *output, const auto &kernel,
-                       uint32_t output_type = 0)
+                       uint32_t output_type = 0, bool quiet = false)
 {
     amount_settings none = *run_amount(run);
     none.amount = -1;
     none.second_amount = -1;
+    // A weight image is made without a progress window.
+    transformation_steps untitled = *run->steps;
+    untitled.title = nullptr;
     transformation_run pass = *run;
+    if (quiet)
+        pass.steps = &untitled;
     pass.settings = &none;
     pass.working_input = input;
     pass.output = output;
@@ -557,7 +562,7 @@ bool build_selection_weight_image(transformation_run *run, int k)
     for (int v = 0; v <= 4096; v++)
         state->range_weights[v] = get_range_weight(v * range_scale / 4096, t[0], t[1], t[2], t[3]);
     const hs_weight_kernel kernel{c.weights, state->range_weights, s->colorspace != 0};
-    if (run_plain_rows(run, run->working_input, &c.weight_image, kernel, pixel_type_gray8))
+    if (run_plain_rows(run, run->working_input, &c.weight_image, kernel, pixel_type_gray8, true))
     {
         free_pixel_buffer(&c.weight_image);
         return true;
@@ -1068,7 +1073,12 @@ int create_hue_saturation_controls(transformation_window *w, int x, int y, int *
         }
     const char16_t *const histogram_bitmap[] = {u"Histogram.bmp"};
     const char16_t *const histogram_tip[] = {u"Base Histogram on Masked Area Only"};
-    add_bar(w, row_right + spacing, spacing, image_bar_toggle, 1, histogram_bitmap, histogram_tip, histogram_bar_id);
+    HWND histogram_bar =
+        add_bar(w, row_right + spacing, spacing, image_bar_toggle, 1, histogram_bitmap, histogram_tip, histogram_bar_id);
+    RECT histogram_bar_rect{};
+    GetWindowRect(histogram_bar, &histogram_bar_rect);
+    // The window is as wide as the row with it.
+    *width = std::max(*width, row_right + int(histogram_bar_rect.right - histogram_bar_rect.left));
 
     const int check_top = y;
     int check_width = 0;
