@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/colorline_control.h"
 #include "controls/control_messages.h"
+#include "controls/popup_list.h"
 #include "controls/image_bar.h"
 #include "controls/slider.h"
 #include "display/tool_windows.h"
@@ -11,6 +13,7 @@
 #include "foundation/session.h"
 #include "image/mask_slots.h"
 #include "image/tree_walk.h"
+#include "masks/mask_brush.h"
 #include "masks/mask_window.h"
 #include "platform/win/win_window.h"
 
@@ -56,7 +59,12 @@ const slider_row slider_rows[] = {
     {mask_op_feather, 300},          {mask_op_blur, 1200},           {mask_op_flood_fill, 1300},
     {mask_op_remove_pinholes, 1700}, {mask_op_remove_pinholes, 1702}, {mask_op_median, 1800},
     {mask_op_median, 1802},          {mask_op_sample_match, 1900},    {mask_op_sample_match, 1902},
+    {mask_op_paint, 500},            {mask_op_paint, 502},            {mask_op_paint, 504},
+    {mask_op_paint, 506},            {mask_op_paint, 508},            {mask_op_oval_gradient, 1607},
 };
+
+// The brush's percentages: slider = value x 100.08.
+constexpr double brush_percent_scale = slider_scale / 100.0;
 
 // The row's label and slider position from the state.
 void describe_row(const mask_window_state *s, int label_id, char16_t *label, int *position)
@@ -92,6 +100,30 @@ void describe_row(const mask_window_state *s, int label_id, char16_t *label, int
         format_text(label, 100, u"Threshold: %1zf%%", s->median_threshold * 100);
         *position = (int)std::lround(s->median_threshold * slider_scale);
         break;
+    case 500:
+        format_text(label, 100, u"Radius: %1f", s->paint_radius);
+        *position = log_value_to_slider(s->paint_radius, 1000);
+        break;
+    case 502:
+        format_text(label, 100, u"Transparency: %1f%%", s->paint_transparency);
+        *position = (int)std::lround(s->paint_transparency * brush_percent_scale);
+        break;
+    case 504:
+        format_text(label, 100, u"Softness: %1f%%", s->paint_softness);
+        *position = (int)std::lround(s->paint_softness * brush_percent_scale);
+        break;
+    case 506:
+        format_text(label, 100, u"Spacing: %1f%%", s->paint_spacing);
+        *position = (int)std::lround(s->paint_spacing * brush_percent_scale);
+        break;
+    case 508:
+        format_text(label, 100, u"Threshold: %1f", s->paint_threshold);
+        *position = (int)std::lround(s->paint_threshold * slider_scale / 200);
+        break;
+    case 1607:
+        format_text(label, 100, u"Roundness: %2zf%%", s->oval_gradient_roundness * 100);
+        *position = (int)std::lround(s->oval_gradient_roundness * slider_scale);
+        break;
     case 1900:
         format_text(label, 100, u"Inner Radius: %2zf", s->touch.inner[p]);
         *position = log_value_to_slider(s->touch.inner[p], 1000);
@@ -125,6 +157,48 @@ void destroy_panel_controls(mask_window_state *s)
     }
 }
 
+// The Load/Save pair of the polygon, spline and gradient panels; returns the y below it.
+int create_file_buttons(mask_window_state *s, int y, int n)
+{
+    struct file_pair
+    {
+        int32_t kind;
+        int load_id, save_id;
+    };
+    static const file_pair pairs[] = {{mask_op_polygon, 901, 902},
+                                      {mask_op_spline, 1001, 1002},
+                                      {mask_op_linear_gradient, 1603, 1602},
+                                      {mask_op_oval_gradient, 1606, 1605}};
+    const ui_font &f = s->font;
+    for (const file_pair &pair : pairs)
+    {
+        if (pair.kind != s->current_kind || n + 2 > mask_panel_control_count)
+            continue;
+        int x = f.spacing;
+        const struct
+        {
+            const char16_t *text;
+            int id;
+        } buttons[2] = {{u"Load...", pair.load_id}, {u"Save...", pair.save_id}};
+        for (const auto &b : buttons)
+        {
+            const int width = get_text_width(b.text, s->window, &f) + 2 * f.spacing;
+            HWND button = CreateWindowExW(0, u"Button", b.text, WS_CHILD | WS_VISIBLE, x, y, width, f.button_size,
+                                          s->window, (HMENU)(intptr_t)b.id, nullptr, nullptr);
+            if (button)
+                SendMessageW(button, WM_SETFONT, (WPARAM)f.font, 0);
+            s->panel_controls[n++] = button;
+            x += width + f.spacing;
+        }
+        // A gradient can be saved once there is one.
+        if (pair.kind == mask_op_linear_gradient || pair.kind == mask_op_oval_gradient)
+            EnableWindow(GetDlgItem(s->window, pair.save_id),
+                         s->shape_x0 != s->shape_x1 || s->shape_y0 != s->shape_y1);
+        y += f.button_size + f.spacing;
+    }
+    return y;
+}
+
 // Labelled sliders of the kind from y down; returns the y below them.
 int create_panel_controls(mask_window_state *s, int y)
 {
@@ -133,9 +207,35 @@ int create_panel_controls(mask_window_state *s, int y)
     GetClientRect(s->window, &client);
     const int width = std::max<int>(client.right, s->top_width) - 2 * f.spacing;
     int n = 0;
+    if (s->current_kind == mask_op_linear_gradient || s->current_kind == mask_op_oval_gradient)
+    {
+        // The gradient's gray levels, edited as a colour line.
+        HWND line = create_colorline_control(f.spacing, y, width, s->window, mask_colorline_id, 2);
+        if (line)
+        {
+            set_colorline_in_control(line, &s->gradient_colorline);
+            RECT r{};
+            GetWindowRect(line, &r);
+            y += r.bottom - r.top + f.spacing;
+        }
+        s->panel_controls[n++] = line;
+        if (s->current_kind == mask_op_oval_gradient)
+        {
+            HWND shape = create_popup_list(f.spacing, y, s->window, s->oval_gradient_shape,
+                                           u"Shape:\0Oval\0Rectangle\0\u0001", mask_oval_shape_list_id);
+            RECT r{};
+            if (shape)
+                GetWindowRect(shape, &r);
+            y += r.bottom - r.top + f.spacing;
+            s->panel_controls[n++] = shape;
+        }
+    }
     for (const slider_row &row : slider_rows)
     {
         if (row.kind != s->current_kind || n + 2 > mask_panel_control_count)
+            continue;
+        // The colour tolerance serves only the brush modes that compare colours.
+        if (row.label_id == 508 && s->paint_apply_to != 2 && s->paint_apply_to != 3)
             continue;
         HWND label = CreateWindowExW(0, u"static", u"", WS_CHILD | WS_VISIBLE, f.spacing, y, width, f.line_height,
                                      s->window, (HMENU)(intptr_t)row.label_id, nullptr, nullptr);
@@ -147,7 +247,7 @@ int create_panel_controls(mask_window_state *s, int y)
         refresh_row(s, row.label_id);
         y += 2 * f.line_height + f.spacing;
     }
-    return y;
+    return create_file_buttons(s, y, n);
 }
 
 bool disables_combine_buttons(int32_t kind)
@@ -174,6 +274,21 @@ void set_pending(mask_window_state *s, bool flag)
     show_run_bar(s);
     set_run_button_active(s, flag);
     s->pending = flag;
+}
+
+// The gradient again from the committed mask; a colour line change needs a gradient drawn,
+// the oval's shape and roundness run without one too.
+void rerun_gradient(mask_window_state *s, bool without_shape)
+{
+    if (!without_shape && s->shape_x0 == s->shape_x1 && s->shape_y0 == s->shape_y1)
+        return;
+    const bool linear = s->current_kind == mask_op_linear_gradient;
+    if (run_mask_kind_engine(s, s->current_kind))
+    {
+        report_error(linear ? u"Error creating linear gradient" : u"Error creating oval gradient");
+        return;
+    }
+    show_mask_result(s);
 }
 
 int panel_main_slider(int32_t kind)
@@ -211,6 +326,7 @@ void run_released_slider(mask_window_state *s, int id)
         if (s->touch.count <= 0)
             return;
         break;
+    case 1608: rerun_gradient(s, true); return;
     default: return;
     }
     if (run_mask_kind_engine(s, kind))
@@ -390,6 +506,21 @@ void handle_mask_panel_slider(mask_window_state *s, UINT message, WPARAM id, LPA
         set_pending(s, s->median_radius > 0);
         break;
     case 1803: s->median_threshold = double(v) / slider_scale; break;
+    case 501:
+        s->paint_radius = s->paint_radius_copy = slider_to_log_value(v, 1000);
+        build_brush_profile(s);
+        break;
+    case 503:
+        s->paint_transparency = s->paint_transparency_copy = v / brush_percent_scale;
+        build_brush_profile(s);
+        break;
+    case 505:
+        s->paint_softness = s->paint_softness_copy = v / brush_percent_scale;
+        build_brush_profile(s);
+        break;
+    case 507: s->paint_spacing = s->paint_spacing_copy = v / brush_percent_scale; break;
+    case 509: s->paint_threshold = v * 200.0 / slider_scale; break;
+    case 1608: s->oval_gradient_roundness = double(v) / slider_scale; break;
     case 1901: s->touch.inner[p] = slider_to_log_value(v, 1000); break;
     case 1903: s->touch.outer[p] = slider_to_log_value(v, 6000); break;
     default: return;
@@ -442,4 +573,21 @@ void handle_mask_wheel(mask_window_state *s, int delta, bool shift)
     // A burst of steps runs the engine once, a second after the last one.
     SetTimer(s->window, mask_wheel_timer, 1000, nullptr);
     s->wheel_timer_slider = shift ? 1903 : 1901;
+}
+
+void handle_mask_panel_change(mask_window_state *s, UINT message, WPARAM id, LPARAM value)
+{
+    if (message == colorline_changed_message && id == mask_colorline_id)
+    {
+        if (HWND line = GetDlgItem(s->window, mask_colorline_id))
+            get_colorline_from_control(line, &s->gradient_colorline);
+        rerun_gradient(s, false);
+        if (s->window)
+            InvalidateRect(s->window, nullptr, FALSE);
+    }
+    else if (message == popup_list_changed_message && id == mask_oval_shape_list_id)
+    {
+        s->oval_gradient_shape = value == 1 ? 1 : 0;
+        rerun_gradient(s, true);
+    }
 }

@@ -867,6 +867,8 @@ LRESULT mask_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
         return (LRESULT)GetStockObject(GRAY_BRUSH);
     case slider_moved_message:
     case slider_released_message: handle_mask_panel_slider(s, message, wparam, lparam); return 0;
+    case colorline_changed_message:
+    case popup_list_changed_message: handle_mask_panel_change(s, message, wparam, lparam); return 0;
     case color_picker_closed_message:
     case control_clicked_message: activate_mask_tool(s); return 0;
     case image_bar_click_message: handle_bar_click(s, (int)wparam, (int)lparam); return 0;
