@@ -14,6 +14,7 @@
 #include "image/mask_slots.h"
 #include "image/tree_walk.h"
 #include "masks/mask_brush.h"
+#include "masks/mask_pane_tools.h"
 #include "masks/mask_window.h"
 #include "platform/win/win_window.h"
 
@@ -157,6 +158,28 @@ void destroy_panel_controls(mask_window_state *s)
     }
 }
 
+// The colour tolerance serves only the brush modes that compare colours.
+void show_tolerance_row(const mask_window_state *s)
+{
+    const bool shown = s->paint_apply_to == 2 || s->paint_apply_to == 3;
+    for (int id : {508, 509})
+        if (HWND control = GetDlgItem(s->window, id))
+            ShowWindow(control, shown ? SW_SHOW : SW_HIDE);
+}
+
+// A popup list row of the panel; returns the y below it.
+int add_panel_list(mask_window_state *s, int *n, int y, int selected, const char16_t *items, int id)
+{
+    if (*n + 1 > mask_panel_control_count)
+        return y;
+    HWND list = create_popup_list(s->font.spacing, y, s->window, selected, items, id);
+    s->panel_controls[(*n)++] = list;
+    RECT r{};
+    if (list)
+        GetWindowRect(list, &r);
+    return y + (r.bottom - r.top) + s->font.spacing;
+}
+
 // The Load/Save pair of the polygon, spline and gradient panels; returns the y below it.
 int create_file_buttons(mask_window_state *s, int y, int n)
 {
@@ -207,6 +230,28 @@ int create_panel_controls(mask_window_state *s, int y)
     GetClientRect(s->window, &client);
     const int width = std::max<int>(client.right, s->top_width) - 2 * f.spacing;
     int n = 0;
+    if (s->current_kind == mask_op_color_range)
+    {
+        const int wide = get_text_width(u"Contract", s->window, &f) + 2 * f.spacing;
+        HWND contract = CreateWindowExW(0, u"Button", u"Contract", WS_CHILD | WS_VISIBLE, f.spacing, y, wide,
+                                        f.button_size, s->window, (HMENU)(intptr_t)mask_contract_id, nullptr, nullptr);
+        if (contract)
+            SendMessageW(contract, WM_SETFONT, (WPARAM)f.font, 0);
+        s->panel_controls[n++] = contract;
+        y += f.button_size + f.spacing;
+        const uint32_t type = s->base_pixels ? s->base_pixels->type : pixel_type_none;
+        if (type == pixel_type_rgb24 || type == pixel_type_rgb48)
+            y = add_panel_list(s, &n, y, s->range_colorspace, u"Color Space:\0HSV\0HSL\0RGB\0\u0001",
+                               mask_range_space_id);
+    }
+    if (s->current_kind == mask_op_texture)
+    {
+        y = add_panel_list(s, &n, y, s->texture_method,
+                           u"Method:\0Max Difference\0Average Difference\0Difference from Average\0\u0001",
+                           mask_texture_method_id);
+        y = add_panel_list(s, &n, y, s->texture_size, u"Neighborhood Size:\0" u"3x3\0" u"5x5\0" u"7x7\0\u0001",
+                           mask_texture_size_id);
+    }
     if (s->current_kind == mask_op_linear_gradient || s->current_kind == mask_op_oval_gradient)
     {
         // The gradient's gray levels, edited as a colour line.
@@ -234,9 +279,6 @@ int create_panel_controls(mask_window_state *s, int y)
     {
         if (row.kind != s->current_kind || n + 2 > mask_panel_control_count)
             continue;
-        // The colour tolerance serves only the brush modes that compare colours.
-        if (row.label_id == 508 && s->paint_apply_to != 2 && s->paint_apply_to != 3)
-            continue;
         HWND label = CreateWindowExW(0, u"static", u"", WS_CHILD | WS_VISIBLE, f.spacing, y, width, f.line_height,
                                      s->window, (HMENU)(intptr_t)row.label_id, nullptr, nullptr);
         if (label)
@@ -246,6 +288,24 @@ int create_panel_controls(mask_window_state *s, int y)
         s->panel_controls[n++] = slider;
         refresh_row(s, row.label_id);
         y += 2 * f.line_height + f.spacing;
+    }
+    if (s->current_kind == mask_op_paint)
+    {
+        if (!is_tablet_open())
+            s->paint_pressure = 0;
+        y = add_panel_list(s, &n, y, s->paint_apply_to,
+                           u"Apply to:\0All Pixels\0-Pixels in Color Range\0Similar Pixels (Fixed)\0"
+                           u"Similar Pixels (Track)\0\u0001",
+                           mask_apply_to_id);
+        y = add_panel_list(s, &n, y, s->paint_pressure,
+                           is_tablet_open() ? u"Stylus Pressure:\0Ignore\0Controls Opacity\0Controls Radius\0"
+                                              u"Controls Hardness\0Controls Flow\0\u0001"
+                                            : u"Stylus Pressure:\0Ignore\0-Controls Opacity\0-Controls Radius\0"
+                                              u"-Controls Hardness\0-Controls Flow\0\u0001",
+                           mask_pressure_id);
+        show_tolerance_row(s);
+        build_brush_profile(s);
+        s->paint_last_x = s->paint_last_y = -1;
     }
     return create_file_buttons(s, y, n);
 }
@@ -289,6 +349,16 @@ void rerun_gradient(mask_window_state *s, bool without_shape)
         return;
     }
     show_mask_result(s);
+}
+
+// The current kind's engine from the committed mask with the panel's settings, shown.
+void run_panel_kind(mask_window_state *s, const char16_t *failure)
+{
+    if (run_mask_kind_engine(s, s->current_kind))
+        report_error(failure);
+    show_mask_result(s);
+    if (s->window)
+        InvalidateRect(s->window, nullptr, FALSE);
 }
 
 int panel_main_slider(int32_t kind)
@@ -575,6 +645,14 @@ void handle_mask_wheel(mask_window_state *s, int delta, bool shift)
     s->wheel_timer_slider = shift ? 1903 : 1901;
 }
 
+void contract_color_range(mask_window_state *s)
+{
+    center_color_range_on_sample(s);
+    if (s->window)
+        InvalidateRect(s->window, nullptr, FALSE);
+    run_panel_kind(s, u"Error creating color range mask");
+}
+
 void handle_mask_panel_change(mask_window_state *s, UINT message, WPARAM id, LPARAM value)
 {
     if (message == colorline_changed_message && id == mask_colorline_id)
@@ -585,6 +663,32 @@ void handle_mask_panel_change(mask_window_state *s, UINT message, WPARAM id, LPA
         if (s->window)
             InvalidateRect(s->window, nullptr, FALSE);
     }
+    else if (message == popup_list_changed_message && id == mask_range_space_id)
+    {
+        s->range_colorspace = std::clamp(int(value), 0, 2);
+        run_panel_kind(s, u"Error creating color range mask");
+    }
+    else if (message == popup_list_changed_message && (id == mask_texture_method_id || id == mask_texture_size_id))
+    {
+        int32_t &field = id == mask_texture_method_id ? s->texture_method : s->texture_size;
+        if (field == int32_t(value))
+            return;
+        field = std::clamp(int(value), 0, 2);
+        run_panel_kind(s, u"Error creating texture mask");
+    }
+    else if (message == popup_list_changed_message && id == mask_apply_to_id)
+    {
+        s->paint_apply_to = std::clamp(int(value), 0, 3);
+        if (s->paint_apply_to == 1)
+        {
+            report_error(u"This feature is no longer active");
+            s->paint_apply_to = 0;
+            set_popup_list_selection(GetDlgItem(s->window, mask_apply_to_id), 0);
+        }
+        show_tolerance_row(s);
+    }
+    else if (message == popup_list_changed_message && id == mask_pressure_id)
+        s->paint_pressure = std::clamp(int(value), 0, 4);
     else if (message == popup_list_changed_message && id == mask_oval_shape_list_id)
     {
         s->oval_gradient_shape = value == 1 ? 1 : 0;

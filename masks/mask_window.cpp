@@ -544,6 +544,7 @@ void handle_mask_command(mask_window_state *s, int id)
     case 1002:
     case 1602:
     case 1605: save_shape_file(s); break;
+    case mask_contract_id: contract_color_range(s); break;
     default: break;
     }
 }

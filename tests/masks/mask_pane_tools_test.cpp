@@ -74,6 +74,12 @@ int largest_difference(const std::vector<int> &a, const std::vector<int> &b)
     return d;
 }
 
+int engine_runs = 0;
+void count_engine_run(mask_window_state *, const mask_operation *, const pixel_buffer *, pixel_buffer *)
+{
+    engine_runs++;
+}
+
 LPARAM at(int x, int y)
 {
     return MAKELPARAM(uint16_t(int16_t(x)), uint16_t(int16_t(y)));
@@ -558,7 +564,15 @@ TEST_F(mask_pane_tools_test, the_brush_and_file_panels_and_their_sliders)
     tool(11);
     for (int id : {500, 501, 502, 503, 504, 505, 506, 507})
         EXPECT_NE(GetDlgItem(window, id), nullptr) << id;
-    EXPECT_EQ(GetDlgItem(window, 508), nullptr) << "no colour tolerance for All Pixels";
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, 509))) << "no colour tolerance for All Pixels";
+    // "Pixels in Color Range" is no longer offered: it falls back to All Pixels.
+    SendMessageW(window, popup_list_changed_message, 510, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"This feature is no longer active");
+    boxes.clear();
+    EXPECT_EQ(s->paint_apply_to, 0);
+    SendMessageW(window, popup_list_changed_message, 510, 3);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, 509)));
     // A moved slider rewrites its label and the brush; nothing is painted or recorded.
     const std::vector<int> before = samples(&s->working_mask);
     SendMessageW(window, slider_moved_message, 503, pack_slider_values(5004, -1));
@@ -588,6 +602,30 @@ TEST_F(mask_pane_tools_test, the_brush_and_file_panels_and_their_sliders)
         answer = IDYES;
     }
     boxes.clear();
+}
+
+TEST_F(mask_pane_tools_test, texture_and_colour_range_lists_run_only_on_a_new_choice)
+{
+    open(100, 50, pixel_type_rgb24, 90);
+    tool(15);
+    engine_runs = 0;
+    const mask_replay_engine saved = mask_replay_table[mask_op_texture];
+    mask_replay_table[mask_op_texture] = count_engine_run;
+    SendMessageW(window, popup_list_changed_message, 1500, s->texture_method);
+    EXPECT_EQ(engine_runs, 0) << "the method already chosen";
+    SendMessageW(window, popup_list_changed_message, 1500, (s->texture_method + 1) % 3);
+    EXPECT_EQ(engine_runs, 1);
+    mask_replay_table[mask_op_texture] = saved;
+
+    tool(7);
+    ASSERT_NE(GetDlgItem(window, 400), nullptr) << "a colour base chooses its colour space";
+    press(10, 10);
+    release(10, 10);
+    SendMessageW(window, WM_COMMAND, 401, 0);
+    for (int k = 0; k < 3; k++)
+        EXPECT_EQ(s->range_limits[2 * k], s->range_limits[6 + 2 * k + 1]) << "contracted onto the sample";
+    EXPECT_EQ(s->pending, 1);
+    boxes.clear(); // the tool change asked about the pending texture
 }
 
 TEST_F(mask_pane_tools_test, the_oval_gradient_panel_runs_its_shape_but_not_a_bare_colour_line)
