@@ -1636,10 +1636,7 @@ void handle_tool_wheel(mask_window_state *s, WPARAM wparam)
         draw_touch_points(s, nullptr);
     handle_mask_wheel(s, GET_WHEEL_DELTA_WPARAM(wparam), shift);
     if (s->current_kind == mask_op_paint)
-    {
-        build_brush_profile(s);
         draw_brush_circle(s, nullptr);
-    }
     if (s->current_kind == mask_op_sample_match)
     {
         const sample_match_settings &t = s->touch;

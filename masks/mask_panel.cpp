@@ -629,6 +629,8 @@ void handle_mask_wheel(mask_window_state *s, int delta, bool shift)
         const double factor = std::pow(n > 0 ? 1.03 : 0.97, std::abs(n));
         s->paint_radius = std::clamp(s->paint_radius * factor, 0.5, 1000.0);
         s->paint_radius_copy = s->paint_radius;
+        build_brush_profile(s);
+        refresh_row(s, 500);
         return;
     }
     if (kind != mask_op_sample_match)
