@@ -34,7 +34,6 @@ namespace
 {
 
 constexpr double pane_tools_pi = 3.14159265358979323846;
-constexpr int colorline_control_id = 1600;
 
 // ---- shared pieces ----------------------------------------------------------------------------
 
@@ -875,9 +874,17 @@ void store_gradient_press(int x, int y, mask_window_state *s)
     s->press_x = x, s->press_y = y;
 }
 
+// A gradient can be saved once one is drawn.
+void enable_gradient_save(const mask_window_state *s)
+{
+    const int id = s->current_kind == mask_op_linear_gradient ? 1602 : 1605;
+    if (HWND button = s->window ? GetDlgItem(s->window, id) : nullptr)
+        EnableWindow(button, TRUE);
+}
+
 void show_colorline_change(mask_window_state *s)
 {
-    if (HWND control = s->window ? GetDlgItem(s->window, colorline_control_id) : nullptr)
+    if (HWND control = s->window ? GetDlgItem(s->window, mask_colorline_id) : nullptr)
         set_colorline_in_control(control, &s->gradient_colorline);
 }
 
@@ -980,6 +987,7 @@ void press_linear_gradient(int x, int y, double px, double py, HWND frame, mask_
         s->shape_win_x0 = s->shape_win_x1 = x, s->shape_win_y0 = s->shape_win_y1 = y;
         s->gradient_drag = 103;
         mark_tool_pending(s);
+        enable_gradient_save(s);
         return;
     }
     const char16_t *cursor = IDC_ARROW;
@@ -1159,6 +1167,7 @@ void press_oval_gradient(int x, int y, double px, double py, HWND frame, mask_wi
         s->oval_gradient_angle = 0;
         s->gradient_drag = 9;
         mark_tool_pending(s);
+        enable_gradient_save(s);
         return;
     }
     const char16_t *cursor = IDC_ARROW;
@@ -1627,10 +1636,7 @@ void handle_tool_wheel(mask_window_state *s, WPARAM wparam)
         draw_touch_points(s, nullptr);
     handle_mask_wheel(s, GET_WHEEL_DELTA_WPARAM(wparam), shift);
     if (s->current_kind == mask_op_paint)
-    {
-        build_brush_profile(s);
         draw_brush_circle(s, nullptr);
-    }
     if (s->current_kind == mask_op_sample_match)
     {
         const sample_match_settings &t = s->touch;

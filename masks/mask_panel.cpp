@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/colorline_control.h"
 #include "controls/control_messages.h"
+#include "controls/popup_list.h"
 #include "controls/image_bar.h"
 #include "controls/slider.h"
 #include "display/tool_windows.h"
@@ -11,6 +13,8 @@
 #include "foundation/session.h"
 #include "image/mask_slots.h"
 #include "image/tree_walk.h"
+#include "masks/mask_brush.h"
+#include "masks/mask_pane_tools.h"
 #include "masks/mask_window.h"
 #include "platform/win/win_window.h"
 
@@ -56,7 +60,12 @@ const slider_row slider_rows[] = {
     {mask_op_feather, 300},          {mask_op_blur, 1200},           {mask_op_flood_fill, 1300},
     {mask_op_remove_pinholes, 1700}, {mask_op_remove_pinholes, 1702}, {mask_op_median, 1800},
     {mask_op_median, 1802},          {mask_op_sample_match, 1900},    {mask_op_sample_match, 1902},
+    {mask_op_paint, 500},            {mask_op_paint, 502},            {mask_op_paint, 504},
+    {mask_op_paint, 506},            {mask_op_paint, 508},            {mask_op_oval_gradient, 1607},
 };
+
+// The brush's percentages: slider = value x 100.08.
+constexpr double brush_percent_scale = slider_scale / 100.0;
 
 // The row's label and slider position from the state.
 void describe_row(const mask_window_state *s, int label_id, char16_t *label, int *position)
@@ -92,6 +101,30 @@ void describe_row(const mask_window_state *s, int label_id, char16_t *label, int
         format_text(label, 100, u"Threshold: %1zf%%", s->median_threshold * 100);
         *position = (int)std::lround(s->median_threshold * slider_scale);
         break;
+    case 500:
+        format_text(label, 100, u"Radius: %1f", s->paint_radius);
+        *position = log_value_to_slider(s->paint_radius, 1000);
+        break;
+    case 502:
+        format_text(label, 100, u"Transparency: %1f%%", s->paint_transparency);
+        *position = (int)std::lround(s->paint_transparency * brush_percent_scale);
+        break;
+    case 504:
+        format_text(label, 100, u"Softness: %1f%%", s->paint_softness);
+        *position = (int)std::lround(s->paint_softness * brush_percent_scale);
+        break;
+    case 506:
+        format_text(label, 100, u"Spacing: %1f%%", s->paint_spacing);
+        *position = (int)std::lround(s->paint_spacing * brush_percent_scale);
+        break;
+    case 508:
+        format_text(label, 100, u"Threshold: %1f", s->paint_threshold);
+        *position = (int)std::lround(s->paint_threshold * slider_scale / 200);
+        break;
+    case 1607:
+        format_text(label, 100, u"Roundness: %2zf%%", s->oval_gradient_roundness * 100);
+        *position = (int)std::lround(s->oval_gradient_roundness * slider_scale);
+        break;
     case 1900:
         format_text(label, 100, u"Inner Radius: %2zf", s->touch.inner[p]);
         *position = log_value_to_slider(s->touch.inner[p], 1000);
@@ -125,6 +158,70 @@ void destroy_panel_controls(mask_window_state *s)
     }
 }
 
+// The colour tolerance serves only the brush modes that compare colours.
+void show_tolerance_row(const mask_window_state *s)
+{
+    const bool shown = s->paint_apply_to == 2 || s->paint_apply_to == 3;
+    for (int id : {508, 509})
+        if (HWND control = GetDlgItem(s->window, id))
+            ShowWindow(control, shown ? SW_SHOW : SW_HIDE);
+}
+
+// A popup list row of the panel; returns the y below it.
+int add_panel_list(mask_window_state *s, int *n, int y, int selected, const char16_t *items, int id)
+{
+    if (*n + 1 > mask_panel_control_count)
+        return y;
+    HWND list = create_popup_list(s->font.spacing, y, s->window, selected, items, id);
+    s->panel_controls[(*n)++] = list;
+    RECT r{};
+    if (list)
+        GetWindowRect(list, &r);
+    return y + (r.bottom - r.top) + s->font.spacing;
+}
+
+// The Load/Save pair of the polygon, spline and gradient panels; returns the y below it.
+int create_file_buttons(mask_window_state *s, int y, int n)
+{
+    struct file_pair
+    {
+        int32_t kind;
+        int load_id, save_id;
+    };
+    static const file_pair pairs[] = {{mask_op_polygon, 901, 902},
+                                      {mask_op_spline, 1001, 1002},
+                                      {mask_op_linear_gradient, 1603, 1602},
+                                      {mask_op_oval_gradient, 1606, 1605}};
+    const ui_font &f = s->font;
+    for (const file_pair &pair : pairs)
+    {
+        if (pair.kind != s->current_kind || n + 2 > mask_panel_control_count)
+            continue;
+        int x = f.spacing;
+        const struct
+        {
+            const char16_t *text;
+            int id;
+        } buttons[2] = {{u"Load...", pair.load_id}, {u"Save...", pair.save_id}};
+        for (const auto &b : buttons)
+        {
+            const int width = get_text_width(b.text, s->window, &f) + 2 * f.spacing;
+            HWND button = CreateWindowExW(0, u"Button", b.text, WS_CHILD | WS_VISIBLE, x, y, width, f.button_size,
+                                          s->window, (HMENU)(intptr_t)b.id, nullptr, nullptr);
+            if (button)
+                SendMessageW(button, WM_SETFONT, (WPARAM)f.font, 0);
+            s->panel_controls[n++] = button;
+            x += width + f.spacing;
+        }
+        // A gradient can be saved once there is one.
+        if (pair.kind == mask_op_linear_gradient || pair.kind == mask_op_oval_gradient)
+            EnableWindow(GetDlgItem(s->window, pair.save_id),
+                         s->shape_x0 != s->shape_x1 || s->shape_y0 != s->shape_y1);
+        y += f.button_size + f.spacing;
+    }
+    return y;
+}
+
 // Labelled sliders of the kind from y down; returns the y below them.
 int create_panel_controls(mask_window_state *s, int y)
 {
@@ -133,6 +230,51 @@ int create_panel_controls(mask_window_state *s, int y)
     GetClientRect(s->window, &client);
     const int width = std::max<int>(client.right, s->top_width) - 2 * f.spacing;
     int n = 0;
+    if (s->current_kind == mask_op_color_range)
+    {
+        const int wide = get_text_width(u"Contract", s->window, &f) + 2 * f.spacing;
+        HWND contract = CreateWindowExW(0, u"Button", u"Contract", WS_CHILD | WS_VISIBLE, f.spacing, y, wide,
+                                        f.button_size, s->window, (HMENU)(intptr_t)mask_contract_id, nullptr, nullptr);
+        if (contract)
+            SendMessageW(contract, WM_SETFONT, (WPARAM)f.font, 0);
+        s->panel_controls[n++] = contract;
+        y += f.button_size + f.spacing;
+        const uint32_t type = s->base_pixels ? s->base_pixels->type : pixel_type_none;
+        if (type == pixel_type_rgb24 || type == pixel_type_rgb48)
+            y = add_panel_list(s, &n, y, s->range_colorspace, u"Color Space:\0HSV\0HSL\0RGB\0\u0001",
+                               mask_range_space_id);
+    }
+    if (s->current_kind == mask_op_texture)
+    {
+        y = add_panel_list(s, &n, y, s->texture_method,
+                           u"Method:\0Max Difference\0Average Difference\0Difference from Average\0\u0001",
+                           mask_texture_method_id);
+        y = add_panel_list(s, &n, y, s->texture_size, u"Neighborhood Size:\0" u"3x3\0" u"5x5\0" u"7x7\0\u0001",
+                           mask_texture_size_id);
+    }
+    if (s->current_kind == mask_op_linear_gradient || s->current_kind == mask_op_oval_gradient)
+    {
+        // The gradient's gray levels, edited as a colour line.
+        HWND line = create_colorline_control(f.spacing, y, width, s->window, mask_colorline_id, 2);
+        if (line)
+        {
+            set_colorline_in_control(line, &s->gradient_colorline);
+            RECT r{};
+            GetWindowRect(line, &r);
+            y += r.bottom - r.top + f.spacing;
+        }
+        s->panel_controls[n++] = line;
+        if (s->current_kind == mask_op_oval_gradient)
+        {
+            HWND shape = create_popup_list(f.spacing, y, s->window, s->oval_gradient_shape,
+                                           u"Shape:\0Oval\0Rectangle\0\u0001", mask_oval_shape_list_id);
+            RECT r{};
+            if (shape)
+                GetWindowRect(shape, &r);
+            y += r.bottom - r.top + f.spacing;
+            s->panel_controls[n++] = shape;
+        }
+    }
     for (const slider_row &row : slider_rows)
     {
         if (row.kind != s->current_kind || n + 2 > mask_panel_control_count)
@@ -147,7 +289,25 @@ int create_panel_controls(mask_window_state *s, int y)
         refresh_row(s, row.label_id);
         y += 2 * f.line_height + f.spacing;
     }
-    return y;
+    if (s->current_kind == mask_op_paint)
+    {
+        if (!is_tablet_open())
+            s->paint_pressure = 0;
+        y = add_panel_list(s, &n, y, s->paint_apply_to,
+                           u"Apply to:\0All Pixels\0-Pixels in Color Range\0Similar Pixels (Fixed)\0"
+                           u"Similar Pixels (Track)\0\u0001",
+                           mask_apply_to_id);
+        y = add_panel_list(s, &n, y, s->paint_pressure,
+                           is_tablet_open() ? u"Stylus Pressure:\0Ignore\0Controls Opacity\0Controls Radius\0"
+                                              u"Controls Hardness\0Controls Flow\0\u0001"
+                                            : u"Stylus Pressure:\0Ignore\0-Controls Opacity\0-Controls Radius\0"
+                                              u"-Controls Hardness\0-Controls Flow\0\u0001",
+                           mask_pressure_id);
+        show_tolerance_row(s);
+        build_brush_profile(s);
+        s->paint_last_x = s->paint_last_y = -1;
+    }
+    return create_file_buttons(s, y, n);
 }
 
 bool disables_combine_buttons(int32_t kind)
@@ -174,6 +334,31 @@ void set_pending(mask_window_state *s, bool flag)
     show_run_bar(s);
     set_run_button_active(s, flag);
     s->pending = flag;
+}
+
+// The gradient again from the committed mask; a colour line change needs a gradient drawn,
+// the oval's shape and roundness run without one too.
+void rerun_gradient(mask_window_state *s, bool without_shape)
+{
+    if (!without_shape && s->shape_x0 == s->shape_x1 && s->shape_y0 == s->shape_y1)
+        return;
+    const bool linear = s->current_kind == mask_op_linear_gradient;
+    if (run_mask_kind_engine(s, s->current_kind))
+    {
+        report_error(linear ? u"Error creating linear gradient" : u"Error creating oval gradient");
+        return;
+    }
+    show_mask_result(s);
+}
+
+// The current kind's engine from the committed mask with the panel's settings, shown.
+void run_panel_kind(mask_window_state *s, const char16_t *failure)
+{
+    if (run_mask_kind_engine(s, s->current_kind))
+        report_error(failure);
+    show_mask_result(s);
+    if (s->window)
+        InvalidateRect(s->window, nullptr, FALSE);
 }
 
 int panel_main_slider(int32_t kind)
@@ -211,6 +396,7 @@ void run_released_slider(mask_window_state *s, int id)
         if (s->touch.count <= 0)
             return;
         break;
+    case 1608: rerun_gradient(s, true); return;
     default: return;
     }
     if (run_mask_kind_engine(s, kind))
@@ -390,6 +576,21 @@ void handle_mask_panel_slider(mask_window_state *s, UINT message, WPARAM id, LPA
         set_pending(s, s->median_radius > 0);
         break;
     case 1803: s->median_threshold = double(v) / slider_scale; break;
+    case 501:
+        s->paint_radius = s->paint_radius_copy = slider_to_log_value(v, 1000);
+        build_brush_profile(s);
+        break;
+    case 503:
+        s->paint_transparency = s->paint_transparency_copy = v / brush_percent_scale;
+        build_brush_profile(s);
+        break;
+    case 505:
+        s->paint_softness = s->paint_softness_copy = v / brush_percent_scale;
+        build_brush_profile(s);
+        break;
+    case 507: s->paint_spacing = s->paint_spacing_copy = v / brush_percent_scale; break;
+    case 509: s->paint_threshold = v * 200.0 / slider_scale; break;
+    case 1608: s->oval_gradient_roundness = double(v) / slider_scale; break;
     case 1901: s->touch.inner[p] = slider_to_log_value(v, 1000); break;
     case 1903: s->touch.outer[p] = slider_to_log_value(v, 6000); break;
     default: return;
@@ -428,6 +629,8 @@ void handle_mask_wheel(mask_window_state *s, int delta, bool shift)
         const double factor = std::pow(n > 0 ? 1.03 : 0.97, std::abs(n));
         s->paint_radius = std::clamp(s->paint_radius * factor, 0.5, 1000.0);
         s->paint_radius_copy = s->paint_radius;
+        build_brush_profile(s);
+        refresh_row(s, 500);
         return;
     }
     if (kind != mask_op_sample_match)
@@ -442,4 +645,55 @@ void handle_mask_wheel(mask_window_state *s, int delta, bool shift)
     // A burst of steps runs the engine once, a second after the last one.
     SetTimer(s->window, mask_wheel_timer, 1000, nullptr);
     s->wheel_timer_slider = shift ? 1903 : 1901;
+}
+
+void contract_color_range(mask_window_state *s)
+{
+    center_color_range_on_sample(s);
+    if (s->window)
+        InvalidateRect(s->window, nullptr, FALSE);
+    run_panel_kind(s, u"Error creating color range mask");
+}
+
+void handle_mask_panel_change(mask_window_state *s, UINT message, WPARAM id, LPARAM value)
+{
+    if (message == colorline_changed_message && id == mask_colorline_id)
+    {
+        if (HWND line = GetDlgItem(s->window, mask_colorline_id))
+            get_colorline_from_control(line, &s->gradient_colorline);
+        rerun_gradient(s, false);
+        if (s->window)
+            InvalidateRect(s->window, nullptr, FALSE);
+    }
+    else if (message == popup_list_changed_message && id == mask_range_space_id)
+    {
+        s->range_colorspace = std::clamp(int(value), 0, 2);
+        run_panel_kind(s, u"Error creating color range mask");
+    }
+    else if (message == popup_list_changed_message && (id == mask_texture_method_id || id == mask_texture_size_id))
+    {
+        int32_t &field = id == mask_texture_method_id ? s->texture_method : s->texture_size;
+        if (field == int32_t(value))
+            return;
+        field = std::clamp(int(value), 0, 2);
+        run_panel_kind(s, u"Error creating texture mask");
+    }
+    else if (message == popup_list_changed_message && id == mask_apply_to_id)
+    {
+        s->paint_apply_to = std::clamp(int(value), 0, 3);
+        if (s->paint_apply_to == 1)
+        {
+            report_error(u"This feature is no longer active");
+            s->paint_apply_to = 0;
+            set_popup_list_selection(GetDlgItem(s->window, mask_apply_to_id), 0);
+        }
+        show_tolerance_row(s);
+    }
+    else if (message == popup_list_changed_message && id == mask_pressure_id)
+        s->paint_pressure = std::clamp(int(value), 0, 4);
+    else if (message == popup_list_changed_message && id == mask_oval_shape_list_id)
+    {
+        s->oval_gradient_shape = value == 1 ? 1 : 0;
+        rerun_gradient(s, true);
+    }
 }

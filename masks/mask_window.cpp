@@ -544,6 +544,7 @@ void handle_mask_command(mask_window_state *s, int id)
     case 1002:
     case 1602:
     case 1605: save_shape_file(s); break;
+    case mask_contract_id: contract_color_range(s); break;
     default: break;
     }
 }
@@ -867,6 +868,8 @@ LRESULT mask_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
         return (LRESULT)GetStockObject(GRAY_BRUSH);
     case slider_moved_message:
     case slider_released_message: handle_mask_panel_slider(s, message, wparam, lparam); return 0;
+    case colorline_changed_message:
+    case popup_list_changed_message: handle_mask_panel_change(s, message, wparam, lparam); return 0;
     case color_picker_closed_message:
     case control_clicked_message: activate_mask_tool(s); return 0;
     case image_bar_click_message: handle_bar_click(s, (int)wparam, (int)lparam); return 0;

@@ -39,6 +39,14 @@ enum mask_window_id
     mask_auto_update_item = 204,
     mask_input_only_item = 205,
     mask_split_screen_item = 206,
+    mask_range_space_id = 400,
+    mask_contract_id = 401,
+    mask_apply_to_id = 510,
+    mask_pressure_id = 512,
+    mask_texture_method_id = 1500,
+    mask_texture_size_id = 1501,
+    mask_colorline_id = 1600,
+    mask_oval_shape_list_id = 1609,
 };
 constexpr UINT_PTR mask_wheel_timer = 151;
 constexpr int mask_tool_button_count = 22;
@@ -94,6 +102,10 @@ void refresh_mask_panel(mask_window_state *state);
 bool leave_parameter_tool(mask_window_state *state);
 // The panel's slider moved or released (wparam the slider id).
 void handle_mask_panel_slider(mask_window_state *state, UINT message, WPARAM id, LPARAM values);
+// A colour line or list of the panel changed (wparam its id, lparam a list's new index).
+void handle_mask_panel_change(mask_window_state *state, UINT message, WPARAM id, LPARAM value);
+// The Color Range panel's "Contract": every limit onto the sampled colour, and the range run.
+void contract_color_range(mask_window_state *state);
 // The wheel over the window or the panes: n steps of 30.
 void handle_mask_wheel(mask_window_state *state, int delta, bool shift);
 

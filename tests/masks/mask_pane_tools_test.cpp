@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "controls/control_messages.h"
 #include "controls/image_bar.h"
+#include "controls/slider.h"
 #include "display/pane_hooks.h"
 #include "foundation/frame_window.h"
 #include "foundation/session.h"
@@ -70,6 +72,12 @@ int largest_difference(const std::vector<int> &a, const std::vector<int> &b)
     for (size_t i = 0; i < a.size(); i++)
         d = std::max(d, std::abs(a[i] - b[i]));
     return d;
+}
+
+int engine_runs = 0;
+void count_engine_run(mask_window_state *, const mask_operation *, const pixel_buffer *, pixel_buffer *)
+{
+    engine_runs++;
 }
 
 LPARAM at(int x, int y)
@@ -548,6 +556,94 @@ TEST_F(mask_pane_tools_test, a_tool_change_left_unanswered_drops_the_shown_opera
     EXPECT_EQ(records(), 0);
     EXPECT_EQ(at_mask(50, 50), 0);
     EXPECT_EQ(mask_at(&masked->mask_slots[0]->mask_pixels, 50, 50), 0) << "the panes show what the text makes";
+}
+
+TEST_F(mask_pane_tools_test, the_brush_and_file_panels_and_their_sliders)
+{
+    open(200, 100);
+    tool(11);
+    for (int id : {500, 501, 502, 503, 504, 505, 506, 507})
+        EXPECT_NE(GetDlgItem(window, id), nullptr) << id;
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, 509))) << "no colour tolerance for All Pixels";
+    // "Pixels in Color Range" is no longer offered: it falls back to All Pixels.
+    SendMessageW(window, popup_list_changed_message, 510, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"This feature is no longer active");
+    boxes.clear();
+    EXPECT_EQ(s->paint_apply_to, 0);
+    SendMessageW(window, popup_list_changed_message, 510, 3);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, 509)));
+    // A moved slider rewrites its label and the brush; nothing is painted or recorded.
+    const std::vector<int> before = samples(&s->working_mask);
+    SendMessageW(window, slider_moved_message, 503, pack_slider_values(5004, -1));
+    SendMessageW(window, slider_released_message, 503, pack_slider_values(5004, -1));
+    EXPECT_DOUBLE_EQ(s->paint_transparency, 50);
+    EXPECT_DOUBLE_EQ(s->paint_transparency_copy, 50);
+    char16_t label[100] = u"";
+    GetWindowTextW(GetDlgItem(window, 502), label, 100);
+    EXPECT_EQ(std::u16string(label), u"Transparency: 50.0%");
+    EXPECT_EQ(records(), 0);
+    EXPECT_EQ(samples(&s->working_mask), before);
+
+    const struct
+    {
+        int button, load, save;
+    } pairs[] = {{3, 901, 902}, {4, 1001, 1002}, {16, 1603, 1602}, {17, 1606, 1605}};
+    for (const auto &p : pairs)
+    {
+        tool(p.button);
+        ASSERT_NE(GetDlgItem(window, p.load), nullptr) << p.button;
+        ASSERT_NE(GetDlgItem(window, p.save), nullptr) << p.button;
+        if (p.button < 16)
+            continue;
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, p.save))) << "nothing to save yet";
+        drag(20, 20, 60, 60);
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, p.save)));
+        answer = IDYES;
+    }
+    boxes.clear();
+}
+
+TEST_F(mask_pane_tools_test, texture_and_colour_range_lists_run_only_on_a_new_choice)
+{
+    open(100, 50, pixel_type_rgb24, 90);
+    tool(15);
+    engine_runs = 0;
+    const mask_replay_engine saved = mask_replay_table[mask_op_texture];
+    mask_replay_table[mask_op_texture] = count_engine_run;
+    SendMessageW(window, popup_list_changed_message, 1500, s->texture_method);
+    EXPECT_EQ(engine_runs, 0) << "the method already chosen";
+    SendMessageW(window, popup_list_changed_message, 1500, (s->texture_method + 1) % 3);
+    EXPECT_EQ(engine_runs, 1);
+    mask_replay_table[mask_op_texture] = saved;
+
+    tool(7);
+    ASSERT_NE(GetDlgItem(window, 400), nullptr) << "a colour base chooses its colour space";
+    press(10, 10);
+    release(10, 10);
+    SendMessageW(window, WM_COMMAND, 401, 0);
+    for (int k = 0; k < 3; k++)
+        EXPECT_EQ(s->range_limits[2 * k], s->range_limits[6 + 2 * k + 1]) << "contracted onto the sample";
+    EXPECT_EQ(s->pending, 1);
+    boxes.clear(); // the tool change asked about the pending texture
+}
+
+TEST_F(mask_pane_tools_test, the_oval_gradient_panel_runs_its_shape_but_not_a_bare_colour_line)
+{
+    open(200, 100);
+    tool(17);
+    ASSERT_NE(GetDlgItem(window, 1600), nullptr);
+    ASSERT_NE(GetDlgItem(window, 1609), nullptr);
+    ASSERT_NE(GetDlgItem(window, 1608), nullptr);
+    SendMessageW(window, colorline_changed_message, 1600, 0);
+    EXPECT_EQ(s->pending, 0) << "no gradient drawn: the colour line alone changes nothing";
+    SendMessageW(window, slider_moved_message, 1608, pack_slider_values(2502, -1));
+    EXPECT_EQ(s->pending, 0) << "moving only rewrites the label";
+    SendMessageW(window, slider_released_message, 1608, pack_slider_values(2502, -1));
+    EXPECT_DOUBLE_EQ(s->oval_gradient_roundness, 0.25);
+    EXPECT_EQ(s->pending, 1) << "the release runs the gradient even without one";
+    SendMessageW(window, popup_list_changed_message, 1609, 1);
+    EXPECT_EQ(s->oval_gradient_shape, 1);
 }
 
 } // namespace
