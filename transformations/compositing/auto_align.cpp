@@ -390,6 +390,57 @@ bool find_disk_moment_features(const pixel_buffer *gray, feature_list *list)
     return false;
 }
 
+namespace
+{
+
+struct corner_job
+{
+    const pixel_buffer *g;
+    float *xx, *yy, *xy;             // squared gradients
+    const float *sxx, *syy, *sxy;    // smoothed
+    float *response;
+};
+
+uint8_t corner_gradient_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    const corner_job &j = *static_cast<const corner_job *>(data);
+    const int w = j.g->width, h = j.g->height;
+    for (int32_t y = first; y <= last; y++)
+    {
+        const uint8_t *r0 = j.g->rows[y > 0 ? y - 1 : 0], *r1 = j.g->rows[y], *r2 = j.g->rows[y < h - 1 ? y + 1 : h - 1];
+        const size_t at = size_t(y) * size_t(w);
+        for (int x = 0; x < w; x++)
+        {
+            const int xl = x > 0 ? x - 1 : 0, xr = x < w - 1 ? x + 1 : w - 1;
+            const float gx = float((r0[xr] + r1[xr] + r2[xr]) - (r0[xl] + r1[xl] + r2[xl])) / 6;
+            const float gy = float((r2[xl] + r2[x] + r2[xr]) - (r0[xl] + r0[x] + r0[xr])) / 6;
+            j.xx[at + size_t(x)] = gx * gx, j.yy[at + size_t(x)] = gy * gy, j.xy[at + size_t(x)] = gx * gy;
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+uint8_t corner_response_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    const corner_job &j = *static_cast<const corner_job *>(data);
+    const size_t w = size_t(j.g->width);
+    for (int32_t y = first; y <= last; y++)
+    {
+        for (size_t i = size_t(y) * w; i < size_t(y + 1) * w; i++)
+        {
+            const float t = j.sxx[i] + j.syy[i];
+            j.response[i] = j.sxx[i] * j.syy[i] - j.sxy[i] * j.sxy[i] - 0.04f * t * t;
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+} // namespace
+
 bool compute_corner_response(const pixel_buffer *g, float *response)
 {
     const int w = g->width, h = g->height;
@@ -398,27 +449,13 @@ bool compute_corner_response(const pixel_buffer *g, float *response)
     if (!planes)
         return true;
     float *xx = planes.get(), *yy = xx + n, *xy = yy + n, *sxx = xy + n, *syy = sxx + n, *sxy = syy + n;
-    for (int y = 0; y < h; y++)
-    {
-        const uint8_t *r0 = g->rows[y > 0 ? y - 1 : 0], *r1 = g->rows[y], *r2 = g->rows[y < h - 1 ? y + 1 : h - 1];
-        for (int x = 0; x < w; x++)
-        {
-            const int xl = x > 0 ? x - 1 : 0, xr = x < w - 1 ? x + 1 : w - 1;
-            const float gx = float((r0[xr] + r1[xr] + r2[xr]) - (r0[xl] + r1[xl] + r2[xl])) / 6;
-            const float gy = float((r2[xl] + r2[x] + r2[xr]) - (r0[xl] + r0[x] + r0[xr])) / 6;
-            const size_t i = size_t(y) * size_t(w) + size_t(x);
-            xx[i] = gx * gx, yy[i] = gy * gy, xy[i] = gx * gy;
-        }
-    }
+    corner_job j{g, xx, yy, xy, sxx, syy, sxy, response};
+    if (run_rows(get_processor_count(), corner_gradient_rows, u"", w, h, h, true, false, false, &j))
+        return true;
     smooth_plane_3x3(xx, sxx, w, h);
     smooth_plane_3x3(yy, syy, w, h);
     smooth_plane_3x3(xy, sxy, w, h);
-    for (size_t i = 0; i < n; i++)
-    {
-        const float t = sxx[i] + syy[i];
-        response[i] = sxx[i] * syy[i] - sxy[i] * sxy[i] - 0.04f * t * t;
-    }
-    return false;
+    return run_rows(get_processor_count(), corner_response_rows, u"", w, h, h, true, false, false, &j) != 0;
 }
 
 bool find_corner_features(const pixel_buffer *gray, feature_list *list)

@@ -13,6 +13,7 @@
 #include "color/color_settings.h"
 #include "controls/amount_control.h"
 #include "controls/control_messages.h"
+#include "controls/image_bar.h"
 #include "controls/image_select.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
@@ -50,6 +51,11 @@ constexpr int operation_list_id = 103;
 constexpr int exposure_slider_id = 105;
 constexpr int strength_slider_id = 107;
 constexpr int alignment_list_id = 108;
+constexpr int arrow_bar_id = 111;
+constexpr int rotate_bar_id = 112;
+constexpr int scale_bar_id = 113;
+constexpr int auto_align_bar_id = 114;
+constexpr int refine_bar_id = 115;
 constexpr int method_list_id = 116;
 constexpr int shape_slider_id = 118;
 
@@ -441,6 +447,142 @@ void warn_composite_profiles(transformation_window *w)
         report_warning(u"Input and overlay image profile mismatch.\nThe output image will be in the working color space");
 }
 
+// The point buttons right of the overlay selector, each shown while it can act.
+void show_composite_point_buttons(transformation_window *w)
+{
+    const composite_settings *s = settings_of(w);
+    const int n = s->nalign;
+    ShowWindow(GetDlgItem(w->window, arrow_bar_id), n != 0 ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetDlgItem(w->window, refine_bar_id), n != 0 ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetDlgItem(w->window, auto_align_bar_id), n == 1 || n == 2 ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetDlgItem(w->window, rotate_bar_id), n == 2 || n == 3 ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetDlgItem(w->window, scale_bar_id), s->alignment == alignment_shift_rotate_scale ? SW_SHOW : SW_HIDE);
+    set_image_bar_button_down(GetDlgItem(w->window, auto_align_bar_id), 0, s->auto_align == 1);
+}
+
+int add_composite_point_buttons(transformation_window *w, int x, int y)
+{
+    const int bs = w->font.button_size, sp = w->font.small_spacing;
+    const char16_t *const auto_names[] = {u"Auto Align.bmp"};
+    const char16_t *const auto_tips[] = {u"Auto-align Overlay to Base Image"};
+    const char16_t *const refine_names[] = {u"Refine.bmp"};
+    const char16_t *const refine_tips[] = {u"Refine Alignment Point Locations"};
+    const char16_t *const arrow_names[] = {u"Up.bmp", u"Down.bmp", u"Left.bmp", u"Right.bmp"};
+    const char16_t *const arrow_tips[] = {u"Move alignment points up one pixel", u"Move alignment points down one pixel",
+                                          u"Move alignment points left one pixel",
+                                          u"Move alignment points right one pixel"};
+    const char16_t *const rotate_names[] = {u"Rotate 90 CCW.bmp", u"Rotate 90 CW.bmp"};
+    const char16_t *const rotate_tips[] = {u"Rotate alignment point 2 0.25\u00b0 counterclockwise",
+                                           u"Rotate alignment point 2 0.25\u00b0 clockwise"};
+    const char16_t *const scale_names[] = {u"Zoom In and Resize.bmp", u"Fit.bmp"};
+    const char16_t *const scale_tips[] = {u"Expand overlay image by 0.5%", u"Shrink overlay image by 0.5%"};
+    create_image_bar(x, y, image_bar_toggle, bs, 1, 1, auto_names, auto_tips, w->window, auto_align_bar_id);
+    x += bs + sp;
+    create_image_bar(x, y, image_bar_plain, bs, 1, 1, refine_names, refine_tips, w->window, refine_bar_id);
+    x += bs + sp;
+    create_image_bar(x, y, image_bar_plain, bs, 4, 1, arrow_names, arrow_tips, w->window, arrow_bar_id);
+    x += 4 * bs + sp;
+    create_image_bar(x, y, image_bar_plain, bs, 2, 1, rotate_names, rotate_tips, w->window, rotate_bar_id);
+    x += 2 * bs + sp;
+    create_image_bar(x, y, image_bar_plain, bs, 2, 1, scale_names, scale_tips, w->window, scale_bar_id);
+    return x + 2 * bs;
+}
+
+bool shift_held()
+{
+    return GetKeyState(VK_SHIFT) < 0;
+}
+
+// Arrows move the selected point of the shown side, or its first four points.
+void nudge_composite_points(transformation_window *w, int button)
+{
+    composite_settings *s = settings_of(w);
+    const bool overlay = is_composite_overlay_shown(w);
+    double *x = overlay ? s->ox : s->ix, *y = overlay ? s->oy : s->iy;
+    const double step = shift_held() ? 0.5 : 1.0;
+    const double dx = button == 2 ? -step : button == 3 ? step : 0, dy = button == 0 ? step : button == 1 ? -step : 0;
+    const int selected = get_selected_composite_point(w);
+    if (selected >= 0 && selected < s->nalign)
+        x[selected] += dx, y[selected] += dy;
+    else
+        for (int i = 0; i < 4; i++)
+            x[i] += dx, y[i] += dy;
+}
+
+// Point 2 of the shown side about point 1, a quarter of a degree (a sixteenth with Shift).
+void rotate_composite_point(transformation_window *w, int button)
+{
+    composite_settings *s = settings_of(w);
+    const bool overlay = is_composite_overlay_shown(w);
+    double *x = overlay ? s->ox : s->ix, *y = overlay ? s->oy : s->iy;
+    if (x[1] == x[0] && y[1] == y[0])
+        return;
+    const double step = (shift_held() ? 0.25 : 1.0) * M_PI / 720 * (button == 0 ? 1 : -1);
+    const double r = std::hypot(x[1] - x[0], y[1] - y[0]), phi = std::atan2(y[1] - y[0], x[1] - x[0]);
+    x[1] = x[0] + r * std::cos(phi + step);
+    y[1] = y[0] + r * std::sin(phi + step);
+}
+
+// Base point 2 along the line from base point 1.
+void scale_composite_points(transformation_window *w, int button)
+{
+    composite_settings *s = settings_of(w);
+    if (s->ix[1] == s->ix[0] && s->iy[1] == s->iy[0])
+        return;
+    const double f = shift_held() ? 1.001 : 1.005, k = button == 0 ? f : 1 / f;
+    s->ix[1] = s->ix[0] + (s->ix[1] - s->ix[0]) * k;
+    s->iy[1] = s->iy[0] + (s->iy[1] - s->iy[0]) * k;
+}
+
+bool refine_composite_points(transformation_window *w)
+{
+    composite_settings *s = settings_of(w);
+    const pixel_buffer *overlay = overlay_buffer_of(s);
+    if (!overlay)
+    {
+        report_error(u"No overlay image defined");
+        return false;
+    }
+    if (s->nalign == 0)
+    {
+        report_error(u"Can only refine if there is at least one alignment point");
+        return false;
+    }
+    auto_refine_alignment(w->run.working_input, overlay, s->alignment, s->nalign, s->ix, s->iy, s->ox, s->oy);
+    return true;
+}
+
+void release_auto_align(transformation_window *w)
+{
+    composite_settings *s = settings_of(w);
+    s->auto_align = 0;
+    s->auto_align_pending = 0;
+    set_image_bar_button_down(GetDlgItem(w->window, auto_align_bar_id), 0, false);
+}
+
+bool composite_bar_clicked(transformation_window *w, int id, int button)
+{
+    composite_settings *s = settings_of(w);
+    switch (id)
+    {
+    case auto_align_bar_id:
+        s->auto_align = is_image_bar_button_down(GetDlgItem(w->window, auto_align_bar_id), 0) ? 1 : 0;
+        s->auto_align_pending = s->auto_align;
+        return s->auto_align == 1;
+    case refine_bar_id:
+        if (!refine_composite_points(w))
+            return false;
+        break;
+    case arrow_bar_id: nudge_composite_points(w, button); break;
+    case rotate_bar_id: rotate_composite_point(w, button); break;
+    case scale_bar_id: scale_composite_points(w, button); break;
+    default: return false;
+    }
+    release_auto_align(w);
+    repaint_composite_points(w);
+    return true;
+}
+
 int create_composite_controls(transformation_window *w, int x, int y, int *width)
 {
     composite_settings *s = settings_of(w);
@@ -456,8 +598,10 @@ int create_composite_controls(transformation_window *w, int x, int y, int *width
     set_image_select_choice(select, s->overlay_color[0], s->overlay_color[1], s->overlay_color[2],
                             overlay_image_of(s));
     GetWindowRect(select, &r);
-    if (r.right - r.left > *width)
-        *width = r.right - r.left;
+    const int buttons_right = add_composite_point_buttons(w, x + (r.right - r.left) + w->font.spacing,
+                                                          y + ((r.bottom - r.top) - w->font.button_size) / 2);
+    if (buttons_right - x > *width)
+        *width = buttons_right - x;
     y += r.bottom - r.top + w->font.spacing;
     HWND amount = create_amount_control(x, y, amount_width, w->window, overlay_amount_id, &s->overlay_amount);
     GetWindowRect(amount, &r);
@@ -467,6 +611,7 @@ int create_composite_controls(transformation_window *w, int x, int y, int *width
     if (keys_width > *width)
         *width = keys_width;
     install_composite_point_overlay(w);
+    show_composite_point_buttons(w);
     if (!w->run.img || !w->run.img->command_line)
         warn_composite_profiles(w);
     return y - top;
@@ -480,6 +625,7 @@ void refresh_composite_controls(transformation_window *w)
     set_image_select_choice(GetDlgItem(w->window, overlay_select_id), s->overlay_color[0], s->overlay_color[1],
                             s->overlay_color[2], overlay_image_of(s));
     set_amount_control_settings(GetDlgItem(w->window, overlay_amount_id), &s->overlay_amount);
+    show_composite_point_buttons(w);
 }
 
 void choose_composite_overlay(transformation_window *w)
@@ -554,6 +700,7 @@ bool composite_control_message(transformation_window *w, UINT message, WPARAM wp
             if (s->auto_align && s->alignment != alignment_none)
                 s->auto_align_pending = 1;
             show_schema_controls<composite_keys>(w);
+            show_composite_point_buttons(w);
             repaint_composite_points(w);
             return true;
         }
@@ -564,6 +711,7 @@ bool composite_control_message(transformation_window *w, UINT message, WPARAM wp
         }
         return false;
     case control_clicked_message: install_composite_point_overlay(w); return false;
+    case image_bar_click_message: return composite_bar_clicked(w, int(wparam), int(lparam));
     default: break;
     }
     if (composite_point_command(w, message, wparam))

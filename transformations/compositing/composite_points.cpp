@@ -488,3 +488,14 @@ bool composite_point_key(transformation_window *w, WPARAM key)
     invalidate_panes();
     return true;
 }
+
+int32_t get_selected_composite_point(transformation_window *w)
+{
+    composite_point_state *ps = point_state(w);
+    return ps ? ps->selected : -1;
+}
+
+bool is_composite_overlay_shown(transformation_window *w)
+{
+    return overlay_side_shown(w);
+}

@@ -47,5 +47,8 @@ void repaint_composite_points(transformation_window *w);
 // The label command and the popup menu's drag-mode and copy commands; true when the settings
 // changed.
 bool composite_point_command(transformation_window *w, UINT message, WPARAM wparam);
+// The selected point (-1 none) and whether the panes show the overlay's points.
+int32_t get_selected_composite_point(transformation_window *w);
+bool is_composite_overlay_shown(transformation_window *w);
 // A point's label key: selects it, or zooms about it when already selected.  True when taken.
 bool composite_point_key(transformation_window *w, WPARAM key);

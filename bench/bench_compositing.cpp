@@ -1,0 +1,326 @@
+// Compositing on a generated 6000 x 4000 picture: Composite's operations with the overlay in
+// place (Blend at 50 %, Lighten, Filter, Hard Light) at 8 and 16 bits beside the copy floor, an
+// overlay turned by 3 degrees and scaled by 0.9 and a four-point perspective, and Auto Align's two
+// detectors.  References of the same run: OpenCV's addWeighted, max, multiply, warpAffine and
+// warpPerspective with addWeighted, three 15 x 15 filter2D and cornerHarris; libvips' composite2
+// and ImageMagick's -compose (children, with their copy-only runs).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_support.h"
+#include "framework/amount_settings.h"
+#include "image/pixel_convert.h"
+#include "image/strip_runner.h"
+#include "transformations/compositing/auto_align.h"
+#include "transformations/compositing/composite.h"
+
+#ifdef LUMORA_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace
+{
+
+// The overlay: the picture turned upside down, so that every pixel differs from the base's.
+const pixel_buffer &overlay_of(uint32_t type)
+{
+    static pixel_buffer made[2];
+    pixel_buffer &b = made[type == pixel_type_rgb48 ? 1 : 0];
+    if (b.rows)
+        return b;
+    const pixel_buffer &photo = get_photo_like(type);
+    clear_pixel_buffer(&b);
+    alloc_pixel_buffer(&b, type, photo.width, photo.height, photo.resolution);
+    for (int32_t y = 0; y < photo.height; y++)
+        std::copy(photo.rows[photo.height - 1 - y], photo.rows[photo.height - 1 - y] + photo.row_bytes, b.rows[y]);
+    return b;
+}
+
+void BM_copy_floor(benchmark::State &state, uint32_t type)
+{
+    bench_copy_floor(state, get_photo_like(type));
+}
+BENCHMARK_CAPTURE(BM_copy_floor, rgb24, pixel_type_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_copy_floor, rgb48, pixel_type_rgb48)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Placements: 0 in place, 1 turned 3 degrees and scaled 0.9 about the centre, 2 a perspective.
+void placement_points(int placement, int kind_out[1], int count_out[1], double *ix, double *iy, double *ox, double *oy)
+{
+    const double w = bench_width - 1, h = bench_height - 1;
+    const double bx[4] = {0, w, 0, w}, by[4] = {0, 0, h, h};
+    for (int i = 0; i < 4; i++)
+        ix[i] = bx[i], iy[i] = by[i], ox[i] = bx[i], oy[i] = by[i];
+    if (placement == 0)
+    {
+        *kind_out = 0, *count_out = 0;
+        return;
+    }
+    if (placement == 1)
+    {
+        const double a = 3 * M_PI / 180, s = 1 / 0.9, cx = w / 2, cy = h / 2;
+        for (int i = 0; i < 3; i++)
+        {
+            ox[i] = cx + s * ((ix[i] - cx) * std::cos(a) - (iy[i] - cy) * std::sin(a));
+            oy[i] = cy + s * ((ix[i] - cx) * std::sin(a) + (iy[i] - cy) * std::cos(a));
+        }
+        *kind_out = 4, *count_out = 3;
+        return;
+    }
+    ox[0] = 300, oy[0] = 200, ox[1] = w - 150, oy[1] = 100, ox[2] = 100, oy[2] = h - 250, ox[3] = w - 400,
+    oy[3] = h - 50;
+    *kind_out = 5, *count_out = 4;
+}
+
+void BM_composite(benchmark::State &state, uint32_t type, int operation, int32_t overlay_amount, int placement)
+{
+    const pixel_buffer &base = get_photo_like(type);
+    const pixel_buffer &overlay = overlay_of(type);
+    amount_settings amount, over;
+    init_amount_settings(&amount, 0, 1, amount_mode_percent, nullptr, nullptr, nullptr, -1, nullptr);
+    init_amount_settings(&over, 1, 1, amount_mode_percent, nullptr, nullptr, nullptr, 0, nullptr);
+    amount.amount = amount_full;
+    over.amount = overlay_amount;
+    double ix[4], iy[4], ox[4], oy[4];
+    int kind = 0, count = 0;
+    placement_points(placement, &kind, &count, ix, iy, ox, oy);
+    const int color[3] = {255, 255, 255};
+    pixel_buffer out;
+    clear_pixel_buffer(&out);
+    for (auto _ : state)
+    {
+        if (composite_overlay(&base, &amount, &overlay, &over, color, kind, count, operation, ix, iy, ox, oy, &out))
+            state.SkipWithError("composite_overlay failed");
+        benchmark::ClobberMemory();
+        free_pixel_buffer(&out);
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(base.row_bytes) * base.height);
+}
+BENCHMARK_CAPTURE(BM_composite, blend50_rgb24, pixel_type_rgb24, 0, amount_half, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_composite, lighten_rgb24, pixel_type_rgb24, 1, amount_full, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_composite, filter_rgb24, pixel_type_rgb24, 3, amount_full, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_composite, hard_light_rgb24, pixel_type_rgb24, 7, amount_full, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_composite, blend50_rgb48, pixel_type_rgb48, 0, amount_half, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_composite, lighten_rgb48, pixel_type_rgb48, 1, amount_full, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_composite, filter_rgb48, pixel_type_rgb48, 3, amount_full, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_composite, hard_light_rgb48, pixel_type_rgb48, 7, amount_full, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_composite, turned_scaled_blend50_rgb24, pixel_type_rgb24, 0, amount_half, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_composite, perspective_blend50_rgb24, pixel_type_rgb24, 0, amount_half, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// ---- Auto Align's detectors ------------------------------------------------------------------
+
+const pixel_buffer &gray_picture()
+{
+    static pixel_buffer gray;
+    if (!gray.rows)
+    {
+        clear_pixel_buffer(&gray);
+        convert_rgb24_to_gray8(&get_photo_like(pixel_type_rgb24), &gray);
+    }
+    return gray;
+}
+
+void BM_detector(benchmark::State &state, bool corners)
+{
+    const pixel_buffer &gray = gray_picture();
+    std::vector<float> response(size_t(gray.width) * size_t(gray.height));
+    for (auto _ : state)
+    {
+        const bool failed = corners ? compute_corner_response(&gray, response.data())
+                                    : compute_disk_moment_response(&gray, response.data());
+        if (failed)
+            state.SkipWithError("the detector failed");
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK_CAPTURE(BM_detector, disk_moments, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_detector, corners, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- OpenCV ----------------------------------------------------------------------------------
+
+#ifdef LUMORA_BENCH_OPENCV
+
+cv::Mat opencv_of(const pixel_buffer &b)
+{
+    const bool wide = b.type == pixel_type_rgb48;
+    cv::Mat m(b.height, b.width, wide ? CV_16UC3 : CV_8UC3);
+    for (int32_t y = 0; y < b.height; y++)
+        std::copy(b.rows[y], b.rows[y] + b.row_bytes, m.ptr<uint8_t>(y));
+    return m;
+}
+
+void BM_opencv(benchmark::State &state, uint32_t type, int which)
+{
+    const cv::Mat base = opencv_of(get_photo_like(type)), overlay = opencv_of(overlay_of(type));
+    for (auto _ : state)
+    {
+        cv::Mat out;
+        if (which == 0)
+            cv::addWeighted(base, 0.5, overlay, 0.5, 0, out);
+        else if (which == 1)
+            cv::max(base, overlay, out);
+        else
+            cv::multiply(base, overlay, out, 1.0 / (type == pixel_type_rgb48 ? 65535 : 255));
+        benchmark::DoNotOptimize(out.data);
+    }
+    state.counters["cv_threads"] = cv::getNumThreads();
+}
+BENCHMARK_CAPTURE(BM_opencv, add_weighted_rgb24, pixel_type_rgb24, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_opencv, max_rgb24, pixel_type_rgb24, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_opencv, multiply_rgb24, pixel_type_rgb24, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_opencv, add_weighted_rgb48, pixel_type_rgb48, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_opencv, max_rgb48, pixel_type_rgb48, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_opencv, multiply_rgb48, pixel_type_rgb48, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_opencv_warp(benchmark::State &state, int placement)
+{
+    const cv::Mat base = opencv_of(get_photo_like(pixel_type_rgb24));
+    const cv::Mat overlay = opencv_of(overlay_of(pixel_type_rgb24));
+    double ix[4], iy[4], ox[4], oy[4];
+    int kind = 0, count = 0;
+    placement_points(placement, &kind, &count, ix, iy, ox, oy);
+    cv::Point2f from[4], to[4];
+    for (int i = 0; i < 4; i++)
+        from[i] = cv::Point2f(float(ix[i]), float(iy[i])), to[i] = cv::Point2f(float(ox[i]), float(oy[i]));
+    // The map from the base's pixels to the overlay's, as Composite samples it.
+    const cv::Mat m = placement == 1 ? cv::getAffineTransform(from, to) : cv::getPerspectiveTransform(from, to);
+    for (auto _ : state)
+    {
+        cv::Mat placed, out;
+        if (placement == 1)
+            cv::warpAffine(overlay, placed, m, base.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
+        else
+            cv::warpPerspective(overlay, placed, m, base.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
+        cv::addWeighted(base, 0.5, placed, 0.5, 0, out);
+        benchmark::DoNotOptimize(out.data);
+    }
+    state.counters["cv_threads"] = cv::getNumThreads();
+}
+BENCHMARK_CAPTURE(BM_opencv_warp, affine_add_weighted, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_opencv_warp, perspective_add_weighted, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_opencv_detector(benchmark::State &state, bool corners)
+{
+    const pixel_buffer &gray = gray_picture();
+    cv::Mat g(gray.height, gray.width, CV_8UC1);
+    for (int32_t y = 0; y < gray.height; y++)
+        std::copy(gray.rows[y], gray.rows[y] + gray.width, g.ptr<uint8_t>(y));
+    const cv::Mat k1 = cv::Mat::ones(15, 15, CV_32F), k2 = cv::Mat::ones(15, 15, CV_32F) * 2.0f,
+                  k3 = cv::Mat::ones(15, 15, CV_32F) * 3.0f;
+    for (auto _ : state)
+    {
+        cv::Mat a, b, c;
+        if (corners)
+            cv::cornerHarris(g, a, 3, 3, 0.04);
+        else
+        {
+            cv::filter2D(g, a, CV_32F, k1);
+            cv::filter2D(g, b, CV_32F, k2);
+            cv::filter2D(g, c, CV_32F, k3);
+        }
+        benchmark::DoNotOptimize(a.data);
+    }
+    state.counters["cv_threads"] = cv::getNumThreads();
+}
+BENCHMARK_CAPTURE(BM_opencv_detector, filter2d_15x15_three, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_opencv_detector, corner_harris, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#endif
+
+// ---- libvips and ImageMagick -----------------------------------------------------------------
+
+const std::string &ppm_of(uint32_t type, bool overlay)
+{
+    static std::string paths[4];
+    std::string &p = paths[(type == pixel_type_rgb48 ? 2 : 0) + (overlay ? 1 : 0)];
+    if (p.empty())
+    {
+        const std::string path = bench_folder() + (overlay ? "/over" : "/base") +
+                                 (type == pixel_type_rgb48 ? "16" : "8") + ".ppm";
+        if (!write_bench_pnm(path, overlay ? overlay_of(type) : get_photo_like(type)))
+            p = path;
+    }
+    return p;
+}
+
+// "-compose <mode> -composite" over the two files, or only reading and writing them.
+void BM_imagemagick(benchmark::State &state, uint32_t type, const char *mode)
+{
+    const std::string &base = ppm_of(type, false), &overlay = ppm_of(type, true);
+    if (base.empty() || overlay.empty())
+    {
+        state.SkipWithError("the pictures could not be written");
+        return;
+    }
+    std::vector<std::string> args = {"convert", base, overlay};
+    if (mode)
+        args.insert(args.end(), {"-compose", mode, "-composite"});
+    else
+        args.insert(args.end(), {"-delete", "1"});
+    args.push_back(bench_folder() + "/composite_magick.ppm");
+    time_child(state, args);
+}
+BENCHMARK_CAPTURE(BM_imagemagick, lighten_rgb24, pixel_type_rgb24, "Lighten")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_imagemagick, hard_light_rgb24, pixel_type_rgb24, "HardLight")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_imagemagick, copy_only_rgb24, pixel_type_rgb24, nullptr)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+void BM_vips_composite2(benchmark::State &state, uint32_t type, const char *mode)
+{
+    const std::string base = get_vips_copy(get_photo_like(type), type == pixel_type_rgb48 ? "base16" : "base8");
+    const std::string overlay = get_vips_copy(overlay_of(type), type == pixel_type_rgb48 ? "over16" : "over8");
+    if (base.empty() || overlay.empty())
+    {
+        state.SkipWithError("vips is not installed");
+        return;
+    }
+    if (mode)
+        time_child(state, {"vips", "composite2", base, overlay, bench_folder() + "/composite_vips.v", mode});
+    else
+        time_child(state, {"vips", "copy", base, bench_folder() + "/composite_vips.v"});
+}
+BENCHMARK_CAPTURE(BM_vips_composite2, lighten_rgb24, pixel_type_rgb24, "lighten")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_vips_composite2, hard_light_rgb24, pixel_type_rgb24, "hard-light")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_vips_composite2, copy_only_rgb24, pixel_type_rgb24, nullptr)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+} // namespace
