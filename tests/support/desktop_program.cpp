@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -138,11 +139,25 @@ std::vector<screen_rgb> screenshot_pixels(const std::string &png, int x, int y, 
                         std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y) + " -depth 8 txt:-");
     std::vector<screen_rgb> out;
     size_t line = text.find('\n'); // past the header
+    // Each line reads "x,y: (r,g,b)  ...": parsed in place, since a scan that measures the rest of
+    // the text at every pixel makes a whole screen cost minutes.
+    const char *end = text.data() + text.size();
     while (line != std::string::npos && line + 1 < text.size())
     {
         const size_t open = text.find('(', line);
+        if (open == std::string::npos)
+            break;
         screen_rgb c;
-        if (open == std::string::npos || std::sscanf(text.c_str() + open, "(%d,%d,%d", &c.r, &c.g, &c.b) != 3)
+        const char *at = text.data() + open + 1;
+        int *fields[3] = {&c.r, &c.g, &c.b};
+        bool whole = true;
+        for (int *field : fields)
+        {
+            const std::from_chars_result read = std::from_chars(at, end, *field);
+            whole = whole && read.ec == std::errc();
+            at = read.ptr + (read.ptr < end && *read.ptr == ',' ? 1 : 0);
+        }
+        if (!whole)
             break;
         out.push_back(c);
         line = text.find('\n', open);

@@ -46,14 +46,20 @@ constexpr int first_selector_id = 101; // then its level text and slider; the ne
 // Levels index tables: a hand-edited level outside 0..255 reads as the default.
 constexpr setting_key level_key(const char16_t *name, int k)
 {
-    return {.name = name, .kind = key_kind::integer,
-            .offset = offsetof(combine_channels_settings, level) + sizeof(int32_t) * size_t(k), .max = 255,
+    return {.name = name,
+            .kind = key_kind::integer,
+            .offset = offsetof(combine_channels_settings, level) + sizeof(int32_t) * size_t(k),
+            .max = 255,
             .fallback = 255};
 }
 
 constexpr setting_key combine_channels_keys[] = {
-    {.name = u"colorspace", .kind = key_kind::choice, .offset = offsetof(combine_channels_settings, colorspace),
-     .max = 2, .control = key_control::popup, .control_id = colorspace_list_id,
+    {.name = u"colorspace",
+     .kind = key_kind::choice,
+     .offset = offsetof(combine_channels_settings, colorspace),
+     .max = 2,
+     .control = key_control::popup,
+     .control_id = colorspace_list_id,
      .label = u"Color Space:\0RGB\0HSV\0HSL\0\u0001"},
     level_key(u"v1", 0),
     level_key(u"v2", 1),
@@ -87,8 +93,8 @@ constexpr combine_scale_table combine_scale = make_combine_scale_table();
 
 // Every channel as a row: a channel without an image reads a row of its constant.
 template<typename T>
-PIXEL_LOOP_CLONES void interleave_channels(const T *__restrict c1, const T *__restrict c2, const T *__restrict c3,
-                                           T *__restrict out, int32_t width)
+PIXEL_LOOP_TEMPLATE_CLONES void interleave_channels(const T *__restrict c1, const T *__restrict c2,
+                                                    const T *__restrict c3, T *__restrict out, int32_t width)
 {
     for (int32_t x = 0; x < width; x++)
         out[3 * x] = c3[x], out[3 * x + 1] = c2[x], out[3 * x + 2] = c1[x];
@@ -110,7 +116,8 @@ void combine_row(const T *const *c, T *__restrict out, int32_t width, int32_t co
         if constexpr (sizeof(T) == 1)
         {
             v1 = combine_scale.v[v1], v2 = combine_scale.v[v2], v3 = combine_scale.v[v3];
-            colorspace == 1 ? convert_hsv12_to_rgb8(v1, v2, v3, &r, &g, &b) : convert_hsl12_to_rgb8(v1, v2, v3, &r, &g, &b);
+            colorspace == 1 ? convert_hsv12_to_rgb8(v1, v2, v3, &r, &g, &b)
+                            : convert_hsl12_to_rgb8(v1, v2, v3, &r, &g, &b);
         }
         else
             colorspace == 1 ? convert_hsv16_to_rgb16(v1, v2, v3, &r, &g, &b)
@@ -270,7 +277,8 @@ void name_channels(transformation_window *w)
 {
     static const char16_t *const labels[3][channel_count] = {
         {u"R:", u"G:", u"B:"}, {u"H:", u"S:", u"V:"}, {u"H:", u"S:", u"L:"}};
-    static const char16_t *const titles[3][channel_count] = {{u"R", u"G", u"B"}, {u"H", u"S", u"V"}, {u"H", u"S", u"L"}};
+    static const char16_t *const titles[3][channel_count] = {
+        {u"R", u"G", u"B"}, {u"H", u"S", u"V"}, {u"H", u"S", u"L"}};
     static const char16_t *const captions[3][channel_count] = {
         {u"R", u"G", u"B"}, {u"HSV - H", u"HSV - S", u"HSV - V"}, {u"HSL - H", u"HSL - S", u"HSL - L"}};
     int32_t space = combine_settings_of(w)->colorspace;
@@ -313,9 +321,9 @@ int create_combine_channels_controls(transformation_window *w, int x, int y, int
     for (int k = 0; k < channel_count; k++)
     {
         const int v = s->level[k];
-        HWND select = create_image_select(x, y, w->window, w->run.img, u"XX:", picker_titles[k], v, v, v,
-                                          selector_id(k), 2, (1 << pixel_type_gray8) | (1 << pixel_type_gray16), -1,
-                                          -1, w->run.img, 0, nullptr);
+        HWND select =
+            create_image_select(x, y, w->window, w->run.img, u"XX:", picker_titles[k], v, v, v, selector_id(k), 2,
+                                (1 << pixel_type_gray8) | (1 << pixel_type_gray16), -1, -1, w->run.img, 0, nullptr);
         RECT r{};
         GetWindowRect(select, &r);
         const int select_width = r.right - r.left, select_height = r.bottom - r.top;
