@@ -194,10 +194,10 @@ TEST_F(menus_test, image_tree_menu_offers_favorites_and_default_save_paths_by_im
 
 TEST_F(menus_test, toolbar_buttons_follow_the_image_and_the_clipboard)
 {
-    // No bitmap files here: the bar says so for each and is made without them.
+    // No bitmap files here: the program's own drawings stand in for them, without a word.
     HWND bar = create_main_toolbar(frame, 4, 30, 101);
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(take_boxes().size(), static_cast<size_t>(main_toolbar_button_count));
+    EXPECT_TRUE(take_boxes().empty());
     frame_bars.main_toolbar = bar;
     update_toolbar_buttons();
     image_bar *record = get_image_bar(bar);
