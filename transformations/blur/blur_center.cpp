@@ -42,7 +42,7 @@ bool find_centre_on_pane(transformation_window *w, int *x, int *y, RECT *pane)
     image *shown = nullptr;
     view_state *view = nullptr;
     display_state *display = nullptr;
-    get_pane_input_view(img, 0, &shown, &view, &display, nullptr);
+    get_pane_input_view(img, -1, &shown, &view, &display, nullptr);
     if (!view || !display)
         return false;
     *pane = get_input_side_pane();
