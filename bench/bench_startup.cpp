@@ -191,6 +191,10 @@ double time_start(const std::string &settings, std::chrono::milliseconds linger)
     }
     std::this_thread::sleep_for(linger);
     stop(program);
+    // Ended by a signal, the program keeps its recovery file, and the next start would ask about
+    // it first: leave the folder as a clean exit does.
+    std::error_code ignored;
+    std::filesystem::remove(settings + "/Lumora/Crash Recovery.workspace", ignored);
     return seconds;
 }
 
