@@ -7,13 +7,20 @@ export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN
 if [ -n "${LUMORA_TEST_DISPLAY:-}" ]; then
   DISPLAY="$LUMORA_TEST_DISPLAY" exec timeout 900 "$@"
 fi
-for n in $(seq 90 140); do
-  [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break
-done
-export DISPLAY=":$n"
-timeout 1000 Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+# The server picks a free display itself and says which: two runs that start together cannot
+# both take the same number.
+number=$(mktemp)
+timeout 1000 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
 xvfb=$!
-for _ in $(seq 1 100); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.05; done
+for _ in $(seq 1 200); do [ -s "$number" ] && break; sleep 0.05; done
+n=$(head -n 1 "$number")
+rm -f "$number"
+if [ -z "$n" ]; then
+  echo "with_display: Xvfb did not start" >&2
+  kill "$xvfb" 2>/dev/null
+  exit 1
+fi
+export DISPLAY=":$n"
 export GSETTINGS_BACKEND=memory GDK_BACKEND=x11 NO_AT_BRIDGE=1
 timeout 1000 openbox >/dev/null 2>&1 &
 wm=$!
