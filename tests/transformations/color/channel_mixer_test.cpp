@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/image/image_tree_fixture.h"
+#include "tests/transformations/run_entry_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
@@ -14,30 +14,10 @@
 namespace
 {
 
-class channel_mixer_test : public image_tree_test
+class channel_mixer_test : public run_entry_test
 {
 protected:
-    image *source = nullptr;
-    image *result = nullptr;
-
-    void SetUp() override
-    {
-        image_tree_test::SetUp();
-        source = top();
-        result = after(source, u"Channel Mixer", 1);
-    }
-
-    pixel_buffer &input(uint32_t type, int32_t width = 1, int32_t height = 1)
-    {
-        EXPECT_FALSE(alloc_pixel_buffer(&source->output, type, width, height, 72.0));
-        fill_pattern(&source->output, type);
-        return source->output;
-    }
-
-    uint8_t run(const std::u16string &keys)
-    {
-        return run_line(run_entry_of(u"channel_mixer"), source, result, u"channel_mixer 0" + keys);
-    }
+    channel_mixer_test() : run_entry_test(u"channel_mixer", u"Channel Mixer", 1, 1) {}
 
     // The output's first pixel, R, G, B.
     std::vector<int> first_pixel()

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/image/image_tree_fixture.h"
+#include "tests/transformations/run_entry_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
@@ -14,30 +14,10 @@
 namespace
 {
 
-class color_balance_test : public image_tree_test
+class color_balance_test : public run_entry_test
 {
 protected:
-    image *source = nullptr;
-    image *result = nullptr;
-
-    void SetUp() override
-    {
-        image_tree_test::SetUp();
-        source = top();
-        result = after(source, u"Color Balance", 1);
-    }
-
-    pixel_buffer &input(uint32_t type, int32_t width = 21, int32_t height = 7)
-    {
-        EXPECT_FALSE(alloc_pixel_buffer(&source->output, type, width, height, 72.0));
-        fill_pattern(&source->output, type);
-        return source->output;
-    }
-
-    uint8_t run(const std::u16string &rest)
-    {
-        return run_line(run_entry_of(u"color_balance"), source, result, u"color_balance 0" + rest);
-    }
+    color_balance_test() : run_entry_test(u"color_balance", u"Color Balance", 21, 7) {}
 
     // Fills every pixel with one colour (stored B, G, R).
     static void fill(pixel_buffer &b, int r, int g, int bl)

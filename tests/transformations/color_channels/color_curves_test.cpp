@@ -17,7 +17,7 @@
 #include "image/tree_walk.h"
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
-#include "tests/image/image_tree_fixture.h"
+#include "tests/transformations/run_entry_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/test_output.h"
 #include "tests/support/transformation_entries.h"
@@ -27,30 +27,10 @@
 namespace
 {
 
-class color_curves_run_test : public image_tree_test
+class color_curves_run_test : public run_entry_test
 {
 protected:
-    image *source = nullptr;
-    image *result = nullptr;
-
-    void SetUp() override
-    {
-        image_tree_test::SetUp();
-        source = top();
-        result = after(source, u"Color Curves", 1);
-    }
-
-    pixel_buffer &input(uint32_t type, int32_t width = 16, int32_t height = 5)
-    {
-        EXPECT_FALSE(alloc_pixel_buffer(&source->output, type, width, height, 72.0));
-        fill_pattern(&source->output, type);
-        return source->output;
-    }
-
-    uint8_t run(const std::u16string &rest)
-    {
-        return run_line(run_entry_of(u"color_curves"), source, result, u"color_curves 0" + rest);
-    }
+    color_curves_run_test() : run_entry_test(u"color_curves", u"Color Curves", 16, 5) {}
 };
 
 } // namespace
@@ -102,8 +82,10 @@ TEST_F(color_curves_run_test, raising_only_v_keeps_every_hue_at_both_depths)
             for (int i = 0; i < 5; i++)
                 for (int c = 0; c < 3; c++)
                 {
-                    const int in = type == pixel_type_rgb24 ? px8(source->output, i, 0)[c] : px16(source->output, i, 0)[c];
-                    const int out = type == pixel_type_rgb24 ? px8(result->output, i, 0)[c] : px16(result->output, i, 0)[c];
+                    const int in =
+                        type == pixel_type_rgb24 ? px8(source->output, i, 0)[c] : px16(source->output, i, 0)[c];
+                    const int out =
+                        type == pixel_type_rgb24 ? px8(result->output, i, 0)[c] : px16(result->output, i, 0)[c];
                     largest = std::max(largest, std::abs(out - in));
                 }
             const int step = type == pixel_type_rgb24 ? 1 : 257;
@@ -122,9 +104,10 @@ TEST_F(color_curves_run_test, with_a_mask_the_first_set_acts_where_it_is_white_a
     for (int32_t y = 0; y < 3; y++)
         for (int32_t x = 0; x < 16; x++)
             mask.rows[y][x] = x < 8 ? 255 : 0;
-    ASSERT_EQ(run(u" curve1 2 1 0 255 255 0 colorspace 2 b_curve1 2 2 0 0 255 255 b_curve2 2 1 0 255 255 0 b_colorspace 2" +
-                  amount_key(u"1", u"1", 2)),
-              0);
+    ASSERT_EQ(
+        run(u" curve1 2 1 0 255 255 0 colorspace 2 b_curve1 2 2 0 0 255 255 b_curve2 2 1 0 255 255 0 b_colorspace 2" +
+            amount_key(u"1", u"1", 2)),
+        0);
     for (int32_t x = 0; x < 16; x++)
     {
         const uint8_t *in = px8(source->output, x, 1), *out = px8(result->output, x, 1);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/image/image_tree_fixture.h"
+#include "tests/transformations/run_entry_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
@@ -13,30 +13,10 @@
 namespace
 {
 
-class color_lookup_test : public image_tree_test
+class color_lookup_test : public run_entry_test
 {
 protected:
-    image *source = nullptr;
-    image *result = nullptr;
-
-    void SetUp() override
-    {
-        image_tree_test::SetUp();
-        source = top();
-        result = after(source, u"Color Lookup", 1);
-    }
-
-    pixel_buffer &input(uint32_t type, int32_t width = 16, int32_t height = 5)
-    {
-        EXPECT_FALSE(alloc_pixel_buffer(&source->output, type, width, height, 72.0));
-        fill_pattern(&source->output, type);
-        return source->output;
-    }
-
-    uint8_t run(const std::u16string &rest)
-    {
-        return run_line(run_entry_of(u"color_lookup"), source, result, u"color_lookup 0" + rest);
-    }
+    color_lookup_test() : run_entry_test(u"color_lookup", u"Color Lookup", 16, 5) {}
 };
 
 std::u16string utf16_number(double v)

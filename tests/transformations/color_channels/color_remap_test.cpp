@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/image/image_tree_fixture.h"
+#include "tests/transformations/run_entry_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
@@ -13,25 +13,10 @@
 namespace
 {
 
-class color_remap_test : public image_tree_test
+class color_remap_test : public run_entry_test
 {
 protected:
-    image *source = nullptr;
-    image *result = nullptr;
-
-    void SetUp() override
-    {
-        image_tree_test::SetUp();
-        source = top();
-        result = after(source, u"Color Remap", 1);
-    }
-
-    pixel_buffer &input(uint32_t type, int32_t width = 21, int32_t height = 7)
-    {
-        EXPECT_FALSE(alloc_pixel_buffer(&source->output, type, width, height, 72.0));
-        fill_pattern(&source->output, type);
-        return source->output;
-    }
+    color_remap_test() : run_entry_test(u"color_remap", u"Color Remap", 21, 7) {}
 
     // One RGB 8 pixel per colour of the list.
     void colors(const std::vector<std::vector<int>> &rgb)
@@ -48,11 +33,6 @@ protected:
     {
         const uint8_t *p = px8(result->output, x, 0);
         return {p[2], p[1], p[0]};
-    }
-
-    uint8_t run(const std::u16string &rest)
-    {
-        return run_line(run_entry_of(u"color_remap"), source, result, u"color_remap 0" + rest);
     }
 };
 
