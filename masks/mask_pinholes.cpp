@@ -1,11 +1,9 @@
-// Pinhole removal: specks that stand out from the ring around them take the ring's mean, in
-// one in-place scan; and the classification of a mask row.
+// Pinhole removal: specks that stand out from the ring around them take the ring's mean, as
+// one in-place scan would; and the classification of a mask row.
 #include <algorithm>
-#include <atomic>
-#include <climits>
+#include <cstring>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "image/bit_depth.h"
@@ -15,112 +13,148 @@
 namespace
 {
 
+// The pass is one in-place scan in row order: the box of (2s+1)^2 around each position takes
+// the mean of the ring just outside it where a pixel of the box stands out from the ring.
+// Replacements are rare, so the scan is split: every position is first tested on the unchanged
+// mask on all cores, then one thread walks the positions in order, visiting only those that
+// fired or whose ring or box a replacement has touched; all other positions see exactly the
+// unchanged mask and so keep their first answer.
+constexpr uint8_t pinhole_fires = 1, pinhole_touched = 2;
+
 struct pinhole_job
 {
-    pixel_buffer *levels;  // 8-bit working copy, compared and changed in place
-    pixel_buffer *wide;    // the 16-bit working copy, or null
+    pixel_buffer *levels; // 8-bit working copy, compared and changed in place
+    pixel_buffer *wide;   // the 16-bit working copy, or null
     int32_t s, a, which;
-    int32_t threads;
-    std::atomic<int32_t> *done; // per row: the columns below this are finished
-    std::atomic<uint8_t> stopped; // a thread has left early: nobody waits for its rows
+    uint8_t *marks;       // per position: pinhole_fires, pinhole_touched
 };
 
-constexpr int32_t pinhole_publish_every = 16;
-
-// Row y runs only as far as row y - 1 has gone 2s + 2 columns ahead of it: every read and
-// write of row y at column x then meets exactly the values the single scan in row order
-// would, whatever the number of threads.
-bool wait_for_row(const pinhole_job *job, progress_state *progress, int32_t y, int32_t need)
+struct pinhole_ring
 {
-    if (y < job->s + 1)
-        return false;
-    const std::atomic<int32_t> &d = job->done[y];
-    for (int spins = 0; d.load(std::memory_order_acquire) < need; spins++)
+    int e, f, sum;
+};
+
+pinhole_ring measure_pinhole_ring(const pixel_buffer *m, int32_t x, int32_t y, int32_t s)
+{
+    const uint8_t *top = m->rows[y + s + 1], *bottom = m->rows[y - s - 1];
+    int e = 255, f = 0, sum = 0;
+    for (int32_t xx = x - s - 1; xx <= x + s + 1; xx++)
     {
-        if (job->stopped.load(std::memory_order_relaxed) || progress->abort.load(std::memory_order_relaxed) ||
-            progress->cancel_held.load(std::memory_order_relaxed))
-            return true;
-        if (spins > 64)
-            std::this_thread::yield();
+        const int u = top[xx], v = bottom[xx];
+        e = std::min({e, u, v}), f = std::max({f, u, v}), sum += u + v;
+    }
+    for (int32_t yy = y - s; yy <= y + s; yy++)
+    {
+        const int u = m->rows[yy][x - s - 1], v = m->rows[yy][x + s + 1];
+        e = std::min({e, u, v}), f = std::max({f, u, v}), sum += u + v;
+    }
+    return {e, f, sum};
+}
+
+// The limits a box pixel must pass to be replaced; an empty range when nothing can stand out.
+void pinhole_limits(const pinhole_job *job, const pinhole_ring &r, int *above, int *below)
+{
+    *above = job->which == 1 ? 256 : r.f + job->a; // replaced when t > above
+    *below = job->which == 0 ? -1 : r.e - job->a;  // replaced when t < below
+}
+
+bool pinhole_box_fires(const pinhole_job *job, int32_t x, int32_t y, const pinhole_ring &r)
+{
+    int above, below;
+    pinhole_limits(job, r, &above, &below);
+    if (above >= 255 && below <= 0)
+        return false;
+    const int32_t s = job->s;
+    for (int32_t yy = y - s; yy <= y + s; yy++)
+    {
+        const uint8_t *row = job->levels->rows[yy];
+        for (int32_t xx = x - s; xx <= x + s; xx++)
+            if (row[xx] > above || row[xx] < below)
+                return true;
     }
     return false;
 }
 
-void replace_box(const pinhole_job *job, int32_t x, int32_t y, int e, int f, int mean)
+void replace_pinhole_box(const pinhole_job *job, int32_t x, int32_t y, const pinhole_ring &r)
 {
-    const int32_t s = job->s, a = job->a;
+    const int32_t s = job->s;
+    const int mean = r.sum / (8 * s + 8);
+    int above, below;
+    pinhole_limits(job, r, &above, &below);
     for (int32_t yy = y - s; yy <= y + s; yy++)
     {
         uint8_t *row = job->levels->rows[yy];
         uint16_t *wide = job->wide ? reinterpret_cast<uint16_t *>(job->wide->rows[yy]) : nullptr;
         for (int32_t xx = x - s; xx <= x + s; xx++)
-        {
-            const int t = row[xx];
-            const bool white = t > f + a, black = t < e - a;
-            if ((job->which == 0 && white) || (job->which == 1 && black) || (job->which == 2 && (white || black)))
+            if (row[xx] > above || row[xx] < below)
             {
                 row[xx] = uint8_t(mean);
                 if (wide)
                     wide[xx] = uint16_t(mean * 257);
             }
-        }
     }
 }
 
-// Band t takes rows t, t + n, t + 2n, ... of the pass.
-uint8_t pinhole_thread_rows(progress_state *progress, int32_t first, int32_t last, pinhole_job *job)
+uint8_t pinhole_test_rows(progress_state *progress, int32_t first, int32_t last, void *data)
 {
-    const pixel_buffer *m = job->levels;
-    const int32_t s = job->s, w = m->width, h = m->height;
-    const int32_t x0 = s + 1, x1 = w - s - 2, lag = 2 * s + 2;
-    const int32_t ring_count = 8 * s + 8;
-    // The runner may give one band several of the interleaved row sets: it takes their rows in
-    // increasing order, so that each row only waits for rows before it.
-    for (int32_t round = s + 1; round < h - s - 1; round += job->threads)
-        for (int32_t y = round + first; y <= std::min(round + last, h - s - 2); y++)
-        {
-            for (int32_t x = x0; x <= x1; x++)
-            {
-                if ((x - x0) % pinhole_publish_every == 0)
-                {
-                    job->done[y].store(x, std::memory_order_release);
-                    const int32_t reach = x + pinhole_publish_every - 1 + lag;
-                    const int32_t need = reach >= x1 ? INT32_MAX : reach + 1;
-                    if (wait_for_row(job, progress, y - 1, need))
-                        return 1;
-                }
-                const uint8_t *top = m->rows[y + s + 1], *bottom = m->rows[y - s - 1];
-                int e = 255, f = 0, sum = 0;
-                for (int32_t xx = x - s - 1; xx <= x + s + 1; xx++)
-                {
-                    const int u = top[xx], v = bottom[xx];
-                    e = std::min({e, u, v}), f = std::max({f, u, v}), sum += u + v;
-                }
-                for (int32_t yy = y - s; yy <= y + s; yy++)
-                {
-                    const int u = m->rows[yy][x - s - 1], v = m->rows[yy][x + s + 1];
-                    e = std::min({e, u, v}), f = std::max({f, u, v}), sum += u + v;
-                }
-                // Nothing in the box can stand out when the ring's spread already spans 0..255
-                // beyond the threshold on both sides.
-                if (f + job->a >= 255 && e - job->a <= 0)
-                    continue;
-                replace_box(job, x, y, e, f, sum / ring_count);
-            }
-            job->done[y].store(INT32_MAX, std::memory_order_release);
-            if (uint8_t stop = step_progress(progress))
-                return stop;
-        }
+    const pinhole_job *job = static_cast<const pinhole_job *>(data);
+    const int32_t s = job->s, w = job->levels->width, h = job->levels->height;
+    for (int32_t y = first; y <= last; y++)
+    {
+        uint8_t *marks = job->marks + size_t(y) * size_t(w);
+        if (y >= s + 1 && y <= h - s - 2)
+            for (int32_t x = s + 1; x <= w - s - 2; x++)
+                marks[x] = pinhole_box_fires(job, x, y, measure_pinhole_ring(job->levels, x, y, s)) ? pinhole_fires : 0;
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
     return 0;
 }
 
-uint8_t pinhole_threads(progress_state *progress, int32_t first, int32_t last, void *data)
+// First non-zero byte of marks[from..to], or to + 1.
+int32_t next_pinhole_mark(const uint8_t *marks, int32_t from, int32_t to)
 {
-    pinhole_job *job = static_cast<pinhole_job *>(data);
-    const uint8_t stop = pinhole_thread_rows(progress, first, last, job);
-    if (stop)
-        job->stopped.store(1, std::memory_order_relaxed);
-    return stop;
+    int32_t x = from;
+    for (; x + 8 <= to + 1; x += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, marks + x, 8);
+        if (word)
+            break;
+    }
+    for (; x <= to && !marks[x]; x++)
+        ;
+    return x;
+}
+
+uint8_t pinhole_scan_rows(progress_state *progress, int32_t, int32_t, void *data)
+{
+    const pinhole_job *job = static_cast<const pinhole_job *>(data);
+    const int32_t s = job->s, w = job->levels->width, h = job->levels->height;
+    const int32_t x0 = s + 1, x1 = w - s - 2, y1 = h - s - 2;
+    for (int32_t y = s + 1; y <= y1; y++)
+    {
+        const uint8_t *marks = job->marks + size_t(y) * size_t(w);
+        for (int32_t x = next_pinhole_mark(marks, x0, x1); x <= x1; x = next_pinhole_mark(marks, x + 1, x1))
+        {
+            const pinhole_ring r = measure_pinhole_ring(job->levels, x, y, s);
+            // An untouched position fired on the same pixels it sees now.
+            if ((marks[x] & pinhole_touched) && !pinhole_box_fires(job, x, y, r))
+                continue;
+            replace_pinhole_box(job, x, y, r);
+            // Later positions whose ring or box holds a replaced pixel must look again.
+            const int32_t reach = 2 * s + 1;
+            for (int32_t yy = y; yy <= std::min(y + reach, y1); yy++)
+            {
+                uint8_t *row = job->marks + size_t(yy) * size_t(w);
+                for (int32_t xx = std::max(x0, x - reach); xx <= std::min(x1, x + reach); xx++)
+                    row[xx] |= pinhole_touched;
+            }
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
 }
 
 } // namespace
@@ -139,25 +173,22 @@ bool remove_mask_pinholes(int32_t s, int32_t a, int32_t which, const pixel_buffe
                  alloc_pixel_buffer(&levels, pixel_type_gray8, source->width, source->height, source->resolution);
     else
         failed = copy_pixel_buffer(source, &levels);
-    const int32_t h = source->height;
-    std::unique_ptr<std::atomic<int32_t>[]> done(failed ? nullptr : new (std::nothrow) std::atomic<int32_t>[size_t(h)]);
-    if (!failed && done)
+    const int32_t w = source->width, h = source->height;
+    std::unique_ptr<uint8_t[]> marks(failed ? nullptr : new (std::nothrow) uint8_t[size_t(w) * size_t(h)]());
+    if (!failed && marks)
     {
-        for (int32_t y = 0; y < h; y++)
-            done[size_t(y)].store(0, std::memory_order_relaxed);
         if (wide)
             for (int32_t y = 0; y < h; y++)
             {
                 const uint16_t *in = reinterpret_cast<const uint16_t *>(source->rows[y]);
-                for (int32_t x = 0; x < source->width; x++)
+                for (int32_t x = 0; x < w; x++)
                     levels.rows[y][x] = bit_depth_16_to_8[in[x]];
             }
-        const int32_t rows = std::max(0, h - 2 * s - 2);
-        const int32_t threads = std::max(1, std::min(get_processor_count(), rows));
-        pinhole_job job{&levels, wide ? &wide_copy : nullptr, s, a, which, threads, done.get(), {}};
-        // One band per thread: the bands interleave their rows and wait on one another.
-        failed = run_rows(threads, pinhole_threads, u"Remove Pinholes", source->width, threads, h, true, true, true,
-                          &job) != 0;
+        pinhole_job job{&levels, wide ? &wide_copy : nullptr, s, a, which, marks.get()};
+        if (h >= 2 * s + 3 && w >= 2 * s + 3)
+            failed = run_rows(get_processor_count(), pinhole_test_rows, u"Remove Pinholes", w, h, h, true, true, true,
+                              &job) != 0 ||
+                     run_rows(1, pinhole_scan_rows, u"Remove Pinholes", w, 1, h, true, true, true, &job) != 0;
         failed = failed || copy_pixel_buffer(wide ? &wide_copy : &levels, destination);
     }
     else

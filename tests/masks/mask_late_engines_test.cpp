@@ -412,6 +412,31 @@ TEST(mask_pinholes, specks_take_the_ring_mean_and_small_ones_stay)
     free_pixel_buffer(&out);
 }
 
+namespace
+{
+// The pass as its definition reads: one in-place scan in row order over 8-bit levels.
+void pinhole_reference_scan(int s, int a, int which, std::vector<std::vector<int>> &m)
+{
+    const int h = int(m.size()), w = int(m[0].size());
+    for (int y = s + 1; y <= h - s - 2; y++)
+        for (int x = s + 1; x <= w - s - 2; x++)
+        {
+            int e = 255, f = 0, sum = 0;
+            for (int yy = y - s - 1; yy <= y + s + 1; yy++)
+                for (int xx = x - s - 1; xx <= x + s + 1; xx++)
+                    if (std::abs(yy - y) == s + 1 || std::abs(xx - x) == s + 1)
+                        e = std::min(e, m[yy][xx]), f = std::max(f, m[yy][xx]), sum += m[yy][xx];
+            for (int yy = y - s; yy <= y + s; yy++)
+                for (int xx = x - s; xx <= x + s; xx++)
+                {
+                    const bool white = m[yy][xx] > f + a, black = m[yy][xx] < e - a;
+                    if ((which != 1 && white) || (which != 0 && black))
+                        m[yy][xx] = sum / (8 * s + 8);
+                }
+        }
+}
+} // namespace
+
 TEST(mask_pinholes, any_thread_count_gives_the_single_scan_and_a_cancel_leaves_the_mask)
 {
     std::mt19937 rng(21);
@@ -429,6 +454,20 @@ TEST(mask_pinholes, any_thread_count_gives_the_single_scan_and_a_cancel_leaves_t
             pixel_buffer one{};
             set_processor_count(1);
             ASSERT_FALSE(remove_mask_pinholes(speck, 20, 2, src.get(), &one));
+            std::vector<std::vector<int>> expected(53, std::vector<int>(67));
+            for (int y = 0; y < 53; y++)
+                for (int x = 0; x < 67; x++)
+                    expected[size_t(y)][size_t(x)] = type == pixel_type_gray16 ? mask_at(src.get(), x, y) / 257
+                                                                               : mask_at(src.get(), x, y);
+            pinhole_reference_scan(speck, 20, 2, expected);
+            int wrong = 0;
+            for (int y = 0; y < 53; y++)
+                for (int x = 0; x < 67; x++)
+                {
+                    const int got = mask_at(&one, x, y), at = expected[size_t(y)][size_t(x)];
+                    wrong += got != (type == pixel_type_gray16 ? at * 257 : at);
+                }
+            EXPECT_EQ(wrong, 0) << "type " << type << " speck " << speck;
             for (int threads : {2, 3, 8})
             {
                 set_processor_count(threads);
