@@ -98,13 +98,39 @@ void replace_pinhole_box(const pinhole_job *job, int32_t x, int32_t y, const pin
 uint8_t pinhole_test_rows(progress_state *progress, int32_t first, int32_t last, void *data)
 {
     const pinhole_job *job = static_cast<const pinhole_job *>(data);
-    const int32_t s = job->s, w = job->levels->width, h = job->levels->height;
+    const pixel_buffer *m = job->levels;
+    const int32_t s = job->s, w = m->width, h = m->height, side = 2 * s + 3;
+    // Nothing in a box can stand out by more than a where its whole (2s+3)^2 square spans at
+    // most a: that settles most positions of a mask with a few column and row passes.
+    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[4 * size_t(w)]);
+    if (!scratch)
+        return 1;
+    uint8_t *cmin = scratch.get(), *cmax = cmin + w, *smin = cmax + w, *smax = smin + w;
     for (int32_t y = first; y <= last; y++)
     {
         uint8_t *marks = job->marks + size_t(y) * size_t(w);
         if (y >= s + 1 && y <= h - s - 2)
+        {
+            std::memcpy(cmin, m->rows[y - s - 1], size_t(w));
+            std::memcpy(cmax, m->rows[y - s - 1], size_t(w));
+            for (int32_t yy = y - s; yy <= y + s + 1; yy++)
+            {
+                const uint8_t *row = m->rows[yy];
+                for (int32_t x = 0; x < w; x++)
+                    cmin[x] = std::min(cmin[x], row[x]), cmax[x] = std::max(cmax[x], row[x]);
+            }
+            const int32_t n = w - side + 1; // squares starting at 0..n-1, centred at s+1..
+            std::memcpy(smin, cmin, size_t(n));
+            std::memcpy(smax, cmax, size_t(n));
+            for (int32_t k = 1; k < side; k++)
+                for (int32_t x = 0; x < n; x++)
+                    smin[x] = std::min(smin[x], cmin[x + k]), smax[x] = std::max(smax[x], cmax[x + k]);
             for (int32_t x = s + 1; x <= w - s - 2; x++)
-                marks[x] = pinhole_box_fires(job, x, y, measure_pinhole_ring(job->levels, x, y, s)) ? pinhole_fires : 0;
+                marks[x] = smax[x - s - 1] - smin[x - s - 1] > job->a &&
+                                   pinhole_box_fires(job, x, y, measure_pinhole_ring(m, x, y, s))
+                               ? pinhole_fires
+                               : 0;
+        }
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
