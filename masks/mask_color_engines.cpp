@@ -129,6 +129,10 @@ struct separate_job
     const int32_t *flags;
     const int32_t (*colors)[3];
     uint16_t gray[256]; // the new value of every gray level
+    // The colours that take part, per row, in the order the nearest search tries them (the first
+    // of equal distances wins).
+    int32_t white[8][3], black[8][3];
+    int32_t white_count, black_count;
 };
 
 inline bool takes_part(const int32_t *flags, int i)
@@ -136,40 +140,49 @@ inline bool takes_part(const int32_t *flags, int i)
     return i == 0 || i == 8 || flags[i] == 0;
 }
 
+inline const int32_t *nearest_separate_color(int r, int g, int b, const int32_t (*colors)[3], int32_t count)
+{
+    const int32_t *best = colors[0];
+    int32_t best_distance = INT32_MAX;
+    for (int32_t i = 0; i < count; i++)
+    {
+        const int32_t dr = r - colors[i][0], dg = g - colors[i][1], db = b - colors[i][2];
+        const int32_t distance = dr * dr + dg * dg + db * db;
+        if (distance < best_distance)
+            best = colors[i], best_distance = distance;
+    }
+    return best;
+}
+
 // The separate value of an RGB pixel on the mask's scale.
 template<typename T>
-inline int separate_rgb_value(int r, int g, int b, const int32_t *flags, const int32_t (*colors)[3])
+inline int separate_rgb_value(int r, int g, int b, const separate_job *job)
 {
-    const int32_t *cw = nullptr, *cb = nullptr;
-    find_nearest_separate_colors(r, g, b, flags, colors, &cw, &cb);
+    const int32_t *pw = nearest_separate_color(r, g, b, job->white, job->white_count);
+    const int32_t *pb = nearest_separate_color(r, g, b, job->black, job->black_count);
     const int p[3] = {r, g, b};
-    const int pw[3] = {cw[0], cw[1], cw[2]}, pb[3] = {cb[0], cb[1], cb[2]};
+    const int32_t dot = (pb[0] - p[0]) * (pb[0] - pw[0]) + (pb[1] - p[1]) * (pb[1] - pw[1]) +
+                        (pb[2] - p[2]) * (pb[2] - pw[2]);
+    const int32_t len = (pb[0] - pw[0]) * (pb[0] - pw[0]) + (pb[1] - pw[1]) * (pb[1] - pw[1]) +
+                        (pb[2] - pw[2]) * (pb[2] - pw[2]);
     if constexpr (sizeof(T) == 2)
     {
-        const double dot = double(pb[0] - p[0]) * (pb[0] - pw[0]) + double(pb[1] - p[1]) * (pb[1] - pw[1]) +
-                           double(pb[2] - p[2]) * (pb[2] - pw[2]);
-        const double len = double(pb[0] - pw[0]) * (pb[0] - pw[0]) + double(pb[1] - pw[1]) * (pb[1] - pw[1]) +
-                           double(pb[2] - pw[2]) * (pb[2] - pw[2]);
         if (len == 0)
             return get_luma8(r, g, b) >= get_luma8(pw[0], pw[1], pw[2]) ? 65535 : 0;
-        return clamp_u16(round_to_int(dot * 65535 / len));
+        return clamp_u16(round_to_int(double(dot) * 65535 / len));
     }
     else
     {
-        switch (classify_separate_color(p, pw, pb))
-        {
-        case 3: return 128;
-        case 0:
-        {
-            const double dot = double(pb[0] - p[0]) * (pb[0] - pw[0]) + double(pb[1] - p[1]) * (pb[1] - pw[1]) +
-                               double(pb[2] - p[2]) * (pb[2] - pw[2]);
-            const double len = double(pb[0] - pw[0]) * (pb[0] - pw[0]) + double(pb[1] - pw[1]) * (pb[1] - pw[1]) +
-                               double(pb[2] - pw[2]) * (pb[2] - pw[2]);
-            return round_to_int(std::clamp(dot / len, 0.0, 1.0) * 255);
-        }
-        case 1: return 255;
-        default: return 0;
-        }
+        if (len == 0)
+            return 128;
+        const bool between = ((pw[0] < r && r < pb[0]) || (pb[0] < r && r < pw[0])) &&
+                             ((pw[1] < g && g < pb[1]) || (pb[1] < g && g < pw[1])) &&
+                             ((pw[2] < b && b < pb[2]) || (pb[2] < b && b < pw[2]));
+        if (between)
+            return round_to_int(std::clamp(double(dot) / len, 0.0, 1.0) * 255);
+        const int32_t dw = (r - pw[0]) * (r - pw[0]) + (g - pw[1]) * (g - pw[1]) + (b - pw[2]) * (b - pw[2]);
+        const int32_t db = (r - pb[0]) * (r - pb[0]) + (g - pb[1]) * (g - pb[1]) + (b - pb[2]) * (b - pb[2]);
+        return dw < db ? 255 : 0;
     }
 }
 
@@ -191,12 +204,12 @@ uint8_t separate_rows(progress_state *progress, int32_t first, int32_t last, voi
             else if constexpr (BT == pixel_type_gray16)
                 v = job->gray[bit_depth_16_to_8[reinterpret_cast<const uint16_t *>(in)[x]]];
             else if constexpr (BT == pixel_type_rgb24)
-                v = separate_rgb_value<T>(in[3 * x + 2], in[3 * x + 1], in[3 * x], job->flags, job->colors);
+                v = separate_rgb_value<T>(in[3 * x + 2], in[3 * x + 1], in[3 * x], job);
             else
             {
                 const uint16_t *p = reinterpret_cast<const uint16_t *>(in) + 3 * x;
                 v = separate_rgb_value<T>(bit_depth_16_to_8[p[2]], bit_depth_16_to_8[p[1]], bit_depth_16_to_8[p[0]],
-                                          job->flags, job->colors);
+                                          job);
             }
             d[x] = combine_mask_sample<T>(s[x], T(v), job->mode);
         }
@@ -365,7 +378,13 @@ bool mask_separate(const pixel_buffer *base, const pixel_buffer *source, pixel_b
     if (!is_mask_pair(base, source, destination))
         return true;
     const bool wide = source->type == pixel_type_gray16;
-    separate_job job{base, source, destination, mode, flags, colors, {}};
+    separate_job job{base, source, destination, mode, flags, colors, {}, {}, {}, 0, 0};
+    for (int i = 0; i < 16; i++)
+        if (takes_part(flags, i))
+        {
+            int32_t *to = i < 8 ? job.white[job.white_count++] : job.black[job.black_count++];
+            to[0] = colors[i][0], to[1] = colors[i][1], to[2] = colors[i][2];
+        }
     for (int v = 0; v < 256; v++)
     {
         int lw = 0, lb = 0;
