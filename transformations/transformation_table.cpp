@@ -206,11 +206,11 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"sweep_gradient", .mask_count = 1, .menu_id = menu_sweep_gradient, .title = u"Sweep Gradient"},
     {.command = u"text", .menu_id = menu_text, .title = u"Text"},
     {.command = u"texture", .extra_input_count = 1, .menu_id = menu_texture, .title = u"Texture"},
-    {.command = u"three_zone", .menu_id = menu_three_zone, .title = u"Three-Zone"},
+    {.command = u"three_zone"}, // described by its file
     {.command = u"tile", .menu_id = menu_tile, .title = u"Tile"},
     {.command = u"tint", .mask_count = 2, .extra_input_count = 1, .menu_id = menu_tint, .title = u"Tint"},
     {.command = u"transparent_png", .mask_count = 1, .menu_id = menu_transparent_png, .title = u"Transparent PNG"},
-    {.command = u"two_zone", .menu_id = menu_two_zone, .title = u"Two-Zone"},
+    {.command = u"two_zone"}, // described by its file
     {.command = u"unsharp_mask"}, // described by its file
     {.command = u"video", .menu_id = menu_video, .title = u"Video"},
     {.command = u"warp", .menu_id = menu_warp, .title = u"Warp"},
