@@ -190,8 +190,8 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"speck", .mask_count = 1, .menu_id = menu_speck, .title = u"Speck Removal"},
     {.command = u"spin_blur"}, // described by its file
     {.command = u"spiral", .menu_id = menu_spiral, .title = u"Spiral"},
-    {.command = u"split", .extra_input_count = 1, .menu_id = menu_split, .title = u"Split"},
-    {.command = u"split_mask", .extra_input_count = 3, .menu_id = menu_split_mask, .title = u"Split Mask"},
+    {.command = u"split"}, // described by its file
+    {.command = u"split_mask"}, // described by its file
     {.command = u"split_trimap", .mask_count = 3, .menu_id = menu_split_trimap, .title = u"Split Trimap"},
     {.command = u"stack_images",
      .mask_count = 16,

@@ -214,6 +214,14 @@ const golden_row golden_rows[] = {
      u"spin_blur 0 blur 0 step_size 0 xc 0.5 yc 0.5 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      u"spin_blur 0 blur 30 step_size 0 xc 0.3 yc 0.6 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      {0x5797a1f3735a3edbull, 0x89d81577e811481eull, 0x66109b409676cb7aull, 0x808ad1c5f05f73b7ull, 0xd1f8c1cf60491b33ull, 0xbd288d4b723a5722ull}},
+    {u"split",
+     u"split 0 what 0 display 2 sync_scroll 1 auto_preview 1",
+     u"split 0 what 1 display 2 sync_scroll 1 auto_preview 1",
+     {}},
+    {u"split_mask",
+     u"split_mask 0 display 2 sync_scroll 1 auto_preview 1",
+     u"split_mask 0 display 1 sync_scroll 1 auto_preview 1",
+     {}},
     {u"swap_channels",
      u"swap_channels 0 red 0 green 1 blue 2 display 1 sync_scroll 1",
      u"swap_channels 0 red 2 green 1 blue 0 display 1 sync_scroll 1",
@@ -287,6 +295,13 @@ uint64_t golden_checksum(uint8_t result, const pixel_buffer &b)
 bool may_pass_through(const char16_t *command)
 {
     return std::u16string(command) == u"change_profile";
+}
+
+// The matting steps take their trimap and colour images as extra inputs, which a probe line
+// cannot name: without them they stop with a black output.
+bool needs_extra_inputs(const char16_t *command)
+{
+    return std::u16string(command) == u"split" || std::u16string(command) == u"split_mask";
 }
 
 // File Open reads files, not its input, and asks for them: its probe line is only read.
@@ -480,7 +495,7 @@ TEST_F(golden_lines_test, each_probe_line_gives_its_recorded_pixels_at_every_thr
             const std::u16string line = masked ? with_mask_amount(probe, u"0.3") : probe;
             set_processor_count(1);
             sums[t] = run_probe(row, line, type, masked);
-            if (t == 1 && !may_pass_through(row.command))
+            if (t == 1 && !may_pass_through(row.command) && !needs_extra_inputs(row.command))
                 EXPECT_TRUE(changed) << name << "'s probe line leaves RGB 8 pixels as they were";
             for (int32_t threads : {2, 3, all})
             {
@@ -503,7 +518,7 @@ TEST_F(golden_lines_test, each_probe_line_gives_its_recorded_pixels_at_every_thr
             }
             missing += "}\n";
         }
-        if (!may_pass_through(row.command))
+        if (!may_pass_through(row.command) && !needs_extra_inputs(row.command))
             EXPECT_NE(sums[1], 0u) << name << " refuses RGB 8";
         for (const std::u16string &box : boxes)
             ADD_FAILURE() << name << " showed: " << utf16_to_utf8(box);
