@@ -190,8 +190,8 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"speck", .mask_count = 1, .menu_id = menu_speck, .title = u"Speck Removal"},
     {.command = u"spin_blur"}, // described by its file
     {.command = u"spiral", .menu_id = menu_spiral, .title = u"Spiral"},
-    {.command = u"split", .extra_input_count = 1, .menu_id = menu_split, .title = u"Split"},
-    {.command = u"split_mask", .extra_input_count = 3, .menu_id = menu_split_mask, .title = u"Split Mask"},
+    {.command = u"split"}, // described by its file
+    {.command = u"split_mask"}, // described by its file
     {.command = u"split_trimap", .mask_count = 3, .menu_id = menu_split_trimap, .title = u"Split Trimap"},
     {.command = u"stack_images",
      .mask_count = 16,
@@ -206,11 +206,11 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"sweep_gradient", .mask_count = 1, .menu_id = menu_sweep_gradient, .title = u"Sweep Gradient"},
     {.command = u"text", .menu_id = menu_text, .title = u"Text"},
     {.command = u"texture", .extra_input_count = 1, .menu_id = menu_texture, .title = u"Texture"},
-    {.command = u"three_zone", .menu_id = menu_three_zone, .title = u"Three-Zone"},
+    {.command = u"three_zone"}, // described by its file
     {.command = u"tile", .menu_id = menu_tile, .title = u"Tile"},
     {.command = u"tint", .mask_count = 2, .extra_input_count = 1, .menu_id = menu_tint, .title = u"Tint"},
     {.command = u"transparent_png", .mask_count = 1, .menu_id = menu_transparent_png, .title = u"Transparent PNG"},
-    {.command = u"two_zone", .menu_id = menu_two_zone, .title = u"Two-Zone"},
+    {.command = u"two_zone"}, // described by its file
     {.command = u"unsharp_mask"}, // described by its file
     {.command = u"video", .menu_id = menu_video, .title = u"Video"},
     {.command = u"warp", .menu_id = menu_warp, .title = u"Warp"},

@@ -80,7 +80,11 @@ const recorded_output recorded[] = {
     {u"rotref", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"saturation", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"spin_blur", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"split", 0x0000000000000000ull, 0x0000000000000000ull},
+    {u"split_mask", 0x0000000000000000ull, 0x0000000000000000ull},
     {u"swap_channels", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"three_zone", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"two_zone", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"zoom_blur", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {nullptr, 0, 0},
 };

@@ -214,10 +214,26 @@ const golden_row golden_rows[] = {
      u"spin_blur 0 blur 0 step_size 0 xc 0.5 yc 0.5 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      u"spin_blur 0 blur 30 step_size 0 xc 0.3 yc 0.6 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      {0x5797a1f3735a3edbull, 0x89d81577e811481eull, 0x66109b409676cb7aull, 0x808ad1c5f05f73b7ull, 0xd1f8c1cf60491b33ull, 0xbd288d4b723a5722ull}},
+    {u"split",
+     u"split 0 what 0 display 2 sync_scroll 1 auto_preview 1",
+     u"split 0 what 1 display 2 sync_scroll 1 auto_preview 1",
+     {}},
+    {u"split_mask",
+     u"split_mask 0 display 2 sync_scroll 1 auto_preview 1",
+     u"split_mask 0 display 1 sync_scroll 1 auto_preview 1",
+     {}},
     {u"swap_channels",
      u"swap_channels 0 red 0 green 1 blue 2 display 1 sync_scroll 1",
      u"swap_channels 0 red 2 green 1 blue 0 display 1 sync_scroll 1",
      {0xe325bdf58a02713full, 0x85db3c6935081852ull, 0xa43ac7559e331720ull, 0xa21312d25a387905ull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"three_zone",
+     u"three_zone 0 whichtab 0 display_mode 0 histexpand 0 hsl 1 b 0 w 255 bm 51 mw 204 bmblur 25 mwblur 25 highlight_amount 255 shadow_amount 255 midtone_amount 255 bm_amount1 255 mw_amount1 255 highlight_brightness 0 highlight_contrast 0 highlight_saturation 0 highlight_add ffffff highlight_remove ffffff shadow_brightness 0 shadow_contrast 0 shadow_saturation 0 shadow_add ffffff shadow_remove ffffff midtone_brightness 0 midtone_contrast 0 midtone_saturation 0 midtone_add ffffff midtone_remove ffffff display 1 sync_scroll 1 auto_preview 1",
+     u"three_zone 0 whichtab 0 display_mode 0 histexpand 0 hsl 1 b 10 w 245 bm 60 mw 190 bmblur 5 mwblur 8 highlight_amount 255 shadow_amount 255 midtone_amount 255 bm_amount1 200 mw_amount1 255 highlight_brightness 40 highlight_contrast 30 highlight_saturation 50 highlight_add ffffff highlight_remove ffffff shadow_brightness 60 shadow_contrast 0 shadow_saturation 0 shadow_add e0f0ff shadow_remove ffffff midtone_brightness 0 midtone_contrast 40 midtone_saturation -60 midtone_add ffffff midtone_remove ffffff display 1 sync_scroll 1 auto_preview 1",
+     {0x558ef15187b3d710ull, 0xc43a5c15695111ceull, 0x3ce8a0653be6075eull, 0x308fb415994a6caeull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"two_zone",
+     u"two_zone 0 whichtab 0 display_mode 0 histexpand 0 hsl 1 b 0 w 255 bw 128 blur 25 highlight_amount 255 shadow_amount 255 transition_amount1 255 highlight_brightness 0 highlight_contrast 0 highlight_saturation 0 highlight_add ffffff highlight_remove ffffff shadow_brightness 0 shadow_contrast 0 shadow_saturation 0 shadow_add ffffff shadow_remove ffffff display 1 sync_scroll 1 auto_preview 1",
+     u"two_zone 0 whichtab 0 display_mode 0 histexpand 0 hsl 0 b 5 w 250 bw 120 blur 6 highlight_amount 255 shadow_amount 230 transition_amount1 128 highlight_brightness -30 highlight_contrast 50 highlight_saturation 40 highlight_add ffe0d0 highlight_remove ffffff shadow_brightness 50 shadow_contrast -20 shadow_saturation 0 shadow_add ffffff shadow_remove ffffff display 1 sync_scroll 1 auto_preview 1",
+     {0x19c67e86abd09f05ull, 0xdcc3215b8118442bull, 0x677166b95b058923ull, 0x9b308b9b9937fac0ull, 0x0000000000000000ull, 0x0000000000000000ull}},
     {u"unsharp_mask",
      u"unsharp_mask 0 radius 2 thresholdb 0.04 thresholdw 0.04 what 0 strength 1 maxovershoot 0.1 maxundershoot 0.1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
      u"unsharp_mask 0 radius 3 thresholdb 0.02 thresholdw 0.06 what 1 strength 2 maxovershoot 0.2 maxundershoot 0.15 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
@@ -279,6 +295,13 @@ uint64_t golden_checksum(uint8_t result, const pixel_buffer &b)
 bool may_pass_through(const char16_t *command)
 {
     return std::u16string(command) == u"change_profile";
+}
+
+// The matting steps take their trimap and colour images as extra inputs, which a probe line
+// cannot name: without them they stop with a black output.
+bool needs_extra_inputs(const char16_t *command)
+{
+    return std::u16string(command) == u"split" || std::u16string(command) == u"split_mask";
 }
 
 // File Open reads files, not its input, and asks for them: its probe line is only read.
@@ -472,7 +495,7 @@ TEST_F(golden_lines_test, each_probe_line_gives_its_recorded_pixels_at_every_thr
             const std::u16string line = masked ? with_mask_amount(probe, u"0.3") : probe;
             set_processor_count(1);
             sums[t] = run_probe(row, line, type, masked);
-            if (t == 1 && !may_pass_through(row.command))
+            if (t == 1 && !may_pass_through(row.command) && !needs_extra_inputs(row.command))
                 EXPECT_TRUE(changed) << name << "'s probe line leaves RGB 8 pixels as they were";
             for (int32_t threads : {2, 3, all})
             {
@@ -495,7 +518,7 @@ TEST_F(golden_lines_test, each_probe_line_gives_its_recorded_pixels_at_every_thr
             }
             missing += "}\n";
         }
-        if (!may_pass_through(row.command))
+        if (!may_pass_through(row.command) && !needs_extra_inputs(row.command))
             EXPECT_NE(sums[1], 0u) << name << " refuses RGB 8";
         for (const std::u16string &box : boxes)
             ADD_FAILURE() << name << " showed: " << utf16_to_utf8(box);
