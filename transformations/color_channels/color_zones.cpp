@@ -736,7 +736,7 @@ struct color_zones_state
     color_histogram_row brightness_by_hue[3][256];
     color_histogram_row hue_by_brightness[3][256];
     RECT brightness_area, hue_area, tab_strip;
-    int32_t panel_height; // of the taller of the two modes' groups
+    uint8_t abandoned; // the image goes: nothing is computed at the close
 };
 
 void ready_engine(color_zones_state *state)
@@ -1297,7 +1297,7 @@ bool zone_control_changed(transformation_window *w, UINT message, int zone, int 
         enable_zone(w, zone);
         if (message != slider_released_message)
             return false;
-        if (s->define_zone != 1 || w->run.auto_preview)
+        if (w->run.auto_preview)
             update_zone_histograms(w, zone);
         return preview_with(w, zone_rebuild_current_mask | zone_rebuild_current_adjusted);
     case zone_remove_swatch:
@@ -1521,11 +1521,12 @@ bool color_zones_window_message(transformation_window *w, UINT message, WPARAM w
             preview_transformation(w);
         }
         return false;
+    case close_without_restore_message: state->abandoned = 1; return false;
     case WM_DESTROY:
         clear_overlay();
         // A Cancel that restored nothing leaves the last preview, which may be 8-bit: the
         // image ends with the full-depth output OK would give.
-        if (w->run.img && w->run.working_input && !state->engine.final &&
+        if (w->run.img && w->run.working_input && !state->engine.final && !state->abandoned &&
             w->run.img->output.type != w->run.working_input->type)
         {
             w->run.final = 1;

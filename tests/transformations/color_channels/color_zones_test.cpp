@@ -7,6 +7,9 @@
 #include <string>
 
 #include "foundation/args.h"
+#include "image/image_record.h"
+#include "image/mask_slots.h"
+#include "image/pixel_primitives.h"
 #include "platform/unicode.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/transformation_entries.h"
@@ -24,10 +27,10 @@ namespace
 const std::u16string zone1_change = u" curve1 3 2 0 0 128 180 255 255";
 const std::u16string zone2_change = u" saturation2 120 hsl2 1 add2 e0f0ff";
 
-std::u16string amount_text(int zone, const char16_t *fraction)
+std::u16string amount_text(int zone, const char16_t *fraction, const char16_t *second = u"-1")
 {
-    return std::u16string(u" amount") + char16_t(u'0' + zone) + u" v1 " + fraction +
-           u" -1 0 1 \u2033Amount:\u2033 \u2033Zone \u2033 \u2033\u2033";
+    return std::u16string(u" amount") + char16_t(u'0' + zone) + u" v1 " + fraction + u" " + second +
+           u" 0 1 \u2033Amount:\u2033 \u2033Zone \u2033 \u2033\u2033";
 }
 
 class color_zones_test : public run_entry_test
@@ -104,6 +107,27 @@ TEST_F(color_zones_test, an_empty_mask_leaves_pixels_and_a_disabled_zone_never_c
         ASSERT_EQ(run(amount_text(1, u"0") + zone1_change + u" enable2 0 curve2 2 2 0 255 255 0"), 0);
         EXPECT_TRUE(same_rows(source->output, result->output)) << type;
     }
+}
+
+TEST_F(color_zones_test, an_amount_mask_weighs_the_zone_between_its_two_amounts)
+{
+    input(pixel_type_rgb24);
+    ASSERT_EQ(run(zone1_change), 0);
+    pixel_buffer adjusted = kept();
+    pixel_buffer &mask = result->mask_slots[0]->mask_pixels;
+    ASSERT_FALSE(alloc_pixel_buffer(&mask, pixel_type_gray8, source->output.width, source->output.height, 72.0));
+    for (int32_t y = 0; y < mask.height; y++)
+        for (int32_t x = 0; x < mask.width; x++)
+            mask.rows[y][x] = uint8_t(x * 255 / (mask.width - 1));
+    ASSERT_EQ(run(amount_text(1, u"0", u"1") + zone1_change), 0);
+    int wrong = 0;
+    for (int32_t y = 0; y < mask.height; y++)
+        for (int32_t x = 0; x < mask.width; x++)
+            for (int c = 0; c < 3; c++)
+                wrong += channel(result->output, x, y, c) !=
+                         mix8_table(channel(source->output, x, y, c), channel(adjusted, x, y, c), mask.rows[y][x]);
+    EXPECT_EQ(wrong, 0);
+    free_pixel_buffer(&adjusted);
 }
 
 TEST_F(color_zones_test, a_remove_channel_of_zero_leaves_that_channel)
