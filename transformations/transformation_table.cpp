@@ -58,7 +58,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"color_remap"}, // described by its file
     {.command = u"color_spin", .no_edit = 1, .menu_id = menu_color_spin, .title = u"Color Spin"},
     {.command = u"color_wheel", .menu_id = menu_color_wheel, .title = u"Color Wheel"},
-    {.command = u"color_zones", .mask_count = 3, .menu_id = menu_color_zones, .title = u"Color Zones"},
+    {.command = u"color_zones"}, // described by its file
     {.command = u"combine_channels"}, // described by its file
     {.command = u"compare", .extra_input_count = 1, .menu_id = menu_compare, .title = u"Compare"},
     {.command = u"composite"}, // described by its file

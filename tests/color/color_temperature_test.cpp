@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "color/builtin_profiles.h"
 #include "color/color_temperature.h"
 #include "profile_fixtures.h"
 
@@ -115,4 +117,28 @@ TEST(color_temperature, degenerate_primaries_fail)
     EXPECT_EQ(r, -7);
     double m[3][3];
     EXPECT_TRUE(compute_xyz_to_rgb_matrix(flat.data(), int32_t(flat.size()), m));
+}
+
+// CIE 15's D65 lies on the daylight locus at 6504 K, and the built-in sRGB space maps its white
+// to white.  Across the whole range the strongest channel is 255 and none is negative.
+TEST(color_temperature, d65_is_white_in_srgb_and_every_result_peaks_at_255)
+{
+    double x = 0, y = 0;
+    ASSERT_FALSE(color_temperature_chromaticity(6504, &x, &y));
+    EXPECT_NEAR(x, 0.3127, 0.0005);
+    EXPECT_NEAR(y, 0.3290, 0.0005);
+    const profile_bytes srgb = get_builtin_srgb_profile();
+    ASSERT_NE(srgb.bytes, nullptr);
+    int r = -1, g = -1, b = -1;
+    ASSERT_FALSE(color_temperature_to_rgb(6504, &r, &g, &b, srgb.bytes, srgb.size));
+    EXPECT_NEAR(r, 255, 2);
+    EXPECT_NEAR(g, 255, 2);
+    EXPECT_NEAR(b, 255, 2);
+    for (double kelvin = 1000; kelvin <= 25000; kelvin += 125)
+        for (const profile_bytes &p : {profile_bytes{nullptr, 0}, srgb})
+        {
+            ASSERT_FALSE(color_temperature_to_rgb(kelvin, &r, &g, &b, p.bytes, p.size)) << kelvin;
+            EXPECT_EQ(std::max({r, g, b}), 255) << kelvin;
+            EXPECT_GE(std::min({r, g, b}), 0) << kelvin;
+        }
 }

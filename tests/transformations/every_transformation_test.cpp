@@ -63,6 +63,7 @@ const recorded_output recorded[] = {
     {u"color_balance", 0xc19a48af787fa055ull, 0x1c97626c7860f4d9ull},
     {u"color_negative", 0xf70fe5a70ce05d12ull, 0xb4507b4b09343f70ull},
     {u"color_remap", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"color_zones", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"primaries", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"hue_saturation", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"invert", 0xf70fe5a70ce05d12ull, 0xb4507b4b09343f70ull},
