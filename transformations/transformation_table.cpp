@@ -176,10 +176,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"ruler", .mask_count = 1, .menu_id = menu_ruler, .title = u"Ruler"},
     {.command = u"saturation"}, // described by its file
     {.command = u"scratch", .mask_count = 1, .menu_id = menu_scratch, .title = u"Scratch Removal"},
-    {.command = u"selective_correction",
-     .mask_count = 1,
-     .menu_id = menu_selective_correction,
-     .title = u"Selective Color"},
+    {.command = u"selective_correction"}, // described by its file
     {.command = u"sharpen"}, // described by its file
     {.command = u"sharpen_test", .no_edit = 1, .menu_id = menu_sharpen_test, .title = u"Sharpen Test"},
     {.command = u"star", .menu_id = menu_star, .title = u"Star"},

@@ -351,17 +351,6 @@ bool is_identity_pair(const uint8_t *t8, const uint16_t *t16)
 
 } // namespace
 
-bool is_selective_color_neutral(const selective_color_settings *s)
-{
-    for (int i = 0; i < s->npts && i < selective_color_max_points; i++)
-    {
-        const selective_color_point &p = s->points[i];
-        if (p.source[0] != p.target[0] || p.source[1] != p.target[1] || p.source[2] != p.target[2] || p.brightness != 0)
-            return false;
-    }
-    return !(s->current != -1 && s->showaffected);
-}
-
 namespace
 {
 
@@ -722,7 +711,7 @@ uint8_t run_adjust_stage(transformation_run *run, adjust_state *state, int stage
         result = run_strips(stage == 0 ? adjust_curve_rows : adjust_color_rows, stage == 0 ? u"Curve" : u"Color", last,
                             out, const_cast<adjust_job *>(job), 1);
         break;
-    case 2: result = apply_selective_color(last, out, &s->color_correct, true) ? 1 : 0; break;
+    case 2: result = apply_selective_color(last, out, &s->color_correct, run->final != 0) ? 1 : 0; break;
     default:
         result = (s->sharpen_blur == 0 ? sharpen_single_pass(last, out, s->blur_radius, s->blur_threshold, s->sharpness,
                                                              s->sharpen_thresholdb, s->sharpen_thresholdw,
