@@ -150,10 +150,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .mask_count = 1,
      .menu_id = menu_multipoint_gradient,
      .title = u"Multipoint Gradient"},
-    {.command = u"multi_color_balance",
-     .mask_count = 1,
-     .menu_id = menu_multi_color_balance,
-     .title = u"Multi Color Balance"},
+    {.command = u"multi_color_balance"}, // described by its file
     {.command = u"notecard", .menu_id = menu_notecard, .title = u"Notecard"},
     {.command = u"orton", .mask_count = 1, .menu_id = menu_orton, .title = u"Orton"},
     {.command = u"oval_gradient", .mask_count = 1, .menu_id = menu_oval_gradient, .title = u"Oval Gradient"},
