@@ -132,10 +132,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"linear_gradient", .mask_count = 1, .menu_id = menu_linear_gradient, .title = u"Linear Gradient"},
     {.command = u"magnify", .menu_id = menu_magnify, .title = u"Magnify"},
     {.command = u"masks", .mask_count = 4, .menu_id = menu_masks, .title = u"Masks"},
-    {.command = u"match_reference",
-     .extra_input_count = 1,
-     .menu_id = menu_match_reference,
-     .title = u"Match Reference"},
+    {.command = u"match_reference"}, // described by its file
     {.command = u"median_blur"}, // described by its file
     {.command = u"mobius"}, // described by its file
     {.command = u"monochrome",

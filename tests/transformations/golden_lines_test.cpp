@@ -173,6 +173,10 @@ const golden_row golden_rows[] = {
      u"light_falloff 0 curve_info 2 2 0 255 255 255 curve_info16 2 2 0 65535 65535 65535 darken_lighten 0 display 2 sync_scroll 1 auto_preview 1",
      u"light_falloff 0 curve_info 2 2 0 128 255 255 curve_info16 2 2 0 32768 65535 65535 darken_lighten 0 display 2 sync_scroll 1 auto_preview 1",
      {0x677c25c574b81151ull, 0xf4160deeda4a04bdull, 0x8a789accc8b48395ull, 0xd4e3b205f125482dull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"match_reference",
+     u"match_reference 0 target_type 1 do_color 2 black_density 2.3000 white_density 0.0500 cx0 0.0000 cy0 0.0000 cx1 0.0000 cy1 1.0000 cx2 1.0000 cy2 1.0000 cx3 1.0000 cy3 0.0000 display 2 sync_scroll 1 auto_preview 1",
+     u"match_reference 0 target_type 2 do_color 0 black_density 2.5000 white_density 0.0800 cx0 0.1000 cy0 0.0000 cx1 0.0000 cy1 1.0000 cx2 1.0000 cy2 0.9000 cx3 1.0000 cy3 0.0000 display 2 sync_scroll 1 auto_preview 1",
+     {0x013cdfb7565e2b77ull, 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull, 0x8a9f047d76defff5ull, 0x0000000000000000ull, 0x0000000000000000ull}},
     {u"median_blur",
      u"median_blur 0 kernel 0 radius 5 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
      u"median_blur 0 kernel 0 radius 3 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
@@ -283,10 +287,11 @@ uint64_t golden_checksum(uint8_t result, const pixel_buffer &b)
 }
 
 // Change Profile converts only between profiles a test machine may lack: its probe may leave
-// the pixels as they are.
+// the pixels as they are.  Match Reference passes its input through without a reference image,
+// which the probe's image has not.
 bool may_pass_through(const char16_t *command)
 {
-    return std::u16string(command) == u"change_profile";
+    return std::u16string(command) == u"change_profile" || std::u16string(command) == u"match_reference";
 }
 
 // File Open reads files, not its input, and asks for them: its probe line is only read.
