@@ -117,8 +117,8 @@ void build_color_match_tables(color_match_tables *tables, double strength, int n
         job->mx[i] = x / 255.0, job->my[i] = y / 255.0;
     }
     // Each column is one band's alone: the tables are the same at any thread count.
-    if (run_rows(get_processor_count(), color_match_columns, u"Match Reference", 1, opponent_span, opponent_span,
-                 true, false, false, job.get()))
+    if (run_rows(get_processor_count(), color_match_columns, u"Match Reference", 1, opponent_span, opponent_span, true,
+                 false, false, job.get()))
         for (int x = -255; x <= 255; x++)
             color_match_column(job.get(), x);
 }
@@ -162,8 +162,8 @@ void apply_color_match8(const color_match_tables *tables, int r, int g, int b, i
 void apply_color_match16(const color_match_tables *tables, int r, int g, int b, int *r_out, int *g_out, int *b_out)
 {
     int f[3], d;
-    color_match_lookup(tables, bit_depth_16_to_8[size_t(r)], bit_depth_16_to_8[size_t(g)],
-                       bit_depth_16_to_8[size_t(b)], f, &d);
+    color_match_lookup(tables, bit_depth_16_to_8[size_t(r)], bit_depth_16_to_8[size_t(g)], bit_depth_16_to_8[size_t(b)],
+                       f, &d);
     int m = std::max({r, g, b});
     if (d != 0)
         m = clamp_u16(round_to_int(m * tables->density_factors[d + 255]));

@@ -60,31 +60,65 @@ double white_from_slider(int p)
 // Corners may lie off the photograph; only their values must be numbers.
 constexpr setting_key corner_key(const char16_t *name, size_t offset, double fallback)
 {
-    return {.name = name, .kind = key_kind::real, .offset = offset, .min = -1e9, .max = 1e9, .fallback = fallback,
+    return {.name = name,
+            .kind = key_kind::real,
+            .offset = offset,
+            .min = -1e9,
+            .max = 1e9,
+            .fallback = fallback,
             .format = u"%4f"};
 }
 
 #define FIELD(name) offsetof(match_reference_settings, name)
 constexpr setting_key match_reference_keys[] = {
-    {.name = u"target_type", .kind = key_kind::choice, .offset = FIELD(target_type), .max = 4, .fallback = 1,
-     .control = key_control::popup, .control_id = type_list_id,
+    {.name = u"target_type",
+     .kind = key_kind::choice,
+     .offset = FIELD(target_type),
+     .max = 4,
+     .fallback = 1,
+     .control = key_control::popup,
+     .control_id = type_list_id,
      .label = u"Reference Image Type:\0ColorChecker pre Nov-2014\0ColorChecker post 11-2014\0Kodak Q-13 Gray "
               u"Scale\0SpyderCheckr 24\0SpyderCheckr 48\0\u0001",
      .refuse_outside = 1},
     {.name = u"do_color", .kind = key_kind::choice, .offset = FIELD(do_color), .max = 2, .fallback = 2},
     // Out-of-range densities are brought within the sliders' ranges after reading.
-    {.name = u"black_density", .kind = key_kind::real, .offset = FIELD(black_density), .min = -1e9, .max = 1e9,
-     .fallback = 2.3, .control = key_control::slider, .control_id = black_slider_id, .label = u"Black Density: %2f",
-     .widest = u"Black Density: 3.70", .format = u"%4f", .to_slider = black_to_slider,
-     .from_slider = black_from_slider, .row = 1},
-    {.name = u"white_density", .kind = key_kind::real, .offset = FIELD(white_density), .min = -1e9, .max = 1e9,
-     .fallback = 0.05, .control = key_control::slider, .control_id = white_slider_id,
-     .label = u"White Density: %2f", .widest = u"White Density: 0.10", .format = u"%4f",
-     .to_slider = white_to_slider, .from_slider = white_from_slider, .row = 1},
-    corner_key(u"cx0", FIELD(cx[0]), 0), corner_key(u"cy0", FIELD(cy[0]), 0),
-    corner_key(u"cx1", FIELD(cx[1]), 0), corner_key(u"cy1", FIELD(cy[1]), 1),
-    corner_key(u"cx2", FIELD(cx[2]), 1), corner_key(u"cy2", FIELD(cy[2]), 1),
-    corner_key(u"cx3", FIELD(cx[3]), 1), corner_key(u"cy3", FIELD(cy[3]), 0),
+    {.name = u"black_density",
+     .kind = key_kind::real,
+     .offset = FIELD(black_density),
+     .min = -1e9,
+     .max = 1e9,
+     .fallback = 2.3,
+     .control = key_control::slider,
+     .control_id = black_slider_id,
+     .label = u"Black Density: %2f",
+     .widest = u"Black Density: 3.70",
+     .format = u"%4f",
+     .to_slider = black_to_slider,
+     .from_slider = black_from_slider,
+     .row = 1},
+    {.name = u"white_density",
+     .kind = key_kind::real,
+     .offset = FIELD(white_density),
+     .min = -1e9,
+     .max = 1e9,
+     .fallback = 0.05,
+     .control = key_control::slider,
+     .control_id = white_slider_id,
+     .label = u"White Density: %2f",
+     .widest = u"White Density: 0.10",
+     .format = u"%4f",
+     .to_slider = white_to_slider,
+     .from_slider = white_from_slider,
+     .row = 1},
+    corner_key(u"cx0", FIELD(cx[0]), 0),
+    corner_key(u"cy0", FIELD(cy[0]), 0),
+    corner_key(u"cx1", FIELD(cx[1]), 0),
+    corner_key(u"cy1", FIELD(cy[1]), 1),
+    corner_key(u"cx2", FIELD(cx[2]), 1),
+    corner_key(u"cy2", FIELD(cy[2]), 1),
+    corner_key(u"cx3", FIELD(cx[3]), 1),
+    corner_key(u"cy3", FIELD(cy[3]), 0),
 };
 #undef FIELD
 
@@ -285,10 +319,12 @@ void extend_match_reference_menu(transformation_window *w, HMENU menu)
     const match_reference_settings *s = match_settings_of(w);
     const bool gray = s->target_type == 2;
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING | (gray || s->do_color == 0 ? MF_CHECKED : 0), menu_curves_only,
-                u"Apply Curves Only");
-    AppendMenuW(menu, MF_STRING | (gray ? MF_GRAYED : s->do_color == 1 ? MF_CHECKED : 0), menu_curves_and_color,
-                u"Apply Curves && Color Correction");
+    AppendMenuW(menu, MF_STRING | (gray || s->do_color == 0 ? MF_CHECKED : 0), menu_curves_only, u"Apply Curves Only");
+    AppendMenuW(menu,
+                MF_STRING | (gray               ? MF_GRAYED
+                             : s->do_color == 1 ? MF_CHECKED
+                                                : 0),
+                menu_curves_and_color, u"Apply Curves && Color Correction");
     AppendMenuW(menu, MF_STRING | (!gray && s->do_color == 2 ? MF_CHECKED : 0), menu_curves_color_brightness,
                 u"Apply Curves && Color/Brightness Correction");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);

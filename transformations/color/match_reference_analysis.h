@@ -47,8 +47,8 @@ struct target_layout
     int columns, rows;
     const double *u, *v; // column and row centres (v already measured from the bottom)
     double half_u, half_v;
-    bool column_major;   // patch number 6 * column + row + 1, else columns * row + column + 1
-    const int *grays;    // patch numbers in fit order, lightest first
+    bool column_major; // patch number 6 * column + row + 1, else columns * row + column + 1
+    const int *grays;  // patch numbers in fit order, lightest first
     int gray_count;
     const int *colors;
     int color_count;
@@ -60,8 +60,8 @@ const double (*get_target_lab(int target_type))[3];
 void compute_xyz_to_rgb_matrix(match_analysis *state, const uint8_t *profile, int32_t profile_size);
 void reference_to_rgb(const match_analysis *state, const match_reference_settings *s, double l, double a, double b,
                       int *r, int *g, int *bl);
-void measure_patch(const match_reference_settings *s, const pixel_buffer *reference, double u, double v,
-                   double half_u, double half_v, int *r, int *g, int *b, int *spread);
+void measure_patch(const match_reference_settings *s, const pixel_buffer *reference, double u, double v, double half_u,
+                   double half_v, int *r, int *g, int *b, int *spread);
 // True (and the status written) when a patch spreads more than 60.
 bool check_patch_uniformity(match_analysis *state, const int *spreads, int n);
 // True when a channel keeps fewer than two points.

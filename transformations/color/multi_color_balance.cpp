@@ -368,12 +368,20 @@ constexpr int menu_white_threshold = 116; // .. 118
 constexpr int menu_black_threshold = 119; // .. 121
 
 constexpr setting_key balance_keys[] = {
-    {.name = u"white", .kind = key_kind::choice, .offset = offsetof(multi_color_balance_settings, white), .max = 2,
-     .control = key_control::popup, .control_id = 102,
+    {.name = u"white",
+     .kind = key_kind::choice,
+     .offset = offsetof(multi_color_balance_settings, white),
+     .max = 2,
+     .control = key_control::popup,
+     .control_id = 102,
      .label = u"White:\0No auto white balancing\0Auto white balancing\0Auto white balancing with contrast "
               u"extension\0\u0001"},
-    {.name = u"black", .kind = key_kind::choice, .offset = offsetof(multi_color_balance_settings, black), .max = 2,
-     .control = key_control::popup, .control_id = 103,
+    {.name = u"black",
+     .kind = key_kind::choice,
+     .offset = offsetof(multi_color_balance_settings, black),
+     .max = 2,
+     .control = key_control::popup,
+     .control_id = 103,
      .label = u"Black:\0No auto black balancing\0Auto black balancing\0Auto black balancing with contrast "
               u"extension\0\u0001"},
 };

@@ -366,8 +366,8 @@ void correct_pixel16(const selective_correction_state *state, int r, int g, int 
 {
     const int m = std::max({r, g, b});
     const int v = colorspace ? (std::min({r, g, b}) + m) / 2 : m;
-    const size_t cell = selective_cell(bit_depth_16_to_8[size_t(r)], bit_depth_16_to_8[size_t(g)],
-                                       bit_depth_16_to_8[size_t(b)]);
+    const size_t cell =
+        selective_cell(bit_depth_16_to_8[size_t(r)], bit_depth_16_to_8[size_t(g)], bit_depth_16_to_8[size_t(b)]);
     int f[3];
     selective_full_color(state->shift_table[cell], f);
     const int nv = selective_new_brightness(state, v, state->brightness_table[cell], 65535, nonlinear);
@@ -410,7 +410,8 @@ uint8_t selective_rows(progress_state *progress, const pixel_buffer *input, pixe
             {
                 int b = in[0], g = in[1], r = in[2];
                 if constexpr (wide)
-                    b = bit_depth_16_to_8[size_t(b)], g = bit_depth_16_to_8[size_t(g)], r = bit_depth_16_to_8[size_t(r)];
+                    b = bit_depth_16_to_8[size_t(b)], g = bit_depth_16_to_8[size_t(g)],
+                    r = bit_depth_16_to_8[size_t(r)];
                 out[x] = state->affected_table[selective_cell(r, g, b)];
             }
         }
@@ -429,9 +430,8 @@ uint8_t selective_rows(progress_state *progress, const pixel_buffer *input, pixe
                 {
                     int a;
                     if constexpr (wide)
-                        a = state->affected_table[selective_cell(bit_depth_16_to_8[size_t(r)],
-                                                                 bit_depth_16_to_8[size_t(g)],
-                                                                 bit_depth_16_to_8[size_t(b)])];
+                        a = state->affected_table[selective_cell(
+                            bit_depth_16_to_8[size_t(r)], bit_depth_16_to_8[size_t(g)], bit_depth_16_to_8[size_t(b)])];
                     else
                         a = state->affected_table[selective_cell(r, g, b)];
                     if constexpr (wide)
@@ -459,8 +459,8 @@ uint8_t selective_correction_strip(progress_state *progress, const pixel_buffer 
 
 } // namespace
 
-uint8_t process_selective_correction(selective_correction_state *state, const pixel_buffer *input,
-                                     pixel_buffer *output, char16_t *error_text, size_t error_size)
+uint8_t process_selective_correction(selective_correction_state *state, const pixel_buffer *input, pixel_buffer *output,
+                                     char16_t *error_text, size_t error_size)
 {
     if (input->type != pixel_type_rgb24 && input->type != pixel_type_rgb48)
     {

@@ -87,8 +87,8 @@ void correct_pixel16(const selective_correction_state *state, int r, int g, int 
 // state's amount.  With a selected point and saveasmask the output is the point's affected
 // region as a gray 8 mask.  error_text (may be null) receives the refusal of other types.
 // Nonzero on failure.
-uint8_t process_selective_correction(selective_correction_state *state, const pixel_buffer *input,
-                                     pixel_buffer *output, char16_t *error_text, size_t error_size);
+uint8_t process_selective_correction(selective_correction_state *state, const pixel_buffer *input, pixel_buffer *output,
+                                     char16_t *error_text, size_t error_size);
 
 // The correction at full amount from an RGB input; true on failure.
 bool apply_selective_color(const pixel_buffer *input, pixel_buffer *output, const selective_color_settings *s,

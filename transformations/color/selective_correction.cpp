@@ -2,6 +2,7 @@
 // colour, brightness change, weight) while the others stay; the selected point's reach can be
 // darkened in previews or saved as a gray mask.  Older "ColorCorrect" files can be imported, and
 // Match Reference saves its matched colours as settings of this transformation.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "platform/win/win.h"
+#include "transformations/color/selective_color_pane.h"
 #include "transformations/color/selective_correction.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
@@ -104,10 +106,9 @@ int write_selective_correction_line(const transformation_window *w, char16_t *ou
     begin_c_number_format();
     char16_t amount[amount_settings_text_size];
     format_amount_settings(amount, const_cast<amount_settings *>(&s->amount));
-    const std::u16string line = format_selective_correction_line(&s->color, s->saveasmask, s->probe_size,
-                                                                 s->show_modified, s->hs, true, amount,
-                                                                 w->run.display, w->run.sync_scroll,
-                                                                 w->run.auto_preview);
+    const std::u16string line =
+        format_selective_correction_line(&s->color, s->saveasmask, s->probe_size, s->show_modified, s->hs, true, amount,
+                                         w->run.display, w->run.sync_scroll, w->run.auto_preview);
     end_c_number_format();
     if (line.size() + 1 < size)
     {
@@ -156,6 +157,7 @@ const transformation_steps selective_correction_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+constexpr int pane_id = 120;
 constexpr int show_affected_id = 102;
 constexpr int save_as_mask_id = 109;
 constexpr int menu_preserve_black_white = 200;
@@ -177,11 +179,19 @@ bool has_selected_point(const transformation_window *w)
 }
 
 constexpr setting_key selective_correction_checks[] = {
-    {.name = u"showaffected", .offset = offsetof(selective_correction_settings, color.showaffected), .max = 1,
-     .control = key_control::check, .control_id = show_affected_id, .label = u"Show Affected Region",
+    {.name = u"showaffected",
+     .offset = offsetof(selective_correction_settings, color.showaffected),
+     .max = 1,
+     .control = key_control::check,
+     .control_id = show_affected_id,
+     .label = u"Show Affected Region",
      .shown = has_selected_point},
-    {.name = u"saveasmask", .offset = offsetof(selective_correction_settings, saveasmask), .max = 1,
-     .control = key_control::check, .control_id = save_as_mask_id, .label = u"Save As Mask",
+    {.name = u"saveasmask",
+     .offset = offsetof(selective_correction_settings, saveasmask),
+     .max = 1,
+     .control = key_control::check,
+     .control_id = save_as_mask_id,
+     .label = u"Save As Mask",
      .shown = has_selected_point},
 };
 
@@ -206,6 +216,24 @@ void extend_selective_correction_menu(transformation_window *w, HMENU menu)
     }
 }
 
+int create_selective_correction_controls(transformation_window *w, int x, int y, int *width)
+{
+    const int top = y;
+    y += create_schema_controls<selective_correction_checks>(w, x, y, width) + w->font.spacing;
+    HWND pane = create_selective_color_pane(x, y, u"Selective Color Correction", w->window, pane_id,
+                                            &selective_settings_of(w)->color);
+    RECT r{};
+    GetWindowRect(pane, &r);
+    *width = std::max(*width, int(r.right - r.left));
+    return y + int(r.bottom - r.top) - top;
+}
+
+void refresh_selective_correction_controls(transformation_window *w)
+{
+    show_schema_controls<selective_correction_checks>(w);
+    set_selective_color_pane(GetDlgItem(w->window, pane_id), &selective_settings_of(w)->color);
+}
+
 bool import_colorcorrect_from_dialog(transformation_window *w)
 {
     char16_t path[path_buffer_size] = u"";
@@ -224,16 +252,22 @@ bool import_colorcorrect_from_dialog(transformation_window *w)
     std::free(text);
     if (invalid)
         report_error(u"Invalid selective color correction file: %s", path);
-    show_key_rows(w, selective_correction_checks, std::size(selective_correction_checks));
+    refresh_selective_correction_controls(w);
     return !invalid;
 }
 
 bool selective_correction_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     selective_correction_settings *s = selective_settings_of(w);
+    if (message == selective_color_changed_message && int(wparam) == pane_id)
+    {
+        get_selective_color_pane(GetDlgItem(w->window, pane_id), &s->color);
+        show_schema_controls<selective_correction_checks>(w);
+        return true;
+    }
     if (message != WM_COMMAND)
-        return take_key_message(w, selective_correction_checks, std::size(selective_correction_checks), message,
-                                wparam, lparam);
+        return take_key_message(w, selective_correction_checks, std::size(selective_correction_checks), message, wparam,
+                                lparam);
     const int id = LOWORD(wparam);
     switch (id)
     {
@@ -259,8 +293,8 @@ const transformation_window_steps selective_correction_window = {
     .help_topic = 1360,
     .mask_count = 1,
     .keys_before_amount = 1,
-    .create_controls = create_schema_controls<selective_correction_checks>,
-    .refresh_controls = show_schema_controls<selective_correction_checks>,
+    .create_controls = create_selective_correction_controls,
+    .refresh_controls = refresh_selective_correction_controls,
     .extend_settings_menu = extend_selective_correction_menu,
     .control_message = selective_correction_control_message,
     .write_line = write_selective_correction_line,
@@ -288,8 +322,8 @@ std::u16string format_selective_correction_line(const selective_color_settings *
         format_text(part, u" hs %d", hs);
         line += part;
     }
-    format_text(part, u" r %4f amount %s display %d sync_scroll %d auto_preview %d", c->r, amount, display,
-                sync_scroll, auto_preview);
+    format_text(part, u" r %4f amount %s display %d sync_scroll %d auto_preview %d", c->r, amount, display, sync_scroll,
+                auto_preview);
     line += part;
     for (int i = 0; i < c->npts && i < selective_color_max_points; i++)
     {
@@ -358,8 +392,8 @@ bool import_colorcorrect_text(char16_t *text, size_t length, selective_color_set
             invalid = n < 9;
             for (int k = 0; k < 7 && !invalid; k++)
                 invalid = parse_int(t[k + 1], &values[k]);
-            invalid = invalid || parse_double(t[8], &brightness) || values[0] < 0 ||
-                      values[0] >= selective_color_max_points;
+            invalid =
+                invalid || parse_double(t[8], &brightness) || values[0] < 0 || values[0] >= selective_color_max_points;
             if (!invalid)
             {
                 selective_color_point &p = s->points[values[0]];
@@ -375,5 +409,5 @@ bool import_colorcorrect_text(char16_t *text, size_t length, selective_color_set
     return invalid || !ended;
 }
 
-TRANSFORMATION_DESCRIPTOR(selective_correction) =
-    describe<selective_correction_window>(menu_selective_correction, u"Selective Color");
+TRANSFORMATION_DESCRIPTOR(selective_correction) = describe<selective_correction_window>(menu_selective_correction,
+                                                                                        u"Selective Color");

@@ -86,8 +86,8 @@ protected:
                 const int number = t.column_major ? 6 * column + row + 1 : t.columns * row + column + 1;
                 int c[3];
                 if (lab)
-                    reference_to_rgb(wanted_state.get(), &s, lab[number - 1][0], lab[number - 1][1],
-                                     lab[number - 1][2], &c[0], &c[1], &c[2]);
+                    reference_to_rgb(wanted_state.get(), &s, lab[number - 1][0], lab[number - 1][1], lab[number - 1][2],
+                                     &c[0], &c[1], &c[2]);
                 else
                 {
                     const double e = std::pow(10.0, -2.3), f = std::pow(10.0, -0.05);
@@ -102,10 +102,7 @@ protected:
             }
     }
 
-    uint8_t run(const std::u16string &line)
-    {
-        return run_line(run_entry_of(u"match_reference"), source, result, line);
-    }
+    uint8_t run(const std::u16string &line) { return run_line(run_entry_of(u"match_reference"), source, result, line); }
 
     void photo()
     {

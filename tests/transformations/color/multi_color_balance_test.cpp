@@ -63,7 +63,8 @@ TEST_F(multi_color_balance_test, black_and_white_in_place_give_a_copy_and_a_cast
         fill_pattern(&source->output, 9);
         if (type == pixel_type_rgb24)
             px8(source->output, 0, 0)[0] = px8(source->output, 0, 0)[1] = px8(source->output, 0, 0)[2] = 0,
-            px8(source->output, 1, 0)[0] = px8(source->output, 1, 0)[1] = px8(source->output, 1, 0)[2] = 255;
+                                   px8(source->output, 1, 0)[0] = px8(source->output, 1, 0)[1] =
+                                       px8(source->output, 1, 0)[2] = 255;
         else
             for (int c = 0; c < 3; c++)
                 px16(source->output, 0, 0)[c] = 0, px16(source->output, 1, 0)[c] = 65535;
@@ -78,8 +79,8 @@ TEST_F(multi_color_balance_test, black_and_white_in_place_give_a_copy_and_a_cast
         for (int x = 0; x < 10; x++)
         {
             const int v = (x + 10 * y) * 2;
-            px8(source->output, x, y)[0] = uint8_t(v * 8 / 10), px8(source->output, x, y)[1] = uint8_t(v), 
-            px8(source->output, x, y)[2] = uint8_t(v);
+            px8(source->output, x, y)[0] = uint8_t(v * 8 / 10), px8(source->output, x, y)[1] = uint8_t(v),
+                                   px8(source->output, x, y)[2] = uint8_t(v);
         }
     ASSERT_EQ(run(balance_head), 0);
     EXPECT_EQ(std::vector<int>(px8(result->output, 9, 9), px8(result->output, 9, 9) + 3),

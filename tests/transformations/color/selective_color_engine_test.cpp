@@ -170,7 +170,8 @@ TEST(selective_color_engine, full_brightness_colours_lie_inside_the_plane)
     for (int a = 0; a < 256; a += 5)
         for (int b = 0; b < 256; b += 5)
         {
-            const int colors[6][3] = {{255, a, b}, {a, 255, b}, {a, b, 255}, {255, 255, a}, {a, 255, 255}, {255, a, 255}};
+            const int colors[6][3] = {{255, a, b},   {a, 255, b},   {a, b, 255},
+                                      {255, 255, a}, {a, 255, 255}, {255, a, 255}};
             for (const auto &c : colors)
             {
                 int x, y, r, g, bl;
@@ -217,14 +218,14 @@ TEST(selective_color_engine, settings_text)
     EXPECT_EQ(back->r, 0.5);
     EXPECT_EQ(back->points[0].weight, 1.0);
     EXPECT_EQ(back->points[0].brightness, 0.1);
-    ASSERT_FALSE(parse_selective_color_settings((head + u" point0 ff ff 0 control_point1 ff ff 0 3").c_str(),
-                                                back.get()));
+    ASSERT_FALSE(
+        parse_selective_color_settings((head + u" point0 ff ff 0 control_point1 ff ff 0 3").c_str(), back.get()));
     EXPECT_EQ(back->r, -1.0);
     EXPECT_EQ(back->points[1].weight, 3.0);
 
     const char16_t *const refused[] = {
         u"npts 257 showaffected 0 nonlinear 1 colorspace 0 current -1 r -1",
-        u"npts 0 nonlinear 1 colorspace 0 current -1 r -1",       // no showaffected
+        u"npts 0 nonlinear 1 colorspace 0 current -1 r -1",                // no showaffected
         u"npts 1 showaffected 0 nonlinear 1 colorspace 0 current -1 r -1", // no point key
         u"npts 1 showaffected 0 nonlinear 1 colorspace 0 current -1 r -1 control_point0 ff zz 0 1",
     };

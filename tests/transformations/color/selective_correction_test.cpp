@@ -121,9 +121,9 @@ TEST_F(selective_correction_test, colorcorrect_files)
     EXPECT_EQ(s->points[1].brightness, 0.25);
 
     const char16_t *const invalid[] = {
-        u"ColorCorrect 1\r\nnpts 300\r\nend\r\n",          // too many points, the count kept
-        u"ColorCorrect 1\r\nnpts 3\r\n",                   // no end
-        u"ColorCorrect\r\nnpts 3\r\nend\r\n",              // no version
+        u"ColorCorrect 1\r\nnpts 300\r\nend\r\n",                // too many points, the count kept
+        u"ColorCorrect 1\r\nnpts 3\r\n",                         // no end
+        u"ColorCorrect\r\nnpts 3\r\nend\r\n",                    // no version
         u"ColorCorrect 1\r\npoint 256 1 2 3 4 5 6 0\r\nend\r\n", // point out of range
     };
     for (const char16_t *file : invalid)
