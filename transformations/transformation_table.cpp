@@ -132,10 +132,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"linear_gradient", .mask_count = 1, .menu_id = menu_linear_gradient, .title = u"Linear Gradient"},
     {.command = u"magnify", .menu_id = menu_magnify, .title = u"Magnify"},
     {.command = u"masks", .mask_count = 4, .menu_id = menu_masks, .title = u"Masks"},
-    {.command = u"match_reference",
-     .extra_input_count = 1,
-     .menu_id = menu_match_reference,
-     .title = u"Match Reference"},
+    {.command = u"match_reference"}, // described by its file
     {.command = u"median_blur"}, // described by its file
     {.command = u"mobius"}, // described by its file
     {.command = u"monochrome",
@@ -150,10 +147,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .mask_count = 1,
      .menu_id = menu_multipoint_gradient,
      .title = u"Multipoint Gradient"},
-    {.command = u"multi_color_balance",
-     .mask_count = 1,
-     .menu_id = menu_multi_color_balance,
-     .title = u"Multi Color Balance"},
+    {.command = u"multi_color_balance"}, // described by its file
     {.command = u"notecard", .menu_id = menu_notecard, .title = u"Notecard"},
     {.command = u"orton", .mask_count = 1, .menu_id = menu_orton, .title = u"Orton"},
     {.command = u"oval_gradient", .mask_count = 1, .menu_id = menu_oval_gradient, .title = u"Oval Gradient"},
@@ -176,10 +170,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"ruler", .mask_count = 1, .menu_id = menu_ruler, .title = u"Ruler"},
     {.command = u"saturation"}, // described by its file
     {.command = u"scratch", .mask_count = 1, .menu_id = menu_scratch, .title = u"Scratch Removal"},
-    {.command = u"selective_correction",
-     .mask_count = 1,
-     .menu_id = menu_selective_correction,
-     .title = u"Selective Color"},
+    {.command = u"selective_correction"}, // described by its file
     {.command = u"sharpen"}, // described by its file
     {.command = u"sharpen_test", .no_edit = 1, .menu_id = menu_sharpen_test, .title = u"Sharpen Test"},
     {.command = u"star", .menu_id = menu_star, .title = u"Star"},

@@ -177,6 +177,10 @@ const golden_row golden_rows[] = {
      u"light_falloff 0 curve_info 2 2 0 255 255 255 curve_info16 2 2 0 65535 65535 65535 darken_lighten 0 display 2 sync_scroll 1 auto_preview 1",
      u"light_falloff 0 curve_info 2 2 0 128 255 255 curve_info16 2 2 0 32768 65535 65535 darken_lighten 0 display 2 sync_scroll 1 auto_preview 1",
      {0x677c25c574b81151ull, 0xf4160deeda4a04bdull, 0x8a789accc8b48395ull, 0xd4e3b205f125482dull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"match_reference",
+     u"match_reference 0 target_type 1 do_color 2 black_density 2.3000 white_density 0.0500 cx0 0.0000 cy0 0.0000 cx1 0.0000 cy1 1.0000 cx2 1.0000 cy2 1.0000 cx3 1.0000 cy3 0.0000 display 2 sync_scroll 1 auto_preview 1",
+     u"match_reference 0 target_type 2 do_color 0 black_density 2.5000 white_density 0.0800 cx0 0.1000 cy0 0.0000 cx1 0.0000 cy1 1.0000 cx2 1.0000 cy2 0.9000 cx3 1.0000 cy3 0.0000 display 2 sync_scroll 1 auto_preview 1",
+     {0x013cdfb7565e2b77ull, 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull, 0x8a9f047d76defff5ull, 0x0000000000000000ull, 0x0000000000000000ull}},
     {u"median_blur",
      u"median_blur 0 kernel 0 radius 5 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
      u"median_blur 0 kernel 0 radius 3 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
@@ -246,6 +250,10 @@ const golden_row golden_rows[] = {
      u"high_pass 0 radius 3 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
      u"high_pass 0 radius 2 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
      {0x7219b69f57798454ull, 0xcac82c26addafcc0ull, 0x7b16cad8f0d93c6cull, 0x2b3e73d1d54d47e4ull, 0x52aeaad24b4cb82dull, 0xdba259b9a4124b55ull}},
+    {u"selective_correction",
+     u"selective_correction 0 npts 7 saveasmask 0 nonlinear 1 colorspace 0 current -1 probesize 0 showcw 0 showaffected 0 hs 0 r -1.0000 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1 control_point0 ffffff ffffff 0.0000 1.0000 control_point1 ff ff 0.0000 1.0000 control_point2 ffff ffff 0.0000 1.0000 control_point3 ff00 ff00 0.0000 1.0000 control_point4 ffff00 ffff00 0.0000 1.0000 control_point5 ff0000 ff0000 0.0000 1.0000 control_point6 ff00ff ff00ff 0.0000 1.0000",
+     u"selective_correction 0 npts 7 saveasmask 0 nonlinear 1 colorspace 0 current -1 probesize 0 showcw 0 showaffected 0 hs 0 r -1.0000 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1 control_point0 ffffff ffffff 0.0000 1.0000 control_point1 80ff ff 0.0000 1.0000 control_point2 ffff ffff 0.0000 1.0000 control_point3 ff00 ff00 0.0000 1.0000 control_point4 ffff00 ffff00 0.0000 1.0000 control_point5 ff0000 ff0000 -0.5000 2.0000 control_point6 ff00ff ff00ff 0.0000 1.0000",
+     {0x013cdfb7565e2b77ull, 0x63698cb3b3c6627full, 0xc59dc50db3048a9cull, 0xd5b821a60de73211ull, 0x1419429e3171bb1bull, 0x09013d9dbd8cceffull}},
     {u"sharpen",
      u"sharpen 0 kernel 0 maxovershoot 0.1 maxundershoot 0.1 thresholdb 0.04 thresholdw 0.04 strength 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
      u"sharpen 0 kernel 1 maxovershoot 0.2 maxundershoot 0.15 thresholdb 0.01 thresholdw 0.05 strength 1.5 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
@@ -264,6 +272,10 @@ const golden_row golden_rows[] = {
      u"zoom_blur 0 blur 0.2 step_size 0 xc 0.6 yc 0.4 direction 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      {0x00556e4b5d9591e4ull, 0xd9b8ae162045ddf2ull, 0x9e515490d9a5a7a0ull, 0xc0e1e205e69429fcull, 0x33994b6bb2562754ull, 0xd1da45b60325fc4bull}},
 
+    {u"multi_color_balance",
+     u"multi_color_balance 0 npts 2 white 2 black 2 white_threshold 0 black_threshold 0 probesize 1 curpt 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1 enable1 1 inconsistent1 0 src1 815121 dst1 0 enable2 1 inconsistent2 0 src2 7faedd dst2 ffffff",
+     u"multi_color_balance 0 npts 3 white 0 black 0 white_threshold 0 black_threshold 0 probesize 1 curpt 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1 enable1 1 inconsistent1 0 src1 101010 dst1 0 enable2 1 inconsistent2 0 src2 607080 dst2 808080 enable3 1 inconsistent3 0 src3 e0f0f0 dst3 ffffff",
+     {0x2c739cefe051e32bull, 0xba466799e6a55cb7ull, 0x9970d53c1e159ac4ull, 0x7325cc4777234b76ull, 0xd4bbe28ad5d06e52ull, 0x8ef60f97c3ac47b6ull}},
     {u"multipass_sharpen",
      u"multipass_sharpen 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 method 1 what 0 drv1 0 drv2 255 current_pass 0 display 1 sync_scroll 1 passa1 1 5 100 0.04 0.04 1.5 0.1 0.1 passa2 0 5 100 0.04 0.04 1.5 0.1 0.1 passa3 0 5 100 0.04 0.04 1.5 0.1 0.1",
      u"multipass_sharpen 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 method 0 what 1 drv1 10 drv2 245 current_pass 1 display 1 sync_scroll 0 passa1 1 2 60 0.02 0.05 1.8 0.15 0.1 passa2 1 6 120 0.04 0.04 1.3 0.1 0.1 passa3 0 5 100 0.04 0.04 1.5 0.1 0.1",
@@ -295,10 +307,11 @@ uint64_t golden_checksum(uint8_t result, const pixel_buffer &b)
 }
 
 // Change Profile converts only between profiles a test machine may lack: its probe may leave
-// the pixels as they are.
+// the pixels as they are.  Match Reference passes its input through without a reference image,
+// which the probe's image has not.
 bool may_pass_through(const char16_t *command)
 {
-    return std::u16string(command) == u"change_profile";
+    return std::u16string(command) == u"change_profile" || std::u16string(command) == u"match_reference";
 }
 
 // The matting steps take their trimap and colour images as extra inputs, which a probe line

@@ -39,6 +39,7 @@
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
+#include "transformations/color/selective_color_pane.h"
 #include "transformations/tone/adjust_services.h"
 #include "transformations/tone/tone_tables.h"
 #include "transformations/transformation_descriptor.h"
@@ -350,17 +351,6 @@ bool is_identity_pair(const uint8_t *t8, const uint16_t *t16)
 }
 
 } // namespace
-
-bool is_selective_color_neutral(const selective_color_settings *s)
-{
-    for (int i = 0; i < s->npts && i < selective_color_max_points; i++)
-    {
-        const selective_color_point &p = s->points[i];
-        if (p.source[0] != p.target[0] || p.source[1] != p.target[1] || p.source[2] != p.target[2] || p.brightness != 0)
-            return false;
-    }
-    return !(s->current != -1 && s->showaffected);
-}
 
 namespace
 {
@@ -722,7 +712,7 @@ uint8_t run_adjust_stage(transformation_run *run, adjust_state *state, int stage
         result = run_strips(stage == 0 ? adjust_curve_rows : adjust_color_rows, stage == 0 ? u"Curve" : u"Color", last,
                             out, const_cast<adjust_job *>(job), 1);
         break;
-    case 2: result = apply_selective_color(last, out, &s->color_correct, true) ? 1 : 0; break;
+    case 2: result = apply_selective_color(last, out, &s->color_correct, run->final != 0) ? 1 : 0; break;
     default:
         result = (s->sharpen_blur == 0 ? sharpen_single_pass(last, out, s->blur_radius, s->blur_threshold, s->sharpness,
                                                              s->sharpen_thresholdb, s->sharpen_thresholdw,
@@ -834,7 +824,7 @@ constexpr int saturation_space_id = 122;
 constexpr int saturation_label_id = 123;
 constexpr int saturation_slider_id = 124;
 constexpr int colorline_id = 125;
-constexpr int selective_label_id = 126;
+constexpr int selective_pane_id = 125;
 constexpr int operation_list_id = 130;
 constexpr int blur_label_id = 131;
 constexpr int blur_slider_id = 132;
@@ -953,7 +943,7 @@ void select_adjust_tab(transformation_window *w)
     for (int id : {hs_select_id, cast_list_id, saturation_space_id, saturation_label_id, saturation_slider_id})
         show(id, tab == 1 && color);
     show(colorline_id, tab == 1 && !color);
-    show(selective_label_id, tab == 2);
+    show(selective_pane_id, tab == 2);
     show(operation_list_id, tab == 3);
     const bool blur = s->sharpen_blur == 1;
     for (int id : {blur_label_id, blur_slider_id})
@@ -989,6 +979,7 @@ void refresh_adjust_controls(transformation_window *w)
     show_curve_histograms(w);
     set_hs_select_color(item(w, hs_select_id), s->color_balance[0], s->color_balance[1], s->color_balance[2]);
     set_colorline_in_control(item(w, colorline_id), &s->color_line);
+    set_selective_color_pane(item(w, selective_pane_id), &s->color_correct);
     set_popup_list_selection(item(w, cast_list_id), s->complement == 1 ? 1 : 0);
     set_popup_list_selection(item(w, saturation_space_id), s->saturation_color_space == 1 ? 1 : 0);
     set_slider_values(item(w, saturation_slider_id), round_to_int(50.04 * s->saturation + 5004), -1);
@@ -1141,11 +1132,13 @@ int create_adjust_controls(transformation_window *w, int x, int y, int *width)
     if (row > bottom)
         bottom = row;
     create_colorline_control_ex(x, area, *width, w->window, colorline_id, 0, true, nullptr, nullptr);
-    // Selective Color tab: the pane comes with the selective correction.
-    row = area;
-    int label_width = 0;
-    add_label_row(w, x, &row, &label_width, u"Selective Color Correction is not available yet.", nullptr,
-                  selective_label_id);
+    // Selective Color tab.
+    HWND pane = create_selective_color_pane(x, area, u"Selective Color Correction", w->window, selective_pane_id,
+                                            &settings_of(w)->color_correct);
+    RECT pane_rect{};
+    GetWindowRect(pane, &pane_rect);
+    if (area + int(pane_rect.bottom - pane_rect.top) > bottom)
+        bottom = area + int(pane_rect.bottom - pane_rect.top);
     // Sharpen tab.
     row = area;
     int sharpen_width = *width;
@@ -1322,6 +1315,11 @@ bool adjust_control_message(transformation_window *w, UINT message, WPARAM wpara
         if (int(wparam) != colorline_id)
             return false;
         get_colorline_from_control(item(w, colorline_id), &s->color_line);
+        return true;
+    case selective_color_changed_message:
+        if (int(wparam) != selective_pane_id)
+            return false;
+        get_selective_color_pane(item(w, selective_pane_id), &s->color_correct);
         return true;
     case slider_moved_message:
     case slider_released_message: return adjust_slider(w, message, wparam, lparam);

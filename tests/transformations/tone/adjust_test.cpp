@@ -138,14 +138,16 @@ TEST_F(adjust_test, a_gray_image_takes_its_curve_and_then_the_colour_line)
     EXPECT_EQ(at(result->output, 40, 0), (std::vector<int>{0, 0, 80}));
 }
 
-TEST_F(adjust_test, the_stage_without_its_service_fails_and_other_types_fail)
+TEST_F(adjust_test, each_stage_runs_its_service_and_other_types_fail)
 {
     input(pixel_type_rgb24, 12, 8, 2);
     ASSERT_EQ(run(u" blur_radius 3 sharpness 2"), 0) << "the sharpening pass is there";
     EXPECT_FALSE(same_rows(source->output, result->output));
-    EXPECT_EQ(run(u" color_correct \u2033npts 1 showaffected 0 nonlinear 1 colorspace 0 current -1 r -1 "
+    ASSERT_EQ(run(u" color_correct \u2033npts 1 showaffected 0 nonlinear 1 colorspace 0 current -1 r -1 "
                   u"control_point0 ff ffffff 0 1\u2033"),
-              1);
+              0)
+        << "the selective colour correction is there";
+    EXPECT_FALSE(same_rows(source->output, result->output));
     ASSERT_EQ(run(u" sharpen_blur 1 blur 2"), 0) << "the Gaussian blur is there";
     EXPECT_FALSE(same_rows(source->output, result->output));
     input(pixel_type_float_rgb, 4, 4);

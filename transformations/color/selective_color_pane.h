@@ -1,0 +1,21 @@
+// The selective colour pane (class "selective color correct"): the control points of a
+// selective_color_settings record on a colour wheel, each a marker at its source colour with an
+// arrow to its target.  Shift-click adds a point, a drag moves the grabbed end, Ctrl-click
+// removes a point, the right button opens the point menu, the mouse wheel zooms; the selected
+// point's brightness change and weight have sliders.  Every change reaches the parent as
+// selective_color_changed_message (wparam the pane's id).
+#pragma once
+
+#include "platform/win/win_types.h"
+#include "transformations/color/selective_color_engine.h"
+
+constexpr UINT selective_color_changed_message = WM_APP + 22;
+
+HWND create_selective_color_pane(int x, int y, const char16_t *name, HWND parent, int id,
+                                 const selective_color_settings *record);
+// A copy of the pane's record.
+void get_selective_color_pane(HWND pane, selective_color_settings *record);
+void set_selective_color_pane(HWND pane, const selective_color_settings *record);
+
+// Where the pane shows point k's source (end 0) or target (end 1), in its client coordinates.
+POINT get_selective_point_position(HWND pane, int k, int end);
