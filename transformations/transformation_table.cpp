@@ -77,7 +77,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"defringe", .mask_count = 1, .menu_id = menu_defringe, .title = u"Purple Fringe"},
     {.command = u"dehalo"}, // described by its file
     {.command = u"dehaze"}, // described by its file
-    {.command = u"denoise", .mask_count = 1, .menu_id = menu_denoise, .title = u"Denoise"},
+    {.command = u"denoise"}, // described by its file
     {.command = u"detail", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_detail, .title = u"Detail"},
     {.command = u"difference",
      .mask_count = 1,
