@@ -107,7 +107,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"gamma_adjust"}, // described by its file
     {.command = u"gamma_test", .menu_id = menu_gamma_test, .title = u"Gamma Test"},
     {.command = u"gaussian_blur"}, // described by its file
-    {.command = u"glow", .mask_count = 1, .menu_id = menu_glow, .title = u"Glow"},
+    {.command = u"glow"}, // described by its file
     {.command = u"gray_discrimination", .menu_id = menu_gray_discrimination, .title = u"Gray Discrimination"},
     {.command = u"grid", .mask_count = 1, .menu_id = menu_grid, .title = u"Grid"},
     {.command = u"halftone"}, // described by its file
