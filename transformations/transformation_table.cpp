@@ -155,7 +155,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .menu_id = menu_multi_color_balance,
      .title = u"Multi Color Balance"},
     {.command = u"notecard", .menu_id = menu_notecard, .title = u"Notecard"},
-    {.command = u"orton", .mask_count = 1, .menu_id = menu_orton, .title = u"Orton"},
+    {.command = u"orton"}, // described by its file
     {.command = u"oval_gradient", .mask_count = 1, .menu_id = menu_oval_gradient, .title = u"Oval Gradient"},
     {.command = u"paint", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_paint, .title = u"Paint"},
     {.command = u"paste", .menu_id = menu_paste, .title = u"Paste"},

@@ -8,14 +8,9 @@
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
 #include "controls/slider.h"
-#include "foundation/batch_state.h"
-#include "foundation/frame_window.h"
-#include "image/image_tree.h"
-#include "image/tree_walk.h"
 #include "platform/win/win_internal.h"
-#include "tests/controls/control_window_fixture.h"
+#include "tests/transformations/blur/effect_window_fixture.h"
 #include "tests/transformations/run_entry_fixture.h"
-#include "transformations/transformation_window.h"
 
 namespace
 {
@@ -101,62 +96,10 @@ TEST_F(glow_test, strength_zero_still_applies_the_brightness_of_level_128)
         EXPECT_EQ(result->output.rows[0][x], 17 * x);
 }
 
-namespace
+
+TEST_F(effect_window_test, glow_replays_as_its_window_and_ok_keeps_a_mask_view_only_with_shift)
 {
-
-class glow_window_test : public control_test
-{
-protected:
-    image *photo = nullptr;
-
-    void SetUp() override
-    {
-        control_test::SetUp();
-        frame_window = nullptr;
-        batch_running = 0;
-        ASSERT_FALSE(create_image_root());
-        ASSERT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Photo"));
-        ASSERT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb24, 60, 40, 72.0));
-        fill_pattern(&photo->output, 3);
-    }
-
-    void TearDown() override
-    {
-        destroy_image_root();
-        control_test::TearDown();
-    }
-
-    static image *window_image()
-    {
-        image *found = nullptr;
-        for_each_image(
-            [](image *img, void *context)
-            {
-                if (img->window)
-                    *(image **)context = img;
-                return img->window != nullptr;
-            },
-            &found);
-        return found;
-    }
-
-    // The image's output equals a replay of its command line on input.
-    static void expect_replay_matches(image *made, image *input)
-    {
-        image *replayed = nullptr;
-        ASSERT_FALSE(create_top_level_image(&replayed, 0, 0, 0, 0, bypass_top_level, u"Replay"));
-        const std::u16string line = made->command_line;
-        ASSERT_EQ(run_line(run_entry_of(u"glow"), input, replayed, line), 0);
-        EXPECT_TRUE(same_rows(made->output, replayed->output)) << std::string(line.begin(), line.end());
-    }
-};
-
-} // namespace
-
-TEST_F(glow_window_test, a_replay_gives_the_window_output_and_ok_keeps_a_mask_view_only_with_shift)
-{
-    ASSERT_EQ(open_entry_of(u"glow")(photo, 0, nullptr), 0);
-    image *made = window_image();
+    image *made = open_new(u"glow");
     ASSERT_NE(made, nullptr);
     HWND window = made->window;
     // Radii that change the caches, then the strength alone on the kept ones.
@@ -166,14 +109,14 @@ TEST_F(glow_window_test, a_replay_gives_the_window_output_and_ok_keeps_a_mask_vi
     SendMessageW(window, popup_list_changed_message, 101, 1);
     SendMessageW(window, slider_moved_message, 110, slider_scale / 4);
     SendMessageW(window, slider_released_message, 110, slider_scale / 4);
-    expect_replay_matches(made, photo);
+    expect_replay_matches(u"glow", made, photo);
 
     image *other = nullptr;
     ASSERT_FALSE(create_top_level_image(&other, 0, 0, 0, 0, bypass_top_level, u"Other"));
     ASSERT_FALSE(alloc_pixel_buffer(&other->output, pixel_type_rgb24, 60, 40, 72.0));
     fill_pattern(&other->output, 11);
     SendMessageW(window, input_replaced_message, (WPARAM)other, 0);
-    expect_replay_matches(made, other);
+    expect_replay_matches(u"glow", made, other);
 
     // Apply with Shift up turns a mask view back into the result; with Shift down it stays.
     SendMessageW(window, popup_list_changed_message, 114, 1);
