@@ -214,7 +214,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"unsharp_mask"}, // described by its file
     {.command = u"video", .menu_id = menu_video, .title = u"Video"},
     {.command = u"warp", .menu_id = menu_warp, .title = u"Warp"},
-    {.command = u"watercolor", .menu_id = menu_watercolor, .title = u"Watercolor"},
+    {.command = u"watercolor"}, // described by its file
     {.command = u"watermark",
      .mask_count = 1,
      .extra_input_count = 1,

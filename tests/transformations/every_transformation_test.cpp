@@ -59,6 +59,7 @@ const recorded_output recorded[] = {
     {u"denoise", 0xd04b920d7e45212eull, 0xe76e0c8ca7595243ull},
     {u"glow", 0xd137c9c9f50ccc66ull, 0x309a5d186edb62b6ull},
     {u"orton", 0xc7eaedede2e01855ull, 0x1cb1089074b48e90ull},
+    {u"watercolor", 0xefa697da1704d938ull, 0x464c5f9dd2caa23full},
     {u"gaussian_blur", 0x941db2061f6d5094ull, 0x966f05eae6ab4315ull},
     {u"gamma_adjust", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"high_contrast", 0xaca3259e49b20eb8ull, 0x09435e4ad41f8f14ull},

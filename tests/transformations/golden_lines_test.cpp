@@ -251,6 +251,10 @@ const golden_row golden_rows[] = {
      u"dehaze 0 haze_color c8b4a0 strength 0.8 exposure 0.3 remove 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      {0xc7a5933143117f47ull, 0xf115e214431a93feull, 0xc7b45cea5eaf2a6dull, 0x5b96d65d00198c6eull, 0xc4bf9b90bbe9d87dull, 0x5d4840d9218ee653ull}},
 
+    {u"watercolor",
+     u"watercolor 0 maxdimension 2000 median_hradius 2 median_vradius 2 median_threshold 1024 median_passes 5 sharpen_radius 3 sharpen_thresholdb 0.0000 sharpen_thresholdw 0.0000 sharpen_amount 1.0000 edge_darken 0.7500 display 1 sync_scroll 1",
+     u"watercolor 0 maxdimension 50 median_hradius 1 median_vradius 2 median_threshold 900 median_passes 2 sharpen_radius 2 sharpen_thresholdb 0.0100 sharpen_thresholdw 0.0500 sharpen_amount 1.2000 edge_darken 0.5000 display 1 sync_scroll 1",
+     {0x3dfd3c8fa97d53f4ull, 0x93ae24c031ce5d75ull, 0xa96066906e57a5a6ull, 0x639ef08e2ab17645ull, 0x0000000000000000ull, 0x0000000000000000ull}},
     {u"zoom_blur",
      u"zoom_blur 0 blur 0 step_size 0 xc 0.5 yc 0.5 direction 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      u"zoom_blur 0 blur 0.2 step_size 0 xc 0.6 yc 0.4 direction 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
