@@ -5,6 +5,11 @@
 #include "foundation/message_box.h"
 #include "foundation/preferences.h"
 
+int image_side_limit()
+{
+    return preferences.image_size_warning > 0 ? preferences.image_size_warning : 20000;
+}
+
 namespace
 {
 
@@ -13,31 +18,32 @@ bool ask_to_continue(const char16_t *text)
     return show_message_box(frame_window, text, u"Warning", MB_YESNO) != IDYES;
 }
 
-} // namespace
-
-int image_side_limit()
+// question holds one %d for the limit.
+bool size_limit_confirm_side(int side, const char16_t *question)
 {
-    return preferences.image_size_warning > 0 ? preferences.image_size_warning : 20000;
+    const int limit = image_side_limit();
+    if (side <= limit)
+        return false;
+    char16_t text[200];
+    format_text(text, question, limit);
+    return ask_to_continue(text);
 }
+
+} // namespace
 
 bool confirm_width_limit(int width)
 {
-    const int limit = image_side_limit();
-    if (width <= limit)
-        return false;
-    char16_t text[200];
-    format_text(text, u"Image width exceeds %d\nContinue anyway?", limit);
-    return ask_to_continue(text);
+    return size_limit_confirm_side(width, u"Image width exceeds %d\nContinue anyway?");
 }
 
 bool confirm_height_limit(int height)
 {
-    const int limit = image_side_limit();
-    if (height <= limit)
-        return false;
-    char16_t text[200];
-    format_text(text, u"Image height exceeds %d\nContinue anyway?", limit);
-    return ask_to_continue(text);
+    return size_limit_confirm_side(height, u"Image height exceeds %d\nContinue anyway?");
+}
+
+bool confirm_size_limit(int side)
+{
+    return size_limit_confirm_side(side, u"Image width or height exceeds %d\nContinue anyway?");
 }
 
 bool confirm_area_limit(double pixel_count)

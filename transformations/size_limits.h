@@ -7,6 +7,8 @@
 // false at once within it.
 bool confirm_width_limit(int width);
 bool confirm_height_limit(int height);
+// The larger side of an image: "Image width or height exceeds ...".
+bool confirm_size_limit(int side);
 bool confirm_area_limit(double pixel_count);
 
 // The preference's side limit (20000 when it holds nothing usable).

@@ -119,7 +119,10 @@ void process_crop(transformation_window *w)
     const uint8_t failed = w->run.steps->process(&crop_run);
     *amount = kept;
     img->failed = failed;
-    if (!failed)
+    if (!failed && (!w->window_steps->has_amount || processed.width != p->input_crop.width ||
+                    processed.height != p->input_crop.height || processed.type != p->input_crop.type))
+        copy_pixel_buffer(&processed, &p->result_crop); // nothing to blend it with
+    else if (!failed)
     {
         const int32_t level = amount->amount == -1 ? amount_full : amount->amount;
         const int32_t second = amount->second_amount == -1 ? level : amount->second_amount;

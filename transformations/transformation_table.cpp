@@ -77,7 +77,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"defringe", .mask_count = 1, .menu_id = menu_defringe, .title = u"Purple Fringe"},
     {.command = u"dehalo"}, // described by its file
     {.command = u"dehaze"}, // described by its file
-    {.command = u"denoise", .mask_count = 1, .menu_id = menu_denoise, .title = u"Denoise"},
+    {.command = u"denoise"}, // described by its file
     {.command = u"detail", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_detail, .title = u"Detail"},
     {.command = u"difference",
      .mask_count = 1,
@@ -107,7 +107,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"gamma_adjust"}, // described by its file
     {.command = u"gamma_test", .menu_id = menu_gamma_test, .title = u"Gamma Test"},
     {.command = u"gaussian_blur"}, // described by its file
-    {.command = u"glow", .mask_count = 1, .menu_id = menu_glow, .title = u"Glow"},
+    {.command = u"glow"}, // described by its file
     {.command = u"gray_discrimination", .menu_id = menu_gray_discrimination, .title = u"Gray Discrimination"},
     {.command = u"grid", .mask_count = 1, .menu_id = menu_grid, .title = u"Grid"},
     {.command = u"halftone"}, // described by its file
@@ -149,7 +149,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .title = u"Multipoint Gradient"},
     {.command = u"multi_color_balance"}, // described by its file
     {.command = u"notecard", .menu_id = menu_notecard, .title = u"Notecard"},
-    {.command = u"orton", .mask_count = 1, .menu_id = menu_orton, .title = u"Orton"},
+    {.command = u"orton"}, // described by its file
     {.command = u"oval_gradient", .mask_count = 1, .menu_id = menu_oval_gradient, .title = u"Oval Gradient"},
     {.command = u"paint", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_paint, .title = u"Paint"},
     {.command = u"paste", .menu_id = menu_paste, .title = u"Paste"},
@@ -205,7 +205,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"unsharp_mask"}, // described by its file
     {.command = u"video", .menu_id = menu_video, .title = u"Video"},
     {.command = u"warp", .menu_id = menu_warp, .title = u"Warp"},
-    {.command = u"watercolor", .menu_id = menu_watercolor, .title = u"Watercolor"},
+    {.command = u"watercolor"}, // described by its file
     {.command = u"watermark",
      .mask_count = 1,
      .extra_input_count = 1,

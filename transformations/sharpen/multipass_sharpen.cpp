@@ -32,7 +32,7 @@
 #include "transformations/sharpen/sharpen_core.h"
 #include "transformations/split_preview.h"
 #include "transformations/tone/adjust_services.h"
-#include "transformations/tone/mean_image.h"
+#include "transformations/blur/mean_image.h"
 #include "transformations/transformation_descriptor.h"
 
 namespace

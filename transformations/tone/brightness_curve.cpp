@@ -37,7 +37,7 @@
 #include "platform/win/win_menu.h"
 #include "transformations/control_rows.h"
 #include "transformations/tone/brightness_curve.h"
-#include "transformations/tone/mean_image.h"
+#include "transformations/blur/mean_image.h"
 #include "transformations/tone/tone_sliders.h"
 #include "transformations/transformation_descriptor.h"
 

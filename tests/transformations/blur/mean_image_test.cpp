@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "tests/image/pixel_test_support.h"
-#include "transformations/tone/mean_image.h"
+#include "transformations/blur/mean_image.h"
 
 namespace
 {
@@ -41,6 +41,13 @@ TEST(mean_image, nothing_to_smooth_copies_and_other_types_fail)
         EXPECT_TRUE(compute_mean_image(&b.in, &b.out, 2, 100, 0));
         EXPECT_TRUE(compute_mean_image(&b.in, &b.out, 2, 100, 1));
     }
+    // An unknown mode fails before the output is touched.
+    buffers b;
+    ASSERT_FALSE(alloc_pixel_buffer(&b.in, pixel_type_gray8, 4, 4, 72));
+    ASSERT_FALSE(alloc_pixel_buffer(&b.out, pixel_type_rgb24, 2, 3, 72));
+    EXPECT_TRUE(compute_mean_image(&b.in, &b.out, 2, 100, 2));
+    EXPECT_EQ(b.out.type, pixel_type_rgb24);
+    EXPECT_EQ(b.out.width, 2);
 }
 
 TEST(mean_image, the_full_range_mean_is_the_box_mean_and_a_smaller_range_keeps_an_edge)
@@ -95,4 +102,32 @@ TEST(mean_image, the_guided_filter_keeps_detail_at_a_small_range_and_smooths_at_
             // Noise of mean distance about 85 from its neighbours is smoothed well away.
             EXPECT_GT(total_change(), 30.0) << type << " r " << radius;
         }
+}
+
+// From radius 4 the guided filter works at half size with (r + 2) / 4, from 8 at quarter size:
+// radii that meet at the same scale and reduced radius give the same bytes.
+TEST(mean_image, the_guided_filter_radius_picks_the_working_scale)
+{
+    buffers b;
+    ASSERT_FALSE(alloc_pixel_buffer(&b.in, pixel_type_gray8, 48, 40, 72));
+    fill_pattern(&b.in, 5);
+    auto smooth = [&](int radius)
+    {
+        pixel_buffer out{};
+        EXPECT_FALSE(compute_mean_image(&b.in, &out, radius, 200, 1));
+        return out;
+    };
+    struct case_row
+    {
+        int a, b;
+        bool same;
+    } const cases[] = {{4, 5, true}, {6, 7, true}, {8, 9, true}, {3, 4, false}, {5, 6, false}, {7, 8, false},
+                       {9, 10, false}};
+    for (const case_row &c : cases)
+    {
+        pixel_buffer first = smooth(c.a), second = smooth(c.b);
+        EXPECT_EQ(same_rows(first, second), c.same) << c.a << " " << c.b;
+        free_pixel_buffer(&first);
+        free_pixel_buffer(&second);
+    }
 }

@@ -1,4 +1,4 @@
-#include "transformations/tone/mean_image.h"
+#include "transformations/blur/mean_image.h"
 
 #include <algorithm>
 #include <cmath>

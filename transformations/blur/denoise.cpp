@@ -1,0 +1,229 @@
+// Denoise: every sample becomes a weighted mean of the pixels around it that leaves out the
+// whole centre row and column; a neighbour counts fully when its value lies within the threshold
+// of the pixel's own, less up to twice the threshold and not at all beyond.  Colour pixels take
+// one weight from the mean of their three channel differences.  The window previews a crop
+// beside its controls and can show what the filter changed.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "controls/slider.h"
+#include "foundation/pixel_math.h"
+#include "framework/process_rows.h"
+#include "framework/transformation_menu_ids.h"
+#include "framework/working_input.h"
+#include "transformations/settings_schema.h"
+#include "transformations/transformation_descriptor.h"
+
+namespace
+{
+
+// ---- settings --------------------------------------------------------------------------------
+
+struct denoise_settings
+{
+    amount_settings amount;
+    int32_t radius;  // half size of the neighbourhood
+    double strength; // the threshold on the 0..1 scale
+};
+
+constexpr int32_t denoise_radius_max = 25;
+
+// ---- settings text ---------------------------------------------------------------------------
+
+int denoise_radius_to_slider(double radius)
+{
+    return int(radius) * slider_scale / denoise_radius_max;
+}
+
+double denoise_radius_from_slider(int position)
+{
+    return double(round_to_int(double(position) * denoise_radius_max / slider_scale));
+}
+
+int denoise_strength_to_slider(double strength)
+{
+    return round_to_int(strength * 4 * slider_scale);
+}
+
+double denoise_strength_from_slider(int position)
+{
+    return position * 0.25 / slider_scale;
+}
+
+double denoise_strength_percent(double strength)
+{
+    return strength * 400;
+}
+
+// A line may hold any radius and strength: the radius is brought into the slider's range when
+// read, and a strength of 0 or below changes no pixel.
+constexpr double denoise_any = 1e300;
+
+constexpr setting_key denoise_keys[] = {
+    {.name = u"radius", .offset = offsetof(denoise_settings, radius), .min = -2147483647.0, .max = 2147483647.0,
+     .fallback = 3, .control = key_control::slider, .control_id = 103, .label = u"Radius: %d",
+     .widest = u"Radius: 88", .to_slider = denoise_radius_to_slider, .from_slider = denoise_radius_from_slider},
+    {.name = u"strength", .kind = key_kind::real, .offset = offsetof(denoise_settings, strength), .min = -denoise_any,
+     .max = denoise_any, .fallback = 0.025, .control = key_control::slider, .control_id = 105,
+     .label = u"Strength: %1f%%", .widest = u"Strength: 100.0%", .format = u"%4f",
+     .to_slider = denoise_strength_to_slider, .from_slider = denoise_strength_from_slider,
+     .label_value = denoise_strength_percent},
+};
+
+bool parse_denoise_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    const bool refused = parse_schema_keys<denoise_keys>(settings, count, tokens);
+    auto *s = static_cast<denoise_settings *>(settings);
+    s->radius = std::clamp(s->radius, 0, denoise_radius_max);
+    return refused;
+}
+
+// ---- preparation -----------------------------------------------------------------------------
+
+// The weight of a difference d on the 0..1 scale.
+inline double denoise_weight(double d, double t)
+{
+    return d <= t ? 1.0 : d <= 2 * t ? 1.0 - (d - t) / t : 0.0;
+}
+
+// 8-bit weights by the difference (gray, 0..255) or the sum of the three channel differences
+// (colour, 0..765), so that the rows look them up.
+struct denoise_state
+{
+    double weights8[766];
+};
+
+void fill_denoise_weights(denoise_state *state, double t, bool colour)
+{
+    for (int i = 0; i < 766; i++)
+        state->weights8[i] = denoise_weight(colour ? (i / 255.0) / 3 : i / 255.0, t);
+}
+
+// ---- row kernel ------------------------------------------------------------------------------
+
+// One pixel at x from the neighbour rows; edge clamps the columns.
+template<typename T, int C, bool edge>
+inline void denoise_pixel(const T *const *rows, int32_t row_count, const T *centre, T *out, int32_t x, int32_t width,
+                          int32_t r, double t, const double *weights8)
+{
+    constexpr double full = sizeof(T) == 1 ? 255.0 : 65535.0;
+    int c[C];
+    for (int k = 0; k < C; k++)
+        c[k] = centre[size_t(x) * C + k];
+    double sum[C] = {}, total = 0;
+    for (int32_t j = 0; j < row_count; j++)
+    {
+        const T *row = rows[j];
+        for (int32_t dx = -r; dx <= r; dx++)
+        {
+            if (dx == 0)
+                continue;
+            const int32_t xx = edge ? std::clamp(x + dx, 0, width - 1) : x + dx;
+            const T *s = row + size_t(xx) * C;
+            double w;
+            if constexpr (sizeof(T) == 1)
+            {
+                int diff = 0;
+                for (int k = 0; k < C; k++)
+                    diff += s[k] > c[k] ? s[k] - c[k] : c[k] - s[k];
+                w = weights8[diff];
+            }
+            else if constexpr (C == 1)
+                w = denoise_weight((s[0] > c[0] ? s[0] - c[0] : c[0] - s[0]) / full, t);
+            else
+            {
+                double d = 0;
+                for (int k = 0; k < C; k++)
+                    d += (s[k] > c[k] ? s[k] - c[k] : c[k] - s[k]) / full;
+                w = denoise_weight(d / 3, t);
+            }
+            if (w == 0)
+                continue;
+            total += w;
+            for (int k = 0; k < C; k++)
+                sum[k] += w * s[k];
+        }
+    }
+    for (int k = 0; k < C; k++)
+        out[size_t(x) * C + k] = total == 0 ? T(c[k]) : T(sum[k] / total + 0.5);
+}
+
+struct denoise_kernel
+{
+    static constexpr uint32_t types = pixel_type_bit(pixel_type_gray8) | pixel_type_bit(pixel_type_rgb24) |
+                                      pixel_type_bit(pixel_type_gray16) | pixel_type_bit(pixel_type_rgb48);
+    const pixel_buffer *input;
+    int32_t radius;
+    double threshold;
+    const double *weights8;
+
+    template<typename T, int C, int>
+    void row(const T *in, T *out, int32_t width, int32_t y) const
+    {
+        const T *rows[2 * denoise_radius_max];
+        int32_t count = 0;
+        for (int32_t dy = -radius; dy <= radius; dy++)
+            if (dy != 0)
+                rows[count++] = reinterpret_cast<const T *>(input->rows[std::clamp(y + dy, 0, input->height - 1)]);
+        const int32_t inner_first = std::min(radius, width), inner_last = width - 1 - radius;
+        for (int32_t x = 0; x < inner_first; x++)
+            denoise_pixel<T, C, true>(rows, count, in, out, x, width, radius, threshold, weights8);
+        for (int32_t x = inner_first; x <= inner_last; x++)
+            denoise_pixel<T, C, false>(rows, count, in, out, x, width, radius, threshold, weights8);
+        for (int32_t x = std::max(inner_first, inner_last + 1); x < width; x++)
+            denoise_pixel<T, C, true>(rows, count, in, out, x, width, radius, threshold, weights8);
+    }
+};
+
+// ---- process ---------------------------------------------------------------------------------
+
+uint8_t process_denoise(transformation_run *run)
+{
+    const auto *s = static_cast<const denoise_settings *>(run->settings);
+    auto *state = static_cast<denoise_state *>(run->state);
+    const pixel_buffer *in = run->working_input;
+    const bool colour = in && (in->type == pixel_type_rgb24 || in->type == pixel_type_rgb48);
+    fill_denoise_weights(state, s->strength, colour);
+    const int32_t radius = std::clamp(s->radius, 0, denoise_radius_max);
+    return process_rows(run, denoise_kernel{in, radius, s->strength, state->weights8},
+                        {.neutral = radius == 0, .writes_every_sample = true});
+}
+
+// ---- steps -----------------------------------------------------------------------------------
+
+const transformation_steps denoise_steps = {
+    .command = u"denoise",
+    .title = u"Denoise",
+    .amount_mode = amount_mode_percent,
+    .amount_enabled = 1,
+    .settings_size = sizeof(denoise_settings),
+    .state_size = sizeof(denoise_state),
+    .convert_input = promote_bilevel_to_gray,
+    .set_defaults = set_schema_defaults<denoise_keys>,
+    .parse_keys = parse_denoise_keys,
+    .process = process_denoise,
+};
+
+// ---- window ----------------------------------------------------------------------------------
+
+const transformation_window_steps denoise_window = {
+    .steps = &denoise_steps,
+    .class_name = u"denoise",
+    .help_topic = 900,
+    .mask_count = 1,
+    .has_auto_preview = 0,
+    .keys_before_amount = 1,
+    .in_window_preview = 1,
+    .preview_run_id = 106,
+    .preview_double_id = 108,
+    .preview_delta_id = 107,
+    .write_keys = write_schema_keys<denoise_keys>,
+    .create_controls = create_schema_controls<denoise_keys>,
+    .refresh_controls = show_schema_controls<denoise_keys>,
+    .control_message = take_schema_message<denoise_keys>,
+};
+
+} // namespace
+
+TRANSFORMATION_DESCRIPTOR(denoise) = describe<denoise_window>(menu_denoise);
