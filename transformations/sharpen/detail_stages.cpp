@@ -820,7 +820,8 @@ int ring_range_at(const pixel_buffer *b, int32_t x, int32_t y, int32_t size)
     }
 }
 
-void fill_detail_histogram(const pixel_buffer *b, int32_t half, int32_t speck_size, detail_histogram *h)
+void fill_detail_histogram(const pixel_buffer *b, int32_t half, int32_t speck_size, detail_histogram *h,
+                           void (*row_done)(int32_t row))
 {
     std::fill(std::begin(h->bins), std::end(h->bins), 0);
     h->largest = 0;
@@ -828,10 +829,14 @@ void fill_detail_histogram(const pixel_buffer *b, int32_t half, int32_t speck_si
         return;
     const int32_t step = 2 * half + 1;
     for (int32_t y = half; y < b->height - half; y += step)
+    {
         for (int32_t x = half; x < b->width - half; x += step)
         {
             const int level = speck_size > 0 ? ring_range_at(b, x, y, speck_size) : mean_difference_at(b, x, y, half);
             h->bins[level]++;
         }
+        if (row_done)
+            row_done(y);
+    }
     h->largest = *std::max_element(std::begin(h->bins), std::end(h->bins));
 }
