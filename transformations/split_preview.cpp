@@ -331,6 +331,9 @@ bool split_preview_message(transformation_window *w, UINT message, WPARAM wparam
         const auto *event = reinterpret_cast<const probe_event *>(wparam);
         if (!event)
             return true;
+        // A transformation that measures on the image (a Shift-click) takes the click first.
+        if (w->window_steps->window_message && w->window_steps->window_message(w, message, wparam, lparam, result))
+            return true;
         p->centre_x = int32_t(std::lround(event->image_x));
         p->centre_y = int32_t(std::lround(event->image_y));
         refresh_split_preview(w, false);
@@ -373,7 +376,8 @@ bool split_preview_message(transformation_window *w, UINT message, WPARAM wparam
         const bool sizing = p->drag == split_drag::divider || (p->drag == split_drag::none && near_handle(w, x, y));
         const bool panning = p->drag == split_drag::pan || (p->drag == split_drag::none && in_rect(p->rect, x, y));
         SetCursor(LoadCursorW(nullptr, sizing ? IDC_SIZEWE : panning ? IDC_HAND : IDC_ARROW));
-        return true;
+        // Elsewhere the transformation's own controls in the column may follow the mouse.
+        return sizing || panning;
     }
     case WM_SETCURSOR:
         if (LOWORD(lparam) != HTCLIENT)

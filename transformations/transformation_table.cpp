@@ -22,7 +22,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .menu_id = menu_add_texture,
      .title = u"Add Texture"},
     {.command = u"adjust"}, // described by its file
-    {.command = u"advanced_sharpen", .mask_count = 1, .menu_id = menu_advanced_sharpen, .title = u"Advanced Sharpen"},
+    {.command = u"advanced_sharpen"}, // described by its file
     {.command = u"arrow", .mask_count = 1, .menu_id = menu_arrow, .title = u"Lines, Arrows, Text"},
     {.command = u"autorange"}, // described by its file
     {.command = u"blend", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_blend, .title = u"Blend"},
