@@ -125,7 +125,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .menu_id = menu_lctool,
      .title = u"Levels and Color Tool"},
     {.command = u"lens_distortion", .menu_id = menu_lens_distortion, .title = u"Lens Distortion"},
-    {.command = u"level", .menu_id = menu_level, .title = u"Level"},
+    {.command = u"level"}, // described by its file
     {.command = u"levels_and_color"}, // described by its file
     {.command = u"light_falloff"}, // described by its file
     {.command = u"linear_blur"}, // described by its file
@@ -183,7 +183,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"sharpen"}, // described by its file
     {.command = u"sharpen_test", .no_edit = 1, .menu_id = menu_sharpen_test, .title = u"Sharpen Test"},
     {.command = u"star", .menu_id = menu_star, .title = u"Star"},
-    {.command = u"size_to_fit", .extra_input_count = 1, .menu_id = menu_size_to_fit, .title = u"Size to Fit"},
+    {.command = u"size_to_fit"}, // described by its file
     {.command = u"slide_show", .menu_id = menu_slide_show, .title = u"Slide Show"},
     {.command = u"process_or_skip", .no_edit = 1, .menu_id = menu_process_or_skip, .title = u"Process or Skip"},
     {.command = u"smudge", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_smudge, .title = u"Smudge"},
