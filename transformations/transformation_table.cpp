@@ -48,7 +48,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .title = u"Change Profile"},
     {.command = u"channel_mixer"}, // described by its file
     {.command = u"checkerboard", .menu_id = menu_checkerboard, .title = u"Checkerboard"},
-    {.command = u"chromatic_aberration", .menu_id = menu_chromatic_aberration, .title = u"Chromatic Aberration"},
+    {.command = u"chromatic_aberration"}, // described by its file
     {.command = u"clone", .mask_count = 1, .extra_input_count = -1, .menu_id = menu_clone, .title = u"Clone"},
     {.command = u"color_balance"}, // described by its file
     {.command = u"color_chart", .no_edit = 1, .menu_id = menu_color_chart, .title = u"Color Chart"},
@@ -124,7 +124,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .extra_input_count = 1,
      .menu_id = menu_lctool,
      .title = u"Levels and Color Tool"},
-    {.command = u"lens_distortion", .menu_id = menu_lens_distortion, .title = u"Lens Distortion"},
+    {.command = u"lens_distortion"}, // described by its file
     {.command = u"level"}, // described by its file
     {.command = u"levels_and_color"}, // described by its file
     {.command = u"light_falloff"}, // described by its file
