@@ -130,7 +130,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"light_falloff"}, // described by its file
     {.command = u"linear_blur"}, // described by its file
     {.command = u"linear_gradient", .mask_count = 1, .menu_id = menu_linear_gradient, .title = u"Linear Gradient"},
-    {.command = u"magnify", .menu_id = menu_magnify, .title = u"Magnify"},
+    {.command = u"magnify"}, // described by its file
     {.command = u"masks", .mask_count = 4, .menu_id = menu_masks, .title = u"Masks"},
     {.command = u"match_reference",
      .extra_input_count = 1,
@@ -163,7 +163,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"precise_gaussian_blur"}, // described by its file
     {.command = u"primaries"}, // described by its file
     {.command = u"print", .menu_id = menu_print, .title = u"Print"},
-    {.command = u"projection", .menu_id = menu_projection, .title = u"Projection"},
+    {.command = u"projection"}, // described by its file
     {.command = u"Q13", .no_edit = 1, .menu_id = menu_q13, .title = u"Q-13"},
     {.command = u"raw_develop", .mask_count = 1, .menu_id = menu_raw_develop, .title = u"Raw Develop"},
     {.command = u"redeye", .mask_count = 1, .menu_id = menu_redeye, .title = u"Redeye Removal"},

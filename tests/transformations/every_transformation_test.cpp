@@ -31,6 +31,8 @@ const recorded_output recorded[] = {
     {u"chromatic_aberration", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"high_pass", 0x3145c59ad6a34f50ull, 0x27363d281ef56e35ull},
     {u"lens_distortion", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"magnify", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"projection", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"sharpen", 0x9535257973e4faa8ull, 0x4889f2da6b26c253ull},
     {u"dehalo", 0xe598293d84ff11ccull, 0x26d6060f7e628798ull},
     {u"dehaze", 0x510158f14a729ec1ull, 0x2b02873e90b86d73ull},
