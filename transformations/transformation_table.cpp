@@ -48,7 +48,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .title = u"Change Profile"},
     {.command = u"channel_mixer"}, // described by its file
     {.command = u"checkerboard", .menu_id = menu_checkerboard, .title = u"Checkerboard"},
-    {.command = u"chromatic_aberration", .menu_id = menu_chromatic_aberration, .title = u"Chromatic Aberration"},
+    {.command = u"chromatic_aberration"}, // described by its file
     {.command = u"clone", .mask_count = 1, .extra_input_count = -1, .menu_id = menu_clone, .title = u"Clone"},
     {.command = u"color_balance"}, // described by its file
     {.command = u"color_chart", .no_edit = 1, .menu_id = menu_color_chart, .title = u"Color Chart"},
@@ -124,13 +124,13 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .extra_input_count = 1,
      .menu_id = menu_lctool,
      .title = u"Levels and Color Tool"},
-    {.command = u"lens_distortion", .menu_id = menu_lens_distortion, .title = u"Lens Distortion"},
-    {.command = u"level", .menu_id = menu_level, .title = u"Level"},
+    {.command = u"lens_distortion"}, // described by its file
+    {.command = u"level"}, // described by its file
     {.command = u"levels_and_color"}, // described by its file
     {.command = u"light_falloff"}, // described by its file
     {.command = u"linear_blur"}, // described by its file
     {.command = u"linear_gradient", .mask_count = 1, .menu_id = menu_linear_gradient, .title = u"Linear Gradient"},
-    {.command = u"magnify", .menu_id = menu_magnify, .title = u"Magnify"},
+    {.command = u"magnify"}, // described by its file
     {.command = u"masks", .mask_count = 4, .menu_id = menu_masks, .title = u"Masks"},
     {.command = u"match_reference"}, // described by its file
     {.command = u"median_blur"}, // described by its file
@@ -157,7 +157,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"precise_gaussian_blur"}, // described by its file
     {.command = u"primaries"}, // described by its file
     {.command = u"print", .menu_id = menu_print, .title = u"Print"},
-    {.command = u"projection", .menu_id = menu_projection, .title = u"Projection"},
+    {.command = u"projection"}, // described by its file
     {.command = u"Q13", .no_edit = 1, .menu_id = menu_q13, .title = u"Q-13"},
     {.command = u"raw_develop", .mask_count = 1, .menu_id = menu_raw_develop, .title = u"Raw Develop"},
     {.command = u"redeye", .mask_count = 1, .menu_id = menu_redeye, .title = u"Redeye Removal"},
@@ -174,7 +174,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"sharpen"}, // described by its file
     {.command = u"sharpen_test", .no_edit = 1, .menu_id = menu_sharpen_test, .title = u"Sharpen Test"},
     {.command = u"star", .menu_id = menu_star, .title = u"Star"},
-    {.command = u"size_to_fit", .extra_input_count = 1, .menu_id = menu_size_to_fit, .title = u"Size to Fit"},
+    {.command = u"size_to_fit"}, // described by its file
     {.command = u"slide_show", .menu_id = menu_slide_show, .title = u"Slide Show"},
     {.command = u"process_or_skip", .no_edit = 1, .menu_id = menu_process_or_skip, .title = u"Process or Skip"},
     {.command = u"smudge", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_smudge, .title = u"Smudge"},

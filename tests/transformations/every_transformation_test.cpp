@@ -28,8 +28,15 @@ struct recorded_output
 
 // One line per transformation with a run entry, in any order, before the end row.
 const recorded_output recorded[] = {
+<<<<<<< HEAD
     {u"advanced_sharpen", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+=======
+    {u"chromatic_aberration", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+>>>>>>> geometry2
     {u"high_pass", 0x3145c59ad6a34f50ull, 0x27363d281ef56e35ull},
+    {u"lens_distortion", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"magnify", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"projection", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"sharpen", 0x9535257973e4faa8ull, 0x4889f2da6b26c253ull},
     {u"dehalo", 0xe598293d84ff11ccull, 0x26d6060f7e628798ull},
     {u"dehaze", 0x510158f14a729ec1ull, 0x2b02873e90b86d73ull},
@@ -72,6 +79,7 @@ const recorded_output recorded[] = {
     {u"primaries", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"hue_saturation", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"invert", 0xf70fe5a70ce05d12ull, 0xb4507b4b09343f70ull},
+    {u"level", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"levels_and_color", 0xc19a48af787fa055ull, 0x1c97626c7860f4d9ull},
     {u"linear_blur", 0xf25268d35718a008ull, 0x15344a62d056f592ull},
     {u"light_falloff", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
@@ -85,6 +93,7 @@ const recorded_output recorded[] = {
     {u"resize", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"rotref", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"saturation", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"size_to_fit", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"spin_blur", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"split", 0x0000000000000000ull, 0x0000000000000000ull},
     {u"split_mask", 0x0000000000000000ull, 0x0000000000000000ull},

@@ -41,6 +41,7 @@
 #include "transformations/geometry/crop.h"
 #include "transformations/geometry/crop_window.h"
 #include "transformations/geometry/geometry.h"
+#include "transformations/geometry/pane_overlay.h"
 #include "transformations/transformation_descriptor.h"
 #include "transformations/transformation_window.h"
 
@@ -540,40 +541,6 @@ void press_corner_key(crop_window *c, int key)
 
 // ---- overlay ---------------------------------------------------------------------------------
 
-// What the input side shows and where: the records the mapping between image and window takes.
-struct input_mapping
-{
-    image *shown = nullptr;
-    view_state *view = nullptr;
-    display_state *display = nullptr;
-    RECT pane{};
-};
-
-// True when the input side shows nothing.
-bool get_input_mapping(input_mapping *m)
-{
-    pixel_buffer *overlay = nullptr;
-    get_pane_input_view(current_image, -1, &m->shown, &m->view, &m->display, &overlay);
-    m->pane = get_input_side_pane();
-    return !m->shown || !m->display;
-}
-
-void to_window(double x, double y, int *wx, int *wy)
-{
-    input_mapping m;
-    *wx = *wy = 0;
-    if (!get_input_mapping(&m))
-        map_pane_image_to_window(m.shown, m.view, m.display, &m.pane, x, y, wx, wy);
-}
-
-void to_image(int wx, int wy, double *x, double *y)
-{
-    input_mapping m;
-    *x = *y = 0;
-    if (!get_input_mapping(&m))
-        map_pane_window_to_image(m.shown, m.view, m.display, &m.pane, wx, wy, x, y, false);
-}
-
 void get_window_corners(crop_window *c, POINT corners[4])
 {
     double x[4], y[4];
@@ -581,7 +548,7 @@ void get_window_corners(crop_window *c, POINT corners[4])
     for (int i = 0; i < 4; i++)
     {
         int wx, wy;
-        to_window(x[i], y[i], &wx, &wy);
+        map_input_to_window(x[i], y[i], &wx, &wy);
         corners[i] = POINT{wx, wy};
     }
 }
@@ -593,13 +560,7 @@ void draw_overlay(crop_window *c, HDC dc)
     const ui_font *font = &c->w->font;
     POINT p[4];
     get_window_corners(c, p);
-    const RECT pane = get_input_side_pane();
-    HRGN clip = CreateRectRgn(pane.left, pane.top, pane.right, pane.bottom);
-    SelectClipRgn(dc, clip);
-    HPEN pen = CreatePen(PS_SOLID, font->line_width, 0x808080);
-    HGDIOBJ old_pen = SelectObject(dc, pen);
-    HGDIOBJ old_brush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
-    SetROP2(dc, R2_XORPEN);
+    xor_overlay_pen xor_pen(dc, font);
     MoveToEx(dc, p[0].x, p[0].y, nullptr);
     for (int i = 1; i <= 4; i++)
         LineTo(dc, p[i % 4].x, p[i % 4].y);
@@ -630,12 +591,6 @@ void draw_overlay(crop_window *c, HDC dc)
                 LineTo(dc, shapes[i].x2, shapes[i].y2);
             }
     }
-    SetROP2(dc, R2_COPYPEN);
-    SelectObject(dc, old_brush);
-    SelectObject(dc, old_pen);
-    DeleteObject(pen);
-    SelectClipRgn(dc, nullptr);
-    DeleteObject(clip);
 }
 
 bool is_on_output(crop_window *c, int x, int y)
@@ -699,11 +654,6 @@ const char16_t *cursor_of(int handle, bool shift)
     }
 }
 
-void set_cursor(const char16_t *name)
-{
-    SetCursor(LoadCursorW(nullptr, name));
-}
-
 void press(crop_window *c, HWND frame, int x, int y, bool shift)
 {
     if (is_on_output(c, x, y))
@@ -713,7 +663,7 @@ void press(crop_window *c, HWND frame, int x, int y, bool shift)
         c->handle = handle_pan;
         c->dragging = 1;
         c->press = POINT{x, y};
-        set_cursor(cursor_of(handle_pan, false));
+        set_pane_cursor(cursor_of(handle_pan, false));
         SetCapture(frame);
         return;
     }
@@ -721,7 +671,7 @@ void press(crop_window *c, HWND frame, int x, int y, bool shift)
     const crop_settings *s = &state->settings;
     c->press = POINT{x, y};
     get_window_corners(c, c->corners);
-    to_image(x, y, &c->press_x, &c->press_y);
+    map_window_to_input(x, y, &c->press_x, &c->press_y);
     const double wm = std::max(state->width - 1, 1), hm = std::max(state->height - 1, 1);
     c->press_cx = s->cx * wm;
     c->press_cy = s->cy * hm;
@@ -732,7 +682,7 @@ void press(crop_window *c, HWND frame, int x, int y, bool shift)
     const int handle = hit_test(c, x, y);
     if (handle < 0)
     {
-        set_cursor(IDC_ARROW);
+        set_pane_cursor(IDC_ARROW);
         ReleaseCapture();
         c->dragging = 0;
         return;
@@ -745,7 +695,7 @@ void press(crop_window *c, HWND frame, int x, int y, bool shift)
         c->corner_cy = (c->corners[0].y + c->corners[1].y + c->corners[2].y + c->corners[3].y) / 4.0;
     }
     c->handle = handle;
-    set_cursor(cursor_of(handle, shift));
+    set_pane_cursor(cursor_of(handle, shift));
     SetCapture(frame);
     c->dragging = 1;
 }
@@ -787,7 +737,7 @@ void drag(crop_window *c, int x, int y)
         return;
     }
     double ix, iy;
-    to_image(x, y, &ix, &iy);
+    map_window_to_input(x, y, &ix, &iy);
     crop_drag_start start{c->press_cx, c->press_cy, c->press_gw, c->press_gh, c->press_x, c->press_y};
     drag_crop_rect(state, &start, c->handle, ix, iy);
     update_readouts(c);
@@ -805,7 +755,7 @@ void release(crop_window *c)
         call_refresh_current_display();
     }
     c->rotating = 0;
-    set_cursor(IDC_ARROW);
+    set_pane_cursor(IDC_ARROW);
     ReleaseCapture();
 }
 
@@ -852,9 +802,9 @@ bool crop_overlay_proc(void *data, HWND frame, UINT message, WPARAM wparam, LPAR
         if (c->dragging)
             drag(c, x, y);
         else if (is_on_output(c, x, y))
-            set_cursor(c->w->run.display == 1 && !is_on_output_image(c, x, y) ? IDC_ARROW : u"IDHANDCURSOR");
+            set_pane_cursor(c->w->run.display == 1 && !is_on_output_image(c, x, y) ? IDC_ARROW : u"IDHANDCURSOR");
         else
-            set_cursor(cursor_of(hit_test(c, x, y), (wparam & MK_SHIFT) != 0));
+            set_pane_cursor(cursor_of(hit_test(c, x, y), (wparam & MK_SHIFT) != 0));
         return true;
     case WM_LBUTTONUP: release(c); return true;
     default: return false;

@@ -1,0 +1,126 @@
+// The radial laws of Lens Distortion and their fit to markers.
+#include "transformations/geometry/lens_model.h"
+
+namespace
+{
+
+// v + a3 v^3 + a5 v^5 = u by Newton's method from v = u.
+double solve_lens_polynomial(double u, double a3, double a5)
+{
+    double v = u;
+    for (int step = 0; step < 20; step++)
+    {
+        const double v2 = v * v;
+        const double next = v - (v + a3 * v * v2 + a5 * v2 * v2 * v - u) / (1 + 3 * a3 * v2 + 5 * a5 * v2 * v2);
+        if (std::fabs(next - v) <= 1e-6)
+            return v;
+        v = next;
+    }
+    return v;
+}
+
+// The factor by which a correction moves a marker along its ray at normalised radius rho.
+double curvature_shift(double f, double rho)
+{
+    const double t = f * rho;
+    if (t == 0)
+        return 1;
+    if (f > 0)
+        return std::atan(t) / t;
+    const double q = std::min(std::fabs(t), lens_tangent_limit);
+    return std::tan(q) / q;
+}
+
+struct marker_set
+{
+    double cx, cy, radius;
+    const double *x, *y;
+};
+
+// Squared distances of corrected markers 2..4 from the line through corrected markers 1 and 5.
+template<typename shift>
+double marker_line_residual(const marker_set &m, shift s)
+{
+    double px[5], py[5];
+    for (int k = 0; k < 5; k++)
+    {
+        const double dx = m.x[k] - m.cx, dy = m.y[k] - m.cy;
+        const double rho = m.radius > 0 ? std::hypot(dx, dy) / m.radius : 0;
+        const double f = s(rho);
+        px[k] = m.cx + f * dx, py[k] = m.cy + f * dy;
+    }
+    const double lx = px[4] - px[0], ly = py[4] - py[0], length2 = lx * lx + ly * ly;
+    if (length2 == 0)
+        return 0;
+    double sum = 0;
+    for (int k = 1; k <= 3; k++)
+    {
+        const double cross = (px[k] - px[0]) * ly - (py[k] - py[0]) * lx;
+        sum += cross * cross / length2;
+    }
+    return sum;
+}
+
+} // namespace
+
+void prepare_lens_model(lens_model *model, int32_t method, double kappa, double a3, double a5, double scale,
+                        double radius)
+{
+    model->method = method;
+    model->k = 10 * kappa;
+    model->scale = scale;
+    model->radius = radius;
+    // A centre on the bottom-left pixel leaves no radius to normalise by: nothing moves.
+    model->neutral = radius <= 0 || (method == 0 && model->k == 0) || (method == 1 && a3 == 0 && a5 == 0) ||
+                     (method != 0 && method != 1);
+    if (method == 1 && !model->neutral)
+        for (int i = 0; i <= 100; i++)
+            model->table[i] = solve_lens_polynomial(i / 100.0, a3, a5);
+}
+
+lens_fit fit_lens_model(double cx, double cy, const double *mx, const double *my)
+{
+    const marker_set m{cx, cy, std::hypot(cx, cy), mx, my};
+    lens_fit fit{};
+    double best = 0, step = 0.625, best_error = 0;
+    for (int pass = 0; pass < 40; pass++)
+    {
+        const double start = pass == 0 ? -2.5 : best - step, delta = pass == 0 ? step : step / 5;
+        for (int i = 0; i <= 10; i++)
+        {
+            const double f = start + i * delta;
+            const double e = marker_line_residual(m, [f](double rho) { return curvature_shift(f, rho); });
+            if (i == 0 || e < best_error)
+                best_error = e, fit.kappa = f;
+        }
+        best = fit.kappa;
+        if (pass > 0)
+            step /= 5;
+    }
+    fit.kappa = best == 0 ? 0 : -best / 10;
+    fit.curvature_residual = best_error;
+    double b3 = 0, b5 = 0, pstep = 0.1;
+    for (int pass = 0; pass < 40; pass++)
+    {
+        const double s3 = pass == 0 ? -0.5 : b3 - pstep, s5 = pass == 0 ? -0.5 : b5 - pstep;
+        const double delta = pass == 0 ? pstep : pstep / 5;
+        double n3 = b3, n5 = b5;
+        for (int j = 0; j <= 10; j++)
+            for (int k = 0; k <= 10; k++)
+            {
+                const double a3 = s3 + k * delta, a5 = s5 + j * delta;
+                const double e = marker_line_residual(
+                    m, [a3, a5](double rho) { return 1 + a3 * rho * rho + a5 * rho * rho * rho * rho; });
+                if ((j == 0 && k == 0) || e < best_error)
+                    best_error = e, n3 = a3, n5 = a5;
+            }
+        b3 = n3, b5 = n5;
+        if (pass > 0)
+            pstep /= 5;
+    }
+    fit.a3 = b3;
+    fit.a5 = b5;
+    fit.polynomial_residual = best_error;
+    fit.method = fit.curvature_residual >= fit.polynomial_residual ? 1 : 0;
+    return fit;
+}
