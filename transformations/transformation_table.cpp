@@ -207,7 +207,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"text", .menu_id = menu_text, .title = u"Text"},
     {.command = u"texture", .extra_input_count = 1, .menu_id = menu_texture, .title = u"Texture"},
     {.command = u"three_zone", .menu_id = menu_three_zone, .title = u"Three-Zone"},
-    {.command = u"tile", .menu_id = menu_tile, .title = u"Tile"},
+    {.command = u"tile"}, // described by its file
     {.command = u"tint", .mask_count = 2, .extra_input_count = 1, .menu_id = menu_tint, .title = u"Tint"},
     {.command = u"transparent_png", .mask_count = 1, .menu_id = menu_transparent_png, .title = u"Transparent PNG"},
     {.command = u"two_zone", .menu_id = menu_two_zone, .title = u"Two-Zone"},
