@@ -66,7 +66,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .mask_count = 1,
      .menu_id = menu_conditional_curve,
      .title = u"Conditional Curve"},
-    {.command = u"conformal_mapping", .menu_id = menu_conformal_mapping, .title = u"Conformal"},
+    {.command = u"conformal_mapping"}, // described by its file
     {.command = u"contour"}, // described by its file
     {.command = u"convert"}, // described by its file
     {.command = u"copy"}, // described by its file
@@ -117,7 +117,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"hue_saturation"}, // described by its file
     {.command = u"hue_saturation_chart", .no_edit = 1, .menu_id = menu_hue_saturation_chart, .title = u"Hue Sat Chart"},
     {.command = u"invert"}, // described by its file
-    {.command = u"kaleidoscope", .menu_id = menu_kaleidoscope, .title = u"Kaleidoscope"},
+    {.command = u"kaleidoscope"}, // described by its file
     {.command = u"layout", .mask_count = 256, .extra_input_count = 257, .menu_id = menu_layout, .title = u"Layout"},
     {.command = u"lctool",
      .mask_count = 1,
@@ -189,7 +189,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"smudge", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_smudge, .title = u"Smudge"},
     {.command = u"speck", .mask_count = 1, .menu_id = menu_speck, .title = u"Speck Removal"},
     {.command = u"spin_blur"}, // described by its file
-    {.command = u"spiral", .menu_id = menu_spiral, .title = u"Spiral"},
+    {.command = u"spiral"}, // described by its file
     {.command = u"split", .extra_input_count = 1, .menu_id = menu_split, .title = u"Split"},
     {.command = u"split_mask", .extra_input_count = 3, .menu_id = menu_split_mask, .title = u"Split Mask"},
     {.command = u"split_trimap", .mask_count = 3, .menu_id = menu_split_trimap, .title = u"Split Trimap"},
