@@ -97,7 +97,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .title = u"Expand Dynamic Range"},
     {.command = u"export", .menu_id = menu_export, .title = u"Export"},
     {.command = u"extract_channel"}, // described by its file
-    {.command = u"fan", .menu_id = menu_fan, .title = u"Fan"},
+    {.command = u"fan"}, // described by its file
     {.command = u"file_new", .extra_input_count = 1, .menu_id = menu_file_new, .title = u"File New"},
     {.command = u"file_open", .menu_id = menu_file_open, .title = u"File Open"},
     {.command = u"fill", .mask_count = 1, .menu_id = menu_fill, .title = u"Fill"},
@@ -201,7 +201,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"starfield", .mask_count = 2, .menu_id = menu_starfield, .title = u"Starfield"},
     {.command = u"step_wedge", .menu_id = menu_step_wedge, .title = u"Step Wedge"},
     {.command = u"stereo", .extra_input_count = 1, .menu_id = menu_stereo, .title = u"Stereo"},
-    {.command = u"stretch", .menu_id = menu_stretch, .title = u"Stretch"},
+    {.command = u"stretch"}, // described by its file
     {.command = u"swap_channels"}, // described by its file
     {.command = u"sweep_gradient", .mask_count = 1, .menu_id = menu_sweep_gradient, .title = u"Sweep Gradient"},
     {.command = u"text", .menu_id = menu_text, .title = u"Text"},

@@ -83,6 +83,8 @@ const recorded_output recorded[] = {
     {u"conformal_mapping", 0x4c2261d70f92877bull, 0x100597455ed5f12dull},
     {u"kaleidoscope", 0x844800ba57fc1537ull, 0xaeb70c909d872a79ull},
     {u"spiral", 0xa2856b6c8620e78aull, 0x1018872fdd68d4c3ull},
+    {u"fan", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"stretch", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"swap_channels", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"tile", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"zoom_blur", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
