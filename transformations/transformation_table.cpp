@@ -213,7 +213,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"two_zone", .menu_id = menu_two_zone, .title = u"Two-Zone"},
     {.command = u"unsharp_mask"}, // described by its file
     {.command = u"video", .menu_id = menu_video, .title = u"Video"},
-    {.command = u"warp", .menu_id = menu_warp, .title = u"Warp"},
+    {.command = u"warp"}, // described by its file
     {.command = u"watercolor", .menu_id = menu_watercolor, .title = u"Watercolor"},
     {.command = u"watermark",
      .mask_count = 1,
