@@ -139,14 +139,17 @@ uint8_t run_point_map(const char16_t *title, const pixel_buffer *in, pixel_buffe
     return run_strips(callback, title, in, out, &j, 1);
 }
 
-// A source coordinate wrapped into 0..period by its floating remainder (period itself stays);
-// a period of 0 gives a point outside, so that the sample is the fallback.
+// A source coordinate brought into 0..period as adding or subtracting the period until it lies
+// there would, but by its floating remainder (no loop); period itself stays.  A period of 0
+// gives a point outside, so that the sample is the fallback.
 inline double wrap_point_coordinate(double v, double period)
 {
     if (!(period > 0))
         return -2;
     if (v >= 0 && v <= period)
         return v;
-    double r = std::fmod(v, period);
+    const double r = std::fmod(v, period);
+    if (v > period)
+        return r == 0 ? period : r;
     return r < 0 ? r + period : r;
 }
