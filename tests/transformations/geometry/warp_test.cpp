@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "foundation/batch_state.h"
+#include "platform/unicode.h"
+#include "tests/support/temp_folder.h"
 #include "tests/transformations/run_entry_fixture.h"
 
 namespace
@@ -56,6 +60,52 @@ TEST_F(warp_test, an_upright_rectangle_is_its_crop_scaled_the_same_both_ways)
             for (int c = 0; c < 3; c++)
                 ASSERT_NEAR(px8(result->output, x, y)[c], px8(perspective, x, y)[c], 1) << x << "," << y;
     free_pixel_buffer(&perspective);
+}
+
+// OpenCV's warpPerspective with the same quadrilateral, in its top-down rows: the raw picture's
+// height, width and the four corners (x, y from the top) onto an output of ow x oh.
+const char *opencv_perspective_script = R"(
+import sys, numpy as np, cv2
+path, h, w, ow, oh = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+c = np.array([float(v) for v in sys.argv[6:14]], dtype=np.float32).reshape(4, 2)
+img = np.fromfile(path, dtype=np.uint8).reshape(h, w)
+dst = np.array([[0, oh - 1], [ow - 1, oh - 1], [ow - 1, 0], [0, 0]], dtype=np.float32)
+m = cv2.getPerspectiveTransform(dst, c)
+cv2.warpPerspective(img, m, (ow, oh), flags=cv2.INTER_LINEAR | cv2.WARP_INVERSE_MAP,
+                    borderMode=cv2.BORDER_CONSTANT, borderValue=0).tofile(path + '.out')
+)";
+
+TEST_F(warp_test, a_trapezoid_in_perspective_is_opencvs_warp_within_two_levels)
+{
+    temp_folder folder;
+    std::ofstream(folder.file("perspective.py")) << opencv_perspective_script;
+    pixel_buffer &in = input(pixel_type_gray8, 60, 40);
+    std::string top_down;
+    for (int32_t y = 39; y >= 0; y--)
+        for (int32_t x = 0; x < 60; x++)
+            top_down += char(in.rows[y][x] = uint8_t(2 * x + y));
+    std::ofstream(folder.file("in.raw"), std::ios::binary) << top_down;
+    // Corners 0..3 from the bottom left, counter-clockwise: a bottom edge wider than the top.
+    const double corners[4][2] = {{3, 2}, {56, 4}, {40, 37}, {15, 35}};
+    std::string command = "/usr/bin/python3 " + folder.file("perspective.py") + " " + folder.file("in.raw") + " 40 60 50 30";
+    std::u16string keys = u" warptype 1 ow 0.8333333333 oh 0.75";
+    const char16_t *names[4][2] = {{u"cx0", u"cy0"}, {u"cx1", u"cy1"}, {u"cx2", u"cy2"}, {u"cx3", u"cy3"}};
+    for (int k = 0; k < 4; k++)
+    {
+        command += " " + std::to_string(corners[k][0]) + " " + std::to_string(39 - corners[k][1]);
+        keys += std::u16string(u" ") + names[k][0] + u" " + utf8_to_utf16(std::to_string(corners[k][0] / 59)) + u" " +
+                names[k][1] + u" " + utf8_to_utf16(std::to_string(corners[k][1] / 39));
+    }
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream file(folder.file("in.raw.out"), std::ios::binary);
+    const std::string expected((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(expected.size(), 50u * 30u);
+    ASSERT_EQ(run(keys), 0);
+    ASSERT_EQ(result->output.width, 50);
+    ASSERT_EQ(result->output.height, 30);
+    for (int32_t y = 0; y < 30; y++)
+        for (int32_t x = 0; x < 50; x++)
+            ASSERT_NEAR(result->output.rows[y][x], uint8_t(expected[size_t((29 - y) * 50 + x)]), 2) << x << "," << y;
 }
 
 TEST_F(warp_test, the_ratio_keys_replay_on_a_larger_input_and_the_batch_reset_takes_the_whole_input)
