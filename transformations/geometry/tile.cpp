@@ -278,9 +278,13 @@ uint8_t tile_buffer(const tile_settings &s, const pixel_buffer *in, pixel_buffer
     const int32_t x_org = std::min(cell.x[0], cell.x[1]), y_org = std::min(cell.y[0], cell.y[1]);
     if (s.method == 0)
     {
-        tile_copy_job j{x_org, y_org, std::abs(cell.x[1] - cell.x[0]) + 1, std::abs(cell.y[1] - cell.y[0]) + 1,
-                        s.hmirror, s.vmirror};
-        return run_strips(tile_copy_rows, u"Tile", in, out, &j, 1);
+        // A rectangle is copied exactly, so it must lie inside; a parallelogram samples black
+        // outside.
+        if (std::min(x_org, y_org) < 0 || std::max(cell.x[0], cell.x[1]) >= in->width ||
+            std::max(cell.y[0], cell.y[1]) >= in->height)
+            return fail(u"Tile region lies outside the input");
+        return fill_with_cell(in, x_org, y_org, std::abs(cell.x[1] - cell.x[0]) + 1, std::abs(cell.y[1] - cell.y[0]) + 1,
+                              s.hmirror, s.vmirror, out, u"Tile");
     }
     tile_parallelogram_map m{};
     std::copy(cell.to_cell, cell.to_cell + 6, m.to);
@@ -328,6 +332,17 @@ const transformation_window_steps tile_window = {
 } // namespace
 
 // ---- entries ---------------------------------------------------------------------------------
+
+uint8_t fill_with_cell(const pixel_buffer *input, int32_t x, int32_t y, int32_t cell_width, int32_t cell_height,
+                       int32_t horizontal_mirror, int32_t vertical_mirror, pixel_buffer *output, const char16_t *title)
+{
+    if (!input || !output || input->type < pixel_type_gray8 || input->type > pixel_type_rgb48 ||
+        output->type != input->type || cell_width < 1 || cell_height < 1 || x < 0 || y < 0 ||
+        x + cell_width > input->width || y + cell_height > input->height)
+        return 1;
+    tile_copy_job j{x, y, cell_width, cell_height, horizontal_mirror, vertical_mirror};
+    return run_strips(tile_copy_rows, title, input, output, &j, 1);
+}
 
 bool tile_image(const pixel_buffer *input, pixel_buffer *output, int32_t horizontal_count, int32_t vertical_count,
                 int32_t horizontal_mirror, int32_t vertical_mirror)

@@ -85,6 +85,7 @@ TEST_F(tile_test, cells_and_values_that_cannot_tile_fail_with_their_reason)
     const case_row cases[] = {
         {u" cx0 0.5 cy0 0 cx1 0.5 cy1 1 cx2 0.5 cy2 0 cx3 0.5 cy3 1", u"Tile region too small"},
         {u" cx0 0 cy0 0.5 cx1 1 cy1 0.5 cx2 1 cy2 0.5 cx3 0 cy3 0.5", u"Tile region too small"},
+        {u" cx0 0 cy0 0 cx1 1.5 cy1 1 cx2 1.5 cy2 0 cx3 0 cy3 1", u"Tile region lies outside the input"},
         {u" htile 0", u"Repeat counts must lie between 1 and 100"},
         {u" vtile 101", u"Repeat counts must lie between 1 and 100"},
         {u" hmirror 3", u"Illegal tile settings"},
