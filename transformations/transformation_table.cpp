@@ -66,7 +66,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .mask_count = 1,
      .menu_id = menu_conditional_curve,
      .title = u"Conditional Curve"},
-    {.command = u"conformal_mapping", .menu_id = menu_conformal_mapping, .title = u"Conformal"},
+    {.command = u"conformal_mapping"}, // described by its file
     {.command = u"contour"}, // described by its file
     {.command = u"convert"}, // described by its file
     {.command = u"copy"}, // described by its file
@@ -84,7 +84,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .extra_input_count = 1,
      .menu_id = menu_difference,
      .title = u"Difference"},
-    {.command = u"displace", .mask_count = 3, .menu_id = menu_displace, .title = u"Displace"},
+    {.command = u"displace"}, // described by its file
     {.command = u"distort", .menu_id = menu_distort, .title = u"Distort"},
     {.command = u"drop_shadow", .mask_count = 1, .menu_id = menu_drop_shadow, .title = u"Drop Shadow"},
     {.command = u"edge"}, // described by its file
@@ -97,7 +97,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .title = u"Expand Dynamic Range"},
     {.command = u"export", .menu_id = menu_export, .title = u"Export"},
     {.command = u"extract_channel"}, // described by its file
-    {.command = u"fan", .menu_id = menu_fan, .title = u"Fan"},
+    {.command = u"fan"}, // described by its file
     {.command = u"file_new", .extra_input_count = 1, .menu_id = menu_file_new, .title = u"File New"},
     {.command = u"file_open", .menu_id = menu_file_open, .title = u"File Open"},
     {.command = u"fill", .mask_count = 1, .menu_id = menu_fill, .title = u"Fill"},
@@ -117,7 +117,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"hue_saturation"}, // described by its file
     {.command = u"hue_saturation_chart", .no_edit = 1, .menu_id = menu_hue_saturation_chart, .title = u"Hue Sat Chart"},
     {.command = u"invert"}, // described by its file
-    {.command = u"kaleidoscope", .menu_id = menu_kaleidoscope, .title = u"Kaleidoscope"},
+    {.command = u"kaleidoscope"}, // described by its file
     {.command = u"layout", .mask_count = 256, .extra_input_count = 257, .menu_id = menu_layout, .title = u"Layout"},
     {.command = u"lctool",
      .mask_count = 1,
@@ -180,7 +180,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"smudge", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_smudge, .title = u"Smudge"},
     {.command = u"speck", .mask_count = 1, .menu_id = menu_speck, .title = u"Speck Removal"},
     {.command = u"spin_blur"}, // described by its file
-    {.command = u"spiral", .menu_id = menu_spiral, .title = u"Spiral"},
+    {.command = u"spiral"}, // described by its file
     {.command = u"split"}, // described by its file
     {.command = u"split_mask"}, // described by its file
     {.command = u"split_trimap", .mask_count = 3, .menu_id = menu_split_trimap, .title = u"Split Trimap"},
@@ -192,19 +192,19 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"starfield", .mask_count = 2, .menu_id = menu_starfield, .title = u"Starfield"},
     {.command = u"step_wedge", .menu_id = menu_step_wedge, .title = u"Step Wedge"},
     {.command = u"stereo", .extra_input_count = 1, .menu_id = menu_stereo, .title = u"Stereo"},
-    {.command = u"stretch", .menu_id = menu_stretch, .title = u"Stretch"},
+    {.command = u"stretch"}, // described by its file
     {.command = u"swap_channels"}, // described by its file
     {.command = u"sweep_gradient", .mask_count = 1, .menu_id = menu_sweep_gradient, .title = u"Sweep Gradient"},
     {.command = u"text", .menu_id = menu_text, .title = u"Text"},
     {.command = u"texture", .extra_input_count = 1, .menu_id = menu_texture, .title = u"Texture"},
     {.command = u"three_zone"}, // described by its file
-    {.command = u"tile", .menu_id = menu_tile, .title = u"Tile"},
+    {.command = u"tile"}, // described by its file
     {.command = u"tint", .mask_count = 2, .extra_input_count = 1, .menu_id = menu_tint, .title = u"Tint"},
     {.command = u"transparent_png", .mask_count = 1, .menu_id = menu_transparent_png, .title = u"Transparent PNG"},
     {.command = u"two_zone"}, // described by its file
     {.command = u"unsharp_mask"}, // described by its file
     {.command = u"video", .menu_id = menu_video, .title = u"Video"},
-    {.command = u"warp", .menu_id = menu_warp, .title = u"Warp"},
+    {.command = u"warp"}, // described by its file
     {.command = u"watercolor"}, // described by its file
     {.command = u"watermark",
      .mask_count = 1,

@@ -1,0 +1,250 @@
+// Conformal Mapping: the image pushed through one of fourteen functions of a complex variable
+// about a centre; every output point samples the input where the inverse of the function
+// sends it, optionally wrapped around the input and supersampled.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/pixel_math.h"
+#include "framework/amount_settings.h"
+#include "framework/run_entry.h"
+#include "framework/transformation_menu_ids.h"
+#include "framework/working_input.h"
+#include "image/image_record.h"
+#include "image/output_buffers.h"
+#include "transformations/geometry/point_map.h"
+#include "transformations/settings_schema.h"
+#include "transformations/transformation_descriptor.h"
+
+namespace
+{
+
+// ---- settings --------------------------------------------------------------------------------
+
+struct conformal_mapping_settings
+{
+    amount_settings amount; // unused: no amount
+    int32_t code;           // the function, 0..13
+    int32_t tile;           // wrap the source around the input
+    int32_t antialias;      // n: (2n + 1)^2 samples, 0..5
+    double power1, power2;  // pre- and postmagnification
+    double xc, yc;          // centre as fractions of (width - 1), (height - 1)
+};
+
+// ---- settings text ---------------------------------------------------------------------------
+
+int conformal_power_to_slider(double v)
+{
+    return v > 0 ? clamp_int(round_to_int((std::log10(v) + 3) / 6 * 10008), 0, 10008) : 0;
+}
+double conformal_power_from_slider(int p)
+{
+    return std::pow(10.0, 6.0 * p / 10008 - 3);
+}
+
+constexpr double conformal_any = 1e300;
+
+constexpr setting_key conformal_mapping_keys[] = {
+    {.name = u"code", .kind = key_kind::choice, .offset = offsetof(conformal_mapping_settings, code),
+     .min = INT32_MIN, .max = INT32_MAX, .fallback = 1, .control = key_control::popup, .control_id = 100,
+     .label = u"Type:\0(z+1)/(z-1)\0" u"1/z\0z^2\0sqrt(z)\0sin(z)\0asin(z)\0cos(z)\0acos(z)\0tan(z)\0atan(z)\0"
+              u"exp(z)\0ln(z)\0Joukowsky\0Inverse Joukowsky\0\u0001"},
+    {.name = u"tile", .kind = key_kind::choice, .offset = offsetof(conformal_mapping_settings, tile),
+     .min = INT32_MIN, .max = INT32_MAX, .fallback = 1, .control = key_control::popup, .control_id = 101,
+     .label = u"Tile:\0No\0Yes\0\u0001"},
+    {.name = u"antialias", .kind = key_kind::choice, .offset = offsetof(conformal_mapping_settings, antialias),
+     .min = INT32_MIN, .max = INT32_MAX, .control = key_control::popup, .control_id = 106,
+     .label = u"Antialias:\0None\0" u"1\0" u"2\0" u"3\0" u"4\0" u"5\0\u0001", .row = 2},
+    {.name = u"power1", .kind = key_kind::real, .offset = offsetof(conformal_mapping_settings, power1),
+     .min = -conformal_any, .max = conformal_any, .fallback = 1, .control = key_control::slider, .control_id = 103,
+     .label = u"Premagnification: %4f", .format = u"%4f", .to_slider = conformal_power_to_slider,
+     .from_slider = conformal_power_from_slider, .row = 1},
+    {.name = u"power2", .kind = key_kind::real, .offset = offsetof(conformal_mapping_settings, power2),
+     .min = -conformal_any, .max = conformal_any, .fallback = 1, .control = key_control::slider, .control_id = 105,
+     .label = u"Postmagnification: %4f", .format = u"%4f", .to_slider = conformal_power_to_slider,
+     .from_slider = conformal_power_from_slider, .row = 1},
+    {.name = u"xc", .kind = key_kind::real, .offset = offsetof(conformal_mapping_settings, xc),
+     .min = -conformal_any, .max = conformal_any, .fallback = 0.5, .format = u"%4f"},
+    {.name = u"yc", .kind = key_kind::real, .offset = offsetof(conformal_mapping_settings, yc),
+     .min = -conformal_any, .max = conformal_any, .fallback = 0.5, .format = u"%4f"},
+};
+
+// ---- row kernel ------------------------------------------------------------------------------
+
+// (u, v) of the inverse of the listed function at z; false for a code outside the list.
+inline bool map_conformal_z(int32_t code, double zx, double zy, double *u, double *v)
+{
+    switch (code)
+    {
+    case 0:
+    {
+        const double d = zx * zx + zy * zy - 2 * zx + 1;
+        *u = d == 0 ? 0 : (zx * zx + zy * zy - 1) / d;
+        *v = d == 0 ? 0 : 2 * zy / d;
+        return true;
+    }
+    case 1:
+    {
+        double q = zx * zx + zy * zy;
+        if (q == 0)
+            q = 1;
+        *u = zx / q, *v = -zy / q;
+        return true;
+    }
+    case 2:
+    {
+        const double rho = std::sqrt(std::hypot(zx, zy));
+        const double theta = rho == 0 ? 0 : std::atan2(zy, zx) / 2;
+        *u = rho * std::cos(theta), *v = rho * std::sin(theta);
+        return true;
+    }
+    case 3: *u = (zx * zx - zy * zy) / 2, *v = zx * zy; return true;
+    case 4:
+    case 6:
+    {
+        const double p = std::hypot(zx + 1, zy), m = std::hypot(zx - 1, zy);
+        const double alpha = (p + m) / 2, beta = (p - m) / 2;
+        const double root = std::sqrt(alpha * alpha - 1);
+        if (code == 4)
+            *u = std::fabs(beta) <= 1 ? std::asin(beta) : 0, *v = std::log(alpha - root);
+        else
+            *u = std::fabs(beta) <= 1 ? std::acos(beta) : 0, *v = -std::log(alpha + root);
+        return true;
+    }
+    case 5:
+    {
+        const double a = std::atan(zx);
+        *u = std::sin(a) * std::cosh(zy), *v = std::cos(a) * std::sinh(zy);
+        return true;
+    }
+    case 7:
+    {
+        const double a = std::atan(zx);
+        *u = std::cos(a) * std::cosh(zy), *v = -std::sin(a) * std::sinh(zy);
+        return true;
+    }
+    case 8:
+        *u = std::atan(2 * zx / (1 - zx * zx - zy * zy)) / 2;
+        *v = std::log(((zy + 1) * (zy + 1) + zx * zx) / ((zy - 1) * (zy - 1) + zx * zx)) / 4;
+        return true;
+    case 9:
+    {
+        const double a = std::atan(zx), c = std::cos(2 * a) + std::cosh(2 * zy);
+        *u = std::sin(2 * a) / c, *v = std::sinh(2 * zy) / c;
+        return true;
+    }
+    case 10:
+    {
+        const double r = std::hypot(zx, zy);
+        *u = r == 0 ? 0 : std::log(r), *v = r == 0 ? 0 : std::atan2(zy, zx);
+        return true;
+    }
+    case 11: *u = std::exp(zx) * std::cos(zy), *v = std::exp(zx) * std::sin(zy); return true;
+    case 12:
+    {
+        const double wx = zx * zx - 1, wy = 2 * zx * zy;
+        const double rho = std::sqrt(std::hypot(wx, wy)), theta = std::atan2(wy, wx) / 2;
+        *u = rho * std::cos(theta) + zx, *v = rho * std::sin(theta) + zy;
+        return true;
+    }
+    case 13:
+    {
+        double q = zx * zx + zy * zy;
+        if (q == 0)
+            q = 0.00001;
+        *u = zx * (q + 1) / (2 * q), *v = zy * (q - 1) / (2 * q);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+struct conformal_map
+{
+    int32_t code, tile;
+    double cx, cy, pre, post, right, top;
+
+    void map(double x, double y, double *sx, double *sy) const
+    {
+        double u, v;
+        if (!map_conformal_z(code, (x - cx) * pre, (y - cy) * pre, &u, &v))
+        {
+            *sx = 0, *sy = 0;
+            return;
+        }
+        *sx = cx + post * u, *sy = cy + post * v;
+        if (tile)
+        {
+            // Period W - 1: a source of exactly W - 1 wraps to 0.  A zero period gives a point
+            // that is not a number, which samples the fallback.
+            *sx = std::fmod(*sx, right), *sy = std::fmod(*sy, top);
+            if (*sx < 0)
+                *sx += right;
+            if (*sy < 0)
+                *sy += top;
+        }
+    }
+};
+
+// ---- process ---------------------------------------------------------------------------------
+
+uint8_t process_conformal_mapping(transformation_run *run)
+{
+    const auto &s = *static_cast<const conformal_mapping_settings *>(run->settings);
+    const pixel_buffer *in = run->working_input;
+    if (!in || in->type < pixel_type_gray8 || in->type > pixel_type_rgb48)
+    {
+        copy_text_limited(run->img->error_text, u"Illegal input image type", image_text_size - 1);
+        return 1;
+    }
+    if (alloc_output_like(in, run->output))
+        return 1;
+    const double right = in->width - 1, top = in->height - 1;
+    const double M = std::max(right, top);
+    // A zero scale (a one-pixel input, a magnification of 0) makes points that are not
+    // numbers; the loop gives them the fallback.
+    const conformal_map m{s.code, s.tile, s.xc * right, s.yc * top, s.power1 / M, M / s.power2, right, top};
+    point_map_grid grid;
+    const int32_t n = s.antialias >= 1 && s.antialias <= 5 ? s.antialias : 0;
+    if (n > 0)
+    {
+        const double d = n + 1;
+        grid.count = 0;
+        for (int r = -n; r <= n; r++)
+            for (int c = -n; c <= n; c++, grid.count++)
+                grid.offsets[grid.count][0] = c / d, grid.offsets[grid.count][1] = r / d;
+    }
+    return run_point_map(u"Conformal Mapping", in, run->output, m, grid, point_map_fill{});
+}
+
+// ---- steps -----------------------------------------------------------------------------------
+
+const transformation_steps conformal_mapping_steps = {
+    .command = u"conformal_mapping",
+    .title = u"Conformal Mapping",
+    .settings_size = sizeof(conformal_mapping_settings),
+    .default_display = 2,
+    .convert_input = promote_bilevel_to_gray,
+    .set_defaults = set_schema_defaults<conformal_mapping_keys>,
+    .parse_keys = parse_schema_keys<conformal_mapping_keys>,
+    .process = process_conformal_mapping,
+};
+
+// ---- window ----------------------------------------------------------------------------------
+
+const transformation_window_steps conformal_mapping_window = {
+    .steps = &conformal_mapping_steps,
+    .class_name = u"conformal mapping",
+    .help_topic = 820,
+    .has_amount = 0,
+    .fixed_height = 1,
+    .write_keys = write_schema_keys<conformal_mapping_keys>,
+    .create_controls = create_schema_controls<conformal_mapping_keys>,
+    .refresh_controls = show_schema_controls<conformal_mapping_keys>,
+    .control_message = take_schema_message<conformal_mapping_keys>,
+};
+
+} // namespace
+
+TRANSFORMATION_DESCRIPTOR(conformal_mapping) = describe<conformal_mapping_window>(menu_conformal_mapping, u"Conformal");

@@ -1,0 +1,155 @@
+// The common pixel loop of the warps: every output pixel is the bilinear sample of the input at
+// a point that a mapper computes, optionally averaged over a grid of sub-sample points.  The
+// mapper is a record with an inline
+//     void map(double x, double y, double *sx, double *sy) const;
+// called per sample; it is instantiated into the loop, so no pixel pays a call.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+#include "image/bit_depth.h"
+#include "image/pixel_buffer.h"
+#include "image/point_samplers.h"
+#include "image/strip_runner.h"
+
+struct point_map_grid
+{
+    // Sub-sample offsets (x, y) from the pixel; count 1 with offset (0, 0) samples once.
+    double offsets[121][2] = {{0, 0}};
+    int32_t count = 1;
+    // The sum is divided by count after this is added: count / 2 rounds, 0 truncates.
+    int32_t bias = 0;
+};
+
+// The fallback value of each stored channel (B, G, R for colour) at the input's depth, and
+// whether a gray input is written as colour: inside the input the gray sample in all three
+// channels, outside it exactly the fallback.
+struct point_map_fill
+{
+    int fallback[3] = {0, 0, 0};
+    bool widen = false;
+};
+
+// The fallback of a background colour at a buffer's depth: colour as it is, gray as its red
+// (or its luminance when luma is set).
+inline point_map_fill make_point_map_fill(uint32_t type, int r, int g, int b, bool luma)
+{
+    point_map_fill f;
+    const bool wide = type == pixel_type_gray16 || type == pixel_type_rgb48;
+    auto depth = [wide](int v) { return wide ? int(bit_depth_8_to_16[size_t(v & 255)]) : (v & 255); };
+    if (type == pixel_type_rgb24 || type == pixel_type_rgb48)
+        f.fallback[0] = depth(b), f.fallback[1] = depth(g), f.fallback[2] = depth(r);
+    else
+        f.fallback[0] = f.fallback[1] = f.fallback[2] = depth(luma ? (306 * r + 601 * g + 117 * b) >> 10 : r);
+    return f;
+}
+
+namespace point_map_detail
+{
+
+template<typename mapper>
+struct job
+{
+    const mapper *m;
+    const point_map_grid *grid;
+    point_map_fill fill;
+};
+
+template<typename mapper, uint32_t type, int channels, bool widen>
+uint8_t rows(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first, int32_t last,
+             void *data)
+{
+    using T = std::conditional_t<type == pixel_type_gray16 || type == pixel_type_rgb48, uint16_t, uint8_t>;
+    const job<mapper> &j = *static_cast<const job<mapper> *>(data);
+    const mapper &m = *j.m;
+    const point_map_grid &grid = *j.grid;
+    const int32_t width = out->width;
+    const double right = in->width - 1, top = in->height - 1;
+    constexpr int out_channels = widen ? 3 : channels;
+    for (int32_t y = first; y <= last; y++)
+    {
+        T *row = reinterpret_cast<T *>(out->rows[y]);
+        for (int32_t x = 0; x < width; x++, row += out_channels)
+        {
+            int sum[3] = {0, 0, 0};
+            bool outside = false;
+            for (int32_t k = 0; k < grid.count; k++)
+            {
+                double sx, sy;
+                m.map(x + grid.offsets[k][0], y + grid.offsets[k][1], &sx, &sy);
+                // Points that are not numbers take the fallback; the samplers never see them.
+                if (!std::isfinite(sx) || !std::isfinite(sy))
+                    sx = sy = -2;
+                if constexpr (widen)
+                    if (!(sx >= 0 && sx <= right && sy >= 0 && sy <= top))
+                        outside = true;
+                int v[3];
+                point_sampler_detail::sample<type, channels>(in, sx, sy, j.fill.fallback, v);
+                for (int c = 0; c < channels; c++)
+                    sum[c] += v[c];
+            }
+            if constexpr (widen)
+            {
+                if (outside)
+                    for (int c = 0; c < 3; c++)
+                        row[c] = T(j.fill.fallback[c]);
+                else
+                    row[0] = row[1] = row[2] = T((sum[0] + grid.bias) / grid.count);
+            }
+            else if (grid.count == 1)
+                for (int c = 0; c < channels; c++)
+                    row[c] = T(sum[c]);
+            else
+                for (int c = 0; c < channels; c++)
+                    row[c] = T((sum[c] + grid.bias) / grid.count);
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+} // namespace point_map_detail
+
+// Fills the allocated output from the input (types 2..5; a widening fill takes gray inputs
+// into an RGB output of the same depth).  The strip runner's result.
+template<typename mapper>
+uint8_t run_point_map(const char16_t *title, const pixel_buffer *in, pixel_buffer *out, const mapper &m,
+                      const point_map_grid &grid, const point_map_fill &fill)
+{
+    point_map_detail::job<mapper> j{&m, &grid, fill};
+    strip_callback callback = nullptr;
+    const bool widen = fill.widen && out->type != in->type;
+    switch (in->type)
+    {
+    case pixel_type_gray8:
+        callback = widen ? point_map_detail::rows<mapper, pixel_type_gray8, 1, true>
+                         : point_map_detail::rows<mapper, pixel_type_gray8, 1, false>;
+        break;
+    case pixel_type_gray16:
+        callback = widen ? point_map_detail::rows<mapper, pixel_type_gray16, 1, true>
+                         : point_map_detail::rows<mapper, pixel_type_gray16, 1, false>;
+        break;
+    case pixel_type_rgb24: callback = point_map_detail::rows<mapper, pixel_type_rgb24, 3, false>; break;
+    case pixel_type_rgb48: callback = point_map_detail::rows<mapper, pixel_type_rgb48, 3, false>; break;
+    default: return 1;
+    }
+    return run_strips(callback, title, in, out, &j, 1);
+}
+
+// A source coordinate brought into 0..period as adding or subtracting the period until it lies
+// there would, but by its floating remainder (no loop); period itself stays.  A period of 0
+// gives a point outside, so that the sample is the fallback.
+inline double wrap_point_coordinate(double v, double period)
+{
+    if (!(period > 0))
+        return -2;
+    if (v >= 0 && v <= period)
+        return v;
+    const double r = std::fmod(v, period);
+    if (v > period)
+        return r == 0 ? period : r;
+    return r < 0 ? r + period : r;
+}
