@@ -28,11 +28,8 @@ struct recorded_output
 
 // One line per transformation with a run entry, in any order, before the end row.
 const recorded_output recorded[] = {
-<<<<<<< HEAD
     {u"advanced_sharpen", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
-=======
     {u"chromatic_aberration", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
->>>>>>> geometry2
     {u"high_pass", 0x3145c59ad6a34f50ull, 0x27363d281ef56e35ull},
     {u"lens_distortion", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"magnify", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
@@ -95,13 +92,11 @@ const recorded_output recorded[] = {
     {u"saturation", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"size_to_fit", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"spin_blur", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
-<<<<<<< HEAD
     {u"split", 0x0000000000000000ull, 0x0000000000000000ull},
     {u"split_mask", 0x0000000000000000ull, 0x0000000000000000ull},
     {u"swap_channels", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"three_zone", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"two_zone", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
-=======
     {u"conformal_mapping", 0x4c2261d70f92877bull, 0x100597455ed5f12dull},
     {u"kaleidoscope", 0x844800ba57fc1537ull, 0xaeb70c909d872a79ull},
     {u"spiral", 0xa2856b6c8620e78aull, 0x1018872fdd68d4c3ull},
@@ -109,9 +104,7 @@ const recorded_output recorded[] = {
     {u"stretch", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"warp", 0x1f3a9b6e5faf186aull, 0x3ed5d067cfa48230ull},
     {u"displace", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
-    {u"swap_channels", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"tile", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
->>>>>>> warps
     {u"zoom_blur", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {nullptr, 0, 0},
 };

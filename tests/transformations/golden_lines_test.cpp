@@ -197,17 +197,14 @@ const golden_row golden_rows[] = {
      u"light_falloff 0 curve_info 2 2 0 255 255 255 curve_info16 2 2 0 65535 65535 65535 darken_lighten 0 display 2 sync_scroll 1 auto_preview 1",
      u"light_falloff 0 curve_info 2 2 0 128 255 255 curve_info16 2 2 0 32768 65535 65535 darken_lighten 0 display 2 sync_scroll 1 auto_preview 1",
      {0x677c25c574b81151ull, 0xf4160deeda4a04bdull, 0x8a789accc8b48395ull, 0xd4e3b205f125482dull, 0x0000000000000000ull, 0x0000000000000000ull}},
-<<<<<<< HEAD
     {u"match_reference",
      u"match_reference 0 target_type 1 do_color 2 black_density 2.3000 white_density 0.0500 cx0 0.0000 cy0 0.0000 cx1 0.0000 cy1 1.0000 cx2 1.0000 cy2 1.0000 cx3 1.0000 cy3 0.0000 display 2 sync_scroll 1 auto_preview 1",
      u"match_reference 0 target_type 2 do_color 0 black_density 2.5000 white_density 0.0800 cx0 0.1000 cy0 0.0000 cx1 0.0000 cy1 1.0000 cx2 1.0000 cy2 0.9000 cx3 1.0000 cy3 0.0000 display 2 sync_scroll 1 auto_preview 1",
      {0x013cdfb7565e2b77ull, 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull, 0x8a9f047d76defff5ull, 0x0000000000000000ull, 0x0000000000000000ull}},
-=======
     {u"magnify",
      u"magnify 0 shape 0 edge 0 cx 0.5 cy 0.5 radius 100 factor 0 display 2 auto_preview 1",
      u"magnify 0 shape 2 edge 0 cx 0.4 cy 0.6 radius 20 factor 0.4 display 2 auto_preview 1",
      {0xd77508fed8b3bb24ull, 0x4fb3b03b8f3b5dadull, 0x512b22dffb744417ull, 0xaa7588b08655b623ull, 0x0000000000000000ull, 0x0000000000000000ull}},
->>>>>>> geometry2
     {u"median_blur",
      u"median_blur 0 kernel 0 radius 5 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
      u"median_blur 0 kernel 0 radius 3 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
@@ -273,7 +270,6 @@ const golden_row golden_rows[] = {
      u"swap_channels 0 red 0 green 1 blue 2 display 1 sync_scroll 1",
      u"swap_channels 0 red 2 green 1 blue 0 display 1 sync_scroll 1",
      {0xe325bdf58a02713full, 0x85db3c6935081852ull, 0xa43ac7559e331720ull, 0xa21312d25a387905ull, 0x0000000000000000ull, 0x0000000000000000ull}},
-<<<<<<< HEAD
     {u"three_zone",
      u"three_zone 0 whichtab 0 display_mode 0 histexpand 0 hsl 1 b 0 w 255 bm 51 mw 204 bmblur 25 mwblur 25 highlight_amount 255 shadow_amount 255 midtone_amount 255 bm_amount1 255 mw_amount1 255 highlight_brightness 0 highlight_contrast 0 highlight_saturation 0 highlight_add ffffff highlight_remove ffffff shadow_brightness 0 shadow_contrast 0 shadow_saturation 0 shadow_add ffffff shadow_remove ffffff midtone_brightness 0 midtone_contrast 0 midtone_saturation 0 midtone_add ffffff midtone_remove ffffff display 1 sync_scroll 1 auto_preview 1",
      u"three_zone 0 whichtab 0 display_mode 0 histexpand 0 hsl 1 b 10 w 245 bm 60 mw 190 bmblur 5 mwblur 8 highlight_amount 255 shadow_amount 255 midtone_amount 255 bm_amount1 200 mw_amount1 255 highlight_brightness 40 highlight_contrast 30 highlight_saturation 50 highlight_add ffffff highlight_remove ffffff shadow_brightness 60 shadow_contrast 0 shadow_saturation 0 shadow_add e0f0ff shadow_remove ffffff midtone_brightness 0 midtone_contrast 40 midtone_saturation -60 midtone_add ffffff midtone_remove ffffff display 1 sync_scroll 1 auto_preview 1",
@@ -282,7 +278,6 @@ const golden_row golden_rows[] = {
      u"two_zone 0 whichtab 0 display_mode 0 histexpand 0 hsl 1 b 0 w 255 bw 128 blur 25 highlight_amount 255 shadow_amount 255 transition_amount1 255 highlight_brightness 0 highlight_contrast 0 highlight_saturation 0 highlight_add ffffff highlight_remove ffffff shadow_brightness 0 shadow_contrast 0 shadow_saturation 0 shadow_add ffffff shadow_remove ffffff display 1 sync_scroll 1 auto_preview 1",
      u"two_zone 0 whichtab 0 display_mode 0 histexpand 0 hsl 0 b 5 w 250 bw 120 blur 6 highlight_amount 255 shadow_amount 230 transition_amount1 128 highlight_brightness -30 highlight_contrast 50 highlight_saturation 40 highlight_add ffe0d0 highlight_remove ffffff shadow_brightness 50 shadow_contrast -20 shadow_saturation 0 shadow_add ffffff shadow_remove ffffff display 1 sync_scroll 1 auto_preview 1",
      {0x19c67e86abd09f05ull, 0xdcc3215b8118442bull, 0x677166b95b058923ull, 0x9b308b9b9937fac0ull, 0x0000000000000000ull, 0x0000000000000000ull}},
-=======
     {u"tile",
      u"tile 0 cx0 0 cy0 0 cx1 1 cy1 1 cx2 1 cy2 0 cx3 0 cy3 1 method 0 units 0 htile 1 vtile 1 hmirror 0 vmirror 0 display 2 auto_preview 1",
      u"tile 0 cx0 0.1 cy0 0.2 cx1 0.8 cy1 0.9 cx2 0.8 cy2 0.2 cx3 0.1 cy3 0.9 method 0 units 0 htile 2 vtile 1 hmirror 1 vmirror 2 display 2 auto_preview 1",
@@ -315,7 +310,6 @@ const golden_row golden_rows[] = {
      u"displace 0 method 0 bgcolor 0 xc 0.5 yc 0.5 angle 0 amt v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 amt1 v1 0.5 -1 1 1 \u2033Shift: \u2033 \u2033Shift\u2033 \u2033\u2033 amt2 v1 0.5 -1 1 1 \u2033Perpendicular Shift: \u2033 \u2033Perpendicular\u2033 \u2033\u2033 tile 0 display 1 sync_scroll 1 auto_preview 1",
      u"displace 0 method 0 bgcolor ff xc 0.5 yc 0.5 angle 30 amt v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 amt1 v1 0.7 -1 1 1 \u2033Shift: \u2033 \u2033Shift\u2033 \u2033\u2033 amt2 v1 0.4 -1 1 1 \u2033Perpendicular Shift: \u2033 \u2033Perpendicular\u2033 \u2033\u2033 tile 1 display 1 sync_scroll 1 auto_preview 1",
      {0xa3a0b59732657a89ull, 0xb0f54e4f5f85a994ull, 0x9c384b0fc35c5c73ull, 0xfc90cc7c2c7cf766ull, 0, 0}},
->>>>>>> warps
     {u"unsharp_mask",
      u"unsharp_mask 0 radius 2 thresholdb 0.04 thresholdw 0.04 what 0 strength 1 maxovershoot 0.1 maxundershoot 0.1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
      u"unsharp_mask 0 radius 3 thresholdb 0.02 thresholdw 0.06 what 1 strength 2 maxovershoot 0.2 maxundershoot 0.15 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
