@@ -160,7 +160,10 @@ protected:
         split_args(&args, row.command);
         const uint8_t result = row.run(source, step, args.count, args.tokens);
         free_args(&args);
-        return checksum_of(result, step->output);
+        const uint64_t sum = checksum_of(result, step->output);
+        // Eight runs a row: the tree would fill its top-level places long before the table ends.
+        delete_image_subtree(source);
+        return sum;
     }
 };
 
