@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "controls/button_row.h"
+#include "platform/backend/headless.h"
+#include "tests/transformations/blur/effect_window_fixture.h"
 #include "tests/transformations/run_entry_fixture.h"
 
 namespace
@@ -109,4 +113,43 @@ TEST_F(watercolor_test, lines_are_read_into_the_window_ranges)
     ASSERT_EQ(run(u" maxdimension 0"), 0);
     EXPECT_FALSE(same_rows(thresholded, result->output)) << "the thresholds matter";
     free_pixel_buffer(&thresholded);
+}
+
+namespace
+{
+
+std::vector<std::u16string> watercolor_boxes;
+
+// Answers Yes to the size question, OK to the rest.
+int answer_yes(HWND, const char16_t *text, const char16_t *, UINT, void *)
+{
+    watercolor_boxes.push_back(text);
+    return IDYES;
+}
+
+} // namespace
+
+// A typed maximum dimension beyond the size limit asks first; a Yes still meets the range, and
+// the field shows the value in use again.
+TEST_F(effect_window_test, watercolor_checks_a_typed_maximum_dimension)
+{
+    image *made = open_new(u"watercolor");
+    ASSERT_NE(made, nullptr);
+    HWND window = made->window, field = GetDlgItem(window, 100);
+    watercolor_boxes.clear();
+    headless_set_message_box_hook(answer_yes, nullptr);
+    SetWindowTextW(field, u"999999");
+    SendMessageW(window, WM_TIMER, 200, 0);
+    headless_set_message_box_hook(nullptr, nullptr);
+    ASSERT_EQ(watercolor_boxes.size(), 2u);
+    EXPECT_EQ(watercolor_boxes[0], u"Image width or height exceeds 20000\nContinue anyway?");
+    EXPECT_EQ(watercolor_boxes[1], u"Max dimension value out of range");
+    char16_t text[32] = {};
+    GetWindowTextW(field, text, 31);
+    EXPECT_EQ(std::u16string(text), u"2000");
+    // A value in range is taken at Apply and replays to the same picture.
+    SetWindowTextW(field, u"90");
+    SendMessageW(window, WM_COMMAND, button_apply, 1);
+    EXPECT_EQ(made->output.width, 90);
+    expect_replay_matches(u"watercolor", made, photo);
 }

@@ -1,0 +1,259 @@
+// The smoothing and glow effects on the photograph-like 6000 x 4000 picture on all cores,
+// beside their references in the same run: OpenCV's bilateralFilter for the range mean and
+// Denoise, a self-guided filter made of box filters (as ximgproc's guidedFilter computes it) for
+// the guided smoothing, the same steps in OpenCV for Glow and Orton, and ImageMagick's median
+// passes and unsharp mask for Watercolor.  Each run entry starts with cold caches.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_support.h"
+#include "foundation/args.h"
+#include "image/image_tree.h"
+#include "image/pixel_buffer.h"
+#include "transformations/blur/mean_image.h"
+#include "transformations/transformation_table.h"
+
+#ifdef LUMORA_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace
+{
+
+const pixel_buffer &smoothing_source()
+{
+    return get_photo_like(pixel_type_rgb24);
+}
+
+double smoothing_sigma(int64_t radius)
+{
+    return std::sqrt(2.0 * double(radius) * double(radius + 1) / 3.0);
+}
+
+struct smoothing_images
+{
+    image *source = nullptr, *output = nullptr;
+};
+
+smoothing_images &smoothing_tree()
+{
+    static smoothing_images im;
+    if (im.source)
+        return im;
+    create_image_root();
+    create_top_level_image(&im.source, 0, 0, 0, 0, bypass_top_level, u"Source");
+    copy_pixel_buffer(&smoothing_source(), &im.source->output);
+    insert_image_after(&im.output, im.source, 1, 0, 1, 0, bypass_active, u"Effect");
+    return im;
+}
+
+// A command line through the table's run entry, as a replay runs it.
+void time_smoothing_line(benchmark::State &state, const std::u16string &line)
+{
+    smoothing_images &im = smoothing_tree();
+    arg_list args;
+    split_args(&args, line.c_str());
+    const transformation_entry *row = find_transformation(args.tokens[0]);
+    for (auto _ : state)
+    {
+        if (!row || !row->run || row->run(im.source, im.output, args.count, args.tokens))
+            state.SkipWithError("the run failed");
+        benchmark::ClobberMemory();
+    }
+    free_args(&args);
+}
+
+// ---- ours ------------------------------------------------------------------------------------
+
+// Arguments: radius, strength, mode.
+void BM_mean_image(benchmark::State &state)
+{
+    pixel_buffer out{};
+    for (auto _ : state)
+    {
+        if (compute_mean_image(&smoothing_source(), &out, int(state.range(0)), int(state.range(1)),
+                               int(state.range(2))))
+            state.SkipWithError("the mean image failed");
+        benchmark::ClobberMemory();
+    }
+    free_pixel_buffer(&out);
+}
+BENCHMARK(BM_mean_image)->Args({5, 20, 0})->Args({8, 100, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_denoise(benchmark::State &state)
+{
+    time_smoothing_line(state, u"denoise 0 radius " + std::u16string(1, char16_t(u'0' + state.range(0))) +
+                                   u" strength 0.025");
+}
+BENCHMARK(BM_denoise)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_glow(benchmark::State &state)
+{
+    time_smoothing_line(state, u"glow 0 mask_blur_radius 32 image_blur_radius 32 method 0");
+}
+BENCHMARK(BM_glow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_orton(benchmark::State &state)
+{
+    time_smoothing_line(state, u"orton 0 method 0 radius 10 curve 3 2 0 0 128 170 255 255");
+}
+BENCHMARK(BM_orton)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_watercolor(benchmark::State &state)
+{
+    time_smoothing_line(state, u"watercolor 0 maxdimension 0");
+}
+BENCHMARK(BM_watercolor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_smoothing_copy_floor(benchmark::State &state)
+{
+    bench_copy_floor(state, smoothing_source());
+}
+BENCHMARK(BM_smoothing_copy_floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- references ------------------------------------------------------------------------------
+
+#ifdef LUMORA_BENCH_OPENCV
+cv::Mat smoothing_opencv_source()
+{
+    const pixel_buffer &in = smoothing_source();
+    cv::Mat m(bench_height, bench_width, CV_8UC3);
+    for (int32_t y = 0; y < bench_height; y++)
+        std::memcpy(m.ptr(bench_height - 1 - y), in.rows[y], size_t(bench_width) * 3);
+    return m;
+}
+
+// Argument: the window's side d.
+void BM_opencv_bilateral(benchmark::State &state)
+{
+    const cv::Mat source = smoothing_opencv_source();
+    for (auto _ : state)
+    {
+        cv::Mat out;
+        cv::bilateralFilter(source, out, int(state.range(0)), 20, double(state.range(0)) / 2);
+        benchmark::DoNotOptimize(out.data);
+    }
+    state.counters["cv_threads"] = cv::getNumThreads();
+}
+BENCHMARK(BM_opencv_bilateral)->Arg(7)->Arg(11)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The self-guided filter of radius 8 on each channel, from box filters.
+void BM_opencv_guided_filter(benchmark::State &state)
+{
+    const cv::Mat source = smoothing_opencv_source();
+    const float eps = float((100.0 / 510) * (100.0 / 510));
+    const cv::Size box(17, 17);
+    for (auto _ : state)
+    {
+        cv::Mat i, mean_i, mean_ii, var, a, b, mean_a, mean_b, q, out;
+        source.convertTo(i, CV_32FC3, 1.0 / 255);
+        cv::boxFilter(i, mean_i, CV_32F, box);
+        cv::boxFilter(i.mul(i), mean_ii, CV_32F, box);
+        var = mean_ii - mean_i.mul(mean_i);
+        cv::divide(var, var + cv::Scalar::all(eps), a);
+        b = mean_i - a.mul(mean_i);
+        cv::boxFilter(a, mean_a, CV_32F, box);
+        cv::boxFilter(b, mean_b, CV_32F, box);
+        q = mean_a.mul(i) + mean_b;
+        q.convertTo(out, CV_8UC3, 255);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+BENCHMARK(BM_opencv_guided_filter)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Glow's steps: a range mask by LUT on the largest channel, two blurs, the blend through the
+// blurred mask.
+void BM_opencv_glow(benchmark::State &state)
+{
+    const cv::Mat source = smoothing_opencv_source();
+    cv::Mat lut(1, 256, CV_8U);
+    for (int i = 0; i < 256; i++)
+        lut.at<uint8_t>(i) = uint8_t(i <= 64 ? 0 : i >= 192 ? 255 : (i - 64) * 255 / 128);
+    const double sigma = smoothing_sigma(32);
+    for (auto _ : state)
+    {
+        cv::Mat channels[3], largest, mask, blurred_mask, blurred, mask3, out;
+        cv::split(source, channels);
+        cv::max(channels[0], channels[1], largest);
+        cv::max(largest, channels[2], largest);
+        cv::LUT(largest, lut, mask);
+        cv::GaussianBlur(mask, blurred_mask, cv::Size(0, 0), sigma);
+        cv::GaussianBlur(source, blurred, cv::Size(0, 0), sigma);
+        cv::cvtColor(blurred_mask, mask3, cv::COLOR_GRAY2BGR);
+        cv::blendLinear(blurred, source, cv::Mat_<float>(mask3.size(), 0.5f), cv::Mat_<float>(mask3.size(), 0.5f),
+                        out);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+BENCHMARK(BM_opencv_glow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Orton's steps: the curve by LUT, the blur, the product and its square root.
+void BM_opencv_orton(benchmark::State &state)
+{
+    const cv::Mat source = smoothing_opencv_source();
+    cv::Mat lut(1, 256, CV_8U);
+    for (int i = 0; i < 256; i++)
+        lut.at<uint8_t>(i) = uint8_t(std::sqrt(i / 255.0) * 255);
+    const double sigma = smoothing_sigma(10);
+    for (auto _ : state)
+    {
+        cv::Mat bright, blurred, product, lifted, out;
+        cv::LUT(source, lut, bright);
+        cv::GaussianBlur(bright, blurred, cv::Size(0, 0), sigma);
+        cv::multiply(bright, blurred, product, 1.0 / 65025, CV_32F);
+        cv::pow(product, 0.5, lifted);
+        lifted.convertTo(out, CV_8U, 255);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+BENCHMARK(BM_opencv_orton)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+// Watercolor's reference: five 5 x 5 medians and an unsharp mask by ImageMagick, beside a plain
+// read and write of the same file.
+std::string smoothing_ppm()
+{
+    static std::string path;
+    if (path.empty())
+    {
+        path = bench_folder() + "/smoothing.ppm";
+        if (write_bench_pnm(path, smoothing_source()))
+            path.clear();
+    }
+    return path;
+}
+
+void BM_magick_watercolor(benchmark::State &state)
+{
+    const std::string in = smoothing_ppm();
+    if (in.empty())
+    {
+        state.SkipWithError("the input could not be written");
+        return;
+    }
+    std::vector<std::string> args = {"convert", in};
+    for (int i = 0; i < 5; i++)
+        args.insert(args.end(), {"-statistic", "Median", "5x5"});
+    args.insert(args.end(), {"-unsharp", "0x2", bench_folder() + "/watercolor.ppm"});
+    time_child(state, args);
+}
+BENCHMARK(BM_magick_watercolor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_magick_copy(benchmark::State &state)
+{
+    const std::string in = smoothing_ppm();
+    if (in.empty())
+    {
+        state.SkipWithError("the input could not be written");
+        return;
+    }
+    time_child(state, {"convert", in, bench_folder() + "/copy.ppm"});
+}
+BENCHMARK(BM_magick_copy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+} // namespace

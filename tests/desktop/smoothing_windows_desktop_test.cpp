@@ -1,0 +1,104 @@
+// The Denoise, Glow, Orton Effect and Watercolor windows opened from the Transformation menu of
+// the running program on an RGB picture, each kept as a screenshot and closed again by Escape.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/bmp.h"
+#include "platform/unicode.h"
+#include "tests/support/desktop_program.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_output.h"
+
+namespace
+{
+
+void smoothing_pause_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Ramps with a sharp step, so that every filter has something to show.
+void write_smoothing_picture(const std::string &path)
+{
+    pixel_buffer p{};
+    ASSERT_FALSE(alloc_pixel_buffer(&p, pixel_type_rgb24, 320, 240, 72));
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++)
+        {
+            uint8_t *px = p.rows[y] + 3 * x;
+            px[0] = uint8_t(y);
+            px[1] = uint8_t(x < 160 ? 40 : 200);
+            px[2] = uint8_t(x * 255 / 319);
+        }
+    ASSERT_FALSE(write_bmp_file(utf8_to_utf16(path).c_str(), &p, false, false));
+    free_pixel_buffer(&p);
+}
+
+} // namespace
+
+TEST(smoothing_windows_desktop, each_window_opens_from_its_menu)
+{
+    temp_folder folder;
+    const std::string picture = folder.file("picture.bmp");
+    write_smoothing_picture(picture);
+    desktop_program program;
+    ASSERT_TRUE(start_desktop_program(&program, folder.path, {picture}));
+    const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
+    ASSERT_FALSE(frame_window.empty());
+    smoothing_pause_ms(1500);
+    const screen_rect frame = get_screen_rect(frame_window);
+    ASSERT_GE(frame.x, 0);
+    const std::string frame_png = test_output_path("screenshots/smoothing_windows_frame.png");
+    ASSERT_TRUE(take_screenshot(frame_png));
+    const int bar_top = menu_bar_top(frame_png, frame);
+    ASSERT_GE(bar_top, 0);
+    const auto titles = title_columns(frame_png, frame, bar_top);
+    ASSERT_EQ(titles.size(), 5u) << "File, Edit, Transformation, Script, Help";
+    const int title_x = frame.x + (titles[2].first + titles[2].second) / 2;
+
+    struct menu_window
+    {
+        const char *title;
+        int submenu; // Batch, Blur, Color, Geometry, Gradient, Gray, Sharpen, Special Effects, from 1
+        int item;    // in the submenu, from 0
+    };
+    for (const menu_window &m : {menu_window{"Denoise", 6, 7}, {"Glow", 8, 8}, {"Orton Effect", 8, 14},
+                                 {"Watercolor", 8, 21}})
+    {
+        run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) +
+                        " click 1");
+        smoothing_pause_ms(1200);
+        std::string keys = "xdotool key --delay 120";
+        for (int i = 0; i < m.submenu; i++)
+            keys += " Down";
+        keys += " Right Home";
+        for (int i = 0; i < m.item; i++)
+            keys += " Down";
+        run_tool_output(keys);
+        smoothing_pause_ms(400);
+        ASSERT_TRUE(take_screenshot(test_output_path(std::string("screenshots/smoothing_menu_") + m.title + ".png")));
+        run_tool_output("xdotool key Return");
+        const std::string window = find_program_window(program, std::string("^") + m.title + "$", 40);
+        ASSERT_FALSE(window.empty()) << m.title << " opened from the menu";
+        smoothing_pause_ms(1200);
+        const screen_rect box = get_screen_rect(window);
+        ASSERT_GE(box.x, 0) << m.title;
+        const std::string png = test_output_path(std::string("screenshots/smoothing_window_") + m.title + ".png");
+        ASSERT_TRUE(take_screenshot(png));
+        // The window's labels are dark text on its grey.
+        const std::vector<screen_rgb> area = screenshot_pixels(png, box.x, box.y, box.width, box.height);
+        int dark = 0;
+        for (const screen_rgb &c : area)
+            dark += c.dark();
+        EXPECT_GT(dark, 200) << m.title << " shows its controls";
+        run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
+        smoothing_pause_ms(800);
+        EXPECT_TRUE(find_program_window(program, std::string("^") + m.title + "$", 2).empty())
+            << m.title << " closed by Escape";
+    }
+    stop_desktop_program(&program);
+}
