@@ -105,7 +105,7 @@ TEST_F(color_zones_window_test, a_zone_2_control_enables_zone_2_and_its_reset_ke
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
 
-TEST_F(color_zones_window_test, a_click_in_the_tab_strip_picks_the_third_it_lies_in)
+TEST_F(color_zones_window_test, a_click_in_the_tab_strip_picks_the_third_it_lies_in_and_the_height_is_fixed)
 {
     HWND window = open(pixel_type_rgb24);
     ASSERT_NE(window, nullptr);
@@ -125,6 +125,11 @@ TEST_F(color_zones_window_test, a_click_in_the_tab_strip_picks_the_third_it_lies
         SendMessageW(window, WM_LBUTTONDOWN, 0, MAKELPARAM(c.x, y));
         EXPECT_TRUE(has(window, c.tab)) << c.x << " of " << width;
     }
+    // The window may widen but keeps its height.
+    MINMAXINFO limits{};
+    limits.ptMaxTrackSize.y = 100000;
+    SendMessageW(window, WM_GETMINMAXINFO, 0, LPARAM(&limits));
+    EXPECT_EQ(limits.ptMaxTrackSize.y, limits.ptMinTrackSize.y);
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
 
