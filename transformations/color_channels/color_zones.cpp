@@ -1542,6 +1542,47 @@ void paint_color_zones(transformation_window *w, HDC dc)
     paint_zone_tabs(dc, w);
 }
 
+void set_control_width(HWND control, int width)
+{
+    RECT r{};
+    GetWindowRect(control, &r);
+    SetWindowPos(control, nullptr, 0, 0, std::max(width, 1), r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void move_control_x(transformation_window *w, HWND control, int x)
+{
+    RECT r{};
+    GetWindowRect(control, &r);
+    POINT corner{r.left, r.top};
+    ScreenToClient(w->window, &corner);
+    SetWindowPos(control, nullptr, x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The columns' controls follow the client width; the histogram areas stretch and their
+// expansion bars keep to their right edges.
+void stretch_zone_controls(transformation_window *w, int client_width)
+{
+    color_zones_state *state = zones_state_of(w);
+    const int spacing = w->font.spacing, button = w->font.button_size;
+    const int width = client_width - 2 * spacing;
+    const int histogram = std::max(zone_histogram_width, width - spacing - button);
+    if (width <= 0 || !GetDlgItem(w->window, zone_amount_id))
+        return;
+    for (int zone = 0; zone < 3; zone++)
+    {
+        set_control_width(GetDlgItem(w->window, zone_amount_id + zone), width);
+        for (int control : {zone_curve, zone_saturation_slider, zone_blur_slider})
+            set_control_width(zone_control(w, zone, control), width);
+        for (int control : {zone_range_slider, zone_hue_range_slider})
+            set_control_width(zone_control(w, zone, control), histogram);
+    }
+    state->brightness_area.right = state->brightness_area.left + histogram;
+    state->hue_area.right = state->hue_area.left + histogram;
+    for (int id : {brightness_expand_bar_id, hue_expand_bar_id})
+        move_control_x(w, GetDlgItem(w->window, id), state->brightness_area.right + spacing);
+    InvalidateRect(w->window, nullptr, TRUE);
+}
+
 bool color_zones_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
     color_zones_settings *s = zones_settings_of(w);
@@ -1596,6 +1637,10 @@ bool color_zones_window_message(transformation_window *w, UINT message, WPARAM w
             preview_with(w, zone_rebuild_everything);
             preview_transformation(w);
         }
+        return false;
+    case WM_SIZE:
+        if (wparam != SIZE_MINIMIZED)
+            stretch_zone_controls(w, int(LOWORD(lparam)));
         return false;
     case close_without_restore_message: state->abandoned = 1; return false;
     case WM_DESTROY:

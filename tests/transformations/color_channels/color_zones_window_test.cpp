@@ -105,7 +105,7 @@ TEST_F(color_zones_window_test, a_zone_2_control_enables_zone_2_and_its_reset_ke
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
 
-TEST_F(color_zones_window_test, a_click_in_the_tab_strip_picks_the_third_it_lies_in_and_the_height_is_fixed)
+TEST_F(color_zones_window_test, a_click_in_the_tab_strip_picks_the_third_it_lies_in_and_only_the_width_changes)
 {
     HWND window = open(pixel_type_rgb24);
     ASSERT_NE(window, nullptr);
@@ -130,6 +130,18 @@ TEST_F(color_zones_window_test, a_click_in_the_tab_strip_picks_the_third_it_lies
     limits.ptMaxTrackSize.y = 100000;
     SendMessageW(window, WM_GETMINMAXINFO, 0, LPARAM(&limits));
     EXPECT_EQ(limits.ptMaxTrackSize.y, limits.ptMinTrackSize.y);
+    // Widened, the curve and the range sliders follow the width.
+    RECT frame{}, curve{}, range{};
+    GetWindowRect(window, &frame);
+    GetWindowRect(GetDlgItem(window, 200), &curve);
+    GetWindowRect(GetDlgItem(window, 204), &range);
+    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left + 120, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    RECT wider{}, wider_range{};
+    GetWindowRect(GetDlgItem(window, 200), &wider);
+    GetWindowRect(GetDlgItem(window, 204), &wider_range);
+    EXPECT_EQ(wider.right - wider.left, curve.right - curve.left + 120);
+    EXPECT_GT(wider_range.right - wider_range.left, range.right - range.left);
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
 
