@@ -13,7 +13,9 @@
 #include "foundation/frame_window.h"
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
+#include "platform/backend/headless.h"
 #include "platform/win/win.h"
+#include "tests/support/test_output.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/transformation_entries.h"
@@ -162,6 +164,10 @@ TEST_F(color_zones_window_test, define_zone_mask_on_a_gray_image_shows_no_hue_co
         EXPECT_FALSE(visible(window, 200));
         // The mask display is RGB whatever the input.
         EXPECT_EQ(image_of(window)->output.type, uint32_t(pixel_type_rgb24));
+        UpdateWindow(window);
+        const std::string png =
+            test_output_path(std::string("screenshots/color_zones_define_") + (color ? "rgb" : "gray") + ".png");
+        EXPECT_FALSE(headless_save_png(window, png.c_str(), true));
         SendMessageW(window, WM_COMMAND, button_cancel, 1);
     }
 }
