@@ -1,4 +1,4 @@
-// The Color Balance, Negative, Primaries and Remap windows opened from Transformation > Color of
+// The Color Balance, Negative, Primaries, Remap and Zones windows opened from Transformation > Color of
 // the running program on a photo, each kept as a screenshot, checked for what it draws, and
 // closed again by Escape.
 #include <gtest/gtest.h>
@@ -91,6 +91,7 @@ TEST(color_casts_desktop, each_window_opens_from_the_color_menu_and_draws_its_pa
         {"Color Negative", "negative", 8, {}},
         {"Primaries", "primaries", 7, {{"chromaticity diagram", colourful}}},
         {"Color Remap", "remap", 6, {}},
+        {"Color Zones", "zones", 0, {}},
     };
     for (const menu_window &m : windows)
     {

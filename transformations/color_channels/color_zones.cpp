@@ -30,6 +30,7 @@
 #include "image/bit_depth.h"
 #include "image/blur_engine.h"
 #include "image/color_models.h"
+#include "image/output_buffers.h"
 #include "image/pixel_convert.h"
 #include "image/pixel_primitives.h"
 #include "image/strip_runner.h"
@@ -177,6 +178,8 @@ void init_color_zones_engine(color_zones_engine *engine)
     }
     engine->tables = nullptr;
     engine->final = 0;
+    engine->one_shot = 0;
+    engine->borrowed = nullptr;
 }
 
 void free_color_zones_engine(color_zones_engine *engine)
@@ -355,32 +358,36 @@ struct zone_adjust_job
 // Balance, then the curve on lightness or value, then saturation: the order the zone's
 // controls read from top to bottom.
 template<typename T, int space>
+inline void adjust_zone_pixel(const color_zone_tables *t, bool saturated, int *r, int *g, int *b)
+{
+    if constexpr (sizeof(T) == 1)
+        *b = t->balance8[2][*b], *g = t->balance8[1][*g], *r = t->balance8[0][*r];
+    else
+        *b = t->balance16[2][*b], *g = t->balance16[1][*g], *r = t->balance16[0][*r];
+    if constexpr (sizeof(T) == 1)
+        apply_tone_level<T, space>(r, g, b, t->curve8);
+    else
+        apply_tone_level<T, space>(r, g, b, t->curve16);
+    if (!saturated)
+        return;
+    int h, s, l;
+    if constexpr (sizeof(T) == 1 && space == 1)
+        convert_rgb8_to_hsl12(*r, *g, *b, &h, &s, &l), convert_hsl12_to_rgb8(h, t->saturation12[s], l, r, g, b);
+    else if constexpr (sizeof(T) == 1)
+        convert_rgb8_to_hsv12(*r, *g, *b, &h, &s, &l), convert_hsv12_to_rgb8(h, t->saturation12[s], l, r, g, b);
+    else if constexpr (space == 1)
+        convert_rgb16_to_hsl16(*r, *g, *b, &h, &s, &l), convert_hsl16_to_rgb16(h, t->saturation16[s], l, r, g, b);
+    else
+        convert_rgb16_to_hsv16(*r, *g, *b, &h, &s, &l), convert_hsv16_to_rgb16(h, t->saturation16[s], l, r, g, b);
+}
+
+template<typename T, int space>
 void adjust_color_row(const zone_adjust_job *job, const T *__restrict in, T *__restrict out)
 {
-    const color_zone_tables *t = job->t;
-    const T *red, *green, *blue, *curve;
-    if constexpr (sizeof(T) == 1)
-        red = t->balance8[0], green = t->balance8[1], blue = t->balance8[2], curve = t->curve8;
-    else
-        red = t->balance16[0], green = t->balance16[1], blue = t->balance16[2], curve = t->curve16;
     for (int32_t x = 0; x < job->in->width; x++)
     {
-        int b = blue[in[3 * x]], g = green[in[3 * x + 1]], r = red[in[3 * x + 2]];
-        apply_tone_level<T, space>(&r, &g, &b, curve);
-        if (job->saturated)
-        {
-            int h, s, l;
-            if constexpr (sizeof(T) == 1 && space == 1)
-                convert_rgb8_to_hsl12(r, g, b, &h, &s, &l), convert_hsl12_to_rgb8(h, t->saturation12[s], l, &r, &g, &b);
-            else if constexpr (sizeof(T) == 1)
-                convert_rgb8_to_hsv12(r, g, b, &h, &s, &l), convert_hsv12_to_rgb8(h, t->saturation12[s], l, &r, &g, &b);
-            else if constexpr (space == 1)
-                convert_rgb16_to_hsl16(r, g, b, &h, &s, &l),
-                    convert_hsl16_to_rgb16(h, t->saturation16[s], l, &r, &g, &b);
-            else
-                convert_rgb16_to_hsv16(r, g, b, &h, &s, &l),
-                    convert_hsv16_to_rgb16(h, t->saturation16[s], l, &r, &g, &b);
-        }
+        int b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
+        adjust_zone_pixel<T, space>(job->t, job->saturated, &r, &g, &b);
         out[3 * x] = T(b), out[3 * x + 1] = T(g), out[3 * x + 2] = T(r);
     }
 }
@@ -423,8 +430,40 @@ struct zone_blend_job
     const pixel_buffer *working;
     pixel_buffer *out;
     const pixel_buffer *masks[3];    // null for a zone that does not take part
-    const pixel_buffer *adjusted[3]; // likewise
+    const pixel_buffer *adjusted[3]; // likewise; null in a pass that adjusts as it blends
+    const color_zone_tables *tables; // that pass's tables, one per zone
+    int32_t hsl[3];
+    bool saturated[3];
 };
+
+// A zone's adjusted sample of one pixel, from its kept image or computed on the spot.
+template<typename T, int channels>
+inline void zone_adjusted_pixel(const zone_blend_job *job, int k, const T *x0, const T *kept, int32_t x, int *a)
+{
+    if (kept)
+    {
+        for (int c = 0; c < channels; c++)
+            a[c] = kept[channels * x + c];
+        return;
+    }
+    const color_zone_tables *t = &job->tables[k];
+    if constexpr (channels == 1)
+    {
+        if constexpr (sizeof(T) == 1)
+            a[0] = t->curve8[x0[x]];
+        else
+            a[0] = t->curve16[x0[x]];
+    }
+    else
+    {
+        int b = x0[3 * x], g = x0[3 * x + 1], r = x0[3 * x + 2];
+        if (job->hsl[k] == 1)
+            adjust_zone_pixel<T, 1>(t, job->saturated[k], &r, &g, &b);
+        else
+            adjust_zone_pixel<T, 0>(t, job->saturated[k], &r, &g, &b);
+        a[0] = b, a[1] = g, a[2] = r;
+    }
+}
 
 // Zones are averaged by their weights; where the weights add to less than 255 the working
 // copy shows through in proportion.
@@ -434,11 +473,11 @@ void blend_zone_row(const zone_blend_job *job, int32_t y)
     const T *x0 = reinterpret_cast<const T *>(job->working->rows[y]);
     T *__restrict out = reinterpret_cast<T *>(job->out->rows[y]);
     const uint8_t *m[3];
-    const T *a[3];
+    const T *kept[3];
     for (int k = 0; k < 3; k++)
     {
         m[k] = job->masks[k] ? job->masks[k]->rows[y] : nullptr;
-        a[k] = job->masks[k] ? reinterpret_cast<const T *>(job->adjusted[k]->rows[y]) : nullptr;
+        kept[k] = job->adjusted[k] ? reinterpret_cast<const T *>(job->adjusted[k]->rows[y]) : nullptr;
     }
     for (int32_t x = 0; x < job->working->width; x++)
     {
@@ -446,26 +485,31 @@ void blend_zone_row(const zone_blend_job *job, int32_t y)
         for (int k = 0; k < 3; k++)
             w[k] = m[k] ? m[k][x] : 0;
         const int s = w[0] + w[1] + w[2];
+        if (s == 0)
+        {
+            for (int c = 0; c < channels; c++)
+                out[channels * x + c] = x0[channels * x + c];
+            continue;
+        }
+        int64_t sum[channels] = {};
+        for (int k = 0; k < 3; k++)
+            if (w[k])
+            {
+                int a[channels];
+                zone_adjusted_pixel<T, channels>(job, k, x0, kept[k], x, a);
+                for (int c = 0; c < channels; c++)
+                    sum[c] += int64_t(a[c]) * w[k];
+            }
         for (int c = 0; c < channels; c++)
         {
             const int i = channels * x + c;
-            const int v = x0[i];
-            if (s == 0)
-            {
-                out[i] = T(v);
-                continue;
-            }
-            int64_t sum = 0;
-            for (int k = 0; k < 3; k++)
-                if (w[k])
-                    sum += int64_t(a[k][i]) * w[k];
-            const int t = int(sum / s);
+            const int t = int(sum[c] / s);
             if (s >= 255)
                 out[i] = T(t);
             else if constexpr (sizeof(T) == 1)
-                out[i] = T(mix8_table(v, t, s));
+                out[i] = T(mix8_table(x0[i], t, s));
             else
-                out[i] = T(mix8(v, t, s));
+                out[i] = T(mix8(x0[i], t, s));
         }
     }
 }
@@ -537,6 +581,11 @@ uint8_t run_zone_rows(rows_callback callback, const char16_t *title, const pixel
     return run_rows(get_processor_count(), callback, title, b->width, b->height, b->height, true, progress, true, data);
 }
 
+const pixel_buffer *zone_working(const color_zones_engine *engine)
+{
+    return engine->borrowed ? engine->borrowed : &engine->working_copy;
+}
+
 // The zone's amount mask when it covers the working copy, or null.
 const pixel_buffer *zone_amount_mask(const amount_settings *amount, const pixel_buffer *working)
 {
@@ -556,7 +605,7 @@ int scale_limit(int32_t limit)
 
 uint8_t adjust_zone(color_zones_engine *engine, const color_zones_settings *s, int zone)
 {
-    const pixel_buffer *working = &engine->working_copy;
+    const pixel_buffer *working = zone_working(engine);
     pixel_buffer *out = &engine->adjusted[zone];
     if (alloc_pixel_buffer_for_overwrite(out, working->type, working->width, working->height, working->resolution))
         return 1;
@@ -589,7 +638,7 @@ uint8_t make_zone_working_copy(color_zones_engine *engine, const pixel_buffer *i
 
 uint8_t build_zone_mask(color_zones_engine *engine, const color_zones_settings *s, int zone)
 {
-    const pixel_buffer *working = &engine->working_copy;
+    const pixel_buffer *working = zone_working(engine);
     pixel_buffer *mask = &engine->masks[zone];
     if (!has_pixels(working) ||
         alloc_pixel_buffer_for_overwrite(mask, pixel_type_gray8, working->width, working->height, 100.0))
@@ -634,8 +683,11 @@ uint8_t build_zone_mask(color_zones_engine *engine, const color_zones_settings *
     return result;
 }
 
-uint8_t run_color_zones_pass(color_zones_engine *engine, color_zones_settings *s, const pixel_buffer *input,
-                             pixel_buffer *output, uint32_t flags, bool *illegal_type)
+namespace
+{
+
+uint8_t run_zone_pass(color_zones_engine *engine, color_zones_settings *s, const pixel_buffer *input,
+                      pixel_buffer *output, uint32_t flags, bool *illegal_type)
 {
     *illegal_type = false;
     if (engine->final)
@@ -657,33 +709,38 @@ uint8_t run_color_zones_pass(color_zones_engine *engine, color_zones_settings *s
     build_zone_tables(s, engine->tables);
     const int current = clamp_int(s->whichtab, 0, 2);
     const uint32_t type = zone_processing_type(input->type, engine->final != 0);
+    const bool one_shot = engine->one_shot && engine->final && s->define_zone != 1;
+    engine->borrowed = one_shot ? input : nullptr;
     // A working copy of another depth or size (the input was replaced, the pass became final)
     // invalidates everything made from it.
-    if ((flags & zone_rebuild_working_copy) || !has_buffer(&engine->working_copy, type, input->width, input->height))
+    if (!one_shot &&
+        ((flags & zone_rebuild_working_copy) || !has_buffer(&engine->working_copy, type, input->width, input->height)))
     {
         if (uint8_t result = make_zone_working_copy(engine, input))
             return result;
         flags |= zone_rebuild_all_masks | zone_rebuild_all_adjusted;
     }
-    const pixel_buffer *working = &engine->working_copy;
+    const pixel_buffer *working = zone_working(engine);
     for (int zone = 0; zone < 3; zone++)
         if (!has_buffer(&engine->masks[zone], pixel_type_gray8, working->width, working->height))
             flags |= zone_rebuild_all_masks;
     for (int zone = 0; zone < 3; zone++)
         if ((flags & zone_rebuild_all_masks) || ((flags & zone_rebuild_current_mask) && zone == current))
-            if (uint8_t result = build_zone_mask(engine, s, zone))
-                return result;
-    for (int zone = 0; zone < 3; zone++)
+            if (!one_shot || s->zones[zone].enable == 1)
+                if (uint8_t result = build_zone_mask(engine, s, zone))
+                    return result;
+    for (int zone = 0; zone < 3 && !one_shot; zone++)
         if (!has_buffer(&engine->adjusted[zone], working->type, working->width, working->height))
             flags |= zone_rebuild_all_adjusted;
-    for (int zone = 0; zone < 3; zone++)
+    for (int zone = 0; zone < 3 && !one_shot; zone++)
         if ((flags & zone_rebuild_all_adjusted) || ((flags & zone_rebuild_current_adjusted) && zone == current))
             if (uint8_t result = adjust_zone(engine, s, zone))
                 return result;
     if (s->define_zone == 1)
     {
-        if (alloc_pixel_buffer_with_profile(output, pixel_type_rgb24, input->width, input->height, input->resolution,
-                                            input->profile, input->profile_size, input->tags))
+        if (alloc_pixel_buffer_with_profile_for_overwrite(output, pixel_type_rgb24, input->width, input->height,
+                                                          input->resolution, input->profile, input->profile_size,
+                                                          input->tags))
             return 1;
         static const int32_t overlays[4][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}};
         static const int32_t opacities[6] = {255, 64, 128, 192, 255, 255};
@@ -696,22 +753,36 @@ uint8_t run_color_zones_pass(color_zones_engine *engine, color_zones_settings *s
         std::memcpy(job.overlay, overlays[clamp_int(s->mask_color, 0, 3)], sizeof job.overlay);
         return run_zone_rows(display_zone_rows, u"Color Zones", working, true, &job);
     }
-    if (alloc_pixel_buffer_with_profile(output, working->type, working->width, working->height, working->resolution,
-                                        input->profile, input->profile_size, input->tags))
+    if (alloc_pixel_buffer_with_profile_for_overwrite(output, working->type, working->width, working->height,
+                                                      working->resolution, input->profile, input->profile_size,
+                                                      input->tags))
         return 1;
     zone_blend_job job{};
     job.working = working;
     job.out = output;
+    job.tables = engine->tables;
     for (int zone = 0; zone < 3; zone++)
         if (s->zones[zone].enable == 1)
         {
             job.masks[zone] = &engine->masks[zone];
-            job.adjusted[zone] = &engine->adjusted[zone];
+            job.adjusted[zone] = one_shot ? nullptr : &engine->adjusted[zone];
+            job.hsl[zone] = s->zones[zone].hsl;
+            job.saturated[zone] = s->zones[zone].saturation != 0;
         }
     const uint8_t result =
         run_zone_rows(blend_zones_rows, engine->final ? u"Blend Zones" : u"Color Zones", working, true, &job);
     if (result && engine->final)
         free_pixel_buffer(output);
+    return result;
+}
+
+} // namespace
+
+uint8_t run_color_zones_pass(color_zones_engine *engine, color_zones_settings *s, const pixel_buffer *input,
+                             pixel_buffer *output, uint32_t flags, bool *illegal_type)
+{
+    const uint8_t result = run_zone_pass(engine, s, input, output, flags, illegal_type);
+    engine->borrowed = nullptr;
     return result;
 }
 
@@ -737,6 +808,7 @@ struct color_zones_state
     color_histogram_row hue_by_brightness[3][256];
     RECT brightness_area, hue_area, tab_strip;
     uint8_t abandoned; // the image goes: nothing is computed at the close
+    uint8_t windowed;  // a window keeps the caches between passes
 };
 
 void ready_engine(color_zones_state *state)
@@ -756,6 +828,7 @@ uint8_t process_color_zones(transformation_run *run)
     // Once final, every later pass stays at full depth.
     if (run->final)
         state->engine.final = 1;
+    state->engine.one_shot = state->windowed ? 0 : 1;
     const uint32_t flags = state->flags_given && !run->final ? state->flags : zone_rebuild_everything;
     state->flags_given = 0;
     state->flags = 0;
@@ -1091,11 +1164,12 @@ int create_zone_groups(transformation_window *w, int x, int top, int width)
     const char16_t *const opacity_tips[] = {u"Transparent Mask Overlay", u"75% Transparent Mask Overlay",
                                             u"50% Transparent Mask Overlay", u"25% Transparent Mask Overlay",
                                             u"Opaque Mask Overlay", u"Mask Only"};
-    add_zone_bar(w, x, top, image_bar_radio, 6, 1, opacity_bitmaps, opacity_tips, mask_opacity_bar_id);
+    HWND opacity_bar = add_zone_bar(w, x, top, image_bar_radio, 6, 1, opacity_bitmaps, opacity_tips, mask_opacity_bar_id);
     const char16_t *const color_bitmaps[] = {u"Red.bmp", u"Green.bmp", u"Blue.bmp", u"White.bmp"};
     const char16_t *const color_tips[] = {u"Red Mask Overlay", u"Green Mask Overlay", u"Blue Mask Overlay",
                                           u"White Mask Overlay"};
-    add_zone_bar(w, x + 6 * button + spacing, top, image_bar_radio, 4, 1, color_bitmaps, color_tips, mask_color_bar_id);
+    add_zone_bar(w, get_control_right(w->window, opacity_bar) + spacing, top, image_bar_radio, 4, 1, color_bitmaps,
+                 color_tips, mask_color_bar_id);
     // The histogram areas lie above each range slider.
     const int blur_rows = 2 * (w->font.control_height + spacing);
     const int brightness_top = top + button + spacing + blur_rows;
@@ -1117,15 +1191,17 @@ int create_color_zones_controls(transformation_window *w, int x, int y, int *wid
     color_zones_settings *s = zones_settings_of(w);
     color_zones_state *state = zones_state_of(w);
     ready_engine(state);
+    state->windowed = 1;
     const int top = y, spacing = w->font.spacing, button = w->font.button_size;
     *width = std::max(get_ui_panel_width(&w->font), zone_histogram_width + spacing + button);
     const char16_t *const zone_bitmaps[] = {u"1.bmp", u"2.bmp", u"3.bmp"};
     const char16_t *const zone_tips[] = {u"Enable or Disable Zone 1", u"Enable or Disable Zone 2",
                                          u"Enable or Disable Zone 3"};
-    add_zone_bar(w, x, y, image_bar_toggle, 3, 1, zone_bitmaps, zone_tips, zone_enable_bar_id);
+    HWND zones_bar = add_zone_bar(w, x, y, image_bar_toggle, 3, 1, zone_bitmaps, zone_tips, zone_enable_bar_id);
     const char16_t *const define_bitmap[] = {u"Display Zones.bmp"};
     const char16_t *const define_tip[] = {u"Define Zone Mask"};
-    add_zone_bar(w, x + 3 * button + spacing, y, image_bar_toggle, 1, 1, define_bitmap, define_tip, define_zone_bar_id);
+    add_zone_bar(w, get_control_right(w->window, zones_bar) + spacing, y, image_bar_toggle, 1, 1, define_bitmap,
+                 define_tip, define_zone_bar_id);
     y += button + spacing;
     int amount_bottom = y;
     for (int zone = 0; zone < 3; zone++)
@@ -1466,6 +1542,47 @@ void paint_color_zones(transformation_window *w, HDC dc)
     paint_zone_tabs(dc, w);
 }
 
+void set_control_width(HWND control, int width)
+{
+    RECT r{};
+    GetWindowRect(control, &r);
+    SetWindowPos(control, nullptr, 0, 0, std::max(width, 1), r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void move_control_x(transformation_window *w, HWND control, int x)
+{
+    RECT r{};
+    GetWindowRect(control, &r);
+    POINT corner{r.left, r.top};
+    ScreenToClient(w->window, &corner);
+    SetWindowPos(control, nullptr, x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The columns' controls follow the client width; the histogram areas stretch and their
+// expansion bars keep to their right edges.
+void stretch_zone_controls(transformation_window *w, int client_width)
+{
+    color_zones_state *state = zones_state_of(w);
+    const int spacing = w->font.spacing, button = w->font.button_size;
+    const int width = client_width - 2 * spacing;
+    const int histogram = std::max(zone_histogram_width, width - spacing - button);
+    if (width <= 0 || !GetDlgItem(w->window, zone_amount_id))
+        return;
+    for (int zone = 0; zone < 3; zone++)
+    {
+        set_control_width(GetDlgItem(w->window, zone_amount_id + zone), width);
+        for (int control : {zone_curve, zone_saturation_slider, zone_blur_slider})
+            set_control_width(zone_control(w, zone, control), width);
+        for (int control : {zone_range_slider, zone_hue_range_slider})
+            set_control_width(zone_control(w, zone, control), histogram);
+    }
+    state->brightness_area.right = state->brightness_area.left + histogram;
+    state->hue_area.right = state->hue_area.left + histogram;
+    for (int id : {brightness_expand_bar_id, hue_expand_bar_id})
+        move_control_x(w, GetDlgItem(w->window, id), state->brightness_area.right + spacing);
+    InvalidateRect(w->window, nullptr, TRUE);
+}
+
 bool color_zones_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
     color_zones_settings *s = zones_settings_of(w);
@@ -1520,6 +1637,10 @@ bool color_zones_window_message(transformation_window *w, UINT message, WPARAM w
             preview_with(w, zone_rebuild_everything);
             preview_transformation(w);
         }
+        return false;
+    case WM_SIZE:
+        if (wparam != SIZE_MINIMIZED)
+            stretch_zone_controls(w, int(LOWORD(lparam)));
         return false;
     case close_without_restore_message: state->abandoned = 1; return false;
     case WM_DESTROY:

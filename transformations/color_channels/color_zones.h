@@ -62,6 +62,10 @@ struct color_zones_engine
     pixel_buffer adjusted[3];
     color_zone_tables *tables; // three, allocated on first use
     uint8_t final;             // full depth and no mask display from now on
+    // A single final pass that keeps nothing (a replay): the input serves as the working copy
+    // and each zone is adjusted only where it blends.
+    uint8_t one_shot;
+    const pixel_buffer *borrowed; // the input so used during such a pass
 };
 
 void init_color_zones_engine(color_zones_engine *engine);

@@ -280,3 +280,35 @@ TEST_F(color_zones_engine_test, mask_only_shows_the_current_zone_mask_in_gray)
                 wrong += out.rows[y][3 * x + c] != 127;
     EXPECT_EQ(wrong, 0);
 }
+
+TEST_F(color_zones_engine_test, a_single_pass_that_keeps_nothing_gives_what_the_kept_images_give)
+{
+    for (uint32_t type : all_types)
+    {
+        make_input(type);
+        s.zones[0].curve.y[0] = 40;
+        s.zones[0].saturation = 70;
+        s.zones[0].remove[1] = 200;
+        s.zones[0].w = 6000, s.zones[0].bm = 8000;
+        s.zones[1].enable = 1, s.zones[1].hsl = 1, s.zones[1].saturation = -90;
+        s.zones[1].b = 2000, s.zones[1].mw = 5000, s.zones[1].blur = 2;
+        s.zones[2].enable = 1, s.zones[2].add[2] = 180, s.amount[2].amount = 3000;
+        s.zones[2].hb = 1000, s.zones[2].hmw = 3000, s.zones[2].hw = 6000, s.zones[2].hbm = 9000;
+        pixel_buffer kept;
+        clear_pixel_buffer(&kept);
+        bool illegal = false;
+        engine.final = 1;
+        ASSERT_EQ(run_color_zones_pass(&engine, &s, &in, &kept, zone_rebuild_everything, &illegal), 0);
+        free_color_zones_engine(&engine);
+        init_color_zones_engine(&engine);
+        engine.final = 1;
+        engine.one_shot = 1;
+        ASSERT_EQ(run_color_zones_pass(&engine, &s, &in, &out, zone_rebuild_everything, &illegal), 0);
+        EXPECT_FALSE(has_pixels(&engine.adjusted[0]));
+        EXPECT_TRUE(same_rows(kept, out)) << type;
+        EXPECT_FALSE(same_rows(in, out)) << type;
+        free_pixel_buffer(&kept);
+        free_color_zones_engine(&engine);
+        init_color_zones_engine(&engine);
+    }
+}

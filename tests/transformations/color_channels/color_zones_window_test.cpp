@@ -13,7 +13,9 @@
 #include "foundation/frame_window.h"
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
+#include "platform/backend/headless.h"
 #include "platform/win/win.h"
+#include "tests/support/test_output.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/transformation_entries.h"
@@ -105,7 +107,7 @@ TEST_F(color_zones_window_test, a_zone_2_control_enables_zone_2_and_its_reset_ke
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
 
-TEST_F(color_zones_window_test, a_click_in_the_tab_strip_picks_the_third_it_lies_in)
+TEST_F(color_zones_window_test, a_click_in_the_tab_strip_picks_the_third_it_lies_in_and_only_the_width_changes)
 {
     HWND window = open(pixel_type_rgb24);
     ASSERT_NE(window, nullptr);
@@ -125,6 +127,23 @@ TEST_F(color_zones_window_test, a_click_in_the_tab_strip_picks_the_third_it_lies
         SendMessageW(window, WM_LBUTTONDOWN, 0, MAKELPARAM(c.x, y));
         EXPECT_TRUE(has(window, c.tab)) << c.x << " of " << width;
     }
+    // The window may widen but keeps its height.
+    MINMAXINFO limits{};
+    limits.ptMaxTrackSize.y = 100000;
+    SendMessageW(window, WM_GETMINMAXINFO, 0, LPARAM(&limits));
+    EXPECT_EQ(limits.ptMaxTrackSize.y, limits.ptMinTrackSize.y);
+    // Widened, the curve and the range sliders follow the width.
+    RECT frame{}, curve{}, range{};
+    GetWindowRect(window, &frame);
+    GetWindowRect(GetDlgItem(window, 200), &curve);
+    GetWindowRect(GetDlgItem(window, 204), &range);
+    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left + 120, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    RECT wider{}, wider_range{};
+    GetWindowRect(GetDlgItem(window, 200), &wider);
+    GetWindowRect(GetDlgItem(window, 204), &wider_range);
+    EXPECT_EQ(wider.right - wider.left, curve.right - curve.left + 120);
+    EXPECT_GT(wider_range.right - wider_range.left, range.right - range.left);
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
 
@@ -145,6 +164,10 @@ TEST_F(color_zones_window_test, define_zone_mask_on_a_gray_image_shows_no_hue_co
         EXPECT_FALSE(visible(window, 200));
         // The mask display is RGB whatever the input.
         EXPECT_EQ(image_of(window)->output.type, uint32_t(pixel_type_rgb24));
+        UpdateWindow(window);
+        const std::string png =
+            test_output_path(std::string("screenshots/color_zones_define_") + (color ? "rgb" : "gray") + ".png");
+        EXPECT_FALSE(headless_save_png(window, png.c_str(), true));
         SendMessageW(window, WM_COMMAND, button_cancel, 1);
     }
 }
