@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "framework/row_window.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
 #include "image/output_buffers.h"
+#include "image/pixel_loop_clones.h"
 #include "image/strip_runner.h"
 
 namespace
@@ -68,56 +70,87 @@ int detail_diff(int a, int b)
 struct noise_job
 {
     const noise_reduction_params *p;
-    // Per tap and difference 0..255, the weight the tap takes.
-    std::vector<uint8_t> tap_weight;
+    // Per tap and difference 0..255, the weight the tap takes (32-bit, for vector gathers).
+    std::vector<int32_t> tap_weight;
 };
 
-// Every channel on its own (gray is one).
+// One tap over a run of samples: each sample takes the tap's weight for its difference from
+// its centre.  The sums stay in cache across the taps of a chunk.
+template<typename T, typename A>
+PIXEL_LOOP_TEMPLATE_CLONES void noise_tap(const T *__restrict in, const T *__restrict centre, int32_t count,
+                                          const int32_t *__restrict tap, A *__restrict sums,
+                                          int32_t *__restrict weights)
+{
+    for (int32_t i = 0; i < count; i++)
+    {
+        const int v = in[i], c = centre[i];
+        const int d = v > c ? v - c : c - v;
+        // The 16-to-8 table as arithmetic, which vectorises where the table lookup does not.
+        const int32_t w = tap[sizeof(T) == 2 ? int((uint32_t(d) * 255u + 32767u) / 65535u) : d];
+        sums[i] += A(w * v);
+        weights[i] += w;
+    }
+}
+
+constexpr int32_t noise_chunk = 1024; // samples whose sums are kept together
+
+// Every channel on its own (gray is one): a flat run of samples, each against the sample of
+// its centre pixel C samples per column away.
 template<typename T, int C>
 uint8_t noise_rows_each(progress_state *progress, const pixel_buffer *src, pixel_buffer *dst, int32_t first,
                         int32_t last, const noise_job &job)
 {
-    const int32_t r = job.p->kernel->radius, side = 2 * r + 1, width = src->width;
+    const int32_t r = job.p->kernel->radius, side = 2 * r + 1, samples = src->width * C;
     band_window bw;
     if (init_row_window(src, first, r, &bw.w))
         return 1;
-    const uint8_t *table = job.tap_weight.data();
+    // Sums of up to 1089 taps of 255 x 65535 need 64 bits; 8-bit data and small kernels do not.
+    using wide_sum = int64_t;
+    const bool narrow = sizeof(T) == 1 || int64_t(side) * side * 255 * 65535 < (int64_t(1) << 31);
+    std::unique_ptr<int32_t[]> sums32(new (std::nothrow) int32_t[noise_chunk]);
+    std::unique_ptr<wide_sum[]> sums64(new (std::nothrow) wide_sum[noise_chunk]);
+    std::unique_ptr<int32_t[]> weights(new (std::nothrow) int32_t[noise_chunk]);
+    if (!sums32 || !sums64 || !weights)
+        return 1;
+    const int32_t *table = job.tap_weight.data();
+    const int full = sizeof(T) == 2 ? 65535 : 255;
     for (int32_t y = first; y <= last; y++)
     {
         uint8_t **rows = advance_row_window(&bw.w);
         const T *centre = reinterpret_cast<const T *>(rows[r]) + r * C;
         T *out = reinterpret_cast<T *>(dst->rows[y]);
-        for (int32_t x = 0; x < width; x++)
-            for (int c = 0; c < C; c++)
+        for (int32_t at = 0; at < samples; at += noise_chunk)
+        {
+            const int32_t count = std::min(noise_chunk, samples - at);
+            std::fill(sums32.get(), sums32.get() + count, 0);
+            std::fill(sums64.get(), sums64.get() + count, 0);
+            std::fill(weights.get(), weights.get() + count, 0);
+            const int32_t *tap = table;
+            for (int32_t j = 0; j < side; j++)
             {
-                const int cv = centre[x * C + c];
-                int64_t wide_sum = 0;
-                int32_t sum = 0, weights = 0;
-                const uint8_t *tap = table;
-                for (int32_t j = 0; j < side; j++)
+                const T *in = reinterpret_cast<const T *>(rows[j]) + at;
+                for (int32_t k = 0; k < side; k++, tap += 256)
                 {
-                    const T *in = reinterpret_cast<const T *>(rows[j]) + x * C + c;
-                    for (int32_t k = 0; k < side; k++, tap += 256)
-                    {
-                        const int v = in[k * C];
-                        const int w = tap[detail_diff<T>(v, cv)];
-                        if constexpr (sizeof(T) == 2)
-                            wide_sum += int64_t(w * v);
-                        else
-                            sum += w * v;
-                        weights += w;
-                    }
+                    if (narrow)
+                        noise_tap<T, int32_t>(in + k * C, centre + at, count, tap, sums32.get(), weights.get());
+                    else
+                        noise_tap<T, wide_sum>(in + k * C, centre + at, count, tap, sums64.get(), weights.get());
                 }
-                int value = cv;
-                if (weights > 0)
+            }
+            for (int32_t i = 0; i < count; i++)
+            {
+                const int32_t w = weights[i];
+                int value = centre[at + i];
+                if (w > 0)
                 {
                     if constexpr (sizeof(T) == 2)
-                        value = detail_round(double(wide_sum) / weights);
+                        value = detail_round(double(narrow ? sums32[i] : sums64[i]) / w);
                     else
-                        value = sum / weights;
+                        value = sums32[i] / w;
                 }
-                out[x * C + c] = T(std::clamp(value, 0, sizeof(T) == 2 ? 65535 : 255));
+                out[at + i] = T(std::clamp(value, 0, full));
             }
+        }
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
@@ -739,7 +772,7 @@ uint8_t run_noise_reduction_stage(const pixel_buffer *src, pixel_buffer *dst, co
                     weight = w;
                 else if (d < p.thresh1)
                     weight = w * ((p.thresh0 - d) * 255 / (p.thresh1 - p.thresh0) + 255) / 255;
-                job.tap_weight[t * 256 + size_t(d)] = uint8_t(std::clamp(weight, 0, 255));
+                job.tap_weight[t * 256 + size_t(d)] = std::clamp(weight, 0, 255);
             }
     }
     return run_stage(noise_rows, title, src, dst, &job);
