@@ -1,6 +1,7 @@
 #include "transformations/sharpen/detail_stages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -689,6 +690,34 @@ int mean_difference_typed(const pixel_buffer *b, int32_t x, int32_t y, int32_t r
     return int(std::clamp<int64_t>(sum / n, 0, 255));
 }
 
+// Rows of centres counted by bands; each band adds its own counts once, so the sums do not
+// depend on the split.
+struct histogram_job
+{
+    const pixel_buffer *b;
+    int32_t half, speck_size, step;
+    std::atomic<int32_t> bins[256];
+};
+
+uint8_t histogram_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    auto *job = static_cast<histogram_job *>(data);
+    const pixel_buffer *b = job->b;
+    int32_t bins[256] = {};
+    for (int32_t row = first; row <= last; row++)
+    {
+        const int32_t y = job->half + row * job->step;
+        for (int32_t x = job->half; x < b->width - job->half; x += job->step)
+            bins[job->speck_size > 0 ? ring_range_at(b, x, y, job->speck_size) : mean_difference_at(b, x, y, job->half)]++;
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    for (int i = 0; i < 256; i++)
+        if (bins[i])
+            job->bins[i].fetch_add(bins[i]);
+    return 0;
+}
+
 } // namespace
 
 int32_t get_detail_radius(double radius)
@@ -854,22 +883,18 @@ int ring_range_at(const pixel_buffer *b, int32_t x, int32_t y, int32_t size)
 }
 
 void fill_detail_histogram(const pixel_buffer *b, int32_t half, int32_t speck_size, detail_histogram *h,
-                           void (*row_done)(int32_t row))
+                           const char16_t *title)
 {
     std::fill(std::begin(h->bins), std::end(h->bins), 0);
     h->largest = 0;
-    if (half <= 0 || !is_detail_type(b))
+    if (half <= 0 || !is_detail_type(b) || b->width <= 2 * half || b->height <= 2 * half)
         return;
-    const int32_t step = 2 * half + 1;
-    for (int32_t y = half; y < b->height - half; y += step)
-    {
-        for (int32_t x = half; x < b->width - half; x += step)
-        {
-            const int level = speck_size > 0 ? ring_range_at(b, x, y, speck_size) : mean_difference_at(b, x, y, half);
-            h->bins[level]++;
-        }
-        if (row_done)
-            row_done(y);
-    }
+    const int32_t step = 2 * half + 1, rows = (b->height - 2 * half - 1) / step + 1;
+    histogram_job job{b, half, speck_size, step, {}};
+    if (run_rows(get_processor_count(), histogram_rows, title, b->width, rows, rows, true, title != nullptr, false,
+                 &job))
+        return;
+    for (int i = 0; i < 256; i++)
+        h->bins[i] = job.bins[i].load();
     h->largest = *std::max_element(std::begin(h->bins), std::end(h->bins));
 }
