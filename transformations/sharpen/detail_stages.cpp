@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "framework/row_window.h"
 #include "image/bit_depth.h"
@@ -421,7 +422,8 @@ struct sharpen_job
 {
     const sharpen_stage_params *p;
     // Per difference 0..255 the band factor as a fraction: kept (1/1), left out (0/1) or a ramp.
-    int32_t factor_num[256], factor_den[256];
+    int32_t factor_num[256];
+    double factor_den[256];
     // Per tap and difference, the tap's weight times its factor; the centre tap keeps its own.
     std::vector<int32_t> tap_weight;
     int32_t over, under;
@@ -429,8 +431,7 @@ struct sharpen_job
 
 int32_t band_weight(const sharpen_job &job, int32_t w, int d)
 {
-    const int32_t den = job.factor_den[d];
-    return den == 1 ? w * job.factor_num[d] : w * job.factor_num[d] / den;
+    return w * job.factor_num[d] / int32_t(job.factor_den[d]);
 }
 
 template<typename T>
@@ -494,16 +495,47 @@ uint8_t sharpen_rows_gray(progress_state *progress, const pixel_buffer *src, pix
     return 0;
 }
 
-// Every channel with its own sums; a tap's weight is cut by the red difference's factor, then
-// by the green's, then by the blue's.
+// One neighbour tap over a run of RGB pixels: its weight cut by the red difference's band
+// factor for red, then by the green's for green, then by the blue's for blue.  The factors'
+// divisions go through doubles, exact here (|w x num| < 2^23, den <= 255) and vectorisable.
+template<typename T, typename A>
+PIXEL_LOOP_TEMPLATE_CLONES void sharpen_all_tap(const T *__restrict in, const T *__restrict centre, int32_t count,
+                                                const int32_t *__restrict red_weight, const int32_t *__restrict num,
+                                                const double *__restrict den, A *__restrict sums,
+                                                int32_t *__restrict weights)
+{
+    for (int32_t i = 0; i < count; i++)
+    {
+        const T *q = in + 3 * i, *c = centre + 3 * i;
+        const int db = detail_diff<T>(q[0], c[0]), dg = detail_diff<T>(q[1], c[1]), dr = detail_diff<T>(q[2], c[2]);
+        const int32_t red = red_weight[dr];
+        const int32_t green = int32_t(double(red * num[dg]) / den[dg]);
+        const int32_t blue = int32_t(double(green * num[db]) / den[db]);
+        sums[3 * i] += A(blue * int32_t(q[0]));
+        sums[3 * i + 1] += A(green * int32_t(q[1]));
+        sums[3 * i + 2] += A(red * int32_t(q[2]));
+        weights[3 * i] += blue;
+        weights[3 * i + 1] += green;
+        weights[3 * i + 2] += red;
+    }
+}
+
+constexpr int32_t sharpen_chunk = 512; // pixels whose sums are kept together
+
+// Every channel with its own sums; the centre tap keeps its weight in every channel.
 template<typename T>
 uint8_t sharpen_rows_all(progress_state *progress, const pixel_buffer *src, pixel_buffer *dst, int32_t first,
                          int32_t last, const sharpen_job &job)
 {
+    using sum_type = std::conditional_t<sizeof(T) == 2, int64_t, int32_t>;
     const int32_t r = job.p->kernel->radius, side = 2 * r + 1, width = src->width, centre_tap = r * side + r;
-    const int32_t *kernel = job.p->kernel->weights.data();
+    const int32_t centre_weight = job.p->kernel->weights[size_t(centre_tap)];
     band_window bw;
     if (init_row_window(src, first, r, &bw.w))
+        return 1;
+    std::unique_ptr<sum_type[]> sums(new (std::nothrow) sum_type[sharpen_chunk * 3]);
+    std::unique_ptr<int32_t[]> weights(new (std::nothrow) int32_t[sharpen_chunk * 3]);
+    if (!sums || !weights)
         return 1;
     const int32_t *table = job.tap_weight.data();
     for (int32_t y = first; y <= last; y++)
@@ -511,31 +543,20 @@ uint8_t sharpen_rows_all(progress_state *progress, const pixel_buffer *src, pixe
         uint8_t **rows = advance_row_window(&bw.w);
         const T *centre = reinterpret_cast<const T *>(rows[r]) + r * 3;
         T *out = reinterpret_cast<T *>(dst->rows[y]);
-        for (int32_t x = 0; x < width; x++, out += 3)
+        for (int32_t at = 0; at < width; at += sharpen_chunk)
         {
-            const T *c = centre + x * 3;
-            const int cb = c[0], cg = c[1], cr = c[2];
-            int64_t sb = 0, sg = 0, sr = 0, wb = 0, wg = 0, wr = 0;
-            const int32_t *tap = table;
-            for (int32_t j = 0; j < side; j++)
-            {
-                const T *in = reinterpret_cast<const T *>(rows[j]) + x * 3;
-                for (int32_t k = 0; k < side; k++, tap += 256, in += 3)
-                {
-                    const int32_t red = tap[detail_diff<T>(in[2], cr)];
-                    if (red == 0)
-                        continue;
-                    const bool is_centre = tap == table + size_t(centre_tap) * 256;
-                    const int32_t green = is_centre ? kernel[centre_tap] : band_weight(job, red, detail_diff<T>(in[1], cg));
-                    const int32_t blue = is_centre ? kernel[centre_tap] : band_weight(job, green, detail_diff<T>(in[0], cb));
-                    sr += int64_t(red * int32_t(in[2])), wr += red;
-                    sg += int64_t(green * int32_t(in[1])), wg += green;
-                    sb += int64_t(blue * int32_t(in[0])), wb += blue;
-                }
-            }
-            out[0] = T(limit_halo(sharpen_value<T>(sb, wb, cb), cb, job.over, job.under));
-            out[1] = T(limit_halo(sharpen_value<T>(sg, wg, cg), cg, job.over, job.under));
-            out[2] = T(limit_halo(sharpen_value<T>(sr, wr, cr), cr, job.over, job.under));
+            const int32_t count = std::min(sharpen_chunk, width - at);
+            const T *c = centre + at * 3;
+            for (int32_t i = 0; i < 3 * count; i++)
+                sums[size_t(i)] = sum_type(centre_weight * int32_t(c[i])), weights[size_t(i)] = centre_weight;
+            for (int32_t tap = 0; tap < side * side; tap++)
+                if (tap != centre_tap)
+                    sharpen_all_tap<T, sum_type>(reinterpret_cast<const T *>(rows[tap / side]) + (at + tap % side) * 3,
+                                                 c, count, table + size_t(tap) * 256, job.factor_num, job.factor_den,
+                                                 sums.get(), weights.get());
+            for (int32_t i = 0; i < 3 * count; i++)
+                out[at * 3 + i] =
+                    T(limit_halo(sharpen_value<T>(sums[size_t(i)], weights[size_t(i)], c[i]), c[i], job.over, job.under));
         }
         if (uint8_t stop = step_progress(progress))
             return stop;
