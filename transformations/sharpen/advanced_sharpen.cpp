@@ -20,7 +20,6 @@
 #include "framework/amount_blend.h"
 #include "framework/probe.h"
 #include "framework/process_rows.h"
-#include "framework/progress_popup.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/buffer_drawing.h"
@@ -387,11 +386,6 @@ int32_t measure_probe(const transformation_window *w, const pixel_buffer *b, int
     return mean_difference_at(b, x, y, half);
 }
 
-void update_histogram_progress(int32_t row)
-{
-    popup_update_progress(row);
-}
-
 // The current tab's counts: the whole working input for Noise Reduction, the preview's
 // noise-reduction and speck-removal results for the two later tabs.
 void compute_detail_histogram(transformation_window *w)
@@ -411,9 +405,7 @@ void compute_detail_histogram(transformation_window *w)
         source = nullptr;
     if (source && has_pixels(source) && half > 0)
     {
-        popup_begin_progress(half, std::max(half, source->height - half - 1), u"Histogram", false);
-        fill_detail_histogram(source, half, tab == 1 ? s->speckradius + 1 : 0, &v->counts, update_histogram_progress);
-        popup_end_progress();
+        fill_detail_histogram(source, half, tab == 1 ? s->speckradius + 1 : 0, &v->counts, u"Histogram");
     }
     else
         fill_detail_histogram(nullptr, 0, 0, &v->counts);

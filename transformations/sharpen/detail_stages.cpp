@@ -1,14 +1,18 @@
 #include "transformations/sharpen/detail_stages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <new>
+#include <type_traits>
 
 #include "framework/row_window.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
 #include "image/output_buffers.h"
+#include "image/pixel_loop_clones.h"
 #include "image/strip_runner.h"
 
 namespace
@@ -68,56 +72,87 @@ int detail_diff(int a, int b)
 struct noise_job
 {
     const noise_reduction_params *p;
-    // Per tap and difference 0..255, the weight the tap takes.
-    std::vector<uint8_t> tap_weight;
+    // Per tap and difference 0..255, the weight the tap takes (32-bit, for vector gathers).
+    std::vector<int32_t> tap_weight;
 };
 
-// Every channel on its own (gray is one).
+// One tap over a run of samples: each sample takes the tap's weight for its difference from
+// its centre.  The sums stay in cache across the taps of a chunk.
+template<typename T, typename A>
+PIXEL_LOOP_TEMPLATE_CLONES void noise_tap(const T *__restrict in, const T *__restrict centre, int32_t count,
+                                          const int32_t *__restrict tap, A *__restrict sums,
+                                          int32_t *__restrict weights)
+{
+    for (int32_t i = 0; i < count; i++)
+    {
+        const int v = in[i], c = centre[i];
+        const int d = v > c ? v - c : c - v;
+        // The 16-to-8 table as arithmetic, which vectorises where the table lookup does not.
+        const int32_t w = tap[sizeof(T) == 2 ? int((uint32_t(d) * 255u + 32767u) / 65535u) : d];
+        sums[i] += A(w * v);
+        weights[i] += w;
+    }
+}
+
+constexpr int32_t noise_chunk = 1024; // samples whose sums are kept together
+
+// Every channel on its own (gray is one): a flat run of samples, each against the sample of
+// its centre pixel C samples per column away.
 template<typename T, int C>
 uint8_t noise_rows_each(progress_state *progress, const pixel_buffer *src, pixel_buffer *dst, int32_t first,
                         int32_t last, const noise_job &job)
 {
-    const int32_t r = job.p->kernel->radius, side = 2 * r + 1, width = src->width;
+    const int32_t r = job.p->kernel->radius, side = 2 * r + 1, samples = src->width * C;
     band_window bw;
     if (init_row_window(src, first, r, &bw.w))
         return 1;
-    const uint8_t *table = job.tap_weight.data();
+    // Sums of up to 1089 taps of 255 x 65535 need 64 bits; 8-bit data and small kernels do not.
+    using wide_sum = int64_t;
+    const bool narrow = sizeof(T) == 1 || int64_t(side) * side * 255 * 65535 < (int64_t(1) << 31);
+    std::unique_ptr<int32_t[]> sums32(new (std::nothrow) int32_t[noise_chunk]);
+    std::unique_ptr<wide_sum[]> sums64(new (std::nothrow) wide_sum[noise_chunk]);
+    std::unique_ptr<int32_t[]> weights(new (std::nothrow) int32_t[noise_chunk]);
+    if (!sums32 || !sums64 || !weights)
+        return 1;
+    const int32_t *table = job.tap_weight.data();
+    const int full = sizeof(T) == 2 ? 65535 : 255;
     for (int32_t y = first; y <= last; y++)
     {
         uint8_t **rows = advance_row_window(&bw.w);
         const T *centre = reinterpret_cast<const T *>(rows[r]) + r * C;
         T *out = reinterpret_cast<T *>(dst->rows[y]);
-        for (int32_t x = 0; x < width; x++)
-            for (int c = 0; c < C; c++)
+        for (int32_t at = 0; at < samples; at += noise_chunk)
+        {
+            const int32_t count = std::min(noise_chunk, samples - at);
+            std::fill(sums32.get(), sums32.get() + count, 0);
+            std::fill(sums64.get(), sums64.get() + count, 0);
+            std::fill(weights.get(), weights.get() + count, 0);
+            const int32_t *tap = table;
+            for (int32_t j = 0; j < side; j++)
             {
-                const int cv = centre[x * C + c];
-                int64_t wide_sum = 0;
-                int32_t sum = 0, weights = 0;
-                const uint8_t *tap = table;
-                for (int32_t j = 0; j < side; j++)
+                const T *in = reinterpret_cast<const T *>(rows[j]) + at;
+                for (int32_t k = 0; k < side; k++, tap += 256)
                 {
-                    const T *in = reinterpret_cast<const T *>(rows[j]) + x * C + c;
-                    for (int32_t k = 0; k < side; k++, tap += 256)
-                    {
-                        const int v = in[k * C];
-                        const int w = tap[detail_diff<T>(v, cv)];
-                        if constexpr (sizeof(T) == 2)
-                            wide_sum += int64_t(w * v);
-                        else
-                            sum += w * v;
-                        weights += w;
-                    }
+                    if (narrow)
+                        noise_tap<T, int32_t>(in + k * C, centre + at, count, tap, sums32.get(), weights.get());
+                    else
+                        noise_tap<T, wide_sum>(in + k * C, centre + at, count, tap, sums64.get(), weights.get());
                 }
-                int value = cv;
-                if (weights > 0)
+            }
+            for (int32_t i = 0; i < count; i++)
+            {
+                const int32_t w = weights[i];
+                int value = centre[at + i];
+                if (w > 0)
                 {
                     if constexpr (sizeof(T) == 2)
-                        value = detail_round(double(wide_sum) / weights);
+                        value = detail_round(double(narrow ? sums32[i] : sums64[i]) / w);
                     else
-                        value = sum / weights;
+                        value = sums32[i] / w;
                 }
-                out[x * C + c] = T(std::clamp(value, 0, sizeof(T) == 2 ? 65535 : 255));
+                out[at + i] = T(std::clamp(value, 0, full));
             }
+        }
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
@@ -387,7 +422,8 @@ struct sharpen_job
 {
     const sharpen_stage_params *p;
     // Per difference 0..255 the band factor as a fraction: kept (1/1), left out (0/1) or a ramp.
-    int32_t factor_num[256], factor_den[256];
+    int32_t factor_num[256];
+    double factor_den[256];
     // Per tap and difference, the tap's weight times its factor; the centre tap keeps its own.
     std::vector<int32_t> tap_weight;
     int32_t over, under;
@@ -395,8 +431,7 @@ struct sharpen_job
 
 int32_t band_weight(const sharpen_job &job, int32_t w, int d)
 {
-    const int32_t den = job.factor_den[d];
-    return den == 1 ? w * job.factor_num[d] : w * job.factor_num[d] / den;
+    return w * job.factor_num[d] / int32_t(job.factor_den[d]);
 }
 
 template<typename T>
@@ -460,16 +495,47 @@ uint8_t sharpen_rows_gray(progress_state *progress, const pixel_buffer *src, pix
     return 0;
 }
 
-// Every channel with its own sums; a tap's weight is cut by the red difference's factor, then
-// by the green's, then by the blue's.
+// One neighbour tap over a run of RGB pixels: its weight cut by the red difference's band
+// factor for red, then by the green's for green, then by the blue's for blue.  The factors'
+// divisions go through doubles, exact here (|w x num| < 2^23, den <= 255) and vectorisable.
+template<typename T, typename A>
+PIXEL_LOOP_TEMPLATE_CLONES void sharpen_all_tap(const T *__restrict in, const T *__restrict centre, int32_t count,
+                                                const int32_t *__restrict red_weight, const int32_t *__restrict num,
+                                                const double *__restrict den, A *__restrict sums,
+                                                int32_t *__restrict weights)
+{
+    for (int32_t i = 0; i < count; i++)
+    {
+        const T *q = in + 3 * i, *c = centre + 3 * i;
+        const int db = detail_diff<T>(q[0], c[0]), dg = detail_diff<T>(q[1], c[1]), dr = detail_diff<T>(q[2], c[2]);
+        const int32_t red = red_weight[dr];
+        const int32_t green = int32_t(double(red * num[dg]) / den[dg]);
+        const int32_t blue = int32_t(double(green * num[db]) / den[db]);
+        sums[3 * i] += A(blue * int32_t(q[0]));
+        sums[3 * i + 1] += A(green * int32_t(q[1]));
+        sums[3 * i + 2] += A(red * int32_t(q[2]));
+        weights[3 * i] += blue;
+        weights[3 * i + 1] += green;
+        weights[3 * i + 2] += red;
+    }
+}
+
+constexpr int32_t sharpen_chunk = 512; // pixels whose sums are kept together
+
+// Every channel with its own sums; the centre tap keeps its weight in every channel.
 template<typename T>
 uint8_t sharpen_rows_all(progress_state *progress, const pixel_buffer *src, pixel_buffer *dst, int32_t first,
                          int32_t last, const sharpen_job &job)
 {
+    using sum_type = std::conditional_t<sizeof(T) == 2, int64_t, int32_t>;
     const int32_t r = job.p->kernel->radius, side = 2 * r + 1, width = src->width, centre_tap = r * side + r;
-    const int32_t *kernel = job.p->kernel->weights.data();
+    const int32_t centre_weight = job.p->kernel->weights[size_t(centre_tap)];
     band_window bw;
     if (init_row_window(src, first, r, &bw.w))
+        return 1;
+    std::unique_ptr<sum_type[]> sums(new (std::nothrow) sum_type[sharpen_chunk * 3]);
+    std::unique_ptr<int32_t[]> weights(new (std::nothrow) int32_t[sharpen_chunk * 3]);
+    if (!sums || !weights)
         return 1;
     const int32_t *table = job.tap_weight.data();
     for (int32_t y = first; y <= last; y++)
@@ -477,31 +543,20 @@ uint8_t sharpen_rows_all(progress_state *progress, const pixel_buffer *src, pixe
         uint8_t **rows = advance_row_window(&bw.w);
         const T *centre = reinterpret_cast<const T *>(rows[r]) + r * 3;
         T *out = reinterpret_cast<T *>(dst->rows[y]);
-        for (int32_t x = 0; x < width; x++, out += 3)
+        for (int32_t at = 0; at < width; at += sharpen_chunk)
         {
-            const T *c = centre + x * 3;
-            const int cb = c[0], cg = c[1], cr = c[2];
-            int64_t sb = 0, sg = 0, sr = 0, wb = 0, wg = 0, wr = 0;
-            const int32_t *tap = table;
-            for (int32_t j = 0; j < side; j++)
-            {
-                const T *in = reinterpret_cast<const T *>(rows[j]) + x * 3;
-                for (int32_t k = 0; k < side; k++, tap += 256, in += 3)
-                {
-                    const int32_t red = tap[detail_diff<T>(in[2], cr)];
-                    if (red == 0)
-                        continue;
-                    const bool is_centre = tap == table + size_t(centre_tap) * 256;
-                    const int32_t green = is_centre ? kernel[centre_tap] : band_weight(job, red, detail_diff<T>(in[1], cg));
-                    const int32_t blue = is_centre ? kernel[centre_tap] : band_weight(job, green, detail_diff<T>(in[0], cb));
-                    sr += int64_t(red * int32_t(in[2])), wr += red;
-                    sg += int64_t(green * int32_t(in[1])), wg += green;
-                    sb += int64_t(blue * int32_t(in[0])), wb += blue;
-                }
-            }
-            out[0] = T(limit_halo(sharpen_value<T>(sb, wb, cb), cb, job.over, job.under));
-            out[1] = T(limit_halo(sharpen_value<T>(sg, wg, cg), cg, job.over, job.under));
-            out[2] = T(limit_halo(sharpen_value<T>(sr, wr, cr), cr, job.over, job.under));
+            const int32_t count = std::min(sharpen_chunk, width - at);
+            const T *c = centre + at * 3;
+            for (int32_t i = 0; i < 3 * count; i++)
+                sums[size_t(i)] = sum_type(centre_weight * int32_t(c[i])), weights[size_t(i)] = centre_weight;
+            for (int32_t tap = 0; tap < side * side; tap++)
+                if (tap != centre_tap)
+                    sharpen_all_tap<T, sum_type>(reinterpret_cast<const T *>(rows[tap / side]) + (at + tap % side) * 3,
+                                                 c, count, table + size_t(tap) * 256, job.factor_num, job.factor_den,
+                                                 sums.get(), weights.get());
+            for (int32_t i = 0; i < 3 * count; i++)
+                out[at * 3 + i] =
+                    T(limit_halo(sharpen_value<T>(sums[size_t(i)], weights[size_t(i)], c[i]), c[i], job.over, job.under));
         }
         if (uint8_t stop = step_progress(progress))
             return stop;
@@ -656,6 +711,34 @@ int mean_difference_typed(const pixel_buffer *b, int32_t x, int32_t y, int32_t r
     return int(std::clamp<int64_t>(sum / n, 0, 255));
 }
 
+// Rows of centres counted by bands; each band adds its own counts once, so the sums do not
+// depend on the split.
+struct histogram_job
+{
+    const pixel_buffer *b;
+    int32_t half, speck_size, step;
+    std::atomic<int32_t> bins[256];
+};
+
+uint8_t histogram_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    auto *job = static_cast<histogram_job *>(data);
+    const pixel_buffer *b = job->b;
+    int32_t bins[256] = {};
+    for (int32_t row = first; row <= last; row++)
+    {
+        const int32_t y = job->half + row * job->step;
+        for (int32_t x = job->half; x < b->width - job->half; x += job->step)
+            bins[job->speck_size > 0 ? ring_range_at(b, x, y, job->speck_size) : mean_difference_at(b, x, y, job->half)]++;
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    for (int i = 0; i < 256; i++)
+        if (bins[i])
+            job->bins[i].fetch_add(bins[i]);
+    return 0;
+}
+
 } // namespace
 
 int32_t get_detail_radius(double radius)
@@ -739,7 +822,7 @@ uint8_t run_noise_reduction_stage(const pixel_buffer *src, pixel_buffer *dst, co
                     weight = w;
                 else if (d < p.thresh1)
                     weight = w * ((p.thresh0 - d) * 255 / (p.thresh1 - p.thresh0) + 255) / 255;
-                job.tap_weight[t * 256 + size_t(d)] = uint8_t(std::clamp(weight, 0, 255));
+                job.tap_weight[t * 256 + size_t(d)] = std::clamp(weight, 0, 255);
             }
     }
     return run_stage(noise_rows, title, src, dst, &job);
@@ -821,22 +904,18 @@ int ring_range_at(const pixel_buffer *b, int32_t x, int32_t y, int32_t size)
 }
 
 void fill_detail_histogram(const pixel_buffer *b, int32_t half, int32_t speck_size, detail_histogram *h,
-                           void (*row_done)(int32_t row))
+                           const char16_t *title)
 {
     std::fill(std::begin(h->bins), std::end(h->bins), 0);
     h->largest = 0;
-    if (half <= 0 || !is_detail_type(b))
+    if (half <= 0 || !is_detail_type(b) || b->width <= 2 * half || b->height <= 2 * half)
         return;
-    const int32_t step = 2 * half + 1;
-    for (int32_t y = half; y < b->height - half; y += step)
-    {
-        for (int32_t x = half; x < b->width - half; x += step)
-        {
-            const int level = speck_size > 0 ? ring_range_at(b, x, y, speck_size) : mean_difference_at(b, x, y, half);
-            h->bins[level]++;
-        }
-        if (row_done)
-            row_done(y);
-    }
+    const int32_t step = 2 * half + 1, rows = (b->height - 2 * half - 1) / step + 1;
+    histogram_job job{b, half, speck_size, step, {}};
+    if (run_rows(get_processor_count(), histogram_rows, title, b->width, rows, rows, true, title != nullptr, false,
+                 &job))
+        return;
+    for (int i = 0; i < 256; i++)
+        h->bins[i] = job.bins[i].load();
     h->largest = *std::max_element(std::begin(h->bins), std::end(h->bins));
 }

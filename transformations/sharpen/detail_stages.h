@@ -80,8 +80,8 @@ struct detail_histogram
     int32_t largest;
 };
 // One centre per block of (2 half + 1)^2 pixels, from half on, measured by mean_difference_at
-// with radius half or, with speck_size above 0, by ring_range_at with that size.  Half 0 or a
-// buffer of another type leaves the histogram empty.  row_done, when given, hears the row of
-// each row of centres measured.
+// with radius half or, with speck_size above 0, by ring_range_at with that size, on all cores
+// (under a progress window of the title when one is given).  Half 0 or a buffer of another type
+// leaves the histogram empty.
 void fill_detail_histogram(const pixel_buffer *b, int32_t half, int32_t speck_size, detail_histogram *h,
-                           void (*row_done)(int32_t row) = nullptr);
+                           const char16_t *title = nullptr);
