@@ -71,6 +71,11 @@ void BM_tile_image(benchmark::State &state)
     pixel_buffer quarter{};
     alloc_pixel_buffer(&quarter, pixel_type_rgb24, bench_width / 2, bench_height / 2, 72);
     fill_photo_like(&quarter);
+    // One run before the timing, so that the output comes from freed blocks as the copy
+    // floor's does, not from fresh pages.
+    pixel_buffer warm{};
+    tile_image(&quarter, &warm, 1, 1, 1, 1);
+    free_pixel_buffer(&warm);
     for (auto _ : state)
     {
         pixel_buffer out{};
