@@ -71,6 +71,24 @@ uint8_t rows(progress_state *progress, const pixel_buffer *in, pixel_buffer *out
     for (int32_t y = first; y <= last; y++)
     {
         T *row = reinterpret_cast<T *>(out->rows[y]);
+        if (grid.count == 1 && !widen)
+        {
+            // One sample a pixel, the common case: straight into the row.
+            for (int32_t x = 0; x < width; x++, row += out_channels)
+            {
+                double sx, sy;
+                m.map(x + grid.offsets[0][0], y + grid.offsets[0][1], &sx, &sy);
+                if (!std::isfinite(sx) || !std::isfinite(sy))
+                    sx = sy = -2;
+                int v[3];
+                point_sampler_detail::sample<type, channels>(in, sx, sy, j.fill.fallback, v);
+                for (int c = 0; c < channels; c++)
+                    row[c] = T(v[c]);
+            }
+            if (uint8_t stop = step_progress(progress))
+                return stop;
+            continue;
+        }
         for (int32_t x = 0; x < width; x++, row += out_channels)
         {
             int sum[3] = {0, 0, 0};
@@ -98,9 +116,6 @@ uint8_t rows(progress_state *progress, const pixel_buffer *in, pixel_buffer *out
                 else
                     row[0] = row[1] = row[2] = T((sum[0] + grid.bias) / grid.count);
             }
-            else if (grid.count == 1)
-                for (int c = 0; c < channels; c++)
-                    row[c] = T(sum[c]);
             else
                 for (int c = 0; c < channels; c++)
                     row[c] = T((sum[c] + grid.bias) / grid.count);

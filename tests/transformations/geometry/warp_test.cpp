@@ -147,6 +147,16 @@ TEST_F(warp_test, sizes_come_from_the_scale_without_ow_and_never_fall_below_two)
     }
 }
 
+TEST_F(warp_test, auto_proportions_follow_the_quadrilateral_at_the_outputs_centre)
+{
+    input(pixel_type_gray8, 41, 41);
+    // Columns 0..40 by rows 10..30 (about 2 : 1) asked onto a square output.
+    ASSERT_EQ(run(u" warptype 1 auto_proportions 1 ow 1 oh 1 cx0 0 cy0 0.25 cx1 1 cy1 0.25 cx2 1 cy2 0.75 cx3 0 cy3 0.75"),
+              0);
+    EXPECT_NEAR(result->output.width, 2 * result->output.height, 2);
+    EXPECT_EQ(result->output.width, 41); // at scale 1: sqrt(40 x 20 x 2) + 1
+}
+
 TEST_F(warp_test, settings_that_cannot_warp_fail_with_their_reason)
 {
     struct case_row
