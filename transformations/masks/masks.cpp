@@ -34,8 +34,12 @@ constexpr mask_holder masks_holders[] = {
 };
 
 constexpr setting_key masks_keys[] = {
-    {.name = u"output", .kind = key_kind::choice, .offset = offsetof(masks_settings, output), .max = 7,
-     .control = key_control::popup, .control_id = 104,
+    {.name = u"output",
+     .kind = key_kind::choice,
+     .offset = offsetof(masks_settings, output),
+     .max = 7,
+     .control = key_control::popup,
+     .control_id = 104,
      .label = u"Output:\0Copy of Input Image\0Mask 1\0Mask 2\0Mask 3\0Mask 4\0Mask 1 + Mask 2\0Mask 1 - Mask 2\0"
               u"Mask 1 & Mask 2\0\u0001",
      .refuse_outside = 1},
@@ -65,9 +69,10 @@ template<typename T>
 void combine_mask_row(const T *a, const T *b, T *out, int32_t width, int32_t output)
 {
     for (int32_t x = 0; x < width; x++)
-        out[x] = output == 5 ? (a[x] > b[x] ? a[x] : b[x]) : output == 7 ? (a[x] < b[x] ? a[x] : b[x])
-                 : a[x] > b[x]  ? T(a[x] - b[x])
-                                : T(0);
+        out[x] = output == 5   ? (a[x] > b[x] ? a[x] : b[x])
+                 : output == 7 ? (a[x] < b[x] ? a[x] : b[x])
+                 : a[x] > b[x] ? T(a[x] - b[x])
+                               : T(0);
 }
 
 // Input mask 1, output of its type.

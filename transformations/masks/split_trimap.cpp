@@ -38,11 +38,23 @@ constexpr mask_holder split_trimap_holders[] = {
 };
 
 constexpr setting_key split_trimap_keys[] = {
-    {.name = u"refine", .kind = key_kind::choice, .offset = offsetof(split_trimap_settings, refine), .max = 1,
-     .fallback = 1, .control = key_control::check, .control_id = 101, .label = u"Refine: "},
-    {.name = u"dilate", .offset = offsetof(split_trimap_settings, dilate), .min = -1000000, .max = 1000000,
-     .control = key_control::slider, .control_id = 105, .label = u"Transition Dilation Radius: %d",
-     .widest = u"Transition Dilation Radius: 1000", .to_slider = [](double v) { return int(std::clamp(v, 0.0, 10.0) * 10008 / 10); },
+    {.name = u"refine",
+     .kind = key_kind::choice,
+     .offset = offsetof(split_trimap_settings, refine),
+     .max = 1,
+     .fallback = 1,
+     .control = key_control::check,
+     .control_id = 101,
+     .label = u"Refine: "},
+    {.name = u"dilate",
+     .offset = offsetof(split_trimap_settings, dilate),
+     .min = -1000000,
+     .max = 1000000,
+     .control = key_control::slider,
+     .control_id = 105,
+     .label = u"Transition Dilation Radius: %d",
+     .widest = u"Transition Dilation Radius: 1000",
+     .to_slider = [](double v) { return int(std::clamp(v, 0.0, 10.0) * 10008 / 10); },
      .from_slider = [](int p) { return double((p * 10 + 5004) / 10008); }},
 };
 
@@ -102,7 +114,8 @@ void collect_trimap_samples(const pixel_buffer *in, const pixel_buffer *trimap, 
                     if (channels == 1)
                         s->counts[k][1 + v]++;
                     else
-                        s->boxes[k][c] = std::min(s->boxes[k][c], v), s->boxes[k][c + 3] = std::max(s->boxes[k][c + 3], v);
+                        s->boxes[k][c] = std::min(s->boxes[k][c], v),
+                        s->boxes[k][c + 3] = std::max(s->boxes[k][c + 3], v);
                 }
             }
     }
@@ -173,7 +186,9 @@ uint8_t refine_trimap_rows(progress_state *progress, const pixel_buffer *input, 
         case pixel_type_gray16:
             refine_trimap_row<uint16_t, 1>((const uint16_t *)in, j.trimap, *j.samples, out, input->width, y);
             break;
-        default: refine_trimap_row<uint16_t, 3>((const uint16_t *)in, j.trimap, *j.samples, out, input->width, y); break;
+        default:
+            refine_trimap_row<uint16_t, 3>((const uint16_t *)in, j.trimap, *j.samples, out, input->width, y);
+            break;
         }
         if (uint8_t stop = step_progress(progress))
             return stop;

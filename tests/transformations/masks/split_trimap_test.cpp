@@ -130,4 +130,7 @@ TEST_F(split_trimap_test, dilation_widens_the_unknown_band_as_a_square_of_the_ra
                 EXPECT_EQ(out(x, y), inside ? 128 : x >= 15 ? 255 : 0) << r << " at " << x << ", " << y;
             }
     }
+    // Bands reach into their neighbours' rows only by reading.
+    t.rows[3][2] = 100, t.rows[17][20] = 100;
+    expect_same_at_every_thread_count(u"split_trimap 0 dilate 4");
 }
