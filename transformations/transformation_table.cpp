@@ -131,7 +131,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"linear_blur"}, // described by its file
     {.command = u"linear_gradient", .mask_count = 1, .menu_id = menu_linear_gradient, .title = u"Linear Gradient"},
     {.command = u"magnify"}, // described by its file
-    {.command = u"masks", .mask_count = 4, .menu_id = menu_masks, .title = u"Masks"},
+    {.command = u"masks"}, // described by its file
     {.command = u"match_reference"}, // described by its file
     {.command = u"median_blur"}, // described by its file
     {.command = u"mobius"}, // described by its file
@@ -183,7 +183,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"spiral"}, // described by its file
     {.command = u"split"}, // described by its file
     {.command = u"split_mask"}, // described by its file
-    {.command = u"split_trimap", .mask_count = 3, .menu_id = menu_split_trimap, .title = u"Split Trimap"},
+    {.command = u"split_trimap"}, // described by its file
     {.command = u"stack_images",
      .mask_count = 16,
      .extra_input_count = 16,

@@ -266,6 +266,10 @@ const golden_row golden_rows[] = {
      u"split_mask 0 display 2 sync_scroll 1 auto_preview 1",
      u"split_mask 0 display 1 sync_scroll 1 auto_preview 1",
      {}},
+    {u"split_trimap",
+     u"split_trimap 0 trimap v1 -1 -1 0 1 \u2033Trimap: \u2033 \u2033Trimap\u2033 \u2033\u2033 whitemap v1 -1 -1 0 1 \u2033White Map: \u2033 \u2033White Map\u2033 \u2033\u2033 blackmap v1 -1 -1 0 1 \u2033Black Map: \u2033 \u2033Black Map\u2033 \u2033\u2033 refine 1 dilate 0 display 2 sync_scroll 1 auto_preview 1",
+     u"split_trimap 0 trimap v1 -1 -1 0 1 \u2033Trimap: \u2033 \u2033Trimap\u2033 \u2033\u2033 whitemap v1 -1 -1 0 1 \u2033White Map: \u2033 \u2033White Map\u2033 \u2033\u2033 blackmap v1 -1 -1 0 1 \u2033Black Map: \u2033 \u2033Black Map\u2033 \u2033\u2033 refine 1 dilate 3 display 2 sync_scroll 1 auto_preview 1",
+     {}},
     {u"swap_channels",
      u"swap_channels 0 red 0 green 1 blue 2 display 1 sync_scroll 1",
      u"swap_channels 0 red 2 green 1 blue 0 display 1 sync_scroll 1",
@@ -310,6 +314,10 @@ const golden_row golden_rows[] = {
      u"displace 0 method 0 bgcolor 0 xc 0.5 yc 0.5 angle 0 amt v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 amt1 v1 0.5 -1 1 1 \u2033Shift: \u2033 \u2033Shift\u2033 \u2033\u2033 amt2 v1 0.5 -1 1 1 \u2033Perpendicular Shift: \u2033 \u2033Perpendicular\u2033 \u2033\u2033 tile 0 display 1 sync_scroll 1 auto_preview 1",
      u"displace 0 method 0 bgcolor ff xc 0.5 yc 0.5 angle 30 amt v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 amt1 v1 0.7 -1 1 1 \u2033Shift: \u2033 \u2033Shift\u2033 \u2033\u2033 amt2 v1 0.4 -1 1 1 \u2033Perpendicular Shift: \u2033 \u2033Perpendicular\u2033 \u2033\u2033 tile 1 display 1 sync_scroll 1 auto_preview 1",
      {0xa3a0b59732657a89ull, 0xb0f54e4f5f85a994ull, 0x9c384b0fc35c5c73ull, 0xfc90cc7c2c7cf766ull, 0, 0}},
+    {u"masks",
+     u"masks 0 amount1 v1 -1 -1 0 1 \u2033Mask 1: \u2033 \u2033Mask 1\u2033 \u2033\u2033 amount2 v1 -1 -1 0 1 \u2033Mask 2: \u2033 \u2033Mask 2\u2033 \u2033\u2033 amount3 v1 -1 -1 0 1 \u2033Mask 3: \u2033 \u2033Mask 3\u2033 \u2033\u2033 amount4 v1 -1 -1 0 1 \u2033Mask 4: \u2033 \u2033Mask 4\u2033 \u2033\u2033 output 0 display 1 sync_scroll 1",
+     u"masks 0 amount1 v1 -1 -1 0 1 \u2033Mask 1: \u2033 \u2033Mask 1\u2033 \u2033\u2033 amount2 v1 -1 -1 0 1 \u2033Mask 2: \u2033 \u2033Mask 2\u2033 \u2033\u2033 amount3 v1 -1 -1 0 1 \u2033Mask 3: \u2033 \u2033Mask 3\u2033 \u2033\u2033 amount4 v1 -1 -1 0 1 \u2033Mask 4: \u2033 \u2033Mask 4\u2033 \u2033\u2033 output 0 display 2 sync_scroll 1",
+     {0xf1159413fe576a03ull, 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull, 0xcb6e74534c78d011ull, 0x0000000000000000ull, 0x0000000000000000ull}},
     {u"unsharp_mask",
      u"unsharp_mask 0 radius 2 thresholdb 0.04 thresholdw 0.04 what 0 strength 1 maxovershoot 0.1 maxundershoot 0.1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
      u"unsharp_mask 0 radius 3 thresholdb 0.02 thresholdw 0.06 what 1 strength 2 maxovershoot 0.2 maxundershoot 0.15 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
@@ -390,11 +398,12 @@ bool may_pass_through(const char16_t *command)
     return std::u16string(command) == u"change_profile" || std::u16string(command) == u"match_reference";
 }
 
-// The matting steps take their trimap and colour images as extra inputs, which a probe line
-// cannot name: without them they stop with a black output.
+// Masks and the matting steps work on masks drawn in their own slots or on images given as
+// extra inputs, which the probe's image does not have: they copy the input or stop.
 bool needs_extra_inputs(const char16_t *command)
 {
-    return std::u16string(command) == u"split" || std::u16string(command) == u"split_mask";
+    const std::u16string c = command;
+    return c == u"split" || c == u"split_mask" || c == u"split_trimap" || c == u"masks";
 }
 
 // File Open reads files, not its input, and asks for them: its probe line is only read.

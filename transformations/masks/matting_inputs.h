@@ -10,10 +10,10 @@ struct transformation_window;
 
 struct matting_input
 {
-    int32_t id;           // the select control, and the extra input it sets: id - first id
+    int32_t id; // the select control, and the extra input it sets: id - first id
     const char16_t *label;
     const char16_t *caption; // of the input
-    bool trimap;          // only 8-bit gray images of the input's size
+    bool trimap;             // only 8-bit gray images of the input's size
 };
 
 // Makes the select controls one under the other; returns their height and widens *width.

@@ -56,7 +56,7 @@ uint8_t finish_matting_run(transformation_run *run)
 int create_matting_status(transformation_window *w, int x, int y, int width)
 {
     const int h = w->font.line_height;
-    CreateWindowExW(0, u"STATIC", u"OK", WS_CHILD | WS_VISIBLE, x, y, width, h, w->window, (HMENU)(intptr_t)matting_status_id,
-                    nullptr, nullptr);
+    CreateWindowExW(0, u"STATIC", u"OK", WS_CHILD | WS_VISIBLE, x, y, width, h, w->window,
+                    (HMENU)(intptr_t)matting_status_id, nullptr, nullptr);
     return h;
 }

@@ -30,8 +30,13 @@ struct split_settings
 };
 
 constexpr setting_key split_keys[] = {
-    {.name = u"what", .kind = key_kind::choice, .offset = offsetof(split_settings, what), .max = 1,
-     .control = key_control::popup, .control_id = 100, .label = u"Split:\0White Image\0Black Image\0\u0001",
+    {.name = u"what",
+     .kind = key_kind::choice,
+     .offset = offsetof(split_settings, what),
+     .max = 1,
+     .control = key_control::popup,
+     .control_id = 100,
+     .label = u"Split:\0White Image\0Black Image\0\u0001",
      .refuse_outside = 1},
 };
 
@@ -65,10 +70,9 @@ void mark_trimap_edges(const pixel_buffer *trimap, uint8_t level, uint8_t *edges
         const uint8_t *above = y + 1 < h ? trimap->rows[y + 1] : nullptr;
         for (int32_t x = 0; x < w; x++)
             edges[size_t(y) * w + x] =
-                row[x] == level && ((x > 0 && is_unknown_trimap_level(row[x - 1])) ||
-                                    (x + 1 < w && is_unknown_trimap_level(row[x + 1])) ||
-                                    (below && is_unknown_trimap_level(below[x])) ||
-                                    (above && is_unknown_trimap_level(above[x])));
+                row[x] == level &&
+                ((x > 0 && is_unknown_trimap_level(row[x - 1])) || (x + 1 < w && is_unknown_trimap_level(row[x + 1])) ||
+                 (below && is_unknown_trimap_level(below[x])) || (above && is_unknown_trimap_level(above[x])));
     }
 }
 
@@ -182,8 +186,8 @@ void fill_unknown_row(const split_job &j, const pixel_buffer *input, pixel_buffe
 }
 
 // The output starts as a copy of the input; only unknown pixels change.
-uint8_t build_split_image_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output,
-                               int32_t first, int32_t last, void *data)
+uint8_t build_split_image_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                               int32_t last, void *data)
 {
     const split_job &j = *static_cast<split_job *>(data);
     for (int32_t y = first; y <= last; y++)

@@ -49,39 +49,64 @@ bool is_three_zone_colour_tab(const transformation_window *w)
     return is_three_zone_tab<tab>(w) && in && (in->type == pixel_type_rgb24 || in->type == pixel_type_rgb48);
 }
 
-#define THREE_ZONE_CHANGE(zone, field, key, id, text, tab, shown_if)                                              \
-    {.name = key, .offset = offsetof(three_zone_settings, zone.field), .min = -255, .max = 255,                   \
-     .control = key_control::slider, .control_id = id, .label = text, .widest = u"Saturation Change: +100.00%",   \
-     .to_slider = zone_change_to_slider, .from_slider = zone_change_from_slider, .shown = shown_if<tab>,          \
-     .label_value = zone_percent, .row = 3}
-#define THREE_ZONE_COLOR(zone, field, key)                                                                        \
-    {.name = key, .kind = key_kind::color, .offset = offsetof(three_zone_settings, zone.field), .max = 255,        \
-     .fallback = 0xffffff}
-#define THREE_ZONE_AMOUNT(field, id, text)                                                                        \
-    {.name = u## #field, .offset = offsetof(three_zone_settings, field), .max = 255, .fallback = 255,              \
-     .control = key_control::slider, .control_id = id, .label = text, .widest = u"Midtone-Highlight Amount: 100.00%", \
-     .to_slider = zone_amount_to_slider, .from_slider = zone_amount_from_slider, .shown = is_three_zone_tab<3>,    \
-     .label_value = zone_percent, .row = 3}
-#define THREE_ZONE_LEVEL(field, fallback_value, id, text)                                                         \
-    {.name = u## #field, .offset = offsetof(three_zone_settings, field), .max = 255, .fallback = fallback_value,   \
-     .control = key_control::slider, .control_id = id, .label = text, .widest = u"Midtone-Highlight Boundary: 255", \
-     .row = 1}
-#define THREE_ZONE_BLUR(field, id, text)                                                                          \
-    {.name = u## #field, .offset = offsetof(three_zone_settings, field), .max = 200, .fallback = 25,               \
-     .control = key_control::slider, .control_id = id, .label = text,                                             \
-     .widest = u"Midtone-Highlight Blur Radius: 200", .to_slider = zone_blur_to_slider,                            \
-     .from_slider = zone_blur_from_slider, .row = 2}
+#define THREE_ZONE_CHANGE(zone, field, key, id, text, tab, shown_if)                                                   \
+    {                                                                                                                  \
+        .name = key, .offset = offsetof(three_zone_settings, zone.field), .min = -255, .max = 255,                     \
+        .control = key_control::slider, .control_id = id, .label = text, .widest = u"Saturation Change: +100.00%",     \
+        .to_slider = zone_change_to_slider, .from_slider = zone_change_from_slider, .shown = shown_if<tab>,            \
+        .label_value = zone_percent, .row = 3                                                                          \
+    }
+#define THREE_ZONE_COLOR(zone, field, key)                                                                             \
+    {                                                                                                                  \
+        .name = key, .kind = key_kind::color, .offset = offsetof(three_zone_settings, zone.field), .max = 255,         \
+        .fallback = 0xffffff                                                                                           \
+    }
+#define THREE_ZONE_AMOUNT(field, id, text)                                                                             \
+    {                                                                                                                  \
+        .name = u## #field, .offset = offsetof(three_zone_settings, field), .max = 255, .fallback = 255,               \
+        .control = key_control::slider, .control_id = id, .label = text,                                               \
+        .widest = u"Midtone-Highlight Amount: 100.00%", .to_slider = zone_amount_to_slider,                            \
+        .from_slider = zone_amount_from_slider, .shown = is_three_zone_tab<3>, .label_value = zone_percent, .row = 3   \
+    }
+#define THREE_ZONE_LEVEL(field, fallback_value, id, text)                                                              \
+    {                                                                                                                  \
+        .name = u## #field, .offset = offsetof(three_zone_settings, field), .max = 255, .fallback = fallback_value,    \
+        .control = key_control::slider, .control_id = id, .label = text, .widest = u"Midtone-Highlight Boundary: 255", \
+        .row = 1                                                                                                       \
+    }
+#define THREE_ZONE_BLUR(field, id, text)                                                                               \
+    {                                                                                                                  \
+        .name = u## #field, .offset = offsetof(three_zone_settings, field), .max = 200, .fallback = 25,                \
+        .control = key_control::slider, .control_id = id, .label = text,                                               \
+        .widest = u"Midtone-Highlight Blur Radius: 200", .to_slider = zone_blur_to_slider,                             \
+        .from_slider = zone_blur_from_slider, .row = 2                                                                 \
+    }
 
 constexpr setting_key three_zone_keys[] = {
-    {.name = u"whichtab", .kind = key_kind::choice, .offset = offsetof(three_zone_settings, whichtab), .max = 3,
-     .control = key_control::popup, .control_id = 112,
+    {.name = u"whichtab",
+     .kind = key_kind::choice,
+     .offset = offsetof(three_zone_settings, whichtab),
+     .max = 3,
+     .control = key_control::popup,
+     .control_id = 112,
      .label = u"Tab:\0Highlight\0Shadow\0Midtone\0Blend\0\u0001"},
-    {.name = u"display_mode", .kind = key_kind::choice, .offset = offsetof(three_zone_settings, display_mode),
-     .max = 2, .control = key_control::popup, .control_id = 110,
-     .label = u"Display:\0Zones\0Masks\0Image After Adjustment\0\u0001", .row = -1},
+    {.name = u"display_mode",
+     .kind = key_kind::choice,
+     .offset = offsetof(three_zone_settings, display_mode),
+     .max = 2,
+     .control = key_control::popup,
+     .control_id = 110,
+     .label = u"Display:\0Zones\0Masks\0Image After Adjustment\0\u0001",
+     .row = -1},
     {.name = u"histexpand", .offset = offsetof(three_zone_settings, histexpand), .max = 2},
-    {.name = u"hsl", .kind = key_kind::choice, .offset = offsetof(three_zone_settings, hsl), .max = 1, .fallback = 1,
-     .control = key_control::check, .control_id = 114, .label = u"Adjust Highlights Using HSL"},
+    {.name = u"hsl",
+     .kind = key_kind::choice,
+     .offset = offsetof(three_zone_settings, hsl),
+     .max = 1,
+     .fallback = 1,
+     .control = key_control::check,
+     .control_id = 114,
+     .label = u"Adjust Highlights Using HSL"},
     THREE_ZONE_LEVEL(b, 0, 121, u"Black Point: %d"),
     THREE_ZONE_LEVEL(w, 255, 123, u"White Point: %d"),
     THREE_ZONE_LEVEL(bm, 51, 125, u"Shadow-Midtone Boundary: %d"),
@@ -93,7 +118,8 @@ constexpr setting_key three_zone_keys[] = {
     THREE_ZONE_AMOUNT(midtone_amount, 506, u"Midtone Amount: %2f%%"),
     THREE_ZONE_AMOUNT(bm_amount1, 508, u"Shadow-Midtone Amount: %2f%%"),
     THREE_ZONE_AMOUNT(mw_amount1, 510, u"Midtone-Highlight Amount: %2f%%"),
-    THREE_ZONE_CHANGE(highlight, brightness, u"highlight_brightness", 407, u"Brightness Change: %2f%%", 0, is_three_zone_tab),
+    THREE_ZONE_CHANGE(highlight, brightness, u"highlight_brightness", 407, u"Brightness Change: %2f%%", 0,
+                      is_three_zone_tab),
     THREE_ZONE_CHANGE(highlight, contrast, u"highlight_contrast", 409, u"Contrast Change: %2f%%", 0, is_three_zone_tab),
     THREE_ZONE_CHANGE(highlight, saturation, u"highlight_saturation", 411, u"Saturation Change: %2f%%", 0,
                       is_three_zone_colour_tab),
@@ -105,7 +131,8 @@ constexpr setting_key three_zone_keys[] = {
                       is_three_zone_colour_tab),
     THREE_ZONE_COLOR(shadow, add, u"shadow_add"),
     THREE_ZONE_COLOR(shadow, remove, u"shadow_remove"),
-    THREE_ZONE_CHANGE(midtone, brightness, u"midtone_brightness", 307, u"Brightness Change: %2f%%", 2, is_three_zone_tab),
+    THREE_ZONE_CHANGE(midtone, brightness, u"midtone_brightness", 307, u"Brightness Change: %2f%%", 2,
+                      is_three_zone_tab),
     THREE_ZONE_CHANGE(midtone, contrast, u"midtone_contrast", 309, u"Contrast Change: %2f%%", 2, is_three_zone_tab),
     THREE_ZONE_CHANGE(midtone, saturation, u"midtone_saturation", 311, u"Saturation Change: %2f%%", 2,
                       is_three_zone_colour_tab),

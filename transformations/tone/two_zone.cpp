@@ -49,43 +49,76 @@ bool is_two_zone_colour_tab(const transformation_window *w)
     return is_two_zone_tab<tab>(w) && in && (in->type == pixel_type_rgb24 || in->type == pixel_type_rgb48);
 }
 
-#define TWO_ZONE_CHANGE(zone, field, key, id, text, tab, shown_if)                                                \
-    {.name = key, .offset = offsetof(two_zone_settings, zone.field), .min = -255, .max = 255,                     \
-     .control = key_control::slider, .control_id = id, .label = text, .widest = u"Saturation Change: +100.00%",   \
-     .to_slider = zone_change_to_slider, .from_slider = zone_change_from_slider, .shown = shown_if<tab>,          \
-     .label_value = zone_percent, .row = 3}
-#define TWO_ZONE_COLOR(zone, field, key)                                                                          \
-    {.name = key, .kind = key_kind::color, .offset = offsetof(two_zone_settings, zone.field), .max = 255,          \
-     .fallback = 0xffffff}
-#define TWO_ZONE_AMOUNT(field, id, text)                                                                          \
-    {.name = u## #field, .offset = offsetof(two_zone_settings, field), .max = 255, .fallback = 255,                \
-     .control = key_control::slider, .control_id = id, .label = text, .widest = u"Transition Amount: 100.00%",    \
-     .to_slider = zone_amount_to_slider, .from_slider = zone_amount_from_slider, .shown = is_two_zone_tab<2>,      \
-     .label_value = zone_percent, .row = 3}
-#define TWO_ZONE_LEVEL(field, fallback_value, id, text)                                                           \
-    {.name = u## #field, .offset = offsetof(two_zone_settings, field), .max = 255, .fallback = fallback_value,     \
-     .control = key_control::slider, .control_id = id, .label = text, .widest = u"Shadow-Highlight Boundary: 255", \
-     .row = 1}
+#define TWO_ZONE_CHANGE(zone, field, key, id, text, tab, shown_if)                                                     \
+    {                                                                                                                  \
+        .name = key, .offset = offsetof(two_zone_settings, zone.field), .min = -255, .max = 255,                       \
+        .control = key_control::slider, .control_id = id, .label = text, .widest = u"Saturation Change: +100.00%",     \
+        .to_slider = zone_change_to_slider, .from_slider = zone_change_from_slider, .shown = shown_if<tab>,            \
+        .label_value = zone_percent, .row = 3                                                                          \
+    }
+#define TWO_ZONE_COLOR(zone, field, key)                                                                               \
+    {                                                                                                                  \
+        .name = key, .kind = key_kind::color, .offset = offsetof(two_zone_settings, zone.field), .max = 255,           \
+        .fallback = 0xffffff                                                                                           \
+    }
+#define TWO_ZONE_AMOUNT(field, id, text)                                                                               \
+    {                                                                                                                  \
+        .name = u## #field, .offset = offsetof(two_zone_settings, field), .max = 255, .fallback = 255,                 \
+        .control = key_control::slider, .control_id = id, .label = text, .widest = u"Transition Amount: 100.00%",      \
+        .to_slider = zone_amount_to_slider, .from_slider = zone_amount_from_slider, .shown = is_two_zone_tab<2>,       \
+        .label_value = zone_percent, .row = 3                                                                          \
+    }
+#define TWO_ZONE_LEVEL(field, fallback_value, id, text)                                                                \
+    {                                                                                                                  \
+        .name = u## #field, .offset = offsetof(two_zone_settings, field), .max = 255, .fallback = fallback_value,      \
+        .control = key_control::slider, .control_id = id, .label = text, .widest = u"Shadow-Highlight Boundary: 255",  \
+        .row = 1                                                                                                       \
+    }
 
 constexpr setting_key two_zone_keys[] = {
-    {.name = u"whichtab", .kind = key_kind::choice, .offset = offsetof(two_zone_settings, whichtab), .max = 2,
-     .control = key_control::popup, .control_id = 112, .label = u"Tab:\0Highlight\0Shadow\0Blend\0\u0001"},
-    {.name = u"display_mode", .kind = key_kind::choice, .offset = offsetof(two_zone_settings, display_mode),
-     .max = 2, .control = key_control::popup, .control_id = 110,
-     .label = u"Display:\0Zones\0Masks\0Image After Adjustment\0\u0001", .row = -1},
+    {.name = u"whichtab",
+     .kind = key_kind::choice,
+     .offset = offsetof(two_zone_settings, whichtab),
+     .max = 2,
+     .control = key_control::popup,
+     .control_id = 112,
+     .label = u"Tab:\0Highlight\0Shadow\0Blend\0\u0001"},
+    {.name = u"display_mode",
+     .kind = key_kind::choice,
+     .offset = offsetof(two_zone_settings, display_mode),
+     .max = 2,
+     .control = key_control::popup,
+     .control_id = 110,
+     .label = u"Display:\0Zones\0Masks\0Image After Adjustment\0\u0001",
+     .row = -1},
     {.name = u"histexpand", .offset = offsetof(two_zone_settings, histexpand), .max = 2},
-    {.name = u"hsl", .kind = key_kind::choice, .offset = offsetof(two_zone_settings, hsl), .max = 1, .fallback = 1,
-     .control = key_control::check, .control_id = 114, .label = u"Adjust Highlights Using HSL"},
+    {.name = u"hsl",
+     .kind = key_kind::choice,
+     .offset = offsetof(two_zone_settings, hsl),
+     .max = 1,
+     .fallback = 1,
+     .control = key_control::check,
+     .control_id = 114,
+     .label = u"Adjust Highlights Using HSL"},
     TWO_ZONE_LEVEL(b, 0, 121, u"Black Point: %d"),
     TWO_ZONE_LEVEL(w, 255, 123, u"White Point: %d"),
     TWO_ZONE_LEVEL(bw, 128, 125, u"Shadow-Highlight Boundary: %d"),
-    {.name = u"blur", .offset = offsetof(two_zone_settings, blur), .max = 200, .fallback = 25,
-     .control = key_control::slider, .control_id = 202, .label = u"Blur Radius: %d", .widest = u"Blur Radius: 200",
-     .to_slider = zone_blur_to_slider, .from_slider = zone_blur_from_slider, .row = 2},
+    {.name = u"blur",
+     .offset = offsetof(two_zone_settings, blur),
+     .max = 200,
+     .fallback = 25,
+     .control = key_control::slider,
+     .control_id = 202,
+     .label = u"Blur Radius: %d",
+     .widest = u"Blur Radius: 200",
+     .to_slider = zone_blur_to_slider,
+     .from_slider = zone_blur_from_slider,
+     .row = 2},
     TWO_ZONE_AMOUNT(highlight_amount, 502, u"Highlight Amount: %2f%%"),
     TWO_ZONE_AMOUNT(shadow_amount, 504, u"Shadow Amount: %2f%%"),
     TWO_ZONE_AMOUNT(transition_amount1, 506, u"Transition Amount: %2f%%"),
-    TWO_ZONE_CHANGE(highlight, brightness, u"highlight_brightness", 401, u"Brightness Change: %2f%%", 0, is_two_zone_tab),
+    TWO_ZONE_CHANGE(highlight, brightness, u"highlight_brightness", 401, u"Brightness Change: %2f%%", 0,
+                    is_two_zone_tab),
     TWO_ZONE_CHANGE(highlight, contrast, u"highlight_contrast", 403, u"Contrast Change: %2f%%", 0, is_two_zone_tab),
     TWO_ZONE_CHANGE(highlight, saturation, u"highlight_saturation", 405, u"Saturation Change: %2f%%", 0,
                     is_two_zone_colour_tab),

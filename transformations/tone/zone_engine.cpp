@@ -307,13 +307,19 @@ uint8_t threshold_zone_rows(progress_state *progress, const pixel_buffer *input,
         const uint8_t *in = input->rows[y];
         switch (input->type)
         {
-        case pixel_type_gray8: threshold_zone_row<uint8_t, 1>(in, output->rows[y], low_out, input->width, j.low, j.high); break;
-        case pixel_type_rgb24: threshold_zone_row<uint8_t, 3>(in, output->rows[y], low_out, input->width, j.low, j.high); break;
+        case pixel_type_gray8:
+            threshold_zone_row<uint8_t, 1>(in, output->rows[y], low_out, input->width, j.low, j.high);
+            break;
+        case pixel_type_rgb24:
+            threshold_zone_row<uint8_t, 3>(in, output->rows[y], low_out, input->width, j.low, j.high);
+            break;
         case pixel_type_gray16:
-            threshold_zone_row<uint16_t, 1>((const uint16_t *)in, output->rows[y], low_out, input->width, j.low, j.high);
+            threshold_zone_row<uint16_t, 1>((const uint16_t *)in, output->rows[y], low_out, input->width, j.low,
+                                            j.high);
             break;
         default:
-            threshold_zone_row<uint16_t, 3>((const uint16_t *)in, output->rows[y], low_out, input->width, j.low, j.high);
+            threshold_zone_row<uint16_t, 3>((const uint16_t *)in, output->rows[y], low_out, input->width, j.low,
+                                            j.high);
             break;
         }
         if (uint8_t stop = step_progress(progress))
@@ -391,7 +397,8 @@ bool build_zone_masks(const zone_setup &setup, zone_state *s)
              (three && (alloc_pixel_buffer(&s->shadow_band, pixel_type_gray8, e->width, e->height, 100.0) ||
                         alloc_pixel_buffer(&s->midtone_mask, pixel_type_gray8, e->width, e->height, 100.0)));
     zone_band_job j = {three ? &s->shadow_mask : nullptr, &s->shadow_band, &s->midtone_mask};
-    failed = failed || run_strips(band_zone_rows, u"Building Masks", &s->highlight_mask, &s->highlight_band, &j, 1) != 0;
+    failed =
+        failed || run_strips(band_zone_rows, u"Building Masks", &s->highlight_mask, &s->highlight_band, &j, 1) != 0;
     if (failed)
         free_zone_masks(s);
     return failed;
@@ -692,9 +699,8 @@ uint8_t process_zones(transformation_run *run, const zone_setup &given, zone_sta
         return run_strips(zones_map_rows, setup.zone_count == 3 ? u"3-Zone Adjustment" : u"2-Zone Adjustment", in,
                           run->output, &job, 1);
     }
-    const zone_key key = {in,        in->type,       working,        in->width,       in->height,
-                          setup.b,   setup.w,        setup.low,      setup.high,      setup.low_blur,
-                          setup.high_blur, setup.zone_count, 1};
+    const zone_key key = {in,        in->type,   working,        in->width,       in->height,       setup.b, setup.w,
+                          setup.low, setup.high, setup.low_blur, setup.high_blur, setup.zone_count, 1};
     if (!is_same_key(s->expanded_key, key))
     {
         discard_zone_buffers(s);
@@ -723,10 +729,10 @@ uint8_t process_zones(transformation_run *run, const zone_setup &given, zone_sta
         return run_strips(zone_masks_rows, setup.zone_count == 3 ? u"3-Zone Adjustment" : u"2-Zone Adjustment", e,
                           run->output, &job, 1);
     }
-    if (alloc_pixel_buffer_with_profile(run->output, working, in->width, in->height, in->resolution,
-                                                      in->profile, in->profile_size, in->tags))
+    if (alloc_pixel_buffer_with_profile(run->output, working, in->width, in->height, in->resolution, in->profile,
+                                        in->profile_size, in->tags))
         return 1;
-    const char16_t *title = final                     ? u"Blend Zones"
+    const char16_t *title = final                   ? u"Blend Zones"
                             : setup.zone_count == 3 ? u"3-Zone Adjustment"
                                                     : u"2-Zone Adjustment";
     const uint8_t result = run_strips(after_zone_rows, title, e, run->output, &job, 1);

@@ -64,8 +64,8 @@ bool take_zone_window_message(transformation_window *w, UINT message, WPARAM wpa
 {
     if (message == input_changed_message || message == input_replaced_message)
         free_zone_run(&w->run);
-    else if (((message == WM_COMMAND && LOWORD(wparam) == button_cancel) || message == WM_CLOSE) && w->run.img && w->run.img->editing &&
-             w->run.state && w->run.output)
+    else if (((message == WM_COMMAND && LOWORD(wparam) == button_cancel) || message == WM_CLOSE) && w->run.img &&
+             w->run.img->editing && w->run.state && w->run.output)
     {
         // An unchanged edit keeps what the image holds: make that the kept output first.
         w->run.final = 1;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image/strip_runner.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/transformation_entries.h"
@@ -24,6 +25,12 @@ protected:
         photo = top(u"Photo");
     }
 
+    void TearDown() override
+    {
+        set_processor_count(0);
+        image_tree_test::TearDown();
+    }
+
     // The image below the photo with that many extra inputs and mask slots.
     void make_result(int inputs, int masks = 0) { result = after(photo, u"Result", masks, inputs); }
 
@@ -38,7 +45,10 @@ protected:
         return img;
     }
 
-    static int channels(const pixel_buffer &b) { return b.type == pixel_type_rgb24 || b.type == pixel_type_rgb48 ? 3 : 1; }
+    static int channels(const pixel_buffer &b)
+    {
+        return b.type == pixel_type_rgb24 || b.type == pixel_type_rgb48 ? 3 : 1;
+    }
     static bool wide(const pixel_buffer &b) { return b.type == pixel_type_gray16 || b.type == pixel_type_rgb48; }
 
     static void set(pixel_buffer &b, int32_t x, int32_t y, int v)
@@ -56,6 +66,19 @@ protected:
     {
         const size_t blank = line.find(u' ');
         return run_line(run_entry_of(line.substr(0, blank).c_str()), photo, result, line);
+    }
+
+    // The line gives the same output at one thread as at every thread.
+    void expect_same_at_every_thread_count(const std::u16string &line)
+    {
+        set_processor_count(1);
+        ASSERT_EQ(run(line), 0);
+        pixel_buffer one = {};
+        ASSERT_FALSE(copy_pixel_buffer(&result->output, &one));
+        set_processor_count(0);
+        ASSERT_EQ(run(line), 0);
+        EXPECT_TRUE(same_rows(one, result->output)) << std::string(line.begin(), line.end());
+        free_pixel_buffer(&one);
     }
 
     // The run failed with the message and left a black 8-bit output of the photo's size.

@@ -51,11 +51,12 @@ TEST_F(split_test, a_pixel_beside_the_white_edge_weighs_its_neighbours_within_tw
 TEST_F(split_test, the_first_ring_holding_an_edge_pixel_decides_the_distance)
 {
     make_inputs(24, 24);
-    white_at(8, 8);  // ring 3, at 3 sqrt 2
-    white_at(9, 5);  // ring 4, at 4: nearer, but not searched
+    white_at(8, 8); // ring 3, at 3 sqrt 2
+    white_at(9, 5); // ring 4, at 4: nearer, but not searched
     ASSERT_EQ(run(u"split 0 what 0"), 0);
     // With the distance 3 sqrt 2 both weigh 1; with 4 the first would weigh 1 - 3 sqrt 2 / 8.
     EXPECT_EQ(get(result->output, 5, 5), round_to_int((level(8, 8) + level(9, 5)) / 2.0));
+    expect_same_at_every_thread_count(u"split 0 what 0");
 }
 
 TEST_F(split_test, the_black_image_fills_from_black_edges_and_16_bit_samples_stay_wide)

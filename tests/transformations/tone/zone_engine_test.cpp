@@ -35,12 +35,12 @@ zone_setup make_setup(int zone_count)
 class zone_engine_test : public tone_test
 {
 protected:
-    std::unique_ptr<zone_state, void (*)(zone_state *)> state{static_cast<zone_state *>(std::calloc(1, sizeof(zone_state))),
-                                                              [](zone_state *s)
-                                                              {
-                                                                  discard_zone_buffers(s);
-                                                                  std::free(s);
-                                                              }};
+    std::unique_ptr<zone_state, void (*)(zone_state *)> state{
+        static_cast<zone_state *>(std::calloc(1, sizeof(zone_state))), [](zone_state *s)
+        {
+            discard_zone_buffers(s);
+            std::free(s);
+        }};
 
     uint8_t process(const zone_setup &setup, bool final)
     {
@@ -59,7 +59,8 @@ protected:
         input(type, 256, 2);
         for (int32_t y = 0; y < 2; y++)
             for (int32_t x = 0; x < 256; x++)
-                put(source->output, x, y, std::vector<int>(size_t(channels(source->output)), wide(source->output) ? x * 257 : x));
+                put(source->output, x, y,
+                    std::vector<int>(size_t(channels(source->output)), wide(source->output) ? x * 257 : x));
     }
 };
 
@@ -95,7 +96,8 @@ TEST_F(zone_engine_test, boundaries_on_their_limits_still_give_usable_curves)
                 s.zones[z].brightness = -contrast;
                 curve_record c;
                 build_zone_curve(s, z, &c);
-                EXPECT_TRUE(is_curve_valid(&c, 255)) << l.b << " " << l.w << " " << l.low << " " << l.high << " zone " << z;
+                EXPECT_TRUE(is_curve_valid(&c, 255))
+                    << l.b << " " << l.w << " " << l.low << " " << l.high << " zone " << z;
             }
         }
 }
@@ -113,8 +115,15 @@ TEST_F(zone_engine_test, zones_map_bands_the_raw_levels_and_previews_sixteen_bit
             ASSERT_EQ(result->output.type, pixel_type_gray8);
             for (int x : {0, 19, 20, 50, 51, 127, 128, 203, 204, 230, 231, 255})
             {
-                const int want = zones == 3 ? (x < 20 ? 0 : x < 51 ? 54 : x < 204 ? 128 : x > 230 ? 255 : 192)
-                                            : (x < 20 ? 0 : x < 128 ? 64 : x > 230 ? 255 : 192);
+                const int want = zones == 3 ? (x < 20    ? 0
+                                               : x < 51  ? 54
+                                               : x < 204 ? 128
+                                               : x > 230 ? 255
+                                                         : 192)
+                                            : (x < 20    ? 0
+                                               : x < 128 ? 64
+                                               : x > 230 ? 255
+                                                         : 192);
                 EXPECT_EQ(at(result->output, x, 1)[0], want) << type << " zones " << zones << " level " << x;
             }
         }
