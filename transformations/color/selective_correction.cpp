@@ -263,7 +263,8 @@ bool selective_correction_control_message(transformation_window *w, UINT message
     {
         get_selective_color_pane(GetDlgItem(w->window, pane_id), &s->color);
         show_schema_controls<selective_correction_checks>(w);
-        return true;
+        // A new selection shows only in the affected region or the mask.
+        return lparam == 0 || s->color.showaffected || s->saveasmask;
     }
     if (message != WM_COMMAND)
         return take_key_message(w, selective_correction_checks, std::size(selective_correction_checks), message, wparam,
