@@ -37,6 +37,7 @@ const recorded_output recorded[] = {
     {u"sharpen", 0x9535257973e4faa8ull, 0x4889f2da6b26c253ull},
     {u"dehalo", 0xe598293d84ff11ccull, 0x26d6060f7e628798ull},
     {u"dehaze", 0x510158f14a729ec1ull, 0x2b02873e90b86d73ull},
+    {u"multi_color_balance", 0x7286d4102fa8c782ull, 0xef88bd8d3987f816ull},
     {u"multipass_sharpen", 0xb8586162f219ddc9ull, 0x881c8c0b3c304426ull},
     {u"blur", 0x40dbb81c3f0810ebull, 0x9174626ee24c3fceull},
     {u"masks", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
@@ -81,6 +82,7 @@ const recorded_output recorded[] = {
     {u"levels_and_color", 0xc19a48af787fa055ull, 0x1c97626c7860f4d9ull},
     {u"linear_blur", 0xf25268d35718a008ull, 0x15344a62d056f592ull},
     {u"light_falloff", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"match_reference", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"median_blur", 0xec26def45de5b9dcull, 0xe0e1857a81d6b562ull},
     {u"mobius", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
 
@@ -92,6 +94,7 @@ const recorded_output recorded[] = {
     {u"rotref", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"saturation", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"size_to_fit", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"selective_correction", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"spin_blur", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"split", 0x0000000000000000ull, 0x0000000000000000ull},
     {u"split_mask", 0x0000000000000000ull, 0x0000000000000000ull},

@@ -20,6 +20,7 @@
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/image_tree.h"
+#include "image/output_buffers.h"
 #include "image/pixel_color.h"
 #include "platform/win/win.h"
 #include "transformations/color/curve_saving.h"
@@ -241,8 +242,8 @@ uint8_t process_match_reference(transformation_run *run)
     // The output is in the working colour space whatever the input's profile was.
     const pixel_buffer *in = run->working_input;
     const profile_view working = get_working_profile(true);
-    if (alloc_pixel_buffer_with_profile(run->output, in->type, in->width, in->height, in->resolution, working.bytes,
-                                        working.size, nullptr))
+    if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, in->type, in->width, in->height, in->resolution,
+                                                      working.bytes, working.size, nullptr))
         return 1;
     const match_reference_kernel kernel{state.get(), s->do_color != 0 && s->target_type != 2};
     return run_strips(process_rows_detail::kernel_rows<match_reference_kernel>, u"Match Reference", in, run->output,

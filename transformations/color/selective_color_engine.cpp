@@ -15,6 +15,7 @@
 #include "framework/amount_blend.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
+#include "image/output_buffers.h"
 #include "image/pixel_convert.h"
 #include "image/pixel_primitives.h"
 #include "image/strip_runner.h"
@@ -481,17 +482,17 @@ uint8_t process_selective_correction(selective_correction_state *state, const pi
         build_affected_table(state);
     if (!state->shift_table || state->tables_stale || ((show_affected || save_as_mask) && state->affected_stale))
         return 1;
-    free_pixel_buffer(output);
+    // Every sample is written: the output may reuse blocks freed lately without clearing them.
     // The mask is the output whatever the amount: its one gray byte per pixel cannot be
     // blended with a colour input.
     if (save_as_mask)
     {
         const profile_bytes gray = get_builtin_gray_profile();
-        if (alloc_pixel_buffer_with_profile(output, pixel_type_gray8, input->width, input->height, input->resolution,
-                                            gray.bytes, gray.size, nullptr))
+        if (alloc_pixel_buffer_with_profile_for_overwrite(output, pixel_type_gray8, input->width, input->height,
+                                                          input->resolution, gray.bytes, gray.size, nullptr))
             return 1;
     }
-    else if (alloc_pixel_buffer_like(input, output, input->type))
+    else if (alloc_output_like_of_type(input, output, input->type))
         return 1;
     selective_strip_job job{state, show_affected, save_as_mask};
     if (uint8_t result = run_strips(selective_correction_strip, u"Selective Correction", input, output, &job, 1))

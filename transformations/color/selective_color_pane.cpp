@@ -47,9 +47,9 @@ struct selective_pane
     HWND brightness_label, brightness_slider, weight_label, weight_slider;
 };
 
-void notify_pane(selective_pane *p)
+void notify_pane(selective_pane *p, LPARAM selection_only = 0)
 {
-    SendMessageW(p->parent, selective_color_changed_message, WPARAM(p->id), 0);
+    SendMessageW(p->parent, selective_color_changed_message, WPARAM(p->id), selection_only);
 }
 
 // The wheel at full colour: white at the centre, grey outside what a colour can reach.
@@ -103,9 +103,12 @@ void show_pane_selection(selective_pane *p)
 
 void select_pane_point(selective_pane *p, int k)
 {
+    const bool changed = p->settings->current != k;
     p->settings->current = k;
     show_pane_selection(p);
     InvalidateRect(p->window, nullptr, FALSE);
+    if (changed)
+        notify_pane(p, 1);
 }
 
 void full_brightness(int r, int g, int b, int32_t *out)

@@ -3,7 +3,8 @@
 // arrow to its target.  Shift-click adds a point, a drag moves the grabbed end, Ctrl-click
 // removes a point, the right button opens the point menu, the mouse wheel zooms; the selected
 // point's brightness change and weight have sliders.  Every change reaches the parent as
-// selective_color_changed_message (wparam the pane's id).
+// selective_color_changed_message (wparam the pane's id, lparam 1 when only the selected point
+// changed).
 #pragma once
 
 #include "platform/win/win_types.h"

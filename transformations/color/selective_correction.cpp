@@ -54,7 +54,8 @@ bool parse_selective_correction_keys(void *settings, int count, const char16_t *
 {
     auto *s = static_cast<selective_correction_settings *>(settings);
     selective_color_settings &c = s->color;
-    get_int_arg(count, tokens, u"npts", &c.npts);
+    // Without a point count the line names no points: the points stay as they are.
+    const bool names_points = !get_int_arg(count, tokens, u"npts", &c.npts);
     get_int_arg(count, tokens, u"saveasmask", &s->saveasmask);
     get_int_arg(count, tokens, u"nonlinear", &c.nonlinear);
     get_int_arg(count, tokens, u"colorspace", &c.colorspace);
@@ -66,7 +67,7 @@ bool parse_selective_correction_keys(void *settings, int count, const char16_t *
     get_double_arg(count, tokens, u"r", &c.r);
     if (c.npts < 0 || c.npts > selective_color_max_points)
         return true;
-    for (int i = 0; i < c.npts; i++)
+    for (int i = 0; names_points && i < c.npts; i++)
     {
         char16_t key[40];
         selective_color_point &p = c.points[i];
@@ -263,7 +264,8 @@ bool selective_correction_control_message(transformation_window *w, UINT message
     {
         get_selective_color_pane(GetDlgItem(w->window, pane_id), &s->color);
         show_schema_controls<selective_correction_checks>(w);
-        return true;
+        // A new selection shows only in the affected region or the mask.
+        return lparam == 0 || s->color.showaffected || s->saveasmask;
     }
     if (message != WM_COMMAND)
         return take_key_message(w, selective_correction_checks, std::size(selective_correction_checks), message, wparam,

@@ -1320,7 +1320,7 @@ bool adjust_control_message(transformation_window *w, UINT message, WPARAM wpara
         if (int(wparam) != selective_pane_id)
             return false;
         get_selective_color_pane(item(w, selective_pane_id), &s->color_correct);
-        return true;
+        return lparam == 0 || s->color_correct.showaffected;
     case slider_moved_message:
     case slider_released_message: return adjust_slider(w, message, wparam, lparam);
     case image_bar_click_message:

@@ -31,12 +31,13 @@ protected:
         take_sent();
     }
 
-    // How often the pane told its parent of a change since the last call.
-    int changes()
+    // How often the pane told its parent of a change of its points (lparam 0) or of the
+    // selection alone (1) since the last call.
+    int changes(LPARAM kind = 0)
     {
         int n = 0;
         for (const sent_message &m : take_sent())
-            n += m.message == selective_color_changed_message && m.wparam == pane_test_id;
+            n += m.message == selective_color_changed_message && m.wparam == pane_test_id && m.lparam == kind;
         return n;
     }
 
@@ -80,6 +81,7 @@ TEST_F(selective_color_pane_test, a_drag_moves_the_target_and_tells_the_parent_o
     headless_advance_clock(1000);
     click(pane, red.x, red.y); // selects
     EXPECT_EQ(read().current, 1);
+    EXPECT_EQ(changes(1), 1) << "the selection alone";
     headless_advance_clock(1000);
     press(pane, red.x, red.y);
     drag(pane, (red.x + yellow.x) / 2, (red.y + yellow.y) / 2);
