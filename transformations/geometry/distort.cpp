@@ -561,6 +561,7 @@ int create_distort_controls(transformation_window *w, int x, int y, int *width)
     static const char16_t *const widest[] = {u"Weight: 10.00", nullptr};
     dw->weight_label = add_label_row(w, x, &yy, width, u"Weight:", widest, weight_label_id);
     dw->weight_slider = add_slider_row(w, x, &yy, width, 0, weight_slider_id);
+    show_weight(dw);
     set_overlay_for_distort(dw);
     return yy - y;
 }
