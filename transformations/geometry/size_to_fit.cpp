@@ -1010,6 +1010,7 @@ const transformation_window_steps size_to_fit_window_steps = {
     .same_size = 0,
     .extra_input_count = 1,
     .has_amount = 0,
+    .reset_clears_inputs = 1,
     .replay_reads_default = 1,
     .create_controls = create_size_to_fit_controls,
     .refresh_controls = refresh_size_to_fit_controls,
