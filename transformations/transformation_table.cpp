@@ -85,7 +85,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .menu_id = menu_difference,
      .title = u"Difference"},
     {.command = u"displace"}, // described by its file
-    {.command = u"distort", .menu_id = menu_distort, .title = u"Distort"},
+    {.command = u"distort"}, // described by its file
     {.command = u"drop_shadow", .mask_count = 1, .menu_id = menu_drop_shadow, .title = u"Drop Shadow"},
     {.command = u"edge"}, // described by its file
     {.command = u"emboss"}, // described by its file

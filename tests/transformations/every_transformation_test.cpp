@@ -30,6 +30,7 @@ struct recorded_output
 const recorded_output recorded[] = {
     {u"advanced_sharpen", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"chromatic_aberration", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"distort", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"high_pass", 0x3145c59ad6a34f50ull, 0x27363d281ef56e35ull},
     {u"lens_distortion", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"magnify", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},

@@ -107,6 +107,10 @@ const golden_row golden_rows[] = {
      u"crop 0 nx 40 ny 30 cx 0.5 cy 0.5 w 1 h 1 angle 0 proportions 0 orientation 0 units 0 mask_transparency 0 mask_color 0 batch_reset_crop_rect 0 grid 0 n 3 grid_name \u2033None\u2033 propwidth 1 propheight 0.75 custom_width1 0 custom_height1 0 custom_width2 0 custom_height2 0 custom_width3 0 custom_height3 0 custom_width4 0 custom_height4 0 resize 0 resample 0 resamplesize 8 resampledimension 0 resampleunits 1 resampledpi 300 resamplemethod 2 display 2 auto_preview 1",
      u"crop 0 nx 40 ny 30 cx 0.4 cy 0.6 w 0.5 h 0.5 angle 0 proportions 0 orientation 0 units 0 mask_transparency 0 mask_color 0 batch_reset_crop_rect 0 grid 0 n 3 grid_name \u2033None\u2033 propwidth 1 propheight 0.75 custom_width1 0 custom_height1 0 custom_width2 0 custom_height2 0 custom_width3 0 custom_height3 0 custom_width4 0 custom_height4 0 resize 0 resample 0 resamplesize 8 resampledimension 0 resampleunits 1 resampledpi 300 resamplemethod 2 display 2 auto_preview 1",
      {0xd61e4b431ba45546ull, 0x67d0d9dc95f1836cull, 0x9c8f588903d3d426ull, 0x23009f5ac5b105b0ull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"distort",
+     u"distort 0 method 0 r 1 edge_width 0 display 2 sync_scroll 1 auto_preview 1 ncp 4  control_point0 0 0 0 0 1 control_point1 1 0 1 0 1 control_point2 1 1 1 1 1 control_point3 0 1 0 1 1",
+     u"distort 0 method 1 r 0.8 edge_width 0.05 display 2 sync_scroll 1 auto_preview 1 ncp 5  control_point0 0 0 0 0 1 control_point1 1 0 1 0 1 control_point2 1 1 1 1 1 control_point3 0 1 0 1 1 control_point4 0.4 0.45 0.55 0.5 1",
+     {0x6c0be7e6c65cd376ull, 0xa9497b6c854d2809ull, 0xdcfd2a61519dfc73ull, 0xbcc8c21f4642c912ull, 0x0000000000000000ull, 0x0000000000000000ull}},
     {u"edge",
      u"edge 0 action 0 kernel 0 colorspace 0 strength 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
      u"edge 0 action 1 kernel 1 colorspace 1 strength 0.5 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
@@ -557,6 +561,9 @@ TEST_F(golden_lines_test, each_window_writes_its_recorded_lines_and_reads_the_pr
         ASSERT_NE(made->window, nullptr) << name;
         EXPECT_EQ(line_of(made), g->probe) << name << " read back and written again";
         SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+        // Rows stay independent: an image left below the photo (one that depends on its size)
+        // must not make the next row's window warn.
+        delete_image_subtree(made);
         for (const std::u16string &box : boxes)
             missing += "    " + name + " showed: " + utf16_to_utf8(box) + "\n";
         boxes.clear();

@@ -376,6 +376,8 @@ bool apply_typed_angle(level_window *lw)
     return false;
 }
 
+void refresh_level_controls(transformation_window *w);
+
 int create_level_controls(transformation_window *w, int x, int y, int *width)
 {
     if (!w->own)
@@ -407,6 +409,7 @@ int create_level_controls(transformation_window *w, int x, int y, int *width)
     SendMessageW(lw->angle_field, WM_SETFONT, (WPARAM)w->font.font, 0);
     *width = std::max(5 * bs + 2 * sp, label_width + field_width);
     set_overlay_for_level(lw);
+    refresh_level_controls(w);
     return bs + sp + th + 4;
 }
 

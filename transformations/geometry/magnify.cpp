@@ -412,6 +412,7 @@ int create_magnify_controls(transformation_window *w, int x, int y, int *width)
     static const char16_t *const widest[] = {u"Radius: 99999.99", nullptr};
     mw->radius_label = add_label_row(w, x, &yy, width, u"Radius:", widest, radius_label_id);
     mw->radius_slider = add_slider_row(w, x, &yy, width, 0, radius_slider_id);
+    show_radius(mw);
     set_overlay_for_magnify(mw);
     return yy - y;
 }

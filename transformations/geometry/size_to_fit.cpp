@@ -626,6 +626,7 @@ int fit_right_of(HWND h)
 }
 
 void set_overlay_for_fit(size_to_fit_window *fw);
+void refresh_size_to_fit_controls(transformation_window *w);
 
 int create_size_to_fit_controls(transformation_window *w, int x, int y, int *width)
 {
@@ -685,6 +686,7 @@ int create_size_to_fit_controls(transformation_window *w, int x, int y, int *wid
     yy += row_h;
     *width = right;
     set_overlay_for_fit(fw);
+    refresh_size_to_fit_controls(w);
     return yy - y;
 }
 
@@ -1008,6 +1010,7 @@ const transformation_window_steps size_to_fit_window_steps = {
     .same_size = 0,
     .extra_input_count = 1,
     .has_amount = 0,
+    .reset_clears_inputs = 1,
     .replay_reads_default = 1,
     .create_controls = create_size_to_fit_controls,
     .refresh_controls = refresh_size_to_fit_controls,

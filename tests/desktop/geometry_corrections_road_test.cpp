@@ -1,0 +1,50 @@
+// The geometry corrections as a person opens them: "lumora photo.png", each title typed into the
+// frame, and its window over the photo with its figure on the input pane (Size to Fit's box,
+// Level's numbered line, the lens markers, the distortion arrows, the loupe's outline).  A
+// screenshot of each is kept with the test output; Esc closes each window again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/support/desktop_program.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_output.h"
+
+TEST(geometry_corrections_road, each_window_opens_from_its_title_over_the_photo_and_closes_with_esc)
+{
+    temp_folder folder;
+    const std::string photo = folder.file("photo.png");
+    ASSERT_EQ(run_tool_output("convert -size 900x600 -seed 3 plasma:steelblue-wheat " + photo + " && echo ok"),
+              "ok\n");
+    desktop_program program;
+    ASSERT_TRUE(start_desktop_program(&program, folder.path, {photo}));
+    const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
+    ASSERT_FALSE(frame_window.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const screen_rect frame = get_screen_rect(frame_window);
+    struct road
+    {
+        const char *title, *shot;
+    } roads[] = {
+        {"Size to Fit", "size_to_fit_box.png"},       {"Level", "level_line.png"},
+        {"Lens Distortion", "lens_markers.png"},      {"Distort", "distort_arrows.png"},
+        {"Magnify", "magnify_outline.png"},           {"Chromatic Aberration", "chromatic_centre.png"},
+        {"Projection", "projection.png"},
+    };
+    for (const road &r : roads)
+    {
+        run_tool_output("xdotool windowactivate --sync " + frame_window + " type --delay 150 '" + r.title + "'");
+        const std::string window = find_program_window(program, std::string("^") + r.title + "$", 30);
+        ASSERT_FALSE(window.empty()) << r.title << " opened";
+        run_tool_output("xdotool windowmove " + window + " " + std::to_string(frame.x + frame.width + 20) + " " +
+                        std::to_string(frame.y));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        EXPECT_TRUE(take_screenshot(screenshot_path(r.shot))) << r.title;
+        run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
+        EXPECT_TRUE(find_program_window(program, std::string("^") + r.title + "$", 3).empty())
+            << "Esc closed " << r.title;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
+}

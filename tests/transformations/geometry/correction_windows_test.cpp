@@ -1,0 +1,224 @@
+// The Level, Size to Fit and Distort windows on the headless backend: typed angles and
+// resolutions with their checks, the level line dragged on the input pane, and control points
+// added, deleted and weighted with the mouse.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "controls/button_row.h"
+#include "controls/control_messages.h"
+#include "controls/popup_list.h"
+#include "display/pane_hooks.h"
+#include "display/pane_render.h"
+#include "foundation/batch_state.h"
+#include "foundation/frame_window.h"
+#include "framework/probe.h"
+#include "image/image_tree.h"
+#include "image/tree_walk.h"
+#include "platform/unicode.h"
+#include "tests/controls/control_window_fixture.h"
+#include "tests/image/pixel_test_support.h"
+#include "tests/support/transformation_entries.h"
+
+namespace
+{
+
+// The input pane from (0, 0) to (2000, 1100), image pixels one to one with y turned down and row
+// 0 at y = 1000.
+display_state correction_display{};
+
+void correction_pane_rect(int pane, RECT *rect)
+{
+    *rect = pane == 2 ? RECT{2000, 0, 4000, 1100} : RECT{0, 0, 2000, 1100};
+}
+
+bool correction_side_by_side()
+{
+    return true;
+}
+
+void correction_view(image *img, int, image **shown, view_state **view, display_state **display, pixel_buffer **mask)
+{
+    *shown = img && img->parent ? get_effective_image(img->parent) : img;
+    *view = nullptr;
+    *display = &correction_display;
+    if (mask)
+        *mask = nullptr;
+}
+
+void correction_to_window(const image *, const view_state *, const display_state *, const RECT *, double x, double y,
+                          int *wx, int *wy)
+{
+    *wx = int(std::lround(x));
+    *wy = int(std::lround(1000 - y));
+}
+
+void correction_to_image(const image *, const view_state *, const display_state *, const RECT *, int wx, int wy,
+                         double *x, double *y, bool)
+{
+    *x = wx;
+    *y = 1000 - wy;
+}
+
+// A window point of the image point (x, y).
+LPARAM on_image(int x, int y)
+{
+    return MAKELPARAM(uint16_t(int16_t(x)), uint16_t(int16_t(1000 - y)));
+}
+
+class correction_windows_test : public control_test
+{
+protected:
+    image *photo = nullptr;
+    pane_frame_hooks saved{};
+
+    void SetUp() override
+    {
+        control_test::SetUp();
+        frame_window = nullptr;
+        batch_running = 0;
+        saved = pane_hooks;
+        pane_hooks.get_pane_rect = correction_pane_rect;
+        pane_hooks.is_side_by_side = correction_side_by_side;
+        pane_hooks.get_input_view = correction_view;
+        pane_hooks.get_own_view = correction_view;
+        pane_hooks.map_image_to_window = correction_to_window;
+        pane_hooks.map_window_to_image = correction_to_image;
+        ASSERT_FALSE(create_image_root());
+        ASSERT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Photo"));
+    }
+
+    void TearDown() override
+    {
+        clear_overlay();
+        destroy_image_root();
+        pane_hooks = saved;
+        control_test::TearDown();
+    }
+
+    image *open(const char16_t *command, uint32_t type, int32_t w, int32_t h)
+    {
+        EXPECT_FALSE(alloc_pixel_buffer(&photo->output, type, w, h, 300));
+        fill_pattern(&photo->output, 3);
+        EXPECT_EQ(open_entry_of(command)(photo, 0, nullptr), 0);
+        image *found = nullptr;
+        for_each_image(
+            [](image *img, void *context)
+            {
+                if (img->window)
+                    *(image **)context = img;
+                return img->window != nullptr;
+            },
+            &found);
+        EXPECT_NE(found, nullptr);
+        return found;
+    }
+
+    std::string take_boxes()
+    {
+        std::string text;
+        for (const std::u16string &b : boxes)
+            text += utf16_to_utf8(b) + "\n";
+        boxes.clear();
+        return text;
+    }
+
+    static std::u16string text_of(image *made, int id)
+    {
+        char16_t text[100] = u"";
+        GetWindowTextW(GetDlgItem(made->window, id), text, 100);
+        return text;
+    }
+
+    static void type_into(image *made, int id, const char16_t *text)
+    {
+        SetWindowTextW(GetDlgItem(made->window, id), text);
+    }
+
+    static void drag(int x0, int y0, int x1, int y1, WPARAM keys = 0)
+    {
+        draw_overlay(nullptr, WM_LBUTTONDOWN, MK_LBUTTON | keys, on_image(x0, y0));
+        draw_overlay(nullptr, WM_MOUSEMOVE, MK_LBUTTON | keys, on_image(x1, y1));
+        draw_overlay(nullptr, WM_LBUTTONUP, keys, on_image(x1, y1));
+    }
+
+    static std::u16string line_of(const image *img) { return img->command_line ? img->command_line : u""; }
+};
+
+TEST_F(correction_windows_test, level_line_dragged_typed_and_refused)
+{
+    image *made = open(u"level", pixel_type_gray8, 1201, 1001);
+    ASSERT_NE(made, nullptr);
+    // The default line runs from (0, 500) to (1200, 500).
+    drag(0, 500, 100, 500);
+    drag(1200, 500, 1100, 520);
+    EXPECT_EQ(text_of(made, 102), u"1.15");
+    // Past 45 degrees the angle stops there and the endpoint stays.
+    drag(1100, 520, 150, 1000);
+    EXPECT_EQ(text_of(made, 102), u"45");
+    EXPECT_NE(line_of(made).find(u" x1 0.91666667 y1 0.52000000 "), std::u16string::npos) << utf16_to_utf8(line_of(made));
+
+    type_into(made, 102, u"10+2.5");
+    SendMessageW(made->window, WM_TIMER, 103, 0);
+    EXPECT_NE(line_of(made).find(u"angle 12.5000 "), std::u16string::npos);
+    type_into(made, 102, u"50");
+    SendMessageW(made->window, WM_TIMER, 103, 0);
+    EXPECT_EQ(take_boxes(), "Angle value out of range (-45.00 .. 45.00): 50\n");
+    EXPECT_EQ(text_of(made, 102), u"45.00");
+    EXPECT_NE(line_of(made).find(u"angle 12.5000 "), std::u16string::npos);
+    // OK with the refused angle still waiting is dropped; the next one goes through.
+    type_into(made, 102, u"-60");
+    SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    EXPECT_EQ(take_boxes(), "Angle value out of range (-45.00 .. 45.00): -60\n");
+    ASSERT_NE(made->window, nullptr);
+    SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    EXPECT_EQ(made->window, nullptr);
+}
+
+TEST_F(correction_windows_test, size_to_fit_reads_typed_resolution_and_refuses_zero)
+{
+    image *made = open(u"size_to_fit", pixel_type_rgb24, 300, 200);
+    ASSERT_NE(made, nullptr);
+    type_into(made, 106, u"2*150");
+    SendMessageW(made->window, WM_TIMER, 200, 0);
+    EXPECT_NE(line_of(made).find(u" dpi 300 "), std::u16string::npos) << utf16_to_utf8(line_of(made));
+    type_into(made, 106, u"0");
+    SendMessageW(made->window, WM_TIMER, 200, 0);
+    EXPECT_EQ(take_boxes(), "Illegal image resolution: 0\n");
+    EXPECT_NE(line_of(made).find(u" dpi 300 "), std::u16string::npos);
+    // Millimetres at 300 dpi: 25.4 mm is 300 pixels.
+    set_popup_list_selection(GetDlgItem(made->window, 108), 1);
+    SendMessageW(made->window, popup_list_changed_message, 108, 1);
+    type_into(made, 106, u"300");
+    type_into(made, 104, u"25.4");
+    SendMessageW(made->window, WM_TIMER, 200, 0);
+    EXPECT_NE(line_of(made).find(u" nx 300 "), std::u16string::npos) << utf16_to_utf8(line_of(made));
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+TEST_F(correction_windows_test, distort_points_added_deleted_and_weighted)
+{
+    image *made = open(u"distort", pixel_type_gray8, 1001, 801);
+    ASSERT_NE(made, nullptr);
+    // Shift+press adds a point and drags its source.
+    drag(500, 400, 520, 410, MK_SHIFT);
+    EXPECT_NE(line_of(made).find(u"ncp 5 "), std::u16string::npos);
+    EXPECT_NE(line_of(made).find(u"control_point4 0.52 0.5125 0.5 0.5 1"), std::u16string::npos)
+        << utf16_to_utf8(line_of(made));
+    // The weight shows for Shepard with a point selected only.
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(made->window, 104)));
+    draw_overlay(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, on_image(300, 300));
+    draw_overlay(nullptr, WM_LBUTTONUP, 0, on_image(300, 300));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(made->window, 104)));
+    // Ctrl+press deletes the point under the mouse, down to the last one.
+    for (auto [x, y] : {std::pair{0, 0}, {1000, 0}, {1000, 800}, {0, 800}})
+        drag(x, y, x, y, MK_CONTROL);
+    EXPECT_EQ(take_boxes(), "");
+    EXPECT_NE(line_of(made).find(u"ncp 1 "), std::u16string::npos) << utf16_to_utf8(line_of(made));
+    drag(500, 400, 500, 400, MK_CONTROL);
+    EXPECT_EQ(take_boxes(), "There needs to be at least one control point\n");
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+} // namespace
