@@ -34,6 +34,7 @@
 #include "platform/win/win.h"
 #include "transformations/geometry/fit_and_level.h"
 #include "transformations/geometry/pane_overlay.h"
+#include "transformations/geometry/tile.h"
 #include "transformations/settings_schema.h"
 #include "transformations/size_limits.h"
 #include "transformations/transformation_descriptor.h"
@@ -158,9 +159,7 @@ void get_border_samples(uint32_t type, int r, int g, int b, uint16_t samples[3])
 struct fit_rows_job
 {
     const pixel_buffer *source;
-    int32_t left, bottom; // where the source's pixel (0, 0) lands; tiling: the box's corner
-    int32_t box_w, box_h; // tiling: the period
-    bool tile;
+    int32_t left, bottom; // where the source's pixel (0, 0) lands
     uint16_t border[3];
 };
 
@@ -180,28 +179,19 @@ uint8_t fit_rows(progress_state *progress, pixel_buffer *out, int32_t first, int
     for (int32_t j = first; j <= last; j++)
     {
         T *row = reinterpret_cast<T *>(out->rows[j]);
-        if (job.tile)
-        {
-            const T *from = reinterpret_cast<const T *>(src->rows[job.bottom + j % job.box_h]) + job.left * channels;
-            for (int32_t i = 0; i < w; i += job.box_w)
-                std::memcpy(row + i * channels, from, size_t(std::min(job.box_w, w - i)) * channels * sizeof(T));
-        }
+        const int32_t sy = j - job.bottom;
+        if (sy < 0 || sy >= src->height)
+            fill_border<T, channels>(row, 0, w, job.border);
         else
         {
-            const int32_t sy = j - job.bottom;
-            if (sy < 0 || sy >= src->height)
-                fill_border<T, channels>(row, 0, w, job.border);
-            else
-            {
-                // Columns of the output that the source covers; a negative margin takes its middle.
-                const int32_t x0 = std::max(job.left, 0), x1 = std::min(job.left + src->width, w);
-                fill_border<T, channels>(row, 0, std::min(x0, w), job.border);
-                if (x1 > x0)
-                    std::memcpy(row + x0 * channels,
-                                reinterpret_cast<const T *>(src->rows[sy]) + (x0 - job.left) * channels,
-                                size_t(x1 - x0) * channels * sizeof(T));
-                fill_border<T, channels>(row, std::max(x1, 0), w, job.border);
-            }
+            // Columns of the output that the source covers; a negative margin takes its middle.
+            const int32_t x0 = std::max(job.left, 0), x1 = std::min(job.left + src->width, w);
+            fill_border<T, channels>(row, 0, std::min(x0, w), job.border);
+            if (x1 > x0)
+                std::memcpy(row + x0 * channels,
+                            reinterpret_cast<const T *>(src->rows[sy]) + (x0 - job.left) * channels,
+                            size_t(x1 - x0) * channels * sizeof(T));
+            fill_border<T, channels>(row, std::max(x1, 0), w, job.border);
         }
         if (uint8_t stop = step_progress(progress))
             return stop;
@@ -226,8 +216,7 @@ uint8_t fit_strip(progress_state *progress, const pixel_buffer *, pixel_buffer *
 // The source centred in the allocated destination on the border colour.
 bool pad_pixel_buffer_centered(const pixel_buffer *source, pixel_buffer *destination, int r, int g, int b)
 {
-    fit_rows_job job{source, (destination->width - source->width) / 2, (destination->height - source->height) / 2,
-                     0, 0, false, {}};
+    fit_rows_job job{source, (destination->width - source->width) / 2, (destination->height - source->height) / 2, {}};
     get_border_samples(destination->type, r, g, b, job.border);
     return run_strips(fit_strip, nullptr, source, destination, &job, 1) != 0;
 }
@@ -235,8 +224,8 @@ bool pad_pixel_buffer_centered(const pixel_buffer *source, pixel_buffer *destina
 // The box repeated from the output's bottom-left corner, without resampling.
 bool tile_rect_into(const pixel_buffer *source, const fit_box &box, pixel_buffer *destination)
 {
-    fit_rows_job job{source, box.x0, box.y0, box.x1 - box.x0 + 1, box.y1 - box.y0 + 1, true, {}};
-    return run_strips(fit_strip, nullptr, source, destination, &job, 1) != 0;
+    return fill_with_cell(source, box.x0, box.y0, box.x1 - box.x0 + 1, box.y1 - box.y0 + 1, 0, 0, destination,
+                          nullptr) != 0;
 }
 
 bool alloc_fit_output(const pixel_buffer *in, pixel_buffer *out, int32_t width, int32_t height, double resolution)
