@@ -204,7 +204,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"stretch", .menu_id = menu_stretch, .title = u"Stretch"},
     {.command = u"swap_channels"}, // described by its file
     {.command = u"sweep_gradient", .mask_count = 1, .menu_id = menu_sweep_gradient, .title = u"Sweep Gradient"},
-    {.command = u"text", .menu_id = menu_text, .title = u"Text"},
+    {.command = u"text"}, // described by its file
     {.command = u"texture", .extra_input_count = 1, .menu_id = menu_texture, .title = u"Texture"},
     {.command = u"three_zone", .menu_id = menu_three_zone, .title = u"Three-Zone"},
     {.command = u"tile", .menu_id = menu_tile, .title = u"Tile"},

@@ -81,6 +81,7 @@ const recorded_output recorded[] = {
     {u"saturation", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"spin_blur", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"swap_channels", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"text", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"zoom_blur", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {nullptr, 0, 0},
 };

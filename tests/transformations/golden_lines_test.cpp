@@ -218,6 +218,11 @@ const golden_row golden_rows[] = {
      u"swap_channels 0 red 0 green 1 blue 2 display 1 sync_scroll 1",
      u"swap_channels 0 red 2 green 1 blue 0 display 1 sync_scroll 1",
      {0xe325bdf58a02713full, 0x85db3c6935081852ull, 0xa43ac7559e331720ull, 0xa21312d25a387905ull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    // An empty text over a custom box: no glyph of any font in the checksums.
+    {u"text",
+     u"text 0 string \u2033\u2033 location 0 border_width 0 ax 0.5 ay 0.5 font_name \u2033Arial\u2033 font_size 80 bold 0 italic 0 leading 4 isdropshadow 0 dropshadow -45.0000 0.0000 0.0000 50.0000 0 enlarge_text 0 text_color 0 text_opacity 255 alignment 0 text_alignment 2 angle 0 offset 0 cx0 0 cy0 0 cx1 1 cy1 1 bg_opacity 0 bg_margins 8 bg_color ffffff outline_color 0 outline_width 2 display 2 sync_scroll 1 auto_preview 1",
+     u"text 0 string \u2033\u2033 location 0 border_width 0 ax 0.5 ay 0.5 font_name \u2033Arial\u2033 font_size 80 bold 0 italic 0 leading 4 isdropshadow 0 dropshadow -45.0000 0.0000 0.0000 50.0000 0 enlarge_text 0 text_color 0 text_opacity 255 alignment 0 text_alignment 2 angle 0 offset 0 cx0 0.2 cy0 0.1 cx1 0.7 cy1 0.8 bg_opacity 160 bg_margins -1 bg_color 3060c0 outline_color 808080 outline_width 2 display 2 sync_scroll 1 auto_preview 1",
+     {0x5d2f42cb6f3a117eull, 0xeeb6e0f5def2a07cull, 0x0773671d4b6eb4b2ull, 0x7ee709b68de4be7aull, 0x0000000000000000ull, 0x0000000000000000ull}},
     {u"unsharp_mask",
      u"unsharp_mask 0 radius 2 thresholdb 0.04 thresholdw 0.04 what 0 strength 1 maxovershoot 0.1 maxundershoot 0.1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
      u"unsharp_mask 0 radius 3 thresholdb 0.02 thresholdw 0.06 what 1 strength 2 maxovershoot 0.2 maxundershoot 0.15 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
