@@ -190,6 +190,8 @@ void build_font_list()
     free_font_list();
     HDC dc = GetDC(frame_window);
     EnumFontFamiliesW(dc, nullptr, add_font_family, 0);
+    // Faces that settings name and this system draws with a stand-in are choices too.
+    enum_substituted_faces(add_font_family, 0);
     ReleaseDC(frame_window, dc);
 }
 

@@ -1,10 +1,10 @@
-// The Insert Symbol dialog of the text control: a scrolling grid of 16 characters a row over
-// the whole 16-bit range; a click puts the character into the text control's edit box.
+// The Insert Symbol dialog: a scrolling grid of 16 characters a row over the whole 16-bit range
+// in the chosen font; a click puts the character into the owner's edit box.
 #include <algorithm>
 #include <string>
 
 #include "controls/text_control.h"
-#include "foundation/format_text.h"
+#include "foundation/strings.h"
 #include "platform/win/win.h"
 
 namespace
@@ -14,7 +14,8 @@ constexpr int last_first_row = 4080; // the last page ends at U+FFFF
 
 struct symbol_dialog
 {
-    text_control_state *text;
+    HWND edit;
+    const char16_t *font_name;
     int32_t first_row;
     int32_t m_width;
     ui_font font;
@@ -31,7 +32,7 @@ void make_symbol_fonts(HWND dialog, symbol_dialog *d)
     lf.lfHeight = d->font.text_height;
     lf.lfWeight = 400;
     lf.lfCharSet = DEFAULT_CHARSET;
-    const std::u16string face(d->text->settings.font);
+    const std::u16string face(d->font_name ? d->font_name : u"");
     face.copy(lf.lfFaceName, std::min<size_t>(face.size(), 31));
     d->char_font = CreateFontIndirectW(&lf);
     d->m_width = get_text_width(u"M", dialog, &d->font);
@@ -72,8 +73,8 @@ void paint_symbols(HWND dialog, symbol_dialog *d)
     for (int row = 1; row <= 16; ++row)
     {
         const int code = (d->first_row + row - 1) * 16;
-        char16_t label[8];
-        format_text(label, 8, u"%04X", code);
+        char16_t label[5];
+        format_hex4(unsigned(code), label);
         RECT cell{0, row * h / 17, head, (row + 1) * h / 17};
         SelectObject(dc, d->font.font);
         DrawTextW(dc, label, -1, &cell, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
@@ -116,7 +117,7 @@ INT_PTR symbol_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
             if (code >= 0 && (code < 0xD800 || code > 0xDFFF))
             {
                 const char16_t text[2] = {(char16_t)code, 0};
-                SendMessageW(d->text->edit, EM_REPLACESEL, TRUE, (LPARAM)text);
+                SendMessageW(d->edit, EM_REPLACESEL, TRUE, (LPARAM)text);
             }
         }
         return TRUE;
@@ -173,13 +174,18 @@ int insert_symbol_code_at(int x, int y, int width, int height, int first_row, in
     return (first_row + row) * 16 + column;
 }
 
-void open_insert_symbol_dialog(text_control_state *state)
+void open_insert_symbol_chart(HWND owner, HWND edit, const char16_t *font_name)
 {
-    if (!state)
-        return;
     symbol_dialog d{};
-    d.text = state;
+    d.edit = edit;
+    d.font_name = font_name;
     static const dialog_template symbol_template{
         2504, u"Insert Symbol", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VSCROLL, 0, 200, 200, nullptr, 0};
-    DialogBoxIndirectParamW(nullptr, &symbol_template, state->window, symbol_dialog_proc, (LPARAM)&d);
+    DialogBoxIndirectParamW(nullptr, &symbol_template, owner, symbol_dialog_proc, (LPARAM)&d);
+}
+
+void open_insert_symbol_dialog(text_control_state *state)
+{
+    if (state)
+        open_insert_symbol_chart(state->window, state->edit, state->settings.font);
 }

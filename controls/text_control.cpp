@@ -170,15 +170,18 @@ int text_child_right(HWND w)
     return p.x;
 }
 
-void make_text_children(text_control_state *s)
+void make_text_children(text_control_state *s, int top, bool help_bar)
 {
     HWND hwnd = s->window;
     const ui_font &f = s->font;
     const int S = f.spacing, L = f.line_height, b = f.button_size;
     const text_settings &t = s->settings;
-    static const char16_t *const help[] = {u"Help.bmp"}, *const help_tip[] = {u"Help"};
-    HWND help_bar = create_image_bar(S, S, image_bar_plain, b, 1, 1, help, help_tip, hwnd, text_help_id);
-    int y = text_child_bottom(help_bar) + S;
+    int y = top;
+    if (help_bar)
+    {
+        static const char16_t *const help[] = {u"Help.bmp"}, *const help_tip[] = {u"Help"};
+        y = text_child_bottom(create_image_bar(S, y, image_bar_plain, b, 1, 1, help, help_tip, hwnd, text_help_id)) + S;
+    }
     s->font_select = create_font_select(S, y, hwnd, u"Font:", t.font, text_font_id);
     y = text_child_bottom(s->font_select) + S;
     s->size_field = create_integer_control(S, y, get_text_width(u"999", hwnd, &f) + 2 * S, hwnd, u"Font Size (pixels):",
@@ -376,6 +379,194 @@ void paint_text_control(text_control_state *s)
     EndPaint(s->window, &ps);
 }
 
+bool is_text_control_bar(int id)
+{
+    return id == text_run_id || id == text_style_id || id == text_multiline_id || id == text_shadow_id ||
+           id == text_enlarge_id || id == text_help_id;
+}
+
+} // namespace
+
+bool take_text_control_message(text_control_state *s, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    text_settings &t = s->settings;
+    const int id = message == WM_COMMAND ? LOWORD(wparam) : (int)wparam;
+    switch (message)
+    {
+    case WM_COMMAND:
+        if (id == text_edit_id)
+        {
+            if (HIWORD(wparam) == EN_CHANGE && !s->filling)
+                set_text_pending(s, true);
+        }
+        else if (id == text_unicode_id && HIWORD(wparam) == BN_CLICKED)
+        {
+            disable_popup_windows();
+            open_insert_symbol_dialog(s);
+            enable_popup_windows();
+        }
+        else if (id == text_macro_id && HIWORD(wparam) == BN_CLICKED)
+            show_text_macro_menu(s);
+        else
+            return false;
+        return true;
+    case image_bar_click_message:
+        if (!is_text_control_bar(id))
+            return false;
+        if ((int)lparam < 0)
+            return true;
+        switch (id)
+        {
+        case text_run_id: apply_typed_text(s); break;
+        case text_style_id:
+            if (lparam == 0)
+                t.bold = !t.bold;
+            else
+                t.italic = !t.italic;
+            tell_text_owner(s);
+            break;
+        case text_multiline_id:
+            t.multiline_alignment = (int)lparam;
+            tell_text_owner(s);
+            break;
+        case text_shadow_id: toggle_text_shadow(s); break;
+        case text_enlarge_id:
+            s->enlarge = !s->enlarge;
+            make_text_edit_font(s);
+            set_image_bar_button_down(s->enlarge_bar, 0, s->enlarge != 0);
+            break;
+        default: show_help_topic(text_help_topic); break;
+        }
+        return true;
+    case font_select_changed_message:
+        if (id != text_font_id)
+            return false;
+        get_font_select_name(s->font_select, t.font, text_settings_max_font + 1);
+        make_text_edit_font(s);
+        tell_text_owner(s);
+        return true;
+    case integer_changed_message:
+        if (id != text_size_id && id != text_offset_id && id != text_margins_id && id != text_outline_width_id)
+            return false;
+        text_integer_changed(s, id, (int)lparam);
+        return true;
+    case popup_list_changed_message:
+    {
+        int32_t *field = id == text_line_spacing_id ? &t.line_spacing
+                         : id == text_placement_id  ? &t.placement
+                                                    : nullptr;
+        if (!field)
+            return false;
+        if (*field != (int)lparam)
+        {
+            *field = (int)lparam;
+            show_text_offset_field(s);
+            tell_text_owner(s);
+        }
+        return true;
+    }
+    case slider_moved_message:
+    case slider_released_message:
+    {
+        if (id != text_opacity_slider_id && id != text_background_slider_id)
+            return false;
+        const int opacity = text_slider_to_opacity((int16_t)LOWORD(lparam));
+        if (id == text_opacity_slider_id)
+            t.text_opacity = opacity;
+        else
+            t.background_opacity = opacity;
+        write_text_transparencies(s);
+        if (message == slider_released_message)
+            tell_text_owner(s);
+        return true;
+    }
+    case color_changed_message:
+        if (id != text_color_id && id != text_background_color_id && id != text_outline_color_id)
+            return false;
+        text_color_changed(s, id, lparam);
+        return true;
+    case compass_changed_message:
+        if (id != text_angle_id)
+            return false;
+        t.angle = -((int)lparam * 360.0 / 10008) - 90;
+        tell_text_owner(s);
+        return true;
+    case drop_shadow_changed_message:
+        if (id != text_shadow_window_id)
+            return false;
+        if (s->shadow_window)
+        {
+            get_drop_shadow_settings(s->shadow_window, &t.shadow);
+            tell_text_owner(s);
+        }
+        return true;
+    case drop_shadow_closed_message:
+        if (id != text_shadow_window_id)
+            return false;
+        if (s->shadow_window)
+        {
+            s->shadow_window = nullptr;
+            set_image_bar_button_down(s->shadow_bar, 0, false);
+            t.shadow_on = 0;
+            if (!s->closing)
+                tell_text_owner(s);
+        }
+        return true;
+    default: return false;
+    }
+}
+
+void make_text_control_children(text_control_state *s, int top)
+{
+    make_text_children(s, top, false);
+}
+
+void fill_text_control_children(text_control_state *s)
+{
+    fill_text_children(s);
+}
+
+void stretch_text_control_children(text_control_state *s, int client_width)
+{
+    const int S = s->font.spacing, w = client_width - 2 * S;
+    RECT r{};
+    for (HWND child : {s->edit, s->opacity_label, s->opacity_slider, s->background_label, s->background_slider})
+    {
+        GetWindowRect(child, &r);
+        POINT p{r.left, r.top};
+        ScreenToClient(s->window, &p);
+        MoveWindow(child, S, p.y, w, r.bottom - r.top, TRUE);
+    }
+}
+
+void apply_text_control_typing(text_control_state *s)
+{
+    if (s->pending)
+        apply_typed_text(s);
+}
+
+void close_text_control_shadow(text_control_state *s)
+{
+    s->closing = 1;
+    if (s->shadow_window)
+    {
+        HWND w = s->shadow_window;
+        s->shadow_window = nullptr;
+        DestroyWindow(w);
+    }
+}
+
+void open_text_control_shadow(text_control_state *s)
+{
+    if (!s->shadow_window)
+        s->shadow_window = open_drop_shadow_control(40, 40, u"Drop Shadow", s->window, text_shadow_window_id,
+                                                    &s->settings.shadow, s->settings.text_color[0],
+                                                    s->settings.text_color[1], s->settings.text_color[2]);
+}
+
+namespace
+{
+
 LRESULT text_control_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
     text_control_state *s = get_window_state<text_control_state>(hwnd);
@@ -394,7 +585,7 @@ LRESULT text_control_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         s->window = hwnd;
         init_ui_font(hwnd, &s->font);
         set_window_state(hwnd, s);
-        make_text_children(s);
+        make_text_children(s, s->font.spacing, true);
         fill_text_children(s);
         RECT frame = {0, 0, s->minimum_width, s->minimum_height};
         AdjustWindowRectEx(&frame, (DWORD)GetWindowLongW(hwnd, GWL_STYLE), FALSE,
@@ -403,21 +594,13 @@ LRESULT text_control_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         SetFocus(s->edit);
         if (s->settings.shadow_on)
-            s->shadow_window = open_drop_shadow_control(40, 40, u"Drop Shadow", hwnd, text_shadow_window_id,
-                                                        &s->settings.shadow, s->settings.text_color[0],
-                                                        s->settings.text_color[1], s->settings.text_color[2]);
+            open_text_control_shadow(s);
         return 0;
     }
     case WM_DESTROY:
         if (s)
         {
-            s->closing = 1;
-            if (s->shadow_window)
-            {
-                HWND w = s->shadow_window;
-                s->shadow_window = nullptr;
-                DestroyWindow(w);
-            }
+            close_text_control_shadow(s);
             if (s->edit_font)
                 DeleteObject(s->edit_font);
             SendMessageW(s->owner, text_control_closed_message, (WPARAM)s->id, 0);
@@ -428,17 +611,7 @@ LRESULT text_control_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     case WM_SIZE:
         if (s && s->edit && wparam != SIZE_MINIMIZED)
-        {
-            const int S = s->font.spacing, w = LOWORD(lparam) - 2 * S;
-            RECT r{};
-            for (HWND child : {s->edit, s->opacity_label, s->opacity_slider, s->background_label, s->background_slider})
-            {
-                GetWindowRect(child, &r);
-                POINT p{r.left, r.top};
-                ScreenToClient(hwnd, &p);
-                MoveWindow(child, S, p.y, w, r.bottom - r.top, TRUE);
-            }
-        }
+            stretch_text_control_children(s, LOWORD(lparam));
         return 0;
     case WM_PAINT:
         if (s)
@@ -454,120 +627,9 @@ LRESULT text_control_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         SetBkColor((HDC)wparam, 0x808080);
         return (LRESULT)GetStockObject(GRAY_BRUSH);
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
-    case WM_COMMAND:
-        if (s)
-        {
-            const int id = LOWORD(wparam);
-            if (id == text_edit_id && HIWORD(wparam) == EN_CHANGE && !s->filling)
-                set_text_pending(s, true);
-            else if (id == text_unicode_id && HIWORD(wparam) == BN_CLICKED)
-            {
-                disable_popup_windows();
-                open_insert_symbol_dialog(s);
-                enable_popup_windows();
-            }
-            else if (id == text_macro_id && HIWORD(wparam) == BN_CLICKED)
-                show_text_macro_menu(s);
-        }
-        return 0;
-    case image_bar_click_message:
-        if (s && (int)lparam >= 0)
-        {
-            text_settings &t = s->settings;
-            switch ((int)wparam)
-            {
-            case text_run_id: apply_typed_text(s); break;
-            case text_style_id:
-                if (lparam == 0)
-                    t.bold = !t.bold;
-                else
-                    t.italic = !t.italic;
-                tell_text_owner(s);
-                break;
-            case text_multiline_id:
-                t.multiline_alignment = (int)lparam;
-                tell_text_owner(s);
-                break;
-            case text_shadow_id: toggle_text_shadow(s); break;
-            case text_enlarge_id:
-                s->enlarge = !s->enlarge;
-                make_text_edit_font(s);
-                set_image_bar_button_down(s->enlarge_bar, 0, s->enlarge != 0);
-                break;
-            case text_help_id: show_help_topic(text_help_topic); break;
-            default: break;
-            }
-        }
-        return 0;
-    case font_select_changed_message:
-        if (s && wparam == text_font_id)
-        {
-            get_font_select_name(s->font_select, s->settings.font, text_settings_max_font + 1);
-            make_text_edit_font(s);
-            tell_text_owner(s);
-        }
-        return 0;
-    case integer_changed_message:
-        if (s)
-            text_integer_changed(s, (int)wparam, (int)lparam);
-        return 0;
-    case popup_list_changed_message:
-        if (s)
-        {
-            int32_t *field = wparam == text_line_spacing_id ? &s->settings.line_spacing
-                             : wparam == text_placement_id  ? &s->settings.placement
-                                                            : nullptr;
-            if (field && *field != (int)lparam)
-            {
-                *field = (int)lparam;
-                show_text_offset_field(s);
-                tell_text_owner(s);
-            }
-        }
-        return 0;
-    case slider_moved_message:
-    case slider_released_message:
-        if (s && (wparam == text_opacity_slider_id || wparam == text_background_slider_id))
-        {
-            const int opacity = text_slider_to_opacity((int16_t)LOWORD(lparam));
-            if (wparam == text_opacity_slider_id)
-                s->settings.text_opacity = opacity;
-            else
-                s->settings.background_opacity = opacity;
-            write_text_transparencies(s);
-            if (message == slider_released_message)
-                tell_text_owner(s);
-        }
-        return 0;
-    case color_changed_message:
-        if (s)
-            text_color_changed(s, (int)wparam, lparam);
-        return 0;
-    case compass_changed_message:
-        if (s && wparam == text_angle_id)
-        {
-            s->settings.angle = -((int)lparam * 360.0 / 10008) - 90;
-            tell_text_owner(s);
-        }
-        return 0;
-    case drop_shadow_changed_message:
-        if (s && wparam == text_shadow_window_id && s->shadow_window)
-        {
-            get_drop_shadow_settings(s->shadow_window, &s->settings.shadow);
-            tell_text_owner(s);
-        }
-        return 0;
-    case drop_shadow_closed_message:
-        if (s && wparam == text_shadow_window_id && s->shadow_window)
-        {
-            s->shadow_window = nullptr;
-            set_image_bar_button_down(s->shadow_bar, 0, false);
-            s->settings.shadow_on = 0;
-            if (!s->closing)
-                tell_text_owner(s);
-        }
-        return 0;
     }
+    if (s && take_text_control_message(s, message, wparam, lparam))
+        return 0;
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 

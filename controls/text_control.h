@@ -78,7 +78,25 @@ text_control_state *get_text_control_state(HWND window);
 void get_text_settings(HWND window, text_settings *settings);
 void set_text_settings(HWND window, const text_settings *settings);
 
-// The Insert Symbol dialog for a text control (modal).
+// The same children in another window that edits styled text (s->window the parent, s->owner
+// told of changes as above), from client row top down; s->font must be set.  They set
+// s->minimum_width and s->minimum_height.
+void make_text_control_children(text_control_state *s, int top);
+// Every child shows s->settings.
+void fill_text_control_children(text_control_state *s);
+// A message of the children; true when it was theirs.
+bool take_text_control_message(text_control_state *s, UINT message, WPARAM wparam, LPARAM lparam);
+// The edit box, labels and sliders across a client of that width.
+void stretch_text_control_children(text_control_state *s, int client_width);
+// Text typed and not yet applied is applied now.
+void apply_text_control_typing(text_control_state *s);
+// The drop shadow window opened as s->settings.shadow_on asks, or closed for good.
+void open_text_control_shadow(text_control_state *s);
+void close_text_control_shadow(text_control_state *s);
+
+// The Insert Symbol dialog (modal) over owner: characters of the font go into the edit box.
+void open_insert_symbol_chart(HWND owner, HWND edit, const char16_t *font_name);
+// The same for a text control.
 void open_insert_symbol_dialog(text_control_state *state);
 // The code under a client point of the Insert Symbol grid (width x height client area, first
 // row shown, w the width of "M"); -1 outside the 16 x 16 characters.

@@ -1,5 +1,6 @@
 #include "controls/text_settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,56 +14,21 @@
 namespace
 {
 
-constexpr char16_t quote_double_prime = u'\u2033';
-constexpr char16_t quote_triple_prime = u'\u2034';
-constexpr char16_t quote_mark = u'"';
-// Looks like U+2033 and is no quote to the tokenizer.
-constexpr char16_t modifier_double_prime = u'\u02BA';
-
-// Writes s quoted; returns the characters written.  *changed is set when s could only be
-// written with U+2033 replaced.  U+2034 comes last because scripts and workspaces quote whole
-// command lines with it.
+// Writes s quoted (quote_token); returns the characters written.  *changed is set when s could
+// only be written with U+2033 replaced.
 int write_quoted(char16_t *out, size_t size, const char16_t *s, int max_length, bool *changed)
 {
-    int length = 0;
-    while (length < max_length && s[length])
-        length++;
-    char16_t quote = quote_double_prime;
-    bool replace = false;
-    auto holds = [&](char16_t c)
-    {
-        for (int i = 0; i < length; i++)
-        {
-            if (s[i] == c)
-                return true;
-        }
-        return false;
-    };
-    if (holds(quote_double_prime))
-    {
-        if (!holds(quote_mark))
-            quote = quote_mark;
-        else if (!holds(quote_triple_prime))
-            quote = quote_triple_prime;
-        else
-            replace = true;
-    }
-    if (size < size_t(length) + 3)
+    const std::u16string quoted = quote_token(s, size_t(max_length), changed);
+    if (size < quoted.size() + 1)
     {
         // Cannot happen with text_settings_text_size; keep the terminator in any case.
         if (size)
             out[0] = 0;
         return 0;
     }
-    int n = 0;
-    out[n++] = quote;
-    for (int i = 0; i < length; i++)
-        out[n++] = replace && s[i] == quote_double_prime ? modifier_double_prime : s[i];
-    out[n++] = quote;
-    out[n] = 0;
-    if (replace)
-        *changed = true;
-    return n;
+    std::copy(quoted.begin(), quoted.end(), out);
+    out[quoted.size()] = 0;
+    return int(quoted.size());
 }
 
 int color_value(const int32_t *c)

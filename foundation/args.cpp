@@ -211,3 +211,27 @@ bool get_color_and_point_arg(int count, const char16_t *const *tokens, const cha
         return true;
     return i + 2 >= count || parse_double(tokens[i + 2], y);
 }
+
+std::u16string quote_token(const char16_t *text, size_t max_length, bool *changed)
+{
+    std::u16string s;
+    for (size_t i = 0; text && i < max_length && text[i]; i++)
+        s.push_back(text[i]);
+    char16_t quote = u'\u2033';
+    if (s.find(u'\u2033') != std::u16string::npos)
+    {
+        if (s.find(u'"') == std::u16string::npos)
+            quote = u'"';
+        else if (s.find(u'\u2034') == std::u16string::npos)
+            quote = u'\u2034';
+        else
+        {
+            for (char16_t &c : s)
+                if (c == u'\u2033')
+                    c = u'\u02BA';
+            if (changed)
+                *changed = true;
+        }
+    }
+    return quote + s + quote;
+}

@@ -6,6 +6,10 @@
 // token runs to the next blank, tab or the end; quotes inside it are ordinary characters.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
 struct arg_list;
 // Frees the arrays and leaves the empty record; safe on an empty record and twice.
 void free_args(arg_list *args);
@@ -52,3 +56,9 @@ bool get_optional_color_arg(int count, const char16_t *const *tokens, const char
 // An optional colour followed by two doubles x and y (read only when a colour was given).
 bool get_color_and_point_arg(int count, const char16_t *const *tokens, const char16_t *key, int *r, int *g, int *b,
                              int *none, double *x, double *y);
+
+// The first max_length characters of text quoted so that split_args gives them back whole:
+// U+2033 unless the text holds one, then '"', then U+2034 (which scripts and workspaces quote
+// whole lines with, so it comes last).  A text holding all three keeps its U+2033 as U+02BA,
+// which looks alike; *changed (when given) is then set.
+std::u16string quote_token(const char16_t *text, size_t max_length = SIZE_MAX, bool *changed = nullptr);

@@ -278,3 +278,11 @@ void sort_list_items(char16_t *list)
     }
     *out = 1;
 }
+
+void format_hex4(unsigned value, char16_t *out)
+{
+    static const char16_t digits[] = u"0123456789ABCDEF";
+    for (int i = 0; i < 4; i++)
+        out[i] = digits[(value >> (12 - 4 * i)) & 0xF];
+    out[4] = 0;
+}

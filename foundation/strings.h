@@ -42,3 +42,6 @@ int find_list_item(const char16_t *list, const char16_t *text);
 int get_item_list_length(const char16_t *list);
 // Sorts items 1 .. n-1 ignoring the case of a-z; item 0 stays first.
 void sort_list_items(char16_t *list);
+
+// The low 16 bits of value as four upper-case hexadecimal digits and a NUL (out holds 5).
+void format_hex4(unsigned value, char16_t *out);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "controls/record_file.h"
+#include "foundation/args.h"
 #include "foundation/files.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
@@ -39,20 +40,7 @@ bool read_keyed_file(const char16_t *path, const char16_t *name, double version,
 
 std::u16string quote_keyed_text(const char16_t *text)
 {
-    std::u16string s = text ? text : u"";
-    char16_t quote = u'\u2033';
-    if (s.find(u'\u2033') != std::u16string::npos)
-    {
-        if (s.find(u'"') == std::u16string::npos)
-            quote = u'"';
-        else if (s.find(u'\u2034') == std::u16string::npos)
-            quote = u'\u2034';
-        else
-            for (char16_t &c : s)
-                if (c == u'\u2033')
-                    c = u'\u02BA';
-    }
-    return quote + s + quote;
+    return quote_token(text);
 }
 
 bool commit_keyed_file(const keyed_file_writer *writer, const char16_t *path, bool quiet)

@@ -195,7 +195,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"stretch"}, // described by its file
     {.command = u"swap_channels"}, // described by its file
     {.command = u"sweep_gradient", .mask_count = 1, .menu_id = menu_sweep_gradient, .title = u"Sweep Gradient"},
-    {.command = u"text", .menu_id = menu_text, .title = u"Text"},
+    {.command = u"text"}, // described by its file
     {.command = u"texture", .extra_input_count = 1, .menu_id = menu_texture, .title = u"Texture"},
     {.command = u"three_zone"}, // described by its file
     {.command = u"tile"}, // described by its file

@@ -277,7 +277,15 @@ font_instance *open_instance(text_state &s, const LOGFONTW &lf)
 
     TEXTMETRICW &tm = f->metrics;
     long height = lf.lfHeight ? std::labs((long)lf.lfHeight) : 16;
-    height = std::min<long>(height, 4096);
+    // One-bit text is drawn at four times its final size, so it may be far taller than screen
+    // text; above its limit it is refused rather than drawn smaller than asked.
+    const long height_limit = f->mono ? 16000 : 4096;
+    if (f->mono && height > height_limit)
+    {
+        FT_Done_Face(ft);
+        return nullptr;
+    }
+    height = std::min(height, height_limit);
     long ppem;
     if (lf.lfHeight > 0)
     {
@@ -299,7 +307,7 @@ font_instance *open_instance(text_state &s, const LOGFONTW &lf)
     long avg_px = avg ? round_div(ppem * avg, upem) : 0;
     if (lf.lfWidth > 0 && avg > 0)
     {
-        x_ppem = std::clamp<long>(round_div((long)lf.lfWidth * upem, avg), 1, 4096);
+        x_ppem = std::clamp<long>(round_div((long)lf.lfWidth * upem, avg), 1, height_limit);
         avg_px = lf.lfWidth;
     }
     if (FT_Set_Pixel_Sizes(ft, (FT_UInt)x_ppem, (FT_UInt)ppem))
@@ -967,6 +975,47 @@ int EnumFontFamiliesW(HDC, LPCWSTR family, FONTENUMPROCW proc, LPARAM lparam)
         tm.tmWeight = FW_NORMAL;
         tm.tmCharSet = DEFAULT_CHARSET;
         tm.tmPitchAndFamily = 1 | 4 | 2;
+        result = proc(&lf, &tm, TRUETYPE_FONTTYPE, lparam);
+        if (!result)
+            break;
+    }
+    return result;
+}
+
+bool is_substituted_face(LPCWSTR face)
+{
+    if (!face || !face[0])
+        return false;
+    const std::string name = utf16_to_utf8(std::u16string(face));
+    const char *sub = substitute_face(name);
+    if (!sub)
+        return false;
+    text_state &s = text_globals();
+    std::lock_guard guard(s.lock);
+    if (!ensure_ready(s))
+        return false;
+    std::string path, found;
+    int index = 0;
+    bool bold = false, italic = false;
+    return match_font(sub, FW_NORMAL, false, &path, &index, &found, &bold, &italic) && found == sub;
+}
+
+int enum_substituted_faces(FONTENUMPROCW proc, LPARAM lparam)
+{
+    static const char16_t *const faces[] = {u"Arial",   u"Arial Narrow", u"Calibri",        u"Cambria",
+                                            u"Consolas", u"Courier New",  u"Georgia",        u"Helvetica",
+                                            u"Segoe UI", u"Tahoma",       u"Times New Roman", u"Verdana"};
+    int result = 1;
+    for (const char16_t *face : faces)
+    {
+        if (!proc || !is_substituted_face((LPCWSTR)face))
+            continue;
+        LOGFONTW lf{};
+        for (int i = 0; face[i] && i < LF_FACESIZE - 1; i++)
+            lf.lfFaceName[i] = face[i];
+        lf.lfWeight = FW_NORMAL;
+        lf.lfCharSet = DEFAULT_CHARSET;
+        TEXTMETRICW tm{};
         result = proc(&lf, &tm, TRUETYPE_FONTTYPE, lparam);
         if (!result)
             break;

@@ -140,3 +140,10 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT *rect, UINT format);
 
 // Scalable families installed, once each, sorted; family restricts to that family.
 int EnumFontFamiliesW(HDC hdc, LPCWSTR family, FONTENUMPROCW proc, LPARAM lparam);
+
+// A face the program names that this system draws with an installed stand-in family ("Arial"
+// drawn as "Liberation Sans").
+bool is_substituted_face(LPCWSTR face);
+// Calls proc, as EnumFontFamiliesW does, for each document face ("Arial", "Times New Roman", ...)
+// drawn here with an installed stand-in.
+int enum_substituted_faces(FONTENUMPROCW proc, LPARAM lparam);

@@ -83,6 +83,7 @@ TEST_F(font_select_test, families_sort_without_case_once_each_and_raster_fonts_s
     build_font_list();
     const std::vector<std::u16string> all = families();
     ASSERT_FALSE(all.empty());
+    EXPECT_TRUE(is_font_installed(u"Arial")) << "drawn with its stand-in, so offered too";
     for (size_t i = 0; i < all.size(); i++)
     {
         EXPECT_EQ(find_font_index(all[i].c_str()), (int)i);

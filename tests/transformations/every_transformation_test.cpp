@@ -111,6 +111,7 @@ const recorded_output recorded[] = {
     {u"warp", 0x1f3a9b6e5faf186aull, 0x3ed5d067cfa48230ull},
     {u"displace", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"tile", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"text", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"zoom_blur", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {nullptr, 0, 0},
 };

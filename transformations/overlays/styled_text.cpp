@@ -1,0 +1,163 @@
+// Styled text blocks: coverage at the final size from a four-times drawing, laid on the box,
+// the shadow beside the letters, then the whole block turned.
+#include "transformations/overlays/styled_text.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "controls/drop_shadow.h"
+#include "controls/text_settings.h"
+#include "files/text_macros.h"
+#include "foundation/pixel_math.h"
+#include "image/pixel_buffer.h"
+#include "image/pixel_buffer_holder.h"
+#include "image/pixel_primitives.h"
+#include "transformations/geometry/fit_and_level.h"
+#include "transformations/overlays/text_raster.h"
+
+namespace
+{
+
+inline int styled_product(int a, int b)
+{
+    return (a * b + 127) / 255;
+}
+
+} // namespace
+
+bool rasterize_styled_text(const text_settings *settings, bool expand_always, pixel_buffer *bilevel, int *x0, int *y0,
+                           int *x1, int *y1)
+{
+    size_t length = 0;
+    while (settings->text[length])
+        length++;
+    std::vector<char16_t> text(length + 2000, 0);
+    if (settings->macro_image || expand_always)
+        expand_text_macros(settings->macro_image, settings->text, text.data(), text.size());
+    else
+        std::copy(settings->text, settings->text + length, text.begin());
+    LOGFONTW font{};
+    font.lfHeight = 4 * settings->size;
+    font.lfWeight = settings->bold ? FW_BOLD : FW_NORMAL;
+    font.lfItalic = settings->italic ? 1 : 0;
+    font.lfCharSet = DEFAULT_CHARSET;
+    for (int i = 0; i < LF_FACESIZE - 1 && settings->font[i]; i++)
+        font.lfFaceName[i] = settings->font[i];
+    // Lines left, right or centred map to the rasteriser's left, centred, right.
+    static const int alignments[3] = {0, 2, 1};
+    const int a = settings->multiline_alignment;
+    return rasterize_text(text.data(), a >= 0 && a <= 2 ? alignments[a] : 1, bilevel, &font,
+                          0.5 + 0.125 * settings->line_spacing, x0, y0, x1, y1);
+}
+
+bool render_styled_text(pixel_buffer *out, pixel_buffer *out_opacity, const text_settings *settings, int *x0,
+                        int *y0, int *x1, int *y1, int *x2, int *y2, int *x3, int *y3)
+{
+    const int M = std::max(0, settings->margins);
+    const int band = std::max(0, std::min(settings->outline_width, M - 1));
+    int S = 0;
+    bool shadow = settings->shadow_on && get_drop_shadow_extent(&settings->shadow, 2.0 * settings->size, &S);
+    if (!shadow)
+        S = 0;
+    const int shadow_opacity = 255 - round_to_int(settings->shadow.transparency * 2.55);
+
+    pixel_buffer_holder coverage;
+    {
+        pixel_buffer_holder bilevel;
+        int bx0, by0, bx1, by1;
+        if (rasterize_styled_text(settings, false, &bilevel.b, &bx0, &by0, &bx1, &by1))
+            return true;
+        // Without memory for the coverage the block is the box alone.
+        downsample_bilevel_coverage(&bilevel.b, &coverage.b, 4, bx0, by0, bx1, by1);
+    }
+    const int cw = coverage.b.width, ch = coverage.b.height;
+
+    pixel_buffer_holder padded, shade;
+    const pixel_buffer *ink = &coverage.b;
+    if (shadow && has_pixels(&coverage.b) && !pad_gray8_buffer(&coverage.b, &padded.b, S))
+    {
+        ink = &padded.b;
+        if (make_drop_shadow_mask(&padded.b, &shade.b, &settings->shadow, 2.0 * settings->size))
+            free_pixel_buffer(&shade.b);
+    }
+    else
+        S = 0;
+    const int iw = cw + 2 * S, ih = ch + 2 * S;
+    const int BW = iw + 2 * M, BH = ih + 2 * M;
+
+    pixel_buffer_holder block, opacity;
+    if (alloc_pixel_buffer_for_overwrite(&block.b, pixel_type_rgb24, BW, BH, 100.0) ||
+        alloc_pixel_buffer_for_overwrite(&opacity.b, pixel_type_gray8, BW, BH, 100.0))
+        return true;
+    const int *outline = settings->outline_color, *background = settings->background_color;
+    const int *letters = settings->text_color;
+    const int dark[3] = {settings->shadow.r, settings->shadow.g, settings->shadow.b};
+    const int bg_opacity = settings->background_opacity, text_opacity = settings->text_opacity;
+    for (int y = 0; y < BH; y++)
+    {
+        uint8_t *row = block.b.rows[y], *alpha = opacity.b.rows[y];
+        const bool edge_row = y < band || y > BH - band - 1;
+        for (int x = 0; x < BW; x++)
+        {
+            const int *c = edge_row || x < band || x > BW - band - 1 ? outline : background;
+            row[3 * x] = uint8_t(c[2]), row[3 * x + 1] = uint8_t(c[1]), row[3 * x + 2] = uint8_t(c[0]);
+            alpha[x] = uint8_t(bg_opacity);
+        }
+        std::fill(row + 3 * BW, row + block.b.row_bytes, uint8_t(0));
+        std::fill(alpha + BW, alpha + opacity.b.row_bytes, uint8_t(0));
+    }
+    if (has_pixels(ink))
+        for (int i = 0; i < ink->height; i++)
+        {
+            const uint8_t *v = ink->rows[i];
+            uint8_t *row = block.b.rows[M + i] + 3 * M, *alpha = opacity.b.rows[M + i] + M;
+            for (int j = 0; j < ink->width; j++)
+            {
+                if (!v[j])
+                    continue;
+                const int w = styled_product(v[j], text_opacity);
+                row[3 * j] = uint8_t(mix8_table(row[3 * j], letters[2], w));
+                row[3 * j + 1] = uint8_t(mix8_table(row[3 * j + 1], letters[1], w));
+                row[3 * j + 2] = uint8_t(mix8_table(row[3 * j + 2], letters[0], w));
+                alpha[j] = uint8_t(mix8_table(bg_opacity, text_opacity, w));
+            }
+        }
+    if (has_pixels(&shade.b))
+        for (int i = 0; i < shade.b.height; i++)
+        {
+            const uint8_t *d = shade.b.rows[i];
+            uint8_t *row = block.b.rows[M + i] + 3 * M, *alpha = opacity.b.rows[M + i] + M;
+            for (int j = 0; j < shade.b.width; j++)
+            {
+                if (!d[j])
+                    continue;
+                const int w = styled_product(styled_product(d[j], text_opacity), shadow_opacity);
+                row[3 * j] = uint8_t(mix8_table(row[3 * j], dark[2], w));
+                row[3 * j + 1] = uint8_t(mix8_table(row[3 * j + 1], dark[1], w));
+                row[3 * j + 2] = uint8_t(mix8_table(row[3 * j + 2], dark[0], w));
+                const int a = styled_product(mix8_table(bg_opacity, text_opacity, w), shadow_opacity);
+                alpha[j] = uint8_t(std::max<int>(alpha[j], a));
+            }
+        }
+
+    const int L = M + S, R = L + cw, T = L + ch;
+    int corners[8] = {L, L, R, L, R, T, L, T};
+    if (settings->angle == 0)
+    {
+        if (copy_pixel_buffer(&block.b, out) || (out_opacity && copy_pixel_buffer(&opacity.b, out_opacity)))
+            return true;
+    }
+    else
+    {
+        if (rotate_image(&block.b, out, -settings->angle, 2) ||
+            (out_opacity && rotate_image(&opacity.b, out_opacity, -settings->angle, 2)))
+            return true;
+        const int dx = (out->width - BW) / 2, dy = (out->height - BH) / 2;
+        for (int k = 0; k < 8; k += 2)
+            rotate_point_in_box(corners[k] + dx, corners[k + 1] + dy, out->width, out->height, -settings->angle,
+                                &corners[k], &corners[k + 1]);
+    }
+    *x0 = corners[0], *y0 = corners[1], *x1 = corners[2], *y1 = corners[3];
+    *x2 = corners[4], *y2 = corners[5], *x3 = corners[6], *y3 = corners[7];
+    return false;
+}

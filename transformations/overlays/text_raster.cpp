@@ -1,0 +1,290 @@
+// The text rasteriser and the raster helpers of the text renderers.
+#include "transformations/overlays/text_raster.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "foundation/pixel_math.h"
+#include "image/pixel_buffer.h"
+#include "platform/win/win_gdi.h"
+
+namespace
+{
+
+// One line of the text with a blank on either side.
+struct raster_line
+{
+    std::vector<char16_t> chars;
+    int width = 0;
+};
+
+std::vector<raster_line> split_raster_lines(const char16_t *text)
+{
+    std::vector<raster_line> lines(1);
+    lines.back().chars.push_back(u' ');
+    for (const char16_t *p = text ? text : u""; *p; p++)
+    {
+        if (*p != u'\r' && *p != u'\n')
+        {
+            lines.back().chars.push_back(*p);
+            continue;
+        }
+        if (*p == u'\r' && p[1] == u'\n')
+            p++;
+        lines.back().chars.push_back(u' ');
+        if ((int)lines.size() == rasterized_line_limit)
+            return lines;
+        lines.emplace_back();
+        lines.back().chars.push_back(u' ');
+    }
+    lines.back().chars.push_back(u' ');
+    return lines;
+}
+
+struct raster_dc
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = nullptr;
+    HGDIOBJ old_font = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ old_bitmap = nullptr;
+
+    raster_dc(const raster_dc &) = delete;
+    raster_dc &operator=(const raster_dc &) = delete;
+    explicit raster_dc(const LOGFONTW *lf)
+    {
+        font = CreateFontIndirectW(lf);
+        if (dc && font)
+            old_font = SelectObject(dc, font);
+    }
+    void drop_bitmap()
+    {
+        if (bitmap)
+        {
+            SelectObject(dc, old_bitmap);
+            DeleteObject(bitmap);
+            bitmap = nullptr;
+        }
+    }
+    ~raster_dc()
+    {
+        drop_bitmap();
+        if (old_font)
+            SelectObject(dc, old_font);
+        if (font)
+            DeleteObject(font);
+        if (dc)
+            DeleteDC(dc);
+    }
+};
+
+// A band of the drawing at most this many pixels: the platform keeps 32 bits per pixel even
+// for a monochrome bitmap.
+constexpr int64_t raster_band_pixels = int64_t(1) << 24;
+
+void find_ink_box(const pixel_buffer *b, int *x0, int *y0, int *x1, int *y1)
+{
+    const int w = b->width, h = b->height, bytes = (w + 7) / 8;
+    const uint8_t tail = uint8_t(0xFF00 >> (w - (bytes - 1) * 8));
+    std::vector<uint8_t> columns((size_t)bytes, 0);
+    int low = -1, high = -1;
+    for (int y = 0; y < h; y++)
+    {
+        const uint8_t *row = b->rows[y];
+        uint8_t any = 0;
+        for (int i = 0; i < bytes; i++)
+        {
+            uint8_t v = i == bytes - 1 ? uint8_t(row[i] & tail) : row[i];
+            columns[(size_t)i] |= v;
+            any |= v;
+        }
+        if (any)
+        {
+            if (low < 0)
+                low = y;
+            high = y;
+        }
+    }
+    *x0 = 0, *y0 = 0, *x1 = w - 1, *y1 = h - 1;
+    if (low < 0)
+        return;
+    *y0 = low, *y1 = high;
+    int first = -1, last = -1;
+    for (int x = 0; x < w; x++)
+    {
+        if (columns[(size_t)x >> 3] & (0x80 >> (x & 7)))
+        {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    }
+    *x0 = first, *x1 = last;
+}
+
+} // namespace
+
+bool rasterize_text(const char16_t *text, int alignment, pixel_buffer *out, const LOGFONTW *font, double spacing,
+                    int *x0, int *y0, int *x1, int *y1)
+{
+    free_pixel_buffer(out);
+    std::vector<raster_line> lines = split_raster_lines(text);
+    raster_dc r(font);
+    if (!r.dc || !r.font)
+        return true;
+    // Measured on the monochrome DC that draws, so the advances are those of the one-bit glyphs.
+    TEXTMETRICW tm{};
+    if (!GetTextMetricsW(r.dc, &tm))
+        return true;
+    if (!(spacing > 0))
+        spacing = 1.0;
+    int lh = round_to_int((tm.tmHeight + tm.tmInternalLeading) * spacing);
+    if (lh < 1)
+        lh += 1;
+    lh = std::max(lh, 1);
+    int width = 1;
+    for (raster_line &line : lines)
+    {
+        SIZE size{};
+        GetTextExtentPoint32W(r.dc, (LPCWSTR)line.chars.data(), (int)line.chars.size(), &size);
+        line.width = (int)size.cx;
+        width = std::max(width, line.width);
+    }
+    const int64_t height = (int64_t)lines.size() * lh + lh / 2;
+    if (height > INT32_MAX || alloc_pixel_buffer(out, pixel_type_bilevel, width, (int32_t)height, 100.0))
+        return true;
+    const int h = out->height;
+    if (alignment >= 0 && alignment <= 2)
+    {
+        const int band = (int)std::clamp<int64_t>(raster_band_pixels / width, 1, h);
+        struct
+        {
+            BITMAPINFOHEADER header;
+            RGBQUAD colors[2];
+        } info{};
+        std::vector<uint8_t> bits;
+        for (int top = 0; top < h; top += band)
+        {
+            const int rows = std::min(band, h - top);
+            r.drop_bitmap();
+            r.bitmap = CreateCompatibleBitmap(r.dc, width, rows);
+            if (!r.bitmap)
+            {
+                free_pixel_buffer(out);
+                return true;
+            }
+            r.old_bitmap = SelectObject(r.dc, r.bitmap);
+            RECT all{0, 0, width, rows};
+            FillRect(r.dc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
+            SetTextColor(r.dc, RGB(255, 255, 255));
+            SetBkMode(r.dc, TRANSPARENT);
+            // Lines whose cells reach into the band; a glyph hangs at most a line out of its cell.
+            int first = std::max(0, top / lh - 1), last = std::min((int)lines.size() - 1, (top + rows) / lh + 1);
+            for (int j = first; j <= last; j++)
+            {
+                const raster_line &line = lines[(size_t)j];
+                int x = alignment == 0 ? 0 : alignment == 1 ? (width - line.width) / 2 : width - line.width;
+                TextOutW(r.dc, x, lh * j - top, (LPCWSTR)line.chars.data(), (int)line.chars.size());
+            }
+            info.header = {};
+            info.header.biSize = sizeof(BITMAPINFOHEADER);
+            info.header.biWidth = width;
+            info.header.biHeight = rows;
+            info.header.biPlanes = 1;
+            info.header.biBitCount = 1;
+            const size_t stride = (((size_t)width + 31) / 32) * 4;
+            bits.resize(stride * (size_t)rows);
+            GetDIBits(r.dc, r.bitmap, 0, (UINT)rows, bits.data(), (BITMAPINFO *)&info, DIB_RGB_COLORS);
+            // Scan k of the band (from its bottom) is buffer row h - top - rows + k.
+            const size_t copy = std::min<size_t>(stride, (size_t)out->row_bytes);
+            for (int k = 0; k < rows; k++)
+                std::memcpy(out->rows[h - top - rows + k], bits.data() + stride * (size_t)k, copy);
+        }
+    }
+    find_ink_box(out, x0, y0, x1, y1);
+    return false;
+}
+
+bool downsample_bilevel_coverage(const pixel_buffer *src, pixel_buffer *dst, int n, int x0, int y0, int x1, int y1)
+{
+    free_pixel_buffer(dst);
+    if (n < 1 || !has_pixels(src))
+        return true;
+    const int w = (x1 - x0 + n) / n, h = (y1 - y0 + n) / n;
+    if (w < 1 || h < 1 || alloc_pixel_buffer(dst, pixel_type_gray8, w, h, 100.0))
+        return true;
+    // Columns of each block inside the source, the same for every row of blocks.
+    std::vector<int> columns((size_t)w);
+    for (int j = 0; j < w; j++)
+    {
+        int left = x0 + n * j;
+        columns[(size_t)j] = std::max(0, std::min(left + n, src->width) - std::max(left, 0));
+    }
+    std::vector<int> set((size_t)w);
+    for (int i = 0; i < h; i++)
+    {
+        std::fill(set.begin(), set.end(), 0);
+        const int bottom = y0 + n * i, top = std::min(bottom + n, src->height);
+        const int rows = std::max(0, top - std::max(bottom, 0));
+        for (int y = std::max(bottom, 0); y < top; y++)
+        {
+            const uint8_t *row = src->rows[y];
+            for (int j = 0; j < w; j++)
+            {
+                if (!columns[(size_t)j])
+                    continue;
+                const int left = std::max(x0 + n * j, 0), right = left + columns[(size_t)j];
+                int count = 0, x = left;
+                // Whole bytes at once where the block covers them.
+                for (; x < right && (x & 7); x++)
+                    count += (row[x >> 3] >> (7 - (x & 7))) & 1;
+                for (; x + 8 <= right; x += 8)
+                    count += std::popcount(row[x >> 3]);
+                for (; x < right; x++)
+                    count += (row[x >> 3] >> (7 - (x & 7))) & 1;
+                set[(size_t)j] += count;
+            }
+        }
+        uint8_t *out = dst->rows[i];
+        for (int j = 0; j < w; j++)
+        {
+            const int counted = rows * columns[(size_t)j];
+            out[j] = counted && set[(size_t)j] ? uint8_t(255 * set[(size_t)j] / counted) : 0;
+        }
+    }
+    return false;
+}
+
+bool pad_gray8_buffer(const pixel_buffer *src, pixel_buffer *dst, int m)
+{
+    free_pixel_buffer(dst);
+    if (!has_pixels(src) || m < 0)
+        return true;
+    const int64_t w = (int64_t)src->width + 2 * (int64_t)m, h = (int64_t)src->height + 2 * (int64_t)m;
+    if (w > INT32_MAX || h > INT32_MAX ||
+        alloc_pixel_buffer_with_profile(dst, pixel_type_gray8, (int32_t)w, (int32_t)h, src->resolution, src->profile,
+                                        src->profile_size, src->tags))
+    {
+        free_pixel_buffer(dst);
+        return true;
+    }
+    for (int y = 0; y < src->height; y++)
+        std::memcpy(dst->rows[y + m] + m, src->rows[y], (size_t)src->width);
+    return false;
+}
+
+void rotate_point_in_box(int x, int y, int w, int h, double angle, int *ox, int *oy)
+{
+    if (angle == 0)
+    {
+        *ox = x, *oy = y;
+        return;
+    }
+    const double a = angle * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+    const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0, dx = x - cx, dy = y - cy;
+    *ox = round_to_int(dx * c + dy * s + cx);
+    *oy = round_to_int(cy - dx * s + dy * c);
+}
