@@ -478,7 +478,10 @@ int create_glow_controls(transformation_window *w, int x, int y, int *width)
     const size_t count = size_t(std::copy_if(std::begin(glow_leading_keys), std::end(glow_leading_keys), sliders,
                                              [](const setting_key &k) { return k.control != key_control::none; }) -
                                 sliders);
-    std::stable_sort(sliders, sliders + count, [](const setting_key &a, const setting_key &b) { return a.row < b.row; });
+    // By row, keeping the table's order within a row (an insertion sort: a handful of keys).
+    for (size_t i = 1; i < count; i++)
+        for (size_t j = i; j > 0 && sliders[j].row < sliders[j - 1].row; j--)
+            std::swap(sliders[j], sliders[j - 1]);
     for (size_t i = 0; i < count; i++)
         add_key_row(w, x, &y, width, sliders[i]);
     refresh_glow_controls(w);
