@@ -29,6 +29,19 @@ namespace
 
 const char16_t text_control_class[] = u"text control";
 
+WNDPROC text_edit_base_proc = nullptr;
+
+// The box wants Enter for its lines, but Escape cancels the window as it does anywhere in it.
+LRESULT text_edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_CHAR && wparam == 27)
+    {
+        SendMessageW(GetParent(hwnd), WM_CHAR, 27, 0);
+        return 0;
+    }
+    return CallWindowProcW(text_edit_base_proc, hwnd, message, wparam, lparam);
+}
+
 void tell_text_owner(text_control_state *s)
 {
     SendMessageW(s->owner, text_control_changed_message, (WPARAM)s->id, (LPARAM)&s->settings);
@@ -249,6 +262,12 @@ void make_text_children(text_control_state *s, int top, bool help_bar)
     s->edit = CreateWindowExW(
         0, u"edit", u"", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL,
         S, y, width - 2 * S, 6 * L, hwnd, (HMENU)(intptr_t)text_edit_id, nullptr, nullptr);
+    if (s->edit)
+    {
+        const WNDPROC base = (WNDPROC)SetWindowLongPtrW(s->edit, GWLP_WNDPROC, (LONG_PTR)text_edit_proc);
+        if (!text_edit_base_proc)
+            text_edit_base_proc = base;
+    }
     make_text_edit_font(s);
     y += 6 * L + S;
     static const char16_t *const color_names[3] = {u"Text color:", u"Background color:", u"Outline color:"};

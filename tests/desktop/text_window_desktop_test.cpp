@@ -1,0 +1,129 @@
+// The Text window opened from the Transformation menu of the running program over a photo: its
+// labels on the two greys, a caption typed and confirmed with OK, and a second window closed
+// by Escape typed in its text box.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/bmp.h"
+#include "platform/unicode.h"
+#include "tests/support/desktop_program.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_output.h"
+
+namespace
+{
+
+void text_pause(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void write_sky_picture(const std::string &path)
+{
+    pixel_buffer p{};
+    ASSERT_FALSE(alloc_pixel_buffer(&p, pixel_type_rgb24, 480, 320, 72));
+    for (int y = 0; y < 320; y++)
+        for (int x = 0; x < 480; x++)
+        {
+            uint8_t *px = p.rows[y] + 3 * x;
+            px[0] = uint8_t(150 + y / 4);
+            px[1] = uint8_t(100 + y / 4);
+            px[2] = uint8_t(40 + x / 8);
+        }
+    ASSERT_FALSE(write_bmp_file(utf8_to_utf16(path).c_str(), &p, false, false));
+    free_pixel_buffer(&p);
+}
+
+int count_gray(const std::vector<screen_rgb> &pixels, int level)
+{
+    int n = 0;
+    for (const screen_rgb &c : pixels)
+        n += c.r == level && c.g == level && c.b == level;
+    return n;
+}
+
+// Opens Text... (third from the end of the Transformation menu, after Transparent PNG and
+// Watermark) and gives its window.
+std::string open_text_window(const desktop_program &program, int title_x, int bar_top)
+{
+    run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) + " click 1");
+    text_pause(1200);
+    run_tool_output("xdotool key --delay 150 End Up Up Return");
+    return find_program_window(program, "^Text$", 20);
+}
+
+} // namespace
+
+TEST(text_window_desktop, opens_from_the_menu_with_its_greys_ok_and_escape)
+{
+    temp_folder folder;
+    const std::string picture = folder.file("sky.bmp");
+    write_sky_picture(picture);
+    desktop_program program;
+    ASSERT_TRUE(start_desktop_program(&program, folder.path, {picture}));
+    const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
+    ASSERT_FALSE(frame_window.empty());
+    text_pause(1500);
+    const screen_rect frame = get_screen_rect(frame_window);
+    ASSERT_GE(frame.x, 0);
+    const std::string frame_png = test_output_path("screenshots/text_frame.png");
+    ASSERT_TRUE(take_screenshot(frame_png));
+    const int bar_top = menu_bar_top(frame_png, frame);
+    ASSERT_GE(bar_top, 0);
+    const auto titles = title_columns(frame_png, frame, bar_top);
+    ASSERT_EQ(titles.size(), 5u) << "File, Edit, Transformation, Script, Help";
+    const int title_x = frame.x + (titles[2].first + titles[2].second) / 2;
+
+    std::string window = open_text_window(program, title_x, bar_top);
+    ASSERT_FALSE(window.empty()) << "Text opened from the menu";
+    text_pause(1500);
+    const screen_rect box = get_screen_rect(window);
+    ASSERT_GE(box.x, 0);
+    const std::string png = test_output_path("screenshots/text_window.png");
+    ASSERT_TRUE(take_screenshot(png));
+    // The panel is grey 0x808080 with its labels on it; the edit box and the buttons on 0xC0C0C0.
+    const std::vector<screen_rgb> inside = screenshot_pixels(png, box.x, box.y, box.width, box.height);
+    EXPECT_GT(count_gray(inside, 128), box.width * box.height / 4);
+    EXPECT_GT(count_gray(inside, 192), box.width * 20) << "the edit box and buttons";
+
+    // Typed text goes to the box, which has the focus; OK (the second light button along the top
+    // row) confirms it.
+    run_tool_output("xdotool windowactivate --sync " + window + " type --delay 60 'Evening'");
+    text_pause(600);
+    int ok_x = -1, ok_y = -1;
+    for (int y = box.y + 4; y < box.y + 60 && ok_x < 0; y++)
+    {
+        const std::vector<screen_rgb> row = screenshot_pixels(png, box.x, y, box.width / 2, 1);
+        std::vector<std::pair<int, int>> runs;
+        for (int x = 0; x < int(row.size());)
+        {
+            int end = x;
+            while (end < int(row.size()) && row[size_t(end)].r == 192 && row[size_t(end)].g == 192)
+                end++;
+            if (end - x >= 12)
+                runs.push_back({x, end});
+            x = end + 1;
+        }
+        if (runs.size() >= 3)
+            ok_x = box.x + (runs[1].first + runs[1].second) / 2, ok_y = y;
+    }
+    ASSERT_GE(ok_x, 0) << "the button row";
+    run_tool_output("xdotool mousemove " + std::to_string(ok_x) + " " + std::to_string(ok_y) + " click 1");
+    text_pause(2000);
+    EXPECT_TRUE(find_program_window(program, "^Text$", 2).empty()) << "OK closed the window";
+    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/text_applied.png")));
+
+    window = open_text_window(program, title_x, bar_top);
+    ASSERT_FALSE(window.empty()) << "a second Text window";
+    text_pause(1200);
+    // Escape in the text box, which has the focus.
+    run_tool_output("xdotool windowactivate --sync " + window + " type --delay 60 'Night'");
+    run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
+    text_pause(1000);
+    EXPECT_TRUE(find_program_window(program, "^Text$", 2).empty()) << "closed by Escape";
+    stop_desktop_program(&program);
+}
