@@ -118,7 +118,7 @@ void draw_text_outline(HDC dc, const POINT *q, int n)
 // Draws the overlay on dc, or on a DC of the frame when none is given.
 void draw_text_overlay(transformation_window *w, HWND frame, HDC paint_dc)
 {
-    text_pane_points p;
+    text_pane_points p{};
     if ((!frame && !paint_dc) || !get_text_pane_points(w, &p))
         return;
     HDC dc = paint_dc ? paint_dc : GetDC(frame);
@@ -299,7 +299,7 @@ bool text_pane_callback(void *data, HWND frame, UINT message, WPARAM wparam, LPA
     if (message != WM_MOUSEMOVE && message != WM_LBUTTONDOWN && message != WM_LBUTTONUP)
         return false;
     const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
-    text_pane_points p;
+    text_pane_points p{};
     const bool shown = get_text_pane_points(w, &p);
     switch (message)
     {

@@ -2,6 +2,7 @@
 #include "transformations/overlays/text_raster.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "foundation/pixel_math.h"
 #include "image/pixel_buffer.h"
+#include "image/strip_runner.h"
 #include "platform/win/win_gdi.h"
 
 namespace
@@ -208,6 +210,86 @@ bool rasterize_text(const char16_t *text, int alignment, pixel_buffer *out, cons
     return false;
 }
 
+namespace
+{
+
+struct coverage_job
+{
+    const pixel_buffer *src;
+    pixel_buffer *dst;
+    int n, x0, y0;
+    const int *columns; // of each block inside the source, the same for every row of blocks
+    int byte_pairs;     // leading pairs of 4-column blocks that fill whole bytes
+    const uint8_t *full; // the coverage of a whole block by its count of set pixels
+};
+
+// Set bits of each byte: a table, since the baseline instruction set has no population count.
+constexpr auto coverage_bit_counts = []
+{
+    std::array<uint8_t, 256> counts{};
+    for (int b = 0; b < 256; b++)
+        counts[size_t(b)] = uint8_t(std::popcount(unsigned(b)));
+    return counts;
+}();
+
+uint8_t coverage_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    const coverage_job &job = *static_cast<const coverage_job *>(data);
+    const pixel_buffer *src = job.src;
+    const int n = job.n, w = job.dst->width;
+    std::vector<int> set((size_t)w);
+    for (int i = first; i <= last; i++)
+    {
+        std::fill(set.begin(), set.end(), 0);
+        const int bottom = job.y0 + n * i, top = std::min(bottom + n, src->height);
+        const int rows = std::max(0, top - std::max(bottom, 0));
+        for (int y = std::max(bottom, 0); y < top; y++)
+        {
+            const uint8_t *row = src->rows[y];
+            // Blocks of 4 from a byte boundary (text drawn at 4 x 4): two to a byte.
+            const uint8_t *pairs = row + (job.x0 >> 3);
+            for (int k = 0; k < job.byte_pairs; k++)
+            {
+                set[size_t(2 * k)] += coverage_bit_counts[pairs[k] >> 4];
+                set[size_t(2 * k + 1)] += coverage_bit_counts[pairs[k] & 15];
+            }
+            for (int j = 2 * job.byte_pairs; j < w; j++)
+            {
+                if (!job.columns[j])
+                    continue;
+                const int left = std::max(job.x0 + n * j, 0), right = left + job.columns[j];
+                int count = 0, x = left;
+                // Whole bytes, then half bytes, at once where the block covers them.
+                while (x < right)
+                {
+                    const unsigned byte = row[x >> 3];
+                    if (!(x & 7) && x + 8 <= right)
+                        count += coverage_bit_counts[byte], x += 8;
+                    else if (!(x & 3) && x + 4 <= right)
+                        count += coverage_bit_counts[x & 4 ? byte & 15u : byte >> 4], x += 4;
+                    else
+                        count += (byte >> (7 - (x & 7))) & 1, x++;
+                }
+                set[(size_t)j] += count;
+            }
+        }
+        uint8_t *out = job.dst->rows[i];
+        for (int j = 0; j < w; j++)
+        {
+            const int counted = rows * job.columns[j];
+            if (counted == n * n)
+                out[j] = job.full[set[(size_t)j]];
+            else
+                out[j] = counted && set[(size_t)j] ? uint8_t(255 * set[(size_t)j] / counted) : 0;
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+} // namespace
+
 bool downsample_bilevel_coverage(const pixel_buffer *src, pixel_buffer *dst, int n, int x0, int y0, int x1, int y1)
 {
     free_pixel_buffer(dst);
@@ -216,44 +298,22 @@ bool downsample_bilevel_coverage(const pixel_buffer *src, pixel_buffer *dst, int
     const int w = (x1 - x0 + n) / n, h = (y1 - y0 + n) / n;
     if (w < 1 || h < 1 || alloc_pixel_buffer(dst, pixel_type_gray8, w, h, 100.0))
         return true;
-    // Columns of each block inside the source, the same for every row of blocks.
     std::vector<int> columns((size_t)w);
     for (int j = 0; j < w; j++)
     {
         int left = x0 + n * j;
         columns[(size_t)j] = std::max(0, std::min(left + n, src->width) - std::max(left, 0));
     }
-    std::vector<int> set((size_t)w);
-    for (int i = 0; i < h; i++)
+    const bool nibbles = n == 4 && x0 >= 0 && !(x0 & 7) && src->width > x0;
+    std::vector<uint8_t> full(size_t(n) * size_t(n) + 1);
+    for (size_t k = 0; k < full.size(); k++)
+        full[k] = uint8_t(255 * k / (full.size() - 1));
+    coverage_job job{src,         dst, n, x0, y0, columns.data(), nibbles ? std::min(w / 2, (src->width - x0) / 8) : 0,
+                     full.data()};
+    if (run_rows(get_processor_count(), coverage_rows, nullptr, w, h, h, true, false, false, &job))
     {
-        std::fill(set.begin(), set.end(), 0);
-        const int bottom = y0 + n * i, top = std::min(bottom + n, src->height);
-        const int rows = std::max(0, top - std::max(bottom, 0));
-        for (int y = std::max(bottom, 0); y < top; y++)
-        {
-            const uint8_t *row = src->rows[y];
-            for (int j = 0; j < w; j++)
-            {
-                if (!columns[(size_t)j])
-                    continue;
-                const int left = std::max(x0 + n * j, 0), right = left + columns[(size_t)j];
-                int count = 0, x = left;
-                // Whole bytes at once where the block covers them.
-                for (; x < right && (x & 7); x++)
-                    count += (row[x >> 3] >> (7 - (x & 7))) & 1;
-                for (; x + 8 <= right; x += 8)
-                    count += std::popcount(row[x >> 3]);
-                for (; x < right; x++)
-                    count += (row[x >> 3] >> (7 - (x & 7))) & 1;
-                set[(size_t)j] += count;
-            }
-        }
-        uint8_t *out = dst->rows[i];
-        for (int j = 0; j < w; j++)
-        {
-            const int counted = rows * columns[(size_t)j];
-            out[j] = counted && set[(size_t)j] ? uint8_t(255 * set[(size_t)j] / counted) : 0;
-        }
+        free_pixel_buffer(dst);
+        return true;
     }
     return false;
 }
