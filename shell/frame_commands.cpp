@@ -56,6 +56,7 @@
 #include "shell/recent_files.h"
 #include "shell/show_dependencies.h"
 #include "shell/update_check.h"
+#include "transformations/generated/file_new.h"
 #include "transformations/transformation_table.h"
 
 namespace
@@ -355,7 +356,7 @@ void run_file_command(HWND frame, int id)
         if (refuse_during_file_open())
             return;
         count_transformation_use(1000);
-        not_available(u"File New");
+        open_file_new(nullptr, 0, nullptr);
         return;
     case 1001:
     case 1004:

@@ -9,6 +9,7 @@
 #include "foundation/strings.h"
 #include "framework/transformation_entry_points.h"
 #include "framework/transformation_menu_ids.h"
+#include "transformations/generated/charts.h"
 #include "transformations/transformation_descriptor.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
@@ -51,13 +52,13 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"chromatic_aberration"}, // described by its file
     {.command = u"clone", .mask_count = 1, .extra_input_count = -1, .menu_id = menu_clone, .title = u"Clone"},
     {.command = u"color_balance"}, // described by its file
-    {.command = u"color_chart", .no_edit = 1, .menu_id = menu_color_chart, .title = u"Color Chart"},
+    {.command = u"color_chart", .run = run_color_chart, .open = open_color_chart, .no_edit = 1, .menu_id = menu_color_chart, .title = u"Color Chart"},
     {.command = u"color_curves"}, // described by its file
     {.command = u"color_lookup"}, // described by its file
     {.command = u"color_negative"}, // described by its file
     {.command = u"color_remap"}, // described by its file
-    {.command = u"color_spin", .no_edit = 1, .menu_id = menu_color_spin, .title = u"Color Spin"},
-    {.command = u"color_wheel", .menu_id = menu_color_wheel, .title = u"Color Wheel"},
+    {.command = u"color_spin", .run = run_color_spin, .open = open_color_spin, .no_edit = 1, .menu_id = menu_color_spin, .title = u"Color Spin"},
+    {.command = u"color_wheel"}, // described by its file
     {.command = u"color_zones"}, // described by its file
     {.command = u"combine_channels"}, // described by its file
     {.command = u"compare", .extra_input_count = 1, .menu_id = menu_compare, .title = u"Compare"},
@@ -70,7 +71,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"contour"}, // described by its file
     {.command = u"convert"}, // described by its file
     {.command = u"copy"}, // described by its file
-    {.command = u"cosine_falloff", .menu_id = menu_cosine_falloff, .title = u"Cosine Falloff"},
+    {.command = u"cosine_falloff"}, // described by its file
     {.command = u"create_profile", .menu_id = menu_create_profile, .title = u"Create Profile"},
     {.command = u"crop"}, // described by its file
     {.command = u"crop_marks", .menu_id = menu_crop_marks, .title = u"Crop Marks"},
@@ -98,14 +99,14 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"export", .menu_id = menu_export, .title = u"Export"},
     {.command = u"extract_channel"}, // described by its file
     {.command = u"fan"}, // described by its file
-    {.command = u"file_new", .extra_input_count = 1, .menu_id = menu_file_new, .title = u"File New"},
+    {.command = u"file_new"}, // described by its file
     {.command = u"file_open", .menu_id = menu_file_open, .title = u"File Open"},
     {.command = u"fill", .mask_count = 1, .menu_id = menu_fill, .title = u"Fill"},
     {.command = u"filter", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_filter, .title = u"Filter"},
     {.command = u"fractal", .menu_id = menu_fractal, .title = u"Fractal"},
     {.command = u"frame", .extra_input_count = 3, .menu_id = menu_frame, .title = u"Frame"},
     {.command = u"gamma_adjust"}, // described by its file
-    {.command = u"gamma_test", .menu_id = menu_gamma_test, .title = u"Gamma Test"},
+    {.command = u"gamma_test"}, // described by its file
     {.command = u"gaussian_blur"}, // described by its file
     {.command = u"glow"}, // described by its file
     {.command = u"gray_discrimination", .menu_id = menu_gray_discrimination, .title = u"Gray Discrimination"},
@@ -115,7 +116,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"high_pass"}, // described by its file
     {.command = u"hotspot"}, // described by its file
     {.command = u"hue_saturation"}, // described by its file
-    {.command = u"hue_saturation_chart", .no_edit = 1, .menu_id = menu_hue_saturation_chart, .title = u"Hue Sat Chart"},
+    {.command = u"hue_saturation_chart", .run = run_hue_saturation_chart, .open = open_hue_saturation_chart, .no_edit = 1, .menu_id = menu_hue_saturation_chart, .title = u"Hue Sat Chart"},
     {.command = u"invert"}, // described by its file
     {.command = u"kaleidoscope"}, // described by its file
     {.command = u"layout", .mask_count = 256, .extra_input_count = 257, .menu_id = menu_layout, .title = u"Layout"},
@@ -129,7 +130,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"levels_and_color"}, // described by its file
     {.command = u"light_falloff"}, // described by its file
     {.command = u"linear_blur"}, // described by its file
-    {.command = u"linear_gradient", .mask_count = 1, .menu_id = menu_linear_gradient, .title = u"Linear Gradient"},
+    {.command = u"linear_gradient"}, // described by its file
     {.command = u"magnify"}, // described by its file
     {.command = u"masks"}, // described by its file
     {.command = u"match_reference"}, // described by its file
@@ -143,14 +144,11 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"monocolor"}, // described by its file
     {.command = u"motion_blur"},       // described by its file
     {.command = u"multipass_sharpen"}, // described by its file
-    {.command = u"multipoint_gradient",
-     .mask_count = 1,
-     .menu_id = menu_multipoint_gradient,
-     .title = u"Multipoint Gradient"},
+    {.command = u"multipoint_gradient"}, // described by its file
     {.command = u"multi_color_balance"}, // described by its file
     {.command = u"notecard", .menu_id = menu_notecard, .title = u"Notecard"},
     {.command = u"orton"}, // described by its file
-    {.command = u"oval_gradient", .mask_count = 1, .menu_id = menu_oval_gradient, .title = u"Oval Gradient"},
+    {.command = u"oval_gradient"}, // described by its file
     {.command = u"paint", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_paint, .title = u"Paint"},
     {.command = u"paste", .menu_id = menu_paste, .title = u"Paste"},
     {.command = u"posterize", .mask_count = 1, .menu_id = menu_posterize, .title = u"Posterize"},
@@ -158,21 +156,21 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"primaries"}, // described by its file
     {.command = u"print", .menu_id = menu_print, .title = u"Print"},
     {.command = u"projection"}, // described by its file
-    {.command = u"Q13", .no_edit = 1, .menu_id = menu_q13, .title = u"Q-13"},
+    {.command = u"Q13", .run = run_Q13, .open = open_Q13, .no_edit = 1, .menu_id = menu_q13, .title = u"Q-13"},
     {.command = u"raw_develop", .mask_count = 1, .menu_id = menu_raw_develop, .title = u"Raw Develop"},
     {.command = u"redeye", .mask_count = 1, .menu_id = menu_redeye, .title = u"Redeye Removal"},
     {.command = u"repeat", .mask_count = 4, .extra_input_count = 4, .menu_id = menu_repeat, .title = u"Repeat"},
     {.command = u"replace_channel"}, // described by its file
     {.command = u"resize"}, // described by its file
     {.command = u"resolution_chart", .no_edit = 1, .menu_id = menu_resolution_chart, .title = u"Resolution Chart"},
-    {.command = u"rgb_cube", .menu_id = menu_rgb_cube, .title = u"RGB Cube"},
+    {.command = u"rgb_cube"}, // described by its file
     {.command = u"rotref"}, // described by its file
     {.command = u"ruler", .mask_count = 1, .menu_id = menu_ruler, .title = u"Ruler"},
     {.command = u"saturation"}, // described by its file
     {.command = u"scratch", .mask_count = 1, .menu_id = menu_scratch, .title = u"Scratch Removal"},
     {.command = u"selective_correction"}, // described by its file
     {.command = u"sharpen"}, // described by its file
-    {.command = u"sharpen_test", .no_edit = 1, .menu_id = menu_sharpen_test, .title = u"Sharpen Test"},
+    {.command = u"sharpen_test", .run = run_sharpen_test, .open = open_sharpen_test, .no_edit = 1, .menu_id = menu_sharpen_test, .title = u"Sharpen Test"},
     {.command = u"star", .menu_id = menu_star, .title = u"Star"},
     {.command = u"size_to_fit"}, // described by its file
     {.command = u"slide_show", .menu_id = menu_slide_show, .title = u"Slide Show"},
@@ -190,11 +188,11 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .menu_id = menu_stack_images,
      .title = u"Stack Images"},
     {.command = u"starfield", .mask_count = 2, .menu_id = menu_starfield, .title = u"Starfield"},
-    {.command = u"step_wedge", .menu_id = menu_step_wedge, .title = u"Step Wedge"},
+    {.command = u"step_wedge"}, // described by its file
     {.command = u"stereo", .extra_input_count = 1, .menu_id = menu_stereo, .title = u"Stereo"},
     {.command = u"stretch"}, // described by its file
     {.command = u"swap_channels"}, // described by its file
-    {.command = u"sweep_gradient", .mask_count = 1, .menu_id = menu_sweep_gradient, .title = u"Sweep Gradient"},
+    {.command = u"sweep_gradient"}, // described by its file
     {.command = u"text"}, // described by its file
     {.command = u"texture", .extra_input_count = 1, .menu_id = menu_texture, .title = u"Texture"},
     {.command = u"three_zone"}, // described by its file

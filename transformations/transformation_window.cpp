@@ -13,6 +13,7 @@
 #include "controls/popup_windows.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
+#include "foundation/expression.h"
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"
 #include "foundation/numbers.h"
@@ -27,6 +28,7 @@
 #include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
+#include "transformations/generated/generator_fields.h"
 #include "transformations/split_preview.h"
 #include "transformations/transformation_table.h"
 
@@ -901,10 +903,23 @@ void preview_transformation(transformation_window *w)
         return;
     }
     img->failed = process(w);
-    notify_image_changed(img, false);
+    // A new image of its own size is fitted to the pane again.
+    notify_image_changed(img, w->window_steps->top_level != 0);
     if (frame_window)
         InvalidateRect(frame_window, nullptr, FALSE);
     img->output_pending = 0;
+}
+
+bool check_resolution_text(const char16_t *text, double *dpi)
+{
+    double v;
+    if (!text || eval_expression(text, &v) || !(v > 0) || v > 1000000)
+    {
+        report_error_c(u"Illegal image resolution: %s", text ? text : u"");
+        return true;
+    }
+    *dpi = v;
+    return false;
 }
 
 namespace

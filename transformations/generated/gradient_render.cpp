@@ -1,46 +1,98 @@
-// The gradient renderers: a position t per pixel from the geometry, a 65,536-entry colour
-// table per depth, antialiasing by n x n samples and the cycle rule.
+// The gradient engine: a position t per pixel from the shape, a 65,536-entry colour table per
+// depth, antialiasing by n x n samples, the cycle rule and the operations against the input.
 #include "transformations/generated/gradient_render.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
 
+#include "foundation/args.h"
+#include "foundation/numbers.h"
 #include "foundation/pixel_math.h"
+#include "framework/amount_blend.h"
+#include "framework/working_input.h"
+#include "image/bit_depth.h"
+#include "image/color_models.h"
+#include "image/image_record.h"
 #include "image/pixel_convert.h"
+#include "image/pixel_primitives.h"
 #include "image/strip_runner.h"
+#include "transformations/compositing/blend_operators.h"
+#include "transformations/tone/brightness_luts.h"
+
+const char16_t *const gradient_operation_names[gradient_operation_count] = {
+    u"Fill",        u"Filter",       u"Subtractive Filter", u"Adjust Brightness (HSV)", u"Adjust Brightness (HSL)",
+    u"Soft Light",  u"Reverse Soft Light", u"Hard Light",   u"Reverse Hard Light",      u"Lighten",
+    u"Darken",      u"Add",          u"Subtract",           u"Reverse Subtract",        u"Absolute Difference",
+    u"Offset Difference", u"Color Burn", u"Color Dodge",    u"Linear Burn",             u"Linear Light",
+    u"Vivid Light", u"Pin Light",
+};
+
+void set_gradient_defaults(gradient_settings *g)
+{
+    g->operation = 1, g->cycle = 1, g->oversample = 1, g->iscurve = 0, g->isgray = 0, g->is16bit = 0;
+    g->exposure = 4096;
+    for (int c = 0; c < 3; c++)
+        g->startcolor[c] = 0, g->endcolor[c] = 255;
+    init_default_colorline(&g->colorline);
+    g->colorline.count = 2;
+    g->colorline.position[0] = 0, g->colorline.position[1] = 1;
+    for (int c = 0; c < 3; c++)
+        g->colorline.color[0][c] = 0, g->colorline.color[1][c] = 255;
+    g->colorline.transition[0] = 4, g->colorline.path[0] = 5;
+    init_default_float_curve(&g->floatcurve);
+    g->floatcurve.count = 2, g->floatcurve.style = 2;
+    g->floatcurve.x[0] = g->floatcurve.y[0] = 0, g->floatcurve.x[1] = g->floatcurve.y[1] = 1;
+}
+
+void clamp_gradient_settings(gradient_settings *g)
+{
+    g->operation = std::clamp(g->operation, 0, gradient_operation_count - 1);
+    g->cycle = std::clamp(g->cycle, 1, 100);
+    g->oversample = std::clamp(g->oversample, 1, 4);
+    g->exposure = std::clamp(g->exposure, 256, 4096);
+    g->iscurve = g->iscurve != 0, g->isgray = g->isgray != 0, g->is16bit = g->is16bit != 0;
+    for (int c = 0; c < 3; c++)
+        g->startcolor[c] = std::clamp(g->startcolor[c], 0, 255), g->endcolor[c] = std::clamp(g->endcolor[c], 0, 255);
+}
+
+void parse_gradient_keys(gradient_settings *g, int count, const char16_t *const *tokens)
+{
+    get_int_arg(count, tokens, u"operation", &g->operation);
+    get_int_arg(count, tokens, u"iscurve", &g->iscurve);
+    get_int_arg(count, tokens, u"isgray", &g->isgray);
+    get_int_arg(count, tokens, u"cycle", &g->cycle);
+    get_int_arg(count, tokens, u"oversample", &g->oversample);
+    get_int_arg(count, tokens, u"is16bit", &g->is16bit);
+    parse_colorline_arg(count, tokens, u"colorline", &g->colorline);
+    get_color_arg(count, tokens, u"startcolor", &g->startcolor[0], &g->startcolor[1], &g->startcolor[2]);
+    get_color_arg(count, tokens, u"endcolor", &g->endcolor[0], &g->endcolor[1], &g->endcolor[2]);
+    // "4096," (the oval gradient's form) reads as 4096.
+    int at = 0;
+    if (!find_arg(count, tokens, u"exposure", &at) && at < count)
+    {
+        double v = 0;
+        const char16_t *text = tokens[at];
+        char16_t digits[32];
+        int n = 0;
+        while (n < 31 && text[n] && text[n] != u',')
+            digits[n] = text[n], n++;
+        digits[n] = 0;
+        if (n > 0 && !parse_double(digits, &v) && std::isfinite(v) && std::fabs(v) < 1e9)
+            g->exposure = int32_t(v);
+    }
+    parse_float_curve_arg(count, tokens, u"floatcurve", &g->floatcurve);
+    clamp_gradient_settings(g);
+}
+
+// ---- shapes ----------------------------------------------------------------------------------
 
 namespace
 {
 
 constexpr int shape_table_size = 8000;
-
-struct gradient_state
-{
-    int kind; // 0 linear, 1 oval
-    int32_t cycle, oversample;
-    std::vector<int> table8;  // 65536 x 3
-    std::vector<int> table16; // 65536 x 3
-    // Linear: t = a + b x + c y.
-    double a, b, c;
-    // Oval: centre, half sizes, angle, the shape and its tables.
-    double cx, cy, q, r, cos_a, sin_a, roundness;
-    int32_t shape;
-    std::vector<double> squircle, corner;
-    double alpha0, alpha1;
-};
-
-int gradient_index(double t, int32_t cycle)
-{
-    int i = round_to_int(t * 65535);
-    if (i < 0)
-        return 0;
-    if (i > 65535)
-        return 65535;
-    return cycle > 1 ? int((int64_t(cycle) * i) % 65536) : i;
-}
 
 // Table entry k (angle theta_k) from points of known polar angle phi_i and value, bracketed
 // and interpolated.
@@ -61,7 +113,7 @@ void fill_polar_table(const std::vector<double> &phi, const std::vector<double> 
     }
 }
 
-void build_oval_tables(gradient_state *g)
+void build_oval_tables(gradient_shape *g)
 {
     const double rd = g->roundness;
     if (g->shape == 0 && rd != 0 && rd != 1)
@@ -91,14 +143,14 @@ void build_oval_tables(gradient_state *g)
     }
 }
 
-double interpolate_table(const std::vector<double> &table, double z)
+double interpolate_shape_table(const std::vector<double> &table, double z)
 {
     const int i = std::clamp(int(std::floor(z)), 0, shape_table_size - 2);
     const double f = z - i;
     return (1 - f) * table[size_t(i)] + f * table[size_t(i + 1)];
 }
 
-double oval_position(const gradient_state *g, double x, double y)
+double oval_position(const gradient_shape *g, double x, double y)
 {
     const double dx = x - g->cx, dy = y - g->cy;
     const double u = dx * g->cos_a + dy * g->sin_a, v = -dx * g->sin_a + dy * g->cos_a;
@@ -111,120 +163,502 @@ double oval_position(const gradient_state *g, double x, double y)
             return std::max(std::fabs(s), std::fabs(r));
         const double ax = std::fabs(s), ay = std::fabs(r);
         const double q = std::atan2(ay, ax) / (M_PI / 2);
-        const double f = q == 0 || q == 1 ? 1 : interpolate_table(g->squircle, q * (shape_table_size - 1));
+        const double f = q == 0 || q == 1 ? 1 : interpolate_shape_table(g->squircle, q * (shape_table_size - 1));
         return std::hypot(ax, ay) * f;
     }
     if (g->roundness == 0 || u == 0 || v == 0)
         return std::max(std::fabs(s), std::fabs(r));
     const double theta = std::atan(std::fabs(v) / std::fabs(u));
     if (g->alpha0 < theta && theta < g->alpha1)
-        return std::hypot(u, v) /
-               interpolate_table(g->corner, (theta - g->alpha0) / (g->alpha1 - g->alpha0) * (shape_table_size - 1));
+        return std::hypot(u, v) / interpolate_shape_table(g->corner, (theta - g->alpha0) / (g->alpha1 - g->alpha0) *
+                                                                          (shape_table_size - 1));
     return std::max(std::fabs(s), std::fabs(r));
 }
 
-inline double gradient_position(const gradient_state *g, double x, double y)
+double sweep_position(const gradient_shape *g, double x, double y)
 {
-    return g->kind == 0 ? g->a + g->b * x + g->c * y : oval_position(g, x, y);
+    const double dx = x - g->cx, dy = y - g->cy;
+    if (dx == 0 && dy == 0)
+        return 0;
+    double t = (std::atan2(-dy, dx) + g->cos_a) / (2 * M_PI);
+    t -= std::floor(t);
+    return t;
 }
 
-template<typename T, int C>
-uint8_t gradient_rows(progress_state *progress, const pixel_buffer *, pixel_buffer *output, int32_t first, int32_t last,
-                      void *data)
+} // namespace
+
+void set_linear_shape(gradient_shape *s, const pixel_buffer *input, double x0, double y0, double x1, double y1)
 {
-    const gradient_state *g = static_cast<const gradient_state *>(data);
-    const int *table = sizeof(T) == 2 ? g->table16.data() : g->table8.data();
-    const int n = std::max(1, g->oversample);
-    // Linear samples start half a pixel below and left of the pixel, oval ones at the pixel.
-    const double start = n > 1 && g->kind == 0 ? -0.5 : 0.0;
+    const double w1 = input->width - 1, h1 = input->height - 1;
+    const double px0 = x0 * w1, py0 = y0 * h1, dx = x1 * w1 - px0, dy = y1 * h1 - py0;
+    const double len = dx * dx + dy * dy;
+    s->kind = shape_linear;
+    s->a = s->b = s->c = 0;
+    // Equal ends give t = 0 everywhere: the first colour.
+    if (len > 0 && std::isfinite(len))
+        s->b = dx / len, s->c = dy / len, s->a = -(px0 * dx + py0 * dy) / len;
+}
+
+void set_oval_shape(gradient_shape *s, const pixel_buffer *input, double x0, double y0, double x1, double y1,
+                    double angle, double roundness, int32_t shape)
+{
+    const double w1 = input->width - 1, h1 = input->height - 1;
+    s->kind = shape_oval;
+    s->cx = (x0 + x1) / 2 * w1, s->cy = (y0 + y1) / 2 * h1;
+    s->q = std::fabs(x1 - x0) / 2 * w1, s->r = std::fabs(y1 - y0) / 2 * h1;
+    // A box without width or height has no inside: every pixel but its centre lies beyond it.
+    if (!(s->q > 0))
+        s->q = 1e-9;
+    if (!(s->r > 0))
+        s->r = 1e-9;
+    s->cos_a = std::cos(angle), s->sin_a = std::sin(angle);
+    s->roundness = std::isfinite(roundness) ? std::clamp(roundness, 0.0, 1.0) : 1.0;
+    s->shape = shape == 1 ? 1 : 0;
+    build_oval_tables(s);
+}
+
+void set_sweep_shape(gradient_shape *s, const pixel_buffer *input, double cx, double cy, double angle)
+{
+    s->kind = shape_sweep;
+    s->cx = cx * (input->width - 1), s->cy = cy * (input->height - 1);
+    s->cos_a = std::isfinite(angle) ? angle : 0;
+}
+
+double gradient_position(const gradient_shape *s, double x, double y)
+{
+    switch (s->kind)
+    {
+    case shape_linear: return s->a + s->b * x + s->c * y;
+    case shape_oval: return oval_position(s, x, y);
+    default: return sweep_position(s, x, y);
+    }
+}
+
+int gradient_index(double t, int32_t cycle)
+{
+    if (!(t > -1e9))
+        return 0;
+    if (t > 1e9)
+        return 65535;
+    const int i = round_to_int(t * 65535);
+    if (i < 0)
+        return 0;
+    if (i > 65535)
+        return 65535;
+    return cycle > 1 ? int((int64_t(cycle) * i) % 65536) : i;
+}
+
+// ---- output type -----------------------------------------------------------------------------
+
+namespace
+{
+
+bool is_plain_full_amount(const amount_settings *a)
+{
+    if (!a)
+        return true;
+    const auto scaled = [](int32_t v) { return (int64_t(v) * 255 + 5004) / 10008; };
+    return scaled(a->amount) == 255 && (a->second_amount == -1 || scaled(a->second_amount) == 255);
+}
+
+bool is_gray_source(const gradient_settings *g)
+{
+    if (g->iscurve)
+        return g->startcolor[0] == g->startcolor[1] && g->startcolor[1] == g->startcolor[2] &&
+               g->endcolor[0] == g->endcolor[1] && g->endcolor[1] == g->endcolor[2];
+    return get_colorline_image_type(&g->colorline) != 3;
+}
+
+} // namespace
+
+uint32_t get_gradient_output_type(const gradient_settings *g, uint32_t input_type, const amount_settings *amount)
+{
+    uint32_t type = pixel_type_gray8;
+    if (g->operation != 0 || !is_plain_full_amount(amount))
+        type = input_type == pixel_type_bilevel ? pixel_type_gray8 : input_type;
+    if (g->is16bit)
+        type = type == pixel_type_gray8 ? pixel_type_gray16 : type == pixel_type_rgb24 ? pixel_type_rgb48 : type;
+    if (!is_gray_source(g))
+        type = type == pixel_type_gray8 ? pixel_type_rgb24 : type == pixel_type_gray16 ? pixel_type_rgb48 : type;
+    return type;
+}
+
+uint32_t get_surface_output_type(const gradient_settings *g, const gradient_shape *shape, uint32_t input_type)
+{
+    uint32_t type = g->operation == 0 ? pixel_type_gray8 : input_type == pixel_type_bilevel ? pixel_type_gray8 : input_type;
+    if (g->is16bit)
+        type = type == pixel_type_gray8 ? pixel_type_gray16 : type == pixel_type_rgb24 ? pixel_type_rgb48 : type;
+    if (!shape->surface_gray)
+        type = type == pixel_type_gray8 ? pixel_type_rgb24 : type == pixel_type_gray16 ? pixel_type_rgb48 : type;
+    return type;
+}
+
+// ---- strips ----------------------------------------------------------------------------------
+
+namespace
+{
+
+struct gradient_run
+{
+    const gradient_settings *g;
+    const gradient_shape *shape;
+    std::vector<int32_t> table8, table16; // 65536 x 3 each
+    brightness_luts luts;
+    int32_t exposure;
+};
+
+void fill_gradient_tables(gradient_run *run)
+{
+    const gradient_settings *g = run->g;
+    run->table8.assign(size_t(65536) * 3, 0);
+    run->table16.assign(size_t(65536) * 3, 0);
+    if (!g->iscurve)
+    {
+        sample_colorline_rgb8(&g->colorline, reinterpret_cast<int(*)[3]>(run->table8.data()), 65536);
+        sample_colorline_rgb32(&g->colorline, reinterpret_cast<int(*)[3]>(run->table16.data()), 65536);
+        return;
+    }
+    std::vector<double> mix(65536);
+    sample_float_curve(&g->floatcurve, mix.data(), 65536);
+    for (size_t k = 0; k < 65536; k++)
+    {
+        const double a = mix[k];
+        for (int c = 0; c < 3; c++)
+        {
+            // A smooth curve may overshoot 0..1 between its points: the colour is clamped.
+            const int s = g->startcolor[c], e = g->endcolor[c];
+            run->table8[3 * k + size_t(c)] = clamp_u8(round_to_int(e * a + s * (1 - a)));
+            run->table16[3 * k + size_t(c)] = clamp_u16(round_to_int(e * 257 * a + s * 257 * (1 - a)));
+        }
+    }
+}
+
+// The gradient colour of a row, three entries per pixel, from one table.
+template<gradient_shape_kind kind>
+void gradient_colour_row(const gradient_run *run, const int32_t *table, int32_t y, int32_t width, int32_t *out)
+{
+    const gradient_shape *s = run->shape;
+    const int n = run->g->oversample, cycle = run->g->cycle;
+    if (n <= 1)
+    {
+        for (int32_t x = 0; x < width; x++)
+        {
+            const double t = kind == shape_linear ? s->a + s->b * x + s->c * y
+                             : kind == shape_oval ? oval_position(s, x, y)
+                                                     : sweep_position(s, x, y);
+            const int32_t *e = table + 3 * gradient_index(t, cycle);
+            out[3 * x] = e[0], out[3 * x + 1] = e[1], out[3 * x + 2] = e[2];
+        }
+        return;
+    }
+    // Linear samples start half a pixel below and left, oval ones at the pixel, sweep ones at
+    // whole pixels n / 2 below and left.
+    const double start = kind == shape_linear ? -0.5 : kind == shape_oval ? 0.0 : -double(n / 2);
+    const double step = kind == shape_sweep ? 1.0 : 1.0 / n;
+    const int nn = n * n;
+    for (int32_t x = 0; x < width; x++)
+    {
+        int sum[3] = {0, 0, 0};
+        for (int j = 0; j < n; j++)
+            for (int k = 0; k < n; k++)
+            {
+                const double px = x + start + k * step, py = y + start + j * step;
+                const double t = kind == shape_linear ? s->a + s->b * px + s->c * py
+                                 : kind == shape_oval ? oval_position(s, px, py)
+                                                         : sweep_position(s, px, py);
+                const int32_t *e = table + 3 * gradient_index(t, cycle);
+                sum[0] += e[0], sum[1] += e[1], sum[2] += e[2];
+            }
+        out[3 * x] = sum[0] / nn, out[3 * x + 1] = sum[1] / nn, out[3 * x + 2] = sum[2] / nn;
+    }
+}
+
+void gradient_colours(const gradient_run *run, bool sixteen, int32_t y, int32_t width, int32_t *out)
+{
+    const int32_t *table = sixteen ? run->table16.data() : run->table8.data();
+    switch (run->shape->kind)
+    {
+    case shape_surface: run->shape->surface_row(run->shape->surface, y, width, sixteen, out); break;
+    case shape_linear: gradient_colour_row<shape_linear>(run, table, y, width, out); break;
+    case shape_oval: gradient_colour_row<shape_oval>(run, table, y, width, out); break;
+    default: gradient_colour_row<shape_sweep>(run, table, y, width, out); break;
+    }
+}
+
+// One operation over n samples of the output's depth (M 255 or 65535).
+template<int M, typename F> void combine_each(const int32_t *in, const int32_t *g, int32_t *out, int32_t n, F f)
+{
+    for (int32_t i = 0; i < n; i++)
+        out[i] = f(in[i], g[i]);
+}
+
+template<int M> inline int clamp_m(int v)
+{
+    return v < 0 ? 0 : v > M ? M : v;
+}
+
+inline int round_positive(double v)
+{
+    return round_to_int(v);
+}
+
+template<int M>
+void combine_samples(int op, int32_t exposure, const int32_t *in, const int32_t *g, int32_t *out, int32_t n)
+{
+    constexpr bool wide = M == 65535;
+    const double e16 = double((int64_t(exposure) * 65535) / 4096);
+    switch (op)
+    {
+    case 0: std::memcpy(out, g, size_t(n) * sizeof(int32_t)); break;
+    case 1:
+        if constexpr (wide)
+            combine_each<M>(in, g, out, n, [e16](int i, int c) { return clamp_m<M>(round_positive(double(i) * c / e16)); });
+        else
+            combine_each<M>(in, g, out, n, [exposure](int i, int c)
+                            { return clamp_m<M>(product_table[size_t(i)][size_t(c)] * 4096 / exposure); });
+        break;
+    case 2:
+        if constexpr (wide)
+            combine_each<M>(in, g, out, n, [e16](int i, int c)
+                            { return clamp_m<M>(round_positive(65535 - double(65535 - i) * (65535 - c) / e16)); });
+        else
+            combine_each<M>(in, g, out, n, [exposure](int i, int c)
+                            { return 255 - clamp_m<M>(product_table[size_t(255 - i)][size_t(255 - c)] * 4096 / exposure); });
+        break;
+    case 5:
+        combine_each<M>(in, g, out, n, [](int i, int c) { return wide ? blend_soft_light16(i, c) : blend_soft_light8(i, c); });
+        break;
+    case 6:
+        combine_each<M>(in, g, out, n, [](int i, int c) { return wide ? blend_soft_light16(c, i) : blend_soft_light8(c, i); });
+        break;
+    case 7:
+        combine_each<M>(in, g, out, n, [](int i, int c) { return wide ? blend_hard_light16(i, c) : blend_hard_light8(i, c); });
+        break;
+    case 8:
+        combine_each<M>(in, g, out, n, [](int i, int c) { return wide ? blend_hard_light16(c, i) : blend_hard_light8(c, i); });
+        break;
+    case 9: combine_each<M>(in, g, out, n, [](int i, int c) { return std::max(i, c); }); break;
+    case 10: combine_each<M>(in, g, out, n, [](int i, int c) { return std::min(i, c); }); break;
+    case 11: combine_each<M>(in, g, out, n, [](int i, int c) { return clamp_m<M>(i + c); }); break;
+    case 12: combine_each<M>(in, g, out, n, [](int i, int c) { return clamp_m<M>(i - c); }); break;
+    case 13: combine_each<M>(in, g, out, n, [](int i, int c) { return clamp_m<M>(c - i); }); break;
+    case 14: combine_each<M>(in, g, out, n, [](int i, int c) { return std::abs(i - c); }); break;
+    case 15: combine_each<M>(in, g, out, n, [](int i, int c) { return clamp_m<M>(i - c + (M + 1) / 2); }); break;
+    case 16:
+        if constexpr (wide)
+            combine_each<M>(in, g, out, n, [](int i, int c)
+                            { return c == 0 ? 0 : clamp_m<M>(round_positive(65535 - double(65535 - i) * 65535 / c)); });
+        else
+            combine_each<M>(in, g, out, n, [](int i, int c) { return c == 0 ? 0 : clamp_m<M>((i - 255) * 255 / c + 255); });
+        break;
+    case 17:
+        if constexpr (wide)
+            combine_each<M>(in, g, out, n, [](int i, int c)
+                            { return i == 65535 ? 65535 : clamp_m<M>(round_positive(double(c) * 65535 / (65535 - i))); });
+        else
+            combine_each<M>(in, g, out, n, [](int i, int c) { return i == 255 ? 255 : clamp_m<M>(c * 255 / (255 - i)); });
+        break;
+    case 18: combine_each<M>(in, g, out, n, [](int i, int c) { return clamp_m<M>(i + c - M); }); break;
+    case 19:
+        combine_each<M>(in, g, out, n, [](int i, int c) { return wide ? blend_linear_light16(i, c) : blend_linear_light8(i, c); });
+        break;
+    case 20:
+        combine_each<M>(in, g, out, n, [](int i, int c) { return wide ? blend_vivid_light16(i, c) : blend_vivid_light8(i, c); });
+        break;
+    case 21:
+        combine_each<M>(in, g, out, n, [](int i, int c) { return wide ? blend_pin_light16(i, c) : blend_pin_light8(i, c); });
+        break;
+    default: break;
+    }
+}
+
+// Operations 3 and 4 on colour pixels; level from the gradient colour at 8 bits.
+template<int M>
+void adjust_brightness_row(const gradient_run *run, int op, const int32_t *in, const int32_t *g, int32_t *out,
+                           int32_t width)
+{
+    for (int32_t x = 0; x < width; x++)
+    {
+        int r = in[3 * x], gg = in[3 * x + 1], b = in[3 * x + 2];
+        const int gr = g[3 * x], gg2 = g[3 * x + 1], gb = g[3 * x + 2];
+        if (op == 3)
+        {
+            const int gm = get_max3(gr, gg2, gb);
+            const int level = M == 255 ? gm : bit_depth_16_to_8[size_t(gm)];
+            const int v = get_max3(r, gg, b);
+            const int nv = M == 255 ? run->luts.tables8[level][v] : run->luts.tables16[level][v];
+            rescale_rgb_level(&r, &gg, &b, v, nv);
+        }
+        else
+        {
+            const int gl = get_hsl_lightness(gr, gg2, gb);
+            const int level = M == 255 ? gl : bit_depth_16_to_8[size_t(gl)];
+            const int l = get_hsl_lightness(r, gg, b);
+            if (M == 255)
+                set_rgb8_hsl_lightness(&r, &gg, &b, run->luts.tables8[level][l]);
+            else
+                set_rgb16_hsl_lightness(&r, &gg, &b, run->luts.tables16[level][l]);
+        }
+        out[3 * x] = r, out[3 * x + 1] = gg, out[3 * x + 2] = b;
+    }
+}
+
+// Rows of an output of T samples and oc channels (R, G, B order in the work rows).
+template<typename T, int oc>
+uint8_t gradient_strip(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                       int32_t last, void *data)
+{
+    constexpr int M = sizeof(T) == 1 ? 255 : 65535;
+    const gradient_run *run = static_cast<const gradient_run *>(data);
+    const int op = run->g->operation;
+    const int32_t width = output->width;
+    std::vector<int32_t> gc(size_t(width) * 3), gc8, iv(size_t(width) * 3), ov(size_t(width) * 3);
+    const bool gray_level8 = oc == 1 && M == 65535 && (op == 3 || op == 4);
+    if (gray_level8)
+        gc8.resize(size_t(width) * 3);
+    const int in_channels = input->type == pixel_type_rgb24 || input->type == pixel_type_rgb48 ? 3 : 1;
+    const bool in16 = input->type == pixel_type_gray16 || input->type == pixel_type_rgb48;
     for (int32_t y = first; y <= last; y++)
     {
-        T *row = reinterpret_cast<T *>(output->rows[y]);
-        for (int32_t x = 0; x < output->width; x++)
+        gradient_colours(run, M == 65535, y, width, gc.data());
+        if (gray_level8)
+            gradient_colours(run, false, y, width, gc8.data());
+        if (op != 0)
         {
-            int sum[3] = {0, 0, 0};
-            for (int j = 0; j < n; j++)
-                for (int k = 0; k < n; k++)
+            // The input at the output's depth, R, G, B per pixel (gray repeated).
+            const uint8_t *row8 = input->rows[y];
+            const uint16_t *row16 = reinterpret_cast<const uint16_t *>(input->rows[y]);
+            for (int32_t x = 0; x < width; x++)
+                for (int c = 0; c < 3; c++)
                 {
-                    const double t = gradient_position(g, x + start + double(k) / n, y + start + double(j) / n);
-                    const int *e = table + 3 * gradient_index(t, g->cycle);
-                    sum[0] += e[0], sum[1] += e[1], sum[2] += e[2];
+                    const int src = in_channels == 3 ? 3 * x + 2 - c : x;
+                    int v = in16 ? row16[src] : row8[src];
+                    if (M == 65535 && !in16)
+                        v = bit_depth_8_to_16[size_t(v)];
+                    else if (M == 255 && in16)
+                        v = bit_depth_16_to_8[size_t(v)];
+                    iv[3 * size_t(x) + size_t(c)] = v;
                 }
-            if constexpr (C == 1)
-                row[x] = T(sum[0] / (n * n));
-            else
-                row[3 * x] = T(sum[2] / (n * n)), row[3 * x + 1] = T(sum[1] / (n * n)), row[3 * x + 2] = T(sum[0] / (n * n));
         }
+        if (op == 3 || op == 4)
+        {
+            if (oc == 3)
+                adjust_brightness_row<M>(run, op, iv.data(), gc.data(), ov.data(), width);
+            else
+                for (int32_t x = 0; x < width; x++)
+                {
+                    const int level = M == 255 ? gc[3 * x] : gc8[3 * x];
+                    const int v = iv[3 * x];
+                    ov[3 * x] = M == 255 ? run->luts.tables8[level][v] : run->luts.tables16[level][v];
+                }
+        }
+        else
+            combine_samples<M>(op, run->exposure, iv.data(), gc.data(), ov.data(), width * 3);
+        T *out = reinterpret_cast<T *>(output->rows[y]);
+        if constexpr (oc == 1)
+            for (int32_t x = 0; x < width; x++)
+                out[x] = T(ov[3 * x]);
+        else
+            for (int32_t x = 0; x < width; x++)
+                out[3 * x] = T(ov[3 * x + 2]), out[3 * x + 1] = T(ov[3 * x + 1]), out[3 * x + 2] = T(ov[3 * x]);
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
     return 0;
 }
 
-bool render_gradient(const pixel_buffer *input, const colorline_record *line, int32_t operation, int32_t is16bit,
-                     const char16_t *title, gradient_state *g, pixel_buffer *output)
+} // namespace
+
+uint8_t process_gradient(const pixel_buffer *working_input, pixel_buffer *output, const gradient_settings *g,
+                         const gradient_shape *shape, const amount_settings *amount, bool final,
+                         const char16_t *title, char16_t *error_text, int error_size)
 {
-    if (!has_pixels(input) || input->type < pixel_type_bilevel || input->type > pixel_type_rgb48 || operation != 0)
-        return true;
-    const bool color = get_colorline_image_type(line) == 3;
-    const uint32_t type = color ? (is16bit ? pixel_type_rgb48 : pixel_type_rgb24)
-                                : (is16bit ? pixel_type_gray16 : pixel_type_gray8);
-    g->table8.assign(size_t(65536) * 3, 0);
-    g->table16.assign(size_t(65536) * 3, 0);
-    sample_colorline_rgb8(line, reinterpret_cast<int(*)[3]>(g->table8.data()), 65536);
-    sample_colorline_rgb32(line, reinterpret_cast<int(*)[3]>(g->table16.data()), 65536);
-    if (alloc_pixel_buffer_like(input, output, type))
-        return true;
-    strip_callback rows = gradient_rows<uint8_t, 1>;
+    if (!has_pixels(working_input) || working_input->type < pixel_type_gray8 ||
+        working_input->type > pixel_type_rgb48)
+    {
+        if (error_text)
+            copy_text_limited(error_text, u"Illegal input image type", error_size - 1);
+        return 1;
+    }
+    if (amount && is_amount_neutral(amount))
+        return copy_pixel_buffer(working_input, output) ? 1 : 0;
+    std::unique_ptr<gradient_run> run(new (std::nothrow) gradient_run{});
+    if (!run)
+        return 1;
+    run->g = g, run->shape = shape;
+    run->exposure = std::clamp(g->exposure, 256, 4096);
+    init_brightness_luts(&run->luts);
+    const uint32_t type = shape->kind == shape_surface ? get_surface_output_type(g, shape, working_input->type)
+                                                          : get_gradient_output_type(g, working_input->type, amount);
+    if (shape->kind != shape_surface)
+        fill_gradient_tables(run.get());
+    if (alloc_pixel_buffer_like(working_input, output, type))
+        return 1;
+    const bool sixteen = type == pixel_type_gray16 || type == pixel_type_rgb48;
+    if ((g->operation == 3 || g->operation == 4) && build_brightness_luts(&run->luts, -1, sixteen, 0))
+        return 1;
+    strip_callback rows = gradient_strip<uint8_t, 1>;
     if (type == pixel_type_gray16)
-        rows = gradient_rows<uint16_t, 1>;
+        rows = gradient_strip<uint16_t, 1>;
     else if (type == pixel_type_rgb24)
-        rows = gradient_rows<uint8_t, 3>;
+        rows = gradient_strip<uint8_t, 3>;
     else if (type == pixel_type_rgb48)
-        rows = gradient_rows<uint16_t, 3>;
-    return run_strips(rows, title, input, output, g, 1) != 0;
+        rows = gradient_strip<uint16_t, 3>;
+    const uint8_t stopped = run_strips(rows, title, working_input, output, run.get(), 1);
+    free_brightness_luts(&run->luts);
+    if (stopped)
+        return 1;
+    if (final && amount)
+        return apply_amount(working_input, output, amount) ? 1 : 0;
+    return 0;
+}
+
+// ---- renderers for the mask engine -----------------------------------------------------------
+
+namespace
+{
+
+bool render_gradient_fill(const pixel_buffer *input, const colorline_record *line, int32_t operation, int32_t is16bit,
+                          int32_t isgray, int32_t cycle, int32_t oversample, const gradient_shape *shape,
+                          const char16_t *title, pixel_buffer *output)
+{
+    std::unique_ptr<gradient_settings> g(new (std::nothrow) gradient_settings{});
+    if (!g)
+        return true;
+    set_gradient_defaults(g.get());
+    g->colorline = *line;
+    g->operation = operation, g->is16bit = is16bit, g->isgray = isgray, g->cycle = cycle, g->oversample = oversample;
+    clamp_gradient_settings(g.get());
+    pixel_buffer temporary{};
+    clear_pixel_buffer(&temporary);
+    const pixel_buffer *working = promote_bilevel_to_gray(input, &temporary);
+    const uint8_t failed = process_gradient(working, output, g.get(), shape, nullptr, false, title, nullptr, 0);
+    free_pixel_buffer(&temporary);
+    return failed != 0;
 }
 
 } // namespace
 
 bool render_linear_gradient(const pixel_buffer *input, double x0, double y0, double x1, double y1,
-                            const colorline_record *line, int32_t operation, int32_t is16bit, int32_t, int32_t cycle,
-                            int32_t oversample, pixel_buffer *output)
+                            const colorline_record *line, int32_t operation, int32_t is16bit, int32_t isgray,
+                            int32_t cycle, int32_t oversample, pixel_buffer *output)
 {
-    if (!has_pixels(input))
+    if (!has_pixels(input) || !line)
         return true;
-    std::unique_ptr<gradient_state> g(new (std::nothrow) gradient_state{});
-    if (!g)
-        return true;
-    const double w1 = input->width - 1, h1 = input->height - 1;
-    const double px0 = x0 * w1, py0 = y0 * h1, dx = x1 * w1 - px0, dy = y1 * h1 - py0;
-    const double len = dx * dx + dy * dy;
-    g->kind = 0, g->cycle = cycle, g->oversample = oversample;
-    if (len > 0)
-        g->b = dx / len, g->c = dy / len, g->a = -(px0 * dx + py0 * dy) / len;
-    return render_gradient(input, line, operation, is16bit, u"Linear Gradient", g.get(), output);
+    gradient_shape shape{};
+    set_linear_shape(&shape, input, x0, y0, x1, y1);
+    return render_gradient_fill(input, line, operation, is16bit, isgray, cycle, oversample, &shape,
+                                u"Linear Gradient", output);
 }
 
 bool render_oval_gradient(const pixel_buffer *input, double x0, double y0, double x1, double y1, double angle,
-                          double roundness, int32_t shape, const colorline_record *line, int32_t operation,
-                          int32_t is16bit, int32_t, int32_t cycle, int32_t oversample, pixel_buffer *output)
+                          double roundness, int32_t shape_kind, const colorline_record *line, int32_t operation,
+                          int32_t is16bit, int32_t isgray, int32_t cycle, int32_t oversample, pixel_buffer *output)
 {
-    if (!has_pixels(input))
+    if (!has_pixels(input) || !line)
         return true;
-    std::unique_ptr<gradient_state> g(new (std::nothrow) gradient_state{});
-    if (!g)
-        return true;
-    const double w1 = input->width - 1, h1 = input->height - 1;
-    g->kind = 1, g->cycle = cycle, g->oversample = oversample;
-    g->cx = (x0 + x1) / 2 * w1, g->cy = (y0 + y1) / 2 * h1;
-    g->q = std::fabs(x1 - x0) / 2 * w1, g->r = std::fabs(y1 - y0) / 2 * h1;
-    // A box without width or height has no inside: every pixel lies on or beyond its outline.
-    if (g->q <= 0)
-        g->q = 1e-9;
-    if (g->r <= 0)
-        g->r = 1e-9;
-    g->cos_a = std::cos(angle), g->sin_a = std::sin(angle);
-    g->roundness = std::clamp(roundness, 0.0, 1.0), g->shape = shape == 1 ? 1 : 0;
-    build_oval_tables(g.get());
-    return render_gradient(input, line, operation, is16bit, u"Oval Gradient", g.get(), output);
+    gradient_shape shape{};
+    set_oval_shape(&shape, input, x0, y0, x1, y1, angle, roundness, shape_kind);
+    return render_gradient_fill(input, line, operation, is16bit, isgray, cycle, oversample, &shape,
+                                u"Oval Gradient", output);
 }

@@ -1,0 +1,32 @@
+// File New opened by Ctrl+N in the running program: its window shows, a new white image is made
+// beside it, the window is kept as a screenshot and Escape closes it and drops the image.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/support/desktop_program.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_output.h"
+
+TEST(file_new_desktop, ctrl_n_opens_the_window_and_escape_closes_it)
+{
+    temp_folder folder;
+    desktop_program program;
+    ASSERT_TRUE(start_desktop_program(&program, folder.path, {}));
+    const std::string frame = find_program_window(program, "Lumora 8.0.582");
+    ASSERT_FALSE(frame.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    run_tool_output("xdotool windowactivate --sync " + frame + " key ctrl+n");
+    const std::string window = find_program_window(program, "File New", 20);
+    ASSERT_FALSE(window.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const screen_rect box = get_screen_rect(window);
+    EXPECT_GT(box.width, 50);
+    EXPECT_GT(box.height, 50);
+    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/file_new.png")));
+    run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(find_program_window(program, "File New", 2).empty());
+}

@@ -1,0 +1,244 @@
+// The gradient engine and the linear, oval and sweep gradients: the cycle rule, the output type,
+// every operation against its formula over a grid of input and gradient values, and the
+// positions of the three shapes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "image/bit_depth.h"
+#include "image/pixel_primitives.h"
+#include "platform/unicode.h"
+#include "tests/transformations/run_entry_fixture.h"
+#include "transformations/compositing/blend_operators.h"
+#include "transformations/generated/gradient_render.h"
+
+namespace
+{
+
+TEST(gradient_engine, cycle_rule)
+{
+    EXPECT_EQ(gradient_index(0.5, 3), 32768);
+    EXPECT_EQ(gradient_index(1.0, 3), 65533);
+    EXPECT_EQ(gradient_index(1.2, 3), 65535);
+    EXPECT_EQ(gradient_index(-0.3, 3), 0);
+    EXPECT_EQ(gradient_index(0.5, 1), 32768);
+}
+
+TEST(gradient_engine, output_type_table)
+{
+    gradient_settings g{};
+    set_gradient_defaults(&g);
+    amount_settings full = default_amount_settings, half = default_amount_settings;
+    full.amount = 10008, half.amount = 5004;
+    struct type_case
+    {
+        int32_t operation, is16bit;
+        bool colour;
+        const amount_settings *amount;
+        uint32_t input, output;
+    } cases[] = {
+        // Fill at a plain 100 % ignores the input.
+        {0, 0, false, &full, pixel_type_rgb48, pixel_type_gray8},
+        {0, 1, false, &full, pixel_type_rgb24, pixel_type_gray16},
+        {0, 0, true, &full, pixel_type_gray16, pixel_type_rgb24},
+        {0, 0, false, &half, pixel_type_rgb24, pixel_type_rgb24},
+        {1, 0, false, &full, pixel_type_gray8, pixel_type_gray8},
+        {1, 1, false, &full, pixel_type_rgb24, pixel_type_rgb48},
+        {1, 0, true, &full, pixel_type_gray16, pixel_type_rgb48},
+        {9, 0, false, &full, pixel_type_bilevel, pixel_type_gray8},
+    };
+    for (const type_case &c : cases)
+    {
+        g.operation = c.operation, g.is16bit = c.is16bit;
+        g.colorline.color[1][2] = c.colour ? 0 : 255;
+        EXPECT_EQ(get_gradient_output_type(&g, c.input, c.amount), c.output)
+            << c.operation << " " << c.is16bit << " " << c.colour << " " << c.input;
+    }
+}
+
+// The operations as their formulas give them, at M = 255 or 65535.
+int expected_operation(int op, int i, int g, int m, int exposure)
+{
+    const bool wide = m == 65535;
+    const auto clamp = [m](double v) { return int(std::clamp(v, 0.0, double(m))); };
+    const auto round = [](double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); };
+    const double e = double((int64_t(exposure) * 65535) / 4096);
+    switch (op)
+    {
+    case 0: return g;
+    case 1: return wide ? clamp(round(double(i) * g / e)) : clamp((product_table[i][g] * 4096) / exposure);
+    case 2:
+        return wide ? clamp(round(65535 - double(65535 - i) * (65535 - g) / e))
+                    : 255 - clamp((product_table[255 - i][255 - g] * 4096) / exposure);
+    case 5: return wide ? blend_soft_light16(i, g) : blend_soft_light8(i, g);
+    case 6: return wide ? blend_soft_light16(g, i) : blend_soft_light8(g, i);
+    case 7: return wide ? blend_hard_light16(i, g) : blend_hard_light8(i, g);
+    case 8: return wide ? blend_hard_light16(g, i) : blend_hard_light8(g, i);
+    case 9: return std::max(i, g);
+    case 10: return std::min(i, g);
+    case 11: return clamp(i + g);
+    case 12: return clamp(i - g);
+    case 13: return clamp(g - i);
+    case 14: return std::abs(i - g);
+    case 15: return clamp(i - g + (m + 1) / 2);
+    case 16:
+        if (g == 0)
+            return 0;
+        return wide ? clamp(round(65535 - double(65535 - i) * 65535 / g)) : clamp((i - 255) * 255 / g + 255);
+    case 17:
+        if (i == m)
+            return m;
+        return wide ? clamp(round(double(g) * 65535 / (65535 - i))) : clamp(g * 255 / (255 - i));
+    case 18: return clamp(i + g - m);
+    case 19: return wide ? blend_linear_light16(i, g) : blend_linear_light8(i, g);
+    case 20: return wide ? blend_vivid_light16(i, g) : blend_vivid_light8(i, g);
+    case 21: return wide ? blend_pin_light16(i, g) : blend_pin_light8(i, g);
+    default: return -1;
+    }
+}
+
+class gradient_operations : public run_entry_test
+{
+protected:
+    gradient_operations() : run_entry_test(u"linear_gradient", u"Linear Gradient", 256, 256) {}
+
+    // I = the column and G = the row on a 256 x 256 gray grid: a straight black-to-white line
+    // from the bottom row (G 0) to the top row (G 255).
+    void grid(bool wide)
+    {
+        pixel_buffer &in = input(wide ? pixel_type_gray16 : pixel_type_gray8, 256, 256);
+        for (int y = 0; y < 256; y++)
+            for (int x = 0; x < 256; x++)
+                if (wide)
+                    reinterpret_cast<uint16_t *>(in.rows[y])[x] = uint16_t(x * 257);
+                else
+                    in.rows[y][x] = uint8_t(x);
+    }
+};
+
+TEST_F(gradient_operations, every_operation_follows_its_formula_at_8_and_16_bits)
+{
+    for (bool wide : {false, true})
+        for (int exposure : {4096, 2048})
+            for (int op = 0; op < gradient_operation_count; op++)
+            {
+                if (op == 3 || op == 4 || (exposure != 4096 && op != 1 && op != 2))
+                    continue;
+                SCOPED_TRACE(testing::Message() << "op " << op << " wide " << wide << " exposure " << exposure);
+                grid(wide);
+                ASSERT_EQ(run(u" operation " + utf8_to_utf16(std::to_string(op)) +
+                              u" lx0 0 ly0 0 lx1 0 ly1 1 is16bit " + (wide ? u"1" : u"0") + u" exposure " +
+                              utf8_to_utf16(std::to_string(exposure)) +
+                              u" colorline 2 0 5 3 0 1 0 0 ffffff"),
+                          0);
+                const pixel_buffer &out = result->output;
+                ASSERT_EQ(out.type, wide ? pixel_type_gray16 : pixel_type_gray8);
+                int wrong = 0;
+                for (int y = 0; y < 256 && wrong < 3; y++)
+                    for (int x = 0; x < 256 && wrong < 3; x++)
+                    {
+                        const int m = wide ? 65535 : 255;
+                        const int i = wide ? x * 257 : x, g = wide ? y * 257 : y;
+                        const int got = wide ? reinterpret_cast<const uint16_t *>(out.rows[y])[x] : out.rows[y][x];
+                        const int want = expected_operation(op, i, g, m, exposure);
+                        if (got != want)
+                        {
+                            ADD_FAILURE() << "I " << i << " G " << g << ": " << got << " not " << want;
+                            wrong++;
+                        }
+                    }
+            }
+}
+
+TEST_F(gradient_operations, brightness_levels_and_exposure_examples)
+{
+    // Filter of 128 by white: 128 at exposure 4096, clamped 255 at 2048.
+    grid(false);
+    ASSERT_EQ(run(u" operation 1 lx0 0 ly0 0 lx1 0 ly1 1 exposure 2048 colorline 2 0 5 3 0 1 0 0 ffffff"), 0);
+    EXPECT_EQ(result->output.rows[255][128], 255);
+    // Adjust Brightness (HSV) at level 127 leaves the input, at 0 makes it black.
+    pixel_buffer &in = input(pixel_type_rgb24, 4, 2);
+    for (int x = 0; x < 4; x++)
+        in.rows[0][3 * x] = 40, in.rows[0][3 * x + 1] = 90, in.rows[0][3 * x + 2] = 200;
+    ASSERT_EQ(run(u" operation 3 colorline 2 0 5 3 7f7f7f 1 0 0 7f7f7f"), 0);
+    EXPECT_EQ(result->output.rows[0][0], 40);
+    EXPECT_EQ(result->output.rows[0][2], 200);
+    ASSERT_EQ(run(u" operation 3 colorline 2 0 5 3 0 1 0 0 0"), 0);
+    EXPECT_EQ(result->output.rows[0][2], 0);
+}
+
+TEST_F(gradient_operations, linear_defaults_and_degenerate_line)
+{
+    input(pixel_type_rgb24, 5, 9);
+    ASSERT_EQ(run(u" operation 0"), 0);
+    const pixel_buffer &out = result->output;
+    ASSERT_EQ(out.type, pixel_type_gray8);
+    EXPECT_EQ(out.rows[8][2], 0);   // top row black
+    EXPECT_EQ(out.rows[0][2], 255); // bottom row white
+    EXPECT_EQ(out.rows[4][2], 128); // the sine segment's middle
+    // Horizontal: black at the left, white at the right.
+    ASSERT_EQ(run(u" operation 0 style 0 lx0 0 ly0 0.5 lx1 1 ly1 0.5"), 0);
+    EXPECT_EQ(out.rows[3][0], 0);
+    EXPECT_EQ(out.rows[3][4], 255);
+    // Start on the end: the first colour everywhere.
+    ASSERT_EQ(run(u" operation 0 lx0 0.3 ly0 0.3 lx1 0.3 ly1 0.3 colorline 2 0 5 3 ff 1 0 0 ffffff"), 0);
+    ASSERT_EQ(out.type, pixel_type_rgb24);
+    for (int y : {0, 8})
+        for (int x : {0, 4})
+            EXPECT_EQ(out.rows[y][3 * x + 2], 255) << x << " " << y;
+}
+
+TEST_F(gradient_operations, float_curve_colours_are_clamped_not_wrapped)
+{
+    input(pixel_type_gray8, 3, 65);
+    // A spline through (0, 0), (0.5, 1.02), (1, 1) overshoots white in between.
+    ASSERT_EQ(run(u" operation 0 iscurve 1 startcolor 0 endcolor ffffff floatcurve 3 2 0 0 0.5 1.02 1 1"), 0);
+    // The top row is the start (black), the bottom the end (white); the overshoot in between
+    // stays white instead of wrapping to black.
+    for (int y = 30; y <= 34; y++)
+        EXPECT_GE(result->output.rows[y][1], 245) << y;
+}
+
+TEST(gradient_shapes, oval_and_sweep_positions)
+{
+    pixel_buffer box{};
+    box.width = 101, box.height = 101;
+    gradient_shape oval{}, rect{}, rounded{};
+    set_oval_shape(&oval, &box, 0, 0, 1, 1, 0, 0, 0);
+    set_oval_shape(&rect, &box, 0, 0, 1, 1, 0, 0, 1);
+    set_oval_shape(&rounded, &box, 0, 0, 1, 1, 0, 1, 1);
+    for (double x = 0; x <= 100; x += 7)
+        for (double y = 0; y <= 100; y += 11)
+        {
+            // Roundness 0 of both shapes is the same rectangle; a square rounded fully is a circle.
+            EXPECT_DOUBLE_EQ(gradient_position(&oval, x, y), gradient_position(&rect, x, y));
+            EXPECT_NEAR(gradient_position(&rounded, x, y), std::hypot(x - 50, y - 50) / 50, 1e-3) << x << " " << y;
+        }
+    gradient_shape sweep{};
+    set_sweep_shape(&sweep, &box, 0.5, 0.5, M_PI / 2);
+    EXPECT_EQ(gradient_position(&sweep, 50, 50), 0);       // the centre: the first colour
+    EXPECT_NEAR(gradient_position(&sweep, 50, 90), 0, 1e-12); // angle 90: the start ray points up
+    EXPECT_NEAR(gradient_position(&sweep, 90, 50), 0.25, 1e-12); // clockwise from there
+}
+
+class sweep_runs : public run_entry_test
+{
+protected:
+    sweep_runs() : run_entry_test(u"sweep_gradient", u"Sweep Gradient", 9, 9) {}
+};
+
+TEST_F(sweep_runs, antialias_samples_whole_pixels)
+{
+    input(pixel_type_gray8, 9, 9);
+    ASSERT_EQ(run(u" operation 0 oversample 1"), 0);
+    EXPECT_EQ(result->output.rows[4][4], 0); // the centre takes the first colour
+    // Two samples per side at offsets -1 and 0: the centre pixel mixes in its lower-left
+    // neighbours, which lie on the far side of the turn.
+    ASSERT_EQ(run(u" operation 0 oversample 2"), 0);
+    EXPECT_GT(result->output.rows[4][4], 0);
+}
+
+} // namespace

@@ -1,0 +1,96 @@
+// Multipoint Gradient through its lines: exact colours on the points, the refused systems and
+// point counts, and Normalize of an evenly lit input.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/unicode.h"
+#include "tests/support/message_capture.h"
+#include "tests/transformations/run_entry_fixture.h"
+#include "transformations/generated/multipoint_gradient.h"
+
+namespace
+{
+
+class multipoint_test : public run_entry_test
+{
+protected:
+    multipoint_test() : run_entry_test(u"multipoint_gradient", u"Multipoint Gradient", 21, 11) {}
+
+    std::u16string error() const { return result->error_text; }
+};
+
+TEST_F(multipoint_test, fill_takes_the_point_colours_on_the_points)
+{
+    input(pixel_type_rgb24);
+    for (const char16_t *method : {u"0", u"1", u"2", u"4"})
+    {
+        SCOPED_TRACE(utf16_to_utf8(method));
+        ASSERT_EQ(run(std::u16string(u" operation 0 mptrack 0 npoints 3 method ") + method +
+                      u" p0 0 0 ff p1 1 0 ff00 p2 0.5 1 ff0000"),
+                  0)
+            << utf16_to_utf8(error());
+        const pixel_buffer &out = result->output;
+        ASSERT_EQ(out.type, pixel_type_rgb24);
+        EXPECT_EQ(out.rows[0][2], 255);              // red at the bottom-left
+        EXPECT_EQ(out.rows[0][3 * 20 + 1], 255);     // green at the bottom-right
+        EXPECT_EQ(out.rows[10][3 * 10 + 0], 255);    // blue at the top centre
+        EXPECT_EQ(out.rows[10][3 * 10 + 2], 0);
+    }
+}
+
+TEST_F(multipoint_test, refused_systems_and_counts)
+{
+    input(pixel_type_gray8);
+    struct refused_case
+    {
+        const char16_t *keys, *message;
+    } cases[] = {
+        {u" method 1 npoints 2 mptrack 0", u"Not enough points"},
+        {u" method 0 npoints 0", u"Not enough points"},
+        {u" method 1 npoints 3 mptrack 0 p0 0.5 0.5 ff p1 0.5 0.5 ff00 p2 0 0 ff0000",
+         u"Singular equations - try moving points"},
+        {u" method 4 npoints 3 mptrack 0 p0 0.5 0.5 ff p1 0.5 0.5 ff00 p2 0 0 ff0000",
+         u"Singular equations - try moving points"},
+    };
+    for (const refused_case &c : cases)
+    {
+        EXPECT_EQ(run(c.keys), 1) << utf16_to_utf8(c.keys);
+        EXPECT_EQ(error(), c.message) << utf16_to_utf8(c.keys);
+    }
+    // Thin Plate with two points on one spot takes 0 ln 0 as 0: the system stays solvable.
+    EXPECT_EQ(run(u" operation 0 method 2 npoints 3 mptrack 0 p0 0.5 0.5 ff p1 0.5 0.5 ff p2 0 0 0"), 0);
+    EXPECT_EQ(result->output.rows[5][10 * 3 + 2], 255);
+
+    message_capture boxes;
+    ASSERT_EQ(run(u" operation 0 npoints 150"), 0);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find(u"Too many points"), std::u16string::npos);
+}
+
+TEST_F(multipoint_test, normalize_of_flat_gray_changes_nothing)
+{
+    pixel_buffer &in = input(pixel_type_gray8);
+    for (int32_t y = 0; y < in.height; y++)
+        for (int32_t x = 0; x < in.width; x++)
+            in.rows[y][x] = 140;
+    // Shepard's surface through equal colours is flat, so the division leaves the input.
+    ASSERT_EQ(run(u" operation 22 method 0"), 0) << utf16_to_utf8(error());
+    for (int32_t y = 0; y < in.height; y++)
+        for (int32_t x = 0; x < in.width; x++)
+            ASSERT_EQ(result->output.rows[y][x], 140) << x << " " << y;
+
+    pixel_buffer out{};
+    const double xs[4] = {0, 1, 1, 0}, ys[4] = {0, 0, 1, 1};
+    // Thin Plate has no constant term: the surface sags between the points, and the input
+    // divided by it is brightest where it sags most; the points keep their values.
+    ASSERT_FALSE(render_multipoint_gradient(&in, &out, xs, ys, 1, 4));
+    EXPECT_EQ(out.type, pixel_type_gray8);
+    EXPECT_EQ(out.width, in.width);
+    EXPECT_EQ(out.rows[0][0], 140);
+    EXPECT_GT(out.rows[5][10], 140);
+    free_pixel_buffer(&out);
+    EXPECT_TRUE(render_multipoint_gradient(&in, &out, xs, ys, 1, 2));
+}
+
+} // namespace

@@ -1,0 +1,28 @@
+// The typed size fields of the windows that make new images: a length in pixels, inches,
+// millimetres or centimetres at a resolution, read through the expression evaluator.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The resolution field of the windows that make new images: a value above 0 and at most
+// 1,000,000; otherwise "Illegal image resolution: %s" with the text, and true.
+bool check_resolution_text(const char16_t *text, double *dpi);
+
+// Units of a length field, as the units lists offer them.
+enum length_units : int32_t
+{
+    units_pixels = 0,
+    units_inches = 1,
+    units_mm = 2,
+    units_cm = 3,
+};
+
+// The text's value in pixels: round(v), round(v dpi), round(v dpi / 25.4) or round(v dpi / 2.54)
+// by units.  True when the text is not an expression or the result does not fit an i32.
+bool parse_length_in_units(const char16_t *text, int32_t units, double dpi, int32_t *pixels);
+// Pixels as the units show them: "%d", or inches "%3zf", mm "%2zf", cm "%3zf".
+void format_length_in_units(int32_t pixels, int32_t units, double dpi, char16_t *out, size_t size);
+// A typed width (height false) or height of 2..100,000 pixels; beyond the size preference the
+// user is asked to go on.  True when refused ("Illegal image width: %s" and so on, or No).
+bool check_size_text(const char16_t *text, int32_t units, double dpi, bool height, int32_t *pixels);

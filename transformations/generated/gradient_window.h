@@ -1,0 +1,60 @@
+// What the linear, oval and sweep gradient windows share: the head of their settings records,
+// the line text of the shared values, and the operation, exposure, cycle, antialias and colour
+// line controls.
+#pragma once
+
+#include <cstddef>
+
+#include "framework/run_entry.h"
+#include "transformations/generated/gradient_render.h"
+#include "transformations/transformation_window.h"
+
+// Every gradient's settings record begins with this.
+struct gradient_record
+{
+    amount_settings amount;
+    gradient_settings g;
+};
+
+inline gradient_record *gradient_record_of(void *settings)
+{
+    return static_cast<gradient_record *>(settings);
+}
+
+// The colour line, float curve and colour keys' values as a line writes them.
+struct gradient_line_texts
+{
+    char16_t colorline[colorline_text_size];
+    char16_t floatcurve[float_curve_text_size];
+    int startcolor, endcolor; // 0x00BBGGRR
+};
+void format_gradient_texts(const gradient_settings *g, gradient_line_texts *texts);
+// The amount key's value.
+void format_gradient_amount(void *settings, char16_t *out);
+
+// The process routine of a gradient over the run's working input.
+uint8_t process_gradient_run(transformation_run *run, const gradient_shape *shape);
+
+// The shared controls below the amount control, and their messages.
+int create_gradient_controls(transformation_window *w, int x, int y, int *width);
+void refresh_gradient_controls(transformation_window *w);
+bool take_gradient_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam);
+
+// The typed angle of the oval and sweep gradients, in degrees: -360..360.  True when refused
+// ("Illegal angle value", "Angle value out of range (-360.0 .. 360.0)"); the angle stays.
+bool check_angle_text(const char16_t *text, double *radians);
+
+// The "Angle:" field at (x, y) with the given id, and its delay timer; height returned.
+struct gradient_angle_field
+{
+    HWND field;
+    int32_t id;
+    uint8_t writing, pending;
+};
+int create_angle_field(transformation_window *w, gradient_angle_field *a, int id, int x, int y, int *width);
+void show_angle_field(gradient_angle_field *a, double radians);
+// Edits, the timer, and the check a pending edit gets at OK and Apply; true when it handled the
+// message.  A refused angle does not stop OK or Apply.
+bool take_angle_message(transformation_window *w, gradient_angle_field *a, double *radians, UINT message,
+                        WPARAM wparam);
+void check_pending_angle(transformation_window *w, gradient_angle_field *a, double *radians);
