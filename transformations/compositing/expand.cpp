@@ -1,0 +1,336 @@
+// Expand Dynamic Range: the image (a normal exposure) combined with an underexposed and an
+// overexposed exposure of the same scene, either or both, by the HDR merge or by exposure
+// fusion; a final curve on the HSV value follows, and the amount mixes the result with the
+// image.  The merged and the curved images are kept between previews, so that a change of the
+// final curve or of the amount alone does not merge again.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "color/profile_reader.h"
+#include "controls/curve_record.h"
+#include "foundation/args.h"
+#include "foundation/format_text.h"
+#include "foundation/numbers.h"
+#include "foundation/pixel_math.h"
+#include "framework/amount_blend.h"
+#include "framework/run_entry.h"
+#include "framework/transformation_menu_ids.h"
+#include "framework/working_input.h"
+#include "image/bit_depth.h"
+#include "image/color_models.h"
+#include "image/image_record.h"
+#include "image/image_tree.h"
+#include "image/strip_runner.h"
+#include "transformations/compositing/exposure_fusion.h"
+#include "transformations/compositing/hdr_merge.h"
+#include "transformations/tone/brightness_curve.h"
+#include "transformations/transformation_descriptor.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+// ---- settings --------------------------------------------------------------------------------
+
+struct expand_settings
+{
+    amount_settings amount;
+    int32_t method; // 0 HDR, 1 Exposure Fusion
+    double over_range;
+    double under_range;
+    double b_factor;
+    double c_factor;
+    double s_factor;
+    double strength;
+    int32_t blur_radius;
+    curve_record final_curve;
+    int32_t current_tab;
+};
+
+void expand_defaults(void *settings)
+{
+    auto *s = static_cast<expand_settings *>(settings);
+    s->method = 0;
+    s->over_range = 0.85;
+    s->under_range = 0.15;
+    s->b_factor = s->c_factor = s->s_factor = 1.0;
+    s->strength = 1.0;
+    s->blur_radius = 8;
+    set_identity_curve(&s->final_curve);
+    s->current_tab = 0;
+}
+
+// ---- settings text ---------------------------------------------------------------------------
+
+// Keys never refuse the line; what would run away (a choice, a blur radius, a value that is not
+// a number) is held to what the window offers.
+bool parse_expand_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    auto *s = static_cast<expand_settings *>(settings);
+    get_int_arg(count, tokens, u"method", &s->method);
+    double *reals[] = {&s->over_range, &s->under_range, &s->b_factor, &s->c_factor, &s->s_factor, &s->strength};
+    const char16_t *names[] = {u"over_range", u"under_range", u"b_factor", u"c_factor", u"s_factor", u"strength"};
+    const double fallbacks[] = {0.85, 0.15, 1.0, 1.0, 1.0, 1.0};
+    for (int i = 0; i < 6; i++)
+    {
+        get_double_arg(count, tokens, names[i], reals[i]);
+        if (!std::isfinite(*reals[i]))
+            *reals[i] = fallbacks[i];
+    }
+    get_int_arg(count, tokens, u"blur_radius", &s->blur_radius);
+    parse_curve_arg(count, tokens, u"final_curve", &s->final_curve);
+    get_int_arg(count, tokens, u"current_tab", &s->current_tab);
+    s->method = clamp_int(s->method, 0, 1);
+    s->blur_radius = clamp_int(s->blur_radius, 0, 100);
+    s->current_tab = clamp_int(s->current_tab, 0, 1);
+    return false;
+}
+
+int write_expand_leading(const void *settings, char16_t *out, size_t size)
+{
+    const auto *s = static_cast<const expand_settings *>(settings);
+    return format_text_c(out, size,
+                         u" method %d over_range %4zf under_range %4zf b_factor %4zf c_factor %4zf s_factor %4zf "
+                         u"strength %4zf blur_radius %d",
+                         s->method, s->over_range, s->under_range, s->b_factor, s->c_factor, s->s_factor, s->strength,
+                         s->blur_radius);
+}
+
+int write_expand_keys(const void *settings, char16_t *out, size_t size)
+{
+    const auto *s = static_cast<const expand_settings *>(settings);
+    static char16_t text[curve_text_size];
+    format_curve(text, curve_text_size, &s->final_curve);
+    return format_text_c(out, size, u" final_curve %s current_tab %d", text, s->current_tab);
+}
+
+// ---- prepared on the interface thread --------------------------------------------------------
+
+// What the kept merged image was made from.
+struct expand_merge_key
+{
+    const image *inputs[3];
+    uint32_t versions[3];
+    const pixel_buffer *buffers[3];
+    int32_t method, blur_radius;
+    double over_range, under_range, b, c, s, strength;
+};
+
+struct expand_state
+{
+    hdr_tables tables;
+    uint8_t final8[256];
+    uint16_t final16[65536];
+    pixel_buffer merged;
+    pixel_buffer curved;
+    uint8_t merged_valid, curved_valid;
+    expand_merge_key merge_key;
+    curve_record curve_key;
+};
+
+void drop_expand_buffers(expand_state *st)
+{
+    free_pixel_buffer(&st->merged);
+    free_pixel_buffer(&st->curved);
+    st->merged_valid = st->curved_valid = 0;
+}
+
+void free_expand_state(transformation_run *run)
+{
+    if (run->state)
+        drop_expand_buffers(static_cast<expand_state *>(run->state));
+}
+
+// ---- row kernel ------------------------------------------------------------------------------
+
+template<typename T, int C>
+uint8_t expand_curve_band(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first,
+                          int32_t last, const expand_state &st)
+{
+    const int32_t width = in->width;
+    for (int32_t y = first; y <= last; y++)
+    {
+        const T *p = reinterpret_cast<const T *>(in->rows[y]);
+        T *q = reinterpret_cast<T *>(out->rows[y]);
+        for (int32_t x = 0; x < width; x++, p += C, q += C)
+        {
+            if constexpr (C == 1)
+                q[0] = sizeof(T) == 1 ? T(st.final8[p[0]]) : T(st.final16[p[0]]);
+            else
+            {
+                int b = p[0], g = p[1], r = p[2];
+                const int level = get_max3(r, g, b);
+                rescale_rgb_level(&r, &g, &b, level, sizeof(T) == 1 ? st.final8[level] : st.final16[level]);
+                q[0] = T(b), q[1] = T(g), q[2] = T(r);
+            }
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+uint8_t expand_final_curve_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output,
+                                int32_t first, int32_t last, void *data)
+{
+    const expand_state &st = *static_cast<const expand_state *>(data);
+    switch (input->type)
+    {
+    case pixel_type_gray8: return expand_curve_band<uint8_t, 1>(progress, input, output, first, last, st);
+    case pixel_type_rgb24: return expand_curve_band<uint8_t, 3>(progress, input, output, first, last, st);
+    case pixel_type_gray16: return expand_curve_band<uint16_t, 1>(progress, input, output, first, last, st);
+    case pixel_type_rgb48: return expand_curve_band<uint16_t, 3>(progress, input, output, first, last, st);
+    default: return 0;
+    }
+}
+
+// ---- process ---------------------------------------------------------------------------------
+
+uint8_t expand_fail(image *img, const char16_t *message)
+{
+    copy_text_limited(img->error_text, message, image_text_size - 1);
+    return 1;
+}
+
+const pixel_buffer *expand_exposure(image *img, int i)
+{
+    image *input = i < img->input_count ? get_image_input(img, i) : nullptr;
+    return input && input->output.type != pixel_type_none ? &input->output : nullptr;
+}
+
+// The exposure's type, profile and size against the base's; the message when they differ.
+const char16_t *expand_mismatch(const pixel_buffer *base, const pixel_buffer *e, bool under)
+{
+    if (e->type != base->type)
+        return under ? u"Underexposed image type mismatch" : u"Overexposed image type mismatch";
+    if (!is_same_profile(e->profile, e->profile_size, base->profile, base->profile_size))
+        return under ? u"Underexposed image profile mismatch" : u"Overexposed image profile mismatch";
+    if (e->width != base->width || e->height != base->height)
+        return under ? u"Underexposed image size mismatch" : u"Overexposed image size mismatch";
+    return nullptr;
+}
+
+bool is_expand_type(uint32_t type)
+{
+    return type == pixel_type_gray8 || type == pixel_type_rgb24 || type == pixel_type_gray16 ||
+           type == pixel_type_rgb48;
+}
+
+uint8_t process_expand(transformation_run *run)
+{
+    auto *s = static_cast<expand_settings *>(run->settings);
+    auto *st = static_cast<expand_state *>(run->state);
+    image *img = run->img;
+    const pixel_buffer *base = run->working_input;
+    if (!base || !is_expand_type(base->type))
+        return expand_fail(img, u"Illegal input image type");
+    const pixel_buffer *under = expand_exposure(img, 0), *over = expand_exposure(img, 1);
+    if (!under && !over)
+    {
+        drop_expand_buffers(st);
+        return apply_brightness_curve(base, run->output, 0, &s->final_curve) ? 1 : 0;
+    }
+    if (const char16_t *m = under ? expand_mismatch(base, under, true) : nullptr)
+        return expand_fail(img, m);
+    if (const char16_t *m = over ? expand_mismatch(base, over, false) : nullptr)
+        return expand_fail(img, m);
+    if (is_amount_neutral(&s->amount))
+    {
+        drop_expand_buffers(st);
+        return copy_pixel_buffer(base, run->output) ? 1 : 0;
+    }
+    expand_merge_key key{};
+    key.inputs[0] = run->input, key.inputs[1] = get_image_input(img, 0), key.inputs[2] = get_image_input(img, 1);
+    for (int i = 0; i < 3; i++)
+        key.versions[i] = key.inputs[i] ? key.inputs[i]->output_version : 0;
+    key.buffers[0] = base, key.buffers[1] = under, key.buffers[2] = over;
+    key.method = s->method, key.blur_radius = s->blur_radius;
+    key.over_range = s->over_range, key.under_range = s->under_range;
+    key.b = s->b_factor, key.c = s->c_factor, key.s = s->s_factor, key.strength = s->strength;
+    const uint32_t out_type = s->method == 1                   ? base->type
+                              : base->type == pixel_type_gray8 ? pixel_type_gray16
+                              : base->type == pixel_type_rgb24 ? pixel_type_rgb48
+                                                               : base->type;
+    // A kept image counts only when it was made from these settings and these inputs.
+    if (!st->merged_valid || std::memcmp(&key, &st->merge_key, sizeof key) != 0)
+    {
+        drop_expand_buffers(st);
+        st->tables.base = base, st->tables.under = under, st->tables.over = over;
+        if (build_hdr_tables(&st->tables, s->over_range, s->under_range))
+            return expand_fail(img, u"No gray patches near the levels 64, 128 and 192 were found");
+        uint8_t failed;
+        if (s->method == 1)
+            failed = fuse_exposures(base, over, under, &st->merged, s->b_factor, s->c_factor, s->s_factor,
+                                    s->strength, s->blur_radius);
+        else
+            failed = alloc_pixel_buffer(&st->merged, out_type, base->width, base->height, base->resolution) ||
+                     run_strips(hdr_merge_rows, u"Expand Dynamic Range", base, &st->merged, &st->tables, 1);
+        if (failed)
+        {
+            drop_expand_buffers(st);
+            return 1;
+        }
+        st->merge_key = key;
+        st->merged_valid = 1;
+    }
+    if (!st->curved_valid || std::memcmp(&s->final_curve, &st->curve_key, sizeof st->curve_key) != 0)
+    {
+        st->curved_valid = 0;
+        compute_curve_lut8(&s->final_curve, st->final8);
+        compute_curve_lut16(&s->final_curve, st->final16, false);
+        free_pixel_buffer(&st->curved);
+        if (alloc_pixel_buffer_with_profile(&st->curved, out_type, base->width, base->height, base->resolution,
+                                            base->profile, base->profile_size, base->tags) ||
+            run_strips(expand_final_curve_rows, u"Expand Dynamic Range", &st->merged, &st->curved, st, 1))
+        {
+            free_pixel_buffer(&st->curved);
+            return 1;
+        }
+        st->curve_key = s->final_curve;
+        st->curved_valid = 1;
+    }
+    if (alloc_pixel_buffer_with_profile(run->output, out_type, base->width, base->height, base->resolution,
+                                        base->profile, base->profile_size, base->tags))
+        return 1;
+    return apply_amount_to_output(base, &st->curved, run->output, &s->amount) ? 1 : 0;
+}
+
+// ---- steps -----------------------------------------------------------------------------------
+
+const transformation_steps expand_steps = {
+    .command = u"expand",
+    .title = u"Expand Dynamic Range",
+    .version_title = u"Expand",
+    .settings_version = 0,
+    .amount_label = u"Amount:",
+    .amount_mode = amount_mode_percent,
+    .amount_enabled = 1,
+    .settings_size = sizeof(expand_settings),
+    .state_size = sizeof(expand_state),
+    .default_display = 2,
+    .convert_input = promote_bilevel_to_gray,
+    .set_defaults = expand_defaults,
+    .parse_keys = parse_expand_keys,
+    .process = process_expand,
+    .free_state = free_expand_state,
+};
+
+// ---- window ----------------------------------------------------------------------------------
+
+const transformation_window_steps expand_window = {
+    .steps = &expand_steps,
+    .class_name = u"Expand Dynamic Range",
+    .settings_extension = u".expand dynamic range",
+    .help_topic = 1920,
+    .mask_count = 1,
+    .extra_input_count = 2,
+    .reset_clears_inputs = 1,
+    .write_keys = write_expand_keys,
+    .write_leading_keys = write_expand_leading,
+};
+
+} // namespace
+
+TRANSFORMATION_DESCRIPTOR(expand) = describe<expand_window>(menu_expand);
