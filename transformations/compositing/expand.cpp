@@ -3,13 +3,20 @@
 // fusion; a final curve on the HSV value follows, and the amount mixes the result with the
 // image.  The merged and the curved images are kept between previews, so that a change of the
 // final curve or of the amount alone does not merge again.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "color/profile_reader.h"
+#include "controls/control_messages.h"
+#include "controls/curve_editor.h"
 #include "controls/curve_record.h"
+#include "controls/image_select.h"
+#include "controls/popup_list.h"
+#include "controls/slider.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
@@ -23,6 +30,9 @@
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/strip_runner.h"
+#include "image/tree_messages.h"
+#include "platform/win/win.h"
+#include "transformations/control_rows.h"
 #include "transformations/compositing/exposure_fusion.h"
 #include "transformations/compositing/hdr_merge.h"
 #include "transformations/tone/brightness_curve.h"
@@ -319,6 +329,301 @@ const transformation_steps expand_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+constexpr int expand_method_id = 101;
+constexpr int expand_under_id = 102;
+constexpr int expand_over_id = 103;
+constexpr int expand_first_slider_id = 105; // 105, 107, .., 117; each label one id below
+constexpr int expand_slider_count = 7;
+constexpr int expand_curve_id = 118;
+
+struct expand_window_state
+{
+    RECT tabs;
+};
+
+expand_window_state *expand_window_of(transformation_window *w)
+{
+    return static_cast<expand_window_state *>(w->own);
+}
+
+expand_settings *expand_settings_of(transformation_window *w)
+{
+    return static_cast<expand_settings *>(w->run.settings);
+}
+
+HWND expand_item(transformation_window *w, int id)
+{
+    return GetDlgItem(w->window, id);
+}
+
+// The slider laws: the value of slider k (0 White Point .. 6 Blur Radius) from its position and
+// back, and its label.
+double *expand_slider_field(expand_settings *s, int k)
+{
+    double *fields[] = {&s->over_range, &s->under_range, &s->b_factor, &s->c_factor, &s->s_factor, &s->strength};
+    return k < 6 ? fields[k] : nullptr;
+}
+
+void set_expand_slider_value(expand_settings *s, int k, int v)
+{
+    switch (k)
+    {
+    case 0: s->over_range = 1 - 0.5 * v / 10008; break;
+    case 1: s->under_range = 0.5 * v / 10008; break;
+    case 5: s->strength = std::pow(10.0, 2.0 * v / 10008 - 1); break;
+    case 6: s->blur_radius = v * 100 / 10008; break;
+    default: *expand_slider_field(s, k) = v / 10008.0; break;
+    }
+}
+
+int get_expand_slider_position(const expand_settings *s, int k)
+{
+    switch (k)
+    {
+    case 0: return round_to_int((1 - s->over_range) * 10008 * 2);
+    case 1: return round_to_int(s->under_range * 20016);
+    case 2: return round_to_int(s->b_factor * 10008);
+    case 3: return round_to_int(s->c_factor * 10008);
+    case 4: return round_to_int(s->s_factor * 10008);
+    case 5: return round_to_int((std::log10(s->strength) + 1) * 5004);
+    default: return s->blur_radius * 10008 / 100;
+    }
+}
+
+void format_expand_label(const expand_settings *s, int k, char16_t *out, size_t size)
+{
+    switch (k)
+    {
+    case 0: format_text(out, size, u"White Point: %2zf %%", s->over_range * 100); break;
+    case 1: format_text(out, size, u"Black Point: %2zf %%", s->under_range * 100); break;
+    case 2: format_text(out, size, u"Brightness: %2zf %%", s->b_factor * 100); break;
+    case 3: format_text(out, size, u"Contrast: %2zf %%", s->c_factor * 100); break;
+    case 4: format_text(out, size, u"Saturation: %2zf %%", s->s_factor * 100); break;
+    case 5: format_text(out, size, u"Strength: %2f", s->strength); break;
+    default: format_text(out, size, u"Blur Radius: %d", s->blur_radius); break;
+    }
+}
+
+// What shows for the tab, the method and the exposures set.
+void show_expand_controls(transformation_window *w)
+{
+    const expand_settings *s = expand_settings_of(w);
+    image *img = w->run.img;
+    const bool images = s->current_tab == 0;
+    const bool under = img && img->input_count > 0 && img->inputs[0];
+    const bool over = img && img->input_count > 1 && img->inputs[1];
+    ShowWindow(expand_item(w, expand_under_id), images ? SW_SHOW : SW_HIDE);
+    ShowWindow(expand_item(w, expand_over_id), images ? SW_SHOW : SW_HIDE);
+    for (int k = 0; k < expand_slider_count; k++)
+    {
+        const bool shown = images && (s->method == 0 ? (k == 0 ? under : k == 1 ? over : false) : k >= 2);
+        ShowWindow(expand_item(w, expand_first_slider_id + 2 * k - 1), shown ? SW_SHOW : SW_HIDE);
+        ShowWindow(expand_item(w, expand_first_slider_id + 2 * k), shown ? SW_SHOW : SW_HIDE);
+    }
+    ShowWindow(expand_item(w, expand_curve_id), images ? SW_HIDE : SW_SHOW);
+    InvalidateRect(w->window, nullptr, TRUE);
+}
+
+void refresh_expand_controls(transformation_window *w)
+{
+    expand_settings *s = expand_settings_of(w);
+    image *img = w->run.img;
+    set_popup_list_selection(expand_item(w, expand_method_id), s->method);
+    for (int i = 0; i < 2; i++)
+        set_image_select_choice(expand_item(w, i ? expand_over_id : expand_under_id), -1, 0, 0,
+                                img && i < img->input_count ? img->inputs[i] : nullptr);
+    for (int k = 0; k < expand_slider_count; k++)
+    {
+        char16_t label[64];
+        format_expand_label(s, k, label, 64);
+        SetWindowTextW(expand_item(w, expand_first_slider_id + 2 * k - 1), label);
+        set_slider_values(expand_item(w, expand_first_slider_id + 2 * k), get_expand_slider_position(s, k), -1);
+    }
+    set_curve_in_control(expand_item(w, expand_curve_id), &s->final_curve);
+    show_expand_controls(w);
+}
+
+int create_expand_controls(transformation_window *w, int x, int y, int *width)
+{
+    if (!w->own)
+    {
+        w->own = std::calloc(1, sizeof(expand_window_state));
+        if (!w->own)
+            return 0;
+    }
+    expand_settings *s = expand_settings_of(w);
+    image *img = w->run.img;
+    const pixel_buffer *in = w->run.working_input;
+    const int top = y, sp = w->font.spacing;
+    set_input_caption(img, 0, u"Underexposed");
+    set_input_caption(img, 1, u"Overexposed");
+    add_popup_list_row(w, x, &y, width, s->method, u"Method:\0HDR\0Exposure Fusion\0\u0001", expand_method_id);
+    y += sp;
+    const int selectors_top = y;
+    const int ids[2] = {expand_over_id, expand_under_id};
+    const char16_t *labels[2] = {u"Overexposed Image: ", u"Underexposed Image: "};
+    for (int i = 0; i < 2; i++)
+    {
+        HWND select = create_image_select(x, y, w->window, img, labels[i], u"", -1, 0, 0, ids[i], 1, 62,
+                                          in ? in->width : -1, in ? in->height : -1, img, 0, nullptr);
+        RECT r{};
+        GetWindowRect(select, &r);
+        *width = std::max(*width, int(r.right - r.left));
+        y += r.bottom - r.top + sp;
+    }
+    const char16_t *const widest[] = {u"White Point: 100.00 %", u"Brightness: 100.00 %", u"Strength: 10.00", nullptr};
+    const int pairs_top = y;
+    int bottom = y;
+    for (int k = 0; k < expand_slider_count; k++)
+    {
+        // The HDR pair and the five fusion pairs share the space below the selectors.
+        if (k == 2)
+            y = pairs_top;
+        add_label_row(w, x, &y, width, u"", widest, expand_first_slider_id + 2 * k - 1);
+        add_slider_row(w, x, &y, width, 0, expand_first_slider_id + 2 * k);
+        bottom = std::max(bottom, y);
+    }
+    const int panel = std::max(get_ui_panel_width(&w->font), bottom - selectors_top - sp);
+    *width = std::max(*width, panel);
+    HWND curve = create_curve_control(x, selectors_top, *width, panel, w->window, expand_curve_id, 1, nullptr, nullptr,
+                                      nullptr, nullptr, false, nullptr, nullptr);
+    set_curve_control_kind(curve, 1);
+    y = std::max(bottom, selectors_top + panel + sp);
+    expand_window_of(w)->tabs = {x, y, x + *width, y + w->font.button_size};
+    y += w->font.button_size + sp;
+    refresh_expand_controls(w);
+    return y - top - sp;
+}
+
+// An exposure of another size than the image can no longer be merged: it is let go.
+void drop_unfit_exposures(transformation_window *w)
+{
+    image *img = w->run.img;
+    const pixel_buffer *in = w->run.working_input;
+    for (int i = 0; i < 2 && img && i < img->input_count; i++)
+    {
+        HWND select = expand_item(w, i ? expand_over_id : expand_under_id);
+        image *e = img->inputs[i] ? get_image_input(img, i) : nullptr;
+        if (e && in && (e->output.width != in->width || e->output.height != in->height))
+        {
+            img->inputs[i] = nullptr;
+            set_image_select_choice(select, -1, 0, 0, nullptr);
+        }
+        set_image_select_limits(select, 1, 62, in ? in->width : -1, in ? in->height : -1, img, 0);
+    }
+}
+
+bool expand_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    expand_settings *s = expand_settings_of(w);
+    image *img = w->run.img;
+    switch (message)
+    {
+    case popup_list_changed_message:
+        if (int(wparam) != expand_method_id || s->method == int32_t(lparam))
+            return false;
+        s->method = int32_t(lparam);
+        show_expand_controls(w);
+        return true;
+    case slider_moved_message:
+    case slider_released_message:
+    {
+        const int k = (int(wparam) - expand_first_slider_id) / 2;
+        if (k < 0 || k >= expand_slider_count || (int(wparam) - expand_first_slider_id) % 2)
+            return false;
+        set_expand_slider_value(s, k, int16_t(lparam & 0xFFFF));
+        char16_t label[64];
+        format_expand_label(s, k, label, 64);
+        SetWindowTextW(expand_item(w, int(wparam) - 1), label);
+        return message == slider_released_message;
+    }
+    case curve_changed_message:
+        if (int(wparam) != expand_curve_id)
+            return false;
+        get_curve_from_control(expand_item(w, expand_curve_id), &s->final_curve);
+        return true;
+    case image_select_changed_message:
+    {
+        const int i = int(wparam) == expand_under_id ? 0 : int(wparam) == expand_over_id ? 1 : -1;
+        if (i < 0 || !img || i >= img->input_count)
+            return false;
+        int r = 0, g = 0, b = 0;
+        image *chosen = nullptr;
+        get_image_select_choice(expand_item(w, int(wparam)), &r, &g, &b, &chosen);
+        img->inputs[i] = chosen;
+        apply_input_change(w->window, img, 0, false);
+        apply_input_change(w->window, img, 1, false);
+        show_expand_controls(w);
+        return true;
+    }
+    case input_removed_message:
+        if (wparam < 2)
+            set_image_select_choice(expand_item(w, wparam ? expand_over_id : expand_under_id), -1, 0, 0, nullptr);
+        show_expand_controls(w);
+        return true;
+    case input_replaced_message: drop_unfit_exposures(w); return true;
+    default: return false;
+    }
+}
+
+// Two tabs along the bottom, "Images" and "Final Curve"; the current one stays open at its top.
+void draw_expand_tabs(transformation_window *w, HDC dc)
+{
+    const expand_window_state *state = expand_window_of(w);
+    if (!state)
+        return;
+    const RECT &r = state->tabs;
+    const int half = (r.right - r.left) / 2, inset = w->font.spacing;
+    HGDIOBJ old_font = SelectObject(dc, w->font.font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, 0x000000);
+    const char16_t *names[2] = {u"Images", u"Final Curve"};
+    for (int k = 0; k < 2; k++)
+    {
+        const int left = r.left + k * half, right = left + half;
+        MoveToEx(dc, left, r.top, nullptr);
+        LineTo(dc, left + inset, r.bottom - 1);
+        LineTo(dc, right - inset, r.bottom - 1);
+        LineTo(dc, right, r.top);
+        if (k != expand_settings_of(w)->current_tab)
+            LineTo(dc, left, r.top);
+        RECT text = {left, r.top, right, r.bottom};
+        DrawTextW(dc, names[k], -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+    SelectObject(dc, old_font);
+}
+
+bool expand_window_message(transformation_window *w, UINT message, WPARAM, LPARAM lparam, LRESULT *)
+{
+    expand_window_state *state = expand_window_of(w);
+    if (!state)
+        return false;
+    switch (message)
+    {
+    case WM_LBUTTONDOWN:
+    {
+        const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+        const RECT &r = state->tabs;
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
+        {
+            const int tab = std::clamp(int((x - r.left) * 2 / std::max<LONG>(1, r.right - r.left)), 0, 1);
+            if (tab != expand_settings_of(w)->current_tab)
+            {
+                expand_settings_of(w)->current_tab = tab;
+                show_expand_controls(w);
+                serialize_transformation(w);
+            }
+        }
+        return false; // the common click handling follows
+    }
+    case WM_DESTROY:
+        std::free(w->own);
+        w->own = nullptr;
+        return false;
+    default: return false;
+    }
+}
+
 const transformation_window_steps expand_window = {
     .steps = &expand_steps,
     .class_name = u"Expand Dynamic Range",
@@ -329,6 +634,11 @@ const transformation_window_steps expand_window = {
     .reset_clears_inputs = 1,
     .write_keys = write_expand_keys,
     .write_leading_keys = write_expand_leading,
+    .create_controls = create_expand_controls,
+    .refresh_controls = refresh_expand_controls,
+    .control_message = expand_control_message,
+    .window_message = expand_window_message,
+    .paint_column = draw_expand_tabs,
 };
 
 } // namespace
