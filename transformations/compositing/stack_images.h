@@ -59,3 +59,7 @@ bool sample_gray_patches(const pixel_buffer *buffer, int n, int *levels);
 // curves then unchanged.
 bool build_stack_curves(stack_images_settings *s, const pixel_buffer *under, const pixel_buffer *over,
                         const pixel_buffer *normal);
+// The Build Curves dialog's OK: the black and white points from their texts, each checked
+// against its range, then the curves; true (after the messages) when the dialog stays open.
+bool confirm_build_curves(stack_images_settings *s, const char16_t *black_text, const char16_t *white_text,
+                          const pixel_buffer *under, const pixel_buffer *over, const pixel_buffer *normal);
