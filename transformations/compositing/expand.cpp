@@ -593,7 +593,7 @@ void draw_expand_tabs(transformation_window *w, HDC dc)
     SelectObject(dc, old_font);
 }
 
-bool expand_window_message(transformation_window *w, UINT message, WPARAM, LPARAM lparam, LRESULT *)
+bool expand_window_message(transformation_window *w, UINT message, WPARAM, LPARAM lparam, LRESULT *result)
 {
     expand_window_state *state = expand_window_of(w);
     if (!state)
@@ -615,6 +615,16 @@ bool expand_window_message(transformation_window *w, UINT message, WPARAM, LPARA
             }
         }
         return false; // the common click handling follows
+    }
+    case WM_PAINT:
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w->window, &ps);
+        if (!IsIconic(w->window))
+            draw_expand_tabs(w, dc);
+        EndPaint(w->window, &ps);
+        *result = 0;
+        return true;
     }
     case WM_DESTROY:
         std::free(w->own);
@@ -638,7 +648,6 @@ const transformation_window_steps expand_window = {
     .refresh_controls = refresh_expand_controls,
     .control_message = expand_control_message,
     .window_message = expand_window_message,
-    .paint_column = draw_expand_tabs,
 };
 
 } // namespace

@@ -935,7 +935,7 @@ void paint_stack_column(transformation_window *w, HDC dc)
     SelectObject(dc, old_font);
 }
 
-bool stack_window_message(transformation_window *w, UINT message, WPARAM, LPARAM lparam, LRESULT *)
+bool stack_window_message(transformation_window *w, UINT message, WPARAM, LPARAM lparam, LRESULT *result)
 {
     stack_window_state *state = stack_window_of(w);
     if (!state)
@@ -973,6 +973,16 @@ bool stack_window_message(transformation_window *w, UINT message, WPARAM, LPARAM
         }
         return false; // the common click handling follows
     }
+    case WM_PAINT:
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w->window, &ps);
+        if (!IsIconic(w->window))
+            paint_stack_column(w, dc);
+        EndPaint(w->window, &ps);
+        *result = 0;
+        return true;
+    }
     case WM_DESTROY:
         std::free(w->own);
         w->own = nullptr;
@@ -996,7 +1006,6 @@ const transformation_window_steps stack_images_window = {
     .extend_settings_menu = extend_stack_menu,
     .control_message = stack_control_message,
     .window_message = stack_window_message,
-    .paint_column = paint_stack_column,
     .write_line = write_stack_line,
 };
 
