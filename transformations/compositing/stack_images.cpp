@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "color/profile_reader.h"
@@ -215,6 +216,23 @@ uint8_t stack_band(progress_state *progress, pixel_buffer *output, int32_t first
         for (int j = 0; j < k; j++)
             rows[j] = reinterpret_cast<const T *>(st.inputs[j]->rows[y]);
         O *out = reinterpret_cast<O *>(output->rows[y]);
+        // 8 bits in and out without curves: the smallest or largest byte, a loop the compiler
+        // vectorises, with the same result as the widened values.
+        if constexpr ((op == stack_darkest || op == stack_lightest) && sizeof(T) == 1 && sizeof(O) == 1)
+            if (!curves && !final_curve && k > 0)
+            {
+                const int32_t n = width * C;
+                std::memcpy(out, rows[0], size_t(n));
+                for (int j = 1; j < k; j++)
+                {
+                    const T *in = rows[j];
+                    for (int32_t i = 0; i < n; i++)
+                        out[i] = op == stack_darkest ? std::min(out[i], O(in[i])) : std::max(out[i], O(in[i]));
+                }
+                if (uint8_t stop = step_progress(progress))
+                    return stop;
+                continue;
+            }
         for (int32_t x = 0; x < width; x++)
         {
             for (int j = 0; j < k; j++)

@@ -87,6 +87,21 @@ TEST_F(stack_images_test, darkest_filter_and_subtractive_filter_on_known_values)
     EXPECT_EQ(row16(stack, 0)[1], 20);
     EXPECT_EQ(row16(stack, 0)[2], 30);
 
+    // 8 bits in and out: the byte-wise smallest and largest of the inputs.
+    image *c = input(0, pixel_type_rgb24, 9, 4), *d = input(1, pixel_type_rgb24, 9, 4);
+    fill_pattern(&c->output, 1);
+    fill_pattern(&d->output, 2);
+    for (int op = 1; op <= 2; op++)
+    {
+        ASSERT_EQ(run(u"convert16 0 operation " + std::u16string(1, char16_t(u'0' + op))), 0);
+        for (int32_t y = 0; y < 4; y++)
+            for (int32_t i = 0; i < 27; i++)
+            {
+                const uint8_t u = c->output.rows[y][i], v = d->output.rows[y][i];
+                ASSERT_EQ(stack->output.rows[y][i], op == 1 ? std::min(u, v) : std::max(u, v)) << op;
+            }
+    }
+
     stack->inputs[0] = stack->inputs[1] = nullptr;
     image *g = input(0, pixel_type_gray16, 256, 1);
     for (int32_t x = 0; x < 256; x++)
