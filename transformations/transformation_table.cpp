@@ -91,11 +91,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"edge"}, // described by its file
     {.command = u"emboss"}, // described by its file
     {.command = u"equalize"}, // described by its file
-    {.command = u"expand",
-     .mask_count = 1,
-     .extra_input_count = 2,
-     .menu_id = menu_expand,
-     .title = u"Expand Dynamic Range"},
+    {.command = u"expand"}, // described by its file
     {.command = u"export", .menu_id = menu_export, .title = u"Export"},
     {.command = u"extract_channel"}, // described by its file
     {.command = u"fan"}, // described by its file
@@ -182,11 +178,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"split"}, // described by its file
     {.command = u"split_mask"}, // described by its file
     {.command = u"split_trimap"}, // described by its file
-    {.command = u"stack_images",
-     .mask_count = 16,
-     .extra_input_count = 16,
-     .menu_id = menu_stack_images,
-     .title = u"Stack Images"},
+    {.command = u"stack_images"}, // described by its file
     {.command = u"starfield", .mask_count = 2, .menu_id = menu_starfield, .title = u"Starfield"},
     {.command = u"step_wedge"}, // described by its file
     {.command = u"stereo", .extra_input_count = 1, .menu_id = menu_stereo, .title = u"Stereo"},

@@ -1,0 +1,209 @@
+// Stack Images and Expand Dynamic Range on a real display, kept as screenshots: Stack Images with
+// three plain inputs shows their thumbnails in boxes 1 to 3 and nothing in box 4; Expand Dynamic
+// Range with an underexposed image shows its controls on the gray window.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "controls/control_messages.h"
+#include "controls/image_select.h"
+#include "controls/interface_bitmaps.h"
+#include "controls/progress_windows.h"
+#include "controls/ui_font.h"
+#include "foundation/folders.h"
+#include "foundation/frame_window.h"
+#include "image/image_tree.h"
+#include "image/tree_walk.h"
+#include "platform/backend/gtk.h"
+#include "platform/backend/gtk_internal.h"
+#include "platform/win/win.h"
+#include "platform/win/win_internal.h"
+#include "shell/preferences.h"
+#include "shell/session_state.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_output.h"
+#include "tests/support/transformation_entries.h"
+
+extern char **environ;
+
+namespace
+{
+
+int stack_run_tool(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"timeout", "10"});
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, "timeout", nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class stack_expand_desktop_test : public testing::Test
+{
+protected:
+    temp_folder settings;
+    image *photos[3] = {};
+
+    static void SetUpTestSuite() { ASSERT_TRUE(start_platform(nullptr, nullptr)) << "no display"; }
+
+    void SetUp() override
+    {
+        set_default_preferences();
+        set_default_session_state();
+        set_settings_folder(settings.wide().c_str());
+        ASSERT_EQ(write_missing_interface_bitmaps(), 0);
+        init_progress_status();
+        install_progress_hooks();
+        frame_window = nullptr;
+        ASSERT_FALSE(create_image_root());
+        const uint8_t colours[3][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}}; // B, G, R
+        for (int i = 0; i < 3; i++)
+        {
+            ASSERT_FALSE(create_top_level_image(&photos[i], 0, 0, 0, 0, bypass_top_level, u"Photo"));
+            ASSERT_FALSE(alloc_pixel_buffer(&photos[i]->output, pixel_type_rgb24, 60, 40, 72.0));
+            for (int32_t y = 0; y < 40; y++)
+                for (int32_t x = 0; x < 60; x++)
+                    std::copy(colours[i], colours[i] + 3, photos[i]->output.rows[y] + 3 * x);
+        }
+    }
+
+    void TearDown() override
+    {
+        destroy_image_root();
+        reset_window_state();
+    }
+
+    static void pump_for(int ms)
+    {
+        UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            MSG msg;
+            if (GetMessageW(&msg, nullptr, 0, 0) <= 0)
+                break;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        KillTimer(nullptr, timer);
+        EXPECT_FALSE(desktop_sync(3000));
+    }
+
+    // The window's client area as a screenshot kept under name; its pixels, 0x00RRGGBB, row by row.
+    static std::vector<uint32_t> shoot(HWND window, const std::string &name, int *width)
+    {
+        RECT shown = desktop_shown_rect(window), wr;
+        GetWindowRect(window, &wr);
+        OffsetRect(&shown, wr.left, wr.top);
+        *width = shown.right - shown.left;
+        const int height = shown.bottom - shown.top;
+        const std::string whole = screenshot_path(name + "_root.png"), png = screenshot_path(name + ".png");
+        const std::string raw = scratch_path(name + ".rgb");
+        EXPECT_EQ(stack_run_tool({"import", "-window", "root", whole}), 0);
+        const std::string crop = std::to_string(*width) + "x" + std::to_string(height) + "+" +
+                                 std::to_string(shown.left) + "+" + std::to_string(shown.top);
+        EXPECT_EQ(stack_run_tool({"convert", whole, "-crop", crop, "+repage", png}), 0);
+        EXPECT_EQ(stack_run_tool({"convert", png, "-depth", "8", "rgb:" + raw}), 0);
+        std::remove(whole.c_str());
+        std::ifstream f(raw, std::ios::binary);
+        const std::vector<unsigned char> rgb((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::remove(raw.c_str());
+        std::vector<uint32_t> pixels;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+            pixels.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+        return pixels;
+    }
+
+    static image *window_image()
+    {
+        image *found = nullptr;
+        for_each_image(
+            [](image *img, void *context)
+            {
+                if (img->window)
+                    *(image **)context = img;
+                return img->window != nullptr;
+            },
+            &found);
+        return found;
+    }
+};
+
+} // namespace
+
+TEST_F(stack_expand_desktop_test, stack_images_shows_the_thumbnails_of_its_inputs)
+{
+    ASSERT_EQ(open_entry_of(u"stack_images")(photos[0], 0, nullptr), 0);
+    image *made = window_image();
+    ASSERT_NE(made, nullptr);
+    HWND window = made->window;
+    SetWindowPos(window, nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    for (int i = 0; i < 3; i++)
+    {
+        set_image_select_choice(GetDlgItem(window, 200 + i), -1, 0, 0, photos[i]);
+        SendMessageW(window, image_select_changed_message, WPARAM(200 + i), 0);
+    }
+    pump_for(1200);
+    int width = 0;
+    const std::vector<uint32_t> pixels = shoot(window, "stack_images_window", &width);
+    ASSERT_FALSE(pixels.empty());
+
+    // The boxes stand above the operation list: box i's centre from the window's metrics.
+    ui_font font{};
+    init_ui_font(window, &font);
+    RECT list;
+    GetWindowRect(GetDlgItem(window, 103), &list);
+    POINT corner{list.left, list.top};
+    ScreenToClient(window, &corner);
+    const int sp = font.spacing, b = font.button_size;
+    const int strip_top = corner.y - sp - (2 * sp + b);
+    auto box_centre = [&](int i)
+    {
+        const int x = corner.x + 2 * sp + i * (b + 2 * sp) + b / 2, y = strip_top + sp + b / 2;
+        return pixels[size_t(y) * size_t(width) + size_t(x)];
+    };
+    EXPECT_EQ(box_centre(0), 0xFF0000u);
+    EXPECT_EQ(box_centre(1), 0x00FF00u);
+    EXPECT_EQ(box_centre(2), 0x0000FFu);
+    const uint32_t empty = box_centre(3);
+    EXPECT_NE(empty, 0xFF0000u);
+    EXPECT_NE(empty, 0x00FF00u);
+    EXPECT_NE(empty, 0x0000FFu);
+    delete_gdi_object((HGDIOBJ *)&font.font);
+    SendMessageW(window, WM_COMMAND, 1, 1);
+}
+
+TEST_F(stack_expand_desktop_test, expand_dynamic_range_shows_its_controls)
+{
+    ASSERT_EQ(open_entry_of(u"expand")(photos[0], 0, nullptr), 0);
+    image *made = photos[0]->children[0];
+    HWND window = made->window;
+    ASSERT_NE(window, nullptr);
+    SetWindowPos(window, nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    set_image_select_choice(GetDlgItem(window, 102), -1, 0, 0, photos[1]);
+    SendMessageW(window, image_select_changed_message, 102, 0);
+    pump_for(1200);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, 105)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, 107)));
+    int width = 0;
+    const std::vector<uint32_t> pixels = shoot(window, "expand_window", &width);
+    ASSERT_FALSE(pixels.empty());
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(pixels[size_t(client.bottom - 2) * size_t(width) + size_t(client.right - 2)], 0x808080u);
+    SendMessageW(window, WM_COMMAND, 1, 1);
+}

@@ -1,0 +1,129 @@
+// The Stack Images window on the headless backend: a new top-level image, inputs chosen in the
+// selectors, the exposure slider's law, the tabs, and the Build Curves checks.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "controls/button_row.h"
+#include "controls/control_messages.h"
+#include "controls/image_select.h"
+#include "foundation/args.h"
+#include "foundation/batch_state.h"
+#include "foundation/frame_window.h"
+#include "image/image_tree.h"
+#include "image/tree_walk.h"
+#include "platform/unicode.h"
+#include "tests/controls/control_window_fixture.h"
+#include "tests/image/pixel_test_support.h"
+#include "tests/support/transformation_entries.h"
+#include "transformations/compositing/stack_images.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+class stack_images_window_test : public control_test
+{
+protected:
+    image *photos[3] = {};
+    image *made = nullptr;
+
+    void SetUp() override
+    {
+        control_test::SetUp();
+        frame_window = nullptr;
+        batch_running = 0;
+        ASSERT_FALSE(create_image_root());
+        for (int i = 0; i < 3; i++)
+        {
+            ASSERT_FALSE(create_top_level_image(&photos[i], 0, 0, 0, 0, bypass_top_level, u"Photo"));
+            ASSERT_FALSE(alloc_pixel_buffer(&photos[i]->output, pixel_type_rgb24, 30, 20, 72));
+            fill_pattern(&photos[i]->output, 3 + i);
+        }
+        ASSERT_EQ(open_entry_of(u"stack_images")(photos[0], 0, nullptr), 0);
+        for_each_image(
+            [](image *img, void *context)
+            {
+                if (img->window)
+                    *(image **)context = img;
+                return img->window != nullptr;
+            },
+            &made);
+        ASSERT_NE(made, nullptr);
+    }
+
+    void TearDown() override
+    {
+        destroy_image_root();
+        control_test::TearDown();
+    }
+
+    HWND item(int id) { return GetDlgItem(made->window, id); }
+    bool shown(int id) { return IsWindowVisible(item(id)) != 0; }
+
+    std::u16string key(const char16_t *name)
+    {
+        arg_list args;
+        split_args(&args, made->command_line);
+        int index = 0;
+        std::u16string v = find_arg(args.count, args.tokens, name, &index) ? u"" : args.tokens[index];
+        free_args(&args);
+        return v;
+    }
+
+    void choose(int slot, image *img)
+    {
+        set_image_select_choice(item(200 + slot), -1, 0, 0, img);
+        SendMessageW(made->window, image_select_changed_message, WPARAM(200 + slot), 0);
+    }
+};
+
+} // namespace
+
+TEST_F(stack_images_window_test, a_new_stack_is_top_level_and_takes_its_inputs_from_the_selectors)
+{
+    EXPECT_EQ(made->bypass_state, bypass_top_level);
+    EXPECT_EQ(made->input_count, 16);
+    EXPECT_EQ(made->output.width, 320) << "the placeholder without inputs";
+    for (int i = 0; i < 3; i++)
+        choose(i, photos[i]);
+    EXPECT_EQ(made->inputs[2], photos[2]);
+    EXPECT_EQ(key(u"current_image"), u"2");
+    EXPECT_TRUE(shown(202));
+    EXPECT_FALSE(shown(201));
+    EXPECT_TRUE(shown(402)) << "the current image's brightness curve";
+    EXPECT_FALSE(shown(502));
+    EXPECT_EQ(made->output.type, pixel_type_rgb48);
+    EXPECT_EQ(made->output.width, 30);
+
+    // The exposure shows only for the filters.
+    EXPECT_FALSE(shown(106));
+    SendMessageW(made->window, popup_list_changed_message, 103, 4);
+    EXPECT_TRUE(shown(106));
+    SendMessageW(made->window, slider_released_message, 106, 10008);
+    EXPECT_EQ(key(u"exposure"), u"16");
+    SendMessageW(made->window, slider_released_message, 106, 0);
+    EXPECT_EQ(key(u"exposure"), u"1");
+}
+
+TEST_F(stack_images_window_test, build_curves_needs_three_images_and_points_in_range)
+{
+    SendMessageW(made->window, WM_COMMAND, 101, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"Calibration Images 1, 2 and 3 are required");
+    boxes.clear();
+
+    stack_images_settings s{};
+    set_stack_images_defaults(&s);
+    const stack_images_settings before = s;
+    const pixel_buffer *p = &photos[0]->output;
+    EXPECT_TRUE(confirm_build_curves(&s, u"0.5", u"0.85", p, p, p));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"Black Point out of range (0.00 .. 0.40)");
+    boxes.clear();
+    EXPECT_TRUE(confirm_build_curves(&s, u"0.15", u"0.5", p, p, p));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"White Point out of range (0.60 .. 1.00)");
+    boxes.clear();
+    EXPECT_EQ(std::memcmp(s.brightness, before.brightness, sizeof s.brightness), 0);
+}
