@@ -191,10 +191,11 @@ bool make_clipboard_dibv5(const pixel_buffer *buffer, HGLOBAL *out)
     return make_clipboard_block(buffer, true, out);
 }
 
-void copy_image_to_clipboard(HWND owner, const pixel_buffer *buffer, bool with_dibv5)
+bool copy_image_to_clipboard(HWND owner, const pixel_buffer *buffer, bool with_dibv5)
 {
     if (!OpenClipboard(owner))
-        return;
+        return false;
+    bool failed = false;
     EmptyClipboard();
     image_on_clipboard = false;
     HGLOBAL block;
@@ -207,7 +208,7 @@ void copy_image_to_clipboard(HWND owner, const pixel_buffer *buffer, bool with_d
     }
     if (with_dibv5)
     {
-        if (make_clipboard_dibv5(buffer, &block))
+        if ((failed = make_clipboard_dibv5(buffer, &block)))
             report_error(u"Error copying V5 bitmap to clipboard");
         else
         {
@@ -216,6 +217,7 @@ void copy_image_to_clipboard(HWND owner, const pixel_buffer *buffer, bool with_d
         }
     }
     CloseClipboard();
+    return failed;
 }
 
 void copy_text_to_clipboard(HWND owner, const char16_t *text)

@@ -18,8 +18,9 @@ bool make_clipboard_dib(const pixel_buffer *buffer, HGLOBAL *out);
 bool make_clipboard_dibv5(const pixel_buffer *buffer, HGLOBAL *out);
 
 // The whole copy sequence: empties the clipboard, hands over CF_DIB and, when asked, CF_DIBV5,
-// reporting each failure.  Nothing happens when the clipboard cannot be opened.
-void copy_image_to_clipboard(HWND owner, const pixel_buffer *buffer, bool with_dibv5);
+// reporting each failure.  Nothing happens when the clipboard cannot be opened.  True when the
+// CF_DIBV5 block failed.
+bool copy_image_to_clipboard(HWND owner, const pixel_buffer *buffer, bool with_dibv5);
 
 // Replaces the clipboard's contents by the text (nothing for an empty text).
 void copy_text_to_clipboard(HWND owner, const char16_t *text);
