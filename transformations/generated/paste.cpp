@@ -1,6 +1,7 @@
 // Paste: a new top-level image from the clipboard's bitmap or first copied file, the dialog
 // that replaces or clones a Paste image opened again, and Drop Files from Clipboard.
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "color/image_color.h"
@@ -22,7 +23,6 @@
 #include "image/image_tree.h"
 #include "image/tree_branches.h"
 #include "platform/win/win.h"
-#include "scripts/script_writer.h"
 #include "transformations/geometry/geometry.h"
 #include "transformations/generated/paste.h"
 
@@ -247,9 +247,9 @@ bool paste_file_list(image *img)
     std::vector<char16_t> list(drop_list_size + 1, 0);
     read_hdrop_list(GetClipboardData(CF_HDROP), list.data(), drop_list_size);
     CloseClipboard();
-    int from_default, n_files, selected;
-    HWND target = img && img->window && read_file_open_args(img, &from_default, &n_files, &selected) ? img->window
-                                                                                                      : frame_window;
+    // A File Open image's window takes the names into its own list.
+    const std::u16string_view line = img && img->command_line ? img->command_line : u"";
+    HWND target = img && img->window && line.substr(0, 10) == u"file_open " ? img->window : frame_window;
     SendMessageW(target, drop_file_list_message, 0, (LPARAM)list.data());
     return false;
 }

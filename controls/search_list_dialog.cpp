@@ -1,5 +1,5 @@
 // The "Edit Search List" dialog over the eight search rules.
-#include "files/search_list_dialog.h"
+#include "controls/search_list_dialog.h"
 
 #include <cstring>
 #include <vector>
@@ -216,6 +216,7 @@ INT_PTR search_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
         {
         case search_ok_id: EndDialog(dialog, 0); return TRUE;
         case search_cancel_id:
+        case IDCANCEL:
             std::memcpy(search_rules, d.saved, sizeof d.saved);
             EndDialog(dialog, 1);
             return TRUE;

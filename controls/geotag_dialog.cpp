@@ -1,5 +1,5 @@
 // The "Geotag Folder" dialog over the geotag settings.
-#include "files/geotag_dialog.h"
+#include "controls/geotag_dialog.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 // The "Copy Card to Folder" dialog: the settings, the checks before a copy, the copy with its
 // status lines, geotagging, and erasing what was copied from the card.
-#include "files/card_to_folder_dialog.h"
+#include "controls/card_to_folder_dialog.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,5 +1,5 @@
 // File Rename: the proposed name and the checks before the file moves.
-#include "files/rename_dialog.h"
+#include "controls/rename_dialog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "files/rename_dialog.h"
+#include "controls/rename_dialog.h"
 
 #include <string_view>
 #include <vector>
