@@ -69,6 +69,13 @@ void select_search_rule(HWND dialog, int i)
     InvalidateRect(dialog, nullptr, TRUE);
 }
 
+int search_bar_width(HWND bar)
+{
+    RECT r{};
+    GetWindowRect(bar, &r);
+    return r.right - r.left;
+}
+
 void layout_search_dialog(HWND dialog)
 {
     search_dialog_state &d = *search_dialog;
@@ -83,18 +90,24 @@ void layout_search_dialog(HWND dialog)
     const char16_t *settings_name[] = {u"Settings.bmp"}, *settings_tip[] = {u"Settings"};
     if (HWND bar = create_image_bar(x, s, image_bar_plain, b, 1, 1, settings_name, settings_tip, dialog,
                                     search_settings_id))
+    {
         d.children.push_back(bar);
-    x += b + s;
+        x += search_bar_width(bar) + s;
+    }
     const char16_t *move_names[] = {u"Up.bmp", u"Down.bmp", u"Plus.bmp", u"Minus.bmp"};
     const char16_t *move_tips[] = {u"Move current rule up one position", u"Move current rule down one position",
                                    u"Insert new rule", u"Remove current rule"};
     if (HWND bar = create_image_bar(x, s, image_bar_plain, b, 4, 1, move_names, move_tips, dialog, search_move_id))
+    {
         d.children.push_back(bar);
-    x += 4 * b + s;
+        x += search_bar_width(bar) + s;
+    }
     const char16_t *help_name[] = {u"Help.bmp"}, *help_tip[] = {u"Help"};
     if (HWND bar = create_image_bar(x, s, image_bar_plain, b, 1, 1, help_name, help_tip, dialog, search_help_id))
+    {
         d.children.push_back(bar);
-    x += b + s;
+        x += search_bar_width(bar) + s;
+    }
     const int width = std::max(x, 12 * b);
     d.list_top = 2 * s + b;
     int y = d.list_top + search_rule_count * h + 2 * s;
