@@ -56,6 +56,10 @@ const rgb_space rgb_spaces[] = {
      {0.1152, 0.8264},
      {0.1566, 0.0177},
      2.2},
+    // Wide film-like gamuts of our own choosing, in both common whites.
+    {u"Chrome 2000 D50.icm", "Chrome 2000 D50", {d50[0], d50[1]}, {0.7200, 0.2790}, {0.1750, 0.7900}, {0.1330, 0.0480}, 1.8},
+    {u"Chrome 2000 D65.icm", "Chrome 2000 D65", {d65[0], d65[1]}, {0.7200, 0.2790}, {0.1750, 0.7900}, {0.1330, 0.0480}, 1.8},
+    {u"Universal RGB.icm", "Universal RGB", {d50[0], d50[1]}, {0.7300, 0.2700}, {0.1400, 0.8400}, {0.1000, 0.0200}, 2.2},
 };
 
 const gray_space gray_spaces[] = {

@@ -209,6 +209,8 @@ outcome write_metadata(image *img, const char16_t *temporary, int type, bool cho
     return thumbnail && add_thumbnail_to_file(temporary, thumbnail) ? outcome::failed : outcome::ok;
 }
 
+} // namespace
+
 // The companion script or workspace beside the saved file: an old one always goes.
 bool write_companion(image *img, const char16_t *path, int option)
 {
@@ -229,6 +231,9 @@ bool write_companion(image *img, const char16_t *path, int option)
     default: return false;
     }
 }
+
+namespace
+{
 
 // "Error saving file: %s" with the system's reason on the next line where it gave one.
 void report_save_failure(const char16_t *path)
@@ -389,6 +394,11 @@ outcome write_image_by_type(const char16_t *path, const pixel_buffer *buffer, in
     load_working_save_options(type);
     if (is_writable_type(type) && get_working_ask(type) == 0 && call_ask_save_options(type))
         return outcome::cancelled;
+    return write_image_by_working_options(path, buffer, type);
+}
+
+outcome write_image_by_working_options(const char16_t *path, const pixel_buffer *buffer, int type)
+{
     switch (type)
     {
     case save_type_tiff:

@@ -27,6 +27,11 @@ bool write_image_file(const char16_t *path, image *img, int type, bool no_script
 // A buffer in the format of the type with the working save options (the stored ones first
 // copied over them; the format's dialog shown when they ask).
 outcome write_image_by_type(const char16_t *path, const pixel_buffer *buffer, int type);
+// The same with the working record of the type as it stands (no dialog).
+outcome write_image_by_working_options(const char16_t *path, const pixel_buffer *buffer, int type);
+// The companion script or workspace of the option (0 none .. 4) beside path; an old one goes
+// first.  True when it could not be written.
+bool write_companion(image *img, const char16_t *path, int option);
 // False when path (261 characters) now carries an extension of the type, after a warning
 // when one had to be put on; true on an error (reported).
 bool check_save_extension(char16_t *path, int type);

@@ -13,6 +13,7 @@
 #include "display/palette.h"
 #include "display/tool_windows.h"
 #include "display/tree_view.h"
+#include "files/clipboard_images.h"
 #include "foundation/batch_state.h"
 #include "foundation/files.h"
 #include "foundation/folders.h"
@@ -766,6 +767,17 @@ LRESULT frame_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             handle_wheel(hwnd, wparam, lparam);
         return 0;
     case WM_DROPFILES: handle_drop(hwnd, (HDROP)wparam); return 0;
+    case drop_file_list_message:
+        if (lparam)
+        {
+            const char16_t *list = (const char16_t *)lparam;
+            autosave_workspace();
+            for (int i = 0, n = count_drop_list(list); i < n; i++)
+                if (get_drop_list_item(list, i)[0])
+                    open_dropped_image(get_drop_list_item(list, i));
+            autosave_workspace();
+        }
+        return 0;
     case WM_DPICHANGED:
     {
         const RECT *suggested = (const RECT *)lparam;

@@ -12,7 +12,11 @@
 #include "controls/image_bar.h"
 #include "controls/image_info_window.h"
 #include "controls/preview_window.h"
+#include "files/clipboard_images.h"
+#include "controls/card_to_folder_dialog.h"
 #include "files/collapse.h"
+#include "controls/geotag_dialog.h"
+#include "controls/search_list_dialog.h"
 #include "files/default_folder.h"
 #include "files/file_dialogs.h"
 #include "files/open_image.h"
@@ -27,6 +31,7 @@
 #include "foundation/session.h"
 #include "foundation/strings.h"
 #include "framework/recompute.h"
+#include "framework/transformation_entry_points.h"
 #include "image/current_image.h"
 #include "image/image_tree.h"
 #include "image/tree_branches.h"
@@ -57,6 +62,7 @@
 #include "shell/show_dependencies.h"
 #include "shell/update_check.h"
 #include "transformations/generated/file_new.h"
+#include "transformations/generated/paste.h"
 #include "transformations/transformation_table.h"
 
 namespace
@@ -393,7 +399,7 @@ void run_file_command(HWND frame, int id)
         else if (id == 1009)
             save_image_profile();
         else if (id == 1007)
-            not_available(u"Export");
+            run_transformation_command(1296); // the Export window on the current image
         else
             save_image_file(p, id == 1002   ? save_mode_back
                                : id == 1003 ? save_mode_as
@@ -435,13 +441,13 @@ void run_file_command(HWND frame, int id)
             return;
         commit_open_transformation();
         if (!refuse_during_file_open())
-            not_available(u"Geotag Folder");
+            open_geotag_dialog();
         return;
     case 1022: open_preferences(); return;
     case 1023: open_color_management_window(); return;
     case 1024: not_available(u"Monitor/Printer Curves"); return;
     case 1025: not_available(u"21-Step Gray Calibration"); return;
-    case 1026: not_available(u"Card to Folder"); return;
+    case 1026: open_card_to_folder_dialog(); return;
     case 1027: enter_white_screen(); return;
     case 1028:
         commit_open_transformation();
@@ -463,6 +469,20 @@ void run_file_command(HWND frame, int id)
     }
 }
 
+namespace
+{
+
+void copy_current_image(HWND frame)
+{
+    const pixel_buffer *b = &get_effective_image(current_image)->output;
+    if (b->type == pixel_type_gray16 || b->type == pixel_type_rgb48)
+        report_warning(u"16-bit images are copied to the clipboard as 8-bit");
+    copy_image_to_clipboard(frame, b, preferences.copy_as_dibv5 != 0);
+    update_toolbar_buttons();
+}
+
+} // namespace
+
 void run_edit_command(HWND frame, int id)
 {
     image *p = current_image;
@@ -481,12 +501,12 @@ void run_edit_command(HWND frame, int id)
             return;
         commit_open_transformation();
         if (current_image)
-            not_available(u"Copy to Clipboard");
+            copy_current_image(frame);
         return;
     case 1101:
         commit_open_transformation();
         count_transformation_use(1101);
-        not_available(u"Paste");
+        open_paste(nullptr, 0, nullptr);
         return;
     case 1102:
         commit_open_transformation();
@@ -571,7 +591,7 @@ void run_edit_command(HWND frame, int id)
         if (p)
             show_full_screen();
         return;
-    case 1121: not_available(u"Drop Files from Clipboard"); return;
+    case 1121: paste_file_list(p); return;
     case 1122:
     case 1123: scroll_pane(frame, WM_HSCROLL, id == 1122 ? SB_LINELEFT : SB_LINERIGHT); return;
     case 1124:
@@ -643,7 +663,7 @@ void run_script_command(int id)
 {
     if (id == 1412)
     {
-        not_available(u"Edit Search List");
+        edit_search_list();
         return;
     }
     const bool saves = (id >= 1403 && id <= 1405) || (id >= 1408 && id <= 1410);

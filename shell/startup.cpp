@@ -13,6 +13,8 @@
 #include "display/composition_guides.h"
 #include "display/image_browser.h"
 #include "display/tool_windows.h"
+#include "files/clipboard_images.h"
+#include "files/missing_file.h"
 #include "files/exiftool.h"
 #include "files/open_image.h"
 #include "foundation/args.h"
@@ -374,7 +376,7 @@ bool confirm_frame_close(HWND frame)
             }
         }
     }
-    if (!exit_when_done && program_clipboard &&
+    if (!exit_when_done && (program_clipboard || image_on_clipboard) &&
         show_message_box(frame, u"Leave image on clipboard?", u"Confirm", MB_YESNO) == IDNO && OpenClipboard(frame))
     {
         EmptyClipboard();
@@ -383,6 +385,7 @@ bool confirm_frame_close(HWND frame)
     close_favorites_for_shutdown();
     save_session_state();
     save_favorites();
+    save_search_list();
     return false;
 }
 
@@ -493,6 +496,7 @@ int run_main(const char16_t *command_line)
     if (load_favorites())
         report_error(u"Error loading favorites file.\nFavorites reset to defaults.");
     load_color_management_settings(settings_folder);
+    load_search_list();
     side_by_side = false;
     end_c_number_format();
     if (create_image_root())

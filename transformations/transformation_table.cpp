@@ -92,7 +92,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"emboss"}, // described by its file
     {.command = u"equalize"}, // described by its file
     {.command = u"expand"}, // described by its file
-    {.command = u"export", .menu_id = menu_export, .title = u"Export"},
+    {.command = u"export"}, // described by its file
     {.command = u"extract_channel"}, // described by its file
     {.command = u"fan"}, // described by its file
     {.command = u"file_new"}, // described by its file
@@ -146,7 +146,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"orton"}, // described by its file
     {.command = u"oval_gradient"}, // described by its file
     {.command = u"paint", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_paint, .title = u"Paint"},
-    {.command = u"paste", .menu_id = menu_paste, .title = u"Paste"},
+    {.command = u"paste", .run = run_paste, .open = open_paste, .menu_id = menu_paste, .title = u"Paste"},
     {.command = u"posterize", .mask_count = 1, .menu_id = menu_posterize, .title = u"Posterize"},
     {.command = u"precise_gaussian_blur"}, // described by its file
     {.command = u"primaries"}, // described by its file
@@ -190,7 +190,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"three_zone"}, // described by its file
     {.command = u"tile"}, // described by its file
     {.command = u"tint", .mask_count = 2, .extra_input_count = 1, .menu_id = menu_tint, .title = u"Tint"},
-    {.command = u"transparent_png", .mask_count = 1, .menu_id = menu_transparent_png, .title = u"Transparent PNG"},
+    {.command = u"transparent_png"}, // described by its file
     {.command = u"two_zone"}, // described by its file
     {.command = u"unsharp_mask"}, // described by its file
     {.command = u"video", .menu_id = menu_video, .title = u"Video"},

@@ -175,7 +175,6 @@ TEST_F(color_folders_fixture, installs_missing_standard_profiles_only)
     write(system_dir / "Bruce RGB.icm", own);
     install_standard_profiles();
     EXPECT_FALSE(fs::exists(user_dir / "Bruce RGB.icm"));
-    EXPECT_FALSE(fs::exists(user_dir / "Chrome 2000 D50.icm")); // not one we make
     struct
     {
         const char *file;
@@ -188,6 +187,9 @@ TEST_F(color_folders_fixture, installs_missing_standard_profiles_only)
         {"sRGB Color Space Profile.icm", "sRGB IEC61966-2.1", "mntr", "RGB"},
         {"Gamma 1.8.icm", "Gray Gamma 1.8", "mntr", "GRAY"},
         {"Dot Gain 20%.icm", "Dot Gain 20%", "prtr", "GRAY"},
+        {"Chrome 2000 D50.icm", "Chrome 2000 D50", "mntr", "RGB"},
+        {"Chrome 2000 D65.icm", "Chrome 2000 D65", "mntr", "RGB"},
+        {"Universal RGB.icm", "Universal RGB", "mntr", "RGB"},
     };
     for (auto &c : cases)
     {

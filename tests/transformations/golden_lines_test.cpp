@@ -173,6 +173,15 @@ const golden_row golden_rows[] = {
      {0xd944fcab41ea1e17ull, 0x5ac839dcfa984051ull, 0x5eaae7ac2814ece7ull, 0x62b27f8055c661b1ull, 0x0000000000000000ull, 0x0000000000000000ull}},
     // Opens files of its own; no window, nothing read from the input.
     {u"file_open", nullptr, u"file_open 0", {}},
+    {u"export",
+     u"export 0 destination 0 file_type 2 default_file_type 1 file_name 0 if_exists 2 resize 1 resample 1 dimension 3 length 1000 width 1000 height 800 area 1 units 0 dpi 100 orientation 0 demote16 0 pad_color 0 profile 2 tiff_ask 1 tiff_metadata 0 tiff_save_script 0 tiff_compression 0 jpeg_ask 1 jpeg_metadata 0 jpeg_save_script 0 jpeg_quality 95 jpeg_chroma_subsampling 0 jpeg_summary 0 bmp_ask 1 bmp_v5 0 bmp_save_script 0 png_ask 1 png_metadata 0 png_save_script 0 gif_ask 1 gif_save_script 0 sharpen 1 which_folder 0 folder \u2033\u2033 first_file_name \u2033\u2033 execute 0 display 1 sync_scroll 1 auto_preview 1",
+     u"export 0 destination 2 file_type 2 default_file_type 1 file_name 0 if_exists 2 resize 1 resample 1 dimension 3 length 30 width 1000 height 800 area 2.5 units 0 dpi 100 orientation 0 demote16 0 pad_color 0 profile 2 tiff_ask 1 tiff_metadata 0 tiff_save_script 0 tiff_compression 0 jpeg_ask 1 jpeg_metadata 0 jpeg_save_script 0 jpeg_quality 95 jpeg_chroma_subsampling 0 jpeg_summary 0 bmp_ask 1 bmp_v5 0 bmp_save_script 0 png_ask 1 png_metadata 0 png_save_script 0 gif_ask 1 gif_save_script 0 sharpen 2 which_folder 0 folder \u2033\u2033 first_file_name \u2033\u2033 execute 0 display 1 sync_scroll 1 auto_preview 1",
+     {0x2a6374ea55516cc7ull, 0x0cace068d015da97ull, 0xb701f75ca1564fd6ull, 0x7a3300aeab758023ull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"transparent_png",
+     u"transparent_png 0 amount v1 -1 -1 0 1 \u2033Transparency Mask: \u2033 \u2033Mask 1\u2033 \u2033\u2033 invert 0 display 2 sync_scroll 1",
+     u"transparent_png 0 amount v1 -1 -1 0 1 \u2033Transparency Mask: \u2033 \u2033Mask 1\u2033 \u2033\u2033 invert 1 display 2 sync_scroll 1",
+     {0xf1159413fe576a03ull, 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull, 0xcb6e74534c78d011ull, 0x0e7094386d048689ull, 0x692bf1e6b1a54002ull}},
+    {u"paste", nullptr, u"paste", {}},
     {u"gamma_adjust",
      u"gamma_adjust 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 gray 1 rgamma 1 ggamma 1 bgamma 1 display 1 sync_scroll 1 auto_preview 1",
      u"gamma_adjust 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 gray 3 rgamma 1.8 ggamma 0.7 bgamma 1.25 display 1 sync_scroll 1 auto_preview 1",
@@ -460,13 +469,19 @@ bool may_pass_through(const char16_t *command)
 bool needs_extra_inputs(const char16_t *command)
 {
     const std::u16string c = command;
-    return c == u"split" || c == u"split_mask" || c == u"split_trimap" || c == u"masks";
+    return c == u"split" || c == u"split_mask" || c == u"split_trimap" || c == u"masks" || c == u"transparent_png";
 }
 
 // File Open reads files, not its input, and asks for them: its probe line is only read.
 bool reads_files(const char16_t *command)
 {
-    return std::u16string(command) == u"file_open";
+    return std::u16string(command) == u"file_open" || std::u16string(command) == u"paste";
+}
+
+// Paste reads the clipboard into a new image of its own and has no window.
+bool has_no_window(const char16_t *command)
+{
+    return std::u16string(command) == u"paste";
 }
 
 const golden_row *find_golden(const char16_t *command)
@@ -590,7 +605,7 @@ TEST_F(golden_lines_test, each_window_writes_its_recorded_lines_and_reads_the_pr
     for (int i = 0; i < transformation_count; i++)
     {
         const transformation_entry &row = transformation_table[i];
-        if (!row.run || !row.open || row.no_edit)
+        if (!row.run || !row.open || row.no_edit || has_no_window(row.command))
             continue;
         const std::string name = utf16_to_utf8(row.command);
         const golden_row *g = find_golden(row.command);

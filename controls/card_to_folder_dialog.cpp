@@ -1,0 +1,543 @@
+// The "Copy Card to Folder" dialog: the settings, the checks before a copy, the copy with its
+// status lines, geotagging, and erasing what was copied from the card.
+#include "controls/card_to_folder_dialog.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "controls/control_messages.h"
+#include "controls/dialog_placement.h"
+#include "controls/help_topics.h"
+#include "controls/image_bar.h"
+#include "controls/popup_list.h"
+#include "controls/popup_windows.h"
+#include "controls/ui_font.h"
+#include "files/card_to_folder.h"
+#include "files/default_folder.h"
+#include "files/exiftool.h"
+#include "files/file_dialogs.h"
+#include "foundation/files.h"
+#include "foundation/format_text.h"
+#include "foundation/frame_window.h"
+#include "foundation/message_box.h"
+#include "foundation/paths.h"
+#include "foundation/strings.h"
+#include "foundation/utilities.h"
+#include "framework/progress_popup.h"
+#include "platform/unicode.h"
+#include "platform/win/win.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr int card_dialog_id = 2750;
+constexpr int card_format_id = 101, card_help_id = 104, card_list_id = 105, card_explore_id = 106;
+constexpr int card_extension_id = 107, card_target_id = 108, card_target_button = 109, card_exists_id = 110;
+constexpr int card_not_empty_id = 111, card_gpx_id = 120, card_gpx_button = 121, card_hour_id = 123;
+constexpr int card_minute_id = 124, card_status1_id = 130, card_status2_id = 131;
+
+struct card_box
+{
+    int id;
+    int32_t card_to_folder_settings::*field;
+};
+const card_box card_boxes[] = {{127, &card_to_folder_settings::verify_copy},
+                               {102, &card_to_folder_settings::delete_files},
+                               {128, &card_to_folder_settings::subfolders},
+                               {112, &card_to_folder_settings::by_date},
+                               {113, &card_to_folder_settings::by_extension},
+                               {119, &card_to_folder_settings::geotag},
+                               {122, &card_to_folder_settings::custom_time_zone},
+                               {125, &card_to_folder_settings::dst},
+                               {126, &card_to_folder_settings::save_originals}};
+
+struct card_volume
+{
+    std::u16string root, device;
+};
+
+// The mounted volumes a card may be: under /media, /run/media and /mnt.
+std::vector<card_volume> list_card_volumes()
+{
+    std::vector<card_volume> v;
+    std::ifstream mounts("/proc/mounts");
+    std::string line;
+    while (std::getline(mounts, line))
+    {
+        std::istringstream in(line);
+        std::string device, point;
+        in >> device >> point;
+        if (point.rfind("/media/", 0) == 0 || point.rfind("/run/media/", 0) == 0 || point.rfind("/mnt/", 0) == 0)
+            v.push_back({utf8_to_utf16(point), utf8_to_utf16(device)});
+    }
+    return v;
+}
+
+// gnome-disks, when installed, from the directories of PATH.
+std::string find_disks_program()
+{
+    const char *path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+    {
+        std::error_code e;
+        const fs::path p = fs::path(dir) / "gnome-disks";
+        if (!dir.empty() && fs::is_regular_file(p, e))
+            return p.string();
+    }
+    return "";
+}
+
+const char16_t card_hours[] = u"\0\u221212\0\u221211\0\u221210\0\u221209\0\u221208\0\u221207\0\u221206\0\u221205\0"
+                              u"\u221204\0\u221203\0\u221202\0\u221201\0+00\0+01\0+02\0+03\0+04\0+05\0+06\0+07\0"
+                              u"+08\0+09\0+10\0+11\0+12\0+13\0+14\0\u0001";
+
+struct card_dialog_state
+{
+    ui_font font{};
+    std::vector<HWND> children;
+    std::vector<HWND> geotag_rows; // rows 12 to 14
+    std::vector<card_volume> volumes;
+};
+card_dialog_state *card_dialog = nullptr;
+
+HWND card_child(HWND dialog, const char16_t *cls, const char16_t *text, DWORD style, int x, int y, int w, int h, int id)
+{
+    HWND c = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, dialog, (HMENU)(intptr_t)id,
+                             nullptr, nullptr);
+    SendMessageW(c, WM_SETFONT, (WPARAM)card_dialog->font.font, 0);
+    card_dialog->children.push_back(c);
+    return c;
+}
+
+void show_geotag_controls(HWND dialog)
+{
+    const card_to_folder_settings &s = card_settings;
+    for (HWND c : card_dialog->geotag_rows)
+        ShowWindow(c, s.geotag ? SW_SHOW : SW_HIDE);
+    for (int id : {card_hour_id, card_minute_id, 125})
+        ShowWindow(GetDlgItem(dialog, id), s.geotag && s.custom_time_zone ? SW_SHOW : SW_HIDE);
+}
+
+void update_card_boxes(HWND dialog)
+{
+    for (const card_box &b : card_boxes)
+        SendMessageW(GetDlgItem(dialog, b.id), BM_SETCHECK, card_settings.*b.field ? BST_CHECKED : BST_UNCHECKED, 0);
+    show_geotag_controls(dialog);
+}
+
+void read_card_to_folder_controls(HWND dialog)
+{
+    GetDlgItemTextW(dialog, card_extension_id, card_settings.extension, 261);
+    GetDlgItemTextW(dialog, card_target_id, card_settings.target_folder, 261);
+    GetDlgItemTextW(dialog, card_gpx_id, card_settings.GPX_file, 261);
+}
+
+void layout_card_dialog(HWND dialog)
+{
+    card_dialog_state &d = *card_dialog;
+    card_to_folder_settings &s = card_settings;
+    d.geotag_rows.clear();
+    const int sp = d.font.spacing, b = d.font.button_size, h = d.font.text_height, v = b + 7;
+    int x = sp;
+    const bool can_format = !find_disks_program().empty();
+    for (auto button :
+         {std::pair{u"Copy Files...", IDOK}, std::pair{u"Format Card...", card_format_id}, std::pair{u"Cancel", IDCANCEL}})
+    {
+        const int w = get_text_width(button.first, dialog, &d.font) + 2 * sp;
+        HWND c = card_child(dialog, u"button", button.first, BS_PUSHBUTTON, x, sp, w, b, button.second);
+        if (button.second == card_format_id)
+            EnableWindow(c, can_format);
+        x += w + sp;
+    }
+    const char16_t *help_name[] = {u"Help.bmp"}, *help_tip[] = {u"Help"};
+    if (HWND bar = create_image_bar(x, sp, image_bar_plain, b, 1, 1, help_name, help_tip, dialog, card_help_id))
+        d.children.push_back(bar);
+    const char16_t *labels[] = {u"Card in:",       u"Extension:",         u"Target folder:",
+                                u"If folder not empty:", u"Verify:",      u"Erase files when done:",
+                                u"Merge subfolders:",    u"File by date:", u"File by extension:",
+                                u"If already exists:",   u"Geotag:",       u"Time Zone:",
+                                u"GPX or Other Log File:", u"Save Originals:"};
+    int lw = 0;
+    for (const char16_t *l : labels)
+        lw = std::max(lw, get_text_width(l, dialog, &d.font));
+    const int xw = get_text_width(u"X", dialog, &d.font);
+    const int cx = 2 * sp + lw, long_field = 60 * xw + 2 * sp;
+    int y = 2 * sp + v;
+    const char16_t *folder_name[] = {u"Folder.bmp"};
+    std::u16string volumes;
+    volumes.push_back(0);
+    int selected = 0;
+    for (size_t i = 0; i < d.volumes.size(); i++)
+    {
+        volumes += d.volumes[i].root;
+        volumes.push_back(0);
+        if (d.volumes[i].root == s.card_root)
+            selected = int(i);
+    }
+    if (d.volumes.empty())
+        volumes += std::u16string(u"/") + u'\0';
+    volumes += u"\u0001";
+    for (int row = 0; row < 14; row++, y += b + sp)
+    {
+        HWND label = card_child(dialog, u"static", labels[row], SS_RIGHT, sp, y + (b - h) / 2, lw, h, -1);
+        std::vector<HWND> made = {label};
+        switch (row)
+        {
+        case 0:
+        {
+            HWND list = create_popup_list(cx, y, dialog, selected, volumes.c_str(), card_list_id);
+            d.children.push_back(list);
+            RECT r{};
+            GetWindowRect(list, &r);
+            card_child(dialog, u"button", u"Explore...", BS_PUSHBUTTON, cx + (r.right - r.left) + sp, y,
+                       get_text_width(u"Explore...", dialog, &d.font) + 2 * sp, b, card_explore_id);
+            break;
+        }
+        case 1:
+            card_child(dialog, u"edit", s.extension, WS_BORDER | ES_AUTOHSCROLL, cx, y, 8 * xw + 2 * sp, b,
+                       card_extension_id);
+            break;
+        case 2:
+        case 12:
+        {
+            made.push_back(card_child(dialog, u"edit", row == 2 ? s.target_folder : s.GPX_file,
+                                      WS_BORDER | ES_AUTOHSCROLL, cx, y, long_field, b,
+                                      row == 2 ? card_target_id : card_gpx_id));
+            const char16_t *tip[] = {row == 2 ? u"Set Target Folder" : u"Select GPX file"};
+            if (HWND bar = create_image_bar(cx + long_field + sp, y, image_bar_plain, b, 1, 1, folder_name, tip,
+                                            dialog, row == 2 ? card_target_button : card_gpx_button))
+            {
+                d.children.push_back(bar);
+                made.push_back(bar);
+            }
+            break;
+        }
+        case 3:
+            d.children.push_back(create_popup_list(cx, y, dialog, s.empty_folder,
+                                                   u"\0Issue a warning\0Copy files anyway\0\u0001", card_not_empty_id));
+            break;
+        case 9:
+            d.children.push_back(
+                create_popup_list(cx, y, dialog, s.warn_if_exists, u"\0Overwrite\0Ask\0Skip\0\u0001", card_exists_id));
+            break;
+        case 11:
+        {
+            made.push_back(card_child(dialog, u"button", u"", BS_CHECKBOX, cx, y, b, b, 122));
+            HWND hours = create_popup_list(cx + b + sp, y, dialog, s.time_zone_hour, card_hours, card_hour_id);
+            d.children.push_back(hours);
+            RECT r{};
+            GetWindowRect(hours, &r);
+            const int mx = cx + b + 2 * sp + (r.right - r.left);
+            HWND minutes = create_popup_list(mx, y, dialog, s.time_zone_min, u"\0:00\0:15\0:30\0:45\0\u0001",
+                                             card_minute_id);
+            d.children.push_back(minutes);
+            GetWindowRect(minutes, &r);
+            card_child(dialog, u"button", u"DST", BS_CHECKBOX, mx + (r.right - r.left) + sp, y,
+                       get_text_width(u"DST", dialog, &d.font) + b + sp, b, 125);
+            break;
+        }
+        default:
+        {
+            const int ids[] = {0, 0, 0, 0, 127, 102, 128, 112, 113, 0, 119, 0, 0, 126};
+            made.push_back(card_child(dialog, u"button", u"", BS_CHECKBOX, cx, y, b, b, ids[row]));
+            break;
+        }
+        }
+        if (row >= 11)
+            d.geotag_rows.insert(d.geotag_rows.end(), made.begin(), made.end());
+    }
+    const int width = cx + long_field + 2 * sp + v;
+    card_child(dialog, u"static", u"", SS_CENTER, sp, y, width - 2 * sp, h, card_status1_id);
+    y += h + sp;
+    card_child(dialog, u"static", u"", SS_CENTER, sp, y, width - 2 * sp, h, card_status2_id);
+    y += h + sp;
+    update_card_boxes(dialog);
+    RECT rc{0, 0, width, y};
+    AdjustWindowRectExForDpi(&rc, 0x80C80000u, FALSE, 0, GetDpiForWindow(dialog));
+    SetWindowPos(dialog, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+int ask_card_overwrite(const char16_t *path)
+{
+    char16_t text[600];
+    format_text_c(text, 600, u"File already exists in target folder: %s\n\nClick Yes to overwrite, No to skip, Cancel to stop",
+                  path);
+    return show_message_box(frame_window, text, u"Warning", MB_YESNOCANCEL);
+}
+
+bool confirm_card(const char16_t *text, const char16_t *caption)
+{
+    return show_message_box(frame_window, text, caption, MB_OKCANCEL) == IDOK;
+}
+
+bool refuse_card_geotag()
+{
+    const card_to_folder_settings &s = card_settings;
+    if (!s.GPX_file[0])
+        report_error(u"No GPX or other log file specified");
+    else if (!does_file_exist(s.GPX_file))
+        report_error(u"GPX or other log file does not exist: %s", s.GPX_file);
+    else if (s.by_date || s.by_extension)
+        report_error(u"Geotagging cannot be used in combination with File by date or File by extension");
+    else
+        return false;
+    return true;
+}
+
+// The checks before a copy; true when one failed or the user stopped.
+bool check_card_to_folder(std::vector<card_file> *files, std::vector<std::u16string> *folders)
+{
+    const card_to_folder_settings &s = card_settings;
+    std::error_code e;
+    const fs::path dcim = fs::path(utf16_to_utf8(s.card_root)) / "DCIM";
+    if (!fs::is_directory(dcim, e))
+    {
+        report_error(u"DCIM folder does not exist: %s", utf8_to_utf16(dcim.string()).c_str());
+        return true;
+    }
+    if (scan_card_dcim(s.card_root, s.extension, files, folders))
+    {
+        report_error(u"Error reading card");
+        return true;
+    }
+    if (files->empty())
+    {
+        report_error(u"Nothing to copy");
+        return true;
+    }
+    if (!s.target_folder[0])
+    {
+        report_error(u"No target folder specified");
+        return true;
+    }
+    const std::string target = utf16_to_utf8(s.target_folder);
+    if (!fs::is_directory(target, e) && create_directory_path(s.target_folder))
+    {
+        report_error(u"Cannot create target folder: %s", s.target_folder);
+        return true;
+    }
+    bool holds_files = false;
+    for (fs::directory_iterator it(target, e), end; !e && it != end && !holds_files; it.increment(e))
+        holds_files = it->is_regular_file(e);
+    if (holds_files && !s.empty_folder && !confirm_card(u"Target Folder is not empty.\nCopy files anyway?", u"Warning"))
+        return true;
+    if (s.geotag && refuse_card_geotag())
+        return true;
+    int existing = 0;
+    for (const card_file &f : *files)
+        existing += fs::exists(fs::path(target) / fs::path(utf16_to_utf8(f.path)).filename(), e);
+    char16_t text[800];
+    const int n = int(files->size()), m = int(folders->size());
+    if (existing)
+    {
+        if (existing == 1)
+            format_text_c(text, 800, u"1 file of %d already exists in target folder", n);
+        else
+            format_text_c(text, 800, u"%d files of %d already exist in target folder", existing, n);
+        if (!confirm_card(text, u"Warning"))
+            return true;
+    }
+    if (n == 1 && m == 1)
+        format_text_c(text, 800, u"Copy 1 file in 1 folder from %s to %s?", s.card_root, s.target_folder);
+    else if (n == 1)
+        format_text_c(text, 800, u"Copy 1 file in %d folders from %s to %s?", m, s.card_root, s.target_folder);
+    else if (m == 1)
+        format_text_c(text, 800, u"Copy %d files in 1 folder from %s to %s?", n, s.card_root, s.target_folder);
+    else
+        format_text_c(text, 800, u"Copy %d files in %d folders from %s to %s?", n, m, s.card_root, s.target_folder);
+    return !confirm_card(text, u"Confirm");
+}
+
+void run_card_copy(HWND dialog)
+{
+    read_card_to_folder_controls(dialog);
+    std::vector<card_file> files;
+    std::vector<std::u16string> folders;
+    if (check_card_to_folder(&files, &folders))
+        return;
+    const card_to_folder_settings &s = card_settings;
+    SetDlgItemTextW(dialog, card_status1_id, u"Copying files...");
+    const card_copy_result r = copy_card_files(s, files, folders.size(), ask_card_overwrite);
+    SetDlgItemTextW(dialog, card_status1_id, u"");
+    if (r.stopped)
+        return;
+    if (s.geotag)
+    {
+        // Every folder copied to, not only the target itself.
+        popup_show_status(u"Geotagging Files...");
+        for (const std::u16string &folder : r.folders)
+        {
+            char16_t log[2000] = {};
+            const geotag_result g = geotag_folder(s.GPX_file, s.custom_time_zone != 0,
+                                                  card_time_zone_hours(s.time_zone_hour, s.dst), s.time_zone_min * 15,
+                                                  folder.c_str(), log, 2000);
+            if (g == geotag_result::failed)
+                report_error(u"Error geotagging files");
+            else if (g == geotag_result::log)
+                show_message_box(dialog, log, u"Geotagging Status", MB_OK);
+        }
+        popup_hide_status();
+        if (!s.save_originals)
+            remove_geotag_originals(r.made_files);
+    }
+    char16_t text[200];
+    format_text_c(text, 200, u"Done\n\n  %d files copied\n\n  %d files skipped", r.copied, r.skipped);
+    show_message_box(dialog, text, u"Confirm", MB_OK);
+    if (s.delete_files && !r.copied_files.empty())
+    {
+        // Only files that were copied (and verified when asked) leave the card.
+        if (r.skipped == 0 ||
+            show_message_box(dialog, u"Some files not copied -- erase card anyway?", u"Warning", MB_YESNO) == IDYES)
+        {
+            SetDlgItemTextW(dialog, card_status2_id, u"Erasing Card");
+            erase_copied_card_files(r.copied_files);
+            SetDlgItemTextW(dialog, card_status2_id, u"");
+        }
+    }
+}
+
+void format_card(const card_volume &volume)
+{
+    const std::string program = find_disks_program();
+    if (program.empty())
+        return;
+    const std::u16string p = utf8_to_utf16(program);
+    const char16_t *argv[] = {p.c_str(), u"--format-device", volume.device.c_str(), nullptr};
+    int code = 0;
+    run_program(argv, &code);
+}
+
+INT_PTR card_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    card_dialog_state &d = *card_dialog;
+    card_to_folder_settings &s = card_settings;
+    switch (message)
+    {
+    case WM_INITDIALOG:
+        init_ui_font(dialog, &d.font);
+        layout_card_dialog(dialog);
+        center_window_on_frame(dialog);
+        return TRUE;
+    case WM_COMMAND:
+    {
+        const int id = LOWORD(wparam);
+        for (const card_box &b : card_boxes)
+            if (id == b.id)
+            {
+                s.*b.field = !(s.*b.field);
+                update_card_boxes(dialog);
+                return TRUE;
+            }
+        if (id == IDOK)
+            run_card_copy(dialog);
+        else if (id == IDCANCEL)
+            EndDialog(dialog, 1);
+        else if (id == card_explore_id)
+        {
+            char16_t dcim[path_buffer_size];
+            if (!join_path(dcim, s.card_root, u"DCIM"))
+                show_in_folder(dcim);
+        }
+        else if (id == card_format_id)
+        {
+            for (const card_volume &v : d.volumes)
+                if (v.root == s.card_root)
+                    format_card(v);
+        }
+        return TRUE;
+    }
+    case popup_list_changed_message:
+        if (wparam == card_list_id && size_t(lparam) < d.volumes.size())
+            copy_text(d.volumes[size_t(lparam)].root.c_str(), s.card_root, 260);
+        else if (wparam == card_exists_id)
+            s.warn_if_exists = int32_t(lparam);
+        else if (wparam == card_not_empty_id)
+            s.empty_folder = int32_t(lparam);
+        else if (wparam == card_hour_id)
+            s.time_zone_hour = int32_t(lparam);
+        else if (wparam == card_minute_id)
+            s.time_zone_min = int32_t(lparam);
+        return TRUE;
+    case image_bar_click_message:
+        if (wparam == card_help_id)
+            show_help_topic(1740);
+        else if (wparam == card_target_button)
+        {
+            read_card_to_folder_controls(dialog);
+            char16_t start[path_buffer_size], chosen[path_buffer_size] = {};
+            if (s.target_folder[0])
+                copy_text(s.target_folder, start, max_path_length);
+            else
+                get_default_folder(start, path_buffer_size, false);
+            if (!select_folder_dialog(u"Select Target Folder", start, chosen) && chosen[0])
+                SetDlgItemTextW(dialog, card_target_id, chosen);
+        }
+        else if (wparam == card_gpx_button)
+        {
+            char16_t path[path_buffer_size] = {};
+            open_file_dialog(path, path_buffer_size, u"GPX or Other Log Files", u"*.*", nullptr,
+                             u"Load GPX or Other Log File");
+            SetDlgItemTextW(dialog, card_gpx_id, path);
+        }
+        return TRUE;
+    case WM_CLOSE: EndDialog(dialog, 1); return TRUE;
+    case WM_PAINT:
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(dialog, &ps);
+        RECT rc;
+        GetClientRect(dialog, &rc);
+        FillRect(dc, &rc, (HBRUSH)GetStockObject(GRAY_BRUSH));
+        EndPaint(dialog, &ps);
+        return TRUE;
+    }
+    case WM_CTLCOLOREDIT:
+        SetTextColor((HDC)wparam, 0);
+        SetBkColor((HDC)wparam, 0xC0C0C0);
+        return (INT_PTR)GetStockObject(LTGRAY_BRUSH);
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORSTATIC:
+        SetTextColor((HDC)wparam, 0);
+        SetBkColor((HDC)wparam, 0x808080);
+        return (INT_PTR)GetStockObject(GRAY_BRUSH);
+    case WM_DPICHANGED:
+        read_card_to_folder_controls(dialog);
+        rebuild_for_dpi(
+            dialog, lparam, &d.font,
+            [&d]
+            {
+                for (HWND c : d.children)
+                    DestroyWindow(c);
+                d.children.clear();
+            },
+            [&] { layout_card_dialog(dialog); });
+        return TRUE;
+    case WM_DESTROY:
+        delete_gdi_object((HGDIOBJ *)&d.font.font);
+        d.children.clear();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+} // namespace
+
+bool open_card_to_folder_dialog()
+{
+    card_dialog_state state;
+    state.volumes = list_card_volumes();
+    set_card_to_folder_defaults(&card_settings);
+    copy_text(state.volumes.empty() ? u"/" : state.volumes[0].root.c_str(), card_settings.card_root, 260);
+    card_dialog = &state;
+    disable_popup_windows();
+    DialogBoxParamW(nullptr, MAKEINTRESOURCEW(card_dialog_id), frame_window, card_dialog_proc, 0);
+    enable_popup_windows();
+    card_dialog = nullptr;
+    return false;
+}

@@ -1,0 +1,13 @@
+// Pasting from the clipboard into images, and Drop Files from Clipboard.
+#pragma once
+
+#include <cstdint>
+
+struct image;
+
+// Fills the image's output from the clipboard (bitmap, else the first copied file, else the
+// placeholder) and applies the profile policy.  Non-zero on failure.
+uint8_t paste_clipboard_image(image *img);
+// Hands the clipboard's file list to the image's File Open window, else to the frame.  True
+// when the clipboard cannot be opened.
+bool paste_file_list(image *img);

@@ -1,0 +1,528 @@
+// Export: hands its input on turned, resized, reduced to 8 bits, sharpened and given a standard
+// profile, and writes that image to a file or the clipboard: in batch runs, in script replays
+// that ask for it, and on the window's Write File button.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "color/builtin_profiles.h"
+#include "color/color_convert.h"
+#include "controls/progress_windows.h"
+#include "files/clipboard_images.h"
+#include "files/export_file.h"
+#include "foundation/args.h"
+#include "foundation/batch_state.h"
+#include "foundation/format_text.h"
+#include "foundation/frame_window.h"
+#include "foundation/paths.h"
+#include "foundation/strings.h"
+#include "framework/process_rows.h"
+#include "framework/transformation_menu_ids.h"
+#include "image/image_tree.h"
+#include "image/orientation.h"
+#include "image/pixel_convert.h"
+#include "image/resample.h"
+#include "platform/win/win.h"
+#include "transformations/geometry/fit_and_level.h"
+#include "transformations/settings_schema.h"
+#include "transformations/sharpen/sharpen_core.h"
+#include "transformations/transformation_descriptor.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+// ---- settings --------------------------------------------------------------------------------
+
+struct export_settings
+{
+    amount_settings amount; // unused: Export has no amount
+    int32_t destination;    // 0 file, 1 clipboard, 2 output image only
+    int32_t file_type;      // 0 Original, 1 TIFF .. 5 GIF
+    int32_t default_file_type;
+    int32_t file_name; // 0 Original, 1 Ask, 2 Sequence, 3 Template
+    int32_t if_exists; // 0 Overwrite, 1 Ask, 2 Add Version Number, 3 Skip
+    int32_t resize;
+    int32_t resample;
+    int32_t dimension; // 0 wide, 1 tall, 2 short, 3 long, 4 fit box, 5 fill box, 6 megapixels
+    int32_t length;
+    int32_t width;
+    int32_t height;
+    double area; // megapixels
+    int32_t units;
+    double dpi;
+    int32_t orientation; // 0 Original, 1 Landscape, 2 Portrait
+    int32_t demote16;
+    int32_t pad_color[3];
+    int32_t profile; // 0 None, 1 Original, 2 sRGB or Gamma 2.2
+    tiff_save_options tiff;
+    jpeg_save_options jpeg;
+    bmp_save_options bmp;
+    png_save_options png;
+    gif_save_options gif;
+    int32_t sharpen; // 0 None, 1 Light, 2 Heavy
+    int32_t which_folder;
+    char16_t folder[path_buffer_size];
+    char16_t first_file_name[path_buffer_size];
+    int32_t execute; // 1: write during script replays too
+};
+
+// ---- settings text ---------------------------------------------------------------------------
+
+constexpr double export_any = 1e300;
+constexpr int32_t export_any_int = 2000000000;
+
+// The line's typed limits.
+constexpr int32_t export_min_pixels = 2;
+constexpr int32_t export_max_pixels = 100000;
+constexpr double export_min_dpi = 1;
+constexpr double export_max_dpi = 1000000;
+
+constexpr int export_write_id = 121;
+
+bool export_resizes(const transformation_window *w)
+{
+    return static_cast<const export_settings *>(w->run.settings)->resize != 0;
+}
+bool export_to_file(const transformation_window *w)
+{
+    return static_cast<const export_settings *>(w->run.settings)->destination == 0;
+}
+bool export_not_clipboard(const transformation_window *w)
+{
+    return static_cast<const export_settings *>(w->run.settings)->destination != 1;
+}
+bool export_shows_units(const transformation_window *w)
+{
+    return export_resizes(w) && static_cast<const export_settings *>(w->run.settings)->dimension != 6;
+}
+bool export_shows_default_type(const transformation_window *w)
+{
+    return export_to_file(w) && static_cast<const export_settings *>(w->run.settings)->file_type == 0;
+}
+
+#define EXPORT_OPTION(record, field) offsetof(export_settings, record) + offsetof(record##_save_options, field)
+
+constexpr setting_key export_keys[] = {
+    {.name = u"destination", .kind = key_kind::choice, .offset = offsetof(export_settings, destination), .max = 2,
+     .control = key_control::popup, .control_id = 100,
+     .label = u"Save to:\0Output Image and File\0Output Image and Clipboard\0Output Image Only\0\u0001"},
+    {.name = u"file_type", .kind = key_kind::choice, .offset = offsetof(export_settings, file_type), .max = 5,
+     .fallback = 2, .control = key_control::popup, .control_id = 101,
+     .label = u"Save As:\0Original\0TIFF\0JPEG\0BMP\0PNG\0GIF\0\u0001", .shown = export_to_file, .row = 20},
+    {.name = u"default_file_type", .kind = key_kind::choice, .offset = offsetof(export_settings, default_file_type),
+     .max = 4, .fallback = 1, .control = key_control::popup, .control_id = 102,
+     .label = u"Default File Type:\0TIFF\0JPEG\0BMP\0PNG\0GIF\0\u0001", .shown = export_shows_default_type, .row = 21},
+    {.name = u"file_name", .kind = key_kind::choice, .offset = offsetof(export_settings, file_name), .max = 3,
+     .control = key_control::popup, .control_id = 103,
+     .label = u"Filename:\0Original\0Ask\0Sequence\0Template\0\u0001", .shown = export_to_file, .row = 22},
+    {.name = u"if_exists", .kind = key_kind::choice, .offset = offsetof(export_settings, if_exists), .max = 3,
+     .fallback = 2, .control = key_control::popup, .control_id = 105,
+     .label = u"If File Exists:\0Overwrite\0Ask\0Add Version Number\0Skip\0\u0001", .shown = export_to_file,
+     .row = 23},
+    {.name = u"resize", .offset = offsetof(export_settings, resize), .max = 1, .fallback = 1,
+     .control = key_control::check, .control_id = 106, .label = u"Resize ", .row = 1},
+    {.name = u"resample", .offset = offsetof(export_settings, resample), .max = 1, .fallback = 1,
+     .control = key_control::check, .control_id = 107, .label = u"Resample ", .shown = export_resizes, .row = 2},
+    {.name = u"dimension", .kind = key_kind::choice, .offset = offsetof(export_settings, dimension), .max = 6,
+     .fallback = 3, .control = key_control::popup, .control_id = 108,
+     .label = u"To:\0wide\0tall\0short side\0long side\0fit in bounding box\0fill bounding box\0megapixels\0\u0001",
+     .shown = export_resizes, .row = 3},
+    {.name = u"length", .offset = offsetof(export_settings, length), .min = -export_any_int, .max = export_any_int,
+     .fallback = 1000},
+    {.name = u"width", .offset = offsetof(export_settings, width), .min = -export_any_int, .max = export_any_int,
+     .fallback = 1000},
+    {.name = u"height", .offset = offsetof(export_settings, height), .min = -export_any_int, .max = export_any_int,
+     .fallback = 800},
+    {.name = u"area", .kind = key_kind::real, .offset = offsetof(export_settings, area), .min = -export_any,
+     .max = export_any, .fallback = 1},
+    {.name = u"units", .kind = key_kind::choice, .offset = offsetof(export_settings, units), .max = 3,
+     .control = key_control::popup, .control_id = 113, .label = u"Units:\0pixels\0in\0cm\0mm\0\u0001",
+     .shown = export_shows_units, .row = 4},
+    {.name = u"dpi", .kind = key_kind::real, .offset = offsetof(export_settings, dpi), .min = -export_any,
+     .max = export_any, .fallback = 100},
+    {.name = u"orientation", .kind = key_kind::choice, .offset = offsetof(export_settings, orientation), .max = 2,
+     .control = key_control::popup, .control_id = 115, .label = u"Orientation:\0Original\0Landscape\0Portrait\0\u0001",
+     .row = 10},
+    {.name = u"demote16", .offset = offsetof(export_settings, demote16), .max = 1, .control = key_control::check,
+     .control_id = 123, .label = u"Save 16-bit images as 8-bit", .shown = export_not_clipboard, .row = 13},
+    {.name = u"pad_color", .kind = key_kind::color, .offset = offsetof(export_settings, pad_color)},
+    {.name = u"profile", .kind = key_kind::choice, .offset = offsetof(export_settings, profile), .max = 2,
+     .fallback = 2, .control = key_control::popup, .control_id = 122,
+     .label = u"Profile:\0None\0Original\0sRGB or Gamma 2.2\0\u0001", .row = 12},
+    {.name = u"tiff_ask", .offset = EXPORT_OPTION(tiff, ask), .max = 1, .fallback = 1},
+    {.name = u"tiff_metadata", .offset = EXPORT_OPTION(tiff, metadata), .max = 3},
+    {.name = u"tiff_save_script", .offset = EXPORT_OPTION(tiff, script), .max = 4},
+    {.name = u"tiff_compression", .offset = EXPORT_OPTION(tiff, compression), .max = 100},
+    {.name = u"jpeg_ask", .offset = EXPORT_OPTION(jpeg, ask), .max = 1, .fallback = 1},
+    {.name = u"jpeg_metadata", .offset = EXPORT_OPTION(jpeg, metadata), .max = 3},
+    {.name = u"jpeg_save_script", .offset = EXPORT_OPTION(jpeg, script), .max = 4},
+    {.name = u"jpeg_quality", .kind = key_kind::real, .offset = EXPORT_OPTION(jpeg, quality), .max = 100,
+     .fallback = 95, .format = u"%2zf"},
+    {.name = u"jpeg_chroma_subsampling", .offset = EXPORT_OPTION(jpeg, chroma), .max = 100},
+    {.name = u"jpeg_summary", .offset = EXPORT_OPTION(jpeg, show_summary), .max = 1},
+    {.name = u"bmp_ask", .offset = EXPORT_OPTION(bmp, ask), .max = 1, .fallback = 1},
+    {.name = u"bmp_v5", .offset = EXPORT_OPTION(bmp, bmp_version), .max = 1},
+    {.name = u"bmp_save_script", .offset = EXPORT_OPTION(bmp, script), .max = 4},
+    {.name = u"png_ask", .offset = EXPORT_OPTION(png, ask), .max = 1, .fallback = 1},
+    {.name = u"png_metadata", .offset = EXPORT_OPTION(png, metadata), .max = 3},
+    {.name = u"png_save_script", .offset = EXPORT_OPTION(png, script), .max = 4},
+    {.name = u"gif_ask", .offset = EXPORT_OPTION(gif, ask), .max = 1, .fallback = 1},
+    {.name = u"gif_save_script", .offset = EXPORT_OPTION(gif, script), .max = 4},
+    {.name = u"sharpen", .kind = key_kind::choice, .offset = offsetof(export_settings, sharpen), .max = 2,
+     .fallback = 1, .control = key_control::popup, .control_id = 117, .label = u"Sharpen:\0None\0Light\0Heavy\0\u0001",
+     .row = 11},
+    {.name = u"which_folder", .kind = key_kind::choice, .offset = offsetof(export_settings, which_folder), .max = 3,
+     .control = key_control::popup, .control_id = 118,
+     .label = u"Folder:\0Original\0Custom\0Original Subfolder\0Ask\0\u0001", .shown = export_to_file, .row = 19},
+};
+
+constexpr setting_key export_tail_keys[] = {
+    {.name = u"execute", .offset = offsetof(export_settings, execute), .max = 1},
+};
+
+#undef EXPORT_OPTION
+
+void set_export_defaults(void *settings)
+{
+    auto *s = static_cast<export_settings *>(settings);
+    set_schema_defaults<export_keys>(settings);
+    set_schema_defaults<export_tail_keys>(settings);
+    s->folder[0] = s->first_file_name[0] = 0;
+}
+
+int32_t clamp_export_pixels(int32_t v)
+{
+    return v < export_min_pixels ? export_min_pixels : v > export_max_pixels ? export_max_pixels : v;
+}
+
+bool parse_export_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    auto *s = static_cast<export_settings *>(settings);
+    if (parse_schema_keys<export_keys>(settings, count, tokens) ||
+        parse_schema_keys<export_tail_keys>(settings, count, tokens))
+        return true;
+    // Older lines name the companion choice the other way round.
+    const struct
+    {
+        const char16_t *key;
+        int32_t *field;
+    } old_scripts[] = {{u"tiff_script", &s->tiff.script},
+                       {u"jpeg_script", &s->jpeg.script},
+                       {u"bmp_script", &s->bmp.script},
+                       {u"png_script", &s->png.script},
+                       {u"gif_script", &s->gif.script}};
+    for (auto &o : old_scripts)
+    {
+        int value;
+        if (!get_int_arg(count, tokens, o.key, &value))
+            *o.field = value == 0 ? 1 : 0;
+    }
+    get_string_arg(count, tokens, u"folder", s->folder, max_path_length);
+    get_string_arg(count, tokens, u"first_file_name", s->first_file_name, max_path_length);
+    s->length = clamp_export_pixels(s->length);
+    s->width = clamp_export_pixels(s->width);
+    s->height = clamp_export_pixels(s->height);
+    if (!(s->dpi >= export_min_dpi))
+        s->dpi = export_min_dpi;
+    else if (s->dpi > export_max_dpi)
+        s->dpi = export_max_dpi;
+    if (!(s->area >= 0) || s->area > export_max_pixels * 1e-6 * export_max_pixels)
+        s->area = s->area > 0 ? export_max_pixels * 1e-6 * export_max_pixels : 0;
+    return false;
+}
+
+int write_export_keys(const void *settings, char16_t *out, size_t size)
+{
+    const auto *s = static_cast<const export_settings *>(settings);
+    int n = write_schema_keys<export_keys>(settings, out, size);
+    n += format_text(out + n, size - size_t(n), u" folder \u2033%s\u2033 first_file_name \u2033%s\u2033", s->folder,
+                     s->first_file_name);
+    return n + write_schema_keys<export_tail_keys>(settings, out + n, size - size_t(n));
+}
+
+// ---- preparing the image ---------------------------------------------------------------------
+
+// The exported image: each step replaces `current` by a new buffer of its own.
+struct export_image
+{
+    const pixel_buffer *current;
+    pixel_buffer steps[2];
+    int next = 0;
+    explicit export_image(const pixel_buffer *input) : current(input), steps{} {}
+    ~export_image()
+    {
+        free_pixel_buffer(&steps[0]);
+        free_pixel_buffer(&steps[1]);
+    }
+    pixel_buffer *target()
+    {
+        free_pixel_buffer(&steps[next]);
+        return &steps[next];
+    }
+    void take()
+    {
+        current = &steps[next];
+        next ^= 1;
+    }
+};
+
+int32_t round_export(double v)
+{
+    return int32_t(std::lround(v));
+}
+
+// The size of a resampled export of w x h; false when it keeps its pixels.
+bool compute_export_size(const export_settings &s, int32_t w, int32_t h, int32_t *nw, int32_t *nh)
+{
+    const int32_t box_w = s.width, box_h = s.height;
+    if (s.dimension == 6)
+    {
+        if (!(s.area > 0))
+            return false;
+        const double f = std::sqrt(s.area * 1e6 / (double(w) * h));
+        *nw = round_export(w * f), *nh = round_export(h * f);
+    }
+    else
+    {
+        bool width_side;
+        switch (s.dimension)
+        {
+        case 0: width_side = true; break;
+        case 1: width_side = false; break;
+        case 2: width_side = w < h; break;
+        case 3: width_side = w >= h; break;
+        default: width_side = !(int64_t(h) * box_w > int64_t(w) * box_h); break;
+        }
+        const int32_t target_w = s.dimension >= 4 ? box_w : s.length;
+        const int32_t target_h = s.dimension >= 4 ? box_h : s.length;
+        if (width_side)
+            *nw = target_w, *nh = round_export(double(h) * target_w / w);
+        else
+            *nh = target_h, *nw = round_export(double(w) * target_h / h);
+    }
+    *nw = *nw < 1 ? 1 : *nw;
+    *nh = *nh < 1 ? 1 : *nh;
+    return true;
+}
+
+// The resolution that gives the chosen side its physical size without resampling; 0 keeps it.
+double compute_export_resolution(const export_settings &s, int32_t w, int32_t h)
+{
+    if (s.dimension == 6)
+        return 0;
+    bool width_side;
+    switch (s.dimension)
+    {
+    case 0: width_side = true; break;
+    case 1: width_side = false; break;
+    case 2: width_side = w < h; break;
+    case 3: width_side = w >= h; break;
+    default: width_side = !(int64_t(h) * s.width > int64_t(w) * s.height); break;
+    }
+    if (width_side)
+        return w * s.dpi / (s.dimension >= 4 ? s.width : s.length);
+    return h * s.dpi / (s.dimension >= 4 ? s.height : s.length);
+}
+
+bool should_demote(const export_settings &s, int32_t type_code, bool write)
+{
+    if (s.destination == 0)
+        return !(type_code == 1 || type_code == 4) || s.demote16;
+    if (s.destination == 1 && write)
+        return true;
+    return s.demote16 != 0;
+}
+
+bool prepare_export_image(const export_settings &s, int32_t type_code, bool write, export_image *e)
+{
+    // Orientation.
+    const pixel_buffer *b = e->current;
+    if ((s.orientation == 1 && b->height > b->width) || (s.orientation == 2 && b->width > b->height))
+    {
+        if (s.orientation == 1 ? rotate_pixel_buffer_90_ccw(b, e->target()) : rotate_pixel_buffer_90_cw(b, e->target()))
+            return true;
+        e->take();
+    }
+    // Size.
+    b = e->current;
+    if (s.resize)
+    {
+        int32_t nw, nh;
+        if (s.resample && s.dimension == 5)
+        {
+            if (size_image_to_fit(b, e->target(), 0, s.pad_color[0], s.pad_color[1], s.pad_color[2], s.width,
+                                  s.height, b->resolution))
+                return true;
+            e->take();
+        }
+        else if (s.resample && compute_export_size(s, b->width, b->height, &nw, &nh))
+        {
+            if (resample_image(b, e->target(), nw, nh, s.dpi, 2, -1.0, false))
+                return true;
+            e->take();
+        }
+        else if (!s.resample)
+        {
+            const double resolution = compute_export_resolution(s, b->width, b->height);
+            if (resolution > 0)
+            {
+                if (copy_pixel_buffer(b, e->target()))
+                    return true;
+                e->take();
+                const_cast<pixel_buffer *>(e->current)->resolution = resolution;
+            }
+        }
+    }
+    // Bit depth.
+    b = e->current;
+    if ((b->type == pixel_type_gray16 || b->type == pixel_type_rgb48) && should_demote(s, type_code, write))
+    {
+        pixel_buffer *t = e->target();
+        if (b->type == pixel_type_gray16 ? convert_gray16_to_gray8(b, t) : convert_rgb48_to_rgb24(b, t))
+            return true;
+        if (set_pixel_buffer_profile(t, b->profile, b->profile_size))
+            return true;
+        e->take();
+    }
+    // Sharpening.
+    b = e->current;
+    if (s.sharpen && b->type >= pixel_type_gray8 && b->type <= pixel_type_rgb48)
+    {
+        if (sharpen_image(b, e->target(), s.sharpen - 1, 0.2, 0.2, 0, 1.0, false))
+            return true;
+        e->take();
+    }
+    // Profile: BMP and GIF files always carry the standard one.
+    b = e->current;
+    const int32_t profile = s.destination == 0 && (type_code == 3 || type_code == 5) ? 2 : s.profile;
+    if (profile == 1 || b->type < pixel_type_gray8 || b->type > pixel_type_rgb48)
+        return false;
+    if (profile == 0 && !b->profile)
+        return false;
+    const profile_bytes standard = b->type == pixel_type_rgb24 || b->type == pixel_type_rgb48
+                                       ? get_builtin_srgb_profile()
+                                       : get_builtin_gray_profile();
+    pixel_buffer *t = e->target();
+    if (copy_pixel_buffer(b, t))
+        return true;
+    if (b->profile)
+        convert_pixel_buffer_profile(t, b->profile, b->profile_size, standard.bytes, standard.size, 0);
+    if (profile == 0 ? set_pixel_buffer_profile(t, nullptr, 0) : set_pixel_buffer_profile(t, standard.bytes, standard.size))
+        return true;
+    e->take();
+    return false;
+}
+
+// ---- process ---------------------------------------------------------------------------------
+
+// Set while the Write File button or the one-shot window's OK runs the export.
+bool export_forced_write = false;
+
+uint8_t process_export(transformation_run *run)
+{
+    auto &s = *static_cast<export_settings *>(run->settings);
+    const pixel_buffer *in = run->working_input;
+    if (!has_pixels(in))
+        return 1;
+    bool write = export_forced_write || batch_running ||
+                 (script_replaying && s.execute && !(run->img && run->img->window));
+    if (s.destination == 2)
+        write = false;
+    const int32_t type_code = get_export_type_code(run->img, s.file_type, s.default_file_type);
+    const export_file_request request = {run->img, s.which_folder, s.folder, s.file_name, s.first_file_name,
+                                         s.if_exists, type_code, &s.tiff, &s.jpeg, &s.bmp, &s.png, &s.gif};
+    char16_t folder[path_buffer_size] = {};
+    if (write && s.destination == 0)
+        if (int r = choose_export_folder(request, folder))
+            return uint8_t(r);
+    export_image e(in);
+    if (prepare_export_image(s, type_code, write, &e))
+        return 1;
+    int result = 0;
+    if (write && s.destination == 1)
+        result = copy_image_to_clipboard(frame_window, e.current, true) ? 1 : 0;
+    else if (write)
+        result = write_export_file(request, folder, e.current);
+    if (write && batch_running && result == 0)
+        export_file_counter++;
+    if (copy_pixel_buffer(e.current, run->output))
+        return 1;
+    return uint8_t(result);
+}
+
+// ---- steps -----------------------------------------------------------------------------------
+
+const transformation_steps export_steps = {
+    .command = u"export",
+    .title = u"Export",
+    .settings_size = sizeof(export_settings),
+    .set_defaults = set_export_defaults,
+    .parse_keys = parse_export_keys,
+    .process = process_export,
+};
+
+// ---- window ----------------------------------------------------------------------------------
+
+int create_export_controls(transformation_window *w, int x, int y, int *width)
+{
+    const int top = y, s = w->font.spacing;
+    const int button_width = get_text_width(u"Write File", w->window, &w->font) + 2 * s;
+    HWND write = CreateWindowExW(0, u"button", u"Write File", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, y,
+                                 button_width, w->font.button_height, w->window, (HMENU)(intptr_t)export_write_id,
+                                 nullptr, nullptr);
+    SendMessageW(write, WM_SETFONT, (WPARAM)w->font.font, 0);
+    y += w->font.button_height + s;
+    y += create_schema_controls<export_keys>(w, x, y, width);
+    if (button_width > *width)
+        *width = button_width;
+    return y - top;
+}
+
+void refresh_export_controls(transformation_window *w)
+{
+    const auto &s = *static_cast<const export_settings *>(w->run.settings);
+    HWND write = GetDlgItem(w->window, export_write_id);
+    SetWindowTextW(write, s.destination == 1 ? u"Copy File" : u"Write File");
+    ShowWindow(write, s.destination == 2 ? SW_HIDE : SW_SHOW);
+    show_schema_controls<export_keys>(w);
+}
+
+bool export_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_COMMAND && LOWORD(wparam) == export_write_id)
+    {
+        export_forced_write = true;
+        const uint8_t result = process_export(&w->run);
+        export_forced_write = false;
+        if (w->run.img)
+        {
+            w->run.img->failed = result != 0;
+            notify_image_changed(w->run.img, false);
+        }
+        if (result == 1)
+            report_error(u"Error exporting file");
+        return false;
+    }
+    const bool changed = take_schema_message<export_keys>(w, message, wparam, lparam);
+    if (changed)
+        refresh_export_controls(w);
+    return changed;
+}
+
+const transformation_window_steps export_window = {
+    .steps = &export_steps,
+    .class_name = u"export",
+    .help_topic = 970,
+    .same_size = 0,
+    .has_amount = 0,
+    .fixed_height = 1,
+    .write_keys = write_export_keys,
+    .create_controls = create_export_controls,
+    .refresh_controls = refresh_export_controls,
+    .control_message = export_message,
+};
+
+} // namespace
+
+TRANSFORMATION_DESCRIPTOR(export) = describe<export_window>(menu_export);
