@@ -260,10 +260,23 @@ image *compare_image_b(transformation_window *w)
     return w->run.img && w->run.img->input_count > 0 ? w->run.img->inputs[0] : nullptr;
 }
 
+// A new Compare image compares A with what A was made from, unless A is a top-level image or
+// hangs below a side branch.
+void choose_default_image_b(transformation_window *w)
+{
+    image *img = w->run.img, *a = w->run.input;
+    if (!img || img->input_count < 1 || img->inputs[0] || img->command_line || !a)
+        return;
+    image *parent = a->parent;
+    if (parent && parent != image_root && parent->kind != image_kind_side_branch)
+        img->inputs[0] = parent;
+}
+
 int create_compare_controls(transformation_window *w, int x, int y, int *width)
 {
     compare_settings *s = compare_settings_of(w);
     const int top = y;
+    choose_default_image_b(w);
     HWND select = create_image_select(x, y, w->window, w->run.img, u"Image B:", u"", -1, -1, -1, compare_select_id,
                                       -1, -1, -1, -1, w->run.img, 0, nullptr);
     set_image_select_choice(select, -1, -1, -1, compare_image_b(w));
