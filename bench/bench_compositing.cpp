@@ -1,5 +1,6 @@
 // Compositing on a generated 6000 x 4000 picture: Composite's operations with the overlay in
-// place (Blend at 50 %, Lighten, Filter, Hard Light) at 8 and 16 bits beside the copy floor, an
+// place (Blend at 50 %, Lighten, Filter, Hard Light) at 8 and 16 bits beside the copy floor,
+// Blend's and Difference's pass and Compare's offset difference (with OpenCV's absdiff), an
 // overlay turned by 3 degrees and scaled by 0.9 and a four-point perspective, and Auto Align's two
 // detectors.  References of the same run: OpenCV's addWeighted, max, multiply, warpAffine and
 // warpPerspective with addWeighted, three 15 x 15 filter2D and cornerHarris; libvips' composite2
@@ -15,7 +16,10 @@
 #include "image/pixel_convert.h"
 #include "image/strip_runner.h"
 #include "transformations/compositing/auto_align.h"
+#include "transformations/compositing/compare_composition.h"
 #include "transformations/compositing/composite.h"
+#include "transformations/compositing/compositing_operations.h"
+#include "transformations/compositing/overlay_compositing.h"
 
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -130,6 +134,74 @@ BENCHMARK_CAPTURE(BM_composite, perspective_blend50_rgb24, pixel_type_rgb24, 0, 
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// ---- Blend, Difference and Compare ---------------------------------------------------------
+
+// Blend's and Difference's pass: the overlay in place, by a shared operation code, then the
+// amount (a neutral amount would only copy).
+void BM_combine(benchmark::State &state, uint32_t type, int operation, int32_t amount_value)
+{
+    const pixel_buffer &base = get_photo_like(type);
+    const pixel_buffer &overlay = overlay_of(type);
+    amount_settings amount;
+    init_amount_settings(&amount, 0, 1, amount_mode_percent, nullptr, nullptr, nullptr, -1, nullptr);
+    amount.amount = amount_value;
+    overlay_combination c{};
+    c.base = &base;
+    c.overlay = &overlay;
+    c.operation = operation;
+    c.exposure = 2;
+    c.strength = 2;
+    c.amount = &amount;
+    pixel_buffer out{}, converted_base{}, converted_overlay{};
+    for (auto _ : state)
+    {
+        if (combine_with_overlay(c, &converted_base, &converted_overlay, &out, nullptr))
+            state.SkipWithError("combine_with_overlay failed");
+        benchmark::ClobberMemory();
+        free_pixel_buffer(&out);
+    }
+    free_pixel_buffer(&converted_base);
+    free_pixel_buffer(&converted_overlay);
+}
+BENCHMARK_CAPTURE(BM_combine, blend_blend50_rgb24, pixel_type_rgb24, 0, amount_half)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_combine, blend_filter_rgb24, pixel_type_rgb24, 3, amount_full)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_combine, blend_hard_light_rgb24, pixel_type_rgb24, 7, amount_full)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_combine, difference_absolute_rgb24, pixel_type_rgb24, 13, amount_full)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_combine, blend_blend50_rgb48, pixel_type_rgb48, 0, amount_half)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_combine, blend_filter_rgb48, pixel_type_rgb48, 3, amount_full)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_combine, blend_hard_light_rgb48, pixel_type_rgb48, 7, amount_full)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_combine, difference_absolute_rgb48, pixel_type_rgb48, 13, amount_full)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_compare_offset_difference(benchmark::State &state)
+{
+    pixel_buffer out{};
+    for (auto _ : state)
+    {
+        if (compose_comparison(&get_photo_like(pixel_type_rgb24), &overlay_of(pixel_type_rgb24), &out,
+                               compare_a_minus_b, 0.5, 1, nullptr))
+            state.SkipWithError("compose_comparison failed");
+        benchmark::ClobberMemory();
+        free_pixel_buffer(&out);
+    }
+}
+BENCHMARK(BM_compare_offset_difference)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // ---- Auto Align's detectors ------------------------------------------------------------------
 
 const pixel_buffer &gray_picture()
@@ -194,6 +266,20 @@ BENCHMARK_CAPTURE(BM_opencv, multiply_rgb24, pixel_type_rgb24, 2)->Unit(benchmar
 BENCHMARK_CAPTURE(BM_opencv, add_weighted_rgb48, pixel_type_rgb48, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_opencv, max_rgb48, pixel_type_rgb48, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_opencv, multiply_rgb48, pixel_type_rgb48, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_opencv_absdiff(benchmark::State &state, uint32_t type)
+{
+    const cv::Mat base = opencv_of(get_photo_like(type)), overlay = opencv_of(overlay_of(type));
+    for (auto _ : state)
+    {
+        cv::Mat out;
+        cv::absdiff(base, overlay, out);
+        benchmark::DoNotOptimize(out.data);
+    }
+    state.counters["cv_threads"] = cv::getNumThreads();
+}
+BENCHMARK_CAPTURE(BM_opencv_absdiff, rgb24, pixel_type_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_opencv_absdiff, rgb48, pixel_type_rgb48)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_opencv_warp(benchmark::State &state, int placement)
 {

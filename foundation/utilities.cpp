@@ -67,6 +67,21 @@ void reseed_random_from_time()
     random_state.store(s, std::memory_order_relaxed);
 }
 
+int32_t (*random_seed_hook)() = nullptr;
+
+void reseed_random_for_run()
+{
+    if (random_seed_hook)
+    {
+        int32_t s = random_seed_hook() % random_modulus;
+        if (s <= 0)
+            s = s == 0 ? initial_seed : s + random_modulus;
+        random_state.store(s, std::memory_order_relaxed);
+    }
+    else
+        reseed_random_from_time();
+}
+
 bool is_alt_down()
 {
     return is_key_down(VK_MENU);

@@ -13,6 +13,11 @@ int get_random_int();
 double get_random_unit();
 void reset_random_seed();
 void reseed_random_from_time();
+// Where the runs that scatter or grain take their seed (Repeat, Add Texture): null stirs the
+// generator with the time of day, so that every run differs; tests fix it.
+extern int32_t (*random_seed_hook)();
+// The generator stirred for such a run, or set to the hook's seed.
+void reseed_random_for_run();
 
 bool is_alt_down();
 bool is_ctrl_down();

@@ -17,16 +17,12 @@
 
 transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"add_border", .extra_input_count = 1, .menu_id = menu_add_border, .title = u"Add Border"},
-    {.command = u"add_texture",
-     .mask_count = 1,
-     .extra_input_count = 1,
-     .menu_id = menu_add_texture,
-     .title = u"Add Texture"},
+    {.command = u"add_texture"}, // described by its file
     {.command = u"adjust"}, // described by its file
     {.command = u"advanced_sharpen"}, // described by its file
     {.command = u"arrow", .mask_count = 1, .menu_id = menu_arrow, .title = u"Lines, Arrows, Text"},
     {.command = u"autorange"}, // described by its file
-    {.command = u"blend", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_blend, .title = u"Blend"},
+    {.command = u"blend"}, // described by its file
     {.command = u"blur"}, // described by its file
     {.command = u"blur_tool",
      .mask_count = 1,
@@ -61,7 +57,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"color_wheel"}, // described by its file
     {.command = u"color_zones"}, // described by its file
     {.command = u"combine_channels"}, // described by its file
-    {.command = u"compare", .extra_input_count = 1, .menu_id = menu_compare, .title = u"Compare"},
+    {.command = u"compare"}, // described by its file
     {.command = u"composite"}, // described by its file
     {.command = u"conditional_curve",
      .mask_count = 1,
@@ -80,11 +76,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"dehaze"}, // described by its file
     {.command = u"denoise"}, // described by its file
     {.command = u"detail", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_detail, .title = u"Detail"},
-    {.command = u"difference",
-     .mask_count = 1,
-     .extra_input_count = 1,
-     .menu_id = menu_difference,
-     .title = u"Difference"},
+    {.command = u"difference"}, // described by its file
     {.command = u"displace"}, // described by its file
     {.command = u"distort"}, // described by its file
     {.command = u"drop_shadow", .mask_count = 1, .menu_id = menu_drop_shadow, .title = u"Drop Shadow"},
@@ -155,7 +147,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"Q13", .run = run_Q13, .open = open_Q13, .no_edit = 1, .menu_id = menu_q13, .title = u"Q-13"},
     {.command = u"raw_develop", .mask_count = 1, .menu_id = menu_raw_develop, .title = u"Raw Develop"},
     {.command = u"redeye", .mask_count = 1, .menu_id = menu_redeye, .title = u"Redeye Removal"},
-    {.command = u"repeat", .mask_count = 4, .extra_input_count = 4, .menu_id = menu_repeat, .title = u"Repeat"},
+    {.command = u"repeat"}, // described by its file
     {.command = u"replace_channel"}, // described by its file
     {.command = u"resize"}, // described by its file
     {.command = u"resolution_chart", .no_edit = 1, .menu_id = menu_resolution_chart, .title = u"Resolution Chart"},
@@ -181,7 +173,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"stack_images"}, // described by its file
     {.command = u"starfield", .mask_count = 2, .menu_id = menu_starfield, .title = u"Starfield"},
     {.command = u"step_wedge"}, // described by its file
-    {.command = u"stereo", .extra_input_count = 1, .menu_id = menu_stereo, .title = u"Stereo"},
+    {.command = u"stereo"}, // described by its file
     {.command = u"stretch"}, // described by its file
     {.command = u"swap_channels"}, // described by its file
     {.command = u"sweep_gradient"}, // described by its file
@@ -196,11 +188,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"video", .menu_id = menu_video, .title = u"Video"},
     {.command = u"warp"}, // described by its file
     {.command = u"watercolor"}, // described by its file
-    {.command = u"watermark",
-     .mask_count = 1,
-     .extra_input_count = 1,
-     .menu_id = menu_watermark,
-     .title = u"Watermark"},
+    {.command = u"watermark"}, // described by its file
     {.command = u"wave", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_wave, .title = u"Wave"},
     {.command = u"zoom_blur"}, // described by its file
     {}, // the end row

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/args.h"
+#include "foundation/utilities.h"
 #include "image/strip_runner.h"
 #include "transformations/transformation_table.h"
 #include "platform/unicode.h"
@@ -28,7 +29,14 @@ struct recorded_output
 
 // One line per transformation with a run entry, in any order, before the end row.
 const recorded_output recorded[] = {
+    {u"add_texture", 0xbbef3fcd47a396faull, 0xb89842c0927b56f6ull},
     {u"advanced_sharpen", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"blend", 0x3b3bb52a2de43d66ull, 0xc88abb1b1997d900ull},
+    {u"compare", 0x7286d4102fa8c782ull, 0xd211ca8d893090c7ull},
+    {u"difference", 0x10d07c6a6c7303a2ull, 0xdfc616d3643de5bcull},
+    {u"repeat", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"stereo", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"watermark", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"chromatic_aberration", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"distort", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"high_pass", 0x3145c59ad6a34f50ull, 0x27363d281ef56e35ull},
@@ -165,11 +173,24 @@ const recorded_output *find_recorded(const char16_t *command)
     return nullptr;
 }
 
+int32_t every_transformation_seed()
+{
+    return 4321;
+}
+
 class every_transformation : public image_tree_test
 {
 protected:
+    // Repeat and Add Texture draw the same numbers on every run.
+    void SetUp() override
+    {
+        image_tree_test::SetUp();
+        random_seed_hook = every_transformation_seed;
+    }
+
     void TearDown() override
     {
+        random_seed_hook = nullptr;
         set_processor_count(0);
         image_tree_test::TearDown();
     }

@@ -14,6 +14,7 @@
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
+#include "foundation/utilities.h"
 #include "image/image_tree.h"
 #include "image/mask_slots.h"
 #include "image/strip_runner.h"
@@ -131,6 +132,34 @@ const golden_row golden_rows[] = {
      u"composite 0 operation1 0 exposure 1 strength 1 alignment 0 nalign 0 label 1 auto_align 0 drag_mode 0 multimethod 1 R 1 overlay_color ffffff overlay_amount v1 1 -1 0 1 \u2033Overlay Amount:\u2033 \u2033Overlay Mask\u2033 \u2033\u2033 amount v1 1 -1 0 1 \u2033Amount:\u2033 \u2033Base Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      u"composite 0 operation1 7 exposure 1 strength 1 alignment 0 nalign 0 label 1 auto_align 0 drag_mode 0 multimethod 1 R 1 overlay_color 4080c0 overlay_amount v1 0.75 -1 0 1 \u2033Overlay Amount:\u2033 \u2033Overlay Mask\u2033 \u2033\u2033 amount v1 1 -1 0 1 \u2033Amount:\u2033 \u2033Base Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      {0x2dc403cc215b0d5eull, 0xfbfae2b959a4cf75ull, 0xc551ed3987b8d2a3ull, 0x8f825982dc480f36ull, 0x30de44f60bfe44e0ull, 0xb0df1571e7ab3684ull}},
+    {u"add_texture",
+     u"add_texture 0 method 0 operation 3 colorspace 0 scale 1.0000 exposure 1.0000 strength 1.0000 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
+     u"add_texture 0 method 1 operation 3 colorspace 1 scale 1.0000 exposure 1.0000 strength 0.7000 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
+     {0x6f574069e31ea27aull, 0x5a07b4814de53925ull, 0xb22034ed8427be71ull, 0xffb4c627377f841cull, 0x7b1ac163b037eb25ull, 0x535125f74f531350ull}},
+    {u"blend",
+     u"blend 0 operation 0 overlay_color ffffff exposure 1 strength 1 amount v1 1 -1 0 1 \u2033Amount:\u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
+     u"blend 0 operation 7 overlay_color 4080c0 exposure 1 strength 1 amount v1 1 -1 0 1 \u2033Amount:\u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
+     {0xc454fec380fc29ffull, 0xadc127a257191efdull, 0xc967a722af89da79ull, 0x6be824245a43b3d2ull, 0x06c9e8454150e683ull, 0x0c8cecea95946d0aull}},
+    {u"compare",
+     u"compare 0 method 0 swap 0 output_compare 0 blink 1 strength 1 curtain 0.5 zoom 1",
+     u"compare 0 method 3 swap 0 output_compare 2 blink 1 strength 2 curtain 0.5 zoom 1",
+     {0xdbbfef67054e0566ull, 0xdbbfef67054e0566ull, 0xdbbfef67054e0566ull, 0xdbbfef67054e0566ull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"difference",
+     u"difference 0 operation 0 strength 2.0000 diff_color 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
+     u"difference 0 operation 2 strength 1.5000 diff_color 4080c0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
+     {0xecf908ef25e085f3ull, 0xe0be249cf5b22ba0ull, 0xe19e08316ec46cfbull, 0x4f57953c1a2a0936ull, 0x67502e8d29dc0192ull, 0x2c3a2ebc9abf2615ull}},
+    {u"repeat",
+     u"repeat 0 n 1 size_min 0.5000 size_max 0.5000 angle_min 0.0000 angle_max 0.0000 new_counter 0 mask0 v1 -1 -1 0 1 \u2033Overlay Mask 1:\u2033 \u2033Overlay Mask 1\u2033 \u2033\u2033 mask1 v1 -1 -1 0 1 \u2033Overlay Mask 2:\u2033 \u2033Overlay Mask 2\u2033 \u2033\u2033 mask2 v1 -1 -1 0 1 \u2033Overlay Mask 3:\u2033 \u2033Overlay Mask 3\u2033 \u2033\u2033 mask3 v1 -1 -1 0 1 \u2033Overlay Mask 4:\u2033 \u2033Overlay Mask 4\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
+     u"repeat 0 n 20 size_min 0.2000 size_max 0.5000 angle_min 0.0000 angle_max 30.0000 new_counter 2 mask0 v1 -1 -1 0 1 \u2033Overlay Mask 1:\u2033 \u2033Overlay Mask 1\u2033 \u2033\u2033 mask1 v1 -1 -1 0 1 \u2033Overlay Mask 2:\u2033 \u2033Overlay Mask 2\u2033 \u2033\u2033 mask2 v1 -1 -1 0 1 \u2033Overlay Mask 3:\u2033 \u2033Overlay Mask 3\u2033 \u2033\u2033 mask3 v1 -1 -1 0 1 \u2033Overlay Mask 4:\u2033 \u2033Overlay Mask 4\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
+     {0xf1159413fe576a03ull, 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull, 0xcb6e74534c78d011ull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"stereo",
+     u"stereo 0 method 0 right_left 0 dx 0 dy 0 dtheta 0 spacing 0 bgcolor ffffff display 1 sync_scroll 1 auto_preview 1",
+     u"stereo 0 method 2 right_left 0 dx 0.05 dy 0 dtheta 0 spacing 0.02 bgcolor ffffff display 1 sync_scroll 1 auto_preview 1",
+     {0xf1159413fe576a03ull, 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull, 0xcb6e74534c78d011ull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"watermark",
+     u"watermark 0 size 10 style 0 operation 0 strength 1 exposure 1 xc 0.5 yc 0.5 watermark_amount v1 1 -1 0 1 \u2033Watermark Amount: \u2033 \u2033Watermark Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
+     u"watermark 0 size 20 style 1 operation 7 strength 1 exposure 1 xc 0.5 yc 0.5 watermark_amount v1 0.8 -1 0 1 \u2033Watermark Amount: \u2033 \u2033Watermark Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
+     {0xf1159413fe576a03ull, 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull, 0xcb6e74534c78d011ull, 0x0000000000000000ull, 0x0000000000000000ull}},
     {u"contour",
      u"contour 0 n 1 color 0 bg 0 bgcolor ffffff transparency 0 radius 0 colorspace 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
      u"contour 0 n 3 color ff bg 0 bgcolor ffffff transparency 64 radius 1 colorspace 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
@@ -465,11 +494,13 @@ bool may_pass_through(const char16_t *command)
 }
 
 // Masks and the matting steps work on masks drawn in their own slots or on images given as
-// extra inputs, which the probe's image does not have: they copy the input or stop.
+// extra inputs, which the probe's image does not have: they copy the input or stop.  So do
+// Repeat, Stereo and Watermark without their second images.
 bool needs_extra_inputs(const char16_t *command)
 {
     const std::u16string c = command;
-    return c == u"split" || c == u"split_mask" || c == u"split_trimap" || c == u"masks" || c == u"transparent_png";
+    return c == u"split" || c == u"split_mask" || c == u"split_trimap" || c == u"masks" || c == u"repeat" ||
+           c == u"stereo" || c == u"watermark" || c == u"transparent_png";
 }
 
 // File Open reads files, not its input, and asks for them: its probe line is only read.
@@ -524,6 +555,11 @@ std::u16string with_mask_amount(const std::u16string &line, const char16_t *seco
     return line.substr(0, second_at) + second + line.substr(second_end);
 }
 
+int32_t golden_seed()
+{
+    return 1234;
+}
+
 class golden_lines_test : public control_test
 {
 protected:
@@ -538,6 +574,8 @@ protected:
         ASSERT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Photo"));
         // Change Profile warns without it.
         color_settings.enabled = 1;
+        // Repeat and Add Texture draw the same numbers on every run.
+        random_seed_hook = golden_seed;
         ASSERT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb24, 40, 30, 300.0));
         fill_pattern(&photo->output, 17);
     }
@@ -546,6 +584,7 @@ protected:
     {
         set_processor_count(0);
         color_settings.enabled = 0;
+        random_seed_hook = nullptr;
         destroy_image_root();
         control_test::TearDown();
     }

@@ -6,14 +6,19 @@
 #include <new>
 
 #include "foundation/format_text.h"
+#include "foundation/strings.h"
+#include "framework/amount_blend.h"
 #include "foundation/numeric_kernels.h"
 #include "foundation/pixel_math.h"
 #include "image/bit_depth.h"
+#include "image/image_record.h"
 #include "image/pixel_primitives.h"
 #include "image/point_samplers.h"
 #include "image/strip_runner.h"
 #include "transformations/compositing/alignment_transform.h"
 #include "transformations/compositing/blend_operators.h"
+#include "transformations/color/image_conversion.h"
+#include "transformations/compositing/compositing_operations.h"
 
 namespace
 {
@@ -168,109 +173,7 @@ int32_t amount_weight(int32_t amount)
 namespace
 {
 
-// ---- per-channel operations ------------------------------------------------------------------
-
-template<typename T>
-constexpr int composite_top = sizeof(T) == 1 ? 255 : 65535;
-
-template<typename T>
-inline int clamp_sample(int64_t v)
-{
-    return v < 0 ? 0 : v > composite_top<T> ? composite_top<T> : int(v);
-}
-
-struct op_context
-{
-    double e, s;
-};
-
-#define COMPOSITE_OP(name, body)                                                                                   \
-    struct name                                                                                                    \
-    {                                                                                                              \
-        template<typename T>                                                                                       \
-        static inline int apply(int a, int b, const op_context &k)                                                 \
-        {                                                                                                          \
-            (void)k, (void)a, (void)b;                                                                             \
-            constexpr int M = composite_top<T>;                                                                    \
-            (void)M;                                                                                               \
-            body                                                                                                   \
-        }                                                                                                          \
-    };
-
-COMPOSITE_OP(op_blend, return b;)
-COMPOSITE_OP(op_lighten, return a > b ? a : b;)
-COMPOSITE_OP(op_darken, return a < b ? a : b;)
-COMPOSITE_OP(op_filter, if constexpr (sizeof(T) == 1) return clamp_sample<T>(round_to_int(double(a * b) / 255.0 * k.e));
-             else return clamp_sample<T>(round_to_int(double(a) * double(b) / 65535.0 * k.e));)
-COMPOSITE_OP(op_subtractive_filter,
-             if constexpr (sizeof(T) == 1) return clamp_sample<T>(
-                 255 - int64_t(round_to_int(double((255 - a) * (255 - b)) / 255.0 * k.e)));
-             else return clamp_sample<T>(
-                 65535 - int64_t(round_to_int((65535.0 - a) * (65535.0 - b) / 65535.0 * k.e)));)
-COMPOSITE_OP(op_soft_light, return sizeof(T) == 1 ? blend_soft_light8(a, b) : blend_soft_light16(a, b);)
-COMPOSITE_OP(op_reverse_soft_light, return sizeof(T) == 1 ? blend_soft_light8(b, a) : blend_soft_light16(b, a);)
-COMPOSITE_OP(op_hard_light, return sizeof(T) == 1 ? blend_hard_light8(a, b) : blend_hard_light16(a, b);)
-COMPOSITE_OP(op_reverse_hard_light, return sizeof(T) == 1 ? blend_hard_light8(b, a) : blend_hard_light16(b, a);)
-COMPOSITE_OP(op_negative, return a ^ b;)
-COMPOSITE_OP(op_add, return clamp_sample<T>(a + b);)
-COMPOSITE_OP(op_subtract, return clamp_sample<T>(round_to_int((a - b) * k.s));)
-COMPOSITE_OP(op_reverse_subtract, return clamp_sample<T>(round_to_int((b - a) * k.s));)
-COMPOSITE_OP(op_absolute_difference, return clamp_sample<T>(round_to_int(std::abs(a - b) * k.s));)
-COMPOSITE_OP(op_offset_difference, return clamp_sample<T>(round_to_int((a - b) * k.s + (M + 1) / 2));)
-COMPOSITE_OP(op_color_burn, if (b == 0) return 0; if constexpr (sizeof(T) == 1) return clamp_sample<T>(
-                                (255 * a - 65025) / b + 255);
-             else return clamp_sample<T>(round_to_int(65535.0 - (65535.0 - a) * 65535.0 / b));)
-COMPOSITE_OP(op_color_dodge, if (a == M) return M; if constexpr (sizeof(T) == 1) return clamp_sample<T>(
-                                 (255 * b) / (255 - a));
-             else return clamp_sample<T>(round_to_int(b * 65535.0 / (65535.0 - a)));)
-COMPOSITE_OP(op_linear_burn, return clamp_sample<T>(a + b - M);)
-COMPOSITE_OP(op_linear_light, return sizeof(T) == 1 ? blend_linear_light8(a, b) : blend_linear_light16(a, b);)
-COMPOSITE_OP(op_vivid_light, return sizeof(T) == 1 ? blend_vivid_light8(a, b) : blend_vivid_light16(a, b);)
-COMPOSITE_OP(op_pin_light, return sizeof(T) == 1 ? blend_pin_light8(a, b) : blend_pin_light16(a, b);)
-COMPOSITE_OP(op_increase_difference, return clamp_sample<T>(int64_t(a) + round_to_int((a - b) * k.s));)
-
-#undef COMPOSITE_OP
-
-// Calls f.template operator()<op>() for the operation: the one switch of a row.  Register is
-// Blend over a zero base; unknown codes act as Blend.
-template<typename F>
-void with_composite_operation(int32_t op, F &&f)
-{
-    switch (op)
-    {
-    case 1: f.template operator()<op_lighten>(); break;
-    case 2: f.template operator()<op_darken>(); break;
-    case 3: f.template operator()<op_filter>(); break;
-    case 4: f.template operator()<op_subtractive_filter>(); break;
-    case 5: f.template operator()<op_soft_light>(); break;
-    case 6: f.template operator()<op_reverse_soft_light>(); break;
-    case 7: f.template operator()<op_hard_light>(); break;
-    case 8: f.template operator()<op_reverse_hard_light>(); break;
-    case 9: f.template operator()<op_negative>(); break;
-    case 10: f.template operator()<op_add>(); break;
-    case 11: f.template operator()<op_subtract>(); break;
-    case 12: f.template operator()<op_reverse_subtract>(); break;
-    case 13: f.template operator()<op_absolute_difference>(); break;
-    case 14: f.template operator()<op_offset_difference>(); break;
-    case 15: f.template operator()<op_color_burn>(); break;
-    case 16: f.template operator()<op_color_dodge>(); break;
-    case 17: f.template operator()<op_linear_burn>(); break;
-    case 19: f.template operator()<op_linear_light>(); break;
-    case 20: f.template operator()<op_vivid_light>(); break;
-    case 21: f.template operator()<op_pin_light>(); break;
-    case 22: f.template operator()<op_increase_difference>(); break;
-    default: f.template operator()<op_blend>(); break;
-    }
-}
-
-template<typename T>
-inline int mix_sample(int a, int b, int w)
-{
-    if constexpr (sizeof(T) == 1)
-        return mix8_table(a, b, w);
-    else
-        return mix8(a, b, w);
-}
+using namespace compositing_operations;
 
 // ---- overlay rows ----------------------------------------------------------------------------
 
@@ -588,4 +491,51 @@ uint8_t composite_rows(const overlay_composition *job, pixel_buffer *output, con
                       c[3] == 0 && c[5] == 0 && c[6] == 0 && c[7] == 0 && has_base_size(job->overlay, base) &&
                       (!job->overlay_mask || has_base_size(job->overlay_mask, base));
     return run_strips(composite_strip, title, base, output, &sj, 1);
+}
+
+uint8_t combine_with_overlay(const overlay_combination &c, pixel_buffer *converted_base,
+                             pixel_buffer *converted_overlay, pixel_buffer *output, char16_t *error_text)
+{
+    const pixel_buffer *working = c.base;
+    if (!working || working->type < pixel_type_gray8 || working->type > pixel_type_rgb48 || !has_pixels(working))
+    {
+        if (error_text)
+            copy_text_limited(error_text, u"Illegal input image type", image_text_size - 1);
+        return 1;
+    }
+    const pixel_buffer *overlay_input = c.overlay && has_pixels(c.overlay) ? c.overlay : nullptr;
+    if (overlay_input && !has_base_size(overlay_input, working))
+    {
+        if (error_text)
+            copy_text_limited(error_text, u"Image size mismatch", image_text_size - 1);
+        return 1;
+    }
+    const pixel_buffer *base = working, *overlay = nullptr;
+    uint32_t type = 0;
+    const uint8_t *profile = nullptr;
+    int32_t profile_size = 0;
+    match_input_profiles(working, overlay_input, c.red, c.green, c.blue, converted_base, converted_overlay, &base,
+                         &overlay, &type, &profile, &profile_size);
+    if (!base || !has_pixels(base))
+        return 1;
+    if (is_amount_neutral(c.amount))
+        return copy_pixel_buffer(base, output) ? 1 : 0;
+    overlay_composition job{};
+    job.base = base;
+    job.overlay = overlay && has_pixels(overlay) ? overlay : nullptr;
+    job.red = c.red, job.green = c.green, job.blue = c.blue;
+    job.output_type = type;
+    job.base_amount = job.overlay_amount = 255;
+    job.base_amount2 = job.overlay_amount2 = -1;
+    job.operation = c.operation;
+    job.exposure = c.exposure;
+    job.strength = c.strength;
+    job.kind = alignment_none;
+    job.c[0] = job.c[4] = 1;
+    if (alloc_pixel_buffer_with_profile(output, type, base->width, base->height, base->resolution, profile,
+                                        profile_size, base->tags))
+        return 1;
+    if (uint8_t result = composite_rows(&job, output, c.title))
+        return result;
+    return apply_amount(base, output, c.amount) ? 1 : 0;
 }

@@ -58,3 +58,23 @@ int32_t amount_weight(int32_t amount);
 // Runs the rows over the strip runner into output, which must be allocated in the output type
 // with the base's size.  The strip runner's result.
 uint8_t composite_rows(const overlay_composition *job, pixel_buffer *output, const char16_t *title);
+
+// Blend and Difference: the base combined sample by sample with a same-size overlay, or with a
+// colour, by one operation code (compositing_operations.h), in the common type and profile of
+// the two, then mixed back with the base by the amount and its mask.
+struct overlay_combination
+{
+    const pixel_buffer *base;    // the working input
+    const pixel_buffer *overlay; // null: the colour
+    int32_t red, green, blue;
+    int32_t operation; // a code of compositing_operations.h
+    double exposure, strength;
+    const amount_settings *amount;
+    const char16_t *title; // of the progress
+};
+
+// The two temporaries receive conversions; error_text (may be null) gets the refusals:
+// "Illegal input image type" for a float or empty base, "Image size mismatch" for an overlay of
+// another size.  0 on success.
+uint8_t combine_with_overlay(const overlay_combination &c, pixel_buffer *converted_base,
+                             pixel_buffer *converted_overlay, pixel_buffer *output, char16_t *error_text);

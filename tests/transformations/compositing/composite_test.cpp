@@ -8,10 +8,7 @@
 #include <vector>
 
 #include "image/strip_runner.h"
-#include "tests/image/image_tree_fixture.h"
-#include "tests/image/pixel_test_support.h"
-#include "tests/support/transformation_entries.h"
-#include "tests/transformations/color/run_line.h"
+#include "tests/transformations/compositing/compositing_fixture.h"
 #include "transformations/compositing/alignment_transform.h"
 
 namespace
@@ -80,53 +77,28 @@ TEST(alignment_transform_test, fits_place_points_as_each_kind_promises)
 
 // ---- the transformation ----------------------------------------------------------------------
 
-const uint32_t integer_types[] = {pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48};
+const auto &integer_types = compositing_integer_types;
 
 bool is_wide(uint32_t type)
 {
-    return type == pixel_type_gray16 || type == pixel_type_rgb48;
+    return is_wide_type(type);
 }
 
 int channels_of(uint32_t type)
 {
-    return type == pixel_type_rgb24 || type == pixel_type_rgb48 ? 3 : 1;
+    return channels_of_type(type);
 }
 
-class composite_test : public image_tree_test
+class composite_test : public compositing_test
 {
 protected:
-    image *base = nullptr;
     image *overlay = nullptr;
-    image *result = nullptr;
 
     void SetUp() override
     {
         image_tree_test::SetUp();
-        base = top(u"Base");
-        overlay = top(u"Overlay");
-        result = after(base, u"Composite", 2, 1);
-    }
-
-    static void fill(pixel_buffer &b, uint32_t type, int32_t width, int32_t height, int level)
-    {
-        ASSERT_FALSE(alloc_pixel_buffer(&b, type, width, height, 72.0));
-        for (int32_t y = 0; y < height; y++)
-            for (int32_t x = 0; x < width; x++)
-                for (int c = 0; c < channels_of(type); c++)
-                    set(b, x, y, c, level);
-    }
-
-    static void set(pixel_buffer &b, int32_t x, int32_t y, int c, int v)
-    {
-        if (is_wide(b.type))
-            px16(b, x, y)[c] = uint16_t(v);
-        else
-            px8(b, x, y)[c] = uint8_t(v);
-    }
-
-    static int get(pixel_buffer &b, int32_t x, int32_t y, int c = 0)
-    {
-        return is_wide(b.type) ? px16(b, x, y)[c] : px8(b, x, y)[c];
+        make_images(u"Composite", 2, 1);
+        overlay = second;
     }
 
     void use_overlay() { result->inputs[0] = overlay; }

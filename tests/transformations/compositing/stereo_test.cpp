@@ -1,0 +1,101 @@
+// Stereo through its run entry: the kept width, the anaglyphs, the layouts with their band, the
+// pair checks in their order and offsets that keep nothing.
+#include "tests/transformations/compositing/compositing_fixture.h"
+
+#include "image/color_models.h"
+
+namespace
+{
+
+class stereo_test : public compositing_test
+{
+protected:
+    void SetUp() override
+    {
+        image_tree_test::SetUp();
+        make_images(u"Stereo", 0, 1);
+        result->inputs[0] = second;
+    }
+
+    uint8_t stereo(const std::u16string &keys) { return run(u"stereo", u"stereo 0 " + keys); }
+
+    // Column x of the left image holds x, of the right image 100 + x, in every channel.
+    void make_pair(uint32_t type, int32_t width, int32_t height)
+    {
+        const int scale = is_wide_type(type) ? 257 : 1;
+        fill(base->output, type, width, height, 0);
+        fill(second->output, type, width, height, 0);
+        for (int32_t y = 0; y < height; y++)
+            for (int32_t x = 0; x < width; x++)
+                for (int c = 0; c < channels_of_type(type); c++)
+                {
+                    set(base->output, x, y, c, x * scale);
+                    set(second->output, x, y, c, (100 + x) * scale);
+                }
+    }
+};
+
+TEST_F(stereo_test, offsets_keep_the_shared_columns_of_each_method)
+{
+    make_pair(pixel_type_rgb24, 60, 80); // diagonal 100: dx 0.1 is 10 pixels
+    ASSERT_EQ(stereo(u"method 6 dx 0.1"), 0);
+    EXPECT_EQ(result->output.width, 40);
+    EXPECT_EQ(get(result->output, 0, 0), 10) << "the first image from its column 10";
+    ASSERT_EQ(stereo(u"method 3 dx 0.1 spacing 0.05 bgcolor 0000ff"), 0);
+    ASSERT_EQ(result->output.width, 2 * 40 + 5);
+    EXPECT_EQ(get(result->output, 0, 0), 110) << "Right - Left: the right image from column 10";
+    EXPECT_EQ(get(result->output, 42, 0, 2), 255) << "the band in the background colour";
+    EXPECT_EQ(get(result->output, 42, 0, 0), 0);
+    EXPECT_EQ(get(result->output, 45, 0), 0) << "the left image from column 0";
+    ASSERT_EQ(stereo(u"method 4"), 0);
+    ASSERT_EQ(result->output.height, 160);
+    EXPECT_EQ(get(result->output, 7, 0), 7) << "Right over Left: the left image at the bottom";
+    EXPECT_EQ(get(result->output, 7, 100), 107);
+
+    // A B&W anaglyph: red the left's gray level, green and blue the right's.
+    ASSERT_EQ(stereo(u"method 0"), 0);
+    EXPECT_EQ(get(result->output, 5, 5, 2), get_luma8(5, 5, 5));
+    EXPECT_EQ(get(result->output, 5, 5, 0), get_luma8(105, 105, 105));
+
+    // Offsets that keep no column fail with a message instead of a negative size.
+    ASSERT_EQ(stereo(u"method 6 dx 0.125 dy 0.125"), 0);
+    EXPECT_EQ(result->output.width, 60 - 2 * 13);
+    EXPECT_NE(stereo(u"method 6 dx 0.4"), 0);
+    EXPECT_EQ(error(), u"The offsets leave no part of the images");
+    EXPECT_NE(stereo(u"method 6 dx 1e300"), 0);
+}
+
+TEST_F(stereo_test, gray_and_sixteen_bit_pairs_give_eight_bits)
+{
+    make_pair(pixel_type_gray16, 30, 20);
+    ASSERT_EQ(stereo(u"method 1"), 0);
+    ASSERT_EQ(result->output.type, pixel_type_rgb24) << "a gray Color Anaglyph is the B&W one";
+    EXPECT_EQ(get(result->output, 4, 4, 2), 4);
+    EXPECT_EQ(get(result->output, 4, 4, 1), 104);
+    ASSERT_EQ(stereo(u"method 2"), 0);
+    EXPECT_EQ(result->output.type, pixel_type_gray8);
+    EXPECT_EQ(result->output.width, 60);
+
+    // No second image: a copy of the input.
+    result->inputs[0] = nullptr;
+    ASSERT_EQ(stereo(u"method 2"), 0);
+    EXPECT_TRUE(same_rows(base->output, result->output));
+}
+
+TEST_F(stereo_test, the_pair_checks_come_in_order)
+{
+    fill(base->output, pixel_type_gray8, 30, 20, 0);
+    fill(second->output, pixel_type_rgb24, 31, 20, 0);
+    EXPECT_NE(stereo(u""), 0);
+    EXPECT_EQ(error(), u"Left and right images must have the same dimensions");
+    fill(second->output, pixel_type_rgb24, 30, 20, 0);
+    EXPECT_NE(stereo(u""), 0);
+    EXPECT_EQ(error(), u"Left and right images must have the same type");
+    fill(second->output, pixel_type_gray8, 30, 20, 0);
+    const uint8_t profile[4] = {1, 2, 3, 4};
+    ASSERT_FALSE(set_pixel_buffer_profile(&second->output, profile, 4));
+    EXPECT_NE(stereo(u""), 0);
+    EXPECT_EQ(error(), u"Left and right images must have the same profile");
+}
+
+} // namespace

@@ -1,0 +1,482 @@
+// Stereo: the left and right images of a stereo pair combined into one 8-bit image: a red-cyan
+// anaglyph, the two side by side or one above the other in either order with a band between,
+// or one of them alone.  The two may be shifted against each other and turned in opposite
+// directions; the output keeps what both still cover.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "color/profile_reader.h"
+#include "controls/control_messages.h"
+#include "controls/image_select.h"
+#include "foundation/numbers.h"
+#include "foundation/pixel_math.h"
+#include "framework/transformation_menu_ids.h"
+#include "framework/working_input.h"
+#include "image/bit_depth.h"
+#include "image/color_models.h"
+#include "image/image_tree.h"
+#include "image/pixel_convert.h"
+#include "image/tree_messages.h"
+#include "platform/win/win.h"
+#include "transformations/geometry/fit_and_level.h"
+#include "transformations/settings_schema.h"
+#include "transformations/transformation_descriptor.h"
+
+namespace
+{
+
+// ---- settings --------------------------------------------------------------------------------
+
+struct stereo_settings
+{
+    amount_settings amount; // unused: Stereo has no amount
+    int32_t method;
+    int32_t right_left; // 1: the input is the right image
+    double dx, dy;      // offsets as fractions of the diagonal
+    double dtheta;      // degrees; the left image turns by +dtheta, the right by -dtheta
+    double spacing;     // band as a fraction of the diagonal
+    int32_t background[3];
+};
+
+// ---- settings text ---------------------------------------------------------------------------
+
+constexpr int stereo_swap_check_id = 100;
+constexpr int stereo_dx_slider_id = 102;
+constexpr int stereo_dy_slider_id = 104;
+constexpr int stereo_rotation_slider_id = 106;
+constexpr int stereo_spacing_slider_id = 108;
+constexpr int stereo_select_id = 110;
+constexpr int stereo_method_list_id = 111;
+
+bool stereo_shows_band(const transformation_window *w)
+{
+    const int32_t m = static_cast<const stereo_settings *>(w->run.settings)->method;
+    return m >= 2 && m <= 5;
+}
+
+int stereo_offset_to_slider(double d)
+{
+    return round_to_int(d * 4 * 10008 + 5004);
+}
+double stereo_offset_from_slider(int v)
+{
+    return v * 0.25 / 10008 - 0.125;
+}
+int stereo_rotation_to_slider(double a)
+{
+    return round_to_int(a / 20 * 10008 + 5004);
+}
+double stereo_rotation_from_slider(int v)
+{
+    return v * 20.0 / 10008 - 10;
+}
+int stereo_spacing_to_slider(double s)
+{
+    return round_to_int(s * 5 * 10008);
+}
+double stereo_spacing_from_slider(int v)
+{
+    return v * 0.2 / 10008;
+}
+double stereo_percent(double v)
+{
+    return v * 100;
+}
+
+constexpr double stereo_real_limit = std::numeric_limits<double>::max();
+
+constexpr setting_key stereo_keys[] = {
+    {.name = u"method", .kind = key_kind::choice, .offset = offsetof(stereo_settings, method), .max = 7,
+     .control = key_control::popup, .control_id = stereo_method_list_id,
+     .label = u"Method:\0B&W Anaglyph\0Color Anaglyph\0Left - Right\0Right - Left\0Right over Left\0"
+              u"Left over Right\0Left Only\0Right Only\0\u0001",
+     .row = 4},
+    {.name = u"right_left", .offset = offsetof(stereo_settings, right_left), .max = 1},
+    {.name = u"dx", .kind = key_kind::real, .offset = offsetof(stereo_settings, dx), .min = -stereo_real_limit,
+     .max = stereo_real_limit, .control = key_control::slider, .control_id = stereo_dx_slider_id,
+     .label = u"Horizontal Offset: %2zf%%", .widest = u"Horizontal Offset: -12.50%",
+     .to_slider = stereo_offset_to_slider, .from_slider = stereo_offset_from_slider, .label_value = stereo_percent,
+     .row = 1},
+    {.name = u"dy", .kind = key_kind::real, .offset = offsetof(stereo_settings, dy), .min = -stereo_real_limit,
+     .max = stereo_real_limit, .control = key_control::slider, .control_id = stereo_dy_slider_id,
+     .label = u"Vertical Offset: %2zf%%", .widest = u"Vertical Offset: -12.50%",
+     .to_slider = stereo_offset_to_slider, .from_slider = stereo_offset_from_slider, .label_value = stereo_percent,
+     .row = 2},
+    {.name = u"dtheta", .kind = key_kind::real, .offset = offsetof(stereo_settings, dtheta),
+     .min = -stereo_real_limit, .max = stereo_real_limit, .control = key_control::slider,
+     .control_id = stereo_rotation_slider_id, .label = u"Rotation: %2zf\u00b0", .widest = u"Rotation: -10.00\u00b0",
+     .to_slider = stereo_rotation_to_slider, .from_slider = stereo_rotation_from_slider, .row = 3},
+    {.name = u"spacing", .kind = key_kind::real, .offset = offsetof(stereo_settings, spacing),
+     .min = -stereo_real_limit, .max = stereo_real_limit, .control = key_control::slider,
+     .control_id = stereo_spacing_slider_id, .label = u"Image Spacing: %2zf%%", .widest = u"Image Spacing: 20.00%",
+     .to_slider = stereo_spacing_to_slider, .from_slider = stereo_spacing_from_slider, .shown = stereo_shows_band,
+     .label_value = stereo_percent, .row = 5},
+    {.name = u"bgcolor", .kind = key_kind::color, .offset = offsetof(stereo_settings, background),
+     .fallback = 0xFFFFFF},
+};
+
+void set_stereo_defaults(void *settings)
+{
+    auto *s = static_cast<stereo_settings *>(settings);
+    set_key_defaults(s, stereo_keys, std::size(stereo_keys));
+    if (image *img = s->amount.owning_image; img && img->input_count > 0)
+        set_input_caption(img, 0, u"Right");
+}
+
+bool parse_stereo_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    auto *s = static_cast<stereo_settings *>(settings);
+    parse_keys(s, stereo_keys, std::size(stereo_keys), count, tokens);
+    if (image *img = s->amount.owning_image; img && img->input_count > 0)
+        set_input_caption(img, 0, s->right_left ? u"Left" : u"Right");
+    return false;
+}
+
+// ---- state -----------------------------------------------------------------------------------
+
+struct stereo_state
+{
+    pixel_buffer second_gray, rotated_left, rotated_right;
+};
+
+// ---- row kernel ------------------------------------------------------------------------------
+
+struct stereo_job
+{
+    const pixel_buffer *first, *second; // of the method; either may be null for 6 and 7
+    int32_t method;
+    int32_t first_x, first_y, second_x, second_y;
+    int32_t kw, kh, gap;
+    uint8_t background[3]; // B, G, R
+    bool gray_output;
+};
+
+// n pixels of a row from column x as 8-bit B, G, R (gray spread over three).
+void read_stereo_rgb8(const pixel_buffer *b, int32_t x, int32_t y, int32_t n, uint8_t *out)
+{
+    const uint8_t *row = b->rows[y];
+    switch (b->type)
+    {
+    case pixel_type_gray8:
+        for (int32_t i = 0; i < n; i++)
+            out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = row[x + i];
+        break;
+    case pixel_type_rgb24: std::memcpy(out, row + 3 * size_t(x), 3 * size_t(n)); break;
+    case pixel_type_gray16:
+    {
+        const uint16_t *r16 = reinterpret_cast<const uint16_t *>(row) + x;
+        for (int32_t i = 0; i < n; i++)
+            out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = narrow_16_to_8(r16[i]);
+        break;
+    }
+    default:
+    {
+        const uint16_t *r16 = reinterpret_cast<const uint16_t *>(row) + 3 * size_t(x);
+        for (int32_t i = 0; i < 3 * n; i++)
+            out[i] = narrow_16_to_8(r16[i]);
+        break;
+    }
+    }
+}
+
+// Writes n pixels of 8-bit B, G, R into the output at column x (gray output: the first byte).
+void write_stereo_pixels(uint8_t *row, bool gray, int32_t x, int32_t n, const uint8_t *bgr)
+{
+    if (gray)
+        for (int32_t i = 0; i < n; i++)
+            row[x + i] = bgr[3 * i];
+    else
+        std::memcpy(row + 3 * size_t(x), bgr, 3 * size_t(n));
+}
+
+void fill_stereo_band(uint8_t *row, const stereo_job &job, int32_t x, int32_t n)
+{
+    for (int32_t i = x; i < x + n; i++)
+        if (job.gray_output)
+            row[i] = job.background[2];
+        else
+            std::memcpy(row + 3 * size_t(i), job.background, 3);
+}
+
+uint8_t stereo_rows(progress_state *progress, const pixel_buffer *, pixel_buffer *output, int32_t first,
+                    int32_t last, void *data)
+{
+    const stereo_job &job = *static_cast<const stereo_job *>(data);
+    const int32_t kw = job.kw;
+    std::unique_ptr<uint8_t[]> a(new (std::nothrow) uint8_t[3 * size_t(kw)]);
+    std::unique_ptr<uint8_t[]> b(new (std::nothrow) uint8_t[3 * size_t(kw)]);
+    if (!a || !b)
+        return 1;
+    for (int32_t y = first; y <= last; y++)
+    {
+        uint8_t *row = output->rows[y];
+        switch (job.method)
+        {
+        case 2:
+        case 3:
+            read_stereo_rgb8(job.first, job.first_x, y + job.first_y, kw, a.get());
+            read_stereo_rgb8(job.second, job.second_x, y + job.second_y, kw, b.get());
+            write_stereo_pixels(row, job.gray_output, 0, kw, a.get());
+            fill_stereo_band(row, job, kw, job.gap);
+            write_stereo_pixels(row, job.gray_output, kw + job.gap, kw, b.get());
+            break;
+        case 4:
+        case 5:
+            if (y < job.kh)
+            {
+                read_stereo_rgb8(job.first, job.first_x, y + job.first_y, kw, a.get());
+                write_stereo_pixels(row, job.gray_output, 0, kw, a.get());
+            }
+            else if (y < job.kh + job.gap)
+                fill_stereo_band(row, job, 0, kw);
+            else
+            {
+                read_stereo_rgb8(job.second, job.second_x, y - job.kh - job.gap + job.second_y, kw, b.get());
+                write_stereo_pixels(row, job.gray_output, 0, kw, b.get());
+            }
+            break;
+        case 6:
+            read_stereo_rgb8(job.first, job.first_x, y + job.first_y, kw, a.get());
+            write_stereo_pixels(row, job.gray_output, 0, kw, a.get());
+            break;
+        case 7:
+            read_stereo_rgb8(job.second, job.second_x, y + job.second_y, kw, b.get());
+            write_stereo_pixels(row, job.gray_output, 0, kw, b.get());
+            break;
+        default:
+        {
+            read_stereo_rgb8(job.first, job.first_x, y + job.first_y, kw, a.get());
+            read_stereo_rgb8(job.second, job.second_x, y + job.second_y, kw, b.get());
+            const uint8_t *p = a.get(), *q = b.get();
+            if (job.method == 1)
+                for (int32_t x = 0; x < kw; x++)
+                    row[3 * x] = q[3 * x], row[3 * x + 1] = q[3 * x + 1], row[3 * x + 2] = p[3 * x + 2];
+            else
+                for (int32_t x = 0; x < kw; x++)
+                {
+                    const uint8_t l = uint8_t(get_luma8(p[3 * x + 2], p[3 * x + 1], p[3 * x]));
+                    const uint8_t r = uint8_t(get_luma8(q[3 * x + 2], q[3 * x + 1], q[3 * x]));
+                    row[3 * x] = row[3 * x + 1] = r, row[3 * x + 2] = l;
+                }
+            break;
+        }
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+// ---- process ---------------------------------------------------------------------------------
+
+bool stereo_fail(transformation_run *run, const char16_t *message)
+{
+    if (run->img)
+        copy_text_limited(run->img->error_text, message, image_text_size - 1);
+    return true;
+}
+
+// A shift of fraction f of the diagonal d in pixels, within +-limit (beyond it nothing is kept).
+bool stereo_pixels(double d, double f, double limit, int32_t *pixels)
+{
+    const double v = d * f;
+    if (!(std::fabs(v) <= limit))
+        return true;
+    *pixels = round_to_int(v);
+    return false;
+}
+
+uint8_t process_stereo(transformation_run *run)
+{
+    auto *s = static_cast<stereo_settings *>(run->settings);
+    auto *st = static_cast<stereo_state *>(run->state);
+    const pixel_buffer *in = run->working_input;
+    if (!in || !has_pixels(in))
+        return 1;
+    const pixel_buffer *extra = run->img && run->img->input_count > 0 ? get_input_pixel_buffer(run->img, 0) : nullptr;
+    if (!extra || !has_pixels(extra))
+        return copy_pixel_buffer(in, run->output) ? 1 : 0;
+    const pixel_buffer *other = promote_bilevel_to_gray(extra, &st->second_gray);
+    if (!other)
+        return 1;
+    const pixel_buffer *left = s->right_left ? other : in, *right = s->right_left ? in : other;
+    if (left->width != right->width || left->height != right->height)
+        return stereo_fail(run, u"Left and right images must have the same dimensions");
+    if (left->type != right->type)
+        return stereo_fail(run, u"Left and right images must have the same type");
+    if (!is_same_profile(left->profile, left->profile_size, right->profile, right->profile_size))
+        return stereo_fail(run, u"Left and right images must have the same profile");
+    const double diagonal = std::hypot(double(left->width), double(left->height));
+    int32_t ox = 0, oy = 0, gap = 0;
+    if (stereo_pixels(diagonal, s->dx, left->width, &ox) || stereo_pixels(diagonal, s->dy, left->height, &oy) ||
+        stereo_pixels(diagonal, s->spacing < 0 ? 0 : s->spacing, 2 * diagonal, &gap))
+        return stereo_fail(run, u"The offsets leave no part of the images");
+    const bool gray = left->type == pixel_type_gray8 || left->type == pixel_type_gray16;
+    if (!gray && left->type != pixel_type_rgb24 && left->type != pixel_type_rgb48)
+        return stereo_fail(run, u"Illegal input image type");
+    if (gray && s->method == 1)
+        s->method = 0;
+    const int32_t method = s->method >= 0 && s->method <= 7 ? s->method : 0;
+    if (s->dtheta != 0)
+    {
+        if (!std::isfinite(s->dtheta) || rotate_image(left, &st->rotated_left, s->dtheta, level_trim) ||
+            rotate_image(right, &st->rotated_right, -s->dtheta, level_trim))
+            return 1;
+        left = &st->rotated_left, right = &st->rotated_right;
+    }
+    stereo_job job{};
+    job.method = method;
+    job.kw = left->width - 2 * std::abs(ox);
+    job.kh = left->height - 2 * std::abs(oy);
+    if (job.kw < 1 || job.kh < 1)
+        return stereo_fail(run, u"The offsets leave no part of the images");
+    job.gap = gap;
+    const bool swapped = method == 3 || method == 5;
+    job.first = swapped ? right : left;
+    job.second = swapped ? left : right;
+    job.first_x = ox > 0 ? ox : 0, job.first_y = oy > 0 ? oy : 0;
+    job.second_x = ox < 0 ? -ox : 0, job.second_y = oy < 0 ? -oy : 0;
+    job.background[0] = uint8_t(s->background[2]), job.background[1] = uint8_t(s->background[1]);
+    job.background[2] = uint8_t(s->background[0]);
+    job.gray_output = gray && method >= 2;
+    int64_t width = job.kw, height = job.kh;
+    if (method == 2 || method == 3)
+        width = 2 * int64_t(job.kw) + gap;
+    if (method == 4 || method == 5)
+        height = 2 * int64_t(job.kh) + gap;
+    if (width > std::numeric_limits<int32_t>::max() || height > std::numeric_limits<int32_t>::max() ||
+        alloc_pixel_buffer_sized_like(in, int32_t(width), int32_t(height), run->output,
+                                      job.gray_output ? pixel_type_gray8 : pixel_type_rgb24))
+        return 1;
+    return run_strips(stereo_rows, u"Stereo", in, run->output, &job, 1);
+}
+
+void free_stereo_state(transformation_run *run)
+{
+    auto *st = static_cast<stereo_state *>(run->state);
+    free_pixel_buffer(&st->second_gray);
+    free_pixel_buffer(&st->rotated_left);
+    free_pixel_buffer(&st->rotated_right);
+}
+
+// ---- steps -----------------------------------------------------------------------------------
+
+const transformation_steps stereo_steps = {
+    .command = u"stereo",
+    .title = u"Stereo",
+    .settings_size = sizeof(stereo_settings),
+    .state_size = sizeof(stereo_state),
+    .convert_input = promote_bilevel_to_gray,
+    .set_defaults = set_stereo_defaults,
+    .parse_keys = parse_stereo_keys,
+    .process = process_stereo,
+    .free_state = free_stereo_state,
+};
+
+// ---- window ----------------------------------------------------------------------------------
+
+constexpr int stereo_types = (1 << pixel_type_bilevel) | (1 << pixel_type_gray8) | (1 << pixel_type_rgb24) |
+                             (1 << pixel_type_gray16) | (1 << pixel_type_rgb48);
+
+stereo_settings *stereo_settings_of(transformation_window *w)
+{
+    return static_cast<stereo_settings *>(w->run.settings);
+}
+
+image *stereo_second_image(transformation_window *w)
+{
+    return w->run.img && w->run.img->input_count > 0 ? w->run.img->inputs[0] : nullptr;
+}
+
+void show_stereo_roles(transformation_window *w)
+{
+    const bool swapped = stereo_settings_of(w)->right_left != 0;
+    HWND select = GetDlgItem(w->window, stereo_select_id);
+    set_image_select_labels(select, swapped ? u"Left Image:" : u"Right Image:", swapped ? u"Left Image" : u"Right Image");
+    CheckDlgButton(w->window, stereo_swap_check_id, swapped ? BST_CHECKED : BST_UNCHECKED);
+    if (w->run.img && w->run.img->input_count > 0)
+        set_input_caption(w->run.img, 0, swapped ? u"Left" : u"Right");
+}
+
+int create_stereo_controls(transformation_window *w, int x, int y, int *width)
+{
+    const int top = y;
+    HWND select = create_image_select(x, y, w->window, w->run.img, u"Right Image:", u"Right Image", -1, -1, -1,
+                                      stereo_select_id, 2, stereo_types, -1, -1, w->run.img, 0, nullptr);
+    set_image_select_choice(select, -1, -1, -1, stereo_second_image(w));
+    RECT r{};
+    GetWindowRect(select, &r);
+    const int select_width = r.right - r.left, select_height = r.bottom - r.top;
+    CreateWindowExW(0, u"BUTTON", u"Swap Images", WS_CHILD | WS_VISIBLE | BS_CHECKBOX, x + select_width + w->font.spacing,
+                    y + (select_height - w->font.button_size) / 2, 8 * w->font.button_size, w->font.button_size,
+                    w->window, HMENU(intptr_t(stereo_swap_check_id)), nullptr, nullptr);
+    y += select_height + w->font.spacing;
+    int keys_width = 0;
+    y += create_schema_controls<stereo_keys>(w, x, y, &keys_width);
+    *width = keys_width > select_width + 9 * w->font.button_size ? keys_width : select_width + 9 * w->font.button_size;
+    show_stereo_roles(w);
+    return y - top;
+}
+
+void refresh_stereo_controls(transformation_window *w)
+{
+    show_schema_controls<stereo_keys>(w);
+    set_image_select_choice(GetDlgItem(w->window, stereo_select_id), -1, -1, -1, stereo_second_image(w));
+    show_stereo_roles(w);
+}
+
+bool stereo_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    stereo_settings *s = stereo_settings_of(w);
+    if (message == WM_COMMAND && LOWORD(wparam) == stereo_swap_check_id)
+    {
+        s->right_left = !s->right_left;
+        show_stereo_roles(w);
+        return true;
+    }
+    if (message == image_select_changed_message && wparam == stereo_select_id)
+    {
+        int r = -1, g = -1, b = -1;
+        image *chosen = nullptr;
+        get_image_select_choice(GetDlgItem(w->window, stereo_select_id), &r, &g, &b, &chosen);
+        if (w->run.img && w->run.img->input_count > 0)
+        {
+            w->run.img->inputs[0] = chosen;
+            show_stereo_roles(w);
+            apply_input_change(w->window, w->run.img, 0, chosen != nullptr);
+        }
+        return true;
+    }
+    if (message == input_removed_message)
+        set_image_select_choice(GetDlgItem(w->window, stereo_select_id), -1, -1, -1, stereo_second_image(w));
+    if (message == popup_list_changed_message && take_schema_message<stereo_keys>(w, message, wparam, lparam))
+    {
+        show_schema_controls<stereo_keys>(w);
+        return true;
+    }
+    return take_schema_message<stereo_keys>(w, message, wparam, lparam);
+}
+
+const transformation_window_steps stereo_window = {
+    .steps = &stereo_steps,
+    .class_name = u"stereo",
+    .help_topic = 1430,
+    .same_size = 0,
+    .extra_input_count = 1,
+    .has_amount = 0,
+    .reset_clears_inputs = 1,
+    .write_keys = write_schema_keys<stereo_keys>,
+    .create_controls = create_stereo_controls,
+    .refresh_controls = refresh_stereo_controls,
+    .control_message = stereo_control_message,
+};
+
+} // namespace
+
+TRANSFORMATION_DESCRIPTOR(stereo) = describe<stereo_window>(menu_stereo);
