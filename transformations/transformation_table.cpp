@@ -153,7 +153,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"oval_gradient", .mask_count = 1, .menu_id = menu_oval_gradient, .title = u"Oval Gradient"},
     {.command = u"paint", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_paint, .title = u"Paint"},
     {.command = u"paste", .menu_id = menu_paste, .title = u"Paste"},
-    {.command = u"posterize", .mask_count = 1, .menu_id = menu_posterize, .title = u"Posterize"},
+    {.command = u"posterize"}, // described by its file
     {.command = u"precise_gaussian_blur"}, // described by its file
     {.command = u"primaries"}, // described by its file
     {.command = u"print", .menu_id = menu_print, .title = u"Print"},
