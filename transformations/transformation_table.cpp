@@ -62,10 +62,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"combine_channels"}, // described by its file
     {.command = u"compare", .extra_input_count = 1, .menu_id = menu_compare, .title = u"Compare"},
     {.command = u"composite"}, // described by its file
-    {.command = u"conditional_curve",
-     .mask_count = 1,
-     .menu_id = menu_conditional_curve,
-     .title = u"Conditional Curve"},
+    {.command = u"conditional_curve"}, // described by its file
     {.command = u"conformal_mapping"}, // described by its file
     {.command = u"contour"}, // described by its file
     {.command = u"convert"}, // described by its file
