@@ -98,7 +98,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"file_new", .extra_input_count = 1, .menu_id = menu_file_new, .title = u"File New"},
     {.command = u"file_open", .menu_id = menu_file_open, .title = u"File Open"},
     {.command = u"fill", .mask_count = 1, .menu_id = menu_fill, .title = u"Fill"},
-    {.command = u"filter", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_filter, .title = u"Filter"},
+    {.command = u"filter"}, // described by its file
     {.command = u"fractal", .menu_id = menu_fractal, .title = u"Fractal"},
     {.command = u"frame", .extra_input_count = 3, .menu_id = menu_frame, .title = u"Frame"},
     {.command = u"gamma_adjust"}, // described by its file
