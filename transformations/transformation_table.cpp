@@ -71,7 +71,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"create_profile", .menu_id = menu_create_profile, .title = u"Create Profile"},
     {.command = u"crop"}, // described by its file
     {.command = u"crop_marks", .menu_id = menu_crop_marks, .title = u"Crop Marks"},
-    {.command = u"defringe", .mask_count = 1, .menu_id = menu_defringe, .title = u"Purple Fringe"},
+    {.command = u"defringe"}, // described by its file
     {.command = u"dehalo"}, // described by its file
     {.command = u"dehaze"}, // described by its file
     {.command = u"denoise"}, // described by its file
@@ -192,7 +192,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"texture", .extra_input_count = 1, .menu_id = menu_texture, .title = u"Texture"},
     {.command = u"three_zone"}, // described by its file
     {.command = u"tile"}, // described by its file
-    {.command = u"tint", .mask_count = 2, .extra_input_count = 1, .menu_id = menu_tint, .title = u"Tint"},
+    {.command = u"tint"}, // described by its file
     {.command = u"transparent_png", .mask_count = 1, .menu_id = menu_transparent_png, .title = u"Transparent PNG"},
     {.command = u"two_zone"}, // described by its file
     {.command = u"unsharp_mask"}, // described by its file
