@@ -9,12 +9,16 @@
 #include <memory>
 #include <new>
 
+#include "controls/control_messages.h"
+#include "controls/integer_field.h"
+#include "controls/ui_font.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "framework/process_rows.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
+#include "platform/win/win.h"
 #include "transformations/color/posterize_palette.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
@@ -316,15 +320,83 @@ const transformation_steps posterize_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+constexpr int color_count_id = 102;
+constexpr int auto_palette_id = 103;
+constexpr int refine_palette_id = 104;
+
+posterize_settings *posterize_settings_of(transformation_window *w)
+{
+    return static_cast<posterize_settings *>(w->run.settings);
+}
+
+HWND add_posterize_button(transformation_window *w, int x, int y, const char16_t *text, int id)
+{
+    HWND button = CreateWindowExW(0, u"button", text, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, y,
+                                  get_text_width(text, w->window, &w->font) + 2 * w->font.spacing,
+                                  w->font.button_height, w->window, (HMENU)(intptr_t)id, nullptr, nullptr);
+    SendMessageW(button, WM_SETFONT, (WPARAM)w->font.font, 0);
+    return button;
+}
+
+int create_posterize_controls(transformation_window *w, int x, int y, int *width)
+{
+    const int top = y, sp = w->font.spacing;
+    HWND count = create_integer_control(x, y, get_text_width(u"999", w->window, &w->font) + 2 * sp, w->window,
+                                        u"Number of colors:", posterize_settings_of(w)->ncolors, 2,
+                                        posterize_max_colors, color_count_id);
+    RECT r{};
+    GetWindowRect(count, &r);
+    y += r.bottom - r.top + sp;
+    int rows_width = 0;
+    y += create_schema_controls<posterize_keys>(w, x, y, &rows_width) + sp;
+    HWND automatic = add_posterize_button(w, x, y, u"Auto Palette", auto_palette_id);
+    GetWindowRect(automatic, &r);
+    add_posterize_button(w, x + (r.right - r.left) + sp, y, u"Refine Palette", refine_palette_id);
+    y += w->font.button_height;
+    *width = std::max(rows_width, 2 * int(r.right - r.left) + sp);
+    return y - top;
+}
+
+void refresh_posterize_controls(transformation_window *w)
+{
+    set_integer_control_value(GetDlgItem(w->window, color_count_id), posterize_settings_of(w)->ncolors);
+    show_schema_controls<posterize_keys>(w);
+}
+
+bool posterize_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    posterize_settings *s = posterize_settings_of(w);
+    if (message == integer_changed_message && wparam == color_count_id)
+    {
+        const int count = std::clamp(int(lparam), 2, posterize_max_colors);
+        const bool changed = count != s->ncolors;
+        s->ncolors = count;
+        return changed;
+    }
+    if (message == WM_COMMAND && HIWORD(wparam) == BN_CLICKED &&
+        (LOWORD(wparam) == auto_palette_id || LOWORD(wparam) == refine_palette_id))
+    {
+        int count = s->ncolors;
+        fetch_integer_control_value(GetDlgItem(w->window, color_count_id), &count);
+        s->ncolors = std::clamp(count, 2, posterize_max_colors);
+        if (!has_pixels(w->run.working_input))
+            return false;
+        return LOWORD(wparam) == auto_palette_id
+                   ? !compute_auto_palette(w->run.working_input, s->palette, s->ncolors)
+                   : (refine_palette(w->run.working_input, s->palette, s->ncolors), true);
+    }
+    return take_schema_message<posterize_keys>(w, message, wparam, lparam);
+}
+
 const transformation_window_steps posterize_window = {
     .steps = &posterize_steps,
     .class_name = u"posterize",
     .help_topic = 1260,
     .mask_count = 1,
     .write_keys = write_posterize_keys,
-    .create_controls = create_schema_controls<posterize_keys>,
-    .refresh_controls = show_schema_controls<posterize_keys>,
-    .control_message = take_schema_message<posterize_keys>,
+    .create_controls = create_posterize_controls,
+    .refresh_controls = refresh_posterize_controls,
+    .control_message = posterize_message,
 };
 
 } // namespace

@@ -1,0 +1,147 @@
+// The windows of the colour looks on the headless backend, each opened through its menu command
+// over a photo and kept as a screenshot: Posterize's colour count and palette buttons, Tint's
+// exposure and strength rows by blending mode, and the rest opening and closing with their
+// lines.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "controls/button_row.h"
+#include "controls/control_messages.h"
+#include "controls/integer_field.h"
+#include "foundation/batch_state.h"
+#include "foundation/frame_window.h"
+#include "image/image_tree.h"
+#include "image/tree_walk.h"
+#include "platform/backend/headless.h"
+#include "tests/controls/control_window_fixture.h"
+#include "tests/image/pixel_test_support.h"
+#include "tests/support/test_output.h"
+#include "transformations/transformation_table.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+class looks_windows_test : public control_test
+{
+protected:
+    image *photo = nullptr;
+
+    void SetUp() override
+    {
+        control_test::SetUp();
+        frame_window = nullptr;
+        batch_running = 0;
+        ASSERT_FALSE(create_image_root());
+        ASSERT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Photo"));
+        ASSERT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb24, 64, 48, 72.0));
+        fill_pattern(&photo->output, 5);
+    }
+
+    void TearDown() override
+    {
+        destroy_image_root();
+        control_test::TearDown();
+    }
+
+    // The window of the transformation behind a menu command.
+    HWND open_by_menu(int32_t menu_id)
+    {
+        const transformation_entry *row = find_transformation_by_menu_id(menu_id);
+        EXPECT_NE(row, nullptr);
+        if (!row)
+            return nullptr;
+        EXPECT_EQ(row->open(photo, 0, nullptr), 0);
+        image *found = nullptr;
+        for_each_image(
+            [](image *img, void *context)
+            {
+                if (img->window)
+                    *(image **)context = img;
+                return img->window != nullptr;
+            },
+            &found);
+        return found ? found->window : nullptr;
+    }
+
+    void screenshot(HWND window, const char *name)
+    {
+        UpdateWindow(window);
+        pump();
+        EXPECT_FALSE(headless_save_png(window, screenshot_path(name).c_str(), true));
+    }
+
+    static bool shown(HWND window, int id)
+    {
+        HWND control = GetDlgItem(window, id);
+        return control && IsWindowVisible(control);
+    }
+};
+
+} // namespace
+
+TEST_F(looks_windows_test, each_window_opens_from_its_menu_command)
+{
+    struct
+    {
+        int32_t menu_id;
+        const char16_t *command;
+        const char *shot;
+    } windows[] = {
+        {1224, u"posterize", "looks_posterize.png"},  {1291, u"conditional_curve", "looks_conditional_curve.png"},
+        {1237, u"filter", "looks_filter.png"},        {1231, u"monochrome", "looks_monochrome.png"},
+        {1227, u"tint", "looks_tint.png"},            {1249, u"defringe", "looks_defringe.png"},
+    };
+    for (const auto &w : windows)
+    {
+        HWND window = open_by_menu(w.menu_id);
+        ASSERT_NE(window, nullptr) << w.shot;
+        const image *img = get_transformation_window(window)->run.img;
+        ASSERT_NE(img->command_line, nullptr);
+        EXPECT_EQ(std::u16string(img->command_line).rfind(w.command, 0), 0u) << w.shot;
+        screenshot(window, w.shot);
+        SendMessageW(window, WM_COMMAND, button_cancel, 1);
+        pump();
+    }
+}
+
+TEST_F(looks_windows_test, posterize_holds_its_colour_count_and_finds_a_palette)
+{
+    HWND window = open_by_menu(1224);
+    ASSERT_NE(window, nullptr);
+    HWND count = GetDlgItem(window, 102);
+    ASSERT_NE(count, nullptr);
+    set_integer_control_value(count, 65);
+    EXPECT_EQ(get_integer_control_value(count), 64) << "65 colours are refused";
+    SendMessageW(window, integer_changed_message, 102, 5);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(103, BN_CLICKED), 0);
+    pump();
+    const image *img = get_transformation_window(window)->run.img;
+    const std::u16string line = img->command_line;
+    EXPECT_NE(line.find(u"ncolors 5"), std::u16string::npos) << "Auto Palette keeps the count typed";
+    EXPECT_NE(line.find(u" color5 "), std::u16string::npos);
+    screenshot(window, "looks_posterize_auto.png");
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
+
+TEST_F(looks_windows_test, tint_shows_the_row_of_its_blending_mode)
+{
+    HWND window = open_by_menu(1227);
+    ASSERT_NE(window, nullptr);
+    struct
+    {
+        int32_t mode;
+        bool exposure, strength;
+    } cases[] = {{1, false, false}, {4, true, false}, {5, true, false}, {12, false, true}, {15, false, true},
+                 {16, false, false}};
+    for (const auto &c : cases)
+    {
+        SendMessageW(window, popup_list_changed_message, 104, c.mode);
+        pump();
+        EXPECT_EQ(shown(window, 106), c.exposure) << c.mode;
+        EXPECT_EQ(shown(window, 108), c.strength) << c.mode;
+    }
+    screenshot(window, "looks_tint_strength.png");
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
