@@ -13,6 +13,7 @@
 #include "controls/amount_control.h"
 #include "controls/colorline.h"
 #include "controls/control_messages.h"
+#include "controls/image_select.h"
 #include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
 #include "framework/amount_blend.h"
@@ -21,6 +22,7 @@
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
+#include "image/image_tree.h"
 #include "platform/win/win.h"
 #include "transformations/compositing/blend_operators.h"
 #include "transformations/settings_schema.h"
@@ -47,6 +49,8 @@ struct tint_settings
 constexpr int rotation_control_id = 101;
 constexpr int exposure_slider_id = 106;
 constexpr int strength_slider_id = 108;
+constexpr int reference_select_id = 109;
+constexpr int brightness_list_id = 103;
 
 bool shows_exposure(const transformation_window *w)
 {
@@ -82,7 +86,7 @@ double tint_percent(double value)
 // Lists outside their choices read as the default.
 constexpr setting_key tint_keys[] = {
     {.name = u"monochrome", .kind = key_kind::choice, .offset = offsetof(tint_settings, monochrome), .max = 2,
-     .control = key_control::popup, .control_id = 103, .label = u"Brightness Channel:\0Luminance\0HSV V\0HSL L\0\u0001"},
+     .control = key_control::popup, .control_id = brightness_list_id, .label = u"Brightness Channel:\0Luminance\0HSV V\0HSL L\0\u0001"},
     {.name = u"blending_mode", .kind = key_kind::choice, .offset = offsetof(tint_settings, blending_mode), .max = 21,
      .fallback = 1, .control = key_control::popup, .control_id = 104,
      .label = u"Blending Mode:\0Color Balance\0Blend\0Lighten\0Darken\0Filter\0Subtractive Filter\0Soft Light\0"
@@ -140,6 +144,42 @@ int write_tint_keys(const void *settings, char16_t *out, size_t size)
 }
 
 // ---- preparation -----------------------------------------------------------------------------
+
+// The line through the average colours of 17 brightness bands of a reference image (RGB 8, or
+// RGB 16 read at 8 bits); an empty band gives a black stop.
+void build_tint_colorline(const pixel_buffer *reference, int32_t channel, colorline_record *line)
+{
+    int64_t sum[17][3] = {}, count[17] = {};
+    const bool wide = reference->type == pixel_type_rgb48;
+    for (int32_t y = 0; y < reference->height; y++)
+    {
+        const uint8_t *row = reference->rows[y];
+        const auto *row16 = reinterpret_cast<const uint16_t *>(row);
+        for (int32_t x = 0; x < reference->width; x++)
+        {
+            int c[3];
+            for (int k = 0; k < 3; k++)
+                c[k] = wide ? bit_depth_16_to_8[row16[3 * x + 2 - k]] : row[3 * x + 2 - k];
+            const int level = channel == 1   ? get_max3(c[0], c[1], c[2])
+                              : channel == 2 ? get_hsl_lightness(c[0], c[1], c[2])
+                                             : get_luma8(c[0], c[1], c[2]);
+            const int band = (level - 1) / 15;
+            for (int k = 0; k < 3; k++)
+                sum[band][k] += c[k];
+            count[band]++;
+        }
+    }
+    init_default_colorline(line);
+    line->count = 17;
+    for (int k = 0; k < 17; k++)
+    {
+        line->position[k] = k / 16.0;
+        for (int c = 0; c < 3; c++)
+            line->color[k][c] = count[k] ? int32_t(sum[k][c] / count[k]) : 0;
+        if (k < 16)
+            line->transition[k] = 3, line->path[k] = 5;
+    }
+}
 
 struct tint_state
 {
@@ -312,20 +352,43 @@ tint_settings *tint_settings_of(transformation_window *w)
     return static_cast<tint_settings *>(w->run.settings);
 }
 
+image *tint_reference(transformation_window *w)
+{
+    image *img = w->run.img;
+    return img && img->input_count > 0 ? img->inputs[0] : nullptr;
+}
+
+// A reference image with pixels makes the colour line anew.
+void rebuild_tint_colorline(transformation_window *w)
+{
+    image *img = w->run.img;
+    const pixel_buffer *reference = img && img->input_count > 0 ? get_input_pixel_buffer(img, 0) : nullptr;
+    if (has_pixels(reference) && (reference->type == pixel_type_rgb24 || reference->type == pixel_type_rgb48))
+        build_tint_colorline(reference, tint_settings_of(w)->monochrome, &tint_settings_of(w)->colorline);
+}
+
 int create_tint_controls(transformation_window *w, int x, int y, int *width)
 {
     tint_settings *s = tint_settings_of(w);
     s->rotation.owning_image = s->rotation.base_image = w->run.img;
+    if (w->run.img && w->run.img->input_count > 0)
+        set_input_caption(w->run.img, 0, u"Reference");
     RECT r{};
     GetWindowRect(w->amount, &r);
     const int amount_width = r.right - r.left;
     HWND control = create_amount_control(x, y, amount_width, w->window, rotation_control_id, &s->rotation);
     GetWindowRect(control, &r);
     const int rotation_height = r.bottom - r.top + w->font.spacing;
+    HWND select = create_image_select(x, y + rotation_height, w->window, w->run.img, u"Reference Image:", u"", -1, 0,
+                                      0, reference_select_id, 0, (1 << pixel_type_rgb24) | (1 << pixel_type_rgb48),
+                                      -1, -1, w->run.img, 0, nullptr);
+    set_image_select_choice(select, -1, 0, 0, tint_reference(w));
+    GetWindowRect(select, &r);
+    const int select_height = r.bottom - r.top + w->font.spacing;
     int rows_width = 0;
-    const int rows = create_schema_controls<tint_keys>(w, x, y + rotation_height, &rows_width);
-    *width = std::max(amount_width, rows_width);
-    return rotation_height + rows;
+    const int rows = create_schema_controls<tint_keys>(w, x, y + rotation_height + select_height, &rows_width);
+    *width = std::max({amount_width, rows_width, int(r.right - r.left)});
+    return rotation_height + select_height + rows;
 }
 
 void refresh_tint_controls(transformation_window *w)
@@ -333,6 +396,7 @@ void refresh_tint_controls(transformation_window *w)
     tint_settings *s = tint_settings_of(w);
     s->rotation.owning_image = s->rotation.base_image = w->run.img;
     set_amount_control_settings(GetDlgItem(w->window, rotation_control_id), &s->rotation);
+    set_image_select_choice(GetDlgItem(w->window, reference_select_id), -1, 0, 0, tint_reference(w));
     show_schema_controls<tint_keys>(w);
 }
 
@@ -356,7 +420,20 @@ bool tint_control_message(transformation_window *w, UINT message, WPARAM wparam,
         SendMessageW(rotation, mask_changed_message, wparam, 0);
         return false;
     }
+    image *img = w->run.img;
+    if (message == image_select_changed_message && wparam == reference_select_id && img && img->input_count > 0)
+    {
+        int r = 0, g = 0, b = 0;
+        image *chosen = nullptr;
+        get_image_select_choice(GetDlgItem(w->window, reference_select_id), &r, &g, &b, &chosen);
+        img->inputs[0] = chosen;
+        set_input_caption(img, 0, u"Reference");
+        rebuild_tint_colorline(w);
+        return true;
+    }
     const bool changed = take_schema_message<tint_keys>(w, message, wparam, lparam);
+    if (changed && message == popup_list_changed_message && wparam == brightness_list_id)
+        rebuild_tint_colorline(w);
     if (changed)
         show_schema_controls<tint_keys>(w);
     return changed;

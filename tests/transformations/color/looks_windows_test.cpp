@@ -8,6 +8,7 @@
 
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
+#include "controls/image_select.h"
 #include "controls/integer_field.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
@@ -143,5 +144,24 @@ TEST_F(looks_windows_test, tint_shows_the_row_of_its_blending_mode)
         EXPECT_EQ(shown(window, 108), c.strength) << c.mode;
     }
     screenshot(window, "looks_tint_strength.png");
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
+
+TEST_F(looks_windows_test, a_tint_reference_image_rebuilds_the_line_with_17_stops)
+{
+    image *reference = nullptr;
+    ASSERT_FALSE(create_top_level_image(&reference, 0, 0, 0, 0, bypass_top_level, u"Reference"));
+    ASSERT_FALSE(alloc_pixel_buffer(&reference->output, pixel_type_rgb24, 16, 16, 72.0));
+    fill_pattern(&reference->output, 8);
+    HWND window = open_by_menu(1227);
+    ASSERT_NE(window, nullptr);
+    image *img = get_transformation_window(window)->run.img;
+    ASSERT_GE(img->input_count, 1);
+    set_image_select_choice(GetDlgItem(window, 109), -1, 0, 0, reference);
+    SendMessageW(window, image_select_changed_message, 109, 0);
+    pump();
+    const std::u16string line = img->command_line;
+    EXPECT_EQ(line.find(u"tint 0 colorline 17 "), 0u) << "17 stops";
+    screenshot(window, "looks_tint_reference.png");
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
