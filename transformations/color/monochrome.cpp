@@ -11,6 +11,8 @@
 
 #include "color/color_math.h"
 #include "controls/colorline.h"
+#include "controls/control_messages.h"
+#include "controls/ui_font.h"
 #include "controls/curve_record.h"
 #include "controls/huesat.h"
 #include "foundation/args.h"
@@ -25,6 +27,7 @@
 #include "image/color_models.h"
 #include "image/image_tree.h"
 #include "image/point_samplers.h"
+#include "platform/win/win.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -58,20 +61,69 @@ struct monochrome_settings
 
 // ---- settings text ---------------------------------------------------------------------------
 
+constexpr int channel_list_id = 124;
+constexpr int previous_channel_id = 130;
+constexpr int next_channel_id = 131;
+constexpr int red_slider_id = 106;
+constexpr int green_slider_id = 108;
+constexpr int blue_slider_id = 111;
+
+int weight_to_slider(double w)
+{
+    return round_to_int((w + 2) * 10008 / 5);
+}
+double weight_from_slider(int position)
+{
+    return position * 5.0 / 10008 - 2;
+}
+int exposure_to_slider(double e)
+{
+    return round_to_int(e * 10008 * 0.5);
+}
+double exposure_from_slider(int position)
+{
+    return position * 2.0 / 10008;
+}
+double monochrome_percent(double value)
+{
+    return value * 100;
+}
+bool is_mixer(const transformation_window *w)
+{
+    return static_cast<const monochrome_settings *>(w->run.settings)->method == 2;
+}
+bool has_channel(const transformation_window *w)
+{
+    const int32_t method = static_cast<const monochrome_settings *>(w->run.settings)->method;
+    return method == 0 || method == 4;
+}
+
 #define FIELD(name) offsetof(monochrome_settings, name)
 constexpr setting_key monochrome_keys[] = {
     {.name = u"method", .kind = key_kind::choice, .offset = FIELD(method), .max = 4, .control = key_control::popup,
      .control_id = 101, .label = u"Method:\0Extract Channel\0Filter\0Channel Mixer\0Hue Curve\0Hue-Saturation\0\u0001"},
     {.name = u"channel", .kind = key_kind::choice, .offset = FIELD(channel), .max = 9, .control = key_control::popup,
-     .control_id = 124,
-     .label = u"Channel:\0Luminance\0HSV V\0HSL L\0Red\0Green\0Blue\0Cyan\0Magenta\0Yellow\0White\0\u0001"},
+     .control_id = channel_list_id,
+     .label = u"Channel:\0Luminance\0HSV V\0HSL L\0Red\0Green\0Blue\0Cyan\0Magenta\0Yellow\0White\0\u0001",
+     .shown = has_channel},
     {.name = u"colorspace", .kind = key_kind::choice, .offset = FIELD(colorspace), .max = 1},
     {.name = u"make16", .kind = key_kind::choice, .offset = FIELD(make16), .max = 1, .no_default = 1},
     {.name = u"filter_color", .kind = key_kind::color, .offset = FIELD(filter_color), .fallback = 0xFFFFFF},
-    {.name = u"ramt", .kind = key_kind::real, .offset = FIELD(ramt), .min = -2, .max = 3, .fallback = 0.3},
-    {.name = u"gamt", .kind = key_kind::real, .offset = FIELD(gamt), .min = -2, .max = 3, .fallback = 0.6},
-    {.name = u"bamt", .kind = key_kind::real, .offset = FIELD(bamt), .min = -2, .max = 3, .fallback = 0.1},
-    {.name = u"exposure", .kind = key_kind::real, .offset = FIELD(exposure), .max = 2, .fallback = 1},
+    {.name = u"ramt", .kind = key_kind::real, .offset = FIELD(ramt), .min = -2, .max = 3, .fallback = 0.3,
+     .control = key_control::slider, .control_id = red_slider_id, .label = u"Red: %2f%%", .widest = u"Green: -200.00%",
+     .to_slider = weight_to_slider, .from_slider = weight_from_slider, .shown = is_mixer,
+     .label_value = monochrome_percent},
+    {.name = u"gamt", .kind = key_kind::real, .offset = FIELD(gamt), .min = -2, .max = 3, .fallback = 0.6,
+     .control = key_control::slider, .control_id = green_slider_id, .label = u"Green: %2f%%",
+     .widest = u"Green: -200.00%", .to_slider = weight_to_slider, .from_slider = weight_from_slider,
+     .shown = is_mixer, .label_value = monochrome_percent},
+    {.name = u"bamt", .kind = key_kind::real, .offset = FIELD(bamt), .min = -2, .max = 3, .fallback = 0.1,
+     .control = key_control::slider, .control_id = blue_slider_id, .label = u"Blue: %2f%%",
+     .widest = u"Green: -200.00%", .to_slider = weight_to_slider, .from_slider = weight_from_slider,
+     .shown = is_mixer, .label_value = monochrome_percent},
+    {.name = u"exposure", .kind = key_kind::real, .offset = FIELD(exposure), .max = 2, .fallback = 1,
+     .control = key_control::slider, .control_id = 113, .label = u"Exposure: %2f%%", .widest = u"Exposure: 200.00%",
+     .to_slider = exposure_to_slider, .from_slider = exposure_from_slider, .label_value = monochrome_percent},
     {.name = u"hue_curve", .kind = key_kind::curve, .offset = FIELD(hue_curve)},
     {.name = u"change_factor", .kind = key_kind::real, .offset = FIELD(change_factor), .max = 4, .fallback = 1},
     {.name = u"change_type", .kind = key_kind::choice, .offset = FIELD(change_type), .max = 1},
@@ -451,6 +503,62 @@ const transformation_steps monochrome_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+int create_monochrome_controls(transformation_window *w, int x, int y, int *width)
+{
+    const int height = create_schema_controls<monochrome_keys>(w, x, y, width);
+    const char16_t *names[2] = {u"Prev", u"Next"};
+    int left = x;
+    for (int i = 0; i < 2; i++)
+    {
+        const int id = i ? next_channel_id : previous_channel_id;
+        const int button_width = get_text_width(names[i], w->window, &w->font) + 2 * w->font.spacing;
+        HWND button = CreateWindowExW(0, u"button", names[i], WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, left,
+                                      y + height + w->font.spacing, button_width, w->font.button_height, w->window,
+                                      (HMENU)(intptr_t)id, nullptr, nullptr);
+        SendMessageW(button, WM_SETFONT, (WPARAM)w->font.font, 0);
+        left += button_width + w->font.spacing;
+    }
+    return height + w->font.spacing + w->font.button_height;
+}
+
+void refresh_monochrome_controls(transformation_window *w)
+{
+    show_schema_controls<monochrome_keys>(w);
+    for (int id : {previous_channel_id, next_channel_id})
+        ShowWindow(GetDlgItem(w->window, id), has_channel(w) ? SW_SHOW : SW_HIDE);
+}
+
+// The mixer keeps its weights summing to 0.01 or more: the slider moved stops there.
+void hold_mixer_sum(transformation_window *w, int id)
+{
+    auto *s = static_cast<monochrome_settings *>(w->run.settings);
+    double *moved = id == red_slider_id ? &s->ramt : id == green_slider_id ? &s->gamt : &s->bamt;
+    const double others = s->ramt + s->gamt + s->bamt - *moved;
+    if (*moved + others > 0.01)
+        return;
+    *moved = 0.01 - others;
+    refresh_monochrome_controls(w);
+}
+
+bool monochrome_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto *s = static_cast<monochrome_settings *>(w->run.settings);
+    if (message == WM_COMMAND && HIWORD(wparam) == BN_CLICKED &&
+        (LOWORD(wparam) == previous_channel_id || LOWORD(wparam) == next_channel_id))
+    {
+        s->channel = LOWORD(wparam) == next_channel_id ? (s->channel + 1) % 10 : (s->channel + 9) % 10;
+        refresh_monochrome_controls(w);
+        return true;
+    }
+    const bool changed = take_schema_message<monochrome_keys>(w, message, wparam, lparam);
+    if ((message == slider_moved_message || message == slider_released_message) &&
+        (wparam == red_slider_id || wparam == green_slider_id || wparam == blue_slider_id))
+        hold_mixer_sum(w, int(wparam));
+    if (changed)
+        refresh_monochrome_controls(w);
+    return changed;
+}
+
 const transformation_window_steps monochrome_window = {
     .steps = &monochrome_steps,
     .class_name = u"monochrome",
@@ -460,9 +568,9 @@ const transformation_window_steps monochrome_window = {
     .keys_before_amount = 1,
     .reset_clears_inputs = 1,
     .write_keys = write_monochrome_keys,
-    .create_controls = create_schema_controls<monochrome_keys>,
-    .refresh_controls = show_schema_controls<monochrome_keys>,
-    .control_message = take_schema_message<monochrome_keys>,
+    .create_controls = create_monochrome_controls,
+    .refresh_controls = refresh_monochrome_controls,
+    .control_message = monochrome_message,
 };
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
 #include "platform/backend/headless.h"
+#include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/test_output.h"
@@ -116,7 +117,7 @@ TEST_F(looks_windows_test, posterize_holds_its_colour_count_and_finds_a_palette)
     set_integer_control_value(count, 65);
     EXPECT_EQ(get_integer_control_value(count), 64) << "65 colours are refused";
     SendMessageW(window, integer_changed_message, 102, 5);
-    SendMessageW(window, WM_COMMAND, MAKEWPARAM(103, BN_CLICKED), 0);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(103, BN_CLICKED), LPARAM(GetDlgItem(window, 103)));
     pump();
     const image *img = get_transformation_window(window)->run.img;
     const std::u16string line = img->command_line;
@@ -163,5 +164,29 @@ TEST_F(looks_windows_test, a_tint_reference_image_rebuilds_the_line_with_17_stop
     const std::u16string line = img->command_line;
     EXPECT_EQ(line.find(u"tint 0 colorline 17 "), 0u) << "17 stops";
     screenshot(window, "looks_tint_reference.png");
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
+
+TEST_F(looks_windows_test, monochrome_channel_buttons_wrap_and_the_mixer_keeps_its_sum)
+{
+    HWND window = open_by_menu(1231);
+    ASSERT_NE(window, nullptr);
+    image *img = get_transformation_window(window)->run.img;
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(130, BN_CLICKED), LPARAM(GetDlgItem(window, 130)));
+    pump();
+    EXPECT_NE(std::u16string(img->command_line).find(u" channel 9 "), std::u16string::npos)
+        << utf16_to_utf8(img->command_line);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(131, BN_CLICKED), LPARAM(GetDlgItem(window, 131)));
+    pump();
+    EXPECT_NE(std::u16string(img->command_line).find(u" channel 0 "), std::u16string::npos) << "Next on White";
+    SendMessageW(window, popup_list_changed_message, 101, 2);
+    pump();
+    EXPECT_TRUE(shown(window, 106)) << "the mixer's sliders show for Channel Mixer";
+    // Red at -200 % would make the weights sum to -1.3: it stops where they sum to 0.01.
+    SendMessageW(window, slider_moved_message, 106, 0);
+    SendMessageW(window, slider_released_message, 106, 0);
+    pump();
+    EXPECT_NE(std::u16string(img->command_line).find(u" ramt -0.69 "), std::u16string::npos);
+    screenshot(window, "looks_monochrome_mixer.png");
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
