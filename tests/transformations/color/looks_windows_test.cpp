@@ -116,7 +116,7 @@ TEST_F(looks_windows_test, posterize_holds_its_colour_count_and_finds_a_palette)
     ASSERT_NE(count, nullptr);
     set_integer_control_value(count, 65);
     EXPECT_EQ(get_integer_control_value(count), 64) << "65 colours are refused";
-    SendMessageW(window, integer_changed_message, 102, 5);
+    set_integer_control_value(count, 5);
     SendMessageW(window, WM_COMMAND, MAKEWPARAM(103, BN_CLICKED), LPARAM(GetDlgItem(window, 103)));
     pump();
     const image *img = get_transformation_window(window)->run.img;
