@@ -59,10 +59,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"combine_channels"}, // described by its file
     {.command = u"compare"}, // described by its file
     {.command = u"composite"}, // described by its file
-    {.command = u"conditional_curve",
-     .mask_count = 1,
-     .menu_id = menu_conditional_curve,
-     .title = u"Conditional Curve"},
+    {.command = u"conditional_curve"}, // described by its file
     {.command = u"conformal_mapping"}, // described by its file
     {.command = u"contour"}, // described by its file
     {.command = u"convert"}, // described by its file
@@ -71,7 +68,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"create_profile", .menu_id = menu_create_profile, .title = u"Create Profile"},
     {.command = u"crop"}, // described by its file
     {.command = u"crop_marks", .menu_id = menu_crop_marks, .title = u"Crop Marks"},
-    {.command = u"defringe", .mask_count = 1, .menu_id = menu_defringe, .title = u"Purple Fringe"},
+    {.command = u"defringe"}, // described by its file
     {.command = u"dehalo"}, // described by its file
     {.command = u"dehaze"}, // described by its file
     {.command = u"denoise"}, // described by its file
@@ -90,7 +87,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"file_new"}, // described by its file
     {.command = u"file_open", .menu_id = menu_file_open, .title = u"File Open"},
     {.command = u"fill", .mask_count = 1, .menu_id = menu_fill, .title = u"Fill"},
-    {.command = u"filter", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_filter, .title = u"Filter"},
+    {.command = u"filter"}, // described by its file
     {.command = u"fractal", .menu_id = menu_fractal, .title = u"Fractal"},
     {.command = u"frame", .extra_input_count = 3, .menu_id = menu_frame, .title = u"Frame"},
     {.command = u"gamma_adjust"}, // described by its file
@@ -124,11 +121,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"match_reference"}, // described by its file
     {.command = u"median_blur"}, // described by its file
     {.command = u"mobius"}, // described by its file
-    {.command = u"monochrome",
-     .mask_count = 1,
-     .extra_input_count = 2,
-     .menu_id = menu_monochrome,
-     .title = u"Monochrome"},
+    {.command = u"monochrome"}, // described by its file
     {.command = u"monocolor"}, // described by its file
     {.command = u"motion_blur"},       // described by its file
     {.command = u"multipass_sharpen"}, // described by its file
@@ -139,7 +132,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"oval_gradient"}, // described by its file
     {.command = u"paint", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_paint, .title = u"Paint"},
     {.command = u"paste", .run = run_paste, .open = open_paste, .menu_id = menu_paste, .title = u"Paste"},
-    {.command = u"posterize", .mask_count = 1, .menu_id = menu_posterize, .title = u"Posterize"},
+    {.command = u"posterize"}, // described by its file
     {.command = u"precise_gaussian_blur"}, // described by its file
     {.command = u"primaries"}, // described by its file
     {.command = u"print", .menu_id = menu_print, .title = u"Print"},
@@ -181,7 +174,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"texture", .extra_input_count = 1, .menu_id = menu_texture, .title = u"Texture"},
     {.command = u"three_zone"}, // described by its file
     {.command = u"tile"}, // described by its file
-    {.command = u"tint", .mask_count = 2, .extra_input_count = 1, .menu_id = menu_tint, .title = u"Tint"},
+    {.command = u"tint"}, // described by its file
     {.command = u"transparent_png"}, // described by its file
     {.command = u"two_zone"}, // described by its file
     {.command = u"unsharp_mask"}, // described by its file

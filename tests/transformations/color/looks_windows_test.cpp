@@ -1,0 +1,192 @@
+// The windows of the colour looks on the headless backend, each opened through its menu command
+// over a photo and kept as a screenshot: Posterize's colour count and palette buttons, Tint's
+// exposure and strength rows by blending mode, and the rest opening and closing with their
+// lines.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "controls/button_row.h"
+#include "controls/control_messages.h"
+#include "controls/image_select.h"
+#include "controls/integer_field.h"
+#include "foundation/batch_state.h"
+#include "foundation/frame_window.h"
+#include "image/image_tree.h"
+#include "image/tree_walk.h"
+#include "platform/backend/headless.h"
+#include "platform/unicode.h"
+#include "tests/controls/control_window_fixture.h"
+#include "tests/image/pixel_test_support.h"
+#include "tests/support/test_output.h"
+#include "transformations/transformation_table.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+class looks_windows_test : public control_test
+{
+protected:
+    image *photo = nullptr;
+
+    void SetUp() override
+    {
+        control_test::SetUp();
+        frame_window = nullptr;
+        batch_running = 0;
+        ASSERT_FALSE(create_image_root());
+        ASSERT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Photo"));
+        ASSERT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb24, 64, 48, 72.0));
+        fill_pattern(&photo->output, 5);
+    }
+
+    void TearDown() override
+    {
+        destroy_image_root();
+        control_test::TearDown();
+    }
+
+    // The window of the transformation behind a menu command.
+    HWND open_by_menu(int32_t menu_id)
+    {
+        const transformation_entry *row = find_transformation_by_menu_id(menu_id);
+        EXPECT_NE(row, nullptr);
+        if (!row)
+            return nullptr;
+        EXPECT_EQ(row->open(photo, 0, nullptr), 0);
+        image *found = nullptr;
+        for_each_image(
+            [](image *img, void *context)
+            {
+                if (img->window)
+                    *(image **)context = img;
+                return img->window != nullptr;
+            },
+            &found);
+        return found ? found->window : nullptr;
+    }
+
+    void screenshot(HWND window, const char *name)
+    {
+        UpdateWindow(window);
+        pump();
+        EXPECT_FALSE(headless_save_png(window, screenshot_path(name).c_str(), true));
+    }
+
+    static bool shown(HWND window, int id)
+    {
+        HWND control = GetDlgItem(window, id);
+        return control && IsWindowVisible(control);
+    }
+};
+
+} // namespace
+
+TEST_F(looks_windows_test, each_window_opens_from_its_menu_command)
+{
+    struct
+    {
+        int32_t menu_id;
+        const char16_t *command;
+        const char *shot;
+    } windows[] = {
+        {1224, u"posterize", "looks_posterize.png"},  {1291, u"conditional_curve", "looks_conditional_curve.png"},
+        {1237, u"filter", "looks_filter.png"},        {1231, u"monochrome", "looks_monochrome.png"},
+        {1227, u"tint", "looks_tint.png"},            {1249, u"defringe", "looks_defringe.png"},
+    };
+    for (const auto &w : windows)
+    {
+        HWND window = open_by_menu(w.menu_id);
+        ASSERT_NE(window, nullptr) << w.shot;
+        const image *img = get_transformation_window(window)->run.img;
+        ASSERT_NE(img->command_line, nullptr);
+        EXPECT_EQ(std::u16string(img->command_line).rfind(w.command, 0), 0u) << w.shot;
+        screenshot(window, w.shot);
+        SendMessageW(window, WM_COMMAND, button_cancel, 1);
+        pump();
+    }
+}
+
+TEST_F(looks_windows_test, posterize_holds_its_colour_count_and_finds_a_palette)
+{
+    HWND window = open_by_menu(1224);
+    ASSERT_NE(window, nullptr);
+    HWND count = GetDlgItem(window, 102);
+    ASSERT_NE(count, nullptr);
+    set_integer_control_value(count, 65);
+    EXPECT_EQ(get_integer_control_value(count), 64) << "65 colours are refused";
+    set_integer_control_value(count, 5);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(103, BN_CLICKED), LPARAM(GetDlgItem(window, 103)));
+    pump();
+    const image *img = get_transformation_window(window)->run.img;
+    const std::u16string line = img->command_line;
+    EXPECT_NE(line.find(u"ncolors 5"), std::u16string::npos) << "Auto Palette keeps the count typed";
+    EXPECT_NE(line.find(u" color5 "), std::u16string::npos);
+    screenshot(window, "looks_posterize_auto.png");
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
+
+TEST_F(looks_windows_test, tint_shows_the_row_of_its_blending_mode)
+{
+    HWND window = open_by_menu(1227);
+    ASSERT_NE(window, nullptr);
+    struct
+    {
+        int32_t mode;
+        bool exposure, strength;
+    } cases[] = {{1, false, false}, {4, true, false}, {5, true, false}, {12, false, true}, {15, false, true},
+                 {16, false, false}};
+    for (const auto &c : cases)
+    {
+        SendMessageW(window, popup_list_changed_message, 104, c.mode);
+        pump();
+        EXPECT_EQ(shown(window, 106), c.exposure) << c.mode;
+        EXPECT_EQ(shown(window, 108), c.strength) << c.mode;
+    }
+    screenshot(window, "looks_tint_strength.png");
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
+
+TEST_F(looks_windows_test, a_tint_reference_image_rebuilds_the_line_with_17_stops)
+{
+    image *reference = nullptr;
+    ASSERT_FALSE(create_top_level_image(&reference, 0, 0, 0, 0, bypass_top_level, u"Reference"));
+    ASSERT_FALSE(alloc_pixel_buffer(&reference->output, pixel_type_rgb24, 16, 16, 72.0));
+    fill_pattern(&reference->output, 8);
+    HWND window = open_by_menu(1227);
+    ASSERT_NE(window, nullptr);
+    image *img = get_transformation_window(window)->run.img;
+    ASSERT_GE(img->input_count, 1);
+    set_image_select_choice(GetDlgItem(window, 109), -1, 0, 0, reference);
+    SendMessageW(window, image_select_changed_message, 109, 0);
+    pump();
+    const std::u16string line = img->command_line;
+    EXPECT_EQ(line.find(u"tint 0 colorline 17 "), 0u) << "17 stops";
+    screenshot(window, "looks_tint_reference.png");
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
+
+TEST_F(looks_windows_test, monochrome_channel_buttons_wrap_and_the_mixer_keeps_its_sum)
+{
+    HWND window = open_by_menu(1231);
+    ASSERT_NE(window, nullptr);
+    image *img = get_transformation_window(window)->run.img;
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(130, BN_CLICKED), LPARAM(GetDlgItem(window, 130)));
+    pump();
+    EXPECT_NE(std::u16string(img->command_line).find(u" channel 9 "), std::u16string::npos)
+        << utf16_to_utf8(img->command_line);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(131, BN_CLICKED), LPARAM(GetDlgItem(window, 131)));
+    pump();
+    EXPECT_NE(std::u16string(img->command_line).find(u" channel 0 "), std::u16string::npos) << "Next on White";
+    SendMessageW(window, popup_list_changed_message, 101, 2);
+    pump();
+    EXPECT_TRUE(shown(window, 106)) << "the mixer's sliders show for Channel Mixer";
+    // Red at -200 % would make the weights sum to -1.3: it stops where they sum to 0.01.
+    SendMessageW(window, slider_moved_message, 106, 0);
+    SendMessageW(window, slider_released_message, 106, 0);
+    pump();
+    EXPECT_NE(std::u16string(img->command_line).find(u" ramt -0.69 "), std::u16string::npos);
+    screenshot(window, "looks_monochrome_mixer.png");
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}

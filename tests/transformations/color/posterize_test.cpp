@@ -1,0 +1,179 @@
+// Posterize through its run entry and its palette: the colour tree against a brute-force
+// search, Auto Palette and Refine Palette, antialiasing, the output types and the colour count
+// brought into range, and the same bytes at every thread count.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "image/strip_runner.h"
+#include "tests/image/image_tree_fixture.h"
+#include "tests/image/pixel_test_support.h"
+#include "tests/support/transformation_entries.h"
+#include "tests/transformations/color/run_line.h"
+#include "transformations/color/posterize_palette.h"
+
+namespace
+{
+
+class posterize_test : public image_tree_test
+{
+protected:
+    image *source = nullptr;
+    image *result = nullptr;
+
+    void SetUp() override
+    {
+        image_tree_test::SetUp();
+        source = top();
+        result = after(source, u"Posterize", 1);
+    }
+    void TearDown() override
+    {
+        set_processor_count(0);
+        image_tree_test::TearDown();
+    }
+
+    uint8_t run(const std::u16string &keys)
+    {
+        return run_line(run_entry_of(u"posterize"), source, result, u"posterize 0" + keys);
+    }
+};
+
+int squared(const int32_t *a, int r, int g, int b)
+{
+    return (a[0] - r) * (a[0] - r) + (a[1] - g) * (a[1] - g) + (a[2] - b) * (a[2] - b);
+}
+
+} // namespace
+
+TEST_F(posterize_test, the_colour_tree_finds_a_colour_at_the_nearest_distance)
+{
+    std::mt19937 random(7);
+    for (int count = 2; count <= posterize_max_colors; count++)
+    {
+        posterize_palette_entry palette[posterize_max_colors] = {};
+        for (int k = 0; k < count; k++)
+            for (int c = 0; c < 3; c++)
+                palette[k].color[c] = int32_t(random() % 256);
+        palette_tree tree;
+        prepare_palette_tree(&tree, palette, count, false);
+        for (int i = 0; i < 300; i++)
+        {
+            const int r = int(random() % 256), g = int(random() % 256), b = int(random() % 256);
+            int best = 1 << 30, lowest = -1;
+            for (int k = 0; k < count; k++)
+                if (squared(palette[k].color, r, g, b) < best)
+                    best = squared(palette[k].color, r, g, b), lowest = k;
+            const palette_search_entry &found = find_nearest_palette_color(&tree, r, g, b);
+            ASSERT_EQ(squared(found.color, r, g, b), best) << count << " colours";
+            if (count <= 4)
+                ASSERT_EQ(found.number, lowest) << "ties go to the lower number";
+        }
+    }
+}
+
+TEST_F(posterize_test, auto_palette_spaces_grays_and_refine_keeps_a_colour_nobody_is_nearest_to)
+{
+    ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_gray8, 4, 2, 72.0));
+    posterize_palette_entry palette[posterize_max_colors] = {};
+    ASSERT_FALSE(compute_auto_palette(&source->output, palette, 5));
+    const int grays[5] = {0, 63, 127, 191, 255};
+    for (int k = 0; k < 5; k++)
+    {
+        EXPECT_EQ(palette[k].color[1], grays[k]);
+        EXPECT_EQ(palette[k].remapped[2], grays[k]);
+    }
+    // Pixels 10 and 30 go to black, 250 to white, nothing to the red colour 3.
+    const uint8_t levels[8] = {10, 30, 10, 30, 250, 250, 250, 250};
+    for (int i = 0; i < 8; i++)
+        px8(source->output, i % 4, i / 4)[0] = levels[i];
+    posterize_palette_entry three[posterize_max_colors] = {};
+    three[1] = {{255, 255, 255}, {0, 0, 0}};
+    three[2] = {{200, 0, 0}, {1, 2, 3}};
+    ASSERT_FALSE(refine_palette(&source->output, three, 3));
+    EXPECT_EQ(three[0].color[0], 20);
+    EXPECT_EQ(three[1].color[0], 250);
+    EXPECT_EQ(three[2].color[0], 200);
+    EXPECT_EQ(three[2].color[1], 0);
+    EXPECT_EQ(three[1].remapped[0], 250) << "remapped colours follow their colours";
+}
+
+TEST_F(posterize_test, antialias_averages_a_boundary_pixel_and_keeps_region_pixels)
+{
+    ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_gray8, 4, 3, 72.0));
+    for (int32_t y = 0; y < 3; y++)
+        for (int32_t x = 0; x < 4; x++)
+            px8(source->output, x, y)[0] = x == 0 ? 255 : 0;
+    ASSERT_EQ(run(u" ncolors 2 antialias 1"), 0);
+    ASSERT_EQ(result->output.type, pixel_type_gray8);
+    EXPECT_EQ(px8(result->output, 1, 1)[0], 51);
+    EXPECT_EQ(px8(result->output, 3, 1)[0], 0);
+}
+
+TEST_F(posterize_test, output_type_follows_the_amount_and_the_output_colours)
+{
+    struct
+    {
+        uint32_t in;
+        const char16_t *keys;
+        uint32_t out;
+    } cases[] = {
+        {pixel_type_gray16, u" ncolors 2", pixel_type_gray8},
+        {pixel_type_gray16, u" ncolors 2 amount v1 0.5 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033",
+         pixel_type_gray16},
+        {pixel_type_rgb24, u" ncolors 2", pixel_type_gray8},
+        {pixel_type_gray8, u" ncolors 3 color3 ff rcolor3 ff", pixel_type_rgb24},
+        {pixel_type_rgb48, u" ncolors 2 remap 1 rcolor2 ff00", pixel_type_rgb24},
+    };
+    for (const auto &c : cases)
+    {
+        ASSERT_FALSE(alloc_pixel_buffer(&source->output, c.in, 5, 4, 72.0));
+        fill_pattern(&source->output, 3);
+        ASSERT_EQ(run(c.keys), 0);
+        EXPECT_EQ(result->output.type, c.out) << int(c.in);
+    }
+}
+
+TEST_F(posterize_test, the_colour_count_is_brought_into_range_before_the_colours_are_read)
+{
+    ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_rgb24, 1, 1, 72.0));
+    uint8_t *p = px8(source->output, 0, 0);
+    p[0] = 0, p[1] = 0, p[2] = 250;
+    // 100 colours read as 64, so colour 64 (pure red) is in use and nearest.
+    std::u16string keys = u" ncolors 100";
+    keys += u" color64 ff rcolor64 ff";
+    ASSERT_EQ(run(keys), 0);
+    ASSERT_EQ(result->output.type, pixel_type_rgb24);
+    EXPECT_EQ(px8(result->output, 0, 0)[2], 255);
+    EXPECT_EQ(run(u" ncolors -5"), 0);
+    EXPECT_EQ(result->output.type, pixel_type_gray8);
+}
+
+TEST_F(posterize_test, antialias_and_refine_give_the_same_bytes_at_every_thread_count)
+{
+    ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_rgb24, 37, 29, 72.0));
+    fill_pattern(&source->output, 11);
+    const std::u16string keys = u" ncolors 4 antialias 1 color3 ff rcolor3 ff color4 ff00 rcolor4 ff00";
+    pixel_buffer first{};
+    posterize_palette_entry refined_once[posterize_max_colors] = {};
+    for (int threads : {1, 2, 3, 8})
+    {
+        set_processor_count(threads);
+        ASSERT_EQ(run(keys), 0);
+        posterize_palette_entry palette[posterize_max_colors] = {};
+        ASSERT_FALSE(compute_auto_palette(&source->output, palette, 6));
+        ASSERT_FALSE(refine_palette(&source->output, palette, 6));
+        if (threads == 1)
+        {
+            ASSERT_FALSE(copy_pixel_buffer(&result->output, &first));
+            std::copy(palette, palette + posterize_max_colors, refined_once);
+            continue;
+        }
+        EXPECT_TRUE(same_rows(first, result->output)) << threads << " threads";
+        for (int k = 0; k < 6; k++)
+            for (int c = 0; c < 3; c++)
+                EXPECT_EQ(palette[k].color[c], refined_once[k].color[c]) << threads << " threads";
+    }
+    free_pixel_buffer(&first);
+}

@@ -1,0 +1,109 @@
+// Tint through its run entry: the luminance of the defaults, Color Balance under palette
+// rotation (whole turns being none), gray inputs, and the modes' ends.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "image/color_models.h"
+#include "platform/unicode.h"
+#include "tests/image/image_tree_fixture.h"
+#include "tests/image/pixel_test_support.h"
+#include "tests/support/transformation_entries.h"
+#include "tests/transformations/color/run_line.h"
+
+namespace
+{
+
+class tint_test : public image_tree_test
+{
+protected:
+    image *source = nullptr;
+    image *result = nullptr;
+
+    void SetUp() override
+    {
+        image_tree_test::SetUp();
+        source = top();
+        result = after(source, u"Tint", 2, 1);
+    }
+
+    uint8_t run(const std::u16string &keys)
+    {
+        return run_line(run_entry_of(u"tint"), source, result, u"tint 0" + keys);
+    }
+
+    static std::u16string rotation(const char16_t *fraction)
+    {
+        return std::u16string(u" rotation v1 ") + fraction +
+               u" -1 1 1 \u2033Palette Rotation: \u2033 \u2033Palette Rotation\u2033 \u2033\u2033";
+    }
+
+    void levels(std::initializer_list<int> values)
+    {
+        ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_rgb24, int32_t(values.size()), 1, 72.0));
+        int x = 0;
+        for (int v : values)
+        {
+            uint8_t *p = px8(source->output, x++, 0);
+            p[0] = p[1] = p[2] = uint8_t(v);
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(tint_test, defaults_give_the_luminance_gray_in_colour)
+{
+    ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_rgb24, 9, 4, 72.0));
+    fill_pattern(&source->output, 2);
+    ASSERT_EQ(run(u""), 0);
+    ASSERT_EQ(result->output.type, pixel_type_rgb24);
+    for (int32_t x = 0; x < 9; x++)
+    {
+        const uint8_t *p = px8(source->output, x, 2), *o = px8(result->output, x, 2);
+        const int gray = get_luma8(p[2], p[1], p[0]);
+        EXPECT_EQ(o[0], gray);
+        EXPECT_EQ(o[2], gray);
+    }
+    ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_gray8, 3, 2, 72.0));
+    ASSERT_EQ(run(u""), 0);
+    EXPECT_EQ(result->output.type, pixel_type_rgb24);
+}
+
+TEST_F(tint_test, color_balance_turns_the_line_by_the_rotation)
+{
+    levels({200, 100});
+    struct
+    {
+        const char16_t *fraction;
+        int first, second;
+    } cases[] = {{u"0.75", 72, 228}, {u"0.25", 72, 228}, {u"0.5", 200, 100}, {u"1", 200, 100}, {u"0", 200, 100}};
+    for (const auto &c : cases)
+    {
+        ASSERT_EQ(run(u" blending_mode 0" + rotation(c.fraction)), 0);
+        EXPECT_EQ(px8(result->output, 0, 0)[1], c.first) << utf16_to_utf8(c.fraction);
+        EXPECT_EQ(px8(result->output, 1, 0)[1], c.second) << utf16_to_utf8(c.fraction);
+    }
+}
+
+TEST_F(tint_test, modes_at_their_ends)
+{
+    levels({0, 90, 255});
+    const std::u16string white = u" colorline 2 0 5 3 ffffff 1 0 0 ffffff", black = u" colorline 2 0 5 3 0 1 0 0 0";
+    struct
+    {
+        std::u16string keys;
+        int out[3];
+    } cases[] = {
+        {white + u" blending_mode 10", {255, 165, 0}}, // Negative with white inverts
+        {black + u" blending_mode 10", {0, 90, 255}},  // and with black keeps
+        {black + u" blending_mode 16", {0, 0, 0}},     // Color Burn of a black tint
+        {black + u" blending_mode 17", {0, 0, 255}},   // Color Dodge of full scale
+    };
+    for (const auto &c : cases)
+    {
+        ASSERT_EQ(run(c.keys), 0);
+        for (int x = 0; x < 3; x++)
+            EXPECT_EQ(px8(result->output, x, 0)[1], c.out[x]) << x;
+    }
+}

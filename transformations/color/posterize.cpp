@@ -1,0 +1,404 @@
+// Posterize: every pixel becomes the palette colour nearest to it, or the colour remapped for
+// that palette colour, with an optional softening of the boundaries between palette regions.
+// Gray images stay gray while every output colour is gray; at full amount the output is 8-bit.
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "controls/control_messages.h"
+#include "controls/integer_field.h"
+#include "controls/ui_font.h"
+#include "foundation/args.h"
+#include "foundation/format_text.h"
+#include "framework/process_rows.h"
+#include "framework/transformation_menu_ids.h"
+#include "framework/working_input.h"
+#include "image/bit_depth.h"
+#include "platform/win/win.h"
+#include "transformations/color/posterize_palette.h"
+#include "transformations/settings_schema.h"
+#include "transformations/transformation_descriptor.h"
+
+namespace
+{
+
+// ---- settings --------------------------------------------------------------------------------
+
+struct posterize_settings
+{
+    amount_settings amount;
+    int32_t antialias;
+    int32_t ncolors; // 2..64
+    int32_t remap;
+    posterize_palette_entry palette[posterize_max_colors];
+    int32_t probesize; // 0..4: 1x1 .. 9x9
+};
+
+// ---- settings text ---------------------------------------------------------------------------
+
+constexpr int remap_check_id = 101;
+constexpr int antialias_check_id = 105;
+
+// ncolors reads whole and is held to 2..64 before the colour keys are read.
+constexpr setting_key posterize_keys[] = {
+    {.name = u"ncolors", .offset = offsetof(posterize_settings, ncolors), .min = INT_MIN, .max = INT_MAX,
+     .fallback = 2},
+    {.name = u"remap", .kind = key_kind::choice, .offset = offsetof(posterize_settings, remap), .max = 1,
+     .control = key_control::check, .control_id = remap_check_id, .label = u"Remap Colors"},
+    {.name = u"antialias", .kind = key_kind::choice, .offset = offsetof(posterize_settings, antialias), .max = 1,
+     .control = key_control::check, .control_id = antialias_check_id, .label = u"Antialias"},
+    {.name = u"probesize", .kind = key_kind::choice, .offset = offsetof(posterize_settings, probesize), .max = 4,
+     .fallback = 1},
+};
+
+void set_posterize_defaults(void *settings)
+{
+    auto *s = static_cast<posterize_settings *>(settings);
+    set_schema_defaults<posterize_keys>(s);
+    for (int k = 0; k < posterize_max_colors; k++)
+        for (int c = 0; c < 3; c++)
+            s->palette[k].color[c] = s->palette[k].remapped[c] = k == 1 ? 255 : 0;
+}
+
+bool parse_posterize_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    auto *s = static_cast<posterize_settings *>(settings);
+    if (parse_schema_keys<posterize_keys>(s, count, tokens))
+        return true;
+    s->ncolors = std::clamp(s->ncolors, 2, posterize_max_colors);
+    for (int k = 0; k < s->ncolors; k++)
+    {
+        char16_t key[16];
+        format_text(key, u"color%d", k + 1);
+        int32_t *c = s->palette[k].color;
+        get_color_arg(count, tokens, key, &c[0], &c[1], &c[2]);
+        format_text(key, u"rcolor%d", k + 1);
+        c = s->palette[k].remapped;
+        get_color_arg(count, tokens, key, &c[0], &c[1], &c[2]);
+    }
+    return false;
+}
+
+int write_posterize_keys(const void *settings, char16_t *out, size_t size)
+{
+    const auto *s = static_cast<const posterize_settings *>(settings);
+    int written = write_schema_keys<posterize_keys>(s, out, size);
+    for (int k = 0; k < s->ncolors && size_t(written) < size; k++)
+    {
+        const int32_t *c = s->palette[k].color, *r = s->palette[k].remapped;
+        written += format_text(out + written, size - size_t(written), u" color%d %x rcolor%d %x", k + 1,
+                               c[0] | c[1] << 8 | c[2] << 16, k + 1, r[0] | r[1] << 8 | r[2] << 16);
+    }
+    return written;
+}
+
+// ---- preparation -----------------------------------------------------------------------------
+
+struct posterize_job
+{
+    palette_tree tree;
+    bool antialias;
+    // For gray inputs: each level's output colour and search entry.
+    uint8_t gray_out[256][3];
+    uint8_t gray_entry[256];
+};
+
+void prepare_gray_tables(posterize_job *job)
+{
+    for (int v = 0; v < 256; v++)
+    {
+        const palette_search_entry &e = find_nearest_palette_color(&job->tree, v, v, v);
+        for (int c = 0; c < 3; c++)
+            job->gray_out[v][c] = uint8_t(e.output[c]);
+        job->gray_entry[v] = uint8_t(&e - job->tree.entries);
+    }
+}
+
+// ---- row kernel ------------------------------------------------------------------------------
+
+// The search entry of a pixel; S the input's sample type, C its channels.
+template<typename S, int C>
+inline int entry_of(const posterize_job &job, const S *row, int32_t x)
+{
+    if constexpr (C == 1)
+        return job.gray_entry[sizeof(S) == 1 ? row[x] : bit_depth_16_to_8[row[x]]];
+    else
+    {
+        const S *p = row + 3 * x;
+        const int b = sizeof(S) == 1 ? p[0] : bit_depth_16_to_8[p[0]];
+        const int g = sizeof(S) == 1 ? p[1] : bit_depth_16_to_8[p[1]];
+        const int r = sizeof(S) == 1 ? p[2] : bit_depth_16_to_8[p[2]];
+        return int(&find_nearest_palette_color(&job.tree, r, g, b) - job.tree.entries);
+    }
+}
+
+// Writes an 8-bit colour at the output's depth and channels.
+template<typename D, int OC>
+inline void put_color(D *out, int32_t x, int r, int g, int b)
+{
+    if constexpr (OC == 1)
+        out[x] = D(sizeof(D) == 1 ? r : bit_depth_8_to_16[size_t(r)]);
+    else
+    {
+        D *p = out + 3 * x;
+        p[0] = D(sizeof(D) == 1 ? b : bit_depth_8_to_16[size_t(b)]);
+        p[1] = D(sizeof(D) == 1 ? g : bit_depth_8_to_16[size_t(g)]);
+        p[2] = D(sizeof(D) == 1 ? r : bit_depth_8_to_16[size_t(r)]);
+    }
+}
+
+template<typename S, int C, typename D, int OC>
+uint8_t posterize_plain_rows(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first,
+                             int32_t last, const posterize_job &job)
+{
+    for (int32_t y = first; y <= last; y++)
+    {
+        const S *src = reinterpret_cast<const S *>(in->rows[y]);
+        D *dst = reinterpret_cast<D *>(out->rows[y]);
+        for (int32_t x = 0; x < in->width; x++)
+        {
+            const int32_t *o = job.tree.entries[entry_of<S, C>(job, src, x)].output;
+            put_color<D, OC>(dst, x, o[0], o[1], o[2]);
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+// The band's index map holds a row more on each side (within the image), so that a pixel on
+// the band's edge is compared with its real neighbours and the output does not depend on the
+// band division.
+template<typename S, int C, typename D, int OC>
+uint8_t posterize_antialias_rows(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first,
+                                 int32_t last, const posterize_job &job)
+{
+    const int32_t width = in->width, height = in->height;
+    const int32_t top = std::max(first - 1, 0), bottom = std::min(last + 1, height - 1);
+    std::unique_ptr<uint8_t[]> map(new (std::nothrow) uint8_t[size_t(width) * size_t(bottom - top + 1)]);
+    if (!map)
+        return 1;
+    for (int32_t y = top; y <= bottom; y++)
+    {
+        const S *src = reinterpret_cast<const S *>(in->rows[y]);
+        uint8_t *m = map.get() + size_t(y - top) * size_t(width);
+        for (int32_t x = 0; x < width; x++)
+            m[x] = uint8_t(entry_of<S, C>(job, src, x));
+    }
+    auto entry_at = [&](int32_t x, int32_t y)
+    {
+        x = std::clamp(x, 0, width - 1);
+        y = std::clamp(y, 0, height - 1);
+        return map[size_t(y - top) * size_t(width) + size_t(x)];
+    };
+    for (int32_t y = first; y <= last; y++)
+    {
+        D *dst = reinterpret_cast<D *>(out->rows[y]);
+        for (int32_t x = 0; x < width; x++)
+        {
+            const int e = entry_at(x, y);
+            bool inside = true;
+            for (int dy = -1; dy <= 1 && inside; dy++)
+                for (int dx = -1; dx <= 1 && inside; dx++)
+                {
+                    const int32_t nx = x + dx, ny = y + dy;
+                    if (nx >= 0 && nx < width && ny >= 0 && ny < height)
+                        inside = entry_at(nx, ny) == e;
+                }
+            const int32_t *o = job.tree.entries[e].output;
+            if (inside)
+            {
+                put_color<D, OC>(dst, x, o[0], o[1], o[2]);
+                continue;
+            }
+            int sum[3] = {};
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dx = -1; dx <= 1; dx++)
+                {
+                    const int w = dx == 0 && dy == 0 ? 8 : (dx == 0 || dy == 0 ? 2 : 1);
+                    const int32_t *n = job.tree.entries[entry_at(x + dx, y + dy)].output;
+                    for (int c = 0; c < 3; c++)
+                        sum[c] += w * n[c];
+                }
+            put_color<D, OC>(dst, x, sum[0] / 20, sum[1] / 20, sum[2] / 20);
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+template<typename S, int C, typename D, int OC>
+uint8_t posterize_band(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first,
+                       int32_t last, const posterize_job &job)
+{
+    return job.antialias ? posterize_antialias_rows<S, C, D, OC>(progress, in, out, first, last, job)
+                         : posterize_plain_rows<S, C, D, OC>(progress, in, out, first, last, job);
+}
+
+template<typename S, int C>
+uint8_t posterize_input_rows(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first,
+                             int32_t last, const posterize_job &job)
+{
+    switch (out->type)
+    {
+    case pixel_type_gray8: return posterize_band<S, C, uint8_t, 1>(progress, in, out, first, last, job);
+    case pixel_type_rgb24: return posterize_band<S, C, uint8_t, 3>(progress, in, out, first, last, job);
+    case pixel_type_gray16: return posterize_band<S, C, uint16_t, 1>(progress, in, out, first, last, job);
+    default: return posterize_band<S, C, uint16_t, 3>(progress, in, out, first, last, job);
+    }
+}
+
+uint8_t posterize_rows(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first,
+                       int32_t last, void *data)
+{
+    const posterize_job &job = *static_cast<const posterize_job *>(data);
+    switch (in->type)
+    {
+    case pixel_type_gray8: return posterize_input_rows<uint8_t, 1>(progress, in, out, first, last, job);
+    case pixel_type_rgb24: return posterize_input_rows<uint8_t, 3>(progress, in, out, first, last, job);
+    case pixel_type_gray16: return posterize_input_rows<uint16_t, 1>(progress, in, out, first, last, job);
+    default: return posterize_input_rows<uint16_t, 3>(progress, in, out, first, last, job);
+    }
+}
+
+// ---- process ---------------------------------------------------------------------------------
+
+constexpr uint32_t posterize_types = pixel_type_bit(pixel_type_gray8) | pixel_type_bit(pixel_type_rgb24) |
+                                     pixel_type_bit(pixel_type_gray16) | pixel_type_bit(pixel_type_rgb48);
+
+uint8_t process_posterize(transformation_run *run)
+{
+    if (refuse_input_type(run, posterize_types))
+        return 1;
+    const auto *s = static_cast<const posterize_settings *>(run->settings);
+    const pixel_buffer *in = run->working_input;
+    if (is_amount_neutral(&s->amount))
+        return copy_pixel_buffer(in, run->output) ? 1 : 0;
+    const bool remap = s->remap != 0;
+    bool colour = false;
+    for (int k = 0; k < s->ncolors; k++)
+    {
+        const int32_t *c = remap ? s->palette[k].remapped : s->palette[k].color;
+        colour = colour || c[0] != c[1] || c[1] != c[2];
+    }
+    uint32_t type = in->type;
+    if (is_amount_exactly_full(&s->amount))
+        type = colour ? pixel_type_rgb24 : pixel_type_gray8;
+    else if (colour)
+        type = in->type == pixel_type_gray8 ? pixel_type_rgb24 : in->type == pixel_type_gray16 ? pixel_type_rgb48 : type;
+    bool refused = false;
+    get_run_mask(run, &refused);
+    std::unique_ptr<posterize_job> job(new (std::nothrow) posterize_job);
+    if (refused || !job || alloc_run_output(run, type, true))
+        return 1;
+    prepare_palette_tree(&job->tree, s->palette, s->ncolors, remap);
+    job->antialias = s->antialias != 0;
+    prepare_gray_tables(job.get());
+    const uint8_t result = run_strips(posterize_rows, u"Posterize", in, run->output, job.get(), 1);
+    return finish_run_rows(run, result, {});
+}
+
+// ---- steps -----------------------------------------------------------------------------------
+
+const transformation_steps posterize_steps = {
+    .command = u"posterize",
+    .title = u"Posterize",
+    .amount_mode = amount_mode_percent,
+    .amount_enabled = 1,
+    .settings_size = sizeof(posterize_settings),
+    .default_display = 2,
+    .convert_input = promote_bilevel_to_gray,
+    .set_defaults = set_posterize_defaults,
+    .parse_keys = parse_posterize_keys,
+    .process = process_posterize,
+};
+
+// ---- window ----------------------------------------------------------------------------------
+
+constexpr int color_count_id = 102;
+constexpr int auto_palette_id = 103;
+constexpr int refine_palette_id = 104;
+
+posterize_settings *posterize_settings_of(transformation_window *w)
+{
+    return static_cast<posterize_settings *>(w->run.settings);
+}
+
+HWND add_posterize_button(transformation_window *w, int x, int y, const char16_t *text, int id)
+{
+    HWND button = CreateWindowExW(0, u"button", text, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, y,
+                                  get_text_width(text, w->window, &w->font) + 2 * w->font.spacing,
+                                  w->font.button_height, w->window, (HMENU)(intptr_t)id, nullptr, nullptr);
+    SendMessageW(button, WM_SETFONT, (WPARAM)w->font.font, 0);
+    return button;
+}
+
+int create_posterize_controls(transformation_window *w, int x, int y, int *width)
+{
+    const int top = y, sp = w->font.spacing;
+    HWND count = create_integer_control(x, y, get_text_width(u"999", w->window, &w->font) + 2 * sp, w->window,
+                                        u"Number of colors:", posterize_settings_of(w)->ncolors, 2,
+                                        posterize_max_colors, color_count_id);
+    RECT r{};
+    GetWindowRect(count, &r);
+    y += r.bottom - r.top + sp;
+    int rows_width = 0;
+    y += create_schema_controls<posterize_keys>(w, x, y, &rows_width) + sp;
+    HWND automatic = add_posterize_button(w, x, y, u"Auto Palette", auto_palette_id);
+    GetWindowRect(automatic, &r);
+    add_posterize_button(w, x + (r.right - r.left) + sp, y, u"Refine Palette", refine_palette_id);
+    y += w->font.button_height;
+    *width = std::max(rows_width, 2 * int(r.right - r.left) + sp);
+    return y - top;
+}
+
+void refresh_posterize_controls(transformation_window *w)
+{
+    set_integer_control_value(GetDlgItem(w->window, color_count_id), posterize_settings_of(w)->ncolors);
+    show_schema_controls<posterize_keys>(w);
+}
+
+bool posterize_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    posterize_settings *s = posterize_settings_of(w);
+    if (message == integer_changed_message && wparam == color_count_id)
+    {
+        const int count = std::clamp(int(lparam), 2, posterize_max_colors);
+        const bool changed = count != s->ncolors;
+        s->ncolors = count;
+        return changed;
+    }
+    if (message == WM_COMMAND && HIWORD(wparam) == BN_CLICKED &&
+        (LOWORD(wparam) == auto_palette_id || LOWORD(wparam) == refine_palette_id))
+    {
+        int count = s->ncolors;
+        fetch_integer_control_value(GetDlgItem(w->window, color_count_id), &count);
+        s->ncolors = std::clamp(count, 2, posterize_max_colors);
+        if (!has_pixels(w->run.working_input))
+            return false;
+        return LOWORD(wparam) == auto_palette_id
+                   ? !compute_auto_palette(w->run.working_input, s->palette, s->ncolors)
+                   : (refine_palette(w->run.working_input, s->palette, s->ncolors), true);
+    }
+    return take_schema_message<posterize_keys>(w, message, wparam, lparam);
+}
+
+const transformation_window_steps posterize_window = {
+    .steps = &posterize_steps,
+    .class_name = u"posterize",
+    .help_topic = 1260,
+    .mask_count = 1,
+    .write_keys = write_posterize_keys,
+    .create_controls = create_posterize_controls,
+    .refresh_controls = refresh_posterize_controls,
+    .control_message = posterize_message,
+};
+
+} // namespace
+
+TRANSFORMATION_DESCRIPTOR(posterize) = describe<posterize_window>(menu_posterize);
