@@ -127,16 +127,6 @@ bool next_stroke_dab(int32_t *x, int32_t *y)
     return true;
 }
 
-double get_pen_pressure()
-{
-    return -1;
-}
-
-bool is_tablet_open()
-{
-    return false;
-}
-
 void build_brush_profile(mask_window_state *s)
 {
     brush_tip_shape round_tip;
