@@ -316,3 +316,22 @@ TEST(brush_tools, run_entries_replay_lines_and_refuse_float_images)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(brush_engine, an_image_one_pixel_wide_stores_its_positions_as_zero)
+{
+    engine_fixture f(&paint_tool_kind, pixel_type_gray8, 1, 9);
+    f.e.brush.color[0] = 255;
+    f.brush(1, 0, 0);
+    f.stroke({{0, 4}});
+    const std::u16string text = f.line();
+    EXPECT_NE(text.find(u" epstroke1 1 0 0 0.25 0 0 0 1 0 0 0 0 ffffff 2 0 1 0 0.5"), text.npos) << utf16_to_utf8(text);
+    f.parse(text);
+    ASSERT_EQ(f.e.strokes.size(), 2u);
+    EXPECT_EQ(f.e.strokes[1].x[0], 0);
+    EXPECT_EQ(f.e.strokes[1].y[0], 4);
+}
+
+} // namespace
