@@ -10,6 +10,7 @@
 #include "foundation/pixel_math.h"
 #include "image/bit_depth.h"
 #include "image/pixel_convert.h"
+#include "masks/brush_tip.h"
 #include "masks/mask_engines.h"
 
 namespace
@@ -126,38 +127,13 @@ bool next_stroke_dab(int32_t *x, int32_t *y)
     return true;
 }
 
-double get_pen_pressure()
-{
-    return -1;
-}
-
-bool is_tablet_open()
-{
-    return false;
-}
-
 void build_brush_profile(mask_window_state *s)
 {
-    const double r = s->paint_radius;
-    const int32_t a = std::max(1, int32_t(r + 0.9999));
-    const int32_t n = 2 * a + 1;
-    if (alloc_pixel_buffer(&s->brush_preview, pixel_type_gray8, n, n, 100))
-        return;
-    const double l = (100 - s->paint_softness) * r / 100;
-    const double m = (100 - s->paint_transparency) * 255 / 100;
-    for (int32_t i = 0; i < n; i++)
-        for (int32_t j = 0; j < n; j++)
-        {
-            const double d = std::hypot(double(j - a), double(i - a));
-            int v = 0;
-            if (d > r)
-                v = 0;
-            else if (d <= l)
-                v = round_to_int(m);
-            else
-                v = round_to_int(m * raised_cosine((r - d) / (r - l)));
-            s->brush_preview.rows[i][j] = uint8_t(clamp_u8(v));
-        }
+    brush_tip_shape round_tip;
+    round_tip.radius = s->paint_radius;
+    round_tip.transparency = s->paint_transparency;
+    round_tip.softness = s->paint_softness;
+    make_brush_tip(round_tip, &s->brush_preview, nullptr, nullptr);
 }
 
 void begin_mask_stroke(double x, double y, mask_window_state *s)

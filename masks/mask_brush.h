@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "foundation/tablet.h"
 #include "masks/mask_state.h"
 
 // Slider positions 0..10008 against brush values 0..maximum on an exponential scale of
@@ -16,10 +17,6 @@ int32_t map_brush_value_to_slider(double value, double maximum, double c);
 // the interface thread.
 void begin_stroke_segment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t step);
 bool next_stroke_dab(int32_t *x, int32_t *y);
-
-// The pen pressure 0..1, or -1 without a pen packet; no tablet is used, so always -1.
-double get_pen_pressure();
-bool is_tablet_open();
 
 // The brush tip from the state's radius, transparency and softness into brush_preview.
 void build_brush_profile(mask_window_state *state);

@@ -23,6 +23,7 @@
 #include "foundation/paths.h"
 #include "foundation/preferences.h"
 #include "foundation/session.h"
+#include "foundation/tablet.h"
 #include "foundation/theme.h"
 #include "foundation/utilities.h"
 #include "framework/probe.h"
@@ -35,10 +36,11 @@
 #include "image/tree_selection.h"
 #include "image/tree_walk.h"
 #include "platform/win/win.h"
+#include "platform/win/win_pen.h"
 #include "shell/autosave.h"
+#include "shell/browser_window.h"
 #include "shell/context_menus.h"
 #include "shell/display_modes.h"
-#include "shell/browser_window.h"
 #include "shell/frame_bars.h"
 #include "shell/frame_commands.h"
 #include "shell/frame_state.h"
@@ -436,6 +438,7 @@ void on_create(HWND hwnd)
     SetTimer(hwnd, frame_timer_id, 1000, nullptr);
     AddClipboardFormatListener(hwnd);
     last_wheel_time = GetTickCount();
+    open_tablet(hwnd);
 }
 
 void on_size(HWND hwnd, WPARAM wparam)
@@ -699,9 +702,12 @@ LRESULT frame_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     case WM_SIZE: on_size(hwnd, wparam); return 0;
     case WM_ACTIVATE:
+        enable_tablet_context(LOWORD(wparam) != WA_INACTIVE);
         if (LOWORD(wparam) != WA_INACTIVE)
             InvalidateRect(hwnd, nullptr, TRUE);
         break;
+    case WT_PACKET: read_tablet_packet(uint32_t(wparam), uintptr_t(lparam)); return 0;
+    case WT_PROXIMITY: set_pen_proximity(uintptr_t(wparam), uint32_t(lparam)); return 0;
     case WM_PAINT: paint_frame(hwnd); return 0;
     case WM_NCLBUTTONDOWN:
         if (white_screen)

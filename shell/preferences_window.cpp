@@ -18,6 +18,7 @@
 #include "foundation/frame_window.h"
 #include "foundation/message_box.h"
 #include "foundation/session.h"
+#include "foundation/tablet.h"
 #include "image/tree_walk.h"
 #include "platform/win/win.h"
 #include "shell/font_size_window.h"
@@ -462,6 +463,7 @@ void press_preferences_cancel(HWND window)
     if (preferences_modified)
     {
         load_preferences(true);
+        open_tablet(frame_window);
         reload_clipping_bitmaps();
         reload_border_bitmaps();
         redraw_after_preferences();
@@ -528,6 +530,8 @@ void on_preferences_popup(int id, int index)
         return;
     *popup->field = get_popup_value(popup->rule, index);
     preferences_modified = true;
+    if (id == preferences_tablet_id)
+        open_tablet(frame_window);
     if ((id == preferences_shadow_id || id == preferences_highlight_id) && is_clipping_shown())
         refresh_all_images();
 }

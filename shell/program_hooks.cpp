@@ -53,6 +53,7 @@
 #include "shell/recent_files.h"
 #include "shell/version.h"
 #include "shell/window_position.h"
+#include "tools/brush_tool_entries.h"
 #include "transformations/blur/rank_filter.h"
 #include "transformations/generated/gradient_render.h"
 #include "transformations/transformation_table.h"
@@ -189,6 +190,7 @@ void install_program_hooks()
     // File Open steps read their files again when a script or a recompute replays them.
     if (transformation_entry *row = find_transformation(u"file_open"))
         row->run = run_file_open;
+    install_brush_tool_entries();
     progress_popup_calls = {
         .begin_progress = begin_progress,
         .update_progress = update_progress,

@@ -28,6 +28,7 @@
 #include "foundation/preferences.h"
 #include "foundation/session.h"
 #include "foundation/strings.h"
+#include "foundation/tablet.h"
 #include "foundation/temporary_files.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
@@ -393,6 +394,7 @@ void release_frame(HWND frame)
 {
     KillTimer(frame, frame_timer_id);
     RemoveClipboardFormatListener(frame);
+    close_tablet();
     frame_shutting_down = true;
     for (HWND *tool :
          {&magnifier_window, &readout_window, &histogram_window, &measure_window, &preview_window, &image_info_window})

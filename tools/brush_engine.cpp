@@ -1,0 +1,528 @@
+// The stroke engine: pressure, spacing, dab stepping and fade around a tool's pixel operation,
+// and the history that rebuilds the image and its settings line.
+#include "tools/brush_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+
+#include "foundation/args.h"
+#include "foundation/format_text.h"
+#include "foundation/frame_window.h"
+#include "foundation/message_box.h"
+#include "foundation/numbers.h"
+#include "foundation/pixel_math.h"
+#include "foundation/strings.h"
+#include "foundation/versioned_file.h"
+#include "framework/amount_blend.h"
+#include "framework/progress_popup.h"
+#include "framework/working_input.h"
+#include "image/bit_depth.h"
+#include "image/image_record.h"
+#include "image/image_tree.h"
+#include "image/pixel_primitives.h"
+#include "masks/brush_tip.h"
+#include "masks/mask_brush.h"
+
+namespace
+{
+
+bool brush_engine_type_ok(const pixel_buffer *b)
+{
+    return has_pixels(b) && b->type >= pixel_type_gray8 && b->type <= pixel_type_rgb48;
+}
+
+// Pressure sets one value from itself alone; without it the sliders' values return.
+void apply_engine_pressure(brush_engine *e, double p)
+{
+    brush_settings &b = e->brush;
+    const double radius = b.radius, transparency = b.transparency, softness = b.softness;
+    if (b.pressure_controls != 0 && p != -1)
+    {
+        switch (b.pressure_controls)
+        {
+        case 1: b.transparency = (1 - p) * 100; break;
+        case 2: b.radius = map_slider_to_brush_value(round_to_int(p * 10008), 1000, 4); break;
+        case 3: b.softness = (1 - p) * 100; break;
+        case 4: b.spacing = 0.5 - 0.5 * p; break;
+        default: break;
+        }
+    }
+    else
+    {
+        b.transparency = e->base_transparency;
+        b.radius = e->base_radius;
+        b.softness = e->base_softness;
+        b.spacing = e->base_spacing;
+    }
+    if (radius != b.radius || transparency != b.transparency || softness != b.softness || !has_pixels(&e->tip))
+        rebuild_brush_tip(e);
+}
+
+void tell_dab_drawn(brush_engine *e, int32_t cx, int32_t cy)
+{
+    if (!e->dab_drawn)
+        return;
+    const int32_t h = (e->tip.width + 1) / 2 + 2;
+    const int32_t w = e->output->width, hh = e->output->height;
+    e->dab_drawn(e, std::clamp(cx - h, 0, w - 1), std::clamp(cy - h, 0, hh - 1), std::clamp(cx + h, 0, w - 1),
+                 std::clamp(cy + h, 0, hh - 1));
+}
+
+// Fractions of (size - 1); an image one pixel across stores 0.
+double brush_engine_fraction(double v, int32_t size)
+{
+    return size > 1 ? v / (size - 1) : 0;
+}
+
+} // namespace
+
+brush_engine::~brush_engine()
+{
+    free_pixel_buffer(&layer);
+    free_pixel_buffer(&tip);
+    free_pixel_buffer(&plain_tip);
+}
+
+int dab_amount::at(int32_t x, int32_t y) const
+{
+    if (!mask || x >= mask->width || y >= mask->height)
+        return a1;
+    int m;
+    if (mask->type == pixel_type_gray16)
+        m = bit_depth_16_to_8[reinterpret_cast<const uint16_t *>(mask->rows[y])[x]];
+    else
+        m = mask->rows[y][x];
+    return mix8_table(a1, a2, m);
+}
+
+dab_amount get_dab_amount(const brush_engine *e)
+{
+    dab_amount d;
+    const int32_t amount = e->amount.amount < 0 ? amount_full : e->amount.amount;
+    d.a1 = amount * 255 / amount_full;
+    d.mask = get_amount_mask_image(&e->amount);
+    if (d.mask && d.mask->type != pixel_type_gray8 && d.mask->type != pixel_type_gray16)
+        d.mask = nullptr;
+    const int32_t second = e->amount.second_amount < 0 ? amount : e->amount.second_amount;
+    d.a2 = d.mask ? second * 255 / amount_full : d.a1;
+    return d;
+}
+
+int tip_weight(const brush_engine *e, int32_t i, int32_t j)
+{
+    const int w = e->tip.rows[i][j];
+    return e->dab_opacity < 255 ? product_table[size_t(w)][size_t(e->dab_opacity)] : w;
+}
+
+void init_brush_engine(brush_engine *e, const brush_tool_kind *kind, image *img, const pixel_buffer *input,
+                       pixel_buffer *output)
+{
+    e->kind = kind;
+    e->img = img;
+    e->input = input;
+    e->output = output;
+    init_default_amount_settings(&e->amount, img);
+    e->display = 1;
+    e->sync_scroll = 1;
+    e->probe_size = 2;
+    e->blur_radius = 0;
+    set_engine_brush(e, kind->defaults);
+    e->strokes.assign(1, brush_stroke{});
+    e->strokes[0].brush = e->brush;
+    e->current = 0;
+    reset_stroke_list(&e->points);
+    rebuild_brush_tip(e);
+}
+
+void set_engine_brush(brush_engine *e, const brush_settings &brush)
+{
+    e->brush = brush;
+    e->base_radius = brush.radius;
+    e->base_transparency = brush.transparency;
+    e->base_softness = brush.softness;
+    e->base_spacing = brush.spacing;
+}
+
+bool rebuild_brush_tip(brush_engine *e)
+{
+    brush_tip_shape shape;
+    shape.shape = e->brush.shape1;
+    shape.angle = e->brush.angle;
+    shape.width = e->brush.width;
+    shape.mirror = e->brush.mirror;
+    shape.flip = e->brush.flip;
+    shape.radius = e->brush.radius;
+    shape.transparency = e->brush.transparency;
+    shape.softness = e->brush.softness;
+    return make_brush_tip(shape, &e->tip, &e->plain_tip, e->custom);
+}
+
+void brush_to_point(brush_engine *e, double pressure, bool interactive)
+{
+    apply_engine_pressure(e, pressure);
+    const int32_t x = e->cursor_x, y = e->cursor_y;
+    const int32_t step = std::max(1, round_to_int(e->brush.spacing * e->brush.radius));
+    if (e->last_x != -1 && std::hypot(double(x - e->last_x), double(y - e->last_y)) < step)
+        return;
+    if (e->dab_opacity == 0)
+        return;
+    if (e->kind->first_point_anchors && e->last_x == -1)
+    {
+        e->last_x = x, e->last_y = y;
+        return;
+    }
+    if (!brush_engine_type_ok(e->output) || !has_pixels(&e->layer) || !has_pixels(&e->tip))
+        return;
+    const int32_t dx = e->last_x == -1 ? 0 : x - e->last_x, dy = e->last_y == -1 ? 0 : y - e->last_y;
+    begin_stroke_segment(e->last_x, e->last_y, x, y, step);
+    e->last_x = x, e->last_y = y;
+    int32_t cx = 0, cy = 0;
+    while (next_stroke_dab(&cx, &cy))
+    {
+        e->kind->stamp(e, cx, cy, dx, dy);
+        if (interactive)
+            tell_dab_drawn(e, cx, cy);
+        next_stroke_fade(&e->dab_opacity, e->brush.fade);
+        e->unchanged = false;
+        if (e->dab_opacity == 0)
+            break;
+    }
+}
+
+void begin_brush_stroke(brush_engine *e)
+{
+    e->strokes.resize(e->current + 1);
+    e->strokes.emplace_back();
+    e->current = e->strokes.size() - 1;
+    reset_stroke_list(&e->points);
+    begin_stroke_fade(&e->dab_opacity);
+    e->last_x = e->last_y = -1;
+}
+
+void add_stroke_point(brush_engine *e, int32_t window_x, int32_t window_y, double image_x, double image_y,
+                      double pressure, bool interactive)
+{
+    append_stroke_point(&e->points, {window_x, window_y, image_x, image_y, pressure});
+    e->cursor_x = round_to_int(image_x);
+    e->cursor_y = round_to_int(image_y);
+    brush_to_point(e, pressure, interactive);
+}
+
+void finish_brush_stroke(brush_engine *e)
+{
+    brush_stroke &s = e->strokes[e->current];
+    // The sliders' values: a replayed point without pressure then takes what the live one took.
+    s.brush = e->brush;
+    s.brush.radius = e->base_radius;
+    s.brush.transparency = e->base_transparency;
+    s.brush.softness = e->base_softness;
+    s.brush.spacing = e->base_spacing;
+    s.probe_size = e->probe_size;
+    s.blur_radius = e->blur_radius;
+    s.x.clear(), s.y.clear(), s.pressure.clear();
+    for (int32_t i = 0; i < e->points.count; i++)
+    {
+        stroke_point p;
+        if (get_stroke_point(&e->points, i, &p))
+            break;
+        s.x.push_back(p.a);
+        s.y.push_back(p.b);
+        if (s.brush.pressure_controls != 0)
+            s.pressure.push_back(p.c);
+    }
+}
+
+void replay_brush_stroke(brush_engine *e, const brush_stroke &s)
+{
+    if (s.x.empty())
+        return;
+    set_engine_brush(e, s.brush);
+    e->probe_size = s.probe_size;
+    e->blur_radius = s.blur_radius;
+    rebuild_brush_tip(e);
+    begin_stroke_fade(&e->dab_opacity);
+    e->last_x = e->last_y = -1;
+    for (size_t i = 0; i < s.x.size(); i++)
+    {
+        e->cursor_x = round_to_int(s.x[i]);
+        e->cursor_y = round_to_int(s.y[i]);
+        brush_to_point(e, i < s.pressure.size() ? s.pressure[i] : -1, false);
+    }
+}
+
+bool process_brush_strokes(brush_engine *e)
+{
+    if (!brush_engine_type_ok(e->input))
+    {
+        if (e->img)
+            copy_text(u"Illegal input image type", e->img->error_text, image_text_size - 1);
+        return true;
+    }
+    if (copy_pixel_buffer(e->input, &e->layer) || copy_pixel_buffer(e->input, e->output))
+        return true;
+    const brush_settings kept = e->brush;
+    const double kept_base[4] = {e->base_radius, e->base_transparency, e->base_softness, e->base_spacing};
+    const int32_t kept_probe = e->probe_size, kept_blur = e->blur_radius;
+    for (size_t i = 1; i <= e->current && i < e->strokes.size(); i++)
+        replay_brush_stroke(e, e->strokes[i]);
+    // The controls keep the brush they show.
+    e->brush = kept;
+    e->base_radius = kept_base[0], e->base_transparency = kept_base[1];
+    e->base_softness = kept_base[2], e->base_spacing = kept_base[3];
+    e->probe_size = kept_probe, e->blur_radius = kept_blur;
+    rebuild_brush_tip(e);
+    return reblend_brush_output(e);
+}
+
+bool reblend_brush_output(brush_engine *e)
+{
+    if (!brush_engine_type_ok(e->input) || !has_pixels(&e->layer))
+        return true;
+    return apply_amount_to_output(e->input, &e->layer, e->output, &e->amount);
+}
+
+bool undo_brush_stroke(brush_engine *e)
+{
+    if (e->current == 0)
+        return false;
+    e->current--;
+    reset_stroke_list(&e->points);
+    process_brush_strokes(e);
+    return true;
+}
+
+bool redo_brush_stroke(brush_engine *e)
+{
+    if (e->current + 1 >= e->strokes.size())
+        return false;
+    e->current++;
+    const brush_settings kept = e->brush;
+    const double kept_base[4] = {e->base_radius, e->base_transparency, e->base_softness, e->base_spacing};
+    replay_brush_stroke(e, e->strokes[e->current]);
+    e->brush = kept;
+    e->base_radius = kept_base[0], e->base_transparency = kept_base[1];
+    e->base_softness = kept_base[2], e->base_spacing = kept_base[3];
+    rebuild_brush_tip(e);
+    return true;
+}
+
+void append_brush_text(std::u16string *text, const char16_t *format, ...)
+{
+    char16_t piece[1024];
+    va_list args;
+    va_start(args, format);
+    begin_c_number_format();
+    const int n = format_text_va(piece, std::size(piece), format, args);
+    end_c_number_format();
+    va_end(args);
+    text->append(piece, size_t(n));
+}
+
+bool read_token_double(int count, const char16_t *const *tokens, int at, double *value)
+{
+    if (at < 0 || at >= count)
+        return false;
+    parse_double(tokens[at], value);
+    return true;
+}
+
+bool read_token_int(int count, const char16_t *const *tokens, int at, int32_t *value)
+{
+    if (at < 0 || at >= count)
+        return false;
+    int v = *value;
+    parse_int(tokens[at], &v);
+    *value = v;
+    return true;
+}
+
+bool read_token_hex(int count, const char16_t *const *tokens, int at, int32_t *value)
+{
+    if (at < 0 || at >= count)
+        return false;
+    uint32_t v = uint32_t(*value);
+    parse_hex(tokens[at], &v);
+    *value = int32_t(v);
+    return true;
+}
+
+void write_stroke_points(const brush_engine *e, const brush_stroke &s, std::u16string *text)
+{
+    const int32_t w = e->input ? e->input->width : 0, h = e->input ? e->input->height : 0;
+    for (size_t i = 0; i < s.x.size(); i++)
+    {
+        // Eight decimals give back the whole pixel on the widest images.
+        append_brush_text(text, u" %8zf %8zf", brush_engine_fraction(s.x[i], w), brush_engine_fraction(s.y[i], h));
+        if (!s.pressure.empty())
+            append_brush_text(text, u" %6zf", i < s.pressure.size() ? s.pressure[i] : -1.0);
+    }
+}
+
+bool read_stroke_points(const brush_engine *e, int count, const char16_t *const *tokens, int at, int32_t n,
+                        bool with_pressure, brush_stroke *s)
+{
+    const int32_t w = e->input ? e->input->width : 1, h = e->input ? e->input->height : 1;
+    const int per = with_pressure ? 3 : 2;
+    s->x.clear(), s->y.clear(), s->pressure.clear();
+    for (int32_t i = 0; i < n; i++)
+    {
+        // Stops at the last token: a short entry keeps the points it holds.
+        if (at + per > count)
+            return true;
+        double fx = 0, fy = 0, p = -1;
+        parse_double(tokens[at], &fx);
+        parse_double(tokens[at + 1], &fy);
+        if (with_pressure)
+            parse_double(tokens[at + 2], &p);
+        at += per;
+        s->x.push_back(fx * (w - 1));
+        s->y.push_back(fy * (h - 1));
+        if (with_pressure)
+            s->pressure.push_back(p);
+    }
+    return false;
+}
+
+std::u16string write_brush_tool_line(const brush_engine *e, bool brush_only)
+{
+    std::u16string text;
+    char16_t amount[amount_settings_text_size];
+    amount_settings a = e->amount;
+    format_amount_settings(amount, &a);
+    const int32_t nstrokes = brush_only ? 0 : int32_t(e->current + 1);
+    append_brush_text(&text, u"%s 0 nx %d ny %d amount %s display %d sync_scroll %d nstrokes %d", e->kind->command,
+                      e->input ? e->input->width : 0, e->input ? e->input->height : 0, amount, e->display,
+                      e->sync_scroll, nstrokes);
+    e->kind->write_brush_keys(e, &text);
+    if (!brush_only)
+        for (size_t i = 0; i <= e->current && i < e->strokes.size(); i++)
+            e->kind->write_entry(e, e->strokes[i], int32_t(i), &text);
+    return text;
+}
+
+void parse_brush_tool_line(brush_engine *e, int count, const char16_t *const *tokens, bool with_amount,
+                           bool brush_only)
+{
+    begin_c_number_format();
+    if (count >= 2)
+        check_settings_version(tokens[1], 0, e->kind->version_title);
+    e->strokes.assign(1, brush_stroke{});
+    e->strokes[0].brush = e->brush;
+    e->current = 0;
+    int32_t nx = 0, ny = 0, nstrokes = 0;
+    get_int_arg(count, tokens, u"nx", &nx);
+    get_int_arg(count, tokens, u"ny", &ny);
+    get_int_arg(count, tokens, u"nstrokes", &nstrokes);
+    if (brush_only && nstrokes > 1)
+        nstrokes = 1;
+    if (nstrokes > 1 && e->input &&
+        (std::abs(e->input->width - nx) > 1 || std::abs(e->input->height - ny) > 1))
+    {
+        if (show_message_box(frame_window, e->kind->size_question, u"Warning", MB_YESNO) == IDYES)
+            nstrokes = 0;
+    }
+    if (with_amount)
+        parse_amount_settings(count, tokens, u"amount", &e->amount);
+    get_int_arg(count, tokens, u"display", &e->display);
+    get_int_arg(count, tokens, u"sync_scroll", &e->sync_scroll);
+    if (e->display < 0 || e->display > 2)
+        e->display = 1;
+    for (int32_t i = 0; i < nstrokes; i++)
+    {
+        brush_stroke s;
+        s.brush = e->brush;
+        s.probe_size = e->probe_size;
+        s.blur_radius = e->blur_radius;
+        if (!e->kind->parse_entry(e, count, tokens, i, &s))
+            continue;
+        if (i == 0)
+        {
+            s.x.clear(), s.y.clear(), s.pressure.clear();
+            e->strokes[0] = s;
+            set_engine_brush(e, s.brush);
+            e->probe_size = s.probe_size;
+            e->blur_radius = s.blur_radius;
+            continue;
+        }
+        e->strokes.push_back(std::move(s));
+        e->current = e->strokes.size() - 1;
+    }
+    e->kind->parse_brush_keys(e, count, tokens);
+    set_engine_brush(e, e->brush);
+    if (nstrokes == 0)
+    {
+        e->strokes[0].brush = e->brush;
+        e->strokes[0].probe_size = e->probe_size;
+        e->strokes[0].blur_radius = e->blur_radius;
+    }
+    end_c_number_format();
+    rebuild_brush_tip(e);
+}
+
+uint8_t run_brush_tool(const brush_tool_kind *kind, image *input, image *output, int count, char16_t **tokens)
+{
+    if (!output)
+        return 1;
+    pixel_buffer promoted{};
+    const pixel_buffer *in = input ? promote_bilevel_to_gray(&input->output, &promoted) : nullptr;
+    uint8_t result = 1;
+    {
+        brush_engine e;
+        init_brush_engine(&e, kind, output, in, &output->output);
+        e.custom = output->input_count > 0 ? get_first_input_pixel_buffer(output) : nullptr;
+        if (count > 0)
+            parse_brush_tool_line(&e, count, tokens, true, false);
+        result = process_brush_strokes(&e) ? 1 : 0;
+    }
+    free_pixel_buffer(&promoted);
+    return result;
+}
+
+int read_brush_values(int count, const char16_t *const *tokens, int at, brush_settings *b)
+{
+    double *values[] = {&b->radius, &b->transparency, &b->softness, &b->spacing, &b->fade};
+    for (double *v : values)
+        read_token_double(count, tokens, at++, v);
+    return at;
+}
+
+void set_packed_shape(brush_settings *b, int32_t packed)
+{
+    b->shape1 = unpack_brush_shape(packed);
+    b->width = unpack_brush_width(packed);
+    b->angle = unpack_brush_angle(packed);
+    b->mirror = b->flip = 0;
+}
+
+void parse_brush_header_keys(brush_engine *e, int count, const char16_t *const *t, bool packed_shape)
+{
+    brush_settings &b = e->brush;
+    get_double_arg(count, t, u"brush_radius", &b.radius);
+    get_double_arg(count, t, u"brush_transparency", &b.transparency);
+    get_double_arg(count, t, u"brush_softness", &b.softness);
+    get_double_arg(count, t, u"brush_spacing", &b.spacing);
+    get_double_arg(count, t, u"brush_fade", &b.fade);
+    int packed = 0;
+    if (packed_shape && !get_int_arg(count, t, u"brush_shape", &packed))
+        set_packed_shape(&b, packed);
+    else
+    {
+        get_int_arg(count, t, packed_shape ? u"brush_shape1" : u"brush_shape", &b.shape1);
+        get_double_arg(count, t, u"brush_angle", &b.angle);
+        get_double_arg(count, t, u"brush_width", &b.width);
+        get_int_arg(count, t, u"brush_mirror", &b.mirror);
+        get_int_arg(count, t, u"brush_flip", &b.flip);
+    }
+}
+
+bool find_stroke_entry(int count, const char16_t *const *tokens, const char16_t *form, int32_t index, int *at)
+{
+    char16_t key[40];
+    format_text(key, form, index);
+    int value = 0;
+    if (find_arg(count, tokens, key, &value))
+        return false;
+    *at = value - 1;
+    return true;
+}

@@ -1,0 +1,159 @@
+// The stroke engine every brush tool shares: the brush in force, the undoable history of
+// recorded strokes, the rendering of a point as dabs stepped from the last one, the replay of
+// the history from the input, and the stroke entries of the settings text.  A tool adds its
+// pixel operation and its keys through a brush_tool_kind.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/amount_settings.h"
+#include "image/pixel_buffer.h"
+#include "tools/brush_settings.h"
+#include "tools/stroke_list.h"
+
+struct brush_engine;
+struct image;
+
+// One recorded stroke: the brush as the sliders set it (pressure is applied again per point on
+// replay), the tool's extras and the image positions (column, row from the bottom).
+struct brush_stroke
+{
+    brush_settings brush;
+    int32_t probe_size = 2;
+    int32_t blur_radius = 0;
+    std::vector<double> x, y;
+    std::vector<double> pressure; // empty when the stroke ignored pressure
+};
+
+// What a tool is to the engine.
+struct brush_tool_kind
+{
+    const char16_t *command;
+    const char16_t *version_title; // names the tool in the version warning
+    const char16_t *progress_title;
+    const char16_t *size_question; // asked when strokes meet an image of another size
+    // Smudge and the Blur Tool only anchor the stroke at its first point.
+    bool first_point_anchors;
+    // Stamps the tip centred on (cx, cy) into the layer and the output; (dx, dy) is the
+    // segment the dab was stepped along.
+    void (*stamp)(brush_engine *e, int32_t cx, int32_t cy, int32_t dx, int32_t dy);
+    // The header's keys before nstrokes, the tool's brush keys after it, and its stroke entry.
+    void (*write_brush_keys)(const brush_engine *e, std::u16string *text);
+    void (*write_entry)(const brush_engine *e, const brush_stroke &s, int32_t index, std::u16string *text);
+    // Reads entry index into s (false when no form of it is present); reads the header's
+    // brush keys into the engine.
+    bool (*parse_entry)(brush_engine *e, int count, const char16_t *const *tokens, int32_t index, brush_stroke *s);
+    void (*parse_brush_keys)(brush_engine *e, int count, const char16_t *const *tokens);
+    brush_settings defaults;
+};
+
+struct brush_engine
+{
+    const brush_tool_kind *kind = nullptr;
+    image *img = nullptr;                  // the image whose line is written, may be null
+    const pixel_buffer *input = nullptr;   // the working input
+    pixel_buffer *output = nullptr;        // the image's own pixels
+    pixel_buffer layer{};                  // every applied stroke at full strength
+    amount_settings amount = default_amount_settings;
+    int32_t display = 1, sync_scroll = 1;
+    const pixel_buffer *custom = nullptr; // the custom shape image, or null
+
+    brush_settings brush; // working values: pressure overwrites them point by point
+    double base_radius = 10, base_transparency = 0, base_softness = 50, base_spacing = 0.25;
+    int32_t probe_size = 2;
+    int32_t blur_radius = 0;
+
+    pixel_buffer tip{}, plain_tip{};
+    int32_t dab_opacity = 255;
+    int32_t last_x = -1, last_y = -1;
+    int32_t cursor_x = -99999, cursor_y = -99999;
+    bool unchanged = true;
+
+    std::vector<brush_stroke> strokes; // [0] the sentinel: the brush before the first stroke
+    size_t current = 0;                // the last applied stroke
+    stroke_list points;                // the stroke being drawn
+
+    // Told the image rectangle (x0, y0, x1, y1 inclusive) of each interactive dab.
+    void (*dab_drawn)(brush_engine *e, int32_t x0, int32_t y0, int32_t x1, int32_t y1) = nullptr;
+    void *owner = nullptr;
+
+    brush_engine() = default;
+    brush_engine(const brush_engine &) = delete;
+    brush_engine &operator=(const brush_engine &) = delete;
+    ~brush_engine();
+};
+
+// Binds the engine to its input and output and sets the tool's defaults; the history holds
+// only the sentinel.
+void init_brush_engine(brush_engine *e, const brush_tool_kind *kind, image *img, const pixel_buffer *input,
+                       pixel_buffer *output);
+// The brush and its base values from a record (a loaded brush file, a stroke being replayed).
+void set_engine_brush(brush_engine *e, const brush_settings &brush);
+bool rebuild_brush_tip(brush_engine *e);
+
+// Applies pressure p (-1: none) to the brush, then paints the dabs from the last dab to the
+// cursor.
+void brush_to_point(brush_engine *e, double pressure, bool interactive);
+// A stroke: begin cuts off the undone strokes and starts a record; each point goes through
+// add_stroke_point; finish stores the points into the record.
+void begin_brush_stroke(brush_engine *e);
+void add_stroke_point(brush_engine *e, int32_t window_x, int32_t window_y, double image_x, double image_y,
+                      double pressure, bool interactive);
+void finish_brush_stroke(brush_engine *e);
+// Paints one record on top of the present buffers.
+void replay_brush_stroke(brush_engine *e, const brush_stroke &s);
+// Undo and Redo: false when there was nothing to do.  Undo recomputes from the input; Redo
+// paints the one stroke on top.
+bool undo_brush_stroke(brush_engine *e);
+bool redo_brush_stroke(brush_engine *e);
+// The layer and the output from the input and every applied stroke; true on failure ("Illegal
+// input image type" in the image's error text for types other than gray and RGB 8 and 16).
+bool process_brush_strokes(brush_engine *e);
+// Re-blends the output from the input and the layer after an amount change.
+bool reblend_brush_output(brush_engine *e);
+
+// The settings line: the header, then one entry per stroke up to the current one; brush_only
+// writes nstrokes 0 and no entries.
+std::u16string write_brush_tool_line(const brush_engine *e, bool brush_only);
+// Reads a line into the history without painting (process_brush_strokes paints).  Strokes
+// recorded on an image more than one pixel wider or higher ask whether to clear them.
+void parse_brush_tool_line(brush_engine *e, int count, const char16_t *const *tokens, bool with_amount,
+                           bool brush_only);
+
+// The run entry of every brush tool: parse, process once, free.
+uint8_t run_brush_tool(const brush_tool_kind *kind, image *input, image *output, int count, char16_t **tokens);
+
+// Shared pieces of the tools' own text: a point list after an entry's fields, and the point
+// reader of every entry form (stops at the last token).
+void write_stroke_points(const brush_engine *e, const brush_stroke &s, std::u16string *text);
+bool read_stroke_points(const brush_engine *e, int count, const char16_t *const *tokens, int at, int32_t n,
+                        bool with_pressure, brush_stroke *s);
+// Finds the entry key made from form (with a %d) and index; at is the key's token.
+bool find_stroke_entry(int count, const char16_t *const *tokens, const char16_t *form, int32_t index, int *at);
+// The five brush values (radius, transparency, softness, spacing, fade) from index at; returns
+// the index after them.
+int read_brush_values(int count, const char16_t *const *tokens, int at, brush_settings *brush);
+// Shape, width and angle from a packed shape number; mirror and flip 0.
+void set_packed_shape(brush_settings *brush, int32_t packed);
+// The header's brush keys from brush_radius to brush_flip.  With packed_shape a "brush_shape"
+// key is the packed number and "brush_shape1" the shape; otherwise "brush_shape" is the shape.
+void parse_brush_header_keys(brush_engine *e, int count, const char16_t *const *tokens, bool packed_shape);
+// Appends format_text's output in the settings number format.
+void append_brush_text(std::u16string *text, const char16_t *format, ...);
+// The value at index at of the tokens, when there is one.
+bool read_token_double(int count, const char16_t *const *tokens, int at, double *value);
+bool read_token_int(int count, const char16_t *const *tokens, int at, int32_t *value);
+bool read_token_hex(int count, const char16_t *const *tokens, int at, int32_t *value);
+
+// The amount of a pixel 0..255: the amount, varied by the mask when there is one.
+struct dab_amount
+{
+    int32_t a1 = 255, a2 = 255;
+    const pixel_buffer *mask = nullptr;
+    int at(int32_t x, int32_t y) const;
+};
+dab_amount get_dab_amount(const brush_engine *e);
+// The tip's weight at tip pixel (i, j) scaled by the dab opacity.
+int tip_weight(const brush_engine *e, int32_t i, int32_t j);

@@ -1,0 +1,18 @@
+#include "tools/brush_tool_entries.h"
+
+#include "tools/blur_tool.h"
+#include "tools/paint.h"
+#include "tools/smudge.h"
+#include "transformations/transformation_table.h"
+
+void install_brush_tool_entries()
+{
+    const struct
+    {
+        const char16_t *command;
+        transformation_run_entry run;
+    } tools[] = {{u"paint", run_paint}, {u"smudge", run_smudge}, {u"blur_tool", run_blur_tool}};
+    for (const auto &tool : tools)
+        if (transformation_entry *row = find_transformation(tool.command))
+            row->run = tool.run;
+}

@@ -1,0 +1,312 @@
+// Paint: covers the image under the brush with a colour in one of sixteen modes, from plain
+// covering through hue changes to the light-mixing blend modes.
+#include "tools/paint.h"
+
+#include <algorithm>
+
+#include "foundation/args.h"
+#include "foundation/pixel_math.h"
+#include "image/bit_depth.h"
+#include "image/color_models.h"
+#include "image/pixel_primitives.h"
+#include "transformations/compositing/blend_operators.h"
+
+namespace
+{
+
+// ---- the pixel operation ---------------------------------------------------------------------
+
+template<typename T>
+inline int paint_mix(int a, int b, int w)
+{
+    if constexpr (sizeof(T) == 1)
+        return mix8_table(a, b, w);
+    else
+        return mix8(a, b, w);
+}
+
+// The mode's result of one sample v under paint p, before the tip weight.
+template<typename T>
+inline int paint_mode_sample(int mode, int v, int p)
+{
+    constexpr bool wide = sizeof(T) == 2;
+    constexpr int full = wide ? 65535 : 255;
+    switch (mode)
+    {
+    case paint_mode_soft_light: return wide ? blend_soft_light16(v, p) : blend_soft_light8(v, p);
+    case paint_mode_hard_light: return wide ? blend_hard_light16(v, p) : blend_hard_light8(v, p);
+    case paint_mode_linear_light: return wide ? blend_linear_light16(v, p) : blend_linear_light8(v, p);
+    case paint_mode_vivid_light: return wide ? blend_vivid_light16(v, p) : blend_vivid_light8(v, p);
+    case paint_mode_pin_light: return wide ? blend_pin_light16(v, p) : blend_pin_light8(v, p);
+    case paint_mode_color_burn:
+        if (p == 0)
+            return 0;
+        return wide ? clamp_u16(round_to_int(65535 - (65535 - v) * 65535.0 / p))
+                    : clamp_u8((v * 255 - 65025) / p + 255);
+    case paint_mode_color_dodge:
+        if (v == full)
+            return full;
+        return wide ? clamp_u16(round_to_int(p * 65535.0 / (65535 - v))) : clamp_u8(p * 255 / (255 - v));
+    case paint_mode_add: return std::min(full, p + v);
+    case paint_mode_subtract: return std::max(0, v - p);
+    default: return p;
+    }
+}
+
+// Hue (and saturation) of the paint, on the pixel's scale.
+struct paint_hue
+{
+    int h = 0, s = 0;
+};
+
+template<typename T>
+inline void paint_hue_pixel(int mode, T *px, const paint_hue &hue)
+{
+    int b = px[0], g = px[1], r = px[2];
+    int h, s, x, nr = r, ng = g, nb = b;
+    const bool hsv = mode == paint_mode_hsv_hue || mode == paint_mode_hsv_hue_saturation;
+    const bool with_saturation = mode == paint_mode_hsv_hue_saturation || mode == paint_mode_hsl_hue_saturation;
+    if constexpr (sizeof(T) == 1)
+    {
+        if (hsv)
+            convert_rgb8_to_hsv12(r, g, b, &h, &s, &x);
+        else
+            convert_rgb8_to_hsl12(r, g, b, &h, &s, &x);
+        h = hue.h;
+        if (with_saturation)
+            s = hue.s;
+        if (hsv)
+            convert_hsv12_to_rgb8(h, s, x, &nr, &ng, &nb);
+        else
+            convert_hsl12_to_rgb8(h, s, x, &nr, &ng, &nb);
+    }
+    else
+    {
+        if (hsv)
+            convert_rgb16_to_hsv16(r, g, b, &h, &s, &x);
+        else
+            convert_rgb16_to_hsl16(r, g, b, &h, &s, &x);
+        h = hue.h;
+        if (with_saturation)
+            s = hue.s;
+        if (hsv)
+            convert_hsv16_to_rgb16(h, s, x, &nr, &ng, &nb);
+        else
+            convert_hsl16_to_rgb16(h, s, x, &nr, &ng, &nb);
+    }
+    px[0] = T(nb), px[1] = T(ng), px[2] = T(nr);
+}
+
+template<typename T, int channels>
+void paint_stamp_typed(brush_engine *e, int32_t cx, int32_t cy)
+{
+    const pixel_buffer *tip = &e->tip;
+    const int32_t tw = tip->width, th = tip->height;
+    const int32_t left = cx - tw / 2, bottom = cy - th / 2;
+    const int32_t width = e->output->width, height = e->output->height;
+    const int32_t i0 = std::max(0, -bottom), i1 = std::min(th - 1, height - 1 - bottom);
+    const int32_t j0 = std::max(0, -left), j1 = std::min(tw - 1, width - 1 - left);
+    if (i0 > i1 || j0 > j1)
+        return;
+    const dab_amount amount = get_dab_amount(e);
+    const int mode = e->brush.mode;
+    const bool hue_mode = channels == 3 && mode >= paint_mode_hsv_hue && mode <= paint_mode_hsl_hue_saturation;
+    // The paint in the pixel's order and scale: B, G, R, or red alone for gray.
+    int paint[3];
+    const int rgb[3] = {e->brush.color[2], e->brush.color[1], e->brush.color[0]};
+    for (int c = 0; c < 3; c++)
+    {
+        const int v = channels == 3 ? rgb[c] : e->brush.color[0];
+        paint[c] = sizeof(T) == 2 ? bit_depth_8_to_16[size_t(v & 255)] : v;
+    }
+    paint_hue hue;
+    if (hue_mode)
+    {
+        int x;
+        const bool hsv = mode == paint_mode_hsv_hue || mode == paint_mode_hsv_hue_saturation;
+        if (hsv)
+            convert_rgb8_to_hsv12(e->brush.color[0], e->brush.color[1], e->brush.color[2], &hue.h, &hue.s, &x);
+        else
+            convert_rgb8_to_hsl12(e->brush.color[0], e->brush.color[1], e->brush.color[2], &hue.h, &hue.s, &x);
+        if (sizeof(T) == 2)
+            hue.h = hue.h * 65535 / 4096, hue.s = hue.s * 65535 / 4096;
+    }
+    const bool as_copy = !hue_mode && mode >= paint_mode_hsv_hue && mode <= paint_mode_hsl_hue_saturation;
+    const int effective = as_copy ? paint_mode_copy : mode;
+    for (int32_t i = i0; i <= i1; i++)
+    {
+        const int32_t y = bottom + i;
+        const T *in = reinterpret_cast<const T *>(e->input->rows[y]);
+        T *lay = reinterpret_cast<T *>(e->layer.rows[y]);
+        T *out = reinterpret_cast<T *>(e->output->rows[y]);
+        for (int32_t j = j0; j <= j1; j++)
+        {
+            const int w = tip_weight(e, i, j);
+            if (w == 0)
+                continue;
+            const int32_t x = left + j;
+            T *l = lay + size_t(x) * channels;
+            if (hue_mode)
+            {
+                T mixed[3] = {l[0], l[1], l[2]};
+                paint_hue_pixel<T>(mode, mixed, hue);
+                for (int c = 0; c < 3; c++)
+                    l[c] = T(paint_mix<T>(l[c], mixed[c], w));
+            }
+            else if (effective <= paint_mode_subtract)
+                for (int c = 0; c < channels; c++)
+                {
+                    const int v = l[c];
+                    int n;
+                    if (effective == paint_mode_copy)
+                        n = paint_mix<T>(v, paint[c], w);
+                    else if (effective == paint_mode_lighten)
+                        n = std::max(v, paint_mix<T>(v, paint[c], w));
+                    else if (effective == paint_mode_darken)
+                        n = std::min(v, paint_mix<T>(v, paint[c], w));
+                    else
+                        n = paint_mix<T>(v, paint_mode_sample<T>(effective, v, paint[c]), w);
+                    l[c] = T(n);
+                }
+            const int a = amount.at(x, y);
+            T *o = out + size_t(x) * channels;
+            const T *p = in + size_t(x) * channels;
+            for (int c = 0; c < channels; c++)
+                o[c] = a == 255 ? l[c] : T(paint_mix<T>(p[c], l[c], a));
+        }
+    }
+}
+
+void paint_stamp(brush_engine *e, int32_t cx, int32_t cy, int32_t, int32_t)
+{
+    switch (e->output->type)
+    {
+    case pixel_type_gray8: paint_stamp_typed<uint8_t, 1>(e, cx, cy); break;
+    case pixel_type_rgb24: paint_stamp_typed<uint8_t, 3>(e, cx, cy); break;
+    case pixel_type_gray16: paint_stamp_typed<uint16_t, 1>(e, cx, cy); break;
+    case pixel_type_rgb48: paint_stamp_typed<uint16_t, 3>(e, cx, cy); break;
+    default: break;
+    }
+}
+
+// ---- the settings text -----------------------------------------------------------------------
+
+int32_t paint_color_number(const brush_settings &b)
+{
+    return b.color[0] + 256 * b.color[1] + 65536 * b.color[2];
+}
+
+void paint_color_from_number(int32_t n, brush_settings *b)
+{
+    b->color[0] = n & 255, b->color[1] = (n >> 8) & 255, b->color[2] = (n >> 16) & 255;
+}
+
+void paint_write_brush_keys(const brush_engine *e, std::u16string *text)
+{
+    const brush_settings &b = e->brush;
+    append_brush_text(text,
+                      u" brush_radius %4zf brush_transparency %4zf brush_softness %4zf brush_spacing %4zf brush_fade "
+                      u"%4zf brush_shape1 %d brush_angle %4zf brush_width %4zf brush_mirror %d brush_flip %d",
+                      e->base_radius, e->base_transparency, e->base_softness, e->base_spacing, b.fade, b.shape1,
+                      b.angle, b.width, b.mirror, b.flip);
+    append_brush_text(text, u" brush_mode %d brush_single %d brush_color %d pressure_controls %d", b.mode, b.single,
+                      paint_color_number(b), b.pressure_controls);
+}
+
+void paint_write_entry(const brush_engine *e, const brush_stroke &s, int32_t index, std::u16string *text)
+{
+    const brush_settings &b = s.brush;
+    append_brush_text(text, u" epstroke%d %6zf %6zf %6zf %6zf %6zf %d %6zf %6zf", index, b.radius, b.transparency,
+                      b.softness, b.spacing, b.fade, b.shape1, b.angle, b.width);
+    append_brush_text(text, u" %d %d %d %d %x %d %d %d", b.mirror, b.flip, b.mode, b.single, paint_color_number(b),
+                      s.probe_size, b.pressure_controls, int32_t(s.x.size()));
+    write_stroke_points(e, s, text);
+}
+
+bool paint_parse_entry(brush_engine *e, int count, const char16_t *const *t, int32_t index, brush_stroke *s)
+{
+    int at = 0;
+    brush_settings &b = s->brush;
+    int32_t n = 0, color = paint_color_number(b);
+    if (find_stroke_entry(count, t, u"epstroke%d", index, &at))
+    {
+        read_brush_values(count, t, at + 1, &b);
+        read_token_int(count, t, at + 6, &b.shape1);
+        read_token_double(count, t, at + 7, &b.angle);
+        read_token_double(count, t, at + 8, &b.width);
+        read_token_int(count, t, at + 9, &b.mirror);
+        read_token_int(count, t, at + 10, &b.flip);
+        read_token_int(count, t, at + 11, &b.mode);
+        read_token_int(count, t, at + 12, &b.single);
+        read_token_hex(count, t, at + 13, &color);
+        read_token_int(count, t, at + 14, &s->probe_size);
+        read_token_int(count, t, at + 15, &b.pressure_controls);
+        read_token_int(count, t, at + 16, &n);
+        paint_color_from_number(color, &b);
+        read_stroke_points(e, count, t, at + 17, n, b.pressure_controls != 0, s);
+        return true;
+    }
+    bool with_controls = true;
+    if (!find_stroke_entry(count, t, u"pstroke%d", index, &at))
+    {
+        if (!find_stroke_entry(count, t, u"stroke%d", index, &at))
+            return false;
+        with_controls = false;
+    }
+    read_brush_values(count, t, at + 1, &b);
+    int32_t packed = 0;
+    if (read_token_int(count, t, at + 6, &packed))
+        set_packed_shape(&b, packed);
+    read_token_int(count, t, at + 7, &b.mode);
+    read_token_int(count, t, at + 8, &b.single);
+    read_token_hex(count, t, at + 9, &color);
+    read_token_int(count, t, at + 10, &s->probe_size);
+    int next = at + 11;
+    b.pressure_controls = 0;
+    if (with_controls)
+        read_token_int(count, t, next++, &b.pressure_controls);
+    read_token_int(count, t, next++, &n);
+    paint_color_from_number(color, &b);
+    read_stroke_points(e, count, t, next, n, with_controls && b.pressure_controls != 0, s);
+    return true;
+}
+
+void paint_parse_brush_keys(brush_engine *e, int count, const char16_t *const *t)
+{
+    brush_settings &b = e->brush;
+    parse_brush_header_keys(e, count, t, true);
+    get_int_arg(count, t, u"brush_mode", &b.mode);
+    get_int_arg(count, t, u"brush_single", &b.single);
+    int color = paint_color_number(b);
+    if (!get_int_arg(count, t, u"brush_color", &color))
+        paint_color_from_number(color, &b);
+    get_int_arg(count, t, u"pressure_controls", &b.pressure_controls);
+}
+
+brush_settings paint_defaults()
+{
+    brush_settings b;
+    b.radius = 10, b.transparency = 0, b.softness = 50, b.spacing = 0.25, b.fade = 0;
+    return b;
+}
+
+} // namespace
+
+const brush_tool_kind paint_tool_kind = {
+    .command = u"paint",
+    .version_title = u"Paint",
+    .progress_title = u"Paint",
+    .size_question = u"Paint input image does not match original image dimensions.\n Clear all painting?",
+    .first_point_anchors = false,
+    .stamp = paint_stamp,
+    .write_brush_keys = paint_write_brush_keys,
+    .write_entry = paint_write_entry,
+    .parse_entry = paint_parse_entry,
+    .parse_brush_keys = paint_parse_brush_keys,
+    .defaults = paint_defaults(),
+};
+
+uint8_t run_paint(image *input, image *output, int count, char16_t **tokens)
+{
+    return run_brush_tool(&paint_tool_kind, input, output, count, tokens);
+}
