@@ -15,7 +15,7 @@
 #include "image/tree_bypass.h"
 
 transformation_entry transformation_table[transformation_count + 1] = {
-    {.command = u"add_border", .extra_input_count = 1, .menu_id = menu_add_border, .title = u"Add Border"},
+    {.command = u"add_border"}, // described by its file
     {.command = u"add_texture",
      .mask_count = 1,
      .extra_input_count = 1,

@@ -38,6 +38,10 @@ struct golden_row
 };
 
 const golden_row golden_rows[] = {
+    {u"add_border",
+     u"add_border 0 units 1 constrain 1 left 0 top 0 right 0 bottom 0 color ffffff scale 1 shape 0 softness 0 radius 0 roundness 1 roughness_type 0 roughness_amount 0 roughness_scale 0.5 seed 1234567 display 1 auto_preview 1",
+     u"add_border 0 units 1 constrain 0 left 6 top 4 right 3 bottom 5 color 4080c0 scale 1 shape 1 softness 5 radius 20 roundness 1 roughness_type 2 roughness_amount 0.01 roughness_scale 0.2 seed 1234567 display 1 auto_preview 1",
+     {0xfdf1f7dda5e8681aull, 0xcad1bb1069f4dc45ull, 0x127fd7a8e1204483ull, 0xb2cd5cc3adb91ee9ull, 0x0000000000000000ull, 0x0000000000000000ull}},
     {u"advanced_sharpen",
      u"advanced_sharpen 0 removewhitespecks 0 removeblackspecks 0 speckradius 0 speckdifferencethreshold 255 linearhist 0 blurflags 0 sharpenflags 0 speckthresh 255 blurthresh0 255 blurthresh1 255 sharpenthresh0 0 sharpenthresh1 0 sharpenthresh2 255 sharpenthresh3 255 maxovershoot 0.1 maxundershoot 0.1 uimode 0 bluramt 0 sharpenamt 0 blurradius 1 sharpenradius 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
      u"advanced_sharpen 0 removewhitespecks 1 removeblackspecks 1 speckradius 1 speckdifferencethreshold 230 linearhist 1 blurflags 1 sharpenflags 0 speckthresh 60 blurthresh0 12 blurthresh1 40 sharpenthresh0 2 sharpenthresh1 6 sharpenthresh2 90 sharpenthresh3 160 maxovershoot 0.2 maxundershoot 0.15 uimode 2 bluramt 0.6 sharpenamt 1.2 blurradius 2.5 sharpenradius 1.5 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
