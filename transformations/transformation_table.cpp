@@ -86,7 +86,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .title = u"Difference"},
     {.command = u"displace"}, // described by its file
     {.command = u"distort"}, // described by its file
-    {.command = u"drop_shadow", .mask_count = 1, .menu_id = menu_drop_shadow, .title = u"Drop Shadow"},
+    {.command = u"drop_shadow"}, // described by its file
     {.command = u"edge"}, // described by its file
     {.command = u"emboss"}, // described by its file
     {.command = u"equalize"}, // described by its file

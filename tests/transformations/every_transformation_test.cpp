@@ -29,6 +29,7 @@ struct recorded_output
 // One line per transformation with a run entry, in any order, before the end row.
 const recorded_output recorded[] = {
     {u"add_border", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"drop_shadow", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"advanced_sharpen", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"chromatic_aberration", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"distort", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},

@@ -115,6 +115,10 @@ const golden_row golden_rows[] = {
      u"distort 0 method 0 r 1 edge_width 0 display 2 sync_scroll 1 auto_preview 1 ncp 4  control_point0 0 0 0 0 1 control_point1 1 0 1 0 1 control_point2 1 1 1 1 1 control_point3 0 1 0 1 1",
      u"distort 0 method 1 r 0.8 edge_width 0.05 display 2 sync_scroll 1 auto_preview 1 ncp 5  control_point0 0 0 0 0 1 control_point1 1 0 1 0 1 control_point2 1 1 1 1 1 control_point3 0 1 0 1 1 control_point4 0.4 0.45 0.55 0.5 1",
      {0x6c0be7e6c65cd376ull, 0xa9497b6c854d2809ull, 0xdcfd2a61519dfc73ull, 0xbcc8c21f4642c912ull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"drop_shadow",
+     u"drop_shadow 0 shadow_mask v1 -1 -1 0 1 \u2033Mask: \u2033 \u2033Mask\u2033 \u2033\u2033 offset 10.0000 angle 135.0000 transparency 50.0000 radius 6 color 0 display 1 sync_scroll 1 auto_preview 1",
+     u"drop_shadow 0 shadow_mask v1 -1 -1 0 1 \u2033Mask: \u2033 \u2033Mask\u2033 \u2033\u2033 offset 12.0000 angle 120.0000 transparency 30.0000 radius 3 color 204060 display 1 sync_scroll 1 auto_preview 1",
+     {0xf1159413fe576a03ull, 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull, 0xcb6e74534c78d011ull, 0x0000000000000000ull, 0x0000000000000000ull}},
     {u"edge",
      u"edge 0 action 0 kernel 0 colorspace 0 strength 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
      u"edge 0 action 1 kernel 1 colorspace 1 strength 0.5 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
@@ -416,7 +420,7 @@ bool may_pass_through(const char16_t *command)
 bool needs_extra_inputs(const char16_t *command)
 {
     const std::u16string c = command;
-    return c == u"split" || c == u"split_mask" || c == u"split_trimap" || c == u"masks";
+    return c == u"split" || c == u"split_mask" || c == u"split_trimap" || c == u"masks" || c == u"drop_shadow";
 }
 
 // File Open reads files, not its input, and asks for them: its probe line is only read.
