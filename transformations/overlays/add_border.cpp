@@ -368,6 +368,312 @@ const transformation_steps add_border_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+constexpr int left_field_id = 100;
+constexpr int border_select_id = 104;
+constexpr int units_list_id = 105;
+constexpr int constrain_list_id = 106;
+constexpr int randomize_bar_id = 121;
+constexpr UINT_PTR width_timer = 200;
+
+struct add_border_window
+{
+    HWND fields[4]; // left, right, top, bottom
+    HWND units_list, constrain_list, border_select, randomize_bar;
+    uint8_t swallow;
+    uint8_t timer_pending;
+};
+
+add_border_window *border_window_of(const transformation_window *w)
+{
+    return static_cast<add_border_window *>(w->own);
+}
+
+bool has_border_image(const transformation_window *w)
+{
+    image *img = w->run.img;
+    return img && img->input_count > 0 && has_pixels(get_first_input_pixel_buffer(img));
+}
+bool shows_corner_radius(const transformation_window *w)
+{
+    const int32_t shape = border_settings_of(w->run.settings)->shape;
+    return shape >= border_rounded && shape <= border_inverse_rounded;
+}
+bool shows_roundness(const transformation_window *w)
+{
+    return border_settings_of(w->run.settings)->shape == border_oval;
+}
+
+int border_scale_to_slider(double scale)
+{
+    return round_to_int((std::log10(std::max(scale, 1e-9)) + 1) * 10008 * 0.5);
+}
+double border_scale_from_slider(int position)
+{
+    return std::pow(10.0, 2.0 * position / 10008 - 1);
+}
+double border_percent_of(double fraction)
+{
+    return fraction * 100;
+}
+
+// Only the window's controls: the line is read and written by hand.
+constexpr setting_key add_border_control_keys[] = {
+    {.name = u"scale", .kind = key_kind::real, .offset = offsetof(add_border_settings, scale), .min = 0.1, .max = 10,
+     .control = key_control::slider, .control_id = 111, .label = u"Scale: %2f%%", .widest = u"Scale: 1000.00%",
+     .to_slider = border_scale_to_slider, .from_slider = border_scale_from_slider, .shown = has_border_image,
+     .label_value = border_percent_of},
+    {.name = u"shape", .kind = key_kind::choice, .offset = offsetof(add_border_settings, shape), .max = 6,
+     .control = key_control::popup, .control_id = 107,
+     .label = u"Shape:\0Rectangle\0Rounded\0Beveled\0Indented\0Inverse Rounded\0Oval\0Diamond\0\u0001", .row = 1},
+    {.name = u"softness", .kind = key_kind::real, .offset = offsetof(add_border_settings, softness), .max = 100,
+     .control = key_control::slider, .control_id = 109, .label = u"Softness: %2f%%", .widest = u"Softness: 100.00%",
+     .row = 1},
+    {.name = u"radius", .kind = key_kind::real, .offset = offsetof(add_border_settings, radius), .max = 100,
+     .control = key_control::slider, .control_id = 113, .label = u"Corner Radius: %2zf%%",
+     .widest = u"Corner Radius: 100.00%", .shown = shows_corner_radius, .row = 1},
+    {.name = u"roundness", .kind = key_kind::real, .offset = offsetof(add_border_settings, roundness), .max = 1,
+     .control = key_control::slider, .control_id = 115, .label = u"Roundness: %2zf%%",
+     .widest = u"Roundness: 100.00%", .shown = shows_roundness, .label_value = border_percent_of, .row = 1},
+    {.name = u"roughness_type", .kind = key_kind::choice, .offset = offsetof(add_border_settings, roughness_type),
+     .max = 6, .control = key_control::popup, .control_id = 116,
+     .label = u"Roughness Type:\0White Noise\0Pink Noise\0Sine\0Square\0Triangle\0Sawtooth\0Perforated\0\u0001",
+     .row = 1},
+    {.name = u"roughness_amount", .kind = key_kind::real, .offset = offsetof(add_border_settings, roughness_amount),
+     .max = 1, .control = key_control::slider, .control_id = 118, .label = u"Roughness Amount: %2zf%%",
+     .widest = u"Roughness Amount: 100.00%", .label_value = border_percent_of, .row = 1},
+    {.name = u"roughness_scale", .kind = key_kind::real, .offset = offsetof(add_border_settings, roughness_scale),
+     .max = 1, .control = key_control::slider, .control_id = 120, .label = u"Roughness Scale: %2zf%%",
+     .widest = u"Roughness Scale: 100.00%", .label_value = border_percent_of, .row = 1},
+};
+
+void show_border_widths(transformation_window *w)
+{
+    add_border_window *bw = border_window_of(w);
+    add_border_settings *s = border_settings_of(w->run.settings);
+    apply_border_constraint(s);
+    const int32_t widths[4] = {s->left, s->right, s->top, s->bottom};
+    const int32_t dims[4] = {s->input_width, s->input_width, s->input_height, s->input_height};
+    bw->swallow = 1;
+    for (int i = 0; i < 4; i++)
+    {
+        char16_t text[border_width_text_size];
+        format_border_width(s, widths[i], dims[i], text);
+        SetWindowTextW(bw->fields[i], text);
+    }
+    bw->swallow = 0;
+    EnableWindow(bw->fields[1], s->constrain == 0);
+    EnableWindow(bw->fields[2], s->constrain == 0);
+    EnableWindow(bw->fields[3], s->constrain != 1);
+}
+
+// The four typed widths; true after the message of the first bad one (nothing changes).
+bool apply_typed_border_widths(transformation_window *w)
+{
+    add_border_window *bw = border_window_of(w);
+    KillTimer(w->window, width_timer);
+    bw->timer_pending = 0;
+    char16_t texts[4][border_width_text_size];
+    for (int i = 0; i < 4; i++)
+        GetWindowTextW(bw->fields[i], texts[i], int(border_width_text_size));
+    const char16_t *const order[4] = {texts[0], texts[1], texts[2], texts[3]};
+    return parse_border_widths(border_settings_of(w->run.settings), order);
+}
+
+void refresh_add_border_controls(transformation_window *w)
+{
+    add_border_window *bw = border_window_of(w);
+    if (!bw)
+        return;
+    const add_border_settings *s = border_settings_of(w->run.settings);
+    show_border_widths(w);
+    set_popup_list_selection(bw->units_list, s->units);
+    set_popup_list_selection(bw->constrain_list, s->constrain);
+    image *img = w->run.img;
+    set_image_select_choice(bw->border_select, s->red, s->green, s->blue,
+                            img && img->input_count > 0 ? img->inputs[0] : nullptr);
+    ShowWindow(bw->randomize_bar, s->roughness_type <= roughness_pink_noise ? SW_SHOW : SW_HIDE);
+    show_schema_controls<add_border_control_keys>(w);
+}
+
+HWND make_border_label(transformation_window *w, int x, int y, int width, const char16_t *text)
+{
+    HWND label = CreateWindowExW(0, u"static", text, WS_CHILD | WS_VISIBLE | SS_RIGHT, x, y + 2, width,
+                                 w->font.text_height, w->window, nullptr, nullptr, nullptr);
+    SendMessageW(label, WM_SETFONT, (WPARAM)w->font.font, 0);
+    return label;
+}
+
+int create_add_border_controls(transformation_window *w, int x, int y, int *width)
+{
+    if (!w->own)
+    {
+        w->own = std::calloc(1, sizeof(add_border_window));
+        if (!w->own)
+            return 0;
+    }
+    add_border_window *bw = border_window_of(w);
+    const add_border_settings *s = border_settings_of(w->run.settings);
+    const int top = y, sp = w->font.spacing;
+    *width = 0;
+    bw->constrain_list = add_popup_list_row(w, x, &y, width, s->constrain,
+                                            u"Border Widths:\0Unequal\0Equal\0Equal Except Bottom\0\u0001",
+                                            constrain_list_id);
+    static const char16_t *const labels[4] = {u"Left:", u"Right:", u"Top:", u"Bottom:"};
+    int label_w = 0;
+    for (const char16_t *l : labels)
+        label_w = std::max(label_w, get_text_width(l, w->window, &w->font));
+    const int field_w = get_text_width(u"99999999", w->window, &w->font) + 2 * sp;
+    for (int i = 0; i < 4; i++)
+    {
+        make_border_label(w, x, y, label_w, labels[i]);
+        bw->fields[i] = CreateWindowExW(0, u"edit", u"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_RIGHT | ES_AUTOHSCROLL,
+                                        x + label_w + sp, y, field_w, w->font.text_height + 4, w->window,
+                                        (HMENU)(intptr_t)(left_field_id + i), nullptr, nullptr);
+        SendMessageW(bw->fields[i], WM_SETFONT, (WPARAM)w->font.font, 0);
+        if (i == 0)
+        {
+            bw->units_list = create_popup_list(x + label_w + 2 * sp + field_w, y, w->window, s->units,
+                                               u"\0%\0pixels\0in\0cm\0mm\0\u0001", units_list_id);
+            *width = std::max(*width, get_control_right(w->window, bw->units_list) + sp - x);
+        }
+        y += w->font.control_height;
+    }
+    y += sp;
+    image *img = w->run.img;
+    bw->border_select = create_image_select(x, y, w->window, img, u"Border Color:", u"Border Color", s->red, s->green,
+                                            s->blue, border_select_id, 1, 60, -1, -1, img, 0, nullptr);
+    *width = std::max(*width, get_control_right(w->window, bw->border_select) - x);
+    y += w->font.control_height + sp;
+    add_key_row(w, x, &y, width, add_border_control_keys[0]);
+    y += sp;
+    for (size_t i = 1; i < std::size(add_border_control_keys); i++)
+    {
+        HWND control = add_key_row(w, x, &y, width, add_border_control_keys[i]);
+        if (add_border_control_keys[i].control_id == 116)
+        {
+            static const char16_t *const run_name[] = {u"Run.bmp"};
+            static const char16_t *const run_tip[] = {u"Randomize Outline"};
+            bw->randomize_bar = create_image_bar(get_control_right(w->window, control) + sp,
+                                                 y - w->font.control_height, image_bar_plain,
+                                                 w->font.text_height + 4, 1, 1, run_name, run_tip, w->window,
+                                                 randomize_bar_id);
+            *width = std::max(*width, get_control_right(w->window, bw->randomize_bar) - x);
+        }
+    }
+    refresh_add_border_controls(w);
+    return y - top;
+}
+
+bool add_border_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    add_border_window *bw = border_window_of(w);
+    add_border_settings *s = border_settings_of(w->run.settings);
+    if (!bw)
+        return false;
+    switch (message)
+    {
+    case popup_list_changed_message:
+        if (wparam == units_list_id)
+        {
+            s->units = int32_t(lparam);
+            show_border_widths(w);
+            serialize_transformation(w);
+            return false;
+        }
+        if (wparam == constrain_list_id)
+        {
+            s->constrain = int32_t(lparam);
+            show_border_widths(w);
+            return true;
+        }
+        if (take_schema_message<add_border_control_keys>(w, message, wparam, lparam))
+        {
+            show_schema_controls<add_border_control_keys>(w);
+            ShowWindow(bw->randomize_bar, s->roughness_type <= roughness_pink_noise ? SW_SHOW : SW_HIDE);
+            return true;
+        }
+        return false;
+    case image_select_changed_message:
+    {
+        if (wparam != border_select_id)
+            return false;
+        image *img = w->run.img;
+        int r = s->red, g = s->green, b = s->blue;
+        image *chosen = nullptr;
+        get_image_select_choice(bw->border_select, &r, &g, &b, &chosen);
+        if (r >= 0)
+            s->red = r & 255, s->green = g & 255, s->blue = b & 255;
+        if (img && img->input_count > 0)
+        {
+            img->inputs[0] = chosen;
+            set_input_caption(img, 0, u"Border");
+            apply_input_change(w->window, img, 0, false);
+        }
+        show_schema_controls<add_border_control_keys>(w);
+        return true;
+    }
+    case input_removed_message:
+        set_image_select_choice(bw->border_select, s->red, s->green, s->blue, nullptr);
+        show_schema_controls<add_border_control_keys>(w);
+        return true;
+    case image_bar_click_message:
+        if (int(wparam) != randomize_bar_id)
+            return false;
+        s->seed = get_random_state();
+        get_random_int();
+        return true;
+    default: return take_schema_message<add_border_control_keys>(w, message, wparam, lparam);
+    }
+}
+
+bool add_border_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
+{
+    add_border_window *bw = border_window_of(w);
+    if (!bw)
+        return false;
+    *result = 0;
+    switch (message)
+    {
+    case WM_DESTROY:
+        KillTimer(w->window, width_timer);
+        std::free(bw);
+        w->own = nullptr;
+        return false;
+    case WM_TIMER:
+        if (wparam != width_timer)
+            return false;
+        if (!apply_typed_border_widths(w))
+            preview_transformation(w);
+        return true;
+    case WM_COMMAND:
+    {
+        const int id = LOWORD(wparam);
+        if (HIWORD(wparam) != EN_CHANGE || id < left_field_id || id > left_field_id + 3)
+            return false;
+        if (!bw->swallow)
+        {
+            bw->timer_pending = 1;
+            SetTimer(w->window, width_timer, UINT(std::max(preferences.text_delay, 1)), nullptr);
+        }
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// Widths typed within the delay are applied first; a bad one stops OK and Apply.
+bool add_border_before_confirm(transformation_window *w)
+{
+    add_border_window *bw = border_window_of(w);
+    return bw && bw->timer_pending && apply_typed_border_widths(w);
+}
+
+void add_border_input_replaced(transformation_window *w, uint32_t)
+{
+    bind_add_border_input(w->run.settings, w->run.working_input);
+    refresh_add_border_controls(w);
+}
+
 const transformation_window_steps add_border_window = {
     .steps = &add_border_steps,
     .class_name = u"add border",
@@ -375,8 +681,15 @@ const transformation_window_steps add_border_window = {
     .same_size = 0,
     .extra_input_count = 1,
     .has_amount = 0,
+    .fixed_height = 1,
     .reset_clears_inputs = 1,
     .replay_reads_default = 1,
+    .create_controls = create_add_border_controls,
+    .refresh_controls = refresh_add_border_controls,
+    .control_message = add_border_control_message,
+    .window_message = add_border_window_message,
+    .input_replaced = add_border_input_replaced,
+    .before_confirm = add_border_before_confirm,
     .write_line = write_add_border_line,
 };
 
