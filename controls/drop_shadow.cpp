@@ -167,6 +167,26 @@ void box_blur_row(const uint8_t *source, uint8_t *destination, int length, int r
     }
 }
 
+void shift_mask_bytes(const pixel_buffer *source, uint8_t *destination, int dx, int dy)
+{
+    const int width = source->width, height = source->height;
+    // The columns of a row that land inside, the same for every row.
+    const int first = std::clamp(dx, 0, width), last = std::clamp(width + dx, 0, width);
+    for (int r = 0; r < height; r++)
+    {
+        uint8_t *out = destination + size_t(r) * size_t(width);
+        const int source_row = r - dy;
+        if (source_row < 0 || source_row >= height || first >= last)
+        {
+            std::memset(out, 0, size_t(width));
+            continue;
+        }
+        std::memset(out, 0, size_t(first));
+        std::memcpy(out + first, source->rows[source_row] + (first - dx), size_t(last - first));
+        std::memset(out + last, 0, size_t(width - last));
+    }
+}
+
 bool make_drop_shadow_mask(const pixel_buffer *coverage, pixel_buffer *mask, const drop_shadow_settings *settings,
                            double size)
 {
@@ -182,22 +202,7 @@ bool make_drop_shadow_mask(const pixel_buffer *coverage, pixel_buffer *mask, con
     if (!block)
         return true;
     uint8_t *b = block.get();
-    for (int r = 0; r < height; r++)
-    {
-        uint8_t *out = b + size_t(r) * width;
-        const int source_row = r + g.shift_y;
-        if (source_row < 0 || source_row >= height)
-        {
-            std::memset(out, 0, size_t(width));
-            continue;
-        }
-        const uint8_t *in = coverage->rows[source_row];
-        for (int c = 0; c < width; c++)
-        {
-            const int source_column = c + g.shift_x;
-            out[c] = source_column >= 0 && source_column < width ? in[source_column] : 0;
-        }
-    }
+    shift_mask_bytes(coverage, b, -g.shift_x, -g.shift_y);
     if (g.radius > 0 && blur_block(b, width, height, g.radius))
         return true;
     if (alloc_pixel_buffer(mask, pixel_type_gray8, width, height, coverage->resolution))

@@ -40,6 +40,11 @@ bool parse_drop_shadow_arg(int count, const char16_t *const *tokens, const char1
 // The margin a shadow needs around its object; true when there is a shadow.
 bool get_drop_shadow_extent(const drop_shadow_settings *settings, double size, int *extent);
 
+// An 8-bit mask moved by dx columns and dy rows (rows counted from the bottom): destination
+// (row r, column c), width bytes a row, takes the source at (r - dy, c - dx), 0 where that lies
+// outside.
+void shift_mask_bytes(const pixel_buffer *source, uint8_t *destination, int dx, int dy);
+
 // The shadow of an 8-bit coverage mask with the object knocked out, into a new mask of the same
 // size; no mask (type none) when the settings cast no shadow.  True on failure.
 bool make_drop_shadow_mask(const pixel_buffer *coverage, pixel_buffer *mask, const drop_shadow_settings *settings,

@@ -52,6 +52,16 @@ void reset_random_seed()
     random_state.store(initial_seed, std::memory_order_relaxed);
 }
 
+int32_t get_random_state()
+{
+    return random_state.load(std::memory_order_relaxed);
+}
+
+void set_random_state(int32_t state)
+{
+    random_state.store(state, std::memory_order_relaxed);
+}
+
 void reseed_random_from_time()
 {
     struct timeval now;

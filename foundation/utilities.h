@@ -12,6 +12,9 @@ int get_random_int();
 // The next state times 2^-31, in (0, 1).
 double get_random_unit();
 void reset_random_seed();
+// The generator's state, to draw a sequence again from a stored seed (0 stays 0).
+int32_t get_random_state();
+void set_random_state(int32_t state);
 void reseed_random_from_time();
 // Where the runs that scatter or grain take their seed (Repeat, Add Texture): null stirs the
 // generator with the time of day, so that every run differs; tests fix it.

@@ -101,6 +101,9 @@ double map_slider_to_brush_value(int32_t position, double maximum, double c)
 
 int32_t map_brush_value_to_slider(double value, double maximum, double c)
 {
+    // c = 0 is the straight line the logarithmic curve tends to.
+    if (c == 0 || maximum == 0)
+        return maximum == 0 ? 0 : round_to_int(value / maximum * 10008);
     return round_to_int(std::log((std::exp(c) - 1) * value / maximum + 1) / (c / 10008));
 }
 

@@ -16,7 +16,7 @@
 #include "image/tree_bypass.h"
 
 transformation_entry transformation_table[transformation_count + 1] = {
-    {.command = u"add_border", .extra_input_count = 1, .menu_id = menu_add_border, .title = u"Add Border"},
+    {.command = u"add_border"}, // described by its file
     {.command = u"add_texture"}, // described by its file
     {.command = u"adjust"}, // described by its file
     {.command = u"advanced_sharpen"}, // described by its file
@@ -76,7 +76,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"difference"}, // described by its file
     {.command = u"displace"}, // described by its file
     {.command = u"distort"}, // described by its file
-    {.command = u"drop_shadow", .mask_count = 1, .menu_id = menu_drop_shadow, .title = u"Drop Shadow"},
+    {.command = u"drop_shadow"}, // described by its file
     {.command = u"edge"}, // described by its file
     {.command = u"emboss"}, // described by its file
     {.command = u"equalize"}, // described by its file

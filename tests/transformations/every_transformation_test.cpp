@@ -30,6 +30,8 @@ struct recorded_output
 // One line per transformation with a run entry, in any order, before the end row.
 const recorded_output recorded[] = {
     {u"add_texture", 0xbbef3fcd47a396faull, 0xb89842c0927b56f6ull},
+    {u"add_border", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"drop_shadow", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"advanced_sharpen", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"blend", 0x3b3bb52a2de43d66ull, 0xc88abb1b1997d900ull},
     {u"compare", 0x7286d4102fa8c782ull, 0xd211ca8d893090c7ull},

@@ -79,6 +79,10 @@ const golden_row golden_rows[] = {
      u"sweep_gradient 0 operation 1 rxc 0.5000 ryc 0.5000 angle 0.0000 cycle 1 oversample 1 iscurve 0 isgray 0 is16bit 0 colorline 2 0 5 4 0 1 0 0 ffffff startcolor 0 endcolor ffffff exposure 4096 floatcurve 2 2 0.000000 0.000000 1.000000 1.000000 display 2 sync_scroll 1 auto_preview 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033",
      u"sweep_gradient 0 operation 14 rxc 0.3000 ryc 0.6000 angle 1.0000 cycle 3 oversample 1 iscurve 0 isgray 0 is16bit 0 colorline 2 0 5 4 0 1 0 0 ffffff startcolor 0 endcolor ffffff exposure 4096 floatcurve 2 2 0.000000 0.000000 1.000000 1.000000 display 2 sync_scroll 1 auto_preview 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033",
      {0x7f0937ae00ac2f33ull, 0x375b95a3ca5c81f2ull, 0xe9492a77fecb8696ull, 0x64ed74417dd9c761ull, 0x8ff575a74ddf5ad8ull, 0x7a6acdd7c6f18875ull}},
+    {u"add_border",
+     u"add_border 0 units 1 constrain 1 left 0 top 0 right 0 bottom 0 color ffffff scale 1 shape 0 softness 0 radius 0 roundness 1 roughness_type 0 roughness_amount 0 roughness_scale 0.5 seed 1234567 display 1 auto_preview 1",
+     u"add_border 0 units 1 constrain 0 left 6 top 4 right 3 bottom 5 color 4080c0 scale 1 shape 1 softness 5 radius 20 roundness 1 roughness_type 2 roughness_amount 0.01 roughness_scale 0.2 seed 1234567 display 1 auto_preview 1",
+     {0xfdf1f7dda5e8681aull, 0xcad1bb1069f4dc45ull, 0x127fd7a8e1204483ull, 0xb2cd5cc3adb91ee9ull, 0x0000000000000000ull, 0x0000000000000000ull}},
     {u"advanced_sharpen",
      u"advanced_sharpen 0 removewhitespecks 0 removeblackspecks 0 speckradius 0 speckdifferencethreshold 255 linearhist 0 blurflags 0 sharpenflags 0 speckthresh 255 blurthresh0 255 blurthresh1 255 sharpenthresh0 0 sharpenthresh1 0 sharpenthresh2 255 sharpenthresh3 255 maxovershoot 0.1 maxundershoot 0.1 uimode 0 bluramt 0 sharpenamt 0 blurradius 1 sharpenradius 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
      u"advanced_sharpen 0 removewhitespecks 1 removeblackspecks 1 speckradius 1 speckdifferencethreshold 230 linearhist 1 blurflags 1 sharpenflags 0 speckthresh 60 blurthresh0 12 blurthresh1 40 sharpenthresh0 2 sharpenthresh1 6 sharpenthresh2 90 sharpenthresh3 160 maxovershoot 0.2 maxundershoot 0.15 uimode 2 bluramt 0.6 sharpenamt 1.2 blurradius 2.5 sharpenradius 1.5 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
@@ -184,6 +188,10 @@ const golden_row golden_rows[] = {
      u"distort 0 method 0 r 1 edge_width 0 display 2 sync_scroll 1 auto_preview 1 ncp 4  control_point0 0 0 0 0 1 control_point1 1 0 1 0 1 control_point2 1 1 1 1 1 control_point3 0 1 0 1 1",
      u"distort 0 method 1 r 0.8 edge_width 0.05 display 2 sync_scroll 1 auto_preview 1 ncp 5  control_point0 0 0 0 0 1 control_point1 1 0 1 0 1 control_point2 1 1 1 1 1 control_point3 0 1 0 1 1 control_point4 0.4 0.45 0.55 0.5 1",
      {0x6c0be7e6c65cd376ull, 0xa9497b6c854d2809ull, 0xdcfd2a61519dfc73ull, 0xbcc8c21f4642c912ull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"drop_shadow",
+     u"drop_shadow 0 shadow_mask v1 -1 -1 0 1 \u2033Mask: \u2033 \u2033Mask\u2033 \u2033\u2033 offset 10.0000 angle 135.0000 transparency 50.0000 radius 6 color 0 display 1 sync_scroll 1 auto_preview 1",
+     u"drop_shadow 0 shadow_mask v1 -1 -1 0 1 \u2033Mask: \u2033 \u2033Mask\u2033 \u2033\u2033 offset 12.0000 angle 120.0000 transparency 30.0000 radius 3 color 204060 display 1 sync_scroll 1 auto_preview 1",
+     {0xf1159413fe576a03ull, 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull, 0xcb6e74534c78d011ull, 0x0000000000000000ull, 0x0000000000000000ull}},
     {u"edge",
      u"edge 0 action 0 kernel 0 colorspace 0 strength 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
      u"edge 0 action 1 kernel 1 colorspace 1 strength 0.5 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
@@ -536,7 +544,7 @@ bool needs_extra_inputs(const char16_t *command)
 {
     const std::u16string c = command;
     return c == u"split" || c == u"split_mask" || c == u"split_trimap" || c == u"masks" || c == u"repeat" ||
-           c == u"stereo" || c == u"watermark" || c == u"transparent_png";
+           c == u"stereo" || c == u"watermark" || c == u"transparent_png" || c == u"drop_shadow";
 }
 
 // File Open reads files, not its input, and asks for them: its probe line is only read.

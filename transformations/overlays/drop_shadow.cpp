@@ -1,0 +1,409 @@
+// Drop Shadow: a soft shadow cast by the object its mask marks, moved by an offset in a
+// direction, blurred, cut away under the object, and blended in a colour by a transparency.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+
+#include "controls/color_swatch.h"
+#include "controls/compass.h"
+#include "controls/control_messages.h"
+#include "controls/drop_shadow.h"
+#include "controls/slider.h"
+#include "foundation/args.h"
+#include "foundation/format_text.h"
+#include "foundation/numbers.h"
+#include "foundation/pixel_math.h"
+#include "framework/run_entry.h"
+#include "framework/transformation_menu_ids.h"
+#include "framework/working_input.h"
+#include "image/bit_depth.h"
+#include "image/blur_engine.h"
+#include "image/image_record.h"
+#include "image/pixel_primitives.h"
+#include "platform/win/win.h"
+#include "transformations/control_rows.h"
+#include "transformations/settings_schema.h"
+#include "transformations/transformation_descriptor.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+// ---- settings --------------------------------------------------------------------------------
+
+struct drop_shadow_transform_settings
+{
+    amount_settings shadow_mask; // only its mask is used
+    double offset;               // pixels
+    double angle;                // degrees: 0 up, 90 right, 180 down
+    double transparency;         // percent
+    int32_t radius;              // blur radius, pixels
+    int32_t red, green, blue;
+};
+
+drop_shadow_transform_settings *shadow_settings_of(void *settings)
+{
+    return static_cast<drop_shadow_transform_settings *>(settings);
+}
+
+// ---- settings text ---------------------------------------------------------------------------
+
+double shadow_angle_from_slider(int position)
+{
+    return position * 360.0 / slider_scale;
+}
+int shadow_radius_to_slider(double radius)
+{
+    return int(radius * slider_scale / 100);
+}
+double shadow_radius_from_slider(int position)
+{
+    return double(position * 100 / slider_scale);
+}
+
+// Read and written by hand (their order is the line's); the rows make the sliders.
+constexpr setting_key shadow_slider_keys[] = {
+    {.name = u"offset", .kind = key_kind::real, .offset = offsetof(drop_shadow_transform_settings, offset),
+     .min = 0, .max = 200, .fallback = 10, .control = key_control::slider, .control_id = 102,
+     .label = u"Offset: %2f pixels", .widest = u"Offset: 200.00 pixels"},
+    {.name = u"transparency", .kind = key_kind::real,
+     .offset = offsetof(drop_shadow_transform_settings, transparency), .min = 0, .max = 100, .fallback = 50,
+     .control = key_control::slider, .control_id = 106, .label = u"Transparency: %2f%%",
+     .widest = u"Transparency: 100.00%"},
+    {.name = u"radius", .offset = offsetof(drop_shadow_transform_settings, radius), .min = 0, .max = 100,
+     .fallback = 6, .control = key_control::slider, .control_id = 104, .label = u"Blur Radius: %d pixels",
+     .widest = u"Blur Radius: 100 pixels", .to_slider = shadow_radius_to_slider,
+     .from_slider = shadow_radius_from_slider},
+};
+
+void set_drop_shadow_defaults(void *settings)
+{
+    drop_shadow_transform_settings *s = shadow_settings_of(settings);
+    s->offset = 10;
+    s->angle = 135;
+    s->transparency = 50;
+    s->radius = 6;
+    s->red = s->green = s->blue = 0;
+}
+
+// Missing or bad keys keep their values; nothing is held to a range here.
+bool parse_drop_shadow_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    drop_shadow_transform_settings *s = shadow_settings_of(settings);
+    parse_amount_settings(count, tokens, u"shadow_mask", &s->shadow_mask);
+    get_color_arg(count, tokens, u"color", &s->red, &s->green, &s->blue);
+    get_double_arg(count, tokens, u"angle", &s->angle);
+    get_double_arg(count, tokens, u"offset", &s->offset);
+    get_double_arg(count, tokens, u"transparency", &s->transparency);
+    get_int_arg(count, tokens, u"radius", &s->radius);
+    return false;
+}
+
+int write_drop_shadow_line(const transformation_window *w, char16_t *out, size_t size)
+{
+    drop_shadow_transform_settings *s = shadow_settings_of(w->run.settings);
+    begin_c_number_format();
+    char16_t mask[amount_settings_text_size];
+    format_amount_settings(mask, &s->shadow_mask);
+    const int n = format_text_c(out, size,
+                                u"drop_shadow 0 shadow_mask %s offset %4f angle %4f transparency %4f radius %d "
+                                u"color %x display %d sync_scroll %d auto_preview %d",
+                                mask, s->offset, s->angle, s->transparency, s->radius,
+                                (s->red & 255) | (s->green & 255) << 8 | (s->blue & 255) << 16, w->run.display,
+                                w->run.sync_scroll, w->run.auto_preview);
+    end_c_number_format();
+    return n;
+}
+
+// ---- preparation -----------------------------------------------------------------------------
+
+// The shadow strength 0..255 of every pixel, kept while the offset, angle, radius and mask stay.
+struct drop_shadow_state
+{
+    pixel_buffer shadow_image;
+    double offset, angle;
+    int32_t radius;
+    uint64_t mask_hash;
+};
+
+uint64_t hash_shadow_mask(const pixel_buffer *mask)
+{
+    uint64_t h = 14695981039346656037ull ^ uint64_t(mask->width) << 32 ^ uint64_t(mask->height);
+    const size_t bytes = size_t(mask->width) * (mask->type == pixel_type_gray16 ? 2 : 1);
+    for (int32_t y = 0; y < mask->height; y++)
+    {
+        const uint8_t *row = mask->rows[y];
+        size_t i = 0;
+        for (; i + 8 <= bytes; i += 8)
+        {
+            uint64_t v;
+            std::memcpy(&v, row + i, 8);
+            h = (h ^ v) * 1099511628211ull;
+        }
+        for (; i < bytes; i++)
+            h = (h ^ row[i]) * 1099511628211ull;
+    }
+    return h;
+}
+
+void free_drop_shadow_state(transformation_run *run)
+{
+    if (auto *st = static_cast<drop_shadow_state *>(run->state))
+        free_pixel_buffer(&st->shadow_image);
+}
+
+// The mask as 8-bit values.
+bool get_mask_bytes(const pixel_buffer *mask, pixel_buffer *bytes)
+{
+    if (alloc_pixel_buffer(bytes, pixel_type_gray8, mask->width, mask->height, 0))
+        return true;
+    for (int32_t y = 0; y < mask->height; y++)
+    {
+        if (mask->type == pixel_type_gray8)
+        {
+            std::memcpy(bytes->rows[y], mask->rows[y], size_t(mask->width));
+            continue;
+        }
+        const auto *in = reinterpret_cast<const uint16_t *>(mask->rows[y]);
+        for (int32_t x = 0; x < mask->width; x++)
+            bytes->rows[y][x] = bit_depth_16_to_8[in[x]];
+    }
+    return false;
+}
+
+// Moves the mask, blurs it and knocks the object out.  True on failure.
+bool make_shadow_image(const drop_shadow_transform_settings *s, const pixel_buffer *mask, pixel_buffer *shadow)
+{
+    free_pixel_buffer(shadow);
+    const double a = s->angle * std::numbers::pi / 180;
+    const int dx = round_to_int(std::sin(a) * s->offset), dy = round_to_int(std::cos(a) * s->offset);
+    pixel_buffer m8{}, moved{};
+    struct holder
+    {
+        pixel_buffer *a, *b;
+        ~holder()
+        {
+            free_pixel_buffer(a);
+            free_pixel_buffer(b);
+        }
+    } owned{&m8, &moved};
+    if (get_mask_bytes(mask, &m8) || alloc_pixel_buffer_contiguous(&moved, pixel_type_gray8, m8.width, m8.height, 0, false))
+        return true;
+    shift_mask_bytes(&m8, moved.rows[0], dx, dy);
+    if (blur_two_pass(&moved, shadow, std::clamp(s->radius, 0, blur_max_radius), blur_all_channels, false, false))
+        return true;
+    for (int32_t y = 0; y < m8.height; y++)
+    {
+        uint8_t *out = shadow->rows[y];
+        const uint8_t *object = m8.rows[y];
+        for (int32_t x = 0; x < m8.width; x++)
+            out[x] = uint8_t(out[x] * (255 - object[x]) / 255);
+    }
+    return false;
+}
+
+// ---- row kernel ------------------------------------------------------------------------------
+
+struct shadow_blend_job
+{
+    const pixel_buffer *shadow;
+    int w;         // opacity 0..255
+    int color[3];  // B, G, R at the output's depth
+};
+
+template<typename T, int in_channels, int out_channels>
+void blend_shadow_row(const T *__restrict in, T *__restrict out, const uint8_t *__restrict s, int32_t width,
+                      const shadow_blend_job &job)
+{
+    for (int32_t x = 0; x < width; x++)
+        for (int c = 0; c < out_channels; c++)
+        {
+            const int v = in[in_channels == 1 ? x : 3 * x + c];
+            const int k = out_channels == 1 ? job.color[2] : job.color[c];
+            out[out_channels * x + c] = T(sizeof(T) == 1 ? mix8_table(v, mix8_table(v, k, s[x]), job.w)
+                                                         : mix8(v, mix8(v, k, s[x]), job.w));
+        }
+}
+
+template<typename T, int in_channels, int out_channels>
+uint8_t blend_shadow_rows(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first,
+                          int32_t last, const shadow_blend_job &job)
+{
+    for (int32_t y = first; y <= last; y++)
+    {
+        blend_shadow_row<T, in_channels, out_channels>(reinterpret_cast<const T *>(in->rows[y]),
+                                                       reinterpret_cast<T *>(out->rows[y]), job.shadow->rows[y],
+                                                       in->width, job);
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+uint8_t blend_shadow_strip(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first,
+                           int32_t last, void *data)
+{
+    const shadow_blend_job &job = *static_cast<const shadow_blend_job *>(data);
+    const bool gray_in = in->type == pixel_type_gray8 || in->type == pixel_type_gray16;
+    const bool gray_out = out->type == pixel_type_gray8 || out->type == pixel_type_gray16;
+    if (in->type == pixel_type_gray8 || in->type == pixel_type_rgb24)
+    {
+        if (gray_out)
+            return blend_shadow_rows<uint8_t, 1, 1>(progress, in, out, first, last, job);
+        return gray_in ? blend_shadow_rows<uint8_t, 1, 3>(progress, in, out, first, last, job)
+                       : blend_shadow_rows<uint8_t, 3, 3>(progress, in, out, first, last, job);
+    }
+    if (gray_out)
+        return blend_shadow_rows<uint16_t, 1, 1>(progress, in, out, first, last, job);
+    return gray_in ? blend_shadow_rows<uint16_t, 1, 3>(progress, in, out, first, last, job)
+                   : blend_shadow_rows<uint16_t, 3, 3>(progress, in, out, first, last, job);
+}
+
+// ---- process ---------------------------------------------------------------------------------
+
+void set_shadow_error(transformation_run *run, const char16_t *text)
+{
+    if (run->img)
+        copy_text_limited(run->img->error_text, text, image_text_size - 1);
+}
+
+uint8_t process_drop_shadow(transformation_run *run)
+{
+    const drop_shadow_transform_settings *s = shadow_settings_of(run->settings);
+    auto *st = static_cast<drop_shadow_state *>(run->state);
+    const pixel_buffer *in = run->working_input;
+    if (!in || in->type < pixel_type_gray8 || in->type > pixel_type_rgb48)
+    {
+        set_shadow_error(run, u"Illegal input image type");
+        return 1;
+    }
+    const pixel_buffer *mask = get_amount_mask_image(&s->shadow_mask);
+    if (mask && !has_pixels(mask))
+        mask = nullptr;
+    // In hundredths of 255 so that 50% is exactly 127.5.
+    const int w = 255 - clamp_u8(round_to_int(s->transparency * 255 / 100));
+    if (!mask || w == 0 || (s->offset == 0 && s->radius == 0))
+        return copy_pixel_buffer(in, run->output) ? 1 : 0;
+    if (mask->width != in->width || mask->height != in->height ||
+        (mask->type != pixel_type_gray8 && mask->type != pixel_type_gray16))
+    {
+        set_shadow_error(run, u"The shadow mask does not fit the image");
+        return 1;
+    }
+    if (s->radius < 0)
+    {
+        set_shadow_error(run, u"Illegal blur radius");
+        return 1;
+    }
+    const uint64_t hash = hash_shadow_mask(mask);
+    if (!has_pixels(&st->shadow_image) || st->offset != s->offset || st->angle != s->angle ||
+        st->radius != s->radius || st->mask_hash != hash)
+    {
+        if (make_shadow_image(s, mask, &st->shadow_image))
+            return 1;
+        st->offset = s->offset, st->angle = s->angle, st->radius = s->radius, st->mask_hash = hash;
+    }
+    const bool gray_color = s->red == s->green && s->green == s->blue;
+    const bool wide = in->type == pixel_type_gray16 || in->type == pixel_type_rgb48;
+    const bool gray_in = in->type == pixel_type_gray8 || in->type == pixel_type_gray16;
+    const uint32_t type = gray_in && gray_color ? in->type : wide ? pixel_type_rgb48 : pixel_type_rgb24;
+    if (alloc_pixel_buffer_with_profile(run->output, type, in->width, in->height, in->resolution, in->profile,
+                                        in->profile_size, in->tags))
+        return 1;
+    shadow_blend_job job{&st->shadow_image, w, {s->blue, s->green, s->red}};
+    if (wide)
+        for (int &c : job.color)
+            c = (c * 65535 + 127) / 255;
+    return run_strips(blend_shadow_strip, u"Drop Shadow", in, run->output, &job, 1) ? 1 : 0;
+}
+
+// ---- steps -----------------------------------------------------------------------------------
+
+const transformation_steps drop_shadow_steps = {
+    .command = u"drop_shadow",
+    .title = u"Drop Shadow",
+    .amount_label = u"Mask: ",
+    .settings_size = sizeof(drop_shadow_transform_settings),
+    .state_size = sizeof(drop_shadow_state),
+    .convert_input = promote_bilevel_to_gray,
+    .set_defaults = set_drop_shadow_defaults,
+    .parse_keys = parse_drop_shadow_keys,
+    .process = process_drop_shadow,
+    .free_state = free_drop_shadow_state,
+};
+
+// ---- window ----------------------------------------------------------------------------------
+
+constexpr int shadow_compass_id = 107;
+constexpr int shadow_swatch_id = 108;
+
+int create_drop_shadow_controls(transformation_window *w, int x, int y, int *width)
+{
+    drop_shadow_transform_settings *s = shadow_settings_of(w->run.settings);
+    const int top = y;
+    const char16_t *const angle_label[] = {u"Angle:", nullptr};
+    add_label_row(w, x, &y, width, u"Angle:", angle_label, 0);
+    const int side = 5 * w->font.button_size;
+    HWND compass = create_compass_control(x, y, side, side, w->window, shadow_compass_id);
+    set_compass_angle(compass, round_to_int(s->angle * slider_scale / 360) % slider_scale);
+    y += side + w->font.spacing;
+    *width = std::max(*width, side);
+    for (const setting_key &key : shadow_slider_keys)
+        add_key_row(w, x, &y, width, key);
+    HWND swatch = create_color_swatch(x, y, w->window, u"Shadow Color:", u"Shadow Color", s->red, s->green, s->blue,
+                                      shadow_swatch_id, 1, 0);
+    RECT r{};
+    GetWindowRect(swatch, &r);
+    y += (r.bottom - r.top) + w->font.spacing;
+    *width = std::max(*width, get_control_right(w->window, swatch) - x);
+    show_schema_controls<shadow_slider_keys>(w);
+    return y - top;
+}
+
+void show_drop_shadow_controls(transformation_window *w)
+{
+    const drop_shadow_transform_settings *s = shadow_settings_of(w->run.settings);
+    set_compass_angle(GetDlgItem(w->window, shadow_compass_id),
+                      round_to_int(s->angle * slider_scale / 360) % slider_scale);
+    set_color_swatch_rgb(GetDlgItem(w->window, shadow_swatch_id), s->red, s->green, s->blue);
+    show_schema_controls<shadow_slider_keys>(w);
+}
+
+bool drop_shadow_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    drop_shadow_transform_settings *s = shadow_settings_of(w->run.settings);
+    switch (message)
+    {
+    case compass_changed_message:
+        if (wparam != shadow_compass_id)
+            return false;
+        s->angle = shadow_angle_from_slider(int(lparam));
+        return true;
+    case color_changed_message:
+        if (wparam != shadow_swatch_id)
+            return false;
+        s->red = int(lparam & 255), s->green = int((lparam >> 8) & 255), s->blue = int((lparam >> 16) & 255);
+        return true;
+    default: return take_schema_message<shadow_slider_keys>(w, message, wparam, lparam);
+    }
+}
+
+const transformation_window_steps drop_shadow_window = {
+    .steps = &drop_shadow_steps,
+    .class_name = u"drop shadow",
+    .help_topic = 930,
+    .mask_count = 1,
+    .fixed_height = 1,
+    .create_controls = create_drop_shadow_controls,
+    .refresh_controls = show_drop_shadow_controls,
+    .control_message = drop_shadow_control_message,
+    .write_line = write_drop_shadow_line,
+};
+
+} // namespace
+
+TRANSFORMATION_DESCRIPTOR(drop_shadow) = describe<drop_shadow_window>(menu_drop_shadow);
