@@ -20,8 +20,8 @@ namespace batch_window_parts
 
 constexpr int first_line_id = 105;
 constexpr int second_line_id = 106;
-constexpr COLORREF silver = 0xC0C0C0;
-constexpr COLORREF gray = 0x808080;
+constexpr COLORREF progress_silver = 0xC0C0C0;
+constexpr COLORREF progress_gray = 0x808080;
 constexpr DWORD progress_style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX;
 
 struct batch_progress_state
@@ -37,7 +37,7 @@ struct batch_progress_state
 
 batch_progress_state progress;
 
-HWND add_control(HWND window, const char16_t *cls, const char16_t *text, DWORD style, int id, int x, int y, int w,
+HWND add_progress_control(HWND window, const char16_t *cls, const char16_t *text, DWORD style, int id, int x, int y, int w,
                  int h)
 {
     HWND control = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, window,
@@ -62,15 +62,15 @@ void create_batch_progress_controls(HWND window)
     const int X = get_text_width(u"X", window, &progress.font);
     const int terminate_w = get_text_width(u"Terminate Batch Process", window, &progress.font) + 2 * m;
     progress.terminate =
-        add_control(window, u"button", u"Terminate Batch Process", BS_PUSHBUTTON, batch_terminate_id, m, m, terminate_w, b);
-    progress.breakpoints = add_control(window, u"button", u"Disable Breakpoints", BS_AUTOCHECKBOX, batch_breakpoints_id,
+        add_progress_control(window, u"button", u"Terminate Batch Process", BS_PUSHBUTTON, batch_terminate_id, m, m, terminate_w, b);
+    progress.breakpoints = add_progress_control(window, u"button", u"Disable Breakpoints", BS_AUTOCHECKBOX, batch_breakpoints_id,
                                        m + terminate_w + 3 * m, m,
                                        get_text_width(u"Disable Breakpoints", window, &progress.font) + 2 * b, b);
     CheckDlgButton(window, batch_breakpoints_id, breakpoints_disabled ? BST_CHECKED : BST_UNCHECKED);
     int y = 2 * m + b;
-    progress.first_line = add_control(window, u"static", u"Current file: ", SS_NOPREFIX, first_line_id, m, y, 60 * X, L);
+    progress.first_line = add_progress_control(window, u"static", u"Current file: ", SS_NOPREFIX, first_line_id, m, y, 60 * X, L);
     y += L + m;
-    progress.second_line = add_control(window, u"static", u"", SS_NOPREFIX, second_line_id, m, y, 60 * X, L);
+    progress.second_line = add_progress_control(window, u"static", u"", SS_NOPREFIX, second_line_id, m, y, 60 * X, L);
     y += L + m;
     progress.thumbnail_area = {m, y, m + 60 * X - 2 * m, y + 10 * L};
     RECT r{0, 0, 60 * X + 2 * m, progress.thumbnail_area.bottom + m};
@@ -82,7 +82,7 @@ void create_batch_progress_controls(HWND window)
     SetWindowPos(window, nullptr, x, top, progress.first_size.cx, progress.first_size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void drop_controls()
+void drop_progress_controls()
 {
     for (HWND *control : {&progress.terminate, &progress.breakpoints, &progress.first_line, &progress.second_line})
     {
@@ -93,7 +93,7 @@ void drop_controls()
     delete_gdi_object((HGDIOBJ *)&progress.font.font);
 }
 
-void request_stop(HWND window)
+void request_batch_stop(HWND window)
 {
     batch_stop_request = 1;
     EnableWindow(GetDlgItem(window, batch_terminate_id), FALSE);
@@ -106,12 +106,12 @@ LRESULT batch_progress_window_proc(HWND window, UINT message, WPARAM wparam, LPA
     case WM_CREATE:
         batch_window = window;
         batch_stop_request = 0;
-        progress.silver_brush = CreateSolidBrush(silver);
+        progress.silver_brush = CreateSolidBrush(progress_silver);
         create_batch_progress_controls(window);
         return 0;
     case WM_COMMAND:
         if (LOWORD(wparam) == batch_terminate_id)
-            request_stop(window);
+            request_batch_stop(window);
         else if (LOWORD(wparam) == batch_breakpoints_id)
         {
             breakpoints_disabled = !breakpoints_disabled;
@@ -120,7 +120,7 @@ LRESULT batch_progress_window_proc(HWND window, UINT message, WPARAM wparam, LPA
                 InvalidateRect(frame_window, nullptr, FALSE);
         }
         return 0;
-    case WM_CLOSE: request_stop(window); return 0;
+    case WM_CLOSE: request_batch_stop(window); return 0;
     case WM_GETMINMAXINFO:
         if (progress.first_size.cx)
         {
@@ -163,24 +163,24 @@ LRESULT batch_progress_window_proc(HWND window, UINT message, WPARAM wparam, LPA
     }
     case WM_CTLCOLORBTN:
         SetTextColor((HDC)wparam, 0);
-        SetBkColor((HDC)wparam, silver);
+        SetBkColor((HDC)wparam, progress_silver);
         return (LRESULT)progress.silver_brush;
     case WM_CTLCOLORSTATIC:
         SetTextColor((HDC)wparam, 0);
-        SetBkColor((HDC)wparam, gray);
+        SetBkColor((HDC)wparam, progress_gray);
         return (LRESULT)GetStockObject(GRAY_BRUSH);
     case WM_DPICHANGED:
     {
         char16_t first[400] = {};
         GetWindowTextW(progress.first_line, first, 400);
-        drop_controls();
+        drop_progress_controls();
         create_batch_progress_controls(window);
         SetWindowTextW(progress.first_line, first);
         rebuild_thumbnail();
         return 0;
     }
     case WM_DESTROY:
-        drop_controls();
+        drop_progress_controls();
         free_pixel_buffer(&progress.thumbnail);
         progress.source = nullptr;
         delete_gdi_object((HGDIOBJ *)&progress.silver_brush);

@@ -19,11 +19,11 @@ namespace
 namespace process_or_skip_parts
 {
 
-constexpr COLORREF silver = 0xC0C0C0;
+constexpr COLORREF skip_silver = 0xC0C0C0;
 constexpr DWORD skip_style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 ui_font skip_font{};
-HBRUSH silver_brush = nullptr;
+HBRUSH skip_brush = nullptr;
 HWND skip_buttons[4] = {};
 
 void create_process_or_skip_buttons(HWND window)
@@ -66,7 +66,7 @@ void drop_buttons()
     delete_gdi_object((HGDIOBJ *)&skip_font.font);
 }
 
-void answer(HWND window, int choice)
+void answer_skip(HWND window, int choice)
 {
     process_or_skip_answer = choice;
     DestroyWindow(window);
@@ -83,7 +83,7 @@ LRESULT process_or_skip_window_proc(HWND window, UINT message, WPARAM wparam, LP
     {
     case WM_CREATE:
         process_or_skip_window = window;
-        silver_brush = CreateSolidBrush(silver);
+        skip_brush = CreateSolidBrush(skip_silver);
         create_process_or_skip_buttons(window);
         center_window_on_frame(window);
         SetFocus(window);
@@ -91,10 +91,10 @@ LRESULT process_or_skip_window_proc(HWND window, UINT message, WPARAM wparam, LP
     case WM_COMMAND:
         switch (LOWORD(wparam))
         {
-        case process_current_id: answer(window, 0); return 0;
-        case process_remaining_id: answer(window, 4); return 0;
-        case skip_previous_id: answer(window, 2); return 0;
-        case skip_next_id: answer(window, 1); return 0;
+        case process_current_id: answer_skip(window, 0); return 0;
+        case process_remaining_id: answer_skip(window, 4); return 0;
+        case skip_previous_id: answer_skip(window, 2); return 0;
+        case skip_next_id: answer_skip(window, 1); return 0;
         default: break;
         }
         return 0;
@@ -102,11 +102,11 @@ LRESULT process_or_skip_window_proc(HWND window, UINT message, WPARAM wparam, LP
         // Esc skips to the next file also when that button is greyed: the batch loop then
         // processes the same file again.
         if (wparam == VK_RETURN)
-            answer(window, 0);
+            answer_skip(window, 0);
         else if (wparam == VK_ESCAPE)
-            answer(window, 1);
+            answer_skip(window, 1);
         return 0;
-    case WM_CLOSE: answer(window, 1); return 0;
+    case WM_CLOSE: answer_skip(window, 1); return 0;
     case WM_PAINT:
     {
         PAINTSTRUCT ps;
@@ -119,15 +119,15 @@ LRESULT process_or_skip_window_proc(HWND window, UINT message, WPARAM wparam, LP
     }
     case WM_CTLCOLORBTN:
         SetTextColor((HDC)wparam, 0);
-        SetBkColor((HDC)wparam, silver);
-        return (LRESULT)silver_brush;
+        SetBkColor((HDC)wparam, skip_silver);
+        return (LRESULT)skip_brush;
     case WM_DPICHANGED:
         drop_buttons();
         create_process_or_skip_buttons(window);
         return 0;
     case WM_DESTROY:
         drop_buttons();
-        delete_gdi_object((HGDIOBJ *)&silver_brush);
+        delete_gdi_object((HGDIOBJ *)&skip_brush);
         process_or_skip_window = nullptr;
         return 0;
     default: break;
