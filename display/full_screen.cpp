@@ -95,7 +95,7 @@ void rerender(HWND window)
     screen_size(&sw, &sh);
     free_pixel_buffer(&view.bitmap);
     if (can_show(view.shown))
-        render_full_screen_bitmap(&view.shown->output, sw, sh, &view.bitmap);
+        prepare_slide(&view.shown->output, &view.bitmap, sw, sh);
     InvalidateRect(window, nullptr, TRUE);
 }
 
@@ -124,33 +124,38 @@ void fit_full_screen_size(int sw, int sh, int iw, int ih, int *width, int *heigh
     }
 }
 
-bool render_full_screen_bitmap(const pixel_buffer *source, int sw, int sh, pixel_buffer *out)
+bool prepare_slide(const pixel_buffer *source, pixel_buffer *destination, int box_width, int box_height)
 {
-    pixel_buffer_holder rgb, monitor;
-    bool failed = false;
+    if (!has_pixels(source))
+        return true;
+    pixel_buffer_holder gray, monitor;
     const pixel_buffer *from = source;
-    switch (source->type)
+    if (source->type == pixel_type_bilevel)
     {
-    case pixel_type_bilevel: failed = convert_bilevel_to_rgb24(source, &rgb.b); break;
-    case pixel_type_gray8: failed = convert_gray8_to_rgb24(source, &rgb.b); break;
-    case pixel_type_gray16: failed = convert_gray16_to_rgb24(source, &rgb.b); break;
-    case pixel_type_rgb48: failed = convert_rgb48_to_rgb24(source, &rgb.b); break;
-    case pixel_type_rgb24: break;
-    default: return true;
+        if (convert_bilevel_to_gray8(source, &gray.b))
+            return true;
+        set_pixel_buffer_profile(&gray.b, source->profile, source->profile_size);
+        from = &gray.b;
     }
-    if (failed)
+    if (convert_to_monitor_rgb(from, &monitor.b))
         return true;
-    if (rgb.b.type)
-    {
-        set_pixel_buffer_profile(&rgb.b, source->profile, source->profile_size);
-        from = &rgb.b;
-    }
-    if (convert_to_monitor_colors(from, &monitor.b))
-        return true;
-    free_pixel_buffer(&rgb.b);
+    free_pixel_buffer(&gray.b);
     int w = 0, h = 0;
-    fit_full_screen_size(sw, sh, monitor.b.width, monitor.b.height, &w, &h);
-    return w <= 0 || h <= 0 || resample_image(&monitor.b, out, w, h, 100, 1, 0, false);
+    fit_full_screen_size(box_width, box_height, monitor.b.width, monitor.b.height, &w, &h);
+    if (w <= 0 || h <= 0 || resample_image(&monitor.b, destination, w, h, 100, 1, 0, false))
+        return true;
+    return set_pixel_buffer_profile(destination, monitor.b.profile, monitor.b.profile_size);
+}
+
+void get_slide_box_size(int code, int *width, int *height)
+{
+    switch (code)
+    {
+    case 1: *width = 640, *height = 480; return;
+    case 2: *width = 1024, *height = 768; return;
+    case 3: *width = 1920, *height = 1200; return;
+    default: screen_size(width, height); return;
+    }
 }
 
 image *step_full_screen_image(image *shown, int key)

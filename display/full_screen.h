@@ -15,8 +15,12 @@ void fit_full_screen_size(int sw, int sh, int iw, int ih, int *width, int *heigh
 // same image when the key leads nowhere.  Left and Right change the current branch of the
 // splitter they turn at.
 image *step_full_screen_image(image *shown, int key);
-// Converts the image's output to monitor colours fitted to the screen; true on failure.
-bool render_full_screen_bitmap(const pixel_buffer *source, int sw, int sh, pixel_buffer *out);
+// The source fitted into the box (proportions kept, bilinear) as RGB24 in monitor colours, for
+// the full-screen view and the slide show; the caller frees the destination.  True on failure.
+bool prepare_slide(const pixel_buffer *source, pixel_buffer *destination, int box_width, int box_height);
+// The slide show's box for a size code: 1 640x480, 2 1024x768, 3 1920x1200; any other code
+// the screen.
+void get_slide_box_size(int code, int *width, int *height);
 
 // Shows the view and returns when it ends.
 void show_full_screen();

@@ -688,3 +688,9 @@ void leave_white_screen()
     InvalidateRect(frame_window, nullptr, TRUE);
     ReleaseCapture();
 }
+
+void show_auto_recalc_button(bool on)
+{
+    if (frame_bars.auto_recalc && IsWindow(frame_bars.auto_recalc))
+        set_image_bar_button_down(frame_bars.auto_recalc, 0, on);
+}

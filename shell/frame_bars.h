@@ -60,6 +60,8 @@ void reload_clipping_bitmaps();
 // Around a batch run: the main toolbar, Auto Recalc and tools bars and the browser.
 void disable_frame_bars();
 void enable_frame_bars();
+// The Auto Recalc button shown pressed or released (the batch turns Auto Recalc on for its run).
+void show_auto_recalc_button(bool on);
 // The two-pane flag; the split bar's buttons are enabled only with two panes.
 void set_side_by_side(bool on);
 // Switches the frame layout (0..3) and re-creates the browser for it.

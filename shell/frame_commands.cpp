@@ -40,6 +40,7 @@
 #include "image/tree_selection.h"
 #include "image/tree_walk.h"
 #include "platform/win/win.h"
+#include "scripts/batch/batch_run.h"
 #include "scripts/batch/open_commands.h"
 #include "scripts/script_commands.h"
 #include "scripts/workspace_scripts.h"
@@ -576,11 +577,11 @@ void run_edit_command(HWND frame, int id)
         return;
     case 1117:
         if (p)
-            not_available(u"Toggle Breakpoint");
+            toggle_breakpoint(current_image);
         return;
     case 1118:
         if (p)
-            not_available(u"Delete All Breakpoints");
+            delete_all_breakpoints();
         return;
     case 1119:
         breakpoints_disabled = !breakpoints_disabled;

@@ -304,7 +304,7 @@ bool handle_menu_bar_click(int x, int y)
         return false;
     if (!contains(bar_rect, x, y))
         return false;
-    if (batch_running)
+    if (batch_running || menu_lock)
     {
         // The program's boxes stay silent during a batch, but this one answers the user's own click.
         begin_modal_box();

@@ -35,7 +35,11 @@
 #include "masks/mask_window.h"
 #include "platform/win/win_window.h"
 #include "scripts/batch/file_list.h"
+#include "scripts/batch/batch_run.h"
 #include "scripts/batch/file_open_run.h"
+#include "scripts/batch/open_commands.h"
+#include "scripts/batch/process_or_skip.h"
+#include "scripts/batch/slide_show.h"
 #include "scripts/batch_control.h"
 #include "scripts/workspace_scripts.h"
 #include "shell/autosave.h"
@@ -189,7 +193,24 @@ void install_program_hooks()
                 lumora_version_build);
     // File Open steps read their files again when a script or a recompute replays them.
     if (transformation_entry *row = find_transformation(u"file_open"))
+    {
         row->run = run_file_open;
+        row->open = [](image *img, int argc, char16_t **argv) -> uint8_t
+        { return open_file_open(img, argc, argv) ? 1 : 0; };
+    }
+    if (transformation_entry *row = find_transformation(u"slide_show"))
+    {
+        row->run = run_slide_show;
+        row->open = open_slide_show;
+    }
+    if (transformation_entry *row = find_transformation(u"process_or_skip"))
+    {
+        row->run = run_process_or_skip;
+        row->open = open_process_or_skip;
+    }
+    batch_hooks.disable_frame_bars = disable_frame_bars;
+    batch_hooks.enable_frame_bars = enable_frame_bars;
+    batch_hooks.show_auto_recalc = show_auto_recalc_button;
     install_brush_tool_entries();
     progress_popup_calls = {
         .begin_progress = begin_progress,

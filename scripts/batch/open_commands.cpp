@@ -18,6 +18,7 @@
 #include "image/tree_hooks.h"
 #include "platform/win/win_window.h"
 #include "scripts/batch/file_open_run.h"
+#include "scripts/batch/file_open_window.h"
 #include "scripts/script_commands.h"
 #include "scripts/script_state.h"
 
@@ -96,10 +97,7 @@ outcome open_chosen_files(const char16_t *chosen, bool as_list, const char16_t *
 int open_image_files(image *img, int argc, char16_t **argv, bool from_default, bool as_list)
 {
     if (img)
-    {
-        report_not_available_yet(u"The File Open window");
-        return 1;
-    }
+        return open_file_open_window(img, argc, argv, from_default);
     char16_t folder[path_buffer_size];
     if (from_default)
         get_default_folder(folder, path_buffer_size, true);

@@ -55,3 +55,37 @@ TEST_F(full_screen_walk, up_and_down_stop_at_the_ends_and_right_wraps_round_the_
     // Above the splitter there is no branch to turn.
     EXPECT_EQ(step_full_screen_image(a, VK_RIGHT), a);
 }
+
+TEST(prepare_slide, fits_every_pixel_type_into_the_box_as_monitor_rgb)
+{
+    struct
+    {
+        uint32_t type;
+        int iw, ih, code, w, h;
+    } cases[] = {
+        {pixel_type_rgb24, 4000, 3000, 2, 1024, 768}, {pixel_type_rgb24, 3000, 4000, 2, 576, 768},
+        {pixel_type_gray8, 1000, 1000, 1, 480, 480},  {pixel_type_rgb48, 400, 100, 3, 1920, 480},
+        {pixel_type_gray16, 10, 10, 1, 480, 480},     {pixel_type_bilevel, 64, 48, 1, 640, 480},
+        {pixel_type_float_rgb, 20, 10, 1, 640, 320},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.type << ": " << c.iw << " x " << c.ih);
+        pixel_buffer source{}, slide{};
+        ASSERT_FALSE(alloc_pixel_buffer(&source, c.type, c.iw, c.ih, 72.0));
+        int bw = 0, bh = 0;
+        get_slide_box_size(c.code, &bw, &bh);
+        ASSERT_FALSE(prepare_slide(&source, &slide, bw, bh));
+        EXPECT_EQ(slide.type, pixel_type_rgb24);
+        EXPECT_EQ(slide.width, c.w);
+        EXPECT_EQ(slide.height, c.h);
+        free_pixel_buffer(&source);
+        free_pixel_buffer(&slide);
+    }
+    // A code outside 0..3 is the screen, as Full Screen.
+    int sw = 0, sh = 0, w = 0, h = 0;
+    get_slide_box_size(0, &sw, &sh);
+    get_slide_box_size(7, &w, &h);
+    EXPECT_EQ(w, sw);
+    EXPECT_EQ(h, sh);
+}

@@ -223,6 +223,14 @@ const golden_row golden_rows[] = {
      u"transparent_png 0 amount v1 -1 -1 0 1 \u2033Transparency Mask: \u2033 \u2033Mask 1\u2033 \u2033\u2033 invert 1 display 2 sync_scroll 1",
      {0xf1159413fe576a03ull, 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull, 0xcb6e74534c78d011ull, 0x0e7094386d048689ull, 0x692bf1e6b1a54002ull}},
     {u"paste", nullptr, u"paste", {}},
+    {u"slide_show",
+     u"slide_show 0 delay 5 window_size 0 display 1 sync_scroll 1 auto_preview 1",
+     u"slide_show 0 delay 2.5 window_size 2 display 1 sync_scroll 1 auto_preview 1",
+     {0xf1159413fe576a03ull, 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull, 0xcb6e74534c78d011ull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"file_open",
+     u"file_open 0 n_files 0 current 0 from_default 0 multiple 0 prompt \u2033\u2033",
+     u"file_open 0 n_files 0 current 0 from_default 0 multiple 0 prompt \u2033\u2033",
+     {}},
     {u"gamma_adjust",
      u"gamma_adjust 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 gray 1 rgamma 1 ggamma 1 bgamma 1 display 1 sync_scroll 1 auto_preview 1",
      u"gamma_adjust 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 gray 3 rgamma 1.8 ggamma 0.7 bgamma 1.25 display 1 sync_scroll 1 auto_preview 1",
@@ -531,10 +539,11 @@ uint64_t golden_checksum(uint8_t result, const pixel_buffer &b)
 
 // Change Profile converts only between profiles a test machine may lack: its probe may leave
 // the pixels as they are.  Match Reference passes its input through without a reference image,
-// which the probe's image has not.
+// which the probe's image has not.  Slide Show passes its input through: its slides are its work.
 bool may_pass_through(const char16_t *command)
 {
-    return std::u16string(command) == u"change_profile" || std::u16string(command) == u"match_reference";
+    return std::u16string(command) == u"change_profile" || std::u16string(command) == u"match_reference" ||
+           std::u16string(command) == u"slide_show";
 }
 
 // Masks and the matting steps work on masks drawn in their own slots or on images given as
