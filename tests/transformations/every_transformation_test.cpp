@@ -29,6 +29,17 @@ struct recorded_output
 
 // One line per transformation with a run entry, in any order, before the end row.
 const recorded_output recorded[] = {
+    {u"blur_tool", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"conditional_curve", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"defringe", 0x50c6faf824bf9f8aull, 0x1d300ee0e2ca1a7dull},
+    {u"expand", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"filter", 0x7286d4102fa8c782ull, 0x1390d1f6602b0dfdull},
+    {u"monochrome", 0x8c465c1b354f81f8ull, 0xaa8a877d0f98174bull},
+    {u"paint", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"posterize", 0xf89e7ba3a7c59f92ull, 0xced86bdb65c72b17ull},
+    {u"smudge", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"stack_images", 0x2ddc5f9296185e2cull, 0x2ddc5f9296185e2cull},
+    {u"tint", 0xd481b6a471d3997full, 0x2b5bfefbf99520baull},
     {u"add_texture", 0xbbef3fcd47a396faull, 0xb89842c0927b56f6ull},
     {u"add_border", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"drop_shadow", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},

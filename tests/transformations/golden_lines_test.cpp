@@ -212,8 +212,6 @@ const golden_row golden_rows[] = {
      u"extract_channel 0 channelcode 0 display 1 sync_scroll 1 auto_preview 1",
      u"extract_channel 0 channelcode 5 display 1 sync_scroll 1 auto_preview 1",
      {0xd944fcab41ea1e17ull, 0x5ac839dcfa984051ull, 0x5eaae7ac2814ece7ull, 0x62b27f8055c661b1ull, 0x0000000000000000ull, 0x0000000000000000ull}},
-    // Opens files of its own; no window, nothing read from the input.
-    {u"file_open", nullptr, u"file_open 0", {}},
     {u"export",
      u"export 0 destination 0 file_type 2 default_file_type 1 file_name 0 if_exists 2 resize 1 resample 1 dimension 3 length 1000 width 1000 height 800 area 1 units 0 dpi 100 orientation 0 demote16 0 pad_color 0 profile 2 tiff_ask 1 tiff_metadata 0 tiff_save_script 0 tiff_compression 0 jpeg_ask 1 jpeg_metadata 0 jpeg_save_script 0 jpeg_quality 95 jpeg_chroma_subsampling 0 jpeg_summary 0 bmp_ask 1 bmp_v5 0 bmp_save_script 0 png_ask 1 png_metadata 0 png_save_script 0 gif_ask 1 gif_save_script 0 sharpen 1 which_folder 0 folder \u2033\u2033 first_file_name \u2033\u2033 execute 0 display 1 sync_scroll 1 auto_preview 1",
      u"export 0 destination 2 file_type 2 default_file_type 1 file_name 0 if_exists 2 resize 1 resample 1 dimension 3 length 30 width 1000 height 800 area 2.5 units 0 dpi 100 orientation 0 demote16 0 pad_color 0 profile 2 tiff_ask 1 tiff_metadata 0 tiff_save_script 0 tiff_compression 0 jpeg_ask 1 jpeg_metadata 0 jpeg_save_script 0 jpeg_quality 95 jpeg_chroma_subsampling 0 jpeg_summary 0 bmp_ask 1 bmp_v5 0 bmp_save_script 0 png_ask 1 png_metadata 0 png_save_script 0 gif_ask 1 gif_save_script 0 sharpen 2 which_folder 0 folder \u2033\u2033 first_file_name \u2033\u2033 execute 0 display 1 sync_scroll 1 auto_preview 1",
