@@ -165,7 +165,9 @@ bool scan_card_dcim(const char16_t *root, const char16_t *extension, std::vector
         return true;
     // Directory order is the file system's; name order keeps the folder numbers stable.
     std::sort(found.begin(), found.end());
-    const std::string wanted = extension && extension[0] ? "." + card_lower(utf16_to_utf8(extension)) : "";
+    std::string wanted;
+    if (extension && extension[0])
+        wanted = '.', wanted += card_lower(utf16_to_utf8(extension));
     for (size_t k = 0; k < found.size(); k++)
     {
         folders->push_back(utf8_to_utf16(found[k].string()));

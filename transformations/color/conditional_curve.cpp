@@ -158,7 +158,7 @@ struct conditional_curve_kernel
         const int turn_mask = wide ? 65535 : 4095;
         for (int32_t x = 0; x < width; x++, in += 3, out += 3)
         {
-            int m[3], r, g, b;
+            int m[3], r = 0, g = 0, b = 0;
             to_model(in[2], in[1], in[0], hsl, m, T());
             const int c = change[m[x_channel]];
             m[y_channel] = y_channel == 0 ? (m[0] + c) & turn_mask : change_level(m[y_channel], c, T());
