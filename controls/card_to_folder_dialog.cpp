@@ -103,6 +103,9 @@ struct card_dialog_state
     std::vector<HWND> children;
     std::vector<HWND> geotag_rows; // rows 12 to 14
     std::vector<card_volume> volumes;
+    // The status lines and the window's client height with the geotag rows shown; without
+    // them both move up by the rows' height.
+    int status_y = 0, width = 0, height = 0, geotag_height = 0;
 };
 card_dialog_state *card_dialog = nullptr;
 
@@ -122,6 +125,16 @@ void show_geotag_controls(HWND dialog)
         ShowWindow(c, s.geotag ? SW_SHOW : SW_HIDE);
     for (int id : {card_hour_id, card_minute_id, 125})
         ShowWindow(GetDlgItem(dialog, id), s.geotag && s.custom_time_zone ? SW_SHOW : SW_HIDE);
+    const card_dialog_state &d = *card_dialog;
+    if (d.height == 0)
+        return;
+    const int up = s.geotag ? 0 : d.geotag_height, line = d.font.text_height + d.font.spacing;
+    for (int i = 0; i < 2; i++)
+        SetWindowPos(GetDlgItem(dialog, i ? card_status2_id : card_status1_id), nullptr, d.font.spacing,
+                     d.status_y - up + i * line, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT rc{0, 0, d.width, d.height - up};
+    AdjustWindowRectExForDpi(&rc, 0x80C80000u, FALSE, 0, GetDpiForWindow(dialog));
+    SetWindowPos(dialog, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top, SWP_NOMOVE | SWP_NOZORDER);
 }
 
 void update_card_boxes(HWND dialog)
@@ -253,14 +266,13 @@ void layout_card_dialog(HWND dialog)
             d.geotag_rows.insert(d.geotag_rows.end(), made.begin(), made.end());
     }
     const int width = cx + long_field + 2 * sp + v;
+    d.status_y = y;
     card_child(dialog, u"static", u"", SS_CENTER, sp, y, width - 2 * sp, h, card_status1_id);
     y += h + sp;
     card_child(dialog, u"static", u"", SS_CENTER, sp, y, width - 2 * sp, h, card_status2_id);
     y += h + sp;
+    d.width = width, d.height = y, d.geotag_height = 3 * (b + sp);
     update_card_boxes(dialog);
-    RECT rc{0, 0, width, y};
-    AdjustWindowRectExForDpi(&rc, 0x80C80000u, FALSE, 0, GetDpiForWindow(dialog));
-    SetWindowPos(dialog, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top, SWP_NOMOVE | SWP_NOZORDER);
 }
 
 int ask_card_overwrite(const char16_t *path)
@@ -417,6 +429,8 @@ INT_PTR card_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
 {
     card_dialog_state &d = *card_dialog;
     card_to_folder_settings &s = card_settings;
+    if (INT_PTR gray = 0; gray_dialog_message(dialog, message, wparam, &gray))
+        return gray;
     switch (message)
     {
     case WM_INITDIALOG:
@@ -487,25 +501,6 @@ INT_PTR card_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
         }
         return TRUE;
     case WM_CLOSE: EndDialog(dialog, 1); return TRUE;
-    case WM_PAINT:
-    {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(dialog, &ps);
-        RECT rc;
-        GetClientRect(dialog, &rc);
-        FillRect(dc, &rc, (HBRUSH)GetStockObject(GRAY_BRUSH));
-        EndPaint(dialog, &ps);
-        return TRUE;
-    }
-    case WM_CTLCOLOREDIT:
-        SetTextColor((HDC)wparam, 0);
-        SetBkColor((HDC)wparam, 0xC0C0C0);
-        return (INT_PTR)GetStockObject(LTGRAY_BRUSH);
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORSTATIC:
-        SetTextColor((HDC)wparam, 0);
-        SetBkColor((HDC)wparam, 0x808080);
-        return (INT_PTR)GetStockObject(GRAY_BRUSH);
     case WM_DPICHANGED:
         read_card_to_folder_controls(dialog);
         rebuild_for_dpi(

@@ -91,3 +91,36 @@ HWND create_frame_popup(const frame_popup_class &window_class, const frame_popup
         add_popup_window(window);
     return window;
 }
+
+bool gray_dialog_message(HWND dialog, UINT message, WPARAM wparam, INT_PTR *result)
+{
+    if (message != WM_PAINT)
+        return gray_dialog_colors(message, wparam, result);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(dialog, &ps);
+    RECT rc;
+    GetClientRect(dialog, &rc);
+    FillRect(dc, &rc, (HBRUSH)GetStockObject(GRAY_BRUSH));
+    EndPaint(dialog, &ps);
+    *result = TRUE;
+    return true;
+}
+
+bool gray_dialog_colors(UINT message, WPARAM wparam, INT_PTR *result)
+{
+    switch (message)
+    {
+    case WM_CTLCOLOREDIT:
+        SetTextColor((HDC)wparam, 0);
+        SetBkColor((HDC)wparam, 0xC0C0C0);
+        *result = (INT_PTR)GetStockObject(LTGRAY_BRUSH);
+        return true;
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORSTATIC:
+        SetTextColor((HDC)wparam, 0);
+        SetBkColor((HDC)wparam, 0x808080);
+        *result = (INT_PTR)GetStockObject(GRAY_BRUSH);
+        return true;
+    }
+    return false;
+}

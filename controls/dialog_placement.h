@@ -54,6 +54,12 @@ void move_to_suggested_rect(HWND window, LPARAM suggested, bool resize);
 // repaints it.
 void rebuild_for_dpi(HWND window, LPARAM suggested, ui_font *font, const std::function<void()> &drop_controls,
                      const std::function<void()> &build_controls);
+// The gray face of the program's dialogs: WM_PAINT fills the client area, edit fields are light
+// gray, labels, check boxes and buttons gray, their text black.  True when the message was one
+// of these; *result is what the dialog procedure returns.
+bool gray_dialog_message(HWND dialog, UINT message, WPARAM wparam, INT_PTR *result);
+// The same for the controls only, for a dialog that paints itself.
+bool gray_dialog_colors(UINT message, WPARAM wparam, INT_PTR *result);
 // Destroys the controls a dialog made and its font, before it builds them again at a new DPI
 // or when it closes.
 void drop_dialog_controls(std::vector<HWND> *controls, ui_font *font);

@@ -130,6 +130,8 @@ void flip_geotag_box(HWND dialog, int id, int32_t *field)
 
 INT_PTR geotag_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
+    if (INT_PTR gray = 0; gray_dialog_message(dialog, message, wparam, &gray))
+        return gray;
     switch (message)
     {
     case WM_INITDIALOG:
@@ -186,25 +188,6 @@ INT_PTR geotag_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
         }
         return TRUE;
     case WM_CLOSE: EndDialog(dialog, 2); return TRUE;
-    case WM_PAINT:
-    {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(dialog, &ps);
-        RECT rc;
-        GetClientRect(dialog, &rc);
-        FillRect(dc, &rc, (HBRUSH)GetStockObject(GRAY_BRUSH));
-        EndPaint(dialog, &ps);
-        return TRUE;
-    }
-    case WM_CTLCOLOREDIT:
-        SetTextColor((HDC)wparam, 0);
-        SetBkColor((HDC)wparam, 0xC0C0C0);
-        return (INT_PTR)GetStockObject(LTGRAY_BRUSH);
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORSTATIC:
-        SetTextColor((HDC)wparam, 0);
-        SetBkColor((HDC)wparam, 0x808080);
-        return (INT_PTR)GetStockObject(GRAY_BRUSH);
     case WM_DPICHANGED:
         read_geotag_fields(dialog);
         rebuild_for_dpi(

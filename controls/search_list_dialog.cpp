@@ -217,6 +217,8 @@ void run_search_settings(HWND dialog, int command)
 INT_PTR search_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
     search_dialog_state &d = *search_dialog;
+    if (INT_PTR gray = 0; gray_dialog_colors(message, wparam, &gray))
+        return gray;
     switch (message)
     {
     case WM_INITDIALOG:
@@ -293,15 +295,6 @@ INT_PTR search_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
         EndPaint(dialog, &ps);
         return TRUE;
     }
-    case WM_CTLCOLOREDIT:
-        SetTextColor((HDC)wparam, 0);
-        SetBkColor((HDC)wparam, 0xC0C0C0);
-        return (INT_PTR)GetStockObject(LTGRAY_BRUSH);
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORSTATIC:
-        SetTextColor((HDC)wparam, 0);
-        SetBkColor((HDC)wparam, 0x808080);
-        return (INT_PTR)GetStockObject(GRAY_BRUSH);
     case WM_DPICHANGED:
         rebuild_for_dpi(
             dialog, lparam, &d.font,

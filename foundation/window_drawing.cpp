@@ -62,3 +62,25 @@ void draw_frame_rect(HDC dc, const RECT *rect, int32_t fill_color, COLORREF line
     SelectObject(dc, old_pen);
     DeleteObject(pen);
 }
+
+void draw_hanging_tab(HDC dc, int left, int right, int top, int bottom, int slant, bool current,
+                      const char16_t *name)
+{
+    MoveToEx(dc, left, top, nullptr);
+    LineTo(dc, left + slant, bottom);
+    LineTo(dc, right - slant, bottom);
+    LineTo(dc, right, top);
+    if (!current)
+        LineTo(dc, left, top);
+    RECT text = {left, top, right, bottom};
+    DrawTextW(dc, name, -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+int even_tab_at(const RECT &r, int count, int x, int y)
+{
+    if (count < 1 || x < r.left || x >= r.right || y < r.top || y >= r.bottom)
+        return -1;
+    const long width = r.right - r.left;
+    const int tab = int((long)(x - r.left) * count / (width > 0 ? width : 1));
+    return tab < count ? tab : count - 1;
+}

@@ -14,3 +14,10 @@ void fill_rect_color(HDC dc, const RECT *rect, COLORREF color);
 // Fills the rectangle unless fill_color is -1, then outlines it with a solid line of the given
 // colour and width.
 void draw_frame_rect(HDC dc, const RECT *rect, int32_t fill_color, COLORREF line_color, int line_width);
+// One tab hanging from top: its sides slant in by `slant` to its bottom edge, and it is closed
+// at the top unless it is the current one (open towards the page above).  The name is centred
+// in the current font and text colour.
+void draw_hanging_tab(HDC dc, int left, int right, int top, int bottom, int slant, bool current,
+                      const char16_t *name);
+// The tab under (x, y) of count equal tabs across r, or -1 outside r.
+int even_tab_at(const RECT &r, int count, int x, int y);

@@ -46,6 +46,8 @@ void get_display_facts(HWND dialog, int *width, int *height, int *bits)
 
 INT_PTR about_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
+    if (INT_PTR gray = 0; gray_dialog_message(dialog, message, wparam, &gray))
+        return gray;
     switch (message)
     {
     case WM_INITDIALOG:
@@ -53,25 +55,6 @@ INT_PTR about_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpara
         fill_about_text(dialog);
         return TRUE;
     case WM_ERASEBKGND: return TRUE;
-    case WM_PAINT:
-    {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(dialog, &ps);
-        RECT r;
-        GetClientRect(dialog, &r);
-        FillRect(dc, &r, (HBRUSH)GetStockObject(GRAY_BRUSH));
-        EndPaint(dialog, &ps);
-        return TRUE;
-    }
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-        SetTextColor((HDC)wparam, 0);
-        SetBkColor((HDC)wparam, 0x808080);
-        return (INT_PTR)GetStockObject(GRAY_BRUSH);
-    case WM_CTLCOLOREDIT:
-        SetTextColor((HDC)wparam, 0);
-        SetBkColor((HDC)wparam, 0xC0C0C0);
-        return (INT_PTR)GetStockObject(LTGRAY_BRUSH);
     case WM_COMMAND:
         if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL)
             EndDialog(dialog, LOWORD(wparam));

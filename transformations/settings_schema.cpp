@@ -249,6 +249,7 @@ int create_key_rows(transformation_window *w, int x, int y, int *width, const se
             if (keys[i].row == row && keys[i].control != key_control::none)
                 add_key_row(w, x, &y, width, keys[i]);
     show_key_rows(w, keys, key_count);
+    w->key_rows_end = y;
     return y == top ? 0 : y - top - w->font.spacing;
 }
 
@@ -275,6 +276,106 @@ void show_key_rows(transformation_window *w, const setting_key *keys, size_t key
         case key_control::none: break;
         }
     }
+}
+
+namespace
+{
+
+struct key_block
+{
+    HWND first, last; // a slider's label and slider; else the one control
+    RECT box;         // in the window's client area
+    bool shown;
+};
+
+RECT client_rect_of(HWND child)
+{
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT *>(&r), 2);
+    return r;
+}
+
+struct lower_controls
+{
+    const key_block *blocks;
+    size_t count;
+    int from, delta;
+};
+
+BOOL move_lower_control(HWND child, LPARAM lparam)
+{
+    const auto *lower = reinterpret_cast<const lower_controls *>(lparam);
+    if (GetParent(child) != GetParent(lower->blocks[0].first))
+        return TRUE;
+    for (size_t i = 0; i < lower->count; i++)
+        if (child == lower->blocks[i].first || child == lower->blocks[i].last)
+            return TRUE;
+    const RECT r = client_rect_of(child);
+    if (r.top >= lower->from)
+        SetWindowPos(child, nullptr, r.left, r.top + lower->delta, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return TRUE;
+}
+
+} // namespace
+
+int close_up_key_rows(transformation_window *w, const setting_key *keys, size_t key_count)
+{
+    key_block blocks[64];
+    size_t count = 0;
+    int8_t lowest = 127, highest = -128;
+    for (size_t i = 0; i < key_count; i++)
+        lowest = std::min(lowest, keys[i].row), highest = std::max(highest, keys[i].row);
+    for (int row = lowest; row <= highest; row++)
+        for (size_t i = 0; i < key_count && count < std::size(blocks); i++)
+        {
+            const setting_key &key = keys[i];
+            if (key.row != row || key.control == key_control::none)
+                continue;
+            HWND last = GetDlgItem(w->window, key.control_id);
+            HWND first = key.control == key_control::slider ? GetDlgItem(w->window, key.control_id - 1) : last;
+            if (!first || !last)
+                continue;
+            const RECT top = client_rect_of(first), bottom = client_rect_of(last);
+            blocks[count++] = {first, last, {top.left, top.top, bottom.right, bottom.bottom}, is_shown(w, key)};
+        }
+    if (count == 0 || w->key_rows_end == 0)
+        return 0;
+    const int s = w->font.spacing, top = blocks[0].box.top;
+    const int old_end = w->key_rows_end;
+    int new_end = top;
+    for (size_t i = 0; i < count; i++)
+    {
+        const key_block &b = blocks[i];
+        const int height = b.box.bottom - b.box.top + s;
+        const int dy = new_end - b.box.top;
+        if (dy != 0)
+        {
+            const RECT f = client_rect_of(b.first);
+            SetWindowPos(b.first, nullptr, f.left, f.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            if (b.last != b.first)
+            {
+                const RECT l = client_rect_of(b.last);
+                SetWindowPos(b.last, nullptr, l.left, l.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+        }
+        if (b.shown)
+            new_end += height;
+    }
+    // Hidden rows wait where the next row stands.
+    w->key_rows_end = new_end;
+    const int delta = new_end - old_end;
+    if (delta == 0)
+        return 0;
+    lower_controls lower{blocks, count, old_end - s, delta};
+    EnumChildWindows(w->window, move_lower_control, reinterpret_cast<LPARAM>(&lower));
+    RECT r{};
+    GetWindowRect(w->window, &r);
+    SetWindowPos(w->window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top + delta,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    w->min_height += delta;
+    InvalidateRect(w->window, nullptr, TRUE);
+    return delta;
 }
 
 bool take_key_message(transformation_window *w, const setting_key *keys, size_t key_count, UINT message,

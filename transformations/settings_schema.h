@@ -84,6 +84,9 @@ int create_key_rows(transformation_window *w, int x, int y, int *width, const se
 HWND add_key_row(transformation_window *w, int x, int *y, int *width, const setting_key &key);
 // Each control at its field's value, its label and whether it shows.
 void show_key_rows(transformation_window *w, const setting_key *keys, size_t key_count);
+// Moves the rows that show up over the hidden ones, the controls under them after, and the
+// window's height with them; call after show_key_rows.  Returns the change of height.
+int close_up_key_rows(transformation_window *w, const setting_key *keys, size_t key_count);
 // A message of a key's control: its field follows.  True when a setting changed and a preview
 // should follow (a slider's release, a popup or check box change).
 bool take_key_message(transformation_window *w, const setting_key *keys, size_t key_count, UINT message,
@@ -114,6 +117,11 @@ template<const auto &keys>
 void show_schema_controls(transformation_window *w)
 {
     show_key_rows(w, keys, std::size(keys));
+}
+template<const auto &keys>
+int close_up_schema_rows(transformation_window *w)
+{
+    return close_up_key_rows(w, keys, std::size(keys));
 }
 template<const auto &keys>
 bool take_schema_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)

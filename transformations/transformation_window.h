@@ -149,6 +149,7 @@ struct transformation_window
     HWND cancel, ok, apply, help, settings_button, auto_preview_bar, preview_bar, display_bar, sync_bar, amount;
     int32_t min_width;
     int32_t min_height;
+    int32_t key_rows_end; // the client y under the last key row laid out, hidden rows included
     void *own;            // the transformation's own window state, if it keeps any
     split_preview *split; // the in-window preview, when the transformation has one
 };

@@ -19,11 +19,6 @@
 namespace
 {
 
-void pause_for(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 // Noise over ramps with a sharp step: every detail level has counts.
 void write_detail_picture(const std::string &path)
 {
@@ -72,25 +67,17 @@ TEST(advanced_sharpen_desktop, each_tab_shows_its_histogram_and_ramp)
     const std::string picture = folder.file("picture.bmp");
     write_detail_picture(picture);
     desktop_program program;
-    ASSERT_TRUE(start_desktop_program(&program, folder.path, {picture}));
-    const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
-    ASSERT_FALSE(frame_window.empty());
-    pause_for(1500);
-    const screen_rect frame = get_screen_rect(frame_window);
-    const std::string frame_png = test_output_path("screenshots/advanced_sharpen_frame.png");
-    ASSERT_TRUE(take_screenshot(frame_png));
-    const int bar_top = menu_bar_top(frame_png, frame);
-    ASSERT_GE(bar_top, 0);
-    const auto titles = title_columns(frame_png, frame, bar_top);
-    ASSERT_EQ(titles.size(), 5u) << "File, Edit, Transformation, Script, Help";
-    run_tool_output("xdotool mousemove " + std::to_string(frame.x + (titles[2].first + titles[2].second) / 2) + " " +
+    program_frame pf;
+    ASSERT_EQ(start_program_frame(&program, folder.path, {picture}, "advanced_sharpen_frame", &pf), "");
+    const int bar_top = pf.bar_top;
+    run_tool_output("xdotool mousemove " + std::to_string(pf.title_x(2)) + " " +
                     std::to_string(bar_top + 8) + " click 1");
-    pause_for(1200);
+    pause_ms(1200);
     // Batch, Blur, Color, Geometry, Gradient, Gray, Sharpen; its first item.
     run_tool_output("xdotool key --delay 120 Down Down Down Down Down Down Down Right Home Return");
     const std::string window = find_program_window(program, "^Advanced Sharpen$", 20);
     ASSERT_FALSE(window.empty()) << "Advanced Sharpen opened from the menu";
-    pause_for(1500);
+    pause_ms(1500);
     const screen_rect box = get_screen_rect(window);
     ASSERT_GE(box.x, 0);
 
@@ -121,7 +108,7 @@ TEST(advanced_sharpen_desktop, each_tab_shows_its_histogram_and_ramp)
         {
             run_tool_output("xdotool mousemove " + std::to_string(box.x + column_width * (2 * tab + 1) / 6) + " " +
                             std::to_string(tab_y + 2) + " click 1");
-            pause_for(1500);
+            pause_ms(1500);
         }
         const std::string png = test_output_path("screenshots/advanced_sharpen_tab_" + std::to_string(tab) + ".png");
         ASSERT_TRUE(take_screenshot(png));
@@ -138,7 +125,7 @@ TEST(advanced_sharpen_desktop, each_tab_shows_its_histogram_and_ramp)
         EXPECT_GT(black, 0) << "tab " << tab << " has counts";
     }
     run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-    pause_for(800);
-    EXPECT_TRUE(find_program_window(program, "^Advanced Sharpen$", 2).empty()) << "closed by Escape";
+    pause_ms(800);
+    EXPECT_TRUE(program_window_gone(program, "^Advanced Sharpen$")) << "closed by Escape";
     stop_desktop_program(&program);
 }

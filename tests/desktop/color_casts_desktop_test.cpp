@@ -19,11 +19,6 @@
 namespace
 {
 
-void pause_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 // A photo with a warm cast over smooth colours.
 void write_cast_photo(const std::string &path)
 {
@@ -57,19 +52,10 @@ TEST(color_casts_desktop, each_window_opens_from_the_color_menu_and_draws_its_pa
     const std::string picture = folder.file("photo.bmp");
     write_cast_photo(picture);
     desktop_program program;
-    ASSERT_TRUE(start_desktop_program(&program, folder.path, {picture}));
-    const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
-    ASSERT_FALSE(frame_window.empty());
-    pause_ms(1500);
-    const screen_rect frame = get_screen_rect(frame_window);
-    ASSERT_GE(frame.x, 0);
-    const std::string frame_png = test_output_path("screenshots/color_casts_frame.png");
-    ASSERT_TRUE(take_screenshot(frame_png));
-    const int bar_top = menu_bar_top(frame_png, frame);
-    ASSERT_GE(bar_top, 0);
-    const auto titles = title_columns(frame_png, frame, bar_top);
-    ASSERT_EQ(titles.size(), 5u) << "File, Edit, Transformation, Script, Help";
-    const int title_x = frame.x + (titles[2].first + titles[2].second) / 2;
+    program_frame pf;
+    ASSERT_EQ(start_program_frame(&program, folder.path, {picture}, "color_casts_frame", &pf), "");
+    const int bar_top = pf.bar_top;
+    const int title_x = pf.title_x(2);
 
     auto red = [](const screen_rgb &c) { return c.r > 200 && c.g < 60 && c.b < 60; };
     auto green = [](const screen_rgb &c) { return c.g > 200 && c.r < 60 && c.b < 60; };
@@ -120,7 +106,7 @@ TEST(color_casts_desktop, each_window_opens_from_the_color_menu_and_draws_its_pa
             EXPECT_GT(count_pixels(area, match), 40) << m.title << " draws its " << name;
         run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
         pause_ms(800);
-        EXPECT_TRUE(find_program_window(program, std::string("^") + m.title + "$", 2).empty())
+        EXPECT_TRUE(program_window_gone(program, std::string("^") + m.title + "$"))
             << m.title << " closed by Escape";
     }
     stop_desktop_program(&program);

@@ -18,11 +18,6 @@
 namespace
 {
 
-void composite_pause(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 void write_plain_picture(const std::string &path, int r, int g, int b)
 {
     pixel_buffer p{};
@@ -63,33 +58,25 @@ TEST(composite_window_desktop, markers_and_outline_show_in_xor_grey_on_the_base)
     write_plain_picture(red, 255, 0, 0);
     write_plain_picture(white, 255, 255, 255);
     desktop_program program;
-    ASSERT_TRUE(start_desktop_program(&program, folder.path, {red, white}));
-    const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
-    ASSERT_FALSE(frame_window.empty());
-    composite_pause(2000);
-    const screen_rect frame = get_screen_rect(frame_window);
-    ASSERT_GE(frame.x, 0);
-    const std::string frame_png = test_output_path("screenshots/composite_frame.png");
-    ASSERT_TRUE(take_screenshot(frame_png));
-    const int bar_top = menu_bar_top(frame_png, frame);
-    ASSERT_GE(bar_top, 0);
-    const auto titles = title_columns(frame_png, frame, bar_top);
-    ASSERT_EQ(titles.size(), 5u) << "File, Edit, Transformation, Script, Help";
-    const int title_x = frame.x + (titles[2].first + titles[2].second) / 2;
+    program_frame pf;
+    ASSERT_EQ(start_program_frame(&program, folder.path, {red, white}, "composite_frame", &pf, 2000), "");
+    const screen_rect frame = pf.frame;
+    const int bar_top = pf.bar_top;
+    const int title_x = pf.title_x(2);
 
     // Transformation: eleven submenus, then Blend, Bypass, Change Profile, Compare, Composite.
     click_at(title_x, bar_top + 8);
-    composite_pause(1200);
+    pause_ms(1200);
     std::string keys = "xdotool key --delay 120";
     for (int i = 0; i < 16; i++)
         keys += " Down";
     run_tool_output(keys);
-    composite_pause(400);
+    pause_ms(400);
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/composite_menu.png")));
     run_tool_output("xdotool key Return");
     const std::string window = find_program_window(program, "^Composite$", 20);
     ASSERT_FALSE(window.empty()) << "Composite opened from the menu";
-    composite_pause(1500);
+    pause_ms(1500);
     const screen_rect box = get_screen_rect(window);
     ASSERT_GE(box.x, 0);
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/composite_window.png")));
@@ -97,21 +84,21 @@ TEST(composite_window_desktop, markers_and_outline_show_in_xor_grey_on_the_base)
     // The overlay selector below the amount control: its list offers the colour, Load... and
     // the pictures, the white one first.
     click_at(box.x + 91, box.y + 90);
-    composite_pause(1000);
+    pause_ms(1000);
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/composite_overlay_list.png")));
     run_tool_output("xdotool key --delay 150 Home Down Down Down Return");
-    composite_pause(1500);
+    pause_ms(1500);
     // The alignment list: None, 1-point, 2-point (shift/rotate).
     click_at(box.x + 224, box.y + 279);
-    composite_pause(1000);
+    pause_ms(1000);
     run_tool_output("xdotool key --delay 150 Home Down Down Return");
-    composite_pause(2000);
+    pause_ms(2000);
     const std::string aligned = test_output_path("screenshots/composite_two_points.png");
     ASSERT_TRUE(take_screenshot(aligned));
     // The output pane is red; the base pane white with the markers and outline in 0x7F7F7F.
     EXPECT_GT(count_colour(aligned, frame, 255, 0, 0), 20000) << "the red overlay shows in the output";
     EXPECT_GT(count_colour(aligned, frame, 127, 127, 127), 200) << "markers and outline in exclusive-or grey";
     run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-    composite_pause(800);
+    pause_ms(800);
     stop_desktop_program(&program);
 }

@@ -18,11 +18,6 @@
 namespace
 {
 
-void pause_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 // Pixels of the screen rectangle, taken afresh, that are bluer than red and green: the shading
 // (blue laid half over the photo), which no pixel of the photo is.  -1 when the screen could not be read.
 int count_blue(const std::string &png, const screen_rect &r)
@@ -89,7 +84,7 @@ TEST(crop_window_road, the_window_opens_over_the_photo_with_its_rectangle_guide_
     EXPECT_GT(count_blue(png, frame) - before, 5000) << "the cut-away area is shaded";
 
     run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-    EXPECT_TRUE(find_program_window(program, "^Crop$", 3).empty()) << "Esc cancelled the window";
+    EXPECT_TRUE(program_window_gone(program, "^Crop$")) << "Esc cancelled the window";
     pause_ms(1500);
     EXPECT_LT(count_blue(screenshot_path("crop_window_cancelled.png"), frame) - before, 5000)
         << "the shading ends with the window";

@@ -43,7 +43,7 @@ void open_from_menu(const desktop_program &program, const std::string &frame_win
     EXPECT_TRUE(take_screenshot(test_output_path("screenshots/" + shot + ".png")));
     run_tool_output("xdotool windowactivate --sync " + window + " key " + close_key);
     chores_pause(800);
-    EXPECT_TRUE(find_program_window(program, title, 2).empty()) << title << " closed";
+    EXPECT_TRUE(program_window_gone(program, title)) << title << " closed";
 }
 
 } // namespace

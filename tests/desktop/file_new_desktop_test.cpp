@@ -28,5 +28,5 @@ TEST(file_new_desktop, ctrl_n_opens_the_window_and_escape_closes_it)
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/file_new.png")));
     run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    EXPECT_TRUE(find_program_window(program, "File New", 2).empty());
+    EXPECT_TRUE(program_window_gone(program, "File New"));
 }

@@ -43,7 +43,7 @@ TEST(geometry_corrections_road, each_window_opens_from_its_title_over_the_photo_
         std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         EXPECT_TRUE(take_screenshot(screenshot_path(r.shot))) << r.title;
         run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-        EXPECT_TRUE(find_program_window(program, std::string("^") + r.title + "$", 3).empty())
+        EXPECT_TRUE(program_window_gone(program, std::string("^") + r.title + "$"))
             << "Esc closed " << r.title;
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     }

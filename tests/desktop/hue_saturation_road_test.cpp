@@ -20,11 +20,6 @@
 namespace
 {
 
-void pause_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 // Pale blue on the left, a band of saturated greens on the right.
 void write_photo(const std::string &path)
 {

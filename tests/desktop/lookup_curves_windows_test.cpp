@@ -18,11 +18,6 @@
 namespace
 {
 
-void pause_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 std::string find_settings_line(const std::string &folder, const std::string &file_name)
 {
     std::error_code ignored;
@@ -184,5 +179,5 @@ TEST_F(lookup_curves_desktop, color_lookup_from_the_menu_shows_its_etched_line_a
     // Above it the title field (light gray), below it the reference and its Run bar.
     ASSERT_FALSE(light.empty());
     run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-    EXPECT_TRUE(find_program_window(program, "^Color Lookup$", 3).empty()) << "Esc cancelled the window";
+    EXPECT_TRUE(program_window_gone(program, "^Color Lookup$")) << "Esc cancelled the window";
 }

@@ -16,11 +16,6 @@
 namespace
 {
 
-void pause_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 // A press and a release with a pause between them, as a hand gives them.
 void click_at(int x, int y)
 {

@@ -30,11 +30,6 @@
 namespace
 {
 
-void pause_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 // A 480 x 320 photo with smooth colours of every hue and some grays, and camera tags.
 void write_photo(const std::string &path)
 {
@@ -150,7 +145,7 @@ TEST(saturation_road, menu_slider_ok_and_save_as_give_the_run_entry_pixels_with_
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/road_saturation_window.png")));
     run_tool_output("xdotool key Return");
     pause_ms(1000);
-    EXPECT_TRUE(find_program_window(program, "^Saturation$", 2).empty()) << "OK closed the window";
+    EXPECT_TRUE(program_window_gone(program, "^Saturation$")) << "OK closed the window";
     const std::string line = find_settings_line(folder.path, "Previous.saturation");
     ASSERT_FALSE(line.empty()) << "OK wrote the Previous settings";
     EXPECT_EQ(line.find("amount v1 0.5 "), std::string::npos) << "the slider moved: " << line;

@@ -16,11 +16,6 @@
 namespace
 {
 
-void smoothing_pause_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 // Ramps with a sharp step, so that every filter has something to show.
 void write_smoothing_picture(const std::string &path)
 {
@@ -46,19 +41,10 @@ TEST(smoothing_windows_desktop, each_window_opens_from_its_menu)
     const std::string picture = folder.file("picture.bmp");
     write_smoothing_picture(picture);
     desktop_program program;
-    ASSERT_TRUE(start_desktop_program(&program, folder.path, {picture}));
-    const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
-    ASSERT_FALSE(frame_window.empty());
-    smoothing_pause_ms(1500);
-    const screen_rect frame = get_screen_rect(frame_window);
-    ASSERT_GE(frame.x, 0);
-    const std::string frame_png = test_output_path("screenshots/smoothing_windows_frame.png");
-    ASSERT_TRUE(take_screenshot(frame_png));
-    const int bar_top = menu_bar_top(frame_png, frame);
-    ASSERT_GE(bar_top, 0);
-    const auto titles = title_columns(frame_png, frame, bar_top);
-    ASSERT_EQ(titles.size(), 5u) << "File, Edit, Transformation, Script, Help";
-    const int title_x = frame.x + (titles[2].first + titles[2].second) / 2;
+    program_frame pf;
+    ASSERT_EQ(start_program_frame(&program, folder.path, {picture}, "smoothing_windows_frame", &pf), "");
+    const int bar_top = pf.bar_top;
+    const int title_x = pf.title_x(2);
 
     struct menu_window
     {
@@ -71,7 +57,7 @@ TEST(smoothing_windows_desktop, each_window_opens_from_its_menu)
     {
         run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) +
                         " click 1");
-        smoothing_pause_ms(1200);
+        pause_ms(1200);
         std::string keys = "xdotool key --delay 120";
         for (int i = 0; i < m.submenu; i++)
             keys += " Down";
@@ -79,12 +65,12 @@ TEST(smoothing_windows_desktop, each_window_opens_from_its_menu)
         for (int i = 0; i < m.item; i++)
             keys += " Down";
         run_tool_output(keys);
-        smoothing_pause_ms(400);
+        pause_ms(400);
         ASSERT_TRUE(take_screenshot(test_output_path(std::string("screenshots/smoothing_menu_") + m.title + ".png")));
         run_tool_output("xdotool key Return");
         const std::string window = find_program_window(program, std::string("^") + m.title + "$", 40);
         ASSERT_FALSE(window.empty()) << m.title << " opened from the menu";
-        smoothing_pause_ms(1200);
+        pause_ms(1200);
         const screen_rect box = get_screen_rect(window);
         ASSERT_GE(box.x, 0) << m.title;
         const std::string png = test_output_path(std::string("screenshots/smoothing_window_") + m.title + ".png");
@@ -96,8 +82,8 @@ TEST(smoothing_windows_desktop, each_window_opens_from_its_menu)
             dark += c.dark();
         EXPECT_GT(dark, 200) << m.title << " shows its controls";
         run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-        smoothing_pause_ms(800);
-        EXPECT_TRUE(find_program_window(program, std::string("^") + m.title + "$", 2).empty())
+        pause_ms(800);
+        EXPECT_TRUE(program_window_gone(program, std::string("^") + m.title + "$"))
             << m.title << " closed by Escape";
     }
     stop_desktop_program(&program);

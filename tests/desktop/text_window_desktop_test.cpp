@@ -114,7 +114,7 @@ TEST(text_window_desktop, opens_from_the_menu_with_its_greys_ok_and_escape)
     ASSERT_GE(ok_x, 0) << "the button row";
     run_tool_output("xdotool mousemove " + std::to_string(ok_x) + " " + std::to_string(ok_y) + " click 1");
     text_pause(2000);
-    EXPECT_TRUE(find_program_window(program, "^Text$", 2).empty()) << "OK closed the window";
+    EXPECT_TRUE(program_window_gone(program, "^Text$")) << "OK closed the window";
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/text_applied.png")));
 
     window = open_text_window(program, title_x, bar_top);
@@ -124,6 +124,6 @@ TEST(text_window_desktop, opens_from_the_menu_with_its_greys_ok_and_escape)
     run_tool_output("xdotool windowactivate --sync " + window + " type --delay 60 'Night'");
     run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
     text_pause(1000);
-    EXPECT_TRUE(find_program_window(program, "^Text$", 2).empty()) << "closed by Escape";
+    EXPECT_TRUE(program_window_gone(program, "^Text$")) << "closed by Escape";
     stop_desktop_program(&program);
 }

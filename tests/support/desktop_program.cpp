@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/test_output.h"
+
 extern char **environ;
 
 std::string run_tool_output(const std::string &command)
@@ -84,6 +86,20 @@ std::string find_program_window(const desktop_program &program, const std::strin
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     } while (std::chrono::steady_clock::now() < end);
     return {};
+}
+
+bool program_window_gone(const desktop_program &program, const std::string &title, int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do
+    {
+        const std::string ids = run_tool_output("xdotool search --all --onlyvisible --pid " +
+                                                std::to_string(program.pid) + " --name '" + title + "' 2>/dev/null");
+        if (ids.empty())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
 }
 
 screen_rect get_screen_rect(const std::string &window)
@@ -202,4 +218,35 @@ std::vector<std::pair<int, int>> title_columns(const std::string &png, const scr
         gap = 0;
     }
     return words;
+}
+
+void pause_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::string start_program_frame(desktop_program *program, const std::string &config_folder,
+                                const std::vector<std::string> &args, const std::string &name, program_frame *out,
+                                int settle_ms)
+{
+    if (!start_desktop_program(program, config_folder, args))
+        return "the program did not start";
+    const std::string frame_window = find_program_window(*program, "Lumora 8.0.582");
+    if (frame_window.empty())
+        return "no frame window showed";
+    pause_ms(settle_ms);
+    out->frame = get_screen_rect(frame_window);
+    if (out->frame.x < 0)
+        return "the frame has no place on the screen";
+    const std::string png = test_output_path("screenshots/" + name + ".png");
+    if (!take_screenshot(png))
+        return "no screenshot of the frame";
+    out->bar_top = menu_bar_top(png, out->frame);
+    if (out->bar_top < 0)
+        return "no menu bar in " + png;
+    out->titles = title_columns(png, out->frame, out->bar_top);
+    if (out->titles.size() != 5)
+        return std::to_string(out->titles.size()) + " menu titles in " + png + ", not File, Edit, Transformation, "
+               "Script, Help";
+    return {};
 }

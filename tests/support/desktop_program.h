@@ -35,6 +35,9 @@ void stop_desktop_program(desktop_program *program);
 // The id of a visible window of the program whose title matches the xdotool pattern, waiting
 // up to the given seconds; empty when none showed.
 std::string find_program_window(const desktop_program &program, const std::string &title, int seconds = 60);
+// Whether no visible window of the program matches the title within the given seconds (a
+// window closing on a busy machine may take a moment to go).
+bool program_window_gone(const desktop_program &program, const std::string &title, int seconds = 15);
 
 struct screen_rect
 {
@@ -66,3 +69,22 @@ int menu_bar_top(const std::string &png, const screen_rect &frame);
 // The left and right ends of the dark runs along the menu bar: the titles' words, in screen
 // columns counted from the frame's left.
 std::vector<std::pair<int, int>> title_columns(const std::string &png, const screen_rect &frame, int bar_top);
+
+// Waits, for the program and the window manager to settle.
+void pause_ms(int ms);
+
+// The frame of a program just started and its menu bar.
+struct program_frame
+{
+    screen_rect frame;
+    int bar_top = -1;
+    std::vector<std::pair<int, int>> titles; // File, Edit, Transformation, Script, Help
+    // The screen column of the middle of menu title k.
+    int title_x(size_t k) const { return frame.x + (titles[k].first + titles[k].second) / 2; }
+};
+// Starts the program on args, waits settle_ms for its frame, keeps a screenshot of the screen
+// as screenshots/<name>.png and finds the five menu titles in it.  Empty when all went well,
+// else what failed.
+std::string start_program_frame(desktop_program *program, const std::string &config_folder,
+                                const std::vector<std::string> &args, const std::string &name, program_frame *out,
+                                int settle_ms = 1500);

@@ -205,7 +205,7 @@ const golden_row golden_rows[] = {
      u"equalize 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 colorspace 1 curve_info 2 2 0 255 255 255 display 1 sync_scroll 1 auto_preview 1",
      {0xc3e1333f0c91f92cull, 0x5ebd5a469709cb31ull, 0x6d2c55d6ffe26ac2ull, 0x84fa2f7b6dead7deull, 0x71f2c8fd294eedf9ull, 0x003c704569190dfdull}},
     {u"expand",
-     u"expand 0 method 0 over_range 0.85 under_range 0.15 b_factor 1 c_factor 1 s_factor 1 strength 1 blur_radius 8 amount v1 1 -1 0 1 \u2033Amount:\u2033 \u2033Mask\u2033 \u2033\u2033 final_curve 2 2 0 0 255 255 current_tab 0 display 2 sync_scroll 1 auto_preview 1",
+     u"expand 0 method 0 over_range 0.85 under_range 0.15 b_factor 1 c_factor 1 s_factor 1 strength 1 blur_radius 8 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 final_curve 2 2 0 0 255 255 current_tab 0 display 2 sync_scroll 1 auto_preview 1",
      u"expand 0 method 1 over_range 0.8 under_range 0.2 b_factor 0.5 c_factor 0.75 s_factor 0.25 strength 2.5 blur_radius 4 amount v1 1 -1 0 1 \u2033Amount:\u2033 \u2033Mask\u2033 \u2033\u2033 final_curve 3 2 0 0 128 160 255 255 current_tab 1 display 2 sync_scroll 1 auto_preview 1",
      {0x603f2c0ceb2abeb8ull, 0xdbf48b0d06b3ba8aull, 0x5cf8e90b671ff9c7ull, 0x9b77b173fed31195ull, 0xdbf48b0d06b3ba8aull, 0x5cf8e90b671ff9c7ull}},
     {u"extract_channel",

@@ -518,12 +518,14 @@ int create_monochrome_controls(transformation_window *w, int x, int y, int *widt
         SendMessageW(button, WM_SETFONT, (WPARAM)w->font.font, 0);
         left += button_width + w->font.spacing;
     }
-    return height + w->font.spacing + w->font.button_height;
+    const int closed = close_up_schema_rows<monochrome_keys>(w);
+    return height + w->font.spacing + w->font.button_height + closed;
 }
 
 void refresh_monochrome_controls(transformation_window *w)
 {
     show_schema_controls<monochrome_keys>(w);
+    close_up_schema_rows<monochrome_keys>(w);
     for (int id : {previous_channel_id, next_channel_id})
         ShowWindow(GetDlgItem(w->window, id), has_channel(w) ? SW_SHOW : SW_HIDE);
 }

@@ -21,6 +21,7 @@
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "foundation/pixel_math.h"
+#include "foundation/window_drawing.h"
 #include "framework/amount_blend.h"
 #include "framework/run_entry.h"
 #include "framework/transformation_menu_ids.h"
@@ -314,7 +315,7 @@ const transformation_steps expand_steps = {
     .title = u"Expand Dynamic Range",
     .version_title = u"Expand",
     .settings_version = 0,
-    .amount_label = u"Amount:",
+    .amount_label = u"Amount: ",
     .amount_mode = amount_mode_percent,
     .amount_enabled = 1,
     .settings_size = sizeof(expand_settings),
@@ -579,17 +580,8 @@ void draw_expand_tabs(transformation_window *w, HDC dc)
     SetTextColor(dc, 0x000000);
     const char16_t *names[2] = {u"Images", u"Final Curve"};
     for (int k = 0; k < 2; k++)
-    {
-        const int left = r.left + k * half, right = left + half;
-        MoveToEx(dc, left, r.top, nullptr);
-        LineTo(dc, left + inset, r.bottom - 1);
-        LineTo(dc, right - inset, r.bottom - 1);
-        LineTo(dc, right, r.top);
-        if (k != expand_settings_of(w)->current_tab)
-            LineTo(dc, left, r.top);
-        RECT text = {left, r.top, right, r.bottom};
-        DrawTextW(dc, names[k], -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    }
+        draw_hanging_tab(dc, r.left + k * half, r.left + (k + 1) * half, r.top, r.bottom - 1, inset,
+                         k == expand_settings_of(w)->current_tab, names[k]);
     SelectObject(dc, old_font);
 }
 
@@ -602,17 +594,12 @@ bool expand_window_message(transformation_window *w, UINT message, WPARAM, LPARA
     {
     case WM_LBUTTONDOWN:
     {
-        const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
-        const RECT &r = state->tabs;
-        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
+        const int tab = even_tab_at(state->tabs, 2, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+        if (tab >= 0 && tab != expand_settings_of(w)->current_tab)
         {
-            const int tab = std::clamp(int((x - r.left) * 2 / std::max<LONG>(1, r.right - r.left)), 0, 1);
-            if (tab != expand_settings_of(w)->current_tab)
-            {
-                expand_settings_of(w)->current_tab = tab;
-                show_expand_controls(w);
-                serialize_transformation(w);
-            }
+            expand_settings_of(w)->current_tab = tab;
+            show_expand_controls(w);
+            serialize_transformation(w);
         }
         return false; // the common click handling follows
     }

@@ -939,16 +939,9 @@ void paint_stack_column(transformation_window *w, HDC dc)
     const char16_t *names[3] = {u"Brightness Curve", u"Density Mask", u"Final Curve"};
     for (int k = 0; k < 3; k++)
     {
-        const int left = r.left + k * third, right = left + third;
-        MoveToEx(dc, left, r.top, nullptr);
-        LineTo(dc, left + sp, r.bottom - 1);
-        LineTo(dc, right - sp, r.bottom - 1);
-        LineTo(dc, right, r.top);
-        if (k != s->current_tab)
-            LineTo(dc, left, r.top);
         SetTextColor(dc, k == 1 && s->operation != stack_blend ? 0x505050 : 0x000000);
-        RECT text = {left, r.top, right, r.bottom};
-        DrawTextW(dc, names[k], -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        draw_hanging_tab(dc, r.left + k * third, r.left + (k + 1) * third, r.top, r.bottom - 1, sp,
+                         k == s->current_tab, names[k]);
     }
     SelectObject(dc, old_font);
 }
@@ -979,9 +972,8 @@ bool stack_window_message(transformation_window *w, UINT message, WPARAM, LPARAM
                 serialize_transformation(w);
             }
         }
-        else if (x >= tabs.left && x < tabs.right && y >= tabs.top && y < tabs.bottom)
+        else if (const int tab = even_tab_at(tabs, 3, x, y); tab >= 0)
         {
-            const int tab = std::clamp(int((x - tabs.left) * 3 / std::max<LONG>(1, tabs.right - tabs.left)), 0, 2);
             if (tab != s->current_tab && !(tab == 1 && s->operation != stack_blend))
             {
                 s->current_tab = tab;

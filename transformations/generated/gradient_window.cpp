@@ -1,6 +1,8 @@
 #include "transformations/generated/gradient_window.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "controls/colorline_control.h"
@@ -212,4 +214,45 @@ bool take_angle_message(transformation_window *w, gradient_angle_field *a, doubl
     if (message == WM_DESTROY)
         KillTimer(w->window, gradient_angle_timer);
     return false;
+}
+
+int create_own_angle_field(transformation_window *w, int id, int x, int y, int *width, double radians)
+{
+    if (!w->own)
+        w->own = std::calloc(1, sizeof(gradient_angle_field));
+    int angle_width = 0, rest_width = 0;
+    int top = y;
+    if (w->own)
+        top += create_angle_field(w, static_cast<gradient_angle_field *>(w->own), id, x, top, &angle_width);
+    const int rest = create_gradient_controls(w, x, top, &rest_width);
+    *width = std::max(rest_width, angle_width);
+    show_own_angle_field(w, radians);
+    return top - y + rest;
+}
+
+void show_own_angle_field(transformation_window *w, double radians)
+{
+    if (w->own)
+        show_angle_field(static_cast<gradient_angle_field *>(w->own), radians);
+}
+
+bool take_own_angle_message(transformation_window *w, double *radians, UINT message, WPARAM wparam, LRESULT *result)
+{
+    auto *a = static_cast<gradient_angle_field *>(w->own);
+    if (!a)
+        return false;
+    *result = 0;
+    const bool taken = take_angle_message(w, a, radians, message, wparam);
+    if (message == WM_DESTROY)
+    {
+        std::free(w->own);
+        w->own = nullptr;
+    }
+    return taken;
+}
+
+void check_own_angle(transformation_window *w, double *radians)
+{
+    if (w->own)
+        check_pending_angle(w, static_cast<gradient_angle_field *>(w->own), radians);
 }

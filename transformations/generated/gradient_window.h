@@ -58,3 +58,10 @@ void show_angle_field(gradient_angle_field *a, double radians);
 bool take_angle_message(transformation_window *w, gradient_angle_field *a, double *radians, UINT message,
                         WPARAM wparam);
 void check_pending_angle(transformation_window *w, gradient_angle_field *a, double *radians);
+
+// The same field kept as the window's own state (w->own), over the settings' angle: made with
+// the rows under it at y, shown, answered (freed at WM_DESTROY) and checked before OK.
+int create_own_angle_field(transformation_window *w, int id, int x, int y, int *width, double radians);
+void show_own_angle_field(transformation_window *w, double radians);
+bool take_own_angle_message(transformation_window *w, double *radians, UINT message, WPARAM wparam, LRESULT *result);
+void check_own_angle(transformation_window *w, double *radians);

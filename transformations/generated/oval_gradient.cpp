@@ -134,32 +134,21 @@ constexpr setting_key oval_gradient_keys[] = {
      .widest = u"Roundness: 100.00%", .label_value = oval_percent},
 };
 
-gradient_angle_field *oval_angle_of(transformation_window *w)
-{
-    return static_cast<gradient_angle_field *>(w->own);
-}
-
 int create_oval_gradient_controls(transformation_window *w, int x, int y, int *width)
 {
-    if (!w->own)
-        w->own = std::calloc(1, sizeof(gradient_angle_field));
-    int own_width = 0, rest_width = 0, angle_width = 0;
+    int own_width = 0, rest_width = 0;
     const int h = create_key_rows(w, x, y, &own_width, oval_gradient_keys, std::size(oval_gradient_keys));
-    int top = y + h + w->font.spacing;
-    if (w->own)
-        top += create_angle_field(w, oval_angle_of(w), oval_angle_id, x, top, &angle_width);
-    const int rest = create_gradient_controls(w, x, top, &rest_width);
-    *width = std::max({own_width, rest_width, angle_width});
-    if (w->own)
-        show_angle_field(oval_angle_of(w), oval_settings_of(w->run.settings)->angle);
+    const int top = y + h + w->font.spacing;
+    const int rest =
+        create_own_angle_field(w, oval_angle_id, x, top, &rest_width, oval_settings_of(w->run.settings)->angle);
+    *width = std::max(own_width, rest_width);
     return top - y + rest;
 }
 
 void refresh_oval_gradient_controls(transformation_window *w)
 {
     show_key_rows(w, oval_gradient_keys, std::size(oval_gradient_keys));
-    if (w->own)
-        show_angle_field(oval_angle_of(w), oval_settings_of(w->run.settings)->angle);
+    show_own_angle_field(w, oval_settings_of(w->run.settings)->angle);
     refresh_gradient_controls(w);
 }
 
@@ -172,23 +161,12 @@ bool oval_gradient_message(transformation_window *w, UINT message, WPARAM wparam
 
 bool oval_gradient_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
 {
-    gradient_angle_field *a = oval_angle_of(w);
-    if (!a)
-        return false;
-    *result = 0;
-    const bool taken = take_angle_message(w, a, &oval_settings_of(w->run.settings)->angle, message, wparam);
-    if (message == WM_DESTROY)
-    {
-        std::free(w->own);
-        w->own = nullptr;
-    }
-    return taken;
+    return take_own_angle_message(w, &oval_settings_of(w->run.settings)->angle, message, wparam, result);
 }
 
 bool oval_gradient_before_confirm(transformation_window *w)
 {
-    if (w->own)
-        check_pending_angle(w, oval_angle_of(w), &oval_settings_of(w->run.settings)->angle);
+    check_own_angle(w, &oval_settings_of(w->run.settings)->angle);
     return false;
 }
 

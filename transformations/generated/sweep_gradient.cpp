@@ -108,30 +108,14 @@ const transformation_steps sweep_gradient_steps = {
 
 constexpr int sweep_angle_id = 107;
 
-gradient_angle_field *sweep_angle_of(transformation_window *w)
-{
-    return static_cast<gradient_angle_field *>(w->own);
-}
-
 int create_sweep_gradient_controls(transformation_window *w, int x, int y, int *width)
 {
-    if (!w->own)
-        w->own = std::calloc(1, sizeof(gradient_angle_field));
-    int own_width = 0, rest_width = 0, angle_width = 0;
-    int top = y;
-    if (w->own)
-        top += create_angle_field(w, sweep_angle_of(w), sweep_angle_id, x, top, &angle_width);
-    const int rest = create_gradient_controls(w, x, top, &rest_width);
-    *width = std::max({own_width, rest_width, angle_width});
-    if (w->own)
-        show_angle_field(sweep_angle_of(w), sweep_settings_of(w->run.settings)->angle);
-    return top - y + rest;
+    return create_own_angle_field(w, sweep_angle_id, x, y, width, sweep_settings_of(w->run.settings)->angle);
 }
 
 void refresh_sweep_gradient_controls(transformation_window *w)
 {
-    if (w->own)
-        show_angle_field(sweep_angle_of(w), sweep_settings_of(w->run.settings)->angle);
+    show_own_angle_field(w, sweep_settings_of(w->run.settings)->angle);
     refresh_gradient_controls(w);
 }
 
@@ -142,23 +126,12 @@ bool sweep_gradient_message(transformation_window *w, UINT message, WPARAM wpara
 
 bool sweep_gradient_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
 {
-    gradient_angle_field *a = sweep_angle_of(w);
-    if (!a)
-        return false;
-    *result = 0;
-    const bool taken = take_angle_message(w, a, &sweep_settings_of(w->run.settings)->angle, message, wparam);
-    if (message == WM_DESTROY)
-    {
-        std::free(w->own);
-        w->own = nullptr;
-    }
-    return taken;
+    return take_own_angle_message(w, &sweep_settings_of(w->run.settings)->angle, message, wparam, result);
 }
 
 bool sweep_gradient_before_confirm(transformation_window *w)
 {
-    if (w->own)
-        check_pending_angle(w, sweep_angle_of(w), &sweep_settings_of(w->run.settings)->angle);
+    check_own_angle(w, &sweep_settings_of(w->run.settings)->angle);
     return false;
 }
 

@@ -474,6 +474,7 @@ int create_export_controls(transformation_window *w, int x, int y, int *width)
     SendMessageW(write, WM_SETFONT, (WPARAM)w->font.font, 0);
     y += w->font.button_height + s;
     y += create_schema_controls<export_keys>(w, x, y, width);
+    y += close_up_schema_rows<export_keys>(w);
     if (button_width > *width)
         *width = button_width;
     return y - top;
@@ -486,6 +487,7 @@ void refresh_export_controls(transformation_window *w)
     SetWindowTextW(write, s.destination == 1 ? u"Copy File" : u"Write File");
     ShowWindow(write, s.destination == 2 ? SW_HIDE : SW_SHOW);
     show_schema_controls<export_keys>(w);
+    close_up_schema_rows<export_keys>(w);
 }
 
 bool export_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)

@@ -17,6 +17,7 @@
 #include "controls/slider.h"
 #include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
+#include "foundation/window_drawing.h"
 #include "framework/amount_blend.h"
 #include "framework/probe.h"
 #include "framework/process_rows.h"
@@ -757,17 +758,8 @@ void paint_advanced_sharpen_column(transformation_window *w, HDC dc)
     SetTextColor(dc, 0x000000);
     const int third = (t.right - t.left) / 3, slant = w->font.spacing, bottom = t.bottom - w->font.spacing;
     for (int k = 0; k < 3; k++)
-    {
-        const int left = t.left + k * third, right = left + third;
-        MoveToEx(dc, left, t.top, nullptr);
-        LineTo(dc, left + slant, bottom);
-        LineTo(dc, right - slant, bottom);
-        LineTo(dc, right, t.top);
-        if (k != current_tab(w))
-            LineTo(dc, left, t.top);
-        RECT text = {left, t.top, right, bottom};
-        DrawTextW(dc, advanced_sharpen_tab_names[k], -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    }
+        draw_hanging_tab(dc, t.left + k * third, t.left + (k + 1) * third, t.top, bottom, slant, k == current_tab(w),
+                         advanced_sharpen_tab_names[k]);
     SelectObject(dc, old_font);
     SelectObject(dc, old_pen);
     DeleteObject(light);

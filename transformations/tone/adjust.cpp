@@ -26,6 +26,7 @@
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
+#include "foundation/window_drawing.h"
 #include "framework/amount_blend.h"
 #include "framework/amount_settings.h"
 #include "framework/probe.h"
@@ -1041,16 +1042,8 @@ LRESULT adjust_tabs_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
         get_adjust_tab_edges(w, window, width, edges);
         for (int i = 0; i < 4; i++)
         {
-            const int left = edges[i], right = edges[i + 1] - 1;
-            MoveToEx(dc, left, 0, nullptr);
-            LineTo(dc, left + inset, height - 1);
-            LineTo(dc, right - inset, height - 1);
-            LineTo(dc, right, 0);
             // The open tab stays open towards the area above.
-            if (i != current)
-                LineTo(dc, left, 0);
-            RECT text = {left, 0, right, height};
-            DrawTextW(dc, adjust_tab_labels[i], -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+            draw_hanging_tab(dc, edges[i], edges[i + 1] - 1, 0, height - 1, inset, i == current, adjust_tab_labels[i]);
         }
         EndPaint(window, &ps);
         return 0;
