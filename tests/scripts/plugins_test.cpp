@@ -27,6 +27,7 @@
 #include "platform/win/win.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_output.h"
 
 namespace
 {
@@ -204,6 +205,8 @@ void answer_folders(void *context)
     if (!dialog || dialog == answer->last)
         return;
     answer->last = dialog;
+    if (answer->button == IDOK)
+        EXPECT_FALSE(headless_save_png(dialog, screenshot_path("plugin_folders.png").c_str(), true));
     for (int i : answer->folder_buttons)
         SendMessageW(dialog, image_bar_click_message, WPARAM(plugin_folder_bar_id + i), 0);
     for (int i = 0; i < 3; i++)
