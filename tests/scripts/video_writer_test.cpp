@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -157,6 +158,9 @@ TEST_F(video_writer_test, three_images_of_three_kinds_make_24_frames_each_in_srg
 
     EXPECT_EQ(probe_video(path), "codec_name=h264\nwidth=640\nheight=480\npix_fmt=yuv420p\nr_frame_rate=24/1\n"
                                  "nb_read_frames=72\n");
+    const std::string duration =
+        video_tool_output("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'");
+    EXPECT_NEAR(std::atof(duration.c_str()), 3.0, 0.01) << duration;
     const std::vector<double> times = frame_times(path);
     ASSERT_EQ(times.size(), 72u);
     for (int k = 0; k < 72; k += 7)
