@@ -300,6 +300,17 @@ bool take_video_message(transformation_window *w, UINT message, WPARAM wparam, L
     }
 }
 
+// The window's own control handles go with it.
+bool take_video_window_message(transformation_window *w, UINT message, WPARAM, LPARAM, LRESULT *)
+{
+    if (message == WM_DESTROY)
+    {
+        std::free(w->own);
+        w->own = nullptr;
+    }
+    return false;
+}
+
 const transformation_window_steps video_window_steps = {
     .steps = &video_steps,
     .class_name = u"video",
@@ -311,6 +322,7 @@ const transformation_window_steps video_window_steps = {
     .create_controls = create_video_controls,
     .refresh_controls = refresh_video_controls,
     .control_message = take_video_message,
+    .window_message = take_video_window_message,
     .before_confirm = video_before_confirm,
 };
 
