@@ -9,6 +9,7 @@
 #include "image/tree_move.h"
 #include "image/tree_walk.h"
 #include "platform/win/win.h"
+#include "scripts/plugins.h"
 
 namespace
 {
@@ -119,9 +120,9 @@ bool clipboard_has_image_or_files()
            IsClipboardFormatAvailable(CF_HDROP);
 }
 
-bool is_plugin_editor_found(int)
+bool is_plugin_editor_found(int command_id)
 {
-    return false;
+    return is_plugin_installed(command_id);
 }
 
 bool is_current_file_unchanged(image *img)

@@ -16,6 +16,6 @@ bool is_special_command_disabled(int command_id);
 bool is_current_file_unchanged(image *img);
 // The clipboard offers an image (CF_DIB or CF_DIBV5) or a file list.
 bool clipboard_has_image_or_files();
-// Whether the plug-in editor of a menu command was found.  No plug-in editor is looked for yet,
-// so this answers false.
+// Whether the plug-in editor of a menu command was found at start-up or after the plug-in
+// folders were set.
 bool is_plugin_editor_found(int command_id);

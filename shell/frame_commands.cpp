@@ -42,6 +42,7 @@
 #include "platform/win/win.h"
 #include "scripts/batch/batch_run.h"
 #include "scripts/batch/open_commands.h"
+#include "scripts/plugins.h"
 #include "scripts/script_commands.h"
 #include "scripts/workspace_scripts.h"
 #include "shell/about_box.h"
@@ -726,7 +727,7 @@ void run_other_command(int id)
     case 1604: show_help_topic(1850); return;
     case 1605: check_for_update(); return;
     case 1606: create_portable_install(); return;
-    case 1700: not_available(u"Plug-in setup"); return;
+    case 1700: show_plugin_folders_dialog(); return;
     case 1800:
         border_choice = border_choice >= 2 ? 0 : border_choice + 1;
         select_image_bar_button(frame_bars.border, border_choice);
@@ -740,7 +741,7 @@ void run_other_command(int id)
         {
             commit_open_transformation();
             if (current_image)
-                not_available(u"Plug-in editors");
+                run_plugin(current_image, id);
         }
         return;
     }

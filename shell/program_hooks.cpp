@@ -40,6 +40,7 @@
 #include "scripts/batch/open_commands.h"
 #include "scripts/batch/process_or_skip.h"
 #include "scripts/batch/slide_show.h"
+#include "scripts/batch/video.h"
 #include "scripts/batch_control.h"
 #include "scripts/workspace_scripts.h"
 #include "shell/autosave.h"
@@ -203,6 +204,11 @@ void install_program_hooks()
         row->run = run_slide_show;
         row->open = open_slide_show;
     }
+    if (transformation_entry *row = find_transformation(u"video"))
+    {
+        row->run = run_video;
+        row->open = open_video;
+    }
     if (transformation_entry *row = find_transformation(u"process_or_skip"))
     {
         row->run = run_process_or_skip;
@@ -211,6 +217,8 @@ void install_program_hooks()
     batch_hooks.disable_frame_bars = disable_frame_bars;
     batch_hooks.enable_frame_bars = enable_frame_bars;
     batch_hooks.show_auto_recalc = show_auto_recalc_button;
+    batch_hooks.begin_video_batch = begin_video_batch;
+    batch_hooks.end_video_batch = end_video_batch;
     install_brush_tool_entries();
     progress_popup_calls = {
         .begin_progress = begin_progress,

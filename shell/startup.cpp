@@ -40,6 +40,7 @@
 #include "platform/backend/gtk.h"
 #include "platform/unicode.h"
 #include "platform/win/win.h"
+#include "scripts/plugins.h"
 #include "scripts/script_commands.h"
 #include "scripts/workspace_scripts.h"
 #include "shell/autosave.h"
@@ -495,6 +496,7 @@ int run_main(const char16_t *command_line)
     if (load_session_state())
         report_error(u"Error loading settings from last session.\nSettings reset to defaults.");
     load_preferences(false);
+    detect_plugins();
     if (load_favorites())
         report_error(u"Error loading favorites file.\nFavorites reset to defaults.");
     load_color_management_settings(settings_folder);

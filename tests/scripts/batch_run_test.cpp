@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "files/bmp.h"
+#include "files/file_dialogs.h"
+#include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/files.h"
 #include "image/tree_dependencies.h"
 #include "scripts/batch/process_or_skip.h"
 #include "scripts/batch/slide_show.h"
+#include "scripts/batch/video.h"
 #include "scripts/batch_control.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -64,6 +67,7 @@ const transformation_entry *find_batch_row(const char16_t *command)
         {.command = u"record_test", .run = run_record_test},
         {.command = u"breakpoint_test", .run = run_record_test, .open = open_breakpoint_test},
         {.command = u"slide_show", .run = run_slide_show},
+        {.command = u"video", .run = run_video},
         {.command = u"process_or_skip", .run = run_process_or_skip, .no_edit = 1},
         {.command = u"file_open"},
     };
@@ -449,4 +453,105 @@ TEST_F(batch_run_test, two_slide_show_steps_add_two_slides_per_file_and_the_last
     EXPECT_EQ(record().slides[1], std::make_pair(1024, 614));
     EXPECT_EQ(record().viewer_size.cx, 1024);
     EXPECT_EQ(record().viewer_size.cy, 768);
+}
+
+namespace
+{
+
+std::vector<std::u16string> video_dialog_titles;
+std::u16string video_dialog_answer; // empty: cancel
+
+bool answer_video_dialog(const char16_t *title, char16_t *path, size_t size)
+{
+    video_dialog_titles.push_back(title);
+    if (video_dialog_answer.empty() || video_dialog_answer.size() >= size)
+        return true;
+    std::copy(video_dialog_answer.begin(), video_dialog_answer.end(), path);
+    path[video_dialog_answer.size()] = 0;
+    return false;
+}
+
+std::string count_video_frames(const std::string &path)
+{
+    std::string out;
+    const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                "stream=nb_read_frames -of csv=p=0 '" + path + "' 2>/dev/null";
+    if (FILE *pipe = popen(command.c_str(), "r"))
+    {
+        char line[64] = {};
+        if (fgets(line, sizeof line, pipe))
+            out = line;
+        pclose(pipe);
+    }
+    return out;
+}
+
+struct video_dialog_scope
+{
+    video_dialog_scope(const std::u16string &answer)
+    {
+        video_dialog_titles.clear();
+        video_dialog_answer = answer;
+        file_dialog_answer_hook = answer_video_dialog;
+    }
+    ~video_dialog_scope() { file_dialog_answer_hook = nullptr; }
+};
+
+} // namespace
+
+TEST_F(batch_run_test, video_outside_a_batch_copies_its_input_and_touches_no_file)
+{
+    video_dialog_scope dialogs(u"");
+    image *in = top(u"In");
+    ASSERT_FALSE(alloc_pixel_buffer(&in->output, pixel_type_gray8, 8, 6, 72.0));
+    in->output.rows[2][3] = 99;
+    image *out = after(in, u"Video");
+    const std::u16string target = folder.wide_file("outside.mp4");
+    for (const std::u16string &line : {u"video 0 video_type 0 pathname " + quote_token(target.c_str()),
+                                       std::u16string(u"video 0 video_type 0")})
+    {
+        arg_list args;
+        split_args(&args, line.c_str());
+        EXPECT_EQ(run_video(in, out, args.count, args.tokens), 0);
+        EXPECT_EQ(out->output.width, 8);
+        EXPECT_EQ(out->output.rows[2][3], 99);
+    }
+    EXPECT_FALSE(does_file_exist(target.c_str()));
+    EXPECT_TRUE(video_dialog_titles.empty());
+}
+
+TEST_F(batch_run_test, two_video_steps_in_one_batch_write_one_file)
+{
+    video_dialog_scope dialogs(u"");
+    make_list({1, 1});
+    const std::string first = folder.file("first.mp4"), second = folder.file("second.mp4");
+    const std::u16string first_line =
+        u"video 0 video_type 0 duration 0.1 pathname " + quote_token(utf8_to_utf16(first).c_str());
+    const std::u16string second_line =
+        u"video 0 video_type 0 duration 0.5 pathname " + quote_token(utf8_to_utf16(second).c_str());
+    step(step(opened, first_line.c_str()), second_line.c_str());
+    start_file_list_batch(&state);
+    // Two files through two steps, two frames each at the first step's 0.1 s.
+    EXPECT_EQ(count_video_frames(first), "8\n");
+    EXPECT_FALSE(does_file_exist(utf8_to_utf16(second).c_str()));
+    EXPECT_EQ(boxes(), std::vector<std::u16string>{u"Batch Completed"});
+}
+
+TEST_F(batch_run_test, an_empty_video_pathname_is_asked_for_once_at_the_start_and_cancel_writes_nothing)
+{
+    const std::string chosen = folder.file("chosen.mp4");
+    for (const std::u16string &answer : {std::u16string(), utf8_to_utf16(chosen)})
+    {
+        SCOPED_TRACE(answer.empty() ? "cancel" : "answer");
+        record() = batch_record();
+        delete_file_list(list);
+        make_list({1, 1, 1});
+        video_dialog_scope dialogs(answer);
+        step(step(opened, u"video 0 video_type 0 duration 0.1"), u"record_test");
+        start_file_list_batch(&state);
+        EXPECT_EQ(video_dialog_titles, std::vector<std::u16string>{u"Save Image Sequence as Video"});
+        EXPECT_EQ(record().widths, (std::vector<int>{10, 11, 12}));
+        EXPECT_EQ(count_video_frames(chosen), answer.empty() ? "" : "6\n");
+        delete_image_subtree(opened);
+    }
 }

@@ -89,6 +89,7 @@ const recorded_output recorded[] = {
     {u"extract_channel", 0x8c465c1b354f81f8ull, 0xaa8a877d0f98174bull},
     {u"file_open", 0x0000000000000000ull, 0x0000000000000000ull},
     {u"slide_show", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"video", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"process_or_skip", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"denoise", 0xd04b920d7e45212eull, 0xe76e0c8ca7595243ull},
     {u"glow", 0xd137c9c9f50ccc66ull, 0x309a5d186edb62b6ull},

@@ -225,6 +225,10 @@ const golden_row golden_rows[] = {
      u"slide_show 0 delay 5 window_size 0 display 1 sync_scroll 1 auto_preview 1",
      u"slide_show 0 delay 2.5 window_size 2 display 1 sync_scroll 1 auto_preview 1",
      {0xf1159413fe576a03ull, 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull, 0xcb6e74534c78d011ull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"video",
+     u"video 0 video_format 0 video_type 4 frame_rate 24 duration 1 blend 0 pathname \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
+     u"video 0 video_format 1 video_type 0 frame_rate 30 duration 0.5 blend 1 pathname \u2033/tmp/a \"b\".wmv\u2033 display 1 sync_scroll 1 auto_preview 1",
+     {0xf1159413fe576a03ull, 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull, 0xcb6e74534c78d011ull, 0x0000000000000000ull, 0x0000000000000000ull}},
     {u"file_open",
      u"file_open 0 n_files 0 current 0 from_default 0 multiple 0 prompt \u2033\u2033",
      u"file_open 0 n_files 0 current 0 from_default 0 multiple 0 prompt \u2033\u2033",
@@ -537,11 +541,12 @@ uint64_t golden_checksum(uint8_t result, const pixel_buffer &b)
 
 // Change Profile converts only between profiles a test machine may lack: its probe may leave
 // the pixels as they are.  Match Reference passes its input through without a reference image,
-// which the probe's image has not.  Slide Show passes its input through: its slides are its work.
+// which the probe's image has not.  Slide Show and Video pass their input through: their slides and
+// videos are their work.
 bool may_pass_through(const char16_t *command)
 {
     return std::u16string(command) == u"change_profile" || std::u16string(command) == u"match_reference" ||
-           std::u16string(command) == u"slide_show";
+           std::u16string(command) == u"slide_show" || std::u16string(command) == u"video";
 }
 
 // Masks and the matting steps work on masks drawn in their own slots or on images given as

@@ -1,0 +1,202 @@
+// Video: a 6000 x 4000 profiled RGB 8 picture made into a 4K frame (sRGB conversion and fit)
+// beside vips icc_transform + resize and OpenCV's cubic resize; a cross-faded 4K frame beside a
+// copy of its bytes; 48 4K frames encoded beside the ffmpeg program doing the same.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_support.h"
+#include "image/pixel_buffer.h"
+#include "lcms2.h"
+#include "platform/media/video_sink.h"
+#include "platform/unicode.h"
+#include "scripts/batch/video_writer.h"
+
+#ifdef LUMORA_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace
+{
+
+constexpr int frame_width = 3840, frame_height = 2160;
+constexpr size_t frame_bytes = size_t(frame_width) * 3 * frame_height;
+
+std::vector<uint8_t> wide_gamut_profile()
+{
+    cmsCIExyY white{0.3127, 0.3290, 1.0};
+    cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve *curve = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve *curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+const pixel_buffer &profiled_photo()
+{
+    static pixel_buffer picture{};
+    if (!picture.rows)
+    {
+        copy_pixel_buffer(&get_photo_like(pixel_type_rgb24), &picture);
+        const std::vector<uint8_t> profile = wide_gamut_profile();
+        set_pixel_buffer_profile(&picture, profile.data(), int32_t(profile.size()));
+    }
+    return picture;
+}
+
+// The picture's fitted size inside the 4K frame.
+constexpr int fitted_width = bench_width * frame_height / bench_height; // 3240
+constexpr double fitted_scale = double(frame_height) / bench_height;
+
+void BM_make_4k_frame(benchmark::State &state)
+{
+    const pixel_buffer &picture = profiled_photo();
+    std::vector<uint8_t> frame(frame_bytes);
+    for (auto _ : state)
+    {
+        if (make_video_frame(&picture, frame.data(), frame_width, frame_height))
+            state.SkipWithError("make_video_frame failed");
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_make_4k_frame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// vips converting the profiled picture to sRGB and then resizing it, both runs timed together.
+void BM_vips_icc_transform_and_resize(benchmark::State &state)
+{
+    const std::string in = get_vips_copy(profiled_photo(), "video");
+    const std::string profile = bench_folder() + "/wide.icc";
+    const std::vector<uint8_t> bytes = wide_gamut_profile();
+    if (in.empty() || write_bench_file(profile, bytes.data(), bytes.size()))
+    {
+        state.SkipWithError("vips is not installed");
+        return;
+    }
+    const std::string converted = bench_folder() + "/video_srgb.v", out = bench_folder() + "/video_4k.v";
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        if (run_child({"vips", "icc_transform", in, converted, "srgb", "--input-profile", profile, "--intent",
+                       "perceptual"}) ||
+            run_child({"vips", "resize", converted, out, std::to_string(fitted_scale)}))
+        {
+            state.SkipWithError("vips failed");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_vips_icc_transform_and_resize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+#ifdef LUMORA_BENCH_OPENCV
+void BM_opencv_cubic_resize(benchmark::State &state)
+{
+    const pixel_buffer &picture = profiled_photo();
+    cv::Mat source(bench_height, bench_width, CV_8UC3);
+    for (int32_t y = 0; y < bench_height; y++)
+        std::memcpy(source.ptr(y), picture.rows[y], size_t(3) * bench_width);
+    for (auto _ : state)
+    {
+        cv::Mat out;
+        cv::resize(source, out, cv::Size(fitted_width, frame_height), 0, 0, cv::INTER_CUBIC);
+        benchmark::DoNotOptimize(out.data);
+    }
+    state.counters["cv_threads"] = cv::getNumThreads();
+}
+BENCHMARK(BM_opencv_cubic_resize)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+void BM_cross_fade_4k_frame(benchmark::State &state)
+{
+    std::vector<uint8_t> previous(frame_bytes, 30), next(frame_bytes, 220), out(frame_bytes);
+    for (size_t i = 0; i < frame_bytes; i++)
+        next[i] = uint8_t(i * 7);
+    int i = 1;
+    for (auto _ : state)
+    {
+        blend_video_frames(previous.data(), next.data(), out.data(), frame_bytes, i, 24);
+        i = i % 22 + 1;
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_cross_fade_4k_frame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_copy_4k_frame(benchmark::State &state)
+{
+    static pixel_buffer frame{};
+    if (!frame.rows)
+        alloc_pixel_buffer(&frame, pixel_type_rgb24, frame_width, frame_height, 72);
+    bench_copy_floor(state, frame);
+}
+BENCHMARK(BM_copy_4k_frame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Eight distinct 4K frames of the picture, panned, written in turn six times over.
+constexpr int distinct_frames = 8, frame_count = 48;
+
+const std::vector<std::vector<uint8_t>> &panned_frames()
+{
+    static std::vector<std::vector<uint8_t>> frames;
+    if (frames.empty())
+    {
+        const pixel_buffer &picture = get_photo_like(pixel_type_rgb24);
+        for (int k = 0; k < distinct_frames; k++)
+        {
+            std::vector<uint8_t> f(frame_bytes);
+            for (int y = 0; y < frame_height; y++)
+                std::memcpy(f.data() + size_t(y) * frame_width * 3, picture.rows[y + 40 * k] + 3 * 60 * k,
+                            size_t(frame_width) * 3);
+            frames.push_back(std::move(f));
+        }
+    }
+    return frames;
+}
+
+void BM_write_48_4k_frames(benchmark::State &state)
+{
+    const auto &frames = panned_frames();
+    const std::u16string path = utf8_to_utf16(bench_folder() + "/ours.mp4");
+    for (auto _ : state)
+    {
+        video_sink *sink = open_video_sink(path.c_str(), path.c_str(), {frame_width, frame_height, 24, 56000000});
+        bool failed = !sink;
+        for (int k = 0; k < frame_count && !failed; k++)
+            failed = write_video_sink_frame(sink, frames[k % distinct_frames].data(), int64_t(frame_width) * 3);
+        if (close_video_sink(sink) || failed)
+            state.SkipWithError("writing failed");
+    }
+}
+BENCHMARK(BM_write_48_4k_frames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The ffmpeg program reading the same frames (top line first, as it takes them) from a file.
+void BM_ffmpeg_48_4k_frames(benchmark::State &state)
+{
+    const auto &frames = panned_frames();
+    const std::string raw = bench_folder() + "/frames.bgr";
+    std::vector<uint8_t> top_first;
+    top_first.reserve(frame_bytes * distinct_frames);
+    for (const auto &f : frames)
+        for (int y = frame_height - 1; y >= 0; y--)
+            top_first.insert(top_first.end(), f.begin() + size_t(y) * frame_width * 3,
+                             f.begin() + size_t(y + 1) * frame_width * 3);
+    if (write_bench_file(raw, top_first.data(), top_first.size()))
+    {
+        state.SkipWithError("cannot write the frames");
+        return;
+    }
+    time_child(state, {"ffmpeg", "-v", "error", "-y", "-stream_loop", std::to_string(frame_count / distinct_frames - 1),
+                       "-f", "rawvideo", "-pix_fmt", "bgr24", "-s", "3840x2160", "-r", "24", "-i", raw, "-c:v",
+                       "libx264", "-b:v", "56M", "-pix_fmt", "yuv420p", bench_folder() + "/theirs.mp4"});
+}
+BENCHMARK(BM_ffmpeg_48_4k_frames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+} // namespace
