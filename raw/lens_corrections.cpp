@@ -36,7 +36,7 @@ inline double lens_radial_factor(double r2, int32_t model, double c1, double c2,
 struct lens_pass
 {
     double cx, cy;
-    double norm; // half the shorter side (distortion, chromatic aberration)
+    double norm;  // half the shorter side (distortion, chromatic aberration)
     double scale; // trim
     const lens_entry *entry;
     const lens_ca_entry *ca;
@@ -250,8 +250,8 @@ bool apply_lens_corrections(const pixel_buffer *source, pixel_buffer *destinatio
 {
     const bool do_vignette = vignette_enable && vignette && vignette->model == 0;
     const bool do_distortion = distortion_enable && distortion;
-    const bool do_ca = source->type == pixel_type_rgb48 &&
-                       ((ca_mode == 1 && ca) || (ca_mode == 2 && (red != 1.0 || blue != 1.0)));
+    const bool do_ca =
+        source->type == pixel_type_rgb48 && ((ca_mode == 1 && ca) || (ca_mode == 2 && (red != 1.0 || blue != 1.0)));
     if (!do_vignette && !do_distortion && !do_ca)
         return copy_pixel_buffer(source, destination);
     lens_pass pass{};
@@ -267,7 +267,8 @@ bool apply_lens_corrections(const pixel_buffer *source, pixel_buffer *destinatio
     const pixel_buffer *current = source;
     pixel_buffer work[2] = {};
     int next = 0;
-    auto run_pass = [&](strip_callback rows, const char16_t *title, pixel_buffer *out) {
+    auto run_pass = [&](strip_callback rows, const char16_t *title, pixel_buffer *out)
+    {
         if (alloc_pixel_buffer_with_profile(out, source->type, source->width, source->height, source->resolution,
                                             source->profile, source->profile_size, source->tags))
             return true;

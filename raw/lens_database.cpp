@@ -114,7 +114,8 @@ struct lens_element_texts
 bool take_element_text(const char16_t *name, const char16_t *line, lens_element_texts *t)
 {
     char16_t text[lens_text_size];
-    auto take = [&](const char16_t *tag, char16_t *into, const char16_t *message) {
+    auto take = [&](const char16_t *tag, char16_t *into, const char16_t *message)
+    {
         if (get_xml_element_text(line, tag, text))
         {
             report_error(message, line);
@@ -481,7 +482,8 @@ int split_lens_name_words(const char16_t *text, char16_t words[][64], int max_wo
     int length = 0;
     int kind = 0; // 0 none, 1 letters, 2 digits
     bool dot = false;
-    auto finish = [&]() {
+    auto finish = [&]()
+    {
         if (kind && count < max_words)
         {
             words[count][length] = 0;
@@ -791,8 +793,8 @@ bool write_lens_profile(const char16_t *xml_file, int64_t start, const char16_t 
             for (size_t i = 0; i < ca.size(); i++)
             {
                 const lens_ca_entry &e = ca[i];
-                add_text_line(&out, u"ca %d %6zf %6zf %6zf %d %8zf %8zf %8zf %8zf %8zf %8zf %8zf %8zf %8zf %8zf", int(i),
-                              e.focal, e.aperture, e.distance, e.model, e.c[0], e.c[1], e.c[2], e.c[3], e.c[4],
+                add_text_line(&out, u"ca %d %6zf %6zf %6zf %d %8zf %8zf %8zf %8zf %8zf %8zf %8zf %8zf %8zf %8zf",
+                              int(i), e.focal, e.aperture, e.distance, e.model, e.c[0], e.c[1], e.c[2], e.c[3], e.c[4],
                               e.c[5], e.c[6], e.c[7], e.c[8], e.c[9]);
             }
             add_text_line(&out, u"");
@@ -835,7 +837,8 @@ bool read_lens_profile(const char16_t *profile_path, lens_profile *profile)
     arg_list args;
     bool first = true;
     double crop = -1;
-    auto fail = [&]() {
+    auto fail = [&]()
+    {
         free_lens_profile(profile);
         return true;
     };
@@ -885,19 +888,19 @@ bool read_lens_profile(const char16_t *profile_path, lens_profile *profile)
                 (key[2] == u'v' && !profile->vignette))
                 return fail();
         }
-        else if (is_same_string(key, u"distortion") || is_same_string(key, u"vignette") ||
-                 is_same_string(key, u"ca"))
+        else if (is_same_string(key, u"distortion") || is_same_string(key, u"vignette") || is_same_string(key, u"ca"))
         {
             const bool is_ca = key[0] == u'c';
             const int coefficients = is_ca ? 10 : 3;
             int index = 0;
             if (args.count < 6 + coefficients || parse_int(args.tokens[1], &index))
                 return fail();
-            const int32_t count = is_ca ? profile->ca_count : key[0] == u'd' ? profile->distortion_count
-                                                                              : profile->vignette_count;
+            const int32_t count = is_ca            ? profile->ca_count
+                                  : key[0] == u'd' ? profile->distortion_count
+                                                   : profile->vignette_count;
             if (index < 0 || index >= count)
             {
-                report_error(is_ca               ? u"Illegal ca index: %d"
+                report_error(is_ca            ? u"Illegal ca index: %d"
                              : key[0] == u'd' ? u"Illegal distortion index: %d"
                                               : u"Illegal vignette index: %d",
                              index);

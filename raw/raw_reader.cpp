@@ -52,10 +52,8 @@ bool raw_add_date_tag(pixel_buffer *buffer, time_t timestamp)
     if (!localtime_r(&timestamp, &local))
         return false;
     char16_t wide[64];
-    format_text(wide, u"%4zd:%2zd:%2zd %2zd:%2zd:%2zd", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday,
-                local.tm_hour, local.tm_min,
-                local.tm_sec);
+    format_text(wide, u"%4zd:%2zd:%2zd %2zd:%2zd:%2zd", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour, local.tm_min, local.tm_sec);
     char narrow[64];
     convert_to_narrow(wide, narrow, sizeof narrow);
     return add_metadata_tag(buffer, 306, tag_type_ascii, static_cast<int32_t>(std::strlen(narrow)), narrow);
@@ -65,7 +63,8 @@ bool raw_add_gps_tags(pixel_buffer *buffer, const libraw_gps_info_t &gps)
 {
     if (gps.longitude[0] == 0 && gps.longitude[1] == 0 && gps.longitude[2] == 0)
         return false;
-    auto coordinate = [](const float values[3], uint32_t out[6]) {
+    auto coordinate = [](const float values[3], uint32_t out[6])
+    {
         out[0] = static_cast<uint32_t>(round_to_int(values[0] * 100.0));
         out[1] = 100;
         out[2] = static_cast<uint32_t>(round_to_int(values[1] * 100.0));
