@@ -95,3 +95,14 @@ if(LUMORA_BENCH AND NOT LUMORA_FUZZ AND NOT LUMORA_SANITIZE)
     endif()
   endforeach()
 endif()
+
+# The raw tests compare the lens corrections with the lens database's own library.
+if(TARGET test_raw)
+  pkg_check_modules(LENSFUN REQUIRED IMPORTED_TARGET lensfun)
+  target_link_libraries(test_raw PRIVATE PkgConfig::LENSFUN)
+endif()
+
+# The raw benchmark writes its DNG with the tests' writer.
+if(TARGET bench_raw)
+  target_sources(bench_raw PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/dng_files.cpp)
+endif()

@@ -34,6 +34,7 @@
 #include "masks/mask_replay.h"
 #include "masks/mask_window.h"
 #include "platform/win/win_window.h"
+#include "raw/raw_reader.h"
 #include "scripts/batch/file_list.h"
 #include "scripts/batch/batch_run.h"
 #include "scripts/batch/file_open_run.h"
@@ -172,13 +173,6 @@ bool save_workspace_companion(const char16_t *path, int image_mode, bool remembe
                                  original_type);
 }
 
-// Camera raw development is not part of the program yet.
-bool read_raw_image_not_yet(const char16_t *, pixel_buffer *)
-{
-    report_not_available_yet(u"Opening camera raw files");
-    return true;
-}
-
 } // namespace
 
 void install_program_hooks()
@@ -286,7 +280,7 @@ void install_program_hooks()
     file_hooks.set_side_by_side = set_side_by_side;
     file_hooks.repaint_frame = invalidate_frame_window;
     file_hooks.add_recent_file = add_recent_file;
-    file_hooks.read_raw_image = read_raw_image_not_yet;
+    file_hooks.read_raw_image = read_raw_image;
     file_hooks.save_script = save_script_companion;
     file_hooks.save_workspace_script = save_workspace_companion;
     file_hooks.rename_file_in_file_open = rename_opened_file;

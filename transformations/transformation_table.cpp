@@ -138,7 +138,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"print", .menu_id = menu_print, .title = u"Print"},
     {.command = u"projection"}, // described by its file
     {.command = u"Q13", .run = run_Q13, .open = open_Q13, .no_edit = 1, .menu_id = menu_q13, .title = u"Q-13"},
-    {.command = u"raw_develop", .mask_count = 1, .menu_id = menu_raw_develop, .title = u"Raw Develop"},
+    {.command = u"raw_develop"},
     {.command = u"redeye", .mask_count = 1, .menu_id = menu_redeye, .title = u"Redeye Removal"},
     {.command = u"repeat"}, // described by its file
     {.command = u"replace_channel"}, // described by its file

@@ -42,6 +42,7 @@
 #include "transformations/control_rows.h"
 #include "transformations/color/selective_color_pane.h"
 #include "transformations/tone/adjust_services.h"
+#include "transformations/tone/tone_stages.h"
 #include "transformations/tone/tone_tables.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -84,16 +85,6 @@ struct adjust_settings
 };
 
 // ---- settings text ---------------------------------------------------------------------------
-
-void set_flat_hue_curve(curve_record *curve)
-{
-    curve->count = 2;
-    curve->style = 2;
-    curve->x[0] = 0;
-    curve->y[0] = 128;
-    curve->x[1] = 255;
-    curve->y[1] = 128;
-}
 
 void reset_adjust_curves(adjust_settings *s)
 {
@@ -251,21 +242,6 @@ int write_adjust_keys(const void *settings, char16_t *out, size_t size)
 
 // ---- preparation -----------------------------------------------------------------------------
 
-struct adjust_tables
-{
-    uint8_t gray8[256];
-    uint16_t gray16[65536];
-    uint8_t line8[3][256]; // colour-line planes R, G, B
-    uint16_t line16[3][65536];
-    uint8_t curve8[3][256];
-    uint16_t curve16[3][65536];
-    uint16_t curve12[3][4097]; // on the 0..4096 scale of the HSV and HSL conversions
-    uint8_t saturation8[256];
-    uint16_t saturation16[65536];
-    uint8_t balance8[3][256]; // R, G, B
-    uint16_t balance16[3][65536];
-};
-
 constexpr int adjust_stage_count = 4; // Curve, Color, Selective Color, Sharpen
 
 // What the kept stage results were computed from; another input starts every stage again.
@@ -281,7 +257,7 @@ struct adjust_source
 
 struct adjust_state
 {
-    adjust_tables *tables;
+    tone_stage_tables *tables;
     histogram_bins bins[3]; // what the window's curve control shows
     // The result after each stage, kept between passes so that a change of the amount or of a
     // later stage does not run the earlier ones again.  from[k] is the stage whose buffer
@@ -292,64 +268,6 @@ struct adjust_state
     adjust_source kept_source;
     adjust_settings kept;
 };
-
-void build_adjust_tables(const adjust_settings *s, bool color, adjust_tables *t)
-{
-    if (!color)
-    {
-        fill_curve_tables(&s->curve, t->gray8, t->gray16);
-        sample_colorline_rgb8_planes(&s->color_line, t->line8[0], t->line8[1], t->line8[2], 256);
-        sample_colorline_rgb16(&s->color_line, t->line16[0], t->line16[1], t->line16[2], 65536);
-        return;
-    }
-    const curve_record *curves[3] = {&s->curve1, &s->curve2, &s->curve3};
-    for (int c = 0; c < 3; c++)
-    {
-        fill_curve_tables(curves[c], t->curve8[c], t->curve16[c]);
-        for (int i = 0; i <= 4096; i++)
-            t->curve12[c][i] = uint16_t(round_to_int(t->curve16[c][round_to_int(i * 65535.0 / 4096)] * 4096.0 / 65535));
-    }
-    fill_saturation_table8(t->saturation8, s->saturation);
-    fill_saturation_table16(t->saturation16, s->saturation);
-    // Adding a cast neutralises its complement, which tints towards the cast.
-    int rgb[3] = {s->color_balance[0], s->color_balance[1], s->color_balance[2]};
-    if (s->complement == 0)
-    {
-        int h = 0, sat = 0, v = 0;
-        convert_rgb8_to_hsv12(rgb[0], rgb[1], rgb[2], &h, &sat, &v);
-        convert_hsv12_to_rgb8((h + 2048) % 4096, sat, v, &rgb[0], &rgb[1], &rgb[2]);
-    }
-    const int y = get_luma8(rgb[0], rgb[1], rgb[2]);
-    for (int c = 0; c < 3; c++)
-    {
-        fill_balance_table8(t->balance8[c], y, rgb[c]);
-        fill_balance_table16(t->balance16[c], y, rgb[c]);
-    }
-}
-
-template<typename T>
-bool is_identity_table(const T *table, int top)
-{
-    for (int i = 0; i <= top; i++)
-        if (table[i] != i)
-            return false;
-    return true;
-}
-
-template<typename T>
-bool is_constant_table(const T *table, int top, int value)
-{
-    for (int i = 0; i <= top; i++)
-        if (table[i] != value)
-            return false;
-    return true;
-}
-
-// The u8 table first; the u16 one only when that is the identity.
-bool is_identity_pair(const uint8_t *t8, const uint16_t *t16)
-{
-    return is_identity_table(t8, 255) && is_identity_table(t16, 65535);
-}
 
 } // namespace
 
@@ -364,30 +282,24 @@ struct adjust_stages
     bool sharpen;
 };
 
-adjust_stages find_active_adjust_stages(const adjust_settings *s, bool color, const adjust_tables *t)
+bool is_color_type(uint32_t type)
+{
+    return type == pixel_type_rgb24 || type == pixel_type_rgb48;
+}
+
+tone_stage_settings adjust_tone_view(const adjust_settings *s)
+{
+    return {&s->curve,      &s->curve1,       &s->curve2,     &s->curve3,
+            &s->color_line, s->color_balance, s->color_space, s->saturation_color_space,
+            s->complement,  s->saturation};
+}
+
+adjust_stages find_active_adjust_stages(const adjust_settings *s, const tone_stage_settings *view, bool color,
+                                        const tone_stage_tables *t)
 {
     adjust_stages a{};
-    if (s->enable_curve)
-    {
-        if (!color)
-            a.curve = !is_identity_pair(t->gray8, t->gray16);
-        else if (s->color_space == 0 || s->color_space == 1)
-            a.curve = !(is_constant_table(t->curve8[0], 255, 128) && is_constant_table(t->curve16[0], 65535, 32896)) ||
-                      !is_identity_pair(t->curve8[1], t->curve16[1]) || !is_identity_pair(t->curve8[2], t->curve16[2]);
-        else if (s->color_space == 2)
-            a.curve = !is_identity_pair(t->curve8[0], t->curve16[0]) ||
-                      !is_identity_pair(t->curve8[1], t->curve16[1]) || !is_identity_pair(t->curve8[2], t->curve16[2]);
-    }
-    if (s->enable_color)
-    {
-        if (!color)
-            a.color = !is_identity_pair(t->line8[0], t->line16[0]) || !is_identity_pair(t->line8[1], t->line16[1]) ||
-                      !is_identity_pair(t->line8[2], t->line16[2]);
-        else
-            a.color = !is_identity_pair(t->balance8[0], t->balance16[0]) ||
-                      !is_identity_pair(t->balance8[1], t->balance16[1]) ||
-                      !is_identity_pair(t->balance8[2], t->balance16[2]) || s->saturation != 0;
-    }
+    a.curve = s->enable_curve && is_tone_curve_active(view, color, t);
+    a.color = s->enable_color && is_tone_color_active(view, color, t);
     a.scc = s->enable_scc && !is_selective_color_neutral(&s->color_correct);
     if (s->enable_sharpen)
         a.sharpen =
@@ -396,199 +308,6 @@ adjust_stages find_active_adjust_stages(const adjust_settings *s, bool color, co
 }
 
 // ---- row kernels -----------------------------------------------------------------------------
-
-struct adjust_job
-{
-    const adjust_tables *tables;
-    const adjust_settings *settings;
-    bool act;         // the colour stage acts (otherwise it only widens gray to RGB)
-    bool gray_source; // the working input is gray: its levels may come as three equal channels
-};
-
-bool is_color_type(uint32_t type)
-{
-    return type == pixel_type_rgb24 || type == pixel_type_rgb48;
-}
-
-bool is_wide_type(uint32_t type)
-{
-    return type == pixel_type_gray16 || type == pixel_type_rgb48;
-}
-
-template<typename T, int space>
-inline void curve_pixel(int *r, int *g, int *b, const adjust_tables *t)
-{
-    int h, s, x;
-    if constexpr (sizeof(T) == 1)
-    {
-        if constexpr (space == 0)
-            convert_rgb8_to_hsv12(*r, *g, *b, &h, &s, &x);
-        else
-            convert_rgb8_to_hsl12(*r, *g, *b, &h, &s, &x);
-        h = shift_hue(h, t->curve12[0][h], flat_hue_shift12, 4096);
-        s = t->curve12[1][s];
-        x = t->curve12[2][x];
-        if constexpr (space == 0)
-            convert_hsv12_to_rgb8(h, s, x, r, g, b);
-        else
-            convert_hsl12_to_rgb8(h, s, x, r, g, b);
-    }
-    else
-    {
-        if constexpr (space == 0)
-            convert_rgb16_to_hsv16(*r, *g, *b, &h, &s, &x);
-        else
-            convert_rgb16_to_hsl16(*r, *g, *b, &h, &s, &x);
-        h = shift_hue(h, t->curve16[0][h], flat_hue_shift16, 65536);
-        s = t->curve16[1][s];
-        x = t->curve16[2][x];
-        if constexpr (space == 0)
-            convert_hsv16_to_rgb16(h, s, x, r, g, b);
-        else
-            convert_hsl16_to_rgb16(h, s, x, r, g, b);
-    }
-}
-
-template<typename T, int space>
-void curve_color_rows(const pixel_buffer *input, pixel_buffer *output, int32_t y, const adjust_tables *t)
-{
-    const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
-    T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
-    const T *red, *green, *blue;
-    if constexpr (sizeof(T) == 1)
-        red = t->curve8[0], green = t->curve8[1], blue = t->curve8[2];
-    else
-        red = t->curve16[0], green = t->curve16[1], blue = t->curve16[2];
-    for (int32_t x = 0; x < input->width; x++)
-    {
-        if constexpr (space == 2)
-        {
-            out[3 * x] = blue[in[3 * x]];
-            out[3 * x + 1] = green[in[3 * x + 1]];
-            out[3 * x + 2] = red[in[3 * x + 2]];
-        }
-        else
-        {
-            int b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
-            curve_pixel<T, space>(&r, &g, &b, t);
-            out[3 * x] = T(b);
-            out[3 * x + 1] = T(g);
-            out[3 * x + 2] = T(r);
-        }
-    }
-}
-
-template<typename T>
-void curve_gray_rows(const pixel_buffer *input, pixel_buffer *output, int32_t y, const adjust_tables *t)
-{
-    const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
-    T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
-    const T *curve;
-    if constexpr (sizeof(T) == 1)
-        curve = t->gray8;
-    else
-        curve = t->gray16;
-    if (is_color_type(output->type))
-        for (int32_t x = 0; x < input->width; x++)
-            out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = curve[in[x]];
-    else
-        for (int32_t x = 0; x < input->width; x++)
-            out[x] = curve[in[x]];
-}
-
-template<typename T>
-uint8_t curve_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                   int32_t last, const adjust_job *job)
-{
-    const int space = job->settings->color_space;
-    for (int32_t y = first; y <= last; y++)
-    {
-        if (!is_color_type(input->type))
-            curve_gray_rows<T>(input, output, y, job->tables);
-        else if (space == 0)
-            curve_color_rows<T, 0>(input, output, y, job->tables);
-        else if (space == 1)
-            curve_color_rows<T, 1>(input, output, y, job->tables);
-        else
-            curve_color_rows<T, 2>(input, output, y, job->tables);
-        if (uint8_t stop = step_progress(progress))
-            return stop;
-    }
-    return 0;
-}
-
-uint8_t adjust_curve_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                          int32_t last, void *data)
-{
-    const auto *job = static_cast<const adjust_job *>(data);
-    return is_wide_type(input->type) ? curve_band<uint16_t>(progress, input, output, first, last, job)
-                                     : curve_band<uint8_t>(progress, input, output, first, last, job);
-}
-
-template<typename T>
-uint8_t color_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                   int32_t last, const adjust_job *job)
-{
-    const adjust_tables *t = job->tables;
-    const T *line[3], *balance[3], *saturation;
-    for (int c = 0; c < 3; c++)
-        if constexpr (sizeof(T) == 1)
-            line[c] = t->line8[c], balance[c] = t->balance8[c];
-        else
-            line[c] = t->line16[c], balance[c] = t->balance16[c];
-    if constexpr (sizeof(T) == 1)
-        saturation = t->saturation8;
-    else
-        saturation = t->saturation16;
-    const bool act = job->act;
-    const int space = job->settings->saturation_color_space;
-    const bool saturated = job->settings->saturation != 0 && (space == 0 || space == 1);
-    const bool out_color = is_color_type(output->type);
-    const int in_step = is_color_type(input->type) ? 3 : 1;
-    for (int32_t y = first; y <= last; y++)
-    {
-        const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
-        T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
-        if (job->gray_source)
-        {
-            for (int32_t x = 0; x < input->width; x++)
-            {
-                const T v = in[in_step * x];
-                if (!out_color)
-                    out[x] = act ? line[2][v] : v;
-                else if (act)
-                {
-                    out[3 * x] = line[2][v];
-                    out[3 * x + 1] = line[1][v];
-                    out[3 * x + 2] = line[0][v];
-                }
-                else
-                    out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = v;
-            }
-        }
-        else
-            for (int32_t x = 0; x < input->width; x++)
-            {
-                int b = balance[2][in[3 * x]], g = balance[1][in[3 * x + 1]], r = balance[0][in[3 * x + 2]];
-                if (saturated)
-                    remap_tone_saturation(&r, &g, &b, saturation, space);
-                out[3 * x] = T(b);
-                out[3 * x + 1] = T(g);
-                out[3 * x + 2] = T(r);
-            }
-        if (uint8_t stop = step_progress(progress))
-            return stop;
-    }
-    return 0;
-}
-
-uint8_t adjust_color_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                          int32_t last, void *data)
-{
-    const auto *job = static_cast<const adjust_job *>(data);
-    return is_wide_type(input->type) ? color_band<uint16_t>(progress, input, output, first, last, job)
-                                     : color_band<uint8_t>(progress, input, output, first, last, job);
-}
 
 } // namespace
 
@@ -690,10 +409,9 @@ void release_stages(adjust_state *state, int first)
 
 // One stage from the previous one's result into its kept buffer, or a pass-through.
 uint8_t run_adjust_stage(transformation_run *run, adjust_state *state, int stage, bool acts, uint32_t type,
-                         const adjust_job *job)
+                         const adjust_settings *s, const tone_stage_job *job)
 {
     const pixel_buffer *last = stage_result(run, state, stage - 1);
-    const auto *s = job->settings;
     pixel_buffer *out = &state->stages[stage];
     state->from[stage] = int8_t(stage == 0 ? -1 : state->from[stage - 1]);
     // A gray level that must become RGB passes the colour stage even when it does not act.
@@ -710,8 +428,8 @@ uint8_t run_adjust_stage(transformation_run *run, adjust_state *state, int stage
     case 1:
         if (alloc_pixel_buffer_like(run->working_input, out, type))
             return 1;
-        result = run_strips(stage == 0 ? adjust_curve_rows : adjust_color_rows, stage == 0 ? u"Curve" : u"Color", last,
-                            out, const_cast<adjust_job *>(job), 1);
+        result = run_strips(stage == 0 ? tone_curve_rows : tone_color_rows, stage == 0 ? u"Curve" : u"Color", last, out,
+                            const_cast<tone_stage_job *>(job), 1);
         break;
     case 2: result = apply_selective_color(last, out, &s->color_correct, run->final != 0) ? 1 : 0; break;
     default:
@@ -742,12 +460,13 @@ uint8_t process_adjust(transformation_run *run)
         return 1;
     const auto *s = static_cast<const adjust_settings *>(run->settings);
     auto *state = static_cast<adjust_state *>(run->state);
-    if (!state->tables && !(state->tables = static_cast<adjust_tables *>(std::malloc(sizeof(adjust_tables)))))
+    if (!state->tables && !(state->tables = static_cast<tone_stage_tables *>(std::malloc(sizeof(tone_stage_tables)))))
         return 1;
-    const adjust_tables *t = state->tables;
+    const tone_stage_tables *t = state->tables;
     const bool color = is_color_type(in->type);
-    build_adjust_tables(s, color, state->tables);
-    const adjust_stages active = find_active_adjust_stages(s, color, t);
+    const tone_stage_settings view = adjust_tone_view(s);
+    build_tone_stage_tables(&view, color, state->tables);
+    const adjust_stages active = find_active_adjust_stages(s, &view, color, t);
     if (!active.curve && !active.color && !active.scc && !active.sharpen)
     {
         release_stages(state, 0);
@@ -757,7 +476,7 @@ uint8_t process_adjust(transformation_run *run)
     uint32_t type = in->type;
     if (!color && widens_gray(s))
         type = in->type == pixel_type_gray8 ? pixel_type_rgb24 : pixel_type_rgb48;
-    adjust_job job = {t, s, active.color, !color};
+    const tone_stage_job job = {t, s->color_space, s->saturation_color_space, s->saturation, active.color, !color};
     const adjust_source source = source_of(run);
     int first = reusable_stages(state, source, s);
     if (first > state->kept_stages)
@@ -769,7 +488,7 @@ uint8_t process_adjust(transformation_run *run)
     state->kept_source = source;
     for (int stage = first; stage < adjust_stage_count; stage++)
     {
-        if (uint8_t stop = run_adjust_stage(run, state, stage, acts[stage], type, &job))
+        if (uint8_t stop = run_adjust_stage(run, state, stage, acts[stage], type, s, &job))
         {
             release_stages(state, stage);
             return stop;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_output.h"
 #include "transformations/transformation_window.h"
 
@@ -885,5 +887,75 @@ TEST_F(tone_windows_test, levels_and_color_probe_sets_the_remove_colour_and_its_
     const std::u16string line = line_of(window);
     EXPECT_NE(line.find(u" auto_wb 0 "), std::u16string::npos) << utf16_to_utf8(line);
     EXPECT_NE(line.find(u" colorbal_remove 3264c8 colorbal_add 7c7c7c "), std::u16string::npos) << utf16_to_utf8(line);
+    close(window);
+}
+
+TEST_F(tone_windows_test, raw_develop_reruns_only_the_stages_after_a_change_and_keeps_its_page_in_the_line)
+{
+    const strip_runner_hooks saved = strip_hooks;
+    strip_hooks.open_progress = record_titled_run;
+    strip_hooks.progress_threshold = no_progress_threshold;
+    titled_runs.clear();
+    // A profile without entries: the manual chromatic aberration is the lens stage's only work.
+    temp_folder folder;
+    {
+        std::ofstream(folder.file("empty.lens profile"), std::ios::binary)
+            << "LensProfile 1.0\r\nn_distortion 0\r\nn_vignette 0\r\nn_ca 0\r\nend\r\n";
+    }
+    const std::u16string opening = u"raw_develop 0 camera_profile_enable 0 lens_profile_enable 2 lens_profile \u2033" +
+                                   folder.wide_file("empty.lens profile") +
+                                   u"\u2033 ca_enable 2 red 1.004 saturation 10";
+    HWND window = open_on(pixel_type_rgb48, open_entry_of(u"raw_develop"), opening.c_str());
+    ASSERT_NE(window, nullptr);
+    // Saturation, released: every stage the first time, then the colour stage only.
+    SendMessageW(window, slider_released_message, 304, pack_slider_values(2000, -1));
+    EXPECT_EQ(runs_titled(u"Correcting Chromatic Aberration"), 1);
+    EXPECT_EQ(runs_titled(u"Color"), 1);
+    SendMessageW(window, slider_released_message, 304, pack_slider_values(3000, -1));
+    EXPECT_EQ(runs_titled(u"Correcting Chromatic Aberration"), 1);
+    EXPECT_EQ(runs_titled(u"Color"), 2);
+    // A moved slider changes only its label.
+    SendMessageW(window, slider_moved_message, 304, pack_slider_values(9000, -1));
+    EXPECT_EQ(runs_titled(u"Color"), 2);
+    // The red scale is a lens setting: every stage from the lens on.
+    SendMessageW(window, slider_released_message, 109, pack_slider_values(9000, -1));
+    EXPECT_EQ(runs_titled(u"Correcting Chromatic Aberration"), 2);
+    EXPECT_EQ(runs_titled(u"Color"), 3);
+
+    // Another tab shows its page and writes it; the tab shown writes nothing.
+    EXPECT_TRUE(shown(window, 103));
+    EXPECT_FALSE(shown(window, 400));
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(450, 3), 0);
+    EXPECT_TRUE(shown(window, 400));
+    EXPECT_FALSE(shown(window, 103));
+    EXPECT_NE(line_of(window).find(u"current_mode 3 "), std::u16string::npos);
+    const std::u16string before = line_of(window);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(450, 3), 0);
+    EXPECT_EQ(line_of(window), before);
+    // From HSV to RGB every channel takes the value curve.
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(450, 1), 0);
+    curve_record s_curve = {3, 2, {0, 128, 255}, {0, 100, 255}};
+    set_curve_in_control(GetDlgItem(window, 200), &s_curve);
+    SendMessageW(window, curve_changed_message, 200, 0);
+    SendMessageW(window, popup_list_changed_message, 201, 2);
+    const std::u16string line = line_of(window);
+    for (const char16_t *key : {u" curve1 3 2 0 0 128 100 255 255", u" curve2 3 2 0 0 128 100 255 255",
+                                u" curve3 3 2 0 0 128 100 255 255", u" channel 3 "})
+        EXPECT_NE(line.find(key), std::u16string::npos) << utf16_to_utf8(key);
+    strip_hooks = saved;
+    close(window);
+}
+
+TEST_F(tone_windows_test, raw_develop_on_gray_shows_no_colour_space_list)
+{
+    HWND window = open_on(pixel_type_gray16, open_entry_of(u"raw_develop"),
+                          u"raw_develop 0 current_mode 1 camera_profile_enable 0 lens_profile_enable 0");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(shown(window, 200));
+    EXPECT_FALSE(shown(window, 201));
+    EXPECT_FALSE(shown(window, 202));
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(450, 2), 0);
+    EXPECT_TRUE(shown(window, 305));
+    EXPECT_FALSE(shown(window, 300));
     close(window);
 }

@@ -1,0 +1,1056 @@
+// Raw Develop: finishes a developed raw image (or any 8- or 16-bit image) in five stages, always
+// in this order: lens corrections from a lens profile, conversion from the camera's ICC profile,
+// the tone curves, colour balance and saturation (or a colour line for gray), and a final
+// sharpening or blur.  Every stage works on 16-bit data.  Each stage's result is kept, so that
+// a change of a late setting reruns only the stages from that one on.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "controls/colorline.h"
+#include "controls/control_messages.h"
+#include "controls/colorline_control.h"
+#include "controls/curve_editor.h"
+#include "controls/curve_record.h"
+#include "controls/hs_select.h"
+#include "controls/threshold_slider.h"
+#include "display/histogram.h"
+#include "framework/probe.h"
+#include "controls/popup_list.h"
+#include "controls/slider.h"
+#include "foundation/args.h"
+#include "foundation/format_text.h"
+#include "foundation/utilities.h"
+#include "foundation/paths.h"
+#include "foundation/pixel_math.h"
+#include "foundation/strings.h"
+#include "framework/run_entry.h"
+#include "framework/transformation_menu_ids.h"
+#include "framework/working_input.h"
+#include "image/blur_engine.h"
+#include "image/pixel_convert.h"
+#include "image/strip_runner.h"
+#include "image/tree_messages.h"
+#include "platform/win/win.h"
+#include "raw/camera_profiles.h"
+#include "raw/lens_corrections.h"
+#include "raw/lens_database.h"
+#include "transformations/control_rows.h"
+#include "transformations/tone/adjust_services.h"
+#include "transformations/tone/tone_stages.h"
+#include "transformations/transformation_descriptor.h"
+
+namespace
+{
+
+// ---- settings --------------------------------------------------------------------------------
+
+struct raw_develop_settings
+{
+    amount_settings amount;        // the framework's head: Raw Develop has no amount control
+    int32_t current_mode;          // page: 0 Profiles, 1 Curve, 2 Color, 3 Sharpen
+    int32_t camera_profile_enable; // 0 None, 1 Auto, other values keep the path
+    char16_t camera_profile[path_buffer_size];
+    int32_t lens_profile_enable;
+    char16_t lens_profile[path_buffer_size];
+    int32_t vignette_enable;
+    int32_t distortion_enable;
+    int32_t trim;
+    int32_t ca_enable; // 0 None, 1 Auto, 2 Manual
+    double red;
+    double blue;
+    curve_record curve; // gray inputs
+    int32_t color_space;
+    int32_t saturation_color_space;
+    int32_t channel;
+    curve_record curve1;
+    curve_record curve2;
+    curve_record curve3;
+    int32_t color_balance[3];
+    int32_t complement;
+    double saturation;
+    colorline_record color_line;
+    int32_t sharpen_blur; // 0 sharpen, 1 blur
+    int32_t blur;
+    double sharpness;
+    int32_t blur_radius;
+    int32_t blur_threshold;
+    double sharpen_thresholdb;
+    double sharpen_thresholdw;
+    double maxovershoot;
+    double maxundershoot;
+    int32_t sharpen_method; // 0 bilateral, 1 guided
+    // The working input whose metadata Auto chooses the profiles from; not a setting.
+    const pixel_buffer *input;
+};
+
+// ---- settings text ---------------------------------------------------------------------------
+
+void bind_raw_develop_input(void *settings, const pixel_buffer *working_input)
+{
+    static_cast<raw_develop_settings *>(settings)->input = working_input;
+}
+
+// Auto (1) chooses each path from the input's metadata, None (0) empties it, and other values
+// keep the path the line gave.
+void choose_raw_develop_profiles(raw_develop_settings *s)
+{
+    if (!s->input)
+        return;
+    choose_camera_profile(s->input, s->camera_profile_enable, s->camera_profile);
+    choose_lens_profile(s->input, s->lens_profile_enable, s->lens_profile);
+}
+
+void set_raw_develop_defaults(void *settings)
+{
+    auto *s = static_cast<raw_develop_settings *>(settings);
+    s->current_mode = 0;
+    s->camera_profile_enable = 1;
+    s->camera_profile[0] = 0;
+    s->lens_profile_enable = 1;
+    s->lens_profile[0] = 0;
+    s->vignette_enable = s->distortion_enable = s->trim = 1;
+    s->ca_enable = 2;
+    s->red = s->blue = 1.0;
+    set_identity_curve(&s->curve);
+    s->color_space = 0;
+    s->saturation_color_space = 0;
+    s->channel = 2;
+    set_flat_hue_curve(&s->curve1);
+    set_identity_curve(&s->curve2);
+    set_identity_curve(&s->curve3);
+    s->color_balance[0] = s->color_balance[1] = s->color_balance[2] = 255;
+    s->complement = 0;
+    s->saturation = 0;
+    init_default_colorline(&s->color_line);
+    s->sharpen_blur = 0;
+    s->blur = 0;
+    s->sharpness = 1.0;
+    s->blur_radius = 5;
+    s->blur_threshold = 100;
+    s->sharpen_thresholdb = s->sharpen_thresholdw = 0.04;
+    s->maxovershoot = s->maxundershoot = 0.1;
+    s->sharpen_method = 1;
+    choose_raw_develop_profiles(s);
+}
+
+// Never refuses a line: a malformed value leaves its field as it was.
+bool parse_raw_develop_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    auto *s = static_cast<raw_develop_settings *>(settings);
+    get_int_arg(count, tokens, u"current_mode", &s->current_mode);
+    int r = s->color_balance[0], g = s->color_balance[1], b = s->color_balance[2];
+    if (!get_color_arg(count, tokens, u"color_balance", &r, &g, &b))
+    {
+        s->color_balance[0] = r;
+        s->color_balance[1] = g;
+        s->color_balance[2] = b;
+    }
+    get_int_arg(count, tokens, u"complement", &s->complement);
+    get_int_arg(count, tokens, u"color_space", &s->color_space);
+    get_int_arg(count, tokens, u"saturation_color_space", &s->saturation_color_space);
+    get_int_arg(count, tokens, u"channel", &s->channel);
+    // Numbers the window never offers would pick curves and tables that do not exist.
+    if (s->color_space < 0 || s->color_space > 2)
+        s->color_space = 0;
+    if (s->channel < 0 || s->channel > (s->color_space == 2 ? 3 : 2))
+        s->channel = s->color_space == 2 ? 3 : 2;
+    parse_curve_arg(count, tokens, u"curve", &s->curve);
+    parse_curve_arg(count, tokens, u"curve1", &s->curve1);
+    parse_curve_arg(count, tokens, u"curve2", &s->curve2);
+    parse_curve_arg(count, tokens, u"curve3", &s->curve3);
+    get_double_arg(count, tokens, u"saturation", &s->saturation);
+    parse_colorline_arg(count, tokens, u"color_line", &s->color_line);
+    get_int_arg(count, tokens, u"sharpen_blur", &s->sharpen_blur);
+    get_int_arg(count, tokens, u"blur", &s->blur);
+    get_double_arg(count, tokens, u"sharpness", &s->sharpness);
+    get_int_arg(count, tokens, u"blur_radius", &s->blur_radius);
+    get_int_arg(count, tokens, u"blur_threshold", &s->blur_threshold);
+    // The one threshold of old lines, 0..255, stands for both.
+    int old_threshold = 0;
+    if (!get_int_arg(count, tokens, u"sharpen_threshold", &old_threshold))
+        s->sharpen_thresholdb = s->sharpen_thresholdw = old_threshold / 255.0;
+    get_double_arg(count, tokens, u"sharpen_thresholdb", &s->sharpen_thresholdb);
+    get_double_arg(count, tokens, u"sharpen_thresholdw", &s->sharpen_thresholdw);
+    get_double_arg(count, tokens, u"maxovershoot", &s->maxovershoot);
+    get_double_arg(count, tokens, u"maxundershoot", &s->maxundershoot);
+    // Lines from before the guided filter sharpened with the bilateral one.
+    if (get_int_arg(count, tokens, u"sharpen_method", &s->sharpen_method))
+        s->sharpen_method = 0;
+    get_int_arg(count, tokens, u"camera_profile_enable", &s->camera_profile_enable);
+    get_int_arg(count, tokens, u"lens_profile_enable", &s->lens_profile_enable);
+    get_int_arg(count, tokens, u"vignette_enable", &s->vignette_enable);
+    get_int_arg(count, tokens, u"distortion_enable", &s->distortion_enable);
+    get_int_arg(count, tokens, u"trim", &s->trim);
+    get_int_arg(count, tokens, u"ca_enable", &s->ca_enable);
+    get_double_arg(count, tokens, u"red", &s->red);
+    get_double_arg(count, tokens, u"blue", &s->blue);
+    get_string_arg(count, tokens, u"camera_profile", s->camera_profile, path_buffer_size);
+    get_string_arg(count, tokens, u"lens_profile", s->lens_profile, path_buffer_size);
+    choose_raw_develop_profiles(s);
+    return false;
+}
+
+// The display keys stand at the head of the line, after the page.
+int write_raw_develop_line(const transformation_window *w, char16_t *out, size_t size)
+{
+    const auto *s = static_cast<const raw_develop_settings *>(w->run.settings);
+    constexpr size_t text_size = 4 * curve_text_size + colorline_text_size;
+    char16_t *text = static_cast<char16_t *>(std::malloc(text_size * sizeof(char16_t)));
+    if (!text)
+        return 0;
+    char16_t *curves[4] = {text, text + curve_text_size, text + 2 * curve_text_size, text + 3 * curve_text_size};
+    format_curve(curves[0], curve_text_size, &s->curve);
+    format_curve(curves[1], curve_text_size, &s->curve1);
+    format_curve(curves[2], curve_text_size, &s->curve2);
+    format_curve(curves[3], curve_text_size, &s->curve3);
+    char16_t *line = text + 4 * curve_text_size;
+    format_colorline(line, colorline_text_size, &s->color_line);
+    const int balance =
+        (s->color_balance[0] & 255) | (s->color_balance[1] & 255) << 8 | (s->color_balance[2] & 255) << 16;
+    auto more = [&](int n, auto... args)
+    {
+        if (n < 0 || size_t(n) >= size)
+            return n;
+        return n + format_text_c(out + n, size - size_t(n), args...);
+    };
+    int n = format_text_c(out, size, u"raw_develop 0 current_mode %d display %d sync_scroll %d auto_preview %d",
+                          s->current_mode, w->run.display, w->run.sync_scroll, w->run.auto_preview);
+    n = more(n, u" curve %s color_space %d channel %d saturation_color_space %d", curves[0], s->color_space, s->channel,
+             s->saturation_color_space);
+    n = more(n, u" curve1 %s curve2 %s curve3 %s", curves[1], curves[2], curves[3]);
+    n = more(n, u" color_balance %x complement %d saturation %4zf", balance, s->complement, s->saturation);
+    n = more(n, u" color_line %s", line);
+    n = more(n, u" camera_profile \u2033%s\u2033 camera_profile_enable %d", s->camera_profile,
+             s->camera_profile_enable);
+    n = more(n, u" lens_profile \u2033%s\u2033 lens_profile_enable %d", s->lens_profile, s->lens_profile_enable);
+    n = more(n, u" vignette_enable %d distortion_enable %d trim %d ca_enable %d", s->vignette_enable,
+             s->distortion_enable, s->trim, s->ca_enable);
+    n = more(n, u" red %8zf blue %8zf", s->red, s->blue);
+    n = more(n,
+             u" sharpen_blur %d blur %d sharpness %4zf blur_radius %d blur_threshold %d sharpen_thresholdb %4zf "
+             u"sharpen_thresholdw %4zf maxovershoot %4zf maxundershoot %4zf",
+             s->sharpen_blur, s->blur, s->sharpness, s->blur_radius, s->blur_threshold, s->sharpen_thresholdb,
+             s->sharpen_thresholdw, s->maxovershoot, s->maxundershoot);
+    n = more(n, u" sharpen_method %d", s->sharpen_method);
+    std::free(text);
+    return n;
+}
+
+// ---- preparation -----------------------------------------------------------------------------
+
+// Stages whose results are kept: the 16-bit copy, lens, camera profile, curve, colour.
+constexpr int raw_stage_count = 5;
+
+struct raw_develop_source
+{
+    const image *input;
+    uint32_t version;
+    const pixel_buffer *buffer;
+    uint8_t *const *rows;
+    uint32_t type;
+    int32_t width, height;
+};
+
+struct raw_develop_state
+{
+    tone_stage_tables *tables;
+    pixel_buffer stages[raw_stage_count];
+    uint8_t kept_stages; // leading stages that may hold results of kept and kept_source
+    raw_develop_source kept_source;
+    raw_develop_settings kept;
+};
+
+bool same_raw_source(const raw_develop_source &a, const raw_develop_source &b)
+{
+    return a.input == b.input && a.version == b.version && a.buffer == b.buffer && a.rows == b.rows &&
+           a.type == b.type && a.width == b.width && a.height == b.height;
+}
+
+template<typename M>
+bool same_member(const raw_develop_settings *a, const raw_develop_settings *b, M raw_develop_settings::*member)
+{
+    return std::memcmp(&(a->*member), &(b->*member), sizeof(a->*member)) == 0;
+}
+
+// The first stage whose settings differ from the kept ones.
+int first_changed_raw_stage(const raw_develop_settings *k, const raw_develop_settings *s)
+{
+    using S = raw_develop_settings;
+    if (!same_member(k, s, &S::lens_profile_enable) || !same_member(k, s, &S::lens_profile) ||
+        !same_member(k, s, &S::vignette_enable) || !same_member(k, s, &S::distortion_enable) ||
+        !same_member(k, s, &S::trim) || !same_member(k, s, &S::ca_enable) || !same_member(k, s, &S::red) ||
+        !same_member(k, s, &S::blue))
+        return 1;
+    if (!same_member(k, s, &S::camera_profile_enable) || !same_member(k, s, &S::camera_profile))
+        return 2;
+    if (!same_member(k, s, &S::curve) || !same_member(k, s, &S::color_space) || !same_member(k, s, &S::curve1) ||
+        !same_member(k, s, &S::curve2) || !same_member(k, s, &S::curve3))
+        return 3;
+    if (!same_member(k, s, &S::color_balance) || !same_member(k, s, &S::complement) ||
+        !same_member(k, s, &S::saturation) || !same_member(k, s, &S::saturation_color_space) ||
+        !same_member(k, s, &S::color_line))
+        return 4;
+    return 5;
+}
+
+tone_stage_settings raw_develop_tone_view(const raw_develop_settings *s)
+{
+    return {&s->curve,      &s->curve1,       &s->curve2,     &s->curve3,
+            &s->color_line, s->color_balance, s->color_space, s->saturation_color_space,
+            s->complement,  s->saturation};
+}
+
+bool is_raw_color(uint32_t type)
+{
+    return type == pixel_type_rgb24 || type == pixel_type_rgb48;
+}
+
+void release_raw_stages(raw_develop_state *state, int first)
+{
+    for (int k = first; k < raw_stage_count; k++)
+        free_pixel_buffer(&state->stages[k]);
+}
+
+// ---- process ---------------------------------------------------------------------------------
+
+bool raw_lens_stage(const pixel_buffer *in, pixel_buffer *out, const raw_develop_settings *s)
+{
+    if (!(s->lens_profile_enable && s->lens_profile[0]))
+        return copy_pixel_buffer(in, out);
+    lens_profile profile{};
+    if (read_lens_profile(s->lens_profile, &profile))
+    {
+        report_error(u"Error reading lens profile: %s", s->lens_profile);
+        return true;
+    }
+    const bool failed = lookup_lens_calibrations(in, out, s->vignette_enable, s->distortion_enable, s->trim,
+                                                 s->ca_enable, s->red, s->blue, &profile);
+    free_lens_profile(&profile);
+    return failed;
+}
+
+bool raw_camera_stage(const pixel_buffer *in, pixel_buffer *out, const raw_develop_settings *s)
+{
+    if (!(s->camera_profile_enable && s->camera_profile[0]))
+        return copy_pixel_buffer(in, out);
+    return convert_from_camera_profile(in, out, s->camera_profile);
+}
+
+uint8_t process_raw_develop(transformation_run *run)
+{
+    const pixel_buffer *in = run->working_input;
+    if (!in || in->type < pixel_type_gray8 || in->type > pixel_type_rgb48)
+        return 1;
+    auto *s = static_cast<raw_develop_settings *>(run->settings);
+    auto *state = static_cast<raw_develop_state *>(run->state);
+    // Auto chooses the profiles from this input's metadata.
+    s->input = in;
+    choose_raw_develop_profiles(s);
+    if (!state->tables && !(state->tables = static_cast<tone_stage_tables *>(std::malloc(sizeof(tone_stage_tables)))))
+        return 1;
+    const bool color = is_raw_color(in->type);
+    const tone_stage_settings view = raw_develop_tone_view(s);
+    build_tone_stage_tables(&view, color, state->tables);
+    const bool active[raw_stage_count] = {
+        in->type == pixel_type_gray8 || in->type == pixel_type_rgb24,
+        !(s->lens_profile_enable && !s->lens_profile[0]),
+        !(s->camera_profile_enable && !s->camera_profile[0]),
+        is_tone_curve_active(&view, color, state->tables),
+        is_tone_color_active(&view, color, state->tables),
+    };
+    const bool final_active =
+        s->sharpen_blur == 0 ? s->blur_radius > 0 && s->sharpness != 1.0 : s->sharpen_blur == 1 && s->blur > 0;
+    if (!active[1] && !active[2] && !active[3] && !active[4] && !final_active)
+    {
+        release_raw_stages(state, 0);
+        state->kept_stages = 0;
+        return copy_pixel_buffer(in, run->output) ? 1 : 0;
+    }
+    const raw_develop_source source = {
+        run->input, run->input ? run->input->output_version : 0u, in, in->rows, in->type, in->width, in->height};
+    int first = same_raw_source(state->kept_source, source) ? first_changed_raw_stage(&state->kept, s) : 0;
+    first = std::min<int>(first, state->kept_stages);
+    // What a failed or cancelled pass leaves is never taken for a kept result.
+    state->kept_stages = uint8_t(first);
+    std::memcpy(static_cast<void *>(&state->kept), s, sizeof *s);
+    state->kept_source = source;
+    tone_stage_job job = {state->tables, s->color_space, s->saturation_color_space, s->saturation, true, !color};
+    const pixel_buffer *current = in;
+    for (int k = 0; k < raw_stage_count; k++)
+    {
+        pixel_buffer *out = &state->stages[k];
+        const bool widen = k == 4 && !color && get_colorline_image_type(&s->color_line) == pixel_type_rgb24;
+        if (!active[k] && !widen)
+        {
+            free_pixel_buffer(out);
+            state->kept_stages = uint8_t(k + 1);
+            continue;
+        }
+        if (k >= first || !has_pixels(out))
+        {
+            free_pixel_buffer(out);
+            bool failed = false;
+            switch (k)
+            {
+            case 0:
+                // The widening dithers: its generator is seeded like every run that scatters.
+                reseed_random_for_run();
+                failed =
+                    in->type == pixel_type_gray8 ? convert_gray8_to_gray16(in, out) : convert_rgb24_to_rgb48(in, out);
+                break;
+            case 1: failed = raw_lens_stage(current, out, s); break;
+            case 2: failed = raw_camera_stage(current, out, s); break;
+            default:
+            {
+                const uint32_t type = widen ? pixel_type_rgb48 : current->type;
+                job.act = k == 3 || active[4];
+                failed = alloc_pixel_buffer_like(current, out, type) ||
+                         run_strips(k == 3 ? tone_curve_rows : tone_color_rows, k == 3 ? u"Curve" : u"Color", current,
+                                    out, &job, 1) != 0;
+            }
+            }
+            if (failed)
+            {
+                release_raw_stages(state, k);
+                return 1;
+            }
+            // Later stages start again from this fresh result.
+            release_raw_stages(state, k + 1);
+            first = std::min(first, k + 1);
+        }
+        current = out;
+        state->kept_stages = uint8_t(k + 1);
+    }
+    if (!final_active)
+        return copy_pixel_buffer(current, run->output) ? 1 : 0;
+    const bool failed = s->sharpen_blur == 0
+                            ? sharpen_single_pass(current, run->output, s->blur_radius, s->blur_threshold, s->sharpness,
+                                                  s->sharpen_thresholdb, s->sharpen_thresholdw, s->maxovershoot,
+                                                  s->maxundershoot, s->sharpen_method)
+                            : gaussian_blur_image(current, run->output, s->blur, 0);
+    if (failed)
+        return 1;
+    // The output carries the developed image's profile and tags.
+    if (!run->output->profile && current->profile &&
+        set_pixel_buffer_profile(run->output, current->profile, current->profile_size))
+        return 1;
+    if (!run->output->tags && current->tags && copy_metadata_tags(run->output, current->tags))
+        return 1;
+    return 0;
+}
+
+void free_raw_develop_state(transformation_run *run)
+{
+    auto *state = static_cast<raw_develop_state *>(run->state);
+    std::free(state->tables);
+    state->tables = nullptr;
+    release_raw_stages(state, 0);
+    state->kept_stages = 0;
+}
+
+// ---- steps -----------------------------------------------------------------------------------
+
+const transformation_steps raw_develop_steps = {
+    .command = u"raw_develop",
+    .title = u"Raw Develop",
+    .settings_version = 0,
+    .amount_enabled = 0,
+    .settings_size = sizeof(raw_develop_settings),
+    .state_size = sizeof(raw_develop_state),
+    .default_display = 2,
+    .bind_input = bind_raw_develop_input,
+    .convert_input = promote_bilevel_to_gray,
+    .set_defaults = set_raw_develop_defaults,
+    .parse_keys = parse_raw_develop_keys,
+    .process = process_raw_develop,
+    .free_state = free_raw_develop_state,
+};
+
+// ---- window ----------------------------------------------------------------------------------
+
+constexpr int camera_list_id = 100;
+constexpr int lens_list_id = 103;
+constexpr int vignette_list_id = 104;
+constexpr int distortion_list_id = 105;
+constexpr int trim_check_id = 106;
+constexpr int ca_list_id = 107;
+constexpr int red_label_id = 108;
+constexpr int red_slider_id = 109;
+constexpr int blue_label_id = 110;
+constexpr int blue_slider_id = 111;
+constexpr int lens_edit_id = 112;
+constexpr int camera_edit_id = 113;
+constexpr int curve_id = 200;
+constexpr int space_list_id = 201;
+constexpr int hsv_channel_id = 202;
+constexpr int hsl_channel_id = 203;
+constexpr int rgb_channel_id = 204;
+constexpr int hs_select_id = 300;
+constexpr int cast_list_id = 301;
+constexpr int saturation_space_id = 302;
+constexpr int saturation_label_id = 303;
+constexpr int saturation_slider_id = 304;
+constexpr int colorline_id = 305;
+constexpr int operation_list_id = 400;
+constexpr int blur_label_id = 401;
+constexpr int blur_slider_id = 402;
+constexpr int factor_label_id = 403;
+constexpr int factor_slider_id = 404;
+constexpr int radius_label_id = 405;
+constexpr int radius_slider_id = 406;
+constexpr int threshold_label_id = 407;
+constexpr int threshold_slider_id = 408;
+constexpr int halo_label_id = 409;
+constexpr int halo_slider_id = 410;
+constexpr int sharpen_threshold_label_id = 411;
+constexpr int sharpen_threshold_slider_id = 412;
+constexpr int menu_bilateral = 413;
+constexpr int menu_guided = 414;
+constexpr int tab_strip_id = 450;
+
+constexpr int profiles_page_ids[] = {camera_list_id, camera_edit_id, lens_list_id,  lens_edit_id,  vignette_list_id,
+                                     distortion_list_id, trim_check_id, ca_list_id, red_label_id, red_slider_id,
+                                     blue_label_id, blue_slider_id};
+
+raw_develop_settings *raw_settings_of(transformation_window *w)
+{
+    return static_cast<raw_develop_settings *>(w->run.settings);
+}
+
+raw_develop_state *raw_state_of(transformation_window *w)
+{
+    return static_cast<raw_develop_state *>(w->run.state);
+}
+
+bool raw_color_input(const transformation_window *w)
+{
+    return w->run.working_input && is_raw_color(w->run.working_input->type);
+}
+
+HWND raw_item(transformation_window *w, int id)
+{
+    return GetDlgItem(w->window, id);
+}
+
+// The stage results from the first stage a change affects on are stale.
+void empty_raw_stages(transformation_window *w, int first)
+{
+    if (raw_state_of(w))
+    {
+        release_raw_stages(raw_state_of(w), first);
+        raw_state_of(w)->kept_stages = uint8_t(std::min<int>(raw_state_of(w)->kept_stages, first));
+    }
+}
+
+curve_record *raw_shown_curve(transformation_window *w)
+{
+    raw_develop_settings *s = raw_settings_of(w);
+    if (!raw_color_input(w))
+        return &s->curve;
+    return s->channel == 1 ? &s->curve2 : s->channel == 2 ? &s->curve3 : &s->curve1;
+}
+
+void show_raw_curve_histograms(transformation_window *w)
+{
+    raw_develop_settings *s = raw_settings_of(w);
+    HWND curve = raw_item(w, curve_id);
+    const pixel_buffer *in = w->run.working_input;
+    if (!in || !has_pixels(in))
+        return;
+    static histogram_bins bins[3];
+    constexpr int samples = 1000000;
+    for (histogram_bins &b : bins)
+        b = {};
+    if (!raw_color_input(w))
+    {
+        compute_gray_histogram(in, &bins[0], samples, false);
+        set_curve_control_histograms(curve, &bins[0], nullptr, nullptr, nullptr);
+        set_curve_control_kind(curve, 1);
+        return;
+    }
+    static const int kinds[3][3] = {{6, 3, 1}, {7, 4, 2}, {8, 9, 10}};
+    const int space = clamp_int(s->color_space, 0, 2);
+    if (space == 0)
+        compute_hsv_histograms_no_progress(in, &bins[0], &bins[1], &bins[2], samples);
+    else if (space == 1)
+        compute_hsl_histograms_no_progress(in, &bins[0], &bins[1], &bins[2], samples);
+    else
+        compute_rgb_histograms(in, &bins[0], &bins[1], &bins[2], samples, false);
+    if (space == 2 && s->channel == 3)
+    {
+        set_curve_control_histograms(curve, &bins[0], &bins[1], &bins[2], nullptr);
+        set_curve_control_kind(curve, 5);
+        return;
+    }
+    const int channel = clamp_int(s->channel, 0, 2);
+    set_curve_control_histograms(curve, &bins[channel], nullptr, nullptr, nullptr);
+    set_curve_control_kind(curve, kinds[space][channel]);
+}
+
+void show_raw_develop_labels(transformation_window *w)
+{
+    const raw_develop_settings *s = raw_settings_of(w);
+    char16_t text[120];
+    format_text(text, u"Red: %6zf", s->red - 1);
+    SetWindowTextW(raw_item(w, red_label_id), text);
+    format_text(text, u"Blue: %6zf", s->blue - 1);
+    SetWindowTextW(raw_item(w, blue_label_id), text);
+    format_text(text, u"Saturation: %1f%%", s->saturation);
+    SetWindowTextW(raw_item(w, saturation_label_id), text);
+    format_text(text, u"Blur Radius: %d", s->blur);
+    SetWindowTextW(raw_item(w, blur_label_id), text);
+    format_text(text, u"Halo Limit: %1f%% .. %1f%%", s->maxundershoot * 100, s->maxovershoot * 100);
+    SetWindowTextW(raw_item(w, halo_label_id), text);
+    format_text(text, u"Blur Radius: %d", s->blur_radius);
+    SetWindowTextW(raw_item(w, radius_label_id), text);
+    format_text(text, u"Blur Threshold: %2f%%", s->blur_threshold * 100.0 / 255);
+    SetWindowTextW(raw_item(w, threshold_label_id), text);
+    format_text(text, u"Sharpen Factor: %2f", s->sharpness);
+    SetWindowTextW(raw_item(w, factor_label_id), text);
+    format_text(text, u"Sharpen Threshold: %2f%% .. %2f%%", s->sharpen_thresholdb * 100, s->sharpen_thresholdw * 100);
+    SetWindowTextW(raw_item(w, sharpen_threshold_label_id), text);
+}
+
+// Only the controls of the current page are shown.
+void show_raw_develop_page(transformation_window *w)
+{
+    const raw_develop_settings *s = raw_settings_of(w);
+    const bool color = raw_color_input(w);
+    const int page = clamp_int(s->current_mode, 0, 3), space = clamp_int(s->color_space, 0, 2);
+    auto show = [w](int id, bool on) { ShowWindow(raw_item(w, id), on ? SW_SHOW : SW_HIDE); };
+    for (int id : profiles_page_ids)
+        show(id, page == 0);
+    show(curve_id, page == 1);
+    show(space_list_id, page == 1 && color);
+    show(hsv_channel_id, page == 1 && color && space == 0);
+    show(hsl_channel_id, page == 1 && color && space == 1);
+    show(rgb_channel_id, page == 1 && color && space == 2);
+    for (int id : {hs_select_id, cast_list_id, saturation_space_id, saturation_label_id, saturation_slider_id})
+        show(id, page == 2 && color);
+    show(colorline_id, page == 2 && !color);
+    show(operation_list_id, page == 3);
+    const bool blur = s->sharpen_blur == 1;
+    for (int id : {blur_label_id, blur_slider_id})
+        show(id, page == 3 && blur);
+    for (int id :
+         {halo_label_id, halo_slider_id, radius_label_id, radius_slider_id, threshold_label_id, threshold_slider_id,
+          factor_label_id, factor_slider_id, sharpen_threshold_label_id, sharpen_threshold_slider_id})
+        show(id, page == 3 && !blur);
+    if (page == 1)
+        SendMessageW(raw_item(w, curve_id), activate_control_message, 0, 0);
+    else if (page == 2)
+        SendMessageW(raw_item(w, color ? hs_select_id : colorline_id), activate_control_message, 0, 0);
+    else
+        clear_overlay();
+    InvalidateRect(raw_item(w, tab_strip_id), nullptr, TRUE);
+}
+
+void show_profile_name(transformation_window *w, int id, const char16_t *path)
+{
+    char16_t name[path_buffer_size];
+    get_file_name(path, name);
+    SetWindowTextW(raw_item(w, id), path[0] ? name : u"None");
+}
+
+int raw_position(double value, double scale)
+{
+    return round_to_int(value * scale);
+}
+
+void refresh_raw_develop_controls(transformation_window *w)
+{
+    raw_develop_settings *s = raw_settings_of(w);
+    s->input = w->run.working_input;
+    choose_raw_develop_profiles(s);
+    set_popup_list_selection(raw_item(w, camera_list_id), s->camera_profile_enable == 0 ? 0 : 1);
+    show_profile_name(w, camera_edit_id, s->camera_profile);
+    set_popup_list_selection(raw_item(w, lens_list_id), s->lens_profile_enable == 0 ? 0 : 1);
+    show_profile_name(w, lens_edit_id, s->lens_profile);
+    set_popup_list_selection(raw_item(w, vignette_list_id), s->vignette_enable ? 1 : 0);
+    set_popup_list_selection(raw_item(w, distortion_list_id), s->distortion_enable ? 1 : 0);
+    SendMessageW(raw_item(w, trim_check_id), BM_SETCHECK, s->trim ? BST_CHECKED : BST_UNCHECKED, 0);
+    set_popup_list_selection(raw_item(w, ca_list_id), clamp_int(s->ca_enable, 0, 2));
+    set_slider_values(raw_item(w, red_slider_id), raw_position(s->red - 0.99, slider_scale / 0.02), -1);
+    set_slider_values(raw_item(w, blue_slider_id), raw_position(s->blue - 0.99, slider_scale / 0.02), -1);
+    set_popup_list_selection(raw_item(w, space_list_id), clamp_int(s->color_space, 0, 2));
+    set_popup_list_selection(raw_item(w, hsv_channel_id), clamp_int(s->channel, 0, 2));
+    set_popup_list_selection(raw_item(w, hsl_channel_id), clamp_int(s->channel, 0, 2));
+    set_popup_list_selection(raw_item(w, rgb_channel_id), clamp_int(s->channel, 0, 3));
+    set_curve_in_control(raw_item(w, curve_id), raw_shown_curve(w));
+    show_raw_curve_histograms(w);
+    set_hs_select_color(raw_item(w, hs_select_id), s->color_balance[0], s->color_balance[1], s->color_balance[2]);
+    set_colorline_in_control(raw_item(w, colorline_id), &s->color_line);
+    set_popup_list_selection(raw_item(w, cast_list_id), s->complement == 1 ? 1 : 0);
+    set_popup_list_selection(raw_item(w, saturation_space_id), s->saturation_color_space == 1 ? 1 : 0);
+    set_slider_values(raw_item(w, saturation_slider_id), round_to_int(50.04 * s->saturation + 5004), -1);
+    set_popup_list_selection(raw_item(w, operation_list_id), s->sharpen_blur == 1 ? 1 : 0);
+    set_slider_values(raw_item(w, blur_slider_id), s->blur * slider_scale / 128, -1);
+    set_slider_values(raw_item(w, halo_slider_id), round_to_int(s->maxundershoot * slider_scale),
+                      round_to_int(s->maxovershoot * slider_scale));
+    set_slider_values(raw_item(w, radius_slider_id), s->blur_radius * slider_scale / 128, -1);
+    set_slider_values(raw_item(w, threshold_slider_id), s->blur_threshold * slider_scale / 255, -1);
+    set_slider_values(raw_item(w, factor_slider_id), round_to_int(s->sharpness * slider_scale / 5), -1);
+    set_threshold_slider_values(raw_item(w, sharpen_threshold_slider_id),
+                                round_to_int(s->sharpen_thresholdw * slider_scale),
+                                round_to_int(s->sharpen_thresholdb * slider_scale));
+    show_raw_develop_labels(w);
+    show_raw_develop_page(w);
+}
+
+const char16_t *const raw_develop_tab_labels[4] = {u"Profiles", u"Curve", u"Color", u"Sharpen"};
+
+// Four equal tabs along the bottom, each a trapezoid narrowing downward; the current one is open
+// towards its page above.  A click picks the tab under it.
+LRESULT raw_develop_tabs_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    HWND parent = GetParent(window);
+    transformation_window *w = parent ? get_transformation_window(parent) : nullptr;
+    RECT r;
+    GetClientRect(window, &r);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    switch (message)
+    {
+    case WM_PAINT:
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        const int current = w ? clamp_int(raw_settings_of(w)->current_mode, 0, 3) : 0;
+        const int slant = w ? w->font.spacing : 2;
+        if (w)
+            SelectObject(dc, w->font.font);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, 0);
+        for (int i = 0; i < 4; i++)
+        {
+            const int left = width * i / 4, right = width * (i + 1) / 4 - 1;
+            MoveToEx(dc, left, 0, nullptr);
+            LineTo(dc, left + slant, height - 1);
+            LineTo(dc, right - slant, height - 1);
+            LineTo(dc, right, 0);
+            if (i != current)
+                LineTo(dc, left, 0);
+            RECT text = {left, 0, right, height};
+            DrawTextW(dc, raw_develop_tab_labels[i], -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        }
+        EndPaint(window, &ps);
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+        if (width > 0)
+            SendMessageW(parent, WM_COMMAND, MAKEWPARAM(tab_strip_id, clamp_int(GET_X_LPARAM(lparam) * 4 / width, 0, 3)),
+                         (LPARAM)window);
+        return 0;
+    default: return DefWindowProcW(window, message, wparam, lparam);
+    }
+}
+
+HWND add_profile_name_row(transformation_window *w, int x, int *y, int *width, int id)
+{
+    const int name_width = get_text_width(u"X", w->window, &w->font) * 80 + 2 * w->font.spacing;
+    HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, u"EDIT", u"None", WS_CHILD | WS_VISIBLE | ES_READONLY | ES_AUTOHSCROLL,
+                                x, *y, name_width, w->font.line_height + w->font.spacing, w->window,
+                                (HMENU)(intptr_t)id, nullptr, nullptr);
+    SendMessageW(edit, WM_SETFONT, (WPARAM)w->font.font, 0);
+    *y += w->font.line_height + 2 * w->font.spacing;
+    *width = std::max(*width, name_width);
+    return edit;
+}
+
+int create_raw_develop_controls(transformation_window *w, int x, int y, int *width)
+{
+    raw_develop_settings *s = raw_settings_of(w);
+    const int top = y, spacing = w->font.spacing;
+    *width = 0;
+    const int area = y;
+    // Profiles page.
+    int row = area;
+    add_popup_list_row(w, x, &row, width, 1, u"Lens Profile:\0None\0Auto\0\u0001", lens_list_id);
+    add_profile_name_row(w, x, &row, width, lens_edit_id);
+    add_popup_list_row(w, x, &row, width, 1, u"Vignette Correction:\0None\0Auto\0\u0001", vignette_list_id);
+    add_popup_list_row(w, x, &row, width, 1, u"Distortion Correction:\0None\0Auto\0\u0001", distortion_list_id);
+    add_check_row(w, x, &row, width, u"Trim Border", s->trim != 0, trim_check_id);
+    add_popup_list_row(w, x, &row, width, 2, u"Chromatic Aberration Correction:\0None\0Auto\0Manual\0\u0001",
+                       ca_list_id);
+    const char16_t *const scale_texts[] = {u"Red: -0.01", u"Blue: -0.01", nullptr};
+    add_label_row(w, x, &row, width, u"Red: 0", scale_texts, red_label_id);
+    add_slider_row(w, x, &row, width, slider_scale / 2, red_slider_id);
+    add_label_row(w, x, &row, width, u"Blue: 0", scale_texts, blue_label_id);
+    add_slider_row(w, x, &row, width, slider_scale / 2, blue_slider_id);
+    add_popup_list_row(w, x, &row, width, 1, u"Camera Profile:\0None\0Auto\0\u0001", camera_list_id);
+    add_profile_name_row(w, x, &row, width, camera_edit_id);
+    int bottom = row;
+    // Curve page.
+    row = area;
+    int list_width = 0;
+    HWND space = add_popup_list_row(w, x, &row, &list_width, clamp_int(s->color_space, 0, 2),
+                                    u"Color Space:\0HSV\0HSL\0RGB\0\u0001", space_list_id);
+    RECT r{};
+    GetWindowRect(space, &r);
+    const int channel_x = x + (r.right - r.left) + spacing;
+    int channel_row = area, channel_width = 0;
+    add_popup_list_row(w, channel_x, &channel_row, &channel_width, 0, u"Channel: \0H\0S\0V\0\u0001", hsv_channel_id);
+    channel_row = area;
+    add_popup_list_row(w, channel_x, &channel_row, &channel_width, 0, u"Channel: \0H\0S\0L\0\u0001", hsl_channel_id);
+    channel_row = area;
+    add_popup_list_row(w, channel_x, &channel_row, &channel_width, 0, u"Channel: \0R\0G\0B\0All\0\u0001",
+                       rgb_channel_id);
+    const int panel = get_ui_panel_width(&w->font);
+    *width = std::max({*width, panel, channel_x - x + channel_width});
+    create_curve_control(x, row, *width, panel, w->window, curve_id, 1, nullptr, nullptr, nullptr, nullptr, true,
+                         nullptr, nullptr);
+    bottom = std::max(bottom, row + panel + spacing);
+    // Color page.
+    row = area;
+    HWND hs = create_hs_select(x, row, u"", w->window, hs_select_id, s->color_balance[0], s->color_balance[1],
+                               s->color_balance[2]);
+    GetWindowRect(hs, &r);
+    row += (r.bottom - r.top) + spacing;
+    int cast_width = 0, cast_row = row;
+    HWND cast = add_popup_list_row(w, x, &cast_row, &cast_width, s->complement == 1 ? 1 : 0,
+                                   u"\0Add Color Cast\0Remove Color Cast\0\u0001", cast_list_id);
+    GetWindowRect(cast, &r);
+    int space_row = row, space_width = 0;
+    add_popup_list_row(w, x + (r.right - r.left) + spacing, &space_row, &space_width, 0, u"\0HSV\0HSL\0\u0001",
+                       saturation_space_id);
+    row = cast_row;
+    const char16_t *const saturation_texts[] = {u"Saturation: -100.0%", nullptr};
+    add_label_row(w, x, &row, width, u"Saturation: 0.0%", saturation_texts, saturation_label_id);
+    add_slider_row(w, x, &row, width, 5004, saturation_slider_id);
+    bottom = std::max(bottom, row);
+    create_colorline_control_ex(x, area, *width, w->window, colorline_id, 0, true, nullptr, nullptr);
+    // Sharpen page.
+    row = area;
+    add_popup_list_row(w, x, &row, width, 0, u"Operation:\0Sharpen\0Blur\0\u0001", operation_list_id);
+    const int operation = row;
+    const char16_t *const radius_texts[] = {u"Blur Radius: 128", nullptr};
+    add_label_row(w, x, &row, width, u"Blur Radius: 0", radius_texts, blur_label_id);
+    add_slider_row(w, x, &row, width, 0, blur_slider_id);
+    row = operation;
+    add_label_row(w, x, &row, width, u"Blur Radius: 0", radius_texts, radius_label_id);
+    add_slider_row(w, x, &row, width, 0, radius_slider_id);
+    const char16_t *const threshold_texts[] = {u"Blur Threshold: 100.00%", nullptr};
+    add_label_row(w, x, &row, width, u"Blur Threshold: 0.00%", threshold_texts, threshold_label_id);
+    add_slider_row(w, x, &row, width, 0, threshold_slider_id);
+    const char16_t *const factor_texts[] = {u"Sharpen Factor: 5.00", nullptr};
+    add_label_row(w, x, &row, width, u"Sharpen Factor: 0.00", factor_texts, factor_label_id);
+    add_slider_row(w, x, &row, width, 0, factor_slider_id);
+    const char16_t *const halo_texts[] = {u"Halo Limit: 100.0% .. 100.0%", nullptr};
+    add_label_row(w, x, &row, width, u"Halo Limit: 0.0% .. 0.0%", halo_texts, halo_label_id);
+    HWND halo = add_slider_row(w, x, &row, width, 0, halo_slider_id);
+    set_slider_values(halo, 0, 0);
+    const char16_t *const sharpen_texts[] = {u"Sharpen Threshold: 100.00% .. 100.00%", nullptr};
+    add_label_row(w, x, &row, width, u"Sharpen Threshold: 0.00% .. 0.00%", sharpen_texts,
+                  sharpen_threshold_label_id);
+    create_threshold_slider(x, row, *width, w->window, sharpen_threshold_slider_id);
+    row += w->font.line_height + spacing;
+    bottom = std::max(bottom, row);
+    // The tab strip along the bottom.
+    WNDCLASSW tabs{};
+    tabs.lpfnWndProc = raw_develop_tabs_proc;
+    tabs.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    tabs.hbrBackground = (HBRUSH)GetStockObject(LTGRAY_BRUSH);
+    tabs.lpszClassName = u"raw develop tabs";
+    RegisterClassW(&tabs); // a second registration fails harmlessly
+    CreateWindowExW(0, u"raw develop tabs", u"", WS_CHILD | WS_VISIBLE, x, bottom, *width,
+                    w->font.line_height + spacing, w->window, (HMENU)(intptr_t)tab_strip_id, nullptr, nullptr);
+    bottom += w->font.line_height + 2 * spacing;
+    refresh_raw_develop_controls(w);
+    return bottom - top - spacing;
+}
+
+void extend_raw_develop_menu(transformation_window *w, HMENU menu)
+{
+    const raw_develop_settings *s = raw_settings_of(w);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | (s->sharpen_method == 0 ? MF_CHECKED : 0), menu_bilateral, u"Bilateral Filter");
+    AppendMenuW(menu, MF_STRING | (s->sharpen_method == 1 ? MF_CHECKED : 0), menu_guided, u"Guided Filter");
+}
+
+// The colour space of the curves changes: the curves carry over as far as they mean the same.
+void change_raw_curve_space(raw_develop_settings *s, int32_t space)
+{
+    const int32_t was = s->color_space;
+    s->color_space = space;
+    s->channel = space == 2 ? 3 : 2;
+    if (was != 2 && space == 2)
+        s->curve1 = s->curve2 = s->curve3;
+    else if (was == 2 && space != 2)
+    {
+        set_flat_hue_curve(&s->curve1);
+        set_identity_curve(&s->curve2);
+    }
+}
+
+bool raw_develop_slider(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    raw_develop_settings *s = raw_settings_of(w);
+    const int first = int16_t(lparam & 0xFFFF), second = int16_t((lparam >> 16) & 0xFFFF);
+    int stage = raw_stage_count;
+    switch (int(wparam))
+    {
+    case red_slider_id:
+        s->red = 0.99 + 0.02 * first / slider_scale;
+        stage = 1;
+        break;
+    case blue_slider_id:
+        s->blue = 0.99 + 0.02 * first / slider_scale;
+        stage = 1;
+        break;
+    case saturation_slider_id:
+        s->saturation = (first - 5004) * 100.0 / 5004;
+        stage = 4;
+        break;
+    case blur_slider_id: s->blur = round_to_int(first * 128.0 / slider_scale); break;
+    case halo_slider_id:
+        s->maxundershoot = first / double(slider_scale);
+        s->maxovershoot = second / double(slider_scale);
+        break;
+    case radius_slider_id: s->blur_radius = round_to_int(first * 128.0 / slider_scale); break;
+    case threshold_slider_id: s->blur_threshold = first * 255 / slider_scale; break;
+    case factor_slider_id: s->sharpness = first * 5.0 / slider_scale; break;
+    case sharpen_threshold_slider_id:
+        // The threshold slider packs its low value (black) over its high one (white).
+        s->sharpen_thresholdw = uint16_t(lparam & 0xFFFF) / double(slider_scale);
+        s->sharpen_thresholdb = uint16_t((lparam >> 16) & 0xFFFF) / double(slider_scale);
+        break;
+    default: return false;
+    }
+    show_raw_develop_labels(w);
+    // A slider previews when it is released, not while it moves.
+    if (message != slider_released_message)
+        return false;
+    empty_raw_stages(w, stage);
+    return true;
+}
+
+bool raw_develop_list(transformation_window *w, WPARAM wparam, LPARAM lparam)
+{
+    raw_develop_settings *s = raw_settings_of(w);
+    const int32_t value = int32_t(lparam);
+    switch (int(wparam))
+    {
+    case camera_list_id:
+        s->camera_profile_enable = value;
+        choose_raw_develop_profiles(s);
+        show_profile_name(w, camera_edit_id, s->camera_profile);
+        empty_raw_stages(w, 2);
+        return true;
+    case lens_list_id:
+        s->lens_profile_enable = value;
+        choose_raw_develop_profiles(s);
+        show_profile_name(w, lens_edit_id, s->lens_profile);
+        empty_raw_stages(w, 1);
+        return true;
+    case vignette_list_id: s->vignette_enable = value; empty_raw_stages(w, 1); return true;
+    case distortion_list_id: s->distortion_enable = value; empty_raw_stages(w, 1); return true;
+    case ca_list_id: s->ca_enable = value; empty_raw_stages(w, 1); return true;
+    case space_list_id:
+        if (s->color_space == value)
+            return false;
+        change_raw_curve_space(s, value);
+        empty_raw_stages(w, 3);
+        refresh_raw_develop_controls(w);
+        return true;
+    case hsv_channel_id:
+    case hsl_channel_id:
+    case rgb_channel_id:
+        if (s->channel == value)
+            return false;
+        s->channel = value;
+        set_curve_in_control(raw_item(w, curve_id), raw_shown_curve(w));
+        show_raw_curve_histograms(w);
+        empty_raw_stages(w, 3);
+        return true;
+    case cast_list_id: s->complement = value; empty_raw_stages(w, 4); return true;
+    case saturation_space_id: s->saturation_color_space = value; empty_raw_stages(w, 4); return true;
+    case operation_list_id:
+        s->sharpen_blur = value;
+        refresh_raw_develop_controls(w);
+        return true;
+    default: return false;
+    }
+}
+
+bool raw_develop_command(transformation_window *w, WPARAM wparam)
+{
+    raw_develop_settings *s = raw_settings_of(w);
+    switch (LOWORD(wparam))
+    {
+    case tab_strip_id:
+        // The page shown already: nothing changes and nothing is written.
+        if (s->current_mode == HIWORD(wparam))
+            return false;
+        s->current_mode = HIWORD(wparam);
+        show_raw_develop_page(w);
+        return true;
+    case trim_check_id:
+        s->trim = SendMessageW(raw_item(w, trim_check_id), BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+        empty_raw_stages(w, 1);
+        return true;
+    case menu_bilateral: s->sharpen_method = 0; return true;
+    case menu_guided: s->sharpen_method = 1; return true;
+    default: return false;
+    }
+}
+
+bool raw_develop_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    raw_develop_settings *s = raw_settings_of(w);
+    switch (message)
+    {
+    case input_replaced_message:
+        empty_raw_stages(w, 0);
+        refresh_raw_develop_controls(w);
+        return false;
+    case WM_COMMAND: return raw_develop_command(w, wparam);
+    case popup_list_changed_message: return raw_develop_list(w, wparam, lparam);
+    case curve_changed_message:
+        if (int(wparam) != curve_id)
+            return false;
+        get_curve_from_control(raw_item(w, curve_id), raw_shown_curve(w));
+        if (raw_color_input(w) && s->color_space == 2 && s->channel == 3)
+            s->curve2 = s->curve3 = s->curve1;
+        empty_raw_stages(w, 3);
+        return true;
+    case hs_select_changed_message:
+        if (int(wparam) != hs_select_id)
+            return false;
+        s->color_balance[0] = int32_t(lparam & 255);
+        s->color_balance[1] = int32_t((lparam >> 8) & 255);
+        s->color_balance[2] = int32_t((lparam >> 16) & 255);
+        empty_raw_stages(w, 4);
+        return true;
+    case colorline_changed_message:
+        if (int(wparam) != colorline_id)
+            return false;
+        get_colorline_from_control(raw_item(w, colorline_id), &s->color_line);
+        empty_raw_stages(w, 4);
+        return true;
+    case slider_moved_message:
+    case slider_released_message: return raw_develop_slider(w, message, wparam, lparam);
+    default: return false;
+    }
+}
+
+const transformation_window_steps raw_develop_window = {
+    .steps = &raw_develop_steps,
+    .class_name = u"raw develop",
+    .help_topic = 1790,
+    .mask_count = 1,
+    .has_amount = 0,
+    .replay_reads_default = 1,
+    .create_controls = create_raw_develop_controls,
+    .refresh_controls = refresh_raw_develop_controls,
+    .extend_settings_menu = extend_raw_develop_menu,
+    .control_message = raw_develop_control_message,
+    .write_line = write_raw_develop_line,
+};
+
+} // namespace
+
+TRANSFORMATION_DESCRIPTOR(raw_develop) = describe<raw_develop_window>(menu_raw_develop);

@@ -1,0 +1,291 @@
+#include "transformations/tone/tone_stages.h"
+
+#include "foundation/pixel_math.h"
+#include "image/color_models.h"
+#include "image/strip_runner.h"
+#include "transformations/tone/tone_tables.h"
+
+namespace
+{
+
+template<typename T>
+bool tone_is_identity_table(const T *table, int top)
+{
+    for (int i = 0; i <= top; i++)
+        if (table[i] != i)
+            return false;
+    return true;
+}
+
+template<typename T>
+bool tone_is_constant_table(const T *table, int top, int value)
+{
+    for (int i = 0; i <= top; i++)
+        if (table[i] != value)
+            return false;
+    return true;
+}
+
+// The u8 table first; the u16 one only when that is the identity.
+bool tone_is_identity_pair(const uint8_t *t8, const uint16_t *t16)
+{
+    return tone_is_identity_table(t8, 255) && tone_is_identity_table(t16, 65535);
+}
+
+
+bool tone_is_color_type(uint32_t type)
+{
+    return type == pixel_type_rgb24 || type == pixel_type_rgb48;
+}
+
+bool tone_is_wide_type(uint32_t type)
+{
+    return type == pixel_type_gray16 || type == pixel_type_rgb48;
+}
+
+template<typename T, int space>
+inline void tone_curve_pixel(int *r, int *g, int *b, const tone_stage_tables *t)
+{
+    int h, s, x;
+    if constexpr (sizeof(T) == 1)
+    {
+        if constexpr (space == 0)
+            convert_rgb8_to_hsv12(*r, *g, *b, &h, &s, &x);
+        else
+            convert_rgb8_to_hsl12(*r, *g, *b, &h, &s, &x);
+        h = shift_hue(h, t->curve12[0][h], flat_hue_shift12, 4096);
+        s = t->curve12[1][s];
+        x = t->curve12[2][x];
+        if constexpr (space == 0)
+            convert_hsv12_to_rgb8(h, s, x, r, g, b);
+        else
+            convert_hsl12_to_rgb8(h, s, x, r, g, b);
+    }
+    else
+    {
+        if constexpr (space == 0)
+            convert_rgb16_to_hsv16(*r, *g, *b, &h, &s, &x);
+        else
+            convert_rgb16_to_hsl16(*r, *g, *b, &h, &s, &x);
+        h = shift_hue(h, t->curve16[0][h], flat_hue_shift16, 65536);
+        s = t->curve16[1][s];
+        x = t->curve16[2][x];
+        if constexpr (space == 0)
+            convert_hsv16_to_rgb16(h, s, x, r, g, b);
+        else
+            convert_hsl16_to_rgb16(h, s, x, r, g, b);
+    }
+}
+
+template<typename T, int space>
+void tone_curve_color_rows(const pixel_buffer *input, pixel_buffer *output, int32_t y, const tone_stage_tables *t)
+{
+    const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
+    T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
+    const T *red, *green, *blue;
+    if constexpr (sizeof(T) == 1)
+        red = t->curve8[0], green = t->curve8[1], blue = t->curve8[2];
+    else
+        red = t->curve16[0], green = t->curve16[1], blue = t->curve16[2];
+    for (int32_t x = 0; x < input->width; x++)
+    {
+        if constexpr (space == 2)
+        {
+            out[3 * x] = blue[in[3 * x]];
+            out[3 * x + 1] = green[in[3 * x + 1]];
+            out[3 * x + 2] = red[in[3 * x + 2]];
+        }
+        else
+        {
+            int b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
+            tone_curve_pixel<T, space>(&r, &g, &b, t);
+            out[3 * x] = T(b);
+            out[3 * x + 1] = T(g);
+            out[3 * x + 2] = T(r);
+        }
+    }
+}
+
+template<typename T>
+void tone_curve_gray_rows(const pixel_buffer *input, pixel_buffer *output, int32_t y, const tone_stage_tables *t)
+{
+    const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
+    T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
+    const T *curve;
+    if constexpr (sizeof(T) == 1)
+        curve = t->gray8;
+    else
+        curve = t->gray16;
+    if (tone_is_color_type(output->type))
+        for (int32_t x = 0; x < input->width; x++)
+            out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = curve[in[x]];
+    else
+        for (int32_t x = 0; x < input->width; x++)
+            out[x] = curve[in[x]];
+}
+
+template<typename T>
+uint8_t tone_curve_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                        int32_t last, const tone_stage_job *job)
+{
+    const int space = job->color_space;
+    for (int32_t y = first; y <= last; y++)
+    {
+        if (!tone_is_color_type(input->type))
+            tone_curve_gray_rows<T>(input, output, y, job->tables);
+        else if (space == 0)
+            tone_curve_color_rows<T, 0>(input, output, y, job->tables);
+        else if (space == 1)
+            tone_curve_color_rows<T, 1>(input, output, y, job->tables);
+        else
+            tone_curve_color_rows<T, 2>(input, output, y, job->tables);
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+template<typename T>
+uint8_t tone_color_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                        int32_t last, const tone_stage_job *job)
+{
+    const tone_stage_tables *t = job->tables;
+    const T *line[3], *balance[3], *saturation;
+    for (int c = 0; c < 3; c++)
+        if constexpr (sizeof(T) == 1)
+            line[c] = t->line8[c], balance[c] = t->balance8[c];
+        else
+            line[c] = t->line16[c], balance[c] = t->balance16[c];
+    if constexpr (sizeof(T) == 1)
+        saturation = t->saturation8;
+    else
+        saturation = t->saturation16;
+    const bool act = job->act;
+    const int space = job->saturation_color_space;
+    const bool saturated = job->saturation != 0 && (space == 0 || space == 1);
+    const bool out_color = tone_is_color_type(output->type);
+    const int in_step = tone_is_color_type(input->type) ? 3 : 1;
+    for (int32_t y = first; y <= last; y++)
+    {
+        const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
+        T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
+        if (job->gray_source)
+        {
+            for (int32_t x = 0; x < input->width; x++)
+            {
+                const T v = in[in_step * x];
+                if (!out_color)
+                    out[x] = act ? line[2][v] : v;
+                else if (act)
+                {
+                    out[3 * x] = line[2][v];
+                    out[3 * x + 1] = line[1][v];
+                    out[3 * x + 2] = line[0][v];
+                }
+                else
+                    out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = v;
+            }
+        }
+        else
+            for (int32_t x = 0; x < input->width; x++)
+            {
+                int b = balance[2][in[3 * x]], g = balance[1][in[3 * x + 1]], r = balance[0][in[3 * x + 2]];
+                if (saturated)
+                    remap_tone_saturation(&r, &g, &b, saturation, space);
+                out[3 * x] = T(b);
+                out[3 * x + 1] = T(g);
+                out[3 * x + 2] = T(r);
+            }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+} // namespace
+
+void set_flat_hue_curve(curve_record *curve)
+{
+    curve->count = 2;
+    curve->style = 2;
+    curve->x[0] = 0;
+    curve->y[0] = 128;
+    curve->x[1] = 255;
+    curve->y[1] = 128;
+}
+
+void build_tone_stage_tables(const tone_stage_settings *s, bool color, tone_stage_tables *t)
+{
+    if (!color)
+    {
+        fill_curve_tables(s->curve, t->gray8, t->gray16);
+        sample_colorline_rgb8_planes(s->color_line, t->line8[0], t->line8[1], t->line8[2], 256);
+        sample_colorline_rgb16(s->color_line, t->line16[0], t->line16[1], t->line16[2], 65536);
+        return;
+    }
+    const curve_record *curves[3] = {s->curve1, s->curve2, s->curve3};
+    for (int c = 0; c < 3; c++)
+    {
+        fill_curve_tables(curves[c], t->curve8[c], t->curve16[c]);
+        for (int i = 0; i <= 4096; i++)
+            t->curve12[c][i] = uint16_t(round_to_int(t->curve16[c][round_to_int(i * 65535.0 / 4096)] * 4096.0 / 65535));
+    }
+    fill_saturation_table8(t->saturation8, s->saturation);
+    fill_saturation_table16(t->saturation16, s->saturation);
+    // Adding a cast neutralises its complement, which tints towards the cast.
+    int rgb[3] = {s->color_balance[0], s->color_balance[1], s->color_balance[2]};
+    if (s->complement == 0)
+    {
+        int h = 0, sat = 0, v = 0;
+        convert_rgb8_to_hsv12(rgb[0], rgb[1], rgb[2], &h, &sat, &v);
+        convert_hsv12_to_rgb8((h + 2048) % 4096, sat, v, &rgb[0], &rgb[1], &rgb[2]);
+    }
+    const int y = get_luma8(rgb[0], rgb[1], rgb[2]);
+    for (int c = 0; c < 3; c++)
+    {
+        fill_balance_table8(t->balance8[c], y, rgb[c]);
+        fill_balance_table16(t->balance16[c], y, rgb[c]);
+    }
+}
+
+bool is_tone_curve_active(const tone_stage_settings *s, bool color, const tone_stage_tables *t)
+{
+    if (!color)
+        return !tone_is_identity_pair(t->gray8, t->gray16);
+    if (s->color_space == 0 || s->color_space == 1)
+        return !(tone_is_constant_table(t->curve8[0], 255, 128) &&
+                 tone_is_constant_table(t->curve16[0], 65535, 32896)) ||
+               !tone_is_identity_pair(t->curve8[1], t->curve16[1]) ||
+               !tone_is_identity_pair(t->curve8[2], t->curve16[2]);
+    if (s->color_space == 2)
+        return !tone_is_identity_pair(t->curve8[0], t->curve16[0]) ||
+               !tone_is_identity_pair(t->curve8[1], t->curve16[1]) ||
+               !tone_is_identity_pair(t->curve8[2], t->curve16[2]);
+    return false;
+}
+
+bool is_tone_color_active(const tone_stage_settings *s, bool color, const tone_stage_tables *t)
+{
+    if (!color)
+        return !tone_is_identity_pair(t->line8[0], t->line16[0]) || !tone_is_identity_pair(t->line8[1], t->line16[1]) ||
+               !tone_is_identity_pair(t->line8[2], t->line16[2]);
+    return !tone_is_identity_pair(t->balance8[0], t->balance16[0]) ||
+           !tone_is_identity_pair(t->balance8[1], t->balance16[1]) ||
+           !tone_is_identity_pair(t->balance8[2], t->balance16[2]) || s->saturation != 0;
+}
+
+uint8_t tone_curve_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                        int32_t last, void *data)
+{
+    const auto *job = static_cast<const tone_stage_job *>(data);
+    return tone_is_wide_type(input->type) ? tone_curve_band<uint16_t>(progress, input, output, first, last, job)
+                                          : tone_curve_band<uint8_t>(progress, input, output, first, last, job);
+}
+
+uint8_t tone_color_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                        int32_t last, void *data)
+{
+    const auto *job = static_cast<const tone_stage_job *>(data);
+    return tone_is_wide_type(input->type) ? tone_color_band<uint16_t>(progress, input, output, first, last, job)
+                                          : tone_color_band<uint8_t>(progress, input, output, first, last, job);
+}
