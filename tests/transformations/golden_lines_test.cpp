@@ -221,6 +221,9 @@ const golden_row golden_rows[] = {
      u"transparent_png 0 amount v1 -1 -1 0 1 \u2033Transparency Mask: \u2033 \u2033Mask 1\u2033 \u2033\u2033 invert 1 display 2 sync_scroll 1",
      {0xf1159413fe576a03ull, 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull, 0xcb6e74534c78d011ull, 0x0e7094386d048689ull, 0x692bf1e6b1a54002ull}},
     {u"paste", nullptr, u"paste", {}},
+    {u"print", nullptr,
+     u"print 0 cx0 0.1 cy0 0 cx1 0.9 cy1 1 scaletofit 1 htile 2 vtile 1 orientation1 0 mirror 1 units 0 halign 1 valign 1 lmargin 0.5 rmargin 0.5 tmargin 0.5 bmargin 0.5 overlap 0.125 ww 8 hh 10 profilename \u2033\u2033 caption \u2033\u2033 intent 0 trc \u2033None\u2033 display 1 sync_scroll 1 auto_preview 1",
+     {0xf1159413fe576a03ull, 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull, 0xcb6e74534c78d011ull, 0x0000000000000000ull, 0x0000000000000000ull}},
     {u"slide_show",
      u"slide_show 0 delay 5 window_size 0 display 1 sync_scroll 1 auto_preview 1",
      u"slide_show 0 delay 2.5 window_size 2 display 1 sync_scroll 1 auto_preview 1",
@@ -541,7 +544,7 @@ uint64_t golden_checksum(uint8_t result, const pixel_buffer &b)
 bool may_pass_through(const char16_t *command)
 {
     return std::u16string(command) == u"change_profile" || std::u16string(command) == u"match_reference" ||
-           std::u16string(command) == u"slide_show";
+           std::u16string(command) == u"slide_show" || std::u16string(command) == u"print";
 }
 
 // Masks and the matting steps work on masks drawn in their own slots or on images given as
