@@ -27,3 +27,6 @@ void parse_gray_calibration_settings(int count, const char16_t *const *tokens, g
 bool compute_gray_calibration_curves(const char16_t *gamma_text, const char16_t *const density_texts[],
                                      gray_calibration_settings *settings, curve_record *response,
                                      curve_record *correction);
+
+// The modal "21-Step Gray Calibration" dialog of the frame's menu.
+void open_gray_calibration_dialog();
