@@ -35,6 +35,8 @@
 #include "masks/mask_window.h"
 #include "platform/win/win_window.h"
 #include "raw/raw_reader.h"
+#include "print/print_job.h"
+#include "print/printer_curves.h"
 #include "scripts/batch/file_list.h"
 #include "scripts/batch/batch_run.h"
 #include "scripts/batch/file_open_run.h"
@@ -61,6 +63,7 @@
 #include "shell/window_position.h"
 #include "tools/brush_tool_entries.h"
 #include "transformations/blur/rank_filter.h"
+#include "transformations/color_channels/color_curve_files.h"
 #include "transformations/generated/gradient_render.h"
 #include "transformations/transformation_table.h"
 #include "transformations/transformation_window.h"
@@ -173,6 +176,19 @@ bool save_workspace_companion(const char16_t *path, int image_mode, bool remembe
                                  original_type);
 }
 
+// Printer curves read ".cc" files through the colour transformations' reader.
+bool load_printer_color_curves(const char16_t *path, int32_t *colorspace, uint8_t tables[3][256])
+{
+    color_curve_set set{};
+    if (load_color_curves_file(path, &set))
+        return true;
+    *colorspace = set.colorspace;
+    compute_curve_lut8(&set.curve1, tables[0]);
+    compute_curve_lut8(&set.curve2, tables[1]);
+    compute_curve_lut8(&set.curve3, tables[2]);
+    return false;
+}
+
 } // namespace
 
 void install_program_hooks()
@@ -213,6 +229,9 @@ void install_program_hooks()
     batch_hooks.show_auto_recalc = show_auto_recalc_button;
     batch_hooks.begin_video_batch = begin_video_batch;
     batch_hooks.end_video_batch = end_video_batch;
+    batch_hooks.reset_print_job = reset_print_job;
+    batch_hooks.end_print_job = end_print_job;
+    printer_curve_readers.load_color_curves = load_printer_color_curves;
     install_brush_tool_entries();
     progress_popup_calls = {
         .begin_progress = begin_progress,

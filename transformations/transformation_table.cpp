@@ -14,6 +14,7 @@
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/tree_bypass.h"
+#include "print/print_job.h"
 
 transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"add_border"}, // described by its file
@@ -67,7 +68,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"cosine_falloff"}, // described by its file
     {.command = u"create_profile", .menu_id = menu_create_profile, .title = u"Create Profile"},
     {.command = u"crop"}, // described by its file
-    {.command = u"crop_marks", .menu_id = menu_crop_marks, .title = u"Crop Marks"},
+    {.command = u"crop_marks"}, // described by its file
     {.command = u"defringe"}, // described by its file
     {.command = u"dehalo"}, // described by its file
     {.command = u"dehaze"}, // described by its file
@@ -135,7 +136,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"posterize"}, // described by its file
     {.command = u"precise_gaussian_blur"}, // described by its file
     {.command = u"primaries"}, // described by its file
-    {.command = u"print", .menu_id = menu_print, .title = u"Print"},
+    {.command = u"print", .run = run_print, .menu_id = menu_print, .title = u"Print"},
     {.command = u"projection"}, // described by its file
     {.command = u"Q13", .run = run_Q13, .open = open_Q13, .no_edit = 1, .menu_id = menu_q13, .title = u"Q-13"},
     {.command = u"raw_develop"},

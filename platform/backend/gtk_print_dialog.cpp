@@ -62,6 +62,19 @@ print_dialog_result take_choice(GtkPrintUnixDialog *gtk_dialog, print_dialog *di
     }
     if (settings)
         g_object_unref(settings);
+    // The paper and its printable area as the dialog's page set-up has them, turned sheets too.
+    if (GtkPageSetup *setup = gtk_print_unix_dialog_get_page_setup(gtk_dialog))
+    {
+        print_paper paper;
+        paper.width = gtk_page_setup_get_paper_width(setup, GTK_UNIT_INCH);
+        paper.height = gtk_page_setup_get_paper_height(setup, GTK_UNIT_INCH);
+        paper.printable_left = gtk_page_setup_get_left_margin(setup, GTK_UNIT_INCH);
+        paper.printable_top = gtk_page_setup_get_top_margin(setup, GTK_UNIT_INCH);
+        paper.printable_width = gtk_page_setup_get_page_width(setup, GTK_UNIT_INCH);
+        paper.printable_height = gtk_page_setup_get_page_height(setup, GTK_UNIT_INCH);
+        if (paper.width > 0 && paper.height > 0 && paper.printable_width > 0 && paper.printable_height > 0)
+            dialog->paper = paper;
+    }
     return result;
 }
 
@@ -90,6 +103,7 @@ print_dialog_result run_desktop_print_dialog(print_dialog *dialog)
         gtk_dialog, GtkPrintCapabilities(GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_GENERATE_PDF));
     gtk_print_unix_dialog_set_support_selection(gtk_dialog, FALSE);
     gtk_print_unix_dialog_set_has_selection(gtk_dialog, FALSE);
+    gtk_print_unix_dialog_set_embed_page_setup(gtk_dialog, TRUE);
     GtkPrintSettings *settings = gtk_print_settings_new();
     std::string file_printer;
     gtk_enumerate_printers(note_file_printer, &file_printer, nullptr, TRUE);

@@ -74,8 +74,8 @@ void headless_set_file_chooser_hook(headless_file_chooser_hook hook, void *conte
 // With this on every chooser fails to show, as a desktop chooser can (reset by headless_reset).
 void headless_fail_file_choosers(bool on);
 
-// The print dialog: the hook plays the user.  It may fill the print dialog's queue, path and
-// copies, and returns what the dialog ends with (print_dialog_result in print_dialog.h).
+// The print dialog: the hook plays the user.  It may fill the print dialog's queue, path, copies and
+// paper, and returns what the dialog ends with (print_dialog_result in print_dialog.h).
 // Without a hook every print dialog is cancelled.
 struct print_dialog;
 typedef int (*headless_print_dialog_hook)(print_dialog *dialog, void *context);

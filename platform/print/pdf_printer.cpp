@@ -4,6 +4,9 @@
 #include <cairo.h>
 #include <cups/cups.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -112,7 +115,24 @@ HDC create_pdf_printer_dc(const char16_t *path, int dpi)
 
 HDC create_pdf_printer_dc_for(const char16_t *path, int dpi, int copies, const char16_t *queue)
 {
+    return create_pdf_printer_dc_on(path, dpi, copies, queue, nullptr);
+}
+
+HDC create_pdf_printer_dc_on(const char16_t *path, int dpi, int copies, const char16_t *queue,
+                             const print_paper *paper)
+{
+    const print_paper letter;
+    const print_paper &p = paper ? *paper : letter;
+    const auto pixels = [dpi](double inches) { return std::llround(inches * dpi); };
     if (!path || !*path || dpi <= 0 || copies < 1)
+        return nullptr;
+    // Sizes beyond a few metres of paper are nonsense and would overflow the page surface.
+    if (!(p.width > 0 && p.height > 0 && p.width <= 200 && p.height <= 200 && p.printable_left >= 0 &&
+          p.printable_top >= 0 && p.printable_width > 0 && p.printable_height > 0 &&
+          p.printable_left + p.printable_width <= p.width + 1e-9 &&
+          p.printable_top + p.printable_height <= p.height + 1e-9))
+        return nullptr;
+    if (int64_t(dpi) * 200 > 1000000)
         return nullptr;
     // The document lives as long as the program: a printer output's context must outlive its
     // DC, and a DC's lifetime is the caller's.
@@ -122,17 +142,18 @@ HDC create_pdf_printer_dc_for(const char16_t *path, int dpi, int copies, const c
     document.queue = queue ? utf16_to_utf8(queue) : "";
     document.copies = copies;
     document.dpi = dpi;
-    document.paper_width = int(8.5 * dpi);
-    document.paper_height = 11 * dpi;
-    document.offset_x = document.offset_y = dpi / 4;
+    document.paper_width = int(pixels(p.width));
+    document.paper_height = int(pixels(p.height));
+    document.offset_x = int(pixels(p.printable_left));
+    document.offset_y = int(pixels(p.printable_top));
     printer_device device{};
     device.dpi_x = device.dpi_y = dpi;
     device.paper_width = document.paper_width;
     device.paper_height = document.paper_height;
     device.offset_x = document.offset_x;
     device.offset_y = document.offset_y;
-    device.printable_width = document.paper_width - 2 * document.offset_x;
-    device.printable_height = document.paper_height - 2 * document.offset_y;
+    device.printable_width = std::min(int(pixels(p.printable_width)), document.paper_width - document.offset_x);
+    device.printable_height = std::min(int(pixels(p.printable_height)), document.paper_height - document.offset_y);
     printer_output output{&document, start_pdf, take_pdf_page, end_pdf};
     return create_printer_dc(&device, &output);
 }

@@ -60,6 +60,7 @@ print_dialog_result run_print_dialog(const print_dialog_request *request, print_
     dialog->queue.clear();
     dialog->path = std::u16string(request->document ? request->document : u"") + u".pdf";
     dialog->copies = request->copies;
+    dialog->paper = print_paper{};
     print_dialog_result result = print_dialog_cancelled;
     if (desktop_backend_active())
         result = run_desktop_print_dialog(dialog);
@@ -73,11 +74,11 @@ print_dialog_result run_print_dialog(const print_dialog_request *request, print_
 HDC create_print_dialog_dc(const print_dialog *dialog, int dpi)
 {
     if (dialog->queue.empty())
-        return create_pdf_printer_dc_for(dialog->path.c_str(), dpi, dialog->copies, nullptr);
+        return create_pdf_printer_dc_on(dialog->path.c_str(), dpi, dialog->copies, nullptr, &dialog->paper);
     const std::u16string spool = make_spool_file();
     if (spool.empty())
         return nullptr;
-    HDC dc = create_pdf_printer_dc_for(spool.c_str(), dpi, dialog->copies, dialog->queue.c_str());
+    HDC dc = create_pdf_printer_dc_on(spool.c_str(), dpi, dialog->copies, dialog->queue.c_str(), &dialog->paper);
     if (!dc)
         std::filesystem::remove(std::filesystem::path(utf16_to_utf8(spool)));
     return dc;

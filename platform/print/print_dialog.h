@@ -15,6 +15,17 @@ struct print_dialog_request
     int copies = 1;
 };
 
+// A sheet and the part of it a printer reaches, in inches from its top-left corner.
+struct print_paper
+{
+    double width = 8.5;
+    double height = 11.0;
+    double printable_left = 0.25;
+    double printable_top = 0.25;
+    double printable_width = 8.0;
+    double printable_height = 10.5;
+};
+
 // The dialog while it is up, and then what the user chose.
 struct print_dialog
 {
@@ -22,6 +33,7 @@ struct print_dialog
     std::u16string queue; // a print queue; empty for a PDF file
     std::u16string path;  // the PDF file
     int copies;
+    print_paper paper; // Letter with quarter-inch borders until the user chooses another
 };
 
 enum print_dialog_result
@@ -35,6 +47,8 @@ enum print_dialog_result
 // with fewer than one copy, is a cancel.
 print_dialog_result run_print_dialog(const print_dialog_request *request, print_dialog *dialog);
 
-// A printer DC for an accepted dialog: Letter pages at the resolution, delivered by EndDoc to
-// the chosen file or queue.  Null when the choice cannot be used.  Free it with DeleteDC.
+// A printer DC for an accepted dialog: pages of the chosen paper and printable area at the
+// resolution (GetDeviceCaps reports both), delivered by EndDoc to the chosen file or queue.
+// Null when the choice cannot be used (a printable area outside the sheet, say).  Free it with
+// DeleteDC.
 HDC create_print_dialog_dc(const print_dialog *dialog, int dpi);

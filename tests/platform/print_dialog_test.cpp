@@ -97,7 +97,7 @@ TEST_F(print_dialog_test, a_pdf_file_gets_each_page_once_per_copy_and_an_abort_l
     temp_folder folder;
     const std::string path = folder.file("summary.pdf");
     print_dialog_request request;
-    print_dialog dialog{&request, u"", utf8_to_utf16(path), 3};
+    print_dialog dialog{&request, u"", utf8_to_utf16(path), 3, {}};
     HDC dc = create_print_dialog_dc(&dialog, 72);
     ASSERT_NE(dc, nullptr);
     EXPECT_GT(print_two_pages(dc), 0);
@@ -122,4 +122,41 @@ TEST_F(print_dialog_test, a_pdf_file_gets_each_page_once_per_copy_and_an_abort_l
     ASSERT_NE(dc, nullptr);
     EXPECT_EQ(print_two_pages(dc), SP_ERROR);
     DeleteDC(dc);
+}
+
+// The chosen paper and printable area reach the DC's capabilities and the PDF's page box.
+TEST_F(print_dialog_test, the_chosen_paper_sizes_the_dc_and_the_pages)
+{
+    print_dialog_request request;
+    user_answer answer;
+    headless_set_print_dialog_hook(answer_print_dialog, &answer);
+    print_dialog dialog{};
+    ASSERT_EQ(run_print_dialog(&request, &dialog), print_dialog_accepted);
+    EXPECT_EQ(dialog.paper.width, 8.5) << "Letter until the user chooses";
+    EXPECT_EQ(dialog.paper.printable_left, 0.25);
+
+    temp_folder folder;
+    dialog.path = folder.wide_file("a4.pdf");
+    dialog.paper = print_paper{8.27, 11.69, 0.2, 0.3, 7.8, 11.0};
+    HDC dc = create_print_dialog_dc(&dialog, 300);
+    ASSERT_NE(dc, nullptr);
+    const int expected[][2] = {{LOGPIXELSX, 300},     {LOGPIXELSY, 300},      {PHYSICALWIDTH, 2481},
+                               {PHYSICALHEIGHT, 3507}, {PHYSICALOFFSETX, 60},  {PHYSICALOFFSETY, 90},
+                               {HORZRES, 2340},        {VERTRES, 3300}};
+    for (const auto &e : expected)
+        EXPECT_EQ(GetDeviceCaps(dc, e[0]), e[1]) << e[0];
+    EXPECT_GT(print_two_pages(dc), 0);
+    DeleteDC(dc);
+    FILE *pipe = popen(("pdfinfo '" + folder.file("a4.pdf") + "' 2>/dev/null").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string info;
+    char line[512];
+    while (fgets(line, sizeof line, pipe))
+        info += line;
+    pclose(pipe);
+    EXPECT_NE(info.find("595.44 x 841.68 pts"), std::string::npos) << info;
+
+    // A printable area beyond the sheet cannot be used.
+    dialog.paper = print_paper{8.5, 11, 1, 1, 8, 10};
+    EXPECT_EQ(create_print_dialog_dc(&dialog, 300), nullptr);
 }

@@ -79,6 +79,10 @@ const golden_row golden_rows[] = {
      u"sweep_gradient 0 operation 1 rxc 0.5000 ryc 0.5000 angle 0.0000 cycle 1 oversample 1 iscurve 0 isgray 0 is16bit 0 colorline 2 0 5 4 0 1 0 0 ffffff startcolor 0 endcolor ffffff exposure 4096 floatcurve 2 2 0.000000 0.000000 1.000000 1.000000 display 2 sync_scroll 1 auto_preview 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033",
      u"sweep_gradient 0 operation 14 rxc 0.3000 ryc 0.6000 angle 1.0000 cycle 3 oversample 1 iscurve 0 isgray 0 is16bit 0 colorline 2 0 5 4 0 1 0 0 ffffff startcolor 0 endcolor ffffff exposure 4096 floatcurve 2 2 0.000000 0.000000 1.000000 1.000000 display 2 sync_scroll 1 auto_preview 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033",
      {0x7f0937ae00ac2f33ull, 0x375b95a3ca5c81f2ull, 0xe9492a77fecb8696ull, 0x64ed74417dd9c761ull, 0x8ff575a74ddf5ad8ull, 0x7a6acdd7c6f18875ull}},
+    {u"crop_marks",
+     u"crop_marks 0 units 1 border_color ffffff line_color 0 linelength 0.5 linewidth 0.01 setback 0.25 margin 0 display 1 auto_preview 1",
+     u"crop_marks 0 units 2 border_color 4080c0 line_color ff linelength 0.2 linewidth 0.02 setback 0.1 margin 0.05 display 1 auto_preview 1",
+     {0x3a52af2ac81a3832ull, 0x0d6d61f00e52d7e2ull, 0xba3d87161788e990ull, 0xbf665289e9cb9d00ull, 0x0000000000000000ull, 0x0000000000000000ull}},
     {u"add_border",
      u"add_border 0 units 1 constrain 1 left 0 top 0 right 0 bottom 0 color ffffff scale 1 shape 0 softness 0 radius 0 roundness 1 roughness_type 0 roughness_amount 0 roughness_scale 0.5 seed 1234567 display 1 auto_preview 1",
      u"add_border 0 units 1 constrain 0 left 6 top 4 right 3 bottom 5 color 4080c0 scale 1 shape 1 softness 5 radius 20 roundness 1 roughness_type 2 roughness_amount 0.01 roughness_scale 0.2 seed 1234567 display 1 auto_preview 1",
@@ -225,6 +229,9 @@ const golden_row golden_rows[] = {
      u"transparent_png 0 amount v1 -1 -1 0 1 \u2033Transparency Mask: \u2033 \u2033Mask 1\u2033 \u2033\u2033 invert 1 display 2 sync_scroll 1",
      {0xf1159413fe576a03ull, 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull, 0xcb6e74534c78d011ull, 0x0e7094386d048689ull, 0x692bf1e6b1a54002ull}},
     {u"paste", nullptr, u"paste", {}},
+    {u"print", nullptr,
+     u"print 0 cx0 0.1 cy0 0 cx1 0.9 cy1 1 scaletofit 1 htile 2 vtile 1 orientation1 0 mirror 1 units 0 halign 1 valign 1 lmargin 0.5 rmargin 0.5 tmargin 0.5 bmargin 0.5 overlap 0.125 ww 8 hh 10 profilename \u2033\u2033 caption \u2033\u2033 intent 0 trc \u2033None\u2033 display 1 sync_scroll 1 auto_preview 1",
+     {0xf1159413fe576a03ull, 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull, 0xcb6e74534c78d011ull, 0x0000000000000000ull, 0x0000000000000000ull}},
     {u"slide_show",
      u"slide_show 0 delay 5 window_size 0 display 1 sync_scroll 1 auto_preview 1",
      u"slide_show 0 delay 2.5 window_size 2 display 1 sync_scroll 1 auto_preview 1",
@@ -550,7 +557,8 @@ uint64_t golden_checksum(uint8_t result, const pixel_buffer &b)
 bool may_pass_through(const char16_t *command)
 {
     return std::u16string(command) == u"change_profile" || std::u16string(command) == u"match_reference" ||
-           std::u16string(command) == u"slide_show" || std::u16string(command) == u"video";
+           std::u16string(command) == u"slide_show" || std::u16string(command) == u"video" ||
+           std::u16string(command) == u"print";
 }
 
 // Masks and the matting steps work on masks drawn in their own slots or on images given as

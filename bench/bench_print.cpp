@@ -1,0 +1,159 @@
+// Printing on the 24-megapixel photograph-like picture: a whole "to fit page" job into a 300-dpi
+// PDF beside ImageMagick sampling the same picture into a PDF of that box; the band stretch onto
+// a printer page beside OpenCV's and vips's nearest-neighbour resize to the same size; printer
+// curves and Crop Marks beside the multi-threaded copy floor.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "bench/support/bench_support.h"
+#include "image/pixel_buffer.h"
+#include "platform/backend/headless.h"
+#include "platform/print/print_dialog.h"
+#include "platform/unicode.h"
+#include "platform/win/win.h"
+#include "platform/win/win_print.h"
+#include "print/print_bands.h"
+#include "print/print_job.h"
+#include "print/printer_curves.h"
+#include "transformations/overlays/crop_marks_fields.h"
+
+#ifdef LUMORA_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace
+{
+
+// The box a landscape picture fills on a Letter page's printable area at 300 dpi when turned:
+// 2100 x 3150, or unturned 2400 x 1600.
+constexpr int bench_box_width = 2400;
+constexpr int bench_box_height = 1600;
+
+int answer_bench_print_dialog(print_dialog *dialog, void *)
+{
+    dialog->path = utf8_to_utf16((bench_folder() + "/job.pdf").c_str());
+    dialog->queue.clear();
+    dialog->copies = 1;
+    return print_dialog_accepted;
+}
+
+void BM_print_job_pdf(benchmark::State &state)
+{
+    headless_set_print_dialog_hook(answer_bench_print_dialog, nullptr);
+    const pixel_buffer &picture = get_photo_like(pixel_type_rgb24);
+    for (auto _ : state)
+    {
+        print_state job;
+        job.input = &picture;
+        set_print_defaults(&job);
+        job.settings.orientation1 = 0;
+        if (setup_printer(&job) != outcome::ok)
+        {
+            state.SkipWithError("no printer");
+            break;
+        }
+        update_print_rotation(&job);
+        update_print_layout_values(&job);
+        if (print_image(&job))
+            state.SkipWithError("print failed");
+    }
+}
+BENCHMARK(BM_print_job_pdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_magick_sample_pdf(benchmark::State &state)
+{
+    const std::string in = bench_folder() + "/print.ppm";
+    static bool written = false;
+    if (!written)
+        written = !write_bench_pnm(in, get_photo_like(pixel_type_rgb24));
+    time_child(state, {"convert", in, "-sample", std::to_string(bench_box_width) + "x" + std::to_string(bench_box_height),
+                       "-density", "300", "-compress", "zip", bench_folder() + "/magick.pdf"});
+}
+BENCHMARK(BM_magick_sample_pdf)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The stretch alone, onto a page of a printer DC that keeps nothing.
+void BM_band_stretch(benchmark::State &state)
+{
+    const pixel_buffer &picture = get_photo_like(pixel_type_rgb24);
+    printer_device device{300, 300, 2550, 3300, 75, 75, 2400, 3150};
+    printer_output output{};
+    HDC dc = create_printer_dc(&device, &output);
+    DOCINFOW info{sizeof(DOCINFOW), u"bench", nullptr, nullptr, 0};
+    StartDocW(dc, &info);
+    StartPage(dc);
+    for (auto _ : state)
+        draw_rgb24_bands(dc, &picture, 0, 0, bench_box_width, bench_box_height, false);
+    AbortDoc(dc);
+    DeleteDC(dc);
+}
+BENCHMARK(BM_band_stretch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_vips_nearest(benchmark::State &state)
+{
+    const std::string in = get_vips_copy(get_photo_like(pixel_type_rgb24), "print");
+    if (in.empty())
+    {
+        state.SkipWithError("vips is not installed");
+        return;
+    }
+    time_child(state, {"vips", "resize", in, bench_folder() + "/nearest.v", "0.4", "--kernel", "nearest"});
+}
+BENCHMARK(BM_vips_nearest)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+#ifdef LUMORA_BENCH_OPENCV
+void BM_opencv_nearest(benchmark::State &state)
+{
+    const pixel_buffer &picture = get_photo_like(pixel_type_rgb24);
+    cv::Mat source(picture.height, picture.width, CV_8UC3), target;
+    for (int y = 0; y < picture.height; y++)
+        std::memcpy(source.ptr(y), picture.rows[picture.height - 1 - y], size_t(picture.width) * 3);
+    for (auto _ : state)
+    {
+        cv::resize(source, target, cv::Size(bench_box_width, bench_box_height), 0, 0, cv::INTER_NEAREST);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_opencv_nearest)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+void BM_printer_curves(benchmark::State &state)
+{
+    uint8_t tables[3][256];
+    for (int c = 0; c < 3; c++)
+        for (int i = 0; i < 256; i++)
+            tables[c][i] = uint8_t(255 - i / (c + 1));
+    pixel_buffer out{};
+    for (auto _ : state)
+        if (apply_printer_curve_tables(tables, &get_photo_like(pixel_type_rgb24), &out))
+            state.SkipWithError("curves failed");
+    free_pixel_buffer(&out);
+}
+BENCHMARK(BM_printer_curves)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_crop_marks(benchmark::State &state)
+{
+    pixel_buffer picture{};
+    copy_pixel_buffer(&get_photo_like(pixel_type_rgb24), &picture);
+    picture.resolution = 300;
+    crop_marks_settings settings;
+    pixel_buffer out{};
+    char16_t problem[256];
+    for (auto _ : state)
+        if (make_crop_marks(&settings, &picture, &out, problem))
+            state.SkipWithError("crop marks failed");
+    free_pixel_buffer(&out);
+    free_pixel_buffer(&picture);
+}
+BENCHMARK(BM_crop_marks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_print_copy_floor(benchmark::State &state)
+{
+    bench_copy_floor(state, get_photo_like(pixel_type_rgb24));
+}
+BENCHMARK(BM_print_copy_floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,74 @@
+// The calibration dialog without a screen: typed densities give the curves on OK, a refused
+// value keeps them, and the settings are written as "Previous".
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "controls/curve_editor.h"
+#include "foundation/folders.h"
+#include "framework/settings_files.h"
+#include "platform/backend/headless.h"
+#include "platform/win/win.h"
+#include "print/gray_calibration.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/temp_folder.h"
+
+namespace
+{
+
+struct gray_dialog_run
+{
+    int turns = 0;
+    curve_record correction{};
+    int correction_count_after_refusal = -1;
+    bool seen = false;
+};
+
+void drive_gray_dialog(void *context)
+{
+    gray_dialog_run *run = static_cast<gray_dialog_run *>(context);
+    if (++run->turns > 2000)
+    {
+        PostQuitMessage(1);
+        return;
+    }
+    HWND dialog = FindWindowW(nullptr, u"21-Step Gray Calibration");
+    if (!dialog || run->seen)
+        return;
+    run->seen = true;
+    SetWindowTextW(GetDlgItem(dialog, 100), u"1");
+    SetWindowTextW(GetDlgItem(dialog, 101), u"2.0");
+    SetWindowTextW(GetDlgItem(dialog, 121), u"0.1");
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    get_curve_from_control(GetDlgItem(dialog, 201), &run->correction);
+    SetWindowTextW(GetDlgItem(dialog, 111), u"11");
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    curve_record kept{};
+    get_curve_from_control(GetDlgItem(dialog, 201), &kept);
+    run->correction_count_after_refusal = kept.count;
+    SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+} // namespace
+
+TEST(gray_calibration_dialog, ok_computes_the_curves_and_keeps_them_on_a_refusal)
+{
+    headless_reset();
+    temp_folder folder;
+    const std::u16string saved = settings_folder;
+    ASSERT_FALSE(set_settings_folder(folder.wide().c_str()));
+    message_capture messages;
+    gray_dialog_run run;
+    headless_set_idle_hook(drive_gray_dialog, &run);
+    open_gray_calibration_dialog();
+    headless_set_idle_hook(nullptr, nullptr);
+    EXPECT_TRUE(run.seen);
+    ASSERT_EQ(run.correction.count, 2);
+    EXPECT_EQ(run.correction.x[1], 255);
+    EXPECT_EQ(run.correction.y[1], 255);
+    EXPECT_EQ(run.correction_count_after_refusal, 2);
+    EXPECT_EQ(messages.texts, std::vector<std::u16string>{u"Error: Density value out of range: 50% - 11"});
+    EXPECT_TRUE(has_previous_settings_file(u"Gray Calibration", u".gray calibration"));
+    set_settings_folder(saved.c_str());
+    headless_reset();
+}
