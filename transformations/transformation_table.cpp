@@ -10,7 +10,7 @@
 #include "framework/transformation_entry_points.h"
 #include "framework/transformation_menu_ids.h"
 #include "transformations/generated/charts.h"
-#include "transformations/generated/layout.h"
+#include "transformations/generated/layout_window.h"
 #include "transformations/transformation_descriptor.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
@@ -105,7 +105,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"hue_saturation_chart", .run = run_hue_saturation_chart, .open = open_hue_saturation_chart, .no_edit = 1, .menu_id = menu_hue_saturation_chart, .title = u"Hue Sat Chart"},
     {.command = u"invert"}, // described by its file
     {.command = u"kaleidoscope"}, // described by its file
-    {.command = u"layout", .run = run_layout, .mask_count = 256, .extra_input_count = 257, .menu_id = menu_layout, .title = u"Layout"},
+    {.command = u"layout", .run = run_layout, .open = open_layout, .mask_count = 256, .extra_input_count = 257, .menu_id = menu_layout, .title = u"Layout"},
     {.command = u"lctool",
      .mask_count = 1,
      .extra_input_count = 1,

@@ -902,3 +902,131 @@ int create_grid_panels(layout_state *state, layout_grid *g)
     s->curobject = s->nobjects - 1;
     return 0;
 }
+
+// ---- mouse editing on the preview ----
+
+void page_to_preview_point(const layout_settings *s, const layout_preview_rect *r, double x, double y, int *wx,
+                           int *wy)
+{
+    const int px = std::clamp(round_to_int(x * s->dpi * (r->width - 1) / std::max(s->nx - 1, 1)), 0, r->width - 1);
+    const int py = std::clamp(round_to_int(y * s->dpi * (r->height - 1) / std::max(s->ny - 1, 1)), 0, r->height - 1);
+    *wx = r->left + px;
+    *wy = r->top + r->height - 1 - py;
+}
+
+void preview_to_page_point(const layout_settings *s, const layout_preview_rect *r, int wx, int wy, double *x,
+                           double *y)
+{
+    *x = snap_to_layout_grid(double(wx - r->left) * (s->nx - 1) / std::max(r->width - 1, 1) / s->dpi, s);
+    *y = snap_to_layout_grid(double(r->top + r->height - 1 - wy) * (s->ny - 1) / std::max(r->height - 1, 1) / s->dpi,
+                             s);
+}
+
+namespace
+{
+
+void layout_panel_window_rect(const layout_settings *s, const layout_preview_rect *r, const layout_panel *p, int *x0,
+                              int *yb, int *x1, int *yt)
+{
+    page_to_preview_point(s, r, p->dx0, p->dy0, x0, yb);
+    page_to_preview_point(s, r, p->dx1, p->dy1, x1, yt);
+}
+
+bool layout_point_inside(int x, int y, int x0, int y0, int x1, int y1)
+{
+    return x >= std::min(x0, x1) && x <= std::max(x0, x1) && y >= std::min(y0, y1) && y <= std::max(y0, y1);
+}
+
+bool layout_point_near(int x, int y, int ax, int ay, int radius)
+{
+    return std::hypot(x - ax, y - ay) < radius;
+}
+
+bool layout_point_near_segment(int x, int y, int ax, int ay, int bx, int by, int radius)
+{
+    const double dx = bx - ax, dy = by - ay, length = dx * dx + dy * dy;
+    const double t = length > 0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / length, 0.0, 1.0) : 0.0;
+    return std::hypot(x - (ax + t * dx), y - (ay + t * dy)) < radius;
+}
+
+} // namespace
+
+int find_layout_panel_at(const layout_settings *s, const layout_preview_rect *r, int wx, int wy)
+{
+    for (int k = s->nobjects - 1; k >= 0; k--)
+    {
+        const int i = s->sequence[k];
+        int x0 = 0, yb = 0, x1 = 0, yt = 0;
+        layout_panel_window_rect(s, r, &s->panels[i], &x0, &yb, &x1, &yt);
+        if (layout_point_inside(wx, wy, x0, yb, x1, yt))
+            return i;
+    }
+    return -1;
+}
+
+bool layout_panel_resizable(const layout_state *state, int panel)
+{
+    const int mode = state->s->panels[panel].proportions;
+    return !layout_panel_input(state, panel) || (mode != 2 && mode != 3);
+}
+
+int layout_panel_handle_at(const layout_state *state, const layout_preview_rect *r, int panel, int wx, int wy,
+                           int radius)
+{
+    const layout_settings *s = state->s;
+    if (panel < 0 || panel >= s->nobjects)
+        return -1;
+    int x0 = 0, yb = 0, x1 = 0, yt = 0;
+    layout_panel_window_rect(s, r, &s->panels[panel], &x0, &yb, &x1, &yt);
+    const bool inside = layout_point_inside(wx, wy, x0, yb, x1, yt);
+    if (!layout_panel_resizable(state, panel))
+        return inside ? 8 : -1;
+    const int corners[4][2] = {{x0, yb}, {x1, yb}, {x1, yt}, {x0, yt}};
+    for (int c = 0; c < 4; c++)
+        if (layout_point_near(wx, wy, corners[c][0], corners[c][1], radius))
+            return c;
+    if (layout_point_near_segment(wx, wy, x0, yb, x0, yt, radius))
+        return 4;
+    if (layout_point_near_segment(wx, wy, x0, yt, x1, yt, radius))
+        return 5;
+    if (layout_point_near_segment(wx, wy, x1, yt, x1, yb, radius))
+        return 6;
+    if (layout_point_near_segment(wx, wy, x1, yb, x0, yb, radius))
+        return 7;
+    return inside ? 8 : -1;
+}
+
+void drag_layout_panel(layout_state *state, const layout_preview_rect *r, int panel, int handle,
+                       const double *start, int px, int py, int wx, int wy)
+{
+    layout_settings *s = state->s;
+    if (panel < 0 || panel >= s->nobjects || handle < 0 || handle > 8)
+        return;
+    layout_panel *p = &s->panels[panel];
+    double x = 0, y = 0;
+    preview_to_page_point(s, r, wx, wy, &x, &y);
+    switch (handle)
+    {
+    case 0: p->dx0 = x, p->dy0 = y; break;
+    case 1: p->dx1 = x, p->dy0 = y; break;
+    case 2: p->dx1 = x, p->dy1 = y; break;
+    case 3: p->dx0 = x, p->dy1 = y; break;
+    case 4: p->dx0 = x; break;
+    case 5: p->dy1 = y; break;
+    case 6: p->dx1 = x; break;
+    case 7: p->dy0 = y; break;
+    default:
+    {
+        int sx = 0, sy = 0;
+        page_to_preview_point(s, r, start[0], start[1], &sx, &sy);
+        preview_to_page_point(s, r, sx + wx - px, sy + wy - py, &x, &y);
+        const double w = start[2] - start[0], h = start[3] - start[1];
+        p->dx0 = x, p->dy0 = y, p->dx1 = x + w, p->dy1 = y + h;
+        break;
+    }
+    }
+    static const int anchors[9] = {2, 3, 0, 1, 6, 7, 4, 5, 8};
+    fit_panel_to_image(state, panel, false);
+    fit_crop_to_panel(state, panel, anchors[handle]);
+    clamp_panel_to_page(s, panel);
+}

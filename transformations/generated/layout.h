@@ -153,3 +153,28 @@ bool render_layout_preview(pixel_buffer *preview, int32_t width, int32_t height,
 bool render_layout_preview_panel(int panel, pixel_buffer *preview, layout_state *state);
 
 uint8_t run_layout(image *input, image *output, int count, char16_t **args);
+
+// ---- mouse editing on the preview ----
+
+// Where the preview image lies in the window: left, top, width, height.
+struct layout_preview_rect
+{
+    int left, top, width, height;
+};
+// A page point in inches at its window pixel, and back (snapped to the snap grid).
+void page_to_preview_point(const layout_settings *s, const layout_preview_rect *r, double x, double y, int *wx,
+                           int *wy);
+void preview_to_page_point(const layout_settings *s, const layout_preview_rect *r, int wx, int wy, double *x,
+                           double *y);
+// The front panel under a window point, or -1.
+int find_layout_panel_at(const layout_settings *s, const layout_preview_rect *r, int wx, int wy);
+// Whether the panel may be sized (else only moved): modes 2 and 3 with an image follow it.
+bool layout_panel_resizable(const layout_state *state, int panel);
+// The handle of the panel under a window point: 0..3 corners, 4..7 edges, 8 inside, -1 none;
+// radius is the hit distance in window pixels.
+int layout_panel_handle_at(const layout_state *state, const layout_preview_rect *r, int panel, int wx, int wy,
+                           int radius);
+// One step of a drag of the handle: start holds the corners at the press (dx0, dy0, dx1, dy1),
+// (px, py) the press and (wx, wy) the mouse in window pixels.
+void drag_layout_panel(layout_state *state, const layout_preview_rect *r, int panel, int handle,
+                       const double *start, int px, int py, int wx, int wy);
