@@ -195,19 +195,24 @@ uint8_t tile_layout_rows(progress_state *progress, const pixel_buffer *tile, pix
         uint8_t *dst = out->rows[y];
         for (size_t done = 0; done < row_bytes; done += tile_bytes)
             std::memcpy(dst + done, src, std::min(tile_bytes, row_bytes - done));
-        if (uint8_t stop = step_progress(progress))
-            return stop;
+        if (progress)
+            if (uint8_t stop = step_progress(progress))
+                return stop;
     }
     return 0;
 }
 
-bool tile_layout_background(const pixel_buffer *tile, pixel_buffer *out)
+// The page spreads its rows over the worker threads; the window's preview stays on the calling
+// thread, whose progress window would let the window's messages in during the drawing.
+bool tile_layout_background(const pixel_buffer *tile, pixel_buffer *out, bool threaded = true)
 {
+    if (!threaded)
+        return tile_layout_rows(nullptr, tile, out, 0, out->height - 1, nullptr) != 0;
     return run_strips(tile_layout_rows, u"Layout", tile, out, nullptr, 1) != 0;
 }
 
 // One row of the page in the background colour; the others are copies of it.
-bool fill_layout_background(const int32_t *rgb, pixel_buffer *out)
+bool fill_layout_background(const int32_t *rgb, pixel_buffer *out, bool threaded = true)
 {
     int colour[3];
     layout_colour_in_type(rgb, out->type, colour);
@@ -215,7 +220,7 @@ bool fill_layout_background(const int32_t *rgb, pixel_buffer *out)
     if (alloc_pixel_buffer(&row.b, out->type, out->width, 1, out->resolution))
         return true;
     mix_layout_row(&row.b, 0, nullptr, colour, nullptr, 255, 0, out->width - 1);
-    return tile_layout_background(&row.b, out);
+    return tile_layout_background(&row.b, out, threaded);
 }
 
 // The panel's text coverage at the page's resolution, turned; true when it cannot be made.
@@ -663,7 +668,7 @@ bool render_layout_preview(pixel_buffer *preview, int32_t width, int32_t height,
                 std::memcpy(dst + j * pixel, src + columns[size_t(j)] * pixel, size_t(pixel));
         }
     }
-    else if (fill_layout_background(s->bg_color, preview))
+    else if (fill_layout_background(s->bg_color, preview, false))
         return true;
     if (s->displaygrid > 0)
     {
