@@ -195,7 +195,143 @@ INT_PTR create_grid_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM
     }
 }
 
+// ---- Set Panel Size and Location ----
+
+constexpr int size_first_field_id = 100;
+
+struct size_dialog
+{
+    layout_state *state;
+    ui_font font;
+};
+
+const char16_t *const size_labels[4] = {u"Width:", u"Height:", u"Lower Left Corner X:", u"Lower Left Corner Y:"};
+
+void build_size_dialog(HWND dialog, size_dialog *d)
+{
+    init_ui_font(dialog, &d->font);
+    SetWindowTextW(dialog, u"Set Panel Size and Location");
+    const int sp = d->font.spacing, bs = d->font.button_size;
+    int x = sp;
+    const char16_t *buttons[2] = {u"OK", u"Cancel"};
+    for (int b = 0; b < 2; b++)
+    {
+        const int width = get_text_width(buttons[b], dialog, &d->font) + 2 * sp;
+        HWND button = CreateWindowExW(0, u"BUTTON", buttons[b], WS_CHILD | WS_VISIBLE, x, sp, width, bs, dialog,
+                                      (HMENU)(intptr_t)(b + 1), nullptr, nullptr);
+        SendMessageW(button, WM_SETFONT, (WPARAM)d->font.font, 0);
+        x += width + sp;
+    }
+    int label_width = get_text_width(size_labels[0], dialog, &d->font) + 2 * sp;
+    for (const char16_t *label : size_labels)
+        label_width = std::max(label_width, get_text_width(label, dialog, &d->font));
+    const int field_width = get_text_width(u"999.999mm", dialog, &d->font) + 2 * sp;
+    const layout_settings *s = d->state->s;
+    const layout_panel *p = &s->panels[s->curobject];
+    const double values[4] = {p->dx1 - p->dx0, p->dy1 - p->dy0, p->dx0, p->dy0};
+    // Modes 2 and 3 size the panel by its image.
+    const bool sized = layout_panel_resizable(d->state, s->curobject);
+    int y = 2 * sp + bs;
+    for (int i = 0; i < 4; i++)
+    {
+        HWND label = CreateWindowExW(0, u"STATIC", size_labels[i], WS_CHILD | WS_VISIBLE | SS_RIGHT, sp, y,
+                                     label_width, bs, dialog, nullptr, nullptr, nullptr);
+        char16_t text[64];
+        format_text(text, s->units == 1 || s->units == 3 ? u"%4zf" : u"%3zf", inches_to_units(values[i], s));
+        HWND field = CreateWindowExW(WS_EX_CLIENTEDGE, u"EDIT", text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_RIGHT,
+                                     2 * sp + label_width, y, field_width, bs, dialog,
+                                     (HMENU)(intptr_t)(size_first_field_id + i), nullptr, nullptr);
+        SendMessageW(label, WM_SETFONT, (WPARAM)d->font.font, 0);
+        SendMessageW(field, WM_SETFONT, (WPARAM)d->font.font, 0);
+        if (i < 2 && !sized)
+            EnableWindow(field, FALSE);
+        y += bs + sp;
+    }
+    RECT frame{0, 0, std::max(x, 3 * sp + label_width + field_width), y};
+    AdjustWindowRectEx(&frame, (DWORD)GetWindowLongW(dialog, GWL_STYLE), FALSE,
+                       (DWORD)GetWindowLongW(dialog, GWL_EXSTYLE));
+    SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+INT_PTR panel_size_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    size_dialog *d = reinterpret_cast<size_dialog *>(GetWindowLongPtrW(dialog, DWLP_USER));
+    switch (message)
+    {
+    case WM_INITDIALOG:
+        d = reinterpret_cast<size_dialog *>(lparam);
+        SetWindowLongPtrW(dialog, DWLP_USER, lparam);
+        build_size_dialog(dialog, d);
+        return TRUE;
+    case WM_COMMAND:
+        if (!d)
+            return FALSE;
+        if (LOWORD(wparam) == 1)
+        {
+            std::u16string texts[4];
+            const char16_t *pointers[4];
+            for (int i = 0; i < 4; i++)
+            {
+                char16_t text[81] = {};
+                GetWindowTextW(GetDlgItem(dialog, size_first_field_id + i), text, 81);
+                texts[i] = text, pointers[i] = texts[i].c_str();
+            }
+            if (!apply_panel_size_fields(pointers, d->state->s))
+                EndDialog(dialog, 1);
+        }
+        else if (LOWORD(wparam) == 2)
+            EndDialog(dialog, 2);
+        return TRUE;
+    case WM_PAINT:
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(dialog, &ps);
+        RECT client;
+        GetClientRect(dialog, &client);
+        FillRect(dc, &client, (HBRUSH)GetStockObject(GRAY_BRUSH));
+        EndPaint(dialog, &ps);
+        return TRUE;
+    }
+    case WM_CLOSE:
+        EndDialog(dialog, 2);
+        return TRUE;
+    case WM_DESTROY:
+        if (d)
+            delete_gdi_object(&d->font.font);
+        return TRUE;
+    default: return FALSE;
+    }
+}
+
 } // namespace
+
+bool apply_panel_size_fields(const char16_t *const texts[4], layout_settings *s)
+{
+    if (s->curobject < 0 || s->curobject >= s->nobjects)
+        return true;
+    const double pw = s->nx / s->dpi, ph = s->ny / s->dpi;
+    const char16_t *names[4] = {u"Panel Width", u"Panel Height", u"Lower Left Corner X", u"Lower Left Corner Y"};
+    const double limits[4] = {pw, ph, pw, ph};
+    double v[4] = {};
+    for (int i = 0; i < 4; i++)
+        if (parse_length_field(texts[i], &v[i], names[i], 0, limits[i], s))
+            return true;
+    layout_panel *p = &s->panels[s->curobject];
+    p->dx0 = v[2], p->dy0 = v[3], p->dx1 = v[2] + v[0], p->dy1 = v[3] + v[1];
+    return false;
+}
+
+int open_panel_size_dialog(HWND owner, layout_state *state)
+{
+    if (state->s->curobject < 0 || state->s->curobject >= state->s->nobjects)
+        return 2;
+    size_dialog d{};
+    d.state = state;
+    const INT_PTR result = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(2700), owner, panel_size_dialog_proc,
+                                           reinterpret_cast<LPARAM>(&d));
+    return result == 1 ? 1 : 2;
+}
 
 bool read_create_grid_fields(const char16_t *const texts[8], const layout_settings *s, layout_grid *g)
 {

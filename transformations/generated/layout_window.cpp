@@ -36,6 +36,7 @@ constexpr int layout_size_text_id = 105;
 constexpr int layout_run_id = 119;
 constexpr int layout_text_id = 207;
 constexpr int layout_symbol_id = 221;
+constexpr int layout_size_button_id = 115;
 
 struct layout_window
 {
@@ -44,7 +45,7 @@ struct layout_window
     std::u16string original_line; // a re-edited image's line, put back by Cancel
     bool output_changed;          // Run replaced a re-edited image's output
     ui_font font;
-    HWND window, panel_bar, run_bar, size_text, text_field, symbol_button;
+    HWND window, panel_bar, run_bar, size_text, size_button, text_field, symbol_button;
     int column_width;  // the controls' column, the preview right of it
     int tabs_top;      // the tab strip under the controls
     RECT area;         // the black preview area
@@ -88,6 +89,7 @@ void layout_show_panel(layout_window *w)
     const bool two = s->nobjects >= 2 && current;
     for (int b : {1, 5, 6, 7})
         set_image_bar_button_disabled(w->panel_bar, b, !current);
+    set_image_bar_button_disabled(w->size_button, 0, !current);
     for (int b : {2, 3, 4})
         set_image_bar_button_disabled(w->panel_bar, b, !two);
     layout_show_size_text(w);
@@ -374,10 +376,14 @@ void layout_create_controls(layout_window *w)
     w->panel_bar = create_image_bar(x, y, image_bar_plain, bs, 9, 1, names, tips, window, layout_panel_bar_id);
     w->column_width = x + 9 * bs;
     y += bs + sp;
-    w->size_text = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, sp, y, w->column_width - sp,
+    w->size_text = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, sp, y, w->column_width - 2 * sp - bs,
                                    w->font.line_height, window, (HMENU)(intptr_t)layout_size_text_id, nullptr, nullptr);
     SendMessageW(w->size_text, WM_SETFONT, (WPARAM)w->font.font, 0);
-    y += w->font.line_height + sp;
+    static const char16_t *const size_names[] = {u"Edit.bmp"};
+    static const char16_t *const size_tips[] = {u"Enter Panel Size and Location"};
+    w->size_button = create_image_bar(w->column_width - bs, y, image_bar_plain, bs, 1, 1, size_names, size_tips,
+                                      window, layout_size_button_id);
+    y += std::max(w->font.line_height, bs) + sp;
     const int symbol_width = get_text_width(u"Unicode...", window, &w->font) + 2 * sp;
     w->symbol_button = CreateWindowExW(0, u"BUTTON", u"Unicode...", WS_CHILD | WS_VISIBLE, w->column_width - symbol_width,
                                        y, symbol_width, bs, window, (HMENU)(intptr_t)layout_symbol_id, nullptr, nullptr);
@@ -543,6 +549,18 @@ LRESULT layout_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
         {
             if (int(wparam) == layout_panel_bar_id)
                 layout_panel_command(w, int(lparam));
+            else if (int(wparam) == layout_size_button_id)
+            {
+                disable_popup_windows();
+                const int result = open_panel_size_dialog(window, &w->ls);
+                enable_popup_windows();
+                if (result == 1)
+                {
+                    fit_crop_to_panel(&w->ls, w->ls.s->curobject, 5);
+                    layout_show_size_text(w);
+                    layout_update_preview(w, true);
+                }
+            }
             else if (int(wparam) == layout_run_id)
             {
                 layout_compute_output(w);

@@ -158,3 +158,30 @@ TEST_F(layout_window_test, create_grid_fields_are_checked)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(layout_window_test, panel_size_fields_are_checked_and_set_the_corners)
+{
+    layout_settings *s = static_cast<layout_settings *>(std::calloc(1, sizeof(layout_settings)));
+    s->nx = 2400, s->ny = 3000, s->dpi = 300, s->units = 1, s->nobjects = 1, s->curobject = 0;
+    const char16_t *wide[4] = {u"9", u"2", u"1", u"1"};
+    EXPECT_TRUE(apply_panel_size_fields(wide, s));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"Panel Width value out of range: 9");
+    // The sums are not held to the page: a panel may reach past its edge.
+    const char16_t *beyond[4] = {u"4", u"2", u"6", u"1"};
+    EXPECT_FALSE(apply_panel_size_fields(beyond, s));
+    EXPECT_EQ(s->panels[0].dx0, 6);
+    EXPECT_EQ(s->panels[0].dx1, 10);
+    EXPECT_EQ(s->panels[0].dy1, 3);
+    s->units = 0;
+    const char16_t *pixels[4] = {u"600", u"300", u"0", u"0"};
+    EXPECT_FALSE(apply_panel_size_fields(pixels, s));
+    EXPECT_EQ(s->panels[0].dx1, 2);
+    std::free(s);
+    boxes.clear();
+}
+
+} // namespace
