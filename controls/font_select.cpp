@@ -210,9 +210,33 @@ int find_font_index(const char16_t *name)
     return i >= 1 ? i - 1 : -1;
 }
 
+namespace
+{
+
+struct font_select_face_search
+{
+    const char16_t *name;
+    bool found;
+};
+
+int font_select_match_face(const LOGFONTW *logfont, const TEXTMETRICW *, DWORD, LPARAM lparam)
+{
+    auto *search = reinterpret_cast<font_select_face_search *>(lparam);
+    search->found = std::u16string(logfont->lfFaceName) == search->name;
+    return search->found ? 0 : 1;
+}
+
+} // namespace
+
+// A document face drawn here with a stand-in ("Arial" as Liberation Sans) counts as installed;
+// the stand-ins of system and raster faces do not.
 bool is_font_installed(const char16_t *name)
 {
-    return find_font_index(name) != -1;
+    if (find_font_index(name) != -1)
+        return true;
+    font_select_face_search search{name, false};
+    enum_substituted_faces(font_select_match_face, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 HWND create_font_select(int x, int y, HWND parent, const char16_t *label, const char16_t *initial_name, int control_id)

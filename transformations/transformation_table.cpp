@@ -10,6 +10,7 @@
 #include "framework/transformation_entry_points.h"
 #include "framework/transformation_menu_ids.h"
 #include "transformations/generated/charts.h"
+#include "transformations/generated/layout_window.h"
 #include "transformations/transformation_descriptor.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
@@ -105,7 +106,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"hue_saturation_chart", .run = run_hue_saturation_chart, .open = open_hue_saturation_chart, .no_edit = 1, .menu_id = menu_hue_saturation_chart, .title = u"Hue Sat Chart"},
     {.command = u"invert"}, // described by its file
     {.command = u"kaleidoscope"}, // described by its file
-    {.command = u"layout", .mask_count = 256, .extra_input_count = 257, .menu_id = menu_layout, .title = u"Layout"},
+    {.command = u"layout", .run = run_layout, .open = open_layout, .mask_count = 256, .extra_input_count = 257, .menu_id = menu_layout, .title = u"Layout"},
     {.command = u"lctool",
      .mask_count = 1,
      .extra_input_count = 1,
@@ -128,7 +129,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"multipass_sharpen"}, // described by its file
     {.command = u"multipoint_gradient"}, // described by its file
     {.command = u"multi_color_balance"}, // described by its file
-    {.command = u"notecard", .menu_id = menu_notecard, .title = u"Notecard"},
+    {.command = u"notecard"}, // described by its file
     {.command = u"orton"}, // described by its file
     {.command = u"oval_gradient"}, // described by its file
     {.command = u"paint", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_paint, .title = u"Paint"},
@@ -144,7 +145,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"repeat"}, // described by its file
     {.command = u"replace_channel"}, // described by its file
     {.command = u"resize"}, // described by its file
-    {.command = u"resolution_chart", .no_edit = 1, .menu_id = menu_resolution_chart, .title = u"Resolution Chart"},
+    {.command = u"resolution_chart", .run = run_resolution_chart, .open = open_resolution_chart, .no_edit = 1, .menu_id = menu_resolution_chart, .title = u"Resolution Chart"},
     {.command = u"rgb_cube"}, // described by its file
     {.command = u"rotref"}, // described by its file
     {.command = u"ruler", .mask_count = 1, .menu_id = menu_ruler, .title = u"Ruler"},

@@ -1,6 +1,7 @@
 #include "transformations/generated/charts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "color/builtin_profiles.h"
@@ -11,6 +12,7 @@
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/pixel_color.h"
+#include "foundation/pixel_math.h"
 #include "transformations/overlays/text_raster.h"
 
 namespace
@@ -168,6 +170,75 @@ bool draw_q13(pixel_buffer *out)
     return false;
 }
 
+namespace
+{
+
+// One 90 x 90 pattern of features p pixels wide at (x0, y0): 0 horizontal lines, 1 vertical
+// lines, 2 checkerboard, 3 black dots on white, 4 white dots on black.
+void draw_resolution_pattern(pixel_buffer *out, int x0, int y0, int p, int kind)
+{
+    for (int i = 0; i < 90; i++)
+    {
+        uint8_t *row = out->rows[y0 + i] + x0;
+        const int yi = i / p;
+        for (int c = 0; c < 90; c++)
+        {
+            const int xc = c / p;
+            const bool dot = xc % 4 == 0 && yi % 4 == 0;
+            bool white = false;
+            switch (kind)
+            {
+            case 0: white = yi % 2 == 1; break;
+            case 1: white = xc % 2 == 1; break;
+            case 2: white = (xc + yi) % 2 == 1; break;
+            case 3: white = !dot; break;
+            default: white = dot; break;
+            }
+            row[c] = white ? 255 : 0;
+        }
+    }
+}
+
+} // namespace
+
+bool draw_resolution_chart(pixel_buffer *out)
+{
+    if (alloc_working_chart(out, pixel_type_gray8, 810, 310, 100))
+        return true;
+    for (int32_t y = 0; y < out->height; y++)
+        std::memset(out->rows[y], 0, size_t(out->row_bytes));
+    const int sizes[3] = {3, 2, 1};
+    for (int band = 0; band < 3; band++)
+        for (int kind = 0; kind < 5; kind++)
+            draw_resolution_pattern(out, 10 + 100 * kind, 10 + 100 * band, sizes[band], kind);
+    // The plate averages cos(500 (x'^2 + y'^2)) over 33 x 33 sub-samples; the cosine of a sum
+    // splits into per-column and per-row sums of cosines and sines, so each pixel costs a few
+    // products instead of 1089 cosines.
+    constexpr int plate = 290;
+    double cos_sum[plate], sin_sum[plate];
+    for (int k = 0; k < plate; k++)
+    {
+        double c = 0, s = 0;
+        for (int a = -16; a <= 16; a++)
+        {
+            const double x = k / 289.0 + a / 9248.0;
+            c += std::cos(500 * x * x);
+            s += std::sin(500 * x * x);
+        }
+        cos_sum[k] = c, sin_sum[k] = s;
+    }
+    for (int j = 0; j < plate; j++)
+    {
+        uint8_t *row = out->rows[10 + j] + 510;
+        for (int k = 0; k < plate; k++)
+        {
+            const double mean = (cos_sum[k] * cos_sum[j] - sin_sum[k] * sin_sum[j]) / 1089.0;
+            row[k] = uint8_t(std::clamp(round_to_int(mean * 127 + 128), 0, 255));
+        }
+    }
+    return false;
+}
+
 uint8_t run_color_spin(image *, image *output, int, char16_t **)
 {
     return draw_color_spin(&output->output) ? 1 : 0;
@@ -207,4 +278,12 @@ uint8_t run_Q13(image *, image *output, int, char16_t **)
 uint8_t open_Q13(image *, int, char16_t **)
 {
     return open_chart(draw_q13, u"Q-13", u"Q13", false);
+}
+uint8_t run_resolution_chart(image *, image *output, int, char16_t **)
+{
+    return draw_resolution_chart(&output->output) ? 1 : 0;
+}
+uint8_t open_resolution_chart(image *, int, char16_t **)
+{
+    return open_chart(draw_resolution_chart, u"Resolution Chart", u"resolution_chart", true);
 }

@@ -13,6 +13,8 @@ bool draw_sharpen_test(pixel_buffer *out);
 bool draw_color_chart(pixel_buffer *out);
 bool draw_hue_saturation_chart(pixel_buffer *out);
 bool draw_q13(pixel_buffer *out);
+// Lines, checkerboards and dots 1, 2 and 3 pixels wide and a zone plate, 810 x 310 gray 8.
+bool draw_resolution_chart(pixel_buffer *out);
 
 // The table's entries.
 uint8_t run_color_spin(image *input, image *output, int count, char16_t **args);
@@ -25,3 +27,5 @@ uint8_t run_hue_saturation_chart(image *input, image *output, int count, char16_
 uint8_t open_hue_saturation_chart(image *img, int count, char16_t **args);
 uint8_t run_Q13(image *input, image *output, int count, char16_t **args);
 uint8_t open_Q13(image *img, int count, char16_t **args);
+uint8_t run_resolution_chart(image *input, image *output, int count, char16_t **args);
+uint8_t open_resolution_chart(image *img, int count, char16_t **args);

@@ -1,11 +1,14 @@
 // The charts through their lines: sizes, types and the values the charts are read by.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 
 #include "color/builtin_profiles.h"
+#include "foundation/pixel_math.h"
 #include "image/color_models.h"
+#include "image/pixel_color.h"
 #include "platform/unicode.h"
 #include "tests/transformations/run_entry_fixture.h"
 #include "transformations/generated/charts.h"
@@ -161,3 +164,45 @@ TEST(windowless_charts, drawn_values)
 }
 
 } // namespace
+
+TEST_F(charts_test, resolution_chart_patterns_and_zone_plate)
+{
+    ASSERT_EQ(run_chart(u"resolution_chart", u""), 0);
+    ASSERT_EQ(result->output.type, pixel_type_gray8);
+    ASSERT_EQ(result->output.width, 810);
+    ASSERT_EQ(result->output.height, 310);
+    EXPECT_EQ(result->output.profile_size, get_working_profile(false).size);
+    // 1-pixel lines start with a black row; the border and the gaps are black.
+    EXPECT_EQ(at8(10, 210), 0);
+    EXPECT_EQ(at8(10, 211), 255);
+    EXPECT_EQ(at8(5, 5), 0);
+    EXPECT_EQ(at8(105, 50), 0);
+    // The first 3 x 3 black dot, white beside it, the next dot 12 columns on.
+    for (int y = 10; y <= 12; y++)
+        for (int x = 310; x <= 312; x++)
+            EXPECT_EQ(at8(x, y), 0) << x << "," << y;
+    EXPECT_EQ(at8(313, 10), 255);
+    EXPECT_EQ(at8(321, 10), 255);
+    EXPECT_EQ(at8(322, 10), 0);
+    EXPECT_EQ(at8(413, 10), 0); // the inverse
+    EXPECT_EQ(at8(410, 10), 255);
+    // The checkerboard's bottom-left square is black, its neighbour white.
+    EXPECT_EQ(at8(210, 110), 0);
+    EXPECT_EQ(at8(212, 110), 255);
+    EXPECT_EQ(at8(510, 10), 255);
+    for (int y = 10; y < 300; y++)
+        for (int x = 510; x < 800; x++)
+            ASSERT_TRUE(at8(x, y) >= 1) << x << "," << y;
+    // A few plate pixels against the plain 33 x 33 average of cosines.
+    for (auto [k, j] : {std::pair{0, 0}, std::pair{17, 200}, std::pair{289, 289}, std::pair{150, 3}})
+    {
+        double sum = 0;
+        for (int a = -16; a <= 16; a++)
+            for (int b = -16; b <= 16; b++)
+            {
+                const double x = k / 289.0 + a / 9248.0, y = j / 289.0 + b / 9248.0;
+                sum += std::cos(500 * (x * x + y * y));
+            }
+        EXPECT_EQ(at8(510 + k, 10 + j), round_to_int(sum / 1089 * 127 + 128)) << k << "," << j;
+    }
+}

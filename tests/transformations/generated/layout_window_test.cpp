@@ -1,0 +1,187 @@
+// The Layout window on the headless backend: the panel bar edits the panels, the Run button
+// follows the output's state, clicks on the preview choose the front panel and drags land on the
+// snap grid; the Create Grid fields are checked with their messages.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "controls/image_bar.h"
+#include "foundation/args.h"
+#include "foundation/frame_window.h"
+#include "image/image_tree.h"
+#include "image/tree_walk.h"
+#include "tests/controls/control_window_fixture.h"
+#include "transformations/generated/layout_window.h"
+
+namespace
+{
+
+class layout_window_test : public control_test
+{
+protected:
+    image *made = nullptr;
+
+    void SetUp() override
+    {
+        control_test::SetUp();
+        frame_window = nullptr;
+        ASSERT_FALSE(create_image_root());
+    }
+    void TearDown() override
+    {
+        destroy_image_root();
+        control_test::TearDown();
+    }
+
+    static image *window_image()
+    {
+        image *found = nullptr;
+        for_each_image(
+            [](image *img, void *context)
+            {
+                if (img->window)
+                    *(image **)context = img;
+                return img->window != nullptr;
+            },
+            &found);
+        return found;
+    }
+
+    std::u16string line() const { return made && made->command_line ? made->command_line : u""; }
+    bool run_active() const { return !get_image_bar(GetDlgItem(made->window, 119))->button_disabled[0]; }
+    void bar(int button) { SendMessageW(made->window, image_bar_click_message, 110, button); }
+};
+
+TEST_F(layout_window_test, panel_bar_run_state_and_clicks)
+{
+    ASSERT_EQ(open_layout(nullptr, 0, nullptr), 0);
+    made = window_image();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->output.width, 2400);
+    EXPECT_FALSE(run_active()); // off at open
+    bar(0);                     // add: the top left quarter
+    EXPECT_NE(line().find(u"nobjects 1 curobject 0"), std::u16string::npos);
+    EXPECT_TRUE(run_active());
+    SendMessageW(made->window, image_bar_click_message, 119, 0);
+    EXPECT_FALSE(run_active());
+    bar(0); // a second panel beside the first
+    EXPECT_NE(line().find(u"nobjects 2 curobject 1"), std::u16string::npos);
+    EXPECT_NE(line().find(u"dx01 4 dy01 5"), std::u16string::npos);
+    bar(4); // cycle by number
+    EXPECT_NE(line().find(u"curobject 0"), std::u16string::npos);
+    SendMessageW(made->window, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(made->window, nullptr);
+    EXPECT_EQ(made->output.type, pixel_type_gray8);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(layout_window_test, click_selects_the_front_panel_and_drags_snap)
+{
+    arg_list args;
+    split_args(&args, u"layout 0 nobjects 2 curobject -1 sequence0 1 sequence1 0 dx00 0 dy00 0 dx10 6 dy10 6 "
+                      u"dx01 2 dy01 2 dx11 8 dy11 10");
+    image *img = nullptr;
+    ASSERT_FALSE(create_top_level_image(&img, 0, 0, layout_max_panels, layout_input_count, bypass_top_level,
+                                        u"Layout"));
+    replace_text(&img->command_line, u"layout 0");
+    ASSERT_EQ(open_layout(img, args.count, args.tokens), 0);
+    free_args(&args);
+    made = img;
+    ASSERT_NE(made->window, nullptr);
+    layout_preview_rect r{};
+    ASSERT_TRUE(get_layout_preview_rect(made->window, &r));
+    layout_settings *page = static_cast<layout_settings *>(std::calloc(1, sizeof(layout_settings)));
+    page->nx = 2400, page->ny = 3000, page->dpi = 300;
+    auto click = [&](double x, double y, UINT down = WM_LBUTTONDOWN)
+    {
+        int wx = 0, wy = 0;
+        page_to_preview_point(page, &r, x, y, &wx, &wy);
+        SendMessageW(made->window, down, MK_LBUTTON, MAKELPARAM(wx, wy));
+        SendMessageW(made->window, down == WM_LBUTTONDOWN ? WM_LBUTTONUP : WM_RBUTTONUP, 0, MAKELPARAM(wx, wy));
+    };
+    // Panel 0 is drawn last, in front: where both lie it is chosen.
+    click(3, 3, WM_RBUTTONDOWN);
+    EXPECT_NE(line().find(u"curobject 0"), std::u16string::npos);
+    click(7.5, 9.5, WM_RBUTTONDOWN);
+    EXPECT_NE(line().find(u"curobject 1"), std::u16string::npos);
+    SendMessageW(made->window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r.left - 3, r.top + r.height / 2));
+    SendMessageW(made->window, WM_LBUTTONUP, 0, MAKELPARAM(r.left - 3, r.top + r.height / 2));
+    EXPECT_NE(line().find(u"curobject -1"), std::u16string::npos);
+    // Dragging panel 1's upper right corner lands on quarter inches.
+    click(7.5, 9.5, WM_RBUTTONDOWN);
+    int cx = 0, cy = 0, tx = 0, ty = 0;
+    page_to_preview_point(page, &r, 8, 10, &cx, &cy);
+    page_to_preview_point(page, &r, 7.05, 9.2, &tx, &ty);
+    SendMessageW(made->window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(cx, cy));
+    SendMessageW(made->window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(tx, ty));
+    SendMessageW(made->window, WM_LBUTTONUP, 0, MAKELPARAM(tx, ty));
+    EXPECT_NE(line().find(u"dx11 7 dy11 9.25"), std::u16string::npos) << utf16_to_utf8(line());
+    std::free(page);
+    SendMessageW(made->window, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(line(), u"layout 0"); // Cancel puts the line back
+}
+
+TEST_F(layout_window_test, create_grid_fields_are_checked)
+{
+    layout_settings *s = static_cast<layout_settings *>(std::calloc(1, sizeof(layout_settings)));
+    s->nx = 2400, s->ny = 3000, s->dpi = 300, s->units = 1, s->curobject = -1;
+    struct field_case
+    {
+        const char16_t *texts[8];
+        const char16_t *message;
+    } cases[] = {
+        {{u"4", u"5", u"0", u"0", u"0", u"0", u"2", u"2"}, nullptr},
+        {{u"4", u"5", u"0", u"0", u"0", u"0", u"0", u"2"}, u"Illegal Number of Columns: 0"},
+        {{u"4", u"5", u"0", u"0", u"0", u"0", u"2", u"101"}, u"Illegal Number of Rows: 101"},
+        {{u"9", u"5", u"0", u"0", u"0", u"0", u"2", u"2"}, u"Panel Width value out of range: 9"},
+        {{u"4", u"x+", u"0", u"0", u"0", u"0", u"2", u"2"}, u"Illegal value for Panel Height: x+"},
+    };
+    for (const field_case &c : cases)
+    {
+        boxes.clear();
+        layout_grid g{};
+        EXPECT_EQ(read_create_grid_fields(c.texts, s, &g), c.message != nullptr);
+        if (c.message)
+        {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0], c.message);
+        }
+        else
+        {
+            EXPECT_EQ(g.width, 4);
+            EXPECT_EQ(g.columns, 2);
+        }
+    }
+    std::free(s);
+    boxes.clear();
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(layout_window_test, panel_size_fields_are_checked_and_set_the_corners)
+{
+    layout_settings *s = static_cast<layout_settings *>(std::calloc(1, sizeof(layout_settings)));
+    s->nx = 2400, s->ny = 3000, s->dpi = 300, s->units = 1, s->nobjects = 1, s->curobject = 0;
+    const char16_t *wide[4] = {u"9", u"2", u"1", u"1"};
+    EXPECT_TRUE(apply_panel_size_fields(wide, s));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"Panel Width value out of range: 9");
+    // The sums are not held to the page: a panel may reach past its edge.
+    const char16_t *beyond[4] = {u"4", u"2", u"6", u"1"};
+    EXPECT_FALSE(apply_panel_size_fields(beyond, s));
+    EXPECT_EQ(s->panels[0].dx0, 6);
+    EXPECT_EQ(s->panels[0].dx1, 10);
+    EXPECT_EQ(s->panels[0].dy1, 3);
+    s->units = 0;
+    const char16_t *pixels[4] = {u"600", u"300", u"0", u"0"};
+    EXPECT_FALSE(apply_panel_size_fields(pixels, s));
+    EXPECT_EQ(s->panels[0].dx1, 2);
+    std::free(s);
+    boxes.clear();
+}
+
+} // namespace
