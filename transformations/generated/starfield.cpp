@@ -56,7 +56,7 @@ double starfield_radius_from_slider(int p)
 
 constexpr setting_key starfield_keys[] = {
     {.name = u"n_stars", .offset = offsetof(starfield_settings, n_stars), .min = 2, .max = 1000000,
-     .fallback = 1000, .control = key_control::slider, .control_id = 101, .label = u"Number of Stars: %d",
+     .fallback = 1000, .control = key_control::slider, .control_id = 106, .label = u"Number of Stars: %d",
      .widest = u"Number of Stars: 1000000"},
     {.name = u"max_radius", .kind = key_kind::real, .offset = offsetof(starfield_settings, max_radius), .max = 100,
      .fallback = 3, .control = key_control::slider, .control_id = 103, .label = u"Max Star Radius: %2zf",

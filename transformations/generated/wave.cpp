@@ -97,7 +97,7 @@ constexpr setting_key wave_keys[] = {
      .control = key_control::popup, .control_id = 106,
      .label = u"Offset/row:\0" u"1/2\0" u"1/3 right\0" u"1/3 left\0" u"1/4 right\0" u"1/4 left\0\u0001"},
     {.name = u"cycle", .offset = offsetof(wave_settings, cycle), .min = 1, .max = 100, .fallback = 1,
-     .control = key_control::slider, .control_id = 107, .label = u"Cycle: %d", .widest = u"Cycle: 100",
+     .control = key_control::slider, .control_id = 123, .label = u"Cycle: %d", .widest = u"Cycle: 100",
      .shown = [](const transformation_window *w) { return wave_of(w->run.settings)->style != wave_style_custom; }},
     {.name = u"bgcolor", .kind = key_kind::color, .offset = offsetof(wave_settings, background)},
 };
