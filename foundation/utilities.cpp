@@ -20,12 +20,15 @@ constexpr int32_t initial_seed = 1234567;
 
 std::atomic<int32_t> random_state{initial_seed};
 
+int32_t lehmer_step(int32_t s)
+{
+    const int32_t t = random_multiplier * (s % schrage_q) - schrage_r * (s / schrage_q);
+    return t < 0 ? t + random_modulus : t;
+}
+
 int32_t next_random_state()
 {
-    int32_t s = random_state.load(std::memory_order_relaxed);
-    int32_t t = random_multiplier * (s % schrage_q) - schrage_r * (s / schrage_q);
-    if (t < 0)
-        t += random_modulus;
+    const int32_t t = lehmer_step(random_state.load(std::memory_order_relaxed));
     random_state.store(t, std::memory_order_relaxed);
     return t;
 }
@@ -36,6 +39,11 @@ bool is_key_down(int virtual_key)
 }
 
 } // namespace
+
+int32_t next_random_seed(int32_t seed)
+{
+    return lehmer_step(seed);
+}
 
 int get_random_int()
 {

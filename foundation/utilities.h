@@ -21,6 +21,9 @@ void reseed_random_from_time();
 extern int32_t (*random_seed_hook)();
 // The generator stirred for such a run, or set to the hook's seed.
 void reseed_random_for_run();
+// One step of the same generator from a given value, leaving the program's state alone
+// (0 stays 0).
+int32_t next_random_seed(int32_t seed);
 
 bool is_alt_down();
 bool is_ctrl_down();

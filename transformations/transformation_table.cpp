@@ -46,7 +46,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .menu_id = menu_change_profile,
      .title = u"Change Profile"},
     {.command = u"channel_mixer"}, // described by its file
-    {.command = u"checkerboard", .menu_id = menu_checkerboard, .title = u"Checkerboard"},
+    {.command = u"checkerboard"}, // described by its file
     {.command = u"chromatic_aberration"}, // described by its file
     {.command = u"clone", .mask_count = 1, .extra_input_count = -1, .menu_id = menu_clone, .title = u"Clone"},
     {.command = u"color_balance"}, // described by its file
@@ -90,14 +90,14 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"file_open", .menu_id = menu_file_open, .title = u"File Open"},
     {.command = u"fill", .mask_count = 1, .menu_id = menu_fill, .title = u"Fill"},
     {.command = u"filter"}, // described by its file
-    {.command = u"fractal", .menu_id = menu_fractal, .title = u"Fractal"},
+    {.command = u"fractal"}, // described by its file
     {.command = u"frame", .extra_input_count = 3, .menu_id = menu_frame, .title = u"Frame"},
     {.command = u"gamma_adjust"}, // described by its file
     {.command = u"gamma_test"}, // described by its file
     {.command = u"gaussian_blur"}, // described by its file
     {.command = u"glow"}, // described by its file
     {.command = u"gray_discrimination", .menu_id = menu_gray_discrimination, .title = u"Gray Discrimination"},
-    {.command = u"grid", .mask_count = 1, .menu_id = menu_grid, .title = u"Grid"},
+    {.command = u"grid"}, // described by its file
     {.command = u"halftone"}, // described by its file
     {.command = u"high_contrast"}, // described by its file
     {.command = u"high_pass"}, // described by its file
@@ -154,7 +154,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"selective_correction"}, // described by its file
     {.command = u"sharpen"}, // described by its file
     {.command = u"sharpen_test", .run = run_sharpen_test, .open = open_sharpen_test, .no_edit = 1, .menu_id = menu_sharpen_test, .title = u"Sharpen Test"},
-    {.command = u"star", .menu_id = menu_star, .title = u"Star"},
+    {.command = u"star"}, // described by its file
     {.command = u"size_to_fit"}, // described by its file
     {.command = u"slide_show", .menu_id = menu_slide_show, .title = u"Slide Show"},
     {.command = u"process_or_skip", .no_edit = 1, .menu_id = menu_process_or_skip, .title = u"Process or Skip"},
@@ -166,14 +166,14 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"split_mask"}, // described by its file
     {.command = u"split_trimap"}, // described by its file
     {.command = u"stack_images"}, // described by its file
-    {.command = u"starfield", .mask_count = 2, .menu_id = menu_starfield, .title = u"Starfield"},
+    {.command = u"starfield"}, // described by its file
     {.command = u"step_wedge"}, // described by its file
     {.command = u"stereo"}, // described by its file
     {.command = u"stretch"}, // described by its file
     {.command = u"swap_channels"}, // described by its file
     {.command = u"sweep_gradient"}, // described by its file
     {.command = u"text"}, // described by its file
-    {.command = u"texture", .extra_input_count = 1, .menu_id = menu_texture, .title = u"Texture"},
+    {.command = u"texture"}, // described by its file
     {.command = u"three_zone"}, // described by its file
     {.command = u"tile"}, // described by its file
     {.command = u"tint"}, // described by its file
@@ -184,7 +184,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"warp"}, // described by its file
     {.command = u"watercolor"}, // described by its file
     {.command = u"watermark"}, // described by its file
-    {.command = u"wave", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_wave, .title = u"Wave"},
+    {.command = u"wave"}, // described by its file
     {.command = u"zoom_blur"}, // described by its file
     {}, // the end row
 };

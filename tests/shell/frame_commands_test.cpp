@@ -171,8 +171,8 @@ TEST_F(frame_commands_test, transformation_commands_open_their_rows_only_where_t
     // Without an image only the rows that make their own image start.
     command(1212);
     EXPECT_TRUE(take_boxes().empty());
-    command(1276);
-    EXPECT_EQ(take_boxes(), std::vector<std::u16string>{u"Checkerboard is not available yet."});
+    command(1314);
+    EXPECT_EQ(take_boxes(), std::vector<std::u16string>{u"Gray Discrimination is not available yet."});
     // Ids without a row do nothing.
     command(1292);
     command(1345);

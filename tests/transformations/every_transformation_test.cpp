@@ -154,6 +154,13 @@ const recorded_output recorded[] = {
     {u"rgb_cube", 0xa6249108f69d3c6cull, 0xa6249108f69d3c6cull},
     {u"sharpen_test", 0x1d163ab6034821b4ull, 0x1d163ab6034821b4ull},
     {u"step_wedge", 0x691f10025c2e48eaull, 0x691f10025c2e48eaull},
+    {u"checkerboard", 0xf0c463b1c11be267ull, 0xf0c463b1c11be267ull},
+    {u"fractal", 0xf6a1e4e1a625123cull, 0xf6a1e4e1a625123cull},
+    {u"grid", 0x0f5c13eef5c49b10ull, 0x573c326caf44821eull},
+    {u"star", 0x53c90e45aed5bf5bull, 0x53c90e45aed5bf5bull},
+    {u"starfield", 0x8532b8aba53ecf92ull, 0xe1b6e7e9f4909581ull},
+    {u"texture", 0xa412d94d38917ac8ull, 0xa412d94d38917ac8ull},
+    {u"wave", 0x0a4464f4e4045764ull, 0x0a4464f4e4045764ull},
     {u"sweep_gradient", 0x318806456b018ffcull, 0xa8a1c414cb940ab2ull},
     {nullptr, 0, 0},
 };

@@ -1,0 +1,264 @@
+// The generated images on all cores beside references of the same run: the inverse FFT of
+// 8192^2 complex floats beside OpenCV's dft and numpy's ifft2; Texture tiling, Grid and
+// Checkerboard beside the copy floor of a 24-megapixel picture; Star beside a numpy arctan2 fill
+// of its 4x grid and vips reduce; Fractal with antialias beside numpy's escape loop; a million
+// stars beside ImageMagick drawing the same circles.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_support.h"
+#include "foundation/args.h"
+#include "foundation/utilities.h"
+#include "image/fft_2d.h"
+#include "image/image_tree.h"
+#include "image/pixel_buffer.h"
+#include "tests/support/transformation_entries.h"
+#include "transformations/generated/random_texture.h"
+
+#ifdef LUMORA_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#endif
+
+namespace
+{
+
+struct generated_bench_images
+{
+    image *photo = nullptr, *output = nullptr;
+};
+
+generated_bench_images &generated_images()
+{
+    static generated_bench_images im;
+    if (im.photo)
+        return im;
+    create_image_root();
+    create_top_level_image(&im.photo, 0, 0, 0, 0, bypass_top_level, u"Photo");
+    copy_pixel_buffer(&get_photo_like(pixel_type_rgb24), &im.photo->output);
+    insert_image_after(&im.output, im.photo, 1, 0, 1, 0, bypass_active, u"Generated");
+    return im;
+}
+
+void run_generated_line(benchmark::State &state, const char16_t *command, const std::u16string &line)
+{
+    generated_bench_images &im = generated_images();
+    arg_list args;
+    split_args(&args, line.c_str());
+    for (auto _ : state)
+    {
+        if (run_entry_of(command)(im.photo, im.output, args.count, args.tokens))
+            state.SkipWithError("run failed");
+        benchmark::ClobberMemory();
+    }
+    free_args(&args);
+}
+
+// The times a child python reports for its own timed section.
+void time_python(benchmark::State &state, const char *name, const char *script, std::vector<std::string> args)
+{
+    const std::string path = bench_folder() + "/" + name;
+    write_bench_file(path, script, std::strlen(script));
+    args.insert(args.begin(), {"/usr/bin/python3", path});
+    for (auto _ : state)
+    {
+        std::string output;
+        if (run_child(args, {.output = &output}))
+        {
+            state.SkipWithError("python3 with numpy did not run");
+            break;
+        }
+        state.SetIterationTime(std::atof(output.c_str()));
+    }
+}
+
+// ---- FFT -------------------------------------------------------------------------------------
+
+constexpr int32_t fft_n = 8192;
+
+void BM_inverse_fft_8192(benchmark::State &state)
+{
+    std::vector<float> spectrum(size_t(2) * fft_n * fft_n);
+    std::vector<float> phases(size_t(fft_n) * fft_n);
+    fill_random_phases(fft_n, 1234567, phases.data());
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        fill_texture_spectrum(spectrum.data(), fft_n, 0, 1, 0, 1, -1, phases.data());
+        state.ResumeTiming();
+        if (compute_fft_2d(spectrum.data(), fft_n, -1))
+            state.SkipWithError("fft failed");
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_inverse_fft_8192)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+#ifdef LUMORA_BENCH_OPENCV
+void BM_opencv_inverse_dft_8192(benchmark::State &state)
+{
+    cv::Mat spectrum(fft_n, fft_n, CV_32FC2), out;
+    cv::randu(spectrum, -1.0f, 1.0f);
+    for (auto _ : state)
+    {
+        cv::dft(spectrum, out, cv::DFT_INVERSE);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_opencv_inverse_dft_8192)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+#endif
+
+const char *numpy_ifft_script = R"(
+import time, numpy as np
+n = 8192
+s = (np.random.rand(n, n) + 1j * np.random.rand(n, n)).astype(np.complex64)
+start = time.perf_counter()
+np.fft.ifft2(s)
+print(time.perf_counter() - start)
+)";
+
+void BM_numpy_ifft2_8192(benchmark::State &state)
+{
+    time_python(state, "ifft.py", numpy_ifft_script, {});
+}
+BENCHMARK(BM_numpy_ifft2_8192)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// ---- tiling, grid, checkerboard beside the copy floor ----------------------------------------
+
+void BM_generated_copy_floor(benchmark::State &state)
+{
+    bench_copy_floor(state, get_photo_like(pixel_type_rgb24));
+}
+BENCHMARK(BM_generated_copy_floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The tile is made once; the runs time the tiling of 6000 x 4000 RGB.
+void BM_texture_tiling(benchmark::State &state)
+{
+    run_generated_line(state, u"texture",
+                       u"texture 0 onx 6000 ony 4000 n 256 colorline 2 0 5 3 ff 1 0 0 ff8000");
+}
+BENCHMARK(BM_texture_tiling)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_grid(benchmark::State &state)
+{
+    run_generated_line(state, u"grid", u"grid 0 xmajor 12 ymajor 8 xminor 5 yminor 5 majorcolor ff transparent 1");
+}
+BENCHMARK(BM_grid)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_checkerboard(benchmark::State &state)
+{
+    run_generated_line(state, u"checkerboard",
+                       u"checkerboard 0 ncols 60 nrows 40 cell_width 100 color1 ff color2 ff00");
+}
+BENCHMARK(BM_checkerboard)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Star ------------------------------------------------------------------------------------
+
+void BM_star_defaults(benchmark::State &state)
+{
+    run_generated_line(state, u"star", u"star 0");
+}
+BENCHMARK(BM_star_defaults)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// numpy fills the 4x grid in row bands with arctan2 and writes it for vips to reduce.
+const char *numpy_star_script = R"(
+import sys, time, numpy as np
+n, rays = 4 * 5760, 80
+start = time.perf_counter()
+out = np.empty((n, n), np.uint8)
+x = np.arange(n) - (n - 1) / 2
+for top in range(0, n, 512):
+    y = (np.arange(top, min(n, top + 512)) - (n - 1) / 2)[:, None]
+    e = np.round(np.arctan2(y, x) / (2 * np.pi) * rays)
+    out[top:top + 512] = np.where(e % 2 == 0, 255, 0)
+with open(sys.argv[1], 'wb') as f:
+    f.write(b'P5\n%d %d\n255\n' % (n, n))
+    out.tofile(f)
+print(time.perf_counter() - start)
+)";
+
+void BM_numpy_star_fill(benchmark::State &state)
+{
+    time_python(state, "star.py", numpy_star_script, {bench_folder() + "/star4x.pgm"});
+}
+BENCHMARK(BM_numpy_star_fill)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void BM_vips_reduce_star(benchmark::State &state)
+{
+    time_child(state, {"vips", "reduce", bench_folder() + "/star4x.pgm", bench_folder() + "/star.v", "4", "4"});
+}
+BENCHMARK(BM_vips_reduce_star)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// ---- Fractal ---------------------------------------------------------------------------------
+
+void BM_fractal_defaults_antialias(benchmark::State &state)
+{
+    run_generated_line(state, u"fractal", u"fractal 0 antialias 1");
+}
+BENCHMARK(BM_fractal_defaults_antialias)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+const char *numpy_fractal_script = R"(
+import time, numpy as np
+nx = ny = 1000; it = 2048; w = 4.0; h = 4.0
+dx, dy = w / (nx - 1), h / (ny - 1)
+start = time.perf_counter()
+u, v = np.meshgrid(np.arange(nx), np.arange(ny))
+total = np.zeros((ny, nx), np.int64)
+for m in range(-2, 3):
+    for k in range(-2, 3):
+        cr = -3 + u * dx + k * dx / 2; ci = -2 + v * dy + m * dy / 2
+        zr = np.zeros_like(cr); zi = np.zeros_like(ci)
+        n = np.full(cr.shape, it); alive = np.ones(cr.shape, bool)
+        for s in range(it):
+            zr, zi = np.where(alive, zr * zr - zi * zi + cr, zr), np.where(alive, 2 * zr * zi + ci, zi)
+            out = alive & (zr * zr + zi * zi >= 4)
+            n[out] = s; alive &= ~out
+        total += n & 255
+print(time.perf_counter() - start)
+)";
+
+void BM_numpy_fractal_antialias(benchmark::State &state)
+{
+    time_python(state, "fractal.py", numpy_fractal_script, {});
+}
+BENCHMARK(BM_numpy_fractal_antialias)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// ---- Starfield -------------------------------------------------------------------------------
+
+void BM_starfield_million(benchmark::State &state)
+{
+    run_generated_line(state, u"starfield", u"starfield 0 n_stars 1000000 max_radius 3");
+}
+BENCHMARK(BM_starfield_million)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// ImageMagick draws the same million circles (radius u^3 x 3) from a draw file.
+void BM_magick_million_circles(benchmark::State &state)
+{
+    static std::string draw, picture;
+    if (draw.empty())
+    {
+        draw = bench_folder() + "/stars.mvg", picture = bench_folder() + "/stars_photo.ppm";
+        std::string text = "fill white\n";
+        reset_random_seed();
+        for (int i = 0; i < 1000000; i++)
+        {
+            const double u = get_random_unit(), r = u * u * u * 3;
+            get_random_int();
+            const double x = get_random_unit() * 5999, y = get_random_unit() * 3999;
+            text += "circle " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(x + r) + "," +
+                    std::to_string(y) + "\n";
+        }
+        if (write_bench_file(draw, text.data(), text.size()) ||
+            write_bench_pnm(picture, get_photo_like(pixel_type_rgb24)))
+        {
+            state.SkipWithError("cannot write the draw file");
+            return;
+        }
+    }
+    time_child(state, {"convert", picture, "-draw", "@" + draw, bench_folder() + "/stars_out.ppm"});
+}
+BENCHMARK(BM_magick_million_circles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+} // namespace

@@ -1,0 +1,439 @@
+// Fractal: the Mandelbrot set by escape-time iteration, in black and white, gray or through a
+// colour line, optionally antialiased; the view is steered by its centre and width.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "controls/colorline.h"
+#include "controls/colorline_control.h"
+#include "controls/control_messages.h"
+#include "foundation/args.h"
+#include "foundation/expression.h"
+#include "foundation/format_text.h"
+#include "foundation/numbers.h"
+#include "foundation/pixel_math.h"
+#include "foundation/preferences.h"
+#include "framework/transformation_menu_ids.h"
+#include "image/pixel_color.h"
+#include "image/strip_runner.h"
+#include "platform/win/win.h"
+#include "transformations/generated/generator_fields.h"
+#include "transformations/settings_schema.h"
+#include "transformations/transformation_descriptor.h"
+
+namespace
+{
+
+// ---- settings --------------------------------------------------------------------------------
+
+struct fractal_settings
+{
+    amount_settings amount; // unused: no amount
+    int32_t nx, ny;
+    double dpi;
+    int32_t maxiterations;
+    int32_t palette; // 0 Binary, 1 Gray, 2 Custom
+    double cx, cy, width;
+    int32_t antialias;
+    colorline_record color_line;
+};
+
+fractal_settings *fractal_of(void *settings)
+{
+    return static_cast<fractal_settings *>(settings);
+}
+
+// ---- settings text ---------------------------------------------------------------------------
+
+constexpr setting_key fractal_keys[] = {
+    {.name = u"nx", .offset = offsetof(fractal_settings, nx), .min = 2, .max = 10000, .fallback = 1000,
+     .control = key_control::slider, .control_id = 111, .label = u"Image width: %d", .widest = u"Image width: 10000"},
+    {.name = u"ny", .offset = offsetof(fractal_settings, ny), .min = 2, .max = 10000, .fallback = 1000,
+     .control = key_control::slider, .control_id = 113, .label = u"Image height: %d",
+     .widest = u"Image height: 10000"},
+    {.name = u"maxiterations", .offset = offsetof(fractal_settings, maxiterations), .min = 32, .max = 8192,
+     .fallback = 2048, .control = key_control::slider, .control_id = 115, .label = u"Max Iterations: %d",
+     .widest = u"Max Iterations: 8192"},
+    {.name = u"antialias", .kind = key_kind::choice, .offset = offsetof(fractal_settings, antialias), .max = 1,
+     .control = key_control::popup, .control_id = 109, .label = u"Antialias:\0No\0Yes\0\u0001"},
+    {.name = u"palette", .kind = key_kind::choice, .offset = offsetof(fractal_settings, palette), .max = 2,
+     .fallback = 1, .control = key_control::popup, .control_id = 104, .label = u"Palette:\0Binary\0Gray\0Custom\0\u0001"},
+};
+
+void set_fractal_defaults(void *settings)
+{
+    fractal_settings *s = fractal_of(settings);
+    set_key_defaults(settings, fractal_keys, std::size(fractal_keys));
+    s->dpi = 360;
+    s->cx = -1, s->cy = 0, s->width = 4;
+    init_default_colorline(&s->color_line);
+}
+
+// Nothing is held to a range; a palette outside 0..2 draws as Gray.
+bool parse_fractal_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    fractal_settings *s = fractal_of(settings);
+    get_int_arg(count, tokens, u"nx", &s->nx);
+    get_int_arg(count, tokens, u"ny", &s->ny);
+    get_double_arg(count, tokens, u"dpi", &s->dpi);
+    get_int_arg(count, tokens, u"maxiterations", &s->maxiterations);
+    get_int_arg(count, tokens, u"palette", &s->palette);
+    get_int_arg(count, tokens, u"antialias", &s->antialias);
+    parse_colorline_arg(count, tokens, u"color_line", &s->color_line);
+    get_double_arg(count, tokens, u"cx", &s->cx);
+    get_double_arg(count, tokens, u"cy", &s->cy);
+    get_double_arg(count, tokens, u"width", &s->width);
+    return false;
+}
+
+int write_fractal_line(const transformation_window *w, char16_t *out, size_t size)
+{
+    const fractal_settings *s = fractal_of(w->run.settings);
+    std::unique_ptr<char16_t[]> line(new (std::nothrow) char16_t[colorline_text_size]);
+    if (!line)
+        return 0;
+    format_colorline(line.get(), colorline_text_size, &s->color_line);
+    begin_c_number_format();
+    const int n = format_text_c(out, size,
+                                u"fractal 0 nx %d ny %d dpi %5zf maxiterations %d palette %d antialias %d cx %15zf "
+                                u"cy %15zf width %15zf color_line %s",
+                                s->nx, s->ny, s->dpi, s->maxiterations, s->palette, s->antialias, s->cx, s->cy,
+                                s->width, line.get());
+    end_c_number_format();
+    return n;
+}
+
+// ---- row kernel ------------------------------------------------------------------------------
+
+struct fractal_job
+{
+    pixel_buffer *out;
+    uint8_t table[3][256]; // blue, green, red by count mod 256
+    double left, bottom, dx, dy;
+    int32_t maxiterations;
+    bool antialias, rgb;
+};
+
+// The first step whose new z lies at radius 2 or beyond; maxiterations when none does.
+inline int32_t fractal_escape_count(double cr, double ci, int32_t maxiterations)
+{
+    double re = 0, im = 0;
+    for (int32_t k = 0; k < maxiterations; k++)
+    {
+        const double r2 = re * re, i2 = im * im;
+        im = 2 * re * im + ci;
+        re = r2 - i2 + cr;
+        if (re * re + im * im >= 4)
+            return k;
+    }
+    return maxiterations;
+}
+
+uint8_t fractal_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    const fractal_job *job = static_cast<const fractal_job *>(data);
+    const int32_t width = job->out->width, channels = job->rgb ? 3 : 1;
+    for (int32_t v = first; v <= last; v++)
+    {
+        uint8_t *p = job->out->rows[v];
+        const double ci = job->bottom + v * job->dy;
+        for (int32_t u = 0; u < width; u++, p += channels)
+        {
+            const double cr = job->left + u * job->dx;
+            int sum[3] = {0, 0, 0};
+            if (!job->antialias)
+            {
+                const int32_t k = fractal_escape_count(cr, ci, job->maxiterations) & 255;
+                for (int c = 0; c < 3; c++)
+                    sum[c] = job->table[c][k];
+            }
+            else
+            {
+                for (int m = -2; m <= 2; m++)
+                    for (int k = -2; k <= 2; k++)
+                    {
+                        const int32_t n = fractal_escape_count(cr + k * job->dx / 2, ci + m * job->dy / 2,
+                                                               job->maxiterations) &
+                                          255;
+                        for (int c = 0; c < 3; c++)
+                            sum[c] += job->table[c][n];
+                    }
+                for (int c = 0; c < 3; c++)
+                    sum[c] /= 25;
+            }
+            for (int c = 0; c < channels; c++)
+                p[c] = uint8_t(sum[c]);
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+// ---- process ---------------------------------------------------------------------------------
+
+uint8_t process_fractal(transformation_run *run)
+{
+    const fractal_settings *s = fractal_of(run->settings);
+    const int32_t palette = s->palette >= 0 && s->palette <= 2 ? s->palette : 1;
+    const bool rgb = palette == 2;
+    const profile_view profile = get_working_profile(rgb);
+    if (alloc_pixel_buffer_with_profile(run->output, rgb ? pixel_type_rgb24 : pixel_type_gray8, s->nx, s->ny, s->dpi,
+                                        profile.bytes, profile.bytes ? profile.size : 0, nullptr))
+        return 1;
+    std::unique_ptr<fractal_job> job(new (std::nothrow) fractal_job{});
+    if (!job)
+        return 1;
+    if (palette == 2)
+    {
+        int colors[256][3];
+        sample_colorline_rgb8(&s->color_line, colors, 256);
+        for (int i = 0; i < 256; i++)
+            job->table[0][i] = uint8_t(colors[i][2]), job->table[1][i] = uint8_t(colors[i][1]),
+            job->table[2][i] = uint8_t(colors[i][0]);
+    }
+    else
+        for (int c = 0; c < 3; c++)
+            for (int i = 0; i < 256; i++)
+                job->table[c][i] = uint8_t(palette == 0 ? (i % 2 ? 0 : 255) : i);
+    const double W = s->width, H = W * s->ny / s->nx;
+    job->out = run->output;
+    job->dx = W / (s->nx - 1), job->dy = H / (s->ny - 1);
+    job->left = s->cx - W / 2, job->bottom = s->cy - H / 2;
+    job->maxiterations = s->maxiterations;
+    job->antialias = s->antialias != 0, job->rgb = rgb;
+    return run_rows(get_processor_count(), fractal_rows, u"Fractal", s->nx, s->ny, s->ny, true, true, true,
+                    job.get())
+               ? 1
+               : 0;
+}
+
+// ---- steps -----------------------------------------------------------------------------------
+
+const transformation_steps fractal_steps = {
+    .command = u"fractal",
+    .title = u"Fractal",
+    .settings_size = sizeof(fractal_settings),
+    .set_defaults = set_fractal_defaults,
+    .parse_keys = parse_fractal_keys,
+    .process = process_fractal,
+};
+
+// ---- window ----------------------------------------------------------------------------------
+
+constexpr int fractal_field_ids[4] = {102, 105, 106, 107}; // dpi, cx, cy, width
+constexpr int fractal_colorline_id = 108;
+constexpr UINT_PTR fractal_timer = 200;
+
+struct fractal_window
+{
+    HWND fields[4];
+    HWND colorline;
+    uint8_t writing, pending;
+};
+
+fractal_window *fractal_window_of(transformation_window *w)
+{
+    return static_cast<fractal_window *>(w->own);
+}
+
+void show_fractal_fields(transformation_window *w)
+{
+    fractal_window *fw = fractal_window_of(w);
+    const fractal_settings *s = fractal_of(w->run.settings);
+    const double values[4] = {s->dpi, s->cx, s->cy, s->width};
+    fw->writing = 1;
+    for (int k = 0; k < 4; k++)
+    {
+        char16_t text[64];
+        format_text_c(text, 64, k ? u"%15zf" : u"%3zf", values[k]);
+        SetWindowTextW(fw->fields[k], text);
+    }
+    fw->writing = 0;
+}
+
+void refresh_fractal_controls(transformation_window *w)
+{
+    fractal_window *fw = fractal_window_of(w);
+    if (!fw)
+        return;
+    const fractal_settings *s = fractal_of(w->run.settings);
+    show_schema_controls<fractal_keys>(w);
+    show_fractal_fields(w);
+    set_colorline_in_control(fw->colorline, &s->color_line);
+    ShowWindow(fw->colorline, s->palette == 2 ? SW_SHOW : SW_HIDE);
+}
+
+int create_fractal_controls(transformation_window *w, int x, int y, int *width)
+{
+    if (!w->own)
+    {
+        w->own = std::calloc(1, sizeof(fractal_window));
+        if (!w->own)
+            return 0;
+    }
+    fractal_window *fw = fractal_window_of(w);
+    const int sp = w->font.spacing;
+    int yy = y + create_schema_controls<fractal_keys>(w, x, y, width);
+    *width = std::max(*width, 300);
+    yy += sp;
+    fw->colorline = create_colorline_control(x, yy, *width, w->window, fractal_colorline_id, 1);
+    RECT r{};
+    GetWindowRect(fw->colorline, &r);
+    yy += int(r.bottom - r.top) + sp;
+    const char16_t *labels[4] = {u"Resolution (dpi): ", u"Cx: ", u"Cy: ", u"Width: "};
+    const int field_w = get_text_width(u"9999999999999999999", w->window, &w->font) + 2 * sp;
+    for (int k = 0; k < 4; k++)
+    {
+        const int lw = get_text_width(u"Resolution (dpi): ", w->window, &w->font) + sp / 2;
+        HWND label = CreateWindowExW(0, u"static", labels[k], WS_CHILD | WS_VISIBLE | SS_LEFT, x, yy + 2, lw,
+                                     w->font.text_height, w->window, nullptr, nullptr, nullptr);
+        SendMessageW(label, WM_SETFONT, (WPARAM)w->font.font, 0);
+        fw->fields[k] = CreateWindowExW(0, u"edit", u"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, x + lw,
+                                        yy, field_w, w->font.text_height + 4, w->window,
+                                        (HMENU)(intptr_t)fractal_field_ids[k], nullptr, nullptr);
+        SendMessageW(fw->fields[k], WM_SETFONT, (WPARAM)w->font.font, 0);
+        *width = std::max(*width, lw + field_w);
+        yy += w->font.control_height;
+    }
+    refresh_fractal_controls(w);
+    return yy - y;
+}
+
+} // namespace
+
+bool check_fractal_texts(const char16_t *dpi, const char16_t *cx, const char16_t *cy, const char16_t *width,
+                         double *values)
+{
+    const char16_t *texts[4] = {dpi, cx, cy, width};
+    const char16_t *messages[4] = {u"Illegal image resolution: %s", u"Illegal center x coord: %s",
+                                   u"Illegal center y coord: %s", u"Illegal width: %s"};
+    const double low[4] = {0, -2, -2, 0}, high[4] = {1000000, 2, 2, 4};
+    for (int k = 0; k < 4; k++)
+    {
+        double v = 0;
+        if (eval_expression(texts[k], &v) || !(v > low[k] && v <= high[k]))
+            return report_error_c(messages[k], texts[k]), true;
+        values[k] = v;
+    }
+    return false;
+}
+
+namespace
+{
+
+// Each accepted value is kept even when a later one is refused.  True at the first refusal.
+bool check_fractal_fields(transformation_window *w)
+{
+    fractal_window *fw = fractal_window_of(w);
+    fractal_settings *s = fractal_of(w->run.settings);
+    char16_t text[4][256];
+    for (int k = 0; k < 4; k++)
+        GetWindowTextW(fw->fields[k], text[k], 256);
+    double values[4] = {s->dpi, s->cx, s->cy, s->width};
+    const bool refused = check_fractal_texts(text[0], text[1], text[2], text[3], values);
+    s->dpi = values[0], s->cx = values[1], s->cy = values[2], s->width = values[3];
+    return refused;
+}
+
+bool fractal_before_confirm(transformation_window *w)
+{
+    fractal_window *fw = fractal_window_of(w);
+    if (!fw || !fw->pending)
+        return false;
+    KillTimer(w->window, fractal_timer);
+    fw->pending = 0;
+    if (check_fractal_fields(w))
+        return true;
+    w->run.img->output_pending = 1;
+    return false;
+}
+
+bool fractal_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    fractal_window *fw = fractal_window_of(w);
+    if (!fw)
+        return false;
+    if (message == colorline_changed_message && wparam == fractal_colorline_id)
+    {
+        get_colorline_from_control(fw->colorline, &fractal_of(w->run.settings)->color_line);
+        return true;
+    }
+    const bool changed = take_schema_message<fractal_keys>(w, message, wparam, lparam);
+    if (changed && message == popup_list_changed_message)
+        ShowWindow(fw->colorline, fractal_of(w->run.settings)->palette == 2 ? SW_SHOW : SW_HIDE);
+    return changed;
+}
+
+bool fractal_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
+{
+    fractal_window *fw = fractal_window_of(w);
+    if (!fw)
+        return false;
+    *result = 0;
+    switch (message)
+    {
+    case WM_DESTROY:
+        KillTimer(w->window, fractal_timer);
+        close_colorline_pickers(fw->colorline);
+        std::free(fw);
+        w->own = nullptr;
+        return false;
+    case WM_TIMER:
+        if (wparam != fractal_timer)
+            return false;
+        KillTimer(w->window, fractal_timer);
+        fw->pending = 0;
+        if (!check_fractal_fields(w))
+            preview_transformation(w);
+        return true;
+    case WM_COMMAND:
+    {
+        const int id = LOWORD(wparam);
+        if (HIWORD(wparam) != EN_CHANGE || std::find(std::begin(fractal_field_ids), std::end(fractal_field_ids),
+                                                     id) == std::end(fractal_field_ids))
+            return false;
+        if (!fw->writing)
+        {
+            fw->pending = 1;
+            SetTimer(w->window, fractal_timer, UINT(std::max(preferences.text_delay, 1)), nullptr);
+        }
+        return true;
+    }
+    default: return false;
+    }
+}
+
+void close_fractal_pickers(transformation_window *w)
+{
+    if (fractal_window *fw = fractal_window_of(w))
+        close_colorline_pickers(fw->colorline);
+}
+
+const transformation_window_steps fractal_window_steps = {
+    .steps = &fractal_steps,
+    .class_name = u"Fractal",
+    .settings_extension = u".fractal",
+    .help_topic = 2070,
+    .same_size = 0,
+    .has_auto_preview = 0,
+    .has_display_mode = 0,
+    .before_and_after = 0,
+    .has_amount = 0,
+    .fixed_height = 1,
+    .top_level = 1,
+    .create_controls = create_fractal_controls,
+    .refresh_controls = refresh_fractal_controls,
+    .control_message = fractal_control_message,
+    .close_own_masks = close_fractal_pickers,
+    .window_message = fractal_window_message,
+    .before_confirm = fractal_before_confirm,
+    .write_line = write_fractal_line,
+};
+
+} // namespace
+
+TRANSFORMATION_DESCRIPTOR(fractal) = describe<fractal_window_steps>(menu_fractal);

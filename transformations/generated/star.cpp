@@ -1,0 +1,160 @@
+// Star: a Siemens star, alternating black and white wedges meeting at the centre, drawn four
+// times larger each way and reduced bicubically so that the wedge edges are antialiased.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <numbers>
+
+#include "foundation/args.h"
+#include "foundation/format_text.h"
+#include "foundation/numbers.h"
+#include "foundation/pixel_math.h"
+#include "framework/transformation_menu_ids.h"
+#include "image/pixel_color.h"
+#include "image/resample.h"
+#include "image/strip_runner.h"
+#include "transformations/settings_schema.h"
+#include "transformations/transformation_descriptor.h"
+
+namespace
+{
+
+// ---- settings --------------------------------------------------------------------------------
+
+struct star_settings
+{
+    amount_settings amount; // unused: no amount
+    int32_t nx, ny;
+    double dpi;
+    int32_t nrays;
+};
+
+// ---- settings text ---------------------------------------------------------------------------
+
+constexpr setting_key star_keys[] = {
+    {.name = u"nx", .offset = offsetof(star_settings, nx), .min = 2, .max = 10000, .fallback = 5760,
+     .control = key_control::slider, .control_id = 100, .label = u"Image width: %d", .widest = u"Image width: 10000"},
+    {.name = u"ny", .offset = offsetof(star_settings, ny), .min = 2, .max = 10000, .fallback = 5760,
+     .control = key_control::slider, .control_id = 102, .label = u"Image height: %d",
+     .widest = u"Image height: 10000"},
+    {.name = u"dpi", .kind = key_kind::real, .offset = offsetof(star_settings, dpi), .min = -1e300, .max = 1e300,
+     .fallback = 360, .format = u"%5zf"},
+    {.name = u"nrays", .offset = offsetof(star_settings, nrays), .min = 2, .max = 10000, .fallback = 80,
+     .control = key_control::slider, .control_id = 104, .label = u"Number of Rays: %d",
+     .widest = u"Number of Rays: 10000"},
+};
+
+// Nothing is held to a range: what cannot be made is refused by the processing.
+bool parse_star_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    star_settings *s = static_cast<star_settings *>(settings);
+    get_int_arg(count, tokens, u"nx", &s->nx);
+    get_int_arg(count, tokens, u"ny", &s->ny);
+    get_double_arg(count, tokens, u"dpi", &s->dpi);
+    get_int_arg(count, tokens, u"nrays", &s->nrays);
+    return false;
+}
+
+int write_star_line(const transformation_window *w, char16_t *out, size_t size)
+{
+    const star_settings *s = static_cast<const star_settings *>(w->run.settings);
+    begin_c_number_format();
+    const int n = format_text_c(out, size, u"star 0 nx %d ny %d dpi %5zf nrays %d", s->nx, s->ny, s->dpi, s->nrays);
+    end_c_number_format();
+    return n;
+}
+
+// ---- row kernel ------------------------------------------------------------------------------
+
+struct star_job
+{
+    pixel_buffer *work;
+    double cx, cy;     // the centre in samples of the working buffer
+    double rays_per_radian;
+};
+
+// Wedge k spans (k - 1/2) .. (k + 1/2) turns / nrays; even wedges are white.
+uint8_t fill_star_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    const star_job *job = static_cast<const star_job *>(data);
+    const int32_t width = job->work->width;
+    for (int32_t j = first; j <= last; j++)
+    {
+        uint8_t *row = job->work->rows[j];
+        const double y = j - job->cy;
+        for (int32_t i = 0; i < width; i++)
+        {
+            const double x = i - job->cx;
+            if (x == 0 && y == 0)
+            {
+                row[i] = 128;
+                continue;
+            }
+            const double e = std::round(std::atan2(y, x) * job->rays_per_radian);
+            row[i] = std::fmod(e, 2.0) == 0 ? 255 : 0;
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+// ---- process ---------------------------------------------------------------------------------
+
+uint8_t process_star(transformation_run *run)
+{
+    const star_settings *s = static_cast<const star_settings *>(run->settings);
+    // The working buffer is 16 nx ny bytes: sizes beyond what one buffer holds are refused.
+    const int64_t wx = int64_t(s->nx) * 4, wy = int64_t(s->ny) * 4;
+    if (s->nx < 1 || s->ny < 1 || wx > 2147483647 || wy > 2147483647)
+        return 1;
+    const profile_view profile = get_working_profile(false);
+    pixel_buffer work{};
+    if (alloc_pixel_buffer_with_profile(&work, pixel_type_gray8, int32_t(wx), int32_t(wy), s->dpi, profile.bytes,
+                                        profile.bytes ? profile.size : 0, nullptr))
+    {
+        free_pixel_buffer(&work);
+        return 1;
+    }
+    star_job job{&work, (double(wx) - 1) / 2, (double(wy) - 1) / 2, double(s->nrays) / (2 * std::numbers::pi)};
+    bool failed = run_rows(get_processor_count(), fill_star_rows, u"Star", work.width, work.height, work.height,
+                           true, true, true, &job) != 0;
+    failed = failed || resample_image(&work, run->output, s->nx, s->ny, s->dpi, resample_bicubic, -1.0, false);
+    free_pixel_buffer(&work);
+    return failed ? 1 : 0;
+}
+
+// ---- steps -----------------------------------------------------------------------------------
+
+const transformation_steps star_steps = {
+    .command = u"star",
+    .title = u"Star",
+    .settings_size = sizeof(star_settings),
+    .set_defaults = set_schema_defaults<star_keys>,
+    .parse_keys = parse_star_keys,
+    .process = process_star,
+};
+
+// ---- window ----------------------------------------------------------------------------------
+
+const transformation_window_steps star_window = {
+    .steps = &star_steps,
+    .class_name = u"star",
+    .help_topic = 1450,
+    .same_size = 0,
+    .has_auto_preview = 0,
+    .has_display_mode = 0,
+    .before_and_after = 0,
+    .has_amount = 0,
+    .fixed_height = 1,
+    .top_level = 1,
+    .create_controls = create_schema_controls<star_keys>,
+    .refresh_controls = show_schema_controls<star_keys>,
+    .control_message = take_schema_message<star_keys>,
+    .write_line = write_star_line,
+};
+
+} // namespace
+
+TRANSFORMATION_DESCRIPTOR(star) = describe<star_window>(menu_star);

@@ -1,0 +1,606 @@
+// Wave: a scale-like pattern.  Copies of one tile (a round, diamond, square or octagonal shape of
+// concentric rings from a colour line, or a custom image) are laid in rows over a background, each
+// row shifted sideways and overlapping the row above; one period is composed, then repeated.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "controls/color_swatch.h"
+#include "controls/colorline.h"
+#include "controls/colorline_control.h"
+#include "controls/control_messages.h"
+#include "controls/image_select.h"
+#include "foundation/args.h"
+#include "foundation/expression.h"
+#include "foundation/format_text.h"
+#include "foundation/numbers.h"
+#include "foundation/pixel_math.h"
+#include "foundation/preferences.h"
+#include "framework/amount_settings.h"
+#include "framework/transformation_menu_ids.h"
+#include "image/bit_depth.h"
+#include "image/image_record.h"
+#include "image/image_tree.h"
+#include "image/pixel_color.h"
+#include "image/pixel_convert.h"
+#include "image/point_samplers.h"
+#include "image/resample.h"
+#include "image/strip_runner.h"
+#include "platform/win/win.h"
+#include "transformations/color/image_conversion.h"
+#include "transformations/generated/generator_fields.h"
+#include "transformations/geometry/tile.h"
+#include "transformations/settings_schema.h"
+#include "transformations/size_limits.h"
+#include "transformations/transformation_descriptor.h"
+
+namespace
+{
+
+// ---- settings --------------------------------------------------------------------------------
+
+struct wave_settings
+{
+    amount_settings amount; // the custom image's mask; no amount of its own
+    int32_t width, height;  // one period at 100 % scale
+    double resolution;
+    int32_t style; // 0 Round, 1 Diamond, 2 Square, 3 Octagon, 4 Custom Image
+    double scale;
+    int32_t offset; // 1/2, 1/3 right, 1/3 left, 1/4 right, 1/4 left
+    int32_t cycle;
+    int32_t background[3];
+    int32_t htile, vtile;
+    colorline_record colorline;
+};
+
+wave_settings *wave_of(void *settings)
+{
+    return static_cast<wave_settings *>(settings);
+}
+
+// ---- settings text ---------------------------------------------------------------------------
+
+int wave_scale_to_slider(double v)
+{
+    return round_to_int((v - 0.05) / 1.95 * 10008);
+}
+double wave_scale_from_slider(int p)
+{
+    return p * 1.95 / 10008 + 0.05;
+}
+double wave_percent(double v)
+{
+    return v * 100;
+}
+
+constexpr int wave_style_custom = 4;
+
+constexpr setting_key wave_keys[] = {
+    {.name = u"htile", .offset = offsetof(wave_settings, htile), .min = 1, .max = 100, .fallback = 1,
+     .control = key_control::slider, .control_id = 119, .label = u"Horizontal Repeat: %d",
+     .widest = u"Horizontal Repeat: 100"},
+    {.name = u"vtile", .offset = offsetof(wave_settings, vtile), .min = 1, .max = 100, .fallback = 1,
+     .control = key_control::slider, .control_id = 121, .label = u"Vertical Repeat: %d",
+     .widest = u"Vertical Repeat: 100"},
+    {.name = u"style", .kind = key_kind::choice, .offset = offsetof(wave_settings, style), .max = 4,
+     .control = key_control::popup, .control_id = 103,
+     .label = u"Type:\0Round\0Diamond\0Square\0Octagon\0Custom Image\0\u0001"},
+    {.name = u"size", .kind = key_kind::real, .offset = offsetof(wave_settings, scale), .min = 0.05, .max = 2,
+     .fallback = 1, .control = key_control::slider, .control_id = 105, .label = u"Pattern Scale: %2f%%",
+     .widest = u"Pattern Scale: 200.00%", .to_slider = wave_scale_to_slider, .from_slider = wave_scale_from_slider,
+     .label_value = wave_percent},
+    {.name = u"offset", .kind = key_kind::choice, .offset = offsetof(wave_settings, offset), .max = 4,
+     .control = key_control::popup, .control_id = 106,
+     .label = u"Offset/row:\0" u"1/2\0" u"1/3 right\0" u"1/3 left\0" u"1/4 right\0" u"1/4 left\0\u0001"},
+    {.name = u"cycle", .offset = offsetof(wave_settings, cycle), .min = 1, .max = 100, .fallback = 1,
+     .control = key_control::slider, .control_id = 123, .label = u"Cycle: %d", .widest = u"Cycle: 100",
+     .shown = [](const transformation_window *w) { return wave_of(w->run.settings)->style != wave_style_custom; }},
+    {.name = u"bgcolor", .kind = key_kind::color, .offset = offsetof(wave_settings, background)},
+};
+
+void set_wave_defaults(void *settings)
+{
+    wave_settings *s = wave_of(settings);
+    set_key_defaults(settings, wave_keys, std::size(wave_keys));
+    s->width = 1024, s->height = 512;
+    s->resolution = 1024;
+    init_default_colorline(&s->colorline);
+}
+
+// Missing keys keep their values; a line is never refused.
+bool parse_wave_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    wave_settings *s = wave_of(settings);
+    get_int_arg(count, tokens, u"nx", &s->width);
+    get_int_arg(count, tokens, u"ny", &s->height);
+    get_double_arg(count, tokens, u"dpi", &s->resolution);
+    get_int_arg(count, tokens, u"style", &s->style);
+    get_double_arg(count, tokens, u"size", &s->scale);
+    get_int_arg(count, tokens, u"offset", &s->offset);
+    get_int_arg(count, tokens, u"htile", &s->htile);
+    get_int_arg(count, tokens, u"vtile", &s->vtile);
+    get_int_arg(count, tokens, u"cycle", &s->cycle);
+    get_color_arg(count, tokens, u"bgcolor", &s->background[0], &s->background[1], &s->background[2]);
+    parse_colorline_arg(count, tokens, u"colorline", &s->colorline);
+    parse_amount_settings(count, tokens, u"custom_image_amount", &s->amount);
+    return false;
+}
+
+int write_wave_line(const transformation_window *w, char16_t *out, size_t size)
+{
+    wave_settings *s = wave_of(w->run.settings);
+    std::unique_ptr<char16_t[]> line(new (std::nothrow) char16_t[colorline_text_size]);
+    if (!line)
+        return 0;
+    char16_t amount[amount_settings_text_size];
+    format_amount_settings(amount, &s->amount);
+    format_colorline(line.get(), colorline_text_size, &s->colorline);
+    begin_c_number_format();
+    const int n = format_text_c(out, size,
+                                u"wave 0 nx %d ny %d dpi %4zf style %d size %4f offset %d cycle %d htile %d vtile %d "
+                                u"bgcolor %x colorline %s custom_image_amount %s display %d auto_preview %d",
+                                s->width, s->height, s->resolution, s->style, s->scale, s->offset, s->cycle,
+                                s->htile, s->vtile, s->background[0] | s->background[1] << 8 | s->background[2] << 16,
+                                line.get(), amount, w->run.display, w->run.auto_preview);
+    end_c_number_format();
+    return n;
+}
+
+// ---- the tile --------------------------------------------------------------------------------
+
+struct wave_tile_job
+{
+    pixel_buffer *tile;
+    int32_t style, cycle;
+    const int (*rgb)[3]; // 4096 samples of the colour line
+    double h, u;
+};
+
+double wave_distance(int32_t style, double x, double y)
+{
+    const double ax = std::fabs(x), ay = std::fabs(y);
+    switch (style)
+    {
+    case 1: return std::max(std::fabs(x + y), std::fabs(y - x));
+    case 2: return std::max(ax, ay);
+    case 3: return std::max(ax, ay) + std::min(ax, ay) / 2;
+    default: return std::hypot(x, y);
+    }
+}
+
+// The mean of 8 x 8 sub-samples of the rings.
+uint8_t draw_wave_tile_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    const wave_tile_job *job = static_cast<const wave_tile_job *>(data);
+    const int32_t d = job->tile->width;
+    for (int32_t y = first; y <= last; y++)
+    {
+        uint8_t *p = job->tile->rows[y];
+        const double Y = (y - job->h) * job->u;
+        for (int32_t x = 0; x < d; x++, p += 3)
+        {
+            const double X = (x - job->h) * job->u;
+            int sum[3] = {0, 0, 0};
+            for (int k = 0; k < 8; k++)
+                for (int i = 0; i < 8; i++)
+                {
+                    const double dist = wave_distance(job->style, X - job->u / 2 + i * job->u / 8,
+                                                      Y - job->u / 2 + k * job->u / 8);
+                    const int index = dist <= 0   ? 0
+                                      : dist >= 1 ? 4095
+                                                  : int(std::fmod(job->cycle * dist, 1.0) * 4096);
+                    for (int c = 0; c < 3; c++)
+                        sum[c] += job->rgb[index][c];
+                }
+            p[0] = uint8_t(sum[2] / 64), p[1] = uint8_t(sum[1] / 64), p[2] = uint8_t(sum[0] / 64);
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+// A custom image of any type 2..5 as RGB 8 at d across; its coverage from the amount's mask.
+bool build_wave_custom_tile(const wave_settings *s, const pixel_buffer *custom, int32_t d, pixel_buffer *tile,
+                            pixel_buffer *coverage)
+{
+    const int32_t th = std::max<int32_t>(1, int32_t(int64_t(d) * custom->height / custom->width));
+    pixel_buffer sized{};
+    bool failed = resample_image(custom, &sized, d, th, s->resolution, resample_bicubic, -1.0, false);
+    if (!failed && sized.type == pixel_type_rgb24)
+        std::swap(*tile, sized);
+    else if (!failed)
+        failed = convert_image_type(&sized, tile, pixel_type_rgb24);
+    free_pixel_buffer(&sized);
+    if (failed)
+        return true;
+    const pixel_buffer *mask = get_amount_mask_image(&s->amount);
+    if (!has_pixels(mask))
+    {
+        if (alloc_pixel_buffer(coverage, pixel_type_gray8, d, th, s->resolution))
+            return true;
+        for (int32_t y = 0; y < th; y++)
+            std::memset(coverage->rows[y], 255, size_t(d));
+        return false;
+    }
+    pixel_buffer mask8{};
+    failed = mask->type == pixel_type_gray16 ? convert_gray16_to_gray8(mask, &mask8) : copy_pixel_buffer(mask, &mask8);
+    failed = failed || resample_image(&mask8, coverage, d, th, s->resolution, resample_bicubic, -1.0, false);
+    free_pixel_buffer(&mask8);
+    return failed;
+}
+
+bool build_wave_tile(const transformation_run *run, const wave_settings *s, int32_t d, pixel_buffer *tile,
+                     pixel_buffer *coverage)
+{
+    const pixel_buffer *custom =
+        run->img && run->img->input_count > 0 ? get_first_input_pixel_buffer(run->img) : nullptr;
+    if (s->style == wave_style_custom && has_pixels(custom))
+        return build_wave_custom_tile(s, custom, d, tile, coverage);
+    const profile_view profile = get_working_profile(true);
+    if (alloc_pixel_buffer_with_profile(tile, pixel_type_rgb24, d, d, s->resolution, profile.bytes,
+                                        profile.bytes ? profile.size : 0, nullptr) ||
+        alloc_pixel_buffer(coverage, pixel_type_gray8, d, d, s->resolution))
+        return true;
+    std::unique_ptr<int[][3]> rgb(new (std::nothrow) int[4096][3]);
+    if (!rgb)
+        return true;
+    sample_colorline_rgb8(&s->colorline, rgb.get(), 4096);
+    const int32_t h = round_to_int((d - 1) / 2.0);
+    const int32_t style = s->style == wave_style_custom ? 0 : std::clamp(s->style, 0, 3);
+    wave_tile_job job{tile, style, s->cycle, rgb.get(), double(h), 1.0 / (d - h)};
+    if (run_rows(get_processor_count(), draw_wave_tile_rows, u"Build Tile Image", d, d, d, true, true, true, &job))
+        return true;
+    // The square covers everything; the other shapes take an antialiased spot; a custom style
+    // without its image shows nothing of the tile.
+    if (s->style == 2)
+        for (int32_t y = 0; y < d; y++)
+            std::memset(coverage->rows[y], 255, size_t(d));
+    else if (s->style != wave_style_custom)
+        paint_spot(coverage, (d - 1) / 2.0, (d - 1) / 2.0, double(d >> 1), 255, 255, 255,
+                   style == 1 ? spot_diamond : style == 3 ? spot_octagon : spot_circle);
+    return false;
+}
+
+// ---- composing one period --------------------------------------------------------------------
+
+struct wave_period_job
+{
+    const pixel_buffer *tile, *coverage;
+    int32_t width, height; // W, V
+    int32_t pitch, shift;  // e, g
+    uint8_t background[3]; // blue, green, red
+};
+
+uint8_t compose_wave_rows(progress_state *progress, const pixel_buffer *, pixel_buffer *output, int32_t first,
+                          int32_t last, void *data)
+{
+    const wave_period_job *job = static_cast<const wave_period_job *>(data);
+    const int32_t W = job->width, V = job->height, tw = job->tile->width, th = job->tile->height;
+    for (int32_t y = first; y <= last; y++)
+    {
+        uint8_t *out = output->rows[y];
+        for (int32_t x = 0; x < W; x++, out += 3)
+        {
+            uint8_t c[3] = {job->background[0], job->background[1], job->background[2]};
+            int64_t r = 0;
+            for (int64_t o = -V; o < 2 * int64_t(V); o += job->pitch)
+            {
+                const int64_t ty = y + o;
+                if (ty >= 0 && ty < th)
+                {
+                    const uint8_t *row = job->tile->rows[ty], *cover = job->coverage->rows[ty];
+                    for (int64_t t = r - W; t < 2 * int64_t(W); t += W)
+                    {
+                        const int64_t tx = x + t;
+                        if (tx < 0 || tx >= tw)
+                            continue;
+                        const int a = cover[tx];
+                        const uint8_t *p = row + 3 * tx;
+                        if (a == 255)
+                            c[0] = p[0], c[1] = p[1], c[2] = p[2];
+                        else if (a != 0)
+                            for (int k = 0; k < 3; k++)
+                                c[k] = uint8_t(mix8_table(c[k], p[k], a));
+                    }
+                }
+                r += job->shift;
+                if (r >= W)
+                    r -= W;
+                else if (r < 0)
+                    r += W;
+            }
+            out[0] = c[0], out[1] = c[1], out[2] = c[2];
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+uint8_t process_wave(transformation_run *run)
+{
+    const wave_settings *s = wave_of(run->settings);
+    const int32_t W = s->width;
+    // A period of 0 rows, or a pitch of 0, is raised to 1 so that the copy loop ends.
+    const int32_t d = std::max(2, round_to_int(W * s->scale)), V = std::max(1, round_to_int(s->height * s->scale));
+    if (W < 2 || W > 40000 || V > 40000 || s->htile < 1 || s->vtile < 1 || s->htile > 100 || s->vtile > 100)
+        return 1;
+    static constexpr int32_t divisor[5] = {2, 3, 3, 4, 4};
+    const int32_t offset = std::clamp(s->offset, 0, 4);
+    const int32_t pitch = std::max(1, V / divisor[offset]);
+    const int32_t shift = (offset == 2 || offset == 4 ? -1 : 1) * (W / divisor[offset]);
+    pixel_buffer tile{}, coverage{}, period{};
+    bool failed = build_wave_tile(run, s, d, &tile, &coverage);
+    const bool repeat = s->htile > 1 || s->vtile > 1;
+    pixel_buffer *target = repeat ? &period : run->output;
+    if (!failed)
+        failed = alloc_pixel_buffer_with_profile(target, pixel_type_rgb24, W, V, s->resolution, tile.profile,
+                                                 tile.profile ? tile.profile_size : 0, nullptr);
+    if (!failed)
+    {
+        wave_period_job job{&tile, &coverage, W, V, pitch, shift,
+                            {uint8_t(s->background[2]), uint8_t(s->background[1]), uint8_t(s->background[0])}};
+        failed = run_strips(compose_wave_rows, u"Apply Tiles", nullptr, target, &job, 1) != 0;
+    }
+    if (!failed && repeat)
+        failed = tile_image(&period, run->output, s->htile, s->vtile, 0, 0);
+    free_pixel_buffer(&tile);
+    free_pixel_buffer(&coverage);
+    free_pixel_buffer(&period);
+    return failed ? 1 : 0;
+}
+
+// ---- steps -----------------------------------------------------------------------------------
+
+const transformation_steps wave_steps = {
+    .command = u"wave",
+    .title = u"Wave",
+    .settings_size = sizeof(wave_settings),
+    .set_defaults = set_wave_defaults,
+    .parse_keys = parse_wave_keys,
+    .process = process_wave,
+};
+
+// ---- window ----------------------------------------------------------------------------------
+
+constexpr int wave_width_id = 100;
+constexpr int wave_height_id = 101;
+constexpr int wave_dpi_id = 102;
+constexpr int wave_swatch_id = 108;
+constexpr int wave_colorline_id = 111;
+constexpr int wave_custom_id = 112;
+constexpr UINT_PTR wave_timer = 200;
+
+struct wave_window
+{
+    HWND fields[3];
+    HWND swatch, colorline, custom;
+    uint8_t writing, pending;
+};
+
+wave_window *wave_window_of(transformation_window *w)
+{
+    return static_cast<wave_window *>(w->own);
+}
+
+void show_wave_fields(transformation_window *w)
+{
+    wave_window *ww = wave_window_of(w);
+    const wave_settings *s = wave_of(w->run.settings);
+    char16_t text[64];
+    ww->writing = 1;
+    format_text_c(text, 64, u"%d", s->width);
+    SetWindowTextW(ww->fields[0], text);
+    format_text_c(text, 64, u"%d", s->height);
+    SetWindowTextW(ww->fields[1], text);
+    format_text_c(text, 64, u"%2f", s->resolution);
+    SetWindowTextW(ww->fields[2], text);
+    ww->writing = 0;
+}
+
+void refresh_wave_controls(transformation_window *w)
+{
+    wave_window *ww = wave_window_of(w);
+    if (!ww)
+        return;
+    const wave_settings *s = wave_of(w->run.settings);
+    show_schema_controls<wave_keys>(w);
+    show_wave_fields(w);
+    set_color_swatch_rgb(ww->swatch, s->background[0], s->background[1], s->background[2]);
+    set_colorline_in_control(ww->colorline, &s->colorline);
+    image *custom = w->run.img && w->run.img->input_count > 0 ? w->run.img->inputs[0] : nullptr;
+    set_image_select_choice(ww->custom, -1, 0, 0, custom);
+    // The custom image's select stands in place of the colour line.
+    const bool is_custom = s->style == wave_style_custom;
+    ShowWindow(ww->colorline, is_custom ? SW_HIDE : SW_SHOW);
+    ShowWindow(ww->custom, is_custom ? SW_SHOW : SW_HIDE);
+}
+
+int create_wave_controls(transformation_window *w, int x, int y, int *width)
+{
+    if (!w->own)
+    {
+        w->own = std::calloc(1, sizeof(wave_window));
+        if (!w->own)
+            return 0;
+    }
+    wave_window *ww = wave_window_of(w);
+    const wave_settings *s = wave_of(w->run.settings);
+    const int sp = w->font.spacing;
+    const char16_t *labels[3] = {u"Width:", u"Height:", u"dpi:"};
+    const char16_t *widest[3] = {u"99999999", u"99999999", u"99999.999"};
+    const int ids[3] = {wave_width_id, wave_height_id, wave_dpi_id};
+    int xx = x;
+    for (int k = 0; k < 3; k++)
+    {
+        const int lw = get_text_width(labels[k], w->window, &w->font) + sp / 2;
+        const int fw = get_text_width(widest[k], w->window, &w->font) + 2 * sp;
+        HWND label = CreateWindowExW(0, u"static", labels[k], WS_CHILD | WS_VISIBLE | SS_LEFT, xx, y + 2, lw,
+                                     w->font.text_height, w->window, nullptr, nullptr, nullptr);
+        SendMessageW(label, WM_SETFONT, (WPARAM)w->font.font, 0);
+        ww->fields[k] = CreateWindowExW(0, u"edit", u"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, xx + lw,
+                                        y, fw, w->font.text_height + 4, w->window, (HMENU)(intptr_t)ids[k], nullptr,
+                                        nullptr);
+        SendMessageW(ww->fields[k], WM_SETFONT, (WPARAM)w->font.font, 0);
+        xx += lw + fw + sp;
+    }
+    int yy = y + w->font.control_height;
+    int keys_width = 0;
+    yy += create_schema_controls<wave_keys>(w, x, yy, &keys_width);
+    const int right = std::max({xx - x, keys_width, 300});
+    yy += sp;
+    ww->swatch = create_color_swatch(x, yy, w->window, u"Background Color:", u"Background Color", s->background[0],
+                                     s->background[1], s->background[2], wave_swatch_id, 1, 0);
+    yy += w->font.control_height;
+    ww->custom = create_image_select(x, yy, w->window, w->run.img, u"Custom Image: ", u"Custom Image Color", -1, 0, 0,
+                                     wave_custom_id, -1, 0x3c, -1, -1, w->run.img, 0, nullptr);
+    ww->colorline = create_colorline_control(x, yy, right, w->window, wave_colorline_id, 1);
+    RECT r{};
+    GetWindowRect(ww->colorline, &r);
+    yy += std::max(int(r.bottom - r.top), w->font.control_height);
+    *width = right;
+    refresh_wave_controls(w);
+    return yy - y;
+}
+
+// True when a value changed.
+bool apply_wave_fields(transformation_window *w)
+{
+    wave_window *ww = wave_window_of(w);
+    wave_settings *s = wave_of(w->run.settings);
+    char16_t text[3][41];
+    for (int k = 0; k < 3; k++)
+        GetWindowTextW(ww->fields[k], text[k], 41);
+    const wave_settings before = *s;
+    apply_wave_size_texts(text[0], text[1], text[2], &s->width, &s->height, &s->resolution);
+    show_wave_fields(w);
+    return s->width != before.width || s->height != before.height || s->resolution != before.resolution;
+}
+
+bool wave_before_confirm(transformation_window *w)
+{
+    wave_window *ww = wave_window_of(w);
+    if (!ww || !ww->pending)
+        return false;
+    KillTimer(w->window, wave_timer);
+    ww->pending = 0;
+    if (apply_wave_fields(w))
+        w->run.img->output_pending = 1;
+    return false;
+}
+
+bool wave_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    wave_window *ww = wave_window_of(w);
+    wave_settings *s = wave_of(w->run.settings);
+    if (!ww)
+        return false;
+    switch (message)
+    {
+    case color_changed_message:
+        if (wparam != wave_swatch_id)
+            return false;
+        s->background[0] = int(lparam & 255), s->background[1] = int((lparam >> 8) & 255);
+        s->background[2] = int((lparam >> 16) & 255);
+        return true;
+    case colorline_changed_message:
+        if (wparam != wave_colorline_id)
+            return false;
+        get_colorline_from_control(ww->colorline, &s->colorline);
+        return true;
+    case image_select_changed_message:
+    {
+        if (wparam != wave_custom_id || !w->run.img || w->run.img->input_count < 1)
+            return false;
+        int r, g, b;
+        image *chosen = nullptr;
+        get_image_select_choice(ww->custom, &r, &g, &b, &chosen);
+        w->run.img->inputs[0] = chosen;
+        set_input_caption(w->run.img, 0, u"Custom Image");
+        apply_input_change(w->window, w->run.img, 0, false);
+        return true;
+    }
+    default: break;
+    }
+    const bool changed = take_schema_message<wave_keys>(w, message, wparam, lparam);
+    if (changed && message == popup_list_changed_message)
+        refresh_wave_controls(w);
+    return changed;
+}
+
+bool wave_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
+{
+    wave_window *ww = wave_window_of(w);
+    if (!ww)
+        return false;
+    *result = 0;
+    switch (message)
+    {
+    case WM_DESTROY:
+        KillTimer(w->window, wave_timer);
+        close_colorline_pickers(ww->colorline);
+        close_color_swatch_picker(ww->swatch);
+        std::free(ww);
+        w->own = nullptr;
+        return false;
+    case WM_TIMER:
+        if (wparam != wave_timer)
+            return false;
+        KillTimer(w->window, wave_timer);
+        ww->pending = 0;
+        if (apply_wave_fields(w))
+            preview_transformation(w);
+        return true;
+    case WM_COMMAND:
+    {
+        const int id = LOWORD(wparam);
+        if (HIWORD(wparam) != EN_CHANGE || (id != wave_width_id && id != wave_height_id && id != wave_dpi_id))
+            return false;
+        if (!ww->writing)
+        {
+            ww->pending = 1;
+            SetTimer(w->window, wave_timer, UINT(std::max(preferences.text_delay, 1)), nullptr);
+        }
+        return true;
+    }
+    default: return false;
+    }
+}
+
+void close_wave_pickers(transformation_window *w)
+{
+    if (wave_window *ww = wave_window_of(w))
+    {
+        close_colorline_pickers(ww->colorline);
+        close_color_swatch_picker(ww->swatch);
+    }
+}
+
+const transformation_window_steps wave_window_steps = {
+    .steps = &wave_steps,
+    .class_name = u"wave",
+    .help_topic = 1560,
+    .same_size = 0,
+    .mask_count = 1,
+    .extra_input_count = 1,
+    .before_and_after = 1,
+    .has_amount = 0,
+    .fixed_height = 1,
+    .top_level = 1,
+    .create_controls = create_wave_controls,
+    .refresh_controls = refresh_wave_controls,
+    .control_message = wave_control_message,
+    .close_own_masks = close_wave_pickers,
+    .window_message = wave_window_message,
+    .before_confirm = wave_before_confirm,
+    .write_line = write_wave_line,
+};
+
+} // namespace
+
+TRANSFORMATION_DESCRIPTOR(wave) = describe<wave_window_steps>(menu_wave);
