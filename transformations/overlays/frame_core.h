@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "framework/amount_settings.h"
 #include "image/pixel_buffer.h"
@@ -170,6 +172,7 @@ void shade_frame_pixel(int v, int *r, int *g, int *b);
 
 // ---- specifications sheet ----
 
-// The sheet's lines after the title and date, in the settings' units.
-int write_frame_specifications(const frame_settings *s, const frame_state *st, char16_t *out, size_t size);
+// The sheet's lines below the print of the output, in the settings' units.
+std::vector<std::u16string> frame_specification_lines(const frame_settings *s, const frame_state *st);
+// Asks for a printer and prints the sheet, rendering the full output first.
 void print_frame_specifications(frame_state *st);

@@ -13,10 +13,13 @@
 #include "foundation/folders.h"
 #include "foundation/preferences.h"
 #include "foundation/strings.h"
+#include "platform/backend/headless.h"
+#include "platform/print/print_dialog.h"
 #include "platform/unicode.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/transformations/run_entry_fixture.h"
+#include "transformations/color/image_conversion.h"
 #include "transformations/overlays/frame_core.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -483,6 +486,72 @@ TEST(frame_inputs_test, a_missing_texture_is_reported_once_and_stops_the_later_o
     EXPECT_EQ(pixel_type_gray8, f.st.textures[0].type);
     for (int t = 1; t < frame_texture_count; t++)
         EXPECT_FALSE(has_pixels(&f.st.textures[t])) << t;
+}
+
+bool has_line(const std::vector<std::u16string> &lines, const char16_t *text)
+{
+    return std::find(lines.begin(), lines.end(), std::u16string(text)) != lines.end();
+}
+
+TEST(frame_sheet_test, the_sheet_gives_sizes_in_the_window_units)
+{
+    frame_fixture f(300, 200, 100);
+    f.s.show_frame = f.s.show_outer_mat = f.s.show_inner_mat = 1;
+    f.s.frame_width = 1.5;
+    f.s.inner.bevel = 2, f.s.inner.texture = 1;
+    f.s.odpi = 100;
+    compute_frame_layout(&f.s, &f.st);
+    f.s.units = 2;
+    const std::vector<std::u16string> mm = frame_specification_lines(&f.s, &f.st);
+    EXPECT_TRUE(has_line(mm, u"    Frame width = 38.1"));
+    EXPECT_TRUE(has_line(mm, u"    no bevel"));
+    EXPECT_TRUE(has_line(mm, u"    45 degree bevel"));
+    EXPECT_TRUE(has_line(mm, u"    Mat style: Bainbridge"));
+    EXPECT_TRUE(has_line(mm, u"    No border showing between edge of image and mat opening"));
+    f.s.units = 0;
+    f.s.image_border_top = 0.5;
+    const std::vector<std::u16string> in = frame_specification_lines(&f.s, &f.st);
+    EXPECT_TRUE(has_line(in, u"    Frame width = 1.500"));
+    EXPECT_TRUE(has_line(in, u"  Image size (width, height) = (3.000, 1.500)"));
+    EXPECT_TRUE(has_line(in, u"    Image border widths (left, right, top, bottom) = (0.000, 0.000, 0.500, 0.000)"));
+
+    // Hidden layers leave only the image section.
+    f.s.show_frame = f.s.show_outer_mat = f.s.show_inner_mat = 0;
+    const std::vector<std::u16string> bare = frame_specification_lines(&f.s, &f.st);
+    EXPECT_EQ(u"Image:", bare.front());
+}
+
+int answer_sheet_dialog(print_dialog *dialog, void *context)
+{
+    const std::u16string *path = static_cast<const std::u16string *>(context);
+    if (path->empty())
+        return print_dialog_failed;
+    dialog->path = *path;
+    dialog->copies = 1;
+    return print_dialog_accepted;
+}
+
+TEST(frame_sheet_test, the_sheet_prints_to_a_pdf_and_reports_a_printer_it_cannot_use)
+{
+    headless_reset();
+    temp_folder folder;
+    std::u16string path = folder.wide_file("sheet.pdf");
+    headless_set_print_dialog_hook(answer_sheet_dialog, &path);
+    frame_fixture f(60, 40, 20);
+    f.s.size_method = 0;
+    f.s.odpi = 20;
+    f.s.show_frame = 1;
+    convert_to_working_rgb8(&f.input, &f.st.working_input);
+    message_capture messages;
+    print_frame_specifications(&f.st);
+    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_EQ(0, read_bytes(folder.file("sheet.pdf")).find("%PDF"));
+    EXPECT_EQ(f.st.output_width_px, f.output.width);
+
+    path.clear();
+    print_frame_specifications(&f.st);
+    EXPECT_EQ(std::vector<std::u16string>{u"Error: Error setting up printer"}, messages.texts);
+    headless_reset();
 }
 
 class frame_run_test : public run_entry_test
