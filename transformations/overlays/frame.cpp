@@ -13,6 +13,7 @@
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "transformations/overlays/frame_core.h"
+#include "transformations/overlays/frame_window.h"
 #include "transformations/transformation_descriptor.h"
 #include "transformations/transformation_window.h"
 
@@ -45,27 +46,6 @@ int write_frame_line(const transformation_window *w, char16_t *out, size_t size)
 }
 
 // ---- preparation -----------------------------------------------------------------------------
-
-// The state follows the run's images: the input framed and the three extra inputs.
-void bind_frame_state(transformation_run *run, frame_state *st)
-{
-    st->settings = frame_settings_of(run->settings);
-    st->input = run->working_input;
-    st->img = run->img;
-    st->output = run->output;
-    for (int i = 0; i < 3; i++)
-    {
-        image *img = run->img;
-        st->aux[i] = img && i < img->input_count && img->inputs && img->inputs[i] ? get_input_pixel_buffer(img, i)
-                                                                                   : nullptr;
-    }
-    if (run->img && run->img->input_count >= 3)
-    {
-        set_input_caption(run->img, 0, u"Inner Mat");
-        set_input_caption(run->img, 1, u"Outer Mat");
-        set_input_caption(run->img, 2, u"Frame");
-    }
-}
 
 void free_frame_state(transformation_run *run)
 {
@@ -122,6 +102,13 @@ const transformation_window_steps frame_window_steps = {
     .has_amount = 0,
     .reset_clears_inputs = 1,
     .replay_reads_default = 1,
+    .create_controls = create_frame_controls,
+    .refresh_controls = update_frame_controls,
+    .extend_settings_menu = extend_frame_settings_menu,
+    .control_message = frame_control_message,
+    .window_message = frame_window_message,
+    .input_replaced = frame_input_replaced,
+    .before_confirm = frame_before_confirm,
     .write_line = write_frame_line,
 };
 
