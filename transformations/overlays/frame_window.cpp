@@ -670,7 +670,7 @@ int create_frame_controls(transformation_window *w, int x, int y, int *width)
 
     // The tab strip below the pages, the divider and the preview right of them.
     const int panel_width = std::max(b.right, right);
-    fw->tab_rect = {x, bottom + sp, panel_width, bottom + sp + c};
+    fw->tab_rect = {std::max(x - sp / 2, 0), bottom + sp, panel_width, bottom + sp + c};
     fw->divider_x = panel_width + 2 * sp;
     static const char16_t *const run_name[] = {u"Run.bmp"};
     static const char16_t *const run_tip[] = {u"Compute entire output image"};
