@@ -91,7 +91,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"fill", .mask_count = 1, .menu_id = menu_fill, .title = u"Fill"},
     {.command = u"filter"}, // described by its file
     {.command = u"fractal"}, // described by its file
-    {.command = u"frame", .extra_input_count = 3, .menu_id = menu_frame, .title = u"Frame"},
+    {.command = u"frame"}, // described by its file
     {.command = u"gamma_adjust"}, // described by its file
     {.command = u"gamma_test"}, // described by its file
     {.command = u"gaussian_blur"}, // described by its file

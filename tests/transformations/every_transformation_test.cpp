@@ -42,6 +42,7 @@ const recorded_output recorded[] = {
     {u"tint", 0xd481b6a471d3997full, 0x2b5bfefbf99520baull},
     {u"add_texture", 0xbbef3fcd47a396faull, 0xb89842c0927b56f6ull},
     {u"add_border", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"frame", 0xaf47605a4078855bull, 0x2f26fb00897f90e0ull},
     {u"drop_shadow", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"advanced_sharpen", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"blend", 0x3b3bb52a2de43d66ull, 0xc88abb1b1997d900ull},

@@ -1,0 +1,138 @@
+// The Frame window opened from the Transformation menu of the running program over a photo: its
+// preview of the framed output on the grey preview area, a click on the tab strip and the
+// window closed by Cancel.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/bmp.h"
+#include "platform/unicode.h"
+#include "tests/support/desktop_program.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_output.h"
+
+namespace
+{
+
+void frame_pause(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void write_meadow_picture(const std::string &path)
+{
+    pixel_buffer p{};
+    ASSERT_FALSE(alloc_pixel_buffer(&p, pixel_type_rgb24, 600, 400, 72));
+    for (int y = 0; y < 400; y++)
+        for (int x = 0; x < 600; x++)
+        {
+            uint8_t *px = p.rows[y] + 3 * x;
+            px[0] = uint8_t(y < 200 ? 40 : 200);
+            px[1] = uint8_t(y < 200 ? 150 : 170 + x / 20);
+            px[2] = uint8_t(y < 200 ? 60 : 120);
+        }
+    ASSERT_FALSE(write_bmp_file(utf8_to_utf16(path).c_str(), &p, false, false));
+    free_pixel_buffer(&p);
+}
+
+int count_color(const std::vector<screen_rgb> &pixels, int r, int g, int b)
+{
+    int n = 0;
+    for (const screen_rgb &c : pixels)
+        n += c.r == r && c.g == g && c.b == b;
+    return n;
+}
+
+long long pixel_sum(const std::vector<screen_rgb> &pixels)
+{
+    long long sum = 0, i = 0;
+    for (const screen_rgb &c : pixels)
+        sum += ++i * (c.r + 3 * c.g + 7 * c.b);
+    return sum;
+}
+
+} // namespace
+
+TEST(frame_window_desktop, opens_from_the_menu_with_its_preview_and_tabs)
+{
+    temp_folder folder;
+    const std::string picture = folder.file("meadow.bmp");
+    write_meadow_picture(picture);
+    desktop_program program;
+    ASSERT_TRUE(start_desktop_program(&program, folder.path, {picture}));
+    const std::string main_window = find_program_window(program, "Lumora 8.0.582");
+    ASSERT_FALSE(main_window.empty());
+    frame_pause(1500);
+    const screen_rect frame = get_screen_rect(main_window);
+    ASSERT_GE(frame.x, 0);
+    const std::string frame_png = test_output_path("screenshots/frame_main.png");
+    ASSERT_TRUE(take_screenshot(frame_png));
+    const int bar_top = menu_bar_top(frame_png, frame);
+    ASSERT_GE(bar_top, 0);
+    const auto titles = title_columns(frame_png, frame, bar_top);
+    ASSERT_EQ(titles.size(), 5u) << "File, Edit, Transformation, Script, Help";
+    const int title_x = frame.x + (titles[2].first + titles[2].second) / 2;
+
+    // Frame... is the sixth item up from the end of the Transformation menu.
+    run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) + " click 1");
+    frame_pause(1200);
+    run_tool_output("xdotool key --delay 150 End Up Up Up Up Up Up Return");
+    ASSERT_FALSE(find_program_window(program, "^Frame$", 30).empty()) << "Frame opened from the menu";
+    frame_pause(3000);
+    // Found again once settled: the first id seen may be of a window the toolkit replaced.
+    const std::string window = find_program_window(program, "^Frame$", 5);
+    ASSERT_FALSE(window.empty());
+    const screen_rect box = get_screen_rect(window);
+    ASSERT_GE(box.x, 0);
+    const std::string png = test_output_path("screenshots/frame_window.png");
+    ASSERT_TRUE(take_screenshot(png));
+    const std::vector<screen_rgb> inside = screenshot_pixels(png, box.x, box.y, box.width, box.height);
+    // The preview area's grey around the framed output, the wall and the dark moulding in it.
+    EXPECT_GT(count_color(inside, 128, 128, 128), 2000);
+    EXPECT_GT(count_color(inside, 240, 240, 240), 500) << "the wall";
+    EXPECT_GT(count_color(inside, 30, 30, 30), 100) << "the frame";
+
+    // A click on the tab strip at 3/5 of its width opens the Frame tab: its Profile list shows.
+    int strip_y = -1, strip_left = -1, strip_right = -1;
+    for (int y = box.height - 1; y > box.height / 2 && strip_y < 0; y--)
+    {
+        const std::vector<screen_rgb> row = screenshot_pixels(png, box.x, box.y + y, box.width / 2, 1);
+        if (count_color(row, 0, 0, 0) < box.width / 5)
+            continue;
+        strip_y = y;
+        for (int x = 0; x < int(row.size()); x++)
+            if (row[size_t(x)].r == 0 && row[size_t(x)].g == 0 && row[size_t(x)].b == 0)
+                strip_right = x, strip_left = strip_left < 0 ? x : strip_left;
+    }
+    ASSERT_GT(strip_y, 0) << "the tab strip's bottom line";
+    const long long image_page = pixel_sum(screenshot_pixels(png, box.x, box.y, strip_right, strip_y - 20));
+    run_tool_output("xdotool mousemove " + std::to_string(box.x + strip_left + (strip_right - strip_left) * 7 / 10) +
+                    " " + std::to_string(box.y + strip_y - 6) + " click 1");
+    frame_pause(1000);
+    const std::string tab_png = test_output_path("screenshots/frame_window_tab.png");
+    ASSERT_TRUE(take_screenshot(tab_png));
+    EXPECT_NE(image_page, pixel_sum(screenshot_pixels(tab_png, box.x, box.y, strip_right, strip_y - 20)))
+        << "another page";
+
+    // Cancel, the first light button of the top row, closes it.
+    int cancel_x = -1, cancel_y = -1;
+    for (int y = box.y + 4; y < box.y + 60 && cancel_x < 0; y++)
+    {
+        const std::vector<screen_rgb> row = screenshot_pixels(tab_png, box.x, y, box.width / 2, 1);
+        int run = 0;
+        for (int x = 0; x < int(row.size()) && cancel_x < 0; x++)
+        {
+            run = row[size_t(x)].r == 192 && row[size_t(x)].g == 192 ? run + 1 : 0;
+            if (run == 12)
+                cancel_x = box.x + x - 6, cancel_y = y;
+        }
+    }
+    ASSERT_GE(cancel_x, 0) << "the button row";
+    run_tool_output("xdotool mousemove " + std::to_string(cancel_x) + " " + std::to_string(cancel_y) + " click 1");
+    frame_pause(2000);
+    EXPECT_TRUE(find_program_window(program, "^Frame$", 2).empty()) << "closed by Cancel";
+    stop_desktop_program(&program);
+}

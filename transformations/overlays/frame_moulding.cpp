@@ -1,0 +1,374 @@
+// Frame rendering, last three steps: the moulding with its profile shading, mitred corners,
+// optional frame image and the shadow it casts into the opening; the wall with the shadow of the
+// outermost layer; and the lighting, which tints the whole output by a chosen light.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "color/color_temperature.h"
+#include "color/pixel_color_support.h"
+#include "color/profile_reader.h"
+#include "foundation/pixel_math.h"
+#include "foundation/strings.h"
+#include "image/color_models.h"
+#include "image/orientation.h"
+#include "transformations/overlays/frame_core.h"
+#include "transformations/overlays/frame_rows.h"
+
+namespace
+{
+
+constexpr int frame_light_kelvin[9] = {0, 2750, 3000, 3000, 4200, 5000, 6000, 6500, 8000};
+
+// A source index wrapped into 0..size-1, negative ones raised by size - 1 first.
+inline int32_t wrap_frame_index(int32_t i, int32_t size)
+{
+    if (size <= 1)
+        return 0;
+    if (i < 0)
+        i += ((-i + size - 2) / (size - 1)) * (size - 1);
+    return i % size;
+}
+
+enum frame_side
+{
+    side_left,
+    side_right,
+    side_top,
+    side_bottom
+};
+
+void darken_frame_sample_row(uint8_t *p, int32_t from, int32_t to, int g)
+{
+    for (int32_t x = from * 3; x < to * 3; x++)
+        p[x] = uint8_t(g * p[x] / 255);
+}
+
+} // namespace
+
+int shade_round_profile(double p, double c, double k, double r)
+{
+    const double x = p - c, e = r * r - x * x;
+    if (e <= 0)
+        return 0;
+    const double s = k * x / std::sqrt(e);
+    const double v = std::clamp((1 - s) * 0.5773502691896258 / std::sqrt(1 + s * s), 0.0, 1.0);
+    return round_to_int(255 * v);
+}
+
+void build_frame_profiles(int32_t style, int32_t n, uint8_t *left, uint8_t *right, uint8_t *top, uint8_t *bottom)
+{
+    const int32_t size = n + 10;
+    for (uint8_t *a : {left, right, top, bottom})
+        std::memset(a, 128, size_t(size));
+    if (n <= 0)
+        return;
+    // A frame one pixel wide takes position 0.
+    auto position = [n](int32_t i) { return n > 1 ? double(i) / (n - 1) : 0.0; };
+    auto shade = [&](int32_t i, double c, double k, double r) {
+        return uint8_t(shade_round_profile(position(i), c, k, r));
+    };
+    const int32_t q = n / 4, t = 3 * n / 4;
+    for (int32_t i = 0; i < n; i++)
+    {
+        const int32_t m = n - 1 - i;
+        switch (style)
+        {
+        case 1:
+        case 2:
+        case 3:
+        {
+            const double r = style == 1 ? std::sqrt(2.0) : style == 2 ? std::sqrt(2.0) / 2 : 0.5;
+            left[i] = right[i] = top[m] = bottom[m] = shade(i, 0.5, 1, r);
+            break;
+        }
+        case 4:
+            left[i] = i < q ? 128 : 88, right[i] = i < t ? 168 : 128;
+            top[i] = i < t ? 88 : 128, bottom[i] = i < q ? 128 : 168;
+            break;
+        case 5:
+            left[i] = i < t ? 168 : 128, right[i] = i < q ? 128 : 88;
+            top[i] = i < q ? 128 : 168, bottom[i] = i < t ? 88 : 128;
+            break;
+        case 6:
+            left[i] = top[m] = i < q ? 128 : shade(i, 1, -1, 0.75);
+            right[i] = bottom[m] = i < t ? shade(i, 0, -1, 0.75) : 128;
+            break;
+        case 7:
+            left[i] = top[m] = i < t ? shade(i, 0, -1, 0.75) : 128;
+            right[i] = bottom[m] = i < q ? 128 : shade(i, 1, -1, 0.75);
+            break;
+        case 8:
+        {
+            uint8_t v = 128;
+            if (i >= n / 10 && i < 3 * n / 10)
+                v = shade(i, 0.2, 1, 0.1);
+            else if (i >= 4 * n / 10 && i < 6 * n / 10)
+                v = shade(i, 0.5, 1, 0.1);
+            else if (i >= 7 * n / 10 && i < 9 * n / 10)
+                v = shade(i, 0.8, 1, 0.1);
+            left[i] = right[i] = top[m] = bottom[m] = v;
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+void shade_frame_pixel(int v, int *r, int *g, int *b)
+{
+    if (v == 128)
+        return;
+    const int s = std::max({*r, *g, *b});
+    const int u = v >= 128 ? 255 - ((255 - v) * (255 - s)) / 128 : (v * s) / 128;
+    const int l = u - (u - s) / 2;
+    rescale_rgb_level(r, g, b, s, l);
+    *r = std::clamp(*r, 0, 255), *g = std::clamp(*g, 0, 255), *b = std::clamp(*b, 0, 255);
+}
+
+uint8_t prepare_frame_source(const frame_settings *s, frame_state *st)
+{
+    if (!has_pixels(st->aux[2]))
+        return 0;
+    const pixel_buffer *img = &st->frame_image;
+    if (!has_pixels(img) || (img->type != pixel_type_gray8 && img->type != pixel_type_rgb24))
+        return 1;
+    if (has_pixels(&st->frame_source))
+        return 0;
+    int32_t w, h;
+    if (s->frame_tile == 1)
+    {
+        if (frame_physical_size(img, st, s->frame_scale, &w, &h, st))
+            return 1;
+    }
+    else
+    {
+        const pixel_buffer *t = frame_target(st);
+        w = std::max(1, round_to_int(t->width * s->frame_width / st->outer_width));
+        h = std::max(1, int32_t(int64_t(w) * img->height / img->width));
+    }
+    if (frame_scale_tinted(img, w, h, s->frame_color, st->full_size != 0, &st->frame_source) ||
+        rotate_pixel_buffer_90_cw(&st->frame_source, &st->frame_source_cw) ||
+        rotate_pixel_buffer_180(&st->frame_source, &st->frame_source_180) ||
+        rotate_pixel_buffer_90_ccw(&st->frame_source, &st->frame_source_ccw))
+    {
+        free_pixel_buffer(&st->frame_source);
+        return 1;
+    }
+    return 0;
+}
+
+uint8_t draw_frame_moulding(const frame_settings *s, frame_state *st)
+{
+    if (!s->show_frame || s->frame_width == 0)
+        return 0;
+    pixel_buffer *t = frame_target(st);
+    frame_rect o, in;
+    int32_t d_in = 0;
+    get_frame_outer_rect(s, st, &o, &d_in, nullptr);
+    get_frame_opening_rect(s, st, &in, nullptr, nullptr);
+    const int32_t n = std::max(in.left - o.left, 0);
+    const size_t size = size_t(n) + 10;
+    // Sides wider than the left by rounding read flat entries past n.
+    const int32_t widest = std::max({n, o.right - in.right, o.top - in.top, in.bottom - o.bottom, 0});
+    std::vector<uint8_t> profiles;
+    try
+    {
+        profiles.assign(4 * std::max(size, size_t(widest) + 1), 128);
+    }
+    catch (...)
+    {
+        return 1;
+    }
+    const size_t stride = profiles.size() / 4;
+    uint8_t *left = profiles.data(), *right = left + stride, *top = right + stride, *bottom = top + stride;
+    if (prepare_frame_source(s, st))
+        return 1;
+    build_frame_profiles(s->frame_style, n, left, right, top, bottom);
+    const bool textured = has_pixels(&st->frame_source);
+    const pixel_buffer *sources[4] = {&st->frame_source, &st->frame_source_180, &st->frame_source_cw,
+                                      &st->frame_source_ccw};
+    const int32_t fr = s->frame_color[0], fg = s->frame_color[1], fb = s->frame_color[2];
+    const int32_t x_from = std::max(o.left, 0), x_to = std::min(o.right, t->width);
+    bool failed = run_frame_rows(t->height, [&](int32_t y) {
+        if (y < o.bottom || y >= o.top)
+            return;
+        uint8_t *row = t->rows[y];
+        for (int32_t x = x_from; x < x_to; x++)
+        {
+            frame_side side;
+            if (y < in.bottom)
+            {
+                if (x < in.left && x - o.left < y - o.bottom)
+                    side = side_left;
+                else if (x >= in.right && o.right - x < y - o.bottom)
+                    side = side_right;
+                else
+                    side = side_bottom;
+            }
+            else if (y >= in.top)
+            {
+                if (x < in.left && x - o.left < o.top - y)
+                    side = side_left;
+                else if (x >= in.right && o.right - x < o.top - y)
+                    side = side_right;
+                else
+                    side = side_top;
+            }
+            else if (x < in.left)
+                side = side_left;
+            else if (x >= in.right)
+                side = side_right;
+            else
+            {
+                x = std::max(x, in.right - 1);
+                continue;
+            }
+            int32_t index, col, srow;
+            const uint8_t *profile;
+            switch (side)
+            {
+            case side_left: index = x - o.left, profile = left, col = x - o.left, srow = y - o.bottom; break;
+            case side_right: index = x - in.right, profile = right, col = x - in.right, srow = y - o.bottom; break;
+            case side_top: index = y - in.top, profile = top, col = x - in.left, srow = y - in.top; break;
+            default: index = y - o.bottom, profile = bottom, col = x - in.left, srow = y - o.bottom; break;
+            }
+            int r = fr, g = fg, b = fb;
+            if (textured)
+            {
+                const pixel_buffer *src = sources[side];
+                const uint8_t *p = src->rows[wrap_frame_index(srow, src->height)] +
+                                   wrap_frame_index(col, src->width) * 3;
+                b = p[0], g = p[1], r = p[2];
+            }
+            const int v = index >= 0 && size_t(index) < stride ? profile[index] : 128;
+            shade_frame_pixel(v, &r, &g, &b);
+            uint8_t *p = row + x * 3;
+            p[0] = uint8_t(b), p[1] = uint8_t(g), p[2] = uint8_t(r);
+        }
+    });
+    if (failed || d_in <= 0)
+        return failed ? 1 : 0;
+    // The frame's inner edge shades the opening, darkest next to the frame.
+    const int32_t steps = std::max(d_in, 2);
+    for (int32_t j = 0; j < steps; j++)
+    {
+        const int p = (j * 127) / std::max(d_in - 1, 1) + 128;
+        const int32_t y = in.top - j;
+        if (y >= 0 && y < t->height && y >= o.bottom && y < o.top)
+            darken_frame_sample_row(t->rows[y], std::max({in.left + j, 0, o.left}), std::min(in.right, t->width), p);
+        const int32_t x = in.left + j;
+        if (x >= 0 && x < t->width && x >= o.left && x < o.right)
+            for (int32_t yy = std::max({in.bottom, 0, o.bottom}); yy <= std::min(in.top - j - 1, t->height - 1); yy++)
+                darken_frame_sample_row(t->rows[yy], x, x + 1, p);
+    }
+    return 0;
+}
+
+uint8_t draw_wall(const frame_settings *s, frame_state *st)
+{
+    if (!s->show_wall || s->wall_width == 0)
+        return 0;
+    pixel_buffer *t = frame_target(st);
+    frame_rect f;
+    get_frame_outer_rect(s, st, &f, nullptr, nullptr);
+    const uint8_t wb = uint8_t(s->wall_color[2]), wg = uint8_t(s->wall_color[1]), wr = uint8_t(s->wall_color[0]);
+    const int32_t width = t->width;
+    const bool failed = run_frame_rows(t->height, [&](int32_t y) {
+        uint8_t *row = t->rows[y];
+        const bool inside_rows = y >= f.bottom && y < f.top;
+        for (int32_t x = 0; x < width; x++)
+        {
+            if (inside_rows && x >= f.left && x < f.right)
+            {
+                x = std::max(x, f.right - 1);
+                continue;
+            }
+            uint8_t *p = row + x * 3;
+            p[0] = wb, p[1] = wg, p[2] = wr;
+        }
+    });
+    if (failed)
+        return 1;
+    frame_rect k;
+    int32_t d = 0;
+    if (s->show_frame)
+        get_frame_outer_rect(s, st, &k, nullptr, &d);
+    else if (s->show_outer_mat)
+    {
+        get_frame_opening_rect(s, st, &k, nullptr, &d);
+    }
+    else if (s->show_inner_mat)
+    {
+        get_outer_mat_opening_rect(s, st, &k, nullptr, &d);
+    }
+    if (d <= 0)
+        return 0;
+    for (int32_t j = 0; j < std::max(d, 2); j++)
+    {
+        const int g = (j * 127) / std::max(d - 1, 1) + 128;
+        const int32_t y = k.bottom - j;
+        if (y >= 0 && y < t->height)
+            darken_frame_sample_row(t->rows[y], std::max(k.left + j, 0), std::min(k.right + j, width), g);
+        const int32_t x = k.right + j;
+        if (x >= 0 && x < width)
+            for (int32_t yy = std::max(k.bottom - j, 0); yy <= std::min(k.top - j - 1, t->height - 1); yy++)
+                darken_frame_sample_row(t->rows[yy], x, x + 1, g);
+    }
+    return 0;
+}
+
+uint8_t apply_frame_lighting(const frame_settings *s, frame_state *st)
+{
+    const int32_t type = s->light_color_temp, intensity = s->light_brightness;
+    if (type < 0 || type > 8 || intensity < 0 || intensity > 2)
+    {
+        copy_text_limited(st->error_text, u"Illegal lighting type or intensity", 255);
+        return 1;
+    }
+    if (type == 0 && intensity == 0)
+        return 0;
+    profile_view profile = get_working_profile_bytes(true);
+    if (!profile.bytes)
+        profile = get_builtin_profile_bytes(true);
+    int light[3] = {255, 255, 255}; // R, G, B
+    if (type > 0 && color_temperature_to_rgb(frame_light_kelvin[type], &light[0], &light[1], &light[2],
+                                             profile.bytes, profile.size))
+    {
+        copy_text_limited(st->error_text, u"Cannot compute the light colour", 255);
+        return 1;
+    }
+    double gamma = 2.2;
+    if (get_profile_gamma(profile.bytes, profile.size, &gamma) || !(gamma > 0))
+        gamma = 2.2;
+    int g1[256], g2[4097];
+    for (int i = 0; i < 256; i++)
+        g1[i] = round_to_int(std::pow(i / 255.0, 1 / gamma) * 4096);
+    for (int k = 0; k <= 4096; k++)
+        g2[k] = round_to_int(std::pow(k / 4096.0, gamma) * 255);
+    uint8_t tables[3][256]; // B, G, R
+    for (int i = 0; i < 256; i++)
+    {
+        int w = i;
+        if (intensity == 1)
+            w = round_to_int(std::pow(i / 255.0, 1.3) * 255) * 246 / 255;
+        else if (intensity == 2)
+            w = round_to_int(std::pow(i / 255.0, 1.6) * 255) * 236 / 255;
+        for (int c = 0; c < 3; c++)
+            tables[c][i] = uint8_t(std::clamp(g2[std::min(g1[light[2 - c]] * g1[w] / 4096, 4096)], 0, 255));
+    }
+    pixel_buffer *t = frame_target(st);
+    const int32_t width = t->width;
+    return run_frame_rows(t->height, [&](int32_t y) {
+               uint8_t *__restrict p = t->rows[y];
+               for (int32_t x = 0; x < width; x++, p += 3)
+               {
+                   p[0] = tables[0][p[0]];
+                   p[1] = tables[1][p[1]];
+                   p[2] = tables[2][p[2]];
+               }
+           })
+               ? 1
+               : 0;
+}
