@@ -22,7 +22,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"add_texture"}, // described by its file
     {.command = u"adjust"}, // described by its file
     {.command = u"advanced_sharpen"}, // described by its file
-    {.command = u"arrow", .mask_count = 1, .menu_id = menu_arrow, .title = u"Lines, Arrows, Text"},
+    {.command = u"arrow"}, // described by its file
     {.command = u"autorange"}, // described by its file
     {.command = u"blend"}, // described by its file
     {.command = u"blur"}, // described by its file
@@ -39,7 +39,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
      .no_edit = 1,
      .menu_id = menu_bypass,
      .title = u"Bypass"},
-    {.command = u"calendar", .menu_id = menu_calendar, .title = u"Calendar"},
+    {.command = u"calendar"}, // described by its file
     {.command = u"change_profile",
      .run = run_change_profile,
      .open = open_change_profile,
@@ -148,7 +148,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"resolution_chart", .run = run_resolution_chart, .open = open_resolution_chart, .no_edit = 1, .menu_id = menu_resolution_chart, .title = u"Resolution Chart"},
     {.command = u"rgb_cube"}, // described by its file
     {.command = u"rotref"}, // described by its file
-    {.command = u"ruler", .mask_count = 1, .menu_id = menu_ruler, .title = u"Ruler"},
+    {.command = u"ruler"}, // described by its file
     {.command = u"saturation"}, // described by its file
     {.command = u"scratch", .mask_count = 1, .menu_id = menu_scratch, .title = u"Scratch Removal"},
     {.command = u"selective_correction"}, // described by its file

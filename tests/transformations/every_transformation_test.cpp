@@ -69,6 +69,8 @@ const recorded_output recorded[] = {
     {u"masks", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"unsharp_mask", 0xfb851451e297e7d6ull, 0x6f732fb61aa92694ull},
     {u"adjust", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"arrow", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"ruler", 0xac8fe32ef60b1364ull, 0xa4837517dfbebcb1ull},
     {u"autorange", 0x6f4ea70bc470fa1aull, 0xed25a901a5d2fdb7ull},
     {u"brightness", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"brightness_curve", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
@@ -247,7 +249,8 @@ TEST_F(every_transformation, default_output_is_the_recorded_one_at_every_thread_
     for (int i = 0; i < transformation_count; i++)
     {
         const transformation_entry &row = transformation_table[i];
-        if (!row.run)
+        // The Calendar's default months are today's: its probe line in golden_lines_test fixes them.
+        if (!row.run || std::u16string(row.command) == u"calendar")
             continue;
         rows++;
         const std::string name = utf16_to_utf8(row.command);

@@ -509,6 +509,19 @@ const golden_row golden_rows[] = {
      u"masks 0 amount1 v1 -1 -1 0 1 \u2033Mask 1: \u2033 \u2033Mask 1\u2033 \u2033\u2033 amount2 v1 -1 -1 0 1 \u2033Mask 2: \u2033 \u2033Mask 2\u2033 \u2033\u2033 amount3 v1 -1 -1 0 1 \u2033Mask 3: \u2033 \u2033Mask 3\u2033 \u2033\u2033 amount4 v1 -1 -1 0 1 \u2033Mask 4: \u2033 \u2033Mask 4\u2033 \u2033\u2033 output 0 display 1 sync_scroll 1",
      u"masks 0 amount1 v1 -1 -1 0 1 \u2033Mask 1: \u2033 \u2033Mask 1\u2033 \u2033\u2033 amount2 v1 -1 -1 0 1 \u2033Mask 2: \u2033 \u2033Mask 2\u2033 \u2033\u2033 amount3 v1 -1 -1 0 1 \u2033Mask 3: \u2033 \u2033Mask 3\u2033 \u2033\u2033 amount4 v1 -1 -1 0 1 \u2033Mask 4: \u2033 \u2033Mask 4\u2033 \u2033\u2033 output 0 display 2 sync_scroll 1",
      {0xf1159413fe576a03ull, 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull, 0xcb6e74534c78d011ull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"arrow",
+     u"arrow 0 nx 40 ny 30 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 line_width 5 head_size 5 transparency 0 color ffffff heads 0 style 0 line_style 0 has_text 0 text_location 0 text_info 3 \u2033\u2033 \u2033Arial\u2033 80 4 0 0 0 ffffff 0 255 255 8 0 0 0 0 0 0 -45 50 0 0.5 0.5 0 2 0 display 2 sync_scroll 1 snap45 0 auto_preview 1 narrows 0",
+     u"arrow 0 nx 40 ny 30 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 line_width 3 head_size 4 transparency 20 color 2080ff heads 3 style 1 line_style 0 has_text 0 text_location 0 text_info 3 \u2033\u2033 \u2033Arial\u2033 80 4 0 0 0 ffffff 0 255 255 8 0 0 0 0 0 0 -45 50 0 0.5 0.5 0 2 0 display 2 sync_scroll 1 snap45 0 auto_preview 1 narrows 1 arrow0 3 4 20 2080ff 3 1 0 3 0.1 0.2 0 0 100 100 0.5 0.8 0 0 100 100 0.9 0.3 0 0 100 100 has_text0 0 text_location0 0 text_info0 3 \u2033\u2033 \u2033Arial\u2033 80 4 0 0 0 ffffff 0 255 255 8 0 0 0 0 0 0 -45 50 0 0.5 0.5 0 2 0",
+     {0x91cc601af88810cdull, 0xce4b546e285704e0ull, 0xb6e09765f952d807ull, 0x97bfa22c446f2600ull, 0x23f225b06034c8dbull, 0x6d99bbb161ab0600ull}},
+    // The default months are this month's; the line is compared as if written in December 2026.
+    {u"calendar",
+     u"calendar 0 font_name \u2033Arial\u2033 font_size 20, bold 0 italic 0 text_color 0 background_color ffffff style 0 transparent 1 startmonth 11 startyear 2026 firstday 0 ax 0.5128 ay 0.5172 cx0 0 cy0 0 cx1 1 cy1 1 display 2 sync_scroll 1 auto_preview 1",
+     u"calendar 0 font_name \u2033Arial\u2033 font_size 8, bold 1 italic 0 text_color ff background_color ffffff style 3 transparent 0 startmonth 1 startyear 2024 firstday 1 ax 0.5128 ay 0.5172 cx0 0.1026 cy0 0.1379 cx1 0.9231 cy1 0.8966 display 2 sync_scroll 1 auto_preview 1",
+     {0x202731a50bfc293bull, 0xeee15d6c26153d47ull, 0x2a01b66acec3e3acull, 0x91f7025f37e7589cull, 0x0000000000000000ull, 0x0000000000000000ull}},
+    {u"ruler",
+     u"ruler 0 cx0 0.25 cy0 0.5 length 0.0667 width 0.125 left_margin 0 right_margin 0 top_margin 0 bottom_margin 0 angle 0 units 1 labels 0 v0 0 dv 1 bottom 0 major_unit 1 div1 4 div2 4 div3 2 line_width 0.005 line_color 0 ruler_color c0c0c0 transparency 0 display 2 sync_scroll 1 auto_preview 1",
+     u"ruler 0 cx0 0.2 cy0 0.3 length 0.25 width 0.08 left_margin 0.02 right_margin 0.02 top_margin 0.02 bottom_margin 0.04 angle 20 units 1 labels 1 v0 0 dv 1 bottom 0 major_unit 0.1 div1 2 div2 2 div3 1 line_width 0.005 line_color ff ruler_color c0c0c0 transparency 0.2 display 2 sync_scroll 1 auto_preview 1",
+     {0x2952f69829e8663bull, 0xd18ecdfb2ad1fc1full, 0x7f908ff63efe009eull, 0x29e053707404e12full, 0x0000000000000000ull, 0x0000000000000000ull}},
     // An empty text over a custom box: no glyph of any font in the checksums.
     {u"text",
      u"text 0 string \u2033\u2033 location 0 border_width 0 ax 0.5 ay 0.5 font_name \u2033Arial\u2033 font_size 80 bold 0 italic 0 leading 4 isdropshadow 0 dropshadow -45.0000 0.0000 0.0000 50.0000 0 enlarge_text 0 text_color 0 text_opacity 255 alignment 0 text_alignment 2 angle 0 offset 0 cx0 0 cy0 0 cx1 1 cy1 1 bg_opacity 0 bg_margins 8 bg_color ffffff outline_color 0 outline_width 2 display 2 sync_scroll 1 auto_preview 1",
@@ -621,6 +634,15 @@ bool reads_files(const char16_t *command)
 bool has_no_window(const char16_t *command)
 {
     return std::u16string(command) == u"paste";
+}
+
+// The Calendar's default months are this month's: compared as if written in December 2026.
+std::u16string as_recorded(const char16_t *command, std::u16string line)
+{
+    const size_t a = line.find(u" startmonth "), b = line.find(u" firstday ");
+    if (std::u16string(command) == u"calendar" && a != std::u16string::npos && b != std::u16string::npos && a < b)
+        line.replace(a, b - a, u" startmonth 11 startyear 2026");
+    return line;
 }
 
 const golden_row *find_golden(const char16_t *command)
@@ -759,7 +781,7 @@ TEST_F(golden_lines_test, each_window_writes_its_recorded_lines_and_reads_the_pr
         ASSERT_EQ(row.open(photo, 0, nullptr), 0) << name;
         image *made = window_image();
         ASSERT_NE(made, nullptr) << name;
-        const std::u16string written = line_of(made);
+        const std::u16string written = as_recorded(row.command, line_of(made));
         SendMessageW(made->window, WM_COMMAND, button_ok, 1);
         if (!g || !g->default_line || written != g->default_line)
             missing += "    " + name + " default: " + literal_of(written) + "\n";

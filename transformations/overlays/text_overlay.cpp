@@ -20,6 +20,7 @@
 #include "image/pixel_buffer_holder.h"
 #include "image/tree_hooks.h"
 #include "platform/win/win.h"
+#include "transformations/overlays/box_overlay.h"
 #include "transformations/overlays/styled_text.h"
 #include "transformations/overlays/text_rendering.h"
 #include "transformations/transformation_window.h"
@@ -131,11 +132,7 @@ void draw_text_overlay(transformation_window *w, HWND frame, HDC paint_dc)
     const text_transformation_settings *s = text_overlay_settings(w);
     if (s->bg_margins == -1)
     {
-        const POINT box[4] = {p.corner0, {p.corner1.x, p.corner0.y}, p.corner1, {p.corner0.x, p.corner1.y}};
-        draw_text_outline(dc, box, 4);
-        for (const POINT &c : box)
-            draw_marker(dc, c.x, c.y, 1, &w->font);
-        draw_marker(dc, (p.corner0.x + p.corner1.x) / 2, (p.corner0.y + p.corner1.y) / 2, 2, &w->font);
+        draw_xor_box(dc, p.corner0, p.corner1, &w->font);
     }
     draw_marker(dc, p.anchor.x, p.anchor.y, 1, &w->font);
     draw_text_outline(dc, p.box, 4);
@@ -218,31 +215,11 @@ int find_text_drag_mode(const transformation_window *w, const text_pane_points &
         set_text_cursor(IDC_ARROW);
         return -1;
     }
-    const int r = text_hit_radius(w);
-    const POINT a = p.corner0, b = p.corner1, ab{b.x, a.y}, ba{a.x, b.y};
-    const struct
-    {
-        bool hit;
-        LPCWSTR cursor;
-    } tests[] = {
-        {is_point_near(x, y, a.x, a.y, r), IDC_SIZENESW},
-        {is_point_near(x, y, ab.x, ab.y, r), IDC_SIZENWSE},
-        {is_point_near(x, y, b.x, b.y, r), IDC_SIZENESW},
-        {is_point_near(x, y, ba.x, ba.y, r), IDC_SIZENWSE},
-        {is_point_near_segment(x, y, a.x, a.y, ba.x, ba.y, r), IDC_SIZEWE},
-        {is_point_near_segment(x, y, ba.x, ba.y, b.x, b.y, r), IDC_SIZENS},
-        {is_point_near_segment(x, y, b.x, b.y, ab.x, ab.y, r), IDC_SIZEWE},
-        {is_point_near_segment(x, y, ab.x, ab.y, a.x, a.y, r), IDC_SIZENS},
-        {is_point_in_rect(x, y, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)),
-         IDC_SIZEALL},
-    };
-    for (int mode = 0; mode < 9; mode++)
-        if (tests[mode].hit)
-        {
-            set_text_cursor(tests[mode].cursor);
-            return mode;
-        }
-    return -1;
+    LPCWSTR cursor = IDC_ARROW;
+    const int mode = find_box_drag_mode(x, y, p.corner0, p.corner1, text_hit_radius(w), &cursor);
+    if (mode >= 0)
+        set_text_cursor(cursor);
+    return mode;
 }
 
 void measure_text_box(transformation_window *w)
@@ -314,22 +291,11 @@ bool text_pane_callback(void *data, HWND frame, UINT message, WPARAM wparam, LPA
         {
             draw_text_overlay(w, frame, nullptr);
             const int dx = x - state->press_x, dy = y - state->press_y;
-            switch (state->drag_mode)
-            {
-            case 0: p.corner0 = {x, y}; break;
-            case 1: p.corner1.x = x, p.corner0.y = y; break;
-            case 2: p.corner1 = {x, y}; break;
-            case 3: p.corner0.x = x, p.corner1.y = y; break;
-            case 4: p.corner0.x = x; break;
-            case 5: p.corner1.y = y; break;
-            case 6: p.corner1.x = x; break;
-            case 7: p.corner0.y = y; break;
-            case 8:
-                p.corner0 = {state->corner0_at_press.x + dx, state->corner0_at_press.y + dy};
-                p.corner1 = {state->corner1_at_press.x + dx, state->corner1_at_press.y + dy};
-                break;
-            default: p.anchor = {state->anchor_at_press.x + dx, state->anchor_at_press.y + dy}; break;
-            }
+            if (state->drag_mode == 9)
+                p.anchor = {state->anchor_at_press.x + dx, state->anchor_at_press.y + dy};
+            else
+                apply_box_drag(state->drag_mode, x, y, state->press_x, state->press_y, state->corner0_at_press,
+                               state->corner1_at_press, &p.corner0, &p.corner1);
             store_text_drag(w, p);
             draw_text_overlay(w, frame, nullptr);
         }

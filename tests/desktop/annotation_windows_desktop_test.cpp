@@ -1,0 +1,142 @@
+// Lines, Arrows, Text, Ruler and Calendar opened from the Transformation menu of the running
+// program over a photo: a line started with Shift and a click and extended by clicks on the
+// input pane, the ruler and the calendar boxes over it, each window and its panes in a
+// screenshot, and each confirmed with Enter.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/bmp.h"
+#include "platform/unicode.h"
+#include "tests/support/desktop_program.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_output.h"
+
+namespace
+{
+
+void annotation_pause(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void write_field_picture(const std::string &path)
+{
+    pixel_buffer p{};
+    ASSERT_FALSE(alloc_pixel_buffer(&p, pixel_type_rgb24, 480, 320, 100));
+    for (int y = 0; y < 320; y++)
+        for (int x = 0; x < 480; x++)
+        {
+            uint8_t *px = p.rows[y] + 3 * x;
+            px[0] = uint8_t(60 + y / 3);
+            px[1] = uint8_t(120 + x / 8);
+            px[2] = uint8_t(90 + (x + y) / 10);
+        }
+    ASSERT_FALSE(write_bmp_file(utf8_to_utf16(path).c_str(), &p, false, false));
+    free_pixel_buffer(&p);
+}
+
+std::string click_at(int x, int y, const std::string &keys = "")
+{
+    std::string command = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y);
+    if (!keys.empty())
+        command += " keydown " + keys;
+    command += " click 1";
+    if (!keys.empty())
+        command += " keyup " + keys;
+    return run_tool_output(command);
+}
+
+struct annotation_desktop
+{
+    temp_folder folder;
+    desktop_program program;
+    screen_rect frame;
+    int title_x = -1, bar_top = -1;
+
+    bool start()
+    {
+        const std::string picture = folder.file("field.bmp");
+        write_field_picture(picture);
+        if (!start_desktop_program(&program, folder.path, {picture}))
+            return false;
+        const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
+        if (frame_window.empty())
+            return false;
+        annotation_pause(1500);
+        frame = get_screen_rect(frame_window);
+        const std::string png = test_output_path("screenshots/annotation_frame.png");
+        if (frame.x < 0 || !take_screenshot(png))
+            return false;
+        bar_top = menu_bar_top(png, frame);
+        const auto titles = title_columns(png, frame, bar_top);
+        if (bar_top < 0 || titles.size() != 5)
+            return false;
+        title_x = frame.x + (titles[2].first + titles[2].second) / 2;
+        return true;
+    }
+
+    // Opens the item of a submenu of the Transformation menu by its places, and gives its window.
+    std::string open(int submenu, int item, const std::string &title)
+    {
+        run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) + " click 1");
+        annotation_pause(1200);
+        std::string keys = "xdotool key --delay 120";
+        for (int i = 0; i <= submenu; i++)
+            keys += " Down";
+        keys += " Right";
+        for (int i = 0; i < item; i++)
+            keys += " Down";
+        run_tool_output(keys + " Return");
+        return find_program_window(program, title, 20);
+    }
+
+    // A point of the input pane's picture as fractions: the picture fills the left pane below
+    // the thumbnails at the frame's first size.
+    int pane_x(double f) const { return frame.x + 330 + int(370 * f); }
+    int pane_y(double f) const { return bar_top + 270 + int(230 * f); }
+};
+
+TEST(annotation_windows_desktop, lines_ruler_and_calendar_open_from_the_menu_and_edit_on_the_pane)
+{
+    annotation_desktop d;
+    ASSERT_TRUE(d.start());
+
+    // Tool > Lines, Arrows, Text: Shift+click starts a line, clicks add its points.
+    std::string window = d.open(10, 5, "^Lines, Arrows, Text$");
+    ASSERT_FALSE(window.empty()) << "Lines, Arrows, Text opened from the menu";
+    annotation_pause(1500);
+    click_at(d.pane_x(0.15), d.pane_y(0.7), "shift");
+    annotation_pause(500);
+    click_at(d.pane_x(0.45), d.pane_y(0.3));
+    annotation_pause(500);
+    click_at(d.pane_x(0.8), d.pane_y(0.55));
+    annotation_pause(1500);
+    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/lines_window.png")));
+    run_tool_output("xdotool windowactivate --sync " + window + " key Return");
+    annotation_pause(1500);
+    EXPECT_TRUE(find_program_window(d.program, "^Lines, Arrows, Text$", 2).empty()) << "Enter confirmed it";
+
+    // Special Effects > Ruler, then Special Effects > Calendar.
+    window = d.open(7, 17, "^Ruler$");
+    ASSERT_FALSE(window.empty()) << "Ruler opened from the menu";
+    annotation_pause(2500);
+    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/ruler_window.png")));
+    run_tool_output("xdotool windowactivate --sync " + window + " key Return");
+    annotation_pause(1500);
+    EXPECT_TRUE(find_program_window(d.program, "^Ruler$", 2).empty());
+
+    window = d.open(7, 0, "^Calendar$");
+    ASSERT_FALSE(window.empty()) << "Calendar opened from the menu";
+    annotation_pause(3000);
+    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/calendar_window.png")));
+    run_tool_output("xdotool windowactivate --sync " + window + " key Return");
+    annotation_pause(1500);
+    EXPECT_TRUE(find_program_window(d.program, "^Calendar$", 2).empty());
+    stop_desktop_program(&d.program);
+}
+
+} // namespace
