@@ -4,6 +4,7 @@
 #include "tools/brush_tool_window.h"
 #include "tools/fill.h"
 #include "tools/paint.h"
+#include "tools/redeye.h"
 #include "tools/smudge.h"
 #include "transformations/transformation_table.h"
 
@@ -17,7 +18,8 @@ void install_brush_tool_entries()
     } tools[] = {{u"paint", run_paint, open_paint},
                  {u"smudge", run_smudge, open_smudge},
                  {u"blur_tool", run_blur_tool, open_blur_tool},
-                 {u"fill", run_fill, nullptr}};
+                 {u"fill", run_fill, nullptr},
+                 {u"redeye", run_redeye, nullptr}};
     for (const auto &tool : tools)
         if (transformation_entry *row = find_transformation(tool.command))
         {
