@@ -5,6 +5,7 @@
 #include "tools/fill.h"
 #include "tools/paint.h"
 #include "tools/redeye.h"
+#include "tools/scratch.h"
 #include "tools/smudge.h"
 #include "transformations/transformation_table.h"
 
@@ -19,7 +20,8 @@ void install_brush_tool_entries()
                  {u"smudge", run_smudge, open_smudge},
                  {u"blur_tool", run_blur_tool, open_blur_tool},
                  {u"fill", run_fill, nullptr},
-                 {u"redeye", run_redeye, nullptr}};
+                 {u"redeye", run_redeye, nullptr},
+                 {u"scratch", run_scratch, nullptr}};
     for (const auto &tool : tools)
         if (transformation_entry *row = find_transformation(tool.command))
         {

@@ -18,6 +18,7 @@
 #include "image/bit_depth.h"
 #include "image/color_models.h"
 #include "image/image_record.h"
+#include "image/output_buffers.h"
 #include "image/pixel_primitives.h"
 #include "image/point_samplers.h"
 #include "masks/flood_walk.h"
@@ -202,7 +203,7 @@ uint8_t process_fill(transformation_run *run)
         return 1;
     }
     pixel_buffer work{}, map{};
-    uint8_t failed = copy_pixel_buffer(in, &work) ? 1 : 0;
+    uint8_t failed = copy_pixel_buffer(in, &work) || alloc_output_like(in, run->output) ? 1 : 0;
     if (!failed && s->n_fill_points > 0 && alloc_pixel_buffer(&map, pixel_type_gray8, in->width, in->height, 100))
         failed = 1;
     for (int32_t i = 0; !failed && i < s->n_fill_points; i++)
