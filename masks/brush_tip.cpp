@@ -7,10 +7,13 @@
 #include <numbers>
 
 #include "foundation/pixel_math.h"
+#include "display/rotated_shapes.h"
 #include "image/blur_engine.h"
+#include "image/buffer_drawing.h"
 #include "image/pixel_buffer_holder.h"
 #include "image/pixel_primitives.h"
 #include "image/resample.h"
+#include "platform/win/win.h"
 
 namespace
 {
@@ -235,4 +238,42 @@ void next_stroke_fade(int32_t *opacity, double fade)
 {
     brush_tip_fade_factor *= 1 - fade * fade * fade;
     *opacity = round_to_int(brush_tip_fade_factor * 255);
+}
+
+void draw_brush_outline(HDC dc, double x, double y, const brush_tip_shape &brush, double zoom,
+                        const pixel_buffer *outline)
+{
+    const double theta = brush.angle * std::numbers::pi / 180;
+    const double r = brush.radius * zoom, rw = r * brush.width;
+    const int cx = round_to_int(x), cy = round_to_int(y);
+    switch (brush.shape)
+    {
+    case brush_shape_round: draw_rotated_ellipse(dc, cx, cy, rw, r, theta); break;
+    case brush_shape_square: draw_rotated_rect(dc, cx, cy, rw, r, theta); break;
+    case brush_shape_diamond:
+    {
+        const double s = std::sin(theta), c = std::cos(theta);
+        const POINT p[5] = {{round_to_int(x - r * s), round_to_int(y - r * c)},
+                            {round_to_int(x - rw * c), round_to_int(y + rw * s)},
+                            {round_to_int(x + r * s), round_to_int(y + r * c)},
+                            {round_to_int(x + rw * c), round_to_int(y - rw * s)},
+                            {round_to_int(x - r * s), round_to_int(y - r * c)}};
+        Polyline(dc, p, 5);
+        break;
+    }
+    case brush_shape_custom:
+    {
+        const double side = brush.radius * 2 * std::numbers::sqrt2 * zoom;
+        const int n = round_to_int(side);
+        if (!outline || !has_pixels(outline) || outline->type != pixel_type_gray8 || n < 1)
+            break;
+        pixel_buffer_holder sized, edges;
+        if (resample_image(outline, &sized.b, n, n, 100, resample_bilinear, 0, false) ||
+            make_tip_outline(&sized.b, &edges.b))
+            break;
+        xor_image(dc, round_to_int(x - side / 2), round_to_int(y - side / 2), &edges.b);
+        break;
+    }
+    default: break;
+    }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "image/pixel_buffer.h"
+#include "platform/win/win_types.h"
 
 constexpr int32_t brush_shape_round = 0;
 constexpr int32_t brush_shape_square = 1;
@@ -40,6 +41,12 @@ bool make_brush_tip(const brush_tip_shape &brush, pixel_buffer *tip, pixel_buffe
 bool squeeze_image_width(const pixel_buffer *source, pixel_buffer *destination, int32_t width);
 bool rotate_gray_image(const pixel_buffer *source, pixel_buffer *destination, double radians);
 bool make_tip_outline(const pixel_buffer *source, pixel_buffer *destination);
+
+// The brush's outline centred on window point (x, y), drawn with the pen, brush and raster
+// operation already selected; zoom is display pixels per image pixel.  A custom shape draws
+// the edges of its outline source (the tip before its transparency) inverted.
+void draw_brush_outline(HDC dc, double x, double y, const brush_tip_shape &brush, double zoom,
+                        const pixel_buffer *outline);
 
 // The fade of one stroke: the opacity of the next dab, 255 at the start, shrinking by
 // (1 - fade^3) per dab.  One fading stroke at a time, on the interface thread.

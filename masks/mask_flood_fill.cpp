@@ -11,6 +11,7 @@
 #include "foundation/pixel_math.h"
 #include "image/bit_depth.h"
 #include "image/strip_runner.h"
+#include "masks/flood_walk.h"
 #include "masks/mask_engines.h"
 #include "masks/mask_shapes.h"
 
@@ -21,8 +22,6 @@ constexpr size_t flood_set_bytes = size_t(1) << 21; // 2^24 bits
 
 // Fill map values.
 constexpr uint8_t flood_outside = 0; // colour not in the set
-constexpr uint8_t flood_open = 1;    // colour in the set, not yet filled
-constexpr uint8_t flood_filled = 255;
 
 // The 8-bit colour of a base pixel; gray g as (g, g, g).
 void read_flood_color(const pixel_buffer *base, int32_t x, int32_t y, int *r, int *g, int *b)
@@ -233,37 +232,9 @@ void flood_fill_mask(double x, double y, const pixel_buffer *base, const pixel_b
     run_rows(get_processor_count(), map_rows, nullptr, base->width, base->height, base->height, true, false, false,
              &map_job);
 
-    // Horizontal spans from the program's int stack: each entry a column and a row.
     const int32_t w = base->width, h = base->height;
     int32_t x0 = sx, x1 = sx, y0 = sy, y1 = sy;
-    bool failed = init_int_stack() || push_int(sx) || push_int(sy);
-    while (!failed && !is_int_stack_empty())
-    {
-        int32_t row = 0, col = 0;
-        if (pop_int(&row) || pop_int(&col))
-            break;
-        uint8_t *m = map.rows[row];
-        if (m[col] != flood_open)
-            continue;
-        int32_t left = col, right = col;
-        while (left > 0 && m[left - 1] == flood_open)
-            left--;
-        while (right < w - 1 && m[right + 1] == flood_open)
-            right++;
-        std::memset(m + left, flood_filled, size_t(right - left + 1));
-        x0 = std::min(x0, left), x1 = std::max(x1, right), y0 = std::min(y0, row), y1 = std::max(y1, row);
-        // One entry per run of open pixels in the rows below and above.
-        for (int32_t ny : {row - 1, row + 1})
-        {
-            if (ny < 0 || ny >= h)
-                continue;
-            const uint8_t *n = map.rows[ny];
-            for (int32_t c = left; c <= right && !failed; c++)
-                if (n[c] == flood_open && (c == left || n[c - 1] != flood_open))
-                    failed = push_int(c) || push_int(ny);
-        }
-    }
-    free_int_stack();
+    const bool failed = walk_flood_spans(&map, sx, sy, &x0, &x1, &y0, &y1);
     if (failed)
     {
         report_error(u"Cannot create flood fill temporary image");

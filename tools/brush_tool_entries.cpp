@@ -1,7 +1,11 @@
 #include "tools/brush_tool_entries.h"
 
 #include "tools/blur_tool.h"
+#include "tools/brush_tool_window.h"
+#include "tools/fill.h"
 #include "tools/paint.h"
+#include "tools/redeye.h"
+#include "tools/scratch.h"
 #include "tools/smudge.h"
 #include "transformations/transformation_table.h"
 
@@ -11,8 +15,18 @@ void install_brush_tool_entries()
     {
         const char16_t *command;
         transformation_run_entry run;
-    } tools[] = {{u"paint", run_paint}, {u"smudge", run_smudge}, {u"blur_tool", run_blur_tool}};
+        transformation_open_entry open;
+    } tools[] = {{u"paint", run_paint, open_paint},
+                 {u"smudge", run_smudge, open_smudge},
+                 {u"blur_tool", run_blur_tool, open_blur_tool},
+                 {u"fill", run_fill, nullptr},
+                 {u"redeye", run_redeye, nullptr},
+                 {u"scratch", run_scratch, nullptr}};
     for (const auto &tool : tools)
         if (transformation_entry *row = find_transformation(tool.command))
+        {
             row->run = tool.run;
+            if (tool.open)
+                row->open = tool.open;
+        }
 }

@@ -1,4 +1,4 @@
-// The brush tools' rows of the transformation table take their entries from here at start-up
+// The hand tools' rows of the transformation table take their entries from here at start-up
 // (the table lies in a lower folder).
 #pragma once
 

@@ -1,0 +1,226 @@
+// The brush tool window on the headless backend: strokes drawn through the pane overlay equal
+// the run entry's replay of the line they wrote, Ctrl+Z and Ctrl+Y walk the history, One Shot
+// stores one dab, the wheel's steps and limits, and the brush file's extension check.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "controls/control_messages.h"
+#include "controls/slider.h"
+#include "display/pane_hooks.h"
+#include "foundation/args.h"
+#include "foundation/frame_window.h"
+#include "framework/probe.h"
+#include "framework/settings_files.h"
+#include "image/image_tree.h"
+#include "platform/backend/headless.h"
+#include "platform/unicode.h"
+#include "tests/controls/control_window_fixture.h"
+#include "tools/brush_tool_window.h"
+#include "transformations/transformation_table.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+// The pane shows the image at 1:1 with the window point equal to the image point.
+void map_brush_test_point(image *, int x, int y, double *ix, double *iy, bool)
+{
+    *ix = x, *iy = y;
+}
+
+const char16_t *brush_test_save_name = nullptr;
+
+bool answer_brush_save(char16_t *buffer, const char16_t *, const char16_t *, const char16_t *, const char16_t *, bool)
+{
+    if (!brush_test_save_name)
+        return true;
+    std::u16string name(brush_test_save_name);
+    std::memcpy(buffer, name.c_str(), (name.size() + 1) * sizeof(char16_t));
+    brush_test_save_name = nullptr;
+    return false;
+}
+
+class brush_window_test : public control_test
+{
+protected:
+    image *photo = nullptr;
+    pane_frame_hooks saved_panes{};
+    settings_file_hooks saved_dialogs{};
+
+    void SetUp() override
+    {
+        control_test::SetUp();
+        frame_window = nullptr;
+        saved_panes = pane_hooks;
+        saved_dialogs = settings_dialogs;
+        pane_hooks.map_window_to_image_auto = map_brush_test_point;
+        ASSERT_FALSE(create_image_root());
+        ASSERT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Photo"));
+        ASSERT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb24, 80, 60, 72));
+        // A horizontal ramp with a dark bar: something to smudge and blur.
+        for (int y = 0; y < 60; y++)
+            for (int x = 0; x < 80; x++)
+                for (int c = 0; c < 3; c++)
+                    photo->output.rows[y][3 * x + c] = uint8_t(x >= 38 && x < 42 ? 0 : 3 * x + 20 * c);
+    }
+
+    void TearDown() override
+    {
+        destroy_image_root();
+        pane_hooks = saved_panes;
+        settings_dialogs = saved_dialogs;
+        control_test::TearDown();
+    }
+
+    image *open_tool(const char16_t *command)
+    {
+        const transformation_entry *row = find_transformation(command);
+        EXPECT_NE(row, nullptr);
+        EXPECT_NE(row->open, nullptr);
+        EXPECT_EQ(row->open(photo, 0, nullptr), 0);
+        image *made = nullptr;
+        for (int i = 0; i < photo->child_count && !made; i++)
+            if (photo->children[i]->window)
+                made = photo->children[i];
+        EXPECT_NE(made, nullptr);
+        return made;
+    }
+
+    static brush_engine *engine(image *img)
+    {
+        return get_brush_window_engine(get_transformation_window(img->window));
+    }
+
+    static void stroke(int x0, int y0, int x1, int y1, int steps)
+    {
+        draw_overlay(nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(x0, y0));
+        draw_overlay(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x0, y0));
+        for (int i = 1; i <= steps; i++)
+            draw_overlay(nullptr, WM_MOUSEMOVE, MK_LBUTTON,
+                         MAKELPARAM(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps));
+        draw_overlay(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(x1, y1));
+    }
+
+    // The row's run entry on the photo with the line the window wrote.
+    bool replay_equals(image *made)
+    {
+        image *check = nullptr;
+        EXPECT_FALSE(insert_image_after(&check, photo, 1, 0, 1, 1, bypass_active, u"Check"));
+        arg_list args;
+        split_args(&args, made->command_line);
+        const uint8_t failed = find_transformation(args.tokens[0])->run(photo, check, args.count, args.tokens);
+        free_args(&args);
+        const bool same = !failed && same_pixels(&check->output, &made->output);
+        delete_image(check, false);
+        return same;
+    }
+
+    static bool same_pixels(const pixel_buffer *a, const pixel_buffer *b)
+    {
+        if (a->width != b->width || a->height != b->height || a->type != b->type)
+            return false;
+        for (int y = 0; y < a->height; y++)
+            if (std::memcmp(a->rows[y], b->rows[y], size_t(a->width) * 3))
+                return false;
+        return true;
+    }
+
+};
+
+} // namespace
+
+TEST_F(brush_window_test, a_live_stroke_equals_the_replay_of_its_line_for_all_three_tools)
+{
+    for (const char16_t *command : {u"paint", u"smudge", u"blur_tool"})
+    {
+        image *made = open_tool(command);
+        ASSERT_NE(made, nullptr);
+        // Fractional positions would not survive a short line: two strokes, one diagonal.
+        stroke(10, 30, 70, 30, 12);
+        stroke(20, 5, 60, 55, 7);
+        EXPECT_FALSE(same_pixels(&made->output, &photo->output)) << utf16_to_utf8(command) << " changed the image";
+        EXPECT_TRUE(replay_equals(made)) << utf16_to_utf8(command);
+        EXPECT_EQ(engine(made)->current, 2u);
+        SendMessageW(made->window, WM_CLOSE, 0, 0);
+    }
+}
+
+TEST_F(brush_window_test, ctrl_z_and_ctrl_y_walk_the_history_and_one_shot_stores_one_dab)
+{
+    image *made = open_tool(u"paint");
+    ASSERT_NE(made, nullptr);
+    stroke(10, 30, 70, 30, 6);
+    const int beeps = headless_beep_count();
+    draw_overlay(nullptr, WM_CHAR, 26, 0);
+    EXPECT_TRUE(same_pixels(&made->output, &photo->output)) << "Ctrl+Z took the stroke back";
+    draw_overlay(nullptr, WM_CHAR, 26, 0);
+    EXPECT_EQ(headless_beep_count(), beeps + 1) << "nothing left to undo";
+    draw_overlay(nullptr, WM_CHAR, 25, 0);
+    EXPECT_FALSE(same_pixels(&made->output, &photo->output)) << "Ctrl+Y painted it again";
+    EXPECT_TRUE(replay_equals(made));
+    SendMessageW(made->window, WM_CHAR, 25, 0);
+    EXPECT_EQ(headless_beep_count(), beeps + 2) << "nothing left to redo";
+
+    // One Shot: the press paints one dab and ends the stroke; the moves paint nothing more.
+    SendMessageW(made->window, popup_list_changed_message, 112, 1);
+    stroke(40, 10, 70, 50, 5);
+    brush_engine *e = engine(made);
+    ASSERT_EQ(e->current, 2u);
+    EXPECT_EQ(e->strokes[2].x.size(), 1u);
+    EXPECT_TRUE(replay_equals(made));
+    SendMessageW(made->window, WM_CLOSE, 0, 0);
+}
+
+TEST_F(brush_window_test, the_wheel_steps_radius_width_and_angle_within_their_limits)
+{
+    brush_settings b;
+    EXPECT_EQ(turn_brush_wheel(&b, 120, false, false), 2);
+    EXPECT_NEAR(b.radius, 10 * std::pow(1.03, 4), 1e-9);
+    b.radius = 1000;
+    turn_brush_wheel(&b, 120, false, false);
+    EXPECT_EQ(b.radius, 1000);
+    b.radius = 0.5;
+    turn_brush_wheel(&b, -120, false, false);
+    EXPECT_EQ(b.radius, 0.5);
+    b.width = 0.05;
+    EXPECT_EQ(turn_brush_wheel(&b, -120, false, true), 1);
+    EXPECT_EQ(b.width, 0.05);
+    EXPECT_EQ(turn_brush_wheel(&b, 120, true, false), 0);
+    EXPECT_EQ(b.angle, 4);
+
+    // Through the window: Ctrl+wheel moves the width label, not its slider.
+    image *made = open_tool(u"paint");
+    ASSERT_NE(made, nullptr);
+    HWND width_slider = GetDlgItem(made->window, 115);
+    int before = 0, after = 0, unused = 0;
+    get_slider_values(width_slider, &before, &unused);
+    draw_overlay(nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(20, 20));
+    draw_overlay(nullptr, WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, uint16_t(-120)), MAKELPARAM(20, 20));
+    get_slider_values(width_slider, &after, &unused);
+    EXPECT_EQ(after, before);
+    EXPECT_DOUBLE_EQ(engine(made)->brush.width, 0.95);
+    char16_t label[80];
+    GetWindowTextW(GetDlgItem(made->window, 114), label, 80);
+    EXPECT_EQ(std::u16string(label), u"Brush Width: 95%");
+    draw_overlay(nullptr, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(20, 20));
+    EXPECT_NEAR(engine(made)->base_radius, 10 * std::pow(1.03, 4), 1e-9);
+    SendMessageW(made->window, WM_CLOSE, 0, 0);
+}
+
+TEST_F(brush_window_test, save_brush_asks_for_the_brush_extension)
+{
+    image *made = open_tool(u"paint");
+    ASSERT_NE(made, nullptr);
+    settings_dialogs.save_file_dialog = answer_brush_save;
+    const std::string path = settings.path + "/b.txt";
+    const std::u16string wide = utf8_to_utf16(path);
+    brush_test_save_name = wide.c_str();
+    SendMessageW(made->window, WM_COMMAND, 122, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"Brush files must have an extension of .brush");
+    boxes.clear();
+    SendMessageW(made->window, WM_CLOSE, 0, 0);
+}

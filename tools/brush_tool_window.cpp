@@ -1,0 +1,1109 @@
+// The brush tool window: brush controls and files, the outline over the panes, strokes from the
+// mouse and pen painted dab by dab with only the dab's rectangle re-rendered, and Undo and Redo.
+#include "tools/brush_tool_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "controls/color_swatch.h"
+#include "controls/compass.h"
+#include "controls/control_messages.h"
+#include "controls/image_bar.h"
+#include "controls/image_select.h"
+#include "controls/marker_drawing.h"
+#include "controls/popup_list.h"
+#include "controls/slider.h"
+#include "display/pane_hooks.h"
+#include "display/pane_render.h"
+#include "foundation/files.h"
+#include "foundation/format_text.h"
+#include "foundation/message_box.h"
+#include "foundation/paths.h"
+#include "foundation/pixel_math.h"
+#include "foundation/tablet.h"
+#include "controls/amount_control.h"
+#include "controls/button_row.h"
+#include "framework/mask_settings.h"
+#include "framework/probe.h"
+#include "framework/settings_files.h"
+#include "framework/working_input.h"
+#include "image/bit_depth.h"
+#include "image/buffer_drawing.h"
+#include "image/current_image.h"
+#include "image/image_tree.h"
+#include "image/tree_messages.h"
+#include "masks/brush_tip.h"
+#include "masks/mask_brush.h"
+#include "platform/win/win.h"
+#include "tools/blur_tool.h"
+#include "tools/paint.h"
+#include "tools/smudge.h"
+#include "transformations/control_rows.h"
+#include "transformations/transformation_window.h"
+
+namespace
+{
+
+// ---- records ---------------------------------------------------------------------------------
+
+// The settings record of the common window: the amount, then the engine that holds the brush
+// and the strokes.
+struct brush_window_settings
+{
+    amount_settings amount;
+    const brush_window_kind *k;
+    brush_engine *engine;
+    const pixel_buffer *working_input;
+};
+
+// What the open window keeps beside the engine.
+struct brush_window_state
+{
+    HWND window;
+    uint8_t painting;
+    uint8_t first_press;
+    uint8_t defaults_taken;
+    int32_t mouse_x, mouse_y; // frame pixels of the cursor, -99999 when it is off the image
+    RECT preview;             // the tip preview in the window's client area
+};
+
+constexpr int radius_label_id = 101, radius_slider_id = 102;
+constexpr int transparency_label_id = 103, transparency_slider_id = 104;
+constexpr int softness_label_id = 105, softness_slider_id = 106;
+constexpr int fade_label_id = 107, fade_slider_id = 108;
+constexpr int spacing_label_id = 109, spacing_slider_id = 110;
+constexpr int mode_list_id = 111, single_list_id = 112, shape_bar_id = 113;
+constexpr int width_label_id = 114, width_slider_id = 115, compass_id = 116, mirror_bar_id = 117;
+constexpr int color_swatch_id = 118, pressure_list_id = 119, undo_bar_id = 120;
+constexpr int load_brush_id = 121, save_brush_id = 122, save_default_brush_id = 123, clear_default_brush_id = 124;
+constexpr int custom_select_id = 125, blur_radius_list_id = 126;
+constexpr int first_probe_item_id = 500;
+constexpr int off_image = -99999;
+
+brush_window_settings *brush_settings_of(const transformation_window *w)
+{
+    return static_cast<brush_window_settings *>(w->run.settings);
+}
+brush_window_state *brush_state_of(const transformation_window *w)
+{
+    return static_cast<brush_window_state *>(w->run.state);
+}
+brush_engine *engine_of(const transformation_window *w)
+{
+    return brush_settings_of(w)->engine;
+}
+const brush_window_kind *kind_of(const transformation_window *w)
+{
+    return brush_settings_of(w)->k;
+}
+
+// The engine follows the run's images, amount and display before it paints or writes.
+void bind_brush_engine(brush_engine *e, transformation_run *run)
+{
+    e->img = run->img;
+    e->input = run->working_input;
+    e->output = run->output;
+    e->amount = *run_amount(run);
+    e->display = run->display;
+    e->sync_scroll = run->sync_scroll;
+    e->custom = run->img && run->img->input_count > 0 ? get_first_input_pixel_buffer(run->img) : nullptr;
+}
+
+// ---- steps -----------------------------------------------------------------------------------
+
+void bind_brush_window_input(const brush_window_kind &k, void *settings, const pixel_buffer *working_input)
+{
+    auto *s = static_cast<brush_window_settings *>(settings);
+    s->k = &k;
+    s->working_input = working_input;
+    if (s->engine)
+        s->engine->input = working_input;
+}
+
+void set_brush_window_defaults(const brush_window_kind &k, void *settings)
+{
+    auto *s = static_cast<brush_window_settings *>(settings);
+    s->k = &k;
+    if (!s->engine)
+        s->engine = new (std::nothrow) brush_engine;
+    if (s->engine)
+        init_brush_engine(s->engine, k.kind, nullptr, s->working_input, nullptr);
+}
+
+bool parse_brush_window_keys(void *settings, int count, const char16_t *const *tokens)
+{
+    auto *s = static_cast<brush_window_settings *>(settings);
+    if (!s->engine)
+        return true;
+    s->engine->input = s->working_input;
+    // The common reader has checked the version already.
+    std::vector<const char16_t *> t(tokens, tokens + count);
+    if (count >= 2)
+        t[1] = u"0";
+    parse_brush_tool_line(s->engine, count, t.data(), false, false);
+    return false;
+}
+
+uint8_t process_brush_window(transformation_run *run)
+{
+    brush_engine *e = static_cast<brush_window_settings *>(run->settings)->engine;
+    if (!e || !run->output)
+        return 1;
+    bind_brush_engine(e, run);
+    return process_brush_strokes(e) ? 1 : 0;
+}
+
+bool brush_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam);
+
+void free_brush_window(transformation_run *run)
+{
+    auto *s = static_cast<brush_window_settings *>(run->settings);
+    auto *state = static_cast<brush_window_state *>(run->state);
+    if (state && state->window && is_current_overlay(brush_overlay))
+        clear_overlay();
+    delete s->engine;
+    s->engine = nullptr;
+}
+
+int write_brush_window_line(const transformation_window *w, char16_t *out, size_t size)
+{
+    brush_engine *e = engine_of(w);
+    if (!e || size == 0)
+        return -1;
+    bind_brush_engine(e, const_cast<transformation_run *>(&w->run));
+    const std::u16string line = write_brush_tool_line(e, false);
+    const size_t n = std::min(line.size(), size - 1);
+    std::memcpy(out, line.data(), n * sizeof(char16_t));
+    out[n] = 0;
+    return int(line.size());
+}
+
+// ---- controls --------------------------------------------------------------------------------
+
+constexpr double brush_percent = slider_scale / 100.0;
+
+void set_label(transformation_window *w, int id, const char16_t *format, double value)
+{
+    char16_t text[80];
+    format_text(text, format, value);
+    SetWindowTextW(GetDlgItem(w->window, id), text);
+}
+
+void show_brush_labels(transformation_window *w)
+{
+    const brush_settings &b = engine_of(w)->brush;
+    const brush_engine *e = engine_of(w);
+    set_label(w, radius_label_id, u"Radius: %1f", e->base_radius);
+    set_label(w, transparency_label_id, u"Transparency: %1f%%", e->base_transparency);
+    set_label(w, softness_label_id, u"Softness: %1f%%", e->base_softness);
+    set_label(w, spacing_label_id, u"Spacing: %1f%%", e->base_spacing * 100);
+    set_label(w, fade_label_id, u"Fadeout: %1f%%", b.fade * 100);
+    set_label(w, width_label_id, u"Brush Width: %0f%%", b.width * 100);
+}
+
+int compass_units_of_brush_angle(double angle)
+{
+    int units = round_to_int((angle + 90) * -slider_scale / 360) % slider_scale;
+    return units < 0 ? units + slider_scale : units;
+}
+
+void invalidate_preview(transformation_window *w)
+{
+    InvalidateRect(w->window, &brush_state_of(w)->preview, FALSE);
+}
+
+void refresh_brush_controls(transformation_window *w)
+{
+    brush_engine *e = engine_of(w);
+    const brush_window_kind *k = kind_of(w);
+    if (!e || !k)
+        return;
+    const brush_settings &b = e->brush;
+    HWND win = w->window;
+    set_slider_values(GetDlgItem(win, radius_slider_id), map_brush_value_to_slider(e->base_radius, 1000, 4), -1);
+    set_slider_values(GetDlgItem(win, transparency_slider_id), round_to_int(e->base_transparency * brush_percent),
+                      -1);
+    set_slider_values(GetDlgItem(win, softness_slider_id), round_to_int(e->base_softness * brush_percent), -1);
+    set_slider_values(GetDlgItem(win, spacing_slider_id), round_to_int(e->base_spacing * 5004), -1);
+    set_slider_values(GetDlgItem(win, fade_slider_id), round_to_int(b.fade * slider_scale), -1);
+    set_slider_values(GetDlgItem(win, width_slider_id), round_to_int(b.width * slider_scale), -1);
+    select_image_bar_button(GetDlgItem(win, shape_bar_id), std::clamp(b.shape1, 0, 3));
+    set_compass_angle(GetDlgItem(win, compass_id), compass_units_of_brush_angle(b.angle));
+    HWND mirror = GetDlgItem(win, mirror_bar_id);
+    set_image_bar_button_down(mirror, 0, b.mirror != 0);
+    set_image_bar_button_down(mirror, 1, b.flip != 0);
+    const int custom = b.shape1 == brush_shape_custom ? SW_SHOW : SW_HIDE;
+    ShowWindow(mirror, custom);
+    ShowWindow(GetDlgItem(win, custom_select_id), custom);
+    if (k->mode_list)
+        set_popup_list_selection(GetDlgItem(win, mode_list_id), b.mode);
+    if (k->has_single)
+        set_popup_list_selection(GetDlgItem(win, single_list_id), b.single);
+    if (k->has_blur_radius)
+        set_popup_list_selection(GetDlgItem(win, blur_radius_list_id), e->blur_radius);
+    if (!is_tablet_open())
+        e->brush.pressure_controls = 0;
+    set_popup_list_selection(GetDlgItem(win, pressure_list_id), e->brush.pressure_controls);
+    if (k->has_color)
+        set_color_swatch_rgb_ex(GetDlgItem(win, color_swatch_id), b.color[0], b.color[1], b.color[2], false);
+    HWND undo = GetDlgItem(win, undo_bar_id);
+    set_image_bar_button_disabled(undo, 0, e->current == 0);
+    set_image_bar_button_disabled(undo, 1, e->current + 1 >= e->strokes.size());
+    show_brush_labels(w);
+    invalidate_preview(w);
+}
+
+void update_undo_buttons(transformation_window *w)
+{
+    const brush_engine *e = engine_of(w);
+    HWND undo = GetDlgItem(w->window, undo_bar_id);
+    set_image_bar_button_disabled(undo, 0, e->current == 0);
+    set_image_bar_button_disabled(undo, 1, e->current + 1 >= e->strokes.size());
+}
+
+HWND add_brush_slider(transformation_window *w, int x, int *y, int *width, const char16_t *text,
+                      const char16_t *widest, int label_id, int slider_id)
+{
+    const char16_t *const texts[] = {widest, nullptr};
+    add_label_row(w, x, y, width, text, texts, label_id);
+    return add_slider_row(w, x, y, width, 0, slider_id);
+}
+
+int control_height(HWND control)
+{
+    RECT r{};
+    GetWindowRect(control, &r);
+    return r.bottom - r.top;
+}
+
+int control_width(HWND control)
+{
+    RECT r{};
+    GetWindowRect(control, &r);
+    return r.right - r.left;
+}
+
+// A brush file for the tool's "Default.brush" in its settings folder.
+bool default_brush_path(const brush_window_kind *k, char16_t *path)
+{
+    return build_settings_path(path, k->title, u"Default", u".brush");
+}
+
+void take_brush_file(transformation_window *w, const char16_t *path)
+{
+    brush_engine *e = engine_of(w);
+    brush_settings b = e->brush;
+    b.radius = e->base_radius, b.transparency = e->base_transparency;
+    b.softness = e->base_softness, b.spacing = e->base_spacing;
+    load_brush_settings(path, &b);
+    // The other tools keep modes 0..6 only.
+    if (!kind_of(w)->mode_list)
+        b.mode = 0;
+    set_engine_brush(e, b);
+    if (!is_tablet_open())
+        e->brush.pressure_controls = 0;
+    rebuild_brush_tip(e);
+}
+
+int create_brush_controls(transformation_window *w, int x, int y, int *width)
+{
+    brush_window_state *state = brush_state_of(w);
+    brush_engine *e = engine_of(w);
+    state->window = w->window;
+    state->mouse_x = state->mouse_y = off_image;
+    SetWindowTextW(w->window, kind_of(w)->window_title);
+    // A new image takes the tool's default brush when it has no Default settings.
+    if (!state->defaults_taken && w->run.img && !w->run.img->editing)
+    {
+        char16_t extension[300];
+        format_text(extension, 300, u"%s", kind_of(w)->extension);
+        char16_t path[path_buffer_size];
+        if (!has_default_settings_file(kind_of(w)->title, extension) && !default_brush_path(kind_of(w), path) &&
+            does_file_exist(path))
+            take_brush_file(w, path);
+        state->first_press = 1;
+    }
+    state->defaults_taken = 1;
+    const int sp = w->font.spacing, top = y;
+    *width = 0;
+    add_brush_slider(w, x, &y, width, u"Radius: 0.0", u"Radius: 1000.0", radius_label_id, radius_slider_id);
+    add_brush_slider(w, x, &y, width, u"Transparency: 0.0%", u"Transparency: 100.0%", transparency_label_id,
+                     transparency_slider_id);
+    add_brush_slider(w, x, &y, width, u"Softness: 0.0%", u"Softness: 100.0%", softness_label_id, softness_slider_id);
+    add_brush_slider(w, x, &y, width, u"Spacing: 0.0%", u"Spacing: 200.0%", spacing_label_id, spacing_slider_id);
+    add_brush_slider(w, x, &y, width, u"Fadeout: 0.0%", u"Fadeout: 100.0%", fade_label_id, fade_slider_id);
+
+    const int b = w->font.button_size;
+    const char16_t *const shapes[] = {u"Round Brush.bmp", u"Square Brush.bmp", u"Diamond Brush.bmp", u"C.bmp"};
+    const char16_t *const shape_tips[] = {u"Round Brush", u"Square Brush", u"Diamond Brush", u"Custom Brush Shape"};
+    create_image_bar(x, y, image_bar_radio, b, 4, 1, shapes, shape_tips, w->window, shape_bar_id);
+    const char16_t *const undo[] = {u"Undo.bmp", u"Redo.bmp"};
+    const char16_t *const undo_tips[] = {u"Undo last operation", u"Redo last operation"};
+    create_image_bar(x + 4 * b + 2 * sp, y, image_bar_push, b, 2, 1, undo, undo_tips, w->window, undo_bar_id);
+    y += b + sp;
+    HWND custom = create_image_select(x, y, w->window, w->run.img, u"", u"Custom Brush", -1, -1, -1,
+                                      custom_select_id, -1, 1 << pixel_type_gray8, custom_brush_side,
+                                      custom_brush_side, w->run.img, 0, nullptr);
+    y += control_height(custom) + sp;
+
+    add_brush_slider(w, x, &y, width, u"Brush Width: 0%", u"Brush Width: 100%", width_label_id, width_slider_id);
+    const int side = 5 * w->font.line_height;
+    create_compass_control(x, y, side, side, w->window, compass_id);
+    const char16_t *const mirrors[] = {u"Mirror.bmp", u"Sort.bmp"};
+    const char16_t *const mirror_tips[] = {u"Mirror left/right", u"Mirror up/down"};
+    create_image_bar(x + side + sp, y, image_bar_toggle, b, 2, 1, mirrors, mirror_tips, w->window, mirror_bar_id);
+    y += side + sp;
+
+    if (kind_of(w)->mode_list)
+        add_popup_list_row(w, x, &y, width, 0, kind_of(w)->mode_list, mode_list_id);
+    if (kind_of(w)->has_single)
+        add_popup_list_row(w, x, &y, width, 0, u"Brush:\0Continuous\0One Shot\0\u0001", single_list_id);
+    add_popup_list_row(w, x, &y, width, 0,
+                       is_tablet_open() ? u"Stylus Pressure:\0Ignore\0Controls Opacity\0Controls Radius\0"
+                                          u"Controls Hardness\0Controls Flow\0\u0001"
+                                        : u"Stylus Pressure:\0Ignore\0-Controls Opacity\0-Controls Radius\0"
+                                          u"-Controls Hardness\0-Controls Flow\0\u0001",
+                       pressure_list_id);
+    if (kind_of(w)->has_blur_radius)
+        add_popup_list_row(w, x, &y, width, 0, u"Blur Radius:\0" u"3 x 3\0" u"5 x 5\0" u"7 x 7\0" u"9 x 9\0\u0001",
+                           blur_radius_list_id);
+    if (kind_of(w)->has_color)
+    {
+        HWND swatch = create_color_swatch(x, y, w->window, u"Color:", u"Paint Color", e->brush.color[0],
+                                          e->brush.color[1], e->brush.color[2], color_swatch_id, 0, 0);
+        y += control_height(swatch) + sp;
+        *width = std::max(*width, control_width(swatch));
+    }
+    SIZE x_size{};
+    HDC dc = GetDC(w->window);
+    HGDIOBJ old = SelectObject(dc, w->font.font);
+    GetTextExtentPoint32W(dc, u"X", 1, &x_size);
+    SelectObject(dc, old);
+    ReleaseDC(w->window, dc);
+    const int preview_side = 20 * std::max<int>(x_size.cx, 1);
+    state->preview = RECT{x, y, x + preview_side, y + preview_side};
+    y += preview_side;
+    *width = std::max(*width, preview_side);
+    set_overlay(brush_overlay, w, kind_of(w)->pane_mode);
+    refresh_brush_controls(w);
+    return y - top;
+}
+
+// ---- the outline -----------------------------------------------------------------------------
+
+// Whether the mouse belongs to the brush now: not while the image is bypassed with only the
+// output shown.
+bool is_brush_live(transformation_window *w)
+{
+    image *img = w->run.img;
+    return img && img == current_image && w->run.working_input && has_pixels(w->run.working_input) &&
+           (!is_image_bypassed(img) || is_side_by_side_display());
+}
+
+brush_tip_shape outline_shape_of(const brush_engine *e)
+{
+    brush_tip_shape shape;
+    shape.shape = e->brush.shape1;
+    shape.angle = e->brush.angle;
+    shape.width = e->brush.width;
+    shape.radius = e->brush.radius;
+    return shape;
+}
+
+double output_zoom(image *img)
+{
+    image *shown = nullptr;
+    view_state *view = nullptr;
+    display_state *display = nullptr;
+    get_pane_image_view(img, -1, &shown, &view, &display, nullptr);
+    return view && view->zoom > 0 ? view->zoom : 1;
+}
+
+void draw_outline(transformation_window *w, HDC dc)
+{
+    brush_window_state *state = brush_state_of(w);
+    brush_engine *e = engine_of(w);
+    if (!dc || !e || state->mouse_x == off_image || !is_brush_live(w))
+        return;
+    const double zoom = output_zoom(w->run.img);
+    const RECT pane = get_output_side_pane();
+    HRGN clip = CreateRectRgn(pane.left, pane.top, pane.right, pane.bottom);
+    SelectClipRgn(dc, clip);
+    const int line = std::max(1, get_frame_line_width());
+    HPEN pen = CreatePen(PS_SOLID, line, RGB(128, 128, 128));
+    HGDIOBJ old_pen = SelectObject(dc, pen);
+    HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    const int old_mode = SetROP2(dc, R2_XORPEN);
+    // The outline is centred where the brush lies on the output side.
+    image *shown = nullptr;
+    view_state *view = nullptr;
+    display_state *display = nullptr;
+    get_pane_image_view(w->run.img, -1, &shown, &view, &display, nullptr);
+    int x = state->mouse_x, y = state->mouse_y;
+    if (shown && view && display)
+        map_pane_image_to_window(shown, view, display, &pane, e->cursor_x, e->cursor_y, &x, &y);
+    draw_brush_outline(dc, x, y, outline_shape_of(e), zoom, &e->plain_tip);
+    draw_marker(dc, x, y, 2, &w->font);
+    SetROP2(dc, old_mode);
+    SelectObject(dc, old_brush);
+    SelectObject(dc, old_pen);
+    SelectClipRgn(dc, nullptr);
+    DeleteObject(clip);
+    DeleteObject(pen);
+}
+
+// The square around the cursor is invalidated without erasing: the outline goes with it and is
+// drawn again at the next paint.
+void invalidate_outline(transformation_window *w)
+{
+    brush_window_state *state = brush_state_of(w);
+    brush_engine *e = engine_of(w);
+    if (!frame_window || !e || state->mouse_x == off_image)
+        return;
+    image *shown = nullptr;
+    view_state *view = nullptr;
+    display_state *display = nullptr;
+    get_pane_image_view(w->run.img, -1, &shown, &view, &display, nullptr);
+    if (!shown || !view || !display)
+        return;
+    const RECT pane = get_output_side_pane();
+    int x = 0, y = 0;
+    map_pane_image_to_window(shown, view, display, &pane, e->cursor_x, e->cursor_y, &x, &y);
+    const double zoom = view->zoom > 0 ? view->zoom : 1;
+    const int line = std::max(1, get_frame_line_width());
+    const int half = std::max(int((e->brush.radius * std::sqrt(2.0) + 0.9999) * zoom), 2 * w->font.half_button_size) + line;
+    RECT r{x - half, y - half, x + half + 1, y + half + 1};
+    InvalidateRect(frame_window, &r, FALSE);
+}
+
+// ---- strokes ---------------------------------------------------------------------------------
+
+void brush_dab_drawn(brush_engine *e, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    update_display_rect(e->img, -1, x0, y0, x1, y1);
+}
+
+// After the history changed outside a stroke: the line, the image and the panes follow.
+void show_brush_history(transformation_window *w)
+{
+    image *img = w->run.img;
+    serialize_transformation(w);
+    w->unchanged = 0;
+    notify_image_changed(img, false);
+    if (frame_window)
+        InvalidateRect(frame_window, nullptr, FALSE);
+    update_undo_buttons(w);
+}
+
+void beep()
+{
+    MessageBeep(MB_OK);
+}
+
+void undo_brush(transformation_window *w)
+{
+    brush_engine *e = engine_of(w);
+    bind_brush_engine(e, &w->run);
+    if (!undo_brush_stroke(e))
+    {
+        beep();
+        return;
+    }
+    w->run.img->failed = 0;
+    show_brush_history(w);
+}
+
+void redo_brush(transformation_window *w)
+{
+    brush_engine *e = engine_of(w);
+    bind_brush_engine(e, &w->run);
+    if (!redo_brush_stroke(e))
+    {
+        beep();
+        return;
+    }
+    show_brush_history(w);
+}
+
+void end_brush_stroke(transformation_window *w, HWND frame)
+{
+    brush_window_state *state = brush_state_of(w);
+    brush_engine *e = engine_of(w);
+    state->painting = 0;
+    e->dab_drawn = nullptr;
+    finish_brush_stroke(e);
+    serialize_transformation(w);
+    if (frame && GetCapture() == frame)
+        ReleaseCapture();
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    w->unchanged = 0;
+    notify_image_changed(w->run.img, false);
+    if (frame_window)
+        InvalidateRect(frame_window, nullptr, FALSE);
+    update_undo_buttons(w);
+}
+
+void point_to_image(transformation_window *w, int x, int y, double *ix, double *iy)
+{
+    *ix = *iy = 0;
+    if (pane_hooks.map_window_to_image_auto)
+        pane_hooks.map_window_to_image_auto(w->run.img, x, y, ix, iy, false);
+}
+
+// Shift+click: the averaged colour under the mouse becomes the paint colour.
+void pick_brush_color(transformation_window *w, WPARAM keys, int x, int y)
+{
+    brush_engine *e = engine_of(w);
+    probe_event event{};
+    if (read_probe(e->probe_size, keys, x, y, &event))
+        return;
+    e->brush.color[0] = bit_depth_16_to_8[std::clamp(event.red, 0, 65535)];
+    e->brush.color[1] = bit_depth_16_to_8[std::clamp(event.green, 0, 65535)];
+    e->brush.color[2] = bit_depth_16_to_8[std::clamp(event.blue, 0, 65535)];
+    set_color_swatch_rgb_ex(GetDlgItem(w->window, color_swatch_id), e->brush.color[0], e->brush.color[1],
+                            e->brush.color[2], false);
+}
+
+void begin_stroke_at(transformation_window *w, HWND frame, int x, int y)
+{
+    brush_window_state *state = brush_state_of(w);
+    brush_engine *e = engine_of(w);
+    if (window_hooks.commit_mask_windows)
+        window_hooks.commit_mask_windows(w->run.img);
+    bind_brush_engine(e, &w->run);
+    if (!has_pixels(&e->layer) || e->layer.type != e->input->type || e->layer.width != e->input->width ||
+        e->layer.height != e->input->height)
+        process_brush_strokes(e);
+    double ix = 0, iy = 0;
+    point_to_image(w, x, y, &ix, &iy);
+    begin_brush_stroke(e);
+    state->painting = 1;
+    e->dab_drawn = brush_dab_drawn;
+    double pressure = get_pen_pressure();
+    if (state->first_press)
+    {
+        pressure = is_tablet_open() && e->brush.pressure_controls != 0 ? 0.0 : -1.0;
+        state->first_press = 0;
+    }
+    add_stroke_point(e, x, y, ix, iy, pressure, true);
+    update_undo_buttons(w);
+    if (e->brush.single == 1)
+        end_brush_stroke(w, frame);
+}
+
+bool brush_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto *w = static_cast<transformation_window *>(data);
+    brush_window_state *state = brush_state_of(w);
+    brush_engine *e = engine_of(w);
+    if (!e)
+        return false;
+    if (message == WM_PAINT)
+    {
+        draw_outline(w, reinterpret_cast<HDC>(wparam));
+        return false;
+    }
+    if (!is_brush_live(w))
+        return false;
+    const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+    switch (message)
+    {
+    case WM_MOUSEMOVE:
+    {
+        double ix = 0, iy = 0;
+        point_to_image(w, x, y, &ix, &iy);
+        invalidate_outline(w);
+        state->mouse_x = x, state->mouse_y = y;
+        e->cursor_x = round_to_int(ix), e->cursor_y = round_to_int(iy);
+        SetCursor(state->painting ? nullptr : LoadCursorW(nullptr, IDC_ARROW));
+        if (state->painting)
+            add_stroke_point(e, x, y, ix, iy, get_pen_pressure(), true);
+        invalidate_outline(w);
+        return true;
+    }
+    case WM_LBUTTONDOWN:
+        if (state->painting)
+            return true;
+        if ((wparam & MK_SHIFT) && kind_of(w)->has_color)
+        {
+            pick_brush_color(w, wparam, x, y);
+            return false;
+        }
+        SetCursor(nullptr);
+        begin_stroke_at(w, frame, x, y);
+        invalidate_outline(w);
+        return true;
+    case WM_LBUTTONUP:
+        if (!state->painting)
+            return false;
+        end_brush_stroke(w, frame);
+        return true;
+    case WM_MOUSEWHEEL:
+    {
+        invalidate_outline(w);
+        const int keys = LOWORD(wparam);
+        const int changed = turn_brush_wheel(&e->brush, GET_WHEEL_DELTA_WPARAM(wparam), (keys & MK_SHIFT) != 0,
+                                             (keys & MK_CONTROL) != 0);
+        if (changed == 0)
+            set_compass_angle(GetDlgItem(w->window, compass_id), compass_units_of_brush_angle(e->brush.angle));
+        else if (changed == 1)
+            // Only the label follows: the slider keeps its place.
+            set_label(w, width_label_id, u"Brush Width: %0f%%", e->brush.width * 100);
+        else
+        {
+            e->base_radius = e->brush.radius;
+            set_label(w, radius_label_id, u"Radius: %1f", e->base_radius);
+            set_slider_values(GetDlgItem(w->window, radius_slider_id),
+                              map_brush_value_to_slider(e->base_radius, 1000, 4), -1);
+        }
+        rebuild_brush_tip(e);
+        invalidate_preview(w);
+        invalidate_outline(w);
+        return true;
+    }
+    case WM_CHAR:
+        if (wparam == 26)
+            undo_brush(w);
+        else if (wparam == 25)
+            redo_brush(w);
+        else
+            return false;
+        return true;
+    default: return false;
+    }
+}
+
+// ---- control messages ------------------------------------------------------------------------
+
+void save_brush_file(transformation_window *w)
+{
+    brush_engine *e = engine_of(w);
+    char16_t path[path_buffer_size] = u"";
+    for (;;)
+    {
+        begin_modal_box();
+        const bool cancelled =
+            !settings_dialogs.save_file_dialog ||
+            settings_dialogs.save_file_dialog(path, u"Brush Files", u"*.brush", u"Brushes", u"Save Brush File", true);
+        end_modal_box();
+        if (cancelled)
+            return;
+        if (!check_extension(path, u".brush"))
+            break;
+        report_error(u"Brush files must have an extension of .brush");
+        strip_extension(path);
+        add_default_extension(path, u".brush");
+    }
+    brush_settings b = e->brush;
+    b.radius = e->base_radius, b.transparency = e->base_transparency;
+    b.softness = e->base_softness, b.spacing = e->base_spacing;
+    b.link = b.tiled = b.overlapped = 0;
+    save_brush_settings(path, &b);
+}
+
+void load_brush_file(transformation_window *w)
+{
+    char16_t path[path_buffer_size] = u"";
+    begin_modal_box();
+    const bool cancelled =
+        !settings_dialogs.open_file_dialog || settings_dialogs.open_file_dialog(path, path_buffer_size, u"Brush Files",
+                                                                                u"*.brush", u"Brushes", u"Load Brush File");
+    end_modal_box();
+    if (cancelled)
+        return;
+    invalidate_outline(w);
+    take_brush_file(w, path);
+    refresh_brush_controls(w);
+    invalidate_outline(w);
+}
+
+void brush_file_command(transformation_window *w, int id)
+{
+    brush_engine *e = engine_of(w);
+    const brush_window_kind *k = kind_of(w);
+    char16_t path[path_buffer_size];
+    switch (id)
+    {
+    case load_brush_id: load_brush_file(w); break;
+    case save_brush_id: save_brush_file(w); break;
+    case save_default_brush_id:
+        if (!default_brush_path(k, path))
+        {
+            brush_settings b = e->brush;
+            b.radius = e->base_radius, b.transparency = e->base_transparency;
+            b.softness = e->base_softness, b.spacing = e->base_spacing;
+            b.link = b.tiled = b.overlapped = 0;
+            save_brush_settings(path, &b);
+        }
+        break;
+    case clear_default_brush_id:
+        if (!default_brush_path(k, path))
+            delete_file(path);
+        break;
+    default:
+        if (id >= first_probe_item_id && id < first_probe_item_id + 5)
+            e->probe_size = id - first_probe_item_id + 1;
+        break;
+    }
+}
+
+void extend_brush_menu(transformation_window *w, HMENU menu)
+{
+    const brush_window_kind *k = kind_of(w);
+    char16_t path[path_buffer_size];
+    const bool has_default = !default_brush_path(k, path) && does_file_exist(path);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, load_brush_id, u"Load Brush...");
+    AppendMenuW(menu, MF_STRING, save_brush_id, u"Save Brush...");
+    AppendMenuW(menu, MF_STRING, save_default_brush_id, u"Save as Default Brush");
+    AppendMenuW(menu, MF_STRING | (has_default ? 0u : MF_GRAYED), clear_default_brush_id, u"Clear Default Brush");
+    if (!k->has_color)
+        return;
+    const char16_t *const probes[] = {u"1x1 Color Probe", u"3x3 Color Probe", u"5x5 Color Probe", u"7x7 Color Probe",
+                                      u"9x9 Color Probe"};
+    for (int i = 0; i < 5; i++)
+        AppendMenuW(menu, MF_STRING | (engine_of(w)->probe_size == i + 1 ? MF_CHECKED : 0u), first_probe_item_id + i,
+                    probes[i]);
+}
+
+// A slider's value into the brush; the tip waits for the release.
+void take_brush_slider(transformation_window *w, int id, int value, bool released)
+{
+    brush_engine *e = engine_of(w);
+    brush_settings &b = e->brush;
+    const bool outline = id == radius_slider_id || id == width_slider_id;
+    if (outline)
+        invalidate_outline(w);
+    switch (id)
+    {
+    case radius_slider_id: b.radius = e->base_radius = map_slider_to_brush_value(value, 1000, 4); break;
+    case transparency_slider_id: b.transparency = e->base_transparency = value * 100.0 / slider_scale; break;
+    case softness_slider_id: b.softness = e->base_softness = value * 100.0 / slider_scale; break;
+    case spacing_slider_id: b.spacing = e->base_spacing = value / 5004.0; break;
+    case fade_slider_id: b.fade = value / double(slider_scale); break;
+    case width_slider_id: b.width = value / double(slider_scale); break;
+    default: return;
+    }
+    show_brush_labels(w);
+    if (released && id != spacing_slider_id && id != fade_slider_id)
+    {
+        rebuild_brush_tip(e);
+        invalidate_preview(w);
+    }
+    if (outline)
+        invalidate_outline(w);
+}
+
+void retip(transformation_window *w)
+{
+    invalidate_outline(w);
+    brush_engine *e = engine_of(w);
+    e->custom = w->run.img && w->run.img->input_count > 0 ? get_first_input_pixel_buffer(w->run.img) : nullptr;
+    rebuild_brush_tip(e);
+    refresh_brush_controls(w);
+    invalidate_outline(w);
+}
+
+bool brush_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    brush_engine *e = engine_of(w);
+    if (!e)
+        return false;
+    const int id = int(wparam);
+    switch (message)
+    {
+    case control_clicked_message:
+        if (!is_current_overlay(brush_overlay))
+            set_overlay(brush_overlay, w, kind_of(w)->pane_mode);
+        return false;
+    case WM_COMMAND: brush_file_command(w, LOWORD(wparam)); return false;
+    case slider_moved_message:
+    case slider_released_message:
+        take_brush_slider(w, id, int(int16_t(lparam & 0xFFFF)), message == slider_released_message);
+        return false;
+    case image_bar_click_message:
+        if (id == shape_bar_id)
+        {
+            e->brush.shape1 = std::max(0, get_image_bar_first_down(GetDlgItem(w->window, shape_bar_id)));
+            retip(w);
+        }
+        else if (id == mirror_bar_id)
+        {
+            HWND bar = GetDlgItem(w->window, mirror_bar_id);
+            e->brush.mirror = is_image_bar_button_down(bar, 0) ? 1 : 0;
+            e->brush.flip = is_image_bar_button_down(bar, 1) ? 1 : 0;
+            retip(w);
+        }
+        else if (id == undo_bar_id)
+        {
+            // A press tells the button; the release comes as -1 - button.
+            if (lparam == 0)
+                undo_brush(w);
+            else if (lparam == 1)
+                redo_brush(w);
+        }
+        return false;
+    case compass_dragged_message:
+    case compass_changed_message:
+        if (id != compass_id)
+            return false;
+        invalidate_outline(w);
+        e->brush.angle = -(double(int32_t(lparam)) * 360 / slider_scale) - 90;
+        retip(w);
+        return false;
+    case popup_list_changed_message:
+        if (id == mode_list_id)
+            e->brush.mode = int32_t(lparam);
+        else if (id == single_list_id)
+            e->brush.single = int32_t(lparam);
+        else if (id == blur_radius_list_id)
+            e->blur_radius = int32_t(lparam);
+        else if (id == pressure_list_id)
+            e->brush.pressure_controls = is_tablet_open() ? int32_t(lparam) : 0;
+        return false;
+    case color_changed_message:
+        if (id == color_swatch_id)
+        {
+            e->brush.color[0] = int32_t(lparam & 255);
+            e->brush.color[1] = int32_t((lparam >> 8) & 255);
+            e->brush.color[2] = int32_t((lparam >> 16) & 255);
+        }
+        return false;
+    case image_select_changed_message:
+        if (id == custom_select_id && w->run.img && w->run.img->input_count > 0)
+        {
+            int r = 0, g = 0, b = 0;
+            image *chosen = nullptr;
+            get_image_select_choice(GetDlgItem(w->window, custom_select_id), &r, &g, &b, &chosen);
+            w->run.img->inputs[0] = chosen;
+            apply_input_change(w->window, w->run.img, 0, false);
+            retip(w);
+        }
+        return false;
+    case input_removed_message:
+        if (w->run.img && w->run.img->input_count > 0)
+        {
+            set_image_select_choice(GetDlgItem(w->window, custom_select_id), -1, -1, -1, w->run.img->inputs[0]);
+            retip(w);
+        }
+        return false;
+    default: return false;
+    }
+}
+
+void paint_brush_preview(transformation_window *w, HDC dc)
+{
+    const brush_window_state *state = brush_state_of(w);
+    const brush_engine *e = engine_of(w);
+    HBRUSH gray = CreateSolidBrush(RGB(128, 128, 128));
+    FillRect(dc, &state->preview, gray);
+    DeleteObject(gray);
+    if (!e || !has_pixels(&e->tip))
+        return;
+    const RECT &r = state->preview;
+    HRGN clip = CreateRectRgn(r.left, r.top, r.right, r.bottom);
+    SelectClipRgn(dc, clip);
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    draw_gray8_buffer(dc, &e->tip, cx - e->tip.width / 2, cy - e->tip.height / 2);
+    SelectClipRgn(dc, nullptr);
+    DeleteObject(clip);
+}
+
+bool brush_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
+{
+    brush_engine *e = engine_of(w);
+    if (!e || !kind_of(w))
+        return false;
+    switch (message)
+    {
+    case WM_PAINT:
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w->window, &ps);
+        paint_brush_preview(w, dc);
+        EndPaint(w->window, &ps);
+        *result = 0;
+        return true;
+    }
+    case WM_CHAR:
+        if (wparam != 26 && wparam != 25)
+            return false;
+        if (wparam == 26)
+            undo_brush(w);
+        else
+            redo_brush(w);
+        *result = 0;
+        return true;
+    case amount_changed_message:
+        // The strokes stay: the output is blended again from the layer.
+        if (wparam != amount_control_id || !w->amount || !w->run.img)
+            return false;
+        get_amount_control_settings(w->amount, run_amount(&w->run));
+        bind_brush_engine(e, &w->run);
+        if (has_pixels(&e->layer))
+            w->run.img->failed = reblend_brush_output(e) ? 1 : 0;
+        else
+            w->run.img->failed = process_brush_strokes(e) ? 1 : 0;
+        serialize_transformation(w);
+        notify_image_changed(w->run.img, false);
+        if (frame_window)
+            InvalidateRect(frame_window, nullptr, FALSE);
+        *result = 0;
+        return true;
+    case WM_COMMAND:
+        // Save As Default keeps the brush without strokes.
+        if (LOWORD(wparam) == menu_save_default && HIWORD(wparam) == 0 && !lparam && w->run.img)
+        {
+            const brush_window_kind *k = kind_of(w);
+            bind_brush_engine(e, &w->run);
+            if (window_hooks.commit_mask_windows)
+                window_hooks.commit_mask_windows(w->run.img);
+            replace_text(&w->run.img->command_line, write_brush_tool_line(e, true).c_str());
+            append_mask_settings(w->run.img, true);
+            save_image_settings_file(w->run.img, u"Default", k->title, k->extension, nullptr);
+            serialize_transformation(w);
+            *result = 0;
+            return true;
+        }
+        return false;
+    default: return false;
+    }
+}
+
+// ---- the tools -------------------------------------------------------------------------------
+
+template<const brush_window_kind &K>
+void bind_input_of(void *settings, const pixel_buffer *working_input)
+{
+    bind_brush_window_input(K, settings, working_input);
+}
+template<const brush_window_kind &K>
+void set_defaults_of(void *settings)
+{
+    set_brush_window_defaults(K, settings);
+}
+
+template<const brush_window_kind &K>
+constexpr transformation_steps brush_steps_of = {
+    .command = K.class_name,
+    .title = K.title,
+    .amount_enabled = 1,
+    .settings_size = sizeof(brush_window_settings),
+    .state_size = sizeof(brush_window_state),
+    .default_display = 1,
+    .bind_input = bind_input_of<K>,
+    .convert_input = promote_bilevel_to_gray,
+    .set_defaults = set_defaults_of<K>,
+    .parse_keys = parse_brush_window_keys,
+    .process = process_brush_window,
+    .free_state = free_brush_window,
+};
+
+template<const brush_window_kind &K>
+constexpr transformation_window_steps brush_window_steps_of = {
+    .steps = &brush_steps_of<K>,
+    .class_name = K.class_name,
+    .settings_extension = K.extension,
+    .help_topic = K.help_topic,
+    .mask_count = 1,
+    .extra_input_count = 1,
+    .has_auto_preview = 0,
+    .create_controls = create_brush_controls,
+    .refresh_controls = refresh_brush_controls,
+    .extend_settings_menu = extend_brush_menu,
+    .control_message = brush_control_message,
+    .window_message = brush_window_message,
+    .write_line = write_brush_window_line,
+};
+
+template<const brush_window_kind &K>
+uint8_t open_brush_window(image *img, int count, char16_t **args)
+{
+    return open_transformation_window(&brush_window_steps_of<K>, img, count, args);
+}
+
+} // namespace
+
+const brush_window_kind paint_window_kind = {
+    .kind = &paint_tool_kind,
+    .class_name = u"paint",
+    .extension = u".paint",
+    .title = u"Paint",
+    .window_title = u"Paint Tool",
+    .help_topic = 1250,
+    .pane_mode = 2,
+    .mode_list = u"Mode:\0Copy\0Lighten Only\0Darken Only\0HSV Hue Only\0HSL Hue Only\0"
+                 u"HSV Hue and Saturation Only\0HSL Hue and Saturation Only\0Soft Light\0Hard Light\0"
+                 u"Color Burn\0Color Dodge\0Linear Light\0Vivid Light\0Pin Light\0Add\0Subtract\0\u0001",
+    .has_single = 1,
+    .has_color = 1,
+    .has_blur_radius = 0,
+};
+
+const brush_window_kind smudge_window_kind = {
+    .kind = &smudge_tool_kind,
+    .class_name = u"smudge",
+    .extension = u".smudge",
+    .title = u"Smudge",
+    .window_title = u"Smudge Tool",
+    .help_topic = 1390,
+    .pane_mode = 1,
+    .mode_list = nullptr,
+    .has_single = 0,
+    .has_color = 0,
+    .has_blur_radius = 0,
+};
+
+const brush_window_kind blur_tool_window_kind = {
+    .kind = &blur_tool_kind,
+    .class_name = u"blur_tool",
+    .extension = u".blur tool",
+    .title = u"Blur Tool",
+    .window_title = u"Blur Tool",
+    .help_topic = 1780,
+    .pane_mode = 1,
+    .mode_list = nullptr,
+    .has_single = 0,
+    .has_color = 0,
+    .has_blur_radius = 1,
+};
+
+uint8_t open_paint(image *img, int count, char16_t **args)
+{
+    return open_brush_window<paint_window_kind>(img, count, args);
+}
+uint8_t open_smudge(image *img, int count, char16_t **args)
+{
+    return open_brush_window<smudge_window_kind>(img, count, args);
+}
+uint8_t open_blur_tool(image *img, int count, char16_t **args)
+{
+    return open_brush_window<blur_tool_window_kind>(img, count, args);
+}
+
+brush_engine *get_brush_window_engine(transformation_window *w)
+{
+    return w && w->run.settings ? engine_of(w) : nullptr;
+}
+
+int turn_brush_wheel(brush_settings *brush, int delta, bool shift, bool ctrl)
+{
+    if (shift)
+    {
+        brush->angle += delta / 30.0;
+        return 0;
+    }
+    if (ctrl)
+    {
+        brush->width = std::clamp(brush->width + (delta > 0 ? 0.05 : -0.05), 0.05, 1.0);
+        return 1;
+    }
+    const int n = delta / 30;
+    brush->radius *= std::pow(n > 0 ? 1.03 : 0.97, std::abs(n));
+    brush->radius = std::clamp(brush->radius, 0.5, 1000.0);
+    return 2;
+}

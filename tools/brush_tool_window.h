@@ -1,0 +1,45 @@
+// The window every brush tool opens: the brush sliders, shape, width, angle and pressure
+// controls, the brush files of the Settings menu, the outline that follows the mouse over the
+// image, strokes drawn with the mouse or pen, and Undo and Redo of strokes.  It stands on the
+// common transformation window; the engine (tools/brush_engine.h) does the painting.
+#pragma once
+
+#include <cstdint>
+
+#include "tools/brush_engine.h"
+
+struct image;
+struct transformation_window;
+
+// What one tool's window adds to its engine kind.
+struct brush_window_kind
+{
+    const brush_tool_kind *kind;
+    const char16_t *class_name;   // the command too
+    const char16_t *extension;    // when the extension is another
+    const char16_t *title;        // names the settings folder: "Paint"
+    const char16_t *window_title; // "Paint Tool"
+    int32_t help_topic;
+    int32_t pane_mode;         // 2 either pane, 1 the output pane only
+    const char16_t *mode_list; // the "Mode:" list's items, or null
+    uint8_t has_single;        // the "Brush:" list (Continuous, One Shot)
+    uint8_t has_color;         // the "Color:" swatch and the Shift+click colour probe
+    uint8_t has_blur_radius;   // the "Blur Radius:" list
+};
+
+extern const brush_window_kind paint_window_kind;
+extern const brush_window_kind smudge_window_kind;
+extern const brush_window_kind blur_tool_window_kind;
+
+// The open entries of the menu commands.
+uint8_t open_paint(image *img, int count, char16_t **args);
+uint8_t open_smudge(image *img, int count, char16_t **args);
+uint8_t open_blur_tool(image *img, int count, char16_t **args);
+
+// The engine of an open brush tool window (tests drive it), or null.
+brush_engine *get_brush_window_engine(transformation_window *w);
+
+// The wheel over the image: Shift turns the angle by delta / 30 degrees, Ctrl steps the width by
+// 0.05 within 0.05..1, otherwise the radius grows by 3 % (shrinks by 3 %) per 30 units within
+// 0.5..1000.  Returns which of them changed: 0 angle, 1 width, 2 radius.
+int turn_brush_wheel(brush_settings *brush, int delta, bool shift, bool ctrl);
