@@ -2,6 +2,7 @@
 // list of up to eight rules, its file, and the lookup.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int search_rule_count = 8;
