@@ -16,6 +16,7 @@
 #include "image/pixel_buffer.h"
 #include "image/pixel_buffer_holder.h"
 #include "image/pixel_convert.h"
+#include "image/pixel_loop_clones.h"
 #include "image/row_jobs.h"
 #include "image/strip_runner.h"
 #include "platform/media/video_sink.h"
@@ -161,18 +162,22 @@ struct video_blend_job
     uint32_t weight; // of next, in 256ths
 };
 
+// Weights in 256ths keep every product within 16 bits, so the loop runs on 16-bit lanes.
+PIXEL_LOOP_CLONES void blend_video_span(const uint8_t *__restrict p, const uint8_t *__restrict n,
+                                        uint8_t *__restrict o, size_t count, uint16_t wp, uint16_t wn)
+{
+    for (size_t j = 0; j < count; j++)
+        o[j] = uint8_t(uint16_t(uint16_t(p[j] * wp) + uint16_t(n[j] * wn) + 128) >> 8);
+}
+
 uint8_t blend_video_rows(int32_t first, int32_t last, void *data)
 {
     const auto *job = static_cast<const video_blend_job *>(data);
     const size_t row = job->size / job->rows;
     const size_t begin = size_t(first) * row;
     const size_t end = size_t(last) == job->rows - 1 ? job->size : (size_t(last) + 1) * row;
-    const uint8_t *__restrict p = job->previous;
-    const uint8_t *__restrict n = job->next;
-    uint8_t *__restrict o = job->out;
-    const uint16_t wn = uint16_t(job->weight), wp = uint16_t(256 - job->weight);
-    for (size_t j = begin; j < end; j++)
-        o[j] = uint8_t((uint16_t(p[j] * wp + n[j] * wn + 128)) >> 8);
+    blend_video_span(job->previous + begin, job->next + begin, job->out + begin, end - begin,
+                     uint16_t(256 - job->weight), uint16_t(job->weight));
     return 0;
 }
 

@@ -368,14 +368,23 @@ TEST_F(frame_commands_test, the_color_line_command_opens_its_dialog_only_on_an_i
     EXPECT_EQ(take_boxes(), std::vector<std::u16string>{});
 }
 
-TEST_F(frame_commands_test, every_plugin_editor_in_the_menu_answers_on_an_image)
+TEST_F(frame_commands_test, every_plugin_editor_in_the_menu_first_saves_the_image)
 {
     current_image = top();
+    static int plugin_saves_asked;
+    plugin_saves_asked = 0;
+    file_dialog_answer_hook = [](const char16_t *, char16_t *, size_t)
+    {
+        plugin_saves_asked++;
+        return true;
+    };
     for (int id : {1701, 1702, 1703, 1704, 1750, 1772})
     {
         command(id);
-        EXPECT_EQ(take_boxes(), std::vector<std::u16string>{u"Plug-in editors is not available yet."}) << id;
+        EXPECT_EQ(take_boxes(), std::vector<std::u16string>{}) << id;
     }
+    file_dialog_answer_hook = nullptr;
+    EXPECT_EQ(plugin_saves_asked, 6);
 }
 
 TEST_F(frame_commands_test, open_commands_open_the_chosen_file_alone_or_as_a_one_file_list)
