@@ -138,44 +138,7 @@ bool parse_adjust_keys(void *settings, int count, const char16_t *const *tokens)
     get_int_arg(count, tokens, u"enable_color", &s->enable_color);
     get_int_arg(count, tokens, u"enable_scc", &s->enable_scc);
     get_int_arg(count, tokens, u"enable_sharpen", &s->enable_sharpen);
-    int r = s->color_balance[0], g = s->color_balance[1], b = s->color_balance[2];
-    if (!get_color_arg(count, tokens, u"color_balance", &r, &g, &b))
-    {
-        s->color_balance[0] = r;
-        s->color_balance[1] = g;
-        s->color_balance[2] = b;
-    }
-    get_int_arg(count, tokens, u"complement", &s->complement);
-    get_int_arg(count, tokens, u"color_space", &s->color_space);
-    get_int_arg(count, tokens, u"saturation_color_space", &s->saturation_color_space);
-    get_int_arg(count, tokens, u"channel", &s->channel);
-    // Numbers the window never offers would pick curves and tables that do not exist.
-    if (s->color_space < 0 || s->color_space > 2)
-        s->color_space = 0;
-    if (s->channel < 0 || s->channel > (s->color_space == 2 ? 3 : 2))
-        s->channel = s->color_space == 2 ? 3 : 2;
-    parse_curve_arg(count, tokens, u"curve", &s->curve);
-    parse_curve_arg(count, tokens, u"curve1", &s->curve1);
-    parse_curve_arg(count, tokens, u"curve2", &s->curve2);
-    parse_curve_arg(count, tokens, u"curve3", &s->curve3);
-    get_double_arg(count, tokens, u"saturation", &s->saturation);
-    parse_colorline_arg(count, tokens, u"color_line", &s->color_line);
-    get_int_arg(count, tokens, u"sharpen_blur", &s->sharpen_blur);
-    get_int_arg(count, tokens, u"blur", &s->blur);
-    get_double_arg(count, tokens, u"sharpness", &s->sharpness);
-    get_int_arg(count, tokens, u"blur_radius", &s->blur_radius);
-    get_int_arg(count, tokens, u"blur_threshold", &s->blur_threshold);
-    // The one threshold of old lines, 0..255, stands for both.
-    int old_threshold = 0;
-    if (!get_int_arg(count, tokens, u"sharpen_threshold", &old_threshold))
-        s->sharpen_thresholdb = s->sharpen_thresholdw = old_threshold / 255.0;
-    get_double_arg(count, tokens, u"sharpen_thresholdb", &s->sharpen_thresholdb);
-    get_double_arg(count, tokens, u"sharpen_thresholdw", &s->sharpen_thresholdw);
-    get_double_arg(count, tokens, u"maxovershoot", &s->maxovershoot);
-    get_double_arg(count, tokens, u"maxundershoot", &s->maxundershoot);
-    // Lines from before the guided filter sharpened with the bilateral one.
-    if (get_int_arg(count, tokens, u"sharpen_method", &s->sharpen_method))
-        s->sharpen_method = 0;
+    parse_tone_look_keys(s, count, tokens);
     int size = 0;
     if (!get_arg_size(count, tokens, u"color_correct", &size))
     {
