@@ -1,10 +1,13 @@
 #include "print/print_job.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cstring>
 #include <string>
 
+#include "color/color_settings.h"
+#include "color/profile_store.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/folders.h"
@@ -341,4 +344,60 @@ TEST_F(print_job, a_queue_gets_the_document)
     pdf_page_image page;
     ASSERT_TRUE(render_pdf_page(queue.output, 2, folder.path, &page));
     EXPECT_EQ(page.at(1275, 1650), 0xFF0000u);
+}
+
+// A printer profile: the job converts to it (intent 4, relative colorimetric with black point
+// compensation) as lcms2's transicc does; a profile that is not there fails before any page.
+TEST_F(print_job, a_printer_profile_converts_the_pixels_and_a_missing_one_fails_the_job)
+{
+    const std::string colors = folder.file("colors");
+    std::filesystem::create_directories(colors);
+    cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve *gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve *curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE wide = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsMLU *description = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(description, "en", "US", "Test Printer RGB");
+    cmsWriteTag(wide, cmsSigProfileDescriptionTag, description);
+    const std::string profile = colors + "/printer.icc";
+    ASSERT_TRUE(cmsSaveProfileToFile(wide, profile.c_str()));
+    cmsMLUfree(description);
+    cmsCloseProfile(wide);
+    cmsFreeToneCurve(gamma);
+    const std::u16string saved_system = system_color_folder, saved_user = user_color_folder;
+    set_color_folders(utf8_to_utf16(colors.c_str()).c_str(), nullptr);
+    const int32_t saved_enabled = color_settings.enabled;
+    color_settings.enabled = 1;
+
+    test_buffer image(pixel_type_rgb24, 30, 20, 300);
+    for (int y = 0; y < 20; y++)
+        for (int x = 0; x < 30; x++)
+            image.b.rows[y][3 * x] = 50, image.b.rows[y][3 * x + 1] = 100, image.b.rows[y][3 * x + 2] = 200;
+    print_state state;
+    prepare(&state, image.get(), u"print 0 scaletofit 0 orientation1 0 intent 4 profilename \u2033Test Printer RGB\u2033");
+    ASSERT_FALSE(print_image(&state));
+    pdf_page_image page;
+    ASSERT_TRUE(extract_pdf_page_raster(pdf(), 1, folder.path, &page));
+    const uint32_t printed = page.at(1185 + 10, 1565 + 10);
+    const std::string reference = print_pdf_command_output("echo '200 100 50' | transicc -i '*sRGB' -o '" + profile +
+                                                           "' -t 1 -b -n 2>/dev/null");
+    double r = -1, g = -1, b = -1;
+    const size_t at = reference.find_first_of("0123456789");
+    ASSERT_NE(at, std::string::npos) << reference;
+    ASSERT_EQ(std::sscanf(reference.c_str() + at, "%lf %lf %lf", &r, &g, &b), 3) << reference;
+    EXPECT_NEAR(double(printed >> 16), r, 1);
+    EXPECT_NEAR(double(printed >> 8 & 255), g, 1);
+    EXPECT_NEAR(double(printed & 255), b, 1);
+
+    std::filesystem::remove(pdf());
+    message_capture messages;
+    print_state missing;
+    prepare(&missing, image.get(), u"print 0 profilename Nowhere");
+    EXPECT_TRUE(print_image(&missing));
+    EXPECT_EQ(messages.texts, std::vector<std::u16string>{u"Error: Cannot read printer profile: Nowhere"});
+    EXPECT_FALSE(std::filesystem::exists(pdf()));
+
+    color_settings.enabled = saved_enabled;
+    set_color_folders(saved_system.c_str(), saved_user.c_str());
 }
