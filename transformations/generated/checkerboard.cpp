@@ -247,12 +247,14 @@ bool checkerboard_message(transformation_window *w, UINT message, WPARAM wparam,
                 c[0] = int(lparam & 255), c[1] = int((lparam >> 8) & 255), c[2] = int((lparam >> 16) & 255);
                 return true;
             }
+    // Sliders store their value while they move: the check follows every message.
     const checkerboard_settings before = *s;
     const bool changed = take_schema_message<checkerboard_keys>(w, message, wparam, lparam);
-    if (const char16_t *warning = changed ? checkerboard_size_warning(s, before) : nullptr)
+    if (const char16_t *warning = checkerboard_size_warning(s, before))
     {
         report_warning_c(u"%s", warning);
         show_schema_controls<checkerboard_keys>(w);
+        return true;
     }
     return changed;
 }

@@ -554,13 +554,6 @@ bool texture_control_message(transformation_window *w, UINT message, WPARAM wpar
     }
     case input_removed_message:
     case input_replaced_message: refresh_texture_controls(w); return true;
-    case WM_COMMAND:
-        if (LOWORD(wparam) == texture_run_id && HIWORD(wparam) == BN_CLICKED)
-        {
-            s->seed = next_random_seed(s->seed);
-            return true;
-        }
-        break;
     default: break;
     }
     return take_schema_message<texture_keys>(w, message, wparam, lparam);
@@ -591,6 +584,13 @@ bool texture_window_message(transformation_window *w, UINT message, WPARAM wpara
     case WM_COMMAND:
     {
         const int id = LOWORD(wparam);
+        // Run: a new seed, new phases and a new texture.
+        if (id == texture_run_id && HIWORD(wparam) == BN_CLICKED)
+        {
+            texture_settings_of(w->run.settings)->seed = next_random_seed(texture_settings_of(w->run.settings)->seed);
+            preview_transformation(w);
+            return true;
+        }
         if (HIWORD(wparam) != EN_CHANGE ||
             (id != texture_width_id && id != texture_height_id && id != texture_resolution_id))
             return false;
