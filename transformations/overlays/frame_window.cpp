@@ -794,10 +794,9 @@ bool frame_control_message(transformation_window *w, UINT message, WPARAM wparam
         case 103:
             s->size_method = v;
             refit = true;
+            // A fixed image area starts from the input's aspect and the whole input.
             if (v >= 3)
             {
-                frame_state probe = *st;
-                compute_frame_layout(s, &probe);
                 if (has_pixels(st->input) && st->input->width > 0)
                     s->target_height = s->target_width * st->input->height / st->input->width;
                 s->cx0 = s->cy0 = 0, s->cx1 = s->cy1 = 1;

@@ -1,0 +1,129 @@
+// The Frame window on the headless backend: Tab through the Image page's fields, typed lengths
+// read once after the delay, units shown and read in centimetres, a show toggle and the line
+// the window writes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "controls/control_messages.h"
+#include "foundation/batch_state.h"
+#include "foundation/frame_window.h"
+#include "foundation/preferences.h"
+#include "image/image_tree.h"
+#include "image/tree_walk.h"
+#include "platform/backend/headless.h"
+#include "platform/unicode.h"
+#include "tests/controls/control_window_fixture.h"
+#include "tests/image/pixel_test_support.h"
+#include "tests/support/transformation_entries.h"
+
+namespace
+{
+
+class frame_window_test : public control_test
+{
+protected:
+    image *photo = nullptr;
+    std::vector<std::u16string> shown;
+
+    static int answer_box(HWND, const char16_t *text, const char16_t *, UINT, void *context)
+    {
+        static_cast<frame_window_test *>(context)->shown.push_back(text);
+        return IDOK;
+    }
+
+    void SetUp() override
+    {
+        control_test::SetUp();
+        headless_set_message_box_hook(answer_box, this);
+        frame_window = nullptr;
+        batch_running = 0;
+        ASSERT_FALSE(create_image_root());
+        ASSERT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Photo"));
+        ASSERT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb24, 60, 40, 20));
+        fill_pattern(&photo->output, 5);
+    }
+
+    void TearDown() override
+    {
+        destroy_image_root();
+        control_test::TearDown();
+    }
+
+    static image *open_window_image()
+    {
+        image *found = nullptr;
+        for_each_image(
+            [](image *img, void *context)
+            {
+                if (img->window)
+                    *(image **)context = img;
+                return img->window != nullptr;
+            },
+            &found);
+        return found;
+    }
+
+    static std::u16string text_of(image *made, int id)
+    {
+        char16_t text[200] = {};
+        GetWindowTextW(GetDlgItem(made->window, id), text, 200);
+        return text;
+    }
+
+    static bool line_has(image *made, const std::u16string &key_and_value)
+    {
+        const std::u16string line = made->command_line ? made->command_line : u"";
+        return (line + u" ").find(u" " + key_and_value + u" ") != std::u16string::npos;
+    }
+};
+
+TEST_F(frame_window_test, tab_order_typed_fields_and_units)
+{
+    ASSERT_EQ(open_entry_of(u"frame")(photo, 0, nullptr), 0);
+    image *made = open_window_image();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(u"10.0000", text_of(made, 104));
+
+    // Tab from Top wraps to Target Width, and skips Target Height under Fixed Image Width.
+    struct
+    {
+        int from;
+        bool back;
+        int to;
+    } tabs[] = {{163, false, 104}, {104, false, 168}, {168, true, 104}, {104, true, 161}};
+    for (const auto &t : tabs)
+    {
+        SetFocus(GetDlgItem(made->window, t.from));
+        SendMessageW(made->window, t.back ? tab_previous_field_message : tab_next_field_message, t.from, 0);
+        EXPECT_EQ(GetFocus(), GetDlgItem(made->window, t.to)) << t.from;
+    }
+
+    // Two fields typed before the delay ends are read together; a refused one keeps its value.
+    SetWindowTextW(GetDlgItem(made->window, 104), u"6");
+    SetWindowTextW(GetDlgItem(made->window, 168), u"50");
+    SendMessageW(made->window, WM_TIMER, 300, 0);
+    EXPECT_TRUE(line_has(made, u"target_width 6.0000"));
+    EXPECT_TRUE(line_has(made, u"odpi 50.0000"));
+    EXPECT_TRUE(shown.empty());
+    SetWindowTextW(GetDlgItem(made->window, 104), u"0");
+    SendMessageW(made->window, WM_TIMER, 300, 0);
+    EXPECT_EQ(std::vector<std::u16string>{u"Illegal Width"}, shown);
+    EXPECT_EQ(u"6.0000", text_of(made, 104));
+
+    // Centimetres shown and read.
+    SendMessageW(made->window, popup_list_changed_message, 107, 1);
+    EXPECT_EQ(u"15.240", text_of(made, 104));
+    SetWindowTextW(GetDlgItem(made->window, 104), u"2.54");
+    SendMessageW(made->window, WM_TIMER, 300, 0);
+    EXPECT_TRUE(line_has(made, u"target_width 1.0000"));
+    EXPECT_TRUE(line_has(made, u"units 1"));
+
+    // The inner mat shown by its toggle.
+    SendMessageW(made->window, image_bar_click_message, 109, 0);
+    EXPECT_TRUE(line_has(made, u"show_inner_mat 1"));
+    SendMessageW(made->window, WM_COMMAND, 2, 1);
+}
+
+} // namespace
