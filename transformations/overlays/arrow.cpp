@@ -534,10 +534,10 @@ void place_arrow_label(arrow_line *line, int width, int height)
 {
     if (!line->label || line->point_count <= 0)
         return;
-    double x, y;
+    double x = line->points[0].x, y = line->points[0].y;
     switch (line->text_location)
     {
-    case 0: x = line->points[0].x, y = line->points[0].y; break;
+    case 0: break;
     case 1: x = line->points[line->point_count - 1].x, y = line->points[line->point_count - 1].y; break;
     case 2: get_line_midpoint(line, &x, &y); break;
     default: return;
