@@ -95,7 +95,7 @@ struct annotation_desktop
     }
 
     // A point of the input pane's picture as fractions: the picture fills the left pane below
-    // the thumbnails at the frame's first size.
+    // the thumbnails at the frame's first size; the tool window covers its lower left part.
     int pane_x(double f) const { return frame.x + 330 + int(370 * f); }
     int pane_y(double f) const { return bar_top + 270 + int(230 * f); }
 };
@@ -109,11 +109,13 @@ TEST(annotation_windows_desktop, lines_ruler_and_calendar_open_from_the_menu_and
     std::string window = d.open(10, 5, "^Lines, Arrows, Text$");
     ASSERT_FALSE(window.empty()) << "Lines, Arrows, Text opened from the menu";
     annotation_pause(1500);
-    click_at(d.pane_x(0.15), d.pane_y(0.7), "shift");
+    click_at(d.pane_x(0.5), d.pane_y(0.05)); // a plain click without a line changes nothing
     annotation_pause(500);
-    click_at(d.pane_x(0.45), d.pane_y(0.3));
+    click_at(d.pane_x(0.15), d.pane_y(0.45), "shift");
     annotation_pause(500);
-    click_at(d.pane_x(0.8), d.pane_y(0.55));
+    click_at(d.pane_x(0.45), d.pane_y(0.1));
+    annotation_pause(500);
+    click_at(d.pane_x(0.8), d.pane_y(0.35));
     annotation_pause(1500);
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/lines_window.png")));
     run_tool_output("xdotool windowactivate --sync " + window + " key Return");

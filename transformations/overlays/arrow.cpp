@@ -534,10 +534,10 @@ void place_arrow_label(arrow_line *line, int width, int height)
 {
     if (!line->label || line->point_count <= 0)
         return;
-    double x, y;
+    double x = line->points[0].x, y = line->points[0].y;
     switch (line->text_location)
     {
-    case 0: x = line->points[0].x, y = line->points[0].y; break;
+    case 0: break;
     case 1: x = line->points[line->point_count - 1].x, y = line->points[line->point_count - 1].y; break;
     case 2: get_line_midpoint(line, &x, &y); break;
     default: return;
@@ -600,14 +600,21 @@ void blend_line_coverage(const pixel_buffer *base, const pixel_buffer *coverage,
 bool fill_arrow_coverage(pixel_buffer *coverage, const double *xs, const double *ys, int n, int reduce)
 {
     const int W = coverage->width, H = coverage->height;
-    double low = INFINITY, high = -INFINITY;
+    double low = INFINITY, high = -INFINITY, left = INFINITY, right = -INFINITY;
     for (int k = 0; k < n; k++)
+    {
         low = std::min(low, ys[k]), high = std::max(high, ys[k]);
+        left = std::min(left, xs[k]), right = std::max(right, xs[k]);
+    }
+    // Only the columns the outline spans are accumulated and summed.
+    const double x_left = std::clamp(std::floor(left), 0.0, double(W));
+    const double x_right = std::clamp(std::ceil(right), 0.0, double(W));
+    const int column0 = int(x_left);
     const int first = std::max(0, int(std::floor(std::max(low, -1.0)))),
               last = std::min(H - 1, int(std::ceil(std::min(high, double(H) + 1))));
     if (n < 3 || first > last)
         return false;
-    const size_t stride = size_t(W) + 2;
+    const size_t stride = size_t(x_right - x_left) + 2;
     std::vector<float> acc;
     try
     {
@@ -619,8 +626,8 @@ bool fill_arrow_coverage(pixel_buffer *coverage, const double *xs, const double 
     }
     for (int k = 0; k < n; k++)
     {
-        double x0 = std::clamp(xs[k], 0.0, double(W)), y0 = ys[k];
-        double x1 = std::clamp(xs[(k + 1) % n], 0.0, double(W)), y1 = ys[(k + 1) % n];
+        double x0 = std::clamp(xs[k], x_left, x_right) - x_left, y0 = ys[k];
+        double x1 = std::clamp(xs[(k + 1) % n], x_left, x_right) - x_left, y1 = ys[(k + 1) % n];
         if (y0 == y1)
             continue;
         double dir = 1;
@@ -674,9 +681,9 @@ bool fill_arrow_coverage(pixel_buffer *coverage, const double *xs, const double 
         const float *line = acc.data() + stride * size_t(row - first);
         uint8_t *out = coverage->rows[row];
         double sum = 0;
-        for (int x = 0; x < W; x++)
+        for (int x = column0; x < W && x - column0 < int(stride); x++)
         {
-            sum += line[x];
+            sum += line[x - column0];
             const int a = round_to_int(std::min(1.0, std::abs(sum)) * opacity);
             if (a > 0)
                 out[x] = uint8_t(out[x] + ((255 - out[x]) * a + 127) / 255);

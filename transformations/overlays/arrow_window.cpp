@@ -330,7 +330,9 @@ void arrow_button_down(transformation_window *w, HWND frame, WPARAM keys, int mx
 {
     arrow_settings *s = arrow_of(w);
     arrow_window_state *st = arrow_state_of(w);
-    const bool shift = keys & MK_SHIFT, ctrl = keys & MK_CONTROL;
+    // The keyboard's state too: a press that activates the frame may come without the flags.
+    const bool shift = (keys & MK_SHIFT) || GetKeyState(VK_SHIFT) < 0;
+    const bool ctrl = (keys & MK_CONTROL) || GetKeyState(VK_CONTROL) < 0;
     if (shift && (!ctrl || s->current < 0))
     {
         draw_all_line_overlays(w, frame, nullptr, false);

@@ -454,7 +454,7 @@ constexpr setting_key ruler_keys[] = {
      .control = key_control::check, .control_id = ruler_labels_id, .label = u"Labels"},
     {.name = u"transparency", .kind = key_kind::real, .offset = offsetof(ruler_settings, transparency), .max = 1,
      .control = key_control::slider, .control_id = ruler_transparency_id, .label = u"Transparency: %1f%%",
-     .label_value = ruler_percent},
+     .widest = u"Transparency: 100.0%", .label_value = ruler_percent},
 };
 
 struct ruler_window_state
