@@ -20,7 +20,7 @@ void install_brush_tool_entries()
                  {u"smudge", run_smudge, open_smudge},
                  {u"blur_tool", run_blur_tool, open_blur_tool},
                  {u"fill", run_fill, nullptr},
-                 {u"redeye", run_redeye, nullptr},
+                 {u"redeye", run_redeye, open_redeye},
                  {u"scratch", run_scratch, nullptr}};
     for (const auto &tool : tools)
         if (transformation_entry *row = find_transformation(tool.command))

@@ -6,7 +6,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/color_swatch.h"
+#include "controls/control_messages.h"
+#include "controls/marker_drawing.h"
+#include "controls/popup_list.h"
+#include "controls/slider.h"
+#include "display/pane_hooks.h"
 #include "foundation/args.h"
+#include "foundation/numeric_kernels.h"
+#include "transformations/overlays/overlay_geometry.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "foundation/pixel_math.h"
@@ -14,7 +22,14 @@
 #include "framework/working_input.h"
 #include "image/image_record.h"
 #include "image/pixel_primitives.h"
+#include "image/current_image.h"
+#include "image/image_tree.h"
 #include "image/point_samplers.h"
+#include "framework/probe.h"
+#include "platform/win/win.h"
+#include "transformations/control_rows.h"
+#include "transformations/transformation_window.h"
+#include <string>
 
 namespace
 {
@@ -136,17 +151,367 @@ uint8_t process_redeye(transformation_run *run)
     return 0;
 }
 
+
+// ---- settings text written ---------------------------------------------------------------
+
+uint32_t join_redeye_color(const int32_t *rgb)
+{
+    return uint32_t(rgb[0] & 255) | uint32_t(rgb[1] & 255) << 8 | uint32_t(rgb[2] & 255) << 16;
+}
+
+std::u16string write_redeye_line(const transformation_run *run)
+{
+    const auto *s = static_cast<const redeye_settings *>(run->settings);
+    const pixel_buffer *in = run->working_input;
+    const int32_t w = in ? in->width : 0, h = in ? in->height : 0;
+    char16_t piece[512];
+    std::u16string text;
+    begin_c_number_format();
+    const redeye_spot &c = s->current;
+    format_text(piece, 512,
+                u"redeye 0 nx %d ny %d radius %4zf mode %d pupil_color %x highlight_color %x display %d "
+                u"sync_scroll %d auto_preview %d nredeyes %d",
+                w, h, c.radius, c.mode, join_redeye_color(c.pupil_color), join_redeye_color(c.highlight_color),
+                run->display, run->sync_scroll, run->auto_preview, s->count);
+    text += piece;
+    for (int32_t i = 0; i < s->count; i++)
+    {
+        const redeye_spot &p = s->spots[i];
+        // Eight decimals give back the whole pixel on the widest images.
+        format_text(piece, 512, u" redeye%d %8zf %8zf %4zf %d %x %x", i, w > 1 ? p.x / (w - 1) : 0.0,
+                    h > 1 ? p.y / (h - 1) : 0.0, p.radius, p.mode, join_redeye_color(p.pupil_color),
+                    join_redeye_color(p.highlight_color));
+        text += piece;
+    }
+    end_c_number_format();
+    return text;
+}
+
+// ---- window ----------------------------------------------------------------------------------
+
+struct redeye_state
+{
+    int32_t selected, dragged; // -1 none
+    uint8_t window_made;
+};
+
+constexpr int redeye_radius_label_id = 101, redeye_radius_slider_id = 102, redeye_method_id = 103;
+constexpr int redeye_pupil_id = 104, redeye_highlight_id = 105;
+constexpr int redeye_input_pane = 0;
+
+redeye_settings *redeye_settings_of(transformation_window *w)
+{
+    return static_cast<redeye_settings *>(w->run.settings);
+}
+redeye_state *redeye_state_of(transformation_window *w)
+{
+    return static_cast<redeye_state *>(w->run.state);
+}
+
+int write_redeye_window_line(const transformation_window *w, char16_t *out, size_t size)
+{
+    const std::u16string line = write_redeye_line(&w->run);
+    const size_t n = std::min(line.size(), size ? size - 1 : 0);
+    std::copy(line.begin(), line.begin() + std::ptrdiff_t(n), out);
+    if (size)
+        out[n] = 0;
+    return int(line.size());
+}
+
+void refresh_redeye_controls(transformation_window *w)
+{
+    const redeye_spot &c = redeye_settings_of(w)->current;
+    char16_t text[80];
+    format_text(text, 80, u"Redeye Radius: %1f", c.radius);
+    SetWindowTextW(GetDlgItem(w->window, redeye_radius_label_id), text);
+    set_slider_values(GetDlgItem(w->window, redeye_radius_slider_id), map_value_to_log_slider(c.radius, 100, 4), -1);
+    set_popup_list_selection(GetDlgItem(w->window, redeye_method_id), c.mode == 0 ? 0 : 1);
+    set_color_swatch_rgb_ex(GetDlgItem(w->window, redeye_pupil_id), c.pupil_color[0], c.pupil_color[1],
+                            c.pupil_color[2], false);
+    set_color_swatch_rgb_ex(GetDlgItem(w->window, redeye_highlight_id), c.highlight_color[0], c.highlight_color[1],
+                            c.highlight_color[2], false);
+    const int manual = c.mode == 0 ? SW_SHOW : SW_HIDE;
+    ShowWindow(GetDlgItem(w->window, redeye_pupil_id), manual);
+    ShowWindow(GetDlgItem(w->window, redeye_highlight_id), manual);
+}
+
+// The input side's view; false when the panes show no input now.
+bool redeye_view(transformation_window *w, image **shown, view_state **view, display_state **display, RECT *pane)
+{
+    image *img = w->run.img;
+    if (!img || img != current_image || (!is_side_by_side_display() && !is_image_bypassed(img)))
+        return false;
+    get_pane_input_view(img, -1, shown, view, display, nullptr);
+    *pane = get_input_side_pane();
+    return *shown && *view && *display;
+}
+
+void redeye_point_to_image(transformation_window *w, int x, int y, double *ix, double *iy)
+{
+    image *shown = nullptr;
+    view_state *view = nullptr;
+    display_state *display = nullptr;
+    RECT pane{};
+    *ix = *iy = -1e9;
+    if (redeye_view(w, &shown, &view, &display, &pane))
+        map_pane_window_to_image(shown, view, display, &pane, x, y, ix, iy, false);
+    else if (pane_hooks.map_window_to_image_auto)
+        pane_hooks.map_window_to_image_auto(w->run.img, x, y, ix, iy, false);
+}
+
+int32_t find_redeye_at(transformation_window *w, int x, int y)
+{
+    const redeye_settings *s = redeye_settings_of(w);
+    image *shown = nullptr;
+    view_state *view = nullptr;
+    display_state *display = nullptr;
+    RECT pane{};
+    const bool mapped = redeye_view(w, &shown, &view, &display, &pane);
+    const int reach = w->font.half_button_size > 0 ? w->font.half_button_size : 6;
+    for (int32_t i = 0; i < s->count; i++)
+    {
+        int cx = round_to_int(s->spots[i].x), cy = round_to_int(s->spots[i].y);
+        if (mapped)
+            map_pane_image_to_window(shown, view, display, &pane, s->spots[i].x, s->spots[i].y, &cx, &cy);
+        if (is_point_near(x, y, cx, cy, reach))
+            return i;
+    }
+    return -1;
+}
+
+void draw_redeye_circles(transformation_window *w, HDC dc)
+{
+    const redeye_settings *s = redeye_settings_of(w);
+    image *shown = nullptr;
+    view_state *view = nullptr;
+    display_state *display = nullptr;
+    RECT pane{};
+    if (!dc || s->count == 0 || !redeye_view(w, &shown, &view, &display, &pane))
+        return;
+    HRGN clip = CreateRectRgn(pane.left, pane.top, pane.right, pane.bottom);
+    SelectClipRgn(dc, clip);
+    HPEN pen = CreatePen(PS_SOLID, get_frame_line_width() > 0 ? get_frame_line_width() : 1, RGB(128, 128, 128));
+    HGDIOBJ old_pen = SelectObject(dc, pen);
+    HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    const int old_mode = SetROP2(dc, R2_XORPEN);
+    const double zoom = view->zoom > 0 ? view->zoom : 1;
+    for (int32_t i = 0; i < s->count; i++)
+    {
+        const redeye_spot &p = s->spots[i];
+        int x = 0, y = 0;
+        map_pane_image_to_window(shown, view, display, &pane, p.x, p.y, &x, &y);
+        const int r = std::max(1, round_to_int(p.radius * zoom));
+        Ellipse(dc, x - r, y - r, x + r, y + r);
+        if (i == redeye_state_of(w)->selected)
+            draw_marker(dc, x, y, 2, &w->font);
+    }
+    SetROP2(dc, old_mode);
+    SelectObject(dc, old_brush);
+    SelectObject(dc, old_pen);
+    SelectClipRgn(dc, nullptr);
+    DeleteObject(clip);
+    DeleteObject(pen);
+}
+
+bool redeye_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto *w = static_cast<transformation_window *>(data);
+    redeye_settings *s = redeye_settings_of(w);
+    redeye_state *state = redeye_state_of(w);
+    if (message == WM_PAINT)
+    {
+        draw_redeye_circles(w, reinterpret_cast<HDC>(wparam));
+        return false;
+    }
+    const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+    switch (message)
+    {
+    case WM_LBUTTONDOWN:
+    {
+        double ix = 0, iy = 0;
+        redeye_point_to_image(w, x, y, &ix, &iy);
+        if (wparam & MK_SHIFT)
+        {
+            if (s->count >= max_redeyes)
+            {
+                report_error(u"Too many redeyes");
+                return true;
+            }
+            redeye_spot p = s->current;
+            p.x = ix, p.y = iy;
+            s->spots[s->count] = p;
+            state->selected = state->dragged = s->count++;
+        }
+        else if (wparam & MK_CONTROL)
+        {
+            const int32_t hit = find_redeye_at(w, x, y);
+            if (hit >= 0)
+            {
+                std::copy(s->spots + hit + 1, s->spots + s->count, s->spots + hit);
+                s->count--;
+            }
+            state->selected = state->dragged = -1;
+            invalidate_panes();
+            preview_transformation(w);
+            return true;
+        }
+        else
+        {
+            state->selected = state->dragged = find_redeye_at(w, x, y);
+            if (state->selected >= 0)
+            {
+                s->current = s->spots[state->selected];
+                refresh_redeye_controls(w);
+            }
+        }
+        if (state->dragged >= 0 && frame)
+            SetCapture(frame);
+        invalidate_panes();
+        return true;
+    }
+    case WM_MOUSEMOVE:
+        if (state->dragged >= 0 && state->dragged < s->count)
+        {
+            double ix = 0, iy = 0;
+            redeye_point_to_image(w, x, y, &ix, &iy);
+            s->spots[state->dragged].x = ix, s->spots[state->dragged].y = iy;
+            invalidate_panes();
+            return true;
+        }
+        return false;
+    case WM_LBUTTONUP:
+        if (state->dragged < 0)
+            return false;
+        state->dragged = -1;
+        if (frame && GetCapture() == frame)
+            ReleaseCapture();
+        preview_transformation(w);
+        return true;
+    case WM_MOUSEWHEEL:
+    {
+        const int steps = GET_WHEEL_DELTA_WPARAM(wparam) / 30;
+        double &r = s->current.radius;
+        for (int i = 0; i < std::abs(steps); i++)
+            r *= steps > 0 ? 1.03 : 0.97;
+        r = std::clamp(r, 0.5, 100.0);
+        if (state->selected >= 0 && state->selected < s->count)
+            s->spots[state->selected].radius = r;
+        refresh_redeye_controls(w);
+        invalidate_panes();
+        if (state->selected >= 0)
+            preview_transformation(w);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+void free_redeye_state(transformation_run *run)
+{
+    if (run->state && static_cast<redeye_state *>(run->state)->window_made && is_current_overlay(redeye_overlay))
+        clear_overlay();
+}
+
+int create_redeye_controls(transformation_window *w, int x, int y, int *width)
+{
+    redeye_state *state = redeye_state_of(w);
+    state->window_made = 1;
+    state->selected = state->dragged = -1;
+    const redeye_spot &c = redeye_settings_of(w)->current;
+    const int top = y;
+    *width = 0;
+    const char16_t *const widest[] = {u"Redeye Radius: 100.0", nullptr};
+    add_label_row(w, x, &y, width, u"Redeye Radius: 5.0", widest, redeye_radius_label_id);
+    add_slider_row(w, x, &y, width, map_value_to_log_slider(c.radius, 100, 4), redeye_radius_slider_id);
+    add_popup_list_row(w, x, &y, width, c.mode == 0 ? 0 : 1, u"Method:\0Manual\0Auto\0\u0001", redeye_method_id);
+    HWND pupil = create_color_swatch(x, y, w->window, u"Pupil Color:", u"Pupil Color", c.pupil_color[0],
+                                     c.pupil_color[1], c.pupil_color[2], redeye_pupil_id, 0, 0);
+    RECT r{};
+    GetWindowRect(pupil, &r);
+    y += (r.bottom - r.top) + w->font.spacing;
+    create_color_swatch(x, y, w->window, u"Highlight Color:", u"Highlight Color", c.highlight_color[0],
+                        c.highlight_color[1], c.highlight_color[2], redeye_highlight_id, 0, 0);
+    y += (r.bottom - r.top);
+    set_overlay(redeye_overlay, w, redeye_input_pane);
+    refresh_redeye_controls(w);
+    return y - top;
+}
+
+bool redeye_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    redeye_settings *s = redeye_settings_of(w);
+    redeye_state *state = redeye_state_of(w);
+    redeye_spot *selected = state->selected >= 0 && state->selected < s->count ? &s->spots[state->selected] : nullptr;
+    const int id = int(wparam);
+    switch (message)
+    {
+    case control_clicked_message:
+        if (!is_current_overlay(redeye_overlay))
+            set_overlay(redeye_overlay, w, redeye_input_pane);
+        return false;
+    case slider_moved_message:
+    case slider_released_message:
+    {
+        if (id != redeye_radius_slider_id)
+            return false;
+        const int v = int(int16_t(lparam & 0xFFFF));
+        s->current.radius = (std::exp(4.0 * v / slider_scale) - 1) * 100 / (std::exp(4.0) - 1);
+        if (selected)
+            selected->radius = s->current.radius;
+        char16_t text[80];
+        format_text(text, 80, u"Redeye Radius: %1f", s->current.radius);
+        SetWindowTextW(GetDlgItem(w->window, redeye_radius_label_id), text);
+        invalidate_panes();
+        return message == slider_released_message && selected;
+    }
+    case popup_list_changed_message:
+        if (id != redeye_method_id)
+            return false;
+        s->current.mode = int32_t(lparam) == 0 ? 0 : 1;
+        if (selected)
+            selected->mode = s->current.mode;
+        refresh_redeye_controls(w);
+        return selected != nullptr;
+    case color_changed_message:
+    {
+        if (id != redeye_pupil_id && id != redeye_highlight_id)
+            return false;
+        int32_t *current = id == redeye_pupil_id ? s->current.pupil_color : s->current.highlight_color;
+        split_redeye_color(uint32_t(lparam), current);
+        if (selected)
+            std::copy(current, current + 3, id == redeye_pupil_id ? selected->pupil_color : selected->highlight_color);
+        return selected != nullptr;
+    }
+    default: return false;
+    }
+}
+
 const transformation_steps redeye_steps = {
     .command = u"redeye",
     .title = u"Redeye Removal",
     .amount_enabled = 0,
     .settings_size = sizeof(redeye_settings),
+    .state_size = sizeof(redeye_state),
     .default_display = 2,
     .bind_input = bind_redeye_input,
     .convert_input = promote_to_color,
     .set_defaults = set_redeye_defaults,
     .parse_keys = parse_redeye_keys,
     .process = process_redeye,
+    .free_state = free_redeye_state,
+};
+
+
+const transformation_window_steps redeye_window = {
+    .steps = &redeye_steps,
+    .class_name = u"redeye",
+    .help_topic = 1290,
+    .mask_count = 1,
+    .has_amount = 0,
+    .create_controls = create_redeye_controls,
+    .refresh_controls = refresh_redeye_controls,
+    .control_message = redeye_control_message,
+    .write_line = write_redeye_window_line,
 };
 
 } // namespace
@@ -185,4 +550,9 @@ void correct_redeye(pixel_buffer *b, const redeye_spot &s)
 uint8_t run_redeye(image *input, image *output, int count, char16_t **tokens)
 {
     return run_transformation(&redeye_steps, input, output, count, tokens);
+}
+
+uint8_t open_redeye(image *img, int count, char16_t **tokens)
+{
+    return open_transformation_window(&redeye_window, img, count, tokens);
 }

@@ -27,3 +27,4 @@ int redeye_pixel_coverage(double cx, double cy, int32_t x, int32_t y, double rad
 void correct_redeye(pixel_buffer *buffer, const redeye_spot &spot);
 
 uint8_t run_redeye(image *input, image *output, int count, char16_t **tokens);
+uint8_t open_redeye(image *img, int count, char16_t **tokens);

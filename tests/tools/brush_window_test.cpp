@@ -114,6 +114,7 @@ protected:
         const uint8_t failed = find_transformation(args.tokens[0])->run(photo, check, args.count, args.tokens);
         free_args(&args);
         const bool same = !failed && same_pixels(&check->output, &made->output);
+
         delete_image(check, false);
         return same;
     }
@@ -222,5 +223,36 @@ TEST_F(brush_window_test, save_brush_asks_for_the_brush_extension)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], u"Brush files must have an extension of .brush");
     boxes.clear();
+    SendMessageW(made->window, WM_CLOSE, 0, 0);
+}
+
+TEST_F(brush_window_test, redeye_circles_come_with_shift_go_with_ctrl_and_the_wheel_scales_them)
+{
+    image *made = open_tool(u"redeye");
+    ASSERT_NE(made, nullptr);
+    const int shift = MK_LBUTTON | MK_SHIFT;
+    draw_overlay(nullptr, WM_LBUTTONDOWN, shift, MAKELPARAM(20, 30));
+    draw_overlay(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(20, 30));
+    draw_overlay(nullptr, WM_LBUTTONDOWN, shift, MAKELPARAM(60, 30));
+    draw_overlay(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(60, 30));
+    std::u16string line(made->command_line);
+    EXPECT_NE(line.find(u"nredeyes 2 redeye0 0.25316456 0.50847458 5 1 323232 cdcdcd"), std::u16string::npos)
+        << std::string(line.begin(), line.end());
+
+    // The wheel scales the selected circle by 3 % per 30 units, within 0.5..100.
+    draw_overlay(nullptr, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(60, 30));
+    line = made->command_line;
+    EXPECT_NE(line.find(u" redeye1 0.75949367 0.50847458 5.6275 "), std::u16string::npos)
+        << std::string(line.begin(), line.end());
+    for (int i = 0; i < 40; i++)
+        draw_overlay(nullptr, WM_MOUSEWHEEL, MAKEWPARAM(0, 1200), MAKELPARAM(60, 30));
+    line = made->command_line;
+    EXPECT_NE(line.find(u" redeye1 0.75949367 0.50847458 100 "), std::u16string::npos);
+
+    // Ctrl+click on the first circle takes it away.
+    draw_overlay(nullptr, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(20, 30));
+    line = made->command_line;
+    EXPECT_NE(line.find(u"nredeyes 1 redeye0 0.75949367"), std::u16string::npos)
+        << std::string(line.begin(), line.end());
     SendMessageW(made->window, WM_CLOSE, 0, 0);
 }
