@@ -39,7 +39,10 @@ const std::string &raw_bench_dng()
         options.width = bench_width;
         options.height = bench_height;
         if (write_test_dng(path, options))
-            path = "-";
+        {
+            path.clear(); // "-": no file (written this way, the optimiser warns falsely on "=")
+            path.push_back('-');
+        }
     }
     return path;
 }
