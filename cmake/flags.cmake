@@ -4,6 +4,11 @@ target_compile_options(lumora_flags INTERFACE -Wall -Wextra -ffp-contract=off)
 # Pixel loops want full optimisation; floating results must not depend on contraction.
 set(CMAKE_CXX_FLAGS_RELEASE "-O3 -DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g -DNDEBUG")
+if(LUMORA_SANITIZE)
+  # The checked tree: half the compile time of -O2, and line tables are all a report needs.
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+endif()
 if(LUMORA_WERROR)
   target_compile_options(lumora_flags INTERFACE -Werror)
 endif()

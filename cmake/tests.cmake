@@ -31,22 +31,43 @@ if(LUMORA_TESTS AND NOT LUMORA_FUZZ)
       if(test_sources)
         add_executable(test_${name} ${test_sources})
         target_link_libraries(test_${name} PRIVATE lumora_test_support)
+        # The long programs run in slices (GoogleTest's own sharding) that CTest runs side by
+        # side and starts first, so that the slowest no longer sets the length of the run.
+        set(shards 1)
         if(name STREQUAL "desktop")
-          # One private display for the whole program, so its tests run as one.
-          add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with_display.sh $<TARGET_FILE:test_${name}>)
+          set(shards 6)
+        elseif(name STREQUAL "transformations")
+          set(shards 4)
+        elseif(name MATCHES "^(controls|files|scripts|shell|masks)$")
+          set(shards 2)
+        endif()
+        if(name STREQUAL "desktop")
           # One test starts the program itself.
           add_dependencies(test_${name} lumora)
-          set_tests_properties(${name} PROPERTIES TIMEOUT 1200 ENVIRONMENT "${test_environment}")
-        elseif(LUMORA_DISCOVER_TESTS)
+        endif()
+        if(LUMORA_DISCOVER_TESTS AND NOT name STREQUAL "desktop")
           # Each test its own CTest test, named folder.suite.test, listed when CTest starts.
           gtest_discover_tests(test_${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                                PROPERTIES TIMEOUT 600 ENVIRONMENT "${test_environment}")
         else()
-          # One process per program: a test's process costs its program's start-up (fonts,
+          # One process per slice: a test's process costs its program's start-up (fonts,
           # interface bitmaps) again, about ten times the whole run on a small machine.  The
           # failing tests are named in the program's output.
-          add_test(NAME ${name} COMMAND test_${name})
-          set_tests_properties(${name} PROPERTIES TIMEOUT 1200 ENVIRONMENT "${test_environment}")
+          math(EXPR last "${shards} - 1")
+          foreach(shard RANGE ${last})
+            set(test_name ${name})
+            if(shards GREATER 1)
+              set(test_name ${name}.${shard})
+            endif()
+            if(name STREQUAL "desktop")
+              # Each slice on a private display of its own.
+              add_test(NAME ${test_name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with_display.sh $<TARGET_FILE:test_${name}>)
+            else()
+              add_test(NAME ${test_name} COMMAND test_${name})
+            endif()
+            set_tests_properties(${test_name} PROPERTIES TIMEOUT 1200 COST ${shards}
+                                 ENVIRONMENT "${test_environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+          endforeach()
         endif()
       endif()
     endif()
