@@ -1,13 +1,19 @@
 // The retouching tools on a generated 6000 x 4000 picture: Fill's region from one seed on gray
 // 8 (the same region as OpenCV floodFill with a fixed range, 4-connected) and on RGB 8 (OpenCV
-// takes a box of channel ranges where Fill takes a sphere), each beside OpenCV when installed.
+// takes a box of channel ranges where Fill takes a sphere), each beside OpenCV when installed;
+// the Levels and Color Tool's adjustment pass over a fully painted image (beside OpenCV's HSV
+// round trip through a table, and the copy floor); Speck Removal's patch search at radius 20
+// and reach 4 (beside OpenCV matchTemplate with a mask over the same centres).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
 #include "bench/support/bench_support.h"
 #include "image/color_models.h"
+#include "foundation/args.h"
 #include "tools/fill.h"
+#include "tools/lctool.h"
+#include "tools/speck.h"
 
 #if LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -62,7 +68,96 @@ void BM_fill_one_seed(benchmark::State &state, uint32_t type)
 BENCHMARK_CAPTURE(BM_fill_one_seed, gray8, pixel_type_gray8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_fill_one_seed, rgb24, pixel_type_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Every row painted: a stroke of radius 20 from the bottom to the top, then the pass that a
+// change of the adjustment runs.
+void BM_lctool_strip_pass(benchmark::State &state, uint32_t type)
+{
+    const pixel_buffer &in = get_photo_like(type);
+    pixel_buffer out{};
+    {
+        brush_engine e;
+        init_brush_engine(&e, &lctool_tool_kind, nullptr, &in, &out);
+        arg_list args;
+        split_args(&args, u"lctool 1 brightness 20 saturation 10 nstrokes 2 stroke1 20 0 50 0.25 0 0 0 1 0 0 0 0 32 "
+                          u"0 0 2 0.5 0 0.5 1");
+        parse_brush_tool_line(&e, args.count, args.tokens, true, false);
+        free_args(&args);
+        process_brush_strokes(&e);
+        for (auto _ : state)
+            benchmark::DoNotOptimize(refresh_lctool_adjustment(&e));
+    }
+    free_pixel_buffer(&out);
+}
+BENCHMARK_CAPTURE(BM_lctool_strip_pass, rgb24, pixel_type_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_lctool_strip_pass, rgb48, pixel_type_rgb48)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_lctool_copy_floor(benchmark::State &state, uint32_t type)
+{
+    bench_copy_floor(state, get_photo_like(type));
+}
+BENCHMARK_CAPTURE(BM_lctool_copy_floor, rgb24, pixel_type_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_lctool_copy_floor, rgb48, pixel_type_rgb48)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int32_t speck_bench_radius = 20, speck_bench_outer = 20 * 3 * 4;
+
+void BM_speck_patch_match(benchmark::State &state)
+{
+    const pixel_buffer &in = get_photo_like(pixel_type_rgb24);
+    int32_t sx = 0, sy = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            find_speck_patch(&in, bench_width / 2, bench_height / 2, speck_bench_radius, speck_bench_outer, &sx, &sy));
+    state.counters["sx"] = sx;
+    state.counters["sy"] = sy;
+}
+BENCHMARK(BM_speck_patch_match)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 #if LUMORA_BENCH_OPENCV
+
+cv::Mat retouch_mat(const pixel_buffer &in)
+{
+    const int channels = in.type == pixel_type_gray8 ? 1 : 3;
+    cv::Mat image(in.height, in.width, channels == 1 ? CV_8UC1 : CV_8UC3);
+    for (int32_t y = 0; y < in.height; y++)
+        std::memcpy(image.ptr(y), in.rows[y], size_t(in.width) * size_t(channels));
+    return image;
+}
+
+void BM_opencv_hsv_lut_round_trip(benchmark::State &state)
+{
+    const cv::Mat image = retouch_mat(get_photo_like(pixel_type_rgb24));
+    cv::Mat lut(1, 256, CV_8UC3), hsv, mapped, back;
+    for (int i = 0; i < 256; i++)
+        lut.at<cv::Vec3b>(0, i) = cv::Vec3b(uint8_t(i), uint8_t(std::min(255, i * 11 / 10)), uint8_t(255 - i));
+    for (auto _ : state)
+    {
+        cv::cvtColor(image, hsv, cv::COLOR_BGR2HSV_FULL);
+        cv::LUT(hsv, lut, mapped);
+        cv::cvtColor(mapped, back, cv::COLOR_HSV2BGR_FULL);
+        benchmark::DoNotOptimize(back.data);
+    }
+}
+BENCHMARK(BM_opencv_hsv_lut_round_trip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same centres scored: the (2e + 1)^2 window about the speck with the speck's square left
+// out, slid over every centre within the reach.
+void BM_opencv_match_template_masked(benchmark::State &state)
+{
+    const cv::Mat image = retouch_mat(get_photo_like(pixel_type_rgb24));
+    const int r = speck_bench_radius, e = int(r * 1.1 + 0.5), c = speck_bench_outer - r + 1;
+    const int cx = bench_width / 2, cy = bench_height / 2;
+    const cv::Mat templ = image(cv::Rect(cx - e, cy - e, 2 * e + 1, 2 * e + 1));
+    cv::Mat mask(templ.size(), CV_8UC3, cv::Scalar::all(255));
+    mask(cv::Rect(e - r + 1, e - r + 1, 2 * r - 1, 2 * r - 1)).setTo(0);
+    const cv::Mat search = image(cv::Rect(cx - c - e, cy - c - e, 2 * (c + e) + 1, 2 * (c + e) + 1));
+    cv::Mat result;
+    for (auto _ : state)
+    {
+        cv::matchTemplate(search, templ, result, cv::TM_SQDIFF, mask);
+        benchmark::DoNotOptimize(result.data);
+    }
+}
+BENCHMARK(BM_opencv_match_template_masked)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_opencv_flood_fill(benchmark::State &state, uint32_t type)
 {

@@ -79,6 +79,8 @@ double brush_engine_fraction(double v, int32_t size)
 
 brush_engine::~brush_engine()
 {
+    if (kind && kind->free_data)
+        kind->free_data(this);
     free_pixel_buffer(&layer);
     free_pixel_buffer(&tip);
     free_pixel_buffer(&plain_tip);
@@ -220,6 +222,8 @@ void finish_brush_stroke(brush_engine *e)
     s.brush.spacing = e->base_spacing;
     s.probe_size = e->probe_size;
     s.blur_radius = e->blur_radius;
+    s.apply_to = e->apply_to;
+    s.threshold = e->threshold;
     s.x.clear(), s.y.clear(), s.pressure.clear();
     for (int32_t i = 0; i < e->points.count; i++)
     {
@@ -240,6 +244,8 @@ void replay_brush_stroke(brush_engine *e, const brush_stroke &s)
     set_engine_brush(e, s.brush);
     e->probe_size = s.probe_size;
     e->blur_radius = s.blur_radius;
+    e->apply_to = s.apply_to;
+    e->threshold = s.threshold;
     rebuild_brush_tip(e);
     begin_stroke_fade(&e->dab_opacity);
     e->last_x = e->last_y = -1;
@@ -259,18 +265,30 @@ bool process_brush_strokes(brush_engine *e)
             copy_text(u"Illegal input image type", e->img->error_text, image_text_size - 1);
         return true;
     }
-    if (copy_pixel_buffer(e->input, &e->layer) || copy_pixel_buffer(e->input, e->output))
+    if (e->kind->prepare ? e->kind->prepare(e)
+                         : copy_pixel_buffer(e->input, &e->layer) || copy_pixel_buffer(e->input, e->output))
         return true;
     const brush_settings kept = e->brush;
     const double kept_base[4] = {e->base_radius, e->base_transparency, e->base_softness, e->base_spacing};
-    const int32_t kept_probe = e->probe_size, kept_blur = e->blur_radius;
-    for (size_t i = 1; i <= e->current && i < e->strokes.size(); i++)
+    const int32_t kept_probe = e->probe_size, kept_blur = e->blur_radius, kept_apply = e->apply_to;
+    const double kept_threshold = e->threshold;
+    // Long histories replay under the progress popup.
+    const size_t last = std::min(e->current, e->strokes.size() - 1);
+    if (last > 0)
+        popup_begin_progress(0, int32_t(last) - 1, e->kind->progress_title, false);
+    for (size_t i = 1; i <= last; i++)
+    {
         replay_brush_stroke(e, e->strokes[i]);
+        popup_update_progress(int32_t(i) - 1);
+    }
+    if (last > 0)
+        popup_end_progress();
     // The controls keep the brush they show.
     e->brush = kept;
     e->base_radius = kept_base[0], e->base_transparency = kept_base[1];
     e->base_softness = kept_base[2], e->base_spacing = kept_base[3];
     e->probe_size = kept_probe, e->blur_radius = kept_blur;
+    e->apply_to = kept_apply, e->threshold = kept_threshold;
     rebuild_brush_tip(e);
     return reblend_brush_output(e);
 }
@@ -279,7 +297,8 @@ bool reblend_brush_output(brush_engine *e)
 {
     if (!brush_engine_type_ok(e->input) || !has_pixels(&e->layer))
         return true;
-    return apply_amount_to_output(e->input, &e->layer, e->output, &e->amount);
+    const pixel_buffer *in = e->kind->blend_input ? e->kind->blend_input(e) : e->input;
+    return apply_amount_to_output(in, &e->layer, e->output, &e->amount);
 }
 
 bool undo_brush_stroke(brush_engine *e)
@@ -299,7 +318,10 @@ bool redo_brush_stroke(brush_engine *e)
     e->current++;
     const brush_settings kept = e->brush;
     const double kept_base[4] = {e->base_radius, e->base_transparency, e->base_softness, e->base_spacing};
+    const int32_t kept_apply = e->apply_to;
+    const double kept_threshold = e->threshold;
     replay_brush_stroke(e, e->strokes[e->current]);
+    e->apply_to = kept_apply, e->threshold = kept_threshold;
     e->brush = kept;
     e->base_radius = kept_base[0], e->base_transparency = kept_base[1];
     e->base_softness = kept_base[2], e->base_spacing = kept_base[3];
@@ -391,9 +413,12 @@ std::u16string write_brush_tool_line(const brush_engine *e, bool brush_only)
     amount_settings a = e->amount;
     format_amount_settings(amount, &a);
     const int32_t nstrokes = brush_only ? 0 : int32_t(e->current + 1);
-    append_brush_text(&text, u"%s 0 nx %d ny %d amount %s display %d sync_scroll %d nstrokes %d", e->kind->command,
-                      e->input ? e->input->width : 0, e->input ? e->input->height : 0, amount, e->display,
-                      e->sync_scroll, nstrokes);
+    append_brush_text(&text, u"%s %d nx %d ny %d amount %s display %d sync_scroll %d", e->kind->command,
+                      e->kind->version, e->input ? e->input->width : 0, e->input ? e->input->height : 0, amount,
+                      e->display, e->sync_scroll);
+    if (e->kind->write_lead_keys)
+        e->kind->write_lead_keys(e, &text);
+    append_brush_text(&text, u" nstrokes %d", nstrokes);
     e->kind->write_brush_keys(e, &text);
     if (!brush_only)
         for (size_t i = 0; i <= e->current && i < e->strokes.size(); i++)
@@ -406,7 +431,7 @@ void parse_brush_tool_line(brush_engine *e, int count, const char16_t *const *to
 {
     begin_c_number_format();
     if (count >= 2)
-        check_settings_version(tokens[1], 0, e->kind->version_title);
+        check_settings_version(tokens[1], e->kind->version, e->kind->version_title);
     e->strokes.assign(1, brush_stroke{});
     e->strokes[0].brush = e->brush;
     e->current = 0;
@@ -434,6 +459,8 @@ void parse_brush_tool_line(brush_engine *e, int count, const char16_t *const *to
         s.brush = e->brush;
         s.probe_size = e->probe_size;
         s.blur_radius = e->blur_radius;
+        s.apply_to = e->apply_to;
+        s.threshold = e->threshold;
         if (!e->kind->parse_entry(e, count, tokens, i, &s))
             continue;
         if (i == 0)
@@ -443,6 +470,8 @@ void parse_brush_tool_line(brush_engine *e, int count, const char16_t *const *to
             set_engine_brush(e, s.brush);
             e->probe_size = s.probe_size;
             e->blur_radius = s.blur_radius;
+            e->apply_to = s.apply_to;
+            e->threshold = s.threshold;
             continue;
         }
         e->strokes.push_back(std::move(s));
@@ -455,6 +484,8 @@ void parse_brush_tool_line(brush_engine *e, int count, const char16_t *const *to
         e->strokes[0].brush = e->brush;
         e->strokes[0].probe_size = e->probe_size;
         e->strokes[0].blur_radius = e->blur_radius;
+        e->strokes[0].apply_to = e->apply_to;
+        e->strokes[0].threshold = e->threshold;
     }
     end_c_number_format();
     rebuild_brush_tip(e);

@@ -23,6 +23,8 @@ struct brush_stroke
     brush_settings brush;
     int32_t probe_size = 2;
     int32_t blur_radius = 0;
+    int32_t apply_to = 0;  // the Levels and Color Tool's "Apply To:" and its threshold
+    double threshold = 32;
     std::vector<double> x, y;
     std::vector<double> pressure; // empty when the stroke ignored pressure
 };
@@ -47,6 +49,15 @@ struct brush_tool_kind
     bool (*parse_entry)(brush_engine *e, int count, const char16_t *const *tokens, int32_t index, brush_stroke *s);
     void (*parse_brush_keys)(brush_engine *e, int count, const char16_t *const *tokens);
     brush_settings defaults;
+    // The version the tool's lines carry, and keys its header writes before nstrokes.
+    int32_t version = 0;
+    void (*write_lead_keys)(const brush_engine *e, std::u16string *text) = nullptr;
+    // A tool that keeps buffers of its own beside the layer: it readies the layer and the output
+    // for a replay from the input (true on failure), names the image the output is blended
+    // with, and frees its data with the engine.
+    bool (*prepare)(brush_engine *e) = nullptr;
+    const pixel_buffer *(*blend_input)(const brush_engine *e) = nullptr;
+    void (*free_data)(brush_engine *e) = nullptr;
 };
 
 struct brush_engine
@@ -64,6 +75,9 @@ struct brush_engine
     double base_radius = 10, base_transparency = 0, base_softness = 50, base_spacing = 0.25;
     int32_t probe_size = 2;
     int32_t blur_radius = 0;
+    int32_t apply_to = 0;
+    double threshold = 32;
+    void *data = nullptr; // the tool's own, freed by its kind
 
     pixel_buffer tip{}, plain_tip{};
     int32_t dab_opacity = 255;

@@ -22,6 +22,7 @@
 #include "foundation/files.h"
 #include "foundation/format_text.h"
 #include "foundation/message_box.h"
+#include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/pixel_math.h"
 #include "foundation/tablet.h"
@@ -40,6 +41,8 @@
 #include "masks/mask_brush.h"
 #include "platform/win/win.h"
 #include "tools/blur_tool.h"
+#include "tools/lctool.h"
+#include "tools/lctool_window.h"
 #include "tools/paint.h"
 #include "tools/smudge.h"
 #include "transformations/control_rows.h"
@@ -58,6 +61,7 @@ struct brush_window_settings
     const brush_window_kind *k;
     brush_engine *engine;
     const pixel_buffer *working_input;
+    uint8_t brush_only_load; // Shift was held at Reload or Load: the brush, not the strokes
 };
 
 // What the open window keeps beside the engine.
@@ -142,9 +146,16 @@ bool parse_brush_window_keys(void *settings, int count, const char16_t *const *t
     s->engine->input = s->working_input;
     // The common reader has checked the version already.
     std::vector<const char16_t *> t(tokens, tokens + count);
+    char16_t version[16];
+    format_text(version, 16, u"%d", s->engine->kind->version);
+    // An older line keeps its number: its stroke forms depend on it.
+    double read = 0;
+    if (count >= 2 && !parse_double(tokens[1], &read) && read < s->engine->kind->version)
+        format_text(version, 16, u"%s", tokens[1]);
     if (count >= 2)
-        t[1] = u"0";
-    parse_brush_tool_line(s->engine, count, t.data(), false, false);
+        t[1] = version;
+    parse_brush_tool_line(s->engine, count, t.data(), false, s->brush_only_load != 0);
+    s->brush_only_load = 0;
     return false;
 }
 
@@ -255,6 +266,8 @@ void refresh_brush_controls(transformation_window *w)
     set_image_bar_button_disabled(undo, 1, e->current + 1 >= e->strokes.size());
     show_brush_labels(w);
     invalidate_preview(w);
+    if (k->refresh_column)
+        k->refresh_column(w);
 }
 
 void update_undo_buttons(transformation_window *w)
@@ -344,11 +357,14 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
     const char16_t *const undo[] = {u"Undo.bmp", u"Redo.bmp"};
     const char16_t *const undo_tips[] = {u"Undo last operation", u"Redo last operation"};
     create_image_bar(x + 4 * b + 2 * sp, y, image_bar_push, b, 2, 1, undo, undo_tips, w->window, undo_bar_id);
-    y += b + sp;
-    HWND custom = create_image_select(x, y, w->window, w->run.img, u"", u"Custom Brush", -1, -1, -1,
+    // The custom shape's image stands beside the bars, so that no row stays empty while it is
+    // hidden.
+    const int select_x = x + 6 * b + 4 * sp;
+    HWND custom = create_image_select(select_x, y, w->window, w->run.img, u"", u"Custom Brush", -1, -1, -1,
                                       custom_select_id, -1, 1 << pixel_type_gray8, custom_brush_side,
                                       custom_brush_side, w->run.img, 0, nullptr);
-    y += control_height(custom) + sp;
+    *width = std::max(*width, select_x - x + control_width(custom));
+    y += std::max(b, control_height(custom)) + sp;
 
     add_brush_slider(w, x, &y, width, u"Brush Width: 0%", u"Brush Width: 100%", width_label_id, width_slider_id);
     const int side = 5 * w->font.line_height;
@@ -388,6 +404,13 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
     state->preview = RECT{x, y, x + preview_side, y + preview_side};
     y += preview_side;
     *width = std::max(*width, preview_side);
+    if (kind_of(w)->create_column)
+    {
+        int column = 0;
+        const int height = kind_of(w)->create_column(w, x + *width + 2 * sp, top, &column);
+        *width += 2 * sp + column;
+        y = std::max(y, top + height);
+    }
     set_overlay(brush_overlay, w, kind_of(w)->pane_mode);
     refresh_brush_controls(w);
     return y - top;
@@ -482,12 +505,22 @@ void invalidate_outline(transformation_window *w)
 
 // ---- strokes ---------------------------------------------------------------------------------
 
+// The pen cursor while a pen is near the tablet; otherwise none while painting, else the arrow.
+void set_brush_cursor(bool painting)
+{
+    if (is_pen_in_proximity())
+        SetCursor(LoadCursorW(GetModuleHandleW(nullptr), u"IDPENCURSOR"));
+    else
+        SetCursor(painting ? nullptr : LoadCursorW(nullptr, IDC_ARROW));
+}
+
 void brush_dab_drawn(brush_engine *e, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
     update_display_rect(e->img, -1, x0, y0, x1, y1);
 }
 
-// After the history changed outside a stroke: the line, the image and the panes follow.
+} // namespace
+
 void show_brush_history(transformation_window *w)
 {
     image *img = w->run.img;
@@ -498,6 +531,9 @@ void show_brush_history(transformation_window *w)
         InvalidateRect(frame_window, nullptr, FALSE);
     update_undo_buttons(w);
 }
+
+namespace
+{
 
 void beep()
 {
@@ -539,7 +575,7 @@ void end_brush_stroke(transformation_window *w, HWND frame)
     serialize_transformation(w);
     if (frame && GetCapture() == frame)
         ReleaseCapture();
-    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    set_brush_cursor(false);
     w->unchanged = 0;
     notify_image_changed(w->run.img, false);
     if (frame_window)
@@ -619,7 +655,7 @@ bool brush_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM l
         invalidate_outline(w);
         state->mouse_x = x, state->mouse_y = y;
         e->cursor_x = round_to_int(ix), e->cursor_y = round_to_int(iy);
-        SetCursor(state->painting ? nullptr : LoadCursorW(nullptr, IDC_ARROW));
+        set_brush_cursor(state->painting != 0);
         if (state->painting)
             add_stroke_point(e, x, y, ix, iy, get_pen_pressure(), true);
         invalidate_outline(w);
@@ -628,12 +664,14 @@ bool brush_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM l
     case WM_LBUTTONDOWN:
         if (state->painting)
             return true;
+        if (kind_of(w)->take_press && kind_of(w)->take_press(w, frame, wparam, x, y))
+            return true;
         if ((wparam & MK_SHIFT) && kind_of(w)->has_color)
         {
             pick_brush_color(w, wparam, x, y);
             return false;
         }
-        SetCursor(nullptr);
+        set_brush_cursor(true);
         begin_stroke_at(w, frame, x, y);
         invalidate_outline(w);
         return true;
@@ -814,6 +852,8 @@ bool brush_control_message(transformation_window *w, UINT message, WPARAM wparam
     if (!e)
         return false;
     const int id = int(wparam);
+    if (kind_of(w)->column_message && kind_of(w)->column_message(w, message, wparam, lparam))
+        return false;
     switch (message)
     {
     case control_clicked_message:
@@ -902,6 +942,19 @@ void paint_brush_preview(transformation_window *w, HDC dc)
     HBRUSH gray = CreateSolidBrush(RGB(128, 128, 128));
     FillRect(dc, &state->preview, gray);
     DeleteObject(gray);
+    // A sunken edge sets the preview apart from the window's own gray.
+    const RECT &edge = state->preview;
+    HPEN dark = CreatePen(PS_SOLID, 1, RGB(0x40, 0x40, 0x40)), light = CreatePen(PS_SOLID, 1, RGB(0xC0, 0xC0, 0xC0));
+    HGDIOBJ old_pen = SelectObject(dc, dark);
+    MoveToEx(dc, edge.left, edge.bottom - 1, nullptr);
+    LineTo(dc, edge.left, edge.top);
+    LineTo(dc, edge.right - 1, edge.top);
+    SelectObject(dc, light);
+    LineTo(dc, edge.right - 1, edge.bottom - 1);
+    LineTo(dc, edge.left, edge.bottom - 1);
+    SelectObject(dc, old_pen);
+    DeleteObject(dark);
+    DeleteObject(light);
     if (!e || !has_pixels(&e->tip))
         return;
     const RECT &r = state->preview;
@@ -955,6 +1008,9 @@ bool brush_window_message(transformation_window *w, UINT message, WPARAM wparam,
         *result = 0;
         return true;
     case WM_COMMAND:
+        // Shift held at Reload Last Settings or Load Settings loads the brush alone.
+        if ((LOWORD(wparam) == menu_reload_last || LOWORD(wparam) == menu_load) && HIWORD(wparam) == 0 && !lparam)
+            brush_settings_of(w)->brush_only_load = GetKeyState(VK_SHIFT) < 0 ? 1 : 0;
         // Save As Default keeps the brush without strokes.
         if (LOWORD(wparam) == menu_save_default && HIWORD(wparam) == 0 && !lparam && w->run.img)
         {
@@ -991,6 +1047,7 @@ template<const brush_window_kind &K>
 constexpr transformation_steps brush_steps_of = {
     .command = K.class_name,
     .title = K.title,
+    .settings_version = double(K.version),
     .amount_enabled = 1,
     .settings_size = sizeof(brush_window_settings),
     .state_size = sizeof(brush_window_state),
@@ -1072,6 +1129,25 @@ const brush_window_kind blur_tool_window_kind = {
     .has_blur_radius = 1,
 };
 
+const brush_window_kind lctool_window_kind = {
+    .kind = &lctool_tool_kind,
+    .class_name = u"lctool",
+    .extension = u".lctool",
+    .title = u"Levels and Color Tool",
+    .window_title = u"Levels and Color Tool",
+    .help_topic = 1630,
+    .pane_mode = 2,
+    .mode_list = u"Mode:\0Brush strokes accumulate\0Brush strokes don't accumulate\0Brush strokes remove mask\0\u0001",
+    .has_single = 1,
+    .has_color = 0,
+    .has_blur_radius = 0,
+    .create_column = create_lctool_column,
+    .refresh_column = refresh_lctool_column,
+    .column_message = lctool_column_message,
+    .take_press = take_lctool_press,
+    .version = 1,
+};
+
 uint8_t open_paint(image *img, int count, char16_t **args)
 {
     return open_brush_window<paint_window_kind>(img, count, args);
@@ -1083,6 +1159,10 @@ uint8_t open_smudge(image *img, int count, char16_t **args)
 uint8_t open_blur_tool(image *img, int count, char16_t **args)
 {
     return open_brush_window<blur_tool_window_kind>(img, count, args);
+}
+uint8_t open_lctool(image *img, int count, char16_t **args)
+{
+    return open_brush_window<lctool_window_kind>(img, count, args);
 }
 
 brush_engine *get_brush_window_engine(transformation_window *w)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/win/win_types.h"
 #include "tools/brush_engine.h"
 
 struct image;
@@ -25,7 +26,21 @@ struct brush_window_kind
     uint8_t has_single;        // the "Brush:" list (Continuous, One Shot)
     uint8_t has_color;         // the "Color:" swatch and the Shift+click colour probe
     uint8_t has_blur_radius;   // the "Blur Radius:" list
+    // A tool's controls beyond the brush's: a column right of them (returns its height, sets
+    // *width), their refresh, their messages (true when taken), and a press on the panes taken
+    // before any stroke starts (true when taken).
+    int (*create_column)(transformation_window *w, int x, int y, int *width) = nullptr;
+    void (*refresh_column)(transformation_window *w) = nullptr;
+    bool (*column_message)(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam) = nullptr;
+    bool (*take_press)(transformation_window *w, HWND frame, WPARAM keys, int x, int y) = nullptr;
+    int32_t version = 0; // of the settings lines
 };
+
+extern const brush_window_kind lctool_window_kind;
+uint8_t open_lctool(image *img, int count, char16_t **args);
+// After a change of the history or the adjustment outside a stroke: the line, the image, the
+// panes and the Undo and Redo buttons follow.
+void show_brush_history(transformation_window *w);
 
 extern const brush_window_kind paint_window_kind;
 extern const brush_window_kind smudge_window_kind;

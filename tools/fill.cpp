@@ -22,6 +22,20 @@
 #include "image/pixel_primitives.h"
 #include "image/point_samplers.h"
 #include "masks/flood_walk.h"
+#include "controls/button_row.h"
+#include "controls/color_swatch.h"
+#include "controls/control_messages.h"
+#include "controls/marker_drawing.h"
+#include "controls/slider.h"
+#include "display/pane_hooks.h"
+#include "image/current_image.h"
+#include "image/image_tree.h"
+#include "platform/win/win.h"
+#include "tools/brush_engine.h"
+#include "framework/probe.h"
+#include "tools/click_tool_window.h"
+#include "transformations/control_rows.h"
+#include "transformations/transformation_window.h"
 
 namespace
 {
@@ -43,6 +57,11 @@ struct fill_settings
 void bind_fill_input(void *settings, const pixel_buffer *working_input)
 {
     static_cast<fill_settings *>(settings)->working_input = working_input;
+}
+
+int32_t fill_color_number(const int32_t *rgb)
+{
+    return (rgb[0] & 255) | (rgb[1] & 255) << 8 | (rgb[2] & 255) << 16;
 }
 
 void set_fill_defaults(void *settings)
@@ -226,14 +245,304 @@ const transformation_steps fill_steps = {
     .title = u"Fill",
     .amount_enabled = 1,
     .settings_size = sizeof(fill_settings),
+    .state_size = sizeof(click_tool_state),
     .default_display = 2,
     .bind_input = bind_fill_input,
     .convert_input = promote_bilevel_to_gray,
     .set_defaults = set_fill_defaults,
     .parse_keys = parse_fill_keys,
     .process = process_fill,
+    .free_state = free_click_tool_state,
 };
 
+
+// ---- settings text written -------------------------------------------------------------------
+
+std::u16string write_fill_line(const transformation_run *run, bool for_default)
+{
+    const auto *s = static_cast<const fill_settings *>(run->settings);
+    const pixel_buffer *in = run->working_input;
+    const int32_t w = in ? in->width : 0, h = in ? in->height : 0;
+    const int32_t n = for_default ? 0 : s->n_fill_points;
+    char16_t amount[amount_settings_text_size];
+    amount_settings a = s->amount;
+    format_amount_settings(amount, &a);
+    std::u16string text;
+    append_brush_text(&text,
+                      u"fill 0 nx %d ny %d amount %s threshold %4zf color %x display %d sync_scroll %d auto_preview %d "
+                      u"n_fill_points %d ",
+                      w, h, amount, s->threshold, fill_color_number(s->color), run->display, run->sync_scroll,
+                      run->auto_preview, n);
+    for (int32_t i = 0; i < n; i++)
+    {
+        const fill_point &p = s->points[i];
+        // Eight decimals give back the whole pixel on the widest images.
+        append_brush_text(&text, u" fill_point%d %8zf %8zf %4zf %d", i, w > 1 ? p.x / (w - 1) : 0.0,
+                          h > 1 ? p.y / (h - 1) : 0.0, p.threshold, fill_color_number(p.color));
+    }
+    return text;
+}
+
+// ---- window ----------------------------------------------------------------------------------
+
+constexpr int fill_threshold_label_id = 101, fill_threshold_slider_id = 102, fill_color_id = 103;
+constexpr int fill_remove_all_id = 104;
+constexpr int fill_input_pane = 0;
+
+fill_settings *fill_settings_of(transformation_window *w)
+{
+    return static_cast<fill_settings *>(w->run.settings);
+}
+click_tool_state *fill_state_of(transformation_window *w)
+{
+    return static_cast<click_tool_state *>(w->run.state);
+}
+
+int write_fill_window_line(const transformation_window *w, char16_t *out, size_t size)
+{
+    const std::u16string line = write_fill_line(&w->run, false);
+    const size_t n = std::min(line.size(), size ? size - 1 : 0);
+    std::copy(line.begin(), line.begin() + std::ptrdiff_t(n), out);
+    if (size)
+        out[n] = 0;
+    return int(line.size());
+}
+
+void refresh_fill_controls(transformation_window *w)
+{
+    const fill_settings *s = fill_settings_of(w);
+    char16_t text[80];
+    format_text(text, 80, u"Threshold: %1f%%", s->threshold * 100);
+    SetWindowTextW(GetDlgItem(w->window, fill_threshold_label_id), text);
+    set_slider_values(GetDlgItem(w->window, fill_threshold_slider_id), round_to_int(s->threshold * slider_scale), -1);
+    set_color_swatch_rgb_ex(GetDlgItem(w->window, fill_color_id), s->color[0], s->color[1], s->color[2], false);
+}
+
+void draw_fill_points(transformation_window *w, HDC dc)
+{
+    const fill_settings *s = fill_settings_of(w);
+    image *shown = nullptr;
+    view_state *view = nullptr;
+    display_state *display = nullptr;
+    RECT pane{};
+    if (!dc || s->n_fill_points == 0 || !get_click_tool_view(w, &shown, &view, &display, &pane))
+        return;
+    HRGN clip = CreateRectRgn(pane.left, pane.top, pane.right, pane.bottom);
+    SelectClipRgn(dc, clip);
+    HPEN pen = CreatePen(PS_SOLID, std::max(1, get_frame_line_width()), RGB(128, 128, 128));
+    HGDIOBJ old_pen = SelectObject(dc, pen);
+    HGDIOBJ old_brush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    const int old_mode = SetROP2(dc, R2_XORPEN);
+    for (int32_t i = 0; i < s->n_fill_points; i++)
+    {
+        int x = 0, y = 0;
+        map_pane_image_to_window(shown, view, display, &pane, s->points[i].x, s->points[i].y, &x, &y);
+        draw_marker(dc, x, y, 0, &w->font);
+        if (i == fill_state_of(w)->selected)
+            draw_marker(dc, x, y, 2, &w->font);
+    }
+    SetROP2(dc, old_mode);
+    SelectObject(dc, old_brush);
+    SelectObject(dc, old_pen);
+    SelectClipRgn(dc, nullptr);
+    DeleteObject(clip);
+    DeleteObject(pen);
+}
+
+int32_t find_fill_point_at(transformation_window *w, int x, int y)
+{
+    const fill_settings *s = fill_settings_of(w);
+    return find_click_tool_point(w, x, y, s->n_fill_points, [s](int32_t i, double *px, double *py) {
+        *px = s->points[i].x, *py = s->points[i].y;
+    });
+}
+
+bool fill_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto *w = static_cast<transformation_window *>(data);
+    fill_settings *s = fill_settings_of(w);
+    click_tool_state *state = fill_state_of(w);
+    if (message == WM_PAINT)
+    {
+        draw_fill_points(w, reinterpret_cast<HDC>(wparam));
+        return false;
+    }
+    const pixel_buffer *in = s->working_input;
+    if (!in || (message != WM_LBUTTONDOWN && message != WM_MOUSEMOVE && message != WM_LBUTTONUP))
+        return false;
+    const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+    double ix = 0, iy = 0;
+    map_click_tool_point(w, x, y, &ix, &iy);
+    const bool inside = ix >= 0 && ix <= in->width - 1 && iy >= 0 && iy <= in->height - 1;
+    switch (message)
+    {
+    case WM_LBUTTONDOWN:
+        if (!inside)
+            return true;
+        if (wparam & MK_SHIFT)
+        {
+            if (s->n_fill_points >= max_fill_points)
+            {
+                report_error(u"Too many fill points");
+                return true;
+            }
+            fill_point p;
+            p.x = ix, p.y = iy, p.threshold = s->threshold;
+            std::copy(s->color, s->color + 3, p.color);
+            s->points[s->n_fill_points] = p;
+            state->selected = state->dragged = s->n_fill_points++;
+        }
+        else if (wparam & MK_CONTROL)
+        {
+            const int32_t hit = find_fill_point_at(w, x, y);
+            if (hit >= 0)
+            {
+                std::copy(s->points + hit + 1, s->points + s->n_fill_points, s->points + hit);
+                s->n_fill_points--;
+            }
+            state->selected = state->dragged = -1;
+            invalidate_panes();
+            preview_transformation(w);
+            return true;
+        }
+        else
+        {
+            state->selected = state->dragged = find_fill_point_at(w, x, y);
+            if (state->selected >= 0)
+            {
+                s->threshold = s->points[state->selected].threshold;
+                std::copy(s->points[state->selected].color, s->points[state->selected].color + 3, s->color);
+                refresh_fill_controls(w);
+            }
+        }
+        set_click_tool_cursor(state->dragged >= 0);
+        if (state->dragged >= 0 && frame)
+            SetCapture(frame);
+        invalidate_panes();
+        return true;
+    case WM_MOUSEMOVE:
+        if (state->dragged >= 0 && state->dragged < s->n_fill_points)
+        {
+            // A point dragged off the image stays at its last place inside.
+            if (inside)
+            {
+                s->points[state->dragged].x = ix, s->points[state->dragged].y = iy;
+                invalidate_panes();
+            }
+            return true;
+        }
+        set_click_tool_cursor(inside && find_fill_point_at(w, x, y) >= 0);
+        return true;
+    default: // WM_LBUTTONUP
+        if (state->dragged < 0)
+            return true;
+        state->dragged = -1;
+        if (frame && GetCapture() == frame)
+            ReleaseCapture();
+        set_click_tool_cursor(false);
+        preview_transformation(w);
+        return true;
+    }
+}
+
+int create_fill_controls(transformation_window *w, int x, int y, int *width)
+{
+    click_tool_state *state = fill_state_of(w);
+    state->window_made = 1;
+    state->overlay = reinterpret_cast<void *>(fill_overlay);
+    state->selected = state->dragged = -1;
+    const fill_settings *s = fill_settings_of(w);
+    const int top = y;
+    *width = 12 * w->font.line_height;
+    const char16_t *const widest[] = {u"Threshold: 100.0%", nullptr};
+    add_label_row(w, x, &y, width, u"Threshold: 25.0%", widest, fill_threshold_label_id);
+    add_slider_row(w, x, &y, width, 0, fill_threshold_slider_id);
+    HWND swatch = create_color_swatch(x, y, w->window, u"Color:", u"Fill Color", s->color[0], s->color[1], s->color[2],
+                                      fill_color_id, 1, 0);
+    RECT r{};
+    GetWindowRect(swatch, &r);
+    y += r.bottom - r.top;
+    set_overlay(fill_overlay, w, fill_input_pane);
+    refresh_fill_controls(w);
+    return y - top;
+}
+
+void extend_fill_menu(transformation_window *w, HMENU menu)
+{
+    if (fill_settings_of(w)->n_fill_points == 0)
+        return;
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, fill_remove_all_id, u"Remove All Control Points");
+}
+
+bool fill_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    fill_settings *s = fill_settings_of(w);
+    click_tool_state *state = fill_state_of(w);
+    fill_point *selected =
+        state->selected >= 0 && state->selected < s->n_fill_points ? &s->points[state->selected] : nullptr;
+    const int id = int(wparam);
+    switch (message)
+    {
+    case control_clicked_message: retake_click_tool_overlay(w, fill_overlay, fill_input_pane); return false;
+    case WM_COMMAND:
+        if (LOWORD(wparam) != fill_remove_all_id)
+            return false;
+        s->n_fill_points = 0;
+        state->selected = state->dragged = -1;
+        refresh_fill_controls(w);
+        invalidate_panes();
+        return true;
+    case slider_moved_message:
+    case slider_released_message:
+    {
+        if (id != fill_threshold_slider_id)
+            return false;
+        s->threshold = int(int16_t(lparam & 0xFFFF)) / double(slider_scale);
+        if (selected)
+            selected->threshold = s->threshold;
+        char16_t text[80];
+        format_text(text, 80, u"Threshold: %1f%%", s->threshold * 100);
+        SetWindowTextW(GetDlgItem(w->window, fill_threshold_label_id), text);
+        return message == slider_released_message && selected;
+    }
+    case color_changed_message:
+        if (id != fill_color_id)
+            return false;
+        s->color[0] = int32_t(lparam & 255), s->color[1] = int32_t((lparam >> 8) & 255);
+        s->color[2] = int32_t((lparam >> 16) & 255);
+        if (selected)
+            std::copy(s->color, s->color + 3, selected->color);
+        return selected != nullptr;
+    default: return false;
+    }
+}
+
+bool fill_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
+{
+    // Save As Default keeps the controls without points.
+    if (message == WM_COMMAND && LOWORD(wparam) == menu_save_default && HIWORD(wparam) == 0 && !lparam)
+    {
+        save_click_tool_default(w, write_fill_line(&w->run, true), u"Fill", u".fill");
+        *result = 0;
+        return true;
+    }
+    return false;
+}
+
+const transformation_window_steps fill_window = {
+    .steps = &fill_steps,
+    .class_name = u"fill",
+    .help_topic = 1680,
+    .mask_count = 1,
+    .fixed_height = 1,
+    .create_controls = create_fill_controls,
+    .refresh_controls = refresh_fill_controls,
+    .extend_settings_menu = extend_fill_menu,
+    .control_message = fill_control_message,
+    .window_message = fill_window_message,
+    .write_line = write_fill_window_line,
+};
 } // namespace
 
 bool is_fill_color_within(const pixel_buffer *input, int32_t x, int32_t y, double threshold, int r, int g, int b)
@@ -277,4 +586,9 @@ bool grow_fill_region(const pixel_buffer *in, const fill_point &p, pixel_buffer 
 uint8_t run_fill(image *input, image *output, int count, char16_t **tokens)
 {
     return run_transformation(&fill_steps, input, output, count, tokens);
+}
+
+uint8_t open_fill(image *img, int count, char16_t **tokens)
+{
+    return open_transformation_window(&fill_window, img, count, tokens);
 }

@@ -28,3 +28,4 @@ bool grow_fill_region(const pixel_buffer *input, const fill_point &point, pixel_
 bool is_fill_color_within(const pixel_buffer *input, int32_t x, int32_t y, double threshold, int r, int g, int b);
 
 uint8_t run_fill(image *input, image *output, int count, char16_t **tokens);
+uint8_t open_fill(image *img, int count, char16_t **tokens);

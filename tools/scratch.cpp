@@ -23,6 +23,7 @@
 #include "foundation/numeric_kernels.h"
 #include "foundation/pixel_math.h"
 #include "framework/amount_blend.h"
+#include "framework/progress_popup.h"
 #include "framework/run_entry.h"
 #include "framework/working_input.h"
 #include "image/color_models.h"
@@ -32,6 +33,16 @@
 #include "image/point_samplers.h"
 #include "platform/win/win.h"
 #include "transformations/overlays/overlay_geometry.h"
+#include "controls/button_row.h"
+#include "controls/control_messages.h"
+#include "controls/marker_drawing.h"
+#include "controls/popup_list.h"
+#include "controls/slider.h"
+#include "display/pane_hooks.h"
+#include "framework/probe.h"
+#include "tools/click_tool_window.h"
+#include "transformations/control_rows.h"
+#include "transformations/transformation_window.h"
 
 namespace
 {
@@ -211,8 +222,8 @@ void append_scratch_text(std::u16string *text, const char16_t *format, ...)
     text->append(piece, size_t(n > 0 ? n : 0));
 }
 
-// The version 1 line, as the window writes it.
-std::u16string write_scratch_line(const transformation_run *run)
+// The version 1 line, as the window writes it; for the Default file without scratches.
+std::u16string write_scratch_line(const transformation_run *run, bool for_default = false)
 {
     const auto *s = static_cast<const scratch_settings *>(run->settings);
     const pixel_buffer *in = run->working_input;
@@ -222,7 +233,7 @@ std::u16string write_scratch_line(const transformation_run *run)
     std::u16string text;
     begin_c_number_format();
     const scratch_polyline &c = s->controls;
-    const int32_t n = s->scratches ? int32_t(s->scratches->size()) : 0;
+    const int32_t n = s->scratches && !for_default ? int32_t(s->scratches->size()) : 0;
     append_scratch_text(&text,
                         u"scratch 1 nx %d ny %d amount %s current_scratch %d scratch_radius %4zf scratch_strength %4zf "
                         u"scratch_softness %4zf scratch_mode %d scratch_method %d display %d sync_scroll %d "
@@ -439,19 +450,36 @@ uint8_t process_scratch(transformation_run *run)
         return 1;
     }
     scratch_path path;
-    if (s->scratches)
-        for (const scratch_polyline &sc : *s->scratches)
-        {
-            build_scratch_path(sc, in->width, in->height, &path);
-            remove_scratch(&work, sc, &path);
-        }
-    const uint8_t failed = apply_amount_to_output(in, &work, run->output, run_amount(run)) ? 1 : 0;
+    const int32_t n = s->scratches ? int32_t(s->scratches->size()) : 0;
+    if (n > 0)
+        popup_begin_progress(0, n - 1, u"Scratch Removal", true);
+    bool cancelled = false;
+    for (int32_t i = 0; i < n && !cancelled; i++)
+    {
+        const scratch_polyline &sc = (*s->scratches)[size_t(i)];
+        build_scratch_path(sc, in->width, in->height, &path);
+        remove_scratch(&work, sc, &path);
+        // A cancelled removal fails: a part of the scratches is no result.
+        cancelled = popup_update_progress(i) != 0;
+    }
+    if (n > 0)
+        popup_end_progress();
+    const uint8_t failed = cancelled || apply_amount_to_output(in, &work, run->output, run_amount(run)) ? 1 : 0;
     free_pixel_buffer(&work);
     return failed;
 }
 
+// What the window keeps: the scratch whose point follows the mouse, and that point.
+struct scratch_window_state
+{
+    click_tool_state click; // dragged: the scratch whose point follows; selected unused
+    int32_t drag_point;
+    uint8_t previewing;
+};
+
 void free_scratch_state(transformation_run *run)
 {
+    free_click_tool_state(run);
     auto *s = static_cast<scratch_settings *>(run->settings);
     delete s->scratches;
     s->scratches = nullptr;
@@ -463,6 +491,7 @@ const transformation_steps scratch_steps = {
     .settings_version = 1,
     .amount_enabled = 1,
     .settings_size = sizeof(scratch_settings),
+    .state_size = sizeof(scratch_window_state),
     .default_display = 2,
     .bind_input = bind_scratch_input,
     .convert_input = promote_bilevel_to_gray,
@@ -472,6 +501,459 @@ const transformation_steps scratch_steps = {
     .free_state = free_scratch_state,
 };
 
+
+// ---- window ----------------------------------------------------------------------------------
+
+constexpr int scratch_radius_label_id = 101, scratch_radius_slider_id = 102;
+constexpr int scratch_strength_label_id = 103, scratch_strength_slider_id = 104;
+constexpr int scratch_softness_label_id = 105, scratch_softness_slider_id = 106;
+constexpr int scratch_mode_id = 107, scratch_method_id = 108;
+constexpr int scratch_input_pane = 0;
+
+scratch_settings *scratch_settings_of(transformation_window *w)
+{
+    return static_cast<scratch_settings *>(w->run.settings);
+}
+scratch_window_state *scratch_state_of(transformation_window *w)
+{
+    return static_cast<scratch_window_state *>(w->run.state);
+}
+
+int write_scratch_window_line(const transformation_window *w, char16_t *out, size_t size)
+{
+    const std::u16string line = write_scratch_line(&w->run);
+    const size_t n = std::min(line.size(), size ? size - 1 : 0);
+    std::copy(line.begin(), line.begin() + std::ptrdiff_t(n), out);
+    if (size)
+        out[n] = 0;
+    return int(line.size());
+}
+
+double scratch_radius_of_slider(int p)
+{
+    return (std::exp(4.0 * p / slider_scale) - 1) * 100 / (std::exp(4.0) - 1) + 0.5;
+}
+
+int map_scratch_radius_to_slider(double r)
+{
+    return round_to_int(std::log((std::exp(4.0) - 1) * (r - 0.5) / 100 + 1) * slider_scale / 4);
+}
+
+void show_scratch_labels(transformation_window *w)
+{
+    const scratch_polyline &c = scratch_settings_of(w)->controls;
+    char16_t text[80];
+    format_text(text, 80, u"Scratch Radius: %2f", c.radius);
+    SetWindowTextW(GetDlgItem(w->window, scratch_radius_label_id), text);
+    format_text(text, 80, u"Scratch Strength: %1f", c.strength * 100);
+    SetWindowTextW(GetDlgItem(w->window, scratch_strength_label_id), text);
+    format_text(text, 80, u"Scratch Softness: %1f", c.softness * 100);
+    SetWindowTextW(GetDlgItem(w->window, scratch_softness_label_id), text);
+}
+
+void refresh_scratch_controls(transformation_window *w)
+{
+    const scratch_polyline &c = scratch_settings_of(w)->controls;
+    HWND win = w->window;
+    show_scratch_labels(w);
+    set_slider_values(GetDlgItem(win, scratch_radius_slider_id), map_scratch_radius_to_slider(c.radius), -1);
+    set_slider_values(GetDlgItem(win, scratch_strength_slider_id), round_to_int(c.strength * slider_scale), -1);
+    set_slider_values(GetDlgItem(win, scratch_softness_slider_id), round_to_int(c.softness * slider_scale), -1);
+    set_popup_list_selection(GetDlgItem(win, scratch_mode_id), std::clamp(c.mode, 0, 2));
+    set_popup_list_selection(GetDlgItem(win, scratch_method_id), std::clamp(c.method, 0, 1));
+}
+
+scratch_polyline *current_scratch_of(transformation_window *w)
+{
+    scratch_settings *s = scratch_settings_of(w);
+    if (!s->scratches || s->current_scratch < 0 || s->current_scratch >= int32_t(s->scratches->size()))
+        return nullptr;
+    return &(*s->scratches)[size_t(s->current_scratch)];
+}
+
+void draw_scratches(transformation_window *w, HDC dc)
+{
+    const scratch_settings *s = scratch_settings_of(w);
+    image *shown = nullptr;
+    view_state *view = nullptr;
+    display_state *display = nullptr;
+    RECT pane{};
+    const pixel_buffer *in = s->working_input;
+    if (!dc || !in || !s->scratches || s->scratches->empty() || !get_click_tool_view(w, &shown, &view, &display, &pane))
+        return;
+    HRGN clip = CreateRectRgn(pane.left, pane.top, pane.right, pane.bottom);
+    SelectClipRgn(dc, clip);
+    HPEN pen = CreatePen(PS_SOLID, std::max(1, get_frame_line_width()), RGB(128, 128, 128));
+    HGDIOBJ old_pen = SelectObject(dc, pen);
+    HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    const int old_mode = SetROP2(dc, R2_XORPEN);
+    scratch_path path;
+    std::vector<POINT> line;
+    for (size_t i = 0; i < s->scratches->size(); i++)
+    {
+        const scratch_polyline &sc = (*s->scratches)[i];
+        build_scratch_path(sc, in->width, in->height, &path);
+        const bool current = int32_t(i) == s->current_scratch;
+        const std::vector<double> &xs = current ? path.outline_x : path.x, &ys = current ? path.outline_y : path.y;
+        line.clear();
+        for (size_t k = 0; k < xs.size(); k++)
+        {
+            POINT p{};
+            int px = 0, py = 0;
+            map_pane_image_to_window(shown, view, display, &pane, xs[k], ys[k], &px, &py);
+            p.x = px, p.y = py;
+            line.push_back(p);
+        }
+        if (current && !line.empty())
+            line.push_back(line.front());
+        if (line.size() >= 2)
+            Polyline(dc, line.data(), int(line.size()));
+        for (size_t k = 0; k < sc.x.size(); k++)
+        {
+            if (k > 0 && sc.x[k] == sc.x[k - 1] && sc.y[k] == sc.y[k - 1])
+                continue;
+            int px = 0, py = 0;
+            map_pane_image_to_window(shown, view, display, &pane, sc.x[k] * (in->width - 1), sc.y[k] * (in->height - 1),
+                                     &px, &py);
+            draw_marker(dc, px, py, 0, &w->font);
+        }
+    }
+    SetROP2(dc, old_mode);
+    SelectObject(dc, old_brush);
+    SelectObject(dc, old_pen);
+    SelectClipRgn(dc, nullptr);
+    DeleteObject(clip);
+    DeleteObject(pen);
+}
+
+// The scratch and point under the mouse (point -1: its body); scratch -1 for nothing.
+void hit_test_scratches(transformation_window *w, int x, int y, int32_t *scratch, int32_t *point)
+{
+    const scratch_settings *s = scratch_settings_of(w);
+    const pixel_buffer *in = s->working_input;
+    *scratch = *point = -1;
+    if (!in || !s->scratches)
+        return;
+    double ix = 0, iy = 0;
+    map_click_tool_point(w, x, y, &ix, &iy);
+    scratch_path path;
+    for (size_t i = 0; i < s->scratches->size(); i++)
+    {
+        const scratch_polyline &sc = (*s->scratches)[i];
+        const int32_t k = find_click_tool_point(w, x, y, int32_t(sc.x.size()), [&](int32_t j, double *px, double *py) {
+            *px = sc.x[size_t(j)] * (in->width - 1), *py = sc.y[size_t(j)] * (in->height - 1);
+        });
+        if (k >= 0)
+        {
+            *scratch = int32_t(i), *point = k;
+            return;
+        }
+        build_scratch_path(sc, in->width, in->height, &path);
+        bool inside = false;
+        const size_t n = path.outline_x.size();
+        for (size_t a = 0, b = n - 1; a < n; b = a++)
+            if ((path.outline_y[a] > iy) != (path.outline_y[b] > iy) &&
+                ix < (path.outline_x[b] - path.outline_x[a]) * (iy - path.outline_y[a]) /
+                             (path.outline_y[b] - path.outline_y[a]) +
+                         path.outline_x[a])
+                inside = !inside;
+        if (inside)
+        {
+            *scratch = int32_t(i);
+            return;
+        }
+    }
+}
+
+// The mouse position joins the current scratch where it lies nearest; returns its index.
+int32_t insert_scratch_point(transformation_window *w, double fx, double fy)
+{
+    scratch_polyline *sc = current_scratch_of(w);
+    const pixel_buffer *in = scratch_settings_of(w)->working_input;
+    if (!sc || !in)
+        return -1;
+    const double W = in->width - 1, H = in->height - 1;
+    const size_t n = sc->x.size();
+    size_t at = n;
+    if (n >= 2)
+    {
+        const double x = fx * W, y = fy * H;
+        double best = 0;
+        size_t segment = 0;
+        for (size_t i = 0; i + 1 < n; i++)
+        {
+            const double d = get_segment_distance_sq(x, y, sc->x[i] * W, sc->y[i] * H, sc->x[i + 1] * W, sc->y[i + 1] * H);
+            if (i == 0 || d < best)
+                best = d, segment = i;
+        }
+        const auto to = [&](size_t i) {
+            return (sc->x[i] * W - x) * (sc->x[i] * W - x) + (sc->y[i] * H - y) * (sc->y[i] * H - y);
+        };
+        if (to(0) <= best)
+            at = 0;
+        else if (to(n - 1) <= best)
+            at = n;
+        else
+            at = segment + 1;
+    }
+    sc->x.insert(sc->x.begin() + std::ptrdiff_t(at), fx);
+    sc->y.insert(sc->y.begin() + std::ptrdiff_t(at), fy);
+    return int32_t(at);
+}
+
+void take_scratch_values(transformation_window *w, const scratch_polyline &sc)
+{
+    scratch_polyline &c = scratch_settings_of(w)->controls;
+    c.radius = sc.radius, c.strength = sc.strength, c.softness = sc.softness, c.mode = sc.mode, c.method = sc.method;
+    refresh_scratch_controls(w);
+}
+
+void preview_scratches(transformation_window *w)
+{
+    scratch_window_state *state = scratch_state_of(w);
+    state->previewing = 1;
+    preview_transformation(w);
+    state->previewing = 0;
+}
+
+bool scratch_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto *w = static_cast<transformation_window *>(data);
+    scratch_settings *s = scratch_settings_of(w);
+    scratch_window_state *state = scratch_state_of(w);
+    if (message == WM_PAINT)
+    {
+        draw_scratches(w, reinterpret_cast<HDC>(wparam));
+        return false;
+    }
+    const pixel_buffer *in = s->working_input;
+    if (!in || !s->scratches)
+        return false;
+    const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+    double ix = 0, iy = 0;
+    map_click_tool_point(w, x, y, &ix, &iy);
+    const double fx = in->width > 1 ? ix / (in->width - 1) : 0, fy = in->height > 1 ? iy / (in->height - 1) : 0;
+    switch (message)
+    {
+    case WM_LBUTTONDOWN:
+    {
+        int32_t hit = -1, point = -1;
+        hit_test_scratches(w, x, y, &hit, &point);
+        if ((wparam & MK_CONTROL) && (wparam & MK_SHIFT))
+        {
+            // Only a point names a scratch to delete; a body or nothing just drops the current one.
+            if (hit >= 0 && point >= 0)
+                s->scratches->erase(s->scratches->begin() + hit);
+            s->current_scratch = -1;
+        }
+        else if (wparam & MK_CONTROL)
+        {
+            if (hit >= 0 && point >= 0)
+            {
+                scratch_polyline &sc = (*s->scratches)[size_t(hit)];
+                if (sc.x.size() <= 2)
+                {
+                    s->scratches->erase(s->scratches->begin() + hit);
+                    s->current_scratch = -1;
+                }
+                else
+                {
+                    sc.x.erase(sc.x.begin() + point), sc.y.erase(sc.y.begin() + point);
+                    s->current_scratch = hit;
+                }
+            }
+        }
+        else if (wparam & MK_SHIFT)
+        {
+            if (!current_scratch_of(w))
+            {
+                scratch_polyline sc = s->controls;
+                sc.x = {fx, fx}, sc.y = {fy, fy};
+                s->scratches->push_back(std::move(sc));
+                s->current_scratch = int32_t(s->scratches->size()) - 1;
+                state->drag_point = 1;
+            }
+            else
+                state->drag_point = insert_scratch_point(w, fx, fy);
+            state->click.dragged = s->current_scratch;
+            set_click_tool_cursor(true);
+            if (frame)
+                SetCapture(frame);
+            invalidate_panes();
+            return true;
+        }
+        else
+        {
+            if (hit >= 0 && point >= 0)
+            {
+                s->current_scratch = hit;
+                take_scratch_values(w, (*s->scratches)[size_t(hit)]);
+                state->click.dragged = hit, state->drag_point = point;
+                set_click_tool_cursor(true);
+                if (frame)
+                    SetCapture(frame);
+            }
+            else
+            {
+                s->current_scratch = hit;
+                SetCursor(LoadCursorW(nullptr, hit >= 0 ? IDC_UPARROW : IDC_ARROW));
+            }
+            invalidate_panes();
+            return true;
+        }
+        invalidate_panes();
+        preview_scratches(w);
+        return true;
+    }
+    case WM_MOUSEMOVE:
+    {
+        const int32_t d = state->click.dragged;
+        if (d >= 0 && d < int32_t(s->scratches->size()))
+        {
+            scratch_polyline &sc = (*s->scratches)[size_t(d)];
+            if (state->drag_point >= 0 && size_t(state->drag_point) < sc.x.size())
+                sc.x[size_t(state->drag_point)] = fx, sc.y[size_t(state->drag_point)] = fy;
+            invalidate_panes();
+            return true;
+        }
+        int32_t hit = -1, point = -1;
+        hit_test_scratches(w, x, y, &hit, &point);
+        if (hit >= 0 && point < 0)
+            SetCursor(LoadCursorW(nullptr, IDC_UPARROW));
+        else
+            set_click_tool_cursor(hit >= 0);
+        return true;
+    }
+    case WM_LBUTTONUP:
+        if (state->click.dragged < 0)
+            return true;
+        state->click.dragged = -1;
+        if (frame && GetCapture() == frame)
+            ReleaseCapture();
+        set_click_tool_cursor(false);
+        preview_scratches(w);
+        return true;
+    case WM_MOUSEWHEEL:
+    {
+        if (state->click.dragged >= 0 || state->previewing)
+            return true;
+        const int steps = GET_WHEEL_DELTA_WPARAM(wparam) / 30;
+        double &r = s->controls.radius;
+        for (int i = 0; i < std::abs(steps); i++)
+            r *= steps > 0 ? 1.03 : 0.97;
+        r = std::clamp(r, 0.5, 100.0);
+        scratch_polyline *sc = current_scratch_of(w);
+        if (sc)
+            sc->radius = r;
+        refresh_scratch_controls(w);
+        invalidate_panes();
+        if (sc)
+            preview_scratches(w);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+int create_scratch_controls(transformation_window *w, int x, int y, int *width)
+{
+    scratch_window_state *state = scratch_state_of(w);
+    state->click.window_made = 1;
+    state->click.overlay = reinterpret_cast<void *>(scratch_overlay);
+    state->click.selected = state->click.dragged = -1;
+    // Every window opens with no current scratch.
+    scratch_settings_of(w)->current_scratch = -1;
+    const int top = y;
+    *width = 12 * w->font.line_height;
+    const struct
+    {
+        const char16_t *text, *widest;
+        int label, slider;
+    } rows[] = {{u"Scratch Radius: 5.00", u"Scratch Radius: 100.50", scratch_radius_label_id, scratch_radius_slider_id},
+                {u"Scratch Strength: 100.0", u"Scratch Strength: 100.0", scratch_strength_label_id,
+                 scratch_strength_slider_id},
+                {u"Scratch Softness: 50.0", u"Scratch Softness: 100.0", scratch_softness_label_id,
+                 scratch_softness_slider_id}};
+    for (const auto &row : rows)
+    {
+        const char16_t *const widest[] = {row.widest, nullptr};
+        add_label_row(w, x, &y, width, row.text, widest, row.label);
+        add_slider_row(w, x, &y, width, 0, row.slider);
+    }
+    add_popup_list_row(w, x, &y, width, 0,
+                       u"Remove:\0Light and Dark Scratches\0Light Scratches Only\0Dark Scratches Only\0\u0001",
+                       scratch_mode_id);
+    add_popup_list_row(w, x, &y, width, 0, u"Method:\0Interpolate\0Clone\0\u0001", scratch_method_id);
+    set_overlay(scratch_overlay, w, scratch_input_pane);
+    refresh_scratch_controls(w);
+    return y - w->font.spacing - top;
+}
+
+bool scratch_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    scratch_settings *s = scratch_settings_of(w);
+    scratch_polyline &c = s->controls;
+    scratch_polyline *current = current_scratch_of(w);
+    const int id = int(wparam);
+    switch (message)
+    {
+    case control_clicked_message: retake_click_tool_overlay(w, scratch_overlay, scratch_input_pane); return false;
+    case slider_moved_message:
+    case slider_released_message:
+    {
+        const int v = int(int16_t(lparam & 0xFFFF));
+        switch (id)
+        {
+        case scratch_radius_slider_id: c.radius = scratch_radius_of_slider(v); break;
+        case scratch_strength_slider_id: c.strength = v / double(slider_scale); break;
+        case scratch_softness_slider_id: c.softness = v / double(slider_scale); break;
+        default: return false;
+        }
+        if (current)
+            current->radius = c.radius, current->strength = c.strength, current->softness = c.softness;
+        show_scratch_labels(w);
+        if (id == scratch_radius_slider_id)
+            invalidate_panes();
+        return message == slider_released_message && current;
+    }
+    case popup_list_changed_message:
+        if (id == scratch_mode_id)
+            c.mode = int32_t(lparam);
+        else if (id == scratch_method_id)
+            c.method = int32_t(lparam);
+        else
+            return false;
+        if (current)
+            current->mode = c.mode, current->method = c.method;
+        return current != nullptr;
+    default: return false;
+    }
+}
+
+bool scratch_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
+{
+    // Save As Default keeps the controls without scratches.
+    if (message == WM_COMMAND && LOWORD(wparam) == menu_save_default && HIWORD(wparam) == 0 && !lparam)
+    {
+        save_click_tool_default(w, write_scratch_line(&w->run, true), u"Scratch", u".scratch");
+        *result = 0;
+        return true;
+    }
+    return false;
+}
+
+const transformation_window_steps scratch_window = {
+    .steps = &scratch_steps,
+    .class_name = u"scratch",
+    .help_topic = 1350,
+    .mask_count = 1,
+    .fixed_height = 1,
+    .create_controls = create_scratch_controls,
+    .refresh_controls = refresh_scratch_controls,
+    .control_message = scratch_control_message,
+    .window_message = scratch_window_message,
+    .write_line = write_scratch_window_line,
+};
 } // namespace
 
 void build_scratch_path(const scratch_polyline &sc, int32_t width, int32_t height, scratch_path *path)
@@ -557,4 +1039,9 @@ uint8_t run_scratch(image *input, image *output, int count, char16_t **tokens)
     const uint8_t result = process_scratch(&run);
     output->failed = result;
     return result;
+}
+
+uint8_t open_scratch(image *img, int count, char16_t **tokens)
+{
+    return open_transformation_window(&scratch_window, img, count, tokens);
 }

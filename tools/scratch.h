@@ -35,3 +35,4 @@ void build_scratch_path(const scratch_polyline &scratch, int32_t width, int32_t 
 void remove_scratch(pixel_buffer *buffer, const scratch_polyline &scratch, scratch_path *path);
 
 uint8_t run_scratch(image *input, image *output, int count, char16_t **tokens);
+uint8_t open_scratch(image *img, int count, char16_t **tokens);

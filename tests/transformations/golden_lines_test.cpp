@@ -657,11 +657,11 @@ std::u16string as_recorded(const char16_t *command, std::u16string line)
     return line;
 }
 
-// Strokes recorded on the probe's size ask before they are read on the photo's.
+// Strokes, specks and scratches recorded on the probe's size ask before they are read on the photo's.
 bool records_stroke_size(const char16_t *command)
 {
     const std::u16string c = command;
-    return c == u"paint" || c == u"smudge" || c == u"blur_tool";
+    return c == u"paint" || c == u"smudge" || c == u"blur_tool" || c == u"lctool" || c == u"speck" || c == u"scratch";
 }
 
 const golden_row *find_golden(const char16_t *command)

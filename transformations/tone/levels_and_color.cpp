@@ -200,6 +200,8 @@ void balance_rows(const pixel_buffer *in, pixel_buffer *out, const T *red, const
     }
 }
 
+} // namespace
+
 // The copy the limits are measured on: colour passed through the balance.
 bool build_balanced_input(const pixel_buffer *in, const levels_and_color_settings *s, levels_and_color_tables *t,
                           pixel_buffer *balanced)
@@ -215,8 +217,6 @@ bool build_balanced_input(const pixel_buffer *in, const levels_and_color_setting
         balance_rows<uint16_t>(in, balanced, t->balance16[0], t->balance16[1], t->balance16[2]);
     return false;
 }
-
-} // namespace
 
 void measure_level_limits(const int32_t *counts, int32_t dr_thresh, int32_t *lo, int32_t *hi)
 {
@@ -318,6 +318,8 @@ void fill_tone_table(T *table, int top, int unit, const levels_and_color_setting
             table[i] = stored_level<T>(apply_contrast_curve((i - from) / (to - from), b) * span + v1, top);
 }
 
+} // namespace
+
 void build_tone_tables(const levels_and_color_settings *s, int32_t lo, int32_t hi, levels_and_color_tables *t)
 {
     if (s->use_curve == 1)
@@ -337,60 +339,13 @@ void build_tone_tables(const levels_and_color_settings *s, int32_t lo, int32_t h
     compose_tables16(t->tone16, t->scratch16);
 }
 
+namespace
+{
+
 bool is_gray_color(const int32_t *rgb)
 {
     return rgb[0] == rgb[1] && rgb[0] == rgb[2];
 }
-
-// ---- row kernel ------------------------------------------------------------------------------
-
-// Gray stays gray, or widens to colour through the balance when the colours are tinted.
-struct levels_kernel
-{
-    static constexpr uint32_t types = pixel_type_bit(pixel_type_gray8) | pixel_type_bit(pixel_type_rgb24) |
-                                      pixel_type_bit(pixel_type_gray16) | pixel_type_bit(pixel_type_rgb48) |
-                                      row_widening_bit;
-    const levels_and_color_tables *t;
-    int32_t colorspace;
-    bool saturated;
-
-    template<typename T, int channels, int out_channels>
-    void row(const T *__restrict in, T *__restrict out, int32_t width, int32_t) const
-    {
-        const T *tone, *sat, *red, *green, *blue;
-        if constexpr (sizeof(T) == 1)
-            tone = t->tone8, sat = t->saturation8, red = t->balance8[0], green = t->balance8[1], blue = t->balance8[2];
-        else
-            tone = t->tone16, sat = t->saturation16, red = t->balance16[0], green = t->balance16[1],
-            blue = t->balance16[2];
-        if constexpr (out_channels == 1)
-            for (int32_t x = 0; x < width; x++)
-                out[x] = tone[in[x]];
-        else if constexpr (channels == 1)
-            for (int32_t x = 0; x < width; x++)
-            {
-                const T v = tone[in[x]];
-                out[3 * x] = blue[v], out[3 * x + 1] = green[v], out[3 * x + 2] = red[v];
-            }
-        else
-            colorspace == 1 ? color_row<T, 1>(in, out, width, tone, sat, red, green, blue)
-                            : color_row<T, 0>(in, out, width, tone, sat, red, green, blue);
-    }
-
-    template<typename T, int space>
-    void color_row(const T *__restrict in, T *__restrict out, int32_t width, const T *tone, const T *sat,
-                   const T *red, const T *green, const T *blue) const
-    {
-        for (int32_t x = 0; x < width; x++)
-        {
-            int b = blue[in[3 * x]], g = green[in[3 * x + 1]], r = red[in[3 * x + 2]];
-            apply_tone_level<T, space>(&r, &g, &b, tone);
-            if (saturated)
-                remap_tone_saturation(&r, &g, &b, sat, space);
-            out[3 * x] = T(b), out[3 * x + 1] = T(g), out[3 * x + 2] = T(r);
-        }
-    }
-};
 
 // ---- process ---------------------------------------------------------------------------------
 

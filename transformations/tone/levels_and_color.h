@@ -6,7 +6,9 @@
 
 #include "controls/curve_record.h"
 #include "framework/amount_settings.h"
+#include "framework/process_rows.h"
 #include "image/pixel_buffer.h"
+#include "transformations/tone/tone_tables.h"
 
 struct levels_and_color_settings
 {
@@ -52,3 +54,60 @@ void measure_level_limits(const int32_t *counts, int32_t dr_thresh, int32_t *lo,
 // the dynamic-range rule.  True when memory runs out.
 bool prepare_levels_and_color(const pixel_buffer *input, levels_and_color_settings *s, levels_and_color_tables *t,
                               int32_t *lo, int32_t *hi);
+// The balance tables of the add and remove colours, then the input through them (gray inputs
+// copied).  True when memory runs out.
+bool build_balanced_input(const pixel_buffer *input, const levels_and_color_settings *s, levels_and_color_tables *t,
+                          pixel_buffer *balanced);
+// The brightness tables: the curve, or the limits lo..hi onto v1..v2 through the midtones, then
+// the contrast curve.
+void build_tone_tables(const levels_and_color_settings *s, int32_t lo, int32_t hi, levels_and_color_tables *t);
+
+// The adjusted pixels of a row: colour balance, brightness on value or lightness, saturation.
+// Gray stays gray, or widens to colour through the balance when the colours are tinted.
+struct levels_kernel
+{
+    static constexpr uint32_t types = pixel_type_bit(pixel_type_gray8) | pixel_type_bit(pixel_type_rgb24) |
+                                      pixel_type_bit(pixel_type_gray16) | pixel_type_bit(pixel_type_rgb48) |
+                                      row_widening_bit;
+    const levels_and_color_tables *t;
+    int32_t colorspace;
+    bool saturated;
+
+    template<typename T, int channels, int out_channels>
+    void row(const T *__restrict in, T *__restrict out, int32_t width, int32_t) const
+    {
+        const T *tone, *sat, *red, *green, *blue;
+        if constexpr (sizeof(T) == 1)
+            tone = t->tone8, sat = t->saturation8, red = t->balance8[0], green = t->balance8[1], blue = t->balance8[2];
+        else
+            tone = t->tone16, sat = t->saturation16, red = t->balance16[0], green = t->balance16[1],
+            blue = t->balance16[2];
+        if constexpr (out_channels == 1)
+            for (int32_t x = 0; x < width; x++)
+                out[x] = tone[in[x]];
+        else if constexpr (channels == 1)
+            for (int32_t x = 0; x < width; x++)
+            {
+                const T v = tone[in[x]];
+                out[3 * x] = blue[v], out[3 * x + 1] = green[v], out[3 * x + 2] = red[v];
+            }
+        else
+            colorspace == 1 ? color_row<T, 1>(in, out, width, tone, sat, red, green, blue)
+                            : color_row<T, 0>(in, out, width, tone, sat, red, green, blue);
+    }
+
+    template<typename T, int space>
+    void color_row(const T *__restrict in, T *__restrict out, int32_t width, const T *tone, const T *sat,
+                   const T *red, const T *green, const T *blue) const
+    {
+        for (int32_t x = 0; x < width; x++)
+        {
+            int b = blue[in[3 * x]], g = green[in[3 * x + 1]], r = red[in[3 * x + 2]];
+            apply_tone_level<T, space>(&r, &g, &b, tone);
+            if (saturated)
+                remap_tone_saturation(&r, &g, &b, sat, space);
+            out[3 * x] = T(b), out[3 * x + 1] = T(g), out[3 * x + 2] = T(r);
+        }
+    }
+};
+

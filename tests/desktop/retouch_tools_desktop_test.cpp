@@ -1,0 +1,181 @@
+// The retouching windows in the running program: the Levels and Color Tool, Speck Removal,
+// Fill and Scratch Removal open from the Tool menu, take a stroke or clicks on the panes, and
+// close by Escape; the screenshots show each window and its result.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/bmp.h"
+#include "platform/unicode.h"
+#include "tests/support/desktop_program.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_output.h"
+
+namespace
+{
+
+void retouch_pause_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Dark blue with a light gray square in the middle and a white speck left of it.
+void write_retouch_picture(const std::string &path)
+{
+    pixel_buffer p{};
+    ASSERT_FALSE(alloc_pixel_buffer(&p, pixel_type_rgb24, 400, 300, 72));
+    for (int y = 0; y < 300; y++)
+        for (int x = 0; x < 400; x++)
+        {
+            uint8_t *px = p.rows[y] + 3 * x;
+            const bool square = x >= 150 && x < 250 && y >= 100 && y < 200;
+            const bool speck = (x - 100) * (x - 100) + (y - 150) * (y - 150) < 16;
+            px[0] = speck ? 255 : square ? 200 : 160, px[1] = speck ? 255 : square ? 180 : 40;
+            px[2] = speck ? 255 : square ? 170 : 20; // B, G, R
+        }
+    ASSERT_FALSE(write_bmp_file(utf8_to_utf16(path).c_str(), &p, false, false));
+    free_pixel_buffer(&p);
+}
+
+bool is_retouch_blue(const screen_rgb &c)
+{
+    return c.b > 120 && c.r < 60 && c.g < 80;
+}
+
+screen_rect find_retouch_picture(const std::string &png, const screen_rect &frame)
+{
+    const std::vector<screen_rgb> area = screenshot_pixels(png, frame.x, frame.y, frame.width, frame.height);
+    int x0 = frame.width, y0 = frame.height, x1 = -1, y1 = -1;
+    for (int i = 0; i < int(area.size()); i++)
+        if (is_retouch_blue(area[size_t(i)]))
+        {
+            const int x = i % frame.width, y = i / frame.width;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    screen_rect box;
+    if (x1 >= 0)
+        box.x = frame.x + x0, box.y = frame.y + y0, box.width = x1 - x0 + 1, box.height = y1 - y0 + 1;
+    return box;
+}
+
+struct retouch_desktop
+{
+    desktop_program program;
+    screen_rect frame;
+    int title_x = 0, bar_top = 0;
+};
+
+std::string open_retouch_tool(retouch_desktop &d, int item, const std::string &title)
+{
+    run_tool_output("xdotool mousemove " + std::to_string(d.title_x) + " " + std::to_string(d.bar_top + 8) +
+                    " click 1");
+    retouch_pause_ms(1200);
+    std::string keys = "xdotool key --delay 120";
+    for (int i = 0; i < 11; i++)
+        keys += " Down";
+    keys += " Right Home";
+    for (int i = 0; i < item; i++)
+        keys += " Down";
+    run_tool_output(keys);
+    retouch_pause_ms(400);
+    run_tool_output("xdotool key Return");
+    const std::string window = find_program_window(d.program, "^" + title + "$", 40);
+    retouch_pause_ms(1500);
+    return window;
+}
+
+void click_at(int x, int y, const std::string &keys)
+{
+    std::string command = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y);
+    if (!keys.empty())
+        command += " keydown " + keys;
+    command += " click 1";
+    if (!keys.empty())
+        command += " keyup " + keys;
+    run_tool_output(command);
+    retouch_pause_ms(700);
+}
+
+void close_retouch_tool(retouch_desktop &d, const std::string &window, const std::string &title)
+{
+    run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
+    retouch_pause_ms(900);
+    EXPECT_TRUE(find_program_window(d.program, "^" + title + "$", 2).empty()) << title << " closed";
+}
+
+} // namespace
+
+TEST(retouch_tools_desktop, levels_and_color_speck_fill_and_scratch_windows_work_on_the_panes)
+{
+    temp_folder folder;
+    const std::string picture_path = folder.file("picture.bmp");
+    write_retouch_picture(picture_path);
+    retouch_desktop d;
+    ASSERT_TRUE(start_desktop_program(&d.program, folder.path, {picture_path}));
+    const std::string frame_window = find_program_window(d.program, "Lumora 8.0.582");
+    ASSERT_FALSE(frame_window.empty());
+    retouch_pause_ms(1500);
+    d.frame = get_screen_rect(frame_window);
+    const std::string frame_png = test_output_path("screenshots/retouch_frame.png");
+    ASSERT_TRUE(take_screenshot(frame_png));
+    d.bar_top = menu_bar_top(frame_png, d.frame);
+    ASSERT_GE(d.bar_top, 0);
+    const auto titles = title_columns(frame_png, d.frame, d.bar_top);
+    ASSERT_EQ(titles.size(), 5u);
+    d.title_x = d.frame.x + (titles[2].first + titles[2].second) / 2;
+
+    // Levels and Color Tool: a click on the input's gray square takes its cast; a drag paints.
+    const std::string lc = open_retouch_tool(d, 4, "Levels and Color Tool");
+    ASSERT_FALSE(lc.empty()) << "the Levels and Color Tool opened from the Tool menu";
+    const std::string lc_png = test_output_path("screenshots/retouch_lctool_window.png");
+    ASSERT_TRUE(take_screenshot(lc_png));
+    const screen_rect picture = find_retouch_picture(lc_png, d.frame);
+    ASSERT_GT(picture.width, 100);
+    const int y = picture.y + picture.height / 2;
+    std::string drag = "xdotool mousemove " + std::to_string(picture.x + picture.width / 4) + " " +
+                       std::to_string(y) + " mousedown 1";
+    for (int x = picture.x + picture.width / 4; x <= picture.x + 3 * picture.width / 4; x += 10)
+        drag += " mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.02";
+    run_tool_output(drag + " mouseup 1");
+    retouch_pause_ms(900);
+    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/retouch_lctool_stroke.png")));
+    close_retouch_tool(d, lc, "Levels and Color Tool");
+
+    const std::string speck = open_retouch_tool(d, 10, "Speck Removal");
+    ASSERT_FALSE(speck.empty()) << "Speck Removal opened from the Tool menu";
+    const std::string speck_before = test_output_path("screenshots/retouch_speck_window.png");
+    ASSERT_TRUE(take_screenshot(speck_before));
+    // The click tools show the input on the left: Shift+clicks there, on the white speck.
+    const screen_rect both = find_retouch_picture(speck_before, d.frame);
+    ASSERT_GT(both.width, 100);
+    const auto on_input = [&](double fx, double fy) {
+        return std::pair<int, int>{both.x + int(both.width * fx * 0.48), both.y + int(both.height * fy)};
+    };
+    const auto [sx, sy] = on_input(0.25, 0.5);
+    click_at(sx, sy, "shift");
+    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/retouch_speck_removed.png")));
+    close_retouch_tool(d, speck, "Speck Removal");
+
+    const std::string fill = open_retouch_tool(d, 3, "Fill");
+    ASSERT_FALSE(fill.empty()) << "Fill opened from the Tool menu";
+    const auto [fx, fy] = on_input(0.5, 0.5);
+    click_at(fx, fy, "shift");
+    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/retouch_fill_point.png")));
+    close_retouch_tool(d, fill, "Fill");
+
+    const std::string scratch = open_retouch_tool(d, 8, "Scratch Removal");
+    ASSERT_FALSE(scratch.empty()) << "Scratch Removal opened from the Tool menu";
+    const auto [ax, ay] = on_input(0.3, 0.3);
+    const auto [bx, by] = on_input(0.7, 0.7);
+    run_tool_output("xdotool mousemove " + std::to_string(ax) + " " + std::to_string(ay) +
+                    " keydown shift mousedown 1 mousemove " + std::to_string((ax + bx) / 2) + " " +
+                    std::to_string((ay + by) / 2) + " sleep 0.1 mousemove " + std::to_string(bx) + " " +
+                    std::to_string(by) + " sleep 0.1 mouseup 1 keyup shift");
+    retouch_pause_ms(1200);
+    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/retouch_scratch_drawn.png")));
+    close_retouch_tool(d, scratch, "Scratch Removal");
+    stop_desktop_program(&d.program);
+}

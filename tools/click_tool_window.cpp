@@ -1,0 +1,100 @@
+// The click tools' shared window pieces.
+#include "tools/click_tool_window.h"
+
+#include <algorithm>
+
+#include "display/pane_hooks.h"
+#include "framework/mask_settings.h"
+#include "framework/probe.h"
+#include "framework/settings_files.h"
+#include "foundation/strings.h"
+#include "image/current_image.h"
+#include "image/image_record.h"
+#include "image/image_tree.h"
+#include "platform/win/win.h"
+#include "transformations/transformation_window.h"
+
+bool get_click_tool_view(transformation_window *w, image **shown, view_state **view, display_state **display,
+                         RECT *pane)
+{
+    image *img = w->run.img;
+    if (!img || img != current_image || (!is_side_by_side_display() && !is_image_bypassed(img)))
+        return false;
+    get_pane_input_view(img, -1, shown, view, display, nullptr);
+    *pane = get_input_side_pane();
+    return *shown && *view && *display;
+}
+
+void map_click_tool_point(transformation_window *w, int x, int y, double *ix, double *iy)
+{
+    image *shown = nullptr;
+    view_state *view = nullptr;
+    display_state *display = nullptr;
+    RECT pane{};
+    *ix = *iy = -1e9;
+    if (get_click_tool_view(w, &shown, &view, &display, &pane))
+        map_pane_window_to_image(shown, view, display, &pane, x, y, ix, iy, false);
+    else if (pane_hooks.map_window_to_image_auto)
+        pane_hooks.map_window_to_image_auto(w->run.img, x, y, ix, iy, false);
+}
+
+bool map_click_tool_image_point(transformation_window *w, double ix, double iy, int *x, int *y)
+{
+    image *shown = nullptr;
+    view_state *view = nullptr;
+    display_state *display = nullptr;
+    RECT pane{};
+    if (!get_click_tool_view(w, &shown, &view, &display, &pane))
+    {
+        // Without panes (headless) image and frame points are the same.
+        *x = int(ix + 0.5), *y = int(iy + 0.5);
+        return true;
+    }
+    map_pane_image_to_window(shown, view, display, &pane, ix, iy, x, y);
+    return true;
+}
+
+int click_tool_hit_radius(const transformation_window *w)
+{
+    const int r = 3 * w->font.text_height / 4;
+    return r > 0 ? r : 6;
+}
+
+void retake_click_tool_overlay(transformation_window *w, bool (*overlay)(void *, HWND, UINT, WPARAM, LPARAM),
+                               int32_t pane_mode)
+{
+    if (is_current_overlay(overlay))
+        return;
+    if (window_hooks.commit_mask_windows && w->run.img)
+        window_hooks.commit_mask_windows(w->run.img);
+    set_overlay(overlay, w, pane_mode);
+    if (frame_window)
+        InvalidateRect(frame_window, nullptr, FALSE);
+}
+
+void free_click_tool_state(transformation_run *run)
+{
+    auto *state = static_cast<click_tool_state *>(run->state);
+    if (state && state->window_made && state->overlay &&
+        is_current_overlay(reinterpret_cast<bool (*)(void *, HWND, UINT, WPARAM, LPARAM)>(state->overlay)))
+        clear_overlay();
+}
+
+void save_click_tool_default(transformation_window *w, const std::u16string &line, const char16_t *folder,
+                             const char16_t *extension)
+{
+    image *img = w->run.img;
+    if (!img)
+        return;
+    if (window_hooks.commit_mask_windows)
+        window_hooks.commit_mask_windows(img);
+    replace_text(&img->command_line, line.c_str());
+    append_mask_settings(img, true);
+    save_image_settings_file(img, u"Default", folder, extension, nullptr);
+    serialize_transformation(w);
+}
+
+void set_click_tool_cursor(bool over_point)
+{
+    SetCursor(over_point ? LoadCursorW(GetModuleHandleW(nullptr), u"IDCROSSCURSOR") : LoadCursorW(nullptr, IDC_ARROW));
+}
