@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "controls/button_row.h"
 #include "controls/control_messages.h"
+#include "controls/help_topics.h"
 #include "controls/curve_editor.h"
 #include "controls/dialog_placement.h"
 #include "controls/popup_windows.h"
@@ -77,7 +79,12 @@ void layout_gray_dialog(HWND dialog)
     {
         const char16_t *text;
         int id;
-    } buttons[] = {{u"Cancel", IDCANCEL}, {u"OK", IDOK}, {u"Save Printer Curve...", gray_save_id}};
+    } buttons[] = {{u"Save Printer Curve...", gray_save_id}};
+    HWND row[4] = {};
+    x = create_short_button_row(x, y, dialog, &row[0], &row[1], &row[2], &row[3], &f);
+    for (HWND control : row)
+        if (control)
+            gray_dialog->children.push_back(control);
     for (auto &b : buttons)
     {
         const int width = get_text_width(b.text, dialog, &f) + 2 * s;
@@ -191,6 +198,54 @@ void load_gray_calibration_settings(gray_calibration_settings *settings)
         parse_gray_calibration_settings(args.count, args.tokens, settings);
 }
 
+// Settings loaded from a file are shown and computed at once.
+void load_gray_settings_from(const char16_t *name, const char16_t *dialog_title)
+{
+    arg_list args;
+    if (load_settings_file(&args, u"gray_calibration", name, u"Gray Calibration", u".gray calibration",
+                           dialog_title) != outcome::ok)
+        return;
+    parse_gray_calibration_settings(args.count, args.tokens, &gray_dialog->settings);
+    show_gray_calibration_settings();
+    compute_gray_dialog_curves();
+}
+
+void save_gray_settings_as(const char16_t *name, const char16_t *dialog_title)
+{
+    save_settings_file(format_gray_calibration_settings(&gray_dialog->settings).c_str(), name, u"Gray Calibration",
+                       u".gray calibration", dialog_title);
+}
+
+void show_gray_settings_menu(HWND dialog)
+{
+    HMENU menu = create_short_settings_menu(has_default_settings_file(u"Gray Calibration", u".gray calibration"),
+                                            has_previous_settings_file(u"Gray Calibration", u".gray calibration"));
+    POINT p;
+    GetCursorPos(&p);
+    TrackPopupMenu(menu, TPM_LEFTBUTTON, p.x, p.y, 0, dialog, nullptr);
+    DestroyMenu(menu);
+}
+
+// The Help and Settings buttons and the Settings menu's commands; true when the id was one.
+bool gray_settings_command(HWND dialog, int id)
+{
+    switch (id)
+    {
+    case button_help: show_help_topic(250); return true;
+    case button_settings: show_gray_settings_menu(dialog); return true;
+    case menu_reset:
+        load_gray_calibration_settings(&gray_dialog->settings);
+        show_gray_calibration_settings();
+        return true;
+    case menu_reload_last: load_gray_settings_from(u"Previous", nullptr); return true;
+    case menu_load: load_gray_settings_from(nullptr, u"Load Gray Calibration Settings"); return true;
+    case menu_save_as: save_gray_settings_as(nullptr, u"Save Gray Calibration Settings"); return true;
+    case menu_save_default: save_gray_settings_as(u"Default", nullptr); return true;
+    case menu_clear_default: clear_default_settings(u"Gray Calibration", u".gray calibration"); return true;
+    default: return false;
+    }
+}
+
 INT_PTR gray_calibration_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message)
@@ -214,7 +269,8 @@ INT_PTR gray_calibration_dialog_proc(HWND dialog, UINT message, WPARAM wparam, L
             return TRUE;
         case gray_save_id: save_gray_printer_curve(); return TRUE;
         }
-        return FALSE;
+        return gray_settings_command(dialog, LOWORD(wparam)) ? TRUE : FALSE;
+    case image_bar_click_message: return gray_settings_command(dialog, int(wparam)) ? TRUE : FALSE;
     case WM_CLOSE: EndDialog(dialog, 0); return TRUE;
     case WM_PAINT:
     {

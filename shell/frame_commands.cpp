@@ -41,6 +41,7 @@
 #include "image/tree_walk.h"
 #include "platform/win/win.h"
 #include "print/gray_calibration.h"
+#include "transformations/print_window.h"
 #include "scripts/batch/batch_run.h"
 #include "scripts/batch/open_commands.h"
 #include "scripts/plugins.h"
@@ -437,7 +438,7 @@ void run_file_command(HWND frame, int id)
             return;
         commit_open_transformation();
         if (p)
-            not_available(u"Print");
+            print_from_file_menu(p);
         return;
     case 1021:
         if (confirm_without_auto_recalc())

@@ -16,6 +16,7 @@
 #include "image/image_tree.h"
 #include "image/tree_bypass.h"
 #include "print/print_job.h"
+#include "transformations/print_window.h"
 
 transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"add_border"}, // described by its file
@@ -137,7 +138,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"posterize"}, // described by its file
     {.command = u"precise_gaussian_blur"}, // described by its file
     {.command = u"primaries"}, // described by its file
-    {.command = u"print", .run = run_print, .menu_id = menu_print, .title = u"Print"},
+    {.command = u"print", .run = run_print, .open = open_print, .menu_id = menu_print, .title = u"Print"},
     {.command = u"projection"}, // described by its file
     {.command = u"Q13", .run = run_Q13, .open = open_Q13, .no_edit = 1, .menu_id = menu_q13, .title = u"Q-13"},
     {.command = u"raw_develop"},

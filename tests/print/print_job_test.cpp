@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "color/color_settings.h"
 #include "color/profile_store.h"
@@ -400,4 +403,65 @@ TEST_F(print_job, a_printer_profile_converts_the_pixels_and_a_missing_one_fails_
 
     color_settings.enabled = saved_enabled;
     set_color_folders(saved_system.c_str(), saved_user.c_str());
+}
+
+// Without a printer profile the printer gets sRGB: an image in a wide-gamut profile is converted
+// from it as lcms2's transicc does; with colour management off its numbers go as they are.
+TEST_F(print_job, without_a_printer_profile_the_page_is_srgb_and_off_sends_the_numbers)
+{
+    cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    cmsCIExyYTRIPLE primaries = {{0.7347, 0.2653, 1.0}, {0.1152, 0.8264, 1.0}, {0.1566, 0.0177, 1.0}};
+    cmsToneCurve *gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve *curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE wide = cmsCreateRGBProfile(&white, &primaries, curves);
+    const std::string profile = folder.file("wide.icc");
+    ASSERT_TRUE(cmsSaveProfileToFile(wide, profile.c_str()));
+    cmsUInt32Number size = 0;
+    ASSERT_TRUE(cmsSaveProfileToMem(wide, nullptr, &size));
+    std::vector<uint8_t> bytes(size);
+    ASSERT_TRUE(cmsSaveProfileToMem(wide, bytes.data(), &size));
+    cmsCloseProfile(wide);
+    cmsFreeToneCurve(gamma);
+
+    test_buffer image(pixel_type_rgb24, 30, 20, 300);
+    for (int y = 0; y < 20; y++)
+        for (int x = 0; x < 30; x++)
+            image.b.rows[y][3 * x] = 50, image.b.rows[y][3 * x + 1] = 100, image.b.rows[y][3 * x + 2] = 200;
+    ASSERT_FALSE(set_pixel_buffer_profile(&image.b, bytes.data(), int32_t(size)));
+    const std::string reference =
+        print_pdf_command_output("echo '200 100 50' | transicc -i '" + profile + "' -o '*sRGB' -t 1 -n 2>/dev/null");
+    double r = -1, g = -1, b = -1;
+    const size_t at = reference.find_first_of("0123456789");
+    ASSERT_NE(at, std::string::npos) << reference;
+    ASSERT_EQ(std::sscanf(reference.c_str() + at, "%lf %lf %lf", &r, &g, &b), 3) << reference;
+    // The conversion must show: a wide-gamut orange is not the same numbers in sRGB.
+    ASSERT_GT(std::abs(r - 200) + std::abs(g - 100) + std::abs(b - 50), 6);
+
+    const int32_t saved_enabled = color_settings.enabled;
+    const struct
+    {
+        int32_t enabled;
+        const char16_t *line;
+        double r, g, b;
+    } cases[] = {
+        {1, u"print 0 scaletofit 0 orientation1 0", r, g, b},
+        // A profile and intent that colour management off must ignore.
+        {0, u"print 0 scaletofit 0 orientation1 0 intent 2 profilename Nowhere", 200, 100, 50},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.enabled);
+        color_settings.enabled = c.enabled;
+        std::filesystem::remove(pdf());
+        print_state state;
+        prepare(&state, image.get(), c.line);
+        ASSERT_FALSE(print_image(&state));
+        pdf_page_image page;
+        ASSERT_TRUE(extract_pdf_page_raster(pdf(), 1, folder.path, &page));
+        const uint32_t printed = page.at(1185 + 10, 1565 + 10);
+        EXPECT_NEAR(double(printed >> 16), c.r, 1);
+        EXPECT_NEAR(double(printed >> 8 & 255), c.g, 1);
+        EXPECT_NEAR(double(printed & 255), c.b, 1);
+    }
+    color_settings.enabled = saved_enabled;
 }
