@@ -5,7 +5,7 @@
 # each other (colour management under the displays and file formats, the controls under the
 # mask editor and the transformations' windows, scripts replaying transformations), and the
 # shell on top.  Calls that must go upward go through the hook records the shell installs.
-layers="platform foundation image framework color display files raw controls masks print transformations tools scripts shell"
+layers="platform foundation image framework color display files raw controls masks print profiles transformations tools scripts shell"
 
 root=${1:-$(dirname "$0")/..}
 cd "$root" || exit 2

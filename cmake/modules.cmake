@@ -3,7 +3,7 @@
 # test suite on an include that goes upward): each library links the one below it, so every
 # program's link line runs from the shell down to the platform layer and a call that goes
 # upward past the hook records does not link.
-set(LUMORA_MODULES platform foundation image framework color display files raw controls masks print transformations tools scripts
+set(LUMORA_MODULES platform foundation image framework color display files raw controls masks print profiles transformations tools scripts
     shell)
 
 # The native print dialog's header lies apart from the rest of GTK's.

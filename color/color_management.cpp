@@ -12,7 +12,9 @@
 #include "color/display_effects.h"
 #include "color/profile_reader.h"
 #include "color/profile_store.h"
+#include "foundation/files.h"
 #include "foundation/format_text.h"
+#include "foundation/strings.h"
 #include "image/pixel_buffer.h"
 
 char16_t *working_rgb_profile_list = nullptr;
@@ -226,10 +228,15 @@ void check_color_management_profiles()
     set_monitor_curves_enabled(0);
     if (s.startup_monitor_curves_file[0])
     {
-        if (load_monitor_curves(s.startup_monitor_curves_file, 0))
+        if (!does_file_exist(s.startup_monitor_curves_file))
             report_error(u"Cannot locate monitor curves file: %s", s.startup_monitor_curves_file);
+        else if (load_monitor_curves(s.startup_monitor_curves_file, 0))
+            report_error(u"Illegal monitor curves file: %s", s.startup_monitor_curves_file);
         else
+        {
             std::memcpy(s.monitor_curves_file, s.startup_monitor_curves_file, sizeof s.monitor_curves_file);
+            copy_text(s.startup_monitor_curves_file, monitor_curves.current_file, 260);
+        }
         set_monitor_curves_enabled(s.startup_monitor_curves_on);
     }
     if (color_refresh_hook)

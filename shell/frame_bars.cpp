@@ -96,14 +96,6 @@ HWND make_scroll_bar(bool vertical, int id)
                            (HMENU)(intptr_t)id, nullptr, nullptr);
 }
 
-bool monitor_curves_are_identity()
-{
-    for (int i = 0; i < 256; i++)
-        if (monitor_curves.r[i] != i || monitor_curves.g[i] != i || monitor_curves.b[i] != i)
-            return false;
-    return true;
-}
-
 void set_pixel(pixel_buffer *b, int x, int y, int r, int g, int bl)
 {
     uint8_t *p = b->rows[y];
@@ -448,7 +440,6 @@ void handle_frame_bar_click(int bar_id, int button)
     }
     case monitor_curves_bar_id:
         set_monitor_curves_enabled(monitor_curves.enabled ? 0 : 1);
-        set_image_bar_button_down(frame_bars.monitor_curves, 0, monitor_curves.enabled != 0);
         break;
     case proofing_bar_id:
         if (button == 0)

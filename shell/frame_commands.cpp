@@ -39,6 +39,7 @@
 #include "image/tree_move.h"
 #include "image/tree_selection.h"
 #include "image/tree_walk.h"
+#include "profiles/monitor_curves_window.h"
 #include "platform/win/win.h"
 #include "print/gray_calibration.h"
 #include "transformations/print_window.h"
@@ -449,7 +450,7 @@ void run_file_command(HWND frame, int id)
         return;
     case 1022: open_preferences(); return;
     case 1023: open_color_management_window(); return;
-    case 1024: not_available(u"Monitor/Printer Curves"); return;
+    case 1024: open_monitor_curves_window(); return;
     case 1025: open_gray_calibration_dialog(); return;
     case 1026: open_card_to_folder_dialog(); return;
     case 1027: enter_white_screen(); return;

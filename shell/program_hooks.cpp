@@ -37,6 +37,11 @@
 #include "raw/raw_reader.h"
 #include "print/print_job.h"
 #include "print/printer_curves.h"
+#include "profiles/monitor_curves_window.h"
+#include "profiles/patch_measurement.h"
+#include "color/display_effects.h"
+#include "controls/image_bar.h"
+#include "transformations/generated/multipoint_gradient.h"
 #include "scripts/batch/file_list.h"
 #include "scripts/batch/batch_run.h"
 #include "scripts/batch/file_open_run.h"
@@ -232,6 +237,18 @@ void install_program_hooks()
     batch_hooks.reset_print_job = reset_print_job;
     batch_hooks.end_print_job = end_print_job;
     printer_curve_readers.load_color_curves = load_printer_color_curves;
+    profile_illumination_hook = render_multipoint_gradient;
+    monitor_curve_services = {
+        .compute_lut8 = compute_monitor_curve_lut8,
+        .show_button =
+            [](bool disabled, bool down)
+        {
+            set_image_bar_button_disabled(frame_bars.monitor_curves, 0, disabled);
+            set_image_bar_button_down(frame_bars.monitor_curves, 0, down);
+        },
+        .loaded = monitor_curves_window_loaded,
+        .invalidate_editor = invalidate_monitor_curves_window,
+    };
     install_brush_tool_entries();
     progress_popup_calls = {
         .begin_progress = begin_progress,

@@ -68,7 +68,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"convert"}, // described by its file
     {.command = u"copy"}, // described by its file
     {.command = u"cosine_falloff"}, // described by its file
-    {.command = u"create_profile", .menu_id = menu_create_profile, .title = u"Create Profile"},
+    {.command = u"create_profile"}, // described by its file
     {.command = u"crop"}, // described by its file
     {.command = u"crop_marks"}, // described by its file
     {.command = u"defringe"}, // described by its file

@@ -107,6 +107,10 @@ const golden_row golden_rows[] = {
      u"sweep_gradient 0 operation 1 rxc 0.5000 ryc 0.5000 angle 0.0000 cycle 1 oversample 1 iscurve 0 isgray 0 is16bit 0 colorline 2 0 5 4 0 1 0 0 ffffff startcolor 0 endcolor ffffff exposure 4096 floatcurve 2 2 0.000000 0.000000 1.000000 1.000000 display 2 sync_scroll 1 auto_preview 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033",
      u"sweep_gradient 0 operation 14 rxc 0.3000 ryc 0.6000 angle 1.0000 cycle 3 oversample 1 iscurve 0 isgray 0 is16bit 0 colorline 2 0 5 4 0 1 0 0 ffffff startcolor 0 endcolor ffffff exposure 4096 floatcurve 2 2 0.000000 0.000000 1.000000 1.000000 display 2 sync_scroll 1 auto_preview 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033",
      {0x7f0937ae00ac2f33ull, 0x375b95a3ca5c81f2ull, 0xe9492a77fecb8696ull, 0x64ed74417dd9c761ull, 0x8ff575a74ddf5ad8ull, 0x7a6acdd7c6f18875ull}},
+    {u"create_profile",
+     u"create_profile 0 target_type 1 reflective 1 stretch 1 smooth_gray 2 fit_order 2 fit_zero_residuals 0 results_mode 0 cx0 0 cy0 0 cx1 0 cy1 1 cx2 1 cy2 1 cx3 1 cy3 0 reference_file \u2033\u2033 description \u2033\u2033 copyright \u2033Copyright (C) 2026 <copyright holder>, All Rights Reserved\u2033 display 2 sync_scroll 1",
+     u"create_profile 0 target_type 0 reflective 0 stretch 0 smooth_gray 1 fit_order 1 fit_zero_residuals 1 results_mode 0 cx0 1 cy0 1 cx1 1 cy1 0 cx2 0 cy2 0 cx3 0 cy3 1 reference_file \u2033/nowhere/it8.txt\u2033 description \u2033Probe\u2033 copyright \u2033\u2033 display 2 sync_scroll 1",
+     {}},
     {u"crop_marks",
      u"crop_marks 0 units 1 border_color ffffff line_color 0 linelength 0.5 linewidth 0.01 setback 0.25 margin 0 display 1 auto_preview 1",
      u"crop_marks 0 units 2 border_color 4080c0 line_color ff linelength 0.2 linewidth 0.02 setback 0.1 margin 0.05 display 1 auto_preview 1",
@@ -639,7 +643,8 @@ bool needs_extra_inputs(const char16_t *command)
 // File Open reads files, not its input, and asks for them: its probe line is only read.
 bool reads_files(const char16_t *command)
 {
-    return std::u16string(command) == u"file_open" || std::u16string(command) == u"paste";
+    return std::u16string(command) == u"file_open" || std::u16string(command) == u"paste" ||
+           std::u16string(command) == u"create_profile";
 }
 
 // Paste reads the clipboard into a new image of its own and has no window.
@@ -654,6 +659,9 @@ std::u16string as_recorded(const char16_t *command, std::u16string line)
     const size_t a = line.find(u" startmonth "), b = line.find(u" firstday ");
     if (std::u16string(command) == u"calendar" && a != std::u16string::npos && b != std::u16string::npos && a < b)
         line.replace(a, b - a, u" startmonth 11 startyear 2026");
+    const size_t year = line.find(u"Copyright (C) ");
+    if (std::u16string(command) == u"create_profile" && year != std::u16string::npos)
+        line.replace(year + 14, 4, u"2026");
     return line;
 }
 
