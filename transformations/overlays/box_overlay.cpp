@@ -5,7 +5,10 @@
 
 #include "controls/marker_drawing.h"
 #include "foundation/numeric_kernels.h"
+#include "image/tree_hooks.h"
 #include "foundation/utilities.h"
+#include "transformations/geometry/pane_overlay.h"
+#include "transformations/transformation_window.h"
 
 void draw_xor_box(HDC dc, POINT p0, POINT p1, const ui_font *font)
 {
@@ -65,4 +68,68 @@ void apply_box_drag(int mode, int x, int y, int px, int py, POINT q0, POINT q1, 
         break;
     default: break;
     }
+}
+
+void draw_pane_figure(const pane_drag_steps &steps, void *owner, const ui_font *font, HWND frame, HDC paint_dc)
+{
+    if (!frame && !paint_dc)
+        return;
+    HDC dc = paint_dc ? paint_dc : GetDC(frame);
+    {
+        xor_overlay_pen pen(dc, font);
+        steps.draw(owner, dc);
+    }
+    if (!paint_dc)
+        ReleaseDC(frame, dc);
+}
+
+bool run_pane_drag(const pane_drag_steps &steps, void *owner, const ui_font *font, int32_t *drag_mode, HWND frame,
+                   UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_PAINT)
+    {
+        draw_pane_figure(steps, owner, font, frame, reinterpret_cast<HDC>(wparam));
+        return false;
+    }
+    if (message != WM_MOUSEMOVE && message != WM_LBUTTONDOWN && message != WM_LBUTTONUP)
+        return false;
+    const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+    if (message == WM_LBUTTONUP)
+    {
+        if (frame && GetCapture() == frame)
+            ReleaseCapture();
+        if (*drag_mode < 0)
+            return false;
+        *drag_mode = -1;
+        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+        steps.release(owner);
+        return true;
+    }
+    if (message == WM_LBUTTONDOWN)
+    {
+        *drag_mode = steps.hit(owner, x, y, true);
+        if (*drag_mode >= 0 && frame)
+            SetCapture(frame);
+        else if (frame && GetCapture() == frame)
+            ReleaseCapture();
+        return *drag_mode >= 0;
+    }
+    if (*drag_mode < 0)
+        return steps.hit(owner, x, y, false) >= 0;
+    draw_pane_figure(steps, owner, font, frame, nullptr);
+    steps.drag(owner, *drag_mode, x, y);
+    draw_pane_figure(steps, owner, font, frame, nullptr);
+    return true;
+}
+
+void leave_pane_overlay(overlay_callback callback)
+{
+    if (is_current_overlay(callback))
+        clear_overlay();
+    call_invalidate_image_panes();
+}
+
+void preview_after_pane_drag(void *window_record)
+{
+    preview_transformation(static_cast<transformation_window *>(window_record));
 }

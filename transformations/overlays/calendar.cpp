@@ -41,6 +41,7 @@
 #include "platform/win/win_gdi.h"
 #include "platform/win/win_shell.h"
 #include "transformations/overlays/box_overlay.h"
+#include "transformations/overlays/overlay_window_parts.h"
 #include "transformations/geometry/pane_overlay.h"
 #include "transformations/overlays/text_raster.h"
 #include "transformations/transformation_descriptor.h"
@@ -137,11 +138,11 @@ void load_locale_names(calendar_cache *cache)
 {
     free_calendar_cache(cache);
     static constexpr LCTYPE types[calendar_name_count] = {
-        LOCALE_SMONTHNAME1,      LOCALE_SMONTHNAME1 + 1,  LOCALE_SMONTHNAME1 + 2, LOCALE_SMONTHNAME1 + 3,
-        LOCALE_SMONTHNAME1 + 4,  LOCALE_SMONTHNAME1 + 5,  LOCALE_SMONTHNAME1 + 6, LOCALE_SMONTHNAME1 + 7,
-        LOCALE_SMONTHNAME1 + 8,  LOCALE_SMONTHNAME1 + 9,  LOCALE_SMONTHNAME1 + 10, LOCALE_SMONTHNAME12,
-        LOCALE_SDAYNAME7,        LOCALE_SDAYNAME1,        LOCALE_SDAYNAME2,       LOCALE_SDAYNAME3,
-        LOCALE_SDAYNAME4,        LOCALE_SDAYNAME5,        LOCALE_SDAYNAME6,       LOCALE_SDAYNAME7};
+        LOCALE_SMONTHNAME1,     LOCALE_SMONTHNAME1 + 1, LOCALE_SMONTHNAME1 + 2,  LOCALE_SMONTHNAME1 + 3,
+        LOCALE_SMONTHNAME1 + 4, LOCALE_SMONTHNAME1 + 5, LOCALE_SMONTHNAME1 + 6,  LOCALE_SMONTHNAME1 + 7,
+        LOCALE_SMONTHNAME1 + 8, LOCALE_SMONTHNAME1 + 9, LOCALE_SMONTHNAME1 + 10, LOCALE_SMONTHNAME12,
+        LOCALE_SDAYNAME7,       LOCALE_SDAYNAME1,       LOCALE_SDAYNAME2,        LOCALE_SDAYNAME3,
+        LOCALE_SDAYNAME4,       LOCALE_SDAYNAME5,       LOCALE_SDAYNAME6,        LOCALE_SDAYNAME7};
     for (int i = 0; i < calendar_name_count; i++)
     {
         char16_t buffer[255] = u"";
@@ -246,8 +247,8 @@ void add_calendar_text(HDC dc, std::vector<calendar_text_item> *items, int x, in
     items->push_back({right_aligned ? x - int(size.cx) : x, y, text});
 }
 
-void layout_month(HDC dc, const calendar_settings *s, const calendar_cache *cache, const calendar_metrics &m,
-                  int month, int year, int cx, int cy, std::vector<calendar_text_item> *items)
+void layout_month(HDC dc, const calendar_settings *s, const calendar_cache *cache, const calendar_metrics &m, int month,
+                  int year, int cx, int cy, std::vector<calendar_text_item> *items)
 {
     int grid[6][7];
     build_month_grid(year, month + 1, s->firstday, grid);
@@ -458,9 +459,9 @@ uint8_t calendar_band(progress_state *progress, const pixel_buffer *input, pixel
 {
     for (int32_t y = first; y <= last; y++)
     {
-        blend_calendar_row<In, in_channels, Out, out_channels>(
-            job, reinterpret_cast<const In *>(input->rows[y]), reinterpret_cast<Out *>(output->rows[y]),
-            output->width, y);
+        blend_calendar_row<In, in_channels, Out, out_channels>(job, reinterpret_cast<const In *>(input->rows[y]),
+                                                               reinterpret_cast<Out *>(output->rows[y]), output->width,
+                                                               y);
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
@@ -503,8 +504,8 @@ void set_calendar_error(char16_t *error_text, const char16_t *text)
 
 } // namespace
 
-bool render_calendar(const calendar_settings *s, calendar_cache *cache, const pixel_buffer *input,
-                     pixel_buffer *output, char16_t *error_text)
+bool render_calendar(const calendar_settings *s, calendar_cache *cache, const pixel_buffer *input, pixel_buffer *output,
+                     char16_t *error_text)
 {
     if (!has_pixels(input) || input->type > pixel_type_rgb48)
         return true;
@@ -520,9 +521,9 @@ bool render_calendar(const calendar_settings *s, calendar_cache *cache, const pi
     if (!has_pixels(&cache->coverage))
     {
         pixel_buffer canvas{};
-        const bool failed = draw_calendar_text(s, cache, &canvas) ||
-                            downsample_bilevel_coverage(&canvas, &cache->coverage, 4, 0, 0, canvas.width - 1,
-                                                        canvas.height - 1);
+        const bool failed =
+            draw_calendar_text(s, cache, &canvas) ||
+            downsample_bilevel_coverage(&canvas, &cache->coverage, 4, 0, 0, canvas.width - 1, canvas.height - 1);
         free_pixel_buffer(&canvas);
         // A calendar without its text is no calendar.
         if (failed)
@@ -609,11 +610,6 @@ void set_calendar_defaults(void *record)
 
 // ---- settings text -------------------------------------------------------------------------------
 
-int calendar_hex_color(const int32_t *c)
-{
-    return (c[0] & 255) | (c[1] & 255) << 8 | (c[2] & 255) << 16;
-}
-
 int write_calendar_keys(const void *record, char16_t *out, size_t size)
 {
     const auto *s = static_cast<const calendar_settings *>(record);
@@ -625,17 +621,9 @@ int write_calendar_keys(const void *record, char16_t *out, size_t size)
                          u" font_name %s font_size %d, bold %d italic %d text_color %x background_color %x style %d"
                          u" transparent %d startmonth %d startyear %d firstday %d ax %4zf ay %4zf cx0 %4zf cy0 %4zf"
                          u" cx1 %4zf cy1 %4zf",
-                         font.c_str(), s->font_size, s->bold, s->italic, calendar_hex_color(s->text_color),
-                         calendar_hex_color(s->background_color), s->style, s->transparent, s->startmonth,
-                         s->startyear, s->firstday, s->ax * fx, s->ay * fy, s->cx0 * fx, s->cy0 * fy, s->cx1 * fx,
-                         s->cy1 * fy);
-}
-
-void read_calendar_color(int count, const char16_t *const *tokens, const char16_t *key, int32_t *c)
-{
-    int r = c[0], g = c[1], b = c[2];
-    if (!get_color_arg(count, tokens, key, &r, &g, &b))
-        c[0] = r, c[1] = g, c[2] = b;
+                         font.c_str(), s->font_size, s->bold, s->italic, color_triple_hex(s->text_color),
+                         color_triple_hex(s->background_color), s->style, s->transparent, s->startmonth, s->startyear,
+                         s->firstday, s->ax * fx, s->ay * fy, s->cx0 * fx, s->cy0 * fy, s->cx1 * fx, s->cy1 * fy);
 }
 
 void read_calendar_position(int count, const char16_t *const *tokens, const char16_t *key, int size, int32_t *field)
@@ -659,8 +647,8 @@ bool parse_calendar_keys(void *record, int count, const char16_t *const *tokens)
     get_int_arg(count, tokens, u"font_size", &s->font_size);
     get_int_arg(count, tokens, u"bold", &s->bold);
     get_int_arg(count, tokens, u"italic", &s->italic);
-    read_calendar_color(count, tokens, u"text_color", s->text_color);
-    read_calendar_color(count, tokens, u"background_color", s->background_color);
+    get_color_triple_arg(count, tokens, u"text_color", s->text_color);
+    get_color_triple_arg(count, tokens, u"background_color", s->background_color);
     get_int_arg(count, tokens, u"style", &s->style);
     get_int_arg(count, tokens, u"transparent", &s->transparent);
     get_int_arg(count, tokens, u"startmonth", &s->startmonth);
@@ -769,26 +757,31 @@ bool get_calendar_pane_points(const transformation_window *w, calendar_pane_poin
     return true;
 }
 
-void draw_calendar_overlay(transformation_window *w, HWND frame, HDC paint_dc)
+void draw_calendar_figure(void *owner, HDC dc)
 {
+    auto *w = static_cast<transformation_window *>(owner);
     calendar_pane_points p{};
-    if ((!frame && !paint_dc) || !get_calendar_pane_points(w, &p))
+    if (!get_calendar_pane_points(w, &p))
         return;
-    HDC dc = paint_dc ? paint_dc : GetDC(frame);
-    {
-        xor_overlay_pen pen(dc, &w->font);
-        draw_xor_box(dc, p.corner0, p.corner1, &w->font);
-        const POINT outline[5] = {p.outline0, {p.outline1.x, p.outline0.y}, p.outline1, {p.outline0.x, p.outline1.y},
-                                  p.outline0};
-        Polyline(dc, outline, 5);
-        draw_marker(dc, p.anchor.x, p.anchor.y, 1, &w->font);
-    }
-    if (!paint_dc)
-        ReleaseDC(frame, dc);
+    draw_xor_box(dc, p.corner0, p.corner1, &w->font);
+    const POINT outline[5] = {
+        p.outline0, {p.outline1.x, p.outline0.y}, p.outline1, {p.outline0.x, p.outline1.y}, p.outline0};
+    Polyline(dc, outline, 5);
+    draw_marker(dc, p.anchor.x, p.anchor.y, 1, &w->font);
 }
 
-int find_calendar_drag_mode(const transformation_window *w, const calendar_pane_points &p, int x, int y)
+int hit_calendar_figure(void *owner, int x, int y, bool press)
 {
+    auto *w = static_cast<transformation_window *>(owner);
+    calendar_pane_points p{};
+    if (!get_calendar_pane_points(w, &p))
+        return -1;
+    if (press)
+    {
+        calendar_window_state *st = calendar_state_of(w);
+        st->press_x = x, st->press_y = y;
+        st->anchor_at_press = p.anchor, st->corner0_at_press = p.corner0, st->corner1_at_press = p.corner1;
+    }
     const int r = std::max(1, w->font.text_height * 3 / 4);
     if (is_point_near(x, y, p.anchor.x, p.anchor.y, r))
     {
@@ -801,54 +794,18 @@ int find_calendar_drag_mode(const transformation_window *w, const calendar_pane_
     return mode;
 }
 
-bool calendar_pane_callback(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
+void drag_calendar_figure(void *owner, int mode, int x, int y)
 {
-    auto *w = static_cast<transformation_window *>(data);
+    auto *w = static_cast<transformation_window *>(owner);
     calendar_window_state *st = calendar_state_of(w);
-    if (!st || st->destroying)
-        return false;
-    if (message == WM_PAINT)
-    {
-        draw_calendar_overlay(w, frame, reinterpret_cast<HDC>(wparam));
-        return false;
-    }
-    if (message != WM_MOUSEMOVE && message != WM_LBUTTONDOWN && message != WM_LBUTTONUP)
-        return false;
-    const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
-    if (message == WM_LBUTTONUP)
-    {
-        if (frame && GetCapture() == frame)
-            ReleaseCapture();
-        if (st->drag_mode < 0)
-            return false;
-        st->drag_mode = -1;
-        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-        // Moving the anchor or the box needs no new text.
-        preview_transformation(w);
-        return true;
-    }
     calendar_pane_points p{};
     if (!get_calendar_pane_points(w, &p))
-        return false;
-    if (message == WM_LBUTTONDOWN)
-    {
-        st->press_x = x, st->press_y = y;
-        st->anchor_at_press = p.anchor, st->corner0_at_press = p.corner0, st->corner1_at_press = p.corner1;
-        st->drag_mode = find_calendar_drag_mode(w, p, x, y);
-        if (st->drag_mode >= 0 && frame)
-            SetCapture(frame);
-        else if (frame && GetCapture() == frame)
-            ReleaseCapture();
-        return st->drag_mode >= 0;
-    }
-    if (st->drag_mode < 0)
-        return find_calendar_drag_mode(w, p, x, y) >= 0;
-    draw_calendar_overlay(w, frame, nullptr);
-    if (st->drag_mode == 9)
+        return;
+    if (mode == 9)
         p.anchor = {x, y};
     else
-        apply_box_drag(st->drag_mode, x, y, st->press_x, st->press_y, st->corner0_at_press, st->corner1_at_press,
-                       &p.corner0, &p.corner1);
+        apply_box_drag(mode, x, y, st->press_x, st->press_y, st->corner0_at_press, st->corner1_at_press, &p.corner0,
+                       &p.corner1);
     calendar_settings *s = calendar_of(w);
     auto back = [](POINT q, int32_t *fx, int32_t *fy)
     {
@@ -859,8 +816,18 @@ bool calendar_pane_callback(void *data, HWND frame, UINT message, WPARAM wparam,
     back(p.anchor, &s->ax, &s->ay);
     back(p.corner0, &s->cx0, &s->cy0);
     back(p.corner1, &s->cx1, &s->cy1);
-    draw_calendar_overlay(w, frame, nullptr);
-    return true;
+}
+
+constexpr pane_drag_steps calendar_figure = {draw_calendar_figure, hit_calendar_figure, drag_calendar_figure,
+                                             preview_after_pane_drag};
+
+bool calendar_pane_callback(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto *w = static_cast<transformation_window *>(data);
+    calendar_window_state *st = calendar_state_of(w);
+    if (!st || st->destroying)
+        return false;
+    return run_pane_drag(calendar_figure, w, &w->font, &st->drag_mode, frame, message, wparam, lparam);
 }
 
 void take_calendar_overlay(transformation_window *w)
@@ -903,10 +870,7 @@ int create_calendar_controls(transformation_window *w, int x, int y, int *width)
     int right = x;
     auto end_of = [&](HWND control)
     {
-        RECT r{};
-        GetWindowRect(control, &r);
-        POINT q{r.right, r.bottom};
-        ScreenToClient(w->window, &q);
+        const POINT q = get_control_corner(w->window, control);
         right = std::max(right, int(q.x));
         return q;
     };
@@ -929,9 +893,18 @@ int create_calendar_controls(transformation_window *w, int x, int y, int *width)
                                s->background_color[1], s->background_color[2], calendar_background_id, 1, 0));
     y += b + sp;
     end_of(create_popup_list(x, y, w->window, s->style,
-                             u"Duration:\0" u"1 Month\0" u"2x1 Months\0" u"1x2 Months\0" u"3x1 Months\0"
-                             u"1x3 Months\0" u"12x1 Months\0" u"1x12 Months\0" u"6x2 Months\0" u"2x6 Months\0"
-                             u"4x3 Months\0" u"3x4 Months\0\u0001",
+                             u"Duration:\0"
+                             u"1 Month\0"
+                             u"2x1 Months\0"
+                             u"1x2 Months\0"
+                             u"3x1 Months\0"
+                             u"1x3 Months\0"
+                             u"12x1 Months\0"
+                             u"1x12 Months\0"
+                             u"6x2 Months\0"
+                             u"2x6 Months\0"
+                             u"4x3 Months\0"
+                             u"3x4 Months\0\u0001",
                              calendar_style_id));
     y += b + sp;
     e = end_of(create_popup_list(x, y, w->window, s->startmonth,
@@ -963,9 +936,7 @@ bool calendar_control_message(transformation_window *w, UINT message, WPARAM wpa
     calendar_settings *s = calendar_of(w);
     const int id = int(wparam);
     auto take_color = [&](int32_t *c)
-    {
-        c[0] = int32_t(lparam & 255), c[1] = int32_t(lparam >> 8 & 255), c[2] = int32_t(lparam >> 16 & 255);
-    };
+    { c[0] = int32_t(lparam & 255), c[1] = int32_t(lparam >> 8 & 255), c[2] = int32_t(lparam >> 16 & 255); };
     switch (message)
     {
     case font_select_changed_message:
@@ -1013,11 +984,9 @@ bool calendar_window_message(transformation_window *w, UINT message, WPARAM, LPA
     if (st && message == WM_DESTROY)
     {
         st->destroying = 1;
-        if (is_current_overlay(calendar_pane_callback))
-            clear_overlay();
+        leave_pane_overlay(calendar_pane_callback);
         std::free(st);
         w->own = nullptr;
-        call_invalidate_image_panes();
     }
     return false;
 }

@@ -170,9 +170,9 @@ bool frame_physical_size(const pixel_buffer *src, const frame_state *st, double 
 // Shading of a base colour by a profile value (128 keeps it).
 void shade_frame_pixel(int v, int *r, int *g, int *b);
 
-// ---- specifications sheet ----
+// ---- cutting sheet ----
 
 // The sheet's lines below the print of the output, in the settings' units.
-std::vector<std::u16string> frame_specification_lines(const frame_settings *s, const frame_state *st);
+std::vector<std::u16string> frame_cutting_sheet_lines(const frame_settings *s, const frame_state *st);
 // Asks for a printer and prints the sheet, rendering the full output first.
-void print_frame_specifications(frame_state *st);
+void print_frame_cutting_sheet(frame_state *st);

@@ -80,7 +80,7 @@ struct sheet_page
     int x, y;
 };
 
-void print_spec_line(sheet_page *p, const std::u16string &text)
+void print_sheet_line(sheet_page *p, const std::u16string &text)
 {
     if (!text.empty())
         TextOutW(p->dc, p->x, p->y, text.c_str(), int(text.size()));
@@ -96,7 +96,7 @@ void print_spec_line(sheet_page *p, const std::u16string &text)
 
 } // namespace
 
-std::vector<std::u16string> frame_specification_lines(const frame_settings *s, const frame_state *st)
+std::vector<std::u16string> frame_cutting_sheet_lines(const frame_settings *s, const frame_state *st)
 {
     const sheet_units u = units_of(s->units);
     // Lengths measured in the rendering go back to inches by its scale.
@@ -144,7 +144,7 @@ std::vector<std::u16string> frame_specification_lines(const frame_settings *s, c
     return lines;
 }
 
-void print_frame_specifications(frame_state *st)
+void print_frame_cutting_sheet(frame_state *st)
 {
     print_dialog_request request;
     request.owner = frame_window;
@@ -172,13 +172,13 @@ void print_frame_specifications(frame_state *st)
     HGDIOBJ old_font = SelectObject(dc, font);
     SetTextColor(dc, RGB(0, 0, 0));
     SetBkMode(dc, TRANSPARENT);
-    print_spec_line(&page, u"Frame and Mat Specifications");
+    print_sheet_line(&page, u"Frame and Mat Specifications");
     SYSTEMTIME now{};
     GetLocalTime(&now);
     char16_t date[128] = {};
     GetDateFormatW(LOCALE_USER_DEFAULT, DATE_LONGDATE, &now, nullptr, date, 128);
-    print_spec_line(&page, date);
-    print_spec_line(&page, u"");
+    print_sheet_line(&page, date);
+    print_sheet_line(&page, u"");
 
     // The output made afresh; a failed rendering leaves no print of it.
     if (st->img)
@@ -195,8 +195,8 @@ void print_frame_specifications(frame_state *st)
         draw_rgb24_bands(dc, out, page.left + (wd - w) / 2, page.y, w, h, false);
         page.y += h + 2 * page.line_height;
     }
-    for (const std::u16string &line : frame_specification_lines(st->settings, st))
-        print_spec_line(&page, line);
+    for (const std::u16string &line : frame_cutting_sheet_lines(st->settings, st))
+        print_sheet_line(&page, line);
     SelectObject(dc, old_font);
     DeleteObject(font);
     if (page.y > page.top)

@@ -27,6 +27,8 @@
 #include "image/image_tree.h"
 #include "image/tree_hooks.h"
 #include "transformations/geometry/pane_overlay.h"
+#include "transformations/overlays/box_overlay.h"
+#include "transformations/overlays/overlay_window_parts.h"
 #include "transformations/settings_schema.h"
 #include "foundation/args.h"
 #include "foundation/expression.h"
@@ -162,15 +164,15 @@ void fill_ruler_image(pixel_buffer *b, const int32_t *c)
             case pixel_type_gray16: row16[x] = uint16_t(bl * 257); break;
             default:
                 row16[3 * x] = uint16_t(bl * 257), row16[3 * x + 1] = uint16_t(g * 257),
-                row16[3 * x + 2] = uint16_t(r * 257);
+                          row16[3 * x + 2] = uint16_t(r * 257);
                 break;
             }
     }
 }
 
 // The numbers at the major units, each on a box of the ruler colour.
-bool draw_ruler_labels(const ruler_settings *s, pixel_buffer *ruler, double lm, double L, double M, double y,
-                       int c, int alignment)
+bool draw_ruler_labels(const ruler_settings *s, pixel_buffer *ruler, double lm, double L, double M, double y, int c,
+                       int alignment)
 {
     auto label = std::make_unique<text_settings>();
     init_default_text_settings(label.get());
@@ -297,8 +299,8 @@ bool render_ruler(const ruler_settings *s, const pixel_buffer *input, pixel_buff
         const double ref = s->bottom == 0 ? N : s->bottom == 1 ? B : K;
         const double ix[2] = {sx, ex}, iy[2] = {sy, ey}, ox[2] = {lm, lm + L}, oy[2] = {ref, ref};
         // A failed or cancelled composite fails the run: its output is not whole.
-        failed = composite_overlay(base, &base_amount, &ruler, &overlay_amount, black, alignment_shift_rotate, 2, 0,
-                                   ix, iy, ox, oy, output);
+        failed = composite_overlay(base, &base_amount, &ruler, &overlay_amount, black, alignment_shift_rotate, 2, 0, ix,
+                                   iy, ox, oy, output);
     }
     free_pixel_buffer(&ruler);
     free_pixel_buffer(&gray);
@@ -343,11 +345,6 @@ void set_ruler_defaults(void *record)
 
 // ---- settings text -------------------------------------------------------------------------------
 
-int ruler_hex_color(const int32_t *c)
-{
-    return (c[0] & 255) | (c[1] & 255) << 8 | (c[2] & 255) << 16;
-}
-
 int write_ruler_keys(const void *record, char16_t *out, size_t size)
 {
     const auto *s = static_cast<const ruler_settings *>(record);
@@ -357,8 +354,8 @@ int write_ruler_keys(const void *record, char16_t *out, size_t size)
                          u" div1 %d div2 %d div3 %d line_width %4zf line_color %x ruler_color %x transparency %4zf",
                          s->cx0, s->cy0, s->length, s->width, s->left_margin, s->right_margin, s->top_margin,
                          s->bottom_margin, s->angle, s->units, s->labels, s->v0, s->dv, s->bottom, s->major_unit,
-                         s->div1, s->div2, s->div3, s->line_width, ruler_hex_color(s->line_color),
-                         ruler_hex_color(s->ruler_color), s->transparency);
+                         s->div1, s->div2, s->div3, s->line_width, color_triple_hex(s->line_color),
+                         color_triple_hex(s->ruler_color), s->transparency);
 }
 
 void read_ruler_real(int count, const char16_t *const *tokens, const char16_t *key, double *field)
@@ -366,13 +363,6 @@ void read_ruler_real(int count, const char16_t *const *tokens, const char16_t *k
     double v;
     if (!get_double_arg(count, tokens, key, &v) && std::isfinite(v))
         *field = v;
-}
-
-void read_ruler_color(int count, const char16_t *const *tokens, const char16_t *key, int32_t *c)
-{
-    int r = c[0], g = c[1], b = c[2];
-    if (!get_color_arg(count, tokens, key, &r, &g, &b))
-        c[0] = r, c[1] = g, c[2] = b;
 }
 
 // Values are taken as read: the rendering refuses what it cannot draw, with its reason.
@@ -399,8 +389,8 @@ bool parse_ruler_keys(void *record, int count, const char16_t *const *tokens)
     get_int_arg(count, tokens, u"div2", &s->div2);
     get_int_arg(count, tokens, u"div3", &s->div3);
     read_ruler_real(count, tokens, u"line_width", &s->line_width);
-    read_ruler_color(count, tokens, u"line_color", s->line_color);
-    read_ruler_color(count, tokens, u"ruler_color", s->ruler_color);
+    get_color_triple_arg(count, tokens, u"line_color", s->line_color);
+    get_color_triple_arg(count, tokens, u"ruler_color", s->ruler_color);
     return false;
 }
 
@@ -448,13 +438,29 @@ double ruler_percent(double v)
 
 // Controls the schema makes and answers; the keys are read and written above.
 constexpr setting_key ruler_keys[] = {
-    {.name = u"bottom", .kind = key_kind::choice, .offset = offsetof(ruler_settings, bottom), .max = 2,
-     .control = key_control::popup, .control_id = ruler_marks_id, .label = u"Marks along:\0top\0bottom\0center\0\u0001"},
-    {.name = u"labels", .kind = key_kind::integer, .offset = offsetof(ruler_settings, labels), .max = 1,
-     .control = key_control::check, .control_id = ruler_labels_id, .label = u"Labels"},
-    {.name = u"transparency", .kind = key_kind::real, .offset = offsetof(ruler_settings, transparency), .max = 1,
-     .control = key_control::slider, .control_id = ruler_transparency_id, .label = u"Transparency: %1f%%",
-     .widest = u"Transparency: 100.0%", .label_value = ruler_percent},
+    {.name = u"bottom",
+     .kind = key_kind::choice,
+     .offset = offsetof(ruler_settings, bottom),
+     .max = 2,
+     .control = key_control::popup,
+     .control_id = ruler_marks_id,
+     .label = u"Marks along:\0top\0bottom\0center\0\u0001"},
+    {.name = u"labels",
+     .kind = key_kind::integer,
+     .offset = offsetof(ruler_settings, labels),
+     .max = 1,
+     .control = key_control::check,
+     .control_id = ruler_labels_id,
+     .label = u"Labels"},
+    {.name = u"transparency",
+     .kind = key_kind::real,
+     .offset = offsetof(ruler_settings, transparency),
+     .max = 1,
+     .control = key_control::slider,
+     .control_id = ruler_transparency_id,
+     .label = u"Transparency: %1f%%",
+     .widest = u"Transparency: 100.0%",
+     .label_value = ruler_percent},
 };
 
 struct ruler_window_state
@@ -507,33 +513,32 @@ bool get_ruler_pane_points(const transformation_window *w, ruler_pane_points *p)
     const double q[4][2] = {{-lm, -r}, {L + rm, -r}, {L + rm, T - r}, {-lm, T - r}};
     for (int k = 0; k < 4; k++)
         p->corners[k] = input_window_point(sx + q[k][0] * c - q[k][1] * n, sy + q[k][0] * n + q[k][1] * c);
-    p->separate_line = (s->bottom == 0 && s->top_margin > 0) || (s->bottom == 1 && s->bottom_margin > 0) ||
-                       s->bottom == 2;
+    p->separate_line =
+        (s->bottom == 0 && s->top_margin > 0) || (s->bottom == 1 && s->bottom_margin > 0) || s->bottom == 2;
     return true;
 }
 
-void draw_ruler_overlay(transformation_window *w, HWND frame, HDC paint_dc)
+void draw_ruler_figure(void *owner, HDC dc)
 {
+    auto *w = static_cast<transformation_window *>(owner);
     ruler_pane_points p{};
-    if ((!frame && !paint_dc) || !get_ruler_pane_points(w, &p))
+    if (!get_ruler_pane_points(w, &p))
         return;
-    HDC dc = paint_dc ? paint_dc : GetDC(frame);
-    {
-        xor_overlay_pen pen(dc, &w->font);
-        draw_marker(dc, p.start.x, p.start.y, 0, &w->font);
-        draw_marker(dc, p.end.x, p.end.y, 1, &w->font);
-        if (p.separate_line)
-            draw_line(dc, p.start.x, p.start.y, p.end.x, p.end.y);
-        POINT outline[5] = {p.corners[0], p.corners[1], p.corners[2], p.corners[3], p.corners[0]};
-        Polyline(dc, outline, 5);
-    }
-    if (!paint_dc)
-        ReleaseDC(frame, dc);
+    draw_marker(dc, p.start.x, p.start.y, 0, &w->font);
+    draw_marker(dc, p.end.x, p.end.y, 1, &w->font);
+    if (p.separate_line)
+        draw_line(dc, p.start.x, p.start.y, p.end.x, p.end.y);
+    POINT outline[5] = {p.corners[0], p.corners[1], p.corners[2], p.corners[3], p.corners[0]};
+    Polyline(dc, outline, 5);
 }
 
 // The drag a press at (x, y) starts, and its cursor.
-int find_ruler_drag_mode(const transformation_window *w, const ruler_pane_points &p, int x, int y)
+int hit_ruler_figure(void *owner, int x, int y, bool)
 {
+    auto *w = static_cast<transformation_window *>(owner);
+    ruler_pane_points p{};
+    if (!get_ruler_pane_points(w, &p))
+        return -1;
     const int r = std::max(1, w->font.text_height * 3 / 4);
     if (is_point_near(x, y, p.start.x, p.start.y, r))
     {
@@ -556,58 +561,20 @@ int find_ruler_drag_mode(const transformation_window *w, const ruler_pane_points
 
 void refresh_ruler_controls(transformation_window *w);
 
-bool ruler_pane_callback(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
+void drag_ruler_figure(void *owner, int mode, int x, int y)
 {
-    auto *w = static_cast<transformation_window *>(data);
-    ruler_window_state *st = ruler_state_of(w);
-    if (!st || st->destroying)
-        return false;
-    if (message == WM_PAINT)
-    {
-        draw_ruler_overlay(w, frame, reinterpret_cast<HDC>(wparam));
-        return false;
-    }
-    if (message != WM_MOUSEMOVE && message != WM_LBUTTONDOWN && message != WM_LBUTTONUP)
-        return false;
-    const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
-    ruler_pane_points p{};
-    const bool shown = get_ruler_pane_points(w, &p);
-    if (message == WM_LBUTTONUP)
-    {
-        if (frame && GetCapture() == frame)
-            ReleaseCapture();
-        if (st->drag_mode < 0)
-            return false;
-        st->drag_mode = -1;
-        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-        preview_transformation(w);
-        return true;
-    }
-    if (!shown)
-        return false;
-    if (message == WM_LBUTTONDOWN)
-    {
-        st->drag_mode = find_ruler_drag_mode(w, p, x, y);
-        if (st->drag_mode >= 0 && frame)
-            SetCapture(frame);
-        else if (frame && GetCapture() == frame)
-            ReleaseCapture();
-        return st->drag_mode >= 0;
-    }
-    if (st->drag_mode < 0)
-        return find_ruler_drag_mode(w, p, x, y) >= 0;
-    draw_ruler_overlay(w, frame, nullptr);
+    auto *w = static_cast<transformation_window *>(owner);
     ruler_settings *s = ruler_of(w);
     const pixel_buffer *in = w->run.working_input;
     double ix = 0, iy = 0;
     map_window_to_input(x, y, &ix, &iy, true);
     const double sx = (in->width - 1) * s->cx0, sy = (in->height - 1) * s->cy0;
-    if (st->drag_mode == 0)
+    if (mode == 0)
     {
         s->cx0 = in->width > 1 ? ix / (in->width - 1) : 0;
         s->cy0 = in->height > 1 ? iy / (in->height - 1) : 0;
     }
-    else if (st->drag_mode == 1)
+    else if (mode == 1)
     {
         if (ix != sx || iy != sy)
             s->angle = std::atan2(iy - sy, ix - sx) * 180 / M_PI;
@@ -620,8 +587,18 @@ bool ruler_pane_callback(void *data, HWND frame, UINT message, WPARAM wparam, LP
             s->length = std::hypot(ix - sx, iy - sy) / u;
         refresh_ruler_controls(w);
     }
-    draw_ruler_overlay(w, frame, nullptr);
-    return true;
+}
+
+constexpr pane_drag_steps ruler_figure = {draw_ruler_figure, hit_ruler_figure, drag_ruler_figure,
+                                          preview_after_pane_drag};
+
+bool ruler_pane_callback(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto *w = static_cast<transformation_window *>(data);
+    ruler_window_state *st = ruler_state_of(w);
+    if (!st || st->destroying)
+        return false;
+    return run_pane_drag(ruler_figure, w, &w->font, &st->drag_mode, frame, message, wparam, lparam);
 }
 
 void take_ruler_overlay(transformation_window *w)
@@ -672,20 +649,15 @@ int create_ruler_controls(transformation_window *w, int x, int y, int *width)
     int right = x + F;
     auto row_end = [&](HWND control)
     {
-        RECT r{};
-        GetWindowRect(control, &r);
-        POINT q{r.right, r.bottom};
-        ScreenToClient(w->window, &q);
+        const POINT q = get_control_corner(w->window, control);
         right = std::max(right, int(q.x));
         return q;
     };
-    const char16_t *labels[10] = {u"Ruler Length:", u"Ruler Width:", u"Left Margin:", u"Right Margin:",
+    const char16_t *labels[10] = {u"Ruler Length:", u"Ruler Width:",   u"Left Margin:", u"Right Margin:",
                                   u"Top Margin:",   u"Bottom Margin:", u"Start Value:", u"Increment:",
                                   u"Unit Length:",  u"Line Width:"};
     auto add_field = [&](int i, int fx, int fy)
-    {
-        return create_pedit(fx, fy, i == 9 ? narrow : field, w->window, labels[i], u"", 255, ruler_field_ids[i]);
-    };
+    { return create_pedit(fx, fy, i == 9 ? narrow : field, w->window, labels[i], u"", 255, ruler_field_ids[i]); };
     POINT end = row_end(add_field(0, x, y));
     row_end(create_popup_list(end.x + sp, y, w->window, std::clamp(s->units, 0, 3),
                               u"Units:\0pixels\0in\0cm\0mm\0\u0001", ruler_units_id));
@@ -707,14 +679,15 @@ int create_ruler_controls(transformation_window *w, int x, int y, int *width)
     y += b + sp;
     const char16_t *div_labels[3] = {u"Major Divisions:", u"Minor Divisions:", u"Minor Subdivisions:"};
     for (int i = 0; i < 3; i++, y += b + sp)
-        row_end(create_integer_control(x, y, count, w->window, div_labels[i], (&s->div1)[i], 1, 9999, ruler_div1_id + i));
+        row_end(
+            create_integer_control(x, y, count, w->window, div_labels[i], (&s->div1)[i], 1, 9999, ruler_div1_id + i));
     row_end(add_field(9, x, y));
     y += b + sp;
     row_end(create_color_swatch(x, y, w->window, u"Line Color:", u"Line Color", s->line_color[0], s->line_color[1],
                                 s->line_color[2], ruler_line_color_id, 1, 0));
     y += b + sp;
-    row_end(create_color_swatch(x, y, w->window, u"Ruler Color:", u"Ruler Color", s->ruler_color[0],
-                                s->ruler_color[1], s->ruler_color[2], ruler_color_id, 1, 0));
+    row_end(create_color_swatch(x, y, w->window, u"Ruler Color:", u"Ruler Color", s->ruler_color[0], s->ruler_color[1],
+                                s->ruler_color[2], ruler_color_id, 1, 0));
     y += b + sp;
     add_key_row(w, x, &y, &right, ruler_keys[2]);
     *width = right - x;
@@ -806,11 +779,9 @@ bool ruler_window_message(transformation_window *w, UINT message, WPARAM wparam,
     {
         st->destroying = 1;
         KillTimer(w->window, ruler_timer_id);
-        if (is_current_overlay(ruler_pane_callback))
-            clear_overlay();
+        leave_pane_overlay(ruler_pane_callback);
         std::free(st);
         w->own = nullptr;
-        call_invalidate_image_panes();
     }
     return false;
 }

@@ -502,7 +502,7 @@ TEST(frame_sheet_test, the_sheet_gives_sizes_in_the_window_units)
     f.s.odpi = 100;
     compute_frame_layout(&f.s, &f.st);
     f.s.units = 2;
-    const std::vector<std::u16string> mm = frame_specification_lines(&f.s, &f.st);
+    const std::vector<std::u16string> mm = frame_cutting_sheet_lines(&f.s, &f.st);
     EXPECT_TRUE(has_line(mm, u"    Frame width = 38.1"));
     EXPECT_TRUE(has_line(mm, u"    no bevel"));
     EXPECT_TRUE(has_line(mm, u"    45 degree bevel"));
@@ -510,14 +510,14 @@ TEST(frame_sheet_test, the_sheet_gives_sizes_in_the_window_units)
     EXPECT_TRUE(has_line(mm, u"    No border showing between edge of image and mat opening"));
     f.s.units = 0;
     f.s.image_border_top = 0.5;
-    const std::vector<std::u16string> in = frame_specification_lines(&f.s, &f.st);
+    const std::vector<std::u16string> in = frame_cutting_sheet_lines(&f.s, &f.st);
     EXPECT_TRUE(has_line(in, u"    Frame width = 1.500"));
     EXPECT_TRUE(has_line(in, u"  Image size (width, height) = (3.000, 1.500)"));
     EXPECT_TRUE(has_line(in, u"    Image border widths (left, right, top, bottom) = (0.000, 0.000, 0.500, 0.000)"));
 
     // Hidden layers leave only the image section.
     f.s.show_frame = f.s.show_outer_mat = f.s.show_inner_mat = 0;
-    const std::vector<std::u16string> bare = frame_specification_lines(&f.s, &f.st);
+    const std::vector<std::u16string> bare = frame_cutting_sheet_lines(&f.s, &f.st);
     EXPECT_EQ(u"Image:", bare.front());
 }
 
@@ -543,13 +543,13 @@ TEST(frame_sheet_test, the_sheet_prints_to_a_pdf_and_reports_a_printer_it_cannot
     f.s.show_frame = 1;
     convert_to_working_rgb8(&f.input, &f.st.working_input);
     message_capture messages;
-    print_frame_specifications(&f.st);
+    print_frame_cutting_sheet(&f.st);
     EXPECT_TRUE(messages.texts.empty());
     EXPECT_EQ(0, read_bytes(folder.file("sheet.pdf")).find("%PDF"));
     EXPECT_EQ(f.st.output_width_px, f.output.width);
 
     path.clear();
-    print_frame_specifications(&f.st);
+    print_frame_cutting_sheet(&f.st);
     EXPECT_EQ(std::vector<std::u16string>{u"Error: Error setting up printer"}, messages.texts);
     headless_reset();
 }
