@@ -43,11 +43,16 @@ generated_bench_images &generated_images()
     return im;
 }
 
-void run_generated_line(benchmark::State &state, const char16_t *command, const std::u16string &line)
+// warm_up: one run ahead of the timed ones, so that the recycled output blocks and the pages are
+// in place as they are for a copy.
+void run_generated_line(benchmark::State &state, const char16_t *command, const std::u16string &line,
+                        bool warm_up = false)
 {
     generated_bench_images &im = generated_images();
     arg_list args;
     split_args(&args, line.c_str());
+    if (warm_up && run_entry_of(command)(im.photo, im.output, args.count, args.tokens))
+        state.SkipWithError("run failed");
     for (auto _ : state)
     {
         if (run_entry_of(command)(im.photo, im.output, args.count, args.tokens))
@@ -137,20 +142,21 @@ BENCHMARK(BM_generated_copy_floor)->Unit(benchmark::kMillisecond)->UseRealTime()
 void BM_texture_tiling(benchmark::State &state)
 {
     run_generated_line(state, u"texture",
-                       u"texture 0 onx 6000 ony 4000 n 256 colorline 2 0 5 3 ff 1 0 0 ff8000");
+                       u"texture 0 onx 6000 ony 4000 n 256 colorline 2 0 5 3 ff 1 0 0 ff8000", true);
 }
 BENCHMARK(BM_texture_tiling)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_grid(benchmark::State &state)
 {
-    run_generated_line(state, u"grid", u"grid 0 xmajor 12 ymajor 8 xminor 5 yminor 5 majorcolor ff transparent 1");
+    run_generated_line(state, u"grid", u"grid 0 xmajor 12 ymajor 8 xminor 5 yminor 5 majorcolor ff transparent 1",
+                       true);
 }
 BENCHMARK(BM_grid)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_checkerboard(benchmark::State &state)
 {
     run_generated_line(state, u"checkerboard",
-                       u"checkerboard 0 ncols 60 nrows 40 cell_width 100 color1 ff color2 ff00");
+                       u"checkerboard 0 ncols 60 nrows 40 cell_width 100 color1 ff color2 ff00", true);
 }
 BENCHMARK(BM_checkerboard)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -765,7 +765,8 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
             preview_transformation(w);
         return 0;
     case mask_changed_message:
-        if (w && (image *)wparam == w->run.img && lparam == 0)
+        // Slot 0 without the common amount control belongs to the transformation's own.
+        if (w && (image *)wparam == w->run.img && lparam == 0 && w->amount)
             SendMessageW(w->amount, mask_changed_message, wparam, 0);
         else if (w && (image *)wparam == w->run.img && w->window_steps->control_message)
             w->window_steps->control_message(w, message, wparam, lparam);

@@ -3,9 +3,13 @@
 // and closed by Escape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "files/bmp.h"
 #include "platform/unicode.h"
@@ -65,28 +69,94 @@ struct generated_window
     const char *shot;
 };
 
+// Batch, Blur, Color, Geometry, Gradient, Gray, Sharpen, Special Effects, Split, Test Patterns.
+const std::string generated_effects = "Down Down Down Down Down Down Down Down Right ";
+const std::string generated_patterns = "Down Down Down Down Down Down Down Down Down Down Right ";
+
+// The program on the picture with its frame and menu titles.
+struct generated_desktop
+{
+    temp_folder folder;
+    desktop_program program;
+    std::string frame_window;
+    screen_rect frame;
+    int bar_top = -1;
+    std::vector<std::pair<int, int>> titles;
+
+    void start()
+    {
+        const std::string picture = folder.file("picture.bmp");
+        write_generated_picture(picture);
+        ASSERT_TRUE(start_desktop_program(&program, folder.path, {picture}));
+        frame_window = find_program_window(program, "Lumora 8.0.582");
+        ASSERT_FALSE(frame_window.empty());
+        generated_pause(1500);
+        frame = get_screen_rect(frame_window);
+        const std::string frame_png = test_output_path("screenshots/generated_frame.png");
+        ASSERT_TRUE(take_screenshot(frame_png));
+        bar_top = menu_bar_top(frame_png, frame);
+        ASSERT_GE(bar_top, 0);
+        titles = title_columns(frame_png, frame, bar_top);
+        ASSERT_EQ(titles.size(), 5u) << "File, Edit, Transformation, Script, Help";
+    }
+
+    // The window of the menu entry, once its image is made; empty when it did not open.
+    std::string open(const generated_window &g, bool pattern)
+    {
+        run_tool_output("xdotool windowactivate --sync " + frame_window);
+        run_tool_output("xdotool mousemove " + std::to_string(frame.x + (titles[2].first + titles[2].second) / 2) +
+                        " " + std::to_string(bar_top + 8) + " click 1");
+        generated_pause(1200);
+        run_tool_output("xdotool key --delay 120 " + (pattern ? generated_patterns : generated_effects) + g.keys +
+                        " Return");
+        return find_generated_window(program, std::string("^") + g.title + "$", 180);
+    }
+
+    // The window moved off the panes, right of the frame.
+    void move_aside(const std::string &window)
+    {
+        run_tool_output("xdotool windowmove --sync " + window + " " + std::to_string(frame.x + frame.width + 10) +
+                        " " + std::to_string(frame.y));
+        generated_pause(1500);
+    }
+
+    // The screen columns of the first and last pixel along the frame's middle row that differ
+    // from the pane's background, from column from on; (-1, -1) when there is none.
+    std::pair<int, int> image_columns(const std::string &png, int from, int y) const
+    {
+        const std::vector<screen_rgb> row = screenshot_pixels(png, from, y, frame.x + frame.width - from - 4, 1);
+        const screen_rgb back = row.empty() ? screen_rgb{} : row.back();
+        int first = -1, last = -1;
+        for (size_t i = 0; i < row.size(); i++)
+            if (std::abs(row[i].r - back.r) + std::abs(row[i].g - back.g) + std::abs(row[i].b - back.b) > 12)
+            {
+                if (first < 0)
+                    first = from + int(i);
+                last = from + int(i);
+            }
+        return {first, last};
+    }
+};
+
+void generated_drag(int x0, int y0, int x1, int y1)
+{
+    run_tool_output("xdotool mousemove " + std::to_string(x0) + " " + std::to_string(y0) + " mousedown 1");
+    generated_pause(300);
+    for (int k = 1; k <= 4; k++)
+    {
+        run_tool_output("xdotool mousemove " + std::to_string(x0 + (x1 - x0) * k / 4) + " " +
+                        std::to_string(y0 + (y1 - y0) * k / 4));
+        generated_pause(150);
+    }
+    run_tool_output("xdotool mouseup 1");
+}
+
 } // namespace
 
 TEST(generated_images_desktop, each_window_opens_from_the_menu)
 {
-    temp_folder folder;
-    const std::string picture = folder.file("picture.bmp");
-    write_generated_picture(picture);
-    desktop_program program;
-    ASSERT_TRUE(start_desktop_program(&program, folder.path, {picture}));
-    const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
-    ASSERT_FALSE(frame_window.empty());
-    generated_pause(1500);
-    const screen_rect frame = get_screen_rect(frame_window);
-    const std::string frame_png = test_output_path("screenshots/generated_frame.png");
-    ASSERT_TRUE(take_screenshot(frame_png));
-    const int bar_top = menu_bar_top(frame_png, frame);
-    ASSERT_GE(bar_top, 0);
-    const auto titles = title_columns(frame_png, frame, bar_top);
-    ASSERT_EQ(titles.size(), 5u) << "File, Edit, Transformation, Script, Help";
-    // Batch, Blur, Color, Geometry, Gradient, Gray, Sharpen, Special Effects, Split, Test Patterns.
-    const std::string effects = "Down Down Down Down Down Down Down Down Right ";
-    const std::string patterns = "Down Down Down Down Down Down Down Down Down Down Right ";
+    generated_desktop d;
+    ASSERT_NO_FATAL_FAILURE(d.start());
     const generated_window windows[] = {
         {"Checkerboard", "Home", "checkerboard"},
         {"Star", "Home Down Down Down Down Down Down Down Down Down Down Down Down", "star"},
@@ -100,12 +170,7 @@ TEST(generated_images_desktop, each_window_opens_from_the_menu)
     {
         SCOPED_TRACE(g.title);
         const bool pattern = std::string(g.title) == "Checkerboard" || std::string(g.title) == "Star";
-        run_tool_output("xdotool windowactivate --sync " + frame_window);
-        run_tool_output("xdotool mousemove " + std::to_string(frame.x + (titles[2].first + titles[2].second) / 2) +
-                        " " + std::to_string(bar_top + 8) + " click 1");
-        generated_pause(1200);
-        run_tool_output("xdotool key --delay 120 " + (pattern ? patterns : effects) + g.keys + " Return");
-        const std::string window = find_generated_window(program, std::string("^") + g.title + "$", 180);
+        const std::string window = d.open(g, pattern);
         ASSERT_FALSE(window.empty()) << g.title << " opened from the menu";
         generated_pause(2500);
         const screen_rect box = get_screen_rect(window);
@@ -114,6 +179,52 @@ TEST(generated_images_desktop, each_window_opens_from_the_menu)
         ASSERT_TRUE(take_screenshot(test_output_path(std::string("screenshots/generated_") + g.shot + ".png")));
         run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
         generated_pause(1500);
-        EXPECT_TRUE(find_program_window(program, std::string("^") + g.title + "$", 2).empty());
+        EXPECT_TRUE(find_program_window(d.program, std::string("^") + g.title + "$", 2).empty());
     }
+}
+
+// Grid's rectangle dragged by its body on the input pane, Fractal re-centred by a click and
+// zoomed by the wheel; both applied with Enter.
+TEST(generated_images_desktop, fractal_and_grid_follow_the_pointer)
+{
+    generated_desktop d;
+    ASSERT_NO_FATAL_FAILURE(d.start());
+    const int middle = d.frame.y + d.frame.height / 2;
+
+    const std::string grid = d.open({"Grid", "Home Down Down Down Down Down Down Down Down Down", "grid"}, false);
+    ASSERT_FALSE(grid.empty());
+    d.move_aside(grid);
+    const std::string shown = test_output_path("screenshots/generated_grid_before.png");
+    ASSERT_TRUE(take_screenshot(shown));
+    const auto [in_left, in_right] = d.image_columns(shown, d.frame.x + d.frame.width / 4, middle);
+    ASSERT_GT(in_right - in_left, 100) << "the panes show the picture";
+    // The input pane's picture ends before the panes' middle.
+    const int input_right = std::min(in_right, d.frame.x + d.frame.width * 5 / 8);
+    const int centre = (in_left + input_right) / 2;
+    // The body to the lower left: each corner stops at the border on its own, so the rectangle
+    // loses its upper right.
+    generated_drag(centre, middle, centre - 60, middle + 40);
+    generated_pause(2500);
+    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/generated_grid_dragged.png")));
+    run_tool_output("xdotool windowactivate --sync " + grid + " key Return");
+    EXPECT_TRUE(program_window_gone(d.program, "^Grid$", 20)) << "Enter applies and closes";
+
+    const std::string fractal = d.open({"Fractal", "Home Down Down Down Down Down Down Down", "fractal"}, false);
+    ASSERT_FALSE(fractal.empty());
+    d.move_aside(fractal);
+    const std::string before = test_output_path("screenshots/generated_fractal_before.png");
+    ASSERT_TRUE(take_screenshot(before));
+    const auto [left, right] = d.image_columns(before, d.frame.x + d.frame.width / 4, middle);
+    ASSERT_GT(right - left, 100) << "the fractal shows in the pane";
+    // Right of the centre: the centre follows the click; then one notch away from the user
+    // narrows the width to 3.2.
+    run_tool_output("xdotool mousemove " + std::to_string((left + right) / 2 + (right - left) / 4) + " " +
+                    std::to_string(middle) + " click 1");
+    generated_pause(3000);
+    run_tool_output("xdotool click 4");
+    generated_pause(3000);
+    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/generated_fractal_clicked.png")));
+    run_tool_output("xdotool windowactivate --sync " + fractal + " key Return");
+    EXPECT_TRUE(program_window_gone(d.program, "^Fractal$", 20)) << "Enter applies and closes";
+    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/generated_fractal_applied.png")));
 }

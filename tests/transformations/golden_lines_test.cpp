@@ -577,7 +577,7 @@ const golden_row golden_rows[] = {
      u"watercolor 0 maxdimension 50 median_hradius 1 median_vradius 2 median_threshold 900 median_passes 2 sharpen_radius 2 sharpen_thresholdb 0.0100 sharpen_thresholdw 0.0500 sharpen_amount 1.2000 edge_darken 0.5000 display 1 sync_scroll 1",
      {0x3dfd3c8fa97d53f4ull, 0x93ae24c031ce5d75ull, 0xa96066906e57a5a6ull, 0x639ef08e2ab17645ull, 0x0000000000000000ull, 0x0000000000000000ull}},
     {u"wave",
-     u"wave 0 nx 1024 ny 512 dpi 1024 style 0 size 1.0000 offset 0 cycle 1 htile 1 vtile 1 bgcolor 0 colorline 2 0 5 3 0 1 0 0 ffffff custom_image_amount v1 -1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 auto_preview 1",
+     u"wave 0 nx 1024 ny 512 dpi 1024 style 0 size 1.0000 offset 0 cycle 1 htile 1 vtile 1 bgcolor 0 colorline 2 0 5 3 0 1 0 0 ffffff custom_image_amount v1 -1 -1 0 1 \u2033Mask: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 auto_preview 1",
      u"wave 0 nx 40 ny 24 dpi 300 style 3 size 0.7500 offset 1 cycle 3 htile 2 vtile 1 bgcolor 4080 colorline 2 0 5 3 0 1 0 0 ff00ff custom_image_amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 auto_preview 1",
      {0x969f42d1f6fca474ull, 0x969f42d1f6fca474ull, 0x969f42d1f6fca474ull, 0x969f42d1f6fca474ull, 0x0000000000000000ull, 0x0000000000000000ull}},
     {u"zoom_blur",

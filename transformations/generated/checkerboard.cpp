@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "controls/color_swatch.h"
@@ -13,8 +14,11 @@
 #include "foundation/numbers.h"
 #include "foundation/pixel_math.h"
 #include "framework/transformation_menu_ids.h"
+#include "image/output_buffers.h"
 #include "image/pixel_color.h"
 #include "image/strip_runner.h"
+#include "platform/win/win.h"
+#include "transformations/generated/generator_controls.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -35,17 +39,11 @@ struct checkerboard_settings
 // ---- settings text ---------------------------------------------------------------------------
 
 constexpr setting_key checkerboard_keys[] = {
-    {.name = u"ncols", .offset = offsetof(checkerboard_settings, ncols), .min = 1, .max = 1000, .fallback = 8,
-     .control = key_control::slider, .control_id = 100, .label = u"Number of columns: %d",
-     .widest = u"Number of columns: 1000"},
-    {.name = u"nrows", .offset = offsetof(checkerboard_settings, nrows), .min = 1, .max = 1000, .fallback = 8,
-     .control = key_control::slider, .control_id = 102, .label = u"Number of rows: %d",
-     .widest = u"Number of rows: 1000"},
+    {.name = u"ncols", .offset = offsetof(checkerboard_settings, ncols), .min = 1, .max = 1000, .fallback = 8},
+    {.name = u"nrows", .offset = offsetof(checkerboard_settings, nrows), .min = 1, .max = 1000, .fallback = 8},
     {.name = u"cell_width", .offset = offsetof(checkerboard_settings, cell_width), .min = 1, .max = 5000,
-     .fallback = 100, .control = key_control::slider, .control_id = 104, .label = u"Cell size (pixels): %d",
-     .widest = u"Cell size (pixels): 5000"},
-    {.name = u"line_width", .offset = offsetof(checkerboard_settings, line_width), .max = 1000,
-     .control = key_control::slider, .control_id = 106, .label = u"Line Width: %d", .widest = u"Line Width: 1000"},
+     .fallback = 100},
+    {.name = u"line_width", .offset = offsetof(checkerboard_settings, line_width), .max = 1000},
     {.name = u"color1", .kind = key_kind::color, .offset = offsetof(checkerboard_settings, color1), .fallback = 0xffffff},
     {.name = u"color2", .kind = key_kind::color, .offset = offsetof(checkerboard_settings, color2)},
     {.name = u"line_color", .kind = key_kind::color, .offset = offsetof(checkerboard_settings, line_color)},
@@ -145,9 +143,10 @@ uint8_t process_checkerboard(transformation_run *run)
         return 1;
     const bool gray = is_gray_color(s->color1) && is_gray_color(s->color2) && is_gray_color(s->line_color);
     const profile_view profile = get_working_profile(!gray);
-    if (alloc_pixel_buffer_with_profile(run->output, gray ? pixel_type_gray8 : pixel_type_rgb24, int32_t(width),
-                                        int32_t(height), s->dpi, profile.bytes, profile.bytes ? profile.size : 0,
-                                        nullptr))
+    // Every row is copied whole from a template: recycled pages need no clearing.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, gray ? pixel_type_gray8 : pixel_type_rgb24,
+                                                      int32_t(width), int32_t(height), s->dpi, profile.bytes,
+                                                      profile.bytes ? profile.size : 0, nullptr))
         return 1;
     const int channels = gray ? 1 : 3;
     const int32_t bytes = int32_t(get_pixel_row_bytes(run->output->type, width));
@@ -184,7 +183,19 @@ const transformation_steps checkerboard_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int checkerboard_swatch_ids[3] = {110, 111, 112};
+constexpr integer_field_row checkerboard_fields[] = {
+    {100, offsetof(checkerboard_settings, ncols), u"Number of columns: ", 1, 1000},
+    {101, offsetof(checkerboard_settings, nrows), u"Number of rows: ", 1, 1000},
+    {102, offsetof(checkerboard_settings, cell_width), u"Cell size (pixels): ", 1, 5000},
+    {103, offsetof(checkerboard_settings, line_width), u"Line Width: ", 0, 1000},
+};
+constexpr int checkerboard_swatch_ids[3] = {105, 106, 107};
+constexpr int checkerboard_dpi_id = 104;
+
+checkerboard_settings *checkerboard_of(transformation_window *w)
+{
+    return static_cast<checkerboard_settings *>(w->run.settings);
+}
 
 int32_t *checkerboard_color(checkerboard_settings *s, int k)
 {
@@ -193,8 +204,9 @@ int32_t *checkerboard_color(checkerboard_settings *s, int k)
 
 int create_checkerboard_controls(transformation_window *w, int x, int y, int *width)
 {
-    checkerboard_settings *s = static_cast<checkerboard_settings *>(w->run.settings);
-    int top = y + create_schema_controls<checkerboard_keys>(w, x, y, width);
+    checkerboard_settings *s = checkerboard_of(w);
+    int top = y + create_integer_field_rows(w, x, y, width, checkerboard_fields, std::size(checkerboard_fields),
+                                            u"9999999");
     const char16_t *labels[3] = {u"Color 1:", u"Color 2:", u"Line Color:"};
     const char16_t *titles[3] = {u"Color 1", u"Color 2", u"Line Color"};
     for (int k = 0; k < 3; k++)
@@ -208,18 +220,21 @@ int create_checkerboard_controls(transformation_window *w, int x, int y, int *wi
         *width = std::max(*width, int(r.right - r.left));
         top += w->font.control_height;
     }
+    top += w->font.spacing;
+    top += create_own_resolution_field(w, checkerboard_dpi_id, x, top, width, s->dpi);
     return top - y;
 }
 
 void refresh_checkerboard_controls(transformation_window *w)
 {
-    checkerboard_settings *s = static_cast<checkerboard_settings *>(w->run.settings);
-    show_schema_controls<checkerboard_keys>(w);
+    checkerboard_settings *s = checkerboard_of(w);
+    show_integer_field_rows(w, checkerboard_fields, std::size(checkerboard_fields));
     for (int k = 0; k < 3; k++)
     {
         const int32_t *c = checkerboard_color(s, k);
         set_color_swatch_rgb(GetDlgItem(w->window, checkerboard_swatch_ids[k]), c[0], c[1], c[2]);
     }
+    show_own_resolution_field(w, s->dpi);
 }
 
 // A single-pixel side cannot be made: the field that would make one is set to 2.
@@ -238,7 +253,7 @@ const char16_t *checkerboard_size_warning(checkerboard_settings *s, const checke
 
 bool checkerboard_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    checkerboard_settings *s = static_cast<checkerboard_settings *>(w->run.settings);
+    checkerboard_settings *s = checkerboard_of(w);
     if (message == color_changed_message)
         for (int k = 0; k < 3; k++)
             if (int(wparam) == checkerboard_swatch_ids[k])
@@ -247,16 +262,25 @@ bool checkerboard_message(transformation_window *w, UINT message, WPARAM wparam,
                 c[0] = int(lparam & 255), c[1] = int((lparam >> 8) & 255), c[2] = int((lparam >> 16) & 255);
                 return true;
             }
-    // Sliders store their value while they move: the check follows every message.
     const checkerboard_settings before = *s;
-    const bool changed = take_schema_message<checkerboard_keys>(w, message, wparam, lparam);
+    if (!take_integer_field_change(w, checkerboard_fields, std::size(checkerboard_fields), message, wparam, lparam))
+        return false;
     if (const char16_t *warning = checkerboard_size_warning(s, before))
     {
         report_warning_c(u"%s", warning);
-        show_schema_controls<checkerboard_keys>(w);
-        return true;
+        show_integer_field_rows(w, checkerboard_fields, std::size(checkerboard_fields));
     }
-    return changed;
+    return true;
+}
+
+bool checkerboard_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
+{
+    return take_own_resolution_message(w, &checkerboard_of(w)->dpi, message, wparam, result);
+}
+
+bool checkerboard_before_confirm(transformation_window *w)
+{
+    return confirm_generator_fields(w, &checkerboard_of(w)->dpi, checkerboard_fields, std::size(checkerboard_fields));
 }
 
 void close_checkerboard_pickers(transformation_window *w)
@@ -280,6 +304,8 @@ const transformation_window_steps checkerboard_window = {
     .refresh_controls = refresh_checkerboard_controls,
     .control_message = checkerboard_message,
     .close_own_masks = close_checkerboard_pickers,
+    .window_message = checkerboard_window_message,
+    .before_confirm = checkerboard_before_confirm,
     .write_line = write_checkerboard_line,
 };
 

@@ -21,6 +21,7 @@
 #include "image/image_tree.h"
 #include "image/pixel_color.h"
 #include "platform/win/win.h"
+#include "transformations/generated/generator_controls.h"
 #include "transformations/generated/generator_fields.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -166,13 +167,12 @@ constexpr int units_list_id = 103;
 constexpr int resolution_field_id = 104;
 constexpr int color_swatch_id = 105;
 constexpr int reference_select_id = 106;
-constexpr UINT_PTR file_new_timer = 200;
 
+// Typed fields: width, height, resolution.
 struct file_new_window
 {
-    HWND type_list, width_field, height_field, units_list, resolution_field, swatch, reference;
-    uint8_t writing; // the window's own text: no typed change
-    uint8_t pending;
+    HWND type_list, units_list, swatch, reference;
+    typed_field_group typed;
 };
 
 file_new_window *file_new_of(transformation_window *w)
@@ -190,30 +190,6 @@ int file_new_right_of(HWND h)
     return p.x;
 }
 
-HWND file_new_label(transformation_window *w, int x, int y, const char16_t *text, int *width)
-{
-    *width = get_text_width(text, w->window, &w->font) + w->font.spacing / 2;
-    HWND label = CreateWindowExW(0, u"static", text, WS_CHILD | WS_VISIBLE | SS_LEFT, x, y + 2, *width,
-                                 w->font.text_height, w->window, nullptr, nullptr, nullptr);
-    SendMessageW(label, WM_SETFONT, (WPARAM)w->font.font, 0);
-    return label;
-}
-
-HWND file_new_edit(transformation_window *w, int x, int y, int width, int id)
-{
-    HWND edit = CreateWindowExW(0, u"edit", u"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, x, y, width,
-                                w->font.text_height + 4, w->window, (HMENU)(intptr_t)id, nullptr, nullptr);
-    SendMessageW(edit, WM_SETFONT, (WPARAM)w->font.font, 0);
-    return edit;
-}
-
-void set_file_new_text(file_new_window *fw, HWND field, const char16_t *text)
-{
-    fw->writing = 1;
-    SetWindowTextW(field, text);
-    fw->writing = 0;
-}
-
 void refresh_file_new_controls(transformation_window *w)
 {
     file_new_window *fw = file_new_of(w);
@@ -225,11 +201,11 @@ void refresh_file_new_controls(transformation_window *w)
     set_popup_list_selection(fw->units_list, s->units);
     char16_t text[64];
     format_length_in_units(s->width, s->units, s->resolution, text, 64);
-    set_file_new_text(fw, fw->width_field, text);
+    set_typed_text(&fw->typed, 0, text);
     format_length_in_units(s->height, s->units, s->resolution, text, 64);
-    set_file_new_text(fw, fw->height_field, text);
+    set_typed_text(&fw->typed, 1, text);
     format_text_c(text, 64, u"%3zf", s->resolution);
-    set_file_new_text(fw, fw->resolution_field, text);
+    set_typed_text(&fw->typed, 2, text);
     set_color_swatch_rgb(fw->swatch, s->red, s->green, s->blue);
     image *reference = w->run.img && w->run.img->input_count > 0 ? w->run.img->inputs[0] : nullptr;
     set_image_select_choice(fw->reference, -1, 0, 0, reference);
@@ -247,7 +223,7 @@ int create_file_new_controls(transformation_window *w, int x, int y, int *width)
     const file_new_settings *s = file_new_settings_of(w->run.settings);
     const int sp = w->font.spacing, row_h = w->font.control_height;
     const int field_w = get_text_width(u"9999999", w->window, &w->font) + 2 * sp;
-    int yy = y, lw = 0, right = 0;
+    int yy = y, right = 0;
     fw->reference = create_image_select(x, yy, w->window, w->run.img, u"Reference Image:", u"", -1, 0, 0,
                                         reference_select_id, -1, -1, -1, -1, w->run.img, 0, nullptr);
     right = std::max(right, file_new_right_of(fw->reference) - x);
@@ -258,18 +234,16 @@ int create_file_new_controls(transformation_window *w, int x, int y, int *width)
                                       type_list_id);
     right = std::max(right, file_new_right_of(fw->type_list) - x);
     yy += row_h;
-    file_new_label(w, x, yy, u"Width:", &lw);
-    fw->width_field = file_new_edit(w, x + lw, yy, field_w, width_field_id);
-    fw->units_list = create_popup_list(x + lw + field_w + sp, yy, w->window, s->units,
+    HWND width_field = add_typed_field(w, &fw->typed, 0, x, yy, u"Width:", 0, field_w, width_field_id);
+    fw->units_list = create_popup_list(file_new_right_of(width_field) + sp, yy, w->window, s->units,
                                        u"\0pixels\0in\0mm\0cm\0\u0001", units_list_id);
     right = std::max(right, file_new_right_of(fw->units_list) - x);
     yy += row_h;
-    file_new_label(w, x, yy, u"Height:", &lw);
-    fw->height_field = file_new_edit(w, x + lw, yy, field_w, height_field_id);
+    add_typed_field(w, &fw->typed, 1, x, yy, u"Height:", 0, field_w, height_field_id);
     yy += row_h;
-    file_new_label(w, x, yy, u"Resolution (dpi): ", &lw);
-    fw->resolution_field = file_new_edit(w, x + lw, yy, field_w, resolution_field_id);
-    right = std::max(right, lw + field_w);
+    HWND resolution = add_typed_field(w, &fw->typed, 2, x, yy, u"Resolution (dpi): ", 0, field_w,
+                                      resolution_field_id);
+    right = std::max(right, file_new_right_of(resolution) - x);
     yy += row_h;
     fw->swatch = create_color_swatch(x, yy, w->window, u"Image Color: ", u"Image Color", s->red, s->green, s->blue,
                                      color_swatch_id, 1, 0);
@@ -287,13 +261,13 @@ bool check_file_new_fields(transformation_window *w)
     file_new_window *fw = file_new_of(w);
     file_new_settings *s = file_new_settings_of(w->run.settings);
     char16_t text[256];
-    GetWindowTextW(fw->resolution_field, text, 256);
+    GetWindowTextW(fw->typed.fields[2], text, 256);
     if (check_resolution_text(text, &s->resolution))
         return true;
-    GetWindowTextW(fw->width_field, text, 256);
+    GetWindowTextW(fw->typed.fields[0], text, 256);
     if (check_size_text(text, s->units, s->resolution, false, &s->width))
         return true;
-    GetWindowTextW(fw->height_field, text, 256);
+    GetWindowTextW(fw->typed.fields[1], text, 256);
     return check_size_text(text, s->units, s->resolution, true, &s->height);
 }
 
@@ -301,24 +275,13 @@ bool check_file_new_fields(transformation_window *w)
 bool file_new_before_confirm(transformation_window *w)
 {
     file_new_window *fw = file_new_of(w);
-    if (!fw || !fw->pending)
+    if (!fw || !take_pending_typed(w, &fw->typed))
         return false;
-    KillTimer(w->window, file_new_timer);
-    fw->pending = 0;
     const bool refused = check_file_new_fields(w);
     refresh_file_new_controls(w);
     if (!refused)
         w->run.img->output_pending = 1;
     return refused;
-}
-
-void forget_file_new_reference(transformation_window *w)
-{
-    image *img = w->run.img;
-    if (!img || img->input_count < 1 || !img->inputs[0])
-        return;
-    img->inputs[0] = nullptr;
-    set_image_select_choice(file_new_of(w)->reference, -1, 0, 0, nullptr);
 }
 
 bool file_new_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
@@ -334,7 +297,7 @@ bool file_new_control_message(transformation_window *w, UINT message, WPARAM wpa
         {
             if (int32_t(lparam) + 1 == s->type)
                 return false;
-            forget_file_new_reference(w);
+            forget_generator_reference(w, fw->reference);
             s->type = int32_t(lparam) + 1;
             return true;
         }
@@ -352,14 +315,8 @@ bool file_new_control_message(transformation_window *w, UINT message, WPARAM wpa
         return true;
     case image_select_changed_message:
     {
-        if (wparam != reference_select_id || !w->run.img || w->run.img->input_count < 1)
+        if (wparam != reference_select_id || !take_generator_reference(w, fw->reference))
             return false;
-        int r, g, b;
-        image *chosen = nullptr;
-        get_image_select_choice(fw->reference, &r, &g, &b, &chosen);
-        w->run.img->inputs[0] = chosen;
-        set_input_caption(w->run.img, 0, u"Reference Image");
-        apply_input_change(w->window, w->run.img, 0, true);
         refresh_file_new_controls(w);
         return true;
     }
@@ -369,42 +326,29 @@ bool file_new_control_message(transformation_window *w, UINT message, WPARAM wpa
     }
 }
 
-bool file_new_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
+bool file_new_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
     file_new_window *fw = file_new_of(w);
     if (!fw)
         return false;
     *result = 0;
-    switch (message)
+    switch (take_typed_message(w, &fw->typed, message, wparam, lparam))
     {
-    case WM_DESTROY:
-        KillTimer(w->window, file_new_timer);
-        std::free(fw);
-        w->own = nullptr;
-        return false;
-    case WM_TIMER:
-        if (wparam != file_new_timer)
-            return false;
-        KillTimer(w->window, file_new_timer);
-        fw->pending = 0;
+    case typed_event::own: return true;
+    case typed_event::edited: forget_generator_reference(w, fw->reference); return true;
+    case typed_event::timer:
         if (!check_file_new_fields(w))
             preview_transformation(w);
         refresh_file_new_controls(w);
         return true;
-    case WM_COMMAND:
-    {
-        const int id = LOWORD(wparam);
-        if (HIWORD(wparam) != EN_CHANGE ||
-            (id != width_field_id && id != height_field_id && id != resolution_field_id))
-            return false;
-        if (!fw->writing)
-        {
-            fw->pending = 1;
-            SetTimer(w->window, file_new_timer, UINT(std::max(preferences.text_delay, 1)), nullptr);
-            forget_file_new_reference(w);
-        }
-        return true;
+    case typed_event::none: break;
     }
+    switch (message)
+    {
+    case WM_DESTROY:
+        std::free(fw);
+        w->own = nullptr;
+        return false;
     default: return false;
     }
 }

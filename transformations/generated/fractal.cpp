@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -16,10 +18,15 @@
 #include "foundation/numbers.h"
 #include "foundation/pixel_math.h"
 #include "foundation/preferences.h"
+#include "framework/probe.h"
 #include "framework/transformation_menu_ids.h"
+#include "display/pane_hooks.h"
+#include "image/current_image.h"
 #include "image/pixel_color.h"
+#include "image/tree_hooks.h"
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
+#include "transformations/generated/generator_controls.h"
 #include "transformations/generated/generator_fields.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
@@ -49,14 +56,10 @@ fractal_settings *fractal_of(void *settings)
 // ---- settings text ---------------------------------------------------------------------------
 
 constexpr setting_key fractal_keys[] = {
-    {.name = u"nx", .offset = offsetof(fractal_settings, nx), .min = 2, .max = 10000, .fallback = 1000,
-     .control = key_control::slider, .control_id = 111, .label = u"Image width: %d", .widest = u"Image width: 10000"},
-    {.name = u"ny", .offset = offsetof(fractal_settings, ny), .min = 2, .max = 10000, .fallback = 1000,
-     .control = key_control::slider, .control_id = 113, .label = u"Image height: %d",
-     .widest = u"Image height: 10000"},
+    {.name = u"nx", .offset = offsetof(fractal_settings, nx), .min = 2, .max = 10000, .fallback = 1000},
+    {.name = u"ny", .offset = offsetof(fractal_settings, ny), .min = 2, .max = 10000, .fallback = 1000},
     {.name = u"maxiterations", .offset = offsetof(fractal_settings, maxiterations), .min = 32, .max = 8192,
-     .fallback = 2048, .control = key_control::slider, .control_id = 115, .label = u"Max Iterations: %d",
-     .widest = u"Max Iterations: 8192"},
+     .fallback = 2048},
     {.name = u"antialias", .kind = key_kind::choice, .offset = offsetof(fractal_settings, antialias), .max = 1,
      .control = key_control::popup, .control_id = 109, .label = u"Antialias:\0No\0Yes\0\u0001"},
     {.name = u"palette", .kind = key_kind::choice, .offset = offsetof(fractal_settings, palette), .max = 2,
@@ -226,33 +229,40 @@ const transformation_steps fractal_steps = {
 
 constexpr int fractal_field_ids[4] = {102, 105, 106, 107}; // dpi, cx, cy, width
 constexpr int fractal_colorline_id = 108;
-constexpr UINT_PTR fractal_timer = 200;
 
 struct fractal_window
 {
-    HWND fields[4];
+    typed_field_group typed; // resolution, Cx, Cy, Width
     HWND colorline;
-    uint8_t writing, pending;
+    uint8_t colorline_shown; // its band is open
 };
+
+bool fractal_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam);
 
 fractal_window *fractal_window_of(transformation_window *w)
 {
     return static_cast<fractal_window *>(w->own);
 }
 
+constexpr integer_field_row fractal_size_fields[] = {
+    {100, offsetof(fractal_settings, nx), u"Image width: ", 2, 10000},
+    {101, offsetof(fractal_settings, ny), u"Image height: ", 2, 10000},
+};
+constexpr integer_field_row fractal_iteration_field[] = {
+    {103, offsetof(fractal_settings, maxiterations), u"Max Iterations: ", 32, 8192},
+};
+
 void show_fractal_fields(transformation_window *w)
 {
     fractal_window *fw = fractal_window_of(w);
     const fractal_settings *s = fractal_of(w->run.settings);
     const double values[4] = {s->dpi, s->cx, s->cy, s->width};
-    fw->writing = 1;
     for (int k = 0; k < 4; k++)
     {
         char16_t text[64];
         format_text_c(text, 64, k ? u"%15zf" : u"%3zf", values[k]);
-        SetWindowTextW(fw->fields[k], text);
+        set_typed_text(&fw->typed, k, text);
     }
-    fw->writing = 0;
 }
 
 void refresh_fractal_controls(transformation_window *w)
@@ -262,9 +272,23 @@ void refresh_fractal_controls(transformation_window *w)
         return;
     const fractal_settings *s = fractal_of(w->run.settings);
     show_schema_controls<fractal_keys>(w);
+    show_integer_field_rows(w, fractal_size_fields, std::size(fractal_size_fields));
+    show_integer_field_rows(w, fractal_iteration_field, std::size(fractal_iteration_field));
     show_fractal_fields(w);
     set_colorline_in_control(fw->colorline, &s->color_line);
-    ShowWindow(fw->colorline, s->palette == 2 ? SW_SHOW : SW_HIDE);
+    show_control_band(w, fw->colorline, &fw->colorline_shown, s->palette == 2);
+}
+
+// Typed field k (resolution, Cx, Cy, Width) at (x, y); returns its height.
+int add_fractal_field(transformation_window *w, int k, int x, int y, int *width)
+{
+    const int sp = w->font.spacing;
+    const char16_t *labels[4] = {u"Resolution (dpi): ", u"Cx: ", u"Cy: ", u"Width: "};
+    const int lw = get_text_width(u"Resolution (dpi): ", w->window, &w->font) + sp / 2;
+    const int field_w = get_text_width(k ? u"9999999999999999999" : u"9999999", w->window, &w->font) + 2 * sp;
+    add_typed_field(w, &fractal_window_of(w)->typed, k, x, y, labels[k], lw, field_w, fractal_field_ids[k]);
+    *width = std::max(*width, lw + field_w);
+    return w->font.control_height;
 }
 
 int create_fractal_controls(transformation_window *w, int x, int y, int *width)
@@ -277,33 +301,44 @@ int create_fractal_controls(transformation_window *w, int x, int y, int *width)
     }
     fractal_window *fw = fractal_window_of(w);
     const int sp = w->font.spacing;
-    int yy = y + create_schema_controls<fractal_keys>(w, x, y, width);
-    *width = std::max(*width, 300);
+    int yy = y + create_integer_field_rows(w, x, y, width, fractal_size_fields, std::size(fractal_size_fields),
+                                           u"9999999");
+    yy += add_fractal_field(w, 0, x, yy, width);
+    yy += create_integer_field_rows(w, x, yy, width, fractal_iteration_field, std::size(fractal_iteration_field),
+                                    u"9999999");
+    int keys_width = 0;
+    yy += create_schema_controls<fractal_keys>(w, x, yy, &keys_width);
+    *width = std::max({*width, keys_width, 300});
     yy += sp;
+    // The colour line's band is there only for the Custom palette.
     fw->colorline = create_colorline_control(x, yy, *width, w->window, fractal_colorline_id, 1);
     RECT r{};
     GetWindowRect(fw->colorline, &r);
-    yy += int(r.bottom - r.top) + sp;
-    const char16_t *labels[4] = {u"Resolution (dpi): ", u"Cx: ", u"Cy: ", u"Width: "};
-    const int field_w = get_text_width(u"9999999999999999999", w->window, &w->font) + 2 * sp;
-    for (int k = 0; k < 4; k++)
-    {
-        const int lw = get_text_width(u"Resolution (dpi): ", w->window, &w->font) + sp / 2;
-        HWND label = CreateWindowExW(0, u"static", labels[k], WS_CHILD | WS_VISIBLE | SS_LEFT, x, yy + 2, lw,
-                                     w->font.text_height, w->window, nullptr, nullptr, nullptr);
-        SendMessageW(label, WM_SETFONT, (WPARAM)w->font.font, 0);
-        fw->fields[k] = CreateWindowExW(0, u"edit", u"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, x + lw,
-                                        yy, field_w, w->font.text_height + 4, w->window,
-                                        (HMENU)(intptr_t)fractal_field_ids[k], nullptr, nullptr);
-        SendMessageW(fw->fields[k], WM_SETFONT, (WPARAM)w->font.font, 0);
-        *width = std::max(*width, lw + field_w);
-        yy += w->font.control_height;
-    }
+    fw->colorline_shown = fractal_of(w->run.settings)->palette == 2;
+    if (fw->colorline_shown)
+        yy += int(r.bottom - r.top) + sp;
+    else
+        ShowWindow(fw->colorline, SW_HIDE);
+    for (int k = 1; k < 4; k++)
+        yy += add_fractal_field(w, k, x, yy, width);
     refresh_fractal_controls(w);
+    set_overlay(fractal_overlay, w, 1);
     return yy - y;
 }
 
 } // namespace
+
+void recentre_fractal(double *cx, double *cy, double width, int32_t nx, int32_t ny, double x, double y)
+{
+    const double height = ny * width / nx;
+    *cx = (*cx - width / 2) + width * x / (nx - 1);
+    *cy = (*cy - height / 2) + height * y / (ny - 1);
+}
+
+double zoom_fractal(double width, int delta)
+{
+    return delta < 0 ? width * 1.2 : delta > 0 ? width * 0.8 : width;
+}
 
 bool check_fractal_texts(const char16_t *dpi, const char16_t *cx, const char16_t *cy, const char16_t *width,
                          double *values)
@@ -332,7 +367,7 @@ bool check_fractal_fields(transformation_window *w)
     fractal_settings *s = fractal_of(w->run.settings);
     char16_t text[4][256];
     for (int k = 0; k < 4; k++)
-        GetWindowTextW(fw->fields[k], text[k], 256);
+        GetWindowTextW(fw->typed.fields[k], text[k], 256);
     double values[4] = {s->dpi, s->cx, s->cy, s->width};
     const bool refused = check_fractal_texts(text[0], text[1], text[2], text[3], values);
     s->dpi = values[0], s->cx = values[1], s->cy = values[2], s->width = values[3];
@@ -342,10 +377,12 @@ bool check_fractal_fields(transformation_window *w)
 bool fractal_before_confirm(transformation_window *w)
 {
     fractal_window *fw = fractal_window_of(w);
-    if (!fw || !fw->pending)
+    if (!fw)
         return false;
-    KillTimer(w->window, fractal_timer);
-    fw->pending = 0;
+    // The size fields are read again; the iteration field is not.
+    fetch_integer_field_rows(w, fractal_size_fields, std::size(fractal_size_fields));
+    if (!take_pending_typed(w, &fw->typed))
+        return false;
     if (check_fractal_fields(w))
         return true;
     w->run.img->output_pending = 1;
@@ -357,54 +394,100 @@ bool fractal_control_message(transformation_window *w, UINT message, WPARAM wpar
     fractal_window *fw = fractal_window_of(w);
     if (!fw)
         return false;
+    if (message == control_clicked_message)
+    {
+        if (!is_current_overlay(fractal_overlay))
+        {
+            set_overlay(fractal_overlay, w, 2);
+            call_invalidate_image_panes();
+        }
+        return false;
+    }
     if (message == colorline_changed_message && wparam == fractal_colorline_id)
     {
         get_colorline_from_control(fw->colorline, &fractal_of(w->run.settings)->color_line);
         return true;
     }
+    if (message == integer_changed_message)
+        return take_integer_field_change(w, fractal_size_fields, std::size(fractal_size_fields), message, wparam,
+                                         lparam) ||
+               take_integer_field_change(w, fractal_iteration_field, std::size(fractal_iteration_field), message,
+                                         wparam, lparam);
     const bool changed = take_schema_message<fractal_keys>(w, message, wparam, lparam);
     if (changed && message == popup_list_changed_message)
-        ShowWindow(fw->colorline, fractal_of(w->run.settings)->palette == 2 ? SW_SHOW : SW_HIDE);
+        show_control_band(w, fw->colorline, &fw->colorline_shown, fractal_of(w->run.settings)->palette == 2);
     return changed;
 }
 
-bool fractal_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
+// The pointer over the own output: a click re-centres the plane window on the pixel under it,
+// the wheel zooms.  Nothing is drawn.
+bool fractal_overlay(void *data, HWND, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    transformation_window *w = static_cast<transformation_window *>(data);
+    fractal_settings *s = fractal_of(w->run.settings);
+    // The panes may show another image.
+    if (w->run.img != current_image)
+        return false;
+    if (message == WM_MOUSEWHEEL)
+    {
+        const int delta = GET_WHEEL_DELTA_WPARAM(wparam);
+        if (delta == 0)
+            return false;
+        s->width = zoom_fractal(s->width, delta);
+        show_fractal_fields(w);
+        preview_transformation(w);
+        return true;
+    }
+    if (message != WM_MOUSEMOVE && message != WM_LBUTTONDOWN)
+        return false;
+    image *shown = nullptr;
+    view_state *view = nullptr;
+    display_state *display = nullptr;
+    get_pane_own_view(w->run.img, -1, &shown, &view, &display, nullptr);
+    const pixel_buffer *out = w->run.output;
+    if (!shown || !view || !display || !has_pixels(out))
+        return false;
+    const RECT pane = get_output_side_pane();
+    double x = 0, y = 0;
+    map_pane_window_to_image(shown, view, display, &pane, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam), &x, &y, false);
+    const bool inside = x >= 0 && x <= out->width - 1 && y >= 0 && y <= out->height - 1;
+    if (message == WM_MOUSEMOVE)
+    {
+        SetCursor(inside ? LoadCursorW(GetModuleHandleW(nullptr), u"IDCROSSCURSOR") : LoadCursorW(nullptr, IDC_ARROW));
+        return false;
+    }
+    if (!inside)
+        return false;
+    recentre_fractal(&s->cx, &s->cy, s->width, s->nx, s->ny, x, y);
+    show_fractal_fields(w);
+    preview_transformation(w);
+    return true;
+}
+
+bool fractal_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
     fractal_window *fw = fractal_window_of(w);
     if (!fw)
         return false;
     *result = 0;
-    switch (message)
+    switch (take_typed_message(w, &fw->typed, message, wparam, lparam))
     {
-    case WM_DESTROY:
-        KillTimer(w->window, fractal_timer);
-        close_colorline_pickers(fw->colorline);
-        std::free(fw);
-        w->own = nullptr;
-        return false;
-    case WM_TIMER:
-        if (wparam != fractal_timer)
-            return false;
-        KillTimer(w->window, fractal_timer);
-        fw->pending = 0;
+    case typed_event::own:
+    case typed_event::edited: return true;
+    case typed_event::timer:
         if (!check_fractal_fields(w))
             preview_transformation(w);
         return true;
-    case WM_COMMAND:
-    {
-        const int id = LOWORD(wparam);
-        if (HIWORD(wparam) != EN_CHANGE || std::find(std::begin(fractal_field_ids), std::end(fractal_field_ids),
-                                                     id) == std::end(fractal_field_ids))
-            return false;
-        if (!fw->writing)
-        {
-            fw->pending = 1;
-            SetTimer(w->window, fractal_timer, UINT(std::max(preferences.text_delay, 1)), nullptr);
-        }
-        return true;
+    case typed_event::none: break;
     }
-    default: return false;
-    }
+    if (message != WM_DESTROY)
+        return false;
+    close_colorline_pickers(fw->colorline);
+    if (is_current_overlay(fractal_overlay))
+        clear_overlay();
+    std::free(fw);
+    w->own = nullptr;
+    return false;
 }
 
 void close_fractal_pickers(transformation_window *w)

@@ -39,3 +39,8 @@ bool apply_wave_size_texts(const char16_t *width, const char16_t *height, const 
 // goes into values[0..3] at once; the first refusal reports its message with the text and stops.
 bool check_fractal_texts(const char16_t *dpi, const char16_t *cx, const char16_t *cy, const char16_t *width,
                          double *values);
+// A click at image point (x, y) of an nx x ny Fractal (rows from the bottom) centres the plane
+// window there; the window keeps its width.
+void recentre_fractal(double *cx, double *cy, double width, int32_t nx, int32_t ny, double x, double y);
+// One wheel notch: toward the user (delta below 0) x 1.2, away x 0.8.
+double zoom_fractal(double width, int delta);

@@ -5,24 +5,35 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "controls/color_swatch.h"
 #include "controls/control_messages.h"
+#include "display/pane_hooks.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
+#include "foundation/numeric_kernels.h"
 #include "foundation/pixel_math.h"
 #include "framework/amount_blend.h"
+#include "framework/probe.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
+#include "image/current_image.h"
 #include "image/image_record.h"
+#include "image/image_tree.h"
 #include "image/pixel_convert.h"
 #include "image/strip_runner.h"
+#include "image/tree_hooks.h"
 #include "foundation/strings.h"
+#include "foundation/utilities.h"
+#include "platform/win/win.h"
+#include "transformations/generated/generator_controls.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -52,29 +63,19 @@ grid_settings *grid_of(void *settings)
 // ---- settings text ---------------------------------------------------------------------------
 
 constexpr setting_key grid_keys[] = {
-    {.name = u"xmajor", .offset = offsetof(grid_settings, xmajor), .min = 1, .max = 9999, .fallback = 4,
-     .control = key_control::slider, .control_id = 121, .label = u"Horizontal Major Divisions: %d",
-     .widest = u"Horizontal Major Divisions: 9999", .row = 1},
-    {.name = u"ymajor", .offset = offsetof(grid_settings, ymajor), .min = 1, .max = 9999, .fallback = 4,
-     .control = key_control::slider, .control_id = 123, .label = u"Vertical Major Divisions: %d",
-     .widest = u"Vertical Major Divisions: 9999", .row = 2},
+    {.name = u"xmajor", .offset = offsetof(grid_settings, xmajor), .min = 1, .max = 9999, .fallback = 4},
+    {.name = u"ymajor", .offset = offsetof(grid_settings, ymajor), .min = 1, .max = 9999, .fallback = 4},
     {.name = u"majorlinewidth", .offset = offsetof(grid_settings, majorlinewidth), .min = 1, .max = 100,
-     .fallback = 2, .control = key_control::slider, .control_id = 125, .label = u"Major Line Width: %d",
-     .widest = u"Major Line Width: 100", .row = 3},
-    {.name = u"xminor", .offset = offsetof(grid_settings, xminor), .min = 1, .max = 9999, .fallback = 1,
-     .control = key_control::slider, .control_id = 127, .label = u"Horizontal Minor Divisions: %d",
-     .widest = u"Horizontal Minor Divisions: 9999", .row = 4},
-    {.name = u"yminor", .offset = offsetof(grid_settings, yminor), .min = 1, .max = 9999, .fallback = 1,
-     .control = key_control::slider, .control_id = 129, .label = u"Vertical Minor Divisions: %d",
-     .widest = u"Vertical Minor Divisions: 9999", .row = 5},
+     .fallback = 2},
+    {.name = u"xminor", .offset = offsetof(grid_settings, xminor), .min = 1, .max = 9999, .fallback = 1},
+    {.name = u"yminor", .offset = offsetof(grid_settings, yminor), .min = 1, .max = 9999, .fallback = 1},
     {.name = u"minorlinewidth", .offset = offsetof(grid_settings, minorlinewidth), .min = 1, .max = 100,
-     .fallback = 1, .control = key_control::slider, .control_id = 131, .label = u"Minor Line Width: %d",
-     .widest = u"Minor Line Width: 100", .row = 6},
+     .fallback = 1},
     {.name = u"transparent", .kind = key_kind::choice, .offset = offsetof(grid_settings, transparent), .max = 3,
      .control = key_control::popup, .control_id = 111,
-     .label = u"\0Transparent Background\0Colored Exterior\0Colored Interior\0Colored Background\0\u0001", .row = 7},
+     .label = u"\0Transparent Background\0Colored Exterior\0Colored Interior\0Colored Background\0\u0001"},
     {.name = u"omit_edges", .kind = key_kind::choice, .offset = offsetof(grid_settings, omit_edges), .max = 1,
-     .control = key_control::check, .control_id = 112, .label = u"Omit Edges", .row = 8},
+     .control = key_control::check, .control_id = 112, .label = u"Omit Edges"},
     {.name = u"majorcolor", .kind = key_kind::color, .offset = offsetof(grid_settings, majorcolor)},
     {.name = u"minorcolor", .kind = key_kind::color, .offset = offsetof(grid_settings, minorcolor)},
     {.name = u"insidecolor", .kind = key_kind::color, .offset = offsetof(grid_settings, insidecolor),
@@ -82,6 +83,7 @@ constexpr setting_key grid_keys[] = {
     {.name = u"outsidecolor", .kind = key_kind::color, .offset = offsetof(grid_settings, outsidecolor),
      .fallback = 0xffffff},
 };
+constexpr size_t grid_transparent_key = 6, grid_omit_key = 7;
 
 void bind_grid_input(void *settings, const pixel_buffer *working_input)
 {
@@ -259,51 +261,109 @@ std::vector<uint8_t> grid_row_classes(int32_t size, int64_t c0, int64_t c1, int6
     return rows;
 }
 
+// One kind of row as it is written: spans of columns copied from a template row of the colours,
+// or from the input row where the input shows through.
+struct grid_span
+{
+    int32_t from, to; // columns, to exclusive
+    bool from_input;
+};
+
+struct grid_row_plan
+{
+    std::vector<uint8_t> colors; // the template row in output samples
+    std::vector<grid_span> spans;
+};
+
 struct grid_state
 {
-    grid_axis columns;
     std::vector<uint8_t> rows;
-    // The four colours in output samples (blue, green, red or gray), by mark.
-    uint16_t color[4][3];
-    bool cover[4]; // the mark takes its colour, not the input
+    grid_row_plan plan[4]; // by row kind
+    int32_t out_pixel, in_pixel;
+    bool same_type;  // input pixels copy as they are
+    bool wide_input; // gray 16 into RGB 48, else gray 8 into RGB 24
 };
+
+// What a column shows in a row of the given kind.
+uint8_t grid_mark_of(const grid_axis &columns, uint8_t kind, size_t x)
+{
+    const uint8_t column = columns.mark[x];
+    if (column == grid_exterior || kind == grid_interior)
+        return column;
+    return kind == grid_exterior ? grid_exterior
+           : kind == grid_major   ? grid_major
+           : columns.on_major[x]  ? grid_major
+                                  : grid_minor;
+}
+
+// The four colours in output samples (blue, green, red or gray) by mark, and whether each mark
+// covers the input.
+struct grid_colors
+{
+    uint16_t sample[4][3];
+    bool cover[4];
+};
+
+void plan_grid_row(grid_row_plan *plan, const grid_axis &columns, uint8_t kind, const grid_colors &colors,
+                   int channels, bool wide)
+{
+    const size_t width = columns.mark.size(), sample = wide ? 2 : 1;
+    plan->colors.assign(width * size_t(channels) * sample, 0);
+    plan->spans.clear();
+    for (size_t x = 0; x < width; x++)
+    {
+        const uint8_t mark = grid_mark_of(columns, kind, x);
+        const bool from_input = !colors.cover[mark];
+        if (!from_input)
+            for (int c = 0; c < channels; c++)
+            {
+                const uint16_t v = colors.sample[mark][c];
+                uint8_t *p = &plan->colors[(x * size_t(channels) + size_t(c)) * sample];
+                if (wide)
+                    std::memcpy(p, &v, 2);
+                else
+                    *p = uint8_t(v);
+            }
+        if (!plan->spans.empty() && plan->spans.back().from_input == from_input)
+            plan->spans.back().to = int32_t(x + 1);
+        else
+            plan->spans.push_back({int32_t(x), int32_t(x + 1), from_input});
+    }
+}
 
 // ---- row kernel ------------------------------------------------------------------------------
 
+// A gray input shown in an RGB output repeats its value in the three channels.
 template<typename T>
-void put_grid_input(T *out, int out_channels, const pixel_buffer *in, int32_t y, int32_t x)
+void spread_grid_gray(const uint8_t *from, uint8_t *to, int32_t count)
 {
-    const int in_channels = in->type == pixel_type_rgb24 || in->type == pixel_type_rgb48 ? 3 : 1;
-    const T *p = reinterpret_cast<const T *>(in->rows[y]) + int64_t(x) * in_channels;
-    for (int c = 0; c < out_channels; c++)
-        out[c] = p[in_channels == 3 ? c : 0];
+    const T *in = reinterpret_cast<const T *>(from);
+    T *out = reinterpret_cast<T *>(to);
+    for (int32_t x = 0; x < count; x++, out += 3)
+        out[0] = out[1] = out[2] = in[x];
 }
 
-template<typename T>
 uint8_t grid_rows(progress_state *progress, const pixel_buffer *in, pixel_buffer *output, int32_t first, int32_t last,
                   void *data)
 {
     const grid_state *g = static_cast<const grid_state *>(data);
-    const int channels = output->type == pixel_type_rgb24 || output->type == pixel_type_rgb48 ? 3 : 1;
-    const int32_t width = output->width;
+    const size_t out_pixel = size_t(g->out_pixel), in_pixel = size_t(g->in_pixel);
     for (int32_t y = first; y <= last; y++)
     {
-        const uint8_t kind = g->rows[size_t(y)];
-        T *out = reinterpret_cast<T *>(output->rows[y]);
-        for (int32_t x = 0; x < width; x++, out += channels)
+        const grid_row_plan &plan = g->plan[g->rows[size_t(y)]];
+        uint8_t *out = output->rows[y];
+        const uint8_t *source = in->rows[y];
+        for (const grid_span &span : plan.spans)
         {
-            const uint8_t column = g->columns.mark[size_t(x)];
-            uint8_t mark = column;
-            if (column != grid_exterior && kind != grid_interior)
-                mark = kind == grid_exterior ? grid_exterior
-                       : kind == grid_major   ? grid_major
-                       : g->columns.on_major[size_t(x)] ? grid_major
-                                                         : grid_minor;
-            if (g->cover[mark])
-                for (int c = 0; c < channels; c++)
-                    out[c] = T(g->color[mark][c]);
+            const size_t at = size_t(span.from) * out_pixel, count = size_t(span.to - span.from);
+            if (!span.from_input)
+                std::memcpy(out + at, plan.colors.data() + at, count * out_pixel);
+            else if (g->same_type)
+                std::memcpy(out + at, source + size_t(span.from) * in_pixel, count * out_pixel);
+            else if (g->wide_input)
+                spread_grid_gray<uint16_t>(source + size_t(span.from) * in_pixel, out + at, int32_t(count));
             else
-                put_grid_input(out, channels, in, y, x);
+                spread_grid_gray<uint8_t>(source + size_t(span.from) * in_pixel, out + at, int32_t(count));
         }
         if (uint8_t stop = step_progress(progress))
             return stop;
@@ -345,29 +405,36 @@ uint8_t process_grid(transformation_run *run)
     std::unique_ptr<grid_state> g(new (std::nothrow) grid_state{});
     if (!g)
         return 1;
+    const bool wide = type == pixel_type_gray16 || type == pixel_type_rgb48;
+    const bool rgb = type == pixel_type_rgb24 || type == pixel_type_rgb48;
+    grid_colors colors{};
+    const int32_t *sources[4] = {s->outsidecolor, s->insidecolor, s->minorcolor, s->majorcolor};
+    for (int m = 0; m < 4; m++)
+        for (int c = 0; c < 3; c++)
+            colors.sample[m][c] = uint16_t(std::clamp(sources[m][rgb ? 2 - c : 0], 0, 255) * (wide ? 257 : 1));
+    colors.cover[grid_exterior] = exterior, colors.cover[grid_interior] = interior;
+    colors.cover[grid_minor] = colors.cover[grid_major] = true;
     // Divisions below 1 (only a line brings them) count as 1.
     const int64_t xmajor = std::max(1, s->xmajor), ymajor = std::max(1, s->ymajor);
     const int64_t xminor = std::max(1, s->xminor), yminor = std::max(1, s->yminor);
     try
     {
-        mark_grid_axis(&g->columns, in->width, s->x0, s->x1, xmajor, xminor, lw, mw, s->omit_edges != 0);
+        grid_axis columns;
+        mark_grid_axis(&columns, in->width, s->x0, s->x1, xmajor, xminor, lw, mw, s->omit_edges != 0);
         g->rows = grid_row_classes(in->height, s->y0, s->y1, ymajor, yminor, lw, mw, s->omit_edges != 0);
+        for (uint8_t kind = 0; kind < 4; kind++)
+            plan_grid_row(&g->plan[kind], columns, kind, colors, rgb ? 3 : 1, wide);
     }
     catch (const std::bad_alloc &)
     {
         return 1;
     }
-    const bool wide = type == pixel_type_gray16 || type == pixel_type_rgb48;
-    const bool rgb = type == pixel_type_rgb24 || type == pixel_type_rgb48;
-    const int32_t *colors[4] = {s->outsidecolor, s->insidecolor, s->minorcolor, s->majorcolor};
-    for (int m = 0; m < 4; m++)
-        for (int c = 0; c < 3; c++)
-            g->color[m][c] = uint16_t(std::clamp(colors[m][rgb ? 2 - c : 0], 0, 255) * (wide ? 257 : 1));
-    g->cover[grid_exterior] = exterior, g->cover[grid_interior] = interior;
-    g->cover[grid_minor] = g->cover[grid_major] = true;
-    if (alloc_pixel_buffer_like(in, run->output, type))
+    g->out_pixel = get_pixel_size(type), g->in_pixel = get_pixel_size(in->type);
+    g->same_type = type == in->type, g->wide_input = in->type == pixel_type_gray16;
+    // Every pixel is written: recycled pages need no clearing.
+    if (alloc_output_like_of_type(in, run->output, type))
         return 1;
-    if (run_strips(wide ? grid_rows<uint16_t> : grid_rows<uint8_t>, u"Grid", in, run->output, g.get(), 1))
+    if (run_strips(grid_rows, u"Grid", in, run->output, g.get(), 1))
         return 1;
     return apply_amount(in, run->output, &s->amount) ? 1 : 0;
 }
@@ -390,37 +457,131 @@ const transformation_steps grid_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+// The rectangle's corners A = (x0, y0) and B = (x1, y1) in window pixels.
+struct grid_corners
+{
+    int ax, ay, bx, by;
+};
+
+// What a press at (mx, my) drags: a corner (0 A, 1 (Bx, Ay), 2 B, 3 (Ax, By)), a side (4 left of
+// A, 5 along By, 6 along Bx, 7 along Ay), the body (8), or nothing (-1).  The first that holds.
+int pick_grid_drag(const grid_corners &c, int mx, int my, int r)
+{
+    const int corners[4][2] = {{c.ax, c.ay}, {c.bx, c.ay}, {c.bx, c.by}, {c.ax, c.by}};
+    for (int k = 0; k < 4; k++)
+        if (is_point_near(mx, my, corners[k][0], corners[k][1], r))
+            return k;
+    for (int k = 0; k < 4; k++)
+    {
+        const int *from = corners[k == 0 ? 0 : k == 1 ? 3 : k == 2 ? 2 : 1];
+        const int *to = corners[k == 0 ? 3 : k == 1 ? 2 : k == 2 ? 1 : 0];
+        if (is_point_near_segment(mx, my, from[0], from[1], to[0], to[1], r))
+            return 4 + k;
+    }
+    return is_point_in_rect(mx, my, c.ax, c.ay, c.bx, c.by) ? 8 : -1;
+}
+
+// The corners after the mouse moved to (mx, my), (dx, dy) from the press: now as the settings
+// stand, press as they stood at the press.
+grid_corners move_grid_corners(int mode, grid_corners now, const grid_corners &press, int dx, int dy, int mx, int my)
+{
+    switch (mode)
+    {
+    case 0: now.ax = mx, now.ay = my; break;
+    case 1: now.bx = mx, now.ay = my; break;
+    case 2: now.bx = mx, now.by = my; break;
+    case 3: now.ax = mx, now.by = my; break;
+    case 4: now.ax = mx; break;
+    case 5: now.by = my; break;
+    case 6: now.bx = mx; break;
+    case 7: now.ay = my; break;
+    case 8: now = {press.ax + dx, press.ay + dy, press.bx + dx, press.by + dy}; break;
+    default: break;
+    }
+    return now;
+}
+
 constexpr int grid_swatch_ids[4] = {107, 108, 109, 110};
+constexpr integer_field_row grid_major_fields[] = {
+    {101, offsetof(grid_settings, xmajor), u"Horizontal Major Divisions:", 1, 9999},
+    {103, offsetof(grid_settings, ymajor), u"Vertical Major Divisions:", 1, 9999},
+};
+constexpr integer_field_row grid_major_width[] = {
+    {105, offsetof(grid_settings, majorlinewidth), u"Major Line Width:", 1, 100},
+};
+constexpr integer_field_row grid_minor_fields[] = {
+    {102, offsetof(grid_settings, xminor), u"Horizontal Minor Divisions:", 1, 9999},
+    {104, offsetof(grid_settings, yminor), u"Vertical Minor Divisions:", 1, 9999},
+};
+constexpr integer_field_row grid_minor_width[] = {
+    {106, offsetof(grid_settings, minorlinewidth), u"Minor Line Width:", 1, 100},
+};
+constexpr integer_field_row grid_fields[] = {grid_major_fields[0], grid_major_fields[1], grid_major_width[0],
+                                             grid_minor_fields[0], grid_minor_fields[1], grid_minor_width[0]};
+
+// The drag of the rectangle on the input pane: the mode (-1 none, 0..3 a corner, 4..7 a side,
+// 8 the body), and the mouse and both corners in window pixels at the press.
+struct grid_window
+{
+    int32_t mode;
+    int32_t mouse_x, mouse_y;
+    grid_corners press;
+};
+
+grid_window *grid_window_of(transformation_window *w)
+{
+    return static_cast<grid_window *>(w->own);
+}
 
 int32_t *grid_swatch_color(grid_settings *s, int k)
 {
     return k == 0 ? s->majorcolor : k == 1 ? s->minorcolor : k == 2 ? s->insidecolor : s->outsidecolor;
 }
 
-int create_grid_controls(transformation_window *w, int x, int y, int *width)
+bool grid_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam);
+
+int add_grid_swatch(transformation_window *w, int k, int x, int y, int *width)
 {
-    grid_settings *s = grid_of(w->run.settings);
-    int top = y + create_schema_controls<grid_keys>(w, x, y, width);
     const char16_t *labels[4] = {u"Major Line Color:", u"Minor Line Color:", u"Interior Color:", u"Exterior Color:"};
     const char16_t *titles[4] = {u"Major Line Color", u"Minor Line Color", u"Interior Color", u"Exterior Color"};
-    for (int k = 0; k < 4; k++)
+    const int32_t *c = grid_swatch_color(grid_of(w->run.settings), k);
+    HWND swatch =
+        create_color_swatch(x, y, w->window, labels[k], titles[k], c[0], c[1], c[2], grid_swatch_ids[k], 1, 0);
+    RECT r{};
+    GetWindowRect(swatch, &r);
+    *width = std::max(*width, int(r.right - r.left));
+    return std::max(int(r.bottom - r.top), w->font.control_height);
+}
+
+int create_grid_controls(transformation_window *w, int x, int y, int *width)
+{
+    if (!w->own)
     {
-        top += w->font.spacing;
-        const int32_t *c = grid_swatch_color(s, k);
-        HWND swatch = create_color_swatch(x, top, w->window, labels[k], titles[k], c[0], c[1], c[2],
-                                          grid_swatch_ids[k], 1, 0);
-        RECT r{};
-        GetWindowRect(swatch, &r);
-        *width = std::max(*width, int(r.right - r.left));
-        top += w->font.control_height;
+        w->own = std::calloc(1, sizeof(grid_window));
+        if (!w->own)
+            return 0;
     }
-    return top - y;
+    grid_window_of(w)->mode = -1;
+    int yy = y;
+    yy += create_integer_field_rows(w, x, yy, width, grid_major_fields, std::size(grid_major_fields), u"9999");
+    yy += add_grid_swatch(w, 0, x, yy, width);
+    yy += create_integer_field_rows(w, x, yy, width, grid_major_width, std::size(grid_major_width), u"9999");
+    yy += create_integer_field_rows(w, x, yy, width, grid_minor_fields, std::size(grid_minor_fields), u"9999");
+    yy += add_grid_swatch(w, 1, x, yy, width);
+    yy += create_integer_field_rows(w, x, yy, width, grid_minor_width, std::size(grid_minor_width), u"9999");
+    add_key_row(w, x, &yy, width, grid_keys[grid_transparent_key]);
+    yy += add_grid_swatch(w, 2, x, yy, width);
+    yy += add_grid_swatch(w, 3, x, yy, width);
+    add_key_row(w, x, &yy, width, grid_keys[grid_omit_key]);
+    set_overlay(grid_overlay, w, 0);
+    return yy - y;
 }
 
 void refresh_grid_controls(transformation_window *w)
 {
     grid_settings *s = grid_of(w->run.settings);
     show_schema_controls<grid_keys>(w);
+    show_integer_field_rows(w, grid_fields, std::size(grid_fields));
     for (int k = 0; k < 4; k++)
     {
         const int32_t *c = grid_swatch_color(s, k);
@@ -431,6 +592,15 @@ void refresh_grid_controls(transformation_window *w)
 bool grid_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     grid_settings *s = grid_of(w->run.settings);
+    if (message == control_clicked_message)
+    {
+        if (!is_current_overlay(grid_overlay))
+        {
+            set_overlay(grid_overlay, w, 0);
+            call_invalidate_image_panes();
+        }
+        return false;
+    }
     if (message == color_changed_message)
         for (int k = 0; k < 4; k++)
             if (int(wparam) == grid_swatch_ids[k])
@@ -439,7 +609,203 @@ bool grid_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM 
                 c[0] = int(lparam & 255), c[1] = int((lparam >> 8) & 255), c[2] = int((lparam >> 16) & 255);
                 return true;
             }
+    if (take_integer_field_change(w, grid_fields, std::size(grid_fields), message, wparam, lparam))
+    {
+        // The overlay shows the major lines.
+        if (wparam == 101 || wparam == 103)
+            call_invalidate_image_panes();
+        return true;
+    }
     return take_schema_message<grid_keys>(w, message, wparam, lparam);
+}
+
+// Where the input pane shows the input now; false when the rectangle is not drawn.
+bool find_grid_view(transformation_window *w, image **shown, view_state **view, display_state **display, RECT *pane)
+{
+    image *img = w->run.img;
+    if (!img || img != current_image || !has_pixels(w->run.working_input) ||
+        (!is_side_by_side_display() && !is_image_bypassed(img)))
+        return false;
+    get_pane_input_view(img, -1, shown, view, display, nullptr);
+    if (!*shown || !*view || !*display)
+        return false;
+    *pane = get_input_side_pane();
+    return true;
+}
+
+bool grid_corners_on_pane(transformation_window *w, grid_corners *c, RECT *pane)
+{
+    image *shown = nullptr;
+    view_state *view = nullptr;
+    display_state *display = nullptr;
+    if (!find_grid_view(w, &shown, &view, &display, pane))
+        return false;
+    const grid_settings *s = grid_of(w->run.settings);
+    map_pane_image_to_window(shown, view, display, pane, s->x0, s->y0, &c->ax, &c->ay);
+    map_pane_image_to_window(shown, view, display, pane, s->x1, s->y1, &c->bx, &c->by);
+    return true;
+}
+
+// In XOR, so a second drawing erases it: a paint draws into the frame's paint context, a change
+// between paints into a fresh one.
+void draw_grid_rectangle(transformation_window *w, HWND frame, HDC paint_dc = nullptr)
+{
+    grid_corners c{};
+    RECT pane{};
+    if ((!frame && !paint_dc) || !grid_corners_on_pane(w, &c, &pane))
+        return;
+    const grid_settings *s = grid_of(w->run.settings);
+    HDC dc = paint_dc ? paint_dc : GetDC(frame);
+    HRGN clip = CreateRectRgn(pane.left, pane.top, pane.right, pane.bottom);
+    SelectClipRgn(dc, clip);
+    HPEN pen = CreatePen(PS_SOLID, std::max(get_frame_line_width(), 1), RGB(128, 128, 128));
+    HGDIOBJ old_pen = SelectObject(dc, pen);
+    const int old_mode = SetROP2(dc, R2_XORPEN);
+    const POINT outline[5] = {{c.ax, c.ay}, {c.bx, c.ay}, {c.bx, c.by}, {c.ax, c.by}, {c.ax, c.ay}};
+    Polyline(dc, outline, 5);
+    for (const POINT &p : {POINT{c.ax, c.ay}, POINT{c.bx, c.ay}, POINT{c.bx, c.by}, POINT{c.ax, c.by}})
+    {
+        const POINT square[5] = {{p.x - 2, p.y - 2}, {p.x + 2, p.y - 2}, {p.x + 2, p.y + 2}, {p.x - 2, p.y + 2},
+                                 {p.x - 2, p.y - 2}};
+        Polyline(dc, square, 5);
+    }
+    const int xmajor = std::max(1, s->xmajor), ymajor = std::max(1, s->ymajor);
+    for (int i = 1; i < xmajor; i++)
+    {
+        const int x = c.ax + int(int64_t(c.bx - c.ax) * i / xmajor);
+        MoveToEx(dc, x, c.ay, nullptr);
+        LineTo(dc, x, c.by);
+    }
+    for (int i = 1; i < ymajor; i++)
+    {
+        const int y = c.ay + int(int64_t(c.by - c.ay) * i / ymajor);
+        MoveToEx(dc, c.ax, y, nullptr);
+        LineTo(dc, c.bx, y);
+    }
+    SetROP2(dc, old_mode);
+    SelectObject(dc, old_pen);
+    SelectClipRgn(dc, nullptr);
+    DeleteObject(clip);
+    DeleteObject(pen);
+    if (!paint_dc)
+        ReleaseDC(frame, dc);
+}
+
+LPCWSTR grid_drag_cursor(int mode)
+{
+    switch (mode)
+    {
+    case 0:
+    case 2: return IDC_SIZENESW;
+    case 1:
+    case 3: return IDC_SIZENWSE;
+    case 4:
+    case 6: return IDC_SIZEWE;
+    case 5:
+    case 7: return IDC_SIZENS;
+    default: return IDC_SIZEALL;
+    }
+}
+
+// The corners dragged to the mouse, mapped back into input pixels each on its own, clamped to
+// the input and rounded.
+void drag_grid_corners(transformation_window *w, int mx, int my)
+{
+    grid_window *gw = grid_window_of(w);
+    grid_settings *s = grid_of(w->run.settings);
+    image *shown = nullptr;
+    view_state *view = nullptr;
+    display_state *display = nullptr;
+    RECT pane{};
+    grid_corners now{};
+    if (!find_grid_view(w, &shown, &view, &display, &pane) || !grid_corners_on_pane(w, &now, &pane))
+        return;
+    const grid_corners moved = move_grid_corners(gw->mode, now, gw->press, mx - gw->mouse_x, my - gw->mouse_y, mx, my);
+    double x = 0, y = 0;
+    map_pane_window_to_image(shown, view, display, &pane, moved.ax, moved.ay, &x, &y, true);
+    s->x0 = round_to_int(x), s->y0 = round_to_int(y);
+    map_pane_window_to_image(shown, view, display, &pane, moved.bx, moved.by, &x, &y, true);
+    s->x1 = round_to_int(x), s->y1 = round_to_int(y);
+}
+
+bool grid_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    transformation_window *w = static_cast<transformation_window *>(data);
+    grid_window *gw = grid_window_of(w);
+    if (!gw)
+        return false;
+    switch (message)
+    {
+    case WM_PAINT: draw_grid_rectangle(w, frame, reinterpret_cast<HDC>(wparam)); return false;
+    default: break;
+    }
+    const int mx = GET_X_LPARAM(lparam), my = GET_Y_LPARAM(lparam);
+    grid_corners c{};
+    RECT pane{};
+    switch (message)
+    {
+    case WM_LBUTTONDOWN:
+    {
+        if (!grid_corners_on_pane(w, &c, &pane))
+            return false;
+        gw->mode = pick_grid_drag(c, mx, my, w->font.text_height * 3 / 4);
+        if (gw->mode < 0)
+        {
+            SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+            if (frame && GetCapture() == frame)
+                ReleaseCapture();
+            return false;
+        }
+        gw->mouse_x = mx, gw->mouse_y = my, gw->press = c;
+        SetCursor(LoadCursorW(nullptr, grid_drag_cursor(gw->mode)));
+        if (frame)
+            SetCapture(frame);
+        return true;
+    }
+    case WM_MOUSEMOVE:
+        if (gw->mode < 0)
+        {
+            if (grid_corners_on_pane(w, &c, &pane))
+            {
+                const int mode = pick_grid_drag(c, mx, my, w->font.text_height * 3 / 4);
+                if (mode >= 0)
+                    SetCursor(LoadCursorW(nullptr, grid_drag_cursor(mode)));
+            }
+            return false;
+        }
+        draw_grid_rectangle(w, frame);
+        drag_grid_corners(w, mx, my);
+        draw_grid_rectangle(w, frame);
+        return true;
+    case WM_LBUTTONUP:
+        if (gw->mode < 0)
+            return false;
+        gw->mode = -1;
+        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+        if (frame && GetCapture() == frame)
+            ReleaseCapture();
+        preview_transformation(w);
+        return true;
+    default: return false;
+    }
+}
+
+bool grid_window_message(transformation_window *w, UINT message, WPARAM, LPARAM, LRESULT *)
+{
+    if (message == WM_DESTROY && w->own)
+    {
+        if (is_current_overlay(grid_overlay))
+            clear_overlay();
+        std::free(w->own);
+        w->own = nullptr;
+    }
+    return false;
+}
+
+bool grid_before_confirm(transformation_window *w)
+{
+    fetch_integer_field_rows(w, grid_fields, std::size(grid_fields));
+    return false;
 }
 
 // The rectangle follows a new input of another size, in 64 bits; a one-pixel side puts it at 0.
@@ -467,7 +833,9 @@ const transformation_window_steps grid_window = {
     .create_controls = create_grid_controls,
     .refresh_controls = refresh_grid_controls,
     .control_message = grid_message,
+    .window_message = grid_window_message,
     .input_replaced = grid_input_replaced,
+    .before_confirm = grid_before_confirm,
     .write_line = write_grid_line,
 };
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <numbers>
 
 #include "foundation/args.h"
@@ -14,6 +15,7 @@
 #include "image/pixel_color.h"
 #include "image/resample.h"
 #include "image/strip_runner.h"
+#include "transformations/generated/generator_controls.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -33,16 +35,11 @@ struct star_settings
 // ---- settings text ---------------------------------------------------------------------------
 
 constexpr setting_key star_keys[] = {
-    {.name = u"nx", .offset = offsetof(star_settings, nx), .min = 2, .max = 10000, .fallback = 5760,
-     .control = key_control::slider, .control_id = 100, .label = u"Image width: %d", .widest = u"Image width: 10000"},
-    {.name = u"ny", .offset = offsetof(star_settings, ny), .min = 2, .max = 10000, .fallback = 5760,
-     .control = key_control::slider, .control_id = 102, .label = u"Image height: %d",
-     .widest = u"Image height: 10000"},
+    {.name = u"nx", .offset = offsetof(star_settings, nx), .min = 2, .max = 10000, .fallback = 5760},
+    {.name = u"ny", .offset = offsetof(star_settings, ny), .min = 2, .max = 10000, .fallback = 5760},
     {.name = u"dpi", .kind = key_kind::real, .offset = offsetof(star_settings, dpi), .min = -1e300, .max = 1e300,
      .fallback = 360, .format = u"%5zf"},
-    {.name = u"nrays", .offset = offsetof(star_settings, nrays), .min = 2, .max = 10000, .fallback = 80,
-     .control = key_control::slider, .control_id = 104, .label = u"Number of Rays: %d",
-     .widest = u"Number of Rays: 10000"},
+    {.name = u"nrays", .offset = offsetof(star_settings, nrays), .min = 2, .max = 10000, .fallback = 80},
 };
 
 // Nothing is held to a range: what cannot be made is refused by the processing.
@@ -138,6 +135,50 @@ const transformation_steps star_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+constexpr integer_field_row star_size_fields[] = {
+    {100, offsetof(star_settings, nx), u"Image width: ", 2, 10000},
+    {101, offsetof(star_settings, ny), u"Image height: ", 2, 10000},
+};
+constexpr integer_field_row star_ray_field[] = {
+    {103, offsetof(star_settings, nrays), u"Number of Rays: ", 2, 10000},
+};
+constexpr integer_field_row star_fields[] = {star_size_fields[0], star_size_fields[1], star_ray_field[0]};
+constexpr int star_dpi_id = 102;
+
+star_settings *star_of(transformation_window *w)
+{
+    return static_cast<star_settings *>(w->run.settings);
+}
+
+int create_star_controls(transformation_window *w, int x, int y, int *width)
+{
+    int yy = y + create_integer_field_rows(w, x, y, width, star_size_fields, std::size(star_size_fields), u"9999999");
+    yy += create_own_resolution_field(w, star_dpi_id, x, yy, width, star_of(w)->dpi);
+    yy += create_integer_field_rows(w, x, yy, width, star_ray_field, std::size(star_ray_field), u"9999999");
+    return yy - y;
+}
+
+void refresh_star_controls(transformation_window *w)
+{
+    show_integer_field_rows(w, star_fields, std::size(star_fields));
+    show_own_resolution_field(w, star_of(w)->dpi);
+}
+
+bool star_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    return take_integer_field_change(w, star_fields, std::size(star_fields), message, wparam, lparam);
+}
+
+bool star_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
+{
+    return take_own_resolution_message(w, &star_of(w)->dpi, message, wparam, result);
+}
+
+bool star_before_confirm(transformation_window *w)
+{
+    return confirm_generator_fields(w, &star_of(w)->dpi, star_fields, std::size(star_fields));
+}
+
 const transformation_window_steps star_window = {
     .steps = &star_steps,
     .class_name = u"star",
@@ -149,9 +190,11 @@ const transformation_window_steps star_window = {
     .has_amount = 0,
     .fixed_height = 1,
     .top_level = 1,
-    .create_controls = create_schema_controls<star_keys>,
-    .refresh_controls = show_schema_controls<star_keys>,
-    .control_message = take_schema_message<star_keys>,
+    .create_controls = create_star_controls,
+    .refresh_controls = refresh_star_controls,
+    .control_message = star_message,
+    .window_message = star_window_message,
+    .before_confirm = star_before_confirm,
     .write_line = write_star_line,
 };
 

@@ -22,6 +22,7 @@
 #include "framework/working_input.h"
 #include "image/image_record.h"
 #include "image/point_samplers.h"
+#include "transformations/generated/generator_controls.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -56,8 +57,7 @@ double starfield_radius_from_slider(int p)
 
 constexpr setting_key starfield_keys[] = {
     {.name = u"n_stars", .offset = offsetof(starfield_settings, n_stars), .min = 2, .max = 1000000,
-     .fallback = 1000, .control = key_control::slider, .control_id = 106, .label = u"Number of Stars: %d",
-     .widest = u"Number of Stars: 1000000"},
+     .fallback = 1000},
     {.name = u"max_radius", .kind = key_kind::real, .offset = offsetof(starfield_settings, max_radius), .max = 100,
      .fallback = 3, .control = key_control::slider, .control_id = 103, .label = u"Max Star Radius: %2zf",
      .widest = u"Max Star Radius: 100.00", .to_slider = starfield_radius_to_slider,
@@ -161,10 +161,16 @@ const transformation_steps starfield_steps = {
 // ---- window ----------------------------------------------------------------------------------
 
 constexpr int starfield_colorline_id = 104;
+// OK and Apply do not read it again: the stars are those its last change stored.
+constexpr integer_field_row starfield_count_field[] = {
+    {101, offsetof(starfield_settings, n_stars), u"Number of Stars: ", 2, 1000000},
+};
 
 int create_starfield_controls(transformation_window *w, int x, int y, int *width)
 {
-    int h = create_schema_controls<starfield_keys>(w, x, y, width);
+    int h = create_integer_field_rows(w, x, y, width, starfield_count_field, std::size(starfield_count_field),
+                                      u"9999999");
+    h += create_schema_controls<starfield_keys>(w, x, y + h, width);
     *width = std::max(*width, 300);
     const int top = y + h + w->font.spacing;
     HWND line = create_colorline_control(x, top, *width, w->window, starfield_colorline_id, 1);
@@ -176,6 +182,7 @@ int create_starfield_controls(transformation_window *w, int x, int y, int *width
 
 void refresh_starfield_controls(transformation_window *w)
 {
+    show_integer_field_rows(w, starfield_count_field, std::size(starfield_count_field));
     show_schema_controls<starfield_keys>(w);
     if (HWND line = GetDlgItem(w->window, starfield_colorline_id))
         set_colorline_in_control(line, &starfield_of(w->run.settings)->star_colors);
@@ -189,6 +196,9 @@ bool starfield_message(transformation_window *w, UINT message, WPARAM wparam, LP
                                    &starfield_of(w->run.settings)->star_colors);
         return true;
     }
+    if (take_integer_field_change(w, starfield_count_field, std::size(starfield_count_field), message, wparam,
+                                  lparam))
+        return true;
     return take_schema_message<starfield_keys>(w, message, wparam, lparam);
 }
 

@@ -6,13 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "controls/colorline.h"
 #include "controls/colorline_control.h"
 #include "controls/control_messages.h"
+#include "controls/image_bar.h"
 #include "controls/image_select.h"
 #include "controls/popup_list.h"
+#include "controls/slider.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
@@ -24,10 +27,13 @@
 #include "framework/transformation_menu_ids.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
+#include "image/output_buffers.h"
 #include "image/pixel_color.h"
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
+#include "transformations/generated/generator_controls.h"
 #include "transformations/generated/generator_fields.h"
+#include "transformations/control_rows.h"
 #include "transformations/generated/random_texture.h"
 #include "transformations/settings_schema.h"
 #include "transformations/tone/equalize.h"
@@ -75,38 +81,22 @@ double texture_power_from_slider(int p)
 {
     return (p - 5004) * 8 / 10008.0;
 }
-double texture_turn_to_degrees(double v)
-{
-    return v * 360;
-}
-
 constexpr setting_key texture_keys[] = {
     {.name = u"tile_index", .kind = key_kind::choice, .offset = offsetof(texture_settings, tile_index), .max = 10,
      .fallback = 7, .control = key_control::popup, .control_id = 100,
      .label = u"Tile Size:\0008x8\00016x16\00032x32\00064x64\000128x128\000256x256\000512x512\0001024x1024\000"
               u"2048x2048\0004096x4096\0008192x8192\0\u0001"},
-    {.name = u"do16", .kind = key_kind::choice, .offset = offsetof(texture_settings, do16), .max = 1,
-     .control = key_control::popup, .control_id = 113, .label = u"Output:\0008-bit\00016-bit\0\u0001"},
-    {.name = u"rmin", .kind = key_kind::real, .offset = offsetof(texture_settings, rmin), .max = 1,
-     .control = key_control::slider, .control_id = 107, .label = u"Frequency from: %3f",
-     .widest = u"Frequency from: 0.000", .to_slider = texture_band_to_slider, .from_slider = texture_band_from_slider},
-    {.name = u"rmax", .kind = key_kind::real, .offset = offsetof(texture_settings, rmax), .max = 1, .fallback = 1,
-     .control = key_control::slider, .control_id = 117, .label = u"Frequency to: %3f",
-     .widest = u"Frequency to: 0.000", .to_slider = texture_band_to_slider, .from_slider = texture_band_from_slider},
-    {.name = u"amin", .kind = key_kind::real, .offset = offsetof(texture_settings, amin), .max = 1,
-     .control = key_control::slider, .control_id = 109, .label = u"Angle from: %3f", .widest = u"Angle from: 360.000",
-     .to_slider = texture_band_to_slider, .from_slider = texture_band_from_slider,
-     .label_value = texture_turn_to_degrees},
-    {.name = u"amax", .kind = key_kind::real, .offset = offsetof(texture_settings, amax), .max = 1, .fallback = 1,
-     .control = key_control::slider, .control_id = 119, .label = u"Angle to: %3f", .widest = u"Angle to: 360.000",
-     .to_slider = texture_band_to_slider, .from_slider = texture_band_from_slider,
-     .label_value = texture_turn_to_degrees},
+    {.name = u"do16", .kind = key_kind::choice, .offset = offsetof(texture_settings, do16), .max = 1},
+    {.name = u"rmin", .kind = key_kind::real, .offset = offsetof(texture_settings, rmin), .max = 1},
+    {.name = u"rmax", .kind = key_kind::real, .offset = offsetof(texture_settings, rmax), .max = 1, .fallback = 1},
+    {.name = u"amin", .kind = key_kind::real, .offset = offsetof(texture_settings, amin), .max = 1},
+    {.name = u"amax", .kind = key_kind::real, .offset = offsetof(texture_settings, amax), .max = 1, .fallback = 1},
     {.name = u"power", .kind = key_kind::real, .offset = offsetof(texture_settings, power), .min = -4, .max = 4,
-     .fallback = -1, .control = key_control::slider, .control_id = 111, .label = u"Power: %3f",
-     .widest = u"Power: -4.000", .to_slider = texture_power_to_slider, .from_slider = texture_power_from_slider},
+     .fallback = -1},
     {.name = u"equalize", .kind = key_kind::choice, .offset = offsetof(texture_settings, equalize), .max = 1,
      .control = key_control::check, .control_id = 114, .label = u"Equalize"},
 };
+constexpr size_t texture_tile_key = 0, texture_equalize_key = 7;
 
 void set_texture_defaults(void *settings)
 {
@@ -230,28 +220,31 @@ struct texture_tiling
     const int (*rgb)[3]; // the table of the tile's depth
 };
 
+// The tile row's colours are written once at the row's start; the rest of the row repeats them,
+// each copy twice as long as the one before.
 template<typename T, int channels>
 uint8_t tile_texture_rows(progress_state *progress, const pixel_buffer *, pixel_buffer *output, int32_t first,
                           int32_t last, void *data)
 {
     const texture_tiling *job = static_cast<const texture_tiling *>(data);
-    const int32_t n = job->tile->width, width = output->width;
+    const int32_t n = job->tile->width, width = output->width, once = std::min(n, width);
+    const size_t pixel = sizeof(T) * channels, row = size_t(width) * pixel;
     for (int32_t y = first; y <= last; y++)
     {
         const T *tile_row = reinterpret_cast<const T *>(job->tile->rows[y % n]);
         T *p = reinterpret_cast<T *>(output->rows[y]);
-        int32_t i = 0;
-        for (int32_t x = 0; x < width; x++, p += channels)
+        for (int32_t x = 0; x < once; x++, p += channels)
         {
-            const int *rgb = job->rgb[tile_row[i]];
+            const int *rgb = job->rgb[tile_row[x]];
             if constexpr (channels == 1)
                 // The gray output takes the 8-bit table's blue, the 16-bit table's red.
                 p[0] = T(sizeof(T) == 1 ? rgb[2] : rgb[0]);
             else
                 p[0] = T(rgb[2]), p[1] = T(rgb[1]), p[2] = T(rgb[0]);
-            if (++i == n)
-                i = 0;
         }
+        uint8_t *bytes = output->rows[y];
+        for (size_t done = size_t(once) * pixel; done < row; done *= 2)
+            std::memcpy(bytes + done, bytes, std::min(done, row - done));
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
@@ -278,12 +271,15 @@ uint8_t process_texture(transformation_run *run)
     const int32_t n = 8 << std::clamp(s->tile_index, 0, 10);
     if (!t->rgb8)
         t->rgb8 = new (std::nothrow) int[256][3];
-    if (!t->rgb16)
+    if (!t->rgb16 && s->do16)
         t->rgb16 = new (std::nothrow) int[65536][3];
-    if (!t->rgb8 || !t->rgb16 || make_texture_phases(t, n, s->seed))
+    if (!t->rgb8 || (s->do16 && !t->rgb16) || make_texture_phases(t, n, s->seed))
         return 1;
-    sample_colorline_rgb8(&s->colorline, t->rgb8, 256);
-    sample_colorline_rgb32(&s->colorline, t->rgb16, 65536);
+    // Only the table of the output's depth is used.
+    if (s->do16)
+        sample_colorline_rgb32(&s->colorline, t->rgb16, 65536);
+    else
+        sample_colorline_rgb8(&s->colorline, t->rgb8, 256);
     const uint32_t tile_type = s->do16 ? pixel_type_gray16 : pixel_type_gray8;
     if (!texture_tile_is_current(t, s, tile_type))
     {
@@ -304,8 +300,9 @@ uint8_t process_texture(transformation_run *run)
     pixel_buffer temporary{};
     pixel_buffer *target = s->equalize ? &temporary : run->output;
     const profile_view profile = get_working_profile(rgb);
-    if (alloc_pixel_buffer_with_profile(target, type, s->width, s->height, s->resolution, profile.bytes,
-                                        profile.bytes ? profile.size : 0, nullptr))
+    // Every pixel is written: recycled pages need no clearing.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(target, type, s->width, s->height, s->resolution,
+                                                      profile.bytes, profile.bytes ? profile.size : 0, nullptr))
     {
         free_pixel_buffer(target);
         return 1;
@@ -341,14 +338,17 @@ constexpr int texture_height_id = 103;
 constexpr int texture_resolution_id = 104;
 constexpr int texture_units_id = 105;
 constexpr int texture_run_id = 112;
+constexpr int texture_depth_id = 113;
+constexpr int texture_frequency_id = 107;
+constexpr int texture_angle_id = 109;
+constexpr int texture_power_id = 111;
 constexpr int texture_reference_id = 115;
-constexpr UINT_PTR texture_timer = 200;
 
 struct texture_window
 {
-    HWND width_field, height_field, resolution_field, units_list, reference, colorline;
-    uint8_t writing; // the window's own text: no typed change
-    uint8_t pending;
+    HWND units_list, reference, colorline, depth_bar;
+    HWND band_labels[3], band_sliders[3]; // frequency, angle, power
+    typed_field_group typed; // width, height, resolution
 };
 
 texture_window *texture_window_of(transformation_window *w)
@@ -360,13 +360,6 @@ texture_window *texture_window_of(transformation_window *w)
 int32_t texture_length_units(int32_t units)
 {
     return units == 2 ? units_cm : units == 3 ? units_mm : units;
-}
-
-void set_texture_text(texture_window *tw, HWND field, const char16_t *text)
-{
-    tw->writing = 1;
-    SetWindowTextW(field, text);
-    tw->writing = 0;
 }
 
 void show_texture_size_fields(transformation_window *w)
@@ -384,10 +377,34 @@ void show_texture_size_fields(transformation_window *w)
         else
             format_text_c(text, 64, u"%2f", units == units_inches ? v / d : units == units_cm ? v * 2.54 / d
                                                                                                  : v * 25.4 / d);
-        set_texture_text(tw, k ? tw->height_field : tw->width_field, text);
+        set_typed_text(&tw->typed, k, text);
     }
     format_text_c(text, 64, u"%2f", s->resolution);
-    set_texture_text(tw, tw->resolution_field, text);
+    set_typed_text(&tw->typed, 2, text);
+}
+
+// The band texts and sliders: frequency and angle with two thumbs, power with one.
+void show_texture_band_texts(transformation_window *w)
+{
+    texture_window *tw = texture_window_of(w);
+    const texture_settings *s = texture_settings_of(w->run.settings);
+    char16_t text[96];
+    format_text(text, u"Frequency: %3f..%3f", s->rmin, s->rmax);
+    SetWindowTextW(tw->band_labels[0], text);
+    format_text(text, u"Angle: %3f..%3f", s->amin * 360, s->amax * 360);
+    SetWindowTextW(tw->band_labels[1], text);
+    format_text(text, u"Power: %3f", s->power);
+    SetWindowTextW(tw->band_labels[2], text);
+}
+
+void show_texture_bands(transformation_window *w)
+{
+    texture_window *tw = texture_window_of(w);
+    const texture_settings *s = texture_settings_of(w->run.settings);
+    set_slider_values(tw->band_sliders[0], texture_band_to_slider(s->rmin), texture_band_to_slider(s->rmax));
+    set_slider_values(tw->band_sliders[1], texture_band_to_slider(s->amin), texture_band_to_slider(s->amax));
+    set_slider_values(tw->band_sliders[2], texture_power_to_slider(s->power), -1);
+    show_texture_band_texts(w);
 }
 
 void refresh_texture_controls(transformation_window *w)
@@ -400,6 +417,8 @@ void refresh_texture_controls(transformation_window *w)
     show_schema_controls<texture_keys>(w);
     set_popup_list_selection(tw->units_list, s->units);
     show_texture_size_fields(w);
+    select_image_bar_button(tw->depth_bar, s->do16 ? 1 : 0);
+    show_texture_bands(w);
     set_colorline_in_control(tw->colorline, &s->colorline);
     image *reference = w->run.img && w->run.img->input_count > 0 ? w->run.img->inputs[0] : nullptr;
     set_image_select_choice(tw->reference, -1, 0, 0, reference);
@@ -415,18 +434,6 @@ int texture_right_of(HWND h)
     return p.x;
 }
 
-HWND texture_field(transformation_window *w, int x, int y, const char16_t *label, int field_w, int id)
-{
-    const int lw = get_text_width(label, w->window, &w->font) + w->font.spacing / 2;
-    HWND text = CreateWindowExW(0, u"static", label, WS_CHILD | WS_VISIBLE | SS_LEFT, x, y + 2, lw,
-                                w->font.text_height, w->window, nullptr, nullptr, nullptr);
-    SendMessageW(text, WM_SETFONT, (WPARAM)w->font.font, 0);
-    HWND edit = CreateWindowExW(0, u"edit", u"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, x + lw, y,
-                                field_w, w->font.text_height + 4, w->window, (HMENU)(intptr_t)id, nullptr, nullptr);
-    SendMessageW(edit, WM_SETFONT, (WPARAM)w->font.font, 0);
-    return edit;
-}
-
 int create_texture_controls(transformation_window *w, int x, int y, int *width)
 {
     if (!w->own)
@@ -438,39 +445,70 @@ int create_texture_controls(transformation_window *w, int x, int y, int *width)
     texture_window *tw = texture_window_of(w);
     texture_settings *s = texture_settings_of(w->run.settings);
     s->units = 0;
-    const int sp = w->font.spacing, row_h = w->font.control_height;
+    const int sp = w->font.spacing, row_h = w->font.control_height, bs = w->font.button_size;
     const int field_w = get_text_width(u"999999", w->window, &w->font) + 2 * sp;
     int yy = y, right = 0;
-    HWND run = CreateWindowExW(0, u"button", u"Run", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, yy,
-                               get_text_width(u"Run", w->window, &w->font) + 4 * sp, w->font.button_height, w->window,
-                               (HMENU)(intptr_t)texture_run_id, nullptr, nullptr);
-    SendMessageW(run, WM_SETFONT, (WPARAM)w->font.font, 0);
-    yy += w->font.button_height + sp;
+    // Run and the bit depth stand right of the button row.
+    const int bar_x = get_button_row_end(w);
+    const char16_t *run_names[] = {u"Run.bmp"};
+    const char16_t *run_tips[] = {u"Generate a new random texture"};
+    HWND run = create_image_bar(bar_x, sp, image_bar_plain, bs, 1, 1, run_names, run_tips, w->window, texture_run_id);
+    const char16_t *depth_names[] = {u"8.bmp", u"16.bmp"};
+    const char16_t *depth_tips[] = {u"Output 8-bit image", u"Output 16-bit image"};
+    tw->depth_bar = create_image_bar(get_control_right(w->window, run) + sp, sp, image_bar_radio, bs, 2, 1,
+                                     depth_names, depth_tips, w->window, texture_depth_id);
+    right = std::max(right, get_control_right(w->window, tw->depth_bar) - x);
     tw->reference = create_image_select(x, yy, w->window, w->run.img, u"Reference Image:", u"", -1, 0, 0,
                                         texture_reference_id, -1, 0x3e, -1, -1, w->run.img, 0, nullptr);
     right = std::max(right, texture_right_of(tw->reference) - x);
     yy += row_h;
-    tw->width_field = texture_field(w, x, yy, u"Width:", field_w, texture_width_id);
-    tw->units_list = create_popup_list(texture_right_of(tw->width_field) + sp, yy, w->window, s->units,
+    HWND width_field = add_typed_field(w, &tw->typed, 0, x, yy, u"Width:", 0, field_w, texture_width_id);
+    tw->units_list = create_popup_list(texture_right_of(width_field) + sp, yy, w->window, s->units,
                                        u"\0pixels\0in\0cm\0mm\0\u0001", texture_units_id);
     right = std::max(right, texture_right_of(tw->units_list) - x);
     yy += row_h;
-    tw->height_field = texture_field(w, x, yy, u"Height:", field_w, texture_height_id);
+    add_typed_field(w, &tw->typed, 1, x, yy, u"Height:", 0, field_w, texture_height_id);
     yy += row_h;
-    tw->resolution_field = texture_field(w, x, yy, u"Resolution (dpi):", field_w, texture_resolution_id);
-    right = std::max(right, texture_right_of(tw->resolution_field) - x);
+    HWND resolution =
+        add_typed_field(w, &tw->typed, 2, x, yy, u"Resolution (dpi):", 0, field_w, texture_resolution_id);
+    right = std::max(right, texture_right_of(resolution) - x);
     yy += row_h;
-    int keys_width = 0;
-    yy += create_schema_controls<texture_keys>(w, x, yy, &keys_width);
-    right = std::max({right, keys_width, 300});
-    yy += sp;
+    add_key_row(w, x, &yy, &right, texture_keys[texture_tile_key]);
+    right = std::max(right, 300);
     tw->colorline = create_colorline_control(x, yy, right, w->window, texture_colorline_id, 1);
     RECT r{};
     GetWindowRect(tw->colorline, &r);
-    yy += r.bottom - r.top;
+    yy += int(r.bottom - r.top) + sp;
+    const char16_t *const widest[3][2] = {{u"Frequency: 0.000..1.000", nullptr},
+                                          {u"Angle: 360.000..360.000", nullptr},
+                                          {u"Power: -4.000", nullptr}};
+    const int slider_ids[3] = {texture_frequency_id, texture_angle_id, texture_power_id};
+    for (int k = 0; k < 3; k++)
+    {
+        tw->band_labels[k] = add_label_row(w, x, &yy, &right, widest[k][0], widest[k], slider_ids[k] - 1);
+        tw->band_sliders[k] = add_slider_row(w, x, &yy, &right, 0, slider_ids[k]);
+    }
+    add_key_row(w, x, &yy, &right, texture_keys[texture_equalize_key]);
     *width = right;
     refresh_texture_controls(w);
     return yy - y;
+}
+
+// Slider positions into the bands while a slider moves; true when the message was a band's.
+bool take_texture_band(transformation_window *w, WPARAM id, LPARAM lparam)
+{
+    texture_settings *s = texture_settings_of(w->run.settings);
+    const int first = int16_t(lparam & 0xFFFF), second = int16_t((lparam >> 16) & 0xFFFF);
+    if (id == texture_frequency_id)
+        s->rmin = texture_band_from_slider(first), s->rmax = texture_band_from_slider(second);
+    else if (id == texture_angle_id)
+        s->amin = texture_band_from_slider(first), s->amax = texture_band_from_slider(second);
+    else if (id == texture_power_id)
+        s->power = texture_power_from_slider(first);
+    else
+        return false;
+    show_texture_band_texts(w);
+    return true;
 }
 
 // Width, height and resolution as typed; a refused value keeps the setting.  True when something
@@ -482,12 +520,12 @@ bool apply_texture_size_fields(transformation_window *w)
     const int32_t units = texture_length_units(s->units);
     char16_t text[41];
     int32_t width = s->width, height = s->height;
-    GetWindowTextW(tw->width_field, text, 41);
+    GetWindowTextW(tw->typed.fields[0], text, 41);
     read_typed_length(text, units, s->resolution, false, &width);
-    GetWindowTextW(tw->height_field, text, 41);
+    GetWindowTextW(tw->typed.fields[1], text, 41);
     read_typed_length(text, units, s->resolution, true, &height);
     double dpi = s->resolution;
-    GetWindowTextW(tw->resolution_field, text, 41);
+    GetWindowTextW(tw->typed.fields[2], text, 41);
     double v = 0;
     if (!eval_expression(text, &v) && v > 0 && std::isfinite(v))
         dpi = v;
@@ -497,22 +535,11 @@ bool apply_texture_size_fields(transformation_window *w)
     return changed;
 }
 
-void forget_texture_reference(transformation_window *w)
-{
-    image *img = w->run.img;
-    if (!img || img->input_count < 1 || !img->inputs[0])
-        return;
-    img->inputs[0] = nullptr;
-    set_image_select_choice(texture_window_of(w)->reference, -1, 0, 0, nullptr);
-}
-
 bool texture_before_confirm(transformation_window *w)
 {
     texture_window *tw = texture_window_of(w);
-    if (!tw || !tw->pending)
+    if (!tw || !take_pending_typed(w, &tw->typed))
         return false;
-    KillTimer(w->window, texture_timer);
-    tw->pending = 0;
     if (apply_texture_size_fields(w))
         w->run.img->output_pending = 1;
     return false;
@@ -541,69 +568,56 @@ bool texture_control_message(transformation_window *w, UINT message, WPARAM wpar
         return true;
     case image_select_changed_message:
     {
-        if (wparam != texture_reference_id || !w->run.img || w->run.img->input_count < 1)
+        if (wparam != texture_reference_id || !take_generator_reference(w, tw->reference))
             return false;
-        int r, g, b;
-        image *chosen = nullptr;
-        get_image_select_choice(tw->reference, &r, &g, &b, &chosen);
-        w->run.img->inputs[0] = chosen;
-        set_input_caption(w->run.img, 0, u"Reference Image");
-        apply_input_change(w->window, w->run.img, 0, true);
         refresh_texture_controls(w);
         return true;
     }
     case input_removed_message:
     case input_replaced_message: refresh_texture_controls(w); return true;
+    case slider_moved_message: take_texture_band(w, wparam, lparam); return false;
+    // The tile is made again once the drag ends.
+    case slider_released_message: return take_texture_band(w, wparam, lparam);
+    case image_bar_click_message:
+        // Run: a new seed, new phases and a new texture.
+        if (wparam == texture_run_id)
+        {
+            s->seed = next_random_seed(s->seed);
+            return true;
+        }
+        if (wparam == texture_depth_id)
+        {
+            s->do16 = get_image_bar_first_down(tw->depth_bar) == 1 ? 1 : 0;
+            return true;
+        }
+        return false;
     default: break;
     }
     return take_schema_message<texture_keys>(w, message, wparam, lparam);
 }
 
-bool texture_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
+bool texture_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
     texture_window *tw = texture_window_of(w);
     if (!tw)
         return false;
     *result = 0;
-    switch (message)
+    switch (take_typed_message(w, &tw->typed, message, wparam, lparam))
     {
-    case WM_DESTROY:
-        KillTimer(w->window, texture_timer);
-        close_colorline_pickers(tw->colorline);
-        std::free(tw);
-        w->own = nullptr;
-        return false;
-    case WM_TIMER:
-        if (wparam != texture_timer)
-            return false;
-        KillTimer(w->window, texture_timer);
-        tw->pending = 0;
+    case typed_event::own: return true;
+    case typed_event::edited: forget_generator_reference(w, tw->reference); return true;
+    case typed_event::timer:
         if (apply_texture_size_fields(w))
             preview_transformation(w);
         return true;
-    case WM_COMMAND:
-    {
-        const int id = LOWORD(wparam);
-        // Run: a new seed, new phases and a new texture.
-        if (id == texture_run_id && HIWORD(wparam) == BN_CLICKED)
-        {
-            texture_settings_of(w->run.settings)->seed = next_random_seed(texture_settings_of(w->run.settings)->seed);
-            preview_transformation(w);
-            return true;
-        }
-        if (HIWORD(wparam) != EN_CHANGE ||
-            (id != texture_width_id && id != texture_height_id && id != texture_resolution_id))
-            return false;
-        if (!tw->writing)
-        {
-            tw->pending = 1;
-            SetTimer(w->window, texture_timer, UINT(std::max(preferences.text_delay, 1)), nullptr);
-            forget_texture_reference(w);
-        }
-        return true;
+    case typed_event::none: break;
     }
-    default: return false;
-    }
+    if (message != WM_DESTROY)
+        return false;
+    close_colorline_pickers(tw->colorline);
+    std::free(tw);
+    w->own = nullptr;
+    return false;
 }
 
 void close_texture_pickers(transformation_window *w)

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
+#include "controls/amount_control.h"
 #include "controls/color_swatch.h"
 #include "controls/colorline.h"
 #include "controls/colorline_control.h"
@@ -30,8 +32,11 @@
 #include "image/point_samplers.h"
 #include "image/resample.h"
 #include "image/strip_runner.h"
+#include "image/tree_hooks.h"
 #include "platform/win/win.h"
 #include "transformations/color/image_conversion.h"
+#include "transformations/control_rows.h"
+#include "transformations/generated/generator_controls.h"
 #include "transformations/generated/generator_fields.h"
 #include "transformations/geometry/tile.h"
 #include "transformations/settings_schema.h"
@@ -80,12 +85,8 @@ double wave_percent(double v)
 constexpr int wave_style_custom = 4;
 
 constexpr setting_key wave_keys[] = {
-    {.name = u"htile", .offset = offsetof(wave_settings, htile), .min = 1, .max = 100, .fallback = 1,
-     .control = key_control::slider, .control_id = 119, .label = u"Horizontal Repeat: %d",
-     .widest = u"Horizontal Repeat: 100"},
-    {.name = u"vtile", .offset = offsetof(wave_settings, vtile), .min = 1, .max = 100, .fallback = 1,
-     .control = key_control::slider, .control_id = 121, .label = u"Vertical Repeat: %d",
-     .widest = u"Vertical Repeat: 100"},
+    {.name = u"htile", .offset = offsetof(wave_settings, htile), .min = 1, .max = 100, .fallback = 1},
+    {.name = u"vtile", .offset = offsetof(wave_settings, vtile), .min = 1, .max = 100, .fallback = 1},
     {.name = u"style", .kind = key_kind::choice, .offset = offsetof(wave_settings, style), .max = 4,
      .control = key_control::popup, .control_id = 103,
      .label = u"Type:\0Round\0Diamond\0Square\0Octagon\0Custom Image\0\u0001"},
@@ -96,9 +97,7 @@ constexpr setting_key wave_keys[] = {
     {.name = u"offset", .kind = key_kind::choice, .offset = offsetof(wave_settings, offset), .max = 4,
      .control = key_control::popup, .control_id = 106,
      .label = u"Offset/row:\0" u"1/2\0" u"1/3 right\0" u"1/3 left\0" u"1/4 right\0" u"1/4 left\0\u0001"},
-    {.name = u"cycle", .offset = offsetof(wave_settings, cycle), .min = 1, .max = 100, .fallback = 1,
-     .control = key_control::slider, .control_id = 123, .label = u"Cycle: %d", .widest = u"Cycle: 100",
-     .shown = [](const transformation_window *w) { return wave_of(w->run.settings)->style != wave_style_custom; }},
+    {.name = u"cycle", .offset = offsetof(wave_settings, cycle), .min = 1, .max = 100, .fallback = 1},
     {.name = u"bgcolor", .kind = key_kind::color, .offset = offsetof(wave_settings, background)},
 };
 
@@ -360,6 +359,7 @@ uint8_t process_wave(transformation_run *run)
 const transformation_steps wave_steps = {
     .command = u"wave",
     .title = u"Wave",
+    .amount_label = u"Mask: ",
     .settings_size = sizeof(wave_settings),
     .set_defaults = set_wave_defaults,
     .parse_keys = parse_wave_keys,
@@ -374,13 +374,20 @@ constexpr int wave_dpi_id = 102;
 constexpr int wave_swatch_id = 108;
 constexpr int wave_colorline_id = 111;
 constexpr int wave_custom_id = 112;
-constexpr UINT_PTR wave_timer = 200;
+constexpr int wave_mask_id = 113;
+constexpr int wave_cycle_id = 107;
+constexpr integer_field_row wave_repeat_fields[] = {
+    {109, offsetof(wave_settings, htile), u"Horizontal Repeat:", 1, 100},
+    {110, offsetof(wave_settings, vtile), u"Vertical Repeat:", 1, 100},
+};
+constexpr integer_field_row wave_cycle_field[] = {
+    {wave_cycle_id, offsetof(wave_settings, cycle), u"Cycle:", 1, 100},
+};
 
 struct wave_window
 {
-    HWND fields[3];
-    HWND swatch, colorline, custom;
-    uint8_t writing, pending;
+    typed_field_group typed; // width, height, dpi
+    HWND swatch, colorline, custom, mask, cycle;
 };
 
 wave_window *wave_window_of(transformation_window *w)
@@ -393,14 +400,12 @@ void show_wave_fields(transformation_window *w)
     wave_window *ww = wave_window_of(w);
     const wave_settings *s = wave_of(w->run.settings);
     char16_t text[64];
-    ww->writing = 1;
     format_text_c(text, 64, u"%d", s->width);
-    SetWindowTextW(ww->fields[0], text);
+    set_typed_text(&ww->typed, 0, text);
     format_text_c(text, 64, u"%d", s->height);
-    SetWindowTextW(ww->fields[1], text);
+    set_typed_text(&ww->typed, 1, text);
     format_text_c(text, 64, u"%2f", s->resolution);
-    SetWindowTextW(ww->fields[2], text);
-    ww->writing = 0;
+    set_typed_text(&ww->typed, 2, text);
 }
 
 void refresh_wave_controls(transformation_window *w)
@@ -410,15 +415,20 @@ void refresh_wave_controls(transformation_window *w)
         return;
     const wave_settings *s = wave_of(w->run.settings);
     show_schema_controls<wave_keys>(w);
+    show_integer_field_rows(w, wave_repeat_fields, std::size(wave_repeat_fields));
+    show_integer_field_rows(w, wave_cycle_field, std::size(wave_cycle_field));
+    set_amount_control_settings(ww->mask, &s->amount);
     show_wave_fields(w);
     set_color_swatch_rgb(ww->swatch, s->background[0], s->background[1], s->background[2]);
     set_colorline_in_control(ww->colorline, &s->colorline);
     image *custom = w->run.img && w->run.img->input_count > 0 ? w->run.img->inputs[0] : nullptr;
     set_image_select_choice(ww->custom, -1, 0, 0, custom);
-    // The custom image's select stands in place of the colour line.
+    // The custom image's select and its mask stand in place of Cycle and the colour line.
     const bool is_custom = s->style == wave_style_custom;
-    ShowWindow(ww->colorline, is_custom ? SW_HIDE : SW_SHOW);
-    ShowWindow(ww->custom, is_custom ? SW_SHOW : SW_HIDE);
+    for (HWND h : {ww->cycle, ww->colorline})
+        ShowWindow(h, is_custom ? SW_HIDE : SW_SHOW);
+    for (HWND h : {ww->custom, ww->mask})
+        ShowWindow(h, is_custom ? SW_SHOW : SW_HIDE);
 }
 
 int create_wave_controls(transformation_window *w, int x, int y, int *width)
@@ -430,7 +440,7 @@ int create_wave_controls(transformation_window *w, int x, int y, int *width)
             return 0;
     }
     wave_window *ww = wave_window_of(w);
-    const wave_settings *s = wave_of(w->run.settings);
+    wave_settings *s = wave_of(w->run.settings);
     const int sp = w->font.spacing;
     const char16_t *labels[3] = {u"Width:", u"Height:", u"dpi:"};
     const char16_t *widest[3] = {u"99999999", u"99999999", u"99999.999"};
@@ -438,31 +448,34 @@ int create_wave_controls(transformation_window *w, int x, int y, int *width)
     int xx = x;
     for (int k = 0; k < 3; k++)
     {
-        const int lw = get_text_width(labels[k], w->window, &w->font) + sp / 2;
         const int fw = get_text_width(widest[k], w->window, &w->font) + 2 * sp;
-        HWND label = CreateWindowExW(0, u"static", labels[k], WS_CHILD | WS_VISIBLE | SS_LEFT, xx, y + 2, lw,
-                                     w->font.text_height, w->window, nullptr, nullptr, nullptr);
-        SendMessageW(label, WM_SETFONT, (WPARAM)w->font.font, 0);
-        ww->fields[k] = CreateWindowExW(0, u"edit", u"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, xx + lw,
-                                        y, fw, w->font.text_height + 4, w->window, (HMENU)(intptr_t)ids[k], nullptr,
-                                        nullptr);
-        SendMessageW(ww->fields[k], WM_SETFONT, (WPARAM)w->font.font, 0);
-        xx += lw + fw + sp;
+        HWND field = add_typed_field(w, &ww->typed, k, xx, y, labels[k], 0, fw, ids[k]);
+        xx = get_control_right(w->window, field) + sp;
     }
     int yy = y + w->font.control_height;
-    int keys_width = 0;
-    yy += create_schema_controls<wave_keys>(w, x, yy, &keys_width);
-    const int right = std::max({xx - x, keys_width, 300});
+    int right = std::max(xx - x, 300);
+    yy += create_integer_field_rows(w, x, yy, &right, wave_repeat_fields, std::size(wave_repeat_fields), u"999");
+    yy += create_schema_controls<wave_keys>(w, x, yy, &right);
     yy += sp;
     ww->swatch = create_color_swatch(x, yy, w->window, u"Background Color:", u"Background Color", s->background[0],
                                      s->background[1], s->background[2], wave_swatch_id, 1, 0);
     yy += w->font.control_height;
-    ww->custom = create_image_select(x, yy, w->window, w->run.img, u"Custom Image: ", u"Custom Image Color", -1, 0, 0,
-                                     wave_custom_id, -1, 0x3c, -1, -1, w->run.img, 0, nullptr);
+    // Cycle and the colour line, or in their place the custom image and its mask.
+    const int group = yy;
+    yy += create_integer_field_rows(w, x, yy, &right, wave_cycle_field, std::size(wave_cycle_field), u"999");
+    ww->cycle = GetDlgItem(w->window, wave_cycle_id);
     ww->colorline = create_colorline_control(x, yy, right, w->window, wave_colorline_id, 1);
     RECT r{};
     GetWindowRect(ww->colorline, &r);
-    yy += std::max(int(r.bottom - r.top), w->font.control_height);
+    yy += int(r.bottom - r.top);
+    ww->custom = create_image_select(x, group, w->window, w->run.img, u"Custom Image: ", u"Custom Image Color", -1, 0,
+                                     0, wave_custom_id, -1, 0x3c, -1, -1, w->run.img, 0, nullptr);
+    const int mask_x = get_control_right(w->window, ww->custom) + sp;
+    ww->mask = create_amount_control(mask_x, group, std::max(right - (mask_x - x), 100), w->window, wave_mask_id,
+                                     &s->amount);
+    GetWindowRect(ww->mask, &r);
+    yy = std::max(yy, group + int(r.bottom - r.top));
+    right = std::max(right, get_control_right(w->window, ww->mask) - x);
     *width = right;
     refresh_wave_controls(w);
     return yy - y;
@@ -475,7 +488,7 @@ bool apply_wave_fields(transformation_window *w)
     wave_settings *s = wave_of(w->run.settings);
     char16_t text[3][41];
     for (int k = 0; k < 3; k++)
-        GetWindowTextW(ww->fields[k], text[k], 41);
+        GetWindowTextW(ww->typed.fields[k], text[k], 41);
     const wave_settings before = *s;
     apply_wave_size_texts(text[0], text[1], text[2], &s->width, &s->height, &s->resolution);
     show_wave_fields(w);
@@ -485,13 +498,26 @@ bool apply_wave_fields(transformation_window *w)
 bool wave_before_confirm(transformation_window *w)
 {
     wave_window *ww = wave_window_of(w);
-    if (!ww || !ww->pending)
+    if (!ww || !take_pending_typed(w, &ww->typed))
         return false;
-    KillTimer(w->window, wave_timer);
-    ww->pending = 0;
     if (apply_wave_fields(w))
         w->run.img->output_pending = 1;
     return false;
+}
+
+bool wave_confirm(transformation_window *w)
+{
+    wave_before_confirm(w);
+    fetch_integer_field_rows(w, wave_repeat_fields, std::size(wave_repeat_fields));
+    fetch_integer_field_rows(w, wave_cycle_field, std::size(wave_cycle_field));
+    return false;
+}
+
+// The custom image's mask: slot 0, no amount of its own.
+void init_wave_mask(transformation_window *w)
+{
+    init_amount_settings(&wave_of(w->run.settings)->amount, 0, 0, amount_mode_percent, u"Mask: ", u"Mask", w->run.img,
+                         0, w->run.img);
 }
 
 bool wave_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
@@ -522,9 +548,34 @@ bool wave_control_message(transformation_window *w, UINT message, WPARAM wparam,
         get_image_select_choice(ww->custom, &r, &g, &b, &chosen);
         w->run.img->inputs[0] = chosen;
         set_input_caption(w->run.img, 0, u"Custom Image");
+        // A new custom image starts without a mask.
+        close_amount_mask(&s->amount);
+        init_wave_mask(w);
+        set_amount_control_settings(ww->mask, &s->amount);
         apply_input_change(w->window, w->run.img, 0, false);
         return true;
     }
+    case amount_changed_message:
+        if (wparam != wave_mask_id)
+            return false;
+        get_amount_control_settings(ww->mask, &s->amount);
+        return true;
+    case mask_changed_message:
+        // The mask slot's control follows its mask and reports the change as an amount change.
+        if (lparam == 0)
+            SendMessageW(ww->mask, mask_changed_message, wparam, 0);
+        return false;
+    case reopen_mask_message:
+        if (wparam == 0)
+            reopen_amount_mask_window(ww->mask);
+        return false;
+    case integer_changed_message:
+        if (take_integer_field_change(w, wave_repeat_fields, std::size(wave_repeat_fields), message, wparam, lparam))
+        {
+            call_refresh_current_display();
+            return true;
+        }
+        return take_integer_field_change(w, wave_cycle_field, std::size(wave_cycle_field), message, wparam, lparam);
     default: break;
     }
     const bool changed = take_schema_message<wave_keys>(w, message, wparam, lparam);
@@ -533,43 +584,29 @@ bool wave_control_message(transformation_window *w, UINT message, WPARAM wparam,
     return changed;
 }
 
-bool wave_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
+bool wave_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
     wave_window *ww = wave_window_of(w);
     if (!ww)
         return false;
     *result = 0;
-    switch (message)
+    switch (take_typed_message(w, &ww->typed, message, wparam, lparam))
     {
-    case WM_DESTROY:
-        KillTimer(w->window, wave_timer);
-        close_colorline_pickers(ww->colorline);
-        close_color_swatch_picker(ww->swatch);
-        std::free(ww);
-        w->own = nullptr;
-        return false;
-    case WM_TIMER:
-        if (wparam != wave_timer)
-            return false;
-        KillTimer(w->window, wave_timer);
-        ww->pending = 0;
+    case typed_event::own:
+    case typed_event::edited: return true;
+    case typed_event::timer:
         if (apply_wave_fields(w))
             preview_transformation(w);
         return true;
-    case WM_COMMAND:
-    {
-        const int id = LOWORD(wparam);
-        if (HIWORD(wparam) != EN_CHANGE || (id != wave_width_id && id != wave_height_id && id != wave_dpi_id))
-            return false;
-        if (!ww->writing)
-        {
-            ww->pending = 1;
-            SetTimer(w->window, wave_timer, UINT(std::max(preferences.text_delay, 1)), nullptr);
-        }
-        return true;
+    case typed_event::none: break;
     }
-    default: return false;
-    }
+    if (message != WM_DESTROY)
+        return false;
+    close_colorline_pickers(ww->colorline);
+    close_color_swatch_picker(ww->swatch);
+    std::free(ww);
+    w->own = nullptr;
+    return false;
 }
 
 void close_wave_pickers(transformation_window *w)
@@ -578,6 +615,7 @@ void close_wave_pickers(transformation_window *w)
     {
         close_colorline_pickers(ww->colorline);
         close_color_swatch_picker(ww->swatch);
+        close_amount_mask(&wave_of(w->run.settings)->amount);
     }
 }
 
@@ -597,7 +635,7 @@ const transformation_window_steps wave_window_steps = {
     .control_message = wave_control_message,
     .close_own_masks = close_wave_pickers,
     .window_message = wave_window_message,
-    .before_confirm = wave_before_confirm,
+    .before_confirm = wave_confirm,
     .write_line = write_wave_line,
 };
 

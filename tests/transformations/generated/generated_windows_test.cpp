@@ -1,99 +1,53 @@
 // The generated images' windows on the headless backend: Checkerboard's single-pixel warnings,
-// Texture's Run button and Wave's refused typed width.
-#include <gtest/gtest.h>
-
+// Texture's Run bar and band sliders, Wave's refused typed width and Custom Image controls,
+// Starfield's radius slider, and the pointer on Fractal's and Grid's images.
 #include <string>
 
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
-#include "foundation/batch_state.h"
-#include "foundation/frame_window.h"
-#include "image/image_tree.h"
-#include "image/tree_walk.h"
-#include "platform/unicode.h"
-#include "tests/controls/control_window_fixture.h"
-#include "tests/image/pixel_test_support.h"
-#include "tests/support/transformation_entries.h"
+#include "controls/slider.h"
+#include "display/pane_hooks.h"
+#include "foundation/args.h"
+#include "framework/probe.h"
+#include "image/current_image.h"
+#include "tests/transformations/generated/generated_window_fixture.h"
 
 namespace
 {
 
-class generated_windows_test : public control_test
-{
-protected:
-    image *photo = nullptr;
-
-    void SetUp() override
-    {
-        control_test::SetUp();
-        frame_window = nullptr;
-        batch_running = 0;
-        ASSERT_FALSE(create_image_root());
-        ASSERT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Photo"));
-        ASSERT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb24, 30, 20, 300));
-        fill_pattern(&photo->output, 3);
-    }
-
-    void TearDown() override
-    {
-        destroy_image_root();
-        control_test::TearDown();
-    }
-
-    image *open(const char16_t *command)
-    {
-        EXPECT_EQ(open_entry_of(command)(photo, 0, nullptr), 0);
-        image *found = nullptr;
-        for_each_image(
-            [](image *img, void *context)
-            {
-                if (img->window)
-                    *(image **)context = img;
-                return img->window != nullptr;
-            },
-            &found);
-        return found;
-    }
-
-    std::string take_boxes()
-    {
-        std::string text;
-        for (const std::u16string &b : boxes)
-            text += utf16_to_utf8(b) + "\n";
-        boxes.clear();
-        return text;
-    }
-
-    static std::string line_of(image *img) { return img->command_line ? utf16_to_utf8(img->command_line) : ""; }
-};
+using generated_windows_test = generated_window_fixture;
 
 TEST_F(generated_windows_test, checkerboard_refuses_a_single_pixel_side)
 {
     image *made = open(u"checkerboard");
     ASSERT_NE(made, nullptr);
-    // Cell size 1 (its slider at the left end), then one column.
-    SendMessageW(made->window, slider_moved_message, 104, 0);
-    SendMessageW(made->window, slider_released_message, 104, 0);
+    // Cell size 1, then one column.
+    SendMessageW(made->window, integer_changed_message, 102, 1);
     EXPECT_EQ(take_boxes(), "");
-    SendMessageW(made->window, slider_moved_message, 100, 0);
+    SendMessageW(made->window, integer_changed_message, 100, 1);
     EXPECT_EQ(take_boxes(), "Images must be more than a single pixel wide.\n");
-    SendMessageW(made->window, slider_released_message, 100, 0);
     SendMessageW(made->window, WM_COMMAND, button_ok, 1);
     EXPECT_NE(line_of(made).find("ncols 2 nrows 8 cell_width 1 "), std::string::npos) << line_of(made);
     EXPECT_EQ(made->output.width, 2 * 1);
 }
 
-TEST_F(generated_windows_test, texture_run_button_takes_the_next_seed)
+TEST_F(generated_windows_test, texture_run_bar_and_band_sliders)
 {
     image *made = open(u"texture");
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->output.width, 1024);
-    SendMessageW(made->window, WM_COMMAND, MAKEWPARAM(112, BN_CLICKED), 0);
+    SendMessageW(made->window, image_bar_click_message, 112, 0);
+    // The frequency band's two thumbs and the power's one; the tile is made again on release.
+    SendMessageW(made->window, slider_moved_message, 107, pack_slider_values(2502, 7506));
+    SendMessageW(made->window, slider_released_message, 107, pack_slider_values(2502, 7506));
+    SendMessageW(made->window, slider_released_message, 111, pack_slider_values(5004 + 1251, -1));
     SendMessageW(made->window, WM_COMMAND, button_ok, 1);
-    EXPECT_NE(line_of(made).find(" seed 1667098105 "), std::string::npos) << line_of(made);
+    const std::string line = line_of(made);
+    EXPECT_NE(line.find(" power 1.0000 rmin 0.25 rmax 0.75 "), std::string::npos) << line;
+    EXPECT_NE(line.find(" seed 1667098105 "), std::string::npos) << line;
 }
 
-TEST_F(generated_windows_test, wave_refuses_a_typed_width_and_restores_the_fields)
+TEST_F(generated_windows_test, wave_refuses_a_typed_width_and_swaps_the_custom_image_controls)
 {
     image *made = open(u"wave");
     ASSERT_NE(made, nullptr);
@@ -107,6 +61,159 @@ TEST_F(generated_windows_test, wave_refuses_a_typed_width_and_restores_the_field
     EXPECT_EQ(std::u16string(text), u"1024");
     GetWindowTextW(height, text, 64);
     EXPECT_EQ(std::u16string(text), u"512") << "all three fields revert";
+    // Custom Image: the image select and its mask in place of Cycle and the colour line.
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(made->window, 107)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(made->window, 113)));
+    SendMessageW(made->window, popup_list_changed_message, 103, 4);
+    for (int id : {107, 111})
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(made->window, id))) << id;
+    for (int id : {112, 113})
+        EXPECT_TRUE(IsWindowVisible(GetDlgItem(made->window, id))) << id;
+    EXPECT_NE(line_of(made).find(" style 4 "), std::string::npos);
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+TEST_F(generated_windows_test, starfield_radius_slider_maps_to_pixels)
+{
+    image *made = open(u"starfield");
+    ASSERT_NE(made, nullptr);
+    struct radius_case
+    {
+        int slider;
+        const char *key;
+    } cases[] = {{10008, " max_radius 100 "}, {5004, " max_radius 50 "}, {0, " max_radius 0 "}};
+    for (const radius_case &c : cases)
+    {
+        SendMessageW(made->window, slider_moved_message, 103, pack_slider_values(c.slider, -1));
+        SendMessageW(made->window, slider_released_message, 103, pack_slider_values(c.slider, -1));
+        EXPECT_NE(line_of(made).find(c.key), std::string::npos) << line_of(made);
+    }
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+// The panes as one large pane whose window pixels are image pixels (rows from the bottom).
+class pointer_windows_test : public generated_window_fixture
+{
+protected:
+    pane_frame_hooks saved{};
+    view_state view{};
+    display_state display{};
+
+    static pointer_windows_test *self;
+
+    static void own_view(image *img, int, image **shown, view_state **v, display_state **d, pixel_buffer **)
+    {
+        *shown = img, *v = &self->view, *d = &self->display;
+    }
+    static void input_view(image *img, int, image **shown, view_state **v, display_state **d, pixel_buffer **)
+    {
+        *shown = img->parent ? img->parent : img, *v = &self->view, *d = &self->display;
+    }
+    static void to_window(const image *, const view_state *, const display_state *, const RECT *, double x, double y,
+                          int *wx, int *wy)
+    {
+        *wx = int(x), *wy = int(y);
+    }
+    static void to_image(const image *img, const view_state *, const display_state *, const RECT *, int wx, int wy,
+                         double *x, double *y, bool clamp)
+    {
+        *x = wx, *y = wy;
+        if (clamp)
+        {
+            *x = *x < 0 ? 0 : *x > img->output.width - 1 ? img->output.width - 1 : *x;
+            *y = *y < 0 ? 0 : *y > img->output.height - 1 ? img->output.height - 1 : *y;
+        }
+    }
+
+    void SetUp() override
+    {
+        generated_window_fixture::SetUp();
+        self = this;
+        saved = pane_hooks;
+        pane_hooks.get_pane_rect = [](int, RECT *r) { *r = RECT{0, 0, 4000, 4000}; };
+        pane_hooks.is_side_by_side = [] { return true; };
+        pane_hooks.get_own_view = own_view;
+        pane_hooks.get_input_view = input_view;
+        pane_hooks.map_image_to_window = to_window;
+        pane_hooks.map_window_to_image = to_image;
+    }
+    void TearDown() override
+    {
+        pane_hooks = saved;
+        current_image = nullptr;
+        generated_window_fixture::TearDown();
+    }
+
+    static bool mouse(UINT message, int x, int y, WPARAM wparam = 0)
+    {
+        return draw_overlay(nullptr, message, wparam, MAKELPARAM(x, y));
+    }
+};
+pointer_windows_test *pointer_windows_test::self = nullptr;
+
+TEST_F(pointer_windows_test, fractal_click_recentres_and_the_wheel_zooms)
+{
+    image *made = nullptr;
+    ASSERT_FALSE(create_top_level_image(&made, 0, 0, 0, 0, bypass_top_level, u"Fractal"));
+    arg_list args;
+    split_args(&args, u"fractal 0 nx 20 ny 10 maxiterations 32");
+    ASSERT_EQ(open_entry_of(u"fractal")(made, args.count, args.tokens), 0);
+    free_args(&args);
+    ASSERT_NE(made->window, nullptr);
+    // A re-edited image keeps its output until a setting changes.
+    SendMessageW(made->window, integer_changed_message, 103, 33);
+    ASSERT_EQ(made->output.width, 20);
+    current_image = made;
+    // The top-right pixel: the centre moves by (W/2, H/2) = (2, 1).
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 19, 9));
+    char16_t text[64];
+    GetWindowTextW(GetDlgItem(made->window, 105), text, 64);
+    EXPECT_EQ(std::u16string(text), u"1");
+    GetWindowTextW(GetDlgItem(made->window, 106), text, 64);
+    EXPECT_EQ(std::u16string(text), u"1");
+    EXPECT_FALSE(mouse(WM_LBUTTONDOWN, 20, 5)) << "outside the image nothing changes";
+    // A notch toward the user widens by 1.2, away narrows by 0.8.
+    EXPECT_TRUE(draw_overlay(nullptr, WM_MOUSEWHEEL, MAKEWPARAM(0, -120), 0));
+    EXPECT_NE(line_of(made).find(" cx 1 cy 1 width 4.8 "), std::string::npos) << line_of(made);
+    EXPECT_TRUE(draw_overlay(nullptr, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0));
+    EXPECT_NE(line_of(made).find(" width 3.84 "), std::string::npos) << line_of(made);
+    // The colour line's band shows only with the Custom palette; the fields below follow it.
+    auto height = [&] {
+        RECT r{};
+        GetWindowRect(made->window, &r);
+        return int(r.bottom - r.top);
+    };
+    const int gray_height = height();
+    const HWND colorline = GetDlgItem(made->window, 108);
+    SendMessageW(made->window, popup_list_changed_message, 104, 2);
+    EXPECT_TRUE(IsWindowVisible(colorline));
+    EXPECT_GT(height(), gray_height);
+    SendMessageW(made->window, popup_list_changed_message, 104, 1);
+    EXPECT_FALSE(IsWindowVisible(colorline));
+    EXPECT_EQ(height(), gray_height);
+    SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    EXPECT_FALSE(draw_overlay(nullptr, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0)) << "the window took its pointer along";
+}
+
+TEST_F(pointer_windows_test, grid_corner_and_body_drags)
+{
+    image *made = open(u"grid");
+    ASSERT_NE(made, nullptr);
+    current_image = made;
+    // The photo is 60 x 40: corner B from (59, 39) to (40, 30).
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 59, 39));
+    EXPECT_TRUE(mouse(WM_MOUSEMOVE, 40, 30));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 40, 30));
+    EXPECT_NE(line_of(made).find("grid 0 cx0 0.0000 cy0 0.0000 cx1 0.6780 cy1 0.7692 "), std::string::npos)
+        << line_of(made);
+    // The body against the bottom-left border: each corner stops on its own.
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 20, 15));
+    EXPECT_TRUE(mouse(WM_MOUSEMOVE, -10, 0));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, -10, 0));
+    EXPECT_NE(line_of(made).find("grid 0 cx0 0.0000 cy0 0.0000 cx1 0.1695 cy1 0.3846 "), std::string::npos)
+        << line_of(made);
+    // A press away from the rectangle drags nothing.
+    EXPECT_FALSE(mouse(WM_LBUTTONDOWN, 55, 35));
     SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
 }
 

@@ -1,7 +1,9 @@
 // Checkerboard and Star through their lines: sizes, types, cell colours and wedge directions.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <utility>
 
 #include "platform/unicode.h"
 #include "tests/transformations/run_entry_fixture.h"
@@ -108,6 +110,33 @@ TEST_F(test_patterns_test, star_size_and_wedges)
     // Refused rather than wrapped.
     EXPECT_EQ(run_pattern(u"star", u" nx 600000000"), 1);
     EXPECT_EQ(run_pattern(u"star", u" ny 0"), 1);
+}
+
+TEST_F(test_patterns_test, star_wedges_alternate_and_their_borders_are_antialiased)
+{
+    const double centre = 31.5, pi = 3.14159265358979;
+    for (int rays : {4, 6, 8, 12})
+    {
+        SCOPED_TRACE(rays);
+        ASSERT_EQ(run_pattern(u"star", u" nx 64 ny 64 nrays " + utf8_to_utf16(std::to_string(rays))), 0);
+        // Wedge k, centred on the direction 2 pi k / rays, is white when k is even.
+        for (int k = 0; k < rays; k++)
+        {
+            const double a = 2 * pi * k / rays;
+            const int32_t x = int32_t(std::lround(centre + 24 * std::cos(a)));
+            const int32_t y = int32_t(std::lround(centre + 24 * std::sin(a)));
+            EXPECT_EQ(*at(x, y), k % 2 ? 0 : 255) << k;
+        }
+    }
+    // Four wedges: a pixel centred on a diagonal mixes both sides, three pixels off it is pure.
+    ASSERT_EQ(run_pattern(u"star", u" nx 64 ny 64 nrays 4"), 0);
+    for (auto [x, y] : {std::pair{40, 40}, std::pair{40, 23}, std::pair{23, 23}, std::pair{23, 40}})
+    {
+        EXPECT_GT(*at(x, y), 64) << x << "," << y;
+        EXPECT_LT(*at(x, y), 192) << x << "," << y;
+    }
+    EXPECT_EQ(*at(44, 40), 255) << "below the diagonal: the rightward wedge";
+    EXPECT_EQ(*at(40, 44), 0) << "above it: the upward wedge";
 }
 
 } // namespace
