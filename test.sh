@@ -18,5 +18,6 @@ for tree in build/test-asan build/test-release; do
   echo "test: building $tree"
   cmake --build "$tree" -j "$jobs"
   echo "test: running the tests of $tree"
-  ctest --test-dir "$tree" --output-on-failure -j "$jobs"
+  # Two more than the cores: the desktop slices spend most of their time waiting for windows.
+  ctest --test-dir "$tree" --output-on-failure -j "$((jobs + 2))"
 done
