@@ -42,6 +42,7 @@
 #include "transformations/control_rows.h"
 #include "transformations/color/selective_color_pane.h"
 #include "transformations/tone/adjust_services.h"
+#include "transformations/tone/tone_look_window.h"
 #include "transformations/tone/tone_stages.h"
 #include "transformations/tone/tone_tables.h"
 #include "transformations/transformation_descriptor.h"
@@ -521,6 +522,14 @@ constexpr int halo_label_id = 139;
 constexpr int halo_slider_id = 140;
 constexpr int sharpen_threshold_label_id = 141;
 constexpr int sharpen_threshold_slider_id = 142;
+
+// The controls this window shares with Raw Develop.
+constexpr tone_look_ids adjust_look_ids = {space_list_id, hsv_channel_id, hsl_channel_id, rgb_channel_id, hs_select_id,
+                                        colorline_id, cast_list_id, saturation_space_id, saturation_slider_id,
+                                        saturation_label_id, operation_list_id, blur_slider_id, blur_label_id,
+                                        halo_slider_id, halo_label_id, radius_slider_id, radius_label_id,
+                                        threshold_slider_id, threshold_label_id, factor_slider_id, factor_label_id,
+                                        sharpen_threshold_slider_id, sharpen_threshold_label_id};
 constexpr int menu_bilateral = 143;
 constexpr int menu_guided = 144;
 constexpr int tab_strip_id = 150;
@@ -593,22 +602,7 @@ void show_curve_histograms(transformation_window *w)
 
 void show_adjust_labels(transformation_window *w)
 {
-    const adjust_settings *s = settings_of(w);
-    char16_t text[120];
-    format_text(text, u"Saturation: %1f%%", s->saturation);
-    SetWindowTextW(item(w, saturation_label_id), text);
-    format_text(text, u"Blur Radius: %d", s->blur);
-    SetWindowTextW(item(w, blur_label_id), text);
-    format_text(text, u"Halo Limit: %1f%% .. %1f%%", s->maxundershoot * 100, s->maxovershoot * 100);
-    SetWindowTextW(item(w, halo_label_id), text);
-    format_text(text, u"Blur Radius: %d", s->blur_radius);
-    SetWindowTextW(item(w, radius_label_id), text);
-    format_text(text, u"Blur Threshold: %2f%%", s->blur_threshold * 100.0 / 255);
-    SetWindowTextW(item(w, threshold_label_id), text);
-    format_text(text, u"Sharpen Factor: %2f", s->sharpness);
-    SetWindowTextW(item(w, factor_label_id), text);
-    format_text(text, u"Sharpen Threshold: %2f%% .. %2f%%", s->sharpen_thresholdb * 100, s->sharpen_thresholdw * 100);
-    SetWindowTextW(item(w, sharpen_threshold_label_id), text);
+    show_tone_look_labels(w->window, adjust_look_ids, settings_of(w));
 }
 
 // Only the controls of the open tab are shown.
@@ -654,29 +648,11 @@ void refresh_adjust_controls(transformation_window *w)
                                    : i == 2 ? s->enable_scc
                                             : s->enable_sharpen) != 0);
     set_image_bar_button_down(item(w, histogram_bar_id), 0, s->mask_histogram == 1);
-    set_popup_list_selection(item(w, space_list_id), clamp_int(s->color_space, 0, 2));
-    set_popup_list_selection(item(w, hsv_channel_id), clamp_int(s->channel, 0, 2));
-    set_popup_list_selection(item(w, hsl_channel_id), clamp_int(s->channel, 0, 2));
-    set_popup_list_selection(item(w, rgb_channel_id), clamp_int(s->channel, 0, 3));
+    refresh_tone_curve_lists(w->window, adjust_look_ids, s);
     set_curve_in_control(item(w, curve_id), shown_curve(w));
     show_curve_histograms(w);
-    set_hs_select_color(item(w, hs_select_id), s->color_balance[0], s->color_balance[1], s->color_balance[2]);
-    set_colorline_in_control(item(w, colorline_id), &s->color_line);
+    refresh_tone_color_and_sharpen(w->window, adjust_look_ids, s);
     set_selective_color_pane(item(w, selective_pane_id), &s->color_correct);
-    set_popup_list_selection(item(w, cast_list_id), s->complement == 1 ? 1 : 0);
-    set_popup_list_selection(item(w, saturation_space_id), s->saturation_color_space == 1 ? 1 : 0);
-    set_slider_values(item(w, saturation_slider_id), round_to_int(50.04 * s->saturation + 5004), -1);
-    set_popup_list_selection(item(w, operation_list_id), s->sharpen_blur == 1 ? 1 : 0);
-    set_slider_values(item(w, blur_slider_id), s->blur * slider_scale / 128, -1);
-    set_slider_values(item(w, halo_slider_id), round_to_int(s->maxundershoot * slider_scale),
-                      round_to_int(s->maxovershoot * slider_scale));
-    set_slider_values(item(w, radius_slider_id), s->blur_radius * slider_scale / 128, -1);
-    set_slider_values(item(w, threshold_slider_id), s->blur_threshold * slider_scale / 255, -1);
-    set_slider_values(item(w, factor_slider_id), round_to_int(s->sharpness * slider_scale / 5), -1);
-    // The white threshold is the slider's high value, the black one its low value.
-    set_threshold_slider_values(item(w, sharpen_threshold_slider_id),
-                                round_to_int(s->sharpen_thresholdw * slider_scale),
-                                round_to_int(s->sharpen_thresholdb * slider_scale));
     show_adjust_labels(w);
     select_adjust_tab(w);
 }
@@ -873,21 +849,6 @@ void extend_adjust_menu(transformation_window *w, HMENU menu)
     AppendMenuW(menu, MF_STRING | (s->sharpen_method == 1 ? MF_CHECKED : 0), menu_guided, u"Guided Filter");
 }
 
-// The colour space of the curves changes: the curves carry over as far as they mean the same.
-void change_curve_space(adjust_settings *s, int32_t space)
-{
-    const int32_t was = s->color_space;
-    s->color_space = space;
-    s->channel = space == 2 ? 3 : 2;
-    if (was != 2 && space == 2)
-        s->curve1 = s->curve2 = s->curve3;
-    else if (was == 2 && space != 2)
-    {
-        set_flat_hue_curve(&s->curve1);
-        set_identity_curve(&s->curve2);
-    }
-}
-
 bool adjust_command(transformation_window *w, WPARAM wparam)
 {
     adjust_settings *s = settings_of(w);
@@ -950,7 +911,7 @@ bool adjust_control_message(transformation_window *w, UINT message, WPARAM wpara
         case space_list_id:
             if (s->color_space == int32_t(lparam))
                 return false;
-            change_curve_space(s, int32_t(lparam));
+            change_tone_curve_space(s, int32_t(lparam));
             refresh_adjust_controls(w);
             return true;
         case hsv_channel_id:

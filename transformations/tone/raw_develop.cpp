@@ -41,6 +41,7 @@
 #include "raw/lens_database.h"
 #include "transformations/control_rows.h"
 #include "transformations/tone/adjust_services.h"
+#include "transformations/tone/tone_look_window.h"
 #include "transformations/tone/tone_stages.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -472,6 +473,14 @@ constexpr int halo_label_id = 409;
 constexpr int halo_slider_id = 410;
 constexpr int sharpen_threshold_label_id = 411;
 constexpr int sharpen_threshold_slider_id = 412;
+
+// The controls this window shares with Adjust.
+constexpr tone_look_ids raw_look_ids = {space_list_id, hsv_channel_id, hsl_channel_id, rgb_channel_id, hs_select_id,
+                                        colorline_id, cast_list_id, saturation_space_id, saturation_slider_id,
+                                        saturation_label_id, operation_list_id, blur_slider_id, blur_label_id,
+                                        halo_slider_id, halo_label_id, radius_slider_id, radius_label_id,
+                                        threshold_slider_id, threshold_label_id, factor_slider_id, factor_label_id,
+                                        sharpen_threshold_slider_id, sharpen_threshold_label_id};
 constexpr int menu_bilateral = 413;
 constexpr int menu_guided = 414;
 constexpr int tab_strip_id = 450;
@@ -563,20 +572,7 @@ void show_raw_develop_labels(transformation_window *w)
     SetWindowTextW(raw_item(w, red_label_id), text);
     format_text(text, u"Blue: %6zf", s->blue - 1);
     SetWindowTextW(raw_item(w, blue_label_id), text);
-    format_text(text, u"Saturation: %1f%%", s->saturation);
-    SetWindowTextW(raw_item(w, saturation_label_id), text);
-    format_text(text, u"Blur Radius: %d", s->blur);
-    SetWindowTextW(raw_item(w, blur_label_id), text);
-    format_text(text, u"Halo Limit: %1f%% .. %1f%%", s->maxundershoot * 100, s->maxovershoot * 100);
-    SetWindowTextW(raw_item(w, halo_label_id), text);
-    format_text(text, u"Blur Radius: %d", s->blur_radius);
-    SetWindowTextW(raw_item(w, radius_label_id), text);
-    format_text(text, u"Blur Threshold: %2f%%", s->blur_threshold * 100.0 / 255);
-    SetWindowTextW(raw_item(w, threshold_label_id), text);
-    format_text(text, u"Sharpen Factor: %2f", s->sharpness);
-    SetWindowTextW(raw_item(w, factor_label_id), text);
-    format_text(text, u"Sharpen Threshold: %2f%% .. %2f%%", s->sharpen_thresholdb * 100, s->sharpen_thresholdw * 100);
-    SetWindowTextW(raw_item(w, sharpen_threshold_label_id), text);
+    show_tone_look_labels(w->window, raw_look_ids, s);
 }
 
 // Only the controls of the current page are shown.
@@ -640,27 +636,10 @@ void refresh_raw_develop_controls(transformation_window *w)
     set_popup_list_selection(raw_item(w, ca_list_id), clamp_int(s->ca_enable, 0, 2));
     set_slider_values(raw_item(w, red_slider_id), raw_position(s->red - 0.99, slider_scale / 0.02), -1);
     set_slider_values(raw_item(w, blue_slider_id), raw_position(s->blue - 0.99, slider_scale / 0.02), -1);
-    set_popup_list_selection(raw_item(w, space_list_id), clamp_int(s->color_space, 0, 2));
-    set_popup_list_selection(raw_item(w, hsv_channel_id), clamp_int(s->channel, 0, 2));
-    set_popup_list_selection(raw_item(w, hsl_channel_id), clamp_int(s->channel, 0, 2));
-    set_popup_list_selection(raw_item(w, rgb_channel_id), clamp_int(s->channel, 0, 3));
+    refresh_tone_curve_lists(w->window, raw_look_ids, s);
     set_curve_in_control(raw_item(w, curve_id), raw_shown_curve(w));
     show_raw_curve_histograms(w);
-    set_hs_select_color(raw_item(w, hs_select_id), s->color_balance[0], s->color_balance[1], s->color_balance[2]);
-    set_colorline_in_control(raw_item(w, colorline_id), &s->color_line);
-    set_popup_list_selection(raw_item(w, cast_list_id), s->complement == 1 ? 1 : 0);
-    set_popup_list_selection(raw_item(w, saturation_space_id), s->saturation_color_space == 1 ? 1 : 0);
-    set_slider_values(raw_item(w, saturation_slider_id), round_to_int(50.04 * s->saturation + 5004), -1);
-    set_popup_list_selection(raw_item(w, operation_list_id), s->sharpen_blur == 1 ? 1 : 0);
-    set_slider_values(raw_item(w, blur_slider_id), s->blur * slider_scale / 128, -1);
-    set_slider_values(raw_item(w, halo_slider_id), round_to_int(s->maxundershoot * slider_scale),
-                      round_to_int(s->maxovershoot * slider_scale));
-    set_slider_values(raw_item(w, radius_slider_id), s->blur_radius * slider_scale / 128, -1);
-    set_slider_values(raw_item(w, threshold_slider_id), s->blur_threshold * slider_scale / 255, -1);
-    set_slider_values(raw_item(w, factor_slider_id), round_to_int(s->sharpness * slider_scale / 5), -1);
-    set_threshold_slider_values(raw_item(w, sharpen_threshold_slider_id),
-                                round_to_int(s->sharpen_thresholdw * slider_scale),
-                                round_to_int(s->sharpen_thresholdb * slider_scale));
+    refresh_tone_color_and_sharpen(w->window, raw_look_ids, s);
     show_raw_develop_labels(w);
     show_raw_develop_page(w);
 }
@@ -834,21 +813,6 @@ void extend_raw_develop_menu(transformation_window *w, HMENU menu)
     AppendMenuW(menu, MF_STRING | (s->sharpen_method == 1 ? MF_CHECKED : 0), menu_guided, u"Guided Filter");
 }
 
-// The colour space of the curves changes: the curves carry over as far as they mean the same.
-void change_raw_curve_space(raw_develop_settings *s, int32_t space)
-{
-    const int32_t was = s->color_space;
-    s->color_space = space;
-    s->channel = space == 2 ? 3 : 2;
-    if (was != 2 && space == 2)
-        s->curve1 = s->curve2 = s->curve3;
-    else if (was == 2 && space != 2)
-    {
-        set_flat_hue_curve(&s->curve1);
-        set_identity_curve(&s->curve2);
-    }
-}
-
 bool raw_develop_slider(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     raw_develop_settings *s = raw_settings_of(w);
@@ -915,7 +879,7 @@ bool raw_develop_list(transformation_window *w, WPARAM wparam, LPARAM lparam)
     case space_list_id:
         if (s->color_space == value)
             return false;
-        change_raw_curve_space(s, value);
+        change_tone_curve_space(s, value);
         empty_raw_stages(w, 3);
         refresh_raw_develop_controls(w);
         return true;
