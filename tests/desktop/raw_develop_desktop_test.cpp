@@ -3,9 +3,7 @@
 // on its tab along the bottom of the window.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/desktop_program.h"
@@ -15,11 +13,6 @@
 
 namespace
 {
-
-void raw_pause_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 int count_dark(const std::string &png, const screen_rect &box)
 {
@@ -40,32 +33,25 @@ TEST(raw_develop_desktop, a_dng_opens_and_raw_develop_shows_each_page)
     options.height = 320;
     ASSERT_FALSE(write_test_dng(dng, options));
     desktop_program program;
-    ASSERT_TRUE(start_desktop_program(&program, folder.path, {dng}));
-    const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
-    ASSERT_FALSE(frame_window.empty());
-    raw_pause_ms(2500);
-    const screen_rect frame = get_screen_rect(frame_window);
-    ASSERT_GE(frame.x, 0);
-    const std::string frame_png = test_output_path("screenshots/raw_develop_frame_with_dng.png");
-    ASSERT_TRUE(take_screenshot(frame_png));
-    const int bar_top = menu_bar_top(frame_png, frame);
-    ASSERT_GE(bar_top, 0);
-    const auto titles = title_columns(frame_png, frame, bar_top);
-    ASSERT_EQ(titles.size(), 5u) << "File, Edit, Transformation, Script, Help";
-    const int title_x = frame.x + (titles[2].first + titles[2].second) / 2;
+    program_frame start;
+    const std::string failed =
+        start_program_frame(&program, folder.path, {dng}, "raw_develop_frame_with_dng", &start, 2500);
+    ASSERT_TRUE(failed.empty()) << failed;
+    const int bar_top = start.bar_top;
+    const int title_x = start.title_x(2);
     run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) + " click 1");
-    raw_pause_ms(1200);
+    pause_ms(1200);
     // Eleven submenus, then Blend .. Masks, Raw Develop the eleventh item below them.
     std::string keys = "xdotool key --delay 80";
     for (int i = 0; i < 22; i++)
         keys += " Down";
     run_tool_output(keys);
-    raw_pause_ms(400);
+    pause_ms(400);
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/raw_develop_menu.png")));
     run_tool_output("xdotool key Return");
     const std::string window = find_program_window(program, "^Raw Develop$", 30);
     ASSERT_FALSE(window.empty()) << "Raw Develop opened from the menu";
-    raw_pause_ms(2500);
+    pause_ms(2500);
     const screen_rect box = get_screen_rect(window);
     ASSERT_GE(box.x, 0);
     const char *const pages[4] = {"profiles", "curve", "color", "sharpen"};
@@ -77,13 +63,13 @@ TEST(raw_develop_desktop, a_dng_opens_and_raw_develop_shows_each_page)
         {
             const int tab_x = box.x + 8 + (box.width - 16) * (2 * page + 1) / 8;
             run_tool_output("xdotool mousemove " + std::to_string(tab_x) + " " + std::to_string(tab_y) + " click 1");
-            raw_pause_ms(1500);
+            pause_ms(1500);
         }
         const std::string png = test_output_path(std::string("screenshots/raw_develop_page_") + pages[page] + ".png");
         ASSERT_TRUE(take_screenshot(png));
         EXPECT_GT(count_dark(png, box), 200) << pages[page] << " shows its controls";
     }
     run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-    raw_pause_ms(800);
+    pause_ms(800);
     stop_desktop_program(&program);
 }
