@@ -25,7 +25,7 @@ void install_brush_tool_entries()
                  {u"redeye", run_redeye, open_redeye},
                  {u"scratch", run_scratch, open_scratch},
                  {u"speck", run_speck, open_speck},
-                 {u"lctool", run_lctool, nullptr}};
+                 {u"lctool", run_lctool, open_lctool}};
     for (const auto &tool : tools)
         if (transformation_entry *row = find_transformation(tool.command))
         {

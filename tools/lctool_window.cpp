@@ -137,11 +137,6 @@ int create_lctool_column(transformation_window *w, int x, int y, int *width)
 {
     const int top = y, sp = w->font.spacing;
     *width = 0;
-    add_popup_list_row(w, x, &y, width, 0, u"Apply To:\0All\0Similar Pixels - Fixed\0Similar Pixels - Track\0\u0001",
-                       lc_apply_to_id);
-    const char16_t *const threshold_widest[] = {u"Threshold: 200.00", nullptr};
-    add_label_row(w, x, &y, width, u"Threshold: 32", threshold_widest, lc_threshold_label_id);
-    add_slider_row(w, x, &y, width, 0, lc_threshold_slider_id);
     add_popup_list_row(w, x, &y, width, 0, u"Color Space:\0HSV\0HSL\0\u0001", lc_colorspace_id);
     const struct
     {
@@ -175,6 +170,12 @@ int create_lctool_column(transformation_window *w, int x, int y, int *width)
                        u"Mask Only\0\u0001",
                        lc_overlay_id);
     add_popup_list_row(w, x, &y, width, 0, u"Overlay Color:\0Red\0Green\0Blue\0White\0\u0001", lc_overlay_color_id);
+    // Last, so that the threshold hidden for "All" leaves no band between rows.
+    add_popup_list_row(w, x, &y, width, 0, u"Apply To:\0All\0Similar Pixels - Fixed\0Similar Pixels - Track\0\u0001",
+                       lc_apply_to_id);
+    const char16_t *const threshold_widest[] = {u"Threshold: 200.00", nullptr};
+    add_label_row(w, x, &y, width, u"Threshold: 32", threshold_widest, lc_threshold_label_id);
+    add_slider_row(w, x, &y, width, 0, lc_threshold_slider_id);
     refresh_lctool_column(w);
     return y - sp - top;
 }
