@@ -1,8 +1,10 @@
 // The calibration dialog without a screen: typed densities give the curves on OK, a refused
-// value keeps them, and the settings are written as "Previous".
+// value keeps them, the settings are written as "Previous", and the Settings menu saves,
+// resets to and clears the Default.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "controls/curve_editor.h"
 #include "foundation/folders.h"
@@ -22,6 +24,8 @@ struct gray_dialog_run
     curve_record correction{};
     int correction_count_after_refusal = -1;
     bool seen = false;
+    char16_t after_reset[32] = {};
+    bool had_default = false;
 };
 
 void drive_gray_dialog(void *context)
@@ -41,6 +45,13 @@ void drive_gray_dialog(void *context)
     SetWindowTextW(GetDlgItem(dialog, 121), u"0.1");
     SendMessageW(dialog, WM_COMMAND, IDOK, 0);
     get_curve_from_control(GetDlgItem(dialog, 201), &run->correction);
+    // Settings menu: the stored values as Default, which Reset reads back over a typed text.
+    SendMessageW(dialog, WM_COMMAND, 60, 0);
+    run->had_default = has_default_settings_file(u"Gray Calibration", u".gray calibration");
+    SetWindowTextW(GetDlgItem(dialog, 101), u"3");
+    SendMessageW(dialog, WM_COMMAND, 55, 0);
+    GetWindowTextW(GetDlgItem(dialog, 101), run->after_reset, 32);
+    SendMessageW(dialog, WM_COMMAND, 61, 0);
     SetWindowTextW(GetDlgItem(dialog, 111), u"11");
     SendMessageW(dialog, WM_COMMAND, IDOK, 0);
     curve_record kept{};
@@ -69,6 +80,9 @@ TEST(gray_calibration_dialog, ok_computes_the_curves_and_keeps_them_on_a_refusal
     EXPECT_EQ(run.correction_count_after_refusal, 2);
     EXPECT_EQ(messages.texts, std::vector<std::u16string>{u"Error: Density value out of range: 50% - 11"});
     EXPECT_TRUE(has_previous_settings_file(u"Gray Calibration", u".gray calibration"));
+    EXPECT_TRUE(run.had_default);
+    EXPECT_EQ(std::u16string(run.after_reset), u"2.000");
+    EXPECT_FALSE(has_default_settings_file(u"Gray Calibration", u".gray calibration")) << "Clear Default";
     set_settings_folder(saved.c_str());
     headless_reset();
 }

@@ -655,10 +655,11 @@ bool reads_files(const char16_t *command)
            std::u16string(command) == u"create_profile";
 }
 
-// Paste reads the clipboard into a new image of its own and has no window.
+// Paste reads the clipboard into a new image of its own and has no window.  Print's window
+// asks for a printer first; tests/print answers that dialog and reads its lines.
 bool has_no_window(const char16_t *command)
 {
-    return std::u16string(command) == u"paste";
+    return std::u16string(command) == u"paste" || std::u16string(command) == u"print";
 }
 
 // The Calendar's default months are this month's: compared as if written in December 2026.
