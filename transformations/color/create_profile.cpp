@@ -438,7 +438,10 @@ void size_profile_window(create_profile_window *pw)
     const int width = wide ? pw->panel.right + sp : pw->narrow_width;
     const int height = wide ? std::max<int>(pw->tabs.bottom + sp, pw->narrow_height) : pw->narrow_height;
     if (width > 0 && height > 0)
+    {
         set_tool_client_size(w->window, width, height);
+        fit_tool_window_on_monitor(w->window);
+    }
     size_profile_window(pw);
 }
 
@@ -766,6 +769,12 @@ int create_create_profile_controls(transformation_window *w, int x, int y, int *
                                           x, y3 + h, field_width - browse_width - sp, bh, w->window,
                                           (HMENU)(intptr_t)reference_field_id, nullptr, nullptr);
     SendMessageW(pw->reference_field, WM_SETFONT, (WPARAM)w->font.font, 0);
+    if (r->s.reference_file[0])
+    {
+        char16_t name[path_buffer_size];
+        get_file_name(r->s.reference_file, name);
+        SetWindowTextW(pw->reference_field, name);
+    }
     pw->browse = profile_button(w, u"Browse...", u"Browse...", browse_id, x + field_width - browse_width, y3 + h);
     const int y5 = y3 + h + bh + sp;
     profile_static(w, u"Profile Description:", x, y5);
@@ -901,6 +910,17 @@ bool create_profile_window_message(transformation_window *w, UINT message, WPARA
         return false;
     }
     case WM_NCLBUTTONDOWN: take_target_overlay(pw); return false;
+    case WM_PAINT:
+    {
+        const create_profile_state *st = profile_state_of(w);
+        if (!st || !st->results_shown)
+            return false;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w->window, &ps);
+        paint_create_profile(w, dc);
+        EndPaint(w->window, &ps);
+        return true;
+    }
     default: return false;
     }
 }
@@ -917,7 +937,6 @@ const transformation_window_steps create_profile_window_steps = {
     .extend_settings_menu = extend_create_profile_menu,
     .control_message = create_profile_control_message,
     .window_message = create_profile_window_message,
-    .paint_column = paint_create_profile,
     .write_line = write_create_profile_line,
 };
 
