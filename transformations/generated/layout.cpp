@@ -836,26 +836,29 @@ void layout_grid_area(const layout_settings *s, double *x0, double *y0, double *
         *x0 = 0, *y0 = 0, *aw = layout_page_width(s), *ah = layout_page_height(s);
 }
 
-int create_grid_panels(layout_state *state, layout_grid *g)
+bool check_grid_margins(const layout_grid *g, double aw, double ah)
 {
-    layout_settings *s = state->s;
-    double x0 = 0, y0 = 0, aw = 0, ah = 0;
-    layout_grid_area(s, &x0, &y0, &aw, &ah);
     if (g->left + g->right >= aw)
     {
         report_error(u"Combined left and right margins exceed total panel width");
-        return 1;
+        return true;
     }
     if (g->top + g->bottom >= ah)
     {
         report_error(u"Combined top and bottom margins exceed total panel height");
-        return 1;
+        return true;
     }
-    const double gx = g->columns > 1 ? (aw - (g->columns * g->width + g->left + g->right)) / (g->columns - 1)
-                                     : aw - (g->left + g->right + g->width);
-    const double gy = g->rows > 1 ? (ah - (g->rows * g->height + g->top + g->bottom)) / (g->rows - 1)
-                                  : ah - (g->top + g->bottom + g->height);
-    if (gx < -0.001)
+    return false;
+}
+
+double layout_grid_gap(int count, double cell, double margins, double span)
+{
+    return count > 1 ? (span - (count * cell + margins)) / (count - 1) : span - (margins + cell);
+}
+
+int ask_grid_fits(layout_grid *g, double aw, double ah)
+{
+    if (layout_grid_gap(g->columns, g->width, g->left + g->right, aw) < -0.001)
     {
         beep();
         const int answer = show_message_box(frame_window,
@@ -869,7 +872,7 @@ int create_grid_panels(layout_state *state, layout_grid *g)
         if (answer == IDCANCEL)
             return 1;
     }
-    if (gy < -0.001)
+    if (layout_grid_gap(g->rows, g->height, g->top + g->bottom, ah) < -0.001)
     {
         const int answer = show_message_box(
             frame_window, u"Grid layout too tall for available space\nReduce subpanel heights to fit?", u"Warning",
@@ -882,6 +885,21 @@ int create_grid_panels(layout_state *state, layout_grid *g)
         if (answer == IDCANCEL)
             return 1;
     }
+    return 0;
+}
+
+int create_grid_panels(layout_state *state, layout_grid *g)
+{
+    layout_settings *s = state->s;
+    double x0 = 0, y0 = 0, aw = 0, ah = 0;
+    layout_grid_area(s, &x0, &y0, &aw, &ah);
+    if (check_grid_margins(g, aw, ah))
+        return 1;
+    const int fit = ask_grid_fits(g, aw, ah);
+    if (fit != 0)
+        return fit;
+    const double gx = layout_grid_gap(g->columns, g->width, g->left + g->right, aw);
+    const double gy = layout_grid_gap(g->rows, g->height, g->top + g->bottom, ah);
     if (int64_t(g->columns) * g->rows > layout_max_panels - s->nobjects)
     {
         report_error(u"A layout holds at most %d panels: %d more do not fit.", layout_max_panels,

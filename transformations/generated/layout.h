@@ -134,6 +134,12 @@ struct layout_grid
 };
 // The area the grid fills: the current panel, else the page.
 void layout_grid_area(const layout_settings *s, double *x0, double *y0, double *aw, double *ah);
+// True with the message when the margins leave no room in the area.
+bool check_grid_margins(const layout_grid *g, double aw, double ah);
+// The spare space between cells (for one cell: beside it); below -0.001 the cells do not fit.
+double layout_grid_gap(int count, double cell, double margins, double span);
+// The too-wide and too-tall questions: 0 the cells fit, 1 Cancel, 2 OK reduced one cell size.
+int ask_grid_fits(layout_grid *g, double aw, double ah);
 // 0 created, 1 stay in the dialog, 2 a cell size was reduced into grid (read again).
 int create_grid_panels(layout_state *state, layout_grid *grid);
 

@@ -14,6 +14,112 @@
 namespace
 {
 
+// ---- what both dialogs share ----
+
+// The first row of buttons from the left; returns the x right of the last one.
+int layout_dialog_buttons(HWND dialog, const ui_font &font, const char16_t *const *texts, const int *ids, int count)
+{
+    const int sp = font.spacing;
+    int x = sp;
+    for (int b = 0; b < count; b++)
+    {
+        const int width = get_text_width(texts[b], dialog, &font) + 2 * sp;
+        HWND button = CreateWindowExW(0, u"BUTTON", texts[b], WS_CHILD | WS_VISIBLE, x, sp, width, font.button_size,
+                                      dialog, (HMENU)(intptr_t)ids[b], nullptr, nullptr);
+        SendMessageW(button, WM_SETFONT, (WPARAM)font.font, 0);
+        x += width + sp;
+    }
+    return x;
+}
+
+// A right-aligned label and its right-aligned field at y; returns the field.
+HWND layout_dialog_row(HWND dialog, const ui_font &font, int y, int label_width, int field_width,
+                       const char16_t *label, const char16_t *text, int id, HWND *label_out)
+{
+    const int sp = font.spacing;
+    HWND l = CreateWindowExW(0, u"STATIC", label, WS_CHILD | WS_VISIBLE | SS_RIGHT, sp, y, label_width,
+                             font.button_size, dialog, nullptr, nullptr, nullptr);
+    HWND field = CreateWindowExW(WS_EX_CLIENTEDGE, u"EDIT", text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_RIGHT,
+                                 2 * sp + label_width, y, field_width, font.button_size, dialog, (HMENU)(intptr_t)id,
+                                 nullptr, nullptr);
+    SendMessageW(l, WM_SETFONT, (WPARAM)font.font, 0);
+    SendMessageW(field, WM_SETFONT, (WPARAM)font.font, 0);
+    if (label_out)
+        *label_out = l;
+    return field;
+}
+
+int layout_dialog_label_width(HWND dialog, const ui_font &font, const char16_t *const *labels, int count, int first)
+{
+    int width = first;
+    for (int i = 0; i < count; i++)
+        width = std::max(width, get_text_width(labels[i], dialog, &font));
+    return width;
+}
+
+void size_layout_dialog(HWND dialog, int width, int height)
+{
+    RECT frame{0, 0, width, height};
+    AdjustWindowRectEx(&frame, (DWORD)GetWindowLongW(dialog, GWL_STYLE), FALSE,
+                       (DWORD)GetWindowLongW(dialog, GWL_EXSTYLE));
+    SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// A field's text in the layout's units.
+void write_layout_length(HWND field, double inches, const layout_settings *s)
+{
+    char16_t text[64];
+    format_text(text, s->units == 1 || s->units == 3 ? u"%4zf" : u"%3zf", inches_to_units(inches, s));
+    SetWindowTextW(field, text);
+}
+
+std::u16string layout_dialog_text(HWND dialog, int id)
+{
+    char16_t text[81] = {};
+    GetWindowTextW(GetDlgItem(dialog, id), text, 81);
+    return text;
+}
+
+// Reads count fields from first_id on and passes their texts to check; true when it refused.
+template <int count, typename check_fields>
+bool read_layout_dialog_fields(HWND dialog, int first_id, check_fields check)
+{
+    std::u16string texts[count];
+    const char16_t *pointers[count];
+    for (int i = 0; i < count; i++)
+        texts[i] = layout_dialog_text(dialog, first_id + i), pointers[i] = texts[i].c_str();
+    return check(pointers);
+}
+
+// Painting on gray, closing and the font, alike in both dialogs; true when the message was one of them.
+bool layout_dialog_message(HWND dialog, UINT message, ui_font *font)
+{
+    switch (message)
+    {
+    case WM_CLOSE: EndDialog(dialog, 2); return true;
+    case WM_DESTROY:
+        if (font)
+            delete_gdi_object(&font->font);
+        return true;
+    default: return false;
+    }
+}
+
+void paint_layout_dialog(HWND dialog, void (*draw)(HWND, void *, HDC), void *data)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(dialog, &ps);
+    RECT client;
+    GetClientRect(dialog, &client);
+    FillRect(dc, &client, (HBRUSH)GetStockObject(GRAY_BRUSH));
+    if (draw)
+        draw(dialog, data, dc);
+    EndPaint(dialog, &ps);
+}
+
+// ---- Create Grid ----
+
 constexpr int grid_ok_id = 1, grid_cancel_id = 2, grid_preview_id = 100, grid_first_field_id = 101;
 
 struct grid_dialog
@@ -21,45 +127,42 @@ struct grid_dialog
     layout_state *state;
     ui_font font;
     RECT box; // the drawing of the grid
-    HWND labels[8];
 };
 
 const char16_t *const grid_labels[8] = {u"Panel Width:", u"Panel Height:", u"Left Margin:", u"Right Margin:",
                                         u"Top Margin:",  u"Bottom Margin:", u"Columns:",    u"Rows:"};
 
-std::u16string grid_field_text(HWND dialog, int i)
-{
-    char16_t text[81] = {};
-    GetWindowTextW(GetDlgItem(dialog, grid_first_field_id + i), text, 81);
-    return text;
-}
-
-void write_grid_length(HWND dialog, int i, double inches, const layout_settings *s)
-{
-    char16_t text[64];
-    const double v = inches_to_units(inches, s);
-    format_text(text, s->units == 1 || s->units == 3 ? u"%4zf" : u"%3zf", v);
-    SetWindowTextW(GetDlgItem(dialog, grid_first_field_id + i), text);
-}
-
 bool read_grid(HWND dialog, grid_dialog *d, layout_grid *grid)
 {
-    std::u16string texts[8];
-    const char16_t *pointers[8];
-    for (int i = 0; i < 8; i++)
-        texts[i] = grid_field_text(dialog, i), pointers[i] = texts[i].c_str();
-    return read_create_grid_fields(pointers, d->state->s, grid);
+    return read_layout_dialog_fields<8>(dialog, grid_first_field_id, [&](const char16_t *const *texts)
+                                        { return read_create_grid_fields(texts, d->state->s, grid); });
 }
 
-void draw_grid_preview(HWND dialog, grid_dialog *d, HDC dc)
+// The checks of OK, the margins after the counts; a cell size reduced by the too-wide or
+// too-tall question is written into its field and drawn with no gap.
+void draw_grid_preview(HWND dialog, void *data, HDC dc)
 {
+    grid_dialog *d = static_cast<grid_dialog *>(data);
     layout_grid g{};
     if (read_grid(dialog, d, &g))
         return;
     double x0 = 0, y0 = 0, aw = 0, ah = 0;
     layout_grid_area(d->state->s, &x0, &y0, &aw, &ah);
-    if (g.left + g.right >= aw || g.top + g.bottom >= ah)
+    if (check_grid_margins(&g, aw, ah))
         return;
+    for (int question = 0; question < 2; question++)
+    {
+        const layout_grid before = g;
+        const int fit = ask_grid_fits(&g, aw, ah);
+        if (fit == 1)
+            return;
+        if (fit == 0)
+            break;
+        if (g.width != before.width)
+            write_layout_length(GetDlgItem(dialog, grid_first_field_id), g.width, d->state->s);
+        if (g.height != before.height)
+            write_layout_length(GetDlgItem(dialog, grid_first_field_id + 1), g.height, d->state->s);
+    }
     const int bw = int(d->box.right - d->box.left), bh = int(d->box.bottom - d->box.top);
     int dw = bw, dh = round_to_int(bw * ah / aw);
     if (dh > bh)
@@ -68,8 +171,8 @@ void draw_grid_preview(HWND dialog, grid_dialog *d, HDC dc)
     HGDIOBJ old_brush = SelectObject(dc, GetStockObject(GRAY_BRUSH));
     HGDIOBJ old_pen = SelectObject(dc, GetStockObject(BLACK_PEN));
     Rectangle(dc, left, bottom - dh, left + dw, bottom);
-    const double gx = g.columns > 1 ? std::max(0.0, (aw - (g.columns * g.width + g.left + g.right)) / (g.columns - 1)) : 0;
-    const double gy = g.rows > 1 ? std::max(0.0, (ah - (g.rows * g.height + g.top + g.bottom)) / (g.rows - 1)) : 0;
+    const double gx = std::max(0.0, layout_grid_gap(g.columns, g.width, g.left + g.right, aw));
+    const double gy = std::max(0.0, layout_grid_gap(g.rows, g.height, g.top + g.bottom, ah));
     const double scale = dw / aw;
     SelectObject(dc, GetStockObject(LTGRAY_BRUSH));
     for (int r = 0; r < g.rows; r++)
@@ -81,6 +184,7 @@ void draw_grid_preview(HWND dialog, grid_dialog *d, HDC dc)
         }
     SelectObject(dc, old_pen);
     SelectObject(dc, old_brush);
+    EnableWindow(GetDlgItem(dialog, grid_preview_id), FALSE);
 }
 
 void build_grid_dialog(HWND dialog, grid_dialog *d)
@@ -88,46 +192,26 @@ void build_grid_dialog(HWND dialog, grid_dialog *d)
     init_ui_font(dialog, &d->font);
     SetWindowTextW(dialog, u"Create Grid");
     const int sp = d->font.spacing, bs = d->font.button_size;
-    int x = sp;
-    const char16_t *buttons[3] = {u"OK", u"Cancel", u"Preview"};
-    const int ids[3] = {grid_ok_id, grid_cancel_id, grid_preview_id};
-    for (int b = 0; b < 3; b++)
-    {
-        const int width = get_text_width(buttons[b], dialog, &d->font) + 2 * sp;
-        HWND button = CreateWindowExW(0, u"BUTTON", buttons[b], WS_CHILD | WS_VISIBLE, x, sp, width, bs, dialog,
-                                      (HMENU)(intptr_t)ids[b], nullptr, nullptr);
-        SendMessageW(button, WM_SETFONT, (WPARAM)d->font.font, 0);
-        x += width + sp;
-    }
-    int label_width = 0;
-    for (const char16_t *label : grid_labels)
-        label_width = std::max(label_width, get_text_width(label, dialog, &d->font));
+    static const char16_t *const buttons[3] = {u"OK", u"Cancel", u"Preview"};
+    static const int ids[3] = {grid_ok_id, grid_cancel_id, grid_preview_id};
+    const int x = layout_dialog_buttons(dialog, d->font, buttons, ids, 3);
+    const int label_width = layout_dialog_label_width(dialog, d->font, grid_labels, 8, 0);
     const int field_width = get_text_width(u"999.9999", dialog, &d->font) + 2 * sp;
     double x0 = 0, y0 = 0, aw = 0, ah = 0;
     layout_grid_area(d->state->s, &x0, &y0, &aw, &ah);
     int y = 2 * sp + bs;
-    const char16_t *initial[8] = {nullptr, nullptr, u"0", u"0", u"0", u"0", u"2", u"2"};
+    const char16_t *initial[8] = {u"", u"", u"0", u"0", u"0", u"0", u"2", u"2"};
     for (int i = 0; i < 8; i++)
     {
-        d->labels[i] = CreateWindowExW(0, u"STATIC", grid_labels[i], WS_CHILD | WS_VISIBLE | SS_RIGHT, sp, y,
-                                       label_width, bs, dialog, nullptr, nullptr, nullptr);
-        HWND field = CreateWindowExW(WS_EX_CLIENTEDGE, u"EDIT", initial[i] ? initial[i] : u"",
-                                     WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_RIGHT, 2 * sp + label_width, y,
-                                     field_width, bs, dialog, (HMENU)(intptr_t)(grid_first_field_id + i), nullptr,
-                                     nullptr);
-        SendMessageW(d->labels[i], WM_SETFONT, (WPARAM)d->font.font, 0);
-        SendMessageW(field, WM_SETFONT, (WPARAM)d->font.font, 0);
+        layout_dialog_row(dialog, d->font, y, label_width, field_width, grid_labels[i], initial[i],
+                          grid_first_field_id + i, nullptr);
         y += bs + sp;
     }
-    write_grid_length(dialog, 0, aw / 2, d->state->s);
-    write_grid_length(dialog, 1, ah / 2, d->state->s);
+    write_layout_length(GetDlgItem(dialog, grid_first_field_id), aw / 2, d->state->s);
+    write_layout_length(GetDlgItem(dialog, grid_first_field_id + 1), ah / 2, d->state->s);
     const int box_left = 3 * sp + label_width + field_width, side = d->font.wide_field_width / 2;
     d->box = {box_left, 2 * sp + bs, box_left + side, 2 * sp + bs + side};
-    RECT frame{0, 0, std::max<LONG>(x, d->box.right + sp), std::max<LONG>(y, d->box.bottom + sp)};
-    AdjustWindowRectEx(&frame, (DWORD)GetWindowLongW(dialog, GWL_STYLE), FALSE,
-                       (DWORD)GetWindowLongW(dialog, GWL_EXSTYLE));
-    SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    size_layout_dialog(dialog, std::max<int>(x, int(d->box.right) + sp), std::max<int>(y, int(d->box.bottom) + sp));
 }
 
 void grid_ok(HWND dialog, grid_dialog *d)
@@ -146,53 +230,42 @@ void grid_ok(HWND dialog, grid_dialog *d)
         if (result == 1)
             return;
         // A cell size was reduced to fit: show it and read the fields again.
-        write_grid_length(dialog, 0, g.width, d->state->s);
-        write_grid_length(dialog, 1, g.height, d->state->s);
+        write_layout_length(GetDlgItem(dialog, grid_first_field_id), g.width, d->state->s);
+        write_layout_length(GetDlgItem(dialog, grid_first_field_id + 1), g.height, d->state->s);
     }
 }
 
 INT_PTR create_grid_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
     grid_dialog *d = reinterpret_cast<grid_dialog *>(GetWindowLongPtrW(dialog, DWLP_USER));
-    switch (message)
+    if (message == WM_INITDIALOG)
     {
-    case WM_INITDIALOG:
         d = reinterpret_cast<grid_dialog *>(lparam);
         SetWindowLongPtrW(dialog, DWLP_USER, lparam);
         build_grid_dialog(dialog, d);
         return TRUE;
-    case WM_COMMAND:
-        if (!d)
-            return FALSE;
-        if (LOWORD(wparam) == grid_ok_id)
-            grid_ok(dialog, d);
-        else if (LOWORD(wparam) == grid_cancel_id)
-            EndDialog(dialog, 2);
-        else if (LOWORD(wparam) == grid_preview_id)
-            InvalidateRect(dialog, nullptr, TRUE);
+    }
+    if (!d)
+        return FALSE;
+    if (layout_dialog_message(dialog, message, &d->font))
         return TRUE;
-    case WM_PAINT:
+    if (message == WM_PAINT)
     {
-        if (!d)
-            return FALSE;
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(dialog, &ps);
-        RECT client;
-        GetClientRect(dialog, &client);
-        FillRect(dc, &client, (HBRUSH)GetStockObject(GRAY_BRUSH));
-        draw_grid_preview(dialog, d, dc);
-        EndPaint(dialog, &ps);
+        paint_layout_dialog(dialog, draw_grid_preview, d);
         return TRUE;
     }
-    case WM_CLOSE:
+    if (message != WM_COMMAND)
+        return FALSE;
+    const int id = LOWORD(wparam);
+    if (id >= grid_first_field_id && id < grid_first_field_id + 8 && HIWORD(wparam) == EN_UPDATE)
+        EnableWindow(GetDlgItem(dialog, grid_preview_id), TRUE);
+    else if (id == grid_ok_id)
+        grid_ok(dialog, d);
+    else if (id == grid_cancel_id)
         EndDialog(dialog, 2);
-        return TRUE;
-    case WM_DESTROY:
-        if (d)
-            delete_gdi_object(&d->font.font);
-        return TRUE;
-    default: return FALSE;
-    }
+    else if (id == grid_preview_id)
+        InvalidateRect(dialog, nullptr, TRUE);
+    return TRUE;
 }
 
 // ---- Set Panel Size and Location ----
@@ -212,19 +285,11 @@ void build_size_dialog(HWND dialog, size_dialog *d)
     init_ui_font(dialog, &d->font);
     SetWindowTextW(dialog, u"Set Panel Size and Location");
     const int sp = d->font.spacing, bs = d->font.button_size;
-    int x = sp;
-    const char16_t *buttons[2] = {u"OK", u"Cancel"};
-    for (int b = 0; b < 2; b++)
-    {
-        const int width = get_text_width(buttons[b], dialog, &d->font) + 2 * sp;
-        HWND button = CreateWindowExW(0, u"BUTTON", buttons[b], WS_CHILD | WS_VISIBLE, x, sp, width, bs, dialog,
-                                      (HMENU)(intptr_t)(b + 1), nullptr, nullptr);
-        SendMessageW(button, WM_SETFONT, (WPARAM)d->font.font, 0);
-        x += width + sp;
-    }
-    int label_width = get_text_width(size_labels[0], dialog, &d->font) + 2 * sp;
-    for (const char16_t *label : size_labels)
-        label_width = std::max(label_width, get_text_width(label, dialog, &d->font));
+    static const char16_t *const buttons[2] = {u"OK", u"Cancel"};
+    static const int ids[2] = {1, 2};
+    const int x = layout_dialog_buttons(dialog, d->font, buttons, ids, 2);
+    const int label_width = layout_dialog_label_width(dialog, d->font, size_labels, 4,
+                                                      get_text_width(size_labels[0], dialog, &d->font) + 2 * sp);
     const int field_width = get_text_width(u"999.999mm", dialog, &d->font) + 2 * sp;
     const layout_settings *s = d->state->s;
     const layout_panel *p = &s->panels[s->curobject];
@@ -234,74 +299,44 @@ void build_size_dialog(HWND dialog, size_dialog *d)
     int y = 2 * sp + bs;
     for (int i = 0; i < 4; i++)
     {
-        HWND label = CreateWindowExW(0, u"STATIC", size_labels[i], WS_CHILD | WS_VISIBLE | SS_RIGHT, sp, y,
-                                     label_width, bs, dialog, nullptr, nullptr, nullptr);
-        char16_t text[64];
-        format_text(text, s->units == 1 || s->units == 3 ? u"%4zf" : u"%3zf", inches_to_units(values[i], s));
-        HWND field = CreateWindowExW(WS_EX_CLIENTEDGE, u"EDIT", text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_RIGHT,
-                                     2 * sp + label_width, y, field_width, bs, dialog,
-                                     (HMENU)(intptr_t)(size_first_field_id + i), nullptr, nullptr);
-        SendMessageW(label, WM_SETFONT, (WPARAM)d->font.font, 0);
-        SendMessageW(field, WM_SETFONT, (WPARAM)d->font.font, 0);
+        HWND field = layout_dialog_row(dialog, d->font, y, label_width, field_width, size_labels[i], u"",
+                                       size_first_field_id + i, nullptr);
+        write_layout_length(field, values[i], s);
         if (i < 2 && !sized)
             EnableWindow(field, FALSE);
         y += bs + sp;
     }
-    RECT frame{0, 0, std::max(x, 3 * sp + label_width + field_width), y};
-    AdjustWindowRectEx(&frame, (DWORD)GetWindowLongW(dialog, GWL_STYLE), FALSE,
-                       (DWORD)GetWindowLongW(dialog, GWL_EXSTYLE));
-    SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    size_layout_dialog(dialog, std::max(x, 3 * sp + label_width + field_width), y);
 }
 
 INT_PTR panel_size_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
     size_dialog *d = reinterpret_cast<size_dialog *>(GetWindowLongPtrW(dialog, DWLP_USER));
-    switch (message)
+    if (message == WM_INITDIALOG)
     {
-    case WM_INITDIALOG:
         d = reinterpret_cast<size_dialog *>(lparam);
         SetWindowLongPtrW(dialog, DWLP_USER, lparam);
         build_size_dialog(dialog, d);
         return TRUE;
-    case WM_COMMAND:
-        if (!d)
-            return FALSE;
-        if (LOWORD(wparam) == 1)
-        {
-            std::u16string texts[4];
-            const char16_t *pointers[4];
-            for (int i = 0; i < 4; i++)
-            {
-                char16_t text[81] = {};
-                GetWindowTextW(GetDlgItem(dialog, size_first_field_id + i), text, 81);
-                texts[i] = text, pointers[i] = texts[i].c_str();
-            }
-            if (!apply_panel_size_fields(pointers, d->state->s))
-                EndDialog(dialog, 1);
-        }
-        else if (LOWORD(wparam) == 2)
-            EndDialog(dialog, 2);
+    }
+    if (!d)
+        return FALSE;
+    if (layout_dialog_message(dialog, message, &d->font))
         return TRUE;
-    case WM_PAINT:
+    if (message == WM_PAINT)
     {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(dialog, &ps);
-        RECT client;
-        GetClientRect(dialog, &client);
-        FillRect(dc, &client, (HBRUSH)GetStockObject(GRAY_BRUSH));
-        EndPaint(dialog, &ps);
+        paint_layout_dialog(dialog, nullptr, nullptr);
         return TRUE;
     }
-    case WM_CLOSE:
+    if (message != WM_COMMAND)
+        return FALSE;
+    if (LOWORD(wparam) == 1 &&
+        !read_layout_dialog_fields<4>(dialog, size_first_field_id, [&](const char16_t *const *texts)
+                                      { return apply_panel_size_fields(texts, d->state->s); }))
+        EndDialog(dialog, 1);
+    else if (LOWORD(wparam) == 2)
         EndDialog(dialog, 2);
-        return TRUE;
-    case WM_DESTROY:
-        if (d)
-            delete_gdi_object(&d->font.font);
-        return TRUE;
-    default: return FALSE;
-    }
+    return TRUE;
 }
 
 } // namespace

@@ -7,13 +7,23 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <new>
+#include <string>
+#include <vector>
 
+#include "controls/button_row.h"
+#include "controls/control_messages.h"
 #include "controls/font_select.h"
+#include "controls/image_bar.h"
+#include "controls/integer_field.h"
+#include "controls/popup_list.h"
 #include "controls/text_settings.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "foundation/pixel_math.h"
+#include "foundation/preferences.h"
+#include "framework/probe.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/image_record.h"
@@ -24,7 +34,11 @@
 #include "image/point_samplers.h"
 #include "image/rect_copy.h"
 #include "image/resample.h"
+#include "image/tree_hooks.h"
 #include "transformations/generated/card_layout.h"
+#include "transformations/generated/layout_pane_box.h"
+#include "transformations/geometry/pane_overlay.h"
+#include "transformations/overlays/box_overlay.h"
 #include "transformations/overlays/styled_text.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
@@ -59,25 +73,18 @@ notecard_settings *notecard_settings_of(void *settings)
 // ---- settings text ---------------------------------------------------------------------------
 
 constexpr int notecard_fill_id = 102;
-constexpr int notecard_guidelines_id = 107;
 constexpr int notecard_font_size_id = 105;
+constexpr int notecard_guidelines_id = 107;
 
 constexpr setting_key notecard_keys[] = {
-    {.name = u"fill", .kind = key_kind::choice, .offset = offsetof(notecard_settings, fill), .max = 1,
-     .control = key_control::popup, .control_id = notecard_fill_id,
-     .label = u"Crop:\0Fill Image Area\0Scale to Image Area\0\u0001"},
+    {.name = u"fill", .kind = key_kind::choice, .offset = offsetof(notecard_settings, fill), .max = 1},
     {.name = u"page_dpi", .kind = key_kind::real, .offset = offsetof(notecard_settings, page_dpi), .min = 1,
      .max = 100000, .fallback = 300},
-    {.name = u"fontsize", .offset = offsetof(notecard_settings, fontsize), .min = 1, .max = 4000, .fallback = 12,
-     .control = key_control::slider, .control_id = notecard_font_size_id, .label = u"Font Size: %d",
-     .widest = u"Font Size: 4000"},
-    {.name = u"bold", .offset = offsetof(notecard_settings, bold), .max = 1, .control = key_control::check,
-     .control_id = 110, .label = u"Bold"},
-    {.name = u"italic", .offset = offsetof(notecard_settings, italic), .max = 1, .control = key_control::check,
-     .control_id = 111, .label = u"Italic"},
+    {.name = u"fontsize", .offset = offsetof(notecard_settings, fontsize), .min = 1, .max = 4000, .fallback = 12},
+    {.name = u"bold", .offset = offsetof(notecard_settings, bold), .max = 1},
+    {.name = u"italic", .offset = offsetof(notecard_settings, italic), .max = 1},
     {.name = u"show_guidelines", .kind = key_kind::choice, .offset = offsetof(notecard_settings, show_guidelines),
-     .max = 3, .fallback = 3, .control = key_control::popup, .control_id = notecard_guidelines_id,
-     .label = u"Show Guidelines:\0None\0Cut Lines Only\0Fold Lines Only\0All\0\u0001"},
+     .max = 3, .fallback = 3},
 };
 
 // Fill Image Area: the crop takes the image area's proportions (turned by the orientation),
@@ -355,33 +362,450 @@ const transformation_steps notecard_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-// A new crop mode starts from the whole input, fitted.
-bool notecard_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+constexpr int notecard_layout_id = 100, notecard_dpi_id = 101, notecard_caption_id = 103, notecard_font_id = 104,
+              notecard_style_id = 106, notecard_caption_run_id = 108, notecard_dpi_timer = 200;
+
+struct notecard_window
 {
-    notecard_settings *s = notecard_settings_of(w->run.settings);
-    const int32_t fill = s->fill;
-    const bool changed = take_schema_message<notecard_keys>(w, message, wparam, lparam);
-    if (changed && s->fill != fill)
-    {
-        s->cx0 = s->cy0 = 0, s->cx1 = s->cy1 = 1;
-        fit_crop_to_image_area(s);
-    }
-    return changed;
+    HWND layout_list, fill_list, dpi, caption_label, caption, caption_run, font, font_size, style, guidelines;
+    HWND info[5];
+    std::vector<std::u16string> names; // the Page Layout list
+    std::vector<HWND> below;            // the rows under the caption, moved up while it is hidden
+    int caption_rows;                   // 1 while the caption row is shown
+    bool caption_pending, dpi_pending, ignore_dpi, destroying;
+    pane_box_drag drag; // the crop held on the input pane
+};
+
+notecard_window *notecard_window_of(const transformation_window *w)
+{
+    return static_cast<notecard_window *>(w->own);
 }
 
-const transformation_window_steps notecard_window = {
+// The crop's corners in input pixels.
+void notecard_crop_pixels(const notecard_settings *s, double *x0, double *y0, double *x1, double *y1)
+{
+    const double wd = std::max(0, s->input_width - 1), hd = std::max(0, s->input_height - 1);
+    *x0 = round_to_int(wd * s->cx0), *y0 = round_to_int(hd * s->cy0);
+    *x1 = round_to_int(wd * s->cx1), *y1 = round_to_int(hd * s->cy1);
+}
+
+// The layout's sizes: inches, or millimetres for a layout made in them.
+void show_card_layout_info(transformation_window *w)
+{
+    notecard_window *nw = notecard_window_of(w);
+    const card_layout &l = notecard_settings_of(w->run.settings)->layout;
+    const bool mm = l.units == 1;
+    const double k = mm ? 25.4 : 1;
+    const char16_t *pair = mm ? u"%1zf x %1zf mm" : u"%2zf x %2zf in";
+    char16_t text[4][96];
+    format_text(text[0], pair, l.page_width * k, l.page_height * k);
+    format_text(text[1], mm ? u"%1zf mm" : u"%2zf in", l.page_margin * k);
+    format_text(text[2], pair, l.card_width * k, l.card_height * k);
+    format_text(text[3], pair, l.image_width * k, l.image_height * k);
+    SetWindowTextW(nw->info[0], l.description);
+    for (int i = 0; i < 4; i++)
+        SetWindowTextW(nw->info[i + 1], text[i]);
+    const int rows = l.caption_count > 0 ? 1 : 0;
+    for (HWND h : {nw->caption_label, nw->caption, nw->caption_run})
+        ShowWindow(h, rows ? SW_SHOW : SW_HIDE);
+    // The rows below close up over a hidden caption row.
+    if (rows == nw->caption_rows)
+        return;
+    const int dy = (rows - nw->caption_rows) * (w->font.button_size + w->font.spacing);
+    nw->caption_rows = rows;
+    for (HWND h : nw->below)
+    {
+        RECT r{};
+        GetWindowRect(h, &r);
+        POINT q{r.left, r.top};
+        ScreenToClient(w->window, &q);
+        SetWindowPos(h, nullptr, q.x, q.y + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    InvalidateRect(w->window, nullptr, TRUE);
+}
+
+// The whole input, fitted to the image area of the layout.
+void reset_notecard_crop(notecard_settings *s)
+{
+    s->cx0 = s->cy0 = 0, s->cx1 = s->cy1 = 1;
+    fit_crop_to_image_area(s);
+}
+
+void refresh_notecard_controls(transformation_window *w)
+{
+    notecard_window *nw = notecard_window_of(w);
+    notecard_settings *s = notecard_settings_of(w->run.settings);
+    if (!nw)
+        return;
+    load_notecard_layout(s);
+    fit_crop_to_image_area(s);
+    int item = 0;
+    for (size_t i = 1; i < nw->names.size(); i++)
+        if (nw->names[i] == s->layout_name)
+            item = int(i);
+    set_popup_list_selection(nw->layout_list, item);
+    set_popup_list_selection(nw->fill_list, s->fill);
+    set_popup_list_selection(nw->guidelines, s->show_guidelines);
+    char16_t text[64];
+    format_text(text, u"%2zf", s->page_dpi);
+    nw->ignore_dpi = true;
+    SetWindowTextW(nw->dpi, text);
+    nw->ignore_dpi = false;
+    SetWindowTextW(nw->caption, s->caption);
+    nw->caption_pending = false;
+    set_run_button_state(nw->caption_run, true);
+    set_font_select_name(nw->font, s->font_name);
+    set_integer_control_value(nw->font_size, s->fontsize);
+    set_image_bar_button_down(nw->style, 0, s->bold != 0);
+    set_image_bar_button_down(nw->style, 1, s->italic != 0);
+    show_card_layout_info(w);
+    call_invalidate_image_panes();
+}
+
+// ---- the crop on the input pane ----
+
+bool notecard_crop_points(const transformation_window *w, POINT *p0, POINT *p1)
+{
+    const notecard_settings *s = notecard_settings_of(w->run.settings);
+    if (!is_input_overlay_shown(w->run.img, w->run.display) || !has_pixels(w->run.working_input))
+        return false;
+    double x0, y0, x1, y1;
+    notecard_crop_pixels(s, &x0, &y0, &x1, &y1);
+    *p0 = input_window_point(x0, y0);
+    *p1 = input_window_point(x1, y1);
+    return true;
+}
+
+void draw_notecard_crop(transformation_window *w, HWND frame, HDC paint_dc)
+{
+    POINT p0{}, p1{};
+    if (notecard_crop_points(w, &p0, &p1))
+        draw_pane_box(frame, paint_dc, p0, p1, &w->font);
+}
+
+bool notecard_overlay_callback(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto *w = static_cast<transformation_window *>(data);
+    notecard_window *nw = notecard_window_of(w);
+    if (!nw || nw->destroying)
+        return false;
+    if (message == WM_PAINT)
+    {
+        draw_notecard_crop(w, frame, reinterpret_cast<HDC>(wparam));
+        return false;
+    }
+    POINT p0{}, p1{};
+    if (message != WM_LBUTTONUP && !notecard_crop_points(w, &p0, &p1))
+        return false;
+    if (message == WM_MOUSEMOVE && nw->drag.mode >= 0)
+        draw_notecard_crop(w, frame, nullptr);
+    switch (track_pane_box(&nw->drag, frame, message, lparam, &p0, &p1, std::max(1, w->font.text_height * 3 / 4)))
+    {
+    case pane_box_event::released: preview_transformation(w); return true;
+    case pane_box_event::pressed:
+    case pane_box_event::hovered: return true;
+    case pane_box_event::dragged: break;
+    default: return false;
+    }
+    notecard_settings *s = notecard_settings_of(w->run.settings);
+    const double wd = std::max(1, s->input_width - 1), hd = std::max(1, s->input_height - 1);
+    double ix = 0, iy = 0;
+    map_window_to_input(p0.x, p0.y, &ix, &iy, true);
+    s->cx0 = std::clamp(round_to_int(ix) / wd, 0.0, 1.0), s->cy0 = std::clamp(round_to_int(iy) / hd, 0.0, 1.0);
+    map_window_to_input(p1.x, p1.y, &ix, &iy, true);
+    s->cx1 = std::clamp(round_to_int(ix) / wd, 0.0, 1.0), s->cy1 = std::clamp(round_to_int(iy) / hd, 0.0, 1.0);
+    fit_crop_to_image_area(s);
+    draw_notecard_crop(w, frame, nullptr);
+    show_card_layout_info(w);
+    return true;
+}
+
+void take_notecard_overlay(transformation_window *w)
+{
+    if (!is_current_overlay(notecard_overlay_callback))
+        set_overlay(notecard_overlay_callback, w, 0);
+    call_invalidate_image_panes();
+}
+
+// ---- controls ----
+
+int create_notecard_controls(transformation_window *w, int x, int y, int *width)
+{
+    if (!w->own)
+        w->own = new (std::nothrow) notecard_window{};
+    notecard_window *nw = notecard_window_of(w);
+    if (!nw)
+        return 0;
+    nw->names = list_card_layouts();
+    HWND win = w->window;
+    const int sp = w->font.spacing, bs = w->font.button_size, top = y;
+    static const char16_t *const labels[] = {u"Page Layout:", u"Description:", u"Page Size:",
+                                             u"Caption:",     u"Output Image dpi:", u"Page Margins:",
+                                             u"Image Size:",  u"Card Size:",   u"Show Guidelines:", u"Crop:"};
+    int label_width = 0;
+    for (const char16_t *l : labels)
+        label_width = std::max(label_width, get_text_width(l, win, &w->font));
+    const int cx = x + label_width + sp;
+    int right = cx;
+    auto end_of = [&](HWND control)
+    {
+        RECT r{};
+        GetWindowRect(control, &r);
+        POINT q{r.right, r.bottom};
+        ScreenToClient(win, &q);
+        right = std::max(right, int(q.x));
+        return int(q.x);
+    };
+    auto label = [&](const char16_t *text, int at)
+    {
+        HWND h = CreateWindowExW(0, u"STATIC", text, WS_CHILD | WS_VISIBLE, x, at, label_width, bs, win, nullptr,
+                                 nullptr, nullptr);
+        SendMessageW(h, WM_SETFONT, (WPARAM)w->font.font, 0);
+        return h;
+    };
+    auto edit = [&](int at_x, int field_width, int id)
+    {
+        HWND h = CreateWindowExW(WS_EX_CLIENTEDGE, u"EDIT", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
+                                 at_x, y, field_width, bs, win, (HMENU)(intptr_t)id, nullptr, nullptr);
+        SendMessageW(h, WM_SETFONT, (WPARAM)w->font.font, 0);
+        return h;
+    };
+    const notecard_settings *s = notecard_settings_of(w->run.settings);
+    std::u16string items(1, u'\0');
+    for (const std::u16string &name : nw->names)
+        items += name + u'\0';
+    items += u'\u0001';
+    label(u"Page Layout:", y);
+    end_of(nw->layout_list = create_popup_list(cx, y, win, 0, items.c_str(), notecard_layout_id));
+    y += bs + sp;
+    label(u"Crop:", y);
+    end_of(nw->fill_list =
+               create_popup_list(cx, y, win, s->fill, u"\0Fill Image Area\0Scale to Image Area\0\u0001", notecard_fill_id));
+    y += bs + sp;
+    label(u"Output Image dpi:", y);
+    end_of(nw->dpi = edit(cx, get_text_width(u"99999.99", win, &w->font) + 2 * sp, notecard_dpi_id));
+    y += bs + sp;
+    nw->caption_label = label(u"Caption:", y);
+    const int caption_x = end_of(nw->caption = edit(cx, 80 * get_text_width(u"X", win, &w->font), notecard_caption_id));
+    static const char16_t *const run_names[] = {u"Run.bmp"};
+    static const char16_t *const run_tips[] = {u"Process Updated Text"};
+    end_of(nw->caption_run = create_image_bar(caption_x + sp, y, image_bar_plain, bs, 1, 1, run_names, run_tips, win,
+                                              notecard_caption_run_id));
+    y += bs + sp;
+    nw->caption_rows = 1;
+    int at = end_of(nw->font = create_font_select(x, y, win, u"Font:", s->font_name, notecard_font_id));
+    at = end_of(nw->font_size = create_integer_control(at + 2 * sp, y, get_text_width(u"9999", win, &w->font) + 2 * sp,
+                                                       win, u"Font Size:", s->fontsize, 1, 4000, notecard_font_size_id));
+    static const char16_t *const style_names[] = {u"Bold.bmp", u"Italic.bmp"};
+    static const char16_t *const style_tips[] = {u"Bold", u"Italic"};
+    end_of(nw->style = create_image_bar(at + sp, y, image_bar_toggle, bs, 2, 1, style_names, style_tips, win,
+                                        notecard_style_id));
+    y += bs + sp;
+    nw->below.push_back(label(u"Show Guidelines:", y));
+    end_of(nw->guidelines = create_popup_list(cx, y, win, s->show_guidelines,
+                                              u"\0None\0Cut Lines Only\0Fold Lines Only\0All\0\u0001",
+                                              notecard_guidelines_id));
+    y += bs + sp;
+    static const char16_t *const info_labels[5] = {u"Description:", u"Page Size:", u"Page Margins:", u"Card Size:",
+                                                   u"Image Size:"};
+    for (int i = 0; i < 5; i++)
+    {
+        nw->below.push_back(label(info_labels[i], y));
+        nw->info[i] = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, cx, y,
+                                      std::max(right - cx, get_text_width(u"99.99 x 99.99 in", win, &w->font)), bs,
+                                      win, nullptr, nullptr, nullptr);
+        SendMessageW(nw->info[i], WM_SETFONT, (WPARAM)w->font.font, 0);
+        y += bs + sp;
+    }
+    nw->below.insert(nw->below.end(), {nw->font, nw->font_size, nw->style, nw->guidelines});
+    nw->below.insert(nw->below.end(), std::begin(nw->info), std::end(nw->info));
+    *width = right - x;
+    take_notecard_overlay(w);
+    refresh_notecard_controls(w);
+    return y - top - sp;
+}
+
+// A new layout or crop mode starts from the whole input, fitted.
+bool choose_notecard_layout(transformation_window *w, int item)
+{
+    notecard_window *nw = notecard_window_of(w);
+    notecard_settings *s = notecard_settings_of(w->run.settings);
+    set_default_card_layout(&s->layout);
+    s->layout_name[0] = 0;
+    if (item > 0 && item < int(nw->names.size()))
+    {
+        const std::u16string path = card_layout_path(nw->names[size_t(item)].c_str());
+        if (read_card_layout_file(path.c_str(), &s->layout))
+        {
+            report_error(u"Error loading card layout file: %s", path.c_str());
+            set_default_card_layout(&s->layout);
+            set_popup_list_selection(nw->layout_list, 0);
+            return false;
+        }
+        copy_text_limited(s->layout_name, nw->names[size_t(item)].c_str(), 260);
+    }
+    reset_notecard_crop(s);
+    show_card_layout_info(w);
+    return true;
+}
+
+// A typed caption counts once applied (its Run button, OK, Apply, Preview).
+bool apply_notecard_caption(transformation_window *w)
+{
+    notecard_window *nw = notecard_window_of(w);
+    if (!nw || !nw->caption_pending)
+        return false;
+    nw->caption_pending = false;
+    set_run_button_state(nw->caption_run, true);
+    notecard_settings *s = notecard_settings_of(w->run.settings);
+    const int length = GetWindowTextLengthW(nw->caption);
+    std::u16string text(size_t(length) + 1, u'\0');
+    GetWindowTextW(nw->caption, text.data(), length + 1);
+    text.resize(size_t(length));
+    if (length > 1000)
+    {
+        report_error(u"Text exceeds %d character limit and will be truncated", 1000);
+        text.resize(999);
+        SetWindowTextW(nw->caption, text.c_str());
+        nw->caption_pending = false;
+        set_run_button_state(nw->caption_run, true);
+    }
+    copy_text_limited(s->caption, text.c_str(), 999);
+    return true;
+}
+
+// The typed resolution; true when it is refused (with its message).
+bool read_notecard_dpi(transformation_window *w, bool *changed)
+{
+    notecard_window *nw = notecard_window_of(w);
+    notecard_settings *s = notecard_settings_of(w->run.settings);
+    *changed = false;
+    if (!nw || !nw->dpi_pending)
+        return false;
+    KillTimer(w->window, notecard_dpi_timer);
+    nw->dpi_pending = false;
+    char16_t text[256] = {};
+    GetWindowTextW(nw->dpi, text, 255);
+    double v = 0;
+    if (parse_double(text, &v) || !(v >= 1 && v <= 100000))
+    {
+        report_error(u"Illegal dpi value: %s", text);
+        return true;
+    }
+    *changed = v != s->page_dpi;
+    s->page_dpi = v;
+    return false;
+}
+
+bool notecard_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    notecard_window *nw = notecard_window_of(w);
+    notecard_settings *s = notecard_settings_of(w->run.settings);
+    const int id = int(wparam);
+    switch (message)
+    {
+    case popup_list_changed_message:
+        if (id == notecard_layout_id)
+            return choose_notecard_layout(w, int(lparam));
+        if (id == notecard_fill_id && s->fill != int(lparam))
+        {
+            s->fill = int32_t(std::clamp(int(lparam), 0, 1));
+            reset_notecard_crop(s);
+            show_card_layout_info(w);
+            return true;
+        }
+        if (id == notecard_guidelines_id && s->show_guidelines != int(lparam))
+            return s->show_guidelines = int32_t(std::clamp(int(lparam), 0, 3)), true;
+        return false;
+    case font_select_changed_message:
+        if (id != notecard_font_id)
+            return false;
+        get_font_select_name(nw->font, s->font_name, 256);
+        return true;
+    case integer_changed_message:
+        if (id != notecard_font_size_id || s->fontsize == int(lparam))
+            return false;
+        return s->fontsize = int32_t(lparam), true;
+    case image_bar_click_message:
+        if (id == notecard_style_id && lparam >= 0 && lparam <= 1)
+            return (lparam == 0 ? s->bold : s->italic) ^= 1, true;
+        if (id == notecard_caption_run_id)
+            return apply_notecard_caption(w);
+        return false;
+    case control_clicked_message: take_notecard_overlay(w); return false;
+    default: return false;
+    }
+}
+
+bool notecard_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
+{
+    notecard_window *nw = notecard_window_of(w);
+    if (!nw)
+        return false;
+    if (message == WM_COMMAND && HIWORD(wparam) == EN_UPDATE &&
+        (LOWORD(wparam) == notecard_dpi_id || LOWORD(wparam) == notecard_caption_id))
+    {
+        if (LOWORD(wparam) == notecard_caption_id)
+        {
+            nw->caption_pending = true;
+            set_run_button_state(nw->caption_run, false);
+        }
+        else if (nw->ignore_dpi)
+            return *result = 0, true;
+        else
+            nw->dpi_pending = true;
+        KillTimer(w->window, notecard_dpi_timer);
+        SetTimer(w->window, notecard_dpi_timer, UINT(std::max(1, int(preferences.text_delay))), nullptr);
+        return *result = 0, true;
+    }
+    if (message == WM_TIMER && wparam == notecard_dpi_timer)
+    {
+        KillTimer(w->window, notecard_dpi_timer);
+        bool changed = false;
+        if (!read_notecard_dpi(w, &changed) && changed)
+            preview_transformation(w);
+        return *result = 0, true;
+    }
+    if (message == image_bar_click_message && int(wparam) == button_preview && apply_notecard_caption(w))
+        preview_transformation(w);
+    if (message == WM_DESTROY)
+    {
+        nw->destroying = true;
+        KillTimer(w->window, notecard_dpi_timer);
+        if (is_current_overlay(notecard_overlay_callback))
+            clear_overlay();
+        delete nw;
+        w->own = nullptr;
+        call_invalidate_image_panes();
+    }
+    return false;
+}
+
+// A pending caption and resolution count at OK and Apply; a refused resolution keeps the window.
+bool before_notecard_confirm(transformation_window *w)
+{
+    bool changed = false;
+    if (read_notecard_dpi(w, &changed))
+        return true;
+    apply_notecard_caption(w);
+    return false;
+}
+
+const transformation_window_steps notecard_window_steps = {
     .steps = &notecard_steps,
     .class_name = u"notecard",
     .help_topic = 2030,
     .same_size = 0,
     .before_and_after = 0,
     .has_amount = 0,
-    .create_controls = create_schema_controls<notecard_keys>,
-    .refresh_controls = show_schema_controls<notecard_keys>,
+    .create_controls = create_notecard_controls,
+    .refresh_controls = refresh_notecard_controls,
     .control_message = notecard_control_message,
+    .window_message = notecard_window_message,
+    .before_confirm = before_notecard_confirm,
     .write_line = write_notecard_line,
 };
 
 } // namespace
 
-TRANSFORMATION_DESCRIPTOR(notecard) = describe<notecard_window>(menu_notecard);
+TRANSFORMATION_DESCRIPTOR(notecard) = describe<notecard_window_steps>(menu_notecard);

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "controls/control_messages.h"
 #include "controls/image_bar.h"
+#include "platform/unicode.h"
 #include "foundation/args.h"
 #include "foundation/frame_window.h"
 #include "image/image_tree.h"
@@ -120,6 +122,74 @@ TEST_F(layout_window_test, click_selects_the_front_panel_and_drags_snap)
     std::free(page);
     SendMessageW(made->window, WM_COMMAND, IDCANCEL, 0);
     EXPECT_EQ(line(), u"layout 0"); // Cancel puts the line back
+}
+
+TEST_F(layout_window_test, typed_fields_follow_the_units_and_their_timers)
+{
+    ASSERT_EQ(open_layout(nullptr, 0, nullptr), 0);
+    made = window_image();
+    ASSERT_NE(made, nullptr);
+    HWND win = made->window;
+    auto type = [&](int id, const char16_t *text, int timer)
+    {
+        SetWindowTextW(GetDlgItem(win, id), text);
+        if (timer)
+            SendMessageW(win, WM_TIMER, WPARAM(timer), 0);
+    };
+    auto text_of = [&](int id)
+    {
+        char16_t text[200] = {};
+        GetWindowTextW(GetDlgItem(win, id), text, 200);
+        return std::u16string(text);
+    };
+    SendMessageW(win, popup_list_changed_message, 104, 3); // mm
+    EXPECT_EQ(text_of(105), u"Page Size: 203.2 x 254mm");
+    SendMessageW(win, popup_list_changed_message, 104, 2); // cm
+    EXPECT_EQ(text_of(101), u"20.32");
+    EXPECT_EQ(text_of(105), u"Page Size: 20.3 x 25.4cm");
+    type(101, u"10", 111);
+    EXPECT_NE(line().find(u" nx 1181 "), std::u16string::npos) << utf16_to_utf8(line());
+    type(103, u"150", 113); // the page keeps its size in centimetres
+    EXPECT_NE(line().find(u" nx 591 "), std::u16string::npos) << utf16_to_utf8(line());
+    type(101, u"-5", 111); // refused: the field shows the width again
+    EXPECT_EQ(text_of(101), u"10.01");
+    type(107, u"", 114); // an empty snap grid turns snapping off
+    SendMessageW(win, popup_list_changed_message, 104, 1); // in
+    EXPECT_NE(line().find(u" snapgrid 0 "), std::u16string::npos);
+    bar(0);
+    type(206, u"150", 217);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"Border Width value out of range: 150");
+    boxes.clear();
+    type(206, u"0.01", 217);
+    EXPECT_NE(line().find(u"borderwidth0 0.01 "), std::u16string::npos);
+    SendMessageW(win, popup_list_changed_message, 104, 2); // written in cm, the width reads back the same
+    SendMessageW(win, WM_TIMER, 217, 0);
+    EXPECT_NE(line().find(u"borderwidth0 0.01 "), std::u16string::npos);
+    type(212, u"5000", 215); // ignored by the timer
+    EXPECT_NE(line().find(u"fontsize0 36 "), std::u16string::npos);
+    type(212, u"5000", 0); // pending when OK comes: clamped and kept
+    SendMessageW(win, WM_COMMAND, 52, 0);
+    EXPECT_NE(line().find(u"fontsize0 4000 "), std::u16string::npos);
+    EXPECT_FALSE(run_active());
+    SendMessageW(win, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(made->window, nullptr);
+}
+
+TEST_F(layout_window_test, grid_questions_reduce_the_cells)
+{
+    layout_grid g{3, 3, 0, 0, 0, 0, 3, 1};
+    EXPECT_EQ(ask_grid_fits(&g, 8, 10), 2);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"Grid layout too wide for available space\nReduce subpanel widths to fit?");
+    EXPECT_DOUBLE_EQ(g.width, 8.0 / 3);
+    EXPECT_EQ(ask_grid_fits(&g, 8, 10), 0);
+    g.rows = 4;
+    EXPECT_EQ(ask_grid_fits(&g, 8, 10), 2);
+    EXPECT_DOUBLE_EQ(g.height, 2.5);
+    // One column sits at the left margin whatever the spare width.
+    EXPECT_DOUBLE_EQ(layout_grid_gap(1, 2, 1, 8), 5);
+    boxes.clear();
 }
 
 TEST_F(layout_window_test, create_grid_fields_are_checked)
