@@ -10,10 +10,10 @@
 
 #include "bench/support/bench_support.h"
 #include "image/pixel_buffer.h"
-#include "lcms2.h"
 #include "platform/media/video_sink.h"
 #include "platform/unicode.h"
 #include "scripts/batch/video_writer.h"
+#include "tests/support/matrix_profiles.h"
 
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -26,29 +26,13 @@ namespace
 constexpr int frame_width = 3840, frame_height = 2160;
 constexpr size_t frame_bytes = size_t(frame_width) * 3 * frame_height;
 
-std::vector<uint8_t> wide_gamut_profile()
-{
-    cmsCIExyY white{0.3127, 0.3290, 1.0};
-    cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve *curve = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve *curves[3] = {curve, curve, curve};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(curve);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
-
 const pixel_buffer &profiled_photo()
 {
     static pixel_buffer picture{};
     if (!picture.rows)
     {
         copy_pixel_buffer(&get_photo_like(pixel_type_rgb24), &picture);
-        const std::vector<uint8_t> profile = wide_gamut_profile();
+        const std::vector<uint8_t> profile = make_wide_gamut_profile();
         set_pixel_buffer_profile(&picture, profile.data(), int32_t(profile.size()));
     }
     return picture;
@@ -76,7 +60,7 @@ void BM_vips_icc_transform_and_resize(benchmark::State &state)
 {
     const std::string in = get_vips_copy(profiled_photo(), "video");
     const std::string profile = bench_folder() + "/wide.icc";
-    const std::vector<uint8_t> bytes = wide_gamut_profile();
+    const std::vector<uint8_t> bytes = make_wide_gamut_profile();
     if (in.empty() || write_bench_file(profile, bytes.data(), bytes.size()))
     {
         state.SkipWithError("vips is not installed");

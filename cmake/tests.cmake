@@ -127,3 +127,7 @@ endif()
 if(TARGET bench_raw)
   target_sources(bench_raw PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/dng_files.cpp)
 endif()
+# The video benchmark's profiled picture carries the tests' wide-gamut profile.
+if(TARGET bench_video)
+  target_sources(bench_video PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/matrix_profiles.cpp)
+endif()

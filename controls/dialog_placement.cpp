@@ -74,6 +74,47 @@ void drop_dialog_controls(std::vector<HWND> *controls, ui_font *font)
     delete_gdi_object((HGDIOBJ *)&font->font);
 }
 
+HWND add_code_dialog_control(HWND dialog, std::vector<HWND> *controls, const ui_font *font, const char16_t *cls,
+                             const char16_t *text, DWORD style, int id, int x, int y, int w, int h)
+{
+    HWND control = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, dialog, (HMENU)(intptr_t)id,
+                                   nullptr, nullptr);
+    SendMessageW(control, WM_SETFONT, (WPARAM)font->font, 0);
+    controls->push_back(control);
+    return control;
+}
+
+void add_ok_cancel_buttons(HWND dialog, std::vector<HWND> *controls, const ui_font *font)
+{
+    const int s = font->spacing;
+    int x = s;
+    for (auto [text, id] : {std::pair{u"OK", IDOK}, std::pair{u"Cancel", IDCANCEL}})
+    {
+        const int w = get_text_width(text, dialog, font) + 2 * s;
+        add_code_dialog_control(dialog, controls, font, u"button", text,
+                                (id == IDOK ? BS_DEFPUSHBUTTON : 0) | WS_TABSTOP, id, x, s, w, font->button_size);
+        x += w + s;
+    }
+}
+
+INT_PTR run_code_dialog(const dialog_template &tmpl, DLGPROC proc, LPARAM param, std::vector<HWND> *controls,
+                        ui_font *font)
+{
+    disable_popup_windows();
+    const INT_PTR result = DialogBoxIndirectParamW(nullptr, &tmpl, frame_window, proc, param);
+    enable_popup_windows();
+    drop_dialog_controls(controls, font);
+    return result;
+}
+
+void rebuild_code_dialog(HWND dialog, LPARAM suggested, std::vector<HWND> *controls, ui_font *font,
+                         const std::function<void()> &build_controls)
+{
+    move_to_suggested_rect(dialog, suggested, false);
+    drop_dialog_controls(controls, font);
+    build_controls();
+}
+
 HWND create_frame_popup(const frame_popup_class &window_class, const frame_popup_start &start)
 {
     register_window_class({.name = window_class.name,

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "platform/win/win_dialog.h"
 #include "platform/win/win_types.h"
 
 struct ui_font;
@@ -63,3 +64,16 @@ bool gray_dialog_colors(UINT message, WPARAM wparam, INT_PTR *result);
 // Destroys the controls a dialog made and its font, before it builds them again at a new DPI
 // or when it closes.
 void drop_dialog_controls(std::vector<HWND> *controls, ui_font *font);
+
+// A control of a dialog built in code, in the dialog's font, noted for drop_dialog_controls.
+HWND add_code_dialog_control(HWND dialog, std::vector<HWND> *controls, const ui_font *font, const char16_t *cls,
+                             const char16_t *text, DWORD style, int id, int x, int y, int w, int h);
+// OK (the default button) and Cancel side by side at the top left of such a dialog.
+void add_ok_cancel_buttons(HWND dialog, std::vector<HWND> *controls, const ui_font *font);
+// A dialog built in code on a template that holds only its caption, run modally over the frame
+// with the popup windows disabled; the controls and font it built go when it ends.
+INT_PTR run_code_dialog(const dialog_template &tmpl, DLGPROC proc, LPARAM param, std::vector<HWND> *controls,
+                        ui_font *font);
+// WM_DPICHANGED of such a dialog: moved to the suggested place, its controls built again.
+void rebuild_code_dialog(HWND dialog, LPARAM suggested, std::vector<HWND> *controls, ui_font *font,
+                         const std::function<void()> &build_controls);

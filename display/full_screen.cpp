@@ -128,23 +128,25 @@ bool prepare_slide(const pixel_buffer *source, pixel_buffer *destination, int bo
 {
     if (!has_pixels(source))
         return true;
-    pixel_buffer_holder gray, monitor;
-    const pixel_buffer *from = source;
-    if (source->type == pixel_type_bilevel)
+    int w = 0, h = 0;
+    fit_full_screen_size(box_width, box_height, source->width, source->height, &w, &h);
+    if (w <= 0 || h <= 0)
+        return true;
+    // Fitted first, in the picture's own samples and profile: the colour conversion then
+    // touches only the slide's pixels.  Bilevel pictures come out of it as 8-bit gray.
+    pixel_buffer_holder fitted, gray;
+    if (resample_image(source, &fitted.b, w, h, 100, 1, 0, false))
+        return true;
+    const pixel_buffer *from = &fitted.b;
+    if (fitted.b.type == pixel_type_bilevel)
     {
-        if (convert_bilevel_to_gray8(source, &gray.b))
+        if (convert_bilevel_to_gray8(&fitted.b, &gray.b))
             return true;
-        set_pixel_buffer_profile(&gray.b, source->profile, source->profile_size);
+        set_pixel_buffer_profile(&gray.b, fitted.b.profile, fitted.b.profile_size);
         from = &gray.b;
     }
-    if (convert_to_monitor_rgb(from, &monitor.b))
-        return true;
-    free_pixel_buffer(&gray.b);
-    int w = 0, h = 0;
-    fit_full_screen_size(box_width, box_height, monitor.b.width, monitor.b.height, &w, &h);
-    if (w <= 0 || h <= 0 || resample_image(&monitor.b, destination, w, h, 100, 1, 0, false))
-        return true;
-    return set_pixel_buffer_profile(destination, monitor.b.profile, monitor.b.profile_size);
+    // Monitor samples carry no profile, whatever an earlier slide left in the destination.
+    return convert_to_monitor_rgb(from, destination) || set_pixel_buffer_profile(destination, nullptr, 0);
 }
 
 void get_slide_box_size(int code, int *width, int *height)

@@ -71,14 +71,10 @@ struct save_images_as_dialog
     int format = 1;
 };
 
-HWND add_dialog_control(save_images_as_dialog *d, HWND dialog, const char16_t *cls, const char16_t *text, DWORD style,
-                        int id, int x, int y, int w, int h)
+HWND add_dialog_control(save_images_as_dialog *d, HWND dialog, const char16_t *cls, const char16_t *text, DWORD style, int id,
+                        int x, int y, int w, int h)
 {
-    HWND control = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, dialog, (HMENU)(intptr_t)id,
-                                   nullptr, nullptr);
-    SendMessageW(control, WM_SETFONT, (WPARAM)d->font.font, 0);
-    d->controls.push_back(control);
-    return control;
+    return add_code_dialog_control(dialog, &d->controls, &d->font, cls, text, style, id, x, y, w, h);
 }
 
 void build_save_images_as(save_images_as_dialog *d, HWND dialog)
@@ -148,11 +144,7 @@ INT_PTR save_images_as_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
         return TRUE;
     case WM_DPICHANGED:
         if (d)
-        {
-            move_to_suggested_rect(dialog, lparam, false);
-            drop_dialog_controls(&d->controls, &d->font);
-            build_save_images_as(d, dialog);
-        }
+            rebuild_code_dialog(dialog, lparam, &d->controls, &d->font, [&] { build_save_images_as(d, dialog); });
         return TRUE;
     }
     return FALSE;
@@ -268,9 +260,6 @@ int show_save_images_as_dialog(const char16_t *caption)
                                   60,
                                   nullptr,
                                   0};
-    disable_popup_windows();
-    const INT_PTR result = DialogBoxIndirectParamW(nullptr, &tmpl, frame_window, save_images_as_proc, (LPARAM)&d);
-    enable_popup_windows();
-    drop_dialog_controls(&d.controls, &d.font);
+    const INT_PTR result = run_code_dialog(tmpl, save_images_as_proc, (LPARAM)&d, &d.controls, &d.font);
     return result >= 1 && result <= copy_format_count ? int(result) : d.format;
 }

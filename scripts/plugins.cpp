@@ -170,25 +170,14 @@ const char16_t *const plugin_folder_warnings[3] = {u"Nik plug-in folder not dete
 HWND add_plugin_control(plugin_dialog *d, HWND dialog, const char16_t *cls, const char16_t *text, DWORD style, int id,
                         int x, int y, int w, int h)
 {
-    HWND control = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, dialog,
-                                   (HMENU)(intptr_t)id, nullptr, nullptr);
-    SendMessageW(control, WM_SETFONT, (WPARAM)d->font.font, 0);
-    d->controls.push_back(control);
-    return control;
+    return add_code_dialog_control(dialog, &d->controls, &d->font, cls, text, style, id, x, y, w, h);
 }
 
 void build_plugin_dialog(plugin_dialog *d, HWND dialog)
 {
     init_ui_font(dialog, &d->font);
     const int s = d->font.spacing, b = d->font.button_size, h = d->font.control_height;
-    int x = s;
-    for (auto [text, id] : {std::pair{u"OK", IDOK}, std::pair{u"Cancel", IDCANCEL}})
-    {
-        const int w = get_text_width(text, dialog, &d->font) + 2 * s;
-        add_plugin_control(d, dialog, u"button", text, (id == IDOK ? BS_DEFPUSHBUTTON : 0) | WS_TABSTOP, id, x, s, w,
-                           b);
-        x += w + s;
-    }
+    add_ok_cancel_buttons(dialog, &d->controls, &d->font);
     int label_w = 0;
     for (const char16_t *label : plugin_folder_labels)
         label_w = std::max(label_w, get_text_width(label, dialog, &d->font));
@@ -256,11 +245,7 @@ INT_PTR plugin_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
     case WM_CLOSE: EndDialog(dialog, IDCANCEL); return TRUE;
     case WM_DPICHANGED:
         if (d)
-        {
-            move_to_suggested_rect(dialog, lparam, false);
-            drop_dialog_controls(&d->controls, &d->font);
-            build_plugin_dialog(d, dialog);
-        }
+            rebuild_code_dialog(dialog, lparam, &d->controls, &d->font, [&] { build_plugin_dialog(d, dialog); });
         return TRUE;
     }
     return FALSE;
@@ -340,8 +325,5 @@ void show_plugin_folders_dialog()
     for (int i = 0; i < 3; i++)
         copy_text(plugin_group_of(i).folder, d.folders[i], 260);
     const dialog_template tmpl = {0, u"", plugin_dialog_style, 0, 320, 110, nullptr, 0};
-    disable_popup_windows();
-    DialogBoxIndirectParamW(nullptr, &tmpl, frame_window, plugin_dialog_proc, (LPARAM)&d);
-    enable_popup_windows();
-    drop_dialog_controls(&d.controls, &d.font);
+    run_code_dialog(tmpl, plugin_dialog_proc, (LPARAM)&d, &d.controls, &d.font);
 }

@@ -37,11 +37,7 @@ struct recover_dialog
 HWND add_recover_control(recover_dialog *d, HWND dialog, const char16_t *cls, const char16_t *text, DWORD style, int id,
                          int x, int y, int w, int h)
 {
-    HWND control = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, dialog, (HMENU)(intptr_t)id,
-                                   nullptr, nullptr);
-    SendMessageW(control, WM_SETFONT, (WPARAM)d->font.font, 0);
-    d->controls.push_back(control);
-    return control;
+    return add_code_dialog_control(dialog, &d->controls, &d->font, cls, text, style, id, x, y, w, h);
 }
 
 // The entry's file name and folder in the two fields.
@@ -62,14 +58,7 @@ void build_recover_dialog(recover_dialog *d, HWND dialog)
 {
     init_ui_font(dialog, &d->font);
     const int s = d->font.spacing, b = d->font.button_size, h = d->font.control_height;
-    int x = s;
-    for (auto [text, id] : {std::pair{u"OK", IDOK}, std::pair{u"Cancel", IDCANCEL}})
-    {
-        const int w = get_text_width(text, dialog, &d->font) + 2 * s;
-        add_recover_control(d, dialog, u"button", text, (id == IDOK ? BS_DEFPUSHBUTTON : 0) | WS_TABSTOP, id, x, s, w,
-                            b);
-        x += w + s;
-    }
+    add_ok_cancel_buttons(dialog, &d->controls, &d->font);
     int y = 2 * s + b;
     const int label_width = get_text_width(u"Load:", dialog, &d->font) + s;
     add_recover_control(d, dialog, u"static", u"Load:", 0, recover_label_id, s, y + s / 2, label_width, h);
@@ -148,11 +137,7 @@ INT_PTR recover_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
         return TRUE;
     case WM_DPICHANGED:
         if (d)
-        {
-            move_to_suggested_rect(dialog, lparam, false);
-            drop_dialog_controls(&d->controls, &d->font);
-            build_recover_dialog(d, dialog);
-        }
+            rebuild_code_dialog(dialog, lparam, &d->controls, &d->font, [&] { build_recover_dialog(d, dialog); });
         return TRUE;
     }
     return FALSE;
@@ -168,9 +153,6 @@ workspace_choice show_recover_workspace_dialog()
                   ? script_state.workspace_to_recover
                   : 2;
     const dialog_template tmpl = {0, u"Recover Workspace", recover_style, 0, 300, 80, nullptr, 0};
-    disable_popup_windows();
-    const INT_PTR result = DialogBoxIndirectParamW(nullptr, &tmpl, frame_window, recover_dialog_proc, (LPARAM)&d);
-    enable_popup_windows();
-    drop_dialog_controls(&d.controls, &d.font);
+    const INT_PTR result = run_code_dialog(tmpl, recover_dialog_proc, (LPARAM)&d, &d.controls, &d.font);
     return result == 2 ? workspace_choice::chosen : workspace_choice::cancelled;
 }

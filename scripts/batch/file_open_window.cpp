@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "controls/button_row.h"
+#include "controls/canceled_dialog.h"
 #include "controls/help_topics.h"
 #include "controls/image_bar.h"
 #include "controls/integer_field.h"
 #include "controls/popup_windows.h"
+#include "controls/rename_dialog.h"
 #include "controls/ui_font.h"
+#include "files/clipboard_images.h"
 #include "files/default_folder.h"
 #include "files/exiftool.h"
 #include "files/file_dialogs.h"
@@ -26,13 +29,16 @@
 #include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "foundation/window_class.h"
+#include "framework/probe.h"
 #include "framework/progress_popup.h"
 #include "framework/recompute.h"
 #include "framework/settings_files.h"
+#include "framework/settings_snapshot.h"
 #include "image/current_image.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/tree_hooks.h"
+#include "image/tree_messages.h"
 #include "platform/win/win.h"
 #include "scripts/batch/batch_run.h"
 #include "scripts/batch/file_open_run.h"
@@ -65,7 +71,10 @@ struct file_open_window
     bool editing = false;
     bool applied = false;
     bool unchanged = false;
-    char16_t *line_at_open = nullptr;
+    bool closing = false;
+    bool bypassed_at_open = false;
+    bool failed_at_open = false;
+    settings_snapshot snapshot{};
     SIZE min_size{};
 };
 
@@ -410,6 +419,35 @@ void append_dropped(HWND window, file_open_window *w, const char16_t *const *pat
     show_list_current(window, w);
 }
 
+// The current entry's file gets a new name in its folder; the list and the image follow it.
+void rename_current_file(HWND window, file_open_window *w)
+{
+    file_list *list = w->state.list;
+    image *img = w->state.edited_image;
+    if (list->count == 0 || !img)
+        return;
+    char16_t renamed[path_buffer_size] = {};
+    if (open_rename_dialog(img, list->current, renamed) || !renamed[0])
+        return;
+    copy_text_limited(img->default_save_as_pathname, renamed, max_path_length);
+    replace_text(&list->paths[list->current], renamed);
+    char16_t name[path_buffer_size] = {};
+    get_file_name(renamed, name);
+    format_text(img->caption, image_caption_size, u"File Open - %s", name);
+    format_file_open_command(&w->state);
+    show_list_current(window, w);
+}
+
+// The names of a drop list (each ended by a NUL, the list by a second one), in order.
+void append_drop_list(HWND window, file_open_window *w, const char16_t *drop_list)
+{
+    const int count = drop_list ? count_drop_list(drop_list) : 0;
+    std::vector<const char16_t *> paths;
+    for (int i = 0; i < count; i++)
+        paths.push_back(get_drop_list_item(drop_list, i));
+    append_dropped(window, w, paths.data(), count);
+}
+
 void sort_command(HWND window, file_open_window *w, int id)
 {
     const int key = (id - sort_name_up) / 2;
@@ -424,9 +462,10 @@ void confirm_file_open(HWND window, file_open_window *w, bool close)
     notify_image_changed(img, true);
     format_file_open_command(&w->state);
     select_image(img);
-    if (!w->unchanged)
+    if (!w->unchanged || w->bypassed_at_open || w->failed_at_open)
         recompute_downstream(img);
-    mark_dependents_unsaved();
+    if (!is_settings_snapshot_unchanged(&w->snapshot, img))
+        mark_dependents_unsaved();
     save_image_settings_file(img, u"Previous", u"File Open", u".file open", nullptr);
     call_autosave_workspace();
     if (close)
@@ -435,27 +474,42 @@ void confirm_file_open(HWND window, file_open_window *w, bool close)
         w->applied = w->unchanged = true;
 }
 
-void cancel_file_open(HWND window, file_open_window *w)
+void cancel_file_open(HWND window, file_open_window *w, bool without_restore)
 {
     image *img = w->state.edited_image;
+    w->closing = true;
     if (!w->editing)
     {
-        img->window = nullptr;
-        w->state.edited_image = nullptr;
-        if (window_hooks.remove_image_and_reselect)
-            window_hooks.remove_image_and_reselect(img, w->applied);
-        else
-            delete_image(img, w->applied);
+        if (!without_restore)
+        {
+            img->window = nullptr;
+            w->state.edited_image = nullptr;
+            if (window_hooks.remove_image_and_reselect)
+                window_hooks.remove_image_and_reselect(img, w->applied);
+            else
+                delete_image(img, w->applied);
+        }
         DestroyWindow(window);
         return;
     }
-    // The line the image had when the window opened comes back, with its file.
-    if (w->line_at_open && !is_same_text(w->line_at_open, img->command_line ? img->command_line : u""))
+    if (without_restore)
+    {
+        DestroyWindow(window);
+        return;
+    }
+    set_display_mode(img, 1);
+    // The settings the image had when the window opened come back, with their file.
+    const snapshot_restore restored = restore_settings_snapshot(&w->snapshot, img);
+    if (restored == snapshot_restore::kept)
+        return;
+    if (restored == snapshot_restore::restored)
     {
         arg_list args;
-        split_args(&args, w->line_at_open);
+        split_args(&args, img->command_line ? img->command_line : u"");
         load_file_open_settings(&w->state, args.count, args.tokens);
+        update_file_open_controls(window, w);
         free_pixel_buffer(&img->output);
+        open_current_list_file(&w->state);
         show_current_list_file(&w->state);
         notify_image_changed(img, false);
         if (w->applied)
@@ -463,6 +517,8 @@ void cancel_file_open(HWND window, file_open_window *w)
         if (frame_window)
             InvalidateRect(frame_window, nullptr, FALSE);
     }
+    if (is_image_bypassed(img) != w->bypassed_at_open && frame_window)
+        PostMessageW(frame_window, bypass_changed_message, 0, is_image_bypassed(img) ? 1 : 0);
     DestroyWindow(window);
 }
 
@@ -541,7 +597,7 @@ void file_bar_click(HWND window, file_open_window *w, int button)
         if (IsWindow(window))
             update_file_open_controls(window, w);
         break;
-    case file_bar_rename: report_not_available_yet(u"Renaming the current file"); break;
+    case file_bar_rename: rename_current_file(window, w); break;
     case file_bar_remove: remove_marked(window, w); break;
     case file_bar_sort: show_sort_menu(window, w); break;
     default: break;
@@ -614,7 +670,7 @@ void take_file_open_command(HWND window, file_open_window *w, int id, LPARAM lpa
         return;
     case button_cancel:
         if (!refuse_in_batch())
-            cancel_file_open(window, w);
+            cancel_file_open(window, w, false);
         return;
     case button_help: show_help_topic(270); return;
     case button_settings:
@@ -806,6 +862,17 @@ int open_file_open_window(image *img, int argc, char16_t **argv, bool from_defau
         delete_file_list(list);
         return 1;
     }
+    w->bypassed_at_open = is_image_bypassed(img);
+    w->failed_at_open = img->failed != 0;
+    // Images below may depend on the size of the picture this one shows.
+    if (confirm_size_dependents(img))
+    {
+        if (!w->editing)
+            delete_image(img, false);
+        delete w;
+        delete_file_list(list);
+        return 0;
+    }
     w->state.list = list;
     w->state.edited_image = img;
     w->state.output = &img->output;
@@ -821,7 +888,6 @@ int open_file_open_window(image *img, int argc, char16_t **argv, bool from_defau
         load_file_open_settings(&w->state, 0, nullptr);
         list->from_default = from_default;
     }
-    w->line_at_open = duplicate_text(img->command_line);
     HWND window = CreateWindowExW(WS_EX_APPWINDOW, u"file_open", u"File Open", file_open_style, 0, 0, 100, 100,
                                   frame_window, nullptr, nullptr, w);
     if (!window)
@@ -849,9 +915,17 @@ LRESULT file_open_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
         if (window_hooks.place_tool_window)
             window_hooks.place_tool_window(window, u"file_open");
         set_image_bypass(img, false);
+        if (!(w->editing && !batch_running))
+            img->stale = 1;
         select_image(img);
+        update_file_open_controls(window, w);
+        take_settings_snapshot(&w->snapshot, img);
+        w->closing = w->applied = false;
+        format_file_open_command(&w->state);
         show_list_current(window, w);
         set_display_mode(img, 1);
+        w->unchanged = false;
+        call_refresh_current_display();
         DragAcceptFiles(window, TRUE);
         return 0;
     }
@@ -863,7 +937,11 @@ LRESULT file_open_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
     case WM_COMMAND: take_file_open_command(window, w, LOWORD(wparam), lparam); return 0;
     case WM_CLOSE:
         if (!refuse_in_batch())
-            cancel_file_open(window, w);
+            cancel_file_open(window, w, false);
+        return 0;
+    case close_without_restore_message:
+        if (!refuse_in_batch())
+            cancel_file_open(window, w, true);
         return 0;
     case image_bar_click_message:
         if (locked)
@@ -885,6 +963,36 @@ LRESULT file_open_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
         return 0;
     case file_list_changed_message:
         update_file_open_controls(window, w);
+        return 0;
+    case drop_file_list_message:
+        if (!locked)
+            append_drop_list(window, w, reinterpret_cast<const char16_t *>(lparam));
+        return 0;
+    case input_replaced_message:
+    case input_changed_message:
+        if (message == input_replaced_message)
+            w->state.edited_image->stale = 1;
+        if (w->state.edited_image->stale)
+            show_current_list_file(&w->state);
+        if (locked)
+            call_refresh_current_display();
+        call_invalidate_image_panes();
+        return 0;
+    case image_inserted_after_message:
+        // The new image computes from this output: a Cancel must recompute below.
+        if (has_pixels(&w->state.edited_image->output))
+            w->applied = true;
+        return 0;
+    case control_clicked_message:
+    case WM_NCLBUTTONDOWN:
+        release_probe();
+        set_display_mode(w->state.edited_image, 1);
+        if (message == control_clicked_message)
+            return 0;
+        break;
+    case image_deselected_message:
+        if (w->closing && !w->editing)
+            SendMessageW(window, WM_COMMAND, button_ok, 0);
         return 0;
     case WM_KEYDOWN:
         if (!locked)
@@ -912,6 +1020,8 @@ LRESULT file_open_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
         const POINT p{int16_t(LOWORD(lparam)), int16_t(HIWORD(lparam))};
         if (locked || !PtInRect(&w->list_area, p))
             return 0;
+        release_probe();
+        set_display_mode(w->state.edited_image, 1);
         if (message == WM_LBUTTONDOWN)
             click_file_list(window, w, wparam, p.x, p.y);
         else
@@ -969,7 +1079,7 @@ LRESULT file_open_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
         if (w->state.edited_image)
             w->state.edited_image->window = nullptr;
         set_window_state(window, nullptr);
-        free(w->line_at_open);
+        free_settings_snapshot(&w->snapshot);
         delete_file_list(w->state.list);
         delete w;
         return 0;

@@ -39,11 +39,7 @@ struct missing_dialog
 HWND add_missing_control(missing_dialog *d, HWND dialog, const char16_t *cls, const char16_t *text, DWORD style, int id,
                          int x, int y, int w, int h)
 {
-    HWND control = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, dialog, (HMENU)(intptr_t)id,
-                                   nullptr, nullptr);
-    SendMessageW(control, WM_SETFONT, (WPARAM)d->font.font, 0);
-    d->controls.push_back(control);
-    return control;
+    return add_code_dialog_control(dialog, &d->controls, &d->font, cls, text, style, id, x, y, w, h);
 }
 
 void show_choice(HWND dialog, int choice)
@@ -60,14 +56,7 @@ void build_missing_dialog(missing_dialog *d, HWND dialog)
     char16_t caption[400];
     GetWindowTextW(dialog, caption, 400);
     const int width = get_text_width(caption, dialog, &d->font) + 40 * s;
-    int x = s;
-    for (auto [text, id] : {std::pair{u"OK", IDOK}, std::pair{u"Cancel", IDCANCEL}})
-    {
-        const int w = get_text_width(text, dialog, &d->font) + 2 * s;
-        add_missing_control(d, dialog, u"button", text, (id == IDOK ? BS_DEFPUSHBUTTON : 0) | WS_TABSTOP, id, x, s, w,
-                            b);
-        x += w + s;
-    }
+    add_ok_cancel_buttons(dialog, &d->controls, &d->font);
     int y = 2 * s + b;
     auto radio = [&](const char16_t *text, int id)
     {
@@ -174,11 +163,7 @@ INT_PTR missing_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
         return TRUE;
     case WM_DPICHANGED:
         if (d)
-        {
-            move_to_suggested_rect(dialog, lparam, false);
-            drop_dialog_controls(&d->controls, &d->font);
-            build_missing_dialog(d, dialog);
-        }
+            rebuild_code_dialog(dialog, lparam, &d->controls, &d->font, [&] { build_missing_dialog(d, dialog); });
         return TRUE;
     }
     return FALSE;
@@ -192,10 +177,7 @@ int open_missing_file_dialog(char16_t *path)
     d.path = path;
     d.choice = remembered_choice;
     const dialog_template tmpl = {0, u"", missing_style, 0, 320, 110, nullptr, 0};
-    disable_popup_windows();
-    const INT_PTR result = DialogBoxIndirectParamW(nullptr, &tmpl, frame_window, missing_dialog_proc, (LPARAM)&d);
-    enable_popup_windows();
-    drop_dialog_controls(&d.controls, &d.font);
+    const INT_PTR result = run_code_dialog(tmpl, missing_dialog_proc, (LPARAM)&d, &d.controls, &d.font);
     remembered_choice = d.choice;
     return result >= missing_file_select && result <= missing_file_cancel ? int(result) : missing_file_cancel;
 }

@@ -1,5 +1,6 @@
 #include "scripts/batch/show_list_file.h"
 
+#include "color/image_color.h"
 #include "files/file_road_hooks.h"
 #include "files/image_file_types.h"
 #include "files/open_image.h"
@@ -61,6 +62,9 @@ void show_current_list_file(file_open_window_state *state)
                 img->saved_as_pathname[0] = 0;
                 img->saved_on_date[0] = 0;
                 img->changed_since_saved = 0;
+                // The profile policy of an opened file: wrong kinds dropped, a missing one assumed,
+                // a mismatch with the working space handled (one policy for lists of several).
+                check_embedded_profile(img, list->count > 1);
                 if (list->times[list->current] && !is_same_text(list->times[list->current], now))
                 {
                     report_warning(u"File has been modified since it was last opened: %s", path);

@@ -350,7 +350,12 @@ uint8_t run_video(image *input, image *output, int argc, char16_t **argv)
 {
     video_settings settings{};
     set_video_defaults(&settings);
-    parse_video_keys(&settings, argc, argv);
+    // A line without settings takes the Default file's, as the window does when it opens.
+    arg_list defaults;
+    if (argc <= 1 && !load_default_settings(&video_window_steps, &defaults))
+        parse_video_keys(&settings, defaults.count, defaults.tokens);
+    else
+        parse_video_keys(&settings, argc, argv);
     const pixel_buffer *picture = input ? &input->output : nullptr;
     if (batch_running)
     {

@@ -16,7 +16,6 @@
 #include "image/pixel_buffer.h"
 #include "image/pixel_buffer_holder.h"
 #include "image/pixel_convert.h"
-#include "image/pixel_loop_clones.h"
 #include "image/row_jobs.h"
 #include "image/strip_runner.h"
 #include "platform/media/video_sink.h"
@@ -152,6 +151,8 @@ uint8_t srgb_transform_strip(progress_state *progress, const pixel_buffer *input
 
 // ---- cross-fade ------------------------------------------------------------------------------
 
+// Every byte of a frame is one of 256 x 256 pairs: the table holds the blend of each pair,
+// computed once per frame in double precision, so the bytes cost one look-up each.
 struct video_blend_job
 {
     const uint8_t *previous;
@@ -159,16 +160,8 @@ struct video_blend_job
     uint8_t *out;
     size_t size;
     size_t rows;
-    uint32_t weight; // of next, in 256ths
+    const uint8_t *table; // [previous * 256 + next]
 };
-
-// Weights in 256ths keep every product within 16 bits, so the loop runs on 16-bit lanes.
-PIXEL_LOOP_CLONES void blend_video_span(const uint8_t *__restrict p, const uint8_t *__restrict n,
-                                        uint8_t *__restrict o, size_t count, uint16_t wp, uint16_t wn)
-{
-    for (size_t j = 0; j < count; j++)
-        o[j] = uint8_t(uint16_t(uint16_t(p[j] * wp) + uint16_t(n[j] * wn) + 128) >> 8);
-}
 
 uint8_t blend_video_rows(int32_t first, int32_t last, void *data)
 {
@@ -176,9 +169,19 @@ uint8_t blend_video_rows(int32_t first, int32_t last, void *data)
     const size_t row = job->size / job->rows;
     const size_t begin = size_t(first) * row;
     const size_t end = size_t(last) == job->rows - 1 ? job->size : (size_t(last) + 1) * row;
-    blend_video_span(job->previous + begin, job->next + begin, job->out + begin, end - begin,
-                     uint16_t(256 - job->weight), uint16_t(job->weight));
+    const uint8_t *__restrict p = job->previous, *__restrict n = job->next, *__restrict t = job->table;
+    uint8_t *__restrict o = job->out;
+    for (size_t j = begin; j < end; j++)
+        o[j] = t[size_t(p[j]) << 8 | n[j]];
     return 0;
+}
+
+void fill_video_blend_table(int i, int n, uint8_t *table)
+{
+    const double x = double(i) / double(n - 1);
+    for (int p = 0; p < 256; p++)
+        for (int q = 0; q < 256; q++)
+            table[p * 256 + q] = uint8_t(std::round(p * (1 - x) + q * x));
 }
 
 } // namespace
@@ -202,9 +205,10 @@ void blend_video_frames(const uint8_t *previous, const uint8_t *next, uint8_t *o
         std::memcpy(out, previous, size);
         return;
     }
-    const uint32_t weight = uint32_t((int64_t(i) * 256 * 2 + (n - 1)) / (2 * int64_t(n - 1)));
+    uint8_t table[256 * 256];
+    fill_video_blend_table(i, n, table);
     const size_t rows = std::max<size_t>(1, std::min<size_t>(size / 4096, 4096));
-    video_blend_job job{previous, next, out, size, rows, weight};
+    video_blend_job job{previous, next, out, size, rows, table};
     run_image_rows(int32_t(rows), blend_video_rows, &job);
 }
 

@@ -51,5 +51,6 @@ bool convert_to_srgb_rgb8(const pixel_buffer *source, pixel_buffer *destination)
 // first.  True on failure.
 bool make_video_frame(const pixel_buffer *picture, uint8_t *frame, int32_t width, int32_t height);
 // Frame i of n of a cross-fade from previous to next (i = 0 the previous, i = n - 1 the next;
-// with one frame the next), over size bytes on all cores.
+// with one frame the next), over size bytes on all cores.  Each byte is
+// round(previous x (1 - x) + next x x) with x = i / (n - 1), halves away from zero.
 void blend_video_frames(const uint8_t *previous, const uint8_t *next, uint8_t *out, size_t size, int i, int n);

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "color/color_convert.h"
+#include "color/color_settings.h"
 #include "image/tree_branches.h"
 #include "tests/image/image_tree_fixture.h"
+#include "tests/support/matrix_profiles.h"
 
 TEST(full_screen_fit, keeps_the_proportions_inside_the_screen)
 {
@@ -88,4 +91,35 @@ TEST(prepare_slide, fits_every_pixel_type_into_the_box_as_monitor_rgb)
     get_slide_box_size(7, &w, &h);
     EXPECT_EQ(w, sw);
     EXPECT_EQ(h, sh);
+}
+
+// Fitting comes before the colour conversion: a profiled picture must keep its profile through
+// the fit, so its slide shows the colour a direct conversion gives.
+TEST(prepare_slide, a_profiled_picture_keeps_its_colours_through_the_fit)
+{
+    const int32_t saved = color_settings.enabled;
+    color_settings.enabled = 1;
+    pixel_buffer source{}, slide{}, pixel{}, expected{};
+    ASSERT_FALSE(alloc_pixel_buffer(&source, pixel_type_rgb48, 300, 200, 72.0));
+    ASSERT_FALSE(alloc_pixel_buffer(&pixel, pixel_type_rgb48, 1, 1, 72.0));
+    const std::vector<uint8_t> profile = make_wide_gamut_profile();
+    for (pixel_buffer *b : {&source, &pixel})
+    {
+        for (int32_t y = 0; y < b->height; y++)
+            for (int32_t x = 0; x < b->width; x++)
+            {
+                uint16_t *p = reinterpret_cast<uint16_t *>(b->rows[y]) + 3 * x;
+                p[0] = 20000, p[1] = 45000, p[2] = 30000;
+            }
+        ASSERT_FALSE(set_pixel_buffer_profile(b, profile.data(), int32_t(profile.size())));
+    }
+    ASSERT_FALSE(prepare_slide(&source, &slide, 640, 480));
+    ASSERT_FALSE(convert_to_monitor_rgb(&pixel, &expected));
+    EXPECT_EQ(slide.width, 640);
+    EXPECT_EQ(slide.profile, nullptr);
+    for (int c = 0; c < 3; c++)
+        EXPECT_NEAR(slide.rows[200][3 * 300 + c], expected.rows[0][c], 1) << c;
+    for (pixel_buffer *b : {&source, &slide, &pixel, &expected})
+        free_pixel_buffer(b);
+    color_settings.enabled = saved;
 }

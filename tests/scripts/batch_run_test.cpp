@@ -12,7 +12,12 @@
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/files.h"
+#include "foundation/folders.h"
+#include "framework/settings_files.h"
+#include "controls/control_messages.h"
+#include "controls/slider.h"
 #include "image/tree_dependencies.h"
+#include "platform/unicode.h"
 #include "scripts/batch/process_or_skip.h"
 #include "scripts/batch/slide_show.h"
 #include "scripts/batch/video.h"
@@ -554,4 +559,40 @@ TEST_F(batch_run_test, an_empty_video_pathname_is_asked_for_once_at_the_start_an
         EXPECT_EQ(count_video_frames(chosen), answer.empty() ? "" : "6\n");
         delete_image_subtree(opened);
     }
+}
+
+// A line without settings runs with the Default file's, pathname included: no dialog.
+TEST_F(batch_run_test, a_video_line_without_settings_takes_the_default_file)
+{
+    video_dialog_scope dialogs(u"");
+    const std::u16string saved_folder = settings_folder;
+    ASSERT_FALSE(set_settings_folder(folder.wide_file("settings").c_str()));
+    const std::string target = folder.file("default.mp4");
+    const std::u16string line =
+        u"video 0 video_type 0 duration 0.25 pathname " + quote_token(utf8_to_utf16(target).c_str());
+    ASSERT_FALSE(save_settings_file(line.c_str(), u"Default", u"Video", u".video", nullptr));
+    make_list({1, 1});
+    step(opened, u"video");
+    start_file_list_batch(&state);
+    set_settings_folder(saved_folder.c_str());
+    EXPECT_TRUE(video_dialog_titles.empty());
+    EXPECT_EQ(count_video_frames(target), "12\n");
+}
+
+// The delay slider covers 0 to 120 seconds: its ends are written as those delays at Apply.
+TEST_F(batch_run_test, the_slide_show_slider_ends_give_0_and_120_seconds)
+{
+    image *in = top(u"In");
+    ASSERT_EQ(open_slide_show(in, 0, nullptr), 0);
+    image *shown = in->children[0];
+    ASSERT_TRUE(shown && shown->window);
+    for (const auto &[position, delay] : {std::pair{10008, u" delay 120 "}, std::pair{0, u" delay 0 "}})
+    {
+        SendMessageW(shown->window, slider_moved_message, 101, pack_slider_values(position, -1));
+        SendMessageW(shown->window, slider_released_message, 101, pack_slider_values(position, -1));
+        SendMessageW(shown->window, WM_COMMAND, 52, 1);
+        EXPECT_NE(std::u16string(shown->command_line).find(delay), std::u16string::npos)
+            << utf16_to_utf8(shown->command_line);
+    }
+    SendMessageW(shown->window, WM_COMMAND, 1, 1);
 }

@@ -8,9 +8,11 @@
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
 #include "files/bmp.h"
+#include "files/clipboard_images.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/files.h"
+#include "image/tree_messages.h"
 #include "platform/backend/file_chooser.h"
 #include "scripts/batch/open_commands.h"
 #include "scripts/batch/slide_show.h"
@@ -274,4 +276,90 @@ TEST_F(file_open_window_test, a_batch_runs_from_the_run_button_and_the_window_wi
     batch_running = 0;
     SendMessageW(window, WM_COMMAND, button_ok, 0);
     EXPECT_FALSE(IsWindow(window));
+}
+
+namespace
+{
+
+void confirm_rename(void *)
+{
+    if (HWND dialog = FindWindowW(nullptr, u"File Rename"))
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+}
+
+} // namespace
+
+TEST_F(file_open_window_test, rename_gives_the_current_file_a_new_name_that_the_list_and_image_follow)
+{
+    open_list(3);
+    click(marker(1));
+    headless_set_idle_hook(confirm_rename, nullptr);
+    SendMessageW(window, image_bar_click_message, file_bar_id, file_bar_rename);
+    const std::u16string renamed = folder.wide_file("f1 v1.bmp");
+    EXPECT_TRUE(does_file_exist(renamed.c_str())) << reported_text();
+    EXPECT_FALSE(does_file_exist(paths[1].c_str()));
+    EXPECT_EQ(std::u16string(list()->paths[1]), renamed);
+    EXPECT_EQ(std::u16string(img->default_save_as_pathname), renamed);
+    EXPECT_EQ(std::u16string(img->caption), u"File Open - f1 v1.bmp");
+    EXPECT_NE(std::u16string(img->command_line).find(renamed), std::u16string::npos);
+    EXPECT_EQ(img->output.width, 11);
+}
+
+// A drop list from the clipboard's Paste: every name in order, duplicates too; none during a batch.
+TEST_F(file_open_window_test, a_drop_list_appends_its_names_in_order)
+{
+    open_list(2);
+    const std::u16string extra = write_file("g.bmp", 30);
+    std::u16string drop = extra + u'\0' + paths[0] + u'\0' + u'\0';
+    SendMessageW(window, drop_file_list_message, 0, (LPARAM)drop.c_str());
+    ASSERT_EQ(list()->count, 4);
+    EXPECT_EQ(std::u16string(list()->paths[2]), extra);
+    EXPECT_EQ(std::u16string(list()->paths[3]), paths[0]);
+    EXPECT_EQ(label_text(), u"File List: (4 files, 4 selected)");
+    batch_running = 1;
+    SendMessageW(window, drop_file_list_message, 0, (LPARAM)drop.c_str());
+    batch_running = 0;
+    EXPECT_EQ(list()->count, 4);
+}
+
+// Cancel puts back the settings the image had when the window opened, and the file they show;
+// "Abandon changes to settings?" answered Cancel keeps the window and the changes.
+TEST_F(file_open_window_test, cancel_restores_the_settings_at_opening_after_asking)
+{
+    open_list(3);
+    click(marker(2));
+    EXPECT_EQ(img->output.width, 12);
+    tree_test().answers = {IDCANCEL};
+    SendMessageW(window, WM_COMMAND, button_cancel, 0);
+    ASSERT_TRUE(IsWindow(window));
+    EXPECT_TRUE(reported("Abandon changes to settings?"));
+    EXPECT_EQ(list()->current, 2);
+    SendMessageW(window, WM_COMMAND, button_cancel, 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_NE(std::u16string(img->command_line).find(u" current 0 "), std::u16string::npos);
+    EXPECT_EQ(img->output.width, 10);
+}
+
+// Images below that depend on the picture's size are warned of before the window opens; Cancel
+// there opens nothing.  Input changes above show the current file again.
+TEST_F(file_open_window_test, size_dependents_are_warned_of_and_a_stale_image_shows_its_file_again)
+{
+    open_list(2);
+    DestroyWindow(window);
+    image *below = after(img, u"Retouch");
+    below->size_specific = 1;
+    tree_test().answers = {IDCANCEL};
+    arg_list args;
+    split_args(&args, img->command_line);
+    EXPECT_EQ(open_file_open(img, args.count, args.tokens), 0);
+    EXPECT_EQ(img->window, nullptr);
+    EXPECT_TRUE(reported("One or more downstream images depend on the size of the current image."));
+
+    ASSERT_EQ(open_file_open(img, args.count, args.tokens), 0);
+    window = img->window;
+    ASSERT_TRUE(window && IsWindow(window));
+    free_pixel_buffer(&img->output);
+    SendMessageW(window, input_replaced_message, 0, 0);
+    EXPECT_EQ(img->output.width, 10);
+    EXPECT_EQ(img->stale, 0);
 }

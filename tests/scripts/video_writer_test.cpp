@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "foundation/files.h"
-#include "lcms2.h"
 #include "platform/unicode.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_buffer.h"
+#include "tests/support/matrix_profiles.h"
 
 namespace
 {
@@ -98,23 +98,6 @@ void fill_rgb24(pixel_buffer *b, bgr c)
             uint8_t *p = b->rows[y] + 3 * x;
             p[0] = uint8_t(c.b), p[1] = uint8_t(c.g), p[2] = uint8_t(c.r);
         }
-}
-
-// A wide-gamut matrix profile with a 2.2 curve.
-std::vector<uint8_t> make_wide_gamut_profile()
-{
-    cmsCIExyY white{0.3127, 0.3290, 1.0};
-    cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve *curve = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve *curves[3] = {curve, curve, curve};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(curve);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
 }
 
 class video_writer_test : public ::testing::Test
@@ -232,18 +215,27 @@ TEST_F(video_writer_test, images_cross_fade_over_their_frames_and_one_frame_show
     }
 }
 
-TEST_F(video_writer_test, the_blend_rounds_the_mean_and_keeps_both_ends_exact)
+// Every pair of bytes, against the formula itself: round(p (1 - x) + q x), halves away from zero,
+// in double precision (at 7 frames 1/6 lands a hair below the halves, and the frame does too).
+TEST_F(video_writer_test, the_blend_of_every_byte_pair_follows_the_formula_and_both_ends_are_exact)
 {
-    const uint8_t previous[4] = {0, 255, 10, 101}, next[4] = {255, 0, 11, 100};
-    uint8_t out[4] = {};
-    blend_video_frames(previous, next, out, 4, 1, 3);
-    EXPECT_EQ(std::vector<int>(out, out + 4), (std::vector<int>{128, 128, 11, 101}));
-    blend_video_frames(previous, next, out, 4, 0, 3);
-    EXPECT_EQ(0, std::memcmp(out, previous, 4));
-    blend_video_frames(previous, next, out, 4, 2, 3);
-    EXPECT_EQ(0, std::memcmp(out, next, 4));
-    blend_video_frames(previous, next, out, 4, 0, 1);
-    EXPECT_EQ(0, std::memcmp(out, next, 4));
+    std::vector<uint8_t> previous(256 * 256), next(256 * 256), out(256 * 256);
+    for (size_t j = 0; j < previous.size(); j++)
+    {
+        previous[j] = uint8_t(j >> 8);
+        next[j] = uint8_t(j);
+    }
+    const int cases[][2] = {{1, 3}, {1, 7}, {2, 7}, {5, 24}, {1, 2401}, {0, 3}, {2, 3}, {0, 1}};
+    for (const auto &c : cases)
+    {
+        const int i = c[0], n = c[1];
+        blend_video_frames(previous.data(), next.data(), out.data(), out.size(), i, n);
+        const double x = n > 1 ? double(i) / (n - 1) : 1.0;
+        int wrong = 0;
+        for (size_t j = 0; j < out.size(); j++)
+            wrong += out[j] != uint8_t(std::round(previous[j] * (1 - x) + next[j] * x));
+        EXPECT_EQ(wrong, 0) << i << " of " << n;
+    }
     EXPECT_EQ(count_frames_per_image(24, 0.02), 1);
     EXPECT_EQ(count_frames_per_image(24, 0.125), 3);
     EXPECT_EQ(count_frames_per_image(30, 100), 3000);
