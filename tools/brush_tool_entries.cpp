@@ -2,6 +2,8 @@
 
 #include "tools/blur_tool.h"
 #include "tools/brush_tool_window.h"
+#include "tools/clone.h"
+#include "tools/detail.h"
 #include "tools/fill.h"
 #include "tools/paint.h"
 #include "tools/redeye.h"
@@ -21,7 +23,9 @@ void install_brush_tool_entries()
                  {u"blur_tool", run_blur_tool, open_blur_tool},
                  {u"fill", run_fill, nullptr},
                  {u"redeye", run_redeye, open_redeye},
-                 {u"scratch", run_scratch, nullptr}};
+                 {u"scratch", run_scratch, nullptr},
+                 {u"clone", run_clone, open_clone},
+                 {u"detail", run_detail, open_detail}};
     for (const auto &tool : tools)
         if (transformation_entry *row = find_transformation(tool.command))
         {
