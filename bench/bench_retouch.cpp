@@ -3,14 +3,18 @@
 // takes a box of channel ranges where Fill takes a sphere), each beside OpenCV when installed;
 // the Levels and Color Tool's adjustment pass over a fully painted image (beside OpenCV's HSV
 // round trip through a table, and the copy floor); Speck Removal's patch search at radius 20
-// and reach 4 (beside OpenCV matchTemplate with a mask over the same centres).
+// and reach 4 (beside OpenCV matchTemplate with a mask over the same centres);
+// one Clone dab of radius 1000 on RGB 8, beside OpenCV blendLinear over the dab's square and a
+// masked copy of it (the copy floor).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "bench/support/bench_support.h"
 #include "image/color_models.h"
 #include "foundation/args.h"
+#include "tools/clone.h"
 #include "tools/fill.h"
 #include "tools/lctool.h"
 #include "tools/speck.h"
@@ -112,6 +116,43 @@ void BM_speck_patch_match(benchmark::State &state)
 }
 BENCHMARK(BM_speck_patch_match)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+constexpr int32_t clone_bench_radius = 1000;
+constexpr int32_t clone_bench_side = 2 * clone_bench_radius + 1;
+
+// One dab at the centre copying from 1500 pixels to its left: Recycle reads the layer it
+// writes (a snapshot of the source square first), without Recycle the layer as the stroke
+// began (read in place).
+void BM_clone_dab(benchmark::State &state, int32_t recycle)
+{
+    const pixel_buffer &in = get_photo_like(pixel_type_rgb24);
+    pixel_buffer out{};
+    alloc_pixel_buffer(&out, pixel_type_rgb24, in.width, in.height, 72);
+    {
+        brush_engine e;
+        init_brush_engine(&e, &clone_tool_kind, nullptr, &in, &out);
+        brush_settings b = e.brush;
+        b.radius = clone_bench_radius, b.overlapped = recycle;
+        set_engine_brush(&e, b);
+        rebuild_brush_tip(&e);
+        process_brush_strokes(&e);
+        const int32_t cx = bench_width / 2 + 500, cy = bench_height / 2;
+        e.source = {-1, cx - 1500, cy, cx, cy};
+        e.offset_x = -1500, e.offset_y = 0;
+        begin_brush_stroke(&e);
+        for (auto _ : state)
+        {
+            e.last_x = e.last_y = -1;
+            e.dab_opacity = 255;
+            e.cursor_x = cx, e.cursor_y = cy;
+            brush_to_point(&e, -1, false);
+            benchmark::DoNotOptimize(out.rows[cy][3 * cx]);
+        }
+    }
+    free_pixel_buffer(&out);
+}
+BENCHMARK_CAPTURE(BM_clone_dab, recycle, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_clone_dab, stroke_start, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 #if LUMORA_BENCH_OPENCV
 
 cv::Mat retouch_mat(const pixel_buffer &in)
@@ -158,6 +199,64 @@ void BM_opencv_match_template_masked(benchmark::State &state)
     }
 }
 BENCHMARK(BM_opencv_match_template_masked)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+// The same square blended by per-pixel float weights (the dab's tip), and copied under a mask.
+struct clone_bench_mats
+{
+    cv::Mat image, target, source, weights, inverse, mask;
+    clone_bench_mats()
+    {
+        const pixel_buffer &in = get_photo_like(pixel_type_rgb24);
+        image = cv::Mat(in.height, in.width, CV_8UC3);
+        for (int32_t y = 0; y < in.height; y++)
+            std::memcpy(image.ptr(y), in.rows[y], size_t(in.width) * 3);
+        const int32_t cx = bench_width / 2 + 500, cy = bench_height / 2, r = clone_bench_radius;
+        target = image(cv::Rect(cx - r, cy - r, clone_bench_side, clone_bench_side));
+        source = image(cv::Rect(cx - 1500 - r, cy - r, clone_bench_side, clone_bench_side));
+        weights = cv::Mat(clone_bench_side, clone_bench_side, CV_32F);
+        mask = cv::Mat(clone_bench_side, clone_bench_side, CV_8U);
+        for (int y = 0; y < clone_bench_side; y++)
+            for (int x = 0; x < clone_bench_side; x++)
+            {
+                const double d = std::hypot(x - r, y - r) / r;
+                const float w = d >= 1 ? 0.f : d < 0.5 ? 1.f : float(2 * (1 - d));
+                weights.at<float>(y, x) = w;
+                mask.at<uint8_t>(y, x) = w > 0 ? 255 : 0;
+            }
+        inverse = 1.0f - weights;
+    }
+};
+
+clone_bench_mats &get_clone_bench_mats()
+{
+    static clone_bench_mats mats;
+    return mats;
+}
+
+void BM_opencv_blend_linear_dab(benchmark::State &state)
+{
+    clone_bench_mats &m = get_clone_bench_mats();
+    cv::Mat blended;
+    for (auto _ : state)
+    {
+        cv::blendLinear(m.source, m.target, m.weights, m.inverse, blended);
+        benchmark::DoNotOptimize(blended.data);
+    }
+}
+BENCHMARK(BM_opencv_blend_linear_dab)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_opencv_masked_copy_dab(benchmark::State &state)
+{
+    clone_bench_mats &m = get_clone_bench_mats();
+    cv::Mat copy = m.target.clone();
+    for (auto _ : state)
+    {
+        m.source.copyTo(copy, m.mask);
+        benchmark::DoNotOptimize(copy.data);
+    }
+}
+BENCHMARK(BM_opencv_masked_copy_dab)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_opencv_flood_fill(benchmark::State &state, uint32_t type)
 {

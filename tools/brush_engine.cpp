@@ -84,6 +84,8 @@ brush_engine::~brush_engine()
     free_pixel_buffer(&layer);
     free_pixel_buffer(&tip);
     free_pixel_buffer(&plain_tip);
+    free_pixel_buffer(&stroke_start);
+    free_pixel_buffer(&blurred);
 }
 
 int dab_amount::at(int32_t x, int32_t y) const
@@ -128,10 +130,12 @@ void init_brush_engine(brush_engine *e, const brush_tool_kind *kind, image *img,
     e->display = 1;
     e->sync_scroll = 1;
     e->probe_size = 2;
-    e->blur_radius = 0;
+    e->blur_radius = kind->default_blur_radius;
+    e->source = stroke_source{};
     set_engine_brush(e, kind->defaults);
     e->strokes.assign(1, brush_stroke{});
     e->strokes[0].brush = e->brush;
+    e->strokes[0].blur_radius = e->blur_radius;
     e->current = 0;
     reset_stroke_list(&e->points);
     rebuild_brush_tip(e);
@@ -200,6 +204,8 @@ void begin_brush_stroke(brush_engine *e)
     reset_stroke_list(&e->points);
     begin_stroke_fade(&e->dab_opacity);
     e->last_x = e->last_y = -1;
+    if (e->kind->stroke_begins)
+        e->kind->stroke_begins(e);
 }
 
 void add_stroke_point(brush_engine *e, int32_t window_x, int32_t window_y, double image_x, double image_y,
@@ -224,6 +230,7 @@ void finish_brush_stroke(brush_engine *e)
     s.blur_radius = e->blur_radius;
     s.apply_to = e->apply_to;
     s.threshold = e->threshold;
+    s.source = e->source;
     s.x.clear(), s.y.clear(), s.pressure.clear();
     for (int32_t i = 0; i < e->points.count; i++)
     {
@@ -249,6 +256,15 @@ void replay_brush_stroke(brush_engine *e, const brush_stroke &s)
     rebuild_brush_tip(e);
     begin_stroke_fade(&e->dab_opacity);
     e->last_x = e->last_y = -1;
+    if (e->kind->has_source)
+    {
+        e->source = s.source;
+        e->source_x = s.source.x, e->source_y = s.source.y;
+        e->cursor_x = s.source.target_x, e->cursor_y = s.source.target_y;
+        e->offset_x = s.source.x - s.source.target_x, e->offset_y = s.source.y - s.source.target_y;
+    }
+    if (e->kind->stroke_begins)
+        e->kind->stroke_begins(e);
     for (size_t i = 0; i < s.x.size(); i++)
     {
         e->cursor_x = round_to_int(s.x[i]);
@@ -412,17 +428,23 @@ std::u16string write_brush_tool_line(const brush_engine *e, bool brush_only)
     char16_t amount[amount_settings_text_size];
     amount_settings a = e->amount;
     format_amount_settings(amount, &a);
-    const int32_t nstrokes = brush_only ? 0 : int32_t(e->current + 1);
-    append_brush_text(&text, u"%s %d nx %d ny %d amount %s display %d sync_scroll %d", e->kind->command,
-                      e->kind->version, e->input ? e->input->width : 0, e->input ? e->input->height : 0, amount,
-                      e->display, e->sync_scroll);
-    if (e->kind->write_lead_keys)
-        e->kind->write_lead_keys(e, &text);
-    append_brush_text(&text, u" nstrokes %d", nstrokes);
+    const size_t entries = brush_only ? (e->kind->brush_only_keeps_first ? 1 : 0) : e->current + 1;
+    const int32_t nstrokes = int32_t(entries);
+    const int32_t nx = e->input ? e->input->width : 0, ny = e->input ? e->input->height : 0;
+    if (e->kind->nstrokes_first)
+        append_brush_text(&text, u"%s %d nx %d ny %d amount %s nstrokes %d display %d sync_scroll %d",
+                          e->kind->command, e->kind->version, nx, ny, amount, nstrokes, e->display, e->sync_scroll);
+    else
+    {
+        append_brush_text(&text, u"%s %d nx %d ny %d amount %s display %d sync_scroll %d", e->kind->command,
+                          e->kind->version, nx, ny, amount, e->display, e->sync_scroll);
+        if (e->kind->write_lead_keys)
+            e->kind->write_lead_keys(e, &text);
+        append_brush_text(&text, u" nstrokes %d", nstrokes);
+    }
     e->kind->write_brush_keys(e, &text);
-    if (!brush_only)
-        for (size_t i = 0; i <= e->current && i < e->strokes.size(); i++)
-            e->kind->write_entry(e, e->strokes[i], int32_t(i), &text);
+    for (size_t i = 0; i < entries && i < e->strokes.size(); i++)
+        e->kind->write_entry(e, e->strokes[i], int32_t(i), &text);
     return text;
 }
 
@@ -430,10 +452,13 @@ void parse_brush_tool_line(brush_engine *e, int count, const char16_t *const *to
                            bool brush_only)
 {
     begin_c_number_format();
-    if (count >= 2)
+    if (count >= 2 && !e->kind->skips_version_check)
         check_settings_version(tokens[1], e->kind->version, e->kind->version_title);
+    e->missing_source_told = false;
     e->strokes.assign(1, brush_stroke{});
     e->strokes[0].brush = e->brush;
+    e->strokes[0].blur_radius = e->blur_radius;
+    e->strokes[0].source = e->source;
     e->current = 0;
     int32_t nx = 0, ny = 0, nstrokes = 0;
     get_int_arg(count, tokens, u"nx", &nx);
@@ -461,6 +486,7 @@ void parse_brush_tool_line(brush_engine *e, int count, const char16_t *const *to
         s.blur_radius = e->blur_radius;
         s.apply_to = e->apply_to;
         s.threshold = e->threshold;
+        s.source = e->source;
         if (!e->kind->parse_entry(e, count, tokens, i, &s))
             continue;
         if (i == 0)
@@ -472,6 +498,7 @@ void parse_brush_tool_line(brush_engine *e, int count, const char16_t *const *to
             e->blur_radius = s.blur_radius;
             e->apply_to = s.apply_to;
             e->threshold = s.threshold;
+            e->source = s.source;
             continue;
         }
         e->strokes.push_back(std::move(s));
@@ -486,6 +513,7 @@ void parse_brush_tool_line(brush_engine *e, int count, const char16_t *const *to
         e->strokes[0].blur_radius = e->blur_radius;
         e->strokes[0].apply_to = e->apply_to;
         e->strokes[0].threshold = e->threshold;
+        e->strokes[0].source = e->source;
     }
     end_c_number_format();
     rebuild_brush_tip(e);
@@ -508,6 +536,23 @@ uint8_t run_brush_tool(const brush_tool_kind *kind, image *input, image *output,
     }
     free_pixel_buffer(&promoted);
     return result;
+}
+
+void write_entry_brush(std::u16string *text, int32_t index, const brush_settings &b)
+{
+    append_brush_text(text, u" epstroke%d %6zf %6zf %6zf %6zf %6zf %d %6zf %6zf %d %d", index, b.radius,
+                      b.transparency, b.softness, b.spacing, b.fade, b.shape1, b.angle, b.width, b.mirror, b.flip);
+}
+
+int read_entry_brush(int count, const char16_t *const *t, int at, brush_settings *b)
+{
+    at = read_brush_values(count, t, at, b);
+    read_token_int(count, t, at, &b->shape1);
+    read_token_double(count, t, at + 1, &b->angle);
+    read_token_double(count, t, at + 2, &b->width);
+    read_token_int(count, t, at + 3, &b->mirror);
+    read_token_int(count, t, at + 4, &b->flip);
+    return at + 5;
 }
 
 int read_brush_values(int count, const char16_t *const *tokens, int at, brush_settings *b)

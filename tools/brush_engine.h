@@ -16,6 +16,15 @@
 struct brush_engine;
 struct image;
 
+// Where a stroke of a source tool (Clone, Detail) copies from: the source image (-1 the own
+// input, else the extra input), the source point and the cursor when its first dab fell.
+struct stroke_source
+{
+    int32_t index = -1;
+    int32_t x = 0, y = 0;
+    int32_t target_x = 0, target_y = 0;
+};
+
 // One recorded stroke: the brush as the sliders set it (pressure is applied again per point on
 // replay), the tool's extras and the image positions (column, row from the bottom).
 struct brush_stroke
@@ -27,6 +36,7 @@ struct brush_stroke
     double threshold = 32;
     std::vector<double> x, y;
     std::vector<double> pressure; // empty when the stroke ignored pressure
+    stroke_source source;
 };
 
 // What a tool is to the engine.
@@ -58,6 +68,16 @@ struct brush_tool_kind
     bool (*prepare)(brush_engine *e) = nullptr;
     const pixel_buffer *(*blend_input)(const brush_engine *e) = nullptr;
     void (*free_data)(brush_engine *e) = nullptr;
+    // A tool that reads every version skips the warning.
+    bool skips_version_check = false;
+    // The header writes nstrokes before display; the brush-only line keeps entry 0.
+    bool nstrokes_first = false;
+    bool brush_only_keeps_first = false;
+    int32_t default_blur_radius = 0;
+    // Strokes carry a source (stroke_source); stroke_begins runs before a stroke's first dab,
+    // drawn or replayed, once the source fields are set.
+    bool has_source = false;
+    void (*stroke_begins)(brush_engine *e) = nullptr;
 };
 
 struct brush_engine
@@ -88,6 +108,18 @@ struct brush_engine
     std::vector<brush_stroke> strokes; // [0] the sentinel: the brush before the first stroke
     size_t current = 0;                // the last applied stroke
     stroke_list points;                // the stroke being drawn
+
+    // Source tools: the present stroke's source, the source point and the offset from the
+    // cursor to it, the layer as the stroke began, Detail's blurred input and the dab's
+    // source patch.
+    stroke_source source;
+    int32_t source_x = 0, source_y = 0;
+    int32_t offset_x = 0, offset_y = 0;
+    pixel_buffer stroke_start{};
+    pixel_buffer blurred{};
+    int32_t blurred_radius = -1;
+    std::vector<uint8_t> patch;
+    bool missing_source_told = false;
 
     // Told the image rectangle (x0, y0, x1, y1 inclusive) of each interactive dab.
     void (*dab_drawn)(brush_engine *e, int32_t x0, int32_t y0, int32_t x1, int32_t y1) = nullptr;
@@ -139,8 +171,12 @@ void parse_brush_tool_line(brush_engine *e, int count, const char16_t *const *to
 // The run entry of every brush tool: parse, process once, free.
 uint8_t run_brush_tool(const brush_tool_kind *kind, image *input, image *output, int count, char16_t **tokens);
 
-// Shared pieces of the tools' own text: a point list after an entry's fields, and the point
+// Shared pieces of the tools' own text: the key and brush of an "epstroke" entry (radius,
+// transparency, softness, spacing, fade, shape, angle, width, mirror, flip) and its reader,
+// which returns the index after them; a point list after an entry's fields, and the point
 // reader of every entry form (stops at the last token).
+void write_entry_brush(std::u16string *text, int32_t index, const brush_settings &brush);
+int read_entry_brush(int count, const char16_t *const *tokens, int at, brush_settings *brush);
 void write_stroke_points(const brush_engine *e, const brush_stroke &s, std::u16string *text);
 bool read_stroke_points(const brush_engine *e, int count, const char16_t *const *tokens, int at, int32_t n,
                         bool with_pressure, brush_stroke *s);

@@ -2,6 +2,8 @@
 
 #include "tools/blur_tool.h"
 #include "tools/brush_tool_window.h"
+#include "tools/clone.h"
+#include "tools/detail.h"
 #include "tools/fill.h"
 #include "tools/lctool.h"
 #include "tools/paint.h"
@@ -25,7 +27,9 @@ void install_brush_tool_entries()
                  {u"redeye", run_redeye, open_redeye},
                  {u"scratch", run_scratch, open_scratch},
                  {u"speck", run_speck, open_speck},
-                 {u"lctool", run_lctool, open_lctool}};
+                 {u"lctool", run_lctool, open_lctool},
+                 {u"clone", run_clone, open_clone},
+                 {u"detail", run_detail, open_detail}};
     for (const auto &tool : tools)
         if (transformation_entry *row = find_transformation(tool.command))
         {

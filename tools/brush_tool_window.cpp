@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -35,7 +36,9 @@
 #include "image/bit_depth.h"
 #include "image/buffer_drawing.h"
 #include "image/current_image.h"
+#include "image/image_record.h"
 #include "image/image_tree.h"
+#include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 #include "masks/brush_tip.h"
 #include "masks/mask_brush.h"
@@ -43,6 +46,9 @@
 #include "tools/blur_tool.h"
 #include "tools/lctool.h"
 #include "tools/lctool_window.h"
+#include "tools/clone.h"
+#include "tools/detail.h"
+#include "tools/source_dab.h"
 #include "tools/paint.h"
 #include "tools/smudge.h"
 #include "transformations/control_rows.h"
@@ -62,6 +68,7 @@ struct brush_window_settings
     brush_engine *engine;
     const pixel_buffer *working_input;
     uint8_t brush_only_load; // Shift was held at Reload or Load: the brush, not the strokes
+    uint8_t show_blurred; // Detail shows its blurred input in place of the result
 };
 
 // What the open window keeps beside the engine.
@@ -72,6 +79,7 @@ struct brush_window_state
     uint8_t first_press;
     uint8_t defaults_taken;
     int32_t mouse_x, mouse_y; // frame pixels of the cursor, -99999 when it is off the image
+    int32_t source_state;     // source tools: 0 no source point, 1 set, 2 offset fixed
     RECT preview;             // the tip preview in the window's client area
 };
 
@@ -85,6 +93,8 @@ constexpr int width_label_id = 114, width_slider_id = 115, compass_id = 116, mir
 constexpr int color_swatch_id = 118, pressure_list_id = 119, undo_bar_id = 120;
 constexpr int load_brush_id = 121, save_brush_id = 122, save_default_brush_id = 123, clear_default_brush_id = 124;
 constexpr int custom_select_id = 125, blur_radius_list_id = 126;
+constexpr int link_list_id = 127, tiled_list_id = 128, recycle_list_id = 129, source_select_id = 130;
+constexpr int detail_blur_label_id = 131, detail_blur_slider_id = 132, blurred_bar_id = 133;
 constexpr int first_probe_item_id = 500;
 constexpr int off_image = -99999;
 
@@ -125,7 +135,10 @@ void bind_brush_window_input(const brush_window_kind &k, void *settings, const p
     s->k = &k;
     s->working_input = working_input;
     if (s->engine)
+    {
         s->engine->input = working_input;
+        s->engine->blurred_radius = -1;
+    }
 }
 
 void set_brush_window_defaults(const brush_window_kind &k, void *settings)
@@ -144,7 +157,7 @@ bool parse_brush_window_keys(void *settings, int count, const char16_t *const *t
     if (!s->engine)
         return true;
     s->engine->input = s->working_input;
-    // The common reader has checked the version already.
+    // The common reader has checked the version already; Clone reads its version itself.
     std::vector<const char16_t *> t(tokens, tokens + count);
     char16_t version[16];
     format_text(version, 16, u"%d", s->engine->kind->version);
@@ -152,7 +165,7 @@ bool parse_brush_window_keys(void *settings, int count, const char16_t *const *t
     double read = 0;
     if (count >= 2 && !parse_double(tokens[1], &read) && read < s->engine->kind->version)
         format_text(version, 16, u"%s", tokens[1]);
-    if (count >= 2)
+    if (count >= 2 && !s->engine->kind->skips_version_check)
         t[1] = version;
     parse_brush_tool_line(s->engine, count, t.data(), false, s->brush_only_load != 0);
     s->brush_only_load = 0;
@@ -165,7 +178,10 @@ uint8_t process_brush_window(transformation_run *run)
     if (!e || !run->output)
         return 1;
     bind_brush_engine(e, run);
-    return process_brush_strokes(e) ? 1 : 0;
+    const bool failed = process_brush_strokes(e);
+    if (!failed && static_cast<brush_window_settings *>(run->settings)->show_blurred && !ensure_detail_blur(e))
+        copy_pixel_buffer(&e->blurred, e->output);
+    return failed ? 1 : 0;
 }
 
 bool brush_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam);
@@ -214,6 +230,8 @@ void show_brush_labels(transformation_window *w)
     set_label(w, spacing_label_id, u"Spacing: %1f%%", e->base_spacing * 100);
     set_label(w, fade_label_id, u"Fadeout: %1f%%", b.fade * 100);
     set_label(w, width_label_id, u"Brush Width: %0f%%", b.width * 100);
+    if (kind_of(w)->has_detail_blur)
+        set_label(w, detail_blur_label_id, u"Blur Radius: %d", e->blur_radius);
 }
 
 int compass_units_of_brush_angle(double angle)
@@ -256,6 +274,18 @@ void refresh_brush_controls(transformation_window *w)
         set_popup_list_selection(GetDlgItem(win, single_list_id), b.single);
     if (k->has_blur_radius)
         set_popup_list_selection(GetDlgItem(win, blur_radius_list_id), e->blur_radius);
+    if (k->has_clone_lists)
+    {
+        set_popup_list_selection(GetDlgItem(win, link_list_id), std::clamp(b.link, 0, 3));
+        set_popup_list_selection(GetDlgItem(win, tiled_list_id), b.tiled != 0);
+        set_popup_list_selection(GetDlgItem(win, recycle_list_id), b.overlapped != 0);
+    }
+    if (k->has_detail_blur)
+    {
+        set_slider_values(GetDlgItem(win, detail_blur_slider_id), map_brush_value_to_slider(e->blur_radius, 1000, 4),
+                          -1);
+        set_image_bar_button_down(GetDlgItem(win, blurred_bar_id), 0, brush_settings_of(w)->show_blurred != 0);
+    }
     if (!is_tablet_open())
         e->brush.pressure_controls = 0;
     set_popup_list_selection(GetDlgItem(win, pressure_list_id), e->brush.pressure_controls);
@@ -300,6 +330,12 @@ int control_width(HWND control)
     return r.right - r.left;
 }
 
+// Clone's brush files carry its linking, tiling and recycling.
+bool brush_file_keeps_links(transformation_window *w)
+{
+    return kind_of(w)->has_clone_lists != 0;
+}
+
 // A brush file for the tool's "Default.brush" in its settings folder.
 bool default_brush_path(const brush_window_kind *k, char16_t *path)
 {
@@ -314,7 +350,7 @@ void take_brush_file(transformation_window *w, const char16_t *path)
     b.softness = e->base_softness, b.spacing = e->base_spacing;
     load_brush_settings(path, &b);
     // The other tools keep modes 0..6 only.
-    if (!kind_of(w)->mode_list)
+    if (!kind_of(w)->mode_list || (kind_of(w)->has_clone_lists && b.mode > 2))
         b.mode = 0;
     set_engine_brush(e, b);
     if (!is_tablet_open())
@@ -328,6 +364,11 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
     brush_engine *e = engine_of(w);
     state->window = w->window;
     state->mouse_x = state->mouse_y = off_image;
+    if (kind_of(w)->has_source)
+    {
+        state->source_state = 0;
+        e->source_x = e->source_y = off_image;
+    }
     SetWindowTextW(w->window, kind_of(w)->window_title);
     // A new image takes the tool's default brush when it has no Default settings.
     if (!state->defaults_taken && w->run.img && !w->run.img->editing)
@@ -343,6 +384,14 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
     state->defaults_taken = 1;
     const int sp = w->font.spacing, top = y;
     *width = 0;
+    if (kind_of(w)->has_detail_blur)
+    {
+        const char16_t *const blurred[] = {u"Mask Blur.bmp"};
+        const char16_t *const blurred_tips[] = {u"Display Blurred Input Image"};
+        create_image_bar(x, y, image_bar_toggle, w->font.button_size, 1, 1, blurred, blurred_tips, w->window,
+                         blurred_bar_id);
+        y += w->font.button_size + sp;
+    }
     add_brush_slider(w, x, &y, width, u"Radius: 0.0", u"Radius: 1000.0", radius_label_id, radius_slider_id);
     add_brush_slider(w, x, &y, width, u"Transparency: 0.0%", u"Transparency: 100.0%", transparency_label_id,
                      transparency_slider_id);
@@ -373,11 +422,30 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
     const char16_t *const mirror_tips[] = {u"Mirror left/right", u"Mirror up/down"};
     create_image_bar(x + side + sp, y, image_bar_toggle, b, 2, 1, mirrors, mirror_tips, w->window, mirror_bar_id);
     y += side + sp;
+    if (kind_of(w)->has_clone_lists)
+    {
+        HWND source = create_image_select(x, y, w->window, w->run.img, u"Source Image: ", u"Source Image", -1, -1, -1,
+                                          source_select_id, -1,
+                                          (1 << pixel_type_gray8) | (1 << pixel_type_rgb24) |
+                                              (1 << pixel_type_gray16) | (1 << pixel_type_rgb48),
+                                          -1, -1, w->run.img, 0, nullptr);
+        y += control_height(source) + sp;
+        *width = std::max(*width, control_width(source));
+    }
 
     if (kind_of(w)->mode_list)
         add_popup_list_row(w, x, &y, width, 0, kind_of(w)->mode_list, mode_list_id);
     if (kind_of(w)->has_single)
         add_popup_list_row(w, x, &y, width, 0, u"Brush:\0Continuous\0One Shot\0\u0001", single_list_id);
+    if (kind_of(w)->has_clone_lists)
+    {
+        add_popup_list_row(w, x, &y, width, 0, u"Cursors:\0Linked\0Repeat\0One to One\0Fixed\0\u0001", link_list_id);
+        add_popup_list_row(w, x, &y, width, 0, u"Tiled:\0No\0Yes\0\u0001", tiled_list_id);
+        add_popup_list_row(w, x, &y, width, 0, u"Recycle:\0No\0Yes\0\u0001", recycle_list_id);
+    }
+    if (kind_of(w)->has_detail_blur)
+        add_brush_slider(w, x, &y, width, u"Blur Radius: 20", u"Blur Radius: 1000", detail_blur_label_id,
+                         detail_blur_slider_id);
     add_popup_list_row(w, x, &y, width, 0,
                        is_tablet_open() ? u"Stylus Pressure:\0Ignore\0Controls Opacity\0Controls Radius\0"
                                           u"Controls Hardness\0Controls Flow\0\u0001"
@@ -437,40 +505,62 @@ brush_tip_shape outline_shape_of(const brush_engine *e)
     return shape;
 }
 
-double output_zoom(image *img)
+void point_to_image(transformation_window *w, int x, int y, double *ix, double *iy)
 {
+    *ix = *iy = 0;
+    if (pane_hooks.map_window_to_image_auto)
+        pane_hooks.map_window_to_image_auto(w->run.img, x, y, ix, iy, false);
+}
+
+// Where an image point of the own output (index -1) or of a shown extra input lies on its pane.
+struct outline_place
+{
+    RECT pane{};
+    int x = 0, y = 0;
+    double zoom = 1;
+    bool found = false;
+};
+
+outline_place place_outline(transformation_window *w, int32_t index, int32_t ix, int32_t iy)
+{
+    outline_place p;
     image *shown = nullptr;
     view_state *view = nullptr;
     display_state *display = nullptr;
-    get_pane_image_view(img, -1, &shown, &view, &display, nullptr);
-    return view && view->zoom > 0 ? view->zoom : 1;
+    if (index >= 0)
+    {
+        // An extra input's point shows on the input pane, while that input is shown.
+        if (!is_side_by_side_display() || shown_input != index)
+            return p;
+        get_pane_input_view(w->run.img, index, &shown, &view, &display, nullptr);
+        p.pane = get_input_side_pane();
+    }
+    else
+    {
+        get_pane_image_view(w->run.img, -1, &shown, &view, &display, nullptr);
+        p.pane = get_output_side_pane();
+    }
+    if (!shown || !view || !display)
+        return p;
+    map_pane_image_to_window(shown, view, display, &p.pane, ix, iy, &p.x, &p.y);
+    p.zoom = view->zoom > 0 ? view->zoom : 1;
+    p.found = true;
+    return p;
 }
 
-void draw_outline(transformation_window *w, HDC dc)
+void draw_outline_at(transformation_window *w, HDC dc, const outline_place &p, int marker)
 {
-    brush_window_state *state = brush_state_of(w);
     brush_engine *e = engine_of(w);
-    if (!dc || !e || state->mouse_x == off_image || !is_brush_live(w))
-        return;
-    const double zoom = output_zoom(w->run.img);
-    const RECT pane = get_output_side_pane();
-    HRGN clip = CreateRectRgn(pane.left, pane.top, pane.right, pane.bottom);
+    HRGN clip = CreateRectRgn(p.pane.left, p.pane.top, p.pane.right, p.pane.bottom);
     SelectClipRgn(dc, clip);
     const int line = std::max(1, get_frame_line_width());
     HPEN pen = CreatePen(PS_SOLID, line, RGB(128, 128, 128));
     HGDIOBJ old_pen = SelectObject(dc, pen);
     HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
     const int old_mode = SetROP2(dc, R2_XORPEN);
-    // The outline is centred where the brush lies on the output side.
-    image *shown = nullptr;
-    view_state *view = nullptr;
-    display_state *display = nullptr;
-    get_pane_image_view(w->run.img, -1, &shown, &view, &display, nullptr);
-    int x = state->mouse_x, y = state->mouse_y;
-    if (shown && view && display)
-        map_pane_image_to_window(shown, view, display, &pane, e->cursor_x, e->cursor_y, &x, &y);
-    draw_brush_outline(dc, x, y, outline_shape_of(e), zoom, &e->plain_tip);
-    draw_marker(dc, x, y, 2, &w->font);
+    draw_brush_outline(dc, p.x, p.y, outline_shape_of(e), p.zoom, &e->plain_tip);
+    if (marker == 2 || std::max(1, int((e->brush.radius + 0.9999) * p.zoom)) > 2 * w->font.half_button_size)
+        draw_marker(dc, p.x, p.y, marker, &w->font);
     SetROP2(dc, old_mode);
     SelectObject(dc, old_brush);
     SelectObject(dc, old_pen);
@@ -479,28 +569,152 @@ void draw_outline(transformation_window *w, HDC dc)
     DeleteObject(pen);
 }
 
-// The square around the cursor is invalidated without erasing: the outline goes with it and is
-// drawn again at the next paint.
+// The cursor's outline, and for the source tools the source point's with a circle; the cursor's
+// shows only once a source point is set.
+void draw_outline(transformation_window *w, HDC dc)
+{
+    brush_window_state *state = brush_state_of(w);
+    brush_engine *e = engine_of(w);
+    if (!dc || !e || state->mouse_x == off_image || !is_brush_live(w))
+        return;
+    if (kind_of(w)->has_source)
+    {
+        const outline_place source = place_outline(w, e->source.index, e->source_x, e->source_y);
+        if (source.found && e->source_x != off_image)
+            draw_outline_at(w, dc, source, 0);
+        if (state->source_state == 0)
+            return;
+    }
+    const outline_place cursor = place_outline(w, -1, e->cursor_x, e->cursor_y);
+    if (cursor.found)
+        draw_outline_at(w, dc, cursor, 2);
+}
+
+void invalidate_outline_at(transformation_window *w, int32_t index, int32_t ix, int32_t iy)
+{
+    brush_engine *e = engine_of(w);
+    const outline_place p = place_outline(w, index, ix, iy);
+    if (!p.found)
+        return;
+    const int line = std::max(1, get_frame_line_width());
+    const int half =
+        std::max(int((e->brush.radius * std::sqrt(2.0) + 0.9999) * p.zoom), 2 * w->font.half_button_size) + line + 1;
+    RECT r{p.x - half, p.y - half, p.x + half + 1, p.y + half + 1};
+    InvalidateRect(frame_window, &r, FALSE);
+}
+
+// The squares around the outlines are invalidated without erasing: the outlines go with them and
+// are drawn again at the next paint.
 void invalidate_outline(transformation_window *w)
 {
     brush_window_state *state = brush_state_of(w);
     brush_engine *e = engine_of(w);
     if (!frame_window || !e || state->mouse_x == off_image)
         return;
-    image *shown = nullptr;
-    view_state *view = nullptr;
-    display_state *display = nullptr;
-    get_pane_image_view(w->run.img, -1, &shown, &view, &display, nullptr);
-    if (!shown || !view || !display)
+    invalidate_outline_at(w, -1, e->cursor_x, e->cursor_y);
+    if (kind_of(w)->has_source && e->source_x != off_image)
+        invalidate_outline_at(w, e->source.index, e->source_x, e->source_y);
+}
+
+// Source tools: the source point as the brush moves without painting.  Before a source point is
+// set it follows the brush; once strokes fixed the offset it keeps it (Clone's linking rules).
+void follow_source_point(transformation_window *w)
+{
+    brush_engine *e = engine_of(w);
+    const int32_t state = brush_state_of(w)->source_state;
+    const int32_t link = kind_of(w)->has_clone_lists ? e->brush.link : clone_link_linked;
+    if (state == 0)
+    {
+        e->source_x = e->cursor_x, e->source_y = e->cursor_y;
         return;
-    const RECT pane = get_output_side_pane();
-    int x = 0, y = 0;
-    map_pane_image_to_window(shown, view, display, &pane, e->cursor_x, e->cursor_y, &x, &y);
-    const double zoom = view->zoom > 0 ? view->zoom : 1;
-    const int line = std::max(1, get_frame_line_width());
-    const int half = std::max(int((e->brush.radius * std::sqrt(2.0) + 0.9999) * zoom), 2 * w->font.half_button_size) + line;
-    RECT r{x - half, y - half, x + half + 1, y + half + 1};
-    InvalidateRect(frame_window, &r, FALSE);
+    }
+    if (state == 1)
+    {
+        if (link == clone_link_one_to_one)
+            e->source_x = e->cursor_x, e->source_y = e->cursor_y;
+        return;
+    }
+    if (link == clone_link_one_to_one)
+        e->source_x = e->cursor_x, e->source_y = e->cursor_y;
+    else if (link == clone_link_fixed)
+        e->source_x = e->source.x, e->source_y = e->source.y;
+    else
+        e->source_x = e->cursor_x + e->offset_x, e->source_y = e->cursor_y + e->offset_y;
+    const pixel_buffer *src = kind_of(w)->has_clone_lists && e->brush.tiled ? get_clone_source_buffer(e) : nullptr;
+    if (src && src->width > 0 && src->height > 0)
+        e->source_x = wrap_source_coordinate(e->source_x, src->width),
+        e->source_y = wrap_source_coordinate(e->source_y, src->height);
+}
+
+// A press that starts a stroke from a set source point fixes the offset by the linking rule;
+// the stroke remembers where its source and its cursor began.
+void fix_stroke_source(transformation_window *w, int32_t x, int32_t y)
+{
+    brush_engine *e = engine_of(w);
+    brush_window_state *state = brush_state_of(w);
+    e->cursor_x = x, e->cursor_y = y;
+    if (state->source_state == 1)
+    {
+        const int32_t link = kind_of(w)->has_clone_lists ? e->brush.link : clone_link_linked;
+        if (link == clone_link_one_to_one)
+            e->offset_x = e->offset_y = 0;
+        else if (link == clone_link_fixed)
+            e->offset_x = e->source.x - x, e->offset_y = e->source.y - y;
+        else
+            e->offset_x = e->source_x - x, e->offset_y = e->source_y - y;
+        state->source_state = 2;
+        // The source point from the offset, wrapped by Tiled.
+        e->source_x = x + e->offset_x, e->source_y = y + e->offset_y;
+        const pixel_buffer *src = kind_of(w)->has_clone_lists && e->brush.tiled ? get_clone_source_buffer(e) : nullptr;
+        if (src && src->width > 0 && src->height > 0)
+            e->source_x = wrap_source_coordinate(e->source_x, src->width),
+            e->source_y = wrap_source_coordinate(e->source_y, src->height);
+    }
+    else
+        follow_source_point(w);
+    e->source.x = e->source_x, e->source.y = e->source_y;
+    e->source.target_x = x, e->source.target_y = y;
+    // The replay's offset is the start's: keep them the same live.
+    e->offset_x = e->source.x - x, e->offset_y = e->source.y - y;
+}
+
+// A press with no source point yet, or with Shift: the press sets the source point, in the shown
+// extra input when it falls on the input pane (Clone), else in the own input.
+bool set_source_point(transformation_window *w, WPARAM keys, int x, int y)
+{
+    brush_window_state *state = brush_state_of(w);
+    brush_engine *e = engine_of(w);
+    int32_t index = -1;
+    double ix = 0, iy = 0;
+    const RECT input_pane = get_input_side_pane();
+    const POINT pt{x, y};
+    if (kind_of(w)->has_clone_lists && is_side_by_side_display() && shown_input >= 1 && PtInRect(&input_pane, pt))
+    {
+        image *shown = nullptr;
+        view_state *view = nullptr;
+        display_state *display = nullptr;
+        get_pane_input_view(w->run.img, shown_input, &shown, &view, &display, nullptr);
+        if (!shown || !view || !display)
+            return true;
+        map_pane_window_to_image(shown, view, display, &input_pane, x, y, &ix, &iy, false);
+        index = shown_input;
+    }
+    else
+    {
+        if (state->source_state != 0 && !(keys & MK_SHIFT))
+            return false;
+        point_to_image(w, x, y, &ix, &iy);
+        if (kind_of(w)->has_clone_lists && e->source.index >= 1 && shown_input == e->source.index)
+            index = e->source.index; // a single pane showing the source input
+    }
+    invalidate_outline(w);
+    e->source.index = index;
+    e->source_x = e->source.x = round_to_int(ix);
+    e->source_y = e->source.y = round_to_int(iy);
+    state->source_state = 1;
+    e->last_x = e->last_y = -1;
+    invalidate_outline(w);
+    return true;
 }
 
 // ---- strokes ---------------------------------------------------------------------------------
@@ -550,6 +764,12 @@ void undo_brush(transformation_window *w)
         return;
     }
     w->run.img->failed = 0;
+    if (kind_of(w)->has_source && e->current == 0)
+    {
+        invalidate_outline(w);
+        brush_state_of(w)->source_state = 0;
+        e->source_x = e->source_y = off_image;
+    }
     show_brush_history(w);
 }
 
@@ -572,6 +792,11 @@ void end_brush_stroke(transformation_window *w, HWND frame)
     state->painting = 0;
     e->dab_drawn = nullptr;
     finish_brush_stroke(e);
+    if (kind_of(w)->has_clone_lists && e->brush.link == clone_link_repeat)
+    {
+        e->source_x = e->source.x, e->source_y = e->source.y;
+        state->source_state = 1;
+    }
     serialize_transformation(w);
     if (frame && GetCapture() == frame)
         ReleaseCapture();
@@ -583,12 +808,6 @@ void end_brush_stroke(transformation_window *w, HWND frame)
     update_undo_buttons(w);
 }
 
-void point_to_image(transformation_window *w, int x, int y, double *ix, double *iy)
-{
-    *ix = *iy = 0;
-    if (pane_hooks.map_window_to_image_auto)
-        pane_hooks.map_window_to_image_auto(w->run.img, x, y, ix, iy, false);
-}
 
 // Shift+click: the averaged colour under the mouse becomes the paint colour.
 void pick_brush_color(transformation_window *w, WPARAM keys, int x, int y)
@@ -616,6 +835,8 @@ void begin_stroke_at(transformation_window *w, HWND frame, int x, int y)
         process_brush_strokes(e);
     double ix = 0, iy = 0;
     point_to_image(w, x, y, &ix, &iy);
+    if (kind_of(w)->has_source)
+        fix_stroke_source(w, round_to_int(ix), round_to_int(iy));
     begin_brush_stroke(e);
     state->painting = 1;
     e->dab_drawn = brush_dab_drawn;
@@ -658,6 +879,8 @@ bool brush_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM l
         set_brush_cursor(state->painting != 0);
         if (state->painting)
             add_stroke_point(e, x, y, ix, iy, get_pen_pressure(), true);
+        else if (kind_of(w)->has_source)
+            follow_source_point(w);
         invalidate_outline(w);
         return true;
     }
@@ -672,6 +895,8 @@ bool brush_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM l
             return false;
         }
         set_brush_cursor(true);
+        if (kind_of(w)->has_source && set_source_point(w, wparam, x, y))
+            return true;
         begin_stroke_at(w, frame, x, y);
         invalidate_outline(w);
         return true;
@@ -739,7 +964,8 @@ void save_brush_file(transformation_window *w)
     brush_settings b = e->brush;
     b.radius = e->base_radius, b.transparency = e->base_transparency;
     b.softness = e->base_softness, b.spacing = e->base_spacing;
-    b.link = b.tiled = b.overlapped = 0;
+    if (!brush_file_keeps_links(w))
+        b.link = b.tiled = b.overlapped = 0;
     save_brush_settings(path, &b);
 }
 
@@ -774,7 +1000,10 @@ void brush_file_command(transformation_window *w, int id)
             brush_settings b = e->brush;
             b.radius = e->base_radius, b.transparency = e->base_transparency;
             b.softness = e->base_softness, b.spacing = e->base_spacing;
-            b.link = b.tiled = b.overlapped = 0;
+            if (!brush_file_keeps_links(w))
+                b.link = b.tiled = b.overlapped = 0;
+            if (kind_of(w)->has_source)
+                b.pressure_controls = 0;
             save_brush_settings(path, &b);
         }
         break;
@@ -846,6 +1075,63 @@ void retip(transformation_window *w)
     invalidate_outline(w);
 }
 
+// The blur radius maps like the brush radius; the blurred input is made again when next needed,
+// at once while it is shown.
+void take_detail_blur_slider(transformation_window *w, int value, bool released)
+{
+    brush_engine *e = engine_of(w);
+    e->blur_radius = round_to_int(map_slider_to_brush_value(value, 1000, 4));
+    show_brush_labels(w);
+    if (!released)
+        return;
+    e->blurred_radius = -1;
+    if (brush_settings_of(w)->show_blurred)
+        preview_transformation(w);
+}
+
+// A pick in "Source Image: ": an image already in a source slot takes that slot, another takes
+// a new last slot (or the last one while nothing was painted from it); the own image, or none,
+// makes the own input the source.
+void choose_clone_source(transformation_window *w)
+{
+    brush_engine *e = engine_of(w);
+    image *img = w->run.img;
+    if (!img)
+        return;
+    int r = 0, g = 0, b = 0;
+    image *chosen = nullptr;
+    get_image_select_choice(GetDlgItem(w->window, source_select_id), &r, &g, &b, &chosen);
+    brush_state_of(w)->source_state = 0;
+    if (!chosen || chosen == img)
+    {
+        e->source.index = -1;
+        select_image_input(img, -1);
+    }
+    else
+    {
+        int slot = -1;
+        for (int i = 1; i < img->input_count; i++)
+            if (img->inputs[i] == chosen)
+                slot = i;
+        if (slot < 0)
+        {
+            bool last_used = img->input_count < 2;
+            for (size_t i = 0; i < e->strokes.size() && !last_used; i++)
+                last_used = e->strokes[i].source.index == img->input_count - 1;
+            if (last_used)
+                add_image_inputs(img, 1);
+            slot = img->input_count - 1;
+            img->inputs[slot] = chosen;
+            set_input_caption(img, slot, chosen->caption);
+            call_relayout_browser();
+        }
+        e->source.index = slot;
+        apply_input_change(w->window, img, slot, true);
+    }
+    if (frame_window)
+        InvalidateRect(frame_window, nullptr, FALSE);
+}
+
 bool brush_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     brush_engine *e = engine_of(w);
@@ -858,15 +1144,32 @@ bool brush_control_message(transformation_window *w, UINT message, WPARAM wparam
     {
     case control_clicked_message:
         if (!is_current_overlay(brush_overlay))
+        {
             set_overlay(brush_overlay, w, kind_of(w)->pane_mode);
+            if (kind_of(w)->has_source)
+            {
+                brush_state_of(w)->source_state = 0;
+                e->source_x = e->source_y = off_image;
+            }
+        }
         return false;
     case WM_COMMAND: brush_file_command(w, LOWORD(wparam)); return false;
     case slider_moved_message:
     case slider_released_message:
+        if (id == detail_blur_slider_id)
+        {
+            take_detail_blur_slider(w, int(int16_t(lparam & 0xFFFF)), message == slider_released_message);
+            return false;
+        }
         take_brush_slider(w, id, int(int16_t(lparam & 0xFFFF)), message == slider_released_message);
         return false;
     case image_bar_click_message:
-        if (id == shape_bar_id)
+        if (id == blurred_bar_id)
+        {
+            brush_settings_of(w)->show_blurred = is_image_bar_button_down(GetDlgItem(w->window, blurred_bar_id), 0);
+            preview_transformation(w);
+        }
+        else if (id == shape_bar_id)
         {
             e->brush.shape1 = std::max(0, get_image_bar_first_down(GetDlgItem(w->window, shape_bar_id)));
             retip(w);
@@ -904,6 +1207,12 @@ bool brush_control_message(transformation_window *w, UINT message, WPARAM wparam
             e->blur_radius = int32_t(lparam);
         else if (id == pressure_list_id)
             e->brush.pressure_controls = is_tablet_open() ? int32_t(lparam) : 0;
+        else if (id == link_list_id)
+            e->brush.link = int32_t(lparam);
+        else if (id == tiled_list_id)
+            e->brush.tiled = int32_t(lparam);
+        else if (id == recycle_list_id)
+            e->brush.overlapped = int32_t(lparam);
         return false;
     case color_changed_message:
         if (id == color_swatch_id)
@@ -914,6 +1223,11 @@ bool brush_control_message(transformation_window *w, UINT message, WPARAM wparam
         }
         return false;
     case image_select_changed_message:
+        if (id == source_select_id)
+        {
+            choose_clone_source(w);
+            return false;
+        }
         if (id == custom_select_id && w->run.img && w->run.img->input_count > 0)
         {
             int r = 0, g = 0, b = 0;
@@ -1030,6 +1344,26 @@ bool brush_window_message(transformation_window *w, UINT message, WPARAM wparam,
     }
 }
 
+// OK and Apply: Clone drops the source slots no stroke names; Detail keeps the result, not the
+// blurred input shown in its place.
+bool confirm_brush_window(transformation_window *w)
+{
+    brush_window_settings *s = brush_settings_of(w);
+    if (s && s->engine && kind_of(w)->has_clone_lists)
+    {
+        bind_brush_engine(s->engine, &w->run);
+        if (drop_unused_clone_sources(s->engine))
+            call_relayout_browser();
+    }
+    if (s && s->show_blurred)
+    {
+        s->show_blurred = 0;
+        set_image_bar_button_down(GetDlgItem(w->window, blurred_bar_id), 0, false);
+        preview_transformation(w);
+    }
+    return false;
+}
+
 // ---- the tools -------------------------------------------------------------------------------
 
 template<const brush_window_kind &K>
@@ -1043,11 +1377,12 @@ void set_defaults_of(void *settings)
     set_brush_window_defaults(K, settings);
 }
 
-template<const brush_window_kind &K>
+template<const brush_window_kind &K, uint8_t any_version>
 constexpr transformation_steps brush_steps_of = {
     .command = K.class_name,
     .title = K.title,
-    .settings_version = double(K.version),
+    // No version compares with NaN: Clone reads every version alike, without a warning.
+    .settings_version = any_version ? std::numeric_limits<double>::quiet_NaN() : double(K.version),
     .amount_enabled = 1,
     .settings_size = sizeof(brush_window_settings),
     .state_size = sizeof(brush_window_state),
@@ -1060,9 +1395,9 @@ constexpr transformation_steps brush_steps_of = {
     .free_state = free_brush_window,
 };
 
-template<const brush_window_kind &K>
+template<const brush_window_kind &K, uint8_t any_version>
 constexpr transformation_window_steps brush_window_steps_of = {
-    .steps = &brush_steps_of<K>,
+    .steps = &brush_steps_of<K, any_version>,
     .class_name = K.class_name,
     .settings_extension = K.extension,
     .help_topic = K.help_topic,
@@ -1074,13 +1409,15 @@ constexpr transformation_window_steps brush_window_steps_of = {
     .extend_settings_menu = extend_brush_menu,
     .control_message = brush_control_message,
     .window_message = brush_window_message,
+    .before_confirm = confirm_brush_window,
     .write_line = write_brush_window_line,
 };
 
-template<const brush_window_kind &K>
+// Clone reads every version of its lines alike.
+template<const brush_window_kind &K, uint8_t any_version = 0>
 uint8_t open_brush_window(image *img, int count, char16_t **args)
 {
-    return open_transformation_window(&brush_window_steps_of<K>, img, count, args);
+    return open_transformation_window(&brush_window_steps_of<K, any_version>, img, count, args);
 }
 
 } // namespace
@@ -1148,6 +1485,48 @@ const brush_window_kind lctool_window_kind = {
     .version = 1,
 };
 
+const brush_window_kind clone_window_kind = {
+    .kind = &clone_tool_kind,
+    .class_name = u"clone",
+    .extension = u".clone",
+    .title = u"Clone",
+    .window_title = u"Clone Tool",
+    .help_topic = 730,
+    .pane_mode = 2,
+    .mode_list = u"Mode:\0Copy\0Lighten Only\0Darken Only\0\u0001",
+    .has_single = 1,
+    .has_color = 0,
+    .has_blur_radius = 0,
+    .has_source = 1,
+    .has_clone_lists = 1,
+    .has_detail_blur = 0,
+};
+
+const brush_window_kind detail_window_kind = {
+    .kind = &detail_tool_kind,
+    .class_name = u"detail",
+    .extension = u".detail",
+    .title = u"Detail",
+    .window_title = u"Detail Tool",
+    .help_topic = 1840,
+    .pane_mode = 2,
+    .mode_list = nullptr,
+    .has_single = 1,
+    .has_color = 0,
+    .has_blur_radius = 0,
+    .has_source = 1,
+    .has_clone_lists = 0,
+    .has_detail_blur = 1,
+};
+
+uint8_t open_clone(image *img, int count, char16_t **args)
+{
+    return open_brush_window<clone_window_kind, 1>(img, count, args);
+}
+uint8_t open_detail(image *img, int count, char16_t **args)
+{
+    return open_brush_window<detail_window_kind>(img, count, args);
+}
 uint8_t open_paint(image *img, int count, char16_t **args)
 {
     return open_brush_window<paint_window_kind>(img, count, args);

@@ -34,6 +34,12 @@ struct brush_window_kind
     bool (*column_message)(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam) = nullptr;
     bool (*take_press)(transformation_window *w, HWND frame, WPARAM keys, int x, int y) = nullptr;
     int32_t version = 0; // of the settings lines
+    // Source tools: the first press (and any press with Shift) sets the source point, strokes
+    // copy from it; Clone adds its source image and "Cursors:", "Tiled:", "Recycle:" lists,
+    // Detail its blur radius slider and the blurred input display.
+    uint8_t has_source = 0;
+    uint8_t has_clone_lists = 0;
+    uint8_t has_detail_blur = 0;
 };
 
 extern const brush_window_kind lctool_window_kind;
@@ -45,11 +51,15 @@ void show_brush_history(transformation_window *w);
 extern const brush_window_kind paint_window_kind;
 extern const brush_window_kind smudge_window_kind;
 extern const brush_window_kind blur_tool_window_kind;
+extern const brush_window_kind clone_window_kind;
+extern const brush_window_kind detail_window_kind;
 
 // The open entries of the menu commands.
 uint8_t open_paint(image *img, int count, char16_t **args);
 uint8_t open_smudge(image *img, int count, char16_t **args);
 uint8_t open_blur_tool(image *img, int count, char16_t **args);
+uint8_t open_clone(image *img, int count, char16_t **args);
+uint8_t open_detail(image *img, int count, char16_t **args);
 
 // The engine of an open brush tool window (tests drive it), or null.
 brush_engine *get_brush_window_engine(transformation_window *w);

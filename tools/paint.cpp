@@ -216,10 +216,9 @@ void paint_write_brush_keys(const brush_engine *e, std::u16string *text)
 void paint_write_entry(const brush_engine *e, const brush_stroke &s, int32_t index, std::u16string *text)
 {
     const brush_settings &b = s.brush;
-    append_brush_text(text, u" epstroke%d %6zf %6zf %6zf %6zf %6zf %d %6zf %6zf", index, b.radius, b.transparency,
-                      b.softness, b.spacing, b.fade, b.shape1, b.angle, b.width);
-    append_brush_text(text, u" %d %d %d %d %x %d %d %d", b.mirror, b.flip, b.mode, b.single, paint_color_number(b),
-                      s.probe_size, b.pressure_controls, int32_t(s.x.size()));
+    write_entry_brush(text, index, b);
+    append_brush_text(text, u" %d %d %x %d %d %d", b.mode, b.single, paint_color_number(b), s.probe_size,
+                      b.pressure_controls, int32_t(s.x.size()));
     write_stroke_points(e, s, text);
 }
 
@@ -230,12 +229,7 @@ bool paint_parse_entry(brush_engine *e, int count, const char16_t *const *t, int
     int32_t n = 0, color = paint_color_number(b);
     if (find_stroke_entry(count, t, u"epstroke%d", index, &at))
     {
-        read_brush_values(count, t, at + 1, &b);
-        read_token_int(count, t, at + 6, &b.shape1);
-        read_token_double(count, t, at + 7, &b.angle);
-        read_token_double(count, t, at + 8, &b.width);
-        read_token_int(count, t, at + 9, &b.mirror);
-        read_token_int(count, t, at + 10, &b.flip);
+        read_entry_brush(count, t, at + 1, &b);
         read_token_int(count, t, at + 11, &b.mode);
         read_token_int(count, t, at + 12, &b.single);
         read_token_hex(count, t, at + 13, &color);

@@ -84,9 +84,8 @@ void smudge_write_brush_keys(const brush_engine *e, std::u16string *text)
 void smudge_write_entry(const brush_engine *e, const brush_stroke &s, int32_t index, std::u16string *text)
 {
     const brush_settings &b = s.brush;
-    append_brush_text(text, u" epstroke%d %6zf %6zf %6zf %6zf %6zf %d %6zf %6zf %d %d %d %d", index, b.radius,
-                      b.transparency, b.softness, b.spacing, b.fade, b.shape1, b.angle, b.width, b.mirror, b.flip,
-                      b.pressure_controls, int32_t(s.x.size()));
+    write_entry_brush(text, index, b);
+    append_brush_text(text, u" %d %d", b.pressure_controls, int32_t(s.x.size()));
     write_stroke_points(e, s, text);
 }
 
@@ -97,12 +96,7 @@ bool smudge_parse_entry(brush_engine *e, int count, const char16_t *const *t, in
     int32_t n = 0;
     if (find_stroke_entry(count, t, u"epstroke%d", index, &at))
     {
-        read_brush_values(count, t, at + 1, &b);
-        read_token_int(count, t, at + 6, &b.shape1);
-        read_token_double(count, t, at + 7, &b.angle);
-        read_token_double(count, t, at + 8, &b.width);
-        read_token_int(count, t, at + 9, &b.mirror);
-        read_token_int(count, t, at + 10, &b.flip);
+        read_entry_brush(count, t, at + 1, &b);
         read_token_int(count, t, at + 11, &b.pressure_controls);
         read_token_int(count, t, at + 12, &n);
         read_stroke_points(e, count, t, at + 13, n, b.pressure_controls != 0, s);

@@ -43,6 +43,8 @@ const recorded_output recorded[] = {
     {u"scratch", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"lctool", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"speck", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"clone", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
+    {u"detail", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"stack_images", 0x2ddc5f9296185e2cull, 0x2ddc5f9296185e2cull},
     {u"tint", 0xd481b6a471d3997full, 0x2b5bfefbf99520baull},
     {u"add_texture", 0xbbef3fcd47a396faull, 0xb89842c0927b56f6ull},

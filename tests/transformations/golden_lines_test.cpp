@@ -324,6 +324,14 @@ const golden_row golden_rows[] = {
      u"color_remap 0 ncolors 0 tightness 1.0000 probesize 2 currentcolor -1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1 ",
      u"color_remap 0 ncolors 2 tightness 0.5000 probesize 2 currentcolor -1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1 color1 3050c0 remappedcolor1 3080a0 chroma_radius1 0.3000 brightness_radius1 0.1000 color2 c08040 remappedcolor2 a08060 chroma_radius2 0.1000 brightness_radius2 1.0000 ",
      {0x95595ac597010083ull, 0x3fa24f96acb941f2ull, 0x46b08e7005438dcbull, 0x86cbf702e079d381ull, 0x6a93576c0eca36aeull, 0xa4c487264675f5d4ull}},
+    {u"clone",
+     u"clone 1 nx 40 ny 30 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 nstrokes 1 display 1 sync_scroll 1 brush_radius 10 brush_transparency 0 brush_softness 50 brush_spacing 0.25 brush_fade 0 brush_shape1 0 brush_angle 0 brush_width 1 brush_mirror 0 brush_flip 0 brush_mode 0 brush_single 0 brush_link 0 brush_tiled 0 brush_overlapped 1 brush_pressure_controls 0 epstroke0 10 0 50 0.25 0 0 0 1 0 0 0 0 0 0 1 0 -1 40 30 0 0 0 0 0",
+     u"clone 1 nx 96 ny 64 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 nstrokes 2 display 1 sync_scroll 1 brush_radius 10 brush_transparency 0 brush_softness 50 brush_spacing 0.25 brush_fade 0 brush_shape1 0 brush_angle 0 brush_width 1 brush_mirror 0 brush_flip 0 brush_mode 0 brush_single 0 brush_link 0 brush_tiled 0 brush_overlapped 1 brush_pressure_controls 0 epstroke0 10 0 50 0.25 0 0 0 1 0 0 0 0 0 0 1 0 -1 96 64 0 0 0 0 0 epstroke1 8 0 30 0.25 0 0 0 1 0 0 0 0 0 1 1 0 -1 96 64 0.2 0.20634921 0.6 0.50793651 3 0.6 0.50793651 0.7 0.55 0.8 0.6",
+     {0x8de199277547b478ull, 0x89c267f2489ce840ull, 0x9fff4862bfd6fe8dull, 0xce79231c7c4cb66eull, 0x1191b67f0b1e2d5full, 0xbb114bdfb33ff8acull}},
+    {u"detail",
+     u"detail 0 nx 40 ny 30 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 nstrokes 1 display 1 sync_scroll 1 brush_radius 10 brush_transparency 0 brush_softness 50 brush_spacing 0.25 brush_fade 0 brush_shape1 0 brush_angle 0 brush_width 1 brush_mirror 0 brush_flip 0 brush_single 0 brush_blur_radius 20 brush_pressure_controls 0 epstroke0 10 0 50 0.25 0 0 0 1 0 0 0 20 0 40 30 0 0 0 0 0",
+     u"detail 0 nx 96 ny 64 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 nstrokes 2 display 1 sync_scroll 1 brush_radius 10 brush_transparency 0 brush_softness 50 brush_spacing 0.25 brush_fade 0 brush_shape1 0 brush_angle 0 brush_width 1 brush_mirror 0 brush_flip 0 brush_single 0 brush_blur_radius 20 brush_pressure_controls 0 epstroke0 10 0 50 0.25 0 0 0 1 0 0 0 20 0 96 64 0 0 0 0 0 epstroke1 8 0 30 0.25 0 0 0 1 0 0 0 5 0 96 64 0.2 0.20634921 0.6 0.50793651 3 0.6 0.50793651 0.7 0.55 0.8 0.6",
+     {0x434ef461b71716deull, 0x42f22757e9b9e2aeull, 0x311c3aa38bc76868ull, 0x41276f1cdbed9b82ull, 0xf3e7635340cc5aa9ull, 0xf9e1a2ff532744bbull}},
     {u"paint",
      u"paint 0 nx 40 ny 30 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 nstrokes 1 brush_radius 10 brush_transparency 0 brush_softness 50 brush_spacing 0.25 brush_fade 0 brush_shape1 0 brush_angle 0 brush_width 1 brush_mirror 0 brush_flip 0 brush_mode 0 brush_single 0 brush_color 16777215 pressure_controls 0 epstroke0 10 0 50 0.25 0 0 0 1 0 0 0 0 ffffff 2 0 0",
      u"paint 0 nx 96 ny 64 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 nstrokes 2 brush_radius 10 brush_transparency 0 brush_softness 50 brush_spacing 0.25 brush_fade 0 brush_shape1 0 brush_angle 0 brush_width 1 brush_mirror 0 brush_flip 0 brush_mode 0 brush_single 0 brush_color 16777215 pressure_controls 0 epstroke0 10 0 50 0.25 0 0 0 1 0 0 0 0 ffffff 2 0 0 epstroke1 8 0 50 0.25 0 0 0 1 0 0 7 0 ff8040 2 0 3 0.1 0.2 0.5 0.6 0.9 0.3",
@@ -678,7 +686,8 @@ std::u16string as_recorded(const char16_t *command, std::u16string line)
 bool records_stroke_size(const char16_t *command)
 {
     const std::u16string c = command;
-    return c == u"paint" || c == u"smudge" || c == u"blur_tool" || c == u"lctool" || c == u"speck" || c == u"scratch";
+    return c == u"paint" || c == u"smudge" || c == u"blur_tool" || c == u"lctool" || c == u"speck" || c == u"scratch" ||
+           c == u"clone" || c == u"detail";
 }
 
 const golden_row *find_golden(const char16_t *command)
