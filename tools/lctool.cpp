@@ -607,7 +607,8 @@ void compute_lctool_auto_range(brush_engine *e, bool set_output, int32_t *low, i
     if (!d || !e->input || !has_pixels(e->input))
         return;
     measure_lctool_limits(e->input, d);
-    if (set_output)
+    // Defaults still waiting for the limits take them too.
+    if (set_output || d->output_pending)
         d->adj.v1 = d->auto_low, d->adj.v2 = d->auto_high, d->output_pending = false;
     if (low)
         *low = d->auto_low;

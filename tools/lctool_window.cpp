@@ -70,11 +70,11 @@ void show_lc_range(transformation_window *w)
     const levels_and_color_settings *a = get_lctool_adjustment(e);
     if (!a)
         return;
+    int32_t low = -1, high = -1;
+    compute_lctool_auto_range(e, false, &low, &high);
     char16_t text[80];
     format_text(text, 80, u"Dynamic Range: %1f%%..%1f%%", a->v1 / 2.55, a->v2 / 2.55);
     SetWindowTextW(GetDlgItem(w->window, lc_range_label_id), text);
-    int32_t low = -1, high = -1;
-    compute_lctool_auto_range(e, false, &low, &high);
     set_dynamic_range_slider_values(GetDlgItem(w->window, lc_range_slider_id), a->v1, a->v2, low, high, 1);
 }
 
