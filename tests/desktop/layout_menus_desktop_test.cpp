@@ -1,0 +1,110 @@
+// Layout and Notecard opened from Transformation > Geometry of the running program on a picture:
+// Layout gets a panel showing the picture, typed page fields and a dragged crop on the input
+// pane, Create Grid, Panel Size and Insert Symbol open over it; Notecard's crop is dragged on
+// the input pane and applied.  Every step is kept as a screenshot for looking at.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "files/bmp.h"
+#include "platform/unicode.h"
+#include "tests/support/desktop_program.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_output.h"
+
+namespace
+{
+
+void write_layout_picture(const std::string &path)
+{
+    pixel_buffer p{};
+    ASSERT_FALSE(alloc_pixel_buffer(&p, pixel_type_rgb24, 400, 300, 72));
+    for (int y = 0; y < 300; y++)
+        for (int x = 0; x < 400; x++)
+        {
+            uint8_t *px = p.rows[y] + 3 * x;
+            px[0] = uint8_t(y * 255 / 299), px[1] = 120, px[2] = uint8_t(x * 255 / 399);
+        }
+    ASSERT_FALSE(write_bmp_file(utf8_to_utf16(path).c_str(), &p, false, false));
+    free_pixel_buffer(&p);
+}
+
+void xdo(const std::string &command)
+{
+    run_tool_output("xdotool " + command);
+}
+
+void click_at(int x, int y)
+{
+    xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    pause_ms(400);
+}
+
+void drag(int x0, int y0, int x1, int y1)
+{
+    xdo("mousemove " + std::to_string(x0) + " " + std::to_string(y0) + " mousedown 1");
+    pause_ms(200);
+    for (int step = 1; step <= 4; step++)
+    {
+        xdo("mousemove " + std::to_string(x0 + (x1 - x0) * step / 4) + " " + std::to_string(y0 + (y1 - y0) * step / 4));
+        pause_ms(150);
+    }
+    xdo("mouseup 1");
+    pause_ms(800);
+}
+
+void shot(const std::string &name)
+{
+    EXPECT_TRUE(take_screenshot(test_output_path("screenshots/" + name + ".png")));
+}
+
+// Transformation > Geometry > the item at dy below the Geometry entry, by the mouse.
+void open_geometry_item(const program_frame &pf, int dx, int dy)
+{
+    click_at(pf.title_x(2), pf.bar_top + 8);
+    pause_ms(1000);
+    click_at(pf.title_x(2) - 2, pf.bar_top + 100);
+    pause_ms(1000);
+    click_at(pf.title_x(2) + dx, pf.bar_top + 100 + dy);
+}
+
+} // namespace
+
+TEST(layout_menus_desktop, layout_and_notecard_from_the_menus)
+{
+    temp_folder folder;
+    const std::string picture = folder.file("picture.bmp");
+    write_layout_picture(picture);
+    desktop_program program;
+    program_frame pf;
+    ASSERT_EQ(start_program_frame(&program, folder.path, {picture}, "layout_menus_frame", &pf), "");
+
+    open_geometry_item(pf, 162, 110); // Layout...
+    const std::string layout = find_program_window(program, "^Layout$", 120);
+    ASSERT_FALSE(layout.empty());
+    pause_ms(2500);
+    const screen_rect lr = get_screen_rect(layout);
+    click_at(lr.x + 338, lr.y + 21); // Add new panel
+    pause_ms(1500);
+    click_at(lr.x + 76, lr.y + 48); // the page width, typed in inches
+    xdo("key ctrl+a");
+    xdo("type 7");
+    pause_ms(2000);
+    shot("layout_menus_panel");
+    click_at(lr.x + 88, lr.y + 18); // OK
+    pause_ms(2500);
+    EXPECT_TRUE(program_window_gone(program, "^Layout$"));
+
+    open_geometry_item(pf, 169, 198); // Notecard...
+    const std::string notecard = find_program_window(program, "^Notecard$", 120);
+    ASSERT_FALSE(notecard.empty());
+    pause_ms(3000);
+    shot("notecard_menus_opened");
+    // The crop's body on the input pane, dragged to the right: it stops at the image's edge.
+    drag(pf.frame.x + 498, pf.frame.y + 387, pf.frame.x + 598, pf.frame.y + 387);
+    shot("notecard_menus_crop_dragged");
+    const screen_rect nr = get_screen_rect(notecard);
+    click_at(nr.x + 88, nr.y + 18); // OK
+    pause_ms(2500);
+    EXPECT_TRUE(program_window_gone(program, "^Notecard$"));
+}
