@@ -182,7 +182,7 @@ void build_plugin_dialog(plugin_dialog *d, HWND dialog)
     for (const char16_t *label : plugin_folder_labels)
         label_w = std::max(label_w, get_text_width(label, dialog, &d->font));
     const int field_w = 80 * get_text_width(u"X", dialog, &d->font);
-    int y = 2 * s + b;
+    int y = 2 * s + b, bar_w = b;
     static const char16_t *const bar_names[] = {u"Folder.bmp"};
     static const char16_t *const bar_tips[] = {u"Set Folder"};
     for (int i = 0; i < 3; i++)
@@ -191,12 +191,18 @@ void build_plugin_dialog(plugin_dialog *d, HWND dialog)
                            label_w, d->font.text_height);
         add_plugin_control(d, dialog, u"edit", d->folders[i], ES_AUTOHSCROLL | ES_READONLY | WS_BORDER,
                            plugin_folder_field_id + i, 2 * s + label_w, y, field_w, h);
-        HWND bar = create_image_bar(3 * s + label_w + field_w, y + (h - b) / 2, image_bar_plain, b, 1, 1, bar_names,
-                                    bar_tips, dialog, plugin_folder_bar_id + i);
+        // The bar is its button and the button's frame: placed and counted by its own size.
+        HWND bar = create_image_bar(3 * s + label_w + field_w, y, image_bar_plain, b, 1, 1, bar_names, bar_tips,
+                                    dialog, plugin_folder_bar_id + i);
         d->controls.push_back(bar);
-        y += std::max(h, b) + s;
+        RECT cell{};
+        GetWindowRect(bar, &cell);
+        bar_w = cell.right - cell.left;
+        const int bar_h = cell.bottom - cell.top;
+        MoveWindow(bar, 3 * s + label_w + field_w, y + (h - bar_h) / 2, bar_w, bar_h, FALSE);
+        y += std::max(h, bar_h) + s;
     }
-    RECT r{0, 0, 4 * s + label_w + field_w + b, y};
+    RECT r{0, 0, 4 * s + label_w + field_w + bar_w, y};
     AdjustWindowRectExForDpi(&r, plugin_dialog_style, FALSE, 0, GetDpiForWindow(dialog));
     SetWindowPos(dialog, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     center_window_on_frame(dialog);

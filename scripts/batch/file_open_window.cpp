@@ -191,12 +191,16 @@ void create_file_open_controls(HWND window, file_open_window *w)
                                                 u"Remove all selected files from the file list",
                                                 u"Sort the file list"};
     w->file_bar = create_image_bar(x, m, image_bar_plain, b, 6, 1, file_names, file_tips, window, file_bar_id);
-    x += 6 * b + m;
+    // A bar is wider than its buttons' size: each cell has its frame.
+    RECT bar{};
+    GetWindowRect(w->file_bar, &bar);
+    x += (bar.right - bar.left) + m;
     static const char16_t *const batch_names[] = {u"Single Batch.bmp", u"Multiple Batch.bmp"};
     static const char16_t *const batch_tips[] = {u"Single Batch", u"Multiple Batch"};
     w->batch_bar = create_image_bar(x, m, image_bar_radio, b, 2, 1, batch_names, batch_tips, window, batch_bar_id);
-    const int bar_right = x + 2 * b;
-    int y = 2 * m + b;
+    GetWindowRect(w->batch_bar, &bar);
+    const int bar_right = x + (bar.right - bar.left);
+    int y = 2 * m + (bar.bottom - bar.top);
     w->caption = create_pedit(m, y, 80 * X, window, u"Caption:", w->state.list->prompt, 255, caption_field_id);
     RECT field{};
     GetWindowRect(w->caption, &field);
