@@ -1,9 +1,10 @@
 // The generated images' windows on the headless backend: Checkerboard's single-pixel warnings,
-// Texture's Run bar and band sliders, Wave's refused typed width and Custom Image controls,
+// Star's fields and typed resolution, Texture's Run bar and band sliders, Wave's refused typed width and Custom Image controls,
 // Starfield's radius slider, and the pointer on Fractal's and Grid's images.
 #include <string>
 
 #include "controls/button_row.h"
+#include "controls/integer_field.h"
 #include "controls/control_messages.h"
 #include "controls/slider.h"
 #include "display/pane_hooks.h"
@@ -29,6 +30,32 @@ TEST_F(generated_windows_test, checkerboard_refuses_a_single_pixel_side)
     SendMessageW(made->window, WM_COMMAND, button_ok, 1);
     EXPECT_NE(line_of(made).find("ncols 2 nrows 8 cell_width 1 "), std::string::npos) << line_of(made);
     EXPECT_EQ(made->output.width, 2 * 1);
+}
+
+TEST_F(generated_windows_test, star_fields_and_typed_resolution)
+{
+    image *made = nullptr;
+    ASSERT_FALSE(create_top_level_image(&made, 0, 0, 0, 0, bypass_top_level, u"Star"));
+    arg_list args;
+    split_args(&args, u"star 0 nx 64 ny 48 nrays 4");
+    ASSERT_EQ(open_entry_of(u"star")(made, args.count, args.tokens), 0);
+    free_args(&args);
+    ASSERT_NE(made->window, nullptr);
+    set_integer_control_value(GetDlgItem(made->window, 103), 6);
+    SendMessageW(made->window, integer_changed_message, 103, 6);
+    EXPECT_EQ(made->output.width, 64);
+    set_pedit_text(GetDlgItem(made->window, 102), u"0");
+    SendMessageW(made->window, pedit_changed_message, 102, 0);
+    SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    EXPECT_EQ(take_boxes(), "Illegal image resolution: 0\n") << "OK stops at the refused resolution";
+    ASSERT_NE(made->window, nullptr);
+    set_pedit_text(GetDlgItem(made->window, 102), u"150*2");
+    SendMessageW(made->window, pedit_changed_message, 102, 0);
+    SendMessageW(made->window, WM_TIMER, 200, 0);
+    SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    EXPECT_EQ(made->window, nullptr);
+    EXPECT_EQ(line_of(made), "star 0 nx 64 ny 48 dpi 300 nrays 6");
+    EXPECT_EQ(made->output.resolution, 300.0);
 }
 
 TEST_F(generated_windows_test, texture_run_bar_and_band_sliders)
