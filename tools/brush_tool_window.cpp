@@ -231,7 +231,7 @@ void show_brush_labels(transformation_window *w)
     set_label(w, fade_label_id, u"Fadeout: %1f%%", b.fade * 100);
     set_label(w, width_label_id, u"Brush Width: %0f%%", b.width * 100);
     if (kind_of(w)->has_detail_blur)
-        set_label(w, detail_blur_label_id, u"Blur Radius: %d", e->blur_radius);
+        set_label(w, detail_blur_label_id, u"Blur Radius: %0f", double(e->blur_radius));
 }
 
 int compass_units_of_brush_angle(double angle)

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "files/bmp.h"
@@ -184,6 +186,95 @@ TEST(brush_tools_desktop, paint_drags_paint_and_undo_takes_it_back)
         const std::string png = test_output_path(std::string("screenshots/brush_") + title + ".png");
         ASSERT_TRUE(take_screenshot(png));
         EXPECT_LT(black_along_middle(png, picture), stripe) << title << " wore the stripe down along the drag";
+        run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
+        brush_pause_ms(800);
+        EXPECT_TRUE(find_program_window(d.program, std::string("^") + title + "$", 2).empty()) << title;
+    }
+    stop_desktop_program(&d.program);
+}
+
+namespace
+{
+
+// Blue with a black-and-white checker patch on its left: the source tools copy the checker to
+// the right along a drag.
+void write_source_picture(const std::string &path)
+{
+    pixel_buffer p{};
+    ASSERT_FALSE(alloc_pixel_buffer(&p, pixel_type_rgb24, 400, 300, 72));
+    for (int y = 0; y < 300; y++)
+        for (int x = 0; x < 400; x++)
+        {
+            uint8_t *px = p.rows[y] + 3 * x;
+            const bool patch = x >= 40 && x < 160 && y >= 90 && y < 210;
+            const uint8_t v = ((x / 4) + (y / 4)) % 2 ? 255 : 0;
+            px[0] = patch ? v : 160, px[1] = patch ? v : 40, px[2] = patch ? v : 20; // B, G, R
+        }
+    ASSERT_FALSE(write_bmp_file(utf8_to_utf16(path).c_str(), &p, false, false));
+    free_pixel_buffer(&p);
+}
+
+// Pixels far from the picture's blue along the middle row of its right half.
+int changed_on_right(const std::string &png, const screen_rect &picture)
+{
+    const std::vector<screen_rgb> row = screenshot_pixels(png, picture.x + picture.width / 2,
+                                                          picture.y + picture.height / 2, picture.width / 2 - 4, 1);
+    int n = 0;
+    for (const screen_rgb &c : row)
+        n += std::abs(c.b - 160) + std::abs(c.g - 40) + std::abs(c.r - 20) > 90;
+    return n;
+}
+
+} // namespace
+
+TEST(brush_tools_desktop, clone_and_detail_set_a_source_and_carry_the_checker)
+{
+    temp_folder folder;
+    const std::string picture_path = folder.file("source.bmp");
+    write_source_picture(picture_path);
+    brush_desktop d;
+    ASSERT_TRUE(start_desktop_program(&d.program, folder.path, {picture_path}));
+    const std::string frame_window = find_program_window(d.program, "Lumora 8.0.582");
+    ASSERT_FALSE(frame_window.empty());
+    brush_pause_ms(1500);
+    d.frame = get_screen_rect(frame_window);
+    const std::string frame_png = test_output_path("screenshots/source_tools_frame.png");
+    ASSERT_TRUE(take_screenshot(frame_png));
+    d.bar_top = menu_bar_top(frame_png, d.frame);
+    ASSERT_GE(d.bar_top, 0);
+    const auto titles = title_columns(frame_png, d.frame, d.bar_top);
+    ASSERT_EQ(titles.size(), 5u);
+    d.title_x = d.frame.x + (titles[2].first + titles[2].second) / 2;
+
+    for (const auto &[item, title, name] : {std::tuple<int, const char *, const char *>{1, "Clone Tool", "clone"},
+                                             {2, "Detail Tool", "detail"}})
+    {
+        const std::string window = open_tool(d, item, title);
+        ASSERT_FALSE(window.empty()) << title << " opened from the Tool menu";
+        const std::string opened_png = test_output_path(std::string("screenshots/source_tools_") + name + ".png");
+        ASSERT_TRUE(take_screenshot(opened_png));
+        const screen_rect picture = find_picture(opened_png, d.frame);
+        ASSERT_GT(picture.width, 100) << title << ": the picture shows on the pane";
+        EXPECT_EQ(changed_on_right(opened_png, picture), 0);
+        // The first press sets the source point on the checker and paints nothing.
+        const int y = picture.y + picture.height / 2;
+        run_tool_output("xdotool mousemove " + std::to_string(picture.x + picture.width / 4) + " " +
+                        std::to_string(y) + " click 1");
+        brush_pause_ms(600);
+        const std::string source_png = test_output_path(std::string("screenshots/source_tools_") + name + "_source.png");
+        ASSERT_TRUE(take_screenshot(source_png));
+        EXPECT_LT(changed_on_right(source_png, picture), 6) << title << ": the source press painted nothing";
+        // A drag on the right copies from the checker, offset by the source point.
+        const int x0 = picture.x + picture.width * 55 / 100, x1 = picture.x + picture.width * 80 / 100;
+        std::string command = "xdotool mousemove " + std::to_string(x0) + " " + std::to_string(y) + " mousedown 1";
+        for (int x = x0 + 6; x <= x1; x += 6)
+            command += " mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.02";
+        command += " mouseup 1";
+        run_tool_output(command);
+        brush_pause_ms(800);
+        const std::string stroke_png = test_output_path(std::string("screenshots/source_tools_") + name + "_stroke.png");
+        ASSERT_TRUE(take_screenshot(stroke_png));
+        EXPECT_GT(changed_on_right(stroke_png, picture), picture.width / 10) << title << " carried the checker";
         run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
         brush_pause_ms(800);
         EXPECT_TRUE(find_program_window(d.program, std::string("^") + title + "$", 2).empty()) << title;
