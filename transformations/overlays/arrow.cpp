@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -203,8 +204,8 @@ bool read_arrow_line(int count, const char16_t *const *tokens, int index, double
     if (parse_double(tokens[index], &width) || parse_double(tokens[index + 1], &size) ||
         parse_double(tokens[index + 2], &transparency) || parse_hex(tokens[index + 3], &color) ||
         parse_int(tokens[index + 4], &heads) || parse_int(tokens[index + 5], &head_style) ||
-        parse_int(tokens[index + 6], &line_style) || parse_int(tokens[index + 7], &points) ||
-        !std::isfinite(width) || !std::isfinite(size) || !std::isfinite(transparency))
+        parse_int(tokens[index + 6], &line_style) || parse_int(tokens[index + 7], &points) || !std::isfinite(width) ||
+        !std::isfinite(size) || !std::isfinite(transparency))
         return false;
     if (points > arrow_max_points)
     {
@@ -353,8 +354,8 @@ void compute_arrowhead(int style, double w, double size, double *x, double *y, d
 namespace
 {
 
-void sample_arrow_segment(const arrow_point &p, const arrow_point &q, double px, double py, double qx, double qy,
-                          int n, double *xs, double *ys)
+void sample_arrow_segment(const arrow_point &p, const arrow_point &q, double px, double py, double qx, double qy, int n,
+                          double *xs, double *ys)
 {
     sample_hermite_curve(px, py, qx, qy, -p.out_angle, -q.in_angle, p.out_length, q.in_length, n, xs, ys);
 }
@@ -556,48 +557,65 @@ struct arrow_box
     int x0, y0, x1, y1;
 };
 
+// Columns of one coverage row that a segment touched, lo > hi when none.
+struct arrow_span
+{
+    int lo, hi;
+};
+
+template<typename T, int channels>
+void blend_arrow_row(const T *base, const uint8_t *cov, T *out, int from, int to, const int *target, int limit)
+{
+    for (int x = from; x <= to; x++)
+    {
+        const int w = std::min<int>(cov[x], limit);
+        if (w <= 0)
+            continue;
+        for (int c = 0; c < channels; c++)
+        {
+            const int v = base[channels * x + c];
+            out[channels * x + c] = T(sizeof(T) == 1 ? mix8_table(v, target[c], w) : mix8(v, target[c], w));
+        }
+    }
+}
+
 // The work pixels of the box mixed from the base copy toward the colour by the coverage, held
-// to the opacity limit.  base and coverage cover the line's box, whose corner is (ox, oy).
+// to the opacity limit, only over the columns each row's span names.  base and coverage cover
+// the line's box, whose corner is (ox, oy).
 void blend_line_coverage(const pixel_buffer *base, const pixel_buffer *coverage, int ox, int oy, pixel_buffer *work,
-                         const int32_t *color, int limit, const arrow_box &box)
+                         const int32_t *color, int limit, const arrow_box &box, const arrow_span *spans)
 {
     const int r = color[0] & 255, g = color[1] & 255, b = color[2] & 255;
-    const int luma = get_luma8(r, g, b), luma16 = get_luma8(r * 257, g * 257, b * 257);
+    const int luma8[1] = {get_luma8(r, g, b)}, luma16[1] = {get_luma8(r * 257, g * 257, b * 257)};
     const int rgb8[3] = {b, g, r}, rgb16[3] = {b * 257, g * 257, r * 257};
     for (int y = box.y0; y <= box.y1; y++)
     {
-        const uint8_t *cov = coverage->rows[y - oy] - ox;
+        const arrow_span &span = spans[y - oy];
+        const int from = std::max(box.x0 - ox, span.lo), to = std::min(box.x1 - ox, span.hi);
+        if (from > to)
+            continue;
+        const uint8_t *cov = coverage->rows[y - oy];
         const uint8_t *base8 = base->rows[y - oy];
+        uint8_t *out8 = work->rows[y] + size_t(ox) * size_t(get_pixel_size(work->type));
         const auto *base16 = reinterpret_cast<const uint16_t *>(base8);
-        uint8_t *out8 = work->rows[y];
         auto *out16 = reinterpret_cast<uint16_t *>(out8);
-        for (int x = box.x0; x <= box.x1; x++)
+        switch (work->type)
         {
-            const int w = std::min<int>(cov[x], limit);
-            if (w <= 0)
-                continue;
-            const int bx = x - ox;
-            switch (work->type)
-            {
-            case pixel_type_gray8: out8[x] = uint8_t(mix8_table(base8[bx], luma, w)); break;
-            case pixel_type_rgb24:
-                for (int c = 0; c < 3; c++)
-                    out8[3 * x + c] = uint8_t(mix8_table(base8[3 * bx + c], rgb8[c], w));
-                break;
-            case pixel_type_gray16: out16[x] = uint16_t(mix8(base16[bx], luma16, w)); break;
-            default:
-                for (int c = 0; c < 3; c++)
-                    out16[3 * x + c] = uint16_t(mix8(base16[3 * bx + c], rgb16[c], w));
-                break;
-            }
+        case pixel_type_gray8: blend_arrow_row<uint8_t, 1>(base8, cov, out8, from, to, luma8, limit); break;
+        case pixel_type_rgb24: blend_arrow_row<uint8_t, 3>(base8, cov, out8, from, to, rgb8, limit); break;
+        case pixel_type_gray16: blend_arrow_row<uint16_t, 1>(base16, cov, out16, from, to, luma16, limit); break;
+        default: blend_arrow_row<uint16_t, 3>(base16, cov, out16, from, to, rgb16, limit); break;
         }
     }
 }
 
 // The exact area of each pixel inside the closed outline (nonzero rule), pixel (x, y) being the
 // square from (x, y) to (x + 1, y + 1), added to the coverage as white over it at the opacity
-// 255 - reduce.  Signed areas of the edges are accumulated per row and summed along it.
-bool fill_arrow_coverage(pixel_buffer *coverage, const double *xs, const double *ys, int n, int reduce)
+// 255 - reduce.  Signed areas of the edges are accumulated per row and summed along it, only
+// over the columns the edges touched in that row: left of them the sum is zero, right of them
+// it is back to zero.  spans (one per coverage row, when given) widen to those columns.
+bool fill_arrow_coverage(pixel_buffer *coverage, const double *xs, const double *ys, int n, int reduce,
+                         arrow_span *spans)
 {
     const int W = coverage->width, H = coverage->height;
     double low = INFINITY, high = -INFINITY, left = INFINITY, right = -INFINITY;
@@ -615,15 +633,22 @@ bool fill_arrow_coverage(pixel_buffer *coverage, const double *xs, const double 
     if (n < 3 || first > last)
         return false;
     const size_t stride = size_t(x_right - x_left) + 2;
-    std::vector<float> acc;
+    const size_t rows = size_t(last - first + 1);
+    // Zeroed lazily by the system: pages no edge reaches are never touched.
+    std::unique_ptr<float, decltype(&std::free)> cells(static_cast<float *>(std::calloc(stride * rows, sizeof(float))),
+                                                       &std::free);
+    std::vector<arrow_span> touched;
     try
     {
-        acc.assign(stride * size_t(last - first + 1), 0.0f);
+        touched.assign(rows, arrow_span{INT32_MAX, -1});
     }
     catch (const std::bad_alloc &)
     {
         return true;
     }
+    if (!cells)
+        return true;
+    float *acc = cells.get();
     for (int k = 0; k < n; k++)
     {
         double x0 = std::clamp(xs[k], x_left, x_right) - x_left, y0 = ys[k];
@@ -643,7 +668,8 @@ bool fill_arrow_coverage(pixel_buffer *coverage, const double *xs, const double 
             const double d = (yb - ya) * dir;
             const double xa = x0 + (ya - y0) * dxdy, xb = x0 + (yb - y0) * dxdy;
             const double lo = std::min(xa, xb), hi = std::max(xa, xb);
-            float *line = acc.data() + stride * size_t(row - first);
+            float *line = acc + stride * size_t(row - first);
+            arrow_span &t = touched[size_t(row - first)];
             const double lo_floor = std::floor(lo);
             const int li = int(lo_floor);
             const double span = std::ceil(hi - lo_floor);
@@ -652,6 +678,7 @@ bool fill_arrow_coverage(pixel_buffer *coverage, const double *xs, const double 
                 const double mid = 0.5 * (xa + xb) - lo_floor;
                 line[li] += float(d - d * mid);
                 line[li + 1] += float(d * mid);
+                t.lo = std::min(t.lo, li), t.hi = std::max(t.hi, li + 1);
                 continue;
             }
             const double inv = 1.0 / (hi - lo);
@@ -673,15 +700,22 @@ bool fill_arrow_coverage(pixel_buffer *coverage, const double *xs, const double 
                 line[hi_index - 1] += float(d * (1.0 - a2 - am));
             }
             line[hi_index] += float(d * am);
+            t.lo = std::min(t.lo, li), t.hi = std::max(t.hi, hi_index);
         }
     }
     const int opacity = 255 - std::clamp(reduce, 0, 255);
     for (int row = first; row <= last; row++)
     {
-        const float *line = acc.data() + stride * size_t(row - first);
+        const arrow_span &t = touched[size_t(row - first)];
+        if (t.lo > t.hi)
+            continue;
+        const float *line = acc + stride * size_t(row - first);
         uint8_t *out = coverage->rows[row];
+        const int from = column0 + t.lo, to = std::min(W - 1, column0 + t.hi);
+        if (spans && from <= to)
+            spans[row].lo = std::min(spans[row].lo, from), spans[row].hi = std::max(spans[row].hi, to);
         double sum = 0;
-        for (int x = column0; x < W && x - column0 < int(stride); x++)
+        for (int x = from; x <= to; x++)
         {
             sum += line[x - column0];
             const int a = round_to_int(std::min(1.0, std::abs(sum)) * opacity);
@@ -746,12 +780,14 @@ bool render_arrow_line(arrow_settings *s, arrow_line *line, pixel_buffer *work)
                 alloc_pixel_buffer(&base.b, work->type, bw, bh, work->resolution))
                 return true;
             for (int y = 0; y < bh; y++)
-                std::memcpy(base.b.rows[y], work->rows[y + all.y0] + size_t(all.x0) * size_t(get_pixel_size(work->type)),
+                std::memcpy(base.b.rows[y],
+                            work->rows[y + all.y0] + size_t(all.x0) * size_t(get_pixel_size(work->type)),
                             size_t(bw) * size_t(get_pixel_size(work->type)));
             // Percent to 0..255 without the binary error of 2.55 (50 % is 127.5, rounded up).
             const int opacity_cut = round_to_int(line->transparency * 255 / 100);
             const int limit = 255 - opacity_cut;
             const int reduce = line->line_style == 1 ? opacity_cut : 0;
+            std::vector<arrow_span> spans(size_t(bh), arrow_span{INT32_MAX, -1});
             for (int i = 0; i < segments; i++)
             {
                 const arrow_box &b = boxes[size_t(i)];
@@ -764,14 +800,21 @@ bool render_arrow_line(arrow_settings *s, arrow_line *line, pixel_buffer *work)
                     return true;
                 for (int k = 0; k < n; k++)
                     xs[k] -= all.x0, ys[k] -= all.y0;
-                const bool failed = fill_arrow_coverage(&coverage.b, xs, ys, n, reduce);
+                for (int y = b.y0; y <= b.y1; y++)
+                    spans[size_t(y - all.y0)] = {INT32_MAX, -1};
+                const bool failed = fill_arrow_coverage(&coverage.b, xs, ys, n, reduce, spans.data());
                 std::free(xs), std::free(ys);
                 if (failed)
                     return true;
                 if (i > 0)
-                    paint_spot(&coverage.b, p[i].x - all.x0, p[i].y - all.y0, line->line_width, 255, 255, 255,
-                               spot_circle);
-                blend_line_coverage(&base.b, &coverage.b, all.x0, all.y0, work, line->color, limit, b);
+                {
+                    const double cx = p[i].x - all.x0, cy = p[i].y - all.y0, r = line->line_width + 2;
+                    paint_spot(&coverage.b, cx, cy, line->line_width, 255, 255, 255, spot_circle);
+                    for (int y = std::max(0, int(cy - r)); y <= std::min(bh - 1, int(cy + r)); y++)
+                        spans[size_t(y)] = {std::max(0, std::min(spans[size_t(y)].lo, int(cx - r))),
+                                            std::min(bw - 1, std::max(spans[size_t(y)].hi, int(cx + r)))};
+                }
+                blend_line_coverage(&base.b, &coverage.b, all.x0, all.y0, work, line->color, limit, b, spans.data());
             }
         }
     }
@@ -856,7 +899,8 @@ int insert_control_point(arrow_line *line, double x, double y)
         int k = 0;
         for (int i = 0; i + 1 < n; i++)
         {
-            const double d = arrow_segment_distance_sq(x, y, points[i].x, points[i].y, points[i + 1].x, points[i + 1].y);
+            const double d =
+                arrow_segment_distance_sq(x, y, points[i].x, points[i].y, points[i + 1].x, points[i + 1].y);
             if (d < c)
                 c = d, k = i;
         }
@@ -1080,8 +1124,8 @@ const transformation_steps arrow_steps = {
 
 int write_arrow_line(const transformation_window *w, char16_t *out, size_t size)
 {
-    const std::u16string line = format_arrow_line(static_cast<const arrow_settings *>(w->run.settings),
-                                                  w->run.display, w->run.sync_scroll, w->run.auto_preview, false);
+    const std::u16string line = format_arrow_line(static_cast<const arrow_settings *>(w->run.settings), w->run.display,
+                                                  w->run.sync_scroll, w->run.auto_preview, false);
     return format_text_c(out, size, u"%s", line.c_str());
 }
 

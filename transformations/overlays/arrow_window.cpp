@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "controls/button_row.h"
 #include "controls/color_swatch.h"
 #include "controls/control_messages.h"
 #include "controls/image_bar.h"
@@ -20,6 +21,8 @@
 #include "foundation/format_text.h"
 #include "foundation/numeric_kernels.h"
 #include "foundation/pixel_math.h"
+#include "framework/mask_settings.h"
+#include "framework/settings_files.h"
 #include "framework/probe.h"
 #include "image/current_image.h"
 #include "image/image_record.h"
@@ -457,8 +460,7 @@ bool arrow_pane_mouse_handler(void *data, HWND frame, UINT message, WPARAM wpara
         preview_arrow(w);
         return true;
     }
-    if (message != WM_MOUSEMOVE && message != WM_LBUTTONDOWN && message != WM_LBUTTONUP &&
-        message != WM_RBUTTONDOWN)
+    if (message != WM_MOUSEMOVE && message != WM_LBUTTONDOWN && message != WM_LBUTTONUP && message != WM_RBUTTONDOWN)
         return false;
     const int mx = GET_X_LPARAM(lparam), my = GET_Y_LPARAM(lparam);
     if (message == WM_LBUTTONUP)
@@ -525,8 +527,9 @@ void show_arrow_values(transformation_window *w)
 
 HWND make_arrow_label(transformation_window *w, int x, int y, int width, int id, const char16_t *text)
 {
-    HWND label = CreateWindowExW(0, u"STATIC", reinterpret_cast<LPCWSTR>(text), WS_CHILD | WS_VISIBLE, x, y, width,
-                                 w->font.text_height, w->window, reinterpret_cast<HMENU>(intptr_t(id)), nullptr, nullptr);
+    HWND label =
+        CreateWindowExW(0, u"STATIC", reinterpret_cast<LPCWSTR>(text), WS_CHILD | WS_VISIBLE, x, y, width,
+                        w->font.text_height, w->window, reinterpret_cast<HMENU>(intptr_t(id)), nullptr, nullptr);
     if (label)
         SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(w->font.font), 0);
     return label;
@@ -655,8 +658,8 @@ int create_arrow_controls(transformation_window *w, int x, int y, int *width)
     }
     static const char16_t *const style_bitmaps[] = {u"Arrow Straight.bmp", u"Arrow Curved.bmp"};
     static const char16_t *const style_tips[] = {u"Broken Line", u"Curved Line"};
-    static const char16_t *const heads_bitmaps[] = {u"Arrowhead None.bmp", u"Arrowhead End.bmp",
-                                                    u"Arrowhead Begin.bmp", u"Arrowhead Both.bmp"};
+    static const char16_t *const heads_bitmaps[] = {u"Arrowhead None.bmp", u"Arrowhead End.bmp", u"Arrowhead Begin.bmp",
+                                                    u"Arrowhead Both.bmp"};
     static const char16_t *const heads_tips[] = {u"No arrowheads", u"Arrowhead at end of line",
                                                  u"Arrowhead at beginning of line", u"Arrowhead at both ends of line"};
     static const char16_t *const head_style_bitmaps[] = {u"Arrowhead Normal.bmp", u"Arrowhead Sharp.bmp",
@@ -748,7 +751,8 @@ bool arrow_control_message(transformation_window *w, UINT message, WPARAM wparam
     case color_changed_message:
         if (id != arrow_color_id)
             return false;
-        l.color[0] = int32_t(lparam & 255), l.color[1] = int32_t(lparam >> 8 & 255), l.color[2] = int32_t(lparam >> 16 & 255);
+        l.color[0] = int32_t(lparam & 255), l.color[1] = int32_t(lparam >> 8 & 255),
+        l.color[2] = int32_t(lparam >> 16 & 255);
         commit_working_line(s);
         return true;
     case image_bar_click_message:
@@ -757,8 +761,9 @@ bool arrow_control_message(transformation_window *w, UINT message, WPARAM wparam
         if (id == arrow_heads_bar_id || id == arrow_style_bar_id || id == arrow_head_style_bar_id)
         {
             draw_working_overlay(w);
-            (id == arrow_heads_bar_id ? l.heads : id == arrow_style_bar_id ? l.line_style : l.head_style) =
-                int32_t(lparam);
+            (id == arrow_heads_bar_id   ? l.heads
+             : id == arrow_style_bar_id ? l.line_style
+                                        : l.head_style) = int32_t(lparam);
             commit_working_line(s);
             draw_working_overlay(w);
             invalidate_arrow_pane();
@@ -785,6 +790,21 @@ bool arrow_control_message(transformation_window *w, UINT message, WPARAM wparam
     }
 }
 
+// The Default file keeps the colours, sizes and styles but no lines: a Reset then starts with
+// none.  The image's own line keeps them.
+void save_arrow_default(transformation_window *w)
+{
+    image *img = w->run.img;
+    if (window_hooks.commit_mask_windows)
+        window_hooks.commit_mask_windows(img);
+    const std::u16string line =
+        format_arrow_line(arrow_of(w), w->run.display, w->run.sync_scroll, w->run.auto_preview, true);
+    replace_text(&img->command_line, line.c_str());
+    append_mask_settings(img, true);
+    save_image_settings_file(img, u"Default", w->window_steps->steps->title, u".arrow", u"Save Arrow Settings");
+    serialize_transformation(w);
+}
+
 bool arrow_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
 {
     arrow_window_state *st = arrow_state_of(w);
@@ -794,6 +814,12 @@ bool arrow_window_message(transformation_window *w, UINT message, WPARAM wparam,
     switch (message)
     {
     case WM_COMMAND:
+        if (LOWORD(wparam) == menu_save_default && w->run.img)
+        {
+            save_arrow_default(w);
+            *result = 0;
+            return true;
+        }
         if (LOWORD(wparam) >= 2000 && LOWORD(wparam) <= 3004 && arrow_menu_command(w, LOWORD(wparam)))
         {
             *result = 0;

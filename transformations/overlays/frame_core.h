@@ -3,12 +3,14 @@
 // and the rendering steps that draw them.  Lengths are stored in inches whatever the units shown.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "framework/amount_settings.h"
+#include "image/color_models.h"
 #include "image/pixel_buffer.h"
 
 struct image;
@@ -124,6 +126,11 @@ void get_frame_crop_pixels(const frame_settings *s, int32_t width, int32_t heigh
 void fit_crop_to_image_aspect(int32_t handle, frame_settings *s, frame_state *st);
 // One axis of a dragged crop brought into 0..last, keeping its span where it can.
 void apply_crop_span_rule(int32_t *p, int32_t *q, int32_t last);
+// The crop after a drag step of the handle (0..8) left its corners at these input pixels, which
+// may lie outside the input: each axis brought in by the span rule, then fitted to the image
+// area's aspect.
+void set_dragged_frame_crop(int32_t handle, int32_t x0, int32_t y0, int32_t x1, int32_t y1, frame_settings *s,
+                            frame_state *st);
 // The preview size that fits a room of width x height pixels; drops the rendering caches.
 void fit_frame_preview(frame_state *st, int32_t room_width, int32_t room_height);
 void free_frame_caches(frame_state *st);
@@ -135,7 +142,9 @@ void free_frame_buffers(frame_state *st);
 // fails (true then).  With only_used set just the textures the mats select are read, so that a
 // replay does not ask for files it does not need.
 bool load_frame_inputs(frame_state *st, bool warnings, bool only_used = false);
-void reload_frame_aux_inputs(frame_state *st, bool warnings);
+// With warnings, a mat or frame image in another profile than the working one is reported: all
+// three, or only input warn_for (the one just chosen).
+void reload_frame_aux_inputs(frame_state *st, bool warnings, int warn_for = -1);
 bool load_texture_file(pixel_buffer *buffer, const char16_t *name);
 extern const char16_t *const frame_texture_names[frame_texture_count + 1];
 
@@ -167,8 +176,17 @@ bool frame_scale_tinted(const pixel_buffer *src, int32_t w, int32_t h, const int
 // The size of src laid at its physical size times scale in the current rendering.
 bool frame_physical_size(const pixel_buffer *src, const frame_state *st, double scale, int32_t *w, int32_t *h,
                          frame_state *error_to);
-// Shading of a base colour by a profile value (128 keeps it).
-void shade_frame_pixel(int v, int *r, int *g, int *b);
+// Shading of a base colour by a profile value (128 keeps it); inline for the moulding's rows.
+inline void shade_frame_pixel(int v, int *r, int *g, int *b)
+{
+    if (v == 128)
+        return;
+    const int s = std::max({*r, *g, *b});
+    const int u = v >= 128 ? 255 - ((255 - v) * (255 - s)) / 128 : (v * s) / 128;
+    const int l = u - (u - s) / 2;
+    rescale_rgb_level(r, g, b, s, l);
+    *r = std::clamp(*r, 0, 255), *g = std::clamp(*g, 0, 255), *b = std::clamp(*b, 0, 255);
+}
 
 // ---- cutting sheet ----
 

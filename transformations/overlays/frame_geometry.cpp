@@ -238,7 +238,8 @@ void fit_crop_to_image_aspect(int32_t handle, frame_settings *s, frame_state *st
     }
     default: y0 = crop_keep_side(y0, y1, vv), x0 = crop_keep_side(x0, x1, uu); break;
     }
-    auto push_in = [](int32_t *p0, int32_t *p1, int32_t n, int32_t size) {
+    auto push_in = [](int32_t *p0, int32_t *p1, int32_t n, int32_t size)
+    {
         if (*p0 < 0)
             *p0 = 0, *p1 = n;
         if (*p1 >= size)
@@ -264,6 +265,20 @@ void apply_crop_span_rule(int32_t *p, int32_t *q, int32_t last)
     }
     *p = p_low ? lo : hi;
     *q = p_low ? hi : lo;
+}
+
+void set_dragged_frame_crop(int32_t handle, int32_t x0, int32_t y0, int32_t x1, int32_t y1, frame_settings *s,
+                            frame_state *st)
+{
+    if (!has_pixels(st->input))
+        return;
+    const int32_t w = st->input->width, h = st->input->height;
+    apply_crop_span_rule(&x0, &x1, w - 1);
+    apply_crop_span_rule(&y0, &y1, h - 1);
+    // A single column or row keeps the whole extent on that axis.
+    s->cx0 = w > 1 ? double(x0) / (w - 1) : 0, s->cx1 = w > 1 ? double(x1) / (w - 1) : 1;
+    s->cy0 = h > 1 ? double(y0) / (h - 1) : 0, s->cy1 = h > 1 ? double(y1) / (h - 1) : 1;
+    fit_crop_to_image_aspect(handle, s, st);
 }
 
 void fit_frame_preview(frame_state *st, int32_t room_width, int32_t room_height)

@@ -11,8 +11,8 @@
 #include "transformations/overlays/frame_core.h"
 
 const char16_t *const frame_texture_names[frame_texture_count + 1] = {
-    u"Smooth", u"Bainbridge", u"Canvas",       u"Cotton", u"Cowhide", u"Heavy Silk",
-    u"Linen",  u"Rustic Linen", u"Silk",       u"Suede",  u"Wood",
+    u"Smooth", u"Bainbridge",   u"Canvas", u"Cotton", u"Cowhide", u"Heavy Silk",
+    u"Linen",  u"Rustic Linen", u"Silk",   u"Suede",  u"Wood",
 };
 
 namespace
@@ -36,7 +36,7 @@ bool frame_warnings_on(bool asked)
 
 } // namespace
 
-void reload_frame_aux_inputs(frame_state *st, bool warnings)
+void reload_frame_aux_inputs(frame_state *st, bool warnings, int warn_for)
 {
     for (int i = 0; i < 3; i++)
     {
@@ -47,7 +47,8 @@ void reload_frame_aux_inputs(frame_state *st, bool warnings)
             continue;
         if (source->type == pixel_type_gray8)
             copy_pixel_buffer(source, target);
-        else if (convert_to_working_rgb8(source, target) && frame_warnings_on(warnings))
+        else if (convert_to_working_rgb8(source, target) && frame_warnings_on(warnings) &&
+                 (warn_for < 0 || warn_for == i))
             report_warning_c(u"%s", frame_mismatch_warnings[i]);
     }
 }
@@ -55,8 +56,7 @@ void reload_frame_aux_inputs(frame_state *st, bool warnings)
 bool load_frame_inputs(frame_state *st, bool warnings, bool only_used)
 {
     free_frame_buffers(st);
-    if (has_pixels(st->input) && convert_to_working_rgb8(st->input, &st->working_input) &&
-        frame_warnings_on(warnings))
+    if (has_pixels(st->input) && convert_to_working_rgb8(st->input, &st->working_input) && frame_warnings_on(warnings))
         report_warning_c(u"Input image profile mismatch - the output image will be in the working color space");
     reload_frame_aux_inputs(st, warnings);
     const frame_settings *s = st->settings;

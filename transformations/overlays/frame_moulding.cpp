@@ -39,12 +39,6 @@ enum frame_side
     side_bottom
 };
 
-void darken_frame_sample_row(uint8_t *p, int32_t from, int32_t to, int g)
-{
-    for (int32_t x = from * 3; x < to * 3; x++)
-        p[x] = uint8_t(g * p[x] / 255);
-}
-
 } // namespace
 
 int shade_round_profile(double p, double c, double k, double r)
@@ -66,9 +60,8 @@ void build_frame_profiles(int32_t style, int32_t n, uint8_t *left, uint8_t *righ
         return;
     // A frame one pixel wide takes position 0.
     auto position = [n](int32_t i) { return n > 1 ? double(i) / (n - 1) : 0.0; };
-    auto shade = [&](int32_t i, double c, double k, double r) {
-        return uint8_t(shade_round_profile(position(i), c, k, r));
-    };
+    auto shade = [&](int32_t i, double c, double k, double r)
+    { return uint8_t(shade_round_profile(position(i), c, k, r)); };
     const int32_t q = n / 4, t = 3 * n / 4;
     for (int32_t i = 0; i < n; i++)
     {
@@ -114,17 +107,6 @@ void build_frame_profiles(int32_t style, int32_t n, uint8_t *left, uint8_t *righ
         default: break;
         }
     }
-}
-
-void shade_frame_pixel(int v, int *r, int *g, int *b)
-{
-    if (v == 128)
-        return;
-    const int s = std::max({*r, *g, *b});
-    const int u = v >= 128 ? 255 - ((255 - v) * (255 - s)) / 128 : (v * s) / 128;
-    const int l = u - (u - s) / 2;
-    rescale_rgb_level(r, g, b, s, l);
-    *r = std::clamp(*r, 0, 255), *g = std::clamp(*g, 0, 255), *b = std::clamp(*b, 0, 255);
 }
 
 uint8_t prepare_frame_source(const frame_settings *s, frame_state *st)
@@ -190,80 +172,96 @@ uint8_t draw_frame_moulding(const frame_settings *s, frame_state *st)
     const pixel_buffer *sources[4] = {&st->frame_source, &st->frame_source_180, &st->frame_source_cw,
                                       &st->frame_source_ccw};
     const int32_t fr = s->frame_color[0], fg = s->frame_color[1], fb = s->frame_color[2];
+    // A plain moulding is its colour shaded by the profile value: one entry per value.
+    uint8_t plain[256][3];
+    for (int v = 0; v < 256; v++)
+    {
+        int r = fr, g = fg, b = fb;
+        shade_frame_pixel(v, &r, &g, &b);
+        plain[v][0] = uint8_t(b), plain[v][1] = uint8_t(g), plain[v][2] = uint8_t(r);
+    }
     const int32_t x_from = std::max(o.left, 0), x_to = std::min(o.right, t->width);
-    bool failed = run_frame_rows(t->height, [&](int32_t y) {
-        if (y < o.bottom || y >= o.top)
-            return;
-        uint8_t *row = t->rows[y];
-        for (int32_t x = x_from; x < x_to; x++)
+    // The inner edge's shadow: row in.top - j and column in.left + j at level shadow[j].
+    const int32_t steps = d_in > 0 ? std::max(d_in, 2) : 0;
+    std::vector<int> shadow(static_cast<size_t>(steps));
+    for (int32_t j = 0; j < steps; j++)
+        shadow[size_t(j)] = (j * 127) / std::max(d_in - 1, 1) + 128;
+    const bool failed = run_frame_rows(
+        t->height,
+        [&](int32_t y)
         {
-            frame_side side;
-            if (y < in.bottom)
+            if (y < o.bottom || y >= o.top)
+                return;
+            uint8_t *row = t->rows[y];
+            // Columns from..to-1 of one side; top and bottom read one profile entry per row.
+            auto span = [&](frame_side side, int32_t from, int32_t to)
             {
-                if (x < in.left && x - o.left < y - o.bottom)
-                    side = side_left;
-                else if (x >= in.right && o.right - x < y - o.bottom)
-                    side = side_right;
-                else
-                    side = side_bottom;
-            }
-            else if (y >= in.top)
+                from = std::max(from, x_from), to = std::min(to, x_to);
+                if (from >= to)
+                    return;
+                const uint8_t *profile = side == side_left    ? left
+                                         : side == side_right ? right
+                                         : side == side_top   ? top
+                                                              : bottom;
+                const int32_t index0 = side == side_left ? -o.left : side == side_right ? -in.right : 0;
+                const int32_t fixed = side == side_top ? y - in.top : y - o.bottom;
+                const bool across = side == side_left || side == side_right;
+                const int32_t srow = side == side_top ? y - in.top : y - o.bottom;
+                const int32_t col0 = across ? index0 : -in.left;
+                const pixel_buffer *src = sources[side];
+                const uint8_t *source_row = textured ? src->rows[wrap_frame_index(srow, src->height)] : nullptr;
+                for (int32_t x = from; x < to; x++)
+                {
+                    const int32_t index = across ? x + index0 : fixed;
+                    const int v = index >= 0 && size_t(index) < stride ? profile[index] : 128;
+                    uint8_t *p = row + x * 3;
+                    if (!textured)
+                    {
+                        p[0] = plain[v][0], p[1] = plain[v][1], p[2] = plain[v][2];
+                        continue;
+                    }
+                    const uint8_t *q = source_row + wrap_frame_index(x + col0, src->width) * 3;
+                    int b = q[0], g = q[1], r = q[2];
+                    shade_frame_pixel(v, &r, &g, &b);
+                    p[0] = uint8_t(b), p[1] = uint8_t(g), p[2] = uint8_t(r);
+                }
+            };
+            if (y < in.bottom || y >= in.top)
             {
-                if (x < in.left && x - o.left < o.top - y)
-                    side = side_left;
-                else if (x >= in.right && o.right - x < o.top - y)
-                    side = side_right;
-                else
-                    side = side_top;
+                // The mitres: the corner diagonals part the sides from the bottom or top.
+                const int32_t d = y < in.bottom ? y - o.bottom : o.top - y;
+                const int32_t l = std::min(in.left, o.left + d);
+                const int32_t r = std::max({in.right, o.right - d + 1, l});
+                span(side_left, x_from, l);
+                span(y < in.bottom ? side_bottom : side_top, l, r);
+                span(side_right, r, x_to);
             }
-            else if (x < in.left)
-                side = side_left;
-            else if (x >= in.right)
-                side = side_right;
             else
             {
-                x = std::max(x, in.right - 1);
-                continue;
+                span(side_left, x_from, in.left);
+                span(side_right, std::max(in.right, in.left), x_to);
             }
-            int32_t index, col, srow;
-            const uint8_t *profile;
-            switch (side)
+            if (steps == 0)
+                return;
+            const int32_t j = in.top - y;
+            if (j >= 0 && j < steps)
             {
-            case side_left: index = x - o.left, profile = left, col = x - o.left, srow = y - o.bottom; break;
-            case side_right: index = x - in.right, profile = right, col = x - in.right, srow = y - o.bottom; break;
-            case side_top: index = y - in.top, profile = top, col = x - in.left, srow = y - in.top; break;
-            default: index = y - o.bottom, profile = bottom, col = x - in.left, srow = y - o.bottom; break;
+                const int g = shadow[size_t(j)];
+                for (int32_t x = std::max({in.left + j, 0, o.left}) * 3; x < std::min(in.right, t->width) * 3; x++)
+                    row[x] = uint8_t(g * row[x] / 255);
             }
-            int r = fr, g = fg, b = fb;
-            if (textured)
-            {
-                const pixel_buffer *src = sources[side];
-                const uint8_t *p = src->rows[wrap_frame_index(srow, src->height)] +
-                                   wrap_frame_index(col, src->width) * 3;
-                b = p[0], g = p[1], r = p[2];
-            }
-            const int v = index >= 0 && size_t(index) < stride ? profile[index] : 128;
-            shade_frame_pixel(v, &r, &g, &b);
-            uint8_t *p = row + x * 3;
-            p[0] = uint8_t(b), p[1] = uint8_t(g), p[2] = uint8_t(r);
-        }
-    });
-    if (failed || d_in <= 0)
-        return failed ? 1 : 0;
-    // The frame's inner edge shades the opening, darkest next to the frame.
-    const int32_t steps = std::max(d_in, 2);
-    for (int32_t j = 0; j < steps; j++)
-    {
-        const int p = (j * 127) / std::max(d_in - 1, 1) + 128;
-        const int32_t y = in.top - j;
-        if (y >= 0 && y < t->height && y >= o.bottom && y < o.top)
-            darken_frame_sample_row(t->rows[y], std::max({in.left + j, 0, o.left}), std::min(in.right, t->width), p);
-        const int32_t x = in.left + j;
-        if (x >= 0 && x < t->width && x >= o.left && x < o.right)
-            for (int32_t yy = std::max({in.bottom, 0, o.bottom}); yy <= std::min(in.top - j - 1, t->height - 1); yy++)
-                darken_frame_sample_row(t->rows[yy], x, x + 1, p);
-    }
-    return 0;
+            if (y >= std::max(in.bottom, 0))
+                for (int32_t k = 0; k < std::min(steps, in.top - y); k++)
+                {
+                    const int32_t x = in.left + k;
+                    if (x < 0 || x >= t->width || x < o.left || x >= o.right)
+                        continue;
+                    const int g = shadow[size_t(k)];
+                    for (int32_t c = 0; c < 3; c++)
+                        row[x * 3 + c] = uint8_t(g * row[x * 3 + c] / 255);
+                }
+        });
+    return failed ? 1 : 0;
 }
 
 uint8_t draw_wall(const frame_settings *s, frame_state *st)
@@ -273,50 +271,67 @@ uint8_t draw_wall(const frame_settings *s, frame_state *st)
     pixel_buffer *t = frame_target(st);
     frame_rect f;
     get_frame_outer_rect(s, st, &f, nullptr, nullptr);
-    const uint8_t wb = uint8_t(s->wall_color[2]), wg = uint8_t(s->wall_color[1]), wr = uint8_t(s->wall_color[0]);
     const int32_t width = t->width;
-    const bool failed = run_frame_rows(t->height, [&](int32_t y) {
-        uint8_t *row = t->rows[y];
-        const bool inside_rows = y >= f.bottom && y < f.top;
-        for (int32_t x = 0; x < width; x++)
-        {
-            if (inside_rows && x >= f.left && x < f.right)
-            {
-                x = std::max(x, f.right - 1);
-                continue;
-            }
-            uint8_t *p = row + x * 3;
-            p[0] = wb, p[1] = wg, p[2] = wr;
-        }
-    });
-    if (failed)
-        return 1;
-    frame_rect k;
+    // The shadow of the outermost layer: row k.bottom - j and column k.right + j at level
+    // shadow[j].
+    frame_rect k{};
     int32_t d = 0;
     if (s->show_frame)
         get_frame_outer_rect(s, st, &k, nullptr, &d);
     else if (s->show_outer_mat)
-    {
         get_frame_opening_rect(s, st, &k, nullptr, &d);
-    }
     else if (s->show_inner_mat)
-    {
         get_outer_mat_opening_rect(s, st, &k, nullptr, &d);
-    }
-    if (d <= 0)
-        return 0;
-    for (int32_t j = 0; j < std::max(d, 2); j++)
+    const int32_t steps = d > 0 ? std::max(d, 2) : 0;
+    std::vector<uint8_t> colour;
+    std::vector<int> shadow(static_cast<size_t>(steps));
+    try
     {
-        const int g = (j * 127) / std::max(d - 1, 1) + 128;
-        const int32_t y = k.bottom - j;
-        if (y >= 0 && y < t->height)
-            darken_frame_sample_row(t->rows[y], std::max(k.left + j, 0), std::min(k.right + j, width), g);
-        const int32_t x = k.right + j;
-        if (x >= 0 && x < width)
-            for (int32_t yy = std::max(k.bottom - j, 0); yy <= std::min(k.top - j - 1, t->height - 1); yy++)
-                darken_frame_sample_row(t->rows[yy], x, x + 1, g);
+        colour.resize(size_t(width) * 3);
     }
-    return 0;
+    catch (...)
+    {
+        return 1;
+    }
+    for (int32_t x = 0; x < width; x++)
+        colour[size_t(x) * 3] = uint8_t(s->wall_color[2]), colour[size_t(x) * 3 + 1] = uint8_t(s->wall_color[1]),
+                           colour[size_t(x) * 3 + 2] = uint8_t(s->wall_color[0]);
+    for (int32_t j = 0; j < steps; j++)
+        shadow[size_t(j)] = (j * 127) / std::max(d - 1, 1) + 128;
+    const int32_t fl = std::clamp(f.left, 0, width), fr = std::clamp(f.right, fl, width);
+    const bool failed =
+        run_frame_rows(t->height,
+                       [&](int32_t y)
+                       {
+                           uint8_t *row = t->rows[y];
+                           if (y >= f.bottom && y < f.top)
+                           {
+                               std::memcpy(row, colour.data(), size_t(fl) * 3);
+                               std::memcpy(row + fr * 3, colour.data(), size_t(width - fr) * 3);
+                           }
+                           else
+                               std::memcpy(row, colour.data(), size_t(width) * 3);
+                           if (steps == 0)
+                               return;
+                           const int32_t j = k.bottom - y;
+                           if (j >= 0 && j < steps)
+                           {
+                               const int g = shadow[size_t(j)];
+                               for (int32_t x = std::max(k.left + j, 0) * 3; x < std::min(k.right + j, width) * 3; x++)
+                                   row[x] = uint8_t(g * row[x] / 255);
+                           }
+                           // Column k.right + i darkens rows k.bottom - i .. k.top - i - 1.
+                           for (int32_t i = std::max(0, k.bottom - y); i < std::min(steps, k.top - y); i++)
+                           {
+                               const int32_t x = k.right + i;
+                               if (x < 0 || x >= width)
+                                   continue;
+                               const int g = shadow[size_t(i)];
+                               for (int32_t c = 0; c < 3; c++)
+                                   row[x * 3 + c] = uint8_t(g * row[x * 3 + c] / 255);
+                           }
+                       });
+    return failed ? 1 : 0;
 }
 
 uint8_t apply_frame_lighting(const frame_settings *s, frame_state *st)
@@ -333,8 +348,8 @@ uint8_t apply_frame_lighting(const frame_settings *s, frame_state *st)
     if (!profile.bytes)
         profile = get_builtin_profile_bytes(true);
     int light[3] = {255, 255, 255}; // R, G, B
-    if (type > 0 && color_temperature_to_rgb(frame_light_kelvin[type], &light[0], &light[1], &light[2],
-                                             profile.bytes, profile.size))
+    if (type > 0 && color_temperature_to_rgb(frame_light_kelvin[type], &light[0], &light[1], &light[2], profile.bytes,
+                                             profile.size))
     {
         copy_text_limited(st->error_text, u"Cannot compute the light colour", 255);
         return 1;
@@ -360,15 +375,20 @@ uint8_t apply_frame_lighting(const frame_settings *s, frame_state *st)
     }
     pixel_buffer *t = frame_target(st);
     const int32_t width = t->width;
-    return run_frame_rows(t->height, [&](int32_t y) {
-               uint8_t *__restrict p = t->rows[y];
-               for (int32_t x = 0; x < width; x++, p += 3)
-               {
-                   p[0] = tables[0][p[0]];
-                   p[1] = tables[1][p[1]];
-                   p[2] = tables[2][p[2]];
-               }
-           })
+    return run_frame_rows(t->height,
+                          [&](int32_t y)
+                          {
+                              // The tables copied to the row's own stack: stores through the row cannot
+                              // alias them, so they stay in registers and cache.
+                              uint8_t lut[3][256];
+                              std::memcpy(lut, tables, sizeof lut);
+                              uint8_t *p = t->rows[y];
+                              for (int32_t x = 0; x < width; x++, p += 3)
+                              {
+                                  const uint8_t b = lut[0][p[0]], g = lut[1][p[1]], r = lut[2][p[2]];
+                                  p[0] = b, p[1] = g, p[2] = r;
+                              }
+                          })
                ? 1
                : 0;
 }

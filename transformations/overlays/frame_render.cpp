@@ -79,8 +79,7 @@ bool frame_scale_tinted(const pixel_buffer *src, int32_t w, int32_t h, const int
                         pixel_buffer *dst)
 {
     pixel_buffer scaled{};
-    if (resample_image(src, &scaled, w, h, 100.0, full ? resample_bilinear : resample_nearest, full ? -1.0 : 0.0,
-                       full))
+    if (resample_image(src, &scaled, w, h, 100.0, full ? resample_bilinear : resample_nearest, full ? -1.0 : 0.0, full))
     {
         free_pixel_buffer(&scaled);
         return true;
@@ -97,17 +96,19 @@ bool frame_scale_tinted(const pixel_buffer *src, int32_t w, int32_t h, const int
     else
     {
         const int cb = color[2], cg = color[1], cr = color[0];
-        failed = run_frame_rows(h, [&](int32_t y) {
-            const uint8_t *in = scaled.rows[y];
-            uint8_t *out = dst->rows[y];
-            for (int32_t x = 0; x < w; x++, out += 3)
-            {
-                const int g = in[x];
-                out[0] = uint8_t((g * cb + 127) / 255);
-                out[1] = uint8_t((g * cg + 127) / 255);
-                out[2] = uint8_t((g * cr + 127) / 255);
-            }
-        });
+        failed = run_frame_rows(h,
+                                [&](int32_t y)
+                                {
+                                    const uint8_t *in = scaled.rows[y];
+                                    uint8_t *out = dst->rows[y];
+                                    for (int32_t x = 0; x < w; x++, out += 3)
+                                    {
+                                        const int g = in[x];
+                                        out[0] = uint8_t((g * cb + 127) / 255);
+                                        out[1] = uint8_t((g * cg + 127) / 255);
+                                        out[2] = uint8_t((g * cr + 127) / 255);
+                                    }
+                                });
     }
     free_pixel_buffer(&scaled);
     return failed;
@@ -156,8 +157,7 @@ uint8_t process_frame(frame_state *st, bool full_size)
     if (!profile.bytes)
         profile = get_builtin_profile_bytes(true);
     if (w <= 0 || h <= 0 ||
-        alloc_pixel_buffer_with_profile(target, pixel_type_rgb24, w, h, s->odpi, profile.bytes, profile.size,
-                                        in->tags))
+        alloc_pixel_buffer_with_profile(target, pixel_type_rgb24, w, h, s->odpi, profile.bytes, profile.size, in->tags))
     {
         free_pixel_buffer(target);
         return 1;
@@ -217,11 +217,13 @@ uint8_t place_frame_image(const frame_settings *s, frame_state *st)
     const int32_t cols = std::min({scaled->width, w, target->width - r.left});
     if (cols <= 0 || r.left < 0)
         return 0;
-    return run_frame_rows(std::min(scaled->height, h), [&](int32_t y) {
-               const int32_t ty = r.bottom + y;
-               if (ty >= 0 && ty < target->height)
-                   std::memcpy(target->rows[ty] + r.left * 3, scaled->rows[y], size_t(cols) * 3);
-           })
+    return run_frame_rows(std::min(scaled->height, h),
+                          [&](int32_t y)
+                          {
+                              const int32_t ty = r.bottom + y;
+                              if (ty >= 0 && ty < target->height)
+                                  std::memcpy(target->rows[ty] + r.left * 3, scaled->rows[y], size_t(cols) * 3);
+                          })
                ? 1
                : 0;
 }
@@ -236,15 +238,17 @@ uint8_t fill_image_border(const frame_settings *s, frame_state *st)
     get_inner_mat_opening_rect(s, st, &a);
     get_image_rect(s, st, &r);
     const int32_t x0 = std::max(a.left, 0), x1 = std::min(a.right, target->width);
-    return run_frame_rows(target->height, [&](int32_t y) {
-               if (y < a.bottom || y >= a.top)
-                   return;
-               uint8_t *row = target->rows[y];
-               const bool inside_rows = y >= r.bottom && y < r.top;
-               for (int32_t x = x0; x < x1; x++)
-                   if (!inside_rows || x < r.left || x >= r.right)
-                       put_frame_color(row + x * 3, s->image_border_color);
-           })
+    return run_frame_rows(target->height,
+                          [&](int32_t y)
+                          {
+                              if (y < a.bottom || y >= a.top)
+                                  return;
+                              uint8_t *row = target->rows[y];
+                              const bool inside_rows = y >= r.bottom && y < r.top;
+                              for (int32_t x = x0; x < x1; x++)
+                                  if (!inside_rows || x < r.left || x >= r.right)
+                                      put_frame_color(row + x * 3, s->image_border_color);
+                          })
                ? 1
                : 0;
 }
@@ -292,26 +296,54 @@ uint8_t draw_mat(const frame_settings *s, frame_state *st, int mat)
     const bool textured = frame_mat_textured(s, st, mat);
     const pixel_buffer *src = frame_mat_source(st, mat);
     const int32_t x0 = std::max(b.left, 0), x1 = std::min(b.right, target->width);
-    const bool failed = run_frame_rows(target->height, [&](int32_t y) {
-        if (y < b.bottom || y >= b.top)
-            return;
-        uint8_t *row = target->rows[y];
-        const bool inside_rows = y >= a.bottom && y < a.top;
-        const uint8_t *source_row = textured ? src->rows[y % src->height] : nullptr;
-        for (int32_t x = x0; x < x1; x++)
+    // A plain mat copies from one row of its colour.
+    std::vector<uint8_t> plain;
+    if (!textured)
+    {
+        try
         {
-            if (inside_rows && x >= a.left && x < a.right)
-            {
-                x = std::max(x, a.right - 1);
-                continue;
-            }
-            uint8_t *p = row + x * 3;
-            if (textured)
-                std::memcpy(p, source_row + (x % src->width) * 3, 3);
-            else
-                put_frame_color(p, m.color);
+            plain.resize(size_t(std::max(x1, 0)) * 3);
         }
-    });
+        catch (...)
+        {
+            return 1;
+        }
+        for (size_t i = 0; i < plain.size(); i += 3)
+            put_frame_color(&plain[i], m.color);
+    }
+    // Columns from..to-1 of row y: the texture repeats every src->width columns.
+    auto fill = [&](uint8_t *row, int32_t y, int32_t from, int32_t to)
+    {
+        from = std::max(from, x0), to = std::min(to, x1);
+        if (from >= to)
+            return;
+        if (!textured)
+        {
+            std::memcpy(row + from * 3, plain.data() + from * 3, size_t(to - from) * 3);
+            return;
+        }
+        const uint8_t *source_row = src->rows[y % src->height];
+        for (int32_t x = from; x < to;)
+        {
+            const int32_t sx = x % src->width, n = std::min(to - x, src->width - sx);
+            std::memcpy(row + x * 3, source_row + sx * 3, size_t(n) * 3);
+            x += n;
+        }
+    };
+    const bool failed = run_frame_rows(target->height,
+                                       [&](int32_t y)
+                                       {
+                                           if (y < b.bottom || y >= b.top)
+                                               return;
+                                           uint8_t *row = target->rows[y];
+                                           if (y >= a.bottom && y < a.top && a.left < a.right)
+                                           {
+                                               fill(row, y, x0, a.left);
+                                               fill(row, y, a.right, x1);
+                                           }
+                                           else
+                                               fill(row, y, x0, x1);
+                                       });
     if (failed)
         return 1;
     if (m.opening == 1 && cut_oval_opening(s, st, mat))
@@ -352,32 +384,36 @@ uint8_t cut_oval_opening(const frame_settings *s, frame_state *st, int mat)
         if (alloc_pixel_buffer(mask, pixel_type_gray8, width, target->height, 100.0))
             return 1;
         const int n = st->full_size ? 5 : 2;
-        const bool failed = run_frame_rows(target->height, [&](int32_t i) {
-            uint8_t *row = mask->rows[i];
-            if (i < e.bottom || i > e.top || w <= 0 || h <= 0)
-            {
-                std::memset(row, 255, size_t(width));
-                return;
-            }
-            int32_t l1 = INT32_MAX, l2 = INT32_MIN, r1 = INT32_MAX, r2 = INT32_MIN;
-            for (int32_t t = i - e.bottom - 1; t <= i - e.bottom + 1; t++)
-            {
-                const double y = 2.0 * t / h - 1;
-                const double half = y > -1 && y < 1 ? std::sqrt(1 - y * y) : 0;
-                const int32_t at = round_to_int((1 - half) * w / 2) + e.left;
-                const int32_t bt = round_to_int((1 + half) * w / 2) + e.left;
-                l1 = std::min(l1, at), l2 = std::max(l2, at), r1 = std::min(r1, bt), r2 = std::max(r2, bt);
-            }
-            for (int32_t x = 0; x < width; x++)
-            {
-                if (x < l1 || x >= r2)
-                    row[x] = 255;
-                else if (x >= l2 && x < r1)
-                    row[x] = 0;
-                else
-                    row[x] = uint8_t(get_ellipse_outside_coverage(x, i, e.left, e.bottom, w, h, n));
-            }
-        });
+        const bool failed =
+            run_frame_rows(target->height,
+                           [&](int32_t i)
+                           {
+                               uint8_t *row = mask->rows[i];
+                               if (i < e.bottom || i > e.top || w <= 0 || h <= 0)
+                               {
+                                   std::memset(row, 255, size_t(width));
+                                   return;
+                               }
+                               int32_t l1 = INT32_MAX, l2 = INT32_MIN, r1 = INT32_MAX, r2 = INT32_MIN;
+                               for (int32_t t = i - e.bottom - 1; t <= i - e.bottom + 1; t++)
+                               {
+                                   const double y = 2.0 * t / h - 1;
+                                   const double half = y > -1 && y < 1 ? std::sqrt(1 - y * y) : 0;
+                                   const int32_t at = round_to_int((1 - half) * w / 2) + e.left;
+                                   const int32_t bt = round_to_int((1 + half) * w / 2) + e.left;
+                                   l1 = std::min(l1, at), l2 = std::max(l2, at), r1 = std::min(r1, bt),
+                                   r2 = std::max(r2, bt);
+                               }
+                               for (int32_t x = 0; x < width; x++)
+                               {
+                                   if (x < l1 || x >= r2)
+                                       row[x] = 255;
+                                   else if (x >= l2 && x < r1)
+                                       row[x] = 0;
+                                   else
+                                       row[x] = uint8_t(get_ellipse_outside_coverage(x, i, e.left, e.bottom, w, h, n));
+                               }
+                           });
         if (failed)
             return 1;
     }
@@ -385,27 +421,29 @@ uint8_t cut_oval_opening(const frame_settings *s, frame_state *st, int mat)
     const bool textured = frame_mat_textured(s, st, mat);
     const pixel_buffer *src = frame_mat_source(st, mat);
     const int cb = m.color[2], cg = m.color[1], cr = m.color[0];
-    return run_frame_rows(target->height, [&](int32_t y) {
-               uint8_t *row = target->rows[y];
-               const uint8_t *mrow = mask->rows[y];
-               const uint8_t *source_row = textured ? src->rows[y % src->height] : nullptr;
-               for (int32_t x = 0; x < width; x++)
-               {
-                   const int v = mrow[x];
-                   if (v == 0)
-                       continue;
-                   uint8_t *p = row + x * 3;
-                   int tb = cb, tg = cg, tr = cr;
-                   if (textured)
-                   {
-                       const uint8_t *q = source_row + (x % src->width) * 3;
-                       tb = q[0], tg = q[1], tr = q[2];
-                   }
-                   p[0] = uint8_t(mix8_table(p[0], tb, v));
-                   p[1] = uint8_t(mix8_table(p[1], tg, v));
-                   p[2] = uint8_t(mix8_table(p[2], tr, v));
-               }
-           })
+    return run_frame_rows(target->height,
+                          [&](int32_t y)
+                          {
+                              uint8_t *row = target->rows[y];
+                              const uint8_t *mrow = mask->rows[y];
+                              const uint8_t *source_row = textured ? src->rows[y % src->height] : nullptr;
+                              for (int32_t x = 0; x < width; x++)
+                              {
+                                  const int v = mrow[x];
+                                  if (v == 0)
+                                      continue;
+                                  uint8_t *p = row + x * 3;
+                                  int tb = cb, tg = cg, tr = cr;
+                                  if (textured)
+                                  {
+                                      const uint8_t *q = source_row + (x % src->width) * 3;
+                                      tb = q[0], tg = q[1], tr = q[2];
+                                  }
+                                  p[0] = uint8_t(mix8_table(p[0], tb, v));
+                                  p[1] = uint8_t(mix8_table(p[1], tg, v));
+                                  p[2] = uint8_t(mix8_table(p[2], tr, v));
+                              }
+                          })
                ? 1
                : 0;
 }
@@ -426,13 +464,17 @@ inline void paint_frame_pixel(pixel_buffer *t, int32_t x, int32_t y, const int c
     p[0] = uint8_t(c[0]), p[1] = uint8_t(c[1]), p[2] = uint8_t(c[2]);
 }
 
-inline void darken_frame_pixel(pixel_buffer *t, int32_t x, int32_t y)
+// Columns from..to-1 of a row (clipped to the target) set to a colour or darkened by a fifth.
+inline void paint_frame_span(uint8_t *row, int32_t width, int32_t from, int32_t to, const int c[3])
 {
-    if (x < 0 || y < 0 || x >= t->width || y >= t->height)
-        return;
-    uint8_t *p = t->rows[y] + x * 3;
-    for (int k = 0; k < 3; k++)
-        p[k] = uint8_t(4 * p[k] / 5);
+    for (int32_t x = std::max(from, 0); x < std::min(to, width); x++)
+        row[x * 3] = uint8_t(c[0]), row[x * 3 + 1] = uint8_t(c[1]), row[x * 3 + 2] = uint8_t(c[2]);
+}
+
+inline void darken_frame_span(uint8_t *row, int32_t width, int32_t from, int32_t to)
+{
+    for (int32_t x = std::max(from, 0) * 3; x < std::min(to, width) * 3; x++)
+        row[x] = uint8_t(4 * row[x] / 5);
 }
 
 void draw_oval_mat_bevel(frame_state *st, const frame_rect &a, int32_t m, const frame_bevel_colors &c)
@@ -509,27 +551,29 @@ uint8_t draw_oval_opening_shadow(frame_state *st, int mat, int32_t thickness)
     if (alloc_pixel_buffer(&shadow, pixel_type_gray8, mask->width, mask->height, 100.0))
         return 1;
     const int32_t w = mask->width, h = mask->height;
-    const bool failed = run_frame_rows(h, [&](int32_t r) {
-        uint8_t *srow = shadow.rows[r];
-        const int32_t from = r + thickness;
-        if (from < h)
-        {
-            const uint8_t *mrow = mask->rows[from];
-            for (int32_t k = thickness; k < w; k++)
-                srow[k] = mrow[k - thickness];
-        }
-        const uint8_t *own = mask->rows[r];
-        uint8_t *trow = t->rows[r];
-        for (int32_t k = 0; k < std::min(w, t->width); k++)
-        {
-            const int v = srow[k] * (255 - own[k]) / 255;
-            if (v == 0)
-                continue;
-            uint8_t *p = trow + k * 3;
-            for (int n = 0; n < 3; n++)
-                p[n] = uint8_t(mix8_table(p[n], 4 * p[n] / 5, v));
-        }
-    });
+    const bool failed = run_frame_rows(h,
+                                       [&](int32_t r)
+                                       {
+                                           uint8_t *srow = shadow.rows[r];
+                                           const int32_t from = r + thickness;
+                                           if (from < h)
+                                           {
+                                               const uint8_t *mrow = mask->rows[from];
+                                               for (int32_t k = thickness; k < w; k++)
+                                                   srow[k] = mrow[k - thickness];
+                                           }
+                                           const uint8_t *own = mask->rows[r];
+                                           uint8_t *trow = t->rows[r];
+                                           for (int32_t k = 0; k < std::min(w, t->width); k++)
+                                           {
+                                               const int v = srow[k] * (255 - own[k]) / 255;
+                                               if (v == 0)
+                                                   continue;
+                                               uint8_t *p = trow + k * 3;
+                                               for (int n = 0; n < 3; n++)
+                                                   p[n] = uint8_t(mix8_table(p[n], 4 * p[n] / 5, v));
+                                           }
+                                       });
     free_pixel_buffer(&shadow);
     return failed ? 1 : 0;
 }
@@ -552,13 +596,20 @@ uint8_t draw_mat_bevel(const frame_settings *s, frame_state *st, int mat)
             return 0;
         if (m.opening == 1)
             return draw_oval_opening_shadow(st, mat, thick);
-        for (int32_t y = a.bottom; y <= a.top - thick - 1; y++)
-            for (int32_t x = a.left; x <= a.left + thick - 1; x++)
-                darken_frame_pixel(t, x, y);
-        for (int32_t y = std::max(a.top - thick, a.bottom); y <= a.top - 1; y++)
-            for (int32_t x = a.left; x <= a.right - 1; x++)
-                darken_frame_pixel(t, x, y);
-        return 0;
+        // The shadow of the mat's thickness along the opening's left and top.
+        const int32_t from = std::max(a.bottom, 0), to = std::min(a.top, t->height);
+        return run_frame_rows(to - from,
+                              [&](int32_t i)
+                              {
+                                  const int32_t y = from + i;
+                                  uint8_t *row = t->rows[y];
+                                  if (y >= std::max(a.top - thick, a.bottom))
+                                      darken_frame_span(row, t->width, a.left, a.right);
+                                  else
+                                      darken_frame_span(row, t->width, a.left, a.left + thick);
+                              })
+                   ? 1
+                   : 0;
     }
     if (bevel <= 0)
         return 0;
@@ -574,21 +625,34 @@ uint8_t draw_mat_bevel(const frame_settings *s, frame_state *st, int mat)
     r = c.base[2], g = c.base[1], bl = c.base[0];
     rescale_rgb_level(&r, &g, &bl, f, std::min(255, 4 * f / 3));
     c.light[0] = std::min(bl, 255), c.light[1] = std::min(g, 255), c.light[2] = std::min(r, 255);
+    // Below the opening row k (from the outside) is dark left of its diagonal, above it dark up
+    // to its diagonal; beside the opening dark on the left, light on the right.
     const int32_t mm = bevel;
-    for (int32_t k = 0; k < mm; k++)
-    {
-        const int32_t below = a.bottom - mm + k, above = a.top + mm - 1 - k;
-        for (int32_t x = a.left - mm; x <= a.right + mm - 1; x++)
-        {
-            paint_frame_pixel(t, x, below, x <= a.left - mm + k - 1 ? c.dark : c.light);
-            paint_frame_pixel(t, x, above, x <= a.right + mm - k - 1 ? c.dark : c.light);
-        }
-    }
-    for (int32_t y = a.bottom; y < a.top; y++)
-        for (int32_t k = 0; k < mm; k++)
-        {
-            paint_frame_pixel(t, a.left - mm + k, y, c.dark);
-            paint_frame_pixel(t, a.right + k, y, c.light);
-        }
-    return 0;
+    const int32_t from = std::max(a.bottom - mm, 0), to = std::min(a.top + mm, t->height);
+    return run_frame_rows(to - from,
+                          [&](int32_t i)
+                          {
+                              const int32_t y = from + i;
+                              uint8_t *row = t->rows[y];
+                              const int32_t width = t->width;
+                              if (y < a.bottom)
+                              {
+                                  const int32_t k = y - (a.bottom - mm), split = a.left - mm + k;
+                                  paint_frame_span(row, width, a.left - mm, split, c.dark);
+                                  paint_frame_span(row, width, std::max(split, a.left - mm), a.right + mm, c.light);
+                              }
+                              else if (y >= a.top)
+                              {
+                                  const int32_t k = a.top + mm - 1 - y, split = a.right + mm - k;
+                                  paint_frame_span(row, width, a.left - mm, split, c.dark);
+                                  paint_frame_span(row, width, std::max(split, a.left - mm), a.right + mm, c.light);
+                              }
+                              else
+                              {
+                                  paint_frame_span(row, width, a.left - mm, a.left, c.dark);
+                                  paint_frame_span(row, width, a.right, a.right + mm, c.light);
+                              }
+                          })
+               ? 1
+               : 0;
 }

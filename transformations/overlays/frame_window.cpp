@@ -18,15 +18,22 @@
 #include "controls/image_select.h"
 #include "controls/popup_list.h"
 #include "controls/slider.h"
+#include "display/pane_hooks.h"
 #include "foundation/format_text.h"
+#include "foundation/numeric_kernels.h"
+#include "foundation/pixel_math.h"
 #include "foundation/preferences.h"
 #include "framework/run_entry.h"
 #include "image/buffer_drawing.h"
 #include "image/image_record.h"
+#include "image/current_image.h"
 #include "image/image_tree.h"
+#include "image/tree_hooks.h"
 #include "platform/win/win.h"
 #include "transformations/color/image_conversion.h"
 #include "transformations/control_rows.h"
+#include "transformations/geometry/pane_overlay.h"
+#include "transformations/overlays/box_overlay.h"
 #include "transformations/overlays/frame_core.h"
 #include "transformations/overlays/frame_window.h"
 #include "transformations/split_preview.h"
@@ -66,8 +73,13 @@ struct frame_window_state
     HWND wall_swatch, light_type, light_intensity;
     uint8_t timer_pending;
     RECT preview_rect, tab_rect;
-    int32_t page_top, divider_x, preview_x, preview_y;
+    int32_t page_top, divider_x, preview_x, preview_y, panel_width;
     pixel_buffer preview_monitor;
+    // The crop drag on the input pane: its handle (-1 none), and the mouse and corners at the
+    // press in input pixels.
+    int32_t crop_handle;
+    POINT crop_press, crop_press0, crop_press1;
+    uint8_t divider_drag;
 };
 
 frame_window_state *frame_window_of(const transformation_window *w)
@@ -115,11 +127,12 @@ struct frame_row_builder
         keep(h);
         return h;
     }
-    // A label and its edit at at_x; returns the x right of the edit.
-    int edit(int at_x, const char16_t *text, int id)
+    // A label and its edit at at_x, the edit right of the widest label of its column; returns the
+    // x right of the edit.
+    int edit(int at_x, const char16_t *text, int id, const char16_t *widest = nullptr)
     {
-        label(at_x, text);
-        const int lx = at_x + get_text_width(text, w->window, &w->font);
+        label(at_x, text, widest);
+        const int lx = at_x + get_text_width(widest ? widest : text, w->window, &w->font);
         const int fw_width = get_text_width(u"9999.9999", w->window, &w->font) + 2 * w->font.spacing;
         HWND h = CreateWindowExW(0, u"edit", u"", WS_CHILD | WS_BORDER | ES_RIGHT | ES_AUTOHSCROLL, lx, y, fw_width,
                                  w->font.text_height + 4, w->window, (HMENU)(intptr_t)id, nullptr, nullptr);
@@ -173,15 +186,19 @@ void build_mat_page(frame_row_builder &b, int base, int mat)
     frame_mat_controls &m = b.fw->mats[mat];
     const bool inner = mat == 0;
     m.opening = b.popup(u"Opening: \0Rectangular\0Oval\0\u0001", base + 7);
-    m.bevel = b.popup(u"Bevel: \0" u"45 degrees\0" u"60 degrees\0" u"90 degrees\0\u0001", base + 8);
+    m.bevel = b.popup(u"Bevel: \0"
+                      u"45 degrees\0"
+                      u"60 degrees\0"
+                      u"90 degrees\0\u0001",
+                      base + 8);
     b.edit(b.x, u"Thickness: ", base + 9);
     b.next_row();
     m.borders = b.popup(u"Borders: \0Equal\0Unequal Bottom\0Unequal\0\u0001", base + 1);
-    const int right_x = b.edit(b.x, u"  Left: ", base + 2);
-    b.edit(right_x, u"  Right: ", base + 3);
+    const int right_x = b.edit(b.x, u"  Left: ", base + 2, u"  Bottom: ");
+    b.edit(right_x, u"  Right: ", base + 3, u"  Right: ");
     b.next_row();
-    b.edit(b.x, u"  Bottom: ", base + 5);
-    b.edit(right_x, u"  Top: ", base + 4);
+    b.edit(b.x, u"  Bottom: ", base + 5, u"  Bottom: ");
+    b.edit(right_x, u"  Top: ", base + 4, u"  Right: ");
     b.next_row();
     m.select = b.image_select(inner ? u"Inner Mat Color" : u"Outer Mat Color", base + 12);
     m.tint = b.swatch(get_control_right(b.w->window, m.select) + b.w->font.spacing, u"Tint: ",
@@ -212,13 +229,28 @@ void update_frame_fields(transformation_window *w)
     frame_window_state *fw = frame_window_of(w);
     frame_settings *s = frame_settings_in(w);
     frame_state *st = frame_state_in(w);
-    const double values[frame_field_count] = {
-        s->target_width,       s->target_height,       s->odpi,             s->snap,
-        s->inner.left,         s->inner.right,         s->inner.top,        s->inner.bottom,
-        s->inner.thickness,    s->image_border_left,   s->outer.left,       s->outer.right,
-        s->outer.top,          s->outer.bottom,        s->outer.thickness,  s->image_border_right,
-        s->image_border_top,   s->image_border_bottom, s->frame_width,      s->frame_inner_depth,
-        s->frame_outer_depth,  s->wall_width};
+    const double values[frame_field_count] = {s->target_width,
+                                              s->target_height,
+                                              s->odpi,
+                                              s->snap,
+                                              s->inner.left,
+                                              s->inner.right,
+                                              s->inner.top,
+                                              s->inner.bottom,
+                                              s->inner.thickness,
+                                              s->image_border_left,
+                                              s->outer.left,
+                                              s->outer.right,
+                                              s->outer.top,
+                                              s->outer.bottom,
+                                              s->outer.thickness,
+                                              s->image_border_right,
+                                              s->image_border_top,
+                                              s->image_border_bottom,
+                                              s->frame_width,
+                                              s->frame_inner_depth,
+                                              s->frame_outer_depth,
+                                              s->wall_width};
     for (int i = 0; i < frame_field_count; i++)
     {
         char16_t text[64];
@@ -238,7 +270,8 @@ void update_frame_fields(transformation_window *w)
     const int m = s->size_method;
     EnableWindow(fw->fields[0], m == 1 || m >= 3);
     EnableWindow(fw->fields[1], m >= 2);
-    auto rule = [&](int32_t borders, int right, int top, int bottom) {
+    auto rule = [&](int32_t borders, int right, int top, int bottom)
+    {
         EnableWindow(fw->fields[right], borders == 2);
         EnableWindow(fw->fields[top], borders == 2);
         EnableWindow(fw->fields[bottom], borders != 0);
@@ -376,7 +409,8 @@ void draw_frame_rulers(transformation_window *w, HDC dc)
     SetTextColor(dc, RGB(0, 0, 0));
     SetBkMode(dc, TRANSPARENT);
     HGDIOBJ old_font = SelectObject(dc, w->font.font);
-    auto label = [&](int k, char16_t *text) {
+    auto label = [&](int k, char16_t *text)
+    {
         const int q = k / 4;
         format_text_c(text, 16, u"%d", s->units == 0 ? q : s->units == 2 ? 20 * q : 2 * q);
     };
@@ -481,10 +515,11 @@ void paint_frame_window(transformation_window *w, HDC dc)
         SetBkMode(dc, TRANSPARENT);
         HGDIOBJ old_font = SelectObject(dc, w->font.font);
         RECT text_rect = p;
-        DrawTextW(dc,
-                  u"Combined frame, mat and border sizes leave no room for image.\nPlease adjust sizes or sizing method "
-                  u"as necessary.",
-                  -1, &text_rect, DT_CENTER | DT_TOP | DT_WORDBREAK);
+        DrawTextW(
+            dc,
+            u"Combined frame, mat and border sizes leave no room for image.\nPlease adjust sizes or sizing method "
+            u"as necessary.",
+            -1, &text_rect, DT_CENTER | DT_TOP | DT_WORDBREAK);
         SelectObject(dc, old_font);
     }
     draw_frame_tabs(w, dc);
@@ -521,16 +556,163 @@ void choose_frame_tab(transformation_window *w, int tab)
     InvalidateRect(w->window, nullptr, TRUE);
 }
 
-// Lays the preview over the client area right of the divider.
-void layout_frame_preview(transformation_window *w)
+// ---- divider and relayout ----
+
+// The divider's grab marker sits at half the client height.
+bool is_near_frame_divider(transformation_window *w, int x, int y)
+{
+    RECT client;
+    GetClientRect(w->window, &client);
+    const int g = std::max(1, w->font.text_height * 3 / 4);
+    return is_point_near(x, y, frame_window_of(w)->divider_x, (client.bottom - client.top) / 2, g);
+}
+
+// The divider between panel_width + 2s and the client width less room for a preview of side w.
+void place_frame_divider(transformation_window *w, int x)
 {
     frame_window_state *fw = frame_window_of(w);
     RECT client;
     GetClientRect(w->window, &client);
     const int sp = w->font.spacing;
+    const int low = fw->panel_width + 2 * sp;
+    fw->divider_x = std::max(low, std::min(x, int(client.right) - w->font.wide_field_width - 2 * sp));
+}
+
+// Everything right of the divider follows it and the client size; the preview renders again.
+void relayout_frame_window(transformation_window *w)
+{
+    frame_window_state *fw = frame_window_of(w);
+    if (!fw->run_bar)
+        return;
+    RECT client;
+    GetClientRect(w->window, &client);
+    const int sp = w->font.spacing;
+    place_frame_divider(w, fw->divider_x);
+    const int scale_width = std::max(fw->divider_x - 2 * sp, 1);
+    for (HWND h : {fw->mats[0].scale_text, fw->mats[0].scale_slider, fw->mats[1].scale_text, fw->mats[1].scale_slider,
+                   fw->frame_scale_text, fw->frame_scale_slider})
+    {
+        RECT r{};
+        GetWindowRect(h, &r);
+        SetWindowPos(h, nullptr, 0, 0, scale_width, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    RECT run{};
+    GetWindowRect(fw->run_bar, &run);
+    POINT run_at{run.left, run.top};
+    ScreenToClient(w->window, &run_at);
+    SetWindowPos(fw->run_bar, nullptr, fw->divider_x + sp, run_at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     fw->preview_rect.left = fw->divider_x + 2 * sp + get_text_width(u"999", w->window, &w->font);
-    fw->preview_rect.right = std::max(client.right - sp, fw->preview_rect.left + w->font.wide_field_width);
-    fw->preview_rect.bottom = std::max(client.bottom - sp, fw->preview_rect.top + w->font.wide_field_width);
+    fw->preview_rect.right = std::max(int(client.right) - sp, int(fw->preview_rect.left) + 1);
+    fw->preview_rect.bottom = std::max(int(client.bottom) - sp, int(fw->preview_rect.top) + 1);
+    fw->tab_rect.right = fw->divider_x - sp;
+    render_frame_preview(w);
+    InvalidateRect(w->window, nullptr, TRUE);
+}
+
+// ---- the crop rectangle on the input pane ----
+
+bool frame_crop_callback(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Shown over the primary input while the input is on screen.
+bool is_frame_crop_shown(const transformation_window *w)
+{
+    image *img = w->run.img;
+    if (!img || img != current_image || !has_pixels(w->run.working_input) ||
+        (!is_side_by_side_display() && !is_image_bypassed(img)))
+        return false;
+    input_mapping m;
+    if (get_input_mapping(&m))
+        return false;
+    for (int i = 0; img->inputs && i < img->input_count; i++)
+        if (img->inputs[i] && img->inputs[i] == m.shown && img->inputs[i] != img->parent)
+            return false;
+    return true;
+}
+
+void get_frame_crop_corners(const transformation_window *w, int32_t c[4])
+{
+    const pixel_buffer *in = w->run.working_input;
+    get_frame_crop_pixels(frame_settings_in(w), in->width, in->height, c);
+}
+
+void draw_frame_crop(void *owner, HDC dc)
+{
+    auto *w = static_cast<transformation_window *>(owner);
+    if (!frame_window_of(w) || !is_frame_crop_shown(w))
+        return;
+    int32_t c[4];
+    get_frame_crop_corners(w, c);
+    draw_xor_box(dc, input_window_point(c[0], c[1]), input_window_point(c[2], c[3]), &w->font);
+}
+
+int hit_frame_crop(void *owner, int x, int y, bool press)
+{
+    auto *w = static_cast<transformation_window *>(owner);
+    frame_window_state *fw = frame_window_of(w);
+    LPCWSTR cursor = IDC_ARROW;
+    int handle = -1;
+    if (fw && is_frame_crop_shown(w))
+    {
+        int32_t c[4];
+        get_frame_crop_corners(w, c);
+        const int r = std::max(1, w->font.text_height * 3 / 4);
+        handle = find_box_drag_mode(x, y, input_window_point(c[0], c[1]), input_window_point(c[2], c[3]), r, &cursor);
+        if (press)
+        {
+            double ix = 0, iy = 0;
+            map_window_to_input(x, y, &ix, &iy, false);
+            fw->crop_press = {round_to_int(ix), round_to_int(iy)};
+            fw->crop_press0 = {c[0], c[1]}, fw->crop_press1 = {c[2], c[3]};
+        }
+    }
+    SetCursor(LoadCursorW(nullptr, cursor));
+    return handle;
+}
+
+// The corners follow the mouse in input pixels, so that a corner not dragged stays exact.
+void drag_frame_crop(void *owner, int handle, int x, int y)
+{
+    auto *w = static_cast<transformation_window *>(owner);
+    frame_window_state *fw = frame_window_of(w);
+    if (!fw || !has_pixels(w->run.working_input))
+        return;
+    double ix = 0, iy = 0;
+    map_window_to_input(x, y, &ix, &iy, false);
+    int32_t c[4];
+    get_frame_crop_corners(w, c);
+    POINT p0{c[0], c[1]}, p1{c[2], c[3]};
+    apply_box_drag(handle, round_to_int(ix), round_to_int(iy), fw->crop_press.x, fw->crop_press.y, fw->crop_press0,
+                   fw->crop_press1, &p0, &p1);
+    frame_state *st = frame_state_in(w);
+    st->settings = frame_settings_in(w);
+    set_dragged_frame_crop(handle, p0.x, p0.y, p1.x, p1.y, frame_settings_in(w), st);
+}
+
+// The layout and the preview wait for the release.
+void release_frame_crop(void *owner)
+{
+    auto *w = static_cast<transformation_window *>(owner);
+    if (frame_window_of(w))
+        frame_changed(w, false);
+}
+
+constexpr pane_drag_steps frame_crop_steps = {draw_frame_crop, hit_frame_crop, drag_frame_crop, release_frame_crop};
+
+bool frame_crop_callback(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto *w = static_cast<transformation_window *>(data);
+    frame_window_state *fw = frame_window_of(w);
+    if (!fw)
+        return false;
+    return run_pane_drag(frame_crop_steps, w, &w->font, &fw->crop_handle, frame, message, wparam, lparam);
+}
+
+void take_frame_crop_overlay(transformation_window *w)
+{
+    if (is_current_overlay(frame_crop_callback))
+        return;
+    set_overlay(frame_crop_callback, w, 0);
+    call_invalidate_image_panes();
 }
 
 // ---- the extra inputs ----
@@ -548,7 +730,7 @@ void take_frame_input(transformation_window *w, int i, HWND select, int32_t colo
     img->inputs[i] = chosen;
     frame_state *st = frame_state_in(w);
     bind_frame_state(&w->run, st);
-    reload_frame_aux_inputs(st, true);
+    reload_frame_aux_inputs(st, true, i);
     apply_input_change(w->window, img, i, false);
     set_input_caption(img, 0, u"Inner Mat");
     set_input_caption(img, 1, u"Outer Mat");
@@ -566,8 +748,8 @@ void bind_frame_state(transformation_run *run, frame_state *st)
     st->output = run->output;
     image *img = run->img;
     for (int i = 0; i < 3; i++)
-        st->aux[i] = img && i < img->input_count && img->inputs && img->inputs[i] ? get_input_pixel_buffer(img, i)
-                                                                                   : nullptr;
+        st->aux[i] =
+            img && i < img->input_count && img->inputs && img->inputs[i] ? get_input_pixel_buffer(img, i) : nullptr;
     if (img && img->input_count >= 3)
     {
         set_input_caption(img, 0, u"Inner Mat");
@@ -592,8 +774,8 @@ int create_frame_controls(transformation_window *w, int x, int y, int *width)
     // pending until Run, OK, Apply or a display switch.
     static const char16_t *const show_names[] = {u"Inner Mat.bmp", u"Outer Mat.bmp", u"Frame.bmp", u"Wall.bmp"};
     static const char16_t *const show_tips[] = {u"Show Inner Mat", u"Show Outer Mat", u"Show Frame", u"Show Wall"};
-    fw->show_bar = create_image_bar(x, y, image_bar_toggle, w->font.button_size, 4, 1, show_names, show_tips,
-                                    w->window, frame_show_bar_id);
+    fw->show_bar = create_image_bar(x, y, image_bar_toggle, w->font.button_size, 4, 1, show_names, show_tips, w->window,
+                                    frame_show_bar_id);
     fw->units_list = create_popup_list(get_control_right(w->window, fw->show_bar) + sp, y, w->window, 0,
                                        u"Units: \0in\0cm\0mm\0\u0001", frame_units_id);
     int right = get_control_right(w->window, fw->units_list);
@@ -616,11 +798,11 @@ int create_frame_controls(transformation_window *w, int x, int y, int *width)
     b.edit(x, u"Snap: ", 108);
     b.next_row();
     fw->border_list = b.popup(u"Borders: \0Equal\0Unequal Bottom\0Unequal\0\u0001", 160);
-    const int right_x = b.edit(x, u"  Left: ", 161);
-    b.edit(right_x, u"  Right: ", 162);
+    const int right_x = b.edit(x, u"  Left: ", 161, u"  Bottom: ");
+    b.edit(right_x, u"  Right: ", 162, u"  Right: ");
     b.next_row();
-    b.edit(x, u"  Bottom: ", 164);
-    b.edit(right_x, u"  Top: ", 163);
+    b.edit(x, u"  Bottom: ", 164, u"  Bottom: ");
+    b.edit(right_x, u"  Top: ", 163, u"  Right: ");
     b.next_row();
     fw->border_swatch = b.swatch(x, u"Color: ", u"Border Color", 165);
     b.next_row();
@@ -646,8 +828,7 @@ int create_frame_controls(transformation_window *w, int x, int y, int *width)
                              u"Beveled\0Round Beveled\0Reverse Round Beveled\0Triple Bead\0\u0001",
                              181);
     fw->frame_select = b.image_select(u"Frame Color", 186);
-    fw->frame_tint =
-        b.swatch(get_control_right(w->window, fw->frame_select) + sp, u"Tint: ", u"Frame Tint Color", 187);
+    fw->frame_tint = b.swatch(get_control_right(w->window, fw->frame_select) + sp, u"Tint: ", u"Frame Tint Color", 187);
     fw->tile_list = create_popup_list(get_control_right(w->window, fw->frame_tint) + sp, b.y, w->window, 0,
                                       u"\0Scale to fit\0Tile\0\u0001", 185);
     ShowWindow(fw->tile_list, SW_HIDE);
@@ -670,8 +851,10 @@ int create_frame_controls(transformation_window *w, int x, int y, int *width)
 
     // The tab strip below the pages, the divider and the preview right of them.
     const int panel_width = std::max(b.right, right);
-    fw->tab_rect = {std::max(x - sp / 2, 0), bottom + sp, panel_width, bottom + sp + c};
+    fw->panel_width = panel_width;
+    fw->crop_handle = -1;
     fw->divider_x = panel_width + 2 * sp;
+    fw->tab_rect = {std::max(x - sp / 2, 0), bottom + sp, fw->divider_x - sp, bottom + sp + c};
     static const char16_t *const run_name[] = {u"Run.bmp"};
     static const char16_t *const run_tip[] = {u"Compute entire output image"};
     fw->run_bar = create_image_bar(fw->divider_x + sp, top, image_bar_plain, w->font.button_size, 1, 1, run_name,
@@ -691,6 +874,7 @@ int create_frame_controls(transformation_window *w, int x, int y, int *width)
         load_frame_inputs(st, w->run.img && !w->run.img->editing, true);
     }
     update_frame_controls(w);
+    take_frame_crop_overlay(w);
     return std::max(fw->tab_rect.bottom, fw->preview_rect.bottom) - top;
 }
 
@@ -711,7 +895,8 @@ void update_frame_controls(transformation_window *w)
     set_popup_list_selection(fw->tile_list, s->frame_tile);
     set_popup_list_selection(fw->light_type, s->light_color_temp);
     set_popup_list_selection(fw->light_intensity, s->light_brightness);
-    set_color_swatch_rgb(fw->border_swatch, s->image_border_color[0], s->image_border_color[1], s->image_border_color[2]);
+    set_color_swatch_rgb(fw->border_swatch, s->image_border_color[0], s->image_border_color[1],
+                         s->image_border_color[2]);
     set_color_swatch_rgb(fw->wall_swatch, s->wall_color[0], s->wall_color[1], s->wall_color[2]);
     set_color_swatch_rgb(fw->frame_tint, s->frame_color[0], s->frame_color[1], s->frame_color[2]);
     image *img = w->run.img;
@@ -886,6 +1071,7 @@ bool frame_control_message(transformation_window *w, UINT message, WPARAM wparam
             return false;
         frame_changed(w, false);
         return false;
+    case control_clicked_message: take_frame_crop_overlay(w); return false;
     case input_removed_message:
         bind_frame_state(&w->run, st);
         reload_frame_aux_inputs(st, false);
@@ -963,16 +1149,14 @@ bool frame_window_message(transformation_window *w, UINT message, WPARAM wparam,
     {
     case WM_DESTROY:
         KillTimer(w->window, frame_edit_timer);
+        leave_pane_overlay(frame_crop_callback);
         free_pixel_buffer(&fw->preview_monitor);
         delete fw;
         w->own = nullptr;
         return false;
     case WM_SIZE:
         if (wparam != SIZE_MINIMIZED)
-        {
-            layout_frame_preview(w);
-            render_frame_preview(w);
-        }
+            relayout_frame_window(w);
         return false;
     case WM_PAINT:
     {
@@ -999,10 +1183,39 @@ bool frame_window_message(transformation_window *w, UINT message, WPARAM wparam,
             return false;
         flush_frame_fields(w);
         return true;
+    case WM_MOUSEMOVE:
+    {
+        const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+        if (fw->divider_drag)
+        {
+            place_frame_divider(w, x);
+            InvalidateRect(w->window, nullptr, TRUE);
+        }
+        const bool near = fw->divider_drag || is_near_frame_divider(w, x, y);
+        if (near)
+            SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
+        return near;
+    }
+    case WM_LBUTTONUP:
+        if (!fw->divider_drag)
+            return false;
+        fw->divider_drag = 0;
+        ReleaseCapture();
+        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+        relayout_frame_window(w);
+        return true;
     case WM_LBUTTONDOWN:
     {
-        const int x = int(int16_t(LOWORD(lparam))), y = int(int16_t(HIWORD(lparam)));
+        const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
         const POINT p{x, y};
+        take_frame_crop_overlay(w);
+        if (is_near_frame_divider(w, x, y))
+        {
+            fw->divider_drag = 1;
+            SetCapture(w->window);
+            SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
+            return true;
+        }
         if (PtInRect(&fw->tab_rect, p) && fw->tab_rect.right > fw->tab_rect.left)
             choose_frame_tab(w, (x - fw->tab_rect.left) * frame_tab_count / (fw->tab_rect.right - fw->tab_rect.left));
         else if (PtInRect(&fw->preview_rect, p))

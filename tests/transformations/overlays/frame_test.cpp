@@ -292,9 +292,7 @@ TEST(frame_geometry_test, crop_fits_the_image_area_and_drags_keep_their_span)
     } drags[] = {
         {800, 1200, 600, 1000}, // 0.2..0.6 of 1001 columns moved 600 to the right
         {200, 1050, 150, 1000}, // corner 1 50 past the right edge
-        {-40, 300, 0, 340},
-        {1200, 800, 1000, 600},
-        {-10, 1100, 0, 1000},
+        {-40, 300, 0, 340},     {1200, 800, 1000, 600}, {-10, 1100, 0, 1000},
     };
     for (const auto &d : drags)
     {
@@ -303,6 +301,28 @@ TEST(frame_geometry_test, crop_fits_the_image_area_and_drags_keep_their_span)
         EXPECT_EQ(d.p_after, p) << d.p << " " << d.q;
         EXPECT_EQ(d.q_after, q) << d.p << " " << d.q;
     }
+
+    // A drag step on the input pane: corners past the edges come back as fractions.
+    frame_fixture wide(1001, 800);
+    wide.s.cx0 = 0.2, wide.s.cx1 = 0.6;
+    set_dragged_frame_crop(8, 800, 0, 1200, 799, &wide.s, &wide.st);
+    EXPECT_DOUBLE_EQ(0.6, wide.s.cx0);
+    EXPECT_DOUBLE_EQ(1.0, wide.s.cx1);
+    EXPECT_DOUBLE_EQ(1.0, wide.s.cy1);
+    // The whole input moved to the right stays where it is.
+    frame_fixture whole(1000, 800);
+    set_dragged_frame_crop(8, 300, 0, 1299, 799, &whole.s, &whole.st);
+    EXPECT_EQ((std::vector<double>{0, 0, 1, 1}),
+              (std::vector<double>{whole.s.cx0, whole.s.cy0, whole.s.cx1, whole.s.cy1}));
+    // Under a fixed image area the step keeps the area's aspect, anchored by the handle.
+    frame_fixture fixed(3000, 2000);
+    fixed.s.size_method = 3, fixed.s.target_width = fixed.s.target_height = 5;
+    compute_frame_layout(&fixed.s, &fixed.st);
+    set_dragged_frame_crop(2, 0, 0, 1499, 1999, &fixed.s, &fixed.st);
+    get_frame_crop_pixels(&fixed.s, 3000, 2000, c);
+    EXPECT_EQ(0, c[0]);
+    EXPECT_EQ(0, c[1]);
+    EXPECT_EQ(c[2] - c[0], c[3] - c[1]) << "square";
 }
 
 TEST(frame_render_test, mats_fill_their_ring_with_colour_texture_or_image)

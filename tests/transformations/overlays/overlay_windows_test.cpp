@@ -13,6 +13,9 @@
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/transformation_entries.h"
+#include "foundation/args.h"
+#include "framework/settings_files.h"
+#include "transformations/overlays/arrow.h"
 #include "transformations/transformation_window.h"
 
 namespace
@@ -140,6 +143,36 @@ TEST_F(overlay_windows_test, drop_shadow_compass_and_sliders_write_the_line)
         SendMessageW(made->window, slider_released_message, 104, position);
         EXPECT_TRUE(line_has(made, radius)) << position;
     }
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+TEST_F(overlay_windows_test, lines_save_as_default_keeps_the_lines_out_of_the_file)
+{
+    ASSERT_EQ(open_entry_of(u"arrow")(photo, 0, nullptr), 0);
+    image *made = open_window_image();
+    ASSERT_NE(made, nullptr);
+    transformation_window *w = get_transformation_window(made->window);
+    ASSERT_NE(w, nullptr);
+    arg_list line;
+    split_args(&line, u"arrow 0 nx 40 ny 30 line_width 3 head_size 4 transparency 20 color 2080ff heads 3 style 1 "
+                      u"narrows 1 arrow0 3 4 20 2080ff 3 1 0 3 0.1 0.2 0 0 100 100 0.5 0.8 0 0 100 100 0.9 0.3 0 0 "
+                      u"100 100 has_text0 0 text_location0 0 text_info0 3 \u2033\u2033 \u2033Arial\u2033 80 4 0 0 0 "
+                      u"ffffff 0 255 255 8 0 0 0 0 0 0 -45 50 0 0.5 0.5 0 2 0");
+    ASSERT_FALSE(parse_arrow_keys(static_cast<arrow_settings *>(w->run.settings), line.count, line.tokens, false));
+    serialize_transformation(w);
+    ASSERT_TRUE(line_has(made, u"narrows 1"));
+
+    SendMessageW(made->window, WM_COMMAND, menu_save_default, 0);
+    arg_list saved;
+    ASSERT_EQ(outcome::ok,
+              load_settings_file(&saved, u"arrow", u"Default", u"Lines, Arrows, Text", u".arrow", nullptr));
+    std::u16string text;
+    for (int i = 0; i < saved.count; i++)
+        text += std::u16string(saved.tokens[i]) + u" ";
+    EXPECT_NE(text.find(u"narrows 0 "), std::u16string::npos) << "no lines in the Default file";
+    EXPECT_NE(text.find(u"color 2080ff "), std::u16string::npos) << "the colour kept";
+    EXPECT_TRUE(line_has(made, u"narrows 1")) << "the image keeps its line";
+    clear_default_settings(u"Lines, Arrows, Text", u".arrow");
     SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
 }
 
