@@ -92,6 +92,22 @@ struct batch_desktop
     }
 
     bool shot(const std::string &name) { return take_screenshot(test_output_path("screenshots/" + name + ".png")); }
+
+    // Opens a window from the menu, keeps its screenshot and closes it with Esc; true when all
+    // of that happened.
+    bool shoot_and_cancel(size_t title, const std::string &keys, const std::string &caption, const std::string &name)
+    {
+        menu(title, keys);
+        const std::string window = find_program_window(program, "^" + caption + "$", 20);
+        if (window.empty())
+            return false;
+        pause_ms(2000);
+        if (!shot(name))
+            return false;
+        key(window, "Escape");
+        pause_ms(1000);
+        return program_window_gone(program, "^" + caption + "$");
+    }
 };
 
 // The centre of the Run button, the third of the file bar's buttons, found on the screenshot:
@@ -183,24 +199,9 @@ TEST(batch_windows_desktop, a_batch_from_the_file_open_window_writes_a_video_and
     pause_ms(1000);
     EXPECT_TRUE(program_window_gone(d.program, "^File Open$"));
 
-    // Transformation > Batch > Video.
-    d.menu(2, "Down Right Down Down Down Down Return");
-    const std::string video_window = find_program_window(d.program, "^Video$", 20);
-    ASSERT_FALSE(video_window.empty()) << "the Video window opened from the menu";
-    pause_ms(2000);
-    ASSERT_TRUE(d.shot("video_window"));
-    d.key(video_window, "Escape");
-    pause_ms(1000);
-    EXPECT_TRUE(program_window_gone(d.program, "^Video$"));
-
-    // File > Plug-ins > Setup: eight entries up from Quit.
-    d.menu(0, "End Up Up Up Up Up Up Up Up Right Return");
-    const std::string folders = find_program_window(d.program, "^Plug-in Folders$", 20);
-    ASSERT_FALSE(folders.empty()) << "the plug-in folders dialog opened from the menu";
-    pause_ms(1500);
-    ASSERT_TRUE(d.shot("plugin_folders_dialog"));
-    d.key(folders, "Escape");
-    pause_ms(1000);
-    EXPECT_TRUE(program_window_gone(d.program, "^Plug-in Folders$"));
+    // Transformation > Batch > Video; File > Plug-ins > Setup, eight entries up from Quit.
+    EXPECT_TRUE(d.shoot_and_cancel(2, "Down Right Down Down Down Down Return", "Video", "video_window"));
+    EXPECT_TRUE(d.shoot_and_cancel(0, "End Up Up Up Up Up Up Up Up Right Return", "Plug-in Folders",
+                                   "plugin_folders_dialog"));
     stop_desktop_program(&d.program);
 }
