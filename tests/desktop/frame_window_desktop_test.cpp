@@ -3,9 +3,7 @@
 // window closed by Cancel.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "files/bmp.h"
@@ -16,11 +14,6 @@
 
 namespace
 {
-
-void frame_pause(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 void write_meadow_picture(const std::string &path)
 {
@@ -62,26 +55,18 @@ TEST(frame_window_desktop, opens_from_the_menu_with_its_preview_and_tabs)
     const std::string picture = folder.file("meadow.bmp");
     write_meadow_picture(picture);
     desktop_program program;
-    ASSERT_TRUE(start_desktop_program(&program, folder.path, {picture}));
-    const std::string main_window = find_program_window(program, "Lumora 8.0.582");
-    ASSERT_FALSE(main_window.empty());
-    frame_pause(1500);
-    const screen_rect frame = get_screen_rect(main_window);
-    ASSERT_GE(frame.x, 0);
-    const std::string frame_png = test_output_path("screenshots/frame_main.png");
-    ASSERT_TRUE(take_screenshot(frame_png));
-    const int bar_top = menu_bar_top(frame_png, frame);
-    ASSERT_GE(bar_top, 0);
-    const auto titles = title_columns(frame_png, frame, bar_top);
-    ASSERT_EQ(titles.size(), 5u) << "File, Edit, Transformation, Script, Help";
-    const int title_x = frame.x + (titles[2].first + titles[2].second) / 2;
+    program_frame start;
+    const std::string failed = start_program_frame(&program, folder.path, {picture}, "frame_main", &start);
+    ASSERT_TRUE(failed.empty()) << failed;
+    const int bar_top = start.bar_top;
+    const int title_x = start.title_x(2);
 
     // Frame... is the sixth item up from the end of the Transformation menu.
     run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) + " click 1");
-    frame_pause(1200);
+    pause_ms(1200);
     run_tool_output("xdotool key --delay 150 End Up Up Up Up Up Up Return");
     ASSERT_FALSE(find_program_window(program, "^Frame$", 30).empty()) << "Frame opened from the menu";
-    frame_pause(3000);
+    pause_ms(3000);
     // Found again once settled: the first id seen may be of a window the toolkit replaced.
     const std::string window = find_program_window(program, "^Frame$", 5);
     ASSERT_FALSE(window.empty());
@@ -111,7 +96,7 @@ TEST(frame_window_desktop, opens_from_the_menu_with_its_preview_and_tabs)
     const long long image_page = pixel_sum(screenshot_pixels(png, box.x, box.y, strip_right, strip_y - 20));
     run_tool_output("xdotool mousemove " + std::to_string(box.x + strip_left + (strip_right - strip_left) * 7 / 10) +
                     " " + std::to_string(box.y + strip_y - 6) + " click 1");
-    frame_pause(1000);
+    pause_ms(1000);
     const std::string tab_png = test_output_path("screenshots/frame_window_tab.png");
     ASSERT_TRUE(take_screenshot(tab_png));
     EXPECT_NE(image_page, pixel_sum(screenshot_pixels(tab_png, box.x, box.y, strip_right, strip_y - 20)))
@@ -132,7 +117,7 @@ TEST(frame_window_desktop, opens_from_the_menu_with_its_preview_and_tabs)
     }
     ASSERT_GE(cancel_x, 0) << "the button row";
     run_tool_output("xdotool mousemove " + std::to_string(cancel_x) + " " + std::to_string(cancel_y) + " click 1");
-    frame_pause(2000);
+    pause_ms(2000);
     EXPECT_TRUE(find_program_window(program, "^Frame$", 2).empty()) << "closed by Cancel";
     stop_desktop_program(&program);
 }

@@ -3,9 +3,7 @@
 // by Escape typed in its text box.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "files/bmp.h"
@@ -16,11 +14,6 @@
 
 namespace
 {
-
-void text_pause(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 void write_sky_picture(const std::string &path)
 {
@@ -51,7 +44,7 @@ int count_gray(const std::vector<screen_rgb> &pixels, int level)
 std::string open_text_window(const desktop_program &program, int title_x, int bar_top)
 {
     run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) + " click 1");
-    text_pause(1200);
+    pause_ms(1200);
     run_tool_output("xdotool key --delay 150 End Up Up Return");
     return find_program_window(program, "^Text$", 20);
 }
@@ -64,23 +57,15 @@ TEST(text_window_desktop, opens_from_the_menu_with_its_greys_ok_and_escape)
     const std::string picture = folder.file("sky.bmp");
     write_sky_picture(picture);
     desktop_program program;
-    ASSERT_TRUE(start_desktop_program(&program, folder.path, {picture}));
-    const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
-    ASSERT_FALSE(frame_window.empty());
-    text_pause(1500);
-    const screen_rect frame = get_screen_rect(frame_window);
-    ASSERT_GE(frame.x, 0);
-    const std::string frame_png = test_output_path("screenshots/text_frame.png");
-    ASSERT_TRUE(take_screenshot(frame_png));
-    const int bar_top = menu_bar_top(frame_png, frame);
-    ASSERT_GE(bar_top, 0);
-    const auto titles = title_columns(frame_png, frame, bar_top);
-    ASSERT_EQ(titles.size(), 5u) << "File, Edit, Transformation, Script, Help";
-    const int title_x = frame.x + (titles[2].first + titles[2].second) / 2;
+    program_frame start;
+    const std::string failed = start_program_frame(&program, folder.path, {picture}, "text_frame", &start);
+    ASSERT_TRUE(failed.empty()) << failed;
+    const int bar_top = start.bar_top;
+    const int title_x = start.title_x(2);
 
     std::string window = open_text_window(program, title_x, bar_top);
     ASSERT_FALSE(window.empty()) << "Text opened from the menu";
-    text_pause(1500);
+    pause_ms(1500);
     const screen_rect box = get_screen_rect(window);
     ASSERT_GE(box.x, 0);
     const std::string png = test_output_path("screenshots/text_window.png");
@@ -93,7 +78,7 @@ TEST(text_window_desktop, opens_from_the_menu_with_its_greys_ok_and_escape)
     // Typed text goes to the box, which has the focus; OK (the second light button along the top
     // row) confirms it.
     run_tool_output("xdotool windowactivate --sync " + window + " type --delay 60 'Evening'");
-    text_pause(600);
+    pause_ms(600);
     int ok_x = -1, ok_y = -1;
     for (int y = box.y + 4; y < box.y + 60 && ok_x < 0; y++)
     {
@@ -113,17 +98,17 @@ TEST(text_window_desktop, opens_from_the_menu_with_its_greys_ok_and_escape)
     }
     ASSERT_GE(ok_x, 0) << "the button row";
     run_tool_output("xdotool mousemove " + std::to_string(ok_x) + " " + std::to_string(ok_y) + " click 1");
-    text_pause(2000);
+    pause_ms(2000);
     EXPECT_TRUE(program_window_gone(program, "^Text$")) << "OK closed the window";
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/text_applied.png")));
 
     window = open_text_window(program, title_x, bar_top);
     ASSERT_FALSE(window.empty()) << "a second Text window";
-    text_pause(1200);
+    pause_ms(1200);
     // Escape in the text box, which has the focus.
     run_tool_output("xdotool windowactivate --sync " + window + " type --delay 60 'Night'");
     run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-    text_pause(1000);
+    pause_ms(1000);
     EXPECT_TRUE(program_window_gone(program, "^Text$")) << "closed by Escape";
     stop_desktop_program(&program);
 }
