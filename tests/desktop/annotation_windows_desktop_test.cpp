@@ -1,7 +1,7 @@
 // Lines, Arrows, Text, Ruler and Calendar opened from the Transformation menu of the running
 // program over a photo: a line started with Shift and a click and extended by clicks on the
-// input pane, the ruler and the calendar boxes over it, each window and its panes in a
-// screenshot, and each confirmed with Enter.
+// input pane, made curved with heads and a label, its context menu, the ruler and the calendar
+// boxes over it, each window and its panes in a screenshot, and each confirmed with Enter.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -82,7 +82,8 @@ struct annotation_desktop
     // Opens the item of a submenu of the Transformation menu by its places, and gives its window.
     std::string open(int submenu, int item, const std::string &title)
     {
-        run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) + " click 1");
+        run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) +
+                        " click 1");
         annotation_pause(1200);
         std::string keys = "xdotool key --delay 120";
         for (int i = 0; i <= submenu; i++)
@@ -116,8 +117,25 @@ TEST(annotation_windows_desktop, lines_ruler_and_calendar_open_from_the_menu_and
     click_at(d.pane_x(0.45), d.pane_y(0.1));
     annotation_pause(500);
     click_at(d.pane_x(0.8), d.pane_y(0.35));
+    annotation_pause(1000);
+    // Curved, heads at both ends and a label, from the bar row under the sliders.
+    const screen_rect lines = get_screen_rect(window);
+    ASSERT_GE(lines.x, 0);
+    for (int bar_x : {49, 173, 342})
+    {
+        click_at(lines.x + bar_x, lines.y + 206);
+        annotation_pause(700);
+    }
+    run_tool_output("xdotool type --delay 120 Path");
     annotation_pause(1500);
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/lines_window.png")));
+    // A right click on a point: the context menu.
+    run_tool_output("xdotool mousemove " + std::to_string(d.pane_x(0.45)) + " " + std::to_string(d.pane_y(0.1)) +
+                    " click 3");
+    annotation_pause(1200);
+    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/lines_menu.png")));
+    run_tool_output("xdotool key Escape");
+    annotation_pause(500);
     run_tool_output("xdotool windowactivate --sync " + window + " key Return");
     annotation_pause(1500);
     EXPECT_TRUE(find_program_window(d.program, "^Lines, Arrows, Text$", 2).empty()) << "Enter confirmed it";

@@ -102,6 +102,54 @@ TEST(frame_window_desktop, opens_from_the_menu_with_its_preview_and_tabs)
     EXPECT_NE(image_page, pixel_sum(screenshot_pixels(tab_png, box.x, box.y, strip_right, strip_y - 20)))
         << "another page";
 
+    // The divider: the one column of the window's left two thirds that is dark nearly all the way
+    // down.
+    auto find_divider = [&](const std::string &shot, int from, int to)
+    {
+        for (int x = from; x < to; x++)
+        {
+            int dark = 0;
+            for (const screen_rgb &c : screenshot_pixels(shot, box.x + x, box.y, 1, box.height))
+                dark += c.dark();
+            if (dark > box.height * 9 / 10)
+                return x;
+        }
+        return -1;
+    };
+    const int divider = find_divider(tab_png, box.width / 8, box.width * 2 / 3);
+    ASSERT_GT(divider, 0) << "the divider";
+
+    // Before and After, the last button left of the divider on the button row, shows the input
+    // with the crop rectangle on the left pane.
+    int row_y = -1, last_button = -1;
+    for (int y = 4; y < 60 && row_y < 0; y++)
+    {
+        const std::vector<screen_rgb> row = screenshot_pixels(tab_png, box.x, box.y + y, divider - 2, 1);
+        for (int x = int(row.size()) - 1; x > 0; x--)
+            if (row[size_t(x)].r != 128 || row[size_t(x)].g != 128 || row[size_t(x)].b != 128)
+            {
+                if (x > divider / 2)
+                    row_y = y, last_button = x;
+                break;
+            }
+    }
+    ASSERT_GT(last_button, 0) << "the display bar";
+    run_tool_output("xdotool mousemove " + std::to_string(box.x + last_button - 8) + " " +
+                    std::to_string(box.y + row_y + 8) + " click 1");
+    frame_pause(2500);
+    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/frame_crop.png")));
+
+    // The divider dragged to the right: the preview follows, the panel stays.
+    const int marker_y = box.y + box.height / 2;
+    run_tool_output("xdotool mousemove " + std::to_string(box.x + divider) + " " + std::to_string(marker_y) +
+                    " mousedown 1 mousemove " + std::to_string(box.x + divider + 60) + " " + std::to_string(marker_y) +
+                    " mousemove " + std::to_string(box.x + divider + 120) + " " + std::to_string(marker_y) +
+                    " mouseup 1");
+    frame_pause(2000);
+    const std::string moved_png = test_output_path("screenshots/frame_divider.png");
+    ASSERT_TRUE(take_screenshot(moved_png));
+    EXPECT_GT(find_divider(moved_png, divider + 60, box.width), divider + 60) << "the divider followed the drag";
+
     // Cancel, the first light button of the top row, closes it.
     int cancel_x = -1, cancel_y = -1;
     for (int y = box.y + 4; y < box.y + 60 && cancel_x < 0; y++)
