@@ -136,7 +136,7 @@ TEST(frame_window_desktop, opens_from_the_menu_with_its_preview_and_tabs)
     ASSERT_GT(last_button, 0) << "the display bar";
     run_tool_output("xdotool mousemove " + std::to_string(box.x + last_button - 8) + " " +
                     std::to_string(box.y + row_y + 8) + " click 1");
-    frame_pause(2500);
+    pause_ms(2500);
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/frame_crop.png")));
 
     // The divider dragged to the right: the preview follows, the panel stays.
@@ -145,7 +145,7 @@ TEST(frame_window_desktop, opens_from_the_menu_with_its_preview_and_tabs)
                     " mousedown 1 mousemove " + std::to_string(box.x + divider + 60) + " " + std::to_string(marker_y) +
                     " mousemove " + std::to_string(box.x + divider + 120) + " " + std::to_string(marker_y) +
                     " mouseup 1");
-    frame_pause(2000);
+    pause_ms(2000);
     const std::string moved_png = test_output_path("screenshots/frame_divider.png");
     ASSERT_TRUE(take_screenshot(moved_png));
     EXPECT_GT(find_divider(moved_png, divider + 60, box.width), divider + 60) << "the divider followed the drag";
