@@ -135,6 +135,7 @@ const recorded_output recorded[] = {
     {u"selective_correction", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"spin_blur", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},
     {u"split", 0x0000000000000000ull, 0x0000000000000000ull},
+    {u"create_profile", 0x0000000000000000ull, 0x0000000000000000ull},
     {u"split_mask", 0x0000000000000000ull, 0x0000000000000000ull},
     {u"split_trimap", 0x0000000000000000ull, 0x0000000000000000ull},
     {u"swap_channels", 0x7286d4102fa8c782ull, 0xe5e3c6f670f662e0ull},

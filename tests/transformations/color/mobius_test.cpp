@@ -148,8 +148,11 @@ TEST_F(mobius_test, an_image_and_its_sixteen_bit_copy_agree)
     ASSERT_EQ(run(points(u"0.35 z0iw -0.55")), 0);
     test_buffer eight;
     ASSERT_FALSE(copy_pixel_buffer(&result->output, eight.get()));
-    test_buffer deep;
-    ASSERT_FALSE(convert_rgb24_to_rgb48(&source->output, deep.get()));
+    // The exact widening: the program's own conversion dithers, and its noise is not the point here.
+    test_buffer deep(pixel_type_rgb48, 64, 32);
+    for (int32_t y = 0; y < 32; y++)
+        for (int32_t i = 0; i < 3 * 64; i++)
+            reinterpret_cast<uint16_t *>(deep.b.rows[y])[i] = uint16_t(source->output.rows[y][i] * 257);
     std::swap(source->output, deep.b);
     ASSERT_EQ(run(points(u"0.35 z0iw -0.55")), 0);
     int worst = 0;
