@@ -148,8 +148,8 @@ void print_frame_cutting_sheet(frame_state *st)
 {
     print_dialog_request request;
     request.owner = frame_window;
-    request.title = u"Print Specifications";
-    request.document = u"Frame and Mat Specifications";
+    request.title = u"Print Cutting Sheet";
+    request.document = u"Frame and Mat Cutting Sheet";
     print_dialog chosen{};
     const print_dialog_result result = run_print_dialog(&request, &chosen);
     if (result == print_dialog_cancelled)
@@ -157,7 +157,7 @@ void print_frame_cutting_sheet(frame_state *st)
     HDC dc = result == print_dialog_accepted ? create_print_dialog_dc(&chosen, sheet_printer_dpi) : nullptr;
     DOCINFOW doc{};
     doc.cbSize = sizeof(doc);
-    doc.lpszDocName = u"Frame and Mat Specifications";
+    doc.lpszDocName = u"Frame and Mat Cutting Sheet";
     if (!dc || StartDocW(dc, &doc) <= 0 || StartPage(dc) <= 0)
     {
         if (dc)
@@ -172,7 +172,7 @@ void print_frame_cutting_sheet(frame_state *st)
     HGDIOBJ old_font = SelectObject(dc, font);
     SetTextColor(dc, RGB(0, 0, 0));
     SetBkMode(dc, TRANSPARENT);
-    print_sheet_line(&page, u"Frame and Mat Specifications");
+    print_sheet_line(&page, u"Frame and Mat Cutting Sheet");
     SYSTEMTIME now{};
     GetLocalTime(&now);
     char16_t date[128] = {};

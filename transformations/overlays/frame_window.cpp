@@ -934,7 +934,7 @@ void extend_frame_settings_menu(transformation_window *w, HMENU menu)
     AppendMenuW(menu, MF_STRING | (frame_settings_in(w)->show_rulers == 1 ? MF_CHECKED : 0), frame_menu_rulers,
                 u"Show Rulers");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, frame_menu_print, u"Print Specifications...");
+    AppendMenuW(menu, MF_STRING, frame_menu_print, u"Print Cutting Sheet...");
 }
 
 bool frame_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
