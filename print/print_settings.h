@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/pixel_buffer.h"
+#include "platform/win/win_types.h"
 
 constexpr int print_text_size = 1000;
 

@@ -46,7 +46,9 @@ std::u16string layout_number(int n, int digits)
 
 std::u16string layout_name(char16_t letter, int n, int digits = 1)
 {
-    return std::u16string(1, letter) + layout_number(n, digits);
+    std::u16string name = layout_number(n, digits);
+    name.insert(name.begin(), letter);
+    return name;
 }
 
 // Adds the patches named in a blank-separated list, placed by place(letter, number).
