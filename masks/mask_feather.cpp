@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "foundation/pixel_math.h"
+#include "image/output_buffers.h"
 #include "image/pixel_primitives.h"
 #include "image/strip_runner.h"
 #include "masks/mask_brush.h"
@@ -127,6 +129,127 @@ uint8_t feather_rows(progress_state *progress, int32_t first, int32_t last, void
     return 0;
 }
 
+// A Step feather with square corners stamps its full value over the whole square, so it is
+// the square's maximum (growing) or minimum (shrinking): two separable passes, each taking the
+// extreme of every window from running extremes within blocks of the window's size, whatever
+// the radius.
+struct square_job
+{
+    const pixel_buffer *source;
+    pixel_buffer *across; // the horizontal pass
+    pixel_buffer *destination;
+    int32_t r;
+    bool shrink;
+};
+
+template<typename T, bool shrink>
+inline T extreme(T a, T b)
+{
+    if constexpr (shrink)
+        return a < b ? a : b;
+    else
+        return a > b ? a : b;
+}
+
+// Window [max(0, i - r), min(n - 1, i + r)] from forward (ahead) and backward (behind) running
+// extremes restarted every k = 2r + 1 positions: a window meets at most two blocks.
+inline bool window_in_one_block(int32_t a, int32_t b, int32_t k)
+{
+    return a / k == b / k;
+}
+
+template<typename T, bool shrink>
+uint8_t square_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    const square_job *job = static_cast<const square_job *>(data);
+    const int32_t w = job->source->width, r = job->r, k = 2 * r + 1;
+    std::vector<T> ahead(static_cast<size_t>(w)), behind(static_cast<size_t>(w));
+    for (int32_t y = first; y <= last; y++)
+    {
+        const T *in = reinterpret_cast<const T *>(job->source->rows[y]);
+        T *out = reinterpret_cast<T *>(job->across->rows[y]);
+        for (int32_t x = 0; x < w; x++)
+            ahead[size_t(x)] = x % k == 0 ? in[x] : extreme<T, shrink>(ahead[size_t(x - 1)], in[x]);
+        for (int32_t x = w - 1; x >= 0; x--)
+            behind[size_t(x)] = x == w - 1 || (x + 1) % k == 0 ? in[x] : extreme<T, shrink>(behind[size_t(x + 1)], in[x]);
+        for (int32_t x = 0; x < w; x++)
+        {
+            const int32_t a = std::max(0, x - r), b = std::min(w - 1, x + r);
+            out[x] = window_in_one_block(a, b, k) ? (a % k == 0 ? ahead[size_t(b)] : behind[size_t(a)])
+                                                  : extreme<T, shrink>(behind[size_t(a)], ahead[size_t(b)]);
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+// The vertical pass over a band of columns, a strip of them at a time so that each row step
+// reads and writes one short contiguous run.
+template<typename T, bool shrink>
+uint8_t square_columns(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    const square_job *job = static_cast<const square_job *>(data);
+    const int32_t h = job->source->height, r = job->r, k = 2 * r + 1;
+    constexpr int32_t strip = 64;
+    std::vector<T> ahead(size_t(h) * strip), behind(size_t(h) * strip);
+    for (int32_t x0 = first; x0 <= last; x0 += strip)
+    {
+        const int32_t n = std::min(strip, last - x0 + 1);
+        for (int32_t y = 0; y < h; y++)
+        {
+            const T *in = reinterpret_cast<const T *>(job->across->rows[y]) + x0;
+            T *g = ahead.data() + size_t(y) * strip;
+            if (y % k == 0)
+                std::memcpy(g, in, size_t(n) * sizeof(T));
+            else
+                for (int32_t j = 0; j < n; j++)
+                    g[j] = extreme<T, shrink>(g[j - strip], in[j]);
+        }
+        for (int32_t y = h - 1; y >= 0; y--)
+        {
+            const T *in = reinterpret_cast<const T *>(job->across->rows[y]) + x0;
+            T *g = behind.data() + size_t(y) * strip;
+            if (y == h - 1 || (y + 1) % k == 0)
+                std::memcpy(g, in, size_t(n) * sizeof(T));
+            else
+                for (int32_t j = 0; j < n; j++)
+                    g[j] = extreme<T, shrink>(g[j + strip], in[j]);
+        }
+        for (int32_t y = 0; y < h; y++)
+        {
+            const int32_t a = std::max(0, y - r), b = std::min(h - 1, y + r);
+            T *out = reinterpret_cast<T *>(job->destination->rows[y]) + x0;
+            const T *from_a = behind.data() + size_t(a) * strip, *from_b = ahead.data() + size_t(b) * strip;
+            if (window_in_one_block(a, b, k))
+                std::memcpy(out, a % k == 0 ? from_b : from_a, size_t(n) * sizeof(T));
+            else
+                for (int32_t j = 0; j < n; j++)
+                    out[j] = extreme<T, shrink>(from_a[j], from_b[j]);
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+template<typename T>
+uint8_t square_extremes(const pixel_buffer *source, pixel_buffer *destination, int32_t r, bool shrink)
+{
+    pixel_buffer across{};
+    if (alloc_output_like(source, &across))
+        return 1;
+    square_job job{source, &across, destination, r, shrink};
+    const int32_t threads = get_processor_count();
+    uint8_t stop = run_rows(threads, shrink ? square_rows<T, true> : square_rows<T, false>, u"Feather Mask",
+                            source->width, source->height, source->height, true, true, true, &job);
+    if (!stop)
+        stop = run_rows(threads, shrink ? square_columns<T, true> : square_columns<T, false>, u"Feather Mask",
+                        source->width, source->height, (source->width + 63) / 64, false, true, true, &job);
+    free_pixel_buffer(&across);
+    return stop;
+}
+
 } // namespace
 
 bool build_feather_kernel(pixel_buffer *kernel, int32_t r, bool shrink, int32_t style, int32_t corners)
@@ -160,6 +283,14 @@ bool feather_mask(const pixel_buffer *source, pixel_buffer *destination, int32_t
     if (alloc_pixel_buffer(destination, source->type, source->width, source->height, source->resolution))
         return true;
     const int32_t r = width < 0 ? -width : width;
+    if (style == 1 && corners)
+    {
+        const uint8_t stop = source->type == pixel_type_gray16 ? square_extremes<uint16_t>(source, destination, r, width < 0)
+                                                               : square_extremes<uint8_t>(source, destination, r, width < 0);
+        if (stop)
+            copy_pixel_buffer(source, destination);
+        return stop != 0;
+    }
     pixel_buffer kernel{};
     if (build_feather_kernel(&kernel, r, width < 0, style, corners))
         return true;

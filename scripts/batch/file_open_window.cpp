@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controls/button_row.h"
+#include "foundation/current_folder.h"
 #include "controls/canceled_dialog.h"
 #include "controls/help_topics.h"
 #include "controls/image_bar.h"

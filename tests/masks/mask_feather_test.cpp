@@ -104,20 +104,41 @@ TEST(feather, every_band_split_gives_the_single_thread_result)
                     else
                         src.get()->rows[y][x] = uint8_t(v);
                 }
-            pixel_buffer one{};
-            set_processor_count(1);
-            ASSERT_FALSE(feather_mask(src.get(), &one, width, 2, 0));
-            for (int threads : {2, 3, 8, 37})
+            // Cosine round, and Step square (its separable pass splits columns).
+            for (int style : {2, 1})
             {
-                set_processor_count(threads);
-                pixel_buffer many{};
-                ASSERT_FALSE(feather_mask(src.get(), &many, width, 2, 0));
-                for (int y = 0; y < 37; y++)
-                    ASSERT_EQ(std::memcmp(one.rows[y], many.rows[y], size_t(one.row_bytes)), 0)
-                        << "type " << type << " width " << width << " threads " << threads << " row " << y;
-                free_pixel_buffer(&many);
+                pixel_buffer one{};
+                set_processor_count(1);
+                ASSERT_FALSE(feather_mask(src.get(), &one, width, style, style == 1));
+                if (style == 1)
+                {
+                    // The square's extreme, clipped at the edges, at both depths.
+                    const int r = std::abs(width);
+                    for (int y = 0; y < 37; y++)
+                        for (int x = 0; x < 41; x++)
+                        {
+                            int want = width < 0 ? 65536 : -1;
+                            for (int v = std::max(0, y - r); v <= std::min(36, y + r); v++)
+                                for (int u = std::max(0, x - r); u <= std::min(40, x + r); u++)
+                                    want = width < 0 ? std::min(want, mask_at(src.get(), u, v))
+                                                     : std::max(want, mask_at(src.get(), u, v));
+                            ASSERT_EQ(mask_at(&one, x, y), want) << "type " << type << " width " << width << " at " << x
+                                                                 << "," << y;
+                        }
+                }
+                for (int threads : {2, 3, 8, 37})
+                {
+                    set_processor_count(threads);
+                    pixel_buffer many{};
+                    ASSERT_FALSE(feather_mask(src.get(), &many, width, style, style == 1));
+                    for (int y = 0; y < 37; y++)
+                        ASSERT_EQ(std::memcmp(one.rows[y], many.rows[y], size_t(one.row_bytes)), 0)
+                            << "type " << type << " width " << width << " style " << style << " threads " << threads
+                            << " row " << y;
+                    free_pixel_buffer(&many);
+                }
+                free_pixel_buffer(&one);
             }
-            free_pixel_buffer(&one);
         }
     set_processor_count(0);
 }
