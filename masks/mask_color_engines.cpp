@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "controls/range_weight.h"
 #include "foundation/pixel_math.h"
@@ -133,6 +134,12 @@ struct separate_job
     // of equal distances wins).
     int32_t white[8][3], black[8][3];
     int32_t white_count, black_count;
+    // With one colour a row the value depends only on t = p . (black - white) and, at 8 bits,
+    // on whether p lies strictly between the two in every channel: tables over t then stand
+    // in for the per-pixel search and division.
+    const uint16_t *between_by_t = nullptr, *outside_by_t = nullptr;
+    int32_t t_min = 0, direction[3] = {};
+    uint8_t inside[3][256] = {};
 };
 
 inline bool takes_part(const int32_t *flags, int i)
@@ -186,6 +193,15 @@ inline int separate_rgb_value(int r, int g, int b, const separate_job *job)
     }
 }
 
+template<typename T>
+inline int separate_rgb_fast(int r, int g, int b, const separate_job *job)
+{
+    const int32_t t = r * job->direction[0] + g * job->direction[1] + b * job->direction[2] - job->t_min;
+    if constexpr (sizeof(T) == 2)
+        return job->between_by_t[t];
+    return (job->inside[0][r] & job->inside[1][g] & job->inside[2][b]) ? job->between_by_t[t] : job->outside_by_t[t];
+}
+
 template<typename T, uint32_t BT>
 uint8_t separate_rows(progress_state *progress, int32_t first, int32_t last, void *data)
 {
@@ -204,12 +220,13 @@ uint8_t separate_rows(progress_state *progress, int32_t first, int32_t last, voi
             else if constexpr (BT == pixel_type_gray16)
                 v = job->gray[bit_depth_16_to_8[reinterpret_cast<const uint16_t *>(in)[x]]];
             else if constexpr (BT == pixel_type_rgb24)
-                v = separate_rgb_value<T>(in[3 * x + 2], in[3 * x + 1], in[3 * x], job);
+                v = job->between_by_t ? separate_rgb_fast<T>(in[3 * x + 2], in[3 * x + 1], in[3 * x], job)
+                                      : separate_rgb_value<T>(in[3 * x + 2], in[3 * x + 1], in[3 * x], job);
             else
             {
                 const uint16_t *p = reinterpret_cast<const uint16_t *>(in) + 3 * x;
-                v = separate_rgb_value<T>(bit_depth_16_to_8[p[2]], bit_depth_16_to_8[p[1]], bit_depth_16_to_8[p[0]],
-                                          job);
+                const int r = bit_depth_16_to_8[p[2]], g = bit_depth_16_to_8[p[1]], b = bit_depth_16_to_8[p[0]];
+                v = job->between_by_t ? separate_rgb_fast<T>(r, g, b, job) : separate_rgb_value<T>(r, g, b, job);
             }
             d[x] = combine_mask_sample<T>(s[x], T(v), job->mode);
         }
@@ -394,6 +411,35 @@ bool mask_separate(const pixel_buffer *base, const pixel_buffer *source, pixel_b
                                             : clamp_u16(round_to_int(double(lb - v) * 65535 / (lb - lw))));
         else
             job.gray[v] = uint16_t(lw == lb ? 128 : clamp_u8((v - lb) * 255 / (lw - lb)));
+    }
+    std::vector<uint16_t> by_t;
+    if (job.white_count == 1 && job.black_count == 1)
+    {
+        const int32_t *pw = job.white[0], *pb = job.black[0];
+        int32_t len = 0, reach = 0, t_max = 0, black_dot = 0, pw2 = 0, pb2 = 0;
+        for (int c = 0; c < 3; c++)
+        {
+            const int32_t d = pb[c] - pw[c];
+            job.direction[c] = d;
+            len += d * d, black_dot += pb[c] * d, pw2 += pw[c] * pw[c], pb2 += pb[c] * pb[c];
+            job.t_min += std::min(0, 255 * d), t_max += std::max(0, 255 * d);
+            for (int v = 0; v < 256; v++)
+                job.inside[c][v] = uint8_t((pw[c] < v && v < pb[c]) || (pb[c] < v && v < pw[c]));
+        }
+        reach = t_max - job.t_min + 1;
+        // Equal colours keep the search: the 16-bit answer then goes by luminance, not by t.
+        if (len != 0)
+        {
+            by_t.resize(size_t(2 * reach));
+            for (int32_t i = 0; i < reach; i++)
+            {
+                const int32_t t = job.t_min + i, dot = black_dot - t;
+                by_t[size_t(i)] = uint16_t(wide ? clamp_u16(round_to_int(double(dot) * 65535 / len))
+                                                : round_to_int(std::clamp(double(dot) / len, 0.0, 1.0) * 255));
+                by_t[size_t(reach + i)] = uint16_t(2 * t + pw2 - pb2 < 0 ? 255 : 0);
+            }
+            job.between_by_t = by_t.data(), job.outside_by_t = by_t.data() + reach;
+        }
     }
     const rows_callback rows = wide ? pick_separate_rows<uint16_t>(base->type) : pick_separate_rows<uint8_t>(base->type);
     return run_rows(get_processor_count(), rows, u"Mask Separate", base->width, base->height, base->height, true, true,

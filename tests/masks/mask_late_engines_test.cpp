@@ -231,6 +231,47 @@ TEST(mask_separate, rgb_pixels_take_the_nearest_colour_of_each_row)
     EXPECT_TRUE(mask_separate(bilevel.get(), src.get(), dst.get(), f.off, f.rgb, mask_combine_add));
 }
 
+TEST(mask_separate, one_colour_a_row_gives_what_the_nearest_search_gives)
+{
+    // The same pair listed twice takes the search; listed once, the tables over the projection.
+    std::mt19937 rng(5);
+    const int w = 64, h = 16;
+    for (int trial = 0; trial < 6; trial++)
+        for (int sixteen = 0; sixteen < 2; sixteen++)
+        {
+            separate_fixture once;
+            for (int c = 0; c < 3; c++)
+                once.rgb[0][c] = int(rng() % 256), once.rgb[8][c] = int(rng() % 256);
+            if (trial == 0)
+                once.rgb[8][1] = once.rgb[0][1]; // one channel never strictly between
+            separate_fixture twice = once;
+            twice.off[1] = twice.off[9] = 0;
+            std::memcpy(twice.rgb[1], once.rgb[0], sizeof once.rgb[0]);
+            std::memcpy(twice.rgb[9], once.rgb[8], sizeof once.rgb[8]);
+            const uint32_t mask_type = sixteen ? pixel_type_gray16 : pixel_type_gray8;
+            test_buffer base(trial % 2 ? pixel_type_rgb48 : pixel_type_rgb24, w, h), src(mask_type, w, h),
+                a(mask_type, w, h), b(mask_type, w, h);
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++)
+                {
+                    const int r = int(rng() % 256), g = int(rng() % 256), bl = int(rng() % 256);
+                    if (trial % 2)
+                    {
+                        uint16_t *p = reinterpret_cast<uint16_t *>(base.get()->rows[y]) + 3 * x;
+                        p[0] = uint16_t(bl * 257), p[1] = uint16_t(g * 257), p[2] = uint16_t(r * 257);
+                    }
+                    else
+                        set_rgb(base.get(), x, y, r, g, bl);
+                }
+            ASSERT_FALSE(mask_separate(base.get(), src.get(), a.get(), once.off, once.rgb, mask_combine_add));
+            ASSERT_FALSE(mask_separate(base.get(), src.get(), b.get(), twice.off, twice.rgb, mask_combine_add));
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++)
+                    ASSERT_EQ(mask_at(a.get(), x, y), mask_at(b.get(), x, y))
+                        << "trial " << trial << " 16:" << sixteen << " at " << x << "," << y;
+        }
+}
+
 // ---- colour range and sampling ----------------------------------------------------------------------
 
 TEST(mask_color_range, defaults_wrap_gray_bases_and_match_weights)
