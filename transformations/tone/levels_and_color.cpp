@@ -31,6 +31,7 @@
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
+#include "image/output_buffers.h"
 #include "image/pixel_convert.h"
 #include "image/strip_runner.h"
 #include "image/tree_messages.h"
@@ -184,20 +185,53 @@ void build_color_balance_tables(const levels_and_color_settings *s, levels_and_c
     }
 }
 
-template<typename T>
-void balance_rows(const pixel_buffer *in, pixel_buffer *out, const T *red, const T *green, const T *blue)
+struct balance_job
 {
-    for (int32_t y = 0; y < in->height; y++)
+    const pixel_buffer *in;
+    pixel_buffer *out;
+    const levels_and_color_tables *t;
+};
+
+template<typename T>
+uint8_t balance_rows(progress_state *, int32_t first, int32_t last, void *data)
+{
+    const balance_job *job = static_cast<const balance_job *>(data);
+    const T *red, *green, *blue;
+    if constexpr (sizeof(T) == 1)
+        red = job->t->balance8[0], green = job->t->balance8[1], blue = job->t->balance8[2];
+    else
+        red = job->t->balance16[0], green = job->t->balance16[1], blue = job->t->balance16[2];
+    for (int32_t y = first; y <= last; y++)
     {
-        const T *src = reinterpret_cast<const T *>(in->rows[y]);
-        T *dst = reinterpret_cast<T *>(out->rows[y]);
-        for (int32_t x = 0; x < in->width; x++)
+        const T *src = reinterpret_cast<const T *>(job->in->rows[y]);
+        T *dst = reinterpret_cast<T *>(job->out->rows[y]);
+        for (int32_t x = 0; x < job->in->width; x++)
         {
             dst[3 * x] = blue[src[3 * x]];
             dst[3 * x + 1] = green[src[3 * x + 1]];
             dst[3 * x + 2] = red[src[3 * x + 2]];
         }
     }
+    return 0;
+}
+
+// Whether the balance leaves every colour as it is, so the limits can be measured on the input.
+bool is_balance_neutral(const pixel_buffer *in, const levels_and_color_tables *t)
+{
+    if (!is_color_type(in->type))
+        return true;
+    for (int c = 0; c < 3; c++)
+        if (in->type == pixel_type_rgb24)
+        {
+            for (int v = 0; v < 256; v++)
+                if (t->balance8[c][v] != v)
+                    return false;
+        }
+        else
+            for (int v = 0; v < 65536; v++)
+                if (t->balance16[c][v] != v)
+                    return false;
+    return true;
 }
 
 } // namespace
@@ -209,12 +243,11 @@ bool build_balanced_input(const pixel_buffer *in, const levels_and_color_setting
     build_color_balance_tables(s, t);
     if (!is_color_type(in->type))
         return copy_pixel_buffer(in, balanced);
-    if (alloc_pixel_buffer_like(in, balanced, in->type))
+    if (alloc_output_like(in, balanced))
         return true;
-    if (in->type == pixel_type_rgb24)
-        balance_rows<uint8_t>(in, balanced, t->balance8[0], t->balance8[1], t->balance8[2]);
-    else
-        balance_rows<uint16_t>(in, balanced, t->balance16[0], t->balance16[1], t->balance16[2]);
+    balance_job job{in, balanced, t};
+    run_rows(get_processor_count(), in->type == pixel_type_rgb24 ? balance_rows<uint8_t> : balance_rows<uint16_t>,
+             nullptr, in->width, in->height, in->height, true, false, false, &job);
     return false;
 }
 
@@ -274,12 +307,18 @@ bool prepare_levels_and_color(const pixel_buffer *in, levels_and_color_settings 
 {
     if (s->auto_wb == 1)
         estimate_white_balance(in, s);
-    pixel_buffer balanced;
-    clear_pixel_buffer(&balanced);
-    if (build_balanced_input(in, s, t, &balanced))
-        return true;
-    measure_dynamic_range(&balanced, s, lo, hi);
-    free_pixel_buffer(&balanced);
+    build_color_balance_tables(s, t);
+    if (is_balance_neutral(in, t))
+        measure_dynamic_range(in, s, lo, hi);
+    else
+    {
+        pixel_buffer balanced;
+        clear_pixel_buffer(&balanced);
+        if (build_balanced_input(in, s, t, &balanced))
+            return true;
+        measure_dynamic_range(&balanced, s, lo, hi);
+        free_pixel_buffer(&balanced);
+    }
     apply_dynamic_range_rule(s, *lo, *hi);
     return false;
 }
