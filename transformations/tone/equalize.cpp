@@ -14,6 +14,7 @@
 #include "display/histogram.h"
 #include "framework/amount_blend.h"
 #include "framework/process_rows.h"
+#include "image/output_buffers.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
@@ -137,8 +138,7 @@ uint8_t equalize_buffer(const pixel_buffer *in, pixel_buffer *out, const equaliz
     // Only the window offers the colour spaces; another number from a line leaves colour alone.
     if (is_color(in) && s->colorspace != 0 && s->colorspace != 1)
         return copy_pixel_buffer(in, out) ? 1 : 0;
-    if (alloc_pixel_buffer_with_profile(out, in->type, in->width, in->height, in->resolution, in->profile,
-                                        in->profile_size, in->tags))
+    if (alloc_output_like(in, out))
         return 1;
     build_equalize_maps(in, s, state, progress);
     level_table_kernel job = {state->map8, state->map16, s->colorspace};
