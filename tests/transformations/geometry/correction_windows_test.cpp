@@ -12,6 +12,7 @@
 #include "controls/control_messages.h"
 #include "controls/image_bar.h"
 #include "controls/popup_list.h"
+#include "controls/slider.h"
 #include "display/pane_hooks.h"
 #include "display/pane_render.h"
 #include "foundation/batch_state.h"
@@ -401,6 +402,23 @@ TEST_F(correction_windows_test, centres_dragged_on_the_input)
     EXPECT_EQ(values_of(line_of(made), {u"xc", u"yc", u"xc1", u"yc1"}), "0.600 0.562 0.900 0.562 ");
     drag(10, 10, 110, 60);
     EXPECT_EQ(values_of(line_of(made), {u"xc", u"yc", u"xc1", u"yc1"}), "0.600 0.562 0.900 0.562 ");
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+TEST_F(correction_windows_test, repeat_ranges_take_a_thumb_for_each_end)
+{
+    image *made = open(u"repeat", pixel_type_rgb24, 301, 201);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(text_of(made, 101), u"Scale: 50.00% .. 50.00%");
+    // Thumbs dragged past each other still give the least first.
+    set_slider_values(GetDlgItem(made->window, 103), 7506, 2502);
+    SendMessageW(made->window, slider_moved_message, 103, 0);
+    EXPECT_EQ(text_of(made, 101), u"Scale: 25.00% .. 75.00%");
+    set_slider_values(GetDlgItem(made->window, 104), 0, 7506);
+    SendMessageW(made->window, slider_released_message, 104, 0);
+    EXPECT_EQ(values_of(line_of(made), {u"size_min", u"size_max", u"angle_min", u"angle_max"}),
+              "0.250 0.750 -180.000 90.000 ");
+    EXPECT_EQ(text_of(made, 102), u"Rotation: -180.00\u00b0 .. 90.00\u00b0");
     SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
 }
 
