@@ -178,6 +178,28 @@ struct tile_copy_job
     int32_t x_org, y_org, cell_w, cell_h, hmirror, vmirror;
 };
 
+// n 3-byte pixels written in reverse order, from the last one at from; four at a time through
+// three 32-bit words.
+inline void reverse_pixels3(uint8_t *to, const uint8_t *from, int32_t n)
+{
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4, to += 12, from -= 12)
+    {
+        uint32_t w0, w1, w2; // A B C D from the lowest address: a0a1a2b0 b1b2c0c1 c2d0d1d2
+        std::memcpy(&w0, from - 9, 4);
+        std::memcpy(&w1, from - 5, 4);
+        std::memcpy(&w2, from - 1, 4);
+        const uint32_t o0 = (w2 >> 8) | ((w1 << 8) & 0xFF000000u);
+        const uint32_t o1 = (w1 >> 24) | ((w2 & 0xFFu) << 8) | ((w0 >> 24) << 16) | (w1 << 24);
+        const uint32_t o2 = ((w1 >> 8) & 0xFFu) | (w0 << 8);
+        std::memcpy(to, &o0, 4);
+        std::memcpy(to + 4, &o1, 4);
+        std::memcpy(to + 8, &o2, 4);
+    }
+    for (; i < n; i++, to += 3, from -= 3)
+        to[0] = from[0], to[1] = from[1], to[2] = from[2];
+}
+
 // Rectangle: every output row is the cell row it folds to. Rows and columns repeat with the
 // period of one copy, or two when every second one is mirrored: the first period of a row is
 // built copy by copy and the rest of the row doubled from it, and a row a period below one of
@@ -219,10 +241,7 @@ uint8_t tile_copy_rows(progress_state *progress, const pixel_buffer *in, pixel_b
                     for (int32_t i = 0; i < n; i++, to += 2, from -= 2)
                         std::memcpy(to, from, 2);
                     break;
-                case 3:
-                    for (int32_t i = 0; i < n; i++, to += 3, from -= 3)
-                        to[0] = from[0], to[1] = from[1], to[2] = from[2];
-                    break;
+                case 3: reverse_pixels3(to, from, n); break;
                 default:
                     for (int32_t i = 0; i < n; i++, to += 6, from -= 6)
                         std::memcpy(to, from, 6);
