@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <numbers>
 
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
@@ -14,6 +15,7 @@
 #include "controls/integer_field.h"
 #include "controls/marker_drawing.h"
 #include "controls/popup_list.h"
+#include "controls/slider.h"
 #include "display/pane_hooks.h"
 #include "display/pane_zoom.h"
 #include "foundation/args.h"
@@ -400,6 +402,10 @@ constexpr int width_field_id = 105;
 constexpr int height_field_id = 106;
 constexpr int units_list_id = 107;
 constexpr int resolution_field_id = 108;
+constexpr int proportion_label_id = 101;
+constexpr int proportion_slider_id = 102;
+constexpr int scale_label_id = 103;
+constexpr int scale_slider_id = 104;
 constexpr int bounds_bar_id = 111;
 constexpr int constrain_bar_id = 112;
 constexpr UINT_PTR typed_timer = 200;
@@ -409,6 +415,7 @@ struct warp_window
 {
     transformation_window *w;
     HWND bounds_bar, constrain_bar, grid_field, width_field, height_field, units_list, resolution_field;
+    HWND proportion_label, proportion_slider, scale_label, scale_slider;
     int32_t drag; // -1 none, 0..3 a corner, 4..7 the edge from that corner on, 8 inside
     POINT press;
     POINT at_press[4];
@@ -478,6 +485,46 @@ void show_warp_output_size(warp_window *ww)
     set_warp_field(ww, ww->resolution_field, text);
 }
 
+// Proportions and scale run over 0.01..100 on an arctangent slider.
+int warp_ratio_to_slider(double x)
+{
+    return round_to_int(std::atan(x) * 10008 / (std::numbers::pi / 2));
+}
+
+double warp_ratio_from_slider(int v)
+{
+    const double x = v >= 10008 ? 1e10 : std::tan(v * (std::numbers::pi / 2) / 10008);
+    return std::clamp(x, 0.01, 100.0);
+}
+
+void show_warp_ratio_labels(warp_window *ww, double proportions, double scale)
+{
+    char16_t text[64];
+    if (proportions >= 1)
+        format_text_c(text, 64, u"Proportions: 1 : %3zf", proportions);
+    else
+        format_text_c(text, 64, u"Proportions: %3zf : 1", 1 / proportions);
+    SetWindowTextW(ww->proportion_label, text);
+    if (scale > 1)
+        format_text_c(text, 64, u"Scale Factor: %3zf : 1", scale);
+    else
+        format_text_c(text, 64, u"Scale Factor: 1 : %3zf", 1 / scale);
+    SetWindowTextW(ww->scale_label, text);
+}
+
+void show_warp_proportions(warp_window *ww)
+{
+    const warp_settings &s = *warp_settings_of(ww->w);
+    if (!ww->proportion_label || !ww->scale_label)
+        return;
+    show_warp_ratio_labels(ww, s.proportions, s.area);
+    set_slider_values(ww->proportion_slider, warp_ratio_to_slider(s.proportions), -1);
+    set_slider_values(ww->scale_slider, warp_ratio_to_slider(s.area), -1);
+    // The proportion slider serves Custom only.
+    ShowWindow(ww->proportion_label, s.auto_proportions == 1 ? SW_HIDE : SW_SHOW);
+    ShowWindow(ww->proportion_slider, s.auto_proportions == 1 ? SW_HIDE : SW_SHOW);
+}
+
 // Unlocked, the scale follows the output size; locked (or Lock Scale chosen), the size follows
 // the scale. The size is kept as ratios of the input so that the line replays it.
 void update_warp_output_size(warp_window *ww, bool locked)
@@ -501,6 +548,7 @@ void update_warp_output_size(warp_window *ww, bool locked)
     s.sized = 1;
     s.proportions = wide / high;
     show_warp_output_size(ww);
+    show_warp_proportions(ww);
 }
 
 // Every corner into the input, each coordinate on its own.
@@ -514,6 +562,7 @@ void preview_warp(warp_window *ww)
 {
     preview_transformation(ww->w);
     show_warp_output_size(ww);
+    show_warp_proportions(ww);
     call_invalidate_image_panes();
     call_refresh_current_display();
 }
@@ -902,6 +951,12 @@ int create_warp_controls(transformation_window *w, int x, int y, int *width)
     yy += bs + sp;
     yy += create_schema_controls<warp_keys>(w, x, yy, width);
     right = std::max(right, *width);
+    static const char16_t *const proportion_widest[] = {u"Proportions: 100.000 : 1", nullptr};
+    static const char16_t *const scale_widest[] = {u"Scale Factor: 1 : 100.000", nullptr};
+    ww->proportion_label = add_label_row(w, x, &yy, &right, u"Proportions:", proportion_widest, proportion_label_id);
+    ww->proportion_slider = add_slider_row(w, x, &yy, &right, 0, proportion_slider_id);
+    ww->scale_label = add_label_row(w, x, &yy, &right, u"Scale Factor:", scale_widest, scale_label_id);
+    ww->scale_slider = add_slider_row(w, x, &yy, &right, 0, scale_slider_id);
     const int field_w = get_text_width(u"999999", w->window, &w->font) + 2 * sp;
     int lw, xx = x;
     make_warp_label(w, xx, yy, u"Width:", &lw);
@@ -921,6 +976,7 @@ int create_warp_controls(transformation_window *w, int x, int y, int *width)
     yy += w->font.control_height;
     *width = right;
     show_warp_output_size(ww);
+    show_warp_proportions(ww);
     set_overlay_for_warp(ww);
     return yy - y;
 }
@@ -937,13 +993,95 @@ void refresh_warp_controls(transformation_window *w)
     set_popup_list_selection(ww->units_list, std::clamp(s.units, 0, 3));
     set_integer_control_value(ww->grid_field, s.grid);
     show_warp_output_size(ww);
+    show_warp_proportions(ww);
     call_invalidate_image_panes();
+}
+
+// The Settings menu's drag rules, locks and warp types; each checked while it is the choice.
+constexpr int menu_rigid = 120, menu_free = 121, menu_rotate_only = 122, menu_scale_only = 123;
+constexpr int menu_bilinear = 124, menu_perspective = 125, menu_lock_scale = 126, menu_lock_size = 127;
+constexpr int menu_reset_batch = 110; // the check box's id: both toggle the same setting
+
+void extend_warp_settings_menu(transformation_window *w, HMENU menu)
+{
+    const warp_settings &s = *warp_settings_of(w);
+    auto item = [menu](int id, bool checked, const char16_t *text)
+    { AppendMenuW(menu, MF_STRING | (checked ? MF_CHECKED : 0), id, text); };
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    item(menu_rigid, s.rigid == 1, u"Rigid");
+    item(menu_rotate_only, s.rigid == 2, u"Rotate Only");
+    item(menu_scale_only, s.rigid == 3, u"Scale Only");
+    item(menu_free, s.rigid == 0, u"Free");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    item(menu_lock_scale, s.lock_area == 1, u"Lock Scale, Vary Output Image Size");
+    item(menu_lock_size, s.lock_area != 1, u"Lock Output Image Size, Vary Scale");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    item(menu_bilinear, s.warptype == 0, u"Bilinear");
+    item(menu_perspective, s.warptype == 1, u"Perspective");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    item(menu_reset_batch, s.reset_batch == 1, u"Reset warp region in batch mode");
+}
+
+// A menu choice; true when the warp type changed (a preview follows).
+bool take_warp_menu_item(transformation_window *w, int id)
+{
+    warp_settings &s = *warp_settings_of(w);
+    const int32_t type = s.warptype;
+    switch (id)
+    {
+    case menu_rigid: s.rigid = 1; break;
+    case menu_free: s.rigid = 0; break;
+    case menu_rotate_only: s.rigid = 2; break;
+    case menu_scale_only: s.rigid = 3; break;
+    case menu_lock_scale: s.lock_area = 1; break;
+    case menu_lock_size: s.lock_area = 0; break;
+    case menu_bilinear: s.warptype = 0; break;
+    case menu_perspective: s.warptype = 1; break;
+    default: return false;
+    }
+    show_schema_controls<warp_keys>(w);
+    serialize_transformation(w);
+    call_invalidate_image_panes();
+    return s.warptype != type;
 }
 
 bool warp_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     warp_window *ww = warp_of(w);
     warp_settings &s = *warp_settings_of(w);
+    if (message == WM_COMMAND && LOWORD(wparam) >= menu_rigid && LOWORD(wparam) <= menu_lock_size)
+        return take_warp_menu_item(w, LOWORD(wparam));
+    if (ww && (message == slider_moved_message || message == slider_released_message) &&
+        (wparam == proportion_slider_id || wparam == scale_slider_id))
+    {
+        int v = 0;
+        get_slider_values(wparam == proportion_slider_id ? ww->proportion_slider : ww->scale_slider, &v, nullptr);
+        const double x = warp_ratio_from_slider(v);
+        if (message == slider_moved_message)
+        {
+            show_warp_ratio_labels(ww, wparam == proportion_slider_id ? x : s.proportions,
+                                   wparam == scale_slider_id ? x : s.area);
+            return false;
+        }
+        double &field = wparam == proportion_slider_id ? s.proportions : s.area;
+        if (x != field)
+        {
+            field = x;
+            // A new proportion resizes the output; a new scale does so only under Lock Scale,
+            // otherwise the slider goes back to the scale the size implies.
+            update_warp_output_size(ww, wparam == proportion_slider_id);
+            preview_warp(ww);
+        }
+        else
+            show_warp_proportions(ww);
+        return false;
+    }
+    if (ww && message == popup_list_changed_message && wparam == 109)
+    {
+        const bool changed = take_schema_message<warp_keys>(w, message, wparam, lparam);
+        show_warp_proportions(ww);
+        return changed;
+    }
     if (ww && message == popup_list_changed_message && wparam == units_list_id)
     {
         s.units = int32_t(lparam);
@@ -1054,6 +1192,7 @@ const transformation_window_steps warp_window = {
     .write_keys = write_schema_keys<warp_keys>,
     .create_controls = create_warp_controls,
     .refresh_controls = refresh_warp_controls,
+    .extend_settings_menu = extend_warp_settings_menu,
     .control_message = warp_control_message,
     .window_message = warp_window_message,
     .input_replaced = warp_input_replaced,

@@ -422,4 +422,36 @@ TEST_F(correction_windows_test, repeat_ranges_take_a_thumb_for_each_end)
     SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
 }
 
+TEST_F(correction_windows_test, warp_scale_follows_the_lock_and_the_menu_sets_the_rules)
+{
+    image *made = open(u"warp", pixel_type_gray8, 1001, 801);
+    ASSERT_NE(made, nullptr);
+    auto release = [made](int id, int position)
+    {
+        set_slider_values(GetDlgItem(made->window, id), position, -1);
+        SendMessageW(made->window, slider_released_message, id, 0);
+    };
+    // Locked output size: a new scale leaves the size and the slider goes back to 1 : 1.
+    release(104, 7054);
+    EXPECT_EQ(made->output.width, 1001);
+    int position = 0;
+    get_slider_values(GetDlgItem(made->window, 104), &position, nullptr);
+    EXPECT_EQ(position, 5004);
+    EXPECT_EQ(text_of(made, 103), u"Scale Factor: 1 : 1");
+    // Locked scale: twice the scale, then square proportions at that scale.
+    SendMessageW(made->window, WM_COMMAND, 126, 0);
+    release(104, 7054);
+    EXPECT_EQ(made->output.width, 2001);
+    release(102, 5004);
+    EXPECT_EQ(made->output.width, 1790);
+    EXPECT_EQ(made->output.height, 1790);
+    // The menu's rules and types reach the line; the type previews again.
+    SendMessageW(made->window, WM_COMMAND, 120, 0);
+    const uint32_t version = made->output_version;
+    SendMessageW(made->window, WM_COMMAND, 124, 0);
+    EXPECT_NE(line_of(made).find(u"warptype 0 rigid 1 "), std::u16string::npos) << utf16_to_utf8(line_of(made));
+    EXPECT_NE(made->output_version, version);
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
 } // namespace
