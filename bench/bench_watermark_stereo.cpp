@@ -90,6 +90,13 @@ void BM_stereo_anaglyph(benchmark::State &state)
 }
 BENCHMARK(BM_stereo_anaglyph)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// The left image alone through the same entry: the entry's own cost beside the anaglyph's.
+void BM_stereo_left_only(benchmark::State &state)
+{
+    run_line_loop(state, u"stereo 0 method 6", images().other);
+}
+BENCHMARK(BM_stereo_left_only)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 void BM_copy_floor(benchmark::State &state)
 {
     bench_copy_floor(state, get_photo_like(pixel_type_rgb24));
