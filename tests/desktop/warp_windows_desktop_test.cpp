@@ -43,9 +43,12 @@ TEST(warp_windows_desktop, each_window_draws_its_figure_on_the_input_pane)
         const char *title, *shot;
         int least; // pen pixels the figure leaves at the least
     } roads[] = {
-        {"Warp", "warp_grid.png", 2000},           {"Tile", "tile_cell.png", 1000},
-        {"Stretch", "stretch_markers.png", 400},   {"Spiral", "spiral_circle.png", 600},
-        {"Conformal Mapping", "conformal_centre.png", 20}, {"Kaleidoscope", "kaleidoscope_wedge.png", 200},
+        {"Warp", "warp_grid.png", 2000},
+        {"Tile", "tile_cell.png", 1000},
+        {"Stretch", "stretch_markers.png", 400},
+        {"Spiral", "spiral_circle.png", 600},
+        {"Conformal Mapping", "conformal_centre.png", 20},
+        {"Kaleidoscope", "kaleidoscope_wedge.png", 200},
         {"Watermark", "watermark_marker.png", 20},
     };
     for (const road &r : roads)
