@@ -87,6 +87,26 @@ void BM_tile_image(benchmark::State &state)
 }
 BENCHMARK(BM_tile_image)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// The same tiling into an output allocated once, as the copy floor writes: the pixel loop alone,
+// without the fresh pages a 72 MB allocation maps on every run.
+void BM_tile_rows(benchmark::State &state)
+{
+    pixel_buffer quarter{}, out{};
+    alloc_pixel_buffer(&quarter, pixel_type_rgb24, bench_width / 2, bench_height / 2, 72);
+    fill_photo_like(&quarter);
+    alloc_pixel_buffer(&out, pixel_type_rgb24, bench_width / 2 * 2, bench_height / 2 * 2, 72);
+    fill_with_cell(&quarter, 0, 0, quarter.width, quarter.height, 1, 1, &out, u"Tile");
+    for (auto _ : state)
+    {
+        if (fill_with_cell(&quarter, 0, 0, quarter.width, quarter.height, 1, 1, &out, u"Tile"))
+            state.SkipWithError("tile failed");
+        benchmark::ClobberMemory();
+    }
+    free_pixel_buffer(&out);
+    free_pixel_buffer(&quarter);
+}
+BENCHMARK(BM_tile_rows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 void BM_tile_copy_floor(benchmark::State &state)
 {
     bench_copy_floor(state, get_photo_like(pixel_type_rgb24));

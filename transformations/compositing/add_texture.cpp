@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 #include "controls/control_messages.h"
 #include "controls/image_select.h"
@@ -156,10 +157,15 @@ struct add_texture_generator
         state = z % 2147483646u + 1;
     }
 
-    // The program's generator law, Lehmer with multiplier 41358 modulo 2^31 - 1.
+    // The program's generator law, Lehmer with multiplier 41358 modulo 2^31 - 1, the remainder
+    // by folding the high bits onto the low ones (2^31 is 1 modulo 2^31 - 1).
     uint32_t next()
     {
-        state = state * 41358u % 2147483647u;
+        const uint64_t x = state * 41358u;
+        uint64_t r = (x & 0x7FFFFFFFu) + (x >> 31);
+        if (r >= 2147483647u)
+            r -= 2147483647u;
+        state = r;
         return uint32_t(state);
     }
 };
@@ -171,6 +177,7 @@ struct add_texture_kernel
     const add_texture_settings *s;
     const pixel_buffer *texture; // gray 8 or 16, or null
     int32_t seed;
+    const uint8_t *table8 = nullptr; // 8 bits: the result by grain x 256 + sample, or null
 
     template<typename T>
     int grain(add_texture_generator &g, int32_t x, int32_t y) const
@@ -200,6 +207,9 @@ struct add_texture_kernel
     template<typename T>
     int combine(int a, int grain_value) const
     {
+        if constexpr (sizeof(T) == 1)
+            if (table8)
+                return table8[grain_value << 8 | a];
         constexpr int M = sizeof(T) == 1 ? 255 : 65535;
         const double t = double(grain_value) / M, v = double(a) / M;
         double r;
@@ -287,7 +297,19 @@ uint8_t process_add_texture(transformation_run *run)
         reseed_random_for_run();
         seed = get_random_int();
     }
-    return process_rows(run, add_texture_kernel{s, texture, seed});
+    add_texture_kernel kernel{s, texture, seed};
+    // At 8 bits every result is one of 256 x 256: computed once, looked up per sample.
+    std::vector<uint8_t> table;
+    const pixel_buffer *in = run->working_input;
+    if (in && (in->type == pixel_type_gray8 || in->type == pixel_type_rgb24))
+    {
+        table.resize(256 * 256);
+        for (int g = 0; g < 256; g++)
+            for (int a = 0; a < 256; a++)
+                table[size_t(g << 8 | a)] = uint8_t(kernel.combine<uint8_t>(a, g));
+        kernel.table8 = table.data();
+    }
+    return process_rows(run, kernel);
 }
 
 // ---- steps -----------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "controls/control_messages.h"
 #include "controls/image_select.h"
 #include "controls/integer_field.h"
+#include "controls/slider.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "foundation/pixel_math.h"
@@ -26,6 +27,7 @@
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
 #include "transformations/geometry/fit_and_level.h"
+#include "transformations/control_rows.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -48,11 +50,11 @@ struct repeat_settings
 // ---- settings text ---------------------------------------------------------------------------
 
 constexpr int repeat_count_id = 100;
-constexpr int repeat_size_min_id = 103;
+constexpr int repeat_scale_label_id = 101;
+constexpr int repeat_angle_label_id = 102;
+constexpr int repeat_scale_slider_id = 103;
+constexpr int repeat_angle_slider_id = 104;
 constexpr int repeat_new_button_id = 105;
-constexpr int repeat_size_max_id = 107;
-constexpr int repeat_angle_min_id = 109;
-constexpr int repeat_angle_max_id = 111;
 constexpr int repeat_first_select_id = 200;
 constexpr int repeat_first_mask_id = 300;
 
@@ -63,10 +65,6 @@ int repeat_scale_to_slider(double s)
 double repeat_scale_from_slider(int v)
 {
     return v / 10008.0;
-}
-double repeat_percent(double s)
-{
-    return s * 100;
 }
 int repeat_angle_to_slider(double a)
 {
@@ -82,25 +80,13 @@ constexpr double repeat_real_limit = std::numeric_limits<double>::max();
 constexpr setting_key repeat_keys[] = {
     {.name = u"n", .offset = offsetof(repeat_settings, n), .min = -2147483647.0, .max = 2147483647.0, .fallback = 1},
     {.name = u"size_min", .kind = key_kind::real, .offset = offsetof(repeat_settings, size_min),
-     .min = -repeat_real_limit, .max = repeat_real_limit, .fallback = 0.5, .control = key_control::slider,
-     .control_id = repeat_size_min_id, .label = u"Smallest Scale: %2zf%%", .widest = u"Smallest Scale: 100.00%",
-     .format = u"%4f", .to_slider = repeat_scale_to_slider, .from_slider = repeat_scale_from_slider,
-     .label_value = repeat_percent, .row = 1},
+     .min = -repeat_real_limit, .max = repeat_real_limit, .fallback = 0.5, .format = u"%4f"},
     {.name = u"size_max", .kind = key_kind::real, .offset = offsetof(repeat_settings, size_max),
-     .min = -repeat_real_limit, .max = repeat_real_limit, .fallback = 0.5, .control = key_control::slider,
-     .control_id = repeat_size_max_id, .label = u"Largest Scale: %2zf%%", .widest = u"Largest Scale: 100.00%",
-     .format = u"%4f", .to_slider = repeat_scale_to_slider, .from_slider = repeat_scale_from_slider,
-     .label_value = repeat_percent, .row = 2},
+     .min = -repeat_real_limit, .max = repeat_real_limit, .fallback = 0.5, .format = u"%4f"},
     {.name = u"angle_min", .kind = key_kind::real, .offset = offsetof(repeat_settings, angle_min),
-     .min = -repeat_real_limit, .max = repeat_real_limit, .control = key_control::slider,
-     .control_id = repeat_angle_min_id, .label = u"Smallest Rotation: %2zf\u00b0",
-     .widest = u"Smallest Rotation: -180.00\u00b0", .format = u"%4f", .to_slider = repeat_angle_to_slider,
-     .from_slider = repeat_angle_from_slider, .row = 3},
+     .min = -repeat_real_limit, .max = repeat_real_limit, .format = u"%4f"},
     {.name = u"angle_max", .kind = key_kind::real, .offset = offsetof(repeat_settings, angle_max),
-     .min = -repeat_real_limit, .max = repeat_real_limit, .control = key_control::slider,
-     .control_id = repeat_angle_max_id, .label = u"Largest Rotation: %2zf\u00b0",
-     .widest = u"Largest Rotation: -180.00\u00b0", .format = u"%4f", .to_slider = repeat_angle_to_slider,
-     .from_slider = repeat_angle_from_slider, .row = 4},
+     .min = -repeat_real_limit, .max = repeat_real_limit, .format = u"%4f"},
     {.name = u"new_counter", .offset = offsetof(repeat_settings, new_counter), .min = -2147483647.0,
      .max = 2147483647.0},
 };
@@ -360,6 +346,43 @@ image *repeat_overlay_image(transformation_window *w, int k)
     return w->run.img && w->run.img->input_count > k ? w->run.img->inputs[k] : nullptr;
 }
 
+// Both ranges on their two-thumb sliders: the first thumb the least, the second the most.
+void show_repeat_range_labels(transformation_window *w)
+{
+    const repeat_settings *s = repeat_settings_of(w);
+    char16_t text[96];
+    format_text_c(text, 96, u"Scale: %2f%% .. %2f%%", s->size_min * 100, s->size_max * 100);
+    SetWindowTextW(GetDlgItem(w->window, repeat_scale_label_id), text);
+    format_text_c(text, 96, u"Rotation: %2f\u00b0 .. %2f\u00b0", s->angle_min, s->angle_max);
+    SetWindowTextW(GetDlgItem(w->window, repeat_angle_label_id), text);
+}
+
+void show_repeat_ranges(transformation_window *w)
+{
+    const repeat_settings *s = repeat_settings_of(w);
+    set_slider_values(GetDlgItem(w->window, repeat_scale_slider_id), repeat_scale_to_slider(s->size_min),
+                      repeat_scale_to_slider(s->size_max));
+    set_slider_values(GetDlgItem(w->window, repeat_angle_slider_id), repeat_angle_to_slider(s->angle_min),
+                      repeat_angle_to_slider(s->angle_max));
+    show_repeat_range_labels(w);
+}
+
+// The thumbs' values into the range; they may have been dragged past each other.
+void take_repeat_range(transformation_window *w, int id)
+{
+    repeat_settings *s = repeat_settings_of(w);
+    int a = 0, b = 0;
+    get_slider_values(GetDlgItem(w->window, id), &a, &b);
+    if (b < 0)
+        b = a;
+    const int lo = std::min(a, b), hi = std::max(a, b);
+    if (id == repeat_scale_slider_id)
+        s->size_min = repeat_scale_from_slider(lo), s->size_max = repeat_scale_from_slider(hi);
+    else
+        s->angle_min = repeat_angle_from_slider(lo), s->angle_max = repeat_angle_from_slider(hi);
+    show_repeat_range_labels(w);
+}
+
 int create_repeat_controls(transformation_window *w, int x, int y, int *width)
 {
     repeat_settings *s = repeat_settings_of(w);
@@ -390,16 +413,20 @@ int create_repeat_controls(transformation_window *w, int x, int y, int *width)
         *width = std::max(*width, select_width + w->font.spacing + int(r.right - r.left));
         y += h + w->font.spacing;
     }
-    int keys_width = 0;
-    y += create_schema_controls<repeat_keys>(w, x, y, &keys_width);
-    *width = std::max(*width, keys_width);
+    static const char16_t *const scale_widest[] = {u"Scale: 100.00% .. 100.00%", nullptr};
+    static const char16_t *const angle_widest[] = {u"Rotation: -180.00\u00b0 .. -180.00\u00b0", nullptr};
+    add_label_row(w, x, &y, width, u"Scale:", scale_widest, repeat_scale_label_id);
+    add_slider_row(w, x, &y, width, 0, repeat_scale_slider_id);
+    add_label_row(w, x, &y, width, u"Rotation:", angle_widest, repeat_angle_label_id);
+    add_slider_row(w, x, &y, width, 0, repeat_angle_slider_id);
+    show_repeat_ranges(w);
     return y - top;
 }
 
 void refresh_repeat_controls(transformation_window *w)
 {
     repeat_settings *s = repeat_settings_of(w);
-    show_schema_controls<repeat_keys>(w);
+    show_repeat_ranges(w);
     set_integer_control_value(GetDlgItem(w->window, repeat_count_id), s->n);
     for (int k = 0; k < repeat_overlay_count; k++)
     {
@@ -419,6 +446,12 @@ bool repeat_control_message(transformation_window *w, UINT message, WPARAM wpara
             break;
         s->new_counter++;
         return true;
+    case slider_moved_message:
+    case slider_released_message:
+        if (wparam != repeat_scale_slider_id && wparam != repeat_angle_slider_id)
+            break;
+        take_repeat_range(w, int(wparam));
+        return message == slider_released_message;
     case integer_changed_message:
         if (wparam != repeat_count_id)
             break;

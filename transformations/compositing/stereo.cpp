@@ -185,6 +185,14 @@ void read_stereo_rgb8(const pixel_buffer *b, int32_t x, int32_t y, int32_t n, ui
     }
 }
 
+const uint8_t *stereo_rgb8_row(const pixel_buffer *b, int32_t x, int32_t y, int32_t n, uint8_t *scratch)
+{
+    if (b->type == pixel_type_rgb24)
+        return b->rows[y] + 3 * size_t(x);
+    read_stereo_rgb8(b, x, y, n, scratch);
+    return scratch;
+}
+
 // Writes n pixels of 8-bit B, G, R into the output at column x (gray output: the first byte).
 void write_stereo_pixels(uint8_t *row, bool gray, int32_t x, int32_t n, const uint8_t *bgr)
 {
@@ -251,9 +259,9 @@ uint8_t stereo_rows(progress_state *progress, const pixel_buffer *, pixel_buffer
             break;
         default:
         {
-            read_stereo_rgb8(job.first, job.first_x, y + job.first_y, kw, a.get());
-            read_stereo_rgb8(job.second, job.second_x, y + job.second_y, kw, b.get());
-            const uint8_t *p = a.get(), *q = b.get();
+            // 8-bit colour rows are read where they lie; other types are brought to it first.
+            const uint8_t *p = stereo_rgb8_row(job.first, job.first_x, y + job.first_y, kw, a.get());
+            const uint8_t *q = stereo_rgb8_row(job.second, job.second_x, y + job.second_y, kw, b.get());
             if (job.method == 1)
                 for (int32_t x = 0; x < kw; x++)
                     row[3 * x] = q[3 * x], row[3 * x + 1] = q[3 * x + 1], row[3 * x + 2] = p[3 * x + 2];

@@ -2,6 +2,7 @@
 // centred on a point, or repeated as tiles from the bottom-left corner.  Each covered sample is
 // combined with the watermark's by one of 21 operations and mixed in at the watermark amount,
 // which a mask drawn over the watermark image may vary.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "controls/control_messages.h"
 #include "controls/image_select.h"
+#include "controls/marker_drawing.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "foundation/pixel_math.h"
@@ -23,6 +25,8 @@
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
 #include "transformations/compositing/compositing_operations.h"
+#include "transformations/geometry/pane_overlay.h"
+#include "transformations/geometry/point_overlay.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -448,6 +452,28 @@ int write_watermark_line(const transformation_window *w, char16_t *out, size_t s
     return n;
 }
 
+// The centre's square and, with a watermark chosen, the frame one watermark covers.
+void draw_watermark_marker(transformation_window *w, HDC dc, POINT centre)
+{
+    draw_marker(dc, centre.x, centre.y, 1, &w->font);
+    const watermark_settings *s = watermark_settings_of(w);
+    const pixel_buffer *in = w->run.working_input;
+    image *source = w->run.img && w->run.img->input_count > 0 ? get_image_input(w->run.img, 0) : nullptr;
+    const pixel_buffer *mark = source ? &source->output : nullptr;
+    if (!in || !mark || !has_pixels(mark))
+        return;
+    const int64_t c = round_to_int(in->width * s->size / 100), d = c * mark->height / mark->width;
+    const int64_t e = round_to_int((in->width - 1) * s->xc - double(c / 2));
+    const int64_t f = round_to_int((in->height - 1) * s->yc - double(d / 2));
+    auto x_in = [in](int64_t v) { return double(std::clamp<int64_t>(v, 0, in->width - 1)); };
+    auto y_in = [in](int64_t v) { return double(std::clamp<int64_t>(v, 0, in->height - 1)); };
+    const POINT a = input_window_point(x_in(e), y_in(f)), b = input_window_point(x_in(e + c), y_in(f + d));
+    Rectangle(dc, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
+}
+
+constexpr point_overlay_kind watermark_centre = {offsetof(watermark_settings, xc), offsetof(watermark_settings, yc),
+                                                 draw_watermark_marker, nullptr, 1};
+
 int create_watermark_controls(transformation_window *w, int x, int y, int *width)
 {
     const int top = y;
@@ -460,6 +486,7 @@ int create_watermark_controls(transformation_window *w, int x, int y, int *width
     GetWindowRect(select, &r);
     *width = keys_width > r.right - r.left ? keys_width : r.right - r.left;
     y += r.bottom - r.top + w->font.spacing;
+    open_point_overlay(w, &watermark_centre);
     return y - top;
 }
 
@@ -514,6 +541,7 @@ const transformation_window_steps watermark_window = {
     .create_controls = create_watermark_controls,
     .refresh_controls = refresh_watermark_controls,
     .control_message = watermark_control_message,
+    .window_message = point_overlay_window_message,
     .write_line = write_watermark_line,
 };
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "controls/marker_drawing.h"
 #include "foundation/pixel_math.h"
 #include "framework/amount_settings.h"
 #include "framework/run_entry.h"
@@ -13,7 +14,9 @@
 #include "framework/working_input.h"
 #include "image/image_record.h"
 #include "image/output_buffers.h"
+#include "platform/win/win.h"
 #include "transformations/geometry/point_map.h"
+#include "transformations/geometry/point_overlay.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -233,6 +236,21 @@ const transformation_steps conformal_mapping_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+void draw_conformal_centre(transformation_window *w, HDC dc, POINT c)
+{
+    draw_marker(dc, c.x, c.y, 1, &w->font);
+}
+
+constexpr point_overlay_kind conformal_centre = {offsetof(conformal_mapping_settings, xc),
+                                                 offsetof(conformal_mapping_settings, yc), draw_conformal_centre};
+
+int create_conformal_mapping_controls(transformation_window *w, int x, int y, int *width)
+{
+    const int height = create_schema_controls<conformal_mapping_keys>(w, x, y, width);
+    open_point_overlay(w, &conformal_centre);
+    return height;
+}
+
 const transformation_window_steps conformal_mapping_window = {
     .steps = &conformal_mapping_steps,
     .class_name = u"conformal mapping",
@@ -240,9 +258,10 @@ const transformation_window_steps conformal_mapping_window = {
     .has_amount = 0,
     .fixed_height = 1,
     .write_keys = write_schema_keys<conformal_mapping_keys>,
-    .create_controls = create_schema_controls<conformal_mapping_keys>,
+    .create_controls = create_conformal_mapping_controls,
     .refresh_controls = show_schema_controls<conformal_mapping_keys>,
     .control_message = take_schema_message<conformal_mapping_keys>,
+    .window_message = point_overlay_window_message,
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "controls/amount_control.h"
 #include "controls/control_messages.h"
+#include "controls/marker_drawing.h"
 #include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
 #include "framework/amount_settings.h"
@@ -21,6 +22,7 @@
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
 #include "transformations/geometry/point_map.h"
+#include "transformations/geometry/point_overlay.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 #include "transformations/transformation_window.h"
@@ -245,6 +247,20 @@ displace_settings *displace_of(transformation_window *w)
     return static_cast<displace_settings *>(w->run.settings);
 }
 
+// The Circular centre's cross; the Rectangular method has no centre.
+void draw_displace_centre(transformation_window *w, HDC dc, POINT c)
+{
+    draw_marker(dc, c.x, c.y, 2, &w->font);
+}
+
+bool is_displace_circular(const transformation_window *w)
+{
+    return static_cast<const displace_settings *>(w->run.settings)->method == 1;
+}
+
+constexpr point_overlay_kind displace_centre = {offsetof(displace_settings, xc), offsetof(displace_settings, yc),
+                                                draw_displace_centre, is_displace_circular, 1};
+
 void refresh_displace_controls(transformation_window *w)
 {
     displace_settings *s = displace_of(w);
@@ -270,6 +286,7 @@ int create_displace_controls(transformation_window *w, int x, int y, int *width)
     }
     if (*width < amount_width)
         *width = amount_width;
+    open_point_overlay(w, &displace_centre);
     return height;
 }
 
@@ -321,6 +338,7 @@ const transformation_window_steps displace_window = {
     .refresh_controls = refresh_displace_controls,
     .control_message = displace_control_message,
     .close_own_masks = close_displace_masks,
+    .window_message = point_overlay_window_message,
     .write_line = write_displace_line,
 };
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "controls/marker_drawing.h"
 #include "foundation/pixel_math.h"
 #include "framework/amount_settings.h"
 #include "framework/run_entry.h"
@@ -14,7 +15,10 @@
 #include "framework/working_input.h"
 #include "image/image_record.h"
 #include "image/output_buffers.h"
+#include "platform/win/win.h"
+#include "transformations/geometry/pane_overlay.h"
 #include "transformations/geometry/point_map.h"
+#include "transformations/geometry/point_overlay.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -166,15 +170,40 @@ const transformation_steps spiral_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+// The centre's square and the circle the spiral turns inside.
+void draw_spiral_circle(transformation_window *w, HDC dc, POINT c)
+{
+    const auto &s = *static_cast<const spiral_settings *>(w->run.settings);
+    const pixel_buffer *in = w->run.working_input;
+    if (!in)
+        return;
+    const double right = in->width - 1, top = in->height - 1;
+    const double px = right * s.xc, py = top * s.yc, r = std::min(right, top) * 0.5 * s.radius;
+    draw_marker(dc, c.x, c.y, 1, &w->font);
+    const POINT a = input_window_point(px + r, py + r), b = input_window_point(px - r, py - r);
+    Ellipse(dc, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
+}
+
+constexpr point_overlay_kind spiral_centre = {offsetof(spiral_settings, xc), offsetof(spiral_settings, yc),
+                                              draw_spiral_circle};
+
+int create_spiral_controls(transformation_window *w, int x, int y, int *width)
+{
+    const int height = create_schema_controls<spiral_keys>(w, x, y, width);
+    open_point_overlay(w, &spiral_centre);
+    return height;
+}
+
 const transformation_window_steps spiral_window = {
     .steps = &spiral_steps,
     .class_name = u"spiral",
     .help_topic = 1410,
     .has_amount = 0,
     .write_keys = write_schema_keys<spiral_keys>,
-    .create_controls = create_schema_controls<spiral_keys>,
+    .create_controls = create_spiral_controls,
     .refresh_controls = show_schema_controls<spiral_keys>,
     .control_message = take_schema_message<spiral_keys>,
+    .window_message = point_overlay_window_message,
 };
 
 } // namespace

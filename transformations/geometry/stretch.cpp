@@ -1,18 +1,26 @@
 // Stretch: the image scaled along one axis only, with its own scale for each of the three
 // segments that two markers cut the axis into; the other axis keeps its size.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
+#include "controls/control_messages.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
+#include "foundation/numeric_kernels.h"
 #include "foundation/pixel_math.h"
 #include "framework/amount_settings.h"
+#include "framework/probe.h"
 #include "framework/run_entry.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/image_record.h"
 #include "image/output_buffers.h"
+#include "image/tree_hooks.h"
+#include "platform/win/win.h"
+#include "transformations/geometry/pane_overlay.h"
 #include "transformations/geometry/point_map.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
@@ -198,6 +206,183 @@ const transformation_steps stretch_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+struct stretch_window_state
+{
+    transformation_window *w;
+    int32_t held; // -1 none, 0 the first marker, 1 the second
+};
+
+stretch_window_state *stretch_of(transformation_window *w)
+{
+    return static_cast<stretch_window_state *>(w->own);
+}
+
+stretch_settings *stretch_settings_of(transformation_window *w)
+{
+    return static_cast<stretch_settings *>(w->run.settings);
+}
+
+// The marker lines in window pixels: each from the image's first to its last row (Horizontal) or
+// column (Vertical).
+void get_stretch_marker_lines(transformation_window *w, POINT (&a)[2], POINT (&b)[2])
+{
+    const stretch_settings &s = *stretch_settings_of(w);
+    const pixel_buffer *in = w->run.working_input;
+    const int32_t wide = in ? in->width : 1, high = in ? in->height : 1;
+    const bool vertical = s.direction == 1;
+    const int32_t n = vertical ? high : wide;
+    const double at[2] = {double(round_to_int(s.marker1 * (n - 1))), double(round_to_int(s.marker2 * (n - 1)))};
+    for (int i = 0; i < 2; i++)
+    {
+        a[i] = vertical ? input_window_point(0, at[i]) : input_window_point(at[i], 0);
+        b[i] = vertical ? input_window_point(wide - 1, at[i]) : input_window_point(at[i], high - 1);
+    }
+}
+
+void draw_stretch_markers(stretch_window_state *sw, HDC dc)
+{
+    transformation_window *w = sw->w;
+    if (!dc || !is_input_overlay_shown(w->run.img, w->run.display))
+        return;
+    POINT a[2], b[2];
+    get_stretch_marker_lines(w, a, b);
+    xor_overlay_pen pen(dc, &w->font);
+    for (int i = 0; i < 2; i++)
+    {
+        MoveToEx(dc, a[i].x, a[i].y, nullptr);
+        LineTo(dc, b[i].x, b[i].y);
+    }
+}
+
+int hit_stretch_marker(stretch_window_state *sw, int x, int y)
+{
+    POINT a[2], b[2];
+    get_stretch_marker_lines(sw->w, a, b);
+    const int r = sw->w->font.half_button_size;
+    for (int i = 0; i < 2; i++)
+        if (is_point_near_segment(x, y, a[i].x, a[i].y, b[i].x, b[i].y, r))
+            return i;
+    return -1;
+}
+
+const char16_t *stretch_cursor(const stretch_window_state *sw, int hit)
+{
+    if (hit < 0)
+        return IDC_ARROW;
+    return static_cast<const stretch_settings *>(sw->w->run.settings)->direction == 1 ? IDC_SIZENS : IDC_SIZEWE;
+}
+
+// The held marker follows the mouse within 0..1 but never reaches the other one.
+void drag_stretch_marker(stretch_window_state *sw, int x, int y)
+{
+    stretch_settings &s = *stretch_settings_of(sw->w);
+    const pixel_buffer *in = sw->w->run.working_input;
+    if (!in)
+        return;
+    double ix, iy;
+    map_window_to_input(x, y, &ix, &iy, true);
+    const int32_t n = s.direction == 1 ? in->height : in->width;
+    const double at = n > 1 ? std::clamp((s.direction == 1 ? iy : ix) / (n - 1), 0.0, 1.0) : 0;
+    if (sw->held == 0 && at < s.marker2)
+        s.marker1 = at;
+    else if (sw->held == 1 && at > s.marker1)
+        s.marker2 = at;
+    call_invalidate_image_panes();
+}
+
+bool stretch_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto *sw = static_cast<stretch_window_state *>(data);
+    if (!sw || !sw->w->run.img)
+        return false;
+    transformation_window *w = sw->w;
+    const int x = int16_t(LOWORD(lparam)), y = int16_t(HIWORD(lparam));
+    switch (message)
+    {
+    case WM_PAINT: draw_stretch_markers(sw, (HDC)wparam); return true;
+    case WM_LBUTTONDOWN:
+        sw->held = is_input_overlay_shown(w->run.img, w->run.display) ? hit_stretch_marker(sw, x, y) : -1;
+        set_pane_cursor(stretch_cursor(sw, sw->held));
+        if (sw->held >= 0)
+            SetCapture(frame);
+        else
+            ReleaseCapture();
+        return true;
+    case WM_MOUSEMOVE:
+        if (sw->held >= 0)
+            drag_stretch_marker(sw, x, y);
+        else
+            set_pane_cursor(stretch_cursor(sw, hit_stretch_marker(sw, x, y)));
+        return true;
+    case WM_LBUTTONUP:
+        if (sw->held >= 0)
+        {
+            sw->held = -1;
+            preview_transformation(w);
+            call_refresh_current_display();
+        }
+        set_pane_cursor(IDC_ARROW);
+        ReleaseCapture();
+        return true;
+    default: return false;
+    }
+}
+
+void set_overlay_for_stretch(stretch_window_state *sw)
+{
+    if (!is_current_overlay(stretch_overlay))
+        set_overlay(stretch_overlay, sw, 2);
+}
+
+int create_stretch_controls(transformation_window *w, int x, int y, int *width)
+{
+    if (!w->own)
+    {
+        w->own = std::calloc(1, sizeof(stretch_window_state));
+        if (!w->own)
+            return 0;
+        stretch_of(w)->w = w;
+        stretch_of(w)->held = -1;
+    }
+    const int height = create_schema_controls<stretch_keys>(w, x, y, width);
+    set_overlay_for_stretch(stretch_of(w));
+    return height;
+}
+
+void refresh_stretch_controls(transformation_window *w)
+{
+    show_schema_controls<stretch_keys>(w);
+    call_invalidate_image_panes();
+}
+
+bool stretch_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    const bool changed = take_schema_message<stretch_keys>(w, message, wparam, lparam);
+    if (changed)
+        call_invalidate_image_panes();
+    return changed;
+}
+
+bool stretch_window_message(transformation_window *w, UINT message, WPARAM, LPARAM, LRESULT *)
+{
+    stretch_window_state *sw = stretch_of(w);
+    if (!sw)
+        return false;
+    switch (message)
+    {
+    case WM_DESTROY:
+        if (is_current_overlay(stretch_overlay))
+            clear_overlay();
+        std::free(sw);
+        w->own = nullptr;
+        return false;
+    case control_clicked_message:
+    case WM_LBUTTONDOWN:
+    case WM_NCLBUTTONDOWN: set_overlay_for_stretch(sw); return false;
+    default: return false;
+    }
+}
+
 const transformation_window_steps stretch_window = {
     .steps = &stretch_steps,
     .class_name = u"stretch",
@@ -205,9 +390,10 @@ const transformation_window_steps stretch_window = {
     .has_amount = 0,
     .fixed_height = 1,
     .write_keys = write_schema_keys<stretch_keys>,
-    .create_controls = create_schema_controls<stretch_keys>,
-    .refresh_controls = show_schema_controls<stretch_keys>,
-    .control_message = take_schema_message<stretch_keys>,
+    .create_controls = create_stretch_controls,
+    .refresh_controls = refresh_stretch_controls,
+    .control_message = stretch_control_message,
+    .window_message = stretch_window_message,
     .write_line = write_stretch_line,
 };
 

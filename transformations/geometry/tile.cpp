@@ -7,21 +7,29 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
+#include "controls/control_messages.h"
+#include "controls/marker_drawing.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/numeric_kernels.h"
 #include "foundation/pixel_math.h"
 #include "framework/amount_settings.h"
+#include "framework/probe.h"
 #include "framework/run_entry.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/image_record.h"
 #include "image/output_buffers.h"
+#include "image/tree_hooks.h"
+#include "platform/win/win.h"
+#include "transformations/geometry/pane_overlay.h"
 #include "transformations/geometry/point_map.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
+#include "transformations/transformation_window.h"
 
 namespace
 {
@@ -170,48 +178,83 @@ struct tile_copy_job
     int32_t x_org, y_org, cell_w, cell_h, hmirror, vmirror;
 };
 
-// Rectangle: every output row is the cell row it folds to, copied plainly or reversed copy by
-// copy.
+// n 3-byte pixels written in reverse order, from the last one at from; four at a time through
+// three 32-bit words.
+inline void reverse_pixels3(uint8_t *to, const uint8_t *from, int32_t n)
+{
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4, to += 12, from -= 12)
+    {
+        uint32_t w0, w1, w2; // A B C D from the lowest address: a0a1a2b0 b1b2c0c1 c2d0d1d2
+        std::memcpy(&w0, from - 9, 4);
+        std::memcpy(&w1, from - 5, 4);
+        std::memcpy(&w2, from - 1, 4);
+        const uint32_t o0 = (w2 >> 8) | ((w1 << 8) & 0xFF000000u);
+        const uint32_t o1 = (w1 >> 24) | ((w2 & 0xFFu) << 8) | ((w0 >> 24) << 16) | (w1 << 24);
+        const uint32_t o2 = ((w1 >> 8) & 0xFFu) | (w0 << 8);
+        std::memcpy(to, &o0, 4);
+        std::memcpy(to + 4, &o1, 4);
+        std::memcpy(to + 8, &o2, 4);
+    }
+    for (; i < n; i++, to += 3, from -= 3)
+        to[0] = from[0], to[1] = from[1], to[2] = from[2];
+}
+
+// Rectangle: every output row is the cell row it folds to. Rows and columns repeat with the
+// period of one copy, or two when every second one is mirrored: the first period of a row is
+// built copy by copy and the rest of the row doubled from it, and a row a period below one of
+// the same strip is that row again.
 uint8_t tile_copy_rows(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first,
                        int32_t last, void *data)
 {
     const tile_copy_job &j = *static_cast<const tile_copy_job *>(data);
-    const int pixel = get_pixel_size(in->type);
-    const size_t cell_bytes = size_t(j.cell_w) * size_t(pixel);
+    const size_t pixel = size_t(get_pixel_size(in->type));
+    const size_t cell_bytes = size_t(j.cell_w) * pixel, row_bytes = size_t(out->width) * pixel;
+    const int32_t period_x = std::min(j.hmirror == 1 || j.hmirror == 2 ? 2 * j.cell_w : j.cell_w, out->width);
+    const int32_t period_y = j.vmirror == 1 || j.vmirror == 2 ? 2 * j.cell_h : j.cell_h;
     for (int32_t y = first; y <= last; y++)
     {
-        const uint8_t *src = in->rows[j.y_org + fold_tile_index(y, j.cell_h, j.vmirror)] + size_t(j.x_org) * size_t(pixel);
         uint8_t *dst = out->rows[y];
-        // Corners 2 and 3 off the rectangle (a command line) may widen the output past whole
-        // copies: the last copy is cut.
-        for (int32_t x = 0; x < out->width; x += j.cell_w, dst += cell_bytes)
+        if (y - period_y >= first)
+            std::memcpy(dst, out->rows[y - period_y], row_bytes);
+        else
         {
-            const int32_t n = std::min(j.cell_w, out->width - x);
-            if (fold_tile_index(x, j.cell_w, j.hmirror) == 0)
+            const uint8_t *src =
+                in->rows[j.y_org + fold_tile_index(y, j.cell_h, j.vmirror)] + size_t(j.x_org) * pixel;
+            for (int32_t x = 0; x < period_x; x += j.cell_w)
             {
-                std::memcpy(dst, src, size_t(n) * size_t(pixel));
-                continue;
+                const int32_t n = std::min(j.cell_w, period_x - x);
+                uint8_t *to = dst + size_t(x) * pixel;
+                if (fold_tile_index(x, j.cell_w, j.hmirror) == 0)
+                {
+                    std::memcpy(to, src, size_t(n) * pixel);
+                    continue;
+                }
+                const uint8_t *from = src + cell_bytes - pixel;
+                switch (pixel)
+                {
+                case 1:
+                    for (int32_t i = 0; i < n; i++)
+                        to[i] = from[-i];
+                    break;
+                case 2:
+                    for (int32_t i = 0; i < n; i++, to += 2, from -= 2)
+                        std::memcpy(to, from, 2);
+                    break;
+                case 3: reverse_pixels3(to, from, n); break;
+                default:
+                    for (int32_t i = 0; i < n; i++, to += 6, from -= 6)
+                        std::memcpy(to, from, 6);
+                    break;
+                }
             }
-            const uint8_t *from = src + cell_bytes - size_t(pixel);
-            uint8_t *to = dst;
-            switch (pixel)
+            // Corners 2 and 3 off the rectangle (a command line) may widen the output past whole
+            // copies: the last copy is cut.
+            for (size_t done = size_t(period_x) * pixel; done < row_bytes;)
             {
-            case 1:
-                for (int32_t i = 0; i < n; i++)
-                    to[i] = from[-i];
-                break;
-            case 2:
-                for (int32_t i = 0; i < n; i++, to += 2, from -= 2)
-                    std::memcpy(to, from, 2);
-                break;
-            case 3:
-                for (int32_t i = 0; i < n; i++, to += 3, from -= 3)
-                    to[0] = from[0], to[1] = from[1], to[2] = from[2];
-                break;
-            default:
-                for (int32_t i = 0; i < n; i++, to += 6, from -= 6)
-                    std::memcpy(to, from, 6);
-                break;
+                const size_t n = std::min(done, row_bytes - done);
+                std::memcpy(dst + done, dst, n);
+                done += n;
             }
         }
         if (uint8_t stop = step_progress(progress))
@@ -316,6 +359,296 @@ const transformation_steps tile_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+constexpr int tile_drag_inside = 8;
+
+struct tile_window_state
+{
+    transformation_window *w;
+    int32_t drag; // -1 none, 0..3 the corners P0, P2, P1, P3, 4..7 an edge, 8 inside
+    POINT press;
+    POINT at_press[4];
+};
+
+tile_window_state *tile_of(transformation_window *w)
+{
+    return static_cast<tile_window_state *>(w->own);
+}
+
+tile_settings *tile_settings_of(transformation_window *w)
+{
+    return static_cast<tile_settings *>(w->run.settings);
+}
+
+void get_tile_window_corners(transformation_window *w, POINT (&p)[4])
+{
+    const tile_settings &s = *tile_settings_of(w);
+    const pixel_buffer *in = w->run.working_input;
+    const int32_t right = in ? in->width - 1 : 0, top = in ? in->height - 1 : 0;
+    for (int k = 0; k < 4; k++)
+        p[k] = input_window_point(round_to_int(right * s.corner[2 * k]), round_to_int(top * s.corner[2 * k + 1]));
+}
+
+void draw_tile_cell(tile_window_state *tw, HDC dc)
+{
+    transformation_window *w = tw->w;
+    if (!dc || !is_input_overlay_shown(w->run.img, w->run.display))
+        return;
+    POINT p[4];
+    get_tile_window_corners(w, p);
+    const ui_font *font = &w->font;
+    xor_overlay_pen pen(dc, font);
+    const POINT outline[5] = {p[0], p[2], p[1], p[3], p[0]};
+    MoveToEx(dc, outline[0].x, outline[0].y, nullptr);
+    for (int k = 1; k < 5; k++)
+        LineTo(dc, outline[k].x, outline[k].y);
+    for (const POINT &c : p)
+        draw_marker(dc, c.x, c.y, 1, font);
+    draw_marker(dc, (p[0].x + p[1].x) / 2, (p[0].y + p[1].y) / 2, 2, font);
+}
+
+// The corner indices in hit order and the edges by the corners they join.
+constexpr int tile_hit_corners[4] = {0, 2, 1, 3};
+constexpr int tile_edges[4][2] = {{0, 3}, {3, 1}, {1, 2}, {2, 0}};
+
+int hit_tile_cell(tile_window_state *tw, int x, int y)
+{
+    POINT p[4];
+    get_tile_window_corners(tw->w, p);
+    const int r = tw->w->font.half_button_size;
+    for (int i = 0; i < 4; i++)
+        if (is_point_near(x, y, p[tile_hit_corners[i]].x, p[tile_hit_corners[i]].y, r))
+            return i;
+    for (int i = 0; i < 4; i++)
+    {
+        const POINT a = p[tile_edges[i][0]], b = p[tile_edges[i][1]];
+        if (is_point_near_segment(x, y, a.x, a.y, b.x, b.y, r))
+            return 4 + i;
+    }
+    if (is_point_in_quad(x, y, p[0].x, p[0].y, p[2].x, p[2].y, p[1].x, p[1].y, p[3].x, p[3].y))
+        return tile_drag_inside;
+    return -1;
+}
+
+const char16_t *tile_cursor(int hit)
+{
+    switch (hit)
+    {
+    case 0:
+    case 2: return IDC_SIZENESW;
+    case 1:
+    case 3: return IDC_SIZENWSE;
+    case 4:
+    case 6: return IDC_SIZEWE;
+    case 5:
+    case 7: return IDC_SIZENS;
+    case tile_drag_inside: return IDC_SIZEALL;
+    default: return IDC_ARROW;
+    }
+}
+
+// New corner positions in window pixels; a rectangle keeps its sides upright, a parallelogram
+// its opposite sides parallel.
+void move_tile_corners(const tile_window_state *tw, bool parallelogram, POINT m, POINT (&p)[4])
+{
+    const int mode = tw->drag;
+    if (mode < 4)
+    {
+        get_tile_window_corners(tw->w, p);
+        // The dragged corner and, for a rectangle, its neighbours' shared coordinates.
+        static const int moved[4] = {0, 2, 1, 3}, same_x[4] = {3, 1, 2, 0}, same_y[4] = {2, 0, 3, 1};
+        static const int opposite[4] = {1, 3, 0, 2};
+        const int k = moved[mode];
+        p[k] = m;
+        if (parallelogram)
+        {
+            // The corner across from the dragged one keeps the shape a parallelogram.
+            const int o = opposite[mode];
+            const int a = k == 0 || k == 1 ? 2 : 0, b = k == 0 || k == 1 ? 3 : 1;
+            p[o] = POINT{p[a].x + p[b].x - p[k].x, p[a].y + p[b].y - p[k].y};
+        }
+        else
+            p[same_x[mode]].x = m.x, p[same_y[mode]].y = m.y;
+        return;
+    }
+    for (int j = 0; j < 4; j++)
+        p[j] = tw->at_press[j];
+    const int dx = m.x - tw->press.x, dy = m.y - tw->press.y;
+    if (mode == tile_drag_inside)
+    {
+        for (POINT &c : p)
+            c.x += dx, c.y += dy;
+        return;
+    }
+    const int a = tile_edges[mode - 4][0], b = tile_edges[mode - 4][1];
+    if (parallelogram)
+        p[a].x += dx, p[a].y += dy, p[b].x += dx, p[b].y += dy;
+    else if (mode == 4 || mode == 6)
+        p[a].x = p[b].x = m.x;
+    else
+        p[a].y = p[b].y = m.y;
+}
+
+void drag_tile_cell(tile_window_state *tw, int x, int y)
+{
+    transformation_window *w = tw->w;
+    tile_settings &s = *tile_settings_of(w);
+    const pixel_buffer *in = w->run.working_input;
+    if (!in)
+        return;
+    POINT p[4];
+    const bool parallelogram = s.method == 1;
+    move_tile_corners(tw, parallelogram, POINT{x, y}, p);
+    const int32_t right = in->width - 1, top = in->height - 1;
+    int32_t cx[4], cy[4];
+    for (int k = 0; k < 4; k++)
+    {
+        double ix, iy;
+        map_window_to_input(p[k].x, p[k].y, &ix, &iy, false);
+        cx[k] = round_to_int(ix), cy[k] = round_to_int(iy);
+    }
+    if (tw->drag == tile_drag_inside)
+    {
+        // A moved cell stops at the border whole instead of being squeezed by it.
+        const auto [x0, x1] = std::minmax({cx[0], cx[1], cx[2], cx[3]});
+        const auto [y0, y1] = std::minmax({cy[0], cy[1], cy[2], cy[3]});
+        const int32_t sx = x0 < 0 ? -x0 : x1 > right ? right - x1 : 0, sy = y0 < 0 ? -y0 : y1 > top ? top - y1 : 0;
+        for (int k = 0; k < 4; k++)
+            cx[k] += sx, cy[k] += sy;
+    }
+    for (int k = 0; k < 4; k++)
+        cx[k] = std::clamp(cx[k], 0, right), cy[k] = std::clamp(cy[k], 0, top);
+    if (parallelogram)
+    {
+        // Clamping may have broken the shape: each corner follows the other three when that
+        // stays inside.
+        auto settle = [&](int k, int a, int b, int c)
+        {
+            const int32_t x2 = cx[a] + cx[b] - cx[c], y2 = cy[a] + cy[b] - cy[c];
+            if ((x2 != cx[k] || y2 != cy[k]) && x2 >= 0 && x2 <= right && y2 >= 0 && y2 <= top)
+                cx[k] = x2, cy[k] = y2;
+        };
+        settle(0, 2, 3, 1);
+        settle(1, 2, 3, 0);
+        settle(2, 0, 1, 3);
+        settle(3, 0, 1, 2);
+    }
+    for (int k = 0; k < 4; k++)
+    {
+        s.corner[2 * k] = right > 0 ? double(cx[k]) / right : 0;
+        s.corner[2 * k + 1] = top > 0 ? double(cy[k]) / top : 0;
+    }
+    call_invalidate_image_panes();
+}
+
+bool tile_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto *tw = static_cast<tile_window_state *>(data);
+    if (!tw || !tw->w->run.img)
+        return false;
+    transformation_window *w = tw->w;
+    const int x = int16_t(LOWORD(lparam)), y = int16_t(HIWORD(lparam));
+    switch (message)
+    {
+    case WM_PAINT: draw_tile_cell(tw, (HDC)wparam); return true;
+    case WM_LBUTTONDOWN:
+    {
+        const int hit = is_input_overlay_shown(w->run.img, w->run.display) ? hit_tile_cell(tw, x, y) : -1;
+        tw->drag = hit;
+        set_pane_cursor(tile_cursor(hit));
+        if (hit < 0)
+        {
+            ReleaseCapture();
+            return true;
+        }
+        tw->press = POINT{x, y};
+        get_tile_window_corners(w, tw->at_press);
+        SetCapture(frame);
+        return true;
+    }
+    case WM_MOUSEMOVE:
+        if (tw->drag >= 0)
+            drag_tile_cell(tw, x, y);
+        else
+            set_pane_cursor(tile_cursor(hit_tile_cell(tw, x, y)));
+        return true;
+    case WM_LBUTTONUP:
+        if (tw->drag >= 0)
+        {
+            tw->drag = -1;
+            preview_transformation(w);
+            call_refresh_current_display();
+        }
+        set_pane_cursor(IDC_ARROW);
+        ReleaseCapture();
+        return true;
+    default: return false;
+    }
+}
+
+void set_overlay_for_tile(tile_window_state *tw)
+{
+    if (!is_current_overlay(tile_overlay))
+        set_overlay(tile_overlay, tw, 0);
+}
+
+int create_tile_controls(transformation_window *w, int x, int y, int *width)
+{
+    if (!w->own)
+    {
+        w->own = std::calloc(1, sizeof(tile_window_state));
+        if (!w->own)
+            return 0;
+        tile_of(w)->w = w;
+        tile_of(w)->drag = -1;
+    }
+    const int height = create_schema_controls<tile_keys>(w, x, y, width);
+    set_overlay_for_tile(tile_of(w));
+    return height;
+}
+
+void refresh_tile_controls(transformation_window *w)
+{
+    show_schema_controls<tile_keys>(w);
+    call_invalidate_image_panes();
+}
+
+// A change of cell kind makes the corners fit it: a rectangle takes the box of corners 0 and 1,
+// a parallelogram puts corner 3 where the other three say.
+bool tile_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    const bool changed = take_schema_message<tile_keys>(w, message, wparam, lparam);
+    if (changed && message == popup_list_changed_message && wparam == 100)
+    {
+        double *c = tile_settings_of(w)->corner;
+        if (tile_settings_of(w)->method == 1)
+            c[6] = c[0] + c[2] - c[4], c[7] = c[1] + c[3] - c[5];
+        else
+            c[4] = c[2], c[5] = c[1], c[6] = c[0], c[7] = c[3];
+        call_invalidate_image_panes();
+    }
+    return changed;
+}
+
+bool tile_window_message(transformation_window *w, UINT message, WPARAM, LPARAM, LRESULT *)
+{
+    tile_window_state *tw = tile_of(w);
+    if (!tw)
+        return false;
+    switch (message)
+    {
+    case WM_DESTROY:
+        if (is_current_overlay(tile_overlay))
+            clear_overlay();
+        std::free(tw);
+        w->own = nullptr;
+        return false;
+    case control_clicked_message:
+    case WM_LBUTTONDOWN:
+    case WM_NCLBUTTONDOWN: set_overlay_for_tile(tw); return false;
+    default: return false;
+    }
+}
+
 const transformation_window_steps tile_window = {
     .steps = &tile_steps,
     .class_name = u"tile",
@@ -323,9 +656,10 @@ const transformation_window_steps tile_window = {
     .same_size = 0,
     .has_amount = 0,
     .write_keys = write_schema_keys<tile_keys>,
-    .create_controls = create_schema_controls<tile_keys>,
-    .refresh_controls = show_schema_controls<tile_keys>,
-    .control_message = take_schema_message<tile_keys>,
+    .create_controls = create_tile_controls,
+    .refresh_controls = refresh_tile_controls,
+    .control_message = tile_control_message,
+    .window_message = tile_window_message,
     .write_line = write_tile_line,
 };
 

@@ -1,14 +1,18 @@
-// The Level, Size to Fit and Distort windows on the headless backend: typed angles and
-// resolutions with their checks, the level line dragged on the input pane, and control points
-// added, deleted and weighted with the mouse.
+// The Level, Size to Fit, Distort and warp windows on the headless backend: typed angles, sizes
+// and resolutions with their checks, lines, corners, cells and centres dragged on the input pane,
+// and control points added, deleted and weighted with the mouse.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
+#include "controls/image_bar.h"
 #include "controls/popup_list.h"
+#include "controls/slider.h"
 #include "display/pane_hooks.h"
 #include "display/pane_render.h"
 #include "foundation/batch_state.h"
@@ -218,6 +222,235 @@ TEST_F(correction_windows_test, distort_points_added_deleted_and_weighted)
     EXPECT_NE(line_of(made).find(u"ncp 1 "), std::u16string::npos) << utf16_to_utf8(line_of(made));
     drag(500, 400, 500, 400, MK_CONTROL);
     EXPECT_EQ(take_boxes(), "There needs to be at least one control point\n");
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+// The values of keys in a window's line, three decimals each.
+std::string values_of(const std::u16string &line, std::initializer_list<const char16_t *> keys)
+{
+    std::string out;
+    for (const char16_t *key : keys)
+    {
+        const std::u16string spaced = u" " + std::u16string(key) + u" ";
+        const size_t at = line.find(spaced);
+        if (at == std::u16string::npos)
+            return "missing";
+        const size_t from = at + spaced.size();
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.3f ",
+                      std::stod(utf16_to_utf8(line.substr(from, line.find(u' ', from) - from))));
+        out += buffer;
+    }
+    return out;
+}
+
+std::string warp_corners_of(const std::u16string &line)
+{
+    return values_of(line, {u"cx0", u"cy0", u"cx1", u"cy1", u"cx2", u"cy2", u"cx3", u"cy3"});
+}
+
+TEST_F(correction_windows_test, warp_corners_follow_the_drag_rules)
+{
+    // 1001 x 801: the corners (0, 0), (1000, 0), (1000, 800), (0, 800) about the centre (500, 400).
+    struct drag_case
+    {
+        int32_t rigid, constrain;
+        int x0, y0, x1, y1;
+        const char *corners;
+    } cases[] = {
+        // Free, horizontal only: corner 2 moves along x alone.
+        {0, 1, 1000, 800, 900, 700, "0.000 0.000 1.000 0.000 0.900 1.000 0.000 1.000 "},
+        // Free edge 1-2, then the inside, both by the mouse's step.
+        {0, 0, 1000, 400, 1020, 408, "0.000 0.000 1.020 0.010 1.020 1.010 0.000 1.000 "},
+        {0, 2, 500, 400, 520, 408, "0.000 0.010 1.000 0.010 1.000 1.010 0.000 1.010 "},
+        // Corner 0 to twice its distance from the centre, turned a quarter: Rigid doubles and
+        // turns all, Rotate Only turns, Scale Only doubles.
+        {1, 0, 0, 0, 1300, -600, "1.300 -0.750 1.300 1.750 -0.300 1.750 -0.300 -0.750 "},
+        {2, 0, 0, 0, 1300, -600, "0.900 -0.125 0.900 1.125 0.100 1.125 0.100 -0.125 "},
+        {3, 0, 0, 0, 1300, -600, "-0.500 -0.500 1.500 -0.500 1.500 1.500 -0.500 1.500 "},
+        // Not Free: near an edge but inside moves all four, horizontally only here.
+        {1, 1, 995, 400, 1005, 408, "0.010 0.000 1.010 0.000 1.010 1.000 0.010 1.000 "},
+        // A press outside the quadrilateral and away from it does nothing.
+        {0, 0, -200, -200, 100, 100, "0.000 0.000 1.000 0.000 1.000 1.000 0.000 1.000 "},
+    };
+    for (const drag_case &c : cases)
+    {
+        image *made = open(u"warp", pixel_type_gray8, 1001, 801);
+        ASSERT_NE(made, nullptr);
+        SendMessageW(made->window, popup_list_changed_message, 114, c.rigid);
+        SendMessageW(made->window, image_bar_click_message, 112, c.constrain);
+        drag(c.x0, c.y0, c.x1, c.y1);
+        EXPECT_EQ(warp_corners_of(line_of(made)), c.corners) << c.rigid << " " << c.x0 << "," << c.y0;
+        SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+    }
+}
+
+TEST_F(correction_windows_test, warp_bounds_typed_size_and_grid)
+{
+    image *made = open(u"warp", pixel_type_rgb24, 1001, 801);
+    ASSERT_NE(made, nullptr);
+    drag(1000, 800, 1200, 900);
+    EXPECT_EQ(warp_corners_of(line_of(made)), "0.000 0.000 1.000 0.000 1.200 1.125 0.000 1.000 ");
+    // Turning the bound on pulls the corner in at once; a drag then stops at the border.
+    image_bar *bounds = get_image_bar(GetDlgItem(made->window, 111));
+    ASSERT_NE(bounds, nullptr);
+    bounds->button_down[0] = 0, bounds->button_down[1] = 1;
+    SendMessageW(made->window, image_bar_click_message, 111, 1);
+    EXPECT_NE(line_of(made).find(u" in_bounds 1 "), std::u16string::npos);
+    EXPECT_EQ(warp_corners_of(line_of(made)), "0.000 0.000 1.000 0.000 1.000 1.000 0.000 1.000 ");
+    drag(0, 0, -50, 100);
+    EXPECT_EQ(warp_corners_of(line_of(made)), "0.000 0.125 1.000 0.000 1.000 1.000 0.000 1.000 ");
+
+    // A typed expression is the width in pixels; 0 becomes the smallest output, 2.
+    type_into(made, 105, u"2*150");
+    SendMessageW(made->window, WM_TIMER, 200, 0);
+    EXPECT_EQ(made->output.width, 300);
+    EXPECT_EQ(text_of(made, 105), u"300");
+    type_into(made, 106, u"0");
+    SendMessageW(made->window, WM_TIMER, 200, 0);
+    EXPECT_EQ(made->output.height, 2);
+    EXPECT_EQ(text_of(made, 106), u"2");
+    type_into(made, 105, u"nonsense");
+    SendMessageW(made->window, WM_TIMER, 200, 0);
+    EXPECT_EQ(text_of(made, 105), u"300");
+    // Inches: the sizes convert at the resolution they were typed against, then the new
+    // resolution rewrites them.
+    SendMessageW(made->window, popup_list_changed_message, 107, 1);
+    EXPECT_EQ(text_of(made, 105), u"1.00");
+    type_into(made, 106, u"1.5");
+    type_into(made, 108, u"100");
+    SendMessageW(made->window, WM_TIMER, 200, 0);
+    EXPECT_EQ(made->output.height, 450);
+    EXPECT_EQ(made->output.width, 300);
+    EXPECT_EQ(text_of(made, 105), u"3.00");
+
+    // The grid is the overlay's alone: no new output.
+    const uint32_t version = made->output_version;
+    SendMessageW(made->window, integer_changed_message, 100, 1);
+    EXPECT_NE(line_of(made).find(u" grid 1 "), std::u16string::npos);
+    EXPECT_EQ(made->output_version, version);
+    SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    EXPECT_EQ(made->window, nullptr);
+}
+
+TEST_F(correction_windows_test, tile_cell_keeps_its_shape_when_dragged)
+{
+    image *made = open(u"tile", pixel_type_gray8, 1001, 801);
+    ASSERT_NE(made, nullptr);
+    // A rectangle's corner takes its neighbours' sides along; moved whole, it stops at the border.
+    drag(0, 0, 100, 50);
+    EXPECT_EQ(warp_corners_of(line_of(made)), "0.100 0.062 1.000 1.000 1.000 0.062 0.100 1.000 ");
+    drag(500, 400, 300, 300);
+    EXPECT_EQ(warp_corners_of(line_of(made)), "0.000 0.000 0.900 0.938 0.900 0.000 0.000 0.938 ");
+    EXPECT_EQ(made->output.width, 901);
+    // A parallelogram's corner moves the opposite one so that the sides stay parallel.
+    SendMessageW(made->window, popup_list_changed_message, 100, 1);
+    drag(900, 750, 800, 750);
+    EXPECT_EQ(warp_corners_of(line_of(made)), "0.100 0.000 0.800 0.938 0.900 0.000 0.000 0.938 ");
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+TEST_F(correction_windows_test, stretch_markers_stop_short_of_each_other)
+{
+    image *made = open(u"stretch", pixel_type_gray8, 1001, 801);
+    ASSERT_NE(made, nullptr);
+    // The markers stand at columns 333 and 667.
+    drag(333, 400, 800, 400);
+    EXPECT_EQ(values_of(line_of(made), {u"marker1", u"marker2"}), "0.333 0.667 ");
+    drag(333, 400, 500, 400);
+    drag(667, 400, 100, 400);
+    EXPECT_EQ(values_of(line_of(made), {u"marker1", u"marker2"}), "0.500 0.667 ");
+    drag(667, 400, 2000, 400);
+    EXPECT_EQ(values_of(line_of(made), {u"marker1", u"marker2"}), "0.500 1.000 ");
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+TEST_F(correction_windows_test, centres_dragged_on_the_input)
+{
+    // Spiral's centre may leave the image; Displace's stays inside and moves only for Circular.
+    image *made = open(u"spiral", pixel_type_gray8, 1001, 801);
+    ASSERT_NE(made, nullptr);
+    drag(500, 400, 2000, 100);
+    EXPECT_EQ(values_of(line_of(made), {u"xc", u"yc"}), "2.000 0.125 ");
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+
+    made = open(u"displace", pixel_type_gray8, 1001, 801);
+    ASSERT_NE(made, nullptr);
+    SendMessageW(made->window, set_display_mode_message, 0, 2);
+    drag(500, 400, 2000, 100);
+    EXPECT_EQ(values_of(line_of(made), {u"xc", u"yc"}), "0.500 0.500 ");
+    SendMessageW(made->window, popup_list_changed_message, 110, 1);
+    drag(500, 400, 2000, 100);
+    EXPECT_EQ(values_of(line_of(made), {u"xc", u"yc"}), "1.000 0.125 ");
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+
+    // Watermark's centre is held to the image and the output follows at the release.
+    made = open(u"watermark", pixel_type_rgb24, 1001, 801);
+    ASSERT_NE(made, nullptr);
+    const uint32_t version = made->output_version;
+    drag(500, 400, 2000, -100);
+    EXPECT_EQ(values_of(line_of(made), {u"xc", u"yc"}), "1.000 0.000 ");
+    EXPECT_NE(made->output_version, version);
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+
+    // Kaleidoscope: Shift drags both points anywhere; otherwise the point under the mouse.
+    made = open(u"kaleidoscope", pixel_type_gray8, 1001, 801);
+    ASSERT_NE(made, nullptr);
+    drag(10, 10, 110, 60, MK_SHIFT);
+    EXPECT_EQ(values_of(line_of(made), {u"xc", u"yc", u"xc1", u"yc1"}), "0.600 0.562 1.100 0.562 ");
+    drag(1100, 450, 900, 450);
+    EXPECT_EQ(values_of(line_of(made), {u"xc", u"yc", u"xc1", u"yc1"}), "0.600 0.562 0.900 0.562 ");
+    drag(10, 10, 110, 60);
+    EXPECT_EQ(values_of(line_of(made), {u"xc", u"yc", u"xc1", u"yc1"}), "0.600 0.562 0.900 0.562 ");
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+TEST_F(correction_windows_test, repeat_ranges_take_a_thumb_for_each_end)
+{
+    image *made = open(u"repeat", pixel_type_rgb24, 301, 201);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(text_of(made, 101), u"Scale: 50.00% .. 50.00%");
+    // Thumbs dragged past each other still give the least first.
+    set_slider_values(GetDlgItem(made->window, 103), 7506, 2502);
+    SendMessageW(made->window, slider_moved_message, 103, 0);
+    EXPECT_EQ(text_of(made, 101), u"Scale: 25.00% .. 75.00%");
+    set_slider_values(GetDlgItem(made->window, 104), 0, 7506);
+    SendMessageW(made->window, slider_released_message, 104, 0);
+    EXPECT_EQ(values_of(line_of(made), {u"size_min", u"size_max", u"angle_min", u"angle_max"}),
+              "0.250 0.750 -180.000 90.000 ");
+    EXPECT_EQ(text_of(made, 102), u"Rotation: -180.00\u00b0 .. 90.00\u00b0");
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+TEST_F(correction_windows_test, warp_scale_follows_the_lock_and_the_menu_sets_the_rules)
+{
+    image *made = open(u"warp", pixel_type_gray8, 1001, 801);
+    ASSERT_NE(made, nullptr);
+    auto release = [made](int id, int position)
+    {
+        set_slider_values(GetDlgItem(made->window, id), position, -1);
+        SendMessageW(made->window, slider_released_message, id, 0);
+    };
+    // Locked output size: a new scale leaves the size and the slider goes back to 1 : 1.
+    release(104, 7054);
+    EXPECT_EQ(made->output.width, 1001);
+    int position = 0;
+    get_slider_values(GetDlgItem(made->window, 104), &position, nullptr);
+    EXPECT_EQ(position, 5004);
+    EXPECT_EQ(text_of(made, 103), u"Scale Factor: 1 : 1");
+    // Locked scale: twice the scale, then square proportions at that scale.
+    SendMessageW(made->window, WM_COMMAND, 126, 0);
+    release(104, 7054);
+    EXPECT_EQ(made->output.width, 2001);
+    release(102, 5004);
+    EXPECT_EQ(made->output.width, 1790);
+    EXPECT_EQ(made->output.height, 1790);
+    // The menu's rules and types reach the line; the type previews again.
+    SendMessageW(made->window, WM_COMMAND, 120, 0);
+    const uint32_t version = made->output_version;
+    SendMessageW(made->window, WM_COMMAND, 124, 0);
+    EXPECT_NE(line_of(made).find(u"warptype 0 rigid 1 "), std::u16string::npos) << utf16_to_utf8(line_of(made));
+    EXPECT_NE(made->output_version, version);
     SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
 }
 
