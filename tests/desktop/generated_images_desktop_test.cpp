@@ -159,11 +159,9 @@ TEST(generated_images_desktop, each_window_opens_from_the_menu)
     ASSERT_NO_FATAL_FAILURE(d.start());
     const generated_window windows[] = {
         {"Checkerboard", "Home", "checkerboard"},
-        // Star is left out: its default 5760-pixel square, sixteen times oversampled, takes from
-        // seconds to minutes on a busy machine before the window shows; its window is tested
-        // headless.
         {"Fractal", "Home Down Down Down Down Down Down Down", "fractal"},
         {"Grid", "Home Down Down Down Down Down Down Down Down Down", "grid"},
+        {"Star", "Home Down Down Down Down Down Down Down Down Down Down Down Down", "star"},
         {"Starfield", "End Up Up Up", "starfield"},
         {"Texture", "End Up Up", "texture"},
         {"Wave", "End", "wave"},

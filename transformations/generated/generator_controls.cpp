@@ -7,8 +7,10 @@
 #include "controls/control_messages.h"
 #include "controls/image_select.h"
 #include "controls/integer_field.h"
+#include "display/pane_hooks.h"
 #include "foundation/format_text.h"
 #include "foundation/preferences.h"
+#include "image/current_image.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "platform/win/win.h"
@@ -36,16 +38,34 @@ constexpr UINT_PTR generator_field_timer = 200;
 
 } // namespace
 
+// As the integer control measures its label.
+int integer_label_width(transformation_window *w, const char16_t *label)
+{
+    return label && label[0] ? get_text_width(label, w->window, &w->font) + w->font.spacing : 0;
+}
+
+int integer_label_column(transformation_window *w, const integer_field_row *rows, size_t row_count)
+{
+    int column = 0;
+    for (size_t k = 0; k < row_count; k++)
+        column = std::max(column, integer_label_width(w, rows[k].label));
+    return column;
+}
+
 int create_integer_field_rows(transformation_window *w, int x, int y, int *width, const integer_field_row *rows,
-                              size_t row_count, const char16_t *widest)
+                              size_t row_count, const char16_t *widest, int label_column)
 {
     const int edit_width = get_text_width(widest, w->window, &w->font) + 2 * w->font.spacing;
+    if (label_column <= 0)
+        label_column = integer_label_column(w, rows, row_count);
     int yy = y;
     for (size_t k = 0; k < row_count; k++)
     {
-        HWND field = create_integer_control(x, yy, edit_width, w->window, rows[k].label,
-                                            *integer_field_of(w, rows[k]), rows[k].minimum, rows[k].maximum,
-                                            rows[k].id);
+        // A shorter label starts further right so that its edit stands under the others.
+        const int shift = std::max(0, label_column - integer_label_width(w, rows[k].label));
+        HWND field =
+            create_integer_control(x + shift, yy, edit_width, w->window, rows[k].label, *integer_field_of(w, rows[k]),
+                                   rows[k].minimum, rows[k].maximum, rows[k].id);
         *width = std::max(*width, control_right(w->window, field) - x);
         RECT r{};
         GetWindowRect(field, &r);
@@ -320,4 +340,29 @@ void show_control_band(transformation_window *w, HWND band, uint8_t *band_shown,
     SetWindowPos(w->window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top + m.delta,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(w->window, nullptr, TRUE);
+}
+
+bool find_input_pane_view(transformation_window *w, input_pane_view *v)
+{
+    image *img = w->run.img;
+    if (!img || img != current_image || !has_pixels(w->run.working_input) ||
+        (!is_side_by_side_display() && !is_image_bypassed(img)))
+        return false;
+    get_pane_input_view(img, -1, &v->shown, &v->view, &v->display, nullptr);
+    if (!v->shown || !v->view || !v->display)
+        return false;
+    v->pane = get_input_side_pane();
+    return true;
+}
+
+POINT input_pane_window_point(const input_pane_view &v, double x, double y)
+{
+    int wx = 0, wy = 0;
+    map_pane_image_to_window(v.shown, v.view, v.display, &v.pane, x, y, &wx, &wy);
+    return POINT{wx, wy};
+}
+
+void input_pane_image_point(const input_pane_view &v, int window_x, int window_y, double *x, double *y, bool clamp)
+{
+    map_pane_window_to_image(v.shown, v.view, v.display, &v.pane, window_x, window_y, x, y, clamp);
 }
