@@ -7,6 +7,7 @@
 
 #include "framework/run_entry.h"
 #include "transformations/generated/gradient_render.h"
+#include "transformations/settings_schema.h"
 #include "transformations/transformation_window.h"
 
 // Every gradient's settings record begins with this.
@@ -35,10 +36,23 @@ void format_gradient_amount(void *settings, char16_t *out);
 // The process routine of a gradient over the run's working input.
 uint8_t process_gradient_run(transformation_run *run, const gradient_shape *shape);
 
-// The shared controls below the amount control, and their messages.
-int create_gradient_controls(transformation_window *w, int x, int y, int *width);
-void refresh_gradient_controls(transformation_window *w);
-bool take_gradient_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam);
+// The ids of one window's shared controls and of its first Settings-menu entry ("Color Line",
+// then "Curve", "16-bit gradient", "Color" and "Black & White").
+struct gradient_control_ids
+{
+    const setting_key *keys; // the operation popup and the exposure slider
+    int32_t cycle, oversample, colorline, curve, start, end, menu;
+};
+extern const gradient_control_ids linear_gradient_ids, oval_gradient_ids, sweep_gradient_ids;
+
+// The shared controls below the amount control, and their messages.  The colour line and, in
+// its place, the colour swatches with the float curve editor are both made; the source in use
+// shows.
+int create_gradient_controls(transformation_window *w, const gradient_control_ids &ids, int x, int y, int *width);
+void refresh_gradient_controls(transformation_window *w, const gradient_control_ids &ids);
+bool take_gradient_message(transformation_window *w, const gradient_control_ids &ids, UINT message, WPARAM wparam,
+                           LPARAM lparam);
+void extend_gradient_menu(transformation_window *w, const gradient_control_ids &ids, HMENU menu);
 
 // The typed angle of the oval and sweep gradients, in degrees: -360..360.  True when refused
 // ("Illegal angle value", "Angle value out of range (-360.0 .. 360.0)"); the angle stays.
@@ -61,7 +75,8 @@ void check_pending_angle(transformation_window *w, gradient_angle_field *a, doub
 
 // The same field kept as the window's own state (w->own), over the settings' angle: made with
 // the rows under it at y, shown, answered (freed at WM_DESTROY) and checked before OK.
-int create_own_angle_field(transformation_window *w, int id, int x, int y, int *width, double radians);
+int create_own_angle_field(transformation_window *w, const gradient_control_ids &ids, int id, int x, int y,
+                           int *width, double radians);
 void show_own_angle_field(transformation_window *w, double radians);
 bool take_own_angle_message(transformation_window *w, double *radians, UINT message, WPARAM wparam, LRESULT *result);
 void check_own_angle(transformation_window *w, double *radians);

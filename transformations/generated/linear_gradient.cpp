@@ -121,7 +121,7 @@ int create_linear_gradient_controls(transformation_window *w, int x, int y, int 
     int own_width = 0, rest_width = 0;
     const int h = create_key_rows(w, x, y, &own_width, linear_gradient_keys, std::size(linear_gradient_keys));
     const int top = y + h + w->font.spacing;
-    const int rest = create_gradient_controls(w, x, top, &rest_width);
+    const int rest = create_gradient_controls(w, linear_gradient_ids, x, top, &rest_width);
     *width = own_width > rest_width ? own_width : rest_width;
     return top - y + rest;
 }
@@ -129,7 +129,7 @@ int create_linear_gradient_controls(transformation_window *w, int x, int y, int 
 void refresh_linear_gradient_controls(transformation_window *w)
 {
     show_key_rows(w, linear_gradient_keys, std::size(linear_gradient_keys));
-    refresh_gradient_controls(w);
+    refresh_gradient_controls(w, linear_gradient_ids);
 }
 
 bool linear_gradient_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
@@ -145,7 +145,12 @@ bool linear_gradient_message(transformation_window *w, UINT message, WPARAM wpar
         call_invalidate_image_panes();
         return true;
     }
-    return take_gradient_message(w, message, wparam, lparam);
+    return take_gradient_message(w, linear_gradient_ids, message, wparam, lparam);
+}
+
+void extend_linear_gradient_menu(transformation_window *w, HMENU menu)
+{
+    extend_gradient_menu(w, linear_gradient_ids, menu);
 }
 
 const transformation_window_steps linear_gradient_window = {
@@ -156,6 +161,7 @@ const transformation_window_steps linear_gradient_window = {
     .mask_count = 1,
     .create_controls = create_linear_gradient_controls,
     .refresh_controls = refresh_linear_gradient_controls,
+    .extend_settings_menu = extend_linear_gradient_menu,
     .control_message = linear_gradient_message,
     .write_line = write_linear_gradient_line,
 };

@@ -139,8 +139,8 @@ int create_oval_gradient_controls(transformation_window *w, int x, int y, int *w
     int own_width = 0, rest_width = 0;
     const int h = create_key_rows(w, x, y, &own_width, oval_gradient_keys, std::size(oval_gradient_keys));
     const int top = y + h + w->font.spacing;
-    const int rest =
-        create_own_angle_field(w, oval_angle_id, x, top, &rest_width, oval_settings_of(w->run.settings)->angle);
+    const int rest = create_own_angle_field(w, oval_gradient_ids, oval_angle_id, x, top, &rest_width,
+                                            oval_settings_of(w->run.settings)->angle);
     *width = std::max(own_width, rest_width);
     return top - y + rest;
 }
@@ -149,14 +149,19 @@ void refresh_oval_gradient_controls(transformation_window *w)
 {
     show_key_rows(w, oval_gradient_keys, std::size(oval_gradient_keys));
     show_own_angle_field(w, oval_settings_of(w->run.settings)->angle);
-    refresh_gradient_controls(w);
+    refresh_gradient_controls(w, oval_gradient_ids);
 }
 
 bool oval_gradient_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (take_key_message(w, oval_gradient_keys, std::size(oval_gradient_keys), message, wparam, lparam))
         return true;
-    return take_gradient_message(w, message, wparam, lparam);
+    return take_gradient_message(w, oval_gradient_ids, message, wparam, lparam);
+}
+
+void extend_oval_gradient_menu(transformation_window *w, HMENU menu)
+{
+    extend_gradient_menu(w, oval_gradient_ids, menu);
 }
 
 bool oval_gradient_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
@@ -178,6 +183,7 @@ const transformation_window_steps oval_gradient_window = {
     .mask_count = 1,
     .create_controls = create_oval_gradient_controls,
     .refresh_controls = refresh_oval_gradient_controls,
+    .extend_settings_menu = extend_oval_gradient_menu,
     .control_message = oval_gradient_message,
     .window_message = oval_gradient_window_message,
     .before_confirm = oval_gradient_before_confirm,

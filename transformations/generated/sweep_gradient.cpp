@@ -110,18 +110,24 @@ constexpr int sweep_angle_id = 107;
 
 int create_sweep_gradient_controls(transformation_window *w, int x, int y, int *width)
 {
-    return create_own_angle_field(w, sweep_angle_id, x, y, width, sweep_settings_of(w->run.settings)->angle);
+    return create_own_angle_field(w, sweep_gradient_ids, sweep_angle_id, x, y, width,
+                                  sweep_settings_of(w->run.settings)->angle);
 }
 
 void refresh_sweep_gradient_controls(transformation_window *w)
 {
     show_own_angle_field(w, sweep_settings_of(w->run.settings)->angle);
-    refresh_gradient_controls(w);
+    refresh_gradient_controls(w, sweep_gradient_ids);
 }
 
 bool sweep_gradient_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    return take_gradient_message(w, message, wparam, lparam);
+    return take_gradient_message(w, sweep_gradient_ids, message, wparam, lparam);
+}
+
+void extend_sweep_gradient_menu(transformation_window *w, HMENU menu)
+{
+    extend_gradient_menu(w, sweep_gradient_ids, menu);
 }
 
 bool sweep_gradient_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
@@ -143,6 +149,7 @@ const transformation_window_steps sweep_gradient_window = {
     .mask_count = 1,
     .create_controls = create_sweep_gradient_controls,
     .refresh_controls = refresh_sweep_gradient_controls,
+    .extend_settings_menu = extend_sweep_gradient_menu,
     .control_message = sweep_gradient_message,
     .window_message = sweep_gradient_window_message,
     .before_confirm = sweep_gradient_before_confirm,
