@@ -1,6 +1,6 @@
 // The generated images opened from Transformation > Test Patterns and Special Effects of the
-// running program on a picture: each window shows beside its new image, is kept as a screenshot
-// and closed by Escape.
+// running program on a picture (the charts Color Wheel, Gamma Test and Step Wedge among them):
+// each window shows beside its new image, is kept as a screenshot and closed by Escape.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -159,6 +159,9 @@ TEST(generated_images_desktop, each_window_opens_from_the_menu)
     ASSERT_NO_FATAL_FAILURE(d.start());
     const generated_window windows[] = {
         {"Checkerboard", "Home", "checkerboard"},
+        {"Color Wheel", "Home Down Down Down", "color_wheel"},
+        {"Gamma Test", "Home Down Down Down Down Down", "gamma_test"},
+        {"Step Wedge", "End", "step_wedge"},
         {"Fractal", "Home Down Down Down Down Down Down Down", "fractal"},
         {"Grid", "Home Down Down Down Down Down Down Down Down Down", "grid"},
         {"Star", "Home Down Down Down Down Down Down Down Down Down Down Down Down", "star"},
@@ -169,7 +172,9 @@ TEST(generated_images_desktop, each_window_opens_from_the_menu)
     for (const generated_window &g : windows)
     {
         SCOPED_TRACE(g.title);
-        const bool pattern = std::string(g.title) == "Checkerboard" || std::string(g.title) == "Star";
+        const std::string title = g.title;
+        const bool pattern = title == "Checkerboard" || title == "Star" || title == "Color Wheel" ||
+                             title == "Gamma Test" || title == "Step Wedge";
         const std::string window = d.open(g, pattern);
         ASSERT_FALSE(window.empty()) << g.title << " opened from the menu";
         generated_pause(2500);

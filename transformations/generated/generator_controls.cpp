@@ -366,3 +366,35 @@ void input_pane_image_point(const input_pane_view &v, int window_x, int window_y
 {
     map_pane_window_to_image(v.shown, v.view, v.display, &v.pane, window_x, window_y, x, y, clamp);
 }
+
+bool begin_overlay_pen(overlay_pen *o, HWND frame, HDC paint_dc, const RECT &pane, COLORREF color)
+{
+    *o = overlay_pen{};
+    if (!frame && !paint_dc)
+        return false;
+    o->frame = frame;
+    o->own_dc = !paint_dc;
+    o->dc = paint_dc ? paint_dc : GetDC(frame);
+    o->clip = CreateRectRgn(pane.left, pane.top, pane.right, pane.bottom);
+    SelectClipRgn(o->dc, o->clip);
+    o->pen = CreatePen(PS_SOLID, std::max(get_frame_line_width(), 1), color);
+    o->old_pen = SelectObject(o->dc, o->pen);
+    o->old_brush = SelectObject(o->dc, GetStockObject(NULL_BRUSH));
+    o->old_mode = SetROP2(o->dc, R2_XORPEN);
+    return true;
+}
+
+void end_overlay_pen(overlay_pen *o)
+{
+    if (!o->dc)
+        return;
+    SetROP2(o->dc, o->old_mode);
+    SelectObject(o->dc, o->old_brush);
+    SelectObject(o->dc, o->old_pen);
+    SelectClipRgn(o->dc, nullptr);
+    DeleteObject(o->clip);
+    DeleteObject(o->pen);
+    if (o->own_dc)
+        ReleaseDC(o->frame, o->dc);
+    *o = overlay_pen{};
+}

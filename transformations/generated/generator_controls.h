@@ -98,3 +98,19 @@ bool find_input_pane_view(transformation_window *w, input_pane_view *v);
 // Input pixels (rows from the bottom) to window pixels on that pane, and back.
 POINT input_pane_window_point(const input_pane_view &v, double x, double y);
 void input_pane_image_point(const input_pane_view &v, int window_x, int window_y, double *x, double *y, bool clamp);
+
+// A gray (or given) pen of the frame's line width in XOR mode, no fill, clipped to the pane: a
+// paint draws into the frame's paint context, a change between paints into a fresh one.  Drawn
+// twice, the handles are gone.
+struct overlay_pen
+{
+    HWND frame;
+    HDC dc;
+    HRGN clip;
+    HPEN pen;
+    HGDIOBJ old_pen, old_brush;
+    int old_mode;
+    bool own_dc;
+};
+bool begin_overlay_pen(overlay_pen *o, HWND frame, HDC paint_dc, const RECT &pane, COLORREF color);
+void end_overlay_pen(overlay_pen *o);

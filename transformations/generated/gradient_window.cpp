@@ -319,6 +319,45 @@ bool take_gradient_message(transformation_window *w, const gradient_control_ids 
     return changed;
 }
 
+int gradient_stop_count(const gradient_settings *g)
+{
+    return std::clamp(g->iscurve ? g->floatcurve.count : g->colorline.count, 2, 256);
+}
+
+double gradient_stop_position(const gradient_settings *g, int i)
+{
+    return g->iscurve ? g->floatcurve.x[i] : g->colorline.position[i];
+}
+
+void set_gradient_stop(transformation_window *w, const gradient_control_ids &ids, int i, double position)
+{
+    gradient_settings &g = gradient_record_of(w->run.settings)->g;
+    const int n = gradient_stop_count(&g);
+    if (i < 1 || i > n - 2 || !std::isfinite(position))
+        return;
+    double *stops = g.iscurve ? g.floatcurve.x : g.colorline.position;
+    if (position <= stops[i - 1])
+        position = stops[i - 1] + 0.001;
+    if (position >= stops[i + 1])
+        position = stops[i + 1] - 0.001;
+    stops[i] = position;
+    if (g.iscurve)
+        set_float_curve_in_control(gradient_item(w, ids.curve), &g.floatcurve);
+    else
+        set_colorline_in_control(gradient_item(w, ids.colorline), &g.colorline);
+}
+
+gradient_angle_field *own_gradient_state(transformation_window *w)
+{
+    if (!w->own)
+    {
+        w->own = std::calloc(1, sizeof(gradient_angle_field));
+        if (w->own)
+            static_cast<gradient_angle_field *>(w->own)->drag.handle = -1;
+    }
+    return static_cast<gradient_angle_field *>(w->own);
+}
+
 bool check_angle_text(const char16_t *text, double *radians)
 {
     double v;
@@ -410,8 +449,7 @@ bool take_angle_message(transformation_window *w, gradient_angle_field *a, doubl
 int create_own_angle_field(transformation_window *w, const gradient_control_ids &ids, int id, int x, int y, int *width,
                            double radians)
 {
-    if (!w->own)
-        w->own = std::calloc(1, sizeof(gradient_angle_field));
+    own_gradient_state(w);
     int angle_width = 0, rest_width = 0;
     int top = y;
     if (w->own)
@@ -434,7 +472,7 @@ bool take_own_angle_message(transformation_window *w, double *radians, UINT mess
     if (!a)
         return false;
     *result = 0;
-    const bool taken = take_angle_message(w, a, radians, message, wparam);
+    const bool taken = a->field && take_angle_message(w, a, radians, message, wparam);
     if (message == WM_DESTROY)
     {
         std::free(w->own);

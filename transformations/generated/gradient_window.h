@@ -58,13 +58,33 @@ void extend_gradient_menu(transformation_window *w, const gradient_control_ids &
 // ("Illegal angle value", "Angle value out of range (-360.0 .. 360.0)"); the angle stays.
 bool check_angle_text(const char16_t *text, double *radians);
 
-// The "Angle:" field at (x, y) with the given id, and its delay timer; height returned.
+// The stops of the colour source in use: the colour line's stops or the float curve's points.
+int gradient_stop_count(const gradient_settings *g);
+double gradient_stop_position(const gradient_settings *g, int i);
+// An inner stop (1 .. count - 2) moved, kept 0.001 inside its neighbours; the colour line or
+// the curve editor shows it.
+void set_gradient_stop(transformation_window *w, const gradient_control_ids &ids, int i, double position);
+
+// A handle drag on the input pane: the handle (-1 none), and the pointer and two points in
+// window pixels when the button went down.
+struct gradient_drag
+{
+    int32_t handle;
+    POINT mouse, a, b;
+};
+
+// The "Angle:" field at (x, y) with the given id, and its delay timer; height returned.  Kept
+// as the window's own state with the window's handle drag.
 struct gradient_angle_field
 {
     HWND field;
     int32_t id;
     uint8_t writing, pending;
+    gradient_drag drag;
 };
+// The window's own state without an angle field (the linear gradient); freed at WM_DESTROY by
+// take_own_angle_message.
+gradient_angle_field *own_gradient_state(transformation_window *w);
 int create_angle_field(transformation_window *w, gradient_angle_field *a, int id, int x, int y, int *width);
 void show_angle_field(gradient_angle_field *a, double radians);
 // Edits, the timer, and the check a pending edit gets at OK and Apply; true when it handled the

@@ -496,33 +496,22 @@ bool multipoint_window_message(transformation_window *w, UINT message, WPARAM, L
 void draw_multipoint_points(transformation_window *w, HWND frame, HDC paint_dc = nullptr)
 {
     input_pane_view v{};
-    if ((!frame && !paint_dc) || !find_input_pane_view(w, &v))
+    if (!find_input_pane_view(w, &v))
         return;
     const multipoint_settings *s = multipoint_of(w->run.settings);
     const pixel_buffer *in = w->run.working_input;
-    HDC dc = paint_dc ? paint_dc : GetDC(frame);
-    HRGN clip = CreateRectRgn(v.pane.left, v.pane.top, v.pane.right, v.pane.bottom);
-    SelectClipRgn(dc, clip);
-    HPEN pen = CreatePen(PS_SOLID, std::max(get_frame_line_width(), 1), RGB(128, 128, 128));
-    HGDIOBJ old_pen = SelectObject(dc, pen);
-    HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    const int old_mode = SetROP2(dc, R2_XORPEN);
+    overlay_pen o{};
+    if (!begin_overlay_pen(&o, frame, paint_dc, v.pane, RGB(128, 128, 128)))
+        return;
     for (int i = 0; i < s->npoints; i++)
     {
         const POINT p = input_pane_window_point(v, s->x[i] * (in->width - 1), s->y[i] * (in->height - 1));
-        draw_marker(dc, p.x, p.y, 0, &w->font);
+        draw_marker(o.dc, p.x, p.y, 0, &w->font);
         char16_t number[16];
         format_text_c(number, 16, u"%d", i + 1);
-        xor_text(frame, dc, p.x, p.y, number, &w->font);
+        xor_text(frame, o.dc, p.x, p.y, number, &w->font);
     }
-    SetROP2(dc, old_mode);
-    SelectObject(dc, old_brush);
-    SelectObject(dc, old_pen);
-    SelectClipRgn(dc, nullptr);
-    DeleteObject(clip);
-    DeleteObject(pen);
-    if (!paint_dc)
-        ReleaseDC(frame, dc);
+    end_overlay_pen(&o);
 }
 
 // The first point within the hit radius of the window point, -1 none.

@@ -14,6 +14,7 @@
 #include "framework/probe.h"
 #include "image/current_image.h"
 #include "tests/transformations/generated/generated_window_fixture.h"
+#include "transformations/generated/gradient_window.h"
 
 namespace
 {
@@ -345,6 +346,71 @@ TEST_F(pointer_windows_test, multipoint_points_are_added_deleted_and_dragged)
     EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 5, 5, MK_SHIFT));
     EXPECT_EQ(take_boxes(), "Too many points\n");
     EXPECT_NE(line_of(made).find(" npoints 100 "), std::string::npos);
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+// Linear's handles on the input pane: Shift snaps a dragged end to the line's nearer axis, a
+// plain drag skews it, and an inner stop dragged past its neighbour stays 0.001 before it.
+TEST_F(pointer_windows_test, linear_gradient_ends_and_stops_follow_the_pointer)
+{
+    image *made = open(u"linear_gradient");
+    ASSERT_NE(made, nullptr);
+    current_image = made;
+    // The photo is 60 x 40: the start at (30, 39), the end at (30, 0).
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 30, 0));
+    EXPECT_TRUE(mouse(WM_MOUSEMOVE, 50, 5, MK_SHIFT));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 50, 5));
+    EXPECT_NE(line_of(made).find(" lx0 0.5000 ly0 1.0000 lx1 0.5000 ly1 0.1282 "), std::string::npos)
+        << line_of(made);
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 30, 5));
+    EXPECT_TRUE(mouse(WM_MOUSEMOVE, 50, 5));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 50, 5));
+    EXPECT_NE(line_of(made).find(" lx1 0.8475 ly1 0.1282 "), std::string::npos) << line_of(made);
+    // A middle stop halfway along the line, dragged beyond the end.
+    transformation_window *w = get_transformation_window(made->window);
+    ASSERT_NE(w, nullptr);
+    colorline_record &line = gradient_record_of(w->run.settings)->g.colorline;
+    line.count = 3;
+    line.position[1] = 0.5, line.position[2] = 1;
+    line.transition[1] = line.transition[0], line.path[1] = line.path[0];
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 40, 22));
+    EXPECT_TRUE(mouse(WM_MOUSEMOVE, 70, -20));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 70, -20));
+    EXPECT_NEAR(line.position[1], 0.999, 1e-12);
+    // A press away from the line drags nothing.
+    EXPECT_FALSE(mouse(WM_LBUTTONDOWN, 5, 35));
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+// Sweep's handles: the start ray turns the angle, the centre moves, and an inner stop's ray
+// turned straight down from a start ray pointing up sits halfway round.
+TEST_F(pointer_windows_test, sweep_gradient_ray_centre_and_stop_follow_the_pointer)
+{
+    image *made = open(u"sweep_gradient");
+    ASSERT_NE(made, nullptr);
+    current_image = made;
+    // The photo is 60 x 40: the centre at (30, 20), the start ray to the right.
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 60, 20));
+    EXPECT_TRUE(mouse(WM_MOUSEMOVE, 30, 0));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 30, 0));
+    EXPECT_NE(line_of(made).find(" angle 1.5708 "), std::string::npos) << line_of(made);
+    char16_t text[64];
+    GetWindowTextW(GetDlgItem(made->window, 107), text, 64);
+    EXPECT_EQ(std::u16string(text), u"90.00");
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 30, 20));
+    EXPECT_TRUE(mouse(WM_MOUSEMOVE, 10, 10));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 10, 10));
+    EXPECT_NE(line_of(made).find(" rxc 0.1695 ryc 0.2564 "), std::string::npos) << line_of(made);
+    transformation_window *w = get_transformation_window(made->window);
+    ASSERT_NE(w, nullptr);
+    colorline_record &line = gradient_record_of(w->run.settings)->g.colorline;
+    line.count = 3;
+    line.position[1] = 0.3, line.position[2] = 1;
+    line.transition[1] = line.transition[0], line.path[1] = line.path[0];
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 38, 19));
+    EXPECT_TRUE(mouse(WM_MOUSEMOVE, 10, 40));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 10, 40));
+    EXPECT_NEAR(line.position[1], 0.5, 1e-12);
     SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
 }
 
