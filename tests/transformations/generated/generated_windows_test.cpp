@@ -414,4 +414,45 @@ TEST_F(pointer_windows_test, sweep_gradient_ray_centre_and_stop_follow_the_point
     SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
 }
 
+// Oval's handles: an edge handle with Shift makes the box square in pixels and keeps it centred;
+// the rotation line turns the box, snapping to 15-degree steps with Shift.
+TEST_F(pointer_windows_test, oval_gradient_box_and_rotation_follow_the_pointer)
+{
+    image *made = open(u"oval_gradient");
+    ASSERT_NE(made, nullptr);
+    current_image = made;
+    auto key = [&](const char *name) {
+        const std::string line = line_of(made), at = std::string(" ") + name + " ";
+        const size_t k = line.find(at);
+        return k == std::string::npos ? -99.0 : std::stod(line.substr(k + at.size()));
+    };
+    // The photo is 60 x 40: the box corners at (0, 0) and (59, 39), edge handle 4 at (59, 19).
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 59, 19));
+    EXPECT_TRUE(mouse(WM_MOUSEMOVE, 49, 19, MK_SHIFT));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 49, 19));
+    EXPECT_NEAR(key("rx0") + key("rx1"), 1.0, 2e-4);
+    EXPECT_NEAR(key("ry0") + key("ry1"), 1.0, 2e-4);
+    EXPECT_NEAR((key("rx1") - key("rx0")) * 59, (key("ry1") - key("ry0")) * 39, 0.01) << line_of(made);
+    EXPECT_NEAR(key("rx1") - key("rx0"), 0.6615, 2e-4);
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+    // A new box: the rotation line from the centre (29, 19) to edge handle 4; straight up is a
+    // quarter turn.
+    made = open(u"oval_gradient");
+    ASSERT_NE(made, nullptr);
+    current_image = made;
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 44, 19));
+    EXPECT_TRUE(mouse(WM_MOUSEMOVE, 29, 0));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 29, 0));
+    EXPECT_NEAR(key("angle"), 1.5708, 1e-4) << line_of(made);
+    // Now up from the centre; with Shift 57 degrees snaps to 60.
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 29, 4));
+    EXPECT_TRUE(mouse(WM_MOUSEMOVE, 40, 2, MK_SHIFT));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 40, 2));
+    EXPECT_NEAR(key("angle"), 1.0472, 1e-4) << line_of(made);
+    char16_t text[64];
+    GetWindowTextW(GetDlgItem(made->window, 110), text, 64);
+    EXPECT_EQ(std::u16string(text), u"60.00");
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
 } // namespace
