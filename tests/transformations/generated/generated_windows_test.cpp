@@ -1,6 +1,8 @@
 // The generated images' windows on the headless backend: Checkerboard's single-pixel warnings,
-// Star's fields and typed resolution, Texture's Run bar and band sliders, Wave's refused typed width and Custom Image controls,
-// Starfield's radius slider, and the pointer on Fractal's and Grid's images.
+// integer fields in one column, Star's, Step Wedge's and Cosine Falloff's fields and typed
+// resolution, Texture's Run bar and band sliders, Wave's refused typed width and Custom Image
+// controls, Starfield's radius slider, and the pointer on Fractal's, Grid's, Multipoint's and the
+// linear, oval and sweep gradients' images.
 #include <string>
 #include <utility>
 #include <vector>
