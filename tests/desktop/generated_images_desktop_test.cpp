@@ -41,7 +41,8 @@ void write_generated_picture(const std::string &path)
 
 // The transformation window of that title once processing is over: the progress window shares
 // the title but is lower than the window of controls.
-std::string find_generated_window(const desktop_program &program, const std::string &title, int seconds)
+std::string find_generated_window(const desktop_program &program, const std::string &title, int seconds,
+                                  int min_height = 160)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     do
@@ -54,7 +55,7 @@ std::string find_generated_window(const desktop_program &program, const std::str
             const size_t to = ids.find('\n', from);
             const std::string id = ids.substr(from, to == std::string::npos ? std::string::npos : to - from);
             from = to == std::string::npos ? ids.size() : to + 1;
-            if (!id.empty() && get_screen_rect(id).height > 160)
+            if (!id.empty() && get_screen_rect(id).height > min_height)
                 return id;
         }
         generated_pause(500);
@@ -67,6 +68,8 @@ struct generated_window
     const char *title;
     const char *keys; // from the Transformation menu's first submenu
     const char *shot;
+    // The small windows of the quick charts show no progress window to tell apart.
+    int min_height = 160;
 };
 
 // Batch, Blur, Color, Geometry, Gradient, Gray, Sharpen, Special Effects, Split, Test Patterns.
@@ -109,7 +112,7 @@ struct generated_desktop
         generated_pause(1200);
         run_tool_output("xdotool key --delay 120 " + (pattern ? generated_patterns : generated_effects) + g.keys +
                         " Return");
-        return find_generated_window(program, std::string("^") + g.title + "$", 180);
+        return find_generated_window(program, std::string("^") + g.title + "$", 180, g.min_height);
     }
 
     // The window moved off the panes, right of the frame.
@@ -159,9 +162,9 @@ TEST(generated_images_desktop, each_window_opens_from_the_menu)
     ASSERT_NO_FATAL_FAILURE(d.start());
     const generated_window windows[] = {
         {"Checkerboard", "Home", "checkerboard"},
-        {"Color Wheel", "Home Down Down Down", "color_wheel"},
-        {"Gamma Test", "Home Down Down Down Down Down", "gamma_test"},
-        {"Step Wedge", "End", "step_wedge"},
+        {"Color Wheel", "Home Down Down Down", "color_wheel", 60},
+        {"Gamma Test", "Home Down Down Down Down Down", "gamma_test", 60},
+        {"Step Wedge", "End", "step_wedge", 60},
         {"Fractal", "Home Down Down Down Down Down Down Down", "fractal"},
         {"Grid", "Home Down Down Down Down Down Down Down Down Down", "grid"},
         {"Star", "Home Down Down Down Down Down Down Down Down Down Down Down Down", "star"},

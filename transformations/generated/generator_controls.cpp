@@ -10,9 +10,11 @@
 #include "display/pane_hooks.h"
 #include "foundation/format_text.h"
 #include "foundation/preferences.h"
+#include "framework/probe.h"
 #include "image/current_image.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
+#include "image/tree_hooks.h"
 #include "platform/win/win.h"
 #include "transformations/generated/generator_fields.h"
 #include "transformations/transformation_window.h"
@@ -397,4 +399,41 @@ void end_overlay_pen(overlay_pen *o)
     if (o->own_dc)
         ReleaseDC(o->frame, o->dc);
     *o = overlay_pen{};
+}
+
+bool follow_handle_press(HWND frame, LPCWSTR cursor, bool hit, bool capture)
+{
+    SetCursor(LoadCursorW(nullptr, cursor));
+    if (hit && capture && frame)
+        SetCapture(frame);
+    else if (!hit && frame && GetCapture() == frame)
+        ReleaseCapture();
+    return hit;
+}
+
+bool end_handle_drag(transformation_window *w, HWND frame, int32_t *handle)
+{
+    if (*handle < 0)
+        return false;
+    *handle = -1;
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    if (frame && GetCapture() == frame)
+        ReleaseCapture();
+    preview_transformation(w);
+    return true;
+}
+
+bool take_back_overlay(transformation_window *w, overlay_callback overlay, UINT message)
+{
+    if (message != control_clicked_message || is_current_overlay(overlay))
+        return false;
+    set_overlay(overlay, w, 0);
+    call_invalidate_image_panes();
+    return true;
+}
+
+void drop_overlay_at_close(overlay_callback overlay, UINT message)
+{
+    if (message == WM_DESTROY && is_current_overlay(overlay))
+        set_overlay(nullptr, nullptr, 0);
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "framework/probe.h"
 #include "platform/win/win_types.h"
 
 struct transformation_window;
@@ -114,3 +115,14 @@ struct overlay_pen
 };
 bool begin_overlay_pen(overlay_pen *o, HWND frame, HDC paint_dc, const RECT &pane, COLORREF color);
 void end_overlay_pen(overlay_pen *o);
+
+// The pointer over handles: the cursor (the arrow when none is hit) and, for a press on one, the
+// mouse captured; without a hit the capture is released.  Returns hit.
+bool follow_handle_press(HWND frame, LPCWSTR cursor, bool hit, bool capture = true);
+// The end of a handle drag (*handle not -1): the arrow, the capture released, no handle and a
+// preview.  False when no drag was on.
+bool end_handle_drag(transformation_window *w, HWND frame, int32_t *handle);
+// The window's handles take the pane again when one of its controls is clicked (true when they
+// were elsewhere); they leave it when the window closes (WM_DESTROY).
+bool take_back_overlay(transformation_window *w, overlay_callback overlay, UINT message);
+void drop_overlay_at_close(overlay_callback overlay, UINT message);

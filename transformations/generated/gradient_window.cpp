@@ -14,11 +14,13 @@
 #include "foundation/expression.h"
 #include "foundation/format_text.h"
 #include "foundation/preferences.h"
+#include "foundation/utilities.h"
 #include "image/color_models.h"
 #include "image/image_record.h"
 #include "image/tree_hooks.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
+#include "transformations/generated/generator_controls.h"
 #include "transformations/settings_schema.h"
 
 void format_gradient_texts(const gradient_settings *g, gradient_line_texts *texts)
@@ -356,6 +358,44 @@ gradient_angle_field *own_gradient_state(transformation_window *w)
             static_cast<gradient_angle_field *>(w->own)->drag.handle = -1;
     }
     return static_cast<gradient_angle_field *>(w->own);
+}
+
+bool drive_gradient_handles(const gradient_handle_steps &steps, void *data, HWND frame, UINT message, WPARAM wparam,
+                            LPARAM lparam)
+{
+    transformation_window *w = static_cast<transformation_window *>(data);
+    gradient_angle_field *own = static_cast<gradient_angle_field *>(w->own);
+    if (!own)
+        return false;
+    gradient_drag *drag = &own->drag;
+    if (message == WM_PAINT)
+    {
+        steps.draw(w, frame, reinterpret_cast<HDC>(wparam));
+        return false;
+    }
+    const int mx = GET_X_LPARAM(lparam), my = GET_Y_LPARAM(lparam);
+    int32_t hit = -1;
+    POINT a{}, b{};
+    switch (message)
+    {
+    case WM_LBUTTONDOWN:
+        drag->handle = steps.pick(w, mx, my, &hit, &a, &b) ? hit : -1;
+        drag->mouse = POINT{mx, my}, drag->a = a, drag->b = b;
+        return follow_handle_press(frame, steps.cursor(drag->handle), drag->handle >= 0);
+    case WM_MOUSEMOVE:
+        if (drag->handle < 0)
+        {
+            if (steps.pick(w, mx, my, &hit, &a, &b))
+                follow_handle_press(frame, steps.cursor(hit), hit >= 0, false);
+            return false;
+        }
+        steps.draw(w, frame, nullptr);
+        steps.drag(w, *drag, mx, my, (wparam & MK_SHIFT) || is_shift_down());
+        steps.draw(w, frame, nullptr);
+        return true;
+    case WM_LBUTTONUP: return end_handle_drag(w, frame, &drag->handle);
+    default: return false;
+    }
 }
 
 bool check_angle_text(const char16_t *text, double *radians)

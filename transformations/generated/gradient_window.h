@@ -85,6 +85,22 @@ struct gradient_angle_field
 // The window's own state without an angle field (the linear gradient); freed at WM_DESTROY by
 // take_own_angle_message.
 gradient_angle_field *own_gradient_state(transformation_window *w);
+
+// What a gradient's handles on the input pane do; the overlay callback below drives them.
+struct gradient_handle_steps
+{
+    // In XOR: drawn twice they are gone.  paint_dc is the frame's paint context, or null.
+    void (*draw)(transformation_window *w, HWND frame, HDC paint_dc);
+    // The handle under the window point (-1 none) and the two points a drag remembers; false
+    // when the handles are not on view.
+    bool (*pick)(transformation_window *w, int x, int y, int32_t *handle, POINT *a, POINT *b);
+    // A drag step: the settings follow the pointer; the output waits for the release.
+    void (*drag)(transformation_window *w, const gradient_drag &drag, int x, int y, bool shift);
+    LPCWSTR (*cursor)(int32_t handle); // for a handle, -1 the arrow
+};
+// Paint, hover, press, drag and release over the window's own state (own_gradient_state).
+bool drive_gradient_handles(const gradient_handle_steps &steps, void *data, HWND frame, UINT message, WPARAM wparam,
+                            LPARAM lparam);
 int create_angle_field(transformation_window *w, gradient_angle_field *a, int id, int x, int y, int *width);
 void show_angle_field(gradient_angle_field *a, double radians);
 // Edits, the timer, and the check a pending edit gets at OK and Apply; true when it handled the

@@ -596,11 +596,7 @@ bool grid_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM 
     grid_settings *s = grid_of(w->run.settings);
     if (message == control_clicked_message)
     {
-        if (!is_current_overlay(grid_overlay))
-        {
-            set_overlay(grid_overlay, w, 0);
-            call_invalidate_image_panes();
-        }
+        take_back_overlay(w, grid_overlay, message);
         return false;
     }
     if (message == color_changed_message)
@@ -775,15 +771,7 @@ bool grid_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lp
         drag_grid_corners(w, mx, my);
         draw_grid_rectangle(w, frame);
         return true;
-    case WM_LBUTTONUP:
-        if (gw->mode < 0)
-            return false;
-        gw->mode = -1;
-        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-        if (frame && GetCapture() == frame)
-            ReleaseCapture();
-        preview_transformation(w);
-        return true;
+    case WM_LBUTTONUP: return end_handle_drag(w, frame, &gw->mode);
     default: return false;
     }
 }

@@ -156,12 +156,8 @@ bool linear_gradient_message(transformation_window *w, UINT message, WPARAM wpar
         call_invalidate_image_panes();
         return true;
     }
-    if (message == control_clicked_message && !is_current_overlay(linear_overlay))
-    {
-        set_overlay(linear_overlay, w, 0);
-        call_invalidate_image_panes();
+    if (take_back_overlay(w, linear_overlay, message))
         return false;
-    }
     return take_gradient_message(w, linear_gradient_ids, message, wparam, lparam);
 }
 
@@ -172,8 +168,7 @@ void extend_linear_gradient_menu(transformation_window *w, HMENU menu)
 
 bool linear_gradient_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
 {
-    if (message == WM_DESTROY && is_current_overlay(linear_overlay))
-        set_overlay(nullptr, nullptr, 0);
+    drop_overlay_at_close(linear_overlay, message);
     double unused = 0;
     return take_own_angle_message(w, &unused, message, wparam, result);
 }
@@ -209,7 +204,7 @@ bool find_linear_handles(transformation_window *w, linear_handles *h)
     return true;
 }
 
-void draw_linear_handles(transformation_window *w, HWND frame, HDC paint_dc = nullptr)
+void draw_linear_handles(transformation_window *w, HWND frame, HDC paint_dc)
 {
     linear_handles h{};
     overlay_pen o{};
@@ -257,7 +252,7 @@ int32_t pick_linear_handle(transformation_window *w, const linear_handles &h, in
 }
 
 // A drag step: the settings follow the pointer; the output waits for the release.
-void drag_linear_handle(transformation_window *w, gradient_drag *drag, const linear_handles &h, int mx, int my,
+void drag_linear_handle(transformation_window *w, const gradient_drag &drag, const linear_handles &h, int mx, int my,
                         bool shift)
 {
     linear_gradient_settings *s = linear_settings_of(w->run.settings);
@@ -265,9 +260,9 @@ void drag_linear_handle(transformation_window *w, gradient_drag *drag, const lin
     const double wx = in->width - 1, hy = in->height - 1;
     int mode = s->style;
     const int last = h.count - 1;
-    const bool end_point = drag->handle == 0 || drag->handle == last;
+    const bool end_point = drag.handle == 0 || drag.handle == last;
     double *x0 = &s->lx0, *y0 = &s->ly0, *x1 = &s->lx1, *y1 = &s->ly1;
-    if (drag->handle == last)
+    if (drag.handle == last)
         std::swap(x0, x1), std::swap(y0, y1); // x0, y0 the dragged end
     if (shift && end_point)
     {
@@ -288,12 +283,12 @@ void drag_linear_handle(transformation_window *w, gradient_drag *drag, const lin
             *y0 = fy;
         return;
     }
-    if (drag->handle == linear_line_handle)
+    if (drag.handle == linear_line_handle)
     {
-        const int ddx = mx - drag->mouse.x, ddy = my - drag->mouse.y;
+        const int ddx = mx - drag.mouse.x, ddy = my - drag.mouse.y;
         double ax = 0, ay = 0, bx = 0, by = 0;
-        input_pane_image_point(h.view, drag->a.x + ddx, drag->a.y + ddy, &ax, &ay, false);
-        input_pane_image_point(h.view, drag->b.x + ddx, drag->b.y + ddy, &bx, &by, false);
+        input_pane_image_point(h.view, drag.a.x + ddx, drag.a.y + ddy, &ax, &ay, false);
+        input_pane_image_point(h.view, drag.b.x + ddx, drag.b.y + ddy, &bx, &by, false);
         if (mode != 1 && wx > 0)
             s->lx0 = ax / wx, s->lx1 = bx / wx;
         if (mode != 0 && hy > 0)
@@ -311,72 +306,35 @@ void drag_linear_handle(transformation_window *w, gradient_drag *drag, const lin
         const double dx = h.end.x - h.start.x, dy = h.end.y - h.start.y, dd = dx * dx + dy * dy;
         t = dd > 0 ? ((mx - h.start.x) * dx + (my - h.start.y) * dy) / dd : 0;
     }
-    set_gradient_stop(w, linear_gradient_ids, drag->handle, t);
+    set_gradient_stop(w, linear_gradient_ids, drag.handle, t);
 }
+
+bool pick_linear(transformation_window *w, int x, int y, int32_t *handle, POINT *a, POINT *b)
+{
+    linear_handles h{};
+    if (!find_linear_handles(w, &h))
+        return false;
+    *handle = pick_linear_handle(w, h, x, y), *a = h.start, *b = h.end;
+    return true;
+}
+
+void drag_linear(transformation_window *w, const gradient_drag &drag, int x, int y, bool shift)
+{
+    linear_handles h{};
+    if (find_linear_handles(w, &h))
+        drag_linear_handle(w, drag, h, x, y, shift);
+}
+
+LPCWSTR linear_cursor(int32_t handle)
+{
+    return handle < 0 ? IDC_ARROW : handle == linear_line_handle ? IDC_SIZEWE : u"IDCROSSCURSOR";
+}
+
+constexpr gradient_handle_steps linear_handle_steps = {draw_linear_handles, pick_linear, drag_linear, linear_cursor};
 
 bool linear_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    transformation_window *w = static_cast<transformation_window *>(data);
-    gradient_angle_field *own = static_cast<gradient_angle_field *>(w->own);
-    if (!own)
-        return false;
-    gradient_drag *drag = &own->drag;
-    if (message == WM_PAINT)
-    {
-        draw_linear_handles(w, frame, reinterpret_cast<HDC>(wparam));
-        return false;
-    }
-    const int mx = GET_X_LPARAM(lparam), my = GET_Y_LPARAM(lparam);
-    linear_handles h{};
-    switch (message)
-    {
-    case WM_LBUTTONDOWN:
-    {
-        drag->handle = -1;
-        const int32_t hit = find_linear_handles(w, &h) ? pick_linear_handle(w, h, mx, my) : -1;
-        if (hit < 0)
-        {
-            SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-            if (frame && GetCapture() == frame)
-                ReleaseCapture();
-            return false;
-        }
-        drag->handle = hit, drag->mouse = POINT{mx, my}, drag->a = h.start, drag->b = h.end;
-        SetCursor(LoadCursorW(nullptr, hit == linear_line_handle ? IDC_SIZEWE : u"IDCROSSCURSOR"));
-        if (frame)
-            SetCapture(frame);
-        return true;
-    }
-    case WM_MOUSEMOVE:
-    {
-        if (!find_linear_handles(w, &h))
-            return false;
-        if (drag->handle < 0)
-        {
-            const int32_t hit = pick_linear_handle(w, h, mx, my);
-            SetCursor(LoadCursorW(nullptr, hit < 0                     ? IDC_ARROW
-                                           : hit == linear_line_handle ? IDC_SIZEWE
-                                                                       : u"IDCROSSCURSOR"));
-            if (hit < 0 && frame && GetCapture() == frame)
-                ReleaseCapture();
-            return false;
-        }
-        draw_linear_handles(w, frame);
-        drag_linear_handle(w, drag, h, mx, my, (wparam & MK_SHIFT) || is_shift_down());
-        draw_linear_handles(w, frame);
-        return true;
-    }
-    case WM_LBUTTONUP:
-        if (drag->handle < 0)
-            return false;
-        drag->handle = -1;
-        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-        if (frame && GetCapture() == frame)
-            ReleaseCapture();
-        preview_transformation(w);
-        return true;
-    default: return false;
-    }
+    return drive_gradient_handles(linear_handle_steps, data, frame, message, wparam, lparam);
 }
 
 const transformation_window_steps linear_gradient_window = {

@@ -470,21 +470,16 @@ bool multipoint_message(transformation_window *w, UINT message, WPARAM wparam, L
         c[0] = int32_t(lparam & 255), c[1] = int32_t((lparam >> 8) & 255), c[2] = int32_t((lparam >> 16) & 255);
         return true;
     }
-    if (message == control_clicked_message && !is_current_overlay(multipoint_overlay))
-    {
-        set_overlay(multipoint_overlay, w, 0);
-        call_invalidate_image_panes();
+    if (take_back_overlay(w, multipoint_overlay, message))
         return false;
-    }
     return take_schema_message<multipoint_keys>(w, message, wparam, lparam);
 }
 
 bool multipoint_window_message(transformation_window *w, UINT message, WPARAM, LPARAM, LRESULT *)
 {
+    drop_overlay_at_close(multipoint_overlay, message);
     if (message == WM_DESTROY)
     {
-        if (is_current_overlay(multipoint_overlay))
-            set_overlay(nullptr, nullptr, 0);
         std::free(w->own);
         w->own = nullptr;
     }
@@ -582,21 +577,10 @@ bool press_multipoint(transformation_window *w, HWND frame, WPARAM keys, int mx,
         points_changed(w);
         return true;
     }
-    if (hit < 0)
-    {
-        show_current_point(w);
-        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-        if (frame && GetCapture() == frame)
-            ReleaseCapture();
-        return false;
-    }
-    s->curpoint = hit;
-    mw->drag = hit;
+    if (hit >= 0)
+        s->curpoint = hit, mw->drag = hit;
     show_current_point(w);
-    SetCursor(LoadCursorW(nullptr, u"IDHANDCURSOR"));
-    if (frame)
-        SetCapture(frame);
-    return true;
+    return follow_handle_press(frame, hit >= 0 ? u"IDHANDCURSOR" : IDC_ARROW, hit >= 0);
 }
 
 bool multipoint_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
@@ -622,9 +606,7 @@ bool multipoint_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPA
         if (mw->drag < 0)
         {
             const bool near = pick_multipoint(w, v, mx, my) >= 0;
-            SetCursor(LoadCursorW(nullptr, near ? u"IDHANDCURSOR" : IDC_ARROW));
-            if (!near && frame && GetCapture() == frame)
-                ReleaseCapture();
+            follow_handle_press(frame, near ? u"IDHANDCURSOR" : IDC_ARROW, near, false);
             return false;
         }
         multipoint_settings *s = multipoint_of(w->run.settings);
@@ -639,15 +621,7 @@ bool multipoint_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPA
         draw_multipoint_points(w, frame);
         return true;
     }
-    case WM_LBUTTONUP:
-        if (mw->drag < 0)
-            return false;
-        mw->drag = -1;
-        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-        if (frame && GetCapture() == frame)
-            ReleaseCapture();
-        preview_transformation(w);
-        return true;
+    case WM_LBUTTONUP: return end_handle_drag(w, frame, &mw->drag);
     default: return false;
     }
 }

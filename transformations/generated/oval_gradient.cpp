@@ -165,12 +165,8 @@ void refresh_oval_gradient_controls(transformation_window *w)
 
 bool oval_gradient_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    if (message == control_clicked_message && !is_current_overlay(oval_overlay))
-    {
-        set_overlay(oval_overlay, w, 0);
-        call_invalidate_image_panes();
+    if (take_back_overlay(w, oval_overlay, message))
         return false;
-    }
     if (take_key_message(w, oval_gradient_keys, std::size(oval_gradient_keys), message, wparam, lparam))
     {
         // The level lines follow the shape and its roundness.
@@ -187,8 +183,7 @@ void extend_oval_gradient_menu(transformation_window *w, HMENU menu)
 
 bool oval_gradient_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
 {
-    if (message == WM_DESTROY && is_current_overlay(oval_overlay))
-        set_overlay(nullptr, nullptr, 0);
+    drop_overlay_at_close(oval_overlay, message);
     return take_own_angle_message(w, &oval_settings_of(w->run.settings)->angle, message, wparam, result);
 }
 
@@ -238,7 +233,7 @@ bool find_oval_handles(transformation_window *w, oval_handles *h)
     return true;
 }
 
-void draw_oval_handles(transformation_window *w, HWND frame, HDC paint_dc = nullptr)
+void draw_oval_handles(transformation_window *w, HWND frame, HDC paint_dc)
 {
     oval_handles h{};
     overlay_pen o{};
@@ -351,63 +346,27 @@ LPCWSTR oval_cursor(int32_t handle)
     return handle < 0 ? IDC_ARROW : handle == oval_turn_handle ? u"IDROTATECURSOR" : u"IDCROSSCURSOR";
 }
 
+bool pick_oval(transformation_window *w, int x, int y, int32_t *handle, POINT *a, POINT *b)
+{
+    oval_handles h{};
+    if (!find_oval_handles(w, &h))
+        return false;
+    *handle = pick_oval_handle(w, h, x, y), *a = h.a, *b = h.b;
+    return true;
+}
+
+void drag_oval(transformation_window *w, const gradient_drag &drag, int x, int y, bool shift)
+{
+    oval_handles h{};
+    if (find_oval_handles(w, &h))
+        drag_oval_handle(w, drag, h, x, y, shift);
+}
+
+constexpr gradient_handle_steps oval_handle_steps = {draw_oval_handles, pick_oval, drag_oval, oval_cursor};
+
 bool oval_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    transformation_window *w = static_cast<transformation_window *>(data);
-    gradient_angle_field *own = static_cast<gradient_angle_field *>(w->own);
-    if (!own)
-        return false;
-    gradient_drag *drag = &own->drag;
-    if (message == WM_PAINT)
-    {
-        draw_oval_handles(w, frame, reinterpret_cast<HDC>(wparam));
-        return false;
-    }
-    const int mx = GET_X_LPARAM(lparam), my = GET_Y_LPARAM(lparam);
-    oval_handles h{};
-    switch (message)
-    {
-    case WM_LBUTTONDOWN:
-    {
-        drag->handle = find_oval_handles(w, &h) ? pick_oval_handle(w, h, mx, my) : -1;
-        SetCursor(LoadCursorW(nullptr, oval_cursor(drag->handle)));
-        if (drag->handle < 0)
-        {
-            if (frame && GetCapture() == frame)
-                ReleaseCapture();
-            return false;
-        }
-        drag->mouse = POINT{mx, my}, drag->a = h.a, drag->b = h.b;
-        if (frame)
-            SetCapture(frame);
-        return true;
-    }
-    case WM_MOUSEMOVE:
-        if (!find_oval_handles(w, &h))
-            return false;
-        if (drag->handle < 0)
-        {
-            const int32_t hit = pick_oval_handle(w, h, mx, my);
-            SetCursor(LoadCursorW(nullptr, oval_cursor(hit)));
-            if (hit < 0 && frame && GetCapture() == frame)
-                ReleaseCapture();
-            return false;
-        }
-        draw_oval_handles(w, frame);
-        drag_oval_handle(w, *drag, h, mx, my, (wparam & MK_SHIFT) != 0);
-        draw_oval_handles(w, frame);
-        return true;
-    case WM_LBUTTONUP:
-        if (drag->handle < 0)
-            return false;
-        drag->handle = -1;
-        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-        if (frame && GetCapture() == frame)
-            ReleaseCapture();
-        preview_transformation(w);
-        return true;
-    default: return false;
-    }
+    return drive_gradient_handles(oval_handle_steps, data, frame, message, wparam, lparam);
 }
 
 const transformation_window_steps oval_gradient_window = {

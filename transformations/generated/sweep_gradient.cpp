@@ -133,12 +133,8 @@ void refresh_sweep_gradient_controls(transformation_window *w)
 
 bool sweep_gradient_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    if (message == control_clicked_message && !is_current_overlay(sweep_overlay))
-    {
-        set_overlay(sweep_overlay, w, 0);
-        call_invalidate_image_panes();
+    if (take_back_overlay(w, sweep_overlay, message))
         return false;
-    }
     return take_gradient_message(w, sweep_gradient_ids, message, wparam, lparam);
 }
 
@@ -149,8 +145,7 @@ void extend_sweep_gradient_menu(transformation_window *w, HMENU menu)
 
 bool sweep_gradient_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
 {
-    if (message == WM_DESTROY && is_current_overlay(sweep_overlay))
-        set_overlay(nullptr, nullptr, 0);
+    drop_overlay_at_close(sweep_overlay, message);
     return take_own_angle_message(w, &sweep_settings_of(w->run.settings)->angle, message, wparam, result);
 }
 
@@ -193,7 +188,7 @@ bool find_sweep_handles(transformation_window *w, sweep_handles *h)
     return true;
 }
 
-void draw_sweep_handles(transformation_window *w, HWND frame, HDC paint_dc = nullptr)
+void draw_sweep_handles(transformation_window *w, HWND frame, HDC paint_dc)
 {
     sweep_handles h{};
     if (!find_sweep_handles(w, &h))
@@ -274,61 +269,27 @@ LPCWSTR sweep_cursor(int32_t handle)
     return handle < 0 ? IDC_ARROW : handle == sweep_centre_handle ? u"IDCROSSCURSOR" : u"IDROTATECURSOR";
 }
 
+bool pick_sweep(transformation_window *w, int x, int y, int32_t *handle, POINT *a, POINT *b)
+{
+    sweep_handles h{};
+    if (!find_sweep_handles(w, &h))
+        return false;
+    *handle = pick_sweep_handle(w, h, x, y), *a = h.centre, *b = h.centre;
+    return true;
+}
+
+void drag_sweep(transformation_window *w, const gradient_drag &drag, int x, int y, bool)
+{
+    sweep_handles h{};
+    if (find_sweep_handles(w, &h))
+        drag_sweep_handle(w, drag.handle, h, x, y);
+}
+
+constexpr gradient_handle_steps sweep_handle_steps = {draw_sweep_handles, pick_sweep, drag_sweep, sweep_cursor};
+
 bool sweep_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    transformation_window *w = static_cast<transformation_window *>(data);
-    gradient_angle_field *own = static_cast<gradient_angle_field *>(w->own);
-    if (!own)
-        return false;
-    gradient_drag *drag = &own->drag;
-    if (message == WM_PAINT)
-    {
-        draw_sweep_handles(w, frame, reinterpret_cast<HDC>(wparam));
-        return false;
-    }
-    const int mx = GET_X_LPARAM(lparam), my = GET_Y_LPARAM(lparam);
-    sweep_handles h{};
-    switch (message)
-    {
-    case WM_LBUTTONDOWN:
-        drag->handle = find_sweep_handles(w, &h) ? pick_sweep_handle(w, h, mx, my) : -1;
-        SetCursor(LoadCursorW(nullptr, sweep_cursor(drag->handle)));
-        if (drag->handle < 0)
-        {
-            if (frame && GetCapture() == frame)
-                ReleaseCapture();
-            return false;
-        }
-        if (frame)
-            SetCapture(frame);
-        return true;
-    case WM_MOUSEMOVE:
-        if (!find_sweep_handles(w, &h))
-            return false;
-        if (drag->handle < 0)
-        {
-            const int32_t hit = pick_sweep_handle(w, h, mx, my);
-            SetCursor(LoadCursorW(nullptr, sweep_cursor(hit)));
-            if (hit < 0 && frame && GetCapture() == frame)
-                ReleaseCapture();
-            return false;
-        }
-        draw_sweep_handles(w, frame);
-        drag_sweep_handle(w, drag->handle, h, mx, my);
-        draw_sweep_handles(w, frame);
-        SetCursor(LoadCursorW(nullptr, sweep_cursor(drag->handle)));
-        return true;
-    case WM_LBUTTONUP:
-        if (drag->handle < 0)
-            return false;
-        drag->handle = -1;
-        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-        if (frame && GetCapture() == frame)
-            ReleaseCapture();
-        preview_transformation(w);
-        return true;
-    default: return false;
-    }
+    return drive_gradient_handles(sweep_handle_steps, data, frame, message, wparam, lparam);
 }
 
 const transformation_window_steps sweep_gradient_window = {
