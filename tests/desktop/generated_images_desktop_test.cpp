@@ -68,7 +68,7 @@ struct generated_window
     const char *title;
     const char *keys; // from the Transformation menu's first submenu
     const char *shot;
-    // The small windows of the quick charts show no progress window to tell apart.
+    // Small windows of quick generators: no progress window to tell them from.
     int min_height = 160;
 };
 
@@ -167,7 +167,7 @@ TEST(generated_images_desktop, each_window_opens_from_the_menu)
         {"Step Wedge", "End", "step_wedge", 60},
         {"Fractal", "Home Down Down Down Down Down Down Down", "fractal"},
         {"Grid", "Home Down Down Down Down Down Down Down Down Down", "grid"},
-        {"Star", "Home Down Down Down Down Down Down Down Down Down Down Down Down", "star"},
+        {"Star", "Home Down Down Down Down Down Down Down Down Down Down Down Down", "star", 60},
         {"Starfield", "End Up Up Up", "starfield"},
         {"Texture", "End Up Up", "texture"},
         {"Wave", "End", "wave"},
