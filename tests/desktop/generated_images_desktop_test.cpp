@@ -1,6 +1,7 @@
-// The generated images opened from Transformation > Test Patterns and Special Effects of the
-// running program on a picture (the charts Color Wheel, Gamma Test and Step Wedge among them):
-// each window shows beside its new image, is kept as a screenshot and closed by Escape.
+// The generated images opened from Transformation > Test Patterns, Special Effects and Gradient
+// of the running program on a picture (the charts Color Wheel, Gamma Test and Step Wedge among
+// them): each window shows beside its new image, is kept as a screenshot and closed by Escape;
+// the gradients' handles show on the input pane.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,6 +71,7 @@ struct generated_window
     const char *shot;
     // Small windows of quick generators: no progress window to tell them from.
     int min_height = 160;
+    const char *submenu = nullptr; // keys to a submenu other than the two below
 };
 
 // Batch, Blur, Color, Geometry, Gradient, Gray, Sharpen, Special Effects, Split, Test Patterns.
@@ -110,8 +112,8 @@ struct generated_desktop
         run_tool_output("xdotool mousemove " + std::to_string(frame.x + (titles[2].first + titles[2].second) / 2) +
                         " " + std::to_string(bar_top + 8) + " click 1");
         generated_pause(1200);
-        run_tool_output("xdotool key --delay 120 " + (pattern ? generated_patterns : generated_effects) + g.keys +
-                        " Return");
+        const std::string submenu = g.submenu ? g.submenu : pattern ? generated_patterns : generated_effects;
+        run_tool_output("xdotool key --delay 120 " + submenu + g.keys + " Return");
         return find_generated_window(program, std::string("^") + g.title + "$", 180, g.min_height);
     }
 
@@ -185,6 +187,58 @@ TEST(generated_images_desktop, each_window_opens_from_the_menu)
         EXPECT_GT(box.width, 50);
         EXPECT_GT(box.height, 50);
         ASSERT_TRUE(take_screenshot(test_output_path(std::string("screenshots/generated_") + g.shot + ".png")));
+        run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
+        generated_pause(1500);
+        EXPECT_TRUE(find_program_window(d.program, std::string("^") + g.title + "$", 2).empty());
+    }
+}
+
+// The gradients on the picture: each draws its handles in XOR over the input pane, lines that
+// stand out sharply against the smooth picture.
+TEST(generated_images_desktop, gradient_handles_show_on_the_input_pane)
+{
+    generated_desktop d;
+    ASSERT_NO_FATAL_FAILURE(d.start());
+    const char *gradients = "Down Down Down Down Down Right ";
+    const generated_window windows[] = {
+        {"Linear Gradient", "Home", "linear_gradient", 160, gradients},
+        {"Multipoint Gradient", "Home Down", "multipoint_gradient", 160, gradients},
+        {"Oval Gradient", "Home Down Down", "oval_gradient", 160, gradients},
+        {"Sweep Gradient", "End", "sweep_gradient", 160, gradients},
+    };
+    const int middle = d.frame.y + d.frame.height / 2;
+    for (const generated_window &g : windows)
+    {
+        SCOPED_TRACE(g.title);
+        const std::string window = d.open(g, false);
+        ASSERT_FALSE(window.empty()) << g.title << " opened from the menu";
+        d.move_aside(window);
+        const std::string shot = test_output_path(std::string("screenshots/generated_") + g.shot + "_handles.png");
+        ASSERT_TRUE(take_screenshot(shot));
+        const auto [left, right] = d.image_columns(shot, d.frame.x + d.frame.width / 4, middle);
+        ASSERT_GT(right - left, 100) << "the input pane shows the picture";
+        const int input_right = std::min(right, d.frame.x + d.frame.width * 5 / 8);
+        // The picture's rows down its middle column.
+        const int column = (left + input_right) / 2;
+        const std::vector<screen_rgb> down = screenshot_pixels(shot, column, d.frame.y, 1, d.frame.height - 4);
+        int first = -1, last = -1;
+        for (size_t i = 0; i < down.size(); i++)
+            if (down[i].g > 100 && down[i].g < 140)
+                first = first < 0 ? int(i) : first, last = int(i);
+        ASSERT_GT(last - first, 50);
+        // Sharp steps between neighbours inside the picture: the smooth ramp has none.
+        const int top = d.frame.y + first + 2, rows = last - first - 4;
+        const std::vector<screen_rgb> area = screenshot_pixels(shot, left + 2, top, input_right - left - 4, rows);
+        const int width = input_right - left - 4;
+        int sharp = 0;
+        for (int y = 0; y < rows; y++)
+            for (int x = 0; x + 1 < width; x++)
+            {
+                const size_t at = size_t(y) * size_t(width) + size_t(x);
+                const screen_rgb &a = area[at], &b = area[at + 1];
+                sharp += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 90;
+            }
+        EXPECT_GT(sharp, 10) << "handles drawn over the picture";
         run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
         generated_pause(1500);
         EXPECT_TRUE(find_program_window(d.program, std::string("^") + g.title + "$", 2).empty());
