@@ -2,9 +2,11 @@
 // 8192^2 complex floats beside OpenCV's dft and numpy's ifft2; Texture tiling, Grid and
 // Checkerboard beside the copy floor of a 24-megapixel picture; Star beside a numpy arctan2 fill
 // of its 4x grid and vips reduce; Fractal with antialias beside numpy's escape loop; a million
-// stars beside ImageMagick drawing the same circles.
+// stars beside ImageMagick drawing the same circles; 100-point Shepard and Thin Plate surfaces
+// beside ImageMagick's sparse colour and a numpy solve and sum.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -266,5 +268,106 @@ void BM_magick_million_circles(benchmark::State &state)
     time_child(state, {"convert", picture, "-draw", "@" + draw, bench_folder() + "/stars_out.ppm"});
 }
 BENCHMARK(BM_magick_million_circles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// ---- Multipoint ------------------------------------------------------------------------------
+
+// 100 points spread over the picture with their own colours; the same formula in the scripts.
+struct multipoint_bench_point
+{
+    double x, y; // fractions, y from the bottom row
+    int r, g, b;
+};
+
+multipoint_bench_point multipoint_bench_point_at(int i)
+{
+    return {double((i * 37) % 100) / 99, double((i * 61) % 100) / 99, (i * 53) % 256, (i * 91) % 256,
+            (i * 17) % 256};
+}
+
+std::u16string multipoint_bench_line(int method)
+{
+    std::string line = "multipoint_gradient 0 operation 0 method " + std::to_string(method) +
+                       " npoints 100 mptrack 0";
+    char text[96];
+    for (int i = 0; i < 100; i++)
+    {
+        const multipoint_bench_point p = multipoint_bench_point_at(i);
+        std::snprintf(text, sizeof text, " p%d %.6f %.6f %x", i, p.x, p.y, p.r | p.g << 8 | p.b << 16);
+        line += text;
+    }
+    return std::u16string(line.begin(), line.end());
+}
+
+void BM_multipoint_shepard_100(benchmark::State &state)
+{
+    run_generated_line(state, u"multipoint_gradient", multipoint_bench_line(0), true);
+}
+BENCHMARK(BM_multipoint_shepard_100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_multipoint_thin_plate_100(benchmark::State &state)
+{
+    run_generated_line(state, u"multipoint_gradient", multipoint_bench_line(2), true);
+}
+BENCHMARK(BM_multipoint_thin_plate_100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// ImageMagick's Shepards sparse colour over the same points (pixel coordinates, rows from the top).
+void BM_magick_sparse_shepards_100(benchmark::State &state)
+{
+    static std::string picture;
+    if (picture.empty())
+    {
+        picture = bench_folder() + "/sparse_photo.ppm";
+        if (write_bench_pnm(picture, get_photo_like(pixel_type_rgb24)))
+        {
+            state.SkipWithError("cannot write the picture");
+            return;
+        }
+    }
+    std::string points;
+    char text[96];
+    for (int i = 0; i < 100; i++)
+    {
+        const multipoint_bench_point p = multipoint_bench_point_at(i);
+        std::snprintf(text, sizeof text, "%s%.3f,%.3f rgb(%d,%d,%d)", i ? " " : "", p.x * 5999, (1 - p.y) * 3999,
+                      p.r, p.g, p.b);
+        points += text;
+    }
+    time_child(state, {"convert", picture, "-sparse-color", "Shepards", points, bench_folder() + "/sparse_out.ppm"});
+}
+BENCHMARK(BM_magick_sparse_shepards_100)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// numpy: the Thin Plate weights by a solve, then the surface over the picture in row bands.
+const char *numpy_thin_plate_script = R"(
+import time, numpy as np
+w, h, n = 6000, 4000, 100
+i = np.arange(n)
+px = ((i * 37) % 100) / 99 * (w - 1)
+py = ((i * 61) % 100) / 99 * (h - 1)
+v = np.stack([(i * 53) % 256, (i * 91) % 256, (i * 17) % 256], 1).astype(np.float64)
+def phi(r2):
+    out = np.zeros_like(r2)
+    m = r2 > 0
+    out[m] = 0.5 * r2[m] * np.log(r2[m])
+    return out
+start = time.perf_counter()
+k = phi((px[:, None] - px[None, :]) ** 2 + (py[:, None] - py[None, :]) ** 2)
+weights = np.linalg.solve(k, v).astype(np.float32)
+out = np.empty((h, w, 3), np.uint8)
+x = np.arange(w, dtype=np.float32)
+pxf, pyf = px.astype(np.float32), py.astype(np.float32)
+for top in range(0, h, 16):
+    y = np.arange(top, min(h, top + 16), dtype=np.float32)
+    r2 = (x[None, :, None] - pxf) ** 2 + (y[:, None, None] - pyf) ** 2
+    r2 = np.maximum(r2, np.float32(1e-30))
+    s = (0.5 * r2 * np.log(r2)) @ weights
+    out[top:top + len(y)] = np.clip(np.rint(s), 0, 255)
+print(time.perf_counter() - start)
+)";
+
+void BM_numpy_thin_plate_100(benchmark::State &state)
+{
+    time_python(state, "thin_plate.py", numpy_thin_plate_script, {});
+}
+BENCHMARK(BM_numpy_thin_plate_100)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 } // namespace

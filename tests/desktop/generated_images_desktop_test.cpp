@@ -1,6 +1,7 @@
-// The generated images opened from Transformation > Test Patterns and Special Effects of the
-// running program on a picture: each window shows beside its new image, is kept as a screenshot
-// and closed by Escape.
+// The generated images opened from Transformation > Test Patterns, Special Effects and Gradient
+// of the running program on a picture (the charts Color Wheel, Gamma Test and Step Wedge among
+// them): each window shows beside its new image, is kept as a screenshot and closed by Escape;
+// the gradients' handles show on the input pane.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,7 +42,8 @@ void write_generated_picture(const std::string &path)
 
 // The transformation window of that title once processing is over: the progress window shares
 // the title but is lower than the window of controls.
-std::string find_generated_window(const desktop_program &program, const std::string &title, int seconds)
+std::string find_generated_window(const desktop_program &program, const std::string &title, int seconds,
+                                  int min_height = 160)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     do
@@ -54,7 +56,7 @@ std::string find_generated_window(const desktop_program &program, const std::str
             const size_t to = ids.find('\n', from);
             const std::string id = ids.substr(from, to == std::string::npos ? std::string::npos : to - from);
             from = to == std::string::npos ? ids.size() : to + 1;
-            if (!id.empty() && get_screen_rect(id).height > 160)
+            if (!id.empty() && get_screen_rect(id).height > min_height)
                 return id;
         }
         generated_pause(500);
@@ -67,6 +69,9 @@ struct generated_window
     const char *title;
     const char *keys; // from the Transformation menu's first submenu
     const char *shot;
+    // Small windows of quick generators: no progress window to tell them from.
+    int min_height = 160;
+    const char *submenu = nullptr; // keys to a submenu other than the two below
 };
 
 // Batch, Blur, Color, Geometry, Gradient, Gray, Sharpen, Special Effects, Split, Test Patterns.
@@ -107,9 +112,9 @@ struct generated_desktop
         run_tool_output("xdotool mousemove " + std::to_string(frame.x + (titles[2].first + titles[2].second) / 2) +
                         " " + std::to_string(bar_top + 8) + " click 1");
         generated_pause(1200);
-        run_tool_output("xdotool key --delay 120 " + (pattern ? generated_patterns : generated_effects) + g.keys +
-                        " Return");
-        return find_generated_window(program, std::string("^") + g.title + "$", 180);
+        const std::string submenu = g.submenu ? g.submenu : pattern ? generated_patterns : generated_effects;
+        run_tool_output("xdotool key --delay 120 " + submenu + g.keys + " Return");
+        return find_generated_window(program, std::string("^") + g.title + "$", 180, g.min_height);
     }
 
     // The window moved off the panes, right of the frame.
@@ -159,11 +164,12 @@ TEST(generated_images_desktop, each_window_opens_from_the_menu)
     ASSERT_NO_FATAL_FAILURE(d.start());
     const generated_window windows[] = {
         {"Checkerboard", "Home", "checkerboard"},
-        // Star is left out: its default 5760-pixel square, sixteen times oversampled, takes from
-        // seconds to minutes on a busy machine before the window shows; its window is tested
-        // headless.
+        {"Color Wheel", "Home Down Down Down", "color_wheel", 60},
+        {"Gamma Test", "Home Down Down Down Down Down", "gamma_test", 60},
+        {"Step Wedge", "End", "step_wedge", 60},
         {"Fractal", "Home Down Down Down Down Down Down Down", "fractal"},
         {"Grid", "Home Down Down Down Down Down Down Down Down Down", "grid"},
+        {"Star", "Home Down Down Down Down Down Down Down Down Down Down Down Down", "star", 60},
         {"Starfield", "End Up Up Up", "starfield"},
         {"Texture", "End Up Up", "texture"},
         {"Wave", "End", "wave"},
@@ -171,7 +177,9 @@ TEST(generated_images_desktop, each_window_opens_from_the_menu)
     for (const generated_window &g : windows)
     {
         SCOPED_TRACE(g.title);
-        const bool pattern = std::string(g.title) == "Checkerboard" || std::string(g.title) == "Star";
+        const std::string title = g.title;
+        const bool pattern = title == "Checkerboard" || title == "Star" || title == "Color Wheel" ||
+                             title == "Gamma Test" || title == "Step Wedge";
         const std::string window = d.open(g, pattern);
         ASSERT_FALSE(window.empty()) << g.title << " opened from the menu";
         generated_pause(2500);
@@ -179,6 +187,58 @@ TEST(generated_images_desktop, each_window_opens_from_the_menu)
         EXPECT_GT(box.width, 50);
         EXPECT_GT(box.height, 50);
         ASSERT_TRUE(take_screenshot(test_output_path(std::string("screenshots/generated_") + g.shot + ".png")));
+        run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
+        generated_pause(1500);
+        EXPECT_TRUE(find_program_window(d.program, std::string("^") + g.title + "$", 2).empty());
+    }
+}
+
+// The gradients on the picture: each draws its handles in XOR over the input pane, lines that
+// stand out sharply against the smooth picture.
+TEST(generated_images_desktop, gradient_handles_show_on_the_input_pane)
+{
+    generated_desktop d;
+    ASSERT_NO_FATAL_FAILURE(d.start());
+    const char *gradients = "Down Down Down Down Down Right ";
+    const generated_window windows[] = {
+        {"Linear Gradient", "Home", "linear_gradient", 160, gradients},
+        {"Multipoint Gradient", "Home Down", "multipoint_gradient", 160, gradients},
+        {"Oval Gradient", "Home Down Down", "oval_gradient", 160, gradients},
+        {"Sweep Gradient", "End", "sweep_gradient", 160, gradients},
+    };
+    const int middle = d.frame.y + d.frame.height / 2;
+    for (const generated_window &g : windows)
+    {
+        SCOPED_TRACE(g.title);
+        const std::string window = d.open(g, false);
+        ASSERT_FALSE(window.empty()) << g.title << " opened from the menu";
+        d.move_aside(window);
+        const std::string shot = test_output_path(std::string("screenshots/generated_") + g.shot + "_handles.png");
+        ASSERT_TRUE(take_screenshot(shot));
+        const auto [left, right] = d.image_columns(shot, d.frame.x + d.frame.width / 4, middle);
+        ASSERT_GT(right - left, 100) << "the input pane shows the picture";
+        const int input_right = std::min(right, d.frame.x + d.frame.width * 5 / 8);
+        // The picture's rows down its middle column.
+        const int column = (left + input_right) / 2;
+        const std::vector<screen_rgb> down = screenshot_pixels(shot, column, d.frame.y, 1, d.frame.height - 4);
+        int first = -1, last = -1;
+        for (size_t i = 0; i < down.size(); i++)
+            if (down[i].g > 100 && down[i].g < 140)
+                first = first < 0 ? int(i) : first, last = int(i);
+        ASSERT_GT(last - first, 50);
+        // Sharp steps between neighbours inside the picture: the smooth ramp has none.
+        const int top = d.frame.y + first + 2, rows = last - first - 4;
+        const std::vector<screen_rgb> area = screenshot_pixels(shot, left + 2, top, input_right - left - 4, rows);
+        const int width = input_right - left - 4;
+        int sharp = 0;
+        for (int y = 0; y < rows; y++)
+            for (int x = 0; x + 1 < width; x++)
+            {
+                const size_t at = size_t(y) * size_t(width) + size_t(x);
+                const screen_rgb &a = area[at], &b = area[at + 1];
+                sharp += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 90;
+            }
+        EXPECT_GT(sharp, 10) << "handles drawn over the picture";
         run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
         generated_pause(1500);
         EXPECT_TRUE(find_program_window(d.program, std::string("^") + g.title + "$", 2).empty());

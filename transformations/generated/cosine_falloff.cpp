@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "foundation/args.h"
 #include "foundation/format_text.h"
@@ -11,6 +12,7 @@
 #include "foundation/pixel_math.h"
 #include "framework/transformation_menu_ids.h"
 #include "image/pixel_color.h"
+#include "transformations/generated/generator_controls.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -40,11 +42,8 @@ double fov_from_slider(int position)
 }
 
 constexpr setting_key cosine_falloff_keys[] = {
-    {.name = u"nx", .offset = offsetof(cosine_falloff_settings, nx), .min = 2, .max = 10000, .fallback = 1024,
-     .control = key_control::slider, .control_id = 106, .label = u"Image width: %d", .widest = u"Image width: 10000"},
-    {.name = u"ny", .offset = offsetof(cosine_falloff_settings, ny), .min = 2, .max = 10000, .fallback = 1024,
-     .control = key_control::slider, .control_id = 108, .label = u"Image height: %d",
-     .widest = u"Image height: 10000"},
+    {.name = u"nx", .offset = offsetof(cosine_falloff_settings, nx), .min = 2, .max = 10000, .fallback = 1024},
+    {.name = u"ny", .offset = offsetof(cosine_falloff_settings, ny), .min = 2, .max = 10000, .fallback = 1024},
     {.name = u"dpi", .kind = key_kind::real, .offset = offsetof(cosine_falloff_settings, dpi), .min = 1e-9,
      .max = 1000000, .fallback = 100, .format = u"%5zf"},
     {.name = u"fov", .kind = key_kind::real, .offset = offsetof(cosine_falloff_settings, fov), .max = 180,
@@ -112,6 +111,52 @@ const transformation_steps cosine_falloff_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+constexpr integer_field_row cosine_falloff_fields[] = {
+    {100, offsetof(cosine_falloff_settings, nx), u"Image width: ", 2, 10000},
+    {101, offsetof(cosine_falloff_settings, ny), u"Image height: ", 2, 10000},
+};
+constexpr int cosine_falloff_dpi_id = 102;
+
+cosine_falloff_settings *cosine_falloff_of(transformation_window *w)
+{
+    return static_cast<cosine_falloff_settings *>(w->run.settings);
+}
+
+// The size fields and the typed resolution above the field of view's slider.
+int create_cosine_falloff_controls(transformation_window *w, int x, int y, int *width)
+{
+    int yy = y + create_integer_field_rows(w, x, y, width, cosine_falloff_fields, std::size(cosine_falloff_fields),
+                                           u"9999999");
+    yy += create_own_resolution_field(w, cosine_falloff_dpi_id, x, yy, width, cosine_falloff_of(w)->dpi);
+    yy += w->font.spacing;
+    return yy - y + create_schema_controls<cosine_falloff_keys>(w, x, yy, width);
+}
+
+void refresh_cosine_falloff_controls(transformation_window *w)
+{
+    show_integer_field_rows(w, cosine_falloff_fields, std::size(cosine_falloff_fields));
+    show_own_resolution_field(w, cosine_falloff_of(w)->dpi);
+    show_schema_controls<cosine_falloff_keys>(w);
+}
+
+bool cosine_falloff_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    return take_integer_field_change(w, cosine_falloff_fields, std::size(cosine_falloff_fields), message, wparam,
+                                     lparam) ||
+           take_schema_message<cosine_falloff_keys>(w, message, wparam, lparam);
+}
+
+bool cosine_falloff_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
+{
+    return take_own_resolution_message(w, &cosine_falloff_of(w)->dpi, message, wparam, result);
+}
+
+bool cosine_falloff_before_confirm(transformation_window *w)
+{
+    return confirm_generator_fields(w, &cosine_falloff_of(w)->dpi, cosine_falloff_fields,
+                                    std::size(cosine_falloff_fields));
+}
+
 const transformation_window_steps cosine_falloff_window = {
     .steps = &cosine_falloff_steps,
     .class_name = u"cosine falloff",
@@ -123,9 +168,11 @@ const transformation_window_steps cosine_falloff_window = {
     .has_amount = 0,
     .fixed_height = 1,
     .top_level = 1,
-    .create_controls = create_schema_controls<cosine_falloff_keys>,
-    .refresh_controls = show_schema_controls<cosine_falloff_keys>,
-    .control_message = take_schema_message<cosine_falloff_keys>,
+    .create_controls = create_cosine_falloff_controls,
+    .refresh_controls = refresh_cosine_falloff_controls,
+    .control_message = cosine_falloff_message,
+    .window_message = cosine_falloff_window_message,
+    .before_confirm = cosine_falloff_before_confirm,
     .write_line = write_cosine_falloff_line,
 };
 

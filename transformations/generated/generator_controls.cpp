@@ -7,10 +7,14 @@
 #include "controls/control_messages.h"
 #include "controls/image_select.h"
 #include "controls/integer_field.h"
+#include "display/pane_hooks.h"
 #include "foundation/format_text.h"
 #include "foundation/preferences.h"
+#include "framework/probe.h"
+#include "image/current_image.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
+#include "image/tree_hooks.h"
 #include "platform/win/win.h"
 #include "transformations/generated/generator_fields.h"
 #include "transformations/transformation_window.h"
@@ -36,16 +40,34 @@ constexpr UINT_PTR generator_field_timer = 200;
 
 } // namespace
 
+// As the integer control measures its label.
+int integer_label_width(transformation_window *w, const char16_t *label)
+{
+    return label && label[0] ? get_text_width(label, w->window, &w->font) + w->font.spacing : 0;
+}
+
+int integer_label_column(transformation_window *w, const integer_field_row *rows, size_t row_count)
+{
+    int column = 0;
+    for (size_t k = 0; k < row_count; k++)
+        column = std::max(column, integer_label_width(w, rows[k].label));
+    return column;
+}
+
 int create_integer_field_rows(transformation_window *w, int x, int y, int *width, const integer_field_row *rows,
-                              size_t row_count, const char16_t *widest)
+                              size_t row_count, const char16_t *widest, int label_column)
 {
     const int edit_width = get_text_width(widest, w->window, &w->font) + 2 * w->font.spacing;
+    if (label_column <= 0)
+        label_column = integer_label_column(w, rows, row_count);
     int yy = y;
     for (size_t k = 0; k < row_count; k++)
     {
-        HWND field = create_integer_control(x, yy, edit_width, w->window, rows[k].label,
-                                            *integer_field_of(w, rows[k]), rows[k].minimum, rows[k].maximum,
-                                            rows[k].id);
+        // A shorter label starts further right so that its edit stands under the others.
+        const int shift = std::max(0, label_column - integer_label_width(w, rows[k].label));
+        HWND field =
+            create_integer_control(x + shift, yy, edit_width, w->window, rows[k].label, *integer_field_of(w, rows[k]),
+                                   rows[k].minimum, rows[k].maximum, rows[k].id);
         *width = std::max(*width, control_right(w->window, field) - x);
         RECT r{};
         GetWindowRect(field, &r);
@@ -320,4 +342,98 @@ void show_control_band(transformation_window *w, HWND band, uint8_t *band_shown,
     SetWindowPos(w->window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top + m.delta,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(w->window, nullptr, TRUE);
+}
+
+bool find_input_pane_view(transformation_window *w, input_pane_view *v)
+{
+    image *img = w->run.img;
+    if (!img || img != current_image || !has_pixels(w->run.working_input) ||
+        (!is_side_by_side_display() && !is_image_bypassed(img)))
+        return false;
+    get_pane_input_view(img, -1, &v->shown, &v->view, &v->display, nullptr);
+    if (!v->shown || !v->view || !v->display)
+        return false;
+    v->pane = get_input_side_pane();
+    return true;
+}
+
+POINT input_pane_window_point(const input_pane_view &v, double x, double y)
+{
+    int wx = 0, wy = 0;
+    map_pane_image_to_window(v.shown, v.view, v.display, &v.pane, x, y, &wx, &wy);
+    return POINT{wx, wy};
+}
+
+void input_pane_image_point(const input_pane_view &v, int window_x, int window_y, double *x, double *y, bool clamp)
+{
+    map_pane_window_to_image(v.shown, v.view, v.display, &v.pane, window_x, window_y, x, y, clamp);
+}
+
+bool begin_overlay_pen(overlay_pen *o, HWND frame, HDC paint_dc, const RECT &pane, COLORREF color)
+{
+    *o = overlay_pen{};
+    if (!frame && !paint_dc)
+        return false;
+    o->frame = frame;
+    o->own_dc = !paint_dc;
+    o->dc = paint_dc ? paint_dc : GetDC(frame);
+    o->clip = CreateRectRgn(pane.left, pane.top, pane.right, pane.bottom);
+    SelectClipRgn(o->dc, o->clip);
+    o->pen = CreatePen(PS_SOLID, std::max(get_frame_line_width(), 1), color);
+    o->old_pen = SelectObject(o->dc, o->pen);
+    o->old_brush = SelectObject(o->dc, GetStockObject(NULL_BRUSH));
+    o->old_mode = SetROP2(o->dc, R2_XORPEN);
+    return true;
+}
+
+void end_overlay_pen(overlay_pen *o)
+{
+    if (!o->dc)
+        return;
+    SetROP2(o->dc, o->old_mode);
+    SelectObject(o->dc, o->old_brush);
+    SelectObject(o->dc, o->old_pen);
+    SelectClipRgn(o->dc, nullptr);
+    DeleteObject(o->clip);
+    DeleteObject(o->pen);
+    if (o->own_dc)
+        ReleaseDC(o->frame, o->dc);
+    *o = overlay_pen{};
+}
+
+bool follow_handle_press(HWND frame, LPCWSTR cursor, bool hit, bool capture)
+{
+    SetCursor(LoadCursorW(nullptr, cursor));
+    if (hit && capture && frame)
+        SetCapture(frame);
+    else if (!hit && frame && GetCapture() == frame)
+        ReleaseCapture();
+    return hit;
+}
+
+bool end_handle_drag(transformation_window *w, HWND frame, int32_t *handle)
+{
+    if (*handle < 0)
+        return false;
+    *handle = -1;
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    if (frame && GetCapture() == frame)
+        ReleaseCapture();
+    preview_transformation(w);
+    return true;
+}
+
+bool take_back_overlay(transformation_window *w, overlay_callback overlay, UINT message)
+{
+    if (message != control_clicked_message || is_current_overlay(overlay))
+        return false;
+    set_overlay(overlay, w, 0);
+    call_invalidate_image_panes();
+    return true;
+}
+
+void drop_overlay_at_close(overlay_callback overlay, UINT message)
+{
+    if (message == WM_DESTROY && is_current_overlay(overlay))
+        set_overlay(nullptr, nullptr, 0);
 }

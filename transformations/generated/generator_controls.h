@@ -5,9 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "framework/probe.h"
 #include "platform/win/win_types.h"
 
 struct transformation_window;
+struct image;
+struct view_state;
+struct display_state;
 
 struct integer_field_row
 {
@@ -18,9 +22,12 @@ struct integer_field_row
 };
 
 // The fields one under the other at (x, y), their edits as wide as the widest text plus two
-// spacings; sets *width and returns their height.
+// spacings and lined up in one column: the labels end label_column after x (0: after the
+// widest of these labels); sets *width and returns their height.
 int create_integer_field_rows(transformation_window *w, int x, int y, int *width, const integer_field_row *rows,
-                              size_t row_count, const char16_t *widest);
+                              size_t row_count, const char16_t *widest, int label_column = 0);
+// The label column that lines up every field of rows (for fields made in several groups).
+int integer_label_column(transformation_window *w, const integer_field_row *rows, size_t row_count);
 // Each field at its setting.
 void show_integer_field_rows(transformation_window *w, const integer_field_row *rows, size_t row_count);
 // A field's integer_changed_message: its setting takes the value.  True when it changed.
@@ -78,3 +85,44 @@ bool take_generator_reference(transformation_window *w, HWND selector);
 // the band when it hides and back when it shows, and the window's height follows.  *band_shown
 // is whether the band is open now; the caller keeps it.
 void show_control_band(transformation_window *w, HWND band, uint8_t *band_shown, bool shown);
+
+// Where the input pane shows the window's input now, for handles drawn over it: false while the
+// image is not the current one or its input is not on view (side by side, or bypassed).
+struct input_pane_view
+{
+    image *shown;
+    view_state *view;
+    display_state *display;
+    RECT pane;
+};
+bool find_input_pane_view(transformation_window *w, input_pane_view *v);
+// Input pixels (rows from the bottom) to window pixels on that pane, and back.
+POINT input_pane_window_point(const input_pane_view &v, double x, double y);
+void input_pane_image_point(const input_pane_view &v, int window_x, int window_y, double *x, double *y, bool clamp);
+
+// A gray (or given) pen of the frame's line width in XOR mode, no fill, clipped to the pane: a
+// paint draws into the frame's paint context, a change between paints into a fresh one.  Drawn
+// twice, the handles are gone.
+struct overlay_pen
+{
+    HWND frame;
+    HDC dc;
+    HRGN clip;
+    HPEN pen;
+    HGDIOBJ old_pen, old_brush;
+    int old_mode;
+    bool own_dc;
+};
+bool begin_overlay_pen(overlay_pen *o, HWND frame, HDC paint_dc, const RECT &pane, COLORREF color);
+void end_overlay_pen(overlay_pen *o);
+
+// The pointer over handles: the cursor (the arrow when none is hit) and, for a press on one, the
+// mouse captured; without a hit the capture is released.  Returns hit.
+bool follow_handle_press(HWND frame, LPCWSTR cursor, bool hit, bool capture = true);
+// The end of a handle drag (*handle not -1): the arrow, the capture released, no handle and a
+// preview.  False when no drag was on.
+bool end_handle_drag(transformation_window *w, HWND frame, int32_t *handle);
+// The window's handles take the pane again when one of its controls is clicked (true when they
+// were elsewhere); they leave it when the window closes (WM_DESTROY).
+bool take_back_overlay(transformation_window *w, overlay_callback overlay, UINT message);
+void drop_overlay_at_close(overlay_callback overlay, UINT message);

@@ -305,6 +305,8 @@ struct gradient_run
     std::vector<int32_t> table8, table16; // 65536 x 3 each
     brightness_luts luts;
     int32_t exposure;
+    // At 8 bits an operation of two samples is a table of all pairs, input << 8 | gradient.
+    std::vector<uint8_t> pairs8;
 };
 
 void fill_gradient_tables(gradient_run *run)
@@ -472,6 +474,16 @@ void combine_samples(int op, int32_t exposure, const int32_t *in, const int32_t 
     }
 }
 
+// Every pair of 8-bit samples through the run's operation, once: the rows then look it up.
+void fill_pair_table(gradient_run *run)
+{
+    std::vector<int32_t> in(65536), g(65536), out(65536);
+    for (int32_t k = 0; k < 65536; k++)
+        in[size_t(k)] = k >> 8, g[size_t(k)] = k & 255;
+    combine_samples<255>(run->g->operation, run->exposure, in.data(), g.data(), out.data(), 65536);
+    run->pairs8.assign(out.begin(), out.end());
+}
+
 // Operations 3 and 4 on colour pixels; level from the gradient colour at 8 bits.
 template<int M>
 void adjust_brightness_row(const gradient_run *run, int op, const int32_t *in, const int32_t *g, int32_t *out,
@@ -552,6 +564,12 @@ uint8_t gradient_strip(progress_state *progress, const pixel_buffer *input, pixe
                     ov[3 * x] = M == 255 ? run->luts.tables8[level][v] : run->luts.tables16[level][v];
                 }
         }
+        else if (M == 255 && !run->pairs8.empty())
+        {
+            const uint8_t *pairs = run->pairs8.data();
+            for (int32_t k = 0; k < width * 3; k++)
+                ov[size_t(k)] = pairs[size_t(iv[size_t(k)]) << 8 | size_t(gc[size_t(k)])];
+        }
         else
             combine_samples<M>(op, run->exposure, iv.data(), gc.data(), ov.data(), width * 3);
         T *out = reinterpret_cast<T *>(output->rows[y]);
@@ -597,6 +615,9 @@ uint8_t process_gradient(const pixel_buffer *working_input, pixel_buffer *output
     const bool sixteen = type == pixel_type_gray16 || type == pixel_type_rgb48;
     if ((g->operation == 3 || g->operation == 4) && build_brightness_luts(&run->luts, -1, sixteen, 0))
         return 1;
+    if (!sixteen && g->operation > 0 && g->operation != 3 && g->operation != 4 &&
+        size_t(working_input->width) * size_t(working_input->height) >= 65536)
+        fill_pair_table(run.get());
     strip_callback rows = gradient_strip<uint8_t, 1>;
     if (type == pixel_type_gray16)
         rows = gradient_strip<uint16_t, 1>;

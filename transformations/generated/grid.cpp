@@ -562,13 +562,15 @@ int create_grid_controls(transformation_window *w, int x, int y, int *width)
             return 0;
     }
     grid_window_of(w)->mode = -1;
+    // The six fields come in four groups between the swatches; their edits share one column.
+    const int column = integer_label_column(w, grid_fields, std::size(grid_fields));
     int yy = y;
-    yy += create_integer_field_rows(w, x, yy, width, grid_major_fields, std::size(grid_major_fields), u"9999");
+    yy += create_integer_field_rows(w, x, yy, width, grid_major_fields, std::size(grid_major_fields), u"9999", column);
     yy += add_grid_swatch(w, 0, x, yy, width);
-    yy += create_integer_field_rows(w, x, yy, width, grid_major_width, std::size(grid_major_width), u"9999");
-    yy += create_integer_field_rows(w, x, yy, width, grid_minor_fields, std::size(grid_minor_fields), u"9999");
+    yy += create_integer_field_rows(w, x, yy, width, grid_major_width, std::size(grid_major_width), u"9999", column);
+    yy += create_integer_field_rows(w, x, yy, width, grid_minor_fields, std::size(grid_minor_fields), u"9999", column);
     yy += add_grid_swatch(w, 1, x, yy, width);
-    yy += create_integer_field_rows(w, x, yy, width, grid_minor_width, std::size(grid_minor_width), u"9999");
+    yy += create_integer_field_rows(w, x, yy, width, grid_minor_width, std::size(grid_minor_width), u"9999", column);
     add_key_row(w, x, &yy, width, grid_keys[grid_transparent_key]);
     yy += add_grid_swatch(w, 2, x, yy, width);
     yy += add_grid_swatch(w, 3, x, yy, width);
@@ -594,11 +596,7 @@ bool grid_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM 
     grid_settings *s = grid_of(w->run.settings);
     if (message == control_clicked_message)
     {
-        if (!is_current_overlay(grid_overlay))
-        {
-            set_overlay(grid_overlay, w, 0);
-            call_invalidate_image_panes();
-        }
+        take_back_overlay(w, grid_overlay, message);
         return false;
     }
     if (message == color_changed_message)
@@ -622,14 +620,10 @@ bool grid_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM 
 // Where the input pane shows the input now; false when the rectangle is not drawn.
 bool find_grid_view(transformation_window *w, image **shown, view_state **view, display_state **display, RECT *pane)
 {
-    image *img = w->run.img;
-    if (!img || img != current_image || !has_pixels(w->run.working_input) ||
-        (!is_side_by_side_display() && !is_image_bypassed(img)))
+    input_pane_view v{};
+    if (!find_input_pane_view(w, &v))
         return false;
-    get_pane_input_view(img, -1, shown, view, display, nullptr);
-    if (!*shown || !*view || !*display)
-        return false;
-    *pane = get_input_side_pane();
+    *shown = v.shown, *view = v.view, *display = v.display, *pane = v.pane;
     return true;
 }
 
@@ -777,15 +771,7 @@ bool grid_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lp
         drag_grid_corners(w, mx, my);
         draw_grid_rectangle(w, frame);
         return true;
-    case WM_LBUTTONUP:
-        if (gw->mode < 0)
-            return false;
-        gw->mode = -1;
-        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-        if (frame && GetCapture() == frame)
-            ReleaseCapture();
-        preview_transformation(w);
-        return true;
+    case WM_LBUTTONUP: return end_handle_drag(w, frame, &gw->mode);
     default: return false;
     }
 }

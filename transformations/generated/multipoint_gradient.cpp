@@ -5,17 +5,23 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "controls/color_swatch.h"
+#include "controls/control_messages.h"
+#include "controls/marker_drawing.h"
+#include "display/pane_hooks.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "foundation/numeric_kernels.h"
 #include "foundation/pixel_math.h"
 #include "foundation/strings.h"
+#include "foundation/utilities.h"
 #include "framework/probe.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
@@ -24,7 +30,10 @@
 #include "image/image_record.h"
 #include "image/pixel_convert.h"
 #include "image/point_samplers.h"
+#include "image/tree_hooks.h"
+#include "platform/win/win.h"
 #include "transformations/color/image_conversion.h"
+#include "transformations/generated/generator_controls.h"
 #include "transformations/generated/gradient_render.h"
 #include "transformations/generated/multipoint_gradient.h"
 #include "transformations/settings_schema.h"
@@ -57,22 +66,26 @@ multipoint_settings *multipoint_of(void *settings)
 
 // ---- settings text ---------------------------------------------------------------------------
 
-// Each point's colour becomes the average of the input around it (black outside the image).
-void match_point_colors(multipoint_settings *s)
+// A point's colour becomes the average of the input around it (black outside the image), when
+// colours follow the input.
+void match_point_color(multipoint_settings *s, int i)
 {
     const pixel_buffer *in = s->input;
     if (!s->mptrack || !has_pixels(in))
         return;
+    int32_t r = 0, g = 0, b = 0;
+    const double px = s->x[i] * (in->width - 1), py = s->y[i] * (in->height - 1);
+    if (average_probe_pixels(in, px, py, s->probesize, &r, &g, &b))
+        r = g = b = 0;
+    s->color[i][0] = bit_depth_16_to_8[size_t(std::clamp(r, 0, 65535))];
+    s->color[i][1] = bit_depth_16_to_8[size_t(std::clamp(g, 0, 65535))];
+    s->color[i][2] = bit_depth_16_to_8[size_t(std::clamp(b, 0, 65535))];
+}
+
+void match_point_colors(multipoint_settings *s)
+{
     for (int i = 0; i < s->npoints; i++)
-    {
-        int32_t r = 0, g = 0, b = 0;
-        const double px = s->x[i] * (in->width - 1), py = s->y[i] * (in->height - 1);
-        if (average_probe_pixels(in, px, py, s->probesize, &r, &g, &b))
-            r = g = b = 0;
-        s->color[i][0] = bit_depth_16_to_8[size_t(std::clamp(r, 0, 65535))];
-        s->color[i][1] = bit_depth_16_to_8[size_t(std::clamp(g, 0, 65535))];
-        s->color[i][2] = bit_depth_16_to_8[size_t(std::clamp(b, 0, 65535))];
-    }
+        match_point_color(s, i);
 }
 
 void bind_multipoint_input(void *settings, const pixel_buffer *working_input)
@@ -365,18 +378,253 @@ const transformation_steps multipoint_gradient_steps = {
 
 constexpr setting_key multipoint_keys[] = {
     {.name = u"operation", .kind = key_kind::choice, .offset = offsetof(multipoint_settings, operation), .max = 22,
-     .control = key_control::popup, .control_id = 101,
+     .control = key_control::popup, .control_id = 100,
      .label = u"Operation:\0Fill\0Filter\0Subtractive Filter\0Adjust Brightness (HSV)\0Adjust Brightness (HSL)\0"
               u"Soft Light\0Reverse Soft Light\0Hard Light\0Reverse Hard Light\0Lighten\0Darken\0Add\0Subtract\0"
               u"Reverse Subtract\0Absolute Difference\0Offset Difference\0Color Burn\0Color Dodge\0Linear Burn\0"
               u"Linear Light\0Vivid Light\0Pin Light\0Normalize\0\u0001"},
     {.name = u"method", .kind = key_kind::choice, .offset = offsetof(multipoint_settings, method), .max = 5,
-     .control = key_control::popup, .control_id = 102,
+     .control = key_control::popup, .control_id = 101,
      .label = u"Method:\0Shepard\0Multi-quadratic\0Thin Plate\0Gaussian\0Inverse Multi-quadratic\0Sinc\0\u0001"},
     {.name = u"scale", .kind = key_kind::real, .offset = offsetof(multipoint_settings, scale), .min = 0.01,
-     .max = 10, .fallback = 1, .control = key_control::slider, .control_id = 104, .label = u"Scale: %2zf",
+     .max = 10, .fallback = 1, .control = key_control::slider, .control_id = 105, .label = u"Scale: %2zf",
      .widest = u"Scale: 10.00"},
 };
+
+constexpr int multipoint_swatch_id = 102, multipoint_16bit_item = 200;
+
+// The point being dragged, -1 none.
+struct multipoint_window
+{
+    int32_t drag;
+};
+
+multipoint_window *multipoint_window_of(transformation_window *w)
+{
+    return static_cast<multipoint_window *>(w->own);
+}
+
+// The swatch shows the current point's colour and number.
+void show_current_point(transformation_window *w)
+{
+    multipoint_settings *s = multipoint_of(w->run.settings);
+    HWND swatch = GetDlgItem(w->window, multipoint_swatch_id);
+    if (!swatch || s->npoints < 1)
+        return;
+    const int k = std::clamp(s->curpoint, 0, s->npoints - 1);
+    char16_t label[32], title[32];
+    format_text_c(label, 32, u"Color %d:", k + 1);
+    format_text_c(title, 32, u"Color %d", k + 1);
+    set_color_swatch_label(swatch, label, 0, title);
+    set_color_swatch_rgb(swatch, s->color[k][0], s->color[k][1], s->color[k][2]);
+}
+
+bool multipoint_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam);
+
+int create_multipoint_controls(transformation_window *w, int x, int y, int *width)
+{
+    if (!w->own)
+        w->own = std::calloc(1, sizeof(multipoint_window));
+    if (w->own)
+        multipoint_window_of(w)->drag = -1;
+    int yy = y;
+    add_key_row(w, x, &yy, width, multipoint_keys[0]);
+    add_key_row(w, x, &yy, width, multipoint_keys[1]);
+    const multipoint_settings *s = multipoint_of(w->run.settings);
+    const int k = std::clamp(s->curpoint, 0, std::max(0, s->npoints - 1));
+    HWND swatch = create_color_swatch(x, yy, w->window, u"Color 1:", u"Color 1", s->color[k][0], s->color[k][1],
+                                      s->color[k][2], multipoint_swatch_id, 1, 0);
+    RECT r{};
+    GetWindowRect(swatch, &r);
+    *width = std::max(*width, int(r.right - r.left));
+    yy += std::max(int(r.bottom - r.top), w->font.control_height);
+    add_key_row(w, x, &yy, width, multipoint_keys[2]);
+    set_overlay(multipoint_overlay, w, 0);
+    return yy - y;
+}
+
+void refresh_multipoint_controls(transformation_window *w)
+{
+    show_schema_controls<multipoint_keys>(w);
+    show_current_point(w);
+}
+
+void extend_multipoint_menu(transformation_window *w, HMENU menu)
+{
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | (multipoint_of(w->run.settings)->is_16bit ? MF_CHECKED : 0u),
+                multipoint_16bit_item, u"16-bit gradient");
+}
+
+bool multipoint_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    multipoint_settings *s = multipoint_of(w->run.settings);
+    if (message == WM_COMMAND && LOWORD(wparam) == multipoint_16bit_item && HIWORD(wparam) == 0)
+    {
+        s->is_16bit = s->is_16bit ? 0 : 1;
+        return true;
+    }
+    if (message == color_changed_message && int(wparam) == multipoint_swatch_id && s->npoints > 0)
+    {
+        int32_t *c = s->color[std::clamp(s->curpoint, 0, s->npoints - 1)];
+        c[0] = int32_t(lparam & 255), c[1] = int32_t((lparam >> 8) & 255), c[2] = int32_t((lparam >> 16) & 255);
+        return true;
+    }
+    if (take_back_overlay(w, multipoint_overlay, message))
+        return false;
+    return take_schema_message<multipoint_keys>(w, message, wparam, lparam);
+}
+
+bool multipoint_window_message(transformation_window *w, UINT message, WPARAM, LPARAM, LRESULT *)
+{
+    drop_overlay_at_close(multipoint_overlay, message);
+    if (message == WM_DESTROY)
+    {
+        std::free(w->own);
+        w->own = nullptr;
+    }
+    return false;
+}
+
+// Markers and numbers in XOR, so a second drawing erases them: a paint draws into the frame's
+// paint context, a change between paints into a fresh one.
+void draw_multipoint_points(transformation_window *w, HWND frame, HDC paint_dc = nullptr)
+{
+    input_pane_view v{};
+    if (!find_input_pane_view(w, &v))
+        return;
+    const multipoint_settings *s = multipoint_of(w->run.settings);
+    const pixel_buffer *in = w->run.working_input;
+    overlay_pen o{};
+    if (!begin_overlay_pen(&o, frame, paint_dc, v.pane, RGB(128, 128, 128)))
+        return;
+    for (int i = 0; i < s->npoints; i++)
+    {
+        const POINT p = input_pane_window_point(v, s->x[i] * (in->width - 1), s->y[i] * (in->height - 1));
+        draw_marker(o.dc, p.x, p.y, 0, &w->font);
+        char16_t number[16];
+        format_text_c(number, 16, u"%d", i + 1);
+        xor_text(frame, o.dc, p.x, p.y, number, &w->font);
+    }
+    end_overlay_pen(&o);
+}
+
+// The first point within the hit radius of the window point, -1 none.
+int pick_multipoint(transformation_window *w, const input_pane_view &v, int mx, int my)
+{
+    const multipoint_settings *s = multipoint_of(w->run.settings);
+    const pixel_buffer *in = w->run.working_input;
+    const int radius = w->font.text_height * 3 / 4;
+    for (int i = 0; i < s->npoints; i++)
+    {
+        const POINT p = input_pane_window_point(v, s->x[i] * (in->width - 1), s->y[i] * (in->height - 1));
+        if (is_point_near(mx, my, p.x, p.y, radius))
+            return i;
+    }
+    return -1;
+}
+
+// The points changed in number: the swatch follows, the panes repaint and the window previews.
+void points_changed(transformation_window *w)
+{
+    show_current_point(w);
+    call_invalidate_image_panes();
+    preview_transformation(w);
+}
+
+bool press_multipoint(transformation_window *w, HWND frame, WPARAM keys, int mx, int my)
+{
+    multipoint_window *mw = multipoint_window_of(w);
+    multipoint_settings *s = multipoint_of(w->run.settings);
+    input_pane_view v{};
+    if (!find_input_pane_view(w, &v))
+        return false;
+    const pixel_buffer *in = w->run.working_input;
+    if ((keys & MK_SHIFT) || is_shift_down())
+    {
+        if (s->npoints >= multipoint_max)
+        {
+            report_error(u"Too many points");
+            return true;
+        }
+        double x = 0, y = 0;
+        input_pane_image_point(v, mx, my, &x, &y, false);
+        const int k = s->npoints;
+        s->x[k] = in->width > 1 ? x / (in->width - 1) : 0;
+        s->y[k] = in->height > 1 ? y / (in->height - 1) : 0;
+        if (k > 0)
+            std::copy_n(s->color[k - 1], 3, s->color[k]);
+        s->npoints++, s->curpoint = k;
+        match_point_color(s, k);
+        points_changed(w);
+        return true;
+    }
+    const int hit = pick_multipoint(w, v, mx, my);
+    if (hit >= 0 && ((keys & MK_CONTROL) || is_ctrl_down()))
+    {
+        if (s->npoints <= 1)
+        {
+            report_error(u"Cannot delete last point");
+            return true;
+        }
+        for (int i = hit; i + 1 < s->npoints; i++)
+        {
+            s->x[i] = s->x[i + 1], s->y[i] = s->y[i + 1];
+            std::copy_n(s->color[i + 1], 3, s->color[i]);
+        }
+        s->npoints--;
+        s->curpoint = std::min(hit, s->npoints - 1);
+        points_changed(w);
+        return true;
+    }
+    if (hit >= 0)
+        s->curpoint = hit, mw->drag = hit;
+    show_current_point(w);
+    return follow_handle_press(frame, hit >= 0 ? u"IDHANDCURSOR" : IDC_ARROW, hit >= 0);
+}
+
+bool multipoint_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    transformation_window *w = static_cast<transformation_window *>(data);
+    multipoint_window *mw = multipoint_window_of(w);
+    if (!mw)
+        return false;
+    if (message == WM_PAINT)
+    {
+        draw_multipoint_points(w, frame, reinterpret_cast<HDC>(wparam));
+        return false;
+    }
+    const int mx = GET_X_LPARAM(lparam), my = GET_Y_LPARAM(lparam);
+    switch (message)
+    {
+    case WM_LBUTTONDOWN: return press_multipoint(w, frame, wparam, mx, my);
+    case WM_MOUSEMOVE:
+    {
+        input_pane_view v{};
+        if (!find_input_pane_view(w, &v))
+            return false;
+        if (mw->drag < 0)
+        {
+            const bool near = pick_multipoint(w, v, mx, my) >= 0;
+            follow_handle_press(frame, near ? u"IDHANDCURSOR" : IDC_ARROW, near, false);
+            return false;
+        }
+        multipoint_settings *s = multipoint_of(w->run.settings);
+        const pixel_buffer *in = w->run.working_input;
+        draw_multipoint_points(w, frame);
+        double x = 0, y = 0;
+        input_pane_image_point(v, mx, my, &x, &y, true);
+        s->x[mw->drag] = in->width > 1 ? x / (in->width - 1) : 0;
+        s->y[mw->drag] = in->height > 1 ? y / (in->height - 1) : 0;
+        match_point_color(s, mw->drag);
+        show_current_point(w);
+        draw_multipoint_points(w, frame);
+        return true;
+    }
+    case WM_LBUTTONUP: return end_handle_drag(w, frame, &mw->drag);
+    default: return false;
+    }
+}
 
 const transformation_window_steps multipoint_gradient_window = {
     .steps = &multipoint_gradient_steps,
@@ -384,9 +632,11 @@ const transformation_window_steps multipoint_gradient_window = {
     .help_topic = 1040,
     .same_size = 1,
     .mask_count = 1,
-    .create_controls = create_schema_controls<multipoint_keys>,
-    .refresh_controls = show_schema_controls<multipoint_keys>,
-    .control_message = take_schema_message<multipoint_keys>,
+    .create_controls = create_multipoint_controls,
+    .refresh_controls = refresh_multipoint_controls,
+    .extend_settings_menu = extend_multipoint_menu,
+    .control_message = multipoint_message,
+    .window_message = multipoint_window_message,
     .write_line = write_multipoint_line,
 };
 

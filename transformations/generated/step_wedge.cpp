@@ -13,6 +13,7 @@
 #include "foundation/pixel_math.h"
 #include "framework/transformation_menu_ids.h"
 #include "image/pixel_color.h"
+#include "transformations/generated/generator_controls.h"
 #include "transformations/overlays/text_raster.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
@@ -44,28 +45,19 @@ constexpr setting_key step_wedge_keys[] = {
     {.name = u"label", .kind = key_kind::choice, .offset = offsetof(step_wedge_settings, label), .max = 3,
      .fallback = 1, .control = key_control::popup, .control_id = 109,
      .label = u"Labels:\0None\0000% .. 100%\000100% .. 0%\0Pixel Value\0\u0001"},
-    {.name = u"text_size", .offset = offsetof(step_wedge_settings, text_size), .min = 10, .max = 50, .fallback = 25,
-     .control = key_control::slider, .control_id = 111, .label = u"Text size: %d", .widest = u"Text size: 50"},
+    {.name = u"text_size", .offset = offsetof(step_wedge_settings, text_size), .min = 10, .max = 50, .fallback = 25},
     {.name = u"horizontal", .kind = key_kind::choice, .offset = offsetof(step_wedge_settings, horizontal), .max = 1,
      .fallback = 1, .control = key_control::popup, .control_id = 101,
      .label = u"Orientation: \0Vertical\0Horizontal\0\u0001"},
     {.name = u"descending", .kind = key_kind::choice, .offset = offsetof(step_wedge_settings, descending), .max = 1,
      .control = key_control::popup, .control_id = 102, .label = u"Pixel Values: \0Ascending\0Descending\0\u0001"},
-    {.name = u"ntot", .offset = offsetof(step_wedge_settings, ntot), .min = 1, .max = 1024, .fallback = 21,
-     .control = key_control::slider, .control_id = 104, .label = u"Total number of patches: %d",
-     .widest = u"Total number of patches: 1024"},
-    {.name = u"n", .offset = offsetof(step_wedge_settings, n), .min = 1, .max = 1024, .fallback = 21,
-     .control = key_control::slider, .control_id = 106, .label = u"Patches per row/column: %d",
-     .widest = u"Patches per row/column: 1024"},
+    {.name = u"ntot", .offset = offsetof(step_wedge_settings, ntot), .min = 1, .max = 1024, .fallback = 21},
+    {.name = u"n", .offset = offsetof(step_wedge_settings, n), .min = 1, .max = 1024, .fallback = 21},
     {.name = u"cell_width", .offset = offsetof(step_wedge_settings, cell_width), .min = 2, .max = 10000,
-     .fallback = 180, .control = key_control::slider, .control_id = 113, .label = u"Patch Width: %d",
-     .widest = u"Patch Width: 10000"},
+     .fallback = 180},
     {.name = u"cell_height", .offset = offsetof(step_wedge_settings, cell_height), .min = 2, .max = 10000,
-     .fallback = 180, .control = key_control::slider, .control_id = 115, .label = u"Patch Height: %d",
-     .widest = u"Patch Height: 10000"},
-    {.name = u"delta", .offset = offsetof(step_wedge_settings, delta), .max = 10000, .fallback = 4,
-     .control = key_control::slider, .control_id = 117, .label = u"Patch Spacing: %d",
-     .widest = u"Patch Spacing: 10000"},
+     .fallback = 180},
+    {.name = u"delta", .offset = offsetof(step_wedge_settings, delta), .max = 10000, .fallback = 4},
     {.name = u"dpi", .kind = key_kind::real, .offset = offsetof(step_wedge_settings, dpi), .min = 1e-9,
      .max = 1000000, .fallback = 720, .format = u"%5zf"},
 };
@@ -210,6 +202,67 @@ const transformation_steps step_wedge_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+constexpr integer_field_row step_wedge_text_field[] = {
+    {110, offsetof(step_wedge_settings, text_size), u"Text size: ", 10, 50},
+};
+constexpr integer_field_row step_wedge_patch_fields[] = {
+    {103, offsetof(step_wedge_settings, ntot), u"Total number of patches: ", 1, 1024},
+    {104, offsetof(step_wedge_settings, n), u"Patches per row/column: ", 1, 1024},
+    {105, offsetof(step_wedge_settings, cell_width), u"Patch Width: ", 2, 10000},
+    {106, offsetof(step_wedge_settings, cell_height), u"Patch Height: ", 2, 10000},
+    {107, offsetof(step_wedge_settings, delta), u"Patch Spacing: ", 0, 10000},
+};
+constexpr integer_field_row step_wedge_fields[] = {
+    step_wedge_text_field[0],   step_wedge_patch_fields[0], step_wedge_patch_fields[1],
+    step_wedge_patch_fields[2], step_wedge_patch_fields[3], step_wedge_patch_fields[4],
+};
+constexpr int step_wedge_dpi_id = 108;
+
+step_wedge_settings *step_wedge_of(transformation_window *w)
+{
+    return static_cast<step_wedge_settings *>(w->run.settings);
+}
+
+// The popups as the schema makes them, the integer fields and the typed resolution between them.
+int create_step_wedge_controls(transformation_window *w, int x, int y, int *width)
+{
+    const int column = integer_label_column(w, step_wedge_fields, std::size(step_wedge_fields));
+    int yy = y;
+    add_key_row(w, x, &yy, width, step_wedge_keys[0]);
+    add_key_row(w, x, &yy, width, step_wedge_keys[1]);
+    yy += create_integer_field_rows(w, x, yy, width, step_wedge_text_field, std::size(step_wedge_text_field),
+                                    u"9999999", column);
+    add_key_row(w, x, &yy, width, step_wedge_keys[3]);
+    add_key_row(w, x, &yy, width, step_wedge_keys[4]);
+    yy += create_integer_field_rows(w, x, yy, width, step_wedge_patch_fields, std::size(step_wedge_patch_fields),
+                                    u"9999999", column);
+    yy += create_own_resolution_field(w, step_wedge_dpi_id, x, yy, width, step_wedge_of(w)->dpi);
+    return yy - y;
+}
+
+void refresh_step_wedge_controls(transformation_window *w)
+{
+    show_schema_controls<step_wedge_keys>(w);
+    show_integer_field_rows(w, step_wedge_fields, std::size(step_wedge_fields));
+    show_own_resolution_field(w, step_wedge_of(w)->dpi);
+}
+
+bool step_wedge_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    return take_integer_field_change(w, step_wedge_fields, std::size(step_wedge_fields), message, wparam, lparam) ||
+           take_schema_message<step_wedge_keys>(w, message, wparam, lparam);
+}
+
+bool step_wedge_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
+{
+    return take_own_resolution_message(w, &step_wedge_of(w)->dpi, message, wparam, result);
+}
+
+bool step_wedge_before_confirm(transformation_window *w)
+{
+    return confirm_generator_fields(w, &step_wedge_of(w)->dpi, step_wedge_fields, std::size(step_wedge_fields));
+}
+
 const transformation_window_steps step_wedge_window = {
     .steps = &step_wedge_steps,
     .class_name = u"step wedge",
@@ -221,9 +274,11 @@ const transformation_window_steps step_wedge_window = {
     .has_amount = 0,
     .fixed_size = 1,
     .top_level = 1,
-    .create_controls = create_schema_controls<step_wedge_keys>,
-    .refresh_controls = show_schema_controls<step_wedge_keys>,
-    .control_message = take_schema_message<step_wedge_keys>,
+    .create_controls = create_step_wedge_controls,
+    .refresh_controls = refresh_step_wedge_controls,
+    .control_message = step_wedge_message,
+    .window_message = step_wedge_window_message,
+    .before_confirm = step_wedge_before_confirm,
     .write_line = write_step_wedge_line,
 };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "controls/colorline.h"
@@ -205,11 +206,53 @@ bool make_texture_phases(texture_state *t, int32_t n, int32_t seed)
     return false;
 }
 
-bool texture_tile_is_current(const texture_state *t, const texture_settings *s, uint32_t type)
+bool texture_tile_is_current(const texture_state *t, const texture_settings *s, int32_t n, uint32_t type)
 {
-    return has_pixels(&t->tile) && t->tile.type == type && t->tile.width == t->phases_n && t->tile_seed == s->seed &&
+    return has_pixels(&t->tile) && t->tile.type == type && t->tile.width == n && t->tile_seed == s->seed &&
            t->tile_rmin == s->rmin && t->tile_rmax == s->rmax && t->tile_amin == s->amin && t->tile_amax == s->amax &&
            t->tile_power == s->power;
+}
+
+void mark_texture_tile(texture_state *t, const texture_settings *s)
+{
+    t->tile_seed = s->seed, t->tile_rmin = s->rmin, t->tile_rmax = s->rmax;
+    t->tile_amin = s->amin, t->tile_amax = s->amax, t->tile_power = s->power;
+}
+
+// The last tile any run made, for the runs after it: a line replayed over many images (a batch)
+// makes its tile once.  Tiles up to 1024 square are kept.
+struct texture_tile_memo
+{
+    std::mutex lock;
+    texture_state keys; // the tile and its keys; no phases or tables
+};
+
+texture_tile_memo &tile_memo()
+{
+    static texture_tile_memo memo;
+    return memo;
+}
+
+bool take_memo_tile(texture_state *t, const texture_settings *s, int32_t n, uint32_t type)
+{
+    texture_tile_memo &m = tile_memo();
+    std::lock_guard<std::mutex> hold(m.lock);
+    if (!texture_tile_is_current(&m.keys, s, n, type) || copy_pixel_buffer(&m.keys.tile, &t->tile))
+        return false;
+    mark_texture_tile(t, s);
+    return true;
+}
+
+void keep_memo_tile(const texture_state *t, const texture_settings *s)
+{
+    if (t->tile.width > 1024)
+        return;
+    texture_tile_memo &m = tile_memo();
+    std::lock_guard<std::mutex> hold(m.lock);
+    if (copy_pixel_buffer(&t->tile, &m.keys.tile))
+        free_pixel_buffer(&m.keys.tile);
+    else
+        mark_texture_tile(&m.keys, s);
 }
 
 // ---- row kernel ------------------------------------------------------------------------------
@@ -273,7 +316,7 @@ uint8_t process_texture(transformation_run *run)
         t->rgb8 = new (std::nothrow) int[256][3];
     if (!t->rgb16 && s->do16)
         t->rgb16 = new (std::nothrow) int[65536][3];
-    if (!t->rgb8 || (s->do16 && !t->rgb16) || make_texture_phases(t, n, s->seed))
+    if (!t->rgb8 || (s->do16 && !t->rgb16))
         return 1;
     // Only the table of the output's depth is used.
     if (s->do16)
@@ -281,18 +324,18 @@ uint8_t process_texture(transformation_run *run)
     else
         sample_colorline_rgb8(&s->colorline, t->rgb8, 256);
     const uint32_t tile_type = s->do16 ? pixel_type_gray16 : pixel_type_gray8;
-    if (!texture_tile_is_current(t, s, tile_type))
+    if (!texture_tile_is_current(t, s, n, tile_type) && !take_memo_tile(t, s, n, tile_type))
     {
-        if (synthesize_random_texture(&t->tile, n, s->rmin, s->rmax, s->amin, s->amax, s->power, t->phases,
-                                      s->do16 != 0))
+        if (make_texture_phases(t, n, s->seed) || synthesize_random_texture(&t->tile, n, s->rmin, s->rmax, s->amin,
+                                                                            s->amax, s->power, t->phases, s->do16 != 0))
         {
             free_pixel_buffer(&t->tile);
             if (run->img)
                 copy_text_limited(run->img->error_text, u"Error generating random texture tile", image_text_size - 1);
             return 1;
         }
-        t->tile_seed = s->seed, t->tile_rmin = s->rmin, t->tile_rmax = s->rmax;
-        t->tile_amin = s->amin, t->tile_amax = s->amax, t->tile_power = s->power;
+        mark_texture_tile(t, s);
+        keep_memo_tile(t, s);
     }
     const bool rgb = get_colorline_image_type(&s->colorline) == 3;
     const uint32_t type = rgb ? (s->do16 ? pixel_type_rgb48 : pixel_type_rgb24)

@@ -1,7 +1,11 @@
 // The generated images' windows on the headless backend: Checkerboard's single-pixel warnings,
-// Star's fields and typed resolution, Texture's Run bar and band sliders, Wave's refused typed width and Custom Image controls,
-// Starfield's radius slider, and the pointer on Fractal's and Grid's images.
+// integer fields in one column, Star's, Step Wedge's and Cosine Falloff's fields and typed
+// resolution, Texture's Run bar and band sliders, Wave's refused typed width and Custom Image
+// controls, Starfield's radius slider, and the pointer on Fractal's, Grid's, Multipoint's and the
+// linear, oval and sweep gradients' images.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "controls/button_row.h"
 #include "controls/integer_field.h"
@@ -12,6 +16,7 @@
 #include "framework/probe.h"
 #include "image/current_image.h"
 #include "tests/transformations/generated/generated_window_fixture.h"
+#include "transformations/generated/gradient_window.h"
 
 namespace
 {
@@ -30,6 +35,38 @@ TEST_F(generated_windows_test, checkerboard_refuses_a_single_pixel_side)
     SendMessageW(made->window, WM_COMMAND, button_ok, 1);
     EXPECT_NE(line_of(made).find("ncols 2 nrows 8 cell_width 1 "), std::string::npos) << line_of(made);
     EXPECT_EQ(made->output.width, 2 * 1);
+}
+
+// Fields made in several groups between colour swatches still put their edits in one column.
+TEST_F(generated_windows_test, integer_fields_line_up_in_one_column)
+{
+    struct window_case
+    {
+        const char16_t *command;
+        std::vector<int> ids;
+    } cases[] = {
+        {u"grid", {101, 103, 105, 102, 104, 106}},
+        {u"checkerboard", {100, 101, 102, 103}},
+        {u"star", {100, 101, 103}},
+    };
+    for (const window_case &c : cases)
+    {
+        SCOPED_TRACE(utf16_to_utf8(c.command));
+        image *made = open(c.command);
+        ASSERT_NE(made, nullptr);
+        std::vector<int> lefts;
+        for (int id : c.ids)
+        {
+            HWND edit = GetDlgItem(GetDlgItem(made->window, id), integer_edit_id);
+            ASSERT_NE(edit, nullptr) << id;
+            RECT r{};
+            GetWindowRect(edit, &r);
+            lefts.push_back(int(r.left));
+        }
+        for (size_t k = 1; k < lefts.size(); k++)
+            EXPECT_EQ(lefts[k], lefts[0]) << c.ids[k];
+        SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+    }
 }
 
 TEST_F(generated_windows_test, star_fields_and_typed_resolution)
@@ -56,6 +93,40 @@ TEST_F(generated_windows_test, star_fields_and_typed_resolution)
     EXPECT_EQ(made->window, nullptr);
     EXPECT_EQ(line_of(made), "star 0 nx 64 ny 48 dpi 300 nrays 6");
     EXPECT_EQ(made->output.resolution, 300.0);
+}
+
+// Step Wedge and Cosine Falloff: typed integer fields and a typed resolution that OK checks.
+TEST_F(generated_windows_test, chart_fields_and_typed_resolution)
+{
+    struct chart_case
+    {
+        const char16_t *command;
+        int field, dpi;
+        const char *line;
+    } cases[] = {
+        {u"step_wedge", 103, 108, "step_wedge 0 is16bit 1 horizontal 1 descending 0 ntot 5 n 21 cell_width 180 "
+                                  "cell_height 180 delta 4 dpi 300 label 1 text_size 25"},
+        {u"cosine_falloff", 100, 102, "cosine_falloff 0 nx 5 ny 1024 dpi 300 fov 90"},
+    };
+    for (const chart_case &c : cases)
+    {
+        SCOPED_TRACE(utf16_to_utf8(c.command));
+        image *made = open(c.command);
+        ASSERT_NE(made, nullptr);
+        set_integer_control_value(GetDlgItem(made->window, c.field), 5);
+        SendMessageW(made->window, integer_changed_message, WPARAM(c.field), 5);
+        set_pedit_text(GetDlgItem(made->window, c.dpi), u"0");
+        SendMessageW(made->window, pedit_changed_message, WPARAM(c.dpi), 0);
+        SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+        EXPECT_EQ(take_boxes(), "Illegal image resolution: 0\n") << "OK stops at the refused resolution";
+        ASSERT_NE(made->window, nullptr);
+        set_pedit_text(GetDlgItem(made->window, c.dpi), u"150*2");
+        SendMessageW(made->window, pedit_changed_message, WPARAM(c.dpi), 0);
+        SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+        EXPECT_EQ(made->window, nullptr);
+        EXPECT_EQ(line_of(made), c.line);
+        EXPECT_EQ(made->output.resolution, 300.0);
+    }
 }
 
 TEST_F(generated_windows_test, texture_run_bar_and_band_sliders)
@@ -241,6 +312,148 @@ TEST_F(pointer_windows_test, grid_corner_and_body_drags)
         << line_of(made);
     // A press away from the rectangle drags nothing.
     EXPECT_FALSE(mouse(WM_LBUTTONDOWN, 55, 35));
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+// Multipoint's points on the input pane: Shift+click adds one (the 101st is refused), Ctrl+click
+// deletes one (never the last), a plain press drags one.
+TEST_F(pointer_windows_test, multipoint_points_are_added_deleted_and_dragged)
+{
+    image *made = open(u"multipoint_gradient");
+    ASSERT_NE(made, nullptr);
+    current_image = made;
+    // The photo is 60 x 40 with a point in each corner.
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 30, 20, MK_SHIFT));
+    EXPECT_NE(line_of(made).find(" npoints 5 curpoint 4 "), std::string::npos) << line_of(made);
+    EXPECT_NE(line_of(made).find(" p4 0.5085 0.5128 "), std::string::npos) << line_of(made);
+    // Point 2 (bottom right) dragged; the drag previews at the release.
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 59, 0));
+    EXPECT_TRUE(mouse(WM_MOUSEMOVE, 40, 10));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 40, 10));
+    EXPECT_NE(line_of(made).find(" curpoint 1 "), std::string::npos) << line_of(made);
+    EXPECT_NE(line_of(made).find(" p1 0.678 0.2564 "), std::string::npos) << line_of(made);
+    // Deleting the last point while current makes the new last one current.
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 30, 20, MK_CONTROL));
+    EXPECT_NE(line_of(made).find(" npoints 4 curpoint 3 "), std::string::npos) << line_of(made);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{40, 10}, std::pair{59, 39}})
+        EXPECT_TRUE(mouse(WM_LBUTTONDOWN, x, y, MK_CONTROL)) << x << "," << y;
+    EXPECT_NE(line_of(made).find(" npoints 1 "), std::string::npos) << line_of(made);
+    EXPECT_EQ(take_boxes(), "");
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 0, 39, MK_CONTROL));
+    EXPECT_EQ(take_boxes(), "Cannot delete last point\n");
+    for (int k = 1; k < 100; k++)
+        mouse(WM_LBUTTONDOWN, k % 60, k % 40, MK_SHIFT);
+    EXPECT_NE(line_of(made).find(" npoints 100 "), std::string::npos);
+    EXPECT_EQ(take_boxes(), "");
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 5, 5, MK_SHIFT));
+    EXPECT_EQ(take_boxes(), "Too many points\n");
+    EXPECT_NE(line_of(made).find(" npoints 100 "), std::string::npos);
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+// Linear's handles on the input pane: Shift snaps a dragged end to the line's nearer axis, a
+// plain drag skews it, and an inner stop dragged past its neighbour stays 0.001 before it.
+TEST_F(pointer_windows_test, linear_gradient_ends_and_stops_follow_the_pointer)
+{
+    image *made = open(u"linear_gradient");
+    ASSERT_NE(made, nullptr);
+    current_image = made;
+    // The photo is 60 x 40: the start at (30, 39), the end at (30, 0).
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 30, 0));
+    EXPECT_TRUE(mouse(WM_MOUSEMOVE, 50, 5, MK_SHIFT));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 50, 5));
+    EXPECT_NE(line_of(made).find(" lx0 0.5000 ly0 1.0000 lx1 0.5000 ly1 0.1282 "), std::string::npos)
+        << line_of(made);
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 30, 5));
+    EXPECT_TRUE(mouse(WM_MOUSEMOVE, 50, 5));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 50, 5));
+    EXPECT_NE(line_of(made).find(" lx1 0.8475 ly1 0.1282 "), std::string::npos) << line_of(made);
+    // A middle stop halfway along the line, dragged beyond the end.
+    transformation_window *w = get_transformation_window(made->window);
+    ASSERT_NE(w, nullptr);
+    colorline_record &line = gradient_record_of(w->run.settings)->g.colorline;
+    line.count = 3;
+    line.position[1] = 0.5, line.position[2] = 1;
+    line.transition[1] = line.transition[0], line.path[1] = line.path[0];
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 40, 22));
+    EXPECT_TRUE(mouse(WM_MOUSEMOVE, 70, -20));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 70, -20));
+    EXPECT_NEAR(line.position[1], 0.999, 1e-12);
+    // A press away from the line drags nothing.
+    EXPECT_FALSE(mouse(WM_LBUTTONDOWN, 5, 35));
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+// Sweep's handles: the start ray turns the angle, the centre moves, and an inner stop's ray
+// turned straight down from a start ray pointing up sits halfway round.
+TEST_F(pointer_windows_test, sweep_gradient_ray_centre_and_stop_follow_the_pointer)
+{
+    image *made = open(u"sweep_gradient");
+    ASSERT_NE(made, nullptr);
+    current_image = made;
+    // The photo is 60 x 40: the centre at (30, 20), the start ray to the right.
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 60, 20));
+    EXPECT_TRUE(mouse(WM_MOUSEMOVE, 30, 0));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 30, 0));
+    EXPECT_NE(line_of(made).find(" angle 1.5708 "), std::string::npos) << line_of(made);
+    char16_t text[64];
+    GetWindowTextW(GetDlgItem(made->window, 107), text, 64);
+    EXPECT_EQ(std::u16string(text), u"90.00");
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 30, 20));
+    EXPECT_TRUE(mouse(WM_MOUSEMOVE, 10, 10));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 10, 10));
+    EXPECT_NE(line_of(made).find(" rxc 0.1695 ryc 0.2564 "), std::string::npos) << line_of(made);
+    transformation_window *w = get_transformation_window(made->window);
+    ASSERT_NE(w, nullptr);
+    colorline_record &line = gradient_record_of(w->run.settings)->g.colorline;
+    line.count = 3;
+    line.position[1] = 0.3, line.position[2] = 1;
+    line.transition[1] = line.transition[0], line.path[1] = line.path[0];
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 38, 19));
+    EXPECT_TRUE(mouse(WM_MOUSEMOVE, 10, 40));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 10, 40));
+    EXPECT_NEAR(line.position[1], 0.5, 1e-12);
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+// Oval's handles: an edge handle with Shift makes the box square in pixels and keeps it centred;
+// the rotation line turns the box, snapping to 15-degree steps with Shift.
+TEST_F(pointer_windows_test, oval_gradient_box_and_rotation_follow_the_pointer)
+{
+    image *made = open(u"oval_gradient");
+    ASSERT_NE(made, nullptr);
+    current_image = made;
+    auto key = [&](const char *name) {
+        const std::string line = line_of(made), at = std::string(" ") + name + " ";
+        const size_t k = line.find(at);
+        return k == std::string::npos ? -99.0 : std::stod(line.substr(k + at.size()));
+    };
+    // The photo is 60 x 40: the box corners at (0, 0) and (59, 39), edge handle 4 at (59, 19).
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 59, 19));
+    EXPECT_TRUE(mouse(WM_MOUSEMOVE, 49, 19, MK_SHIFT));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 49, 19));
+    EXPECT_NEAR(key("rx0") + key("rx1"), 1.0, 2e-4);
+    EXPECT_NEAR(key("ry0") + key("ry1"), 1.0, 2e-4);
+    EXPECT_NEAR((key("rx1") - key("rx0")) * 59, (key("ry1") - key("ry0")) * 39, 0.01) << line_of(made);
+    EXPECT_NEAR(key("rx1") - key("rx0"), 0.6615, 2e-4);
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+    // A new box: the rotation line from the centre (29, 19) to edge handle 4; straight up is a
+    // quarter turn.
+    made = open(u"oval_gradient");
+    ASSERT_NE(made, nullptr);
+    current_image = made;
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 44, 19));
+    EXPECT_TRUE(mouse(WM_MOUSEMOVE, 29, 0));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 29, 0));
+    EXPECT_NEAR(key("angle"), 1.5708, 1e-4) << line_of(made);
+    // Now up from the centre; with Shift 57 degrees snaps to 60.
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 29, 4));
+    EXPECT_TRUE(mouse(WM_MOUSEMOVE, 40, 2, MK_SHIFT));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 40, 2));
+    EXPECT_NEAR(key("angle"), 1.0472, 1e-4) << line_of(made);
+    char16_t text[64];
+    GetWindowTextW(GetDlgItem(made->window, 110), text, 64);
+    EXPECT_EQ(std::u16string(text), u"60.00");
     SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
 }
 
