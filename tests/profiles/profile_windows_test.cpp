@@ -190,8 +190,11 @@ TEST_F(create_profile_window_test, a_dpi_change_keeps_the_results)
     image *made = open_window_image();
     ASSERT_NE(made, nullptr);
     HWND window = made->window;
-    SendMessageW(window, WM_COMMAND, 100, 0); // Build Profile
+    // Build Profile pressed: the window takes the focus back, so Esc and Enter still reach it.
+    SetFocus(GetDlgItem(window, 100));
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(100, BN_CLICKED), (LPARAM)GetDlgItem(window, 100));
     ASSERT_TRUE(IsWindowEnabled(GetDlgItem(window, save_profile_button)));
+    EXPECT_EQ(GetFocus(), window);
     const int wide = client_width(window);
     HWND old_save = GetDlgItem(window, save_profile_button);
 
@@ -203,7 +206,9 @@ TEST_F(create_profile_window_test, a_dpi_change_keeps_the_results)
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, save_profile_button)));
     EXPECT_GE(client_width(window), wide);
     EXPECT_NE(text_of(window, log_field).find(u"Density camera"), std::u16string::npos);
-    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+    SendMessageW(GetFocus(), WM_CHAR, 27, 0);
+    pump();
+    EXPECT_EQ(open_window_image(), nullptr) << "Esc closed the window";
 }
 
 // The curves window at a doubled density: new, larger controls, the points kept, and the new
