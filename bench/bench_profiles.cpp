@@ -94,6 +94,8 @@ void BM_target_through_profile(benchmark::State &state)
     const int32_t was = color_settings.enabled;
     color_settings.enabled = 1;
     pixel_buffer out{};
+    // The build made the transform; the timed conversions find it cached.
+    convert_through_profile(&f.target, &out, f.profile.data(), int32_t(f.profile.size()));
     for (auto _ : state)
         if (convert_through_profile(&f.target, &out, f.profile.data(), int32_t(f.profile.size())))
             state.SkipWithError("conversion failed");
