@@ -1,14 +1,21 @@
 // Printing on the 24-megapixel photograph-like picture: a whole "to fit page" job into a 300-dpi
 // PDF beside ImageMagick sampling the same picture into a PDF of that box; the band stretch onto
-// a printer page beside OpenCV's and vips's nearest-neighbour resize to the same size; printer
-// curves and Crop Marks beside the multi-threaded copy floor.
+// a printer page beside OpenCV's and vips's nearest-neighbour resize to the same size; the
+// conversion to a printer profile beside vips's icc_transform (a child run, its file work
+// included, and a child that only copies the file for that share); printer curves and Crop
+// Marks beside the multi-threaded copy floor.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/support/bench_support.h"
+#include "color/builtin_profiles.h"
+#include "color/color_convert.h"
+#include "color/color_settings.h"
 #include "image/pixel_buffer.h"
 #include "platform/backend/headless.h"
 #include "platform/print/print_dialog.h"
@@ -119,6 +126,97 @@ void BM_opencv_nearest(benchmark::State &state)
 }
 BENCHMARK(BM_opencv_nearest)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
+
+// A printer's profile as a profiling tool writes one: wide primaries, a gamma-2.2 curve.
+const std::vector<uint8_t> &bench_printer_profile()
+{
+    static std::vector<uint8_t> bytes;
+    if (bytes.empty())
+    {
+        const cmsCIExyY white{0.3457, 0.3585, 1.0};
+        const cmsCIExyYTRIPLE primaries{{0.68, 0.31, 1.0}, {0.20, 0.72, 1.0}, {0.15, 0.05, 1.0}};
+        cmsToneCurve *curve = cmsBuildGamma(nullptr, 2.2);
+        cmsToneCurve *curves[3] = {curve, curve, curve};
+        cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+        cmsUInt32Number size = 0;
+        if (p && cmsSaveProfileToMem(p, nullptr, &size) && size > 0)
+        {
+            bytes.resize(size);
+            cmsSaveProfileToMem(p, bytes.data(), &size);
+        }
+        if (p)
+            cmsCloseProfile(p);
+        cmsFreeToneCurve(curve);
+    }
+    return bytes;
+}
+
+// The print job's conversion, as draw_print_image runs it: the image's sRGB to the printer
+// profile, relative colorimetric, on every core (the transform cached from the first page).
+void BM_printer_profile(benchmark::State &state)
+{
+    const pixel_buffer &picture = get_photo_like(pixel_type_rgb24);
+    const std::vector<uint8_t> &printer = bench_printer_profile();
+    pixel_buffer out{};
+    alloc_pixel_buffer(&out, pixel_type_rgb24, picture.width, picture.height, picture.resolution);
+    // The job's first page makes the transform; the timed pages find it cached.
+    const auto transform = [&]
+    {
+        return get_conversion_transform(
+            nullptr, 0, default_lcms_srgb, lcms_bgr8, printer.data(), int32_t(printer.size()), default_lcms_srgb,
+            lcms_bgr8, get_lcms_intent(intent_relative), lcms_no_cache | get_intent_flags(intent_relative));
+    };
+    transform();
+    for (auto _ : state)
+    {
+        const std::shared_ptr<pixel_transform> t = transform();
+        if (!t || transform_pixel_rows(t.get(), &picture, &out, nullptr))
+            state.SkipWithError("no transform");
+    }
+    free_pixel_buffer(&out);
+}
+BENCHMARK(BM_printer_profile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct vips_printer_files
+{
+    std::string image, srgb, printer;
+    bool ready = false;
+    vips_printer_files()
+    {
+        image = get_vips_copy(get_photo_like(pixel_type_rgb24), "print");
+        const profile_bytes s = get_builtin_srgb_profile();
+        const std::vector<uint8_t> &p = bench_printer_profile();
+        srgb = bench_folder() + "/srgb.icc";
+        printer = bench_folder() + "/printer.icc";
+        ready = !image.empty() && !write_bench_file(srgb, s.bytes, size_t(s.size)) &&
+                !write_bench_file(printer, p.data(), p.size());
+    }
+};
+
+void BM_vips_printer_profile(benchmark::State &state)
+{
+    static vips_printer_files files;
+    if (!files.ready)
+    {
+        state.SkipWithError("vips is not installed");
+        return;
+    }
+    time_child(state, {"vips", "icc_transform", files.image, bench_folder() + "/printed.v", files.printer,
+                       "--input-profile", files.srgb, "--intent", "relative", "--depth", "8"});
+}
+BENCHMARK(BM_vips_printer_profile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_vips_print_copy_only(benchmark::State &state)
+{
+    static vips_printer_files files;
+    if (!files.ready)
+    {
+        state.SkipWithError("vips is not installed");
+        return;
+    }
+    time_child(state, {"vips", "copy", files.image, bench_folder() + "/copied.v"});
+}
+BENCHMARK(BM_vips_print_copy_only)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void BM_printer_curves(benchmark::State &state)
 {

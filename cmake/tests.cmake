@@ -131,3 +131,7 @@ endif()
 if(TARGET bench_video)
   target_sources(bench_video PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/matrix_profiles.cpp)
 endif()
+# The profiles benchmark builds its profile from the tests' target fixture.
+if(TARGET bench_profiles)
+  target_sources(bench_profiles PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/profile_fixture.cpp)
+endif()

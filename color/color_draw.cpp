@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -182,27 +183,21 @@ bool draw_print_image(HDC dc, const pixel_buffer *source, int32_t x, int32_t y, 
         draw_plain(dc, source, x, y, width, height, unscaled);
         return false;
     }
+    // The cached transform runs on every core; a job's pages share it.
     install_lcms_error_handler();
-    cmsHPROFILE in = open_profile_or_default(image_profile, image_profile_size, default_lcms_srgb);
-    cmsHPROFILE out = open_profile_or_default(printer_profile, printer_profile_size, default_lcms_srgb);
-    cmsHTRANSFORM t = in && out ? cmsCreateTransform(in, lcms_bgr8, out, lcms_bgr8, get_lcms_intent(intent),
-                                                     lcms_no_cache | get_intent_flags(intent))
-                                : nullptr;
-    if (in)
-        cmsCloseProfile(in);
-    if (out)
-        cmsCloseProfile(out);
+    const std::shared_ptr<pixel_transform> t =
+        get_conversion_transform(image_profile, image_profile_size, default_lcms_srgb, lcms_bgr8, printer_profile,
+                                 printer_profile_size, default_lcms_srgb, lcms_bgr8, get_lcms_intent(intent),
+                                 lcms_no_cache | get_intent_flags(intent));
     if (!t)
         return true;
     pixel_buffer converted{};
     bool failed = alloc_pixel_buffer(&converted, pixel_type_rgb24, source->width, source->height, source->resolution);
     if (!failed)
     {
-        for (int32_t r = 0; r < source->height; r++)
-            cmsDoTransform(t, source->rows[r], converted.rows[r], cmsUInt32Number(source->width));
+        transform_pixel_rows(t.get(), source, &converted, nullptr);
         draw_plain(dc, &converted, x, y, width, height, unscaled);
     }
-    cmsDeleteTransform(t);
     free_pixel_buffer(&converted);
     return failed;
 }

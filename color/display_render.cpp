@@ -135,6 +135,21 @@ void effect_row(const render_job &j, int32_t y)
         apply_overlay(j, y, d);
 }
 
+// The monitor curves alone (colour management off, no clipping or overlay): three lookups a pixel.
+void curves_row(const render_job &j, int32_t y)
+{
+    const uint8_t *s = j.source->rows[y] + 3 * j.x0;
+    uint8_t *d = j.drawn->rows[y] + 3 * j.x0;
+    const uint8_t *tb = j.curves->b, *tg = j.curves->g, *tr = j.curves->r;
+    for (int32_t n = j.x1 - j.x0 + 1; n > 0; n--, s += 3, d += 3)
+    {
+        const uint8_t b = tb[s[0]], g = tg[s[1]], r = tr[s[2]];
+        d[0] = b;
+        d[1] = g;
+        d[2] = r;
+    }
+}
+
 void transform_row(const render_job &j, int32_t y)
 {
     const uint8_t *s = j.source->rows[y];
@@ -316,6 +331,8 @@ void render_display_buffer_rect(const pixel_buffer *image_output, pixel_buffer *
     }
     else if (!job.clipping && !job.overlay && !job.curves)
         callback = render_rows<plain_row>;
+    else if (!job.clipping && !job.overlay && !job.gray)
+        callback = render_rows<curves_row>;
     else
         callback = render_rows<effect_row>;
     int32_t count = y1 - y0 + 1;

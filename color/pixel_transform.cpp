@@ -224,8 +224,12 @@ pixel_transform *create_pixel_transform(cmsHPROFILE input, cmsUInt32Number input
             if (!make_matrix_shaper(t.get(), input, input_format, output, output_format, intent, flags) ||
                 !make_table(t.get(), input, input_format, output, output_format, intent, flags))
                 return t.release();
-            t->route = pixel_transform_route::lcms_accurate;
-            flags |= cmsFLAGS_NOOPTIMIZE;
+            // A caller that asks for the high-resolution precalculation takes its table.
+            if (!(flags & cmsFLAGS_HIGHRESPRECALC))
+            {
+                t->route = pixel_transform_route::lcms_accurate;
+                flags |= cmsFLAGS_NOOPTIMIZE;
+            }
         }
         t->lcms = cmsCreateTransform(input, input_format, output, output_format, intent, flags);
         return t->lcms ? t.release() : nullptr;

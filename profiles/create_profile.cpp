@@ -9,7 +9,9 @@
 #include <new>
 #include <vector>
 
+#include "color/builtin_profiles.h"
 #include "color/color_convert.h"
+#include "color/color_settings.h"
 #include "foundation/args.h"
 #include "foundation/curves.h"
 #include "foundation/format_text.h"
@@ -199,6 +201,27 @@ bool build_gray_curves(create_profile_state *s)
     return false;
 }
 
+// A 16-bit target goes through Little CMS's high-resolution precalculated table: within about
+// one 8-bit step of the exact pipeline (a fifteenth of one on average), many times quicker on
+// the profile's lookup table.  The rest as any conversion.
+bool convert_through_profile(const pixel_buffer *in, pixel_buffer *out, const uint8_t *profile, int32_t size)
+{
+    if (in->type != pixel_type_rgb48 || !color_settings.enabled)
+        return convert_image_to_working_rgb(in, out, profile, size);
+    const profile_slot &working = color_settings.wcsprofile;
+    const std::shared_ptr<pixel_transform> t =
+        get_conversion_transform(profile, size, default_builtin_srgb, lcms_bgr16, working.bytes, working.size,
+                                 default_lcms_srgb, lcms_bgr16, INTENT_PERCEPTUAL, lcms_no_cache | cmsFLAGS_HIGHRESPRECALC);
+    if (!t || alloc_pixel_buffer_with_profile(out, pixel_type_rgb48, in->width, in->height, in->resolution, in->profile,
+                                              in->profile_size, in->tags))
+        return true;
+    if (transform_pixel_rows(t.get(), in, out, u"Convert to Working Color Space"))
+        return true;
+    const profile_bytes fallback = get_builtin_srgb_profile();
+    return working.size > 0 ? set_pixel_buffer_profile(out, working.bytes, working.size)
+                            : set_pixel_buffer_profile(out, fallback.bytes, fallback.size);
+}
+
 bool build_profile(create_profile_state *s)
 {
     const create_profile_settings &set = s->settings;
@@ -260,7 +283,7 @@ bool build_profile(create_profile_state *s)
                 node[2] = uint16_t(std::clamp(round_to_int(lab[2] * 256 + 32768), 0, 65535));
             }
     build_icc_profile(s);
-    if (s->output && convert_image_to_working_rgb(s->working_input, s->output, s->profile_data, s->profile_size))
+    if (s->output && convert_through_profile(s->working_input, s->output, s->profile_data, s->profile_size))
         return set_profile_error(s, u"Cannot convert the target through the profile"), true;
     drop_cached_display(s);
     return false;

@@ -17,6 +17,10 @@ std::u16string make_create_profile_line(const create_profile_settings *settings,
 // Sets the patch counts of the target type and clears the bad-patch marks.
 void apply_target_type(create_profile_state *state);
 
+// The target as the built profile shows it, in the working RGB (16 bits through a precalculated
+// table, about one 8-bit step from exact at worst); true on failure.
+bool convert_through_profile(const pixel_buffer *in, pixel_buffer *out, const uint8_t *profile, int32_t size);
+
 // The linearising curve of each channel through the gray ramp; true on failure.
 bool build_gray_curves(create_profile_state *state);
 // Reference file, measurement, curves, fit, grid, profile and the converted output; true on

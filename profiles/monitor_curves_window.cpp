@@ -349,13 +349,11 @@ void curves_reset(curves_window_state *s)
     curves_title(s);
 }
 
-void curves_create(HWND window)
+// The controls, the graph and the window's size for the window's font; the size made is the
+// smallest the window may become.
+void curves_build_controls(curves_window_state *s)
 {
-    auto *s = new curves_window_state;
-    s->window = window;
-    curves_window = window;
-    set_window_state(window, s);
-    init_ui_font(window, &s->font);
+    HWND window = s->window;
     const int sp = s->font.spacing, bh = s->font.button_size, h = s->font.text_height;
     int x = sp;
     s->grid_list = create_popup_list(x, sp, window, 2,
@@ -387,6 +385,16 @@ void curves_create(HWND window)
     GetWindowRect(window, &wr);
     s->min_size = {wr.right - wr.left, wr.bottom - wr.top};
     curves_layout(s);
+}
+
+void curves_create(HWND window)
+{
+    auto *s = new curves_window_state;
+    s->window = window;
+    curves_window = window;
+    set_window_state(window, s);
+    init_ui_font(window, &s->font);
+    curves_build_controls(s);
 
     char16_t remembered[261];
     copy_text(monitor_curves.current_file, remembered, 260);
@@ -411,6 +419,31 @@ void curves_create(HWND window)
     center_window_on_frame(window);
     fit_tool_window_on_monitor(window);
     set_probe_owner(window, 1, 2);
+}
+
+// A new screen density: every control made again with a new font, the graph laid out again.
+void curves_rebuild_for_dpi(curves_window_state *s, const RECT *suggested)
+{
+    SetWindowPos(s->window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    s->min_size = {};
+    curves_close_pickers(s);
+    for (HWND *c : {&s->grid_list, &s->load, &s->save, &s->reset, &s->help})
+    {
+        if (*c)
+            DestroyWindow(*c);
+        *c = nullptr;
+    }
+    delete_gdi_object((HGDIOBJ *)&s->font.font);
+    init_ui_font(s->window, &s->font);
+    s->list_guard = true;
+    curves_build_controls(s);
+    curves_select_grid_item(s);
+    s->list_guard = false;
+    fit_tool_window_on_monitor(s->window);
+    curves_layout(s);
+    curves_rebuild(s);
+    InvalidateRect(s->window, nullptr, TRUE);
 }
 
 void curves_destroy(curves_window_state *s)
@@ -492,6 +525,10 @@ LRESULT curves_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     case WM_CLOSE:
         if (s)
             curves_close(s);
+        return 0;
+    case WM_DPICHANGED:
+        if (s)
+            curves_rebuild_for_dpi(s, reinterpret_cast<const RECT *>(lparam));
         return 0;
     case WM_GETMINMAXINFO:
         if (s && s->min_size.cx)

@@ -18,6 +18,7 @@
 #include "files/bmp.h"
 #include "foundation/batch_state.h"
 #include "foundation/folders.h"
+#include "foundation/one_shot_output.h"
 #include "foundation/monitor_area.h"
 #include "foundation/paths.h"
 #include "foundation/session.h"
@@ -207,11 +208,20 @@ void browser_take_font(HWND hwnd, double zoom)
     browser_load_marks();
 }
 
+// The temporary image of File > Print... or Export... goes with its window, not from here.
+bool browser_node_closable(const image *img)
+{
+    if (!one_shot_output_open || !img)
+        return true;
+    const std::u16string_view caption(img->caption);
+    return caption != u"Print" && caption != u"Export";
+}
+
 void browser_on_create(HWND hwnd)
 {
     browser = browser_window_state{};
     image_browser_window = hwnd;
-    tree_view.hooks = tree_view_hooks{update_browser_buttons, browser_show_align_left, nullptr};
+    tree_view.hooks = tree_view_hooks{update_browser_buttons, browser_show_align_left, browser_node_closable};
     const double z =
         session.thumbnail_zoom_factor > 0.1 && session.thumbnail_zoom_factor < 10 ? session.thumbnail_zoom_factor : 1.0;
     browser_take_font(hwnd, z);

@@ -25,6 +25,7 @@
 #include "foundation/frame_window.h"
 #include "foundation/message_box.h"
 #include "foundation/numeric_kernels.h"
+#include "foundation/one_shot_output.h"
 #include "foundation/pixel_math.h"
 #include "foundation/preferences.h"
 #include "foundation/strings.h"
@@ -36,6 +37,7 @@
 #include "image/image_tree.h"
 #include "image/pixel_buffer.h"
 #include "image/tree_hooks.h"
+#include "image/tree_messages.h"
 #include "platform/win/win.h"
 #include "print/print_job.h"
 #include "print/print_preview.h"
@@ -179,11 +181,15 @@ struct print_window_own
     int typed_id = -1;
     bool typed_pending = false;
     bool own_change = false; // the window writes a field: no typing timer
+    bool keep_pages = false;  // a rebuild for a new screen density keeps the page range
     // The overlay drag: the handle, the press point and the window corners at the press.
     bool dragging = false;
     int handle = -1;
     POINT press{}, corner0{}, corner1{};
 };
+
+// The open one-shot window, at most one.
+HWND one_shot_print_window = nullptr;
 
 print_window_own *print_own_of(const transformation_window *w)
 {
@@ -610,6 +616,8 @@ int create_print_controls(transformation_window *w, int x, int y, int *width)
             return 0;
         w->own = o;
         o->one_shot = is_one_shot(w);
+        if (o->one_shot)
+            one_shot_print_window = w->window;
         record_into_state(print_record_of(w->run.settings), &o->state);
         o->state.input = w->run.working_input;
         list_printer_curves(&o->state.curves);
@@ -774,8 +782,12 @@ void refresh_print_controls(transformation_window *w)
         return;
     record_into_state(print_record_of(w->run.settings), &o->state);
     o->state.input = w->run.working_input;
-    o->state.first_page = 1;
-    o->state.last_page = o->state.settings.htile * o->state.settings.vtile;
+    if (!o->keep_pages)
+    {
+        o->state.first_page = 1;
+        o->state.last_page = o->state.settings.htile * o->state.settings.vtile;
+    }
+    o->keep_pages = false;
     draw_print_overlay(w, nullptr);
     show_print_settings(w);
     call_invalidate_image_panes();
@@ -1011,6 +1023,13 @@ bool print_window_message(transformation_window *w, UINT message, WPARAM wparam,
         return true;
     }
     case WM_ERASEBKGND: *result = 1; return true;
+    case WM_DPICHANGED:
+        // The controls are made again from the state: what was typed goes into it first.
+        finish_typed_change(w);
+        store_caption(o);
+        state_into_record(&o->state, print_record_of(w->run.settings));
+        o->keep_pages = true;
+        return false;
     case WM_SHOWWINDOW:
         // The left margin is ready for typing when the window shows.
         if (wparam)
@@ -1037,6 +1056,13 @@ bool print_window_message(transformation_window *w, UINT message, WPARAM wparam,
     case WM_COMMAND:
     {
         const int id = LOWORD(wparam);
+        // A move in the tree finishes open windows with the program's own OK: the one-shot
+        // window closes then without printing (after the move, which may hold its image).
+        if (o->one_shot && id == button_ok && HIWORD(wparam) == 0 && lparam == program_ok_request)
+        {
+            PostMessageW(w->window, WM_COMMAND, button_cancel, 1);
+            return true;
+        }
         const bool typed = (id >= left_margin_id && id <= overlap_id) || id == width_id || id == height_id;
         if (!typed || (HIWORD(wparam) != EN_UPDATE && HIWORD(wparam) != EN_CHANGE))
             return false;
@@ -1054,6 +1080,11 @@ bool print_window_message(transformation_window *w, UINT message, WPARAM wparam,
         return true;
     case WM_DESTROY:
         KillTimer(w->window, print_typing_timer);
+        if (o->one_shot)
+        {
+            one_shot_output_open = false;
+            one_shot_print_window = nullptr;
+        }
         if (is_current_overlay(print_overlay_mouse))
             clear_overlay();
         delete o;
@@ -1188,6 +1219,11 @@ uint8_t open_print(image *img, int count, char16_t **args)
 
 void print_from_file_menu(image *img)
 {
-    if (img)
-        open_print_window(img, 0, nullptr, true);
+    if (!img)
+        return;
+    one_shot_output_open = true;
+    open_print_window(img, 0, nullptr, true);
+    // Nothing opened (the printer dialog cancelled or failed): nothing to guard.
+    if (!one_shot_print_window)
+        one_shot_output_open = false;
 }

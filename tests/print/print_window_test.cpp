@@ -12,7 +12,9 @@
 #include "controls/integer_field.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
+#include "foundation/one_shot_output.h"
 #include "image/image_tree.h"
+#include "image/tree_messages.h"
 #include "image/tree_walk.h"
 #include "platform/print/print_dialog.h"
 #include "print/print_job.h"
@@ -163,6 +165,7 @@ TEST_F(print_window_test, one_shot_cancel_too_big_question_and_print)
     print_from_file_menu(photo);
     EXPECT_EQ(open_window_image(), nullptr);
     EXPECT_EQ(photo->child_count, 0);
+    EXPECT_FALSE(one_shot_output_open);
 
     free_pixel_buffer(&photo->output);
     ASSERT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb24, 4000, 3000, 100));
@@ -191,4 +194,65 @@ TEST_F(print_window_test, one_shot_cancel_too_big_question_and_print)
     EXPECT_EQ(open_window_image(), nullptr);
     EXPECT_EQ(photo->child_count, 0) << "the temporary print image is gone";
     EXPECT_EQ(print_pdf_command_output("pdfinfo '" + pdf() + "' | grep Pages"), "Pages:           1\n");
+}
+
+// The tree's own OK request (a move) closes the one-shot window without printing; the flag that
+// guards its temporary image is up only while the window is open.
+TEST_F(print_window_test, the_programs_own_ok_closes_the_one_shot_window_without_printing)
+{
+    print_from_file_menu(photo);
+    image *made = open_window_image();
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(one_shot_output_open);
+    SendMessageW(made->window, WM_COMMAND, button_ok, program_ok_request);
+    pump();
+    EXPECT_EQ(open_window_image(), nullptr);
+    EXPECT_EQ(photo->child_count, 0);
+    EXPECT_FALSE(std::filesystem::exists(pdf()));
+    EXPECT_FALSE(one_shot_output_open);
+}
+
+// A new screen density makes every control again: what was typed and not yet applied, the page
+// range and the layout survive, and the new controls answer.
+TEST_F(print_window_test, a_dpi_change_rebuilds_the_controls_and_keeps_the_layout)
+{
+    ASSERT_EQ(open_entry_of(u"print")(photo, 0, nullptr), 0);
+    image *made = open_window_image();
+    ASSERT_NE(made, nullptr);
+    HWND window = made->window;
+    set_integer_control_value(GetDlgItem(window, 107), 3);
+    SendMessageW(window, integer_changed_message, 107, 3);
+    set_integer_control_value(GetDlgItem(window, 110), 2);
+    SendMessageW(window, integer_changed_message, 110, 2);
+    SendMessageW(window, popup_list_changed_message, 120, 1); // cm
+    SendMessageW(window, popup_list_changed_message, 109, 0);
+    HWND old_margin = GetDlgItem(window, 100);
+    SetWindowTextW(old_margin, u"2.54"); // typed, its timer not yet run
+    set_pedit_text(GetDlgItem(window, 106), u"Proof");
+
+    RECT r;
+    GetWindowRect(window, &r);
+    RECT suggested{40, 40, 40 + 2 * (r.right - r.left), 40 + 2 * (r.bottom - r.top)};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(192, 192), (LPARAM)&suggested);
+    ASSERT_EQ(made->window, window);
+    EXPECT_FALSE(IsWindow(old_margin));
+    ASSERT_NE(GetDlgItem(window, 100), nullptr);
+    EXPECT_EQ(text_of(made, 100), u"2.54");
+    EXPECT_EQ(text_of(made, 119), u"300 dpi");
+    EXPECT_EQ(get_integer_control_value(GetDlgItem(window, 107)), 3);
+    EXPECT_EQ(get_integer_control_value(GetDlgItem(window, 110)), 2);
+    EXPECT_EQ(get_integer_control_value(GetDlgItem(window, 111)), 3);
+    EXPECT_NE(GetDlgItem(window, 125), nullptr) << "Print File is made again";
+
+    type_and_tab(made, 101, u"5.08");
+    EXPECT_EQ(GetFocus(), GetDlgItem(window, 102));
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(125, BN_CLICKED), (LPARAM)GetDlgItem(window, 125));
+    EXPECT_EQ(print_pdf_command_output("pdfinfo '" + pdf() + "' | grep Pages"), "Pages:           2\n")
+        << "pages 2 to 3 of three";
+    SendMessageW(window, WM_COMMAND, button_ok, (LPARAM)GetDlgItem(window, button_ok));
+    pump();
+    EXPECT_TRUE(line_has(made, u"units 1"));
+    EXPECT_TRUE(line_has(made, u"lmargin 1 rmargin 2"));
+    EXPECT_NE(std::u16string(made->command_line).find(u"caption \u2033Proof\u2033"), std::u16string::npos)
+        << std::string(utf16_to_utf8(made->command_line));
 }

@@ -1,12 +1,16 @@
 // Building a camera profile from a photographed target: read back and applied by lcms2.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "color/color_convert.h"
+#include "color/color_settings.h"
 #include "foundation/args.h"
 #include "foundation/strings.h"
 #include "image/pixel_buffer_holder.h"
@@ -100,6 +104,41 @@ TEST_F(profile_build, lcms2_reads_the_profile_and_maps_the_patches_to_their_refe
         EXPECT_EQ(output.b.type, pixel_type_rgb48);
         EXPECT_EQ(output.b.width, 618);
     }
+}
+
+// The target shown through the profile takes the precalculated table: within about one 8-bit
+// step of the exact conversion on every sample, and a small fraction of one on average.
+TEST_F(profile_build, the_shown_target_stays_close_to_the_exact_conversion)
+{
+    load(u"stretch 1");
+    ASSERT_FALSE(build_profile(state.get()));
+    const int32_t was = color_settings.enabled;
+    color_settings.enabled = 1;
+    pixel_buffer_holder quick, exact;
+    const bool quick_failed = convert_through_profile(&target.b, &quick.b, state->profile_data, state->profile_size);
+    const bool exact_failed =
+        convert_image_to_working_rgb(&target.b, &exact.b, state->profile_data, state->profile_size);
+    color_settings.enabled = was;
+    ASSERT_FALSE(quick_failed);
+    ASSERT_FALSE(exact_failed);
+    ASSERT_EQ(quick.b.type, pixel_type_rgb48);
+    int worst = 0;
+    double sum = 0;
+    for (int y = 0; y < target.b.height; y++)
+    {
+        const auto *q = reinterpret_cast<const uint16_t *>(quick.b.rows[y]);
+        const auto *e = reinterpret_cast<const uint16_t *>(exact.b.rows[y]);
+        for (int x = 0; x < 3 * target.b.width; x++)
+        {
+            const int d = std::abs(int(q[x]) - int(e[x]));
+            worst = std::max(worst, d);
+            sum += d;
+        }
+    }
+    const double mean = sum / (3.0 * target.b.width * target.b.height);
+    EXPECT_LE(worst, 300);
+    EXPECT_LE(mean, 24.0);
+    EXPECT_EQ(quick.b.profile_size, exact.b.profile_size) << "tagged with the working profile";
 }
 
 TEST_F(profile_build, the_lut_holds_the_grid_and_the_header_follows_the_texts)

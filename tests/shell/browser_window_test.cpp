@@ -13,6 +13,7 @@
 #include "files/bmp.h"
 #include "foundation/folders.h"
 #include "foundation/frame_window.h"
+#include "foundation/one_shot_output.h"
 #include "foundation/session.h"
 #include "image/tree_branches.h"
 #include "shell/browser_window.h"
@@ -457,4 +458,21 @@ TEST_F(browser_window_test, the_stream_selection_bitmaps_take_the_theme_colours_
     free_pixel_buffer(&single);
     free_pixel_buffer(&up);
     free_pixel_buffer(&down);
+}
+
+// While File > Print... is open its temporary "Print" image has no close box; other captions and
+// the same caption without the open window keep theirs.
+TEST_F(browser_window_test, the_one_shot_print_image_cannot_be_closed_from_the_browser_while_its_window_is_open)
+{
+    image *print = picture(u"Print", 40, 30, 0, 0, 255);
+    image *printer = picture(u"Printer", 40, 30, 0, 255, 0);
+    image *exported = picture(u"Export", 40, 30, 255, 0, 0);
+    const auto closable = tree_view.hooks.is_closable;
+    ASSERT_NE(closable, nullptr);
+    one_shot_output_open = true;
+    EXPECT_FALSE(closable(print));
+    EXPECT_FALSE(closable(exported));
+    EXPECT_TRUE(closable(printer));
+    one_shot_output_open = false;
+    EXPECT_TRUE(closable(print));
 }

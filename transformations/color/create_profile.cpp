@@ -176,6 +176,7 @@ struct create_profile_window
     HWND build, save, save_log, target_list, reflective_list, reference_field, browse, description, copyright, log;
     int32_t narrow_width, narrow_height; // client size without the graph panel, taken when it widens
     bool wide;
+    bool rebuilding; // a new screen density: the controls are made again, the results kept
     RECT panel, plot, tabs;
     pixel_buffer diagram;
     int32_t drag_active, drag_part;
@@ -724,6 +725,7 @@ void refresh_create_profile_controls(transformation_window *w)
     if (!pw)
         return;
     const create_profile_settings &s = profile_record_of(w)->s;
+    create_profile_state *st = profile_state_of(w);
     set_popup_list_selection(pw->target_list, std::clamp(s.target_type, 0, 6));
     set_popup_list_selection(pw->reflective_list, s.reflective ? 1 : 0);
     char16_t name[path_buffer_size] = {};
@@ -732,7 +734,24 @@ void refresh_create_profile_controls(transformation_window *w)
     SetWindowTextW(pw->reference_field, name);
     set_pedit_text(pw->description, s.description);
     set_pedit_text(pw->copyright, s.copyright);
+    if (pw->rebuilding)
+    {
+        // The new controls take the results as they stood; the window widens again at the new
+        // size.
+        pw->rebuilding = false;
+        pw->wide = false;
+        size_profile_window(pw);
+        show_results(pw);
+        return;
+    }
+    // Settings loaded, reset or restored: built again from them, as Build Profile does.
     clear_results(pw);
+    if (!st)
+        return;
+    st->build_requested = 1;
+    preview_transformation(w);
+    show_results(pw);
+    call_invalidate_image_panes();
 }
 
 int create_create_profile_controls(transformation_window *w, int x, int y, int *width)
@@ -746,7 +765,8 @@ int create_create_profile_controls(transformation_window *w, int x, int y, int *
     create_profile_window *pw = profile_window_of(w);
     pw->w = w;
     create_profile_record *r = profile_record_of(w);
-    r->s.results_mode = 0;
+    if (!pw->rebuilding)
+        r->s.results_mode = 0;
     if (create_profile_state *st = profile_state_of(w))
         st->in_window = 1;
     const int sp = w->font.spacing, bh = w->font.button_size, h = w->font.text_height;
@@ -818,6 +838,8 @@ void extend_create_profile_menu(transformation_window *w, HMENU menu)
     item(fit_item_id + 2, u"Fit by cubic regression", s.fit_order == 2);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     item(residuals_item_id, u"Zero residuals by Shepard method", s.fit_zero_residuals != 0);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    item(reference_item_id, u"Save Reference File...", false);
 }
 
 // Settings changes clear the results and never build by themselves.
@@ -872,6 +894,9 @@ bool create_profile_control_message(transformation_window *w, UINT message, WPAR
             s.fit_order = id - fit_item_id, clear_results(pw);
         break;
     }
+    // A pressed button would keep the focus and swallow Esc and Enter: the window takes it back.
+    if (lparam && IsWindow(w->window))
+        SetFocus(w->window);
     return false;
 }
 
@@ -910,6 +935,11 @@ bool create_profile_window_message(transformation_window *w, UINT message, WPARA
         return false;
     }
     case WM_NCLBUTTONDOWN: take_target_overlay(pw); return false;
+    case WM_DPICHANGED:
+        // The common window makes the controls again; the diagram is drawn again at the new size.
+        free_pixel_buffer(&pw->diagram);
+        pw->rebuilding = true;
+        return false;
     case WM_PAINT:
     {
         const create_profile_state *st = profile_state_of(w);
