@@ -236,9 +236,78 @@ inline int tint_channel(int i, int t, const tint_settings *s)
     }
 }
 
+// The blend of a run of samples with their tints (both blue first): one loop over every sample,
+// compiled a second time for wider vectors.
+template<int mode, typename T>
+[[gnu::always_inline]] inline void blend_samples_body(const T *__restrict in, const int32_t *__restrict tint,
+                                                      T *__restrict out, int32_t n, const tint_settings *s)
+{
+    for (int32_t k = 0; k < n; k++)
+        out[k] = T(tint_channel<mode, sizeof(T) == 2>(in[k], tint[k], s));
+}
+
+#if defined(__x86_64__)
+template<int mode, typename T>
+__attribute__((target("avx2"))) void blend_samples_avx2(const T *in, const int32_t *tint, T *out, int32_t n,
+                                                        const tint_settings *s)
+{
+    blend_samples_body<mode, T>(in, tint, out, n, s);
+}
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
+template<int mode, typename T>
+void blend_samples(const T *in, const int32_t *tint, T *out, int32_t n, const tint_settings *s)
+{
+#if defined(__x86_64__)
+    if (has_avx2)
+        return blend_samples_avx2<mode, T>(in, tint, out, n, s);
+#endif
+    blend_samples_body<mode, T>(in, tint, out, n, s);
+}
+
+// Colour pixels with a blending mode: the tints of a run of pixels first, then their blend.
+template<int mode, typename T>
+void tint_colour_row(const T *in, T *out, int32_t width, int32_t y, const tint_job &job)
+{
+    constexpr bool wide = sizeof(T) == 2;
+    constexpr int span = wide ? 65536 : 256, wrap = span - 1;
+    constexpr int32_t run = 512;
+    const int32_t (*line)[3] = wide ? job.t->line16 : job.t->line8;
+    const tint_settings *s = job.s;
+    int r = round_to_int(job.a1 * span);
+    const uint8_t *mask8 = job.rotation_mask ? job.rotation_mask->rows[y] : nullptr;
+    const auto *mask16 = reinterpret_cast<const uint16_t *>(mask8);
+    const bool mask_wide = job.rotation_mask && job.rotation_mask->type == pixel_type_gray16;
+    int32_t tint[3 * run];
+    for (int32_t x0 = 0; x0 < width; x0 += run)
+    {
+        const int32_t n = std::min(run, width - x0);
+        const T *src = in + 3 * x0;
+        for (int32_t x = 0; x < n; x++)
+        {
+            if (mask8)
+            {
+                const double m = mask_wide ? mask16[x0 + x] / 65535.0 : mask8[x0 + x] / 255.0;
+                r = round_to_int(((1 - m) * job.a2 + m * job.a1) * span);
+            }
+            const int red = src[3 * x + 2], green = src[3 * x + 1], blue = src[3 * x];
+            const int level = s->monochrome == 1   ? get_max3(red, green, blue)
+                              : s->monochrome == 2 ? get_hsl_lightness(red, green, blue)
+                                                   : get_luma8(red, green, blue);
+            // Indices wrap by Euclidean modulo: a negative rotation never reads before the table.
+            const int32_t *c = line[(level + r) & wrap];
+            tint[3 * x] = c[2], tint[3 * x + 1] = c[1], tint[3 * x + 2] = c[0];
+        }
+        blend_samples<mode, T>(src, tint, out + 3 * x0, 3 * n, s);
+    }
+}
+
 template<int mode, typename T, int C>
 void tint_row(const T *__restrict in, T *__restrict out, int32_t width, int32_t y, const tint_job &job)
 {
+    if constexpr (mode != 0 && C == 3)
+        return tint_colour_row<mode, T>(in, out, width, y, job);
     constexpr bool wide = sizeof(T) == 2;
     constexpr int span = wide ? 65536 : 256, wrap = span - 1;
     const int32_t (*line)[3] = wide ? job.t->line16 : job.t->line8;
