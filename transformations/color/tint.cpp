@@ -237,7 +237,8 @@ inline int tint_channel(int i, int t, const tint_settings *s)
 }
 
 // The blend of a run of samples with their tints (both blue first): one loop over every sample,
-// compiled a second time for wider vectors.
+// compiled again for wider vectors (the 16-bit light modes convert doubles to 64-bit integers,
+// which only the widest set does in vectors).
 template<int mode, typename T>
 [[gnu::always_inline]] inline void blend_samples_body(const T *__restrict in, const int32_t *__restrict tint,
                                                       T *__restrict out, int32_t n, const tint_settings *s)
@@ -253,13 +254,25 @@ __attribute__((target("avx2"))) void blend_samples_avx2(const T *in, const int32
 {
     blend_samples_body<mode, T>(in, tint, out, n, s);
 }
+template<int mode, typename T>
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) void blend_samples_avx512(const T *in,
+                                                                                      const int32_t *tint, T *out,
+                                                                                      int32_t n,
+                                                                                      const tint_settings *s)
+{
+    blend_samples_body<mode, T>(in, tint, out, n, s);
+}
 const bool has_avx2 = __builtin_cpu_supports("avx2");
+const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
 #endif
 
 template<int mode, typename T>
 void blend_samples(const T *in, const int32_t *tint, T *out, int32_t n, const tint_settings *s)
 {
 #if defined(__x86_64__)
+    if (has_avx512)
+        return blend_samples_avx512<mode, T>(in, tint, out, n, s);
     if (has_avx2)
         return blend_samples_avx2<mode, T>(in, tint, out, n, s);
 #endif
