@@ -12,6 +12,7 @@
 
 #include "controls/amount_control.h"
 #include "controls/colorline.h"
+#include "controls/colorline_control.h"
 #include "controls/control_messages.h"
 #include "controls/image_select.h"
 #include "foundation/format_text.h"
@@ -50,6 +51,7 @@ constexpr int rotation_control_id = 101;
 constexpr int exposure_slider_id = 106;
 constexpr int strength_slider_id = 108;
 constexpr int reference_select_id = 109;
+constexpr int colorline_control_id = 102;
 constexpr int brightness_list_id = 103;
 
 bool shows_exposure(const transformation_window *w)
@@ -440,13 +442,15 @@ image *tint_reference(transformation_window *w)
     return img && img->input_count > 0 ? img->inputs[0] : nullptr;
 }
 
-// A reference image with pixels makes the colour line anew.
+// A reference image with pixels makes the colour line anew, and the line control shows it.
 void rebuild_tint_colorline(transformation_window *w)
 {
     image *img = w->run.img;
     const pixel_buffer *reference = img && img->input_count > 0 ? get_input_pixel_buffer(img, 0) : nullptr;
     if (has_pixels(reference) && (reference->type == pixel_type_rgb24 || reference->type == pixel_type_rgb48))
         build_tint_colorline(reference, tint_settings_of(w)->monochrome, &tint_settings_of(w)->colorline);
+    if (HWND line = GetDlgItem(w->window, colorline_control_id))
+        set_colorline_in_control(line, &tint_settings_of(w)->colorline);
 }
 
 int create_tint_controls(transformation_window *w, int x, int y, int *width)
@@ -467,10 +471,15 @@ int create_tint_controls(transformation_window *w, int x, int y, int *width)
     set_image_select_choice(select, -1, 0, 0, tint_reference(w));
     GetWindowRect(select, &r);
     const int select_height = r.bottom - r.top + w->font.spacing;
+    const int line_top = y + rotation_height + select_height;
+    HWND line = create_colorline_control(x, line_top, amount_width, w->window, colorline_control_id, 0);
+    set_colorline_in_control(line, &s->colorline);
+    GetWindowRect(line, &r);
+    const int line_height = r.bottom - r.top + w->font.spacing;
     int rows_width = 0;
-    const int rows = create_schema_controls<tint_keys>(w, x, y + rotation_height + select_height, &rows_width);
+    const int rows = create_schema_controls<tint_keys>(w, x, line_top + line_height, &rows_width);
     *width = std::max({amount_width, rows_width, int(r.right - r.left)});
-    return rotation_height + select_height + rows;
+    return rotation_height + select_height + line_height + rows;
 }
 
 void refresh_tint_controls(transformation_window *w)
@@ -479,6 +488,7 @@ void refresh_tint_controls(transformation_window *w)
     s->rotation.owning_image = s->rotation.base_image = w->run.img;
     set_amount_control_settings(GetDlgItem(w->window, rotation_control_id), &s->rotation);
     set_image_select_choice(GetDlgItem(w->window, reference_select_id), -1, 0, 0, tint_reference(w));
+    rebuild_tint_colorline(w);
     show_schema_controls<tint_keys>(w);
 }
 
@@ -503,6 +513,17 @@ bool tint_control_message(transformation_window *w, UINT message, WPARAM wparam,
         return false;
     }
     image *img = w->run.img;
+    // A line edited by hand replaces the reference image.
+    if (message == colorline_changed_message && wparam == colorline_control_id)
+    {
+        get_colorline_from_control(GetDlgItem(w->window, colorline_control_id), &s->colorline);
+        if (img && img->input_count > 0 && img->inputs[0])
+        {
+            img->inputs[0] = nullptr;
+            set_image_select_choice(GetDlgItem(w->window, reference_select_id), -1, 0, 0, nullptr);
+        }
+        return true;
+    }
     if (message == image_select_changed_message && wparam == reference_select_id && img && img->input_count > 0)
     {
         int r = 0, g = 0, b = 0;
@@ -524,6 +545,7 @@ bool tint_control_message(transformation_window *w, UINT message, WPARAM wparam,
 void close_rotation_mask(transformation_window *w)
 {
     close_amount_mask(&tint_settings_of(w)->rotation);
+    close_colorline_pickers(GetDlgItem(w->window, colorline_control_id));
 }
 
 const transformation_window_steps tint_window = {

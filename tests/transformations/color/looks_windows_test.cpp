@@ -7,6 +7,8 @@
 #include <string>
 
 #include "controls/button_row.h"
+#include "controls/colorline.h"
+#include "controls/colorline_control.h"
 #include "controls/control_messages.h"
 #include "controls/image_select.h"
 #include "controls/integer_field.h"
@@ -163,7 +165,20 @@ TEST_F(looks_windows_test, a_tint_reference_image_rebuilds_the_line_with_17_stop
     pump();
     const std::u16string line = img->command_line;
     EXPECT_EQ(line.find(u"tint 0 colorline 17 "), 0u) << "17 stops";
+    HWND line_control = GetDlgItem(window, 102);
+    ASSERT_NE(line_control, nullptr);
+    colorline_record shown_line{};
+    get_colorline_from_control(line_control, &shown_line);
+    EXPECT_EQ(shown_line.count, 17) << "the line control shows the rebuilt line";
     screenshot(window, "looks_tint_reference.png");
+    // A line edited by hand replaces the reference.
+    init_default_colorline(&shown_line);
+    shown_line.color[1][0] = 200, shown_line.color[1][1] = 100, shown_line.color[1][2] = 0;
+    set_colorline_in_control(line_control, &shown_line);
+    SendMessageW(window, colorline_changed_message, 102, 0);
+    pump();
+    EXPECT_EQ(img->inputs[0], nullptr);
+    EXPECT_EQ(std::u16string(img->command_line).find(u"tint 0 colorline 2 "), 0u);
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
 
