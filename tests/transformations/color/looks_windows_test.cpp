@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "controls/button_row.h"
 #include "controls/colorline.h"
 #include "controls/colorline_control.h"
 #include "controls/control_messages.h"
+#include "controls/curve_editor.h"
 #include "controls/image_select.h"
 #include "controls/integer_field.h"
 #include "foundation/batch_state.h"
@@ -203,5 +205,39 @@ TEST_F(looks_windows_test, monochrome_channel_buttons_wrap_and_the_mixer_keeps_i
     pump();
     EXPECT_NE(std::u16string(img->command_line).find(u" ramt -0.69 "), std::u16string::npos);
     screenshot(window, "looks_monochrome_mixer.png");
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
+
+// The curve shows the X-Axis channel's histogram with its detail rows, anew when the axis or the
+// colour space changes.
+TEST_F(looks_windows_test, conditional_curve_shows_the_histogram_of_its_x_axis)
+{
+    HWND window = open_by_menu(1291);
+    ASSERT_NE(window, nullptr);
+    const curve_control *curve = get_curve_control_state(GetDlgItem(window, 103));
+    ASSERT_NE(curve, nullptr);
+    ASSERT_NE(curve->inputs[0], nullptr);
+    EXPECT_NE(curve->input_detail_source, nullptr);
+    auto total = [&]
+    {
+        int64_t n = 0;
+        for (int32_t v : curve->inputs[0]->bins)
+            n += v;
+        return n;
+    };
+    EXPECT_EQ(curve->kind, 13) << "HSV brightness";
+    EXPECT_GT(total(), 0);
+    const histogram_bins brightness = *curve->inputs[0];
+    SendMessageW(window, popup_list_changed_message, 104, 0);
+    pump();
+    EXPECT_EQ(curve->kind, 6) << "HSV hue";
+    EXPECT_GT(total(), 0);
+    EXPECT_NE(std::vector<int32_t>(std::begin(brightness.bins), std::end(brightness.bins)),
+              std::vector<int32_t>(std::begin(curve->inputs[0]->bins), std::end(curve->inputs[0]->bins)));
+    SendMessageW(window, popup_list_changed_message, 102, 1);
+    pump();
+    EXPECT_EQ(curve->kind, 7) << "HSL hue";
+    EXPECT_TRUE(shown(window, 107)) << "the masked-area histogram toggle";
+    screenshot(window, "looks_conditional_curve_histogram.png");
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
