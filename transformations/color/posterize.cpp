@@ -9,7 +9,9 @@
 #include <memory>
 #include <new>
 
+#include "controls/color_swatch.h"
 #include "controls/control_messages.h"
+#include "controls/curve_editor.h"
 #include "controls/integer_field.h"
 #include "controls/ui_font.h"
 #include "foundation/args.h"
@@ -338,12 +340,51 @@ HWND add_posterize_button(transformation_window *w, int x, int y, const char16_t
     return button;
 }
 
+// The swatch grid: colour k (1..64) at id 199 + k with its remapped colour at 263 + k to its
+// right, the pairs filling rows as far as the panel width allows.
+constexpr int swatch_base_id = 199;
+constexpr int remapped_base_id = 263;
+constexpr int remove_color_command = 300;
+constexpr int reset_mapping_command = 301;
+
+HWND posterize_swatch(transformation_window *w, int k, bool remapped)
+{
+    return GetDlgItem(w->window, (remapped ? remapped_base_id : swatch_base_id) + k);
+}
+
+void close_posterize_pickers(transformation_window *w)
+{
+    for (int k = 1; k <= posterize_max_colors; k++)
+        for (bool remapped : {false, true})
+            close_color_swatch_picker(posterize_swatch(w, k, remapped));
+}
+
+// Every swatch from the settings, shown up to ncolors (the remapped ones while remap is on).
+void show_posterize_swatches(transformation_window *w)
+{
+    const posterize_settings *s = posterize_settings_of(w);
+    for (int k = 1; k <= posterize_max_colors; k++)
+    {
+        const posterize_palette_entry &e = s->palette[k - 1];
+        for (bool remapped : {false, true})
+        {
+            HWND swatch = posterize_swatch(w, k, remapped);
+            const int32_t *c = remapped ? e.remapped : e.color;
+            const bool shown = k <= s->ncolors && (!remapped || s->remap);
+            if (!shown)
+                close_color_swatch_picker(swatch);
+            set_color_swatch_rgb_ex(swatch, c[0], c[1], c[2], false);
+            ShowWindow(swatch, shown ? SW_SHOW : SW_HIDE);
+        }
+    }
+}
+
 int create_posterize_controls(transformation_window *w, int x, int y, int *width)
 {
+    const posterize_settings *s = posterize_settings_of(w);
     const int top = y, sp = w->font.spacing;
     HWND count = create_integer_control(x, y, get_text_width(u"999", w->window, &w->font) + 2 * sp, w->window,
-                                        u"Number of colors:", posterize_settings_of(w)->ncolors, 2,
-                                        posterize_max_colors, color_count_id);
+                                        u"Number of colors:", s->ncolors, 2, posterize_max_colors, color_count_id);
     RECT r{};
     GetWindowRect(count, &r);
     y += r.bottom - r.top + sp;
@@ -352,8 +393,31 @@ int create_posterize_controls(transformation_window *w, int x, int y, int *width
     HWND automatic = add_posterize_button(w, x, y, u"Auto Palette", auto_palette_id);
     GetWindowRect(automatic, &r);
     add_posterize_button(w, x + (r.right - r.left) + sp, y, u"Refine Palette", refine_palette_id);
-    y += w->font.button_height;
-    *width = std::max(rows_width, 2 * int(r.right - r.left) + sp);
+    y += w->font.button_height + sp;
+    *width = std::max({rows_width, 2 * int(r.right - r.left) + sp, get_ui_panel_width(&w->font)});
+    int left = x, row_height = 0;
+    for (int k = 1; k <= posterize_max_colors; k++)
+    {
+        char16_t title[32], remapped_title[48];
+        format_text(title, u"Color %d", k);
+        format_text(remapped_title, u"Remapped Color %d", k);
+        const int32_t *c = s->palette[k - 1].color, *m = s->palette[k - 1].remapped;
+        HWND swatch = create_color_swatch(left, y, w->window, u"", title, c[0], c[1], c[2], swatch_base_id + k, 0, 0);
+        GetWindowRect(swatch, &r);
+        const int box = r.right - r.left;
+        row_height = std::max(row_height, int(r.bottom - r.top));
+        // A pair that would pass the panel's edge starts the next row.
+        if (left > x && left + 2 * box > x + *width)
+        {
+            left = x, y += row_height + sp;
+            MoveWindow(swatch, left, y, box, r.bottom - r.top, FALSE);
+        }
+        create_color_swatch(left + box, y, w->window, u"", remapped_title, m[0], m[1], m[2], remapped_base_id + k, 0,
+                            0);
+        left += 2 * box + sp;
+    }
+    y += row_height;
+    show_posterize_swatches(w);
     return y - top;
 }
 
@@ -361,6 +425,48 @@ void refresh_posterize_controls(transformation_window *w)
 {
     set_integer_control_value(GetDlgItem(w->window, color_count_id), posterize_settings_of(w)->ncolors);
     show_schema_controls<posterize_keys>(w);
+    show_posterize_swatches(w);
+}
+
+// A number still being typed counts before the palette is edited.
+void commit_posterize_count(transformation_window *w)
+{
+    posterize_settings *s = posterize_settings_of(w);
+    int count = s->ncolors;
+    fetch_integer_control_value(GetDlgItem(w->window, color_count_id), &count);
+    s->ncolors = std::clamp(count, 2, posterize_max_colors);
+}
+
+// Colour k (1-based) leaves the palette: the later pairs move down a place.
+void remove_posterize_color(posterize_settings *s, int k)
+{
+    if (s->ncolors <= 2 || k < 1 || k > s->ncolors)
+        return;
+    for (int i = k - 1; i + 1 < s->ncolors; i++)
+        s->palette[i] = s->palette[i + 1];
+    s->ncolors--;
+}
+
+// "Remove Color" or "Reset Mapping" on colour k (1-based) from its swatch's menu.
+bool take_posterize_swatch_command(transformation_window *w, int command, int k)
+{
+    posterize_settings *s = posterize_settings_of(w);
+    close_posterize_pickers(w);
+    commit_posterize_count(w);
+    if (k < 1 || k > s->ncolors)
+        return false;
+    if (command == remove_color_command)
+        remove_posterize_color(s, k);
+    else if (command == reset_mapping_command)
+    {
+        posterize_palette_entry &e = s->palette[k - 1];
+        std::copy(e.color, e.color + 3, e.remapped);
+    }
+    else
+        return false;
+    set_integer_control_value(GetDlgItem(w->window, color_count_id), s->ncolors);
+    show_posterize_swatches(w);
+    return true;
 }
 
 bool posterize_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
@@ -371,21 +477,61 @@ bool posterize_message(transformation_window *w, UINT message, WPARAM wparam, LP
         const int count = std::clamp(int(lparam), 2, posterize_max_colors);
         const bool changed = count != s->ncolors;
         s->ncolors = count;
+        show_posterize_swatches(w);
         return changed;
+    }
+    if (message == color_changed_message && int(wparam) > swatch_base_id &&
+        int(wparam) <= remapped_base_id + posterize_max_colors)
+    {
+        const bool remapped = int(wparam) > remapped_base_id;
+        const int k = int(wparam) - (remapped ? remapped_base_id : swatch_base_id);
+        const int32_t rgb[3] = {int32_t(lparam & 255), int32_t((lparam >> 8) & 255), int32_t((lparam >> 16) & 255)};
+        posterize_palette_entry &e = s->palette[k - 1];
+        std::copy(rgb, rgb + 3, remapped ? e.remapped : e.color);
+        // While remap is off the remapped colour follows, so switching it on shows the same.
+        if (!remapped && !s->remap)
+        {
+            std::copy(rgb, rgb + 3, e.remapped);
+            set_color_swatch_rgb_ex(posterize_swatch(w, k, true), rgb[0], rgb[1], rgb[2], false);
+        }
+        return true;
+    }
+    if (message == color_swatch_right_click_message && int(wparam) > swatch_base_id &&
+        int(wparam) <= remapped_base_id + posterize_max_colors)
+    {
+        const int k = int(wparam) - (int(wparam) > remapped_base_id ? remapped_base_id : swatch_base_id);
+        HMENU menu = CreatePopupMenu();
+        if (!menu)
+            return false;
+        if (s->ncolors > 2)
+            AppendMenuW(menu, MF_STRING, remove_color_command, u"Remove Color");
+        if (s->remap)
+            AppendMenuW(menu, MF_STRING, reset_mapping_command, u"Reset Mapping");
+        POINT p{};
+        GetCursorPos(&p);
+        const int command = GetMenuItemCount(menu) > 0
+                                ? int(TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, p.x, p.y,
+                                                     0, w->window, nullptr))
+                                : 0;
+        DestroyMenu(menu);
+        return command && take_posterize_swatch_command(w, command, k);
     }
     if (message == WM_COMMAND && HIWORD(wparam) == BN_CLICKED &&
         (LOWORD(wparam) == auto_palette_id || LOWORD(wparam) == refine_palette_id))
     {
-        int count = s->ncolors;
-        fetch_integer_control_value(GetDlgItem(w->window, color_count_id), &count);
-        s->ncolors = std::clamp(count, 2, posterize_max_colors);
+        commit_posterize_count(w);
         if (!has_pixels(w->run.working_input))
             return false;
-        return LOWORD(wparam) == auto_palette_id
-                   ? !compute_auto_palette(w->run.working_input, s->palette, s->ncolors)
-                   : (refine_palette(w->run.working_input, s->palette, s->ncolors), true);
+        const bool changed = LOWORD(wparam) == auto_palette_id
+                                 ? !compute_auto_palette(w->run.working_input, s->palette, s->ncolors)
+                                 : (refine_palette(w->run.working_input, s->palette, s->ncolors), true);
+        show_posterize_swatches(w);
+        return changed;
     }
-    return take_schema_message<posterize_keys>(w, message, wparam, lparam);
+    const bool changed = take_schema_message<posterize_keys>(w, message, wparam, lparam);
+    if (changed && message == WM_COMMAND && LOWORD(wparam) == remap_check_id)
+        show_posterize_swatches(w);
+    return changed;
 }
 
 const transformation_window_steps posterize_window = {
@@ -397,6 +543,7 @@ const transformation_window_steps posterize_window = {
     .create_controls = create_posterize_controls,
     .refresh_controls = refresh_posterize_controls,
     .control_message = posterize_message,
+    .close_own_masks = close_posterize_pickers,
 };
 
 } // namespace

@@ -241,3 +241,47 @@ TEST_F(looks_windows_test, conditional_curve_shows_the_histogram_of_its_x_axis)
     screenshot(window, "looks_conditional_curve_histogram.png");
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
+
+// The swatch grid: a pair per colour up to the count, the remapped half only with remap on; a
+// colour edited with remap off carries its remapped colour; "Remove Color" on colour 3 moves
+// colours 4 and 5 down and hides the last pair.
+TEST_F(looks_windows_test, posterize_swatches_follow_the_palette)
+{
+    HWND window = open_by_menu(1224);
+    ASSERT_NE(window, nullptr);
+    const image *img = get_transformation_window(window)->run.img;
+    set_integer_control_value(GetDlgItem(window, 102), 5);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(103, BN_CLICKED), LPARAM(GetDlgItem(window, 103)));
+    pump();
+    for (int k = 1; k <= 6; k++)
+    {
+        EXPECT_EQ(shown(window, 199 + k), k <= 5) << k;
+        EXPECT_FALSE(shown(window, 263 + k)) << k;
+    }
+    SendMessageW(window, color_changed_message, 201, 0x0000FF);
+    pump();
+    std::u16string line = img->command_line;
+    EXPECT_NE(line.find(u" color2 ff "), std::u16string::npos) << utf16_to_utf8(line);
+    EXPECT_NE(line.find(u" rcolor2 ff "), std::u16string::npos) << "the remapped colour follows";
+    auto key = [&](const char16_t *name)
+    {
+        const size_t at = line.find(name);
+        return at == std::u16string::npos ? std::u16string() : line.substr(at + std::u16string(name).size(), 7);
+    };
+    const std::u16string fourth = key(u" color4 "), fifth = key(u" color5 ");
+    ASSERT_FALSE(fourth.empty());
+    // The menu's first item, "Remove Color", is chosen by the keys waiting for it.
+    for (int vk : {VK_DOWN, VK_RETURN})
+        headless_key(vk, true), headless_key(vk, false);
+    SendMessageW(window, color_swatch_right_click_message, 202, 0);
+    pump();
+    line = img->command_line;
+    EXPECT_NE(line.find(u"ncolors 4"), std::u16string::npos) << utf16_to_utf8(line);
+    EXPECT_EQ(key(u" color3 "), fourth);
+    EXPECT_EQ(key(u" color4 "), fifth);
+    EXPECT_EQ(get_integer_control_value(GetDlgItem(window, 102)), 4);
+    EXPECT_TRUE(shown(window, 203));
+    EXPECT_FALSE(shown(window, 204)) << "the last pair is hidden";
+    screenshot(window, "looks_posterize_swatches.png");
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
