@@ -16,6 +16,7 @@
 #include "controls/ui_font.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
+#include "framework/probe.h"
 #include "framework/process_rows.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
@@ -346,6 +347,8 @@ constexpr int swatch_base_id = 199;
 constexpr int remapped_base_id = 263;
 constexpr int remove_color_command = 300;
 constexpr int reset_mapping_command = 301;
+constexpr int probe_size_command = 110; // .. 114
+constexpr int32_t probe_either_pane = 2;
 
 HWND posterize_swatch(transformation_window *w, int k, bool remapped)
 {
@@ -418,14 +421,8 @@ int create_posterize_controls(transformation_window *w, int x, int y, int *width
     }
     y += row_height;
     show_posterize_swatches(w);
+    set_probe_owner(w->window, std::clamp(s->probesize, 0, 4), probe_either_pane);
     return y - top;
-}
-
-void refresh_posterize_controls(transformation_window *w)
-{
-    set_integer_control_value(GetDlgItem(w->window, color_count_id), posterize_settings_of(w)->ncolors);
-    show_schema_controls<posterize_keys>(w);
-    show_posterize_swatches(w);
 }
 
 // A number still being typed counts before the palette is edited.
@@ -436,6 +433,43 @@ void commit_posterize_count(transformation_window *w)
     fetch_integer_control_value(GetDlgItem(w->window, color_count_id), &count);
     s->ncolors = std::clamp(count, 2, posterize_max_colors);
 }
+
+void extend_posterize_menu(transformation_window *w, HMENU menu)
+{
+    const posterize_settings *s = posterize_settings_of(w);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    const char16_t *const probes[] = {u"1x1 Color Probe", u"3x3 Color Probe", u"5x5 Color Probe", u"7x7 Color Probe",
+                                      u"9x9 Color Probe"};
+    for (int i = 0; i < 5; i++)
+        AppendMenuW(menu, MF_STRING | (s->probesize == i ? MF_CHECKED : 0), UINT_PTR(probe_size_command + i),
+                    probes[i]);
+}
+
+// A probed colour joins the palette as the next colour, remapped to itself; at 64 colours
+// nothing changes.
+bool add_probed_posterize_color(transformation_window *w, const probe_event *event)
+{
+    posterize_settings *s = posterize_settings_of(w);
+    commit_posterize_count(w);
+    if (!event || s->ncolors >= posterize_max_colors)
+        return false;
+    posterize_palette_entry &e = s->palette[s->ncolors];
+    const int rgb[3] = {event->red, event->green, event->blue};
+    for (int c = 0; c < 3; c++)
+        e.color[c] = e.remapped[c] = bit_depth_16_to_8[size_t(std::clamp(rgb[c], 0, 65535))];
+    s->ncolors++;
+    set_integer_control_value(GetDlgItem(w->window, color_count_id), s->ncolors);
+    show_posterize_swatches(w);
+    return true;
+}
+
+void refresh_posterize_controls(transformation_window *w)
+{
+    set_integer_control_value(GetDlgItem(w->window, color_count_id), posterize_settings_of(w)->ncolors);
+    show_schema_controls<posterize_keys>(w);
+    show_posterize_swatches(w);
+}
+
 
 // Colour k (1-based) leaves the palette: the later pairs move down a place.
 void remove_posterize_color(posterize_settings *s, int k)
@@ -479,6 +513,20 @@ bool posterize_message(transformation_window *w, UINT message, WPARAM wparam, LP
         s->ncolors = count;
         show_posterize_swatches(w);
         return changed;
+    }
+    if (message == probe_down_message)
+        return add_probed_posterize_color(w, reinterpret_cast<const probe_event *>(wparam));
+    if (message == control_clicked_message)
+    {
+        if (!is_probe_owner(w->window))
+            set_probe_owner(w->window, std::clamp(s->probesize, 0, 4), probe_either_pane);
+        return false;
+    }
+    // A probe size takes effect the next time the window takes the probe.
+    if (message == WM_COMMAND && LOWORD(wparam) >= probe_size_command && LOWORD(wparam) < probe_size_command + 5)
+    {
+        s->probesize = LOWORD(wparam) - probe_size_command;
+        return false;
     }
     if (message == color_changed_message && int(wparam) > swatch_base_id &&
         int(wparam) <= remapped_base_id + posterize_max_colors)
@@ -542,6 +590,7 @@ const transformation_window_steps posterize_window = {
     .write_keys = write_posterize_keys,
     .create_controls = create_posterize_controls,
     .refresh_controls = refresh_posterize_controls,
+    .extend_settings_menu = extend_posterize_menu,
     .control_message = posterize_message,
     .close_own_masks = close_posterize_pickers,
 };

@@ -16,6 +16,7 @@
 #include "controls/integer_field.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
+#include "framework/probe.h"
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
 #include "platform/backend/headless.h"
@@ -244,7 +245,7 @@ TEST_F(looks_windows_test, conditional_curve_shows_the_histogram_of_its_x_axis)
 
 // The swatch grid: a pair per colour up to the count, the remapped half only with remap on; a
 // colour edited with remap off carries its remapped colour; "Remove Color" on colour 3 moves
-// colours 4 and 5 down and hides the last pair.
+// colours 4 and 5 down and hides the last pair; a probed colour is added after the last.
 TEST_F(looks_windows_test, posterize_swatches_follow_the_palette)
 {
     HWND window = open_by_menu(1224);
@@ -282,6 +283,15 @@ TEST_F(looks_windows_test, posterize_swatches_follow_the_palette)
     EXPECT_EQ(get_integer_control_value(GetDlgItem(window, 102)), 4);
     EXPECT_TRUE(shown(window, 203));
     EXPECT_FALSE(shown(window, 204)) << "the last pair is hidden";
+    // A probed colour (16-bit values) joins as the next colour.
+    probe_event probed{};
+    probed.red = 65535, probed.green = 0, probed.blue = 32896;
+    SendMessageW(window, probe_down_message, WPARAM(&probed), 0);
+    pump();
+    line = img->command_line;
+    EXPECT_NE(line.find(u"ncolors 5"), std::u16string::npos) << utf16_to_utf8(line);
+    EXPECT_EQ(key(u" color5 "), u"8000ff ");
+    EXPECT_TRUE(shown(window, 204));
     screenshot(window, "looks_posterize_swatches.png");
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
