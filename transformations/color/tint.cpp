@@ -238,6 +238,36 @@ inline int tint_channel(int i, int t, const tint_settings *s)
     }
 }
 
+// The shift along the line at each pixel of a row: the one rotation, or the rotation mask's
+// blend of the two amounts.
+struct row_rotation
+{
+    const tint_job &job;
+    int span;
+    int fixed;
+    const uint8_t *mask8;
+    bool mask_wide;
+
+    row_rotation(const tint_job &j, int32_t y, int line_span)
+        : job(j), span(line_span), fixed(round_to_int(j.a1 * line_span)),
+          mask8(j.rotation_mask ? j.rotation_mask->rows[y] : nullptr),
+          mask_wide(j.rotation_mask && j.rotation_mask->type == pixel_type_gray16)
+    {
+    }
+    int at(int32_t x) const
+    {
+        if (!mask8)
+            return fixed;
+        const double m = mask_wide ? reinterpret_cast<const uint16_t *>(mask8)[x] / 65535.0 : mask8[x] / 255.0;
+        return round_to_int(((1 - m) * job.a2 + m * job.a1) * span);
+    }
+};
+
+inline int tint_level(int32_t monochrome, int r, int g, int b)
+{
+    return monochrome == 1 ? get_max3(r, g, b) : monochrome == 2 ? get_hsl_lightness(r, g, b) : get_luma8(r, g, b);
+}
+
 // The blend of a run of samples with their tints (both blue first): one loop over every sample,
 // compiled again for wider vectors (the 16-bit light modes convert doubles to 64-bit integers,
 // which only the widest set does in vectors).
@@ -290,10 +320,7 @@ void tint_colour_row(const T *in, T *out, int32_t width, int32_t y, const tint_j
     constexpr int32_t run = 512;
     const int32_t (*line)[3] = wide ? job.t->line16 : job.t->line8;
     const tint_settings *s = job.s;
-    int r = round_to_int(job.a1 * span);
-    const uint8_t *mask8 = job.rotation_mask ? job.rotation_mask->rows[y] : nullptr;
-    const auto *mask16 = reinterpret_cast<const uint16_t *>(mask8);
-    const bool mask_wide = job.rotation_mask && job.rotation_mask->type == pixel_type_gray16;
+    const row_rotation rotation(job, y, span);
     int32_t tint[3 * run];
     for (int32_t x0 = 0; x0 < width; x0 += run)
     {
@@ -301,17 +328,9 @@ void tint_colour_row(const T *in, T *out, int32_t width, int32_t y, const tint_j
         const T *src = in + 3 * x0;
         for (int32_t x = 0; x < n; x++)
         {
-            if (mask8)
-            {
-                const double m = mask_wide ? mask16[x0 + x] / 65535.0 : mask8[x0 + x] / 255.0;
-                r = round_to_int(((1 - m) * job.a2 + m * job.a1) * span);
-            }
-            const int red = src[3 * x + 2], green = src[3 * x + 1], blue = src[3 * x];
-            const int level = s->monochrome == 1   ? get_max3(red, green, blue)
-                              : s->monochrome == 2 ? get_hsl_lightness(red, green, blue)
-                                                   : get_luma8(red, green, blue);
+            const int level = tint_level(s->monochrome, src[3 * x + 2], src[3 * x + 1], src[3 * x]);
             // Indices wrap by Euclidean modulo: a negative rotation never reads before the table.
-            const int32_t *c = line[(level + r) & wrap];
+            const int32_t *c = line[(level + rotation.at(x0 + x)) & wrap];
             tint[3 * x] = c[2], tint[3 * x + 1] = c[1], tint[3 * x + 2] = c[0];
         }
         blend_samples<mode, T>(src, tint, out + 3 * x0, 3 * n, s);
@@ -327,17 +346,10 @@ void tint_row(const T *__restrict in, T *__restrict out, int32_t width, int32_t 
     constexpr int span = wide ? 65536 : 256, wrap = span - 1;
     const int32_t (*line)[3] = wide ? job.t->line16 : job.t->line8;
     const tint_settings *s = job.s;
-    int r = round_to_int(job.a1 * span);
-    const uint8_t *mask8 = job.rotation_mask ? job.rotation_mask->rows[y] : nullptr;
-    const auto *mask16 = reinterpret_cast<const uint16_t *>(mask8);
-    const bool mask_wide = job.rotation_mask && job.rotation_mask->type == pixel_type_gray16;
+    const row_rotation rotation(job, y, span);
     for (int32_t x = 0; x < width; x++, in += C, out += 3)
     {
-        if (mask8)
-        {
-            const double m = mask_wide ? mask16[x] / 65535.0 : mask8[x] / 255.0;
-            r = round_to_int(((1 - m) * job.a2 + m * job.a1) * span);
-        }
+        const int r = rotation.at(x);
         int v[3];
         if constexpr (C == 1)
             v[0] = v[1] = v[2] = in[0];
@@ -350,13 +362,7 @@ void tint_row(const T *__restrict in, T *__restrict out, int32_t width, int32_t 
                 o[c] = line[(v[c] + r) & wrap][c];
         else
         {
-            int level;
-            if constexpr (C == 1)
-                level = v[0];
-            else
-                level = s->monochrome == 1   ? get_max3(v[0], v[1], v[2])
-                        : s->monochrome == 2 ? get_hsl_lightness(v[0], v[1], v[2])
-                                             : get_luma8(v[0], v[1], v[2]);
+            const int level = C == 1 ? v[0] : tint_level(s->monochrome, v[0], v[1], v[2]);
             const int32_t *tint = line[(level + r) & wrap];
             for (int c = 0; c < 3; c++)
                 o[c] = tint_channel<mode, wide>(v[c], tint[c], s);
