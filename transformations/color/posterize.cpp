@@ -348,6 +348,8 @@ constexpr int remapped_base_id = 263;
 constexpr int remove_color_command = 300;
 constexpr int reset_mapping_command = 301;
 constexpr int probe_size_command = 110; // .. 114
+constexpr int reset_colors_command = 106;
+constexpr int reset_remapped_command = 107;
 constexpr int32_t probe_either_pane = 2;
 
 HWND posterize_swatch(transformation_window *w, int k, bool remapped)
@@ -438,6 +440,9 @@ void extend_posterize_menu(transformation_window *w, HMENU menu)
 {
     const posterize_settings *s = posterize_settings_of(w);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, reset_colors_command, u"Reset All Colors");
+    AppendMenuW(menu, MF_STRING, reset_remapped_command, u"Reset All Remapped Colors");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     const char16_t *const probes[] = {u"1x1 Color Probe", u"3x3 Color Probe", u"5x5 Color Probe", u"7x7 Color Probe",
                                       u"9x9 Color Probe"};
     for (int i = 0; i < 5; i++)
@@ -521,6 +526,26 @@ bool posterize_message(transformation_window *w, UINT message, WPARAM wparam, LP
         if (!is_probe_owner(w->window))
             set_probe_owner(w->window, std::clamp(s->probesize, 0, 4), probe_either_pane);
         return false;
+    }
+    if (message == WM_COMMAND && LOWORD(wparam) == reset_colors_command)
+    {
+        // Every entry back to the defaults, two colours, no remapping or antialiasing.
+        close_posterize_pickers(w);
+        posterize_settings defaults{};
+        set_posterize_defaults(&defaults);
+        std::copy(defaults.palette, defaults.palette + posterize_max_colors, s->palette);
+        s->ncolors = defaults.ncolors, s->remap = 0, s->antialias = 0;
+        refresh_posterize_controls(w);
+        return true;
+    }
+    if (message == WM_COMMAND && LOWORD(wparam) == reset_remapped_command)
+    {
+        close_posterize_pickers(w);
+        commit_posterize_count(w);
+        for (posterize_palette_entry &e : s->palette)
+            std::copy(e.color, e.color + 3, e.remapped);
+        show_posterize_swatches(w);
+        return true;
     }
     // A probe size takes effect the next time the window takes the probe.
     if (message == WM_COMMAND && LOWORD(wparam) >= probe_size_command && LOWORD(wparam) < probe_size_command + 5)

@@ -245,7 +245,8 @@ TEST_F(looks_windows_test, conditional_curve_shows_the_histogram_of_its_x_axis)
 
 // The swatch grid: a pair per colour up to the count, the remapped half only with remap on; a
 // colour edited with remap off carries its remapped colour; "Remove Color" on colour 3 moves
-// colours 4 and 5 down and hides the last pair; a probed colour is added after the last.
+// colours 4 and 5 down and hides the last pair; a probed colour is added after the last; Reset
+// All Colors brings back the two defaults.
 TEST_F(looks_windows_test, posterize_swatches_follow_the_palette)
 {
     HWND window = open_by_menu(1224);
@@ -293,5 +294,12 @@ TEST_F(looks_windows_test, posterize_swatches_follow_the_palette)
     EXPECT_EQ(key(u" color5 "), u"8000ff ");
     EXPECT_TRUE(shown(window, 204));
     screenshot(window, "looks_posterize_swatches.png");
+    // Reset All Colors: the default two colours.
+    SendMessageW(window, WM_COMMAND, 106, 0);
+    pump();
+    line = img->command_line;
+    EXPECT_NE(line.find(u"ncolors 2"), std::u16string::npos) << utf16_to_utf8(line);
+    EXPECT_EQ(key(u" color2 "), u"ffffff ");
+    EXPECT_FALSE(shown(window, 202));
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
