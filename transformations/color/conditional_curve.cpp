@@ -8,6 +8,8 @@
 #include "controls/control_messages.h"
 #include "controls/curve_editor.h"
 #include "controls/curve_record.h"
+#include "controls/image_bar.h"
+#include "display/histogram.h"
 #include "foundation/pixel_math.h"
 #include "framework/process_rows.h"
 #include "framework/transformation_menu_ids.h"
@@ -36,6 +38,7 @@ struct conditional_curve_settings
 // ---- settings text ---------------------------------------------------------------------------
 
 constexpr int curve_control_id = 103;
+constexpr int histogram_bar_id = 107;
 constexpr int strength_slider_id = 109;
 
 int strength_to_slider(double value)
@@ -84,6 +87,9 @@ struct conditional_curve_state
     int32_t change16[65536]; // -65535..65535 by a 16-bit channel value
     int32_t change12[4097];  // -4096..4096 by a value on the 0..4096 scale
     uint16_t curve16[65536];
+    // The window's: the X-Axis channel's histogram and its detail rows, under the curve.
+    histogram_bins bins[3];
+    color_histogram_row detail[256];
 };
 
 // True when every change that the input's depth reads is 0.
@@ -205,17 +211,72 @@ int conditional_curve_kind(const conditional_curve_settings *s)
     return kinds[s->hchannel][s->colorspace == 1 ? 1 : 0];
 }
 
+// The histogram of the X-Axis channel and its detail rows (hue by brightness, saturation and
+// brightness by hue), weighted by the amount mask when asked.
+void show_conditional_curve_histograms(transformation_window *w)
+{
+    const auto *s = static_cast<const conditional_curve_settings *>(w->run.settings);
+    auto *t = static_cast<conditional_curve_state *>(w->run.state);
+    const pixel_buffer *in = w->run.working_input;
+    HWND curve = GetDlgItem(w->window, curve_control_id);
+    if (!t || !curve || !has_pixels(in))
+        return;
+    constexpr int n = 1000000;
+    const bool masked = s->mask_histogram && s->amount.second_amount != -1 && get_amount_mask_image(&s->amount);
+    const amount_settings *m = masked ? &s->amount : nullptr;
+    histogram_bins *b = t->bins;
+    for (histogram_bins &bins : t->bins)
+        bins = {};
+    for (color_histogram_row &row : t->detail)
+        row = {};
+    if (s->colorspace == 1)
+    {
+        m ? compute_hsl_histograms_masked_no_progress(in, m, &b[0], &b[1], &b[2], n)
+          : compute_hsl_histograms_no_progress(in, &b[0], &b[1], &b[2], n);
+        if (s->hchannel == 0)
+            m ? compute_hsl_hue_lightness_table_masked(in, m, t->detail, n)
+              : compute_hsl_hue_lightness_table(in, t->detail, n);
+        else if (s->hchannel == 1)
+            m ? compute_hsl_saturation_hue_table_masked(in, m, t->detail, n)
+              : compute_hsl_saturation_hue_table(in, t->detail, n);
+        else
+            m ? compute_hsl_lightness_hue_table_masked(in, m, t->detail, n)
+              : compute_hsl_lightness_hue_table(in, t->detail, n);
+    }
+    else
+    {
+        m ? compute_hsv_histograms_masked_no_progress(in, m, &b[0], &b[1], &b[2], n)
+          : compute_hsv_histograms_no_progress(in, &b[0], &b[1], &b[2], n);
+        if (s->hchannel == 0)
+            m ? compute_hsv_hue_value_table_masked(in, m, t->detail, n) : compute_hsv_hue_value_table(in, t->detail, n);
+        else if (s->hchannel == 1)
+            m ? compute_hsv_saturation_hue_table_masked(in, m, t->detail, n)
+              : compute_hsv_saturation_hue_table(in, t->detail, n);
+        else
+            m ? compute_hsv_value_hue_table_masked(in, m, t->detail, n) : compute_hsv_value_hue_table(in, t->detail, n);
+    }
+    set_curve_control_kind(curve, conditional_curve_kind(s));
+    set_curve_control_histograms(curve, &b[s->hchannel], nullptr, nullptr, t->detail);
+}
+
 int create_conditional_curve_controls(transformation_window *w, int x, int y, int *width)
 {
     const auto *s = static_cast<const conditional_curve_settings *>(w->run.settings);
     const int side = get_ui_panel_width(&w->font);
-    HWND curve = create_curve_control(x, y, side, side, w->window, curve_control_id, 1, nullptr, nullptr, nullptr,
+    const char16_t *const histogram_bitmap[] = {u"Histogram.bmp"};
+    const char16_t *const histogram_tip[] = {u"Base Histogram on Masked Area Only"};
+    HWND bar = create_image_bar(x, y, image_bar_toggle, w->font.button_size, 1, 1, histogram_bitmap, histogram_tip,
+                                w->window, histogram_bar_id);
+    set_image_bar_button_down(bar, 0, s->mask_histogram != 0);
+    const int top = y + w->font.button_size + w->font.spacing;
+    HWND curve = create_curve_control(x, top, side, side, w->window, curve_control_id, 1, nullptr, nullptr, nullptr,
                                       nullptr, true, nullptr, nullptr);
     set_curve_in_control(curve, &s->curve);
     set_curve_control_kind(curve, conditional_curve_kind(s));
-    const int rows = create_schema_controls<conditional_curve_keys>(w, x, y + side + w->font.spacing, width);
+    show_conditional_curve_histograms(w);
+    const int rows = create_schema_controls<conditional_curve_keys>(w, x, top + side + w->font.spacing, width);
     *width = std::max(*width, side);
-    return side + w->font.spacing + rows;
+    return top - y + side + w->font.spacing + rows;
 }
 
 void refresh_conditional_curve_controls(transformation_window *w)
@@ -223,7 +284,8 @@ void refresh_conditional_curve_controls(transformation_window *w)
     const auto *s = static_cast<const conditional_curve_settings *>(w->run.settings);
     HWND curve = GetDlgItem(w->window, curve_control_id);
     set_curve_in_control(curve, &s->curve);
-    set_curve_control_kind(curve, conditional_curve_kind(s));
+    set_image_bar_button_down(GetDlgItem(w->window, histogram_bar_id), 0, s->mask_histogram != 0);
+    show_conditional_curve_histograms(w);
     show_schema_controls<conditional_curve_keys>(w);
 }
 
@@ -235,9 +297,18 @@ bool conditional_curve_message(transformation_window *w, UINT message, WPARAM wp
         get_curve_from_control(GetDlgItem(w->window, curve_control_id), &s->curve);
         return true;
     }
+    // Only what the curve control shows changes, not the output.
+    if (message == image_bar_click_message && int(wparam) == histogram_bar_id && lparam >= 0)
+    {
+        s->mask_histogram = is_image_bar_button_down(GetDlgItem(w->window, histogram_bar_id), 0) ? 1 : 0;
+        show_conditional_curve_histograms(w);
+        return false;
+    }
+    if (message == input_replaced_message)
+        show_conditional_curve_histograms(w);
     const bool changed = take_schema_message<conditional_curve_keys>(w, message, wparam, lparam);
-    if (changed)
-        set_curve_control_kind(GetDlgItem(w->window, curve_control_id), conditional_curve_kind(s));
+    if (changed && message == popup_list_changed_message)
+        show_conditional_curve_histograms(w);
     return changed;
 }
 

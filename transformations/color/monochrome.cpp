@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "color/color_math.h"
 #include "controls/colorline.h"
@@ -205,6 +206,10 @@ struct monochrome_state
     uint16_t hue16[65536], bright16[65536];
     int32_t line8[256][3];
     int32_t line16[65536][3];
+    // Output samples (blue first) for 8-bit levels: after exposure, curve and line for Extract
+    // Channel, after the curve and line for the mixer, whose exposure is taken before rounding.
+    uint8_t channel_out8[256][3], mixer_out8[256][3];
+    bool channel_identity, mixer_identity; // the table gives each level its own gray
 };
 
 void free_monochrome_state(transformation_run *run)
@@ -338,6 +343,132 @@ inline int convert_level(const monochrome_job &job, int r, int g, int b, int32_t
     }
 }
 
+// 8-bit levels from fixed weights (Extract Channel, Channel Mixer) without a texture: each row's
+// levels first, in a loop the compiler can widen, then one table from level to output samples.
+// The row loops are compiled twice: the three-byte pixels need byte shuffles to widen, which
+// the baseline instruction set lacks.
+template<int channel>
+[[gnu::always_inline]] inline void channel_row_body(const uint8_t *__restrict src, uint8_t *__restrict level,
+                                                    int32_t width)
+{
+    for (int32_t x = 0; x < width; x++)
+        level[x] = uint8_t(channel_level(channel, src[3 * x + 2], src[3 * x + 1], src[3 * x]));
+}
+
+// clamped: the quotient may pass the integer limits (a tiny weight sum) and is held to +-1e9;
+// otherwise the loop runs without that branch.
+template<bool clamped>
+[[gnu::always_inline]] inline void mixer_row_body(const uint8_t *__restrict src, uint8_t *__restrict level,
+                                                  int32_t width, double ramt, double gamt, double bamt, double sum,
+                                                  double exposure)
+{
+    // The weights and the exposure are finite, so rounding needs no NaN guard here.
+    for (int32_t x = 0; x < width; x++)
+    {
+        double v = (src[3 * x + 2] * ramt + src[3 * x + 1] * gamt + src[3 * x] * bamt) / sum;
+        if constexpr (clamped)
+            v = std::clamp(v, -1e9, 1e9);
+        const double e = int(v + std::copysign(0.5, v)) * exposure;
+        const int q = int(e + std::copysign(0.5, e));
+        level[x] = uint8_t(q < 0 ? 0 : q > 255 ? 255 : q);
+    }
+}
+
+#if defined(__x86_64__)
+template<int channel>
+__attribute__((target("avx2"))) void channel_row_avx2(const uint8_t *src, uint8_t *level, int32_t width)
+{
+    channel_row_body<channel>(src, level, width);
+}
+__attribute__((target("avx2"))) void mixer_row_avx2(const uint8_t *src, uint8_t *level, int32_t width, double ramt,
+                                                    double gamt, double bamt, double sum, double exposure)
+{
+    mixer_row_body<false>(src, level, width, ramt, gamt, bamt, sum, exposure);
+}
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
+template<int channel>
+void channel_row(const uint8_t *src, uint8_t *level, int32_t width)
+{
+#if defined(__x86_64__)
+    if (has_avx2)
+        return channel_row_avx2<channel>(src, level, width);
+#endif
+    channel_row_body<channel>(src, level, width);
+}
+
+void mixer_row(const monochrome_settings *s, const uint8_t *src, uint8_t *level, int32_t width)
+{
+    const double sum = s->ramt + s->gamt + s->bamt, ramt = s->ramt, gamt = s->gamt, bamt = s->bamt;
+    const double exposure = s->exposure;
+    if (sum == 0)
+    {
+        std::fill(level, level + width, uint8_t(0));
+        return;
+    }
+    if ((std::abs(ramt) + std::abs(gamt) + std::abs(bamt)) * 255 / std::abs(sum) >= 1e9)
+        return mixer_row_body<true>(src, level, width, ramt, gamt, bamt, sum, exposure);
+#if defined(__x86_64__)
+    if (has_avx2)
+        return mixer_row_avx2(src, level, width, ramt, gamt, bamt, sum, exposure);
+#endif
+    mixer_row_body<false>(src, level, width, ramt, gamt, bamt, sum, exposure);
+}
+
+void levels_row(const monochrome_settings *s, const uint8_t *src, uint8_t *level, int32_t width)
+{
+    if (s->method == 2)
+        return mixer_row(s, src, level, width);
+    switch (s->channel)
+    {
+    case 1: return channel_row<1>(src, level, width);
+    case 2: return channel_row<2>(src, level, width);
+    case 3: return channel_row<3>(src, level, width);
+    case 4: return channel_row<4>(src, level, width);
+    case 5: return channel_row<5>(src, level, width);
+    case 6: return channel_row<6>(src, level, width);
+    case 7: return channel_row<7>(src, level, width);
+    case 8: return channel_row<8>(src, level, width);
+    case 9: return channel_row<9>(src, level, width);
+    default: return channel_row<0>(src, level, width);
+    }
+}
+
+template<int OC>
+uint8_t monochrome_weights_band(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first,
+                                int32_t last, const monochrome_job &job)
+{
+    const monochrome_settings *s = job.s;
+    const monochrome_state *t = job.t;
+    const bool mixer = s->method == 2;
+    const uint8_t(*samples)[3] = mixer ? t->mixer_out8 : t->channel_out8;
+    // A gray output whose table changes nothing takes the levels as they are.
+    const bool direct = OC == 1 && (mixer ? t->mixer_identity : t->channel_identity);
+    const int32_t width = in->width;
+    std::vector<uint8_t> levels(static_cast<size_t>(width));
+    for (int32_t y = first; y <= last; y++)
+    {
+        uint8_t *__restrict dst = out->rows[y];
+        uint8_t *__restrict level = direct ? dst : levels.data();
+        levels_row(s, in->rows[y], level, width);
+        if (direct)
+            ;
+        else if constexpr (OC == 1)
+            for (int32_t x = 0; x < width; x++)
+                dst[x] = samples[level[x]][0];
+        else
+            for (int32_t x = 0; x < width; x++)
+            {
+                const uint8_t *c = samples[level[x]];
+                dst[3 * x] = c[0], dst[3 * x + 1] = c[1], dst[3 * x + 2] = c[2];
+            }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
 // S: the input's sample type; D: the output's; OC its channels.
 template<typename S, typename D, int OC>
 uint8_t monochrome_band(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first,
@@ -400,6 +531,10 @@ template<typename S>
 uint8_t monochrome_input_band(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first,
                               int32_t last, const monochrome_job &job)
 {
+    if (sizeof(S) == 1 && !job.texture_set && (job.s->method == 0 || job.s->method == 2) &&
+        (out->type == pixel_type_gray8 || out->type == pixel_type_rgb24))
+        return out->type == pixel_type_gray8 ? monochrome_weights_band<1>(progress, in, out, first, last, job)
+                                             : monochrome_weights_band<3>(progress, in, out, first, last, job);
     switch (out->type)
     {
     case pixel_type_gray8: return monochrome_band<S, uint8_t, 1>(progress, in, out, first, last, job);
@@ -463,16 +598,29 @@ uint8_t process_monochrome(transformation_run *run)
     bool gray = is_amount_exactly_full(&s->amount) && get_colorline_image_type(&s->colorline) != pixel_type_rgb24;
     const uint32_t type = gray ? (wide ? pixel_type_gray16 : pixel_type_gray8) : (wide ? pixel_type_rgb48 : pixel_type_rgb24);
     free_monochrome_state(run);
-    if (make_gamma_tables(in, &t->forward8, &t->back12, &t->forward16, &t->back16))
+    if (s->method == 1 && make_gamma_tables(in, &t->forward8, &t->back12, &t->forward16, &t->back16))
         return 1;
     if (s->method == 4 && !(t->huesat = create_huesat_evaluator(&t->huesat_table, &s->hue_sat)))
         return 1;
     compute_curve_lut8(&s->hue_curve, t->hue8);
-    compute_curve_lut16(&s->hue_curve, t->hue16, false);
+    if (wide)
+        compute_curve_lut16(&s->hue_curve, t->hue16, false);
     compute_curve_lut8(&s->brightness_curve, t->bright8);
-    compute_curve_lut16(&s->brightness_curve, t->bright16, false);
+    if (wide)
+        compute_curve_lut16(&s->brightness_curve, t->bright16, false);
     sample_colorline_rgb8(&s->colorline, t->line8, 256);
-    sample_colorline_rgb32(&s->colorline, t->line16, 65536);
+    if (wide)
+        sample_colorline_rgb32(&s->colorline, t->line16, 65536);
+    t->channel_identity = t->mixer_identity = true;
+    for (int i = 0; i < 256; i++)
+    {
+        const int *c = t->line8[t->bright8[std::clamp(round_to_int(i * s->exposure), 0, 255)]];
+        const int *m = t->line8[t->bright8[i]];
+        for (int k = 0; k < 3; k++)
+            t->channel_out8[i][k] = uint8_t(c[2 - k]), t->mixer_out8[i][k] = uint8_t(m[2 - k]);
+        t->channel_identity &= c[0] == i && c[1] == i && c[2] == i;
+        t->mixer_identity &= m[0] == i && m[1] == i && m[2] == i;
+    }
     bool refused = false;
     get_run_mask(run, &refused);
     if (refused || alloc_run_output(run, type, true))

@@ -9,11 +9,14 @@
 #include <memory>
 #include <new>
 
+#include "controls/color_swatch.h"
 #include "controls/control_messages.h"
+#include "controls/curve_editor.h"
 #include "controls/integer_field.h"
 #include "controls/ui_font.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
+#include "framework/probe.h"
 #include "framework/process_rows.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
@@ -338,12 +341,55 @@ HWND add_posterize_button(transformation_window *w, int x, int y, const char16_t
     return button;
 }
 
+// The swatch grid: colour k (1..64) at id 199 + k with its remapped colour at 263 + k to its
+// right, the pairs filling rows as far as the panel width allows.
+constexpr int swatch_base_id = 199;
+constexpr int remapped_base_id = 263;
+constexpr int remove_color_command = 300;
+constexpr int reset_mapping_command = 301;
+constexpr int probe_size_command = 110; // .. 114
+constexpr int reset_colors_command = 106;
+constexpr int reset_remapped_command = 107;
+constexpr int32_t probe_either_pane = 2;
+
+HWND posterize_swatch(transformation_window *w, int k, bool remapped)
+{
+    return GetDlgItem(w->window, (remapped ? remapped_base_id : swatch_base_id) + k);
+}
+
+void close_posterize_pickers(transformation_window *w)
+{
+    for (int k = 1; k <= posterize_max_colors; k++)
+        for (bool remapped : {false, true})
+            close_color_swatch_picker(posterize_swatch(w, k, remapped));
+}
+
+// Every swatch from the settings, shown up to ncolors (the remapped ones while remap is on).
+void show_posterize_swatches(transformation_window *w)
+{
+    const posterize_settings *s = posterize_settings_of(w);
+    for (int k = 1; k <= posterize_max_colors; k++)
+    {
+        const posterize_palette_entry &e = s->palette[k - 1];
+        for (bool remapped : {false, true})
+        {
+            HWND swatch = posterize_swatch(w, k, remapped);
+            const int32_t *c = remapped ? e.remapped : e.color;
+            const bool shown = k <= s->ncolors && (!remapped || s->remap);
+            if (!shown)
+                close_color_swatch_picker(swatch);
+            set_color_swatch_rgb_ex(swatch, c[0], c[1], c[2], false);
+            ShowWindow(swatch, shown ? SW_SHOW : SW_HIDE);
+        }
+    }
+}
+
 int create_posterize_controls(transformation_window *w, int x, int y, int *width)
 {
+    const posterize_settings *s = posterize_settings_of(w);
     const int top = y, sp = w->font.spacing;
     HWND count = create_integer_control(x, y, get_text_width(u"999", w->window, &w->font) + 2 * sp, w->window,
-                                        u"Number of colors:", posterize_settings_of(w)->ncolors, 2,
-                                        posterize_max_colors, color_count_id);
+                                        u"Number of colors:", s->ncolors, 2, posterize_max_colors, color_count_id);
     RECT r{};
     GetWindowRect(count, &r);
     y += r.bottom - r.top + sp;
@@ -352,15 +398,114 @@ int create_posterize_controls(transformation_window *w, int x, int y, int *width
     HWND automatic = add_posterize_button(w, x, y, u"Auto Palette", auto_palette_id);
     GetWindowRect(automatic, &r);
     add_posterize_button(w, x + (r.right - r.left) + sp, y, u"Refine Palette", refine_palette_id);
-    y += w->font.button_height;
-    *width = std::max(rows_width, 2 * int(r.right - r.left) + sp);
+    y += w->font.button_height + sp;
+    *width = std::max({rows_width, 2 * int(r.right - r.left) + sp, get_ui_panel_width(&w->font)});
+    int left = x, row_height = 0;
+    for (int k = 1; k <= posterize_max_colors; k++)
+    {
+        char16_t title[32], remapped_title[48];
+        format_text(title, u"Color %d", k);
+        format_text(remapped_title, u"Remapped Color %d", k);
+        const int32_t *c = s->palette[k - 1].color, *m = s->palette[k - 1].remapped;
+        HWND swatch = create_color_swatch(left, y, w->window, u"", title, c[0], c[1], c[2], swatch_base_id + k, 0, 0);
+        GetWindowRect(swatch, &r);
+        const int box = r.right - r.left;
+        row_height = std::max(row_height, int(r.bottom - r.top));
+        // A pair that would pass the panel's edge starts the next row.
+        if (left > x && left + 2 * box > x + *width)
+        {
+            left = x, y += row_height + sp;
+            MoveWindow(swatch, left, y, box, r.bottom - r.top, FALSE);
+        }
+        create_color_swatch(left + box, y, w->window, u"", remapped_title, m[0], m[1], m[2], remapped_base_id + k, 0,
+                            0);
+        left += 2 * box + sp;
+    }
+    y += row_height;
+    show_posterize_swatches(w);
+    set_probe_owner(w->window, std::clamp(s->probesize, 0, 4), probe_either_pane);
     return y - top;
+}
+
+// A number still being typed counts before the palette is edited.
+void commit_posterize_count(transformation_window *w)
+{
+    posterize_settings *s = posterize_settings_of(w);
+    int count = s->ncolors;
+    fetch_integer_control_value(GetDlgItem(w->window, color_count_id), &count);
+    s->ncolors = std::clamp(count, 2, posterize_max_colors);
+}
+
+void extend_posterize_menu(transformation_window *w, HMENU menu)
+{
+    const posterize_settings *s = posterize_settings_of(w);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, reset_colors_command, u"Reset All Colors");
+    AppendMenuW(menu, MF_STRING, reset_remapped_command, u"Reset All Remapped Colors");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    const char16_t *const probes[] = {u"1x1 Color Probe", u"3x3 Color Probe", u"5x5 Color Probe", u"7x7 Color Probe",
+                                      u"9x9 Color Probe"};
+    for (int i = 0; i < 5; i++)
+        AppendMenuW(menu, MF_STRING | (s->probesize == i ? MF_CHECKED : 0), UINT_PTR(probe_size_command + i),
+                    probes[i]);
+}
+
+// A probed colour joins the palette as the next colour, remapped to itself; at 64 colours
+// nothing changes.
+bool add_probed_posterize_color(transformation_window *w, const probe_event *event)
+{
+    posterize_settings *s = posterize_settings_of(w);
+    commit_posterize_count(w);
+    if (!event || s->ncolors >= posterize_max_colors)
+        return false;
+    posterize_palette_entry &e = s->palette[s->ncolors];
+    const int rgb[3] = {event->red, event->green, event->blue};
+    for (int c = 0; c < 3; c++)
+        e.color[c] = e.remapped[c] = bit_depth_16_to_8[size_t(std::clamp(rgb[c], 0, 65535))];
+    s->ncolors++;
+    set_integer_control_value(GetDlgItem(w->window, color_count_id), s->ncolors);
+    show_posterize_swatches(w);
+    return true;
 }
 
 void refresh_posterize_controls(transformation_window *w)
 {
     set_integer_control_value(GetDlgItem(w->window, color_count_id), posterize_settings_of(w)->ncolors);
     show_schema_controls<posterize_keys>(w);
+    show_posterize_swatches(w);
+}
+
+
+// Colour k (1-based) leaves the palette: the later pairs move down a place.
+void remove_posterize_color(posterize_settings *s, int k)
+{
+    if (s->ncolors <= 2 || k < 1 || k > s->ncolors)
+        return;
+    for (int i = k - 1; i + 1 < s->ncolors; i++)
+        s->palette[i] = s->palette[i + 1];
+    s->ncolors--;
+}
+
+// "Remove Color" or "Reset Mapping" on colour k (1-based) from its swatch's menu.
+bool take_posterize_swatch_command(transformation_window *w, int command, int k)
+{
+    posterize_settings *s = posterize_settings_of(w);
+    close_posterize_pickers(w);
+    commit_posterize_count(w);
+    if (k < 1 || k > s->ncolors)
+        return false;
+    if (command == remove_color_command)
+        remove_posterize_color(s, k);
+    else if (command == reset_mapping_command)
+    {
+        posterize_palette_entry &e = s->palette[k - 1];
+        std::copy(e.color, e.color + 3, e.remapped);
+    }
+    else
+        return false;
+    set_integer_control_value(GetDlgItem(w->window, color_count_id), s->ncolors);
+    show_posterize_swatches(w);
+    return true;
 }
 
 bool posterize_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
@@ -371,21 +516,95 @@ bool posterize_message(transformation_window *w, UINT message, WPARAM wparam, LP
         const int count = std::clamp(int(lparam), 2, posterize_max_colors);
         const bool changed = count != s->ncolors;
         s->ncolors = count;
+        show_posterize_swatches(w);
         return changed;
+    }
+    if (message == probe_down_message)
+        return add_probed_posterize_color(w, reinterpret_cast<const probe_event *>(wparam));
+    if (message == control_clicked_message)
+    {
+        if (!is_probe_owner(w->window))
+            set_probe_owner(w->window, std::clamp(s->probesize, 0, 4), probe_either_pane);
+        return false;
+    }
+    if (message == WM_COMMAND && LOWORD(wparam) == reset_colors_command)
+    {
+        // Every entry back to the defaults, two colours, no remapping or antialiasing.
+        close_posterize_pickers(w);
+        posterize_settings defaults{};
+        set_posterize_defaults(&defaults);
+        std::copy(defaults.palette, defaults.palette + posterize_max_colors, s->palette);
+        s->ncolors = defaults.ncolors, s->remap = 0, s->antialias = 0;
+        refresh_posterize_controls(w);
+        return true;
+    }
+    if (message == WM_COMMAND && LOWORD(wparam) == reset_remapped_command)
+    {
+        close_posterize_pickers(w);
+        commit_posterize_count(w);
+        for (posterize_palette_entry &e : s->palette)
+            std::copy(e.color, e.color + 3, e.remapped);
+        show_posterize_swatches(w);
+        return true;
+    }
+    // A probe size takes effect the next time the window takes the probe.
+    if (message == WM_COMMAND && LOWORD(wparam) >= probe_size_command && LOWORD(wparam) < probe_size_command + 5)
+    {
+        s->probesize = LOWORD(wparam) - probe_size_command;
+        return false;
+    }
+    if (message == color_changed_message && int(wparam) > swatch_base_id &&
+        int(wparam) <= remapped_base_id + posterize_max_colors)
+    {
+        const bool remapped = int(wparam) > remapped_base_id;
+        const int k = int(wparam) - (remapped ? remapped_base_id : swatch_base_id);
+        const int32_t rgb[3] = {int32_t(lparam & 255), int32_t((lparam >> 8) & 255), int32_t((lparam >> 16) & 255)};
+        posterize_palette_entry &e = s->palette[k - 1];
+        std::copy(rgb, rgb + 3, remapped ? e.remapped : e.color);
+        // While remap is off the remapped colour follows, so switching it on shows the same.
+        if (!remapped && !s->remap)
+        {
+            std::copy(rgb, rgb + 3, e.remapped);
+            set_color_swatch_rgb_ex(posterize_swatch(w, k, true), rgb[0], rgb[1], rgb[2], false);
+        }
+        return true;
+    }
+    if (message == color_swatch_right_click_message && int(wparam) > swatch_base_id &&
+        int(wparam) <= remapped_base_id + posterize_max_colors)
+    {
+        const int k = int(wparam) - (int(wparam) > remapped_base_id ? remapped_base_id : swatch_base_id);
+        HMENU menu = CreatePopupMenu();
+        if (!menu)
+            return false;
+        if (s->ncolors > 2)
+            AppendMenuW(menu, MF_STRING, remove_color_command, u"Remove Color");
+        if (s->remap)
+            AppendMenuW(menu, MF_STRING, reset_mapping_command, u"Reset Mapping");
+        POINT p{};
+        GetCursorPos(&p);
+        const int command = GetMenuItemCount(menu) > 0
+                                ? int(TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, p.x, p.y,
+                                                     0, w->window, nullptr))
+                                : 0;
+        DestroyMenu(menu);
+        return command && take_posterize_swatch_command(w, command, k);
     }
     if (message == WM_COMMAND && HIWORD(wparam) == BN_CLICKED &&
         (LOWORD(wparam) == auto_palette_id || LOWORD(wparam) == refine_palette_id))
     {
-        int count = s->ncolors;
-        fetch_integer_control_value(GetDlgItem(w->window, color_count_id), &count);
-        s->ncolors = std::clamp(count, 2, posterize_max_colors);
+        commit_posterize_count(w);
         if (!has_pixels(w->run.working_input))
             return false;
-        return LOWORD(wparam) == auto_palette_id
-                   ? !compute_auto_palette(w->run.working_input, s->palette, s->ncolors)
-                   : (refine_palette(w->run.working_input, s->palette, s->ncolors), true);
+        const bool changed = LOWORD(wparam) == auto_palette_id
+                                 ? !compute_auto_palette(w->run.working_input, s->palette, s->ncolors)
+                                 : (refine_palette(w->run.working_input, s->palette, s->ncolors), true);
+        show_posterize_swatches(w);
+        return changed;
     }
-    return take_schema_message<posterize_keys>(w, message, wparam, lparam);
+    const bool changed = take_schema_message<posterize_keys>(w, message, wparam, lparam);
+    if (changed && message == WM_COMMAND && LOWORD(wparam) == remap_check_id)
+        show_posterize_swatches(w);
+    return changed;
 }
 
 const transformation_window_steps posterize_window = {
@@ -396,7 +615,9 @@ const transformation_window_steps posterize_window = {
     .write_keys = write_posterize_keys,
     .create_controls = create_posterize_controls,
     .refresh_controls = refresh_posterize_controls,
+    .extend_settings_menu = extend_posterize_menu,
     .control_message = posterize_message,
+    .close_own_masks = close_posterize_pickers,
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "controls/amount_control.h"
 #include "controls/colorline.h"
+#include "controls/colorline_control.h"
 #include "controls/control_messages.h"
 #include "controls/image_select.h"
 #include "foundation/format_text.h"
@@ -50,6 +51,7 @@ constexpr int rotation_control_id = 101;
 constexpr int exposure_slider_id = 106;
 constexpr int strength_slider_id = 108;
 constexpr int reference_select_id = 109;
+constexpr int colorline_control_id = 102;
 constexpr int brightness_list_id = 103;
 
 bool shows_exposure(const transformation_window *w)
@@ -236,24 +238,118 @@ inline int tint_channel(int i, int t, const tint_settings *s)
     }
 }
 
+// The shift along the line at each pixel of a row: the one rotation, or the rotation mask's
+// blend of the two amounts.
+struct row_rotation
+{
+    const tint_job &job;
+    int span;
+    int fixed;
+    const uint8_t *mask8;
+    bool mask_wide;
+
+    row_rotation(const tint_job &j, int32_t y, int line_span)
+        : job(j), span(line_span), fixed(round_to_int(j.a1 * line_span)),
+          mask8(j.rotation_mask ? j.rotation_mask->rows[y] : nullptr),
+          mask_wide(j.rotation_mask && j.rotation_mask->type == pixel_type_gray16)
+    {
+    }
+    int at(int32_t x) const
+    {
+        if (!mask8)
+            return fixed;
+        const double m = mask_wide ? reinterpret_cast<const uint16_t *>(mask8)[x] / 65535.0 : mask8[x] / 255.0;
+        return round_to_int(((1 - m) * job.a2 + m * job.a1) * span);
+    }
+};
+
+inline int tint_level(int32_t monochrome, int r, int g, int b)
+{
+    return monochrome == 1 ? get_max3(r, g, b) : monochrome == 2 ? get_hsl_lightness(r, g, b) : get_luma8(r, g, b);
+}
+
+// The blend of a run of samples with their tints (both blue first): one loop over every sample,
+// compiled again for wider vectors (the 16-bit light modes convert doubles to 64-bit integers,
+// which only the widest set does in vectors).
+template<int mode, typename T>
+[[gnu::always_inline]] inline void blend_samples_body(const T *__restrict in, const int32_t *__restrict tint,
+                                                      T *__restrict out, int32_t n, const tint_settings *s)
+{
+    for (int32_t k = 0; k < n; k++)
+        out[k] = T(tint_channel<mode, sizeof(T) == 2>(in[k], tint[k], s));
+}
+
+#if defined(__x86_64__)
+template<int mode, typename T>
+__attribute__((target("avx2"))) void blend_samples_avx2(const T *in, const int32_t *tint, T *out, int32_t n,
+                                                        const tint_settings *s)
+{
+    blend_samples_body<mode, T>(in, tint, out, n, s);
+}
+template<int mode, typename T>
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) void blend_samples_avx512(const T *in,
+                                                                                      const int32_t *tint, T *out,
+                                                                                      int32_t n,
+                                                                                      const tint_settings *s)
+{
+    blend_samples_body<mode, T>(in, tint, out, n, s);
+}
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+#endif
+
+template<int mode, typename T>
+void blend_samples(const T *in, const int32_t *tint, T *out, int32_t n, const tint_settings *s)
+{
+#if defined(__x86_64__)
+    if (has_avx512)
+        return blend_samples_avx512<mode, T>(in, tint, out, n, s);
+    if (has_avx2)
+        return blend_samples_avx2<mode, T>(in, tint, out, n, s);
+#endif
+    blend_samples_body<mode, T>(in, tint, out, n, s);
+}
+
+// Colour pixels with a blending mode: the tints of a run of pixels first, then their blend.
+template<int mode, typename T>
+void tint_colour_row(const T *in, T *out, int32_t width, int32_t y, const tint_job &job)
+{
+    constexpr bool wide = sizeof(T) == 2;
+    constexpr int span = wide ? 65536 : 256, wrap = span - 1;
+    constexpr int32_t run = 512;
+    const int32_t (*line)[3] = wide ? job.t->line16 : job.t->line8;
+    const tint_settings *s = job.s;
+    const row_rotation rotation(job, y, span);
+    int32_t tint[3 * run];
+    for (int32_t x0 = 0; x0 < width; x0 += run)
+    {
+        const int32_t n = std::min(run, width - x0);
+        const T *src = in + 3 * x0;
+        for (int32_t x = 0; x < n; x++)
+        {
+            const int level = tint_level(s->monochrome, src[3 * x + 2], src[3 * x + 1], src[3 * x]);
+            // Indices wrap by Euclidean modulo: a negative rotation never reads before the table.
+            const int32_t *c = line[(level + rotation.at(x0 + x)) & wrap];
+            tint[3 * x] = c[2], tint[3 * x + 1] = c[1], tint[3 * x + 2] = c[0];
+        }
+        blend_samples<mode, T>(src, tint, out + 3 * x0, 3 * n, s);
+    }
+}
+
 template<int mode, typename T, int C>
 void tint_row(const T *__restrict in, T *__restrict out, int32_t width, int32_t y, const tint_job &job)
 {
+    if constexpr (mode != 0 && C == 3)
+        return tint_colour_row<mode, T>(in, out, width, y, job);
     constexpr bool wide = sizeof(T) == 2;
     constexpr int span = wide ? 65536 : 256, wrap = span - 1;
     const int32_t (*line)[3] = wide ? job.t->line16 : job.t->line8;
     const tint_settings *s = job.s;
-    int r = round_to_int(job.a1 * span);
-    const uint8_t *mask8 = job.rotation_mask ? job.rotation_mask->rows[y] : nullptr;
-    const auto *mask16 = reinterpret_cast<const uint16_t *>(mask8);
-    const bool mask_wide = job.rotation_mask && job.rotation_mask->type == pixel_type_gray16;
+    const row_rotation rotation(job, y, span);
     for (int32_t x = 0; x < width; x++, in += C, out += 3)
     {
-        if (mask8)
-        {
-            const double m = mask_wide ? mask16[x] / 65535.0 : mask8[x] / 255.0;
-            r = round_to_int(((1 - m) * job.a2 + m * job.a1) * span);
-        }
+        const int r = rotation.at(x);
         int v[3];
         if constexpr (C == 1)
             v[0] = v[1] = v[2] = in[0];
@@ -266,13 +362,7 @@ void tint_row(const T *__restrict in, T *__restrict out, int32_t width, int32_t 
                 o[c] = line[(v[c] + r) & wrap][c];
         else
         {
-            int level;
-            if constexpr (C == 1)
-                level = v[0];
-            else
-                level = s->monochrome == 1   ? get_max3(v[0], v[1], v[2])
-                        : s->monochrome == 2 ? get_hsl_lightness(v[0], v[1], v[2])
-                                             : get_luma8(v[0], v[1], v[2]);
+            const int level = C == 1 ? v[0] : tint_level(s->monochrome, v[0], v[1], v[2]);
             const int32_t *tint = line[(level + r) & wrap];
             for (int c = 0; c < 3; c++)
                 o[c] = tint_channel<mode, wide>(v[c], tint[c], s);
@@ -358,13 +448,15 @@ image *tint_reference(transformation_window *w)
     return img && img->input_count > 0 ? img->inputs[0] : nullptr;
 }
 
-// A reference image with pixels makes the colour line anew.
+// A reference image with pixels makes the colour line anew, and the line control shows it.
 void rebuild_tint_colorline(transformation_window *w)
 {
     image *img = w->run.img;
     const pixel_buffer *reference = img && img->input_count > 0 ? get_input_pixel_buffer(img, 0) : nullptr;
     if (has_pixels(reference) && (reference->type == pixel_type_rgb24 || reference->type == pixel_type_rgb48))
         build_tint_colorline(reference, tint_settings_of(w)->monochrome, &tint_settings_of(w)->colorline);
+    if (HWND line = GetDlgItem(w->window, colorline_control_id))
+        set_colorline_in_control(line, &tint_settings_of(w)->colorline);
 }
 
 int create_tint_controls(transformation_window *w, int x, int y, int *width)
@@ -385,10 +477,15 @@ int create_tint_controls(transformation_window *w, int x, int y, int *width)
     set_image_select_choice(select, -1, 0, 0, tint_reference(w));
     GetWindowRect(select, &r);
     const int select_height = r.bottom - r.top + w->font.spacing;
+    const int line_top = y + rotation_height + select_height;
+    HWND line = create_colorline_control(x, line_top, amount_width, w->window, colorline_control_id, 0);
+    set_colorline_in_control(line, &s->colorline);
+    GetWindowRect(line, &r);
+    const int line_height = r.bottom - r.top + w->font.spacing;
     int rows_width = 0;
-    const int rows = create_schema_controls<tint_keys>(w, x, y + rotation_height + select_height, &rows_width);
+    const int rows = create_schema_controls<tint_keys>(w, x, line_top + line_height, &rows_width);
     *width = std::max({amount_width, rows_width, int(r.right - r.left)});
-    return rotation_height + select_height + rows;
+    return rotation_height + select_height + line_height + rows;
 }
 
 void refresh_tint_controls(transformation_window *w)
@@ -397,6 +494,7 @@ void refresh_tint_controls(transformation_window *w)
     s->rotation.owning_image = s->rotation.base_image = w->run.img;
     set_amount_control_settings(GetDlgItem(w->window, rotation_control_id), &s->rotation);
     set_image_select_choice(GetDlgItem(w->window, reference_select_id), -1, 0, 0, tint_reference(w));
+    rebuild_tint_colorline(w);
     show_schema_controls<tint_keys>(w);
 }
 
@@ -421,6 +519,17 @@ bool tint_control_message(transformation_window *w, UINT message, WPARAM wparam,
         return false;
     }
     image *img = w->run.img;
+    // A line edited by hand replaces the reference image.
+    if (message == colorline_changed_message && wparam == colorline_control_id)
+    {
+        get_colorline_from_control(GetDlgItem(w->window, colorline_control_id), &s->colorline);
+        if (img && img->input_count > 0 && img->inputs[0])
+        {
+            img->inputs[0] = nullptr;
+            set_image_select_choice(GetDlgItem(w->window, reference_select_id), -1, 0, 0, nullptr);
+        }
+        return true;
+    }
     if (message == image_select_changed_message && wparam == reference_select_id && img && img->input_count > 0)
     {
         int r = 0, g = 0, b = 0;
@@ -442,6 +551,7 @@ bool tint_control_message(transformation_window *w, UINT message, WPARAM wparam,
 void close_rotation_mask(transformation_window *w)
 {
     close_amount_mask(&tint_settings_of(w)->rotation);
+    close_colorline_pickers(GetDlgItem(w->window, colorline_control_id));
 }
 
 const transformation_window_steps tint_window = {

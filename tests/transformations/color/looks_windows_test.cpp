@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "controls/button_row.h"
+#include "controls/colorline.h"
+#include "controls/colorline_control.h"
 #include "controls/control_messages.h"
+#include "controls/curve_editor.h"
 #include "controls/image_select.h"
 #include "controls/integer_field.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
+#include "framework/probe.h"
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
 #include "platform/backend/headless.h"
@@ -163,7 +168,20 @@ TEST_F(looks_windows_test, a_tint_reference_image_rebuilds_the_line_with_17_stop
     pump();
     const std::u16string line = img->command_line;
     EXPECT_EQ(line.find(u"tint 0 colorline 17 "), 0u) << "17 stops";
+    HWND line_control = GetDlgItem(window, 102);
+    ASSERT_NE(line_control, nullptr);
+    colorline_record shown_line{};
+    get_colorline_from_control(line_control, &shown_line);
+    EXPECT_EQ(shown_line.count, 17) << "the line control shows the rebuilt line";
     screenshot(window, "looks_tint_reference.png");
+    // A line edited by hand replaces the reference.
+    init_default_colorline(&shown_line);
+    shown_line.color[1][0] = 200, shown_line.color[1][1] = 100, shown_line.color[1][2] = 0;
+    set_colorline_in_control(line_control, &shown_line);
+    SendMessageW(window, colorline_changed_message, 102, 0);
+    pump();
+    EXPECT_EQ(img->inputs[0], nullptr);
+    EXPECT_EQ(std::u16string(img->command_line).find(u"tint 0 colorline 2 "), 0u);
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
 
@@ -188,5 +206,100 @@ TEST_F(looks_windows_test, monochrome_channel_buttons_wrap_and_the_mixer_keeps_i
     pump();
     EXPECT_NE(std::u16string(img->command_line).find(u" ramt -0.69 "), std::u16string::npos);
     screenshot(window, "looks_monochrome_mixer.png");
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
+
+// The curve shows the X-Axis channel's histogram with its detail rows, anew when the axis or the
+// colour space changes.
+TEST_F(looks_windows_test, conditional_curve_shows_the_histogram_of_its_x_axis)
+{
+    HWND window = open_by_menu(1291);
+    ASSERT_NE(window, nullptr);
+    const curve_control *curve = get_curve_control_state(GetDlgItem(window, 103));
+    ASSERT_NE(curve, nullptr);
+    ASSERT_NE(curve->inputs[0], nullptr);
+    EXPECT_NE(curve->input_detail_source, nullptr);
+    auto total = [&]
+    {
+        int64_t n = 0;
+        for (int32_t v : curve->inputs[0]->bins)
+            n += v;
+        return n;
+    };
+    EXPECT_EQ(curve->kind, 13) << "HSV brightness";
+    EXPECT_GT(total(), 0);
+    const histogram_bins brightness = *curve->inputs[0];
+    SendMessageW(window, popup_list_changed_message, 104, 0);
+    pump();
+    EXPECT_EQ(curve->kind, 6) << "HSV hue";
+    EXPECT_GT(total(), 0);
+    EXPECT_NE(std::vector<int32_t>(std::begin(brightness.bins), std::end(brightness.bins)),
+              std::vector<int32_t>(std::begin(curve->inputs[0]->bins), std::end(curve->inputs[0]->bins)));
+    SendMessageW(window, popup_list_changed_message, 102, 1);
+    pump();
+    EXPECT_EQ(curve->kind, 7) << "HSL hue";
+    EXPECT_TRUE(shown(window, 107)) << "the masked-area histogram toggle";
+    screenshot(window, "looks_conditional_curve_histogram.png");
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
+
+// The swatch grid: a pair per colour up to the count, the remapped half only with remap on; a
+// colour edited with remap off carries its remapped colour; "Remove Color" on colour 3 moves
+// colours 4 and 5 down and hides the last pair; a probed colour is added after the last; Reset
+// All Colors brings back the two defaults.
+TEST_F(looks_windows_test, posterize_swatches_follow_the_palette)
+{
+    HWND window = open_by_menu(1224);
+    ASSERT_NE(window, nullptr);
+    const image *img = get_transformation_window(window)->run.img;
+    set_integer_control_value(GetDlgItem(window, 102), 5);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(103, BN_CLICKED), LPARAM(GetDlgItem(window, 103)));
+    pump();
+    for (int k = 1; k <= 6; k++)
+    {
+        EXPECT_EQ(shown(window, 199 + k), k <= 5) << k;
+        EXPECT_FALSE(shown(window, 263 + k)) << k;
+    }
+    SendMessageW(window, color_changed_message, 201, 0x0000FF);
+    pump();
+    std::u16string line = img->command_line;
+    EXPECT_NE(line.find(u" color2 ff "), std::u16string::npos) << utf16_to_utf8(line);
+    EXPECT_NE(line.find(u" rcolor2 ff "), std::u16string::npos) << "the remapped colour follows";
+    auto key = [&](const char16_t *name)
+    {
+        const size_t at = line.find(name);
+        return at == std::u16string::npos ? std::u16string() : line.substr(at + std::u16string(name).size(), 7);
+    };
+    const std::u16string fourth = key(u" color4 "), fifth = key(u" color5 ");
+    ASSERT_FALSE(fourth.empty());
+    // The menu's first item, "Remove Color", is chosen by the keys waiting for it.
+    for (int vk : {VK_DOWN, VK_RETURN})
+        headless_key(vk, true), headless_key(vk, false);
+    SendMessageW(window, color_swatch_right_click_message, 202, 0);
+    pump();
+    line = img->command_line;
+    EXPECT_NE(line.find(u"ncolors 4"), std::u16string::npos) << utf16_to_utf8(line);
+    EXPECT_EQ(key(u" color3 "), fourth);
+    EXPECT_EQ(key(u" color4 "), fifth);
+    EXPECT_EQ(get_integer_control_value(GetDlgItem(window, 102)), 4);
+    EXPECT_TRUE(shown(window, 203));
+    EXPECT_FALSE(shown(window, 204)) << "the last pair is hidden";
+    // A probed colour (16-bit values) joins as the next colour.
+    probe_event probed{};
+    probed.red = 65535, probed.green = 0, probed.blue = 32896;
+    SendMessageW(window, probe_down_message, WPARAM(&probed), 0);
+    pump();
+    line = img->command_line;
+    EXPECT_NE(line.find(u"ncolors 5"), std::u16string::npos) << utf16_to_utf8(line);
+    EXPECT_EQ(key(u" color5 "), u"8000ff ");
+    EXPECT_TRUE(shown(window, 204));
+    screenshot(window, "looks_posterize_swatches.png");
+    // Reset All Colors: the default two colours.
+    SendMessageW(window, WM_COMMAND, 106, 0);
+    pump();
+    line = img->command_line;
+    EXPECT_NE(line.find(u"ncolors 2"), std::u16string::npos) << utf16_to_utf8(line);
+    EXPECT_EQ(key(u" color2 "), u"ffffff ");
+    EXPECT_FALSE(shown(window, 202));
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }

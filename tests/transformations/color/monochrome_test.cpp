@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "platform/unicode.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/transformation_entries.h"
@@ -136,4 +138,35 @@ TEST_F(monochrome_test, mixer_weights_that_sum_to_zero_give_black)
     ASSERT_EQ(run(u" method 2 ramt 1 gamt -1 bamt 0"), 0);
     for (int32_t x = 0; x < 11; x++)
         EXPECT_EQ(px8(result->output, x, 3)[0], 0);
+}
+
+// Extract Channel and the mixer take a row path at 8 bits unless a texture is set; a texture
+// at amount 0 takes the general one, which must give the same bytes.
+TEST_F(monochrome_test, row_path_matches_the_general_path)
+{
+    input(pixel_type_rgb24, 37, 9);
+    ASSERT_FALSE(alloc_pixel_buffer(&texture->output, pixel_type_gray8, 5, 5, 72.0));
+    const std::u16string half = amount_key(u"0.5", u"-1", 0);
+    std::u16string cases[] = {u" method 2 ramt 0.5 gamt 0.3 bamt 0.2 exposure 1.3",
+                              u" method 2 ramt 2 gamt -1.5 bamt 0.7 exposure 0.6",
+                              u" method 2 ramt 0.01 gamt 0 bamt 0",
+                              u" method 2 ramt 1 gamt -1 bamt 0",
+                              u" method 2 ramt 1 gamt -1 bamt 0.000000001",
+                              u" method 2 ramt 0.2 gamt 0.2 bamt 0.6" + half,
+                              u" exposure 1.7" + half,
+                              u" exposure 0.4"};
+    std::vector<std::u16string> all(std::begin(cases), std::end(cases));
+    for (int channel = 0; channel < 10; channel++)
+        all.push_back(u" channel " + std::u16string(1, char16_t(u'0' + channel)) + u" exposure 1.2");
+    for (const std::u16string &keys : all)
+    {
+        result->inputs[1] = nullptr;
+        ASSERT_EQ(run(keys), 0);
+        pixel_buffer rows{};
+        ASSERT_FALSE(copy_pixel_buffer(&result->output, &rows));
+        result->inputs[1] = texture;
+        ASSERT_EQ(run(keys + u" texture_amt 0"), 0);
+        EXPECT_TRUE(same_rows(rows, result->output)) << utf16_to_utf8(keys);
+        free_pixel_buffer(&rows);
+    }
 }

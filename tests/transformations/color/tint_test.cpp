@@ -107,3 +107,42 @@ TEST_F(tint_test, modes_at_their_ends)
             EXPECT_EQ(px8(result->output, x, 0)[1], c.out[x]) << x;
     }
 }
+
+// Colour pixels are blended a run of samples at a time; gray pixels go one at a time.  A gray
+// photo in colour must come out as the same photo in gray does, in every mode, at both depths,
+// across a run's end, and with a line whose channels differ.
+TEST_F(tint_test, colour_rows_blend_as_gray_rows_do)
+{
+    const std::u16string line = u" colorline 2 0 5 3 c04020 1 0 0 10a0f0";
+    image *gray = top(u"Gray");
+    image *gray_result = after(gray, u"Tint", 2, 1);
+    for (const uint32_t colour_type : {pixel_type_rgb24, pixel_type_rgb48})
+    {
+        const bool wide = colour_type == pixel_type_rgb48;
+        const int32_t width = 1100;
+        ASSERT_FALSE(alloc_pixel_buffer(&source->output, colour_type, width, 2, 72.0));
+        ASSERT_FALSE(alloc_pixel_buffer(&gray->output, wide ? pixel_type_gray16 : pixel_type_gray8, width, 2, 72.0));
+        for (int32_t y = 0; y < 2; y++)
+            for (int32_t x = 0; x < width; x++)
+            {
+                const int v = wide ? (x * 1409 + y * 7) % 65536 : (x * 7 + y) % 256;
+                for (int c = 0; c < 3; c++)
+                    if (wide)
+                        reinterpret_cast<uint16_t *>(source->output.rows[y])[3 * x + c] = uint16_t(v);
+                    else
+                        source->output.rows[y][3 * x + c] = uint8_t(v);
+                if (wide)
+                    reinterpret_cast<uint16_t *>(gray->output.rows[y])[x] = uint16_t(v);
+                else
+                    gray->output.rows[y][x] = uint8_t(v);
+            }
+        for (int mode = 1; mode < 22; mode++)
+        {
+            const std::u16string keys = u"tint 0" + line + u" blending_mode " + utf8_to_utf16(std::to_string(mode)) +
+                                        u" exposure 1.7 strength 2.5";
+            ASSERT_EQ(run_line(run_entry_of(u"tint"), source, result, keys), 0);
+            ASSERT_EQ(run_line(run_entry_of(u"tint"), gray, gray_result, keys), 0);
+            EXPECT_TRUE(same_rows(result->output, gray_result->output)) << "mode " << mode << (wide ? " at 16 bits" : "");
+        }
+    }
+}
