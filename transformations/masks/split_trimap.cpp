@@ -338,10 +338,11 @@ void close_split_trimap_masks(transformation_window *w)
     close_mask_holders(w, split_trimap_holders, 3);
 }
 
-bool take_split_trimap_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
+bool take_split_trimap_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
+                                      LRESULT *result)
 {
     if (!take_reset_but_masks(w, message, wparam, split_trimap_holders, 3))
-        return false;
+        return take_matting_window_message(w, message, wparam, lparam, result);
     *result = 0;
     return true;
 }

@@ -1,5 +1,6 @@
 // The Split Trimap and Masks windows on the headless backend: Reset All But Masks keeps every
 // map's mask and text while the other settings go back to their defaults; Reset All empties them.
+// The Split family's status line tells why the first preview failed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -95,4 +96,18 @@ TEST_F(matting_windows_test, masks_keep_their_texts_through_reset_all_but_masks)
     open_with(u"masks 0" + masks + u" output 5", 4);
     SendMessageW(edited->window, WM_COMMAND, menu_reset_but_masks, 0);
     EXPECT_EQ(line(), u"masks 0" + masks + u" output 0 display 1 sync_scroll 1");
+}
+
+TEST_F(matting_windows_test, the_status_line_tells_why_the_first_preview_failed)
+{
+    // A new image previews while its window is being made, before the image knows the window.
+    ASSERT_EQ(open_entry_of(u"split_trimap")(photo, 0, nullptr), 0);
+    image *made = photo->children[0];
+    ASSERT_NE(made->window, nullptr);
+    ASSERT_TRUE(made->failed);
+    UpdateWindow(made->window);
+    pump();
+    char16_t status[256] = {};
+    GetWindowTextW(GetDlgItem(made->window, 990), status, 256);
+    EXPECT_EQ(std::u16string(status), u"No trimap");
 }
