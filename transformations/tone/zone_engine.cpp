@@ -699,6 +699,19 @@ uint8_t process_zones(transformation_run *run, const zone_setup &given, zone_sta
         return run_strips(zones_map_rows, setup.zone_count == 3 ? u"3-Zone Adjustment" : u"2-Zone Adjustment", in,
                           run->output, &job, 1);
     }
+    // Every zone weighed 0: the blend gives the expanded input itself, without masks.
+    bool unweighed = setup.tab >= setup.zone_count && setup.display_mode == zones_after_display;
+    for (int z = 0; z < setup.zone_count; z++)
+        unweighed = unweighed && setup.amounts[z] == 0;
+    if (unweighed)
+    {
+        if (alloc_pixel_buffer_with_profile(run->output, working, in->width, in->height, in->resolution, in->profile,
+                                            in->profile_size, in->tags))
+            return 1;
+        fill_expansion_levels(s->expansion, is_sixteen(in->type), setup.b, setup.w);
+        zone_expand_job expand = {s->expansion};
+        return run_strips(expand_zone_rows, u"Expanding Input Image to Full Range", in, run->output, &expand, 1);
+    }
     const zone_key key = {in,        in->type,   working,        in->width,       in->height,       setup.b, setup.w,
                           setup.low, setup.high, setup.low_blur, setup.high_blur, setup.zone_count, 1};
     if (!is_same_key(s->expanded_key, key))
