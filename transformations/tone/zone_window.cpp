@@ -315,16 +315,18 @@ int create_zone_window_controls(transformation_window *w, const zone_window_part
             add_key_row(w, x, &y, &row_width, parts.keys[i]);
     view->separator_y = y;
     y += 2 + sp;
-    int tabs_bottom = y;
+    // The zones' swatches sit under their rows; Blend has none, so its rows may reach over them.
+    int zones_bottom = y, blend_bottom = y;
     for (int tab = 0; tab <= parts.zone_count; tab++)
     {
         int ty = y;
         for (size_t i = 0; i < parts.key_count; i++)
             if (parts.keys[i].control != key_control::none && parts.keys[i].row == 3 + tab)
                 add_key_row(w, x, &ty, &row_width, parts.keys[i]);
-        tabs_bottom = std::max(tabs_bottom, ty);
+        int &bottom = tab < parts.zone_count ? zones_bottom : blend_bottom;
+        bottom = std::max(bottom, ty);
     }
-    y = tabs_bottom;
+    y = zones_bottom;
     int swatch_height = 0;
     for (int z = 0; z < parts.zone_count; z++)
     {
@@ -337,7 +339,7 @@ int create_zone_window_controls(transformation_window *w, const zone_window_part
                             zone.add[1], zone.add[2], parts.add_ids[z], 0, 0);
         swatch_height = r.bottom - r.top;
     }
-    y += swatch_height + sp;
+    y = std::max(y + swatch_height + sp, blend_bottom);
     *width = std::max(*width, row_width);
     view->tabs = {x, y, x + *width, y + w->font.control_height + sp};
     y += w->font.control_height + sp + sp;
