@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "controls/button_row.h"
-#include "foundation/current_folder.h"
 #include "controls/canceled_dialog.h"
 #include "controls/help_topics.h"
 #include "controls/image_bar.h"
@@ -23,6 +22,7 @@
 #include "files/image_file_types.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
+#include "foundation/current_folder.h"
 #include "foundation/files.h"
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/pixel_math.h"
+#include "framework/progress_popup.h"
 #include "image/bit_depth.h"
 #include "image/blur_engine.h"
 #include "image/color_models.h"
@@ -267,15 +268,22 @@ bool fuse_exposures(const pixel_buffer *base, const pixel_buffer *over, const pi
     free_pixel_buffer(&scratch);
     if (weighed)
         return true;
+    popup_begin_progress(0, 3, u"Blurring Masks", false);
     for (int e = 0; e < 3; e++)
     {
-        if (!job.images[e])
-            continue;
-        if (gaussian_blur_image(&buffers.maps[e], &buffers.blurred[e], blur_radius, 0))
-            return true;
-        job.blurred[e] = &buffers.blurred[e];
-        free_pixel_buffer(&buffers.maps[e]);
+        if (job.images[e])
+        {
+            if (gaussian_blur_image(&buffers.maps[e], &buffers.blurred[e], blur_radius, 0))
+            {
+                popup_end_progress();
+                return true;
+            }
+            job.blurred[e] = &buffers.blurred[e];
+            free_pixel_buffer(&buffers.maps[e]);
+        }
+        popup_update_progress(e + 1);
     }
+    popup_end_progress();
     if (alloc_pixel_buffer_with_profile(output, base->type, base->width, base->height, base->resolution, base->profile,
                                         base->profile_size, base->tags))
         return true;

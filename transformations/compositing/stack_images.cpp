@@ -20,6 +20,7 @@
 #include "controls/popup_windows.h"
 #include "controls/image_select.h"
 #include "controls/slider.h"
+#include "display/histogram.h"
 #include "foundation/args.h"
 #include "files/file_dialogs.h"
 #include "files/image_file_types.h"
@@ -242,7 +243,8 @@ uint8_t stack_band(progress_state *progress, pixel_buffer *output, int32_t first
                 for (int i = 0; i < C; i++)
                     c[i] = sizeof(T) == 1 ? int(p[i]) * 257 : int(p[i]);
                 int level = C == 3 ? get_max3(c[0], c[1], c[2]) : c[0];
-                if (curves)
+                // Only curves that are not the identity have tables.
+                if (curves && !st.identity[st.slot[j]])
                 {
                     const int shaped = st.brightness16[st.slot[j]][level];
                     if constexpr (C == 3)
@@ -487,6 +489,11 @@ struct stack_window_state
     RECT strip;
     RECT tabs;
     int32_t separator_y;
+    // Per input its levels and those levels through its brightness curve; the stacked result's
+    // before the final curve.
+    histogram_bins input_bins[stack_input_count];
+    histogram_bins density_bins[stack_input_count];
+    histogram_bins final_bins;
 };
 
 stack_window_state *stack_window_of(transformation_window *w)
@@ -502,6 +509,67 @@ stack_images_settings *stack_settings_of(transformation_window *w)
 HWND stack_item(transformation_window *w, int id)
 {
     return GetDlgItem(w->window, id);
+}
+
+// Input n's levels (the maximum of R, G and B for colour) in its brightness-curve editor, and
+// through that curve in its density-curve editor.
+void update_stack_density_histogram(transformation_window *w, int n)
+{
+    stack_window_state *state = stack_window_of(w);
+    uint8_t lut[256];
+    get_curve_control_lut(stack_item(w, stack_brightness_id + n), lut);
+    histogram_bins &density = state->density_bins[n];
+    density = {};
+    for (int v = 0; v < 256; v++)
+        density.bins[1 + lut[v]] += state->input_bins[n].bins[1 + v];
+    density.bins[0] = *std::max_element(density.bins + 1, density.bins + 257);
+    set_curve_control_histograms(stack_item(w, stack_density_id + n), &density, nullptr, nullptr, nullptr);
+}
+
+void update_stack_input_histogram(transformation_window *w, int n)
+{
+    stack_window_state *state = stack_window_of(w);
+    image *img = w->run.img;
+    histogram_bins &bins = state->input_bins[n];
+    bins = {};
+    const image *input = img && n < img->input_count && img->inputs[n] ? get_image_input(img, n) : nullptr;
+    const pixel_buffer *b = input ? &input->output : nullptr;
+    if (b && has_pixels(b))
+    {
+        if (b->type == pixel_type_bilevel)
+            count_bilevel_pixels(b, &bins, histogram_default_samples);
+        else if (b->type == pixel_type_rgb24 || b->type == pixel_type_rgb48)
+            compute_value_histogram(b, &bins, histogram_default_samples, false);
+        else
+            compute_gray_histogram(b, &bins, histogram_default_samples, false);
+    }
+    set_curve_control_histograms(stack_item(w, stack_brightness_id + n), &bins, nullptr, nullptr, nullptr);
+    update_stack_density_histogram(w, n);
+}
+
+// The stacked result's levels before the final curve, in the final-curve editor; all zero
+// without a first input, the last counts kept when the run fails before it has a result.
+void update_stack_final_histogram(transformation_window *w)
+{
+    stack_window_state *state = stack_window_of(w);
+    image *img = w->run.img;
+    if (!img || img->input_count == 0 || !img->inputs[0])
+        state->final_bins = {};
+    else
+    {
+        pixel_buffer stacked{};
+        stack_images_into(img, stack_settings_of(w), static_cast<stack_state *>(w->run.state), &stacked, false);
+        if (has_pixels(&stacked))
+        {
+            if (stacked.type == pixel_type_rgb24 || stacked.type == pixel_type_rgb48)
+                compute_value_histogram(&stacked, &state->final_bins, histogram_default_samples, false);
+            else
+                compute_gray_histogram(&stacked, &state->final_bins, histogram_default_samples, false);
+        }
+        free_pixel_buffer(&stacked);
+    }
+    set_curve_control_histograms(stack_item(w, stack_final_curve_id), &state->final_bins, nullptr, nullptr,
+                                 nullptr);
 }
 
 void show_stack_exposure_text(transformation_window *w, double exposure)
@@ -528,6 +596,8 @@ void show_stack_tab_controls(transformation_window *w)
         ShowWindow(stack_item(w, stack_density_id + n), current && s->current_tab == 1 ? SW_SHOW : SW_HIDE);
     }
     ShowWindow(stack_item(w, stack_final_curve_id), s->current_tab == 2 ? SW_SHOW : SW_HIDE);
+    if (s->current_tab == 2 && w->own)
+        update_stack_final_histogram(w);
     InvalidateRect(w->window, nullptr, TRUE);
 }
 
@@ -557,6 +627,7 @@ void refresh_stack_controls(transformation_window *w)
         set_amount_control_settings(stack_item(w, stack_amount_id + n), &s->amounts[n]);
         set_curve_in_control(stack_item(w, stack_brightness_id + n), &s->brightness[n]);
         set_curve_in_control(stack_item(w, stack_density_id + n), &s->density[n]);
+        update_stack_input_histogram(w, n);
     }
     set_curve_in_control(stack_item(w, stack_final_curve_id), &s->final_curve);
     show_stack_tab_controls(w);
@@ -829,7 +900,7 @@ void extend_stack_menu(transformation_window *w, HMENU menu)
     AppendMenuW(menu, MF_STRING, stack_load_set_item, u"Load a Set of Images...");
 }
 
-bool stack_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+bool take_stack_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     stack_images_settings *s = stack_settings_of(w);
     image *img = w->run.img;
@@ -868,7 +939,10 @@ bool stack_control_message(transformation_window *w, UINT message, WPARAM wparam
         if (id == stack_final_curve_id)
             get_curve_from_control(stack_item(w, id), &s->final_curve);
         else if (id >= stack_brightness_id && id < stack_brightness_id + stack_input_count)
+        {
             get_curve_from_control(stack_item(w, id), &s->brightness[id - stack_brightness_id]);
+            update_stack_density_histogram(w, id - stack_brightness_id);
+        }
         else if (id >= stack_density_id && id < stack_density_id + stack_input_count)
             get_curve_from_control(stack_item(w, id), &s->density[id - stack_density_id]);
         else
@@ -894,6 +968,10 @@ bool stack_control_message(transformation_window *w, UINT message, WPARAM wparam
         change_stack_input(w, n, chosen);
         return true;
     }
+    case input_replaced_message:
+        for (int n = 0; n < stack_input_count; n++)
+            update_stack_input_histogram(w, n);
+        return false;
     case input_removed_message:
         if (wparam >= stack_input_count)
             return false;
@@ -903,6 +981,16 @@ bool stack_control_message(transformation_window *w, UINT message, WPARAM wparam
         return true;
     default: return false;
     }
+}
+
+// The final-curve editor's histogram follows every change but its own curve's while it shows.
+bool stack_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    const bool changed = take_stack_control_message(w, message, wparam, lparam);
+    if ((changed || message == input_replaced_message) && stack_settings_of(w)->current_tab == 2 &&
+        !(message == curve_changed_message && int(wparam) == stack_final_curve_id))
+        update_stack_final_histogram(w);
+    return changed;
 }
 
 // The 16 boxes of the thumbnail strip (the current one in the theme colour) and the three tabs.

@@ -1,10 +1,13 @@
 #include "transformations/masks/mask_holders.h"
 
 #include "controls/amount_control.h"
+#include "controls/button_row.h"
 #include "controls/control_messages.h"
+#include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/strings.h"
 #include "framework/mask_settings.h"
+#include "framework/run_entry.h"
 #include "image/mask_slots.h"
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
@@ -104,4 +107,26 @@ void close_mask_holders(transformation_window *w, const mask_holder *holders, in
 {
     for (int k = 1; k < count; k++)
         close_amount_mask(get_mask_holder(w->run.settings, holders[k]));
+}
+
+bool take_reset_but_masks(transformation_window *w, UINT message, WPARAM wparam, const mask_holder *holders,
+                          int count)
+{
+    constexpr int most = 4;
+    if (message != WM_COMMAND || HIWORD(wparam) != 0 || LOWORD(wparam) != menu_reset_but_masks || count > most)
+        return false;
+    // The defaults set every holder up afresh; the masks and their texts stay.
+    amount_settings kept[most];
+    for (int k = 0; k < count; k++)
+        kept[k] = *get_mask_holder(w->run.settings, holders[k]);
+    reset_transformation_settings(&w->run, 0, nullptr, false);
+    arg_list args;
+    if (!load_default_settings(w->window_steps, &args) &&
+        reset_transformation_settings(&w->run, args.count, args.tokens, false))
+        report_error(u"Illegal %s command line", w->run.steps->title);
+    for (int k = 0; k < count; k++)
+        *get_mask_holder(w->run.settings, holders[k]) = kept[k];
+    w->window_steps->refresh_controls(w);
+    preview_transformation(w);
+    return true;
 }

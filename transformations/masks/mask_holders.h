@@ -43,3 +43,8 @@ bool take_mask_holder_message(transformation_window *w, UINT message, WPARAM wpa
                               const mask_holder *holders, int count);
 // Reset All empties every holder's mask.
 void close_mask_holders(transformation_window *w, const mask_holder *holders, int count);
+// Reset All But Masks (the Settings menu's WM_COMMAND): the settings to their defaults or the
+// Default file's, every holder left as it was, then the controls and a preview.  False for any
+// other message.
+bool take_reset_but_masks(transformation_window *w, UINT message, WPARAM wparam, const mask_holder *holders,
+                          int count);

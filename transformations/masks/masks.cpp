@@ -195,6 +195,14 @@ void close_masks_masks(transformation_window *w)
     close_mask_holders(w, masks_holders, 4);
 }
 
+bool take_masks_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
+{
+    if (!take_reset_but_masks(w, message, wparam, masks_holders, 4))
+        return false;
+    *result = 0;
+    return true;
+}
+
 const transformation_window_steps masks_window = {
     .steps = &masks_steps,
     .class_name = u"masks",
@@ -206,6 +214,7 @@ const transformation_window_steps masks_window = {
     .refresh_controls = show_masks_controls,
     .control_message = take_masks_message,
     .close_own_masks = close_masks_masks,
+    .window_message = take_masks_window_message,
     .write_line = write_masks_line,
 };
 

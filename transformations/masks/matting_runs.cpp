@@ -1,5 +1,7 @@
 #include "transformations/masks/matting_runs.h"
 
+#include <string_view>
+
 #include "foundation/strings.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
@@ -59,4 +61,20 @@ int create_matting_status(transformation_window *w, int x, int y, int width)
     CreateWindowExW(0, u"STATIC", u"OK", WS_CHILD | WS_VISIBLE, x, y, width, h, w->window,
                     (HMENU)(intptr_t)matting_status_id, nullptr, nullptr);
     return h;
+}
+
+bool take_matting_window_message(transformation_window *w, UINT message, WPARAM, LPARAM, LRESULT *)
+{
+    if (message != WM_PAINT || !w->run.img)
+        return false;
+    const image *img = w->run.img;
+    if (img->failed && !img->error_text[0])
+        return false;
+    const char16_t *text = img->failed ? img->error_text : u"OK";
+    HWND status = GetDlgItem(w->window, matting_status_id);
+    char16_t shown[image_text_size];
+    GetWindowTextW(status, shown, image_text_size);
+    if (std::u16string_view(shown) != text)
+        SetWindowTextW(status, text);
+    return false;
 }

@@ -37,3 +37,7 @@ uint8_t finish_matting_run(transformation_run *run);
 
 // The status line below the window's other controls; returns its height.
 int create_matting_status(transformation_window *w, int x, int y, int width);
+// The window's messages: the status line follows the image's last run (the first preview runs
+// before the image knows its window, so its status is set here when the window paints).
+bool take_matting_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
+                                 LRESULT *result);

@@ -287,6 +287,7 @@ const transformation_window_steps split_window = {
     .create_controls = create_split_controls,
     .refresh_controls = show_split_controls,
     .control_message = take_split_message,
+    .window_message = take_matting_window_message,
 };
 
 } // namespace

@@ -200,6 +200,7 @@ const transformation_window_steps split_mask_window = {
     .create_controls = create_split_mask_controls,
     .refresh_controls = show_split_mask_controls,
     .control_message = take_split_mask_message,
+    .window_message = take_matting_window_message,
 };
 
 } // namespace

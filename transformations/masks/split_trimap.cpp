@@ -338,6 +338,15 @@ void close_split_trimap_masks(transformation_window *w)
     close_mask_holders(w, split_trimap_holders, 3);
 }
 
+bool take_split_trimap_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
+                                      LRESULT *result)
+{
+    if (!take_reset_but_masks(w, message, wparam, split_trimap_holders, 3))
+        return take_matting_window_message(w, message, wparam, lparam, result);
+    *result = 0;
+    return true;
+}
+
 const transformation_window_steps split_trimap_window = {
     .steps = &split_trimap_steps,
     .class_name = u"split trimap",
@@ -348,6 +357,7 @@ const transformation_window_steps split_trimap_window = {
     .refresh_controls = show_split_trimap_controls,
     .control_message = take_split_trimap_message,
     .close_own_masks = close_split_trimap_masks,
+    .window_message = take_split_trimap_window_message,
     .write_line = write_split_trimap_line,
 };
 

@@ -3,6 +3,7 @@
 // blended back through soft zone masks.  It has no amount and no amount masks.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
@@ -54,7 +55,7 @@ bool is_three_zone_colour_tab(const transformation_window *w)
         .name = key, .offset = offsetof(three_zone_settings, zone.field), .min = -255, .max = 255,                     \
         .control = key_control::slider, .control_id = id, .label = text, .widest = u"Saturation Change: +100.00%",     \
         .to_slider = zone_change_to_slider, .from_slider = zone_change_from_slider, .shown = shown_if<tab>,            \
-        .label_value = zone_percent, .row = 3                                                                          \
+        .label_value = zone_percent, .row = 3 + tab                                                                    \
     }
 #define THREE_ZONE_COLOR(zone, field, key)                                                                             \
     {                                                                                                                  \
@@ -66,14 +67,10 @@ bool is_three_zone_colour_tab(const transformation_window *w)
         .name = u## #field, .offset = offsetof(three_zone_settings, field), .max = 255, .fallback = 255,               \
         .control = key_control::slider, .control_id = id, .label = text,                                               \
         .widest = u"Midtone-Highlight Amount: 100.00%", .to_slider = zone_amount_to_slider,                            \
-        .from_slider = zone_amount_from_slider, .shown = is_three_zone_tab<3>, .label_value = zone_percent, .row = 3   \
+        .from_slider = zone_amount_from_slider, .shown = is_three_zone_tab<3>, .label_value = zone_percent, .row = 6   \
     }
-#define THREE_ZONE_LEVEL(field, fallback_value, id, text)                                                              \
-    {                                                                                                                  \
-        .name = u## #field, .offset = offsetof(three_zone_settings, field), .max = 255, .fallback = fallback_value,    \
-        .control = key_control::slider, .control_id = id, .label = text, .widest = u"Midtone-Highlight Boundary: 255", \
-        .row = 1                                                                                                       \
-    }
+#define THREE_ZONE_LEVEL(field, fallback_value)                                                                        \
+    {.name = u## #field, .offset = offsetof(three_zone_settings, field), .max = 255, .fallback = fallback_value}
 #define THREE_ZONE_BLUR(field, id, text)                                                                               \
     {                                                                                                                  \
         .name = u## #field, .offset = offsetof(three_zone_settings, field), .max = 200, .fallback = 25,                \
@@ -83,34 +80,14 @@ bool is_three_zone_colour_tab(const transformation_window *w)
     }
 
 constexpr setting_key three_zone_keys[] = {
-    {.name = u"whichtab",
-     .kind = key_kind::choice,
-     .offset = offsetof(three_zone_settings, whichtab),
-     .max = 3,
-     .control = key_control::popup,
-     .control_id = 112,
-     .label = u"Tab:\0Highlight\0Shadow\0Midtone\0Blend\0\u0001"},
-    {.name = u"display_mode",
-     .kind = key_kind::choice,
-     .offset = offsetof(three_zone_settings, display_mode),
-     .max = 2,
-     .control = key_control::popup,
-     .control_id = 110,
-     .label = u"Display:\0Zones\0Masks\0Image After Adjustment\0\u0001",
-     .row = -1},
+    {.name = u"whichtab", .kind = key_kind::choice, .offset = offsetof(three_zone_settings, whichtab), .max = 3},
+    {.name = u"display_mode", .kind = key_kind::choice, .offset = offsetof(three_zone_settings, display_mode), .max = 2},
     {.name = u"histexpand", .offset = offsetof(three_zone_settings, histexpand), .max = 2},
-    {.name = u"hsl",
-     .kind = key_kind::choice,
-     .offset = offsetof(three_zone_settings, hsl),
-     .max = 1,
-     .fallback = 1,
-     .control = key_control::check,
-     .control_id = 114,
-     .label = u"Adjust Highlights Using HSL"},
-    THREE_ZONE_LEVEL(b, 0, 121, u"Black Point: %d"),
-    THREE_ZONE_LEVEL(w, 255, 123, u"White Point: %d"),
-    THREE_ZONE_LEVEL(bm, 51, 125, u"Shadow-Midtone Boundary: %d"),
-    THREE_ZONE_LEVEL(mw, 204, 127, u"Midtone-Highlight Boundary: %d"),
+    {.name = u"hsl", .kind = key_kind::choice, .offset = offsetof(three_zone_settings, hsl), .max = 1, .fallback = 1},
+    THREE_ZONE_LEVEL(b, 0),
+    THREE_ZONE_LEVEL(w, 255),
+    THREE_ZONE_LEVEL(bm, 51),
+    THREE_ZONE_LEVEL(mw, 204),
     THREE_ZONE_BLUR(bmblur, 202, u"Shadow-Midtone Blur Radius: %d"),
     THREE_ZONE_BLUR(mwblur, 204, u"Midtone-Highlight Blur Radius: %d"),
     THREE_ZONE_AMOUNT(highlight_amount, 502, u"Highlight Amount: %2f%%"),
@@ -199,13 +176,53 @@ const transformation_steps three_zone_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+constexpr zone_window_parts three_zone_parts = {
+    .zone_count = 3,
+    .tab = offsetof(three_zone_settings, whichtab),
+    .display_mode = offsetof(three_zone_settings, display_mode),
+    .histexpand = offsetof(three_zone_settings, histexpand),
+    .hsl = offsetof(three_zone_settings, hsl),
+    .levels = {offsetof(three_zone_settings, b), offsetof(three_zone_settings, bm), offsetof(three_zone_settings, mw),
+               offsetof(three_zone_settings, w)},
+    .blurs = {offsetof(three_zone_settings, bmblur), offsetof(three_zone_settings, mwblur)},
+    .blur_count = 2,
+    .amounts = {offsetof(three_zone_settings, highlight_amount), offsetof(three_zone_settings, shadow_amount),
+                offsetof(three_zone_settings, midtone_amount), offsetof(three_zone_settings, bm_amount1),
+                offsetof(three_zone_settings, mw_amount1)},
+    .amount_count = 5,
+    .zones = {offsetof(three_zone_settings, highlight), offsetof(three_zone_settings, shadow),
+              offsetof(three_zone_settings, midtone)},
+    .tab_names = {u"Highlight", u"Shadow", u"Midtone", u"Blend"},
+    .display_tips = {u"Display Zones", u"Display Masks", u"Show Image After Adjustment"},
+    .remove_ids = {412, 212, 312},
+    .add_ids = {413, 213, 313},
+    .remove_titles = {u"Highlight Remove Color", u"Shadow Remove Color", u"Midtone Remove Color"},
+    .add_titles = {u"Highlight Add Color", u"Shadow Add Color", u"Midtone Add Color"},
+    .reset_items = {u"Reset &Mask Settings", u"Reset &Highlight Adjustment Settings",
+                    u"Reset &Shadow Adjustment Settings", u"Reset M&idtone Adjustment Settings",
+                    u"Reset &Blend Settings"},
+    .keys = three_zone_keys,
+    .key_count = std::size(three_zone_keys),
+};
+
+int create_three_zone_controls(transformation_window *w, int x, int y, int *width)
+{
+    return create_zone_window_controls(w, three_zone_parts, x, y, width);
+}
+
+void refresh_three_zone_controls(transformation_window *w)
+{
+    refresh_zone_window_controls(w, three_zone_parts);
+}
+
+void extend_three_zone_menu(transformation_window *w, HMENU menu)
+{
+    extend_zone_settings_menu(w, three_zone_parts, menu);
+}
+
 bool take_three_zone_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    const int32_t tab = three_zone_of(w)->whichtab;
-    const bool changed = take_schema_message<three_zone_keys>(w, message, wparam, lparam);
-    if (three_zone_of(w)->whichtab != tab)
-        show_schema_controls<three_zone_keys>(w);
-    return changed;
+    return take_zone_control_message(w, three_zone_parts, message, wparam, lparam);
 }
 
 const transformation_window_steps three_zone_window = {
@@ -213,9 +230,11 @@ const transformation_window_steps three_zone_window = {
     .class_name = u"three zone",
     .help_topic = 1480,
     .has_amount = 0,
+    .fixed_height = 1,
     .write_keys = write_schema_keys<three_zone_keys>,
-    .create_controls = create_schema_controls<three_zone_keys>,
-    .refresh_controls = show_schema_controls<three_zone_keys>,
+    .create_controls = create_three_zone_controls,
+    .refresh_controls = refresh_three_zone_controls,
+    .extend_settings_menu = extend_three_zone_menu,
     .control_message = take_three_zone_message,
     .window_message = take_zone_window_message,
 };

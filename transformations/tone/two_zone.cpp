@@ -3,6 +3,7 @@
 // through one soft zone mask.  It has no amount and no amount masks.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
@@ -54,7 +55,7 @@ bool is_two_zone_colour_tab(const transformation_window *w)
         .name = key, .offset = offsetof(two_zone_settings, zone.field), .min = -255, .max = 255,                       \
         .control = key_control::slider, .control_id = id, .label = text, .widest = u"Saturation Change: +100.00%",     \
         .to_slider = zone_change_to_slider, .from_slider = zone_change_from_slider, .shown = shown_if<tab>,            \
-        .label_value = zone_percent, .row = 3                                                                          \
+        .label_value = zone_percent, .row = 3 + tab                                                                    \
     }
 #define TWO_ZONE_COLOR(zone, field, key)                                                                               \
     {                                                                                                                  \
@@ -66,43 +67,19 @@ bool is_two_zone_colour_tab(const transformation_window *w)
         .name = u## #field, .offset = offsetof(two_zone_settings, field), .max = 255, .fallback = 255,                 \
         .control = key_control::slider, .control_id = id, .label = text, .widest = u"Transition Amount: 100.00%",      \
         .to_slider = zone_amount_to_slider, .from_slider = zone_amount_from_slider, .shown = is_two_zone_tab<2>,       \
-        .label_value = zone_percent, .row = 3                                                                          \
+        .label_value = zone_percent, .row = 5                                                                          \
     }
-#define TWO_ZONE_LEVEL(field, fallback_value, id, text)                                                                \
-    {                                                                                                                  \
-        .name = u## #field, .offset = offsetof(two_zone_settings, field), .max = 255, .fallback = fallback_value,      \
-        .control = key_control::slider, .control_id = id, .label = text, .widest = u"Shadow-Highlight Boundary: 255",  \
-        .row = 1                                                                                                       \
-    }
+#define TWO_ZONE_LEVEL(field, fallback_value)                                                                          \
+    {.name = u## #field, .offset = offsetof(two_zone_settings, field), .max = 255, .fallback = fallback_value}
 
 constexpr setting_key two_zone_keys[] = {
-    {.name = u"whichtab",
-     .kind = key_kind::choice,
-     .offset = offsetof(two_zone_settings, whichtab),
-     .max = 2,
-     .control = key_control::popup,
-     .control_id = 112,
-     .label = u"Tab:\0Highlight\0Shadow\0Blend\0\u0001"},
-    {.name = u"display_mode",
-     .kind = key_kind::choice,
-     .offset = offsetof(two_zone_settings, display_mode),
-     .max = 2,
-     .control = key_control::popup,
-     .control_id = 110,
-     .label = u"Display:\0Zones\0Masks\0Image After Adjustment\0\u0001",
-     .row = -1},
+    {.name = u"whichtab", .kind = key_kind::choice, .offset = offsetof(two_zone_settings, whichtab), .max = 2},
+    {.name = u"display_mode", .kind = key_kind::choice, .offset = offsetof(two_zone_settings, display_mode), .max = 2},
     {.name = u"histexpand", .offset = offsetof(two_zone_settings, histexpand), .max = 2},
-    {.name = u"hsl",
-     .kind = key_kind::choice,
-     .offset = offsetof(two_zone_settings, hsl),
-     .max = 1,
-     .fallback = 1,
-     .control = key_control::check,
-     .control_id = 114,
-     .label = u"Adjust Highlights Using HSL"},
-    TWO_ZONE_LEVEL(b, 0, 121, u"Black Point: %d"),
-    TWO_ZONE_LEVEL(w, 255, 123, u"White Point: %d"),
-    TWO_ZONE_LEVEL(bw, 128, 125, u"Shadow-Highlight Boundary: %d"),
+    {.name = u"hsl", .kind = key_kind::choice, .offset = offsetof(two_zone_settings, hsl), .max = 1, .fallback = 1},
+    TWO_ZONE_LEVEL(b, 0),
+    TWO_ZONE_LEVEL(w, 255),
+    TWO_ZONE_LEVEL(bw, 128),
     {.name = u"blur",
      .offset = offsetof(two_zone_settings, blur),
      .max = 200,
@@ -188,13 +165,49 @@ const transformation_steps two_zone_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+constexpr zone_window_parts two_zone_parts = {
+    .zone_count = 2,
+    .tab = offsetof(two_zone_settings, whichtab),
+    .display_mode = offsetof(two_zone_settings, display_mode),
+    .histexpand = offsetof(two_zone_settings, histexpand),
+    .hsl = offsetof(two_zone_settings, hsl),
+    .levels = {offsetof(two_zone_settings, b), offsetof(two_zone_settings, bw), offsetof(two_zone_settings, w)},
+    .blurs = {offsetof(two_zone_settings, blur)},
+    .blur_count = 1,
+    .amounts = {offsetof(two_zone_settings, highlight_amount), offsetof(two_zone_settings, shadow_amount),
+                offsetof(two_zone_settings, transition_amount1)},
+    .amount_count = 3,
+    .zones = {offsetof(two_zone_settings, highlight), offsetof(two_zone_settings, shadow)},
+    .tab_names = {u"Highlight", u"Shadow", u"Blend"},
+    .display_tips = {u"Show Zones", u"Show Masks", u"Show Image After Adjustment"},
+    .remove_ids = {406, 306},
+    .add_ids = {407, 307},
+    .remove_titles = {u"Highlight Remove Color", u"Shadow Remove Color"},
+    .add_titles = {u"Highlight Add Color", u"Shadow Add Color"},
+    .reset_items = {u"Reset &Mask Settings", u"Reset &Highlight Adjustment Settings",
+                    u"Reset &Shadow Adjustment Settings", u"Reset &Blend Amount Settings"},
+    .keys = two_zone_keys,
+    .key_count = std::size(two_zone_keys),
+};
+
+int create_two_zone_controls(transformation_window *w, int x, int y, int *width)
+{
+    return create_zone_window_controls(w, two_zone_parts, x, y, width);
+}
+
+void refresh_two_zone_controls(transformation_window *w)
+{
+    refresh_zone_window_controls(w, two_zone_parts);
+}
+
+void extend_two_zone_menu(transformation_window *w, HMENU menu)
+{
+    extend_zone_settings_menu(w, two_zone_parts, menu);
+}
+
 bool take_two_zone_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    const int32_t tab = two_zone_of(w)->whichtab;
-    const bool changed = take_schema_message<two_zone_keys>(w, message, wparam, lparam);
-    if (two_zone_of(w)->whichtab != tab)
-        show_schema_controls<two_zone_keys>(w);
-    return changed;
+    return take_zone_control_message(w, two_zone_parts, message, wparam, lparam);
 }
 
 const transformation_window_steps two_zone_window = {
@@ -202,9 +215,11 @@ const transformation_window_steps two_zone_window = {
     .class_name = u"two zone",
     .help_topic = 1520,
     .has_amount = 0,
+    .fixed_height = 1,
     .write_keys = write_schema_keys<two_zone_keys>,
-    .create_controls = create_schema_controls<two_zone_keys>,
-    .refresh_controls = show_schema_controls<two_zone_keys>,
+    .create_controls = create_two_zone_controls,
+    .refresh_controls = refresh_two_zone_controls,
+    .extend_settings_menu = extend_two_zone_menu,
     .control_message = take_two_zone_message,
     .window_message = take_zone_window_message,
 };

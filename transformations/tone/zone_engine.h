@@ -74,6 +74,7 @@ struct zone_state
 {
     zone_tables tables;
     uint16_t expansion[65536]; // level of the input's scale -> expanded level on the same scale
+    uint8_t expansion_rgb8[256][256]; // RGB 8: [the pixel's largest channel][a channel] -> expanded
     pixel_buffer expanded;
     pixel_buffer highlight_mask, shadow_mask, midtone_mask, highlight_band, shadow_band;
     zone_key expanded_key;

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "framework/progress_popup.h"
 #include "image/strip_runner.h"
 #include "platform/unicode.h"
 #include "tests/image/image_tree_fixture.h"
@@ -189,4 +191,53 @@ TEST_F(expand_test, fusion_weights_and_its_neutral_cases)
     ASSERT_FALSE(fuse_exposures(&base->output, &over->output, &under->output, &fused, 0, 0, 0, 1, 8));
     EXPECT_TRUE(same_rows(fused, base->output));
     free_pixel_buffer(&fused);
+}
+
+namespace
+{
+
+// What the progress popup was asked to show.
+struct popup_record
+{
+    std::u16string titles;
+    std::vector<int32_t> positions;
+    int open = 0;
+    bool cancellable = false;
+    bool blurring = false; // positions are kept only under the masks' popup
+};
+popup_record popup;
+
+} // namespace
+
+TEST_F(expand_test, fusion_blurs_its_masks_under_one_progress_popup)
+{
+    const progress_popup_hooks saved = progress_popup_calls;
+    progress_popup_calls.begin_progress = [](int32_t minimum, int32_t maximum, const char16_t *title, bool cancel)
+    {
+        popup.titles += title + std::u16string(u" ") + char16_t(u'0' + minimum) + char16_t(u'0' + maximum) + u";";
+        popup.blurring = std::u16string(title) == u"Blurring Masks";
+        popup.cancellable |= popup.blurring && cancel;
+        popup.open++;
+        return HWND(nullptr);
+    };
+    progress_popup_calls.update_progress = [](int32_t position)
+    {
+        if (popup.blurring)
+            popup.positions.push_back(position);
+        return 0;
+    };
+    progress_popup_calls.end_progress = []
+    {
+        popup.open--;
+        popup.blurring = false;
+    };
+    make(pixel_type_rgb24);
+    out->inputs[1] = over; // no underexposed image: its step still moves the bar
+    popup = {};
+    ASSERT_EQ(run(u" method 1 blur_radius 3"), 0);
+    progress_popup_calls = saved;
+    EXPECT_NE(popup.titles.find(u"Blurring Masks 03;"), std::u16string::npos) << utf16_to_utf8(popup.titles);
+    EXPECT_FALSE(popup.cancellable);
+    EXPECT_EQ(popup.open, 0) << "every popup closed";
+    EXPECT_EQ(popup.positions, (std::vector<int32_t>{1, 2, 3}));
 }

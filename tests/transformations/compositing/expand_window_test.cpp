@@ -159,3 +159,28 @@ TEST_F(expand_window_test, a_change_of_the_amount_alone_gives_what_a_full_run_gi
     EXPECT_TRUE(same_rows(replay->output, shown_output));
     free_pixel_buffer(&shown_output);
 }
+
+TEST_F(expand_window_test, reset_all_but_masks_keeps_the_amount_and_reset_all_restores_it)
+{
+    choose(102, dark);
+    choose(103, light);
+    SendMessageW(made->window, popup_list_changed_message, 101, 1);
+    amount_settings half{};
+    get_amount_control_settings(item(100), &half);
+    half.amount = 5004;
+    set_amount_control_settings(item(100), &half);
+    SendMessageW(made->window, amount_changed_message, 100, 0);
+
+    SendMessageW(made->window, WM_COMMAND, menu_reset_but_masks, 0);
+    EXPECT_EQ(key(u"method"), 0);
+    EXPECT_EQ(made->inputs[0], nullptr) << "without a Default file the exposures go";
+    EXPECT_EQ(made->inputs[1], nullptr);
+    amount_settings now{};
+    get_amount_control_settings(item(100), &now);
+    EXPECT_EQ(now.amount, 5004);
+
+    SendMessageW(made->window, WM_COMMAND, menu_reset, 0);
+    get_amount_control_settings(item(100), &now);
+    EXPECT_EQ(now.amount, amount_full);
+    EXPECT_FALSE(made->failed) << utf16_to_utf8(made->error_text);
+}

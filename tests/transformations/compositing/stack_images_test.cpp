@@ -76,6 +76,18 @@ TEST_F(stack_images_test, no_input_gives_the_placeholder_and_one_gray_input_come
     EXPECT_TRUE(same_rows(stack->output, two->output));
 }
 
+TEST_F(stack_images_test, an_input_without_a_brightness_curve_keeps_its_levels_beside_one_with_a_curve)
+{
+    image *a = input(0, pixel_type_gray16, 1, 1), *b = input(1, pixel_type_gray16, 1, 1);
+    row16(a, 0)[0] = 10000;
+    row16(b, 0)[0] = 60000;
+    // Only input 2 has a curve (halving); Pick Lightest and Pick Darkest see input 1 as it is.
+    ASSERT_EQ(run(u"operation 2 precurve2 2 1 0 0 255 127"), 0);
+    EXPECT_NEAR(row16(stack, 0)[0], 60000 * 127 / 255, 300);
+    ASSERT_EQ(run(u"operation 1 precurve2 2 1 0 0 255 127"), 0);
+    EXPECT_EQ(row16(stack, 0)[0], 10000);
+}
+
 TEST_F(stack_images_test, darkest_filter_and_subtractive_filter_on_known_values)
 {
     image *a = input(0, pixel_type_rgb48, 1, 1), *b = input(1, pixel_type_rgb48, 1, 1);

@@ -1,20 +1,28 @@
 // The Stack Images window on the headless backend: a new top-level image, inputs chosen in the
-// selectors, the exposure slider's law, the tabs, and the Build Curves checks.
+// selectors, the exposure slider's law, the tabs, the Build Curves checks, and Load a Set of
+// Images.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
+#include "controls/curve_editor.h"
+#include "controls/curve_record.h"
 #include "controls/image_select.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
+#include "files/png.h"
 #include "foundation/frame_window.h"
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
+#include "platform/backend/file_chooser.h"
+#include "platform/backend/headless.h"
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/transformation_entries.h"
 #include "transformations/compositing/stack_images.h"
 #include "transformations/transformation_window.h"
@@ -126,4 +134,93 @@ TEST_F(stack_images_window_test, build_curves_needs_three_images_and_points_in_r
     EXPECT_EQ(boxes[0], u"White Point out of range (0.60 .. 1.00)");
     boxes.clear();
     EXPECT_EQ(std::memcmp(s.brightness, before.brightness, sizeof s.brightness), 0);
+}
+
+TEST_F(stack_images_window_test, load_a_set_takes_at_most_sixteen_files_and_keeps_the_amounts)
+{
+    temp_folder folder;
+    std::vector<std::u16string> files;
+    for (int i = 0; i < 3; i++)
+    {
+        files.push_back(folder.wide_file("shot" + std::to_string(i) + ".png"));
+        ASSERT_FALSE(write_png_file(files.back().c_str(), &photos[i]->output, true, nullptr));
+    }
+    std::vector<std::u16string> chosen;
+    headless_set_file_chooser_hook(
+        [](file_chooser_dialog *dialog, void *context)
+        {
+            dialog->chosen = *static_cast<std::vector<std::u16string> *>(context);
+            return false;
+        },
+        &chosen);
+    for (int i = 0; i < 3; i++)
+        choose(i, photos[i]);
+    choose(5, photos[0]);
+    auto *s = static_cast<stack_images_settings *>(get_transformation_window(made->window)->run.settings);
+    s->amounts[1].amount = 4004;
+    s->brightness[1].y[1] = 128;
+    constexpr int load_set_item = 102;
+
+    chosen.assign(17, files[0]);
+    SendMessageW(made->window, WM_COMMAND, load_set_item, 0);
+    ASSERT_EQ(boxes.size(), 2u) << "the deselection warning, then the refusal";
+    EXPECT_EQ(boxes[1], u"Too many image files selected");
+    boxes.clear();
+    EXPECT_EQ(made->inputs[0], photos[0]) << "nothing changed";
+    EXPECT_EQ(made->inputs[5], photos[0]);
+    EXPECT_FALSE(is_identity_curve(&s->brightness[1]));
+
+    chosen = files;
+    SendMessageW(made->window, WM_COMMAND, load_set_item, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    boxes.clear();
+    for (int i = 0; i < 3; i++)
+    {
+        ASSERT_NE(made->inputs[i], nullptr);
+        EXPECT_NE(made->inputs[i], photos[i]) << "slot " << i << " holds the opened file";
+        EXPECT_EQ(made->inputs[i]->output.width, 30);
+    }
+    for (int i = 3; i < 16; i++)
+        EXPECT_EQ(made->inputs[i], nullptr) << "slot " << i;
+    EXPECT_TRUE(is_identity_curve(&s->brightness[1]));
+    EXPECT_EQ(s->amounts[1].amount, 4004);
+    headless_set_file_chooser_hook(nullptr, nullptr);
+}
+
+TEST_F(stack_images_window_test, curve_editors_show_the_input_density_and_stacked_levels)
+{
+    // Two flat inputs: levels 40 and 200 (the maximum of the channels).
+    for (int i = 0; i < 2; i++)
+        for (int32_t y = 0; y < 20; y++)
+            for (int32_t x = 0; x < 30; x++)
+            {
+                uint8_t *px = photos[i]->output.rows[y] + 3 * x;
+                px[0] = px[1] = uint8_t(i ? 200 : 40), px[2] = 10;
+            }
+    choose(0, photos[0]);
+    choose(1, photos[1]);
+    auto histogram_of = [&](int id) { return get_curve_control_state(item(id))->inputs[0]; };
+    const histogram_bins *input = histogram_of(401);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->bins[1 + 200], 600);
+    EXPECT_EQ(input->bins[0], 600) << "entry 0 holds the largest";
+
+    // The density histogram follows the brightness curve: levels x * 127 / 255.
+    curve_record half{};
+    set_identity_curve(&half);
+    half.y[1] = 127;
+    set_curve_in_control(item(401), &half);
+    SendMessageW(made->window, curve_changed_message, 401, 0);
+    const histogram_bins *density = histogram_of(501);
+    ASSERT_NE(density, nullptr);
+    EXPECT_EQ(density->bins[1 + 100], 600) << "200 * 127 / 255, rounded";
+    EXPECT_EQ(density->bins[1 + 200], 0);
+
+    // The final curve's (its tab current): the stacked levels before the final curve.
+    auto *s = static_cast<stack_images_settings *>(get_transformation_window(made->window)->run.settings);
+    s->current_tab = 2;
+    SendMessageW(made->window, popup_list_changed_message, 103, 1); // Pick Darkest
+    const histogram_bins *stacked = histogram_of(104);
+    ASSERT_NE(stacked, nullptr);
+    EXPECT_EQ(stacked->bins[1 + 40], 600) << "the darker of 40 and 200 halved: an identity curve keeps its input";
 }

@@ -90,6 +90,24 @@ TEST_F(three_zone_test, two_zones_without_amounts_give_the_stretched_input)
     EXPECT_EQ(samples_differing([](int v, int) { return (std::clamp(v, 20, 200) - 20) * 255 / 180; }), 0);
 }
 
+TEST_F(three_zone_test, eight_bit_colour_expansion_scales_each_channel_by_the_largest)
+{
+    input(pixel_type_rgb24, 4, 2);
+    // B, G, R with the largest channel 150: expanded to (150 - 20) * 255 / 180 = 184.
+    struct expanded
+    {
+        std::vector<int> in, out;
+    };
+    for (const expanded &e : {expanded{{30, 90, 150}, {30 * 184 / 150, 90 * 184 / 150, 184}},
+                              expanded{{0, 0, 10}, {0, 0, 0}}, expanded{{200, 250, 240}, {200 * 255 / 250, 255, 240 * 255 / 250}},
+                              expanded{{7, 7, 7}, {0, 0, 0}}})
+    {
+        fill(e.in);
+        ASSERT_EQ(run(u"two_zone", u" b 20 w 200 highlight_amount 0 shadow_amount 0"), 0);
+        EXPECT_EQ(at(result->output, 1, 1), e.out) << e.in[0] << " " << e.in[1] << " " << e.in[2];
+    }
+}
+
 TEST_F(three_zone_test, each_zone_moves_only_its_own_levels)
 {
     input(pixel_type_gray8, 256, 2);

@@ -1,19 +1,23 @@
 // The Three Zone and Two Zone windows on the headless backend: the lines they write back, the
-// older keys they still read, and what Cancel leaves on an edited image.
+// older keys they still read, what Cancel leaves on an edited image, and the zone graph's bar,
+// handles, tabs and reset items.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "controls/button_row.h"
+#include "controls/color_swatch.h"
 #include "controls/control_messages.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
 #include "image/image_tree.h"
+#include "platform/backend/headless.h"
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/transformation_entries.h"
+#include "transformations/tone/zone_window.h"
 
 namespace
 {
@@ -51,6 +55,38 @@ protected:
         split_args(&args, line.c_str());
         EXPECT_EQ(open_entry_of(args.tokens[0])(edited, args.count, args.tokens), 0);
         free_args(&args);
+    }
+
+    // The value of a key in the edited image's line, -1 when missing.
+    int key_value(const char16_t *key) const
+    {
+        arg_list args;
+        split_args(&args, edited->command_line ? edited->command_line : u"");
+        int value = -1;
+        get_int_arg(args.count, args.tokens, key, &value);
+        free_args(&args);
+        return value;
+    }
+
+    RECT bar{}, strip{}, tabs{};
+
+    void read_layout() { ASSERT_TRUE(get_zone_graph_layout(edited->window, &bar, &strip, &tabs)); }
+
+    int level_x(int v) const { return zone_level_x(strip.left, strip.right - strip.left + 1, v); }
+
+    // Presses on the handle at level `from` and lets go at x.
+    void drag_handle(int from, int x)
+    {
+        const int y = (strip.top + strip.bottom) / 2;
+        press(edited->window, level_x(from), y);
+        drag(edited->window, x, y);
+        release(edited->window, x, y);
+    }
+
+    void click_tab(int tab, int count)
+    {
+        const int width = tabs.right - tabs.left;
+        click(edited->window, tabs.left + tab * width / count + width / (2 * count), (tabs.top + tabs.bottom) / 2);
     }
 
     // The line the window writes back at OK.
@@ -99,10 +135,139 @@ TEST_F(zone_windows_test, cancel_of_an_unchanged_edit_keeps_the_sixteen_bit_outp
     open_with(rewritten(u"three_zone 0 whichtab 3 display_mode 2 midtone_brightness 40"));
     ASSERT_NE(edited->window, nullptr);
     // Another tab and back: previews, but the settings end as they began.
-    SendMessageW(edited->window, popup_list_changed_message, 112, 1);
-    SendMessageW(edited->window, popup_list_changed_message, 112, 3);
+    read_layout();
+    click_tab(1, 4);
+    EXPECT_EQ(key_value(u"whichtab"), 1);
+    click_tab(3, 4);
+    EXPECT_EQ(key_value(u"whichtab"), 3);
     EXPECT_EQ(edited->output.type, pixel_type_rgb24) << "previews work at 8 bits";
     SendMessageW(edited->window, WM_COMMAND, button_cancel, 1);
     EXPECT_EQ(edited->window, nullptr);
     EXPECT_EQ(edited->output.type, pixel_type_rgb48);
+}
+
+TEST(zone_handle_limits, each_handle_stops_short_of_its_neighbours)
+{
+    struct limit_case
+    {
+        int count;
+        int32_t levels[4];
+        int handle;
+        int32_t v, expected;
+    };
+    const limit_case cases[] = {
+        {4, {0, 51, 204, 255}, 0, -5, 0},      // b below 0
+        {4, {0, 51, 204, 255}, 0, 60, 50},     // b onto bm
+        {4, {0, 51, 204, 255}, 1, 204, 203},   // bm onto mw
+        {4, {10, 51, 204, 255}, 1, 3, 11},     // bm below b
+        {4, {10, 51, 204, 255}, 1, 10, 10},    // bm on b is accepted
+        {4, {0, 51, 204, 255}, 2, 255, 255},   // mw onto w stays
+        {4, {0, 51, 204, 240}, 2, 250, 239},   // mw past w
+        {4, {0, 51, 204, 255}, 2, 51, 52},     // mw onto bm
+        {4, {0, 51, 204, 255}, 3, 100, 205},   // w below mw
+        {3, {10, 128, 240, 0}, 1, 5, 11},      // bw below b
+        {3, {10, 128, 240, 0}, 1, 10, 10},     // bw on b
+        {3, {10, 128, 240, 0}, 1, 240, 239},   // bw onto w
+        {3, {10, 128, 240, 0}, 0, 200, 127},   // b past bw
+        {3, {10, 128, 240, 0}, 2, 300, 255},   // w past 255
+    };
+    for (const limit_case &c : cases)
+        EXPECT_EQ(limit_zone_level(c.count, c.levels, c.handle, c.v), c.expected)
+            << c.count << " levels, handle " << c.handle << " to " << c.v;
+}
+
+TEST_F(zone_windows_test, the_zone_bar_shows_each_zone_between_its_handles)
+{
+    open_with(u"three_zone 0 b 20 w 230 bm 80 mw 180");
+    read_layout();
+    UpdateWindow(edited->window);
+    pump();
+    const int y = (bar.top + bar.bottom) / 2;
+    const struct
+    {
+        int level;
+        COLORREF color;
+    } bands[] = {{10, 0x000000}, {50, 0x404040}, {130, 0x808080}, {205, 0xC0C0C0}, {243, 0xFFFFFF}};
+    for (const auto &band : bands)
+        EXPECT_EQ(headless_get_pixel(edited->window, level_x(band.level), y), band.color) << "level " << band.level;
+    SendMessageW(edited->window, WM_COMMAND, button_ok, 1);
+
+    open_with(u"two_zone 0 b 0 w 255 bw 100");
+    read_layout();
+    UpdateWindow(edited->window);
+    pump();
+    EXPECT_EQ(headless_get_pixel(edited->window, level_x(50), y), 0x404040u);
+    EXPECT_EQ(headless_get_pixel(edited->window, level_x(180), y), 0xC0C0C0u);
+    EXPECT_EQ(headless_get_pixel(edited->window, bar.left + 1, y), 0x404040u) << "no black band at b 0";
+}
+
+TEST_F(zone_windows_test, dragged_handles_stop_at_their_neighbours_and_preview_on_release)
+{
+    open_with(u"three_zone 0 b 10 w 255 bm 51 mw 204 display_mode 2");
+    read_layout();
+    // The pointer reads level (x - left) * 255 / (width + 1): exactly 255 at x = left + width + 1.
+    drag_handle(204, strip.left + (strip.right - strip.left + 1));
+    EXPECT_EQ(key_value(u"mw"), 255) << "mw may sit on w";
+    drag_handle(51, strip.right + 30);
+    EXPECT_EQ(key_value(u"bm"), 254) << "bm dragged onto mw stops one short";
+    drag_handle(10, strip.left - 40);
+    EXPECT_EQ(key_value(u"b"), 0);
+    EXPECT_FALSE(edited->failed);
+    SendMessageW(edited->window, WM_COMMAND, button_ok, 1);
+
+    open_with(u"two_zone 0 b 40 w 255 bw 128");
+    read_layout();
+    drag_handle(128, level_x(5));
+    EXPECT_EQ(key_value(u"bw"), 41) << "bw dragged below b";
+}
+
+TEST_F(zone_windows_test, tabs_show_their_own_rows_and_swatches)
+{
+    open_with(u"three_zone 0 whichtab 0");
+    read_layout();
+    click_tab(1, 4);
+    EXPECT_EQ(key_value(u"whichtab"), 1);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(edited->window, 207)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(edited->window, 407)));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(edited->window, 212))) << "colour input shows the swatches";
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(edited->window, 412)));
+    click_tab(3, 4);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(edited->window, 502)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(edited->window, 212))) << "Blend has no swatches";
+    SendMessageW(edited->window, WM_COMMAND, button_ok, 1);
+
+    open_with(u"two_zone 0 whichtab 0");
+    read_layout();
+    click_tab(2, 3);
+    EXPECT_EQ(key_value(u"whichtab"), 2);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(edited->window, 506)));
+}
+
+TEST_F(zone_windows_test, reset_items_reset_only_their_own_settings)
+{
+    open_with(u"three_zone 0 whichtab 1 bmblur 60 mwblur 70 shadow_brightness 40 shadow_add 102030 "
+              u"shadow_remove 405060 highlight_brightness 30 shadow_amount 10 midtone_amount 20 hsl 1");
+    SendMessageW(edited->window, WM_COMMAND, 153, 0); // Reset Shadow Adjustment Settings
+    EXPECT_EQ(key_value(u"shadow_brightness"), 0);
+    EXPECT_EQ(key_value(u"highlight_brightness"), 30);
+    EXPECT_EQ(get_color_swatch(GetDlgItem(edited->window, 212))->color, 0xFFFFFFu);
+    EXPECT_EQ(get_color_swatch(GetDlgItem(edited->window, 213))->color, 0xFFFFFFu);
+    SendMessageW(edited->window, WM_COMMAND, 155, 0); // Reset Blend Settings
+    EXPECT_EQ(key_value(u"shadow_amount"), 255);
+    EXPECT_EQ(key_value(u"midtone_amount"), 255);
+    SendMessageW(edited->window, WM_COMMAND, 151, 0); // Reset Mask Settings
+    EXPECT_EQ(key_value(u"bmblur"), 25);
+    EXPECT_EQ(key_value(u"mwblur"), 25);
+    SendMessageW(edited->window, WM_COMMAND, 157, 0); // HSV
+    EXPECT_EQ(key_value(u"hsl"), 0);
+    EXPECT_EQ(key_value(u"highlight_brightness"), 30);
+    SendMessageW(edited->window, WM_COMMAND, button_ok, 1);
+
+    open_with(u"two_zone 0 blur 90 highlight_amount 5 transition_amount1 7 highlight_contrast 50");
+    SendMessageW(edited->window, WM_COMMAND, 154, 0); // Reset Blend Amount Settings
+    EXPECT_EQ(key_value(u"highlight_amount"), 255);
+    EXPECT_EQ(key_value(u"transition_amount1"), 255);
+    EXPECT_EQ(key_value(u"highlight_contrast"), 50) << "the highlight adjustment stays";
+    SendMessageW(edited->window, WM_COMMAND, 151, 0);
+    EXPECT_EQ(key_value(u"blur"), 25);
 }

@@ -1,0 +1,113 @@
+// The Split Trimap and Masks windows on the headless backend: Reset All But Masks keeps every
+// map's mask and text while the other settings go back to their defaults; Reset All empties them.
+// The Split family's status line tells why the first preview failed.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "controls/button_row.h"
+#include "foundation/args.h"
+#include "foundation/batch_state.h"
+#include "foundation/frame_window.h"
+#include "image/image_tree.h"
+#include "image/mask_slots.h"
+#include "platform/unicode.h"
+#include "tests/controls/control_window_fixture.h"
+#include "tests/image/pixel_test_support.h"
+#include "tests/support/transformation_entries.h"
+
+namespace
+{
+
+class matting_windows_test : public control_test
+{
+protected:
+    image *photo = nullptr;
+    image *edited = nullptr;
+
+    void SetUp() override
+    {
+        control_test::SetUp();
+        frame_window = nullptr;
+        batch_running = 0;
+        ASSERT_FALSE(create_image_root());
+        ASSERT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Photo"));
+        ASSERT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_gray8, 12, 8, 300.0));
+        fill_pattern(&photo->output, 3);
+    }
+
+    void TearDown() override
+    {
+        destroy_image_root();
+        control_test::TearDown();
+    }
+
+    // Opens the window on a new edited image with that many mask slots, each holding a mask.
+    void open_with(const std::u16string &line, int masks)
+    {
+        ASSERT_FALSE(insert_image_after(&edited, photo, 1, 0, masks, 0, bypass_active, u"Edited"));
+        edited->editing = 1;
+        for (int k = 0; k < masks; k++)
+        {
+            pixel_buffer &m = edited->mask_slots[k]->mask_pixels;
+            ASSERT_FALSE(alloc_pixel_buffer(&m, pixel_type_gray8, 12, 8, 300.0));
+            fill_pattern(&m, 5 + k);
+        }
+        replace_text(&edited->command_line, line.c_str());
+        arg_list args;
+        split_args(&args, line.c_str());
+        ASSERT_EQ(open_entry_of(args.tokens[0])(edited, args.count, args.tokens), 0);
+        free_args(&args);
+        ASSERT_NE(edited->window, nullptr);
+    }
+
+    std::u16string line() const { return edited->command_line ? edited->command_line : u""; }
+};
+
+std::u16string map_text(const char16_t *key, const char16_t *label, const char16_t *description)
+{
+    return std::u16string(u" ") + key + u" v1 -1 -1 0 1 \u2033" + label + u": \u2033 \u2033" + label + u"\u2033 \u2033" +
+           description + u"\u2033";
+}
+
+} // namespace
+
+TEST_F(matting_windows_test, reset_all_but_masks_keeps_the_maps_and_reset_all_empties_them)
+{
+    const std::u16string maps = map_text(u"trimap", u"Trimap", u"Drawn") +
+                                map_text(u"whitemap", u"White Map", u"Painted") +
+                                map_text(u"blackmap", u"Black Map", u"Brushed");
+    open_with(u"split_trimap 0" + maps + u" refine 0 dilate 7", 3);
+    SendMessageW(edited->window, WM_COMMAND, menu_reset_but_masks, 0);
+    EXPECT_EQ(line(), u"split_trimap 0" + maps + u" refine 1 dilate 0 display 2 sync_scroll 1 auto_preview 1");
+    for (int k = 0; k < 3; k++)
+        EXPECT_TRUE(has_pixels(&edited->mask_slots[k]->mask_pixels)) << "map " << k;
+
+    SendMessageW(edited->window, WM_COMMAND, menu_reset, 0);
+    EXPECT_NE(line().find(u" dilate 0 "), std::u16string::npos) << utf16_to_utf8(line());
+    for (int k = 0; k < 3; k++)
+        EXPECT_FALSE(has_pixels(&edited->mask_slots[k]->mask_pixels)) << "map " << k;
+}
+
+TEST_F(matting_windows_test, masks_keep_their_texts_through_reset_all_but_masks)
+{
+    const std::u16string masks = map_text(u"amount1", u"Mask 1", u"One") + map_text(u"amount2", u"Mask 2", u"Two") +
+                                 map_text(u"amount3", u"Mask 3", u"Three") + map_text(u"amount4", u"Mask 4", u"Four");
+    open_with(u"masks 0" + masks + u" output 5", 4);
+    SendMessageW(edited->window, WM_COMMAND, menu_reset_but_masks, 0);
+    EXPECT_EQ(line(), u"masks 0" + masks + u" output 0 display 1 sync_scroll 1");
+}
+
+TEST_F(matting_windows_test, the_status_line_tells_why_the_first_preview_failed)
+{
+    // A new image previews while its window is being made, before the image knows the window.
+    ASSERT_EQ(open_entry_of(u"split_trimap")(photo, 0, nullptr), 0);
+    image *made = photo->children[0];
+    ASSERT_NE(made->window, nullptr);
+    ASSERT_TRUE(made->failed);
+    UpdateWindow(made->window);
+    pump();
+    char16_t status[256] = {};
+    GetWindowTextW(GetDlgItem(made->window, 990), status, 256);
+    EXPECT_EQ(std::u16string(status), u"No trimap");
+}
