@@ -913,7 +913,9 @@ int create_compare_controls(transformation_window *w, int x, int y, int *width)
     select_image_bar_button(bar, s->method >= 0 && s->method <= 7 ? s->method : 0);
     const char16_t *const zoom_names[] = {u"Zoom In.bmp", u"Zoom Out.bmp", u"Fit.bmp", u"Zoom 1 to 1.bmp"};
     const char16_t *const zoom_tips[] = {u"Zoom In", u"Zoom Out", u"Zoom to Fit", u"Zoom to 1:1"};
-    const int zoom_x = x + 8 * bs + w->font.spacing;
+    RECT bar_rect{};
+    GetWindowRect(bar, &bar_rect);
+    const int zoom_x = x + (bar_rect.right - bar_rect.left) + w->font.spacing;
     create_image_bar(zoom_x, y, image_bar_plain, bs, 4, 1, zoom_names, zoom_tips, w->window, compare_zoom_bar_id);
     if (zoom_x + 4 * bs - x > *width)
         *width = zoom_x + 4 * bs - x;
