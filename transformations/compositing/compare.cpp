@@ -942,6 +942,15 @@ void refresh_compare_controls(transformation_window *w)
     set_image_select_choice(GetDlgItem(w->window, compare_select_id), -1, -1, -1, compare_image_b(w));
     select_image_bar_button(GetDlgItem(w->window, compare_method_bar_id),
                             s->method >= 0 && s->method <= 7 ? s->method : 0);
+    // Reset and loaded settings may bring another image B and another zoom.
+    if (view_of(w)->ready)
+    {
+        release_monitor_handles(&view_of(w)->colour_b);
+        make_view_pair(w);
+        relayout_compare_view(w, true);
+        if (s->method == compare_blink)
+            start_compare_blink(w);
+    }
 }
 
 bool compare_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
