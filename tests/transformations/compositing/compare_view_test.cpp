@@ -237,6 +237,35 @@ TEST_F(compare_window_test, clicks_move_the_curtain_and_swap_the_images)
     DestroyWindow(window);
 }
 
+TEST_F(compare_window_test, alt_drag_pans_only_what_can_scroll)
+{
+    image *img = open_compare(pixel_type_rgb24, 3000, 2000);
+    ASSERT_NE(img, nullptr);
+    HWND window = img->window, hbar = GetDlgItem(window, 200);
+    const RECT view = view_rect(window);
+    const int x = (view.left + view.right) / 2, y = (view.top + view.bottom) / 2;
+    SCROLLINFO si{};
+    si.cbSize = sizeof(si);
+    si.fMask = SIF_ALL;
+    GetScrollInfo(hbar, SB_CTL, &si);
+    const int start = si.nPos;
+    headless_key(VK_MENU, true);
+    pump();
+    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    SendMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x - 100, y));
+    SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x - 100, y));
+    GetScrollInfo(hbar, SB_CTL, &si);
+    EXPECT_EQ(si.nPos, start + 100) << "dragging left shows what lies right";
+    EXPECT_DOUBLE_EQ(key_of(window, u"curtain"), 0.5) << "panning leaves the curtain";
+    // Fitted, nothing scrolls: Alt+click moves the curtain as a plain click does.
+    SendMessageW(window, image_bar_click_message, 107, 2);
+    click(window, x - (view.right - view.left) / 8, y);
+    EXPECT_LT(key_of(window, u"curtain"), 0.5);
+    headless_key(VK_MENU, false);
+    pump();
+    DestroyWindow(window);
+}
+
 TEST_F(compare_window_test, blinks_a_with_itself_without_image_b)
 {
     image *img = open_compare(pixel_type_rgb48, 300, 200);
