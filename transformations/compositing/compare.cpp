@@ -19,6 +19,7 @@
 #include "framework/probe.h"
 #include "framework/transformation_menu_ids.h"
 #include "image/buffer_drawing.h"
+#include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
@@ -332,6 +333,21 @@ void choose_default_image_b(transformation_window *w)
         img->inputs[0] = parent;
 }
 
+
+constexpr int compare_a_caption_id = 108;
+constexpr int compare_b_caption_id = 109;
+
+// "Image A: " with A's caption, and B's caption (A's when there is no image B).
+void write_compare_captions(transformation_window *w)
+{
+    char16_t caption[400] = {}, text[420] = {};
+    image *a = w->run.input, *b = compare_image_b(w);
+    format_image_caption(a, caption);
+    format_text(text, std::size(text), u"Image A: %s", caption);
+    SetWindowTextW(GetDlgItem(w->window, compare_a_caption_id), text);
+    format_image_caption(b ? b : a, caption);
+    SetWindowTextW(GetDlgItem(w->window, compare_b_caption_id), caption);
+}
 
 // ---- view ------------------------------------------------------------------------------------
 
@@ -895,12 +911,25 @@ int create_compare_controls(transformation_window *w, int x, int y, int *width)
     compare_settings *s = compare_settings_of(w);
     const int top = y;
     choose_default_image_b(w);
+    const int sp = w->font.spacing;
+    HWND a_caption = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, x, y, 80 * sp, w->font.text_height,
+                                     w->window, (HMENU)(intptr_t)compare_a_caption_id, nullptr, nullptr);
+    if (a_caption)
+        SendMessageW(a_caption, WM_SETFONT, (WPARAM)w->font.font, 0);
+    y += w->font.text_height + sp;
     HWND select = create_image_select(x, y, w->window, w->run.img, u"Image B:", u"", -1, -1, -1, compare_select_id,
                                       -1, -1, -1, -1, w->run.img, 0, nullptr);
     set_image_select_choice(select, -1, -1, -1, compare_image_b(w));
     RECT r{};
     GetWindowRect(select, &r);
     *width = r.right - r.left;
+    HWND b_caption = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, x + *width + sp,
+                                     y + (r.bottom - r.top - w->font.text_height) / 2, 40 * sp, w->font.text_height,
+                                     w->window, (HMENU)(intptr_t)compare_b_caption_id, nullptr, nullptr);
+    if (b_caption)
+        SendMessageW(b_caption, WM_SETFONT, (WPARAM)w->font.font, 0);
+    *width += 41 * sp;
+    write_compare_captions(w);
     y += r.bottom - r.top + w->font.spacing;
     const char16_t *const names[] = {u"Curtain.bmp",   u"Horizontal Layout.bmp", u"Vertical Layout.bmp",
                                      u"A Minus B.bmp", u"B Minus A.bmp",         u"A.bmp",
@@ -940,6 +969,7 @@ void refresh_compare_controls(transformation_window *w)
     compare_settings *s = compare_settings_of(w);
     show_schema_controls<compare_keys>(w);
     set_image_select_choice(GetDlgItem(w->window, compare_select_id), -1, -1, -1, compare_image_b(w));
+    write_compare_captions(w);
     select_image_bar_button(GetDlgItem(w->window, compare_method_bar_id),
                             s->method >= 0 && s->method <= 7 ? s->method : 0);
     // Reset and loaded settings may bring another image B and another zoom.
@@ -980,6 +1010,7 @@ bool compare_control_message(transformation_window *w, UINT message, WPARAM wpar
             w->run.img->inputs[0] = chosen;
             set_input_caption(w->run.img, 0, u"Compare To");
         }
+        write_compare_captions(w);
         release_monitor_handles(&view_of(w)->colour_b);
         if (view_of(w)->ready)
         {
@@ -991,6 +1022,7 @@ bool compare_control_message(transformation_window *w, UINT message, WPARAM wpar
     if (message == input_removed_message || message == input_replaced_message)
     {
         set_image_select_choice(GetDlgItem(w->window, compare_select_id), -1, -1, -1, compare_image_b(w));
+        write_compare_captions(w);
         release_monitor_handles(&view_of(w)->colour_a);
         release_monitor_handles(&view_of(w)->colour_b);
         if (view_of(w)->ready)
