@@ -17,6 +17,7 @@
 #include "image/strip_runner.h"
 #include "transformations/compositing/auto_align.h"
 #include "transformations/compositing/compare_composition.h"
+#include "transformations/compositing/compare_view.h"
 #include "transformations/compositing/composite.h"
 #include "transformations/compositing/compositing_operations.h"
 #include "transformations/compositing/overlay_compositing.h"
@@ -202,6 +203,28 @@ void BM_compare_offset_difference(benchmark::State &state)
 }
 BENCHMARK(BM_compare_offset_difference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Compare's view laid out at Zoom to Fit: both images of the pair resampled whole into a
+// 1600 x 1000 view.
+void BM_compare_view_fit(benchmark::State &state)
+{
+    const pixel_buffer *pair[] = {&get_photo_like(pixel_type_rgb24), &overlay_of(pixel_type_rgb24)};
+    pixel_buffer display[2]{};
+    for (auto _ : state)
+    {
+        double zoom = -1;
+        int32_t x = 0, y = 0;
+        compare_view_plan plan{};
+        plan_compare_view(pair[0]->width, pair[0]->height, 1600, 1000, &zoom, &x, &y, true, 0.5, 0.5, &plan);
+        for (int i = 0; i < 2; i++)
+            if (make_compare_display(pair[i], &plan, zoom, &display[i]))
+                state.SkipWithError("make_compare_display failed");
+        benchmark::ClobberMemory();
+    }
+    free_pixel_buffer(&display[0]);
+    free_pixel_buffer(&display[1]);
+}
+BENCHMARK(BM_compare_view_fit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // ---- Auto Align's detectors ------------------------------------------------------------------
 
 const pixel_buffer &gray_picture()
@@ -333,6 +356,24 @@ void BM_opencv_detector(benchmark::State &state, bool corners)
 }
 BENCHMARK_CAPTURE(BM_opencv_detector, filter2d_15x15_three, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_opencv_detector, corner_harris, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference for Compare's fit: both images resized by INTER_CUBIC to the same size.
+void BM_opencv_compare_fit(benchmark::State &state)
+{
+    const cv::Mat pair[] = {opencv_of(get_photo_like(pixel_type_rgb24)), opencv_of(overlay_of(pixel_type_rgb24))};
+    double zoom = -1;
+    int32_t x = 0, y = 0;
+    compare_view_plan plan{};
+    plan_compare_view(pair[0].cols, pair[0].rows, 1600, 1000, &zoom, &x, &y, true, 0.5, 0.5, &plan);
+    for (auto _ : state)
+        for (const cv::Mat &m : pair)
+        {
+            cv::Mat out;
+            cv::resize(m, out, cv::Size(plan.shown_width, plan.shown_height), 0, 0, cv::INTER_CUBIC);
+            benchmark::DoNotOptimize(out.data);
+        }
+}
+BENCHMARK(BM_opencv_compare_fit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #endif
 
