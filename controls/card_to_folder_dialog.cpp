@@ -3,7 +3,6 @@
 #include "controls/card_to_folder_dialog.h"
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "files/card_to_folder.h"
 #include "files/default_folder.h"
 #include "files/exiftool.h"
+#include "files/missing_file.h"
 #include "files/file_dialogs.h"
 #include "foundation/files.h"
 #include "foundation/format_text.h"
@@ -55,28 +55,6 @@ const card_box card_boxes[] = {{127, &card_to_folder_settings::verify_copy},
                                {125, &card_to_folder_settings::dst},
                                {126, &card_to_folder_settings::save_originals}};
 
-struct card_volume
-{
-    std::u16string root, device;
-};
-
-// The mounted volumes a card may be: under /media, /run/media and /mnt.
-std::vector<card_volume> list_card_volumes()
-{
-    std::vector<card_volume> v;
-    std::ifstream mounts("/proc/mounts");
-    std::string line;
-    while (std::getline(mounts, line))
-    {
-        std::istringstream in(line);
-        std::string device, point;
-        in >> device >> point;
-        if (point.rfind("/media/", 0) == 0 || point.rfind("/run/media/", 0) == 0 || point.rfind("/mnt/", 0) == 0)
-            v.push_back({utf8_to_utf16(point), utf8_to_utf16(device)});
-    }
-    return v;
-}
-
 // gnome-disks, when installed, from the directories of PATH.
 std::string find_disks_program()
 {
@@ -102,7 +80,7 @@ struct card_dialog_state
     ui_font font{};
     std::vector<HWND> children;
     std::vector<HWND> geotag_rows; // rows 12 to 14
-    std::vector<card_volume> volumes;
+    std::vector<mounted_volume> volumes;
     // The status lines and the window's client height with the geotag rows shown; without
     // them both move up by the rows' height.
     int status_y = 0, width = 0, height = 0, geotag_height = 0;
@@ -414,7 +392,7 @@ void run_card_copy(HWND dialog)
     }
 }
 
-void format_card(const card_volume &volume)
+void format_card(const mounted_volume &volume)
 {
     const std::string program = find_disks_program();
     if (program.empty())
@@ -460,7 +438,7 @@ INT_PTR card_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
         }
         else if (id == card_format_id)
         {
-            for (const card_volume &v : d.volumes)
+            for (const mounted_volume &v : d.volumes)
                 if (v.root == s.card_root)
                     format_card(v);
         }
@@ -526,7 +504,7 @@ INT_PTR card_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
 bool open_card_to_folder_dialog()
 {
     card_dialog_state state;
-    state.volumes = list_card_volumes();
+    state.volumes = list_mounted_volumes();
     set_card_to_folder_defaults(&card_settings);
     copy_text(state.volumes.empty() ? u"/" : state.volumes[0].root.c_str(), card_settings.card_root, 260);
     card_dialog = &state;
