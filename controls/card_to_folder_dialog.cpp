@@ -3,12 +3,13 @@
 #include "controls/card_to_folder_dialog.h"
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "controls/button_row.h"
 #include "controls/control_messages.h"
 #include "controls/dialog_placement.h"
+#include "controls/dialog_settings_menu.h"
 #include "controls/help_topics.h"
 #include "controls/image_bar.h"
 #include "controls/popup_list.h"
@@ -17,6 +18,7 @@
 #include "files/card_to_folder.h"
 #include "files/default_folder.h"
 #include "files/exiftool.h"
+#include "files/missing_file.h"
 #include "files/file_dialogs.h"
 #include "foundation/files.h"
 #include "foundation/format_text.h"
@@ -38,7 +40,8 @@ constexpr int card_dialog_id = 2750;
 constexpr int card_format_id = 101, card_help_id = 104, card_list_id = 105, card_explore_id = 106;
 constexpr int card_extension_id = 107, card_target_id = 108, card_target_button = 109, card_exists_id = 110;
 constexpr int card_not_empty_id = 111, card_gpx_id = 120, card_gpx_button = 121, card_hour_id = 123;
-constexpr int card_minute_id = 124, card_status1_id = 130, card_status2_id = 131;
+constexpr int card_minute_id = 124, card_status1_id = 130, card_status2_id = 131, card_progress_id = 132;
+constexpr int card_settings_id = 103, card_first_date_format = 114;
 
 struct card_box
 {
@@ -54,28 +57,6 @@ const card_box card_boxes[] = {{127, &card_to_folder_settings::verify_copy},
                                {122, &card_to_folder_settings::custom_time_zone},
                                {125, &card_to_folder_settings::dst},
                                {126, &card_to_folder_settings::save_originals}};
-
-struct card_volume
-{
-    std::u16string root, device;
-};
-
-// The mounted volumes a card may be: under /media, /run/media and /mnt.
-std::vector<card_volume> list_card_volumes()
-{
-    std::vector<card_volume> v;
-    std::ifstream mounts("/proc/mounts");
-    std::string line;
-    while (std::getline(mounts, line))
-    {
-        std::istringstream in(line);
-        std::string device, point;
-        in >> device >> point;
-        if (point.rfind("/media/", 0) == 0 || point.rfind("/run/media/", 0) == 0 || point.rfind("/mnt/", 0) == 0)
-            v.push_back({utf8_to_utf16(point), utf8_to_utf16(device)});
-    }
-    return v;
-}
 
 // gnome-disks, when installed, from the directories of PATH.
 std::string find_disks_program()
@@ -102,10 +83,12 @@ struct card_dialog_state
     ui_font font{};
     std::vector<HWND> children;
     std::vector<HWND> geotag_rows; // rows 12 to 14
-    std::vector<card_volume> volumes;
+    std::vector<mounted_volume> volumes;
     // The status lines and the window's client height with the geotag rows shown; without
     // them both move up by the rows' height.
     int status_y = 0, width = 0, height = 0, geotag_height = 0;
+    // The file being copied and the count; -1 while idle.
+    int progress = -1, progress_count = 0;
 };
 card_dialog_state *card_dialog = nullptr;
 
@@ -116,6 +99,38 @@ HWND card_child(HWND dialog, const char16_t *cls, const char16_t *text, DWORD st
     SendMessageW(c, WM_SETFONT, (WPARAM)card_dialog->font.font, 0);
     card_dialog->children.push_back(c);
     return c;
+}
+
+// Black over the share of the files done, white for the rest; nothing while idle.
+LRESULT card_progress_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message != WM_PAINT)
+        return DefWindowProcW(window, message, wparam, lparam);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    RECT r{};
+    GetClientRect(window, &r);
+    const card_dialog_state *d = card_dialog;
+    if (d && d->progress >= 0)
+    {
+        const int filled = d->progress_count > 1 ? int(int64_t(r.right) * d->progress / (d->progress_count - 1)) : 0;
+        RECT black = {0, 0, filled, r.bottom}, white = {filled, 0, r.right, r.bottom};
+        FillRect(dc, &black, (HBRUSH)GetStockObject(BLACK_BRUSH));
+        FillRect(dc, &white, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    }
+    else
+        FillRect(dc, &r, (HBRUSH)GetStockObject(GRAY_BRUSH));
+    EndPaint(window, &ps);
+    return 0;
+}
+
+void show_card_progress(HWND dialog, int position, int count)
+{
+    card_dialog->progress = position;
+    card_dialog->progress_count = count;
+    HWND bar = GetDlgItem(dialog, card_progress_id);
+    InvalidateRect(bar, nullptr, TRUE);
+    UpdateWindow(bar);
 }
 
 void show_geotag_controls(HWND dialog)
@@ -129,9 +144,10 @@ void show_geotag_controls(HWND dialog)
     if (d.height == 0)
         return;
     const int up = s.geotag ? 0 : d.geotag_height, line = d.font.text_height + d.font.spacing;
-    for (int i = 0; i < 2; i++)
-        SetWindowPos(GetDlgItem(dialog, i ? card_status2_id : card_status1_id), nullptr, d.font.spacing,
-                     d.status_y - up + i * line, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const int ids[] = {card_status1_id, card_progress_id, card_status2_id};
+    for (int i = 0; i < 3; i++)
+        SetWindowPos(GetDlgItem(dialog, ids[i]), nullptr, d.font.spacing, d.status_y - up + i * line, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     RECT rc{0, 0, d.width, d.height - up};
     AdjustWindowRectExForDpi(&rc, 0x80C80000u, FALSE, 0, GetDpiForWindow(dialog));
     SetWindowPos(dialog, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top, SWP_NOMOVE | SWP_NOZORDER);
@@ -167,6 +183,15 @@ void layout_card_dialog(HWND dialog)
         if (button.second == card_format_id)
             EnableWindow(c, can_format);
         x += w + sp;
+    }
+    const char16_t *settings_name[] = {u"Settings.bmp"}, *settings_tip[] = {u"Settings Menu"};
+    if (HWND bar = create_image_bar(x, sp, image_bar_plain, b, 1, 1, settings_name, settings_tip, dialog,
+                                    card_settings_id))
+    {
+        d.children.push_back(bar);
+        RECT r{};
+        GetWindowRect(bar, &r);
+        x += (r.right - r.left) + sp;
     }
     const char16_t *help_name[] = {u"Help.bmp"}, *help_tip[] = {u"Help"};
     if (HWND bar = create_image_bar(x, sp, image_bar_plain, b, 1, 1, help_name, help_tip, dialog, card_help_id))
@@ -269,6 +294,13 @@ void layout_card_dialog(HWND dialog)
     d.status_y = y;
     card_child(dialog, u"static", u"", SS_CENTER, sp, y, width - 2 * sp, h, card_status1_id);
     y += h + sp;
+    WNDCLASSW bar{};
+    bar.lpfnWndProc = card_progress_proc;
+    bar.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
+    bar.lpszClassName = u"card progress";
+    RegisterClassW(&bar); // a second registration fails harmlessly
+    card_child(dialog, u"card progress", u"", 0, sp, y, width - 2 * sp, h, card_progress_id);
+    y += h + sp;
     card_child(dialog, u"static", u"", SS_CENTER, sp, y, width - 2 * sp, h, card_status2_id);
     y += h + sp;
     d.width = width, d.height = y, d.geotag_height = 3 * (b + sp);
@@ -366,6 +398,53 @@ bool check_card_to_folder(std::vector<card_file> *files, std::vector<std::u16str
     return !confirm_card(text, u"Confirm");
 }
 
+void set_card_defaults()
+{
+    set_card_to_folder_defaults(&card_settings);
+}
+
+const dialog_settings_files card_files = {
+    u"card_to_folder",
+    u"Card To Folder",
+    u".card to folder",
+    u"Save Card To Folder Settings",
+    u"Load Card To Folder Settings",
+    [] { return format_card_to_folder_settings(card_settings); },
+    [](int count, const char16_t *const *tokens) { parse_card_to_folder_settings(&card_settings, count, tokens); },
+    set_card_defaults,
+};
+
+void add_card_date_formats(HMENU menu)
+{
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    const char16_t *const formats[] = {u"dd-Mon-yyyy", u"yyyy-mm-dd", u"yyyy-mm", u"yyyy/mm/dd", u"yyyy/mm"};
+    for (int i = 0; i < 5; i++)
+        AppendMenuW(menu, MF_STRING | (card_settings.date_format == i ? MF_CHECKED : 0), card_first_date_format + i,
+                    formats[i]);
+}
+
+void card_copy_starting(void *context, int index, int count, const char16_t *source)
+{
+    HWND dialog = static_cast<HWND>(context);
+    char16_t text[600];
+    format_text_c(text, 600, u"Copying file %d of %d - Press and hold Ctrl + Alt to cancel", index + 1, count);
+    SetDlgItemTextW(dialog, card_status1_id, text);
+    format_text_c(text, 600, u"Copying %s", source);
+    SetDlgItemTextW(dialog, card_status2_id, text);
+}
+
+// After each file: the bar at once, then Ctrl and Alt held together cancel the rest.
+bool card_copy_finished(void *context, int index, int count)
+{
+    HWND dialog = static_cast<HWND>(context);
+    SetDlgItemTextW(dialog, card_status2_id, u"");
+    show_card_progress(dialog, index, count);
+    if (!((GetAsyncKeyState(VK_CONTROL) & 0x8000) && (GetAsyncKeyState(VK_MENU) & 0x8000)))
+        return false;
+    show_message_box(dialog, u"Canceled", u"Confirm", MB_OK);
+    return true;
+}
+
 void run_card_copy(HWND dialog)
 {
     read_card_to_folder_controls(dialog);
@@ -374,10 +453,18 @@ void run_card_copy(HWND dialog)
     if (check_card_to_folder(&files, &folders))
         return;
     const card_to_folder_settings &s = card_settings;
-    SetDlgItemTextW(dialog, card_status1_id, u"Copying files...");
-    const card_copy_result r = copy_card_files(s, files, folders.size(), ask_card_overwrite);
+    card_copy_watch watch;
+    watch.context = dialog;
+    watch.starting = card_copy_starting;
+    watch.finished = card_copy_finished;
+    const card_copy_result r = copy_card_files(s, files, folders.size(), ask_card_overwrite, &watch);
     SetDlgItemTextW(dialog, card_status1_id, u"");
+    SetDlgItemTextW(dialog, card_status2_id, u"");
+    show_card_progress(dialog, -1, 0);
     if (r.stopped)
+        return;
+    save_previous_dialog_settings(card_files);
+    if (r.cancelled)
         return;
     if (s.geotag)
     {
@@ -414,7 +501,22 @@ void run_card_copy(HWND dialog)
     }
 }
 
-void format_card(const card_volume &volume)
+void drop_card_controls()
+{
+    for (HWND c : card_dialog->children)
+        DestroyWindow(c);
+    card_dialog->children.clear();
+}
+
+// Settings replaced as a whole: the controls are made again from them.
+void rebuild_card_controls(HWND dialog)
+{
+    drop_card_controls();
+    layout_card_dialog(dialog);
+    InvalidateRect(dialog, nullptr, TRUE);
+}
+
+void format_card(const mounted_volume &volume)
 {
     const std::string program = find_disks_program();
     if (program.empty())
@@ -448,7 +550,15 @@ INT_PTR card_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
                 update_card_boxes(dialog);
                 return TRUE;
             }
-        if (id == IDOK)
+        if (id >= card_first_date_format && id < card_first_date_format + 5)
+            s.date_format = id - card_first_date_format;
+        else if (id >= menu_reset && id <= menu_clear_default)
+        {
+            read_card_to_folder_controls(dialog);
+            if (take_dialog_settings_command(card_files, id))
+                rebuild_card_controls(dialog);
+        }
+        else if (id == IDOK)
             run_card_copy(dialog);
         else if (id == IDCANCEL)
             EndDialog(dialog, 1);
@@ -460,7 +570,7 @@ INT_PTR card_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
         }
         else if (id == card_format_id)
         {
-            for (const card_volume &v : d.volumes)
+            for (const mounted_volume &v : d.volumes)
                 if (v.root == s.card_root)
                     format_card(v);
         }
@@ -481,6 +591,8 @@ INT_PTR card_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
     case image_bar_click_message:
         if (wparam == card_help_id)
             show_help_topic(1740);
+        else if (wparam == card_settings_id)
+            show_dialog_settings_menu(dialog, GetDlgItem(dialog, card_settings_id), card_files, add_card_date_formats);
         else if (wparam == card_target_button)
         {
             read_card_to_folder_controls(dialog);
@@ -503,15 +615,7 @@ INT_PTR card_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
     case WM_CLOSE: EndDialog(dialog, 1); return TRUE;
     case WM_DPICHANGED:
         read_card_to_folder_controls(dialog);
-        rebuild_for_dpi(
-            dialog, lparam, &d.font,
-            [&d]
-            {
-                for (HWND c : d.children)
-                    DestroyWindow(c);
-                d.children.clear();
-            },
-            [&] { layout_card_dialog(dialog); });
+        rebuild_for_dpi(dialog, lparam, &d.font, drop_card_controls, [&] { layout_card_dialog(dialog); });
         return TRUE;
     case WM_DESTROY:
         delete_gdi_object((HGDIOBJ *)&d.font.font);
@@ -526,9 +630,12 @@ INT_PTR card_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
 bool open_card_to_folder_dialog()
 {
     card_dialog_state state;
-    state.volumes = list_card_volumes();
-    set_card_to_folder_defaults(&card_settings);
-    copy_text(state.volumes.empty() ? u"/" : state.volumes[0].root.c_str(), card_settings.card_root, 260);
+    state.volumes = list_mounted_volumes();
+    reset_dialog_settings(card_files);
+    // A remembered card that is not there now gives way to the first one mounted.
+    std::error_code e;
+    if (!card_settings.card_root[0] || !fs::is_directory(utf16_to_utf8(card_settings.card_root), e))
+        copy_text(state.volumes.empty() ? u"/" : state.volumes[0].root.c_str(), card_settings.card_root, 260);
     card_dialog = &state;
     disable_popup_windows();
     DialogBoxParamW(nullptr, MAKEINTRESOURCEW(card_dialog_id), frame_window, card_dialog_proc, 0);

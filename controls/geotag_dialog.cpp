@@ -5,6 +5,7 @@
 
 #include "controls/control_messages.h"
 #include "controls/dialog_placement.h"
+#include "controls/dialog_settings_menu.h"
 #include "controls/help_topics.h"
 #include "controls/image_bar.h"
 #include "controls/popup_list.h"
@@ -23,7 +24,7 @@ namespace
 {
 
 constexpr int geotag_dialog_id = 3000;
-constexpr int geotag_help_id = 103;
+constexpr int geotag_settings_id = 102, geotag_help_id = 103;
 constexpr int geotag_gpx_field = 105, geotag_folder_field = 106, geotag_gpx_button = 107, geotag_folder_button = 108;
 constexpr int geotag_zone_box = 109, geotag_hour_list = 110, geotag_minute_list = 111, geotag_dst_box = 112;
 constexpr int geotag_originals_box = 113;
@@ -61,6 +62,16 @@ void layout_geotag_dialog(HWND dialog)
         const int w = get_text_width(button.first, dialog, &geotag_font) + 2 * s;
         geotag_child(dialog, u"button", button.first, BS_PUSHBUTTON, x, s, w, b, button.second);
         x += w + s;
+    }
+    const char16_t *settings_name[] = {u"Settings.bmp"};
+    const char16_t *settings_tip[] = {u"Settings Menu"};
+    if (HWND bar = create_image_bar(x, s, image_bar_plain, b, 1, 1, settings_name, settings_tip, dialog,
+                                    geotag_settings_id))
+    {
+        geotag_children.push_back(bar);
+        RECT r{};
+        GetWindowRect(bar, &r);
+        x += (r.right - r.left) + s;
     }
     const char16_t *help_name[] = {u"Help.bmp"};
     const char16_t *help_tip[] = {u"Help"};
@@ -122,6 +133,32 @@ void read_geotag_fields(HWND dialog)
     GetDlgItemTextW(dialog, geotag_folder_field, geotag_state.folder, 261);
 }
 
+const dialog_settings_files geotag_files = {
+    u"geotag",
+    u"Geotag",
+    u".geotag",
+    u"Save Geotag Settings",
+    u"Load Geotag Settings",
+    [] { return format_geotag_settings(geotag_state); },
+    [](int count, const char16_t *const *tokens) { parse_geotag_settings(&geotag_state, count, tokens); },
+    [] { set_geotag_defaults(&geotag_state); },
+};
+
+void drop_geotag_controls()
+{
+    for (HWND c : geotag_children)
+        DestroyWindow(c);
+    geotag_children.clear();
+}
+
+// Settings replaced as a whole: the controls are made again from them.
+void rebuild_geotag_controls(HWND dialog)
+{
+    drop_geotag_controls();
+    layout_geotag_dialog(dialog);
+    InvalidateRect(dialog, nullptr, TRUE);
+}
+
 void flip_geotag_box(HWND dialog, int id, int32_t *field)
 {
     *field = !*field;
@@ -157,7 +194,11 @@ INT_PTR geotag_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
         case geotag_originals_box:
             flip_geotag_box(dialog, geotag_originals_box, &geotag_state.save_originals);
             return TRUE;
-        default: return TRUE;
+        default:
+            read_geotag_fields(dialog);
+            if (take_dialog_settings_command(geotag_files, LOWORD(wparam)))
+                rebuild_geotag_controls(dialog);
+            return TRUE;
         }
     case popup_list_changed_message:
         if (wparam == geotag_hour_list)
@@ -168,6 +209,8 @@ INT_PTR geotag_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
     case image_bar_click_message:
         if (wparam == geotag_help_id)
             show_help_topic(1810);
+        else if (wparam == geotag_settings_id)
+            show_dialog_settings_menu(dialog, GetDlgItem(dialog, geotag_settings_id), geotag_files, nullptr);
         else if (wparam == geotag_gpx_button)
         {
             char16_t path[path_buffer_size] = {};
@@ -190,15 +233,7 @@ INT_PTR geotag_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
     case WM_CLOSE: EndDialog(dialog, 2); return TRUE;
     case WM_DPICHANGED:
         read_geotag_fields(dialog);
-        rebuild_for_dpi(
-            dialog, lparam, &geotag_font,
-            []
-            {
-                for (HWND c : geotag_children)
-                    DestroyWindow(c);
-                geotag_children.clear();
-            },
-            [&] { layout_geotag_dialog(dialog); });
+        rebuild_for_dpi(dialog, lparam, &geotag_font, drop_geotag_controls, [&] { layout_geotag_dialog(dialog); });
         return TRUE;
     case WM_DESTROY:
         delete_gdi_object((HGDIOBJ *)&geotag_font.font);
@@ -212,7 +247,7 @@ INT_PTR geotag_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
 
 bool open_geotag_dialog()
 {
-    set_geotag_defaults(&geotag_state);
+    reset_dialog_settings(geotag_files);
     disable_popup_windows();
     DialogBoxParamW(nullptr, MAKEINTRESOURCEW(geotag_dialog_id), frame_window, geotag_dialog_proc, 0);
     enable_popup_windows();

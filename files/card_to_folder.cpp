@@ -249,12 +249,21 @@ bool verify_copied_file(const char16_t *source, const char16_t *copy)
 }
 
 card_copy_result copy_card_files(const card_to_folder_settings &s, const std::vector<card_file> &files,
-                                 size_t folder_count, int (*ask)(const char16_t *path))
+                                 size_t folder_count, int (*ask)(const char16_t *path), const card_copy_watch *watch)
 {
     card_copy_result r;
     std::set<std::u16string> seen;
-    for (const card_file &f : files)
+    const int count = int(files.size());
+    for (int index = 0; index < count; index++)
     {
+        if (index > 0 && watch && watch->finished && watch->finished(watch->context, index - 1, count))
+        {
+            r.cancelled = true;
+            return r;
+        }
+        const card_file &f = files[size_t(index)];
+        if (watch && watch->starting)
+            watch->starting(watch->context, index, count, f.path.c_str());
         std::u16string folder;
         if (get_card_destination(s, f, folder_count, &folder))
         {
@@ -296,6 +305,8 @@ card_copy_result copy_card_files(const card_to_folder_settings &s, const std::ve
         if (seen.insert(folder).second)
             r.folders.push_back(folder);
     }
+    if (count > 0 && watch && watch->finished && watch->finished(watch->context, count - 1, count))
+        r.cancelled = true;
     return r;
 }
 

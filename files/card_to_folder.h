@@ -70,15 +70,27 @@ struct card_copy_result
 {
     int copied = 0, skipped = 0;
     bool stopped = false;                      // a failure or the user stopped it
+    bool cancelled = false;                    // the watch cancelled the rest
     std::vector<std::u16string> copied_files;  // sources copied (and verified when asked)
     std::vector<std::u16string> made_files;    // their copies
     std::vector<std::u16string> folders;       // every folder copied to, once each
 };
 
+// What the dialog shows while the files copy; either member may be null.
+struct card_copy_watch
+{
+    void *context = nullptr;
+    // Before the file at index (of count) copies from source.
+    void (*starting)(void *context, int index, int count, const char16_t *source) = nullptr;
+    // After it was copied or skipped; true cancels the rest.
+    bool (*finished)(void *context, int index, int count) = nullptr;
+};
+
 // Copies the files by the settings, reporting failures; ask answers "File already exists"
-// (IDYES overwrite, IDNO skip, IDCANCEL stop) and may be null (skip).
+// (IDYES overwrite, IDNO skip, IDCANCEL stop) and may be null (skip); watch may be null.
 card_copy_result copy_card_files(const card_to_folder_settings &s, const std::vector<card_file> &files,
-                                 size_t folder_count, int (*ask)(const char16_t *path));
+                                 size_t folder_count, int (*ask)(const char16_t *path),
+                                 const card_copy_watch *watch = nullptr);
 
 // After geotagging: the "_original" files ExifTool left beside the copies made, and only those.
 void remove_geotag_originals(const std::vector<std::u16string> &made_files);

@@ -1,6 +1,9 @@
 #include "files/missing_file.h"
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <string_view>
 
 #include "foundation/args.h"
@@ -11,6 +14,7 @@
 #include "foundation/strings.h"
 #include "foundation/text_file.h"
 #include "foundation/versioned_file.h"
+#include "platform/unicode.h"
 
 search_rule search_rules[search_rule_count] = {};
 
@@ -143,6 +147,32 @@ int get_volume_root_length(const char16_t *path)
     return 0; // the root "/" itself: nothing before the first separator
 }
 
+bool swap_volume_root(const char16_t *path, const char16_t *root, char16_t *out)
+{
+    copy_text(root, out, max_path_length);
+    const int own = get_volume_root_length(path);
+    const size_t length = std::char_traits<char16_t>::length(out);
+    if (length && out[length - 1] == u'/' && path[own] == u'/')
+        out[length - 1] = 0;
+    return append_text(out, path_buffer_size, path + own);
+}
+
+std::vector<mounted_volume> list_mounted_volumes()
+{
+    std::vector<mounted_volume> v;
+    std::ifstream mounts("/proc/mounts");
+    std::string line;
+    while (std::getline(mounts, line))
+    {
+        std::istringstream in(line);
+        std::string device, point;
+        in >> device >> point;
+        if (point.rfind("/media/", 0) == 0 || point.rfind("/run/media/", 0) == 0 || point.rfind("/mnt/", 0) == 0)
+            v.push_back({utf8_to_utf16(point), utf8_to_utf16(device)});
+    }
+    return v;
+}
+
 bool find_missing_file(const char16_t *missing, const char16_t *reference_now, const char16_t *reference_written,
                        char16_t *out)
 {
@@ -158,14 +188,7 @@ bool find_missing_file(const char16_t *missing, const char16_t *reference_now, c
         case search_rule_drive:
         {
             // The path's volume root is swapped for the rule's.
-            if (!rule.text[0])
-                continue;
-            copy_text(rule.text, out, max_path_length);
-            const int root = get_volume_root_length(missing);
-            const size_t length = std::char_traits<char16_t>::length(out);
-            if (length && out[length - 1] == u'/' && missing[root] == u'/')
-                out[length - 1] = 0;
-            if (append_text(out, path_buffer_size, missing + root))
+            if (!rule.text[0] || swap_volume_root(missing, rule.text, out))
                 continue;
             break;
         }

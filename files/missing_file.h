@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr int search_rule_count = 8;
 
@@ -32,6 +34,16 @@ bool find_missing_file(const char16_t *missing, const char16_t *reference_now, c
 // The volume a path lies on: /media/<user>/<name>, /run/media/<user>/<name>, /mnt/<name>, else
 // "/"; the length of that root in the path.
 int get_volume_root_length(const char16_t *path);
+// The path with its volume root swapped for root, into out (path_buffer_size characters); true
+// when the result is too long.
+bool swap_volume_root(const char16_t *path, const char16_t *root, char16_t *out);
+
+struct mounted_volume
+{
+    std::u16string root, device;
+};
+// The volumes mounted under /media, /run/media and /mnt, as the system lists them.
+std::vector<mounted_volume> list_mounted_volumes();
 
 // "Default.search list" in the "Search List" settings folder: read at start (false also when
 // there is none), written at the end.

@@ -1,5 +1,6 @@
 #include "scripts/batch/file_open_window.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -220,6 +221,50 @@ void create_file_open_controls(HWND window, file_open_window *w)
     AdjustWindowRectExForDpi(&r, file_open_style, FALSE, WS_EX_APPWINDOW, GetDpiForWindow(window));
     w->min_size = {r.right - r.left, r.bottom - r.top};
     SetWindowPos(window, nullptr, 0, 0, w->min_size.cx, w->min_size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+BOOL destroy_file_open_child(HWND child, LPARAM)
+{
+    DestroyWindow(child);
+    return TRUE;
+}
+
+// A new monitor density: the font and every control made again, the list laid out in the size
+// the system suggests (never below the new minimum), the window kept on its monitor.
+void rebuild_file_open_for_dpi(HWND window, file_open_window *w, const RECT *suggested)
+{
+    EnumChildWindows(window, destroy_file_open_child, 0);
+    w->cancel_button = w->ok = w->apply = w->help = w->settings = nullptr;
+    w->file_bar = w->batch_bar = w->caption = w->label = w->scroll = nullptr;
+    delete_gdi_object((HGDIOBJ *)&w->font.font);
+    create_file_open_controls(window, w);
+    int width = w->min_size.cx, height = w->min_size.cy, x = 0, y = 0;
+    if (suggested)
+    {
+        width = std::max<int>(width, suggested->right - suggested->left);
+        height = std::max<int>(height, suggested->bottom - suggested->top);
+        x = suggested->left;
+        y = suggested->top;
+    }
+    else
+    {
+        RECT r{};
+        GetWindowRect(window, &r);
+        x = r.left;
+        y = r.top;
+    }
+    if (window_hooks.fit_popup_on_monitor)
+        window_hooks.fit_popup_on_monitor(window, width, height, &x, &y);
+    SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client{};
+    GetClientRect(window, &client);
+    layout_list(window, w, client.right, client.bottom);
+    // The current entry stays in view with the new row height.
+    const int current = w->state.list->current;
+    if (current >= w->first_row + w->visible_rows)
+        w->first_row = std::max(0, current - w->visible_rows + 1);
+    update_file_open_controls(window, w);
+    InvalidateRect(window, nullptr, TRUE);
 }
 
 void fill_list_rect(HDC dc, const RECT &r, COLORREF color)
@@ -1058,6 +1103,7 @@ LRESULT file_open_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
         if (wparam != SIZE_MINIMIZED)
             layout_list(window, w, LOWORD(lparam), HIWORD(lparam));
         return 0;
+    case WM_DPICHANGED: rebuild_file_open_for_dpi(window, w, reinterpret_cast<const RECT *>(lparam)); return 0;
     case WM_GETMINMAXINFO:
         if (w->min_size.cx)
             reinterpret_cast<MINMAXINFO *>(lparam)->ptMinTrackSize = {w->min_size.cx, w->min_size.cy};

@@ -130,3 +130,54 @@ TEST_F(card_test, copies_are_verified_and_only_they_are_erased)
     EXPECT_FALSE(fs::exists(target.file("a.jpg_original")));
     EXPECT_TRUE(fs::exists(target.file("other.jpg_original")));
 }
+
+TEST_F(card_test, the_watch_sees_every_file_and_can_cancel_the_rest)
+{
+    put("DCIM/100CAM/a.jpg", "a");
+    put("DCIM/100CAM/b.jpg", "b");
+    put("DCIM/100CAM/c.jpg", "c");
+    write_bytes(target.file("b.jpg"), "old");
+    std::vector<card_file> files;
+    std::vector<std::u16string> folders;
+    ASSERT_FALSE(scan_card_dcim(card.wide().c_str(), u"", &files, &folders));
+    s.warn_if_exists = 2;
+    struct seen
+    {
+        std::vector<int> started, finished;
+        int cancel_after = -1;
+    } watched;
+    card_copy_watch watch;
+    watch.context = &watched;
+    watch.starting = [](void *c, int index, int count, const char16_t *)
+    {
+        EXPECT_EQ(count, 3);
+        static_cast<seen *>(c)->started.push_back(index);
+    };
+    watch.finished = [](void *c, int index, int)
+    {
+        static_cast<seen *>(c)->finished.push_back(index);
+        return index == static_cast<seen *>(c)->cancel_after;
+    };
+    // A skipped file is reported as finished too.
+    card_copy_result r = copy_card_files(s, files, folders.size(), nullptr, &watch);
+    EXPECT_EQ(watched.started, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(watched.finished, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(r.copied, 2);
+    EXPECT_EQ(r.skipped, 1);
+    EXPECT_FALSE(r.cancelled);
+
+    // Cancelled after the first file: the copy made stays, nothing more is copied.
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        fs::remove(target.file(name));
+    watched = {};
+    watched.cancel_after = 0;
+    r = copy_card_files(s, files, folders.size(), nullptr, &watch);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_EQ(r.copied, 1);
+    int copies = 0;
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        copies += fs::exists(target.file(name)) ? 1 : 0;
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(watched.started, (std::vector<int>{0}));
+}

@@ -14,6 +14,7 @@
 #include "foundation/files.h"
 #include "image/tree_messages.h"
 #include "platform/backend/file_chooser.h"
+#include "platform/backend/headless.h"
 #include "scripts/batch/open_commands.h"
 #include "scripts/batch/slide_show.h"
 #include "platform/win/win_dragdrop.h"
@@ -362,4 +363,31 @@ TEST_F(file_open_window_test, size_dependents_are_warned_of_and_a_stale_image_sh
     SendMessageW(window, input_replaced_message, 0, 0);
     EXPECT_EQ(img->output.width, 10);
     EXPECT_EQ(img->stale, 0);
+}
+
+TEST_F(file_open_window_test, a_new_monitor_density_rebuilds_the_controls_with_the_bigger_font)
+{
+    open_list(3);
+    click(name_cell(2));
+    const int rows_before = row_height();
+    HWND old_label = GetDlgItem(window, list_label_id);
+    RECT before{};
+    GetWindowRect(window, &before);
+    headless_set_monitor_dpi(0, 192);
+    HWND label = GetDlgItem(window, list_label_id);
+    ASSERT_NE(label, nullptr);
+    EXPECT_NE(label, old_label);
+    EXPECT_FALSE(IsWindow(old_label));
+    EXPECT_GT(row_height(), rows_before * 3 / 2) << "the rows follow the doubled font";
+    EXPECT_EQ(label_text(), u"File List: (3 files, 1 selected)");
+    // The list still answers clicks in its new rows, and the minimum is the new size.
+    click(name_cell(1));
+    EXPECT_EQ(marks(), (std::vector<int>{0, 1, 0}));
+    RECT after{};
+    GetWindowRect(window, &after);
+    MINMAXINFO info{};
+    SendMessageW(window, WM_GETMINMAXINFO, 0, (LPARAM)&info);
+    EXPECT_GT(info.ptMinTrackSize.x, before.right - before.left);
+    EXPECT_GE(after.right - after.left, info.ptMinTrackSize.x);
+    headless_set_monitor_dpi(0, 96);
 }

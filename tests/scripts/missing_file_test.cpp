@@ -7,6 +7,9 @@
 #include "files/png.h"
 #include "files/wic_writers.h"
 #include "foundation/args.h"
+#include "foundation/paths.h"
+#include "foundation/session.h"
+#include "foundation/strings.h"
 #include "platform/unicode.h"
 #include "platform/win/win.h"
 #include "scripts/batch/file_open_run.h"
@@ -142,4 +145,46 @@ TEST_F(script_tree_test, a_replayed_file_open_step_reads_as_the_open_road_does_w
     EXPECT_TRUE(same_pixels(replayed->output, opened));
     EXPECT_EQ(std::u16string(replayed->default_save_as_pathname), path);
     EXPECT_EQ(std::u16string(replayed->caption), u"File Open - tagged.png");
+}
+
+TEST_F(script_tree_test, the_missing_file_dialog_keeps_its_choice_in_the_session_and_swaps_volume_roots)
+{
+    temp_folder folder;
+    const session_state_record saved = session;
+    // The folder choice and its folder come from the session; the volume of /nowhere is "/".
+    session.no_file_choice = 2;
+    session.no_file_number = -1;
+    copy_text(folder.wide().c_str(), session.no_file_text, max_path_length);
+    char16_t path[path_buffer_size] = u"/nowhere/a.jpg";
+    {
+        missing_answer answer;
+        headless_set_idle_hook(answer_missing, &answer);
+        EXPECT_EQ(open_missing_file_dialog(path), missing_file_moved);
+        headless_set_idle_hook(nullptr, nullptr);
+    }
+    EXPECT_EQ(std::u16string(path), folder.wide_file("a.jpg"));
+    EXPECT_EQ(session.no_file_number, 0);
+    // "Change drive letter to:" puts the path on the chosen volume at once; OK keeps it there.
+    copy_text(u"/mnt/gone/DCIM/b.jpg", path, max_path_length);
+    {
+        missing_answer answer;
+        answer.radio = 106;
+        headless_set_idle_hook(answer_missing, &answer);
+        EXPECT_EQ(open_missing_file_dialog(path), missing_file_moved);
+        headless_set_idle_hook(nullptr, nullptr);
+    }
+    EXPECT_EQ(std::u16string(path), u"/DCIM/b.jpg");
+    EXPECT_EQ(session.no_file_choice, 3);
+    // Remembered, the volume choice applies as the dialog opens, before any click; Cancel
+    // leaves the path as the dialog wrote it.
+    copy_text(u"/media/someone/OLD/c.jpg", path, max_path_length);
+    {
+        missing_answer answer;
+        answer.button = IDCANCEL;
+        headless_set_idle_hook(answer_missing, &answer);
+        EXPECT_EQ(open_missing_file_dialog(path), missing_file_cancel);
+        headless_set_idle_hook(nullptr, nullptr);
+    }
+    EXPECT_EQ(std::u16string(path), u"/c.jpg");
+    session = saved;
 }

@@ -1,27 +1,41 @@
 // Export: hands its input on turned, resized, reduced to 8 bits, sharpened and given a standard
 // profile, and writes that image to a file or the clipboard: in batch runs, in script replays
 // that ask for it, and on the window's Write File button.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 
 #include "color/builtin_profiles.h"
 #include "color/color_convert.h"
+#include "controls/image_bar.h"
+#include "controls/control_messages.h"
 #include "controls/progress_windows.h"
 #include "files/clipboard_images.h"
+#include "files/default_folder.h"
 #include "files/export_file.h"
+#include "files/file_dialogs.h"
+#include "files/image_file_types.h"
+#include "files/save_options.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
+#include "foundation/expression.h"
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"
 #include "foundation/paths.h"
+#include "foundation/preferences.h"
 #include "foundation/strings.h"
+#include "foundation/utilities.h"
 #include "framework/process_rows.h"
 #include "framework/transformation_menu_ids.h"
 #include "image/image_tree.h"
 #include "image/orientation.h"
 #include "image/pixel_convert.h"
 #include "image/resample.h"
+#include "platform/unicode.h"
 #include "platform/win/win.h"
 #include "transformations/geometry/fit_and_level.h"
 #include "transformations/settings_schema.h"
@@ -464,9 +478,181 @@ const transformation_steps export_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+constexpr int export_length_id = 109, export_width_id = 110, export_height_id = 111, export_area_id = 112;
+constexpr int export_dpi_id = 114, export_options_id = 116, export_folder_button = 120;
+constexpr int export_folder_edit = 126, export_name_label = 127, export_name_edit = 128;
+constexpr int export_by_label = 129, export_at_label = 130, export_dpi_label = 131;
+constexpr UINT_PTR export_size_timer = 250;
+constexpr int export_size_ids[] = {export_length_id, export_width_id, export_height_id, export_area_id, export_dpi_id};
+
+struct export_window_state
+{
+    uint8_t timer_pending; // typed sizes not read yet
+    uint8_t swallow;       // the window's own writes into the fields
+};
+
+export_settings &export_settings_of(transformation_window *w)
+{
+    return *static_cast<export_settings *>(w->run.settings);
+}
+
+export_window_state *export_state_of(transformation_window *w)
+{
+    return static_cast<export_window_state *>(w->own);
+}
+
+HWND export_item(transformation_window *w, int id)
+{
+    return GetDlgItem(w->window, id);
+}
+
+// A size in the window's units: pixels as they are, else through the resolution.
+void format_export_size(const export_settings &s, int32_t pixels, char16_t *out, size_t size)
+{
+    const double dpi = s.dpi > 0 ? s.dpi : 1;
+    switch (s.units)
+    {
+    case 1: format_text_c(out, size, u"%3zf", pixels / dpi); break;
+    case 2: format_text_c(out, size, u"%3zf", pixels / dpi * 2.54); break;
+    case 3: format_text_c(out, size, u"%2zf", pixels / dpi * 25.4); break;
+    default: format_text_c(out, size, u"%d", pixels); break;
+    }
+}
+
+void set_export_field(transformation_window *w, int id, const char16_t *text)
+{
+    char16_t old[64] = {};
+    GetWindowTextW(export_item(w, id), old, 64);
+    if (is_same_string(old, text))
+        return;
+    if (export_state_of(w))
+        export_state_of(w)->swallow = 1;
+    SetWindowTextW(export_item(w, id), text);
+    if (export_state_of(w))
+        export_state_of(w)->swallow = 0;
+}
+
+void show_export_fields(transformation_window *w)
+{
+    const export_settings &s = export_settings_of(w);
+    char16_t text[64];
+    const struct
+    {
+        int id;
+        int32_t pixels;
+    } sizes[] = {{export_length_id, s.length}, {export_width_id, s.width}, {export_height_id, s.height}};
+    for (const auto &f : sizes)
+    {
+        format_export_size(s, f.pixels, text, 64);
+        set_export_field(w, f.id, text);
+    }
+    format_text_c(text, 64, u"%4f", s.area);
+    set_export_field(w, export_area_id, text);
+    format_text_c(text, 64, u"%3zf", s.dpi);
+    set_export_field(w, export_dpi_id, text);
+    SetWindowTextW(export_item(w, export_folder_edit), s.folder[0] ? s.folder : u"Click Folder Button to Select");
+    SetWindowTextW(export_item(w, export_name_label), s.file_name == 3 ? u"Template:" : u"First Filename:");
+    set_export_field(w, export_name_edit, s.first_file_name);
+}
+
+// Reads the typed sizes (pixels through the resolution in force before this read), the
+// megapixels and the resolution, each within its limits, and shows them again.  True after a
+// message about a field that is not a number.
+bool read_export_fields(transformation_window *w)
+{
+    export_settings &s = export_settings_of(w);
+    if (export_window_state *state = export_state_of(w))
+    {
+        state->timer_pending = 0;
+        KillTimer(w->window, export_size_timer);
+    }
+    double values[5];
+    for (int i = 0; i < 5; i++)
+    {
+        char16_t text[64] = {};
+        GetWindowTextW(export_item(w, export_size_ids[i]), text, 64);
+        if (eval_expression(text, &values[i]))
+        {
+            report_error_c(u"Illegal number: %s", text);
+            return true;
+        }
+    }
+    const double dpi = s.dpi, per_unit[] = {1, dpi, dpi / 2.54, dpi / 25.4};
+    int32_t *sizes[] = {&s.length, &s.width, &s.height};
+    for (int i = 0; i < 3; i++)
+    {
+        const double pixels = std::round(values[i] * per_unit[clamp_int(s.units, 0, 3)]);
+        *sizes[i] = pixels <= 0 ? export_min_pixels : pixels > export_max_pixels ? export_max_pixels : int32_t(pixels);
+    }
+    s.area = values[3] > 0 ? std::min(values[3], export_max_pixels * 1e-6 * export_max_pixels) : 0;
+    s.dpi = values[4] <= export_min_dpi ? export_min_dpi : values[4] > export_max_dpi ? export_max_dpi : values[4];
+    show_export_fields(w);
+    return false;
+}
+
+HWND add_export_child(transformation_window *w, const char16_t *cls, const char16_t *text, DWORD style, DWORD ex_style,
+                      int width, int id)
+{
+    HWND c = CreateWindowExW(ex_style, cls, text, WS_CHILD | style, 0, 0, width, w->font.line_height + w->font.spacing,
+                             w->window, (HMENU)(intptr_t)id, nullptr, nullptr);
+    SendMessageW(c, WM_SETFONT, (WPARAM)w->font.font, 0);
+    return c;
+}
+
+RECT export_client_rect(transformation_window *w, int id)
+{
+    RECT r{};
+    GetWindowRect(export_item(w, id), &r);
+    MapWindowPoints(nullptr, w->window, reinterpret_cast<POINT *>(&r), 2);
+    return r;
+}
+
+// Places the controls that stand beside the schema's rows: the sizes and resolution right of
+// the units (or the dimension for megapixels), the folder beside "Folder:", the name beside
+// "Filename:", each shown only where it applies.
+void place_export_fields(transformation_window *w)
+{
+    const export_settings &s = export_settings_of(w);
+    const int sp = w->font.spacing;
+    auto put = [w, sp](int id, bool on, int x, int y)
+    {
+        HWND c = export_item(w, id);
+        SetWindowPos(c, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ShowWindow(c, on ? SW_SHOW : SW_HIDE);
+        RECT r{};
+        GetWindowRect(c, &r);
+        return x + (r.right - r.left) + (on ? sp : 0);
+    };
+    const bool resize = s.resize != 0, to_file = s.destination == 0;
+    const RECT anchor = export_client_rect(w, resize && s.dimension != 6 ? 113 : 108);
+    int x = anchor.right + sp;
+    const int y = anchor.top;
+    const bool one = resize && s.dimension <= 3, box = resize && (s.dimension == 4 || s.dimension == 5);
+    const bool mega = resize && s.dimension == 6, at = resize && s.resample;
+    x = one ? put(export_length_id, true, x, y) : (put(export_length_id, false, x, y), x);
+    x = box ? put(export_width_id, true, x, y) : (put(export_width_id, false, x, y), x);
+    x = box ? put(export_by_label, true, x, y) : (put(export_by_label, false, x, y), x);
+    x = box ? put(export_height_id, true, x, y) : (put(export_height_id, false, x, y), x);
+    x = mega ? put(export_area_id, true, x, y) : (put(export_area_id, false, x, y), x);
+    x = at ? put(export_at_label, true, x, y) : (put(export_at_label, false, x, y), x);
+    x = at ? put(export_dpi_id, true, x, y) : (put(export_dpi_id, false, x, y), x);
+    put(export_dpi_label, at, x, y);
+    const RECT folder = export_client_rect(w, 118);
+    const bool folder_shown = to_file && s.which_folder != 0;
+    put(export_folder_button, folder_shown, put(export_folder_edit, folder_shown, folder.right + sp, folder.top),
+        folder.top);
+    const RECT type = export_client_rect(w, 101);
+    put(export_options_id, to_file, type.right + sp, type.top);
+    const RECT name = export_client_rect(w, 103);
+    const bool named = to_file && (s.file_name == 2 || s.file_name == 3);
+    put(export_name_edit, named, put(export_name_label, named, name.right + sp, name.top), name.top);
+}
+
 int create_export_controls(transformation_window *w, int x, int y, int *width)
 {
     const int top = y, s = w->font.spacing;
+    if (!w->own)
+        w->own = std::calloc(1, sizeof(export_window_state));
     const int button_width = get_text_width(u"Write File", w->window, &w->font) + 2 * s;
     HWND write = CreateWindowExW(0, u"button", u"Write File", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, y,
                                  button_width, w->font.button_height, w->window, (HMENU)(intptr_t)export_write_id,
@@ -474,9 +660,34 @@ int create_export_controls(transformation_window *w, int x, int y, int *width)
     SendMessageW(write, WM_SETFONT, (WPARAM)w->font.font, 0);
     y += w->font.button_height + s;
     y += create_schema_controls<export_keys>(w, x, y, width);
+    const int X = get_text_width(u"X", w->window, &w->font);
+    const DWORD edit = ES_AUTOHSCROLL | WS_TABSTOP;
+    for (int id : export_size_ids)
+        add_export_child(w, u"edit", u"", edit, WS_EX_CLIENTEDGE, 8 * X, id);
+    add_export_child(w, u"static", u"x", SS_NOPREFIX, 0, get_text_width(u"x", w->window, &w->font) + s,
+                     export_by_label);
+    add_export_child(w, u"static", u"@", SS_NOPREFIX, 0, get_text_width(u"@", w->window, &w->font) + s,
+                     export_at_label);
+    add_export_child(w, u"static", u"dpi", SS_NOPREFIX, 0, get_text_width(u"dpi", w->window, &w->font) + s,
+                     export_dpi_label);
+    add_export_child(w, u"edit", u"", ES_AUTOHSCROLL | ES_READONLY, WS_EX_CLIENTEDGE, 40 * X, export_folder_edit);
+    const char16_t *const folder_name[] = {u"Folder.bmp"};
+    const char16_t *const folder_tip[] = {u"Set Folder"};
+    create_image_bar(0, 0, image_bar_plain, w->font.button_size, 1, 1, folder_name, folder_tip, w->window,
+                     export_folder_button);
+    add_export_child(w, u"button", u"File Export Options...", BS_PUSHBUTTON, 0,
+                     get_text_width(u"File Export Options...", w->window, &w->font) + 2 * s, export_options_id);
+    add_export_child(w, u"static", u"First Filename:", SS_NOPREFIX, 0,
+                     get_text_width(u"First Filename:", w->window, &w->font) + s, export_name_label);
+    add_export_child(w, u"edit", u"", edit, WS_EX_CLIENTEDGE, 30 * X, export_name_edit);
     y += close_up_schema_rows<export_keys>(w);
-    if (button_width > *width)
-        *width = button_width;
+    show_export_fields(w);
+    place_export_fields(w);
+    // Wide enough for the longest row beside the schema's: the folder and its button.
+    const RECT folder = export_client_rect(w, 118), units = export_client_rect(w, 113);
+    const int beside = std::max<int>(folder.right + s + 40 * X + s + w->font.button_size + 2,
+                                     units.right + s + 3 * 8 * X + 8 * X + 6 * s);
+    *width = std::max({*width, button_width, beside - x});
     return y - top;
 }
 
@@ -488,12 +699,71 @@ void refresh_export_controls(transformation_window *w)
     ShowWindow(write, s.destination == 2 ? SW_HIDE : SW_SHOW);
     show_schema_controls<export_keys>(w);
     close_up_schema_rows<export_keys>(w);
+    show_export_fields(w);
+    place_export_fields(w);
+}
+
+bool export_folder_exists(const char16_t *folder)
+{
+    std::error_code e;
+    return std::filesystem::is_directory(utf16_to_utf8(folder), e);
+}
+
+// The Folder button: an existing folder, or for "Original Subfolder" a folder inside the
+// source file's own, stored as the part after it.
+void choose_export_folder_button(transformation_window *w)
+{
+    export_settings &s = export_settings_of(w);
+    char16_t start[path_buffer_size] = {}, chosen[path_buffer_size] = {};
+    if (s.which_folder == 2)
+    {
+        char16_t source[path_buffer_size];
+        image_file_type type{};
+        if (!w->run.img || !get_source_file_path(w->run.img, source, &type))
+        {
+            report_error(u"No original file");
+            s.folder[0] = 0;
+            return;
+        }
+        copy_text(source, start, max_path_length);
+        remove_file_name(start);
+        if (select_folder_dialog(u"Select Export Subfolder", start, chosen) || !chosen[0])
+        {
+            s.folder[0] = 0;
+            return;
+        }
+        const size_t n = std::char_traits<char16_t>::length(start);
+        // Inside the folder means at a separator after it: /pics2 is not inside /pics.
+        if (std::char_traits<char16_t>::compare(chosen, start, n) != 0 || (chosen[n] != u'/' && chosen[n] != 0))
+        {
+            report_error(u"Selected folder is not a subfolder of original folder");
+            s.folder[0] = 0;
+            return;
+        }
+        copy_text(chosen + n + (chosen[n] == u'/' ? 1 : 0), s.folder, max_path_length);
+        return;
+    }
+    if (s.folder[0] && !export_folder_exists(s.folder))
+        s.folder[0] = 0;
+    if (s.folder[0])
+        copy_text(s.folder, start, max_path_length);
+    else if (batch_export_folder[0] && export_folder_exists(batch_export_folder))
+        copy_text(batch_export_folder, start, max_path_length);
+    else
+        get_default_folder(start, path_buffer_size, false);
+    if (select_folder_dialog(u"Select Export Folder", start, chosen) || !chosen[0])
+        copy_text(s.folder, chosen, max_path_length);
+    copy_text(chosen, s.folder, max_path_length);
 }
 
 bool export_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
+    export_settings &s = export_settings_of(w);
     if (message == WM_COMMAND && LOWORD(wparam) == export_write_id)
     {
+        if (export_state_of(w) && export_state_of(w)->timer_pending && read_export_fields(w))
+            return false;
+        GetWindowTextW(export_item(w, export_name_edit), s.first_file_name, 261);
         export_forced_write = true;
         const uint8_t result = process_export(&w->run);
         export_forced_write = false;
@@ -506,10 +776,71 @@ bool export_message(transformation_window *w, UINT message, WPARAM wparam, LPARA
             report_error(u"Error exporting file");
         return false;
     }
+    if (message == WM_COMMAND && LOWORD(wparam) == export_options_id)
+    {
+        const int first = s.file_type >= 1 && s.file_type <= 5 ? s.file_type - 1 : 0;
+        return !edit_save_options(&s.tiff, &s.jpeg, &s.bmp, &s.png, &s.gif, true, first);
+    }
+    if (message == WM_COMMAND && LOWORD(wparam) == export_name_edit && HIWORD(wparam) == EN_KILLFOCUS)
+    {
+        GetWindowTextW(export_item(w, export_name_edit), s.first_file_name, 261);
+        return true;
+    }
+    if (message == image_bar_click_message && int(wparam) == export_folder_button)
+    {
+        choose_export_folder_button(w);
+        show_export_fields(w);
+        return true;
+    }
     const bool changed = take_schema_message<export_keys>(w, message, wparam, lparam);
     if (changed)
         refresh_export_controls(w);
     return changed;
+}
+
+// Typing in a size field starts the delay after which the fields are read and previewed.
+bool export_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
+{
+    export_window_state *state = export_state_of(w);
+    if (!state)
+        return false;
+    *result = 0;
+    switch (message)
+    {
+    case WM_TIMER:
+        if (wparam != export_size_timer)
+            return false;
+        if (!read_export_fields(w))
+            preview_transformation(w);
+        return true;
+    case WM_COMMAND:
+    {
+        const int id = LOWORD(wparam);
+        if (HIWORD(wparam) != EN_CHANGE || std::find(std::begin(export_size_ids), std::end(export_size_ids), id) ==
+                                               std::end(export_size_ids))
+            return false;
+        if (!state->swallow)
+        {
+            state->timer_pending = 1;
+            SetTimer(w->window, export_size_timer, UINT(std::max(preferences.text_delay, 1)), nullptr);
+        }
+        return true;
+    }
+    case WM_DESTROY:
+        KillTimer(w->window, export_size_timer);
+        std::free(state);
+        w->own = nullptr;
+        return false;
+    default: return false;
+    }
+}
+
+// Sizes typed within the delay and the name are read first; a bad size stops OK and Apply.
+bool export_before_confirm(transformation_window *w)
+{
+    GetWindowTextW(export_item(w, export_name_edit), export_settings_of(w).first_file_name, 261);
+    export_window_state *state = export_state_of(w);
+    return state && state->timer_pending && read_export_fields(w);
 }
 
 const transformation_window_steps export_window = {
@@ -523,6 +854,8 @@ const transformation_window_steps export_window = {
     .create_controls = create_export_controls,
     .refresh_controls = refresh_export_controls,
     .control_message = export_message,
+    .window_message = export_window_message,
+    .before_confirm = export_before_confirm,
 };
 
 } // namespace

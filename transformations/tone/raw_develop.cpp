@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "controls/colorline.h"
@@ -220,6 +221,15 @@ struct raw_develop_source
     int32_t width, height;
 };
 
+// Where the window's controls were made, so that a resize can stretch them.
+struct raw_develop_placement
+{
+    int32_t id;
+    RECT at; // client coordinates at creation
+};
+
+constexpr int raw_placement_count = 32;
+
 struct raw_develop_state
 {
     tone_stage_tables *tables;
@@ -227,6 +237,16 @@ struct raw_develop_state
     uint8_t kept_stages; // leading stages that may hold results of kept and kept_source
     raw_develop_source kept_source;
     raw_develop_settings kept;
+    // The source the profiles were last chosen for: a preview of the same input keeps them.
+    uint8_t chosen;
+    raw_develop_source chosen_source;
+    // Set by the window: the curve control its histograms go to (none for a run without one).
+    HWND curve_control;
+    histogram_bins bins[3];
+    color_histogram_row hue_rows[256];
+    // The window's layout at creation: margin, separator, client height and the controls.
+    int32_t margin, separator_y, created_height, placement_count;
+    raw_develop_placement placements[raw_placement_count];
 };
 
 bool same_raw_source(const raw_develop_source &a, const raw_develop_source &b)
@@ -280,6 +300,74 @@ void release_raw_stages(raw_develop_state *state, int first)
         free_pixel_buffer(&state->stages[k]);
 }
 
+raw_develop_source raw_source_of(const transformation_run *run)
+{
+    const pixel_buffer *in = run->working_input;
+    return {run->input, run->input ? run->input->output_version : 0u, in, in->rows, in->type, in->width, in->height};
+}
+
+// Auto chooses the profiles from this input's metadata: once per input, not on every preview.
+void choose_raw_profiles_for(raw_develop_state *state, raw_develop_settings *s, const transformation_run *run)
+{
+    s->input = run->working_input;
+    if (!s->input)
+        return;
+    const raw_develop_source source = raw_source_of(run);
+    if (state && state->chosen && same_raw_source(state->chosen_source, source))
+        return;
+    choose_raw_develop_profiles(s);
+    if (state)
+    {
+        state->chosen = 1;
+        state->chosen_source = source;
+    }
+}
+
+// The curve control shows the curve stage's input; its hue table comes from the working input.
+void show_raw_develop_histograms(raw_develop_state *state, const raw_develop_settings *s,
+                                 const pixel_buffer *curve_input, const pixel_buffer *working_input)
+{
+    HWND curve = state->curve_control;
+    if (!curve || !IsWindow(curve) || !has_pixels(curve_input))
+        return;
+    constexpr int samples = 1000000;
+    for (histogram_bins &b : state->bins)
+        b = {};
+    if (!is_raw_color(working_input->type))
+    {
+        compute_gray_histogram(curve_input, &state->bins[0], samples, false);
+        set_curve_control_histograms(curve, &state->bins[0], nullptr, nullptr, nullptr);
+        set_curve_control_kind(curve, 1);
+        return;
+    }
+    static const int kinds[3][3] = {{6, 3, 1}, {7, 4, 2}, {8, 9, 10}};
+    const int space = clamp_int(s->color_space, 0, 2);
+    histogram_bins *b = state->bins;
+    if (space == 0)
+        compute_hsv_histograms_no_progress(curve_input, &b[0], &b[1], &b[2], samples);
+    else if (space == 1)
+        compute_hsl_histograms_no_progress(curve_input, &b[0], &b[1], &b[2], samples);
+    else
+        compute_rgb_histograms(curve_input, &b[0], &b[1], &b[2], samples, false);
+    if (space == 2 && s->channel == 3)
+    {
+        set_curve_control_histograms(curve, &b[0], &b[1], &b[2], nullptr);
+        set_curve_control_kind(curve, 5);
+        return;
+    }
+    const int channel = clamp_int(s->channel, 0, 2);
+    const color_histogram_row *hue = nullptr;
+    if (channel == 2 && space != 2)
+    {
+        std::memset(static_cast<void *>(state->hue_rows), 0, sizeof state->hue_rows);
+        space == 0 ? compute_hsv_value_hue_table(working_input, state->hue_rows, samples)
+                   : compute_hsl_lightness_hue_table(working_input, state->hue_rows, samples);
+        hue = state->hue_rows;
+    }
+    set_curve_control_histograms(curve, &b[channel], nullptr, nullptr, hue);
+    set_curve_control_kind(curve, kinds[space][channel]);
+}
+
 // ---- process ---------------------------------------------------------------------------------
 
 bool raw_lens_stage(const pixel_buffer *in, pixel_buffer *out, const raw_develop_settings *s)
@@ -312,9 +400,7 @@ uint8_t process_raw_develop(transformation_run *run)
         return 1;
     auto *s = static_cast<raw_develop_settings *>(run->settings);
     auto *state = static_cast<raw_develop_state *>(run->state);
-    // Auto chooses the profiles from this input's metadata.
-    s->input = in;
-    choose_raw_develop_profiles(s);
+    choose_raw_profiles_for(state, s, run);
     if (!state->tables && !(state->tables = static_cast<tone_stage_tables *>(std::malloc(sizeof(tone_stage_tables)))))
         return 1;
     const bool color = is_raw_color(in->type);
@@ -333,10 +419,10 @@ uint8_t process_raw_develop(transformation_run *run)
     {
         release_raw_stages(state, 0);
         state->kept_stages = 0;
+        show_raw_develop_histograms(state, s, in, in);
         return copy_pixel_buffer(in, run->output) ? 1 : 0;
     }
-    const raw_develop_source source = {
-        run->input, run->input ? run->input->output_version : 0u, in, in->rows, in->type, in->width, in->height};
+    const raw_develop_source source = raw_source_of(run);
     int first = same_raw_source(state->kept_source, source) ? first_changed_raw_stage(&state->kept, s) : 0;
     first = std::min<int>(first, state->kept_stages);
     // What a failed or cancelled pass leaves is never taken for a kept result.
@@ -347,6 +433,8 @@ uint8_t process_raw_develop(transformation_run *run)
     const pixel_buffer *current = in;
     for (int k = 0; k < raw_stage_count; k++)
     {
+        if (k == 3)
+            show_raw_develop_histograms(state, s, current, in);
         pixel_buffer *out = &state->stages[k];
         const bool widen = k == 4 && !color && get_colorline_image_type(&s->color_line) == pixel_type_rgb24;
         if (!active[k] && !widen)
@@ -411,6 +499,10 @@ uint8_t process_raw_develop(transformation_run *run)
 void free_raw_develop_state(transformation_run *run)
 {
     auto *state = static_cast<raw_develop_state *>(run->state);
+    // The control keeps pointers to the histograms about to go.
+    if (state->curve_control && IsWindow(state->curve_control))
+        set_curve_control_histograms(state->curve_control, nullptr, nullptr, nullptr, nullptr);
+    state->curve_control = nullptr;
     std::free(state->tables);
     state->tables = nullptr;
     release_raw_stages(state, 0);
@@ -485,6 +577,15 @@ constexpr int menu_bilateral = 413;
 constexpr int menu_guided = 414;
 constexpr int tab_strip_id = 450;
 
+// The controls a resize moves or stretches.
+constexpr int raw_placed_ids[] = {
+    lens_edit_id, camera_edit_id, red_label_id, red_slider_id, blue_label_id, blue_slider_id, curve_id, hs_select_id,
+    cast_list_id, saturation_space_id, saturation_label_id, saturation_slider_id, colorline_id, blur_label_id,
+    blur_slider_id, radius_label_id, radius_slider_id, threshold_label_id, threshold_slider_id, factor_label_id,
+    factor_slider_id, halo_label_id, halo_slider_id, sharpen_threshold_label_id, sharpen_threshold_slider_id,
+    tab_strip_id};
+static_assert(std::size(raw_placed_ids) <= raw_placement_count);
+
 constexpr int profiles_page_ids[] = {camera_list_id, camera_edit_id, lens_list_id,  lens_edit_id,  vignette_list_id,
                                      distortion_list_id, trim_check_id, ca_list_id, red_label_id, red_slider_id,
                                      blue_label_id, blue_slider_id};
@@ -527,41 +628,21 @@ curve_record *raw_shown_curve(transformation_window *w)
     return s->channel == 1 ? &s->curve2 : s->channel == 2 ? &s->curve3 : &s->curve1;
 }
 
+// Before a preview: the last kept result ahead of the curve stage, else the working input.
 void show_raw_curve_histograms(transformation_window *w)
 {
-    raw_develop_settings *s = raw_settings_of(w);
-    HWND curve = raw_item(w, curve_id);
+    raw_develop_state *state = raw_state_of(w);
     const pixel_buffer *in = w->run.working_input;
-    if (!in || !has_pixels(in))
+    if (!state || !in || !has_pixels(in))
         return;
-    static histogram_bins bins[3];
-    constexpr int samples = 1000000;
-    for (histogram_bins &b : bins)
-        b = {};
-    if (!raw_color_input(w))
-    {
-        compute_gray_histogram(in, &bins[0], samples, false);
-        set_curve_control_histograms(curve, &bins[0], nullptr, nullptr, nullptr);
-        set_curve_control_kind(curve, 1);
-        return;
-    }
-    static const int kinds[3][3] = {{6, 3, 1}, {7, 4, 2}, {8, 9, 10}};
-    const int space = clamp_int(s->color_space, 0, 2);
-    if (space == 0)
-        compute_hsv_histograms_no_progress(in, &bins[0], &bins[1], &bins[2], samples);
-    else if (space == 1)
-        compute_hsl_histograms_no_progress(in, &bins[0], &bins[1], &bins[2], samples);
-    else
-        compute_rgb_histograms(in, &bins[0], &bins[1], &bins[2], samples, false);
-    if (space == 2 && s->channel == 3)
-    {
-        set_curve_control_histograms(curve, &bins[0], &bins[1], &bins[2], nullptr);
-        set_curve_control_kind(curve, 5);
-        return;
-    }
-    const int channel = clamp_int(s->channel, 0, 2);
-    set_curve_control_histograms(curve, &bins[channel], nullptr, nullptr, nullptr);
-    set_curve_control_kind(curve, kinds[space][channel]);
+    const pixel_buffer *curve_input = in;
+    for (int k = std::min<int>(state->kept_stages, 3) - 1; k >= 0; k--)
+        if (has_pixels(&state->stages[k]))
+        {
+            curve_input = &state->stages[k];
+            break;
+        }
+    show_raw_develop_histograms(state, raw_settings_of(w), curve_input, in);
 }
 
 void show_raw_develop_labels(transformation_window *w)
@@ -624,8 +705,10 @@ int raw_position(double value, double scale)
 void refresh_raw_develop_controls(transformation_window *w)
 {
     raw_develop_settings *s = raw_settings_of(w);
-    s->input = w->run.working_input;
-    choose_raw_develop_profiles(s);
+    // A refresh chooses the profiles again (settings replaced, input replaced).
+    if (raw_state_of(w))
+        raw_state_of(w)->chosen = 0;
+    choose_raw_profiles_for(raw_state_of(w), s, &w->run);
     set_popup_list_selection(raw_item(w, camera_list_id), s->camera_profile_enable == 0 ? 0 : 1);
     show_profile_name(w, camera_edit_id, s->camera_profile);
     set_popup_list_selection(raw_item(w, lens_list_id), s->lens_profile_enable == 0 ? 0 : 1);
@@ -743,8 +826,10 @@ int create_raw_develop_controls(transformation_window *w, int x, int y, int *wid
                        rgb_channel_id);
     const int panel = get_ui_panel_width(&w->font);
     *width = std::max({*width, panel, channel_x - x + channel_width});
-    create_curve_control(x, row, *width, panel, w->window, curve_id, 1, nullptr, nullptr, nullptr, nullptr, true,
-                         nullptr, nullptr);
+    HWND curve = create_curve_control(x, row, *width, panel, w->window, curve_id, 1, nullptr, nullptr, nullptr,
+                                      nullptr, true, nullptr, nullptr);
+    if (raw_state_of(w))
+        raw_state_of(w)->curve_control = curve;
     bottom = std::max(bottom, row + panel + spacing);
     // Color page.
     row = area;
@@ -801,8 +886,101 @@ int create_raw_develop_controls(transformation_window *w, int x, int y, int *wid
     CreateWindowExW(0, u"raw develop tabs", u"", WS_CHILD | WS_VISIBLE, x, bottom, *width,
                     w->font.line_height + spacing, w->window, (HMENU)(intptr_t)tab_strip_id, nullptr, nullptr);
     bottom += w->font.line_height + 2 * spacing;
+    if (raw_develop_state *state = raw_state_of(w))
+    {
+        state->margin = x;
+        state->separator_y = top - spacing / 2 - 1;
+        state->created_height = bottom;
+        state->placement_count = 0;
+        for (int id : raw_placed_ids)
+        {
+            raw_develop_placement &p = state->placements[state->placement_count++];
+            p.id = id;
+            GetWindowRect(raw_item(w, id), &p.at);
+            MapWindowPoints(nullptr, w->window, reinterpret_cast<POINT *>(&p.at), 2);
+        }
+    }
     refresh_raw_develop_controls(w);
     return bottom - top - spacing;
+}
+
+// Labels, sliders and edits take the client width less the margins; the curve control and the
+// swatch grow down to the tab strip, which stays at the bottom.
+void place_raw_develop_controls(transformation_window *w, int client_width, int client_height)
+{
+    raw_develop_state *state = raw_state_of(w);
+    if (!state || !state->placement_count)
+        return;
+    const int width = std::max(1, client_width - 2 * state->margin);
+    const int grow = std::max(0, client_height - state->created_height);
+    for (int i = 0; i < state->placement_count; i++)
+    {
+        const raw_develop_placement &p = state->placements[i];
+        int y = p.at.top, cx = width, cy = p.at.bottom - p.at.top;
+        switch (p.id)
+        {
+        case curve_id: cy += grow; break;
+        case hs_select_id:
+            cx = p.at.right - p.at.left;
+            cy += grow;
+            break;
+        case cast_list_id:
+        case saturation_space_id:
+            cx = p.at.right - p.at.left;
+            y += grow;
+            break;
+        case saturation_label_id:
+        case saturation_slider_id:
+        case tab_strip_id: y += grow; break;
+        default: break;
+        }
+        SetWindowPos(raw_item(w, p.id), nullptr, p.at.left, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    InvalidateRect(w->window, nullptr, TRUE);
+    InvalidateRect(raw_item(w, tab_strip_id), nullptr, TRUE);
+}
+
+// The double line under the button row.
+void paint_raw_develop_separator(transformation_window *w)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(w->window, &ps);
+    const raw_develop_state *state = raw_state_of(w);
+    if (state && state->placement_count)
+    {
+        RECT client{};
+        GetClientRect(w->window, &client);
+        HPEN light = CreatePen(PS_SOLID, 1, 0xC0C0C0), dark = CreatePen(PS_SOLID, 1, 0x404040);
+        HGDIOBJ old = SelectObject(dc, light);
+        MoveToEx(dc, 0, state->separator_y, nullptr);
+        LineTo(dc, client.right, state->separator_y);
+        SelectObject(dc, dark);
+        MoveToEx(dc, 0, state->separator_y + 1, nullptr);
+        LineTo(dc, client.right, state->separator_y + 1);
+        SelectObject(dc, old);
+        DeleteObject(light);
+        DeleteObject(dark);
+    }
+    EndPaint(w->window, &ps);
+}
+
+bool raw_develop_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
+                                LRESULT *result)
+{
+    if (message == WM_SIZE && wparam != SIZE_MINIMIZED)
+        place_raw_develop_controls(w, int(LOWORD(lparam)), int(HIWORD(lparam)));
+    else if (message == WM_PAINT)
+    {
+        paint_raw_develop_separator(w);
+        *result = 0;
+        return true;
+    }
+    return false;
+}
+
+void close_raw_develop_pickers(transformation_window *w)
+{
+    close_colorline_pickers(raw_item(w, colorline_id));
 }
 
 void extend_raw_develop_menu(transformation_window *w, HMENU menu)
@@ -975,6 +1153,8 @@ const transformation_window_steps raw_develop_window = {
     .refresh_controls = refresh_raw_develop_controls,
     .extend_settings_menu = extend_raw_develop_menu,
     .control_message = raw_develop_control_message,
+    .close_own_masks = close_raw_develop_pickers,
+    .window_message = raw_develop_window_message,
     .write_line = write_raw_develop_line,
 };
 

@@ -378,3 +378,71 @@ TEST_F(geometry_windows_test, copy_offers_synchronized_scrolling_and_a_file_of_i
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
     EXPECT_EQ(take_boxes(), "Abandon changes to settings?\n");
 }
+
+// ---- Export ----------------------------------------------------------------------------------
+
+TEST_F(geometry_windows_test, export_size_fields_read_expressions_in_their_units_within_limits)
+{
+    make_photo(pixel_type_rgb24, 400, 200, 100);
+    ASSERT_EQ(open_entry_of(u"export")(photo, 0, nullptr), 0);
+    image *made = open_window_image();
+    ASSERT_NE(made, nullptr);
+    // Long side 1000 pixels at 100 dpi: the length field, its resolution, no box fields.
+    EXPECT_TRUE(visible(made, 109));
+    EXPECT_FALSE(visible(made, 110));
+    EXPECT_FALSE(visible(made, 112));
+    EXPECT_EQ(text_of(made, 109), u"1000");
+    EXPECT_EQ(text_of(made, 114), u"100");
+    auto type_size = [made](int id, const char16_t *text)
+    {
+        SetWindowTextW(GetDlgItem(made->window, id), text);
+        SendMessageW(made->window, WM_TIMER, 250, 0);
+    };
+    type_size(109, u"100*3");
+    EXPECT_TRUE(line_has(made, u"length 300"));
+    EXPECT_EQ(made->output.width, 300) << "previewed";
+    // Inches: the typed value times the resolution; the field shows inches again.
+    choose(made, 113, 1);
+    EXPECT_EQ(text_of(made, 109), u"3");
+    type_size(109, u"2.5");
+    EXPECT_TRUE(line_has(made, u"length 250"));
+    // A new resolution keeps the pixels and shows the new physical size.
+    type_size(114, u"50");
+    EXPECT_TRUE(line_has(made, u"length 250"));
+    EXPECT_EQ(text_of(made, 109), u"5");
+    // Limits: 0 or less gives 2 pixels, more than 100,000 gives 100,000 (without resampling,
+    // so that the preview stays small).
+    SendMessageW(GetDlgItem(made->window, 107), BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageW(made->window, WM_COMMAND, 107, (LPARAM)GetDlgItem(made->window, 107));
+    ASSERT_TRUE(line_has(made, u"resample 0"));
+    for (const auto &c : {std::pair{u"-5", u"length 2"}, std::pair{u"5000", u"length 100000"}})
+    {
+        type_size(109, c.first);
+        EXPECT_TRUE(line_has(made, c.second)) << utf16_to_utf8(line_of(made));
+    }
+    type_size(109, u"abc");
+    EXPECT_EQ(take_boxes(), "Illegal number: abc\n");
+    EXPECT_TRUE(line_has(made, u"length 100000"));
+    // Megapixels and a box show their own fields.
+    choose(made, 108, 6);
+    EXPECT_TRUE(visible(made, 112));
+    EXPECT_FALSE(visible(made, 109));
+    type_size(112, u"2.5");
+    EXPECT_TRUE(line_has(made, u"area 2.5"));
+    choose(made, 108, 4);
+    EXPECT_TRUE(visible(made, 110));
+    EXPECT_TRUE(visible(made, 111));
+    // The folder row shows its folder only away from "Original"; the name only for Sequence.
+    EXPECT_FALSE(visible(made, 126));
+    choose(made, 118, 1);
+    EXPECT_TRUE(visible(made, 126));
+    EXPECT_EQ(text_of(made, 126), u"Click Folder Button to Select");
+    EXPECT_FALSE(visible(made, 128));
+    choose(made, 103, 2);
+    EXPECT_TRUE(visible(made, 128));
+    EXPECT_EQ(text_of(made, 127), u"First Filename:");
+    SetWindowTextW(GetDlgItem(made->window, 128), u"Trip");
+    SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    EXPECT_TRUE(line_has(made, u"first_file_name \u2033Trip\u2033"));
+    EXPECT_EQ(take_boxes(), "");
+}

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,12 +15,14 @@
 #include "tests/support/transformation_entries.h"
 #include "controls/button_row.h"
 #include "controls/color_swatch.h"
+#include "controls/colorline_control.h"
 #include "controls/control_messages.h"
 #include "controls/curve_editor.h"
 #include "controls/curve_record.h"
 #include "controls/image_bar.h"
 #include "controls/slider.h"
 #include "controls/threshold_slider.h"
+#include "color/color_settings.h"
 #include "display/histogram.h"
 #include "display/pane_hooks.h"
 #include "foundation/args.h"
@@ -35,6 +39,7 @@
 #include "image/tree_walk.h"
 #include "platform/backend/headless.h"
 #include "platform/unicode.h"
+#include "raw/camera_profiles.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/temp_folder.h"
@@ -957,5 +962,97 @@ TEST_F(tone_windows_test, raw_develop_on_gray_shows_no_colour_space_list)
     SendMessageW(window, WM_COMMAND, MAKEWPARAM(450, 2), 0);
     EXPECT_TRUE(shown(window, 305));
     EXPECT_FALSE(shown(window, 300));
+    close(window);
+}
+
+TEST_F(tone_windows_test, raw_develop_stretches_on_resize_and_reset_all_closes_the_colour_line_pickers)
+{
+    HWND window = open_on(pixel_type_gray16, open_entry_of(u"raw_develop"),
+                          u"raw_develop 0 current_mode 2 camera_profile_enable 0 lens_profile_enable 0");
+    ASSERT_NE(window, nullptr);
+    auto client_rect = [window](int id)
+    {
+        RECT r{};
+        GetWindowRect(GetDlgItem(window, id), &r);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT *>(&r), 2);
+        return r;
+    };
+    RECT client{};
+    GetClientRect(window, &client);
+    const RECT label = client_rect(303), curve = client_rect(200), tabs = client_rect(450);
+    // Sliders and labels start as wide as the client less the margins.
+    EXPECT_EQ(client_rect(304).right - client_rect(304).left, client.right - 2 * label.left);
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + 120, outer.bottom - outer.top + 80,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    RECT grown{};
+    GetClientRect(window, &grown);
+    ASSERT_EQ(grown.right, client.right + 120);
+    ASSERT_EQ(grown.bottom, client.bottom + 80);
+    for (int id : {304, 402, 406, 109, 305})
+        EXPECT_EQ(client_rect(id).right - client_rect(id).left, grown.right - 2 * label.left) << id;
+    EXPECT_EQ(client_rect(200).bottom - client_rect(200).top, curve.bottom - curve.top + 80);
+    EXPECT_EQ(client_rect(200).right - client_rect(200).left, grown.right - 2 * label.left);
+    EXPECT_EQ(client_rect(450).top, tabs.top + 80) << "the tab strip stays at the bottom";
+    EXPECT_EQ(client_rect(450).right - client_rect(450).left, grown.right - 2 * label.left);
+    // The lists keep their width.
+    EXPECT_EQ(client_rect(103).right - client_rect(103).left, client_rect(103).right - client_rect(103).left);
+
+    // A colour line picker goes with Reset All.
+    HWND line = GetDlgItem(window, 305);
+    colorline_control *c = get_colorline_control_state(line);
+    ASSERT_NE(c, nullptr);
+    RECT r{};
+    GetClientRect(line, &r);
+    SendMessageW(line, WM_LBUTTONDBLCLK, 0, MAKELPARAM(colorline_stop_x(c, 0), r.bottom / 8));
+    HWND picker = c->pickers[0];
+    ASSERT_NE(picker, nullptr);
+    SendMessageW(window, WM_COMMAND, menu_reset, 0);
+    EXPECT_EQ(c->pickers[0], nullptr);
+    EXPECT_FALSE(IsWindow(picker));
+    close(window);
+}
+
+TEST_F(tone_windows_test, raw_develop_histograms_show_the_curve_stage_input_and_profiles_are_chosen_once)
+{
+    const std::u16string opening = u"raw_develop 0 current_mode 1 color_space 2 channel 0 camera_profile_enable 2 "
+                                   u"camera_profile \u2033/usr/share/color/icc/compatibleWithAdobeRGB1998.icc\u2033 "
+                                   u"lens_profile_enable 0 saturation 10";
+    const int32_t managed = color_settings.enabled;
+    color_settings.enabled = 1;
+    HWND window = open_on(pixel_type_rgb48, open_entry_of(u"raw_develop"), opening.c_str());
+    ASSERT_NE(window, nullptr);
+    SendMessageW(window, slider_released_message, 304, pack_slider_values(6000, -1));
+    // The red histogram is that of the camera stage's result, not of the picture it started from.
+    pixel_buffer converted{};
+    ASSERT_FALSE(convert_from_camera_profile(&photo->output, &converted, u"/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"));
+    histogram_bins expected[3]{}, before[3]{};
+    compute_rgb_histograms(&converted, &expected[0], &expected[1], &expected[2], 1000000, false);
+    compute_rgb_histograms(&photo->output, &before[0], &before[1], &before[2], 1000000, false);
+    free_pixel_buffer(&converted);
+    const curve_control *curve = get_curve_control_state(GetDlgItem(window, 200));
+    ASSERT_NE(curve, nullptr);
+    ASSERT_NE(curve->inputs[0], nullptr);
+    EXPECT_EQ(std::memcmp(curve->inputs[0], &expected[0], sizeof expected[0]), 0);
+    EXPECT_NE(std::memcmp(&expected[0], &before[0], sizeof before[0]), 0) << "the profile must move the histogram";
+    close(window);
+    color_settings.enabled = managed;
+
+    // Auto finds the camera's profile when the window opens or the input is replaced; a preview
+    // keeps that choice even when the file has gone since.
+    window = open_on(pixel_type_rgb48, open_entry_of(u"raw_develop"),
+                     u"raw_develop 0 camera_profile_enable 1 lens_profile_enable 0 saturation 10");
+    ASSERT_NE(window, nullptr);
+    ASSERT_FALSE(add_metadata_tag(&photo->output, 271, tag_type_ascii, 4, "Make"));
+    ASSERT_FALSE(add_metadata_tag(&photo->output, 272, tag_type_ascii, 3, "X/Y"));
+    const std::string folder = settings.path + "/Camera Profiles";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file("/usr/share/color/icc/ghostscript/default_gray.icc", folder + "/Make X_Y.icc");
+    SendMessageW(window, input_replaced_message, (WPARAM)photo, 0);
+    EXPECT_EQ(text_of(window, 113), u"Make X_Y.icc");
+    std::filesystem::remove(folder + "/Make X_Y.icc");
+    SendMessageW(window, slider_released_message, 304, pack_slider_values(7000, -1));
+    EXPECT_NE(line_of(window).find(u"Make X_Y.icc"), std::u16string::npos) << utf16_to_utf8(line_of(window));
     close(window);
 }
