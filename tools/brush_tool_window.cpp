@@ -80,6 +80,7 @@ struct brush_window_state
     uint8_t defaults_taken;
     int32_t mouse_x, mouse_y; // frame pixels of the cursor, -99999 when it is off the image
     int32_t source_state;     // source tools: 0 no source point, 1 set, 2 offset fixed
+    uint8_t source_unpainted; // Clone: a pick filled the last source slot, no stroke has used it
     RECT preview;             // the tip preview in the window's client area
 };
 
@@ -837,6 +838,8 @@ void begin_stroke_at(transformation_window *w, HWND frame, int x, int y)
     point_to_image(w, x, y, &ix, &iy);
     if (kind_of(w)->has_source)
         fix_stroke_source(w, round_to_int(ix), round_to_int(iy));
+    if (e->source.index > 0 && e->img && e->source.index == e->img->input_count - 1)
+        state->source_unpainted = 0;
     begin_brush_stroke(e);
     state->painting = 1;
     e->dab_drawn = brush_dab_drawn;
@@ -1123,6 +1126,7 @@ void choose_clone_source(transformation_window *w)
             slot = img->input_count - 1;
             img->inputs[slot] = chosen;
             set_input_caption(img, slot, chosen->caption);
+            brush_state_of(w)->source_unpainted = 1;
             call_relayout_browser();
         }
         e->source.index = slot;
@@ -1130,6 +1134,27 @@ void choose_clone_source(transformation_window *w)
     }
     if (frame_window)
         InvalidateRect(frame_window, nullptr, FALSE);
+}
+
+// The panes were turned to another input: Clone paints from what they show, from a new source
+// point.
+void follow_shown_clone_input(transformation_window *w)
+{
+    brush_engine *e = engine_of(w);
+    image *img = w->run.img;
+    if (!img || img != current_image)
+        return;
+    const int shown = shown_input > 0 && shown_input < img->input_count && img->inputs[shown_input] ? shown_input : -1;
+    if (shown == (e->source.index > 0 ? e->source.index : -1))
+        return;
+    e->source.index = shown;
+    set_image_select_choice(GetDlgItem(w->window, source_select_id), -1, -1, -1,
+                            shown > 0 ? img->inputs[shown] : nullptr);
+    brush_state_of(w)->source_state = 0;
+    e->source_x = e->source_y = off_image;
+    if (frame_window)
+        InvalidateRect(frame_window, nullptr, FALSE);
+    call_refresh_current_display();
 }
 
 bool brush_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
@@ -1238,7 +1263,18 @@ bool brush_control_message(transformation_window *w, UINT message, WPARAM wparam
             retip(w);
         }
         return false;
+    case layout_changed_message:
+        if (kind_of(w)->has_clone_lists)
+            follow_shown_clone_input(w);
+        return false;
     case input_removed_message:
+        // A deleted source image: Clone falls back to the own input, whichever slot it was.
+        if (kind_of(w)->has_clone_lists && int(wparam) > 0)
+        {
+            set_image_select_choice(GetDlgItem(w->window, source_select_id), -1, -1, -1, nullptr);
+            choose_clone_source(w);
+            return false;
+        }
         if (w->run.img && w->run.img->input_count > 0)
         {
             set_image_select_choice(GetDlgItem(w->window, custom_select_id), -1, -1, -1, w->run.img->inputs[0]);
@@ -1280,11 +1316,29 @@ void paint_brush_preview(transformation_window *w, HDC dc)
     DeleteObject(clip);
 }
 
+// Cancel: Clone gives back the source slot its last pick took when nothing was painted from it.
+void cancel_brush_window(transformation_window *w)
+{
+    brush_window_settings *s = brush_settings_of(w);
+    brush_window_state *state = brush_state_of(w);
+    image *img = w->run.img;
+    if (!s || !s->engine || !state || !img || !kind_of(w)->has_clone_lists)
+        return;
+    select_image_input(img, -1);
+    bind_brush_engine(s->engine, &w->run);
+    if (state->source_unpainted && empty_unused_last_clone_source(s->engine))
+        call_relayout_browser();
+    state->source_unpainted = 0;
+}
+
 bool brush_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
     brush_engine *e = engine_of(w);
     if (!e || !kind_of(w))
         return false;
+    // Before the common Cancel.
+    if ((message == WM_COMMAND && LOWORD(wparam) == button_cancel && lparam) || message == WM_CLOSE)
+        cancel_brush_window(w);
     switch (message)
     {
     case WM_PAINT:
