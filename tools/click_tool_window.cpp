@@ -139,6 +139,22 @@ bool end_click_tool_drag(int32_t *dragged, HWND frame)
     return true;
 }
 
+void move_click_tool_markers(transformation_window *w, HWND frame, void (*draw)(transformation_window *, HDC),
+                             const std::function<void()> &move)
+{
+    HDC dc = frame ? GetDC(frame) : nullptr;
+    if (!dc)
+    {
+        move();
+        invalidate_panes();
+        return;
+    }
+    draw(w, dc);
+    move();
+    draw(w, dc);
+    ReleaseDC(frame, dc);
+}
+
 double scale_radius_by_wheel(double radius, WPARAM wparam, double low, double high)
 {
     const int steps = GET_WHEEL_DELTA_WPARAM(wparam) / 30;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/win/win_types.h"
@@ -77,6 +78,12 @@ bool handle_click_tool_save_default(transformation_window *w, UINT message, WPAR
 void begin_click_tool_drag(HWND frame);
 // The button comes up: false when nothing was dragged; otherwise the frame lets the mouse go.
 bool end_click_tool_drag(int32_t *dragged, HWND frame);
+
+// A dragged point moves with its markers in XOR: they are drawn over where they stand (which
+// erases them), move() runs, and they are drawn again, so the panes are not repainted for each
+// step; without a frame the panes are repainted.
+void move_click_tool_markers(transformation_window *w, HWND frame, void (*draw)(transformation_window *, HDC),
+                             const std::function<void()> &move);
 
 // A wheel turn scales a radius 3 % a 30 units, kept within low..high.
 double scale_radius_by_wheel(double radius, WPARAM wparam, double low, double high);

@@ -399,10 +399,9 @@ bool fill_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lp
         {
             // A point dragged off the image stays at its last place inside.
             if (inside)
-            {
-                s->points[state->dragged].x = ix, s->points[state->dragged].y = iy;
-                invalidate_panes();
-            }
+                move_click_tool_markers(w, frame, draw_fill_points, [&] {
+                    s->points[state->dragged].x = ix, s->points[state->dragged].y = iy;
+                });
             return true;
         }
         set_click_tool_cursor(inside && find_fill_point_at(w, x, y) >= 0);

@@ -302,8 +302,9 @@ bool redeye_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM 
         {
             double ix = 0, iy = 0;
             map_click_tool_point(w, x, y, &ix, &iy);
-            s->spots[state->dragged].x = ix, s->spots[state->dragged].y = iy;
-            invalidate_panes();
+            move_click_tool_markers(w, frame, draw_redeye_circles, [&] {
+                s->spots[state->dragged].x = ix, s->spots[state->dragged].y = iy;
+            });
             return true;
         }
         return false;

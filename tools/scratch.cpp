@@ -786,9 +786,10 @@ bool scratch_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM
         if (d >= 0 && d < int32_t(s->scratches->size()))
         {
             scratch_polyline &sc = (*s->scratches)[size_t(d)];
-            if (state->drag_point >= 0 && size_t(state->drag_point) < sc.x.size())
-                sc.x[size_t(state->drag_point)] = fx, sc.y[size_t(state->drag_point)] = fy;
-            invalidate_panes();
+            move_click_tool_markers(w, frame, draw_scratches, [&] {
+                if (state->drag_point >= 0 && size_t(state->drag_point) < sc.x.size())
+                    sc.x[size_t(state->drag_point)] = fx, sc.y[size_t(state->drag_point)] = fy;
+            });
             return true;
         }
         int32_t hit = -1, point = -1;

@@ -658,8 +658,9 @@ bool speck_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM l
     case WM_MOUSEMOVE:
         if (state->dragged >= 0 && state->dragged < s->count)
         {
-            s->specks[state->dragged].x = ix, s->specks[state->dragged].y = iy;
-            invalidate_panes();
+            move_click_tool_markers(w, frame, draw_speck_circles, [&] {
+                s->specks[state->dragged].x = ix, s->specks[state->dragged].y = iy;
+            });
             return true;
         }
         set_click_tool_cursor(inside && find_speck_at(w, x, y) >= 0);
