@@ -46,6 +46,7 @@
 #include "tools/blur_tool.h"
 #include "tools/lctool.h"
 #include "tools/lctool_window.h"
+#include "tools/click_tool_window.h"
 #include "tools/clone.h"
 #include "tools/detail.h"
 #include "tools/source_dab.h"
@@ -552,22 +553,10 @@ outline_place place_outline(transformation_window *w, int32_t index, int32_t ix,
 void draw_outline_at(transformation_window *w, HDC dc, const outline_place &p, int marker)
 {
     brush_engine *e = engine_of(w);
-    HRGN clip = CreateRectRgn(p.pane.left, p.pane.top, p.pane.right, p.pane.bottom);
-    SelectClipRgn(dc, clip);
-    const int line = std::max(1, get_frame_line_width());
-    HPEN pen = CreatePen(PS_SOLID, line, RGB(128, 128, 128));
-    HGDIOBJ old_pen = SelectObject(dc, pen);
-    HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    const int old_mode = SetROP2(dc, R2_XORPEN);
+    const click_tool_marks marks(dc, p.pane, NULL_BRUSH);
     draw_brush_outline(dc, p.x, p.y, outline_shape_of(e), p.zoom, &e->plain_tip);
     if (marker == 2 || std::max(1, int((e->brush.radius + 0.9999) * p.zoom)) > 2 * w->font.half_button_size)
         draw_marker(dc, p.x, p.y, marker, &w->font);
-    SetROP2(dc, old_mode);
-    SelectObject(dc, old_brush);
-    SelectObject(dc, old_pen);
-    SelectClipRgn(dc, nullptr);
-    DeleteObject(clip);
-    DeleteObject(pen);
 }
 
 // The cursor's outline, and for the source tools the source point's with a circle; the cursor's

@@ -99,8 +99,8 @@ void remove_click_tool_entry(T *entries, int32_t *count, int32_t at)
     --*count;
 }
 
-// The markers of a click tool drawn on the input pane: gray XOR pen, clipped to the pane, the
-// given stock brush; the DC is put back when it goes.
+// Markers and outlines drawn on a pane: gray XOR pen, clipped to the pane, the given stock
+// brush; the DC is put back when it goes.
 struct click_tool_marks
 {
     click_tool_marks(HDC dc, const RECT &pane, int stock_brush);
