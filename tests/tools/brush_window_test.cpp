@@ -256,3 +256,36 @@ TEST_F(brush_window_test, redeye_circles_come_with_shift_go_with_ctrl_and_the_wh
         << std::string(line.begin(), line.end());
     SendMessageW(made->window, WM_CLOSE, 0, 0);
 }
+
+// The click tools' shared pane handling: Shift adds a point, a press on it drags it, Ctrl
+// takes it away.
+TEST_F(brush_window_test, click_tool_points_are_added_dragged_and_removed)
+{
+    struct tool_row
+    {
+        const char16_t *command, *count_key, *entry_key;
+    };
+    const tool_row rows[] = {{u"speck", u"nspecks", u"speck_v40"}, {u"fill", u"n_fill_points", u"fill_point0"}};
+    for (const tool_row &row : rows)
+    {
+        image *made = open_tool(row.command);
+        ASSERT_NE(made, nullptr);
+        const auto has = [&](const std::u16string &text) {
+            const std::u16string line(made->command_line);
+            return line.find(text) != std::u16string::npos;
+        };
+        const std::string name(row.command, row.command + std::char_traits<char16_t>::length(row.command));
+        draw_overlay(nullptr, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, MAKELPARAM(20, 30));
+        draw_overlay(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(20, 30));
+        EXPECT_TRUE(has(std::u16string(row.count_key) + u" 1 ")) << name;
+        EXPECT_TRUE(has(std::u16string(row.entry_key) + u" 0.25316456 0.50847458 ")) << name;
+        draw_overlay(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 30));
+        draw_overlay(nullptr, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(40, 30));
+        draw_overlay(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(40, 30));
+        EXPECT_TRUE(has(std::u16string(row.entry_key) + u" 0.50632911 0.50847458 ")) << name;
+        draw_overlay(nullptr, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(40, 30));
+        draw_overlay(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(40, 30));
+        EXPECT_TRUE(has(std::u16string(row.count_key) + u" 0 ")) << name;
+        SendMessageW(made->window, WM_CLOSE, 0, 0);
+    }
+}
