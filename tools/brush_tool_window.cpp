@@ -1084,6 +1084,50 @@ void take_detail_blur_slider(transformation_window *w, int value, bool released)
 // A pick in "Source Image: ": an image already in a source slot takes that slot, another takes
 // a new last slot (or the last one while nothing was painted from it); the own image, or none,
 // makes the own input the source.
+// Synchronized scrolling under Clone: always on while one pane shows; side by side on while no
+// extra input shows, else the setting (sync, or 1 for -1) where the source has the working
+// input's size and off where it has not, the button shown only then.
+void update_clone_sync_scroll(transformation_window *w, int sync)
+{
+    image *img = w->run.img;
+    bool on = true, button = false;
+    if (w->run.display == 2)
+    {
+        button = true;
+        const image *source = shown_input > 0 && shown_input < img->input_count ? img->inputs[shown_input] : nullptr;
+        const pixel_buffer *in = w->run.working_input;
+        if (!source)
+            w->run.sync_scroll = 1;
+        else if (in && source->output.width == in->width && source->output.height == in->height)
+            w->run.sync_scroll = sync == -1 ? 1 : sync, on = w->run.sync_scroll != 0;
+        else
+            w->run.sync_scroll = 0, on = false, button = false;
+    }
+    if (window_hooks.set_sync_scroll)
+        window_hooks.set_sync_scroll(img, on);
+    if (w->sync_bar)
+    {
+        set_image_bar_button_down(w->sync_bar, 0, on);
+        ShowWindow(w->sync_bar, button ? SW_SHOW : SW_HIDE);
+    }
+}
+
+// The panes follow Clone's source: side by side for another image, the output alone for the own
+// input.
+void show_clone_source(transformation_window *w, int sync)
+{
+    image *img = w->run.img;
+    const int source = engine_of(w)->source.index > 0 ? engine_of(w)->source.index : -1;
+    if (w->run.display == 1 && source > 0)
+        w->run.display = 2;
+    else if (w->run.display == 2 && source < 0)
+        w->run.display = 1;
+    set_display_mode(img, w->run.display);
+    if (w->display_bar)
+        select_image_bar_button(w->display_bar, w->run.display);
+    update_clone_sync_scroll(w, sync);
+}
+
 void choose_clone_source(transformation_window *w)
 {
     brush_engine *e = engine_of(w);
@@ -1121,6 +1165,7 @@ void choose_clone_source(transformation_window *w)
         e->source.index = slot;
         apply_input_change(w->window, img, slot, true);
     }
+    show_clone_source(w, -1);
     if (frame_window)
         InvalidateRect(frame_window, nullptr, FALSE);
 }
@@ -1143,6 +1188,7 @@ void follow_shown_clone_input(transformation_window *w)
     e->source_x = e->source_y = off_image;
     if (frame_window)
         InvalidateRect(frame_window, nullptr, FALSE);
+    show_clone_source(w, -1);
     call_refresh_current_display();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "controls/control_messages.h"
+#include "controls/image_select.h"
 #include "controls/slider.h"
 #include "display/pane_hooks.h"
 #include "foundation/args.h"
@@ -288,4 +289,29 @@ TEST_F(brush_window_test, click_tool_points_are_added_dragged_and_removed)
         EXPECT_TRUE(has(std::u16string(row.count_key) + u" 0 ")) << name;
         SendMessageW(made->window, WM_CLOSE, 0, 0);
     }
+}
+
+// Clone's source pick: another image takes a slot and turns the display side by side, the own
+// input turns it back.
+TEST_F(brush_window_test, a_clone_source_pick_turns_the_display_with_it)
+{
+    image *made = open_tool(u"clone");
+    ASSERT_NE(made, nullptr);
+    image *other = nullptr;
+    ASSERT_FALSE(create_top_level_image(&other, 0, 0, 0, 0, bypass_top_level, u"Other"));
+    ASSERT_FALSE(alloc_pixel_buffer(&other->output, pixel_type_rgb24, 80, 60, 72));
+    transformation_window *w = get_transformation_window(made->window);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->run.display, 1);
+    HWND select = GetDlgItem(made->window, 130);
+    ASSERT_NE(select, nullptr);
+    set_image_select_choice(select, -1, -1, -1, other);
+    SendMessageW(made->window, image_select_changed_message, 130, 0);
+    ASSERT_EQ(made->input_count, 2);
+    EXPECT_EQ(made->inputs[1], other);
+    EXPECT_EQ(w->run.display, 2);
+    set_image_select_choice(select, -1, -1, -1, nullptr);
+    SendMessageW(made->window, image_select_changed_message, 130, 0);
+    EXPECT_EQ(w->run.display, 1);
+    SendMessageW(made->window, WM_CLOSE, 0, 0);
 }
