@@ -1374,6 +1374,16 @@ bool brush_window_message(transformation_window *w, UINT message, WPARAM wparam,
     // Before the common Cancel.
     if ((message == WM_COMMAND && LOWORD(wparam) == button_cancel && lparam) || message == WM_CLOSE)
         cancel_brush_window(w);
+    // Clone's display mode button leaves scrolling to the source's size and processes nothing.
+    if (message == image_bar_click_message && int(wparam) == button_display_mode && kind_of(w)->has_clone_lists &&
+        w->display_bar && w->run.img)
+    {
+        w->run.display = get_image_bar_first_down(w->display_bar);
+        set_display_mode(w->run.img, w->run.display);
+        update_clone_sync_scroll(w, -1);
+        *result = 0;
+        return true;
+    }
     switch (message)
     {
     case WM_PAINT:

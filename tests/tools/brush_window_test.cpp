@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "controls/button_row.h"
 #include "controls/control_messages.h"
+#include "controls/image_bar.h"
 #include "controls/image_select.h"
 #include "controls/slider.h"
 #include "display/pane_hooks.h"
@@ -309,6 +311,14 @@ TEST_F(brush_window_test, a_clone_source_pick_turns_the_display_with_it)
     SendMessageW(made->window, image_select_changed_message, 130, 0);
     ASSERT_EQ(made->input_count, 2);
     EXPECT_EQ(made->inputs[1], other);
+    EXPECT_EQ(w->run.display, 2);
+    // The display mode button alone: the mode, no pick.
+    select_image_bar_button(w->display_bar, 1);
+    SendMessageW(made->window, image_bar_click_message, button_display_mode, 1);
+    EXPECT_EQ(w->run.display, 1);
+    EXPECT_EQ(made->input_count, 2);
+    select_image_bar_button(w->display_bar, 2);
+    SendMessageW(made->window, image_bar_click_message, button_display_mode, 2);
     EXPECT_EQ(w->run.display, 2);
     set_image_select_choice(select, -1, -1, -1, nullptr);
     SendMessageW(made->window, image_select_changed_message, 130, 0);
