@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "bench/support/bench_support.h"
 #include "image/color_models.h"
@@ -81,12 +82,18 @@ void BM_lctool_strip_pass(benchmark::State &state, uint32_t type)
     {
         brush_engine e;
         init_brush_engine(&e, &lctool_tool_kind, nullptr, &in, &out);
+        // The line names the picture's size: another would ask to clear the strokes.
+        std::u16string line = u"lctool 1 nx ";
+        for (char c : std::to_string(bench_width) + " ny " + std::to_string(bench_height))
+            line += char16_t(c);
+        line += u" brightness 20 saturation 10 nstrokes 2 stroke1 20 0 50 0.25 0 0 0 1 0 0 0 0 32 0 0 2 0.5 0 0.5 1";
         arg_list args;
-        split_args(&args, u"lctool 1 brightness 20 saturation 10 nstrokes 2 stroke1 20 0 50 0.25 0 0 0 1 0 0 0 0 32 "
-                          u"0 0 2 0.5 0 0.5 1");
+        split_args(&args, line.c_str());
         parse_brush_tool_line(&e, args.count, args.tokens, true, false);
         free_args(&args);
         process_brush_strokes(&e);
+        if (e.strokes.size() < 2)
+            state.SkipWithError("the stroke was not read");
         for (auto _ : state)
             benchmark::DoNotOptimize(refresh_lctool_adjustment(&e));
     }

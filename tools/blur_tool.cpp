@@ -160,13 +160,6 @@ void blur_tool_parse_brush_keys(brush_engine *e, int count, const char16_t *cons
     get_int_arg(count, t, u"brush_pressure_controls", &e->brush.pressure_controls);
 }
 
-brush_settings blur_tool_defaults()
-{
-    brush_settings b;
-    b.radius = 10, b.transparency = 50, b.softness = 50, b.spacing = 0.25, b.fade = 0.25;
-    return b;
-}
-
 } // namespace
 
 const brush_tool_kind blur_tool_kind = {
@@ -180,7 +173,7 @@ const brush_tool_kind blur_tool_kind = {
     .write_entry = blur_tool_write_entry,
     .parse_entry = blur_tool_parse_entry,
     .parse_brush_keys = blur_tool_parse_brush_keys,
-    .defaults = blur_tool_defaults(),
+    .defaults = make_brush_defaults(10, 50, 0.25),
 };
 
 uint8_t run_blur_tool(image *input, image *output, int count, char16_t **tokens)

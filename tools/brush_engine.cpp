@@ -563,6 +563,34 @@ int read_brush_values(int count, const char16_t *const *tokens, int at, brush_se
     return at;
 }
 
+int read_packed_brush(int count, const char16_t *const *t, int at, brush_settings *b)
+{
+    at = read_brush_values(count, t, at, b);
+    int32_t packed = 0;
+    if (read_token_int(count, t, at, &packed))
+        set_packed_shape(b, packed);
+    return at + 1;
+}
+
+stroke_entry_form find_any_stroke_entry(int count, const char16_t *const *t, int32_t index, bool with_pstroke,
+                                        int *at)
+{
+    if (find_stroke_entry(count, t, u"epstroke%d", index, at))
+        return extended_stroke_entry;
+    if (with_pstroke && find_stroke_entry(count, t, u"pstroke%d", index, at))
+        return pressure_stroke_entry;
+    if (find_stroke_entry(count, t, u"stroke%d", index, at))
+        return plain_stroke_entry;
+    return no_stroke_entry;
+}
+
+brush_settings make_brush_defaults(double radius, double transparency, double fade)
+{
+    brush_settings b;
+    b.radius = radius, b.transparency = transparency, b.softness = 50, b.spacing = 0.25, b.fade = fade;
+    return b;
+}
+
 void set_packed_shape(brush_settings *b, int32_t packed)
 {
     b->shape1 = unpack_brush_shape(packed);

@@ -187,6 +187,22 @@ bool find_stroke_entry(int count, const char16_t *const *tokens, const char16_t 
 int read_brush_values(int count, const char16_t *const *tokens, int at, brush_settings *brush);
 // Shape, width and angle from a packed shape number; mirror and flip 0.
 void set_packed_shape(brush_settings *brush, int32_t packed);
+// The brush of the older entry forms: the five values, then the packed shape; returns the index
+// after them.
+int read_packed_brush(int count, const char16_t *const *tokens, int at, brush_settings *brush);
+// The form that names entry index, newest first ("pstroke" only when with_pstroke); at is its
+// key's token.
+enum stroke_entry_form
+{
+    no_stroke_entry,
+    plain_stroke_entry,    // "stroke"
+    pressure_stroke_entry, // "pstroke"
+    extended_stroke_entry, // "epstroke"
+};
+stroke_entry_form find_any_stroke_entry(int count, const char16_t *const *tokens, int32_t index, bool with_pstroke,
+                                        int *at);
+// The brush the tools start from: softness 50, spacing 0.25.
+brush_settings make_brush_defaults(double radius, double transparency, double fade);
 // The header's brush keys from brush_radius to brush_flip.  With packed_shape a "brush_shape"
 // key is the packed number and "brush_shape1" the shape; otherwise "brush_shape" is the shape.
 void parse_brush_header_keys(brush_engine *e, int count, const char16_t *const *tokens, bool packed_shape);

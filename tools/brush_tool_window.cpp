@@ -46,6 +46,7 @@
 #include "tools/blur_tool.h"
 #include "tools/lctool.h"
 #include "tools/lctool_window.h"
+#include "tools/click_tool_window.h"
 #include "tools/clone.h"
 #include "tools/detail.h"
 #include "tools/source_dab.h"
@@ -80,6 +81,7 @@ struct brush_window_state
     uint8_t defaults_taken;
     int32_t mouse_x, mouse_y; // frame pixels of the cursor, -99999 when it is off the image
     int32_t source_state;     // source tools: 0 no source point, 1 set, 2 offset fixed
+    uint8_t source_unpainted; // Clone: a pick filled the last source slot, no stroke has used it
     RECT preview;             // the tip preview in the window's client area
 };
 
@@ -551,22 +553,10 @@ outline_place place_outline(transformation_window *w, int32_t index, int32_t ix,
 void draw_outline_at(transformation_window *w, HDC dc, const outline_place &p, int marker)
 {
     brush_engine *e = engine_of(w);
-    HRGN clip = CreateRectRgn(p.pane.left, p.pane.top, p.pane.right, p.pane.bottom);
-    SelectClipRgn(dc, clip);
-    const int line = std::max(1, get_frame_line_width());
-    HPEN pen = CreatePen(PS_SOLID, line, RGB(128, 128, 128));
-    HGDIOBJ old_pen = SelectObject(dc, pen);
-    HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    const int old_mode = SetROP2(dc, R2_XORPEN);
+    const click_tool_marks marks(dc, p.pane, NULL_BRUSH);
     draw_brush_outline(dc, p.x, p.y, outline_shape_of(e), p.zoom, &e->plain_tip);
     if (marker == 2 || std::max(1, int((e->brush.radius + 0.9999) * p.zoom)) > 2 * w->font.half_button_size)
         draw_marker(dc, p.x, p.y, marker, &w->font);
-    SetROP2(dc, old_mode);
-    SelectObject(dc, old_brush);
-    SelectObject(dc, old_pen);
-    SelectClipRgn(dc, nullptr);
-    DeleteObject(clip);
-    DeleteObject(pen);
 }
 
 // The cursor's outline, and for the source tools the source point's with a circle; the cursor's
@@ -837,6 +827,8 @@ void begin_stroke_at(transformation_window *w, HWND frame, int x, int y)
     point_to_image(w, x, y, &ix, &iy);
     if (kind_of(w)->has_source)
         fix_stroke_source(w, round_to_int(ix), round_to_int(iy));
+    if (e->source.index > 0 && e->img && e->source.index == e->img->input_count - 1)
+        state->source_unpainted = 0;
     begin_brush_stroke(e);
     state->painting = 1;
     e->dab_drawn = brush_dab_drawn;
@@ -1092,6 +1084,50 @@ void take_detail_blur_slider(transformation_window *w, int value, bool released)
 // A pick in "Source Image: ": an image already in a source slot takes that slot, another takes
 // a new last slot (or the last one while nothing was painted from it); the own image, or none,
 // makes the own input the source.
+// Synchronized scrolling under Clone: always on while one pane shows; side by side on while no
+// extra input shows, else the setting (sync, or 1 for -1) where the source has the working
+// input's size and off where it has not, the button shown only then.
+void update_clone_sync_scroll(transformation_window *w, int sync)
+{
+    image *img = w->run.img;
+    bool on = true, button = false;
+    if (w->run.display == 2)
+    {
+        button = true;
+        const image *source = shown_input > 0 && shown_input < img->input_count ? img->inputs[shown_input] : nullptr;
+        const pixel_buffer *in = w->run.working_input;
+        if (!source)
+            w->run.sync_scroll = 1;
+        else if (in && source->output.width == in->width && source->output.height == in->height)
+            w->run.sync_scroll = sync == -1 ? 1 : sync, on = w->run.sync_scroll != 0;
+        else
+            w->run.sync_scroll = 0, on = false, button = false;
+    }
+    if (window_hooks.set_sync_scroll)
+        window_hooks.set_sync_scroll(img, on);
+    if (w->sync_bar)
+    {
+        set_image_bar_button_down(w->sync_bar, 0, on);
+        ShowWindow(w->sync_bar, button ? SW_SHOW : SW_HIDE);
+    }
+}
+
+// The panes follow Clone's source: side by side for another image, the output alone for the own
+// input.
+void show_clone_source(transformation_window *w, int sync)
+{
+    image *img = w->run.img;
+    const int source = engine_of(w)->source.index > 0 ? engine_of(w)->source.index : -1;
+    if (w->run.display == 1 && source > 0)
+        w->run.display = 2;
+    else if (w->run.display == 2 && source < 0)
+        w->run.display = 1;
+    set_display_mode(img, w->run.display);
+    if (w->display_bar)
+        select_image_bar_button(w->display_bar, w->run.display);
+    update_clone_sync_scroll(w, sync);
+}
+
 void choose_clone_source(transformation_window *w)
 {
     brush_engine *e = engine_of(w);
@@ -1123,13 +1159,37 @@ void choose_clone_source(transformation_window *w)
             slot = img->input_count - 1;
             img->inputs[slot] = chosen;
             set_input_caption(img, slot, chosen->caption);
+            brush_state_of(w)->source_unpainted = 1;
             call_relayout_browser();
         }
         e->source.index = slot;
         apply_input_change(w->window, img, slot, true);
     }
+    show_clone_source(w, -1);
     if (frame_window)
         InvalidateRect(frame_window, nullptr, FALSE);
+}
+
+// The panes were turned to another input: Clone paints from what they show, from a new source
+// point.
+void follow_shown_clone_input(transformation_window *w)
+{
+    brush_engine *e = engine_of(w);
+    image *img = w->run.img;
+    if (!img || img != current_image)
+        return;
+    const int shown = shown_input > 0 && shown_input < img->input_count && img->inputs[shown_input] ? shown_input : -1;
+    if (shown == (e->source.index > 0 ? e->source.index : -1))
+        return;
+    e->source.index = shown;
+    set_image_select_choice(GetDlgItem(w->window, source_select_id), -1, -1, -1,
+                            shown > 0 ? img->inputs[shown] : nullptr);
+    brush_state_of(w)->source_state = 0;
+    e->source_x = e->source_y = off_image;
+    if (frame_window)
+        InvalidateRect(frame_window, nullptr, FALSE);
+    show_clone_source(w, -1);
+    call_refresh_current_display();
 }
 
 bool brush_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
@@ -1238,7 +1298,18 @@ bool brush_control_message(transformation_window *w, UINT message, WPARAM wparam
             retip(w);
         }
         return false;
+    case layout_changed_message:
+        if (kind_of(w)->has_clone_lists)
+            follow_shown_clone_input(w);
+        return false;
     case input_removed_message:
+        // A deleted source image: Clone falls back to the own input, whichever slot it was.
+        if (kind_of(w)->has_clone_lists && int(wparam) > 0)
+        {
+            set_image_select_choice(GetDlgItem(w->window, source_select_id), -1, -1, -1, nullptr);
+            choose_clone_source(w);
+            return false;
+        }
         if (w->run.img && w->run.img->input_count > 0)
         {
             set_image_select_choice(GetDlgItem(w->window, custom_select_id), -1, -1, -1, w->run.img->inputs[0]);
@@ -1280,11 +1351,39 @@ void paint_brush_preview(transformation_window *w, HDC dc)
     DeleteObject(clip);
 }
 
+// Cancel: Clone gives back the source slot its last pick took when nothing was painted from it.
+void cancel_brush_window(transformation_window *w)
+{
+    brush_window_settings *s = brush_settings_of(w);
+    brush_window_state *state = brush_state_of(w);
+    image *img = w->run.img;
+    if (!s || !s->engine || !state || !img || !kind_of(w)->has_clone_lists)
+        return;
+    select_image_input(img, -1);
+    bind_brush_engine(s->engine, &w->run);
+    if (state->source_unpainted && empty_unused_last_clone_source(s->engine))
+        call_relayout_browser();
+    state->source_unpainted = 0;
+}
+
 bool brush_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
     brush_engine *e = engine_of(w);
     if (!e || !kind_of(w))
         return false;
+    // Before the common Cancel.
+    if ((message == WM_COMMAND && LOWORD(wparam) == button_cancel && lparam) || message == WM_CLOSE)
+        cancel_brush_window(w);
+    // Clone's display mode button leaves scrolling to the source's size and processes nothing.
+    if (message == image_bar_click_message && int(wparam) == button_display_mode && kind_of(w)->has_clone_lists &&
+        w->display_bar && w->run.img)
+    {
+        w->run.display = get_image_bar_first_down(w->display_bar);
+        set_display_mode(w->run.img, w->run.display);
+        update_clone_sync_scroll(w, -1);
+        *result = 0;
+        return true;
+    }
     switch (message)
     {
     case WM_PAINT:

@@ -2,7 +2,9 @@
 #include "tools/click_tool_window.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "controls/button_row.h"
 #include "display/pane_hooks.h"
 #include "framework/mask_settings.h"
 #include "framework/probe.h"
@@ -97,4 +99,86 @@ void save_click_tool_default(transformation_window *w, const std::u16string &lin
 void set_click_tool_cursor(bool over_point)
 {
     SetCursor(over_point ? LoadCursorW(GetModuleHandleW(nullptr), u"IDCROSSCURSOR") : LoadCursorW(nullptr, IDC_ARROW));
+}
+
+int copy_click_tool_line(const std::u16string &line, char16_t *out, size_t size)
+{
+    const size_t n = std::min(line.size(), size ? size - 1 : 0);
+    std::copy(line.begin(), line.begin() + std::ptrdiff_t(n), out);
+    if (size)
+        out[n] = 0;
+    return int(line.size());
+}
+
+bool handle_click_tool_save_default(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
+                                    LRESULT *result, std::u16string (*write_line)(const transformation_run *, bool),
+                                    const char16_t *folder, const char16_t *extension)
+{
+    if (message != WM_COMMAND || LOWORD(wparam) != menu_save_default || HIWORD(wparam) != 0 || lparam)
+        return false;
+    save_click_tool_default(w, write_line(&w->run, true), folder, extension);
+    *result = 0;
+    return true;
+}
+
+void begin_click_tool_drag(HWND frame)
+{
+    set_click_tool_cursor(true);
+    if (frame)
+        SetCapture(frame);
+}
+
+bool end_click_tool_drag(int32_t *dragged, HWND frame)
+{
+    if (*dragged < 0)
+        return false;
+    *dragged = -1;
+    if (frame && GetCapture() == frame)
+        ReleaseCapture();
+    set_click_tool_cursor(false);
+    return true;
+}
+
+void move_click_tool_markers(transformation_window *w, HWND frame, void (*draw)(transformation_window *, HDC),
+                             const std::function<void()> &move)
+{
+    HDC dc = frame ? GetDC(frame) : nullptr;
+    if (!dc)
+    {
+        move();
+        invalidate_panes();
+        return;
+    }
+    draw(w, dc);
+    move();
+    draw(w, dc);
+    ReleaseDC(frame, dc);
+}
+
+double scale_radius_by_wheel(double radius, WPARAM wparam, double low, double high)
+{
+    const int steps = GET_WHEEL_DELTA_WPARAM(wparam) / 30;
+    for (int i = 0; i < std::abs(steps); i++)
+        radius *= steps > 0 ? 1.03 : 0.97;
+    return std::clamp(radius, low, high);
+}
+
+click_tool_marks::click_tool_marks(HDC dc_, const RECT &pane, int stock_brush)
+    : dc(dc_), clip(CreateRectRgn(pane.left, pane.top, pane.right, pane.bottom)),
+      pen(CreatePen(PS_SOLID, std::max(1, get_frame_line_width()), RGB(128, 128, 128)))
+{
+    SelectClipRgn(dc, clip);
+    old_pen = SelectObject(dc, pen);
+    old_brush = SelectObject(dc, GetStockObject(stock_brush));
+    old_mode = SetROP2(dc, R2_XORPEN);
+}
+
+click_tool_marks::~click_tool_marks()
+{
+    SetROP2(dc, old_mode);
+    SelectObject(dc, old_brush);
+    SelectObject(dc, old_pen);
+    SelectClipRgn(dc, nullptr);
+    DeleteObject(clip);
+    DeleteObject(pen);
 }

@@ -288,7 +288,10 @@ bool clone_parse_entry(brush_engine *e, int count, const char16_t *const *t, int
     int at = 0;
     brush_settings &b = s->brush;
     int32_t n = 0;
-    if (find_stroke_entry(count, t, u"epstroke%d", index, &at))
+    const stroke_entry_form form = find_any_stroke_entry(count, t, index, true, &at);
+    if (form == no_stroke_entry)
+        return false;
+    if (form == extended_stroke_entry)
     {
         at = read_entry_brush(count, t, at + 1, &b);
         int32_t *fields[] = {&b.mode, &b.single, &b.link, &b.tiled, &b.overlapped, &b.pressure_controls};
@@ -299,17 +302,8 @@ bool clone_parse_entry(brush_engine *e, int count, const char16_t *const *t, int
         read_stroke_points(e, count, t, at + 8, found ? n : 0, b.pressure_controls != 0, s);
         return true;
     }
-    bool pressure_form = true;
-    if (!find_stroke_entry(count, t, u"pstroke%d", index, &at))
-    {
-        if (!find_stroke_entry(count, t, u"stroke%d", index, &at))
-            return false;
-        pressure_form = false;
-    }
-    at = read_brush_values(count, t, at + 1, &b);
-    int32_t packed = 0;
-    if (read_token_int(count, t, at++, &packed))
-        set_packed_shape(&b, packed);
+    const bool pressure_form = form == pressure_stroke_entry;
+    at = read_packed_brush(count, t, at + 1, &b);
     int32_t *fields[] = {&b.mode, &b.single, &b.link, &b.tiled, &b.overlapped};
     for (int32_t *f : fields)
         read_token_int(count, t, at++, f);
@@ -338,8 +332,7 @@ void clone_parse_brush_keys(brush_engine *e, int count, const char16_t *const *t
 
 brush_settings clone_defaults()
 {
-    brush_settings b;
-    b.radius = 10, b.transparency = 0, b.softness = 50, b.spacing = 0.25, b.fade = 0;
+    brush_settings b = make_brush_defaults(10, 0, 0);
     b.overlapped = 1;
     return b;
 }
@@ -429,5 +422,26 @@ bool drop_unused_clone_sources(brush_engine *e)
             s.source.index = slot_of[size_t(s.source.index)];
     if (e->source.index > 0)
         e->source.index = slot_of[size_t(e->source.index)];
+    return true;
+}
+
+bool empty_unused_last_clone_source(brush_engine *e)
+{
+    image *img = e->img;
+    if (!img || img->input_count < 2)
+        return false;
+    const int32_t last = img->input_count - 1;
+    for (const brush_stroke &s : e->strokes)
+        if (s.source.index == last)
+            return false;
+    if (img->input_captions)
+    {
+        std::free(img->input_captions[last]);
+        img->input_captions[last] = nullptr;
+    }
+    img->inputs[last] = nullptr;
+    img->input_count = last;
+    if (e->source.index >= last)
+        e->source.index = -1;
     return true;
 }

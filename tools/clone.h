@@ -30,3 +30,7 @@ const pixel_buffer *get_clone_source_buffer(brush_engine *e);
 // OK and Apply: empties the source slots (1 and up) that no stroke names, closes the gaps in
 // order with their captions, and renumbers the strokes' sources; true when a slot was dropped.
 bool drop_unused_clone_sources(brush_engine *e);
+
+// Cancel after a source pick nothing painted from: empties the last source slot when the image
+// has one and no stroke names it; true when it was emptied.
+bool empty_unused_last_clone_source(brush_engine *e);

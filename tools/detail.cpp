@@ -126,17 +126,10 @@ bool detail_parse_entry(brush_engine *e, int count, const char16_t *const *t, in
 {
     int at = 0;
     brush_settings &b = s->brush;
-    if (find_stroke_entry(count, t, u"epstroke%d", index, &at))
-        at = read_entry_brush(count, t, at + 1, &b);
-    else if (find_stroke_entry(count, t, u"stroke%d", index, &at))
-    {
-        at = read_brush_values(count, t, at + 1, &b);
-        int32_t packed = 0;
-        if (read_token_int(count, t, at++, &packed))
-            set_packed_shape(&b, packed);
-    }
-    else
+    const stroke_entry_form form = find_any_stroke_entry(count, t, index, false, &at);
+    if (form == no_stroke_entry)
         return false;
+    at = form == extended_stroke_entry ? read_entry_brush(count, t, at + 1, &b) : read_packed_brush(count, t, at + 1, &b);
     read_token_int(count, t, at, &b.single);
     read_token_int(count, t, at + 1, &s->blur_radius);
     s->blur_radius = std::clamp(s->blur_radius, 0, 1000);
@@ -166,13 +159,6 @@ void detail_parse_brush_keys(brush_engine *e, int count, const char16_t *const *
     get_int_arg(count, t, u"brush_pressure_controls", &b.pressure_controls);
 }
 
-brush_settings detail_defaults()
-{
-    brush_settings b;
-    b.radius = 10, b.transparency = 0, b.softness = 50, b.spacing = 0.25, b.fade = 0;
-    return b;
-}
-
 } // namespace
 
 const brush_tool_kind detail_tool_kind = {
@@ -186,7 +172,7 @@ const brush_tool_kind detail_tool_kind = {
     .write_entry = detail_write_entry,
     .parse_entry = detail_parse_entry,
     .parse_brush_keys = detail_parse_brush_keys,
-    .defaults = detail_defaults(),
+    .defaults = make_brush_defaults(10, 0, 0),
     .version = 0,
     .skips_version_check = false,
     .nstrokes_first = true,

@@ -54,11 +54,6 @@ struct fill_settings
 
 // ---- settings text ---------------------------------------------------------------------------
 
-void bind_fill_input(void *settings, const pixel_buffer *working_input)
-{
-    static_cast<fill_settings *>(settings)->working_input = working_input;
-}
-
 int32_t fill_color_number(const int32_t *rgb)
 {
     return (rgb[0] & 255) | (rgb[1] & 255) << 8 | (rgb[2] & 255) << 16;
@@ -247,7 +242,7 @@ const transformation_steps fill_steps = {
     .settings_size = sizeof(fill_settings),
     .state_size = sizeof(click_tool_state),
     .default_display = 2,
-    .bind_input = bind_fill_input,
+    .bind_input = bind_click_tool_input<fill_settings>,
     .convert_input = promote_bilevel_to_gray,
     .set_defaults = set_fill_defaults,
     .parse_keys = parse_fill_keys,
@@ -300,12 +295,7 @@ click_tool_state *fill_state_of(transformation_window *w)
 
 int write_fill_window_line(const transformation_window *w, char16_t *out, size_t size)
 {
-    const std::u16string line = write_fill_line(&w->run, false);
-    const size_t n = std::min(line.size(), size ? size - 1 : 0);
-    std::copy(line.begin(), line.begin() + std::ptrdiff_t(n), out);
-    if (size)
-        out[n] = 0;
-    return int(line.size());
+    return copy_click_tool_line(write_fill_line(&w->run, false), out, size);
 }
 
 void refresh_fill_controls(transformation_window *w)
@@ -327,12 +317,7 @@ void draw_fill_points(transformation_window *w, HDC dc)
     RECT pane{};
     if (!dc || s->n_fill_points == 0 || !get_click_tool_view(w, &shown, &view, &display, &pane))
         return;
-    HRGN clip = CreateRectRgn(pane.left, pane.top, pane.right, pane.bottom);
-    SelectClipRgn(dc, clip);
-    HPEN pen = CreatePen(PS_SOLID, std::max(1, get_frame_line_width()), RGB(128, 128, 128));
-    HGDIOBJ old_pen = SelectObject(dc, pen);
-    HGDIOBJ old_brush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
-    const int old_mode = SetROP2(dc, R2_XORPEN);
+    const click_tool_marks marks(dc, pane, BLACK_BRUSH);
     for (int32_t i = 0; i < s->n_fill_points; i++)
     {
         int x = 0, y = 0;
@@ -341,12 +326,6 @@ void draw_fill_points(transformation_window *w, HDC dc)
         if (i == fill_state_of(w)->selected)
             draw_marker(dc, x, y, 2, &w->font);
     }
-    SetROP2(dc, old_mode);
-    SelectObject(dc, old_brush);
-    SelectObject(dc, old_pen);
-    SelectClipRgn(dc, nullptr);
-    DeleteObject(clip);
-    DeleteObject(pen);
 }
 
 int32_t find_fill_point_at(transformation_window *w, int x, int y)
@@ -395,11 +374,7 @@ bool fill_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lp
         else if (wparam & MK_CONTROL)
         {
             const int32_t hit = find_fill_point_at(w, x, y);
-            if (hit >= 0)
-            {
-                std::copy(s->points + hit + 1, s->points + s->n_fill_points, s->points + hit);
-                s->n_fill_points--;
-            }
+            remove_click_tool_entry(s->points, &s->n_fill_points, hit);
             state->selected = state->dragged = -1;
             invalidate_panes();
             preview_transformation(w);
@@ -415,9 +390,8 @@ bool fill_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lp
                 refresh_fill_controls(w);
             }
         }
-        set_click_tool_cursor(state->dragged >= 0);
-        if (state->dragged >= 0 && frame)
-            SetCapture(frame);
+        if (state->dragged >= 0)
+            begin_click_tool_drag(frame);
         invalidate_panes();
         return true;
     case WM_MOUSEMOVE:
@@ -425,22 +399,16 @@ bool fill_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lp
         {
             // A point dragged off the image stays at its last place inside.
             if (inside)
-            {
-                s->points[state->dragged].x = ix, s->points[state->dragged].y = iy;
-                invalidate_panes();
-            }
+                move_click_tool_markers(w, frame, draw_fill_points, [&] {
+                    s->points[state->dragged].x = ix, s->points[state->dragged].y = iy;
+                });
             return true;
         }
         set_click_tool_cursor(inside && find_fill_point_at(w, x, y) >= 0);
         return true;
     default: // WM_LBUTTONUP
-        if (state->dragged < 0)
-            return true;
-        state->dragged = -1;
-        if (frame && GetCapture() == frame)
-            ReleaseCapture();
-        set_click_tool_cursor(false);
-        preview_transformation(w);
+        if (end_click_tool_drag(&state->dragged, frame))
+            preview_transformation(w);
         return true;
     }
 }
@@ -521,13 +489,7 @@ bool fill_control_message(transformation_window *w, UINT message, WPARAM wparam,
 bool fill_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
     // Save As Default keeps the controls without points.
-    if (message == WM_COMMAND && LOWORD(wparam) == menu_save_default && HIWORD(wparam) == 0 && !lparam)
-    {
-        save_click_tool_default(w, write_fill_line(&w->run, true), u"Fill", u".fill");
-        *result = 0;
-        return true;
-    }
-    return false;
+    return handle_click_tool_save_default(w, message, wparam, lparam, result, write_fill_line, u"Fill", u".fill");
 }
 
 const transformation_window_steps fill_window = {

@@ -446,12 +446,7 @@ bool lctool_parse_entry(brush_engine *e, int count, const char16_t *const *t, in
     int32_t n = 0;
     bool found = false;
     const auto read_full = [&](int from) {
-        read_brush_values(count, t, from + 1, &b);
-        read_token_int(count, t, from + 6, &b.shape1);
-        read_token_double(count, t, from + 7, &b.angle);
-        read_token_double(count, t, from + 8, &b.width);
-        read_token_int(count, t, from + 9, &b.mirror);
-        read_token_int(count, t, from + 10, &b.flip);
+        read_entry_brush(count, t, from + 1, &b);
         read_token_int(count, t, from + 11, &b.mode);
         read_token_int(count, t, from + 12, &s->apply_to);
         read_token_double(count, t, from + 13, &s->threshold);
@@ -475,12 +470,7 @@ bool lctool_parse_entry(brush_engine *e, int count, const char16_t *const *t, in
             points_at = read_full(at), found = true;
         if (find_stroke_entry(count, t, u"epstroke%d", index, &at))
         {
-            read_brush_values(count, t, at + 1, &b);
-            read_token_int(count, t, at + 6, &b.shape1);
-            read_token_double(count, t, at + 7, &b.angle);
-            read_token_double(count, t, at + 8, &b.width);
-            read_token_int(count, t, at + 9, &b.mirror);
-            read_token_int(count, t, at + 10, &b.flip);
+            read_entry_brush(count, t, at + 1, &b);
             read_token_int(count, t, at + 11, &b.mode);
             read_token_int(count, t, at + 12, &b.single);
             read_token_int(count, t, at + 13, &b.pressure_controls);
@@ -490,10 +480,7 @@ bool lctool_parse_entry(brush_engine *e, int count, const char16_t *const *t, in
         }
         if (find_stroke_entry(count, t, u"pstroke%d", index, &at))
         {
-            read_brush_values(count, t, at + 1, &b);
-            int32_t packed = 0;
-            if (read_token_int(count, t, at + 6, &packed))
-                set_packed_shape(&b, packed);
+            read_packed_brush(count, t, at + 1, &b);
             read_token_int(count, t, at + 7, &b.mode);
             read_token_int(count, t, at + 8, &b.single);
             read_token_int(count, t, at + 9, &b.pressure_controls);
@@ -566,13 +553,6 @@ void lctool_parse_brush_keys(brush_engine *e, int count, const char16_t *const *
         get_int_arg(count, t, u"mask_histogram", &d->shown.mask_histogram);
 }
 
-brush_settings lctool_defaults()
-{
-    brush_settings b;
-    b.radius = 20, b.transparency = 90, b.softness = 50, b.spacing = 0.25, b.fade = 0;
-    return b;
-}
-
 } // namespace
 
 const brush_tool_kind lctool_tool_kind = {
@@ -587,7 +567,7 @@ const brush_tool_kind lctool_tool_kind = {
     .write_entry = lctool_write_entry,
     .parse_entry = lctool_parse_entry,
     .parse_brush_keys = lctool_parse_brush_keys,
-    .defaults = lctool_defaults(),
+    .defaults = make_brush_defaults(20, 90, 0),
     .version = 1,
     .write_lead_keys = lctool_write_lead_keys,
     .prepare = prepare_lctool,

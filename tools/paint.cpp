@@ -227,7 +227,10 @@ bool paint_parse_entry(brush_engine *e, int count, const char16_t *const *t, int
     int at = 0;
     brush_settings &b = s->brush;
     int32_t n = 0, color = paint_color_number(b);
-    if (find_stroke_entry(count, t, u"epstroke%d", index, &at))
+    const stroke_entry_form form = find_any_stroke_entry(count, t, index, true, &at);
+    if (form == no_stroke_entry)
+        return false;
+    if (form == extended_stroke_entry)
     {
         read_entry_brush(count, t, at + 1, &b);
         read_token_int(count, t, at + 11, &b.mode);
@@ -240,17 +243,8 @@ bool paint_parse_entry(brush_engine *e, int count, const char16_t *const *t, int
         read_stroke_points(e, count, t, at + 17, n, b.pressure_controls != 0, s);
         return true;
     }
-    bool with_controls = true;
-    if (!find_stroke_entry(count, t, u"pstroke%d", index, &at))
-    {
-        if (!find_stroke_entry(count, t, u"stroke%d", index, &at))
-            return false;
-        with_controls = false;
-    }
-    read_brush_values(count, t, at + 1, &b);
-    int32_t packed = 0;
-    if (read_token_int(count, t, at + 6, &packed))
-        set_packed_shape(&b, packed);
+    const bool with_controls = form == pressure_stroke_entry;
+    read_packed_brush(count, t, at + 1, &b);
     read_token_int(count, t, at + 7, &b.mode);
     read_token_int(count, t, at + 8, &b.single);
     read_token_hex(count, t, at + 9, &color);
@@ -277,13 +271,6 @@ void paint_parse_brush_keys(brush_engine *e, int count, const char16_t *const *t
     get_int_arg(count, t, u"pressure_controls", &b.pressure_controls);
 }
 
-brush_settings paint_defaults()
-{
-    brush_settings b;
-    b.radius = 10, b.transparency = 0, b.softness = 50, b.spacing = 0.25, b.fade = 0;
-    return b;
-}
-
 } // namespace
 
 const brush_tool_kind paint_tool_kind = {
@@ -297,7 +284,7 @@ const brush_tool_kind paint_tool_kind = {
     .write_entry = paint_write_entry,
     .parse_entry = paint_parse_entry,
     .parse_brush_keys = paint_parse_brush_keys,
-    .defaults = paint_defaults(),
+    .defaults = make_brush_defaults(10, 0, 0),
 };
 
 uint8_t run_paint(image *input, image *output, int count, char16_t **tokens)

@@ -27,6 +27,7 @@
 #include "image/point_samplers.h"
 #include "framework/probe.h"
 #include "platform/win/win.h"
+#include "tools/click_tool_window.h"
 #include "transformations/control_rows.h"
 #include "transformations/transformation_window.h"
 #include <string>
@@ -47,17 +48,6 @@ struct redeye_settings
 
 // ---- settings text ---------------------------------------------------------------------------
 
-void bind_redeye_input(void *settings, const pixel_buffer *working_input)
-{
-    static_cast<redeye_settings *>(settings)->working_input = working_input;
-}
-
-void set_redeye_defaults(void *settings)
-{
-    auto *s = static_cast<redeye_settings *>(settings);
-    s->current = redeye_spot{};
-    s->count = 0;
-}
 
 void split_redeye_color(uint32_t v, int32_t *rgb)
 {
@@ -189,12 +179,6 @@ std::u16string write_redeye_line(const transformation_run *run)
 
 // ---- window ----------------------------------------------------------------------------------
 
-struct redeye_state
-{
-    int32_t selected, dragged; // -1 none
-    uint8_t window_made;
-};
-
 constexpr int redeye_radius_label_id = 101, redeye_radius_slider_id = 102, redeye_method_id = 103;
 constexpr int redeye_pupil_id = 104, redeye_highlight_id = 105;
 constexpr int redeye_input_pane = 0;
@@ -203,19 +187,14 @@ redeye_settings *redeye_settings_of(transformation_window *w)
 {
     return static_cast<redeye_settings *>(w->run.settings);
 }
-redeye_state *redeye_state_of(transformation_window *w)
+click_tool_state *redeye_state_of(transformation_window *w)
 {
-    return static_cast<redeye_state *>(w->run.state);
+    return static_cast<click_tool_state *>(w->run.state);
 }
 
 int write_redeye_window_line(const transformation_window *w, char16_t *out, size_t size)
 {
-    const std::u16string line = write_redeye_line(&w->run);
-    const size_t n = std::min(line.size(), size ? size - 1 : 0);
-    std::copy(line.begin(), line.begin() + std::ptrdiff_t(n), out);
-    if (size)
-        out[n] = 0;
-    return int(line.size());
+    return copy_click_tool_line(write_redeye_line(&w->run), out, size);
 }
 
 void refresh_redeye_controls(transformation_window *w)
@@ -235,48 +214,12 @@ void refresh_redeye_controls(transformation_window *w)
     ShowWindow(GetDlgItem(w->window, redeye_highlight_id), manual);
 }
 
-// The input side's view; false when the panes show no input now.
-bool redeye_view(transformation_window *w, image **shown, view_state **view, display_state **display, RECT *pane)
-{
-    image *img = w->run.img;
-    if (!img || img != current_image || (!is_side_by_side_display() && !is_image_bypassed(img)))
-        return false;
-    get_pane_input_view(img, -1, shown, view, display, nullptr);
-    *pane = get_input_side_pane();
-    return *shown && *view && *display;
-}
-
-void redeye_point_to_image(transformation_window *w, int x, int y, double *ix, double *iy)
-{
-    image *shown = nullptr;
-    view_state *view = nullptr;
-    display_state *display = nullptr;
-    RECT pane{};
-    *ix = *iy = -1e9;
-    if (redeye_view(w, &shown, &view, &display, &pane))
-        map_pane_window_to_image(shown, view, display, &pane, x, y, ix, iy, false);
-    else if (pane_hooks.map_window_to_image_auto)
-        pane_hooks.map_window_to_image_auto(w->run.img, x, y, ix, iy, false);
-}
-
 int32_t find_redeye_at(transformation_window *w, int x, int y)
 {
     const redeye_settings *s = redeye_settings_of(w);
-    image *shown = nullptr;
-    view_state *view = nullptr;
-    display_state *display = nullptr;
-    RECT pane{};
-    const bool mapped = redeye_view(w, &shown, &view, &display, &pane);
-    const int reach = w->font.half_button_size > 0 ? w->font.half_button_size : 6;
-    for (int32_t i = 0; i < s->count; i++)
-    {
-        int cx = round_to_int(s->spots[i].x), cy = round_to_int(s->spots[i].y);
-        if (mapped)
-            map_pane_image_to_window(shown, view, display, &pane, s->spots[i].x, s->spots[i].y, &cx, &cy);
-        if (is_point_near(x, y, cx, cy, reach))
-            return i;
-    }
-    return -1;
+    return find_click_tool_point(w, x, y, s->count, [s](int32_t i, double *px, double *py) {
+        *px = s->spots[i].x, *py = s->spots[i].y;
+    });
 }
 
 void draw_redeye_circles(transformation_window *w, HDC dc)
@@ -286,14 +229,9 @@ void draw_redeye_circles(transformation_window *w, HDC dc)
     view_state *view = nullptr;
     display_state *display = nullptr;
     RECT pane{};
-    if (!dc || s->count == 0 || !redeye_view(w, &shown, &view, &display, &pane))
+    if (!dc || s->count == 0 || !get_click_tool_view(w, &shown, &view, &display, &pane))
         return;
-    HRGN clip = CreateRectRgn(pane.left, pane.top, pane.right, pane.bottom);
-    SelectClipRgn(dc, clip);
-    HPEN pen = CreatePen(PS_SOLID, get_frame_line_width() > 0 ? get_frame_line_width() : 1, RGB(128, 128, 128));
-    HGDIOBJ old_pen = SelectObject(dc, pen);
-    HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    const int old_mode = SetROP2(dc, R2_XORPEN);
+    const click_tool_marks marks(dc, pane, NULL_BRUSH);
     const double zoom = view->zoom > 0 ? view->zoom : 1;
     for (int32_t i = 0; i < s->count; i++)
     {
@@ -305,19 +243,13 @@ void draw_redeye_circles(transformation_window *w, HDC dc)
         if (i == redeye_state_of(w)->selected)
             draw_marker(dc, x, y, 2, &w->font);
     }
-    SetROP2(dc, old_mode);
-    SelectObject(dc, old_brush);
-    SelectObject(dc, old_pen);
-    SelectClipRgn(dc, nullptr);
-    DeleteObject(clip);
-    DeleteObject(pen);
 }
 
 bool redeye_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
 {
     auto *w = static_cast<transformation_window *>(data);
     redeye_settings *s = redeye_settings_of(w);
-    redeye_state *state = redeye_state_of(w);
+    click_tool_state *state = redeye_state_of(w);
     if (message == WM_PAINT)
     {
         draw_redeye_circles(w, reinterpret_cast<HDC>(wparam));
@@ -329,7 +261,7 @@ bool redeye_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM 
     case WM_LBUTTONDOWN:
     {
         double ix = 0, iy = 0;
-        redeye_point_to_image(w, x, y, &ix, &iy);
+        map_click_tool_point(w, x, y, &ix, &iy);
         if (wparam & MK_SHIFT)
         {
             if (s->count >= max_redeyes)
@@ -345,11 +277,7 @@ bool redeye_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM 
         else if (wparam & MK_CONTROL)
         {
             const int32_t hit = find_redeye_at(w, x, y);
-            if (hit >= 0)
-            {
-                std::copy(s->spots + hit + 1, s->spots + s->count, s->spots + hit);
-                s->count--;
-            }
+            remove_click_tool_entry(s->spots, &s->count, hit);
             state->selected = state->dragged = -1;
             invalidate_panes();
             preview_transformation(w);
@@ -364,8 +292,8 @@ bool redeye_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM 
                 refresh_redeye_controls(w);
             }
         }
-        if (state->dragged >= 0 && frame)
-            SetCapture(frame);
+        if (state->dragged >= 0)
+            begin_click_tool_drag(frame);
         invalidate_panes();
         return true;
     }
@@ -373,27 +301,21 @@ bool redeye_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM 
         if (state->dragged >= 0 && state->dragged < s->count)
         {
             double ix = 0, iy = 0;
-            redeye_point_to_image(w, x, y, &ix, &iy);
-            s->spots[state->dragged].x = ix, s->spots[state->dragged].y = iy;
-            invalidate_panes();
+            map_click_tool_point(w, x, y, &ix, &iy);
+            move_click_tool_markers(w, frame, draw_redeye_circles, [&] {
+                s->spots[state->dragged].x = ix, s->spots[state->dragged].y = iy;
+            });
             return true;
         }
         return false;
     case WM_LBUTTONUP:
-        if (state->dragged < 0)
+        if (!end_click_tool_drag(&state->dragged, frame))
             return false;
-        state->dragged = -1;
-        if (frame && GetCapture() == frame)
-            ReleaseCapture();
         preview_transformation(w);
         return true;
     case WM_MOUSEWHEEL:
     {
-        const int steps = GET_WHEEL_DELTA_WPARAM(wparam) / 30;
-        double &r = s->current.radius;
-        for (int i = 0; i < std::abs(steps); i++)
-            r *= steps > 0 ? 1.03 : 0.97;
-        r = std::clamp(r, 0.5, 100.0);
+        const double r = s->current.radius = scale_radius_by_wheel(s->current.radius, wparam, 0.5, 100);
         if (state->selected >= 0 && state->selected < s->count)
             s->spots[state->selected].radius = r;
         refresh_redeye_controls(w);
@@ -406,16 +328,11 @@ bool redeye_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM 
     }
 }
 
-void free_redeye_state(transformation_run *run)
-{
-    if (run->state && static_cast<redeye_state *>(run->state)->window_made && is_current_overlay(redeye_overlay))
-        clear_overlay();
-}
-
 int create_redeye_controls(transformation_window *w, int x, int y, int *width)
 {
-    redeye_state *state = redeye_state_of(w);
+    click_tool_state *state = redeye_state_of(w);
     state->window_made = 1;
+    state->overlay = reinterpret_cast<void *>(redeye_overlay);
     state->selected = state->dragged = -1;
     const redeye_spot &c = redeye_settings_of(w)->current;
     const int top = y;
@@ -440,14 +357,13 @@ int create_redeye_controls(transformation_window *w, int x, int y, int *width)
 bool redeye_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     redeye_settings *s = redeye_settings_of(w);
-    redeye_state *state = redeye_state_of(w);
+    click_tool_state *state = redeye_state_of(w);
     redeye_spot *selected = state->selected >= 0 && state->selected < s->count ? &s->spots[state->selected] : nullptr;
     const int id = int(wparam);
     switch (message)
     {
     case control_clicked_message:
-        if (!is_current_overlay(redeye_overlay))
-            set_overlay(redeye_overlay, w, redeye_input_pane);
+        retake_click_tool_overlay(w, redeye_overlay, redeye_input_pane);
         return false;
     case slider_moved_message:
     case slider_released_message:
@@ -491,14 +407,14 @@ const transformation_steps redeye_steps = {
     .title = u"Redeye Removal",
     .amount_enabled = 0,
     .settings_size = sizeof(redeye_settings),
-    .state_size = sizeof(redeye_state),
+    .state_size = sizeof(click_tool_state),
     .default_display = 2,
-    .bind_input = bind_redeye_input,
+    .bind_input = bind_click_tool_input<redeye_settings>,
     .convert_input = promote_to_color,
-    .set_defaults = set_redeye_defaults,
+    .set_defaults = set_click_tool_defaults<redeye_settings>,
     .parse_keys = parse_redeye_keys,
     .process = process_redeye,
-    .free_state = free_redeye_state,
+    .free_state = free_click_tool_state,
 };
 
 

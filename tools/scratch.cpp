@@ -60,11 +60,6 @@ struct scratch_settings
 
 // ---- settings text ---------------------------------------------------------------------------
 
-void bind_scratch_input(void *settings, const pixel_buffer *working_input)
-{
-    static_cast<scratch_settings *>(settings)->working_input = working_input;
-}
-
 void set_scratch_defaults(void *settings)
 {
     auto *s = static_cast<scratch_settings *>(settings);
@@ -493,7 +488,7 @@ const transformation_steps scratch_steps = {
     .settings_size = sizeof(scratch_settings),
     .state_size = sizeof(scratch_window_state),
     .default_display = 2,
-    .bind_input = bind_scratch_input,
+    .bind_input = bind_click_tool_input<scratch_settings>,
     .convert_input = promote_bilevel_to_gray,
     .set_defaults = set_scratch_defaults,
     .parse_keys = parse_scratch_keys,
@@ -521,12 +516,7 @@ scratch_window_state *scratch_state_of(transformation_window *w)
 
 int write_scratch_window_line(const transformation_window *w, char16_t *out, size_t size)
 {
-    const std::u16string line = write_scratch_line(&w->run);
-    const size_t n = std::min(line.size(), size ? size - 1 : 0);
-    std::copy(line.begin(), line.begin() + std::ptrdiff_t(n), out);
-    if (size)
-        out[n] = 0;
-    return int(line.size());
+    return copy_click_tool_line(write_scratch_line(&w->run), out, size);
 }
 
 double scratch_radius_of_slider(int p)
@@ -581,12 +571,7 @@ void draw_scratches(transformation_window *w, HDC dc)
     const pixel_buffer *in = s->working_input;
     if (!dc || !in || !s->scratches || s->scratches->empty() || !get_click_tool_view(w, &shown, &view, &display, &pane))
         return;
-    HRGN clip = CreateRectRgn(pane.left, pane.top, pane.right, pane.bottom);
-    SelectClipRgn(dc, clip);
-    HPEN pen = CreatePen(PS_SOLID, std::max(1, get_frame_line_width()), RGB(128, 128, 128));
-    HGDIOBJ old_pen = SelectObject(dc, pen);
-    HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    const int old_mode = SetROP2(dc, R2_XORPEN);
+    const click_tool_marks marks(dc, pane, NULL_BRUSH);
     scratch_path path;
     std::vector<POINT> line;
     for (size_t i = 0; i < s->scratches->size(); i++)
@@ -618,12 +603,6 @@ void draw_scratches(transformation_window *w, HDC dc)
             draw_marker(dc, px, py, 0, &w->font);
         }
     }
-    SetROP2(dc, old_mode);
-    SelectObject(dc, old_brush);
-    SelectObject(dc, old_pen);
-    SelectClipRgn(dc, nullptr);
-    DeleteObject(clip);
-    DeleteObject(pen);
 }
 
 // The scratch and point under the mouse (point -1: its body); scratch -1 for nothing.
@@ -776,9 +755,7 @@ bool scratch_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM
             else
                 state->drag_point = insert_scratch_point(w, fx, fy);
             state->click.dragged = s->current_scratch;
-            set_click_tool_cursor(true);
-            if (frame)
-                SetCapture(frame);
+            begin_click_tool_drag(frame);
             invalidate_panes();
             return true;
         }
@@ -789,9 +766,7 @@ bool scratch_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM
                 s->current_scratch = hit;
                 take_scratch_values(w, (*s->scratches)[size_t(hit)]);
                 state->click.dragged = hit, state->drag_point = point;
-                set_click_tool_cursor(true);
-                if (frame)
-                    SetCapture(frame);
+                begin_click_tool_drag(frame);
             }
             else
             {
@@ -811,9 +786,10 @@ bool scratch_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM
         if (d >= 0 && d < int32_t(s->scratches->size()))
         {
             scratch_polyline &sc = (*s->scratches)[size_t(d)];
-            if (state->drag_point >= 0 && size_t(state->drag_point) < sc.x.size())
-                sc.x[size_t(state->drag_point)] = fx, sc.y[size_t(state->drag_point)] = fy;
-            invalidate_panes();
+            move_click_tool_markers(w, frame, draw_scratches, [&] {
+                if (state->drag_point >= 0 && size_t(state->drag_point) < sc.x.size())
+                    sc.x[size_t(state->drag_point)] = fx, sc.y[size_t(state->drag_point)] = fy;
+            });
             return true;
         }
         int32_t hit = -1, point = -1;
@@ -825,23 +801,14 @@ bool scratch_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM
         return true;
     }
     case WM_LBUTTONUP:
-        if (state->click.dragged < 0)
-            return true;
-        state->click.dragged = -1;
-        if (frame && GetCapture() == frame)
-            ReleaseCapture();
-        set_click_tool_cursor(false);
-        preview_scratches(w);
+        if (end_click_tool_drag(&state->click.dragged, frame))
+            preview_scratches(w);
         return true;
     case WM_MOUSEWHEEL:
     {
         if (state->click.dragged >= 0 || state->previewing)
             return true;
-        const int steps = GET_WHEEL_DELTA_WPARAM(wparam) / 30;
-        double &r = s->controls.radius;
-        for (int i = 0; i < std::abs(steps); i++)
-            r *= steps > 0 ? 1.03 : 0.97;
-        r = std::clamp(r, 0.5, 100.0);
+        const double r = s->controls.radius = scale_radius_by_wheel(s->controls.radius, wparam, 0.5, 100);
         scratch_polyline *sc = current_scratch_of(w);
         if (sc)
             sc->radius = r;
@@ -933,13 +900,7 @@ bool scratch_control_message(transformation_window *w, UINT message, WPARAM wpar
 bool scratch_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
     // Save As Default keeps the controls without scratches.
-    if (message == WM_COMMAND && LOWORD(wparam) == menu_save_default && HIWORD(wparam) == 0 && !lparam)
-    {
-        save_click_tool_default(w, write_scratch_line(&w->run, true), u"Scratch", u".scratch");
-        *result = 0;
-        return true;
-    }
-    return false;
+    return handle_click_tool_save_default(w, message, wparam, lparam, result, write_scratch_line, u"Scratch", u".scratch");
 }
 
 const transformation_window_steps scratch_window = {

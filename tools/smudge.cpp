@@ -94,7 +94,10 @@ bool smudge_parse_entry(brush_engine *e, int count, const char16_t *const *t, in
     int at = 0;
     brush_settings &b = s->brush;
     int32_t n = 0;
-    if (find_stroke_entry(count, t, u"epstroke%d", index, &at))
+    const stroke_entry_form form = find_any_stroke_entry(count, t, index, true, &at);
+    if (form == no_stroke_entry)
+        return false;
+    if (form == extended_stroke_entry)
     {
         read_entry_brush(count, t, at + 1, &b);
         read_token_int(count, t, at + 11, &b.pressure_controls);
@@ -102,22 +105,12 @@ bool smudge_parse_entry(brush_engine *e, int count, const char16_t *const *t, in
         read_stroke_points(e, count, t, at + 13, n, b.pressure_controls != 0, s);
         return true;
     }
-    const bool pressure_form = find_stroke_entry(count, t, u"pstroke%d", index, &at);
-    if (!pressure_form)
-    {
-        if (!find_stroke_entry(count, t, u"stroke%d", index, &at))
-            return false;
-    }
-    read_brush_values(count, t, at + 1, &b);
-    int32_t packed = 0;
-    if (read_token_int(count, t, at + 6, &packed))
-    {
-        // The pressure form kept mirror and flip apart from the packed number.
-        const int32_t mirror = b.mirror, flip = b.flip;
-        set_packed_shape(&b, packed);
-        if (pressure_form)
-            b.mirror = mirror, b.flip = flip;
-    }
+    const bool pressure_form = form == pressure_stroke_entry;
+    // The pressure form kept mirror and flip apart from the packed number.
+    const int32_t mirror = b.mirror, flip = b.flip;
+    read_packed_brush(count, t, at + 1, &b);
+    if (pressure_form)
+        b.mirror = mirror, b.flip = flip;
     b.pressure_controls = 0;
     int next = at + 7;
     if (pressure_form)
@@ -136,13 +129,6 @@ void smudge_parse_brush_keys(brush_engine *e, int count, const char16_t *const *
     get_int_arg(count, t, u"brush_pressure_controls", &b.pressure_controls);
 }
 
-brush_settings smudge_defaults()
-{
-    brush_settings b;
-    b.radius = 10, b.transparency = 50, b.softness = 50, b.spacing = 0.25, b.fade = 0.25;
-    return b;
-}
-
 } // namespace
 
 const brush_tool_kind smudge_tool_kind = {
@@ -156,7 +142,7 @@ const brush_tool_kind smudge_tool_kind = {
     .write_entry = smudge_write_entry,
     .parse_entry = smudge_parse_entry,
     .parse_brush_keys = smudge_parse_brush_keys,
-    .defaults = smudge_defaults(),
+    .defaults = make_brush_defaults(10, 50, 0.25),
 };
 
 uint8_t run_smudge(image *input, image *output, int count, char16_t **tokens)

@@ -57,17 +57,6 @@ struct speck_settings
     const pixel_buffer *working_input;
 };
 
-void bind_speck_input(void *settings, const pixel_buffer *working_input)
-{
-    static_cast<speck_settings *>(settings)->working_input = working_input;
-}
-
-void set_speck_defaults(void *settings)
-{
-    auto *s = static_cast<speck_settings *>(settings);
-    s->current = speck_entry{};
-    s->count = 0;
-}
 
 // The four forms of a speck's group, newest last: the values after the key.
 struct speck_form
@@ -503,9 +492,9 @@ const transformation_steps speck_steps = {
     .settings_size = sizeof(speck_settings),
     .state_size = sizeof(click_tool_state),
     .default_display = 2,
-    .bind_input = bind_speck_input,
+    .bind_input = bind_click_tool_input<speck_settings>,
     .convert_input = promote_bilevel_to_gray,
-    .set_defaults = set_speck_defaults,
+    .set_defaults = set_click_tool_defaults<speck_settings>,
     .parse_keys = parse_speck_keys,
     .process = process_speck,
     .free_state = free_click_tool_state,
@@ -532,12 +521,7 @@ click_tool_state *speck_state_of(transformation_window *w)
 
 int write_speck_window_line(const transformation_window *w, char16_t *out, size_t size)
 {
-    const std::u16string line = write_speck_line(&w->run, false);
-    const size_t n = std::min(line.size(), size ? size - 1 : 0);
-    std::copy(line.begin(), line.begin() + std::ptrdiff_t(n), out);
-    if (size)
-        out[n] = 0;
-    return int(line.size());
+    return copy_click_tool_line(write_speck_line(&w->run, false), out, size);
 }
 
 double speck_radius_of_slider(int position)
@@ -585,12 +569,7 @@ void draw_speck_circles(transformation_window *w, HDC dc)
     RECT pane{};
     if (!dc || s->count == 0 || !get_click_tool_view(w, &shown, &view, &display, &pane))
         return;
-    HRGN clip = CreateRectRgn(pane.left, pane.top, pane.right, pane.bottom);
-    SelectClipRgn(dc, clip);
-    HPEN pen = CreatePen(PS_SOLID, std::max(1, get_frame_line_width()), RGB(128, 128, 128));
-    HGDIOBJ old_pen = SelectObject(dc, pen);
-    HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    const int old_mode = SetROP2(dc, R2_XORPEN);
+    const click_tool_marks marks(dc, pane, NULL_BRUSH);
     const double zoom = view->zoom > 0 ? view->zoom : 1;
     for (int32_t i = 0; i < s->count; i++)
     {
@@ -606,12 +585,6 @@ void draw_speck_circles(transformation_window *w, HDC dc)
         }
         draw_marker(dc, x, y, i == speck_state_of(w)->selected ? 2 : 0, &w->font);
     }
-    SetROP2(dc, old_mode);
-    SelectObject(dc, old_brush);
-    SelectObject(dc, old_pen);
-    SelectClipRgn(dc, nullptr);
-    DeleteObject(clip);
-    DeleteObject(pen);
 }
 
 int32_t find_speck_at(transformation_window *w, int x, int y)
@@ -664,8 +637,7 @@ bool speck_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM l
             const int32_t hit = find_speck_at(w, x, y);
             if (hit >= 0)
             {
-                std::copy(s->specks + hit + 1, s->specks + s->count, s->specks + hit);
-                s->count--;
+                remove_click_tool_entry(s->specks, &s->count, hit);
                 state->selected = -1;
             }
             invalidate_panes();
@@ -677,42 +649,34 @@ bool speck_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM l
         {
             s->current = s->specks[state->selected];
             refresh_speck_controls(w);
-            if (frame)
-                SetCapture(frame);
+            begin_click_tool_drag(frame);
         }
-        set_click_tool_cursor(state->selected >= 0);
+        else
+            set_click_tool_cursor(false);
         invalidate_panes();
         return true;
     case WM_MOUSEMOVE:
         if (state->dragged >= 0 && state->dragged < s->count)
         {
-            s->specks[state->dragged].x = ix, s->specks[state->dragged].y = iy;
-            invalidate_panes();
+            move_click_tool_markers(w, frame, draw_speck_circles, [&] {
+                s->specks[state->dragged].x = ix, s->specks[state->dragged].y = iy;
+            });
             return true;
         }
         set_click_tool_cursor(inside && find_speck_at(w, x, y) >= 0);
         return true;
     case WM_LBUTTONUP:
-        if (state->dragged < 0)
-            return true;
-        state->dragged = -1;
-        if (frame && GetCapture() == frame)
-            ReleaseCapture();
-        set_click_tool_cursor(false);
-        preview_transformation(w);
+        if (end_click_tool_drag(&state->dragged, frame))
+            preview_transformation(w);
         return true;
     case WM_MOUSEWHEEL:
     {
         if (state->selected < 0 || state->selected >= s->count)
             return true;
-        const int steps = GET_WHEEL_DELTA_WPARAM(wparam) / 30;
-        if (steps == 0)
+        if (GET_WHEEL_DELTA_WPARAM(wparam) / 30 == 0)
             return true;
-        double &r = s->current.radius;
-        for (int i = 0; i < std::abs(steps); i++)
-            r *= steps > 0 ? 1.03 : 0.97;
-        r = std::clamp(r, 1.0, 250.0);
-        s->specks[state->selected].radius = r;
+        s->current.radius = scale_radius_by_wheel(s->current.radius, wparam, 1, 250);
+        s->specks[state->selected].radius = s->current.radius;
         refresh_speck_controls(w);
         invalidate_panes();
         preview_transformation(w);
@@ -835,13 +799,7 @@ bool speck_control_message(transformation_window *w, UINT message, WPARAM wparam
 bool speck_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
     // Save As Default keeps the controls without specks.
-    if (message == WM_COMMAND && LOWORD(wparam) == menu_save_default && HIWORD(wparam) == 0 && !lparam)
-    {
-        save_click_tool_default(w, write_speck_line(&w->run, true), u"Speck", u".speck");
-        *result = 0;
-        return true;
-    }
-    return false;
+    return handle_click_tool_save_default(w, message, wparam, lparam, result, write_speck_line, u"Speck", u".speck");
 }
 
 const transformation_window_steps speck_window = {

@@ -1,7 +1,7 @@
 // Layout and Notecard opened from Transformation > Geometry of the running program on a picture:
-// Layout gets a panel showing the picture, typed page fields and a dragged crop on the input
-// pane, Create Grid, Panel Size and Insert Symbol open over it; Notecard's crop is dragged on
-// the input pane and applied.  Every step is kept as a screenshot for looking at.
+// Layout gets a panel and a typed page width; Panel Size refuses a width beyond the page and
+// stays open; Insert Symbol, one wheel step down, inserts "A" from row 0040; Notecard's crop is
+// dragged on the input pane and applied.  Every step is kept as a screenshot for looking at.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -91,6 +91,52 @@ TEST(layout_menus_desktop, layout_and_notecard_from_the_menus)
     xdo("type 7");
     pause_ms(2000);
     shot("layout_menus_panel");
+
+    // Set Panel Size and Location: a width beyond the 7 in page is refused and the dialog stays.
+    click_at(lr.x + 577, lr.y + 274);
+    const std::string size_dialog = find_program_window(program, "^Set Panel Size and Location$", 60);
+    ASSERT_FALSE(size_dialog.empty());
+    pause_ms(1500);
+    const screen_rect sr = get_screen_rect(size_dialog);
+    click_at(sr.x + 205, sr.y + 49); // Width:
+    xdo("key ctrl+a");
+    xdo("type 9");
+    pause_ms(500);
+    shot("layout_menus_panel_size");
+    click_at(sr.x + 19, sr.y + 19); // OK
+    const std::string refused = find_program_window(program, "^Error$", 30);
+    ASSERT_FALSE(refused.empty());
+    pause_ms(1000);
+    shot("layout_menus_panel_size_refused");
+    xdo("key Return");
+    pause_ms(1000);
+    EXPECT_FALSE(program_window_gone(program, "^Set Panel Size and Location$", 2));
+    click_at(sr.x + 72, sr.y + 19); // Cancel
+    EXPECT_TRUE(program_window_gone(program, "^Set Panel Size and Location$"));
+
+    // Insert Symbol from the Text page: one wheel step down shows row 0040 first.
+    click_at(lr.x + 295, lr.y + 695); // the Text tab
+    pause_ms(1500);
+    click_at(lr.x + 544, lr.y + 352); // Unicode...
+    const std::string chart = find_program_window(program, "^Insert Symbol$", 60);
+    ASSERT_FALSE(chart.empty());
+    pause_ms(1500);
+    const screen_rect cr = get_screen_rect(chart);
+    xdo("mousemove " + std::to_string(cr.x + cr.width / 2) + " " + std::to_string(cr.y + cr.height / 2) +
+        " click 5");
+    pause_ms(1000);
+    shot("layout_menus_insert_symbol");
+    click_at(cr.x + 86, cr.y + 34); // row 0040, column 1
+    xdo("key alt+F4");
+    EXPECT_TRUE(program_window_gone(program, "^Insert Symbol$"));
+    pause_ms(1500);
+    const std::string inserted = test_output_path("screenshots/layout_menus_symbol_inserted.png");
+    ASSERT_TRUE(take_screenshot(inserted));
+    // The text field holds the "A": dark strokes on its white.
+    int ink = 0;
+    for (const screen_rgb &c : screenshot_pixels(inserted, lr.x + 10, lr.y + 378, 460, 60))
+        ink += c.r < 80 && c.g < 80 && c.b < 80;
+    EXPECT_GT(ink, 10);
     click_at(lr.x + 88, lr.y + 18); // OK
     pause_ms(2500);
     EXPECT_TRUE(program_window_gone(program, "^Layout$"));

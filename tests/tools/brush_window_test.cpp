@@ -7,7 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "controls/button_row.h"
 #include "controls/control_messages.h"
+#include "controls/image_bar.h"
+#include "controls/image_select.h"
 #include "controls/slider.h"
 #include "display/pane_hooks.h"
 #include "foundation/args.h"
@@ -254,5 +257,71 @@ TEST_F(brush_window_test, redeye_circles_come_with_shift_go_with_ctrl_and_the_wh
     line = made->command_line;
     EXPECT_NE(line.find(u"nredeyes 1 redeye0 0.75949367"), std::u16string::npos)
         << std::string(line.begin(), line.end());
+    SendMessageW(made->window, WM_CLOSE, 0, 0);
+}
+
+// The click tools' shared pane handling: Shift adds a point, a press on it drags it, Ctrl
+// takes it away.
+TEST_F(brush_window_test, click_tool_points_are_added_dragged_and_removed)
+{
+    struct tool_row
+    {
+        const char16_t *command, *count_key, *entry_key;
+    };
+    const tool_row rows[] = {{u"speck", u"nspecks", u"speck_v40"}, {u"fill", u"n_fill_points", u"fill_point0"}};
+    for (const tool_row &row : rows)
+    {
+        image *made = open_tool(row.command);
+        ASSERT_NE(made, nullptr);
+        const auto has = [&](const std::u16string &text) {
+            const std::u16string line(made->command_line);
+            return line.find(text) != std::u16string::npos;
+        };
+        const std::string name(row.command, row.command + std::char_traits<char16_t>::length(row.command));
+        draw_overlay(nullptr, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, MAKELPARAM(20, 30));
+        draw_overlay(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(20, 30));
+        EXPECT_TRUE(has(std::u16string(row.count_key) + u" 1 ")) << name;
+        EXPECT_TRUE(has(std::u16string(row.entry_key) + u" 0.25316456 0.50847458 ")) << name;
+        draw_overlay(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 30));
+        draw_overlay(nullptr, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(40, 30));
+        draw_overlay(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(40, 30));
+        EXPECT_TRUE(has(std::u16string(row.entry_key) + u" 0.50632911 0.50847458 ")) << name;
+        draw_overlay(nullptr, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(40, 30));
+        draw_overlay(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(40, 30));
+        EXPECT_TRUE(has(std::u16string(row.count_key) + u" 0 ")) << name;
+        SendMessageW(made->window, WM_CLOSE, 0, 0);
+    }
+}
+
+// Clone's source pick: another image takes a slot and turns the display side by side, the own
+// input turns it back.
+TEST_F(brush_window_test, a_clone_source_pick_turns_the_display_with_it)
+{
+    image *made = open_tool(u"clone");
+    ASSERT_NE(made, nullptr);
+    image *other = nullptr;
+    ASSERT_FALSE(create_top_level_image(&other, 0, 0, 0, 0, bypass_top_level, u"Other"));
+    ASSERT_FALSE(alloc_pixel_buffer(&other->output, pixel_type_rgb24, 80, 60, 72));
+    transformation_window *w = get_transformation_window(made->window);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->run.display, 1);
+    HWND select = GetDlgItem(made->window, 130);
+    ASSERT_NE(select, nullptr);
+    set_image_select_choice(select, -1, -1, -1, other);
+    SendMessageW(made->window, image_select_changed_message, 130, 0);
+    ASSERT_EQ(made->input_count, 2);
+    EXPECT_EQ(made->inputs[1], other);
+    EXPECT_EQ(w->run.display, 2);
+    // The display mode button alone: the mode, no pick.
+    select_image_bar_button(w->display_bar, 1);
+    SendMessageW(made->window, image_bar_click_message, button_display_mode, 1);
+    EXPECT_EQ(w->run.display, 1);
+    EXPECT_EQ(made->input_count, 2);
+    select_image_bar_button(w->display_bar, 2);
+    SendMessageW(made->window, image_bar_click_message, button_display_mode, 2);
+    EXPECT_EQ(w->run.display, 2);
+    set_image_select_choice(select, -1, -1, -1, nullptr);
+    SendMessageW(made->window, image_select_changed_message, 130, 0);
+    EXPECT_EQ(w->run.display, 1);
     SendMessageW(made->window, WM_CLOSE, 0, 0);
 }

@@ -395,4 +395,47 @@ TEST(clone, unused_source_slots_are_dropped_with_their_captions)
     destroy_image_root();
 }
 
+// Cancel gives back the last slot only while no stroke paints from it.
+TEST(clone, cancel_empties_the_last_source_slot_only_when_unpainted)
+{
+    struct case_row
+    {
+        int32_t stroke_source;
+        bool emptied;
+    };
+    const case_row rows[] = {{-1, true}, {1, true}, {2, false}};
+    for (const case_row &row : rows)
+    {
+        ASSERT_FALSE(create_image_root());
+        image *top = nullptr, *a = nullptr, *b = nullptr, *clone = nullptr;
+        ASSERT_FALSE(create_top_level_image(&top, 0, 0, 0, 0, bypass_top_level, u"Photo"));
+        ASSERT_FALSE(create_top_level_image(&a, 0, 0, 0, 0, bypass_top_level, u"A"));
+        ASSERT_FALSE(create_top_level_image(&b, 0, 0, 0, 0, bypass_top_level, u"B"));
+        ASSERT_FALSE(insert_image_after(&clone, top, 1, 0, 1, 3, bypass_active, u"Clone"));
+        clone->inputs[1] = a, clone->inputs[2] = b;
+        set_input_caption(clone, 1, a->caption);
+        set_input_caption(clone, 2, b->caption);
+        brush_engine e;
+        e.img = clone;
+        e.source.index = 2;
+        e.strokes.resize(1);
+        e.strokes[0].source.index = row.stroke_source;
+        EXPECT_EQ(empty_unused_last_clone_source(&e), row.emptied) << row.stroke_source;
+        EXPECT_EQ(clone->input_count, row.emptied ? 2 : 3);
+        EXPECT_EQ(clone->inputs[1], a);
+        EXPECT_EQ(e.source.index, row.emptied ? -1 : 2);
+        destroy_image_root();
+    }
+    // Slot 0 alone is never given back.
+    ASSERT_FALSE(create_image_root());
+    image *top = nullptr, *clone = nullptr;
+    ASSERT_FALSE(create_top_level_image(&top, 0, 0, 0, 0, bypass_top_level, u"Photo"));
+    ASSERT_FALSE(insert_image_after(&clone, top, 1, 0, 1, 1, bypass_active, u"Clone"));
+    brush_engine e;
+    e.img = clone;
+    EXPECT_FALSE(empty_unused_last_clone_source(&e));
+    EXPECT_EQ(clone->input_count, 1);
+    destroy_image_root();
+}
+
 } // namespace

@@ -587,10 +587,22 @@ bool render_layout_preview_panel(int panel, pixel_buffer *preview, layout_state 
         return resample_image_nearest(source, cache, quarter ? h : w, quarter ? w : h) ||
                turn_layout_buffer(cache, p->orientation);
     };
+    // The image's copy is kept in the preview's type, converted once when it is made.
+    auto rebuild_image = [&]() -> bool
+    {
+        if (rebuild(in, cropped, &p->image_cache))
+            return true;
+        pixel_buffer_holder converted;
+        if (p->image_cache.type == preview->type || convert_to_layout_type(&p->image_cache, preview->type, &converted.b))
+            return false; // a floating-point copy stays as it is and is not drawn
+        std::swap(p->image_cache, converted.b);
+        return false;
+    };
     if (p->bgtype == 0 && (a != 0 || (has_mask && b != 0)) && turn_ok)
     {
-        if (in && (!has_pixels(&p->image_cache) || p->image_cache.width != w || p->image_cache.height != h))
-            if (rebuild(in, cropped, &p->image_cache))
+        if (in && (!has_pixels(&p->image_cache) || p->image_cache.width != w || p->image_cache.height != h ||
+                   (p->image_cache.type != preview->type && p->image_cache.type <= pixel_type_rgb48)))
+            if (rebuild_image())
                 return true;
         if (has_mask && (!has_pixels(&p->mask_cache) || p->mask_cache.width != w || p->mask_cache.height != h))
         {
@@ -598,9 +610,8 @@ bool render_layout_preview_panel(int panel, pixel_buffer *preview, layout_state 
             if (layout_mask8(mask_source, &m8.b) || rebuild(&m8.b, cropped, &p->mask_cache))
                 return true;
         }
-        pixel_buffer_holder pixels;
         // Floating-point images are not drawn.
-        const bool draw = !in || !convert_to_layout_type(&p->image_cache, preview->type, &pixels.b);
+        const bool draw = !in || p->image_cache.type == preview->type;
         if (draw)
         {
             int colour[3];
@@ -611,7 +622,7 @@ bool render_layout_preview_panel(int panel, pixel_buffer *preview, layout_state 
                 if (has_mask)
                     for (int x = 0; x < w; x++)
                         weights[size_t(x)] = uint8_t(layout_weight(a, b, p->mask_cache.rows[j][x]));
-                mix_layout_row(preview, y0 + j, in ? pixels.b.rows[j] : nullptr, colour,
+                mix_layout_row(preview, y0 + j, in ? p->image_cache.rows[j] : nullptr, colour,
                                has_mask ? weights.data() : nullptr, a, x0, x1);
             }
         }
@@ -646,8 +657,14 @@ bool render_layout_preview(pixel_buffer *preview, int32_t width, int32_t height,
     if (type < 0)
         return true;
     const uint32_t preview_type = type == 2 || type == 4 ? pixel_type_gray8 : pixel_type_rgb24;
-    if (alloc_pixel_buffer(preview, preview_type, width, height, dpi))
-        return true;
+    // A preview of the same size is drawn over in place: fresh pages for every redraw cost more
+    // than the drawing.
+    if (!has_pixels(preview) || preview->type != preview_type || preview->width != width || preview->height != height)
+    {
+        if (alloc_pixel_buffer(preview, preview_type, width, height, dpi))
+            return true;
+    }
+    preview->resolution = dpi;
     if (const pixel_buffer *bg = layout_panel_input(state, -1))
     {
         pixel_buffer_holder scaled, tile;

@@ -39,6 +39,7 @@
 #include "framework/probe.h"
 #include "framework/recompute.h"
 #include "framework/settings_files.h"
+#include "framework/settings_snapshot.h"
 #include "image/buffer_drawing.h"
 #include "image/current_image.h"
 #include "image/image_record.h"
@@ -89,9 +90,9 @@ struct layout_window
 {
     layout_state ls;
     bool made; // a new image, deleted by Cancel
-    std::u16string original_line; // a re-edited image's line, put back by Cancel
-    bool output_changed;          // Run replaced a re-edited image's output
+    settings_snapshot snapshot; // a re-edited image's line, inputs and masks, put back by Cancel
     bool applied;
+    int min_width, min_height; // the window size the controls gave
     ui_font font;
     HWND window, panel_bar, run_bar, display_bar, size_text, lower_text, upper_text, size_button;
     HWND fields[layout_field_count];
@@ -298,7 +299,6 @@ void layout_compute_output(layout_window *w)
     notify_image_changed(w->ls.img, true);
     w->ls.img->stale = 0;
     w->out_of_date = false;
-    w->output_changed = true;
     set_run_button_state(w->run_bar, true);
 }
 
@@ -1481,8 +1481,8 @@ void layout_create_controls(layout_window *w)
     RECT frame{0, 0, client_width, client_height};
     AdjustWindowRectEx(&frame, (DWORD)GetWindowLongW(window, GWL_STYLE), FALSE,
                        (DWORD)GetWindowLongW(window, GWL_EXSTYLE));
-    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    w->min_width = int(frame.right - frame.left), w->min_height = int(frame.bottom - frame.top);
+    SetWindowPos(window, nullptr, 0, 0, w->min_width, w->min_height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // Places what follows the splitter: the stretched controls, Run and the preview area.
@@ -1550,9 +1550,13 @@ void layout_confirm(layout_window *w, bool apply)
     {
         close_mask_windows(img);
         w->applied = true;
-        w->original_line = img->command_line ? img->command_line : u"";
+        // A new image stays after Apply: Cancel then goes back to what was applied.
+        if (w->made)
+        {
+            free_settings_snapshot(&w->snapshot);
+            take_settings_snapshot(&w->snapshot, img);
+        }
         w->made = false;
-        w->output_changed = false;
         return;
     }
     DestroyWindow(w->window);
@@ -1561,22 +1565,32 @@ void layout_confirm(layout_window *w, bool apply)
 void layout_cancel(layout_window *w)
 {
     image *img = w->ls.img;
-    const bool made = w->made, restore = !made && w->output_changed;
-    const std::u16string original = w->original_line;
-    if (!made)
-        replace_text(&img->command_line, original.c_str());
-    DestroyWindow(w->window);
-    if (made)
-        delete_image_subtree(img);
-    else if (restore)
+    if (w->made)
     {
-        // The output computed by Run goes back to the one of the restored line.
+        DestroyWindow(w->window);
+        delete_image_subtree(img);
+        return;
+    }
+    layout_set_display(w, 1);
+    const snapshot_restore restored = restore_settings_snapshot(&w->snapshot, img);
+    if (restored == snapshot_restore::kept)
+        return;
+    if (restored == snapshot_restore::restored)
+    {
+        // The page is computed from the restored line and inputs, the line left as it was.
+        close_mask_windows(img);
         arg_list args;
-        split_args(&args, original.c_str());
+        split_args(&args, img->command_line ? img->command_line : u"layout 0");
         img->failed = run_layout(nullptr, img, args.count, args.tokens);
         free_args(&args);
         notify_image_changed(img, true);
+        call_refresh_current_display();
+        if (w->applied)
+            recompute_downstream(img);
+        if (frame_window)
+            InvalidateRect(frame_window, nullptr, FALSE);
     }
+    DestroyWindow(w->window);
 }
 
 void layout_destroy(layout_window *w, HWND window)
@@ -1596,6 +1610,7 @@ void layout_destroy(layout_window *w, HWND window)
     }
     delete_gdi_object(&w->font.font);
     free_pixel_buffer(&w->preview);
+    free_settings_snapshot(&w->snapshot);
     free_layout_panels(w->ls.s);
     std::free(w->ls.s);
     delete w;
@@ -1614,7 +1629,6 @@ void layout_create(layout_window *w, HWND window)
     layout_update_preview(w, false);
     if (w->made || batch_running || w->ls.img->failed || !has_pixels(&w->ls.img->output))
         layout_compute_output(w);
-    w->output_changed = false;
     notify_image_changed(w->ls.img, true);
     select_image(w->ls.img);
     set_display_mode(w->ls.img, w->ls.s->display);
@@ -1699,6 +1713,83 @@ bool layout_bar_click(layout_window *w, int id, int button)
     }
 }
 
+// ---- messages from the image tree and the screen ----
+
+// The input as it now stands: the preview follows a stale image and the display mode.
+void layout_input_changed(layout_window *w)
+{
+    if (w->ls.img->stale)
+        layout_update_preview(w, false);
+    if (batch_running)
+        call_refresh_current_display();
+    set_display_mode(w->ls.img, w->ls.s->display);
+    select_image_bar_button(w->display_bar, w->ls.s->display);
+    call_invalidate_image_panes();
+}
+
+// A panel's image was recomputed: its scaled copies go, the line is read again and the page is
+// computed anew.
+void layout_input_replaced(layout_window *w)
+{
+    arg_list args;
+    split_args(&args, w->ls.img->command_line ? w->ls.img->command_line : u"");
+    if (args.count > 0)
+        parse_layout_args(args.count, args.tokens, &w->ls);
+    free_args(&args);
+    for (int i = 0; i < w->ls.s->nobjects; i++)
+        empty_panel_caches(&w->ls.s->panels[i]);
+    layout_show_page_fields(w);
+    w->ls.img->stale = 1;
+    check_panels_after_resize(&w->ls);
+    layout_input_changed(w);
+    w->out_of_date = true;
+    layout_run(w);
+}
+
+// The panes show extra input k: its panel becomes the current one.
+void layout_input_shown(layout_window *w)
+{
+    const int k = shown_input;
+    if (current_image != w->ls.img || k < 1 || k > w->ls.s->nobjects || k - 1 == w->ls.s->curobject)
+        return;
+    layout_select(w, k - 1, true);
+    call_refresh_current_display();
+}
+
+BOOL layout_destroy_control(HWND child, LPARAM)
+{
+    DestroyWindow(child);
+    return TRUE;
+}
+
+// A new monitor density: the font and every control made again, the window sized to them.
+void layout_rebuild_for_dpi(layout_window *w, const RECT *suggested)
+{
+    HWND window = w->window;
+    layout_apply_pending_fields(w);
+    layout_serialize(w);
+    layout_close_pickers(w);
+    SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    EnumChildWindows(window, layout_destroy_control, 0);
+    for (std::vector<HWND> &page : w->pages)
+        page.clear();
+    delete_gdi_object(&w->font.font);
+    const int split = w->split_x;
+    layout_create_controls(w);
+    w->split_x = std::max(split, w->split_x);
+    RECT r{};
+    GetWindowRect(window, &r);
+    int x = int(r.left), y = int(r.top);
+    if (window_hooks.fit_popup_on_monitor)
+        window_hooks.fit_popup_on_monitor(window, int(r.right - r.left), int(r.bottom - r.top), &x, &y);
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    layout_show_settings(w);
+    const bool dragging_splitter = w->drag_state == 2;
+    layout_lay_out(w);
+    layout_update_preview(w, !dragging_splitter);
+}
+
 LRESULT layout_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     layout_window *w = layout_window_of(window);
@@ -1741,7 +1832,30 @@ LRESULT layout_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     case WM_COMMAND: layout_command(w, wparam); return 0;
     case WM_CLOSE: layout_cancel(w); return 0;
     case WM_DESTROY: layout_destroy(w, window); return 0;
+    case WM_GETMINMAXINFO:
+    {
+        auto *info = reinterpret_cast<MINMAXINFO *>(lparam);
+        info->ptMinTrackSize.x = w->min_width;
+        info->ptMinTrackSize.y = w->min_height;
+        return 0;
+    }
+    case WM_DPICHANGED: layout_rebuild_for_dpi(w, reinterpret_cast<const RECT *>(lparam)); return 0;
     default: break;
+    }
+    if (message == input_replaced_message)
+    {
+        layout_input_replaced(w);
+        return 0;
+    }
+    if (message == input_changed_message)
+    {
+        layout_input_changed(w);
+        return 0;
+    }
+    if (message == layout_changed_message)
+    {
+        layout_input_shown(w);
+        return 0;
     }
     if (message == image_bar_click_message && layout_bar_click(w, int(wparam), int(lparam)))
         return 0;
@@ -1831,7 +1945,7 @@ uint8_t open_layout(image *img, int count, char16_t **args)
     {
         w->ls.img = img;
         img->editing = 1;
-        w->original_line = img->command_line ? img->command_line : u"";
+        take_settings_snapshot(&w->snapshot, img);
     }
     else
     {
@@ -1849,6 +1963,7 @@ uint8_t open_layout(image *img, int count, char16_t **args)
     {
         if (w->made)
             delete_image_subtree(w->ls.img);
+        free_settings_snapshot(&w->snapshot);
         std::free(w->ls.s);
         delete w;
         return 0;
@@ -1865,6 +1980,7 @@ uint8_t open_layout(image *img, int count, char16_t **args)
         {
             if (w->made)
                 delete_image_subtree(w->ls.img);
+            free_settings_snapshot(&w->snapshot);
             free_layout_panels(w->ls.s);
             std::free(w->ls.s);
             delete w;

@@ -428,6 +428,7 @@ TEST_F(layout_test, preview_grid_lines_and_caches)
     ASSERT_FALSE(render_layout_preview(&preview, 81, 101, 100, &state));
     EXPECT_EQ(p.image_cache.rows[0], cached);
     EXPECT_EQ(preview.rows[10][15], 0);
+    EXPECT_EQ(preview.rows[10][5], 255); // the same preview drawn over: the old place is page again
     p.dx1 += 2; // resized: rebuilt at the new size
     ASSERT_FALSE(render_layout_preview(&preview, 81, 101, 100, &state));
     EXPECT_EQ(p.image_cache.width, 42); // 41 rows high; the fitted width counts both edges

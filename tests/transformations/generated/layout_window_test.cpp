@@ -3,6 +3,7 @@
 // snap grid; the Create Grid fields are checked with their messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -11,7 +12,9 @@
 #include "platform/unicode.h"
 #include "foundation/args.h"
 #include "foundation/frame_window.h"
+#include "image/current_image.h"
 #include "image/image_tree.h"
+#include "image/tree_messages.h"
 #include "image/tree_walk.h"
 #include "tests/controls/control_window_fixture.h"
 #include "transformations/generated/layout_window.h"
@@ -121,7 +124,10 @@ TEST_F(layout_window_test, click_selects_the_front_panel_and_drags_snap)
     EXPECT_NE(line().find(u"dx11 7 dy11 9.25"), std::u16string::npos) << utf16_to_utf8(line());
     std::free(page);
     SendMessageW(made->window, WM_COMMAND, IDCANCEL, 0);
-    EXPECT_EQ(line(), u"layout 0"); // Cancel puts the line back
+    EXPECT_EQ(line(), u"layout 0"); // Cancel puts the line back, once asked
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"Abandon changes to settings?");
+    boxes.clear();
 }
 
 TEST_F(layout_window_test, typed_fields_follow_the_units_and_their_timers)
@@ -252,6 +258,114 @@ TEST_F(layout_window_test, panel_size_fields_are_checked_and_set_the_corners)
     EXPECT_EQ(s->panels[0].dx1, 2);
     std::free(s);
     boxes.clear();
+}
+
+// A re-edited page with two image panels side by side: panel 0 on a black photo, panel 1 on
+// a white one.
+class layout_panels_test : public layout_window_test
+{
+protected:
+    image *black = nullptr, *white = nullptr;
+    std::u16string opened_with;
+
+    void SetUp() override
+    {
+        layout_window_test::SetUp();
+        ASSERT_FALSE(create_top_level_image(&black, 0, 0, 0, 0, bypass_top_level, u"Black"));
+        ASSERT_FALSE(create_top_level_image(&white, 0, 0, 0, 0, bypass_top_level, u"White"));
+        ASSERT_FALSE(alloc_pixel_buffer(&black->output, pixel_type_gray8, 40, 40, 100));
+        ASSERT_FALSE(alloc_pixel_buffer(&white->output, pixel_type_gray8, 40, 40, 100));
+        fill_gray(black, 0);
+        fill_gray(white, 255);
+        ASSERT_FALSE(create_top_level_image(&made, 0, 0, layout_max_panels, layout_input_count, bypass_top_level,
+                                            u"Layout"));
+        made->inputs[1] = black, made->inputs[2] = white;
+        const char16_t *text = u"layout 0 nx 200 ny 100 dpi 100 nobjects 2 curobject 0 dx00 0 dy00 0 dx10 1 "
+                               u"dy10 1 dx01 1 dy01 0 dx11 2 dy11 1";
+        replace_text(&made->command_line, text);
+        opened_with = text;
+        arg_list args;
+        split_args(&args, text);
+        ASSERT_EQ(open_layout(made, args.count, args.tokens), 0);
+        free_args(&args);
+        ASSERT_NE(made->window, nullptr);
+    }
+
+    static void fill_gray(image *img, uint8_t v)
+    {
+        for (int32_t y = 0; y < img->output.height; y++)
+            std::fill(img->output.rows[y], img->output.rows[y] + img->output.width, v);
+    }
+    int page_at(int x, int y) const { return made->output.rows[y][x]; }
+};
+
+TEST_F(layout_panels_test, a_replaced_panel_image_recomputes_the_page)
+{
+    ASSERT_EQ(made->output.width, 200);
+    EXPECT_EQ(page_at(50, 50), 0);
+    EXPECT_EQ(page_at(150, 50), 255);
+    // The black photo turns white: its panel's scaled copy must not survive.
+    fill_gray(black, 255);
+    SendMessageW(made->window, input_replaced_message, 0, 0);
+    EXPECT_EQ(page_at(50, 50), 255);
+    EXPECT_FALSE(run_active()); // up to date
+    SendMessageW(made->window, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(layout_panels_test, showing_a_panel_image_makes_its_panel_current)
+{
+    current_image = made;
+    shown_input = 2;
+    SendMessageW(made->window, layout_changed_message, 0, 0);
+    EXPECT_NE(line().find(u"curobject 1"), std::u16string::npos);
+    shown_input = 0; // the background: no panel
+    SendMessageW(made->window, layout_changed_message, 0, 0);
+    EXPECT_NE(line().find(u"curobject 1"), std::u16string::npos);
+    SendMessageW(made->window, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(layout_panels_test, cancel_puts_back_line_and_panel_images)
+{
+    bar(0); // a third panel
+    made->inputs[1] = white; // and panel 0 on the white photo
+    SendMessageW(made->window, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"Abandon changes to settings?");
+    boxes.clear();
+    EXPECT_EQ(made->window, nullptr);
+    EXPECT_EQ(line(), opened_with);
+    EXPECT_EQ(made->inputs[1], black);
+    EXPECT_EQ(page_at(50, 50), 0);
+}
+
+TEST_F(layout_panels_test, keeps_its_size_and_settings_through_a_new_screen_density)
+{
+    HWND win = made->window;
+    RECT created{};
+    GetWindowRect(win, &created);
+    MINMAXINFO info{};
+    SendMessageW(win, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_GT(info.ptMinTrackSize.x, 0);
+    EXPECT_GT(info.ptMinTrackSize.y, 0);
+    EXPECT_LE(info.ptMinTrackSize.x, created.right - created.left);
+    EXPECT_LE(info.ptMinTrackSize.y, created.bottom - created.top);
+    const std::u16string before = line();
+    char16_t width_text[40]{};
+    GetWindowTextW(GetDlgItem(win, 101), width_text, 40);
+    RECT suggested{50, 60, 50 + created.right - created.left, 60 + created.bottom - created.top};
+    SendMessageW(win, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
+    // Every control is made again and shows the same settings.
+    ASSERT_NE(GetDlgItem(win, 101), nullptr);
+    ASSERT_NE(GetDlgItem(win, 110), nullptr);
+    char16_t after_text[40]{};
+    GetWindowTextW(GetDlgItem(win, 101), after_text, 40);
+    EXPECT_EQ(std::u16string(after_text), std::u16string(width_text));
+    EXPECT_EQ(line(), before);
+    MINMAXINFO again{};
+    SendMessageW(win, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&again));
+    EXPECT_EQ(again.ptMinTrackSize.x, info.ptMinTrackSize.x);
+    EXPECT_EQ(again.ptMinTrackSize.y, info.ptMinTrackSize.y);
+    SendMessageW(win, WM_COMMAND, IDOK, 0);
 }
 
 } // namespace
