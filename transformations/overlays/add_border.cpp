@@ -10,6 +10,7 @@
 
 #include "color/color_settings.h"
 #include "controls/control_messages.h"
+#include "controls/field_focus.h"
 #include "controls/image_bar.h"
 #include "controls/image_select.h"
 #include "controls/popup_list.h"
@@ -379,6 +380,7 @@ struct add_border_window
 {
     HWND fields[4]; // left, right, top, bottom
     HWND units_list, constrain_list, border_select, randomize_bar;
+    int groove_y[2]; // below the Bottom row and below the Scale slider
     uint8_t swallow;
     uint8_t timer_pending;
 };
@@ -495,6 +497,51 @@ void refresh_add_border_controls(transformation_window *w)
     show_schema_controls<add_border_control_keys>(w);
 }
 
+// The profile warning of a new border image or input; replays and Cancel never warn.
+void warn_border_profiles(transformation_window *w)
+{
+    image *img = w->run.img;
+    const pixel_buffer *border = img && img->input_count > 0 ? get_first_input_pixel_buffer(img) : nullptr;
+    if (!border || !has_pixels(border) || !w->run.working_input || color_settings.ontransformationmismatch == 1)
+        return;
+    pixel_buffer a{}, b{};
+    clear_pixel_buffer(&a);
+    clear_pixel_buffer(&b);
+    const pixel_buffer *base = nullptr, *other = nullptr;
+    uint32_t type = 0;
+    const uint8_t *profile = nullptr;
+    int32_t size = 0;
+    const bool differ =
+        match_input_profiles(w->run.working_input, border, 255, 255, 255, &a, &b, &base, &other, &type, &profile, &size);
+    free_pixel_buffer(&a);
+    free_pixel_buffer(&b);
+    if (differ)
+        report_warning(u"Input and border image profile mismatch.\nThe output image will be in the working color space");
+}
+
+// Two grooves part the widths, the border source and the outline's controls.
+void paint_border_grooves(transformation_window *w, HDC dc)
+{
+    const add_border_window *bw = border_window_of(w);
+    RECT client{};
+    GetClientRect(w->window, &client);
+    const int sp = w->font.spacing;
+    HPEN dark = CreatePen(PS_SOLID, 1, 0x404040), light = CreatePen(PS_SOLID, 1, 0xC0C0C0);
+    HGDIOBJ old = SelectObject(dc, dark);
+    for (int y : bw->groove_y)
+    {
+        SelectObject(dc, dark);
+        MoveToEx(dc, sp, y, nullptr);
+        LineTo(dc, client.right - sp, y);
+        SelectObject(dc, light);
+        MoveToEx(dc, sp, y + 1, nullptr);
+        LineTo(dc, client.right - sp, y + 1);
+    }
+    SelectObject(dc, old);
+    DeleteObject(dark);
+    DeleteObject(light);
+}
+
 HWND make_border_label(transformation_window *w, int x, int y, int width, const char16_t *text)
 {
     HWND label = CreateWindowExW(0, u"static", text, WS_CHILD | WS_VISIBLE | SS_RIGHT, x, y + 2, width,
@@ -538,6 +585,7 @@ int create_add_border_controls(transformation_window *w, int x, int y, int *widt
         }
         y += w->font.control_height;
     }
+    bw->groove_y[0] = y + sp / 2;
     y += sp;
     image *img = w->run.img;
     bw->border_select = create_image_select(x, y, w->window, img, u"Border Color:", u"Border Color", s->red, s->green,
@@ -545,6 +593,7 @@ int create_add_border_controls(transformation_window *w, int x, int y, int *widt
     *width = std::max(*width, get_control_right(w->window, bw->border_select) - x);
     y += w->font.control_height + sp;
     add_key_row(w, x, &y, width, add_border_control_keys[0]);
+    bw->groove_y[1] = y + sp / 2;
     y += sp;
     for (size_t i = 1; i < std::size(add_border_control_keys); i++)
     {
@@ -608,6 +657,7 @@ bool add_border_control_message(transformation_window *w, UINT message, WPARAM w
             img->inputs[0] = chosen;
             set_input_caption(img, 0, u"Border");
             apply_input_change(w->window, img, 0, false);
+            warn_border_profiles(w);
         }
         show_schema_controls<add_border_control_keys>(w);
         return true;
@@ -645,6 +695,25 @@ bool add_border_window_message(transformation_window *w, UINT message, WPARAM wp
         if (!apply_typed_border_widths(w))
             preview_transformation(w);
         return true;
+    case WM_PAINT:
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w->window, &ps);
+        paint_border_grooves(w, dc);
+        EndPaint(w->window, &ps);
+        return true;
+    }
+    case tab_next_field_message:
+    case tab_previous_field_message:
+    {
+        // Pending widths first, as the timer would; the disabled fields of Equal and Equal
+        // Except Bottom are stepped over.
+        if (bw->timer_pending && !apply_typed_border_widths(w))
+            preview_transformation(w);
+        static const int order[4] = {left_field_id, left_field_id + 1, left_field_id + 2, left_field_id + 3};
+        focus_next_field(w->window, order, 4, int(wparam), message == tab_next_field_message);
+        return true;
+    }
     case WM_COMMAND:
     {
         const int id = LOWORD(wparam);
@@ -672,6 +741,7 @@ void add_border_input_replaced(transformation_window *w, uint32_t)
 {
     bind_add_border_input(w->run.settings, w->run.working_input);
     refresh_add_border_controls(w);
+    warn_border_profiles(w);
 }
 
 const transformation_window_steps add_border_window = {
