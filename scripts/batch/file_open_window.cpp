@@ -22,6 +22,7 @@
 #include "files/image_file_types.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
+#include "foundation/current_folder.h"
 #include "foundation/files.h"
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"

@@ -3,6 +3,7 @@
 #include "scripts/batch/video.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <string>

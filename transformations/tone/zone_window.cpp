@@ -5,6 +5,7 @@
 #include "foundation/frame_window.h"
 #include "foundation/pixel_math.h"
 #include "image/tree_messages.h"
+#include "platform/win/win_messages.h"
 #include "transformations/tone/zone_engine.h"
 #include "transformations/transformation_window.h"
 
