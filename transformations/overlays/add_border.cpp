@@ -468,7 +468,8 @@ void show_border_widths(transformation_window *w)
     EnableWindow(bw->fields[3], s->constrain != 1);
 }
 
-// The four typed widths; true after the message of the first bad one (nothing changes).
+// The four typed widths; true after the message of the first bad one (nothing changes).  The
+// fields the constraint fills show their new widths; the typed ones are left as typed.
 bool apply_typed_border_widths(transformation_window *w)
 {
     add_border_window *bw = border_window_of(w);
@@ -478,7 +479,21 @@ bool apply_typed_border_widths(transformation_window *w)
     for (int i = 0; i < 4; i++)
         GetWindowTextW(bw->fields[i], texts[i], int(border_width_text_size));
     const char16_t *const order[4] = {texts[0], texts[1], texts[2], texts[3]};
-    return parse_border_widths(border_settings_of(w->run.settings), order);
+    add_border_settings *s = border_settings_of(w->run.settings);
+    if (parse_border_widths(s, order))
+        return true;
+    const int32_t widths[4] = {s->left, s->right, s->top, s->bottom};
+    const int32_t dims[4] = {s->input_width, s->input_width, s->input_height, s->input_height};
+    bw->swallow = 1;
+    for (int i = 1; i < 4; i++)
+        if (!IsWindowEnabled(bw->fields[i]))
+        {
+            char16_t text[border_width_text_size];
+            format_border_width(s, widths[i], dims[i], text);
+            SetWindowTextW(bw->fields[i], text);
+        }
+    bw->swallow = 0;
+    return false;
 }
 
 void refresh_add_border_controls(transformation_window *w)

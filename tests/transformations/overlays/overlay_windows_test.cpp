@@ -97,6 +97,8 @@ TEST_F(overlay_windows_test, add_border_widths_units_and_shape_controls)
     SendMessageW(made->window, WM_TIMER, 200, 0);
     EXPECT_TRUE(line_has(made, u"left 150 top 150 right 150 bottom 150"));
     EXPECT_EQ(made->output.width, 900);
+    for (int id : {101, 102, 103})
+        EXPECT_EQ(text_of(made, id), u"150") << "the constrained fields show the width: " << id;
     // Inches at 300 dpi show 0.5; pixels again 150.
     SendMessageW(made->window, popup_list_changed_message, 105, 2);
     EXPECT_EQ(text_of(made, 100), u"0.5");
