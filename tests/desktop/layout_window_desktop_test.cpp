@@ -3,6 +3,7 @@
 // The screenshot is kept for looking at.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
