@@ -1,8 +1,8 @@
 // Frame on a generated 6000 x 4000 picture rendered to a 6000 x 4000 output on all cores, step by
 // step: the placement of the cropped image (Bicubic) beside libvips' resize with the cubic
-// kernel, the two textured mats, the Fully Rounded moulding, the wall and the Tungsten Moderate
-// lighting beside the multi-threaded copy of the output's bytes, the lighting also beside vips'
-// maplut of three tables.
+// kernel, the two textured mats, the Fully Rounded moulding (plain and cut from a picture), the
+// wall and the Tungsten Moderate lighting beside the multi-threaded copy of the output's bytes,
+// the lighting also beside vips' maplut of three tables.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -100,6 +100,28 @@ void BM_frame_moulding(benchmark::State &state)
     }
 }
 BENCHMARK(BM_frame_moulding)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same moulding cut from a frame picture (its four turned copies), shaded pixel by pixel.
+void BM_frame_moulding_textured(benchmark::State &state)
+{
+    frame_bench &b = bench();
+    for (pixel_buffer *p : {&b.st.frame_source, &b.st.frame_source_180, &b.st.frame_source_cw, &b.st.frame_source_ccw})
+    {
+        alloc_pixel_buffer(p, pixel_type_rgb24, 300, 200, 300);
+        for (int32_t y = 0; y < 200; y++)
+            for (int32_t x = 0; x < 900; x++)
+                p->rows[y][x] = uint8_t(90 + (x * 3 + y * 7) % 120);
+    }
+    for (auto _ : state)
+    {
+        if (draw_frame_moulding(&b.s, &b.st))
+            state.SkipWithError("moulding failed");
+        benchmark::ClobberMemory();
+    }
+    for (pixel_buffer *p : {&b.st.frame_source, &b.st.frame_source_180, &b.st.frame_source_cw, &b.st.frame_source_ccw})
+        free_pixel_buffer(p);
+}
+BENCHMARK(BM_frame_moulding_textured)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_frame_wall(benchmark::State &state)
 {

@@ -1,7 +1,8 @@
 // Lines, Arrows, Text, Ruler and Calendar opened from the Transformation menu of the running
 // program over a photo: a line started with Shift and a click and extended by clicks on the
 // input pane, made curved with heads and a label, its context menu, the ruler and the calendar
-// boxes over it, each window and its panes in a screenshot, and each confirmed with Enter.
+// boxes over it, Add Border and Drop Shadow, each window and its panes in a screenshot, and each
+// confirmed with Enter.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -139,6 +140,8 @@ TEST(annotation_windows_desktop, lines_ruler_and_calendar_open_from_the_menu_and
     run_tool_output("xdotool windowactivate --sync " + window + " key Return");
     annotation_pause(1500);
     EXPECT_TRUE(find_program_window(d.program, "^Lines, Arrows, Text$", 2).empty()) << "Enter confirmed it";
+    // The label typed but never run in its editor is on the output all the same.
+    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/lines_confirmed.png")));
 
     // Special Effects > Ruler, then Special Effects > Calendar.
     window = d.open(7, 17, "^Ruler$");
@@ -156,6 +159,36 @@ TEST(annotation_windows_desktop, lines_ruler_and_calendar_open_from_the_menu_and
     run_tool_output("xdotool windowactivate --sync " + window + " key Return");
     annotation_pause(1500);
     EXPECT_TRUE(find_program_window(d.program, "^Calendar$", 2).empty());
+    stop_desktop_program(&d.program);
+}
+
+// Geometry > Add Border over the photo with 40-pixel borders typed, then Special Effects > Drop
+// Shadow: each window and the panes in a screenshot, each confirmed.
+TEST(annotation_windows_desktop, add_border_and_drop_shadow_open_from_the_menu)
+{
+    annotation_desktop d;
+    ASSERT_TRUE(d.start());
+    std::string window = d.open(3, 0, "^Add Border$");
+    ASSERT_FALSE(window.empty()) << "Add Border opened from the menu";
+    annotation_pause(2000);
+    // Left typed under Equal: all four widths after the typing delay.
+    const screen_rect border = get_screen_rect(window);
+    ASSERT_GE(border.x, 0);
+    click_at(border.x + 110, border.y + 77);
+    run_tool_output("xdotool key --delay 100 ctrl+a type --delay 120 40");
+    annotation_pause(2500);
+    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/add_border_window.png")));
+    click_at(border.x + 89, border.y + 18); // OK: Enter stays in the width field
+    annotation_pause(1500);
+    EXPECT_TRUE(find_program_window(d.program, "^Add Border$", 2).empty()) << "OK confirmed it";
+
+    window = d.open(7, 3, "^Drop Shadow$");
+    ASSERT_FALSE(window.empty()) << "Drop Shadow opened from the menu";
+    annotation_pause(2000);
+    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/drop_shadow_window.png")));
+    run_tool_output("xdotool windowactivate --sync " + window + " key Return");
+    annotation_pause(1500);
+    EXPECT_TRUE(find_program_window(d.program, "^Drop Shadow$", 2).empty());
     stop_desktop_program(&d.program);
 }
 

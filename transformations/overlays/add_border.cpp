@@ -10,6 +10,7 @@
 
 #include "color/color_settings.h"
 #include "controls/control_messages.h"
+#include "controls/field_focus.h"
 #include "controls/image_bar.h"
 #include "controls/image_select.h"
 #include "controls/popup_list.h"
@@ -379,6 +380,7 @@ struct add_border_window
 {
     HWND fields[4]; // left, right, top, bottom
     HWND units_list, constrain_list, border_select, randomize_bar;
+    int groove_y[2]; // below the Bottom row and below the Scale slider
     uint8_t swallow;
     uint8_t timer_pending;
 };
@@ -466,7 +468,8 @@ void show_border_widths(transformation_window *w)
     EnableWindow(bw->fields[3], s->constrain != 1);
 }
 
-// The four typed widths; true after the message of the first bad one (nothing changes).
+// The four typed widths; true after the message of the first bad one (nothing changes).  The
+// fields the constraint fills show their new widths; the typed ones are left as typed.
 bool apply_typed_border_widths(transformation_window *w)
 {
     add_border_window *bw = border_window_of(w);
@@ -476,7 +479,21 @@ bool apply_typed_border_widths(transformation_window *w)
     for (int i = 0; i < 4; i++)
         GetWindowTextW(bw->fields[i], texts[i], int(border_width_text_size));
     const char16_t *const order[4] = {texts[0], texts[1], texts[2], texts[3]};
-    return parse_border_widths(border_settings_of(w->run.settings), order);
+    add_border_settings *s = border_settings_of(w->run.settings);
+    if (parse_border_widths(s, order))
+        return true;
+    const int32_t widths[4] = {s->left, s->right, s->top, s->bottom};
+    const int32_t dims[4] = {s->input_width, s->input_width, s->input_height, s->input_height};
+    bw->swallow = 1;
+    for (int i = 1; i < 4; i++)
+        if (!IsWindowEnabled(bw->fields[i]))
+        {
+            char16_t text[border_width_text_size];
+            format_border_width(s, widths[i], dims[i], text);
+            SetWindowTextW(bw->fields[i], text);
+        }
+    bw->swallow = 0;
+    return false;
 }
 
 void refresh_add_border_controls(transformation_window *w)
@@ -493,6 +510,51 @@ void refresh_add_border_controls(transformation_window *w)
                             img && img->input_count > 0 ? img->inputs[0] : nullptr);
     ShowWindow(bw->randomize_bar, s->roughness_type <= roughness_pink_noise ? SW_SHOW : SW_HIDE);
     show_schema_controls<add_border_control_keys>(w);
+}
+
+// The profile warning of a new border image or input; replays and Cancel never warn.
+void warn_border_profiles(transformation_window *w)
+{
+    image *img = w->run.img;
+    const pixel_buffer *border = img && img->input_count > 0 ? get_first_input_pixel_buffer(img) : nullptr;
+    if (!border || !has_pixels(border) || !w->run.working_input || color_settings.ontransformationmismatch == 1)
+        return;
+    pixel_buffer a{}, b{};
+    clear_pixel_buffer(&a);
+    clear_pixel_buffer(&b);
+    const pixel_buffer *base = nullptr, *other = nullptr;
+    uint32_t type = 0;
+    const uint8_t *profile = nullptr;
+    int32_t size = 0;
+    const bool differ =
+        match_input_profiles(w->run.working_input, border, 255, 255, 255, &a, &b, &base, &other, &type, &profile, &size);
+    free_pixel_buffer(&a);
+    free_pixel_buffer(&b);
+    if (differ)
+        report_warning(u"Input and border image profile mismatch.\nThe output image will be in the working color space");
+}
+
+// Two grooves part the widths, the border source and the outline's controls.
+void paint_border_grooves(transformation_window *w, HDC dc)
+{
+    const add_border_window *bw = border_window_of(w);
+    RECT client{};
+    GetClientRect(w->window, &client);
+    const int sp = w->font.spacing;
+    HPEN dark = CreatePen(PS_SOLID, 1, 0x404040), light = CreatePen(PS_SOLID, 1, 0xC0C0C0);
+    HGDIOBJ old = SelectObject(dc, dark);
+    for (int y : bw->groove_y)
+    {
+        SelectObject(dc, dark);
+        MoveToEx(dc, sp, y, nullptr);
+        LineTo(dc, client.right - sp, y);
+        SelectObject(dc, light);
+        MoveToEx(dc, sp, y + 1, nullptr);
+        LineTo(dc, client.right - sp, y + 1);
+    }
+    SelectObject(dc, old);
+    DeleteObject(dark);
+    DeleteObject(light);
 }
 
 HWND make_border_label(transformation_window *w, int x, int y, int width, const char16_t *text)
@@ -538,6 +600,7 @@ int create_add_border_controls(transformation_window *w, int x, int y, int *widt
         }
         y += w->font.control_height;
     }
+    bw->groove_y[0] = y + sp / 2;
     y += sp;
     image *img = w->run.img;
     bw->border_select = create_image_select(x, y, w->window, img, u"Border Color:", u"Border Color", s->red, s->green,
@@ -545,6 +608,7 @@ int create_add_border_controls(transformation_window *w, int x, int y, int *widt
     *width = std::max(*width, get_control_right(w->window, bw->border_select) - x);
     y += w->font.control_height + sp;
     add_key_row(w, x, &y, width, add_border_control_keys[0]);
+    bw->groove_y[1] = y + sp / 2;
     y += sp;
     for (size_t i = 1; i < std::size(add_border_control_keys); i++)
     {
@@ -608,6 +672,7 @@ bool add_border_control_message(transformation_window *w, UINT message, WPARAM w
             img->inputs[0] = chosen;
             set_input_caption(img, 0, u"Border");
             apply_input_change(w->window, img, 0, false);
+            warn_border_profiles(w);
         }
         show_schema_controls<add_border_control_keys>(w);
         return true;
@@ -645,6 +710,25 @@ bool add_border_window_message(transformation_window *w, UINT message, WPARAM wp
         if (!apply_typed_border_widths(w))
             preview_transformation(w);
         return true;
+    case WM_PAINT:
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w->window, &ps);
+        paint_border_grooves(w, dc);
+        EndPaint(w->window, &ps);
+        return true;
+    }
+    case tab_next_field_message:
+    case tab_previous_field_message:
+    {
+        // Pending widths first, as the timer would; the disabled fields of Equal and Equal
+        // Except Bottom are stepped over.
+        if (bw->timer_pending && !apply_typed_border_widths(w))
+            preview_transformation(w);
+        static const int order[4] = {left_field_id, left_field_id + 1, left_field_id + 2, left_field_id + 3};
+        focus_next_field(w->window, order, 4, int(wparam), message == tab_next_field_message);
+        return true;
+    }
     case WM_COMMAND:
     {
         const int id = LOWORD(wparam);
@@ -672,6 +756,7 @@ void add_border_input_replaced(transformation_window *w, uint32_t)
 {
     bind_add_border_input(w->run.settings, w->run.working_input);
     refresh_add_border_controls(w);
+    warn_border_profiles(w);
 }
 
 const transformation_window_steps add_border_window = {

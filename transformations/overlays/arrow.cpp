@@ -1138,6 +1138,7 @@ const transformation_window_steps arrow_window = {
     .refresh_controls = refresh_arrow_controls,
     .control_message = arrow_control_message,
     .window_message = arrow_window_message,
+    .before_confirm = arrow_before_confirm,
     .write_line = write_arrow_line,
 };
 

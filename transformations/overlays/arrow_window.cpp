@@ -790,6 +790,18 @@ bool arrow_control_message(transformation_window *w, UINT message, WPARAM wparam
     }
 }
 
+// Text typed in the label editor waits for its Run button; OK, Apply and Preview take it first,
+// so a typed label is never dropped.
+bool arrow_before_confirm(transformation_window *w)
+{
+    arrow_window_state *st = arrow_state_of(w);
+    if (!st || !st->text_control || !IsWindow(st->text_control))
+        return false;
+    if (text_control_state *c = get_text_control_state(st->text_control))
+        apply_text_control_typing(c);
+    return false;
+}
+
 // The Default file keeps the colours, sizes and styles but no lines: a Reset then starts with
 // none.  The image's own line keeps them.
 void save_arrow_default(transformation_window *w)
@@ -805,7 +817,7 @@ void save_arrow_default(transformation_window *w)
     serialize_transformation(w);
 }
 
-bool arrow_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
+bool arrow_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
     arrow_window_state *st = arrow_state_of(w);
     if (!st)
@@ -825,6 +837,10 @@ bool arrow_window_message(transformation_window *w, UINT message, WPARAM wparam,
             *result = 0;
             return true;
         }
+        return false;
+    case image_bar_click_message:
+        if (int(wparam) == button_preview && lparam >= 0)
+            arrow_before_confirm(w);
         return false;
     case text_control_changed_message:
         if (int(wparam) != arrow_text_control_id || !st->text_control)

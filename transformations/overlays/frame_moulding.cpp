@@ -180,6 +180,31 @@ uint8_t draw_frame_moulding(const frame_settings *s, frame_state *st)
         shade_frame_pixel(v, &r, &g, &b);
         plain[v][0] = uint8_t(b), plain[v][1] = uint8_t(g), plain[v][2] = uint8_t(r);
     }
+    // A textured moulding shades each pixel as shade_frame_pixel does, from two tables: the new
+    // level of every (value, old level) pair, and exact 32-bit reciprocals of the old levels
+    // (c * l / s < 2^16, so the product's high word is the quotient).
+    std::vector<uint8_t> levels;
+    uint32_t reciprocal[256] = {};
+    if (textured)
+    {
+        try
+        {
+            levels.resize(256 * 256);
+        }
+        catch (...)
+        {
+            return 1;
+        }
+        for (int v = 0; v < 256; v++)
+            for (int level = 0; level < 256; level++)
+            {
+                int r = level, g = level, b = level;
+                shade_frame_pixel(v, &r, &g, &b);
+                levels[size_t(v) * 256 + size_t(level)] = uint8_t(r);
+            }
+        for (int level = 1; level < 256; level++)
+            reciprocal[level] = uint32_t(((uint64_t(1) << 32) + uint64_t(level) - 1) / uint64_t(level));
+    }
     const int32_t x_from = std::max(o.left, 0), x_to = std::min(o.right, t->width);
     // The inner edge's shadow: row in.top - j and column in.left + j at level shadow[j].
     const int32_t steps = d_in > 0 ? std::max(d_in, 2) : 0;
@@ -209,21 +234,43 @@ uint8_t draw_frame_moulding(const frame_settings *s, frame_state *st)
                 const int32_t srow = side == side_top ? y - in.top : y - o.bottom;
                 const int32_t col0 = across ? index0 : -in.left;
                 const pixel_buffer *src = sources[side];
-                const uint8_t *source_row = textured ? src->rows[wrap_frame_index(srow, src->height)] : nullptr;
+                if (!textured)
+                {
+                    for (int32_t x = from; x < to; x++)
+                    {
+                        const int32_t index = across ? x + index0 : fixed;
+                        const int v = index >= 0 && size_t(index) < stride ? profile[index] : 128;
+                        uint8_t *p = row + x * 3;
+                        p[0] = plain[v][0], p[1] = plain[v][1], p[2] = plain[v][2];
+                    }
+                    return;
+                }
+                const uint8_t *source_row = src->rows[wrap_frame_index(srow, src->height)];
+                const int32_t sw = src->width;
+                // Columns step through the source; the mitre's negative ones wrap their own way.
+                int32_t column = from + col0 >= 0 ? wrap_frame_index(from + col0, sw) : 0;
                 for (int32_t x = from; x < to; x++)
                 {
                     const int32_t index = across ? x + index0 : fixed;
                     const int v = index >= 0 && size_t(index) < stride ? profile[index] : 128;
+                    const int32_t i = x + col0;
+                    const uint8_t *q = source_row + (i < 0 ? wrap_frame_index(i, sw) : column) * 3;
+                    if (i >= 0 && ++column >= sw)
+                        column = 0;
                     uint8_t *p = row + x * 3;
-                    if (!textured)
+                    const uint32_t b = q[0], g = q[1], r = q[2];
+                    const uint32_t old_level = std::max({r, g, b});
+                    const uint32_t level = levels[size_t(v) * 256 + old_level];
+                    if (level == old_level)
+                        p[0] = uint8_t(b), p[1] = uint8_t(g), p[2] = uint8_t(r);
+                    else if (old_level == 0 || level == 0)
+                        p[0] = p[1] = p[2] = uint8_t(level);
+                    else
                     {
-                        p[0] = plain[v][0], p[1] = plain[v][1], p[2] = plain[v][2];
-                        continue;
+                        const uint64_t f = reciprocal[old_level];
+                        p[0] = uint8_t((b * level * f) >> 32), p[1] = uint8_t((g * level * f) >> 32),
+                        p[2] = uint8_t((r * level * f) >> 32);
                     }
-                    const uint8_t *q = source_row + wrap_frame_index(x + col0, src->width) * 3;
-                    int b = q[0], g = q[1], r = q[2];
-                    shade_frame_pixel(v, &r, &g, &b);
-                    p[0] = uint8_t(b), p[1] = uint8_t(g), p[2] = uint8_t(r);
                 }
             };
             if (y < in.bottom || y >= in.top)

@@ -526,15 +526,16 @@ void draw_oval_mat_bevel(frame_state *st, const frame_rect &a, int32_t m, const 
                 continue;
             for (int32_t row : {r, mirror})
             {
-                const double x = k - cx, y = row - cy;
-                double u = std::atan2(y, x);
-                if (u < 0)
-                    u += 2 * M_PI;
-                const int cc = round_to_int(255 * std::cos(u - 3 * M_PI / 4));
+                // The cosine of the angle to the light at 135 degrees, (y - x) / (sqrt 2 * radius),
+                // without the angle itself; the centre counts as angle 0.
+                const double x = k - cx, y = row - cy, radius = std::sqrt(x * x + y * y);
+                const double cosine = radius > 0 ? (y - x) / (M_SQRT2 * radius) : -M_SQRT1_2;
+                const int cc = round_to_int(255 * cosine);
+                const bool shaded = y > x;
                 int px[3];
                 for (int n = 0; n < 3; n++)
-                    px[n] = u > M_PI / 4 && u < 5 * M_PI / 4 ? (c.base[n] * (255 - cc) + dark[n] * cc) / 255
-                                                             : (c.base[n] * (255 + cc) + light[n] * -cc) / 255;
+                    px[n] = shaded ? (c.base[n] * (255 - cc) + dark[n] * cc) / 255
+                                   : (c.base[n] * (255 + cc) + light[n] * -cc) / 255;
                 paint_frame_pixel(t, k, row, px);
             }
         }

@@ -1158,6 +1158,11 @@ bool frame_window_message(transformation_window *w, UINT message, WPARAM wparam,
         if (wparam != SIZE_MINIMIZED)
             relayout_frame_window(w);
         return false;
+    case WM_DPICHANGED:
+        // The framework rebuilds every control at the new density: lengths typed within the
+        // delay are read before their fields go.
+        flush_frame_fields(w);
+        return false;
     case WM_PAINT:
     {
         PAINTSTRUCT ps;

@@ -3,12 +3,16 @@
 // softening and the values a command line may carry that the window never makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "foundation/numeric_kernels.h"
 #include "platform/unicode.h"
+#include "tests/support/temp_folder.h"
 #include "tests/transformations/run_entry_fixture.h"
 #include "transformations/overlays/border_core.h"
 #include "transformations/transformation_descriptor.h"
@@ -355,6 +359,48 @@ TEST(border_mask, unsoftened_values_between_lie_on_the_outline)
     EXPECT_EQ(mask.rows[20][30], 0);
     EXPECT_EQ(mask.rows[1][1], 255);
     free_pixel_buffer(&mask);
+}
+
+// The softened mask against OpenCV: the two passes of two box averages each are two box blurs of
+// side 2g + 1, compared away from the edges, where the windows shrink here and reflect there.
+TEST(border_mask, softening_matches_opencv_box_blurs_off_the_edges)
+{
+    constexpr int32_t w = 160, h = 120, g = 5;
+    std::vector<double> table;
+    border_outline o;
+    ASSERT_FALSE(build_border_outline(shape_of(border_diamond), w, h, &table, &o));
+    pixel_buffer hard{}, soft{};
+    ASSERT_FALSE(build_border_mask(o, w, h, 0, &hard));
+    ASSERT_FALSE(build_border_mask(o, w, h, g, &soft));
+    temp_folder folder;
+    std::string raw;
+    for (int32_t y = 0; y < h; y++)
+        raw.append(reinterpret_cast<const char *>(hard.rows[y]), size_t(w));
+    write_bytes(folder.file("hard.raw"), raw);
+    std::ofstream(folder.file("blur.py")) << "import sys, numpy, cv2\n"
+                                             "a = numpy.fromfile(sys.argv[1], numpy.uint8).reshape(" << h << ", " << w
+                                          << ")\n"
+                                             "k = (" << 2 * g + 1 << ", " << 2 * g + 1 << ")\n"
+                                             "cv2.blur(cv2.blur(a, k), k).tofile(sys.argv[2])\n";
+    const std::string command = "/usr/bin/python3 " + folder.file("blur.py") + " " + folder.file("hard.raw") + " " +
+                                folder.file("cv.raw");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string expected = read_bytes(folder.file("cv.raw"));
+    ASSERT_EQ(expected.size(), size_t(w * h));
+    int low = 0, high = 0, between = 0;
+    for (int32_t y = 4 * g; y < h - 4 * g; y++)
+        for (int32_t x = 4 * g; x < w - 4 * g; x++)
+        {
+            const int v = soft.rows[y][x], d = v - int(uint8_t(expected[size_t(y * w + x)]));
+            low = std::min(low, d), high = std::max(high, d);
+            between += v > 0 && v < 255;
+        }
+    // Four truncating averages against OpenCV's two rounded blurs: never above, at most two below.
+    EXPECT_EQ(high, 0);
+    EXPECT_GE(low, -2);
+    EXPECT_GT(between, 500) << "the softened edge lies inside the compared area";
+    free_pixel_buffer(&hard);
+    free_pixel_buffer(&soft);
 }
 
 } // namespace

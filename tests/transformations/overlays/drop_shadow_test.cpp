@@ -3,10 +3,14 @@
 // another size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "image/mask_slots.h"
 #include "platform/unicode.h"
+#include "tests/support/temp_folder.h"
 #include "tests/transformations/run_entry_fixture.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -140,6 +144,65 @@ TEST_F(drop_shadow_test, a_mask_of_another_size_is_never_read)
     EXPECT_EQ(run(u" offset 10"), 0);
     EXPECT_TRUE(reported("mask size mismatch"));
     EXPECT_TRUE(same_rows(result->output, source->output));
+}
+
+// The whole shadow against numpy: the mask moved, blurred by two box passes down the columns
+// (rows mirrored past the ends) and two along the rows (edge columns repeated), rounded after
+// each, knocked out under the object and blended twice; within one level everywhere.
+TEST_F(drop_shadow_test, shadow_matches_a_numpy_reference)
+{
+    constexpr int32_t width = 40, height = 30;
+    pixel_buffer &in = input(pixel_type_rgb24);
+    mask_rect(8, 6, 21, 17);
+    const pixel_buffer &m = result->mask_slots[0]->mask_pixels;
+    ASSERT_EQ(run(u" offset 10 angle 135 radius 3 transparency 30 color 2060c0"), 0);
+    const pixel_buffer &out = result->output;
+    ASSERT_EQ(out.type, pixel_type_rgb24);
+    temp_folder folder;
+    std::string image_bytes, mask_bytes;
+    for (int32_t y = 0; y < height; y++)
+    {
+        image_bytes.append(reinterpret_cast<const char *>(in.rows[y]), size_t(3 * width));
+        mask_bytes.append(reinterpret_cast<const char *>(m.rows[y]), size_t(width));
+    }
+    write_bytes(folder.file("in.raw"), image_bytes);
+    write_bytes(folder.file("mask.raw"), mask_bytes);
+    std::ofstream(folder.file("shadow.py"))
+        << "import sys, numpy as np\n"
+           "h, w, r = " << height << ", " << width << ", 3\n"
+           "img = np.fromfile(sys.argv[1], np.uint8).reshape(h, w, 3).astype(np.int64)\n"
+           "m = np.fromfile(sys.argv[2], np.uint8).reshape(h, w).astype(np.int64)\n"
+           "s = np.zeros_like(m)\n"
+           "s[:h - 7, 7:] = m[7:, :w - 7]\n" // 7 right, 7 down: rows count from the bottom
+           "def box(a, axis, mode):\n"
+           "    pad = [(0, 0), (0, 0)]\n"
+           "    pad[axis] = (r, r)\n"
+           "    p = np.pad(a, pad, mode=mode)\n"
+           "    n = a.shape[axis]\n"
+           "    total = sum(np.take(p, range(k, k + n), axis=axis) for k in range(2 * r + 1))\n"
+           "    return np.floor(total / (2 * r + 1) + 0.5).astype(np.int64)\n"
+           "s = box(box(s, 0, 'reflect'), 0, 'reflect')\n"
+           "s = box(box(s, 1, 'edge'), 1, 'edge')\n"
+           "s = s * (255 - m) // 255\n"
+           "k = np.array([0x20, 0x60, 0xc0])\n"
+           "wt = 255 - round(30 * 255 / 100)\n"
+           "mix = lambda a, b, t: np.floor(a + (b - a) * t / 255 + 0.5)\n"
+           "out = mix(img, mix(img, k, s[:, :, None]), wt)\n"
+           "out.astype(np.uint8).tofile(sys.argv[3])\n";
+    const std::string command = "/usr/bin/python3 " + folder.file("shadow.py") + " " + folder.file("in.raw") + " " +
+                                folder.file("mask.raw") + " " + folder.file("np.raw");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string expected = read_bytes(folder.file("np.raw"));
+    ASSERT_EQ(expected.size(), size_t(3 * width * height));
+    int worst = 0, shaded = 0;
+    for (int32_t y = 0; y < height; y++)
+        for (int32_t x = 0; x < 3 * width; x++)
+        {
+            worst = std::max(worst, std::abs(out.rows[y][x] - int(uint8_t(expected[size_t(y * 3 * width + x)]))));
+            shaded += out.rows[y][x] != in.rows[y][x];
+        }
+    EXPECT_LE(worst, 1);
+    EXPECT_GT(shaded, 300);
 }
 
 } // namespace

@@ -461,6 +461,36 @@ TEST(frame_moulding_test, profiles_shade_and_split_the_corners_on_the_mitre)
     EXPECT_EQ(209, f.px(20, 20)[0]);      // on it: the bottom side's 168
 }
 
+// A textured moulding of one colour shades exactly as a plain one of that colour, over every
+// profile value a rounded style gives, for bright, dark, black and unsaturated colours.
+TEST(frame_moulding_test, a_uniform_texture_shades_as_the_plain_colour)
+{
+    const uint8_t colours[][3] = {{200, 100, 50}, {3, 1, 0}, {0, 0, 0}, {255, 255, 255}, {40, 180, 180}};
+    for (const auto &c : colours)
+    {
+        frame_fixture plain(30, 30), textured(30, 30);
+        for (frame_fixture *f : {&plain, &textured})
+        {
+            f->s.show_frame = 1, f->s.frame_width = 23, f->s.frame_inner_depth = 0, f->s.frame_style = 3;
+            f->s.frame_color[0] = c[0], f->s.frame_color[1] = c[1], f->s.frame_color[2] = c[2];
+            f->target(77);
+        }
+        for (pixel_buffer *b : {&textured.st.frame_source, &textured.st.frame_source_180, &textured.st.frame_source_cw,
+                                &textured.st.frame_source_ccw})
+        {
+            ASSERT_FALSE(alloc_pixel_buffer(b, pixel_type_rgb24, 5, 3, 1));
+            for (int32_t y = 0; y < 3; y++)
+                for (int32_t x = 0; x < 5; x++)
+                    b->rows[y][3 * x] = c[2], b->rows[y][3 * x + 1] = c[1], b->rows[y][3 * x + 2] = c[0];
+        }
+        ASSERT_EQ(0, draw_frame_moulding(&plain.s, &plain.st));
+        ASSERT_EQ(0, draw_frame_moulding(&textured.s, &textured.st));
+        for (int32_t y = 0; y < plain.output.height; y++)
+            ASSERT_EQ(0, std::memcmp(plain.output.rows[y], textured.output.rows[y], size_t(plain.output.width) * 3))
+                << int(c[0]) << " row " << y;
+    }
+}
+
 TEST(frame_moulding_test, wall_and_lighting)
 {
     frame_fixture f(10, 10);

@@ -126,4 +126,25 @@ TEST_F(frame_window_test, tab_order_typed_fields_and_units)
     SendMessageW(made->window, WM_COMMAND, 2, 1);
 }
 
+// A new monitor density rebuilds the controls: a length typed within the delay is kept and the
+// new fields work.
+TEST_F(frame_window_test, density_change_keeps_typed_lengths)
+{
+    ASSERT_EQ(open_entry_of(u"frame")(photo, 0, nullptr), 0);
+    image *made = open_window_image();
+    ASSERT_NE(made, nullptr);
+    HWND old_field = GetDlgItem(made->window, 104);
+    SetWindowTextW(old_field, u"7");
+    RECT suggested{40, 40, 900, 700};
+    SendMessageW(made->window, WM_DPICHANGED, MAKEWPARAM(144, 144), (LPARAM)&suggested);
+    EXPECT_FALSE(IsWindow(old_field));
+    EXPECT_TRUE(line_has(made, u"target_width 7.0000"));
+    EXPECT_EQ(u"7.0000", text_of(made, 104));
+    SetWindowTextW(GetDlgItem(made->window, 168), u"50");
+    SendMessageW(made->window, WM_TIMER, 300, 0);
+    EXPECT_TRUE(line_has(made, u"odpi 50.0000"));
+    EXPECT_TRUE(shown.empty());
+    SendMessageW(made->window, WM_COMMAND, 2, 1);
+}
+
 } // namespace

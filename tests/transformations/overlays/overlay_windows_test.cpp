@@ -2,16 +2,23 @@
 // fields and units, the shape-dependent sliders, the compass and the lines they write.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <vector>
 
+#include "color/color_settings.h"
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
+#include "controls/image_select.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
+#include "image/strip_runner.h"
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
+#include "platform/backend/headless.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/matrix_profiles.h"
 #include "tests/support/transformation_entries.h"
 #include "foundation/args.h"
 #include "framework/settings_files.h"
@@ -90,6 +97,8 @@ TEST_F(overlay_windows_test, add_border_widths_units_and_shape_controls)
     SendMessageW(made->window, WM_TIMER, 200, 0);
     EXPECT_TRUE(line_has(made, u"left 150 top 150 right 150 bottom 150"));
     EXPECT_EQ(made->output.width, 900);
+    for (int id : {101, 102, 103})
+        EXPECT_EQ(text_of(made, id), u"150") << "the constrained fields show the width: " << id;
     // Inches at 300 dpi show 0.5; pixels again 150.
     SendMessageW(made->window, popup_list_changed_message, 105, 2);
     EXPECT_EQ(text_of(made, 100), u"0.5");
@@ -174,6 +183,165 @@ TEST_F(overlay_windows_test, lines_save_as_default_keeps_the_lines_out_of_the_fi
     EXPECT_TRUE(line_has(made, u"narrows 1")) << "the image keeps its line";
     clear_default_settings(u"Lines, Arrows, Text", u".arrow");
     SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+// A label typed in its editor but never run there still reaches the output at OK.
+TEST_F(overlay_windows_test, lines_label_typed_and_confirmed_reaches_the_line)
+{
+    ASSERT_EQ(open_entry_of(u"arrow")(photo, 0, nullptr), 0);
+    image *made = open_window_image();
+    ASSERT_NE(made, nullptr);
+    transformation_window *w = get_transformation_window(made->window);
+    ASSERT_NE(w, nullptr);
+    auto *s = static_cast<arrow_settings *>(w->run.settings);
+    start_arrow_line(s, 100, 200);
+    insert_control_point(&s->working, 500, 200);
+    store_working_line(s);
+    ASSERT_EQ(s->line_count, 1);
+
+    SendMessageW(made->window, image_bar_click_message, 112, 0); // Add/Remove/Edit Text
+    HWND edit = GetFocus();
+    ASSERT_NE(edit, nullptr) << "the label editor takes the focus";
+    SetWindowTextW(edit, u"Path");
+    SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    EXPECT_TRUE(line_has(made, u"has_text0 1")) << std::string(line_of(made).begin(), line_of(made).end());
+    EXPECT_NE(line_of(made).find(u"\u2033Path\u2033"), std::u16string::npos);
+    EXPECT_FALSE(made->failed);
+}
+
+// Tab and Shift+Tab step through the enabled width fields only.
+TEST_F(overlay_windows_test, add_border_tab_steps_over_the_constrained_widths)
+{
+    ASSERT_EQ(open_entry_of(u"add_border")(photo, 0, nullptr), 0);
+    image *made = open_window_image();
+    ASSERT_NE(made, nullptr);
+    struct
+    {
+        int constrain, from;
+        bool forward;
+        int to;
+    } tabs[] = {{0, 100, true, 101}, {0, 101, true, 102}, {0, 102, true, 103}, {0, 103, true, 100},
+                {0, 100, false, 103}, {0, 103, false, 102}, {2, 100, true, 103}, {2, 103, true, 100},
+                {2, 100, false, 103}, {2, 103, false, 100}, {1, 100, true, 100}};
+    for (const auto &t : tabs)
+    {
+        SendMessageW(made->window, popup_list_changed_message, 106, t.constrain);
+        SetFocus(GetDlgItem(made->window, t.from));
+        SendMessageW(made->window, t.forward ? tab_next_field_message : tab_previous_field_message, t.from, 0);
+        EXPECT_EQ(GetFocus(), GetDlgItem(made->window, t.to)) << t.constrain << " " << t.from << " " << t.forward;
+    }
+    // A width typed before Tab is taken at once.
+    SendMessageW(made->window, popup_list_changed_message, 106, 0);
+    SetWindowTextW(GetDlgItem(made->window, 102), u"30");
+    SendMessageW(made->window, tab_next_field_message, 102, 0);
+    EXPECT_TRUE(line_has(made, u"top 30"));
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+// Cancel on a changed re-edit asks first: declined, the window stays; accepted, the settings and
+// the output are those of the opening.
+TEST_F(overlay_windows_test, add_border_cancel_on_a_changed_reedit_asks)
+{
+    ASSERT_EQ(open_entry_of(u"add_border")(photo, 0, nullptr), 0);
+    image *made = open_window_image();
+    ASSERT_NE(made, nullptr);
+    SetWindowTextW(GetDlgItem(made->window, 100), u"10");
+    SendMessageW(made->window, WM_TIMER, 200, 0);
+    SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    ASSERT_EQ(made->window, nullptr);
+    const std::u16string opened = line_of(made);
+    ASSERT_EQ(made->output.width, 620);
+
+    arg_list args;
+    split_args(&args, made->command_line);
+    ASSERT_EQ(open_entry_of(u"add_border")(made, args.count, args.tokens), 0);
+    ASSERT_NE(made->window, nullptr);
+    SetWindowTextW(GetDlgItem(made->window, 100), u"40");
+    SendMessageW(made->window, WM_TIMER, 200, 0);
+    ASSERT_EQ(made->output.width, 680);
+
+    static int answer = IDCANCEL;
+    headless_set_message_box_hook(
+        [](HWND, const char16_t *text, const char16_t *, UINT, void *context)
+        {
+            static_cast<std::vector<std::u16string> *>(context)->push_back(text);
+            return answer;
+        },
+        &boxes);
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+    EXPECT_NE(made->window, nullptr) << "declined: still editing";
+    answer = IDOK;
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+    EXPECT_EQ(made->window, nullptr);
+    EXPECT_EQ(boxes, (std::vector<std::u16string>{u"Abandon changes to settings?", u"Abandon changes to settings?"}));
+    boxes.clear();
+    EXPECT_EQ(line_of(made), opened);
+    EXPECT_EQ(made->output.width, 620);
+}
+
+// A preview cancelled while the mask is blurred fails; the next one builds the mask again and
+// renders what an uninterrupted one does.
+TEST_F(overlay_windows_test, add_border_mask_cancelled_in_its_second_pass_is_rebuilt)
+{
+    ASSERT_EQ(open_entry_of(u"add_border")(photo, 0, nullptr), 0);
+    image *made = open_window_image();
+    ASSERT_NE(made, nullptr);
+    auto softness = [&](int position)
+    {
+        SendMessageW(made->window, slider_moved_message, 109, position);
+        SendMessageW(made->window, slider_released_message, 109, position);
+    };
+    auto pixels = [&]
+    {
+        std::vector<uint8_t> all;
+        for (int32_t y = 0; y < made->output.height; y++)
+            all.insert(all.end(), made->output.rows[y], made->output.rows[y] + made->output.row_bytes);
+        return all;
+    };
+    static std::atomic<bool> stop{false};
+    const strip_runner_hooks saved = strip_hooks;
+    strip_hooks.open_progress = [](progress_state *, int32_t, const char16_t *title, bool)
+    { stop = title && std::u16string(title) == u"Blur Mask Pass 2"; };
+    strip_hooks.progress_threshold = []() -> int32_t { return 1; }; // every run passes its title
+    strip_hooks.batch_stop_request = []() -> uint8_t { return stop ? 1 : 0; };
+    softness(2000);
+    strip_hooks = saved;
+    stop = false;
+    EXPECT_TRUE(made->failed) << "the cancelled preview fails";
+
+    SendMessageW(made->window, image_bar_click_message, button_preview, 0);
+    EXPECT_FALSE(made->failed);
+    const std::vector<uint8_t> after_cancel = pixels();
+    softness(0);
+    softness(2000);
+    EXPECT_FALSE(made->failed);
+    EXPECT_EQ(after_cancel, pixels());
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+// Choosing a border image of another profile warns once; the replay of the line never does.
+TEST_F(overlay_windows_test, add_border_warns_of_a_border_image_in_another_profile)
+{
+    image *wide = nullptr;
+    ASSERT_FALSE(create_top_level_image(&wide, 0, 0, 0, 0, bypass_top_level, u"Wide"));
+    const std::vector<uint8_t> profile = make_wide_gamut_profile();
+    ASSERT_FALSE(alloc_pixel_buffer_with_profile(&wide->output, pixel_type_rgb24, 8, 8, 300, profile.data(),
+                                                 int32_t(profile.size()), nullptr));
+    fill_pattern(&wide->output, 3);
+    const int32_t policy = color_settings.ontransformationmismatch;
+    color_settings.ontransformationmismatch = 0; // warn
+    ASSERT_EQ(open_entry_of(u"add_border")(photo, 0, nullptr), 0);
+    image *made = open_window_image();
+    ASSERT_NE(made, nullptr);
+    set_image_select_choice(GetDlgItem(made->window, 104), -1, 0, 0, wide);
+    SendMessageW(made->window, image_select_changed_message, 104, 0);
+    EXPECT_EQ(boxes, (std::vector<std::u16string>{
+                         u"Input and border image profile mismatch.\nThe output image will be in the working color space"}));
+    boxes.clear();
+    EXPECT_TRUE(visible(made, 111)) << "Scale shown with a border image";
+    SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    EXPECT_TRUE(boxes.empty());
+    color_settings.ontransformationmismatch = policy;
 }
 
 } // namespace
