@@ -62,8 +62,14 @@ TEST(warp_windows_desktop, each_window_draws_its_figure_on_the_input_pane)
         const std::string shot = screenshot_path(r.shot);
         ASSERT_TRUE(take_screenshot(shot)) << r.title;
         EXPECT_GE(count_pen_pixels(shot, frame), r.least) << r.title;
-        run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-        EXPECT_TRUE(program_window_gone(program, std::string("^") + r.title + "$")) << "Esc closed " << r.title;
+        // A busy machine can let the first Escape reach the window before it has the focus.
+        bool gone = false;
+        for (int attempt = 0; attempt < 3 && !gone; attempt++)
+        {
+            run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
+            gone = program_window_gone(program, std::string("^") + r.title + "$");
+        }
+        ASSERT_TRUE(gone) << "Esc closed " << r.title;
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     }
 }

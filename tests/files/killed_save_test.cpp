@@ -91,8 +91,10 @@ pid_t start_saving_child(const std::string &target, const std::string &temporary
     std::string filter = "--gtest_filter=killed_save.child_saves_when_asked";
     std::string target_variable = "LUMORA_KILLED_SAVE_TARGET=" + target, tmp = "TMPDIR=" + temporary_folder;
     std::vector<char *> env;
+    // Not the slice variables either: the child must run its one test whatever slice holds it.
     for (char **e = environ; *e; e++)
-        if (std::string(*e).rfind("TMPDIR=", 0) != 0)
+        if (std::string(*e).rfind("TMPDIR=", 0) != 0 && std::string(*e).rfind("GTEST_SHARD_INDEX=", 0) != 0 &&
+            std::string(*e).rfind("GTEST_TOTAL_SHARDS=", 0) != 0)
             env.push_back(*e);
     env.push_back(target_variable.data());
     env.push_back(tmp.data());

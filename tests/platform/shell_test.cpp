@@ -132,7 +132,8 @@ TEST_F(shell, a_second_process_finds_the_frame_by_class_and_waits_for_its_messag
     std::vector<std::string> env_strings{"LUMORA_TEST_FRAME_CLASS=" + class_name, "LUMORA_TEST_MARKER=" + marker};
     for (char **e = environ; *e; e++)
     {
-        if (std::strncmp(*e, "LUMORA_TEST_FRAME_CLASS=", 24) && std::strncmp(*e, "LUMORA_TEST_MARKER=", 19))
+        if (std::strncmp(*e, "LUMORA_TEST_FRAME_CLASS=", 24) && std::strncmp(*e, "LUMORA_TEST_MARKER=", 19) &&
+            std::strncmp(*e, "GTEST_SHARD_INDEX=", 18) && std::strncmp(*e, "GTEST_TOTAL_SHARDS=", 19))
             env_strings.push_back(*e);
     }
     std::vector<char *> envp;
