@@ -124,8 +124,6 @@ TEST(advanced_sharpen_desktop, each_tab_shows_its_histogram_and_ramp)
         EXPECT_GT(grid, 100) << "tab " << tab;
         EXPECT_GT(black, 0) << "tab " << tab << " has counts";
     }
-    run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-    pause_ms(800);
-    EXPECT_TRUE(program_window_gone(program, "^Advanced Sharpen$")) << "closed by Escape";
+    EXPECT_TRUE(close_with_escape(program, window, "^Advanced Sharpen$")) << "closed by Escape";
     stop_desktop_program(&program);
 }

@@ -58,26 +58,18 @@ struct annotation_desktop
     screen_rect frame;
     int title_x = -1, bar_top = -1;
 
-    bool start()
+    std::string start()
     {
         const std::string picture = folder.file("field.bmp");
         write_field_picture(picture);
-        if (!start_desktop_program(&program, folder.path, {picture}))
-            return false;
-        const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
-        if (frame_window.empty())
-            return false;
-        annotation_pause(1500);
-        frame = get_screen_rect(frame_window);
-        const std::string png = test_output_path("screenshots/annotation_frame.png");
-        if (frame.x < 0 || !take_screenshot(png))
-            return false;
-        bar_top = menu_bar_top(png, frame);
-        const auto titles = title_columns(png, frame, bar_top);
-        if (bar_top < 0 || titles.size() != 5)
-            return false;
-        title_x = frame.x + (titles[2].first + titles[2].second) / 2;
-        return true;
+        program_frame started;
+        const std::string failure =
+            start_program_frame(&program, folder.path, {picture}, "annotation_frame", &started);
+        frame = started.frame;
+        bar_top = started.bar_top;
+        if (failure.empty())
+            title_x = started.title_x(2);
+        return failure;
     }
 
     // Opens the item of a submenu of the Transformation menu by its places, and gives its window.
@@ -105,7 +97,7 @@ struct annotation_desktop
 TEST(annotation_windows_desktop, lines_ruler_and_calendar_open_from_the_menu_and_edit_on_the_pane)
 {
     annotation_desktop d;
-    ASSERT_TRUE(d.start());
+    ASSERT_EQ(d.start(), "");
 
     // Tool > Lines, Arrows, Text: Shift+click starts a line, clicks add its points.
     std::string window = d.open(10, 5, "^Lines, Arrows, Text$");
@@ -167,7 +159,7 @@ TEST(annotation_windows_desktop, lines_ruler_and_calendar_open_from_the_menu_and
 TEST(annotation_windows_desktop, add_border_and_drop_shadow_open_from_the_menu)
 {
     annotation_desktop d;
-    ASSERT_TRUE(d.start());
+    ASSERT_EQ(d.start(), "");
     std::string window = d.open(3, 0, "^Add Border$");
     ASSERT_FALSE(window.empty()) << "Add Border opened from the menu";
     annotation_pause(2000);

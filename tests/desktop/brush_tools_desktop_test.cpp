@@ -174,9 +174,7 @@ TEST(brush_tools_desktop, paint_drags_paint_and_undo_takes_it_back)
     ASSERT_TRUE(take_screenshot(undone_png));
     EXPECT_LT(white_along_middle(undone_png, picture), 10) << "Ctrl+Z took the stroke back";
 
-    run_tool_output("xdotool windowactivate --sync " + paint + " key Escape");
-    brush_pause_ms(800);
-    EXPECT_TRUE(find_program_window(d.program, "^Paint Tool$", 2).empty());
+    EXPECT_TRUE(close_with_escape(d.program, paint, "^Paint Tool$"));
 
     for (const auto &[item, title] : {std::pair<int, const char *>{9, "Smudge Tool"}, {0, "Blur Tool"}})
     {
@@ -186,9 +184,7 @@ TEST(brush_tools_desktop, paint_drags_paint_and_undo_takes_it_back)
         const std::string png = test_output_path(std::string("screenshots/brush_") + title + ".png");
         ASSERT_TRUE(take_screenshot(png));
         EXPECT_LT(black_along_middle(png, picture), stripe) << title << " wore the stripe down along the drag";
-        run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-        brush_pause_ms(800);
-        EXPECT_TRUE(find_program_window(d.program, std::string("^") + title + "$", 2).empty()) << title;
+        EXPECT_TRUE(close_with_escape(d.program, window, std::string("^") + title + "$")) << title;
     }
     stop_desktop_program(&d.program);
 }
@@ -275,9 +271,7 @@ TEST(brush_tools_desktop, clone_and_detail_set_a_source_and_carry_the_checker)
         const std::string stroke_png = test_output_path(std::string("screenshots/source_tools_") + name + "_stroke.png");
         ASSERT_TRUE(take_screenshot(stroke_png));
         EXPECT_GT(changed_on_right(stroke_png, picture), picture.width / 10) << title << " carried the checker";
-        run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-        brush_pause_ms(800);
-        EXPECT_TRUE(find_program_window(d.program, std::string("^") + title + "$", 2).empty()) << title;
+        EXPECT_TRUE(close_with_escape(d.program, window, std::string("^") + title + "$")) << title;
     }
     stop_desktop_program(&d.program);
 }

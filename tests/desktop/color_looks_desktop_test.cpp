@@ -114,9 +114,7 @@ TEST(color_looks_desktop, each_window_opens_from_its_menu_and_draws_its_parts)
         EXPECT_GT(count_pixels(area, [](const screen_rgb &c) { return c.dark(); }), 200) << m.title;
         for (const auto &[name, match] : m.parts)
             EXPECT_GT(count_pixels(area, match), 40) << m.title << " draws its " << name;
-        run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-        pause_ms(800);
-        EXPECT_TRUE(program_window_gone(program, std::string("^") + m.title + "$")) << m.title << " closed by Escape";
+        EXPECT_TRUE(close_with_escape(program, window, std::string("^") + m.title + "$")) << m.title << " closed by Escape";
     }
     stop_desktop_program(&program);
 }

@@ -22,8 +22,7 @@ TEST(compare_desktop, the_curtain_splits_the_view_with_a_white_and_a_black_line)
     const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
     ASSERT_FALSE(frame_window.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    run_tool_output("xdotool windowactivate --sync " + frame_window + " type --delay 150 'Compare'");
-    const std::string window = find_program_window(program, "^Compare$", 30);
+    const std::string window = open_by_title(program, frame_window, "Compare");
     ASSERT_FALSE(window.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     const screen_rect r = get_screen_rect(window);
@@ -41,6 +40,5 @@ TEST(compare_desktop, the_curtain_splits_the_view_with_a_white_and_a_black_line)
             white = int(i);
     EXPECT_GT(white, r.width / 3) << "red | white | black | blue near the middle";
     EXPECT_LT(white, r.width * 2 / 3);
-    run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-    EXPECT_TRUE(program_window_gone(program, "^Compare$"));
+    EXPECT_TRUE(close_with_escape(program, window, "^Compare$"));
 }

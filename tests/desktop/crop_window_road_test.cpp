@@ -72,8 +72,7 @@ TEST(crop_window_road, the_window_opens_over_the_photo_with_its_rectangle_guide_
     ASSERT_GE(before, 0);
 
     // Quick pick: the title typed into the frame starts the transformation.
-    run_tool_output("xdotool windowactivate --sync " + frame_window + " type --delay 200 Crop");
-    const std::string window = find_program_window(program, "^Crop$", 30);
+    const std::string window = open_by_title(program, frame_window, "Crop");
     ASSERT_FALSE(window.empty()) << "the Crop window opened";
     // Beside the frame, so that it hides nothing of the panes.
     pause_ms(1000);
@@ -83,8 +82,7 @@ TEST(crop_window_road, the_window_opens_over_the_photo_with_its_rectangle_guide_
     // The input pane holds the shading around the rectangle; a third of the photo or so.
     EXPECT_GT(count_blue(png, frame) - before, 5000) << "the cut-away area is shaded";
 
-    run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-    EXPECT_TRUE(program_window_gone(program, "^Crop$")) << "Esc cancelled the window";
+    EXPECT_TRUE(close_with_escape(program, window, "^Crop$")) << "Esc cancelled the window";
     pause_ms(1500);
     EXPECT_LT(count_blue(screenshot_path("crop_window_cancelled.png"), frame) - before, 5000)
         << "the shading ends with the window";

@@ -26,7 +26,5 @@ TEST(file_new_desktop, ctrl_n_opens_the_window_and_escape_closes_it)
     EXPECT_GT(box.width, 50);
     EXPECT_GT(box.height, 50);
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/file_new.png")));
-    run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    EXPECT_TRUE(program_window_gone(program, "File New"));
+    EXPECT_TRUE(close_with_escape(program, window, "File New"));
 }

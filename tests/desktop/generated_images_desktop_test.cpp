@@ -187,9 +187,7 @@ TEST(generated_images_desktop, each_window_opens_from_the_menu)
         EXPECT_GT(box.width, 50);
         EXPECT_GT(box.height, 50);
         ASSERT_TRUE(take_screenshot(test_output_path(std::string("screenshots/generated_") + g.shot + ".png")));
-        run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-        generated_pause(1500);
-        EXPECT_TRUE(find_program_window(d.program, std::string("^") + g.title + "$", 2).empty());
+        EXPECT_TRUE(close_with_escape(d.program, window, std::string("^") + g.title + "$"));
     }
 }
 
@@ -239,9 +237,7 @@ TEST(generated_images_desktop, gradient_handles_show_on_the_input_pane)
                 sharp += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 90;
             }
         EXPECT_GT(sharp, 10) << "handles drawn over the picture";
-        run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-        generated_pause(1500);
-        EXPECT_TRUE(find_program_window(d.program, std::string("^") + g.title + "$", 2).empty());
+        EXPECT_TRUE(close_with_escape(d.program, window, std::string("^") + g.title + "$"));
     }
 }
 

@@ -35,16 +35,13 @@ TEST(geometry_corrections_road, each_window_opens_from_its_title_over_the_photo_
     };
     for (const road &r : roads)
     {
-        run_tool_output("xdotool windowactivate --sync " + frame_window + " type --delay 150 '" + r.title + "'");
-        const std::string window = find_program_window(program, std::string("^") + r.title + "$", 30);
+        const std::string window = open_by_title(program, frame_window, r.title);
         ASSERT_FALSE(window.empty()) << r.title << " opened";
         run_tool_output("xdotool windowmove " + window + " " + std::to_string(frame.x + frame.width + 20) + " " +
                         std::to_string(frame.y));
         std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         EXPECT_TRUE(take_screenshot(screenshot_path(r.shot))) << r.title;
-        run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-        EXPECT_TRUE(program_window_gone(program, std::string("^") + r.title + "$"))
-            << "Esc closed " << r.title;
+        EXPECT_TRUE(close_with_escape(program, window, std::string("^") + r.title + "$")) << "Esc closed " << r.title;
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     }
 }

@@ -178,6 +178,5 @@ TEST_F(lookup_curves_desktop, color_lookup_from_the_menu_shows_its_etched_line_a
     EXPECT_TRUE(etched) << "a light gray line over a dark gray one across the window";
     // Above it the title field (light gray), below it the reference and its Run bar.
     ASSERT_FALSE(light.empty());
-    run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-    EXPECT_TRUE(program_window_gone(program, "^Color Lookup$")) << "Esc cancelled the window";
+    EXPECT_TRUE(close_with_escape(program, window, "^Color Lookup$")) << "Esc cancelled the window";
 }

@@ -75,8 +75,7 @@ TEST(mask_tools_desktop, a_box_dragged_on_the_input_pane_masks_it)
     const screen_rect frame = get_screen_rect(frame_window);
     ASSERT_GE(frame.x, 0);
 
-    run_tool_output("xdotool windowactivate --sync " + frame_window + " type --delay 200 Saturation");
-    const std::string saturation = find_program_window(program, "^Saturation$", 30);
+    const std::string saturation = open_by_title(program, frame_window, "Saturation");
     ASSERT_FALSE(saturation.empty());
     tools_pause_ms(1500);
     const screen_rect window = get_screen_rect(saturation);

@@ -70,8 +70,7 @@ TEST(mask_window_road, a_new_mask_from_the_swatch_masks_the_top_half_at_both_dep
     const screen_rect frame = get_screen_rect(frame_window);
     ASSERT_GE(frame.x, 0);
 
-    run_tool_output("xdotool windowactivate --sync " + frame_window + " type --delay 200 Saturation");
-    const std::string saturation = find_program_window(program, "^Saturation$", 30);
+    const std::string saturation = open_by_title(program, frame_window, "Saturation");
     ASSERT_FALSE(saturation.empty()) << "the Saturation window opened";
     pause_ms(1500);
     // The mask swatch stands at the right end of the amount slider's row; its menu opens at the

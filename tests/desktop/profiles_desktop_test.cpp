@@ -86,8 +86,7 @@ TEST(profiles_desktop, create_profile_and_the_monitor_curves_open_from_their_men
     auto white = [](const screen_rgb &c) { return c.r > 240 && c.g > 240 && c.b > 240; };
     EXPECT_GT(profiles_count(built, wide, white), 40) << "the white primaries and labels";
     // The pressed Build button gave the focus back to the window: Esc closes it.
-    run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-    EXPECT_TRUE(program_window_gone(program, "^Create Profile$", 10)) << "Esc closed Create Profile";
+    EXPECT_TRUE(close_with_escape(program, window, "^Create Profile$")) << "Esc closed Create Profile";
     pause_ms(500);
 
     // File > Monitor/Printer Curves (above 21-Step Gray Calibration, Card to Folder, White Screen, Quit).

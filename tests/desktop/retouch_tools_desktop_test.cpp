@@ -101,9 +101,7 @@ void click_at(int x, int y, const std::string &keys)
 
 void close_retouch_tool(retouch_desktop &d, const std::string &window, const std::string &title)
 {
-    run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-    retouch_pause_ms(900);
-    EXPECT_TRUE(find_program_window(d.program, "^" + title + "$", 2).empty()) << title << " closed";
+    EXPECT_TRUE(close_with_escape(d.program, window, "^" + title + "$")) << title << " closed";
 }
 
 } // namespace

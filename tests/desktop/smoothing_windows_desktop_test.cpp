@@ -81,9 +81,7 @@ TEST(smoothing_windows_desktop, each_window_opens_from_its_menu)
         for (const screen_rgb &c : area)
             dark += c.dark();
         EXPECT_GT(dark, 200) << m.title << " shows its controls";
-        run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-        pause_ms(800);
-        EXPECT_TRUE(program_window_gone(program, std::string("^") + m.title + "$"))
+        EXPECT_TRUE(close_with_escape(program, window, std::string("^") + m.title + "$"))
             << m.title << " closed by Escape";
     }
     stop_desktop_program(&program);

@@ -107,8 +107,6 @@ TEST(text_window_desktop, opens_from_the_menu_with_its_greys_ok_and_escape)
     pause_ms(1200);
     // Escape in the text box, which has the focus.
     run_tool_output("xdotool windowactivate --sync " + window + " type --delay 60 'Night'");
-    run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-    pause_ms(1000);
-    EXPECT_TRUE(program_window_gone(program, "^Text$")) << "closed by Escape";
+    EXPECT_TRUE(close_with_escape(program, window, "^Text$")) << "closed by Escape";
     stop_desktop_program(&program);
 }

@@ -53,8 +53,7 @@ TEST(warp_windows_desktop, each_window_draws_its_figure_on_the_input_pane)
     };
     for (const road &r : roads)
     {
-        run_tool_output("xdotool windowactivate --sync " + frame_window + " type --delay 150 '" + r.title + "'");
-        const std::string window = find_program_window(program, std::string("^") + r.title + "$", 30);
+        const std::string window = open_by_title(program, frame_window, r.title);
         ASSERT_FALSE(window.empty()) << r.title << " opened";
         run_tool_output("xdotool windowmove " + window + " " + std::to_string(frame.x + frame.width + 20) + " " +
                         std::to_string(frame.y));
@@ -62,14 +61,7 @@ TEST(warp_windows_desktop, each_window_draws_its_figure_on_the_input_pane)
         const std::string shot = screenshot_path(r.shot);
         ASSERT_TRUE(take_screenshot(shot)) << r.title;
         EXPECT_GE(count_pen_pixels(shot, frame), r.least) << r.title;
-        // A busy machine can let the first Escape reach the window before it has the focus.
-        bool gone = false;
-        for (int attempt = 0; attempt < 3 && !gone; attempt++)
-        {
-            run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-            gone = program_window_gone(program, std::string("^") + r.title + "$");
-        }
-        ASSERT_TRUE(gone) << "Esc closed " << r.title;
+        ASSERT_TRUE(close_with_escape(program, window, std::string("^") + r.title + "$")) << "Esc closed " << r.title;
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     }
 }

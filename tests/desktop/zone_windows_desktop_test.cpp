@@ -144,9 +144,7 @@ TEST(zone_windows_desktop, each_window_opens_from_the_menu_and_the_zone_bar_foll
             EXPECT_EQ(moved.left, shadow.left);
             EXPECT_NEAR(moved.length, 202, 2) << "bm stops at mw - 1";
         }
-        run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-        pause_ms(800);
-        EXPECT_TRUE(program_window_gone(program, std::string("^") + m.title + "$")) << m.title << " closed by Escape";
+        EXPECT_TRUE(close_with_escape(program, window, std::string("^") + m.title + "$")) << m.title << " closed by Escape";
     }
     stop_desktop_program(&program);
 }

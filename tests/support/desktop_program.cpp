@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -231,22 +232,107 @@ std::string start_program_frame(desktop_program *program, const std::string &con
 {
     if (!start_desktop_program(program, config_folder, args))
         return "the program did not start";
-    const std::string frame_window = find_program_window(*program, "Lumora 8.0.582");
-    if (frame_window.empty())
+    out->window = find_program_window(*program, "Lumora 8.0.582");
+    if (out->window.empty())
         return "no frame window showed";
-    pause_ms(settle_ms);
-    out->frame = get_screen_rect(frame_window);
-    if (out->frame.x < 0)
-        return "the frame has no place on the screen";
-    const std::string png = test_output_path("screenshots/" + name + ".png");
-    if (!take_screenshot(png))
-        return "no screenshot of the frame";
-    out->bar_top = menu_bar_top(png, out->frame);
-    if (out->bar_top < 0)
-        return "no menu bar in " + png;
-    out->titles = title_columns(png, out->frame, out->bar_top);
-    if (out->titles.size() != 5)
-        return std::to_string(out->titles.size()) + " menu titles in " + png + ", not File, Edit, Transformation, "
-               "Script, Help";
+    // A busy machine can show the frame before the window manager has placed it or before its
+    // menu bar is painted: look again a few times before calling it a failure.
+    std::string failure;
+    for (int attempt = 0; attempt < 4; attempt++)
+    {
+        pause_ms(attempt == 0 ? settle_ms : 2000);
+        out->frame = get_screen_rect(out->window);
+        if (out->frame.x < 0)
+        {
+            failure = "the frame has no place on the screen";
+            continue;
+        }
+        const std::string png = test_output_path("screenshots/" + name + ".png");
+        if (!take_screenshot(png))
+        {
+            failure = "no screenshot of the frame";
+            continue;
+        }
+        out->bar_top = menu_bar_top(png, out->frame);
+        if (out->bar_top < 0)
+        {
+            failure = "no menu bar in " + png;
+            continue;
+        }
+        out->titles = title_columns(png, out->frame, out->bar_top);
+        if (out->titles.size() == 5)
+            return {};
+        failure = std::to_string(out->titles.size()) + " menu titles in " + png +
+                  ", not File, Edit, Transformation, Script, Help";
+    }
+    return failure;
+}
+
+namespace
+{
+
+// A title as an xdotool name pattern that matches it alone.
+std::string exact_title_pattern(const std::string &title)
+{
+    std::string pattern = "^";
+    for (char c : title)
+    {
+        if (std::strchr(".[]()*+?{}|^$\\", c))
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "$";
+}
+
+} // namespace
+
+std::string open_by_title(const desktop_program &program, const std::string &frame_window, const std::string &title,
+                          int seconds)
+{
+    const std::string pattern = exact_title_pattern(title);
+    for (int attempt = 0; attempt < 2; attempt++)
+    {
+        run_tool_output("xdotool windowactivate --sync " + frame_window + " type " + shell_word(title.substr(0, 1)));
+        // The first letter opens the window itself when no other title starts with it.
+        std::string pick;
+        for (int i = 0; i < 100 && pick.empty(); i++)
+        {
+            const std::string window = find_program_window(program, pattern, 0);
+            if (!window.empty())
+                return window;
+            pick = find_program_window(program, "^Quick Pick$", 0);
+            if (pick.empty())
+                pause_ms(200);
+        }
+        if (!pick.empty())
+        {
+            run_tool_output("xdotool windowactivate --sync " + pick);
+            // A letter at a time: Quick Pick closes as soon as the letters name one title, and
+            // what was typed after that would reach the window it opened.
+            for (size_t k = 1; k < title.size(); k++)
+            {
+                run_tool_output("xdotool type " + shell_word(title.substr(k, 1)));
+                if (program_window_gone(program, "^Quick Pick$", 0))
+                    break;
+            }
+        }
+        const std::string window = find_program_window(program, pattern, seconds);
+        if (!window.empty())
+            return window;
+        const std::string left = find_program_window(program, "^Quick Pick$", 0);
+        if (!left.empty())
+            close_with_escape(program, left, "^Quick Pick$");
+    }
     return {};
+}
+
+bool close_with_escape(const desktop_program &program, const std::string &window, const std::string &title)
+{
+    for (int attempt = 0; attempt < 3; attempt++)
+    {
+        run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
+        if (program_window_gone(program, title))
+            return true;
+    }
+    return false;
 }

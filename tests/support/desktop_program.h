@@ -76,6 +76,7 @@ void pause_ms(int ms);
 // The frame of a program just started and its menu bar.
 struct program_frame
 {
+    std::string window;
     screen_rect frame;
     int bar_top = -1;
     std::vector<std::pair<int, int>> titles; // File, Edit, Transformation, Script, Help
@@ -88,3 +89,13 @@ struct program_frame
 std::string start_program_frame(desktop_program *program, const std::string &config_folder,
                                 const std::vector<std::string> &args, const std::string &name, program_frame *out,
                                 int settle_ms = 1500);
+
+// Opens a transformation's window as a person does who types its title into the frame: the first
+// letter opens Quick Pick and the rest goes to its field once it shows (letters typed while it
+// is still opening reach the frame it disables, and are lost). Tried twice; empty when the
+// window (titled exactly so) did not show within the seconds.
+std::string open_by_title(const desktop_program &program, const std::string &frame_window, const std::string &title,
+                          int seconds = 30);
+// Presses Escape in the window until no window of the title is left; false when it stayed (a
+// busy machine can let the key reach the window before it has the focus).
+bool close_with_escape(const desktop_program &program, const std::string &window, const std::string &title);
