@@ -17,6 +17,7 @@
 #include "scripts/workspace_scripts.h"
 #include "tests/support/desktop_program.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_pictures.h"
 #include "tests/support/test_output.h"
 
 namespace
@@ -24,16 +25,8 @@ namespace
 
 void write_batch_picture(const std::string &path, uint8_t r, uint8_t g, uint8_t b)
 {
-    pixel_buffer p{};
-    ASSERT_FALSE(alloc_pixel_buffer(&p, pixel_type_rgb24, 320, 240, 100));
-    for (int y = 0; y < 240; y++)
-        for (int x = 0; x < 320; x++)
-        {
-            uint8_t *px = p.rows[y] + 3 * x;
-            px[0] = b, px[1] = g, px[2] = uint8_t(r + x / 8);
-        }
-    ASSERT_FALSE(write_bmp_file(utf8_to_utf16(path).c_str(), &p, false, false));
-    free_pixel_buffer(&p);
+    write_test_bmp(
+        path, 320, 240, [&](int x, int, uint8_t *px) { px[0] = b, px[1] = g, px[2] = uint8_t(r + x / 8); }, 100);
 }
 
 image *batch_step(image *parent, const char16_t *caption, const std::u16string &line)
@@ -153,8 +146,8 @@ TEST(batch_windows_desktop, a_batch_from_the_file_open_window_writes_a_video_and
     }
     const std::string workspace = d.folder.file("batch.workspace"), video = d.folder.file("batch.mp4");
     write_batch_workspace(workspace, pictures, video);
-    const std::string started = start_program_frame(&d.program, d.folder.path, {workspace}, "batch_frame",
-                                                    &d.frame, 3000);
+    const std::string started =
+        start_program_frame(&d.program, d.folder.path, {workspace}, "batch_frame", &d.frame, 3000);
     ASSERT_TRUE(started.empty()) << started;
 
     // Edit > Edit Transformation on the File Open image.
@@ -193,7 +186,8 @@ TEST(batch_windows_desktop, a_batch_from_the_file_open_window_writes_a_video_and
     EXPECT_TRUE(program_window_gone(d.program, "^Batch Progress$"));
     // Two pictures of six frames each.
     EXPECT_EQ(run_tool_output("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                              "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" + video + "'"),
+                              "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" +
+                              video + "'"),
               "h264,640,480,12\n");
     d.key(file_open, "Return");
     pause_ms(1000);
@@ -201,7 +195,7 @@ TEST(batch_windows_desktop, a_batch_from_the_file_open_window_writes_a_video_and
 
     // Transformation > Batch > Video; File > Plug-ins > Setup, eight entries up from Quit.
     EXPECT_TRUE(d.shoot_and_cancel(2, "Down Right Down Down Down Down Return", "Video", "video_window"));
-    EXPECT_TRUE(d.shoot_and_cancel(0, "End Up Up Up Up Up Up Up Up Right Return", "Plug-in Folders",
-                                   "plugin_folders_dialog"));
+    EXPECT_TRUE(
+        d.shoot_and_cancel(0, "End Up Up Up Up Up Up Up Up Right Return", "Plug-in Folders", "plugin_folders_dialog"));
     stop_desktop_program(&d.program);
 }

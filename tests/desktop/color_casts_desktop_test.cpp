@@ -10,10 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "files/bmp.h"
-#include "platform/unicode.h"
 #include "tests/support/desktop_program.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_pictures.h"
 #include "tests/support/test_output.h"
 
 namespace
@@ -22,18 +21,13 @@ namespace
 // A photo with a warm cast over smooth colours.
 void write_cast_photo(const std::string &path)
 {
-    pixel_buffer p{};
-    ASSERT_FALSE(alloc_pixel_buffer(&p, pixel_type_rgb24, 320, 240, 72));
-    for (int y = 0; y < 240; y++)
-        for (int x = 0; x < 320; x++)
-        {
-            uint8_t *px = p.rows[y] + 3 * x;
-            px[0] = uint8_t(y * 200 / 239);
-            px[1] = uint8_t(40 + x * 180 / 319);
-            px[2] = uint8_t(std::min(255, 60 + (x + y) * 255 / 559));
-        }
-    ASSERT_FALSE(write_bmp_file(utf8_to_utf16(path).c_str(), &p, false, false));
-    free_pixel_buffer(&p);
+    write_test_bmp(path, 320, 240,
+                   [&](int x, int y, uint8_t *px)
+                   {
+                       px[0] = uint8_t(y * 200 / 239);
+                       px[1] = uint8_t(40 + x * 180 / 319);
+                       px[2] = uint8_t(std::min(255, 60 + (x + y) * 255 / 559));
+                   });
 }
 
 int count_pixels(const std::vector<screen_rgb> &area, const std::function<bool(const screen_rgb &)> &match)
@@ -54,8 +48,6 @@ TEST(color_casts_desktop, each_window_opens_from_the_color_menu_and_draws_its_pa
     desktop_program program;
     program_frame pf;
     ASSERT_EQ(start_program_frame(&program, folder.path, {picture}, "color_casts_frame", &pf), "");
-    const int bar_top = pf.bar_top;
-    const int title_x = pf.title_x(2);
 
     auto red = [](const screen_rgb &c) { return c.r > 200 && c.g < 60 && c.b < 60; };
     auto green = [](const screen_rgb &c) { return c.g > 200 && c.r < 60 && c.b < 60; };
@@ -81,19 +73,14 @@ TEST(color_casts_desktop, each_window_opens_from_the_color_menu_and_draws_its_pa
     };
     for (const menu_window &m : windows)
     {
-        run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) +
-                        " click 1");
-        pause_ms(1200);
         // Batch, Blur, Color; Balance is Color's first item.
-        std::string keys = "xdotool key --delay 120 Down Down Down Right";
+        std::string keys = "Down Down Down Right";
         keys += m.ups < 0 ? " Home" : " End";
         for (int i = 0; i < m.ups; i++)
             keys += " Up";
-        run_tool_output(keys);
-        pause_ms(400);
-        ASSERT_TRUE(take_screenshot(test_output_path(std::string("screenshots/color_casts_menu_") + m.file + ".png")));
-        run_tool_output("xdotool key Return");
-        const std::string window = find_program_window(program, std::string("^") + m.title + "$", 20);
+        const std::string window =
+            open_from_menu(program, pf, 2, keys, m.title,
+                           test_output_path(std::string("screenshots/color_casts_menu_") + m.file + ".png"));
         ASSERT_FALSE(window.empty()) << m.title << " opened from the menu";
         pause_ms(1500);
         const screen_rect box = get_screen_rect(window);

@@ -9,10 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "files/bmp.h"
-#include "platform/unicode.h"
 #include "tests/support/desktop_program.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_pictures.h"
 #include "tests/support/test_output.h"
 
 namespace
@@ -20,16 +19,8 @@ namespace
 
 void write_plain_picture(const std::string &path, int r, int g, int b)
 {
-    pixel_buffer p{};
-    ASSERT_FALSE(alloc_pixel_buffer(&p, pixel_type_rgb24, 320, 240, 72));
-    for (int y = 0; y < 240; y++)
-        for (int x = 0; x < 320; x++)
-        {
-            uint8_t *px = p.rows[y] + 3 * x;
-            px[0] = uint8_t(b), px[1] = uint8_t(g), px[2] = uint8_t(r);
-        }
-    ASSERT_FALSE(write_bmp_file(utf8_to_utf16(path).c_str(), &p, false, false));
-    free_pixel_buffer(&p);
+    write_test_bmp(path, 320, 240,
+                   [&](int, int, uint8_t *px) { px[0] = uint8_t(b), px[1] = uint8_t(g), px[2] = uint8_t(r); });
 }
 
 void click_at(int x, int y)
@@ -40,9 +31,9 @@ void click_at(int x, int y)
 // Pixels of one colour in a rectangle of a screenshot, read as raw bytes.
 int count_colour(const std::string &png, const screen_rect &area, int r, int g, int b)
 {
-    const std::string bytes = run_tool_output("convert " + png + " -crop " + std::to_string(area.width) + "x" +
-                                              std::to_string(area.height) + "+" + std::to_string(area.x) + "+" +
-                                              std::to_string(area.y) + " -depth 8 rgb:-");
+    const std::string bytes =
+        run_tool_output("convert " + png + " -crop " + std::to_string(area.width) + "x" + std::to_string(area.height) +
+                        "+" + std::to_string(area.x) + "+" + std::to_string(area.y) + " -depth 8 rgb:-");
     int n = 0;
     for (size_t i = 0; i + 2 < bytes.size(); i += 3)
         n += uint8_t(bytes[i]) == r && uint8_t(bytes[i + 1]) == g && uint8_t(bytes[i + 2]) == b;

@@ -6,10 +6,9 @@
 
 #include <string>
 
-#include "files/bmp.h"
-#include "platform/unicode.h"
 #include "tests/support/desktop_program.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_pictures.h"
 #include "tests/support/test_output.h"
 
 namespace
@@ -17,16 +16,9 @@ namespace
 
 void write_layout_picture(const std::string &path)
 {
-    pixel_buffer p{};
-    ASSERT_FALSE(alloc_pixel_buffer(&p, pixel_type_rgb24, 400, 300, 72));
-    for (int y = 0; y < 300; y++)
-        for (int x = 0; x < 400; x++)
-        {
-            uint8_t *px = p.rows[y] + 3 * x;
-            px[0] = uint8_t(y * 255 / 299), px[1] = 120, px[2] = uint8_t(x * 255 / 399);
-        }
-    ASSERT_FALSE(write_bmp_file(utf8_to_utf16(path).c_str(), &p, false, false));
-    free_pixel_buffer(&p);
+    write_test_bmp(path, 400, 300,
+                   [&](int x, int y, uint8_t *px)
+                   { px[0] = uint8_t(y * 255 / 299), px[1] = 120, px[2] = uint8_t(x * 255 / 399); });
 }
 
 void xdo(const std::string &command)
@@ -122,8 +114,7 @@ TEST(layout_menus_desktop, layout_and_notecard_from_the_menus)
     ASSERT_FALSE(chart.empty());
     pause_ms(1500);
     const screen_rect cr = get_screen_rect(chart);
-    xdo("mousemove " + std::to_string(cr.x + cr.width / 2) + " " + std::to_string(cr.y + cr.height / 2) +
-        " click 5");
+    xdo("mousemove " + std::to_string(cr.x + cr.width / 2) + " " + std::to_string(cr.y + cr.height / 2) + " click 5");
     pause_ms(1000);
     shot("layout_menus_insert_symbol");
     click_at(cr.x + 86, cr.y + 34); // row 0040, column 1

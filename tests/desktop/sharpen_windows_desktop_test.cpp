@@ -7,10 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "files/bmp.h"
-#include "platform/unicode.h"
 #include "tests/support/desktop_program.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_pictures.h"
 #include "tests/support/test_output.h"
 
 namespace
@@ -19,18 +18,13 @@ namespace
 // Ramps with a sharp step, so that every filter has something to show.
 void write_step_picture(const std::string &path)
 {
-    pixel_buffer p{};
-    ASSERT_FALSE(alloc_pixel_buffer(&p, pixel_type_rgb24, 320, 240, 72));
-    for (int y = 0; y < 240; y++)
-        for (int x = 0; x < 320; x++)
-        {
-            uint8_t *px = p.rows[y] + 3 * x;
-            px[0] = uint8_t(y);
-            px[1] = uint8_t(x < 160 ? 40 : 200);
-            px[2] = uint8_t(x * 255 / 319);
-        }
-    ASSERT_FALSE(write_bmp_file(utf8_to_utf16(path).c_str(), &p, false, false));
-    free_pixel_buffer(&p);
+    write_test_bmp(path, 320, 240,
+                   [&](int x, int y, uint8_t *px)
+                   {
+                       px[0] = uint8_t(y);
+                       px[1] = uint8_t(x < 160 ? 40 : 200);
+                       px[2] = uint8_t(x * 255 / 319);
+                   });
 }
 
 } // namespace
@@ -43,8 +37,6 @@ TEST(sharpen_windows_desktop, each_window_opens_from_the_special_effects_menu)
     desktop_program program;
     program_frame pf;
     ASSERT_EQ(start_program_frame(&program, folder.path, {picture}, "sharpen_windows_frame", &pf), "");
-    const int bar_top = pf.bar_top;
-    const int title_x = pf.title_x(2);
 
     struct menu_window
     {
@@ -53,18 +45,13 @@ TEST(sharpen_windows_desktop, each_window_opens_from_the_special_effects_menu)
     };
     for (const menu_window &m : {menu_window{"Contour", 2}, {"Edge", 4}, {"Emboss", 5}, {"Halftone", 10}})
     {
-        run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) +
-                        " click 1");
-        pause_ms(1200);
         // Batch, Blur, Color, Geometry, Gradient, Gray, Sharpen, Special Effects.
-        std::string keys = "xdotool key --delay 120 Down Down Down Down Down Down Down Down Right Home";
+        std::string keys = "Down Down Down Down Down Down Down Down Right Home";
         for (int i = 0; i < m.item; i++)
             keys += " Down";
-        run_tool_output(keys);
-        pause_ms(400);
-        ASSERT_TRUE(take_screenshot(test_output_path(std::string("screenshots/sharpen_menu_") + m.title + ".png")));
-        run_tool_output("xdotool key Return");
-        const std::string window = find_program_window(program, std::string("^") + m.title + "$", 20);
+        const std::string window =
+            open_from_menu(program, pf, 2, keys, m.title,
+                           test_output_path(std::string("screenshots/sharpen_menu_") + m.title + ".png"));
         ASSERT_FALSE(window.empty()) << m.title << " opened from the menu";
         pause_ms(1200);
         const screen_rect box = get_screen_rect(window);
@@ -72,11 +59,8 @@ TEST(sharpen_windows_desktop, each_window_opens_from_the_special_effects_menu)
         const std::string png = test_output_path(std::string("screenshots/sharpen_window_") + m.title + ".png");
         ASSERT_TRUE(take_screenshot(png));
         // The window's labels are dark text on its grey.
-        const std::vector<screen_rgb> area = screenshot_pixels(png, box.x, box.y, box.width, box.height);
-        int dark = 0;
-        for (const screen_rgb &c : area)
-            dark += c.dark();
-        EXPECT_GT(dark, 200) << m.title << " shows its controls";
+        EXPECT_GT(count_screen_pixels(png, box, [](const screen_rgb &c) { return c.dark(); }), 200)
+            << m.title << " shows its controls";
         EXPECT_TRUE(close_with_escape(program, window, std::string("^") + m.title + "$"))
             << m.title << " closed by Escape";
     }

@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "files/bmp.h"
-#include "platform/unicode.h"
 #include "tests/support/desktop_program.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_pictures.h"
 #include "tests/support/test_output.h"
 
 namespace
@@ -17,18 +16,13 @@ namespace
 
 void write_sky_picture(const std::string &path)
 {
-    pixel_buffer p{};
-    ASSERT_FALSE(alloc_pixel_buffer(&p, pixel_type_rgb24, 480, 320, 72));
-    for (int y = 0; y < 320; y++)
-        for (int x = 0; x < 480; x++)
-        {
-            uint8_t *px = p.rows[y] + 3 * x;
-            px[0] = uint8_t(150 + y / 4);
-            px[1] = uint8_t(100 + y / 4);
-            px[2] = uint8_t(40 + x / 8);
-        }
-    ASSERT_FALSE(write_bmp_file(utf8_to_utf16(path).c_str(), &p, false, false));
-    free_pixel_buffer(&p);
+    write_test_bmp(path, 480, 320,
+                   [&](int x, int y, uint8_t *px)
+                   {
+                       px[0] = uint8_t(150 + y / 4);
+                       px[1] = uint8_t(100 + y / 4);
+                       px[2] = uint8_t(40 + x / 8);
+                   });
 }
 
 int count_gray(const std::vector<screen_rgb> &pixels, int level)

@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "files/bmp.h"
-#include "platform/unicode.h"
 #include "tests/support/desktop_program.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_pictures.h"
 #include "tests/support/test_output.h"
 
 namespace
@@ -19,18 +18,13 @@ namespace
 // A photo with a ramp across and a little colour, so that every zone has pixels.
 void write_zone_photo(const std::string &path)
 {
-    pixel_buffer p{};
-    ASSERT_FALSE(alloc_pixel_buffer(&p, pixel_type_rgb24, 320, 240, 72));
-    for (int y = 0; y < 240; y++)
-        for (int x = 0; x < 320; x++)
-        {
-            uint8_t *px = p.rows[y] + 3 * x;
-            px[0] = uint8_t(x * 255 / 319);
-            px[1] = uint8_t(x * 230 / 319 + y / 16);
-            px[2] = uint8_t(x * 200 / 319 + y / 8);
-        }
-    ASSERT_FALSE(write_bmp_file(utf8_to_utf16(path).c_str(), &p, false, false));
-    free_pixel_buffer(&p);
+    write_test_bmp(path, 320, 240,
+                   [&](int x, int y, uint8_t *px)
+                   {
+                       px[0] = uint8_t(x * 255 / 319);
+                       px[1] = uint8_t(x * 230 / 319 + y / 16);
+                       px[2] = uint8_t(x * 200 / 319 + y / 8);
+                   });
 }
 
 bool is_rgb(const screen_rgb &c, int v)
@@ -80,8 +74,6 @@ TEST(zone_windows_desktop, each_window_opens_from_the_menu_and_the_zone_bar_foll
     desktop_program program;
     program_frame pf;
     ASSERT_EQ(start_program_frame(&program, folder.path, {picture}, "zone_windows_frame", &pf), "");
-    const std::string open_menu = "xdotool mousemove " + std::to_string(pf.title_x(2)) + " " +
-                                  std::to_string(pf.bar_top + 8) + " click 1";
     // Batch .. Gray is the sixth submenu and Split the ninth; the ungrouped items end with
     // Masks, Raw Develop, Stack Images, Text, Transparent PNG, Watermark.
     const std::vector<menu_window> windows = {
@@ -95,13 +87,9 @@ TEST(zone_windows_desktop, each_window_opens_from_the_menu_and_the_zone_bar_foll
     };
     for (const menu_window &m : windows)
     {
-        run_tool_output(open_menu);
-        pause_ms(1200);
-        run_tool_output(std::string("xdotool key --delay 120 ") + m.keys);
-        pause_ms(400);
-        ASSERT_TRUE(take_screenshot(test_output_path(std::string("screenshots/zone_windows_menu_") + m.file + ".png")));
-        run_tool_output("xdotool key Return");
-        const std::string window = find_program_window(program, std::string("^") + m.title + "$", 20);
+        const std::string window =
+            open_from_menu(program, pf, 2, m.keys, m.title,
+                           test_output_path(std::string("screenshots/zone_windows_menu_") + m.file + ".png"));
         ASSERT_FALSE(window.empty()) << m.title << " opened from the menu";
         pause_ms(1500);
         const screen_rect box = get_screen_rect(window);
@@ -109,10 +97,8 @@ TEST(zone_windows_desktop, each_window_opens_from_the_menu_and_the_zone_bar_foll
         const std::string png = test_output_path(std::string("screenshots/zone_windows_") + m.file + ".png");
         ASSERT_TRUE(take_screenshot(png));
         const std::vector<screen_rgb> area = screenshot_pixels(png, box.x, box.y, box.width, box.height);
-        int dark = 0;
-        for (const screen_rgb &c : area)
-            dark += c.dark();
-        EXPECT_GT(dark, 200) << m.title << " draws its texts";
+        EXPECT_GT(std::count_if(area.begin(), area.end(), [](const screen_rgb &c) { return c.dark(); }), 200)
+            << m.title << " draws its texts";
 
         if (std::string(m.file) == "three_zone")
         {
@@ -144,7 +130,8 @@ TEST(zone_windows_desktop, each_window_opens_from_the_menu_and_the_zone_bar_foll
             EXPECT_EQ(moved.left, shadow.left);
             EXPECT_NEAR(moved.length, 202, 2) << "bm stops at mw - 1";
         }
-        EXPECT_TRUE(close_with_escape(program, window, std::string("^") + m.title + "$")) << m.title << " closed by Escape";
+        EXPECT_TRUE(close_with_escape(program, window, std::string("^") + m.title + "$"))
+            << m.title << " closed by Escape";
     }
     stop_desktop_program(&program);
 }

@@ -326,6 +326,38 @@ std::string open_by_title(const desktop_program &program, const std::string &fra
     return {};
 }
 
+std::string open_from_menu(const desktop_program &program, const program_frame &pf, size_t menu,
+                           const std::string &keys, const std::string &title, const std::string &menu_png)
+{
+    for (int attempt = 0; attempt < 2; attempt++)
+    {
+        run_tool_output("xdotool mousemove " + std::to_string(pf.title_x(menu)) + " " + std::to_string(pf.bar_top + 8) +
+                        " click 1");
+        pause_ms(1200);
+        run_tool_output("xdotool key --delay 120 " + keys);
+        pause_ms(400);
+        if (!menu_png.empty() && attempt == 0)
+            take_screenshot(menu_png);
+        run_tool_output("xdotool key Return");
+        const std::string window = find_program_window(program, exact_title_pattern(title), 30);
+        if (!window.empty())
+            return window;
+        // Close whatever menus a walk that lost its keys left open.
+        run_tool_output("xdotool key --delay 100 Escape Escape Escape");
+        pause_ms(500);
+    }
+    return {};
+}
+
+int count_screen_pixels(const std::string &png, const screen_rect &area,
+                        const std::function<bool(const screen_rgb &)> &match)
+{
+    int n = 0;
+    for (const screen_rgb &c : screenshot_pixels(png, area.x, area.y, area.width, area.height))
+        n += match(c);
+    return n;
+}
+
 bool close_with_escape(const desktop_program &program, const std::string &window, const std::string &title)
 {
     for (int attempt = 0; attempt < 3; attempt++)

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +71,10 @@ int menu_bar_top(const std::string &png, const screen_rect &frame);
 // columns counted from the frame's left.
 std::vector<std::pair<int, int>> title_columns(const std::string &png, const screen_rect &frame, int bar_top);
 
+// How many pixels of a rectangle of a screenshot match.
+int count_screen_pixels(const std::string &png, const screen_rect &area,
+                        const std::function<bool(const screen_rgb &)> &match);
+
 // Waits, for the program and the window manager to settle.
 void pause_ms(int ms);
 
@@ -96,6 +101,12 @@ std::string start_program_frame(desktop_program *program, const std::string &con
 // window (titled exactly so) did not show within the seconds.
 std::string open_by_title(const desktop_program &program, const std::string &frame_window, const std::string &title,
                           int seconds = 30);
+// Opens a window from menu `menu` of the frame with the keyboard, as a person does: a click on the
+// menu's title, the keys (xdotool key names) that walk to the item, then Return. A screenshot of
+// the open menu is kept in menu_png when one is named. Tried twice (a busy machine can open the
+// menu after the keys came); empty when no window titled exactly so showed.
+std::string open_from_menu(const desktop_program &program, const program_frame &pf, size_t menu,
+                           const std::string &keys, const std::string &title, const std::string &menu_png = {});
 // Presses Escape in the window until no window of the title is left; false when it stayed (a
 // busy machine can let the key reach the window before it has the focus).
 bool close_with_escape(const desktop_program &program, const std::string &window, const std::string &title);
