@@ -7,16 +7,6 @@
 #include "platform/win/win.h"
 #include "transformations/transformation_window.h"
 
-namespace
-{
-
-int32_t *popup_row_field(transformation_window *w, const popup_field_row &row)
-{
-    return reinterpret_cast<int32_t *>(static_cast<char *>(w->run.settings) + row.offset);
-}
-
-} // namespace
-
 int get_control_right(HWND window, HWND control)
 {
     RECT r{};
@@ -107,38 +97,4 @@ HWND add_amount_row(transformation_window *w, int x, int *y, int *width, const a
         *width = control_width;
     *y += (r.bottom - r.top) + w->font.spacing;
     return control;
-}
-
-int create_popup_field_rows(transformation_window *w, int x, int y, int *width, const popup_field_row *rows,
-                            size_t row_count)
-{
-    const int top = y;
-    *width = 0;
-    for (size_t i = 0; i < row_count; i++)
-        add_popup_list_row(w, x, &y, width, *popup_row_field(w, rows[i]), rows[i].items, rows[i].id);
-    return y - top - w->font.spacing;
-}
-
-void show_popup_field_rows(transformation_window *w, const popup_field_row *rows, size_t row_count)
-{
-    for (size_t i = 0; i < row_count; i++)
-        set_popup_list_selection(GetDlgItem(w->window, rows[i].id), *popup_row_field(w, rows[i]));
-}
-
-bool take_popup_field_change(transformation_window *w, const popup_field_row *rows, size_t row_count, UINT message,
-                             WPARAM wparam, LPARAM lparam)
-{
-    if (message != popup_list_changed_message)
-        return false;
-    for (size_t i = 0; i < row_count; i++)
-    {
-        if (wparam != WPARAM(rows[i].id))
-            continue;
-        int32_t *field = popup_row_field(w, rows[i]);
-        if (*field == int32_t(lparam))
-            return false;
-        *field = int32_t(lparam);
-        return true;
-    }
-    return false;
 }

@@ -31,38 +31,3 @@ HWND add_check_row(transformation_window *w, int x, int *y, int *width, const ch
 // A further amount control for a record of the transformation's own (a second mask slot), as wide
 // as the window's amount control.
 HWND add_amount_row(transformation_window *w, int x, int *y, int *width, const amount_settings *record, int id);
-
-// A popup list row that shows and edits one int32_t field of the settings record.
-struct popup_field_row
-{
-    int32_t id;
-    size_t offset; // of the field in the settings record
-    const char16_t *items;
-};
-
-// The rows one under the other at (x, y), each at its field's value, as a window's own controls:
-// sets *width and returns their height.
-int create_popup_field_rows(transformation_window *w, int x, int y, int *width, const popup_field_row *rows,
-                            size_t row_count);
-// Each row's list at its field's value.
-void show_popup_field_rows(transformation_window *w, const popup_field_row *rows, size_t row_count);
-// A row's list changed: its field takes the chosen item.  True when the field changed.
-bool take_popup_field_change(transformation_window *w, const popup_field_row *rows, size_t row_count, UINT message,
-                             WPARAM wparam, LPARAM lparam);
-
-// Step entries for a window whose own controls are the rows of one table.
-template<const auto &rows>
-int create_popup_field_controls(transformation_window *w, int x, int y, int *width)
-{
-    return create_popup_field_rows(w, x, y, width, rows, std::size(rows));
-}
-template<const auto &rows>
-void show_popup_field_controls(transformation_window *w)
-{
-    show_popup_field_rows(w, rows, std::size(rows));
-}
-template<const auto &rows>
-bool take_popup_field_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    return take_popup_field_change(w, rows, std::size(rows), message, wparam, lparam);
-}
