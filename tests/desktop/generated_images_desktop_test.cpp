@@ -108,13 +108,22 @@ struct generated_desktop
     // The window of the menu entry, once its image is made; empty when it did not open.
     std::string open(const generated_window &g, bool pattern)
     {
-        run_tool_output("xdotool windowactivate --sync " + frame_window);
-        run_tool_output("xdotool mousemove " + std::to_string(frame.x + (titles[2].first + titles[2].second) / 2) +
-                        " " + std::to_string(bar_top + 8) + " click 1");
-        generated_pause(1200);
         const std::string submenu = g.submenu ? g.submenu : pattern ? generated_patterns : generated_effects;
-        run_tool_output("xdotool key --delay 120 " + submenu + g.keys + " Return");
-        return find_generated_window(program, std::string("^") + g.title + "$", 180, g.min_height);
+        // Tried again when a busy machine opened the menu after the keys came.
+        for (int attempt = 0; attempt < 2; attempt++)
+        {
+            run_tool_output("xdotool windowactivate --sync " + frame_window);
+            run_tool_output("xdotool mousemove " + std::to_string(frame.x + (titles[2].first + titles[2].second) / 2) +
+                            " " + std::to_string(bar_top + 8) + " click 1");
+            generated_pause(1200);
+            run_tool_output("xdotool key --delay 120 " + submenu + g.keys + " Return");
+            const std::string window =
+                find_generated_window(program, std::string("^") + g.title + "$", attempt == 0 ? 90 : 180, g.min_height);
+            if (!window.empty())
+                return window;
+            run_tool_output("xdotool key --delay 100 Escape Escape Escape");
+        }
+        return {};
     }
 
     // The window moved off the panes, right of the frame.
