@@ -35,7 +35,7 @@ if(LUMORA_TESTS AND NOT LUMORA_FUZZ)
         # side and starts first, so that the slowest no longer sets the length of the run.
         set(shards 1)
         if(name STREQUAL "desktop")
-          set(shards 6)
+          set(shards 8)
         elseif(name STREQUAL "transformations")
           set(shards 4)
         elseif(name MATCHES "^(controls|files|scripts|shell|masks)$")
@@ -65,7 +65,12 @@ if(LUMORA_TESTS AND NOT LUMORA_FUZZ)
             else()
               add_test(NAME ${test_name} COMMAND test_${name})
             endif()
-            set_tests_properties(${test_name} PROPERTIES TIMEOUT 1200 COST ${shards}
+            # A desktop slice waits on windows, which a small busy machine makes slow.
+            set(limit 1200)
+            if(name STREQUAL "desktop")
+              set(limit 1800)
+            endif()
+            set_tests_properties(${test_name} PROPERTIES TIMEOUT ${limit} COST ${shards}
                                  ENVIRONMENT "${test_environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
           endforeach()
         endif()

@@ -94,26 +94,20 @@ int black_along_middle(const std::string &png, const screen_rect &picture)
 struct brush_desktop
 {
     desktop_program program;
+    program_frame pf;
     screen_rect frame;
-    int title_x = 0, bar_top = 0;
 };
 
 // Opens the Tool menu's item (counted from 0) and waits for the window of that title.
 std::string open_tool(brush_desktop &d, int item, const std::string &title)
 {
-    run_tool_output("xdotool mousemove " + std::to_string(d.title_x) + " " + std::to_string(d.bar_top + 8) +
-                    " click 1");
-    brush_pause_ms(1200);
-    std::string keys = "xdotool key --delay 120";
+    std::string keys;
     for (int i = 0; i < 11; i++)
-        keys += " Down";
-    keys += " Right Home";
+        keys += "Down ";
+    keys += "Right Home";
     for (int i = 0; i < item; i++)
         keys += " Down";
-    run_tool_output(keys);
-    brush_pause_ms(400);
-    run_tool_output("xdotool key Return");
-    const std::string window = find_program_window(d.program, "^" + title + "$", 40);
+    const std::string window = open_from_menu(d.program, d.pf, 2, keys, title);
     brush_pause_ms(1500);
     return window;
 }
@@ -138,19 +132,9 @@ TEST(brush_tools_desktop, paint_drags_paint_and_undo_takes_it_back)
     const std::string picture_path = folder.file("picture.bmp");
     write_brush_picture(picture_path);
     brush_desktop d;
-    ASSERT_TRUE(start_desktop_program(&d.program, folder.path, {picture_path}));
-    const std::string frame_window = find_program_window(d.program, "Lumora 8.0.582");
-    ASSERT_FALSE(frame_window.empty());
-    brush_pause_ms(1500);
-    d.frame = get_screen_rect(frame_window);
-    ASSERT_GE(d.frame.x, 0);
-    const std::string frame_png = test_output_path("screenshots/brush_tools_frame.png");
-    ASSERT_TRUE(take_screenshot(frame_png));
-    d.bar_top = menu_bar_top(frame_png, d.frame);
-    ASSERT_GE(d.bar_top, 0);
-    const auto titles = title_columns(frame_png, d.frame, d.bar_top);
-    ASSERT_EQ(titles.size(), 5u);
-    d.title_x = d.frame.x + (titles[2].first + titles[2].second) / 2;
+    ASSERT_EQ(start_program_frame(&d.program, folder.path, {picture_path}, "brush_tools_frame", &d.pf), "");
+    d.frame = d.pf.frame;
+    const std::string frame_window = d.pf.window;
 
     const std::string paint = open_tool(d, 6, "Paint Tool");
     ASSERT_FALSE(paint.empty()) << "Paint opened from the Tool menu";
@@ -229,18 +213,9 @@ TEST(brush_tools_desktop, clone_and_detail_set_a_source_and_carry_the_checker)
     const std::string picture_path = folder.file("source.bmp");
     write_source_picture(picture_path);
     brush_desktop d;
-    ASSERT_TRUE(start_desktop_program(&d.program, folder.path, {picture_path}));
-    const std::string frame_window = find_program_window(d.program, "Lumora 8.0.582");
-    ASSERT_FALSE(frame_window.empty());
-    brush_pause_ms(1500);
-    d.frame = get_screen_rect(frame_window);
-    const std::string frame_png = test_output_path("screenshots/source_tools_frame.png");
-    ASSERT_TRUE(take_screenshot(frame_png));
-    d.bar_top = menu_bar_top(frame_png, d.frame);
-    ASSERT_GE(d.bar_top, 0);
-    const auto titles = title_columns(frame_png, d.frame, d.bar_top);
-    ASSERT_EQ(titles.size(), 5u);
-    d.title_x = d.frame.x + (titles[2].first + titles[2].second) / 2;
+    ASSERT_EQ(start_program_frame(&d.program, folder.path, {picture_path}, "source_tools_frame", &d.pf), "");
+    d.frame = d.pf.frame;
+    const std::string frame_window = d.pf.window;
 
     for (const auto &[item, title, name] : {std::tuple<int, const char *, const char *>{1, "Clone Tool", "clone"},
                                              {2, "Detail Tool", "detail"}})

@@ -64,25 +64,19 @@ screen_rect find_retouch_picture(const std::string &png, const screen_rect &fram
 struct retouch_desktop
 {
     desktop_program program;
+    program_frame pf;
     screen_rect frame;
-    int title_x = 0, bar_top = 0;
 };
 
 std::string open_retouch_tool(retouch_desktop &d, int item, const std::string &title)
 {
-    run_tool_output("xdotool mousemove " + std::to_string(d.title_x) + " " + std::to_string(d.bar_top + 8) +
-                    " click 1");
-    retouch_pause_ms(1200);
-    std::string keys = "xdotool key --delay 120";
+    std::string keys;
     for (int i = 0; i < 11; i++)
-        keys += " Down";
-    keys += " Right Home";
+        keys += "Down ";
+    keys += "Right Home";
     for (int i = 0; i < item; i++)
         keys += " Down";
-    run_tool_output(keys);
-    retouch_pause_ms(400);
-    run_tool_output("xdotool key Return");
-    const std::string window = find_program_window(d.program, "^" + title + "$", 40);
+    const std::string window = open_from_menu(d.program, d.pf, 2, keys, title);
     retouch_pause_ms(1500);
     return window;
 }
@@ -112,18 +106,9 @@ TEST(retouch_tools_desktop, levels_and_color_speck_fill_and_scratch_windows_work
     const std::string picture_path = folder.file("picture.bmp");
     write_retouch_picture(picture_path);
     retouch_desktop d;
-    ASSERT_TRUE(start_desktop_program(&d.program, folder.path, {picture_path}));
-    const std::string frame_window = find_program_window(d.program, "Lumora 8.0.582");
-    ASSERT_FALSE(frame_window.empty());
-    retouch_pause_ms(1500);
-    d.frame = get_screen_rect(frame_window);
-    const std::string frame_png = test_output_path("screenshots/retouch_frame.png");
-    ASSERT_TRUE(take_screenshot(frame_png));
-    d.bar_top = menu_bar_top(frame_png, d.frame);
-    ASSERT_GE(d.bar_top, 0);
-    const auto titles = title_columns(frame_png, d.frame, d.bar_top);
-    ASSERT_EQ(titles.size(), 5u);
-    d.title_x = d.frame.x + (titles[2].first + titles[2].second) / 2;
+    ASSERT_EQ(start_program_frame(&d.program, folder.path, {picture_path}, "retouch_frame", &d.pf), "");
+    d.frame = d.pf.frame;
+    const std::string frame_window = d.pf.window;
 
     // Levels and Color Tool: a click on the input's gray square takes its cast; a drag paints.
     const std::string lc = open_retouch_tool(d, 4, "Levels and Color Tool");

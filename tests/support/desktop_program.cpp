@@ -2,15 +2,16 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <thread>
 
 #include "tests/support/test_output.h"
@@ -149,36 +150,62 @@ bool take_screenshot(const std::string &png)
     return std::system(("timeout 20 import -window root " + shell_word(png)).c_str()) == 0;
 }
 
+namespace
+{
+
+struct decoded_screenshot
+{
+    std::string path;
+    long long stamp = -1, bytes = -1; // the file's change time and size when decoded
+    int width = 0, height = 0;
+    std::string rgb; // 3 bytes a pixel, row by row
+};
+
+// A screenshot's pixels, decoded once while its file stays the same: tests look at many rows and
+// columns of one screenshot, and a decoder process for each cost minutes on a busy machine.
+const decoded_screenshot *decode_screenshot(const std::string &png)
+{
+    static decoded_screenshot cache[4];
+    static size_t next = 0;
+    struct stat st
+    {
+    };
+    if (stat(png.c_str(), &st) != 0)
+        return nullptr;
+    const long long stamp = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    for (const decoded_screenshot &d : cache)
+        if (d.path == png && d.stamp == stamp && d.bytes == (long long)st.st_size)
+            return &d;
+    decoded_screenshot d;
+    const std::string size = run_tool_output("identify -format '%w %h' " + shell_word(png + "[0]"));
+    if (std::sscanf(size.c_str(), "%d %d", &d.width, &d.height) != 2 || d.width <= 0 || d.height <= 0)
+        return nullptr;
+    d.rgb = run_tool_output("convert " + shell_word(png + "[0]") + " -depth 8 rgb:-");
+    if (d.rgb.size() != size_t(d.width) * size_t(d.height) * 3)
+        return nullptr;
+    d.path = png, d.stamp = stamp, d.bytes = (long long)st.st_size;
+    decoded_screenshot &slot = cache[next++ % std::size(cache)];
+    slot = std::move(d);
+    return &slot;
+}
+
+} // namespace
+
 std::vector<screen_rgb> screenshot_pixels(const std::string &png, int x, int y, int width, int height)
 {
-    const std::string text =
-        run_tool_output("convert " + shell_word(png) + " -crop " + std::to_string(width) + "x" +
-                        std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y) + " -depth 8 txt:-");
     std::vector<screen_rgb> out;
-    size_t line = text.find('\n'); // past the header
-    // Each line reads "x,y: (r,g,b)  ...": parsed in place, since a scan that measures the rest of
-    // the text at every pixel makes a whole screen cost minutes.
-    const char *end = text.data() + text.size();
-    while (line != std::string::npos && line + 1 < text.size())
-    {
-        const size_t open = text.find('(', line);
-        if (open == std::string::npos)
-            break;
-        screen_rgb c;
-        const char *at = text.data() + open + 1;
-        int *fields[3] = {&c.r, &c.g, &c.b};
-        bool whole = true;
-        for (int *field : fields)
+    const decoded_screenshot *d = decode_screenshot(png);
+    if (!d)
+        return out;
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int x1 = std::min(x + width, d->width), y1 = std::min(y + height, d->height);
+    for (int row = y0; row < y1; row++)
+        for (int column = x0; column < x1; column++)
         {
-            const std::from_chars_result read = std::from_chars(at, end, *field);
-            whole = whole && read.ec == std::errc();
-            at = read.ptr + (read.ptr < end && *read.ptr == ',' ? 1 : 0);
+            const unsigned char *p = reinterpret_cast<const unsigned char *>(d->rgb.data()) +
+                                     (size_t(row) * size_t(d->width) + size_t(column)) * 3;
+            out.push_back({p[0], p[1], p[2]});
         }
-        if (!whole)
-            break;
-        out.push_back(c);
-        line = text.find('\n', open);
-    }
     return out;
 }
 

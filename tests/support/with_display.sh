@@ -5,12 +5,12 @@ set -u
 # GTK and its libraries keep one-time allocations until the end.
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 if [ -n "${LUMORA_TEST_DISPLAY:-}" ]; then
-  DISPLAY="$LUMORA_TEST_DISPLAY" exec timeout 900 "$@"
+  DISPLAY="$LUMORA_TEST_DISPLAY" exec timeout 1500 "$@"
 fi
 # The server picks a free display itself and says which: two runs that start together cannot
 # both take the same number.
 number=$(mktemp)
-timeout 1000 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
+timeout 1700 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 1 200); do [ -s "$number" ] && break; sleep 0.05; done
 n=$(head -n 1 "$number")
@@ -22,10 +22,10 @@ if [ -z "$n" ]; then
 fi
 export DISPLAY=":$n"
 export GSETTINGS_BACKEND=memory GDK_BACKEND=x11 NO_AT_BRIDGE=1
-timeout 1000 openbox >/dev/null 2>&1 &
+timeout 1700 openbox >/dev/null 2>&1 &
 wm=$!
 sleep 0.5
-timeout 900 "$@"
+timeout 1500 "$@"
 rc=$?
 kill "$wm" "$xvfb" 2>/dev/null
 wait 2>/dev/null
