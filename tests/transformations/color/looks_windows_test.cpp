@@ -4,6 +4,7 @@
 // lines.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "controls/colorline_control.h"
 #include "controls/control_messages.h"
 #include "controls/curve_editor.h"
+#include "controls/image_bar.h"
 #include "controls/image_select.h"
 #include "controls/integer_field.h"
 #include "foundation/batch_state.h"
@@ -190,11 +192,11 @@ TEST_F(looks_windows_test, monochrome_channel_buttons_wrap_and_the_mixer_keeps_i
     HWND window = open_by_menu(1231);
     ASSERT_NE(window, nullptr);
     image *img = get_transformation_window(window)->run.img;
-    SendMessageW(window, WM_COMMAND, MAKEWPARAM(130, BN_CLICKED), LPARAM(GetDlgItem(window, 130)));
+    SendMessageW(window, image_bar_click_message, 125, 0);
     pump();
     EXPECT_NE(std::u16string(img->command_line).find(u" channel 9 "), std::u16string::npos)
         << utf16_to_utf8(img->command_line);
-    SendMessageW(window, WM_COMMAND, MAKEWPARAM(131, BN_CLICKED), LPARAM(GetDlgItem(window, 131)));
+    SendMessageW(window, image_bar_click_message, 125, 1);
     pump();
     EXPECT_NE(std::u16string(img->command_line).find(u" channel 0 "), std::u16string::npos) << "Next on White";
     SendMessageW(window, popup_list_changed_message, 101, 2);
@@ -206,6 +208,79 @@ TEST_F(looks_windows_test, monochrome_channel_buttons_wrap_and_the_mixer_keeps_i
     pump();
     EXPECT_NE(std::u16string(img->command_line).find(u" ramt -0.69 "), std::u16string::npos);
     screenshot(window, "looks_monochrome_mixer.png");
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
+
+// Four tabs along the bottom: a click picks tab x * 4 / width and shows only its controls; the
+// brightness curve's histogram and probe give the levels of the conversion.
+TEST_F(looks_windows_test, monochrome_tabs_show_their_controls_and_the_curve_sees_the_levels)
+{
+    HWND window = open_by_menu(1231);
+    ASSERT_NE(window, nullptr);
+    transformation_window *w = get_transformation_window(window);
+    image *img = w->run.img;
+    RECT client{};
+    GetClientRect(window, &client);
+    const int tab_y = client.bottom - w->font.spacing - 3;
+    const auto click_tab = [&](int k)
+    {
+        SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.right * (2 * k + 1) / 8, tab_y));
+        pump();
+    };
+    EXPECT_TRUE(shown(window, 101));
+    EXPECT_TRUE(shown(window, 124) && shown(window, 125)) << "Luminance has its channel list and buttons";
+    EXPECT_FALSE(shown(window, 118));
+    const struct
+    {
+        int tab;
+        int shows;
+        int hides;
+    } tabs[] = {{1, 118, 101}, {2, 119, 118}, {3, 117, 119}, {0, 101, 117}};
+    for (const auto &t : tabs)
+    {
+        click_tab(t.tab);
+        EXPECT_TRUE(shown(window, t.shows)) << t.tab;
+        EXPECT_FALSE(shown(window, t.hides)) << t.tab;
+        EXPECT_NE(std::u16string(img->command_line).find(u" current_tab " + std::u16string(1, char16_t('0' + t.tab))),
+                  std::u16string::npos)
+            << utf16_to_utf8(img->command_line);
+        if (t.tab == 1)
+            screenshot(window, "looks_monochrome_curve_tab.png");
+        if (t.tab == 3)
+            screenshot(window, "looks_monochrome_tint_tab.png");
+    }
+    HWND curve = GetDlgItem(window, 118);
+    curve_control *c = get_curve_control_state(curve);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->inputs[0], nullptr);
+    int64_t total = 0;
+    for (int j = 1; j <= 256; j++)
+        total += c->inputs[0]->bins[j];
+    EXPECT_EQ(total, 64 * 48) << "every pixel once";
+    // Pure red on Luminance: (306 * 255) >> 10.
+    probe_event red{};
+    red.red = 65535;
+    ASSERT_NE(c->probe_callback, nullptr);
+    EXPECT_EQ(c->probe_callback(c->user_data, &red), 76);
+    // The toggle without an amount mask leaves the histogram as it was.
+    const histogram_bins before = *c->inputs[0];
+    SendMessageW(GetDlgItem(window, 126), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    SendMessageW(GetDlgItem(window, 126), WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    pump();
+    EXPECT_EQ(std::memcmp(before.bins, c->inputs[0]->bins, sizeof before.bins), 0);
+    // A black filter colour weighs nothing: every sample falls into bin 0, the probe reads 0.
+    SendMessageW(window, popup_list_changed_message, 101, 1);
+    pump();
+    EXPECT_TRUE(shown(window, 103)) << "the filter select shows for Filter";
+    EXPECT_FALSE(shown(window, 124));
+    set_image_select_choice(GetDlgItem(window, 103), 0, 0, 0, nullptr);
+    SendMessageW(window, image_select_changed_message, 103, 0);
+    pump();
+    EXPECT_NE(std::u16string(img->command_line).find(u" filter_color 0 "), std::u16string::npos)
+        << utf16_to_utf8(img->command_line);
+    EXPECT_EQ(c->inputs[0]->bins[1], 64 * 48);
+    EXPECT_EQ(c->probe_callback(c->user_data, &red), 0);
+    screenshot(window, "looks_monochrome_filter.png");
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
 
