@@ -4,6 +4,7 @@
 // lines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -281,6 +282,59 @@ TEST_F(looks_windows_test, monochrome_tabs_show_their_controls_and_the_curve_see
     EXPECT_EQ(c->inputs[0]->bins[1], 64 * 48);
     EXPECT_EQ(c->probe_callback(c->user_data, &red), 0);
     screenshot(window, "looks_monochrome_filter.png");
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
+
+// The hue strip starts at green; dragging the outer start past the inner one pushes it along, and
+// the line (and the preview) follow the release only.
+TEST_F(looks_windows_test, purple_fringe_handles_push_each_other_and_preview_on_release)
+{
+    HWND window = open_by_menu(1249);
+    ASSERT_NE(window, nullptr);
+    image *img = get_transformation_window(window)->run.img;
+    UpdateWindow(window);
+    pump();
+    RECT client{};
+    GetClientRect(window, &client);
+    HDC dc = GetDC(window);
+    // The strip's first column is the first pure green from the top left.
+    int left = -1, top = -1;
+    for (int y = 0; y < client.bottom && left < 0; y++)
+        for (int x = 0; x < client.right; x++)
+            if ((GetPixel(dc, x, y) & 0xFFFFFF) == RGB(0, 255, 0))
+            {
+                left = x, top = y;
+                break;
+            }
+    ASSERT_GE(left, 0) << "no green start of the hue strip";
+    int right = left;
+    while (right + 1 < client.right && (GetPixel(dc, right + 1, top) & 0xFFFFFF) != 0x808080)
+        right++;
+    int bottom = top;
+    while (bottom + 1 < client.bottom && (GetPixel(dc, left, bottom + 1) & 0xFFFFFF) != 0x808080)
+        bottom++;
+    EXPECT_EQ(GetPixel(dc, left + (right - left) / 2, top) & 0xFFFFFF, RGB(255, 0, 255)) << "purple in the middle";
+    EXPECT_EQ(GetPixel(dc, left, bottom) & 0xFFFFFF, 0u) << "green has no weight";
+    ReleaseDC(window, dc);
+    screenshot(window, "looks_defringe_strip.png");
+    const int width = right - left + 1;
+    const auto x_of = [&](int hue) { return left + (width - 1) * hue / 4096; };
+    const std::u16string before = img->command_line;
+    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x_of(1200), bottom + 3));
+    SendMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x_of(1700), bottom + 3));
+    pump();
+    EXPECT_EQ(std::u16string(img->command_line), before) << "no preview while dragging";
+    SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x_of(1700), bottom + 3));
+    pump();
+    const std::string line = utf16_to_utf8(img->command_line);
+    int hue1 = 0, hue2 = 0, hue3 = 0;
+    const size_t at = line.find(" hue1 ");
+    ASSERT_NE(at, std::string::npos) << line;
+    ASSERT_EQ(std::sscanf(line.c_str() + at, " hue1 %d hue2 %d hue3 %d", &hue1, &hue2, &hue3), 3) << line;
+    EXPECT_NEAR(hue1, 1700, 2 * 4096 / width + 1) << "the handle follows the mouse";
+    EXPECT_EQ(hue2, hue1) << "the inner start is pushed along";
+    EXPECT_EQ(hue3, 2235);
+    screenshot(window, "looks_defringe_dragged.png");
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
 
