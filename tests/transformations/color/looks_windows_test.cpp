@@ -151,8 +151,29 @@ TEST_F(looks_windows_test, tint_shows_the_row_of_its_blending_mode)
         pump();
         EXPECT_EQ(shown(window, 106), c.exposure) << c.mode;
         EXPECT_EQ(shown(window, 108), c.strength) << c.mode;
+        if (c.mode == 12)
+            screenshot(window, "looks_tint_strength.png");
     }
-    screenshot(window, "looks_tint_strength.png");
+    // The lists, then the colour line, then the exposure or strength row in one place.
+    const auto top_of = [&](int id)
+    {
+        RECT r{};
+        GetWindowRect(GetDlgItem(window, id), &r);
+        return r.top;
+    };
+    EXPECT_LT(top_of(104), top_of(102));
+    EXPECT_LT(top_of(102), top_of(108));
+    EXPECT_EQ(top_of(106), top_of(108));
+    // The line's probe marks the brightness by the chosen channel: pure red's luminance.
+    colorline_control *line = get_colorline_control_state(GetDlgItem(window, 102));
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(line->probe_callback, nullptr);
+    probe_event red{};
+    red.red = 65535;
+    EXPECT_EQ(line->probe_callback(line->user_data, &red), 76);
+    SendMessageW(window, popup_list_changed_message, 103, 1);
+    pump();
+    EXPECT_EQ(line->probe_callback(line->user_data, &red), 255) << "HSV V";
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
 
