@@ -359,6 +359,73 @@ TEST_F(looks_windows_test, purple_fringe_handles_push_each_other_and_preview_on_
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
 
+// The pair list follows the pairs: a Shift-probe adds one (never a tenth), a swatch opens its
+// picker and a picked source brings its neutral grey as destination, Trash removes the
+// current pair and a hand-edited black pair stops following the image.
+TEST_F(looks_windows_test, multi_color_balance_pairs_follow_probe_picker_and_trash)
+{
+    HWND window = open_by_menu(1284);
+    ASSERT_NE(window, nullptr);
+    image *img = get_transformation_window(window)->run.img;
+    const auto line = [&] { return utf16_to_utf8(img->command_line); };
+    const auto has = [&](const std::string &text) { return line().find(text) != std::string::npos; };
+    ASSERT_TRUE(has(" npts 2 white 2 black 2 ")) << line();
+    EXPECT_TRUE(shown(window, 200) && shown(window, 201));
+    EXPECT_FALSE(shown(window, 202));
+    char16_t status[16] = {};
+    GetWindowTextW(GetDlgItem(window, 218), status, 16);
+    EXPECT_EQ(std::u16string(status), u"auto");
+    probe_event red{};
+    red.shift = 1;
+    red.red = 65535;
+    SendMessageW(window, 0x8028, WPARAM(&red), 0);
+    pump();
+    // Pure red's neutral grey (76) sorts it between the black and the white pair.
+    EXPECT_TRUE(has(" npts 3 ")) << line();
+    EXPECT_TRUE(has(" src2 ff dst2 4c4c4c")) << line();
+    EXPECT_TRUE(shown(window, 202));
+    screenshot(window, "looks_balance_pairs.png");
+    // The red source swatch opens "Remove color 2"; green picked there takes grey 150.
+    HDC dc = GetDC(window);
+    RECT client{};
+    GetClientRect(window, &client);
+    POINT swatch{-1, -1};
+    for (int y = 0; y < client.bottom && swatch.x < 0; y++)
+        for (int x = 0; x < client.right; x++)
+            if ((GetPixel(dc, x, y) & 0xFFFFFF) == RGB(255, 0, 0))
+            {
+                swatch = {x, y};
+                break;
+            }
+    ReleaseDC(window, dc);
+    ASSERT_GE(swatch.x, 0) << "no red swatch";
+    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(swatch.x + 1, swatch.y + 1));
+    SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(swatch.x + 1, swatch.y + 1));
+    pump();
+    EXPECT_NE(FindWindowW(nullptr, u"Remove color 2"), nullptr);
+    SendMessageW(window, color_changed_message, 301, RGB(0, 255, 0));
+    pump();
+    EXPECT_TRUE(has(" src2 ff00 dst2 959595")) << line();
+    // Pairs up to nine; a tenth Shift-probe does nothing.
+    for (int k = 0; k < 7; k++)
+        SendMessageW(window, 0x8028, WPARAM(&red), 0);
+    pump();
+    EXPECT_TRUE(has(" npts 9 ")) << line();
+    // Trash drops the current pair; a plain probe on the black pair ends its automatic black.
+    SendMessageW(window, image_bar_click_message, 101, 0);
+    pump();
+    EXPECT_TRUE(has(" npts 8 ")) << line();
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(200, BN_CLICKED), 0);
+    probe_event dark{};
+    dark.red = dark.green = dark.blue = 2570;
+    SendMessageW(window, 0x8028, WPARAM(&dark), 0);
+    pump();
+    EXPECT_TRUE(has(" white 2 black 0 ")) << line();
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+    pump();
+    EXPECT_EQ(FindWindowW(nullptr, u"Remove color 2"), nullptr) << "the pickers close with the window";
+}
+
 // The curve shows the X-Axis channel's histogram with its detail rows, anew when the axis or the
 // colour space changes.
 TEST_F(looks_windows_test, conditional_curve_shows_the_histogram_of_its_x_axis)
