@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,8 +19,10 @@
 #include "controls/image_select.h"
 #include "controls/integer_field.h"
 #include "foundation/batch_state.h"
+#include "display/pane_hooks.h"
 #include "foundation/frame_window.h"
 #include "framework/probe.h"
+#include "image/current_image.h"
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
 #include "platform/backend/headless.h"
@@ -424,6 +427,101 @@ TEST_F(looks_windows_test, multi_color_balance_pairs_follow_probe_picker_and_tra
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
     pump();
     EXPECT_EQ(FindWindowW(nullptr, u"Remove color 2"), nullptr) << "the pickers close with the window";
+}
+
+namespace
+{
+
+// The input pane as the identity: window pixels are reference pixels.
+view_state pane_view{};
+display_state pane_display{};
+
+void reference_pane_view(image *img, int index, image **shown, view_state **v, display_state **d, pixel_buffer **)
+{
+    *shown = index >= 0 && index < img->input_count ? img->inputs[index] : img->parent;
+    *v = &pane_view, *d = &pane_display;
+}
+
+double line_value(const image *img, const char *key)
+{
+    const std::string line = utf16_to_utf8(img->command_line);
+    const size_t at = line.find(std::string(" ") + key + " ");
+    return at == std::string::npos ? -1 : std::atof(line.c_str() + at + std::strlen(key) + 2);
+}
+
+} // namespace
+
+// The quadrilateral over the reference: a corner, an edge and the whole follow the mouse, the
+// analysis and preview come with the release, and nothing is grabbed while the input pane shows
+// anything but the reference.
+TEST_F(looks_windows_test, match_reference_quadrilateral_follows_corner_edge_and_body_drags)
+{
+    const pane_frame_hooks saved = pane_hooks;
+    pane_hooks.get_pane_rect = [](int, RECT *r) { *r = RECT{0, 0, 4000, 4000}; };
+    pane_hooks.is_side_by_side = [] { return true; };
+    pane_hooks.get_input_view = reference_pane_view;
+    pane_hooks.map_image_to_window = [](const image *, const view_state *, const display_state *, const RECT *,
+                                        double x, double y, int *wx, int *wy) { *wx = int(x), *wy = int(y); };
+    pane_hooks.map_window_to_image = [](const image *, const view_state *, const display_state *, const RECT *, int wx,
+                                        int wy, double *x, double *y, bool) { *x = wx, *y = wy; };
+    image *reference = nullptr;
+    ASSERT_FALSE(create_top_level_image(&reference, 0, 0, 0, 0, bypass_top_level, u"Target"));
+    ASSERT_FALSE(alloc_pixel_buffer(&reference->output, pixel_type_rgb24, 64, 48, 72.0));
+    fill_pattern(&reference->output, 9);
+    HWND window = open_by_menu(1247);
+    ASSERT_NE(window, nullptr);
+    image *img = get_transformation_window(window)->run.img;
+    set_image_select_choice(GetDlgItem(window, 101), 255, 255, 255, reference);
+    SendMessageW(window, image_select_changed_message, 101, 0);
+    pump();
+    ASSERT_EQ(img->inputs[0], reference);
+    current_image = img;
+    shown_input = -1;
+    const auto mouse = [](UINT message, int x, int y)
+    { return draw_overlay(nullptr, message, message == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM(x, y)); };
+    EXPECT_FALSE(mouse(WM_LBUTTONDOWN, 63, 47)) << "the input pane shows the input, not the reference";
+    mouse(WM_LBUTTONUP, 63, 47);
+    shown_input = 0;
+    // Corner 2 stands at the reference's top-right pixel (63, 47).
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 63, 47));
+    mouse(WM_MOUSEMOVE, 53, 37);
+    EXPECT_DOUBLE_EQ(line_value(img, "cx2"), 1) << "the line waits for the release";
+    mouse(WM_LBUTTONUP, 53, 37);
+    EXPECT_NEAR(line_value(img, "cx2"), 53.0 / 63, 1e-3);
+    EXPECT_NEAR(line_value(img, "cy2"), 37.0 / 47, 1e-3);
+    // The left edge (corners 0 and 1) moves right as a whole.
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 0, 20));
+    mouse(WM_MOUSEMOVE, 6, 20);
+    mouse(WM_LBUTTONUP, 6, 20);
+    EXPECT_NEAR(line_value(img, "cx0"), 6.0 / 63, 1e-3);
+    EXPECT_NEAR(line_value(img, "cx1"), 6.0 / 63, 1e-3);
+    EXPECT_NEAR(line_value(img, "cx3"), 1, 1e-9);
+    // Inside: all four corners move together.
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 30, 20));
+    mouse(WM_MOUSEMOVE, 30, 25);
+    mouse(WM_LBUTTONUP, 30, 25);
+    EXPECT_NEAR(line_value(img, "cy0"), 5.0 / 47, 1e-3);
+    EXPECT_NEAR(line_value(img, "cy3"), 5.0 / 47, 1e-3);
+    EXPECT_NEAR(line_value(img, "cy2"), 42.0 / 47, 1e-3);
+    // Painted in XOR: the outline's bottom edge lies on row 5 between the corners.
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 80, 60);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all{0, 0, 80, 60};
+    FillRect(dc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    draw_overlay(nullptr, WM_PAINT, (WPARAM)dc, 0);
+    EXPECT_EQ(GetPixel(dc, 30, 5) & 0xFFFFFF, 0x808080u);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+    pump();
+    EXPECT_FALSE(mouse(WM_LBUTTONDOWN, 30, 20)) << "the overlay leaves with the window";
+    shown_input = -1;
+    current_image = nullptr;
+    pane_hooks = saved;
 }
 
 // The curve shows the X-Axis channel's histogram with its detail rows, anew when the axis or the
