@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "color/color_settings.h"
 #include "controls/button_row.h"
 #include "controls/colorline.h"
 #include "controls/colorline_control.h"
@@ -29,6 +30,7 @@
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/matrix_profiles.h"
 #include "tests/support/test_output.h"
 #include "transformations/transformation_table.h"
 #include "transformations/transformation_window.h"
@@ -522,6 +524,47 @@ TEST_F(looks_windows_test, match_reference_quadrilateral_follows_corner_edge_and
     shown_input = -1;
     current_image = nullptr;
     pane_hooks = saved;
+}
+
+// A filter image in another profile warns once, when it is chosen; OK does not warn again.
+TEST_F(looks_windows_test, filter_warns_of_a_filter_image_in_another_profile)
+{
+    image *wide = nullptr;
+    ASSERT_FALSE(create_top_level_image(&wide, 0, 0, 0, 0, bypass_top_level, u"Wide"));
+    const std::vector<uint8_t> profile = make_wide_gamut_profile();
+    ASSERT_FALSE(alloc_pixel_buffer_with_profile(&wide->output, pixel_type_rgb24, 64, 48, 72, profile.data(),
+                                                 int32_t(profile.size()), nullptr));
+    fill_pattern(&wide->output, 3);
+    std::vector<std::u16string> boxes;
+    headless_set_message_box_hook(
+        [](HWND, const char16_t *text, const char16_t *, UINT, void *context)
+        {
+            static_cast<std::vector<std::u16string> *>(context)->push_back(text);
+            return IDOK;
+        },
+        &boxes);
+    const int32_t policy = color_settings.ontransformationmismatch;
+    for (int32_t setting : {1, 0})
+    {
+        color_settings.ontransformationmismatch = setting;
+        HWND window = open_by_menu(1237);
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(boxes.empty()) << "no filter image yet";
+        set_image_select_choice(GetDlgItem(window, 101), 0, 0, 0, wide);
+        SendMessageW(window, image_select_changed_message, 101, 0);
+        pump();
+        if (setting == 1)
+            EXPECT_TRUE(boxes.empty()) << "the setting says no warning";
+        else
+            EXPECT_EQ(boxes, (std::vector<std::u16string>{u"Input and filter image profile mismatch.\nThe output "
+                                                          u"image will be in the working color space"}));
+        boxes.clear();
+        SendMessageW(window, WM_COMMAND, button_ok, 1);
+        pump();
+        EXPECT_TRUE(boxes.empty());
+    }
+    color_settings.ontransformationmismatch = policy;
+    headless_set_message_box_hook(nullptr, nullptr);
 }
 
 // The curve shows the X-Axis channel's histogram with its detail rows, anew when the axis or the
