@@ -274,6 +274,8 @@ struct monochrome_state
     // Channel, after the curve and line for the mixer, whose exposure is taken before rounding.
     uint8_t channel_out8[256][3], mixer_out8[256][3];
     bool channel_identity, mixer_identity; // the table gives each level its own gray
+    // The same at 16 bits (red first), made only for runs that take the 16-bit row path.
+    uint16_t channel_out16[65536][3], mixer_out16[65536][3];
 };
 
 void free_monochrome_state(transformation_run *run)
@@ -295,6 +297,7 @@ struct monochrome_job
     const pixel_buffer *filter_image;  // null: the filter colour
     const pixel_buffer *texture;       // null: none
     bool texture_set;                  // the input is set, even without pixels
+    bool wide_rows;                    // 16-bit output from fixed weights: the 16-bit row path
 };
 
 // ---- row kernel ------------------------------------------------------------------------------
@@ -499,6 +502,123 @@ void levels_row(const monochrome_settings *s, const uint8_t *src, uint8_t *level
     }
 }
 
+// 16-bit levels from fixed weights: the samples widened first when the input has 8 bits.
+template<typename S>
+[[gnu::always_inline]] inline int widen16(S v)
+{
+    if constexpr (sizeof(S) == 1)
+        return bit_depth_8_to_16[v];
+    else
+        return v;
+}
+
+template<typename S, int channel>
+[[gnu::always_inline]] inline void channel_row16_body(const S *__restrict src, uint16_t *__restrict level,
+                                                      int32_t width)
+{
+    for (int32_t x = 0; x < width; x++)
+        level[x] = uint16_t(channel_level(channel, widen16(src[3 * x + 2]), widen16(src[3 * x + 1]), widen16(src[3 * x])));
+}
+
+template<typename S, bool clamped>
+[[gnu::always_inline]] inline void mixer_row16_body(const S *__restrict src, uint16_t *__restrict level, int32_t width,
+                                                    double ramt, double gamt, double bamt, double sum, double exposure)
+{
+    for (int32_t x = 0; x < width; x++)
+    {
+        double v = (widen16(src[3 * x + 2]) * ramt + widen16(src[3 * x + 1]) * gamt + widen16(src[3 * x]) * bamt) / sum;
+        if constexpr (clamped)
+            v = std::clamp(v, -1e9, 1e9);
+        const double e = int(v + std::copysign(0.5, v)) * exposure;
+        const int q = int(e + std::copysign(0.5, e));
+        level[x] = uint16_t(q < 0 ? 0 : q > 65535 ? 65535 : q);
+    }
+}
+
+#if defined(__x86_64__)
+template<typename S, int channel>
+__attribute__((target("avx2"))) void channel_row16_avx2(const S *src, uint16_t *level, int32_t width)
+{
+    channel_row16_body<S, channel>(src, level, width);
+}
+template<typename S>
+__attribute__((target("avx2"))) void mixer_row16_avx2(const S *src, uint16_t *level, int32_t width, double ramt,
+                                                      double gamt, double bamt, double sum, double exposure)
+{
+    mixer_row16_body<S, false>(src, level, width, ramt, gamt, bamt, sum, exposure);
+}
+#endif
+
+template<typename S, int channel>
+void channel_row16(const S *src, uint16_t *level, int32_t width)
+{
+#if defined(__x86_64__)
+    if (has_avx2)
+        return channel_row16_avx2<S, channel>(src, level, width);
+#endif
+    channel_row16_body<S, channel>(src, level, width);
+}
+
+template<typename S>
+void levels_row16(const monochrome_settings *s, const S *src, uint16_t *level, int32_t width)
+{
+    if (s->method == 2)
+    {
+        const double sum = s->ramt + s->gamt + s->bamt;
+        if (sum == 0)
+            return std::fill(level, level + width, uint16_t(0));
+        if ((std::abs(s->ramt) + std::abs(s->gamt) + std::abs(s->bamt)) * 65535 / std::abs(sum) >= 1e9)
+            return mixer_row16_body<S, true>(src, level, width, s->ramt, s->gamt, s->bamt, sum, s->exposure);
+#if defined(__x86_64__)
+        if (has_avx2)
+            return mixer_row16_avx2<S>(src, level, width, s->ramt, s->gamt, s->bamt, sum, s->exposure);
+#endif
+        return mixer_row16_body<S, false>(src, level, width, s->ramt, s->gamt, s->bamt, sum, s->exposure);
+    }
+    switch (s->channel)
+    {
+    case 1: return channel_row16<S, 1>(src, level, width);
+    case 2: return channel_row16<S, 2>(src, level, width);
+    case 3: return channel_row16<S, 3>(src, level, width);
+    case 4: return channel_row16<S, 4>(src, level, width);
+    case 5: return channel_row16<S, 5>(src, level, width);
+    case 6: return channel_row16<S, 6>(src, level, width);
+    case 7: return channel_row16<S, 7>(src, level, width);
+    case 8: return channel_row16<S, 8>(src, level, width);
+    case 9: return channel_row16<S, 9>(src, level, width);
+    default: return channel_row16<S, 0>(src, level, width);
+    }
+}
+
+template<typename S, int OC>
+uint8_t monochrome_weights_band16(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first,
+                                  int32_t last, const monochrome_job &job)
+{
+    const monochrome_settings *s = job.s;
+    const monochrome_state *t = job.t;
+    const uint16_t(*samples)[3] = s->method == 2 ? t->mixer_out16 : t->channel_out16;
+    const int32_t width = in->width;
+    std::vector<uint16_t> levels(static_cast<size_t>(width));
+    for (int32_t y = first; y <= last; y++)
+    {
+        auto *__restrict dst = reinterpret_cast<uint16_t *>(out->rows[y]);
+        levels_row16(s, reinterpret_cast<const S *>(in->rows[y]), levels.data(), width);
+        const uint16_t *__restrict level = levels.data();
+        if constexpr (OC == 1)
+            for (int32_t x = 0; x < width; x++)
+                dst[x] = samples[level[x]][0];
+        else
+            for (int32_t x = 0; x < width; x++)
+            {
+                const uint16_t *c = samples[level[x]];
+                dst[3 * x] = c[2], dst[3 * x + 1] = c[1], dst[3 * x + 2] = c[0];
+            }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
 template<int OC>
 uint8_t monochrome_weights_band(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first,
                                 int32_t last, const monochrome_job &job)
@@ -599,6 +719,9 @@ uint8_t monochrome_input_band(progress_state *progress, const pixel_buffer *in, 
         (out->type == pixel_type_gray8 || out->type == pixel_type_rgb24))
         return out->type == pixel_type_gray8 ? monochrome_weights_band<1>(progress, in, out, first, last, job)
                                              : monochrome_weights_band<3>(progress, in, out, first, last, job);
+    if (job.wide_rows)
+        return out->type == pixel_type_gray16 ? monochrome_weights_band16<S, 1>(progress, in, out, first, last, job)
+                                              : monochrome_weights_band16<S, 3>(progress, in, out, first, last, job);
     switch (out->type)
     {
     case pixel_type_gray8: return monochrome_band<S, uint8_t, 1>(progress, in, out, first, last, job);
@@ -633,7 +756,7 @@ uint8_t process_monochrome(transformation_run *run)
     const pixel_buffer *in = run->working_input;
     if (is_amount_neutral(&s->amount))
         return copy_pixel_buffer(in, run->output) ? 1 : 0;
-    monochrome_job job{s, t, nullptr, nullptr, false};
+    monochrome_job job{s, t, nullptr, nullptr, false, false};
     image *img = run->img;
     if (img && img->input_count > 0 && s->method == 1)
     {
@@ -685,6 +808,15 @@ uint8_t process_monochrome(transformation_run *run)
         t->channel_identity &= c[0] == i && c[1] == i && c[2] == i;
         t->mixer_identity &= m[0] == i && m[1] == i && m[2] == i;
     }
+    job.wide_rows = wide && !job.texture_set && (s->method == 0 || s->method == 2);
+    if (job.wide_rows)
+        for (int i = 0; i < 65536; i++)
+        {
+            const int *c = s->method == 2 ? t->line16[t->bright16[i]]
+                                          : t->line16[t->bright16[std::clamp(round_to_int(i * s->exposure), 0, 65535)]];
+            uint16_t *o = s->method == 2 ? t->mixer_out16[i] : t->channel_out16[i];
+            o[0] = uint16_t(c[0]), o[1] = uint16_t(c[1]), o[2] = uint16_t(c[2]);
+        }
     bool refused = false;
     get_run_mask(run, &refused);
     if (refused || alloc_run_output(run, type, true))
@@ -788,7 +920,7 @@ bool prepare_level_job(transformation_window *w, monochrome_job *job)
     t.huesat_table = huesat ? get_huesat_table(huesat) : nullptr;
     if ((s->method == 1 && !t.forward8) || (s->method == 4 && !t.huesat_table))
         return false;
-    *job = {s, &t, nullptr, nullptr, false};
+    *job = {s, &t, nullptr, nullptr, false, false};
     const pixel_buffer *in = w->run.working_input;
     if (s->method == 1 && window_input(w, 0))
     {
