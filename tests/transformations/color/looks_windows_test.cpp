@@ -311,6 +311,21 @@ TEST_F(looks_windows_test, monochrome_tabs_show_their_controls_and_the_curve_see
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
 
+// A 16-bit input has no 8/16 choice: the bar hides and the output stays 16-bit.
+TEST_F(looks_windows_test, monochrome_hides_the_depth_bar_for_a_16_bit_input)
+{
+    ASSERT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb48, 64, 48, 72.0));
+    fill_pattern(&photo->output, 5);
+    HWND window = open_by_menu(1231);
+    ASSERT_NE(window, nullptr);
+    image *img = get_transformation_window(window)->run.img;
+    EXPECT_FALSE(shown(window, 202));
+    EXPECT_TRUE(shown(window, 126)) << "the histogram toggle stays";
+    EXPECT_EQ(img->output.type, pixel_type_gray16);
+    EXPECT_NE(std::u16string(img->command_line).find(u" make16 1 "), std::u16string::npos);
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
+
 // The hue strip starts at green; dragging the outer start past the inner one pushes it along, and
 // the line (and the preview) follow the release only.
 TEST_F(looks_windows_test, purple_fringe_handles_push_each_other_and_preview_on_release)
