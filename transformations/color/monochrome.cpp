@@ -20,6 +20,7 @@
 #include "controls/huesat_control.h"
 #include "controls/image_bar.h"
 #include "controls/image_select.h"
+#include "controls/marker_drawing.h"
 #include "controls/ui_font.h"
 #include "display/histogram.h"
 #include "foundation/args.h"
@@ -1455,14 +1456,8 @@ bool monochrome_window_message(transformation_window *w, UINT message, WPARAM wp
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(w->window, &ps);
         const RECT &t = v->tabs;
-        HPEN light = CreatePen(PS_SOLID, 1, 0xC0C0C0), dark = CreatePen(PS_SOLID, 1, 0x404040);
-        HGDIOBJ old_pen = SelectObject(dc, light);
-        MoveToEx(dc, t.left, v->separator_y, nullptr);
-        LineTo(dc, t.right, v->separator_y);
-        SelectObject(dc, dark);
-        MoveToEx(dc, t.left, v->separator_y + 1, nullptr);
-        LineTo(dc, t.right, v->separator_y + 1);
-        SelectObject(dc, GetStockObject(BLACK_PEN));
+        draw_etched_lines(dc, t.left, t.right, &v->separator_y, 1, true);
+        HGDIOBJ old_pen = SelectObject(dc, GetStockObject(BLACK_PEN));
         HGDIOBJ old_font = SelectObject(dc, w->font.font);
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, 0x000000);
@@ -1473,8 +1468,6 @@ bool monochrome_window_message(transformation_window *w, UINT message, WPARAM wp
                              monochrome_tab_names[k]);
         SelectObject(dc, old_font);
         SelectObject(dc, old_pen);
-        DeleteObject(light);
-        DeleteObject(dark);
         EndPaint(w->window, &ps);
         return true;
     }
