@@ -830,10 +830,10 @@ bool balance_control_message(transformation_window *w, UINT message, WPARAM wpar
             take_picked_color(w, id - first_destination_picker, 1, COLORREF(lparam));
         return false;
     case color_picker_closed_message:
-        for (auto &side : v->pickers)
-            for (int k = 0; k < balance_max_pairs; k++)
-                if (id == first_source_picker + k || id == first_destination_picker + k)
-                    side[k] = nullptr;
+        if (id >= first_source_picker && id < first_source_picker + balance_max_pairs)
+            v->pickers[0][id - first_source_picker] = nullptr;
+        else if (id >= first_destination_picker && id < first_destination_picker + balance_max_pairs)
+            v->pickers[1][id - first_destination_picker] = nullptr;
         return false;
     case WM_COMMAND: break;
     default: return false;

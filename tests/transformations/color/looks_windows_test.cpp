@@ -426,6 +426,29 @@ TEST_F(looks_windows_test, multi_color_balance_pairs_follow_probe_picker_and_tra
     SendMessageW(window, color_changed_message, 301, RGB(0, 255, 0));
     pump();
     EXPECT_TRUE(has(" src2 ff00 dst2 959595")) << line();
+    // The destination's picker too; closing one leaves the other known to the window.
+    // The grey destination swatch: right of the source swatch, past the background between them.
+    POINT add = swatch;
+    UpdateWindow(window);
+    pump();
+    dc = GetDC(window);
+    int x = swatch.x;
+    while (x < client.right && (GetPixel(dc, x, swatch.y) & 0xFFFFFF) != 0x808080)
+        x++;
+    while (x < client.right && (GetPixel(dc, x, swatch.y) & 0xFFFFFF) != RGB(149, 149, 149))
+        x++;
+    ReleaseDC(window, dc);
+    add.x = x;
+    ASSERT_LT(add.x, client.right) << "the grey destination swatch";
+    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(add.x + 1, add.y + 1));
+    SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(add.x + 1, add.y + 1));
+    pump();
+    HWND remove_picker = FindWindowW(nullptr, u"Remove color 2");
+    ASSERT_NE(remove_picker, nullptr);
+    ASSERT_NE(FindWindowW(nullptr, u"Add color 2"), nullptr);
+    SendMessageW(remove_picker, WM_CLOSE, 0, 0);
+    pump();
+    EXPECT_EQ(FindWindowW(nullptr, u"Remove color 2"), nullptr);
     // Pairs up to nine; a tenth Shift-probe does nothing.
     for (int k = 0; k < 7; k++)
         SendMessageW(window, 0x8028, WPARAM(&red), 0);
@@ -443,7 +466,7 @@ TEST_F(looks_windows_test, multi_color_balance_pairs_follow_probe_picker_and_tra
     EXPECT_TRUE(has(" white 2 black 0 ")) << line();
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
     pump();
-    EXPECT_EQ(FindWindowW(nullptr, u"Remove color 2"), nullptr) << "the pickers close with the window";
+    EXPECT_EQ(FindWindowW(nullptr, u"Add color 2"), nullptr) << "the pickers close with the window";
 }
 
 namespace
