@@ -453,13 +453,32 @@ __attribute__((target("avx2"))) void mixer_row_avx2(const uint8_t *src, uint8_t 
 {
     mixer_row_body<false>(src, level, width, ramt, gamt, bamt, sum, exposure);
 }
+template<int channel>
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) void channel_row_avx512(const uint8_t *src,
+                                                                                      uint8_t *level, int32_t width)
+{
+    channel_row_body<channel>(src, level, width);
+}
+// The mixer's doubles: eight to a vector where the processor has the widest set.
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) void mixer_row_avx512(const uint8_t *src,
+                                                                                    uint8_t *level, int32_t width,
+                                                                                    double ramt, double gamt,
+                                                                                    double bamt, double sum,
+                                                                                    double exposure)
+{
+    mixer_row_body<false>(src, level, width, ramt, gamt, bamt, sum, exposure);
+}
 const bool has_avx2 = __builtin_cpu_supports("avx2");
+const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
 #endif
 
 template<int channel>
 void channel_row(const uint8_t *src, uint8_t *level, int32_t width)
 {
 #if defined(__x86_64__)
+    if (has_avx512)
+        return channel_row_avx512<channel>(src, level, width);
     if (has_avx2)
         return channel_row_avx2<channel>(src, level, width);
 #endif
@@ -478,6 +497,8 @@ void mixer_row(const monochrome_settings *s, const uint8_t *src, uint8_t *level,
     if ((std::abs(ramt) + std::abs(gamt) + std::abs(bamt)) * 255 / std::abs(sum) >= 1e9)
         return mixer_row_body<true>(src, level, width, ramt, gamt, bamt, sum, exposure);
 #if defined(__x86_64__)
+    if (has_avx512)
+        return mixer_row_avx512(src, level, width, ramt, gamt, bamt, sum, exposure);
     if (has_avx2)
         return mixer_row_avx2(src, level, width, ramt, gamt, bamt, sum, exposure);
 #endif
