@@ -563,6 +563,20 @@ __attribute__((target("avx2"))) void channel_row16_avx2(const S *src, uint16_t *
 {
     channel_row16_body<S, channel>(src, level, width);
 }
+template<typename S, int channel>
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) void channel_row16_avx512(const S *src, uint16_t *level,
+                                                                                        int32_t width)
+{
+    channel_row16_body<S, channel>(src, level, width);
+}
+template<typename S>
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) void mixer_row16_avx512(const S *src, uint16_t *level,
+                                                                                      int32_t width, double ramt,
+                                                                                      double gamt, double bamt,
+                                                                                      double sum, double exposure)
+{
+    mixer_row16_body<S, false>(src, level, width, ramt, gamt, bamt, sum, exposure);
+}
 template<typename S>
 __attribute__((target("avx2"))) void mixer_row16_avx2(const S *src, uint16_t *level, int32_t width, double ramt,
                                                       double gamt, double bamt, double sum, double exposure)
@@ -575,6 +589,8 @@ template<typename S, int channel>
 void channel_row16(const S *src, uint16_t *level, int32_t width)
 {
 #if defined(__x86_64__)
+    if (has_avx512)
+        return channel_row16_avx512<S, channel>(src, level, width);
     if (has_avx2)
         return channel_row16_avx2<S, channel>(src, level, width);
 #endif
@@ -592,6 +608,8 @@ void levels_row16(const monochrome_settings *s, const S *src, uint16_t *level, i
         if ((std::abs(s->ramt) + std::abs(s->gamt) + std::abs(s->bamt)) * 65535 / std::abs(sum) >= 1e9)
             return mixer_row16_body<S, true>(src, level, width, s->ramt, s->gamt, s->bamt, sum, s->exposure);
 #if defined(__x86_64__)
+        if (has_avx512)
+            return mixer_row16_avx512<S>(src, level, width, s->ramt, s->gamt, s->bamt, sum, s->exposure);
         if (has_avx2)
             return mixer_row16_avx2<S>(src, level, width, s->ramt, s->gamt, s->bamt, sum, s->exposure);
 #endif
