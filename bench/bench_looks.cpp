@@ -1,9 +1,9 @@
 // The colour looks on a generated 6000 x 4000 picture on all cores, through their run entries as
 // a replay runs them: Posterize at 16 and 64 colours beside ImageMagick's +dither -remap to the
 // same palette, Conditional Curve beside OpenCV's HSV round trip with a table, Monochrome's
-// defaults and Channel Mixer beside OpenCV's cvtColor to gray and cv::transform, and Filter,
-// Tint (Blend, Soft Light) and Purple Fringe (on a picture without fringe hues) beside the
-// multi-threaded copy of the same bytes, at 8 and 16 bits.
+// defaults and Channel Mixer beside OpenCV's cvtColor to gray and cv::transform (and at 16 bits
+// beside the copy), and Filter, Tint (Blend, Soft Light) and Purple Fringe (on a picture without
+// fringe hues) beside the multi-threaded copy of the same bytes, at 8 and 16 bits.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -140,6 +140,16 @@ void BM_monochrome(benchmark::State &state, const char16_t *keys)
 }
 BENCHMARK_CAPTURE(BM_monochrome, defaults, u"")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_monochrome, channel_mixer, u" method 2 ramt 0.5 gamt 0.3 bamt 0.2")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same at 16 bits, beside the 16-bit copy.
+void BM_monochrome16(benchmark::State &state, const char16_t *keys)
+{
+    run_line_bench(state, images().source[1], u"monochrome", std::u16string(u"monochrome 0") + keys);
+}
+BENCHMARK_CAPTURE(BM_monochrome16, defaults, u"")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_monochrome16, channel_mixer, u" method 2 ramt 0.5 gamt 0.3 bamt 0.2")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

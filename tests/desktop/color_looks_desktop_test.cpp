@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
@@ -116,5 +117,75 @@ TEST(color_looks_desktop, each_window_opens_from_its_menu_and_draws_its_parts)
             EXPECT_GT(count_pixels(area, match), 40) << m.title << " draws its " << name;
         EXPECT_TRUE(close_with_escape(program, window, std::string("^") + m.title + "$")) << m.title << " closed by Escape";
     }
+    stop_desktop_program(&program);
+}
+
+// The windows' own drawings answer the mouse in the running program: Monochrome's tabs bring the
+// brightness curve and the colour line, Purple Fringe's hue strip starts green, Multi Color
+// Balance shows its curve display and Selective Color its palette strip.
+TEST(color_looks_desktop, drawn_parts_show_and_answer_the_mouse)
+{
+    temp_folder folder;
+    const std::string picture = folder.file("photo.bmp");
+    write_looks_photo(picture);
+    desktop_program program;
+    program_frame pf;
+    ASSERT_EQ(start_program_frame(&program, folder.path, {picture}, "color_looks_parts_frame", &pf), "");
+    const auto shot = [&](const std::string &window, const std::string &name, screen_rect *box)
+    {
+        *box = get_screen_rect(window);
+        const std::string png = test_output_path("screenshots/color_looks_" + name + ".png");
+        EXPECT_TRUE(take_screenshot(png)) << name;
+        return screenshot_pixels(png, box->x, box->y, box->width, box->height);
+    };
+    auto near = [](int r, int g, int b)
+    {
+        return [=](const screen_rgb &c)
+        { return std::abs(c.r - r) <= 12 && std::abs(c.g - g) <= 12 && std::abs(c.b - b) <= 12; };
+    };
+    screen_rect box{};
+
+    // Monochrome: Convert first; the Curve tab (second of four along the bottom) shows the curve
+    // control's light plot, the Tint tab the colour line's gradient.
+    std::string window = open_by_title(program, pf.window, "Monochrome");
+    ASSERT_FALSE(window.empty());
+    pause_ms(1000);
+    const std::vector<screen_rgb> convert = shot(window, "monochrome_convert", &box);
+    const int light_before = count_pixels(convert, near(255, 255, 255));
+    const int tab_y = box.y + box.height - 16;
+    run_tool_output("xdotool mousemove " + std::to_string(box.x + box.width * 3 / 8) + " " + std::to_string(tab_y) +
+                    " click 1");
+    pause_ms(1200);
+    const std::vector<screen_rgb> curve = shot(window, "monochrome_curve_tab", &box);
+    EXPECT_GT(count_pixels(curve, near(255, 255, 255)), light_before + 1000) << "the curve's plot shows";
+    run_tool_output("xdotool mousemove " + std::to_string(box.x + box.width * 7 / 8) + " " + std::to_string(tab_y) +
+                    " click 1");
+    pause_ms(1200);
+    const std::vector<screen_rgb> tint = shot(window, "monochrome_tint_tab", &box);
+    EXPECT_GT(count_pixels(tint, near(64, 64, 64)), count_pixels(convert, near(64, 64, 64)) + 100)
+        << "the colour line's dark quarter";
+    EXPECT_TRUE(close_with_escape(program, window, "^Monochrome$"));
+
+    window = open_by_title(program, pf.window, "Purple Fringe");
+    ASSERT_FALSE(window.empty());
+    pause_ms(1000);
+    const std::vector<screen_rgb> fringe = shot(window, "purple_fringe_strip", &box);
+    EXPECT_GT(count_pixels(fringe, near(0, 255, 0)), 20) << "the hue strip's green ends";
+    EXPECT_GT(count_pixels(fringe, near(255, 0, 255)), 20) << "purple in its middle";
+    EXPECT_TRUE(close_with_escape(program, window, "^Purple Fringe$"));
+
+    window = open_by_title(program, pf.window, "Multi Color Balance");
+    ASSERT_FALSE(window.empty());
+    pause_ms(1000);
+    const std::vector<screen_rgb> balance = shot(window, "multi_color_balance_curves", &box);
+    EXPECT_GT(count_pixels(balance, near(255, 255, 255)), 4000) << "the curve display";
+    EXPECT_TRUE(close_with_escape(program, window, "^Multi Color Balance$"));
+
+    window = open_by_title(program, pf.window, "Selective Color Correction");
+    ASSERT_FALSE(window.empty());
+    pause_ms(1000);
+    const std::vector<screen_rgb> selective = shot(window, "selective_color_palette", &box);
+    EXPECT_GT(count_pixels(selective, near(64, 64, 64)), 200) << "the palette strip's dark edge and the surround";
+    EXPECT_TRUE(close_with_escape(program, window, "^Selective Color Correction$"));
     stop_desktop_program(&program);
 }

@@ -602,7 +602,7 @@ const golden_row golden_rows[] = {
      {0x00556e4b5d9591e4ull, 0xd9b8ae162045ddf2ull, 0x9e515490d9a5a7a0ull, 0xc0e1e205e69429fcull, 0x33994b6bb2562754ull, 0xd1da45b60325fc4bull}},
 
     {u"multi_color_balance",
-     u"multi_color_balance 0 npts 2 white 2 black 2 white_threshold 0 black_threshold 0 probesize 1 curpt 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1 enable1 1 inconsistent1 0 src1 815121 dst1 0 enable2 1 inconsistent2 0 src2 7faedd dst2 ffffff",
+     u"multi_color_balance 0 npts 2 white 2 black 2 white_threshold 0 black_threshold 0 probesize 1 curpt 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1 enable1 1 inconsistent1 1 src1 815121 dst1 0 enable2 1 inconsistent2 1 src2 7faedd dst2 ffffff",
      u"multi_color_balance 0 npts 3 white 0 black 0 white_threshold 0 black_threshold 0 probesize 1 curpt 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1 enable1 1 inconsistent1 0 src1 101010 dst1 0 enable2 1 inconsistent2 0 src2 607080 dst2 808080 enable3 1 inconsistent3 0 src3 e0f0f0 dst3 ffffff",
      {0x2c739cefe051e32bull, 0xba466799e6a55cb7ull, 0x9970d53c1e159ac4ull, 0x7325cc4777234b76ull, 0xd4bbe28ad5d06e52ull, 0x8ef60f97c3ac47b6ull}},
     {u"multipass_sharpen",

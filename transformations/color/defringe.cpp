@@ -6,16 +6,21 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "foundation/pixel_math.h"
+#include "foundation/window_drawing.h"
 #include "framework/process_rows.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
 #include "image/pixel_primitives.h"
+#include "platform/win/win.h"
+#include "transformations/control_rows.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
+#include "transformations/transformation_window.h"
 
 namespace
 {
@@ -228,16 +233,226 @@ const transformation_steps defringe_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+constexpr int hue_label_id = 107;
+
+// The hue strip under the sliders: a line of the strip's hues, the range's weights below it, and
+// four handles; the handle being dragged, -1 none.
+struct defringe_view
+{
+    RECT strip; // hues on the upper half, weights on the lower
+    int32_t dragged;
+};
+
+defringe_view *view_of(transformation_window *w)
+{
+    return static_cast<defringe_view *>(w->own);
+}
+defringe_settings *settings_of(transformation_window *w)
+{
+    return static_cast<defringe_settings *>(w->run.settings);
+}
+
+// The handles in the order hue1..hue4; hue2 and hue3 stand on the weights' upper edge, hue1 and
+// hue4 under the weights.
+int32_t *handle_of(defringe_settings *s, int k)
+{
+    int32_t *handles[4] = {&s->hue1, &s->hue2, &s->hue3, &s->hue4};
+    return handles[k];
+}
+
+int handle_x(const RECT &strip, int hue)
+{
+    return int(strip.left + int64_t(strip.right - strip.left - 1) * hue / 4096);
+}
+
+int create_defringe_controls(transformation_window *w, int x, int y, int *width)
+{
+    if (!w->own && !(w->own = std::calloc(1, sizeof(defringe_view))))
+        return 0;
+    defringe_view *v = view_of(w);
+    v->dragged = -1;
+    int bottom = y + create_schema_controls<defringe_keys>(w, x, y, width);
+    static const char16_t *const widest[] = {u"Hue Range:", nullptr};
+    add_label_row(w, x, &bottom, width, u"Hue Range:", widest, hue_label_id);
+    const int line = w->font.line_height, handle = w->font.spacing + 2;
+    // Room for the handles above and below the weights.
+    v->strip = {x + handle, bottom, x + *width - handle, bottom + 2 * line};
+    return int(v->strip.bottom) + handle + w->font.spacing - y;
+}
+
+// Handle k's triangle: the white inner ones point down onto the weights, the black outer ones up
+// from under them.
+void draw_handle(HDC dc, const RECT &strip, int k, int hue, int size)
+{
+    const int x = handle_x(strip, hue), middle = (strip.top + strip.bottom) / 2;
+    const bool inner = k == 1 || k == 2;
+    const int tip = inner ? middle : int(strip.bottom), base = inner ? tip - size : tip + size;
+    POINT points[3] = {{x, tip}, {x - size / 2 - 1, base}, {x + size / 2 + 1, base}};
+    HBRUSH fill = CreateSolidBrush(inner ? 0xFFFFFF : 0x000000);
+    HGDIOBJ old_brush = SelectObject(dc, fill);
+    HGDIOBJ old_pen = SelectObject(dc, GetStockObject(inner ? BLACK_PEN : WHITE_PEN));
+    Polygon(dc, points, 3);
+    SelectObject(dc, old_pen);
+    SelectObject(dc, old_brush);
+    DeleteObject(fill);
+}
+
+void draw_hue_range_weights(transformation_window *w, HDC dc)
+{
+    defringe_view *v = view_of(w);
+    defringe_settings *s = settings_of(w);
+    const RECT &t = v->strip;
+    const int width = t.right - t.left, middle = (t.top + t.bottom) / 2;
+    for (int i = 0; i < width; i++)
+    {
+        const int p = width > 1 ? i * 4096 / (width - 1) : 0;
+        int hue = p + 1365;
+        hue = hue > 4096 ? hue - 4096 : hue;
+        int r = 0, g = 0, b = 0;
+        convert_hsv12_to_rgb8(hue, 4096, 4096, &r, &g, &b);
+        const RECT upper{t.left + i, t.top, t.left + i + 1, middle};
+        fill_rect_color(dc, &upper, RGB(r, g, b));
+        const int weight = get_hue_range_weight(p, s->hue1, s->hue4, s->hue2, s->hue3);
+        const RECT lower{t.left + i, middle, t.left + i + 1, t.bottom};
+        fill_rect_color(dc, &lower, RGB(weight, weight, weight));
+    }
+    for (int k = 0; k < 4; k++)
+        draw_handle(dc, t, k, *handle_of(s, k), w->font.spacing + 2);
+}
+
+// The handle within reach of a click: the inner ones on the upper half, the outer ones below.
+int handle_at(transformation_window *w, int x, int y)
+{
+    defringe_view *v = view_of(w);
+    defringe_settings *s = settings_of(w);
+    const RECT &t = v->strip;
+    const int reach = w->font.spacing + 2, middle = (t.top + t.bottom) / 2;
+    if (x < t.left - reach || x > t.right + reach || y < t.top - reach || y > t.bottom + reach)
+        return -1;
+    const int candidates[2][2] = {{1, 2}, {0, 3}};
+    int best = -1, nearest = reach + 1;
+    for (int k : candidates[y < middle ? 0 : 1])
+    {
+        const int d = std::abs(x - handle_x(t, *handle_of(s, k)));
+        if (d < nearest)
+            best = k, nearest = d;
+    }
+    return best;
+}
+
+// A handle moved to strip position f; the others make room so that the range stays a range.
+void move_hue_handle(defringe_settings *s, int k, int f)
+{
+    int32_t &h1 = s->hue1, &h2 = s->hue2, &h3 = s->hue3, &h4 = s->hue4;
+    const auto inner_rules = [&]
+    {
+        if (h2 <= h3)
+            h1 = std::min(h1, h2), h4 = std::max(h4, h3);
+        else
+            h1 = std::max(h1, h2), h4 = std::min(h4, h3);
+    };
+    switch (k)
+    {
+    case 0:
+        h1 = f;
+        if (h2 <= h3 && f > h2)
+            h2 = f, h3 = std::max(h3, f), h4 = std::max(h4, h3);
+        if (!(h2 < h3) && f < h2)
+            h2 = f, h3 = std::min(h3, f), h4 = std::min(h4, h3);
+        break;
+    case 3:
+        h4 = f;
+        if (h2 <= h3 && f < h3)
+            h3 = f, h2 = std::min(h2, f), h1 = std::min(h1, h2);
+        if (!(h2 < h3) && f > h3)
+            h3 = f, h2 = std::max(h2, f), h1 = std::max(h1, h2);
+        break;
+    case 1:
+        h1 = std::clamp(h1 + f - h2, 0, 4096), h2 = f;
+        inner_rules();
+        break;
+    default:
+        h4 = std::clamp(h4 + f - h3, 0, 4096), h3 = f;
+        inner_rules();
+    }
+}
+
+void drag_hue_handle(transformation_window *w, int x)
+{
+    defringe_view *v = view_of(w);
+    const RECT &t = v->strip;
+    const int f = std::clamp(int(int64_t(x - t.left) * 4096 / std::max<LONG>(1, t.right - t.left)), 0, 4096);
+    move_hue_handle(settings_of(w), v->dragged, f);
+    RECT area = t;
+    InflateRect(&area, w->font.spacing + 4, w->font.spacing + 4);
+    InvalidateRect(w->window, &area, TRUE);
+}
+
+// The strip is the window's own drawing; a handle follows the mouse and the preview waits for
+// the release.
+bool defringe_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
+                             LRESULT *result)
+{
+    defringe_view *v = view_of(w);
+    if (!v)
+        return false;
+    *result = 0;
+    const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+    switch (message)
+    {
+    case WM_PAINT:
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w->window, &ps);
+        draw_hue_range_weights(w, dc);
+        EndPaint(w->window, &ps);
+        return true;
+    }
+    case WM_LBUTTONDOWN:
+        v->dragged = handle_at(w, x, y);
+        if (v->dragged >= 0)
+            SetCapture(w->window);
+        return false;
+    case WM_MOUSEMOVE:
+        if (v->dragged >= 0)
+            drag_hue_handle(w, x);
+        if (v->dragged >= 0 || handle_at(w, x, y) >= 0)
+            SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
+        return v->dragged >= 0;
+    case WM_LBUTTONUP:
+        if (v->dragged < 0)
+            return false;
+        drag_hue_handle(w, x);
+        v->dragged = -1;
+        ReleaseCapture();
+        preview_transformation(w);
+        return true;
+    case WM_SIZE:
+        // The strip follows the window's width.
+        if (wparam != SIZE_MINIMIZED && LOWORD(lparam) > 4 * w->font.spacing)
+            v->strip.right = LOWORD(lparam) - 2 * w->font.spacing - 2;
+        InvalidateRect(w->window, nullptr, TRUE);
+        return false;
+    case WM_DESTROY:
+        std::free(w->own);
+        w->own = nullptr;
+        return false;
+    default: return false;
+    }
+}
+
 const transformation_window_steps defringe_window = {
     .steps = &defringe_steps,
     .class_name = u"defringe",
     .help_topic = 1300,
     .mask_count = 1,
     .keys_before_amount = 1,
+    .fixed_height = 1,
     .write_keys = write_schema_keys<defringe_keys>,
-    .create_controls = create_schema_controls<defringe_keys>,
+    .create_controls = create_defringe_controls,
     .refresh_controls = show_schema_controls<defringe_keys>,
     .control_message = take_schema_message<defringe_keys>,
+    .window_message = defringe_window_message,
 };
 
 } // namespace

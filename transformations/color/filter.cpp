@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "color/color_math.h"
+#include "color/color_settings.h"
 #include "controls/control_messages.h"
 #include "controls/image_select.h"
+#include "foundation/format_text.h"
 #include "foundation/frame_window.h"
 #include "foundation/pixel_math.h"
 #include "foundation/strings.h"
@@ -365,6 +367,22 @@ image *chosen_filter_image(transformation_window *w)
     return img && img->input_count > 0 ? img->inputs[0] : nullptr;
 }
 
+// A filter image in another profile than the input: the output is made in the working colour
+// space, and the user is told so when the image is chosen or a new window opens with one.
+void warn_filter_profiles(transformation_window *w)
+{
+    image *img = w->run.img;
+    const pixel_buffer *filter = img && img->input_count > 0 && img->inputs[0] ? get_input_pixel_buffer(img, 0)
+                                                                              : nullptr;
+    if (!has_pixels(filter) || !w->run.working_input || color_settings.ontransformationmismatch == 1)
+        return;
+    uint32_t type = 0;
+    const uint8_t *profile = nullptr;
+    int32_t profile_size = 0;
+    if (choose_common_profile(w->run.working_input, filter, &type, &profile, &profile_size))
+        report_warning(u"Input and filter image profile mismatch.\nThe output image will be in the working color space");
+}
+
 int create_filter_controls(transformation_window *w, int x, int y, int *width)
 {
     const auto *s = static_cast<const filter_settings *>(w->run.settings);
@@ -382,6 +400,8 @@ int create_filter_controls(transformation_window *w, int x, int y, int *width)
     int rows_width = 0;
     const int rows = create_schema_controls<filter_keys>(w, x, y + select_height + w->font.spacing, &rows_width);
     *width = std::max(*width, rows_width);
+    if (w->run.img && !w->run.img->editing)
+        warn_filter_profiles(w);
     return select_height + w->font.spacing + rows;
 }
 
@@ -405,6 +425,7 @@ bool filter_message(transformation_window *w, UINT message, WPARAM wparam, LPARA
         img->inputs[0] = chosen;
         set_input_caption(img, 0, u"Filter");
         apply_input_change(w->window, img, 0, true);
+        warn_filter_profiles(w);
         return true;
     }
     if (message == input_replaced_message)

@@ -8,17 +8,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "controls/control_messages.h"
 #include "controls/image_select.h"
+#include "controls/marker_drawing.h"
+#include "display/pane_hooks.h"
 #include "files/file_dialogs.h"
 #include "foundation/format_text.h"
+#include "foundation/numeric_kernels.h"
 #include "foundation/paths.h"
 #include "foundation/pixel_math.h"
+#include "framework/probe.h"
 #include "framework/process_rows.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
+#include "image/current_image.h"
 #include "image/image_tree.h"
 #include "image/output_buffers.h"
 #include "image/pixel_color.h"
@@ -27,6 +34,7 @@
 #include "transformations/color/match_reference_analysis.h"
 #include "transformations/color/selective_correction.h"
 #include "transformations/control_rows.h"
+#include "transformations/generated/generator_controls.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -288,6 +296,203 @@ void show_match_status(transformation_window *w)
     SetWindowTextW(GetDlgItem(w->window, status_id), status);
 }
 
+// ---- the target's quadrilateral on the reference -----------------------------------------------
+
+// The drag over the input pane: mode 0..3 a corner, 4..7 an edge (corners k and k + 1), 8 the
+// whole; -1 none.  The press point and the corners in window pixels at the press.
+struct match_overlay_drag
+{
+    int32_t mode;
+    POINT press;
+    POINT corners[4];
+};
+
+bool match_reference_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam);
+
+match_overlay_drag *drag_of(transformation_window *w)
+{
+    return static_cast<match_overlay_drag *>(w->own);
+}
+
+// Where the input pane shows the reference image now; false while it shows something else or
+// the input side is hidden.
+bool find_reference_view(transformation_window *w, input_pane_view *v)
+{
+    image *img = w->run.img;
+    if (!img || img != current_image || shown_input != 0 || img->input_count < 1 || !img->inputs[0] ||
+        (!is_side_by_side_display() && !is_image_bypassed(img)))
+        return false;
+    get_pane_input_view(img, 0, &v->shown, &v->view, &v->display, nullptr);
+    if (v->shown != img->inputs[0] || !v->view || !v->display || !has_pixels(get_reference_pixels(img)))
+        return false;
+    v->pane = get_input_side_pane();
+    return true;
+}
+
+void quad_corners_on_pane(transformation_window *w, const input_pane_view &v, POINT *corners)
+{
+    const match_reference_settings *s = match_settings_of(w);
+    const pixel_buffer *reference = get_reference_pixels(w->run.img);
+    for (int k = 0; k < 4; k++)
+        corners[k] = input_pane_window_point(v, s->cx[k] * (reference->width - 1), s->cy[k] * (reference->height - 1));
+}
+
+// A point (u across, v along the quadrilateral, both 0..1) between window-space corners, as the
+// analysis maps patch centres.
+POINT quad_point(const POINT *c, double u, double v)
+{
+    const double ax = c[0].x + (c[3].x - c[0].x) * u, ay = c[0].y + (c[3].y - c[0].y) * u;
+    const double bx = c[1].x + (c[2].x - c[1].x) * u, by = c[1].y + (c[2].y - c[1].y) * u;
+    return POINT{round_to_int(ax + (bx - ax) * v), round_to_int(ay + (by - ay) * v)};
+}
+
+// In XOR, so a second drawing erases it: the outline, a square at each corner and every patch's
+// sampled area with its number.
+void draw_target_overlay(transformation_window *w, HWND frame, HDC paint_dc)
+{
+    input_pane_view v{};
+    overlay_pen o{};
+    if (!find_reference_view(w, &v) || !begin_overlay_pen(&o, frame, paint_dc, v.pane, RGB(128, 128, 128)))
+        return;
+    POINT c[4];
+    quad_corners_on_pane(w, v, c);
+    const POINT outline[5] = {c[0], c[1], c[2], c[3], c[0]};
+    Polyline(o.dc, outline, 5);
+    for (const POINT &p : c)
+        draw_marker(o.dc, p.x, p.y, 1, &w->font);
+    const target_layout &t = get_target_layout(match_settings_of(w)->target_type);
+    for (int col = 0; col < t.columns; col++)
+        for (int row = 0; row < t.rows; row++)
+        {
+            const double u = t.u[col], pv = t.v[row];
+            const POINT patch[5] = {quad_point(c, u - t.half_u, pv - t.half_v), quad_point(c, u + t.half_u, pv - t.half_v),
+                                    quad_point(c, u + t.half_u, pv + t.half_v), quad_point(c, u - t.half_u, pv + t.half_v),
+                                    quad_point(c, u - t.half_u, pv - t.half_v)};
+            Polyline(o.dc, patch, 5);
+            char16_t number[8];
+            format_text(number, u"%d", t.column_major ? 6 * col + row + 1 : t.columns * row + col + 1);
+            const POINT centre = quad_point(c, u, pv);
+            const int half_width = int(std::char_traits<char16_t>::length(number)) * w->font.text_height / 4;
+            xor_text(frame, o.dc, centre.x - half_width, centre.y - w->font.text_height / 2, number, &w->font);
+        }
+    end_overlay_pen(&o);
+}
+
+// What a press at (x, y) grabs: a corner, an edge, the inside, or -1.
+int pick_quad_drag(const POINT *c, int x, int y, int reach)
+{
+    for (int k = 0; k < 4; k++)
+        if (is_point_near(x, y, c[k].x, c[k].y, reach))
+            return k;
+    for (int k = 0; k < 4; k++)
+    {
+        const POINT &a = c[k], &b = c[(k + 1) % 4];
+        if (is_point_near_segment(x, y, a.x, a.y, b.x, b.y, reach))
+            return 4 + k;
+    }
+    if (is_point_in_quad(x, y, c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y))
+        return 8;
+    return -1;
+}
+
+LPCWSTR quad_drag_cursor(int mode)
+{
+    switch (mode)
+    {
+    case 0:
+    case 2: return IDC_SIZENESW;
+    case 1:
+    case 3: return IDC_SIZENWSE;
+    case 4:
+    case 6: return IDC_SIZEWE;
+    case 5:
+    case 7: return IDC_SIZENS;
+    case 8: return IDC_SIZEALL;
+    default: return IDC_ARROW;
+    }
+}
+
+// The corners the mode moves, placed at their press positions plus the mouse's offset, back in
+// reference pixels (not clamped) as fractions.
+void drag_quad_corners(transformation_window *w, const input_pane_view &v, int x, int y)
+{
+    match_overlay_drag *d = drag_of(w);
+    match_reference_settings *s = match_settings_of(w);
+    const pixel_buffer *reference = get_reference_pixels(w->run.img);
+    const int dx = x - d->press.x, dy = y - d->press.y;
+    for (int k = 0; k < 4; k++)
+    {
+        const bool moves = d->mode == 8 || d->mode == k || (d->mode >= 4 && (d->mode - 4 == k || (d->mode - 3) % 4 == k));
+        if (!moves)
+            continue;
+        double ix = 0, iy = 0;
+        input_pane_image_point(v, d->corners[k].x + dx, d->corners[k].y + dy, &ix, &iy, false);
+        s->cx[k] = reference->width > 1 ? ix / (reference->width - 1) : 0;
+        s->cy[k] = reference->height > 1 ? iy / (reference->height - 1) : 0;
+    }
+}
+
+bool match_reference_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto *w = static_cast<transformation_window *>(data);
+    match_overlay_drag *d = drag_of(w);
+    if (!d)
+        return false;
+    if (message == WM_PAINT)
+    {
+        draw_target_overlay(w, frame, reinterpret_cast<HDC>(wparam));
+        return false;
+    }
+    const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+    const int reach = w->font.text_height * 3 / 4;
+    input_pane_view v{};
+    switch (message)
+    {
+    case WM_LBUTTONDOWN:
+    {
+        if (!find_reference_view(w, &v))
+            return false;
+        quad_corners_on_pane(w, v, d->corners);
+        d->mode = pick_quad_drag(d->corners, x, y, reach);
+        d->press = POINT{x, y};
+        return follow_handle_press(frame, quad_drag_cursor(d->mode), d->mode >= 0);
+    }
+    case WM_MOUSEMOVE:
+        if (!find_reference_view(w, &v))
+            return false;
+        if (d->mode < 0)
+        {
+            POINT c[4];
+            quad_corners_on_pane(w, v, c);
+            const int mode = pick_quad_drag(c, x, y, reach);
+            if (mode >= 0)
+                SetCursor(LoadCursorW(nullptr, quad_drag_cursor(mode)));
+            return false;
+        }
+        draw_target_overlay(w, frame, nullptr);
+        drag_quad_corners(w, v, x, y);
+        draw_target_overlay(w, frame, nullptr);
+        return true;
+    case WM_LBUTTONUP:
+        if (d->mode < 0)
+            return false;
+        show_match_status(w);
+        return end_handle_drag(w, frame, &d->mode);
+    default: return false;
+    }
+}
+
+bool match_reference_window_message(transformation_window *w, UINT message, WPARAM, LPARAM, LRESULT *)
+{
+    drop_overlay_at_close(match_reference_overlay, message);
+    if (message == WM_DESTROY && w->own)
+    {
+        std::free(w->own);
+        w->own = nullptr;
+    }
+    return false;
+}
+
 int create_match_reference_controls(transformation_window *w, int x, int y, int *width)
 {
     const int top = y;
@@ -304,6 +509,11 @@ int create_match_reference_controls(transformation_window *w, int x, int y, int 
     y += int(r.bottom - r.top) + w->font.spacing;
     static const char16_t *const widest[] = {u"Non-uniform patches: 10, 20, 30, 40, 50...", nullptr};
     add_label_row(w, x, &y, width, u"No reference image", widest, status_id);
+    if (!w->own && (w->own = std::calloc(1, sizeof(match_overlay_drag))))
+    {
+        drag_of(w)->mode = -1;
+        set_overlay(match_reference_overlay, w, 0);
+    }
     return y - top;
 }
 
@@ -367,6 +577,8 @@ bool match_reference_control_message(transformation_window *w, UINT message, WPA
 {
     match_reference_settings *s = match_settings_of(w);
     image *img = w->run.img;
+    if (take_back_overlay(w, match_reference_overlay, message))
+        return false;
     if (message == image_select_changed_message && wparam == reference_select_id && img && img->input_count > 0)
     {
         int r = 0, g = 0, b = 0;
@@ -427,6 +639,7 @@ const transformation_window_steps match_reference_window = {
     .refresh_controls = refresh_match_reference_controls,
     .extend_settings_menu = extend_match_reference_menu,
     .control_message = match_reference_control_message,
+    .window_message = match_reference_window_message,
 };
 
 } // namespace

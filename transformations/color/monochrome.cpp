@@ -12,23 +12,36 @@
 
 #include "color/color_math.h"
 #include "controls/colorline.h"
+#include "controls/colorline_control.h"
 #include "controls/control_messages.h"
-#include "controls/ui_font.h"
+#include "controls/curve_editor.h"
 #include "controls/curve_record.h"
 #include "controls/huesat.h"
+#include "controls/huesat_control.h"
+#include "controls/image_bar.h"
+#include "controls/image_select.h"
+#include "controls/marker_drawing.h"
+#include "controls/ui_font.h"
+#include "display/histogram.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
 #include "foundation/strings.h"
+#include "foundation/window_drawing.h"
 #include "framework/amount_blend.h"
+#include "framework/amount_settings.h"
+#include "framework/probe.h"
 #include "framework/process_rows.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
 #include "image/image_tree.h"
+#include "image/pixel_primitives.h"
+#include "image/tree_messages.h"
 #include "image/point_samplers.h"
 #include "platform/win/win.h"
+#include "transformations/control_rows.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -63,8 +76,6 @@ struct monochrome_settings
 // ---- settings text ---------------------------------------------------------------------------
 
 constexpr int channel_list_id = 124;
-constexpr int previous_channel_id = 130;
-constexpr int next_channel_id = 131;
 constexpr int red_slider_id = 106;
 constexpr int green_slider_id = 108;
 constexpr int blue_slider_id = 111;
@@ -89,20 +100,62 @@ double monochrome_percent(double value)
 {
     return value * 100;
 }
+const monochrome_settings *monochrome_settings_of(const transformation_window *w)
+{
+    return static_cast<const monochrome_settings *>(w->run.settings);
+}
+// The controls of the Convert tab, and of its methods.
+bool on_convert_tab(const transformation_window *w)
+{
+    return monochrome_settings_of(w)->current_tab == 0;
+}
 bool is_mixer(const transformation_window *w)
 {
-    return static_cast<const monochrome_settings *>(w->run.settings)->method == 2;
+    return on_convert_tab(w) && monochrome_settings_of(w)->method == 2;
 }
 bool has_channel(const transformation_window *w)
 {
-    const int32_t method = static_cast<const monochrome_settings *>(w->run.settings)->method;
-    return method == 0 || method == 4;
+    const int32_t method = monochrome_settings_of(w)->method;
+    return on_convert_tab(w) && (method == 0 || method == 4);
+}
+bool is_hue_curve(const transformation_window *w)
+{
+    return on_convert_tab(w) && monochrome_settings_of(w)->method == 3;
+}
+bool on_texture_tab(const transformation_window *w)
+{
+    return monochrome_settings_of(w)->current_tab == 2;
+}
+int strength_to_slider(double f)
+{
+    return round_to_int(f * 0.25 * 10008);
+}
+double strength_from_slider(int position)
+{
+    return position * 4.0 / 10008;
+}
+int texture_amount_to_slider(double a)
+{
+    return round_to_int(a * 10008);
+}
+double texture_amount_from_slider(int position)
+{
+    return position / 10008.0;
+}
+int texture_scale_to_slider(double scale)
+{
+    return round_to_int((std::log10(scale) + 1) * 10008 * 0.5);
+}
+double texture_scale_from_slider(int position)
+{
+    return std::pow(10.0, 2.0 * position / 10008 - 1);
 }
 
 #define FIELD(name) offsetof(monochrome_settings, name)
 constexpr setting_key monochrome_keys[] = {
     {.name = u"method", .kind = key_kind::choice, .offset = FIELD(method), .max = 4, .control = key_control::popup,
-     .control_id = 101, .label = u"Method:\0Extract Channel\0Filter\0Channel Mixer\0Hue Curve\0Hue-Saturation\0\u0001"},
+     .control_id = 101, .label = u"Method:\0Extract Channel\0Filter\0Channel Mixer\0Hue Curve\0Hue-Saturation\0\u0001",
+     .shown = on_convert_tab},
     {.name = u"channel", .kind = key_kind::choice, .offset = FIELD(channel), .max = 9, .control = key_control::popup,
      .control_id = channel_list_id,
      .label = u"Channel:\0Luminance\0HSV V\0HSL L\0Red\0Green\0Blue\0Cyan\0Magenta\0Yellow\0White\0\u0001",
@@ -124,17 +177,29 @@ constexpr setting_key monochrome_keys[] = {
      .shown = is_mixer, .label_value = monochrome_percent},
     {.name = u"exposure", .kind = key_kind::real, .offset = FIELD(exposure), .max = 2, .fallback = 1,
      .control = key_control::slider, .control_id = 113, .label = u"Exposure: %2f%%", .widest = u"Exposure: 200.00%",
-     .to_slider = exposure_to_slider, .from_slider = exposure_from_slider, .label_value = monochrome_percent},
+     .to_slider = exposure_to_slider, .from_slider = exposure_from_slider, .shown = on_convert_tab,
+     .label_value = monochrome_percent},
     {.name = u"hue_curve", .kind = key_kind::curve, .offset = FIELD(hue_curve)},
-    {.name = u"change_factor", .kind = key_kind::real, .offset = FIELD(change_factor), .max = 4, .fallback = 1},
-    {.name = u"change_type", .kind = key_kind::choice, .offset = FIELD(change_type), .max = 1},
+    {.name = u"change_factor", .kind = key_kind::real, .offset = FIELD(change_factor), .max = 4, .fallback = 1,
+     .control = key_control::slider, .control_id = 116, .label = u"Strength: %2f%%", .widest = u"Strength: 400.00%",
+     .to_slider = strength_to_slider, .from_slider = strength_from_slider, .shown = is_hue_curve,
+     .label_value = monochrome_percent},
+    {.name = u"change_type", .kind = key_kind::choice, .offset = FIELD(change_type), .max = 1,
+     .control = key_control::popup, .control_id = 128,
+     .label = u"Brightness Change:\0Proportional to Saturation\0Independent of Saturation\0\u0001",
+     .shown = is_hue_curve},
     {.name = u"brightness_curve", .kind = key_kind::curve, .offset = FIELD(brightness_curve)},
 };
 // texture_scale reads in any size and is held to 0.1..10.
 constexpr setting_key monochrome_texture_keys[] = {
-    {.name = u"texture_amt", .kind = key_kind::real, .offset = FIELD(texture_amt), .max = 1, .fallback = 0.25},
+    {.name = u"texture_amt", .kind = key_kind::real, .offset = FIELD(texture_amt), .max = 1, .fallback = 0.25,
+     .control = key_control::slider, .control_id = 121, .label = u"Texture Strength: %2f%%",
+     .widest = u"Texture Strength: 100.00%", .to_slider = texture_amount_to_slider,
+     .from_slider = texture_amount_from_slider, .shown = on_texture_tab, .label_value = monochrome_percent},
     {.name = u"texture_scale", .kind = key_kind::real, .offset = FIELD(texture_scale), .min = -1e300, .max = 1e300,
-     .fallback = 1},
+     .fallback = 1, .control = key_control::slider, .control_id = 123, .label = u"Texture Scale: %2f%%",
+     .widest = u"Texture Scale: 1000.00%", .to_slider = texture_scale_to_slider,
+     .from_slider = texture_scale_from_slider, .shown = on_texture_tab, .label_value = monochrome_percent},
     {.name = u"mask_histogram", .kind = key_kind::choice, .offset = FIELD(mask_histogram), .max = 1},
     {.name = u"current_tab", .kind = key_kind::choice, .offset = FIELD(current_tab), .max = 3},
 };
@@ -210,6 +275,8 @@ struct monochrome_state
     // Channel, after the curve and line for the mixer, whose exposure is taken before rounding.
     uint8_t channel_out8[256][3], mixer_out8[256][3];
     bool channel_identity, mixer_identity; // the table gives each level its own gray
+    // The same at 16 bits (red first), made only for runs that take the 16-bit row path.
+    uint16_t channel_out16[65536][3], mixer_out16[65536][3];
 };
 
 void free_monochrome_state(transformation_run *run)
@@ -231,6 +298,7 @@ struct monochrome_job
     const pixel_buffer *filter_image;  // null: the filter colour
     const pixel_buffer *texture;       // null: none
     bool texture_set;                  // the input is set, even without pixels
+    bool wide_rows;                    // 16-bit output from fixed weights: the 16-bit row path
 };
 
 // ---- row kernel ------------------------------------------------------------------------------
@@ -385,13 +453,32 @@ __attribute__((target("avx2"))) void mixer_row_avx2(const uint8_t *src, uint8_t 
 {
     mixer_row_body<false>(src, level, width, ramt, gamt, bamt, sum, exposure);
 }
+template<int channel>
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) void channel_row_avx512(const uint8_t *src,
+                                                                                      uint8_t *level, int32_t width)
+{
+    channel_row_body<channel>(src, level, width);
+}
+// The mixer's doubles: eight to a vector where the processor has the widest set.
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) void mixer_row_avx512(const uint8_t *src,
+                                                                                    uint8_t *level, int32_t width,
+                                                                                    double ramt, double gamt,
+                                                                                    double bamt, double sum,
+                                                                                    double exposure)
+{
+    mixer_row_body<false>(src, level, width, ramt, gamt, bamt, sum, exposure);
+}
 const bool has_avx2 = __builtin_cpu_supports("avx2");
+const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
 #endif
 
 template<int channel>
 void channel_row(const uint8_t *src, uint8_t *level, int32_t width)
 {
 #if defined(__x86_64__)
+    if (has_avx512)
+        return channel_row_avx512<channel>(src, level, width);
     if (has_avx2)
         return channel_row_avx2<channel>(src, level, width);
 #endif
@@ -410,6 +497,8 @@ void mixer_row(const monochrome_settings *s, const uint8_t *src, uint8_t *level,
     if ((std::abs(ramt) + std::abs(gamt) + std::abs(bamt)) * 255 / std::abs(sum) >= 1e9)
         return mixer_row_body<true>(src, level, width, ramt, gamt, bamt, sum, exposure);
 #if defined(__x86_64__)
+    if (has_avx512)
+        return mixer_row_avx512(src, level, width, ramt, gamt, bamt, sum, exposure);
     if (has_avx2)
         return mixer_row_avx2(src, level, width, ramt, gamt, bamt, sum, exposure);
 #endif
@@ -433,6 +522,141 @@ void levels_row(const monochrome_settings *s, const uint8_t *src, uint8_t *level
     case 9: return channel_row<9>(src, level, width);
     default: return channel_row<0>(src, level, width);
     }
+}
+
+// 16-bit levels from fixed weights: the samples widened first when the input has 8 bits.
+template<typename S>
+[[gnu::always_inline]] inline int widen16(S v)
+{
+    if constexpr (sizeof(S) == 1)
+        return bit_depth_8_to_16[v];
+    else
+        return v;
+}
+
+template<typename S, int channel>
+[[gnu::always_inline]] inline void channel_row16_body(const S *__restrict src, uint16_t *__restrict level,
+                                                      int32_t width)
+{
+    for (int32_t x = 0; x < width; x++)
+        level[x] = uint16_t(channel_level(channel, widen16(src[3 * x + 2]), widen16(src[3 * x + 1]), widen16(src[3 * x])));
+}
+
+template<typename S, bool clamped>
+[[gnu::always_inline]] inline void mixer_row16_body(const S *__restrict src, uint16_t *__restrict level, int32_t width,
+                                                    double ramt, double gamt, double bamt, double sum, double exposure)
+{
+    for (int32_t x = 0; x < width; x++)
+    {
+        double v = (widen16(src[3 * x + 2]) * ramt + widen16(src[3 * x + 1]) * gamt + widen16(src[3 * x]) * bamt) / sum;
+        if constexpr (clamped)
+            v = std::clamp(v, -1e9, 1e9);
+        const double e = int(v + std::copysign(0.5, v)) * exposure;
+        const int q = int(e + std::copysign(0.5, e));
+        level[x] = uint16_t(q < 0 ? 0 : q > 65535 ? 65535 : q);
+    }
+}
+
+#if defined(__x86_64__)
+template<typename S, int channel>
+__attribute__((target("avx2"))) void channel_row16_avx2(const S *src, uint16_t *level, int32_t width)
+{
+    channel_row16_body<S, channel>(src, level, width);
+}
+template<typename S, int channel>
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) void channel_row16_avx512(const S *src, uint16_t *level,
+                                                                                        int32_t width)
+{
+    channel_row16_body<S, channel>(src, level, width);
+}
+template<typename S>
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) void mixer_row16_avx512(const S *src, uint16_t *level,
+                                                                                      int32_t width, double ramt,
+                                                                                      double gamt, double bamt,
+                                                                                      double sum, double exposure)
+{
+    mixer_row16_body<S, false>(src, level, width, ramt, gamt, bamt, sum, exposure);
+}
+template<typename S>
+__attribute__((target("avx2"))) void mixer_row16_avx2(const S *src, uint16_t *level, int32_t width, double ramt,
+                                                      double gamt, double bamt, double sum, double exposure)
+{
+    mixer_row16_body<S, false>(src, level, width, ramt, gamt, bamt, sum, exposure);
+}
+#endif
+
+template<typename S, int channel>
+void channel_row16(const S *src, uint16_t *level, int32_t width)
+{
+#if defined(__x86_64__)
+    if (has_avx512)
+        return channel_row16_avx512<S, channel>(src, level, width);
+    if (has_avx2)
+        return channel_row16_avx2<S, channel>(src, level, width);
+#endif
+    channel_row16_body<S, channel>(src, level, width);
+}
+
+template<typename S>
+void levels_row16(const monochrome_settings *s, const S *src, uint16_t *level, int32_t width)
+{
+    if (s->method == 2)
+    {
+        const double sum = s->ramt + s->gamt + s->bamt;
+        if (sum == 0)
+            return std::fill(level, level + width, uint16_t(0));
+        if ((std::abs(s->ramt) + std::abs(s->gamt) + std::abs(s->bamt)) * 65535 / std::abs(sum) >= 1e9)
+            return mixer_row16_body<S, true>(src, level, width, s->ramt, s->gamt, s->bamt, sum, s->exposure);
+#if defined(__x86_64__)
+        if (has_avx512)
+            return mixer_row16_avx512<S>(src, level, width, s->ramt, s->gamt, s->bamt, sum, s->exposure);
+        if (has_avx2)
+            return mixer_row16_avx2<S>(src, level, width, s->ramt, s->gamt, s->bamt, sum, s->exposure);
+#endif
+        return mixer_row16_body<S, false>(src, level, width, s->ramt, s->gamt, s->bamt, sum, s->exposure);
+    }
+    switch (s->channel)
+    {
+    case 1: return channel_row16<S, 1>(src, level, width);
+    case 2: return channel_row16<S, 2>(src, level, width);
+    case 3: return channel_row16<S, 3>(src, level, width);
+    case 4: return channel_row16<S, 4>(src, level, width);
+    case 5: return channel_row16<S, 5>(src, level, width);
+    case 6: return channel_row16<S, 6>(src, level, width);
+    case 7: return channel_row16<S, 7>(src, level, width);
+    case 8: return channel_row16<S, 8>(src, level, width);
+    case 9: return channel_row16<S, 9>(src, level, width);
+    default: return channel_row16<S, 0>(src, level, width);
+    }
+}
+
+template<typename S, int OC>
+uint8_t monochrome_weights_band16(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first,
+                                  int32_t last, const monochrome_job &job)
+{
+    const monochrome_settings *s = job.s;
+    const monochrome_state *t = job.t;
+    const uint16_t(*samples)[3] = s->method == 2 ? t->mixer_out16 : t->channel_out16;
+    const int32_t width = in->width;
+    std::vector<uint16_t> levels(static_cast<size_t>(width));
+    for (int32_t y = first; y <= last; y++)
+    {
+        auto *__restrict dst = reinterpret_cast<uint16_t *>(out->rows[y]);
+        levels_row16(s, reinterpret_cast<const S *>(in->rows[y]), levels.data(), width);
+        const uint16_t *__restrict level = levels.data();
+        if constexpr (OC == 1)
+            for (int32_t x = 0; x < width; x++)
+                dst[x] = samples[level[x]][0];
+        else
+            for (int32_t x = 0; x < width; x++)
+            {
+                const uint16_t *c = samples[level[x]];
+                dst[3 * x] = c[2], dst[3 * x + 1] = c[1], dst[3 * x + 2] = c[0];
+            }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
 }
 
 template<int OC>
@@ -535,6 +759,9 @@ uint8_t monochrome_input_band(progress_state *progress, const pixel_buffer *in, 
         (out->type == pixel_type_gray8 || out->type == pixel_type_rgb24))
         return out->type == pixel_type_gray8 ? monochrome_weights_band<1>(progress, in, out, first, last, job)
                                              : monochrome_weights_band<3>(progress, in, out, first, last, job);
+    if (job.wide_rows)
+        return out->type == pixel_type_gray16 ? monochrome_weights_band16<S, 1>(progress, in, out, first, last, job)
+                                              : monochrome_weights_band16<S, 3>(progress, in, out, first, last, job);
     switch (out->type)
     {
     case pixel_type_gray8: return monochrome_band<S, uint8_t, 1>(progress, in, out, first, last, job);
@@ -569,7 +796,7 @@ uint8_t process_monochrome(transformation_run *run)
     const pixel_buffer *in = run->working_input;
     if (is_amount_neutral(&s->amount))
         return copy_pixel_buffer(in, run->output) ? 1 : 0;
-    monochrome_job job{s, t, nullptr, nullptr, false};
+    monochrome_job job{s, t, nullptr, nullptr, false, false};
     image *img = run->img;
     if (img && img->input_count > 0 && s->method == 1)
     {
@@ -621,6 +848,15 @@ uint8_t process_monochrome(transformation_run *run)
         t->channel_identity &= c[0] == i && c[1] == i && c[2] == i;
         t->mixer_identity &= m[0] == i && m[1] == i && m[2] == i;
     }
+    job.wide_rows = wide && !job.texture_set && (s->method == 0 || s->method == 2);
+    if (job.wide_rows)
+        for (int i = 0; i < 65536; i++)
+        {
+            const int *c = s->method == 2 ? t->line16[t->bright16[i]]
+                                          : t->line16[t->bright16[std::clamp(round_to_int(i * s->exposure), 0, 65535)]];
+            uint16_t *o = s->method == 2 ? t->mixer_out16[i] : t->channel_out16[i];
+            o[0] = uint16_t(c[0]), o[1] = uint16_t(c[1]), o[2] = uint16_t(c[2]);
+        }
     bool refused = false;
     get_run_mask(run, &refused);
     if (refused || alloc_run_output(run, type, true))
@@ -651,62 +887,653 @@ const transformation_steps monochrome_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+constexpr int filter_select_id = 103;
+constexpr int hue_curve_id = 114;
+constexpr int colorline_id = 117;
+constexpr int brightness_curve_id = 118;
+constexpr int texture_select_id = 119;
+constexpr int channel_bar_id = 125;
+constexpr int histogram_bar_id = 126;
+constexpr int huesat_id = 127;
+constexpr int depth_bar_id = 202;
+constexpr int hsv_item_id = 200;
+constexpr int hsl_item_id = 201;
+constexpr const char16_t *monochrome_tab_names[4] = {u"Convert", u"Curve", u"Texture", u"Tint"};
+constexpr uint32_t filter_image_types = (1 << pixel_type_gray8) | (1 << pixel_type_rgb24) |
+                                        (1 << pixel_type_gray16) | (1 << pixel_type_rgb48);
+constexpr uint32_t texture_image_types = (1 << pixel_type_gray8) | (1 << pixel_type_gray16);
+constexpr int histogram_samples = 1000000;
+
+// The window's own view: the page under the separator, the tab strip, the histograms the two
+// curve controls show, and the 8-bit tables the probes and the level histogram read.
+struct monochrome_view
+{
+    int32_t separator_y;
+    int32_t page_top;
+    RECT tabs;
+    bool stale; // the method or channel changed: the histograms are made again
+    histogram_bins levels;
+    histogram_bins hue[3];
+    color_histogram_row hue_rows[256];
+    monochrome_state tables;
+};
+
+monochrome_view *view_of(transformation_window *w)
+{
+    return static_cast<monochrome_view *>(w->own);
+}
+monochrome_settings *settings_of(transformation_window *w)
+{
+    return static_cast<monochrome_settings *>(w->run.settings);
+}
+
+image *window_input(transformation_window *w, int i)
+{
+    image *img = w->run.img;
+    return img && img->input_count > i ? img->inputs[i] : nullptr;
+}
+
+void free_view_tables(monochrome_view *v)
+{
+    monochrome_state &t = v->tables;
+    free(t.forward8), free(t.back12), free(t.forward16), free(t.back16);
+    t.forward8 = nullptr, t.back12 = nullptr, t.forward16 = nullptr, t.back16 = nullptr;
+}
+
+void make_view_tables(transformation_window *w)
+{
+    monochrome_view *v = view_of(w);
+    free_view_tables(v);
+    monochrome_state &t = v->tables;
+    make_gamma_tables(w->run.working_input, &t.forward8, &t.back12, &t.forward16, &t.back16);
+}
+
+// A job for the 8-bit level of stage 1 as the window sees it: the hue curve and the huesat
+// weights of the controls, the filter image when it fits.  False when the tables are missing.
+bool prepare_level_job(transformation_window *w, monochrome_job *job)
+{
+    monochrome_view *v = view_of(w);
+    const monochrome_settings *s = settings_of(w);
+    monochrome_state &t = v->tables;
+    compute_curve_lut8(&s->hue_curve, t.hue8);
+    HWND huesat = GetDlgItem(w->window, huesat_id);
+    t.huesat_table = huesat ? get_huesat_table(huesat) : nullptr;
+    if ((s->method == 1 && !t.forward8) || (s->method == 4 && !t.huesat_table))
+        return false;
+    *job = {s, &t, nullptr, nullptr, false, false};
+    const pixel_buffer *in = w->run.working_input;
+    if (s->method == 1 && window_input(w, 0))
+    {
+        const pixel_buffer *f = get_input_pixel_buffer(w->run.img, 0);
+        if (has_pixels(f) && f->width == in->width && f->height == in->height && f->type >= pixel_type_gray8 &&
+            f->type <= pixel_type_rgb48)
+            job->filter_image = f;
+    }
+    return true;
+}
+
+// The level a colour (8-bit) at (x, y) gets before the brightness curve, exposure included.
+int window_level(const monochrome_job &job, int r, int g, int b, int32_t x, int32_t y)
+{
+    return std::clamp(round_to_int(convert_level<false>(job, r, g, b, x, y) * job.s->exposure), 0, 255);
+}
+
+int get_monochrome_probe_level(void *data, const probe_event *event)
+{
+    auto *w = static_cast<transformation_window *>(data);
+    const pixel_buffer *in = w->run.working_input;
+    monochrome_job job{};
+    if (!event || !has_pixels(in) || (in->type != pixel_type_rgb24 && in->type != pixel_type_rgb48) ||
+        !prepare_level_job(w, &job))
+        return 0;
+    const int32_t x = std::clamp(int32_t(event->image_x), 0, in->width - 1);
+    const int32_t y = std::clamp(int32_t(event->image_y), 0, in->height - 1);
+    const auto to8 = [](int32_t c) { return int(bit_depth_16_to_8[size_t(std::clamp(c, 0, 65535))]); };
+    return window_level(job, to8(event->red), to8(event->green), to8(event->blue), x, y);
+}
+
+int get_monochrome_probe_tone(void *data, const probe_event *event)
+{
+    auto *w = static_cast<transformation_window *>(data);
+    uint8_t curve[256];
+    compute_curve_lut8(&settings_of(w)->brightness_curve, curve);
+    return curve[get_monochrome_probe_level(data, event)];
+}
+
+// The levels of stage 1 over at most a million samples, each weighted by the amount mask when
+// the histogram follows it.
+void compute_monochrome_level_histogram(transformation_window *w)
+{
+    monochrome_view *v = view_of(w);
+    const monochrome_settings *s = settings_of(w);
+    const pixel_buffer *in = w->run.working_input;
+    v->levels = {};
+    monochrome_job job{};
+    if (!has_pixels(in) || (in->type != pixel_type_rgb24 && in->type != pixel_type_rgb48) ||
+        !prepare_level_job(w, &job))
+        return;
+    const pixel_buffer *mask = s->mask_histogram ? get_amount_mask_image(&s->amount) : nullptr;
+    if (mask && (!has_pixels(mask) || mask->width != in->width || mask->height != in->height ||
+                 (mask->type != pixel_type_gray8 && mask->type != pixel_type_gray16)))
+        mask = nullptr;
+    const int a1 = (s->amount.amount * 255 + 5004) / 10008;
+    const int a2 = (s->amount.second_amount * 255 + 5004) / 10008;
+    int64_t row_step = 1, column_step = 1;
+    const int64_t area = int64_t(in->width) * in->height;
+    while (area / (row_step * column_step) > histogram_samples)
+        (row_step == column_step ? row_step : column_step)++;
+    const bool wide = in->type == pixel_type_rgb48;
+    double sums[256] = {};
+    for (int64_t y = 0; y < in->height; y += row_step)
+    {
+        const uint8_t *row = in->rows[y];
+        const auto *row16 = reinterpret_cast<const uint16_t *>(row);
+        for (int64_t x = 0; x < in->width; x += column_step)
+        {
+            int r, g, b;
+            if (wide)
+                b = bit_depth_16_to_8[row16[3 * x]], g = bit_depth_16_to_8[row16[3 * x + 1]],
+                r = bit_depth_16_to_8[row16[3 * x + 2]];
+            else
+                b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
+            int weight = 255;
+            if (mask)
+            {
+                const int m = mask->type == pixel_type_gray8
+                                  ? mask->rows[y][x]
+                                  : bit_depth_16_to_8[reinterpret_cast<const uint16_t *>(mask->rows[y])[x]];
+                weight = mix8_table(a1, a2, m);
+            }
+            sums[window_level(job, r, g, b, int32_t(x), int32_t(y))] += weight;
+        }
+    }
+    int32_t largest = 0;
+    for (int j = 0; j < 256; j++)
+    {
+        v->levels.bins[j + 1] = round_to_int(sums[j] / 255);
+        largest = std::max(largest, v->levels.bins[j + 1]);
+    }
+    v->levels.bins[0] = largest;
+}
+
+void compute_monochrome_hue_histograms(transformation_window *w)
+{
+    monochrome_view *v = view_of(w);
+    const monochrome_settings *s = settings_of(w);
+    const pixel_buffer *in = w->run.working_input;
+    for (histogram_bins &bins : v->hue)
+        bins = {};
+    for (color_histogram_row &row : v->hue_rows)
+        row = {};
+    if (s->method != 3 || !has_pixels(in))
+        return;
+    const amount_settings *m = s->mask_histogram && get_amount_mask_image(&s->amount) ? &s->amount : nullptr;
+    histogram_bins *b = v->hue;
+    if (s->colorspace == 1)
+    {
+        m ? compute_hsl_histograms_masked_no_progress(in, m, &b[0], &b[1], &b[2], histogram_samples)
+          : compute_hsl_histograms_no_progress(in, &b[0], &b[1], &b[2], histogram_samples);
+        m ? compute_hsl_hue_lightness_table_masked(in, m, v->hue_rows, histogram_samples)
+          : compute_hsl_hue_lightness_table(in, v->hue_rows, histogram_samples);
+    }
+    else
+    {
+        m ? compute_hsv_histograms_masked_no_progress(in, m, &b[0], &b[1], &b[2], histogram_samples)
+          : compute_hsv_histograms_no_progress(in, &b[0], &b[1], &b[2], histogram_samples);
+        m ? compute_hsv_hue_value_table_masked(in, m, v->hue_rows, histogram_samples)
+          : compute_hsv_hue_value_table(in, v->hue_rows, histogram_samples);
+    }
+}
+
+void update_monochrome_histograms(transformation_window *w)
+{
+    monochrome_view *v = view_of(w);
+    v->stale = false;
+    compute_monochrome_hue_histograms(w);
+    compute_monochrome_level_histogram(w);
+    HWND hue = GetDlgItem(w->window, hue_curve_id);
+    set_curve_control_kind(hue, settings_of(w)->colorspace == 1 ? 7 : 6);
+    set_curve_control_histograms(hue, &v->hue[0], nullptr, nullptr, v->hue_rows);
+    HWND levels = GetDlgItem(w->window, brightness_curve_id);
+    set_curve_control_kind(levels, 1);
+    set_curve_control_histograms(levels, &v->levels, nullptr, nullptr, nullptr);
+}
+
+// The controls one tab shows, top to bottom: each is a control id, a slider with its label
+// above it (the label is one id below).
+struct page_item
+{
+    int32_t id;
+    bool slider;
+};
+
+int page_items(const monochrome_settings *s, int tab, page_item *items)
+{
+    int n = 0;
+    switch (tab)
+    {
+    case 0:
+        items[n++] = {101, false};
+        items[n++] = {113, true};
+        if (s->method == 0 || s->method == 4)
+            items[n++] = {channel_list_id, false};
+        if (s->method == 1)
+            items[n++] = {filter_select_id, false};
+        if (s->method == 2)
+            for (int id : {red_slider_id, green_slider_id, blue_slider_id})
+                items[n++] = {id, true};
+        if (s->method == 3)
+            items[n++] = {hue_curve_id, false}, items[n++] = {116, true}, items[n++] = {128, false};
+        if (s->method == 4)
+            items[n++] = {huesat_id, false};
+        break;
+    case 1: items[n++] = {brightness_curve_id, false}; break;
+    case 2:
+        items[n++] = {texture_select_id, false};
+        items[n++] = {121, true};
+        items[n++] = {123, true};
+        break;
+    default: items[n++] = {colorline_id, false};
+    }
+    return n;
+}
+
+constexpr int page_control_ids[] = {101,         112,         113, channel_list_id, channel_bar_id, filter_select_id,
+                                    105,         106,         107, 108,             109,            111,
+                                    hue_curve_id, 115,        116, 128,             huesat_id,      brightness_curve_id,
+                                    texture_select_id, 120,   121, 122,             123,            colorline_id};
+
+RECT child_rect(HWND window, HWND control)
+{
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT *>(&r), 2);
+    return r;
+}
+
+// Stacks the items of a tab from the page's top; returns the height they take.
+int place_page(transformation_window *w, const monochrome_settings *s, int tab, bool move)
+{
+    page_item items[16];
+    const int n = page_items(s, tab, items);
+    const int spacing = w->font.spacing;
+    int y = view_of(w)->page_top;
+    for (int i = 0; i < n; i++)
+    {
+        HWND last = GetDlgItem(w->window, items[i].id);
+        HWND first = items[i].slider ? GetDlgItem(w->window, items[i].id - 1) : last;
+        if (!first || !last)
+            continue;
+        const RECT top = child_rect(w->window, first), bottom = child_rect(w->window, last);
+        const int dy = y - top.top;
+        if (move)
+        {
+            for (HWND c : {first, last})
+            {
+                const RECT r = child_rect(w->window, c);
+                SetWindowPos(c, nullptr, r.left, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                if (first == last)
+                    break;
+            }
+            if (items[i].id == channel_list_id)
+            {
+                // The Prev and Next buttons stand at the channel list's right end.
+                HWND bar = GetDlgItem(w->window, channel_bar_id);
+                const RECT b = child_rect(w->window, bar);
+                SetWindowPos(bar, nullptr, b.left, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+        }
+        y += bottom.bottom - top.top + spacing;
+    }
+    return y - view_of(w)->page_top;
+}
+
+void give_probe_to_tab(transformation_window *w)
+{
+    const monochrome_settings *s = settings_of(w);
+    HWND hue = GetDlgItem(w->window, hue_curve_id), levels = GetDlgItem(w->window, brightness_curve_id);
+    HWND huesat = GetDlgItem(w->window, huesat_id), line = GetDlgItem(w->window, colorline_id);
+    set_curve_control_probe_active(hue, false);
+    set_curve_control_probe_active(levels, false);
+    set_huesat_probe_active(huesat, false);
+    set_colorline_probe_active(line, false);
+    if (s->current_tab == 0 && s->method == 3)
+        set_curve_control_probe_active(hue, true);
+    else if (s->current_tab == 0 && s->method == 4)
+        set_huesat_probe_active(huesat, true);
+    else if (s->current_tab == 1)
+        set_curve_control_probe_active(levels, true);
+    else if (s->current_tab == 3)
+        set_colorline_probe_active(line, true);
+}
+
+// Shows the current tab's controls where they belong and hands it the probe.
+void show_monochrome_tab(transformation_window *w)
+{
+    const monochrome_settings *s = settings_of(w);
+    if (!view_of(w))
+        return;
+    page_item items[16];
+    const int n = page_items(s, s->current_tab, items);
+    for (int id : page_control_ids)
+    {
+        bool on = false;
+        for (int i = 0; i < n; i++)
+            on |= items[i].id == id || (items[i].slider && items[i].id - 1 == id) ||
+                  (items[i].id == channel_list_id && id == channel_bar_id);
+        if (HWND c = GetDlgItem(w->window, id))
+            ShowWindow(c, on ? SW_SHOW : SW_HIDE);
+    }
+    place_page(w, s, s->current_tab, true);
+    give_probe_to_tab(w);
+    InvalidateRect(w->window, nullptr, TRUE);
+}
+
+void set_monochrome_controls(transformation_window *w)
+{
+    monochrome_settings *s = settings_of(w);
+    const pixel_buffer *in = w->run.working_input;
+    HWND depth = GetDlgItem(w->window, depth_bar_id);
+    select_image_bar_button(depth, s->make16 ? 1 : 0);
+    ShowWindow(depth, in && in->type == pixel_type_rgb48 ? SW_HIDE : SW_SHOW);
+    set_image_bar_button_down(GetDlgItem(w->window, histogram_bar_id), 0, s->mask_histogram != 0);
+    set_image_select_choice(GetDlgItem(w->window, filter_select_id), s->filter_color[0], s->filter_color[1],
+                            s->filter_color[2], window_input(w, 0));
+    set_image_select_choice(GetDlgItem(w->window, texture_select_id), -1, 0, 0, window_input(w, 1));
+    set_curve_in_control(GetDlgItem(w->window, hue_curve_id), &s->hue_curve);
+    set_curve_in_control(GetDlgItem(w->window, brightness_curve_id), &s->brightness_curve);
+    set_huesat_points(GetDlgItem(w->window, huesat_id), &s->hue_sat);
+    set_colorline_in_control(GetDlgItem(w->window, colorline_id), &s->colorline);
+    show_schema_controls<monochrome_keys>(w);
+    show_schema_controls<monochrome_texture_keys>(w);
+    show_monochrome_tab(w);
+}
+
 int create_monochrome_controls(transformation_window *w, int x, int y, int *width)
 {
-    const int height = create_schema_controls<monochrome_keys>(w, x, y, width);
-    const char16_t *names[2] = {u"Prev", u"Next"};
-    int left = x;
-    for (int i = 0; i < 2; i++)
+    if (!w->own && !(w->own = std::calloc(1, sizeof(monochrome_view))))
+        return 0;
+    monochrome_view *v = view_of(w);
+    monochrome_settings *s = settings_of(w);
+    const int spacing = w->font.spacing, button = w->font.button_size;
+    make_view_tables(w);
+    if (image *img = w->run.img)
     {
-        const int id = i ? next_channel_id : previous_channel_id;
-        const int button_width = get_text_width(names[i], w->window, &w->font) + 2 * w->font.spacing;
-        HWND button = CreateWindowExW(0, u"button", names[i], WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, left,
-                                      y + height + w->font.spacing, button_width, w->font.button_height, w->window,
-                                      (HMENU)(intptr_t)id, nullptr, nullptr);
-        SendMessageW(button, WM_SETFONT, (WPARAM)w->font.font, 0);
-        left += button_width + w->font.spacing;
+        if (img->input_count > 0)
+            set_input_caption(img, 0, u"Filter");
+        if (img->input_count > 1)
+            set_input_caption(img, 1, u"Texture");
     }
-    const int closed = close_up_schema_rows<monochrome_keys>(w);
-    return height + w->font.spacing + w->font.button_height + closed;
+    // The bit depth and the histogram toggle stand right of the button row.
+    const char16_t *depth_names[] = {u"8.bmp", u"16.bmp"};
+    const char16_t *depth_tips[] = {u"Output 8-bit image", u"Output 16-bit image"};
+    HWND depth = create_image_bar(get_button_row_end(w), spacing, image_bar_radio, button, 2, 1, depth_names,
+                                  depth_tips, w->window, depth_bar_id);
+    const char16_t *histogram_names[] = {u"Histogram.bmp"};
+    const char16_t *histogram_tips[] = {u"Base Histogram on Masked Area Only"};
+    HWND toggle = create_image_bar(get_control_right(w->window, depth) + spacing, spacing, image_bar_toggle, button,
+                                   1, 1, histogram_names, histogram_tips, w->window, histogram_bar_id);
+    // Every tab's controls are made in one column; showing a tab stacks its own.
+    v->separator_y = y;
+    v->page_top = y + 2 + spacing;
+    int keys_width = 0, texture_width = 0;
+    create_schema_controls<monochrome_keys>(w, x, v->page_top, &keys_width);
+    create_schema_controls<monochrome_texture_keys>(w, x, v->page_top, &texture_width);
+    const int panel = get_ui_panel_width(&w->font);
+    int column = std::max({get_control_right(w->window, toggle) - x, keys_width, texture_width, panel});
+    const char16_t *channel_names[] = {u"Prev.bmp", u"Next.bmp"};
+    const char16_t *channel_tips[] = {u"Select previous channel", u"Select next channel"};
+    HWND channels = create_image_bar(x, v->page_top, image_bar_push, button, 2, 1, channel_names, channel_tips,
+                                     w->window, channel_bar_id);
+    const pixel_buffer *in = w->run.working_input;
+    HWND filter = create_image_select(x, v->page_top, w->window, w->run.img, u"Filter: ", u"Filter Color",
+                                      s->filter_color[0], s->filter_color[1], s->filter_color[2], filter_select_id, 0,
+                                      filter_image_types, in ? in->width : -1, in ? in->height : -1, w->run.img, 0,
+                                      nullptr);
+    HWND texture = create_image_select(x, v->page_top, w->window, w->run.img, u"Texture: ", u"Texture Image", -1, 0,
+                                       0, texture_select_id, 0, texture_image_types, -1, -1, w->run.img, 0,
+                                       u"Textures");
+    create_curve_control(x, v->page_top, panel, panel, w->window, hue_curve_id, 1, nullptr, nullptr, nullptr, nullptr,
+                         true, w, get_monochrome_probe_level);
+    create_curve_control(x, v->page_top, panel, panel, w->window, brightness_curve_id, 1, nullptr, nullptr, nullptr,
+                         nullptr, true, w, get_monochrome_probe_level);
+    HWND huesat = create_huesat_control(x, v->page_top, u"Hue-Saturation", w->window, huesat_id, &s->hue_sat);
+    HWND line = create_colorline_control_ex(x, v->page_top, column, w->window, colorline_id, 0, true, w,
+                                            get_monochrome_probe_tone);
+    for (HWND c : {filter, texture, huesat, line})
+        column = std::max(column, int(child_rect(w->window, c).right) - x);
+    // The channel list leaves room for Prev and Next at its right.
+    HWND list = GetDlgItem(w->window, channel_list_id);
+    const RECT l = child_rect(w->window, list), b = child_rect(w->window, channels);
+    const int bar_width = b.right - b.left;
+    SetWindowPos(list, nullptr, 0, 0, column - bar_width - spacing, l.bottom - l.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(channels, nullptr, x + column - bar_width, b.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The page is as tall as the tallest tab and method; the tabs hang under it.
+    int page = 0;
+    monochrome_settings probe = *s;
+    for (int tab = 0; tab < 4; tab++)
+        for (int method = 0; method < (tab == 0 ? 5 : 1); method++)
+        {
+            probe.method = method;
+            page = std::max(page, place_page(w, &probe, tab, false));
+        }
+    const int tabs_top = v->page_top + page;
+    v->tabs = {x, tabs_top, x + column, tabs_top + w->font.line_height + 2 * spacing};
+    *width = column;
+    set_monochrome_controls(w);
+    update_monochrome_histograms(w);
+    return int(v->tabs.bottom) - y;
 }
 
 void refresh_monochrome_controls(transformation_window *w)
 {
-    show_schema_controls<monochrome_keys>(w);
-    close_up_schema_rows<monochrome_keys>(w);
-    for (int id : {previous_channel_id, next_channel_id})
-        ShowWindow(GetDlgItem(w->window, id), has_channel(w) ? SW_SHOW : SW_HIDE);
+    set_monochrome_controls(w);
+}
+
+void close_monochrome_pickers(transformation_window *w)
+{
+    close_image_select_picker(GetDlgItem(w->window, filter_select_id));
+    close_colorline_pickers(GetDlgItem(w->window, colorline_id));
 }
 
 // The mixer keeps its weights summing to 0.01 or more: the slider moved stops there.
 void hold_mixer_sum(transformation_window *w, int id)
 {
-    auto *s = static_cast<monochrome_settings *>(w->run.settings);
+    auto *s = settings_of(w);
     double *moved = id == red_slider_id ? &s->ramt : id == green_slider_id ? &s->gamt : &s->bamt;
     const double others = s->ramt + s->gamt + s->bamt - *moved;
     if (*moved + others > 0.01)
         return;
     *moved = 0.01 - others;
-    refresh_monochrome_controls(w);
+    show_schema_controls<monochrome_keys>(w);
+}
+
+void choose_monochrome_tab(transformation_window *w, int tab)
+{
+    monochrome_settings *s = settings_of(w);
+    if (tab < 0 || tab > 3 || tab == s->current_tab)
+        return;
+    s->current_tab = tab;
+    show_schema_controls<monochrome_keys>(w);
+    show_schema_controls<monochrome_texture_keys>(w);
+    show_monochrome_tab(w);
+    serialize_transformation(w);
+}
+
+void extend_monochrome_menu(transformation_window *w, HMENU menu)
+{
+    const int32_t space = settings_of(w)->colorspace;
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | (space == 0 ? MF_CHECKED : 0u), hsv_item_id, u"HSV");
+    AppendMenuW(menu, MF_STRING | (space == 1 ? MF_CHECKED : 0u), hsl_item_id, u"HSL");
+}
+
+// An extra input chosen in a select: the image to the input, a colour to the filter colour.
+void take_image_select(transformation_window *w, int id)
+{
+    monochrome_settings *s = settings_of(w);
+    image *img = w->run.img;
+    const int input = id == filter_select_id ? 0 : 1;
+    int r = 0, g = 0, b = 0;
+    image *chosen = nullptr;
+    get_image_select_choice(GetDlgItem(w->window, id), &r, &g, &b, &chosen);
+    if (id == filter_select_id && r >= 0)
+        s->filter_color[0] = r, s->filter_color[1] = g, s->filter_color[2] = b;
+    img->inputs[input] = chosen;
+    set_input_caption(img, input, input == 0 ? u"Filter" : u"Texture");
+    apply_input_change(w->window, img, input, true);
 }
 
 bool monochrome_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    auto *s = static_cast<monochrome_settings *>(w->run.settings);
-    if (message == WM_COMMAND && HIWORD(wparam) == BN_CLICKED &&
-        (LOWORD(wparam) == previous_channel_id || LOWORD(wparam) == next_channel_id))
+    monochrome_settings *s = settings_of(w);
+    monochrome_view *v = view_of(w);
+    if (!v)
+        return false;
+    const int id = int(wparam);
+    switch (message)
     {
-        s->channel = LOWORD(wparam) == next_channel_id ? (s->channel + 1) % 10 : (s->channel + 9) % 10;
-        refresh_monochrome_controls(w);
+    case control_clicked_message: give_probe_to_tab(w); return false;
+    case image_bar_click_message:
+        if (id == channel_bar_id && lparam >= 0)
+        {
+            s->channel = lparam == 1 ? (s->channel + 1) % 10 : (s->channel + 9) % 10;
+            show_schema_controls<monochrome_keys>(w);
+            update_monochrome_histograms(w);
+            return true;
+        }
+        if (id == depth_bar_id && lparam >= 0)
+        {
+            s->make16 = get_image_bar_first_down(GetDlgItem(w->window, depth_bar_id)) == 1 ? 1 : 0;
+            return true;
+        }
+        if (id == histogram_bar_id && lparam >= 0)
+        {
+            // Only what the curve controls show changes, not the output.
+            s->mask_histogram = is_image_bar_button_down(GetDlgItem(w->window, histogram_bar_id), 0) ? 1 : 0;
+            update_monochrome_histograms(w);
+            return false;
+        }
+        return false;
+    case curve_changed_message:
+        if (id != hue_curve_id && id != brightness_curve_id)
+            return false;
+        get_curve_from_control(GetDlgItem(w->window, id), id == hue_curve_id ? &s->hue_curve : &s->brightness_curve);
+        return true;
+    case colorline_changed_message:
+        if (id != colorline_id)
+            return false;
+        get_colorline_from_control(GetDlgItem(w->window, colorline_id), &s->colorline);
+        return true;
+    case huesat_changed_message:
+        if (id != huesat_id)
+            return false;
+        get_huesat_points(GetDlgItem(w->window, huesat_id), &s->hue_sat);
+        return true;
+    case image_select_changed_message:
+        if ((id != filter_select_id && id != texture_select_id) || !w->run.img ||
+            w->run.img->input_count <= (id == filter_select_id ? 0 : 1))
+            return false;
+        take_image_select(w, id);
+        update_monochrome_histograms(w);
+        return true;
+    case WM_COMMAND:
+        if (LOWORD(wparam) == hsv_item_id || LOWORD(wparam) == hsl_item_id)
+        {
+            s->colorspace = LOWORD(wparam) == hsl_item_id ? 1 : 0;
+            update_monochrome_histograms(w);
+            return true;
+        }
+        break;
+    case input_replaced_message:
+    {
+        const pixel_buffer *in = w->run.working_input;
+        image *img = w->run.img;
+        if (img && img->input_count > 0)
+            img->inputs[0] = nullptr;
+        set_image_select_limits(GetDlgItem(w->window, filter_select_id), 0, filter_image_types, in ? in->width : -1,
+                                in ? in->height : -1, img, 0);
+        make_view_tables(w);
+        set_monochrome_controls(w);
+        update_monochrome_histograms(w);
+        return false;
+    }
+    case input_removed_message: set_monochrome_controls(w); return false;
+    default: break;
+    }
+    const bool changed = take_schema_message<monochrome_keys>(w, message, wparam, lparam) ||
+                         take_schema_message<monochrome_texture_keys>(w, message, wparam, lparam);
+    if ((message == slider_moved_message || message == slider_released_message) &&
+        (id == red_slider_id || id == green_slider_id || id == blue_slider_id))
+        hold_mixer_sum(w, id);
+    if (changed && message == popup_list_changed_message && (id == 101 || id == channel_list_id))
+    {
+        v->stale = true;
+        if (id == 101)
+            show_monochrome_tab(w);
+    }
+    // The histograms follow the method, the channel and the colour space.
+    if (v->stale)
+        update_monochrome_histograms(w);
+    return changed;
+}
+
+// The separator under the amount control and the tab strip; the tabs answer a click; the
+// histograms are the controls' own.
+bool monochrome_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
+                               LRESULT *result)
+{
+    monochrome_view *v = view_of(w);
+    if (!v)
+        return false;
+    *result = 0;
+    switch (message)
+    {
+    case WM_PAINT:
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w->window, &ps);
+        const RECT &t = v->tabs;
+        draw_etched_lines(dc, t.left, t.right, &v->separator_y, 1, true);
+        HGDIOBJ old_pen = SelectObject(dc, GetStockObject(BLACK_PEN));
+        HGDIOBJ old_font = SelectObject(dc, w->font.font);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, 0x000000);
+        const int quarter = (t.right - t.left) / 4;
+        for (int k = 0; k < 4; k++)
+            draw_hanging_tab(dc, t.left + k * quarter, k == 3 ? t.right - 1 : t.left + (k + 1) * quarter, t.top,
+                             t.bottom - w->font.spacing, w->font.spacing, k == settings_of(w)->current_tab,
+                             monochrome_tab_names[k]);
+        SelectObject(dc, old_font);
+        SelectObject(dc, old_pen);
+        EndPaint(w->window, &ps);
         return true;
     }
-    const bool changed = take_schema_message<monochrome_keys>(w, message, wparam, lparam);
-    if ((message == slider_moved_message || message == slider_released_message) &&
-        (wparam == red_slider_id || wparam == green_slider_id || wparam == blue_slider_id))
-        hold_mixer_sum(w, int(wparam));
-    if (changed)
-        refresh_monochrome_controls(w);
-    return changed;
+    case WM_LBUTTONDOWN:
+    {
+        const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+        const RECT &t = v->tabs;
+        if (x >= t.left && x < t.right && y >= t.top && y < t.bottom)
+            choose_monochrome_tab(w, std::min(3, int((x - t.left) * 4 / std::max<LONG>(1, t.right - t.left))));
+        return false;
+    }
+    case WM_SIZE:
+        // The tab strip spans the window.
+        if (wparam != SIZE_MINIMIZED && LOWORD(lparam) > 2 * w->font.spacing)
+        {
+            v->tabs.right = LOWORD(lparam) - w->font.spacing;
+            InvalidateRect(w->window, nullptr, TRUE);
+        }
+        return false;
+    case WM_DESTROY:
+        close_monochrome_pickers(w);
+        free_view_tables(v);
+        std::free(w->own);
+        w->own = nullptr;
+        return false;
+    default: return false;
+    }
 }
 
 const transformation_window_steps monochrome_window = {
@@ -716,11 +1543,15 @@ const transformation_window_steps monochrome_window = {
     .mask_count = 1,
     .extra_input_count = 2,
     .keys_before_amount = 1,
+    .fixed_height = 1,
     .reset_clears_inputs = 1,
     .write_keys = write_monochrome_keys,
     .create_controls = create_monochrome_controls,
     .refresh_controls = refresh_monochrome_controls,
+    .extend_settings_menu = extend_monochrome_menu,
     .control_message = monochrome_message,
+    .close_own_masks = close_monochrome_pickers,
+    .window_message = monochrome_window_message,
 };
 
 } // namespace

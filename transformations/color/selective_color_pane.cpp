@@ -7,12 +7,19 @@
 
 #include "color/color_convert.h"
 #include "controls/control_messages.h"
+#include "controls/help_topics.h"
+#include "controls/image_bar.h"
 #include "controls/huesat_wheel.h"
 #include "controls/marker_drawing.h"
 #include "controls/opponent_plane.h"
 #include "controls/slider.h"
 #include "controls/ui_font.h"
+#include "display/palette.h"
 #include "foundation/format_text.h"
+#include "foundation/window_drawing.h"
+#include "framework/probe.h"
+#include "image/bit_depth.h"
+#include "image/color_models.h"
 #include "foundation/pixel_math.h"
 #include "foundation/window_class.h"
 #include "image/buffer_drawing.h"
@@ -22,6 +29,14 @@ namespace
 {
 
 const char16_t pane_class[] = u"selective color correct";
+constexpr int settings_bar_id = 100;
+constexpr int help_bar_id = 101;
+constexpr int zoom_bar_id = 102;
+constexpr int mode_bar_id = 103;
+constexpr int modified_box_id = 104;
+constexpr int affected_box_id = 105;
+constexpr int horizontal_bar_id = 110;
+constexpr int vertical_bar_id = 111;
 constexpr int brightness_label_id = 106;
 constexpr int brightness_slider_id = 107;
 constexpr int weight_label_id = 108;
@@ -32,6 +47,13 @@ constexpr int command_reset_weight = 302;
 constexpr int command_reset_point = 303;
 constexpr int command_remove = 304;
 constexpr int command_add = 305;
+constexpr int command_reset_all = 310;
+constexpr int command_preserve_black_white = 311;
+constexpr int command_preserve_black = 312;
+constexpr int command_hsv = 313;
+constexpr int command_hsl = 314;
+constexpr int command_probe_size = 315; // .. 319
+constexpr int pane_help_topic = 450;
 
 struct selective_pane
 {
@@ -41,37 +63,97 @@ struct selective_pane
     std::unique_ptr<selective_color_settings> settings;
     RECT plot;
     int32_t zoom, center_x, center_y;
-    int32_t drag; // 0 none, k + 1 the target of k, ~k its source
+    int32_t drag;    // 0 none, k + 1 the target of k, ~k its source
+    int32_t hs_mode; // a drag changes 0 hue and saturation, 1 hue only, 2 saturation only
+    int32_t probe_size;
+    bool show_modified;
     POINT menu_at;
-    pixel_buffer wheel;
+    RECT palette_rect;
+    pixel_buffer wheel, wheel_mask, modified_wheel;
+    // Only for drawing the modified wheel; the pane processes no image.
+    selective_correction_state tables;
+    bool tables_failed;
     HWND brightness_label, brightness_slider, weight_label, weight_slider;
+    HWND settings_bar, help_bar, zoom_bar, mode_bar, modified_box, affected_box, hscroll, vscroll;
 };
+
+void take_pane_probe(selective_pane *p)
+{
+    set_probe_owner(p->window, p->probe_size, 2);
+}
 
 void notify_pane(selective_pane *p, LPARAM selection_only = 0)
 {
     SendMessageW(p->parent, selective_color_changed_message, WPARAM(p->id), selection_only);
 }
 
+// The wheel after the points' correction, for "Show Modified Color Wheel": the tables are the
+// pane's own and rebuilt only when the points changed.
+void render_modified_wheel(selective_pane *p)
+{
+    if (!p->show_modified || !has_pixels(&p->wheel) || copy_pixel_buffer(&p->wheel, &p->modified_wheel))
+        return;
+    selective_correction_state &t = p->tables;
+    t.settings = p->settings.get();
+    if (!t.shift_table && !p->tables_failed)
+    {
+        init_brightness_factors(&t);
+        p->tables_failed = alloc_selective_tables(&t);
+    }
+    if (!t.shift_table)
+        return;
+    if (t.tables_stale)
+        compute_point_coordinates(&t);
+    build_correction_tables(&t);
+    const selective_color_settings &s = *p->settings;
+    for (int32_t i = 0; i < p->wheel.height; i++)
+    {
+        const uint8_t *mask = p->wheel_mask.rows[i];
+        uint8_t *px = p->modified_wheel.rows[i];
+        for (int32_t j = 0; j < p->wheel.width; j++, px += 3)
+            if (mask[j])
+            {
+                int r, g, b;
+                correct_pixel8(&t, px[2], px[1], px[0], &r, &g, &b, s.nonlinear, s.colorspace);
+                px[0] = uint8_t(b), px[1] = uint8_t(g), px[2] = uint8_t(r);
+            }
+    }
+}
+
+// The points changed: the tables wait for the next modified wheel.
+void points_changed(selective_pane *p)
+{
+    p->tables.tables_stale = 1;
+    p->tables.affected_stale = 1;
+    render_modified_wheel(p);
+}
+
 // The wheel at full colour: white at the centre, grey outside what a colour can reach.
 void render_pane_wheel(selective_pane *p)
 {
     free_pixel_buffer(&p->wheel);
+    free_pixel_buffer(&p->wheel_mask);
     const int size = p->plot.right - p->plot.left;
-    if (size < 2 || alloc_pixel_buffer(&p->wheel, pixel_type_rgb24, size, size, 100.0))
+    if (size < 2 || alloc_pixel_buffer(&p->wheel, pixel_type_rgb24, size, size, 100.0) ||
+        alloc_pixel_buffer(&p->wheel_mask, pixel_type_gray8, size, size, 100.0))
         return;
     for (int i = 0; i < size; i++)
     {
         uint8_t *out = p->wheel.rows[i];
+        uint8_t *mask = p->wheel_mask.rows[i];
         for (int j = 0; j < size; j++, out += 3)
         {
             int x, y, r, g, b;
             get_huesat_wheel_point(i, j, size, p->zoom, p->center_x, p->center_y, &x, &y);
-            if (opponent_to_rgb(x, y, &r, &g, &b) > 0)
+            const bool outside = opponent_to_rgb(x, y, &r, &g, &b) > 0;
+            if (outside)
                 r = g = b = 64;
+            mask[j] = outside ? 0 : 255;
             out[0] = uint8_t(b), out[1] = uint8_t(g), out[2] = uint8_t(r);
         }
     }
     convert_to_monitor_space(&p->wheel);
+    render_modified_wheel(p);
 }
 
 POINT pane_position(const selective_pane *p, const int32_t *rgb)
@@ -86,8 +168,9 @@ void show_pane_selection(selective_pane *p)
 {
     const int k = p->settings->current;
     const bool shown = k >= 0 && k < p->settings->npts;
-    for (HWND w : {p->brightness_label, p->brightness_slider, p->weight_label, p->weight_slider})
+    for (HWND w : {p->brightness_label, p->brightness_slider, p->weight_label, p->weight_slider, p->affected_box})
         ShowWindow(w, shown ? SW_SHOW : SW_HIDE);
+    SendMessageW(p->affected_box, BM_SETCHECK, p->settings->showaffected ? BST_CHECKED : 0, 0);
     if (!shown)
         return;
     const selective_color_point &pt = p->settings->points[k];
@@ -128,6 +211,7 @@ void add_pane_point(selective_pane *p, int r, int g, int b)
     pt.brightness = 0;
     pt.weight = 1.0;
     select_pane_point(p, s.npts++);
+    points_changed(p);
     notify_pane(p);
 }
 
@@ -139,6 +223,7 @@ void remove_pane_point(selective_pane *p, int k)
     std::copy(s.points + k + 1, s.points + s.npts, s.points + k);
     s.npts--;
     select_pane_point(p, -1);
+    points_changed(p);
     notify_pane(p);
 }
 
@@ -171,11 +256,39 @@ int pane_point_of(int hit)
     return hit > 0 ? hit - 1 : ~hit;
 }
 
+// A palette swatch: a new point of its colour, or with Shift the selected point's target.
+void press_palette(selective_pane *p, int mx, bool shift)
+{
+    const RECT &t = p->palette_rect;
+    const int s = p->font.spacing;
+    const int swatch = std::clamp(int((mx - t.left - s) * 11 / std::max<LONG>(1, t.right - t.left - 2 * s)), 0, 10);
+    int r, g, b;
+    get_palette_color(swatch, &r, &g, &b);
+    selective_color_settings &settings = *p->settings;
+    if (shift && settings.current >= 0 && settings.current < settings.npts)
+    {
+        full_brightness(r, g, b, settings.points[settings.current].target);
+        points_changed(p);
+        InvalidateRect(p->window, nullptr, FALSE);
+        notify_pane(p);
+        return;
+    }
+    add_pane_point(p, r, g, b);
+}
+
 void press_pane(selective_pane *p, int mx, int my, bool shift, bool ctrl)
 {
     SendMessageW(p->parent, control_clicked_message, WPARAM(p->id), 0);
+    take_pane_probe(p);
     const POINT at{mx, my};
-    if (!PtInRect(&p->plot, at))
+    if (PtInRect(&p->palette_rect, at))
+    {
+        press_palette(p, mx, shift);
+        return;
+    }
+    RECT grown = p->plot;
+    InflateRect(&grown, p->font.small_spacing + 1, p->font.small_spacing + 1);
+    if (!PtInRect(&grown, at))
         return;
     int r, g, b;
     if (shift)
@@ -212,7 +325,20 @@ void drag_pane(selective_pane *p, int mx, int my)
     get_huesat_color_at(mx, my, p->plot.left, p->plot.top, p->plot.right, p->zoom, p->center_x, p->center_y, &r, &g,
                         &b);
     selective_color_point &pt = p->settings->points[pane_point_of(p->drag)];
-    full_brightness(r, g, b, p->drag > 0 ? pt.target : pt.source);
+    int32_t *end = p->drag > 0 ? pt.target : pt.source;
+    if (p->hs_mode != 0)
+    {
+        // One of hue and saturation follows the mouse, the other stays the end's own.
+        int h_new, s_new, v, h_old, s_old;
+        convert_rgb8_to_hsv12(r, g, b, &h_new, &s_new, &v);
+        convert_rgb8_to_hsv12(end[0], end[1], end[2], &h_old, &s_old, &v);
+        if (p->hs_mode == 1)
+            convert_hsv12_to_rgb8(h_new, s_old, 4096, &r, &g, &b);
+        else
+            convert_hsv12_to_rgb8(h_old, s_new, 4096, &r, &g, &b);
+    }
+    full_brightness(r, g, b, end);
+    p->tables.tables_stale = 1;
     InvalidateRect(p->window, nullptr, FALSE);
 }
 
@@ -223,7 +349,53 @@ void release_pane(selective_pane *p)
     if (!p->drag)
         return;
     p->drag = 0;
+    points_changed(p);
+    InvalidateRect(p->window, nullptr, FALSE);
     notify_pane(p);
+}
+
+// The zoom buttons that can act, and the scroll bars from zoom 2 on.
+void show_zoom_state(selective_pane *p)
+{
+    set_image_bar_button_disabled(p->zoom_bar, 0, p->zoom >= 4);
+    set_image_bar_button_disabled(p->zoom_bar, 1, p->zoom <= 1);
+    const int step_page = std::max(1, 128 / p->zoom);
+    for (HWND bar : {p->hscroll, p->vscroll})
+    {
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        info.nMin = -255, info.nMax = 255, info.nPage = UINT(step_page);
+        info.nPos = bar == p->hscroll ? p->center_x : -p->center_y;
+        SetScrollInfo(bar, SB_CTL, &info, TRUE);
+        ShowWindow(bar, p->zoom > 1 ? SW_SHOW : SW_HIDE);
+    }
+}
+
+void scroll_pane(selective_pane *p, HWND bar, int code, int thumb)
+{
+    const bool horizontal = bar == p->hscroll;
+    int pos = horizontal ? p->center_x : -p->center_y;
+    switch (code)
+    {
+    case SB_LINEUP: pos -= 32 / p->zoom; break;
+    case SB_LINEDOWN: pos += 32 / p->zoom; break;
+    case SB_PAGEUP: pos -= 128 / p->zoom; break;
+    case SB_PAGEDOWN: pos += 128 / p->zoom; break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: pos = thumb; break;
+    case SB_TOP: pos = -255; break;
+    case SB_BOTTOM: pos = 255; break;
+    default: return;
+    }
+    pos = std::clamp(pos, -255, 255);
+    if (horizontal)
+        p->center_x = pos;
+    else
+        p->center_y = -pos;
+    SetScrollPos(bar, SB_CTL, pos, TRUE);
+    render_pane_wheel(p);
+    InvalidateRect(p->window, nullptr, FALSE);
 }
 
 void zoom_pane(selective_pane *p, bool in)
@@ -233,12 +405,13 @@ void zoom_pane(selective_pane *p, bool in)
     p->zoom += in ? 1 : -1;
     if (p->zoom == 1)
         p->center_x = p->center_y = 0;
-    else if (in && p->settings->current >= 0)
+    else if (in && p->settings->current >= 0 && p->settings->current < p->settings->npts)
     {
         const int32_t *c = p->settings->points[p->settings->current].source;
         p->center_x = ((c[1] - c[2]) * 3547 + 2048) / 4096;
         p->center_y = c[0] - (c[1] + c[2]) / 2;
     }
+    show_zoom_state(p);
     render_pane_wheel(p);
     InvalidateRect(p->window, nullptr, FALSE);
 }
@@ -271,6 +444,68 @@ void run_pane_command(selective_pane *p, int command)
     default: return;
     }
     show_pane_selection(p);
+    points_changed(p);
+    InvalidateRect(p->window, nullptr, FALSE);
+    notify_pane(p);
+}
+
+void run_pane_settings(selective_pane *p, int command);
+
+// The pane's Settings menu: Reset All, the black and white handling, the colour space and the
+// probe size.
+void show_pane_settings(selective_pane *p)
+{
+    HMENU menu = CreatePopupMenu();
+    if (!menu)
+        return;
+    const selective_color_settings &s = *p->settings;
+    AppendMenuW(menu, MF_STRING, command_reset_all, u"Reset All");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | (s.nonlinear == 1 ? MF_CHECKED : 0u), command_preserve_black_white,
+                u"Preserve Black and White");
+    AppendMenuW(menu, MF_STRING | (s.nonlinear == 0 ? MF_CHECKED : 0u), command_preserve_black, u"Preserve Black");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | (s.colorspace == 0 ? MF_CHECKED : 0u), command_hsv, u"HSV");
+    AppendMenuW(menu, MF_STRING | (s.colorspace == 1 ? MF_CHECKED : 0u), command_hsl, u"HSL");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    const char16_t *const probes[] = {u"1x1 Probe", u"3x3 Probe", u"5x5 Probe", u"7x7 Probe", u"9x9 Probe"};
+    for (int i = 0; i < 5; i++)
+        AppendMenuW(menu, MF_STRING | (p->probe_size == i ? MF_CHECKED : 0u), UINT_PTR(command_probe_size + i),
+                    probes[i]);
+    RECT r{};
+    GetWindowRect(p->settings_bar, &r);
+    const int command = int(TrackPopupMenu(menu, TPM_RETURNCMD, r.left, r.bottom, 0, p->window, nullptr));
+    DestroyMenu(menu);
+    run_pane_settings(p, command);
+}
+
+void run_pane_settings(selective_pane *p, int command)
+{
+    selective_color_settings &s = *p->settings;
+    if (command >= command_probe_size && command < command_probe_size + 5)
+    {
+        p->probe_size = command - command_probe_size;
+        set_probe_size(p->probe_size);
+        return;
+    }
+    switch (command)
+    {
+    case command_reset_all:
+        init_selective_color_settings(&s);
+        p->zoom = 1, p->center_x = p->center_y = 0;
+        p->show_modified = false;
+        SendMessageW(p->modified_box, BM_SETCHECK, 0, 0);
+        show_zoom_state(p);
+        render_pane_wheel(p);
+        break;
+    case command_preserve_black_white: s.nonlinear = 1; break;
+    case command_preserve_black: s.nonlinear = 0; break;
+    case command_hsv: s.colorspace = 0; break;
+    case command_hsl: s.colorspace = 1; break;
+    default: return;
+    }
+    show_pane_selection(p);
+    points_changed(p);
     InvalidateRect(p->window, nullptr, FALSE);
     notify_pane(p);
 }
@@ -315,8 +550,11 @@ void pane_slider(selective_pane *p, int id, LPARAM packed, bool released)
     else
         return;
     show_pane_selection(p);
-    if (released)
-        notify_pane(p);
+    if (!released)
+        return;
+    points_changed(p);
+    InvalidateRect(p->window, nullptr, FALSE);
+    notify_pane(p);
 }
 
 // Arrows from each target to its source, heads at the target, and a marker at each source
@@ -356,6 +594,26 @@ void draw_pane_points(selective_pane *p, HDC dc)
     DeleteObject(clip);
 }
 
+// Eleven palette swatches on a white panel outlined in black, in a dark strip.
+void draw_pane_palette(selective_pane *p, HDC dc)
+{
+    const RECT &t = p->palette_rect;
+    if (t.right <= t.left)
+        return;
+    fill_rect_color(dc, &t, 0x404040);
+    const int s = p->font.spacing;
+    RECT panel{t.left + s / 2, t.top + s / 2, t.right - s / 2, t.bottom - s / 2};
+    draw_frame_rect(dc, &panel, 0xFFFFFF, 0x000000, 1);
+    const int width = t.right - t.left - 2 * s;
+    for (int k = 0; k < 11; k++)
+    {
+        int r, g, b;
+        get_palette_color(k, &r, &g, &b);
+        RECT swatch{t.left + s + width * k / 11 + 1, t.top + s, t.left + s + width * (k + 1) / 11 - 1, t.bottom - s};
+        fill_rect_color(dc, &swatch, RGB(r, g, b));
+    }
+}
+
 void paint_pane(selective_pane *p)
 {
     PAINTSTRUCT ps;
@@ -363,19 +621,40 @@ void paint_pane(selective_pane *p)
     RECT client;
     GetClientRect(p->window, &client);
     FillRect(dc, &client, HBRUSH(GetStockObject(GRAY_BRUSH)));
-    if (p->wheel.rows)
-        draw_rgb24_buffer(dc, &p->wheel, p->plot.left, p->plot.top);
+    const pixel_buffer *wheel = p->show_modified && p->modified_wheel.rows ? &p->modified_wheel : &p->wheel;
+    if (wheel->rows)
+        draw_rgb24_buffer(dc, wheel, p->plot.left, p->plot.top);
     draw_pane_points(p, dc);
+    draw_pane_palette(p, dc);
     EndPaint(p->window, &ps);
 }
 
 void layout_pane(selective_pane *p, int width)
 {
     const ui_font &f = p->font;
-    const int s = f.spacing, l = f.line_height;
-    const int size = std::max(16, width - 2 * s);
-    p->plot = {s, s, s + size, s + size};
-    int y = s + size + s;
+    const int s = f.spacing, l = f.line_height, button = f.button_size;
+    const int bar = GetSystemMetrics(SM_CXVSCROLL);
+    int y = s, x = s;
+    for (HWND b : {p->settings_bar, p->help_bar, p->zoom_bar, p->mode_bar})
+    {
+        RECT r{};
+        GetWindowRect(b, &r);
+        MoveWindow(b, x, y, r.right - r.left, r.bottom - r.top, TRUE);
+        x += int(r.right - r.left) + (b == p->help_bar || b == p->zoom_bar ? 2 * s : 0);
+    }
+    y += button + s;
+    MoveWindow(p->modified_box, s, y, width - 2 * s, f.control_height, TRUE);
+    y += f.control_height;
+    MoveWindow(p->affected_box, s, y, width - 2 * s, f.control_height, TRUE);
+    y += f.control_height + s;
+    const int size = std::max(16, width - 2 * s - bar);
+    p->plot = {s, y, s + size, y + size};
+    MoveWindow(p->vscroll, s + size, y, bar, size, TRUE);
+    MoveWindow(p->hscroll, s, y + size, size, bar, TRUE);
+    y += size + bar + s;
+    const int strip = std::min(11 * button + 2 * s, width - 2 * s);
+    p->palette_rect = {(width - strip) / 2, y, (width - strip) / 2 + strip, y + button + s};
+    y = p->palette_rect.bottom + s;
     MoveWindow(p->brightness_label, s, y, size, l, TRUE);
     y += l;
     MoveWindow(p->brightness_slider, s, y, size, l, TRUE);
@@ -417,12 +696,37 @@ LRESULT pane_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             SendMessageW(label, WM_SETFONT, WPARAM(p->font.font), FALSE);
         p->brightness_slider = create_slider(0, 0, 100, hwnd, brightness_slider_id);
         p->weight_slider = create_slider(0, 0, 100, hwnd, weight_slider_id);
+        const int button = p->font.button_size;
+        const char16_t *settings_names[] = {u"Settings.bmp"}, *settings_tips[] = {u"Settings"};
+        p->settings_bar =
+            create_image_bar(0, 0, image_bar_plain, button, 1, 1, settings_names, settings_tips, hwnd, settings_bar_id);
+        const char16_t *help_names[] = {u"Help.bmp"}, *help_tips[] = {u"Help"};
+        p->help_bar = create_image_bar(0, 0, image_bar_plain, button, 1, 1, help_names, help_tips, hwnd, help_bar_id);
+        const char16_t *zoom_names[] = {u"Plus.bmp", u"Minus.bmp"}, *zoom_tips[] = {u"Zoom In", u"Zoom Out"};
+        p->zoom_bar = create_image_bar(0, 0, image_bar_push, button, 2, 1, zoom_names, zoom_tips, hwnd, zoom_bar_id);
+        const char16_t *mode_names[] = {u"HS.bmp", u"H.bmp", u"S.bmp"};
+        const char16_t *mode_tips[] = {u"Adjust Hue and Saturation", u"Adjust Hue Only", u"Adjust Saturation Only"};
+        p->mode_bar = create_image_bar(0, 0, image_bar_radio, button, 3, 1, mode_names, mode_tips, hwnd, mode_bar_id);
+        select_image_bar_button(p->mode_bar, 0);
+        p->modified_box = CreateWindowExW(0, u"button", u"Show Modified Color Wheel", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX,
+                                          0, 0, 1, 1, hwnd, HMENU(intptr_t(modified_box_id)), nullptr, nullptr);
+        p->affected_box = CreateWindowExW(0, u"button", u"Show Affected Region", WS_CHILD | BS_AUTOCHECKBOX, 0, 0, 1,
+                                          1, hwnd, HMENU(intptr_t(affected_box_id)), nullptr, nullptr);
+        for (HWND box : {p->modified_box, p->affected_box})
+            SendMessageW(box, WM_SETFONT, WPARAM(p->font.font), FALSE);
+        p->hscroll = CreateWindowExW(0, u"scrollbar", u"", WS_CHILD | SBS_HORZ, 0, 0, 1, 1, hwnd,
+                                     HMENU(intptr_t(horizontal_bar_id)), nullptr, nullptr);
+        p->vscroll = CreateWindowExW(0, u"scrollbar", u"", WS_CHILD | SBS_VERT, 0, 0, 1, 1, hwnd,
+                                     HMENU(intptr_t(vertical_bar_id)), nullptr, nullptr);
+        p->probe_size = 1;
+        add_palette_listener(hwnd);
         RECT rc;
         GetClientRect(hwnd, &rc);
         layout_pane(p, rc.right);
         render_pane_wheel(p);
         show_pane_selection(p);
-        const int height = p->plot.bottom + 3 * p->font.spacing + 4 * p->font.line_height;
+        show_zoom_state(p);
+        const int height = p->palette_rect.bottom + 3 * p->font.spacing + 4 * p->font.line_height;
         SetWindowPos(hwnd, nullptr, 0, 0, rc.right, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
@@ -431,8 +735,15 @@ LRESULT pane_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         {
             if (GetCapture() == hwnd)
                 ReleaseCapture();
+            remove_palette_listener(hwnd);
+            if (is_probe_owner(hwnd))
+                release_probe();
+            clear_overlay();
             delete_gdi_object(&p->font.font);
             free_pixel_buffer(&p->wheel);
+            free_pixel_buffer(&p->wheel_mask);
+            free_pixel_buffer(&p->modified_wheel);
+            free_selective_tables(&p->tables);
             delete p;
             set_window_state(hwnd, nullptr);
         }
@@ -470,6 +781,62 @@ LRESULT pane_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_MOUSEWHEEL:
         if (p)
             zoom_pane(p, int16_t(HIWORD(wparam)) > 0);
+        return 0;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        if (p)
+            scroll_pane(p, HWND(lparam), LOWORD(wparam), int16_t(HIWORD(wparam)));
+        return 0;
+    case image_bar_click_message:
+        if (p && int(lparam) >= 0)
+        {
+            if (wparam == settings_bar_id)
+                show_pane_settings(p);
+            else if (wparam == help_bar_id)
+                show_help_topic(pane_help_topic);
+            else if (wparam == zoom_bar_id)
+                zoom_pane(p, lparam == 0);
+            else if (wparam == mode_bar_id)
+                p->hs_mode = int32_t(lparam);
+        }
+        return 0;
+    case WM_COMMAND:
+        if (p && HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == modified_box_id)
+        {
+            p->show_modified = SendMessageW(p->modified_box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+            render_modified_wheel(p);
+            InvalidateRect(hwnd, nullptr, FALSE);
+        }
+        else if (p && HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == affected_box_id)
+        {
+            p->settings->showaffected = SendMessageW(p->affected_box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+            notify_pane(p);
+        }
+        return 0;
+    case WM_NCLBUTTONDOWN:
+        if (p)
+            take_pane_probe(p);
+        break;
+    case activate_control_message:
+        if (p)
+        {
+            take_pane_probe(p);
+            set_probe_image(reinterpret_cast<const pixel_buffer *>(lparam));
+        }
+        return 0;
+    case probe_down_message:
+        if (p && wparam)
+        {
+            // A probed colour becomes a new point.
+            const auto *e = reinterpret_cast<const probe_event *>(wparam);
+            add_pane_point(p, bit_depth_16_to_8[size_t(std::clamp(e->red, 0, 65535))],
+                           bit_depth_16_to_8[size_t(std::clamp(e->green, 0, 65535))],
+                           bit_depth_16_to_8[size_t(std::clamp(e->blue, 0, 65535))]);
+        }
+        return 0;
+    case palette_changed_message:
+        if (p)
+            InvalidateRect(hwnd, &p->palette_rect, FALSE);
         return 0;
     case slider_moved_message:
     case slider_released_message:
@@ -517,6 +884,7 @@ void set_selective_color_pane(HWND pane, const selective_color_settings *record)
     if (p->settings->current >= p->settings->npts)
         p->settings->current = -1;
     show_pane_selection(p);
+    points_changed(p);
     InvalidateRect(pane, nullptr, FALSE);
 }
 
@@ -526,4 +894,10 @@ POINT get_selective_point_position(HWND pane, int k, int end)
     if (!p || k < 0 || k >= p->settings->npts)
         return {-1, -1};
     return pane_position(p, end ? p->settings->points[k].target : p->settings->points[k].source);
+}
+
+RECT get_selective_palette_rect(HWND pane)
+{
+    const selective_pane *p = pane_of(pane);
+    return p ? p->palette_rect : RECT{};
 }

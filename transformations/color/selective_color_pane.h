@@ -2,7 +2,8 @@
 // selective_color_settings record on a colour wheel, each a marker at its source colour with an
 // arrow to its target.  Shift-click adds a point, a drag moves the grabbed end, Ctrl-click
 // removes a point, the right button opens the point menu, the mouse wheel zooms; the selected
-// point's brightness change and weight have sliders.  Every change reaches the parent as
+// point's brightness change and weight have sliders; zoom buttons with scroll bars, a drag mode
+// that keeps saturation or hue, the palette's swatches and the probe add points.  Every change reaches the parent as
 // selective_color_changed_message (wparam the pane's id, lparam 1 when only the selected point
 // changed).
 #pragma once
@@ -20,3 +21,5 @@ void set_selective_color_pane(HWND pane, const selective_color_settings *record)
 
 // Where the pane shows point k's source (end 0) or target (end 1), in its client coordinates.
 POINT get_selective_point_position(HWND pane, int k, int end);
+// The palette strip's rectangle in the pane's client coordinates.
+RECT get_selective_palette_rect(HWND pane);

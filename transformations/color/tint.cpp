@@ -18,6 +18,7 @@
 #include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
 #include "framework/amount_blend.h"
+#include "framework/probe.h"
 #include "framework/process_rows.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
@@ -459,6 +460,34 @@ void rebuild_tint_colorline(transformation_window *w)
         set_colorline_in_control(line, &tint_settings_of(w)->colorline);
 }
 
+// Where the colour under the probe lies on the line: its brightness by the chosen channel.
+int get_tint_probe_level(void *data, const probe_event *event)
+{
+    const auto to8 = [](int32_t c) { return int(bit_depth_16_to_8[size_t(std::clamp(c, 0, 65535))]); };
+    return tint_level(tint_settings_of(static_cast<transformation_window *>(data))->monochrome, to8(event->red),
+                      to8(event->green), to8(event->blue));
+}
+
+void move_control(HWND window, int id, int dy)
+{
+    HWND control = GetDlgItem(window, id);
+    if (!control || dy == 0)
+        return;
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT *>(&r), 2);
+    SetWindowPos(control, nullptr, r.left, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int client_top(HWND window, int id)
+{
+    RECT r{};
+    GetWindowRect(GetDlgItem(window, id), &r);
+    POINT corner{r.left, r.top};
+    ScreenToClient(window, &corner);
+    return corner.y;
+}
+
 int create_tint_controls(transformation_window *w, int x, int y, int *width)
 {
     tint_settings *s = tint_settings_of(w);
@@ -467,25 +496,37 @@ int create_tint_controls(transformation_window *w, int x, int y, int *width)
         set_input_caption(w->run.img, 0, u"Reference");
     RECT r{};
     GetWindowRect(w->amount, &r);
-    const int amount_width = r.right - r.left;
-    HWND control = create_amount_control(x, y, amount_width, w->window, rotation_control_id, &s->rotation);
+    const int amount_width = r.right - r.left, spacing = w->font.spacing;
+    // The two lists first; the exposure or strength row goes under the colour line below.
+    int rows_width = 0;
+    create_schema_controls<tint_keys>(w, x, y, &rows_width);
+    int top = client_top(w->window, exposure_slider_id - 1);
+    HWND control = create_amount_control(x, top, amount_width, w->window, rotation_control_id, &s->rotation);
     GetWindowRect(control, &r);
-    const int rotation_height = r.bottom - r.top + w->font.spacing;
-    HWND select = create_image_select(x, y + rotation_height, w->window, w->run.img, u"Reference Image:", u"", -1, 0,
-                                      0, reference_select_id, 0, (1 << pixel_type_rgb24) | (1 << pixel_type_rgb48),
-                                      -1, -1, w->run.img, 0, nullptr);
+    top += r.bottom - r.top + spacing;
+    HWND select = create_image_select(x, top, w->window, w->run.img, u"Reference Image:", u"", -1, 0, 0,
+                                      reference_select_id, 0, (1 << pixel_type_rgb24) | (1 << pixel_type_rgb48), -1,
+                                      -1, w->run.img, 0, nullptr);
     set_image_select_choice(select, -1, 0, 0, tint_reference(w));
     GetWindowRect(select, &r);
-    const int select_height = r.bottom - r.top + w->font.spacing;
-    const int line_top = y + rotation_height + select_height;
-    HWND line = create_colorline_control(x, line_top, amount_width, w->window, colorline_control_id, 0);
+    top += r.bottom - r.top + spacing;
+    HWND line = create_colorline_control_ex(x, top, amount_width, w->window, colorline_control_id, 0, true, w,
+                                            get_tint_probe_level);
     set_colorline_in_control(line, &s->colorline);
     GetWindowRect(line, &r);
-    const int line_height = r.bottom - r.top + w->font.spacing;
-    int rows_width = 0;
-    const int rows = create_schema_controls<tint_keys>(w, x, line_top + line_height, &rows_width);
+    top += r.bottom - r.top + spacing;
+    // Both rows stand in the same place; one shows at a time.
+    for (int id : {exposure_slider_id, strength_slider_id})
+    {
+        const int dy = top - client_top(w->window, id - 1);
+        move_control(w->window, id - 1, dy);
+        move_control(w->window, id, dy);
+    }
+    const int slider_height = client_top(w->window, exposure_slider_id) - client_top(w->window, exposure_slider_id - 1);
+    GetWindowRect(GetDlgItem(w->window, exposure_slider_id), &r);
+    const int bottom = top + slider_height + int(r.bottom - r.top);
     *width = std::max({amount_width, rows_width, int(r.right - r.left)});
-    return rotation_height + select_height + line_height + rows;
+    return bottom - y;
 }
 
 void refresh_tint_controls(transformation_window *w)
@@ -520,6 +561,11 @@ bool tint_control_message(transformation_window *w, UINT message, WPARAM wparam,
     }
     image *img = w->run.img;
     // A line edited by hand replaces the reference image.
+    if (message == control_clicked_message)
+    {
+        set_colorline_probe_active(GetDlgItem(w->window, colorline_control_id), true);
+        return false;
+    }
     if (message == colorline_changed_message && wparam == colorline_control_id)
     {
         get_colorline_from_control(GetDlgItem(w->window, colorline_control_id), &s->colorline);

@@ -4,25 +4,33 @@
 // lines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "color/color_settings.h"
 #include "controls/button_row.h"
 #include "controls/colorline.h"
 #include "controls/colorline_control.h"
 #include "controls/control_messages.h"
 #include "controls/curve_editor.h"
+#include "controls/image_bar.h"
 #include "controls/image_select.h"
 #include "controls/integer_field.h"
 #include "foundation/batch_state.h"
+#include "display/pane_hooks.h"
 #include "foundation/frame_window.h"
 #include "framework/probe.h"
+#include "image/current_image.h"
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
 #include "platform/backend/headless.h"
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/matrix_profiles.h"
 #include "tests/support/test_output.h"
 #include "transformations/transformation_table.h"
 #include "transformations/transformation_window.h"
@@ -148,8 +156,29 @@ TEST_F(looks_windows_test, tint_shows_the_row_of_its_blending_mode)
         pump();
         EXPECT_EQ(shown(window, 106), c.exposure) << c.mode;
         EXPECT_EQ(shown(window, 108), c.strength) << c.mode;
+        if (c.mode == 12)
+            screenshot(window, "looks_tint_strength.png");
     }
-    screenshot(window, "looks_tint_strength.png");
+    // The lists, then the colour line, then the exposure or strength row in one place.
+    const auto top_of = [&](int id)
+    {
+        RECT r{};
+        GetWindowRect(GetDlgItem(window, id), &r);
+        return r.top;
+    };
+    EXPECT_LT(top_of(104), top_of(102));
+    EXPECT_LT(top_of(102), top_of(108));
+    EXPECT_EQ(top_of(106), top_of(108));
+    // The line's probe marks the brightness by the chosen channel: pure red's luminance.
+    colorline_control *line = get_colorline_control_state(GetDlgItem(window, 102));
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(line->probe_callback, nullptr);
+    probe_event red{};
+    red.red = 65535;
+    EXPECT_EQ(line->probe_callback(line->user_data, &red), 76);
+    SendMessageW(window, popup_list_changed_message, 103, 1);
+    pump();
+    EXPECT_EQ(line->probe_callback(line->user_data, &red), 255) << "HSV V";
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
 
@@ -190,11 +219,11 @@ TEST_F(looks_windows_test, monochrome_channel_buttons_wrap_and_the_mixer_keeps_i
     HWND window = open_by_menu(1231);
     ASSERT_NE(window, nullptr);
     image *img = get_transformation_window(window)->run.img;
-    SendMessageW(window, WM_COMMAND, MAKEWPARAM(130, BN_CLICKED), LPARAM(GetDlgItem(window, 130)));
+    SendMessageW(window, image_bar_click_message, 125, 0);
     pump();
     EXPECT_NE(std::u16string(img->command_line).find(u" channel 9 "), std::u16string::npos)
         << utf16_to_utf8(img->command_line);
-    SendMessageW(window, WM_COMMAND, MAKEWPARAM(131, BN_CLICKED), LPARAM(GetDlgItem(window, 131)));
+    SendMessageW(window, image_bar_click_message, 125, 1);
     pump();
     EXPECT_NE(std::u16string(img->command_line).find(u" channel 0 "), std::u16string::npos) << "Next on White";
     SendMessageW(window, popup_list_changed_message, 101, 2);
@@ -207,6 +236,373 @@ TEST_F(looks_windows_test, monochrome_channel_buttons_wrap_and_the_mixer_keeps_i
     EXPECT_NE(std::u16string(img->command_line).find(u" ramt -0.69 "), std::u16string::npos);
     screenshot(window, "looks_monochrome_mixer.png");
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
+
+// Four tabs along the bottom: a click picks tab x * 4 / width and shows only its controls; the
+// brightness curve's histogram and probe give the levels of the conversion.
+TEST_F(looks_windows_test, monochrome_tabs_show_their_controls_and_the_curve_sees_the_levels)
+{
+    HWND window = open_by_menu(1231);
+    ASSERT_NE(window, nullptr);
+    transformation_window *w = get_transformation_window(window);
+    image *img = w->run.img;
+    RECT client{};
+    GetClientRect(window, &client);
+    const int tab_y = client.bottom - w->font.spacing - 3;
+    const auto click_tab = [&](int k)
+    {
+        SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.right * (2 * k + 1) / 8, tab_y));
+        pump();
+    };
+    EXPECT_TRUE(shown(window, 101));
+    EXPECT_TRUE(shown(window, 124) && shown(window, 125)) << "Luminance has its channel list and buttons";
+    EXPECT_FALSE(shown(window, 118));
+    const struct
+    {
+        int tab;
+        int shows;
+        int hides;
+    } tabs[] = {{1, 118, 101}, {2, 119, 118}, {3, 117, 119}, {0, 101, 117}};
+    for (const auto &t : tabs)
+    {
+        click_tab(t.tab);
+        EXPECT_TRUE(shown(window, t.shows)) << t.tab;
+        EXPECT_FALSE(shown(window, t.hides)) << t.tab;
+        EXPECT_NE(std::u16string(img->command_line).find(u" current_tab " + std::u16string(1, char16_t('0' + t.tab))),
+                  std::u16string::npos)
+            << utf16_to_utf8(img->command_line);
+        if (t.tab == 1)
+            screenshot(window, "looks_monochrome_curve_tab.png");
+        if (t.tab == 3)
+            screenshot(window, "looks_monochrome_tint_tab.png");
+    }
+    HWND curve = GetDlgItem(window, 118);
+    curve_control *c = get_curve_control_state(curve);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->inputs[0], nullptr);
+    int64_t total = 0;
+    for (int j = 1; j <= 256; j++)
+        total += c->inputs[0]->bins[j];
+    EXPECT_EQ(total, 64 * 48) << "every pixel once";
+    // Pure red on Luminance: (306 * 255) >> 10.
+    probe_event red{};
+    red.red = 65535;
+    ASSERT_NE(c->probe_callback, nullptr);
+    EXPECT_EQ(c->probe_callback(c->user_data, &red), 76);
+    // The toggle without an amount mask leaves the histogram as it was.
+    const histogram_bins before = *c->inputs[0];
+    SendMessageW(GetDlgItem(window, 126), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    SendMessageW(GetDlgItem(window, 126), WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    pump();
+    EXPECT_EQ(std::memcmp(before.bins, c->inputs[0]->bins, sizeof before.bins), 0);
+    // A black filter colour weighs nothing: every sample falls into bin 0, the probe reads 0.
+    SendMessageW(window, popup_list_changed_message, 101, 1);
+    pump();
+    EXPECT_TRUE(shown(window, 103)) << "the filter select shows for Filter";
+    EXPECT_FALSE(shown(window, 124));
+    set_image_select_choice(GetDlgItem(window, 103), 0, 0, 0, nullptr);
+    SendMessageW(window, image_select_changed_message, 103, 0);
+    pump();
+    EXPECT_NE(std::u16string(img->command_line).find(u" filter_color 0 "), std::u16string::npos)
+        << utf16_to_utf8(img->command_line);
+    EXPECT_EQ(c->inputs[0]->bins[1], 64 * 48);
+    EXPECT_EQ(c->probe_callback(c->user_data, &red), 0);
+    screenshot(window, "looks_monochrome_filter.png");
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
+
+// A 16-bit input has no 8/16 choice: the bar hides and the output stays 16-bit.
+TEST_F(looks_windows_test, monochrome_hides_the_depth_bar_for_a_16_bit_input)
+{
+    ASSERT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb48, 64, 48, 72.0));
+    fill_pattern(&photo->output, 5);
+    HWND window = open_by_menu(1231);
+    ASSERT_NE(window, nullptr);
+    image *img = get_transformation_window(window)->run.img;
+    EXPECT_FALSE(shown(window, 202));
+    EXPECT_TRUE(shown(window, 126)) << "the histogram toggle stays";
+    EXPECT_EQ(img->output.type, pixel_type_gray16);
+    EXPECT_NE(std::u16string(img->command_line).find(u" make16 1 "), std::u16string::npos);
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
+
+// The hue strip starts at green; dragging the outer start past the inner one pushes it along, and
+// the line (and the preview) follow the release only.
+TEST_F(looks_windows_test, purple_fringe_handles_push_each_other_and_preview_on_release)
+{
+    HWND window = open_by_menu(1249);
+    ASSERT_NE(window, nullptr);
+    image *img = get_transformation_window(window)->run.img;
+    UpdateWindow(window);
+    pump();
+    RECT client{};
+    GetClientRect(window, &client);
+    HDC dc = GetDC(window);
+    // The strip's first column is the first pure green from the top left.
+    int left = -1, top = -1;
+    for (int y = 0; y < client.bottom && left < 0; y++)
+        for (int x = 0; x < client.right; x++)
+            if ((GetPixel(dc, x, y) & 0xFFFFFF) == RGB(0, 255, 0))
+            {
+                left = x, top = y;
+                break;
+            }
+    ASSERT_GE(left, 0) << "no green start of the hue strip";
+    int right = left;
+    while (right + 1 < client.right && (GetPixel(dc, right + 1, top) & 0xFFFFFF) != 0x808080)
+        right++;
+    int bottom = top;
+    while (bottom + 1 < client.bottom && (GetPixel(dc, left, bottom + 1) & 0xFFFFFF) != 0x808080)
+        bottom++;
+    EXPECT_EQ(GetPixel(dc, left + (right - left) / 2, top) & 0xFFFFFF, RGB(255, 0, 255)) << "purple in the middle";
+    EXPECT_EQ(GetPixel(dc, left, bottom) & 0xFFFFFF, 0u) << "green has no weight";
+    ReleaseDC(window, dc);
+    screenshot(window, "looks_defringe_strip.png");
+    const int width = right - left + 1;
+    const auto x_of = [&](int hue) { return left + (width - 1) * hue / 4096; };
+    const std::u16string before = img->command_line;
+    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x_of(1200), bottom + 3));
+    SendMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x_of(1700), bottom + 3));
+    pump();
+    EXPECT_EQ(std::u16string(img->command_line), before) << "no preview while dragging";
+    SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x_of(1700), bottom + 3));
+    pump();
+    const std::string line = utf16_to_utf8(img->command_line);
+    int hue1 = 0, hue2 = 0, hue3 = 0;
+    const size_t at = line.find(" hue1 ");
+    ASSERT_NE(at, std::string::npos) << line;
+    ASSERT_EQ(std::sscanf(line.c_str() + at, " hue1 %d hue2 %d hue3 %d", &hue1, &hue2, &hue3), 3) << line;
+    EXPECT_NEAR(hue1, 1700, 2 * 4096 / width + 1) << "the handle follows the mouse";
+    EXPECT_EQ(hue2, hue1) << "the inner start is pushed along";
+    EXPECT_EQ(hue3, 2235);
+    screenshot(window, "looks_defringe_dragged.png");
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
+
+// The pair list follows the pairs: a Shift-probe adds one (never a tenth), a swatch opens its
+// picker and a picked source brings its neutral grey as destination, Trash removes the
+// current pair and a hand-edited black pair stops following the image.
+TEST_F(looks_windows_test, multi_color_balance_pairs_follow_probe_picker_and_trash)
+{
+    HWND window = open_by_menu(1284);
+    ASSERT_NE(window, nullptr);
+    image *img = get_transformation_window(window)->run.img;
+    const auto line = [&] { return utf16_to_utf8(img->command_line); };
+    const auto has = [&](const std::string &text) { return line().find(text) != std::string::npos; };
+    ASSERT_TRUE(has(" npts 2 white 2 black 2 ")) << line();
+    EXPECT_TRUE(shown(window, 200) && shown(window, 201));
+    EXPECT_FALSE(shown(window, 202));
+    char16_t status[16] = {};
+    GetWindowTextW(GetDlgItem(window, 218), status, 16);
+    EXPECT_EQ(std::u16string(status), u"auto");
+    probe_event red{};
+    red.shift = 1;
+    red.red = 65535;
+    SendMessageW(window, 0x8028, WPARAM(&red), 0);
+    pump();
+    // Pure red's neutral grey (76) sorts it between the black and the white pair.
+    EXPECT_TRUE(has(" npts 3 ")) << line();
+    EXPECT_TRUE(has(" src2 ff dst2 4c4c4c")) << line();
+    EXPECT_TRUE(shown(window, 202));
+    screenshot(window, "looks_balance_pairs.png");
+    // The red source swatch opens "Remove color 2"; green picked there takes grey 150.
+    HDC dc = GetDC(window);
+    RECT client{};
+    GetClientRect(window, &client);
+    POINT swatch{-1, -1};
+    for (int y = 0; y < client.bottom && swatch.x < 0; y++)
+        for (int x = 0; x < client.right; x++)
+            if ((GetPixel(dc, x, y) & 0xFFFFFF) == RGB(255, 0, 0))
+            {
+                swatch = {x, y};
+                break;
+            }
+    ReleaseDC(window, dc);
+    ASSERT_GE(swatch.x, 0) << "no red swatch";
+    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(swatch.x + 1, swatch.y + 1));
+    SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(swatch.x + 1, swatch.y + 1));
+    pump();
+    EXPECT_NE(FindWindowW(nullptr, u"Remove color 2"), nullptr);
+    SendMessageW(window, color_changed_message, 301, RGB(0, 255, 0));
+    pump();
+    EXPECT_TRUE(has(" src2 ff00 dst2 959595")) << line();
+    // The destination's picker too; closing one leaves the other known to the window.
+    // The grey destination swatch: right of the source swatch, past the background between them.
+    POINT add = swatch;
+    UpdateWindow(window);
+    pump();
+    dc = GetDC(window);
+    int x = swatch.x;
+    while (x < client.right && (GetPixel(dc, x, swatch.y) & 0xFFFFFF) != 0x808080)
+        x++;
+    while (x < client.right && (GetPixel(dc, x, swatch.y) & 0xFFFFFF) != RGB(149, 149, 149))
+        x++;
+    ReleaseDC(window, dc);
+    add.x = x;
+    ASSERT_LT(add.x, client.right) << "the grey destination swatch";
+    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(add.x + 1, add.y + 1));
+    SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(add.x + 1, add.y + 1));
+    pump();
+    HWND remove_picker = FindWindowW(nullptr, u"Remove color 2");
+    ASSERT_NE(remove_picker, nullptr);
+    ASSERT_NE(FindWindowW(nullptr, u"Add color 2"), nullptr);
+    SendMessageW(remove_picker, WM_CLOSE, 0, 0);
+    pump();
+    EXPECT_EQ(FindWindowW(nullptr, u"Remove color 2"), nullptr);
+    // Pairs up to nine; a tenth Shift-probe does nothing.
+    for (int k = 0; k < 7; k++)
+        SendMessageW(window, 0x8028, WPARAM(&red), 0);
+    pump();
+    EXPECT_TRUE(has(" npts 9 ")) << line();
+    // Trash drops the current pair; a plain probe on the black pair ends its automatic black.
+    SendMessageW(window, image_bar_click_message, 101, 0);
+    pump();
+    EXPECT_TRUE(has(" npts 8 ")) << line();
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(200, BN_CLICKED), 0);
+    probe_event dark{};
+    dark.red = dark.green = dark.blue = 2570;
+    SendMessageW(window, 0x8028, WPARAM(&dark), 0);
+    pump();
+    EXPECT_TRUE(has(" white 2 black 0 ")) << line();
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+    pump();
+    EXPECT_EQ(FindWindowW(nullptr, u"Add color 2"), nullptr) << "the pickers close with the window";
+}
+
+namespace
+{
+
+// The input pane as the identity: window pixels are reference pixels.
+view_state pane_view{};
+display_state pane_display{};
+
+void reference_pane_view(image *img, int index, image **shown, view_state **v, display_state **d, pixel_buffer **)
+{
+    *shown = index >= 0 && index < img->input_count ? img->inputs[index] : img->parent;
+    *v = &pane_view, *d = &pane_display;
+}
+
+double line_value(const image *img, const char *key)
+{
+    const std::string line = utf16_to_utf8(img->command_line);
+    const size_t at = line.find(std::string(" ") + key + " ");
+    return at == std::string::npos ? -1 : std::atof(line.c_str() + at + std::strlen(key) + 2);
+}
+
+} // namespace
+
+// The quadrilateral over the reference: a corner, an edge and the whole follow the mouse, the
+// analysis and preview come with the release, and nothing is grabbed while the input pane shows
+// anything but the reference.
+TEST_F(looks_windows_test, match_reference_quadrilateral_follows_corner_edge_and_body_drags)
+{
+    const pane_frame_hooks saved = pane_hooks;
+    pane_hooks.get_pane_rect = [](int, RECT *r) { *r = RECT{0, 0, 4000, 4000}; };
+    pane_hooks.is_side_by_side = [] { return true; };
+    pane_hooks.get_input_view = reference_pane_view;
+    pane_hooks.map_image_to_window = [](const image *, const view_state *, const display_state *, const RECT *,
+                                        double x, double y, int *wx, int *wy) { *wx = int(x), *wy = int(y); };
+    pane_hooks.map_window_to_image = [](const image *, const view_state *, const display_state *, const RECT *, int wx,
+                                        int wy, double *x, double *y, bool) { *x = wx, *y = wy; };
+    image *reference = nullptr;
+    ASSERT_FALSE(create_top_level_image(&reference, 0, 0, 0, 0, bypass_top_level, u"Target"));
+    ASSERT_FALSE(alloc_pixel_buffer(&reference->output, pixel_type_rgb24, 64, 48, 72.0));
+    fill_pattern(&reference->output, 9);
+    HWND window = open_by_menu(1247);
+    ASSERT_NE(window, nullptr);
+    image *img = get_transformation_window(window)->run.img;
+    set_image_select_choice(GetDlgItem(window, 101), 255, 255, 255, reference);
+    SendMessageW(window, image_select_changed_message, 101, 0);
+    pump();
+    ASSERT_EQ(img->inputs[0], reference);
+    current_image = img;
+    shown_input = -1;
+    const auto mouse = [](UINT message, int x, int y)
+    { return draw_overlay(nullptr, message, message == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM(x, y)); };
+    EXPECT_FALSE(mouse(WM_LBUTTONDOWN, 63, 47)) << "the input pane shows the input, not the reference";
+    mouse(WM_LBUTTONUP, 63, 47);
+    shown_input = 0;
+    // Corner 2 stands at the reference's top-right pixel (63, 47).
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 63, 47));
+    mouse(WM_MOUSEMOVE, 53, 37);
+    EXPECT_DOUBLE_EQ(line_value(img, "cx2"), 1) << "the line waits for the release";
+    mouse(WM_LBUTTONUP, 53, 37);
+    EXPECT_NEAR(line_value(img, "cx2"), 53.0 / 63, 1e-3);
+    EXPECT_NEAR(line_value(img, "cy2"), 37.0 / 47, 1e-3);
+    // The left edge (corners 0 and 1) moves right as a whole.
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 0, 20));
+    mouse(WM_MOUSEMOVE, 6, 20);
+    mouse(WM_LBUTTONUP, 6, 20);
+    EXPECT_NEAR(line_value(img, "cx0"), 6.0 / 63, 1e-3);
+    EXPECT_NEAR(line_value(img, "cx1"), 6.0 / 63, 1e-3);
+    EXPECT_NEAR(line_value(img, "cx3"), 1, 1e-9);
+    // Inside: all four corners move together.
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 30, 20));
+    mouse(WM_MOUSEMOVE, 30, 25);
+    mouse(WM_LBUTTONUP, 30, 25);
+    EXPECT_NEAR(line_value(img, "cy0"), 5.0 / 47, 1e-3);
+    EXPECT_NEAR(line_value(img, "cy3"), 5.0 / 47, 1e-3);
+    EXPECT_NEAR(line_value(img, "cy2"), 42.0 / 47, 1e-3);
+    // Painted in XOR: the outline's bottom edge lies on row 5 between the corners.
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 80, 60);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all{0, 0, 80, 60};
+    FillRect(dc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    draw_overlay(nullptr, WM_PAINT, (WPARAM)dc, 0);
+    EXPECT_EQ(GetPixel(dc, 30, 5) & 0xFFFFFF, 0x808080u);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+    pump();
+    EXPECT_FALSE(mouse(WM_LBUTTONDOWN, 30, 20)) << "the overlay leaves with the window";
+    shown_input = -1;
+    current_image = nullptr;
+    pane_hooks = saved;
+}
+
+// A filter image in another profile warns once, when it is chosen; OK does not warn again.
+TEST_F(looks_windows_test, filter_warns_of_a_filter_image_in_another_profile)
+{
+    image *wide = nullptr;
+    ASSERT_FALSE(create_top_level_image(&wide, 0, 0, 0, 0, bypass_top_level, u"Wide"));
+    const std::vector<uint8_t> profile = make_wide_gamut_profile();
+    ASSERT_FALSE(alloc_pixel_buffer_with_profile(&wide->output, pixel_type_rgb24, 64, 48, 72, profile.data(),
+                                                 int32_t(profile.size()), nullptr));
+    fill_pattern(&wide->output, 3);
+    std::vector<std::u16string> boxes;
+    headless_set_message_box_hook(
+        [](HWND, const char16_t *text, const char16_t *, UINT, void *context)
+        {
+            static_cast<std::vector<std::u16string> *>(context)->push_back(text);
+            return IDOK;
+        },
+        &boxes);
+    const int32_t policy = color_settings.ontransformationmismatch;
+    for (int32_t setting : {1, 0})
+    {
+        color_settings.ontransformationmismatch = setting;
+        HWND window = open_by_menu(1237);
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(boxes.empty()) << "no filter image yet";
+        set_image_select_choice(GetDlgItem(window, 101), 0, 0, 0, wide);
+        SendMessageW(window, image_select_changed_message, 101, 0);
+        pump();
+        if (setting == 1)
+            EXPECT_TRUE(boxes.empty()) << "the setting says no warning";
+        else
+            EXPECT_EQ(boxes, (std::vector<std::u16string>{u"Input and filter image profile mismatch.\nThe output "
+                                                          u"image will be in the working color space"}));
+        boxes.clear();
+        SendMessageW(window, WM_COMMAND, button_ok, 1);
+        pump();
+        EXPECT_TRUE(boxes.empty());
+    }
+    color_settings.ontransformationmismatch = policy;
+    headless_set_message_box_hook(nullptr, nullptr);
 }
 
 // The curve shows the X-Axis channel's histogram with its detail rows, anew when the axis or the

@@ -144,7 +144,6 @@ TEST_F(monochrome_test, mixer_weights_that_sum_to_zero_give_black)
 // at amount 0 takes the general one, which must give the same bytes.
 TEST_F(monochrome_test, row_path_matches_the_general_path)
 {
-    input(pixel_type_rgb24, 37, 9);
     ASSERT_FALSE(alloc_pixel_buffer(&texture->output, pixel_type_gray8, 5, 5, 72.0));
     const std::u16string half = amount_key(u"0.5", u"-1", 0);
     std::u16string cases[] = {u" method 2 ramt 0.5 gamt 0.3 bamt 0.2 exposure 1.3",
@@ -154,19 +153,33 @@ TEST_F(monochrome_test, row_path_matches_the_general_path)
                               u" method 2 ramt 1 gamt -1 bamt 0.000000001",
                               u" method 2 ramt 0.2 gamt 0.2 bamt 0.6" + half,
                               u" exposure 1.7" + half,
-                              u" exposure 0.4"};
+                              u" exposure 0.4",
+                              // A coloured line: the channels must land in their places.
+                              u" exposure 0.9 colorline 2 0 5 3 ff 1 5 3 ffcc00",
+                              u" method 2 ramt 0.6 gamt 0.3 bamt 0.1 colorline 2 0 5 3 ff 1 5 3 ffcc00"};
     std::vector<std::u16string> all(std::begin(cases), std::end(cases));
     for (int channel = 0; channel < 10; channel++)
         all.push_back(u" channel " + std::u16string(1, char16_t(u'0' + channel)) + u" exposure 1.2");
-    for (const std::u16string &keys : all)
+    // 8-bit, 8-bit made 16-bit, and 16-bit inputs: each depth has its own row path.
+    const struct
     {
-        result->inputs[1] = nullptr;
-        ASSERT_EQ(run(keys), 0);
-        pixel_buffer rows{};
-        ASSERT_FALSE(copy_pixel_buffer(&result->output, &rows));
-        result->inputs[1] = texture;
-        ASSERT_EQ(run(keys + u" texture_amt 0"), 0);
-        EXPECT_TRUE(same_rows(rows, result->output)) << utf16_to_utf8(keys);
-        free_pixel_buffer(&rows);
+        uint32_t type;
+        const char16_t *extra;
+    } depths[] = {{pixel_type_rgb24, u""}, {pixel_type_rgb24, u" make16 1"}, {pixel_type_rgb48, u""}};
+    for (const auto &depth : depths)
+    {
+        input(depth.type, 37, 9);
+        for (const std::u16string &line : all)
+        {
+            const std::u16string keys = line + depth.extra;
+            result->inputs[1] = nullptr;
+            ASSERT_EQ(run(keys), 0);
+            pixel_buffer rows{};
+            ASSERT_FALSE(copy_pixel_buffer(&result->output, &rows));
+            result->inputs[1] = texture;
+            ASSERT_EQ(run(keys + u" texture_amt 0"), 0);
+            EXPECT_TRUE(same_rows(rows, result->output)) << utf16_to_utf8(keys);
+            free_pixel_buffer(&rows);
+        }
     }
 }

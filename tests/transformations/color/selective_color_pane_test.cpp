@@ -6,7 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "controls/control_messages.h"
+#include "display/palette.h"
+#include "framework/probe.h"
+#include "image/color_models.h"
+#include "platform/backend/headless.h"
 #include "platform/win/win.h"
+#include "tests/support/test_output.h"
 #include "tests/controls/control_window_fixture.h"
 #include "transformations/color/selective_color_pane.h"
 
@@ -120,4 +126,96 @@ TEST_F(selective_color_pane_test, set_replaces_the_record_without_telling_the_pa
     EXPECT_EQ(read().current, -1);
     EXPECT_EQ(read().points[1].target[1], 128);
     EXPECT_EQ(get_selective_point_position(pane, 2, 0).x, -1);
+}
+
+// The palette strip and the probe add points; a black swatch gives white.
+TEST_F(selective_color_pane_test, palette_swatches_and_the_probe_add_points)
+{
+    set_palette_color(0, 0, 0, 0);
+    set_palette_color(10, 0, 100, 200);
+    const RECT strip = get_selective_palette_rect(pane);
+    ASSERT_GT(strip.right - strip.left, 22);
+    RECT client{};
+    GetClientRect(pane, &client);
+    ASSERT_LE(strip.bottom, client.bottom) << "the strip lies inside the pane";
+    const int s = (strip.bottom - strip.top) / 4, width = strip.right - strip.left;
+    // The strip may lie below the test window's edge: the presses go to the pane itself.
+    const auto press_at = [&](int x, WPARAM keys)
+    {
+        SendMessageW(pane, WM_LBUTTONDOWN, MK_LBUTTON | keys, MAKELPARAM(x, (strip.top + strip.bottom) / 2));
+        SendMessageW(pane, WM_LBUTTONUP, keys, MAKELPARAM(x, (strip.top + strip.bottom) / 2));
+    };
+    press_at(strip.left + s + 2, 0);
+    ASSERT_EQ(read().npts, 8);
+    EXPECT_EQ(std::vector<int>(read().points[7].source, read().points[7].source + 3), (std::vector<int>{255, 255, 255}));
+    // Shift on the last swatch recolours the selected point's target at full brightness.
+    press_at(strip.left + width - s - 2, MK_SHIFT);
+    ASSERT_EQ(read().npts, 8);
+    EXPECT_EQ(std::vector<int>(read().points[7].target, read().points[7].target + 3), (std::vector<int>{0, 127, 255}));
+    probe_event probed{};
+    probed.red = 65535, probed.green = 32896;
+    SendMessageW(pane, probe_down_message, WPARAM(&probed), 0);
+    ASSERT_EQ(read().npts, 9);
+    EXPECT_EQ(std::vector<int>(read().points[8].source, read().points[8].source + 3), (std::vector<int>{255, 128, 0}));
+    EXPECT_EQ(read().current, 8);
+    // The modified wheel shows the moved target.
+    SendMessageW(GetDlgItem(pane, 104), BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageW(pane, WM_COMMAND, MAKEWPARAM(104, BN_CLICKED), 0);
+    UpdateWindow(pane);
+    pump();
+    EXPECT_FALSE(headless_save_png(pane, screenshot_path("selective_pane_modified.png").c_str(), true));
+    reset_palette();
+}
+
+// Zoom buttons: in at no selection keeps the centre, the scroll bars come from zoom 2, and out
+// to 1 centres on white again; "Show Affected Region" only with a selected point.
+TEST_F(selective_color_pane_test, zoom_buttons_scroll_bars_and_the_affected_box)
+{
+    const POINT white = get_selective_point_position(pane, 0, 0);
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(pane, 110)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(pane, 105))) << "no point selected";
+    SendMessageW(pane, image_bar_click_message, 102, 0);
+    EXPECT_EQ(get_selective_point_position(pane, 0, 0).x, white.x) << "the centre stays";
+    EXPECT_EQ(get_selective_point_position(pane, 0, 0).y, white.y);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(pane, 110)) && IsWindowVisible(GetDlgItem(pane, 111)));
+    SendMessageW(pane, WM_HSCROLL, MAKEWPARAM(SB_PAGEDOWN, 0), LPARAM(GetDlgItem(pane, 110)));
+    EXPECT_LT(get_selective_point_position(pane, 0, 0).x, white.x) << "the plot moved right of white";
+    SendMessageW(pane, image_bar_click_message, 102, 1);
+    EXPECT_EQ(get_selective_point_position(pane, 0, 0).x, white.x) << "zoom 1 centres on white";
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(pane, 110)));
+    const POINT red = get_selective_point_position(pane, 1, 0);
+    headless_advance_clock(1000);
+    click(pane, red.x, red.y);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(pane, 105)));
+}
+
+// The drag modes: hue only keeps the end's saturation, saturation only its hue.
+TEST_F(selective_color_pane_test, hue_only_and_saturation_only_drags)
+{
+    const POINT red = get_selective_point_position(pane, 1, 0), white = get_selective_point_position(pane, 0, 0);
+    const POINT yellow = get_selective_point_position(pane, 2, 0);
+    const POINT halfway_white{(red.x + white.x) / 2, (red.y + white.y) / 2};
+    const POINT towards_yellow{(2 * red.x + yellow.x) / 3, (2 * red.y + yellow.y) / 3};
+    struct
+    {
+        int mode;
+        POINT to;
+        bool saturated; // the target keeps full saturation (a channel at 0)
+        bool red_hue;   // the target keeps red's hue (green = blue)
+    } cases[] = {{1, halfway_white, true, true}, {2, towards_yellow, true, true}, {0, halfway_white, false, true}};
+    for (const auto &c : cases)
+    {
+        set_selective_color_pane(pane, record.get());
+        SendMessageW(pane, image_bar_click_message, 103, c.mode);
+        headless_advance_clock(1000);
+        click(pane, red.x, red.y);
+        headless_advance_clock(1000);
+        press(pane, red.x, red.y);
+        drag(pane, c.to.x, c.to.y);
+        release(pane, c.to.x, c.to.y);
+        const int32_t *t = read().points[1].target;
+        EXPECT_EQ(std::min({t[0], t[1], t[2]}) == 0, c.saturated) << c.mode << ": " << t[0] << " " << t[1] << " " << t[2];
+        EXPECT_EQ(t[1] == t[2], c.red_hue) << c.mode << ": " << t[0] << " " << t[1] << " " << t[2];
+        init_selective_color_settings(record.get());
+    }
 }
