@@ -9,6 +9,7 @@
 #include <new>
 
 #include "color/color_settings.h"
+#include "controls/button_row.h"
 #include "controls/control_messages.h"
 #include "controls/field_focus.h"
 #include "controls/image_bar.h"
@@ -383,7 +384,20 @@ struct add_border_window
     int groove_y[2]; // below the Bottom row and below the Scale slider
     uint8_t swallow;
     uint8_t timer_pending;
+    uint64_t line_before_load; // a Load or Reload that changed nothing (cancelled) does not warn
 };
+
+// Posted to the window: the profile warning once the common window has finished what it was doing
+// (a fresh open, Reset, Reload Last Settings, Load Settings).
+constexpr UINT border_profile_warning_message = WM_APP + 0x3A0;
+
+uint64_t hash_border_line(const image *img)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (const char16_t *c = img && img->command_line ? img->command_line : u""; *c; c++)
+        h = (h ^ uint64_t(*c)) * 1099511628211ull;
+    return h;
+}
 
 add_border_window *border_window_of(const transformation_window *w)
 {
@@ -572,6 +586,9 @@ int create_add_border_controls(transformation_window *w, int x, int y, int *widt
         w->own = std::calloc(1, sizeof(add_border_window));
         if (!w->own)
             return 0;
+        // A fresh open warns too (its default settings may bring a border image).
+        if (w->run.img && !w->run.img->editing)
+            PostMessageW(w->window, border_profile_warning_message, 0, 0);
     }
     add_border_window *bw = border_window_of(w);
     const add_border_settings *s = border_settings_of(w->run.settings);
@@ -699,6 +716,10 @@ bool add_border_window_message(transformation_window *w, UINT message, WPARAM wp
     *result = 0;
     switch (message)
     {
+    case border_profile_warning_message:
+        if (wparam == 0 || hash_border_line(w->run.img) != bw->line_before_load)
+            warn_border_profiles(w);
+        return true;
     case WM_DESTROY:
         KillTimer(w->window, width_timer);
         std::free(bw);
@@ -732,6 +753,13 @@ bool add_border_window_message(transformation_window *w, UINT message, WPARAM wp
     case WM_COMMAND:
     {
         const int id = LOWORD(wparam);
+        if (HIWORD(wparam) == 0 && (id == menu_reset || id == menu_reload_last || id == menu_load))
+        {
+            // The common window loads the settings; the warning follows it.
+            bw->line_before_load = hash_border_line(w->run.img);
+            PostMessageW(w->window, border_profile_warning_message, id == menu_reset ? 0 : 1, 0);
+            return false;
+        }
         if (HIWORD(wparam) != EN_CHANGE || id < left_field_id || id > left_field_id + 3)
             return false;
         if (!bw->swallow)

@@ -333,14 +333,37 @@ TEST_F(overlay_windows_test, add_border_warns_of_a_border_image_in_another_profi
     ASSERT_EQ(open_entry_of(u"add_border")(photo, 0, nullptr), 0);
     image *made = open_window_image();
     ASSERT_NE(made, nullptr);
+    pump();
+    EXPECT_TRUE(boxes.empty()) << "a fresh open without a border image";
     set_image_select_choice(GetDlgItem(made->window, 104), -1, 0, 0, wide);
     SendMessageW(made->window, image_select_changed_message, 104, 0);
     EXPECT_EQ(boxes, (std::vector<std::u16string>{
                          u"Input and border image profile mismatch.\nThe output image will be in the working color space"}));
     boxes.clear();
     EXPECT_TRUE(visible(made, 111)) << "Scale shown with a border image";
+    // Reload Last Settings and Reset warn again once the common window has loaded them; a
+    // Reload that changes nothing does not.
+    const std::u16string warning =
+        u"Input and border image profile mismatch.\nThe output image will be in the working color space";
+    ASSERT_FALSE(save_settings_file(u"add_border 0 units 0 left 12", u"Previous", u"Add Border", u".add border",
+                                    nullptr));
+    for (const auto &c : {std::pair{menu_reload_last, 1u}, std::pair{menu_reload_last, 0u}})
+    {
+        SendMessageW(made->window, WM_COMMAND, c.first, 0);
+        pump();
+        EXPECT_EQ(boxes, std::vector<std::u16string>(c.second, warning)) << c.first;
+        boxes.clear();
+    }
+    EXPECT_TRUE(line_has(made, u"left 12"));
+    ASSERT_FALSE(save_settings_file(u"add_border 0 units 0 left 7", u"Default", u"Add Border", u".add border", nullptr));
+    SendMessageW(made->window, WM_COMMAND, menu_reset, 0);
+    pump();
+    EXPECT_EQ(boxes, std::vector<std::u16string>{warning});
+    boxes.clear();
     SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    pump();
     EXPECT_TRUE(boxes.empty());
+    clear_default_settings(u"Add Border", u".add border");
     color_settings.ontransformationmismatch = policy;
 }
 
