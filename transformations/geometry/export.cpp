@@ -936,23 +936,16 @@ const transformation_window_steps export_window = {
     .before_confirm = export_before_confirm,
 };
 
-const transformation_window_steps export_one_shot_window = {
-    .steps = &export_steps,
-    .class_name = u"export",
-    .help_topic = 230,
-    .same_size = 0,
-    .has_auto_preview = 0,
-    .has_display_mode = 0,
-    .before_and_after = 0,
-    .has_amount = 0,
-    .fixed_height = 1,
-    .write_keys = write_export_keys,
-    .create_controls = create_export_controls,
-    .refresh_controls = refresh_export_controls,
-    .control_message = export_message,
-    .window_message = export_window_message,
-    .before_confirm = export_before_confirm,
-};
+// File > Export...: the short button row and its own help topic.
+const transformation_window_steps export_one_shot_window = []
+{
+    transformation_window_steps steps = export_window;
+    steps.help_topic = 230;
+    steps.has_auto_preview = 0;
+    steps.has_display_mode = 0;
+    steps.before_and_after = 0;
+    return steps;
+}();
 
 bool is_export_one_shot(const transformation_window *w)
 {
