@@ -490,6 +490,7 @@ constexpr int export_dpi_id = 114, export_options_id = 116, export_folder_button
 constexpr int export_folder_edit = 126, export_name_label = 127, export_name_edit = 128;
 constexpr int export_by_label = 129, export_at_label = 130, export_dpi_label = 131;
 constexpr int export_fill_swatch = 124, export_macro_id = 125, export_macro_base = 300;
+constexpr int export_in_batches_item = 200, export_in_scripts_item = 201;
 constexpr UINT_PTR export_size_timer = 250;
 constexpr int export_size_ids[] = {export_length_id, export_width_id, export_height_id, export_area_id, export_dpi_id};
 
@@ -800,9 +801,26 @@ uint8_t write_export_now(transformation_window *w)
     return result;
 }
 
+// When files are written: in batch runs only, or also while a script is replayed.
+void extend_export_settings_menu(transformation_window *w, HMENU menu)
+{
+    const int32_t execute = export_settings_of(w).execute;
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | (execute == 0 ? MF_CHECKED : 0u), export_in_batches_item,
+                u"Export during batch processing");
+    AppendMenuW(menu, MF_STRING | (execute == 1 ? MF_CHECKED : 0u), export_in_scripts_item, u"Export during scripts");
+}
+
 bool export_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     export_settings &s = export_settings_of(w);
+    if (message == WM_COMMAND && HIWORD(wparam) == 0 && lparam == 0 &&
+        (LOWORD(wparam) == export_in_batches_item || LOWORD(wparam) == export_in_scripts_item))
+    {
+        s.execute = LOWORD(wparam) == export_in_scripts_item ? 1 : 0;
+        serialize_transformation(w);
+        return false;
+    }
     if (message == WM_COMMAND && LOWORD(wparam) == export_write_id)
     {
         if (export_state_of(w) && export_state_of(w)->timer_pending && read_export_fields(w))
@@ -931,6 +949,7 @@ const transformation_window_steps export_window = {
     .write_keys = write_export_keys,
     .create_controls = create_export_controls,
     .refresh_controls = refresh_export_controls,
+    .extend_settings_menu = extend_export_settings_menu,
     .control_message = export_message,
     .window_message = export_window_message,
     .before_confirm = export_before_confirm,

@@ -534,8 +534,9 @@ TEST_F(geometry_windows_test, one_shot_export_writes_once_and_goes_with_its_wind
 }
 
 // The Fill Color swatch stands beside the box only for "fill bounding box" and pads the
-// preview; Macro... (Template only) puts the chosen name's token in place of the selection.
-TEST_F(geometry_windows_test, export_fill_color_pads_and_macro_inserts_a_token)
+// preview; Macro... (Template only) puts the chosen name's token in place of the selection; the
+// Settings menu says when files are written.
+TEST_F(geometry_windows_test, export_fill_color_pads_macro_inserts_a_token_and_settings_choose_when_to_write)
 {
     make_photo(pixel_type_rgb24, 400, 200, 100);
     ASSERT_EQ(open_entry_of(u"export")(photo, 0, nullptr), 0);
@@ -566,6 +567,12 @@ TEST_F(geometry_windows_test, export_fill_color_pads_and_macro_inserts_a_token)
     headless_key(VK_RETURN, false);
     SendMessageW(made->window, WM_COMMAND, 125, (LPARAM)GetDlgItem(made->window, 125));
     EXPECT_EQ(text_of(made, 128), u"Trip \u27ea" + std::u16string(text_macro_names[0]) + u"\u27eb");
+    // The Settings menu's last two items: export during scripts too, or in batches only.
+    for (const auto &c : {std::pair{201, u"execute 1"}, std::pair{200, u"execute 0"}})
+    {
+        SendMessageW(made->window, WM_COMMAND, WPARAM(c.first), 0);
+        EXPECT_TRUE(line_has(made, c.second)) << utf16_to_utf8(line_of(made));
+    }
     SendMessageW(made->window, WM_COMMAND, button_ok, 1);
     EXPECT_TRUE(line_has(made, u"file_name 3")) << utf16_to_utf8(line_of(made));
     EXPECT_NE(line_of(made).find(u"first_file_name \u2033Trip \u27ea"), std::u16string::npos);
