@@ -1,7 +1,8 @@
 // Export's steps on the 16-bit 6000 x 4000 picture in Adobe RGB, to a 1000-pixel sRGB JPEG,
 // beside vips doing the same steps as separate runs (resize, sharpen, icc_transform, jpegsave);
 // the CF_DIB block of RGB 16 beside the copy floor and vips icc_transform; a card copy with
-// verification beside cp then cmp.
+// verification beside cp then cmp, and beside cp then sync (the copy is flushed before it is
+// verified).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -203,5 +204,15 @@ void BM_cp_then_cmp(benchmark::State &state, bool compare)
 }
 BENCHMARK_CAPTURE(BM_cp_then_cmp, cp, false)->Arg(2048)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK_CAPTURE(BM_cp_then_cmp, cmp, true)->Arg(2048)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The card copy flushes its file to the card before it is verified (nothing is erased on the
+// strength of pages still in memory): cp followed by sync of the copy does the same.
+void BM_cp_and_sync(benchmark::State &state)
+{
+    const std::string source = card_bench_file(state.range(0));
+    const std::string copy = bench_folder() + "/card_cp_sync.bin";
+    time_child(state, {"sh", "-c", "cp \"$0\" \"$1\" && sync \"$1\"", source, copy});
+}
+BENCHMARK(BM_cp_and_sync)->Arg(2048)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace

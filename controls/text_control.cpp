@@ -373,19 +373,7 @@ void text_integer_changed(text_control_state *s, int id, int value)
 
 void show_text_macro_menu(text_control_state *s)
 {
-    HMENU menu = create_macro_menu(400);
-    if (!menu)
-        return;
-    POINT p;
-    GetCursorPos(&p);
-    const int command = (int)TrackPopupMenu(menu, TPM_RETURNCMD, p.x, p.y, 0, s->window, nullptr);
-    DestroyMenu(menu);
-    if (command < 400 || command > 499)
-        return;
-    char16_t token[256];
-    if (make_macro_token(command - 400, token, 256))
-        return;
-    SendMessageW(s->edit, EM_REPLACESEL, TRUE, (LPARAM)token);
+    insert_chosen_macro(s->window, s->edit, 400);
 }
 
 void paint_text_control(text_control_state *s)

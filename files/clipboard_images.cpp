@@ -12,6 +12,7 @@
 #include "foundation/strings.h"
 #include "framework/progress_popup.h"
 #include "image/bit_depth.h"
+#include "image/strip_runner.h"
 #include "image/pixel_buffer.h"
 
 bool image_on_clipboard = false;
@@ -93,28 +94,44 @@ uint8_t *write_clipboard_head(uint8_t *p, uint32_t header_size, const pixel_buff
     return t + 4 * l.table_entries;
 }
 
-void write_clipboard_rows(uint8_t *out, const pixel_buffer *b, const clipboard_layout &l, const char16_t *title)
+struct clipboard_rows_job
 {
-    const bool progress = int64_t(b->width) * b->height >= clipboard_progress_threshold();
-    if (progress)
-        popup_begin_progress(0, b->height - 1, title, false);
+    uint8_t *out;
+    const pixel_buffer *b;
+    int64_t stride;
+};
+
+// Rows first..last of the block, 16-bit samples narrowed through the table.
+uint8_t write_clipboard_band(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    const auto &job = *static_cast<const clipboard_rows_job *>(data);
+    const pixel_buffer *b = job.b;
     const bool wide = b->type == pixel_type_gray16 || b->type == pixel_type_rgb48;
     const int64_t samples = int64_t(b->width) * (b->type == pixel_type_rgb48 ? 3 : 1);
-    for (int32_t y = 0; y < b->height; y++, out += l.stride)
+    for (int32_t y = first; y <= last; y++)
     {
+        uint8_t *out = job.out + job.stride * y;
         if (!wide)
-            std::memcpy(out, b->rows[y], size_t(l.stride));
+            std::memcpy(out, b->rows[y], size_t(job.stride));
         else
         {
             const uint16_t *in = reinterpret_cast<const uint16_t *>(b->rows[y]);
             for (int64_t i = 0; i < samples; i++)
-                out[i] = bit_depth_16_to_8[in[i]];
+                out[i] = narrow_16_to_8(in[i]);
         }
-        if (progress)
-            popup_update_progress(y);
+        if (uint8_t stop = step_progress(progress))
+            return stop;
     }
-    if (progress)
-        popup_end_progress();
+    return 0;
+}
+
+// The rows on the strip runners, with the progress window for large images; true when stopped.
+bool write_clipboard_rows(uint8_t *out, const pixel_buffer *b, const clipboard_layout &l, const char16_t *title)
+{
+    clipboard_rows_job job{out, b, l.stride};
+    const bool progress = int64_t(b->width) * b->height >= clipboard_progress_threshold();
+    return run_rows(get_processor_count(), write_clipboard_band, title, b->width, b->height, b->height, true, progress,
+                    false, &job) != 0;
 }
 
 bool make_clipboard_block(const pixel_buffer *b, bool v5, HGLOBAL *out)
@@ -146,7 +163,12 @@ bool make_clipboard_block(const pixel_buffer *b, bool v5, HGLOBAL *out)
         clipboard_put32(p + 112, uint32_t(profile_offset));
         clipboard_put32(p + 116, uint32_t(profile_size));
     }
-    write_clipboard_rows(rows, b, l, u"Copy to Clipboard");
+    if (write_clipboard_rows(rows, b, l, u"Copy to Clipboard"))
+    {
+        GlobalUnlock(block);
+        GlobalFree(block);
+        return true;
+    }
     if (profile_size)
         std::memcpy(p + profile_offset, b->profile, size_t(profile_size));
     GlobalUnlock(block);

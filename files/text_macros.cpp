@@ -213,6 +213,22 @@ bool make_macro_token(int index, char16_t *text, size_t size)
     return false;
 }
 
+bool insert_chosen_macro(HWND owner, HWND edit, int first_id)
+{
+    HMENU menu = create_macro_menu(first_id);
+    if (!menu)
+        return false;
+    POINT at{};
+    GetCursorPos(&at);
+    const int chosen = int(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTBUTTON, at.x, at.y, 0, owner, nullptr));
+    DestroyMenu(menu);
+    char16_t token[128];
+    if (chosen < first_id || make_macro_token(chosen - first_id, token, 128))
+        return false;
+    SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(token));
+    return true;
+}
+
 bool get_macro_value(const image *img, const char16_t *name, char16_t *value)
 {
     value[0] = 0;

@@ -22,6 +22,9 @@ HMENU create_macro_menu(int first_id);
 // "⟪name⟫" of the index into text (size characters); true for an index outside the table or a
 // text that does not fit.
 bool make_macro_token(int index, char16_t *text, size_t size);
+// The macro menu (ids from first_id) at the cursor, owned by owner; the chosen name's token
+// replaces the selection of edit.  False when nothing was chosen.
+bool insert_chosen_macro(HWND owner, HWND edit, int first_id);
 // Copies text into out (size characters, terminator included) with every macro replaced.
 // True after "Unrecognized macro: %s", or when the result does not fit (cut, terminated).
 bool expand_text_macros(const image *img, const char16_t *text, char16_t *out, size_t size);

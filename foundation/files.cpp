@@ -646,6 +646,25 @@ bool copy_file(const char16_t *source, const char16_t *destination)
     file_write out;
     if (begin_file_write(destination, &out))
         return true;
+    // The kernel copies without passing the bytes through here; where it cannot (another file
+    // system, an old kernel, a file that reports no bytes to it) the loop below copies.
+    int64_t copied = 0, size = 0;
+    for (;;)
+    {
+        const ssize_t n = copy_file_range(in.file, nullptr, out.file, nullptr, size_t(1) << 30, 0);
+        if (n > 0)
+        {
+            copied += n;
+            continue;
+        }
+        if (n == 0 && (copied > 0 || (!get_file_size(in.file, &size) && size == 0)))
+            return finish_file_write(&out);
+        if (copied == 0 && (n == 0 || errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP ||
+                            errno == EBADF))
+            break;
+        report_error(u"Write error copying file");
+        return true;
+    }
     constexpr size_t block = 1 << 20;
     malloc_block<char> buffer(static_cast<char *>(std::malloc(block)));
     bool failed = !buffer;

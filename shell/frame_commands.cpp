@@ -42,6 +42,7 @@
 #include "profiles/monitor_curves_window.h"
 #include "platform/win/win.h"
 #include "print/gray_calibration.h"
+#include "transformations/geometry/export.h"
 #include "transformations/print_window.h"
 #include "scripts/batch/batch_run.h"
 #include "scripts/batch/open_commands.h"
@@ -404,7 +405,7 @@ void run_file_command(HWND frame, int id)
         else if (id == 1009)
             save_image_profile();
         else if (id == 1007)
-            run_transformation_command(1296); // the Export window on the current image
+            export_from_file_menu(p);
         else
             save_image_file(p, id == 1002   ? save_mode_back
                                : id == 1003 ? save_mode_as

@@ -1,16 +1,19 @@
 // Lines, Arrows, Text, Ruler and Calendar opened from the Transformation menu of the running
 // program over a photo: a line started with Shift and a click and extended by clicks on the
 // input pane, made curved with heads and a label, its context menu, the ruler and the calendar
-// boxes over it, Add Border and Drop Shadow, each window and its panes in a screenshot, and each
-// confirmed with Enter.
+// boxes over it, Add Border (plain and with a soft rounded outline) and Drop Shadow, each window
+// and its panes in a screenshot, and each confirmed with Enter.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "files/bmp.h"
+#include "foundation/folders.h"
+#include "framework/settings_files.h"
 #include "platform/unicode.h"
 #include "tests/support/desktop_program.h"
 #include "tests/support/temp_folder.h"
@@ -181,6 +184,30 @@ TEST(annotation_windows_desktop, add_border_and_drop_shadow_open_from_the_menu)
     run_tool_output("xdotool windowactivate --sync " + window + " key Return");
     annotation_pause(1500);
     EXPECT_TRUE(find_program_window(d.program, "^Drop Shadow$", 2).empty());
+    stop_desktop_program(&d.program);
+}
+
+// Add Border with a Default of its own: a rounded, softened and roughened blue outline of 60
+// pixels, on the output pane in the screenshot.
+TEST(annotation_windows_desktop, add_border_shows_a_soft_rough_rounded_border)
+{
+    annotation_desktop d;
+    ASSERT_FALSE(set_settings_folder(utf8_to_utf16(d.folder.file("Lumora")).c_str()));
+    ASSERT_FALSE(save_settings_file(u"add_border 0 units 1 constrain 1 left 60 top 60 right 60 bottom 60 "
+                                    u"color a06030 shape 1 softness 4 radius 30 roundness 1 roughness_type 0 "
+                                    u"roughness_amount 0.03 roughness_scale 0.5",
+                                    u"Default", u"Add Border", u".add border", nullptr));
+    ASSERT_EQ(d.start(), "");
+    const std::string window = d.open(3, 0, "^Add Border$");
+    ASSERT_FALSE(window.empty()) << "Add Border opened from the menu";
+    annotation_pause(3000);
+    const std::string png = test_output_path("screenshots/add_border_rounded.png");
+    ASSERT_TRUE(take_screenshot(png));
+    int blue = 0;
+    for (const screen_rgb &c : screenshot_pixels(png, d.frame.x, d.frame.y, d.frame.width, d.frame.height))
+        blue += std::abs(c.r - 48) <= 2 && std::abs(c.g - 96) <= 2 && std::abs(c.b - 160) <= 2;
+    EXPECT_GT(blue, 10000) << "the border's colour on the output pane";
+    EXPECT_TRUE(close_with_escape(d.program, window, "^Add Border$"));
     stop_desktop_program(&d.program);
 }
 

@@ -3,6 +3,7 @@
 // window closed by Cancel.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -137,7 +138,29 @@ TEST(frame_window_desktop, opens_from_the_menu_with_its_preview_and_tabs)
     run_tool_output("xdotool mousemove " + std::to_string(box.x + last_button - 8) + " " +
                     std::to_string(box.y + row_y + 8) + " click 1");
     pause_ms(2500);
-    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/frame_crop.png")));
+    // The window moved off the input pane, which shows the crop rectangle in XOR (the high bit
+    // of each channel): the grass (60, 150, 40) crossed by its lines turns (188, 22, 168).
+    run_tool_output("xdotool windowmove " + window + " " + std::to_string(start.frame.x + start.frame.width - 120) +
+                    " " + std::to_string(start.frame.y + 200));
+    pause_ms(2500);
+    const std::string crop_png = test_output_path("screenshots/frame_crop.png");
+    ASSERT_TRUE(take_screenshot(crop_png));
+    const std::vector<screen_rgb> panes =
+        screenshot_pixels(crop_png, start.frame.x, start.frame.y, start.frame.width - 120, start.frame.height);
+    int crossed_grass = 0;
+    for (const screen_rgb &c : panes)
+        crossed_grass += std::abs(c.r - 188) <= 2 && std::abs(c.g - 22) <= 2 && std::abs(c.b - 168) <= 2;
+    EXPECT_GT(crossed_grass, 200) << "the crop rectangle's lines over the grass";
+    // Back where it was (the window manager may place by the frame or by the client area).
+    run_tool_output("xdotool windowmove " + window + " " + std::to_string(box.x) + " " + std::to_string(box.y));
+    pause_ms(1500);
+    const screen_rect back = get_screen_rect(window);
+    if (back.x != box.x || back.y != box.y)
+    {
+        run_tool_output("xdotool windowmove " + window + " " + std::to_string(2 * box.x - back.x) + " " +
+                        std::to_string(2 * box.y - back.y));
+        pause_ms(1500);
+    }
 
     // The divider dragged to the right: the preview follows, the panel stays.
     const int marker_y = box.y + box.height / 2;

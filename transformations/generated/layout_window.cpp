@@ -738,15 +738,7 @@ void layout_take_color(int32_t *c, LPARAM lparam)
 
 void layout_macro_menu(layout_window *w)
 {
-    HMENU menu = create_macro_menu(layout_macro_base);
-    POINT at;
-    GetCursorPos(&at);
-    const int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTBUTTON, at.x, at.y, 0, w->window, nullptr);
-    DestroyMenu(menu);
-    char16_t token[128];
-    if (chosen >= layout_macro_base && chosen < layout_macro_base + 100 &&
-        make_macro_token(chosen - layout_macro_base, token, 128))
-        SendMessageW(w->fields[field_text], EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(token));
+    insert_chosen_macro(w->window, w->fields[field_text], layout_macro_base);
 }
 
 // A message of the page or panel controls; true when it was one.

@@ -11,6 +11,8 @@
 
 #include "color/builtin_profiles.h"
 #include "color/color_convert.h"
+#include "controls/button_row.h"
+#include "controls/color_swatch.h"
 #include "controls/image_bar.h"
 #include "controls/control_messages.h"
 #include "controls/progress_windows.h"
@@ -20,23 +22,28 @@
 #include "files/file_dialogs.h"
 #include "files/image_file_types.h"
 #include "files/save_options.h"
+#include "files/text_macros.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/expression.h"
 #include "foundation/format_text.h"
+#include "foundation/one_shot_output.h"
 #include "foundation/frame_window.h"
 #include "foundation/paths.h"
 #include "foundation/preferences.h"
 #include "foundation/strings.h"
 #include "foundation/utilities.h"
 #include "framework/process_rows.h"
+#include "framework/settings_files.h"
 #include "framework/transformation_menu_ids.h"
 #include "image/image_tree.h"
 #include "image/orientation.h"
 #include "image/pixel_convert.h"
 #include "image/resample.h"
+#include "image/tree_messages.h"
 #include "platform/unicode.h"
 #include "platform/win/win.h"
+#include "transformations/geometry/export.h"
 #include "transformations/geometry/fit_and_level.h"
 #include "transformations/settings_schema.h"
 #include "transformations/sharpen/sharpen_core.h"
@@ -482,6 +489,8 @@ constexpr int export_length_id = 109, export_width_id = 110, export_height_id = 
 constexpr int export_dpi_id = 114, export_options_id = 116, export_folder_button = 120;
 constexpr int export_folder_edit = 126, export_name_label = 127, export_name_edit = 128;
 constexpr int export_by_label = 129, export_at_label = 130, export_dpi_label = 131;
+constexpr int export_fill_swatch = 124, export_macro_id = 125, export_macro_base = 300;
+constexpr int export_in_batches_item = 200, export_in_scripts_item = 201;
 constexpr UINT_PTR export_size_timer = 250;
 constexpr int export_size_ids[] = {export_length_id, export_width_id, export_height_id, export_area_id, export_dpi_id};
 
@@ -490,6 +499,8 @@ struct export_window_state
     uint8_t timer_pending; // typed sizes not read yet
     uint8_t swallow;       // the window's own writes into the fields
 };
+
+bool is_export_one_shot(const transformation_window *w);
 
 export_settings &export_settings_of(transformation_window *w)
 {
@@ -636,7 +647,8 @@ void place_export_fields(transformation_window *w)
     x = mega ? put(export_area_id, true, x, y) : (put(export_area_id, false, x, y), x);
     x = at ? put(export_at_label, true, x, y) : (put(export_at_label, false, x, y), x);
     x = at ? put(export_dpi_id, true, x, y) : (put(export_dpi_id, false, x, y), x);
-    put(export_dpi_label, at, x, y);
+    x = at ? put(export_dpi_label, true, x, y) : (put(export_dpi_label, false, x, y), x);
+    put(export_fill_swatch, resize && s.dimension == 5, x, y);
     const RECT folder = export_client_rect(w, 118);
     const bool folder_shown = to_file && s.which_folder != 0;
     put(export_folder_button, folder_shown, put(export_folder_edit, folder_shown, folder.right + sp, folder.top),
@@ -645,7 +657,9 @@ void place_export_fields(transformation_window *w)
     put(export_options_id, to_file, type.right + sp, type.top);
     const RECT name = export_client_rect(w, 103);
     const bool named = to_file && (s.file_name == 2 || s.file_name == 3);
-    put(export_name_edit, named, put(export_name_label, named, name.right + sp, name.top), name.top);
+    const int after_name =
+        put(export_name_edit, named, put(export_name_label, named, name.right + sp, name.top), name.top);
+    put(export_macro_id, named && s.file_name == 3, after_name, name.top);
 }
 
 int create_export_controls(transformation_window *w, int x, int y, int *width)
@@ -653,12 +667,17 @@ int create_export_controls(transformation_window *w, int x, int y, int *width)
     const int top = y, s = w->font.spacing;
     if (!w->own)
         w->own = std::calloc(1, sizeof(export_window_state));
+    // The one-shot window writes on OK: no Write File button, no Apply.
+    const bool one_shot = is_export_one_shot(w);
+    if (one_shot && w->apply)
+        ShowWindow(w->apply, SW_HIDE);
     const int button_width = get_text_width(u"Write File", w->window, &w->font) + 2 * s;
-    HWND write = CreateWindowExW(0, u"button", u"Write File", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, y,
-                                 button_width, w->font.button_height, w->window, (HMENU)(intptr_t)export_write_id,
-                                 nullptr, nullptr);
+    HWND write = CreateWindowExW(0, u"button", u"Write File", WS_CHILD | (one_shot ? 0 : WS_VISIBLE) | BS_PUSHBUTTON,
+                                 x, y, button_width, w->font.button_height, w->window,
+                                 (HMENU)(intptr_t)export_write_id, nullptr, nullptr);
     SendMessageW(write, WM_SETFONT, (WPARAM)w->font.font, 0);
-    y += w->font.button_height + s;
+    if (!one_shot)
+        y += w->font.button_height + s;
     y += create_schema_controls<export_keys>(w, x, y, width);
     const int X = get_text_width(u"X", w->window, &w->font);
     const DWORD edit = ES_AUTOHSCROLL | WS_TABSTOP;
@@ -680,13 +699,21 @@ int create_export_controls(transformation_window *w, int x, int y, int *width)
     add_export_child(w, u"static", u"First Filename:", SS_NOPREFIX, 0,
                      get_text_width(u"First Filename:", w->window, &w->font) + s, export_name_label);
     add_export_child(w, u"edit", u"", edit, WS_EX_CLIENTEDGE, 30 * X, export_name_edit);
+    add_export_child(w, u"button", u"Macro...", BS_PUSHBUTTON, 0,
+                     get_text_width(u"Macro...", w->window, &w->font) + 2 * s, export_macro_id);
+    const export_settings &set = export_settings_of(w);
+    HWND fill = create_color_swatch(0, 0, w->window, u"Fill Color:", u"Fill Color", set.pad_color[0],
+                                    set.pad_color[1], set.pad_color[2], export_fill_swatch, 1, 0);
+    ShowWindow(fill, SW_HIDE);
+    RECT fill_rect{};
+    GetWindowRect(fill, &fill_rect);
     y += close_up_schema_rows<export_keys>(w);
     show_export_fields(w);
     place_export_fields(w);
     // Wide enough for the longest row beside the schema's: the folder and its button.
     const RECT folder = export_client_rect(w, 118), units = export_client_rect(w, 113);
     const int beside = std::max<int>(folder.right + s + 40 * X + s + w->font.button_size + 2,
-                                     units.right + s + 3 * 8 * X + 8 * X + 6 * s);
+                                     units.right + s + 3 * 8 * X + 8 * X + 6 * s + int(fill_rect.right - fill_rect.left));
     *width = std::max({*width, button_width, beside - x});
     return y - top;
 }
@@ -696,7 +723,9 @@ void refresh_export_controls(transformation_window *w)
     const auto &s = *static_cast<const export_settings *>(w->run.settings);
     HWND write = GetDlgItem(w->window, export_write_id);
     SetWindowTextW(write, s.destination == 1 ? u"Copy File" : u"Write File");
-    ShowWindow(write, s.destination == 2 ? SW_HIDE : SW_SHOW);
+    ShowWindow(write, s.destination == 2 || is_export_one_shot(w) ? SW_HIDE : SW_SHOW);
+    set_color_swatch_rgb_ex(export_item(w, export_fill_swatch), s.pad_color[0], s.pad_color[1], s.pad_color[2],
+                            false);
     show_schema_controls<export_keys>(w);
     close_up_schema_rows<export_keys>(w);
     show_export_fields(w);
@@ -756,25 +785,61 @@ void choose_export_folder_button(transformation_window *w)
     copy_text(chosen, s.folder, max_path_length);
 }
 
+// Writes the file (or the clipboard) now, whatever the run; 2 when a dialog was cancelled.
+uint8_t write_export_now(transformation_window *w)
+{
+    export_forced_write = true;
+    const uint8_t result = process_export(&w->run);
+    export_forced_write = false;
+    if (w->run.img)
+    {
+        w->run.img->failed = result != 0;
+        notify_image_changed(w->run.img, false);
+    }
+    if (result == 1)
+        report_error(u"Error exporting file");
+    return result;
+}
+
+// When files are written: in batch runs only, or also while a script is replayed.
+void extend_export_settings_menu(transformation_window *w, HMENU menu)
+{
+    const int32_t execute = export_settings_of(w).execute;
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | (execute == 0 ? MF_CHECKED : 0u), export_in_batches_item,
+                u"Export during batch processing");
+    AppendMenuW(menu, MF_STRING | (execute == 1 ? MF_CHECKED : 0u), export_in_scripts_item, u"Export during scripts");
+}
+
 bool export_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     export_settings &s = export_settings_of(w);
+    if (message == WM_COMMAND && HIWORD(wparam) == 0 && lparam == 0 &&
+        (LOWORD(wparam) == export_in_batches_item || LOWORD(wparam) == export_in_scripts_item))
+    {
+        s.execute = LOWORD(wparam) == export_in_scripts_item ? 1 : 0;
+        serialize_transformation(w);
+        return false;
+    }
     if (message == WM_COMMAND && LOWORD(wparam) == export_write_id)
     {
         if (export_state_of(w) && export_state_of(w)->timer_pending && read_export_fields(w))
             return false;
         GetWindowTextW(export_item(w, export_name_edit), s.first_file_name, 261);
-        export_forced_write = true;
-        const uint8_t result = process_export(&w->run);
-        export_forced_write = false;
-        if (w->run.img)
-        {
-            w->run.img->failed = result != 0;
-            notify_image_changed(w->run.img, false);
-        }
-        if (result == 1)
-            report_error(u"Error exporting file");
+        write_export_now(w);
         return false;
+    }
+    if (message == WM_COMMAND && LOWORD(wparam) == export_macro_id)
+    {
+        if (insert_chosen_macro(w->window, export_item(w, export_name_edit), export_macro_base))
+            GetWindowTextW(export_item(w, export_name_edit), s.first_file_name, 261);
+        return false;
+    }
+    if (message == color_changed_message && int(wparam) == export_fill_swatch)
+    {
+        s.pad_color[0] = int32_t(lparam & 255), s.pad_color[1] = int32_t(lparam >> 8 & 255),
+        s.pad_color[2] = int32_t(lparam >> 16 & 255);
+        return true;
     }
     if (message == WM_COMMAND && LOWORD(wparam) == export_options_id)
     {
@@ -799,12 +864,20 @@ bool export_message(transformation_window *w, UINT message, WPARAM wparam, LPARA
 }
 
 // Typing in a size field starts the delay after which the fields are read and previewed.
-bool export_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
+bool export_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
     export_window_state *state = export_state_of(w);
     if (!state)
         return false;
     *result = 0;
+    // A move in the tree finishes open windows with the program's own OK: the one-shot window
+    // closes then without writing.
+    if (message == WM_COMMAND && LOWORD(wparam) == button_ok && HIWORD(wparam) == 0 &&
+        lparam == program_ok_request && is_export_one_shot(w))
+    {
+        PostMessageW(w->window, WM_COMMAND, button_cancel, 1);
+        return true;
+    }
     switch (message)
     {
     case WM_TIMER:
@@ -828,6 +901,9 @@ bool export_window_message(transformation_window *w, UINT message, WPARAM wparam
     }
     case WM_DESTROY:
         KillTimer(w->window, export_size_timer);
+        close_color_swatch_picker(export_item(w, export_fill_swatch));
+        if (is_export_one_shot(w))
+            one_shot_output_open = false;
         std::free(state);
         w->own = nullptr;
         return false;
@@ -835,12 +911,32 @@ bool export_window_message(transformation_window *w, UINT message, WPARAM wparam
     }
 }
 
-// Sizes typed within the delay and the name are read first; a bad size stops OK and Apply.
+void make_export_window_ordinary(transformation_window *w);
+
+// Sizes typed within the delay and the name are read first; a bad size stops OK and Apply.  The
+// one-shot window writes on OK and closes when that succeeded; with "Output Image Only" it turns
+// into an ordinary window whose image stays.
 bool export_before_confirm(transformation_window *w)
 {
-    GetWindowTextW(export_item(w, export_name_edit), export_settings_of(w).first_file_name, 261);
+    export_settings &s = export_settings_of(w);
+    GetWindowTextW(export_item(w, export_name_edit), s.first_file_name, 261);
     export_window_state *state = export_state_of(w);
-    return state && state->timer_pending && read_export_fields(w);
+    if (state && state->timer_pending && read_export_fields(w))
+        return true;
+    if (!is_export_one_shot(w))
+        return false;
+    if (s.destination == 2)
+    {
+        make_export_window_ordinary(w);
+        return false;
+    }
+    serialize_transformation(w);
+    if (w->run.img)
+        save_settings_file(w->run.img->command_line, u"Previous", u"Export", u".export", nullptr);
+    export_file_counter = 0;
+    if (write_export_now(w) == 0)
+        PostMessageW(w->window, WM_COMMAND, button_cancel, 1);
+    return true;
 }
 
 const transformation_window_steps export_window = {
@@ -853,11 +949,45 @@ const transformation_window_steps export_window = {
     .write_keys = write_export_keys,
     .create_controls = create_export_controls,
     .refresh_controls = refresh_export_controls,
+    .extend_settings_menu = extend_export_settings_menu,
     .control_message = export_message,
     .window_message = export_window_message,
     .before_confirm = export_before_confirm,
 };
 
+// File > Export...: the short button row and its own help topic.
+const transformation_window_steps export_one_shot_window = []
+{
+    transformation_window_steps steps = export_window;
+    steps.help_topic = 230;
+    steps.has_auto_preview = 0;
+    steps.has_display_mode = 0;
+    steps.before_and_after = 0;
+    return steps;
+}();
+
+bool is_export_one_shot(const transformation_window *w)
+{
+    return w && w->window_steps == &export_one_shot_window;
+}
+
+void make_export_window_ordinary(transformation_window *w)
+{
+    w->window_steps = &export_window;
+    one_shot_output_open = false;
+}
+
 } // namespace
+
+uint8_t export_from_file_menu(image *img)
+{
+    if (!img)
+        return 1;
+    one_shot_output_open = true;
+    const uint8_t failed = open_transformation_window(&export_one_shot_window, img, 0, nullptr);
+    if (failed)
+        one_shot_output_open = false;
+    return failed;
+}
 
 TRANSFORMATION_DESCRIPTOR(export) = describe<export_window>(menu_export);

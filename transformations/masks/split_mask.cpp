@@ -4,11 +4,13 @@
 // on the way from the Black image to the White one.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/pixel_math.h"
 #include "framework/process_rows.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
+#include "image/output_buffers.h"
 #include "image/pixel_color.h"
 #include "image/strip_runner.h"
 #include "transformations/masks/matting_inputs.h"
@@ -69,19 +71,34 @@ inline int get_gray_split_alpha(int i, int w, int b)
 template<typename T, int channels>
 void split_mask_row(const T *in, const T *white, const T *black, const uint8_t *trimap, uint8_t *out, int32_t width)
 {
-    for (int32_t x = 0; x < width; x++, in += channels, white += channels, black += channels)
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    for (int32_t x = 0; x < width;)
     {
+        // Eight sure trimap pixels (each 0 or 255) at a time: they are the alpha as they stand.
+        if (x + 8 <= width)
+        {
+            uint64_t eight;
+            std::memcpy(&eight, trimap + x, 8);
+            if (eight == ((eight >> 7) & ones) * 255)
+            {
+                std::memcpy(out + x, &eight, 8);
+                x += 8;
+                continue;
+            }
+        }
         const uint8_t t = trimap[x];
+        const size_t at = size_t(x) * channels;
         if (t == 0 || t == 255)
             out[x] = t;
         else if constexpr (channels == 1)
-            out[x] = uint8_t(get_gray_split_alpha(in[0], white[0], black[0]));
+            out[x] = uint8_t(get_gray_split_alpha(in[at], white[at], black[at]));
         else
         {
-            const int i[3] = {in[0], in[1], in[2]}, w[3] = {white[0], white[1], white[2]},
-                      b[3] = {black[0], black[1], black[2]};
+            const int i[3] = {in[at], in[at + 1], in[at + 2]}, w[3] = {white[at], white[at + 1], white[at + 2]},
+                      b[3] = {black[at], black[at + 1], black[at + 2]};
             out[x] = uint8_t(project_to_split_alpha(i, w, b));
         }
+        x++;
     }
 }
 
@@ -150,8 +167,9 @@ uint8_t process_split_mask(transformation_run *run)
     if (white->type != in->type)
         return stop_matting_run(run, u"Black and White images must be the same type as the input image");
     const profile_view gray = get_working_profile(false);
-    if (alloc_pixel_buffer_with_profile(run->output, pixel_type_gray8, in->width, in->height, in->resolution,
-                                        gray.bytes, gray.size, nullptr))
+    // The pass writes every pixel: the output may reuse a block freed lately.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, pixel_type_gray8, in->width, in->height,
+                                                      in->resolution, gray.bytes, gray.size, nullptr))
         return 1;
     split_mask_job job = {trimap, white, black};
     if (run_strips(compute_split_mask_rows, u"Compute Mask", in, run->output, &job, 1))

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "color/color_settings.h"
+#include "controls/button_row.h"
 #include "controls/control_messages.h"
 #include "controls/field_focus.h"
 #include "controls/image_bar.h"
@@ -381,9 +382,23 @@ struct add_border_window
     HWND fields[4]; // left, right, top, bottom
     HWND units_list, constrain_list, border_select, randomize_bar;
     int groove_y[2]; // below the Bottom row and below the Scale slider
+    int scale_end;   // the client y under the Scale row (its top while it is hidden)
     uint8_t swallow;
     uint8_t timer_pending;
+    uint64_t line_before_load; // a Load or Reload that changed nothing (cancelled) does not warn
 };
+
+// Posted to the window: the profile warning once the common window has finished what it was doing
+// (a fresh open, Reset, Reload Last Settings, Load Settings).
+constexpr UINT border_profile_warning_message = WM_APP + 0x3A0;
+
+uint64_t hash_border_line(const image *img)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (const char16_t *c = img && img->command_line ? img->command_line : u""; *c; c++)
+        h = (h ^ uint64_t(*c)) * 1099511628211ull;
+    return h;
+}
 
 add_border_window *border_window_of(const transformation_window *w)
 {
@@ -496,6 +511,34 @@ bool apply_typed_border_widths(transformation_window *w)
     return false;
 }
 
+// Shows the rows for the settings and closes them up over the hidden ones (Scale without a
+// border image, Corner Radius or Roundness for the other shapes).  The Scale row stands apart
+// above the groove, so it closes up on its own first; the rows under it follow.
+void show_border_rows(transformation_window *w)
+{
+    add_border_window *bw = border_window_of(w);
+    const add_border_settings *s = border_settings_of(w->run.settings);
+    show_schema_controls<add_border_control_keys>(w);
+    ShowWindow(bw->randomize_bar, s->roughness_type <= roughness_pink_noise ? SW_SHOW : SW_HIDE);
+    if (w->key_rows_end == 0)
+        return;
+    const int rows_end = w->key_rows_end;
+    w->key_rows_end = bw->scale_end;
+    const int moved = close_up_key_rows(w, add_border_control_keys, 1);
+    bw->scale_end = w->key_rows_end;
+    bw->groove_y[1] += moved;
+    w->key_rows_end = rows_end + moved;
+    close_up_key_rows(w, add_border_control_keys + 1, std::size(add_border_control_keys) - 1);
+    // The Randomize button goes with its row.
+    RECT type{}, bar{};
+    GetWindowRect(GetDlgItem(w->window, 116), &type);
+    GetWindowRect(bw->randomize_bar, &bar);
+    MapWindowPoints(nullptr, w->window, reinterpret_cast<POINT *>(&type), 2);
+    MapWindowPoints(nullptr, w->window, reinterpret_cast<POINT *>(&bar), 2);
+    if (bar.top != type.top)
+        SetWindowPos(bw->randomize_bar, nullptr, bar.left, type.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void refresh_add_border_controls(transformation_window *w)
 {
     add_border_window *bw = border_window_of(w);
@@ -508,8 +551,7 @@ void refresh_add_border_controls(transformation_window *w)
     image *img = w->run.img;
     set_image_select_choice(bw->border_select, s->red, s->green, s->blue,
                             img && img->input_count > 0 ? img->inputs[0] : nullptr);
-    ShowWindow(bw->randomize_bar, s->roughness_type <= roughness_pink_noise ? SW_SHOW : SW_HIDE);
-    show_schema_controls<add_border_control_keys>(w);
+    show_border_rows(w);
 }
 
 // The profile warning of a new border image or input; replays and Cancel never warn.
@@ -572,6 +614,9 @@ int create_add_border_controls(transformation_window *w, int x, int y, int *widt
         w->own = std::calloc(1, sizeof(add_border_window));
         if (!w->own)
             return 0;
+        // A fresh open warns too (its default settings may bring a border image).
+        if (w->run.img && !w->run.img->editing)
+            PostMessageW(w->window, border_profile_warning_message, 0, 0);
     }
     add_border_window *bw = border_window_of(w);
     const add_border_settings *s = border_settings_of(w->run.settings);
@@ -608,6 +653,7 @@ int create_add_border_controls(transformation_window *w, int x, int y, int *widt
     *width = std::max(*width, get_control_right(w->window, bw->border_select) - x);
     y += w->font.control_height + sp;
     add_key_row(w, x, &y, width, add_border_control_keys[0]);
+    bw->scale_end = y;
     bw->groove_y[1] = y + sp / 2;
     y += sp;
     for (size_t i = 1; i < std::size(add_border_control_keys); i++)
@@ -624,8 +670,9 @@ int create_add_border_controls(transformation_window *w, int x, int y, int *widt
             *width = std::max(*width, get_control_right(w->window, bw->randomize_bar) - x);
         }
     }
+    w->key_rows_end = y;
     refresh_add_border_controls(w);
-    return y - top;
+    return w->key_rows_end - top;
 }
 
 bool add_border_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
@@ -652,8 +699,7 @@ bool add_border_control_message(transformation_window *w, UINT message, WPARAM w
         }
         if (take_schema_message<add_border_control_keys>(w, message, wparam, lparam))
         {
-            show_schema_controls<add_border_control_keys>(w);
-            ShowWindow(bw->randomize_bar, s->roughness_type <= roughness_pink_noise ? SW_SHOW : SW_HIDE);
+            show_border_rows(w);
             return true;
         }
         return false;
@@ -674,12 +720,12 @@ bool add_border_control_message(transformation_window *w, UINT message, WPARAM w
             apply_input_change(w->window, img, 0, false);
             warn_border_profiles(w);
         }
-        show_schema_controls<add_border_control_keys>(w);
+        show_border_rows(w);
         return true;
     }
     case input_removed_message:
         set_image_select_choice(bw->border_select, s->red, s->green, s->blue, nullptr);
-        show_schema_controls<add_border_control_keys>(w);
+        show_border_rows(w);
         return true;
     case image_bar_click_message:
         if (int(wparam) != randomize_bar_id)
@@ -699,6 +745,10 @@ bool add_border_window_message(transformation_window *w, UINT message, WPARAM wp
     *result = 0;
     switch (message)
     {
+    case border_profile_warning_message:
+        if (wparam == 0 || hash_border_line(w->run.img) != bw->line_before_load)
+            warn_border_profiles(w);
+        return true;
     case WM_DESTROY:
         KillTimer(w->window, width_timer);
         std::free(bw);
@@ -732,6 +782,13 @@ bool add_border_window_message(transformation_window *w, UINT message, WPARAM wp
     case WM_COMMAND:
     {
         const int id = LOWORD(wparam);
+        if (HIWORD(wparam) == 0 && (id == menu_reset || id == menu_reload_last || id == menu_load))
+        {
+            // The common window loads the settings; the warning follows it.
+            bw->line_before_load = hash_border_line(w->run.img);
+            PostMessageW(w->window, border_profile_warning_message, id == menu_reset ? 0 : 1, 0);
+            return false;
+        }
         if (HIWORD(wparam) != EN_CHANGE || id < left_field_id || id > left_field_id + 3)
             return false;
         if (!bw->swallow)

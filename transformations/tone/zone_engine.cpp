@@ -9,6 +9,7 @@
 #include "image/bit_depth.h"
 #include "image/blur_engine.h"
 #include "image/color_models.h"
+#include "image/output_buffers.h"
 #include "image/pixel_primitives.h"
 #include "image/strip_runner.h"
 #include "transformations/tone/tone_tables.h"
@@ -729,9 +730,11 @@ uint8_t process_zones(transformation_run *run, const zone_setup &given, zone_sta
     bool unweighed = setup.tab >= setup.zone_count && setup.display_mode == zones_after_display;
     for (int z = 0; z < setup.zone_count; z++)
         unweighed = unweighed && setup.amounts[z] == 0;
+    // The passes below write every pixel: the outputs may reuse blocks freed lately rather than
+    // take fresh zeroed pages.
     if (unweighed)
     {
-        if (alloc_pixel_buffer_with_profile(run->output, working, in->width, in->height, in->resolution, in->profile,
+        if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, working, in->width, in->height, in->resolution, in->profile,
                                             in->profile_size, in->tags))
             return 1;
         fill_expansion_levels(s->expansion, is_sixteen(in->type), setup.b, setup.w);
@@ -745,7 +748,7 @@ uint8_t process_zones(transformation_run *run, const zone_setup &given, zone_sta
     if (!is_same_key(s->expanded_key, key))
     {
         discard_zone_buffers(s);
-        if (alloc_pixel_buffer(&s->expanded, working, in->width, in->height, in->resolution))
+        if (alloc_pixel_buffer_for_overwrite(&s->expanded, working, in->width, in->height, in->resolution))
             return 1;
         fill_expansion_levels(s->expansion, is_sixteen(in->type), setup.b, setup.w);
         if (in->type == pixel_type_rgb24)
@@ -772,8 +775,8 @@ uint8_t process_zones(transformation_run *run, const zone_setup &given, zone_sta
         return run_strips(zone_masks_rows, setup.zone_count == 3 ? u"3-Zone Adjustment" : u"2-Zone Adjustment", e,
                           run->output, &job, 1);
     }
-    if (alloc_pixel_buffer_with_profile(run->output, working, in->width, in->height, in->resolution, in->profile,
-                                        in->profile_size, in->tags))
+    if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, working, in->width, in->height, in->resolution,
+                                                      in->profile, in->profile_size, in->tags))
         return 1;
     const char16_t *title = final                   ? u"Blend Zones"
                             : setup.zone_count == 3 ? u"3-Zone Adjustment"

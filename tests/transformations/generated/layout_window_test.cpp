@@ -9,6 +9,7 @@
 
 #include "controls/control_messages.h"
 #include "controls/image_bar.h"
+#include "files/text_macros.h"
 #include "platform/unicode.h"
 #include "foundation/args.h"
 #include "foundation/frame_window.h"
@@ -16,6 +17,7 @@
 #include "image/image_tree.h"
 #include "image/tree_messages.h"
 #include "image/tree_walk.h"
+#include "platform/backend/headless.h"
 #include "tests/controls/control_window_fixture.h"
 #include "transformations/generated/layout_window.h"
 
@@ -321,6 +323,23 @@ TEST_F(layout_panels_test, showing_a_panel_image_makes_its_panel_current)
     shown_input = 0; // the background: no panel
     SendMessageW(made->window, layout_changed_message, 0, 0);
     EXPECT_NE(line().find(u"curobject 1"), std::u16string::npos);
+    SendMessageW(made->window, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(layout_panels_test, a_chosen_macro_replaces_the_text_selection)
+{
+    HWND text = GetDlgItem(made->window, 207);
+    ASSERT_NE(text, nullptr);
+    SetWindowTextW(text, u"Taken NAME");
+    SendMessageW(text, EM_SETSEL, 6, 10);
+    headless_key(VK_DOWN, true);
+    headless_key(VK_DOWN, false);
+    headless_key(VK_RETURN, true);
+    headless_key(VK_RETURN, false);
+    SendMessageW(made->window, WM_COMMAND, 222, (LPARAM)GetDlgItem(made->window, 222));
+    char16_t typed[200];
+    GetWindowTextW(text, typed, 200);
+    EXPECT_EQ(std::u16string(typed), u"Taken \u27ea" + std::u16string(text_macro_names[0]) + u"\u27eb");
     SendMessageW(made->window, WM_COMMAND, IDOK, 0);
 }
 

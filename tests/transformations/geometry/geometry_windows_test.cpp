@@ -3,8 +3,11 @@
 // eight thumbnails, the buttons and the squares; the copied input and its placeholder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
@@ -12,21 +15,30 @@
 #include "controls/image_select.h"
 #include "controls/popup_list.h"
 #include "controls/slider.h"
+#include "files/file_dialogs.h"
+#include "files/export_file.h"
+#include "files/text_macros.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
 #include "foundation/message_box.h"
+#include "foundation/one_shot_output.h"
+#include "foundation/paths.h"
+#include "foundation/strings.h"
 #include "foundation/preferences.h"
 #include "framework/settings_files.h"
 #include "image/image_tree.h"
 #include "image/orientation.h"
 #include "image/tree_messages.h"
 #include "image/tree_walk.h"
+#include "platform/backend/headless.h"
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_output.h"
 #include "tests/support/transformation_entries.h"
+#include "transformations/geometry/export.h"
 #include "transformations/transformation_window.h"
 
 namespace
@@ -444,5 +456,125 @@ TEST_F(geometry_windows_test, export_size_fields_read_expressions_in_their_units
     SetWindowTextW(GetDlgItem(made->window, 128), u"Trip");
     SendMessageW(made->window, WM_COMMAND, button_ok, 1);
     EXPECT_TRUE(line_has(made, u"first_file_name \u2033Trip\u2033"));
+    EXPECT_EQ(take_boxes(), "");
+}
+
+// File > Export...: the short button row; OK writes once (the batch counter starts again) and
+// the temporary Export image goes with the window; "Output Image Only" keeps it in the tree; the
+// tree's own OK closes the window without writing.
+TEST_F(geometry_windows_test, one_shot_export_writes_once_and_goes_with_its_window)
+{
+    make_photo(pixel_type_rgb24, 400, 200, 100);
+    temp_folder out;
+    static std::u16string chosen_folder;
+    chosen_folder = utf8_to_utf16(out.path);
+    file_dialog_answer_hook = [](const char16_t *, char16_t *path, size_t size)
+    {
+        copy_text(chosen_folder.c_str(), path, size - 1);
+        return false;
+    };
+    auto files = [&out]
+    {
+        std::vector<std::string> names;
+        for (const auto &e : std::filesystem::directory_iterator(out.path))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto open_one_shot = [this]
+    {
+        EXPECT_EQ(export_from_file_menu(photo), 0);
+        image *made = open_window_image();
+        EXPECT_NE(made, nullptr);
+        EXPECT_TRUE(one_shot_output_open);
+        return made;
+    };
+
+    image *made = open_one_shot();
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(visible(made, 121)) << "no Write File button";
+    EXPECT_FALSE(visible(made, button_apply));
+    choose(made, 118, 1); // Custom folder
+    SendMessageW(made->window, image_bar_click_message, 120, 0);
+    EXPECT_EQ(text_of(made, 126), chosen_folder);
+    choose(made, 103, 2); // Sequence
+    SetWindowTextW(GetDlgItem(made->window, 128), u"Trip");
+    export_file_counter = 4;
+    SendMessageW(made->window, WM_COMMAND, button_ok, (LPARAM)GetDlgItem(made->window, button_ok));
+    pump();
+    EXPECT_EQ(files(), std::vector<std::string>{"Trip 1.jpg"});
+    EXPECT_EQ(open_window_image(), nullptr);
+    EXPECT_EQ(photo->child_count, 0) << "the Export image went with the window";
+    EXPECT_FALSE(one_shot_output_open);
+    EXPECT_TRUE(has_previous_settings_file(u"Export", u".export"));
+
+    // The program's own OK (a move in the tree) writes nothing.
+    made = open_one_shot();
+    ASSERT_NE(made, nullptr);
+    SendMessageW(made->window, WM_COMMAND, button_ok, program_ok_request);
+    pump();
+    EXPECT_EQ(open_window_image(), nullptr);
+    EXPECT_EQ(photo->child_count, 0);
+    EXPECT_EQ(files().size(), 1u);
+    EXPECT_FALSE(one_shot_output_open);
+
+    // "Output Image Only" turns it into an ordinary Export image that stays.
+    made = open_one_shot();
+    ASSERT_NE(made, nullptr);
+    choose(made, 100, 2);
+    SendMessageW(made->window, WM_COMMAND, button_ok, (LPARAM)GetDlgItem(made->window, button_ok));
+    pump();
+    EXPECT_EQ(open_window_image(), nullptr);
+    ASSERT_EQ(photo->child_count, 1);
+    EXPECT_EQ(std::u16string(photo->children[0]->caption), u"Export");
+    EXPECT_EQ(photo->children[0]->output.width, 1000);
+    EXPECT_FALSE(one_shot_output_open);
+    EXPECT_EQ(files().size(), 1u);
+    file_dialog_answer_hook = nullptr;
+}
+
+// The Fill Color swatch stands beside the box only for "fill bounding box" and pads the
+// preview; Macro... (Template only) puts the chosen name's token in place of the selection; the
+// Settings menu says when files are written.
+TEST_F(geometry_windows_test, export_fill_color_pads_macro_inserts_a_token_and_settings_choose_when_to_write)
+{
+    make_photo(pixel_type_rgb24, 400, 200, 100);
+    ASSERT_EQ(open_entry_of(u"export")(photo, 0, nullptr), 0);
+    image *made = open_window_image();
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(visible(made, 124));
+    choose(made, 108, 5); // fill bounding box, 1000 x 800 by default
+    ASSERT_TRUE(visible(made, 124));
+    SendMessageW(made->window, color_changed_message, 124, 50 << 16 | 100 << 8 | 200);
+    EXPECT_TRUE(line_has(made, u"pad_color 3264c8")) << utf16_to_utf8(line_of(made));
+    ASSERT_EQ(made->output.width, 1000);
+    ASSERT_EQ(made->output.height, 800);
+    const uint8_t *corner = px8(made->output, 0, 0);
+    EXPECT_EQ((std::vector<int>{corner[0], corner[1], corner[2]}), (std::vector<int>{50, 100, 200}));
+
+    EXPECT_FALSE(visible(made, 125));
+    choose(made, 103, 2); // Sequence: a first name, no macros
+    EXPECT_FALSE(visible(made, 125));
+    choose(made, 103, 3); // Template
+    ASSERT_TRUE(visible(made, 125));
+    EXPECT_EQ(text_of(made, 127), u"Template:");
+    HWND name = GetDlgItem(made->window, 128);
+    SetWindowTextW(name, u"Trip NAME");
+    SendMessageW(name, EM_SETSEL, 5, 9);
+    headless_key(VK_DOWN, true);
+    headless_key(VK_DOWN, false);
+    headless_key(VK_RETURN, true);
+    headless_key(VK_RETURN, false);
+    SendMessageW(made->window, WM_COMMAND, 125, (LPARAM)GetDlgItem(made->window, 125));
+    EXPECT_EQ(text_of(made, 128), u"Trip \u27ea" + std::u16string(text_macro_names[0]) + u"\u27eb");
+    // The Settings menu's last two items: export during scripts too, or in batches only.
+    for (const auto &c : {std::pair{201, u"execute 1"}, std::pair{200, u"execute 0"}})
+    {
+        SendMessageW(made->window, WM_COMMAND, WPARAM(c.first), 0);
+        EXPECT_TRUE(line_has(made, c.second)) << utf16_to_utf8(line_of(made));
+    }
+    SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    EXPECT_TRUE(line_has(made, u"file_name 3")) << utf16_to_utf8(line_of(made));
+    EXPECT_NE(line_of(made).find(u"first_file_name \u2033Trip \u27ea"), std::u16string::npos);
     EXPECT_EQ(take_boxes(), "");
 }

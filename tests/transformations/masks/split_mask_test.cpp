@@ -87,3 +87,35 @@ TEST_F(split_mask_test, missing_or_mismatched_inputs_stop_the_run_with_a_black_o
     result->inputs[0] = nullptr;
     expect_stopped(run(u"split_mask 0"), u"No trimap");
 }
+
+TEST_F(split_mask_test, sure_runs_and_lone_unknown_pixels_in_a_wide_row)
+{
+    // 21 wide: sure pixels in runs longer than eight and in mixes of 0 and 255, unknown pixels
+    // at the ends of runs and in the last few pixels.  White 255 and Black 0 make the alpha of an
+    // unknown pixel its photo level.
+    const char *rows[3] = {"11111111102222222220?", "010101011100110000111", "0000000?111111111?11?"};
+    for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24})
+    {
+        make_result(3);
+        ASSERT_FALSE(alloc_pixel_buffer(&photo->output, type, 21, 3, 72.0));
+        image *trimap = solid(pixel_type_gray8, 21, 3, 0, u"Trimap");
+        for (int32_t y = 0; y < 3; y++)
+            for (int32_t x = 0; x < 21; x++)
+            {
+                set(photo->output, x, y, 10 * x + y + 1);
+                const char c = rows[y][x];
+                trimap->output.rows[y][x] = c == '1' ? 255 : c == '0' ? 0 : 128;
+            }
+        result->inputs[0] = trimap;
+        result->inputs[1] = solid(type, 21, 3, 255, u"White");
+        result->inputs[2] = solid(type, 21, 3, 0, u"Black");
+        ASSERT_EQ(run(u"split_mask 0"), 0) << type;
+        for (int32_t y = 0; y < 3; y++)
+            for (int32_t x = 0; x < 21; x++)
+            {
+                const char c = rows[y][x];
+                const int want = c == '1' ? 255 : c == '0' ? 0 : 10 * x + y + 1;
+                EXPECT_EQ(alpha(x, y), want) << type << " at " << x << ", " << y;
+            }
+    }
+}

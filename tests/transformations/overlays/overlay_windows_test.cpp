@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "color/color_settings.h"
@@ -71,6 +72,31 @@ protected:
         return text;
     }
     static bool visible(image *made, int id) { return IsWindowVisible(GetDlgItem(made->window, id)); }
+    static RECT client_rect(image *made, int id)
+    {
+        RECT r{};
+        GetWindowRect(GetDlgItem(made->window, id), &r);
+        MapWindowPoints(nullptr, made->window, reinterpret_cast<POINT *>(&r), 2);
+        return r;
+    }
+    // Add Border's shown rows under the groove, from Shape down, stand one under the other with
+    // the same gap: a hidden row leaves no blank space.  A slider's row starts at its label.
+    static void expect_border_rows_closed_up(image *made)
+    {
+        std::vector<RECT> shown;
+        for (int id : {107, 109, 113, 115, 116, 118, 120})
+            if (visible(made, id))
+            {
+                RECT r = client_rect(made, id);
+                if (id != 107 && id != 116)
+                    r.top = client_rect(made, id - 1).top;
+                shown.push_back(r);
+            }
+        for (size_t i = 2; i < shown.size(); i++)
+            EXPECT_EQ(shown[i].top - shown[i - 1].bottom, shown[1].top - shown[0].bottom) << "row " << i;
+        RECT type = client_rect(made, 116), bar = client_rect(made, 121);
+        EXPECT_EQ(bar.top, type.top) << "Randomize Outline beside Roughness Type";
+    }
     static bool enabled(image *made, int id) { return IsWindowEnabled(GetDlgItem(made->window, id)); }
     static std::u16string line_of(image *made) { return made->command_line ? made->command_line : u""; }
     static bool line_has(image *made, const std::u16string &part)
@@ -105,16 +131,25 @@ TEST_F(overlay_windows_test, add_border_widths_units_and_shape_controls)
     SendMessageW(made->window, popup_list_changed_message, 105, 1);
     EXPECT_EQ(text_of(made, 100), u"150");
 
-    // Oval shows Roundness in place of Corner Radius; Rectangle shows neither.
-    SendMessageW(made->window, popup_list_changed_message, 107, 1);
-    EXPECT_TRUE(visible(made, 113));
-    EXPECT_FALSE(visible(made, 115));
-    SendMessageW(made->window, popup_list_changed_message, 107, 5);
-    EXPECT_FALSE(visible(made, 113));
-    EXPECT_TRUE(visible(made, 115));
-    SendMessageW(made->window, popup_list_changed_message, 107, 0);
-    EXPECT_FALSE(visible(made, 113));
-    EXPECT_FALSE(visible(made, 115));
+    // Oval shows Roundness in place of Corner Radius; Rectangle shows neither. The rows close
+    // up over the hidden ones and the window is one row shorter without either.
+    RECT window_rect{};
+    GetWindowRect(made->window, &window_rect);
+    const int rectangle_height = window_rect.bottom - window_rect.top;
+    for (const auto &c : {std::tuple{1, true, false}, std::tuple{5, false, true}, std::tuple{0, false, false}})
+    {
+        SendMessageW(made->window, popup_list_changed_message, 107, std::get<0>(c));
+        EXPECT_EQ(visible(made, 113), std::get<1>(c)) << std::get<0>(c);
+        EXPECT_EQ(visible(made, 115), std::get<2>(c)) << std::get<0>(c);
+        expect_border_rows_closed_up(made);
+        GetWindowRect(made->window, &window_rect);
+        const int slider_row = client_rect(made, 109).bottom - client_rect(made, 108).top;
+        const bool radius_or_roundness = std::get<1>(c) || std::get<2>(c);
+        EXPECT_GT(window_rect.bottom - window_rect.top, rectangle_height + (radius_or_roundness ? slider_row : -1))
+            << std::get<0>(c);
+        EXPECT_LT(window_rect.bottom - window_rect.top, rectangle_height + (radius_or_roundness ? 2 * slider_row : 1))
+            << std::get<0>(c);
+    }
     // The periodic roughness types hide Randomize Outline.
     EXPECT_TRUE(visible(made, 121));
     SendMessageW(made->window, popup_list_changed_message, 116, 2);
@@ -333,14 +368,41 @@ TEST_F(overlay_windows_test, add_border_warns_of_a_border_image_in_another_profi
     ASSERT_EQ(open_entry_of(u"add_border")(photo, 0, nullptr), 0);
     image *made = open_window_image();
     ASSERT_NE(made, nullptr);
+    pump();
+    EXPECT_TRUE(boxes.empty()) << "a fresh open without a border image";
+    const int shape_top = client_rect(made, 107).top;
     set_image_select_choice(GetDlgItem(made->window, 104), -1, 0, 0, wide);
     SendMessageW(made->window, image_select_changed_message, 104, 0);
     EXPECT_EQ(boxes, (std::vector<std::u16string>{
                          u"Input and border image profile mismatch.\nThe output image will be in the working color space"}));
     boxes.clear();
     EXPECT_TRUE(visible(made, 111)) << "Scale shown with a border image";
+    // The Scale row opens between the border and the groove; the rows under it move down.
+    EXPECT_GT(client_rect(made, 107).top - shape_top, client_rect(made, 111).bottom - client_rect(made, 110).top);
+    expect_border_rows_closed_up(made);
+    // Reload Last Settings and Reset warn again once the common window has loaded them; a
+    // Reload that changes nothing does not.
+    const std::u16string warning =
+        u"Input and border image profile mismatch.\nThe output image will be in the working color space";
+    ASSERT_FALSE(save_settings_file(u"add_border 0 units 0 left 12", u"Previous", u"Add Border", u".add border",
+                                    nullptr));
+    for (const auto &c : {std::pair{menu_reload_last, 1u}, std::pair{menu_reload_last, 0u}})
+    {
+        SendMessageW(made->window, WM_COMMAND, c.first, 0);
+        pump();
+        EXPECT_EQ(boxes, std::vector<std::u16string>(c.second, warning)) << c.first;
+        boxes.clear();
+    }
+    EXPECT_TRUE(line_has(made, u"left 12"));
+    ASSERT_FALSE(save_settings_file(u"add_border 0 units 0 left 7", u"Default", u"Add Border", u".add border", nullptr));
+    SendMessageW(made->window, WM_COMMAND, menu_reset, 0);
+    pump();
+    EXPECT_EQ(boxes, std::vector<std::u16string>{warning});
+    boxes.clear();
     SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    pump();
     EXPECT_TRUE(boxes.empty());
+    clear_default_settings(u"Add Border", u".add border");
     color_settings.ontransformationmismatch = policy;
 }
 
