@@ -14,6 +14,9 @@
 #include "image/mask_slots.h"
 #include "image/tree_walk.h"
 #include "masks/mask_brush.h"
+#include "masks/mask_engines.h"
+#include "masks/mask_hs_weights.h"
+#include "masks/mask_panel_pictures.h"
 #include "masks/mask_pane_tools.h"
 #include "masks/mask_window.h"
 #include "platform/win/win_window.h"
@@ -62,6 +65,7 @@ const slider_row slider_rows[] = {
     {mask_op_median, 1802},          {mask_op_sample_match, 1900},    {mask_op_sample_match, 1902},
     {mask_op_paint, 500},            {mask_op_paint, 502},            {mask_op_paint, 504},
     {mask_op_paint, 506},            {mask_op_paint, 508},            {mask_op_oval_gradient, 1607},
+    {mask_op_hue_difference, 481},
 };
 
 // The brush's percentages: slider = value x 100.08.
@@ -124,6 +128,10 @@ void describe_row(const mask_window_state *s, int label_id, char16_t *label, int
     case 1607:
         format_text(label, 100, u"Roundness: %2zf%%", s->oval_gradient_roundness * 100);
         *position = (int)std::lround(s->oval_gradient_roundness * slider_scale);
+        break;
+    case 481:
+        format_text(label, 100, u"Strength: %2zf", s->hdiff.strength);
+        *position = (int)std::lround(s->hdiff.strength * slider_scale / 10);
         break;
     case 1900:
         format_text(label, 100, u"Inner Radius: %2zf", s->touch.inner[p]);
@@ -222,6 +230,43 @@ int create_file_buttons(mask_window_state *s, int y, int n)
     return y;
 }
 
+// The separate panel: the "White:" and "Black:" labels beside the swatches and a radio button
+// above or below each swatch that takes its colour in or out.  Returns the y below.
+int create_separate_controls(mask_window_state *s, int *n, int y)
+{
+    const ui_font &f = s->font;
+    s->picture_top = y;
+    const int below = place_mask_panel_pictures(s);
+    const RECT &r = s->separate_rect;
+    const int b = f.button_size;
+    const struct
+    {
+        const char16_t *text;
+        int id, y;
+    } labels[2] = {{u"White:", 1401, y + b}, {u"Black:", 1402, y + 4 * b}};
+    for (const auto &l : labels)
+    {
+        if (*n + 1 > mask_panel_control_count)
+            break;
+        HWND label = CreateWindowExW(0, u"static", l.text, WS_CHILD | WS_VISIBLE, f.spacing, l.y,
+                                     r.left - 2 * f.spacing, f.line_height, s->window, (HMENU)(intptr_t)l.id, nullptr,
+                                     nullptr);
+        if (label)
+            SendMessageW(label, WM_SETFONT, (WPARAM)f.font, 0);
+        s->panel_controls[(*n)++] = label;
+    }
+    for (int j = 0; j < separate_entry_count && *n < mask_panel_control_count; j++)
+    {
+        const int x = r.left + 2 * b * (j % 8) + b / 2, top = j < 8 ? r.top : r.bottom - b;
+        HWND button = CreateWindowExW(0, u"Button", u"", WS_CHILD | WS_VISIBLE | BS_RADIOBUTTON, x, top, b, b,
+                                      s->window, (HMENU)(intptr_t)(1405 + j), nullptr, nullptr);
+        if (button)
+            SendMessageW(button, BM_SETCHECK, s->separate.off[j] ? BST_UNCHECKED : BST_CHECKED, 0);
+        s->panel_controls[(*n)++] = button;
+    }
+    return below;
+}
+
 // Labelled sliders of the kind from y down; returns the y below them.
 int create_panel_controls(mask_window_state *s, int y)
 {
@@ -240,9 +285,29 @@ int create_panel_controls(mask_window_state *s, int y)
         s->panel_controls[n++] = contract;
         y += f.button_size + f.spacing;
         const uint32_t type = s->base_pixels ? s->base_pixels->type : pixel_type_none;
+        s->picture_top = y;
         if (type == pixel_type_rgb24 || type == pixel_type_rgb48)
-            y = add_panel_list(s, &n, y, s->range_colorspace, u"Color Space:\0HSV\0HSL\0RGB\0\u0001",
-                               mask_range_space_id);
+            add_panel_list(s, &n, y, s->range_colorspace, u"Color Space:\0HSV\0HSL\0RGB\0\u0001",
+                           mask_range_space_id);
+        y = place_mask_panel_pictures(s);
+    }
+    if (s->current_kind == mask_op_separate)
+        y = create_separate_controls(s, &n, y);
+    if (s->current_kind == mask_op_hs_histogram || s->current_kind == mask_op_hue_difference)
+    {
+        s->picture_top = y;
+        const int below = place_mask_panel_pictures(s);
+        if (s->current_kind == mask_op_hs_histogram)
+        {
+            compute_hs_histograms(s);
+            update_hs_cell_weights(s);
+            y = below;
+        }
+        else
+        {
+            compute_hue_difference_table(s);
+            y = s->hdiff_hue_rect.bottom + f.spacing;
+        }
     }
     if (s->current_kind == mask_op_texture)
     {
@@ -251,6 +316,10 @@ int create_panel_controls(mask_window_state *s, int y)
                            mask_texture_method_id);
         y = add_panel_list(s, &n, y, s->texture_size, u"Neighborhood Size:\0" u"3x3\0" u"5x5\0" u"7x7\0\u0001",
                            mask_texture_size_id);
+        s->picture_top = y;
+        y = place_mask_panel_pictures(s);
+        if (s->base_pixels)
+            compute_texture_histogram(s->base_pixels, s->texture_method, s->texture_size, &s->texture_histogram);
     }
     if (s->current_kind == mask_op_linear_gradient || s->current_kind == mask_op_oval_gradient)
     {
@@ -289,8 +358,12 @@ int create_panel_controls(mask_window_state *s, int y)
         refresh_row(s, row.label_id);
         y += 2 * f.line_height + f.spacing;
     }
+    if (s->current_kind == mask_op_hue_difference)
+        y = s->hdiff_result_rect.bottom + f.line_height + 3 * f.spacing;
     if (s->current_kind == mask_op_paint)
     {
+        s->picture_top = y;
+        y = place_mask_panel_pictures(s);
         if (!is_tablet_open())
             s->paint_pressure = 0;
         y = add_panel_list(s, &n, y, s->paint_apply_to,
@@ -397,6 +470,11 @@ void run_released_slider(mask_window_state *s, int id)
             return;
         break;
     case 1608: rerun_gradient(s, true); return;
+    case 482:
+        kind = mask_op_hue_difference;
+        if (s->window)
+            InvalidateRect(s->window, &s->hdiff_result_rect, FALSE);
+        break;
     default: return;
     }
     if (run_mask_kind_engine(s, kind))
@@ -407,7 +485,8 @@ void run_released_slider(mask_window_state *s, int id)
             const char16_t *text;
         } messages[] = {{mask_op_feather, u"Error feathering mask"},    {mask_op_blur, u"Error blurring mask"},
                         {mask_op_flood_fill, u"Flood fill mask error"}, {mask_op_remove_pinholes, u"Error removing pinholes"},
-                        {mask_op_median, u"Error computing median"},    {mask_op_sample_match, u"Error creating touch mask"}};
+                        {mask_op_median, u"Error computing median"},    {mask_op_sample_match, u"Error creating touch mask"},
+                        {mask_op_hue_difference, u"Error creating hue difference mask"}};
         for (const auto &m : messages)
             if (m.kind == kind)
                 report_error(m.text);
@@ -591,10 +670,14 @@ void handle_mask_panel_slider(mask_window_state *s, UINT message, WPARAM id, LPA
     case 507: s->paint_spacing = s->paint_spacing_copy = v / brush_percent_scale; break;
     case 509: s->paint_threshold = v * 200.0 / slider_scale; break;
     case 1608: s->oval_gradient_roundness = double(v) / slider_scale; break;
+    case 482: s->hdiff.strength = v * 10.0 / slider_scale; break;
     case 1901: s->touch.inner[p] = slider_to_log_value(v, 1000); break;
     case 1903: s->touch.outer[p] = slider_to_log_value(v, 6000); break;
     default: return;
     }
+    // The brush picture follows the tip; only its square is repainted.
+    if ((id == 501 || id == 503 || id == 505) && s->window)
+        InvalidateRect(s->window, &s->brush_rect, FALSE);
     // The label follows; the slider keeps the position it reported.
     char16_t label[100];
     int position = 0;
@@ -631,6 +714,7 @@ void handle_mask_wheel(mask_window_state *s, int delta, bool shift)
         s->paint_radius_copy = s->paint_radius;
         build_brush_profile(s);
         refresh_row(s, 500);
+        InvalidateRect(s->window, &s->brush_rect, FALSE);
         return;
     }
     if (kind != mask_op_sample_match)
@@ -676,6 +760,8 @@ void handle_mask_panel_change(mask_window_state *s, UINT message, WPARAM id, LPA
         if (field == int32_t(value))
             return;
         field = std::clamp(int(value), 0, 2);
+        if (s->base_pixels)
+            compute_texture_histogram(s->base_pixels, s->texture_method, s->texture_size, &s->texture_histogram);
         run_panel_kind(s, u"Error creating texture mask");
     }
     else if (message == popup_list_changed_message && id == mask_apply_to_id)

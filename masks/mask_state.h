@@ -68,7 +68,7 @@ constexpr int32_t touch_max_points = 8;
 constexpr int32_t separate_entry_count = 16;
 
 // The most controls a kind's panel of the mask window holds.
-constexpr int32_t mask_panel_control_count = 12;
+constexpr int32_t mask_panel_control_count = 24;
 
 struct hue_difference_settings
 {
@@ -324,6 +324,14 @@ struct mask_window_state
     int32_t wheel_timer_slider; // -1, or the slider whose release the wheel timer sends
     int32_t drag_handle;
     uint8_t discarding; // closing drops the mask instead of committing it
+
+    // The panel's picture areas in client pixels, placed from picture_top by the kind.
+    int32_t picture_top;
+    int32_t range_bar_left, range_letter_width;
+    int32_t range_row_y[3];
+    RECT range_rect, brush_rect, separate_rect, texture_histogram_rect, texture_strip_rect;
+    RECT hs_disc_rect, hs_strip_rect, hdiff_hue_rect, hdiff_result_rect;
+    int32_t lasso_last_x, lasso_last_y;
 };
 
 // Operation list (records and their buffers).

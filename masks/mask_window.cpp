@@ -1,6 +1,7 @@
 // The mask window: opening over a mask slot, its three rows of bars, its commands and
 // messages, the commit of the pending operation and closing.
 #include "masks/mask_window.h"
+#include "masks/mask_panel_pictures.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -545,7 +546,7 @@ void handle_mask_command(mask_window_state *s, int id)
     case 1602:
     case 1605: save_shape_file(s); break;
     case mask_contract_id: contract_color_range(s); break;
-    default: break;
+    default: handle_mask_panel_menu_command(s, id); break;
     }
 }
 
@@ -828,6 +829,8 @@ LRESULT mask_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
                 ScreenToClient(window, &p);
                 MoveWindow(control, p.x, p.y, LOWORD(lparam) - 2 * s->font.spacing, r.bottom - r.top, TRUE);
             }
+        place_mask_panel_pictures(s);
+        InvalidateRect(window, nullptr, TRUE);
         return 0;
     case WM_DPICHANGED:
     {
@@ -843,7 +846,22 @@ LRESULT mask_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     case WM_LBUTTONDOWN:
         activate_mask_tool(s);
         s->drag_handle = -1;
+        press_mask_panel(s, (int16_t)LOWORD(lparam), (int16_t)HIWORD(lparam));
         return 0;
+    case WM_MOUSEMOVE:
+        move_mask_panel(s, (int16_t)LOWORD(lparam), (int16_t)HIWORD(lparam), (wparam & MK_LBUTTON) != 0);
+        return 0;
+    case WM_LBUTTONUP: release_mask_panel(s, (int16_t)LOWORD(lparam), (int16_t)HIWORD(lparam)); return 0;
+    case WM_RBUTTONDOWN: right_click_mask_panel(s, (int16_t)LOWORD(lparam), (int16_t)HIWORD(lparam)); return 0;
+    case WM_PAINT:
+    {
+        PAINTSTRUCT ps{};
+        HDC dc = BeginPaint(window, &ps);
+        if (dc)
+            paint_mask_panel(s, dc);
+        EndPaint(window, &ps);
+        return 0;
+    }
     case WM_COMMAND:
         if (HIWORD(wparam) == 0)
             handle_mask_command(s, LOWORD(wparam));
