@@ -6,6 +6,8 @@
 #include "controls/colorline_control.h"
 #include "controls/control_messages.h"
 #include "controls/popup_list.h"
+#include "controls/range_slider.h"
+#include "controls/threshold_slider.h"
 #include "controls/image_bar.h"
 #include "controls/slider.h"
 #include "display/tool_windows.h"
@@ -65,7 +67,7 @@ const slider_row slider_rows[] = {
     {mask_op_median, 1802},          {mask_op_sample_match, 1900},    {mask_op_sample_match, 1902},
     {mask_op_paint, 500},            {mask_op_paint, 502},            {mask_op_paint, 504},
     {mask_op_paint, 506},            {mask_op_paint, 508},            {mask_op_oval_gradient, 1607},
-    {mask_op_hue_difference, 481},
+    {mask_op_hue_difference, 481},   {mask_op_hs_histogram, 461},    {mask_op_hs_histogram, 466},
 };
 
 // The brush's percentages: slider = value x 100.08.
@@ -128,6 +130,14 @@ void describe_row(const mask_window_state *s, int label_id, char16_t *label, int
     case 1607:
         format_text(label, 100, u"Roundness: %2zf%%", s->oval_gradient_roundness * 100);
         *position = (int)std::lround(s->oval_gradient_roundness * slider_scale);
+        break;
+    case 461:
+        format_text(label, 100, u"Expand Histogram: %2zf", s->hs.expand);
+        *position = (int)std::lround((s->hs.expand - 1) / 9 * slider_scale);
+        break;
+    case 466:
+        format_text(label, 100, u"Blur Radius: %d", s->hs.blur);
+        *position = s->hs.blur * slider_scale / 50;
         break;
     case 481:
         format_text(label, 100, u"Strength: %2zf", s->hdiff.strength);
@@ -230,6 +240,73 @@ int create_file_buttons(mask_window_state *s, int y, int n)
     return y;
 }
 
+// A labelled slider row at y; returns the y below it.
+int add_slider_row(mask_window_state *s, int *n, int y, int label_id)
+{
+    const ui_font &f = s->font;
+    if (*n + 2 > mask_panel_control_count)
+        return y;
+    HWND label = CreateWindowExW(0, u"static", u"", WS_CHILD | WS_VISIBLE, f.spacing, y, s->panel_width, f.line_height,
+                                 s->window, (HMENU)(intptr_t)label_id, nullptr, nullptr);
+    if (label)
+        SendMessageW(label, WM_SETFONT, (WPARAM)f.font, 0);
+    HWND slider = create_slider(f.spacing, y + f.line_height, s->panel_width, s->window, label_id + 1);
+    s->panel_controls[(*n)++] = label;
+    s->panel_controls[(*n)++] = slider;
+    refresh_row(s, label_id);
+    return y + 2 * f.line_height + f.spacing;
+}
+
+// An image bar of the panel; returns its right edge.
+int add_panel_bar(mask_window_state *s, int *n, int x, int y, int count, const char16_t *const *bitmaps,
+                  const char16_t *const *tips, int id, int selected)
+{
+    if (*n + 1 > mask_panel_control_count)
+        return x;
+    HWND bar = create_image_bar(x, y, image_bar_radio, s->font.button_size, count, 1, bitmaps, tips, s->window, id);
+    s->panel_controls[(*n)++] = bar;
+    if (!bar)
+        return x;
+    select_image_bar_button(bar, selected);
+    RECT r{};
+    GetWindowRect(bar, &r);
+    return x + (r.right - r.left);
+}
+
+// Under the disc and its strip: the threshold range, the colour space, the expansion, the add or
+// remove, colour and display bars, and the blur.  Returns the y below them.
+int create_hs_histogram_controls(mask_window_state *s, int *n, int y)
+{
+    const ui_font &f = s->font;
+    const int sp = f.spacing, b = f.button_size;
+    y = s->hs_strip_rect.bottom + sp;
+    if (*n < mask_panel_control_count)
+    {
+        HWND range = create_range_slider(sp, y, s->panel_width, s->window, 470);
+        const int32_t *t = s->hs.thresh;
+        set_range_slider_values(range, t[2], t[3], t[0], t[1], 0);
+        s->panel_controls[(*n)++] = range;
+    }
+    y += 3 * b / 2 + sp;
+    y = add_panel_list(s, n, y, s->hs.colorspace, u"Color Space:\0HSV\0HSL\0\u0001", 460);
+    y = add_slider_row(s, n, y, 461);
+    static const char16_t *const add_bitmaps[] = {u"Plus.bmp", u"Minus.bmp"};
+    static const char16_t *const add_tips[] = {u"Add to Selection", u"Remove from Selection"};
+    static const char16_t *const colour_bitmaps[] = {u"Red Hexagon.bmp", u"Green Hexagon.bmp", u"Blue Hexagon.bmp",
+                                                     u"White Hexagon.bmp"};
+    static const char16_t *const colour_tips[] = {u"Red Selection Overlay", u"Green Selection Overlay",
+                                                  u"Blue Selection Overlay", u"White Selection Overlay"};
+    static const char16_t *const display_bitmaps[] = {u"Histogram Only.bmp", u"Histogram Plus Selection.bmp",
+                                                      u"Selection Only.bmp"};
+    static const char16_t *const display_tips[] = {u"Display Histogram Only.bmp", u"Display Histogram and Selection.bmp",
+                                                   u"Display Selection Only.bmp"};
+    int x = add_panel_bar(s, n, sp, y, 2, add_bitmaps, add_tips, 463, s->hs.add_remove) + sp;
+    x = add_panel_bar(s, n, x, y, 4, colour_bitmaps, colour_tips, 464, s->hs.color) + sp;
+    add_panel_bar(s, n, x, y, 3, display_bitmaps, display_tips, 465, s->hs.display);
+    y += b + 7 + sp;
+    return add_slider_row(s, n, y, 466);
+}
+
 // The separate panel: the "White:" and "Black:" labels beside the swatches and a radio button
 // above or below each swatch that takes its colour in or out.  Returns the y below.
 int create_separate_controls(mask_window_state *s, int *n, int y)
@@ -274,6 +351,7 @@ int create_panel_controls(mask_window_state *s, int y)
     RECT client{};
     GetClientRect(s->window, &client);
     const int width = std::max<int>(client.right, s->top_width) - 2 * f.spacing;
+    s->panel_width = width;
     int n = 0;
     if (s->current_kind == mask_op_color_range)
     {
@@ -345,18 +423,16 @@ int create_panel_controls(mask_window_state *s, int y)
         }
     }
     for (const slider_row &row : slider_rows)
+        if (row.kind == s->current_kind && s->current_kind != mask_op_hs_histogram)
+            y = add_slider_row(s, &n, y, row.label_id);
+    if (s->current_kind == mask_op_hs_histogram)
+        y = create_hs_histogram_controls(s, &n, y);
+    if (s->current_kind == mask_op_hue_difference && n < mask_panel_control_count)
     {
-        if (row.kind != s->current_kind || n + 2 > mask_panel_control_count)
-            continue;
-        HWND label = CreateWindowExW(0, u"static", u"", WS_CHILD | WS_VISIBLE, f.spacing, y, width, f.line_height,
-                                     s->window, (HMENU)(intptr_t)row.label_id, nullptr, nullptr);
-        if (label)
-            SendMessageW(label, WM_SETFONT, (WPARAM)f.font, 0);
-        HWND slider = create_slider(f.spacing, y + f.line_height, width, s->window, row.label_id + 1);
-        s->panel_controls[n++] = label;
-        s->panel_controls[n++] = slider;
-        refresh_row(s, row.label_id);
-        y += 2 * f.line_height + f.spacing;
+        HWND range = create_dynamic_range_slider(f.spacing, s->hdiff_result_rect.bottom, f.wide_field_width, s->window,
+                                                 480);
+        set_dynamic_range_slider_values(range, s->hdiff.vb, s->hdiff.vw, s->hdiff.vb, s->hdiff.vw, 0);
+        s->panel_controls[n++] = range;
     }
     if (s->current_kind == mask_op_hue_difference)
         y = s->hdiff_result_rect.bottom + f.line_height + 3 * f.spacing;
@@ -364,6 +440,10 @@ int create_panel_controls(mask_window_state *s, int y)
     {
         s->picture_top = y;
         y = place_mask_panel_pictures(s);
+        static const char16_t *const bitmaps[] = {u"Don't Accumulate.bmp", u"Accumulate.bmp"};
+        static const char16_t *const tips[] = {u"Brush strokes don't accumulate", u"Brush strokes accumulate"};
+        add_panel_bar(s, &n, s->brush_rect.right + f.spacing, s->brush_rect.top, 2, bitmaps, tips, 511,
+                      s->paint_accumulate ? 1 : 0);
         if (!is_tablet_open())
             s->paint_pressure = 0;
         y = add_panel_list(s, &n, y, s->paint_apply_to,
@@ -470,6 +550,18 @@ void run_released_slider(mask_window_state *s, int id)
             return;
         break;
     case 1608: rerun_gradient(s, true); return;
+    case 462:
+        compute_hs_histograms(s);
+        update_hs_cell_weights(s);
+        if (s->window)
+            InvalidateRect(s->window, &s->hs_disc_rect, FALSE);
+        return;
+    case 467:
+        update_hs_cell_weights(s);
+        if (s->window)
+            InvalidateRect(s->window, &s->hs_disc_rect, FALSE);
+        kind = mask_op_hs_histogram;
+        break;
     case 482:
         kind = mask_op_hue_difference;
         if (s->window)
@@ -486,7 +578,8 @@ void run_released_slider(mask_window_state *s, int id)
         } messages[] = {{mask_op_feather, u"Error feathering mask"},    {mask_op_blur, u"Error blurring mask"},
                         {mask_op_flood_fill, u"Flood fill mask error"}, {mask_op_remove_pinholes, u"Error removing pinholes"},
                         {mask_op_median, u"Error computing median"},    {mask_op_sample_match, u"Error creating touch mask"},
-                        {mask_op_hue_difference, u"Error creating hue difference mask"}};
+                        {mask_op_hue_difference, u"Error creating hue difference mask"},
+                        {mask_op_hs_histogram, u"Error creating hue saturation histogram mask"}};
         for (const auto &m : messages)
             if (m.kind == kind)
                 report_error(m.text);
@@ -627,6 +720,15 @@ bool leave_parameter_tool(mask_window_state *s)
 
 void handle_mask_panel_slider(mask_window_state *s, UINT message, WPARAM id, LPARAM values)
 {
+    if (id == 470)
+    {
+        // The hue-saturation threshold range: kept while it moves, run when let go.
+        int32_t *t = s->hs.thresh;
+        get_range_slider_values(GetDlgItem(s->window, 470), &t[2], &t[3], &t[0], &t[1]);
+        if (message == slider_released_message)
+            run_panel_kind(s, u"Error creating hue saturation histogram mask");
+        return;
+    }
     if (message == slider_released_message)
     {
         run_released_slider(s, (int)id);
@@ -671,6 +773,8 @@ void handle_mask_panel_slider(mask_window_state *s, UINT message, WPARAM id, LPA
     case 509: s->paint_threshold = v * 200.0 / slider_scale; break;
     case 1608: s->oval_gradient_roundness = double(v) / slider_scale; break;
     case 482: s->hdiff.strength = v * 10.0 / slider_scale; break;
+    case 462: s->hs.expand = double(v) / slider_scale * 9 + 1; break;
+    case 467: s->hs.blur = v * 50 / slider_scale; break;
     case 1901: s->touch.inner[p] = slider_to_log_value(v, 1000); break;
     case 1903: s->touch.outer[p] = slider_to_log_value(v, 6000); break;
     default: return;
@@ -775,11 +879,44 @@ void handle_mask_panel_change(mask_window_state *s, UINT message, WPARAM id, LPA
         }
         show_tolerance_row(s);
     }
+    else if (message == popup_list_changed_message && id == 460)
+    {
+        s->hs.colorspace = value == 1 ? 1 : 0;
+        compute_hs_histograms(s);
+        update_hs_cell_weights(s);
+        InvalidateRect(s->window, &s->hs_disc_rect, FALSE);
+        InvalidateRect(s->window, &s->hs_strip_rect, FALSE);
+    }
+    else if (message == dynamic_range_moved_message && id == 480)
+    {
+        s->hdiff.vb = int16_t(value & 0xFFFF);
+        s->hdiff.vw = int16_t((value >> 16) & 0xFFFF);
+    }
+    else if (message == dynamic_range_released_message && id == 480)
+    {
+        run_panel_kind(s, u"Error creating hue difference mask");
+        InvalidateRect(s->window, &s->hdiff_result_rect, FALSE);
+    }
     else if (message == popup_list_changed_message && id == mask_pressure_id)
         s->paint_pressure = std::clamp(int(value), 0, 4);
     else if (message == popup_list_changed_message && id == mask_oval_shape_list_id)
     {
         s->oval_gradient_shape = value == 1 ? 1 : 0;
         rerun_gradient(s, true);
+    }
+}
+
+bool handle_mask_panel_bar(mask_window_state *s, int bar, int button)
+{
+    switch (bar)
+    {
+    case 463: s->hs.add_remove = button == 1 ? 1 : 0; return true;
+    case 464:
+    case 465:
+        (bar == 464 ? s->hs.color : s->hs.display) = std::clamp(button, 0, bar == 464 ? 3 : 2);
+        InvalidateRect(s->window, &s->hs_disc_rect, FALSE);
+        return true;
+    case 511: s->paint_accumulate = button == 1 ? 1 : 0; return true;
+    default: return false;
     }
 }

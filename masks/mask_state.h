@@ -327,6 +327,7 @@ struct mask_window_state
 
     // The panel's picture areas in client pixels, placed from picture_top by the kind.
     int32_t picture_top;
+    int32_t panel_width; // the width of the panel's full-width controls, which follow the window's
     int32_t range_bar_left, range_letter_width;
     int32_t range_row_y[3];
     RECT range_rect, brush_rect, separate_rect, texture_histogram_rect, texture_strip_rect;

@@ -613,7 +613,7 @@ void handle_bar_click(mask_window_state *s, int bar, int button)
         mask_overlay.mask_transparency = button;
         refresh_current_input_display();
         break;
-    default: break;
+    default: handle_mask_panel_bar(s, bar, button); break;
     }
 }
 
@@ -820,15 +820,19 @@ LRESULT mask_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
                 mask_frame_hooks.place_near_transformation_window(window);
             return 0;
         }
+        // Only the full-width controls follow; buttons and bars keep their size.
         for (HWND control : s->panel_controls)
             if (control)
             {
                 RECT r = {};
                 GetWindowRect(control, &r);
+                if (r.right - r.left != s->panel_width)
+                    continue;
                 POINT p{r.left, r.top};
                 ScreenToClient(window, &p);
                 MoveWindow(control, p.x, p.y, LOWORD(lparam) - 2 * s->font.spacing, r.bottom - r.top, TRUE);
             }
+        s->panel_width = LOWORD(lparam) - 2 * s->font.spacing;
         place_mask_panel_pictures(s);
         InvalidateRect(window, nullptr, TRUE);
         return 0;
@@ -887,6 +891,8 @@ LRESULT mask_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     case slider_moved_message:
     case slider_released_message: handle_mask_panel_slider(s, message, wparam, lparam); return 0;
     case colorline_changed_message:
+    case dynamic_range_moved_message:
+    case dynamic_range_released_message:
     case popup_list_changed_message: handle_mask_panel_change(s, message, wparam, lparam); return 0;
     case color_picker_closed_message:
     case control_clicked_message: activate_mask_tool(s); return 0;
