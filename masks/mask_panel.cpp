@@ -26,6 +26,11 @@
 namespace
 {
 
+bool is_gray_base_type(const mask_window_state *s)
+{
+    return !s->base_pixels || s->base_pixels->type == pixel_type_gray8 || s->base_pixels->type == pixel_type_gray16;
+}
+
 // The brush slider map: position = ln((e^4 - 1) v / m + 1) / (4 / 10008), and back.
 double slider_to_log_value(int position, double maximum)
 {
@@ -68,10 +73,24 @@ const slider_row slider_rows[] = {
     {mask_op_paint, 500},            {mask_op_paint, 502},            {mask_op_paint, 504},
     {mask_op_paint, 506},            {mask_op_paint, 508},            {mask_op_oval_gradient, 1607},
     {mask_op_hue_difference, 481},   {mask_op_hs_histogram, 461},    {mask_op_hs_histogram, 466},
+    {mask_op_sample_match, 1906},    {mask_op_sample_match, 1908},    {mask_op_sample_match, 1910},
+    {mask_op_sample_match, 1912},    {mask_op_sample_match, 1914},    {mask_op_sample_match, 1916},
 };
 
 // The brush's percentages: slider = value x 100.08.
 constexpr double brush_percent_scale = slider_scale / 100.0;
+
+// The sample-match percentage a row shows for point p (softness, then the four thresholds).
+double *touch_percent(mask_window_state *s, int label_id, int p)
+{
+    sample_match_settings &t = s->touch;
+    double *fields[] = {t.softness, t.bthresh, t.sthresh, t.hthresh, t.tthresh};
+    return &fields[std::clamp((label_id - 1906) / 2, 0, 4)][p];
+}
+const double *touch_percent(const mask_window_state *s, int label_id, int p)
+{
+    return touch_percent(const_cast<mask_window_state *>(s), label_id, p);
+}
 
 // The row's label and slider position from the state.
 void describe_row(const mask_window_state *s, int label_id, char16_t *label, int *position)
@@ -146,6 +165,24 @@ void describe_row(const mask_window_state *s, int label_id, char16_t *label, int
     case 1900:
         format_text(label, 100, u"Inner Radius: %2zf", s->touch.inner[p]);
         *position = log_value_to_slider(s->touch.inner[p], 1000);
+        break;
+    case 1906:
+    case 1908:
+    case 1910:
+    case 1912:
+    case 1914:
+    {
+        static const char16_t *const formats[] = {u"Softness: %2zf%%", u"Brightness Threshold: %2zf%%",
+                                                  u"Saturation Threshold: %2zf%%", u"Hue Threshold: %2zf%%",
+                                                  u"Texture Threshold: %2zf%%"};
+        const double value = *touch_percent(s, label_id, p);
+        format_text(label, 100, formats[(label_id - 1906) / 2], value);
+        *position = (int)std::lround(value * slider_scale / 100);
+        break;
+    }
+    case 1916:
+        format_text(label, 100, u"Feather Radius: %d", s->touch.feather);
+        *position = centre_log_slider(s->touch.feather);
         break;
     default:
         format_text(label, 100, u"Outer Radius: %2zf", s->touch.outer[p]);
@@ -289,6 +326,8 @@ int create_hs_histogram_controls(mask_window_state *s, int *n, int y)
     }
     y += 3 * b / 2 + sp;
     y = add_panel_list(s, n, y, s->hs.colorspace, u"Color Space:\0HSV\0HSL\0\u0001", 460);
+    if (is_gray_base_type(s))
+        ShowWindow(GetDlgItem(s->window, 460), SW_HIDE);
     y = add_slider_row(s, n, y, 461);
     static const char16_t *const add_bitmaps[] = {u"Plus.bmp", u"Minus.bmp"};
     static const char16_t *const add_tips[] = {u"Add to Selection", u"Remove from Selection"};
@@ -305,6 +344,44 @@ int create_hs_histogram_controls(mask_window_state *s, int *n, int y)
     add_panel_bar(s, n, x, y, 3, display_bitmaps, display_tips, 465, s->hs.display);
     y += b + 7 + sp;
     return add_slider_row(s, n, y, 466);
+}
+
+// Softness means nothing while the inner radius passes the outer one; colours nothing on a
+// gray base.
+void show_sample_match_rows(mask_window_state *s)
+{
+    const int p = std::clamp(s->touch.current, 0, touch_slot_count - 1);
+    const bool soft = s->touch.inner[p] <= s->touch.outer[p], colour = !is_gray_base_type(s);
+    const struct
+    {
+        int id;
+        bool shown;
+    } rows[] = {{1906, soft}, {1907, soft}, {1904, colour}, {1910, colour}, {1911, colour}, {1912, colour}, {1913, colour}};
+    for (const auto &r : rows)
+        if (HWND control = GetDlgItem(s->window, r.id))
+            ShowWindow(control, r.shown ? SW_SHOW : SW_HIDE);
+}
+
+// The rows of the current touch point: radii, softness, mode and colour space, thresholds and
+// the feather.  Returns the y below them.
+int create_sample_match_controls(mask_window_state *s, int *n, int y)
+{
+    const int p = std::clamp(s->touch.current, 0, touch_slot_count - 1);
+    for (int id : {1900, 1902, 1906})
+        y = add_slider_row(s, n, y, id);
+    static const char16_t *const bitmaps[] = {u"Mask Add.bmp", u"Mask Subtract.bmp", u"Mask Overlap.bmp"};
+    static const char16_t *const tips[] = {u"Add matching pixels to current mask",
+                                           u"Remove matching pixels from current mask",
+                                           u"Match overlapped with current mask"};
+    const int x = add_panel_bar(s, n, s->font.spacing, y, 3, bitmaps, tips, 1905, s->touch.mode[p]);
+    if (*n < mask_panel_control_count)
+        s->panel_controls[(*n)++] = create_popup_list(x + s->font.spacing, y, s->window, s->touch.colorspace[p],
+                                                      u"Color Space:\0HSV\0HSL\0\u0001", 1904);
+    y += s->font.button_size + 7 + s->font.spacing;
+    for (int id : {1908, 1910, 1912, 1914, 1916})
+        y = add_slider_row(s, n, y, id);
+    show_sample_match_rows(s);
+    return y;
 }
 
 // The separate panel: the "White:" and "Black:" labels beside the swatches and a radio button
@@ -423,8 +500,19 @@ int create_panel_controls(mask_window_state *s, int y)
         }
     }
     for (const slider_row &row : slider_rows)
-        if (row.kind == s->current_kind && s->current_kind != mask_op_hs_histogram)
+        if (row.kind == s->current_kind && s->current_kind != mask_op_hs_histogram &&
+            s->current_kind != mask_op_sample_match)
             y = add_slider_row(s, &n, y, row.label_id);
+    if (s->current_kind == mask_op_feather)
+    {
+        y = add_panel_list(s, &n, y, s->feather_falloff, u"Falloff:\0Linear\0Step\0Cosine\0\u0001", 302);
+        y = add_panel_list(s, &n, y, s->feather_corners, u"Corners:\0Round\0Square\0\u0001", 303);
+    }
+    if (s->current_kind == mask_op_remove_pinholes)
+        y = add_panel_list(s, &n, y, s->pinhole_remove,
+                           u"Remove:\0White Pinholes\0Black Pinholes\0White and Black Pinholes\0\u0001", 1704);
+    if (s->current_kind == mask_op_sample_match)
+        y = create_sample_match_controls(s, &n, y);
     if (s->current_kind == mask_op_hs_histogram)
         y = create_hs_histogram_controls(s, &n, y);
     if (s->current_kind == mask_op_hue_difference && n < mask_panel_control_count)
@@ -546,8 +634,15 @@ void run_released_slider(mask_window_state *s, int id)
     case 1803: applied = s->median_radius > 0; break;
     case 1901:
     case 1903:
+    case 1907:
+    case 1909:
+    case 1911:
+    case 1913:
+    case 1915:
+    case 1917:
         if (s->touch.count <= 0)
             return;
+        kind = mask_op_sample_match;
         break;
     case 1608: rerun_gradient(s, true); return;
     case 462:
@@ -706,6 +801,13 @@ void refresh_mask_panel(mask_window_state *s)
     for (const slider_row &row : slider_rows)
         if (row.kind == s->current_kind)
             refresh_row(s, row.label_id);
+    if (s->current_kind == mask_op_sample_match)
+    {
+        const int p = std::clamp(s->touch.current, 0, touch_slot_count - 1);
+        select_image_bar_button(GetDlgItem(s->window, 1905), s->touch.mode[p]);
+        set_popup_list_selection(GetDlgItem(s->window, 1904), s->touch.colorspace[p]);
+        show_sample_match_rows(s);
+    }
     update_undo_redo_buttons(s);
     InvalidateRect(s->window, nullptr, TRUE);
 }
@@ -775,8 +877,17 @@ void handle_mask_panel_slider(mask_window_state *s, UINT message, WPARAM id, LPA
     case 482: s->hdiff.strength = v * 10.0 / slider_scale; break;
     case 462: s->hs.expand = double(v) / slider_scale * 9 + 1; break;
     case 467: s->hs.blur = v * 50 / slider_scale; break;
-    case 1901: s->touch.inner[p] = slider_to_log_value(v, 1000); break;
-    case 1903: s->touch.outer[p] = slider_to_log_value(v, 6000); break;
+    case 1901:
+    case 1903:
+        (id == 1901 ? s->touch.inner[p] : s->touch.outer[p]) = slider_to_log_value(v, id == 1901 ? 1000 : 6000);
+        show_sample_match_rows(s);
+        break;
+    case 1907:
+    case 1909:
+    case 1911:
+    case 1913:
+    case 1915: *touch_percent(s, (int)id - 1, p) = v * 100.0 / slider_scale; break;
+    case 1917: s->touch.feather = centre_log_value(v); break;
     default: return;
     }
     // The brush picture follows the tip; only its square is repainted.
@@ -879,6 +990,22 @@ void handle_mask_panel_change(mask_window_state *s, UINT message, WPARAM id, LPA
         }
         show_tolerance_row(s);
     }
+    else if (message == popup_list_changed_message && (id == 302 || id == 303))
+    {
+        (id == 302 ? s->feather_falloff : s->feather_corners) = std::clamp(int(value), 0, id == 302 ? 2 : 1);
+        if (s->feather_width != 0)
+            run_released_slider(s, 301);
+    }
+    else if (message == popup_list_changed_message && id == 1704)
+    {
+        s->pinhole_remove = std::clamp(int(value), 0, 2);
+        run_released_slider(s, 1701);
+    }
+    else if (message == popup_list_changed_message && id == 1904)
+    {
+        s->touch.colorspace[std::clamp(s->touch.current, 0, touch_slot_count - 1)] = value == 1 ? 1 : 0;
+        run_released_slider(s, 1901);
+    }
     else if (message == popup_list_changed_message && id == 460)
     {
         s->hs.colorspace = value == 1 ? 1 : 0;
@@ -917,6 +1044,10 @@ bool handle_mask_panel_bar(mask_window_state *s, int bar, int button)
         InvalidateRect(s->window, &s->hs_disc_rect, FALSE);
         return true;
     case 511: s->paint_accumulate = button == 1 ? 1 : 0; return true;
+    case 1905:
+        s->touch.mode[std::clamp(s->touch.current, 0, touch_slot_count - 1)] = std::clamp(button, 0, 2);
+        run_released_slider(s, 1901);
+        return true;
     default: return false;
     }
 }

@@ -886,13 +886,32 @@ bool handle_mask_panel_menu_command(mask_window_state *s, int id)
         run_hs_histogram(s);
         return true;
     default:
-        // A swatch's radio button takes its colour in or out.
+        // A swatch's radio button takes its colour in or out; the first of each row stays.
         if (id < 1405 || id >= 1405 + separate_entry_count)
             return false;
-        sep.off[id - 1405] = !sep.off[id - 1405];
+        if (id != 1405 && id != 1405 + 8)
+            sep.off[id - 1405] = !sep.off[id - 1405];
         run_separate(s);
         return true;
     }
+}
+
+void draw_hs_level_marker(mask_window_state *s, int level)
+{
+    const RECT &r = s->hs_strip_rect;
+    if (!s->window || s->current_kind != mask_op_hs_histogram || r.right <= r.left)
+        return;
+    HDC dc = GetDC(s->window);
+    if (!dc)
+        return;
+    const int x = r.left + (r.right - r.left) * std::clamp(level, 0, 4096) / 4096;
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+    HGDIOBJ old = SelectObject(dc, pen);
+    MoveToEx(dc, x, r.top, nullptr);
+    LineTo(dc, x, r.bottom);
+    SelectObject(dc, old);
+    DeleteObject(pen);
+    ReleaseDC(s->window, dc);
 }
 
 void get_hs_cell_center(const RECT *disc, int32_t cell, double *x, double *y)

@@ -24,6 +24,10 @@ void right_click_mask_panel(mask_window_state *state, int x, int y);
 // The panel menus' commands (1403, 1404, 468, 469); false for other ids.
 bool handle_mask_panel_menu_command(mask_window_state *state, int id);
 
+// A red line on the brightness strip at a level of 0..4096, left until the strip is painted
+// again.
+void draw_hs_level_marker(mask_window_state *state, int level);
+
 // Centre of a wheel cell in the disc drawn in the rectangle.
 void get_hs_cell_center(const RECT *disc, int32_t cell, double *x, double *y);
 // The cells with pixels whose centres lie inside the lasso in point_list are selected (cleared

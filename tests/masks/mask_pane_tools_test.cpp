@@ -17,6 +17,7 @@
 #include "foundation/frame_window.h"
 #include "foundation/session.h"
 #include "framework/probe.h"
+#include "foundation/pixel_math.h"
 #include "image/color_models.h"
 #include "image/image_tree.h"
 #include "image/mask_slots.h"
@@ -713,4 +714,30 @@ TEST_F(mask_pane_tools_test, every_outline_drawn_twice_leaves_the_pane_as_it_was
     }
     boxes.clear();
     ReleaseDC(frame_window, dc);
+}
+
+TEST_F(mask_pane_tools_test, a_hue_saturation_sample_marks_its_level_and_repaints_only_the_disc)
+{
+    open(200, 100, pixel_type_rgb24, 128);
+    tool(9);
+    RECT client{};
+    GetClientRect(window, &client);
+    InvalidateRect(window, nullptr, TRUE);
+    UpdateWindow(window);
+    press(50, 50);
+    UpdateWindow(window);
+    // Gray 128 has the value 128 / 255 of the scale.
+    const RECT &strip = s->hs_strip_rect;
+    int h = 0, sat = 0, v = 0;
+    convert_rgb8_to_hsv12(128, 128, 128, &h, &sat, &v);
+    const int x = strip.left + (strip.right - strip.left) * v / 4096;
+    EXPECT_EQ(headless_get_pixel(window, x, strip.top + 2), RGB(255, 0, 0));
+    EXPECT_EQ(headless_get_pixel(window, x, strip.bottom - 2), RGB(255, 0, 0));
+    EXPECT_NE(headless_get_pixel(window, x + 3, strip.top + 2), RGB(255, 0, 0));
+    EXPECT_TRUE(test_bit(s->hs.selection, 0)) << "the gray's cell is selected";
+    release(50, 50);
+    // The whole window painted again drops the marker.
+    InvalidateRect(window, nullptr, TRUE);
+    UpdateWindow(window);
+    EXPECT_NE(headless_get_pixel(window, x, strip.top + 2), RGB(255, 0, 0));
 }

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <vector>
 #include <string>
 
+#include "controls/control_messages.h"
 #include "controls/image_bar.h"
 #include "foundation/pixel_math.h"
 #include "foundation/session.h"
@@ -361,15 +363,20 @@ TEST_F(mask_panel_pictures_test, separate_swatches_show_their_colours_and_a_clic
     EXPECT_EQ(s->separate_current, 5);
     repaint();
     EXPECT_EQ(pixel(r.left + 2 * b * 5 + sp - sp / 2, centre(5).y), RGB(255, 255, 255));
-    // The radio button of a swatch takes it out and runs the engine.
+    // The radio button of a swatch takes it in or out and runs the engine; the first of each
+    // row stays in.
     engine_swap counter(mask_op_separate);
+    SendMessageW(window, WM_COMMAND, 1405 + 3, 0);
+    EXPECT_EQ(sep.off[3], 0);
+    EXPECT_EQ(SendMessageW(GetDlgItem(window, 1405 + 3), BM_GETCHECK, 0, 0), BST_CHECKED);
     SendMessageW(window, WM_COMMAND, 1405, 0);
-    EXPECT_EQ(sep.off[0], 1);
-    EXPECT_EQ(engine_runs, 1);
-    SendMessageW(window, WM_COMMAND, 1404, 0);
-    EXPECT_EQ(sep.off[8], 1) << "swapped with slot 0";
-    EXPECT_EQ(sep.rgb[0][0], 255);
+    EXPECT_EQ(sep.off[0], 0);
     EXPECT_EQ(engine_runs, 2);
+    SendMessageW(window, WM_COMMAND, 1404, 0);
+    EXPECT_EQ(sep.off[11], 0) << "swapped with slot 3";
+    EXPECT_EQ(sep.off[3], 1);
+    EXPECT_EQ(sep.rgb[0][0], 255);
+    EXPECT_EQ(engine_runs, 3);
 }
 
 TEST_F(mask_panel_pictures_test, hue_markers_drag_along_the_histogram_and_run_on_release)
@@ -409,4 +416,69 @@ TEST_F(mask_panel_pictures_test, the_brush_preview_is_the_tip_centred_on_black)
     // The "Apply to:" list sits below the preview.
     RECT list = rect_in_parent(GetDlgItem(window, mask_apply_to_id));
     EXPECT_GE(list.top, r.bottom);
+}
+
+TEST_F(mask_panel_pictures_test, each_tool_builds_its_panel_inside_the_window)
+{
+    const struct
+    {
+        int32_t kind;
+        std::vector<int> ids;
+    } panels[] = {
+        {mask_op_freehand, {}},
+        {mask_op_polygon, {901, 902}},
+        {mask_op_spline, {1001, 1002}},
+        {mask_op_feather, {300, 301, 302, 303}},
+        {mask_op_blur, {1200, 1201}},
+        {mask_op_color_range, {401, 400}},
+        {mask_op_hs_histogram, {470, 460, 461, 462, 463, 464, 465, 466, 467}},
+        {mask_op_hue_difference, {481, 482, 480}},
+        {mask_op_paint, {500, 501, 502, 503, 504, 505, 506, 507, 510, 511, 512}},
+        {mask_op_flood_fill, {1300, 1301}},
+        {mask_op_separate, {1401, 1402, 1405, 1412, 1413, 1420}},
+        {mask_op_texture, {1500, 1501}},
+        {mask_op_linear_gradient, {1600, 1602, 1603}},
+        {mask_op_oval_gradient, {1600, 1605, 1606, 1607, 1608, 1609}},
+        {mask_op_remove_pinholes, {1700, 1701, 1702, 1703, 1704}},
+        {mask_op_median, {1800, 1801, 1802, 1803}},
+        {mask_op_sample_match, {1900, 1901, 1902, 1903, 1904, 1905, 1908, 1909, 1910, 1911, 1912, 1913, 1914, 1915,
+                                1916, 1917}},
+    };
+    open_over(40, 30, true, gray);
+    for (const auto &p : panels)
+    {
+        SCOPED_TRACE(p.kind);
+        choose(p.kind);
+        for (int id : p.ids)
+        {
+            HWND control = GetDlgItem(window, id);
+            ASSERT_NE(control, nullptr) << id;
+            EXPECT_TRUE(IsWindowVisible(control)) << id;
+            const RECT r = rect_in_parent(control);
+            RECT client{};
+            GetClientRect(window, &client);
+            EXPECT_LE(r.bottom, client.bottom) << id << " lies inside the window";
+        }
+    }
+    // The softness row shows only while the inner radius stays within the outer one.
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, 1906))) << "outer 0, inner 30";
+    SendMessageW(window, slider_moved_message, 1903, 10008);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, 1906)));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, 1907)));
+    SendMessageW(window, slider_moved_message, 1903, 0);
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, 1907)));
+}
+
+TEST_F(mask_panel_pictures_test, a_gray_base_hides_the_colour_only_controls)
+{
+    open_over(40, 30, false, gray);
+    choose(mask_op_color_range);
+    EXPECT_EQ(GetDlgItem(window, 400), nullptr);
+    choose(mask_op_hs_histogram);
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, 460)));
+    choose(mask_op_sample_match);
+    for (int id : {1904, 1910, 1911, 1912, 1913})
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, id))) << id;
+    for (int id : {1908, 1914, 1916})
+        EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, id))) << id;
 }
