@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "controls/colorline_control.h"
+#include "controls/curve_editor.h"
+#include "controls/huesat_control.h"
 #include "controls/control_messages.h"
 #include "controls/popup_list.h"
 #include "controls/range_slider.h"
@@ -384,6 +386,112 @@ int create_sample_match_controls(mask_window_state *s, int *n, int y)
     return y;
 }
 
+// The curve mask's input histogram for its channel, and the control's channel kind.
+void compute_curve_panel_histogram(mask_window_state *s)
+{
+    const pixel_buffer *base = s->base_pixels;
+    HWND control = GetDlgItem(s->window, 1102);
+    if (!base || !control)
+        return;
+    constexpr int samples = histogram_default_samples;
+    histogram_bins &h = s->curve_histogram;
+    histogram_bins unused{};
+    const color_histogram_row *detail = nullptr;
+    int kind = 1;
+    if (base->type == pixel_type_bilevel)
+        count_bilevel_pixels(base, &h, samples);
+    else if (is_gray_base_type(s))
+        compute_gray_histogram(base, &h, samples, false);
+    else
+        switch (s->curve_channel)
+        {
+        case 1: compute_rgb_histograms(base, &h, &unused, &unused, samples, false), kind = 8; break;
+        case 2: compute_rgb_histograms(base, &unused, &h, &unused, samples, false), kind = 9; break;
+        case 3: compute_rgb_histograms(base, &unused, &unused, &h, samples, false), kind = 10; break;
+        case 4:
+            compute_value_histogram(base, &h, samples, false);
+            compute_hsv_value_hue_table(base, s->curve_detail, samples);
+            detail = s->curve_detail;
+            break;
+        case 5:
+            compute_lightness_histogram(base, &h, samples, false);
+            compute_hsl_lightness_hue_table(base, s->curve_detail, samples);
+            detail = s->curve_detail, kind = 2;
+            break;
+        case 6:
+            compute_hsv_saturation_histogram(base, &h, samples, false);
+            compute_hsv_saturation_hue_table(base, s->curve_detail, samples);
+            detail = s->curve_detail, kind = 3;
+            break;
+        case 7:
+            compute_hsl_saturation_histogram(base, &h, samples, false);
+            compute_hsl_saturation_hue_table(base, s->curve_detail, samples);
+            detail = s->curve_detail, kind = 4;
+            break;
+        case 8:
+            compute_hsv_histograms(base, &h, &unused, &unused, samples, false);
+            compute_hsv_hue_value_table(base, s->curve_detail, samples);
+            detail = s->curve_detail, kind = 15;
+            break;
+        case 9:
+            compute_hsl_histograms(base, &h, &unused, &unused, samples, false);
+            compute_hsl_hue_lightness_table(base, s->curve_detail, samples);
+            detail = s->curve_detail, kind = 16;
+            break;
+        default: compute_luminance_histogram(base, &h, samples, false); break;
+        }
+    set_curve_control_histograms(control, &h, nullptr, nullptr, detail);
+    set_curve_control_kind(control, kind);
+}
+
+void compute_brightness_curve_histogram(mask_window_state *s)
+{
+    HWND control = GetDlgItem(s->window, 1151);
+    if (!control)
+        return;
+    compute_gray_histogram(&s->working_mask, &s->brightness_curve_histogram, histogram_default_samples, false);
+    set_curve_control_histograms(control, &s->brightness_curve_histogram, nullptr, nullptr, nullptr);
+    set_curve_control_kind(control, 1);
+}
+
+// The curve panels (curve mask, brightness curve) and the hue-saturation panel: one large
+// control each.  Returns the y below.
+int create_curve_panel(mask_window_state *s, int *n, int y)
+{
+    const ui_font &f = s->font;
+    const int w = s->panel_width;
+    if (s->current_kind == mask_op_curve && !is_gray_base_type(s))
+        y = add_panel_list(s, n, y, s->curve_channel,
+                           u"Channel:\0Luminance\0R\0G\0B\0HSV V\0HSL L\0HSV S\0HSL S\0HSV H\0HSL H\0\u0001", 1101);
+    if (*n >= mask_panel_control_count)
+        return y;
+    if (s->current_kind == mask_op_hue_saturation)
+    {
+        HWND control = create_huesat_control(f.spacing, y, u"Hue-Saturation", s->window, 450, &s->huesat);
+        s->panel_controls[(*n)++] = control;
+        if (!control)
+            return y;
+        // The control keeps the size it lays itself out in.
+        set_huesat_histogram_image(control, s->base_pixels);
+        RECT r{};
+        GetWindowRect(control, &r);
+        return y + (r.bottom - r.top) + f.spacing;
+    }
+    const bool brightness = s->current_kind == mask_op_brightness_curve;
+    HWND control = create_curve_control(f.spacing, y, w, w - f.spacing - 22, s->window, brightness ? 1151 : 1102, 1,
+                                        brightness ? &s->brightness_curve_histogram : &s->curve_histogram, nullptr,
+                                        nullptr, nullptr, false, nullptr, nullptr);
+    s->panel_controls[(*n)++] = control;
+    if (!control)
+        return y;
+    set_curve_in_control(control, brightness ? &s->brightness_curve : &s->curve_mask_curve);
+    if (brightness)
+        compute_brightness_curve_histogram(s);
+    else
+        compute_curve_panel_histogram(s);
+    return y + w - 22;
+}
+
 // The separate panel: the "White:" and "Black:" labels beside the swatches and a radio button
 // above or below each swatch that takes its colour in or out.  Returns the y below.
 int create_separate_controls(mask_window_state *s, int *n, int y)
@@ -448,6 +556,9 @@ int create_panel_controls(mask_window_state *s, int y)
     }
     if (s->current_kind == mask_op_separate)
         y = create_separate_controls(s, &n, y);
+    if (s->current_kind == mask_op_curve || s->current_kind == mask_op_brightness_curve ||
+        s->current_kind == mask_op_hue_saturation)
+        y = create_curve_panel(s, &n, y);
     if (s->current_kind == mask_op_hs_histogram || s->current_kind == mask_op_hue_difference)
     {
         s->picture_top = y;
@@ -801,6 +912,18 @@ void refresh_mask_panel(mask_window_state *s)
     for (const slider_row &row : slider_rows)
         if (row.kind == s->current_kind)
             refresh_row(s, row.label_id);
+    if (HWND curve = GetDlgItem(s->window, 1102))
+    {
+        set_curve_in_control(curve, &s->curve_mask_curve);
+        compute_curve_panel_histogram(s);
+    }
+    if (HWND curve = GetDlgItem(s->window, 1151))
+    {
+        set_curve_in_control(curve, &s->brightness_curve);
+        compute_brightness_curve_histogram(s);
+    }
+    if (HWND huesat = GetDlgItem(s->window, 450))
+        set_huesat_points(huesat, &s->huesat);
     if (s->current_kind == mask_op_sample_match)
     {
         const int p = std::clamp(s->touch.current, 0, touch_slot_count - 1);
@@ -989,6 +1112,24 @@ void handle_mask_panel_change(mask_window_state *s, UINT message, WPARAM id, LPA
             set_popup_list_selection(GetDlgItem(s->window, mask_apply_to_id), 0);
         }
         show_tolerance_row(s);
+    }
+    else if (message == curve_changed_message && (id == 1102 || id == 1151))
+    {
+        if (HWND control = GetDlgItem(s->window, (int)id))
+            get_curve_from_control(control, id == 1102 ? &s->curve_mask_curve : &s->brightness_curve);
+        run_panel_kind(s, id == 1102 ? u"Error creating curve mask" : u"Error applying curve to mask");
+    }
+    else if (message == huesat_changed_message && id == 450)
+    {
+        if (HWND control = GetDlgItem(s->window, 450))
+            get_huesat_points(control, &s->huesat);
+        run_panel_kind(s, u"Error creating hue saturation mask");
+    }
+    else if (message == popup_list_changed_message && id == 1101)
+    {
+        s->curve_channel = std::clamp(int(value), 0, 9);
+        compute_curve_panel_histogram(s);
+        run_panel_kind(s, u"Error creating curve mask");
     }
     else if (message == popup_list_changed_message && (id == 302 || id == 303))
     {

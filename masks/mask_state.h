@@ -333,6 +333,9 @@ struct mask_window_state
     RECT range_rect, brush_rect, separate_rect, texture_histogram_rect, texture_strip_rect;
     RECT hs_disc_rect, hs_strip_rect, hdiff_hue_rect, hdiff_result_rect;
     int32_t lasso_last_x, lasso_last_y;
+    // The input histograms of the two curve panels.
+    histogram_bins curve_histogram, brightness_curve_histogram;
+    color_histogram_row curve_detail[256];
 };
 
 // Operation list (records and their buffers).

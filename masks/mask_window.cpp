@@ -891,6 +891,8 @@ LRESULT mask_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     case slider_moved_message:
     case slider_released_message: handle_mask_panel_slider(s, message, wparam, lparam); return 0;
     case colorline_changed_message:
+    case curve_changed_message:
+    case huesat_changed_message:
     case dynamic_range_moved_message:
     case dynamic_range_released_message:
     case popup_list_changed_message: handle_mask_panel_change(s, message, wparam, lparam); return 0;

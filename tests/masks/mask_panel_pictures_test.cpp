@@ -426,6 +426,9 @@ TEST_F(mask_panel_pictures_test, each_tool_builds_its_panel_inside_the_window)
         std::vector<int> ids;
     } panels[] = {
         {mask_op_freehand, {}},
+        {mask_op_curve, {1101, 1102}},
+        {mask_op_brightness_curve, {1151}},
+        {mask_op_hue_saturation, {450}},
         {mask_op_polygon, {901, 902}},
         {mask_op_spline, {1001, 1002}},
         {mask_op_feather, {300, 301, 302, 303}},
@@ -460,6 +463,16 @@ TEST_F(mask_panel_pictures_test, each_tool_builds_its_panel_inside_the_window)
             EXPECT_LE(r.bottom, client.bottom) << id << " lies inside the window";
         }
     }
+    // A curve edit runs its engine once.
+    choose(mask_op_curve);
+    {
+        engine_swap counter(mask_op_curve);
+        SendMessageW(window, curve_changed_message, 1102, 0);
+        EXPECT_EQ(engine_runs, 1);
+    }
+    choose(mask_op_sample_match);
+    EXPECT_EQ(boxes, std::vector<std::u16string>{u"Finalize pending mask operation?"}) << "the curve was pending";
+    boxes.clear();
     // The softness row shows only while the inner radius stays within the outer one.
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, 1906))) << "outer 0, inner 30";
     SendMessageW(window, slider_moved_message, 1903, 10008);
@@ -474,6 +487,9 @@ TEST_F(mask_panel_pictures_test, a_gray_base_hides_the_colour_only_controls)
     open_over(40, 30, false, gray);
     choose(mask_op_color_range);
     EXPECT_EQ(GetDlgItem(window, 400), nullptr);
+    choose(mask_op_curve);
+    EXPECT_EQ(GetDlgItem(window, 1101), nullptr) << "no channel to choose";
+    EXPECT_NE(GetDlgItem(window, 1102), nullptr);
     choose(mask_op_hs_histogram);
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, 460)));
     choose(mask_op_sample_match);
