@@ -26,12 +26,6 @@
 namespace
 {
 
-int engine_runs = 0;
-void counting_engine(mask_window_state *, const mask_operation *, const pixel_buffer *, pixel_buffer *)
-{
-    engine_runs++;
-}
-
 class mask_panel_pictures_test : public control_test
 {
 protected:
@@ -111,18 +105,6 @@ protected:
     int ramp_at(int k, int value) { return GetRValue(pixel(limit_x(value), s->range_row_y[k] + s->font.spacing + 2)); }
 };
 
-struct engine_swap
-{
-    int32_t kind;
-    mask_replay_engine saved;
-    explicit engine_swap(int32_t k) : kind(k), saved(mask_replay_table[k])
-    {
-        engine_runs = 0;
-        mask_replay_table[k] = counting_engine;
-    }
-    ~engine_swap() { mask_replay_table[kind] = saved; }
-};
-
 COLORREF gray(int, int)
 {
     return RGB(90, 90, 90);
@@ -182,7 +164,7 @@ TEST_F(mask_panel_pictures_test, dragging_range_handles_keeps_the_outer_limits_a
     int32_t *l = s->range_limits;
     l[0] = 200, l[1] = 800, l[6] = 300, l[7] = 700;
     repaint();
-    engine_swap counter(mask_op_color_range);
+    engine_counter counter(mask_op_color_range);
     const int sp = s->font.spacing;
     // The inner minimum to 0 takes the outer minimum along.
     press(limit_x(300), s->range_row_y[0] + sp / 2);
@@ -193,9 +175,9 @@ TEST_F(mask_panel_pictures_test, dragging_range_handles_keeps_the_outer_limits_a
     drag(0, s->range_row_y[0]);
     EXPECT_EQ(l[6], 0);
     EXPECT_EQ(l[0], 0);
-    EXPECT_EQ(engine_runs, 0) << "a drag runs nothing before the release";
+    EXPECT_EQ(engine_counter::runs, 0) << "a drag runs nothing before the release";
     release(0, s->range_row_y[0]);
-    EXPECT_EQ(engine_runs, 1);
+    EXPECT_EQ(engine_counter::runs, 1);
     EXPECT_EQ(s->drag_handle, -1);
     // The outer maximum moves alone, but never inside the inner one.
     press(limit_x(800), s->range_row_y[0] + s->font.button_size - sp / 2);
@@ -212,7 +194,7 @@ TEST_F(mask_panel_pictures_test, dragging_range_handles_keeps_the_outer_limits_a
     press(limit_x(512), s->range_row_y[0] + s->font.button_size / 2);
     EXPECT_EQ(s->drag_handle, -1);
     release(limit_x(512), s->range_row_y[0]);
-    EXPECT_EQ(engine_runs, 2);
+    EXPECT_EQ(engine_counter::runs, 2);
 }
 
 TEST_F(mask_panel_pictures_test, texture_strip_steps_hard_for_equal_thresholds_and_drags_push_each_other)
@@ -237,7 +219,7 @@ TEST_F(mask_panel_pictures_test, texture_strip_steps_hard_for_equal_thresholds_a
     EXPECT_NEAR(GetRValue(pixel(r.left + 128 * (w - 1) / 255, y)), 128, 4);
 
     // The lower threshold pushed past the upper one moves both; the release runs the engine.
-    engine_swap counter(mask_op_texture);
+    engine_counter counter(mask_op_texture);
     const int h = r.bottom - r.top;
     press(r.left + 64 * (w - 1) / 255, r.top + h / 2);
     ASSERT_EQ(s->drag_handle, 0);
@@ -245,7 +227,7 @@ TEST_F(mask_panel_pictures_test, texture_strip_steps_hard_for_equal_thresholds_a
     EXPECT_NEAR(s->texture_thresh0, 220, 1);
     EXPECT_EQ(s->texture_thresh1, s->texture_thresh0);
     release(r.left + 220 * (w - 1) / 255, r.top + h / 2);
-    EXPECT_EQ(engine_runs, 1);
+    EXPECT_EQ(engine_counter::runs, 1);
     // And the upper one dragged below the lower pulls it down.
     press(r.left + s->texture_thresh1 * (w - 1) / 255, r.bottom - 2);
     ASSERT_EQ(s->drag_handle, 1);
@@ -286,7 +268,7 @@ TEST_F(mask_panel_pictures_test, a_lasso_selects_the_cells_with_pixels_inside_it
 {
     open_over(40, 30, true, [](int x, int) { return x < 10 ? RGB(255, 0, 0) : x < 20 ? RGB(0, 255, 0) : RGB(40, 40, 40); });
     choose(mask_op_hs_histogram);
-    engine_swap counter(mask_op_hs_histogram);
+    engine_counter counter(mask_op_hs_histogram);
     const RECT d = s->hs_disc_rect;
     auto selected = [&] {
         int n = 0;
@@ -299,7 +281,7 @@ TEST_F(mask_panel_pictures_test, a_lasso_selects_the_cells_with_pixels_inside_it
     drag(d.right - 3, d.bottom - 3);
     release(d.right - 3, d.bottom - 3);
     EXPECT_EQ(selected(), 0);
-    EXPECT_EQ(engine_runs, 1);
+    EXPECT_EQ(engine_counter::runs, 1);
     // Round the whole disc: every cell with pixels (red, green and the gray centre).
     press(d.left + 1, d.top + 1);
     drag(d.right - 2, d.top + 1);
@@ -365,18 +347,18 @@ TEST_F(mask_panel_pictures_test, separate_swatches_show_their_colours_and_a_clic
     EXPECT_EQ(pixel(r.left + 2 * b * 5 + sp - sp / 2, centre(5).y), RGB(255, 255, 255));
     // The radio button of a swatch takes it in or out and runs the engine; the first of each
     // row stays in.
-    engine_swap counter(mask_op_separate);
+    engine_counter counter(mask_op_separate);
     SendMessageW(window, WM_COMMAND, 1405 + 3, 0);
     EXPECT_EQ(sep.off[3], 0);
     EXPECT_EQ(SendMessageW(GetDlgItem(window, 1405 + 3), BM_GETCHECK, 0, 0), BST_CHECKED);
     SendMessageW(window, WM_COMMAND, 1405, 0);
     EXPECT_EQ(sep.off[0], 0);
-    EXPECT_EQ(engine_runs, 2);
+    EXPECT_EQ(engine_counter::runs, 2);
     SendMessageW(window, WM_COMMAND, 1404, 0);
     EXPECT_EQ(sep.off[11], 0) << "swapped with slot 3";
     EXPECT_EQ(sep.off[3], 1);
     EXPECT_EQ(sep.rgb[0][0], 255);
-    EXPECT_EQ(engine_runs, 3);
+    EXPECT_EQ(engine_counter::runs, 3);
 }
 
 TEST_F(mask_panel_pictures_test, hue_markers_drag_along_the_histogram_and_run_on_release)
@@ -389,14 +371,14 @@ TEST_F(mask_panel_pictures_test, hue_markers_drag_along_the_histogram_and_run_on
     s->hdiff.hb = 0, s->hdiff.hw = 2048;
     repaint();
     const int band_y = r.bottom - s->font.text_height / 2, w = r.right - r.left;
-    engine_swap counter(mask_op_hue_difference);
+    engine_counter counter(mask_op_hue_difference);
     press(r.left + w / 2, band_y);
     ASSERT_EQ(s->drag_mode, 2);
     drag(r.left + w / 4, band_y);
     EXPECT_EQ(s->hdiff.hw, 1024);
-    EXPECT_EQ(engine_runs, 0);
+    EXPECT_EQ(engine_counter::runs, 0);
     release(r.left + w / 4, band_y);
-    EXPECT_EQ(engine_runs, 1);
+    EXPECT_EQ(engine_counter::runs, 1);
     EXPECT_EQ(s->drag_mode, 0);
     repaint();
     // The white marker now stands under a quarter of the way.
@@ -466,9 +448,9 @@ TEST_F(mask_panel_pictures_test, each_tool_builds_its_panel_inside_the_window)
     // A curve edit runs its engine once.
     choose(mask_op_curve);
     {
-        engine_swap counter(mask_op_curve);
+        engine_counter counter(mask_op_curve);
         SendMessageW(window, curve_changed_message, 1102, 0);
-        EXPECT_EQ(engine_runs, 1);
+        EXPECT_EQ(engine_counter::runs, 1);
     }
     choose(mask_op_sample_match);
     EXPECT_EQ(boxes, std::vector<std::u16string>{u"Finalize pending mask operation?"}) << "the curve was pending";
