@@ -210,6 +210,34 @@ TEST(mask_tools_desktop, the_panel_pictures_show_and_their_thresholds_drag)
     EXPECT_GT(outline, 2000) << "every cell's gray outline";
     EXPECT_GT(shot.at(w.width / 2, 261).r, 200) << "the gray pixels light the centre";
 
+    // The brush circle follows the cursor over the input pane: where the cursor has gone on
+    // from, the pane is as it was.
+    tool(11);
+    const int pane_x = frame.x + 480, pane_y = frame.y + 160;
+    const screen_rect around{pane_x - 60, pane_y - 40, 120, 80};
+    run_tool_output("xdotool mousemove " + std::to_string(frame.x + 5) + " " + std::to_string(frame.y + 5));
+    tools_pause_ms(1000);
+    const client_shot before = shoot_client("mask_panel_brush_before.png", around);
+    run_tool_output("xdotool mousemove " + std::to_string(pane_x - 20) + " " + std::to_string(pane_y) + " sleep 0.3 mousemove " +
+                    std::to_string(pane_x) + " " + std::to_string(pane_y));
+    tools_pause_ms(1000);
+    const client_shot over = shoot_client("mask_panel_brush_circle.png", around);
+    run_tool_output("xdotool mousemove " + std::to_string(pane_x + 150) + " " + std::to_string(pane_y));
+    tools_pause_ms(1000);
+    const client_shot after = shoot_client("mask_panel_brush_after.png", around);
+    ASSERT_EQ(before.pixels.size(), size_t(120 * 80));
+    ASSERT_EQ(after.pixels.size(), before.pixels.size());
+    ASSERT_EQ(over.pixels.size(), before.pixels.size());
+    int changed_over = 0, changed_after = 0;
+    for (size_t i = 0; i < before.pixels.size(); i++)
+    {
+        const screen_rgb &a = before.pixels[i], &b = over.pixels[i], &c = after.pixels[i];
+        changed_over += a.r != b.r || a.g != b.g || a.b != b.b;
+        changed_after += a.r != c.r || a.g != c.g || a.b != c.b;
+    }
+    EXPECT_GT(changed_over, 20) << "the circle shows under the cursor";
+    EXPECT_EQ(changed_after, 0) << "and is gone when it moves on";
+
     // Texture: the upper threshold dragged to the middle, then the lower one pushed past it:
     // the strip steps hard from black to white.
     w = tool(15);
