@@ -28,11 +28,6 @@
 namespace
 {
 
-bool is_gray_base_type(const mask_window_state *s)
-{
-    return !s->base_pixels || s->base_pixels->type == pixel_type_gray8 || s->base_pixels->type == pixel_type_gray16;
-}
-
 // The brush slider map: position = ln((e^4 - 1) v / m + 1) / (4 / 10008), and back.
 double slider_to_log_value(int position, double maximum)
 {
@@ -328,7 +323,7 @@ int create_hs_histogram_controls(mask_window_state *s, int *n, int y)
     }
     y += 3 * b / 2 + sp;
     y = add_panel_list(s, n, y, s->hs.colorspace, u"Color Space:\0HSV\0HSL\0\u0001", 460);
-    if (is_gray_base_type(s))
+    if (has_gray_base(s))
         ShowWindow(GetDlgItem(s->window, 460), SW_HIDE);
     y = add_slider_row(s, n, y, 461);
     static const char16_t *const add_bitmaps[] = {u"Plus.bmp", u"Minus.bmp"};
@@ -353,7 +348,7 @@ int create_hs_histogram_controls(mask_window_state *s, int *n, int y)
 void show_sample_match_rows(mask_window_state *s)
 {
     const int p = std::clamp(s->touch.current, 0, touch_slot_count - 1);
-    const bool soft = s->touch.inner[p] <= s->touch.outer[p], colour = !is_gray_base_type(s);
+    const bool soft = s->touch.inner[p] <= s->touch.outer[p], colour = !has_gray_base(s);
     const struct
     {
         int id;
@@ -400,7 +395,7 @@ void compute_curve_panel_histogram(mask_window_state *s)
     int kind = 1;
     if (base->type == pixel_type_bilevel)
         count_bilevel_pixels(base, &h, samples);
-    else if (is_gray_base_type(s))
+    else if (has_gray_base(s))
         compute_gray_histogram(base, &h, samples, false);
     else
         switch (s->curve_channel)
@@ -460,7 +455,7 @@ int create_curve_panel(mask_window_state *s, int *n, int y)
 {
     const ui_font &f = s->font;
     const int w = s->panel_width;
-    if (s->current_kind == mask_op_curve && !is_gray_base_type(s))
+    if (s->current_kind == mask_op_curve && !has_gray_base(s))
         y = add_panel_list(s, n, y, s->curve_channel,
                            u"Channel:\0Luminance\0R\0G\0B\0HSV V\0HSL L\0HSV S\0HSL S\0HSV H\0HSL H\0\u0001", 1101);
     if (*n >= mask_panel_control_count)

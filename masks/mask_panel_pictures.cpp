@@ -25,11 +25,6 @@
 namespace
 {
 
-bool is_gray_base(const mask_window_state *s)
-{
-    return !s->base_pixels || s->base_pixels->type == pixel_type_gray8 || s->base_pixels->type == pixel_type_gray16;
-}
-
 int client_width(const mask_window_state *s)
 {
     RECT r{};
@@ -71,7 +66,7 @@ void run_kind(mask_window_state *s, int32_t kind, const char16_t *failure)
     show_mask_result(s);
 }
 
-void fill(HDC dc, const RECT &r, COLORREF colour)
+void fill_rect(HDC dc, const RECT &r, COLORREF colour)
 {
     HBRUSH brush = CreateSolidBrush(colour);
     FillRect(dc, &r, brush);
@@ -129,7 +124,7 @@ void get_range_sample(const mask_window_state *s, int v[3], int *scale)
     const int32_t *c = s->range_sample;
     v[0] = c[0], v[1] = c[1], v[2] = c[2];
     *scale = 255;
-    if (is_gray_base(s) || s->range_colorspace == 2)
+    if (has_gray_base(s) || s->range_colorspace == 2)
         return;
     if (s->range_colorspace == 1)
         convert_rgb8_to_hsl12(c[0], c[1], c[2], &v[0], &v[1], &v[2]);
@@ -143,7 +138,7 @@ void paint_range_bar(const mask_window_state *s, HDC dc, int k, int n)
 {
     const int b = s->font.button_size;
     pixel_buffer bar{};
-    const bool gray = is_gray_base(s);
+    const bool gray = has_gray_base(s);
     if (alloc_pixel_buffer(&bar, gray ? pixel_type_gray8 : pixel_type_rgb24, n, b, 72))
         return;
     int v[3], scale = 255;
@@ -180,9 +175,9 @@ void paint_range_graph(mask_window_state *s, HDC dc)
     const int n = range_bar_width(s);
     if (n < 2)
         return;
-    const int blocks = is_gray_base(s) ? 1 : 3, b = s->font.button_size, sp = s->font.spacing;
+    const int blocks = has_gray_base(s) ? 1 : 3, b = s->font.button_size, sp = s->font.spacing;
     static const char16_t *const letters[3] = {u"HSV", u"HSL", u"RGB"};
-    const char16_t *names = is_gray_base(s) ? u"V" : letters[std::clamp(s->range_colorspace, 0, 2)];
+    const char16_t *names = has_gray_base(s) ? u"V" : letters[std::clamp(s->range_colorspace, 0, 2)];
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, 0);
     HGDIOBJ old_font = SelectObject(dc, s->font.font);
@@ -212,7 +207,7 @@ void paint_texture_strip(mask_window_state *s, HDC dc)
     const int w = r.right - r.left, h = r.bottom - r.top;
     if (w < 2 || h < 3)
         return;
-    fill(dc, r, RGB(192, 192, 192));
+    fill_rect(dc, r, RGB(192, 192, 192));
     pixel_buffer ramp{};
     if (!alloc_pixel_buffer(&ramp, pixel_type_gray8, w, h / 3, 72))
     {
@@ -254,7 +249,7 @@ void paint_separate_swatches(mask_window_state *s, HDC dc)
 {
     const RECT &r = s->separate_rect;
     const int b = s->font.button_size, sp = s->font.spacing;
-    fill(dc, {r.left, r.top + b, r.right, r.bottom - b}, 0);
+    fill_rect(dc, {r.left, r.top + b, r.right, r.bottom - b}, 0);
     HGDIOBJ old_font = SelectObject(dc, s->font.font);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(255, 255, 255));
@@ -264,11 +259,11 @@ void paint_separate_swatches(mask_window_state *s, HDC dc)
         if (!s->separate.off[j])
         {
             const int32_t *c = s->separate.rgb[j];
-            fill(dc, q, RGB(c[0], c[1], c[2]));
+            fill_rect(dc, q, RGB(c[0], c[1], c[2]));
         }
         else
         {
-            fill(dc, q, RGB(128, 128, 128));
+            fill_rect(dc, q, RGB(128, 128, 128));
             HGDIOBJ old_pen = SelectObject(dc, GetStockObject(BLACK_PEN));
             MoveToEx(dc, q.left, q.top, nullptr);
             LineTo(dc, q.right, q.bottom);
@@ -366,7 +361,7 @@ void paint_hs_disc(mask_window_state *s, HDC dc)
         }
     }
     delete_gdip_graphics(g);
-    if (is_gray_base(s))
+    if (has_gray_base(s))
         paint_histogram(dc, &s->hs_strip_rect, &s->hs_brightness_histogram, 2, 0, false, bar_gray, 8);
     else
         paint_brightness_histogram_by_hue(dc, &s->hs_strip_rect, s->hs_brightness_hue_table, 2, 0, false, 8);
@@ -401,7 +396,7 @@ void paint_hue_difference(mask_window_state *s, HDC dc)
     paint_hue_histogram(dc, &hue, s->hdiff_hue_table, 5, 0, false, 8);
     const int sp = s->font.spacing, h = s->font.text_height;
     // The marker band is cleared first: a drag repaints it alone.
-    fill(dc, {hue.left - sp, hue.bottom, hue.right + sp + 1, s->hdiff_hue_rect.bottom}, RGB(128, 128, 128));
+    fill_rect(dc, {hue.left - sp, hue.bottom, hue.right + sp + 1, s->hdiff_hue_rect.bottom}, RGB(128, 128, 128));
     for (int k = 0; k < 2; k++)
     {
         const int x = hue_marker_x(s, k == 0 ? s->hdiff.hb : s->hdiff.hw);
@@ -423,7 +418,7 @@ int tolerance(const mask_window_state *s)
 
 int hit_range_handle(const mask_window_state *s, int x, int y)
 {
-    const int handles = is_gray_base(s) ? 4 : 12, t = tolerance(s);
+    const int handles = has_gray_base(s) ? 4 : 12, t = tolerance(s);
     for (int h = 0; h < handles; h++)
         if (std::hypot(double(x - range_handle_x(s, h)), double(y - range_handle_y(s, h))) <= t)
             return h;
@@ -523,7 +518,7 @@ int place_mask_panel_pictures(mask_window_state *s)
         for (const char16_t *name : {u"H", u"S", u"V", u"L", u"R", u"G", u"B"})
             letter = std::max(letter, s->window ? get_text_width(name, s->window, &f) : 0);
         s->range_letter_width = letter;
-        s->range_rect = is_gray_base(s) ? RECT{0, y, cw, y + 2 * b + 3 * sp + 1}
+        s->range_rect = has_gray_base(s) ? RECT{0, y, cw, y + 2 * b + 3 * sp + 1}
                                         : RECT{0, y + sp + b, cw, y + 7 * b + 10 * sp + 1};
         s->range_bar_left = letter + 2 * sp;
         for (int k = 0; k < 3; k++)
@@ -570,7 +565,7 @@ void paint_mask_panel(mask_window_state *s, HDC dc)
     case mask_op_paint:
     {
         const RECT &r = s->brush_rect;
-        fill(dc, r, 0);
+        fill_rect(dc, r, 0);
         IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
         const pixel_buffer &tip = s->brush_preview;
         if (tip.type == pixel_type_gray8)
@@ -595,14 +590,14 @@ void paint_range_markers(mask_window_state *s, HDC dc)
     const int n = range_bar_width(s);
     if (n < 2 || s->current_kind != mask_op_color_range)
         return;
-    const int blocks = is_gray_base(s) ? 1 : 3, b = s->font.button_size, sp = s->font.spacing;
+    const int blocks = has_gray_base(s) ? 1 : 3, b = s->font.button_size, sp = s->font.spacing;
     const int32_t *l = s->range_limits;
     pixel_buffer ramp{};
     const int ramp_height = b - 2 * sp - 1;
     for (int k = 0; k < blocks; k++)
     {
         const int row = s->range_row_y[k];
-        fill(dc, {s->range_bar_left - sp, row, client_width(s), row + b + 1}, RGB(128, 128, 128));
+        fill_rect(dc, {s->range_bar_left - sp, row, client_width(s), row + b + 1}, RGB(128, 128, 128));
         const int lo_w = range_handle_x(s, 4 * k), hi_w = range_handle_x(s, 4 * k + 1);
         const int lo_b = range_handle_x(s, 4 * k + 2), hi_b = range_handle_x(s, 4 * k + 3);
         triangle(dc, {lo_w, row}, {lo_w + sp / 2, row + sp / 2}, {lo_w, row + sp}, true);

@@ -365,6 +365,12 @@ inline uint32_t get_mask_type(const mask_window_state *state)
 {
     return state->mask_16bit ? pixel_type_gray16 : pixel_type_gray8;
 }
+// Whether the panels treat the base as gray (8 or 16 bit, or no base at all).
+inline bool has_gray_base(const mask_window_state *state)
+{
+    const pixel_buffer *b = state->base_pixels;
+    return !b || b->type == pixel_type_gray8 || b->type == pixel_type_gray16;
+}
 // Fills every sample with an 8-bit level (257 v on 16-bit masks).
 void fill_mask_level(pixel_buffer *mask, int32_t level);
 // An engine's destination: allocated like the source unless it already matches it.  True when
