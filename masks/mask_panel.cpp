@@ -15,6 +15,8 @@
 #include "display/tool_windows.h"
 #include "foundation/format_text.h"
 #include "foundation/session.h"
+#include "framework/probe.h"
+#include "image/bit_depth.h"
 #include "image/mask_slots.h"
 #include "image/tree_walk.h"
 #include "masks/mask_brush.h"
@@ -449,6 +451,28 @@ void compute_brightness_curve_histogram(mask_window_state *s)
     set_curve_control_kind(control, 1);
 }
 
+// The level under the pointer on a curve panel: the mask's own value for the brightness curve,
+// the channel the curve mask reads otherwise (-1 off the mask).
+int read_curve_panel_probe(void *data, const probe_event *e)
+{
+    const mask_window_state *s = static_cast<const mask_window_state *>(data);
+    if (s->current_kind == mask_op_brightness_curve)
+    {
+        const pixel_buffer &m = s->working_mask;
+        const double fx = std::floor(e->image_x), fy = std::floor(e->image_y);
+        if (!m.rows || fx < 0 || fy < 0 || fx >= m.width || fy >= m.height)
+            return -1;
+        const int x = (int)fx, y = (int)fy;
+        if (m.type == pixel_type_gray16)
+            return bit_depth_16_to_8[reinterpret_cast<const uint16_t *>(m.rows[y])[x]];
+        return m.type == pixel_type_gray8 ? m.rows[y][x] : -1;
+    }
+    return get_curve_mask_level8(bit_depth_16_to_8[std::clamp(e->red, 0, 65535)],
+                                 bit_depth_16_to_8[std::clamp(e->green, 0, 65535)],
+                                 bit_depth_16_to_8[std::clamp(e->blue, 0, 65535)],
+                                 has_gray_base(s) ? 0 : s->curve_channel);
+}
+
 // The curve panels (curve mask, brightness curve) and the hue-saturation panel: one large
 // control each.  Returns the y below.
 int create_curve_panel(mask_window_state *s, int *n, int y)
@@ -475,7 +499,7 @@ int create_curve_panel(mask_window_state *s, int *n, int y)
     const bool brightness = s->current_kind == mask_op_brightness_curve;
     HWND control = create_curve_control(f.spacing, y, w, w - f.spacing - 22, s->window, brightness ? 1151 : 1102, 1,
                                         brightness ? &s->brightness_curve_histogram : &s->curve_histogram, nullptr,
-                                        nullptr, nullptr, false, nullptr, nullptr);
+                                        nullptr, nullptr, true, s, read_curve_panel_probe);
     s->panel_controls[(*n)++] = control;
     if (!control)
         return y;

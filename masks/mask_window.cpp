@@ -1172,11 +1172,21 @@ void activate_mask_tool(mask_window_state *s)
 {
     if (!s || !s->window)
         return;
-    reset_probe();
-    // The curve and hue-saturation panels take the probe themselves through their controls.
-    if (s->current_kind == mask_op_curve || s->current_kind == mask_op_brightness_curve ||
-        s->current_kind == mask_op_hue_saturation)
+    // The curve and hue-saturation panels show the level or colour under the cursor: their
+    // controls own the probe.  A control that already owns it keeps its press going.
+    const bool curve = s->current_kind == mask_op_curve || s->current_kind == mask_op_brightness_curve;
+    if (curve || s->current_kind == mask_op_hue_saturation)
+    {
+        HWND control = GetDlgItem(s->window, curve ? (s->current_kind == mask_op_curve ? 1102 : 1151) : 450);
+        if (control && is_probe_owner(control))
+            return;
+        reset_probe();
+        if (control)
+            SendMessageW(control, curve ? activate_control_message : control_clicked_message, 0,
+                         (LPARAM)s->base_pixels);
         return;
+    }
+    reset_probe();
     set_overlay(handle_mask_pane_event, s, 0);
     refresh_current_input_display();
     if (frame_window && IsWindow(frame_window))

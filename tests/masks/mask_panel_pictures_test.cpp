@@ -12,9 +12,12 @@
 #include <string>
 
 #include "controls/control_messages.h"
+#include "controls/curve_editor.h"
+#include "controls/huesat_control.h"
 #include "controls/image_bar.h"
 #include "foundation/pixel_math.h"
 #include "foundation/session.h"
+#include "framework/probe.h"
 #include "image/image_tree.h"
 #include "image/mask_slots.h"
 #include "masks/mask_hs_weights.h"
@@ -479,4 +482,72 @@ TEST_F(mask_panel_pictures_test, a_gray_base_hides_the_colour_only_controls)
         EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, id))) << id;
     for (int id : {1908, 1914, 1916})
         EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, id))) << id;
+}
+
+namespace
+{
+
+const pixel_buffer *probed_base = nullptr;
+
+bool whole_frame_is_pane(int32_t, int32_t, int32_t)
+{
+    return true;
+}
+
+// Every frame point shows the base's pixel (x, y) on the output pane.
+bool locate_in_output(int32_t, int32_t x, int32_t y, probe_event *event)
+{
+    event->pixels = probed_base;
+    event->in_input_pane = 0;
+    event->image_x = x;
+    event->image_y = y;
+    return x < 0 || y < 0 || x >= probed_base->width || y >= probed_base->height;
+}
+
+COLORREF brown(int, int)
+{
+    return RGB(100, 40, 10);
+}
+
+} // namespace
+
+TEST_F(mask_panel_pictures_test, curve_and_hue_saturation_panels_show_the_level_under_the_pointer)
+{
+    open_over(4, 4, true, brown);
+    probed_base = s->base_pixels;
+    const probe_hooks saved = probe_frame_hooks;
+    probe_frame_hooks = {whole_frame_is_pane, locate_in_output, nullptr, nullptr, nullptr};
+
+    // The curve mask reads luminance: (306 R + 601 G + 117 B) / 1024, not the HSV value 100.
+    choose(mask_op_curve);
+    HWND curve = GetDlgItem(window, 1102);
+    ASSERT_TRUE(is_probe_owner(curve));
+    EXPECT_TRUE(send_probe_down(0, 2, 2));
+    EXPECT_EQ(get_curve_control_state(curve)->probe_level, 54);
+    EXPECT_TRUE(send_probe_up(0, 2, 2));
+    EXPECT_EQ(get_curve_control_state(curve)->probe_level, -1);
+
+    // The brightness curve maps the mask: its level is the mask's own value there.
+    choose(mask_op_brightness_curve);
+    HWND brightness = GetDlgItem(window, 1151);
+    ASSERT_TRUE(is_probe_owner(brightness));
+    ASSERT_EQ(s->working_mask.type, pixel_type_gray8);
+    s->working_mask.rows[1][3] = 77;
+    EXPECT_TRUE(send_probe_down(0, 3, 1));
+    EXPECT_EQ(get_curve_control_state(brightness)->probe_level, 77);
+    EXPECT_TRUE(send_probe_up(0, 3, 1));
+
+    choose(mask_op_hue_saturation);
+    HWND huesat = GetDlgItem(window, 450);
+    ASSERT_TRUE(is_probe_owner(huesat));
+    EXPECT_TRUE(send_probe_down(0, 1, 1));
+    EXPECT_EQ(get_huesat_control_state(huesat)->probe_level, 100) << "the brightest channel of the colour";
+    EXPECT_TRUE(send_probe_up(0, 1, 1));
+    EXPECT_EQ(get_huesat_control_state(huesat)->probe_level, -1);
+
+    // Another tool takes the panes back from the controls.
+    choose(mask_op_color_range);
+    EXPECT_FALSE(is_probe_owner(huesat));
+    reset_probe();
+    probe_frame_hooks = saved;
 }
