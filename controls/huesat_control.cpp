@@ -751,10 +751,11 @@ LRESULT huesat_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             set_probe_image((const pixel_buffer *)lparam);
         }
         return 0;
+    // The probe hands its event over in wparam.
     case probe_down_message:
-        if (c && lparam)
+        if (c && wparam)
         {
-            const probe_event *e = (const probe_event *)lparam;
+            const probe_event *e = (const probe_event *)wparam;
             const int r = bit_depth_16_to_8[std::clamp(e->red, 0, 65535)];
             const int g = bit_depth_16_to_8[std::clamp(e->green, 0, 65535)];
             const int b = bit_depth_16_to_8[std::clamp(e->blue, 0, 65535)];
@@ -769,9 +770,9 @@ LRESULT huesat_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         }
         return 0;
     case probe_drag_message:
-        if (c && lparam && c->probe_shown)
+        if (c && wparam && c->probe_shown)
         {
-            const probe_event *e = (const probe_event *)lparam;
+            const probe_event *e = (const probe_event *)wparam;
             const int r = bit_depth_16_to_8[std::clamp(e->red, 0, 65535)];
             const int g = bit_depth_16_to_8[std::clamp(e->green, 0, 65535)];
             const int b = bit_depth_16_to_8[std::clamp(e->blue, 0, 65535)];

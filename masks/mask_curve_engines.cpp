@@ -167,6 +167,11 @@ bool create_curve_mask(const pixel_buffer *base, uint32_t base_type, const pixel
                     true, &job) != 0;
 }
 
+int get_curve_mask_level8(int r, int g, int b, int channel)
+{
+    return curve_channel_value8(r, g, b, channel < 0 || channel > 9 ? 0 : channel);
+}
+
 bool apply_curve_to_mask(const pixel_buffer *source, pixel_buffer *destination, const curve_record *curve)
 {
     if (!has_pixels(source) || prepare_mask_destination(source, destination))

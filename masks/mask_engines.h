@@ -13,6 +13,8 @@ bool create_curve_mask(const pixel_buffer *base, uint32_t base_type, const pixel
                        pixel_buffer *destination, const curve_record *curve, int32_t mode, int32_t channel);
 // Every sample of the mask through the curve.  Always false.
 bool apply_curve_to_mask(const pixel_buffer *source, pixel_buffer *destination, const curve_record *curve);
+// The level the curve mask reads from an 8-bit colour for its channel (0 luminance .. 9 HSL hue).
+int get_curve_mask_level8(int r, int g, int b, int channel);
 
 // Flood fill from a seed (-1: none) within the threshold of the seed's colour, or of colours
 // sampled toward a second point.  Always false.

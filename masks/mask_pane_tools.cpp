@@ -27,6 +27,7 @@
 #include "masks/mask_hs_weights.h"
 #include "masks/mask_shapes.h"
 #include "masks/mask_text.h"
+#include "masks/mask_panel_pictures.h"
 #include "masks/mask_window.h"
 #include "platform/win/win.h"
 
@@ -65,10 +66,22 @@ void invalidate_frame()
         InvalidateRect(frame_window, nullptr, FALSE);
 }
 
+// Only the picture a sample changes is repainted: the colour range rows, the swatches, the
+// disc or the hue histogram.
 void invalidate_mask_window(const mask_window_state *s, bool erase)
 {
-    if (s->window)
-        InvalidateRect(s->window, nullptr, erase);
+    if (!s->window)
+        return;
+    const RECT *r = nullptr;
+    switch (s->current_kind)
+    {
+    case mask_op_color_range: r = &s->range_rect; break;
+    case mask_op_separate: r = &s->separate_rect; break;
+    case mask_op_hs_histogram: r = &s->hs_disc_rect; break;
+    case mask_op_hue_difference: r = &s->hdiff_hue_rect; break;
+    default: break;
+    }
+    InvalidateRect(s->window, r && r->right > r->left ? r : nullptr, erase);
 }
 
 // The solid gray XOR pen and hollow brush, clipped to the input pane; with no device context
@@ -1475,6 +1488,7 @@ void sample_hs_cell(double px, double py, mask_window_state *s)
     else
         set_bit(s->hs.selection, cell);
     update_hs_cell_weights(s);
+    draw_hs_level_marker(s, v);
     invalidate_mask_window(s, false);
 }
 

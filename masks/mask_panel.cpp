@@ -4,16 +4,25 @@
 #include <cmath>
 
 #include "controls/colorline_control.h"
+#include "controls/curve_editor.h"
+#include "controls/huesat_control.h"
 #include "controls/control_messages.h"
 #include "controls/popup_list.h"
+#include "controls/range_slider.h"
+#include "controls/threshold_slider.h"
 #include "controls/image_bar.h"
 #include "controls/slider.h"
 #include "display/tool_windows.h"
 #include "foundation/format_text.h"
 #include "foundation/session.h"
+#include "framework/probe.h"
+#include "image/bit_depth.h"
 #include "image/mask_slots.h"
 #include "image/tree_walk.h"
 #include "masks/mask_brush.h"
+#include "masks/mask_engines.h"
+#include "masks/mask_hs_weights.h"
+#include "masks/mask_panel_pictures.h"
 #include "masks/mask_pane_tools.h"
 #include "masks/mask_window.h"
 #include "platform/win/win_window.h"
@@ -62,10 +71,25 @@ const slider_row slider_rows[] = {
     {mask_op_median, 1802},          {mask_op_sample_match, 1900},    {mask_op_sample_match, 1902},
     {mask_op_paint, 500},            {mask_op_paint, 502},            {mask_op_paint, 504},
     {mask_op_paint, 506},            {mask_op_paint, 508},            {mask_op_oval_gradient, 1607},
+    {mask_op_hue_difference, 481},   {mask_op_hs_histogram, 461},    {mask_op_hs_histogram, 466},
+    {mask_op_sample_match, 1906},    {mask_op_sample_match, 1908},    {mask_op_sample_match, 1910},
+    {mask_op_sample_match, 1912},    {mask_op_sample_match, 1914},    {mask_op_sample_match, 1916},
 };
 
 // The brush's percentages: slider = value x 100.08.
 constexpr double brush_percent_scale = slider_scale / 100.0;
+
+// The sample-match percentage a row shows for point p (softness, then the four thresholds).
+double *touch_percent(mask_window_state *s, int label_id, int p)
+{
+    sample_match_settings &t = s->touch;
+    double *fields[] = {t.softness, t.bthresh, t.sthresh, t.hthresh, t.tthresh};
+    return &fields[std::clamp((label_id - 1906) / 2, 0, 4)][p];
+}
+const double *touch_percent(const mask_window_state *s, int label_id, int p)
+{
+    return touch_percent(const_cast<mask_window_state *>(s), label_id, p);
+}
 
 // The row's label and slider position from the state.
 void describe_row(const mask_window_state *s, int label_id, char16_t *label, int *position)
@@ -125,9 +149,39 @@ void describe_row(const mask_window_state *s, int label_id, char16_t *label, int
         format_text(label, 100, u"Roundness: %2zf%%", s->oval_gradient_roundness * 100);
         *position = (int)std::lround(s->oval_gradient_roundness * slider_scale);
         break;
+    case 461:
+        format_text(label, 100, u"Expand Histogram: %2zf", s->hs.expand);
+        *position = (int)std::lround((s->hs.expand - 1) / 9 * slider_scale);
+        break;
+    case 466:
+        format_text(label, 100, u"Blur Radius: %d", s->hs.blur);
+        *position = s->hs.blur * slider_scale / 50;
+        break;
+    case 481:
+        format_text(label, 100, u"Strength: %2zf", s->hdiff.strength);
+        *position = (int)std::lround(s->hdiff.strength * slider_scale / 10);
+        break;
     case 1900:
         format_text(label, 100, u"Inner Radius: %2zf", s->touch.inner[p]);
         *position = log_value_to_slider(s->touch.inner[p], 1000);
+        break;
+    case 1906:
+    case 1908:
+    case 1910:
+    case 1912:
+    case 1914:
+    {
+        static const char16_t *const formats[] = {u"Softness: %2zf%%", u"Brightness Threshold: %2zf%%",
+                                                  u"Saturation Threshold: %2zf%%", u"Hue Threshold: %2zf%%",
+                                                  u"Texture Threshold: %2zf%%"};
+        const double value = *touch_percent(s, label_id, p);
+        format_text(label, 100, formats[(label_id - 1906) / 2], value);
+        *position = (int)std::lround(value * slider_scale / 100);
+        break;
+    }
+    case 1916:
+        format_text(label, 100, u"Feather Radius: %d", s->touch.feather);
+        *position = centre_log_slider(s->touch.feather);
         break;
     default:
         format_text(label, 100, u"Outer Radius: %2zf", s->touch.outer[p]);
@@ -222,6 +276,278 @@ int create_file_buttons(mask_window_state *s, int y, int n)
     return y;
 }
 
+// A labelled slider row at y; returns the y below it.
+int add_slider_row(mask_window_state *s, int *n, int y, int label_id)
+{
+    const ui_font &f = s->font;
+    if (*n + 2 > mask_panel_control_count)
+        return y;
+    HWND label = CreateWindowExW(0, u"static", u"", WS_CHILD | WS_VISIBLE, f.spacing, y, s->panel_width, f.line_height,
+                                 s->window, (HMENU)(intptr_t)label_id, nullptr, nullptr);
+    if (label)
+        SendMessageW(label, WM_SETFONT, (WPARAM)f.font, 0);
+    HWND slider = create_slider(f.spacing, y + f.line_height, s->panel_width, s->window, label_id + 1);
+    s->panel_controls[(*n)++] = label;
+    s->panel_controls[(*n)++] = slider;
+    refresh_row(s, label_id);
+    return y + 2 * f.line_height + f.spacing;
+}
+
+// An image bar of the panel; returns its right edge.
+int add_panel_bar(mask_window_state *s, int *n, int x, int y, int count, const char16_t *const *bitmaps,
+                  const char16_t *const *tips, int id, int selected)
+{
+    if (*n + 1 > mask_panel_control_count)
+        return x;
+    HWND bar = create_image_bar(x, y, image_bar_radio, s->font.button_size, count, 1, bitmaps, tips, s->window, id);
+    s->panel_controls[(*n)++] = bar;
+    if (!bar)
+        return x;
+    select_image_bar_button(bar, selected);
+    RECT r{};
+    GetWindowRect(bar, &r);
+    return x + (r.right - r.left);
+}
+
+// Under the disc and its strip: the threshold range, the colour space, the expansion, the add or
+// remove, colour and display bars, and the blur.  Returns the y below them.
+int create_hs_histogram_controls(mask_window_state *s, int *n, int y)
+{
+    const ui_font &f = s->font;
+    const int sp = f.spacing, b = f.button_size;
+    y = s->hs_strip_rect.bottom + sp;
+    if (*n < mask_panel_control_count)
+    {
+        HWND range = create_range_slider(sp, y, s->panel_width, s->window, 470);
+        const int32_t *t = s->hs.thresh;
+        set_range_slider_values(range, t[2], t[3], t[0], t[1], 0);
+        s->panel_controls[(*n)++] = range;
+    }
+    y += 3 * b / 2 + sp;
+    y = add_panel_list(s, n, y, s->hs.colorspace, u"Color Space:\0HSV\0HSL\0\u0001", 460);
+    if (has_gray_base(s))
+        ShowWindow(GetDlgItem(s->window, 460), SW_HIDE);
+    y = add_slider_row(s, n, y, 461);
+    static const char16_t *const add_bitmaps[] = {u"Plus.bmp", u"Minus.bmp"};
+    static const char16_t *const add_tips[] = {u"Add to Selection", u"Remove from Selection"};
+    static const char16_t *const colour_bitmaps[] = {u"Red Hexagon.bmp", u"Green Hexagon.bmp", u"Blue Hexagon.bmp",
+                                                     u"White Hexagon.bmp"};
+    static const char16_t *const colour_tips[] = {u"Red Selection Overlay", u"Green Selection Overlay",
+                                                  u"Blue Selection Overlay", u"White Selection Overlay"};
+    static const char16_t *const display_bitmaps[] = {u"Histogram Only.bmp", u"Histogram Plus Selection.bmp",
+                                                      u"Selection Only.bmp"};
+    static const char16_t *const display_tips[] = {u"Display Histogram Only.bmp", u"Display Histogram and Selection.bmp",
+                                                   u"Display Selection Only.bmp"};
+    int x = add_panel_bar(s, n, sp, y, 2, add_bitmaps, add_tips, 463, s->hs.add_remove) + sp;
+    x = add_panel_bar(s, n, x, y, 4, colour_bitmaps, colour_tips, 464, s->hs.color) + sp;
+    add_panel_bar(s, n, x, y, 3, display_bitmaps, display_tips, 465, s->hs.display);
+    y += b + 7 + sp;
+    return add_slider_row(s, n, y, 466);
+}
+
+// Softness means nothing while the inner radius passes the outer one; colours nothing on a
+// gray base.
+void show_sample_match_rows(mask_window_state *s)
+{
+    const int p = std::clamp(s->touch.current, 0, touch_slot_count - 1);
+    const bool soft = s->touch.inner[p] <= s->touch.outer[p], colour = !has_gray_base(s);
+    const struct
+    {
+        int id;
+        bool shown;
+    } rows[] = {{1906, soft}, {1907, soft}, {1904, colour}, {1910, colour}, {1911, colour}, {1912, colour}, {1913, colour}};
+    for (const auto &r : rows)
+        if (HWND control = GetDlgItem(s->window, r.id))
+            ShowWindow(control, r.shown ? SW_SHOW : SW_HIDE);
+}
+
+// The rows of the current touch point: radii, softness, mode and colour space, thresholds and
+// the feather.  Returns the y below them.
+int create_sample_match_controls(mask_window_state *s, int *n, int y)
+{
+    const int p = std::clamp(s->touch.current, 0, touch_slot_count - 1);
+    for (int id : {1900, 1902, 1906})
+        y = add_slider_row(s, n, y, id);
+    static const char16_t *const bitmaps[] = {u"Mask Add.bmp", u"Mask Subtract.bmp", u"Mask Overlap.bmp"};
+    static const char16_t *const tips[] = {u"Add matching pixels to current mask",
+                                           u"Remove matching pixels from current mask",
+                                           u"Match overlapped with current mask"};
+    const int x = add_panel_bar(s, n, s->font.spacing, y, 3, bitmaps, tips, 1905, s->touch.mode[p]);
+    if (*n < mask_panel_control_count)
+        s->panel_controls[(*n)++] = create_popup_list(x + s->font.spacing, y, s->window, s->touch.colorspace[p],
+                                                      u"Color Space:\0HSV\0HSL\0\u0001", 1904);
+    y += s->font.button_size + 7 + s->font.spacing;
+    for (int id : {1908, 1910, 1912, 1914, 1916})
+        y = add_slider_row(s, n, y, id);
+    show_sample_match_rows(s);
+    return y;
+}
+
+// The curve mask's input histogram for its channel, and the control's channel kind.
+void compute_curve_panel_histogram(mask_window_state *s)
+{
+    const pixel_buffer *base = s->base_pixels;
+    HWND control = GetDlgItem(s->window, 1102);
+    if (!base || !control)
+        return;
+    constexpr int samples = histogram_default_samples;
+    histogram_bins &h = s->curve_histogram;
+    histogram_bins unused{};
+    const color_histogram_row *detail = nullptr;
+    int kind = 1;
+    if (base->type == pixel_type_bilevel)
+        count_bilevel_pixels(base, &h, samples);
+    else if (has_gray_base(s))
+        compute_gray_histogram(base, &h, samples, false);
+    else
+        switch (s->curve_channel)
+        {
+        case 1: compute_rgb_histograms(base, &h, &unused, &unused, samples, false), kind = 8; break;
+        case 2: compute_rgb_histograms(base, &unused, &h, &unused, samples, false), kind = 9; break;
+        case 3: compute_rgb_histograms(base, &unused, &unused, &h, samples, false), kind = 10; break;
+        case 4:
+            compute_value_histogram(base, &h, samples, false);
+            compute_hsv_value_hue_table(base, s->curve_detail, samples);
+            detail = s->curve_detail;
+            break;
+        case 5:
+            compute_lightness_histogram(base, &h, samples, false);
+            compute_hsl_lightness_hue_table(base, s->curve_detail, samples);
+            detail = s->curve_detail, kind = 2;
+            break;
+        case 6:
+            compute_hsv_saturation_histogram(base, &h, samples, false);
+            compute_hsv_saturation_hue_table(base, s->curve_detail, samples);
+            detail = s->curve_detail, kind = 3;
+            break;
+        case 7:
+            compute_hsl_saturation_histogram(base, &h, samples, false);
+            compute_hsl_saturation_hue_table(base, s->curve_detail, samples);
+            detail = s->curve_detail, kind = 4;
+            break;
+        case 8:
+            compute_hsv_histograms(base, &h, &unused, &unused, samples, false);
+            compute_hsv_hue_value_table(base, s->curve_detail, samples);
+            detail = s->curve_detail, kind = 15;
+            break;
+        case 9:
+            compute_hsl_histograms(base, &h, &unused, &unused, samples, false);
+            compute_hsl_hue_lightness_table(base, s->curve_detail, samples);
+            detail = s->curve_detail, kind = 16;
+            break;
+        default: compute_luminance_histogram(base, &h, samples, false); break;
+        }
+    set_curve_control_histograms(control, &h, nullptr, nullptr, detail);
+    set_curve_control_kind(control, kind);
+}
+
+void compute_brightness_curve_histogram(mask_window_state *s)
+{
+    HWND control = GetDlgItem(s->window, 1151);
+    if (!control)
+        return;
+    compute_gray_histogram(&s->working_mask, &s->brightness_curve_histogram, histogram_default_samples, false);
+    set_curve_control_histograms(control, &s->brightness_curve_histogram, nullptr, nullptr, nullptr);
+    set_curve_control_kind(control, 1);
+}
+
+// The level under the pointer on a curve panel: the mask's own value for the brightness curve,
+// the channel the curve mask reads otherwise (-1 off the mask).
+int read_curve_panel_probe(void *data, const probe_event *e)
+{
+    const mask_window_state *s = static_cast<const mask_window_state *>(data);
+    if (s->current_kind == mask_op_brightness_curve)
+    {
+        const pixel_buffer &m = s->working_mask;
+        const double fx = std::floor(e->image_x), fy = std::floor(e->image_y);
+        if (!m.rows || fx < 0 || fy < 0 || fx >= m.width || fy >= m.height)
+            return -1;
+        const int x = (int)fx, y = (int)fy;
+        if (m.type == pixel_type_gray16)
+            return bit_depth_16_to_8[reinterpret_cast<const uint16_t *>(m.rows[y])[x]];
+        return m.type == pixel_type_gray8 ? m.rows[y][x] : -1;
+    }
+    return get_curve_mask_level8(bit_depth_16_to_8[std::clamp(e->red, 0, 65535)],
+                                 bit_depth_16_to_8[std::clamp(e->green, 0, 65535)],
+                                 bit_depth_16_to_8[std::clamp(e->blue, 0, 65535)],
+                                 has_gray_base(s) ? 0 : s->curve_channel);
+}
+
+// The curve panels (curve mask, brightness curve) and the hue-saturation panel: one large
+// control each.  Returns the y below.
+int create_curve_panel(mask_window_state *s, int *n, int y)
+{
+    const ui_font &f = s->font;
+    const int w = s->panel_width;
+    if (s->current_kind == mask_op_curve && !has_gray_base(s))
+        y = add_panel_list(s, n, y, s->curve_channel,
+                           u"Channel:\0Luminance\0R\0G\0B\0HSV V\0HSL L\0HSV S\0HSL S\0HSV H\0HSL H\0\u0001", 1101);
+    if (*n >= mask_panel_control_count)
+        return y;
+    if (s->current_kind == mask_op_hue_saturation)
+    {
+        HWND control = create_huesat_control(f.spacing, y, u"Hue-Saturation", s->window, 450, &s->huesat);
+        s->panel_controls[(*n)++] = control;
+        if (!control)
+            return y;
+        // The control keeps the size it lays itself out in.
+        set_huesat_histogram_image(control, s->base_pixels);
+        RECT r{};
+        GetWindowRect(control, &r);
+        return y + (r.bottom - r.top) + f.spacing;
+    }
+    const bool brightness = s->current_kind == mask_op_brightness_curve;
+    HWND control = create_curve_control(f.spacing, y, w, w - f.spacing - 22, s->window, brightness ? 1151 : 1102, 1,
+                                        brightness ? &s->brightness_curve_histogram : &s->curve_histogram, nullptr,
+                                        nullptr, nullptr, true, s, read_curve_panel_probe);
+    s->panel_controls[(*n)++] = control;
+    if (!control)
+        return y;
+    set_curve_in_control(control, brightness ? &s->brightness_curve : &s->curve_mask_curve);
+    if (brightness)
+        compute_brightness_curve_histogram(s);
+    else
+        compute_curve_panel_histogram(s);
+    return y + w - 22;
+}
+
+// The separate panel: the "White:" and "Black:" labels beside the swatches and a radio button
+// above or below each swatch that takes its colour in or out.  Returns the y below.
+int create_separate_controls(mask_window_state *s, int *n, int y)
+{
+    const ui_font &f = s->font;
+    s->picture_top = y;
+    const int below = place_mask_panel_pictures(s);
+    const RECT &r = s->separate_rect;
+    const int b = f.button_size;
+    const struct
+    {
+        const char16_t *text;
+        int id, y;
+    } labels[2] = {{u"White:", 1401, y + b}, {u"Black:", 1402, y + 4 * b}};
+    for (const auto &l : labels)
+    {
+        if (*n + 1 > mask_panel_control_count)
+            break;
+        HWND label = CreateWindowExW(0, u"static", l.text, WS_CHILD | WS_VISIBLE, f.spacing, l.y,
+                                     r.left - 2 * f.spacing, f.line_height, s->window, (HMENU)(intptr_t)l.id, nullptr,
+                                     nullptr);
+        if (label)
+            SendMessageW(label, WM_SETFONT, (WPARAM)f.font, 0);
+        s->panel_controls[(*n)++] = label;
+    }
+    for (int j = 0; j < separate_entry_count && *n < mask_panel_control_count; j++)
+    {
+        const int x = r.left + 2 * b * (j % 8) + b / 2, top = j < 8 ? r.top : r.bottom - b;
+        HWND button = CreateWindowExW(0, u"Button", u"", WS_CHILD | WS_VISIBLE | BS_RADIOBUTTON, x, top, b, b,
+                                      s->window, (HMENU)(intptr_t)(1405 + j), nullptr, nullptr);
+        if (button)
+            SendMessageW(button, BM_SETCHECK, s->separate.off[j] ? BST_UNCHECKED : BST_CHECKED, 0);
+        s->panel_controls[(*n)++] = button;
+    }
+    return below;
+}
+
 // Labelled sliders of the kind from y down; returns the y below them.
 int create_panel_controls(mask_window_state *s, int y)
 {
@@ -229,6 +555,7 @@ int create_panel_controls(mask_window_state *s, int y)
     RECT client{};
     GetClientRect(s->window, &client);
     const int width = std::max<int>(client.right, s->top_width) - 2 * f.spacing;
+    s->panel_width = width;
     int n = 0;
     if (s->current_kind == mask_op_color_range)
     {
@@ -240,9 +567,32 @@ int create_panel_controls(mask_window_state *s, int y)
         s->panel_controls[n++] = contract;
         y += f.button_size + f.spacing;
         const uint32_t type = s->base_pixels ? s->base_pixels->type : pixel_type_none;
+        s->picture_top = y;
         if (type == pixel_type_rgb24 || type == pixel_type_rgb48)
-            y = add_panel_list(s, &n, y, s->range_colorspace, u"Color Space:\0HSV\0HSL\0RGB\0\u0001",
-                               mask_range_space_id);
+            add_panel_list(s, &n, y, s->range_colorspace, u"Color Space:\0HSV\0HSL\0RGB\0\u0001",
+                           mask_range_space_id);
+        y = place_mask_panel_pictures(s);
+    }
+    if (s->current_kind == mask_op_separate)
+        y = create_separate_controls(s, &n, y);
+    if (s->current_kind == mask_op_curve || s->current_kind == mask_op_brightness_curve ||
+        s->current_kind == mask_op_hue_saturation)
+        y = create_curve_panel(s, &n, y);
+    if (s->current_kind == mask_op_hs_histogram || s->current_kind == mask_op_hue_difference)
+    {
+        s->picture_top = y;
+        const int below = place_mask_panel_pictures(s);
+        if (s->current_kind == mask_op_hs_histogram)
+        {
+            compute_hs_histograms(s);
+            update_hs_cell_weights(s);
+            y = below;
+        }
+        else
+        {
+            compute_hue_difference_table(s);
+            y = s->hdiff_hue_rect.bottom + f.spacing;
+        }
     }
     if (s->current_kind == mask_op_texture)
     {
@@ -251,6 +601,10 @@ int create_panel_controls(mask_window_state *s, int y)
                            mask_texture_method_id);
         y = add_panel_list(s, &n, y, s->texture_size, u"Neighborhood Size:\0" u"3x3\0" u"5x5\0" u"7x7\0\u0001",
                            mask_texture_size_id);
+        s->picture_top = y;
+        y = place_mask_panel_pictures(s);
+        if (s->base_pixels)
+            compute_texture_histogram(s->base_pixels, s->texture_method, s->texture_size, &s->texture_histogram);
     }
     if (s->current_kind == mask_op_linear_gradient || s->current_kind == mask_op_oval_gradient)
     {
@@ -276,21 +630,38 @@ int create_panel_controls(mask_window_state *s, int y)
         }
     }
     for (const slider_row &row : slider_rows)
+        if (row.kind == s->current_kind && s->current_kind != mask_op_hs_histogram &&
+            s->current_kind != mask_op_sample_match)
+            y = add_slider_row(s, &n, y, row.label_id);
+    if (s->current_kind == mask_op_feather)
     {
-        if (row.kind != s->current_kind || n + 2 > mask_panel_control_count)
-            continue;
-        HWND label = CreateWindowExW(0, u"static", u"", WS_CHILD | WS_VISIBLE, f.spacing, y, width, f.line_height,
-                                     s->window, (HMENU)(intptr_t)row.label_id, nullptr, nullptr);
-        if (label)
-            SendMessageW(label, WM_SETFONT, (WPARAM)f.font, 0);
-        HWND slider = create_slider(f.spacing, y + f.line_height, width, s->window, row.label_id + 1);
-        s->panel_controls[n++] = label;
-        s->panel_controls[n++] = slider;
-        refresh_row(s, row.label_id);
-        y += 2 * f.line_height + f.spacing;
+        y = add_panel_list(s, &n, y, s->feather_falloff, u"Falloff:\0Linear\0Step\0Cosine\0\u0001", 302);
+        y = add_panel_list(s, &n, y, s->feather_corners, u"Corners:\0Round\0Square\0\u0001", 303);
     }
+    if (s->current_kind == mask_op_remove_pinholes)
+        y = add_panel_list(s, &n, y, s->pinhole_remove,
+                           u"Remove:\0White Pinholes\0Black Pinholes\0White and Black Pinholes\0\u0001", 1704);
+    if (s->current_kind == mask_op_sample_match)
+        y = create_sample_match_controls(s, &n, y);
+    if (s->current_kind == mask_op_hs_histogram)
+        y = create_hs_histogram_controls(s, &n, y);
+    if (s->current_kind == mask_op_hue_difference && n < mask_panel_control_count)
+    {
+        HWND range = create_dynamic_range_slider(f.spacing, s->hdiff_result_rect.bottom, f.wide_field_width, s->window,
+                                                 480);
+        set_dynamic_range_slider_values(range, s->hdiff.vb, s->hdiff.vw, s->hdiff.vb, s->hdiff.vw, 0);
+        s->panel_controls[n++] = range;
+    }
+    if (s->current_kind == mask_op_hue_difference)
+        y = s->hdiff_result_rect.bottom + f.line_height + 3 * f.spacing;
     if (s->current_kind == mask_op_paint)
     {
+        s->picture_top = y;
+        y = place_mask_panel_pictures(s);
+        static const char16_t *const bitmaps[] = {u"Don't Accumulate.bmp", u"Accumulate.bmp"};
+        static const char16_t *const tips[] = {u"Brush strokes don't accumulate", u"Brush strokes accumulate"};
+        add_panel_bar(s, &n, s->brush_rect.right + f.spacing, s->brush_rect.top, 2, bitmaps, tips, 511,
+                      s->paint_accumulate ? 1 : 0);
         if (!is_tablet_open())
             s->paint_pressure = 0;
         y = add_panel_list(s, &n, y, s->paint_apply_to,
@@ -393,10 +764,34 @@ void run_released_slider(mask_window_state *s, int id)
     case 1803: applied = s->median_radius > 0; break;
     case 1901:
     case 1903:
+    case 1907:
+    case 1909:
+    case 1911:
+    case 1913:
+    case 1915:
+    case 1917:
         if (s->touch.count <= 0)
             return;
+        kind = mask_op_sample_match;
         break;
     case 1608: rerun_gradient(s, true); return;
+    case 462:
+        compute_hs_histograms(s);
+        update_hs_cell_weights(s);
+        if (s->window)
+            InvalidateRect(s->window, &s->hs_disc_rect, FALSE);
+        return;
+    case 467:
+        update_hs_cell_weights(s);
+        if (s->window)
+            InvalidateRect(s->window, &s->hs_disc_rect, FALSE);
+        kind = mask_op_hs_histogram;
+        break;
+    case 482:
+        kind = mask_op_hue_difference;
+        if (s->window)
+            InvalidateRect(s->window, &s->hdiff_result_rect, FALSE);
+        break;
     default: return;
     }
     if (run_mask_kind_engine(s, kind))
@@ -407,7 +802,9 @@ void run_released_slider(mask_window_state *s, int id)
             const char16_t *text;
         } messages[] = {{mask_op_feather, u"Error feathering mask"},    {mask_op_blur, u"Error blurring mask"},
                         {mask_op_flood_fill, u"Flood fill mask error"}, {mask_op_remove_pinholes, u"Error removing pinholes"},
-                        {mask_op_median, u"Error computing median"},    {mask_op_sample_match, u"Error creating touch mask"}};
+                        {mask_op_median, u"Error computing median"},    {mask_op_sample_match, u"Error creating touch mask"},
+                        {mask_op_hue_difference, u"Error creating hue difference mask"},
+                        {mask_op_hs_histogram, u"Error creating hue saturation histogram mask"}};
         for (const auto &m : messages)
             if (m.kind == kind)
                 report_error(m.text);
@@ -534,6 +931,25 @@ void refresh_mask_panel(mask_window_state *s)
     for (const slider_row &row : slider_rows)
         if (row.kind == s->current_kind)
             refresh_row(s, row.label_id);
+    if (HWND curve = GetDlgItem(s->window, 1102))
+    {
+        set_curve_in_control(curve, &s->curve_mask_curve);
+        compute_curve_panel_histogram(s);
+    }
+    if (HWND curve = GetDlgItem(s->window, 1151))
+    {
+        set_curve_in_control(curve, &s->brightness_curve);
+        compute_brightness_curve_histogram(s);
+    }
+    if (HWND huesat = GetDlgItem(s->window, 450))
+        set_huesat_points(huesat, &s->huesat);
+    if (s->current_kind == mask_op_sample_match)
+    {
+        const int p = std::clamp(s->touch.current, 0, touch_slot_count - 1);
+        select_image_bar_button(GetDlgItem(s->window, 1905), s->touch.mode[p]);
+        set_popup_list_selection(GetDlgItem(s->window, 1904), s->touch.colorspace[p]);
+        show_sample_match_rows(s);
+    }
     update_undo_redo_buttons(s);
     InvalidateRect(s->window, nullptr, TRUE);
 }
@@ -548,6 +964,15 @@ bool leave_parameter_tool(mask_window_state *s)
 
 void handle_mask_panel_slider(mask_window_state *s, UINT message, WPARAM id, LPARAM values)
 {
+    if (id == 470)
+    {
+        // The hue-saturation threshold range: kept while it moves, run when let go.
+        int32_t *t = s->hs.thresh;
+        get_range_slider_values(GetDlgItem(s->window, 470), &t[2], &t[3], &t[0], &t[1]);
+        if (message == slider_released_message)
+            run_panel_kind(s, u"Error creating hue saturation histogram mask");
+        return;
+    }
     if (message == slider_released_message)
     {
         run_released_slider(s, (int)id);
@@ -591,10 +1016,25 @@ void handle_mask_panel_slider(mask_window_state *s, UINT message, WPARAM id, LPA
     case 507: s->paint_spacing = s->paint_spacing_copy = v / brush_percent_scale; break;
     case 509: s->paint_threshold = v * 200.0 / slider_scale; break;
     case 1608: s->oval_gradient_roundness = double(v) / slider_scale; break;
-    case 1901: s->touch.inner[p] = slider_to_log_value(v, 1000); break;
-    case 1903: s->touch.outer[p] = slider_to_log_value(v, 6000); break;
+    case 482: s->hdiff.strength = v * 10.0 / slider_scale; break;
+    case 462: s->hs.expand = double(v) / slider_scale * 9 + 1; break;
+    case 467: s->hs.blur = v * 50 / slider_scale; break;
+    case 1901:
+    case 1903:
+        (id == 1901 ? s->touch.inner[p] : s->touch.outer[p]) = slider_to_log_value(v, id == 1901 ? 1000 : 6000);
+        show_sample_match_rows(s);
+        break;
+    case 1907:
+    case 1909:
+    case 1911:
+    case 1913:
+    case 1915: *touch_percent(s, (int)id - 1, p) = v * 100.0 / slider_scale; break;
+    case 1917: s->touch.feather = centre_log_value(v); break;
     default: return;
     }
+    // The brush picture follows the tip; only its square is repainted.
+    if ((id == 501 || id == 503 || id == 505) && s->window)
+        InvalidateRect(s->window, &s->brush_rect, FALSE);
     // The label follows; the slider keeps the position it reported.
     char16_t label[100];
     int position = 0;
@@ -631,6 +1071,7 @@ void handle_mask_wheel(mask_window_state *s, int delta, bool shift)
         s->paint_radius_copy = s->paint_radius;
         build_brush_profile(s);
         refresh_row(s, 500);
+        InvalidateRect(s->window, &s->brush_rect, FALSE);
         return;
     }
     if (kind != mask_op_sample_match)
@@ -676,6 +1117,8 @@ void handle_mask_panel_change(mask_window_state *s, UINT message, WPARAM id, LPA
         if (field == int32_t(value))
             return;
         field = std::clamp(int(value), 0, 2);
+        if (s->base_pixels)
+            compute_texture_histogram(s->base_pixels, s->texture_method, s->texture_size, &s->texture_histogram);
         run_panel_kind(s, u"Error creating texture mask");
     }
     else if (message == popup_list_changed_message && id == mask_apply_to_id)
@@ -689,11 +1132,82 @@ void handle_mask_panel_change(mask_window_state *s, UINT message, WPARAM id, LPA
         }
         show_tolerance_row(s);
     }
+    else if (message == curve_changed_message && (id == 1102 || id == 1151))
+    {
+        if (HWND control = GetDlgItem(s->window, (int)id))
+            get_curve_from_control(control, id == 1102 ? &s->curve_mask_curve : &s->brightness_curve);
+        run_panel_kind(s, id == 1102 ? u"Error creating curve mask" : u"Error applying curve to mask");
+    }
+    else if (message == huesat_changed_message && id == 450)
+    {
+        if (HWND control = GetDlgItem(s->window, 450))
+            get_huesat_points(control, &s->huesat);
+        run_panel_kind(s, u"Error creating hue saturation mask");
+    }
+    else if (message == popup_list_changed_message && id == 1101)
+    {
+        s->curve_channel = std::clamp(int(value), 0, 9);
+        compute_curve_panel_histogram(s);
+        run_panel_kind(s, u"Error creating curve mask");
+    }
+    else if (message == popup_list_changed_message && (id == 302 || id == 303))
+    {
+        (id == 302 ? s->feather_falloff : s->feather_corners) = std::clamp(int(value), 0, id == 302 ? 2 : 1);
+        if (s->feather_width != 0)
+            run_released_slider(s, 301);
+    }
+    else if (message == popup_list_changed_message && id == 1704)
+    {
+        s->pinhole_remove = std::clamp(int(value), 0, 2);
+        run_released_slider(s, 1701);
+    }
+    else if (message == popup_list_changed_message && id == 1904)
+    {
+        s->touch.colorspace[std::clamp(s->touch.current, 0, touch_slot_count - 1)] = value == 1 ? 1 : 0;
+        run_released_slider(s, 1901);
+    }
+    else if (message == popup_list_changed_message && id == 460)
+    {
+        s->hs.colorspace = value == 1 ? 1 : 0;
+        compute_hs_histograms(s);
+        update_hs_cell_weights(s);
+        InvalidateRect(s->window, &s->hs_disc_rect, FALSE);
+        InvalidateRect(s->window, &s->hs_strip_rect, FALSE);
+    }
+    else if (message == dynamic_range_moved_message && id == 480)
+    {
+        s->hdiff.vb = int16_t(value & 0xFFFF);
+        s->hdiff.vw = int16_t((value >> 16) & 0xFFFF);
+    }
+    else if (message == dynamic_range_released_message && id == 480)
+    {
+        run_panel_kind(s, u"Error creating hue difference mask");
+        InvalidateRect(s->window, &s->hdiff_result_rect, FALSE);
+    }
     else if (message == popup_list_changed_message && id == mask_pressure_id)
         s->paint_pressure = std::clamp(int(value), 0, 4);
     else if (message == popup_list_changed_message && id == mask_oval_shape_list_id)
     {
         s->oval_gradient_shape = value == 1 ? 1 : 0;
         rerun_gradient(s, true);
+    }
+}
+
+bool handle_mask_panel_bar(mask_window_state *s, int bar, int button)
+{
+    switch (bar)
+    {
+    case 463: s->hs.add_remove = button == 1 ? 1 : 0; return true;
+    case 464:
+    case 465:
+        (bar == 464 ? s->hs.color : s->hs.display) = std::clamp(button, 0, bar == 464 ? 3 : 2);
+        InvalidateRect(s->window, &s->hs_disc_rect, FALSE);
+        return true;
+    case 511: s->paint_accumulate = button == 1 ? 1 : 0; return true;
+    case 1905:
+        s->touch.mode[std::clamp(s->touch.current, 0, touch_slot_count - 1)] = std::clamp(button, 0, 2);
+        run_released_slider(s, 1901);
+        return true;
+    default: return false;
     }
 }

@@ -68,7 +68,7 @@ constexpr int32_t touch_max_points = 8;
 constexpr int32_t separate_entry_count = 16;
 
 // The most controls a kind's panel of the mask window holds.
-constexpr int32_t mask_panel_control_count = 12;
+constexpr int32_t mask_panel_control_count = 24;
 
 struct hue_difference_settings
 {
@@ -324,6 +324,18 @@ struct mask_window_state
     int32_t wheel_timer_slider; // -1, or the slider whose release the wheel timer sends
     int32_t drag_handle;
     uint8_t discarding; // closing drops the mask instead of committing it
+
+    // The panel's picture areas in client pixels, placed from picture_top by the kind.
+    int32_t picture_top;
+    int32_t panel_width; // the width of the panel's full-width controls, which follow the window's
+    int32_t range_bar_left, range_letter_width;
+    int32_t range_row_y[3];
+    RECT range_rect, brush_rect, separate_rect, texture_histogram_rect, texture_strip_rect;
+    RECT hs_disc_rect, hs_strip_rect, hdiff_hue_rect, hdiff_result_rect;
+    int32_t lasso_last_x, lasso_last_y;
+    // The input histograms of the two curve panels.
+    histogram_bins curve_histogram, brightness_curve_histogram;
+    color_histogram_row curve_detail[256];
 };
 
 // Operation list (records and their buffers).
@@ -352,6 +364,12 @@ void free_mask_state(mask_window_state *state);
 inline uint32_t get_mask_type(const mask_window_state *state)
 {
     return state->mask_16bit ? pixel_type_gray16 : pixel_type_gray8;
+}
+// Whether the panels treat the base as gray (8 or 16 bit, or no base at all).
+inline bool has_gray_base(const mask_window_state *state)
+{
+    const pixel_buffer *b = state->base_pixels;
+    return !b || b->type == pixel_type_gray8 || b->type == pixel_type_gray16;
 }
 // Fills every sample with an 8-bit level (257 v on 16-bit masks).
 void fill_mask_level(pixel_buffer *mask, int32_t level);

@@ -1,6 +1,7 @@
 // The mask window: opening over a mask slot, its three rows of bars, its commands and
 // messages, the commit of the pending operation and closing.
 #include "masks/mask_window.h"
+#include "masks/mask_panel_pictures.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -545,7 +546,7 @@ void handle_mask_command(mask_window_state *s, int id)
     case 1602:
     case 1605: save_shape_file(s); break;
     case mask_contract_id: contract_color_range(s); break;
-    default: break;
+    default: handle_mask_panel_menu_command(s, id); break;
     }
 }
 
@@ -612,7 +613,7 @@ void handle_bar_click(mask_window_state *s, int bar, int button)
         mask_overlay.mask_transparency = button;
         refresh_current_input_display();
         break;
-    default: break;
+    default: handle_mask_panel_bar(s, bar, button); break;
     }
 }
 
@@ -819,15 +820,21 @@ LRESULT mask_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
                 mask_frame_hooks.place_near_transformation_window(window);
             return 0;
         }
+        // Only the full-width controls follow; buttons and bars keep their size.
         for (HWND control : s->panel_controls)
             if (control)
             {
                 RECT r = {};
                 GetWindowRect(control, &r);
+                if (r.right - r.left != s->panel_width)
+                    continue;
                 POINT p{r.left, r.top};
                 ScreenToClient(window, &p);
                 MoveWindow(control, p.x, p.y, LOWORD(lparam) - 2 * s->font.spacing, r.bottom - r.top, TRUE);
             }
+        s->panel_width = LOWORD(lparam) - 2 * s->font.spacing;
+        place_mask_panel_pictures(s);
+        InvalidateRect(window, nullptr, TRUE);
         return 0;
     case WM_DPICHANGED:
     {
@@ -843,7 +850,22 @@ LRESULT mask_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     case WM_LBUTTONDOWN:
         activate_mask_tool(s);
         s->drag_handle = -1;
+        press_mask_panel(s, (int16_t)LOWORD(lparam), (int16_t)HIWORD(lparam));
         return 0;
+    case WM_MOUSEMOVE:
+        move_mask_panel(s, (int16_t)LOWORD(lparam), (int16_t)HIWORD(lparam), (wparam & MK_LBUTTON) != 0);
+        return 0;
+    case WM_LBUTTONUP: release_mask_panel(s, (int16_t)LOWORD(lparam), (int16_t)HIWORD(lparam)); return 0;
+    case WM_RBUTTONDOWN: right_click_mask_panel(s, (int16_t)LOWORD(lparam), (int16_t)HIWORD(lparam)); return 0;
+    case WM_PAINT:
+    {
+        PAINTSTRUCT ps{};
+        HDC dc = BeginPaint(window, &ps);
+        if (dc)
+            paint_mask_panel(s, dc);
+        EndPaint(window, &ps);
+        return 0;
+    }
     case WM_COMMAND:
         if (HIWORD(wparam) == 0)
             handle_mask_command(s, LOWORD(wparam));
@@ -869,6 +891,10 @@ LRESULT mask_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     case slider_moved_message:
     case slider_released_message: handle_mask_panel_slider(s, message, wparam, lparam); return 0;
     case colorline_changed_message:
+    case curve_changed_message:
+    case huesat_changed_message:
+    case dynamic_range_moved_message:
+    case dynamic_range_released_message:
     case popup_list_changed_message: handle_mask_panel_change(s, message, wparam, lparam); return 0;
     case color_picker_closed_message:
     case control_clicked_message: activate_mask_tool(s); return 0;
@@ -1146,11 +1172,21 @@ void activate_mask_tool(mask_window_state *s)
 {
     if (!s || !s->window)
         return;
-    reset_probe();
-    // The curve and hue-saturation panels take the probe themselves through their controls.
-    if (s->current_kind == mask_op_curve || s->current_kind == mask_op_brightness_curve ||
-        s->current_kind == mask_op_hue_saturation)
+    // The curve and hue-saturation panels show the level or colour under the cursor: their
+    // controls own the probe.  A control that already owns it keeps its press going.
+    const bool curve = s->current_kind == mask_op_curve || s->current_kind == mask_op_brightness_curve;
+    if (curve || s->current_kind == mask_op_hue_saturation)
+    {
+        HWND control = GetDlgItem(s->window, curve ? (s->current_kind == mask_op_curve ? 1102 : 1151) : 450);
+        if (control && is_probe_owner(control))
+            return;
+        reset_probe();
+        if (control)
+            SendMessageW(control, curve ? activate_control_message : control_clicked_message, 0,
+                         (LPARAM)s->base_pixels);
         return;
+    }
+    reset_probe();
     set_overlay(handle_mask_pane_event, s, 0);
     refresh_current_input_display();
     if (frame_window && IsWindow(frame_window))

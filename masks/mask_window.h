@@ -104,6 +104,9 @@ bool leave_parameter_tool(mask_window_state *state);
 void handle_mask_panel_slider(mask_window_state *state, UINT message, WPARAM id, LPARAM values);
 // A colour line or list of the panel changed (wparam its id, lparam a list's new index).
 void handle_mask_panel_change(mask_window_state *state, UINT message, WPARAM id, LPARAM value);
+// A click on an image bar of the panel (hue-saturation selection bars, brush accumulation);
+// false for other bars.
+bool handle_mask_panel_bar(mask_window_state *state, int bar, int button);
 // The Color Range panel's "Contract": every limit onto the sampled colour, and the range run.
 void contract_color_range(mask_window_state *state);
 // The wheel over the window or the panes: n steps of 30.

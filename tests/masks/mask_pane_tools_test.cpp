@@ -17,6 +17,7 @@
 #include "foundation/frame_window.h"
 #include "foundation/session.h"
 #include "framework/probe.h"
+#include "foundation/pixel_math.h"
 #include "image/color_models.h"
 #include "image/image_tree.h"
 #include "image/mask_slots.h"
@@ -647,3 +648,96 @@ TEST_F(mask_pane_tools_test, the_oval_gradient_panel_runs_its_shape_but_not_a_ba
 }
 
 } // namespace
+
+TEST_F(mask_pane_tools_test, every_outline_drawn_twice_leaves_the_pane_as_it_was)
+{
+    open(300, 200, pixel_type_rgb24, 90);
+    // A pattern under the outlines, so that an inverting pen shows wherever it passes.
+    HDC dc = GetDC(frame_window);
+    for (int y = 0; y < 200; y += 8)
+    {
+        RECT band{0, y, 300, y + 4};
+        HBRUSH brush = CreateSolidBrush(RGB(y, 255 - y, 60));
+        FillRect(dc, &band, brush);
+        DeleteObject(brush);
+    }
+    auto pane = [&] {
+        std::vector<COLORREF> v;
+        for (int y = 0; y < 200; y++)
+            for (int x = 0; x < 300; x++)
+                v.push_back(headless_get_pixel(frame_window, x, y));
+        return v;
+    };
+    // Tool buttons and what each leaves drawn: a box, an oval, a polygon, a spline, the brush
+    // circle under the cursor, a flood seed, a separate sample, two gradients and touch points.
+    const struct
+    {
+        int button;
+        const char *name;
+    } tools[] = {{1, "rectangle"}, {2, "oval"},           {3, "polygon"},        {4, "spline"},
+                 {11, "brush"},    {13, "flood fill"},    {14, "separate"},      {16, "linear gradient"},
+                 {17, "oval gradient"}, {21, "touch points"}};
+    answer = IDNO;
+    for (const auto &t : tools)
+    {
+        SCOPED_TRACE(t.name);
+        tool(t.button);
+        boxes.clear();
+        if (t.button == 21)
+        {
+            press(150, 100, MK_SHIFT);
+            release(150, 100);
+        }
+        else if (t.button == 11)
+            send(WM_MOUSEMOVE, 0, 150, 100);
+        else if (t.button == 3 || t.button == 4 || t.button == 13 || t.button == 14)
+        {
+            press(150, 100);
+            release(150, 100);
+        }
+        else
+            drag(100, 60, 220, 150);
+        // Whatever the tool has drawn stays; one more drawing shows it inverted, a second one
+        // restores every pixel.
+        const std::vector<COLORREF> before = pane();
+        draw_mask_tool_overlay(s, dc);
+        const std::vector<COLORREF> once = pane();
+        draw_mask_tool_overlay(s, dc);
+        const std::vector<COLORREF> twice = pane();
+        size_t changed = 0;
+        for (size_t i = 0; i < before.size(); i++)
+            changed += before[i] != once[i];
+        EXPECT_GT(changed, 20u);
+        EXPECT_TRUE(twice == before);
+        if (t.button == 11)
+            send(WM_MOUSEMOVE, 0, 1500, 1500);
+    }
+    boxes.clear();
+    ReleaseDC(frame_window, dc);
+}
+
+TEST_F(mask_pane_tools_test, a_hue_saturation_sample_marks_its_level_and_repaints_only_the_disc)
+{
+    open(200, 100, pixel_type_rgb24, 128);
+    tool(9);
+    RECT client{};
+    GetClientRect(window, &client);
+    InvalidateRect(window, nullptr, TRUE);
+    UpdateWindow(window);
+    press(50, 50);
+    UpdateWindow(window);
+    // Gray 128 has the value 128 / 255 of the scale.
+    const RECT &strip = s->hs_strip_rect;
+    int h = 0, sat = 0, v = 0;
+    convert_rgb8_to_hsv12(128, 128, 128, &h, &sat, &v);
+    const int x = strip.left + (strip.right - strip.left) * v / 4096;
+    EXPECT_EQ(headless_get_pixel(window, x, strip.top + 2), RGB(255, 0, 0));
+    EXPECT_EQ(headless_get_pixel(window, x, strip.bottom - 2), RGB(255, 0, 0));
+    EXPECT_NE(headless_get_pixel(window, x + 3, strip.top + 2), RGB(255, 0, 0));
+    EXPECT_TRUE(test_bit(s->hs.selection, 0)) << "the gray's cell is selected";
+    release(50, 50);
+    // The whole window painted again drops the marker.
+    InvalidateRect(window, nullptr, TRUE);
+    UpdateWindow(window);
+    EXPECT_NE(headless_get_pixel(window, x, strip.top + 2), RGB(255, 0, 0));
+}

@@ -104,3 +104,20 @@ inline int mask_at(const pixel_buffer *m, int x, int y)
 {
     return m->type == pixel_type_gray16 ? reinterpret_cast<const uint16_t *>(m->rows[y])[x] : m->rows[y][x];
 }
+
+// Swaps one kind's replay engine for a counter of its runs while it lives.
+struct engine_counter
+{
+    static inline int runs = 0;
+    int32_t kind;
+    mask_replay_engine saved;
+    explicit engine_counter(int32_t k) : kind(k), saved(mask_replay_table[k])
+    {
+        runs = 0;
+        mask_replay_table[k] = count;
+    }
+    ~engine_counter() { mask_replay_table[kind] = saved; }
+    engine_counter(const engine_counter &) = delete;
+    engine_counter &operator=(const engine_counter &) = delete;
+    static void count(mask_window_state *, const mask_operation *, const pixel_buffer *, pixel_buffer *) { runs++; }
+};

@@ -33,25 +33,6 @@
 namespace
 {
 
-int count_engine_runs = 0;
-void counting_engine(mask_window_state *, const mask_operation *, const pixel_buffer *, pixel_buffer *)
-{
-    count_engine_runs++;
-}
-
-// Swaps one kind's replay engine for the counter while the test runs.
-struct engine_counter
-{
-    int32_t kind;
-    mask_replay_engine saved;
-    explicit engine_counter(int32_t k) : kind(k), saved(mask_replay_table[k])
-    {
-        count_engine_runs = 0;
-        mask_replay_table[k] = counting_engine;
-    }
-    ~engine_counter() { mask_replay_table[kind] = saved; }
-};
-
 class mask_window_test : public control_test
 {
 protected:
@@ -516,9 +497,9 @@ TEST_F(mask_window_test, f3_in_add_mode_reapplies_nothing_and_f4_reapplies)
     s->pending = 1;
     engine_counter blur(mask_op_blur);
     SendMessageW(window, mask_key_f3_message, 0, 0);
-    EXPECT_EQ(count_engine_runs, 0);
+    EXPECT_EQ(engine_counter::runs, 0);
     SendMessageW(window, mask_key_f4_message, 0, 0);
-    EXPECT_EQ(count_engine_runs, 1);
+    EXPECT_EQ(engine_counter::runs, 1);
     EXPECT_EQ(s->combine_mode, mask_combine_subtract);
     EXPECT_EQ(get_image_bar_first_down(s->combine_bar), 1);
 }
@@ -658,7 +639,7 @@ TEST_F(mask_window_test, a_wheel_notch_moves_the_feather_slider_and_applies_it)
     get_slider_values(slider, &after, nullptr);
     EXPECT_EQ(after - before, 40);
     EXPECT_NE(s->feather_width, 0);
-    EXPECT_EQ(count_engine_runs, 1);
+    EXPECT_EQ(engine_counter::runs, 1);
     EXPECT_EQ(s->slider_op_applied, 1);
 }
 
@@ -677,11 +658,11 @@ TEST_F(mask_window_test, wheel_steps_on_a_touch_point_run_the_engine_once)
         headless_advance_clock(300);
         pump();
     }
-    EXPECT_EQ(count_engine_runs, 0);
+    EXPECT_EQ(engine_counter::runs, 0);
     EXPECT_NEAR(s->touch.inner[0], 20 * 1.05 * 1.05 * 1.05, 1e-9);
     headless_advance_clock(1000);
     pump();
-    EXPECT_EQ(count_engine_runs, 1);
+    EXPECT_EQ(engine_counter::runs, 1);
     EXPECT_EQ(s->wheel_timer_slider, -1);
     headless_use_virtual_clock(false);
 }
