@@ -187,8 +187,11 @@ PIXEL_LOOP_TEMPLATE_CLONES void mix_samples(const T *__restrict in, const T *__r
             out[i] = T(a + ((b - a) * w) / 255);
         else
         {
-            const double v = (b - a) * double(w) / 65535.0 + a;
-            out[i] = T(v >= 0 ? int(v + 0.5) : int(v - 0.5));
+            // mix16 in integers: a quotient by the odd 65535 is never a half, so rounding the
+            // product's quotient to nearest and adding a gives mix16's rounded sum exactly.
+            const int d = b - a;
+            const uint32_t m = uint32_t(d < 0 ? -d : d) * uint32_t(w), q = (m + 32767u) / 65535u;
+            out[i] = T(d < 0 ? a - int(q) : a + int(q));
         }
     }
 }
