@@ -409,6 +409,45 @@ TEST_F(correction_windows_test, stretch_markers_show_on_the_output_where_their_p
     SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
 }
 
+// The input pane with a view of its own, so that zooming at a point has something to change.
+view_state keyed_view{};
+
+void keyed_input_view(image *img, int, image **shown, view_state **view, display_state **display, pixel_buffer **mask)
+{
+    if (shown)
+        *shown = img && img->parent ? get_effective_image(img->parent) : img;
+    if (view)
+        *view = &keyed_view;
+    if (display)
+        *display = &correction_display;
+    if (mask)
+        *mask = nullptr;
+}
+
+// Warp's keys 1..4: the key of the corner last chosen (corner 1 at the start) zooms in by a
+// quarter stop about it; another key only centres the view on its own corner first.
+TEST_F(correction_windows_test, warp_corner_keys_zoom_about_their_corner_after_centring_on_it)
+{
+    image *made = open(u"warp", pixel_type_gray8, 1001, 801);
+    ASSERT_NE(made, nullptr);
+    pane_hooks.get_input_view = keyed_input_view;
+    keyed_view = view_state{1, 0, 0, 0, 0, -1, -1};
+    const double step = std::pow(2.0, 0.25);
+    struct press
+    {
+        char16_t key;
+        double zoom;
+    } presses[] = {{u'1', step}, {u'1', step * step}, {u'3', step * step}, {u'3', step * step * step},
+                   {u'2', step * step * step}, {u'1', step * step * step}, {u'1', step * step * step * step}};
+    for (const press &p : presses)
+    {
+        draw_overlay(frame_window, WM_CHAR, p.key, 0);
+        EXPECT_NEAR(keyed_view.zoom, p.zoom, 1e-9) << char(p.key);
+    }
+    pane_hooks.get_input_view = correction_view;
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
 TEST_F(correction_windows_test, centres_dragged_on_the_input)
 {
     // Spiral's centre may leave the image; Displace's stays inside and moves only for Circular.
