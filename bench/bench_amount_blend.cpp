@@ -60,4 +60,31 @@ BENCHMARK_CAPTURE(BM_apply_amount, rgb24_mask, pixel_type_rgb24, true)->Unit(ben
 BENCHMARK_CAPTURE(BM_apply_amount, rgb48, pixel_type_rgb48, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_apply_amount, rgb48_mask, pixel_type_rgb48, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The blend into a third buffer, as Hue Saturation and Adjust make it: the full result stays.
+void BM_apply_amount_to_output(benchmark::State &state, uint32_t type)
+{
+    const pixel_buffer &input = get_photo_like(type);
+    pixel_buffer full, output;
+    clear_pixel_buffer(&full);
+    clear_pixel_buffer(&output);
+    copy_pixel_buffer(&input, &full);
+    copy_pixel_buffer(&input, &output);
+    for (int32_t y = 0; y < full.height; y++)
+        for (int32_t i = 0; i < full.row_bytes; i++)
+            full.rows[y][i] = uint8_t(~full.rows[y][i]);
+    amount_settings amount;
+    init_amount_settings(&amount, 0, 1, amount_mode_percent, nullptr, nullptr, mask_owner(), -1, mask_owner());
+    amount.amount = amount_half;
+    for (auto _ : state)
+    {
+        if (apply_amount_to_output(&input, &full, &output, &amount))
+            state.SkipWithError("apply_amount_to_output failed");
+        benchmark::ClobberMemory();
+    }
+    free_pixel_buffer(&full);
+    free_pixel_buffer(&output);
+}
+BENCHMARK_CAPTURE(BM_apply_amount_to_output, rgb24, pixel_type_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_apply_amount_to_output, rgb48, pixel_type_rgb48)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace

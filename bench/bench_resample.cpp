@@ -61,6 +61,25 @@ BENCHMARK_CAPTURE(BM_resample, tenth_bicubic, int(resample_bicubic), -1.0, 0.1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The shrinks of slides and panes: a 24 MP picture into 1800 x 1200 and into a tenth, in RGB 8
+// and RGB 16 (OpenCV's area mean of the same sizes below).
+void BM_shrink(benchmark::State &state, uint32_t type, int width)
+{
+    const pixel_buffer &source = get_photo_like(type);
+    const int h = int(int64_t(width) * bench_height / bench_width);
+    pixel_buffer out{};
+    for (auto _ : state)
+    {
+        if (resample_image(&source, &out, width, h, 300, resample_bilinear, 0, false))
+            state.SkipWithError("resample failed");
+        benchmark::ClobberMemory();
+    }
+    free_pixel_buffer(&out);
+}
+BENCHMARK_CAPTURE(BM_shrink, rgb8_slide, pixel_type_rgb24, 1800)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_shrink, rgb16_slide, pixel_type_rgb48, 1800)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_shrink, rgb8_tenth, pixel_type_rgb24, 600)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The rows of the speed table: argument 0 runs on all cores, 1 on one thread; each has its
 // OpenCV peer below with the same argument.
 void BM_table_resample(benchmark::State &state, int method, double parameter, double scale)
@@ -184,6 +203,8 @@ BENCHMARK_CAPTURE(BM_opencv_resize, half_lanczos4, int(cv::INTER_LANCZOS4), 0.5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_opencv_resize, half_area, int(cv::INTER_AREA), 0.5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_opencv_resize, slide_area, int(cv::INTER_AREA), 0.3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_opencv_resize, tenth_area, int(cv::INTER_AREA), 0.1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 cv::Mat get_opencv_picture()
 {

@@ -1,6 +1,6 @@
 // Slides: a 6000 x 4000 picture fitted into 1920 x 1200 in monitor colours (prepare_slide), in
-// RGB 8 and RGB 16, on all cores, beside OpenCV's bilinear resize and vips resize with the
-// linear kernel of the same pixels to the same size.
+// RGB 8 and RGB 16, on all cores, beside OpenCV's bilinear and area resizes and vips resize
+// (linear kernel and its default) of the same pixels to the same size.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -46,7 +46,7 @@ int fitted_width()
 }
 
 #ifdef LUMORA_BENCH_OPENCV
-void BM_opencv_slide(benchmark::State &state, uint32_t type)
+void BM_opencv_slide(benchmark::State &state, uint32_t type, int interpolation)
 {
     const pixel_buffer &picture = get_photo_like(type);
     const int depth = type == pixel_type_rgb24 ? CV_8UC3 : CV_16UC3;
@@ -58,17 +58,28 @@ void BM_opencv_slide(benchmark::State &state, uint32_t type)
     for (auto _ : state)
     {
         cv::Mat out;
-        cv::resize(source, out, size, 0, 0, cv::INTER_LINEAR);
+        cv::resize(source, out, size, 0, 0, interpolation);
         benchmark::DoNotOptimize(out.data);
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_CAPTURE(BM_opencv_slide, rgb8, pixel_type_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_opencv_slide, rgb16, pixel_type_rgb48)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_opencv_slide, rgb8_linear, pixel_type_rgb24, int(cv::INTER_LINEAR))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_opencv_slide, rgb16_linear, pixel_type_rgb48, int(cv::INTER_LINEAR))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// The area mean reads every source pixel, as the slide's shrink does.
+BENCHMARK_CAPTURE(BM_opencv_slide, rgb8_area, pixel_type_rgb24, int(cv::INTER_AREA))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_opencv_slide, rgb16_area, pixel_type_rgb48, int(cv::INTER_AREA))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 // vips's whole run on its mapped file, resize and write; its copy alone is the floor.
-void BM_vips_slide(benchmark::State &state, bool resize)
+void BM_vips_slide(benchmark::State &state, int resize)
 {
     const std::string in = get_vips_copy(get_photo_like(pixel_type_rgb24), "slides");
     if (in.empty())
@@ -78,12 +89,15 @@ void BM_vips_slide(benchmark::State &state, bool resize)
     }
     const std::string out = bench_folder() + "/slide.v";
     const double scale = double(fitted_width()) / bench_width;
-    if (resize)
+    if (resize == 1)
         time_child(state, {"vips", "resize", in, out, std::to_string(scale), "--kernel", "linear"});
+    else if (resize == 2)
+        time_child(state, {"vips", "resize", in, out, std::to_string(scale)});
     else
         time_child(state, {"vips", "copy", in, out});
 }
-BENCHMARK_CAPTURE(BM_vips_slide, resize_linear, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_vips_slide, copy, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips_slide, resize_linear, 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips_slide, resize_default, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips_slide, copy, 0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 } // namespace

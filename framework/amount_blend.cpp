@@ -1,11 +1,14 @@
 #include "framework/amount_blend.h"
 
 #include <algorithm>
+#include <new>
+#include <vector>
 
 #include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
+#include "image/pixel_loop_clones.h"
 #include "image/pixel_primitives.h"
 
 namespace
@@ -155,41 +158,86 @@ enum class mask_kind
     gray16,
 };
 
+// The three mixes of a sample a toward b by weight w, as whole-row loops over the samples: the
+// 8-bit product arithmetic (weights 0..255), the truncating 8-bit weight of 16-bit samples under
+// an 8-bit mask, and the rounded 16-bit mix (weights 0..65535).  One weight for the row, or one
+// per sample; b read from out when blending in place.
+enum class mix_kind
+{
+    table8,
+    truncated8,
+    wide16,
+};
+
+template<typename T, mix_kind mix, bool per_sample, bool in_place>
+PIXEL_LOOP_TEMPLATE_CLONES void mix_samples(const T *__restrict in, const T *__restrict full, T *__restrict out,
+                                            const uint16_t *__restrict weights, int weight, int n)
+{
+    for (int i = 0; i < n; i++)
+    {
+        const int a = in[i], b = in_place ? out[i] : full[i];
+        const int w = per_sample ? weights[i] : weight;
+        if constexpr (mix == mix_kind::table8)
+        {
+            // mix8_table without its branches.
+            const int d = b - a, m = d < 0 ? -d : d, x = m * w + 127, p = (x + 1 + (x >> 8)) >> 8;
+            out[i] = T(a + (d < 0 ? -p : p));
+        }
+        else if constexpr (mix == mix_kind::truncated8)
+            out[i] = T(a + ((b - a) * w) / 255);
+        else
+        {
+            // mix16 in integers: a quotient by the odd 65535 is never a half, so rounding the
+            // product's quotient to nearest and adding a gives mix16's rounded sum exactly.
+            const int d = b - a;
+            const uint32_t m = uint32_t(d < 0 ? -d : d) * uint32_t(w), q = (m + 32767u) / 65535u;
+            out[i] = T(d < 0 ? a - int(q) : a + int(q));
+        }
+    }
+}
+
+template<typename T, mix_kind mix, bool per_sample>
+void mix_row(const T *in, const T *full, T *out, const uint16_t *weights, int weight, int n)
+{
+    if (full == out)
+        mix_samples<T, mix, per_sample, true>(in, nullptr, out, weights, weight, n);
+    else
+        mix_samples<T, mix, per_sample, false>(in, full, out, weights, weight, n);
+}
+
 // One row of the blend of a full result into its input of the same type, chosen once per band
-// for the sample type, the channels and the mask's kind.
+// for the sample type, the channels and the mask's kind.  Under a mask the weights of the row
+// are worked out first, one per sample, into weights.
 template<typename T, int ch, mask_kind mk>
-void blend_row(const T *__restrict in, const T *full, T *out, int width,
-               const void *mask_row, levels l)
+void blend_row(const T *in, const T *full, T *out, int width, const void *mask_row, levels l, uint16_t *weights)
 {
     const auto *m8 = static_cast<const uint8_t *>(mask_row);
     const auto *m16 = static_cast<const uint16_t *>(mask_row);
-    for (int x = 0; x < width; x++)
+    const int n = width * ch;
+    if constexpr (mk == mask_kind::none)
     {
         if constexpr (sizeof(T) == 1)
-        {
-            int w = l.a8;
-            if constexpr (mk == mask_kind::gray8)
-                w = mix8_table(l.a8, l.s8, m8[x]);
-            else if constexpr (mk == mask_kind::gray16)
-                w = mix8_table(l.a8, l.s8, bit_depth_16_to_8[m16[x]]);
-            for (int c = 0; c < ch; c++)
-                out[x * ch + c] = T(mix8_table(in[x * ch + c], full[x * ch + c], w));
-        }
-        else if constexpr (mk == mask_kind::gray8)
-        {
-            const int w = mix8_table(l.a8, l.s8, m8[x]);
-            for (int c = 0; c < ch; c++)
-                out[x * ch + c] = T(mix8(in[x * ch + c], full[x * ch + c], w));
-        }
+            mix_row<T, mix_kind::table8, false>(in, full, out, nullptr, l.a8, n);
         else
-        {
-            int w = l.a16;
-            if constexpr (mk == mask_kind::gray16)
-                w = mix16(l.a16, l.s16, m16[x]);
-            for (int c = 0; c < ch; c++)
-                out[x * ch + c] = T(mix16(in[x * ch + c], full[x * ch + c], w));
-        }
+            mix_row<T, mix_kind::wide16, false>(in, full, out, nullptr, l.a16, n);
+        return;
     }
+    for (int x = 0; x < width; x++)
+    {
+        int w;
+        if constexpr (sizeof(T) == 1 || mk == mask_kind::gray8)
+            w = mix8_table(l.a8, l.s8, mk == mask_kind::gray8 ? m8[x] : bit_depth_16_to_8[m16[x]]);
+        else
+            w = mix16(l.a16, l.s16, m16[x]);
+        for (int c = 0; c < ch; c++)
+            weights[x * ch + c] = uint16_t(w);
+    }
+    if constexpr (sizeof(T) == 1)
+        mix_row<T, mix_kind::table8, true>(in, full, out, weights, 0, n);
+    else if constexpr (mk == mask_kind::gray8)
+        mix_row<T, mix_kind::truncated8, true>(in, full, out, weights, 0, n);
+    else
+        mix_row<T, mix_kind::wide16, true>(in, full, out, weights, 0, n);
 }
 
 template<typename T, int ch, mask_kind mk>
@@ -197,11 +245,24 @@ uint8_t blend_band(progress_state *progress, int32_t first, int32_t last, const 
                    const pixel_buffer *mask, levels l)
 {
     const int width = job->input->width;
+    std::vector<uint16_t> weights;
+    if (mk != mask_kind::none)
+    {
+        try
+        {
+            weights.resize(size_t(width) * ch);
+        }
+        catch (const std::bad_alloc &)
+        {
+            return 1;
+        }
+    }
     for (int32_t y = first; y <= last; y++)
     {
         blend_row<T, ch, mk>(reinterpret_cast<const T *>(job->input->rows[y]),
                              reinterpret_cast<const T *>(job->full_result->rows[y]),
-                             reinterpret_cast<T *>(job->output->rows[y]), width, mask ? mask->rows[y] : nullptr, l);
+                             reinterpret_cast<T *>(job->output->rows[y]), width, mask ? mask->rows[y] : nullptr, l,
+                             weights.data());
         if (step_progress(progress))
             return 1;
     }

@@ -17,10 +17,12 @@ namespace
 {
 
 // Pixels of the frame's client area that the grey XOR pen turned from 0x404040 to 0xC0C0C0.
-int count_pen_pixels(const std::string &png, const screen_rect &frame)
+int count_pen_pixels(const std::string &png, const screen_rect &frame, bool right_half = false)
 {
     int count = 0;
-    for (const screen_rgb &p : screenshot_pixels(png, frame.x, frame.y + 60, frame.width, frame.height - 100))
+    const int left = right_half ? frame.width / 2 + 40 : 0;
+    for (const screen_rgb &p :
+         screenshot_pixels(png, frame.x + left, frame.y + 60, frame.width - left, frame.height - 100))
         count += p.r == 0xC0 && p.g == 0xC0 && p.b == 0xC0;
     return count;
 }
@@ -41,11 +43,12 @@ TEST(warp_windows_desktop, each_window_draws_its_figure_on_the_input_pane)
     struct road
     {
         const char *title, *shot;
-        int least; // pen pixels the figure leaves at the least
+        int least;        // pen pixels the figure leaves at the least
+        int least_output = 0; // of them on the output pane (the right half)
     } roads[] = {
         {"Warp", "warp_grid.png", 2000},
         {"Tile", "tile_cell.png", 1000},
-        {"Stretch", "stretch_markers.png", 400},
+        {"Stretch", "stretch_markers.png", 400, 150},
         {"Spiral", "spiral_circle.png", 600},
         {"Conformal Mapping", "conformal_centre.png", 20},
         {"Kaleidoscope", "kaleidoscope_wedge.png", 200},
@@ -61,6 +64,7 @@ TEST(warp_windows_desktop, each_window_draws_its_figure_on_the_input_pane)
         const std::string shot = screenshot_path(r.shot);
         ASSERT_TRUE(take_screenshot(shot)) << r.title;
         EXPECT_GE(count_pen_pixels(shot, frame), r.least) << r.title;
+        EXPECT_GE(count_pen_pixels(shot, frame, true), r.least_output) << r.title << " on the output";
         ASSERT_TRUE(close_with_escape(program, window, std::string("^") + r.title + "$")) << "Esc closed " << r.title;
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     }

@@ -129,6 +129,62 @@ TEST(apply_amount, mask_takes_first_amount_on_black_and_second_on_white)
             }
 }
 
+// Whole rows of every same-type blend, without a mask and under varied masks of both depths,
+// into a third buffer and in place, at a width that leaves a ragged end after any vector
+// width: each sample is the per-sample formula.
+TEST(apply_amount, rows_match_the_per_sample_mix_in_place_and_into_a_third_buffer)
+{
+    const int w = 77, h = 3;
+    for (uint32_t type : blend_types)
+        for (uint32_t mask_type : {pixel_type_none, pixel_type_gray8, pixel_type_gray16})
+        {
+            masked_image m;
+            const bool masked = mask_type != pixel_type_none;
+            if (masked)
+                m.set_mask(mask_type, w, h, [mask_type](int x, int y) {
+                    return (x * 37 + y * 101) * (mask_type == pixel_type_gray16 ? 331 : 1) %
+                           (mask_type == pixel_type_gray16 ? 65536 : 256);
+                });
+            const amount_settings s = make_amount(2345, masked ? 8765 : -1, masked ? m.img : nullptr);
+            test_buffer in, full, out, in_place;
+            make(in, type, w, h, 11);
+            make(full, type, w, h, 12);
+            make(out, type, w, h, 13);
+            ASSERT_FALSE(copy_pixel_buffer(&full.b, &in_place.b));
+            ASSERT_FALSE(apply_amount_to_output(&in.b, &full.b, &out.b, &s));
+            ASSERT_FALSE(apply_amount(&in.b, &in_place.b, &s));
+            const int a8 = 2345 * 255 / 10008, s8 = 8765 * 255 / 10008;
+            const int a16 = 2345 * 65535 / 10008, s16 = 8765 * 65535 / 10008;
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++)
+                    for (int c = 0; c < channels(type); c++)
+                    {
+                        const int a = sample(in.b, x, y, c), f = sample(full.b, x, y, c);
+                        int want;
+                        if (!masked)
+                            want = wide(type) ? mix16(a, f, a16) : mix8_table(a, f, a8);
+                        else
+                        {
+                            const pixel_buffer &mp = m.slot->mask_pixels;
+                            const int mv = mask_type == pixel_type_gray16
+                                               ? reinterpret_cast<const uint16_t *>(mp.rows[y])[x]
+                                               : mp.rows[y][x];
+                            if (!wide(type))
+                                want = mix8_table(a, f,
+                                                  mix8_table(a8, s8, mask_type == pixel_type_gray16
+                                                                         ? bit_depth_16_to_8[size_t(mv)]
+                                                                         : mv));
+                            else if (mask_type == pixel_type_gray8)
+                                want = mix8(a, f, mix8_table(a8, s8, mv));
+                            else
+                                want = mix16(a, f, mix16(a16, s16, mv));
+                        }
+                        ASSERT_EQ(sample(out.b, x, y, c), want) << type << " " << mask_type << " " << x << "," << y;
+                        ASSERT_EQ(sample(in_place.b, x, y, c), want) << type << " " << mask_type << " in place";
+                    }
+        }
+}
+
 TEST(apply_amount, sixteen_bit_output_with_masks_of_both_depths)
 {
     masked_image m;

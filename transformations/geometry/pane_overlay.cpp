@@ -1,4 +1,4 @@
-// The figures transformation windows draw on the input pane.
+// The figures transformation windows draw on the image panes.
 #include "transformations/geometry/pane_overlay.h"
 
 #include "display/pane_hooks.h"
@@ -41,9 +41,28 @@ bool is_input_overlay_shown(const image *img, int32_t display)
     return img && img == current_image && display != 1;
 }
 
-xor_overlay_pen::xor_overlay_pen(HDC dc, const ui_font *font) : dc(dc)
+bool get_output_mapping(const image *img, int32_t display, input_mapping *m)
 {
-    const RECT pane = get_input_side_pane();
+    // A single pane with both shows the input.
+    if (!img || img != current_image || display == 0 || (display == 2 && !is_side_by_side_display()))
+        return true;
+    pixel_buffer *overlay = nullptr;
+    get_pane_own_view(const_cast<image *>(img), -1, &m->shown, &m->view, &m->display, &overlay);
+    m->pane = get_output_side_pane();
+    return !m->shown || !m->display;
+}
+
+POINT output_window_point(const input_mapping &m, double x, double y)
+{
+    int wx = 0, wy = 0;
+    map_pane_image_to_window(m.shown, m.view, m.display, &m.pane, x, y, &wx, &wy);
+    return POINT{wx, wy};
+}
+
+xor_overlay_pen::xor_overlay_pen(HDC dc, const ui_font *font) : xor_overlay_pen(dc, font, get_input_side_pane()) {}
+
+xor_overlay_pen::xor_overlay_pen(HDC dc, const ui_font *font, const RECT &pane) : dc(dc)
+{
     clip = CreateRectRgn(pane.left, pane.top, pane.right, pane.bottom);
     SelectClipRgn(dc, clip);
     pen = CreatePen(PS_SOLID, font->line_width, 0x808080);

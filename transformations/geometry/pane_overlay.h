@@ -31,8 +31,13 @@ POINT input_window_point(double x, double y);
 // screen (the display is not the output alone).
 bool is_input_overlay_shown(const image *img, int32_t display);
 
+// Where the output side shows the window's own output: true when it shows nothing there (the
+// input alone, or both on a single pane, which then shows the input).  The point's window position on that pane.
+bool get_output_mapping(const image *img, int32_t display, input_mapping *m);
+POINT output_window_point(const input_mapping &m, double x, double y);
+
 // The grey XOR pen of the font's line width and a black brush (which leaves the insides as
-// they are), clipped to the input pane, for the life of the record.
+// they are), clipped to the input pane (or the given pane), for the life of the record.
 struct xor_overlay_pen
 {
     HDC dc;
@@ -41,6 +46,7 @@ struct xor_overlay_pen
     HGDIOBJ old_pen, old_brush;
 
     xor_overlay_pen(HDC dc, const ui_font *font);
+    xor_overlay_pen(HDC dc, const ui_font *font, const RECT &pane);
     ~xor_overlay_pen();
     xor_overlay_pen(const xor_overlay_pen &) = delete;
     xor_overlay_pen &operator=(const xor_overlay_pen &) = delete;

@@ -2,12 +2,18 @@
 // a point that a mapper computes, optionally averaged over a grid of sub-sample points.  The
 // mapper is a record with an inline
 //     void map(double x, double y, double *sx, double *sy) const;
-// called per sample; it is instantiated into the loop, so no pixel pays a call.
+// called per sample; it is instantiated into the loop, so no pixel pays a call.  A mapper may
+// also offer
+//     void map_row(double y, int32_t n, double *sx, double *sy) const;
+// giving map(x, y) for x = 0..n-1 at once (a loop that vectorises); one sample a pixel at the
+// pixel itself then takes it.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <type_traits>
+#include <vector>
 
 #include "image/bit_depth.h"
 #include "image/pixel_buffer.h"
@@ -57,6 +63,9 @@ struct job
     point_map_fill fill;
 };
 
+template<typename mapper>
+concept maps_rows = requires(const mapper &m, double *p) { m.map_row(0.0, int32_t(0), p, p); };
+
 template<typename mapper, uint32_t type, int channels, bool widen>
 uint8_t rows(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first, int32_t last,
              void *data)
@@ -68,6 +77,38 @@ uint8_t rows(progress_state *progress, const pixel_buffer *in, pixel_buffer *out
     const int32_t width = out->width;
     const double right = in->width - 1, top = in->height - 1;
     constexpr int out_channels = widen ? 3 : channels;
+    if constexpr (maps_rows<mapper>)
+        if (grid.count == 1 && !widen && grid.offsets[0][0] == 0 && grid.offsets[0][1] == 0)
+        {
+            std::vector<double> points;
+            try
+            {
+                points.resize(2 * size_t(width));
+            }
+            catch (const std::bad_alloc &)
+            {
+                return 1;
+            }
+            double *px = points.data(), *py = px + width;
+            for (int32_t y = first; y <= last; y++)
+            {
+                m.map_row(y, width, px, py);
+                T *row = reinterpret_cast<T *>(out->rows[y]);
+                for (int32_t x = 0; x < width; x++, row += out_channels)
+                {
+                    double sx = px[x], sy = py[x];
+                    if (!std::isfinite(sx) || !std::isfinite(sy))
+                        sx = sy = -2;
+                    int v[3];
+                    point_sampler_detail::sample<type, channels>(in, sx, sy, j.fill.fallback, v);
+                    for (int c = 0; c < channels; c++)
+                        row[c] = T(v[c]);
+                }
+                if (uint8_t stop = step_progress(progress))
+                    return stop;
+            }
+            return 0;
+        }
     for (int32_t y = first; y <= last; y++)
     {
         T *row = reinterpret_cast<T *>(out->rows[y]);

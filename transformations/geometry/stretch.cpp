@@ -156,6 +156,18 @@ struct stretch_map
 
 // ---- process ---------------------------------------------------------------------------------
 
+// The markers' pixels l and m along an axis of n pixels, and where their segments go: the first
+// takes r output pixels, the middle t, all N.
+void get_stretch_segments(const stretch_settings &s, int32_t n, int32_t *l, int32_t *m, int64_t *r, int64_t *t,
+                          int64_t *N)
+{
+    *l = round_to_int(s.marker1 * (n - 1));
+    *m = round_to_int(s.marker2 * (n - 1));
+    *r = round_to_int(*l * s.scale1);
+    *t = round_to_int((*m - *l + 1) * s.scale2);
+    *N = *r + *t + round_to_int(s.scale3 * (n - *m - 1));
+}
+
 uint8_t process_stretch(transformation_run *run)
 {
     const auto &s = *static_cast<const stretch_settings *>(run->settings);
@@ -177,9 +189,9 @@ uint8_t process_stretch(transformation_run *run)
         return copy_pixel_buffer(in, run->output) ? 1 : 0;
     const bool vertical = s.direction == 1;
     const int32_t n = vertical ? in->height : in->width;
-    const int32_t l = round_to_int(s.marker1 * (n - 1)), m = round_to_int(s.marker2 * (n - 1));
-    const int64_t r = round_to_int(l * s.scale1), t = round_to_int((m - l + 1) * s.scale2);
-    const int64_t N = r + t + round_to_int(s.scale3 * (n - m - 1));
+    int32_t l, m;
+    int64_t r, t, N;
+    get_stretch_segments(s, n, &l, &m, &r, &t, &N);
     if (N < 1 || N > stretch_limit)
         return fail(u"Output image is too large");
     const int32_t wide = vertical ? in->width : int32_t(N), high = vertical ? int32_t(N) : in->height;
@@ -239,10 +251,40 @@ void get_stretch_marker_lines(transformation_window *w, POINT (&a)[2], POINT (&b
     }
 }
 
+// On the output the markers stand where their pixels went: the first segment's end and the
+// middle segment's last pixel, across the output's other side.
+void draw_stretch_output_markers(transformation_window *w, HDC dc)
+{
+    const pixel_buffer *in = w->run.working_input, *out = w->run.output;
+    input_mapping map;
+    if (!has_pixels(in) || !has_pixels(out) || get_output_mapping(w->run.img, w->run.display, &map))
+        return;
+    const stretch_settings &s = *stretch_settings_of(w);
+    const bool vertical = s.direction == 1;
+    int32_t l, m;
+    int64_t r, t, N;
+    get_stretch_segments(s, vertical ? in->height : in->width, &l, &m, &r, &t, &N);
+    // A preview still to come shows the old output: its length tells.
+    if (N != (vertical ? out->height : out->width))
+        return;
+    xor_overlay_pen pen(dc, &w->font, map.pane);
+    for (const double at : {double(r), double(r + t - 1)})
+    {
+        const POINT a = vertical ? output_window_point(map, 0, at) : output_window_point(map, at, 0);
+        const POINT b = vertical ? output_window_point(map, out->width - 1, at)
+                                 : output_window_point(map, at, out->height - 1);
+        MoveToEx(dc, a.x, a.y, nullptr);
+        LineTo(dc, b.x, b.y);
+    }
+}
+
 void draw_stretch_markers(stretch_window_state *sw, HDC dc)
 {
     transformation_window *w = sw->w;
-    if (!dc || !is_input_overlay_shown(w->run.img, w->run.display))
+    if (!dc)
+        return;
+    draw_stretch_output_markers(w, dc);
+    if (!is_input_overlay_shown(w->run.img, w->run.display))
         return;
     POINT a[2], b[2];
     get_stretch_marker_lines(w, a, b);

@@ -32,6 +32,7 @@
 #include "framework/transformation_menu_ids.h"
 #include "image/image_record.h"
 #include "image/output_buffers.h"
+#include "image/pixel_loop_clones.h"
 #include "image/pixel_primitives.h"
 #include "image/tree_hooks.h"
 #include "platform/win/win.h"
@@ -210,11 +211,27 @@ inline void apply_projective_mapping(const double *c, double X, double Y, double
     *y = (c[3] * X + c[4] * Y + c[5]) / d;
 }
 
+// A row of apply_projective_mapping: the same arithmetic per point, without branches.
+PIXEL_LOOP_CLONES void map_projective_row(const double *__restrict c, double Y, int32_t n, double *__restrict x,
+                                          double *__restrict y)
+{
+    for (int32_t i = 0; i < n; i++)
+    {
+        const double X = i;
+        const double d = c[6] * X + c[7] * Y + 1;
+        const bool flat = std::fabs(d) <= 0.0001;
+        const double px = (c[0] * X + c[1] * Y + c[2]) / d, py = (c[3] * X + c[4] * Y + c[5]) / d;
+        x[i] = flat ? -1 : px;
+        y[i] = flat ? -1 : py;
+    }
+}
+
 struct warp_perspective_map
 {
     double c[8];
 
     void map(double X, double Y, double *x, double *y) const { apply_projective_mapping(c, X, Y, x, y); }
+    void map_row(double Y, int32_t n, double *x, double *y) const { map_projective_row(c, Y, n, x, y); }
 };
 
 // ---- process ---------------------------------------------------------------------------------

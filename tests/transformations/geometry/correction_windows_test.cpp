@@ -365,6 +365,89 @@ TEST_F(correction_windows_test, stretch_markers_stop_short_of_each_other)
     SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
 }
 
+// The output pane shows the markers where their pixels went: scales 3, 1, 1/3 on 1001 columns
+// with the markers at 333 and 667 put them at output columns 999 and 999 + 335 - 1.
+void shifted_to_window(const image *, const view_state *, const display_state *, const RECT *pane, double x, double y,
+                       int *wx, int *wy)
+{
+    *wx = pane->left + int(std::lround(x));
+    *wy = int(std::lround(1000 - y));
+}
+
+TEST_F(correction_windows_test, stretch_markers_show_on_the_output_where_their_pixels_went)
+{
+    pane_hooks.map_image_to_window = shifted_to_window;
+    image *made = open(u"stretch", pixel_type_gray8, 1001, 801);
+    ASSERT_NE(made, nullptr);
+    for (auto [id, position] : {std::pair{102, 10008}, std::pair{106, 0}})
+    {
+        set_slider_values(GetDlgItem(made->window, id), position, -1);
+        SendMessageW(made->window, slider_moved_message, id, position);
+        SendMessageW(made->window, slider_released_message, id, position);
+    }
+    ASSERT_EQ(made->output.width, 999 + 335 + 111);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 4000, 1100);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all{0, 0, 4000, 1100};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    draw_overlay(frame_window, WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+    auto lit = [dc](int x) { return GetPixel(dc, x, 500) != 0 ? 1 : 0; };
+    // The input's lines at 333 and 667, the output's at 2000 + 999 and 2000 + 1333, nothing
+    // else on the output.
+    EXPECT_EQ(lit(333) + lit(667), 2);
+    EXPECT_EQ(lit(2000 + 999) + lit(2000 + 1333), 2);
+    int others = 0;
+    for (int x = 2000; x < 4000; x++)
+        others += std::abs(x - 2999) > 3 && std::abs(x - 3333) > 3 && lit(x);
+    EXPECT_EQ(others, 0);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+// The input pane with a view of its own, so that zooming at a point has something to change.
+view_state keyed_view{};
+
+void keyed_input_view(image *img, int, image **shown, view_state **view, display_state **display, pixel_buffer **mask)
+{
+    if (shown)
+        *shown = img && img->parent ? get_effective_image(img->parent) : img;
+    if (view)
+        *view = &keyed_view;
+    if (display)
+        *display = &correction_display;
+    if (mask)
+        *mask = nullptr;
+}
+
+// Warp's keys 1..4: the key of the corner last chosen (corner 1 at the start) zooms in by a
+// quarter stop about it; another key only centres the view on its own corner first.
+TEST_F(correction_windows_test, warp_corner_keys_zoom_about_their_corner_after_centring_on_it)
+{
+    image *made = open(u"warp", pixel_type_gray8, 1001, 801);
+    ASSERT_NE(made, nullptr);
+    pane_hooks.get_input_view = keyed_input_view;
+    keyed_view = view_state{1, 0, 0, 0, 0, -1, -1};
+    const double step = std::pow(2.0, 0.25);
+    struct press
+    {
+        char16_t key;
+        double zoom;
+    } presses[] = {{u'1', step}, {u'1', step * step}, {u'3', step * step}, {u'3', step * step * step},
+                   {u'2', step * step * step}, {u'1', step * step * step}, {u'1', step * step * step * step}};
+    for (const press &p : presses)
+    {
+        draw_overlay(frame_window, WM_CHAR, p.key, 0);
+        EXPECT_NEAR(keyed_view.zoom, p.zoom, 1e-9) << char(p.key);
+    }
+    pane_hooks.get_input_view = correction_view;
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
 TEST_F(correction_windows_test, centres_dragged_on_the_input)
 {
     // Spiral's centre may leave the image; Displace's stays inside and moves only for Circular.
