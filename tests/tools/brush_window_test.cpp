@@ -19,7 +19,9 @@
 #include "foundation/frame_window.h"
 #include "framework/probe.h"
 #include "framework/settings_files.h"
+#include "image/current_image.h"
 #include "image/image_tree.h"
+#include "image/tree_messages.h"
 #include "platform/backend/headless.h"
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
@@ -438,4 +440,61 @@ TEST_F(brush_window_test, lctool_bars_curve_and_probes)
     EXPECT_EQ(made->window, nullptr);
     EXPECT_TRUE(replay_equals(made));
     EXPECT_NE(std::u16string(made->command_line).find(u"mask_transparency 0"), std::u16string::npos);
+}
+
+// Clone's window on an edited image: Cancel gives back the slot a pick took when nothing was
+// painted from it; a removed source image and panes turned to another input move the source.
+TEST_F(brush_window_test, clone_cancel_and_input_messages_move_the_source)
+{
+    image *made = open_tool(u"clone");
+    ASSERT_NE(made, nullptr);
+    SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    ASSERT_EQ(made->window, nullptr);
+    image *other = nullptr;
+    ASSERT_FALSE(create_top_level_image(&other, 0, 0, 0, 0, bypass_top_level, u"Other"));
+    ASSERT_FALSE(alloc_pixel_buffer(&other->output, pixel_type_rgb24, 80, 60, 72));
+    const auto edit = [&] {
+        arg_list args;
+        split_args(&args, made->command_line);
+        EXPECT_EQ(find_transformation(u"clone")->open(made, args.count, args.tokens), 0);
+        free_args(&args);
+        return made->window;
+    };
+    const auto pick = [&](image *source) {
+        set_image_select_choice(GetDlgItem(made->window, 130), -1, -1, -1, source);
+        SendMessageW(made->window, image_select_changed_message, 130, 0);
+    };
+    const int slots = made->input_count;
+
+    ASSERT_NE(edit(), nullptr);
+    pick(other);
+    ASSERT_EQ(made->input_count, slots + 1);
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+    EXPECT_EQ(made->window, nullptr);
+    EXPECT_EQ(made->input_count, slots) << "the unpainted slot went back";
+
+    ASSERT_NE(edit(), nullptr);
+    transformation_window *w = get_transformation_window(made->window);
+    brush_engine *e = engine(made);
+    pick(other);
+    ASSERT_EQ(e->source.index, slots);
+    EXPECT_EQ(w->run.display, 2);
+    // The source image is taken away: the own input paints again, the output alone shows.
+    SendMessageW(made->window, input_removed_message, WPARAM(slots), 0);
+    EXPECT_EQ(e->source.index, -1);
+    EXPECT_EQ(w->run.display, 1);
+
+    // The panes turned to the extra input: it becomes the source, from a new source point.
+    pick(other);
+    pick(nullptr);
+    ASSERT_EQ(e->source.index, -1);
+    current_image = made;
+    shown_input = slots;
+    SendMessageW(made->window, layout_changed_message, 0, 0);
+    EXPECT_EQ(e->source.index, slots);
+    EXPECT_EQ(e->source_x, -99999);
+    shown_input = -1;
+    SendMessageW(made->window, layout_changed_message, 0, 0);
+    EXPECT_EQ(e->source.index, -1);
+    SendMessageW(made->window, WM_CLOSE, 0, 0);
 }
