@@ -43,11 +43,6 @@ uint8_t process_gradient_run(transformation_run *run, const gradient_shape *shap
                             run->steps->title, run->img ? run->img->error_text : nullptr, image_text_size);
 }
 
-namespace
-{
-
-constexpr int gradient_colorline_id = 100;
-
 // The exposure slider runs the factor 4096 / exposure from 1 to 16 as 2^(4 (s / 10008)^1.5).
 int gradient_exposure_to_slider(double exposure)
 {
@@ -66,6 +61,11 @@ double gradient_exposure_factor(double exposure)
 {
     return exposure > 0 ? 4096 / exposure : 1;
 }
+
+namespace
+{
+
+constexpr int gradient_colorline_id = 100;
 
 bool gradient_exposure_shown(const transformation_window *w)
 {

@@ -10,6 +10,12 @@
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_window.h"
 
+// The exposure slider runs the factor 4096 / exposure from 1 to 16 as 2^(4 (s / 10008)^1.5);
+// the label shows the factor.
+int gradient_exposure_to_slider(double exposure);
+double gradient_exposure_from_slider(int position);
+double gradient_exposure_factor(double exposure);
+
 // Every gradient's settings record begins with this.
 struct gradient_record
 {
