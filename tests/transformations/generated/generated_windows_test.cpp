@@ -129,6 +129,31 @@ TEST_F(generated_windows_test, chart_fields_and_typed_resolution)
     }
 }
 
+// Color Wheel's and RGB Cube's sizes are typed: OK reads a value still being typed; the wheel's
+// depth comes from its bar.
+TEST_F(generated_windows_test, color_wheel_and_rgb_cube_sizes_are_typed)
+{
+    image *wheel = open(u"color_wheel");
+    ASSERT_NE(wheel, nullptr);
+    SendMessageW(wheel->window, image_bar_click_message, 102, 1);
+    set_integer_control_value(GetDlgItem(wheel->window, 100), 64);
+    SendMessageW(wheel->window, WM_COMMAND, button_ok, 1);
+    EXPECT_EQ(wheel->window, nullptr);
+    EXPECT_EQ(line_of(wheel), "color_wheel 0 width 64 bgcolor 0 out16 1");
+    EXPECT_EQ(wheel->output.width, 64);
+    EXPECT_EQ(wheel->output.height, 128);
+    EXPECT_EQ(wheel->output.type, pixel_type_rgb48);
+
+    image *cube = open(u"rgb_cube");
+    ASSERT_NE(cube, nullptr);
+    set_integer_control_value(GetDlgItem(cube->window, 101), 2);
+    SendMessageW(cube->window, WM_COMMAND, button_ok, 1);
+    EXPECT_EQ(cube->window, nullptr);
+    EXPECT_EQ(line_of(cube), "rgb_cube 0 d 1 n 2");
+    EXPECT_EQ(cube->output.width, 4);
+    EXPECT_EQ(cube->output.height, 2);
+}
+
 TEST_F(generated_windows_test, texture_run_bar_and_band_sliders)
 {
     image *made = open(u"texture");
