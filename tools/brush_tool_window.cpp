@@ -452,8 +452,6 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
         add_popup_list_row(w, x, &y, width, 0, kind_of(w)->mode_list, mode_list_id);
     if (kind_of(w)->has_single)
         add_popup_list_row(w, x, &y, width, 0, u"Brush:\0Continuous\0One Shot\0\u0001", single_list_id);
-    if (kind_of(w)->create_brush_rows)
-        kind_of(w)->create_brush_rows(w, x, &y, width);
     if (kind_of(w)->has_clone_lists)
     {
         add_popup_list_row(w, x, &y, width, 0, u"Cursors:\0Linked\0Repeat\0One to One\0Fixed\0\u0001", link_list_id);
@@ -469,6 +467,8 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
                                         : u"Stylus Pressure:\0Ignore\0-Controls Opacity\0-Controls Radius\0"
                                           u"-Controls Hardness\0-Controls Flow\0\u0001",
                        pressure_list_id);
+    if (kind_of(w)->create_brush_rows)
+        kind_of(w)->create_brush_rows(w, x, &y, width);
     if (kind_of(w)->has_blur_radius)
         add_popup_list_row(w, x, &y, width, 0, u"Blur Radius:\0" u"3 x 3\0" u"5 x 5\0" u"7 x 7\0" u"9 x 9\0\u0001",
                            blur_radius_list_id);

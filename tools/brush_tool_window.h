@@ -33,7 +33,7 @@ struct brush_window_kind
     void (*refresh_column)(transformation_window *w) = nullptr;
     bool (*column_message)(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam) = nullptr;
     bool (*take_mouse)(transformation_window *w, HWND frame, UINT message, WPARAM keys, int x, int y) = nullptr;
-    // Rows of the tool's own in the brush column, under "Brush:" (advances *y, widens *width).
+    // Rows of the tool's own in the brush column, over the tip preview (advances *y, widens *width).
     void (*create_brush_rows)(transformation_window *w, int x, int *y, int *width) = nullptr;
     // OK and Apply: the tool makes its output final (drops what only the window shows).
     void (*finish_output)(transformation_window *w) = nullptr;

@@ -188,25 +188,30 @@ int create_lctool_column(transformation_window *w, int x, int y, int *width)
     *width = 0;
     if (lctool_display *shown = get_lctool_display(lc_engine(w)))
         shown->live = 1;
-    create_image_bar(x, y, image_bar_radio, b, 6, 1, lc_overlay_bitmaps, lc_overlay_tips, w->window, lc_overlay_id);
-    create_image_bar(x + 6 * b + sp, y, image_bar_radio, b, 4, 1, lc_color_bitmaps, lc_color_tips, w->window,
-                     lc_overlay_color_id);
-    y += b + sp;
+    HWND overlay =
+        create_image_bar(x, y, image_bar_radio, b, 6, 1, lc_overlay_bitmaps, lc_overlay_tips, w->window, lc_overlay_id);
+    RECT r{};
+    GetWindowRect(overlay, &r);
+    HWND colours = create_image_bar(x + int(r.right - r.left) + sp, y, image_bar_radio, b, 4, 1, lc_color_bitmaps,
+                                    lc_color_tips, w->window, lc_overlay_color_id);
+    RECT rc{};
+    GetWindowRect(colours, &rc);
+    *width = int(r.right - r.left) + sp + int(rc.right - rc.left);
+    y += int(r.bottom - r.top) + sp;
     const char16_t *const tone_bitmaps[] = {u"Adjust.bmp", u"Spline.bmp"};
     const char16_t *const tone_tips[] = {u"Use Brightness Sliders", u"Use Brightness Curve"};
-    create_image_bar(x, y, image_bar_radio, b, 2, 1, tone_bitmaps, tone_tips, w->window, lc_tone_bar_id);
+    HWND tone = create_image_bar(x, y, image_bar_radio, b, 2, 1, tone_bitmaps, tone_tips, w->window, lc_tone_bar_id);
+    GetWindowRect(tone, &r);
     const char16_t *const histogram_bitmap[] = {u"Histogram.bmp"};
     const char16_t *const histogram_tip[] = {u"Base Histogram on Masked Area Only"};
-    create_image_bar(x + 2 * b + sp, y, image_bar_toggle, b, 1, 1, histogram_bitmap, histogram_tip, w->window,
-                     lc_histogram_bar_id);
-    y += b + sp;
-    *width = 10 * b + sp;
+    create_image_bar(x + int(r.right - r.left) + sp, y, image_bar_toggle, b, 1, 1, histogram_bitmap, histogram_tip,
+                     w->window, lc_histogram_bar_id);
+    y += int(r.bottom - r.top) + sp;
     add_popup_list_row(w, x, &y, width, 0, u"Color Space:\0HSV\0HSL\0\u0001", lc_colorspace_id);
     const char16_t *const saturation_widest[] = {u"Saturation: -100.0%", nullptr};
     add_label_row(w, x, &y, width, u"Saturation: 0.0%", saturation_widest, lc_saturation_label_id);
     add_slider_row(w, x, &y, width, 5004, lc_saturation_slider_id);
     HWND add = create_color_swatch(x, y, w->window, u"Add:", u"Add Color", 255, 255, 255, lc_add_id, 0, 0);
-    RECT r{};
     GetWindowRect(add, &r);
     HWND remove = create_color_swatch(x + (r.right - r.left) + 2 * sp, y, w->window, u"Remove:", u"Remove Color", 255,
                                       255, 255, lc_remove_id, 0, 0);
