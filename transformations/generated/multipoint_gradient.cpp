@@ -398,23 +398,20 @@ constexpr setting_key multipoint_keys[] = {
      .label = u"Operation:\0Fill\0Filter\0Subtractive Filter\0Adjust Brightness (HSV)\0Adjust Brightness (HSL)\0"
               u"Soft Light\0Reverse Soft Light\0Hard Light\0Reverse Hard Light\0Lighten\0Darken\0Add\0Subtract\0"
               u"Reverse Subtract\0Absolute Difference\0Offset Difference\0Color Burn\0Color Dodge\0Linear Burn\0"
-              u"Linear Light\0Vivid Light\0Pin Light\0Normalize\0\u0001",
-     .row = 0},
+              u"Linear Light\0Vivid Light\0Pin Light\0Normalize\0\u0001"},
     {.name = u"method", .kind = key_kind::choice, .offset = offsetof(multipoint_settings, method), .max = 5,
      .control = key_control::popup, .control_id = 101,
-     .label = u"Method:\0Shepard\0Multi-quadratic\0Thin Plate\0Gaussian\0Inverse Multi-quadratic\0Sinc\0\u0001",
-     .row = 2},
+     .label = u"Method:\0Shepard\0Multi-quadratic\0Thin Plate\0Gaussian\0Inverse Multi-quadratic\0Sinc\0\u0001"},
     {.name = u"scale", .kind = key_kind::real, .offset = offsetof(multipoint_settings, scale), .min = 0.01,
      .max = 10, .fallback = 1, .control = key_control::slider, .control_id = 105, .label = u"Scale: %2zf",
-     .widest = u"Scale: 10.00", .shown = multipoint_scale_shown, .row = 3},
+     .widest = u"Scale: 10.00", .shown = multipoint_scale_shown},
     {.name = u"exposure", .offset = offsetof(multipoint_settings, exposure), .min = 256, .max = 4096,
      .fallback = 4096, .control = key_control::slider, .control_id = 107, .label = u"Exposure Compensation: %2f",
      .widest = u"Exposure Compensation: 16.00", .to_slider = gradient_exposure_to_slider,
      .from_slider = gradient_exposure_from_slider, .shown = multipoint_exposure_shown,
-     .label_value = gradient_exposure_factor, .row = 1},
+     .label_value = gradient_exposure_factor},
     {.name = u"mptrack", .kind = key_kind::choice, .offset = offsetof(multipoint_settings, mptrack), .max = 1,
-     .fallback = 1, .control = key_control::check, .control_id = multipoint_track_id, .label = u"Match Input Image",
-     .row = 4},
+     .fallback = 1, .control = key_control::check, .control_id = multipoint_track_id, .label = u"Match Input Image"},
 };
 
 constexpr int multipoint_swatch_id = 102, multipoint_16bit_item = 200, multipoint_probe_item = 150;
@@ -453,9 +450,10 @@ int create_multipoint_controls(transformation_window *w, int x, int y, int *widt
         w->own = std::calloc(1, sizeof(multipoint_window));
     if (w->own)
         multipoint_window_of(w)->drag = -1;
-    // The key rows close up around the sliders hidden for the operation and the method; the
-    // point's colour stands under them.
-    int yy = y + create_schema_controls<multipoint_keys>(w, x, y, width) + w->font.spacing;
+    int yy = y;
+    add_key_row(w, x, &yy, width, multipoint_keys[0]);
+    add_key_row(w, x, &yy, width, multipoint_keys[3]);
+    add_key_row(w, x, &yy, width, multipoint_keys[1]);
     const multipoint_settings *s = multipoint_of(w->run.settings);
     const int k = std::clamp(s->curpoint, 0, std::max(0, s->npoints - 1));
     HWND swatch = create_color_swatch(x, yy, w->window, u"Color 1:", u"Color 1", s->color[k][0], s->color[k][1],
@@ -464,15 +462,16 @@ int create_multipoint_controls(transformation_window *w, int x, int y, int *widt
     GetWindowRect(swatch, &r);
     *width = std::max(*width, int(r.right - r.left));
     yy += std::max(int(r.bottom - r.top), w->font.control_height);
-    yy += close_up_schema_rows<multipoint_keys>(w);
+    add_key_row(w, x, &yy, width, multipoint_keys[4]);
+    add_key_row(w, x, &yy, width, multipoint_keys[2]);
     set_overlay(multipoint_overlay, w, 0);
+    show_schema_controls<multipoint_keys>(w);
     return yy - y;
 }
 
 void refresh_multipoint_controls(transformation_window *w)
 {
     show_schema_controls<multipoint_keys>(w);
-    close_up_schema_rows<multipoint_keys>(w);
     show_current_point(w);
 }
 
@@ -523,10 +522,7 @@ bool multipoint_message(transformation_window *w, UINT message, WPARAM wparam, L
         return false;
     // The operation and the method decide which sliders show.
     if (message == popup_list_changed_message)
-    {
         show_schema_controls<multipoint_keys>(w);
-        close_up_schema_rows<multipoint_keys>(w);
-    }
     return true;
 }
 

@@ -494,15 +494,8 @@ TEST_F(pointer_windows_test, multipoint_exposure_match_input_and_probe_sizes)
     HWND win = made->window;
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(win, 107)));
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(win, 105))) << "Shepard has no scale";
-    const auto top_of = [&](int id) {
-        RECT r{};
-        GetWindowRect(GetDlgItem(win, id), &r);
-        return int(r.top);
-    };
-    const int method_top = top_of(101);
     SendMessageW(win, popup_list_changed_message, 100, 1);
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(win, 107)));
-    EXPECT_GT(top_of(101), method_top) << "the rows open for the exposure slider";
     SendMessageW(win, popup_list_changed_message, 101, 1);
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(win, 105)));
     SendMessageW(win, slider_moved_message, 107, pack_slider_values(10008, -1));
