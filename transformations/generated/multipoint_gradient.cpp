@@ -452,7 +452,6 @@ int create_multipoint_controls(transformation_window *w, int x, int y, int *widt
         multipoint_window_of(w)->drag = -1;
     int yy = y;
     add_key_row(w, x, &yy, width, multipoint_keys[0]);
-    add_key_row(w, x, &yy, width, multipoint_keys[3]);
     add_key_row(w, x, &yy, width, multipoint_keys[1]);
     const multipoint_settings *s = multipoint_of(w->run.settings);
     const int k = std::clamp(s->curpoint, 0, std::max(0, s->npoints - 1));
@@ -463,7 +462,10 @@ int create_multipoint_controls(transformation_window *w, int x, int y, int *widt
     *width = std::max(*width, int(r.right - r.left));
     yy += std::max(int(r.bottom - r.top), w->font.control_height);
     add_key_row(w, x, &yy, width, multipoint_keys[4]);
+    // The sliders that hide for some operations and methods stand last, so that no band opens
+    // between the rows.
     add_key_row(w, x, &yy, width, multipoint_keys[2]);
+    add_key_row(w, x, &yy, width, multipoint_keys[3]);
     set_overlay(multipoint_overlay, w, 0);
     show_schema_controls<multipoint_keys>(w);
     return yy - y;
