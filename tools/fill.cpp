@@ -119,25 +119,34 @@ inline bool fill_sum_within(int dr, int dg, int db, double threshold)
     return std::sqrt((dr * dr + dg * dg + db * db) / (255.0 * 255.0)) <= threshold;
 }
 
+// A pixel's 8-bit gray level, or its 8-bit red, green and blue.
+template<uint32_t type>
+inline int fill_gray8_at(const uint8_t *row, int32_t x)
+{
+    return type == pixel_type_gray8 ? row[x] : bit_depth_16_to_8[reinterpret_cast<const uint16_t *>(row)[x]];
+}
+template<uint32_t type>
+inline void fill_rgb8_at(const uint8_t *row, int32_t x, int *pr, int *pg, int *pb)
+{
+    if constexpr (type == pixel_type_rgb24)
+        *pb = row[3 * x], *pg = row[3 * x + 1], *pr = row[3 * x + 2];
+    else
+    {
+        const uint16_t *q = reinterpret_cast<const uint16_t *>(row) + 3 * x;
+        *pb = bit_depth_16_to_8[q[0]], *pg = bit_depth_16_to_8[q[1]], *pr = bit_depth_16_to_8[q[2]];
+    }
+}
+
 template<uint32_t type>
 inline bool fill_pixel_within(const pixel_buffer *in, int32_t x, int32_t y, double threshold, int r, int g, int b)
 {
     const uint8_t *row = in->rows[y];
     if constexpr (type == pixel_type_gray8 || type == pixel_type_gray16)
-    {
-        const int v = type == pixel_type_gray8 ? row[x] : bit_depth_16_to_8[reinterpret_cast<const uint16_t *>(row)[x]];
-        return std::abs(v - get_luma8(r, g, b)) / 255.0 <= threshold;
-    }
+        return std::abs(fill_gray8_at<type>(row, x) - get_luma8(r, g, b)) / 255.0 <= threshold;
     else
     {
-        int pb, pg, pr;
-        if constexpr (type == pixel_type_rgb24)
-            pb = row[3 * x], pg = row[3 * x + 1], pr = row[3 * x + 2];
-        else
-        {
-            const uint16_t *q = reinterpret_cast<const uint16_t *>(row) + 3 * x;
-            pb = bit_depth_16_to_8[q[0]], pg = bit_depth_16_to_8[q[1]], pr = bit_depth_16_to_8[q[2]];
-        }
+        int pr, pg, pb;
+        fill_rgb8_at<type>(row, x, &pr, &pg, &pb);
         return fill_sum_within(r - pr, g - pg, b - pb, threshold);
     }
 }
@@ -180,20 +189,12 @@ uint8_t map_fill_rows(progress_state *progress, const pixel_buffer *, pixel_buff
         for (int32_t x = 0; x < width; x++)
         {
             bool within;
-            if constexpr (type == pixel_type_gray8)
-                within = p.gray_within[row[x]];
-            else if constexpr (type == pixel_type_gray16)
-                within = p.gray_within[bit_depth_16_to_8[reinterpret_cast<const uint16_t *>(row)[x]]];
+            if constexpr (type == pixel_type_gray8 || type == pixel_type_gray16)
+                within = p.gray_within[fill_gray8_at<type>(row, x)];
             else
             {
-                int pb, pg, pr;
-                if constexpr (type == pixel_type_rgb24)
-                    pb = row[3 * x], pg = row[3 * x + 1], pr = row[3 * x + 2];
-                else
-                {
-                    const uint16_t *q = reinterpret_cast<const uint16_t *>(row) + 3 * x;
-                    pb = bit_depth_16_to_8[q[0]], pg = bit_depth_16_to_8[q[1]], pr = bit_depth_16_to_8[q[2]];
-                }
+                int pr, pg, pb;
+                fill_rgb8_at<type>(row, x, &pr, &pg, &pb);
                 const int dr = p.r - pr, dg = p.g - pg, db = p.b - pb;
                 within = p.sum_within[size_t(dr * dr + dg * dg + db * db)];
             }
