@@ -270,7 +270,9 @@ void refresh_brush_controls(transformation_window *w)
     const int custom = b.shape1 == brush_shape_custom ? SW_SHOW : SW_HIDE;
     ShowWindow(mirror, custom);
     ShowWindow(GetDlgItem(win, custom_select_id), custom);
-    if (k->mode_list)
+    if (k->mode_bitmaps)
+        select_image_bar_button(GetDlgItem(win, mode_list_id), std::clamp(b.mode, 0, 2));
+    else if (k->mode_list)
         set_popup_list_selection(GetDlgItem(win, mode_list_id), b.mode);
     if (k->has_single)
         set_popup_list_selection(GetDlgItem(win, single_list_id), b.single);
@@ -435,7 +437,18 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
         *width = std::max(*width, control_width(source));
     }
 
-    if (kind_of(w)->mode_list)
+    if (kind_of(w)->mode_bitmaps)
+    {
+        // The list's items, after its label, are the bar's tips.
+        const char16_t *tips[3] = {};
+        const char16_t *item = kind_of(w)->mode_list;
+        for (auto &tip : tips)
+            tip = item += std::char_traits<char16_t>::length(item) + 1;
+        create_image_bar(x, y, image_bar_radio, b, 3, 1, kind_of(w)->mode_bitmaps, tips, w->window, mode_list_id);
+        y += b + sp;
+        *width = std::max(*width, 3 * b);
+    }
+    else if (kind_of(w)->mode_list)
         add_popup_list_row(w, x, &y, width, 0, kind_of(w)->mode_list, mode_list_id);
     if (kind_of(w)->has_single)
         add_popup_list_row(w, x, &y, width, 0, u"Brush:\0Continuous\0One Shot\0\u0001", single_list_id);
@@ -454,6 +467,8 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
                                         : u"Stylus Pressure:\0Ignore\0-Controls Opacity\0-Controls Radius\0"
                                           u"-Controls Hardness\0-Controls Flow\0\u0001",
                        pressure_list_id);
+    if (kind_of(w)->create_brush_rows)
+        kind_of(w)->create_brush_rows(w, x, &y, width);
     if (kind_of(w)->has_blur_radius)
         add_popup_list_row(w, x, &y, width, 0, u"Blur Radius:\0" u"3 x 3\0" u"5 x 5\0" u"7 x 7\0" u"9 x 9\0\u0001",
                            blur_radius_list_id);
@@ -863,6 +878,8 @@ bool brush_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM l
     {
     case WM_MOUSEMOVE:
     {
+        if (!state->painting && kind_of(w)->take_mouse && kind_of(w)->take_mouse(w, frame, message, wparam, x, y))
+            return true;
         double ix = 0, iy = 0;
         point_to_image(w, x, y, &ix, &iy);
         invalidate_outline(w);
@@ -879,7 +896,7 @@ bool brush_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM l
     case WM_LBUTTONDOWN:
         if (state->painting)
             return true;
-        if (kind_of(w)->take_press && kind_of(w)->take_press(w, frame, wparam, x, y))
+        if (kind_of(w)->take_mouse && kind_of(w)->take_mouse(w, frame, message, wparam, x, y))
             return true;
         if ((wparam & MK_SHIFT) && kind_of(w)->has_color)
         {
@@ -893,6 +910,8 @@ bool brush_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM l
         invalidate_outline(w);
         return true;
     case WM_LBUTTONUP:
+        if (kind_of(w)->take_mouse && kind_of(w)->take_mouse(w, frame, message, wparam, x, y))
+            return true;
         if (!state->painting)
             return false;
         end_brush_stroke(w, frame);
@@ -1020,8 +1039,9 @@ void extend_brush_menu(transformation_window *w, HMENU menu)
     AppendMenuW(menu, MF_STRING, save_brush_id, u"Save Brush...");
     AppendMenuW(menu, MF_STRING, save_default_brush_id, u"Save as Default Brush");
     AppendMenuW(menu, MF_STRING | (has_default ? 0u : MF_GRAYED), clear_default_brush_id, u"Clear Default Brush");
-    if (!k->has_color)
+    if (!k->has_color && !k->has_probe_sizes)
         return;
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     const char16_t *const probes[] = {u"1x1 Color Probe", u"3x3 Color Probe", u"5x5 Color Probe", u"7x7 Color Probe",
                                       u"9x9 Color Probe"};
     for (int i = 0; i < 5; i++)
@@ -1229,6 +1249,8 @@ bool brush_control_message(transformation_window *w, UINT message, WPARAM wparam
             brush_settings_of(w)->show_blurred = is_image_bar_button_down(GetDlgItem(w->window, blurred_bar_id), 0);
             preview_transformation(w);
         }
+        else if (id == mode_list_id && lparam >= 0)
+            e->brush.mode = std::max(0, get_image_bar_first_down(GetDlgItem(w->window, mode_list_id)));
         else if (id == shape_bar_id)
         {
             e->brush.shape1 = std::max(0, get_image_bar_first_down(GetDlgItem(w->window, shape_bar_id)));
@@ -1460,6 +1482,8 @@ bool confirm_brush_window(transformation_window *w)
         set_image_bar_button_down(GetDlgItem(w->window, blurred_bar_id), 0, false);
         preview_transformation(w);
     }
+    if (s && s->engine && kind_of(w)->finish_output)
+        kind_of(w)->finish_output(w);
     return false;
 }
 
@@ -1580,8 +1604,12 @@ const brush_window_kind lctool_window_kind = {
     .create_column = create_lctool_column,
     .refresh_column = refresh_lctool_column,
     .column_message = lctool_column_message,
-    .take_press = take_lctool_press,
+    .take_mouse = take_lctool_mouse,
+    .create_brush_rows = create_lctool_brush_rows,
+    .finish_output = finish_lctool_output,
     .version = 1,
+    .mode_bitmaps = lctool_mode_bitmaps,
+    .has_probe_sizes = 1,
 };
 
 const brush_window_kind clone_window_kind = {

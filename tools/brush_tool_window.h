@@ -28,11 +28,15 @@ struct brush_window_kind
     uint8_t has_blur_radius;   // the "Blur Radius:" list
     // A tool's controls beyond the brush's: a column right of them (returns its height, sets
     // *width), their refresh, their messages (true when taken), and a press on the panes taken
-    // before any stroke starts (true when taken).
+    // before any stroke starts, or a move or release outside a stroke (true when taken).
     int (*create_column)(transformation_window *w, int x, int y, int *width) = nullptr;
     void (*refresh_column)(transformation_window *w) = nullptr;
     bool (*column_message)(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam) = nullptr;
-    bool (*take_press)(transformation_window *w, HWND frame, WPARAM keys, int x, int y) = nullptr;
+    bool (*take_mouse)(transformation_window *w, HWND frame, UINT message, WPARAM keys, int x, int y) = nullptr;
+    // Rows of the tool's own in the brush column, over the tip preview (advances *y, widens *width).
+    void (*create_brush_rows)(transformation_window *w, int x, int *y, int *width) = nullptr;
+    // OK and Apply: the tool makes its output final (drops what only the window shows).
+    void (*finish_output)(transformation_window *w) = nullptr;
     int32_t version = 0; // of the settings lines
     // Source tools: the first press (and any press with Shift) sets the source point, strokes
     // copy from it; Clone adds its source image and "Cursors:", "Tiled:", "Recycle:" lists,
@@ -40,6 +44,9 @@ struct brush_window_kind
     uint8_t has_source = 0;
     uint8_t has_clone_lists = 0;
     uint8_t has_detail_blur = 0;
+    // The modes as a bar of these bitmaps (the list's items as tips) rather than the list.
+    const char16_t *const *mode_bitmaps = nullptr;
+    uint8_t has_probe_sizes = 0; // the colour probe sizes in the Settings menu without a swatch
 };
 
 extern const brush_window_kind lctool_window_kind;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "foundation/args.h"
 #include "foundation/format_text.h"
@@ -21,6 +22,7 @@
 #include "image/output_buffers.h"
 #include "image/pixel_primitives.h"
 #include "image/point_samplers.h"
+#include "image/strip_runner.h"
 #include "masks/flood_walk.h"
 #include "controls/button_row.h"
 #include "controls/color_swatch.h"
@@ -111,52 +113,97 @@ bool parse_fill_keys(void *settings, int count, const char16_t *const *tokens)
 
 // ---- the region ------------------------------------------------------------------------------
 
-// Squares of channel differences in units of full scale, so that the test is the one sum.
-struct fill_distance_table
+// The colour distance in units of full scale, from the channel differences' squares summed.
+inline bool fill_sum_within(int dr, int dg, int db, double threshold)
 {
-    double square[256];
-    fill_distance_table()
+    return std::sqrt((dr * dr + dg * dg + db * db) / (255.0 * 255.0)) <= threshold;
+}
+
+// A pixel's 8-bit gray level, or its 8-bit red, green and blue.
+template<uint32_t type>
+inline int fill_gray8_at(const uint8_t *row, int32_t x)
+{
+    return type == pixel_type_gray8 ? row[x] : bit_depth_16_to_8[reinterpret_cast<const uint16_t *>(row)[x]];
+}
+template<uint32_t type>
+inline void fill_rgb8_at(const uint8_t *row, int32_t x, int *pr, int *pg, int *pb)
+{
+    if constexpr (type == pixel_type_rgb24)
+        *pb = row[3 * x], *pg = row[3 * x + 1], *pr = row[3 * x + 2];
+    else
     {
-        for (int d = 0; d < 256; d++)
-            square[d] = (d / 255.0) * (d / 255.0);
+        const uint16_t *q = reinterpret_cast<const uint16_t *>(row) + 3 * x;
+        *pb = bit_depth_16_to_8[q[0]], *pg = bit_depth_16_to_8[q[1]], *pr = bit_depth_16_to_8[q[2]];
     }
-};
-const fill_distance_table fill_squares;
+}
 
 template<uint32_t type>
 inline bool fill_pixel_within(const pixel_buffer *in, int32_t x, int32_t y, double threshold, int r, int g, int b)
 {
     const uint8_t *row = in->rows[y];
     if constexpr (type == pixel_type_gray8 || type == pixel_type_gray16)
-    {
-        const int v = type == pixel_type_gray8 ? row[x] : bit_depth_16_to_8[reinterpret_cast<const uint16_t *>(row)[x]];
-        return std::abs(v - get_luma8(r, g, b)) / 255.0 <= threshold;
-    }
+        return std::abs(fill_gray8_at<type>(row, x) - get_luma8(r, g, b)) / 255.0 <= threshold;
     else
     {
-        int pb, pg, pr;
-        if constexpr (type == pixel_type_rgb24)
-            pb = row[3 * x], pg = row[3 * x + 1], pr = row[3 * x + 2];
-        else
-        {
-            const uint16_t *q = reinterpret_cast<const uint16_t *>(row) + 3 * x;
-            pb = bit_depth_16_to_8[q[0]], pg = bit_depth_16_to_8[q[1]], pr = bit_depth_16_to_8[q[2]];
-        }
-        const double d = std::sqrt(fill_squares.square[std::abs(r - pr)] + fill_squares.square[std::abs(g - pg)] +
-                                   fill_squares.square[std::abs(b - pb)]);
-        return d <= threshold;
+        int pr, pg, pb;
+        fill_rgb8_at<type>(row, x, &pr, &pg, &pb);
+        return fill_sum_within(r - pr, g - pg, b - pb, threshold);
     }
 }
 
-template<uint32_t type>
-void map_fill_pixels(const pixel_buffer *in, pixel_buffer *map, double threshold, int r, int g, int b)
+// Which colours may join, as tables of the same test: by gray level, or by the sum of the
+// squared channel differences (in units of 1/255, so 0 .. 3 * 255^2).
+struct fill_map_pass
 {
-    for (int32_t y = 0; y < in->height; y++)
+    const pixel_buffer *in;
+    pixel_buffer *map;
+    int r, g, b;
+    uint8_t gray_within[256];
+    std::vector<uint8_t> sum_within;
+};
+
+constexpr int fill_sum_count = 3 * 255 * 255 + 1;
+
+void prepare_fill_map_pass(fill_map_pass *pass, double threshold)
+{
+    const int luma = get_luma8(pass->r, pass->g, pass->b);
+    for (int v = 0; v < 256; v++)
+        pass->gray_within[v] = std::abs(v - luma) / 255.0 <= threshold;
+    if (pass->in->type == pixel_type_gray8 || pass->in->type == pixel_type_gray16)
+        return;
+    pass->sum_within.resize(fill_sum_count);
+    for (int sum = 0; sum < fill_sum_count; sum++)
+        pass->sum_within[size_t(sum)] = std::sqrt(sum / (255.0 * 255.0)) <= threshold; // as fill_sum_within
+}
+
+template<uint32_t type>
+uint8_t map_fill_rows(progress_state *progress, const pixel_buffer *, pixel_buffer *, int32_t first, int32_t last,
+                      void *data)
+{
+    const auto &p = *static_cast<const fill_map_pass *>(data);
+    const int32_t width = p.in->width;
+    for (int32_t y = first; y <= last; y++)
     {
-        uint8_t *m = map->rows[y];
-        for (int32_t x = 0; x < in->width; x++)
-            m[x] = fill_pixel_within<type>(in, x, y, threshold, r, g, b) ? flood_open : 0;
+        const uint8_t *row = p.in->rows[y];
+        uint8_t *m = p.map->rows[y];
+        for (int32_t x = 0; x < width; x++)
+        {
+            bool within;
+            if constexpr (type == pixel_type_gray8 || type == pixel_type_gray16)
+                within = p.gray_within[fill_gray8_at<type>(row, x)];
+            else
+            {
+                int pr, pg, pb;
+                fill_rgb8_at<type>(row, x, &pr, &pg, &pb);
+                const int dr = p.r - pr, dg = p.g - pg, db = p.b - pb;
+                within = p.sum_within[size_t(dr * dr + dg * dg + db * db)];
+            }
+            m[x] = within ? flood_open : 0;
+        }
+        if (const uint8_t stop = step_progress(progress))
+            return stop;
     }
+    return 0;
 }
 
 bool fill_type_ok(const pixel_buffer *b)
@@ -535,13 +582,15 @@ bool grow_fill_region(const pixel_buffer *in, const fill_point &p, pixel_buffer 
         if (alloc_pixel_buffer(map, pixel_type_gray8, in->width, in->height, 100))
             return false;
     }
-    switch (in->type)
-    {
-    case pixel_type_gray8: map_fill_pixels<pixel_type_gray8>(in, map, p.threshold, r, g, b); break;
-    case pixel_type_rgb24: map_fill_pixels<pixel_type_rgb24>(in, map, p.threshold, r, g, b); break;
-    case pixel_type_gray16: map_fill_pixels<pixel_type_gray16>(in, map, p.threshold, r, g, b); break;
-    default: map_fill_pixels<pixel_type_rgb48>(in, map, p.threshold, r, g, b); break;
-    }
+    // Every pixel is tested on all cores; the walk then only follows the open ones.
+    fill_map_pass pass{in, map, r, g, b, {}, {}};
+    prepare_fill_map_pass(&pass, p.threshold);
+    const strip_callback rows = in->type == pixel_type_gray8    ? map_fill_rows<pixel_type_gray8>
+                                : in->type == pixel_type_rgb24  ? map_fill_rows<pixel_type_rgb24>
+                                : in->type == pixel_type_gray16 ? map_fill_rows<pixel_type_gray16>
+                                                                : map_fill_rows<pixel_type_rgb48>;
+    if (run_strips(rows, u"Fill", in, map, &pass, 1))
+        return false;
     return !walk_flood_spans(map, sx, sy, x0, x1, y0, y1);
 }
 

@@ -42,6 +42,13 @@ struct lctool_data
     pixel_buffer color_input{}; // a gray input widened to colour when the layer is colour
     std::vector<uint8_t> painted; // per mask row: 0 never painted
     int32_t reference[3] = {255, 255, 255};
+    lctool_histograms *histograms = nullptr;
+
+    // The overlay drawn: only a window shows one; a run renders the result.
+    int32_t overlay() const
+    {
+        return shown.live ? shown.overlay : 0;
+    }
 
     lctool_data() = default;
     lctool_data(const lctool_data &) = delete;
@@ -51,6 +58,7 @@ struct lctool_data
         free_pixel_buffer(&mask);
         free_pixel_buffer(&color_input);
         delete tables;
+        delete histograms;
     }
 };
 
@@ -172,18 +180,18 @@ template<typename T, int ic, int oc>
 void render_lctool_span(const lctool_data &d, const levels_kernel &k, const T *in, const uint8_t *m, T *work, T *tmp,
                         int32_t n)
 {
-    if (d.shown.overlay == 0)
+    if (d.overlay() == 0)
     {
         k.row<T, ic, oc>(in, tmp, n, 0);
         for (int32_t x = 0; x < n; x++)
             for (int c = 0; c < oc; c++)
                 work[x * oc + c] = T(lctool_mix<T>(in[x * ic + (ic == 1 ? 0 : c)], tmp[x * oc + c], m[x]));
     }
-    else if (d.shown.overlay >= 1 && d.shown.overlay <= 4)
+    else if (d.overlay() >= 1 && d.overlay() <= 4)
     {
         static constexpr int strength[4] = {64, 128, 192, 255};
         static constexpr int colors[4][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}}; // B, G, R
-        const int g = strength[d.shown.overlay - 1];
+        const int g = strength[d.overlay() - 1];
         int color[3];
         for (int c = 0; c < 3; c++)
         {
@@ -197,7 +205,7 @@ void render_lctool_span(const lctool_data &d, const levels_kernel &k, const T *i
                 work[x * oc + c] = T(lctool_mix<T>(in[x * ic + (ic == 1 ? 0 : c)], color[oc == 1 ? 2 : c], w));
         }
     }
-    else if (d.shown.overlay == 5)
+    else if (d.overlay() == 5)
         for (int32_t x = 0; x < n; x++)
             for (int c = 0; c < oc; c++)
                 work[x * oc + c] = T(sizeof(T) == 1 ? m[x] : bit_depth_8_to_16[m[x]]);
@@ -363,7 +371,7 @@ bool prepare_lctool(brush_engine *e)
     }
     zero_lctool_rows(&d->mask);
     d->painted.assign(size_t(in->height), 0);
-    const bool colour = lctool_is_gray(in) && (lctool_tinted(d->adj) || (d->shown.overlay >= 1 && d->shown.overlay <= 5));
+    const bool colour = lctool_is_gray(in) && (lctool_tinted(d->adj) || (d->overlay() >= 1 && d->overlay() <= 5));
     free_pixel_buffer(&d->color_input);
     const pixel_buffer *base = in;
     if (colour)
@@ -375,7 +383,7 @@ bool prepare_lctool(brush_engine *e)
     }
     if (copy_pixel_buffer(base, &e->layer) || copy_pixel_buffer(base, e->output))
         return true;
-    if (d->shown.overlay == 5)
+    if (d->overlay() == 5)
         zero_lctool_rows(&e->layer);
     return false;
 }
@@ -418,7 +426,7 @@ void lctool_write_brush_keys(const brush_engine *e, std::u16string *text)
                       lctool_color_number(a.remove), a.use_curve);
     text->append(u" curve_info ");
     text->append(curve);
-    append_brush_text(text, u" mask_transparency %d mask_color %d", d ? d->shown.overlay : 0, d ? d->shown.overlay_color : 0);
+    append_brush_text(text, u" mask_transparency %d mask_color %d", d ? d->shown.overlay : 2, d ? d->shown.overlay_color : 0);
 }
 
 void lctool_write_entry(const brush_engine *e, const brush_stroke &s, int32_t index, std::u16string *text)
@@ -613,6 +621,14 @@ bool refresh_lctool_adjustment(brush_engine *e)
         return true;
     lctool_pass pass{e, d, lctool_kernel(*d), get_dab_amount(e), lctool_blend_input(e)};
     return run_strips(lctool_strip_rows, u"Levels and Color Tool", e->input, e->output, &pass, 1) != 0;
+}
+
+lctool_histograms *get_lctool_histograms(brush_engine *e)
+{
+    lctool_data *d = lctool_data_of(e);
+    if (d && !d->histograms)
+        d->histograms = new (std::nothrow) lctool_histograms{};
+    return d ? d->histograms : nullptr;
 }
 
 const pixel_buffer *get_lctool_mask(brush_engine *e)

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "controls/curve_record.h"
+#include "display/histogram.h"
 #include "tools/brush_engine.h"
 
 struct image;
@@ -22,11 +23,20 @@ void compute_lctool_auto_range(brush_engine *e, bool set_output, int32_t *low, i
 // What the window shows beside the adjustment.
 struct lctool_display
 {
-    int32_t overlay = 0;       // the mask overlay: 0 none, 1..4 75 % transparent .. opaque, 5 mask only
+    int32_t overlay = 2;       // the mask overlay: 0 none, 1..4 75 % transparent .. opaque, 5 mask only
     int32_t overlay_color = 0; // 0 red, 1 green, 2 blue, 3 white
     int32_t mask_histogram = 0;
+    uint8_t live = 0; // set by the window: only there is the overlay drawn
 };
 lctool_display *get_lctool_display(brush_engine *e);
+// What the curve control shows: the level histogram and the value- or lightness-by-hue table.
+struct lctool_histograms
+{
+    histogram_bins bins;
+    color_histogram_row rows[256];
+};
+// Made on first use; null when memory runs out.
+lctool_histograms *get_lctool_histograms(brush_engine *e);
 // The adjustment changed, the strokes did not: the painted rows are rendered again from the
 // mask, on worker threads, and blended by the amount.  True on failure.
 bool refresh_lctool_adjustment(brush_engine *e);

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
+#include "controls/curve_editor.h"
 #include "controls/image_bar.h"
 #include "controls/image_select.h"
 #include "controls/slider.h"
@@ -17,11 +19,15 @@
 #include "foundation/frame_window.h"
 #include "framework/probe.h"
 #include "framework/settings_files.h"
+#include "image/current_image.h"
 #include "image/image_tree.h"
+#include "image/tree_messages.h"
 #include "platform/backend/headless.h"
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tools/brush_tool_window.h"
+#include "tools/lctool.h"
+#include "transformations/tone/levels_and_color.h"
 #include "transformations/transformation_table.h"
 #include "transformations/transformation_window.h"
 
@@ -35,6 +41,20 @@ void map_brush_test_point(image *, int x, int y, double *ix, double *iy, bool)
 }
 
 const char16_t *brush_test_save_name = nullptr;
+
+// The output pane covers the image; points right of it read an orange colour, as the palette
+// strip does, so that presses there probe without a real input pane.
+void brush_test_panes(int, RECT *rect)
+{
+    *rect = RECT{0, 0, 80, 60};
+}
+bool brush_test_probe_strip(int x, int, int *red, int *green, int *blue)
+{
+    if (x < 100)
+        return false;
+    *red = 200, *green = 100, *blue = 50;
+    return true;
+}
 
 bool answer_brush_save(char16_t *buffer, const char16_t *, const char16_t *, const char16_t *, const char16_t *, bool)
 {
@@ -52,6 +72,7 @@ protected:
     image *photo = nullptr;
     pane_frame_hooks saved_panes{};
     settings_file_hooks saved_dialogs{};
+    probe_hooks saved_probe{};
 
     void SetUp() override
     {
@@ -59,6 +80,7 @@ protected:
         frame_window = nullptr;
         saved_panes = pane_hooks;
         saved_dialogs = settings_dialogs;
+        saved_probe = probe_frame_hooks;
         pane_hooks.map_window_to_image_auto = map_brush_test_point;
         ASSERT_FALSE(create_image_root());
         ASSERT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Photo"));
@@ -75,6 +97,7 @@ protected:
         destroy_image_root();
         pane_hooks = saved_panes;
         settings_dialogs = saved_dialogs;
+        probe_frame_hooks = saved_probe;
         control_test::TearDown();
     }
 
@@ -323,5 +346,155 @@ TEST_F(brush_window_test, a_clone_source_pick_turns_the_display_with_it)
     set_image_select_choice(select, -1, -1, -1, nullptr);
     SendMessageW(made->window, image_select_changed_message, 130, 0);
     EXPECT_EQ(w->run.display, 1);
+    SendMessageW(made->window, WM_CLOSE, 0, 0);
+}
+
+// The Levels and Color Tool's bars and curve: the overlay bars replay the strokes, an adjustment
+// drops a shown overlay, the curve replaces the sliders and replays the same, presses on the
+// input feed the curve's probe instead of the colours, and the histogram toggle is kept.
+TEST_F(brush_window_test, lctool_bars_curve_and_probes)
+{
+    pane_hooks.get_pane_rect = brush_test_panes;
+    probe_frame_hooks.read_palette_strip = brush_test_probe_strip;
+    image *made = open_tool(u"lctool");
+    ASSERT_NE(made, nullptr);
+    HWND win = made->window;
+    brush_engine *e = engine(made);
+    for (int id : {111, 127, 200, 201, 300, 301})
+        EXPECT_NE(GetDlgItem(win, id), nullptr) << id;
+    // The mode bar sets the brush mode.
+    select_image_bar_button(GetDlgItem(win, 111), 2);
+    SendMessageW(win, image_bar_click_message, 111, 2);
+    EXPECT_EQ(e->brush.mode, 2);
+    select_image_bar_button(GetDlgItem(win, 111), 0);
+    SendMessageW(win, image_bar_click_message, 111, 0);
+    EXPECT_EQ(e->brush.mode, 0);
+
+    // A colour pick makes a visible correction under a painted stroke.
+    draw_overlay(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(120, 10));
+    draw_overlay(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(120, 10));
+    const levels_and_color_settings *a = get_lctool_adjustment(e);
+    EXPECT_EQ(a->remove[0], 200);
+    EXPECT_EQ(a->remove[2], 50);
+    EXPECT_EQ(a->add[0], a->add[1]);
+    stroke(10, 30, 70, 30, 8);
+    ASSERT_EQ(e->current, 1u);
+    lctool_display *shown = get_lctool_display(e);
+    EXPECT_EQ(shown->overlay, 2);
+    // Red over blue at the stroke's middle (the output may be made anew).
+    const auto redness = [&] { return made->output.rows[30][3 * 40 + 2] - made->output.rows[30][3 * 40]; };
+    const int half_red = redness();
+    EXPECT_GT(half_red, 20) << "the 50 % red overlay shows the stroke";
+    EXPECT_FALSE(replay_equals(made)) << "only the window draws the overlay";
+
+    // The opaque overlay button, then a Midtones change that drops it.
+    select_image_bar_button(GetDlgItem(win, 300), 4);
+    SendMessageW(win, image_bar_click_message, 300, 4);
+    EXPECT_EQ(shown->overlay, 4);
+    EXPECT_GT(redness(), half_red + 20);
+    SendMessageW(win, slider_released_message, 203, 5004 + 2502);
+    EXPECT_EQ(shown->overlay, 0);
+    EXPECT_EQ(get_image_bar_first_down(GetDlgItem(win, 300)), 0);
+    EXPECT_TRUE(replay_equals(made));
+    const std::vector<uint8_t> sliders_row(made->output.rows[30], made->output.rows[30] + 3 * 80);
+
+    // The curve replaces the sliders.
+    select_image_bar_button(GetDlgItem(win, 200), 1);
+    SendMessageW(win, image_bar_click_message, 200, 1);
+    EXPECT_EQ(a->use_curve, 1);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(win, 201)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(win, 203)));
+    curve_record dark{};
+    dark.count = 2, dark.style = 1;
+    dark.x[0] = 0, dark.y[0] = 0, dark.x[1] = 255, dark.y[1] = 128;
+    set_curve_in_control(GetDlgItem(win, 201), &dark);
+    SendMessageW(win, curve_changed_message, 201, 0);
+    EXPECT_EQ(a->curve.y[1], 128);
+    EXPECT_NE(std::vector<uint8_t>(made->output.rows[30], made->output.rows[30] + 3 * 80), sliders_row);
+    EXPECT_LT(made->output.rows[30][3 * 70 + 2], photo->output.rows[30][3 * 70 + 2]) << "the curve darkens";
+    EXPECT_TRUE(replay_equals(made));
+    EXPECT_NE(std::u16string(made->command_line).find(u"use_curve 1 curve_info 2 1 0 0 255 128"),
+              std::u16string::npos);
+
+    // With the curve, a press on the input moves its probe and leaves the colours.
+    a = get_lctool_adjustment(e);
+    const int32_t remove0 = a->remove[0];
+    draw_overlay(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(130, 10));
+    EXPECT_GE(get_curve_control_state(GetDlgItem(win, 201))->probe_level, 0);
+    draw_overlay(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(130, 10));
+    EXPECT_EQ(get_curve_control_state(GetDlgItem(win, 201))->probe_level, -1);
+    EXPECT_EQ(a->remove[0], remove0);
+
+    // The histogram toggle and the probe size menu.
+    set_image_bar_button_down(GetDlgItem(win, 127), 0, true);
+    SendMessageW(win, image_bar_click_message, 127, 0);
+    EXPECT_EQ(shown->mask_histogram, 1);
+    SendMessageW(win, WM_COMMAND, 504, 0);
+    EXPECT_EQ(e->probe_size, 5);
+
+    // OK with an overlay shown keeps the result, not the overlay.
+    select_image_bar_button(GetDlgItem(win, 300), 3);
+    SendMessageW(win, image_bar_click_message, 300, 3);
+    EXPECT_FALSE(replay_equals(made));
+    SendMessageW(win, WM_COMMAND, button_ok, 1);
+    EXPECT_EQ(made->window, nullptr);
+    EXPECT_TRUE(replay_equals(made));
+    EXPECT_NE(std::u16string(made->command_line).find(u"mask_transparency 0"), std::u16string::npos);
+}
+
+// Clone's window on an edited image: Cancel gives back the slot a pick took when nothing was
+// painted from it; a removed source image and panes turned to another input move the source.
+TEST_F(brush_window_test, clone_cancel_and_input_messages_move_the_source)
+{
+    image *made = open_tool(u"clone");
+    ASSERT_NE(made, nullptr);
+    SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    ASSERT_EQ(made->window, nullptr);
+    image *other = nullptr;
+    ASSERT_FALSE(create_top_level_image(&other, 0, 0, 0, 0, bypass_top_level, u"Other"));
+    ASSERT_FALSE(alloc_pixel_buffer(&other->output, pixel_type_rgb24, 80, 60, 72));
+    const auto edit = [&] {
+        arg_list args;
+        split_args(&args, made->command_line);
+        EXPECT_EQ(find_transformation(u"clone")->open(made, args.count, args.tokens), 0);
+        free_args(&args);
+        return made->window;
+    };
+    const auto pick = [&](image *source) {
+        set_image_select_choice(GetDlgItem(made->window, 130), -1, -1, -1, source);
+        SendMessageW(made->window, image_select_changed_message, 130, 0);
+    };
+    const int slots = made->input_count;
+
+    ASSERT_NE(edit(), nullptr);
+    pick(other);
+    ASSERT_EQ(made->input_count, slots + 1);
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+    EXPECT_EQ(made->window, nullptr);
+    EXPECT_EQ(made->input_count, slots) << "the unpainted slot went back";
+
+    ASSERT_NE(edit(), nullptr);
+    transformation_window *w = get_transformation_window(made->window);
+    brush_engine *e = engine(made);
+    pick(other);
+    ASSERT_EQ(e->source.index, slots);
+    EXPECT_EQ(w->run.display, 2);
+    // The source image is taken away: the own input paints again, the output alone shows.
+    SendMessageW(made->window, input_removed_message, WPARAM(slots), 0);
+    EXPECT_EQ(e->source.index, -1);
+    EXPECT_EQ(w->run.display, 1);
+
+    // The panes turned to the extra input: it becomes the source, from a new source point.
+    pick(other);
+    pick(nullptr);
+    ASSERT_EQ(e->source.index, -1);
+    current_image = made;
+    shown_input = slots;
+    SendMessageW(made->window, layout_changed_message, 0, 0);
+    EXPECT_EQ(e->source.index, slots);
+    EXPECT_EQ(e->source_x, -99999);
+    shown_input = -1;
+    SendMessageW(made->window, layout_changed_message, 0, 0);
+    EXPECT_EQ(e->source.index, -1);
     SendMessageW(made->window, WM_CLOSE, 0, 0);
 }

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "controls/color_swatch.h"
 #include "controls/control_messages.h"
+#include "controls/image_bar.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
@@ -14,6 +16,7 @@
 #include "framework/transformation_menu_ids.h"
 #include "image/pixel_color.h"
 #include "image/strip_runner.h"
+#include "transformations/generated/generator_controls.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -33,11 +36,9 @@ struct color_wheel_settings
 // ---- settings text ---------------------------------------------------------------------------
 
 constexpr setting_key color_wheel_keys[] = {
-    {.name = u"width", .offset = offsetof(color_wheel_settings, width), .min = 32, .max = 10000, .fallback = 1024,
-     .control = key_control::slider, .control_id = 100, .label = u"Image Width: %d", .widest = u"Image Width: 10000"},
+    {.name = u"width", .offset = offsetof(color_wheel_settings, width), .min = 32, .max = 10000, .fallback = 1024},
     {.name = u"bgcolor", .kind = key_kind::color, .offset = offsetof(color_wheel_settings, bgcolor)},
-    {.name = u"out16", .kind = key_kind::choice, .offset = offsetof(color_wheel_settings, out16), .max = 1,
-     .control = key_control::popup, .control_id = 102, .label = u"Output:\0008-bit\00016-bit\0\u0001"},
+    {.name = u"out16", .kind = key_kind::choice, .offset = offsetof(color_wheel_settings, out16), .max = 1},
 };
 
 // A width outside 32..10000 is held to it.
@@ -136,38 +137,68 @@ const transformation_steps color_wheel_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int color_wheel_swatch_id = 101;
+constexpr int color_wheel_swatch_id = 101, color_wheel_depth_bar_id = 102;
+constexpr integer_field_row color_wheel_fields[] = {
+    {100, offsetof(color_wheel_settings, width), u"Image Width: ", 32, 10000},
+};
 
+color_wheel_settings *color_wheel_of(transformation_window *w)
+{
+    return static_cast<color_wheel_settings *>(w->run.settings);
+}
+
+// The depth bar, the typed width and the background swatch, one under the other.
 int create_color_wheel_controls(transformation_window *w, int x, int y, int *width)
 {
-    const color_wheel_settings *s = static_cast<const color_wheel_settings *>(w->run.settings);
-    const int h = create_schema_controls<color_wheel_keys>(w, x, y, width);
-    const int top = y + h + w->font.spacing;
+    const color_wheel_settings *s = color_wheel_of(w);
+    const int b = w->font.button_size, sp = w->font.spacing;
+    const char16_t *const bitmaps[] = {u"8.bmp", u"16.bmp"};
+    const char16_t *const tips[] = {u"Output 8-bit image", u"Output 16-bit image"};
+    create_image_bar(x, y, image_bar_radio, b, 2, 1, bitmaps, tips, w->window, color_wheel_depth_bar_id);
+    int top = y + b + sp;
+    *width = std::max(*width, 2 * b);
+    top += create_integer_field_rows(w, x, top, width, color_wheel_fields, std::size(color_wheel_fields), u"99999");
     HWND swatch = create_color_swatch(x, top, w->window, u"Background Color:", u"Background Color", s->bgcolor[0],
                                       s->bgcolor[1], s->bgcolor[2], color_wheel_swatch_id, 1, 0);
     RECT r{};
     GetWindowRect(swatch, &r);
     *width = std::max(*width, int(r.right - r.left));
-    return top - y + w->font.control_height;
+    return top - y + int(r.bottom - r.top);
 }
 
 void refresh_color_wheel_controls(transformation_window *w)
 {
-    const color_wheel_settings *s = static_cast<const color_wheel_settings *>(w->run.settings);
-    show_schema_controls<color_wheel_keys>(w);
+    const color_wheel_settings *s = color_wheel_of(w);
+    select_image_bar_button(GetDlgItem(w->window, color_wheel_depth_bar_id), s->out16 ? 1 : 0);
+    show_integer_field_rows(w, color_wheel_fields, std::size(color_wheel_fields));
     set_color_swatch_rgb(GetDlgItem(w->window, color_wheel_swatch_id), s->bgcolor[0], s->bgcolor[1], s->bgcolor[2]);
 }
 
 bool color_wheel_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    color_wheel_settings *s = static_cast<color_wheel_settings *>(w->run.settings);
+    color_wheel_settings *s = color_wheel_of(w);
     if (message == color_changed_message && wparam == color_wheel_swatch_id)
     {
         s->bgcolor[0] = int(lparam & 255), s->bgcolor[1] = int((lparam >> 8) & 255);
         s->bgcolor[2] = int((lparam >> 16) & 255);
         return true;
     }
-    return take_schema_message<color_wheel_keys>(w, message, wparam, lparam);
+    // A press tells the button; its release comes as -1 - button.
+    if (message == image_bar_click_message && wparam == color_wheel_depth_bar_id && lparam >= 0)
+    {
+        const int32_t out16 = lparam == 1 ? 1 : 0;
+        const bool changed = out16 != s->out16;
+        s->out16 = out16;
+        return changed;
+    }
+    return take_integer_field_change(w, color_wheel_fields, std::size(color_wheel_fields), message, wparam, lparam);
+}
+
+// OK and Apply take a width still being typed.
+bool color_wheel_before_confirm(transformation_window *w)
+{
+    fetch_integer_field_rows(w, color_wheel_fields, std::size(color_wheel_fields));
+    return false;
 }
 
 const transformation_window_steps color_wheel_window = {
@@ -185,6 +216,7 @@ const transformation_window_steps color_wheel_window = {
     .create_controls = create_color_wheel_controls,
     .refresh_controls = refresh_color_wheel_controls,
     .control_message = color_wheel_message,
+    .before_confirm = color_wheel_before_confirm,
     .write_line = write_color_wheel_line,
 };
 

@@ -43,11 +43,6 @@ uint8_t process_gradient_run(transformation_run *run, const gradient_shape *shap
                             run->steps->title, run->img ? run->img->error_text : nullptr, image_text_size);
 }
 
-namespace
-{
-
-constexpr int gradient_colorline_id = 100;
-
 // The exposure slider runs the factor 4096 / exposure from 1 to 16 as 2^(4 (s / 10008)^1.5).
 int gradient_exposure_to_slider(double exposure)
 {
@@ -66,6 +61,11 @@ double gradient_exposure_factor(double exposure)
 {
     return exposure > 0 ? 4096 / exposure : 1;
 }
+
+namespace
+{
+
+constexpr int gradient_colorline_id = 100;
 
 bool gradient_exposure_shown(const transformation_window *w)
 {
@@ -147,6 +147,18 @@ void show_gradient_source(transformation_window *w, const gradient_control_ids &
         ShowWindow(gradient_item(w, id), want_curve ? SW_SHOW : SW_HIDE);
     if (want_curve == shows_curve)
         return;
+    if (!want_curve)
+    {
+        // Leaving the curve: its editor and the window first back to their least height.
+        RECT c{}, r{};
+        GetWindowRect(curve, &c);
+        SetWindowPos(curve, nullptr, 0, 0, c.right - c.left, c.right - c.left,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        GetWindowRect(w->window, &r);
+        if (r.bottom - r.top != w->min_height)
+            SetWindowPos(w->window, nullptr, 0, 0, r.right - r.left, w->min_height,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     const int delta = gradient_band_height(w, ids, want_curve) - gradient_band_height(w, ids, !want_curve);
     w->min_height += delta;
     RECT r{};
@@ -155,6 +167,38 @@ void show_gradient_source(transformation_window *w, const gradient_control_ids &
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(w->window, nullptr, TRUE);
 }
+
+} // namespace
+
+bool take_gradient_sizing(transformation_window *w, const gradient_control_ids &ids, UINT message, WPARAM wparam,
+                          LPARAM lparam)
+{
+    const bool curve = gradient_record_of(w->run.settings)->g.iscurve != 0;
+    if (message == WM_GETMINMAXINFO && w->min_height > 0)
+    {
+        // The colour line's layout keeps its height; the curve's grows by up to 1000 pixels.
+        auto *info = reinterpret_cast<MINMAXINFO *>(lparam);
+        info->ptMinTrackSize.x = w->min_width;
+        info->ptMinTrackSize.y = w->min_height;
+        info->ptMaxTrackSize.y = w->min_height + (curve ? 1000 : 0);
+        return true;
+    }
+    if (message == WM_SIZE && wparam != SIZE_MINIMIZED && curve)
+    {
+        // The curve editor takes the height beyond the least.
+        HWND editor = gradient_item(w, ids.curve);
+        RECT c{}, r{};
+        GetWindowRect(editor, &c);
+        GetWindowRect(w->window, &r);
+        const int extra = std::max(0, int(r.bottom - r.top) - w->min_height);
+        SetWindowPos(editor, nullptr, 0, 0, c.right - c.left, c.right - c.left + extra,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return false;
+}
+
+namespace
+{
 
 void show_gradient_colors(transformation_window *w, const gradient_control_ids &ids)
 {

@@ -10,6 +10,12 @@
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_window.h"
 
+// The exposure slider runs the factor 4096 / exposure from 1 to 16 as 2^(4 (s / 10008)^1.5);
+// the label shows the factor.
+int gradient_exposure_to_slider(double exposure);
+double gradient_exposure_from_slider(int position);
+double gradient_exposure_factor(double exposure);
+
 // Every gradient's settings record begins with this.
 struct gradient_record
 {
@@ -53,6 +59,10 @@ void refresh_gradient_controls(transformation_window *w, const gradient_control_
 bool take_gradient_message(transformation_window *w, const gradient_control_ids &ids, UINT message, WPARAM wparam,
                            LPARAM lparam);
 void extend_gradient_menu(transformation_window *w, const gradient_control_ids &ids, HMENU menu);
+// The window's size: fixed in height with the colour line; with the curve the editor takes up to
+// 1000 more pixels.  True when the message is answered (result 0).
+bool take_gradient_sizing(transformation_window *w, const gradient_control_ids &ids, UINT message, WPARAM wparam,
+                          LPARAM lparam);
 
 // The typed angle of the oval and sweep gradients, in degrees: -360..360.  True when refused
 // ("Illegal angle value", "Angle value out of range (-360.0 .. 360.0)"); the angle stays.

@@ -166,9 +166,12 @@ void extend_linear_gradient_menu(transformation_window *w, HMENU menu)
     extend_gradient_menu(w, linear_gradient_ids, menu);
 }
 
-bool linear_gradient_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
+bool linear_gradient_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
+                                   LRESULT *result)
 {
     drop_overlay_at_close(linear_overlay, message);
+    if (take_gradient_sizing(w, linear_gradient_ids, message, wparam, lparam))
+        return *result = 0, true;
     double unused = 0;
     return take_own_angle_message(w, &unused, message, wparam, result);
 }

@@ -35,6 +35,7 @@
 #include "transformations/color/image_conversion.h"
 #include "transformations/generated/generator_controls.h"
 #include "transformations/generated/gradient_render.h"
+#include "transformations/generated/gradient_window.h"
 #include "transformations/generated/multipoint_gradient.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
@@ -376,6 +377,21 @@ const transformation_steps multipoint_gradient_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+constexpr int multipoint_track_id = 103;
+
+bool multipoint_exposure_shown(const transformation_window *w)
+{
+    const int op = multipoint_of(w->run.settings)->operation;
+    return op == 1 || op == 2;
+}
+
+// Shepard and Thin Plate have no width.
+bool multipoint_scale_shown(const transformation_window *w)
+{
+    const int method = multipoint_of(w->run.settings)->method;
+    return method != 0 && method != 2;
+}
+
 constexpr setting_key multipoint_keys[] = {
     {.name = u"operation", .kind = key_kind::choice, .offset = offsetof(multipoint_settings, operation), .max = 22,
      .control = key_control::popup, .control_id = 100,
@@ -388,10 +404,17 @@ constexpr setting_key multipoint_keys[] = {
      .label = u"Method:\0Shepard\0Multi-quadratic\0Thin Plate\0Gaussian\0Inverse Multi-quadratic\0Sinc\0\u0001"},
     {.name = u"scale", .kind = key_kind::real, .offset = offsetof(multipoint_settings, scale), .min = 0.01,
      .max = 10, .fallback = 1, .control = key_control::slider, .control_id = 105, .label = u"Scale: %2zf",
-     .widest = u"Scale: 10.00"},
+     .widest = u"Scale: 10.00", .shown = multipoint_scale_shown},
+    {.name = u"exposure", .offset = offsetof(multipoint_settings, exposure), .min = 256, .max = 4096,
+     .fallback = 4096, .control = key_control::slider, .control_id = 107, .label = u"Exposure Compensation: %2f",
+     .widest = u"Exposure Compensation: 16.00", .to_slider = gradient_exposure_to_slider,
+     .from_slider = gradient_exposure_from_slider, .shown = multipoint_exposure_shown,
+     .label_value = gradient_exposure_factor},
+    {.name = u"mptrack", .kind = key_kind::choice, .offset = offsetof(multipoint_settings, mptrack), .max = 1,
+     .fallback = 1, .control = key_control::check, .control_id = multipoint_track_id, .label = u"Match Input Image"},
 };
 
-constexpr int multipoint_swatch_id = 102, multipoint_16bit_item = 200;
+constexpr int multipoint_swatch_id = 102, multipoint_16bit_item = 200, multipoint_probe_item = 150;
 
 // The point being dragged, -1 none.
 struct multipoint_window
@@ -438,8 +461,13 @@ int create_multipoint_controls(transformation_window *w, int x, int y, int *widt
     GetWindowRect(swatch, &r);
     *width = std::max(*width, int(r.right - r.left));
     yy += std::max(int(r.bottom - r.top), w->font.control_height);
+    add_key_row(w, x, &yy, width, multipoint_keys[4]);
+    // The sliders that hide for some operations and methods stand last, so that no band opens
+    // between the rows.
     add_key_row(w, x, &yy, width, multipoint_keys[2]);
+    add_key_row(w, x, &yy, width, multipoint_keys[3]);
     set_overlay(multipoint_overlay, w, 0);
+    show_schema_controls<multipoint_keys>(w);
     return yy - y;
 }
 
@@ -454,6 +482,14 @@ void extend_multipoint_menu(transformation_window *w, HMENU menu)
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING | (multipoint_of(w->run.settings)->is_16bit ? MF_CHECKED : 0u),
                 multipoint_16bit_item, u"16-bit gradient");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    const int32_t probe = multipoint_of(w->run.settings)->probesize;
+    for (int i = 0; i < 10; i++)
+    {
+        char16_t text[32];
+        format_text_c(text, 32, u"%dx%d Probe", 2 * i + 1, 2 * i + 1);
+        AppendMenuW(menu, MF_STRING | (probe == i ? MF_CHECKED : 0u), UINT_PTR(multipoint_probe_item + i), text);
+    }
 }
 
 bool multipoint_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
@@ -464,6 +500,18 @@ bool multipoint_message(transformation_window *w, UINT message, WPARAM wparam, L
         s->is_16bit = s->is_16bit ? 0 : 1;
         return true;
     }
+    if (message == WM_COMMAND && HIWORD(wparam) == 0 && LOWORD(wparam) >= multipoint_probe_item &&
+        LOWORD(wparam) < multipoint_probe_item + 10 && !lparam)
+    {
+        s->probesize = LOWORD(wparam) - multipoint_probe_item;
+        return true;
+    }
+    // Match Input Image only decides how later drags and reads take colours: nothing to redo.
+    if (message == WM_COMMAND && LOWORD(wparam) == multipoint_track_id)
+    {
+        s->mptrack = SendMessageW(GetDlgItem(w->window, multipoint_track_id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+        return false;
+    }
     if (message == color_changed_message && int(wparam) == multipoint_swatch_id && s->npoints > 0)
     {
         int32_t *c = s->color[std::clamp(s->curpoint, 0, s->npoints - 1)];
@@ -472,7 +520,12 @@ bool multipoint_message(transformation_window *w, UINT message, WPARAM wparam, L
     }
     if (take_back_overlay(w, multipoint_overlay, message))
         return false;
-    return take_schema_message<multipoint_keys>(w, message, wparam, lparam);
+    if (!take_schema_message<multipoint_keys>(w, message, wparam, lparam))
+        return false;
+    // The operation and the method decide which sliders show.
+    if (message == popup_list_changed_message)
+        show_schema_controls<multipoint_keys>(w);
+    return true;
 }
 
 bool multipoint_window_message(transformation_window *w, UINT message, WPARAM, LPARAM, LRESULT *)

@@ -181,9 +181,12 @@ void extend_oval_gradient_menu(transformation_window *w, HMENU menu)
     extend_gradient_menu(w, oval_gradient_ids, menu);
 }
 
-bool oval_gradient_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
+bool oval_gradient_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
+                                   LRESULT *result)
 {
     drop_overlay_at_close(oval_overlay, message);
+    if (take_gradient_sizing(w, oval_gradient_ids, message, wparam, lparam))
+        return *result = 0, true;
     return take_own_angle_message(w, &oval_settings_of(w->run.settings)->angle, message, wparam, result);
 }
 

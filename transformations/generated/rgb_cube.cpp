@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
 #include "framework/transformation_menu_ids.h"
 #include "image/pixel_color.h"
+#include "transformations/generated/generator_controls.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -29,9 +31,7 @@ struct rgb_cube_settings
 constexpr setting_key rgb_cube_keys[] = {
     {.name = u"d", .kind = key_kind::choice, .offset = offsetof(rgb_cube_settings, d), .max = 1, .fallback = 1,
      .control = key_control::popup, .control_id = 100, .label = u"Type:\0001-Dimensional\0003-Dimensional\0\u0001"},
-    {.name = u"n", .offset = offsetof(rgb_cube_settings, n), .min = 2, .max = 256, .fallback = 32,
-     .control = key_control::slider, .control_id = 102, .label = u"Lookup Table Size: %d",
-     .widest = u"Lookup Table Size: 256"},
+    {.name = u"n", .offset = offsetof(rgb_cube_settings, n), .min = 2, .max = 256, .fallback = 32},
 };
 
 // "n 1" stands for ramps of 256 levels; other sizes are held to 2..256.
@@ -94,6 +94,37 @@ const transformation_steps rgb_cube_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+constexpr integer_field_row rgb_cube_fields[] = {
+    {101, offsetof(rgb_cube_settings, n), u"Lookup Table Size: ", 2, 256},
+};
+
+int create_rgb_cube_controls(transformation_window *w, int x, int y, int *width)
+{
+    int yy = y;
+    add_key_row(w, x, &yy, width, rgb_cube_keys[0]);
+    yy += create_integer_field_rows(w, x, yy, width, rgb_cube_fields, std::size(rgb_cube_fields), u"99999");
+    return yy - y;
+}
+
+void refresh_rgb_cube_controls(transformation_window *w)
+{
+    show_schema_controls<rgb_cube_keys>(w);
+    show_integer_field_rows(w, rgb_cube_fields, std::size(rgb_cube_fields));
+}
+
+bool rgb_cube_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    return take_integer_field_change(w, rgb_cube_fields, std::size(rgb_cube_fields), message, wparam, lparam) ||
+           take_schema_message<rgb_cube_keys>(w, message, wparam, lparam);
+}
+
+// OK and Apply take a size still being typed.
+bool rgb_cube_before_confirm(transformation_window *w)
+{
+    fetch_integer_field_rows(w, rgb_cube_fields, std::size(rgb_cube_fields));
+    return false;
+}
+
 const transformation_window_steps rgb_cube_window = {
     .steps = &rgb_cube_steps,
     .class_name = u"RGB Cube",
@@ -106,9 +137,10 @@ const transformation_window_steps rgb_cube_window = {
     .has_amount = 0,
     .fixed_size = 1,
     .top_level = 1,
-    .create_controls = create_schema_controls<rgb_cube_keys>,
-    .refresh_controls = show_schema_controls<rgb_cube_keys>,
-    .control_message = take_schema_message<rgb_cube_keys>,
+    .create_controls = create_rgb_cube_controls,
+    .refresh_controls = refresh_rgb_cube_controls,
+    .control_message = rgb_cube_message,
+    .before_confirm = rgb_cube_before_confirm,
     .write_line = write_rgb_cube_line,
 };
 

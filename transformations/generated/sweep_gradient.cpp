@@ -143,9 +143,12 @@ void extend_sweep_gradient_menu(transformation_window *w, HMENU menu)
     extend_gradient_menu(w, sweep_gradient_ids, menu);
 }
 
-bool sweep_gradient_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *result)
+bool sweep_gradient_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
+                                   LRESULT *result)
 {
     drop_overlay_at_close(sweep_overlay, message);
+    if (take_gradient_sizing(w, sweep_gradient_ids, message, wparam, lparam))
+        return *result = 0, true;
     return take_own_angle_message(w, &sweep_settings_of(w->run.settings)->angle, message, wparam, result);
 }
 

@@ -378,6 +378,40 @@ void build_tone_tables(const levels_and_color_settings *s, int32_t lo, int32_t h
     compose_tables16(t->tone16, t->scratch16);
 }
 
+void compute_levels_curve_histograms(HWND curve, const pixel_buffer *in, const amount_settings *amount,
+                                     int32_t colorspace, bool masked, histogram_bins *bins, color_histogram_row *rows)
+{
+    *bins = {};
+    if (!in || !has_pixels(in))
+        return;
+    amount_settings weights = *amount;
+    if (has_amount_mask(amount))
+    {
+        // The mask alone decides what counts.
+        weights.amount = 0;
+        weights.second_amount = amount_full;
+    }
+    const bool color = is_color_type(in->type);
+    if (masked)
+        count_tone_levels_masked(in, &weights, colorspace, bins, control_histogram_samples);
+    else
+        count_tone_levels(in, colorspace, bins, control_histogram_samples, false);
+    if (!color)
+    {
+        set_curve_control_histograms(curve, bins, nullptr, nullptr, nullptr);
+        set_curve_control_kind(curve, 1);
+        return;
+    }
+    if (colorspace == 1)
+        masked ? compute_hsl_lightness_hue_table_masked(in, &weights, rows, control_histogram_samples)
+               : compute_hsl_lightness_hue_table(in, rows, control_histogram_samples);
+    else
+        masked ? compute_hsv_value_hue_table_masked(in, &weights, rows, control_histogram_samples)
+               : compute_hsv_value_hue_table(in, rows, control_histogram_samples);
+    set_curve_control_histograms(curve, bins, nullptr, nullptr, rows);
+    set_curve_control_kind(curve, colorspace == 1 ? 2 : 1);
+}
+
 namespace
 {
 
@@ -529,41 +563,10 @@ void show_prepared_settings(HWND window, const levels_and_color_settings *s, int
 // The curve control's histogram of the working input (not the balanced copy).
 void compute_curve_histogram(transformation_window *w)
 {
-    levels_and_color_settings *s = settings_of(w);
+    const levels_and_color_settings *s = settings_of(w);
     levels_and_color_state *state = state_of(w);
-    const pixel_buffer *in = w->run.working_input;
-    state->bins = {};
-    HWND curve = GetDlgItem(w->window, curve_id);
-    if (!in || !has_pixels(in))
-        return;
-    amount_settings weights = s->amount;
-    if (has_amount_mask(&s->amount))
-    {
-        // The mask alone decides what counts.
-        weights.amount = 0;
-        weights.second_amount = amount_full;
-    }
-    const bool color = is_color_type(in->type);
-    const bool masked = s->mask_histogram == 1;
-    if (masked)
-        count_tone_levels_masked(in, &weights, colorspace_of(s), &state->bins, control_histogram_samples);
-    else
-        count_tone_levels(in, colorspace_of(s), &state->bins, control_histogram_samples, false);
-    if (!color)
-    {
-        set_curve_control_histograms(curve, &state->bins, nullptr, nullptr, nullptr);
-        set_curve_control_kind(curve, 1);
-        return;
-    }
-    color_histogram_row *rows = state->hue_rows;
-    if (colorspace_of(s) == 1)
-        masked ? compute_hsl_lightness_hue_table_masked(in, &weights, rows, control_histogram_samples)
-               : compute_hsl_lightness_hue_table(in, rows, control_histogram_samples);
-    else
-        masked ? compute_hsv_value_hue_table_masked(in, &weights, rows, control_histogram_samples)
-               : compute_hsv_value_hue_table(in, rows, control_histogram_samples);
-    set_curve_control_histograms(curve, &state->bins, nullptr, nullptr, rows);
-    set_curve_control_kind(curve, colorspace_of(s) == 1 ? 2 : 1);
+    compute_levels_curve_histograms(GetDlgItem(w->window, curve_id), w->run.working_input, &s->amount,
+                                    colorspace_of(s), s->mask_histogram == 1, &state->bins, state->hue_rows);
 }
 
 void show_tone_group(transformation_window *w)

@@ -8,6 +8,7 @@
 #include "framework/amount_settings.h"
 #include "framework/process_rows.h"
 #include "image/pixel_buffer.h"
+#include "platform/win/win_types.h"
 #include "transformations/tone/tone_tables.h"
 
 struct levels_and_color_settings
@@ -61,6 +62,12 @@ bool build_balanced_input(const pixel_buffer *input, const levels_and_color_sett
 // The brightness tables: the curve, or the limits lo..hi onto v1..v2 through the midtones, then
 // the contrast curve.
 void build_tone_tables(const levels_and_color_settings *s, int32_t lo, int32_t hi, levels_and_color_tables *t);
+
+// The curve control's level histogram and value- or lightness-by-hue table of the input, weighted
+// by the amount's mask when masked; bins and rows must outlive the control's use of them.
+struct color_histogram_row;
+void compute_levels_curve_histograms(HWND curve, const pixel_buffer *in, const amount_settings *amount,
+                                     int32_t colorspace, bool masked, histogram_bins *bins, color_histogram_row *rows);
 
 // The adjusted pixels of a row: colour balance, brightness on value or lightness, saturation.
 // Gray stays gray, or widens to colour through the balance when the colours are tinted.

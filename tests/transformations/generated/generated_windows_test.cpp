@@ -129,6 +129,31 @@ TEST_F(generated_windows_test, chart_fields_and_typed_resolution)
     }
 }
 
+// Color Wheel's and RGB Cube's sizes are typed: OK reads a value still being typed; the wheel's
+// depth comes from its bar.
+TEST_F(generated_windows_test, color_wheel_and_rgb_cube_sizes_are_typed)
+{
+    image *wheel = open(u"color_wheel");
+    ASSERT_NE(wheel, nullptr);
+    SendMessageW(wheel->window, image_bar_click_message, 102, 1);
+    set_integer_control_value(GetDlgItem(wheel->window, 100), 64);
+    SendMessageW(wheel->window, WM_COMMAND, button_ok, 1);
+    EXPECT_EQ(wheel->window, nullptr);
+    EXPECT_EQ(line_of(wheel), "color_wheel 0 width 64 bgcolor 0 out16 1");
+    EXPECT_EQ(wheel->output.width, 64);
+    EXPECT_EQ(wheel->output.height, 128);
+    EXPECT_EQ(wheel->output.type, pixel_type_rgb48);
+
+    image *cube = open(u"rgb_cube");
+    ASSERT_NE(cube, nullptr);
+    set_integer_control_value(GetDlgItem(cube->window, 101), 2);
+    SendMessageW(cube->window, WM_COMMAND, button_ok, 1);
+    EXPECT_EQ(cube->window, nullptr);
+    EXPECT_EQ(line_of(cube), "rgb_cube 0 d 1 n 2");
+    EXPECT_EQ(cube->output.width, 4);
+    EXPECT_EQ(cube->output.height, 2);
+}
+
 TEST_F(generated_windows_test, texture_run_bar_and_band_sliders)
 {
     image *made = open(u"texture");
@@ -458,3 +483,51 @@ TEST_F(pointer_windows_test, oval_gradient_box_and_rotation_follow_the_pointer)
 }
 
 } // namespace
+
+// Multipoint's exposure slider (Filter and Subtractive Filter only), the scale slider (not for
+// Shepard or Thin Plate), Match Input Image and the probe sizes.
+TEST_F(pointer_windows_test, multipoint_exposure_match_input_and_probe_sizes)
+{
+    image *made = open(u"multipoint_gradient");
+    ASSERT_NE(made, nullptr);
+    current_image = made;
+    HWND win = made->window;
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(win, 107)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(win, 105))) << "Shepard has no scale";
+    SendMessageW(win, popup_list_changed_message, 100, 1);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(win, 107)));
+    SendMessageW(win, popup_list_changed_message, 101, 1);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(win, 105)));
+    SendMessageW(win, slider_moved_message, 107, pack_slider_values(10008, -1));
+    char16_t text[64];
+    GetWindowTextW(GetDlgItem(win, 106), text, 64);
+    EXPECT_EQ(std::u16string(text), u"Exposure Compensation: 16.00");
+    SendMessageW(win, slider_released_message, 107, pack_slider_values(10008, -1));
+    EXPECT_NE(line_of(made).find(" exposure 256 "), std::string::npos) << line_of(made);
+
+    // Match Input Image off: a new point copies the last colour; on again, nothing changes
+    // until a point is dragged.
+    const std::string before = line_of(made);
+    SendMessageW(GetDlgItem(win, 103), BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageW(win, WM_COMMAND, 103, 0);
+    EXPECT_EQ(line_of(made), before) << "the check alone redoes nothing";
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 0, 39));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 0, 39));
+    SendMessageW(win, color_changed_message, 102, LPARAM(0x00332211));
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 30, 20, MK_SHIFT));
+    EXPECT_NE(line_of(made).find(" mptrack 0 "), std::string::npos) << line_of(made);
+    EXPECT_NE(line_of(made).find(" p4 0.5085 0.5128 332211"), std::string::npos) << line_of(made);
+    SendMessageW(GetDlgItem(win, 103), BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageW(win, WM_COMMAND, 103, 0);
+    EXPECT_NE(line_of(made).find(" p4 0.5085 0.5128 332211"), std::string::npos) << "kept until a drag";
+
+    // The probe sizes: 1x1 .. 19x19.
+    SendMessageW(win, WM_COMMAND, 153, 0);
+    EXPECT_NE(line_of(made).find(" mptrack 1 is_16bit 0 probesize 3 "), std::string::npos) << line_of(made);
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 30, 20));
+    EXPECT_TRUE(mouse(WM_MOUSEMOVE, 31, 20));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 31, 20));
+    EXPECT_EQ(line_of(made).find(" p4 0.5254 0.5128 332211"), std::string::npos) << "a drag samples the input";
+    EXPECT_NE(line_of(made).find(" p4 0.5254 0.5128 "), std::string::npos) << line_of(made);
+    SendMessageW(win, WM_COMMAND, button_cancel, 1);
+}

@@ -2,6 +2,7 @@
 // with its checks, the Type popup of the linear gradient moving its end points, and the shared
 // controls and Settings-menu entries of all three.
 #include <string>
+#include <utility>
 
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
@@ -102,11 +103,27 @@ TEST_F(gradient_windows_test, menu_entries_switch_the_source_depth_and_gray_mode
         SendMessageW(made->window, integer_changed_message, WPARAM(c.cycle), 3);
         SendMessageW(made->window, integer_changed_message, WPARAM(c.oversample), 2);
         EXPECT_NE(line_of(made).find(" cycle 3 oversample 2 "), std::string::npos) << line_of(made);
-        // Color Line: back to the colour line and the first height.
+        // The curve's layout grows in height (up to 1000 pixels), the editor taking it all.
+        const auto track = [&] {
+            MINMAXINFO info{};
+            SendMessageW(made->window, WM_GETMINMAXINFO, 0, LPARAM(&info));
+            return std::pair{int(info.ptMinTrackSize.y), int(info.ptMaxTrackSize.y)};
+        };
+        EXPECT_EQ(track().second, track().first + 1000);
+        RECT editor{};
+        GetWindowRect(curve, &editor);
+        SetWindowPos(made->window, nullptr, 0, 0, after.right - after.left, after.bottom - after.top + 200,
+                     SWP_NOMOVE | SWP_NOZORDER);
+        RECT taller{};
+        GetWindowRect(curve, &taller);
+        EXPECT_EQ(taller.bottom - taller.top, editor.bottom - editor.top + 200);
+        // Color Line: back to the colour line and the first height, which stays.
         SendMessageW(made->window, WM_COMMAND, WPARAM(c.menu), 0);
         EXPECT_TRUE(IsWindowVisible(line));
         GetWindowRect(made->window, &after);
         EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+        EXPECT_EQ(track().second, track().first);
+        EXPECT_EQ(track().first, before.bottom - before.top);
         SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
     }
 }

@@ -2,10 +2,16 @@
 // point counts, and Normalize of an evenly lit input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/unicode.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/temp_folder.h"
 #include "tests/transformations/run_entry_fixture.h"
 #include "transformations/generated/multipoint_gradient.h"
 
@@ -94,3 +100,67 @@ TEST_F(multipoint_test, normalize_of_flat_gray_changes_nothing)
 }
 
 } // namespace
+
+// The radial basis surfaces against numpy: weights from numpy.linalg.solve of the same system,
+// the surface evaluated at every pixel; the 16-bit Fill output may differ by the last level only.
+const char *multipoint_numpy_script = R"(
+import sys, numpy as np
+method, scale, w, h = int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+fx = np.array([0.0, 1.0, 0.5, 0.2, 0.9]); fy = np.array([0.0, 0.1, 1.0, 0.6, 0.7])
+col = np.array([[255, 0, 0], [0, 255, 0], [0, 0, 255], [200, 200, 30], [10, 90, 160]], float)
+px, py = fx * (w - 1), fy * (h - 1)
+n = len(px); D = np.hypot(w, h); c2 = (scale * 1.25 * D / np.sqrt(n)) ** 2; s2 = (scale * 0.2 * D) ** 2
+def phi(r2):
+    if method == 1: return np.sqrt(r2 + c2)
+    if method == 2: return np.where(r2 > 0, r2 * np.log(np.where(r2 > 0, r2, 1)), 0)
+    if method == 3: return 1 / np.sqrt(r2 + c2)
+    if method == 4: return np.exp(-r2 / s2)
+    t = r2 / s2; return np.where(t != 0, np.sin(t) / np.where(t != 0, t, 1), 1)
+diag = {1: np.sqrt(c2), 2: 1.0, 3: 1 / np.sqrt(c2), 4: 1.0, 5: 1.0}[method]
+A = phi((px[:, None] - px[None, :]) ** 2 + (py[:, None] - py[None, :]) ** 2)
+np.fill_diagonal(A, diag)
+wts = np.linalg.solve(A, col)
+X, Y = np.meshgrid(np.arange(w), np.arange(h))
+r2 = (X[..., None] - px) ** 2 + (Y[..., None] - py) ** 2
+S = phi(r2) @ wts
+out = np.clip(np.floor(S * 65535 / 255 + 0.5), 0, 65535)
+for i in range(n):
+    hit = r2[..., i] == 0
+    out[hit] = col[i] * 257
+out.astype(np.uint16).tofile(sys.argv[1])
+)";
+
+TEST_F(multipoint_test, basis_surfaces_equal_numpys_solve)
+{
+    input(pixel_type_rgb24);
+    temp_folder folder;
+    std::ofstream(folder.file("rbf.py")) << multipoint_numpy_script;
+    for (int method = 1; method <= 5; method++)
+    {
+        SCOPED_TRACE(method);
+        const std::string command = "/usr/bin/python3 " + folder.file("rbf.py") + " " + folder.file("out.raw") + " " +
+                                    std::to_string(method) + " 0.7 21 11";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(folder.file("out.raw"), std::ios::binary);
+        const std::string expected((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_EQ(expected.size(), size_t(21 * 11 * 3 * 2));
+        ASSERT_EQ(run(u" operation 0 mptrack 0 is_16bit 1 scale 0.7 npoints 5 method " +
+                      utf8_to_utf16(std::to_string(method)) +
+                      u" p0 0 0 ff p1 1 0.1 ff00 p2 0.5 1 ff0000 p3 0.2 0.6 1ec8c8 p4 0.9 0.7 a05a0a"),
+                  0)
+            << utf16_to_utf8(error());
+        const pixel_buffer &out = result->output;
+        ASSERT_EQ(out.type, pixel_type_rgb48);
+        const auto *numpy = reinterpret_cast<const uint16_t *>(expected.data());
+        int worst = 0;
+        for (int y = 0; y < 11; y++)
+            for (int x = 0; x < 21; x++)
+            {
+                const auto *px = reinterpret_cast<const uint16_t *>(out.rows[y]) + 3 * x; // B, G, R
+                const uint16_t *ref = numpy + 3 * (y * 21 + x);                          // R, G, B
+                for (int c = 0; c < 3; c++)
+                    worst = std::max(worst, std::abs(int(px[2 - c]) - int(ref[c])));
+            }
+        EXPECT_LE(worst, 1);
+    }
+}
