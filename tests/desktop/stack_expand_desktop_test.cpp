@@ -132,6 +132,19 @@ protected:
         return pixels;
     }
 
+    // The command's new window on photos[0] at (40, 40), photos[1] chosen in its selector.
+    HWND open_choosing(const char16_t *command, int selector)
+    {
+        EXPECT_EQ(open_entry_of(command)(photos[0], 0, nullptr), 0);
+        HWND window = photos[0]->child_count > 0 ? photos[0]->children[0]->window : nullptr;
+        if (!window)
+            return nullptr;
+        SetWindowPos(window, nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        set_image_select_choice(GetDlgItem(window, selector), -1, 0, 0, photos[1]);
+        SendMessageW(window, image_select_changed_message, WPARAM(selector), 0);
+        return window;
+    }
+
     static image *window_image()
     {
         image *found = nullptr;
@@ -193,13 +206,8 @@ TEST_F(stack_expand_desktop_test, stack_images_shows_the_thumbnails_of_its_input
 
 TEST_F(stack_expand_desktop_test, expand_dynamic_range_shows_its_controls)
 {
-    ASSERT_EQ(open_entry_of(u"expand")(photos[0], 0, nullptr), 0);
-    image *made = photos[0]->children[0];
-    HWND window = made->window;
+    HWND window = open_choosing(u"expand", 102);
     ASSERT_NE(window, nullptr);
-    SetWindowPos(window, nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    set_image_select_choice(GetDlgItem(window, 102), -1, 0, 0, photos[1]);
-    SendMessageW(window, image_select_changed_message, 102, 0);
     pump_for(1200);
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, 105)));
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, 107)));
@@ -214,13 +222,8 @@ TEST_F(stack_expand_desktop_test, expand_dynamic_range_shows_its_controls)
 
 TEST_F(stack_expand_desktop_test, blend_offers_its_input_toggle_unless_the_preview_shows_alone)
 {
-    ASSERT_EQ(open_entry_of(u"blend")(photos[0], 0, nullptr), 0);
-    image *made = photos[0]->children[0];
-    HWND window = made->window;
+    HWND window = open_choosing(u"blend", 101);
     ASSERT_NE(window, nullptr);
-    SetWindowPos(window, nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    set_image_select_choice(GetDlgItem(window, 101), -1, 0, 0, photos[1]);
-    SendMessageW(window, image_select_changed_message, 101, 0);
     SendMessageW(window, set_display_mode_message, 0, 2);
     SendMessageW(window, image_bar_click_message, 66, 1);
     EXPECT_EQ(shown_input, 0);
