@@ -17,12 +17,14 @@
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"
 #include "foundation/numbers.h"
+#include "framework/amount_settings.h"
 #include "framework/mask_settings.h"
 #include "framework/probe.h"
 #include "framework/recompute.h"
 #include "framework/settings_files.h"
 #include "controls/canceled_dialog.h"
 #include "image/current_image.h"
+#include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/pixel_convert.h"
 #include "image/tree_hooks.h"
@@ -111,13 +113,91 @@ void apply_sync_scroll(transformation_window *w)
         window_hooks.set_sync_scroll(w->run.img, w->run.sync_scroll != 0 && w->window_steps->same_size);
 }
 
-// The display-mode bar and the synchronized-scrolling toggle, shown only side by side.
+image *extra_input_of(const transformation_window *w)
+{
+    image *img = w->run.img;
+    return img && img->input_count > 0 && img->inputs && img->inputs[0] ? get_image_input(img, 0) : nullptr;
+}
+
+// The input side shows an extra input that is missing or not of the working input's size.
+bool shown_input_misfits(const transformation_window *w)
+{
+    image *img = w->run.img;
+    if (!img || current_image != img || shown_input < 0)
+        return false;
+    const image *shown =
+        shown_input < img->input_count && img->inputs && img->inputs[shown_input] ? get_image_input(img, shown_input)
+                                                                                    : nullptr;
+    const pixel_buffer *in = w->run.working_input;
+    return !shown || !in || shown->output.width != in->width || shown->output.height != in->height;
+}
+
+// Hidden with the preview alone; button 1 only with a second image, its tip naming it.
+void show_input_toggle(transformation_window *w)
+{
+    const input_toggle_look *look = w->window_steps->input_toggle;
+    HWND bar = w->input_toggle;
+    image *img = w->run.img;
+    if (!look || !bar || !img)
+        return;
+    image *extra = extra_input_of(w);
+    ShowWindow(bar, w->run.display == 1 ? SW_HIDE : SW_SHOW);
+    select_image_bar_button(bar, current_image == img && shown_input != -1 ? 1 : 0);
+    set_image_bar_button_disabled(bar, 1, extra == nullptr);
+    if (extra && look->named_tip)
+    {
+        char16_t caption[360], tip[480];
+        format_image_caption(extra, caption);
+        format_text_c(tip, 480, look->named_tip, caption);
+        set_image_bar_tooltip(bar, 1, tip);
+    }
+    else
+        set_image_bar_tooltip(bar, 1, look->tips[1]);
+}
+
+// The display-mode bar, the input toggle, and the synchronized-scrolling toggle, shown only side
+// by side and only while the input side shows an image that can scroll with the output.
 void show_display_mode(transformation_window *w)
 {
     if (w->display_bar)
         select_image_bar_button(w->display_bar, w->run.display);
     if (w->sync_bar)
-        ShowWindow(w->sync_bar, w->run.display == 2 ? SW_SHOW : SW_HIDE);
+        ShowWindow(w->sync_bar, w->run.display == 2 && !shown_input_misfits(w) ? SW_SHOW : SW_HIDE);
+    show_input_toggle(w);
+}
+
+// Side by side, the panes scroll together only while the input side shows an image of the
+// working input's size.  What the user chose comes back when it does again.
+void follow_shown_input(transformation_window *w)
+{
+    if (!w->run.img || !w->sync_bar || w->window_steps->extra_input_count == 0)
+        return;
+    if (!shown_input_misfits(w))
+    {
+        if (w->sync_forced_off)
+            w->run.sync_scroll = 1;
+        w->sync_forced_off = 0;
+    }
+    else if (w->run.display == 2 && w->run.sync_scroll)
+    {
+        w->run.sync_scroll = 0;
+        w->sync_forced_off = 1;
+    }
+    set_image_bar_button_down(w->sync_bar, 0, w->run.sync_scroll != 0);
+    show_display_mode(w);
+    apply_sync_scroll(w);
+}
+
+// A display mode chosen in the window; the preview alone may show the main input again.
+void display_mode_chosen(transformation_window *w)
+{
+    image *img = w->run.img;
+    const input_toggle_look *look = w->window_steps->input_toggle;
+    if (img && w->run.display == 1 && look && look->preview_shows_main_input && current_image == img &&
+        shown_input != -1)
+        select_image_input(img, -1);
+    follow_shown_input(w);
+    show_display_mode(w);
 }
 
 void refresh_controls(transformation_window *w)
@@ -179,6 +259,12 @@ void load_named_settings(transformation_window *w, const char16_t *name)
     else
     {
         int at = 0;
+        // The loaded amount takes the window's own mask name unless the file names one.
+        if (w->window_steps->loaded_mask_name && amount_of(w))
+        {
+            copy_text_limited(amount_of(w)->mask_name, w->window_steps->loaded_mask_name, amount_text_size - 1);
+            parse_amount_settings(args.count, args.tokens, u"amount", amount_of(w));
+        }
         if (find_arg(args.count, args.tokens, u"display", &at))
             w->run.display = display;
         if (find_arg(args.count, args.tokens, u"sync_scroll", &at))
@@ -389,15 +475,20 @@ void create_window_controls(HWND window, transformation_window *w)
 {
     const transformation_window_steps *ws = w->window_steps;
     const int s = w->font.spacing;
-    int row_width = create_button_row(
+    int row_width = create_button_row_with_input_toggle(
         s, s, window, &w->cancel, &w->ok, &w->apply, &w->help, &w->settings_button, &w->display_bar,
         ws->has_display_mode ? w->run.display : -1, &w->sync_bar,
         ws->has_display_mode && ((ws->before_and_after && ws->same_size) || ws->sync_scroll_toggle) ? w->run.sync_scroll
                                                                                                    : -1,
-        ws->before_and_after,
-        &w->auto_preview_bar, &w->preview_bar, ws->has_auto_preview ? w->run.auto_preview : -1, &w->font);
-    if (w->sync_bar)
-        ShowWindow(w->sync_bar, w->run.display == 2 ? SW_SHOW : SW_HIDE);
+        ws->before_and_after, &w->auto_preview_bar, &w->preview_bar, ws->has_auto_preview ? w->run.auto_preview : -1,
+        &w->font, ws->input_toggle ? &w->input_toggle : nullptr);
+    if (w->input_toggle)
+        for (int i = 0; i < 2; i++)
+        {
+            set_image_bar_button_bitmap(w->input_toggle, i, ws->input_toggle->bitmaps[i]);
+            set_image_bar_tooltip(w->input_toggle, i, ws->input_toggle->tips[i]);
+        }
+    show_display_mode(w);
     int y = 2 * s + w->font.button_size;
     if (ws->has_amount)
     {
@@ -437,7 +528,7 @@ void rebuild_for_dpi(transformation_window *w, const RECT *suggested)
         get_amount_control_settings(w->amount, amount_of(w));
     EnumChildWindows(window, destroy_child, 0);
     w->cancel = w->ok = w->apply = w->help = w->settings_button = nullptr;
-    w->auto_preview_bar = w->preview_bar = w->display_bar = w->sync_bar = w->amount = nullptr;
+    w->auto_preview_bar = w->preview_bar = w->display_bar = w->sync_bar = w->amount = w->input_toggle = nullptr;
     delete_gdi_object((HGDIOBJ *)&w->font.font);
     init_ui_font(window, &w->font);
     create_window_controls(window, w);
@@ -534,6 +625,7 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
         select_image(img);
         set_display_mode(img, w->run.display);
         apply_sync_scroll(w);
+        show_display_mode(w);
         if (img->editing)
             call_fit_image_display(img);
         else if (window_hooks.copy_view_from_image && w->run.input)
@@ -646,8 +738,15 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
                 set_display_mode(w->run.img, w->run.display);
             if (w->run.display != 0 && w->run.img && w->run.img->output_pending)
                 preview_transformation(w);
-            if (w->sync_bar)
-                ShowWindow(w->sync_bar, w->run.display == 2 ? SW_SHOW : SW_HIDE);
+            display_mode_chosen(w);
+            break;
+        case button_input_toggle:
+            if (w->run.img && w->input_toggle && lparam >= 0)
+            {
+                close_mask_windows(w->run.img);
+                select_image_input(w->run.img, lparam == 1 && extra_input_of(w) ? 0 : -1);
+                SendMessageW(window, layout_changed_message, 0, 0);
+            }
             break;
         case button_sync_scroll:
             w->run.sync_scroll = is_image_bar_button_down(w->sync_bar, 0) ? 1 : 0;
@@ -700,7 +799,7 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
             set_display_mode(w->run.img, w->run.display);
             if (w->run.img->output_pending)
                 preview_transformation(w);
-            show_display_mode(w);
+            display_mode_chosen(w);
         }
         return 0;
     case input_changed_message:
@@ -748,15 +847,27 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
         {
             commit_mask_windows(w->run.img);
             w->run.display = w->run.display == 0 ? 1 : 0;
-            show_display_mode(w);
             set_display_mode(w->run.img, w->run.display);
             if (w->run.display != 0 && w->run.img->output_pending)
                 preview_transformation(w);
+            display_mode_chosen(w);
         }
         return 0;
     case shown_input_changing_message:
         if (w && w->run.img)
             close_mask_windows(w->run.img);
+        return 0;
+    case layout_changed_message:
+    case input_removed_message:
+        // The shown input or the extra inputs changed: the toggle and the scrolling follow.
+        if (w && w->window_steps->control_message && w->window_steps->control_message(w, message, wparam, lparam))
+            preview_transformation(w);
+        if (w)
+        {
+            follow_shown_input(w);
+            show_display_mode(w);
+            call_invalidate_image_panes();
+        }
         return 0;
     case reopen_mask_message:
         if (w && w->amount && wparam == 0)
@@ -904,6 +1015,8 @@ void preview_transformation(transformation_window *w)
         return;
     }
     img->failed = process(w);
+    if (w->window_steps->after_preview)
+        w->window_steps->after_preview(w);
     // A new image of its own size is fitted to the pane again.
     notify_image_changed(img, w->window_steps->top_level != 0);
     if (frame_window)

@@ -47,6 +47,18 @@ extern transformation_window_hooks window_hooks;
 constexpr int run_bar_id = 105;
 constexpr int double_bar_id = 106;
 
+// The input toggle of a window with a second image: button 0 shows the main input on the
+// input side, button 1 extra input 0.
+struct input_toggle_look
+{
+    const char16_t *bitmaps[2] = {};
+    const char16_t *tips[2] = {};
+    // Button 1's tip while extra input 0 is set, with its caption for %s.
+    const char16_t *named_tip = nullptr;
+    // 1: display mode 1 (the preview alone) shows the main input again.
+    uint8_t preview_shows_main_input = 0;
+};
+
 // Written with designated initializers; the omitted fields are zero.
 struct transformation_window_steps
 {
@@ -128,6 +140,12 @@ struct transformation_window_steps
     void (*paint_column)(transformation_window *w, HDC dc) = nullptr;
     // Writes the whole command line in place of the common form; returns its length.
     int (*write_line)(const transformation_window *w, char16_t *out, size_t size) = nullptr;
+    // The button row's input toggle; null: none.
+    const input_toggle_look *input_toggle = nullptr;
+    // The amount mask's name after Reload Last Settings and Load Settings; null: "Mask".
+    const char16_t *loaded_mask_name = nullptr;
+    // After each preview that ran the process, its result in the image's failed flag.
+    void (*after_preview)(transformation_window *w) = nullptr;
 };
 
 struct transformation_window
@@ -147,6 +165,10 @@ struct transformation_window
     // place before the window hears of it.
     uint32_t working_type;
     HWND cancel, ok, apply, help, settings_button, auto_preview_bar, preview_bar, display_bar, sync_bar, amount;
+    HWND input_toggle;
+    // Synchronized scrolling was switched off because the input side showed an image of
+    // another size; it comes back on when the side shows one of the working input's size.
+    uint8_t sync_forced_off;
     int32_t min_width;
     int32_t min_height;
     int32_t key_rows_end; // the client y under the last key row laid out, hidden rows included

@@ -24,20 +24,25 @@ TEST(compare_desktop, the_curtain_splits_the_view_with_a_white_and_a_black_line)
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     const std::string window = open_by_title(program, frame_window, "Compare");
     ASSERT_FALSE(window.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    const screen_rect r = get_screen_rect(window);
-    const std::string shot = screenshot_path("compare_curtain.png");
-    ASSERT_TRUE(take_screenshot(shot));
-    // The picture is centred in the view, which fills the lower part of the window.
-    const int row = r.y + r.height * 3 / 5;
-    const std::vector<screen_rgb> line = screenshot_pixels(shot, r.x, row, r.width, 1);
     auto red = [](const screen_rgb &p) { return p.r > 200 && p.g < 60 && p.b < 60; };
     auto blue = [](const screen_rgb &p) { return p.b > 200 && p.r < 60 && p.g < 60; };
+    const std::string shot = screenshot_path("compare_curtain.png");
+    screen_rect r;
     int white = -1;
-    for (size_t i = 1; i + 2 < line.size(); i++)
-        if (red(line[i - 1]) && line[i].r > 240 && line[i].g > 240 && line[i].b > 240 && line[i + 1].dark() &&
-            blue(line[i + 2]))
-            white = int(i);
+    // A busy machine may still be composing the view: look again before judging an empty one.
+    for (int attempt = 0; attempt < 6 && white < 0; attempt++)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 0 ? 2500 : 1500));
+        r = get_screen_rect(window);
+        ASSERT_TRUE(take_screenshot(shot));
+        // The picture is centred in the view, which fills the lower part of the window.
+        const int row = r.y + r.height * 3 / 5;
+        const std::vector<screen_rgb> line = screenshot_pixels(shot, r.x, row, r.width, 1);
+        for (size_t i = 1; i + 2 < line.size(); i++)
+            if (red(line[i - 1]) && line[i].r > 240 && line[i].g > 240 && line[i].b > 240 && line[i + 1].dark() &&
+                blue(line[i + 2]))
+                white = int(i);
+    }
     EXPECT_GT(white, r.width / 3) << "red | white | black | blue near the middle";
     EXPECT_LT(white, r.width * 2 / 3);
     EXPECT_TRUE(close_with_escape(program, window, "^Compare$"));

@@ -1,12 +1,15 @@
-// Stack Images and Expand Dynamic Range on a real display, kept as screenshots: Stack Images with
-// three plain inputs shows their thumbnails in boxes 1 to 3 and nothing in box 4; Expand Dynamic
-// Range with an underexposed image shows its controls on the gray window.
+// Stack Images, Expand Dynamic Range and Blend on a real display, kept as screenshots: Stack Images
+// with three plain inputs shows their thumbnails in boxes 1 to 3 and nothing in box 4; Expand
+// Dynamic Range with an underexposed image shows its controls on the gray window; Blend with an
+// overlay offers its input toggle in the button row, and hides it with the preview alone.
 #include <gtest/gtest.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -19,6 +22,7 @@
 #include "controls/ui_font.h"
 #include "foundation/folders.h"
 #include "foundation/frame_window.h"
+#include "image/current_image.h"
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
 #include "platform/backend/gtk.h"
@@ -128,6 +132,19 @@ protected:
         return pixels;
     }
 
+    // The command's new window on photos[0] at (40, 40), photos[1] chosen in its selector.
+    HWND open_choosing(const char16_t *command, int selector)
+    {
+        EXPECT_EQ(open_entry_of(command)(photos[0], 0, nullptr), 0);
+        HWND window = photos[0]->child_count > 0 ? photos[0]->children[0]->window : nullptr;
+        if (!window)
+            return nullptr;
+        SetWindowPos(window, nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        set_image_select_choice(GetDlgItem(window, selector), -1, 0, 0, photos[1]);
+        SendMessageW(window, image_select_changed_message, WPARAM(selector), 0);
+        return window;
+    }
+
     static image *window_image()
     {
         image *found = nullptr;
@@ -189,13 +206,8 @@ TEST_F(stack_expand_desktop_test, stack_images_shows_the_thumbnails_of_its_input
 
 TEST_F(stack_expand_desktop_test, expand_dynamic_range_shows_its_controls)
 {
-    ASSERT_EQ(open_entry_of(u"expand")(photos[0], 0, nullptr), 0);
-    image *made = photos[0]->children[0];
-    HWND window = made->window;
+    HWND window = open_choosing(u"expand", 102);
     ASSERT_NE(window, nullptr);
-    SetWindowPos(window, nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    set_image_select_choice(GetDlgItem(window, 102), -1, 0, 0, photos[1]);
-    SendMessageW(window, image_select_changed_message, 102, 0);
     pump_for(1200);
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, 105)));
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, 107)));
@@ -205,5 +217,43 @@ TEST_F(stack_expand_desktop_test, expand_dynamic_range_shows_its_controls)
     RECT client;
     GetClientRect(window, &client);
     EXPECT_EQ(pixels[size_t(client.bottom - 2) * size_t(width) + size_t(client.right - 2)], 0x808080u);
+    SendMessageW(window, WM_COMMAND, 1, 1);
+}
+
+TEST_F(stack_expand_desktop_test, blend_offers_its_input_toggle_unless_the_preview_shows_alone)
+{
+    HWND window = open_choosing(u"blend", 101);
+    ASSERT_NE(window, nullptr);
+    SendMessageW(window, set_display_mode_message, 0, 2);
+    SendMessageW(window, image_bar_click_message, 66, 1);
+    EXPECT_EQ(shown_input, 0);
+    pump_for(1200);
+
+    // The input picture's pale sky on the toggle's first button.
+    RECT bar;
+    GetWindowRect(GetDlgItem(window, 66), &bar);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT *>(&bar), 2);
+    auto sky_in_first_button = [&](const std::vector<uint32_t> &pixels, int width)
+    {
+        int n = 0;
+        for (int y = bar.top; y < bar.bottom; y++)
+            for (int x = bar.left; x < (bar.left + bar.right) / 2; x++)
+            {
+                const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+                n += std::abs(int(p >> 16) - 158) < 24 && std::abs(int(p >> 8 & 0xFF) - 194) < 24 &&
+                     std::abs(int(p & 0xFF) - 237) < 24;
+            }
+        return n;
+    };
+    int width = 0;
+    const std::vector<uint32_t> offered = shoot(window, "blend_input_toggle", &width);
+    ASSERT_FALSE(offered.empty());
+    EXPECT_GT(sky_in_first_button(offered, width), 20);
+
+    SendMessageW(window, set_display_mode_message, 0, 1);
+    pump_for(1200);
+    const std::vector<uint32_t> alone = shoot(window, "blend_preview_alone", &width);
+    ASSERT_EQ(alone.size(), offered.size());
+    EXPECT_EQ(sky_in_first_button(alone, width), 0) << "no toggle with the preview alone";
     SendMessageW(window, WM_COMMAND, 1, 1);
 }

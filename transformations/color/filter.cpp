@@ -439,6 +439,12 @@ bool filter_message(transformation_window *w, UINT message, WPARAM wparam, LPARA
     return take_schema_message<filter_keys>(w, message, wparam, lparam);
 }
 
+const input_toggle_look filter_toggle = {
+    .bitmaps = {u"Input.bmp", u"Filter.bmp"},
+    .tips = {u"Display Input Image", u"Display Filter Image"},
+    .named_tip = u"Display Filter Image (%s)",
+};
+
 const transformation_window_steps filter_window = {
     .steps = &filter_steps,
     .class_name = u"filter",
@@ -452,6 +458,7 @@ const transformation_window_steps filter_window = {
     .create_controls = create_filter_controls,
     .refresh_controls = refresh_filter_controls,
     .control_message = filter_message,
+    .input_toggle = &filter_toggle,
 };
 
 } // namespace

@@ -288,6 +288,12 @@ bool blend_control_message(transformation_window *w, UINT message, WPARAM wparam
     return take_schema_message<blend_keys>(w, message, wparam, lparam);
 }
 
+const input_toggle_look blend_toggle = {
+    .bitmaps = {u"Input.bmp", u"Overlay.bmp"},
+    .tips = {u"Display Input Image", u"Display Overlay Image"},
+    .named_tip = u"Display Overlay Image (%s)",
+};
+
 const transformation_window_steps blend_window = {
     .steps = &blend_steps,
     .class_name = u"blend",
@@ -300,6 +306,8 @@ const transformation_window_steps blend_window = {
     .create_controls = create_blend_controls,
     .refresh_controls = refresh_blend_controls,
     .control_message = blend_control_message,
+    .input_toggle = &blend_toggle,
+    .loaded_mask_name = u"Base Mask",
 };
 
 } // namespace

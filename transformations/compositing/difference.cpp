@@ -223,6 +223,13 @@ bool difference_control_message(transformation_window *w, UINT message, WPARAM w
     return take_schema_message<difference_keys>(w, message, wparam, lparam);
 }
 
+const input_toggle_look difference_toggle = {
+    .bitmaps = {u"Input.bmp", u"Subtract.bmp"},
+    .tips = {u"Display Input Image", u"Display Subtract Image"},
+    .named_tip = u"Display Subtract Image (%s)",
+    .preview_shows_main_input = 1,
+};
+
 const transformation_window_steps difference_window = {
     .steps = &difference_steps,
     .class_name = u"difference",
@@ -235,6 +242,7 @@ const transformation_window_steps difference_window = {
     .create_controls = create_difference_controls,
     .refresh_controls = refresh_difference_controls,
     .control_message = difference_control_message,
+    .input_toggle = &difference_toggle,
 };
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "controls/image_select.h"
 #include "controls/popup_list.h"
 #include "controls/slider.h"
+#include "display/histogram.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
@@ -137,6 +138,7 @@ struct expand_state
     pixel_buffer merged;
     pixel_buffer curved;
     uint8_t merged_valid, curved_valid;
+    uint32_t merge_count; // merges made, so that a new merged image is known as new
     expand_merge_key merge_key;
     curve_record curve_key;
 };
@@ -285,6 +287,7 @@ uint8_t process_expand(transformation_run *run)
         }
         st->merge_key = key;
         st->merged_valid = 1;
+        st->merge_count++;
     }
     if (!st->curved_valid || std::memcmp(&s->final_curve, &st->curve_key, sizeof st->curve_key) != 0)
     {
@@ -340,6 +343,10 @@ constexpr int expand_curve_id = 118;
 struct expand_window_state
 {
     RECT tabs;
+    // What the final-curve editor shows, and the merge it was counted from (0: the image's own).
+    histogram_bins levels;
+    color_histogram_row value_hue[256];
+    uint32_t counted_merge;
 };
 
 expand_window_state *expand_window_of(transformation_window *w)
@@ -496,6 +503,49 @@ int create_expand_controls(transformation_window *w, int x, int y, int *width)
     return y - top - sp;
 }
 
+// The final-curve editor shows the levels its curve is applied to: the merged image's, or the
+// image's own without exposures.  A merged image is counted once; a failed run keeps the last.
+void update_expand_curve_histogram(transformation_window *w)
+{
+    expand_window_state *own = expand_window_of(w);
+    const auto *st = static_cast<const expand_state *>(w->run.state);
+    image *img = w->run.img;
+    if (!own || !st || !img || img->failed)
+        return;
+    const pixel_buffer *source = nullptr;
+    if (st->merged_valid)
+    {
+        if (own->counted_merge == st->merge_count)
+            return;
+        source = &st->merged;
+        own->counted_merge = st->merge_count;
+    }
+    else if (!expand_exposure(img, 0) && !expand_exposure(img, 1))
+    {
+        source = w->run.working_input;
+        own->counted_merge = 0;
+    }
+    if (!source)
+        return;
+    HWND curve = expand_item(w, expand_curve_id);
+    switch (source->type)
+    {
+    case pixel_type_gray8:
+    case pixel_type_gray16:
+        compute_gray_histogram_with_progress(source, &own->levels, histogram_default_samples);
+        set_curve_control_histograms(curve, &own->levels, nullptr, nullptr, nullptr);
+        break;
+    case pixel_type_rgb24:
+    case pixel_type_rgb48:
+        compute_value_histogram_with_progress(source, &own->levels, histogram_default_samples);
+        compute_hsv_value_hue_table(source, own->value_hue, histogram_default_samples);
+        set_curve_control_kind(curve, 1);
+        set_curve_control_histograms(curve, &own->levels, nullptr, nullptr, own->value_hue);
+        break;
+    default: break;
+    }
+}
+
 // An exposure of another size than the image can no longer be merged: it is let go.
 void drop_unfit_exposures(transformation_window *w)
 {
@@ -635,6 +685,8 @@ const transformation_window_steps expand_window = {
     .refresh_controls = refresh_expand_controls,
     .control_message = expand_control_message,
     .window_message = expand_window_message,
+    .loaded_mask_name = u"Base Mask",
+    .after_preview = update_expand_curve_histogram,
 };
 
 } // namespace

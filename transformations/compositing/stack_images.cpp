@@ -185,7 +185,38 @@ struct stack_state
     int32_t amount8[stack_input_count];
     int32_t second8[stack_input_count];
     const pixel_buffer *masks[stack_input_count];
+    // Blend of 8-bit inputs into 8 bits whose weights are the same at every pixel (no curves,
+    // masks or density shaping): the weights, and each weighted sum's result byte.
+    uint8_t constant_blend;
+    int32_t weight[stack_input_count];
+    uint8_t blend8[stack_input_count * 255 * 255 + 1];
 };
+
+// Whether Blend's weights are the same at every pixel, and then the byte of each weighted sum,
+// as the general path computes it: the mean of the levels widened to 16 bits, narrowed again.
+void prepare_constant_blend(stack_state *st, bool narrow)
+{
+    st->constant_blend = 0;
+    if (st->operation != stack_blend || !narrow || st->count == 0 ||
+        (st->apply_final && !st->final_identity) || st->inputs[0]->type == pixel_type_gray16 ||
+        st->inputs[0]->type == pixel_type_rgb48)
+        return;
+    int32_t total = 0;
+    for (int j = 0; j < st->count; j++)
+    {
+        const uint8_t *density = st->density8[st->slot[j]];
+        if (st->masks[j] || !st->identity[st->slot[j]] ||
+            std::any_of(density, density + 256, [&](uint8_t d) { return d != density[0]; }))
+            return;
+        st->weight[j] = st->amount8[j] * density[0] / 255;
+        total += st->weight[j];
+    }
+    if (total == 0)
+        return;
+    for (int32_t sum = 0; sum <= total * 255; sum++)
+        st->blend8[sum] = narrow_16_to_8(uint32_t(int64_t(sum) * 257 / total));
+    st->constant_blend = 1;
+}
 
 int stack_amount8(int32_t amount)
 {
@@ -219,6 +250,33 @@ uint8_t stack_band(progress_state *progress, pixel_buffer *output, int32_t first
         O *out = reinterpret_cast<O *>(output->rows[y]);
         // 8 bits in and out without curves: the smallest or largest byte, a loop the compiler
         // vectorises, with the same result as the widened values.
+        if constexpr (op == stack_blend && sizeof(T) == 1 && sizeof(O) == 1)
+            if (st.constant_blend)
+            {
+                // A chunk at a time, one input after the other, so that the sums vectorise.
+                const int32_t n = width * C;
+                uint32_t sums[1024];
+                for (int32_t at = 0; at < n; at += 1024)
+                {
+                    const int32_t m = std::min<int32_t>(1024, n - at);
+                    const uint32_t w0 = uint32_t(st.weight[0]);
+                    const T *first_row = rows[0] + at;
+                    for (int32_t i = 0; i < m; i++)
+                        sums[i] = w0 * first_row[i];
+                    for (int j = 1; j < k; j++)
+                    {
+                        const uint32_t wj = uint32_t(st.weight[j]);
+                        const T *row = rows[j] + at;
+                        for (int32_t i = 0; i < m; i++)
+                            sums[i] += wj * row[i];
+                    }
+                    for (int32_t i = 0; i < m; i++)
+                        out[at + i] = st.blend8[sums[i]];
+                }
+                if (uint8_t stop = step_progress(progress))
+                    return stop;
+                continue;
+            }
         if constexpr ((op == stack_darkest || op == stack_lightest) && sizeof(T) == 1 && sizeof(O) == 1)
             if (!curves && !final_curve && k > 0)
             {
@@ -447,6 +505,7 @@ uint8_t stack_images_into(image *img, stack_images_settings *s, stack_state *st,
     if (alloc_pixel_buffer_with_profile(output, type, first->width, first->height, first->resolution, first->profile,
                                         first->profile_size, first->tags))
         return 1;
+    prepare_constant_blend(st, type == first->type);
     return run_strips(stack_images_rows, u"Stack Images", first, output, st, 1);
 }
 
@@ -579,6 +638,18 @@ void show_stack_exposure_text(transformation_window *w, double exposure)
     SetWindowTextW(stack_item(w, stack_exposure_label_id), text);
 }
 
+// The current image's brightness curve reads the probe while its tab shows and its slot is set.
+void update_stack_probe(transformation_window *w)
+{
+    const stack_images_settings *s = stack_settings_of(w);
+    const image *img = w->run.img;
+    const int n = s->current_image;
+    if (n < 0 || n >= stack_input_count)
+        return;
+    const bool reads = s->current_tab == 0 && img && n < img->input_count && img->inputs[n];
+    set_curve_control_probe_active(stack_item(w, stack_brightness_id + n), reads);
+}
+
 // The controls of the current image and tab; the exposure only for the two filters.
 void show_stack_tab_controls(transformation_window *w)
 {
@@ -598,6 +669,7 @@ void show_stack_tab_controls(transformation_window *w)
     ShowWindow(stack_item(w, stack_final_curve_id), s->current_tab == 2 ? SW_SHOW : SW_HIDE);
     if (s->current_tab == 2 && w->own)
         update_stack_final_histogram(w);
+    update_stack_probe(w);
     InvalidateRect(w->window, nullptr, TRUE);
 }
 
@@ -818,6 +890,29 @@ void layout_build_curves_dialog(HWND dialog, build_curves_dialog *d)
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+BOOL destroy_dialog_child(HWND child, LPARAM)
+{
+    DestroyWindow(child);
+    return TRUE;
+}
+
+// A new monitor density: the font and the controls made again, keeping what was typed.
+void rebuild_build_curves_dialog(HWND dialog, build_curves_dialog *d, const RECT *suggested)
+{
+    char16_t black[32], white[32];
+    get_pedit_text(GetDlgItem(dialog, 1001), black, 32);
+    get_pedit_text(GetDlgItem(dialog, 1002), white, 32);
+    SetWindowPos(dialog, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    EnumChildWindows(dialog, destroy_dialog_child, 0);
+    delete_gdi_object((HGDIOBJ *)&d->font.font);
+    init_ui_font(dialog, &d->font);
+    layout_build_curves_dialog(dialog, d);
+    set_pedit_text(GetDlgItem(dialog, 1001), black);
+    set_pedit_text(GetDlgItem(dialog, 1002), white);
+    InvalidateRect(dialog, nullptr, TRUE);
+}
+
 INT_PTR build_curves_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
     auto *d = reinterpret_cast<build_curves_dialog *>(GetWindowLongPtrW(dialog, DWLP_USER));
@@ -855,6 +950,10 @@ INT_PTR build_curves_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARA
     case WM_CLOSE:
         *d->settings = d->saved;
         EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    case WM_DPICHANGED:
+        if (d)
+            rebuild_build_curves_dialog(dialog, d, reinterpret_cast<const RECT *>(lparam));
         return TRUE;
     case WM_DESTROY:
         if (d)
@@ -971,6 +1070,10 @@ bool take_stack_control_message(transformation_window *w, UINT message, WPARAM w
     case input_replaced_message:
         for (int n = 0; n < stack_input_count; n++)
             update_stack_input_histogram(w, n);
+        return false;
+    case control_clicked_message:
+        // The common click handling released the probe.
+        update_stack_probe(w);
         return false;
     case input_removed_message:
         if (wparam >= stack_input_count)

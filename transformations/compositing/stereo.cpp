@@ -471,6 +471,13 @@ bool stereo_control_message(transformation_window *w, UINT message, WPARAM wpara
     return take_schema_message<stereo_keys>(w, message, wparam, lparam);
 }
 
+const input_toggle_look stereo_toggle = {
+    .bitmaps = {u"L.bmp", u"R.bmp"},
+    .tips = {u"Display Left) Image", u"Display Right Image"},
+    .named_tip = u"Display Right Image (%s)",
+    .preview_shows_main_input = 1,
+};
+
 const transformation_window_steps stereo_window = {
     .steps = &stereo_steps,
     .class_name = u"stereo",
@@ -483,6 +490,7 @@ const transformation_window_steps stereo_window = {
     .create_controls = create_stereo_controls,
     .refresh_controls = refresh_stereo_controls,
     .control_message = stereo_control_message,
+    .input_toggle = &stereo_toggle,
 };
 
 } // namespace

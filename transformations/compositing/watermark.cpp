@@ -48,7 +48,8 @@ struct watermark_settings
 
 // ---- settings text ---------------------------------------------------------------------------
 
-constexpr int watermark_select_id = 100;
+// Not 100: the common amount control has that id, and a lookup by id would find it instead.
+constexpr int watermark_select_id = 110;
 constexpr int watermark_size_slider_id = 103;
 constexpr int watermark_style_list_id = 104;
 constexpr int watermark_operation_list_id = 105;
@@ -530,6 +531,12 @@ bool watermark_control_message(transformation_window *w, UINT message, WPARAM wp
     return take_schema_message<watermark_keys>(w, message, wparam, lparam);
 }
 
+const input_toggle_look watermark_toggle = {
+    .bitmaps = {u"Input.bmp", u"Overlay.bmp"},
+    .tips = {u"Display Input Image", u"Display Overlay Image"},
+    .named_tip = u"Display Overlay Image (%s)",
+};
+
 const transformation_window_steps watermark_window = {
     .steps = &watermark_steps,
     .class_name = u"watermark",
@@ -543,6 +550,7 @@ const transformation_window_steps watermark_window = {
     .control_message = watermark_control_message,
     .window_message = point_overlay_window_message,
     .write_line = write_watermark_line,
+    .input_toggle = &watermark_toggle,
 };
 
 } // namespace

@@ -5,15 +5,19 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "controls/amount_control.h"
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
+#include "controls/curve_editor.h"
 #include "controls/image_select.h"
 #include "controls/slider.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
+#include "framework/settings_files.h"
+#include "framework/transformation_menu_ids.h"
 #include "image/image_tree.h"
 #include "image/tree_messages.h"
 #include "tests/controls/control_window_fixture.h"
@@ -183,4 +187,53 @@ TEST_F(expand_window_test, reset_all_but_masks_keeps_the_amount_and_reset_all_re
     get_amount_control_settings(item(100), &now);
     EXPECT_EQ(now.amount, amount_full);
     EXPECT_FALSE(made->failed) << utf16_to_utf8(made->error_text);
+}
+
+TEST_F(expand_window_test, the_final_curve_editor_counts_the_levels_its_curve_is_applied_to)
+{
+    const curve_control *editor = get_curve_control_state(item(118));
+    ASSERT_NE(editor, nullptr);
+    auto counted = [](const pixel_buffer *b)
+    {
+        histogram_bins bins{};
+        compute_value_histogram(b, &bins, histogram_default_samples, false);
+        return std::vector<int32_t>(bins.bins, bins.bins + 257);
+    };
+    auto shown_bins = [&]
+    {
+        const histogram_bins *h = editor->inputs[0];
+        return h ? std::vector<int32_t>(h->bins, h->bins + 257) : std::vector<int32_t>();
+    };
+    // Without exposures the curve acts on the image itself.
+    EXPECT_EQ(shown_bins(), counted(&photo->output));
+    EXPECT_NE(editor->input_detail_source, nullptr) << "colour: value by hue beside the levels";
+
+    // Merged with an underexposure: the merged levels (the output, under an identity curve).
+    choose(102, dark);
+    ASSERT_FALSE(made->failed) << utf16_to_utf8(made->error_text);
+    const std::vector<int32_t> merged = counted(&made->output);
+    EXPECT_EQ(shown_bins(), merged);
+    EXPECT_NE(merged, counted(&photo->output));
+
+    // A new final curve changes the output, not what the curve is applied to.
+    curve_record dark_curve{};
+    get_curve_from_control(item(118), &dark_curve);
+    dark_curve.count = 2;
+    dark_curve.x[0] = 0, dark_curve.y[0] = 0;
+    dark_curve.x[1] = 255, dark_curve.y[1] = 128;
+    set_curve_in_control(item(118), &dark_curve);
+    SendMessageW(made->window, curve_changed_message, 118, 0);
+    ASSERT_FALSE(made->failed) << utf16_to_utf8(made->error_text);
+    EXPECT_NE(counted(&made->output), merged);
+    EXPECT_EQ(shown_bins(), merged);
+}
+
+TEST_F(expand_window_test, loaded_settings_name_the_mask_base_mask)
+{
+    ASSERT_FALSE(save_settings_file(u"expand 0 method 1", u"Previous", u"Expand Dynamic Range",
+                                    u".expand dynamic range", nullptr));
+    EXPECT_NE(std::u16string(made->command_line).find(u"\u2033Mask\u2033"), std::u16string::npos);
+    SendMessageW(made->window, WM_COMMAND, menu_reload_last, 0);
+    EXPECT_EQ(key(u"method"), 1);
+    EXPECT_NE(std::u16string(made->command_line).find(u"\u2033Base Mask\u2033"), std::u16string::npos);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "image/bit_depth.h"
 #include "image/strip_runner.h"
 #include "platform/unicode.h"
 #include "tests/image/image_tree_fixture.h"
@@ -318,4 +319,26 @@ TEST(stack_images, the_exposure_slider_runs_from_1_to_16)
     EXPECT_DOUBLE_EQ(stack_exposure_from_slider(0), 1.0);
     EXPECT_DOUBLE_EQ(stack_exposure_from_slider(10008), 16.0);
     EXPECT_EQ(stack_exposure_to_slider(2.0), 3972);
+}
+
+TEST_F(stack_images_test, an_eight_bit_blend_is_the_sixteen_bit_blend_narrowed)
+{
+    const char16_t *amounts[3] = {u"1", u"0.4", u"0.75"};
+    std::u16string line = u"operation 0";
+    for (int i = 0; i < 3; i++)
+    {
+        fill_pattern(&input(i, pixel_type_rgb24, 61, 9)->output, 3 + 7 * i);
+        line += u" amount" + std::u16string(1, char16_t(u'1' + i)) + u" v1 " + amounts[i] +
+                u" -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033";
+    }
+    ASSERT_EQ(run(line + u" convert16 1"), 0);
+    pixel_buffer wide{};
+    ASSERT_FALSE(copy_pixel_buffer(&stack->output, &wide));
+    ASSERT_EQ(run(line + u" convert16 0"), 0);
+    ASSERT_EQ(stack->output.type, pixel_type_rgb24);
+    for (int32_t y = 0; y < 9; y++)
+        for (int32_t i = 0; i < 61 * 3; i++)
+            ASSERT_EQ(stack->output.rows[y][i], narrow_16_to_8(reinterpret_cast<uint16_t *>(wide.rows[y])[i]))
+                << y << ", " << i;
+    free_pixel_buffer(&wide);
 }

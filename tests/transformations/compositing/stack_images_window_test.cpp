@@ -11,10 +11,12 @@
 #include "controls/curve_editor.h"
 #include "controls/curve_record.h"
 #include "controls/image_select.h"
+#include "controls/integer_field.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "files/png.h"
 #include "foundation/frame_window.h"
+#include "framework/probe.h"
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
 #include "platform/backend/file_chooser.h"
@@ -223,4 +225,76 @@ TEST_F(stack_images_window_test, curve_editors_show_the_input_density_and_stacke
     const histogram_bins *stacked = histogram_of(104);
     ASSERT_NE(stacked, nullptr);
     EXPECT_EQ(stacked->bins[1 + 40], 600) << "the darker of 40 and 200 halved: an identity curve keeps its input";
+}
+
+TEST_F(stack_images_window_test, the_current_brightness_curve_reads_the_probe_after_strip_and_tab_clicks)
+{
+    choose(0, photos[0]);
+    choose(1, photos[1]);
+    transformation_window *w = get_transformation_window(made->window);
+    const int sp = w->font.spacing, b = w->font.button_size, top = 2 * sp + b;
+    auto click = [&](int x, int y) { SendMessageW(made->window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y)); };
+    auto box = [&](int n) { click(2 * sp + n * (b + 2 * sp) + b / 2, top + sp + b / 2); };
+    RECT curve{};
+    GetWindowRect(item(401), &curve);
+    MapWindowPoints(nullptr, made->window, reinterpret_cast<POINT *>(&curve), 2);
+    const int strip_width = 2 * sp + 16 * (b + 2 * sp), tabs_y = curve.bottom + sp + b / 2;
+    auto tab = [&](int k) { click(sp + strip_width * (2 * k + 1) / 6, tabs_y); };
+    EXPECT_TRUE(is_probe_owner(item(401)));
+
+    box(5);
+    EXPECT_EQ(key(u"current_image"), u"5");
+    EXPECT_FALSE(is_probe_owner(item(405))) << "an empty slot has nothing to probe";
+    EXPECT_FALSE(is_probe_owner(item(401)));
+    box(0);
+    EXPECT_TRUE(is_probe_owner(item(400)));
+    tab(2);
+    EXPECT_EQ(key(u"current_tab"), u"2");
+    EXPECT_FALSE(is_probe_owner(item(400)));
+    tab(0);
+    EXPECT_EQ(key(u"current_tab"), u"0");
+    EXPECT_TRUE(is_probe_owner(item(400)));
+}
+
+TEST_F(stack_images_window_test, build_curves_remakes_its_controls_at_a_new_density_keeping_the_typed_points)
+{
+    for (int i = 0; i < 3; i++)
+        choose(i, photos[i]);
+    struct play
+    {
+        int step = 0;
+        HWND old_black = nullptr, new_black = nullptr;
+        std::u16string black, white;
+    } p;
+    headless_set_idle_hook(
+        [](void *context)
+        {
+            auto *p = static_cast<play *>(context);
+            HWND dialog = GetActiveWindow();
+            if (!dialog || !GetDlgItem(dialog, 1001) || p->step > 0)
+                return;
+            p->step = 1;
+            p->old_black = GetDlgItem(dialog, 1001);
+            set_pedit_text(p->old_black, u"0.2");
+            RECT r{};
+            GetWindowRect(dialog, &r);
+            RECT suggested{r.left, r.top, r.left + 2 * (r.right - r.left), r.top + 2 * (r.bottom - r.top)};
+            SendMessageW(dialog, WM_DPICHANGED, MAKEWPARAM(192, 192), LPARAM(&suggested));
+            p->new_black = GetDlgItem(dialog, 1001);
+            char16_t text[32] = u"";
+            get_pedit_text(p->new_black, text, 32);
+            p->black = text;
+            get_pedit_text(GetDlgItem(dialog, 1002), text, 32);
+            p->white = text;
+            SendMessageW(dialog, WM_COMMAND, IDCANCEL, LPARAM(GetDlgItem(dialog, IDCANCEL)));
+        },
+        &p);
+    SendMessageW(made->window, WM_COMMAND, 101, 0);
+    headless_set_idle_hook(nullptr, nullptr);
+    ASSERT_EQ(p.step, 1) << "the dialog never showed";
+    EXPECT_NE(p.new_black, nullptr);
+    EXPECT_FALSE(IsWindow(p.old_black));
+    EXPECT_EQ(p.black, u"0.2");
+    EXPECT_EQ(p.white, u"0.85");
+    EXPECT_TRUE(boxes.empty());
 }
