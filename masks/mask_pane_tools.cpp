@@ -1808,6 +1808,14 @@ bool handle_mask_pane_event(void *data, HWND frame, UINT message, WPARAM wparam,
         return true;
     case WM_CHAR: handle_tool_key(s, wparam); return true;
     case WM_MOUSEWHEEL: handle_tool_wheel(s, wparam); return true;
+    case WM_MOUSELEAVE:
+        // The brush outline goes with the pointer; a stroke keeps it.
+        if (s->current_kind == mask_op_paint && !s->drag_mode)
+        {
+            draw_brush_circle(s, nullptr);
+            s->paint_last_x = s->paint_last_y = -1;
+        }
+        return true;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP: break;

@@ -504,8 +504,28 @@ void on_mouse_down(HWND hwnd, WPARAM wparam, int x, int y)
     SetCapture(hwnd);
 }
 
+// Whether the overlay last saw the pointer on its points: it hears WM_MOUSELEAVE when the
+// pointer moves off them or off the frame, so that outlines drawn at the pointer go with it.
+bool overlay_has_pointer = false;
+
+void note_overlay_pointer(HWND hwnd, int x, int y)
+{
+    if (drag.state == 0 && is_probe_point(x, y))
+    {
+        TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, hwnd, 0};
+        TrackMouseEvent(&track);
+        overlay_has_pointer = true;
+    }
+    else if (overlay_has_pointer)
+    {
+        overlay_has_pointer = false;
+        draw_overlay(hwnd, WM_MOUSELEAVE, 0, 0);
+    }
+}
+
 void on_mouse_move(HWND hwnd, WPARAM wparam, int x, int y)
 {
+    note_overlay_pointer(hwnd, x, y);
     if (!white_screen && track_menu_bar_hover(x, y))
         return;
     if (drag.state == 1)
@@ -750,6 +770,13 @@ LRESULT frame_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         on_mouse_down(hwnd, wparam, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
         return 0;
     case WM_MOUSEMOVE: on_mouse_move(hwnd, wparam, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)); return 0;
+    case WM_MOUSELEAVE:
+        if (overlay_has_pointer)
+        {
+            overlay_has_pointer = false;
+            draw_overlay(hwnd, WM_MOUSELEAVE, 0, 0);
+        }
+        return 0;
     case WM_LBUTTONUP:
         if (open_image_menu_window && IsWindow(open_image_menu_window))
         {

@@ -258,6 +258,19 @@ gboolean on_motion(GtkWidget *, GdkEventMotion *e, gpointer data)
     return TRUE;
 }
 
+// The pointer went off the window to somewhere else (not by a grab): the window tracking the
+// leave hears of it; a move into another of the program's windows says the same on its own.
+gboolean on_leave(GtkWidget *, GdkEventCrossing *e, gpointer)
+{
+    if (e->mode != GDK_CROSSING_NORMAL || e->detail == GDK_NOTIFY_INFERIOR)
+        return FALSE;
+    input_event in{};
+    in.kind = input_mouse_left;
+    in.time = (DWORD)clock_ms();
+    queue_input(in, mods_of_state(e->state));
+    return FALSE;
+}
+
 gboolean on_scroll(GtkWidget *, GdkEventScroll *e, gpointer data)
 {
     gtk_top *t = (gtk_top *)data;
@@ -612,6 +625,7 @@ gtk_top *create_top(window_record *w)
     GtkWindow *gw = GTK_WINDOW(t->widget);
     gtk_widget_set_app_paintable(t->widget, TRUE);
     gtk_widget_add_events(t->widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                         GDK_LEAVE_NOTIFY_MASK |
                                          GDK_SCROLL_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
                                          GDK_STRUCTURE_MASK | GDK_PROPERTY_CHANGE_MASK | GDK_FOCUS_CHANGE_MASK |
                                          GDK_PROXIMITY_IN_MASK | GDK_PROXIMITY_OUT_MASK);
@@ -636,6 +650,7 @@ gtk_top *create_top(window_record *w)
     connect(t, "button-press-event", G_CALLBACK(on_button));
     connect(t, "button-release-event", G_CALLBACK(on_button));
     connect(t, "motion-notify-event", G_CALLBACK(on_motion));
+    connect(t, "leave-notify-event", G_CALLBACK(on_leave));
     connect(t, "scroll-event", G_CALLBACK(on_scroll));
     connect(t, "key-press-event", G_CALLBACK(on_key));
     connect(t, "key-release-event", G_CALLBACK(on_key));

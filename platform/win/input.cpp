@@ -235,6 +235,25 @@ HWND GetCapture()
     return is_live_window(g.capture) ? g.capture : nullptr;
 }
 
+BOOL TrackMouseEvent(TRACKMOUSEEVENT *track)
+{
+    if (!track || track->cbSize != sizeof(TRACKMOUSEEVENT) || !(track->dwFlags & TME_LEAVE) ||
+        !is_live_window(track->hwndTrack))
+        return FALSE;
+    window_globals &g = globals();
+    if (track->dwFlags & TME_CANCEL)
+    {
+        if (g.leave_tracked == track->hwndTrack)
+            g.leave_tracked = nullptr;
+        return TRUE;
+    }
+    if (g.last_mouse_window != track->hwndTrack)
+        PostMessageW(track->hwndTrack, WM_MOUSELEAVE, 0, 0);
+    else
+        g.leave_tracked = track->hwndTrack;
+    return TRUE;
+}
+
 UINT GetDoubleClickTime()
 {
     return 500;
@@ -404,6 +423,20 @@ window_record *window_beneath(window_record *w, POINT pt)
     return p;
 }
 
+// The pointer is now over under (null: none of the program's windows), in its frame when nc:
+// the window tracking the leave hears of it once.  The window that holds the capture keeps the
+// mouse, so it is not left.
+void note_mouse_over(HWND under, bool nc)
+{
+    window_globals &g = globals();
+    HWND tracked = g.leave_tracked;
+    if (!tracked || (tracked == under && !nc) || (!under && tracked == g.capture))
+        return;
+    g.leave_tracked = nullptr;
+    if (is_live_window(tracked))
+        PostMessageW(tracked, WM_MOUSELEAVE, 0, 0);
+}
+
 bool route_mouse(message_queue *q, input_event &e)
 {
     window_globals &g = globals();
@@ -417,7 +450,14 @@ bool route_mouse(message_queue *q, input_event &e)
         window_record *top = nullptr;
         target = hit_window(e.pt, &top);
         if (!target)
+        {
+            if (e.kind == input_mouse_move)
+            {
+                g.last_mouse_window = nullptr;
+                note_mouse_over(nullptr, false);
+            }
             return false;
+        }
         if (!is_effectively_enabled(target))
         {
             if (e.kind == input_mouse_button && e.down)
@@ -452,6 +492,8 @@ bool route_mouse(message_queue *q, input_event &e)
     POINT client = e.pt;
     ScreenToClient(target, &client);
     bool nc = hit != HTCLIENT && !g.capture;
+    if (e.kind == input_mouse_move)
+        note_mouse_over(target, nc);
     UINT message = 0;
     if (e.kind == input_wheel)
     {
@@ -515,6 +557,12 @@ bool route_input(message_queue *q, input_event &e)
 {
     if (e.kind == input_key || e.kind == input_char)
         return route_key(q, e);
+    if (e.kind == input_mouse_left)
+    {
+        globals().last_mouse_window = nullptr;
+        note_mouse_over(nullptr, false);
+        return false;
+    }
     return route_mouse(q, e);
 }
 

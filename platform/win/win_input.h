@@ -113,6 +113,20 @@ HWND SetCapture(HWND hwnd);
 BOOL ReleaseCapture();
 HWND GetCapture();
 
+// Mouse-leave tracking: with TME_LEAVE the window gets one WM_MOUSELEAVE (posted) when the
+// pointer next leaves its client area, at once when it is not there now; TME_CANCEL with
+// TME_LEAVE ends the request.  Hover tracking is not offered.
+#define TME_LEAVE 0x00000002
+#define TME_CANCEL 0x80000000
+struct TRACKMOUSEEVENT
+{
+    DWORD cbSize;
+    DWORD dwFlags;
+    HWND hwndTrack;
+    DWORD dwHoverTime;
+};
+BOOL TrackMouseEvent(TRACKMOUSEEVENT *track);
+
 // Accelerator tables: made in code (the program's table 1 is registered under its id so that
 // LoadAcceleratorsW finds it).  TranslateAcceleratorW turns a matching key-down into WM_COMMAND
 // (high word 1) sent to the window and returns nonzero.

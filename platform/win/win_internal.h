@@ -126,6 +126,7 @@ enum input_kind
     input_wheel,
     input_key,
     input_char,
+    input_mouse_left, // the pointer left the program's windows
 };
 
 struct input_event
@@ -277,6 +278,8 @@ struct window_globals
     DWORD last_click_time = 0;
     POINT last_click_point{};
     HWND last_mouse_window = nullptr;
+    // The window that asked for WM_MOUSELEAVE (TrackMouseEvent), until it is sent.
+    HWND leave_tracked = nullptr;
 };
 
 window_globals &globals();

@@ -212,7 +212,7 @@ TEST(mask_tools_desktop, the_panel_pictures_show_and_their_thresholds_drag)
 
     // The brush circle follows the cursor over the input pane: where the cursor has gone on
     // from, the pane is as it was.
-    tool(11);
+    const auto brush_window = tool(11);
     const int pane_x = frame.x + 480, pane_y = frame.y + 160;
     const screen_rect around{pane_x - 60, pane_y - 40, 120, 80};
     run_tool_output("xdotool mousemove " + std::to_string(frame.x + 5) + " " + std::to_string(frame.y + 5));
@@ -237,6 +237,20 @@ TEST(mask_tools_desktop, the_panel_pictures_show_and_their_thresholds_drag)
     }
     EXPECT_GT(changed_over, 20) << "the circle shows under the cursor";
     EXPECT_EQ(changed_after, 0) << "and is gone when it moves on";
+
+    // Straight from the pane onto the mask window: the circle goes too.
+    run_tool_output("xdotool mousemove " + std::to_string(pane_x) + " " + std::to_string(pane_y));
+    tools_pause_ms(1000);
+    run_tool_output("xdotool mousemove " + std::to_string(brush_window.x + brush_window.width / 2) + " " +
+                    std::to_string(brush_window.y + 20));
+    tools_pause_ms(1000);
+    const client_shot left = shoot_client("mask_panel_brush_left.png", around);
+    ASSERT_EQ(left.pixels.size(), before.pixels.size());
+    int changed_left = 0;
+    for (size_t i = 0; i < before.pixels.size(); i++)
+        changed_left += before.pixels[i].r != left.pixels[i].r || before.pixels[i].g != left.pixels[i].g ||
+                        before.pixels[i].b != left.pixels[i].b;
+    EXPECT_EQ(changed_left, 0) << "no circle left behind on the pane";
 
     // Texture: the upper threshold dragged to the middle, then the lower one pushed past it:
     // the strip steps hard from black to white.

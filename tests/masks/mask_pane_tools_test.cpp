@@ -438,6 +438,23 @@ TEST_F(mask_pane_tools_test, a_brush_stroke_is_one_published_record_and_the_whee
     EXPECT_EQ(s->brush_preview.width, 2001) << "the tip follows the radius";
 }
 
+TEST_F(mask_pane_tools_test, the_brush_outline_goes_when_the_pointer_leaves_but_not_mid_stroke)
+{
+    open(200, 100);
+    tool(11);
+    move(80, 50);
+    EXPECT_NE(s->paint_last_x, -1) << "the outline follows the pointer";
+    EXPECT_TRUE(send(WM_MOUSELEAVE, 0, 0, 0));
+    EXPECT_EQ(s->paint_last_x, -1);
+    EXPECT_EQ(s->paint_last_y, -1);
+    press(40, 50);
+    move(60, 50);
+    send(WM_MOUSELEAVE, 0, 0, 0);
+    EXPECT_NE(s->paint_last_x, -1);
+    release(60, 50);
+    EXPECT_EQ(records(), 1);
+}
+
 TEST_F(mask_pane_tools_test, colour_range_clicks_extend_the_limits_the_short_way_round)
 {
     open(100, 50, pixel_type_rgb24, 200);

@@ -374,3 +374,71 @@ TEST_F(input, a_modifier_released_while_another_program_had_the_keyboard_is_up_a
     sync_modifier_key_state();
     EXPECT_GE(GetKeyState(VK_SHIFT), 0);
 }
+
+TEST_F(input, a_tracked_leave_arrives_once_each_time_the_pointer_goes)
+{
+    HWND top = make_top(0, 0, 400, 300, WS_POPUP | WS_VISIBLE);
+    HWND a = make_child(top, 0, 0, 100, 100, 1);
+    HWND b = make_child(top, 200, 0, 100, 100, 2);
+    bool track = true;
+    test_state().handler = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT *)
+    {
+        if (hwnd == a && m == WM_MOUSEMOVE && track)
+        {
+            TRACKMOUSEEVENT t{sizeof(TRACKMOUSEEVENT), TME_LEAVE, a, 0};
+            EXPECT_TRUE(TrackMouseEvent(&t));
+        }
+        return false;
+    };
+    pump();
+    test_state().log.clear();
+    // Moves inside a ask again each time; going to b, to a's parent or off every window is one
+    // leave each.
+    for (POINT p : {POINT{50, 50}, POINT{60, 60}, POINT{70, 60}, POINT{250, 60}, POINT{260, 60}, POINT{50, 50},
+                    POINT{150, 150}, POINT{50, 50}, POINT{900, 900}, POINT{950, 900}})
+    {
+        headless_mouse_move(p.x, p.y);
+        pump();
+    }
+    EXPECT_EQ(count_of(a, WM_MOUSELEAVE), 3);
+    EXPECT_EQ(count_of(b, WM_MOUSELEAVE), 0);
+
+    // A window that holds the mouse is not left; asked for while the pointer is elsewhere, the
+    // leave comes at once; a cancelled request sends none.
+    test_state().log.clear();
+    test_state().handler = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT *)
+    {
+        if (hwnd == a && m == WM_LBUTTONDOWN)
+        {
+            SetCapture(a);
+            TRACKMOUSEEVENT t{sizeof(TRACKMOUSEEVENT), TME_LEAVE, a, 0};
+            TrackMouseEvent(&t);
+        }
+        if (hwnd == a && m == WM_LBUTTONUP)
+            ReleaseCapture();
+        return false;
+    };
+    headless_mouse_move(50, 50);
+    headless_mouse_button(0, true);
+    headless_mouse_move(950, 900);
+    pump();
+    EXPECT_EQ(count_of(a, WM_MOUSELEAVE), 0);
+    headless_mouse_button(0, false);
+    headless_mouse_move(250, 60);
+    pump();
+    EXPECT_EQ(count_of(a, WM_MOUSELEAVE), 1);
+    TRACKMOUSEEVENT t{sizeof(TRACKMOUSEEVENT), TME_LEAVE, a, 0};
+    EXPECT_TRUE(TrackMouseEvent(&t));
+    pump();
+    EXPECT_EQ(count_of(a, WM_MOUSELEAVE), 2) << "the pointer is over b";
+    headless_mouse_move(50, 50);
+    pump();
+    EXPECT_TRUE(TrackMouseEvent(&t));
+    t.dwFlags = TME_LEAVE | TME_CANCEL;
+    EXPECT_TRUE(TrackMouseEvent(&t));
+    headless_mouse_move(250, 60);
+    pump();
+    EXPECT_EQ(count_of(a, WM_MOUSELEAVE), 2);
+    t.cbSize = 0;
+    EXPECT_FALSE(TrackMouseEvent(&t));
+}
