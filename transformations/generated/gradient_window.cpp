@@ -46,8 +46,6 @@ uint8_t process_gradient_run(transformation_run *run, const gradient_shape *shap
 namespace
 {
 
-constexpr int gradient_colorline_id = 100;
-
 // The exposure slider runs the factor 4096 / exposure from 1 to 16 as 2^(4 (s / 10008)^1.5).
 int gradient_exposure_to_slider(double exposure)
 {
@@ -206,9 +204,9 @@ bool take_gradient_menu(transformation_window *w, const gradient_control_ids &id
 
 } // namespace
 
-const gradient_control_ids linear_gradient_ids = {linear_keys.data(), 102, 103, 100, 104, 105, 106, 200};
-const gradient_control_ids oval_gradient_ids = {oval_keys.data(), 104, 105, 100, 106, 107, 108, 205};
-const gradient_control_ids sweep_gradient_ids = {sweep_keys.data(), 101, 102, 100, 103, 104, 105, 300};
+const gradient_control_ids linear_gradient_ids = {linear_keys.data(), 102, 103, 110, 104, 105, 106, 200};
+const gradient_control_ids oval_gradient_ids = {oval_keys.data(), 104, 105, 113, 106, 107, 108, 205};
+const gradient_control_ids sweep_gradient_ids = {sweep_keys.data(), 101, 102, 110, 103, 104, 105, 300};
 
 int create_gradient_controls(transformation_window *w, const gradient_control_ids &ids, int x, int y, int *width)
 {
