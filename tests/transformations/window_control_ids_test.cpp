@@ -68,10 +68,14 @@ TEST_F(window_control_ids_test, no_two_controls_of_a_transformation_window_share
             continue;
         // A fresh image each time: some windows leave their image behind on Cancel (Bypass).
         image *photo = new_photo();
-        if (row.open(photo, 0, nullptr) != 0 || photo->child_count == 0)
+        const int top_level_before = image_root->child_count;
+        if (row.open(photo, 0, nullptr) != 0)
             continue;
-        image *made = photo->children[0];
-        if (!made->window)
+        // The window's image: a child of the photo, or a new top-level image (Layout).
+        image *made = photo->child_count > 0                      ? photo->children[0]
+                      : image_root->child_count > top_level_before ? image_root->children[top_level_before]
+                                                                   : nullptr;
+        if (!made || !made->window)
             continue;
         opened++;
         // Each id's controls, by class and text.
@@ -95,7 +99,11 @@ TEST_F(window_control_ids_test, no_two_controls_of_a_transformation_window_share
                 clash += " [" + c + "]";
             clashes.push_back(clash);
         }
-        SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+        HWND window = made->window;
+        SendMessageW(window, WM_COMMAND, button_cancel, 1);
+        // A window that Cancel leaves open (Layout) goes before its image does.
+        if (IsWindow(window))
+            DestroyWindow(window);
         boxes.clear(); // the warnings some windows give at opening are not this test's concern
     }
     EXPECT_GT(opened, 100);
