@@ -267,10 +267,10 @@ const transformation_steps spin_blur_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int spin_angle_label_id = 100;
-constexpr int spin_angle_slider_id = 101;
-constexpr int spin_step_label_id = 102;
-constexpr int spin_step_slider_id = 103;
+constexpr int spin_angle_label_id = 101; // 100 is the amount control
+constexpr int spin_angle_slider_id = 102;
+constexpr int spin_step_label_id = 103;
+constexpr int spin_step_slider_id = 104;
 
 spin_blur_settings *spin_settings_of(transformation_window *w)
 {

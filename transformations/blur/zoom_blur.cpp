@@ -199,10 +199,10 @@ const transformation_steps zoom_blur_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int zoom_blur_label_id = 100;
-constexpr int zoom_blur_slider_id = 101;
-constexpr int zoom_step_label_id = 102;
-constexpr int zoom_step_slider_id = 103;
+constexpr int zoom_blur_label_id = 101; // 100 is the amount control, 104 the direction list
+constexpr int zoom_blur_slider_id = 102;
+constexpr int zoom_step_label_id = 103;
+constexpr int zoom_step_slider_id = 105;
 
 zoom_blur_settings *zoom_settings_of(transformation_window *w)
 {

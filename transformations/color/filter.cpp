@@ -47,7 +47,7 @@ struct filter_settings
 // ---- settings text ---------------------------------------------------------------------------
 
 constexpr int filter_select_id = 101;
-constexpr int exposure_slider_id = 102;
+constexpr int exposure_slider_id = 103; // its label takes 102
 
 double exposure_factor(double exposure)
 {

@@ -39,7 +39,7 @@ struct difference_settings
 
 constexpr int difference_operation_list_id = 101;
 constexpr int difference_select_id = 102;
-constexpr int difference_strength_slider_id = 103;
+constexpr int difference_strength_slider_id = 104; // its label takes 103
 
 int difference_strength_to_slider(double s)
 {

@@ -65,8 +65,6 @@ double gradient_exposure_factor(double exposure)
 namespace
 {
 
-constexpr int gradient_colorline_id = 100;
-
 bool gradient_exposure_shown(const transformation_window *w)
 {
     const int op = gradient_record_of(w->run.settings)->g.operation;
@@ -250,9 +248,9 @@ bool take_gradient_menu(transformation_window *w, const gradient_control_ids &id
 
 } // namespace
 
-const gradient_control_ids linear_gradient_ids = {linear_keys.data(), 102, 103, 100, 104, 105, 106, 200};
-const gradient_control_ids oval_gradient_ids = {oval_keys.data(), 104, 105, 100, 106, 107, 108, 205};
-const gradient_control_ids sweep_gradient_ids = {sweep_keys.data(), 101, 102, 100, 103, 104, 105, 300};
+const gradient_control_ids linear_gradient_ids = {linear_keys.data(), 102, 103, 110, 104, 105, 106, 200};
+const gradient_control_ids oval_gradient_ids = {oval_keys.data(), 104, 105, 113, 106, 107, 108, 205};
+const gradient_control_ids sweep_gradient_ids = {sweep_keys.data(), 101, 102, 110, 103, 104, 105, 300};
 
 int create_gradient_controls(transformation_window *w, const gradient_control_ids &ids, int x, int y, int *width)
 {

@@ -64,10 +64,11 @@ constexpr int layout_background_id = 100, layout_width_id = 101, layout_height_i
               layout_units_id = 104, layout_size_text_id = 105, layout_corner_text_id = 106,
               layout_snap_id = 107, layout_scale_text_id = 108, layout_scale_id = 109, layout_panel_bar_id = 110,
               layout_size_button_id = 115, layout_grid_id = 116, layout_description_id = 118, layout_run_id = 119,
+              layout_upper_corner_text_id = 120,
               layout_panel_image_id = 201, layout_amount_id = 202, layout_orientation_id = 203,
               layout_border_color_id = 205, layout_border_id = 206, layout_text_id = 207, layout_font_id = 208,
               layout_alignment_id = 209, layout_offset_id = 211, layout_font_size_id = 212, layout_style_id = 213,
-              layout_text_color_id = 213, layout_type_id = 216, layout_spacing_id = 219,
+              layout_text_color_id = 204, layout_type_id = 216, layout_spacing_id = 219,
               layout_proportions_id = 220, layout_symbol_id = 221, layout_macro_id = 222, layout_macro_base = 500;
 
 // The typed fields in their Tab order, with their delay timers.
@@ -1453,7 +1454,7 @@ void layout_create_controls(layout_window *w)
                                       get_text_width(u"Upper Right Corner: 9999.999x999.999", window, &w->font));
     w->lower_text = layout_static(w, sp, y, u"", corner_width, layout_corner_text_id);
     y += bs;
-    w->upper_text = layout_static(w, sp, y, u"", corner_width, layout_corner_text_id);
+    w->upper_text = layout_static(w, sp, y, u"", corner_width, layout_upper_corner_text_id);
     right = std::max(right, sp + corner_width);
     w->column_width = right;
     y += bs + sp;

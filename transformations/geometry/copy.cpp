@@ -205,16 +205,19 @@ void select_copy_input(transformation_window *w, int k)
 bool copy_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
     copy_window *cw = copy_of(w);
+    if (message == WM_DESTROY)
+    {
+        // Also after Cancel has taken the image away.
+        std::free(cw);
+        w->own = nullptr;
+        return false;
+    }
     image *img = w->run.img;
     if (!cw || !img)
         return false;
     *result = 0;
     switch (message)
     {
-    case WM_DESTROY:
-        std::free(cw);
-        w->own = nullptr;
-        return false;
     case image_select_changed_message:
     {
         const int k = int(wparam) - first_selector_id;

@@ -68,7 +68,7 @@ constexpr setting_key fan_keys[] = {
      .to_slider = fan_radius_to_slider, .from_slider = fan_radius_from_slider, .shown = is_fan_method,
      .label_of = fan_radius_label, .row = 2},
     {.name = u"method", .kind = key_kind::choice, .offset = offsetof(fan_settings, method), .min = INT32_MIN,
-     .max = INT32_MAX, .control = key_control::popup, .control_id = 103, .label = u"Method:\0Fan\0Full Circle\0\u0001"},
+     .max = INT32_MAX, .control = key_control::popup, .control_id = 102, .label = u"Method:\0Fan\0Full Circle\0\u0001"},
     {.name = u"n", .offset = offsetof(fan_settings, n), .min = INT32_MIN, .max = INT32_MAX, .fallback = 1000,
      .control = key_control::slider, .control_id = 104, .label = u"Output image size: %d",
      .widest = u"Output image size: 50000",

@@ -64,19 +64,20 @@ TEST_F(gradient_windows_test, menu_entries_switch_the_source_depth_and_gray_mode
     struct window_case
     {
         const char16_t *command;
-        int menu, cycle, oversample, curve, start;
+        int menu, cycle, oversample, curve, start, colorline;
     } cases[] = {
-        {u"linear_gradient", 200, 102, 103, 104, 105},
-        {u"oval_gradient", 205, 104, 105, 106, 107},
-        {u"sweep_gradient", 300, 101, 102, 103, 104},
+        {u"linear_gradient", 200, 102, 103, 104, 105, 110},
+        {u"oval_gradient", 205, 104, 105, 106, 107, 113},
+        {u"sweep_gradient", 300, 101, 102, 103, 104, 110},
     };
     for (const window_case &c : cases)
     {
         SCOPED_TRACE(utf16_to_utf8(c.command));
         image *made = open(c.command);
         ASSERT_NE(made, nullptr);
-        HWND line = GetDlgItem(made->window, 100), curve = GetDlgItem(made->window, c.curve);
+        HWND line = GetDlgItem(made->window, c.colorline), curve = GetDlgItem(made->window, c.curve);
         ASSERT_NE(curve, nullptr);
+        ASSERT_NE(line, nullptr);
         EXPECT_TRUE(IsWindowVisible(line));
         EXPECT_FALSE(IsWindowVisible(curve));
         RECT before{}, after{};
