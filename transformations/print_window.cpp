@@ -14,6 +14,7 @@
 #include "color/profile_store.h"
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
+#include "controls/handle_cursor.h"
 #include "controls/integer_field.h"
 #include "controls/popup_list.h"
 #include "controls/profile_choice.h"
@@ -318,23 +319,6 @@ void draw_print_overlay(const transformation_window *w, HDC paint_dc)
         ReleaseDC(frame_window, dc);
 }
 
-const char16_t *print_handle_cursor(int handle)
-{
-    switch (handle)
-    {
-    case 0:
-    case 2: return IDC_SIZENESW;
-    case 1:
-    case 3: return IDC_SIZENWSE;
-    case 4:
-    case 6: return IDC_SIZEWE;
-    case 5:
-    case 7: return IDC_SIZENS;
-    case 8: return IDC_SIZEALL;
-    default: return IDC_ARROW;
-    }
-}
-
 int hit_print_handle(const transformation_window *w, POINT a, POINT b, int x, int y)
 {
     const int r = std::max(1, w->font.half_button_size);
@@ -423,7 +407,7 @@ bool print_overlay_mouse(void *data, HWND frame, UINT message, WPARAM wparam, LP
         o->press = POINT{x, y};
         o->corner0 = a, o->corner1 = b;
         o->handle = hit_print_handle(w, a, b, x, y);
-        SetCursor(LoadCursorW(nullptr, print_handle_cursor(o->handle)));
+        SetCursor(LoadCursorW(nullptr, get_handle_cursor(o->handle)));
         o->dragging = o->handle >= 0;
         if (o->dragging && frame)
             SetCapture(frame);
@@ -433,7 +417,7 @@ bool print_overlay_mouse(void *data, HWND frame, UINT message, WPARAM wparam, LP
     }
     if (!o->dragging)
     {
-        SetCursor(LoadCursorW(nullptr, print_handle_cursor(hit_print_handle(w, a, b, x, y))));
+        SetCursor(LoadCursorW(nullptr, get_handle_cursor(hit_print_handle(w, a, b, x, y))));
         return true;
     }
     draw_print_overlay(w, nullptr);

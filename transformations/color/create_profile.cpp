@@ -12,6 +12,7 @@
 #include "color/profile_store.h"
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
+#include "controls/handle_cursor.h"
 #include "controls/integer_field.h"
 #include "controls/popup_list.h"
 #include "controls/ui_font.h"
@@ -304,23 +305,6 @@ int hit_target(transformation_window *w, int x, int y)
     return -1;
 }
 
-const char16_t *target_cursor(int part)
-{
-    switch (part)
-    {
-    case 0:
-    case 2: return IDC_SIZENESW;
-    case 1:
-    case 3: return IDC_SIZENWSE;
-    case 4:
-    case 6: return IDC_SIZEWE;
-    case 5:
-    case 7: return IDC_SIZENS;
-    case 8: return IDC_SIZEALL;
-    default: return IDC_ARROW;
-    }
-}
-
 void drag_target(create_profile_window *pw, int x, int y, HWND frame)
 {
     transformation_window *w = pw->w;
@@ -364,14 +348,14 @@ bool target_overlay_proc(void *data, HWND frame, UINT message, WPARAM wparam, LP
             pw->drag_active = 0;
             return true;
         }
-        set_pane_cursor(target_cursor(part));
+        set_pane_cursor(get_handle_cursor(part));
         SetCapture(frame);
         pw->drag_part = part;
         pw->drag_active = 1;
         return true;
     }
     case WM_MOUSEMOVE:
-        set_pane_cursor(target_cursor(pw->drag_active ? pw->drag_part : hit_target(pw->w, x, y)));
+        set_pane_cursor(get_handle_cursor(pw->drag_active ? pw->drag_part : hit_target(pw->w, x, y)));
         if (pw->drag_active)
             drag_target(pw, x, y, frame);
         return true;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "controls/control_messages.h"
+#include "controls/handle_cursor.h"
 #include "controls/image_select.h"
 #include "controls/marker_drawing.h"
 #include "display/pane_hooks.h"
@@ -395,23 +396,6 @@ int pick_quad_drag(const POINT *c, int x, int y, int reach)
     return -1;
 }
 
-LPCWSTR quad_drag_cursor(int mode)
-{
-    switch (mode)
-    {
-    case 0:
-    case 2: return IDC_SIZENESW;
-    case 1:
-    case 3: return IDC_SIZENWSE;
-    case 4:
-    case 6: return IDC_SIZEWE;
-    case 5:
-    case 7: return IDC_SIZENS;
-    case 8: return IDC_SIZEALL;
-    default: return IDC_ARROW;
-    }
-}
-
 // The corners the mode moves, placed at their press positions plus the mouse's offset, back in
 // reference pixels (not clamped) as fractions.
 void drag_quad_corners(transformation_window *w, const input_pane_view &v, int x, int y)
@@ -455,7 +439,7 @@ bool match_reference_overlay(void *data, HWND frame, UINT message, WPARAM wparam
         quad_corners_on_pane(w, v, d->corners);
         d->mode = pick_quad_drag(d->corners, x, y, reach);
         d->press = POINT{x, y};
-        return follow_handle_press(frame, quad_drag_cursor(d->mode), d->mode >= 0);
+        return follow_handle_press(frame, get_handle_cursor(d->mode), d->mode >= 0);
     }
     case WM_MOUSEMOVE:
         if (!find_reference_view(w, &v))
@@ -466,7 +450,7 @@ bool match_reference_overlay(void *data, HWND frame, UINT message, WPARAM wparam
             quad_corners_on_pane(w, v, c);
             const int mode = pick_quad_drag(c, x, y, reach);
             if (mode >= 0)
-                SetCursor(LoadCursorW(nullptr, quad_drag_cursor(mode)));
+                SetCursor(LoadCursorW(nullptr, get_handle_cursor(mode)));
             return false;
         }
         draw_target_overlay(w, frame, nullptr);

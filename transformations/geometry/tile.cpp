@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "controls/control_messages.h"
+#include "controls/handle_cursor.h"
 #include "controls/marker_drawing.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
@@ -429,23 +430,6 @@ int hit_tile_cell(tile_window_state *tw, int x, int y)
     return -1;
 }
 
-const char16_t *tile_cursor(int hit)
-{
-    switch (hit)
-    {
-    case 0:
-    case 2: return IDC_SIZENESW;
-    case 1:
-    case 3: return IDC_SIZENWSE;
-    case 4:
-    case 6: return IDC_SIZEWE;
-    case 5:
-    case 7: return IDC_SIZENS;
-    case tile_drag_inside: return IDC_SIZEALL;
-    default: return IDC_ARROW;
-    }
-}
-
 // New corner positions in window pixels; a rectangle keeps its sides upright, a parallelogram
 // its opposite sides parallel.
 void move_tile_corners(const tile_window_state *tw, bool parallelogram, POINT m, POINT (&p)[4])
@@ -554,7 +538,7 @@ bool tile_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lp
     {
         const int hit = is_input_overlay_shown(w->run.img, w->run.display) ? hit_tile_cell(tw, x, y) : -1;
         tw->drag = hit;
-        set_pane_cursor(tile_cursor(hit));
+        set_pane_cursor(get_handle_cursor(hit));
         if (hit < 0)
         {
             ReleaseCapture();
@@ -569,7 +553,7 @@ bool tile_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lp
         if (tw->drag >= 0)
             drag_tile_cell(tw, x, y);
         else
-            set_pane_cursor(tile_cursor(hit_tile_cell(tw, x, y)));
+            set_pane_cursor(get_handle_cursor(hit_tile_cell(tw, x, y)));
         return true;
     case WM_LBUTTONUP:
         if (tw->drag >= 0)
