@@ -666,9 +666,10 @@ TEST_F(frame_test, the_mouse_reaches_the_overlay_and_the_probe_only_over_their_p
     EXPECT_EQ(GetCapture(), nullptr);
     SendMessageW(frame, WM_MOUSEMOVE, 0, outside);
     clear_overlay();
+    // Leaving the panes is told once each time, so that a tool can take its outline away.
     const std::vector<std::pair<UINT, WPARAM>> expected = {
-        {WM_MOUSEMOVE, MK_SHIFT},         {WM_RBUTTONDOWN, 0},          {WM_LBUTTONDBLCLK, MK_CONTROL},
-        {WM_LBUTTONDOWN, MK_LBUTTON},     {WM_MOUSEMOVE, MK_LBUTTON},   {WM_LBUTTONUP, 0}};
+        {WM_MOUSEMOVE, MK_SHIFT},     {WM_MOUSELEAVE, 0},         {WM_RBUTTONDOWN, 0}, {WM_LBUTTONDBLCLK, MK_CONTROL},
+        {WM_LBUTTONDOWN, MK_LBUTTON}, {WM_MOUSEMOVE, MK_LBUTTON}, {WM_LBUTTONUP, 0},   {WM_MOUSELEAVE, 0}};
     std::vector<std::pair<UINT, WPARAM>> seen;
     for (const overlay_call &c : overlay_calls)
         seen.emplace_back(c.message, c.keys);

@@ -394,7 +394,7 @@ bool multipoint_scale_shown(const transformation_window *w)
 
 constexpr setting_key multipoint_keys[] = {
     {.name = u"operation", .kind = key_kind::choice, .offset = offsetof(multipoint_settings, operation), .max = 22,
-     .control = key_control::popup, .control_id = 103,
+     .control = key_control::popup, .control_id = 108,
      .label = u"Operation:\0Fill\0Filter\0Subtractive Filter\0Adjust Brightness (HSV)\0Adjust Brightness (HSL)\0"
               u"Soft Light\0Reverse Soft Light\0Hard Light\0Reverse Hard Light\0Lighten\0Darken\0Add\0Subtract\0"
               u"Reverse Subtract\0Absolute Difference\0Offset Difference\0Color Burn\0Color Dodge\0Linear Burn\0"

@@ -494,7 +494,7 @@ TEST_F(pointer_windows_test, multipoint_exposure_match_input_and_probe_sizes)
     HWND win = made->window;
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(win, 107)));
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(win, 105))) << "Shepard has no scale";
-    SendMessageW(win, popup_list_changed_message, 100, 1);
+    SendMessageW(win, popup_list_changed_message, 108, 1);
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(win, 107)));
     SendMessageW(win, popup_list_changed_message, 101, 1);
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(win, 105)));
