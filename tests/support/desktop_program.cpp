@@ -387,11 +387,18 @@ int count_screen_pixels(const std::string &png, const screen_rect &area,
 
 bool close_with_escape(const desktop_program &program, const std::string &window, const std::string &title)
 {
+    std::string target = window;
     for (int attempt = 0; attempt < 3; attempt++)
     {
-        run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
+        run_tool_output("xdotool windowactivate --sync " + target + " key Escape 2>/dev/null");
         if (program_window_gone(program, title))
             return true;
+        // A window the program made again under the same title (a generator's window once its
+        // first render is done) has a new id: Escape goes to the one that shows now.
+        const std::string now = find_program_window(program, title, 0);
+        if (now.empty())
+            return true;
+        target = now;
     }
     return false;
 }
