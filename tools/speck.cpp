@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -33,6 +34,7 @@
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/output_buffers.h"
+#include "image/pixel_loop_clones.h"
 #include "image/pixel_primitives.h"
 #include "image/point_samplers.h"
 #include "image/strip_runner.h"
@@ -305,37 +307,75 @@ struct speck_search
     std::vector<double> score; // -1 unscored or inside the speck square
 };
 
+// The squared differences of two runs of samples, summed exactly (8-bit in 32-bit pieces of at
+// most 65536 samples, which cannot overflow).
+PIXEL_LOOP_CLONES uint64_t sum_squared_differences(const uint8_t *a, const uint8_t *b, int32_t n)
+{
+    uint64_t total = 0;
+    for (int32_t start = 0; start < n; start += 65536)
+    {
+        const int32_t end = std::min(n, start + 65536);
+        uint32_t sum = 0;
+        for (int32_t i = start; i < end; i++)
+        {
+            const int32_t d = int32_t(a[i]) - int32_t(b[i]);
+            sum += uint32_t(d * d);
+        }
+        total += sum;
+    }
+    return total;
+}
+PIXEL_LOOP_CLONES uint64_t sum_squared_differences(const uint16_t *a, const uint16_t *b, int32_t n)
+{
+    uint64_t sum = 0;
+    for (int32_t i = 0; i < n; i++)
+    {
+        const int64_t d = int64_t(a[i]) - int64_t(b[i]);
+        sum += uint64_t(d * d);
+    }
+    return sum;
+}
+
+// The root mean square difference between the window about the speck and the one about
+// (sx, sy), over the pairs that both lie on the image and outside the speck's square.  Each
+// window row is the run lo..hi less the speck's square seen from either window, so the pairs
+// are summed as whole runs; integer sums keep the score what a sum of doubles gives.
 template<typename T, int channels>
 double score_candidate(const speck_search &s, int32_t sx, int32_t sy)
 {
     const pixel_buffer *b = s.b;
-    double sum = 0;
+    uint64_t sum = 0;
     int64_t n = 0;
+    const int32_t lo = std::max({-s.e, -s.cx, -sx}), hi = std::min({s.e, b->width - 1 - s.cx, b->width - 1 - sx});
     for (int32_t oy = -s.e; oy <= s.e; oy++)
     {
         const int32_t ay = s.cy + oy, by = sy + oy;
         if (ay < 0 || ay >= b->height || by < 0 || by >= b->height)
             continue;
-        const bool row_out = std::abs(oy) >= s.r, cand_row_out = std::abs(by - s.cy) >= s.r;
-        const int32_t lo = std::max({-s.e, -s.cx, -sx}), hi = std::min({s.e, b->width - 1 - s.cx, b->width - 1 - sx});
-        const T *pa = reinterpret_cast<const T *>(b->rows[ay]);
-        const T *pb = reinterpret_cast<const T *>(b->rows[by]);
-        for (int32_t ox = lo; ox <= hi; ox++)
+        int32_t cut[2][2], cuts = 0;
+        if (s.r > 0 && std::abs(oy) < s.r)
+            cut[cuts][0] = 1 - s.r, cut[cuts][1] = s.r - 1, cuts++;
+        if (s.r > 0 && std::abs(by - s.cy) < s.r)
+            cut[cuts][0] = s.cx - sx + 1 - s.r, cut[cuts][1] = s.cx - sx + s.r - 1, cuts++;
+        if (cuts == 2 && cut[1][0] < cut[0][0])
+            std::swap(cut[0], cut[1]);
+        const T *pa = reinterpret_cast<const T *>(b->rows[ay]) + ptrdiff_t(s.cx) * channels;
+        const T *pb = reinterpret_cast<const T *>(b->rows[by]) + ptrdiff_t(sx) * channels;
+        int32_t from = lo;
+        for (int32_t i = 0; i <= cuts; i++)
         {
-            if (!row_out && std::abs(ox) < s.r)
-                continue;
-            if (!cand_row_out && std::abs(sx + ox - s.cx) < s.r)
-                continue;
-            const T *u = pa + size_t(s.cx + ox) * channels, *v = pb + size_t(sx + ox) * channels;
-            for (int k = 0; k < channels; k++)
+            const int32_t to = i < cuts ? std::min(hi, cut[i][0] - 1) : hi;
+            if (to >= from)
             {
-                const double d = double(u[k]) - double(v[k]);
-                sum += d * d;
+                sum += sum_squared_differences(pa + ptrdiff_t(from) * channels, pb + ptrdiff_t(from) * channels,
+                                               (to - from + 1) * channels);
+                n += to - from + 1;
             }
-            n++;
+            if (i < cuts)
+                from = std::max(from, cut[i][1] + 1);
         }
     }
-    return n > 0 ? std::sqrt(sum / double(n)) : -1;
+    return n > 0 ? std::sqrt(double(sum) / double(n)) : -1;
 }
 
 template<typename T, int channels>
