@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "foundation/args.h"
 #include "image/image_tree.h"
@@ -185,17 +186,27 @@ bool plain_speck_search(const pixel_buffer *b, int cx, int cy, int r, int outer,
 
 TEST(speck, patch_search_equals_the_plain_search_near_edges_and_its_own_square)
 {
-    // Smooth noise, so that many candidates score close and a miscounted pair moves the winner.
+    // A gentle slope with noise: the nearest candidates win, and their windows overlap the
+    // speck's square, so a miscounted pair moves the winner.
     struct search_case
     {
         uint32_t type;
         int cx, cy, r, outer;
     };
-    const search_case cases[] = {
+    // Centres on the edges and corners and inside, reaches short and past the image.
+    std::vector<search_case> cases = {
         {pixel_type_rgb24, 20, 15, 3, 9},  {pixel_type_rgb24, 1, 2, 4, 12},  {pixel_type_gray8, 38, 28, 2, 7},
         {pixel_type_gray8, 20, 15, 5, 15}, {pixel_type_rgb48, 3, 27, 3, 10}, {pixel_type_gray16, 20, 15, 1, 6},
-        {pixel_type_rgb24, 20, 15, 1, 2},
+        {pixel_type_rgb24, 20, 15, 1, 2},  {pixel_type_rgb24, 0, 0, 2, 40},  {pixel_type_gray8, 39, 0, 3, 30},
     };
+    uint32_t pick = 5;
+    const uint32_t types[] = {pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48};
+    for (int i = 0; i < 24; i++)
+    {
+        const auto next = [&pick](uint32_t n) { return int((pick = pick * 1664525 + 1013904223) >> 8) % int(n); };
+        const int r = 1 + next(5);
+        cases.push_back({types[i % 4], next(40), next(30), r, r + 1 + next(3 * r)});
+    }
     for (const search_case &t : cases)
     {
         pixel_buffer b{};
@@ -206,7 +217,7 @@ TEST(speck, patch_search_equals_the_plain_search_near_edges_and_its_own_square)
         for (int y = 0; y < 30; y++)
             for (int i = 0; i < samples; i++)
             {
-                const int v = 90 + i % 7 * 9 + y % 5 * 11 + int((seed = seed * 1664525 + 1013904223) >> 28);
+                const int v = 40 + i + y * 2 + int((seed = seed * 1664525 + 1013904223) >> 28);
                 if (wide)
                     reinterpret_cast<uint16_t *>(b.rows[y])[i] = uint16_t(v * 257 + (seed >> 20) % 200);
                 else
