@@ -4,5 +4,6 @@ bool walk_flood_spans(pixel_buffer *map, int32_t sx, int32_t sy, int32_t *x0, in
 {
     return walk_flood_spans_with(
         map, sx, sy, x0, x1, y0, y1, [map](int32_t y) { return map->rows[y]; },
-        [](const uint8_t *m, int32_t x, int32_t) { return m[x] == flood_open; });
+        [](const uint8_t *m, int32_t x, int32_t) { return m[x] == flood_open; },
+        [](const uint8_t *, int32_t, int32_t, int32_t) {});
 }

@@ -16,11 +16,13 @@ constexpr uint8_t flood_untested = 0;
 constexpr uint8_t flood_shut = 2;
 
 // The walk with row_at(y) giving the map's row y (called before each use of a row, so it may
-// prepare the row on first use) and is_open(map row, x, y) telling whether a pixel not yet
-// filled may join; is_open may write the pixel's state into the row as it decides.
-template<typename RowAt, typename IsOpen>
+// prepare the row on first use), is_open(map row, x, y) telling whether a pixel not yet filled
+// may join, and settle(map row, y, from, to) leaving every pixel of from..to filled, open or
+// not open (flood_open or another value).  Both may write pixels' states into the row as they
+// decide.
+template<typename RowAt, typename IsOpen, typename Settle>
 bool walk_flood_spans_with(pixel_buffer *map, int32_t sx, int32_t sy, int32_t *x0, int32_t *x1, int32_t *y0,
-                           int32_t *y1, RowAt row_at, IsOpen is_open)
+                           int32_t *y1, RowAt row_at, IsOpen is_open, Settle settle)
 {
     // Horizontal spans from the program's int stack: each entry a column and a row.
     const int32_t w = map->width, h = map->height;
@@ -47,14 +49,10 @@ bool walk_flood_spans_with(pixel_buffer *map, int32_t sx, int32_t sy, int32_t *x
             if (ny < 0 || ny >= h)
                 continue;
             uint8_t *n = row_at(ny);
-            bool before = false; // whether the pixel left of c is open
+            settle(n, ny, left, right);
             for (int32_t c = left; c <= right && !failed; c++)
-            {
-                const bool open = n[c] != flood_filled && is_open(n, c, ny);
-                if (open && !before)
+                if (n[c] == flood_open && (c == left || n[c - 1] != flood_open))
                     failed = push_int(c) || push_int(ny);
-                before = open;
-            }
         }
     }
     free_int_stack();

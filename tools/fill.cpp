@@ -198,24 +198,31 @@ bool walk_fill_region(const pixel_buffer *in, pixel_buffer *map, const fill_join
         }
         return m;
     };
-    return walk_flood_spans_with(map, sx, sy, x0, x1, y0, y1, row_at, [&](uint8_t *m, int32_t x, int32_t y) {
+    const auto within = [&](const uint8_t *row, int32_t x) {
+        if constexpr (type == pixel_type_gray8 || type == pixel_type_gray16)
+            return t.gray_within[fill_gray8_at<type>(row, x)] != 0;
+        else
+        {
+            int pr, pg, pb;
+            fill_rgb8_at<type>(row, x, &pr, &pg, &pb);
+            const int dr = r - pr, dg = g - pg, db = b - pb;
+            return dr * dr + dg * dg + db * db <= t.largest_sum;
+        }
+    };
+    const auto is_open = [&](uint8_t *m, int32_t x, int32_t y) {
         uint8_t state = m[x];
         if (state == flood_untested)
-        {
-            bool within;
-            if constexpr (type == pixel_type_gray8 || type == pixel_type_gray16)
-                within = t.gray_within[fill_gray8_at<type>(in->rows[y], x)];
-            else
-            {
-                int pr, pg, pb;
-                fill_rgb8_at<type>(in->rows[y], x, &pr, &pg, &pb);
-                const int dr = r - pr, dg = g - pg, db = b - pb;
-                within = dr * dr + dg * dg + db * db <= t.largest_sum;
-            }
-            state = m[x] = within ? flood_open : flood_shut;
-        }
+            state = m[x] = within(in->rows[y], x) ? flood_open : flood_shut;
         return state == flood_open;
-    });
+    };
+    // A run beside a filled span: every untested pixel in one tight loop.
+    const auto settle = [&](uint8_t *m, int32_t y, int32_t from, int32_t to) {
+        const uint8_t *row = in->rows[y];
+        for (int32_t x = from; x <= to; x++)
+            if (m[x] == flood_untested)
+                m[x] = within(row, x) ? flood_open : flood_shut;
+    };
+    return walk_flood_spans_with(map, sx, sy, x0, x1, y0, y1, row_at, is_open, settle);
 }
 
 bool fill_type_ok(const pixel_buffer *b)
