@@ -173,7 +173,7 @@ fill_join_test prepare_fill_join_test(int r, int g, int b, double threshold)
     // The test grows no looser as the sum grows: start from the estimate and step to the edge.
     const auto within = [threshold](int32_t sum) { return fill_squares_within(sum, threshold); };
     const double estimate = threshold * threshold * 255.0 * 255.0;
-    int32_t k = estimate <= 0 ? 0 : estimate >= fill_largest_sum ? fill_largest_sum : int32_t(estimate);
+    int32_t k = !(estimate > 0) ? 0 : estimate >= fill_largest_sum ? fill_largest_sum : int32_t(estimate);
     while (k < fill_largest_sum && within(k + 1))
         k++;
     while (k >= 0 && !within(k))
