@@ -22,7 +22,6 @@
 #include "image/output_buffers.h"
 #include "image/pixel_primitives.h"
 #include "image/point_samplers.h"
-#include "image/strip_runner.h"
 #include "masks/flood_walk.h"
 #include "controls/button_row.h"
 #include "controls/color_swatch.h"
@@ -114,9 +113,13 @@ bool parse_fill_keys(void *settings, int count, const char16_t *const *tokens)
 // ---- the region ------------------------------------------------------------------------------
 
 // The colour distance in units of full scale, from the channel differences' squares summed.
+inline bool fill_squares_within(int sum, double threshold)
+{
+    return std::sqrt(sum / (255.0 * 255.0)) <= threshold;
+}
 inline bool fill_sum_within(int dr, int dg, int db, double threshold)
 {
-    return std::sqrt((dr * dr + dg * dg + db * db) / (255.0 * 255.0)) <= threshold;
+    return fill_squares_within(dr * dr + dg * dg + db * db, threshold);
 }
 
 // A pixel's 8-bit gray level, or its 8-bit red, green and blue.
@@ -151,59 +154,75 @@ inline bool fill_pixel_within(const pixel_buffer *in, int32_t x, int32_t y, doub
     }
 }
 
-// Which colours may join, as tables of the same test: by gray level, or by the sum of the
-// squared channel differences (in units of 1/255, so 0 .. 3 * 255^2).
-struct fill_map_pass
+// Which colours may join: a table by gray level, or the largest sum of the squared channel
+// differences (in units of 1/255, so 0 .. 3 * 255^2) that passes fill_squares_within.
+struct fill_join_test
 {
-    const pixel_buffer *in;
-    pixel_buffer *map;
-    int r, g, b;
     uint8_t gray_within[256];
-    std::vector<uint8_t> sum_within;
+    int32_t largest_sum;
 };
 
-constexpr int fill_sum_count = 3 * 255 * 255 + 1;
+constexpr int32_t fill_largest_sum = 3 * 255 * 255;
 
-void prepare_fill_map_pass(fill_map_pass *pass, double threshold)
+fill_join_test prepare_fill_join_test(int r, int g, int b, double threshold)
 {
-    const int luma = get_luma8(pass->r, pass->g, pass->b);
+    fill_join_test t{};
+    const int luma = get_luma8(r, g, b);
     for (int v = 0; v < 256; v++)
-        pass->gray_within[v] = std::abs(v - luma) / 255.0 <= threshold;
-    if (pass->in->type == pixel_type_gray8 || pass->in->type == pixel_type_gray16)
-        return;
-    pass->sum_within.resize(fill_sum_count);
-    for (int sum = 0; sum < fill_sum_count; sum++)
-        pass->sum_within[size_t(sum)] = std::sqrt(sum / (255.0 * 255.0)) <= threshold; // as fill_sum_within
+        t.gray_within[v] = std::abs(v - luma) / 255.0 <= threshold;
+    // The test grows no looser as the sum grows: start from the estimate and step to the edge.
+    const auto within = [threshold](int32_t sum) { return fill_squares_within(sum, threshold); };
+    const double estimate = threshold * threshold * 255.0 * 255.0;
+    int32_t k = !(estimate > 0) ? 0 : estimate >= fill_largest_sum ? fill_largest_sum : int32_t(estimate);
+    while (k < fill_largest_sum && within(k + 1))
+        k++;
+    while (k >= 0 && !within(k))
+        k--;
+    t.largest_sum = k;
+    return t;
 }
 
+// The walk tests each pixel it reaches once, and clears a row of the map when it first reaches
+// it, so a small region costs little on a large image.
 template<uint32_t type>
-uint8_t map_fill_rows(progress_state *progress, const pixel_buffer *, pixel_buffer *, int32_t first, int32_t last,
-                      void *data)
+bool walk_fill_region(const pixel_buffer *in, pixel_buffer *map, const fill_join_test &t, int r, int g, int b,
+                      int32_t sx, int32_t sy, int32_t *x0, int32_t *x1, int32_t *y0, int32_t *y1)
 {
-    const auto &p = *static_cast<const fill_map_pass *>(data);
-    const int32_t width = p.in->width;
-    for (int32_t y = first; y <= last; y++)
-    {
-        const uint8_t *row = p.in->rows[y];
-        uint8_t *m = p.map->rows[y];
-        for (int32_t x = 0; x < width; x++)
+    std::vector<uint8_t> cleared(size_t(map->height), 0);
+    const auto row_at = [&](int32_t y) {
+        uint8_t *m = map->rows[y];
+        if (!cleared[size_t(y)])
         {
-            bool within;
-            if constexpr (type == pixel_type_gray8 || type == pixel_type_gray16)
-                within = p.gray_within[fill_gray8_at<type>(row, x)];
-            else
-            {
-                int pr, pg, pb;
-                fill_rgb8_at<type>(row, x, &pr, &pg, &pb);
-                const int dr = p.r - pr, dg = p.g - pg, db = p.b - pb;
-                within = p.sum_within[size_t(dr * dr + dg * dg + db * db)];
-            }
-            m[x] = within ? flood_open : 0;
+            std::memset(m, flood_untested, size_t(map->width));
+            cleared[size_t(y)] = 1;
         }
-        if (const uint8_t stop = step_progress(progress))
-            return stop;
-    }
-    return 0;
+        return m;
+    };
+    const auto within = [&](const uint8_t *row, int32_t x) {
+        if constexpr (type == pixel_type_gray8 || type == pixel_type_gray16)
+            return t.gray_within[fill_gray8_at<type>(row, x)] != 0;
+        else
+        {
+            int pr, pg, pb;
+            fill_rgb8_at<type>(row, x, &pr, &pg, &pb);
+            const int dr = r - pr, dg = g - pg, db = b - pb;
+            return dr * dr + dg * dg + db * db <= t.largest_sum;
+        }
+    };
+    const auto is_open = [&](uint8_t *m, int32_t x, int32_t y) {
+        uint8_t state = m[x];
+        if (state == flood_untested)
+            state = m[x] = within(in->rows[y], x) ? flood_open : flood_shut;
+        return state == flood_open;
+    };
+    // A run beside a filled span: every untested pixel in one tight loop.
+    const auto settle = [&](uint8_t *m, int32_t y, int32_t from, int32_t to) {
+        const uint8_t *row = in->rows[y];
+        for (int32_t x = from; x <= to; x++)
+            if (m[x] == flood_untested)
+                m[x] = within(row, x) ? flood_open : flood_shut;
+    };
+    return walk_flood_spans_with(map, sx, sy, x0, x1, y0, y1, row_at, is_open, settle);
 }
 
 bool fill_type_ok(const pixel_buffer *b)
@@ -582,16 +601,13 @@ bool grow_fill_region(const pixel_buffer *in, const fill_point &p, pixel_buffer 
         if (alloc_pixel_buffer(map, pixel_type_gray8, in->width, in->height, 100))
             return false;
     }
-    // Every pixel is tested on all cores; the walk then only follows the open ones.
-    fill_map_pass pass{in, map, r, g, b, {}, {}};
-    prepare_fill_map_pass(&pass, p.threshold);
-    const strip_callback rows = in->type == pixel_type_gray8    ? map_fill_rows<pixel_type_gray8>
-                                : in->type == pixel_type_rgb24  ? map_fill_rows<pixel_type_rgb24>
-                                : in->type == pixel_type_gray16 ? map_fill_rows<pixel_type_gray16>
-                                                                : map_fill_rows<pixel_type_rgb48>;
-    if (run_strips(rows, u"Fill", in, map, &pass, 1))
-        return false;
-    return !walk_flood_spans(map, sx, sy, x0, x1, y0, y1);
+    const fill_join_test t = prepare_fill_join_test(r, g, b, p.threshold);
+    const auto walk = in->type == pixel_type_gray8    ? walk_fill_region<pixel_type_gray8>
+                      : in->type == pixel_type_rgb24  ? walk_fill_region<pixel_type_rgb24>
+                      : in->type == pixel_type_gray16 ? walk_fill_region<pixel_type_gray16>
+                                                      : walk_fill_region<pixel_type_rgb48>;
+    const bool failed = walk(in, map, t, r, g, b, sx, sy, x0, x1, y0, y1);
+    return !failed;
 }
 
 uint8_t run_fill(image *input, image *output, int count, char16_t **tokens)

@@ -21,7 +21,8 @@ struct fill_point
 // The region of one seed on the input: the 4-connected pixels whose colour lies within the
 // threshold of the colour sampled at (x, y), as 255 in map (gray 8-bit, the input's size);
 // false with nothing filled when the seed lies off the image or fails its own test.  The box
-// of the region in *x0..*x1, *y0..*y1.
+// of the region in *x0..*x1, *y0..*y1; only the rows the walk reached are written, so a map
+// used again may keep an earlier region outside the box.
 bool grow_fill_region(const pixel_buffer *input, const fill_point &point, pixel_buffer *map, int32_t *x0, int32_t *x1,
                       int32_t *y0, int32_t *y1);
 // Whether the pixel at (x, y) lies within threshold of seed colour (r, g, b).

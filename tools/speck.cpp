@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -33,6 +34,7 @@
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/output_buffers.h"
+#include "image/pixel_loop_clones.h"
 #include "image/pixel_primitives.h"
 #include "image/point_samplers.h"
 #include "image/strip_runner.h"
@@ -302,59 +304,129 @@ struct speck_search
     // Only centres whose window can reach the image are scored (the others could not count a
     // pair): the box x0.., y0.. of cols x rows of them, in list order.
     int32_t x0, y0, cols, rows;
+    // The image under every candidate window, one plane per channel, from column plane_x and
+    // row plane_y, plane_width wide: a window row then lies along a row of candidates.
+    int32_t plane_x, plane_y, plane_width, plane_height;
+    std::vector<uint16_t> planes;
     std::vector<double> score; // -1 unscored or inside the speck square
 };
 
-template<typename T, int channels>
-double score_candidate(const speck_search &s, int32_t sx, int32_t sy)
+// Adds (a - b[i])^2 to acc[i] for a run of candidates: one sample of the speck's window against
+// the same place of each candidate's window.
+PIXEL_LOOP_CLONES void add_squared_differences(uint32_t *__restrict acc, const uint16_t *__restrict b, int32_t a,
+                                               int32_t n)
+{
+    for (int32_t i = 0; i < n; i++)
+    {
+        const int32_t d = a - int32_t(b[i]);
+        acc[i] += uint32_t(d * d);
+    }
+}
+PIXEL_LOOP_CLONES void add_squared_differences(uint64_t *__restrict acc, const uint16_t *__restrict b, int32_t a,
+                                               int32_t n)
+{
+    for (int32_t i = 0; i < n; i++)
+    {
+        const int64_t d = int64_t(a) - int64_t(b[i]);
+        acc[i] += uint64_t(d * d);
+    }
+}
+
+// The root mean square difference between the window about the speck and the window about
+// each candidate of a row, over the pairs that both lie on the image and outside the speck's
+// square from either centre.  The sums are whole numbers, so the scores are exact whatever the
+// order of adding.
+template<typename T, int channels, typename Acc>
+void score_candidate_row(const speck_search &s, int32_t row, Acc *acc, int32_t *count_steps)
 {
     const pixel_buffer *b = s.b;
-    double sum = 0;
-    int64_t n = 0;
+    const int32_t sy = s.y0 + row, cols = s.cols;
+    std::fill(acc, acc + cols, Acc(0));
+    std::fill(count_steps, count_steps + cols + 1, 0);
     for (int32_t oy = -s.e; oy <= s.e; oy++)
     {
         const int32_t ay = s.cy + oy, by = sy + oy;
         if (ay < 0 || ay >= b->height || by < 0 || by >= b->height)
             continue;
-        const bool row_out = std::abs(oy) >= s.r, cand_row_out = std::abs(by - s.cy) >= s.r;
-        const int32_t lo = std::max({-s.e, -s.cx, -sx}), hi = std::min({s.e, b->width - 1 - s.cx, b->width - 1 - sx});
         const T *pa = reinterpret_cast<const T *>(b->rows[ay]);
-        const T *pb = reinterpret_cast<const T *>(b->rows[by]);
-        for (int32_t ox = lo; ox <= hi; ox++)
+        const bool cut_row = std::abs(by - s.cy) < s.r;
+        const uint16_t *plane_row = s.planes.data() + size_t(by - s.plane_y) * size_t(s.plane_width);
+        for (int32_t ox = -s.e; ox <= s.e; ox++)
         {
-            if (!row_out && std::abs(ox) < s.r)
+            const int32_t ax = s.cx + ox;
+            if (ax < 0 || ax >= b->width || (std::abs(oy) < s.r && std::abs(ox) < s.r))
                 continue;
-            if (!cand_row_out && std::abs(sx + ox - s.cx) < s.r)
-                continue;
-            const T *u = pa + size_t(s.cx + ox) * channels, *v = pb + size_t(sx + ox) * channels;
-            for (int k = 0; k < channels; k++)
+            // Candidates whose pixel lies on the image, less those whose pixel lies in the
+            // speck's square.
+            const int32_t lo = std::max(0, -ox - s.x0), hi = std::min(cols - 1, b->width - 1 - ox - s.x0);
+            int32_t piece[2][2] = {{lo, hi}, {1, 0}};
+            if (cut_row)
             {
-                const double d = double(u[k]) - double(v[k]);
-                sum += d * d;
+                const int32_t cut_lo = s.cx - ox - s.r + 1 - s.x0, cut_hi = s.cx - ox + s.r - 1 - s.x0;
+                piece[0][1] = std::min(hi, cut_lo - 1);
+                piece[1][0] = std::max(lo, cut_hi + 1), piece[1][1] = hi;
             }
-            n++;
+            const int32_t offset = s.x0 + ox - s.plane_x;
+            for (const auto &p : piece)
+            {
+                if (p[0] > p[1])
+                    continue;
+                count_steps[p[0]]++, count_steps[p[1] + 1]--;
+                for (int k = 0; k < channels; k++)
+                    add_squared_differences(acc + p[0],
+                                            plane_row + size_t(k) * s.planes.size() / channels + size_t(offset + p[0]),
+                                            int32_t(pa[channels * ax + k]), p[1] - p[0] + 1);
+            }
         }
     }
-    return n > 0 ? std::sqrt(sum / double(n)) : -1;
 }
 
-template<typename T, int channels>
+template<typename T, int channels, typename Acc>
 uint8_t score_speck_rows(progress_state *progress, int32_t first, int32_t last, void *data)
 {
     auto *s = static_cast<speck_search *>(data);
+    std::vector<Acc> acc(size_t(s->cols));
+    std::vector<int32_t> count_steps(size_t(s->cols) + 1);
     for (int32_t row = first; row <= last; row++)
     {
+        score_candidate_row<T, channels, Acc>(*s, row, acc.data(), count_steps.data());
         const int32_t sy = s->y0 + row;
+        double *slot = s->score.data() + size_t(row) * size_t(s->cols);
+        int64_t n = 0;
         for (int32_t col = 0; col < s->cols; col++)
         {
+            n += count_steps[size_t(col)];
             const int32_t sx = s->x0 + col;
-            double &slot = s->score[size_t(row) * size_t(s->cols) + size_t(col)];
-            slot = std::abs(sx - s->cx) <= s->r && std::abs(sy - s->cy) <= s->r ? -1 : score_candidate<T, channels>(*s, sx, sy);
+            slot[col] = (std::abs(sx - s->cx) <= s->r && std::abs(sy - s->cy) <= s->r) || n <= 0
+                            ? -1
+                            : std::sqrt(double(acc[size_t(col)]) / double(n));
         }
         if (const uint8_t stop = step_progress(progress))
             return stop;
     }
     return 0;
+}
+
+// The image under every candidate window in planes (the part of x0 - e .. x1 + e, y0 - e ..
+// y1 + e on the image).
+template<typename T, int channels>
+void fill_speck_planes(speck_search *s)
+{
+    const pixel_buffer *b = s->b;
+    const int32_t left = std::max(0, s->x0 - s->e), right = std::min(b->width - 1, s->x0 + s->cols - 1 + s->e);
+    const int32_t top = std::max(0, s->y0 - s->e), bottom = std::min(b->height - 1, s->y0 + s->rows - 1 + s->e);
+    s->plane_x = left, s->plane_y = top;
+    s->plane_width = std::max(0, right - left + 1), s->plane_height = std::max(0, bottom - top + 1);
+    const size_t plane = size_t(s->plane_width) * size_t(s->plane_height);
+    s->planes.assign(plane * channels, 0);
+    for (int32_t y = top; y <= bottom; y++)
+    {
+        const T *in = reinterpret_cast<const T *>(b->rows[y]);
+        uint16_t *out = s->planes.data() + size_t(y - top) * size_t(s->plane_width);
+        for (int32_t x = left; x <= right; x++)
+            for (int k = 0; k < channels; k++)
+                out[size_t(k) * plane + size_t(x - left)] = in[channels * x + k];
+    }
 }
 
 template<typename T, int channels>
@@ -914,15 +986,29 @@ bool find_speck_patch(const pixel_buffer *b, int32_t cx, int32_t cy, int32_t r, 
     const int32_t y0 = std::max(cy - c, -e), y1 = std::min(cy + c, b->height - 1 + e);
     if (x0 > x1 || y0 > y1)
         return false;
-    speck_search search{b, cx, cy, r, c, e, x0, y0, x1 - x0 + 1, y1 - y0 + 1, {}};
+    speck_search search{b, cx, cy, r, c, e, x0, y0, x1 - x0 + 1, y1 - y0 + 1, 0, 0, 0, 0, {}, {}};
     search.score.assign(size_t(search.cols) * size_t(search.rows), -1);
+    // 8-bit sums fit 32 bits while a window holds at most 2^32 / 255^2 samples.
+    const bool narrow = int64_t(2 * e + 1) * (2 * e + 1) * 3 * 255 * 255 < (int64_t(1) << 32);
     rows_callback callback = nullptr;
     switch (b->type)
     {
-    case pixel_type_gray8: callback = score_speck_rows<uint8_t, 1>; break;
-    case pixel_type_rgb24: callback = score_speck_rows<uint8_t, 3>; break;
-    case pixel_type_gray16: callback = score_speck_rows<uint16_t, 1>; break;
-    default: callback = score_speck_rows<uint16_t, 3>; break;
+    case pixel_type_gray8:
+        fill_speck_planes<uint8_t, 1>(&search);
+        callback = narrow ? score_speck_rows<uint8_t, 1, uint32_t> : score_speck_rows<uint8_t, 1, uint64_t>;
+        break;
+    case pixel_type_rgb24:
+        fill_speck_planes<uint8_t, 3>(&search);
+        callback = narrow ? score_speck_rows<uint8_t, 3, uint32_t> : score_speck_rows<uint8_t, 3, uint64_t>;
+        break;
+    case pixel_type_gray16:
+        fill_speck_planes<uint16_t, 1>(&search);
+        callback = score_speck_rows<uint16_t, 1, uint64_t>;
+        break;
+    default:
+        fill_speck_planes<uint16_t, 3>(&search);
+        callback = score_speck_rows<uint16_t, 3, uint64_t>;
+        break;
     }
     const int32_t threads = int32_t(std::max(1u, std::thread::hardware_concurrency()));
     if (run_rows(threads, callback, u"Speck Removal", search.cols, search.rows, search.rows, true, false, false,

@@ -90,32 +90,48 @@ TEST(fill, the_colour_test_and_what_joins_a_region)
 
 TEST(fill, the_scanline_walk_finds_the_same_region_as_a_plain_search)
 {
+    // Levels 51 apart: one channel off by 51 lies exactly on the threshold 0.2 and joins.
+    // One map serves every trial of a type, so what an earlier region left must not show.
     std::mt19937 random(7);
-    for (uint32_t type : {pixel_type_gray8, pixel_type_rgb48})
+    for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24, pixel_type_rgb48})
+    {
+        test_buffer map;
         for (int trial = 0; trial < 4; trial++)
         {
+            const int channels = type == pixel_type_gray8 ? 1 : 3;
             test_buffer in(type, 61, 47);
             for (int y = 0; y < 47; y++)
-                for (int x = 0; x < 61 * (type == pixel_type_rgb48 ? 3 : 1); x++)
+                for (int x = 0; x < 61 * channels; x++)
                 {
-                    const int level = random() % 3 ? 60 : 200;
-                    if (type == pixel_type_gray8)
-                        in.b.rows[y][x] = uint8_t(level);
-                    else
+                    const int level = random() % 3 ? 60 : random() % 2 ? 111 : 200;
+                    if (type == pixel_type_rgb48)
                         reinterpret_cast<uint16_t *>(in.b.rows[y])[x] = uint16_t(level * 257);
+                    else
+                        in.b.rows[y][x] = uint8_t(level);
                 }
             fill_point p;
-            p.x = random() % 61, p.y = random() % 47, p.threshold = 0.3;
-            const int v = type == pixel_type_gray8 ? in.b.rows[int(p.y)][int(p.x)]
-                                                   : reinterpret_cast<uint16_t *>(in.b.rows[int(p.y)])[3 * int(p.x)] / 257;
-            int r = v, g = v, b = v;
-            if (type == pixel_type_rgb48)
-            {
-                const uint16_t *q = reinterpret_cast<uint16_t *>(in.b.rows[int(p.y)]) + 3 * int(p.x);
-                b = q[0] / 257, g = q[1] / 257, r = q[2] / 257;
-            }
-            EXPECT_EQ(grown(in.get(), p), search_region(in.get(), int(p.x), int(p.y), 0.3, r, g, b)) << trial;
+            p.x = random() % 61, p.y = random() % 47, p.threshold = 0.2;
+            int rgb[3];
+            for (int c = 0; c < channels; c++)
+                rgb[2 - c] = type == pixel_type_rgb48
+                                 ? reinterpret_cast<uint16_t *>(in.b.rows[int(p.y)])[3 * int(p.x) + c] / 257
+                                 : in.b.rows[int(p.y)][channels * int(p.x) + c];
+            if (channels == 1)
+                rgb[0] = rgb[1] = rgb[2];
+            const std::vector<uint8_t> expected =
+                search_region(in.get(), int(p.x), int(p.y), 0.2, rgb[0], rgb[1], rgb[2]);
+            int32_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+            if (!grow_fill_region(in.get(), p, map.get(), &x0, &x1, &y0, &y1))
+                x1 = y1 = -1;
+            for (int y = 0; y < 47; y++)
+                for (int x = 0; x < 61; x++)
+                {
+                    const bool inside = x >= x0 && x <= x1 && y >= y0 && y <= y1;
+                    ASSERT_EQ(inside && map.b.rows[y][x] == 255, expected[size_t(y * 61 + x)] == 1)
+                        << type << " trial " << trial << " at " << x << "," << y;
+                }
         }
+    }
 }
 
 TEST(fill, the_run_entry_paints_each_region_caps_the_points_and_refuses_float)

@@ -1,11 +1,13 @@
 // Speck Removal: the falloff, the end points of the directional lines, each method on light and
-// dark specks with the Remove choices, the patch search, and the settings text with its older
-// forms.
+// dark specks with the Remove choices, the patch search (against a plain search of its own
+// definition), and the settings text with its older forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "foundation/args.h"
 #include "image/image_tree.h"
@@ -135,6 +137,103 @@ TEST(speck, patch_search_finds_the_matching_surroundings_and_tells_no_candidate_
     ASSERT_FALSE(alloc_pixel_buffer(&b, pixel_type_gray8, 1, 1, 72));
     EXPECT_FALSE(find_speck_patch(&b, 0, 0, 1, 3, &sx, &sy));
     free_pixel_buffer(&b);
+}
+
+namespace
+{
+
+// The search by its definition: every pair of the two windows that lies on the image and
+// outside the speck's square from either centre, scored pixel by pixel; the first lowest wins.
+bool plain_speck_search(const pixel_buffer *b, int cx, int cy, int r, int outer, int *bx, int *by)
+{
+    const int c = outer - r + 1, e = int(std::lround(r * 1.1));
+    const int channels = b->type == pixel_type_rgb24 || b->type == pixel_type_rgb48 ? 3 : 1;
+    const bool wide = b->type == pixel_type_gray16 || b->type == pixel_type_rgb48;
+    const auto at = [&](int x, int y, int k) -> double
+    {
+        return wide ? double(reinterpret_cast<const uint16_t *>(b->rows[y])[x * channels + k])
+                    : double(b->rows[y][x * channels + k]);
+    };
+    const auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < b->width && y < b->height; };
+    double best = -1;
+    for (int sy = std::max(cy - c, -e); sy <= std::min(cy + c, b->height - 1 + e); sy++)
+        for (int sx = std::max(cx - c, -e); sx <= std::min(cx + c, b->width - 1 + e); sx++)
+        {
+            if (std::abs(sx - cx) <= r && std::abs(sy - cy) <= r)
+                continue;
+            double sum = 0;
+            int n = 0;
+            for (int oy = -e; oy <= e; oy++)
+                for (int ox = -e; ox <= e; ox++)
+                {
+                    if (!inside(cx + ox, cy + oy) || !inside(sx + ox, sy + oy) ||
+                        (std::abs(ox) < r && std::abs(oy) < r) ||
+                        (std::abs(sx + ox - cx) < r && std::abs(sy + oy - cy) < r))
+                        continue;
+                    for (int k = 0; k < channels; k++)
+                        sum += (at(cx + ox, cy + oy, k) - at(sx + ox, sy + oy, k)) *
+                               (at(cx + ox, cy + oy, k) - at(sx + ox, sy + oy, k));
+                    n++;
+                }
+            const double v = n > 0 ? std::sqrt(sum / n) : -1;
+            if (v >= 0 && (best < 0 || v < best))
+                best = v, *bx = sx, *by = sy;
+        }
+    return best >= 0;
+}
+
+} // namespace
+
+TEST(speck, patch_search_equals_the_plain_search_near_edges_and_its_own_square)
+{
+    // A gentle slope with noise: the nearest candidates win, and their windows overlap the
+    // speck's square, so a miscounted pair moves the winner.
+    struct search_case
+    {
+        uint32_t type;
+        int cx, cy, r, outer;
+    };
+    // Centres on the edges and corners and inside, reaches short and past the image.
+    std::vector<search_case> cases = {
+        {pixel_type_rgb24, 20, 15, 3, 9},  {pixel_type_rgb24, 1, 2, 4, 12},  {pixel_type_gray8, 38, 28, 2, 7},
+        {pixel_type_gray8, 20, 15, 5, 15}, {pixel_type_rgb48, 3, 27, 3, 10}, {pixel_type_gray16, 20, 15, 1, 6},
+        {pixel_type_rgb24, 20, 15, 1, 2},  {pixel_type_rgb24, 0, 0, 2, 40},  {pixel_type_gray8, 39, 0, 3, 30},
+    };
+    uint32_t pick = 5;
+    const uint32_t types[] = {pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48};
+    for (int i = 0; i < 24; i++)
+    {
+        const auto next = [&pick](uint32_t n) { return int((pick = pick * 1664525 + 1013904223) >> 8) % int(n); };
+        const int r = 1 + next(5);
+        cases.push_back({types[i % 4], next(40), next(30), r, r + 1 + next(3 * r)});
+    }
+    for (const search_case &t : cases)
+    {
+        pixel_buffer b{};
+        ASSERT_FALSE(alloc_pixel_buffer(&b, t.type, 40, 30, 72));
+        const bool wide = t.type == pixel_type_gray16 || t.type == pixel_type_rgb48;
+        const int samples = 40 * (t.type == pixel_type_rgb24 || t.type == pixel_type_rgb48 ? 3 : 1);
+        uint32_t seed = 11;
+        for (int y = 0; y < 30; y++)
+            for (int i = 0; i < samples; i++)
+            {
+                const int v = 40 + i + y * 2 + int((seed = seed * 1664525 + 1013904223) >> 28);
+                if (wide)
+                    reinterpret_cast<uint16_t *>(b.rows[y])[i] = uint16_t(v * 257 + (seed >> 20) % 200);
+                else
+                    b.rows[y][i] = uint8_t(v);
+            }
+        int32_t sx = -9, sy = -9;
+        int ex = -9, ey = -9;
+        const bool found = find_speck_patch(&b, t.cx, t.cy, t.r, t.outer, &sx, &sy);
+        EXPECT_EQ(found, plain_speck_search(&b, t.cx, t.cy, t.r, t.outer, &ex, &ey)) << t.type << " " << t.cx;
+        if (found)
+        {
+            EXPECT_EQ(sx, ex) << t.type << " at " << t.cx << "," << t.cy << " r " << t.r;
+            EXPECT_EQ(sy, ey) << t.type << " at " << t.cx << "," << t.cy << " r " << t.r;
+        }
+        free_pixel_buffer(&b);
+    }
 }
 
 TEST_F(speck_test, lines_replay_in_the_present_form_and_older_forms_read_as_they_were)

@@ -2,11 +2,13 @@
 // zone, the expansion between the black and white points at 16 bits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "foundation/pixel_math.h"
+#include "image/color_models.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/tone/tone_fixture.h"
 
@@ -105,6 +107,40 @@ TEST_F(three_zone_test, eight_bit_colour_expansion_scales_each_channel_by_the_la
         fill(e.in);
         ASSERT_EQ(run(u"two_zone", u" b 20 w 200 highlight_amount 0 shadow_amount 0"), 0);
         EXPECT_EQ(at(result->output, 1, 1), e.out) << e.in[0] << " " << e.in[1] << " " << e.in[2];
+    }
+}
+
+TEST_F(three_zone_test, eight_bit_colour_expansion_matches_the_plain_rescale_for_every_largest_and_channel)
+{
+    // Row m holds every channel level v <= m beside a largest channel m.
+    input(pixel_type_rgb24, 256, 256);
+    for (int m = 0; m < 256; m++)
+        for (int v = 0; v < 256; v++)
+            put(source->output, v, m, {std::min(v, m), std::min(255 - v, m), m});
+    const auto text = [](int n) {
+        std::u16string t;
+        for (char c : std::to_string(n))
+            t += char16_t(c);
+        return t;
+    };
+    const int points[][2] = {{20, 200}, {0, 254}, {1, 255}, {100, 101}, {0, 255}, {250, 255}};
+    for (const auto &bw : points)
+    {
+        const int b = bw[0], w = bw[1];
+        ASSERT_EQ(run(u"two_zone", u" b " + text(b) + u" w " + text(w) + u" highlight_amount 0 shadow_amount 0"), 0);
+        int64_t differing = 0;
+        for (int m = 0; m < 256; m++)
+        {
+            const int level = (std::clamp(m, b, w) - b) * 255 / (w - b);
+            for (int v = 0; v < 256; v++)
+            {
+                std::vector<int> want = at(source->output, v, m);
+                int &c0 = want[0], &c1 = want[1], &c2 = want[2];
+                rescale_rgb_level(&c0, &c1, &c2, m, level);
+                differing += at(result->output, v, m) != want;
+            }
+        }
+        EXPECT_EQ(differing, 0) << "b " << b << " w " << w;
     }
 }
 
