@@ -16,6 +16,10 @@
 #include "image/pixel_loop_clones.h"
 #include "image/strip_runner.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace
 {
 
@@ -121,7 +125,8 @@ void collect_axis_weights(axis_weights *a, int32_t source_size, int32_t size, bo
 
 // One axis ready to run: every output reads `taps` source samples from first on (zero-padded,
 // all inside the source) with coefficients already divided by the divisor.  8-bit samples use
-// integers scaled by 2^shift; 16-bit ones doubles, float ones floats.  The bias of each output
+// integers scaled by 2^shift (doubles when a wild kernel parameter overflows them); 16-bit ones
+// doubles, float ones floats.  The bias of each output
 // sits half a divisor step above the quotient, so the truncated result is the truncated
 // integer quotient of the weights.
 struct axis_plan
@@ -131,6 +136,8 @@ struct axis_plan
     std::vector<int32_t> first;
     int32_t shift = 0;
     std::vector<int32_t> coef_i, bias_i;
+    std::vector<int16_t> coef_h; // coef_i as 16 bits, taps rounded up to 4 with zeros
+    int32_t taps_h = 0;
     std::vector<double> coef_d, bias_d;
     std::vector<float> coef_f;
 };
@@ -191,14 +198,45 @@ bool build_axis_plan(axis_plan *plan, int32_t source_size, int32_t size, bool ve
                 sum += std::abs(a.weights[size_t(a.offset[size_t(i)] + k)]);
             most = std::max(most, sum / std::abs(a.divisor[size_t(i)]));
         }
-        for (int32_t shift = 22; shift >= 8; shift--)
+        double largest = 0; // the largest |weight| / divisor
+        for (int32_t i = 0; i < size; i++)
+            for (int32_t k = 0; k < a.count[size_t(i)]; k++)
+                largest = std::max(largest, std::abs(double(a.weights[size_t(a.offset[size_t(i)] + k)]) /
+                                                     a.divisor[size_t(i)]));
+        // Coefficients are held to 16 bits so that the vertical pass multiplies pairs of taps at
+        // once; 2^-14 steps keep the samples within a level of the exact quotient.
+        for (int32_t shift = 14; shift >= 8; shift--)
         {
             const double one = double(int64_t(1) << shift);
             // Every coefficient may round up by a half; the bias adds at most one half.
-            if ((most * one + 0.5 * taps) * 255 + one >= double(INT32_MAX))
+            if ((most * one + 0.5 * taps) * 255 + one >= double(INT32_MAX) || largest * one + 0.5 > 32767)
                 continue;
             plan->shift = shift;
             place(plan->coef_i, [one](int32_t w, int32_t d) { return int32_t(std::lround(w * one / d)); });
+            // Each output's weights sum to their divisor, so its coefficients are made to sum to
+            // exactly one: the rounding goes to the largest, and a flat area stays flat.
+            for (int32_t i = 0; i < size; i++)
+            {
+                if (a.count[size_t(i)] == 0)
+                    continue;
+                int32_t *c = plan->coef_i.data() + size_t(i) * size_t(taps);
+                int32_t sum = 0, largest = 0;
+                for (int32_t k = 0; k < taps; k++)
+                {
+                    sum += c[k];
+                    if (std::abs(c[k]) > std::abs(c[largest]))
+                        largest = k;
+                }
+                c[largest] += int32_t(one) - sum;
+                if (std::abs(c[largest]) > 32767)
+                    return true;
+            }
+            plan->taps_h = (taps + 3) & ~3;
+            plan->coef_h.assign(size_t(size) * size_t(plan->taps_h), 0);
+            for (int32_t i = 0; i < size; i++)
+                for (int32_t k = 0; k < taps; k++)
+                    plan->coef_h[size_t(i) * size_t(plan->taps_h) + size_t(k)] =
+                        int16_t(plan->coef_i[size_t(i) * size_t(taps) + size_t(k)]);
             plan->bias_i.resize(size_t(size));
             for (int32_t i = 0; i < size; i++)
                 plan->bias_i[size_t(i)] = int32_t(one / 2 / a.divisor[size_t(i)]);
@@ -323,10 +361,69 @@ inline void filter_rows_of(const T *const *rows, const Coef *c, int32_t taps, Co
     }
 }
 
-PIXEL_LOOP_CLONES void filter_rows(const uint8_t *const *rows, const int32_t *c, int32_t taps, int32_t bias,
-                                   int32_t shift, uint8_t *out, int32_t n)
+PIXEL_LOOP_CLONES void filter_rows_plain(const uint8_t *const *rows, const int32_t *c, int32_t taps, int32_t bias,
+                                         int32_t shift, uint8_t *out, int32_t n)
 {
     filter_rows_of(rows, c, taps, bias, shift, out, n);
+}
+
+#if defined(__x86_64__)
+// The same sums as filter_rows_of, 32 samples at a time: two taps' bytes are interleaved as
+// 16-bit pairs and multiplied by their two 16-bit coefficients in one multiply-add.  Returns the
+// samples done; the rest are left to the plain loop.
+__attribute__((target("avx2"))) int32_t filter_rows_avx2(const uint8_t *const *rows, const int32_t *c, int32_t taps,
+                                                         int32_t bias, int32_t shift, uint8_t *out, int32_t n)
+{
+    const __m256i zero = _mm256_setzero_si256(), b = _mm256_set1_epi32(bias);
+    const __m128i by = _mm_cvtsi32_si128(shift);
+    int32_t j = 0;
+    for (; j + 32 <= n; j += 32)
+    {
+        __m256i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+        for (int32_t k = 0; k < taps; k += 2)
+        {
+            const bool pair = k + 1 < taps;
+            const uint8_t *r1 = pair ? rows[k + 1] : rows[k];
+            const uint32_t c0 = uint16_t(int16_t(c[k])), c1 = pair ? uint16_t(int16_t(c[k + 1])) : 0;
+            const __m256i cc = _mm256_set1_epi32(int32_t(c0 | c1 << 16));
+            const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[k] + j));
+            const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r1 + j));
+            const __m256i lo = _mm256_unpacklo_epi8(x0, x1), hi = _mm256_unpackhi_epi8(x0, x1);
+            s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), cc));
+            s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), cc));
+            s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), cc));
+            s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), cc));
+        }
+        s0 = _mm256_sra_epi32(_mm256_add_epi32(s0, b), by);
+        s1 = _mm256_sra_epi32(_mm256_add_epi32(s1, b), by);
+        s2 = _mm256_sra_epi32(_mm256_add_epi32(s2, b), by);
+        s3 = _mm256_sra_epi32(_mm256_add_epi32(s3, b), by);
+        // The in-lane unpacks and packs undo each other, so the bytes come back in order.
+        const __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(s0, s1), _mm256_packs_epi32(s2, s3));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j), v);
+    }
+    return j;
+}
+#endif
+
+void filter_rows(const uint8_t *const *rows, const int32_t *c, int32_t taps, int32_t bias, int32_t shift,
+                 uint8_t *out, int32_t n)
+{
+#if defined(__x86_64__)
+    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    if (!has_avx2)
+        return filter_rows_plain(rows, c, taps, bias, shift, out, n);
+    int32_t j = filter_rows_avx2(rows, c, taps, bias, shift, out, n);
+#else
+    int32_t j = 0;
+#endif
+    for (; j < n; j++)
+    {
+        int32_t acc = 0;
+        for (int32_t k = 0; k < taps; k++)
+            acc += c[k] * int32_t(rows[k][j]);
+        out[j] = finish_sample<uint8_t>(acc, bias, shift);
+    }
 }
 PIXEL_LOOP_CLONES void filter_rows(const uint8_t *const *rows, const double *c, int32_t taps, double bias,
                                    int32_t shift, uint8_t *out, int32_t n)
@@ -411,12 +508,13 @@ const T *resample_column(const resample_tables &t, int32_t y, column_scratch *sc
 
 // N taps per output (0: p.taps at run time), C channels.
 template<typename T, int C, typename Coef, int N>
-inline void filter_columns_of(const axis_plan &p, const T *__restrict src, T *__restrict dst, int32_t width)
+inline void filter_columns_of(const axis_plan &p, const T *__restrict src, T *__restrict dst, int32_t from,
+                              int32_t width)
 {
     const int32_t n = N ? N : p.taps;
     const Coef *coef = coefficients_of<Coef>(p).data();
     const int32_t *first = p.first.data();
-    for (int32_t i = 0; i < width; i++)
+    for (int32_t i = from; i < width; i++)
     {
         const T *in = src + size_t(first[i]) * C;
         const Coef *c = coef + size_t(i) * size_t(n);
@@ -430,16 +528,69 @@ inline void filter_columns_of(const axis_plan &p, const T *__restrict src, T *__
     }
 }
 
-template<typename T, int C, typename Coef>
-void filter_columns(const axis_plan &p, const T *src, T *dst, int32_t width)
+#if defined(__x86_64__)
+// 8-bit RGB across the row, four taps at a time: the twelve bytes of four pixels become the 16-bit
+// pairs (R0 R1 G0 G1 B0 B1 . . | R2 R3 ...) for one multiply-add with their coefficients.  The
+// sums are filter_columns_of's.  Returns the outputs done: those whose reads stay inside the row.
+__attribute__((target("avx2"))) int32_t filter_columns_rgb24_avx2(const axis_plan &p, const uint8_t *src,
+                                                                  uint8_t *dst, int32_t width, int32_t row_bytes)
 {
+    const __m128i pixels = _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
+    const __m128i pairs = _mm_setr_epi8(6, -1, 9, -1, 7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1);
+    const __m128i lower = _mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, -1, -1, -1, -1);
+    const __m128i upper = _mm_setr_epi8(4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, -1, -1, -1, -1);
+    const __m128i by = _mm_cvtsi32_si128(p.shift);
+    const int32_t n = p.taps_h;
+    const int16_t *coef = p.coef_h.data();
+    const int32_t *first = p.first.data();
+    int32_t i = 0;
+    for (; i < width; i++)
+    {
+        const int32_t at = first[i] * 3;
+        if (at + 3 * (n - 4) + 16 > row_bytes)
+            break;
+        const uint8_t *in = src + at;
+        const int16_t *c = coef + size_t(i) * size_t(n);
+        __m128i acc = _mm_setzero_si128();
+        for (int32_t k = 0; k < n; k += 4)
+        {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 3 * k));
+            const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(c + k));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_shuffle_epi8(x, pixels), _mm_shuffle_epi8(w, lower)));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_shuffle_epi8(x, pairs), _mm_shuffle_epi8(w, upper)));
+        }
+        acc = _mm_sra_epi32(_mm_add_epi32(acc, _mm_set1_epi32(p.bias_i[size_t(i)])), by);
+        const __m128i v = _mm_packus_epi16(_mm_packs_epi32(acc, acc), acc);
+        const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(v));
+        std::memcpy(dst + size_t(i) * 3, &bytes, 3);
+    }
+    return i;
+}
+#endif
+
+template<typename T, int C, typename Coef>
+void filter_columns(const axis_plan &p, const T *src, T *dst, int32_t width, int32_t row_bytes)
+{
+#if defined(__x86_64__)
+    if constexpr (std::is_same_v<T, uint8_t> && C == 3 && std::is_same_v<Coef, int32_t>)
+    {
+        static const bool has_avx2 = __builtin_cpu_supports("avx2");
+        if (has_avx2)
+        {
+            const int32_t done = filter_columns_rgb24_avx2(p, src, dst, width, row_bytes);
+            // The last outputs, whose four-tap reads would pass the row's end.
+            filter_columns_of<T, C, Coef, 0>(p, src, dst, done, width);
+            return;
+        }
+    }
+#endif
     switch (p.taps)
     {
-    case 2: filter_columns_of<T, C, Coef, 2>(p, src, dst, width); break;
-    case 4: filter_columns_of<T, C, Coef, 4>(p, src, dst, width); break;
-    case 6: filter_columns_of<T, C, Coef, 6>(p, src, dst, width); break;
-    case 8: filter_columns_of<T, C, Coef, 8>(p, src, dst, width); break;
-    default: filter_columns_of<T, C, Coef, 0>(p, src, dst, width); break;
+    case 2: filter_columns_of<T, C, Coef, 2>(p, src, dst, 0, width); break;
+    case 4: filter_columns_of<T, C, Coef, 4>(p, src, dst, 0, width); break;
+    case 6: filter_columns_of<T, C, Coef, 6>(p, src, dst, 0, width); break;
+    case 8: filter_columns_of<T, C, Coef, 8>(p, src, dst, 0, width); break;
+    default: filter_columns_of<T, C, Coef, 0>(p, src, dst, 0, width); break;
     }
 }
 
@@ -470,7 +621,8 @@ uint8_t resample_band(progress_state *progress, const resample_tables &t, int32_
         if (t.columns.copy)
             std::memcpy(out, row, row_bytes);
         else
-            filter_columns<T, C, Coef>(t.columns, row, reinterpret_cast<T *>(out), t.width);
+            filter_columns<T, C, Coef>(t.columns, row, reinterpret_cast<T *>(out), t.width,
+                                       t.source_width * int32_t(sizeof(T)) * C);
         if (uint8_t stop = step_progress(progress))
             return stop;
     }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "image/row_jobs.h"
@@ -216,13 +217,39 @@ const pixel_buffer &get_photo_like(uint32_t type)
     return k.picture;
 }
 
+namespace
+{
+struct floor_copy
+{
+    const pixel_buffer *source;
+    pixel_buffer *destination;
+};
+
+uint8_t copy_floor_rows(int32_t first, int32_t last, void *data)
+{
+    const auto *job = static_cast<const floor_copy *>(data);
+    const size_t n = size_t(job->source->row_bytes);
+    for (int32_t y = first; y <= last; y++)
+        std::memcpy(job->destination->rows[y], job->source->rows[y], n);
+    return 0;
+}
+} // namespace
+
 void bench_copy_floor(benchmark::State &state, const pixel_buffer &source)
 {
+    // The destination is made and touched once: a fresh mapping per round would time page faults,
+    // which swing with the machine far more than the copy does.
     pixel_buffer out;
     clear_pixel_buffer(&out);
+    if (copy_pixel_buffer(&source, &out))
+    {
+        state.SkipWithError("copy failed");
+        return;
+    }
+    floor_copy job{&source, &out};
     for (auto _ : state)
     {
-        if (copy_pixel_buffer(&source, &out))
+        if (run_image_rows(source.height, copy_floor_rows, &job))
             state.SkipWithError("copy failed");
         benchmark::ClobberMemory();
     }

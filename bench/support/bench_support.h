@@ -51,6 +51,6 @@ void fill_photo_like(pixel_buffer *picture);
 // A photograph-like picture of the benchmark size, made once per pixel type (rgb24 or rgb48).
 const pixel_buffer &get_photo_like(uint32_t type);
 
-// The floor every pixel loop is measured against: a new buffer and the same bytes copied into it
-// on all cores, as copy_pixel_buffer does.
+// The floor every pixel loop is measured against: the same bytes copied on all cores into a buffer
+// made once, so the figure is the copy and not the page faults of a fresh mapping.
 void bench_copy_floor(benchmark::State &state, const pixel_buffer &source);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -186,6 +188,20 @@ TEST(resample, copies_unpacks_bilevel_and_makes_nearest_copies)
     EXPECT_EQ(dst.b.rows[0][0], 77);
     EXPECT_EQ(dst.b.rows[6][8], 77);
     EXPECT_EQ(dst.b.rows[3][4], 77);
+    // Shrinking one keeps it flat too, up to the edges where the weights are renormalised.
+    for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24})
+        for (int method = resample_bilinear; method <= resample_lanczos4; method++)
+        {
+            test_buffer big(type, 150, 120), small;
+            for (int y = 0; y < 120; y++)
+                std::memset(big.b.rows[y], 200, size_t(big.b.row_bytes));
+            ASSERT_FALSE(resample_image(big.get(), small.get(), 100, 50, 100, method, -0.75, false));
+            int off = 0;
+            for (int y = 0; y < 50; y++)
+                for (int i = 0; i < 100 * get_pixel_size(type); i++)
+                    off += small.b.rows[y][i] != 200;
+            EXPECT_EQ(off, 0) << "type " << type << " method " << method;
+        }
     EXPECT_TRUE(resample_image(flat.get(), dst.get(), 0, 3, 100, resample_bilinear, -1.0, false));
 }
 
@@ -216,4 +232,38 @@ TEST(resample, output_does_not_depend_on_the_thread_count_and_a_stop_fails_the_c
     EXPECT_TRUE(resample_image(src.get(), dst.get(), 500, 350, 72, resample_bicubic, -1, true));
     EXPECT_TRUE(resample_image(src.get(), dst.get(), 500, 350, 72, resample_nearest, 0, false));
     strip_hooks.batch_stop_request = saved;
+}
+
+// The 8-bit arithmetic (16-bit coefficients, whole vectors of taps) against the 16-bit one on
+// the same samples times 257, one axis at a time: each 8-bit sample stays within a level, plus
+// what the 16-bit coefficients' rounding adds over a dozen taps.
+TEST(resample, eight_bit_samples_stay_within_a_level_of_the_16_bit_arithmetic)
+{
+    struct axis_case
+    {
+        int width, height;
+    } sizes[] = {{61, 67}, {517, 67}, {203, 20}, {203, 150}, {29, 67}};
+    for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24})
+    {
+        const int channels = type == pixel_type_rgb24 ? 3 : 1;
+        test_buffer src(type, 203, 67), wide(type == pixel_type_rgb24 ? pixel_type_rgb48 : pixel_type_gray16, 203, 67);
+        fill_noise(src.get(), 17);
+        for (int y = 0; y < 67; y++)
+            for (int i = 0; i < 203 * channels; i++)
+                reinterpret_cast<uint16_t *>(wide.b.rows[y])[i] = uint16_t(src.b.rows[y][i] * 257);
+        for (const auto &s : sizes)
+            for (int method = resample_bilinear; method <= resample_lanczos4; method++)
+            {
+                test_buffer narrow_out, wide_out;
+                ASSERT_FALSE(resample_image(src.get(), narrow_out.get(), s.width, s.height, 72, method, -0.75, false));
+                ASSERT_FALSE(resample_image(wide.get(), wide_out.get(), s.width, s.height, 72, method, -0.75, false));
+                double worst = 0;
+                for (int y = 0; y < s.height; y++)
+                    for (int i = 0; i < s.width * channels; i++)
+                        worst = std::max(worst, std::abs(narrow_out.b.rows[y][i] -
+                                                         reinterpret_cast<uint16_t *>(wide_out.b.rows[y])[i] / 257.0));
+                EXPECT_LE(worst, 1.2)
+                    << "type " << type << " method " << method << " to " << s.width << " x " << s.height;
+            }
+    }
 }

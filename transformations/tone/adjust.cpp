@@ -35,6 +35,7 @@
 #include "framework/working_input.h"
 #include "image/blur_engine.h"
 #include "image/color_models.h"
+#include "image/output_buffers.h"
 #include "image/pixel_convert.h"
 #include "image/strip_runner.h"
 #include "image/tree_messages.h"
@@ -390,7 +391,8 @@ uint8_t run_adjust_stage(transformation_run *run, adjust_state *state, int stage
     {
     case 0:
     case 1:
-        if (alloc_pixel_buffer_like(run->working_input, out, type))
+        // Both row passes write every sample: old blocks serve, with no fresh pages to fault in.
+        if (alloc_output_like_of_type(run->working_input, out, type))
             return 1;
         result = run_strips(stage == 0 ? tone_curve_rows : tone_color_rows, stage == 0 ? u"Curve" : u"Color", last, out,
                             const_cast<tone_stage_job *>(job), 1);
@@ -459,8 +461,8 @@ uint8_t process_adjust(transformation_run *run)
         }
         state->kept_stages = uint8_t(stage + 1);
     }
-    if (alloc_pixel_buffer_with_profile(run->output, type, in->width, in->height, in->resolution, in->profile,
-                                        in->profile_size, in->tags))
+    if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, type, in->width, in->height, in->resolution,
+                                                      in->profile, in->profile_size, in->tags))
         return 1;
     return apply_amount_to_output(in, stage_result(run, state, adjust_stage_count - 1), run->output, &s->amount) ? 1
                                                                                                                  : 0;

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
+#include <vector>
 
 #include "controls/marker_drawing.h"
 #include "controls/color_swatch.h"
@@ -215,6 +217,77 @@ uint8_t balance_rows(progress_state *, int32_t first, int32_t last, void *data)
     return 0;
 }
 
+// The balanced samples the limits are measured on, and nothing else: the histogram grid's pixels
+// of the grid's rows, in a buffer of those rows only.  Rows the grid skips all point at the first
+// balanced row, so the view has the input's size and is never read there.
+struct balanced_samples
+{
+    pixel_buffer view{};
+    std::vector<uint8_t *> rows;
+    std::vector<uint8_t> storage;
+    const pixel_buffer *in;
+    const levels_and_color_tables *t;
+    histogram_grid grid;
+};
+
+template<typename T>
+uint8_t balance_sample_rows(progress_state *, int32_t first, int32_t last, void *data)
+{
+    const balanced_samples *job = static_cast<const balanced_samples *>(data);
+    const T *red, *green, *blue;
+    if constexpr (sizeof(T) == 1)
+        red = job->t->balance8[0], green = job->t->balance8[1], blue = job->t->balance8[2];
+    else
+        red = job->t->balance16[0], green = job->t->balance16[1], blue = job->t->balance16[2];
+    const int32_t step = job->grid.column_step;
+    for (int32_t r = first; r <= last; r++)
+    {
+        const int32_t y = r * job->grid.row_step;
+        const T *src = reinterpret_cast<const T *>(job->in->rows[y]);
+        T *dst = reinterpret_cast<T *>(job->view.rows[y]);
+        for (int32_t x = 0; x < job->in->width; x += step)
+        {
+            dst[3 * x] = blue[src[3 * x]];
+            dst[3 * x + 1] = green[src[3 * x + 1]];
+            dst[3 * x + 2] = red[src[3 * x + 2]];
+        }
+    }
+    return 0;
+}
+
+// Fills job->view with the colour input's sampled pixels through the balance.  True when memory
+// runs out.
+bool balance_samples(const pixel_buffer *in, const levels_and_color_tables *t, int samples, balanced_samples *job)
+{
+    job->in = in;
+    job->t = t;
+    job->grid = get_histogram_grid(in->width, in->height, samples);
+    const int32_t count = (in->height + job->grid.row_step - 1) / job->grid.row_step;
+    const size_t row_bytes = size_t(in->row_bytes);
+    try
+    {
+        job->storage.resize(size_t(count) * row_bytes);
+        job->rows.resize(size_t(in->height));
+    }
+    catch (const std::bad_alloc &)
+    {
+        return true;
+    }
+    const int32_t row_step = job->grid.row_step;
+    for (int32_t y = 0; y < in->height; y++)
+        job->rows[size_t(y)] = job->storage.data() + size_t(y % row_step ? 0 : y / row_step) * row_bytes;
+    job->view.type = in->type;
+    job->view.width = in->width;
+    job->view.height = in->height;
+    job->view.row_bytes = in->row_bytes;
+    job->view.resolution = in->resolution;
+    job->view.rows = job->rows.data();
+    run_rows(get_processor_count(),
+             in->type == pixel_type_rgb24 ? balance_sample_rows<uint8_t> : balance_sample_rows<uint16_t>, nullptr,
+             in->width, count, count, true, false, false, job);
+    return false;
+}
+
 // Whether the balance leaves every colour as it is, so the limits can be measured on the input.
 bool is_balance_neutral(const pixel_buffer *in, const levels_and_color_tables *t)
 {
@@ -312,12 +385,11 @@ bool prepare_levels_and_color(const pixel_buffer *in, levels_and_color_settings 
         measure_dynamic_range(in, s, lo, hi);
     else
     {
-        pixel_buffer balanced;
-        clear_pixel_buffer(&balanced);
-        if (build_balanced_input(in, s, t, &balanced))
+        // Only the pixels the histogram reads go through the balance.
+        balanced_samples balanced;
+        if (balance_samples(in, t, limit_histogram_samples, &balanced))
             return true;
-        measure_dynamic_range(&balanced, s, lo, hi);
-        free_pixel_buffer(&balanced);
+        measure_dynamic_range(&balanced.view, s, lo, hi);
     }
     apply_dynamic_range_rule(s, *lo, *hi);
     return false;

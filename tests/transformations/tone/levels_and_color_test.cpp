@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "display/histogram.h"
 #include "framework/transformation_entry_points.h"
+#include "tests/support/test_buffer.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/tone/tone_fixture.h"
 #include "transformations/tone/levels_and_color.h"
@@ -176,4 +179,45 @@ TEST_F(levels_and_color_test, neutral_settings_and_a_neutral_amount_copy_exactly
     EXPECT_TRUE(same_rows(source->output, result->output));
     input(pixel_type_float_gray, 4, 4);
     EXPECT_EQ(run(u""), 1);
+}
+
+// The limits of a picture larger than the histogram's sample budget, with a tinting balance, are
+// the ones of the whole balanced copy: only the sampled pixels go through the balance, and every
+// sampled row and column must be the right one (the levels climb down the rows and across).
+TEST_F(levels_and_color_test, the_limits_of_a_large_balanced_picture_are_those_of_its_balanced_copy)
+{
+    for (uint32_t type : {pixel_type_rgb24, pixel_type_rgb48})
+        for (int32_t colorspace : {0, 1})
+        {
+            pixel_buffer &in = input(type, 1031, 977);
+            const int scale = type == pixel_type_rgb48 ? 257 : 1;
+            for (int32_t y = 0; y < in.height; y++)
+                for (int32_t x = 0; x < in.width; x++)
+                {
+                    const int v = 20 + y * 150 / in.height + x * 50 / in.width;
+                    put(in, x, y, {v * scale, (v + 5) * scale, (v - 10) * scale});
+                }
+            levels_and_color_settings s{};
+            set_levels_and_color_defaults(&s);
+            s.auto_wb = 0;
+            s.dynamic_range = 1;
+            s.colorspace = colorspace;
+            const int32_t remove[3] = {220, 200, 180}, add[3] = {200, 200, 200};
+            std::copy(remove, remove + 3, s.remove);
+            std::copy(add, add + 3, s.add);
+            auto t = std::make_unique<levels_and_color_tables>();
+            int32_t lo = 0, hi = 0;
+            ASSERT_FALSE(prepare_levels_and_color(&in, &s, t.get(), &lo, &hi));
+
+            test_buffer balanced;
+            ASSERT_FALSE(build_balanced_input(&in, &s, t.get(), balanced.get()));
+            histogram_bins bins{};
+            count_tone_levels(balanced.get(), colorspace, &bins, 500000, false);
+            int32_t want_lo = 0, want_hi = 0;
+            measure_level_limits(bins.bins + 1, s.dr_thresh, &want_lo, &want_hi);
+            EXPECT_EQ(lo, want_lo) << "type " << type << " colorspace " << colorspace;
+            EXPECT_EQ(hi, want_hi) << "type " << type << " colorspace " << colorspace;
+            EXPECT_LT(lo, 40);
+            EXPECT_GT(hi, 180);
+        }
 }
