@@ -63,13 +63,6 @@ bool find_profile(const char16_t *description, bool gray, held_profile *out)
     return false;
 }
 
-void check_version(int count, const char16_t *const *tokens)
-{
-    // Settings of another version are read as far as they go, after a warning.
-    if (count >= 2 && std::u16string_view(tokens[1]) != u"0")
-        report_warning(u"%s file has invalid version number", u"Change Profile");
-}
-
 } // namespace
 
 void reset_change_profile_settings(change_profile_settings *s, const pixel_buffer *input)
@@ -82,43 +75,6 @@ void reset_change_profile_settings(change_profile_settings *s, const pixel_buffe
     s->action = 0;
     s->render_intent = 0;
     s->gamut_alarm = 0;
-    s->display = 2;
-    s->sync_scroll = 1;
-    s->auto_preview = 1;
-}
-
-void parse_change_profile_settings(change_profile_settings *s, int n, const char16_t *const *t)
-{
-    begin_c_number_format();
-    check_version(n, t);
-    get_string_arg(n, t, u"input_profile", s->input_profile, 1000);
-    get_string_arg(n, t, u"output_profile", s->output_profile, 1000);
-    struct
-    {
-        const char16_t *key;
-        int32_t *value;
-    } ints[] = {{u"use_original", &s->use_original}, {u"action", &s->action},   {u"render_intent", &s->render_intent},
-                {u"gamut_alarm", &s->gamut_alarm},   {u"display", &s->display}, {u"sync_scroll", &s->sync_scroll},
-                {u"auto_preview", &s->auto_preview}};
-    for (auto &k : ints)
-    {
-        int v = *k.value;
-        if (!get_int_arg(n, t, k.key, &v))
-            *k.value = v;
-    }
-    end_c_number_format();
-}
-
-void format_change_profile_settings(const change_profile_settings *s, char16_t *buffer, int n)
-{
-    begin_c_number_format();
-    format_text(
-        buffer, size_t(n),
-        u"change_profile 0 use_original %d input_profile \u2033%s\u2033 output_profile \u2033%s\u2033 action %d "
-        u"render_intent %d gamut_alarm %d display %d sync_scroll %d auto_preview %d",
-        s->use_original, s->input_profile, s->output_profile, s->action, s->render_intent, s->gamut_alarm, s->display,
-        s->sync_scroll, s->auto_preview);
-    end_c_number_format();
 }
 
 bool process_change_profile(const change_profile_settings *s, const pixel_buffer *input, pixel_buffer *output,
@@ -198,27 +154,4 @@ bool process_change_profile(const change_profile_settings *s, const pixel_buffer
     if (s->action == 1)
         return set_pixel_buffer_profile(output, has_source ? source.bytes : nullptr, has_source ? source.size : 0);
     return set_pixel_buffer_profile(output, target.bytes, target.size);
-}
-
-uint8_t run_change_profile(image *input, image *output, int count, char16_t **tokens)
-{
-    if (!output)
-        return 1;
-    image *source = input ? get_effective_image(input) : nullptr;
-    output->error_text[0] = 0;
-    uint8_t failed = 1;
-    if (!source || source->output.type == pixel_type_none)
-        copy_text(u"Bad input image", output->error_text, image_text_size - 1);
-    else
-    {
-        change_profile_settings settings;
-        reset_change_profile_settings(&settings, &source->output);
-        if (count > 0)
-            parse_change_profile_settings(&settings, count, tokens);
-        failed = process_change_profile(&settings, &source->output, &output->output, output->error_text) ? 1 : 0;
-    }
-    // The pixels or their profile changed: colour-managed copies made for the old ones go.
-    free_display_transforms(output);
-    output->failed = failed;
-    return failed;
 }

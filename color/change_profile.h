@@ -4,9 +4,6 @@
 
 #include <cstdint>
 
-#include "foundation/args.h"
-
-struct image;
 struct pixel_buffer;
 
 struct change_profile_settings
@@ -17,24 +14,13 @@ struct change_profile_settings
     int32_t action;        // 0 image data and profile, 1 image data only, 2 profile only
     int32_t render_intent; // rendering_intent
     int32_t gamut_alarm;   // kept and written back only
-    int32_t display;
-    int32_t sync_scroll;
-    int32_t auto_preview;
 };
 
 // Defaults for an input (the profile names are the input's description, "None" for none).
 void reset_change_profile_settings(change_profile_settings *settings, const pixel_buffer *input);
-// Reads the keys of a split command line; missing or bad keys keep their values.
-void parse_change_profile_settings(change_profile_settings *settings, int count, const char16_t *const *tokens);
-// The command line, into a buffer of n characters.
-void format_change_profile_settings(const change_profile_settings *settings, char16_t *buffer, int n);
 
 // Makes output from input by the settings; true on failure with the image's error text in
 // error_text (256 characters; may be left empty when a message was shown instead).
 bool process_change_profile(const change_profile_settings *settings, const pixel_buffer *input, pixel_buffer *output,
                             char16_t *error_text);
 
-// The table's run entry: replays the split command line (none: the defaults) on the
-// effective input's pixels into output's, sets output's failure flag and error text, and
-// returns the failure flag.
-uint8_t run_change_profile(image *input, image *output, int count, char16_t **tokens);

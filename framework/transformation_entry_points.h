@@ -7,7 +7,5 @@
 
 struct image;
 
-uint8_t run_change_profile(image *input, image *output, int count, char16_t **tokens);
-uint8_t open_change_profile(image *img, int count, char16_t **tokens);
 uint8_t run_paste(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_paste(image *img, int count, char16_t **tokens);

@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "controls/control_messages.h"
 #include "controls/curve_record.h"
+#include "controls/float_curve.h"
 #include "controls/popup_list.h"
 #include "controls/slider.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
+#include "framework/amount_settings.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
 #include "transformations/transformation_window.h"
@@ -18,21 +22,9 @@
 namespace
 {
 
-template<typename T>
-T *field_of(void *settings, const setting_key &key)
-{
-    return reinterpret_cast<T *>(static_cast<char *>(settings) + key.offset);
-}
-
-template<typename T>
-const T *field_of(const void *settings, const setting_key &key)
-{
-    return reinterpret_cast<const T *>(static_cast<const char *>(settings) + key.offset);
-}
-
 bool is_int_kind(key_kind kind)
 {
-    return kind == key_kind::integer || kind == key_kind::choice;
+    return kind == key_kind::integer || kind == key_kind::choice || kind == key_kind::flag;
 }
 
 bool in_range(const setting_key &key, double value)
@@ -40,45 +32,84 @@ bool in_range(const setting_key &key, double value)
     return std::isfinite(value) && value >= key.min && value <= key.max;
 }
 
-// One name's value into the field; true when it lies outside the range.
-bool parse_key(void *settings, const setting_key &key, const char16_t *name, int count,
-               const char16_t *const *tokens)
+} // namespace
+
+bool read_key_as_kind(void *settings, const setting_key &key, const char16_t *name, int count,
+                      const char16_t *const *tokens)
 {
     switch (key.kind)
     {
     case key_kind::integer:
     case key_kind::choice:
+    case key_kind::flag:
     {
         // Stored lines with a choice out of range read as the default, as they always have.
         int value = 0;
         if (get_int_arg(count, tokens, name, &value))
+        {
+            if (key.absent_reads_min)
+                *key_field<int32_t>(settings, key) = int32_t(key.min);
+            return false;
+        }
+        if (key.kind == key_kind::flag)
+            value = value != 0;
+        if (!in_range(key, value) && key.keep_outside)
             return false;
         if (!in_range(key, value) && key.refuse_outside)
             return true;
-        *field_of<int32_t>(settings, key) = in_range(key, value) ? value : int32_t(key.fallback);
+        *key_field<int32_t>(settings, key) = in_range(key, value) ? value : int32_t(key.fallback);
         return false;
     }
     case key_kind::real:
     {
         double value = 0;
         if (get_double_arg(count, tokens, name, &value))
+        {
+            if (key.absent_reads_min)
+                *key_field<double>(settings, key) = key.min;
             return false;
+        }
         if (!in_range(key, value))
-            return true;
-        *field_of<double>(settings, key) = value;
+            return !key.keep_outside;
+        *key_field<double>(settings, key) = value;
         return false;
     }
     case key_kind::color:
     {
-        int32_t *rgb = field_of<int32_t>(settings, key);
+        int32_t *rgb = key_field<int32_t>(settings, key);
         int r = rgb[0], g = rgb[1], b = rgb[2];
         if (!get_color_arg(count, tokens, name, &r, &g, &b))
             rgb[0] = r, rgb[1] = g, rgb[2] = b;
         return false;
     }
-    case key_kind::curve: parse_curve_arg(count, tokens, name, field_of<curve_record>(settings, key)); return false;
+    case key_kind::curve:
+    {
+        // With refuse_outside, a curve given that cannot be read or used refuses the line.
+        curve_record *curve = key_field<curve_record>(settings, key);
+        int at = 0;
+        if (find_arg(count, tokens, name, &at))
+            return false;
+        const bool unread = parse_curve_arg(count, tokens, name, curve);
+        return key.refuse_outside && (unread || !is_curve_valid(curve, 255));
+    }
+    case key_kind::float_curve:
+        parse_float_curve_arg(count, tokens, name, key_field<float_curve_record>(settings, key));
+        return false;
+    case key_kind::amount: parse_amount_settings(count, tokens, name, key_field<amount_settings>(settings, key)); return false;
+    case key_kind::text: get_string_arg(count, tokens, name, key_field<char16_t>(settings, key), int(key.max)); return false;
+    case key_kind::custom: return false;
     }
     return false;
+}
+
+namespace
+{
+
+// One name's value into the field; true when the line is refused.
+bool parse_key(void *settings, const setting_key &key, const char16_t *name, int count,
+               const char16_t *const *tokens)
+{
+    return key.read ? key.read(settings, key, count, tokens) : read_key_as_kind(settings, key, name, count, tokens);
 }
 
 int slider_position(const setting_key &key, double value)
@@ -121,9 +152,9 @@ bool is_shown(const transformation_window *w, const setting_key &key)
 double get_key_value(const void *settings, const setting_key &key)
 {
     if (is_int_kind(key.kind))
-        return *field_of<int32_t>(settings, key);
+        return *key_field<int32_t>(settings, key);
     if (key.kind == key_kind::real)
-        return *field_of<double>(settings, key);
+        return *key_field<double>(settings, key);
     return 0;
 }
 
@@ -131,9 +162,9 @@ void set_key_value(void *settings, const setting_key &key, double value)
 {
     value = std::clamp(value, key.min, key.max);
     if (is_int_kind(key.kind))
-        *field_of<int32_t>(settings, key) = int32_t(std::lround(value));
+        *key_field<int32_t>(settings, key) = int32_t(std::lround(value));
     else if (key.kind == key_kind::real)
-        *field_of<double>(settings, key) = value;
+        *key_field<double>(settings, key) = value;
 }
 
 void set_key_defaults(void *settings, const setting_key *keys, size_t key_count)
@@ -143,19 +174,29 @@ void set_key_defaults(void *settings, const setting_key *keys, size_t key_count)
         const setting_key &key = keys[i];
         if (key.no_default)
             continue;
+        if (key.reset)
+        {
+            key.reset(settings, key);
+            continue;
+        }
         switch (key.kind)
         {
         case key_kind::integer:
-        case key_kind::choice: *field_of<int32_t>(settings, key) = int32_t(key.fallback); break;
-        case key_kind::real: *field_of<double>(settings, key) = key.fallback; break;
+        case key_kind::choice:
+        case key_kind::flag: *key_field<int32_t>(settings, key) = int32_t(key.fallback); break;
+        case key_kind::real: *key_field<double>(settings, key) = key.fallback; break;
         case key_kind::color:
         {
             const auto bgr = uint32_t(key.fallback);
-            int32_t *rgb = field_of<int32_t>(settings, key);
+            int32_t *rgb = key_field<int32_t>(settings, key);
             rgb[0] = int32_t(bgr & 255), rgb[1] = int32_t((bgr >> 8) & 255), rgb[2] = int32_t((bgr >> 16) & 255);
             break;
         }
-        case key_kind::curve: set_identity_curve(field_of<curve_record>(settings, key)); break;
+        case key_kind::curve: set_identity_curve(key_field<curve_record>(settings, key)); break;
+        case key_kind::float_curve: init_default_float_curve(key_field<float_curve_record>(settings, key)); break;
+        case key_kind::text: *key_field<char16_t>(settings, key) = 0; break;
+        case key_kind::amount: // set up with the owning image by the transformation's defaults
+        case key_kind::custom: break;
         }
     }
 }
@@ -165,7 +206,7 @@ bool parse_keys(void *settings, const setting_key *keys, size_t key_count, int c
     bool refused = false;
     for (size_t i = 0; i < key_count; i++)
     {
-        if (keys[i].old_name)
+        if (keys[i].old_name && !keys[i].read)
             refused |= parse_key(settings, keys[i], keys[i].old_name, count, tokens);
         refused |= parse_key(settings, keys[i], keys[i].name, count, tokens);
     }
@@ -180,24 +221,35 @@ int write_keys(const void *settings, const setting_key *keys, size_t key_count, 
     for (size_t i = 0; i < key_count && size_t(written) + 1 < size; i++)
     {
         const setting_key &key = keys[i];
+        if (key.read_only)
+            continue;
         char16_t *at = out + written;
         const size_t left = size - size_t(written);
+        if (key.write)
+        {
+            const int name = format_text(at, left, u" %s ", key.name);
+            if (name < 0 || size_t(name) >= left)
+                break;
+            written += name + key.write(settings, key, at + name, left - size_t(name));
+            continue;
+        }
         switch (key.kind)
         {
         case key_kind::integer:
         case key_kind::choice:
-            written += format_text(at, left, u" %s %d", key.name, *field_of<int32_t>(settings, key));
+        case key_kind::flag:
+            written += format_text(at, left, u" %s %d", key.name, *key_field<int32_t>(settings, key));
             break;
         case key_kind::real:
         {
             char16_t form[32];
             format_text(form, u" %%s %s", key.format ? key.format : u"%4zf");
-            written += format_text(at, left, form, key.name, *field_of<double>(settings, key));
+            written += format_text(at, left, form, key.name, *key_field<double>(settings, key));
             break;
         }
         case key_kind::color:
         {
-            const int32_t *rgb = field_of<int32_t>(settings, key);
+            const int32_t *rgb = key_field<int32_t>(settings, key);
             written += format_text(at, left, u" %s %x", key.name,
                                    (rgb[0] & 255) | (rgb[1] & 255) << 8 | (rgb[2] & 255) << 16);
             break;
@@ -205,10 +257,31 @@ int write_keys(const void *settings, const setting_key *keys, size_t key_count, 
         case key_kind::curve:
         {
             char16_t curve[curve_text_size];
-            format_curve(curve, curve_text_size, field_of<curve_record>(settings, key));
+            format_curve(curve, curve_text_size, key_field<curve_record>(settings, key));
             written += format_text(at, left, u" %s %s", key.name, curve);
             break;
         }
+        case key_kind::float_curve:
+        {
+            std::unique_ptr<char16_t[]> curve(new (std::nothrow) char16_t[float_curve_text_size]);
+            if (!curve)
+                return written;
+            format_float_curve(curve.get(), float_curve_text_size, key_field<float_curve_record>(settings, key));
+            written += format_text(at, left, u" %s %s", key.name, curve.get());
+            break;
+        }
+        case key_kind::amount:
+        {
+            char16_t amount[amount_settings_text_size];
+            // The writer reads the record only; it takes it without const.
+            format_amount_settings(amount, const_cast<amount_settings *>(key_field<amount_settings>(settings, key)));
+            written += format_text(at, left, u" %s %s", key.name, amount);
+            break;
+        }
+        case key_kind::text:
+            written += format_text(at, left, u" %s \u2033%s\u2033", key.name, key_field<char16_t>(settings, key));
+            break;
+        case key_kind::custom: break;
         }
     }
     return written;

@@ -4,6 +4,8 @@
 // them can disagree with the others.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -19,6 +21,11 @@ enum class key_kind : uint8_t
     choice,  // int32_t index into the labels of its popup
     color,   // int32_t[3] R, G, B, written as the hex of r | g << 8 | b << 16
     curve,   // curve_record
+    flag,    // int32_t, any number but 0 reads as 1
+    float_curve, // float_curve_record
+    amount,  // amount_settings, as its own key; the transformation's defaults set it up
+    text,    // char16_t[max + 1], written between the quotes of the settings line; empty by default
+    custom,  // the key's read, write and reset hooks do it all
 };
 
 enum class key_control : uint8_t
@@ -63,7 +70,44 @@ struct setting_key
     // An integer or a choice outside min..max refuses the line instead of reading as the default.
     uint8_t refuse_outside = 0;
     int8_t row = 0;         // controls stand in this order, ties in the schema's
+    // A line without the key, or with a value that cannot be read, gives min: older lines
+    // meant it, although a reset gives the default.
+    uint8_t absent_reads_min = 0;
+    // A value outside min..max (a real that is not finite) leaves the field as it was, instead
+    // of refusing the line or reading as the default.
+    uint8_t keep_outside = 0;
+    uint8_t read_only = 0; // read from older lines, never written
+    // Hooks for the forms the kinds do not cover, each in place of the kind's own: read (true
+    // refuses the line), the value written after the name, and the default.
+    bool (*read)(void *settings, const setting_key &key, int count, const char16_t *const *tokens) = nullptr;
+    int (*write)(const void *settings, const setting_key &key, char16_t *out, size_t size) = nullptr;
+    void (*reset)(void *settings, const setting_key &key) = nullptr;
 };
+
+template<typename T>
+T *key_field(void *settings, const setting_key &key)
+{
+    return reinterpret_cast<T *>(static_cast<char *>(settings) + key.offset);
+}
+template<typename T>
+const T *key_field(const void *settings, const setting_key &key)
+{
+    return reinterpret_cast<const T *>(static_cast<const char *>(settings) + key.offset);
+}
+
+// Several lists of keys as one, in their order: parts shared between transformations.
+template<size_t... n>
+constexpr std::array<setting_key, (n + ...)> join_keys(const setting_key (&...parts)[n])
+{
+    std::array<setting_key, (n + ...)> keys{};
+    size_t at = 0;
+    ((std::copy(parts, parts + n, keys.begin() + at), at += n), ...);
+    return keys;
+}
+
+// The key read as its kind reads it, under the name given (a read hook's plain part).
+bool read_key_as_kind(void *settings, const setting_key &key, const char16_t *name, int count,
+                      const char16_t *const *tokens);
 
 // Every field to its default.
 void set_key_defaults(void *settings, const setting_key *keys, size_t key_count);
@@ -96,35 +140,35 @@ bool take_key_message(transformation_window *w, const setting_key *keys, size_t 
 template<const auto &keys>
 void set_schema_defaults(void *settings)
 {
-    set_key_defaults(settings, keys, std::size(keys));
+    set_key_defaults(settings, std::data(keys), std::size(keys));
 }
 template<const auto &keys>
 bool parse_schema_keys(void *settings, int count, const char16_t *const *tokens)
 {
-    return parse_keys(settings, keys, std::size(keys), count, tokens);
+    return parse_keys(settings, std::data(keys), std::size(keys), count, tokens);
 }
 template<const auto &keys>
 int write_schema_keys(const void *settings, char16_t *out, size_t size)
 {
-    return write_keys(settings, keys, std::size(keys), out, size);
+    return write_keys(settings, std::data(keys), std::size(keys), out, size);
 }
 template<const auto &keys>
 int create_schema_controls(transformation_window *w, int x, int y, int *width)
 {
-    return create_key_rows(w, x, y, width, keys, std::size(keys));
+    return create_key_rows(w, x, y, width, std::data(keys), std::size(keys));
 }
 template<const auto &keys>
 void show_schema_controls(transformation_window *w)
 {
-    show_key_rows(w, keys, std::size(keys));
+    show_key_rows(w, std::data(keys), std::size(keys));
 }
 template<const auto &keys>
 int close_up_schema_rows(transformation_window *w)
 {
-    return close_up_key_rows(w, keys, std::size(keys));
+    return close_up_key_rows(w, std::data(keys), std::size(keys));
 }
 template<const auto &keys>
 bool take_schema_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    return take_key_message(w, keys, std::size(keys), message, wparam, lparam);
+    return take_key_message(w, std::data(keys), std::size(keys), message, wparam, lparam);
 }

@@ -6,11 +6,15 @@
 #include "color/change_profile.h"
 #include "color/profile_reader.h"
 #include "foundation/args.h"
+#include "foundation/format_text.h"
 #include "foundation/strings.h"
 #include "image/image_record.h"
 #include "tests/color/color_test_support.h"
 #include "tests/color/profile_fixtures.h"
+#include "transformations/transformation_descriptor.h"
 #include "transformations/transformation_table.h"
+
+extern const transformation_descriptor change_profile_transformation;
 
 namespace
 {
@@ -24,15 +28,11 @@ std::u16string description(const pixel_buffer &p)
 
 std::u16string line(const char16_t *input, const char16_t *output, int action, int intent = 0, int use_original = 0)
 {
-    change_profile_settings s;
-    reset_change_profile_settings(&s, nullptr);
-    s.use_original = use_original;
-    copy_text(input, s.input_profile, 1000);
-    copy_text(output, s.output_profile, 1000);
-    s.action = action;
-    s.render_intent = intent;
     char16_t text[3000];
-    format_change_profile_settings(&s, text, 3000);
+    format_text(text,
+                u"change_profile 0 use_original %d input_profile \u2033%s\u2033 output_profile \u2033%s\u2033 action %d "
+                u"render_intent %d gamut_alarm 0 display 2 sync_scroll 1 auto_preview 1",
+                use_original, input, output, action, intent);
     return text;
 }
 
@@ -91,39 +91,33 @@ struct change_profile_fixture : testing::Test
 
 } // namespace
 
+// The line as the window writes it back: profiles missing from it are named after the input's
+// own, and without an input "None".
 TEST_F(change_profile_fixture, command_line_round_trip)
 {
-    change_profile_settings s, back;
-    reset_change_profile_settings(&s, &input);
-    EXPECT_EQ(std::u16string(s.input_profile), u"sRGB IEC61966-2.1");
-    EXPECT_EQ(std::u16string(s.output_profile), u"sRGB IEC61966-2.1");
-    s.use_original = 1;
-    copy_text(u"Adobe RGB (1998)", s.output_profile, 1000);
-    s.action = 1;
-    s.render_intent = 4;
-    s.gamut_alarm = 1;
-    s.display = 0;
-    s.sync_scroll = 0;
-    s.auto_preview = 0;
-    char16_t text[3000];
-    format_change_profile_settings(&s, text, 3000);
-    EXPECT_EQ(
-        std::u16string(text),
-        u"change_profile 0 use_original 1 input_profile \u2033sRGB IEC61966-2.1\u2033 output_profile \u2033Adobe RGB "
-        u"(1998)\u2033 action 1 render_intent 4 gamut_alarm 1 display 0 sync_scroll 0 auto_preview 0");
-    reset_change_profile_settings(&back, nullptr);
-    EXPECT_EQ(std::u16string(back.input_profile), u"None");
-    arg_list args;
-    split_args(&args, text);
-    parse_change_profile_settings(&back, args.count, args.tokens);
-    free_args(&args);
-    EXPECT_EQ(std::u16string(back.input_profile), s.input_profile);
-    EXPECT_EQ(std::u16string(back.output_profile), s.output_profile);
-    int32_t want[] = {s.use_original, s.action,      s.render_intent, s.gamut_alarm,
-                      s.display,      s.sync_scroll, s.auto_preview};
-    int32_t got[] = {back.use_original, back.action,      back.render_intent, back.gamut_alarm,
-                     back.display,      back.sync_scroll, back.auto_preview};
-    EXPECT_EQ(std::vector<int32_t>(got, got + 7), std::vector<int32_t>(want, want + 7));
+    auto *source = static_cast<image *>(std::calloc(1, sizeof(image)));
+    source->output = input;
+    const auto rewrite = [](image *from, const char16_t *text)
+    {
+        arg_list args;
+        split_args(&args, text);
+        char16_t out[3000];
+        rewrite_transformation_line(change_profile_transformation.window, from, args.count, args.tokens, out, 3000);
+        free_args(&args);
+        return std::u16string(out);
+    };
+    const char16_t *given = u"change_profile 0 use_original 1 output_profile \u2033Adobe RGB (1998)\u2033 action 1 "
+                            u"render_intent 4 gamut_alarm 1 display 0 sync_scroll 0 auto_preview 0";
+    const std::u16string written = rewrite(source, given);
+    EXPECT_EQ(written, u"change_profile 0 use_original 1 input_profile \u2033sRGB IEC61966-2.1\u2033 output_profile "
+                       u"\u2033Adobe RGB (1998)\u2033 action 1 render_intent 4 gamut_alarm 1 display 0 sync_scroll 0 "
+                       u"auto_preview 0");
+    EXPECT_EQ(rewrite(source, written.c_str()), written);
+    EXPECT_EQ(rewrite(nullptr, u"change_profile 0"),
+              u"change_profile 0 use_original 0 input_profile \u2033None\u2033 output_profile \u2033None\u2033 action 0 "
+              u"render_intent 0 gamut_alarm 0 display 1 sync_scroll 1 auto_preview 1");
+    source->output = {};
+    std::free(source);
 }
 
 TEST_F(change_profile_fixture, actions_on_16_bit_rgb)

@@ -27,6 +27,7 @@
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
+#include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 #include "transformations/transformation_window.h"
 
@@ -50,47 +51,39 @@ constexpr int32_t max_half_size = 128; // the kernel table holds at most 257 x 2
 
 // ---- settings text ---------------------------------------------------------------------------
 
+// Older lines gave the kernel's full width as radius, which wins over radius1.  A radius out of
+// range reads as the default.
+bool read_radius(void *settings, const setting_key &key, int count, const char16_t *const *tokens)
+{
+    double radius = 0;
+    if (!get_double_arg(count, tokens, u"radius", &radius))
+        radius *= 0.5;
+    else if (get_double_arg(count, tokens, key.name, &radius))
+        return false;
+    *key_field<double>(settings, key) = radius >= key.min && radius <= key.max ? radius : key.fallback;
+    return false;
+}
+
+// The amount records are set up by the defaults below: they need the owning image.
+constexpr setting_key precise_gaussian_blur_keys[] = {
+    {.name = u"radius1", .kind = key_kind::real, .offset = offsetof(precise_gaussian_blur_settings, radius1),
+     .max = 1e6, .fallback = 1.0, .format = u"%4f", .read = read_radius},
+    {.name = u"blurwhat", .kind = key_kind::choice, .offset = offsetof(precise_gaussian_blur_settings, blurwhat),
+     .max = 1},
+    {.name = u"radius_amount", .kind = key_kind::amount,
+     .offset = offsetof(precise_gaussian_blur_settings, radius_amount)},
+    {.name = u"same_mask", .kind = key_kind::choice, .offset = offsetof(precise_gaussian_blur_settings, same_mask),
+     .max = 1, .fallback = 1, .absent_reads_min = 1},
+    {.name = u"blur_mask", .kind = key_kind::amount, .offset = offsetof(precise_gaussian_blur_settings, blur_mask)},
+};
+
 void set_precise_gaussian_blur_defaults(void *settings)
 {
     auto *s = static_cast<precise_gaussian_blur_settings *>(settings);
     image *owner = s->amount.owning_image;
     init_amount_settings(&s->radius_amount, 1, 1, amount_mode_percent, u"Radius Amount: ", u"Radius", owner, -1, owner);
     init_amount_settings(&s->blur_mask, 2, 0, amount_mode_percent, u"Blur Mask: ", u"Blur Mask", owner, -1, owner);
-    s->radius1 = 1.0;
-    s->blurwhat = 0;
-    s->same_mask = 1;
-}
-
-bool parse_precise_gaussian_blur_keys(void *settings, int count, const char16_t *const *tokens)
-{
-    auto *s = static_cast<precise_gaussian_blur_settings *>(settings);
-    double radius = 0;
-    // Older lines gave the kernel's full width.
-    if (!get_double_arg(count, tokens, u"radius", &radius))
-        s->radius1 = radius * 0.5;
-    else
-        get_double_arg(count, tokens, u"radius1", &s->radius1);
-    if (!(s->radius1 >= 0) || s->radius1 > 1e6)
-        s->radius1 = 1.0;
-    get_int_arg(count, tokens, u"blurwhat", &s->blurwhat);
-    if (s->blurwhat != 1)
-        s->blurwhat = 0;
-    parse_amount_settings(count, tokens, u"radius_amount", &s->radius_amount);
-    if (get_int_arg(count, tokens, u"same_mask", &s->same_mask) || s->same_mask != 1)
-        s->same_mask = 0;
-    parse_amount_settings(count, tokens, u"blur_mask", &s->blur_mask);
-    return false;
-}
-
-int write_precise_gaussian_blur_keys(const void *settings, char16_t *out, size_t size)
-{
-    auto *s =
-        const_cast<precise_gaussian_blur_settings *>(static_cast<const precise_gaussian_blur_settings *>(settings));
-    char16_t radius_amount[amount_settings_text_size], blur_mask[amount_settings_text_size];
-    format_amount_settings(radius_amount, &s->radius_amount);
-    format_amount_settings(blur_mask, &s->blur_mask);
-    return format_text_c(out, size, u" radius1 %4f blurwhat %d radius_amount %s same_mask %d blur_mask %s", s->radius1,
-                         s->blurwhat, radius_amount, s->same_mask, blur_mask);
+    set_schema_defaults<precise_gaussian_blur_keys>(settings);
 }
 
 // ---- preparation -----------------------------------------------------------------------------
@@ -319,7 +312,7 @@ const transformation_steps precise_gaussian_blur_steps = {
     .settings_size = sizeof(precise_gaussian_blur_settings),
     .convert_input = promote_bilevel_to_gray,
     .set_defaults = set_precise_gaussian_blur_defaults,
-    .parse_keys = parse_precise_gaussian_blur_keys,
+    .parse_keys = parse_schema_keys<precise_gaussian_blur_keys>,
     .process = process_precise_gaussian_blur,
 };
 
@@ -453,7 +446,7 @@ const transformation_window_steps precise_gaussian_blur_window = {
     .in_window_preview = 1,
     .preview_run_id = 109,
     .preview_double_id = 111,
-    .write_keys = write_precise_gaussian_blur_keys,
+    .write_keys = write_schema_keys<precise_gaussian_blur_keys>,
     .create_controls = create_precise_gaussian_blur_controls,
     .refresh_controls = refresh_precise_gaussian_blur_controls,
     .control_message = precise_gaussian_blur_control_message,

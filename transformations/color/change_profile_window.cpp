@@ -1,6 +1,8 @@
 // Change Profile's window: the source profile (the input's own or a chosen one), the
 // destination profile, the rendering intent and what changes (pixels and tag, pixels only,
 // tag only).  The conversion itself and the run entry live with the colour management.
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
@@ -18,11 +20,13 @@
 #include "foundation/strings.h"
 #include "framework/amount_settings.h"
 #include "framework/run_entry.h"
-#include "framework/transformation_entry_points.h"
+#include "framework/transformation_menu_ids.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
+#include "transformations/settings_schema.h"
+#include "transformations/transformation_descriptor.h"
 #include "transformations/transformation_window.h"
 
 namespace
@@ -36,36 +40,34 @@ struct change_profile_window_settings
 {
     amount_settings amount;
     change_profile_settings s;
+    // The working input whose profile names the defaults; not a setting.
+    const pixel_buffer *input;
 };
 
-// The input whose profile names the defaults of the window being opened.
-const pixel_buffer *defaults_input = nullptr;
+void bind_change_profile_input(void *settings, const pixel_buffer *working_input)
+{
+    static_cast<change_profile_window_settings *>(settings)->input = working_input;
+}
 
 void set_change_profile_defaults(void *settings)
 {
-    reset_change_profile_settings(&static_cast<change_profile_window_settings *>(settings)->s, defaults_input);
+    auto *s = static_cast<change_profile_window_settings *>(settings);
+    reset_change_profile_settings(&s->s, s->input);
 }
 
-bool parse_change_profile_keys(void *settings, int count, const char16_t *const *tokens)
-{
-    parse_change_profile_settings(&static_cast<change_profile_window_settings *>(settings)->s, count, tokens);
-    return false;
-}
+#define FIELD(name) offsetof(change_profile_window_settings, s) + offsetof(change_profile_settings, name)
 
-int write_change_profile_keys(const void *settings, char16_t *out, size_t size)
-{
-    const change_profile_settings &s = static_cast<const change_profile_window_settings *>(settings)->s;
-    const bool was_c_format = is_c_number_format();
-    begin_c_number_format();
-    const int n =
-        format_text(out, size,
-                    u" use_original %d input_profile \u2033%s\u2033 output_profile \u2033%s\u2033 action %d "
-                    u"render_intent %d gamut_alarm %d",
-                    s.use_original, s.input_profile, s.output_profile, s.action, s.render_intent, s.gamut_alarm);
-    if (!was_c_format)
-        end_c_number_format();
-    return n;
-}
+// The defaults come from the input's profile above; numbers are kept as the line gives them.
+constexpr setting_key change_profile_keys[] = {
+    {.name = u"use_original", .offset = FIELD(use_original), .min = INT32_MIN, .max = INT32_MAX},
+    {.name = u"input_profile", .kind = key_kind::text, .offset = FIELD(input_profile), .max = 1000},
+    {.name = u"output_profile", .kind = key_kind::text, .offset = FIELD(output_profile), .max = 1000},
+    {.name = u"action", .offset = FIELD(action), .min = INT32_MIN, .max = INT32_MAX},
+    {.name = u"render_intent", .offset = FIELD(render_intent), .min = INT32_MIN, .max = INT32_MAX},
+    {.name = u"gamut_alarm", .offset = FIELD(gamut_alarm), .min = INT32_MIN, .max = INT32_MAX},
+};
+
+#undef FIELD
 
 // ---- process ---------------------------------------------------------------------------------
 
@@ -73,10 +75,15 @@ uint8_t process_change_profile_run(transformation_run *run)
 {
     const change_profile_settings &s = static_cast<change_profile_window_settings *>(run->settings)->s;
     char16_t error[256] = {};
-    const bool failed = !run->working_input || process_change_profile(&s, run->working_input, run->output, error);
+    bool failed = true;
+    if (!run->working_input)
+        copy_text(u"Bad input image", error, 255);
+    else
+        failed = process_change_profile(&s, run->working_input, run->output, error);
     if (run->img)
     {
         copy_text(error, run->img->error_text, 256);
+        // The pixels or their profile changed: colour-managed copies made for the old ones go.
         free_display_transforms(run->img);
     }
     return failed ? 1 : 0;
@@ -88,8 +95,9 @@ const transformation_steps change_profile_steps = {
     .settings_version = 0,
     .amount_enabled = 0,
     .settings_size = sizeof(change_profile_window_settings),
+    .bind_input = bind_change_profile_input,
     .set_defaults = set_change_profile_defaults,
-    .parse_keys = parse_change_profile_keys,
+    .parse_keys = parse_schema_keys<change_profile_keys>,
     .process = process_change_profile_run,
 };
 
@@ -281,17 +289,12 @@ const transformation_window_steps change_profile_window = {
     .class_name = u"change profile",
     .help_topic = 710,
     .has_amount = 0,
-    .write_keys = write_change_profile_keys,
+    .write_keys = write_schema_keys<change_profile_keys>,
     .create_controls = create_change_profile_controls,
     .refresh_controls = refresh_change_profile_controls,
     .control_message = change_profile_control_message,
     .input_replaced = change_profile_input_replaced,
 };
-
-} // namespace change_profile_parts
-} // namespace
-
-using namespace change_profile_parts;
 
 uint8_t open_change_profile(image *img, int count, char16_t **tokens)
 {
@@ -299,9 +302,12 @@ uint8_t open_change_profile(image *img, int count, char16_t **tokens)
         return 1;
     if (!color_settings.enabled)
         report_warning(u"Color management needs to be enabled for this transformation to work correctly.");
-    image *input = count > 0 ? (img->parent ? get_effective_image(img->parent) : nullptr) : get_effective_image(img);
-    defaults_input = input ? &input->output : nullptr;
-    const uint8_t result = open_transformation_window(&change_profile_window, img, count, tokens);
-    defaults_input = nullptr;
-    return result;
+    return open_transformation_window(&change_profile_window, img, count, tokens);
 }
+
+} // namespace change_profile_parts
+} // namespace
+
+TRANSFORMATION_DESCRIPTOR(change_profile) = {&change_profile_parts::change_profile_window, menu_change_profile, nullptr,
+                                             run_described<change_profile_parts::change_profile_window>,
+                                             change_profile_parts::open_change_profile};

@@ -3,7 +3,9 @@
 // size at a target resolution or by changing only the resolution so that one side measures a
 // given length.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +29,7 @@
 #include "platform/unicode.h"
 #include "transformations/geometry/crop.h"
 #include "transformations/geometry/geometry.h"
+#include "transformations/settings_schema.h"
 
 // ---- settings --------------------------------------------------------------------------------
 
@@ -53,45 +56,61 @@ constexpr double pi = 3.14159265358979323846;
 
 // ---- settings text ---------------------------------------------------------------------------
 
-struct crop_int_key
+#define FIELD(name) offsetof(crop_settings, name)
+
+// The lists these index are fixed; the window reads them by these numbers.  A value outside
+// falls back to the field's current value.
+constexpr setting_key crop_int_key(const char16_t *name, size_t offset, int32_t min, int32_t max)
 {
-    const char16_t *name;
-    int32_t crop_settings::*field;
-    int32_t min, max; // a value outside falls back to the field's current value
-};
-
-// The lists these index are fixed; the window reads them by these numbers.
-constexpr crop_int_key crop_list_keys[] = {
-    {u"proportions", &crop_settings::proportions, 0, crop_proportion_count - 1},
-    {u"orientation", &crop_settings::orientation, 0, 1},
-    {u"batch_reset_crop_rect", &crop_settings::batch_reset_crop_rect, 0, 1},
-    {u"units", &crop_settings::units, 0, 3},
-    {u"mask_transparency", &crop_settings::mask_transparency, 0, 4},
-    {u"mask_color", &crop_settings::mask_color, 0, 3},
-    {u"grid", &crop_settings::grid, 0, 9},
-    {u"n", &crop_settings::n, 2, 999},
-};
-
-constexpr crop_int_key crop_resize_keys[] = {
-    {u"resize", &crop_settings::resize, 0, 1},
-    {u"resample", &crop_settings::resample, 0, 1},
-    {u"resampledimension", &crop_settings::resampledimension, 0, 3},
-    {u"resampleunits", &crop_settings::resampleunits, 0, 3},
-    {u"resamplemethod", &crop_settings::resamplemethod, 0, 5},
-    {u"display", &crop_settings::display, 0, 2},
-    {u"auto_preview", &crop_settings::auto_preview, 0, 1},
-};
-
-template<size_t N>
-void read_crop_int_keys(crop_settings *s, const crop_int_key (&keys)[N], int count, const char16_t *const *tokens)
-{
-    for (const crop_int_key &k : keys)
-    {
-        int v = 0;
-        if (!get_int_arg(count, tokens, k.name, &v) && v >= k.min && v <= k.max)
-            s->*k.field = v;
-    }
+    return {.name = name, .offset = offset, .min = double(min), .max = double(max), .keep_outside = 1};
 }
+
+// A missing, unreadable or infinite value leaves the field as it was.
+constexpr setting_key crop_real_key(const char16_t *name, size_t offset, const char16_t *format = u"%8zf")
+{
+    return {.name = name, .kind = key_kind::real, .offset = offset, .min = -DBL_MAX, .max = DBL_MAX,
+            .format = format, .keep_outside = 1};
+}
+
+// The defaults are set_crop_defaults'; the rectangle's corner form and the guide are read by
+// parse_crop_keys around these.
+constexpr setting_key crop_keys[] = {
+    crop_real_key(u"cx", FIELD(cx)),
+    crop_real_key(u"cy", FIELD(cy)),
+    crop_real_key(u"w", FIELD(w)),
+    crop_real_key(u"h", FIELD(h)),
+    crop_real_key(u"angle", FIELD(angle)),
+    crop_int_key(u"proportions", FIELD(proportions), 0, crop_proportion_count - 1),
+    crop_int_key(u"orientation", FIELD(orientation), 0, 1),
+    crop_int_key(u"units", FIELD(units), 0, 3),
+    crop_int_key(u"mask_transparency", FIELD(mask_transparency), 0, 4),
+    crop_int_key(u"mask_color", FIELD(mask_color), 0, 3),
+    crop_int_key(u"batch_reset_crop_rect", FIELD(batch_reset_crop_rect), 0, 1),
+    crop_int_key(u"grid", FIELD(grid), 0, 9),
+    crop_int_key(u"n", FIELD(n), 2, 999),
+    {.name = u"grid_name", .kind = key_kind::text, .offset = FIELD(grid_name), .max = crop_grid_name_size - 1},
+    crop_real_key(u"propwidth", FIELD(propwidth)),
+    crop_real_key(u"propheight", FIELD(propheight)),
+    crop_real_key(u"custom_width1", FIELD(custom_width[0])),
+    crop_real_key(u"custom_height1", FIELD(custom_height[0])),
+    crop_real_key(u"custom_width2", FIELD(custom_width[1])),
+    crop_real_key(u"custom_height2", FIELD(custom_height[1])),
+    crop_real_key(u"custom_width3", FIELD(custom_width[2])),
+    crop_real_key(u"custom_height3", FIELD(custom_height[2])),
+    crop_real_key(u"custom_width4", FIELD(custom_width[3])),
+    crop_real_key(u"custom_height4", FIELD(custom_height[3])),
+    crop_int_key(u"resize", FIELD(resize), 0, 1),
+    crop_int_key(u"resample", FIELD(resample), 0, 1),
+    crop_real_key(u"resamplesize", FIELD(resamplesize)),
+    crop_int_key(u"resampledimension", FIELD(resampledimension), 0, 3),
+    crop_int_key(u"resampleunits", FIELD(resampleunits), 0, 3),
+    crop_real_key(u"resampledpi", FIELD(resampledpi), u"%4zf"),
+    crop_int_key(u"resamplemethod", FIELD(resamplemethod), 0, 5),
+    crop_int_key(u"display", FIELD(display), 0, 2),
+    crop_int_key(u"auto_preview", FIELD(auto_preview), 0, 1),
+};
+
+#undef FIELD
 
 // A missing, unreadable or infinite value leaves the field as it was.
 bool read_crop_real(int count, const char16_t *const *tokens, const char16_t *key, double *field)
@@ -187,39 +206,20 @@ void parse_crop_keys(int count, const char16_t *const *tokens, crop_state *state
     crop_settings *s = &state->settings;
     // The run entry and the window have checked the version.
     begin_c_number_format();
-    read_crop_real(count, tokens, u"angle", &s->angle);
+    const double cx = s->cx, cy = s->cy, w = s->w, h = s->h;
+    parse_schema_keys<crop_keys>(s, count, tokens);
+    // The rectangle is read only from a line that gives cx, or from the corner form of older
+    // lines in its place.
     int index = 0;
-    if (!find_arg(count, tokens, u"cx0", &index))
+    const bool corners = !find_arg(count, tokens, u"cx0", &index);
+    if (corners || find_arg(count, tokens, u"cx", &index))
+        s->cx = cx, s->cy = cy, s->w = w, s->h = h;
+    if (corners)
         read_crop_corners(s, state->width, state->height, count, tokens);
     else if (find_arg(count, tokens, u"cx", &index))
         report_error(u"Missing cropping rectangle in command line");
-    else
-    {
-        read_crop_real(count, tokens, u"cx", &s->cx);
-        read_crop_real(count, tokens, u"cy", &s->cy);
-        read_crop_real(count, tokens, u"w", &s->w);
-        read_crop_real(count, tokens, u"h", &s->h);
-    }
-    read_crop_int_keys(s, crop_list_keys, count, tokens);
-    char16_t name[crop_grid_name_size];
-    if (!get_string_arg(count, tokens, u"grid_name", name, crop_grid_name_size - 1))
-    {
-        copy_text_limited(s->grid_name, name, crop_grid_name_size - 1);
+    if (!find_arg(count, tokens, u"grid_name", &index))
         look_up_crop_guide(state);
-    }
-    read_crop_real(count, tokens, u"propwidth", &s->propwidth);
-    read_crop_real(count, tokens, u"propheight", &s->propheight);
-    for (int i = 0; i < 4; i++)
-    {
-        char16_t key[32];
-        format_text_c(key, 32, u"custom_width%d", i + 1);
-        read_crop_real(count, tokens, key, &s->custom_width[i]);
-        format_text_c(key, 32, u"custom_height%d", i + 1);
-        read_crop_real(count, tokens, key, &s->custom_height[i]);
-    }
-    read_crop_int_keys(s, crop_resize_keys, count, tokens);
-    read_crop_real(count, tokens, u"resamplesize", &s->resamplesize);
-    read_crop_real(count, tokens, u"resampledpi", &s->resampledpi);
     end_c_number_format();
     reset_crop_rect_for_batch(state);
     fit_crop_rect_to_proportions(state, crop_fit_general);
@@ -227,22 +227,10 @@ void parse_crop_keys(int count, const char16_t *const *tokens, crop_state *state
 
 int format_crop_line(const crop_state *state, char16_t *out, size_t size)
 {
-    const crop_settings *s = &state->settings;
     begin_c_number_format();
-    const int n = format_text_c(
-        out, size,
-        u"crop 0 nx %d ny %d cx %8zf cy %8zf w %8zf h %8zf angle %8zf proportions %d orientation %d units %d "
-        u"mask_transparency %d mask_color %d batch_reset_crop_rect %d grid %d n %d grid_name \u2033%s\u2033 "
-        u"propwidth %8zf propheight %8zf custom_width1 %8zf custom_height1 %8zf custom_width2 %8zf "
-        u"custom_height2 %8zf custom_width3 %8zf custom_height3 %8zf custom_width4 %8zf custom_height4 %8zf "
-        u"resize %d resample %d resamplesize %8zf resampledimension %d resampleunits %d resampledpi %4zf "
-        u"resamplemethod %d display %d auto_preview %d",
-        state->width, state->height, s->cx, s->cy, s->w, s->h, s->angle, s->proportions, s->orientation, s->units,
-        s->mask_transparency, s->mask_color, s->batch_reset_crop_rect, s->grid, s->n, s->grid_name, s->propwidth,
-        s->propheight, s->custom_width[0], s->custom_height[0], s->custom_width[1], s->custom_height[1],
-        s->custom_width[2], s->custom_height[2], s->custom_width[3], s->custom_height[3], s->resize, s->resample,
-        s->resamplesize, s->resampledimension, s->resampleunits, s->resampledpi, s->resamplemethod, s->display,
-        s->auto_preview);
+    int n = format_text_c(out, size, u"crop 0 nx %d ny %d", state->width, state->height);
+    if (n >= 0 && size_t(n) < size)
+        n += write_schema_keys<crop_keys>(&state->settings, out + n, size - size_t(n));
     end_c_number_format();
     return n;
 }

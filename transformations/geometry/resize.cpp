@@ -2,7 +2,9 @@
 // physical side, a percentage, a memory size, megapixels, ...); the pixels are resampled by the
 // chosen method, or kept as they are when only the resolution changes.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/args.h"
@@ -15,6 +17,7 @@
 #include "image/image_tree.h"
 #include "image/resample.h"
 #include "transformations/geometry/geometry.h"
+#include "transformations/settings_schema.h"
 #include "transformations/geometry/resize.h"
 
 namespace
@@ -77,35 +80,16 @@ void set_resize_defaults(resize_settings *s, const resize_input &in)
 namespace
 {
 
-// A key that is missing or unreadable leaves its field as it was.
-void read_int_key(int count, const char16_t *const *tokens, const char16_t *key, int32_t *field)
+// The size the line was made on (onx, ony, dpi: read, never written) gives every measure before
+// the line's own keys; the percentage starts at 100 again.
+bool read_line_size(void *settings, const setting_key &, int count, const char16_t *const *tokens)
 {
-    int v = *field;
-    if (!get_int_arg(count, tokens, key, &v))
-        *field = v;
-}
-
-void read_real_key(int count, const char16_t *const *tokens, const char16_t *key, double *field)
-{
-    double v = *field;
-    if (!get_double_arg(count, tokens, key, &v))
-        *field = v;
-}
-
-} // namespace
-
-void parse_resize_keys(resize_settings *s, const resize_input &in, int count, const char16_t *const *tokens,
-                       bool check_version)
-{
-    begin_c_number_format();
-    if (check_version && count >= 2)
-        check_settings_version(tokens[1], 0, u"Resize");
-    // The size the line was made on: read, never written.
-    int32_t onx = in.width, ony = in.height;
-    double dpi = in.dpi;
-    read_int_key(count, tokens, u"onx", &onx);
-    read_int_key(count, tokens, u"ony", &ony);
-    read_real_key(count, tokens, u"dpi", &dpi);
+    auto *s = static_cast<resize_settings *>(settings);
+    int32_t onx = s->input.width, ony = s->input.height;
+    double dpi = s->input.dpi;
+    get_int_arg(count, tokens, u"onx", &onx);
+    get_int_arg(count, tokens, u"ony", &ony);
+    get_double_arg(count, tokens, u"dpi", &dpi);
     s->pixel_w = onx;
     s->pixel_h = ony;
     s->pixel_short = std::min(onx, ony);
@@ -116,43 +100,88 @@ void parse_resize_keys(resize_settings *s, const resize_input &in, int count, co
     s->physical_long = std::max(s->physical_w, s->physical_h);
     s->resolution = dpi;
     s->percent = 100;
-    read_int_key(count, tokens, u"pixel_w", &s->pixel_w);
-    read_int_key(count, tokens, u"pixel_h", &s->pixel_h);
-    read_int_key(count, tokens, u"pixel_short", &s->pixel_short);
-    read_int_key(count, tokens, u"pixel_long", &s->pixel_long);
-    read_real_key(count, tokens, u"physical_w", &s->physical_w);
-    read_real_key(count, tokens, u"physical_h", &s->physical_h);
-    read_real_key(count, tokens, u"physical_short", &s->physical_short);
-    read_real_key(count, tokens, u"physical_long", &s->physical_long);
-    read_real_key(count, tokens, u"resolution", &s->resolution);
-    read_real_key(count, tokens, u"memory", &s->memory);
-    read_real_key(count, tokens, u"percent", &s->percent);
+    return false;
+}
+
+// The area is kept in pixels and written in megapixels; a line without it means one megapixel.
+bool read_pixel_area(void *settings, const setting_key &key, int count, const char16_t *const *tokens)
+{
     double megapixels = 1.0;
-    read_real_key(count, tokens, u"pixel_area", &megapixels);
-    s->pixel_area = megapixels * megabyte;
-    read_int_key(count, tokens, u"iunits", &s->iunits);
-    read_int_key(count, tokens, u"wunits", &s->wunits);
-    read_int_key(count, tokens, u"runits", &s->runits);
-    read_int_key(count, tokens, u"resample", &s->resample);
-    read_int_key(count, tokens, u"set", &s->set);
-    read_int_key(count, tokens, u"method", &s->method);
-    read_real_key(count, tokens, u"sharpen", &s->sharpen);
-    read_int_key(count, tokens, u"display", &s->display);
-    read_int_key(count, tokens, u"auto_preview", &s->auto_preview);
+    get_double_arg(count, tokens, key.name, &megapixels);
+    if (!std::isfinite(megapixels))
+        return true;
+    *key_field<double>(settings, key) = megapixels * megabyte;
+    return false;
+}
+
+int write_pixel_area(const void *settings, const setting_key &key, char16_t *out, size_t size)
+{
+    return format_text(out, size, u"%4zf", *key_field<double>(settings, key) / megabyte);
+}
+
+constexpr setting_key resize_int_key(const char16_t *name, size_t offset)
+{
+    return {.name = name, .offset = offset, .min = INT32_MIN, .max = INT32_MAX, .no_default = 1};
+}
+
+constexpr setting_key resize_real_key(const char16_t *name, size_t offset, const char16_t *format = u"%5zf")
+{
+    return {.name = name, .kind = key_kind::real, .offset = offset, .min = -DBL_MAX, .max = DBL_MAX,
+            .format = format, .no_default = 1};
+}
+
+#define FIELD(name) offsetof(resize_settings, name)
+
+// The defaults come from the input (set_resize_defaults); numbers are kept as the line gives
+// them, but a number that is not finite refuses it.
+constexpr setting_key resize_keys[] = {
+    {.name = u"onx", .kind = key_kind::custom, .no_default = 1, .read_only = 1, .read = read_line_size},
+    resize_int_key(u"pixel_w", FIELD(pixel_w)),
+    resize_int_key(u"pixel_h", FIELD(pixel_h)),
+    resize_int_key(u"pixel_short", FIELD(pixel_short)),
+    resize_int_key(u"pixel_long", FIELD(pixel_long)),
+    resize_real_key(u"physical_w", FIELD(physical_w)),
+    resize_real_key(u"physical_h", FIELD(physical_h)),
+    resize_real_key(u"physical_short", FIELD(physical_short)),
+    resize_real_key(u"physical_long", FIELD(physical_long)),
+    resize_real_key(u"resolution", FIELD(resolution)),
+    resize_real_key(u"memory", FIELD(memory), u"%4zf"),
+    resize_real_key(u"percent", FIELD(percent), u"%4zf"),
+    {.name = u"pixel_area", .kind = key_kind::custom, .offset = FIELD(pixel_area), .no_default = 1,
+     .read = read_pixel_area, .write = write_pixel_area},
+    resize_int_key(u"iunits", FIELD(iunits)),
+    resize_int_key(u"wunits", FIELD(wunits)),
+    resize_int_key(u"runits", FIELD(runits)),
+    resize_int_key(u"resample", FIELD(resample)),
+    resize_int_key(u"set", FIELD(set)),
+    resize_int_key(u"method", FIELD(method)),
+    resize_real_key(u"sharpen", FIELD(sharpen), u"%4zf"),
+    resize_int_key(u"display", FIELD(display)),
+    resize_int_key(u"auto_preview", FIELD(auto_preview)),
+};
+
+#undef FIELD
+
+} // namespace
+
+bool parse_resize_keys(resize_settings *s, const resize_input &in, int count, const char16_t *const *tokens,
+                       bool check_version)
+{
+    begin_c_number_format();
+    if (check_version && count >= 2)
+        check_settings_version(tokens[1], 0, u"Resize");
+    s->input = in;
+    const bool refused = parse_schema_keys<resize_keys>(s, count, tokens);
     end_c_number_format();
+    return refused;
 }
 
 int write_resize_line(const resize_settings *s, char16_t *out, size_t size)
 {
     begin_c_number_format();
-    const int n = format_text_c(
-        out, size,
-        u"resize 0 pixel_w %d pixel_h %d pixel_short %d pixel_long %d physical_w %5zf physical_h %5zf "
-        u"physical_short %5zf physical_long %5zf resolution %5zf memory %4zf percent %4zf pixel_area %4zf "
-        u"iunits %d wunits %d runits %d resample %d set %d method %d sharpen %4zf display %d auto_preview %d",
-        s->pixel_w, s->pixel_h, s->pixel_short, s->pixel_long, s->physical_w, s->physical_h, s->physical_short,
-        s->physical_long, s->resolution, s->memory, s->percent, s->pixel_area / megabyte, s->iunits, s->wunits,
-        s->runits, s->resample, s->set, s->method, s->sharpen, s->display, s->auto_preview);
+    int n = format_text_c(out, size, u"resize 0");
+    if (n >= 0 && size_t(n) < size)
+        n += write_schema_keys<resize_keys>(s, out + n, size - size_t(n));
     end_c_number_format();
     return n;
 }

@@ -52,7 +52,8 @@ constexpr int32_t resize_set_count = 17;
 resize_input measure_resize_input(const pixel_buffer *in);
 void set_resize_defaults(resize_settings *s, const resize_input &in);
 // Missing or unreadable keys keep their fields; check_version warns about another version.
-void parse_resize_keys(resize_settings *s, const resize_input &in, int count, const char16_t *const *tokens,
+// True when a number is not finite (the line is refused).
+bool parse_resize_keys(resize_settings *s, const resize_input &in, int count, const char16_t *const *tokens,
                        bool check_version);
 int write_resize_line(const resize_settings *s, char16_t *out, size_t size);
 

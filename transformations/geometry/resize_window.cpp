@@ -59,8 +59,7 @@ void set_resize_record_defaults(void *settings)
 bool parse_resize_record_keys(void *settings, int count, const char16_t *const *tokens)
 {
     // The framework has checked the version already.
-    parse_resize_keys(record_of(settings), record_of(settings)->input, count, tokens, false);
-    return false;
+    return parse_resize_keys(record_of(settings), record_of(settings)->input, count, tokens, false);
 }
 
 uint8_t process_resize_run(transformation_run *run)

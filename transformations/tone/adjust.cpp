@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -42,6 +44,7 @@
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
 #include "transformations/color/selective_color_pane.h"
+#include "transformations/settings_schema.h"
 #include "transformations/tone/adjust_services.h"
 #include "transformations/tone/tone_look_window.h"
 #include "transformations/tone/tone_stages.h"
@@ -107,102 +110,69 @@ void reset_adjust_color(adjust_settings *s)
     s->saturation = 0;
 }
 
-void reset_adjust_sharpen(adjust_settings *s)
+bool read_color_correct(void *settings, const setting_key &key, int count, const char16_t *const *tokens)
 {
-    s->sharpen_blur = 0;
-    s->blur = 0;
-    s->sharpness = 1.0;
-    s->sharpen_thresholdb = s->sharpen_thresholdw = 0.04;
-    s->maxovershoot = s->maxundershoot = 0.1;
-    s->blur_radius = 5;
-    s->blur_threshold = 100;
-    s->sharpen_method = 1;
-}
-
-void set_adjust_defaults(void *settings)
-{
-    auto *s = static_cast<adjust_settings *>(settings);
-    // current_mode stays: the open tab is not a setting to reset.
-    s->enable_curve = s->enable_color = s->enable_scc = s->enable_sharpen = 1;
-    reset_adjust_curves(s);
-    reset_adjust_color(s);
-    init_selective_color_settings(&s->color_correct);
-    reset_adjust_sharpen(s);
-    s->mask_histogram = 0;
-}
-
-bool parse_adjust_keys(void *settings, int count, const char16_t *const *tokens)
-{
-    auto *s = static_cast<adjust_settings *>(settings);
-    get_int_arg(count, tokens, u"current_mode", &s->current_mode);
-    get_int_arg(count, tokens, u"mask_histogram", &s->mask_histogram);
-    get_int_arg(count, tokens, u"enable_curve", &s->enable_curve);
-    get_int_arg(count, tokens, u"enable_color", &s->enable_color);
-    get_int_arg(count, tokens, u"enable_scc", &s->enable_scc);
-    get_int_arg(count, tokens, u"enable_sharpen", &s->enable_sharpen);
-    parse_tone_look_keys(s, count, tokens);
     int size = 0;
-    if (!get_arg_size(count, tokens, u"color_correct", &size))
-    {
-        char16_t *text = static_cast<char16_t *>(std::malloc((size_t(size) + 1) * sizeof(char16_t)));
-        if (text && !get_string_arg(count, tokens, u"color_correct", text, size + 1))
-            parse_selective_color_settings(text, &s->color_correct);
-        std::free(text);
-    }
+    if (get_arg_size(count, tokens, key.name, &size))
+        return false;
+    std::unique_ptr<char16_t[]> text(new (std::nothrow) char16_t[size_t(size) + 1]);
+    if (text && !get_string_arg(count, tokens, key.name, text.get(), size + 1))
+        parse_selective_color_settings(text.get(), key_field<selective_color_settings>(settings, key));
     return false;
 }
 
-int write_adjust_keys(const void *settings, char16_t *out, size_t size)
+int write_color_correct(const void *settings, const setting_key &key, char16_t *out, size_t size)
 {
-    const auto *s = static_cast<const adjust_settings *>(settings);
-    // Six curves and a colour line: too large for the stack.
-    constexpr size_t text_size = 4 * curve_text_size + colorline_text_size;
-    char16_t *text = static_cast<char16_t *>(std::malloc(text_size * sizeof(char16_t)));
-    if (!text)
-        return 0;
-    char16_t *curves[4] = {text, text + curve_text_size, text + 2 * curve_text_size, text + 3 * curve_text_size};
-    format_curve(curves[0], curve_text_size, &s->curve);
-    format_curve(curves[1], curve_text_size, &s->curve1);
-    format_curve(curves[2], curve_text_size, &s->curve2);
-    format_curve(curves[3], curve_text_size, &s->curve3);
-    char16_t *line = text + 4 * curve_text_size;
-    format_colorline(line, colorline_text_size, &s->color_line);
     // The correction's numbers are not clamped, so its text takes what room it needs.
     std::u16string correct;
     for (size_t room = 8192;; room *= 2)
     {
         correct.assign(room, u'\0');
-        const int written = format_selective_color_settings(correct.data(), room, &s->color_correct);
+        const int written =
+            format_selective_color_settings(correct.data(), room, key_field<selective_color_settings>(settings, key));
         if (written >= 0 && size_t(written) + 1 < room)
         {
             correct.resize(size_t(written));
             break;
         }
     }
-    const int balance =
-        (s->color_balance[0] & 255) | (s->color_balance[1] & 255) << 8 | (s->color_balance[2] & 255) << 16;
-    int n = format_text(out, size,
-                        u" current_mode %d enable_curve %d enable_color %d enable_scc %d enable_sharpen %d "
-                        u"mask_histogram %d sharpen_method %d",
-                        s->current_mode, s->enable_curve, s->enable_color, s->enable_scc, s->enable_sharpen,
-                        s->mask_histogram, s->sharpen_method);
-    if (n >= 0 && size_t(n) < size)
-        n += format_text(out + n, size - size_t(n),
-                         u" curve %s color_space %d channel %d saturation_color_space %d curve1 %s curve2 %s curve3 %s "
-                         u"color_balance %x complement %d saturation %4zf",
-                         curves[0], s->color_space, s->channel, s->saturation_color_space, curves[1], curves[2],
-                         curves[3], balance, s->complement, s->saturation);
-    if (n >= 0 && size_t(n) < size)
-        n += format_text(out + n, size - size_t(n), u" color_line %s color_correct \u2033%s\u2033", line,
-                         correct.c_str());
-    if (n >= 0 && size_t(n) < size)
-        n += format_text(out + n, size - size_t(n),
-                         u" sharpen_blur %d blur %d sharpness %4zf blur_radius %d blur_threshold %d "
-                         u"sharpen_thresholdb %4zf sharpen_thresholdw %4zf maxovershoot %4zf maxundershoot %4zf",
-                         s->sharpen_blur, s->blur, s->sharpness, s->blur_radius, s->blur_threshold,
-                         s->sharpen_thresholdb, s->sharpen_thresholdw, s->maxovershoot, s->maxundershoot);
-    std::free(text);
-    return n;
+    return format_text(out, size, u"\u2033%s\u2033", correct.c_str());
+}
+
+void reset_color_correct(void *settings, const setting_key &key)
+{
+    init_selective_color_settings(key_field<selective_color_settings>(settings, key));
+}
+
+constexpr setting_key any_int_key(const char16_t *name, size_t offset, int32_t fallback)
+{
+    return {.name = name, .offset = offset, .min = INT32_MIN, .max = INT32_MAX, .fallback = double(fallback)};
+}
+
+// The open tab is not a setting to reset.
+constexpr setting_key adjust_head_keys[] = {
+    {.name = u"current_mode", .offset = offsetof(adjust_settings, current_mode), .min = INT32_MIN, .max = INT32_MAX,
+     .no_default = 1},
+    any_int_key(u"enable_curve", offsetof(adjust_settings, enable_curve), 1),
+    any_int_key(u"enable_color", offsetof(adjust_settings, enable_color), 1),
+    any_int_key(u"enable_scc", offsetof(adjust_settings, enable_scc), 1),
+    any_int_key(u"enable_sharpen", offsetof(adjust_settings, enable_sharpen), 1),
+    any_int_key(u"mask_histogram", offsetof(adjust_settings, mask_histogram), 0),
+    tone_sharpen_method_key<adjust_settings>[0],
+};
+
+constexpr setting_key adjust_correct_key[] = {
+    {.name = u"color_correct", .kind = key_kind::custom, .offset = offsetof(adjust_settings, color_correct),
+     .read = read_color_correct, .write = write_color_correct, .reset = reset_color_correct},
+};
+
+constexpr auto adjust_keys = join_keys(adjust_head_keys, tone_look_keys<adjust_settings>, adjust_correct_key,
+                                       tone_sharpen_keys<adjust_settings>);
+
+void reset_adjust_sharpen(adjust_settings *s)
+{
+    set_schema_defaults<tone_sharpen_keys<adjust_settings>>(s);
+    set_schema_defaults<tone_sharpen_method_key<adjust_settings>>(s);
 }
 
 // ---- preparation -----------------------------------------------------------------------------
@@ -489,8 +459,8 @@ const transformation_steps adjust_steps = {
     .state_size = sizeof(adjust_state),
     .default_display = 2,
     .convert_input = promote_bilevel_to_gray,
-    .set_defaults = set_adjust_defaults,
-    .parse_keys = parse_adjust_keys,
+    .set_defaults = set_schema_defaults<adjust_keys>,
+    .parse_keys = parse_schema_keys<adjust_keys>,
     .process = process_adjust,
     .free_state = free_adjust_state,
 };
@@ -987,7 +957,7 @@ const transformation_window_steps adjust_window = {
     .class_name = u"adjust",
     .help_topic = 610,
     .mask_count = 1,
-    .write_keys = write_adjust_keys,
+    .write_keys = write_schema_keys<adjust_keys>,
     .create_controls = create_adjust_controls,
     .refresh_controls = refresh_adjust_controls,
     .extend_settings_menu = extend_adjust_menu,

@@ -36,6 +36,7 @@
 #include "platform/win/win_controls.h"
 #include "platform/win/win_menu.h"
 #include "transformations/control_rows.h"
+#include "transformations/settings_schema.h"
 #include "transformations/tone/brightness_curve.h"
 #include "transformations/blur/mean_image.h"
 #include "transformations/tone/tone_sliders.h"
@@ -79,20 +80,6 @@ constexpr int32_t max_radius = 40;
 
 // ---- settings text ---------------------------------------------------------------------------
 
-void set_area_curve_defaults(area_curve_settings *c)
-{
-    std::memset(c, 0, sizeof *c);
-    set_identity_curve(&c->curve);
-    for (int i = 0; i < 3; i++)
-        c->add[i] = c->remove[i] = 255;
-    c->saturation = 0;
-    c->radius = default_radius;
-    c->threshold = default_threshold;
-    c->detail = 1.0;
-    c->antialias = 0;
-    c->colorspace = curve_hsv;
-}
-
 void reset_advanced_settings(area_curve_settings *c)
 {
     c->radius = default_radius;
@@ -101,62 +88,64 @@ void reset_advanced_settings(area_curve_settings *c)
     c->antialias = 0;
 }
 
+// The second curve's space starts as the first's when the line does not give it.
+bool read_second_colorspace(void *settings, const setting_key &key, int count, const char16_t *const *tokens)
+{
+    auto *s = static_cast<brightness_curve_settings *>(settings);
+    s->curves[1].colorspace = s->curves[0].colorspace;
+    return read_key_as_kind(settings, key, key.name, count, tokens);
+}
+
+#define AREA(field) \
+    offsetof(brightness_curve_settings, curves) + i * sizeof(area_curve_settings) + offsetof(area_curve_settings, field)
+
+// The keys of the curve of one mask area: those of the second carry the suffix 1.  A curve
+// given that the tables cannot use refuses the line.
+template<size_t i>
+constexpr setting_key area_curve_keys[] = {
+    {.name = i ? u"curve1" : u"curve", .kind = key_kind::curve, .offset = AREA(curve), .refuse_outside = 1},
+    {.name = i ? u"colorbal1" : u"colorbal", .kind = key_kind::color, .offset = AREA(add), .fallback = 0xffffff},
+    {.name = i ? u"colorbal_remove1" : u"colorbal_remove", .kind = key_kind::color, .offset = AREA(remove),
+     .fallback = 0xffffff},
+    {.name = i ? u"saturation1" : u"saturation", .kind = key_kind::real, .offset = AREA(saturation), .min = -1,
+     .max = 1},
+    {.name = i ? u"radius1" : u"radius", .offset = AREA(radius), .max = max_radius, .fallback = default_radius,
+     .refuse_outside = 1},
+    {.name = i ? u"threshold1" : u"threshold", .offset = AREA(threshold), .max = 255, .fallback = default_threshold,
+     .refuse_outside = 1},
+    {.name = i ? u"detail1" : u"detail", .kind = key_kind::real, .offset = AREA(detail), .max = 4, .fallback = 1.0},
+    {.name = i ? u"antialias1" : u"antialias", .kind = key_kind::flag, .offset = AREA(antialias), .max = 1},
+};
+
+#undef AREA
+
+constexpr setting_key brightness_curve_head_keys[] = {
+    {.name = u"colorspace", .kind = key_kind::choice,
+     .offset = offsetof(brightness_curve_settings, curves) + offsetof(area_curve_settings, colorspace),
+     .max = curve_rgb},
+    {.name = u"colorspace1", .kind = key_kind::choice,
+     .offset = offsetof(brightness_curve_settings, curves) + sizeof(area_curve_settings) +
+               offsetof(area_curve_settings, colorspace),
+     .max = curve_rgb, .read = read_second_colorspace},
+    {.name = u"advanced", .kind = key_kind::flag, .offset = offsetof(brightness_curve_settings, advanced), .max = 1},
+    {.name = u"sharpen_method", .kind = key_kind::choice, .offset = offsetof(brightness_curve_settings, sharpen_method),
+     .max = 1, .fallback = 1, .absent_reads_min = 1},
+    {.name = u"mask_histogram", .kind = key_kind::flag, .offset = offsetof(brightness_curve_settings, mask_histogram),
+     .max = 1},
+    {.name = u"which_curve", .kind = key_kind::choice, .offset = offsetof(brightness_curve_settings, which_curve),
+     .max = 1},
+};
+
+constexpr auto brightness_curve_keys =
+    join_keys(brightness_curve_head_keys, area_curve_keys<0>, area_curve_keys<1>);
+
 void set_brightness_curve_defaults(void *settings)
 {
     auto *s = static_cast<brightness_curve_settings *>(settings);
     s->amount.mode = amount_mode_range;
     s->amount.amount = amount_full;
     s->amount.second_amount = -1;
-    s->advanced = 0;
-    s->sharpen_method = 1;
-    s->mask_histogram = 0;
-    s->which_curve = 0;
-    set_area_curve_defaults(&s->curves[0]);
-    set_area_curve_defaults(&s->curves[1]);
-}
-
-int32_t clamped(int32_t v, int32_t low, int32_t high)
-{
-    return v < low ? low : v > high ? high : v;
-}
-
-double clamped(double v, double low, double high)
-{
-    return !(v >= low) ? low : v > high ? high : v;
-}
-
-// A key with its curve's suffix ("" or "1").
-struct suffixed_key
-{
-    char16_t text[24];
-    suffixed_key(const char16_t *name, const char16_t *suffix) { format_text(text, u"%s%s", name, suffix); }
-};
-
-// True when the line's curve is present but not one the tables can use.
-bool parse_area_curve(area_curve_settings *c, int count, const char16_t *const *tokens, const char16_t *suffix)
-{
-    int at = 0;
-    const suffixed_key curve_key(u"curve", suffix);
-    if (!find_arg(count, tokens, curve_key.text, &at) &&
-        (parse_curve_arg(count, tokens, curve_key.text, &c->curve) || !is_curve_valid(&c->curve, 255)))
-        return true;
-    for (int i = 0; i < 3; i++)
-        c->add[i] = c->remove[i] = 255;
-    get_color_arg(count, tokens, suffixed_key(u"colorbal", suffix).text, &c->add[0], &c->add[1], &c->add[2]);
-    get_color_arg(count, tokens, suffixed_key(u"colorbal_remove", suffix).text, &c->remove[0], &c->remove[1],
-                  &c->remove[2]);
-    c->saturation = 0;
-    get_double_arg(count, tokens, suffixed_key(u"saturation", suffix).text, &c->saturation);
-    c->saturation = clamped(c->saturation, -1.0, 1.0);
-    get_int_arg(count, tokens, suffixed_key(u"radius", suffix).text, &c->radius);
-    c->radius = clamped(c->radius, 0, max_radius);
-    get_int_arg(count, tokens, suffixed_key(u"threshold", suffix).text, &c->threshold);
-    c->threshold = clamped(c->threshold, 0, 255);
-    get_double_arg(count, tokens, suffixed_key(u"detail", suffix).text, &c->detail);
-    c->detail = clamped(c->detail, 0.0, 4.0);
-    get_int_arg(count, tokens, suffixed_key(u"antialias", suffix).text, &c->antialias);
-    c->antialias = c->antialias != 0;
-    return false;
+    set_schema_defaults<brightness_curve_keys>(settings);
 }
 
 bool parse_brightness_curve_keys(void *settings, int count, const char16_t *const *tokens)
@@ -169,52 +158,7 @@ bool parse_brightness_curve_keys(void *settings, int count, const char16_t *cons
         if (s->amount.second_amount != -1)
             s->amount.amount = s->amount.second_amount = amount_full;
     }
-    get_int_arg(count, tokens, u"colorspace", &s->curves[0].colorspace);
-    if (s->curves[0].colorspace < curve_hsv || s->curves[0].colorspace > curve_rgb)
-        s->curves[0].colorspace = curve_hsv;
-    s->curves[1].colorspace = s->curves[0].colorspace;
-    get_int_arg(count, tokens, u"colorspace1", &s->curves[1].colorspace);
-    if (s->curves[1].colorspace < curve_hsv || s->curves[1].colorspace > curve_rgb)
-        s->curves[1].colorspace = curve_hsv;
-    get_int_arg(count, tokens, u"advanced", &s->advanced);
-    s->advanced = s->advanced != 0;
-    s->sharpen_method = 0;
-    get_int_arg(count, tokens, u"sharpen_method", &s->sharpen_method);
-    s->sharpen_method = s->sharpen_method == 1 ? 1 : 0;
-    get_int_arg(count, tokens, u"mask_histogram", &s->mask_histogram);
-    s->mask_histogram = s->mask_histogram != 0;
-    get_int_arg(count, tokens, u"which_curve", &s->which_curve);
-    s->which_curve = s->which_curve == 1 ? 1 : 0;
-    return parse_area_curve(&s->curves[0], count, tokens, u"") || parse_area_curve(&s->curves[1], count, tokens, u"1");
-}
-
-int rgb_hex(const int32_t rgb[3])
-{
-    return rgb[0] | rgb[1] << 8 | rgb[2] << 16;
-}
-
-int write_area_curve(const area_curve_settings *c, const char16_t *suffix, char16_t *out, size_t size)
-{
-    char16_t curve[curve_text_size];
-    format_curve(curve, curve_text_size, &c->curve);
-    return format_text(out, size,
-                       u" curve%s %s colorbal%s %x colorbal_remove%s %x saturation%s %4zf radius%s %d threshold%s %d "
-                       u"detail%s %4zf antialias%s %d",
-                       suffix, curve, suffix, rgb_hex(c->add), suffix, rgb_hex(c->remove), suffix, c->saturation,
-                       suffix, c->radius, suffix, c->threshold, suffix, c->detail, suffix, c->antialias);
-}
-
-int write_brightness_curve_keys(const void *settings, char16_t *out, size_t size)
-{
-    const auto *s = static_cast<const brightness_curve_settings *>(settings);
-    int n = format_text(out, size,
-                        u" colorspace %d colorspace1 %d advanced %d sharpen_method %d mask_histogram %d "
-                        u"which_curve %d",
-                        s->curves[0].colorspace, s->curves[1].colorspace, s->advanced, s->sharpen_method,
-                        s->mask_histogram, s->which_curve);
-    n += write_area_curve(&s->curves[0], u"", out + n, size - size_t(n));
-    n += write_area_curve(&s->curves[1], u"1", out + n, size - size_t(n));
-    return n;
+    return parse_schema_keys<brightness_curve_keys>(settings, count, tokens);
 }
 
 // ---- preparation -----------------------------------------------------------------------------
@@ -1097,7 +1041,7 @@ const transformation_window_steps brightness_curve_window = {
     .class_name = u"bcurve",
     .help_topic = 680,
     .mask_count = 1,
-    .write_keys = write_brightness_curve_keys,
+    .write_keys = write_schema_keys<brightness_curve_keys>,
     .create_controls = create_brightness_curve_controls,
     .refresh_controls = refresh_brightness_curve_controls,
     .extend_settings_menu = extend_brightness_curve_menu,

@@ -48,7 +48,11 @@ void init_threshold_amount(amount_settings *tamount, image *img)
 }
 
 // A method from a line outside the menu's four keeps the threshold amount as it is.  The
-// threshold amount is a record of its own, written before the amount.
+// threshold amount is a record of its own, written before the amount; the defaults below set it
+// up with the owning image.
+constexpr setting_key high_contrast_threshold_keys[] = {
+    {.name = u"tamount", .kind = key_kind::amount, .offset = offsetof(high_contrast_settings, tamount)},
+};
 constexpr setting_key high_contrast_keys[] = {
     {.name = u"method", .offset = offsetof(high_contrast_settings, method), .min = INT32_MIN, .max = INT32_MAX,
      .fallback = method_custom},
@@ -63,16 +67,8 @@ void set_high_contrast_defaults(void *settings)
 
 bool parse_high_contrast_keys(void *settings, int count, const char16_t *const *tokens)
 {
-    parse_amount_settings(count, tokens, u"tamount", &static_cast<high_contrast_settings *>(settings)->tamount);
-    return parse_schema_keys<high_contrast_keys>(settings, count, tokens);
-}
-
-int write_high_contrast_threshold(const void *settings, char16_t *out, size_t size)
-{
-    auto *s = const_cast<high_contrast_settings *>(static_cast<const high_contrast_settings *>(settings));
-    char16_t tamount[amount_settings_text_size];
-    format_amount_settings(tamount, &s->tamount);
-    return format_text(out, size, u" tamount %s", tamount);
+    return parse_schema_keys<high_contrast_threshold_keys>(settings, count, tokens) |
+           parse_schema_keys<high_contrast_keys>(settings, count, tokens);
 }
 
 // ---- preparation -----------------------------------------------------------------------------
@@ -387,7 +383,7 @@ const transformation_window_steps high_contrast_window = {
     .help_topic = 1070,
     .mask_count = 2,
     .write_keys = write_schema_keys<high_contrast_keys>,
-    .write_leading_keys = write_high_contrast_threshold,
+    .write_leading_keys = write_schema_keys<high_contrast_threshold_keys>,
     .create_controls = create_high_contrast_controls,
     .refresh_controls = refresh_high_contrast_controls,
     .extend_settings_menu = extend_high_contrast_menu,

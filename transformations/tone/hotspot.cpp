@@ -64,8 +64,12 @@ void set_default_falloff(float_curve_record *curve)
     }
 }
 
-// The falloff curve, a curve of reals, stands between the two halves of the keys and is read
-// and written by hand.  A centre may lie off the image, and a negative strength adds the colour.
+void reset_default_falloff(void *settings, const setting_key &key)
+{
+    set_default_falloff(key_field<float_curve_record>(settings, key));
+}
+
+// A centre may lie off the image, and a negative strength adds the colour.
 constexpr setting_key hotspot_keys[] = {
     {.name = u"strength", .kind = key_kind::real, .offset = offsetof(hotspot_settings, strength), .min = -1e9,
      .max = 1e9, .fallback = 0.1},
@@ -73,40 +77,13 @@ constexpr setting_key hotspot_keys[] = {
      .fallback = 0.2},
     {.name = u"color", .kind = key_kind::color, .offset = offsetof(hotspot_settings, color), .fallback = 0xffffff},
     {.name = u"shape", .offset = offsetof(hotspot_settings, shape), .min = INT32_MIN, .max = INT32_MAX},
-};
-
-constexpr setting_key hotspot_centre_keys[] = {
+    {.name = u"curve", .kind = key_kind::float_curve, .offset = offsetof(hotspot_settings, curve),
+     .reset = reset_default_falloff},
     {.name = u"xc", .kind = key_kind::real, .offset = offsetof(hotspot_settings, xc), .min = -1e9, .max = 1e9,
      .fallback = 0.5},
     {.name = u"yc", .kind = key_kind::real, .offset = offsetof(hotspot_settings, yc), .min = -1e9, .max = 1e9,
      .fallback = 0.5},
 };
-
-void set_hotspot_defaults(void *settings)
-{
-    set_schema_defaults<hotspot_keys>(settings);
-    set_schema_defaults<hotspot_centre_keys>(settings);
-    set_default_falloff(&static_cast<hotspot_settings *>(settings)->curve);
-}
-
-bool parse_hotspot_keys(void *settings, int count, const char16_t *const *tokens)
-{
-    parse_float_curve_arg(count, tokens, u"curve", &static_cast<hotspot_settings *>(settings)->curve);
-    return parse_schema_keys<hotspot_keys>(settings, count, tokens) |
-           parse_schema_keys<hotspot_centre_keys>(settings, count, tokens);
-}
-
-int write_hotspot_keys(const void *settings, char16_t *out, size_t size)
-{
-    const auto *s = static_cast<const hotspot_settings *>(settings);
-    std::unique_ptr<char16_t[]> curve(new (std::nothrow) char16_t[float_curve_text_size]);
-    if (!curve)
-        return 0;
-    format_float_curve(curve.get(), float_curve_text_size, &s->curve);
-    int n = write_schema_keys<hotspot_keys>(settings, out, size);
-    n += format_text(out + n, size - size_t(n), u" curve %s", curve.get());
-    return n + write_schema_keys<hotspot_centre_keys>(settings, out + n, size - size_t(n));
-}
 
 // ---- preparation -----------------------------------------------------------------------------
 
@@ -215,8 +192,8 @@ const transformation_steps hotspot_steps = {
     .state_size = sizeof(hotspot_state),
     .default_display = 2,
     .convert_input = promote_bilevel_to_gray,
-    .set_defaults = set_hotspot_defaults,
-    .parse_keys = parse_hotspot_keys,
+    .set_defaults = set_schema_defaults<hotspot_keys>,
+    .parse_keys = parse_schema_keys<hotspot_keys>,
     .process = process_hotspot,
     .free_state = free_hotspot_state,
 };
@@ -461,7 +438,7 @@ const transformation_window_steps hotspot_window = {
     .class_name = u"hotspot",
     .help_topic = 1090,
     .has_amount = 0,
-    .write_keys = write_hotspot_keys,
+    .write_keys = write_schema_keys<hotspot_keys>,
     .create_controls = create_hotspot_controls,
     .refresh_controls = refresh_hotspot_controls,
     .control_message = hotspot_control_message,

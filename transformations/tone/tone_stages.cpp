@@ -1,5 +1,9 @@
 #include "transformations/tone/tone_stages.h"
 
+#include <memory>
+#include <new>
+
+#include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
 #include "image/color_models.h"
 #include "image/strip_runner.h"
@@ -212,6 +216,32 @@ void set_flat_hue_curve(curve_record *curve)
     curve->y[0] = 128;
     curve->x[1] = 255;
     curve->y[1] = 128;
+}
+
+void reset_flat_hue_curve(void *settings, const setting_key &key)
+{
+    set_flat_hue_curve(key_field<curve_record>(settings, key));
+}
+
+bool read_colorline_key(void *settings, const setting_key &key, int count, const char16_t *const *tokens)
+{
+    parse_colorline_arg(count, tokens, key.name, key_field<colorline_record>(settings, key));
+    return false;
+}
+
+int write_colorline_key(const void *settings, const setting_key &key, char16_t *out, size_t size)
+{
+    // A colour line's text is too large for the stack.
+    std::unique_ptr<char16_t[]> line(new (std::nothrow) char16_t[colorline_text_size]);
+    if (!line)
+        return 0;
+    format_colorline(line.get(), colorline_text_size, key_field<colorline_record>(settings, key));
+    return format_text(out, size, u"%s", line.get());
+}
+
+void reset_colorline_key(void *settings, const setting_key &key)
+{
+    init_default_colorline(key_field<colorline_record>(settings, key));
 }
 
 void build_tone_stage_tables(const tone_stage_settings *s, bool color, tone_stage_tables *t)

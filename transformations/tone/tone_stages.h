@@ -3,12 +3,14 @@
 // gray).  The tables are built on the interface thread; the row routines run on strips.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "controls/colorline.h"
 #include "foundation/args.h"
 #include "controls/curve_record.h"
 #include "image/pixel_buffer.h"
+#include "transformations/settings_schema.h"
 
 struct progress_state;
 
@@ -66,49 +68,93 @@ uint8_t tone_curve_rows(progress_state *progress, const pixel_buffer *input, pix
 uint8_t tone_color_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
                         int32_t last, void *data);
 
-// The curve, colour and sharpening keys that Adjust and Raw Develop share, into a settings
-// record of either (the fields carry the same names).  A key that is missing or malformed leaves
-// its field as it was.
+// ---- keys ------------------------------------------------------------------------------------
+
+// Hooks of the shared keys.
+void reset_flat_hue_curve(void *settings, const setting_key &key);
+bool read_colorline_key(void *settings, const setting_key &key, int count, const char16_t *const *tokens);
+int write_colorline_key(const void *settings, const setting_key &key, char16_t *out, size_t size);
+void reset_colorline_key(void *settings, const setting_key &key);
+
+// A channel the window never offers (the fourth, All, is RGB's alone) reads as the last one.
 template<typename S>
-void parse_tone_look_keys(S *s, int count, const char16_t *const *tokens)
+bool read_tone_channel(void *settings, const setting_key &key, int count, const char16_t *const *tokens)
 {
-    int r = s->color_balance[0], g = s->color_balance[1], b = s->color_balance[2];
-    if (!get_color_arg(count, tokens, u"color_balance", &r, &g, &b))
-    {
-        s->color_balance[0] = r;
-        s->color_balance[1] = g;
-        s->color_balance[2] = b;
-    }
-    get_int_arg(count, tokens, u"complement", &s->complement);
-    get_int_arg(count, tokens, u"color_space", &s->color_space);
-    get_int_arg(count, tokens, u"saturation_color_space", &s->saturation_color_space);
-    get_int_arg(count, tokens, u"channel", &s->channel);
-    // Numbers the window never offers would pick curves and tables that do not exist.
-    if (s->color_space < 0 || s->color_space > 2)
-        s->color_space = 0;
+    auto *s = static_cast<S *>(settings);
+    get_int_arg(count, tokens, key.name, &s->channel);
     const int32_t top_channel = s->color_space == 2 ? 3 : 2;
     if (s->channel < 0 || top_channel < s->channel)
         s->channel = top_channel;
-    parse_curve_arg(count, tokens, u"curve", &s->curve);
-    parse_curve_arg(count, tokens, u"curve1", &s->curve1);
-    parse_curve_arg(count, tokens, u"curve2", &s->curve2);
-    parse_curve_arg(count, tokens, u"curve3", &s->curve3);
-    get_double_arg(count, tokens, u"saturation", &s->saturation);
-    parse_colorline_arg(count, tokens, u"color_line", &s->color_line);
-    get_int_arg(count, tokens, u"sharpen_blur", &s->sharpen_blur);
-    get_int_arg(count, tokens, u"blur", &s->blur);
-    get_double_arg(count, tokens, u"sharpness", &s->sharpness);
-    get_int_arg(count, tokens, u"blur_radius", &s->blur_radius);
-    get_int_arg(count, tokens, u"blur_threshold", &s->blur_threshold);
-    // The one threshold of old lines, 0..255, stands for both.
+    return false;
+}
+
+// The one threshold of old lines, 0..255, stands for both.
+template<typename S>
+bool read_old_sharpen_threshold(void *settings, const setting_key &key, int count, const char16_t *const *tokens)
+{
+    auto *s = static_cast<S *>(settings);
     int old_threshold = 0;
-    if (!get_int_arg(count, tokens, u"sharpen_threshold", &old_threshold))
-        s->sharpen_thresholdb = s->sharpen_thresholdw = old_threshold / 255.0;
-    get_double_arg(count, tokens, u"sharpen_thresholdb", &s->sharpen_thresholdb);
-    get_double_arg(count, tokens, u"sharpen_thresholdw", &s->sharpen_thresholdw);
-    get_double_arg(count, tokens, u"maxovershoot", &s->maxovershoot);
-    get_double_arg(count, tokens, u"maxundershoot", &s->maxundershoot);
-    // Lines from before the guided filter sharpened with the bilateral one.
-    if (get_int_arg(count, tokens, u"sharpen_method", &s->sharpen_method))
-        s->sharpen_method = 0;
+    if (get_int_arg(count, tokens, key.name, &old_threshold))
+        return false;
+    if (old_threshold < 0 || old_threshold > 255)
+        return true;
+    s->sharpen_thresholdb = s->sharpen_thresholdw = old_threshold / 255.0;
+    return false;
+}
+
+// The curve and colour keys that Adjust and Raw Develop share, in the order both write them,
+// for a settings record of either (the fields carry the same names).
+template<typename S>
+constexpr setting_key tone_look_keys[] = {
+    {.name = u"curve", .kind = key_kind::curve, .offset = offsetof(S, curve)},
+    {.name = u"color_space", .kind = key_kind::choice, .offset = offsetof(S, color_space), .max = 2},
+    {.name = u"channel", .kind = key_kind::integer, .offset = offsetof(S, channel), .max = 3, .fallback = 2,
+     .read = read_tone_channel<S>},
+    {.name = u"saturation_color_space", .kind = key_kind::choice, .offset = offsetof(S, saturation_color_space),
+     .max = 1},
+    {.name = u"curve1", .kind = key_kind::curve, .offset = offsetof(S, curve1), .reset = reset_flat_hue_curve},
+    {.name = u"curve2", .kind = key_kind::curve, .offset = offsetof(S, curve2)},
+    {.name = u"curve3", .kind = key_kind::curve, .offset = offsetof(S, curve3)},
+    {.name = u"color_balance", .kind = key_kind::color, .offset = offsetof(S, color_balance), .fallback = 0xffffff},
+    {.name = u"complement", .kind = key_kind::choice, .offset = offsetof(S, complement), .max = 1},
+    {.name = u"saturation", .kind = key_kind::real, .offset = offsetof(S, saturation), .min = -100, .max = 100},
+    {.name = u"color_line", .kind = key_kind::custom, .offset = offsetof(S, color_line), .read = read_colorline_key,
+     .write = write_colorline_key, .reset = reset_colorline_key},
+};
+
+// The sharpening keys the two share.  An operation other than Sharpen (0) and Blur (1) does
+// nothing, as it always has.
+template<typename S>
+constexpr setting_key tone_sharpen_keys[] = {
+    {.name = u"sharpen_blur", .offset = offsetof(S, sharpen_blur), .min = INT32_MIN, .max = INT32_MAX},
+    {.name = u"blur", .offset = offsetof(S, blur), .max = 128, .refuse_outside = 1},
+    {.name = u"sharpness", .kind = key_kind::real, .offset = offsetof(S, sharpness), .max = 5, .fallback = 1.0},
+    {.name = u"blur_radius", .offset = offsetof(S, blur_radius), .max = 128, .fallback = 5, .refuse_outside = 1},
+    {.name = u"blur_threshold", .offset = offsetof(S, blur_threshold), .max = 255, .fallback = 100,
+     .refuse_outside = 1},
+    {.name = u"sharpen_threshold", .kind = key_kind::custom, .no_default = 1, .read_only = 1,
+     .read = read_old_sharpen_threshold<S>},
+    {.name = u"sharpen_thresholdb", .kind = key_kind::real, .offset = offsetof(S, sharpen_thresholdb), .max = 1,
+     .fallback = 0.04},
+    {.name = u"sharpen_thresholdw", .kind = key_kind::real, .offset = offsetof(S, sharpen_thresholdw), .max = 1,
+     .fallback = 0.04},
+    {.name = u"maxovershoot", .kind = key_kind::real, .offset = offsetof(S, maxovershoot), .max = 1, .fallback = 0.1},
+    {.name = u"maxundershoot", .kind = key_kind::real, .offset = offsetof(S, maxundershoot), .max = 1,
+     .fallback = 0.1},
+};
+
+// Lines from before the guided filter (1) sharpened with the bilateral one (0).
+template<typename S>
+constexpr setting_key tone_sharpen_method_key[] = {
+    {.name = u"sharpen_method", .kind = key_kind::choice, .offset = offsetof(S, sharpen_method), .max = 1,
+     .fallback = 1, .absent_reads_min = 1},
+};
+
+// The shared keys into a settings record of either; true when a value lies outside its range.
+template<typename S>
+bool parse_tone_look_keys(S *s, int count, const char16_t *const *tokens)
+{
+    return parse_schema_keys<tone_look_keys<S>>(s, count, tokens) |
+           parse_schema_keys<tone_sharpen_keys<S>>(s, count, tokens) |
+           parse_schema_keys<tone_sharpen_method_key<S>>(s, count, tokens);
 }

@@ -20,7 +20,6 @@
 #include "foundation/frame_window.h"
 #include "framework/settings_files.h"
 #include "framework/transformation_entry.h"
-#include "framework/transformation_entry_points.h"
 #include "image/color_models.h"
 #include "image/image_tree.h"
 #include "image/strip_runner.h"
@@ -113,7 +112,7 @@ protected:
         const std::vector<uint8_t> srgb = standard_profile(u"sRGB Color Space Profile.icm");
         if (set_pixel_buffer_profile(&photo->output, srgb.data(), int32_t(srgb.size())))
             return nullptr;
-        return open_new(open_change_profile);
+        return open_new(open_entry_of(u"change_profile"));
     }
 
     static void open_for_editing(transformation_open_entry open, image *img)
@@ -362,6 +361,17 @@ TEST_F(color_windows_test, change_profile_retags_with_profile_only_and_writes_it
     choose(window, 103, 2); // Profile Only
     EXPECT_NE(line_of(img).find(u"output_profile \u2033Bruce RGB\u2033 action 2"), std::u16string::npos)
         << utf16_to_utf8(line_of(img));
+    // Reset names the input's profile again, as the window did when it opened.
+    const std::u16string chosen = line_of(img);
+    SendMessageW(window, WM_COMMAND, menu_reset, 0);
+    EXPECT_NE(line_of(img).find(u"input_profile \u2033sRGB IEC61966-2.1\u2033 output_profile \u2033sRGB "
+                                u"IEC61966-2.1\u2033 action 0"),
+              std::u16string::npos)
+        << utf16_to_utf8(line_of(img));
+    set_profile_choice(GetDlgItem(window, 101), u"Bruce RGB");
+    choose(window, 101, get_popup_list(GetDlgItem(window, 101))->selected);
+    choose(window, 103, 2);
+    EXPECT_EQ(line_of(img), chosen);
     press_button(window, button_ok);
     ASSERT_EQ(img->output.width, 40);
     char16_t description[256] = {};

@@ -4,15 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/support/transformation_entries.h"
 #include "controls/colorline.h"
-#include "framework/transformation_entry_points.h"
+#include "foundation/args.h"
 #include "image/color_models.h"
 #include "platform/unicode.h"
+#include "tests/support/message_capture.h"
 #include "tests/transformations/tone/tone_fixture.h"
+#include "transformations/transformation_descriptor.h"
+#include "transformations/transformation_window.h"
+
+extern const transformation_descriptor adjust_transformation;
 
 namespace
 {
@@ -21,6 +27,26 @@ class adjust_test : public tone_test
 {
 protected:
     uint8_t run(const std::u16string &rest) { return run_line(run_entry_of(u"adjust"), source, result, u"adjust 0" + rest); }
+
+    // The line as the window writes it after reading "adjust 0" + rest.
+    std::u16string rewrite(const std::u16string &rest)
+    {
+        arg_list args;
+        const std::u16string line = u"adjust 0" + rest;
+        split_args(&args, line.c_str());
+        static char16_t out[60000];
+        rewrite_transformation_line(adjust_transformation.window, source, args.count, args.tokens, out, 60000);
+        return out;
+    }
+
+    static std::u16string key(const std::u16string &line, const std::u16string &name)
+    {
+        const size_t at = line.find(u" " + name + u" ");
+        if (at == line.npos)
+            return u"";
+        const size_t start = at + name.size() + 2;
+        return line.substr(start, line.find(u' ', start) - start);
+    }
 
     void flat(uint32_t type, std::vector<int> samples)
     {
@@ -152,4 +178,42 @@ TEST_F(adjust_test, each_stage_runs_its_service_and_other_types_fail)
     EXPECT_FALSE(same_rows(source->output, result->output));
     input(pixel_type_float_rgb, 4, 4);
     EXPECT_EQ(run(u" curve3 2 2 0 30 255 255"), 1);
+}
+
+// Numbers outside what the controls offer refuse the line with Adjust's own message, where they
+// once overflowed the tables and engines.
+TEST_F(adjust_test, values_out_of_range_refuse_the_line)
+{
+    input(pixel_type_rgb24, 20, 12, 3);
+    const char16_t *const bad[] = {u" saturation 1e300", u" saturation -101", u" sharpness 6",
+                                   u" blur 129",          u" blur_radius -1",   u" blur_threshold 256",
+                                   u" sharpen_thresholdb 2", u" maxovershoot -0.5", u" sharpen_threshold 300"};
+    message_capture boxes;
+    for (const char16_t *line : bad)
+        EXPECT_NE(run(line), 0) << utf16_to_utf8(line);
+    EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(), u"Error: Illegal Adjust command line"),
+              std::ssize(bad));
+    EXPECT_EQ(run(u" saturation -100 sharpness 5 blur 128 blur_threshold 255 maxundershoot 1"), 0);
+}
+
+// Older lines: one threshold for both, the bilateral filter when the method is missing, and a
+// channel the colour space does not have; newer keys win over the old one.
+TEST_F(adjust_test, older_keys_read_as_they_always_have)
+{
+    input(pixel_type_rgb24, 20, 12, 3);
+    const std::u16string defaults = rewrite(u"");
+    EXPECT_EQ(key(defaults, u"sharpen_method"), u"0");
+    EXPECT_EQ(key(rewrite(u" sharpen_method 1"), u"sharpen_method"), u"1");
+    const std::u16string old = rewrite(u" sharpen_threshold 102");
+    EXPECT_EQ(key(old, u"sharpen_thresholdb"), u"0.4");
+    EXPECT_EQ(key(old, u"sharpen_thresholdw"), u"0.4");
+    EXPECT_EQ(old.find(u"sharpen_threshold "), old.npos);
+    EXPECT_EQ(key(rewrite(u" sharpen_threshold 102 sharpen_thresholdw 0.1"), u"sharpen_thresholdw"), u"0.1");
+    EXPECT_EQ(key(rewrite(u" color_space 0 channel 3"), u"channel"), u"2");
+    EXPECT_EQ(key(rewrite(u" color_space 2 channel 3"), u"channel"), u"3");
+    EXPECT_EQ(key(rewrite(u" color_space 7"), u"color_space"), u"0");
+    // A line written is read back as it stands.
+    const std::u16string changed = rewrite(u" current_mode 3 enable_scc 0 saturation 12.5 blur_radius 9 "
+                                           u"color_balance 80ff40 complement 1 sharpen_method 1");
+    EXPECT_EQ(rewrite(changed.substr(std::u16string(u"adjust 0").size())), changed);
 }

@@ -4,15 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/support/transformation_entries.h"
 #include "controls/curve_record.h"
-#include "framework/transformation_entry_points.h"
+#include "foundation/args.h"
+#include "platform/unicode.h"
+#include "tests/support/message_capture.h"
 #include "tests/transformations/tone/tone_fixture.h"
 #include "transformations/tone/brightness_curve.h"
 #include "transformations/tone/tone_sliders.h"
+#include "transformations/transformation_descriptor.h"
+#include "transformations/transformation_window.h"
+
+extern const transformation_descriptor brightness_curve_transformation;
 
 namespace
 {
@@ -26,6 +33,20 @@ protected:
     uint8_t run(const std::u16string &rest)
     {
         return run_line(run_entry_of(u"brightness_curve"), source, result, u"brightness_curve 0" + rest);
+    }
+
+    // The keys as the window writes them after reading "brightness_curve 0" + rest.
+    std::u16string rewrite(const std::u16string &rest)
+    {
+        arg_list args;
+        const std::u16string line = u"brightness_curve 0" + rest;
+        split_args(&args, line.c_str());
+        char16_t out[8192];
+        rewrite_transformation_line(brightness_curve_transformation.window, source, args.count, args.tokens, out,
+                                    8192);
+        const std::u16string written = out;
+        const size_t from = written.find(u" colorspace "), to = written.find(u" display ");
+        return from == written.npos || to == written.npos ? written : written.substr(from, to - from);
     }
 };
 
@@ -154,6 +175,36 @@ TEST_F(brightness_curve_test, curves_the_tables_cannot_use_are_refused)
                                 u" curve1 2 2 50 0 50 255", u" curve 2 1 0 0 300 255"})
         EXPECT_NE(run(bad), 0) << utf16_to_utf8(bad);
     EXPECT_EQ(run(u" colorspace 5 curve 2 1 0 0 255 255"), 0);
+}
+
+// Numbers outside what the controls offer refuse the line with its own message; flags read as
+// 0 or 1, the second curve's space starts as the first's, and a line without a method sharpens
+// with the bilateral filter.
+TEST_F(brightness_curve_test, values_out_of_range_refuse_the_line_and_older_forms_still_read)
+{
+    input(pixel_type_rgb24);
+    const char16_t *const bad[] = {u" saturation 1.5", u" saturation1 -1e300", u" detail 4.5",
+                                   u" radius 41",      u" threshold1 -1",      u" radius1 1000000"};
+    message_capture boxes;
+    for (const char16_t *line : bad)
+        EXPECT_NE(run(line), 0) << utf16_to_utf8(line);
+    EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(), u"Error: Illegal Brightness Curve command line"),
+              std::ssize(bad));
+    const struct
+    {
+        const char16_t *line, *expected;
+    } cases[] = {
+        {u"", u" colorspace 0 colorspace1 0 advanced 0 sharpen_method 0 mask_histogram 0 which_curve 0"},
+        {u" colorspace 2 advanced 5 mask_histogram -3 sharpen_method 1 which_curve 1",
+         u" colorspace 2 colorspace1 2 advanced 1 sharpen_method 1 mask_histogram 1 which_curve 1"},
+        {u" colorspace 2 colorspace1 1 which_curve 4", u" colorspace 2 colorspace1 1 advanced 0 sharpen_method 0 "
+                                                       u"mask_histogram 0 which_curve 0"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(rewrite(c.line).substr(0, std::u16string(c.expected).size()), c.expected) << utf16_to_utf8(c.line);
+    const std::u16string changed = rewrite(u" colorspace 1 curve 3 2 0 0 128 150 255 255 colorbal 80ff40 saturation "
+                                           u"-0.25 radius1 40 threshold1 0 detail1 4 antialias1 1");
+    EXPECT_EQ(rewrite(changed), changed);
 }
 
 TEST(brightness_curve_scale, slider_positions_and_settings)
