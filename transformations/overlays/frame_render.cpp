@@ -11,6 +11,7 @@
 #include "foundation/strings.h"
 #include "framework/progress_popup.h"
 #include "image/color_models.h"
+#include "image/output_buffers.h"
 #include "image/pixel_primitives.h"
 #include "image/resample.h"
 #include "transformations/overlays/frame_core.h"
@@ -91,7 +92,9 @@ bool frame_scale_tinted(const pixel_buffer *src, int32_t w, int32_t h, const int
         *dst = scaled;
         return false;
     }
-    if (scaled.type != pixel_type_gray8 || alloc_pixel_buffer(dst, pixel_type_rgb24, w, h, 100.0))
+    // The tint writes every pixel: the tile takes a block freed lately rather than fresh pages.
+    if (scaled.type != pixel_type_gray8 ||
+        alloc_pixel_buffer_with_profile_for_overwrite(dst, pixel_type_rgb24, w, h, 100.0, nullptr, 0, nullptr))
         failed = true;
     else
     {
