@@ -185,7 +185,7 @@ TEST(lens_corrections, PositionsAndVignettingAgreeWithTheLensLibrary)
 
 // Every sample is its value times the gain at its radius, rounded and held within 0..65535: at
 // both depths, on a ragged width, with gains above 1 that clip.
-TEST(lens_corrections, vignetting_rounds_and_clamps_every_sample)
+TEST(lens_corrections, VignettingRoundsAndClampsEverySample)
 {
     const lens_entry vignette = {0, 50, 8, 1000, 1, {-0.9, 0.2, -0.1}};
     for (uint32_t type : {pixel_type_rgb48, pixel_type_gray16})
