@@ -73,6 +73,13 @@ void BM_copy_floor_gray8(benchmark::State &state)
 }
 BENCHMARK(BM_copy_floor_gray8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Separate reads the RGB picture: its own copy beside the mask's.
+void BM_copy_floor_rgb24(benchmark::State &state)
+{
+    bench_copy_floor(state, get_photo_like(pixel_type_rgb24));
+}
+BENCHMARK(BM_copy_floor_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_mask_color_range_hsv(benchmark::State &state)
 {
     engine_inputs &in = inputs();

@@ -12,6 +12,7 @@
 #include "image/bit_depth.h"
 #include "image/bit_rows.h"
 #include "image/color_models.h"
+#include "image/pixel_loop_clones.h"
 #include "image/strip_runner.h"
 #include "masks/mask_engines.h"
 #include "masks/mask_shapes.h"
@@ -121,6 +122,13 @@ rows_callback pick_range_rows(uint32_t base_type, int cs)
 
 // ---- separate --------------------------------------------------------------------------------
 
+// One white and one black colour: the line between them.
+struct separate_line
+{
+    int32_t direction[3], black_dot, len, near_white; // near_white: 2t below it is nearer white
+    int32_t low[3], high[3];                            // strictly between the two colours
+};
+
 struct separate_job
 {
     const pixel_buffer *base;
@@ -140,6 +148,7 @@ struct separate_job
     const uint16_t *between_by_t = nullptr, *outside_by_t = nullptr;
     int32_t t_min = 0, direction[3] = {};
     uint8_t inside[3][256] = {};
+    separate_line line = {};
 };
 
 inline bool takes_part(const int32_t *flags, int i)
@@ -200,6 +209,83 @@ inline int separate_rgb_fast(int r, int g, int b, const separate_job *job)
     if constexpr (sizeof(T) == 2)
         return job->between_by_t[t];
     return (job->inside[0][r] & job->inside[1][g] & job->inside[2][b]) ? job->between_by_t[t] : job->outside_by_t[t];
+}
+
+// The one-colour-a-row value of a run of RGB 8 pixels, as the tables give it, in arithmetic the
+// compiler vectorises: t and the between test per channel, then the same double division.
+template<typename T>
+PIXEL_LOOP_TEMPLATE_CLONES void separate_line_values(const uint8_t *__restrict in, T *__restrict out, int32_t n,
+                                                     const separate_line &line)
+{
+    const int32_t dr = line.direction[0], dg = line.direction[1], db = line.direction[2];
+    const int32_t black_dot = line.black_dot, near_white = line.near_white;
+    const int32_t lr = line.low[0], lg = line.low[1], lb = line.low[2];
+    const int32_t hr = line.high[0], hg = line.high[1], hb = line.high[2];
+    const int32_t ilen = line.len;
+    const double len = ilen;
+    for (int32_t x = 0; x < n; x++)
+    {
+        const int32_t b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
+        const int32_t t = r * dr + g * dg + b * db;
+        // Clamping dot to 0..len gives the clamped quotient exactly, with no compare of doubles.
+        int32_t clamped = black_dot - t;
+        clamped = clamped < 0 ? 0 : clamped;
+        clamped = clamped > ilen ? ilen : clamped;
+        const double dot = double(clamped);
+        if constexpr (sizeof(T) == 2)
+            out[x] = T(int32_t(dot * 65535 / len + 0.5));
+        else
+        {
+            const int32_t between = (lr < r) & (r < hr) & (lg < g) & (g < hg) & (lb < b) & (b < hb);
+            // Selected by masks: a branch here keeps the loop from vectorising.
+            const int32_t inner = int32_t(dot / len * 255 + 0.5), outer = -int32_t(2 * t < near_white) & 255;
+            out[x] = T((inner & -between) | (outer & (between - 1)));
+        }
+    }
+}
+
+template<typename T, int32_t mode>
+PIXEL_LOOP_TEMPLATE_CLONES void combine_mask_line(const T *__restrict old_values, const T *__restrict values,
+                                                  T *__restrict out, int32_t n)
+{
+    for (int32_t x = 0; x < n; x++)
+        out[x] = combine_mask_sample<T>(old_values[x], values[x], mode);
+}
+
+template<typename T>
+void combine_mask_line(const T *old_values, const T *values, T *out, int32_t n, int32_t mode)
+{
+    switch (mode)
+    {
+    case mask_combine_subtract: combine_mask_line<T, mask_combine_subtract>(old_values, values, out, n); break;
+    case mask_combine_overlap: combine_mask_line<T, mask_combine_overlap>(old_values, values, out, n); break;
+    case mask_combine_invert: combine_mask_line<T, mask_combine_invert>(old_values, values, out, n); break;
+    default: combine_mask_line<T, mask_combine_add>(old_values, values, out, n); break;
+    }
+}
+
+template<typename T>
+uint8_t separate_line_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    const separate_job *job = static_cast<const separate_job *>(data);
+    const int32_t w = job->destination->width;
+    constexpr int32_t run = 1024;
+    T values[run];
+    for (int32_t y = first; y <= last; y++)
+    {
+        const uint8_t *in = job->base->rows[y];
+        const T *s = reinterpret_cast<const T *>(job->source->rows[y]);
+        T *d = reinterpret_cast<T *>(job->destination->rows[y]);
+        for (int32_t x = 0; x < w; x += run)
+        {
+            const int32_t n = std::min(run, w - x);
+            separate_line_values<T>(in + 3 * x, values, n, job->line);
+            combine_mask_line<T>(s + x, values, d + x, n, job->mode);
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
 }
 
 template<typename T, uint32_t BT>
@@ -413,6 +499,7 @@ bool mask_separate(const pixel_buffer *base, const pixel_buffer *source, pixel_b
             job.gray[v] = uint16_t(lw == lb ? 128 : clamp_u8((v - lb) * 255 / (lw - lb)));
     }
     std::vector<uint16_t> by_t;
+    bool one_line = false;
     if (job.white_count == 1 && job.black_count == 1)
     {
         const int32_t *pw = job.white[0], *pb = job.black[0];
@@ -428,7 +515,9 @@ bool mask_separate(const pixel_buffer *base, const pixel_buffer *source, pixel_b
         }
         reach = t_max - job.t_min + 1;
         // Equal colours keep the search: the 16-bit answer then goes by luminance, not by t.
-        if (len != 0)
+        // RGB 8 bases take the line's arithmetic instead of the tables.
+        one_line = len != 0;
+        if (one_line && base->type != pixel_type_rgb24)
         {
             by_t.resize(size_t(2 * reach));
             for (int32_t i = 0; i < reach; i++)
@@ -441,7 +530,23 @@ bool mask_separate(const pixel_buffer *base, const pixel_buffer *source, pixel_b
             job.between_by_t = by_t.data(), job.outside_by_t = by_t.data() + reach;
         }
     }
-    const rows_callback rows = wide ? pick_separate_rows<uint16_t>(base->type) : pick_separate_rows<uint8_t>(base->type);
+    rows_callback rows = wide ? pick_separate_rows<uint16_t>(base->type) : pick_separate_rows<uint8_t>(base->type);
+    if (one_line && base->type == pixel_type_rgb24)
+    {
+        const int32_t *pw = job.white[0], *pb = job.black[0];
+        separate_line &l = job.line;
+        l.black_dot = l.len = 0;
+        int32_t pw2 = 0, pb2 = 0;
+        for (int c = 0; c < 3; c++)
+        {
+            l.direction[c] = job.direction[c];
+            l.black_dot += pb[c] * job.direction[c], l.len += job.direction[c] * job.direction[c];
+            pw2 += pw[c] * pw[c], pb2 += pb[c] * pb[c];
+            l.low[c] = std::min(pw[c], pb[c]), l.high[c] = std::max(pw[c], pb[c]);
+        }
+        l.near_white = pb2 - pw2;
+        rows = wide ? separate_line_rows<uint16_t> : separate_line_rows<uint8_t>;
+    }
     return run_rows(get_processor_count(), rows, u"Mask Separate", base->width, base->height, base->height, true, true,
                     true, &job) != 0;
 }

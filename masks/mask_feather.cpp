@@ -7,6 +7,7 @@
 
 #include "foundation/pixel_math.h"
 #include "image/output_buffers.h"
+#include "image/pixel_loop_clones.h"
 #include "image/pixel_primitives.h"
 #include "image/strip_runner.h"
 #include "masks/mask_brush.h"
@@ -130,18 +131,7 @@ uint8_t feather_rows(progress_state *progress, int32_t first, int32_t last, void
 }
 
 // A Step feather with square corners stamps its full value over the whole square, so it is
-// the square's maximum (growing) or minimum (shrinking): two separable passes, each taking the
-// extreme of every window from running extremes within blocks of the window's size, whatever
-// the radius.
-struct square_job
-{
-    const pixel_buffer *source;
-    pixel_buffer *across; // the horizontal pass
-    pixel_buffer *destination;
-    int32_t r;
-    bool shrink;
-};
-
+// the square's maximum (growing) or minimum (shrinking), taken in two separable passes.
 template<typename T, bool shrink>
 inline T extreme(T a, T b)
 {
@@ -151,103 +141,94 @@ inline T extreme(T a, T b)
         return a > b ? a : b;
 }
 
-// Window [max(0, i - r), min(n - 1, i + r)] from forward (ahead) and backward (behind) running
-// extremes restarted every k = 2r + 1 positions: a window meets at most two blocks.
-inline bool window_in_one_block(int32_t a, int32_t b, int32_t k)
+template<typename T, bool shrink>
+PIXEL_LOOP_TEMPLATE_CLONES void extreme_rows(const T *__restrict a, const T *__restrict b, T *__restrict out,
+                                             int32_t n)
 {
-    return a / k == b / k;
+    for (int32_t j = 0; j < n; j++)
+        out[j] = extreme<T, shrink>(a[j], b[j]);
 }
+
+template<typename T, bool shrink>
+PIXEL_LOOP_TEMPLATE_CLONES void fold_row(T *__restrict into, const T *__restrict in, int32_t n)
+{
+    for (int32_t j = 0; j < n; j++)
+        into[j] = extreme<T, shrink>(into[j], in[j]);
+}
+
+// The extreme of every window [x - r, x + r] of one row, clipped to the row. The row is padded
+// on both sides with the value that never wins, then doubled: after each step pad[i] holds the
+// extreme of a run twice as long, until the run s is at least half the window, whose extreme is
+// then that of two overlapping runs. spare holds as many values as pad: w + 2r.
+template<typename T, bool shrink>
+void square_row(const T *in, T *out, int32_t w, int32_t r, T *pad, T *spare)
+{
+    const T never = shrink ? T(~T(0)) : T(0);
+    const int32_t n = w + 2 * r, k = 2 * r + 1;
+    std::fill_n(pad, r, never);
+    std::memcpy(pad + r, in, size_t(w) * sizeof(T));
+    std::fill_n(pad + r + w, r, never);
+    int32_t s = 1;
+    for (; 2 * s <= k; s *= 2)
+    {
+        extreme_rows<T, shrink>(pad, pad + s, spare, n - s);
+        std::swap(pad, spare);
+    }
+    extreme_rows<T, shrink>(pad, pad + (k - s), out, w);
+}
+
+// One pass from the source: each band takes the column extremes of its rows' windows from
+// running extremes within blocks of k = 2r + 1 rows (a window meets at most two blocks: the
+// tail of one, kept whole in `tails`, and the head of the next, kept in one running row), then
+// the row extremes of that row straight into the destination.
+struct square_job
+{
+    const pixel_buffer *source;
+    pixel_buffer *destination;
+    int32_t r;
+};
 
 template<typename T, bool shrink>
 uint8_t square_rows(progress_state *progress, int32_t first, int32_t last, void *data)
 {
     const square_job *job = static_cast<const square_job *>(data);
-    const int32_t w = job->source->width, r = job->r, k = 2 * r + 1;
-    std::vector<T> ahead(static_cast<size_t>(w)), behind(static_cast<size_t>(w));
+    const int32_t w = job->source->width, h = job->source->height, r = job->r, k = 2 * r + 1;
+    const size_t ws = size_t(w);
+    std::vector<T> tails(ws * size_t(std::min(k, h))), head(ws), column(ws), pad(ws + 2 * size_t(r)),
+        spare(ws + 2 * size_t(r));
+    auto row = [&](int32_t y) { return reinterpret_cast<const T *>(job->source->rows[y]); };
+    int32_t tail_block = -1, head_end = -1;
     for (int32_t y = first; y <= last; y++)
     {
-        const T *in = reinterpret_cast<const T *>(job->source->rows[y]);
-        T *out = reinterpret_cast<T *>(job->across->rows[y]);
-        for (int32_t x = 0; x < w; x++)
-            ahead[size_t(x)] = x % k == 0 ? in[x] : extreme<T, shrink>(ahead[size_t(x - 1)], in[x]);
-        for (int32_t x = w - 1; x >= 0; x--)
-            behind[size_t(x)] = x == w - 1 || (x + 1) % k == 0 ? in[x] : extreme<T, shrink>(behind[size_t(x + 1)], in[x]);
-        for (int32_t x = 0; x < w; x++)
+        const int32_t a = std::max(0, y - r), b = std::min(h - 1, y + r);
+        // The head: the extreme of the rows from b's block start to b.
+        for (int32_t i = head_end < 0 ? b / k * k : head_end + 1; i <= b; i++)
+            if (i % k == 0)
+                std::memcpy(head.data(), row(i), ws * sizeof(T));
+            else
+                fold_row<T, shrink>(head.data(), row(i), w);
+        head_end = b;
+        const int32_t block = a / k, start = block * k;
+        if (block != tail_block)
         {
-            const int32_t a = std::max(0, x - r), b = std::min(w - 1, x + r);
-            out[x] = window_in_one_block(a, b, k) ? (a % k == 0 ? ahead[size_t(b)] : behind[size_t(a)])
-                                                  : extreme<T, shrink>(behind[size_t(a)], ahead[size_t(b)]);
+            // tails[i - start]: the extreme of rows i..end of a's block.
+            const int32_t end = std::min(h - 1, start + k - 1);
+            T *t = tails.data() + size_t(end - start) * ws;
+            std::memcpy(t, row(end), ws * sizeof(T));
+            for (int32_t i = end - 1; i >= a; i--, t -= ws)
+                extreme_rows<T, shrink>(t, row(i), t - ws, w);
+            tail_block = block;
         }
+        const T *tail = tails.data() + size_t(a - start) * ws;
+        const T *col = block == b / k ? (a == start ? head.data() : tail) : column.data();
+        if (col == column.data())
+            extreme_rows<T, shrink>(tail, head.data(), column.data(), w);
+        square_row<T, shrink>(col, reinterpret_cast<T *>(job->destination->rows[y]), w, r, pad.data(),
+                              spare.data());
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
     return 0;
-}
-
-// The vertical pass over a band of columns, a strip of them at a time so that each row step
-// reads and writes one short contiguous run.
-template<typename T, bool shrink>
-uint8_t square_columns(progress_state *progress, int32_t first, int32_t last, void *data)
-{
-    const square_job *job = static_cast<const square_job *>(data);
-    const int32_t h = job->source->height, r = job->r, k = 2 * r + 1;
-    constexpr int32_t strip = 64;
-    std::vector<T> ahead(size_t(h) * strip), behind(size_t(h) * strip);
-    for (int32_t x0 = first; x0 <= last; x0 += strip)
-    {
-        const int32_t n = std::min(strip, last - x0 + 1);
-        for (int32_t y = 0; y < h; y++)
-        {
-            const T *in = reinterpret_cast<const T *>(job->across->rows[y]) + x0;
-            T *g = ahead.data() + size_t(y) * strip;
-            if (y % k == 0)
-                std::memcpy(g, in, size_t(n) * sizeof(T));
-            else
-                for (int32_t j = 0; j < n; j++)
-                    g[j] = extreme<T, shrink>(g[j - strip], in[j]);
-        }
-        for (int32_t y = h - 1; y >= 0; y--)
-        {
-            const T *in = reinterpret_cast<const T *>(job->across->rows[y]) + x0;
-            T *g = behind.data() + size_t(y) * strip;
-            if (y == h - 1 || (y + 1) % k == 0)
-                std::memcpy(g, in, size_t(n) * sizeof(T));
-            else
-                for (int32_t j = 0; j < n; j++)
-                    g[j] = extreme<T, shrink>(g[j + strip], in[j]);
-        }
-        for (int32_t y = 0; y < h; y++)
-        {
-            const int32_t a = std::max(0, y - r), b = std::min(h - 1, y + r);
-            T *out = reinterpret_cast<T *>(job->destination->rows[y]) + x0;
-            const T *from_a = behind.data() + size_t(a) * strip, *from_b = ahead.data() + size_t(b) * strip;
-            if (window_in_one_block(a, b, k))
-                std::memcpy(out, a % k == 0 ? from_b : from_a, size_t(n) * sizeof(T));
-            else
-                for (int32_t j = 0; j < n; j++)
-                    out[j] = extreme<T, shrink>(from_a[j], from_b[j]);
-        }
-        if (uint8_t stop = step_progress(progress))
-            return stop;
-    }
-    return 0;
-}
-
-template<typename T>
-uint8_t square_extremes(const pixel_buffer *source, pixel_buffer *destination, int32_t r, bool shrink)
-{
-    pixel_buffer across{};
-    if (alloc_output_like(source, &across))
-        return 1;
-    square_job job{source, &across, destination, r, shrink};
-    const int32_t threads = get_processor_count();
-    uint8_t stop = run_rows(threads, shrink ? square_rows<T, true> : square_rows<T, false>, u"Feather Mask",
-                            source->width, source->height, source->height, true, true, true, &job);
-    if (!stop)
-        stop = run_rows(threads, shrink ? square_columns<T, true> : square_columns<T, false>, u"Feather Mask",
-                        source->width, source->height, (source->width + 63) / 64, false, true, true, &job);
-    free_pixel_buffer(&across);
-    return stop;
 }
 
 } // namespace
@@ -280,17 +261,30 @@ bool feather_mask(const pixel_buffer *source, pixel_buffer *destination, int32_t
         return true;
     if (width == 0)
         return copy_pixel_buffer(source, destination);
-    if (alloc_pixel_buffer(destination, source->type, source->width, source->height, source->resolution))
-        return true;
     const int32_t r = width < 0 ? -width : width;
     if (style == 1 && corners)
     {
-        const uint8_t stop = source->type == pixel_type_gray16 ? square_extremes<uint16_t>(source, destination, r, width < 0)
-                                                               : square_extremes<uint8_t>(source, destination, r, width < 0);
+        // Every pixel is written. Each band keeps up to 2r + 1 rows of column extremes: wide
+        // squares on large masks run on fewer bands rather than take hundreds of megabytes.
+        if (alloc_pixel_buffer_for_overwrite(destination, source->type, source->width, source->height,
+                                             source->resolution))
+            return true;
+        square_job job{source, destination, r};
+        const bool wide = source->type == pixel_type_gray16, shrink = width < 0;
+        const rows_callback rows = wide ? (shrink ? square_rows<uint16_t, true> : square_rows<uint16_t, false>)
+                                        : (shrink ? square_rows<uint8_t, true> : square_rows<uint8_t, false>);
+        const int64_t band_bytes = int64_t(std::min(2 * r + 1, source->height)) * source->width * (wide ? 2 : 1);
+        const int32_t threads =
+            int32_t(std::clamp<int64_t>((int64_t(128) << 20) / std::max<int64_t>(1, band_bytes), 1,
+                                        get_processor_count()));
+        const uint8_t stop = run_rows(threads, rows, u"Feather Mask", source->width, source->height,
+                                      source->height, true, true, true, &job);
         if (stop)
             copy_pixel_buffer(source, destination);
         return stop != 0;
     }
+    if (alloc_pixel_buffer(destination, source->type, source->width, source->height, source->resolution))
+        return true;
     pixel_buffer kernel{};
     if (build_feather_kernel(&kernel, r, width < 0, style, corners))
         return true;

@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "files/exiftool.h"
 #include "foundation/strings.h"
 #include "image/metadata_text.h"
+#include "image/output_buffers.h"
 #include "image/point_samplers.h"
 #include "image/strip_runner.h"
 
@@ -78,28 +80,60 @@ uint8_t lens_distortion_rows(progress_state *progress, const pixel_buffer *in, p
     return 0;
 }
 
+// One row's samples times their gains (one gain a pixel, channels samples a pixel), rounded
+// and clamped; vectorised, with the same results as the scalar form.
+#if defined(__clang__)
+#define VIGNETTE_CLONES
+#else
+#define VIGNETTE_CLONES                                                                                            \
+    __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"), optimize("no-trapping-math")))
+#endif
+VIGNETTE_CLONES void vignette_gains(double v2, double cx, double diagonal2, double k1, double k2, double k3,
+                                    double *__restrict gain, int32_t width)
+{
+    for (int32_t x = 0; x < width; x++)
+    {
+        const double u = x - cx;
+        const double t = (u * u + v2) / diagonal2;
+        gain[x] = 1.0 / (1 + k1 * t + k2 * t * t + k3 * t * t * t);
+    }
+}
+
+VIGNETTE_CLONES void vignette_samples(const uint16_t *__restrict in, uint16_t *__restrict out,
+                                      const double *__restrict gain, int32_t width, int channels)
+{
+    if (channels == 3)
+        for (int32_t x = 0; x < width; x++)
+            for (int c = 0; c < 3; c++)
+            {
+                double value = std::round(in[3 * x + c] * gain[x]);
+                value = value < 0 ? 0 : value;
+                value = value > 65535 ? 65535 : value;
+                out[3 * x + c] = uint16_t(int32_t(value));
+            }
+    else
+        for (int32_t x = 0; x < width; x++)
+        {
+            double value = std::round(in[x] * gain[x]);
+            value = value < 0 ? 0 : value;
+            value = value > 65535 ? 65535 : value;
+            out[x] = uint16_t(int32_t(value));
+        }
+}
+
 uint8_t lens_vignette_rows(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first,
                            int32_t last, void *data)
 {
     const auto *p = static_cast<const lens_pass *>(data);
     const double k1 = p->entry->c[0], k2 = p->entry->c[1], k3 = p->entry->c[2];
     const int channels = in->type == pixel_type_rgb48 ? 3 : 1;
+    std::vector<double> gain(size_t(in->width));
     for (int32_t y = first; y <= last; y++)
     {
-        const uint16_t *i = reinterpret_cast<const uint16_t *>(in->rows[y]);
-        uint16_t *o = reinterpret_cast<uint16_t *>(out->rows[y]);
         const double v = y - p->cy;
-        for (int32_t x = 0; x < in->width; x++)
-        {
-            const double u = x - p->cx;
-            const double t = (u * u + v * v) / p->diagonal2;
-            const double gain = 1.0 / (1 + k1 * t + k2 * t * t + k3 * t * t * t);
-            for (int c = 0; c < channels; c++)
-            {
-                const double value = std::round(i[channels * x + c] * gain);
-                o[channels * x + c] = uint16_t(value < 0 ? 0 : value > 65535 ? 65535 : value);
-            }
-        }
+        vignette_gains(v * v, p->cx, p->diagonal2, k1, k2, k3, gain.data(), in->width);
+        vignette_samples(reinterpret_cast<const uint16_t *>(in->rows[y]), reinterpret_cast<uint16_t *>(out->rows[y]),
+                         gain.data(), in->width, channels);
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
@@ -269,8 +303,8 @@ bool apply_lens_corrections(const pixel_buffer *source, pixel_buffer *destinatio
     int next = 0;
     auto run_pass = [&](strip_callback rows, const char16_t *title, pixel_buffer *out)
     {
-        if (alloc_pixel_buffer_with_profile(out, source->type, source->width, source->height, source->resolution,
-                                            source->profile, source->profile_size, source->tags))
+        // Every pass writes every sample.
+        if (alloc_output_like(source, out))
             return true;
         if (run_strips(rows, title, current, out, &pass, 1))
             return true;
@@ -298,14 +332,15 @@ bool apply_lens_corrections(const pixel_buffer *source, pixel_buffer *destinatio
     if (!failed && do_vignette)
     {
         pass.entry = vignette;
-        failed = run_pass(lens_vignette_rows, u"Correcting Vignette", &work[next]);
+        // The last pass writes the destination itself, not a copy of it.
+        failed = run_pass(lens_vignette_rows, u"Correcting Vignette", do_ca ? &work[next] : destination);
         next = 1 - next;
     }
     if (!failed && do_ca)
     {
         failed = run_pass(lens_ca_rows, u"Correcting Chromatic Aberration", destination);
     }
-    else if (!failed)
+    else if (!failed && current != destination)
         failed = copy_pixel_buffer(current, destination);
     free_pixel_buffer(&work[0]);
     free_pixel_buffer(&work[1]);

@@ -6,6 +6,8 @@
 #include <new>
 #include <unordered_set>
 
+#include <sys/mman.h>
+
 #include "platform/win/win_internal.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -17,6 +19,8 @@ struct global_block
 {
     uint8_t *bytes = nullptr;
     size_t size = 0;
+    void *mapped = nullptr; // large blocks: their own huge-page mapping
+    size_t mapped_size = 0;
     int locks = 0;
     bool on_clipboard = false;
 };
@@ -31,6 +35,38 @@ block_registry &blocks()
 {
     static block_registry *r = new block_registry;
     return *r;
+}
+
+// A picture copied to the clipboard fills a block of tens of megabytes once, from every core.
+// In 4-KB pages that first write is mostly page faults, so such blocks get their own mapping
+// on huge pages (fresh, hence zeroed).
+constexpr size_t huge_block_bytes = size_t(2) << 20;
+
+bool map_huge_block(global_block *b, size_t bytes)
+{
+    const size_t length = (bytes + huge_block_bytes - 1) / huge_block_bytes * huge_block_bytes;
+    const size_t reserve = length + huge_block_bytes;
+    void *mapped = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t start = (base + huge_block_bytes - 1) / huge_block_bytes * huge_block_bytes;
+    if (start > base)
+        munmap(mapped, start - base);
+    if (base + reserve > start + length)
+        munmap(reinterpret_cast<void *>(start + length), base + reserve - (start + length));
+    madvise(reinterpret_cast<void *>(start), length, MADV_HUGEPAGE);
+    b->bytes = reinterpret_cast<uint8_t *>(start);
+    b->mapped = b->bytes, b->mapped_size = length;
+    return true;
+}
+
+void release_bytes(global_block *b)
+{
+    if (b->mapped)
+        munmap(b->mapped, b->mapped_size);
+    else
+        std::free(b->bytes);
 }
 
 // Caller holds blocks().lock.
@@ -57,7 +93,7 @@ void free_block(HGLOBAL handle)
             return;
         blocks().live.erase(b);
     }
-    std::free(b->bytes);
+    release_bytes(b);
     delete b;
 }
 } // namespace
@@ -72,7 +108,8 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes)
     }
     if (bytes)
     {
-        b->bytes = static_cast<uint8_t *>((flags & GMEM_ZEROINIT) ? std::calloc(bytes, 1) : std::malloc(bytes));
+        if (bytes < huge_block_bytes || !map_huge_block(b, bytes))
+            b->bytes = static_cast<uint8_t *>((flags & GMEM_ZEROINIT) ? std::calloc(bytes, 1) : std::malloc(bytes));
         if (!b->bytes)
         {
             delete b;

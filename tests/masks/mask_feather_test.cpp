@@ -92,7 +92,8 @@ TEST(feather, every_band_split_gives_the_single_thread_result)
 {
     std::mt19937 rng(3);
     for (uint32_t type : {pixel_type_gray8, pixel_type_gray16})
-        for (int width : {3, -4, 9})
+        // -25: a square wider and taller than the mask.
+        for (int width : {3, -4, 9, -25})
         {
             test_buffer src(type, 41, 37);
             for (int y = 0; y < 37; y++)

@@ -263,12 +263,21 @@ TEST(mask_separate, one_colour_a_row_gives_what_the_nearest_search_gives)
                     else
                         set_rgb(base.get(), x, y, r, g, bl);
                 }
-            ASSERT_FALSE(mask_separate(base.get(), src.get(), a.get(), once.off, once.rgb, mask_combine_add));
-            ASSERT_FALSE(mask_separate(base.get(), src.get(), b.get(), twice.off, twice.rgb, mask_combine_add));
             for (int y = 0; y < h; y++)
                 for (int x = 0; x < w; x++)
-                    ASSERT_EQ(mask_at(a.get(), x, y), mask_at(b.get(), x, y))
-                        << "trial " << trial << " 16:" << sixteen << " at " << x << "," << y;
+                    if (sixteen)
+                        reinterpret_cast<uint16_t *>(src.get()->rows[y])[x] = uint16_t(rng());
+                    else
+                        src.get()->rows[y][x] = uint8_t(rng());
+            for (int mode : {mask_combine_add, mask_combine_subtract, mask_combine_overlap, mask_combine_invert})
+            {
+                ASSERT_FALSE(mask_separate(base.get(), src.get(), a.get(), once.off, once.rgb, mode));
+                ASSERT_FALSE(mask_separate(base.get(), src.get(), b.get(), twice.off, twice.rgb, mode));
+                for (int y = 0; y < h; y++)
+                    for (int x = 0; x < w; x++)
+                        ASSERT_EQ(mask_at(a.get(), x, y), mask_at(b.get(), x, y))
+                            << "trial " << trial << " 16:" << sixteen << " mode " << mode << " at " << x << "," << y;
+            }
         }
 }
 

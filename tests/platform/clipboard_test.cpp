@@ -55,6 +55,24 @@ TEST_F(clipboard_test, blocks_lock_count_and_refuse_bad_handles)
     EXPECT_EQ(GlobalSize(b), 0u);
     EXPECT_EQ(GlobalFree(b), b);
 
+    // A picture-sized block (its own mapping) behaves the same: exact size, zeroed, writable
+    // to its last byte, freed once.
+    const size_t large = (size_t(5) << 20) + 12345;
+    HGLOBAL big = GlobalAlloc(GHND, large);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(GlobalSize(big), large);
+    auto *q = static_cast<uint8_t *>(GlobalLock(big));
+    ASSERT_NE(q, nullptr);
+    size_t nonzero = 0;
+    for (size_t i = 0; i < large; i++)
+        nonzero += q[i] != 0;
+    EXPECT_EQ(nonzero, 0u);
+    std::memset(q, 0xA5, large);
+    EXPECT_EQ(q[large - 1], 0xA5);
+    GlobalUnlock(big);
+    EXPECT_EQ(GlobalFree(big), nullptr);
+    EXPECT_EQ(GlobalLock(big), nullptr);
+
     HGLOBAL empty = GlobalAlloc(GMEM_MOVEABLE, 0);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(GlobalLock(empty), nullptr);

@@ -182,3 +182,40 @@ TEST(lens_corrections, PositionsAndVignettingAgreeWithTheLensLibrary)
         }
     EXPECT_LT(worst, 0.01);
 }
+
+// Every sample is its value times the gain at its radius, rounded and held within 0..65535: at
+// both depths, on a ragged width, with gains above 1 that clip.
+TEST(lens_corrections, VignettingRoundsAndClampsEverySample)
+{
+    const lens_entry vignette = {0, 50, 8, 1000, 1, {-0.9, 0.2, -0.1}};
+    for (uint32_t type : {pixel_type_rgb48, pixel_type_gray16})
+    {
+        const int width = 37, height = 11, channels = type == pixel_type_rgb48 ? 3 : 1;
+        test_buffer in(type, width, height), out;
+        uint32_t seed = 7;
+        for (int y = 0; y < height; y++)
+            for (int i = 0; i < width * channels; i++)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                reinterpret_cast<uint16_t *>(in.b.rows[y])[i] = uint16_t(seed >> 16);
+            }
+        ASSERT_FALSE(apply_lens_corrections(in.get(), out.get(), 1, 0, 0, 0, 1, 1, &vignette, nullptr, nullptr));
+        const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0, d2 = cx * cx + cy * cy;
+        int clipped = 0;
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++)
+            {
+                const double t = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / d2;
+                const double gain = 1.0 / (1 - 0.9 * t + 0.2 * t * t - 0.1 * t * t * t);
+                for (int c = 0; c < channels; c++)
+                {
+                    const double v = std::round(reinterpret_cast<const uint16_t *>(in.b.rows[y])[channels * x + c] * gain);
+                    clipped += v > 65535;
+                    ASSERT_EQ(reinterpret_cast<const uint16_t *>(out.b.rows[y])[channels * x + c],
+                              uint16_t(std::min(v, 65535.0)))
+                        << type << " at " << x << "," << y << " channel " << c;
+                }
+            }
+        EXPECT_GT(clipped, 0);
+    }
+}

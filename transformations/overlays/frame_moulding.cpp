@@ -206,6 +206,28 @@ uint8_t draw_frame_moulding(const frame_settings *s, frame_state *st)
             reciprocal[level] = uint32_t(((uint64_t(1) << 32) + uint64_t(level) - 1) / uint64_t(level));
     }
     const int32_t x_from = std::max(o.left, 0), x_to = std::min(o.right, t->width);
+    // A plain moulding's left and right columns, as every row shows them (left of the opening
+    // from the left profile, right of it from the right one).
+    std::vector<uint8_t> plain_sides;
+    if (!textured && x_to > x_from && in.left <= in.right)
+    {
+        try
+        {
+            plain_sides.resize(size_t(x_to - x_from) * 3);
+        }
+        catch (...)
+        {
+            return 1;
+        }
+        for (int32_t x = x_from; x < x_to; x++)
+        {
+            const bool on_left = x < in.left;
+            const int32_t index = on_left ? x - o.left : x - in.right;
+            const uint8_t *profile = on_left ? left : right;
+            const int v = index >= 0 && size_t(index) < stride ? profile[index] : 128;
+            std::memcpy(&plain_sides[size_t(x - x_from) * 3], plain[v], 3);
+        }
+    }
     // The inner edge's shadow: row in.top - j and column in.left + j at level shadow[j].
     const int32_t steps = d_in > 0 ? std::max(d_in, 2) : 0;
     std::vector<int> shadow(static_cast<size_t>(steps));
@@ -236,13 +258,29 @@ uint8_t draw_frame_moulding(const frame_settings *s, frame_state *st)
                 const pixel_buffer *src = sources[side];
                 if (!textured)
                 {
-                    for (int32_t x = from; x < to; x++)
+                    // The sides' columns are the same on every row; top and bottom are one
+                    // colour a row, laid by doubling copies.
+                    if (across && !plain_sides.empty())
                     {
-                        const int32_t index = across ? x + index0 : fixed;
-                        const int v = index >= 0 && size_t(index) < stride ? profile[index] : 128;
-                        uint8_t *p = row + x * 3;
-                        p[0] = plain[v][0], p[1] = plain[v][1], p[2] = plain[v][2];
+                        std::memcpy(row + from * 3, plain_sides.data() + size_t(from - x_from) * 3,
+                                    size_t(to - from) * 3);
+                        return;
                     }
+                    if (across)
+                    {
+                        for (int32_t x = from; x < to; x++)
+                        {
+                            const int32_t index = x + index0;
+                            const int v = index >= 0 && size_t(index) < stride ? profile[index] : 128;
+                            std::memcpy(row + x * 3, plain[v], 3);
+                        }
+                        return;
+                    }
+                    const int v = fixed >= 0 && size_t(fixed) < stride ? profile[fixed] : 128;
+                    uint8_t *p = row + from * 3;
+                    std::memcpy(p, plain[v], 3);
+                    for (size_t done = 3, all = size_t(to - from) * 3; done < all; done *= 2)
+                        std::memcpy(p + done, p, std::min(done, all - done));
                     return;
                 }
                 const uint8_t *source_row = src->rows[wrap_frame_index(srow, src->height)];

@@ -11,6 +11,7 @@
 #include "foundation/strings.h"
 #include "framework/progress_popup.h"
 #include "image/color_models.h"
+#include "image/output_buffers.h"
 #include "image/pixel_primitives.h"
 #include "image/resample.h"
 #include "transformations/overlays/frame_core.h"
@@ -91,11 +92,17 @@ bool frame_scale_tinted(const pixel_buffer *src, int32_t w, int32_t h, const int
         *dst = scaled;
         return false;
     }
-    if (scaled.type != pixel_type_gray8 || alloc_pixel_buffer(dst, pixel_type_rgb24, w, h, 100.0))
+    // The tint writes every pixel: the tile takes a block freed lately rather than fresh pages.
+    if (scaled.type != pixel_type_gray8 ||
+        alloc_pixel_buffer_with_profile_for_overwrite(dst, pixel_type_rgb24, w, h, 100.0, nullptr, 0, nullptr))
         failed = true;
     else
     {
-        const int cb = color[2], cg = color[1], cr = color[0];
+        // Every gray level's tinted pixel, looked up rather than divided three times a pixel.
+        uint8_t tint[256][3];
+        for (int g = 0; g < 256; g++)
+            for (int c = 0; c < 3; c++)
+                tint[g][c] = uint8_t((g * color[2 - c] + 127) / 255);
         failed = run_frame_rows(h,
                                 [&](int32_t y)
                                 {
@@ -103,10 +110,8 @@ bool frame_scale_tinted(const pixel_buffer *src, int32_t w, int32_t h, const int
                                     uint8_t *out = dst->rows[y];
                                     for (int32_t x = 0; x < w; x++, out += 3)
                                     {
-                                        const int g = in[x];
-                                        out[0] = uint8_t((g * cb + 127) / 255);
-                                        out[1] = uint8_t((g * cg + 127) / 255);
-                                        out[2] = uint8_t((g * cr + 127) / 255);
+                                        const uint8_t *t = tint[in[x]];
+                                        out[0] = t[0], out[1] = t[1], out[2] = t[2];
                                     }
                                 });
     }
