@@ -814,6 +814,20 @@ huesat_control *get_huesat_control_state(HWND control)
     return get_window_state<huesat_control>(control, huesat_class);
 }
 
+int fit_huesat_control_width(HWND control, int width)
+{
+    huesat_control *c = get_huesat_control_state(control);
+    if (!c)
+        return 0;
+    const int height = layout_huesat(c, width, 0);
+    RECT frame = {0, 0, width, height};
+    AdjustWindowRectEx(&frame, (DWORD)GetWindowLongW(control, GWL_STYLE), FALSE,
+                       (DWORD)GetWindowLongW(control, GWL_EXSTYLE));
+    SetWindowPos(control, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return frame.bottom - frame.top;
+}
+
 void get_huesat_points(HWND control, huesat_points *points)
 {
     huesat_control *c = get_huesat_control_state(control);
