@@ -539,8 +539,10 @@ int layout_huesat(huesat_control *c, int width, int height)
     y += l + s;
     if (huesat_has_range(c))
     {
-        c->histogram_rect = {s, y, s + full, y + 2 * l};
-        y += 2 * l;
+        // The histogram takes what height the wheel leaves.
+        const int tall = std::max(2 * l, height - y - l - s);
+        c->histogram_rect = {s, y, s + full, y + tall};
+        y += tall;
         MoveWindow(c->range_slider, s, y, full, l, TRUE);
         y += l + s;
     }
@@ -812,20 +814,6 @@ HWND create_huesat_control(int x, int y, const char16_t *title, HWND parent, int
 huesat_control *get_huesat_control_state(HWND control)
 {
     return get_window_state<huesat_control>(control, huesat_class);
-}
-
-int fit_huesat_control_width(HWND control, int width)
-{
-    huesat_control *c = get_huesat_control_state(control);
-    if (!c)
-        return 0;
-    const int height = layout_huesat(c, width, 0);
-    RECT frame = {0, 0, width, height};
-    AdjustWindowRectEx(&frame, (DWORD)GetWindowLongW(control, GWL_STYLE), FALSE,
-                       (DWORD)GetWindowLongW(control, GWL_EXSTYLE));
-    SetWindowPos(control, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    return frame.bottom - frame.top;
 }
 
 void get_huesat_points(HWND control, huesat_points *points)

@@ -67,8 +67,6 @@ struct huesat_control
 
 HWND create_huesat_control(int x, int y, const char16_t *title, HWND parent, int id, const huesat_points *points);
 huesat_control *get_huesat_control_state(HWND control);
-// Sizes the control to a width and the height its layout needs there; returns that height.
-int fit_huesat_control_width(HWND control, int width);
 void get_huesat_points(HWND control, huesat_points *points);
 void set_huesat_points(HWND control, const huesat_points *points);
 void set_huesat_probe_active(HWND control, bool on);

@@ -226,7 +226,10 @@ TEST(mask_tools_desktop, the_panel_pictures_show_and_their_thresholds_drag)
     const screen_rect grown = get_screen_rect(mask);
     const int wheel_after = wheel_pixels(shoot_client("mask_panel_huesat_grown.png", grown));
     EXPECT_GT(wheel_after, wheel_before * 3 / 2) << wheel_before << " -> " << wheel_after;
-    run_tool_output("xdotool windowsize " + mask + " " + std::to_string(w.width) + " " + std::to_string(w.height));
+    // Back to its size and place below the frame, clear of the panes.
+    run_tool_output("xdotool windowsize " + mask + " " + std::to_string(w.width) + " " + std::to_string(w.height) +
+                    " windowmove " + mask + " " + std::to_string(frame.x) + " " +
+                    std::to_string(frame.y + frame.height + 40));
     tools_pause_ms(1000);
 
     // The brush circle follows the cursor over the input pane: where the cursor has gone on

@@ -32,10 +32,10 @@ void write_ramp_photo(const std::string &path)
     free_pixel_buffer(&p);
 }
 
-// Pixels of the window other than its own gray 0x808080.
-int drawn_pixels(const std::string &png, const screen_rect &box)
+// Pixels of an area other than the window's own gray 0x808080.
+int drawn_pixels(const std::string &png, const screen_rect &area)
 {
-    return count_screen_pixels(png, box, [](const screen_rgb &c)
+    return count_screen_pixels(png, area, [](const screen_rgb &c)
                                { return std::abs(c.r - 128) > 6 || std::abs(c.g - 128) > 6 || std::abs(c.b - 128) > 6; });
 }
 
@@ -71,9 +71,7 @@ TEST(widening_windows_desktop, stretched_windows_fill_their_new_room)
         pause_ms(1500);
         const screen_rect before = get_screen_rect(window);
         ASSERT_GE(before.x, 0) << s.title;
-        const std::string small = test_output_path(std::string("screenshots/widening_") + s.file + "_before.png");
-        ASSERT_TRUE(take_screenshot(small));
-        const int drawn_before = drawn_pixels(small, before);
+        ASSERT_TRUE(take_screenshot(test_output_path(std::string("screenshots/widening_") + s.file + "_before.png")));
         run_tool_output("xdotool windowsize " + window + " " + std::to_string(before.width + s.wider) + " " +
                         std::to_string(before.height + s.taller));
         pause_ms(1500);
@@ -81,11 +79,10 @@ TEST(widening_windows_desktop, stretched_windows_fill_their_new_room)
         EXPECT_GE(after.width, before.width + s.wider - 4) << s.title;
         const std::string large = test_output_path(std::string("screenshots/widening_") + s.file + "_after.png");
         ASSERT_TRUE(take_screenshot(large));
-        const int drawn_after = drawn_pixels(large, after);
-        const int added = after.width * after.height - before.width * before.height;
-        // Bare gray would leave the count as it was; stretched controls take a good share.
-        EXPECT_GT(drawn_after - drawn_before, added / 8)
-            << s.title << ": " << drawn_before << " -> " << drawn_after << " drawn pixels, " << added << " added";
+        // The new room on the right: left bare it stays window gray but for lines across the
+        // window; stretched sliders, lists, graphs and curves draw into it.
+        const screen_rect added{after.x + before.width, after.y, after.width - before.width - 10, after.height};
+        EXPECT_GT(drawn_pixels(large, added), 1000) << s.title;
         EXPECT_TRUE(close_with_escape(program, window, std::string("^") + s.title + "$")) << s.title;
     }
     stop_desktop_program(&program);
