@@ -1590,8 +1590,7 @@ constexpr transformation_window_steps brush_window_steps_of = {
     .mask_count = 1,
     .extra_input_count = 1,
     .has_auto_preview = 0,
-    // A banded window widens with its columns; its height stays.
-    .fixed_height = K.create_band ? uint8_t(1) : uint8_t(0),
+    .fixed_height = K.fixed_height,
     .create_controls = create_brush_controls,
     .refresh_controls = refresh_brush_controls,
     .extend_settings_menu = extend_brush_menu,
@@ -1677,6 +1676,7 @@ const brush_window_kind lctool_window_kind = {
     .version = 1,
     .mode_bitmaps = lctool_mode_bitmaps,
     .has_probe_sizes = 1,
+    .fixed_height = 1,
 };
 
 const brush_window_kind clone_window_kind = {

@@ -53,6 +53,7 @@ struct brush_window_kind
     // The modes as a bar of these bitmaps (the list's items as tips) rather than the list.
     const char16_t *const *mode_bitmaps = nullptr;
     uint8_t has_probe_sizes = 0; // the colour probe sizes in the Settings menu without a swatch
+    uint8_t fixed_height = 0;    // a window of two columns under a band: it widens and keeps its height
 };
 
 extern const brush_window_kind lctool_window_kind;
